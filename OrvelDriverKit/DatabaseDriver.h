@@ -1,0 +1,70 @@
+#pragma once
+// The contract between the SQL-family drivers and the rest of the system.
+//
+// A driver is a stateless object registered once per engine. connect() opens a
+// DriverConnection, an actor-like object: setDatabase, ping and close are serialised by
+// the connection itself, while id(), execute(), cancelCurrentQuery() and introspector()
+// may be called from any thread at any time.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OrvelDriverKit/ConnectionConfig.h"
+#include "OrvelDriverKit/DriverError.h"
+#include "OrvelDriverKit/ResultEvent.h"
+#include "OrvelDriverKit/SQLDialect.h"
+#include "OrvelDriverKit/SchemaModel.h"
+#include "OrvelPlatform/Stream.h"
+#include "OrvelPlatform/Uuid.h"
+
+namespace orvel {
+
+// Reads the schema through the connection it was made from; usable from any thread.
+class Introspector {
+ public:
+  virtual ~Introspector() = default;
+  virtual std::vector<DatabaseInfo> databases() = 0;
+  // `container` is a database or schema; none means the introspector's default scope.
+  virtual std::vector<SchemaObject> objects(const std::optional<std::string>& container) = 0;
+  virtual TableDetail tableDetail(const TableRef& table) = 0;
+  virtual TableStats tableStats(const TableRef& table) = 0;
+  virtual std::string ddl(const SchemaObject& object) = 0;
+};
+
+class DriverConnection {
+ public:
+  virtual ~DriverConnection() = default;
+
+  // Fixed when the connection is made.
+  const Uuid& id() const { return id_; }
+
+  // Returns at once; the statement runs in a task that the stream owns. Ending the
+  // stream early cancels that task and interrupts the engine where it can.
+  virtual Stream<ResultEvent> execute(std::string sql) = 0;
+  // Interrupts the statement running now; nothing when none runs.
+  virtual void cancelCurrentQuery() = 0;
+  // Throws DriverError (`unsupported` on engines that cannot switch).
+  virtual void setDatabase(const std::string& name) = 0;
+  virtual std::shared_ptr<Introspector> introspector() = 0;
+  // True when the connection answers a trivial request; never throws.
+  virtual bool ping() = 0;
+  // Releases the connection; never throws.
+  virtual void close() = 0;
+
+ private:
+  Uuid id_ = Uuid::random();
+};
+
+class DatabaseDriver {
+ public:
+  virtual ~DatabaseDriver() = default;
+  virtual DriverID id() const = 0;
+  virtual std::string displayName() const = 0;
+  virtual Capabilities capabilities() const = 0;
+  virtual const SQLDialect& dialect() const = 0;
+  // Blocks until connected; throws DriverError (typically connectionFailed).
+  virtual std::shared_ptr<DriverConnection> connect(const ConnectionConfig& config) const = 0;
+};
+
+}  // namespace orvel

@@ -1,0 +1,45 @@
+#pragma once
+// The one error type through which every SQL-family driver reports a failure;
+// description() is the text the user sees.
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace orvel {
+
+class DriverError : public std::exception {
+ public:
+  enum class Kind { connectionFailed, connectionLost, queryFailed, unsupported, sshHostKeyChanged, cancelled, notConnected };
+
+  static DriverError connectionFailed(std::string reason);
+  static DriverError connectionLost(std::string reason);
+  static DriverError queryFailed(std::string message, std::optional<std::int32_t> code = std::nullopt);
+  static DriverError unsupported(std::string what);
+  static DriverError sshHostKeyChanged(std::string host, int port, std::string stored, std::string presented);
+  static DriverError cancelled();
+  static DriverError notConnected();
+
+  Kind kind() const { return kind_; }
+  // The reason, message or unsupported feature; the host for sshHostKeyChanged.
+  const std::string& message() const { return message_; }
+  std::optional<std::int32_t> code() const { return code_; }
+  const std::string& host() const { return message_; }
+  int port() const { return port_; }
+  const std::string& storedFingerprint() const { return stored_; }
+  const std::string& presentedFingerprint() const { return presented_; }
+
+  std::string description() const { return description_; }
+  const char* what() const noexcept override { return description_.c_str(); }
+
+ private:
+  DriverError(Kind kind, std::string message);
+  Kind kind_;
+  std::string message_;
+  std::optional<std::int32_t> code_;
+  int port_ = 0;
+  std::string stored_, presented_;
+  std::string description_;
+};
+
+}  // namespace orvel

@@ -1,0 +1,352 @@
+#include "OrvelDriverKit/OrvelValue.h"
+
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "OrvelPlatform/CivilTime.h"
+#include "OrvelPlatform/Hasher.h"
+#include "OrvelPlatform/Unicode.h"
+
+namespace orvel {
+
+// Header of a shared payload; the payload bytes (then, for `unknown`, the type name) follow.
+struct OrvelValue::Block {
+  std::atomic<std::uint32_t> references;
+  std::uint32_t typeNameSize;
+  std::size_t size;
+  char* bytes() { return reinterpret_cast<char*>(this + 1); }
+};
+
+bool OrvelValue::holdsPayload() const {
+  switch (kind()) {
+    case Kind::decimal:
+    case Kind::text:
+    case Kind::bytes:
+    case Kind::json:
+    case Kind::unknown:
+      return true;
+    default:
+      return false;
+  }
+}
+
+OrvelValue::OrvelValue(const OrvelValue& other) noexcept : kind_(other.kind_), aux_(other.aux_) {
+  std::memcpy(data_, other.data_, sizeof data_);
+  retain();
+}
+
+OrvelValue::OrvelValue(OrvelValue&& other) noexcept : kind_(other.kind_), aux_(other.aux_) {
+  std::memcpy(data_, other.data_, sizeof data_);
+  other.kind_ = 0;
+  other.aux_ = 0;
+}
+
+OrvelValue& OrvelValue::operator=(const OrvelValue& other) noexcept {
+  if (this != &other) {
+    other.retain();
+    release();
+    std::memcpy(data_, other.data_, sizeof data_);
+    kind_ = other.kind_;
+    aux_ = other.aux_;
+  }
+  return *this;
+}
+
+OrvelValue& OrvelValue::operator=(OrvelValue&& other) noexcept {
+  if (this != &other) {
+    release();
+    std::memcpy(data_, other.data_, sizeof data_);
+    kind_ = other.kind_;
+    aux_ = other.aux_;
+    other.kind_ = 0;
+    other.aux_ = 0;
+  }
+  return *this;
+}
+
+void OrvelValue::retain() const {
+  if (isHeap()) block()->references.fetch_add(1, std::memory_order_relaxed);
+}
+
+void OrvelValue::release() noexcept {
+  if (!isHeap()) return;
+  Block* b = block();
+  if (b->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    b->~Block();
+    ::operator delete(b);
+  }
+}
+
+std::string_view OrvelValue::payload() const {
+  if (!holdsPayload()) return {};
+  if (aux_ == kHeap) return {block()->bytes(), block()->size};
+  return {reinterpret_cast<const char*>(data_), aux_};
+}
+
+OrvelValue OrvelValue::withPayload(Kind kind, std::string_view bytes, std::string_view typeName) {
+  OrvelValue v;
+  v.kind_ = static_cast<std::uint8_t>(kind);
+  if (kind != Kind::unknown && bytes.size() <= kInlineCapacity) {
+    if (!bytes.empty()) std::memcpy(v.data_, bytes.data(), bytes.size());
+    v.aux_ = static_cast<std::uint8_t>(bytes.size());
+    return v;
+  }
+  void* memory = ::operator new(sizeof(Block) + bytes.size() + typeName.size());
+  auto* b = new (memory) Block{{1}, static_cast<std::uint32_t>(typeName.size()), bytes.size()};
+  if (!bytes.empty()) std::memcpy(b->bytes(), bytes.data(), bytes.size());
+  if (!typeName.empty()) std::memcpy(b->bytes() + bytes.size(), typeName.data(), typeName.size());
+  v.store(b);
+  v.aux_ = kHeap;
+  return v;
+}
+
+OrvelValue OrvelValue::fromBool(bool value) {
+  OrvelValue v;
+  v.kind_ = static_cast<std::uint8_t>(Kind::bool_);
+  v.data_[0] = value ? 1 : 0;
+  return v;
+}
+
+OrvelValue OrvelValue::fromInt(std::int64_t value) {
+  OrvelValue v;
+  v.kind_ = static_cast<std::uint8_t>(Kind::int_);
+  v.store(value);
+  return v;
+}
+
+OrvelValue OrvelValue::fromDouble(double value) {
+  OrvelValue v;
+  v.kind_ = static_cast<std::uint8_t>(Kind::double_);
+  v.store(value);
+  return v;
+}
+
+OrvelValue OrvelValue::decimal(std::string_view t) { return withPayload(Kind::decimal, t); }
+OrvelValue OrvelValue::text(std::string_view t) { return withPayload(Kind::text, t); }
+OrvelValue OrvelValue::bytes(std::string_view b) { return withPayload(Kind::bytes, b); }
+OrvelValue OrvelValue::json(std::string_view t) { return withPayload(Kind::json, t); }
+OrvelValue OrvelValue::unknown(std::string_view raw, std::string_view typeName) {
+  return withPayload(Kind::unknown, raw, typeName);
+}
+
+OrvelValue OrvelValue::date(DateComponents c) {
+  OrvelValue v;
+  v.kind_ = static_cast<std::uint8_t>(Kind::date);
+  std::int32_t parts[3] = {c.year.value_or(0), c.month.value_or(0), c.day.value_or(0)};
+  std::memcpy(v.data_, parts, sizeof parts);
+  v.aux_ = static_cast<std::uint8_t>((c.year ? 1 : 0) | (c.month ? 2 : 0) | (c.day ? 4 : 0));
+  return v;
+}
+
+DateComponents OrvelValue::dateValue() const {
+  std::int32_t parts[3];
+  std::memcpy(parts, data_, sizeof parts);
+  DateComponents c;
+  if (aux_ & 1) c.year = parts[0];
+  if (aux_ & 2) c.month = parts[1];
+  if (aux_ & 4) c.day = parts[2];
+  return c;
+}
+
+OrvelValue OrvelValue::timestamp(Instant instant, bool hasTimezone) {
+  OrvelValue v;
+  v.kind_ = static_cast<std::uint8_t>(Kind::timestamp);
+  v.store<std::int64_t>(instant.time_since_epoch().count());
+  v.aux_ = hasTimezone ? 1 : 0;
+  return v;
+}
+
+OrvelValue OrvelValue::uuid(const Uuid& value) {
+  OrvelValue v;
+  v.kind_ = static_cast<std::uint8_t>(Kind::uuid);
+  std::memcpy(v.data_, value.bytes.data(), 16);
+  return v;
+}
+
+Uuid OrvelValue::uuidValue() const {
+  Uuid u;
+  std::memcpy(u.bytes.data(), data_, 16);
+  return u;
+}
+
+std::string_view OrvelValue::typeName() const {
+  if (kind() != Kind::unknown) return {};
+  Block* b = block();
+  return {b->bytes() + b->size, b->typeNameSize};
+}
+
+std::string shortestDoubleText(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  std::string sci(buffer, result.ptr);  // e.g. "-1.2345e+02", shortest digits
+  bool negative = sci[0] == '-';
+  std::size_t e = sci.find('e');
+  int exponent = std::atoi(sci.c_str() + e + 1);
+  std::string digits;
+  for (std::size_t i = negative ? 1 : 0; i < e; ++i)
+    if (sci[i] != '.') digits.push_back(sci[i]);
+  if (exponent < -4 || exponent >= 16) return sci;  // 1e-05, 1.5e+16
+
+  std::string out = negative ? "-" : "";
+  if (exponent >= 0) {
+    std::size_t integerDigits = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= integerDigits) {
+      out += digits + std::string(integerDigits - digits.size(), '0') + ".0";
+    } else {
+      out += digits.substr(0, integerDigits) + "." + digits.substr(integerDigits);
+    }
+  } else {
+    out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  }
+  return out;
+}
+
+std::optional<std::string> OrvelValue::displayString() const {
+  switch (kind()) {
+    case Kind::null:
+      return std::nullopt;
+    case Kind::bool_:
+      return boolValue() ? "true" : "false";
+    case Kind::int_:
+      return std::to_string(intValue());
+    case Kind::double_:
+      return shortestDoubleText(doubleValue());
+    case Kind::decimal:
+    case Kind::text:
+    case Kind::json:
+      return std::string(textValue());
+    case Kind::bytes: {
+      static const char* hex = "0123456789abcdef";
+      auto b = bytesValue();
+      std::size_t shown = std::min<std::size_t>(b.size(), 64);
+      std::string out = "0x";
+      out.reserve(2 + shown * 2 + 24);
+      for (std::size_t i = 0; i < shown; ++i) {
+        auto c = static_cast<unsigned char>(b[i]);
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 0x0F]);
+      }
+      if (b.size() > 64) out += "\xE2\x80\xA6 (" + std::to_string(b.size()) + " bytes)";
+      return out;
+    }
+    case Kind::date: {
+      auto c = dateValue();
+      char buffer[48];
+      std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", c.year.value_or(0), c.month.value_or(0),
+                    c.day.value_or(0));
+      return buffer;
+    }
+    case Kind::timestamp:
+      return civil::iso8601Milliseconds(instant().time_since_epoch().count());
+    case Kind::uuid:
+      return uuidValue().string();
+    case Kind::unknown:
+      return "<" + std::string(typeName()) + ": " + std::to_string(bytesValue().size()) + " bytes>";
+  }
+  return std::nullopt;
+}
+
+std::optional<double> OrvelValue::numericValue() const {
+  switch (kind()) {
+    case Kind::int_:
+      return static_cast<double>(intValue());
+    case Kind::double_:
+      return doubleValue();
+    case Kind::decimal: {
+      auto t = textValue();
+      if (t.empty() || t.front() == ' ' || t.front() == '\t' || t.front() == '\n') return std::nullopt;
+      double v = 0;
+      // from_chars is locale-independent; it takes no leading '+', which strtod would.
+      std::string_view digits = t.front() == '+' ? t.substr(1) : t;
+      if (digits.empty() || (digits.front() == '-' && t.front() == '+')) return std::nullopt;
+      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+      if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+      return v;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+bool OrvelValue::operator==(const OrvelValue& other) const {
+  if (kind_ != other.kind_) return false;
+  switch (kind()) {
+    case Kind::null:
+      return true;
+    case Kind::bool_:
+      return boolValue() == other.boolValue();
+    case Kind::int_:
+      return intValue() == other.intValue();
+    case Kind::double_:
+      return doubleValue() == other.doubleValue();
+    case Kind::decimal:
+    case Kind::text:
+    case Kind::json:
+      return unicode::canonicallyEqual(textValue(), other.textValue());
+    case Kind::bytes:
+      return bytesValue() == other.bytesValue();
+    case Kind::date:
+      return dateValue() == other.dateValue();
+    case Kind::timestamp:
+      return instant() == other.instant() && hasTimezone() == other.hasTimezone();
+    case Kind::uuid:
+      return uuidValue() == other.uuidValue();
+    case Kind::unknown:
+      return bytesValue() == other.bytesValue() && typeName() == other.typeName();
+  }
+  return false;
+}
+
+std::size_t OrvelValue::hash() const {
+  Hasher h;
+  h.add(static_cast<int>(kind_));
+  switch (kind()) {
+    case Kind::null:
+      break;
+    case Kind::bool_:
+      h.add(boolValue());
+      break;
+    case Kind::int_:
+      h.add(intValue());
+      break;
+    case Kind::double_: {
+      double d = doubleValue();
+      h.add(d == 0.0 ? 0.0 : d);  // -0.0 equals 0.0, so it hashes alike
+      break;
+    }
+    case Kind::decimal:
+    case Kind::text:
+    case Kind::json:
+      h.addHash(unicode::canonicalHash(textValue()));
+      break;
+    case Kind::bytes:
+      h.add(bytesValue());
+      break;
+    case Kind::date: {
+      auto c = dateValue();
+      for (const auto& part : {c.year, c.month, c.day}) {
+        h.add(part.has_value());
+        if (part) h.add(*part);
+      }
+      break;
+    }
+    case Kind::timestamp:
+      h.add(instant().time_since_epoch().count()).add(hasTimezone());
+      break;
+    case Kind::uuid:
+      h.add(uuidValue());
+      break;
+    case Kind::unknown:
+      h.add(bytesValue()).add(typeName());
+      break;
+  }
+  return h.value();
+}
+
+}  // namespace orvel

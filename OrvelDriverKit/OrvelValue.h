@@ -1,0 +1,124 @@
+#pragma once
+// The value of one cell of a SQL-family result.
+//
+// Kept to 24 bytes so that result grids can hold every row in memory: numbers, dates,
+// instants and UUIDs live inline, and so do texts and byte strings of up to 22 bytes.
+// Longer payloads share one immutable, reference-counted block, so copying is cheap.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "OrvelPlatform/Uuid.h"
+
+namespace orvel {
+
+// A date without time; any component may be absent.
+struct DateComponents {
+  std::optional<int> year;
+  std::optional<int> month;
+  std::optional<int> day;
+  bool operator==(const DateComponents&) const = default;
+};
+
+// A point on the time line, in microseconds from 1970-01-01T00:00:00Z.
+using Instant = std::chrono::sys_time<std::chrono::microseconds>;
+
+class OrvelValue {
+ public:
+  // In declaration order; the number is what hashing feeds first.
+  enum class Kind : std::uint8_t {
+    null = 0, bool_, int_, double_, decimal, text, bytes, date, timestamp, json, uuid, unknown
+  };
+
+  OrvelValue() noexcept { std::memset(data_, 0, sizeof data_); }
+  OrvelValue(const OrvelValue& other) noexcept;
+  OrvelValue(OrvelValue&& other) noexcept;
+  OrvelValue& operator=(const OrvelValue& other) noexcept;
+  OrvelValue& operator=(OrvelValue&& other) noexcept;
+  ~OrvelValue() { release(); }
+
+  static OrvelValue null() { return {}; }
+  static OrvelValue fromBool(bool value);
+  static OrvelValue fromInt(std::int64_t value);
+  static OrvelValue fromDouble(double value);
+  static OrvelValue decimal(std::string_view exactText);
+  static OrvelValue text(std::string_view value);
+  static OrvelValue bytes(std::string_view value);
+  static OrvelValue date(DateComponents components);
+  static OrvelValue timestamp(Instant instant, bool hasTimezone);
+  static OrvelValue json(std::string_view documentText);
+  static OrvelValue uuid(const Uuid& value);
+  static OrvelValue unknown(std::string_view raw, std::string_view typeName);
+
+  Kind kind() const { return static_cast<Kind>(kind_); }
+  bool isNull() const { return kind() == Kind::null; }
+
+  // Payload readers; each is valid only for its own kinds.
+  bool boolValue() const { return data_[0] != 0; }
+  std::int64_t intValue() const { return load<std::int64_t>(); }
+  double doubleValue() const { return load<double>(); }
+  // The text of `decimal`, `text` and `json`.
+  std::string_view textValue() const { return payload(); }
+  // The bytes of `bytes`, and the raw bytes of `unknown`.
+  std::string_view bytesValue() const { return payload(); }
+  DateComponents dateValue() const;
+  Instant instant() const { return Instant(std::chrono::microseconds(load<std::int64_t>())); }
+  bool hasTimezone() const { return aux_ != 0; }
+  Uuid uuidValue() const;
+  // The engine's type name of an `unknown` value.
+  std::string_view typeName() const;
+
+  // What a person sees in the cell; none for `null` only.
+  std::optional<std::string> displayString() const;
+  // The value as a double for `int`, `double` and `decimal`; none otherwise.
+  std::optional<double> numericValue() const;
+
+  bool operator==(const OrvelValue& other) const;
+  std::size_t hash() const;
+
+ private:
+  struct Block;  // a shared heap payload
+  static constexpr std::uint8_t kHeap = 0xFF;
+  static constexpr std::size_t kInlineCapacity = 22;
+
+  template <class T>
+  T load() const {
+    T v;
+    std::memcpy(&v, data_, sizeof v);
+    return v;
+  }
+  template <class T>
+  void store(const T& v) {
+    std::memcpy(data_, &v, sizeof v);
+  }
+  bool holdsPayload() const;
+  bool isHeap() const { return holdsPayload() && aux_ == kHeap; }
+  Block* block() const { return load<Block*>(); }
+  std::string_view payload() const;
+  static OrvelValue withPayload(Kind kind, std::string_view bytes, std::string_view typeName = {});
+  void retain() const;
+  void release() noexcept;
+
+  alignas(8) unsigned char data_[kInlineCapacity];
+  std::uint8_t kind_ = 0;
+  // Inline payload length, kHeap for a shared block, date component presence bits, or the
+  // time-zone flag of a timestamp.
+  std::uint8_t aux_ = 0;
+};
+
+static_assert(sizeof(OrvelValue) == 24, "cells must stay small: grids hold every row");
+
+// The shortest decimal text that reads back as the same double, integral values keeping
+// ".0" (1.0, 0.25, 1e-05, 1e+16); "inf", "-inf" and "nan" for the non-finite ones.
+std::string shortestDoubleText(double value);
+
+}  // namespace orvel
+
+template <>
+struct std::hash<orvel::OrvelValue> {
+  std::size_t operator()(const orvel::OrvelValue& v) const noexcept { return v.hash(); }
+};

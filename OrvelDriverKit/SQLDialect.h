@@ -1,0 +1,84 @@
+#pragma once
+// The per-engine rules for SQL text the system generates: identifier quoting, literals,
+// limits and the engine-specific statements. An operation the engine lacks yields none.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "OrvelDriverKit/OrvelValue.h"
+#include "OrvelDriverKit/SchemaModel.h"
+
+namespace orvel {
+
+struct OrderBy {
+  std::string column;
+  bool ascending = true;
+};
+
+class SQLDialect {
+ public:
+  virtual ~SQLDialect() = default;
+
+  virtual std::string quoteIdentifier(std::string_view identifier) const = 0;
+  virtual std::string limitClause(long long rowCount) const = 0;
+  virtual bool requiresOrderByForLimit() const { return false; }
+  virtual std::string boolLiteral(bool value) const { return value ? "TRUE" : "FALSE"; }
+  virtual std::string blobLiteral(std::string_view bytes) const;
+  virtual std::string explainPrefix(bool analyze) const { return analyze ? "EXPLAIN ANALYZE" : "EXPLAIN"; }
+  virtual std::optional<std::string> processListSQL() const { return std::nullopt; }
+  virtual std::optional<std::string> killSessionSQL(std::string_view /*id*/) const { return std::nullopt; }
+  virtual std::optional<std::string> listUsersSQL() const { return std::nullopt; }
+  virtual std::optional<std::string> createUserSQL(std::string_view /*username*/, std::string_view /*password*/,
+                                                   const std::optional<std::string>& /*host*/) const {
+    return std::nullopt;
+  }
+  virtual std::optional<std::string> alterUserPasswordSQL(std::string_view /*username*/, std::string_view /*password*/,
+                                                          const std::optional<std::string>& /*host*/) const {
+    return std::nullopt;
+  }
+  virtual std::optional<std::string> dropUserSQL(std::string_view /*username*/,
+                                                 const std::optional<std::string>& /*host*/) const {
+    return std::nullopt;
+  }
+  virtual std::optional<std::string> grantSQL(std::string_view /*privilege*/, std::string_view /*on*/,
+                                              std::string_view /*to*/, const std::optional<std::string>& /*host*/) const {
+    return std::nullopt;
+  }
+  virtual std::optional<std::string> revokeSQL(std::string_view /*privilege*/, std::string_view /*on*/,
+                                               std::string_view /*from*/, const std::optional<std::string>& /*host*/) const {
+    return std::nullopt;
+  }
+  virtual std::optional<std::string> listGrantsSQL(std::string_view /*user*/,
+                                                   const std::optional<std::string>& /*host*/) const {
+    return std::nullopt;
+  }
+  virtual std::string truncateSQL(const TableRef& table) const;
+
+  // The escaping step behind every string literal: the whole quoted literal for a text.
+  // By default single quotes are doubled; engines whose strings treat more characters
+  // specially (backslashes, national prefixes) override it.
+  virtual std::string quotedStringLiteral(std::string_view text) const;
+  // Whether a timestamp literal of a time-zone-aware value may carry its UTC offset.
+  virtual bool timestampLiteralsTakeOffset() const { return false; }
+  // The statement that opens an explicit transaction.
+  virtual std::string beginTransactionSQL() const { return "BEGIN"; }
+
+  // Shared helpers, the same for every dialect.
+  std::string literal(const OrvelValue& value) const;
+  std::string stringLiteral(std::string_view text) const { return quotedStringLiteral(text); }
+  std::string qualifiedName(const TableRef& table) const;
+  std::string select(const TableRef& table, const std::optional<std::string>& whereClause = std::nullopt,
+                     const std::optional<OrderBy>& orderBy = std::nullopt,
+                     std::optional<long long> limit = std::nullopt) const;
+  std::string selectAll(const TableRef& table, std::optional<long long> limit = std::nullopt) const {
+    return select(table, std::nullopt, std::nullopt, limit);
+  }
+  // Whether a text may stand as a session id in a kill statement: ASCII digits only.
+  static bool isValidSessionID(std::string_view id);
+};
+
+// True when `text` is a plain number: optional sign, digits with at most one point among
+// or around them, and an optional exponent ("12.50", ".5", "1e10", "-3").
+bool isWellFormedDecimal(std::string_view text);
+
+}  // namespace orvel

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+
+#include "OrvelDriverKit/OrvelValue.h"
+#include "OrvelPlatform/CivilTime.h"
+
+using namespace orvel;
+using V = OrvelValue;
+
+namespace {
+Instant at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int us = 0) {
+  return Instant(std::chrono::microseconds(civil::toMicroseconds({y, mo, d, h, mi, s, us})));
+}
+}  // namespace
+
+TEST(OrvelValue, DisplayStrings) {
+  const std::string hex64 = [] {
+    std::string s;
+    for (int i = 0; i < 64; ++i) s += "ab";
+    return s;
+  }();
+  struct Case {
+    V value;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {V::null(), std::nullopt},
+      {V::text(""), ""},
+      {V::fromBool(true), "true"},
+      {V::fromBool(false), "false"},
+      {V::fromInt(-42), "-42"},
+      {V::fromInt(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
+      {V::fromDouble(1.0), "1.0"},
+      {V::fromDouble(0.25), "0.25"},
+      {V::fromDouble(1e-05), "1e-05"},
+      {V::fromDouble(0.0001), "0.0001"},
+      {V::fromDouble(-2.5), "-2.5"},
+      {V::fromDouble(0.1), "0.1"},
+      {V::fromDouble(123456.0), "123456.0"},
+      {V::fromDouble(1e16), "1e+16"},
+      {V::fromDouble(1234567890123.5), "1234567890123.5"},
+      {V::fromDouble(INFINITY), "inf"},
+      {V::fromDouble(-INFINITY), "-inf"},
+      {V::fromDouble(NAN), "nan"},
+      {V::decimal("12.50"), "12.50"},
+      {V::json("{\"a\":1}"), "{\"a\":1}"},
+      {V::bytes(""), "0x"},
+      {V::bytes(std::string(64, '\xAB')), "0x" + hex64},
+      {V::bytes(std::string(65, '\xAB')), "0x" + hex64 + "\xE2\x80\xA6 (65 bytes)"},
+      {V::bytes(std::string("\x00\x0F", 2)), "0x000f"},
+      {V::date({2024, std::nullopt, std::nullopt}), "2024-00-00"},
+      {V::date({2024, 3, 5}), "2024-03-05"},
+      {V::timestamp(at(2024, 3, 5, 14, 7, 9, 123456), true), "2024-03-05T14:07:09.123Z"},
+      {V::timestamp(at(2024, 3, 5, 14, 7, 9, 123456), false), "2024-03-05T14:07:09.123Z"},
+      {V::timestamp(at(1969, 12, 31, 23, 59, 59, 999999), false), "1969-12-31T23:59:59.999Z"},
+      {V::uuid(*Uuid::parse("A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11")), "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11"},
+      {V::unknown("abc", "tsvector"), "<tsvector: 3 bytes>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.value.displayString(), c.expected) << (c.expected ? *c.expected : "null");
+}
+
+TEST(OrvelValue, NullIsTheOnlyNull) {
+  EXPECT_TRUE(V::null().isNull());
+  for (const V& v : {V::text(""), V::fromInt(0), V::bytes(""), V::fromBool(false)}) EXPECT_FALSE(v.isNull());
+}
+
+TEST(OrvelValue, NumericValues) {
+  struct Case {
+    V value;
+    std::optional<double> expected;
+  };
+  const Case cases[] = {
+      {V::fromInt(7), 7.0},
+      {V::fromInt(std::numeric_limits<std::int64_t>::max()), 9223372036854775808.0},
+      {V::fromDouble(2.5), 2.5},
+      {V::decimal("12.50"), 12.5},
+      {V::decimal("-3"), -3.0},
+      {V::decimal("+4.5"), 4.5},
+      {V::decimal("1e3"), 1000.0},
+      {V::decimal("abc"), std::nullopt},
+      {V::decimal(" 5"), std::nullopt},
+      {V::decimal("5 "), std::nullopt},
+      {V::decimal("+-5"), std::nullopt},
+      {V::decimal(""), std::nullopt},
+      {V::text("5"), std::nullopt},
+      {V::fromBool(true), std::nullopt},
+      {V::null(), std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.value.numericValue(), c.expected) << c.value.displayString().value_or("null");
+}
+
+TEST(OrvelValue, EqualityAndHashing) {
+  const V composed = V::text("caf\xC3\xA9"), decomposed = V::text("cafe\xCC\x81");
+  EXPECT_EQ(composed, decomposed);
+  EXPECT_EQ(composed.hash(), decomposed.hash());
+  EXPECT_EQ(V::fromDouble(-0.0), V::fromDouble(0.0));
+  EXPECT_EQ(V::fromDouble(-0.0).hash(), V::fromDouble(0.0).hash());
+  EXPECT_NE(V::fromDouble(NAN), V::fromDouble(NAN));
+
+  auto instant = at(2024, 3, 5);
+  EXPECT_NE(V::timestamp(instant, true), V::timestamp(instant, false));
+  EXPECT_EQ(V::timestamp(instant, true), V::timestamp(instant, true));
+  EXPECT_NE(V::timestamp(instant, true).hash(), V::timestamp(instant, false).hash());
+
+  // Different cases never compare equal, even when they display alike.
+  EXPECT_NE(V::fromInt(1), V::fromDouble(1.0));
+  EXPECT_NE(V::text("1"), V::decimal("1"));
+  EXPECT_NE(V::bytes("ab"), V::unknown("ab", "x"));
+  EXPECT_NE(V::unknown("ab", "x"), V::unknown("ab", "y"));
+  EXPECT_EQ(V::unknown("ab", "x"), V::unknown("ab", "x"));
+
+  EXPECT_NE(V::date({2024, std::nullopt, 1}), V::date({2024, 0, 1}));  // absent is not zero
+  EXPECT_EQ(V::null(), V::null());
+
+  std::unordered_set<V> set{V::text("x"), V::text("x"), V::fromInt(1), V::fromDouble(1.0)};
+  EXPECT_EQ(set.size(), 3u);
+}
+
+TEST(OrvelValue, StaysSmallAndKeepsShortPayloadsInline) {
+  EXPECT_EQ(sizeof(V), 24u);
+  // Inline and shared payloads read back unchanged, including embedded NULs.
+  for (std::size_t size : {0u, 1u, 14u, 22u, 23u, 1000u}) {
+    std::string payload(size, 'x');
+    if (size > 2) payload[1] = '\0';
+    V v = V::bytes(payload);
+    V copy = v;
+    V moved = std::move(copy);
+    EXPECT_EQ(moved.bytesValue(), payload) << size;
+    EXPECT_EQ(v, moved);
+  }
+  V big = V::unknown(std::string(100, 'r'), "geometry");
+  V assigned;
+  assigned = big;
+  EXPECT_EQ(assigned.typeName(), "geometry");
+  EXPECT_EQ(assigned.bytesValue().size(), 100u);
+}

@@ -1,0 +1,55 @@
+#include "OrvelPlatform/AppPaths.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+namespace orvel::paths {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* kAppFolder = "DizuvAD";
+
+fs::path home() {
+  if (const char* h = std::getenv("HOME"); h && *h) return h;
+  return fs::temp_directory_path();
+}
+
+fs::path xdg(const char* variable, const char* fallbackUnderHome) {
+  if (const char* v = std::getenv(variable); v && *v && fs::path(v).is_absolute()) return v;
+  return home() / fallbackUnderHome;
+}
+}  // namespace
+
+fs::path configDirectory() { return xdg("XDG_CONFIG_HOME", ".config") / kAppFolder; }
+
+fs::path dataDirectory() { return xdg("XDG_DATA_HOME", ".local/share") / kAppFolder; }
+
+void createPrivateDirectory(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) throw std::runtime_error("Cannot create folder " + dir.string() + ": " + ec.message());
+  ::chmod(dir.c_str(), 0700);
+}
+
+fs::path privateTemporaryDirectory() {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    struct stat st {};
+    if (::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()) return runtime;
+  }
+  fs::path dir = fs::temp_directory_path() / ("dizuvad-" + std::to_string(::getuid()));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    throw std::runtime_error("Cannot create private temporary folder " + dir.string());
+  // Someone else may have made it first: only our own, unlinked, 0700 folder will do.
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+      (st.st_mode & 0077) != 0)
+    throw std::runtime_error("Temporary folder " + dir.string() + " is not private to this user");
+  return dir;
+}
+
+}  // namespace orvel::paths

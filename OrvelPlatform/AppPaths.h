@@ -1,0 +1,19 @@
+#pragma once
+// Where the application keeps its files on this platform.
+#include <filesystem>
+
+namespace orvel::paths {
+
+// $XDG_CONFIG_HOME/DizuvAD (default ~/.config/DizuvAD): user settings.
+std::filesystem::path configDirectory();
+// $XDG_DATA_HOME/DizuvAD (default ~/.local/share/DizuvAD): the store, known hosts, backups.
+std::filesystem::path dataDirectory();
+// A temporary folder private to the user: $XDG_RUNTIME_DIR when set, else a 0700 folder
+// of our own under the system temporary directory (which is shared between users).
+// Throws std::runtime_error when no private folder can be had.
+std::filesystem::path privateTemporaryDirectory();
+
+// Creates `dir` (and its parents) with mode 0700 when missing.
+void createPrivateDirectory(const std::filesystem::path& dir);
+
+}  // namespace orvel::paths

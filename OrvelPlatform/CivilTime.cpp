@@ -1,0 +1,63 @@
+#include "OrvelPlatform/CivilTime.h"
+
+#include <cstdio>
+
+namespace orvel::civil {
+
+namespace {
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+}  // namespace
+
+// Howard Hinnant's days_from_civil / civil_from_days.
+std::int64_t daysFromCivil(std::int64_t y, int m, int d) {
+  y -= m <= 2;
+  const std::int64_t era = floorDiv(y, 400);
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void civilFromDays(std::int64_t z, std::int64_t& year, int& month, int& day) {
+  z += 719468;
+  const std::int64_t era = floorDiv(z, 146097);
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  year = yoe + era * 400 + (month <= 2);
+}
+
+DateTime fromMicroseconds(std::int64_t us) {
+  constexpr std::int64_t perDay = 86400LL * 1000000LL;
+  std::int64_t days = floorDiv(us, perDay);
+  std::int64_t rest = us - days * perDay;
+  DateTime t;
+  civilFromDays(days, t.year, t.month, t.day);
+  t.microsecond = static_cast<int>(rest % 1000000);
+  std::int64_t secs = rest / 1000000;
+  t.second = static_cast<int>(secs % 60);
+  t.minute = static_cast<int>((secs / 60) % 60);
+  t.hour = static_cast<int>(secs / 3600);
+  return t;
+}
+
+std::int64_t toMicroseconds(const DateTime& t) {
+  std::int64_t days = daysFromCivil(t.year, t.month, t.day);
+  return ((days * 86400 + t.hour * 3600LL + t.minute * 60LL + t.second) * 1000000LL) + t.microsecond;
+}
+
+std::string iso8601Milliseconds(std::int64_t us) {
+  DateTime t = fromMicroseconds(us);
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02dT%02d:%02d:%02d.%03dZ", static_cast<long long>(t.year),
+                t.month, t.day, t.hour, t.minute, t.second, t.microsecond / 1000);
+  return buffer;
+}
+
+}  // namespace orvel::civil

@@ -1,0 +1,112 @@
+#include "OrvelPlatform/MainActor.h"
+
+#include <stdexcept>
+
+namespace orvel {
+
+namespace {
+std::mutex& loopMutex() {
+  static std::mutex m;
+  return m;
+}
+std::shared_ptr<MainLoop>& loopSlot() {
+  static std::shared_ptr<MainLoop> loop;
+  return loop;
+}
+std::shared_ptr<MainLoop> currentLoop() {
+  std::lock_guard lock(loopMutex());
+  auto loop = loopSlot();
+  if (!loop) throw std::logic_error("no main loop is installed");
+  return loop;
+}
+}  // namespace
+
+void MainActor::install(std::shared_ptr<MainLoop> loop) {
+  std::lock_guard lock(loopMutex());
+  loopSlot() = std::move(loop);
+}
+
+void MainActor::uninstall() {
+  std::lock_guard lock(loopMutex());
+  loopSlot().reset();
+}
+
+bool MainActor::isInstalled() {
+  std::lock_guard lock(loopMutex());
+  return loopSlot() != nullptr;
+}
+
+void MainActor::post(std::function<void()> job) { currentLoop()->post(std::move(job)); }
+
+CancelHandle MainActor::postDelayed(std::chrono::milliseconds delay, std::function<void()> job) {
+  CancelHandle handle;
+  currentLoop()->postDelayed(delay, [handle, job = std::move(job)] {
+    if (!handle.isCancelled()) job();
+  });
+  return handle;
+}
+
+bool MainActor::isMainThread() {
+  std::shared_ptr<MainLoop> loop;
+  {
+    std::lock_guard lock(loopMutex());
+    loop = loopSlot();
+  }
+  return loop && loop->isMainThread();
+}
+
+std::shared_ptr<TestMainLoop> TestMainLoop::install() {
+  std::shared_ptr<TestMainLoop> loop(new TestMainLoop);
+  MainActor::install(loop);
+  return loop;
+}
+
+TestMainLoop::~TestMainLoop() = default;
+
+void TestMainLoop::post(std::function<void()> job) {
+  postDelayed(std::chrono::milliseconds(0), std::move(job));
+}
+
+void TestMainLoop::postDelayed(std::chrono::milliseconds delay, std::function<void()> job) {
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back({std::chrono::steady_clock::now() + delay, std::move(job)});
+  }
+  wake_.notify_all();
+}
+
+int TestMainLoop::runPending() {
+  int ran = 0;
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::lock_guard lock(mutex_);
+      auto now = std::chrono::steady_clock::now();
+      for (auto it = jobs_.begin(); it != jobs_.end(); ++it) {
+        if (it->due <= now) {  // first due job in posting order
+          job = std::move(it->run);
+          jobs_.erase(it);
+          break;
+        }
+      }
+    }
+    if (!job) return ran;
+    job();
+    ++ran;
+  }
+}
+
+bool TestMainLoop::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (runPending() > 0) continue;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::unique_lock lock(mutex_);
+    auto wakeAt = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
+    for (const auto& job : jobs_) wakeAt = std::min(wakeAt, job.due);
+    wake_.wait_until(lock, wakeAt);
+  }
+  return done();
+}
+
+}  // namespace orvel

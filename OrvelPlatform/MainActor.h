@@ -1,0 +1,93 @@
+#pragma once
+// The main actor: the one thread on which views, view models and result buffers change.
+// In the application it is Qt's GUI thread (the loop is installed at start-up); tests
+// install a TestMainLoop and pump it themselves.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace orvel {
+
+// Cancels a delayed job that has not run yet; cancelling after it ran does nothing.
+class CancelHandle {
+ public:
+  CancelHandle() : cancelled_(std::make_shared<std::atomic<bool>>(false)) {}
+  void cancel() const { cancelled_->store(true); }
+  bool isCancelled() const { return cancelled_->load(); }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> cancelled_;
+};
+
+// What a main loop offers; one is installed per process.
+class MainLoop {
+ public:
+  virtual ~MainLoop() = default;
+  virtual void post(std::function<void()> job) = 0;
+  virtual void postDelayed(std::chrono::milliseconds delay, std::function<void()> job) = 0;
+  virtual bool isMainThread() const = 0;
+};
+
+class MainActor {
+ public:
+  static void install(std::shared_ptr<MainLoop> loop);
+  static void uninstall();
+  static bool isInstalled();
+
+  // Queues `job` to run on the main thread (always later, never in place).
+  static void post(std::function<void()> job);
+  // Runs `job` on the main thread after `delay`, unless the handle is cancelled first.
+  static CancelHandle postDelayed(std::chrono::milliseconds delay, std::function<void()> job);
+  static bool isMainThread();
+
+  // Runs `job` on the main thread and waits for its result; in place when already there.
+  // Never call it while holding a lock the main thread may want.
+  template <class F>
+  static auto run(F&& job) -> std::invoke_result_t<F> {
+    using R = std::invoke_result_t<F>;
+    if (isMainThread()) return job();
+    auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(job));
+    auto result = task->get_future();
+    post([task] { (*task)(); });
+    return result.get();
+  }
+};
+
+// A main loop for tests: the thread that makes it is the main thread, and jobs run only
+// when the test pumps them.
+class TestMainLoop : public MainLoop, public std::enable_shared_from_this<TestMainLoop> {
+ public:
+  // Makes a loop on the calling thread and installs it.
+  static std::shared_ptr<TestMainLoop> install();
+  ~TestMainLoop() override;
+
+  void post(std::function<void()> job) override;
+  void postDelayed(std::chrono::milliseconds delay, std::function<void()> job) override;
+  bool isMainThread() const override { return std::this_thread::get_id() == mainThread_; }
+
+  // Runs every job that is due now; returns how many ran.
+  int runPending();
+  // Pumps the loop until `done` holds or `timeout` passes; returns `done()` at the end.
+  bool runUntil(const std::function<bool()>& done,
+                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+ private:
+  TestMainLoop() : mainThread_(std::this_thread::get_id()) {}
+  struct Job {
+    std::chrono::steady_clock::time_point due;
+    std::function<void()> run;
+  };
+  std::thread::id mainThread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<Job> jobs_;
+};
+
+}  // namespace orvel

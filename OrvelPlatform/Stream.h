@@ -1,0 +1,209 @@
+#pragma once
+// An unbounded, thread-safe stream of events from one producer to one consumer.
+//
+// - The producing work starts as soon as the stream is made (Stream::make).
+// - Buffering is unbounded: the producer never waits for the consumer.
+// - Events arrive in the order they were yielded; events yielded before a failure are
+//   delivered before the failure is rethrown.
+// - Ending the stream early (cancel(), or destroying the consumer's Stream) asks the
+//   producing work to stop and runs its termination hook exactly once; events yielded
+//   after termination are dropped.
+// - The termination hook also runs, once, when the producer finishes or fails, so a
+//   producer can release what it holds in one place; the reason tells which end it was.
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <utility>
+
+#include "OrvelPlatform/Task.h"
+
+namespace orvel {
+
+enum class StreamTermination { finished, failed, cancelled };
+
+template <class T>
+class Stream {
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<T> buffer;
+    bool ended = false;       // finish, fail or cancel happened
+    bool cancelled = false;   // the consumer ended it
+    std::exception_ptr error;
+    std::function<void(StreamTermination)> onTermination;
+    std::optional<StreamTermination> termination;  // set once, when the stream ends
+    std::stop_source stop;
+  };
+
+  // Marks the stream ended for `reason` (once) and runs the hook outside the lock.
+  static void terminate(const std::shared_ptr<State>& state, StreamTermination reason,
+                        std::exception_ptr error = nullptr) {
+    std::function<void(StreamTermination)> hook;
+    {
+      std::lock_guard lock(state->mutex);
+      if (state->ended) return;
+      state->ended = true;
+      state->termination = reason;
+      if (reason == StreamTermination::failed) state->error = std::move(error);
+      if (reason == StreamTermination::cancelled) {
+        state->cancelled = true;
+        state->buffer.clear();
+      }
+      hook = std::move(state->onTermination);
+      state->onTermination = nullptr;
+    }
+    state->changed.notify_all();
+    if (reason == StreamTermination::cancelled) state->stop.request_stop();
+    if (hook) hook(reason);
+  }
+
+ public:
+  // The producer's side.
+  class Continuation {
+   public:
+    Continuation() = default;
+
+    // Appends an event; false (and the event dropped) once the stream has ended.
+    bool yield(T value) const {
+      {
+        std::lock_guard lock(state_->mutex);
+        if (state_->ended) return false;
+        state_->buffer.push_back(std::move(value));
+      }
+      state_->changed.notify_one();
+      return true;
+    }
+    void finish() const { terminate(state_, StreamTermination::finished); }
+    void fail(std::exception_ptr error) const {
+      terminate(state_, StreamTermination::failed, std::move(error));
+    }
+    template <class E>
+    void fail(E error) const {
+      fail(std::make_exception_ptr(std::move(error)));
+    }
+    // Runs `hook` once when the stream ends; at once when it has ended already.
+    void onTermination(std::function<void(StreamTermination)> hook) const {
+      std::optional<StreamTermination> already;
+      {
+        std::lock_guard lock(state_->mutex);
+        if (state_->ended)
+          already = state_->termination;
+        else
+          state_->onTermination = std::move(hook);
+      }
+      if (already && hook) hook(*already);
+    }
+    std::stop_token stopToken() const { return state_->stop.get_token(); }
+    bool isCancelled() const {
+      std::lock_guard lock(state_->mutex);
+      return state_->cancelled;
+    }
+    bool hasEnded() const {
+      std::lock_guard lock(state_->mutex);
+      return state_->ended;
+    }
+
+   private:
+    friend class Stream;
+    explicit Continuation(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    std::shared_ptr<State> state_;
+  };
+
+  // A stream whose producer is `work`, started at once on a thread of its own. When the
+  // work returns without ending the stream, the stream finishes; an exception fails it.
+  static Stream make(std::function<void(const Continuation&)> work) {
+    auto [stream, continuation] = makeWithContinuation();
+    runDetached([continuation = continuation, work = std::move(work)] {
+      try {
+        work(continuation);
+        continuation.finish();
+      } catch (...) {
+        continuation.fail(std::current_exception());
+      }
+    });
+    return std::move(stream);
+  }
+
+  // A stream and its producer's side, for producers that run elsewhere.
+  static std::pair<Stream, Continuation> makeWithContinuation() {
+    auto state = std::make_shared<State>();
+    return {Stream(state), Continuation(state)};
+  }
+
+  // A stream that fails at once with `error`.
+  template <class E>
+  static Stream failing(E error) {
+    auto [stream, continuation] = makeWithContinuation();
+    continuation.fail(std::move(error));
+    return std::move(stream);
+  }
+
+  Stream() = default;
+  Stream(Stream&&) noexcept = default;
+  Stream& operator=(Stream&& other) noexcept {
+    if (this != &other) {
+      cancel();
+      state_ = std::move(other.state_);
+    }
+    return *this;
+  }
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+  ~Stream() { cancel(); }
+
+  // Waits for the next event. None at the normal end (and after cancel()); rethrows the
+  // producer's failure once every earlier event has been read.
+  std::optional<T> next() {
+    if (!state_) return std::nullopt;
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait(lock, [&] { return !state_->buffer.empty() || state_->ended; });
+    return takeLocked();
+  }
+
+  // As next(), waiting at most `timeout`; `timedOut` tells a time-out from the end.
+  std::optional<T> next(std::chrono::steady_clock::duration timeout, bool& timedOut) {
+    timedOut = false;
+    if (!state_) return std::nullopt;
+    std::unique_lock lock(state_->mutex);
+    if (!state_->changed.wait_for(lock, timeout,
+                                  [&] { return !state_->buffer.empty() || state_->ended; })) {
+      timedOut = true;
+      return std::nullopt;
+    }
+    return takeLocked();
+  }
+
+  // Ends the stream from the consumer's side: the producer is asked to stop and its
+  // termination hook runs (once, whichever side ends the stream first).
+  void cancel() {
+    if (state_) terminate(state_, StreamTermination::cancelled);
+  }
+
+  bool isValid() const { return state_ != nullptr; }
+
+ private:
+  explicit Stream(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+  std::optional<T> takeLocked() {
+    if (!state_->buffer.empty()) {
+      T value = std::move(state_->buffer.front());
+      state_->buffer.pop_front();
+      return value;
+    }
+    if (state_->error) {
+      auto error = state_->error;
+      state_->error = nullptr;  // a failure is reported once
+      std::rethrow_exception(error);
+    }
+    return std::nullopt;
+  }
+
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace orvel

@@ -1,0 +1,173 @@
+#include "OrvelPlatform/Stream.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using namespace orvel;
+using namespace std::chrono_literals;
+
+TEST(Stream, DeliversEventsInOrderThenEnds) {
+  auto stream = Stream<int>::make([](const Stream<int>::Continuation& c) {
+    for (int i = 0; i < 1000; ++i) c.yield(i);
+  });
+  std::vector<int> received;
+  while (auto v = stream.next()) received.push_back(*v);
+  ASSERT_EQ(received.size(), 1000u);
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(received[i], i);
+  EXPECT_FALSE(stream.next().has_value());  // stays ended
+}
+
+TEST(Stream, ProducerStartsAtOnceAndNeverWaitsForTheConsumer) {
+  std::promise<void> produced;
+  auto done = produced.get_future();
+  auto stream = Stream<int>::make([&](const Stream<int>::Continuation& c) {
+    for (int i = 0; i < 200000; ++i) c.yield(i);
+    produced.set_value();
+  });
+  // Nothing has been read, yet the producer runs to its end.
+  ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+  long count = 0;
+  while (stream.next()) ++count;
+  EXPECT_EQ(count, 200000);
+}
+
+TEST(Stream, EventsBeforeAFailureAreDeliveredThenTheFailureIsRethrown) {
+  auto stream = Stream<int>::make([](const Stream<int>::Continuation& c) {
+    c.yield(1);
+    c.yield(2);
+    throw std::runtime_error("engine went away");
+  });
+  EXPECT_EQ(stream.next(), 1);
+  EXPECT_EQ(stream.next(), 2);
+  try {
+    stream.next();
+    FAIL() << "expected the failure";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "engine went away");
+  }
+  EXPECT_FALSE(stream.next().has_value());
+}
+
+TEST(Stream, TerminationHookRunsOnceWithTheReason) {
+  struct Case {
+    const char* name;
+    std::function<void(const Stream<int>::Continuation&)> end;
+    StreamTermination expected;
+  };
+  std::vector<Case> cases = {
+      {"finish", [](auto& c) { c.finish(); }, StreamTermination::finished},
+      {"fail", [](auto& c) { c.fail(std::runtime_error("x")); }, StreamTermination::failed},
+  };
+  for (const auto& tc : cases) {
+    auto [stream, c] = Stream<int>::makeWithContinuation();
+    std::atomic<int> calls{0};
+    std::optional<StreamTermination> reason;
+    c.onTermination([&](StreamTermination r) {
+      reason = r;
+      ++calls;
+    });
+    tc.end(c);
+    stream.cancel();
+    c.finish();
+    EXPECT_EQ(calls.load(), 1) << tc.name;
+    EXPECT_EQ(reason, tc.expected) << tc.name;
+  }
+}
+
+TEST(Stream, CancelStopsTheProducerAndDropsLaterEvents) {
+  std::promise<void> started;
+  std::atomic<bool> stopSeen{false};
+  std::atomic<int> hookCalls{0};
+  std::atomic<bool> lateYieldAccepted{true};
+  std::promise<void> ended;
+  auto stream = Stream<int>::make([&](const Stream<int>::Continuation& c) {
+    c.onTermination([&](StreamTermination r) {
+      EXPECT_EQ(r, StreamTermination::cancelled);
+      ++hookCalls;
+    });
+    c.yield(1);
+    started.set_value();
+    auto token = c.stopToken();
+    while (!token.stop_requested()) std::this_thread::sleep_for(1ms);
+    stopSeen = true;
+    lateYieldAccepted = c.yield(2);
+    ended.set_value();
+  });
+  started.get_future().wait();
+  std::thread([&] { stream.cancel(); }).join();  // from another thread
+  ASSERT_EQ(ended.get_future().wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(stopSeen);
+  EXPECT_FALSE(lateYieldAccepted);
+  EXPECT_EQ(hookCalls.load(), 1);
+  EXPECT_FALSE(stream.next().has_value());  // the buffered event went with the cancel
+}
+
+TEST(Stream, DroppingTheConsumerCancelsTheProducer) {
+  std::atomic<int> hookCalls{0};
+  std::promise<StreamTermination> reason;
+  {
+    auto stream = Stream<int>::make([&](const Stream<int>::Continuation& c) {
+      c.onTermination([&](StreamTermination r) {
+        ++hookCalls;
+        reason.set_value(r);
+      });
+      while (!c.stopToken().stop_requested()) std::this_thread::sleep_for(1ms);
+    });
+    std::this_thread::sleep_for(10ms);
+  }
+  auto f = reason.get_future();
+  ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(f.get(), StreamTermination::cancelled);
+  ASSERT_TRUE(waitForDetachedWork(5s));
+  EXPECT_EQ(hookCalls.load(), 1);
+}
+
+TEST(Stream, CancelRacingWithFinishTerminatesExactlyOnce) {
+  for (int round = 0; round < 300; ++round) {
+    auto [stream, c] = Stream<int>::makeWithContinuation();
+    std::atomic<int> calls{0};
+    c.onTermination([&](StreamTermination) { ++calls; });
+    std::atomic<bool> go{false};
+    std::thread producer([&, c = c] {
+      while (!go) {
+      }
+      c.yield(1);
+      c.finish();
+    });
+    std::thread canceller([&] {
+      while (!go) {
+      }
+      stream.cancel();
+    });
+    go = true;
+    producer.join();
+    canceller.join();
+    ASSERT_EQ(calls.load(), 1) << "round " << round;
+  }
+}
+
+TEST(Stream, HookInstalledAfterTheEndRunsAtOnce) {
+  auto [stream, c] = Stream<int>::makeWithContinuation();
+  stream.cancel();
+  std::optional<StreamTermination> reason;
+  c.onTermination([&](StreamTermination r) { reason = r; });
+  EXPECT_EQ(reason, StreamTermination::cancelled);
+}
+
+TEST(Stream, NextWithTimeoutTellsATimeoutFromTheEnd) {
+  auto [stream, c] = Stream<int>::makeWithContinuation();
+  bool timedOut = false;
+  EXPECT_FALSE(stream.next(20ms, timedOut).has_value());
+  EXPECT_TRUE(timedOut);
+  c.yield(7);
+  EXPECT_EQ(stream.next(1s, timedOut), 7);
+  EXPECT_FALSE(timedOut);
+  c.finish();
+  EXPECT_FALSE(stream.next(1s, timedOut).has_value());
+  EXPECT_FALSE(timedOut);
+}

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "OrvelPlatform/AppPaths.h"
+#include "OrvelPlatform/RawEnum.h"
+#include "OrvelPlatform/Unicode.h"
+#include "OrvelPlatform/UserDefaults.h"
+#include "OrvelPlatform/Uuid.h"
+
+using namespace orvel;
+namespace fs = std::filesystem;
+
+TEST(Unicode, CanonicalEquivalence) {
+  const std::string composed = "caf\xC3\xA9";     // é as one code point
+  const std::string decomposed = "cafe\xCC\x81";  // e + combining acute
+  EXPECT_TRUE(unicode::canonicallyEqual(composed, decomposed));
+  EXPECT_EQ(unicode::canonicalHash(composed), unicode::canonicalHash(decomposed));
+  EXPECT_EQ(unicode::nfc(decomposed), composed);
+  EXPECT_EQ(unicode::nfd(composed), decomposed);
+  EXPECT_FALSE(unicode::canonicallyEqual("cafe", composed));
+  EXPECT_FALSE(unicode::canonicallyEqual("abc", "abd"));
+  // Invalid UTF-8 compares by bytes and survives normalisation unchanged.
+  EXPECT_EQ(unicode::nfc("\xFF\xFE"), "\xFF\xFE");
+  EXPECT_FALSE(unicode::isValidUTF8("\xC3"));
+}
+
+TEST(Unicode, UTF16RoundTrip) {
+  const std::string text = "a\xF0\x9F\x98\x80z";  // a, U+1F600, z
+  auto u16 = unicode::toUTF16(text);
+  EXPECT_EQ(u16.size(), 4u);  // the emoji takes a surrogate pair
+  EXPECT_EQ(unicode::toUTF8(u16), text);
+}
+
+TEST(Uuid, ParseFormatAndRandom) {
+  auto u = Uuid::parse("123E4567-E89B-12D3-A456-426614174000");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->string(), "123e4567-e89b-12d3-a456-426614174000");
+  EXPECT_EQ(u->uppercaseString(), "123E4567-E89B-12D3-A456-426614174000");
+  for (const char* bad : {"", "123e4567e89b12d3a456426614174000", "123e4567-e89b-12d3-a456-42661417400g",
+                          "123e4567-e89b-12d3-a456_426614174000"})
+    EXPECT_FALSE(Uuid::parse(bad)) << bad;
+  auto a = Uuid::random(), b = Uuid::random();
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.string()[14], '4');
+}
+
+enum class Fruit { apple, pear };
+template <>
+struct orvel::RawEnumCases<Fruit> {
+  static constexpr std::array<std::pair<Fruit, std::string_view>, 2> table{{{Fruit::apple, "apple"}, {Fruit::pear, "pear"}}};
+};
+
+TEST(RawEnum, RawValuesAndCases) {
+  EXPECT_EQ(rawValue(Fruit::pear), "pear");
+  EXPECT_EQ(fromRawValue<Fruit>("apple"), Fruit::apple);
+  EXPECT_FALSE(fromRawValue<Fruit>("Apple"));
+  EXPECT_EQ(allCases<Fruit>().size(), 2u);
+  EXPECT_EQ(allCases<Fruit>()[0], Fruit::apple);
+}
+
+class PathsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("orvel-paths-" + Uuid::random().string());
+    fs::create_directories(root);
+  }
+  void TearDown() override { fs::remove_all(root); }
+  fs::path root;
+};
+
+TEST_F(PathsTest, FoldersFollowTheXDGVariables) {
+  setenv("XDG_CONFIG_HOME", (root / "cfg").c_str(), 1);
+  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  EXPECT_EQ(paths::configDirectory(), root / "cfg" / "DizuvAD");
+  EXPECT_EQ(paths::dataDirectory(), root / "data" / "DizuvAD");
+  setenv("XDG_DATA_HOME", "relative/not/allowed", 1);
+  setenv("HOME", root.c_str(), 1);
+  EXPECT_EQ(paths::dataDirectory(), root / ".local/share/DizuvAD");
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(PathsTest, PrivateTemporaryFolderIsTheUsersOwn) {
+  setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+  EXPECT_EQ(paths::privateTemporaryDirectory(), root);
+  unsetenv("XDG_RUNTIME_DIR");
+  auto dir = paths::privateTemporaryDirectory();
+  struct stat st {};
+  ASSERT_EQ(::lstat(dir.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(PathsTest, UserDefaultsPersistAndIgnoreADamagedFile) {
+  auto file = root / "cfg" / "settings.json";
+  {
+    UserDefaults d(file);
+    EXPECT_TRUE(d.boolValue("orvel.warnDataDeletion", true));
+    int changes = 0;
+    auto c = d.changed.connect([&](const std::string& key) { changes += key == "orvel.shortcutsRev"; });
+    d.set("orvel.warnDataDeletion", false);
+    d.set("orvel.shortcutsRev", 3);
+    d.set("orvel.ai.model", "m1");
+    EXPECT_EQ(changes, 1);
+    c.disconnect();
+  }
+  UserDefaults reread(file);
+  EXPECT_FALSE(reread.boolValue("orvel.warnDataDeletion", true));
+  EXPECT_EQ(reread.integerValue("orvel.shortcutsRev", 0), 3);
+  EXPECT_EQ(reread.stringValue("orvel.ai.model"), "m1");
+  EXPECT_EQ(reread.stringValue("orvel.shortcutsRev", "x"), "x");  // wrong type reads as unset
+  reread.remove("orvel.ai.model");
+  EXPECT_FALSE(UserDefaults(file).value("orvel.ai.model"));
+
+  std::ofstream(file) << "{not json";
+  UserDefaults damaged(file);
+  EXPECT_TRUE(damaged.boolValue("orvel.warnDataDeletion", true));
+}
