@@ -1,0 +1,19 @@
+#pragma once
+// A local endpoint that forwards to a database server, such as an SSH tunnel. Every
+// driver family connects to 127.0.0.1:localPort() instead of the server when one is used.
+#include <memory>
+#include <string>
+
+#include "OrvelDriverKit/ConnectionConfig.h"
+
+namespace orvel {
+
+class Tunnel {
+ public:
+  virtual ~Tunnel() = default;
+  virtual int localPort() const = 0;
+  // Stops forwarding and releases the connection; never throws; a second call does nothing.
+  virtual void close() = 0;
+};
+
+}  // namespace orvel
