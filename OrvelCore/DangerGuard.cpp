@@ -1,0 +1,152 @@
+#include "OrvelCore/DangerGuard.h"
+
+#include <array>
+#include <set>
+
+#include "OrvelCore/SQLLexer.h"
+
+namespace orvel {
+
+bool DangerReason::isSoftDataDeletion() const {
+  return kind == Kind::deleteBatch || kind == Kind::deleteData || kind == Kind::dropObject ||
+         kind == Kind::truncateTable;
+}
+
+namespace {
+
+using Tokens = std::vector<SQLToken>;
+using R = DangerReason::Kind;
+
+const std::set<std::string>& writeKeywords() {
+  static const std::set<std::string> words{"INSERT", "UPDATE", "DELETE",   "REPLACE", "MERGE", "CREATE",
+                                           "ALTER",  "DROP",   "TRUNCATE", "GRANT",   "REVOKE"};
+  return words;
+}
+
+bool is(const SQLToken& t, std::string_view keyword) { return !t.quoted && upperASCII(t.text) == keyword; }
+
+std::string objectName(const Tokens& tokens) {
+  static const std::set<std::string> skip{"DROP",     "TRUNCATE", "TABLE",     "VIEW",    "INDEX",   "SCHEMA",
+                                          "DATABASE", "FUNCTION", "PROCEDURE", "TRIGGER", "SEQUENCE", "IF",
+                                          "EXISTS",   "CASCADE",  "RESTRICT",  "ONLY",    "MATERIALIZED"};
+  for (std::size_t i = 1; i < tokens.size(); ++i) {
+    if (skip.count(upperASCII(tokens[i].text))) continue;
+    // A qualified name whose parts are quoted reads as several tokens ("s" . "t"): the
+    // object is the last part of the whole chain, not of its first token.
+    std::size_t last = i;
+    while (last + 1 < tokens.size() && !tokens[last + 1].quoted && tokens[last + 1].text.front() == '.') {
+      if (tokens[last + 1].text == "." && last + 2 < tokens.size())
+        last += 2;
+      else
+        ++last;
+    }
+    std::string token = tokens[last].text;
+    std::string piece;
+    std::size_t begin = 0;
+    for (;;) {
+      std::size_t dot = token.find('.', begin);
+      std::string part = token.substr(begin, dot == std::string::npos ? std::string::npos : dot - begin);
+      if (!part.empty()) piece = part;
+      if (dot == std::string::npos) break;
+      begin = dot + 1;
+    }
+    std::string name = piece.empty() ? token : piece;
+    auto isQuote = [](char c) { return c == '"' || c == '`' || c == '\'' || c == '[' || c == ']'; };
+    while (!name.empty() && isQuote(name.front())) name.erase(name.begin());
+    while (!name.empty() && isQuote(name.back())) name.pop_back();
+    return name;
+  }
+  return {};
+}
+
+// Words EXPLAIN may carry before the statement it explains.
+bool isExplainOption(const SQLToken& t) {
+  static const std::set<std::string> options{"ANALYZE", "ANALYSE", "VERBOSE", "BUFFERS", "COSTS",  "TIMING",
+                                             "SUMMARY", "SETTINGS", "WAL",    "FORMAT",  "TEXT",   "JSON",
+                                             "XML",     "YAML",    "TRUE",    "FALSE",   "ON",     "OFF",
+                                             "GENERIC_PLAN", "MEMORY", "SERIALIZE", "NONE", "BINARY", "EXTENDED",
+                                             "PARTITIONS", "TREE", "TRADITIONAL"};
+  return !t.quoted && options.count(upperASCII(t.text));
+}
+
+// One statement's level from its tokens; `scopedWhere` limits the WHERE search to the
+// statement's own parenthesis level (used for a write inside a WITH).
+DangerLevel classifyTokens(const Tokens& tokens, bool isProduction, bool scopedWhere) {
+  if (tokens.empty()) return DangerLevel::safe();
+  const std::string verb = tokens.front().quoted ? tokens.front().text : upperASCII(tokens.front().text);
+
+  if (verb == "EXPLAIN") {
+    // EXPLAIN ANALYZE runs the statement it explains; plain EXPLAIN runs nothing.
+    std::size_t i = 1;
+    bool analyze = false;
+    while (i < tokens.size() && isExplainOption(tokens[i])) {
+      analyze = analyze || is(tokens[i], "ANALYZE") || is(tokens[i], "ANALYSE");
+      ++i;
+    }
+    if (!analyze) return DangerLevel::safe();
+    return classifyTokens(Tokens(tokens.begin() + static_cast<long>(i), tokens.end()), isProduction, scopedWhere);
+  }
+  if (verb == "WITH") {
+    // A WITH is as dangerous as the first write it carries, in a CTE or as its main statement.
+    for (std::size_t i = 1; i < tokens.size(); ++i) {
+      if (is(tokens[i], "INSERT") || is(tokens[i], "UPDATE") || is(tokens[i], "DELETE") || is(tokens[i], "MERGE")) {
+        Tokens scope;
+        for (std::size_t j = i; j < tokens.size() && tokens[j].depth >= tokens[i].depth; ++j) scope.push_back(tokens[j]);
+        return classifyTokens(scope, isProduction, true);
+      }
+    }
+    return DangerLevel::safe();
+  }
+
+  bool hasWhere = false;
+  for (const auto& t : tokens)
+    if (is(t, "WHERE") && (!scopedWhere || t.depth == tokens.front().depth)) hasWhere = true;
+
+  static const std::array<std::string_view, 6> transactionVerbs{"BEGIN", "COMMIT", "ROLLBACK", "START", "SAVEPOINT",
+                                                               "RELEASE"};
+  for (auto v : transactionVerbs)
+    if (verb == v) return DangerLevel::safe();
+
+  if (isProduction) {
+    if (verb == "DROP") return DangerLevel::typedConfirm(objectName(tokens), {R::dropOnProduction});
+    if (verb == "TRUNCATE") return DangerLevel::typedConfirm(objectName(tokens), {R::truncateOnProduction});
+    if (!writeKeywords().count(verb)) return DangerLevel::safe();
+    if (verb == "UPDATE" && !hasWhere) return DangerLevel::confirm({R::updateWithoutWhere});
+    if (verb == "DELETE" && !hasWhere) return DangerLevel::confirm({R::deleteWithoutWhere});
+    return DangerLevel::confirm({R::writeOnProduction});
+  }
+  if (verb == "UPDATE" && !hasWhere) return DangerLevel::confirm({R::updateWithoutWhere});
+  if (verb == "DELETE") return DangerLevel::confirm({hasWhere ? R::deleteData : R::deleteWithoutWhere});
+  if (verb == "DROP") return DangerLevel::confirm({R::dropObject});
+  if (verb == "TRUNCATE") return DangerLevel::confirm({R::truncateTable});
+  return DangerLevel::safe();
+}
+
+// safe < a waivable confirmation < any other confirmation < typed confirmation.
+int severity(const DangerLevel& level) {
+  switch (level.kind) {
+    case DangerLevel::Kind::safe: return 0;
+    case DangerLevel::Kind::confirm: return level.reason.isSoftDataDeletion() ? 1 : 2;
+    case DangerLevel::Kind::typedConfirm: return 3;
+  }
+  return 0;
+}
+
+}  // namespace
+
+DangerLevel DangerGuard::classify(std::string_view sql, bool isProduction, std::optional<DriverID> engine) {
+  auto tokens = sqlTokens(sql, SQLLexerRules::forEngine(engine));
+  DangerLevel worst = DangerLevel::safe();
+  std::size_t begin = 0;
+  while (begin < tokens.size()) {
+    std::size_t end = begin;
+    while (end < tokens.size() && tokens[end].statement == tokens[begin].statement) ++end;
+    auto level = classifyTokens(Tokens(tokens.begin() + static_cast<long>(begin), tokens.begin() + static_cast<long>(end)),
+                                isProduction, false);
+    if (severity(level) > severity(worst)) worst = level;
+    begin = end;
+  }
+  return worst;
+}
+
+}  // namespace orvel

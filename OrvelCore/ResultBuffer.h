@@ -1,0 +1,73 @@
+#pragma once
+// The observable model of one SQL result as the interface shows it. Lives on the main
+// actor: every read and change happens there. consume() reads the stream on a worker
+// thread and applies each event on the main actor, one event per main-loop job.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OrvelDriverKit/ResultEvent.h"
+#include "OrvelPlatform/Signal.h"
+#include "OrvelPlatform/Stream.h"
+
+namespace orvel {
+
+class ResultBuffer : public std::enable_shared_from_this<ResultBuffer> {
+ public:
+  struct State {
+    enum class Kind { failed, running, complete, cancelled };
+    Kind kind = Kind::running;
+    std::string message;  // failed only
+
+    static State failed(std::string m) { return {Kind::failed, std::move(m)}; }
+    static State running() { return {Kind::running, {}}; }
+    static State complete() { return {Kind::complete, {}}; }
+    static State cancelled() { return {Kind::cancelled, {}}; }
+    bool operator==(const State&) const = default;
+  };
+
+  static std::shared_ptr<ResultBuffer> make();
+  ~ResultBuffer();
+
+  const std::vector<ColumnMeta>& columns() const { return columns_; }
+  const std::vector<Row>& rows() const { return rows_; }
+  const std::optional<QueryStats>& stats() const { return stats_; }
+  const State& state() const { return state_; }
+  std::size_t rowCount() const { return rows_.size(); }
+
+  // Starts consuming `stream`, superseding any earlier consumption; returns at once.
+  void consume(Stream<ResultEvent> stream);
+  // Stops the current consumption; a running buffer becomes cancelled.
+  void cancel();
+  // Runs `then` on the main actor once the current consumption has ended (at once when none runs).
+  void whenFinished(std::function<void()> then);
+  bool isConsuming() const { return consumption_ != nullptr; }
+  // Gives a finished, empty result its column headers.
+  void seedColumnsIfEmpty(const std::vector<ColumnMeta>& columns);
+
+  // Change notifications (main actor). rowsChanged fires for every appended batch.
+  Signal<> columnsChanged;
+  Signal<> rowsChanged;
+  Signal<> statsChanged;
+  Signal<> stateChanged;
+
+ private:
+  struct Consumption;
+  ResultBuffer() = default;
+  void apply(const std::shared_ptr<Consumption>& consumption, ResultEvent event);
+  void end(const std::shared_ptr<Consumption>& consumption, State state);
+  void setState(State state);
+  void setColumns(std::vector<ColumnMeta> columns);
+  void clearRows();
+  void stopConsumption();
+
+  std::vector<ColumnMeta> columns_;
+  std::vector<Row> rows_;
+  std::optional<QueryStats> stats_;
+  State state_;
+  std::shared_ptr<Consumption> consumption_;
+};
+
+}  // namespace orvel

@@ -1,0 +1,37 @@
+#include "OrvelCore/SchemaCatalog.h"
+
+namespace orvel {
+
+SchemaCatalog::SchemaCatalog(Session session, std::shared_ptr<SchemaSnapshotSink> snapshotSink)
+    : session_(std::move(session)), snapshotSink_(std::move(snapshotSink)) {}
+
+std::vector<SchemaObject> SchemaCatalog::objects(bool forceRefresh) {
+  if (!forceRefresh) {
+    std::lock_guard lock(mutex_);
+    if (cachedObjects_) return *cachedObjects_;
+  }
+  auto fetched = session_.connection->introspector()->objects(std::nullopt);
+  {
+    std::lock_guard lock(mutex_);
+    cachedObjects_ = fetched;
+  }
+  if (snapshotSink_) snapshotSink_->recordSnapshot(session_.profileID, fetched);
+  return fetched;
+}
+
+TableDetail SchemaCatalog::tableDetail(const TableRef& table) {
+  return session_.connection->introspector()->tableDetail(table);
+}
+
+TableStats SchemaCatalog::tableStats(const TableRef& table) {
+  return session_.connection->introspector()->tableStats(table);
+}
+
+std::string SchemaCatalog::ddl(const SchemaObject& object) { return session_.connection->introspector()->ddl(object); }
+
+void SchemaCatalog::invalidate() {
+  std::lock_guard lock(mutex_);
+  cachedObjects_.reset();
+}
+
+}  // namespace orvel

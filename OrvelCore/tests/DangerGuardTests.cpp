@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include "OrvelCore/DangerGuard.h"
+
+using namespace orvel;
+using R = DangerReason::Kind;
+
+namespace orvel {
+void PrintTo(const DangerLevel& l, std::ostream* os) {
+  *os << "level " << static_cast<int>(l.kind) << " reason " << static_cast<int>(l.reason.kind) << " object '"
+      << l.objectName << "'";
+}
+}  // namespace orvel
+
+namespace {
+DangerLevel safe() { return DangerLevel::safe(); }
+DangerLevel confirm(R r) { return DangerLevel::confirm({r}); }
+DangerLevel typed(std::string name, R r) { return DangerLevel::typedConfirm(std::move(name), {r}); }
+
+struct Case {
+  const char* sql;
+  DangerLevel offProduction;
+  DangerLevel onProduction;
+  std::optional<DriverID> engine = std::nullopt;
+};
+
+void check(const Case& c) {
+  EXPECT_EQ(DangerGuard::classify(c.sql, false, c.engine), c.offProduction) << "off production: " << c.sql;
+  EXPECT_EQ(DangerGuard::classify(c.sql, true, c.engine), c.onProduction) << "production: " << c.sql;
+}
+}  // namespace
+
+TEST(DangerGuard, Examples) {
+  const Case cases[] = {
+      {"SELECT * FROM t", safe(), safe()},
+      {"COMMIT", safe(), safe()},
+      {"INSERT INTO t VALUES (1)", safe(), confirm(R::writeOnProduction)},
+      {"CREATE INDEX i ON t (a)", safe(), confirm(R::writeOnProduction)},
+      {"update t set a = 1", confirm(R::updateWithoutWhere), confirm(R::updateWithoutWhere)},
+      {"UPDATE t SET a = 1 WHERE id = 2", safe(), confirm(R::writeOnProduction)},
+      {"DELETE FROM t", confirm(R::deleteWithoutWhere), confirm(R::deleteWithoutWhere)},
+      {"DELETE FROM t WHERE id = 2", confirm(R::deleteData), confirm(R::writeOnProduction)},
+      {"DROP TABLE IF EXISTS sales.orders CASCADE", confirm(R::dropObject), typed("orders", R::dropOnProduction)},
+      {"TRUNCATE TABLE logs", confirm(R::truncateTable), typed("logs", R::truncateOnProduction)},
+      {"UPDATE t SET note = 'where'", confirm(R::updateWithoutWhere), confirm(R::updateWithoutWhere)},
+      {"UPDATE t SET a = (SELECT b FROM u WHERE u.id = 1)", safe(), confirm(R::writeOnProduction)},
+      {"EXPLAIN DELETE FROM t", safe(), safe()},
+      {"-- clean up\nDELETE FROM t", confirm(R::deleteWithoutWhere), confirm(R::deleteWithoutWhere)},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(DangerGuard, Lexing) {
+  const Case cases[] = {
+      {"", safe(), safe()},
+      {"-- only a comment", safe(), safe()},
+      {"/* DELETE FROM t */", safe(), safe()},
+      {"'DELETE FROM t'", safe(), safe()},
+      {"$$DELETE FROM t$$", safe(), safe()},
+      {"$body$ DELETE FROM t $body$ SELECT 1", safe(), safe()},
+      {"\"DELETE\" FROM t", safe(), safe()},
+      {"delete from t", confirm(R::deleteWithoutWhere), confirm(R::deleteWithoutWhere)},
+      {"DELETE FROM t -- WHERE id = 1", confirm(R::deleteWithoutWhere), confirm(R::deleteWithoutWhere)},
+      {"DELETE FROM t /* WHERE */", confirm(R::deleteWithoutWhere), confirm(R::deleteWithoutWhere)},
+      {"DELETE FROM t WHERE id IN (SELECT id FROM u)", confirm(R::deleteData), confirm(R::writeOnProduction)},
+      {"1 DELETE FROM t", confirm(R::deleteWithoutWhere), confirm(R::deleteWithoutWhere)},
+      {"DELETE FROM t WHERE note = 'x", confirm(R::deleteData), confirm(R::writeOnProduction)},
+      {"DELETE FROM t /* unterminated WHERE", confirm(R::deleteWithoutWhere), confirm(R::deleteWithoutWhere)},
+      {"/*/ DELETE FROM t */ SELECT 1", safe(), safe()},
+      {"SELECT $1; DELETE FROM t WHERE a = $2", confirm(R::deleteData), confirm(R::writeOnProduction)},
+      {"DROP", confirm(R::dropObject), typed("", R::dropOnProduction)},
+      {"DROP TABLE IF EXISTS s.t", confirm(R::dropObject), typed("t", R::dropOnProduction)},
+      {"TRUNCATE ONLY logs", confirm(R::truncateTable), typed("logs", R::truncateOnProduction)},
+      {"DROP TABLE \"My Table\"", confirm(R::dropObject), typed("My Table", R::dropOnProduction)},
+      {"DROP TABLE \"s\".\"t\"", confirm(R::dropObject), typed("t", R::dropOnProduction)},
+      {"DROP TABLE \"s\".t", confirm(R::dropObject), typed("t", R::dropOnProduction)},
+      {"DROP TABLE `Sales`.`Orders`", confirm(R::dropObject), typed("Orders", R::dropOnProduction)},
+      {"BEGIN", safe(), safe()},
+      {"SAVEPOINT a", safe(), safe()},
+      {"GRANT SELECT ON t TO u", safe(), confirm(R::writeOnProduction)},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(DangerGuard, EveryStatementCountsAndTheWorstWins) {
+  const Case cases[] = {
+      {"SELECT 1; DROP TABLE t", confirm(R::dropObject), typed("t", R::dropOnProduction)},
+      {"DELETE FROM a WHERE x = 1; UPDATE b SET y = 2", confirm(R::updateWithoutWhere),
+       confirm(R::writeOnProduction)},  // equal severity: the first statement's reason
+      {"SELECT ';DROP TABLE t'", safe(), safe()},
+      {"DROP TABLE a; TRUNCATE b", confirm(R::dropObject), typed("a", R::dropOnProduction)},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(DangerGuard, StatementsThatRunWhatTheyCarry) {
+  const Case cases[] = {
+      {"EXPLAIN ANALYZE DELETE FROM t", confirm(R::deleteWithoutWhere), confirm(R::deleteWithoutWhere)},
+      {"EXPLAIN (ANALYZE, BUFFERS) UPDATE t SET a = 1", confirm(R::updateWithoutWhere),
+       confirm(R::updateWithoutWhere)},
+      {"EXPLAIN ANALYZE SELECT 1", safe(), safe()},
+      {"EXPLAIN VERBOSE DELETE FROM t", safe(), safe()},
+      {"WITH gone AS (DELETE FROM t RETURNING *) SELECT * FROM gone", confirm(R::deleteWithoutWhere),
+       confirm(R::deleteWithoutWhere)},
+      {"WITH c AS (SELECT id FROM a WHERE x = 1) DELETE FROM t", confirm(R::deleteWithoutWhere),
+       confirm(R::deleteWithoutWhere)},
+      {"WITH c AS (SELECT 1) UPDATE t SET a = 1 WHERE id = 2", safe(), confirm(R::writeOnProduction)},
+      {"WITH c AS (SELECT 1) SELECT * FROM c", safe(), safe()},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(DangerGuard, EngineLexing) {
+  const Case cases[] = {
+      // MySQL: a backslash-escaped quote does not end the literal, and # starts a comment.
+      {"DELETE FROM t WHERE a = 'it\\'s' ", confirm(R::deleteData), confirm(R::writeOnProduction), DriverID::mysql},
+      {"UPDATE t SET a = 'x\\' WHERE 1'", confirm(R::updateWithoutWhere), confirm(R::updateWithoutWhere),
+       DriverID::mysql},
+      {"DELETE FROM t # WHERE id = 1", confirm(R::deleteWithoutWhere), confirm(R::deleteWithoutWhere),
+       DriverID::mysql},
+      // SQL Server: [where] is a name, not the keyword.
+      {"DELETE FROM [where]", confirm(R::deleteWithoutWhere), confirm(R::deleteWithoutWhere), DriverID::sqlserver},
+      {"DROP TABLE [dbo].[Orders]", confirm(R::dropObject), typed("Orders", R::dropOnProduction),
+       DriverID::sqlserver},
+      // Without an engine the standard rules apply.
+      {"DELETE FROM [where]", confirm(R::deleteData), confirm(R::writeOnProduction)},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST(DangerGuard, SoftDeletionReasons) {
+  for (auto r : {R::deleteBatch, R::deleteData, R::dropObject, R::truncateTable})
+    EXPECT_TRUE(DangerReason{r}.isSoftDataDeletion());
+  for (auto r : {R::updateWithoutWhere, R::deleteWithoutWhere, R::writeOnProduction, R::dropOnProduction,
+                 R::truncateOnProduction})
+    EXPECT_FALSE(DangerReason{r}.isSoftDataDeletion());
+}

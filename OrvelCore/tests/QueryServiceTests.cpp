@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "FakeDriver.h"
+#include "OrvelCore/QueryService.h"
+
+using namespace orvel;
+using namespace orvel::testing;
+using Status = ExecutedStatement::Status;
+
+namespace {
+
+struct BracketDialect : FakeDialect {
+  std::string limitClause(long long n) const override {
+    return "OFFSET 0 ROWS FETCH NEXT " + std::to_string(n) + " ROWS ONLY";
+  }
+  bool requiresOrderByForLimit() const override { return true; }
+};
+
+struct RecordingSink : QueryHistorySink {
+  std::mutex mutex;
+  std::vector<ExecutedStatement> records;
+  void record(const ExecutedStatement& s) override {
+    std::lock_guard lock(mutex);
+    records.push_back(s);
+  }
+  std::vector<ExecutedStatement> all() {
+    std::lock_guard lock(mutex);
+    return records;
+  }
+};
+
+struct ScriptedConfirmer : DangerConfirmer {
+  bool answer = true;
+  std::atomic<int> asked{0};
+  DangerLevel lastLevel;
+  bool confirm(const DangerLevel& level, const std::string&) override {
+    ++asked;
+    lastLevel = level;
+    return answer;
+  }
+};
+
+class QueryServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    connection = std::make_shared<FakeConnection>();
+    session.connection = connection;
+    session.dialect = std::make_shared<FakeDialect>();
+    session.profileID = Uuid::random();
+    session.config.driver = DriverID::sqlite;
+    sink = std::make_shared<RecordingSink>();
+    confirmer = std::make_shared<ScriptedConfirmer>();
+    QueryService::setHistorySink(sink);
+    QueryService::setDangerConfirmer(confirmer);
+    QueryService::setConfirmsDataDeletion(true);
+  }
+  void TearDown() override {
+    QueryService::setHistorySink(nullptr);
+    QueryService::setDangerConfirmer(nullptr);
+    QueryService::setConfirmsDataDeletion(true);
+  }
+  // Reads a stream to its end; returns the events and the error text, if any.
+  static std::pair<std::vector<ResultEvent>, std::optional<std::string>> drain(Stream<ResultEvent> stream) {
+    std::vector<ResultEvent> events;
+    try {
+      while (auto e = stream.next()) events.push_back(std::move(*e));
+    } catch (const DriverError& e) {
+      return {std::move(events), e.description()};
+    }
+    return {std::move(events), std::nullopt};
+  }
+  std::shared_ptr<FakeConnection> connection;
+  Session session;
+  std::shared_ptr<RecordingSink> sink;
+  std::shared_ptr<ScriptedConfirmer> confirmer;
+};
+
+}  // namespace
+
+TEST(QueryServiceAutoLimit, Table) {
+  FakeDialect sqlite;
+  BracketDialect sqlServer;
+  struct Case {
+    const SQLDialect* dialect;
+    const char* given;
+    std::optional<long long> limit;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {&sqlite, "SELECT * FROM t", 1000, "SELECT * FROM t LIMIT 1000"},
+      {&sqlite, "  select * from t;  ", 1000, "select * from t LIMIT 1000;"},
+      {&sqlite, "WITH c AS (SELECT 1) SELECT * FROM c", 1000, "WITH c AS (SELECT 1) SELECT * FROM c LIMIT 1000"},
+      {&sqlServer, "SELECT * FROM t", 1000, "SELECT * FROM t ORDER BY (SELECT NULL) OFFSET 0 ROWS FETCH NEXT 1000 ROWS ONLY"},
+      {&sqlServer, "SELECT * FROM t ORDER BY a", 1000, "SELECT * FROM t ORDER BY a OFFSET 0 ROWS FETCH NEXT 1000 ROWS ONLY"},
+      {&sqlite, "UPDATE t SET a = 1", 1000, "UPDATE t SET a = 1"},
+      {&sqlite, "SELECT 1; SELECT 2", 1000, "SELECT 1; SELECT 2"},
+      {&sqlite, "SELECT ';'", 1000, "SELECT ';'"},
+      {&sqlite, "SELECT * FROM (SELECT * FROM t LIMIT 5) s", 1000, "SELECT * FROM (SELECT * FROM t LIMIT 5) s"},
+      {&sqlite, "(SELECT 1)", 1000, "(SELECT 1)"},
+      {&sqlite, "-- note\nSELECT 1", 1000, "-- note\nSELECT 1"},
+      {&sqlite, "SELECT * FROM t", std::nullopt, "SELECT * FROM t"},
+      {&sqlite, "   ", 1000, "   "},
+      // Statements a trailing limit would break are left alone.
+      {&sqlite, "WITH c AS (SELECT 1) DELETE FROM t WHERE a IN (SELECT * FROM c)", 1000,
+       "WITH c AS (SELECT 1) DELETE FROM t WHERE a IN (SELECT * FROM c)"},
+      {&sqlServer, "SELECT TOP 5 * FROM t", 1000, "SELECT TOP 5 * FROM t"},
+      {&sqlite, "SELECT * INTO backup FROM t", 1000, "SELECT * INTO backup FROM t"},
+      {&sqlite, "SELECT * FROM t FOR UPDATE", 1000, "SELECT * FROM t FOR UPDATE"},
+      {&sqlite, "SELECT * FROM t FOR SHARE", 1000, "SELECT * FROM t FOR SHARE"},
+      {&sqlite, "SELECT * FROM t WHERE a IN (SELECT b FROM u FOR UPDATE)", 1000,
+       "SELECT * FROM t WHERE a IN (SELECT b FROM u FOR UPDATE) LIMIT 1000"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(QueryService::applyAutoLimitIfNeeded(c.given, *c.dialect, c.limit), c.expected) << c.given;
+}
+
+TEST_F(QueryServiceTest, CountsRowsAndRecordsBeforeTheStreamEnds) {
+  connection->scripts["SELECT n FROM t LIMIT 1000"].events = integerRows(1007);
+  auto stream = QueryService::execute("SELECT n FROM t", session, 1000, true, false);
+  std::size_t batches = 0;
+  while (auto e = stream.next()) {
+    if (e->kind() == ResultEvent::Kind::rows) ++batches;
+    if (e->kind() == ResultEvent::Kind::complete) {
+      // The record is made before the end is signalled, so it is there as soon as next() ends.
+    }
+  }
+  EXPECT_EQ(batches, 3u);
+  auto records = sink->all();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].status, Status::success);
+  EXPECT_EQ(records[0].rowCount, 1007);
+  EXPECT_EQ(records[0].sql, "SELECT n FROM t LIMIT 1000");
+  EXPECT_EQ(records[0].profileID, session.profileID);
+  EXPECT_FALSE(records[0].errorMessage);
+  EXPECT_EQ(confirmer->asked.load(), 0);
+
+  connection->scripts["CREATE TABLE x (a)"].events = {ResultEvent::complete({})};
+  drain(QueryService::execute("CREATE TABLE x (a)", session, 1000, true, false));
+  EXPECT_FALSE(sink->all().back().rowCount);  // no rows event, no count
+}
+
+TEST_F(QueryServiceTest, RefusedConfirmationCancelsBeforeAnyEvent) {
+  confirmer->answer = false;
+  auto [events, error] = drain(QueryService::execute("DELETE FROM t", session, 1000, true, false));
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(error, "Query cancelled");
+  EXPECT_TRUE(connection->receivedStatements().empty());
+  auto records = sink->all();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].status, Status::cancelled);
+  EXPECT_FALSE(records[0].rowCount);
+  EXPECT_FALSE(records[0].errorMessage);
+}
+
+TEST_F(QueryServiceTest, SoftDeletionWaivers) {
+  struct Case {
+    const char* sql;
+    bool preconfirmed;
+    bool warningOn;
+    bool production;
+    bool asks;
+  };
+  const Case cases[] = {
+      {"DELETE FROM t WHERE id = 1", true, true, false, false},
+      {"DELETE FROM t WHERE id = 1", false, false, false, false},
+      {"DELETE FROM t WHERE id = 1", false, true, false, true},
+      {"DELETE FROM t", true, false, false, true},       // without WHERE: never waived
+      {"DROP TABLE t", true, true, true, true},          // typed confirmation: never waived
+      {"DROP TABLE t", false, false, true, true},
+      {"DROP TABLE t", true, true, false, false},
+  };
+  for (const auto& c : cases) {
+    confirmer->asked = 0;
+    QueryService::setConfirmsDataDeletion(c.warningOn);
+    session.isProduction = c.production;
+    drain(QueryService::execute(c.sql, session, std::nullopt, true, c.preconfirmed));
+    EXPECT_EQ(confirmer->asked.load() == 1, c.asks) << c.sql << " pre=" << c.preconfirmed << " warn=" << c.warningOn;
+  }
+}
+
+TEST_F(QueryServiceTest, WithoutAConfirmerDangerousStatementsRun) {
+  QueryService::setDangerConfirmer(nullptr);
+  session.isProduction = true;
+  auto [events, error] = drain(QueryService::execute("DROP TABLE t", session, std::nullopt, true, false));
+  EXPECT_FALSE(error);
+  EXPECT_EQ(connection->receivedStatements(), std::vector<std::string>{"DROP TABLE t"});
+}
+
+TEST_F(QueryServiceTest, FailuresAndSwitchedOffHistory) {
+  Script failing;
+  failing.events = integerRows(3);
+  failing.events.pop_back();  // no completion
+  failing.error = DriverError::queryFailed("no such table: t", 1);
+  connection->scripts["SELECT n FROM t"] = failing;
+  auto [events, error] = drain(QueryService::execute("SELECT n FROM t", session, std::nullopt, true, false));
+  EXPECT_EQ(events.size(), 2u);  // the events before the failure stand
+  EXPECT_EQ(error, "Query failed (1): no such table: t");
+  auto records = sink->all();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].status, Status::failed);
+  EXPECT_EQ(records[0].errorMessage, "Query failed (1): no such table: t");
+  EXPECT_EQ(records[0].rowCount, 3);
+
+  drain(QueryService::execute("SELECT 1", session, std::nullopt, false, false));
+  session.recordHistory = false;
+  drain(QueryService::execute("SELECT 1", session, std::nullopt, true, false));
+  drain(QueryService::selectAll({std::nullopt, "t"}, session, std::nullopt, std::nullopt, 10));
+  EXPECT_EQ(sink->all().size(), 1u);
+  EXPECT_EQ(connection->receivedStatements().back(), "SELECT * FROM \"t\" LIMIT 10");
+}
+
+TEST_F(QueryServiceTest, AnAbandonedRunIsRecordedAsCancelled) {
+  Script endless;
+  endless.events = integerRows(500);
+  endless.events.pop_back();
+  endless.blockUntilCancelled = true;
+  connection->scripts["SELECT n FROM big"] = endless;
+  {
+    auto stream = QueryService::execute("SELECT n FROM big", session, std::nullopt, true, false);
+    ASSERT_TRUE(stream.next());  // columns
+    ASSERT_TRUE(stream.next());  // one batch
+  }  // the consumer drops the stream
+  ASSERT_TRUE(waitForDetachedWork(std::chrono::seconds(10)));
+  auto records = sink->all();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].status, Status::cancelled);
+  EXPECT_EQ(records[0].rowCount, 500);
+}
+
+TEST_F(QueryServiceTest, CancelledByTheEngineIsRecordedAsCancelled) {
+  Script interrupted;
+  interrupted.error = DriverError::cancelled();
+  connection->scripts["SELECT 1"] = interrupted;
+  auto [events, error] = drain(QueryService::execute("SELECT 1", session, std::nullopt, true, false));
+  EXPECT_EQ(error, "Query cancelled");
+  EXPECT_EQ(sink->all().at(0).status, Status::cancelled);
+}
+
+TEST(ExecutedStatement, StatusRawValuesAndMilliseconds) {
+  for (auto s : allCases<Status>()) EXPECT_EQ(fromRawValue<Status>(rawValue(s)), s);
+  EXPECT_FALSE(fromRawValue<Status>("SUCCESS"));
+  EXPECT_EQ(durationMilliseconds(std::chrono::nanoseconds(1'234'500'000)), 1234);
+  EXPECT_EQ(durationMilliseconds(std::chrono::microseconds(999)), 0);
+}

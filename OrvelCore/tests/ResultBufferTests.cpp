@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include "FakeDriver.h"
+#include "OrvelCore/ResultBuffer.h"
+#include "OrvelCore/TransactionController.h"
+#include "OrvelPlatform/MainActor.h"
+
+using namespace orvel;
+using namespace orvel::testing;
+using Kind = ResultBuffer::State::Kind;
+
+namespace {
+
+class ResultBufferTest : public ::testing::Test {
+ protected:
+  void SetUp() override { loop = TestMainLoop::install(); }
+  void TearDown() override {
+    waitForDetachedWork(std::chrono::seconds(5));
+    loop->runPending();
+    MainActor::uninstall();
+  }
+  bool finish(const std::shared_ptr<ResultBuffer>& buffer) {
+    return loop->runUntil([&] { return !buffer->isConsuming(); });
+  }
+  std::shared_ptr<TestMainLoop> loop;
+};
+
+Stream<ResultEvent> scripted(std::vector<ResultEvent> events, std::optional<DriverError> error = std::nullopt) {
+  auto [stream, out] = Stream<ResultEvent>::makeWithContinuation();
+  for (auto& e : events) out.yield(std::move(e));
+  if (error)
+    out.fail(*error);
+  else
+    out.finish();
+  return std::move(stream);
+}
+
+std::vector<Row> rows(int n) { return std::vector<Row>(static_cast<std::size_t>(n), Row{OrvelValue::fromInt(1)}); }
+
+}  // namespace
+
+TEST_F(ResultBufferTest, FreshBuffer) {
+  auto buffer = ResultBuffer::make();
+  EXPECT_EQ(buffer->state().kind, Kind::running);
+  EXPECT_EQ(buffer->rowCount(), 0u);
+  EXPECT_FALSE(buffer->stats());
+  bool called = false;
+  buffer->whenFinished([&] { called = true; });
+  EXPECT_TRUE(called);  // nothing to wait for
+}
+
+TEST_F(ResultBufferTest, FillsAndCompletesOnlyAtTheEnd) {
+  auto [stream, out] = Stream<ResultEvent>::makeWithContinuation();
+  auto buffer = ResultBuffer::make();
+  int rowNotifications = 0;
+  auto c = buffer->rowsChanged.connect([&] { ++rowNotifications; });
+  buffer->consume(std::move(stream));
+  out.yield(ResultEvent::columns({{"a", "int"}, {"b", "text"}}));
+  out.yield(ResultEvent::rows(rows(500)));
+  out.yield(ResultEvent::rows(rows(3)));
+  out.yield(ResultEvent::complete({std::nullopt, std::chrono::milliseconds(5)}));
+  ASSERT_TRUE(loop->runUntil([&] { return buffer->stats().has_value(); }));
+  EXPECT_EQ(buffer->rowCount(), 503u);
+  EXPECT_EQ(buffer->state().kind, Kind::running);  // the end has not come yet
+  EXPECT_EQ(rowNotifications, 2);
+  out.finish();
+  ASSERT_TRUE(finish(buffer));
+  EXPECT_EQ(buffer->state().kind, Kind::complete);
+  EXPECT_EQ(buffer->columns().size(), 2u);
+}
+
+TEST_F(ResultBufferTest, EndingStates) {
+  struct Case {
+    std::optional<DriverError> error;
+    ResultBuffer::State expected;
+  };
+  const Case cases[] = {
+      {DriverError::queryFailed("boom"), ResultBuffer::State::failed("Query failed: boom")},
+      {DriverError::cancelled(), ResultBuffer::State::cancelled()},
+      {std::nullopt, ResultBuffer::State::complete()},
+  };
+  for (const auto& c : cases) {
+    auto buffer = ResultBuffer::make();
+    buffer->consume(scripted({ResultEvent::columns({{"a", ""}}), ResultEvent::rows(rows(10))}, c.error));
+    ASSERT_TRUE(finish(buffer));
+    EXPECT_EQ(buffer->state(), c.expected);
+    EXPECT_EQ(buffer->rowCount(), 10u);  // received rows stay
+    EXPECT_EQ(buffer->columns().size(), 1u);
+  }
+}
+
+TEST_F(ResultBufferTest, ANewColumnListClearsRowsAndAnEqualOneKeepsThem) {
+  auto buffer = ResultBuffer::make();
+  buffer->consume(scripted({ResultEvent::columns({{"a", "int"}}), ResultEvent::rows(rows(4)),
+                            ResultEvent::columns({{"a", "int"}}), ResultEvent::rows(rows(1))}));
+  ASSERT_TRUE(finish(buffer));
+  EXPECT_EQ(buffer->rowCount(), 5u);
+  buffer->consume(scripted({ResultEvent::columns({{"a", "int"}}), ResultEvent::rows(rows(4)),
+                            ResultEvent::columns({{"b", "int"}}), ResultEvent::rows(rows(1))}));
+  ASSERT_TRUE(finish(buffer));
+  EXPECT_EQ(buffer->rowCount(), 1u);
+  EXPECT_EQ(buffer->columns()[0].name, "b");
+}
+
+TEST_F(ResultBufferTest, CancelSticksAndASecondConsumeSupersedesTheFirst) {
+  auto [first, firstOut] = Stream<ResultEvent>::makeWithContinuation();
+  auto buffer = ResultBuffer::make();
+  buffer->consume(std::move(first));
+  firstOut.yield(ResultEvent::rows(rows(2)));
+  ASSERT_TRUE(loop->runUntil([&] { return buffer->rowCount() == 2; }));
+  buffer->cancel();
+  EXPECT_EQ(buffer->state().kind, Kind::cancelled);
+  EXPECT_FALSE(firstOut.yield(ResultEvent::rows(rows(1))));  // the stream itself was ended
+  loop->runUntil([] { return false; }, std::chrono::milliseconds(20));
+  EXPECT_EQ(buffer->state().kind, Kind::cancelled);
+  EXPECT_EQ(buffer->rowCount(), 2u);
+
+  auto [second, secondOut] = Stream<ResultEvent>::makeWithContinuation();
+  auto [third, thirdOut] = Stream<ResultEvent>::makeWithContinuation();
+  buffer->consume(std::move(second));
+  secondOut.yield(ResultEvent::rows(rows(7)));
+  buffer->consume(std::move(third));  // supersedes before the second's rows were applied
+  thirdOut.yield(ResultEvent::rows(rows(3)));
+  thirdOut.finish();
+  ASSERT_TRUE(finish(buffer));
+  loop->runUntil([] { return false; }, std::chrono::milliseconds(20));
+  EXPECT_EQ(buffer->rowCount(), 3u);
+  EXPECT_EQ(buffer->state().kind, Kind::complete);
+  buffer->cancel();
+  EXPECT_EQ(buffer->state().kind, Kind::complete);  // a finished buffer keeps its state
+}
+
+TEST_F(ResultBufferTest, SeedingColumns) {
+  auto buffer = ResultBuffer::make();
+  buffer->seedColumnsIfEmpty({{"a", ""}});
+  EXPECT_TRUE(buffer->columns().empty());  // still running
+  buffer->consume(scripted({ResultEvent::complete({})}));
+  ASSERT_TRUE(finish(buffer));
+  buffer->seedColumnsIfEmpty({});
+  EXPECT_TRUE(buffer->columns().empty());
+  buffer->seedColumnsIfEmpty({{"a", ""}});
+  EXPECT_EQ(buffer->columns().size(), 1u);
+  buffer->consume(scripted({ResultEvent::rows(rows(1))}));
+  ASSERT_TRUE(finish(buffer));
+  buffer->seedColumnsIfEmpty({{"x", ""}});
+  EXPECT_TRUE(buffer->columns().empty());  // it has rows
+}
+
+TEST_F(ResultBufferTest, TransactionControllerMovesOnlyOnSuccess) {
+  auto connection = std::make_shared<FakeConnection>();
+  Session session;
+  session.connection = connection;
+  session.dialect = std::make_shared<FakeDialect>();
+  auto tx = TransactionController::make();
+  std::optional<bool> result;
+  auto run = [&](auto op) {
+    result.reset();
+    op([&](bool ok) { result = ok; });
+    EXPECT_TRUE(loop->runUntil([&] { return result.has_value(); }));
+    return *result;
+  };
+
+  EXPECT_TRUE(run([&](auto done) { tx->beginIfNeeded(session, done); }));
+  EXPECT_TRUE(connection->receivedStatements().empty());  // auto-commit: nothing sent
+  EXPECT_TRUE(run([&](auto done) { tx->commit(session, done); }));
+  EXPECT_TRUE(connection->receivedStatements().empty());
+
+  tx->setAutoCommit(false, session);
+  EXPECT_TRUE(connection->receivedStatements().empty());
+  EXPECT_TRUE(run([&](auto done) { tx->beginIfNeeded(session, done); }));
+  EXPECT_TRUE(tx->isActive());
+  EXPECT_TRUE(run([&](auto done) { tx->beginIfNeeded(session, done); }));
+  EXPECT_EQ(connection->receivedStatements(), std::vector<std::string>{"BEGIN"});
+
+  Script failing;
+  failing.error = DriverError::queryFailed("cannot commit");
+  connection->scripts["COMMIT"] = failing;
+  EXPECT_FALSE(run([&](auto done) { tx->commit(session, done); }));
+  EXPECT_TRUE(tx->isActive());
+  EXPECT_EQ(tx->lastError(), "Query failed: cannot commit");
+  EXPECT_TRUE(run([&](auto done) { tx->rollback(session, done); }));
+  EXPECT_FALSE(tx->isActive());
+  EXPECT_FALSE(tx->lastError());
+
+  Script cancelled;
+  cancelled.error = DriverError::cancelled();
+  connection->scripts["BEGIN"] = cancelled;
+  EXPECT_FALSE(run([&](auto done) { tx->begin(session, done); }));
+  EXPECT_FALSE(tx->isActive());  // a cancelled BEGIN opened nothing
+  EXPECT_EQ(tx->lastError(), "Query cancelled");
+
+  connection->scripts.erase("BEGIN");
+  connection->scripts.erase("COMMIT");
+  EXPECT_TRUE(run([&](auto done) { tx->begin(session, done); }));
+  EXPECT_TRUE(run([&](auto done) { tx->setAutoCommit(true, session, done); }));
+  EXPECT_FALSE(tx->isActive());
+  EXPECT_EQ(connection->receivedStatements().back(), "COMMIT");
+}
