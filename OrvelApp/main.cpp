@@ -1,7 +1,10 @@
-#include <cstdio>
+#include <QApplication>
 
-// Until the main window exists the executable only reports its version.
-int main() {
-  std::printf("DizuvAD %s\n", DIZUVAD_VERSION);
-  return 0;
+#include "OrvelApp/DizuvADApp.h"
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  orvel::DizuvADApp app;
+  app.showMainWindow();
+  return application.exec();
 }

@@ -1,0 +1,53 @@
+#pragma once
+// The application object and its delegate: registers the drivers, opens the main window,
+// quits when the last window closes, and closes every connection (at most 3 s) first.
+#include <QObject>
+#include <QPointer>
+#include <memory>
+#include <vector>
+
+#include "OrvelApp/AppWindows.h"
+#include "OrvelApp/Updater.h"
+
+namespace orvel {
+
+class AppDelegate : public QObject {
+  Q_OBJECT
+ public:
+  AppDelegate();
+  UpdaterControlling& updater() { return *updater_; }
+  // Defers termination until every connection is closed or 3 seconds have passed.
+  void applicationShouldTerminate();
+  bool isTerminating() const { return terminating_; }
+
+ private:
+  std::unique_ptr<UpdaterControlling> updater_;
+  bool terminating_ = false;
+};
+
+class DizuvADApp : public QObject {
+  Q_OBJECT
+ public:
+  // The QApplication must exist; installs the main actor on its thread.
+  DizuvADApp();
+  ~DizuvADApp() override;
+
+  void showMainWindow();
+  MainWindow* mainWindow() const { return mainWindow_; }
+  void showSettingsWindow();
+  DetachedTabWindow* openDetachedTab(const QString& tabID);
+  AppDelegate& delegate() { return delegate_; }
+
+  static constexpr const char* kVersion = "1.0.0";
+  static constexpr const char* kBuild = "Build 2026.1";
+
+ private:
+  void showAboutPanel();
+  void openDocumentation();
+
+  AppDelegate delegate_;
+  QPointer<MainWindow> mainWindow_;
+  QPointer<SettingsWindow> settingsWindow_;
+};
+
+}  // namespace orvel

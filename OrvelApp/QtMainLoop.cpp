@@ -1,0 +1,27 @@
+#include "OrvelApp/QtMainLoop.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
+namespace orvel {
+
+QtMainLoop::QtMainLoop() = default;
+
+void QtMainLoop::post(std::function<void()> job) {
+  QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(job), Qt::QueuedConnection);
+}
+
+void QtMainLoop::postDelayed(std::chrono::milliseconds delay, std::function<void()> job) {
+  // Timers belong to the GUI thread, so the timer is started there.
+  post([delay, job = std::move(job)]() mutable {
+    QTimer::singleShot(delay, QCoreApplication::instance(), std::move(job));
+  });
+}
+
+bool QtMainLoop::isMainThread() const {
+  auto* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
+}  // namespace orvel

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QTimer>
+#include <chrono>
+#include <thread>
+
+#include "OrvelApp/DizuvADApp.h"
+#include "OrvelCore/ConnectionManager.h"
+#include "OrvelDriverKit/DriverRegistry.h"
+
+using namespace orvel;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A connection whose close takes far longer than quitting may wait.
+struct HangingConnection : DriverConnection {
+  Stream<ResultEvent> execute(std::string) override { return Stream<ResultEvent>::failing(DriverError::notConnected()); }
+  void cancelCurrentQuery() override {}
+  void setDatabase(const std::string&) override {}
+  std::shared_ptr<Introspector> introspector() override { return nullptr; }
+  bool ping() override { return true; }
+  void close() override { std::this_thread::sleep_for(6s); }
+};
+struct HangingDialect : SQLDialect {
+  std::string quoteIdentifier(std::string_view id) const override { return std::string(id); }
+  std::string limitClause(long long n) const override { return "LIMIT " + std::to_string(n); }
+};
+struct HangingDriver : DatabaseDriver {
+  DriverID id() const override { return DriverID::dynamodb; }
+  std::string displayName() const override { return "Hanging"; }
+  Capabilities capabilities() const override { return {}; }
+  const SQLDialect& dialect() const override {
+    static HangingDialect d;
+    return d;
+  }
+  std::shared_ptr<DriverConnection> connect(const ConnectionConfig&) const override {
+    return std::make_shared<HangingConnection>();
+  }
+};
+
+QStringList menuTexts(QMainWindow* window) {
+  QStringList texts;
+  for (auto* menu : window->menuBar()->findChildren<QMenu*>())
+    for (auto* action : menu->actions())
+      if (!action->isSeparator()) texts << action->text();
+  return texts;
+}
+
+// Closes the main window from the event loop and measures how long quitting takes.
+std::chrono::steady_clock::duration quitDuration(DizuvADApp& app) {
+  auto start = std::chrono::steady_clock::now();
+  QTimer::singleShot(0, [&] {
+    start = std::chrono::steady_clock::now();
+    app.mainWindow()->close();
+  });
+  QCoreApplication::exec();
+  return std::chrono::steady_clock::now() - start;
+}
+
+}  // namespace
+
+TEST(DizuvADApp, MainWindowSizesMenusAndQuitWithoutConnections) {
+  DizuvADApp app;
+  app.showMainWindow();
+  auto* window = app.mainWindow();
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->size(), QSize(1240, 800));
+  EXPECT_EQ(window->minimumSize(), QSize(900, 560));
+  auto texts = menuTexts(window);
+  for (const char* item : {"About DizuvAD", "Check for Updates\xE2\x80\xA6", "DizuvAD Documentation", "Keyboard Shortcuts"})
+    EXPECT_EQ(texts.count(QString::fromUtf8(item)), 1) << item;
+
+  auto elapsed = quitDuration(app);
+  EXPECT_TRUE(app.delegate().isTerminating());
+  EXPECT_LT(elapsed, 1500ms);  // nothing to close: the reply comes at once
+}
+
+TEST(DizuvADApp, QuitGivesUpOnAHangingCloseAfterThreeSeconds) {
+  DriverRegistry::registerDriver<HangingDriver>();
+  ConnectionConfig config;
+  config.driver = DriverID::dynamodb;
+  ConnectionManager::shared().open(config, std::nullopt, false, false);
+  DizuvADApp app;
+  app.showMainWindow();
+  auto elapsed = quitDuration(app);
+  EXPECT_GE(elapsed, 2900ms);
+  EXPECT_LT(elapsed, 5500ms);
+}
+
+TEST(DizuvADApp, DetachedTabWindowShowsANoticeForAMissingTab) {
+  DizuvADApp app;
+  for (const char* id : {"", "editor:nope"}) {
+    auto* window = app.openDetachedTab(id);
+    EXPECT_EQ(window->size(), QSize(900, 620));
+    auto* notice = window->findChild<QLabel*>("notice");
+    ASSERT_TRUE(notice);
+    EXPECT_FALSE(notice->text().isEmpty());
+    delete window;
+  }
+}
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
