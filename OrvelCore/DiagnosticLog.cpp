@@ -1,0 +1,192 @@
+#include "OrvelCore/DiagnosticLog.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string_view>
+#include <system_error>
+
+#include "OrvelPlatform/AppPaths.h"
+#include "OrvelPlatform/Unicode.h"
+
+namespace orvel {
+
+namespace {
+
+constexpr std::uintmax_t kTrimThreshold = 256 * 1024;  // bytes; a file of exactly this size is kept
+constexpr std::string_view kTrimMarker = "\u2026older entries trimmed\u2026";
+
+// "HH:mm:ss.SSS" in the local time zone.
+std::string timeStamp(std::chrono::system_clock::time_point when) {
+  using namespace std::chrono;
+  const auto seconds = floor<std::chrono::seconds>(when);
+  const auto millis = duration_cast<milliseconds>(when - seconds).count();
+  const std::time_t t = system_clock::to_time_t(seconds);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(millis));
+  return buffer;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Never through a symbolic link, and private to the user when created.
+int openLog(const std::filesystem::path& file, int flags) {
+  if (file.empty()) return -1;
+  return ::open(file.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool isTestRun() {
+  if (const char* flag = std::getenv("DIZUVAD_TEST_RUN"); flag && *flag) return true;
+  std::error_code error;
+  auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::string name = error ? std::string(program_invocation_short_name) : executable.filename().string();
+  return endsWith(name, "Tests");
+}
+
+}  // namespace
+
+std::string DiagnosticLog::fileName(bool testRun) {
+  return testRun ? "dizuvad-diagnostics-tests.log" : "dizuvad-diagnostics.log";
+}
+
+DiagnosticLog& DiagnosticLog::shared() {
+  static DiagnosticLog log([] {
+    try {
+      return paths::privateTemporaryDirectory() / fileName(isTestRun());
+    } catch (const std::exception&) {
+      return std::filesystem::path();  // no private folder: write nothing rather than somewhere shared
+    }
+  }());
+  return log;
+}
+
+DiagnosticLog::DiagnosticLog(std::filesystem::path file)
+    : file_(std::move(file)), executor_("dizuvad.diagnostics") {}
+
+void DiagnosticLog::event(std::string kind, std::optional<std::string> detail) {
+  executor_.post([this, kind = std::move(kind), detail = std::move(detail)] {
+    closePendingRuns();
+    std::string line = timeStamp(std::chrono::system_clock::now()) + " " + kind;
+    if (detail) line += " " + *detail;
+    append(line);
+  });
+}
+
+void DiagnosticLog::tick(std::string kind) {
+  executor_.post([this, kind = std::move(kind)] {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& run : pending_) {
+      if (run.kind == kind) {
+        ++run.count;
+        run.lastTick = now;
+        return;
+      }
+    }
+    pending_.push_back({kind, 1, std::chrono::system_clock::now(), now, now});
+  });
+}
+
+void DiagnosticLog::flush() {
+  executor_.sync([this] { closePendingRuns(); });
+}
+
+void DiagnosticLog::startSection(std::string title) {
+  executor_.sync([this, &title] {
+    closePendingRuns();
+    trimIfLarge();
+    append("\u2500\u2500\u2500\u2500 " + timeStamp(std::chrono::system_clock::now()) + " " + title +
+           " \u2500\u2500\u2500\u2500");
+  });
+}
+
+void DiagnosticLog::closePendingRuns() {
+  if (pending_.empty()) return;
+  std::vector<Run> runs;
+  runs.swap(pending_);
+  for (const auto& run : runs) {
+    // Measured on the monotonic clock, so a wall-clock change cannot make it negative.
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(run.lastTick - run.firstTick).count();
+    append(timeStamp(run.started) + " " + run.kind + " x" + std::to_string(run.count) + " over " +
+           std::to_string(millis) + "ms");
+  }
+}
+
+void DiagnosticLog::trimIfLarge() {
+  std::string text;
+  {
+    const int fd = openLog(file_, O_RDONLY);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || static_cast<std::uintmax_t>(st.st_size) <= kTrimThreshold) {
+      ::close(fd);
+      return;
+    }
+    text.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        ::close(fd);
+        return;
+      }
+      if (n == 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+  }
+
+  // Of the n pieces between line feeds (a final line feed leaving an empty last piece),
+  // keep the last n/2. Cutting at line feeds keeps UTF-8 sequences whole.
+  std::size_t pieces = 1;
+  for (char c : text) pieces += c == '\n';
+  const std::size_t dropped = pieces - pieces / 2;
+  std::size_t start = text.size();  // nothing kept when only one piece
+  if (pieces / 2 > 0) {
+    std::size_t feeds = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n' && ++feeds == dropped) {
+        start = i + 1;
+        break;
+      }
+    }
+  }
+  std::string trimmed(kTrimMarker);
+  trimmed += '\n';
+  trimmed.append(text, start, std::string::npos);
+
+  const int fd = openLog(file_, O_WRONLY | O_TRUNC);
+  if (fd < 0) return;
+  writeAll(fd, trimmed);
+  ::close(fd);
+}
+
+void DiagnosticLog::append(const std::string& line) {
+  if (!unicode::isValidUTF8(line)) return;  // the file is UTF-8 text
+  const int fd = openLog(file_, O_WRONLY | O_APPEND | O_CREAT);
+  if (fd < 0) return;
+  writeAll(fd, line + "\n");
+  ::close(fd);
+}
+
+}  // namespace orvel

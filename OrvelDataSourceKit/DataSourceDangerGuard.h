@@ -1,0 +1,35 @@
+#pragma once
+// Decides whether one write to a document, search or vector store may run as it is,
+// needs a confirmation, or needs the collection's name typed first. Pure: no I/O, no state.
+#include <string>
+
+#include "OrvelDataSourceKit/DataSourceModel.h"
+
+namespace orvel {
+
+enum class DataSourceDangerReason { deleteWithoutFilter, updateWithoutFilter, dropCollection, dropIndex };
+
+struct DataSourceDangerLevel {
+  enum class Kind { confirm, typedConfirm, safe };
+  Kind kind = Kind::safe;
+  DataSourceDangerReason reason = DataSourceDangerReason::deleteWithoutFilter;  // not for safe
+  std::string objectName;                                                       // typedConfirm only
+
+  static DataSourceDangerLevel safe() { return {}; }
+  static DataSourceDangerLevel confirm(DataSourceDangerReason reason) { return {Kind::confirm, reason, {}}; }
+  static DataSourceDangerLevel typedConfirm(std::string objectName, DataSourceDangerReason reason) {
+    return {Kind::typedConfirm, reason, std::move(objectName)};
+  }
+  bool isSafe() const { return kind == Kind::safe; }
+  bool operator==(const DataSourceDangerLevel& o) const {
+    return kind == o.kind && (kind == Kind::safe || (reason == o.reason && objectName == o.objectName));
+  }
+};
+
+class DataSourceDangerGuard {
+ public:
+  DataSourceDangerGuard() = delete;
+  static DataSourceDangerLevel classify(const DataSourceChangeSet& change);
+};
+
+}  // namespace orvel

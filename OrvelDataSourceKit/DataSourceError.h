@@ -1,0 +1,34 @@
+#pragma once
+// The one error type through which every document, search and vector driver reports a
+// failure; description() is the text the user sees.
+#include <exception>
+#include <string>
+
+namespace orvel {
+
+class DataSourceError : public std::exception {
+ public:
+  enum class Kind { connectionFailed, connectionLost, queryFailed, unsupported, cancelled, notConnected };
+
+  static DataSourceError connectionFailed(std::string message) { return {Kind::connectionFailed, std::move(message)}; }
+  static DataSourceError connectionLost(std::string message) { return {Kind::connectionLost, std::move(message)}; }
+  static DataSourceError queryFailed(std::string message) { return {Kind::queryFailed, std::move(message)}; }
+  static DataSourceError unsupported(std::string message) { return {Kind::unsupported, std::move(message)}; }
+  static DataSourceError cancelled() { return {Kind::cancelled, {}}; }
+  static DataSourceError notConnected() { return {Kind::notConnected, {}}; }
+
+  Kind kind() const { return kind_; }
+  // Empty for `cancelled` and `notConnected`.
+  const std::string& message() const { return message_; }
+
+  const std::string& description() const { return description_; }
+  const char* what() const noexcept override { return description_.c_str(); }
+
+ private:
+  DataSourceError(Kind kind, std::string message);
+  Kind kind_;
+  std::string message_;
+  std::string description_;
+};
+
+}  // namespace orvel
