@@ -103,6 +103,14 @@ TEST(DizuvADApp, DetachedTabWindowShowsANoticeForAMissingTab) {
   }
 }
 
+TEST(DriverRegistration, EachEngineInItsOwnFamily) {
+  DizuvADApp app;  // registers at start
+  ASSERT_TRUE(DriverRegistry::driverType(DriverID::sqlite));
+  EXPECT_EQ(DriverRegistry::driverType(DriverID::sqlite)->displayName(), "SQLite");
+  for (auto other : {DriverID::mongodb, DriverID::qdrant, DriverID::elasticsearch, DriverID::redis})
+    EXPECT_FALSE(DriverRegistry::driverType(other));
+}
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);

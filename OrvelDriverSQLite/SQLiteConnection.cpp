@@ -1,0 +1,244 @@
+#include "OrvelDriverSQLite/SQLiteConnection.h"
+
+#include <sqlite3.h>
+#include <unicode/unistr.h>
+
+#include <chrono>
+
+#include "OrvelDriverSQLite/SQLiteIntrospector.h"
+#include "OrvelPlatform/Unicode.h"
+
+namespace orvel {
+
+namespace {
+
+// The connection's last error: an interrupt is a cancellation, everything else a query
+// failure with the library's message and primary code.
+DriverError lastError(sqlite3* db) {
+  const int code = sqlite3_errcode(db);
+  if (code == SQLITE_INTERRUPT) return DriverError::cancelled();
+  return DriverError::queryFailed(sqlite3_errmsg(db), code);
+}
+
+struct PreparedStatement {
+  sqlite3_stmt* stmt = nullptr;
+  PreparedStatement() = default;
+  PreparedStatement(const PreparedStatement&) = delete;
+  PreparedStatement& operator=(const PreparedStatement&) = delete;
+  ~PreparedStatement() { sqlite3_finalize(stmt); }
+};
+
+// Marks one statement as running on the handle (and in the stream's slot) for its life.
+class RunningStatement {
+ public:
+  RunningStatement(SQLiteHandle& handle, std::atomic<std::uint64_t>* slot)
+      : handle_(handle), slot_(slot), generation_(handle.beginStatement()) {
+    if (slot_) slot_->store(generation_);
+  }
+  RunningStatement(const RunningStatement&) = delete;
+  RunningStatement& operator=(const RunningStatement&) = delete;
+  ~RunningStatement() {
+    if (slot_) slot_->store(0);
+    handle_.endStatement(generation_);
+  }
+
+ private:
+  SQLiteHandle& handle_;
+  std::atomic<std::uint64_t>* slot_;
+  std::uint64_t generation_;
+};
+
+// TEXT cells keep every byte the library reports, embedded NULs included; ill-formed
+// UTF-8 becomes U+FFFD.
+OrvelValue textCell(const unsigned char* bytes, int length) {
+  std::string_view text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+  if (unicode::isValidUTF8(text)) return OrvelValue::text(text);
+  std::string repaired;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), length)).toUTF8String(repaired);
+  return OrvelValue::text(repaired);
+}
+
+// The cells of the current row by storage class; the declared type plays no part.
+Row readRow(sqlite3* db, sqlite3_stmt* stmt, int columnCount) {
+  Row row;
+  row.reserve(static_cast<std::size_t>(columnCount));
+  for (int i = 0; i < columnCount; ++i) {
+    switch (sqlite3_column_type(stmt, i)) {
+      case SQLITE_INTEGER:
+        row.push_back(OrvelValue::fromInt(sqlite3_column_int64(stmt, i)));
+        break;
+      case SQLITE_FLOAT:
+        row.push_back(OrvelValue::fromDouble(sqlite3_column_double(stmt, i)));
+        break;
+      case SQLITE_TEXT: {
+        const unsigned char* text = sqlite3_column_text(stmt, i);
+        const int length = sqlite3_column_bytes(stmt, i);
+        if (!text && sqlite3_errcode(db) == SQLITE_NOMEM) throw lastError(db);
+        row.push_back(text ? textCell(text, length) : OrvelValue::text(""));
+        break;
+      }
+      case SQLITE_BLOB: {
+        const void* blob = sqlite3_column_blob(stmt, i);
+        const int length = sqlite3_column_bytes(stmt, i);
+        row.push_back(OrvelValue::bytes(blob && length > 0
+                                            ? std::string_view(static_cast<const char*>(blob), static_cast<std::size_t>(length))
+                                            : std::string_view()));
+        break;
+      }
+      default:
+        row.push_back(OrvelValue::null());
+    }
+  }
+  return row;
+}
+
+std::vector<ColumnMeta> columnsOf(sqlite3_stmt* stmt, int columnCount) {
+  std::vector<ColumnMeta> columns;
+  columns.reserve(static_cast<std::size_t>(columnCount));
+  for (int i = 0; i < columnCount; ++i) {
+    const char* name = sqlite3_column_name(stmt, i);
+    const char* declared = sqlite3_column_decltype(stmt, i);
+    columns.push_back({name && *name ? std::string(name) : "col" + std::to_string(i), declared ? declared : ""});
+  }
+  return columns;
+}
+
+}  // namespace
+
+std::shared_ptr<SQLiteConnection> SQLiteConnection::open(const std::string& path) {
+  // Without SQLITE_OPEN_CREATE a missing file is an error, never a new empty database.
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_close_v2(db);
+    db = nullptr;
+    rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  }
+  if (rc == SQLITE_OK && db) {
+    sqlite3_busy_timeout(db, 3000);
+    return std::make_shared<SQLiteConnection>(Passkey{}, db);
+  }
+  std::string message = db ? sqlite3_errmsg(db) : "cannot open file";
+  sqlite3_close_v2(db);
+  throw DriverError::connectionFailed(std::move(message));
+}
+
+SQLiteConnection::SQLiteConnection(Passkey, sqlite3* db) : handle_(std::make_shared<SQLiteHandle>(db)) {}
+
+SQLiteConnection::~SQLiteConnection() { close(); }
+
+Stream<ResultEvent> SQLiteConnection::execute(std::string sql) {
+  auto self = shared_from_this();
+  return Stream<ResultEvent>::make([self, sql = std::move(sql)](const Stream<ResultEvent>::Continuation& out) {
+    auto slot = std::make_shared<RunSlot>(0);
+    // Ending the stream early interrupts this stream's statement only; one that has ended
+    // already is left alone, so the interrupt cannot reach a later statement.
+    out.onTermination([handle = self->handle_, slot](StreamTermination reason) {
+      if (reason == StreamTermination::cancelled) handle->interrupt(slot->load());
+    });
+    self->run(sql, out, *slot);
+  });
+}
+
+void SQLiteConnection::run(const std::string& sql, const Stream<ResultEvent>::Continuation& out, RunSlot& slot) {
+  std::unique_lock turn(turn_);
+  if (isClosed_) throw DriverError::notConnected();
+  sqlite3* const db = handle_->db();
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<Row> batch;
+  batch.reserve(kRowBatchSize);
+
+  const char* cursor = sql.c_str();
+  while (*cursor != '\0') {
+    PreparedStatement prepared;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db, cursor, -1, &prepared.stmt, &tail) != SQLITE_OK) throw lastError(db);
+    cursor = tail ? tail : "";
+    if (!prepared.stmt) continue;  // only white space or comments
+
+    RunningStatement running(*handle_, &slot);
+    // A consumer that has gone stops the text before its next statement.
+    if (out.hasEnded()) return;
+
+    sqlite3_stmt* stmt = prepared.stmt;
+    const int columnCount = sqlite3_column_count(stmt);
+    if (columnCount > 0 && !out.yield(ResultEvent::columns(columnsOf(stmt, columnCount)))) return;
+    const auto changesBefore = sqlite3_total_changes64(db);
+
+    for (;;) {
+      const int rc = sqlite3_step(stmt);
+      if (rc == SQLITE_ROW) {
+        batch.push_back(readRow(db, stmt, columnCount));
+        if (batch.size() < kRowBatchSize) continue;
+        std::vector<Row> full = std::move(batch);
+        batch = std::vector<Row>();
+        batch.reserve(kRowBatchSize);
+        if (!out.yield(ResultEvent::rows(std::move(full)))) return;
+        // Give the turn to whatever waits (close, catalogue reads, other runs).
+        turn.unlock();
+        turn.lock();
+        if (isClosed_) throw DriverError::notConnected();
+        continue;
+      }
+      if (!batch.empty()) {
+        out.yield(ResultEvent::rows(std::move(batch)));
+        batch = std::vector<Row>();
+        batch.reserve(kRowBatchSize);
+      }
+      if (rc != SQLITE_DONE) throw lastError(db);
+      QueryStats stats;
+      // sqlite3_changes64 keeps the figure of the last INSERT, UPDATE or DELETE, so a
+      // statement that changed no row (DDL among them) reports 0 rather than that figure.
+      if (columnCount == 0) stats.rowsAffected = sqlite3_total_changes64(db) > changesBefore ? sqlite3_changes64(db) : 0;
+      stats.duration = std::chrono::steady_clock::now() - start;
+      if (!out.yield(ResultEvent::complete(stats))) return;
+      break;
+    }
+  }
+}
+
+void SQLiteConnection::cancelCurrentQuery() { handle_->interruptRunning(); }
+
+void SQLiteConnection::setDatabase(const std::string& /*name*/) {
+  throw DriverError::unsupported("SQLite has a single database per connection");
+}
+
+std::shared_ptr<Introspector> SQLiteConnection::introspector() {
+  return std::make_shared<SQLiteIntrospector>(shared_from_this());
+}
+
+bool SQLiteConnection::ping() { return !isClosed_; }
+
+void SQLiteConnection::close() {
+  std::lock_guard turn(turn_);
+  if (isClosed_.exchange(true)) return;
+  handle_->close();
+}
+
+std::vector<Row> SQLiteConnection::queryAll(const std::string& sql, const std::vector<std::string>& binds) {
+  std::lock_guard turn(turn_);
+  if (isClosed_) throw DriverError::notConnected();
+  sqlite3* const db = handle_->db();
+  PreparedStatement prepared;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &prepared.stmt, nullptr) != SQLITE_OK || !prepared.stmt)
+    throw lastError(db);
+  for (std::size_t i = 0; i < binds.size(); ++i)
+    sqlite3_bind_text(prepared.stmt, static_cast<int>(i + 1), binds[i].data(), static_cast<int>(binds[i].size()),
+                      SQLITE_TRANSIENT);  // the library copies the bytes at once
+
+  RunningStatement running(*handle_, nullptr);
+  const int columnCount = sqlite3_column_count(prepared.stmt);
+  std::vector<Row> rows;
+  for (;;) {
+    const int rc = sqlite3_step(prepared.stmt);
+    if (rc == SQLITE_ROW) {
+      rows.push_back(readRow(db, prepared.stmt, columnCount));
+    } else if (rc == SQLITE_DONE) {
+      return rows;
+    } else {
+      throw lastError(db);
+    }
+  }
+}
+
+}  // namespace orvel

@@ -1,0 +1,93 @@
+#include "OrvelDriverSQLite/SQLiteIntrospector.h"
+
+#include "OrvelDriverSQLite/SQLiteConnection.h"
+#include "OrvelPlatform/RawEnum.h"
+
+namespace orvel {
+
+namespace {
+
+bool isText(const OrvelValue& v) { return v.kind() == OrvelValue::Kind::text; }
+bool isInt(const OrvelValue& v) { return v.kind() == OrvelValue::Kind::int_; }
+bool isNonZeroInt(const OrvelValue& v) { return isInt(v) && v.intValue() != 0; }
+std::string textOf(const OrvelValue& v) { return std::string(v.textValue()); }
+
+std::optional<std::int64_t> firstInt(const std::vector<Row>& rows) {
+  if (rows.empty() || rows.front().empty() || !isInt(rows.front().front())) return std::nullopt;
+  return rows.front().front().intValue();
+}
+
+}  // namespace
+
+std::vector<DatabaseInfo> SQLiteIntrospector::databases() { return {DatabaseInfo{"main"}}; }
+
+std::vector<SchemaObject> SQLiteIntrospector::objects(const std::optional<std::string>& /*container*/) {
+  const auto rows = connection_->queryAll(
+      "SELECT type, name FROM sqlite_master\n"
+      "WHERE type IN ('table', 'view', 'trigger') AND name NOT LIKE 'sqlite_%'\n"
+      "ORDER BY type, name");
+  std::vector<SchemaObject> objects;
+  for (const auto& row : rows) {
+    if (row.size() < 2 || !isText(row[0]) || !isText(row[1])) continue;
+    const auto kind = fromRawValue<SchemaObjectKind>(row[0].textValue());
+    if (!kind) continue;
+    objects.push_back(SchemaObject{*kind, textOf(row[1]), std::nullopt});
+  }
+  return objects;
+}
+
+TableDetail SQLiteIntrospector::tableDetail(const TableRef& table) {
+  const std::string quoted = dialect_.quoteIdentifier(table.name);
+  TableDetail detail{table, {}, {}, {}};
+
+  for (const auto& row : connection_->queryAll("PRAGMA table_info(" + quoted + ")")) {
+    if (row.size() < 6 || !isText(row[1])) continue;
+    ColumnInfo column;
+    column.name = textOf(row[1]);
+    column.declaredType = isText(row[2]) ? textOf(row[2]) : "";
+    column.isNullable = !isNonZeroInt(row[3]);
+    column.defaultValue = row[4].displayString();
+    column.isPrimaryKey = isNonZeroInt(row[5]);
+    detail.columns.push_back(std::move(column));
+  }
+
+  for (const auto& row : connection_->queryAll("PRAGMA index_list(" + quoted + ")")) {
+    if (row.size() < 3 || !isText(row[1])) continue;
+    IndexInfo index;
+    index.name = textOf(row[1]);
+    index.isUnique = isNonZeroInt(row[2]);
+    // Expression parts of an index have no column name and are left out.
+    for (const auto& part : connection_->queryAll("PRAGMA index_info(" + dialect_.quoteIdentifier(index.name) + ")"))
+      if (part.size() >= 3 && isText(part[2])) index.columns.push_back(textOf(part[2]));
+    detail.indexes.push_back(std::move(index));
+  }
+
+  for (const auto& row : connection_->queryAll("PRAGMA foreign_key_list(" + quoted + ")")) {
+    if (row.size() < 5 || !isText(row[2]) || !isText(row[3])) continue;
+    // A key that names only the parent table refers to its primary key: no parent column.
+    detail.foreignKeys.push_back({textOf(row[3]), textOf(row[2]), isText(row[4]) ? textOf(row[4]) : ""});
+  }
+  return detail;
+}
+
+TableStats SQLiteIntrospector::tableStats(const TableRef& table) {
+  TableStats stats;
+  stats.estimatedRowCount = firstInt(connection_->queryAll("SELECT COUNT(*) FROM " + dialect_.quoteIdentifier(table.name)));
+  try {
+    stats.sizeBytes = firstInt(connection_->queryAll("SELECT SUM(pgsize) FROM dbstat WHERE name = ?", {table.name}));
+  } catch (const DriverError& error) {
+    // A library built without the dbstat table still answers, without a size; a
+    // cancellation or a closed connection is not a missing figure.
+    if (error.kind() != DriverError::Kind::queryFailed) throw;
+  }
+  stats.engine = "SQLite";
+  return stats;
+}
+
+std::string SQLiteIntrospector::ddl(const SchemaObject& object) {
+  const auto rows = connection_->queryAll("SELECT sql FROM sqlite_master WHERE name = ?", {object.name});
+  if (!rows.empty() && !rows.front().empty() && isText(rows.front().front())) return textOf(rows.front().front());
+  throw DriverError::queryFailed("DDL of " + object.name + " not found");
+}
+
+}  // namespace orvel

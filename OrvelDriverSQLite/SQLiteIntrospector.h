@@ -1,0 +1,35 @@
+#pragma once
+// Reads an SQLite file's schema from sqlite_master and the library's PRAGMA statements.
+// Identifiers written into statement texts are quoted through the dialect; names compared
+// against catalogue columns are bound.
+#include <memory>
+
+#include "OrvelDriverKit/DatabaseDriver.h"
+#include "OrvelDriverSQLite/SQLiteDialect.h"
+
+namespace orvel {
+
+class SQLiteConnection;
+
+class SQLiteIntrospector final : public Introspector {
+ public:
+  explicit SQLiteIntrospector(std::shared_ptr<SQLiteConnection> connection) : connection_(std::move(connection)) {}
+
+  // The one database "main"; runs nothing.
+  std::vector<DatabaseInfo> databases() override;
+  // Tables, triggers and views (in that order, each by name); the argument is ignored.
+  std::vector<SchemaObject> objects(const std::optional<std::string>& container) override;
+  // Columns, indexes (the automatic ones included) and foreign-key column pairs; only the
+  // reference's name is used. A missing table has three empty lists.
+  TableDetail tableDetail(const TableRef& table) override;
+  // An exact row count, and the table's own pages from dbstat when the library has it.
+  TableStats tableStats(const TableRef& table) override;
+  // The CREATE text as stored; queryFailed("DDL of <name> not found") when there is none.
+  std::string ddl(const SchemaObject& object) override;
+
+ private:
+  std::shared_ptr<SQLiteConnection> connection_;
+  SQLiteDialect dialect_;
+};
+
+}  // namespace orvel

@@ -1,0 +1,239 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "TestSupport.h"
+
+using namespace orvel;
+using test::shape;
+
+namespace {
+
+class SQLiteConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = folder_.file("test.db");
+    test::createDatabase(path_, "CREATE TABLE t(x INTEGER, flag BOOLEAN, data BLOB, note TEXT);");
+    connection_ = SQLiteConnection::open(path_.string());
+  }
+  void TearDown() override { connection_->close(); }
+
+  test::TempFolder folder_;
+  std::filesystem::path path_;
+  std::shared_ptr<SQLiteConnection> connection_;
+};
+
+std::string rowCountQuery(int rows) {
+  return "WITH RECURSIVE c(x) AS (SELECT 1 WHERE " + std::to_string(rows) +
+         " > 0 UNION ALL SELECT x + 1 FROM c WHERE x < " + std::to_string(rows) + ") SELECT x FROM c";
+}
+
+}  // namespace
+
+TEST_F(SQLiteConnectionTest, RowsArriveInBatchesOf500) {
+  struct Case {
+    int rows;
+    std::vector<std::string> shape;
+  };
+  const Case cases[] = {
+      {1234, {"columns:x", "rows:500", "rows:500", "rows:234", "complete"}},
+      {500, {"columns:x", "rows:500", "complete"}},
+      {0, {"columns:x", "complete"}},
+  };
+  for (const auto& c : cases) {
+    auto outcome = test::run(*connection_, rowCountQuery(c.rows));
+    EXPECT_FALSE(outcome.error) << c.rows;
+    EXPECT_EQ(shape(outcome.events), c.shape) << c.rows;
+  }
+  // The rows come in order, one value per column.
+  auto outcome = test::run(*connection_, rowCountQuery(1234));
+  std::int64_t expected = 1;
+  for (const auto& e : outcome.events)
+    if (e.kind() == ResultEvent::Kind::rows)
+      for (const auto& row : e.rowBatch()) {
+        ASSERT_EQ(row.size(), 1u);
+        ASSERT_EQ(row[0], OrvelValue::fromInt(expected++));
+      }
+  EXPECT_EQ(expected, 1235);
+}
+
+TEST_F(SQLiteConnectionTest, EachStatementYieldsItsOwnGroup) {
+  struct Case {
+    const char* sql;
+    std::vector<std::string> shape;
+  };
+  const Case cases[] = {
+      {"SELECT 1 AS a; SELECT 'x' AS b", {"columns:a", "rows:1", "complete", "columns:b", "rows:1", "complete"}},
+      {"INSERT INTO t(x) VALUES (1), (2)", {"complete:2"}},
+      // A statement that changes nothing does not repeat the figure of the INSERT before it.
+      {"INSERT INTO t(x) VALUES (3), (4); CREATE TABLE u(y); UPDATE t SET x = x WHERE 0",
+       {"complete:2", "complete:0", "complete:0"}},
+      {"", {}},
+      {"  -- only a comment\n /* and another */ ", {}},
+      {"SELECT 1 AS a; -- trailing comment", {"columns:a", "rows:1", "complete"}},
+  };
+  for (const auto& c : cases) {
+    auto outcome = test::run(*connection_, c.sql);
+    EXPECT_FALSE(outcome.error) << c.sql << ": " << outcome.error->description();
+    EXPECT_EQ(shape(outcome.events), c.shape) << c.sql;
+  }
+}
+
+TEST_F(SQLiteConnectionTest, DurationsGrowAcrossTheStatementsOfOneText) {
+  auto outcome = test::run(*connection_, "SELECT 1; SELECT 2; SELECT 3");
+  std::vector<std::chrono::nanoseconds> durations;
+  for (const auto& e : outcome.events)
+    if (e.kind() == ResultEvent::Kind::complete) durations.push_back(e.stats().duration);
+  ASSERT_EQ(durations.size(), 3u);
+  EXPECT_LE(durations[0], durations[1]);
+  EXPECT_LE(durations[1], durations[2]);
+}
+
+TEST_F(SQLiteConnectionTest, AFailingStatementStopsTheTextAndKeepsEarlierChanges) {
+  auto outcome = test::run(*connection_,
+                           "INSERT INTO t(x) VALUES (1); INSERT INTO missing VALUES (2); INSERT INTO t(x) VALUES (3)");
+  EXPECT_EQ(shape(outcome.events), std::vector<std::string>{"complete:1"});
+  ASSERT_TRUE(outcome.error);
+  EXPECT_EQ(outcome.error->kind(), DriverError::Kind::queryFailed);
+  EXPECT_EQ(outcome.error->description(), "Query failed (1): no such table: missing");
+
+  auto syntax = test::run(*connection_, "SELECT 1 AS a; SELEC 2");
+  EXPECT_EQ(shape(syntax.events), (std::vector<std::string>{"columns:a", "rows:1", "complete"}));
+  ASSERT_TRUE(syntax.error);
+  EXPECT_EQ(syntax.error->code(), SQLITE_ERROR);
+
+  EXPECT_EQ(connection_->queryAll("SELECT group_concat(x) FROM t"), std::vector<Row>{{OrvelValue::text("1")}});
+}
+
+TEST_F(SQLiteConnectionTest, CellsFollowTheStorageClass) {
+  ASSERT_FALSE(test::run(*connection_, "INSERT INTO t VALUES (1, 1, X'', 'a')").error);
+  struct Case {
+    const char* sql;
+    OrvelValue expected;
+  };
+  const Case cases[] = {
+      {"SELECT data FROM t", OrvelValue::bytes("")},
+      {"SELECT X'00FF'", OrvelValue::bytes(std::string_view("\x00\xff", 2))},
+      {"SELECT flag FROM t", OrvelValue::fromInt(1)},
+      {"SELECT 2.5", OrvelValue::fromDouble(2.5)},
+      {"SELECT NULL", OrvelValue::null()},
+      {"SELECT '2024-01-02'", OrvelValue::text("2024-01-02")},
+      // Every byte of a TEXT value counts, an embedded NUL included.
+      {"SELECT 'a' || char(0) || 'b'", OrvelValue::text(std::string_view("a\0b", 3))},
+      {"SELECT CAST(X'61FF62' AS TEXT)", OrvelValue::text("a\xEF\xBF\xBD" "b")},
+  };
+  for (const auto& c : cases) {
+    auto outcome = test::run(*connection_, c.sql);
+    ASSERT_FALSE(outcome.error) << c.sql;
+    EXPECT_EQ(test::onlyCell(outcome), c.expected) << c.sql;
+  }
+  auto nul = test::onlyCell(test::run(*connection_, "SELECT 'a' || char(0) || 'b'"));
+  EXPECT_EQ(nul.textValue().size(), 3u);
+}
+
+TEST_F(SQLiteConnectionTest, ColumnNamesAndDeclaredTypes) {
+  auto outcome = test::run(*connection_, "SELECT x, note, x + 1, 1 AS \"\" FROM t");
+  ASSERT_FALSE(outcome.error);
+  ASSERT_FALSE(outcome.events.empty());
+  const std::vector<ColumnMeta> expected = {
+      {"x", "INTEGER"}, {"note", "TEXT"}, {"x + 1", ""}, {"col3", ""}};
+  EXPECT_EQ(outcome.events.front().columnList(), expected);
+}
+
+TEST_F(SQLiteConnectionTest, QueryAllBindsTexts) {
+  ASSERT_FALSE(test::run(*connection_, "INSERT INTO t(x, note) VALUES (1, 'it''s'), (2, 'b')").error);
+  EXPECT_EQ(connection_->queryAll("SELECT x FROM t WHERE note = ? OR note = ? ORDER BY x", {"it's", "b"}),
+            (std::vector<Row>{{OrvelValue::fromInt(1)}, {OrvelValue::fromInt(2)}}));
+  try {
+    connection_->queryAll("SELECT * FROM nowhere");
+    ADD_FAILURE();
+  } catch (const DriverError& e) {
+    EXPECT_EQ(e.description(), "Query failed (1): no such table: nowhere");
+  }
+}
+
+TEST_F(SQLiteConnectionTest, SetDatabaseIsUnsupported) {
+  for (const char* name : {"main", "other", ""}) {
+    try {
+      connection_->setDatabase(name);
+      ADD_FAILURE() << name;
+    } catch (const DriverError& e) {
+      EXPECT_EQ(e.description(), "Unsupported: SQLite has a single database per connection");
+    }
+  }
+}
+
+TEST_F(SQLiteConnectionTest, CloseEndsEverything) {
+  EXPECT_TRUE(connection_->ping());
+  connection_->close();
+  connection_->close();
+  EXPECT_FALSE(connection_->ping());
+  auto outcome = test::run(*connection_, "SELECT 1");
+  EXPECT_TRUE(outcome.events.empty());
+  ASSERT_TRUE(outcome.error);
+  EXPECT_EQ(outcome.error->description(), "Not connected");
+  EXPECT_THROW(connection_->queryAll("SELECT 1"), DriverError);
+}
+
+TEST_F(SQLiteConnectionTest, PingDoesNotTouchTheFile) {
+  std::filesystem::remove(path_);
+  EXPECT_TRUE(connection_->ping());
+}
+
+// The file is made unwritable for this process: root ignores permission bits, so as root
+// the file gets the immutable attribute (opening it for writing then fails with EPERM);
+// otherwise mode 0444 is enough.
+class UnwritableFile {
+ public:
+  explicit UnwritableFile(const std::filesystem::path& path) : path_(path) {
+    if (geteuid() != 0) {
+      ok_ = chmod(path.c_str(), 0444) == 0;
+      return;
+    }
+    ok_ = setImmutable(true);
+  }
+  ~UnwritableFile() {
+    if (geteuid() == 0) setImmutable(false);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  bool setImmutable(bool on) {
+    const int fd = ::open(path_.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+  }
+  std::filesystem::path path_;
+  bool ok_ = false;
+};
+
+TEST(SQLiteConnectionReadOnly, AnUnwritableFileOpensReadOnly) {
+  test::TempFolder folder;
+  const auto path = folder.file("ro.db");
+  test::createDatabase(path, "CREATE TABLE t(x); INSERT INTO t VALUES (1);");
+  UnwritableFile guard(path);
+  ASSERT_TRUE(guard.ok()) << "cannot make the file unwritable (immutable attribute needs CAP_LINUX_IMMUTABLE and "
+                             "a file system that supports it)";
+  const int fd = ::open(path.c_str(), O_RDWR);
+  if (fd >= 0) ::close(fd);
+  ASSERT_LT(fd, 0) << "the file is still writable";
+
+  auto connection = SQLiteConnection::open(path.string());
+  auto read = test::run(*connection, "SELECT x FROM t");
+  ASSERT_FALSE(read.error);
+  EXPECT_EQ(test::onlyCell(read), OrvelValue::fromInt(1));
+  auto write = test::run(*connection, "INSERT INTO t VALUES (2)");
+  ASSERT_TRUE(write.error);
+  EXPECT_EQ(write.error->kind(), DriverError::Kind::queryFailed);
+  EXPECT_EQ(write.error->description(), "Query failed (8): attempt to write a readonly database");
+  EXPECT_TRUE(connection->ping()) << "a failed write leaves the connection open";
+  connection->close();
+}

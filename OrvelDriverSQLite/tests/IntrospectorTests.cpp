@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include "OrvelDriverSQLite/SQLiteIntrospector.h"
+#include "TestSupport.h"
+
+using namespace orvel;
+
+namespace {
+
+constexpr const char* kOdd = "odd\"name";
+
+class SQLiteIntrospectorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::createDatabase(folder_.file("schema.db"), R"sql(
+      CREATE TABLE parent(id INTEGER PRIMARY KEY, code TEXT UNIQUE);
+      CREATE TABLE "odd""name"(
+        a INTEGER NOT NULL,
+        b TEXT DEFAULT 'abc',
+        c,
+        d REAL,
+        PRIMARY KEY (a, b),
+        UNIQUE (c),
+        FOREIGN KEY (c) REFERENCES parent(code),
+        FOREIGN KEY (d) REFERENCES parent
+      );
+      CREATE INDEX odd_expr ON "odd""name"(lower(b), d);
+      CREATE VIEW parent_ids AS SELECT id FROM parent;
+      CREATE TRIGGER parent_added AFTER INSERT ON parent BEGIN SELECT 1; END;
+      INSERT INTO parent VALUES (1, 'x'), (2, 'y');
+      INSERT INTO "odd""name" VALUES (1, 'p', NULL, NULL), (2, 'q', NULL, NULL), (3, 'r', 'x', 1);
+    )sql");
+    connection_ = SQLiteConnection::open(folder_.file("schema.db").string());
+    introspector_ = connection_->introspector();
+  }
+  void TearDown() override { connection_->close(); }
+
+  test::TempFolder folder_;
+  std::shared_ptr<SQLiteConnection> connection_;
+  std::shared_ptr<Introspector> introspector_;
+};
+
+std::string errorOf(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const DriverError& e) {
+    return e.description();
+  }
+  return "(no error)";
+}
+
+}  // namespace
+
+TEST_F(SQLiteIntrospectorTest, DatabasesAndObjects) {
+  EXPECT_EQ(introspector_->databases(), std::vector<DatabaseInfo>{{"main"}});
+  const std::vector<SchemaObject> expected = {
+      {SchemaObjectKind::table, kOdd, std::nullopt},
+      {SchemaObjectKind::table, "parent", std::nullopt},
+      {SchemaObjectKind::trigger, "parent_added", std::nullopt},
+      {SchemaObjectKind::view, "parent_ids", std::nullopt},
+  };
+  EXPECT_EQ(introspector_->objects(std::nullopt), expected);
+  EXPECT_EQ(introspector_->objects("anything"), expected);
+}
+
+TEST_F(SQLiteIntrospectorTest, TableDetail) {
+  const TableRef ref{"ignored", kOdd};
+  const TableDetail detail = introspector_->tableDetail(ref);
+  EXPECT_EQ(detail.ref, ref);
+  const std::vector<ColumnInfo> columns = {
+      {"a", "INTEGER", false, std::nullopt, true},
+      {"b", "TEXT", true, "'abc'", true},
+      {"c", "", true, std::nullopt, false},
+      {"d", "REAL", true, std::nullopt, false},
+  };
+  EXPECT_EQ(detail.columns, columns);
+  const std::vector<IndexInfo> indexes = {
+      {"odd_expr", false, {"d"}},
+      {"sqlite_autoindex_odd\"name_2", true, {"c"}},
+      {"sqlite_autoindex_odd\"name_1", true, {"a", "b"}},
+  };
+  EXPECT_EQ(detail.indexes, indexes);
+  const std::vector<ForeignKeyInfo> keys = {
+      {"d", "parent", ""},
+      {"c", "parent", "code"},
+  };
+  EXPECT_EQ(detail.foreignKeys, keys);
+
+  const TableDetail missing = introspector_->tableDetail({std::nullopt, "no such"});
+  EXPECT_TRUE(missing.columns.empty() && missing.indexes.empty() && missing.foreignKeys.empty());
+}
+
+TEST_F(SQLiteIntrospectorTest, TableStats) {
+  struct Case {
+    const char* table;
+    std::int64_t rows;
+  };
+  for (const Case c : {Case{kOdd, 3}, Case{"parent", 2}}) {
+    const TableStats stats = introspector_->tableStats({std::nullopt, c.table});
+    EXPECT_EQ(stats.estimatedRowCount, c.rows) << c.table;
+    EXPECT_EQ(stats.sizeBytes, 4096) << c.table << ": one page of the default size";
+    EXPECT_EQ(stats.engine, "SQLite");
+    EXPECT_FALSE(stats.comment);
+  }
+  // A view has rows but no pages of its own.
+  const TableStats view = introspector_->tableStats({std::nullopt, "parent_ids"});
+  EXPECT_EQ(view.estimatedRowCount, 2);
+  EXPECT_FALSE(view.sizeBytes);
+  EXPECT_EQ(errorOf([&] { introspector_->tableStats({std::nullopt, "nowhere"}); }),
+            "Query failed (1): no such table: nowhere");
+}
+
+TEST_F(SQLiteIntrospectorTest, DDL) {
+  struct Case {
+    SchemaObject object;
+    const char* ddl;
+  };
+  const Case cases[] = {
+      {{SchemaObjectKind::view, "parent_ids", std::nullopt}, "CREATE VIEW parent_ids AS SELECT id FROM parent"},
+      {{SchemaObjectKind::trigger, "parent_added", "db"},
+       "CREATE TRIGGER parent_added AFTER INSERT ON parent BEGIN SELECT 1; END"},
+      {{SchemaObjectKind::index, "odd_expr", std::nullopt}, "CREATE INDEX odd_expr ON \"odd\"\"name\"(lower(b), d)"},
+      {{SchemaObjectKind::table, "parent", std::nullopt},
+       "CREATE TABLE parent(id INTEGER PRIMARY KEY, code TEXT UNIQUE)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(introspector_->ddl(c.object), c.ddl);
+  EXPECT_EQ(introspector_->ddl({SchemaObjectKind::table, kOdd, std::nullopt}).rfind("CREATE TABLE \"odd\"\"name\"(", 0),
+            0u);
+
+  for (const char* name : {"sqlite_autoindex_odd\"name_1", "nothing"})
+    EXPECT_EQ(errorOf([&] { introspector_->ddl({SchemaObjectKind::index, name, std::nullopt}); }),
+              std::string("Query failed: DDL of ") + name + " not found");
+}
+
+TEST_F(SQLiteIntrospectorTest, AfterClose) {
+  connection_->close();
+  EXPECT_EQ(introspector_->databases(), std::vector<DatabaseInfo>{{"main"}});
+  EXPECT_EQ(errorOf([&] { introspector_->objects(std::nullopt); }), "Not connected");
+  EXPECT_EQ(errorOf([&] { introspector_->tableDetail({std::nullopt, "parent"}); }), "Not connected");
+  EXPECT_EQ(errorOf([&] { introspector_->tableStats({std::nullopt, "parent"}); }), "Not connected");
+}
