@@ -1,6 +1,7 @@
 #include "OrvelApp/DriverRegistration.h"
 
 #include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverMySQL/MySQLDriver.h"
 #include "OrvelDriverSQLite/SQLiteDriver.h"
 
 namespace orvel {
@@ -8,6 +9,7 @@ namespace orvel {
 void registerAllDrivers() {
   // SQL family, then document family, then key-value; every engine in its own family's registry.
   DriverRegistry::registerDriver<SQLiteDriver>();
+  DriverRegistry::registerDriver<MySQLDriver>();
 }
 
 }  // namespace orvel

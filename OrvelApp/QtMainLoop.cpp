@@ -13,9 +13,10 @@ void QtMainLoop::post(std::function<void()> job) {
 }
 
 void QtMainLoop::postDelayed(std::chrono::milliseconds delay, std::function<void()> job) {
-  // Timers belong to the GUI thread, so the timer is started there.
+  // Timers belong to the GUI thread, so the timer is started there; coarse timers may fire
+  // 5% early, which a deadline such as the quit cap cannot afford.
   post([delay, job = std::move(job)]() mutable {
-    QTimer::singleShot(delay, QCoreApplication::instance(), std::move(job));
+    QTimer::singleShot(delay, Qt::PreciseTimer, QCoreApplication::instance(), std::move(job));
   });
 }
 

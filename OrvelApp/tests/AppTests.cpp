@@ -107,6 +107,8 @@ TEST(DriverRegistration, EachEngineInItsOwnFamily) {
   DizuvADApp app;  // registers at start
   ASSERT_TRUE(DriverRegistry::driverType(DriverID::sqlite));
   EXPECT_EQ(DriverRegistry::driverType(DriverID::sqlite)->displayName(), "SQLite");
+  ASSERT_TRUE(DriverRegistry::driverType(DriverID::mysql));
+  EXPECT_EQ(DriverRegistry::driverType(DriverID::mysql)->displayName(), "MySQL / MariaDB");
   for (auto other : {DriverID::mongodb, DriverID::qdrant, DriverID::elasticsearch, DriverID::redis})
     EXPECT_FALSE(DriverRegistry::driverType(other));
 }

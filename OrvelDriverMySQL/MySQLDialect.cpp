@@ -1,0 +1,98 @@
+#include "OrvelDriverMySQL/MySQLDialect.h"
+
+namespace orvel {
+
+namespace {
+std::string hostOrAny(const std::optional<std::string>& host) {
+  return host && !host->empty() ? *host : std::string("%");
+}
+}  // namespace
+
+std::string MySQLDialect::quoteIdentifier(std::string_view identifier) const {
+  std::string out = "`";
+  out.reserve(identifier.size() + 2);
+  for (char c : identifier) {
+    if (c == '`') out.push_back('`');
+    out.push_back(c);
+  }
+  out.push_back('`');
+  return out;
+}
+
+std::string MySQLDialect::limitClause(long long rowCount) const { return "LIMIT " + std::to_string(rowCount); }
+
+std::string MySQLDialect::quotedStringLiteral(std::string_view text) const {
+  std::string out = "'";
+  out.reserve(text.size() + 2);
+  for (char c : text) {
+    if (c == '\'' || c == '\\') out.push_back(c);
+    out.push_back(c);
+  }
+  out.push_back('\'');
+  return out;
+}
+
+std::string MySQLDialect::quotedUserAt(std::string_view user, const std::optional<std::string>& host) const {
+  return stringLiteral(user) + "@" + stringLiteral(hostOrAny(host));
+}
+
+std::optional<std::string> MySQLDialect::processListSQL() const {
+  return "SELECT Id AS pid, User AS user, db AS db, State AS state,\n"
+         "       Info AS query, Time AS seconds\n"
+         "FROM information_schema.PROCESSLIST\n"
+         "ORDER BY Time DESC";
+}
+
+std::optional<std::string> MySQLDialect::killSessionSQL(std::string_view id) const {
+  if (!isValidSessionID(id)) return std::nullopt;
+  return "KILL " + std::string(id);
+}
+
+std::optional<std::string> MySQLDialect::listUsersSQL() const {
+  return "SELECT User AS user, Host AS host, (Super_priv = 'Y') AS superuser,\n"
+         "       (account_locked = 'N') AS can_login\n"
+         "FROM mysql.user\n"
+         "WHERE User NOT IN ('mysql.sys', 'mysql.session', 'mysql.infoschema')\n"
+         "ORDER BY User, Host";
+}
+
+std::optional<std::string> MySQLDialect::createUserSQL(std::string_view username, std::string_view password,
+                                                       const std::optional<std::string>& host) const {
+  return "CREATE USER " + quotedUserAt(username, host) + " IDENTIFIED BY " + stringLiteral(password);
+}
+
+std::optional<std::string> MySQLDialect::alterUserPasswordSQL(std::string_view username, std::string_view password,
+                                                              const std::optional<std::string>& host) const {
+  return "ALTER USER " + quotedUserAt(username, host) + " IDENTIFIED BY " + stringLiteral(password);
+}
+
+std::optional<std::string> MySQLDialect::dropUserSQL(std::string_view username,
+                                                     const std::optional<std::string>& host) const {
+  return "DROP USER " + quotedUserAt(username, host);
+}
+
+std::optional<std::string> MySQLDialect::grantSQL(std::string_view privilege, std::string_view database,
+                                                  std::string_view to, const std::optional<std::string>& host) const {
+  return "GRANT " + std::string(privilege) + " ON " + quoteIdentifier(database) + ".* TO " + quotedUserAt(to, host);
+}
+
+std::optional<std::string> MySQLDialect::revokeSQL(std::string_view privilege, std::string_view database,
+                                                   std::string_view from,
+                                                   const std::optional<std::string>& host) const {
+  return "REVOKE " + std::string(privilege) + " ON " + quoteIdentifier(database) + ".* FROM " +
+         quotedUserAt(from, host);
+}
+
+std::optional<std::string> MySQLDialect::listGrantsSQL(std::string_view user,
+                                                       const std::optional<std::string>& host) const {
+  // information_schema spells an account as 'user'@'host', quotes included.
+  std::string grantee = "'" + std::string(user) + "'@'" + hostOrAny(host) + "'";
+  return "SELECT TABLE_SCHEMA AS target, PRIVILEGE_TYPE AS privilege\n"
+         "FROM information_schema.SCHEMA_PRIVILEGES\n"
+         "WHERE GRANTEE = " +
+         stringLiteral(grantee) +
+         "\n"
+         "ORDER BY TABLE_SCHEMA, PRIVILEGE_TYPE";
+}
+
+}  // namespace orvel

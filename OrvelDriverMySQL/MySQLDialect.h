@@ -1,0 +1,44 @@
+#pragma once
+// The SQL text rules of MySQL and MariaDB servers: backtick identifiers, LIMIT, 1/0
+// booleans, and the process-list and account statements.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "OrvelDriverKit/SQLDialect.h"
+
+namespace orvel {
+
+class MySQLDialect : public SQLDialect {
+ public:
+  std::string quoteIdentifier(std::string_view identifier) const override;
+  std::string limitClause(long long rowCount) const override;
+  bool requiresOrderByForLimit() const override { return false; }
+  std::string boolLiteral(bool value) const override { return value ? "1" : "0"; }
+  std::string explainPrefix(bool analyze) const override { return analyze ? "EXPLAIN ANALYZE" : "EXPLAIN"; }
+  std::optional<std::string> processListSQL() const override;
+  std::optional<std::string> killSessionSQL(std::string_view id) const override;
+  std::optional<std::string> listUsersSQL() const override;
+  std::optional<std::string> createUserSQL(std::string_view username, std::string_view password,
+                                           const std::optional<std::string>& host) const override;
+  std::optional<std::string> alterUserPasswordSQL(std::string_view username, std::string_view password,
+                                                  const std::optional<std::string>& host) const override;
+  std::optional<std::string> dropUserSQL(std::string_view username,
+                                         const std::optional<std::string>& host) const override;
+  std::optional<std::string> grantSQL(std::string_view privilege, std::string_view database, std::string_view to,
+                                      const std::optional<std::string>& host) const override;
+  std::optional<std::string> revokeSQL(std::string_view privilege, std::string_view database,
+                                       std::string_view from, const std::optional<std::string>& host) const override;
+  std::optional<std::string> listGrantsSQL(std::string_view user,
+                                           const std::optional<std::string>& host) const override;
+
+  // In the server's default SQL mode a backslash inside quotes starts an escape, so it
+  // is doubled along with single quotes: the text reaches the server unchanged.
+  std::string quotedStringLiteral(std::string_view text) const override;
+
+ private:
+  // 'user'@'host', the account form; an absent or empty host is '%'.
+  std::string quotedUserAt(std::string_view user, const std::optional<std::string>& host) const;
+};
+
+}  // namespace orvel

@@ -1,0 +1,266 @@
+#include "OrvelDriverMySQL/MySQLDriverConnection.h"
+
+#include <chrono>
+#include <charconv>
+
+#include <errmsg.h>
+
+#include "OrvelDriverMySQL/MySQLDialect.h"
+#include "OrvelDriverMySQL/MySQLIntrospector.h"
+#include "OrvelDriverMySQL/MySQLPreparedResult.h"
+#include "OrvelDriverMySQL/MySQLValueConversion.h"
+#include "OrvelPlatform/Task.h"
+
+namespace orvel {
+
+// One statement run: where its events go and what it has gathered so far.
+struct MySQLDriverConnection::RunContext {
+  const Stream<ResultEvent>::Continuation& out;
+  std::chrono::steady_clock::time_point started;
+  bool sentColumns = false;
+  bool consumerGone = false;  // the stream has ended: rows are read off and dropped
+  std::vector<Row> batch;
+  std::optional<std::int64_t> affectedRows;
+
+  void announce(const std::vector<ColumnMeta>& columns) {
+    sentColumns = true;
+    if (!out.yield(ResultEvent::columns(columns))) consumerGone = true;
+  }
+  void add(Row&& row) {
+    batch.push_back(std::move(row));
+    if (batch.size() == kRowBatchSize) flush();
+  }
+  void flush() {
+    if (batch.empty()) return;
+    if (!out.yield(ResultEvent::rows(std::move(batch)))) consumerGone = true;
+    batch = {};
+    batch.reserve(kRowBatchSize);
+  }
+};
+
+namespace {
+const MySQLDialect& dialect() {
+  static const MySQLDialect instance;
+  return instance;
+}
+
+DriverError closedError() { return DriverError::queryFailed(mysqlErrorText(CR_SERVER_GONE_ERROR, nullptr)); }
+}  // namespace
+
+std::shared_ptr<MySQLDriverConnection> MySQLDriverConnection::open(const ConnectionConfig& config) {
+  std::shared_ptr<MySQLDriverConnection> connection(new MySQLDriverConnection(config, openMySQLSession(config)));
+  connection->refreshConnectionID();
+  // TIMESTAMP values are read and written as UTC instants; the session must agree.
+  try {
+    connection->sendText("SET time_zone = '+00:00'");
+  } catch (const DriverError& error) {
+    throw DriverError::connectionFailed(error.message());
+  }
+  return connection;
+}
+
+MySQLDriverConnection::MySQLDriverConnection(const ConnectionConfig& config, MySQLHandle mysql)
+    : config_(config), cancelBox_(std::make_shared<MySQLCancelBox>(config)), mysql_(std::move(mysql)) {}
+
+MySQLDriverConnection::~MySQLDriverConnection() = default;
+
+void MySQLDriverConnection::sendText(const std::string& sql) {
+  if (mysql_real_query(mysql_.get(), sql.data(), sql.size())) throw mapMySQLError(mysql_.get());
+  // Read off whatever the statement returned so the session is ready for the next one.
+  do {
+    MySQLResultHandle result(mysql_store_result(mysql_.get()));
+    if (!result && mysql_field_count(mysql_.get()) > 0) throw mapMySQLError(mysql_.get());
+  } while (mysql_next_result(mysql_.get()) == 0);
+  if (mysql_errno(mysql_.get())) throw mapMySQLError(mysql_.get());
+}
+
+void MySQLDriverConnection::refreshConnectionID() {
+  std::optional<std::uint64_t> id;
+  try {
+    auto rows = queryAll("SELECT CONNECTION_ID() AS id");
+    if (!rows.empty() && !rows[0].empty() && rows[0][0].kind() == OrvelValue::Kind::int_ && rows[0][0].intValue() >= 0)
+      id = static_cast<std::uint64_t>(rows[0][0].intValue());
+    else
+      return;  // nothing usable: leave the box as it was
+  } catch (const DriverError&) {
+    id.reset();  // the connection still works; it just cannot be interrupted
+  }
+  cancelBox_->setConnectionID(id);
+}
+
+Stream<ResultEvent> MySQLDriverConnection::execute(std::string sql) {
+  auto pair = Stream<ResultEvent>::makeWithContinuation();
+  auto out = pair.second;
+  // Which statement this stream runs, once it runs; a cancel of a finished stream
+  // must not reach the statements after it.
+  auto generation = std::make_shared<std::atomic<std::uint64_t>>(0);
+  out.onTermination([box = cancelBox_, generation](StreamTermination reason) {
+    if (reason != StreamTermination::cancelled) return;
+    if (auto running = generation->load()) box->cancel(running);
+  });
+  runDetached([self = shared_from_this(), sql = std::move(sql), out, generation] {
+    try {
+      self->run(sql, out, generation);
+    } catch (const DriverError& error) {
+      out.fail(error);
+    } catch (...) {
+      out.fail(std::current_exception());
+    }
+    out.finish();
+  });
+  return std::move(pair.first);
+}
+
+void MySQLDriverConnection::run(const std::string& sql, const Stream<ResultEvent>::Continuation& out,
+                                const std::shared_ptr<std::atomic<std::uint64_t>>& generation) {
+  if (isClosed_) return out.fail(DriverError::notConnected());
+  const auto started = std::chrono::steady_clock::now();
+  std::lock_guard session(sessionLock_);
+  if (isClosed_ || !mysql_) return out.fail(DriverError::notConnected());
+
+  const std::uint64_t statement = cancelBox_->beginStatement();
+  struct EndStatement {
+    MySQLCancelBox& box;
+    std::uint64_t statement;
+    ~EndStatement() { box.endStatement(statement); }
+  } endStatement{*cancelBox_, statement};
+  generation->store(statement);
+  // Checked after publishing the generation: a consumer that left before this point
+  // either sees the generation (and kills the statement) or is seen here.
+  if (out.stopToken().stop_requested()) return;
+
+  RunContext context{out, started, false, false, {}, std::nullopt};
+  context.batch.reserve(kRowBatchSize);
+  try {
+    if (!runPrepared(sql, context)) runText(sql, context);
+  } catch (const DriverError& error) {
+    context.flush();  // rows already read reach the consumer before the error
+    return out.fail(error);
+  }
+  context.flush();
+  QueryStats stats;
+  stats.rowsAffected = context.sentColumns ? std::nullopt : context.affectedRows;
+  stats.duration = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
+  out.yield(ResultEvent::complete(stats));
+  out.finish();
+}
+
+bool MySQLDriverConnection::runPrepared(const std::string& sql, RunContext& context) {
+  MySQLStatementHandle stmt(mysql_stmt_init(mysql_.get()));
+  if (!stmt) throw mapMySQLError(mysql_.get());
+  if (mysql_stmt_prepare(stmt.get(), sql.data(), sql.size()) || mysql_stmt_execute(stmt.get())) {
+    if (isUnsupportedPreparedStatement(mysql_stmt_errno(stmt.get()))) return false;
+    throw mapMySQLError(stmt.get());
+  }
+  for (;;) {
+    if (mysql_stmt_field_count(stmt.get()) > 0) {
+      MySQLPreparedResult result(stmt.get());
+      bool announced = false;
+      Row row;
+      for (;;) {
+        if (context.consumerGone) {
+          if (!result.skip()) break;
+          continue;
+        }
+        if (!result.next(row)) break;
+        if (!announced) {
+          announced = true;
+          context.announce(result.columns());
+        }
+        context.add(std::move(row));
+      }
+    } else {
+      context.affectedRows = static_cast<std::int64_t>(mysql_stmt_affected_rows(stmt.get()));
+    }
+    int more = mysql_stmt_next_result(stmt.get());
+    if (more == -1) break;
+    if (more > 0) throw mapMySQLError(stmt.get());
+  }
+  return true;
+}
+
+void MySQLDriverConnection::runText(const std::string& sql, RunContext& context) {
+  MYSQL* mysql = mysql_.get();
+  if (mysql_real_query(mysql, sql.data(), sql.size())) throw mapMySQLError(mysql);
+  for (;;) {
+    MySQLResultHandle result(mysql_use_result(mysql));
+    if (result) {
+      const unsigned count = mysql_num_fields(result.get());
+      const MYSQL_FIELD* fields = mysql_fetch_fields(result.get());
+      bool announced = false;
+      while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
+        if (context.consumerGone) continue;
+        if (!announced) {
+          announced = true;
+          context.announce(columnMetas(fields, count));
+        }
+        context.add(orvelValuesFromText(row, mysql_fetch_lengths(result.get()), fields, count));
+      }
+      if (mysql_errno(mysql)) throw mapMySQLError(mysql);
+    } else if (mysql_field_count(mysql) == 0) {
+      context.affectedRows = static_cast<std::int64_t>(mysql_affected_rows(mysql));
+    } else {
+      throw mapMySQLError(mysql);
+    }
+    int more = mysql_next_result(mysql);
+    if (more == -1) break;
+    if (more > 0) throw mapMySQLError(mysql);
+  }
+}
+
+void MySQLDriverConnection::cancelCurrentQuery() { cancelBox_->cancel(0); }
+
+void MySQLDriverConnection::setDatabase(const std::string& name) {
+  std::lock_guard session(sessionLock_);
+  if (!mysql_) throw closedError();
+  sendText("USE " + dialect().quoteIdentifier(name));
+}
+
+std::shared_ptr<Introspector> MySQLDriverConnection::introspector() {
+  return std::make_shared<MySQLIntrospector>(shared_from_this());
+}
+
+bool MySQLDriverConnection::ping() {
+  if (isClosed_) return false;
+  std::lock_guard session(sessionLock_);
+  if (!mysql_) return false;
+  try {
+    sendText("SELECT 1");
+    return true;
+  } catch (const DriverError&) {
+    return false;
+  }
+}
+
+void MySQLDriverConnection::close() {
+  if (isClosed_.exchange(true)) return;
+  std::lock_guard session(sessionLock_);
+  mysql_.reset();
+}
+
+std::vector<Row> MySQLDriverConnection::queryAll(const std::string& sql) {
+  if (isClosed_) throw DriverError::notConnected();
+  std::lock_guard session(sessionLock_);
+  if (!mysql_) throw DriverError::notConnected();
+  MYSQL* mysql = mysql_.get();
+  if (mysql_real_query(mysql, sql.data(), sql.size())) throw mapMySQLError(mysql);
+  std::vector<Row> rows;
+  for (;;) {
+    MySQLResultHandle result(mysql_store_result(mysql));
+    if (result) {
+      const unsigned count = mysql_num_fields(result.get());
+      const MYSQL_FIELD* fields = mysql_fetch_fields(result.get());
+      rows.reserve(rows.size() + mysql_num_rows(result.get()));
+      while (MYSQL_ROW row = mysql_fetch_row(result.get()))
+        rows.push_back(orvelValuesFromText(row, mysql_fetch_lengths(result.get()), fields, count));
+    } else if (mysql_field_count(mysql) > 0) {
+      throw mapMySQLError(mysql);
+    }
+    int more = mysql_next_result(mysql);
+    if (more == -1) break;
+    if (more > 0) throw mapMySQLError(mysql);
+  }
+  return rows;
+}
+
+}  // namespace orvel

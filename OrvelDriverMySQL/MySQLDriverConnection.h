@@ -1,0 +1,61 @@
+#pragma once
+// One open session with a MySQL or MariaDB server. Statements run one at a time, in
+// the order they were given; each streams its rows as prepared statements do (falling
+// back to the text protocol for what the server will not prepare) in batches of 500.
+// A cancel sends KILL QUERY for this session's connection id over a second connection.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OrvelDriverKit/DatabaseDriver.h"
+#include "OrvelDriverMySQL/MySQLCancelBox.h"
+#include "OrvelDriverMySQL/MySQLClient.h"
+
+namespace orvel {
+
+class MySQLDriverConnection : public DriverConnection,
+                              public std::enable_shared_from_this<MySQLDriverConnection> {
+ public:
+  // Connects, learns the connection id and sets the session's time zone to UTC.
+  // Throws DriverError.
+  static std::shared_ptr<MySQLDriverConnection> open(const ConnectionConfig& config);
+  ~MySQLDriverConnection() override;
+
+  Stream<ResultEvent> execute(std::string sql) override;
+  void cancelCurrentQuery() override;
+  void setDatabase(const std::string& name) override;
+  std::shared_ptr<Introspector> introspector() override;
+  bool ping() override;
+  void close() override;
+
+  // Runs one text over the text protocol and returns every row. Throws DriverError.
+  std::vector<Row> queryAll(const std::string& sql);
+
+  // The server's id of this session; none when the server did not tell it.
+  std::optional<std::uint64_t> connectionID() const { return cancelBox_->connectionID(); }
+  const std::shared_ptr<MySQLCancelBox>& cancelBox() const { return cancelBox_; }
+
+ private:
+  MySQLDriverConnection(const ConnectionConfig& config, MySQLHandle mysql);
+  struct RunContext;
+
+  void refreshConnectionID();
+  void run(const std::string& sql, const Stream<ResultEvent>::Continuation& out,
+           const std::shared_ptr<std::atomic<std::uint64_t>>& generation);
+  bool runPrepared(const std::string& sql, RunContext& context);
+  void runText(const std::string& sql, RunContext& context);
+  // Sends a text-protocol statement; throws DriverError on failure.
+  void sendText(const std::string& sql);
+
+  const ConnectionConfig config_;
+  const std::shared_ptr<MySQLCancelBox> cancelBox_;
+  std::mutex sessionLock_;  // serialises every use of mysql_
+  MySQLHandle mysql_;
+  std::atomic<bool> isClosed_{false};
+};
+
+}  // namespace orvel

@@ -1,0 +1,163 @@
+#include "OrvelDriverMySQL/MySQLIntrospector.h"
+
+#include <array>
+
+#include "OrvelDriverMySQL/MySQLDriverConnection.h"
+
+namespace orvel {
+
+namespace {
+
+bool isText(const Row& row, std::size_t i) { return i < row.size() && row[i].kind() == OrvelValue::Kind::text; }
+bool isInt(const Row& row, std::size_t i) { return i < row.size() && row[i].kind() == OrvelValue::Kind::int_; }
+std::string text(const Row& row, std::size_t i) { return std::string(row[i].textValue()); }
+std::string display(const Row& row, std::size_t i) {
+  return i < row.size() ? row[i].displayString().value_or("") : std::string();
+}
+
+std::vector<std::string> splitColumns(const std::string& list) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    if (comma > start) pieces.push_back(list.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return pieces;
+}
+
+}  // namespace
+
+std::string MySQLIntrospector::schemaFilter(const std::optional<std::string>& database) const {
+  return database ? "= " + dialect_.stringLiteral(*database) : std::string("= DATABASE()");
+}
+
+std::string MySQLIntrospector::tableFilter(const TableRef& table) const {
+  std::string schema = table.database ? dialect_.stringLiteral(*table.database) : std::string("DATABASE()");
+  return "TABLE_SCHEMA = " + schema + " AND TABLE_NAME = " + dialect_.stringLiteral(table.name);
+}
+
+std::vector<DatabaseInfo> MySQLIntrospector::databases() {
+  static const std::array<std::string, 4> system{"mysql", "information_schema", "performance_schema", "sys"};
+  std::vector<DatabaseInfo> result;
+  for (const Row& row : connection_->queryAll("SHOW DATABASES")) {
+    if (!isText(row, 0)) continue;
+    std::string name = text(row, 0);
+    bool isSystem = false;
+    for (const auto& s : system) isSystem = isSystem || s == name;
+    if (!isSystem) result.push_back({name});
+  }
+  return result;
+}
+
+std::vector<SchemaObject> MySQLIntrospector::objects(const std::optional<std::string>& database) {
+  const std::string filter = schemaFilter(database);
+  std::vector<SchemaObject> result;
+  for (const Row& row : connection_->queryAll("SELECT TABLE_SCHEMA, TABLE_NAME, TABLE_TYPE\n"
+                                              "FROM information_schema.TABLES\n"
+                                              "WHERE TABLE_SCHEMA " +
+                                              filter + "\nORDER BY TABLE_TYPE, TABLE_NAME")) {
+    if (!isText(row, 0) || !isText(row, 1) || !isText(row, 2)) continue;
+    auto kind = text(row, 2).find("VIEW") != std::string::npos ? SchemaObjectKind::view : SchemaObjectKind::table;
+    result.push_back({kind, text(row, 1), text(row, 0)});
+  }
+  for (const Row& row : connection_->queryAll("SELECT ROUTINE_SCHEMA, ROUTINE_NAME, ROUTINE_TYPE\n"
+                                              "FROM information_schema.ROUTINES\n"
+                                              "WHERE ROUTINE_SCHEMA " +
+                                              filter + "\nORDER BY ROUTINE_TYPE, ROUTINE_NAME")) {
+    if (!isText(row, 0) || !isText(row, 1) || !isText(row, 2)) continue;
+    auto kind = text(row, 2) == "PROCEDURE" ? SchemaObjectKind::procedure : SchemaObjectKind::function;
+    result.push_back({kind, text(row, 1), text(row, 0)});
+  }
+  for (const Row& row : connection_->queryAll("SELECT TRIGGER_SCHEMA, TRIGGER_NAME\n"
+                                              "FROM information_schema.TRIGGERS\n"
+                                              "WHERE TRIGGER_SCHEMA " +
+                                              filter + "\nORDER BY TRIGGER_NAME")) {
+    if (!isText(row, 0) || !isText(row, 1)) continue;
+    result.push_back({SchemaObjectKind::trigger, text(row, 1), text(row, 0)});
+  }
+  return result;
+}
+
+TableDetail MySQLIntrospector::tableDetail(const TableRef& table) {
+  const std::string filter = tableFilter(table);
+  TableDetail detail{table, {}, {}, {}};
+  for (const Row& row : connection_->queryAll("SELECT COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_DEFAULT, COLUMN_KEY\n"
+                                              "FROM information_schema.COLUMNS\n"
+                                              "WHERE " +
+                                              filter + "\nORDER BY ORDINAL_POSITION")) {
+    if (!isText(row, 0)) continue;
+    ColumnInfo column;
+    column.name = text(row, 0);
+    column.declaredType = display(row, 1);
+    column.isNullable = display(row, 2) == "YES";
+    if (row.size() > 3 && !row[3].isNull()) column.defaultValue = display(row, 3);
+    column.isPrimaryKey = display(row, 4) == "PRI";
+    detail.columns.push_back(std::move(column));
+  }
+  for (const Row& row :
+       connection_->queryAll("SELECT INDEX_NAME, NON_UNIQUE, GROUP_CONCAT(COLUMN_NAME ORDER BY SEQ_IN_INDEX)\n"
+                             "FROM information_schema.STATISTICS\n"
+                             "WHERE " +
+                             filter + "\nGROUP BY INDEX_NAME, NON_UNIQUE\nORDER BY INDEX_NAME")) {
+    if (!isText(row, 0)) continue;
+    bool unique = isInt(row, 1) && row[1].intValue() == 0;
+    detail.indexes.push_back({text(row, 0), unique, splitColumns(display(row, 2))});
+  }
+  for (const Row& row : connection_->queryAll("SELECT COLUMN_NAME, REFERENCED_TABLE_NAME, REFERENCED_COLUMN_NAME\n"
+                                              "FROM information_schema.KEY_COLUMN_USAGE\n"
+                                              "WHERE " +
+                                              filter + "\n  AND REFERENCED_TABLE_NAME IS NOT NULL")) {
+    if (!isText(row, 0) || !isText(row, 1) || !isText(row, 2)) continue;
+    detail.foreignKeys.push_back({text(row, 0), text(row, 1), text(row, 2)});
+  }
+  return detail;
+}
+
+TableStats MySQLIntrospector::tableStats(const TableRef& table) {
+  auto rows = connection_->queryAll("SELECT TABLE_ROWS, DATA_LENGTH + INDEX_LENGTH, ENGINE, NULLIF(TABLE_COMMENT, '')\n"
+                                    "FROM information_schema.TABLES\n"
+                                    "WHERE " +
+                                    tableFilter(table));
+  TableStats stats;
+  if (rows.empty()) return stats;
+  const Row& row = rows.front();
+  if (isInt(row, 0)) stats.estimatedRowCount = row[0].intValue();
+  if (isInt(row, 1)) stats.sizeBytes = row[1].intValue();
+  if (isText(row, 2)) stats.engine = text(row, 2);
+  if (isText(row, 3)) stats.comment = text(row, 3);
+  return stats;
+}
+
+std::string MySQLIntrospector::ddl(const SchemaObject& object) {
+  std::string name = dialect_.quoteIdentifier(object.name);
+  if (object.database) name = dialect_.quoteIdentifier(*object.database) + "." + name;
+  const char* statement = "SHOW CREATE TABLE";
+  std::size_t column = 1;
+  switch (object.kind) {
+    case SchemaObjectKind::table:
+    case SchemaObjectKind::index:
+      break;
+    case SchemaObjectKind::view:
+      statement = "SHOW CREATE VIEW";
+      break;
+    case SchemaObjectKind::function:
+      statement = "SHOW CREATE FUNCTION";
+      column = 2;
+      break;
+    case SchemaObjectKind::procedure:
+      statement = "SHOW CREATE PROCEDURE";
+      column = 2;
+      break;
+    case SchemaObjectKind::trigger:
+      statement = "SHOW CREATE TRIGGER";
+      column = 2;
+      break;
+  }
+  auto rows = connection_->queryAll(std::string(statement) + " " + name);
+  if (!rows.empty() && isText(rows.front(), column)) return text(rows.front(), column);
+  throw DriverError::queryFailed("Cannot fetch DDL of " + object.name);
+}
+
+}  // namespace orvel

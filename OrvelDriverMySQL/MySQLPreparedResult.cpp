@@ -1,0 +1,135 @@
+#include "OrvelDriverMySQL/MySQLPreparedResult.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "OrvelDriverMySQL/MySQLClient.h"
+#include "OrvelDriverMySQL/MySQLValueConversion.h"
+
+namespace orvel {
+
+struct MySQLPreparedResult::Slot {
+  MySQLBindKind kind = MySQLBindKind::bytes;
+  std::uint64_t integer = 0;
+  double floating = 0;
+  MYSQL_TIME time{};
+  std::vector<char> buffer;
+  unsigned long length = 0;
+  my_bool isNull = 0;
+  my_bool error = 0;
+};
+
+namespace {
+// Start small: most cells are short, and a longer one is fetched again at its full size.
+constexpr unsigned long kInitialBuffer = 256;
+}  // namespace
+
+MySQLPreparedResult::MySQLPreparedResult(MYSQL_STMT* stmt) : stmt_(stmt) {
+  metadata_ = mysql_stmt_result_metadata(stmt);
+  if (!metadata_) throw mapMySQLError(stmt);
+  count_ = mysql_num_fields(metadata_);
+  fields_ = mysql_fetch_fields(metadata_);
+  columns_ = columnMetas(fields_, count_);
+  slots_ = std::make_unique<Slot[]>(count_);
+  binds_.assign(count_, MYSQL_BIND{});
+  for (unsigned i = 0; i < count_; ++i) {
+    Slot& slot = slots_[i];
+    slot.kind = bindKind(fields_[i]);
+    if (slot.kind == MySQLBindKind::bytes || slot.kind == MySQLBindKind::null)
+      slot.buffer.resize(std::clamp<unsigned long>(fields_[i].length, 16, kInitialBuffer));
+  }
+  bindAll();
+}
+
+MySQLPreparedResult::~MySQLPreparedResult() {
+  if (metadata_) mysql_free_result(metadata_);
+}
+
+void MySQLPreparedResult::bindAll() {
+  for (unsigned i = 0; i < count_; ++i) {
+    Slot& slot = slots_[i];
+    MYSQL_BIND& bind = binds_[i];
+    std::memset(&bind, 0, sizeof bind);
+    bind.is_null = &slot.isNull;
+    bind.error = &slot.error;
+    bind.length = &slot.length;
+    switch (slot.kind) {
+      case MySQLBindKind::integer:
+        bind.buffer_type = MYSQL_TYPE_LONGLONG;
+        bind.buffer = &slot.integer;
+        bind.is_unsigned = (fields_[i].flags & UNSIGNED_FLAG) ? 1 : 0;
+        break;
+      case MySQLBindKind::floating:
+        bind.buffer_type = MYSQL_TYPE_DOUBLE;
+        bind.buffer = &slot.floating;
+        break;
+      case MySQLBindKind::temporal:
+        bind.buffer_type = fields_[i].type;
+        bind.buffer = &slot.time;
+        bind.buffer_length = sizeof slot.time;
+        break;
+      case MySQLBindKind::bytes:
+      case MySQLBindKind::null:
+        bind.buffer_type = MYSQL_TYPE_BLOB;
+        bind.buffer = slot.buffer.data();
+        bind.buffer_length = slot.buffer.size();
+        break;
+    }
+  }
+  if (mysql_stmt_bind_result(stmt_, binds_.data())) throw mapMySQLError(stmt_);
+}
+
+bool MySQLPreparedResult::fetch() {
+  int rc = mysql_stmt_fetch(stmt_);
+  if (rc == MYSQL_NO_DATA) return false;
+  if (rc == 1) throw mapMySQLError(stmt_);
+  return true;
+}
+
+bool MySQLPreparedResult::skip() { return fetch(); }
+
+bool MySQLPreparedResult::next(Row& row) {
+  if (!fetch()) return false;
+  bool grew = false;
+  row.clear();
+  row.reserve(count_);
+  for (unsigned i = 0; i < count_; ++i) {
+    Slot& slot = slots_[i];
+    const MYSQL_FIELD& field = fields_[i];
+    if (slot.isNull) {
+      row.push_back(OrvelValue::null());
+      continue;
+    }
+    switch (slot.kind) {
+      case MySQLBindKind::null:
+        row.push_back(OrvelValue::null());
+        break;
+      case MySQLBindKind::integer:
+        row.push_back(orvelValueFromInteger(field, slot.integer));
+        break;
+      case MySQLBindKind::floating:
+        row.push_back(OrvelValue::fromDouble(slot.floating));
+        break;
+      case MySQLBindKind::temporal:
+        row.push_back(orvelValueFromTime(field, slot.time));
+        break;
+      case MySQLBindKind::bytes:
+        if (slot.length > slot.buffer.size()) {
+          // Truncated: fetch this cell again into a buffer of its full size.
+          slot.buffer.resize(slot.length);
+          MYSQL_BIND full = binds_[i];
+          full.buffer = slot.buffer.data();
+          full.buffer_length = slot.buffer.size();
+          if (mysql_stmt_fetch_column(stmt_, &full, i, 0)) throw mapMySQLError(stmt_);
+          grew = true;
+        }
+        row.push_back(orvelValueFromBytes(field, std::string_view(slot.buffer.data(), slot.length)));
+        break;
+    }
+  }
+  if (grew) bindAll();  // later rows land in the larger buffers
+  return true;
+}
+
+}  // namespace orvel

@@ -1,0 +1,37 @@
+#pragma once
+// How result cells of a MySQL or MariaDB server become OrvelValue, by the column's type
+// code, for rows of the text protocol and of prepared statements alike.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <mysql.h>
+
+#include "OrvelDriverKit/ResultEvent.h"
+
+namespace orvel {
+
+// "MYSQL_TYPE_" and the C interface's name of the type code, or
+// "MYSQL_TYPE_UNKNOWN (<code>)".
+std::string mysqlTypeName(unsigned typeCode);
+
+// The columns of a result, named by their labels.
+std::vector<ColumnMeta> columnMetas(const MYSQL_FIELD* fields, unsigned count);
+
+// One cell of a text-protocol row; `data` null is SQL NULL.
+OrvelValue orvelValueFromText(const MYSQL_FIELD& field, const char* data, unsigned long length);
+// A whole text-protocol row, each cell from its own position.
+Row orvelValuesFromText(MYSQL_ROW row, const unsigned long* lengths, const MYSQL_FIELD* fields, unsigned count);
+
+// Cells of prepared-statement rows, by what the column was bound as.
+OrvelValue orvelValueFromInteger(const MYSQL_FIELD& field, std::uint64_t bits);
+OrvelValue orvelValueFromTime(const MYSQL_FIELD& field, const MYSQL_TIME& time);
+// String, decimal, JSON, BIT and binary columns arrive as bytes in both protocols.
+OrvelValue orvelValueFromBytes(const MYSQL_FIELD& field, std::string_view bytes);
+
+// The bind type a prepared-statement column is fetched as.
+enum class MySQLBindKind { integer, floating, temporal, bytes, null };
+MySQLBindKind bindKind(const MYSQL_FIELD& field);
+
+}  // namespace orvel

@@ -1,0 +1,75 @@
+// Interrupting a running statement with KILL QUERY from a second connection.
+#include "MySQLTestSupport.h"
+
+using namespace orvel;
+using namespace orvel::testing;
+
+namespace {
+
+// What the server's process list says `id` is running now (empty when idle).
+std::string runningStatement(MySQLDriverConnection& observer, std::uint64_t id) {
+  auto rows = observer.queryAll("SELECT INFO FROM information_schema.PROCESSLIST WHERE ID = " + std::to_string(id));
+  if (rows.empty() || rows[0][0].isNull()) return "";
+  return std::string(rows[0][0].textValue());
+}
+
+bool isRunningSleep(MySQLDriverConnection& observer, std::uint64_t id) {
+  return runningStatement(observer, id).rfind("SELECT SLEEP", 0) == 0;
+}
+
+}  // namespace
+
+TEST(MySQLCancel, EndingTheStreamKillsTheStatement) {
+  auto connection = openServer();
+  auto observer = openServer();
+  const auto id = connection->connectionID().value();
+  auto stream = connection->execute("SELECT SLEEP(30)");
+  ASSERT_TRUE(eventually([&] { return isRunningSleep(*observer, id); }));
+
+  stream.cancel();
+  EXPECT_FALSE(stream.next());  // the stream has ended, cancelled by its consumer
+  EXPECT_TRUE(eventually([&] { return runningStatement(*observer, id).empty(); }))
+      << "still running: " << runningStatement(*observer, id);
+  // The session is free again for the next statement.
+  EXPECT_EQ(collect(connection->execute("SELECT 7")).rows.at(0)[0], OrvelValue::fromInt(7));
+}
+
+TEST(MySQLCancel, CancelCurrentQueryEndsTheStreamCancelled) {
+  auto connection = openServer();
+  auto observer = openServer();
+  const auto id = connection->connectionID().value();
+  auto stream = connection->execute("SELECT SLEEP(30)");
+  ASSERT_TRUE(eventually([&] { return isRunningSleep(*observer, id); }));
+  connection->cancelCurrentQuery();
+  auto error = collectError(std::move(stream));
+  EXPECT_EQ(error.kind(), DriverError::Kind::cancelled);
+  EXPECT_EQ(error.description(), "Query cancelled");
+  EXPECT_TRUE(runningStatement(*observer, id).empty());
+}
+
+// A cancel meant for a statement that has ended sends nothing, even while a later
+// statement runs on the same session.
+TEST(MySQLCancel, StaleCancelLeavesTheNextStatementAlone) {
+  auto connection = openServer();
+  auto observer = openServer();
+  const auto id = connection->connectionID().value();
+  auto& box = *connection->cancelBox();
+
+  EXPECT_FALSE(box.cancelNow(0)) << "nothing runs, so nothing is sent";
+
+  collect(connection->execute("SELECT 1"));
+  ASSERT_TRUE(eventually([&] { return box.runningGeneration() == 0; }));
+  const std::uint64_t ended = 1;  // the session's first statement
+
+  auto stream = connection->execute("SELECT SLEEP(30)");
+  ASSERT_TRUE(eventually([&] { return isRunningSleep(*observer, id); }));
+  const std::uint64_t running = box.runningGeneration();
+  ASSERT_NE(running, 0u);
+  ASSERT_NE(running, ended);
+
+  EXPECT_FALSE(box.cancelNow(ended));
+  EXPECT_TRUE(isRunningSleep(*observer, id)) << "the stale cancel must not interrupt the running statement";
+
+  EXPECT_TRUE(box.cancelNow(running));
+  EXPECT_EQ(collectError(std::move(stream)).kind(), DriverError::Kind::cancelled);
+}

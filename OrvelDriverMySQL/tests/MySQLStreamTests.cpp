@@ -1,0 +1,131 @@
+// Statements as result streams against the test server: batching, counts, the text
+// path for what the server will not prepare, errors and the connection's life.
+#include "MySQLTestSupport.h"
+
+using namespace orvel;
+using namespace orvel::testing;
+
+TEST(MySQLStream, RowsArriveInBatchesOf500) {
+  auto connection = openServer();
+  auto c = collect(connection->execute("SELECT seq AS n FROM seq_1_to_1201"));
+  ASSERT_EQ(c.columnEvents.size(), 1u);
+  EXPECT_EQ(c.columnEvents[0], (std::vector<ColumnMeta>{{"n", "MYSQL_TYPE_LONGLONG"}}));
+  EXPECT_EQ(c.batchSizes, (std::vector<std::size_t>{500, 500, 201}));
+  EXPECT_EQ(c.order, (std::vector<char>{'c', 'r', 'r', 'r', 'k'}));
+  EXPECT_FALSE(c.stats.rowsAffected);
+  ASSERT_EQ(c.rows.size(), 1201u);
+  EXPECT_EQ(c.rows.front()[0], OrvelValue::fromInt(1));
+  EXPECT_EQ(c.rows.back()[0], OrvelValue::fromInt(1201));
+}
+
+TEST(MySQLStream, UpdateReportsRowsAffectedAndNoColumns) {
+  auto connection = openServer();
+  collect(connection->execute("CREATE TEMPORARY TABLE counts (n INT)"));
+  collect(connection->execute("INSERT INTO counts VALUES (1), (2), (3), (4), (5)"));
+  auto c = collect(connection->execute("UPDATE counts SET n = n + 10 WHERE n <= 3"));
+  EXPECT_EQ(c.order, std::vector<char>{'k'});
+  EXPECT_EQ(c.stats.rowsAffected, 3);
+
+  auto empty = collect(connection->execute("SELECT n FROM counts WHERE n < 0"));
+  EXPECT_EQ(empty.order, std::vector<char>{'k'});
+  EXPECT_FALSE(empty.stats.rowsAffected);
+}
+
+// PREPARE and EXECUTE are among the statements the server refuses to prepare (error
+// 1295); they run over the text protocol with the same events.
+TEST(MySQLStream, UnpreparableStatementsTakeTheTextPath) {
+  auto connection = openServer();
+  auto prepare = collect(connection->execute("PREPARE numbers FROM 'SELECT seq AS n, seq * 2 AS twice FROM seq_1_to_1201'"));
+  EXPECT_EQ(prepare.order, std::vector<char>{'k'});
+  EXPECT_EQ(prepare.stats.rowsAffected, 0);
+
+  auto c = collect(connection->execute("EXECUTE numbers"));
+  ASSERT_EQ(c.columnEvents.size(), 1u);
+  EXPECT_EQ(c.columnEvents[0][0].name, "n");
+  EXPECT_EQ(c.columnEvents[0][1].name, "twice");
+  EXPECT_EQ(c.batchSizes, (std::vector<std::size_t>{500, 500, 201}));
+  EXPECT_EQ(c.completions, 1);
+  EXPECT_FALSE(c.stats.rowsAffected);
+  EXPECT_EQ(c.rows[1200][1], OrvelValue::fromInt(2402));
+}
+
+// Errors are told apart by their number, not their text: a duplicate key of 1317 or
+// 1295 is a plain failure, and the statement is not sent a second time (a second run
+// would stop at the key 5 that the first run already stored).
+TEST(MySQLStream, ErrorsAreClassifiedByNumberOnly) {
+  auto connection = openServer();
+  collect(connection->execute("CREATE TEMPORARY TABLE keyed (id INT PRIMARY KEY) ENGINE=MyISAM"));
+  collect(connection->execute("INSERT INTO keyed VALUES (1317), (1295)"));
+  for (const char* key : {"1317", "1295"}) {
+    auto error = collectError(connection->execute(std::string("INSERT INTO keyed VALUES (5), (") + key + ")"));
+    EXPECT_EQ(error.kind(), DriverError::Kind::queryFailed) << key;
+    EXPECT_EQ(error.message(), std::string("MySQL error: Server error: Duplicate entry '") + key + "' for key 'PRIMARY'");
+    collect(connection->execute("DELETE FROM keyed WHERE id = 5"));
+  }
+  auto missing = collectError(connection->execute("SELECT * FROM no_such_table"));
+  EXPECT_EQ(missing.kind(), DriverError::Kind::queryFailed);
+  EXPECT_NE(missing.description().find("Query failed: MySQL error: Server error: Table"), std::string::npos);
+}
+
+TEST(MySQLStream, RowsReadBeforeAFailureAreDelivered) {
+  auto connection = openServer();
+  Collected c;
+  auto error = collectError(
+      connection->execute("SELECT seq, IF(seq = 701, (SELECT 1 UNION SELECT 2), 0) AS v FROM seq_1_to_1000"), &c);
+  EXPECT_EQ(error.kind(), DriverError::Kind::queryFailed);
+  EXPECT_EQ(c.batchSizes, (std::vector<std::size_t>{500, 200}));
+  EXPECT_EQ(c.completions, 0);
+}
+
+TEST(MySQLStream, SessionIsUTCAndKnowsItsID) {
+  auto connection = openServer();
+  auto rows = connection->queryAll("SELECT @@session.time_zone, CONNECTION_ID()");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], OrvelValue::text("+00:00"));
+  ASSERT_TRUE(connection->connectionID());
+  EXPECT_EQ(rows[0][1], OrvelValue::fromInt(static_cast<std::int64_t>(*connection->connectionID())));
+}
+
+TEST(MySQLStream, SetDatabaseQuotesTheName) {
+  auto connection = openServer();
+  collect(connection->execute("CREATE DATABASE IF NOT EXISTS `odd``name`"));
+  connection->setDatabase("odd`name");
+  EXPECT_EQ(connection->queryAll("SELECT DATABASE()")[0][0], OrvelValue::text("odd`name"));
+  collect(connection->execute("DROP DATABASE `odd``name`"));
+  try {
+    connection->setDatabase("no_such_database");
+    ADD_FAILURE() << "USE of a missing database succeeded";
+  } catch (const DriverError& error) {
+    EXPECT_EQ(error.kind(), DriverError::Kind::queryFailed);
+  }
+}
+
+TEST(MySQLStream, PingAndClose) {
+  auto connection = openServer();
+  EXPECT_TRUE(connection->ping());
+  connection->close();
+  connection->close();
+  EXPECT_FALSE(connection->ping());
+  EXPECT_EQ(collectError(connection->execute("SELECT 1")).kind(), DriverError::Kind::notConnected);
+  EXPECT_THROW(connection->queryAll("SELECT 1"), DriverError);
+}
+
+TEST(MySQLStream, ConnectFailures) {
+  auto config = serverConfig();
+  config.host.reset();
+  try {
+    MySQLDriverConnection::open(config);
+    ADD_FAILURE() << "connected without a host";
+  } catch (const DriverError& error) {
+    EXPECT_EQ(error.description(), "Connection failed: Missing host");
+  }
+  config = serverConfig();
+  config.password = "wrong password";
+  try {
+    MySQLDriverConnection::open(config);
+    ADD_FAILURE() << "connected with a wrong password";
+  } catch (const DriverError& error) {
+    EXPECT_EQ(error.kind(), DriverError::Kind::connectionFailed);
+    EXPECT_EQ(error.message().rfind("MySQL error: Server error: Access denied", 0), 0u) << error.message();
+  }
+}

@@ -1,0 +1,146 @@
+// One million rows of ten columns from the test server, read to the end through the
+// MySQL driver's result stream, against a bare Connector/C prepared-statement loop over
+// the same query in the same run. Prints both times and their ratio.
+//
+// Reads the server from DIZUVAD_TEST_MYSQL_HOST/PORT/USER/PASSWORD/DATABASE.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <mysql.h>
+
+#include "OrvelDriverMySQL/MySQLDriverConnection.h"
+
+using namespace orvel;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kQuery =
+    "SELECT seq, seq * 0.5e0, CONCAT('name-', seq % 100000), FROM_UNIXTIME(1700000000 + seq), NULL, "
+    "seq * 7, 'city-00001', 1.25e0, TIMESTAMP'2024-01-01 00:00:00', CAST(seq AS CHAR) "
+    "FROM seq_1_to_1000000";
+constexpr long kRows = 1'000'000;
+
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) {
+    std::fprintf(stderr, "MySQLBench: %s is not set\n", name);
+    std::exit(2);
+  }
+  return value;
+}
+
+ConnectionConfig config() {
+  ConnectionConfig c;
+  c.driver = DriverID::mysql;
+  c.host = env("DIZUVAD_TEST_MYSQL_HOST");
+  c.port = std::stoi(env("DIZUVAD_TEST_MYSQL_PORT"));
+  c.username = env("DIZUVAD_TEST_MYSQL_USER");
+  c.password = env("DIZUVAD_TEST_MYSQL_PASSWORD");
+  c.database = env("DIZUVAD_TEST_MYSQL_DATABASE");
+  c.tlsMode = TLSMode::disable;
+  return c;
+}
+
+double throughDriver(MySQLDriverConnection& connection) {
+  auto start = Clock::now();
+  long rows = 0;
+  auto stream = connection.execute(kQuery);
+  while (auto event = stream.next())
+    if (event->kind() == ResultEvent::Kind::rows) rows += static_cast<long>(event->rowBatch().size());
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (rows != kRows) {
+    std::fprintf(stderr, "MySQLBench: the driver delivered %ld rows\n", rows);
+    std::exit(1);
+  }
+  return seconds;
+}
+
+// The same query with nothing on top of the library: every column bound by its type,
+// every row fetched, nothing converted or kept.
+double bareLoop(MYSQL* mysql) {
+  auto start = Clock::now();
+  MYSQL_STMT* stmt = mysql_stmt_init(mysql);
+  if (mysql_stmt_prepare(stmt, kQuery, std::strlen(kQuery)) || mysql_stmt_execute(stmt)) {
+    std::fprintf(stderr, "MySQLBench: %s\n", mysql_stmt_error(stmt));
+    std::exit(1);
+  }
+  MYSQL_RES* meta = mysql_stmt_result_metadata(stmt);
+  const unsigned count = mysql_num_fields(meta);
+  const MYSQL_FIELD* fields = mysql_fetch_fields(meta);
+  struct Cell {
+    long long integer;
+    double floating;
+    MYSQL_TIME time;
+    char text[256];
+    unsigned long length;
+    my_bool isNull;
+  };
+  std::vector<Cell> cells(count);
+  std::vector<MYSQL_BIND> binds(count);
+  for (unsigned i = 0; i < count; ++i) {
+    MYSQL_BIND& b = binds[i];
+    std::memset(&b, 0, sizeof b);
+    b.is_null = &cells[i].isNull;
+    b.length = &cells[i].length;
+    switch (fields[i].type) {
+      case MYSQL_TYPE_LONGLONG:
+      case MYSQL_TYPE_LONG:
+        b.buffer_type = MYSQL_TYPE_LONGLONG;
+        b.buffer = &cells[i].integer;
+        break;
+      case MYSQL_TYPE_DOUBLE:
+        b.buffer_type = MYSQL_TYPE_DOUBLE;
+        b.buffer = &cells[i].floating;
+        break;
+      case MYSQL_TYPE_DATETIME:
+      case MYSQL_TYPE_TIMESTAMP:
+        b.buffer_type = fields[i].type;
+        b.buffer = &cells[i].time;
+        break;
+      default:
+        b.buffer_type = MYSQL_TYPE_BLOB;
+        b.buffer = cells[i].text;
+        b.buffer_length = sizeof cells[i].text;
+    }
+  }
+  mysql_stmt_bind_result(stmt, binds.data());
+  long rows = 0;
+  int rc;
+  while ((rc = mysql_stmt_fetch(stmt)) == 0 || rc == MYSQL_DATA_TRUNCATED) ++rows;
+  mysql_free_result(meta);
+  mysql_stmt_close(stmt);
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (rows != kRows) {
+    std::fprintf(stderr, "MySQLBench: the bare loop fetched %ld rows\n", rows);
+    std::exit(1);
+  }
+  return seconds;
+}
+
+}  // namespace
+
+int main() {
+  const ConnectionConfig c = config();
+  auto connection = MySQLDriverConnection::open(c);
+  MySQLHandle bare = openMySQLSession(c);
+
+  constexpr int kRounds = 3;
+  double bestDriver = 1e9, bestBare = 1e9;
+  for (int round = 0; round < kRounds; ++round) {
+    double b = bareLoop(bare.get());
+    double d = throughDriver(*connection);
+    std::printf("round %d: bare Connector/C %.3f s, driver stream %.3f s\n", round + 1, b, d);
+    bestBare = std::min(bestBare, b);
+    bestDriver = std::min(bestDriver, d);
+  }
+  std::printf("1,000,000 rows x 10 columns, best of %d: bare %.3f s, driver %.3f s, ratio driver/bare %.2f\n",
+              kRounds, bestBare, bestDriver, bestDriver / bestBare);
+  return 0;
+}
