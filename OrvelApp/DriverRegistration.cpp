@@ -2,6 +2,8 @@
 
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverMySQL/MySQLDriver.h"
+#include "OrvelDriverPostgres/PostgresDriver.h"
+#include "OrvelDriverSQLServer/SQLServerDriver.h"
 #include "OrvelDriverSQLite/SQLiteDriver.h"
 
 namespace orvel {
@@ -9,7 +11,9 @@ namespace orvel {
 void registerAllDrivers() {
   // SQL family, then document family, then key-value; every engine in its own family's registry.
   DriverRegistry::registerDriver<SQLiteDriver>();
+  DriverRegistry::registerDriver<PostgresDriver>();
   DriverRegistry::registerDriver<MySQLDriver>();
+  DriverRegistry::registerDriver<SQLServerDriver>();
 }
 
 }  // namespace orvel

@@ -3,6 +3,8 @@
 #include <chrono>
 
 #include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelTunnel/KnownHostsStore.h"
+#include "OrvelTunnel/SSHTunnel.h"
 
 namespace orvel {
 
@@ -11,8 +13,11 @@ std::mutex& defaultOpenerMutex() {
   static std::mutex m;
   return m;
 }
+// Tunnels are SSH tunnels whose host keys are checked against the user's known hosts.
 TunnelOpener& defaultOpener() {
-  static TunnelOpener opener;
+  static TunnelOpener opener = [](const SSHConfig& ssh, const std::string& host, int port) -> std::shared_ptr<Tunnel> {
+    return SSHTunnel::open(ssh, host, port, KnownHostsStore::standard());
+  };
   return opener;
 }
 

@@ -56,7 +56,8 @@ class ConnectionManager {
 
   std::size_t openSessionCount() const;
 
-  // The way SSH tunnels are opened; the SSH client installs the real one.
+  // How tunnels are opened: by default SSH tunnels checked against the known hosts; a
+  // manager's own opener comes first (tests use it).
   void setTunnelOpener(TunnelOpener opener);
   static void setDefaultTunnelOpener(TunnelOpener opener);
 

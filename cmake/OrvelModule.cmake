@@ -7,15 +7,24 @@ function(orvel_module name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# orvel_tests(NAME SOURCES ... DEPS ... [LABELS ...]): the module's one test executable,
-# each GoogleTest case registered with CTest.
+# orvel_tests(NAME SOURCES ... DEPS ... [LABELS ...] [INTEGRATION pattern]): the module's
+# one test executable, each GoogleTest case registered with CTest. With INTEGRATION, the
+# cases matching the gtest filter pattern (those that need the servers of
+# scripts/test-services) are labelled integration and the others unit.
 function(orvel_tests name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "INTEGRATION" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT ORVEL_BUILD_TESTS)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
+  if(ARG_INTEGRATION)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      TEST_FILTER "-${ARG_INTEGRATION}" PROPERTIES LABELS unit TIMEOUT 300)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${ARG_INTEGRATION}" PROPERTIES LABELS integration TIMEOUT 300)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
+  endif()
 endfunction()

@@ -107,8 +107,12 @@ TEST(DriverRegistration, EachEngineInItsOwnFamily) {
   DizuvADApp app;  // registers at start
   ASSERT_TRUE(DriverRegistry::driverType(DriverID::sqlite));
   EXPECT_EQ(DriverRegistry::driverType(DriverID::sqlite)->displayName(), "SQLite");
+  ASSERT_TRUE(DriverRegistry::driverType(DriverID::postgres));
+  EXPECT_EQ(DriverRegistry::driverType(DriverID::postgres)->displayName(), "PostgreSQL");
   ASSERT_TRUE(DriverRegistry::driverType(DriverID::mysql));
   EXPECT_EQ(DriverRegistry::driverType(DriverID::mysql)->displayName(), "MySQL / MariaDB");
+  ASSERT_TRUE(DriverRegistry::driverType(DriverID::sqlserver));
+  EXPECT_EQ(DriverRegistry::driverType(DriverID::sqlserver)->displayName(), "SQL Server");
   for (auto other : {DriverID::mongodb, DriverID::qdrant, DriverID::elasticsearch, DriverID::redis})
     EXPECT_FALSE(DriverRegistry::driverType(other));
 }

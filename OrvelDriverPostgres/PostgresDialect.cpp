@@ -1,0 +1,89 @@
+#include "OrvelDriverPostgres/PostgresDialect.h"
+
+namespace orvel {
+
+std::string PostgresDialect::quoteIdentifier(std::string_view identifier) const {
+  std::string out = "\"";
+  out.reserve(identifier.size() + 2);
+  for (char c : identifier) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string PostgresDialect::limitClause(long long rowCount) const { return "LIMIT " + std::to_string(rowCount); }
+
+std::string PostgresDialect::blobLiteral(std::string_view bytes) const {
+  static const char* hex = "0123456789abcdef";
+  std::string out = "'\\x";
+  out.reserve(bytes.size() * 2 + 4);
+  for (unsigned char c : bytes) {
+    out.push_back(hex[c >> 4]);
+    out.push_back(hex[c & 0x0F]);
+  }
+  out.push_back('\'');
+  return out;
+}
+
+std::string PostgresDialect::explainPrefix(bool analyze) const {
+  return analyze ? "EXPLAIN (ANALYZE, BUFFERS)" : "EXPLAIN";
+}
+
+std::optional<std::string> PostgresDialect::processListSQL() const {
+  return "SELECT pid, usename AS user, datname AS db, state, query,\n"
+         "       EXTRACT(EPOCH FROM (now() - query_start))::int AS seconds\n"
+         "FROM pg_stat_activity\n"
+         "WHERE pid <> pg_backend_pid() AND query IS NOT NULL\n"
+         "ORDER BY query_start DESC NULLS LAST";
+}
+
+std::optional<std::string> PostgresDialect::killSessionSQL(std::string_view id) const {
+  if (!isValidSessionID(id)) return std::nullopt;
+  return "SELECT pg_terminate_backend(" + std::string(id) + ")";
+}
+
+std::optional<std::string> PostgresDialect::listUsersSQL() const {
+  return "SELECT rolname AS user, NULL AS host, rolsuper AS superuser, rolcanlogin AS can_login\n"
+         "FROM pg_roles\n"
+         "WHERE rolname NOT LIKE 'pg\\_%'\n"
+         "ORDER BY rolname";
+}
+
+std::optional<std::string> PostgresDialect::createUserSQL(std::string_view username, std::string_view password,
+                                                          const std::optional<std::string>&) const {
+  return "CREATE ROLE " + quoteIdentifier(username) + " WITH LOGIN PASSWORD " + stringLiteral(password);
+}
+
+std::optional<std::string> PostgresDialect::alterUserPasswordSQL(std::string_view username, std::string_view password,
+                                                                 const std::optional<std::string>&) const {
+  return "ALTER ROLE " + quoteIdentifier(username) + " WITH PASSWORD " + stringLiteral(password);
+}
+
+std::optional<std::string> PostgresDialect::dropUserSQL(std::string_view username,
+                                                        const std::optional<std::string>&) const {
+  return "DROP ROLE " + quoteIdentifier(username);
+}
+
+std::optional<std::string> PostgresDialect::grantSQL(std::string_view privilege, std::string_view on,
+                                                     std::string_view to, const std::optional<std::string>&) const {
+  return "GRANT " + std::string(privilege) + " ON DATABASE " + quoteIdentifier(on) + " TO " + quoteIdentifier(to);
+}
+
+std::optional<std::string> PostgresDialect::revokeSQL(std::string_view privilege, std::string_view on,
+                                                      std::string_view from, const std::optional<std::string>&) const {
+  return "REVOKE " + std::string(privilege) + " ON DATABASE " + quoteIdentifier(on) + " FROM " +
+         quoteIdentifier(from);
+}
+
+std::optional<std::string> PostgresDialect::listGrantsSQL(std::string_view user,
+                                                          const std::optional<std::string>&) const {
+  return "SELECT datname AS target, privilege_type AS privilege\n"
+         "FROM pg_database, aclexplode(coalesce(datacl, acldefault('d', datdba))) AS acl\n"
+         "JOIN pg_roles ON pg_roles.oid = acl.grantee\n"
+         "WHERE pg_roles.rolname = " +
+         stringLiteral(user) + "\nORDER BY datname, privilege_type";
+}
+
+}  // namespace orvel

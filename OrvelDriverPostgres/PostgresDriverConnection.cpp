@@ -1,0 +1,196 @@
+#include "OrvelDriverPostgres/PostgresDriverConnection.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "OrvelDriverPostgres/PostgresCancelBox.h"
+#include "OrvelDriverPostgres/PostgresIntrospector.h"
+#include "OrvelDriverPostgres/PostgresRawConnection.h"
+#include "OrvelDriverPostgres/PostgresResultRows.h"
+
+namespace orvel {
+
+struct PostgresDriverConnection::Link {
+  std::mutex mutex;  // one statement at a time on `conn`
+  PGconnPtr conn;
+  ConnectionConfig config;
+  std::atomic<bool> closed{false};
+};
+
+namespace {
+
+using Link = PostgresDriverConnection::Link;
+using Continuation = Stream<ResultEvent>::Continuation;
+
+// Marks the box's statement ended however the statement leaves.
+struct StatementScope {
+  PostgresCancelBox& box;
+  ~StatementScope() { box.end(); }
+};
+
+// Stores the backend's process id, or none when it cannot be read.
+void refreshBackendPID(PGconn* conn, PostgresCancelBox& box) {
+  PGresultPtr result(PQexecParams(conn, "SELECT pg_backend_pid()", 0, nullptr, nullptr, nullptr, nullptr, 1));
+  std::optional<std::int32_t> pid;
+  if (result && PQresultStatus(result.get()) == PGRES_TUPLES_OK && PQntuples(result.get()) >= 1 &&
+      PQnfields(result.get()) >= 1) {
+    auto rows = convertAllRows(result.get());
+    if (rows[0][0].kind() == OrvelValue::Kind::int_) pid = static_cast<std::int32_t>(rows[0][0].intValue());
+  }
+  box.setBackendPID(pid);
+}
+
+// Reads whatever a COPY statement left on the connection so it can take the next one.
+void abandonCopy(PGconn* conn, ExecStatusType status) {
+  if (status == PGRES_COPY_IN) {
+    PQputCopyEnd(conn, "COPY from the client is not supported");
+  } else {
+    char* buffer = nullptr;
+    while (PQgetCopyData(conn, &buffer, 0) > 0) PQfreemem(buffer);
+  }
+}
+
+void runStatement(Link& link, PostgresCancelBox& box, StatementTicket& ticket, const std::string& sql,
+                  const Continuation& out) {
+  std::lock_guard guard(link.mutex);
+  if (link.closed || !link.conn) throw DriverError::notConnected();
+  if (!box.begin(ticket, out.stopToken())) return;  // the stream ended before it started
+  StatementScope scope{box};
+
+  const auto started = std::chrono::steady_clock::now();
+  PGconn* conn = link.conn.get();
+  if (!PQsendQueryParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1))
+    throw mapConnectionError(conn);
+  PQsetSingleRowMode(conn);
+
+  std::vector<Row> batch;
+  batch.reserve(kRowBatchSize);
+  std::vector<ColumnShape> shapes;
+  bool delivering = true;  // false once the consumer has gone; the rest is only drained
+  std::optional<DriverError> failure;
+  // Every result must be read, even after a failure or a cancel, before the connection
+  // takes another statement.
+  while (PGresultPtr result{PQgetResult(conn)}) {
+    const ExecStatusType status = PQresultStatus(result.get());
+    switch (status) {
+      case PGRES_SINGLE_TUPLE:
+        if (!delivering || failure) break;
+        if (shapes.empty()) {
+          shapes = columnShapes(result.get());
+          delivering = out.yield(ResultEvent::columns(columnMetas(result.get())));
+        }
+        batch.push_back(convertRow(result.get(), 0, shapes));
+        if (batch.size() == kRowBatchSize) {
+          delivering = out.yield(ResultEvent::rows(std::move(batch)));
+          batch = {};
+          batch.reserve(kRowBatchSize);
+          std::this_thread::yield();
+        }
+        break;
+      case PGRES_TUPLES_OK:
+      case PGRES_COMMAND_OK:
+      case PGRES_EMPTY_QUERY:
+        break;
+      case PGRES_COPY_IN:
+      case PGRES_COPY_OUT:
+        abandonCopy(conn, status);
+        if (!failure) failure = DriverError::unsupported("COPY to or from the client");
+        break;
+      default:
+        if (!failure) failure = mapResultError(result.get(), conn);
+        break;
+    }
+  }
+  if (failure) throw *failure;
+  if (!batch.empty()) out.yield(ResultEvent::rows(std::move(batch)));
+  out.yield(ResultEvent::complete({std::nullopt, std::chrono::steady_clock::now() - started}));
+}
+
+}  // namespace
+
+PostgresDriverConnection::PostgresDriverConnection(ConnectionConfig config)
+    : link_(std::make_shared<Link>()), cancelBox_(std::make_shared<PostgresCancelBox>(config)) {
+  link_->conn = makeRawConnection(config);
+  link_->config = std::move(config);
+  refreshBackendPID(link_->conn.get(), *cancelBox_);
+}
+
+// A stream still running keeps the link (and its server connection) until it ends.
+PostgresDriverConnection::~PostgresDriverConnection() = default;
+
+Stream<ResultEvent> PostgresDriverConnection::execute(std::string sql) {
+  return Stream<ResultEvent>::make([link = link_, box = cancelBox_, sql = std::move(sql)](const Continuation& out) {
+    auto ticket = std::make_shared<StatementTicket>();
+    out.onTermination([box, ticket](StreamTermination how) {
+      if (how == StreamTermination::cancelled) box->cancel(*ticket);
+    });
+    runStatement(*link, *box, *ticket, sql, out);
+  });
+}
+
+void PostgresDriverConnection::cancelCurrentQuery() { cancelBox_->cancelRunning(); }
+
+void PostgresDriverConnection::setDatabase(const std::string& name) {
+  std::lock_guard guard(link_->mutex);
+  if (link_->closed || !link_->conn) throw DriverError::notConnected();
+  const PGTransactionStatusType status = PQtransactionStatus(link_->conn.get());
+  if (status == PQTRANS_INTRANS || status == PQTRANS_INERROR)
+    throw DriverError::queryFailed("Cannot switch to database \"" + name +
+                                   "\" while a transaction is open; commit or roll back first");
+  ConnectionConfig next = link_->config;
+  next.database = name;
+  PGconnPtr fresh = makeRawConnection(next);  // on failure the current connection stays
+  link_->conn = std::move(fresh);
+  link_->config = std::move(next);
+  refreshBackendPID(link_->conn.get(), *cancelBox_);
+}
+
+std::shared_ptr<Introspector> PostgresDriverConnection::introspector() {
+  return std::make_shared<PostgresIntrospector>(shared_from_this());
+}
+
+bool PostgresDriverConnection::ping() {
+  if (link_->closed) return false;
+  std::lock_guard guard(link_->mutex);
+  if (link_->closed || !link_->conn) return false;
+  PGresultPtr result(PQexecParams(link_->conn.get(), "SELECT 1", 0, nullptr, nullptr, nullptr, nullptr, 1));
+  return result && PQresultStatus(result.get()) == PGRES_TUPLES_OK;
+}
+
+void PostgresDriverConnection::close() {
+  if (link_->closed.exchange(true)) return;
+  // A statement still running would hold the connection until it ends.
+  cancelBox_->cancelRunning();
+  std::lock_guard guard(link_->mutex);
+  link_->conn.reset();
+}
+
+std::vector<Row> PostgresDriverConnection::queryAll(const std::string& sql, const std::vector<std::string>& parameters) {
+  std::lock_guard guard(link_->mutex);
+  if (link_->closed || !link_->conn) throw DriverError::notConnected();
+  StatementTicket ticket;
+  cancelBox_->begin(ticket);
+  StatementScope scope{*cancelBox_};
+
+  std::vector<const char*> values;
+  std::vector<Oid> types(parameters.size(), pgtype::kText);
+  for (const auto& p : parameters) values.push_back(p.c_str());
+  PGconn* conn = link_->conn.get();
+  PGresultPtr result(PQexecParams(conn, sql.c_str(), static_cast<int>(parameters.size()), types.data(),
+                                  values.data(), nullptr, nullptr, 1));
+  if (!result) throw mapConnectionError(conn);
+  switch (PQresultStatus(result.get())) {
+    case PGRES_TUPLES_OK:
+      return convertAllRows(result.get());
+    case PGRES_COMMAND_OK:
+    case PGRES_EMPTY_QUERY:
+      return {};
+    default:
+      throw mapResultError(result.get(), conn);
+  }
+}
+
+std::optional<std::int32_t> PostgresDriverConnection::debugBackendPID() const { return cancelBox_->backendPID(); }
+
+}  // namespace orvel

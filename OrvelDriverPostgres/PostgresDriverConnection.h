@@ -1,0 +1,49 @@
+#pragma once
+// One open PostgreSQL session over libpq.
+//
+// Statements run one at a time on the session's one server connection, in the order
+// they take its lock. execute() streams rows in binary format, 500 a batch; ending the
+// stream early cancels the statement through a second connection.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OrvelDriverKit/DatabaseDriver.h"
+
+namespace orvel {
+
+class PostgresCancelBox;
+
+class PostgresDriverConnection : public DriverConnection,
+                                 public std::enable_shared_from_this<PostgresDriverConnection> {
+ public:
+  // Connects and reads the backend's process id; throws DriverError::connectionFailed.
+  explicit PostgresDriverConnection(ConnectionConfig config);
+  ~PostgresDriverConnection() override;
+
+  Stream<ResultEvent> execute(std::string sql) override;
+  void cancelCurrentQuery() override;
+  // Reconnects to another database of the same server. Refused while a transaction is
+  // open, which reconnecting would silently drop.
+  void setDatabase(const std::string& name) override;
+  // The introspector holds the connection, so the connection must be owned by a shared_ptr.
+  std::shared_ptr<Introspector> introspector() override;
+  bool ping() override;
+  void close() override;
+
+  // Every row of one statement. `parameters` are bound as text to $1, $2, ...
+  std::vector<Row> queryAll(const std::string& sql, const std::vector<std::string>& parameters = {});
+
+  std::optional<std::int32_t> debugBackendPID() const;
+
+  struct Link;  // the libpq connection and what guards it
+
+ private:
+  std::shared_ptr<Link> link_;
+  std::shared_ptr<PostgresCancelBox> cancelBox_;
+};
+
+}  // namespace orvel

@@ -1,0 +1,254 @@
+#include "OrvelDriverPostgres/PostgresIntrospector.h"
+
+#include "OrvelDriverPostgres/PostgresDriverConnection.h"
+
+namespace orvel {
+
+namespace {
+
+using Kind = OrvelValue::Kind;
+
+std::optional<std::string> textCell(const Row& row, std::size_t i) {
+  if (i < row.size() && row[i].kind() == Kind::text) return std::string(row[i].textValue());
+  return std::nullopt;
+}
+std::optional<bool> boolCell(const Row& row, std::size_t i) {
+  if (i < row.size() && row[i].kind() == Kind::bool_) return row[i].boolValue();
+  return std::nullopt;
+}
+std::optional<std::int64_t> intCell(const Row& row, std::size_t i) {
+  if (i < row.size() && row[i].kind() == Kind::int_) return row[i].intValue();
+  return std::nullopt;
+}
+
+std::string schemaOf(const std::optional<std::string>& database) { return database.value_or("public"); }
+
+std::vector<std::string> splitAtCommas(const std::string& text) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    if (comma > start) pieces.push_back(text.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return pieces;
+}
+
+std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? separator : "") + parts[i];
+  return out;
+}
+
+const char* kSystemSchemasFilter = "AND n.nspname NOT IN ('pg_catalog', 'information_schema', 'pg_toast')";
+const char* kSchemaFilter = "AND n.nspname = $1";
+
+}  // namespace
+
+std::string PostgresIntrospector::relationName(const std::optional<std::string>& schema,
+                                               const std::string& name) const {
+  return dialect_.quoteIdentifier(schemaOf(schema)) + "." + dialect_.quoteIdentifier(name);
+}
+
+std::vector<DatabaseInfo> PostgresIntrospector::databases() {
+  std::vector<DatabaseInfo> out;
+  for (const auto& row : connection_->queryAll("SELECT datname FROM pg_database WHERE NOT datistemplate ORDER BY datname"))
+    if (auto name = textCell(row, 0)) out.push_back({*name});
+  return out;
+}
+
+std::vector<SchemaObject> PostgresIntrospector::objects(const std::optional<std::string>& schema) {
+  const std::string filter = schema ? kSchemaFilter : kSystemSchemasFilter;
+  std::vector<std::string> params;
+  if (schema) params.push_back(*schema);
+  std::vector<SchemaObject> out;
+
+  auto relations = connection_->queryAll(
+      "SELECT n.nspname, c.relname, c.relkind::text\n"
+      "FROM pg_class c\n"
+      "JOIN pg_namespace n ON n.oid = c.relnamespace\n"
+      "WHERE c.relkind IN ('r', 'v', 'm', 'p') " +
+          filter + "\nORDER BY n.nspname, c.relkind, c.relname",
+      params);
+  auto routines = connection_->queryAll(
+      "SELECT n.nspname, p.proname, p.prokind::text, pg_get_function_identity_arguments(p.oid) AS args\n"
+      "FROM pg_proc p\n"
+      "JOIN pg_namespace n ON n.oid = p.pronamespace\n"
+      "WHERE p.prokind IN ('f', 'p') " +
+          filter + "\nORDER BY n.nspname, p.proname, p.oid",
+      params);
+  auto triggers = connection_->queryAll(
+      "SELECT DISTINCT n.nspname, t.tgname\n"
+      "FROM pg_trigger t\n"
+      "JOIN pg_class c ON c.oid = t.tgrelid\n"
+      "JOIN pg_namespace n ON n.oid = c.relnamespace\n"
+      "WHERE NOT t.tgisinternal " +
+          filter + "\nORDER BY n.nspname, t.tgname",
+      params);
+
+  for (const auto& row : relations) {
+    auto nsp = textCell(row, 0), name = textCell(row, 1), kind = textCell(row, 2);
+    if (!nsp || !name || !kind) continue;
+    const bool isView = *kind == "v" || *kind == "m";
+    out.push_back({isView ? SchemaObjectKind::view : SchemaObjectKind::table, *name, *nsp});
+  }
+  for (const auto& row : routines) {
+    auto nsp = textCell(row, 0), name = textCell(row, 1), kind = textCell(row, 2);
+    if (!nsp || !name || !kind) continue;
+    const auto objectKind = *kind == "p" ? SchemaObjectKind::procedure : SchemaObjectKind::function;
+    out.push_back({objectKind, *name + "(" + textCell(row, 3).value_or("") + ")", *nsp});
+  }
+  for (const auto& row : triggers) {
+    auto nsp = textCell(row, 0), name = textCell(row, 1);
+    if (nsp && name) out.push_back({SchemaObjectKind::trigger, *name, *nsp});
+  }
+  return out;
+}
+
+TableDetail PostgresIntrospector::tableDetail(const TableRef& table) {
+  const std::vector<std::string> relation{relationName(table.database, table.name)};
+  TableDetail detail{table, {}, {}, {}};
+
+  auto columns = connection_->queryAll(
+      "SELECT a.attname,\n"
+      "       format_type(a.atttypid, a.atttypmod),\n"
+      "       NOT a.attnotnull,\n"
+      "       pg_get_expr(d.adbin, d.adrelid),\n"
+      "       COALESCE((\n"
+      "           SELECT TRUE FROM pg_index i\n"
+      "           WHERE i.indrelid = a.attrelid AND i.indisprimary\n"
+      "             AND a.attnum = ANY(i.indkey)\n"
+      "       ), FALSE)\n"
+      "FROM pg_attribute a\n"
+      "LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum\n"
+      "WHERE a.attrelid = $1::regclass\n"
+      "  AND a.attnum > 0 AND NOT a.attisdropped\n"
+      "ORDER BY a.attnum",
+      relation);
+  auto indexes = connection_->queryAll(
+      "SELECT ic.relname, i.indisunique,\n"
+      "       array_to_string(ARRAY(\n"
+      "           SELECT a.attname FROM unnest(i.indkey) WITH ORDINALITY k(attnum, ord)\n"
+      "           JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum\n"
+      "           ORDER BY k.ord\n"
+      "       ), ',')\n"
+      "FROM pg_index i\n"
+      "JOIN pg_class ic ON ic.oid = i.indexrelid\n"
+      "WHERE i.indrelid = $1::regclass\n"
+      "ORDER BY ic.relname",
+      relation);
+  auto foreignKeys = connection_->queryAll(
+      "SELECT att.attname, ft.relname, fatt.attname\n"
+      "FROM pg_constraint c\n"
+      "JOIN pg_class ft ON ft.oid = c.confrelid\n"
+      "JOIN unnest(c.conkey) WITH ORDINALITY AS ck(attnum, ord) ON TRUE\n"
+      "JOIN unnest(c.confkey) WITH ORDINALITY AS fk(attnum, ord) ON fk.ord = ck.ord\n"
+      "JOIN pg_attribute att ON att.attrelid = c.conrelid AND att.attnum = ck.attnum\n"
+      "JOIN pg_attribute fatt ON fatt.attrelid = c.confrelid AND fatt.attnum = fk.attnum\n"
+      "WHERE c.contype = 'f' AND c.conrelid = $1::regclass",
+      relation);
+
+  for (const auto& row : columns) {
+    auto name = textCell(row, 0), type = textCell(row, 1);
+    if (!name || !type) continue;
+    detail.columns.push_back({*name, *type, boolCell(row, 2).value_or(true),
+                              row.size() > 3 ? row[3].displayString() : std::nullopt,
+                              boolCell(row, 4).value_or(false)});
+  }
+  for (const auto& row : indexes) {
+    auto name = textCell(row, 0);
+    if (!name) continue;
+    auto list = textCell(row, 2);
+    detail.indexes.push_back({*name, boolCell(row, 1).value_or(false), list ? splitAtCommas(*list) : std::vector<std::string>{}});
+  }
+  for (const auto& row : foreignKeys) {
+    auto column = textCell(row, 0), table = textCell(row, 1), referenced = textCell(row, 2);
+    if (column && table && referenced) detail.foreignKeys.push_back({*column, *table, *referenced});
+  }
+  return detail;
+}
+
+TableStats PostgresIntrospector::tableStats(const TableRef& table) {
+  auto rows = connection_->queryAll(
+      "SELECT\n"
+      "    (SELECT n_live_tup FROM pg_stat_user_tables WHERE relid = $1::regclass),\n"
+      "    pg_total_relation_size($1::regclass),\n"
+      "    obj_description($1::regclass, 'pg_class')",
+      {relationName(table.database, table.name)});
+  TableStats stats;
+  if (rows.empty()) return stats;
+  stats.estimatedRowCount = intCell(rows[0], 0);
+  stats.sizeBytes = intCell(rows[0], 1);
+  stats.comment = textCell(rows[0], 2);
+  return stats;
+}
+
+std::string PostgresIntrospector::ddl(const SchemaObject& object) {
+  const std::string schema = schemaOf(object.database);
+  const std::string& name = object.name;
+  auto firstTexts = [](const std::vector<Row>& rows) {
+    std::vector<std::string> texts;
+    for (const auto& row : rows)
+      if (auto text = textCell(row, 0)) texts.push_back(*text);
+    return texts;
+  };
+
+  switch (object.kind) {
+    case SchemaObjectKind::view: {
+      const std::string qualified = dialect_.quoteIdentifier(schema) + "." + dialect_.quoteIdentifier(name);
+      auto rows = connection_->queryAll("SELECT pg_get_viewdef($1::regclass, true)", {qualified});
+      auto definition = rows.empty() ? std::nullopt : textCell(rows[0], 0);
+      if (!definition) throw DriverError::queryFailed("Cannot fetch view definition");
+      return "CREATE VIEW " + qualified + " AS\n" + *definition;
+    }
+    case SchemaObjectKind::function:
+    case SchemaObjectKind::procedure: {
+      auto texts = firstTexts(connection_->queryAll(
+          "SELECT pg_get_functiondef(p.oid)\n"
+          "FROM pg_proc p\n"
+          "JOIN pg_namespace n ON n.oid = p.pronamespace\n"
+          "WHERE n.nspname = $1\n"
+          "  AND (\n"
+          "    (p.proname || '(' || pg_get_function_identity_arguments(p.oid) || ')') = $2\n"
+          "    OR p.proname = $2\n"
+          "  )\n"
+          "  AND p.prokind IN ('f', 'p')\n"
+          "ORDER BY p.oid",
+          {schema, name}));
+      if (texts.empty()) throw DriverError::queryFailed("Cannot fetch routine definition");
+      return joined(texts, "\n\n");
+    }
+    case SchemaObjectKind::trigger: {
+      auto texts = firstTexts(connection_->queryAll(
+          "SELECT pg_get_triggerdef(t.oid)\n"
+          "FROM pg_trigger t\n"
+          "JOIN pg_class c ON c.oid = t.tgrelid\n"
+          "JOIN pg_namespace n ON n.oid = c.relnamespace\n"
+          "WHERE NOT t.tgisinternal\n"
+          "  AND t.tgname = $1\n"
+          "  AND n.nspname = $2",
+          {name, schema}));
+      if (texts.empty()) throw DriverError::queryFailed("Cannot fetch trigger definition");
+      return joined(texts, ";\n\n") + ";";
+    }
+    default:
+      break;
+  }
+
+  const TableDetail detail = tableDetail(TableRef{schema, name});
+  std::vector<std::string> lines;
+  std::vector<std::string> keyColumns;
+  for (const auto& column : detail.columns) {
+    std::string line = "    " + dialect_.quoteIdentifier(column.name) + " " + column.declaredType;
+    if (!column.isNullable) line += " NOT NULL";
+    if (column.defaultValue) line += " DEFAULT " + *column.defaultValue;
+    lines.push_back(std::move(line));
+    if (column.isPrimaryKey) keyColumns.push_back(dialect_.quoteIdentifier(column.name));
+  }
+  if (!keyColumns.empty()) lines.push_back("    PRIMARY KEY (" + joined(keyColumns, ", ") + ")");
+  return "CREATE TABLE " + dialect_.quoteIdentifier(schema) + "." + dialect_.quoteIdentifier(name) + " (\n" +
+         joined(lines, ",\n") + "\n)";
+}
+
+}  // namespace orvel

@@ -1,0 +1,34 @@
+#pragma once
+// Reads the PostgreSQL system catalogue. A schema object's `database` is its schema
+// (namespace); none means "public". Names reach the server as bound parameters.
+#include <memory>
+
+#include "OrvelDriverKit/DatabaseDriver.h"
+#include "OrvelDriverPostgres/PostgresDialect.h"
+
+namespace orvel {
+
+class PostgresDriverConnection;
+
+class PostgresIntrospector : public Introspector {
+ public:
+  explicit PostgresIntrospector(std::shared_ptr<PostgresDriverConnection> connection)
+      : connection_(std::move(connection)) {}
+
+  std::vector<DatabaseInfo> databases() override;
+  // Tables and views, then functions and procedures (named with their argument lists,
+  // so overloads stay apart), then triggers. No schema: every schema but the system ones.
+  std::vector<SchemaObject> objects(const std::optional<std::string>& schema) override;
+  TableDetail tableDetail(const TableRef& table) override;
+  TableStats tableStats(const TableRef& table) override;
+  std::string ddl(const SchemaObject& object) override;
+
+ private:
+  // The table's name as regclass input: "schema"."name", quoted so it resolves exactly.
+  std::string relationName(const std::optional<std::string>& schema, const std::string& name) const;
+
+  std::shared_ptr<PostgresDriverConnection> connection_;
+  PostgresDialect dialect_;
+};
+
+}  // namespace orvel

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include "OrvelDriverPostgres/PostgresDriver.h"
+#include "TestServer.h"
+
+namespace orvel {
+namespace {
+
+std::string currentDatabase(PostgresDriverConnection& c) {
+  return std::string(test::scalar(c, "SELECT current_database()::text").textValue());
+}
+
+DriverError connectError(const ConnectionConfig& config) {
+  try {
+    test::connect(config);
+  } catch (const DriverError& e) {
+    return e;
+  }
+  throw std::runtime_error("connected");
+}
+
+TEST(PostgresConnection, ConnectsThroughTheDriverAndKnowsItsBackend) {
+  auto connection = PostgresDriver().connect(test::plainConfig());
+  auto* pg = dynamic_cast<PostgresDriverConnection*>(connection.get());
+  ASSERT_NE(pg, nullptr);
+  EXPECT_TRUE(connection->ping());
+  EXPECT_EQ(test::scalar(*pg, "SELECT pg_backend_pid()"), OrvelValue::fromInt(*pg->debugBackendPID()));
+  EXPECT_EQ(currentDatabase(*pg), test::requiredEnv("DIZUVAD_TEST_PG_DATABASE"));
+}
+
+TEST(PostgresConnection, ConnectFailures) {
+  ConnectionConfig noHost = test::plainConfig();
+  noHost.host.reset();
+  EXPECT_EQ(connectError(noHost).description(), "Connection failed: Missing host");
+
+  ConnectionConfig badPassword = test::plainConfig();
+  badPassword.password = "wrong";
+  auto e = connectError(badPassword);
+  EXPECT_EQ(e.kind(), DriverError::Kind::connectionFailed);
+  EXPECT_NE(e.message().find("password authentication failed"), std::string::npos) << e.message();
+  EXPECT_EQ(e.message().find("wrong"), std::string::npos);  // the secret is not echoed
+
+  ConnectionConfig noDatabase = test::plainConfig();
+  noDatabase.database = "no_such_db";
+  EXPECT_NE(connectError(noDatabase).message().find("\"no_such_db\" does not exist"), std::string::npos);
+
+  // A database name is a name, never a connection string to expand.
+  ConnectionConfig connString = test::plainConfig();
+  connString.database = "dbname=postgres";
+  EXPECT_EQ(connectError(connString).kind(), DriverError::Kind::connectionFailed);
+}
+
+TEST(PostgresConnection, SetDatabaseReconnects) {
+  auto admin = test::connect(test::plainConfig());
+  if (test::scalar(*admin, "SELECT count(*) FROM pg_database WHERE datname = 'dizuvad_pg_other'").intValue() == 0)
+    admin->queryAll("CREATE DATABASE dizuvad_pg_other");
+
+  auto connection = test::connect(test::plainConfig());
+  const auto firstPID = connection->debugBackendPID();
+  connection->setDatabase("dizuvad_pg_other");
+  EXPECT_EQ(currentDatabase(*connection), "dizuvad_pg_other");
+  EXPECT_NE(connection->debugBackendPID(), firstPID);
+  EXPECT_EQ(test::scalar(*connection, "SELECT pg_backend_pid()"), OrvelValue::fromInt(*connection->debugBackendPID()));
+
+  try {
+    connection->setDatabase("no_such_db");
+    FAIL() << "switched to a missing database";
+  } catch (const DriverError& e) {
+    EXPECT_EQ(e.kind(), DriverError::Kind::connectionFailed);
+  }
+  EXPECT_EQ(currentDatabase(*connection), "dizuvad_pg_other");
+}
+
+TEST(PostgresConnection, SetDatabaseIsRefusedInsideATransaction) {
+  auto connection = test::connect(test::plainConfig());
+  const std::string home = currentDatabase(*connection);
+  for (const char* failing : {static_cast<const char*>(nullptr), "SELECT 1/0"}) {
+    test::collect(connection->execute("BEGIN"));
+    if (failing) {
+      EXPECT_THROW(test::collect(connection->execute(failing)), DriverError);
+    }
+    try {
+      connection->setDatabase("postgres");
+      FAIL() << "the open transaction was dropped";
+    } catch (const DriverError& e) {
+      EXPECT_EQ(e.kind(), DriverError::Kind::queryFailed);
+      EXPECT_NE(e.message().find("transaction is open"), std::string::npos);
+    }
+    test::collect(connection->execute("ROLLBACK"));
+    EXPECT_EQ(currentDatabase(*connection), home);
+  }
+  connection->setDatabase("postgres");
+  EXPECT_EQ(currentDatabase(*connection), "postgres");
+}
+
+TEST(PostgresConnection, CloseEndsEverything) {
+  auto connection = test::connect(test::plainConfig());
+  connection->close();
+  connection->close();
+  EXPECT_FALSE(connection->ping());
+  EXPECT_THROW(connection->queryAll("SELECT 1"), DriverError);
+  try {
+    test::collect(connection->execute("SELECT 1"));
+    FAIL();
+  } catch (const DriverError& e) {
+    EXPECT_EQ(e.kind(), DriverError::Kind::notConnected);
+  }
+  EXPECT_THROW(connection->setDatabase("postgres"), DriverError);
+}
+
+}  // namespace
+}  // namespace orvel

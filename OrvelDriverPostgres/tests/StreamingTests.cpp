@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "TestServer.h"
+
+namespace orvel {
+namespace {
+
+using test::collect;
+using Kind = ResultEvent::Kind;
+
+TEST(PostgresStreaming, TenThousandRowsInBatchesOf500) {
+  auto connection = test::connect(test::plainConfig());
+  auto c = collect(connection->execute("SELECT generate_series(1,10000)"));
+  EXPECT_EQ(c.columnEvents, 1);
+  EXPECT_EQ(c.order.front(), Kind::columns);
+  EXPECT_EQ(c.order.back(), Kind::complete);
+  EXPECT_EQ(c.columns, (std::vector<ColumnMeta>{{"generate_series", "INTEGER"}}));
+  EXPECT_EQ(c.batchSizes, std::vector<std::size_t>(20, 500));
+  ASSERT_EQ(c.rows.size(), 10000u);
+  EXPECT_EQ(c.rows.front()[0], OrvelValue::fromInt(1));
+  EXPECT_EQ(c.rows.back()[0], OrvelValue::fromInt(10000));
+  EXPECT_EQ(c.completeEvents, 1);
+  ASSERT_TRUE(c.stats);
+  EXPECT_FALSE(c.stats->rowsAffected);
+  EXPECT_GT(c.stats->duration.count(), 0);
+}
+
+TEST(PostgresStreaming, BatchBoundariesAndStatementsWithoutRows) {
+  auto connection = test::connect(test::plainConfig());
+  connection->queryAll("CREATE TEMP TABLE stream_t (x int)");
+  struct Case {
+    const char* sql;
+    std::vector<std::size_t> batches;
+  };
+  const Case cases[] = {
+      {"SELECT generate_series(1,500)", {500}},
+      {"SELECT generate_series(1,501)", {500, 1}},
+      {"SELECT generate_series(1,0)", {}},
+      {"CREATE TEMP TABLE stream_u (y int)", {}},
+      {"INSERT INTO stream_t SELECT generate_series(1,3)", {}},
+      {"UPDATE stream_t SET x = x + 1", {}},
+      {"UPDATE stream_t SET x = x + 1 RETURNING x", {3}},
+  };
+  for (const auto& tc : cases) {
+    auto c = collect(connection->execute(tc.sql));
+    EXPECT_EQ(c.batchSizes, tc.batches) << tc.sql;
+    EXPECT_EQ(c.columnEvents, tc.batches.empty() ? 0 : 1) << tc.sql;
+    EXPECT_EQ(c.completeEvents, 1) << tc.sql;
+    EXPECT_EQ(c.order.back(), Kind::complete) << tc.sql;
+    EXPECT_FALSE(c.stats->rowsAffected) << tc.sql;
+  }
+}
+
+TEST(PostgresStreaming, ServerErrorIsQueryFailedWithoutCode) {
+  auto connection = test::connect(test::plainConfig());
+  auto stream = connection->execute("SELECT * FROM no_such_table");
+  test::Collected c;
+  try {
+    test::collect(stream, c);
+    FAIL() << "no error";
+  } catch (const DriverError& e) {
+    EXPECT_EQ(e.kind(), DriverError::Kind::queryFailed);
+    EXPECT_EQ(e.message(), "relation \"no_such_table\" does not exist");
+    EXPECT_FALSE(e.code());
+  }
+  EXPECT_TRUE(c.order.empty());
+  EXPECT_EQ(test::scalar(*connection, "SELECT 2"), OrvelValue::fromInt(2));  // still usable
+}
+
+TEST(PostgresStreaming, EventsBeforeAFailureStand) {
+  auto connection = test::connect(test::plainConfig());
+  auto stream = connection->execute("SELECT 1 / (1200 - g) FROM generate_series(1, 2000) g");
+  test::Collected c;
+  EXPECT_THROW(test::collect(stream, c), DriverError);
+  EXPECT_EQ(c.columnEvents, 1);
+  EXPECT_EQ(c.batchSizes, (std::vector<std::size_t>{500, 500}));  // the unfinished batch is dropped
+  EXPECT_EQ(c.completeEvents, 0);
+}
+
+}  // namespace
+}  // namespace orvel

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "OrvelDriverPostgres/PostgresDialect.h"
+#include "TestServer.h"
+
+namespace orvel {
+namespace {
+
+using namespace std::chrono;
+
+Instant at(sys_days day, microseconds timeOfDay) { return Instant(day) + timeOfDay; }
+
+std::string bigEndian64(std::int64_t v) {
+  std::string out(8, '\0');
+  for (int i = 7; i >= 0; --i, v >>= 8) out[i] = static_cast<char>(v & 0xFF);
+  return out;
+}
+
+struct TypeCase {
+  const char* type;
+  const char* literal;
+  const char* declaredType;
+  OrvelValue expected;
+  bool literalRoundTrips;  // can the dialect's literal of the value be inserted back?
+};
+
+std::vector<TypeCase> typeCases() {
+  const sys_days day = year{2024} / 3 / 5;
+  const auto uuid = *Uuid::parse("A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11");
+  return {
+      {"bool", "true", "BOOLEAN", OrvelValue::fromBool(true), true},
+      {"int2", "-32768", "SMALLINT", OrvelValue::fromInt(-32768), true},
+      {"int4", "2147483647", "INTEGER", OrvelValue::fromInt(2147483647), true},
+      {"int8", "-9223372036854775808", "BIGINT", OrvelValue::fromInt(INT64_MIN), true},
+      {"float4", "1.5", "REAL", OrvelValue::fromDouble(1.5), true},
+      {"float8", "0.1", "DOUBLE PRECISION", OrvelValue::fromDouble(0.1), true},
+      {"numeric", "'1234567890123456789012345678901234567890.0123456789'", "NUMERIC",
+       OrvelValue::decimal("1234567890123456789012345678901234567890.0123456789"), true},
+      {"numeric", "'-0.00012300'", "NUMERIC", OrvelValue::decimal("-0.00012300"), true},
+      {"numeric", "'NaN'", "NUMERIC", OrvelValue::decimal("NaN"), true},
+      {"numeric", "'-Infinity'", "NUMERIC", OrvelValue::decimal("-Infinity"), true},
+      {"text", "'h\xC3\xA9llo'", "TEXT", OrvelValue::text("h\xC3\xA9llo"), true},
+      {"varchar(10)", "'it''s'", "VARCHAR", OrvelValue::text("it's"), true},
+      {"char(3)", "'ab'", "CHARACTER", OrvelValue::text("ab "), true},
+      {"name", "'pg_name'", "NAME", OrvelValue::text("pg_name"), true},
+      {"bytea", "'\\x00ff10'", "BYTEA", OrvelValue::bytes(std::string("\x00\xff\x10", 3)), true},
+      {"uuid", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", "UUID", OrvelValue::uuid(uuid), true},
+      {"date", "'2024-03-05'", "DATE", OrvelValue::timestamp(Instant(day), false), false},
+      {"time", "'13:14:15.5'", "TIME", OrvelValue::unknown(bigEndian64(47'655'500'000), "TIME"), false},
+      {"timestamp", "'2024-03-05 14:07:09.123456'", "TIMESTAMP",
+       OrvelValue::timestamp(at(day, hours(14) + minutes(7) + seconds(9) + microseconds(123456)), false), true},
+      {"timestamptz", "'2024-03-05 14:07:09.123456+02'", "TIMESTAMPTZ",
+       OrvelValue::timestamp(at(day, hours(12) + minutes(7) + seconds(9) + microseconds(123456)), true), true},
+      {"json", "'{\"a\": [1, 2]}'", "JSON", OrvelValue::json("{\"a\": [1, 2]}"), true},
+      {"jsonb", "'{\"b\": 1, \"a\": 2}'", "JSONB", OrvelValue::json("{\"a\": 2, \"b\": 1}"), true},
+  };
+}
+
+TEST(PostgresValues, TypesRoundTripThroughRealRows) {
+  auto connection = test::connect(test::plainConfig());
+  const PostgresDialect dialect;
+  const auto cases = typeCases();
+  std::string columns, literals, nulls;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string sep = i ? ", " : "";
+    columns += sep + "c" + std::to_string(i) + " " + cases[i].type;
+    literals += sep + cases[i].literal;
+    nulls += sep + "NULL";
+  }
+  connection->queryAll("CREATE TEMP TABLE types_t (" + columns + ")");
+  connection->queryAll("INSERT INTO types_t VALUES (" + literals + "), (" + nulls + ")");
+
+  auto read = test::collect(connection->execute("SELECT * FROM types_t"));
+  ASSERT_EQ(read.rows.size(), 2u);
+  ASSERT_EQ(read.columns.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(read.columns[i].declaredType, cases[i].declaredType) << cases[i].type;
+    EXPECT_EQ(read.rows[0][i], cases[i].expected) << cases[i].type << ": " << read.rows[0][i].displayString().value_or("NULL");
+    EXPECT_TRUE(read.rows[1][i].isNull()) << cases[i].type;
+  }
+
+  // What was read goes back in through the dialect's literals and reads back the same.
+  connection->queryAll("CREATE TEMP TABLE types_back (LIKE types_t)");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    if (!cases[i].literalRoundTrips) continue;
+    const std::string column = "c" + std::to_string(i);
+    connection->queryAll("INSERT INTO types_back (" + column + ") VALUES (" + dialect.literal(read.rows[0][i]) + ")");
+    EXPECT_EQ(test::scalar(*connection, "SELECT " + column + " FROM types_back WHERE " + column + " IS NOT NULL"),
+              cases[i].expected)
+        << cases[i].type;
+  }
+}
+
+TEST(PostgresValues, UnmappedTypesKeepRawBytesAndTypeName) {
+  auto connection = test::connect(test::plainConfig());
+  auto read = test::collect(connection->execute(
+      "SELECT ARRAY[1,2,3]::int[] AS ints, point(1,2) AS p, 'a fat cat'::tsvector AS tv, '{a}'::text[] AS texts"));
+  ASSERT_EQ(read.rows.size(), 1u);
+  EXPECT_EQ(read.columns, (std::vector<ColumnMeta>{
+                              {"ints", "INTEGER[]"}, {"p", "POINT"}, {"tv", "UNKNOWN 3614"}, {"texts", "TEXT[]"}}));
+  const auto& row = read.rows[0];
+  for (const auto& v : row) ASSERT_EQ(v.kind(), OrvelValue::Kind::unknown);
+  EXPECT_EQ(row[0].typeName(), "INTEGER[]");
+  // One dimension, no nulls, element int4, three elements from lower bound 1, then 1, 2, 3.
+  const std::string arrayWire("\0\0\0\1\0\0\0\0\0\0\0\x17\0\0\0\3\0\0\0\1"
+                              "\0\0\0\4\0\0\0\1\0\0\0\4\0\0\0\2\0\0\0\4\0\0\0\3", 44);
+  EXPECT_EQ(row[0].bytesValue(), arrayWire);
+  EXPECT_EQ(row[1].typeName(), "POINT");
+  EXPECT_EQ(row[1].bytesValue().size(), 16u);  // two float8
+  EXPECT_EQ(row[2].typeName(), "UNKNOWN 3614");
+  EXPECT_EQ(row[2].displayString(), "<UNKNOWN 3614: " + std::to_string(row[2].bytesValue().size()) + " bytes>");
+}
+
+}  // namespace
+}  // namespace orvel

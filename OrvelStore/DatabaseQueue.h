@@ -1,0 +1,87 @@
+#pragma once
+// The store's serial database queue: one SQLite connection and the one thread on which
+// every statement of that connection runs, each operation in its own transaction.
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include "OrvelPlatform/SerialExecutor.h"
+#include "OrvelStore/StoreDatabase.h"
+
+namespace orvel {
+
+class DatabaseQueue {
+ public:
+  // Opens the connection on the queue's thread and prepares it (see the .cpp); throws
+  // StoreError when the file cannot be opened or prepared.
+  explicit DatabaseQueue(const std::string& path);
+  ~DatabaseQueue();
+  DatabaseQueue(const DatabaseQueue&) = delete;
+  DatabaseQueue& operator=(const DatabaseQueue&) = delete;
+
+  // Runs `work(db)` in a read transaction in which writing is refused.
+  template <class F>
+  auto read(F&& work) -> std::invoke_result_t<F, StoreDatabase&> {
+    return executor_.sync([&]() -> std::invoke_result_t<F, StoreDatabase&> {
+      ReadScope scope(*db_);
+      if constexpr (std::is_void_v<std::invoke_result_t<F, StoreDatabase&>>) {
+        work(*db_);
+        scope.commit();
+      } else {
+        auto result = work(*db_);
+        scope.commit();
+        return result;
+      }
+    });
+  }
+
+  // Runs `work(db)` in one write transaction: committed when it returns, rolled back
+  // when it throws.
+  template <class F>
+  auto write(F&& work) -> std::invoke_result_t<F, StoreDatabase&> {
+    return executor_.sync([&]() -> std::invoke_result_t<F, StoreDatabase&> {
+      WriteScope scope(*db_);
+      if constexpr (std::is_void_v<std::invoke_result_t<F, StoreDatabase&>>) {
+        work(*db_);
+        scope.commit();
+      } else {
+        auto result = work(*db_);
+        scope.commit();
+        return result;
+      }
+    });
+  }
+
+  // Runs `work(db)` on the queue outside any transaction (migrations manage their own).
+  template <class F>
+  auto withoutTransaction(F&& work) -> std::invoke_result_t<F, StoreDatabase&> {
+    return executor_.sync([&] { return work(*db_); });
+  }
+
+ private:
+  class ReadScope {
+   public:
+    explicit ReadScope(StoreDatabase& db);
+    ~ReadScope();
+    void commit();
+
+   private:
+    StoreDatabase& db_;
+    bool open_ = true;
+  };
+  class WriteScope {
+   public:
+    explicit WriteScope(StoreDatabase& db);
+    ~WriteScope();
+    void commit();
+
+   private:
+    StoreDatabase& db_;
+    bool open_ = true;
+  };
+
+  SerialExecutor executor_;
+  std::unique_ptr<StoreDatabase> db_;
+};
+
+}  // namespace orvel

@@ -1,0 +1,20 @@
+#include "OrvelStore/OrvelStore.h"
+
+#include "OrvelPlatform/AppPaths.h"
+#include "OrvelStore/StoreMigrations.h"
+
+namespace orvel {
+
+std::filesystem::path OrvelStore::defaultStorePath() {
+  auto folder = paths::dataDirectory();
+  std::filesystem::create_directories(folder);  // an existing folder is no error
+  return folder / "store.sqlite";
+}
+
+std::shared_ptr<OrvelStore> OrvelStore::open() { return std::make_shared<OrvelStore>(defaultStorePath().string()); }
+
+OrvelStore::OrvelStore(const std::string& path) : dbQueue_(std::make_unique<DatabaseQueue>(path)) {
+  dbQueue_->withoutTransaction([](StoreDatabase& db) { StoreMigrator::migrate(db); });
+}
+
+}  // namespace orvel

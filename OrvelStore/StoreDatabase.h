@@ -1,0 +1,70 @@
+#pragma once
+// One SQLite connection of the store: statements with bound arguments, rows read by
+// column name, and the error texts of the store. Not thread-safe: DatabaseQueue owns it
+// and runs everything on one thread.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "OrvelStore/StoredValue.h"
+
+struct sqlite3;
+
+namespace orvel {
+
+// One result row; columns are looked up by name.
+class StoreRow {
+ public:
+  StoreRow(std::shared_ptr<const std::vector<std::string>> names, std::vector<DatabaseValue> values)
+      : names_(std::move(names)), values_(std::move(values)) {}
+
+  // Throws StoreError::decoding when the row has no such column.
+  const DatabaseValue& operator[](std::string_view column) const;
+  const DatabaseValue& at(std::size_t index) const { return values_.at(index); }
+  std::size_t size() const { return values_.size(); }
+
+  template <class T>
+  T get(std::string_view column) const {
+    return decodeStored<T>((*this)[column], column);
+  }
+
+ private:
+  std::shared_ptr<const std::vector<std::string>> names_;
+  std::vector<DatabaseValue> values_;
+};
+
+using StoreArguments = std::vector<DatabaseValue>;
+
+class StoreDatabase {
+ public:
+  // Opens (creating when missing) the file; ":memory:" gives a private in-memory database.
+  // Throws StoreError with SQLite's code and message.
+  explicit StoreDatabase(const std::string& path);
+  ~StoreDatabase();
+  StoreDatabase(const StoreDatabase&) = delete;
+  StoreDatabase& operator=(const StoreDatabase&) = delete;
+
+  // Runs one statement (or, without arguments, a script of several) to its end.
+  void execute(std::string_view sql, const StoreArguments& arguments = {});
+  std::vector<StoreRow> query(std::string_view sql, const StoreArguments& arguments = {});
+  // Ends an open transaction, if any, ignoring errors: for clean-up paths.
+  void rollbackQuietly();
+  // Rows changed by the last INSERT, UPDATE or DELETE.
+  int changes() const;
+
+  // The raw connection, for the extension loader.
+  sqlite3* handle() const { return db_; }
+
+  // Throws the connection's current error as a StoreError.
+  [[noreturn]] void fail(int resultCode, std::string_view sql) const;
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// Double-quoted SQL identifier.
+std::string quoteStoreIdentifier(std::string_view name);
+
+}  // namespace orvel

@@ -1,0 +1,36 @@
+#pragma once
+// The store file's schema: its named migrations, applied in order, each in a
+// transaction of its own that also records its identifier.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvel {
+
+class StoreDatabase;
+
+struct StoreMigration {
+  std::string identifier;
+  std::function<void(StoreDatabase&)> apply;
+};
+
+class StoreMigrator {
+ public:
+  // The bookkeeping table: one row per applied migration.
+  static constexpr const char* bookkeepingTable = "store_migrations";
+
+  // The 29 migrations of this version, in registration order.
+  static const std::vector<StoreMigration>& migrations();
+
+  // Applies every registered migration not yet recorded in the file, in order, stopping
+  // after `upTo` when given (for tests that build files of an earlier level). An error
+  // rolls back the failing migration and is thrown; the earlier ones stay applied.
+  // Must run outside any transaction.
+  static void migrate(StoreDatabase& db, const std::optional<std::string>& upTo = std::nullopt);
+
+  // The identifiers recorded in the file, in the order they were recorded.
+  static std::vector<std::string> appliedIdentifiers(StoreDatabase& db);
+};
+
+}  // namespace orvel
