@@ -1,0 +1,112 @@
+// Sessions opened through the connection manager over a real SSH tunnel, to the
+// PostgreSQL and MariaDB servers of scripts/test-services.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "OrvelCore/ConnectionManager.h"
+#include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverMySQL/MySQLDriver.h"
+#include "OrvelDriverPostgres/PostgresDriver.h"
+
+using namespace orvel;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) ADD_FAILURE() << name << " is not set: start scripts/test-services and source its env file";
+  return v ? v : "";
+}
+
+class TunnelledSession : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The known hosts file lives in the data folder; give the tests one of their own
+    // before anything reads it.
+    dataHome = fs::temp_directory_path() / ("orvel-tunnel-data-" + Uuid::random().string());
+    fs::create_directories(dataHome);
+    setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    DriverRegistry::registerDriver<PostgresDriver>();
+    DriverRegistry::registerDriver<MySQLDriver>();
+  }
+  static void TearDownTestSuite() { fs::remove_all(dataHome); }
+
+  SSHConfig ssh() {
+    SSHConfig s;
+    s.host = env("DIZUVAD_TEST_SSH_HOST");
+    s.port = std::atoi(env("DIZUVAD_TEST_SSH_PORT").c_str());
+    s.username = env("DIZUVAD_TEST_SSH_USER");
+    s.privateKeyPath = env("DIZUVAD_TEST_SSH_KEYS_DIR") + "/id_ed25519";
+    return s;
+  }
+  ConnectionConfig server(DriverID driver, const char* prefix) {
+    auto var = [&](const char* field) { return env((std::string("DIZUVAD_TEST_") + prefix + "_" + field).c_str()); };
+    ConnectionConfig c;
+    c.driver = driver;
+    c.name = prefix;
+    c.host = "127.0.0.1";
+    c.port = std::atoi(var("PORT").c_str());
+    c.username = var("USER");
+    c.password = var("PASSWORD");
+    c.database = var("DATABASE");
+    c.tlsMode = TLSMode::disable;
+    c.ssh = ssh();
+    return c;
+  }
+  // Runs `sql` and counts the rows of its stream.
+  static long long rowsOf(const Session& session, const std::string& sql) {
+    auto stream = session.connection->execute(sql);
+    long long rows = 0;
+    while (auto event = stream.next())
+      if (event->kind() == ResultEvent::Kind::rows) rows += static_cast<long long>(event->rowBatch().size());
+    return rows;
+  }
+  void checkThroughTunnel(const ConnectionConfig& config, const std::string& tenThousandRows) {
+    ConnectionManager manager;
+    auto session = manager.open(config, std::nullopt, false, true);
+    ASSERT_TRUE(session.tunnel);
+    EXPECT_EQ(session.config.host, "127.0.0.1");
+    EXPECT_TRUE(session.config.ssh);  // the session shows what was asked for, not the tunnel's end
+    EXPECT_EQ(rowsOf(session, "SELECT 1"), 1);
+    EXPECT_EQ(rowsOf(session, tenThousandRows), 10000);
+    manager.close(session.id);
+
+    auto report = manager.testReport(config);
+    EXPECT_TRUE(report.succeeded()) << report.errorMessage.value_or("");
+    ASSERT_EQ(report.steps.size(), 3u);
+    EXPECT_EQ(report.steps[0].step, ConnectionTestReport::Step::tunnel);
+  }
+  static inline fs::path dataHome;
+};
+
+}  // namespace
+
+TEST_F(TunnelledSession, PostgreSQLThroughSSH) {
+  checkThroughTunnel(server(DriverID::postgres, "PG"), "SELECT generate_series(1, 10000)");
+  // The first connection recorded the server's key.
+  std::ifstream knownHosts(dataHome / "DizuvAD" / "known_hosts");
+  std::string line;
+  ASSERT_TRUE(std::getline(knownHosts, line));
+  EXPECT_NE(line.find("\tSHA256:"), std::string::npos);
+}
+
+TEST_F(TunnelledSession, MariaDBThroughSSH) {
+  checkThroughTunnel(server(DriverID::mysql, "MYSQL"),
+                     "SELECT seq FROM seq_1_to_10000");  // MariaDB's sequence engine
+}
+
+TEST_F(TunnelledSession, AWrongSSHPasswordStopsAtTheTunnelStep) {
+  auto config = server(DriverID::postgres, "PG");
+  config.ssh->privateKeyPath.reset();
+  config.ssh->password = "not-the-password";
+  ConnectionManager manager;
+  auto report = manager.testReport(config);
+  ASSERT_EQ(report.steps.size(), 1u);
+  EXPECT_FALSE(report.steps[0].passed);
+  EXPECT_FALSE(report.succeeded());
+  EXPECT_THROW(manager.open(config, std::nullopt, false, true), DriverError);
+}
