@@ -1,6 +1,8 @@
 #include "OrvelApp/DriverRegistration.h"
 
 #include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverRedis/RedisDriver.h"
+#include "OrvelKeyValueKit/KeyValueRegistry.h"
 #include "OrvelDriverMySQL/MySQLDriver.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
 #include "OrvelDriverSQLServer/SQLServerDriver.h"
@@ -14,6 +16,8 @@ void registerAllDrivers() {
   DriverRegistry::registerDriver<PostgresDriver>();
   DriverRegistry::registerDriver<MySQLDriver>();
   DriverRegistry::registerDriver<SQLServerDriver>();
+  // Redis and Valkey: this platform has no system-version condition for the key-value family.
+  KeyValueRegistry::registerDriver<RedisDriver>();
 }
 
 }  // namespace orvel

@@ -10,6 +10,7 @@
 #include "OrvelApp/DizuvADApp.h"
 #include "OrvelCore/ConnectionManager.h"
 #include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelKeyValueKit/KeyValueRegistry.h"
 
 using namespace orvel;
 using namespace std::chrono_literals;
@@ -115,6 +116,8 @@ TEST(DriverRegistration, EachEngineInItsOwnFamily) {
   EXPECT_EQ(DriverRegistry::driverType(DriverID::sqlserver)->displayName(), "SQL Server");
   for (auto other : {DriverID::mongodb, DriverID::qdrant, DriverID::elasticsearch, DriverID::redis})
     EXPECT_FALSE(DriverRegistry::driverType(other));
+  ASSERT_TRUE(KeyValueRegistry::driverType(DriverID::redis));
+  EXPECT_EQ(KeyValueRegistry::driverType(DriverID::redis)->displayName(), "Redis");
 }
 
 int main(int argc, char** argv) {

@@ -1,0 +1,169 @@
+// Opening, authentication, TLS refusal, ping, close, a lost server connection and the
+// texts of the errors that reach the user.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "OrvelDriverKit/DriverError.h"
+#include "OrvelDriverRedis/RedisDriver.h"
+#include "RedisTestSupport.h"
+
+using namespace orvel;
+using namespace orvel::testing;
+
+namespace {
+
+// The description of the DriverError that `work` throws; fails the test when none is.
+template <class Work>
+std::string errorOf(Work work) {
+  try {
+    work();
+  } catch (const DriverError& error) {
+    return error.description();
+  }
+  ADD_FAILURE() << "no DriverError was thrown";
+  return {};
+}
+
+}  // namespace
+
+TEST(RedisConnect, ClosedPortFailsWithTheReason) {
+  ConnectionConfig config = serverConfig();
+  config.port = closedPort();
+  EXPECT_EQ(errorOf([&] { RedisDriver().connect(config); }),
+            "Connection failed: Could not connect to Redis at 127.0.0.1:" + std::to_string(*config.port) +
+                ": Connection refused");
+}
+
+TEST(RedisConnect, EveryTLSModeButDisableIsRefusedRatherThanSentInClear) {
+  for (auto mode : {TLSMode::prefer, TLSMode::require, TLSMode::verifyCA, TLSMode::verifyFull}) {
+    ConnectionConfig config = serverConfig();  // a server that would accept plain text
+    config.tlsMode = mode;
+    EXPECT_EQ(errorOf([&] { RedisDriver().connect(config); }),
+              "Unsupported: TLS for Redis connections is not available in this build; set the TLS mode to "
+              "\"disable\" to connect without encryption")
+        << rawValue(mode);
+  }
+}
+
+TEST(RedisConnect, AuthenticatesOnlyWithAPassword) {
+  const std::string user = "orvel-redis-auth";
+  const std::string prefix = testPrefix();
+  auto raw = rawClient(0);
+  // The user may touch only its own keys, which tells whom the server took us for.
+  raw->command({"ACL", "SETUSER", user, "reset", "on", ">secret", "~" + prefix + "own:*", "+@all"});
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> username, password;
+    bool actsAsUser;
+    std::string failure;  // empty: connects
+  };
+  const Case cases[] = {
+      {"user and password", user, "secret", true, ""},
+      {"user without password", user, std::nullopt, false, ""},
+      {"user with empty password", user, "", false, ""},
+      {"password alone logs in as default", std::nullopt, "anything", false, ""},
+      {"wrong password", user, "wrong",  false,
+       "Connection failed: WRONGPASS invalid username-password pair or user is disabled."},
+  };
+  for (const auto& c : cases) {
+    ConnectionConfig config = serverConfig();
+    config.username = c.username;
+    config.password = c.password;
+    if (!c.failure.empty()) {
+      EXPECT_EQ(errorOf([&] { RedisDriver().connect(config); }), c.failure) << c.name;
+      continue;
+    }
+    auto connection = RedisDriver().connect(config);
+    connection->write(KeyValueChangeSet::Set{prefix + "own:k", "v", std::nullopt});
+    auto outside = [&] { connection->write(KeyValueChangeSet::Set{prefix + "outside", "v", std::nullopt}); };
+    if (c.actsAsUser) {
+      EXPECT_EQ(errorOf(outside).rfind("Query failed: NOPERM", 0), 0u) << c.name;
+    } else {
+      EXPECT_NO_THROW(outside()) << c.name;
+    }
+  }
+  deleteKeys(*raw, prefix);
+  raw->command({"ACL", "DELUSER", user});
+}
+
+TEST(RedisConnect, PingAndClose) {
+  auto connection = RedisDriver().connect(serverConfig());
+  EXPECT_TRUE(connection->ping());
+  connection->cancelCurrentQuery();  // does nothing, and the connection stays usable
+  EXPECT_TRUE(connection->ping());
+  connection->close();
+  EXPECT_FALSE(connection->ping());
+  EXPECT_EQ(errorOf([&] { connection->get("k"); }), "Not connected");
+  connection->close();  // a second close does no harm
+}
+
+TEST(RedisConnect, LostServerConnectionFailsOnceThenReopensInTheSelectedDatabase) {
+  const std::string user = "orvel-redis-kill";
+  const std::string prefix = testPrefix();
+  auto raw = rawClient(0);
+  raw->command({"ACL", "SETUSER", user, "reset", "on", ">secret", "~*", "+@all"});
+  ConnectionConfig config = serverConfig();
+  config.username = user;
+  config.password = "secret";
+  auto connection = RedisDriver().connect(config);
+  connection->selectDatabase(5);
+
+  raw->command({"CLIENT", "KILL", "USER", user});
+  EXPECT_FALSE(connection->ping());  // the command that meets the closed connection fails
+  EXPECT_TRUE(connection->ping());   // the next one logs in again on a new one
+
+  connection->write(KeyValueChangeSet::Set{prefix + "after", "v", std::nullopt});
+  auto five = rawClient(5);
+  EXPECT_EQ(five->command({"GET", prefix + "after"}).text, "v");
+  five->command({"DEL", prefix + "after"});
+  connection->close();
+  raw->command({"ACL", "DELUSER", user});
+}
+
+TEST(RedisConnect, ServerErrorsReachTheCallerWithTheServersMessage) {
+  const std::string prefix = testPrefix();
+  auto connection = RedisDriver().connect(serverConfig());
+  connection->write(KeyValueChangeSet::Set{prefix + "s", "v", std::nullopt});
+  using C = KeyValueChangeSet;
+  struct Case {
+    KeyValueChangeSet change;
+    std::string description;
+  };
+  const Case cases[] = {
+      {C::HashFieldSet{prefix + "s", "f", "v"},
+       "Query failed: WRONGTYPE Operation against a key holding the wrong kind of value"},
+      {C::Set{prefix + "s", "v", 0.5}, "Query failed: ERR invalid expire time in 'set' command"},
+      {C::SortedSetAdd{prefix + "z", "m", std::numeric_limits<double>::quiet_NaN()},
+       "Query failed: ERR value is not a valid float"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(errorOf([&] { connection->write(c.change); }), c.description);
+  // After an error reply the connection carries on.
+  EXPECT_EQ(connection->get(prefix + "s"), KeyValueValue::string("v"));
+  connection->write(C::Delete{prefix + "s"});
+}
+
+TEST(RedisConnect, CallsFromManyThreadsEachGetTheirOwnReply) {
+  const std::string prefix = testPrefix();
+  auto connection = RedisDriver().connect(serverConfig());
+  std::vector<std::jthread> threads;
+  std::atomic<int> mismatches = 0;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i) {
+        std::string key = prefix + std::to_string(t);
+        std::string value = std::to_string(t) + ":" + std::to_string(i);
+        connection->write(KeyValueChangeSet::Set{key, value, std::nullopt});
+        if (connection->get(key) != KeyValueValue::string(value)) ++mismatches;
+      }
+    });
+  }
+  threads.clear();
+  EXPECT_EQ(mismatches, 0);
+  auto raw = rawClient(0);
+  deleteKeys(*raw, prefix);
+}
