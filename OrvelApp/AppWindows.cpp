@@ -28,6 +28,14 @@ MainWindow::MainWindow(Actions actions, QWidget* parent) : QMainWindow(parent) {
   setCentralWidget(workspace);
 }
 
+void MainWindow::showStoreError(const QString& message) {
+  auto* label = new QLabel(message, this);
+  label->setObjectName("storeError");
+  label->setAlignment(Qt::AlignCenter);
+  label->setWordWrap(true);
+  setCentralWidget(label);
+}
+
 SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   setWindowTitle("Settings");
   auto* layout = new QVBoxLayout(this);

@@ -22,6 +22,8 @@ class MainWindow : public QMainWindow {
     std::function<void()> quit;
   };
   explicit MainWindow(Actions actions, QWidget* parent = nullptr);
+  // Shows why the local store could not be opened, in place of the workspace.
+  void showStoreError(const QString& message);
 };
 
 // The keyboard-shortcut settings.

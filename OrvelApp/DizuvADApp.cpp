@@ -9,6 +9,9 @@
 #include "OrvelApp/DriverRegistration.h"
 #include "OrvelApp/QtMainLoop.h"
 #include "OrvelCore/ConnectionManager.h"
+#include "OrvelCore/QueryService.h"
+#include "OrvelStore/OrvelStore.h"
+#include "OrvelStore/StoreSinks.h"
 #include "OrvelPlatform/UserDefaults.h"
 
 namespace orvel {
@@ -43,8 +46,21 @@ DizuvADApp::~DizuvADApp() {
   delete settingsWindow_.data();
 }
 
+// What the main window's workspace sets up when it is made: the local store, and the
+// query service's history sink and data-deletion warning.
+void DizuvADApp::installWorkspaceHooks() {
+  QueryService::setConfirmsDataDeletion(UserDefaults::standard().boolValue("orvel.warnDataDeletion", true));
+  try {
+    QueryService::setHistorySink(std::make_shared<StoreHistorySink>(OrvelStore::open()));
+    storeError_.clear();
+  } catch (const std::exception& e) {
+    storeError_ = QString::fromStdString(e.what());
+  }
+}
+
 void DizuvADApp::showMainWindow() {
   if (!mainWindow_) {
+    installWorkspaceHooks();
     mainWindow_ = new MainWindow({
         [this] { showAboutPanel(); },
         [this] { delegate_.updater().checkForUpdates(); },
@@ -53,6 +69,7 @@ void DizuvADApp::showMainWindow() {
         [this] { delegate_.applicationShouldTerminate(); },
     });
     mainWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    if (!storeError_.isEmpty()) mainWindow_->showStoreError(storeError_);
   }
   mainWindow_->show();
 }

@@ -37,6 +37,8 @@ class DizuvADApp : public QObject {
   void showSettingsWindow();
   DetachedTabWindow* openDetachedTab(const QString& tabID);
   AppDelegate& delegate() { return delegate_; }
+  // The error of opening the local store, when the main window could not open it.
+  const QString& storeError() const { return storeError_; }
 
   static constexpr const char* kVersion = "1.0.0";
   static constexpr const char* kBuild = "Build 2026.1";
@@ -44,10 +46,12 @@ class DizuvADApp : public QObject {
  private:
   void showAboutPanel();
   void openDocumentation();
+  void installWorkspaceHooks();
 
   AppDelegate delegate_;
   QPointer<MainWindow> mainWindow_;
   QPointer<SettingsWindow> settingsWindow_;
+  QString storeError_;
 };
 
 }  // namespace orvel

@@ -1,5 +1,6 @@
 #include "OrvelApp/DriverRegistration.h"
 
+#include "OrvelDriverDynamoDB/DynamoDBDriver.h"
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverRedis/RedisDriver.h"
 #include "OrvelKeyValueKit/KeyValueRegistry.h"
@@ -15,6 +16,7 @@ void registerAllDrivers() {
   DriverRegistry::registerDriver<SQLiteDriver>();
   DriverRegistry::registerDriver<PostgresDriver>();
   DriverRegistry::registerDriver<MySQLDriver>();
+  DriverRegistry::registerDriver<DynamoDBDriver>();
   DriverRegistry::registerDriver<SQLServerDriver>();
   // Redis and Valkey: this platform has no system-version condition for the key-value family.
   KeyValueRegistry::registerDriver<RedisDriver>();

@@ -5,10 +5,13 @@
 #include <QMenuBar>
 #include <QTimer>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "OrvelApp/DizuvADApp.h"
 #include "OrvelCore/ConnectionManager.h"
+#include "OrvelCore/QueryService.h"
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelKeyValueKit/KeyValueRegistry.h"
 
@@ -80,6 +83,30 @@ TEST(DizuvADApp, MainWindowSizesMenusAndQuitWithoutConnections) {
   EXPECT_LT(elapsed, 1500ms);  // nothing to close: the reply comes at once
 }
 
+TEST(DizuvADApp, TheMainWindowOpensTheStoreAndInstallsTheHistorySink) {
+  const std::filesystem::path data = std::getenv("XDG_DATA_HOME");
+  QueryService::setHistorySink(nullptr);
+  {
+    DizuvADApp app;
+    app.showMainWindow();
+    EXPECT_TRUE(app.storeError().isEmpty()) << app.storeError().toStdString();
+    EXPECT_TRUE(QueryService::historySink());
+    EXPECT_TRUE(std::filesystem::exists(data / "DizuvAD" / "store.sqlite"));
+  }
+  QueryService::setHistorySink(nullptr);
+  // A store that cannot be opened is shown in the window instead of the workspace.
+  std::filesystem::remove_all(data);
+  std::filesystem::create_directories(data);
+  std::ofstream(data / "DizuvAD") << "a file where the folder should be";
+  {
+    DizuvADApp app;
+    app.showMainWindow();
+    EXPECT_FALSE(app.storeError().isEmpty());
+    EXPECT_TRUE(app.mainWindow()->findChild<QLabel*>("storeError"));
+  }
+  std::filesystem::remove_all(data);
+}
+
 TEST(DizuvADApp, QuitGivesUpOnAHangingCloseAfterThreeSeconds) {
   DriverRegistry::registerDriver<HangingDriver>();
   ConnectionConfig config;
@@ -112,6 +139,8 @@ TEST(DriverRegistration, EachEngineInItsOwnFamily) {
   EXPECT_EQ(DriverRegistry::driverType(DriverID::postgres)->displayName(), "PostgreSQL");
   ASSERT_TRUE(DriverRegistry::driverType(DriverID::mysql));
   EXPECT_EQ(DriverRegistry::driverType(DriverID::mysql)->displayName(), "MySQL / MariaDB");
+  ASSERT_TRUE(DriverRegistry::driverType(DriverID::dynamodb));
+  EXPECT_EQ(DriverRegistry::driverType(DriverID::dynamodb)->displayName(), "DynamoDB");
   ASSERT_TRUE(DriverRegistry::driverType(DriverID::sqlserver));
   EXPECT_EQ(DriverRegistry::driverType(DriverID::sqlserver)->displayName(), "SQL Server");
   for (auto other : {DriverID::mongodb, DriverID::qdrant, DriverID::elasticsearch, DriverID::redis})
@@ -122,7 +151,14 @@ TEST(DriverRegistration, EachEngineInItsOwnFamily) {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The application's files go to folders of the test run's own, never the user's.
+  auto home = std::filesystem::temp_directory_path() / ("orvel-app-home-" + Uuid::random().string());
+  std::filesystem::create_directories(home);
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
   QApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  int result = RUN_ALL_TESTS();
+  std::filesystem::remove_all(home);
+  return result;
 }

@@ -1,0 +1,171 @@
+#include "OrvelDriverDynamoDB/DynamoDBConnection.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <set>
+
+#include "OrvelDriverDynamoDB/DynamoDBIntrospector.h"
+#include "OrvelDriverDynamoDB/DynamoDBWire.h"
+#include "OrvelDriverDynamoDB/PartiQLInsertRewriter.h"
+#include "OrvelDriverDynamoDB/UnicodeSpace.h"
+
+namespace orvel {
+
+namespace {
+
+constexpr int kPageLimit = 1000;
+
+enum class StatementKind { select, write, transactionControl, other };
+
+StatementKind classify(std::string_view sql) {
+  const std::string_view trimmed = dynamodb::trimWhiteSpace(sql);
+  std::string word(trimmed.substr(0, dynamodb::firstWhiteSpaceOffset(trimmed)));
+  for (char& c : word)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (word == "SELECT") return StatementKind::select;
+  if (word == "INSERT" || word == "UPDATE" || word == "DELETE") return StatementKind::write;
+  static constexpr std::array<std::string_view, 6> transactionWords{"BEGIN", "COMMIT", "ROLLBACK", "START", "SAVEPOINT", "RELEASE"};
+  if (std::find(transactionWords.begin(), transactionWords.end(), word) != transactionWords.end())
+    return StatementKind::transactionControl;
+  return StatementKind::other;
+}
+
+std::chrono::nanoseconds since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+}
+
+// Every attribute name of the page, sorted, each typed by the first item that has it.
+std::vector<ColumnMeta> columnsOf(const std::vector<DynamoDBJSON>& items) {
+  std::set<std::string> names;
+  for (const auto& item : items)
+    for (auto it = item.begin(); it != item.end(); ++it) names.insert(it.key());
+  std::vector<ColumnMeta> columns;
+  columns.reserve(names.size());
+  for (const auto& name : names) columns.push_back({name, DynamoDBWire::declaredType(name, items)});
+  return columns;
+}
+
+Row rowOf(const DynamoDBJSON& item, const std::vector<ColumnMeta>& columns) {
+  Row row;
+  row.reserve(columns.size());
+  for (const auto& column : columns) {
+    auto it = item.find(column.name);
+    row.push_back(it != item.end() && it->is_object() ? DynamoDBWire::orvelValue(*it) : OrvelValue::null());
+  }
+  return row;
+}
+
+}  // namespace
+
+std::shared_ptr<DynamoDBConnection> DynamoDBConnection::open(const ConnectionConfig& config,
+                                                             std::shared_ptr<HTTPSession> session) {
+  DynamoDBHTTPClient client(config, std::move(session));
+  try {
+    client.listTables();
+  } catch (const DriverError&) {
+    throw DriverError::connectionFailed("Could not reach DynamoDB (check host/region/credentials)");
+  }
+  return std::make_shared<DynamoDBConnection>(Passkey{}, std::move(client));
+}
+
+DynamoDBConnection::DynamoDBConnection(Passkey, DynamoDBHTTPClient client) : client_(std::move(client)) {}
+
+Stream<ResultEvent> DynamoDBConnection::execute(std::string sql) {
+  // The statement stops when it is cancelled here or when its consumer stops listening.
+  std::stop_source statementStop;
+  {
+    std::lock_guard lock(cancelMutex_);
+    latestStatement_ = statementStop;
+  }
+  return Stream<ResultEvent>::make(
+      [self = shared_from_this(), sql = std::move(sql), statementStop](const Stream<ResultEvent>::Continuation& out) {
+        std::stop_callback consumerStopped(out.stopToken(), [statementStop]() mutable { statementStop.request_stop(); });
+        self->run(sql, out, statementStop.get_token());
+      });
+}
+
+void DynamoDBConnection::run(const std::string& sql, const Stream<ResultEvent>::Continuation& out,
+                             std::stop_token stop) {
+  if (isClosed_) throw DriverError::notConnected();
+  try {
+    switch (classify(sql)) {
+      case StatementKind::select:
+        return runSelect(sql, out, stop);
+      case StatementKind::transactionControl:
+        // Nothing to send: each statement takes effect on its own.
+        out.yield(ResultEvent::complete({std::nullopt, std::chrono::nanoseconds(0)}));
+        return;
+      case StatementKind::write:
+      case StatementKind::other:
+        return runWrite(sql, out, stop);
+    }
+  } catch (const DriverError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw DriverError::queryFailed(error.what());
+  }
+}
+
+void DynamoDBConnection::runSelect(const std::string& sql, const Stream<ResultEvent>::Continuation& out,
+                                   std::stop_token stop) {
+  const auto start = std::chrono::steady_clock::now();
+  std::optional<std::string> token;
+  std::optional<std::vector<ColumnMeta>> columns;
+  do {
+    auto page = client_.executeStatement(sql, token, kPageLimit, stop);
+    if (!page.items.empty()) {
+      if (!columns) {
+        columns = columnsOf(page.items);
+        out.yield(ResultEvent::columns(*columns));
+      }
+      std::vector<Row> rows;
+      rows.reserve(page.items.size());
+      for (const auto& item : page.items) rows.push_back(rowOf(item, *columns));
+      out.yield(ResultEvent::rows(std::move(rows)));
+    }
+    token = std::move(page.nextToken);
+  } while (token);
+  out.yield(ResultEvent::complete({std::nullopt, since(start)}));
+}
+
+void DynamoDBConnection::runWrite(const std::string& sql, const Stream<ResultEvent>::Continuation& out,
+                                  std::stop_token stop) {
+  const auto start = std::chrono::steady_clock::now();
+  client_.executeStatement(PartiQLInsertRewriter::rewrite(sql), std::nullopt, std::nullopt, stop);
+  out.yield(ResultEvent::complete({std::nullopt, since(start)}));
+}
+
+void DynamoDBConnection::cancelCurrentQuery() {
+  std::optional<std::stop_source> latest;
+  {
+    std::lock_guard lock(cancelMutex_);
+    latest = latestStatement_;
+  }
+  if (latest) latest->request_stop();
+}
+
+void DynamoDBConnection::setDatabase(const std::string&) {
+  throw DriverError::unsupported("DynamoDB has no database/schema concept — each table is independent");
+}
+
+std::shared_ptr<Introspector> DynamoDBConnection::introspector() {
+  return std::make_shared<DynamoDBIntrospector>(client_);
+}
+
+bool DynamoDBConnection::ping() {
+  if (isClosed_) return false;
+  try {
+    client_.listTables();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void DynamoDBConnection::close() {
+  isClosed_ = true;
+  cancelCurrentQuery();
+}
+
+}  // namespace orvel

@@ -1,0 +1,31 @@
+#include "OrvelDriverDynamoDB/DynamoDBDriver.h"
+
+#include "OrvelDriverDynamoDB/DynamoDBConnection.h"
+#include "OrvelDriverDynamoDB/PartiQLDialect.h"
+
+namespace orvel {
+
+Capabilities DynamoDBDriver::capabilities() const {
+  Capabilities c;
+  c.transactions = true;  // so generated batches get BEGIN/COMMIT, which complete at once
+  c.cancelQuery = false;
+  c.multipleDatabases = false;
+  c.schemas = false;
+  c.explain = false;
+  c.processList = false;
+  c.serverSideCursor = true;
+  c.keyValueBrowser = false;
+  c.userManagement = true;
+  return c;
+}
+
+const SQLDialect& DynamoDBDriver::dialect() const {
+  static const PartiQLDialect shared;
+  return shared;
+}
+
+std::shared_ptr<DriverConnection> DynamoDBDriver::connect(const ConnectionConfig& config) const {
+  return DynamoDBConnection::open(config, std::make_shared<HTTPSession>());
+}
+
+}  // namespace orvel

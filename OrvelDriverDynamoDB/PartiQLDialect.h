@@ -1,0 +1,16 @@
+#pragma once
+// The SQL dialect of DynamoDB sessions: PartiQL identifiers stand in double quotes and
+// statements take no row limit.
+#include "OrvelDriverKit/SQLDialect.h"
+
+namespace orvel {
+
+class PartiQLDialect final : public SQLDialect {
+ public:
+  std::string quoteIdentifier(std::string_view identifier) const override;
+  // PartiQL has no LIMIT: every count gives the empty text.
+  std::string limitClause(long long rowCount) const override;
+  std::string blobLiteral(std::string_view bytes) const override;
+};
+
+}  // namespace orvel
