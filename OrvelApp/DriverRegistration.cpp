@@ -1,7 +1,9 @@
 #include "OrvelApp/DriverRegistration.h"
 
 #include "OrvelDriverDynamoDB/DynamoDBDriver.h"
+#include "OrvelDataSourceKit/DataSourceRegistry.h"
 #include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverMongo/MongoDriver.h"
 #include "OrvelDriverRedis/RedisDriver.h"
 #include "OrvelKeyValueKit/KeyValueRegistry.h"
 #include "OrvelDriverMySQL/MySQLDriver.h"
@@ -18,6 +20,7 @@ void registerAllDrivers() {
   DriverRegistry::registerDriver<MySQLDriver>();
   DriverRegistry::registerDriver<DynamoDBDriver>();
   DriverRegistry::registerDriver<SQLServerDriver>();
+  DataSourceRegistry::registerDriver<MongoDriver>();
   // Redis and Valkey: this platform has no system-version condition for the key-value family.
   KeyValueRegistry::registerDriver<RedisDriver>();
 }

@@ -12,6 +12,7 @@
 #include "OrvelApp/DizuvADApp.h"
 #include "OrvelCore/ConnectionManager.h"
 #include "OrvelCore/QueryService.h"
+#include "OrvelDataSourceKit/DataSourceRegistry.h"
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelKeyValueKit/KeyValueRegistry.h"
 
@@ -145,6 +146,8 @@ TEST(DriverRegistration, EachEngineInItsOwnFamily) {
   EXPECT_EQ(DriverRegistry::driverType(DriverID::sqlserver)->displayName(), "SQL Server");
   for (auto other : {DriverID::mongodb, DriverID::qdrant, DriverID::elasticsearch, DriverID::redis})
     EXPECT_FALSE(DriverRegistry::driverType(other));
+  ASSERT_TRUE(DataSourceRegistry::driverType(DriverID::mongodb));
+  EXPECT_EQ(DataSourceRegistry::driverType(DriverID::mongodb)->displayName(), "MongoDB");
   ASSERT_TRUE(KeyValueRegistry::driverType(DriverID::redis));
   EXPECT_EQ(KeyValueRegistry::driverType(DriverID::redis)->displayName(), "Redis");
 }
