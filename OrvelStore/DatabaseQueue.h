@@ -1,9 +1,11 @@
 #pragma once
 // The store's serial database queue: one SQLite connection and the one thread on which
 // every statement of that connection runs, each operation in its own transaction.
+#include <future>
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "OrvelPlatform/SerialExecutor.h"
 #include "OrvelStore/StoreDatabase.h"
@@ -52,6 +54,18 @@ class DatabaseQueue {
     });
   }
 
+  // The same two accesses without blocking the caller: `work` is queued and the future
+  // becomes ready with its result (or its exception) once the queue has run it. Jobs queued
+  // before the queue is destroyed still run.
+  template <class F>
+  auto readAsync(F work) -> std::future<std::invoke_result_t<F, StoreDatabase&>> {
+    return enqueue([this, work = std::move(work)]() mutable { return read(work); });
+  }
+  template <class F>
+  auto writeAsync(F work) -> std::future<std::invoke_result_t<F, StoreDatabase&>> {
+    return enqueue([this, work = std::move(work)]() mutable { return write(work); });
+  }
+
   // Runs `work(db)` on the queue outside any transaction (migrations manage their own).
   template <class F>
   auto withoutTransaction(F&& work) -> std::invoke_result_t<F, StoreDatabase&> {
@@ -59,6 +73,14 @@ class DatabaseQueue {
   }
 
  private:
+  template <class Job>
+  auto enqueue(Job job) -> std::future<std::invoke_result_t<Job&>> {
+    auto task = std::make_shared<std::packaged_task<std::invoke_result_t<Job&>()>>(std::move(job));
+    auto result = task->get_future();
+    executor_.post([task] { (*task)(); });
+    return result;
+  }
+
   class ReadScope {
    public:
     explicit ReadScope(StoreDatabase& db);

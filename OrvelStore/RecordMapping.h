@@ -4,6 +4,7 @@
 //   static constexpr std::string_view tableName;  // its table
 //   StoreColumns columns() const;                      // every field, the key ("id") included
 //   static R fromRow(const StoreRow& row);             // throws StoreError::decoding
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -27,11 +28,11 @@ void insertRecord(StoreDatabase& db, const R& record) {
   insertColumns(db, R::tableName, record.columns());
 }
 
-// Update of the row with the record's id, else insert.
+// Update of the row with the record's key (its "id" unless told), else insert.
 template <class R>
-void saveRecord(StoreDatabase& db, const R& record) {
+void saveRecord(StoreDatabase& db, const R& record, std::string_view keyColumn = "id") {
   auto columns = record.columns();
-  if (!updateColumns(db, R::tableName, columns, "id")) insertColumns(db, R::tableName, columns);
+  if (!updateColumns(db, R::tableName, columns, keyColumn)) insertColumns(db, R::tableName, columns);
 }
 
 template <class R>
@@ -39,6 +40,14 @@ std::vector<R> fetchRecords(StoreDatabase& db, std::string_view sql, const Store
   std::vector<R> records;
   for (const auto& row : db.query(sql, arguments)) records.push_back(R::fromRow(row));
   return records;
+}
+
+// The first row of the query as a record, or none.
+template <class R>
+std::optional<R> fetchOneRecord(StoreDatabase& db, std::string_view sql, const StoreArguments& arguments = {}) {
+  auto rows = db.query(sql, arguments);
+  if (rows.empty()) return std::nullopt;
+  return R::fromRow(rows.front());
 }
 
 }  // namespace orvel

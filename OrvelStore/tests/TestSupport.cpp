@@ -27,6 +27,28 @@ Uuid idNumber(std::uint8_t n) {
   return u;
 }
 
+AIMessageRecord aiMessage(const Uuid& threadID, std::int64_t seq, const std::string& role,
+                          const std::optional<Uuid>& parentID, const std::string& content) {
+  AIMessageRecord m;
+  m.id = Uuid::random();
+  m.threadID = threadID;
+  m.seq = seq;
+  m.role = role;
+  m.content = content;
+  m.createdAt = dateAt(seq * 1000);
+  m.parentID = parentID;
+  return m;
+}
+
+AIThreadRecord aiThread(const Uuid& id, const std::optional<Uuid>& activeLeaf) {
+  AIThreadRecord t;
+  t.id = id;
+  t.dialect = "postgres";
+  t.activeLeafMessageID = activeLeaf;
+  t.createdAt = t.updatedAt = dateAt(0);
+  return t;
+}
+
 void executeRaw(OrvelStore& store, const std::string& sql, const StoreArguments& arguments) {
   store.dbQueue().write([&](StoreDatabase& db) { db.execute(sql, arguments); });
 }

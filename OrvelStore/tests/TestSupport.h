@@ -28,6 +28,12 @@ StoreDate dateAt(std::int64_t ms);
 // A UUID whose bytes are all zero but the last: ids that sort as their number.
 Uuid idNumber(std::uint8_t n);
 
+// A message of `threadID` created at dateAt(seq * 1000), so creation follows seq.
+AIMessageRecord aiMessage(const Uuid& threadID, std::int64_t seq, const std::string& role,
+                          const std::optional<Uuid>& parentID, const std::string& content = "text");
+// A thread of dialect "postgres" without a key, created and updated at dateAt(0).
+AIThreadRecord aiThread(const Uuid& id, const std::optional<Uuid>& activeLeaf = std::nullopt);
+
 // Runs `sql` directly on the store's connection, in one write transaction.
 void executeRaw(OrvelStore& store, const std::string& sql, const StoreArguments& arguments = {});
 std::vector<StoreRow> queryRaw(OrvelStore& store, const std::string& sql, const StoreArguments& arguments = {});
