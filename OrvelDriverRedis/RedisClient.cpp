@@ -1,24 +1,35 @@
 #include "OrvelDriverRedis/RedisClient.h"
 
 #include <hiredis/hiredis.h>
-#include <sys/time.h>
 
 #include <memory>
 #include <utility>
 
 #include "OrvelDriverKit/DriverError.h"
+#include "OrvelDriverRedis/RedisTransport.h"
 
 namespace orvel {
 namespace {
 
-// The client's fixed limits: how long connecting and each command may take.
-constexpr timeval kConnectTimeout{30, 0};
-constexpr timeval kCommandTimeout{30, 0};
+// The client's fixed limits: how long connecting and each read or write may take.
+constexpr std::chrono::seconds kConnectTimeout{30};
+constexpr std::chrono::seconds kCommandTimeout{30};
+
+// How much is read from the server at a time.
+constexpr std::size_t kReadChunk = 16 * 1024;
 
 struct ReplyFreer {
   void operator()(redisReply* reply) const noexcept { freeReplyObject(reply); }
 };
 using ReplyHandle = std::unique_ptr<redisReply, ReplyFreer>;
+
+struct ReaderFreer {
+  void operator()(redisReader* reader) const noexcept { redisReaderFree(reader); }
+};
+
+struct CommandFreer {
+  void operator()(char* command) const noexcept { redisFreeCommand(command); }
+};
 
 RedisReply copyReply(const redisReply& raw) {
   RedisReply reply;
@@ -55,93 +66,111 @@ RedisReply copyReply(const redisReply& raw) {
 
 void throwRedisErrorReply(const RedisReply& reply) { throw DriverError::queryFailed(reply.text); }
 
+struct RedisClient::Server {
+  explicit Server(const RedisClientSettings& settings)
+      : transport(settings.host, settings.port, {settings.tls, kConnectTimeout, kCommandTimeout}) {}
+
+  RedisTransport transport;
+  std::unique_ptr<redisReader, ReaderFreer> reader{redisReaderCreate()};
+};
+
 RedisClient::RedisClient(RedisClientSettings settings) : settings_(std::move(settings)) {
-  if (settings_.tls) {
-    throw DriverError::unsupported(
-        "TLS for Redis connections is not available in this build; set the TLS mode to \"disable\" to connect "
-        "without encryption");
-  }
   std::lock_guard lock(mutex_);
-  openContext();
+  openServer();
 }
 
-RedisClient::~RedisClient() { discardContext(); }
+RedisClient::~RedisClient() = default;
 
-void RedisClient::discardContext() noexcept {
-  if (context_) redisFree(context_);
-  context_ = nullptr;
-}
+void RedisClient::discardServer() noexcept { server_.reset(); }
 
-void RedisClient::openContext() {
-  context_ = redisConnectWithTimeout(settings_.host.c_str(), settings_.port, kConnectTimeout);
-  if (!context_) throw DriverError::connectionFailed("Could not allocate a Redis connection");
-  if (context_->err) {
-    std::string reason = "Could not connect to Redis at " + settings_.host + ":" + std::to_string(settings_.port) +
-                         ": " + context_->errstr;
-    discardContext();
-    throw DriverError::connectionFailed(reason);
+void RedisClient::openServer() {
+  try {
+    server_ = std::make_unique<Server>(settings_);
+  } catch (const RedisTransportError& error) {
+    throw DriverError::connectionFailed("Could not connect to Redis at " + settings_.host + ":" +
+                                        std::to_string(settings_.port) + ": " + error.what());
   }
-  redisSetTimeout(context_, kCommandTimeout);
-  redisEnableKeepAlive(context_);
+  if (!server_->reader) {
+    discardServer();
+    throw DriverError::connectionFailed("Could not allocate a Redis connection");
+  }
 
   // Login and database go first on every new server connection; a refusal of either
   // means this connection cannot serve the profile.
   std::vector<RedisCommand> setUp;
   if (settings_.credentials) setUp.push_back({"AUTH", settings_.credentials->username, settings_.credentials->password});
   if (settings_.database != 0) setUp.push_back({"SELECT", std::to_string(settings_.database)});
+  if (setUp.empty()) return;
   try {
-    for (const auto& command : setUp) append(command);
+    send(setUp);
     for (std::size_t i = 0; i < setUp.size(); ++i) {
       RedisReply reply = readReply();
       if (reply.kind == RedisReply::Kind::error) throw DriverError::connectionFailed(reply.text);
     }
   } catch (const DriverError& error) {
-    discardContext();
+    discardServer();
     throw DriverError::connectionFailed(error.message());
   }
 }
 
-redisContext* RedisClient::usableContext() {
-  if (closed_) throw DriverError::notConnected();
-  if (context_ && context_->err) discardContext();
-  if (!context_) openContext();
-  return context_;
-}
-
-void RedisClient::append(const RedisCommand& command) {
-  std::vector<const char*> argv;
-  std::vector<std::size_t> lengths;
-  argv.reserve(command.size());
-  lengths.reserve(command.size());
-  for (const auto& argument : command) {
-    argv.push_back(argument.data());
-    lengths.push_back(argument.size());
+void RedisClient::send(const std::vector<RedisCommand>& commands) {
+  std::string out;
+  for (const auto& command : commands) {
+    std::vector<const char*> argv;
+    std::vector<std::size_t> lengths;
+    argv.reserve(command.size());
+    lengths.reserve(command.size());
+    for (const auto& argument : command) {
+      argv.push_back(argument.data());
+      lengths.push_back(argument.size());
+    }
+    char* raw = nullptr;
+    const int length = redisFormatCommandArgv(&raw, static_cast<int>(argv.size()), argv.data(), lengths.data());
+    std::unique_ptr<char, CommandFreer> encoded(raw);
+    // Fails only when out of memory; nothing has been sent, so the connection stays in step.
+    if (length < 0 || !encoded) throw DriverError::connectionLost("out of memory");
+    out.append(encoded.get(), static_cast<std::size_t>(length));
   }
-  // Fails only when out of memory; the output buffer is then not trustworthy.
-  if (redisAppendCommandArgv(context_, static_cast<int>(argv.size()), argv.data(), lengths.data()) != REDIS_OK) {
-    if (!context_->err) context_->err = REDIS_ERR_OOM;
-    throw DriverError::connectionLost(context_->errstr[0] ? context_->errstr : "out of memory");
+  try {
+    server_->transport.write(out);
+  } catch (const RedisTransportError& error) {
+    // Part of the commands may have gone out: the next command starts over on a new
+    // server connection.
+    discardServer();
+    throw DriverError::connectionLost(error.what());
   }
 }
 
 RedisReply RedisClient::readReply() {
-  void* raw = nullptr;
-  if (redisGetReply(context_, &raw) != REDIS_OK || !raw) {
-    std::string reason = context_->errstr[0] ? context_->errstr : "Server closed the connection";
-    // hiredis reports a read past the command time-out as EAGAIN.
-    if (context_->err == REDIS_ERR_IO && reason == "Resource temporarily unavailable")
-      reason = "no reply from the server within 30 seconds";
-    // With the error flag set, the next command starts over on a new server connection.
-    if (!context_->err) context_->err = REDIS_ERR_EOF;
-    throw DriverError::connectionLost(reason);
+  redisReader* reader = server_->reader.get();
+  for (;;) {
+    void* raw = nullptr;
+    if (redisReaderGetReply(reader, &raw) != REDIS_OK) {
+      std::string reason = reader->errstr[0] ? reader->errstr : "Protocol error";
+      discardServer();
+      throw DriverError::connectionLost(reason);
+    }
+    if (raw) {
+      ReplyHandle reply(static_cast<redisReply*>(raw));
+      return copyReply(*reply);
+    }
+    char buffer[kReadChunk];
+    try {
+      std::size_t received = server_->transport.read(buffer, sizeof buffer);
+      if (redisReaderFeed(reader, buffer, received) != REDIS_OK) throw RedisTransportError("out of memory");
+    } catch (const RedisTransportError& error) {
+      // Replies still owed would reach the wrong commands, so this server connection is
+      // done; the next command opens a new one.
+      discardServer();
+      throw DriverError::connectionLost(error.what());
+    }
   }
-  ReplyHandle reply(static_cast<redisReply*>(raw));
-  return copyReply(*reply);
 }
 
 std::vector<RedisReply> RedisClient::exchange(const std::vector<RedisCommand>& commands) {
-  usableContext();
-  for (const auto& command : commands) append(command);
+  if (closed_) throw DriverError::notConnected();
+  if (!server_) openServer();
+  send(commands);
   std::vector<RedisReply> replies;
   replies.reserve(commands.size());
   for (std::size_t i = 0; i < commands.size(); ++i) replies.push_back(readReply());
@@ -171,7 +200,7 @@ void RedisClient::selectDatabase(std::int64_t number) {
 void RedisClient::close() noexcept {
   std::lock_guard lock(mutex_);
   closed_ = true;
-  discardContext();
+  discardServer();
 }
 
 }  // namespace orvel

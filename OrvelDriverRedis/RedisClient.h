@@ -1,9 +1,11 @@
 #pragma once
-// One server connection over hiredis, shared by every call of a RedisConnection.
+// One server connection, shared by every call of a RedisConnection: our own transport
+// (TCP, in TLS for every mode but disable) carries the bytes, hiredis encodes the
+// commands and parses the replies.
 //
-// A hiredis context must not be used from two threads at once, so every exchange holds
-// the client's mutex. Commands go out as argument vectors: keys and values travel as
-// their bytes, never formatted into a command line. When the server connection breaks,
+// A server connection must not be used from two threads at once, so every exchange
+// holds the client's mutex. Commands go out as argument vectors: keys and values travel
+// as their bytes, never formatted into a command line. When the server connection breaks,
 // the command that saw it fails and the next one opens a fresh server connection, which
 // authenticates again and selects the current database.
 //
@@ -12,6 +14,7 @@
 // with the server's own message for an error reply or a reply of an unexpected shape,
 // notConnected after close().
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,16 +22,15 @@
 #include "OrvelDriverRedis/RedisClientSettings.h"
 #include "OrvelDriverRedis/RedisReply.h"
 
-struct redisContext;
-
 namespace orvel {
 
 using RedisCommand = std::vector<std::string>;
 
 class RedisClient {
  public:
-  // Connects, authenticates and selects the initial database. TLS cannot be offered by
-  // this client library, so settings asking for it are refused before anything is sent.
+  // Connects, authenticates and selects the initial database. With TLS the server must
+  // present a certificate that the system trusts, for the host name (or IP address) of
+  // the settings; otherwise nothing is sent.
   explicit RedisClient(RedisClientSettings settings);
   ~RedisClient();
   RedisClient(const RedisClient&) = delete;
@@ -45,17 +47,18 @@ class RedisClient {
   void close() noexcept;
 
  private:
+  struct Server;  // the transport and the reply parser of one server connection
+
   // The caller holds mutex_ for all of these.
-  redisContext* usableContext();  // reconnects when the last exchange broke the connection
-  void openContext();
+  void openServer();  // also after a broken exchange, from the next one on
   std::vector<RedisReply> exchange(const std::vector<RedisCommand>& commands);
-  void append(const RedisCommand& command);
+  void send(const std::vector<RedisCommand>& commands);
   RedisReply readReply();
-  void discardContext() noexcept;
+  void discardServer() noexcept;
 
   RedisClientSettings settings_;  // database follows selectDatabase
   std::mutex mutex_;
-  redisContext* context_ = nullptr;
+  std::unique_ptr<Server> server_;  // none before opening and once an exchange broke
   bool closed_ = false;
 };
 

@@ -1,9 +1,12 @@
-// One million rows of ten columns from PostgreSQL: the driver's stream read to its end
-// against a bare libpq loop over the same query, plus the time to the first batch.
+// One million rows of ten columns from PostgreSQL: the driver's stream read to its end,
+// and the whole road through the query service into a result buffer, against bare libpq
+// loops over the same query; plus the time to the first batch, and the memory the result
+// buffer holds against the memory of libpq's own buffered result.
 // Reads the server from DIZUVAD_TEST_PG_HOST/PORT/USER/PASSWORD/DATABASE.
 #include <benchmark/benchmark.h>
 
 #include <libpq-fe.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -11,7 +14,11 @@
 #include <map>
 #include <string>
 
+#include "OrvelCore/QueryService.h"
+#include "OrvelCore/ResultBuffer.h"
+#include "OrvelDriverPostgres/PostgresDriver.h"
 #include "OrvelDriverPostgres/PostgresDriverConnection.h"
+#include "OrvelPlatform/MainActor.h"
 
 using namespace orvel;
 
@@ -92,8 +99,11 @@ void BM_BareLibpqSingleRow(benchmark::State& state) {
 // libpq alone, the whole result buffered by PQexecParams, then every value read.
 void BM_BareLibpqBuffered(benchmark::State& state) {
   PGconn* conn = bareConnection();
+  double heldBytes = 0;
   for (auto _ : state) {
+    const auto before = mallinfo2().uordblks;
     PGresult* r = PQexecParams(conn, kQuery, 0, nullptr, nullptr, nullptr, nullptr, 1);
+    heldBytes = static_cast<double>(mallinfo2().uordblks - before);
     long bytes = 0;
     const int rows = PQntuples(r), cols = PQnfields(r);
     for (int row = 0; row < rows; ++row)
@@ -107,6 +117,7 @@ void BM_BareLibpqBuffered(benchmark::State& state) {
     PQclear(r);
   }
   state.SetItemsProcessed(state.iterations() * kRows);
+  state.counters["held_MB"] = heldBytes / 1e6;
   PQfinish(conn);
 }
 
@@ -132,9 +143,38 @@ void BM_DriverStream(benchmark::State& state) {
   connection->close();
 }
 
+// The user's road: QueryService into a ResultBuffer on a main loop pumped here.
+void BM_QueryServiceIntoResultBuffer(benchmark::State& state) {
+  auto loop = TestMainLoop::install();
+  PostgresDriver driver;
+  Session session;
+  session.connection = driver.connect(config());
+  session.dialect = std::shared_ptr<const SQLDialect>(std::shared_ptr<void>(), &driver.dialect());
+  session.config.driver = DriverID::postgres;
+  session.recordHistory = false;
+  double firstBatchSeconds = 0, heldBytes = 0;
+  for (auto _ : state) {
+    const auto before = mallinfo2().uordblks;
+    const auto started = std::chrono::steady_clock::now();
+    auto buffer = ResultBuffer::make();
+    buffer->consume(QueryService::execute(kQuery, session, std::nullopt, false, false));
+    loop->runUntil([&] { return buffer->rowCount() > 0 || !buffer->isConsuming(); }, std::chrono::minutes(5));
+    firstBatchSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    loop->runUntil([&] { return !buffer->isConsuming(); }, std::chrono::minutes(5));
+    if (buffer->rowCount() != static_cast<std::size_t>(kRows)) state.SkipWithError("wrong row count");
+    heldBytes = static_cast<double>(mallinfo2().uordblks - before);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+  state.counters["first_batch_ms"] = firstBatchSeconds * 1000.0 / static_cast<double>(state.iterations());
+  state.counters["held_MB"] = heldBytes / 1e6;
+  session.connection->close();
+  MainActor::uninstall();
+}
+
 BENCHMARK(BM_BareLibpqSingleRow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_BareLibpqBuffered)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_DriverStream)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_QueryServiceIntoResultBuffer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Prints the runs as usual, then the driver's time relative to each bare loop.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -145,9 +185,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    const double driver = realTimes_["BM_DriverStream"];
-    for (const char* bare : {"BM_BareLibpqSingleRow", "BM_BareLibpqBuffered"})
-      if (realTimes_[bare] > 0) std::printf("driver stream / %s = %.2f\n", bare, driver / realTimes_[bare]);
+    for (const char* ours : {"BM_DriverStream", "BM_QueryServiceIntoResultBuffer"})
+      for (const char* bare : {"BM_BareLibpqSingleRow", "BM_BareLibpqBuffered"})
+        if (realTimes_[bare] > 0) std::printf("%s / %s = %.2f\n", ours, bare, realTimes_[ours] / realTimes_[bare]);
   }
 
  private:

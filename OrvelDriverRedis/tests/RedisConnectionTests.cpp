@@ -1,4 +1,4 @@
-// Opening, authentication, TLS refusal, ping, close, a lost server connection and the
+// Opening, authentication, ping, close, a lost server connection and the
 // texts of the errors that reach the user.
 #include <gtest/gtest.h>
 
@@ -36,17 +36,6 @@ TEST(RedisConnect, ClosedPortFailsWithTheReason) {
   EXPECT_EQ(errorOf([&] { RedisDriver().connect(config); }),
             "Connection failed: Could not connect to Redis at 127.0.0.1:" + std::to_string(*config.port) +
                 ": Connection refused");
-}
-
-TEST(RedisConnect, EveryTLSModeButDisableIsRefusedRatherThanSentInClear) {
-  for (auto mode : {TLSMode::prefer, TLSMode::require, TLSMode::verifyCA, TLSMode::verifyFull}) {
-    ConnectionConfig config = serverConfig();  // a server that would accept plain text
-    config.tlsMode = mode;
-    EXPECT_EQ(errorOf([&] { RedisDriver().connect(config); }),
-              "Unsupported: TLS for Redis connections is not available in this build; set the TLS mode to "
-              "\"disable\" to connect without encryption")
-        << rawValue(mode);
-  }
 }
 
 TEST(RedisConnect, AuthenticatesOnlyWithAPassword) {

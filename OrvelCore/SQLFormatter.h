@@ -1,0 +1,21 @@
+#pragma once
+// Re-lays out SQL for the editor's Format command: upper-cases a fixed set of keywords,
+// breaks lines before clause keywords and after commas, indents by parenthesis depth and
+// joins the rest with single spaces. No grammar and no dialect. Pure.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvel {
+
+class SQLFormatter {
+ public:
+  SQLFormatter() = delete;
+
+  static std::u16string format(std::u16string_view sql);
+  // The tokens that format() lays out: words, quoted runs, comments, operators and
+  // single characters; blanks between them are dropped.
+  static std::vector<std::u16string> tokenize(std::u16string_view sql);
+};
+
+}  // namespace orvel

@@ -1,0 +1,35 @@
+#pragma once
+// Cuts a SQL script into the statements that run one by one, and finds the statement
+// under the caret. Knows single, double and back quotes, line and block comments and
+// dollar quotes; any other ";" ends a statement (no delimiter command, no blocks).
+// Pure; callable from any thread.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "OrvelCore/TextRange.h"
+
+namespace orvel {
+
+class StatementSplitter {
+ public:
+  StatementSplitter() = delete;
+
+  struct Statement {
+    // The source text without its ";" and trimmed of white space; comments stay.
+    std::u16string sql;
+    // Exactly the span of `sql` in the script, in UTF-16 units.
+    TextRange range;
+    bool operator==(const Statement&) const = default;
+  };
+
+  // The statements in script order; empty pieces yield none.
+  static std::vector<Statement> split(std::u16string_view script);
+  // The statement containing the caret (its end included), else the nearest one before
+  // it, else the first; none when the script holds no statement.
+  static std::optional<Statement> statement(std::size_t utf16Cursor, std::u16string_view script);
+};
+
+}  // namespace orvel

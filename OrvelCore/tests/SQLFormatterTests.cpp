@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include "OrvelCore/SQLFormatter.h"
+#include "OrvelPlatform/Unicode.h"
+
+using namespace orvel;
+
+namespace {
+std::string format(std::string_view sql) { return unicode::toUTF8(SQLFormatter::format(unicode::toUTF16(sql))); }
+}  // namespace
+
+TEST(SQLFormatter, Formats) {
+  struct Case {
+    const char* input;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"select a, b from t where x = 1 and y = 2 order by a",
+       "SELECT a,\n    b\nFROM t\nWHERE x = 1 AND y = 2\nORDER BY a"},
+      {"insert into t (a, b) values (1, 2)", "INSERT INTO t(a,\n    b)\nVALUES (1,\n    2)"},
+      {"select * from a left outer join b on a.id = b.id", "SELECT *\nFROM a\nLEFT OUTER JOIN b\nON a.id = b.id"},
+      {"select * from a inner join b using (id) join c on true",
+       "SELECT *\nFROM a\nINNER JOIN b using(id)\nJOIN c\nON true"},
+      {"select count(*) from t where id in (select id from u)",
+       "SELECT count(*)\nFROM t\nWHERE id IN (\n    SELECT id\n    FROM u)"},
+      {"select data->>'k', x::int from t; select 2", "SELECT data->>'k',\n    x::int\nFROM t;\nSELECT 2"},
+      {"select a #>> '{x}' , b #> c from t", "SELECT a#>>'{x}',\n    b#>c\nFROM t"},
+      {"select 'it''s', \"Mixed\"\"Case\", `q` from t", "SELECT 'it''s',\n    \"Mixed\" \"Case\",\n    `q`\nFROM t"},
+      {"select 'From where' as x", "SELECT 'From where' AS x"},
+      {"a = -5", "a = - 5"},
+      {"select a>=b, c<>d, e != f, g || h from t", "SELECT a >= b,\n    c <> d,\n    e != f,\n    g || h\nFROM t"},
+      // Unbalanced ")" make the depth negative: no indentation after them.
+      {"select (a)) , b from t", "SELECT (a)),\nb\nFROM t"},
+      {"select /* keep Case */ 1", "SELECT /* keep Case */ 1"},
+      {"/* x", "/* x*/"},
+      {"select 1 -- Note\nfrom t", "SELECT 1 -- Note\nFROM t"},
+      {"  \n\t ", ""},
+      {"", ""},
+      {"update t set a = 1 where b is not null returning *",
+       "UPDATE t\nSET a = 1\nWHERE b IS NOT NULL\nRETURNING *"},
+      {"with x as (select 1) select * from x", "WITH x AS (\n    SELECT 1)\nSELECT *\nFROM x"},
+      {"select ALL Case tRuE", "SELECT ALL Case tRuE"},
+      {"select café, naïve from été", "SELECT café,\n    naïve\nFROM été"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format(c.input), c.output) << c.input;
+}
+
+TEST(SQLFormatter, Tokenizes) {
+  struct Case {
+    const char* input;
+    std::vector<std::string> tokens;
+  };
+  const Case cases[] = {
+      {"a.b*c 3.14,(x);", {"a.b*c", "3.14", ",", "(", "x", ")", ";"}},
+      {"x->>'k'", {"x", "->>", "'k'"}},
+      {"a!~*b !~ c @> d <@ e", {"a", "!~*", "b", "!~", "c", "@>", "d", "<@", "e"}},
+      {"'open", {"'open"}},
+      {"$1 #", {"$", "1", "#"}},
+      {"a\fb", {"a", "\f", "b"}},
+      {"-- c\r\nx", {"-- c\r", "x"}},
+      {"'a''b' \"x\"\"y\"", {"'a''b'", "\"x\"", "\"y\""}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> tokens;
+    for (const auto& t : SQLFormatter::tokenize(unicode::toUTF16(c.input))) tokens.push_back(unicode::toUTF8(t));
+    EXPECT_EQ(tokens, c.tokens) << c.input;
+  }
+}

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "OrvelCore/StatementSplitter.h"
+#include "OrvelPlatform/Unicode.h"
+
+using namespace orvel;
+
+namespace {
+
+std::string utf8(std::u16string_view text) { return unicode::toUTF8(text); }
+
+struct Expected {
+  std::u16string sql;
+  std::size_t location;
+  std::size_t length;
+};
+
+}  // namespace
+
+TEST(StatementSplitter, Splits) {
+  struct Case {
+    std::u16string script;
+    std::vector<Expected> statements;
+  };
+  const Case cases[] = {
+      {u"", {}},
+      {u"  \n\t ", {}},
+      {u";; ;\n;", {}},
+      {u"SELECT 1", {{u"SELECT 1", 0, 8}}},
+      {u"SELECT 1;;\n;SELECT 2", {{u"SELECT 1", 0, 8}, {u"SELECT 2", 12, 8}}},
+      {u"  SELECT 1 ;  ", {{u"SELECT 1", 2, 8}}},
+      {u"SELECT 'It''s; ok'; SELECT 2", {{u"SELECT 'It''s; ok'", 0, 18}, {u"SELECT 2", 20, 8}}},
+      {u"SELECT \"a;b\", `c;d`; X", {{u"SELECT \"a;b\", `c;d`", 0, 19}, {u"X", 21, 1}}},
+      // No backslash escapes: the first literal closes after the backslash.
+      {u"SELECT 'a\\'; SELECT 'b'", {{u"SELECT 'a\\'", 0, 11}, {u"SELECT 'b'", 13, 10}}},
+      {u"SELECT 'open; still", {{u"SELECT 'open; still", 0, 19}}},
+      {u"SELECT 1 -- a; b\n; SELECT 2", {{u"SELECT 1 -- a; b", 0, 16}, {u"SELECT 2", 19, 8}}},
+      {u"SELECT 1; -- done", {{u"SELECT 1", 0, 8}, {u"-- done", 10, 7}}},
+      {u"SELECT 1 -- tail; x", {{u"SELECT 1 -- tail; x", 0, 19}}},
+      // A carriage return does not end a line comment.
+      {u"SELECT 1 -- c\r; x", {{u"SELECT 1 -- c\r; x", 0, 17}}},
+      {u"SELECT /* ; */ 1; 2", {{u"SELECT /* ; */ 1", 0, 16}, {u"2", 18, 1}}},
+      {u"/*/ ; */ 1", {{u"/*/ ; */ 1", 0, 10}}},
+      {u"SELECT /* open ; x", {{u"SELECT /* open ; x", 0, 18}}},
+      {u"# not a comment; 2", {{u"# not a comment", 0, 15}, {u"2", 17, 1}}},
+      {u"CREATE FUNCTION f() RETURNS int AS $$ BEGIN; RETURN 1; END; $$ LANGUAGE plpgsql; SELECT 1",
+       {{u"CREATE FUNCTION f() RETURNS int AS $$ BEGIN; RETURN 1; END; $$ LANGUAGE plpgsql", 0, 79},
+        {u"SELECT 1", 81, 8}}},
+      {u"DO $body$ a; $x$ b; $body$; 2", {{u"DO $body$ a; $x$ b; $body$", 0, 26}, {u"2", 28, 1}}},
+      {u"DO $a$ x; $b$ y; z", {{u"DO $a$ x; $b$ y; z", 0, 18}}},
+      {u"SELECT $1; SELECT $2 , 3", {{u"SELECT $1", 0, 9}, {u"SELECT $2 , 3", 11, 13}}},
+      {u"SELECT $ ; 2", {{u"SELECT $", 0, 8}, {u"2", 11, 1}}},
+      {u"SELECT $1$ ; $1$; 2", {{u"SELECT $1$ ; $1$", 0, 16}, {u"2", 18, 1}}},
+      // No blocks and no delimiter command: every ";" outside quotes ends a statement.
+      {u"BEGIN SELECT 1; END", {{u"BEGIN SELECT 1", 0, 14}, {u"END", 16, 3}}},
+      {u"DELIMITER //\nSELECT 1; //", {{u"DELIMITER //\nSELECT 1", 0, 21}, {u"//", 23, 2}}},
+      {u"SELECT 1\nGO\nSELECT 2", {{u"SELECT 1\nGO\nSELECT 2", 0, 20}}},
+      // An emoji counts two units in every later offset.
+      {u"SELECT '😀';\r\nSELECT 2", {{u"SELECT '😀'", 0, 11}, {u"SELECT 2", 14, 8}}},
+      {u"😀;😀 ;\r\n\r\n  x\u00a0", {{u"😀", 0, 2}, {u"😀", 3, 2}, {u"x", 13, 1}}},
+      {u"\u2028SELECT 1\u3000;", {{u"SELECT 1", 1, 8}}},
+  };
+  for (const auto& c : cases) {
+    const auto statements = StatementSplitter::split(c.script);
+    ASSERT_EQ(statements.size(), c.statements.size()) << utf8(c.script);
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+      EXPECT_EQ(utf8(statements[i].sql), utf8(c.statements[i].sql)) << utf8(c.script);
+      EXPECT_EQ(statements[i].range, (TextRange{c.statements[i].location, c.statements[i].length}))
+          << utf8(c.script) << " #" << i;
+      EXPECT_EQ(c.script.substr(statements[i].range.location, statements[i].range.length), statements[i].sql)
+          << utf8(c.script) << " #" << i;
+    }
+  }
+}
+
+TEST(StatementSplitter, FindsTheStatementUnderTheCaret) {
+  const std::u16string script = u"SELECT 1;\n\nSELECT 2";
+  for (std::size_t cursor = 0; cursor <= 30; ++cursor) {
+    const auto statement = StatementSplitter::statement(cursor, script);
+    ASSERT_TRUE(statement) << cursor;
+    EXPECT_EQ(utf8(statement->sql), cursor <= 10 ? "SELECT 1" : "SELECT 2") << cursor;
+  }
+  EXPECT_EQ(StatementSplitter::statement(1, u"   SELECT 1; SELECT 2")->sql, u"SELECT 1");
+  EXPECT_EQ(StatementSplitter::statement(7, u"a; b; c")->sql, u"c");
+  EXPECT_EQ(StatementSplitter::statement(2, u"a; b; c")->sql, u"a");
+  EXPECT_EQ(StatementSplitter::statement(3, u"a; b; c")->sql, u"b");
+  // After an emoji the caret still counts UTF-16 units.
+  EXPECT_EQ(StatementSplitter::statement(4, u"'😀'; b")->sql, u"'😀'");
+  EXPECT_EQ(StatementSplitter::statement(6, u"'😀'; b")->sql, u"b");
+  for (const char16_t* empty : {u"", u"  ", u";;\n;"})
+    for (std::size_t cursor : {0, 1, 5}) EXPECT_FALSE(StatementSplitter::statement(cursor, empty));
+}
