@@ -3,7 +3,9 @@
 #include "OrvelDriverDynamoDB/DynamoDBDriver.h"
 #include "OrvelDataSourceKit/DataSourceRegistry.h"
 #include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverElasticsearch/ElasticsearchDriver.h"
 #include "OrvelDriverMongo/MongoDriver.h"
+#include "OrvelDriverQdrant/QdrantDriver.h"
 #include "OrvelDriverRedis/RedisDriver.h"
 #include "OrvelKeyValueKit/KeyValueRegistry.h"
 #include "OrvelDriverMySQL/MySQLDriver.h"
@@ -20,7 +22,9 @@ void registerAllDrivers() {
   DriverRegistry::registerDriver<MySQLDriver>();
   DriverRegistry::registerDriver<DynamoDBDriver>();
   DriverRegistry::registerDriver<SQLServerDriver>();
+  DataSourceRegistry::registerDriver<QdrantDriver>();
   DataSourceRegistry::registerDriver<MongoDriver>();
+  DataSourceRegistry::registerDriver<ElasticsearchDriver>();
   // Redis and Valkey: this platform has no system-version condition for the key-value family.
   KeyValueRegistry::registerDriver<RedisDriver>();
 }

@@ -148,6 +148,12 @@ TEST(DriverRegistration, EachEngineInItsOwnFamily) {
     EXPECT_FALSE(DriverRegistry::driverType(other));
   ASSERT_TRUE(DataSourceRegistry::driverType(DriverID::mongodb));
   EXPECT_EQ(DataSourceRegistry::driverType(DriverID::mongodb)->displayName(), "MongoDB");
+  for (auto [id, name] : {std::pair{DriverID::qdrant, "Qdrant"}, std::pair{DriverID::elasticsearch, "Elasticsearch"}}) {
+    ASSERT_TRUE(DataSourceRegistry::driverType(id)) << name;
+    EXPECT_EQ(DataSourceRegistry::driverType(id)->displayName(), name);
+  }
+  EXPECT_EQ(DriverRegistry::registered().size(), 5u);
+  EXPECT_EQ(DataSourceRegistry::registered().size(), 3u);
   ASSERT_TRUE(KeyValueRegistry::driverType(DriverID::redis));
   EXPECT_EQ(KeyValueRegistry::driverType(DriverID::redis)->displayName(), "Redis");
 }

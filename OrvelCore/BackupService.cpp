@@ -1,0 +1,84 @@
+#include "OrvelCore/BackupService.h"
+
+#include <algorithm>
+
+#include "OrvelCore/ExportEngine.h"
+#include "OrvelCore/QueryService.h"
+#include "OrvelPlatform/RawEnum.h"
+
+namespace orvel {
+
+namespace {
+
+int rank(SchemaObjectKind kind) {
+  switch (kind) {
+    case SchemaObjectKind::table: return 0;
+    case SchemaObjectKind::view: return 1;
+    case SchemaObjectKind::function:
+    case SchemaObjectKind::procedure: return 2;
+    case SchemaObjectKind::trigger: return 3;
+    case SchemaObjectKind::index: return 4;
+  }
+  return 5;
+}
+
+std::string trimmedText(std::string_view text) {
+  const char* space = " \t\r\n\f\v";
+  const auto begin = text.find_first_not_of(space);
+  if (begin == std::string_view::npos) return {};
+  const auto end = text.find_last_not_of(space);
+  return std::string(text.substr(begin, end - begin + 1));
+}
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+bool hasDatabase(const SchemaObject& object) { return object.database && !object.database->empty(); }
+
+}  // namespace
+
+std::string BackupService::qualified(const SchemaObject& object, const SQLDialect& dialect) {
+  if (hasDatabase(object)) return dialect.quoteIdentifier(*object.database) + "." + dialect.quoteIdentifier(object.name);
+  return dialect.quoteIdentifier(object.name);
+}
+
+std::int64_t BackupService::backupSQL(const Session& session, const std::optional<std::vector<SchemaObject>>& objects,
+                                      const SQLBackupOptions& options, const std::filesystem::path& path,
+                                      const Progress& progress) {
+  std::vector<SchemaObject> list = objects ? *objects : session.connection->introspector()->objects(std::nullopt);
+  std::stable_sort(list.begin(), list.end(),
+                   [](const SchemaObject& a, const SchemaObject& b) { return rank(a.kind) < rank(b.kind); });
+
+  OutputFile file(path);
+  file.write("-- DizuvAD backup \u2014 " + session.config.name + "\n");
+  const auto total = static_cast<std::int64_t>(list.size());
+  for (std::int64_t index = 0; index < total; ++index) {
+    const SchemaObject& object = list[static_cast<std::size_t>(index)];
+    if (progress) progress(index, total, object.name);
+
+    if (options.includeStructure) {
+      const std::string ddl = trimmedText(session.connection->introspector()->ddl(object));
+      std::string section = "\n-- " + upper(rawValue(object.kind)) + ": " + object.name + "\n";
+      if (!ddl.empty()) section += ddl + (ddl.back() == ';' ? "\n" : ";\n");
+      file.write(section);
+    }
+
+    if (options.includeData && object.kind == SchemaObjectKind::table) {
+      auto stream = QueryService::execute("SELECT * FROM " + qualified(object, *session.dialect), session,
+                                          std::nullopt, false, false);
+      file.write("\n-- Data: " + object.name + "\n");
+      // Same qualification as the query: an empty database name must not become "".name.
+      const TableRef table{hasDatabase(object) ? object.database : std::nullopt, object.name};
+      ExportEngine::exportStream(stream, file,
+                                 ExportFormat::sqlInsert(table, session.dialect, options.batchSize, std::nullopt));
+      file.write("\n");
+    }
+  }
+  return total;
+}
+
+}  // namespace orvel

@@ -1,0 +1,62 @@
+#pragma once
+// SQL backups of a session's schema objects and their replay.
+//
+// A backup is one UTF-8 file: the header "-- DizuvAD backup — <connection name>", then per
+// object (tables, views, functions and procedures, triggers, indexes) a comment line
+// with its upper-cased kind and name and its CREATE text ended by a semicolon, and for
+// tables "-- Data: <name>" followed by batched INSERT statements whose values are written
+// through the session dialect's literal rules.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OrvelCore/Session.h"
+#include "OrvelDriverKit/SchemaModel.h"
+
+namespace orvel {
+
+class BackupService {
+ public:
+  BackupService() = delete;
+
+  struct SQLBackupOptions {
+    bool includeStructure = true;
+    bool includeData = true;
+    long long batchSize = 100;  // rows per INSERT; below 1 acts as 1
+  };
+
+  struct RestoreFailure {
+    std::string statement;  // as it was sent
+    std::string message;
+    bool operator==(const RestoreFailure&) const = default;
+  };
+  struct RestoreResult {
+    std::int64_t executed = 0;
+    std::vector<RestoreFailure> failures;  // in statement order
+    bool operator==(const RestoreResult&) const = default;
+  };
+
+  // (index or done, total, name); called from the working thread.
+  using Progress = std::function<void(std::int64_t, std::int64_t, const std::string&)>;
+
+  // Writes the backup and returns the number of objects in it. None for `objects` means
+  // every object of the current database. Throws the first failure (listing, CREATE
+  // text, query, write); the file then keeps what was written.
+  static std::int64_t backupSQL(const Session& session, const std::optional<std::vector<SchemaObject>>& objects,
+                                const SQLBackupOptions& options, const std::filesystem::path& file,
+                                const Progress& progress = {});
+
+  // Replays a script statement by statement, without a transaction of its own; failures
+  // are collected (or end the run with stopOnError). Throws only when the file cannot be
+  // read as UTF-8 text.
+  static RestoreResult restoreSQL(const Session& session, const std::filesystem::path& file, bool stopOnError,
+                                  const Progress& progress = {});
+
+  // The table name for a data query: database-qualified only when the database is not empty.
+  static std::string qualified(const SchemaObject& object, const SQLDialect& dialect);
+};
+
+}  // namespace orvel

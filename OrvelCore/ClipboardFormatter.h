@@ -1,0 +1,25 @@
+#pragma once
+// Rows selected in a result grid as clipboard text: CSV, a JSON array, one multi-row SQL
+// INSERT, or a Markdown table. Only the column names are used; every value of a row is
+// written whatever the number of columns. Lines end with LF alone.
+#include <string>
+#include <vector>
+
+#include "OrvelDriverKit/ResultEvent.h"
+#include "OrvelDriverKit/SQLDialect.h"
+
+namespace orvel {
+
+class ClipboardFormatter {
+ public:
+  ClipboardFormatter() = delete;
+
+  static std::string csv(const std::vector<ColumnMeta>& columns, const std::vector<Row>& rows);
+  static std::string json(const std::vector<ColumnMeta>& columns, const std::vector<Row>& rows);
+  // Empty text for no rows.
+  static std::string sqlInserts(const TableRef& table, const std::vector<ColumnMeta>& columns,
+                                const std::vector<Row>& rows, const SQLDialect& dialect);
+  static std::string markdown(const std::vector<ColumnMeta>& columns, const std::vector<Row>& rows);
+};
+
+}  // namespace orvel

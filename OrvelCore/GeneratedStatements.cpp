@@ -1,0 +1,56 @@
+#include "OrvelCore/GeneratedStatements.h"
+
+#include "OrvelCore/QueryService.h"
+
+namespace orvel {
+
+void GeneratedStatements::run(const std::string& sql, const Session& session, bool recordHistory,
+                              bool dangerPreconfirmed) {
+  auto stream = QueryService::execute(sql, session, std::nullopt, recordHistory, dangerPreconfirmed);
+  while (stream.next()) {
+  }
+}
+
+void GeneratedStatements::runIgnoringFailure(const std::string& sql, const Session& session, bool recordHistory) {
+  try {
+    run(sql, session, recordHistory, true);
+  } catch (...) {
+  }
+}
+
+std::int64_t GeneratedStatements::runAll(const std::vector<GeneratedStatement>& statements, const Session& session,
+                                         bool dangerPreconfirmed) {
+  if (statements.empty()) return 0;
+  const bool transactional = session.capabilities.transactions;
+  if (transactional) run(session.dialect->beginTransactionSQL(), session, true, dangerPreconfirmed);
+  try {
+    for (const auto& statement : statements) run(statement.sql, session, statement.recordHistory, dangerPreconfirmed);
+    if (transactional) run("COMMIT", session, true, dangerPreconfirmed);
+  } catch (...) {
+    if (transactional) runIgnoringFailure("ROLLBACK", session, true);
+    throw;
+  }
+  return static_cast<std::int64_t>(statements.size());
+}
+
+std::int64_t GeneratedStatements::runAll(const std::vector<std::string>& statements, const Session& session,
+                                         bool dangerPreconfirmed) {
+  std::vector<GeneratedStatement> plain;
+  plain.reserve(statements.size());
+  for (const auto& sql : statements) plain.push_back({sql, true});
+  return runAll(plain, session, dangerPreconfirmed);
+}
+
+std::string GeneratedStatements::describe(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const DriverError& e) {
+    return e.description();
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown error";
+  }
+}
+
+}  // namespace orvel

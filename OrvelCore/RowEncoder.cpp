@@ -1,0 +1,172 @@
+#include "OrvelCore/RowEncoder.h"
+
+#include "OrvelCore/JSONValueEncoding.h"
+#include "OrvelPlatform/Unicode.h"
+
+namespace orvel {
+
+std::vector<std::string> columnNames(const std::vector<ColumnMeta>& columns) {
+  std::vector<std::string> names;
+  names.reserve(columns.size());
+  for (const auto& column : columns) names.push_back(column.name);
+  return names;
+}
+
+namespace {
+
+std::string utf16Bytes(std::string_view utf8, bool bigEndian) {
+  std::string out;
+  const std::u16string units = unicode::toUTF16(utf8);
+  out.reserve(units.size() * 2);
+  for (char16_t unit : units) {
+    const auto high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    if (bigEndian) {
+      out.push_back(high);
+      out.push_back(low);
+    } else {
+      out.push_back(low);
+      out.push_back(high);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---- CSV ------------------------------------------------------------------------------
+
+CSVRowEncoder::CSVRowEncoder(std::string delimiter, bool includeHeader, TextEncoding encoding,
+                             std::vector<std::string> columnNames)
+    : delimiter_(std::move(delimiter)),
+      includeHeader_(includeHeader),
+      encoding_(encoding),
+      columnNames_(std::move(columnNames)) {}
+
+std::string CSVRowEncoder::field(const std::string& text) const {
+  const bool quoted = text.empty() || (!delimiter_.empty() && text.find(delimiter_) != std::string::npos) ||
+                      text.find_first_of("\"\n\r") != std::string::npos;
+  if (!quoted) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string CSVRowEncoder::bytesOf(const std::string& line) const {
+  // Text that is not valid UTF-8 has no lossless form in any other encoding.
+  if (!unicode::isValidUTF8(line)) return line;
+  switch (encoding_) {
+    case TextEncoding::utf8:
+      return line;
+    case TextEncoding::utf16:
+    case TextEncoding::utf16LittleEndian:
+      return utf16Bytes(line, false);
+    case TextEncoding::utf16BigEndian:
+      return utf16Bytes(line, true);
+    case TextEncoding::ascii:
+      return line;  // ASCII is UTF-8's subset; a line outside it goes out as UTF-8
+  }
+  return line;
+}
+
+std::optional<std::string> CSVRowEncoder::begin(const std::vector<ColumnMeta>& columns) {
+  columnNames_ = columnNames(columns);
+  std::string buffer;
+  if (encoding_ == TextEncoding::utf16) buffer += "\xFF\xFE";
+  if (includeHeader_ && !columnNames_.empty()) {
+    std::string line;
+    for (std::size_t i = 0; i < columnNames_.size(); ++i) {
+      if (i > 0) line += delimiter_;
+      line += field(columnNames_[i]);
+    }
+    buffer += bytesOf(line + "\n");
+  }
+  if (buffer.empty()) return std::nullopt;
+  return buffer;
+}
+
+std::string CSVRowEncoder::encode(const Row& row) {
+  std::string line;
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    if (i > 0) line += delimiter_;
+    if (auto text = row[i].displayString()) line += field(*text);
+  }
+  return bytesOf(line + "\n");
+}
+
+// ---- JSON -----------------------------------------------------------------------------
+
+std::optional<std::string> JSONArrayRowEncoder::begin(const std::vector<ColumnMeta>& columns) {
+  columnNames_ = columnNames(columns);
+  return std::string("[");
+}
+
+std::string JSONArrayRowEncoder::encode(const Row& row) {
+  std::string out = first_ ? "\n" : ",\n";
+  first_ = false;
+  return out + JSONValueEncoding::object(columnNames_, row);
+}
+
+std::optional<std::string> JSONArrayRowEncoder::end() { return std::string(first_ ? "]" : "\n]"); }
+
+std::optional<std::string> NDJSONRowEncoder::begin(const std::vector<ColumnMeta>& columns) {
+  columnNames_ = columnNames(columns);
+  return std::nullopt;
+}
+
+std::string NDJSONRowEncoder::encode(const Row& row) { return JSONValueEncoding::object(columnNames_, row) + "\n"; }
+
+// ---- SQL inserts ----------------------------------------------------------------------
+
+SQLInsertRowEncoder::SQLInsertRowEncoder(TableRef table, std::shared_ptr<const SQLDialect> dialect,
+                                         long long batchSize, std::optional<std::string> ddlHeader)
+    : table_(std::move(table)),
+      dialect_(std::move(dialect)),
+      batchSize_(batchSize >= 1 ? static_cast<std::size_t>(batchSize) : 1),
+      ddlHeader_(std::move(ddlHeader)) {
+  pending_.reserve(std::min<std::size_t>(batchSize_, 1024));
+}
+
+std::optional<std::string> SQLInsertRowEncoder::begin(const std::vector<ColumnMeta>& columns) {
+  columnNames_ = columnNames(columns);
+  if (ddlHeader_ && !ddlHeader_->empty()) return *ddlHeader_ + "\n\n";
+  return std::nullopt;
+}
+
+std::string SQLInsertRowEncoder::encode(const Row& row) {
+  pending_.push_back(row);
+  if (pending_.size() < batchSize_) return {};
+  return flush();
+}
+
+std::optional<std::string> SQLInsertRowEncoder::end() {
+  if (pending_.empty()) return std::nullopt;
+  return flush();
+}
+
+std::string SQLInsertRowEncoder::flush() {
+  if (pending_.empty()) return {};
+  std::string out = "INSERT INTO " + dialect_->qualifiedName(table_) + " (";
+  for (std::size_t i = 0; i < columnNames_.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += dialect_->quoteIdentifier(columnNames_[i]);
+  }
+  out += ") VALUES\n  ";
+  for (std::size_t r = 0; r < pending_.size(); ++r) {
+    if (r > 0) out += ",\n  ";
+    out.push_back('(');
+    for (std::size_t i = 0; i < pending_[r].size(); ++i) {
+      if (i > 0) out += ", ";
+      out += dialect_->literal(pending_[r][i]);
+    }
+    out.push_back(')');
+  }
+  out += ";\n";
+  pending_.clear();  // keeps its storage for the next batch
+  return out;
+}
+
+}  // namespace orvel

@@ -1,0 +1,88 @@
+#pragma once
+// Encoders that turn a column list and then each result row into bytes. A caller calls
+// begin() once, encode() per row in order and end() once, and writes every returned byte
+// sequence in that order. Every line ends with LF alone. No I/O, no failure.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OrvelCore/ExportFormat.h"
+#include "OrvelDriverKit/ResultEvent.h"
+
+namespace orvel {
+
+class RowEncoder {
+ public:
+  virtual ~RowEncoder() = default;
+  // None: nothing to write.
+  virtual std::optional<std::string> begin(const std::vector<ColumnMeta>& columns) = 0;
+  virtual std::string encode(const Row& row) = 0;
+  virtual std::optional<std::string> end() = 0;
+};
+
+class CSVRowEncoder final : public RowEncoder {
+ public:
+  CSVRowEncoder(std::string delimiter, bool includeHeader, TextEncoding encoding,
+                std::vector<std::string> columnNames = {});
+  std::optional<std::string> begin(const std::vector<ColumnMeta>& columns) override;
+  std::string encode(const Row& row) override;
+  std::optional<std::string> end() override { return std::nullopt; }
+
+  // Quoted when the text holds the delimiter, a double quote, LF or CR, or is empty.
+  std::string field(const std::string& text) const;
+
+ private:
+  std::string bytesOf(const std::string& line) const;
+
+  std::string delimiter_;
+  bool includeHeader_;
+  TextEncoding encoding_;
+  std::vector<std::string> columnNames_;
+};
+
+class JSONArrayRowEncoder final : public RowEncoder {
+ public:
+  std::optional<std::string> begin(const std::vector<ColumnMeta>& columns) override;
+  std::string encode(const Row& row) override;
+  std::optional<std::string> end() override;
+
+ private:
+  std::vector<std::string> columnNames_;
+  bool first_ = true;
+};
+
+class NDJSONRowEncoder final : public RowEncoder {
+ public:
+  std::optional<std::string> begin(const std::vector<ColumnMeta>& columns) override;
+  std::string encode(const Row& row) override;
+  std::optional<std::string> end() override { return std::nullopt; }
+
+ private:
+  std::vector<std::string> columnNames_;
+};
+
+// Rows go out as multi-row INSERT statements of at most `batchSize` rows; only the rows
+// of the batch being gathered are held.
+class SQLInsertRowEncoder final : public RowEncoder {
+ public:
+  SQLInsertRowEncoder(TableRef table, std::shared_ptr<const SQLDialect> dialect, long long batchSize,
+                      std::optional<std::string> ddlHeader);
+  std::optional<std::string> begin(const std::vector<ColumnMeta>& columns) override;
+  std::string encode(const Row& row) override;
+  std::optional<std::string> end() override;
+  std::string flush();
+
+ private:
+  TableRef table_;
+  std::shared_ptr<const SQLDialect> dialect_;
+  std::size_t batchSize_;
+  std::optional<std::string> ddlHeader_;
+  std::vector<std::string> columnNames_;
+  std::vector<Row> pending_;
+};
+
+std::vector<std::string> columnNames(const std::vector<ColumnMeta>& columns);
+
+}  // namespace orvel

@@ -1,0 +1,28 @@
+#pragma once
+// The difference between two designs of one existing table as ALTER TABLE, DROP INDEX and
+// CREATE INDEX statements for an engine. Only additions and removals are expressed;
+// edits it cannot express are listed as warnings. Items pair by name without regard to
+// letter case (foreign keys by their referencing column); ids play no part.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "OrvelCore/Session.h"
+#include "OrvelCore/TableDesign.h"
+#include "OrvelDriverKit/ConnectionConfig.h"
+
+namespace orvel {
+
+struct TableAlteration {
+  TableDesign original;  // the table as it is
+  TableDesign edited;    // the table as the user wants it
+  DriverID driver = DriverID::sqlite;
+
+  std::vector<std::string> warnings() const;
+  // Column additions, column drops, index drops, index creations, foreign keys; each
+  // statement addresses the table named in `original`. No semicolons.
+  std::vector<std::string> statements(const SQLDialect& dialect) const;
+  std::int64_t apply(const Session& session) const;
+};
+
+}  // namespace orvel

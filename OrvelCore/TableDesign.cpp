@@ -1,0 +1,113 @@
+#include "OrvelCore/TableDesign.h"
+
+#include "OrvelCore/EditingText.h"
+#include "OrvelCore/GeneratedStatements.h"
+
+namespace orvel {
+
+using editing::isBlank;
+
+TableDesign::TableDesign(std::string name, std::optional<std::string> database, std::vector<ColumnDesign> columns,
+                         std::vector<IndexDesign> indexes, std::vector<ForeignKeyDesign> foreignKeys)
+    : name(std::move(name)),
+      database(std::move(database)),
+      columns(std::move(columns)),
+      indexes(std::move(indexes)),
+      foreignKeys(std::move(foreignKeys)) {}
+
+TableDesign::TableDesign(const TableDetail& detail) : name(detail.ref.name), database(detail.ref.database) {
+  for (const auto& c : detail.columns)
+    columns.push_back(ColumnDesign{Uuid::random(), c.name, c.declaredType, c.isNullable, c.isPrimaryKey, c.defaultValue});
+  for (const auto& i : detail.indexes) indexes.push_back(IndexDesign{Uuid::random(), i.name, i.columns, i.isUnique});
+  for (const auto& f : detail.foreignKeys)
+    foreignKeys.push_back(ForeignKeyDesign{Uuid::random(), f.column, f.referencedTable, f.referencedColumn,
+                                           ForeignKeyAction::noAction, ForeignKeyAction::noAction});
+}
+
+std::vector<std::string> TableDesign::validationErrors() const {
+  std::vector<std::string> errors;
+  if (isBlank(name)) errors.push_back("Table name is required");
+  std::vector<std::string> named;
+  for (const auto& column : columns)
+    if (!isBlank(column.name)) named.push_back(editing::lowercased(column.name));
+  if (named.empty()) errors.push_back("At least one column is required");
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    bool duplicate = false;
+    for (std::size_t j = i + 1; j < named.size() && !duplicate; ++j) duplicate = named[i] == named[j];
+    if (duplicate) {
+      errors.push_back("Duplicate column names");
+      break;
+    }
+  }
+  return errors;
+}
+
+bool TableDesign::isValidForeignKey(const ForeignKeyDesign& key) {
+  return !isBlank(key.column) && !isBlank(key.referencedTable) && !isBlank(key.referencedColumn);
+}
+
+std::vector<std::string> TableDesign::namedEntries(const std::vector<std::string>& entries) {
+  std::vector<std::string> named;
+  for (const auto& entry : entries)
+    if (!isBlank(entry)) named.push_back(entry);
+  return named;
+}
+
+std::string TableDesign::columnDefinition(const ColumnDesign& column, const SQLDialect& dialect) {
+  std::string out = dialect.quoteIdentifier(column.name) + " " + column.type;
+  if (!column.isNullable) out += " NOT NULL";
+  if (column.defaultValue && !isBlank(*column.defaultValue)) out += " DEFAULT " + *column.defaultValue;
+  return out;
+}
+
+std::string TableDesign::referenceClause(const ForeignKeyDesign& key, const SQLDialect& dialect) {
+  std::string out = "FOREIGN KEY (" + dialect.quoteIdentifier(key.column) + ") REFERENCES " +
+                    dialect.quoteIdentifier(key.referencedTable) + " (" +
+                    dialect.quoteIdentifier(key.referencedColumn) + ")";
+  if (key.onDelete != ForeignKeyAction::noAction) out += " ON DELETE " + std::string(rawValue(key.onDelete));
+  if (key.onUpdate != ForeignKeyAction::noAction) out += " ON UPDATE " + std::string(rawValue(key.onUpdate));
+  return out;
+}
+
+std::string TableDesign::createIndexStatement(const IndexDesign& index, const std::string& table,
+                                              const SQLDialect& dialect) {
+  std::string list;
+  for (const auto& column : namedEntries(index.columns)) {
+    if (!list.empty()) list += ", ";
+    list += dialect.quoteIdentifier(column);
+  }
+  return std::string("CREATE ") + (index.isUnique ? "UNIQUE " : "") + "INDEX " + dialect.quoteIdentifier(index.name) +
+         " ON " + table + " (" + list + ")";
+}
+
+std::vector<std::string> TableDesign::statements(const SQLDialect& dialect) const {
+  std::vector<std::string> lines, keyNames;
+  for (const auto& column : columns) {
+    if (isBlank(column.name)) continue;
+    lines.push_back("  " + columnDefinition(column, dialect));
+    if (column.isPrimaryKey) keyNames.push_back(dialect.quoteIdentifier(column.name));
+  }
+  if (lines.empty()) return {};
+  if (!keyNames.empty()) {
+    std::string key = "  PRIMARY KEY (";
+    for (std::size_t i = 0; i < keyNames.size(); ++i) key += (i > 0 ? ", " : "") + keyNames[i];
+    lines.push_back(key + ")");
+  }
+  for (const auto& foreignKey : foreignKeys)
+    if (isValidForeignKey(foreignKey)) lines.push_back("  " + referenceClause(foreignKey, dialect));
+
+  const std::string table = dialect.qualifiedName(TableRef{database, name});
+  std::string create = "CREATE TABLE " + table + " (\n";
+  for (std::size_t i = 0; i < lines.size(); ++i) create += (i > 0 ? ",\n" : "") + lines[i];
+  std::vector<std::string> out{create + "\n)"};
+  for (const auto& index : indexes)
+    if (!isBlank(index.name) && !namedEntries(index.columns).empty())
+      out.push_back(createIndexStatement(index, table, dialect));
+  return out;
+}
+
+std::int64_t TableDesign::apply(const Session& session) const {
+  return GeneratedStatements::runAll(statements(*session.dialect), session, true);
+}
+
+}  // namespace orvel

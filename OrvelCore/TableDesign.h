@@ -1,0 +1,95 @@
+#pragma once
+// A table as the user draws it in the table designer — name, columns, indexes, foreign
+// keys — and the CREATE TABLE and CREATE INDEX statements it becomes for a dialect.
+// Blank entries (the designer's fresh rows) are skipped, not rejected. Types, defaults
+// and actions are written as stored; every name goes through the dialect's quoting.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "OrvelCore/Session.h"
+#include "OrvelDriverKit/SQLDialect.h"
+#include "OrvelDriverKit/SchemaModel.h"
+#include "OrvelPlatform/RawEnum.h"
+#include "OrvelPlatform/Uuid.h"
+
+namespace orvel {
+
+enum class ForeignKeyAction { noAction, cascade, setNull, restrict };
+
+template <>
+struct RawEnumCases<ForeignKeyAction> {
+  static constexpr std::array<std::pair<ForeignKeyAction, std::string_view>, 4> table{{
+      {ForeignKeyAction::noAction, "NO ACTION"},
+      {ForeignKeyAction::cascade, "CASCADE"},
+      {ForeignKeyAction::setNull, "SET NULL"},
+      {ForeignKeyAction::restrict, "RESTRICT"},
+  }};
+};
+
+struct ColumnDesign {
+  Uuid id = Uuid::random();
+  std::string name;
+  std::string type = "TEXT";
+  bool isNullable = true;
+  bool isPrimaryKey = false;
+  std::optional<std::string> defaultValue;  // a SQL expression, written verbatim
+  bool operator==(const ColumnDesign&) const = default;
+};
+
+struct IndexDesign {
+  Uuid id = Uuid::random();
+  std::string name;
+  std::vector<std::string> columns;
+  bool isUnique = false;
+  bool operator==(const IndexDesign&) const = default;
+};
+
+// One column on each side.
+struct ForeignKeyDesign {
+  Uuid id = Uuid::random();
+  std::string column;
+  std::string referencedTable;  // a bare table name, never qualified
+  std::string referencedColumn;
+  ForeignKeyAction onDelete = ForeignKeyAction::noAction;
+  ForeignKeyAction onUpdate = ForeignKeyAction::noAction;
+  bool operator==(const ForeignKeyDesign&) const = default;
+};
+
+struct TableDesign {
+  std::string name;
+  std::optional<std::string> database;  // none: the connection's current one
+  std::vector<ColumnDesign> columns;
+  std::vector<IndexDesign> indexes;
+  std::vector<ForeignKeyDesign> foreignKeys;
+
+  TableDesign() = default;
+  TableDesign(std::string name, std::optional<std::string> database, std::vector<ColumnDesign> columns,
+              std::vector<IndexDesign> indexes = {}, std::vector<ForeignKeyDesign> foreignKeys = {});
+  // A design of an existing table: everything copied in order, new ids, NO ACTION keys.
+  explicit TableDesign(const TableDetail& detail);
+
+  std::vector<std::string> validationErrors() const;
+  bool isValid() const { return validationErrors().empty(); }
+
+  // CREATE TABLE, then one CREATE INDEX per usable index; no semicolons. Empty when no
+  // column is named. Does not validate.
+  std::vector<std::string> statements(const SQLDialect& dialect) const;
+  // Runs the statements (in one transaction where the engine has them); returns their count.
+  std::int64_t apply(const Session& session) const;
+
+  bool operator==(const TableDesign&) const = default;
+
+  // Shared with the table alteration.
+  static bool isValidForeignKey(const ForeignKeyDesign& key);
+  static std::string columnDefinition(const ColumnDesign& column, const SQLDialect& dialect);
+  static std::string referenceClause(const ForeignKeyDesign& key, const SQLDialect& dialect);
+  static std::string createIndexStatement(const IndexDesign& index, const std::string& table,
+                                          const SQLDialect& dialect);
+  static std::vector<std::string> namedEntries(const std::vector<std::string>& entries);
+};
+
+}  // namespace orvel

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "OrvelCore/BackupService.h"
+#include "SQLiteSessionFixture.h"
+
+using namespace orvel;
+
+namespace {
+
+std::string contents(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+void write(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+struct ProgressLog {
+  std::mutex m;
+  std::vector<std::tuple<std::int64_t, std::int64_t, std::string>> calls;
+  BackupService::Progress callback() {
+    return [this](std::int64_t a, std::int64_t b, const std::string& name) {
+      std::lock_guard lock(m);
+      calls.emplace_back(a, b, name);
+    };
+  }
+};
+
+}  // namespace
+
+class BackupTest : public orvel::testing::SQLiteSessionTest {
+ protected:
+  std::filesystem::path backupFile() { return dir / "backup.sql"; }
+};
+
+TEST_F(BackupTest, AwkwardTableRestoresIntoAFreshFileWithIdenticalRows) {
+  const std::string table = "\"we\"\"ird `name`; [x] \u2014 \u00fc\"";  // quoted: we"ird `name`; [x] — ü
+  exec("CREATE TABLE " + table + " (\"col \"\"1\"\"\" INTEGER PRIMARY KEY, \"t;ext\" TEXT, b BLOB, r REAL)");
+  exec("INSERT INTO " + table + " VALUES "
+       "(1, 'it''s; -- not a comment', X'00ff27', 1.5), "
+       "(2, 'back\\slash \"dq\" /* x */', X'', -0.0), "
+       "(3, NULL, NULL, NULL), "
+       "(4, '', X'3b', 1e300), "
+       "(5, 'line1' || char(10) || 'line2' || char(13) || char(10) || 'ü😀 $$ $a$', X'0d0a', 2)");
+  exec("CREATE TABLE empty_one (v TEXT)");
+  exec("CREATE VIEW \"v;iew\" AS SELECT \"t;ext\" FROM " + table + " WHERE \"t;ext\" <> ';'");
+
+  ProgressLog progress;
+  EXPECT_EQ(BackupService::backupSQL(session, std::nullopt, {true, true, 2}, backupFile(), progress.callback()), 3);
+  ASSERT_EQ(progress.calls.size(), 3u);
+  EXPECT_EQ(progress.calls[0], std::make_tuple(0, 3, std::string("empty_one")));
+  EXPECT_EQ(std::get<2>(progress.calls[2]), "v;iew");  // views after tables
+
+  const std::string text = contents(backupFile());
+  EXPECT_TRUE(text.starts_with("-- DizuvAD backup \xE2\x80\x94 Test data\n\n-- TABLE: empty_one\nCREATE TABLE empty_one (v TEXT);\n"
+                               "\n-- Data: empty_one\n\n\n-- TABLE: we\"ird `name`; [x] \u2014 \u00fc\n"))
+      << text;
+
+  Session fresh = openSession(dir / "fresh.sqlite");
+  const auto result = BackupService::restoreSQL(fresh, backupFile(), false);
+  EXPECT_TRUE(result.failures.empty()) << result.failures.front().statement << ": " << result.failures.front().message;
+  // CREATE ×2, the empty table's data comment riding on the next CREATE, 3 INSERTs, the view.
+  EXPECT_EQ(result.executed, 6);
+  const std::string select = "SELECT * FROM " + table + " ORDER BY 1";
+  const auto original = rows(select);
+  ASSERT_EQ(original.size(), 5u);
+  EXPECT_EQ(rows(select, &fresh), original);
+  EXPECT_EQ(rows("SELECT * FROM \"v;iew\"", &fresh), rows("SELECT * FROM \"v;iew\""));
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM empty_one", &fresh)[0][0], OrvelValue::fromInt(0));
+}
+
+TEST_F(BackupTest, OptionsOrderAndEmptyLists) {
+  exec("CREATE TABLE t (a INTEGER)");
+  exec("INSERT INTO t VALUES (1)");
+  exec("CREATE VIEW v AS SELECT a FROM t");
+  const std::vector<SchemaObject> objects{{SchemaObjectKind::view, "v", std::nullopt},
+                                          {SchemaObjectKind::table, "t", std::string()}};
+
+  EXPECT_EQ(BackupService::backupSQL(session, std::vector<SchemaObject>{}, {true, true, 1}, backupFile()), 0);
+  EXPECT_EQ(contents(backupFile()), "-- DizuvAD backup \xE2\x80\x94 Test data\n");
+
+  ProgressLog progress;
+  EXPECT_EQ(BackupService::backupSQL(session, objects, {false, false, 1}, backupFile(), progress.callback()), 2);
+  EXPECT_EQ(contents(backupFile()), "-- DizuvAD backup \xE2\x80\x94 Test data\n");
+  EXPECT_EQ(progress.calls.size(), 2u);
+
+  // An empty database name queries the table by its name alone.
+  EXPECT_EQ(BackupService::backupSQL(session, objects, {false, true, 0}, backupFile()), 2);
+  EXPECT_EQ(contents(backupFile()),
+            "-- DizuvAD backup \xE2\x80\x94 Test data\n\n-- Data: t\nINSERT INTO \"t\" (\"a\") VALUES\n  (1);\n\n");
+
+  EXPECT_EQ(BackupService::backupSQL(session, objects, {true, false, 1}, backupFile()), 2);
+  EXPECT_EQ(contents(backupFile()),
+            "-- DizuvAD backup \xE2\x80\x94 Test data\n\n-- TABLE: t\nCREATE TABLE t (a INTEGER);\n"
+            "\n-- VIEW: v\nCREATE VIEW v AS SELECT a FROM t;\n");
+}
+
+TEST_F(BackupTest, AFailingObjectStopsTheBackupAndKeepsTheFile) {
+  exec("CREATE TABLE t (a INTEGER)");
+  const std::vector<SchemaObject> objects{{SchemaObjectKind::table, "t", std::nullopt},
+                                          {SchemaObjectKind::table, "gone", std::nullopt}};
+  EXPECT_THROW(BackupService::backupSQL(session, objects, {false, true, 1}, backupFile()), DriverError);
+  EXPECT_EQ(contents(backupFile()), "-- DizuvAD backup \xE2\x80\x94 Test data\n\n-- Data: t\n\n\n-- Data: gone\n");
+  EXPECT_THROW(BackupService::backupSQL(session, objects, {true, true, 1}, dir / "nodir" / "b.sql"),
+               std::filesystem::filesystem_error);
+}
+
+TEST_F(BackupTest, RestoreSplitsOnlyAtSemicolonsOutsideQuotesCommentsAndDollarQuotes) {
+  write(backupFile(),
+        "\xEF\xBB\xBF-- head; er\nCREATE TABLE \"a;b\" (v TEXT);\n"
+        "INSERT INTO \"a;b\" VALUES ('x;''y');  /* block ; */ INSERT INTO \"a;b\" VALUES ('z') ;\n"
+        "# not a comment here;\n"
+        "SELECT $tag$ a;b $tag$, $1;\n"
+        "SELECT 'unterminated;\n");
+  const auto result = BackupService::restoreSQL(session, backupFile(), false);
+  EXPECT_EQ(sent(), (std::vector<std::string>{
+                        "-- head; er\nCREATE TABLE \"a;b\" (v TEXT)",
+                        "INSERT INTO \"a;b\" VALUES ('x;''y')",
+                        "/* block ; */ INSERT INTO \"a;b\" VALUES ('z')",
+                        "# not a comment here",
+                        "SELECT $tag$ a;b $tag$, $1",
+                        "SELECT 'unterminated;",
+                    }));
+  EXPECT_EQ(result.executed, 3);
+  ASSERT_EQ(result.failures.size(), 3u);
+  EXPECT_EQ(result.failures[0].statement, "# not a comment here");
+  EXPECT_FALSE(result.failures[0].message.empty());
+  EXPECT_EQ(rows("SELECT v FROM \"a;b\" ORDER BY v"),
+            (std::vector<Row>{{OrvelValue::text("x;'y")}, {OrvelValue::text("z")}}));
+}
+
+TEST_F(BackupTest, RestoreFollowsTheEnginesLexing) {
+  // MySQL: backslash escapes and # comments; SQL Server: bracketed names.
+  write(backupFile(), "SELECT 'a\\';b' # c;d\n; SELECT [x;y];");
+  Session mysqlRules = session;
+  mysqlRules.config.driver = DriverID::mysql;
+  BackupService::restoreSQL(mysqlRules, backupFile(), false);
+  EXPECT_EQ(sent(), (std::vector<std::string>{"SELECT 'a\\';b' # c;d", "SELECT [x", "y]"}));
+
+  recorder().forget();
+  Session sqlServerRules = session;
+  sqlServerRules.config.driver = DriverID::sqlserver;
+  BackupService::restoreSQL(sqlServerRules, backupFile(), false);
+  EXPECT_EQ(sent(), (std::vector<std::string>{"SELECT 'a\\'", "b' # c;d\n; SELECT [x;y];"}));
+}
+
+TEST_F(BackupTest, RestoreProgressAndStopping) {
+  write(backupFile(), " \n\t\n");
+  ProgressLog none;
+  EXPECT_EQ(BackupService::restoreSQL(session, backupFile(), false, none.callback()), BackupService::RestoreResult{});
+  EXPECT_TRUE(none.calls.empty());
+
+  std::string script;
+  for (int i = 0; i < 250; ++i) script += "SELECT " + std::to_string(i) + ";\n";
+  script += "SELECT nope;";
+  write(backupFile(), script);
+  ProgressLog log;
+  const auto result = BackupService::restoreSQL(session, backupFile(), false, log.callback());
+  EXPECT_EQ(result.executed, 250);
+  ASSERT_EQ(result.failures.size(), 1u);
+  EXPECT_EQ(result.failures[0].statement, "SELECT nope");
+  EXPECT_NE(result.failures[0].message.find("no such column"), std::string::npos);
+  ASSERT_EQ(log.calls.size(), 126u);  // step 2: 2, 4, ..., 250, and the last (251)
+  EXPECT_EQ(log.calls[0], std::make_tuple(2, 251, std::string()));
+  EXPECT_EQ(log.calls.back(), std::make_tuple(251, 251, std::string()));
+
+  // A piece of comments alone is sent too; the engine decides whether it ran.
+  write(backupFile(), "SELECT 1;\n-- Data: trailing\n");
+  const auto trailing = BackupService::restoreSQL(session, backupFile(), false);
+  EXPECT_EQ(trailing.executed + static_cast<std::int64_t>(trailing.failures.size()), 2);
+  EXPECT_EQ(sent().back(), "-- Data: trailing");
+
+  write(backupFile(), "SELECT nope; SELECT 1;");
+  ProgressLog stopped;
+  const auto first = BackupService::restoreSQL(session, backupFile(), true, stopped.callback());
+  EXPECT_EQ(first.executed, 0);
+  EXPECT_EQ(first.failures.size(), 1u);
+  EXPECT_TRUE(stopped.calls.empty());
+}
+
+TEST_F(BackupTest, RestoreRefusesUnreadableFiles) {
+  EXPECT_THROW(BackupService::restoreSQL(session, dir / "missing.sql", false), std::filesystem::filesystem_error);
+  write(backupFile(), "SELECT '\xff';");
+  EXPECT_THROW(BackupService::restoreSQL(session, backupFile(), false), std::filesystem::filesystem_error);
+  EXPECT_TRUE(sent().empty());
+}

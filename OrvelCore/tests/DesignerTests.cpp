@@ -1,0 +1,285 @@
+// Table design, table alteration and user design: generated SQL per dialect, validation,
+// and the statements run on real SQLite files.
+#include <gtest/gtest.h>
+
+#include "OrvelCore/TableAlteration.h"
+#include "OrvelCore/TableDesign.h"
+#include "OrvelCore/UserDesign.h"
+#include "OrvelDriverMySQL/MySQLDialect.h"
+#include "OrvelDriverPostgres/PostgresDialect.h"
+#include "OrvelDriverSQLite/SQLiteDialect.h"
+#include "SQLiteSessionFixture.h"
+
+using namespace orvel;
+
+namespace {
+
+ColumnDesign column(std::string name, std::string type, bool nullable = true, bool key = false,
+                    std::optional<std::string> defaultValue = std::nullopt) {
+  return {Uuid::random(), std::move(name), std::move(type), nullable, key, std::move(defaultValue)};
+}
+IndexDesign index(std::string name, std::vector<std::string> columns, bool unique = false) {
+  return {Uuid::random(), std::move(name), std::move(columns), unique};
+}
+ForeignKeyDesign foreignKey(std::string column, std::string table, std::string referenced,
+                            ForeignKeyAction onDelete = ForeignKeyAction::noAction,
+                            ForeignKeyAction onUpdate = ForeignKeyAction::noAction) {
+  return {Uuid::random(), std::move(column), std::move(table), std::move(referenced), onDelete, onUpdate};
+}
+
+TableDesign usersDesign(std::optional<std::string> database = std::nullopt) {
+  return TableDesign("users", std::move(database),
+                     {column("id", "INTEGER", false, true), column("team_id", "INTEGER"),
+                      column("email", "TEXT", false, false, "''"), column(" \t", "TEXT")},
+                     {index("idx_users_email", {"email"}, true), index("  ", {"id"}), index("idx_none", {"", " "}),
+                      index("idx_two", {"team_id", "", "email"})},
+                     {foreignKey("team_id", "teams", "id", ForeignKeyAction::cascade),
+                      foreignKey("email", "", "x")});
+}
+
+}  // namespace
+
+TEST(TableDesign, StatementsPerDialect) {
+  EXPECT_EQ(usersDesign().statements(PostgresDialect()),
+            (std::vector<std::string>{
+                "CREATE TABLE \"users\" (\n  \"id\" INTEGER NOT NULL,\n  \"team_id\" INTEGER,\n"
+                "  \"email\" TEXT NOT NULL DEFAULT '',\n  PRIMARY KEY (\"id\"),\n"
+                "  FOREIGN KEY (\"team_id\") REFERENCES \"teams\" (\"id\") ON DELETE CASCADE\n)",
+                "CREATE UNIQUE INDEX \"idx_users_email\" ON \"users\" (\"email\")",
+                "CREATE INDEX \"idx_two\" ON \"users\" (\"team_id\", \"email\")"}));
+  EXPECT_EQ(usersDesign("shop`s").statements(MySQLDialect()),
+            (std::vector<std::string>{
+                "CREATE TABLE `shop``s`.`users` (\n  `id` INTEGER NOT NULL,\n  `team_id` INTEGER,\n"
+                "  `email` TEXT NOT NULL DEFAULT '',\n  PRIMARY KEY (`id`),\n"
+                "  FOREIGN KEY (`team_id`) REFERENCES `teams` (`id`) ON DELETE CASCADE\n)",
+                "CREATE UNIQUE INDEX `idx_users_email` ON `shop``s`.`users` (`email`)",
+                "CREATE INDEX `idx_two` ON `shop``s`.`users` (`team_id`, `email`)"}));
+}
+
+TEST(TableDesign, ColumnDetails) {
+  TableDesign design("t\"x", std::nullopt,
+                     {column("a", "", false), column("b", "INT", true, true, "   "), column("c", "INT", true, true, " 0"),
+                      column("d", "INT", true, false, "0")},
+                     {}, {foreignKey("d", "p", "q", ForeignKeyAction::noAction, ForeignKeyAction::setNull)});
+  EXPECT_EQ(design.statements(SQLiteDialect()),
+            (std::vector<std::string>{"CREATE TABLE \"t\"\"x\" (\n  \"a\"  NOT NULL,\n  \"b\" INT,\n"
+                                      "  \"c\" INT DEFAULT  0,\n  \"d\" INT DEFAULT 0,\n  PRIMARY KEY (\"b\", \"c\"),\n"
+                                      "  FOREIGN KEY (\"d\") REFERENCES \"p\" (\"q\") ON UPDATE SET NULL\n)"}));
+  TableDesign blank("t", std::nullopt, {column("", "INT"), column(" ", "INT")}, {index("i", {"a"})});
+  EXPECT_TRUE(blank.statements(SQLiteDialect()).empty());
+}
+
+TEST(TableDesign, Validation) {
+  struct Case {
+    TableDesign design;
+    std::vector<std::string> errors;
+  };
+  const std::vector<Case> cases = {
+      {TableDesign(" ", std::nullopt, {column("", "INT")}),
+       {"Table name is required", "At least one column is required"}},
+      {TableDesign("t", std::nullopt, {column("ID", "INT"), column("id", "INT"), column("Id", "INT")}),
+       {"Duplicate column names"}},
+      {TableDesign("t", std::nullopt, {column("ÄRGER", "INT"), column("ärger", "INT")}), {"Duplicate column names"}},
+      {TableDesign("t", std::nullopt, {column("id", "INT"), column("id ", "INT"), column("", "INT"), column("", "INT")}),
+       {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.design.validationErrors(), c.errors);
+    EXPECT_EQ(c.design.isValid(), c.errors.empty());
+  }
+  EXPECT_EQ(fromRawValue<ForeignKeyAction>("SET NULL"), ForeignKeyAction::setNull);
+  EXPECT_EQ(fromRawValue<ForeignKeyAction>("set null"), std::nullopt);
+  EXPECT_EQ(allCases<ForeignKeyAction>().size(), 4u);
+}
+
+TEST(TableDesign, FromDetail) {
+  TableDetail detail{{"main", "orders"},
+                     {{"id", "INTEGER", false, std::nullopt, true}, {"total", "REAL", true, "0", false}},
+                     {{"idx_total", false, {"total"}}},
+                     {{"id", "other", "oid"}}};
+  const TableDesign a(detail), b(detail);
+  EXPECT_NE(a, b);  // new ids each time
+  EXPECT_EQ(a.database, std::optional<std::string>("main"));
+  ASSERT_EQ(a.columns.size(), 2u);
+  EXPECT_EQ(a.columns[1].defaultValue, std::optional<std::string>("0"));
+  EXPECT_EQ(a.foreignKeys[0].onDelete, ForeignKeyAction::noAction);
+  EXPECT_EQ(a.statements(SQLiteDialect())[0],
+            "CREATE TABLE \"main\".\"orders\" (\n  \"id\" INTEGER NOT NULL,\n  \"total\" REAL DEFAULT 0,\n"
+            "  PRIMARY KEY (\"id\"),\n  FOREIGN KEY (\"id\") REFERENCES \"other\" (\"oid\")\n)");
+}
+
+TEST(TableAlteration, StatementsAndWarningsPerEngine) {
+  TableDesign original("t", "s", {column("a", "INT"), column("Email", "TEXT"), column("id", "INTEGER", false, true)},
+                       {index("idx_a", {"a"}), index("idx_keep", {"a"})}, {foreignKey("a", "p", "id")});
+  TableDesign edited = original;
+  edited.name = "renamed";
+  edited.columns = {column("email", "TEXT"), column("id", "BIGINT", false, true), column("b", "INT", false, true, "1"),
+                    column("", "INT")};
+  edited.indexes = {index("IDX_KEEP", {"b"}, true), index("idx_b", {"b", " "}), index("idx_blank", {""})};
+  edited.foreignKeys = {foreignKey("b", "q", "id", ForeignKeyAction::restrict), foreignKey("c", "", "")};
+
+  const TableAlteration sqlite{original, edited, DriverID::sqlite};
+  EXPECT_EQ(sqlite.warnings(),
+            (std::vector<std::string>{"Column \"id\": type/constraint changes aren't supported yet \u2014 only add/drop",
+                                      "Dropping foreign keys isn't supported yet",
+                                      "SQLite can't add a foreign key to an existing table"}));
+  EXPECT_EQ(sqlite.statements(SQLiteDialect()),
+            (std::vector<std::string>{"ALTER TABLE \"s\".\"t\" ADD COLUMN \"b\" INT NOT NULL DEFAULT 1",
+                                      "ALTER TABLE \"s\".\"t\" DROP COLUMN \"a\"", "DROP INDEX \"s\".\"idx_a\"",
+                                      "CREATE INDEX \"idx_b\" ON \"s\".\"t\" (\"b\")"}));
+
+  const TableAlteration postgres{original, edited, DriverID::postgres};
+  EXPECT_EQ(postgres.warnings().size(), 2u);
+  EXPECT_EQ(postgres.statements(PostgresDialect()).back(),
+            "ALTER TABLE \"s\".\"t\" ADD FOREIGN KEY (\"b\") REFERENCES \"q\" (\"id\") ON DELETE RESTRICT");
+  EXPECT_EQ(postgres.statements(PostgresDialect()).size(), 5u);
+
+  const TableAlteration mysql{original, edited, DriverID::mysql};
+  EXPECT_EQ(mysql.statements(MySQLDialect())[2], "ALTER TABLE `s`.`t` DROP INDEX `idx_a`");
+
+  original.database.reset();
+  const TableAlteration unqualified{original, edited, DriverID::postgres};
+  EXPECT_EQ(unqualified.statements(PostgresDialect())[2], "DROP INDEX \"idx_a\"");
+}
+
+TEST(TableAlteration, EditsWithoutStatements) {
+  TableDesign original("t", std::nullopt, {column("Email", "TEXT", true, false, std::nullopt)}, {index("i", {"Email"})},
+                       {foreignKey("Email", "p", "id")});
+  TableDesign same = original;
+  same.columns[0].name = "email";
+  same.columns[0].defaultValue = "";
+  same.indexes[0].columns = {"other"};
+  same.foreignKeys[0].referencedTable = "elsewhere";
+  const TableAlteration alteration{original, same, DriverID::sqlite};
+  EXPECT_TRUE(alteration.warnings().empty());
+  EXPECT_TRUE(alteration.statements(SQLiteDialect()).empty());
+
+  TableDesign noDefault = original;
+  original.columns[0].defaultValue = "x";
+  EXPECT_EQ(TableAlteration({original, noDefault, DriverID::postgres}).warnings().size(), 1u);
+}
+
+TEST(UserDesign, ValidityAndStatements) {
+  struct Case {
+    UserDesign design;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {{"  ", "pw", "", {}}, false},
+      {{"u", "", "", {}}, false},
+      {{"u", " ", "", {}}, true},
+      {{"u", "pw", "", {{Uuid::random(), "SELECT", " \t"}}}, false},
+      {{"u", "pw", "", {{Uuid::random(), "", "db"}}}, false},
+      {{" u ", "pw", "", {{Uuid::random(), "SELECT", "db"}}}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.design.isValid(), c.valid) << c.design.username;
+
+  const UserDesign design{" o'neil ", "p'w\\d", "  ", {{Uuid::random(), "SELECT", "sh`op"}, {Uuid::random(), "ALL", "db"}}};
+  EXPECT_EQ(design.statements(MySQLDialect()),
+            (std::vector<std::string>{"CREATE USER ' o''neil '@'%' IDENTIFIED BY 'p''w\\\\d'",
+                                      "GRANT SELECT ON `sh``op`.* TO ' o''neil '@'%'",
+                                      "GRANT ALL ON `db`.* TO ' o''neil '@'%'"}));
+  const UserDesign hosted{"u", "pw", " 10.0.0.1 ", {}};
+  EXPECT_EQ(hosted.statements(MySQLDialect()),
+            (std::vector<std::string>{"CREATE USER 'u'@' 10.0.0.1 ' IDENTIFIED BY 'pw'"}));
+  EXPECT_EQ(design.statements(PostgresDialect()),
+            (std::vector<std::string>{"CREATE ROLE \" o'neil \" WITH LOGIN PASSWORD 'p''w\\d'",
+                                      "GRANT SELECT ON DATABASE \"sh`op\" TO \" o'neil \"",
+                                      "GRANT ALL ON DATABASE \"db\" TO \" o'neil \""}));
+  EXPECT_TRUE(design.statements(SQLiteDialect()).empty());
+}
+
+class DesignerOnSQLite : public orvel::testing::SQLiteSessionTest {};
+
+TEST_F(DesignerOnSQLite, CreateAlterAndRunOrder) {
+  auto history = std::make_shared<orvel::testing::HistoryRecorder>();
+  QueryService::setHistorySink(history);
+  TableDesign design("te\"am;s", std::nullopt, {column("id", "INTEGER", false, true), column("name", "TEXT")},
+                     {index("idx name", {"name"}, true)});
+  EXPECT_EQ(design.apply(session), 2);
+  const auto statements = design.statements(*session.dialect);
+  EXPECT_EQ(sent(), (std::vector<std::string>{"BEGIN", statements[0], statements[1], "COMMIT"}));
+  EXPECT_EQ(history->recorded(), sent());
+  exec("INSERT INTO \"te\"\"am;s\" VALUES (1, 'a')");
+
+  auto detail = session.connection->introspector()->tableDetail({std::nullopt, "te\"am;s"});
+  const TableDesign original(detail);
+  TableDesign edited = original;
+  edited.columns.push_back(column("note", "TEXT", true, false, "'n/a'"));
+  edited.indexes.clear();
+  recorder().forget();
+  EXPECT_EQ(TableAlteration({original, edited, DriverID::sqlite}).apply(session), 2);
+  EXPECT_EQ(rows("SELECT note FROM \"te\"\"am;s\"")[0][0], OrvelValue::text("n/a"));
+  EXPECT_TRUE(session.connection->introspector()->tableDetail({std::nullopt, "te\"am;s"}).indexes.empty());
+
+  recorder().forget();
+  EXPECT_EQ(TableDesign("x", std::nullopt, {column(" ", "INT")}).apply(session), 0);
+  EXPECT_EQ(TableAlteration({original, original, DriverID::sqlite}).apply(session), 0);
+  EXPECT_EQ((UserDesign{"u", "pw", "", {}}).apply(session), 0);
+  EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(DesignerOnSQLite, FailuresRollBackOrStay) {
+  exec("CREATE TABLE existing (v INT)");
+  recorder().forget();
+  TableDesign clash("dup", std::nullopt, {column("a", "INT")}, {index("existing", {"a"})});
+  EXPECT_THROW(clash.apply(session), DriverError);
+  EXPECT_EQ(sent().back(), "ROLLBACK");
+  EXPECT_TRUE(rows("SELECT name FROM sqlite_master WHERE name = 'dup'").empty());
+
+  recorder().forget();
+  EXPECT_THROW(clash.apply(withoutTransactions()), DriverError);
+  EXPECT_EQ(sent().size(), 2u);
+  EXPECT_EQ(rows("SELECT name FROM sqlite_master WHERE name = 'dup'").size(), 1u);  // the first statement stays
+}
+
+// SQLite has no users; a dialect that has them, over a SQLite connection, shows the run
+// order and that the statement holding the password never reaches the history.
+class UserDialect final : public SQLDialect {
+ public:
+  std::string quoteIdentifier(std::string_view id) const override { return SQLiteDialect().quoteIdentifier(id); }
+  std::string limitClause(long long n) const override { return "LIMIT " + std::to_string(n); }
+  std::optional<std::string> createUserSQL(std::string_view user, std::string_view password,
+                                           const std::optional<std::string>&) const override {
+    return "CREATE TABLE " + quoteIdentifier(user) + " (pw TEXT DEFAULT " + stringLiteral(password) + ")";
+  }
+  std::optional<std::string> grantSQL(std::string_view privilege, std::string_view on, std::string_view to,
+                                      const std::optional<std::string>&) const override {
+    return "INSERT INTO " + quoteIdentifier(to) + " VALUES (" + stringLiteral(std::string(privilege) + "@" +
+                                                                               std::string(on)) + ")";
+  }
+};
+
+TEST_F(DesignerOnSQLite, UserStatementsKeepThePasswordOutOfTheHistory) {
+  auto history = std::make_shared<orvel::testing::HistoryRecorder>();
+  QueryService::setHistorySink(history);
+  Session users = session;
+  users.dialect = std::make_shared<UserDialect>();
+  const UserDesign design{"acct", "s3cret", "", {{Uuid::random(), "SELECT", "a"}, {Uuid::random(), "ALL", "b"}}};
+  EXPECT_EQ(design.apply(users), 3);
+  const auto statements = design.statements(*users.dialect);
+  EXPECT_EQ(sent(), (std::vector<std::string>{"BEGIN", statements[0], statements[1], statements[2], "COMMIT"}));
+  for (const auto& recorded : history->recorded()) EXPECT_EQ(recorded.find("s3cret"), std::string::npos) << recorded;
+  EXPECT_EQ(history->recorded().size(), 4u);
+
+  recorder().forget();
+  const UserDesign failing{"acct2", "pw", "", {{Uuid::random(), "SELECT", "a"}, {Uuid::random(), "x", "no'table"}}};
+  Session broken = users;
+  struct BrokenGrant final : public SQLDialect {
+    std::string quoteIdentifier(std::string_view id) const override { return SQLiteDialect().quoteIdentifier(id); }
+    std::string limitClause(long long) const override { return ""; }
+    std::optional<std::string> createUserSQL(std::string_view user, std::string_view,
+                                             const std::optional<std::string>&) const override {
+      return "CREATE TABLE " + quoteIdentifier(user) + " (v TEXT)";
+    }
+    std::optional<std::string> grantSQL(std::string_view privilege, std::string_view on, std::string_view to,
+                                        const std::optional<std::string>&) const override {
+      return "INSERT INTO " + quoteIdentifier(privilege == "x" ? on : to) + " VALUES ('g')";
+    }
+  };
+  broken.dialect = std::make_shared<BrokenGrant>();
+  EXPECT_THROW(failing.apply(broken), DriverError);
+  EXPECT_EQ(sent().size(), 5u);
+  EXPECT_EQ(sent().back(), "ROLLBACK");
+  EXPECT_TRUE(rows("SELECT name FROM sqlite_master WHERE name = 'acct2'").empty());
+}

@@ -1,0 +1,67 @@
+#pragma once
+// One open Elasticsearch service as a search-kind data source: searches and
+// point-in-time pages as result streams, document writes, indices as collections.
+//
+// Threads: every method may be called from any thread. Requests of one connection may
+// overlap on the service; query(), cancelCurrentQuery(), introspector() and id() never
+// wait. Always owned by a shared_ptr (make() builds one): running query streams keep
+// the connection alive until they end.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+
+#include "OrvelDataSourceKit/DataSourceDriver.h"
+#include "OrvelDriverElasticsearch/ElasticsearchHTTPClient.h"
+
+namespace orvel {
+
+class ElasticsearchConnection final : public DataSourceConnection,
+                                      public std::enable_shared_from_this<ElasticsearchConnection> {
+  struct Passkey {};
+
+ public:
+  // Throws the client's connectionFailed ("Missing host", "Invalid host/port"); sends nothing.
+  static std::shared_ptr<ElasticsearchConnection> make(const ConnectionConfig& config,
+                                                       std::shared_ptr<HTTPSession> session);
+  ElasticsearchConnection(Passkey, const ConnectionConfig& config, std::shared_ptr<HTTPSession> session);
+
+  std::vector<CollectionRef> listCollections() override;
+  // An index with the server's default settings; the database and options are not used.
+  void createCollection(const CollectionRef& collection, const OrvelDocument& options) override;
+  // esSearch: the hits in `items` slices of 500, then `complete`. esScroll: one page of
+  // at most 500 documents as one `items` event, then `complete` carrying the token of
+  // the next page (none after the last).
+  Stream<DataSourceEvent> query(DataSourceQuery query) override;
+  // A delete whose id is empty (null, "", {}) empties the whole index.
+  DataSourceWriteResult write(const DataSourceChangeSet& change) override;
+  // Cancels the latest query and its request in flight; writes are never cancelled.
+  void cancelCurrentQuery() override;
+  std::shared_ptr<DataSourceIntrospector> introspector() override;
+  bool ping() override;
+  // Marks the connection closed; sends and cancels nothing.
+  void close() override;
+
+  const ElasticsearchHTTPClient& client() const { return client_; }
+
+  // DataSourceError as it is; anything else as connectionFailed with its description.
+  static DataSourceError mapError(std::exception_ptr error);
+
+ private:
+  using Continuation = Stream<DataSourceEvent>::Continuation;
+  void run(const DataSourceQuery& query, const Continuation& out, std::stop_token stop);
+  void runScroll(const DataSourceQuery::EsScroll& scroll, const Continuation& out, std::stop_token stop);
+  DataSourceWriteResult insert(const std::string& index, const OrvelDocument& document);
+  DataSourceWriteResult update(const std::string& index, const OrvelDocument& id, const OrvelDocument& patch);
+  DataSourceWriteResult remove(const std::string& index, const OrvelDocument& id);
+  void requireOpen() const;
+
+  const ElasticsearchHTTPClient client_;
+  std::atomic<bool> isClosed_{false};
+
+  // The cancellation handle of the latest query, for cancelCurrentQuery().
+  std::mutex cancelLock_;
+  std::shared_ptr<std::stop_source> latestQuery_;
+};
+
+}  // namespace orvel

@@ -1,0 +1,257 @@
+#include "OrvelDriverElasticsearch/ElasticsearchHTTPClient.h"
+
+#include <chrono>
+
+#include "OrvelDriverElasticsearch/ElasticsearchURL.h"
+#include "OrvelPlatform/Crypto.h"
+
+namespace orvel {
+
+namespace {
+
+using JSON = ElasticsearchJSON;
+using elasticsearch_url::pathSegment;
+
+constexpr auto kRequestTimeout = std::chrono::seconds(60);
+constexpr int kDefaultPort = 9200;
+constexpr const char* kKeepAlive = "1m";
+
+// Shared by every request that writes documents, so a search right after sees the change.
+const ElasticsearchHTTPClient::Query& refreshTrue() {
+  static const ElasticsearchHTTPClient::Query query{{"refresh", "true"}};
+  return query;
+}
+
+const JSON* member(const JSON& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it != object.end() ? &*it : nullptr;
+}
+
+const JSON* objectMember(const JSON& object, const char* key) {
+  const JSON* value = member(object, key);
+  return value && value->is_object() ? value : nullptr;
+}
+
+const JSON* stringMember(const JSON& object, const char* key) {
+  const JSON* value = member(object, key);
+  return value && value->is_string() ? value : nullptr;
+}
+
+// The objects of reply["hits"]["hits"], in reply order.
+std::vector<JSON> hitsOf(const JSON& reply) {
+  std::vector<JSON> hits;
+  const JSON* outer = objectMember(reply, "hits");
+  const JSON* list = outer ? member(*outer, "hits") : nullptr;
+  if (!list || !list->is_array()) return hits;
+  for (const auto& hit : *list)
+    if (hit.is_object()) hits.push_back(hit);
+  return hits;
+}
+
+}  // namespace
+
+ElasticsearchHTTPClient::ElasticsearchHTTPClient(const ConnectionConfig& config, std::shared_ptr<HTTPSession> session)
+    : session_(std::move(session)) {
+  if (!config.host || config.host->empty()) throw DataSourceError::connectionFailed("Missing host");
+  const int port = config.port.value_or(kDefaultPort);
+  const auto host = elasticsearch_url::hostForURL(*config.host);
+  if (!host || port < 0 || port > 65535) throw DataSourceError::connectionFailed("Invalid host/port");
+  const char* scheme = config.tlsMode == TLSMode::disable ? "http" : "https";
+  baseURL_ = std::string(scheme) + "://" + *host + ":" + std::to_string(port);
+  authHeader_ = authHeader(config);
+}
+
+std::optional<ElasticsearchHTTPClient::Header> ElasticsearchHTTPClient::authHeader(const ConnectionConfig& config) {
+  if (config.elasticsearchAPIKey && !config.elasticsearchAPIKey->empty())
+    return Header{"Authorization", "ApiKey " + *config.elasticsearchAPIKey};
+  if (config.username && !config.username->empty())
+    return Header{"Authorization",
+                  "Basic " + crypto::base64Encode(*config.username + ":" + config.password.value_or(""))};
+  return std::nullopt;
+}
+
+HTTPRequest ElasticsearchHTTPClient::request(const std::string& method, const std::string& path, const Query& query,
+                                             const std::optional<JSON>& jsonBody) const {
+  HTTPRequest request;
+  request.method = method;
+  request.url = baseURL_ + "/" + path;
+  for (std::size_t i = 0; i < query.size(); ++i)
+    request.url += (i == 0 ? "?" : "&") + query[i].first + "=" + query[i].second;
+  request.timeout = kRequestTimeout;
+  if (authHeader_) request.headers.set(authHeader_->name, authHeader_->value);
+  if (jsonBody) {
+    request.headers.set("Content-Type", "application/json");
+    try {
+      request.body = jsonBody->dump();
+    } catch (const JSON::exception& error) {
+      throw DataSourceError::queryFailed(std::string("Could not encode request body: ") + error.what());
+    }
+  }
+  return request;
+}
+
+JSON ElasticsearchHTTPClient::send(const HTTPRequest& request, std::stop_token stop) const {
+  HTTPResponse response;
+  try {
+    response = session_->send(request, std::move(stop));
+  } catch (const HTTPError& error) {
+    if (error.kind() == HTTPError::Kind::cancelled) throw DataSourceError::cancelled();
+    throw DataSourceError::connectionFailed(error.what());
+  }
+  std::optional<JSON> reply;
+  auto parsed = JSON::parse(response.body, nullptr, false);
+  if (!parsed.is_discarded() && parsed.is_object()) reply = std::move(parsed);
+  if (response.status < 200 || response.status > 299)
+    throw DataSourceError::queryFailed(errorMessage(response.status, reply ? &*reply : nullptr));
+  if (!reply)
+    throw DataSourceError::queryFailed("Elasticsearch returned a non-JSON response (HTTP " +
+                                       std::to_string(response.status) + ")");
+  return std::move(*reply);
+}
+
+std::string ElasticsearchHTTPClient::errorMessage(int status, const JSON* json) {
+  const std::string prefix = "HTTP " + std::to_string(status);
+  if (!json) return prefix;
+  const JSON* error = member(*json, "error");
+  if (!error) return prefix;
+  if (const JSON* reason = stringMember(*error, "reason")) return prefix + ": " + reason->get<std::string>();
+  if (error->is_string()) return prefix + ": " + error->get<std::string>();
+  return prefix;
+}
+
+std::vector<CollectionRef> ElasticsearchHTTPClient::listIndices(std::stop_token stop) const {
+  const auto reply = send(request("GET", "_resolve/index/*"), std::move(stop));
+  std::vector<CollectionRef> refs;
+  const JSON* indices = member(reply, "indices");
+  if (!indices || !indices->is_array()) return refs;
+  for (const auto& entry : *indices)
+    if (const JSON* name = stringMember(entry, "name")) refs.push_back({std::nullopt, name->get<std::string>()});
+  return refs;
+}
+
+void ElasticsearchHTTPClient::createIndex(const std::string& name, std::stop_token stop) const {
+  send(request("PUT", pathSegment(name)), std::move(stop));
+}
+
+void ElasticsearchHTTPClient::dropIndex(const std::string& name, std::stop_token stop) const {
+  send(request("DELETE", pathSegment(name)), std::move(stop));
+}
+
+std::vector<JSON> ElasticsearchHTTPClient::search(const std::string& index, const OrvelDocument& query,
+                                                  std::int64_t from, std::int64_t size, std::stop_token stop) const {
+  JSON body = {{"query", ElasticsearchWire::queryDSLBody(query)}, {"from", from}, {"size", size}};
+  return hitsOf(send(request("POST", pathSegment(index) + "/_search", {}, body), std::move(stop)));
+}
+
+ElasticsearchScrollPage ElasticsearchHTTPClient::scroll(const std::string& index, const OrvelDocument& query,
+                                                        const std::optional<std::string>& pageToken,
+                                                        std::int64_t size, std::stop_token stop) const {
+  std::string pitID;
+  std::optional<JSON> searchAfter;
+  if (auto decoded = pageToken ? decodePageToken(*pageToken) : std::nullopt) {
+    pitID = std::move(decoded->first);
+    searchAfter = std::move(decoded->second);
+  } else {
+    pitID = openPIT(index, stop);
+  }
+
+  JSON body = {{"query", ElasticsearchWire::queryDSLBody(query)},
+               {"size", size},
+               {"sort", JSON::array({{{"_doc", "asc"}}})},
+               {"pit", {{"id", pitID}, {"keep_alive", kKeepAlive}}}};
+  if (searchAfter) body["search_after"] = *searchAfter;
+  // A failed page leaves the point in time to its keep-alive.
+  ElasticsearchScrollPage page;
+  page.hits = hitsOf(send(request("POST", "_search", {}, body), std::move(stop)));
+
+  const bool full = !page.hits.empty() && static_cast<std::int64_t>(page.hits.size()) >= size;
+  const JSON* sort = full ? member(page.hits.back(), "sort") : nullptr;
+  if (sort && sort->is_array())
+    page.nextPageToken = encodePageToken(pitID, *sort);
+  else
+    closePIT(pitID);
+  return page;
+}
+
+std::int64_t ElasticsearchHTTPClient::deleteByQuery(const std::string& index, const OrvelDocument& query,
+                                                    std::stop_token stop) const {
+  JSON body = {{"query", ElasticsearchWire::queryDSLBody(query)}};
+  const auto reply = send(request("POST", pathSegment(index) + "/_delete_by_query", refreshTrue(), body), std::move(stop));
+  const JSON* deleted = member(reply, "deleted");
+  if (!deleted || !deleted->is_number()) return 0;
+  return deleted->is_number_float() ? static_cast<std::int64_t>(deleted->get<double>()) : deleted->get<std::int64_t>();
+}
+
+std::string ElasticsearchHTTPClient::indexDocument(const std::string& index, const std::optional<std::string>& id,
+                                                   const JSON& source, std::stop_token stop) const {
+  const auto built = id ? request("PUT", pathSegment(index) + "/_doc/" + pathSegment(*id), refreshTrue(), source)
+                        : request("POST", pathSegment(index) + "/_doc", refreshTrue(), source);
+  const auto reply = send(built, std::move(stop));
+  const JSON* storedID = stringMember(reply, "_id");
+  if (!storedID) throw DataSourceError::queryFailed("Elasticsearch did not return an _id for the indexed document");
+  return storedID->get<std::string>();
+}
+
+void ElasticsearchHTTPClient::updateDocument(const std::string& index, const std::string& id, const JSON& patch,
+                                             std::stop_token stop) const {
+  JSON body = {{"doc", patch}};
+  send(request("POST", pathSegment(index) + "/_update/" + pathSegment(id), refreshTrue(), body), std::move(stop));
+}
+
+void ElasticsearchHTTPClient::deleteDocument(const std::string& index, const std::string& id,
+                                             std::stop_token stop) const {
+  send(request("DELETE", pathSegment(index) + "/_doc/" + pathSegment(id), refreshTrue()), std::move(stop));
+}
+
+bool ElasticsearchHTTPClient::ping(std::stop_token stop) const noexcept {
+  try {
+    send(request("GET", "_cluster/health"), std::move(stop));
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::map<std::string, std::string> ElasticsearchHTTPClient::mapping(const std::string& index,
+                                                                    std::stop_token stop) const {
+  const auto reply = send(request("GET", pathSegment(index) + "/_mapping"), std::move(stop));
+  auto entry = reply.find(index);
+  if (entry == reply.end() || !entry->is_object()) return {};
+  const JSON* mappings = objectMember(*entry, "mappings");
+  const JSON* properties = mappings ? objectMember(*mappings, "properties") : nullptr;
+  if (!properties) return {};
+  return ElasticsearchWire::flattenMapping(*properties);
+}
+
+std::string ElasticsearchHTTPClient::openPIT(const std::string& index, std::stop_token stop) const {
+  const auto reply = send(request("POST", pathSegment(index) + "/_pit", {{"keep_alive", kKeepAlive}}), std::move(stop));
+  const JSON* id = stringMember(reply, "id");
+  if (!id) throw DataSourceError::queryFailed("Elasticsearch did not return a point-in-time id");
+  return id->get<std::string>();
+}
+
+void ElasticsearchHTTPClient::closePIT(const std::string& pitID) const noexcept {
+  try {
+    send(request("DELETE", "_pit", {}, JSON{{"id", pitID}}), {});
+  } catch (...) {
+    // The point in time expires with its keep-alive.
+  }
+}
+
+std::string ElasticsearchHTTPClient::encodePageToken(const std::string& pitID, const JSON& searchAfter) {
+  return crypto::base64Encode(JSON{{"pit_id", pitID}, {"search_after", searchAfter}}.dump());
+}
+
+std::optional<std::pair<std::string, JSON>> ElasticsearchHTTPClient::decodePageToken(const std::string& token) {
+  const auto text = crypto::base64Decode(token);
+  if (!text) return std::nullopt;
+  auto json = JSON::parse(*text, nullptr, false);
+  if (json.is_discarded() || !json.is_object()) return std::nullopt;
+  const JSON* pitID = stringMember(json, "pit_id");
+  const JSON* searchAfter = member(json, "search_after");
+  if (!pitID || !searchAfter || !searchAfter->is_array()) return std::nullopt;
+  return std::pair{pitID->get<std::string>(), *searchAfter};
+}
+
+}  // namespace orvel
