@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "OrvelDriverElasticsearch/ElasticsearchURL.h"
+#include "OrvelPlatform/URLText.h"
 #include "OrvelPlatform/Crypto.h"
 
 namespace orvel {
@@ -10,7 +10,7 @@ namespace orvel {
 namespace {
 
 using JSON = ElasticsearchJSON;
-using elasticsearch_url::pathSegment;
+using url::pathSegment;
 
 constexpr auto kRequestTimeout = std::chrono::seconds(60);
 constexpr int kDefaultPort = 9200;
@@ -55,7 +55,7 @@ ElasticsearchHTTPClient::ElasticsearchHTTPClient(const ConnectionConfig& config,
     : session_(std::move(session)) {
   if (!config.host || config.host->empty()) throw DataSourceError::connectionFailed("Missing host");
   const int port = config.port.value_or(kDefaultPort);
-  const auto host = elasticsearch_url::hostForURL(*config.host);
+  const auto host = url::hostForURL(*config.host);
   if (!host || port < 0 || port > 65535) throw DataSourceError::connectionFailed("Invalid host/port");
   const char* scheme = config.tlsMode == TLSMode::disable ? "http" : "https";
   baseURL_ = std::string(scheme) + "://" + *host + ":" + std::to_string(port);

@@ -3,14 +3,14 @@
 #include <charconv>
 #include <chrono>
 
-#include "OrvelDriverQdrant/QdrantURL.h"
+#include "OrvelPlatform/URLText.h"
 
 namespace orvel {
 
 namespace {
 
 using JSON = QdrantJSON;
-using qdrant_url::pathSegment;
+using url::pathSegment;
 
 constexpr auto kRequestTimeout = std::chrono::seconds(60);
 constexpr int kDefaultPort = 6333;
@@ -57,7 +57,7 @@ QdrantHTTPClient::QdrantHTTPClient(const ConnectionConfig& config, std::shared_p
     : session_(std::move(session)) {
   if (!config.host || config.host->empty()) throw DataSourceError::connectionFailed("Missing host");
   const int port = config.port.value_or(kDefaultPort);
-  const auto host = qdrant_url::hostForURL(*config.host);
+  const auto host = url::hostForURL(*config.host);
   if (!host || port < 0 || port > 65535) throw DataSourceError::connectionFailed("Invalid host/port");
   const char* scheme = config.tlsMode == TLSMode::disable ? "http" : "https";
   baseURL_ = std::string(scheme) + "://" + *host + ":" + std::to_string(port);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "OrvelDriverElasticsearch/ElasticsearchURL.h"
+#include "OrvelPlatform/URLText.h"
 #include "OrvelDriverElasticsearch/ElasticsearchWire.h"
 
 namespace orvel {
@@ -57,7 +57,7 @@ TEST(ElasticsearchWireTests, PathSegmentEncodesEverythingButUnreserved) {
       {".", "%2E"},
       {"", ""},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(elasticsearch_url::pathSegment(text), expected) << text;
+  for (const auto& [text, expected] : cases) EXPECT_EQ(url::pathSegment(text), expected) << text;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "OrvelDriverQdrant/QdrantHTTPClient.h"
-#include "OrvelDriverQdrant/QdrantURL.h"
+#include "OrvelPlatform/URLText.h"
 #include "OrvelDriverQdrant/QdrantWire.h"
 
 namespace orvel {
@@ -61,7 +61,7 @@ TEST(QdrantWireTests, OffsetsKeepTheirJSONType) {
 TEST(QdrantWireTests, PathSegmentEncodesEverythingButUnreserved) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"my vectors", "my%20vectors"}, {"a/b", "a%2Fb"}, {"50%", "50%25"}, {"\xC3\xA9", "%C3%A9"}, {"..", "%2E%2E"}};
-  for (const auto& [text, expected] : cases) EXPECT_EQ(qdrant_url::pathSegment(text), expected);
+  for (const auto& [text, expected] : cases) EXPECT_EQ(url::pathSegment(text), expected);
 }
 
 }  // namespace

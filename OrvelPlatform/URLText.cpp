@@ -1,8 +1,8 @@
-#include "OrvelDriverQdrant/QdrantURL.h"
+#include "OrvelPlatform/URLText.h"
 
 #include <algorithm>
 
-namespace orvel::qdrant_url {
+namespace orvel::url {
 
 namespace {
 
@@ -54,4 +54,4 @@ std::string pathSegment(std::string_view text) {
   return out;
 }
 
-}  // namespace orvel::qdrant_url
+}  // namespace orvel::url

@@ -1,11 +1,11 @@
 #pragma once
-// The address pieces of Qdrant requests: the service's root address and caller
+// Address pieces of HTTP requests to a service: the host part of a root address, and caller
 // texts placed into a path.
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace orvel::qdrant_url {
+namespace orvel::url {
 
 // A host name, an IPv4 address or an IPv6 address (bare or in brackets) as it goes into
 // a URL; none for anything that would change the address's shape (a scheme, a path, a
@@ -17,4 +17,4 @@ std::optional<std::string> hostForURL(std::string_view host);
 // well, since a client or server would otherwise resolve them as relative segments.
 std::string pathSegment(std::string_view text);
 
-}  // namespace orvel::qdrant_url
+}  // namespace orvel::url
