@@ -1,0 +1,110 @@
+#include "OrvelGraph/GraphStore.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "OrvelGraph/GraphText.h"
+
+namespace orvel {
+
+namespace {
+
+std::uint64_t fnv1a(std::string_view bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (unsigned char byte : bytes) {
+    hash ^= byte;
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
+
+bool ordinalLess(const std::string& a, const std::string& b) { return graphtext::ordinalLess(a, b); }
+
+}  // namespace
+
+std::string GraphStore::encode(const GraphAttributes& attrs) {
+  if (attrs.empty()) return "{}";
+  try {
+    return nlohmann::json(attrs).dump();  // strict: text that is not UTF-8 throws
+  } catch (const nlohmann::json::exception&) {
+    return "{}";
+  }
+}
+
+GraphAttributes GraphStore::decode(const std::string& text) {
+  auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!parsed.is_object()) return {};
+  GraphAttributes attrs;
+  for (const auto& [key, value] : parsed.items()) {
+    if (!value.is_string()) return {};
+    attrs.emplace(key, value.get<std::string>());
+  }
+  return attrs;
+}
+
+void GraphStore::persist(const SchemaGraph& graph, const Uuid& profileID, StoreDate now) const {
+  std::vector<GraphNodeRecord> nodes;
+  nodes.reserve(graph.nodeCount());
+  for (const auto& [id, node] : graph.nodes())
+    nodes.push_back({profileID, node.id, std::string(rawValue(node.kind)), node.name, node.database,
+                     encode(node.attrs), now, now});
+  std::vector<GraphEdgeRecord> edges;
+  edges.reserve(graph.edgeCount());
+  for (const auto& edge : graph.edges())
+    edges.push_back({profileID, edge.src, edge.dst, std::string(rawValue(edge.kind)), edge.weight, encode(edge.attrs),
+                     now, now});
+  store_->saveGraph(profileID, nodes, edges, now, digest(graph));
+}
+
+SchemaGraph GraphStore::loadGraph(const Uuid& profileID, const std::optional<StoreDate>& asOf) const {
+  StoreDate moment;
+  if (asOf) {
+    moment = *asOf;
+  } else {
+    auto newest = store_->latestGraphSnapshot(profileID);
+    if (!newest) return {};
+    moment = newest->takenAt;
+  }
+  SchemaGraph graph;
+  for (auto& row : store_->graphNodes(profileID, moment)) {
+    graph.addNode({std::move(row.nodeID), fromRawValue<NodeKind>(row.kind).value_or(NodeKind::table),
+                   std::move(row.name), std::move(row.database), decode(row.attrs)});
+  }
+  for (auto& row : store_->graphEdges(profileID, moment)) {
+    graph.addEdge({std::move(row.src), std::move(row.dst),
+                   fromRawValue<EdgeKind>(row.kind).value_or(EdgeKind::references), row.weight, decode(row.attrs)});
+  }
+  return graph;
+}
+
+std::vector<GraphSnapshotRecord> GraphStore::snapshots(const Uuid& profileID) const {
+  return store_->graphSnapshots(profileID);
+}
+
+std::string GraphStore::digest(const SchemaGraph& graph) {
+  std::vector<const GraphNode*> nodes;
+  nodes.reserve(graph.nodeCount());
+  for (const auto& [id, node] : graph.nodes()) nodes.push_back(&node);
+  std::sort(nodes.begin(), nodes.end(), [](const GraphNode* a, const GraphNode* b) { return ordinalLess(a->id, b->id); });
+
+  std::string text;
+  for (const GraphNode* node : nodes) {
+    text += "N|" + node->id + "|" + std::string(rawValue(node->kind)) + "|" + node->name + "|" +
+            node->database.value_or("") + "\n";
+  }
+  std::vector<std::string> edgeLines;
+  edgeLines.reserve(graph.edgeCount());
+  for (const auto& edge : graph.edges())
+    edgeLines.push_back("E|" + edge.src + "|" + edge.dst + "|" + std::string(rawValue(edge.kind)));
+  std::sort(edgeLines.begin(), edgeLines.end(), ordinalLess);
+  for (const auto& line : edgeLines) text += line + "\n";
+
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(fnv1a(text)));
+  return digits;
+}
+
+}  // namespace orvel

@@ -1,0 +1,45 @@
+#pragma once
+// Keeps each profile's schema graph in the local store: one row per node and per edge
+// with its first and last sighting, and a snapshot row whenever the graph's shape digest
+// differs from the profile's newest snapshot. Synchronous on the caller's thread; store
+// failures are thrown unchanged (StoreError).
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OrvelGraph/SchemaGraph.h"
+#include "OrvelPlatform/Uuid.h"
+#include "OrvelStore/OrvelStore.h"
+
+namespace orvel {
+
+class GraphStore {
+ public:
+  explicit GraphStore(std::shared_ptr<OrvelStore> store) : store_(std::move(store)) {}
+
+  const std::shared_ptr<OrvelStore>& store() const { return store_; }
+
+  // Writes the graph as seen at `now`, in one store transaction.
+  void persist(const SchemaGraph& graph, const Uuid& profileID, StoreDate now) const;
+  // The graph as it stood at `asOf`, or at the profile's newest snapshot without one;
+  // empty when the profile has no snapshot. Unknown kinds load as table and references,
+  // unreadable attribute text as no attributes.
+  SchemaGraph loadGraph(const Uuid& profileID, const std::optional<StoreDate>& asOf = std::nullopt) const;
+  // Newest first.
+  std::vector<GraphSnapshotRecord> snapshots(const Uuid& profileID) const;
+
+  // The shape digest: 64-bit FNV-1a, as 16 lower-case hex digits, over one line per node
+  // ("N|id|kind|name|database", ids in order) and one per edge ("E|src|dst|kind",
+  // sorted); attributes and weights take no part.
+  static std::string digest(const SchemaGraph& graph);
+
+ private:
+  // A compact JSON object of strings; "{}" when empty or unwritable.
+  static std::string encode(const GraphAttributes& attrs);
+  static GraphAttributes decode(const std::string& text);
+
+  std::shared_ptr<OrvelStore> store_;
+};
+
+}  // namespace orvel

@@ -1,0 +1,194 @@
+// The graph store on real store files: digests, sightings, snapshots and as-of loads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "OrvelGraph/GraphStore.h"
+#include "TestGraphs.h"
+
+namespace orvel {
+namespace {
+
+using test::dateAt;
+
+SchemaGraph shopGraph() {
+  SchemaGraph graph;
+  graph.addNode({"table:shop.orders", NodeKind::table, "orders", "shop", {}});
+  graph.addNode({"table:shop.users", NodeKind::table, "users", "shop", {}});
+  graph.addEdge({"table:shop.orders", "table:shop.users", EdgeKind::references, 1.0, {}});
+  return graph;
+}
+
+TEST(GraphDigest, HashesTheShapeLines) {
+  SchemaGraph lone;
+  lone.addNode({"table:.t", NodeKind::table, "t", std::nullopt, {}});
+  // Ids sort by their composed forms: a decomposed e-acute sorts after f, as U+00E9 does.
+  SchemaGraph accented;
+  accented.addNode({"table:.e\u0301", NodeKind::table, "e\u0301", std::nullopt, {}});
+  accented.addNode({"table:.f", NodeKind::table, "f", std::nullopt, {}});
+  struct Case {
+    const char* name;
+    SchemaGraph graph;
+    const char* digest;
+  } cases[] = {
+      {"empty", SchemaGraph(), "cbf29ce484222325"},
+      {"shop", shopGraph(), "2eee1411405159d9"},
+      {"no database", lone, "7f2a1ca59525a1b9"},
+      {"composed order", accented, "dd72347d789d9061"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(GraphStore::digest(c.graph), c.digest) << c.name;
+}
+
+TEST(GraphDigest, IgnoresWeightsAttributesAndInsertionOrder) {
+  SchemaGraph other;
+  other.addEdge({"table:shop.orders", "table:shop.users", EdgeKind::references, 7.0, {{"column", "user_id"}}});
+  other.addNode({"table:shop.users", NodeKind::table, "users", "shop", {{"rows", "10"}}});
+  other.addNode({"table:shop.orders", NodeKind::table, "orders", "shop", {}});
+  EXPECT_EQ(GraphStore::digest(other), "2eee1411405159d9");
+
+  auto renamed = shopGraph();
+  renamed.addNode({"table:shop.users", NodeKind::view, "users", "shop", {}});
+  EXPECT_NE(GraphStore::digest(renamed), "2eee1411405159d9");
+  auto duplicated = shopGraph();
+  duplicated.addEdge({"table:shop.orders", "table:shop.users", EdgeKind::references, 1.0, {}});
+  EXPECT_NE(GraphStore::digest(duplicated), "2eee1411405159d9");
+}
+
+class GraphStoreTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  std::shared_ptr<OrvelStore> store = std::make_shared<OrvelStore>(dir.file("store.sqlite"));
+  GraphStore graphs{store};
+  Uuid profile = Uuid::random();
+};
+
+TEST_F(GraphStoreTest, ProfileWithoutSnapshotsLoadsEmpty) {
+  EXPECT_EQ(graphs.loadGraph(profile).nodeCount(), 0u);
+  graphs.persist(shopGraph(), profile, dateAt(1000));
+  EXPECT_EQ(graphs.loadGraph(profile, dateAt(999)).nodeCount(), 0u);
+  EXPECT_EQ(graphs.loadGraph(Uuid::random()).nodeCount(), 0u);
+}
+
+TEST_F(GraphStoreTest, SameShapeTwiceKeepsOneSnapshotAndMovesLastSeen) {
+  auto graph = shopGraph();
+  graphs.persist(graph, profile, dateAt(1000));
+  graphs.persist(graph, profile, dateAt(2000));
+  auto snapshots = graphs.snapshots(profile);
+  ASSERT_EQ(snapshots.size(), 1u);
+  EXPECT_EQ(snapshots[0].takenAt, dateAt(1000));
+  EXPECT_EQ(snapshots[0].digest, "2eee1411405159d9");
+  EXPECT_EQ(snapshots[0].nodeCount, 2);
+  EXPECT_EQ(snapshots[0].edgeCount, 1);
+  for (const auto& row : store->graphNodes(profile, dateAt(1500))) {
+    EXPECT_EQ(row.firstSeen, dateAt(1000));
+    EXPECT_EQ(row.lastSeen, dateAt(2000));
+    EXPECT_EQ(row.attrs, "{}");
+  }
+  auto loaded = graphs.loadGraph(profile);
+  EXPECT_EQ(loaded.nodes(), graph.nodes());
+  EXPECT_EQ(loaded.edges(), graph.edges());
+}
+
+TEST_F(GraphStoreTest, AttributeChangesUpdateInPlaceWithoutASnapshot) {
+  auto graph = shopGraph();
+  graphs.persist(graph, profile, dateAt(1000));
+  graph.addNode({"table:shop.users", NodeKind::table, "users", "shop", {{"rows", "42"}, {"note", "say \"hi\" ü"}}});
+  graphs.persist(graph, profile, dateAt(2000));
+  EXPECT_EQ(graphs.snapshots(profile).size(), 1u);
+  // The newest snapshot is the first write, and the rows still hold at that moment.
+  EXPECT_EQ(graphs.loadGraph(profile).node("table:shop.users")->attrs,
+            (GraphAttributes{{"rows", "42"}, {"note", "say \"hi\" ü"}}));
+}
+
+TEST_F(GraphStoreTest, OnlyTheNewestSnapshotsDigestIsCompared) {
+  auto a = shopGraph();
+  auto b = shopGraph();
+  b.addNode({"table:shop.items", NodeKind::table, "items", "shop", {}});
+  graphs.persist(a, profile, dateAt(1000));
+  graphs.persist(b, profile, dateAt(2000));
+  graphs.persist(a, profile, dateAt(3000));
+  auto snapshots = graphs.snapshots(profile);
+  ASSERT_EQ(snapshots.size(), 3u);
+  EXPECT_EQ(snapshots[0].takenAt, dateAt(3000));  // newest first
+  EXPECT_EQ(snapshots[0].digest, snapshots[2].digest);
+  EXPECT_NE(snapshots[1].digest, snapshots[2].digest);
+}
+
+TEST_F(GraphStoreTest, RemovedNodeStaysInEarlierMoments) {
+  auto a = shopGraph();
+  graphs.persist(a, profile, dateAt(1000));
+  SchemaGraph b;
+  b.addNode({"table:shop.orders", NodeKind::table, "orders", "shop", {}});
+  graphs.persist(b, profile, dateAt(2000));
+  auto latest = graphs.loadGraph(profile);
+  EXPECT_EQ(latest.node("table:shop.users"), nullptr);
+  EXPECT_TRUE(latest.edges().empty());
+  auto earlier = graphs.loadGraph(profile, dateAt(1000));
+  EXPECT_NE(earlier.node("table:shop.users"), nullptr);
+  EXPECT_EQ(earlier.edges().size(), 1u);
+}
+
+TEST_F(GraphStoreTest, DuplicateEdgesBecomeOneRowWithTheLaterValues) {
+  auto graph = shopGraph();
+  graph.addEdge({"table:shop.orders", "table:shop.users", EdgeKind::references, 3.0, {{"column", "buyer_id"}}});
+  graphs.persist(graph, profile, dateAt(1000));
+  auto snapshots = graphs.snapshots(profile);
+  ASSERT_EQ(snapshots.size(), 1u);
+  EXPECT_EQ(snapshots[0].edgeCount, 2);
+  EXPECT_EQ(snapshots[0].digest, GraphStore::digest(graph));
+  auto loaded = graphs.loadGraph(profile);
+  ASSERT_EQ(loaded.edges().size(), 1u);
+  EXPECT_EQ(loaded.edges()[0].weight, 3.0);
+  EXPECT_EQ(loaded.edges()[0].attrs, (GraphAttributes{{"column", "buyer_id"}}));
+}
+
+TEST_F(GraphStoreTest, UnknownKindsAndUnreadableAttributesLoadWithDefaults) {
+  auto at = dateAt(1000);
+  struct NodeCase {
+    const char* id;
+    const char* kind;
+    const char* attrs;
+    NodeKind expectedKind;
+    GraphAttributes expectedAttrs;
+  } nodeCases[] = {
+      {"a", "Table", R"({"rows":"1"})", NodeKind::table, {{"rows", "1"}}},
+      {"b", "view", "not json", NodeKind::view, {}},
+      {"c", "bogus", R"({"rows":1})", NodeKind::table, {}},
+      {"d", "index", R"(["x"])", NodeKind::index, {}},
+      {"e", "column", "", NodeKind::column, {}},
+  };
+  std::vector<GraphNodeRecord> nodes;
+  for (const auto& c : nodeCases) nodes.push_back({profile, c.id, c.kind, c.id, std::nullopt, c.attrs, at, at});
+  std::vector<GraphEdgeRecord> edges{{profile, "a", "b", "joinz", 1.0, R"({"k":"v"})", at, at},
+                                     {profile, "a", "c", "reads", 2.0, "{", at, at}};
+  store->saveGraph(profile, nodes, edges, at, "0000000000000000");
+
+  auto loaded = graphs.loadGraph(profile);
+  for (const auto& c : nodeCases) {
+    const GraphNode* node = loaded.node(c.id);
+    ASSERT_NE(node, nullptr) << c.id;
+    EXPECT_EQ(node->kind, c.expectedKind) << c.id;
+    EXPECT_EQ(node->attrs, c.expectedAttrs) << c.id;
+  }
+  auto loadedEdges = loaded.edges();
+  std::sort(loadedEdges.begin(), loadedEdges.end(), [](const auto& x, const auto& y) { return x.dst < y.dst; });
+  ASSERT_EQ(loadedEdges.size(), 2u);
+  EXPECT_EQ(loadedEdges[0], (GraphEdge{"a", "b", EdgeKind::references, 1.0, {{"k", "v"}}}));
+  EXPECT_EQ(loadedEdges[1], (GraphEdge{"a", "c", EdgeKind::reads, 2.0, {}}));
+}
+
+TEST_F(GraphStoreTest, AttributesThatCannotBeWrittenAreStoredAsEmpty) {
+  SchemaGraph graph;
+  graph.addNode({"t", NodeKind::table, "t", std::nullopt, {{"bad", std::string("\xff\xfe")}}});
+  graph.addEdge({"t", "t", EdgeKind::references, 1.0, {{"ok", "yes"}}});
+  graphs.persist(graph, profile, dateAt(1000));
+  auto rows = store->graphNodes(profile, dateAt(1000));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].attrs, "{}");
+  auto edgeRows = store->graphEdges(profile, dateAt(1000));
+  ASSERT_EQ(edgeRows.size(), 1u);
+  EXPECT_EQ(edgeRows[0].attrs, R"({"ok":"yes"})");
+}
+
+}  // namespace
+}  // namespace orvel
