@@ -1,0 +1,32 @@
+#pragma once
+// The folder of one connection's backups and what counts as a backup in it.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "OrvelStore/StoredValue.h"
+
+namespace orvel {
+
+struct BackupFile {
+  std::filesystem::path url;
+  StoreDate modified{};  // the content modification date; the distant past when unknown
+  bool isBundle = false;  // a folder holding "manifest.json"
+  bool operator==(const BackupFile&) const = default;
+};
+
+class BackupsFolder {
+ public:
+  BackupsFolder() = delete;
+  // "backups/" in the application's data folder, followed by the key with every
+  // character other than letters, digits, "-", "_" and "." replaced by "_" ("default"
+  // when nothing is left). Created with its parents; a failure to create it is ignored.
+  static std::filesystem::path directory(const std::string& key);
+  // The key as a folder name.
+  static std::string folderName(const std::string& key);
+  // The ".sql" files (any letter case) and the folders holding "manifest.json", newest
+  // first, equal dates in listing order; an unreadable folder gives none.
+  static std::vector<BackupFile> list(const std::filesystem::path& folder);
+};
+
+}  // namespace orvel

@@ -1,0 +1,93 @@
+#pragma once
+// The states of the document, search and vector tabs as far as the workspace reads and
+// writes them: a collection's documents, and the three query tabs with their scripts,
+// results and the session of their last run.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OrvelDataSourceKit/DataSourceDriver.h"
+#include "OrvelPlatform/Unicode.h"
+#include "OrvelUI/Models/DataSourceResultBuffer.h"
+#include "OrvelUI/Models/ScriptTabState.h"
+#include "OrvelUI/Models/WorkspaceSessions.h"
+
+namespace orvel {
+
+class CollectionTabState {
+ public:
+  static constexpr std::int64_t firstPageSize = 50;
+
+  static std::shared_ptr<CollectionTabState> make(CollectionRef ref, DataSourceKind kind,
+                                                  std::shared_ptr<DataSourceConnection> connection);
+
+  const CollectionRef ref;
+  const DataSourceKind kind;
+  const std::shared_ptr<DataSourceResultBuffer> buffer;
+  const std::shared_ptr<DataSourceConnection> connection;
+
+  // Streams the collection's first page into the buffer.
+  void run();
+
+ private:
+  CollectionTabState(CollectionRef ref, DataSourceKind kind, std::shared_ptr<DataSourceConnection> connection);
+};
+
+// The common part of the shell and the two query tabs: a UTF-8 script.
+class DataSourceScriptTabState : public ScriptTabState {
+ public:
+  using ScriptTabState::ScriptTabState;
+  std::string script() const override { return scriptText; }
+  std::size_t scriptUTF16Length() const override { return unicode::toUTF16(scriptText).size(); }
+
+  std::string scriptText;
+  std::optional<DataSourceSession> lastSession;  // of the last run
+
+  // Asks the last run's connection to stop, then cancels the tab's result buffer.
+  void cancel();
+  // The buffer a cancel stops: the tab's own, or the shell's last result's.
+  virtual std::shared_ptr<DataSourceResultBuffer> currentBuffer() const = 0;
+};
+
+struct MongoShellResult {
+  Uuid id = Uuid::random();
+  std::string script;
+  std::shared_ptr<DataSourceResultBuffer> buffer;
+};
+
+class MongoShellTabState : public DataSourceScriptTabState {
+ public:
+  static std::shared_ptr<MongoShellTabState> make(Uuid id, std::string title, std::string text);
+  std::vector<MongoShellResult> results;
+  std::shared_ptr<DataSourceResultBuffer> currentBuffer() const override;
+
+ private:
+  using DataSourceScriptTabState::DataSourceScriptTabState;
+};
+
+class QdrantQueryTabState : public DataSourceScriptTabState {
+ public:
+  static std::shared_ptr<QdrantQueryTabState> make(Uuid id, std::string title, std::string rawJSON,
+                                                   std::string collection);
+  std::string collection;
+  const std::shared_ptr<DataSourceResultBuffer> buffer = DataSourceResultBuffer::make();
+  std::shared_ptr<DataSourceResultBuffer> currentBuffer() const override { return buffer; }
+
+ private:
+  using DataSourceScriptTabState::DataSourceScriptTabState;
+};
+
+class ElasticsearchQueryTabState : public DataSourceScriptTabState {
+ public:
+  static std::shared_ptr<ElasticsearchQueryTabState> make(Uuid id, std::string title, std::string rawJSON,
+                                                          std::string index);
+  std::string index;
+  const std::shared_ptr<DataSourceResultBuffer> buffer = DataSourceResultBuffer::make();
+  std::shared_ptr<DataSourceResultBuffer> currentBuffer() const override { return buffer; }
+
+ private:
+  using DataSourceScriptTabState::DataSourceScriptTabState;
+};
+
+}  // namespace orvel

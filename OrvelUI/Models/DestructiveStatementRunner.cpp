@@ -1,0 +1,52 @@
+#include "OrvelUI/Models/DestructiveStatementRunner.h"
+
+#include "OrvelCore/DangerGuard.h"
+#include "OrvelCore/QueryService.h"
+#include "OrvelDriverKit/DriverError.h"
+
+namespace orvel {
+
+std::string DestructiveStatementRunner::batchPreview(const std::vector<std::string>& statements) {
+  std::string text;
+  for (std::size_t i = 0; i < statements.size() && i < 5; ++i) {
+    if (i) text += '\n';
+    text += statements[i];
+  }
+  if (statements.size() > 5) text += "\n…";
+  return text;
+}
+
+std::optional<std::string> DestructiveStatementRunner::run(const std::vector<std::string>& statements,
+                                                           const Session& session) {
+  if (statements.empty()) return std::nullopt;
+  bool batchConfirmed = false;
+  if (statements.size() >= 2 && QueryService::confirmsDataDeletion() && !session.isProduction) {
+    std::vector<std::string> deleting;
+    for (const auto& sql : statements) {
+      auto level = DangerGuard::classify(sql, false, session.config.driver);
+      if (level.kind == DangerLevel::Kind::confirm && level.reason.isSoftDataDeletion()) deleting.push_back(sql);
+    }
+    if (!deleting.empty()) {
+      if (auto confirmer = QueryService::dangerConfirmer()) {
+        auto level = DangerLevel::confirm(DangerReason::deleteBatch(static_cast<int>(deleting.size())));
+        if (!confirmer->confirm(level, batchPreview(deleting))) return std::nullopt;
+      }
+      batchConfirmed = true;
+    }
+  }
+  for (const auto& sql : statements) {
+    auto stream = QueryService::execute(sql, session, QueryService::defaultAutoLimit, true, batchConfirmed);
+    try {
+      while (stream.next()) {
+      }
+    } catch (const DriverError& e) {
+      if (e.kind() == DriverError::Kind::cancelled) return std::nullopt;
+      return e.description();
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace orvel

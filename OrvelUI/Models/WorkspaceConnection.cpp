@@ -1,0 +1,333 @@
+// The SQL connection lifecycle: connecting from a profile or a file, the reset of tabs
+// and panes, restoring editor tabs, loading objects, the changed SSH host key, closing.
+#include "OrvelPlatform/MainActor.h"
+#include "OrvelPlatform/Task.h"
+#include "OrvelPlatform/Unicode.h"
+#include "OrvelUI/Models/WorkspaceViewModel.h"
+
+namespace orvel {
+namespace {
+
+using SecretKind = KeychainService::SecretKind;
+
+bool isDataSourceEngine(std::optional<DriverID> driver) {
+  return driver == DriverID::mongodb || driver == DriverID::qdrant || driver == DriverID::elasticsearch;
+}
+
+bool isProductionProfile(const ConnectionProfile& profile) { return profile.envColor == "production"; }
+
+}  // namespace
+
+bool WorkspaceViewModel::beginConnect() {
+  if (isConnecting_) return false;
+  setOnChange(isConnecting_, true, WorkspaceProperty::isConnecting);
+  setOnChange(errorMessage_, std::optional<std::string>(), WorkspaceProperty::errorMessage);
+  return true;
+}
+
+void WorkspaceViewModel::finishConnecting(const Done& done) {
+  setOnChange(isConnecting_, false, WorkspaceProperty::isConnecting);
+  if (done) done();
+}
+
+void WorkspaceViewModel::connect(const ConnectionProfile& profile, bool alreadyBegun, Done done) {
+  if (!alreadyBegun && !beginConnect()) return;
+  auto driver = profile.driver();
+  auto finish = [this, done] { finishConnecting(done); };
+  if (isDataSourceEngine(driver)) return connectDataSource(profile, true, finish);
+  if (driver == DriverID::redis) return connectKeyValue(profile, true, finish);
+
+  std::shared_future<void> pendingCopy;
+  if (auto it = pendingSecretClones_.find(profile.id); it != pendingSecretClones_.end()) pendingCopy = it->second;
+  auto secrets = secrets_;
+  offMain([this, profile, pendingCopy, secrets, finish]() -> std::function<void()> {
+    if (pendingCopy.valid()) pendingCopy.wait();
+    auto password = secrets->readPassword(SecretKind::database, profile.id);
+    auto sshPassword = secrets->readPassword(SecretKind::ssh, profile.id);
+    auto passphrase = secrets->readPassword(SecretKind::sshPassphrase, profile.id);
+    auto config = profile.makeConfig(password, sshPassword, passphrase, std::nullopt);
+    return [this, profile, config, finish] {
+      open(config, profile.id, isProductionProfile(profile), profile.historyEnabled, true, finish);
+    };
+  });
+}
+
+void WorkspaceViewModel::openSQLiteFile(const std::filesystem::path& file, bool alreadyBegun, Done done) {
+  open(ConnectionConfig::sqlite(file.string()), std::nullopt, false, true, alreadyBegun, std::move(done));
+}
+
+void WorkspaceViewModel::closeSessions(const std::optional<Session>& sql,
+                                       const std::optional<DataSourceSession>& dataSource,
+                                       const std::optional<KeyValueSession>& keyValue) {
+  if (sql) ConnectionManager::shared().close(sql->id);
+  if (dataSource) {
+    if (dataSource->connection) dataSource->connection->close();
+    if (dataSource->tunnel) dataSource->tunnel->close();
+  }
+  if (keyValue) {
+    if (keyValue->connection) keyValue->connection->close();
+    if (keyValue->tunnel) keyValue->tunnel->close();
+  }
+}
+
+void WorkspaceViewModel::open(const ConnectionConfig& config, std::optional<Uuid> profileID, bool isProduction,
+                              bool recordHistory, bool alreadyBegun, Done done) {
+  if (!alreadyBegun && !beginConnect()) return;
+  auto oldSQL = session_;
+  auto oldDataSource = dataSourceSession_;
+  auto oldKeyValue = keyValueSession_;
+  offMain([=, this]() -> std::function<void()> {
+    closeSessions(oldSQL, oldDataSource, oldKeyValue);
+    std::optional<Session> opened;
+    std::optional<DriverError> driverError;
+    std::string failure;
+    try {
+      opened = ConnectionManager::shared().open(config, profileID, isProduction, recordHistory);
+    } catch (const DriverError& e) {
+      driverError = e;
+      failure = e.description();
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    return [=, this] {
+      if (oldDataSource) {
+        setAlways(dataSourceSession_, std::optional<DataSourceSession>(), WorkspaceProperty::dataSourceSession);
+        setOnChange(collections_, std::vector<CollectionRef>(), WorkspaceProperty::collections);
+      }
+      if (oldKeyValue) setAlways(keyValueSession_, std::optional<KeyValueSession>(), WorkspaceProperty::keyValueSession);
+      if (!opened) {
+        applyOpenFailure(failure, driverError, profileID);
+        return finishConnecting(done);
+      }
+      setAlways(session_, opened, WorkspaceProperty::session);
+      setOnChange(activeProfileID_, profileID, WorkspaceProperty::activeProfileID);
+      setAlways(catalog_, std::make_shared<SchemaCatalog>(*opened, snapshotSink_), WorkspaceProperty::catalog);
+      setAlways(transaction_, TransactionController::make(), WorkspaceProperty::transaction);
+      resetTabsAndPanes();
+      setOnChange(editorCounter_, 0, WorkspaceProperty::editorCounter);
+      setOnChange(selectedObjectID_, std::optional<std::string>(), WorkspaceProperty::selectedObjectID);
+      restoreEditorSessions(profileID);
+      refreshObjects([this, opened, profileID, done](std::optional<std::string> error) {
+        if (error) {
+          // The session cannot be used without its objects; do not leave it registered.
+          auto dropped = *opened;
+          runDetached([dropped] { ConnectionManager::shared().close(dropped.id); });
+          applyOpenFailure(*error, std::nullopt, profileID);
+        }
+        finishConnecting(done);
+      });
+    };
+  });
+}
+
+void WorkspaceViewModel::applyOpenFailure(const std::string& message, const std::optional<DriverError>& error,
+                                          const std::optional<Uuid>& profileID) {
+  setAlways(session_, std::optional<Session>(), WorkspaceProperty::session);
+  setOnChange(activeProfileID_, std::optional<Uuid>(), WorkspaceProperty::activeProfileID);
+  setAlways(catalog_, std::shared_ptr<SchemaCatalog>(), WorkspaceProperty::catalog);
+  setOnChange(objects_, std::vector<SchemaObject>(), WorkspaceProperty::objects);
+  setAlways(tabs_, std::vector<WorkspaceTab>(), WorkspaceProperty::tabs);
+  setOnChange(errorMessage_, std::optional<std::string>(message), WorkspaceProperty::errorMessage);
+  if (error && error->kind() == DriverError::Kind::sshHostKeyChanged && profileID) {
+    setOnChange(hostKeyChange_,
+                std::optional<HostKeyChange>(HostKeyChange{error->host(), error->port(), error->storedFingerprint(),
+                                                           error->presentedFingerprint()}),
+                WorkspaceProperty::hostKeyChange);
+    setOnChange(retryProfileID_, profileID, WorkspaceProperty::retryProfileID);
+  }
+}
+
+void WorkspaceViewModel::resetTabsAndPanes() {
+  setAlways(tabs_, std::vector<WorkspaceTab>(), WorkspaceProperty::tabs);
+  setAlways(groups_, std::vector<EditorGroup>(), WorkspaceProperty::groups);
+  setAlways(layoutRows_, std::vector<EditorLayoutRow>(), WorkspaceProperty::layoutRows);
+  setOnChange(focusedGroupID_, std::string(), WorkspaceProperty::focusedGroupID);
+}
+
+void WorkspaceViewModel::restoreEditorSessions(const std::optional<Uuid>& profileID) {
+  if (!store_) return;
+  std::vector<EditorSessionRecord> records;
+  try {
+    records = store_->editorSessions(profileID);
+  } catch (...) {
+    return;
+  }
+  if (records.empty()) return;
+  EditorGroup pane{Uuid::random().uppercaseString(), {}, std::nullopt};
+  for (const auto& record : records) {
+    auto document = EditorDocument::make(record.id, record.title, unicode::toUTF16(record.text));
+    document->savedQueryID = record.savedQueryID;
+    document->artifactID = record.artifactID;
+    WorkspaceTab tab(document);
+    pane.tabIDs.push_back(tab.id());
+    tabs_.push_back(tab);
+  }
+  changed.emit(WorkspaceProperty::tabs);
+  setOnChange(editorCounter_, static_cast<int>(records.size()), WorkspaceProperty::editorCounter);
+  pane.activeTabID = pane.tabIDs.back();
+  setAlways(groups_, std::vector<EditorGroup>{pane}, WorkspaceProperty::groups);
+  setAlways(layoutRows_, std::vector<EditorLayoutRow>{{Uuid::random().uppercaseString(), {pane.id}}},
+            WorkspaceProperty::layoutRows);
+  setOnChange(focusedGroupID_, pane.id, WorkspaceProperty::focusedGroupID);
+}
+
+void WorkspaceViewModel::refreshObjects(TextDone done) {
+  auto catalog = catalog_;
+  if (!catalog) {
+    if (done) done(std::nullopt);
+    return;
+  }
+  offMain([this, catalog, done]() -> std::function<void()> {
+    std::optional<std::vector<SchemaObject>> objects;
+    std::string failure;
+    try {
+      objects = catalog->objects(true);
+    } catch (const DriverError& e) {
+      failure = e.description();
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    return [this, catalog, objects, failure, done] {
+      // A catalogue replaced meanwhile (reconnect, disconnect) no longer speaks for the window.
+      if (catalog != catalog_) {
+        if (done) done(objects ? std::nullopt : std::optional<std::string>(failure));
+        return;
+      }
+      if (!objects) {
+        if (done) done(failure);
+        return;
+      }
+      setOnChange(objects_, *objects, WorkspaceProperty::objects);
+      startPostRefreshWork();
+      if (done) done(std::nullopt);
+    };
+  });
+}
+
+void WorkspaceViewModel::startPostRefreshWork() {
+  auto intelligence = services_.schemaIntelligence;
+  if (!intelligence || !session_ || !catalog_ || !activeProfileID_ || !store_) return;
+  auto session = *session_;
+  auto catalog = catalog_;
+  auto store = store_;
+  auto profileID = *activeProfileID_;
+  runDetached([intelligence, session, catalog, store, profileID] {
+    if (!session.isProduction) intelligence->harvestGraph(session, *catalog, *store, profileID);
+  });
+  runDetached([intelligence, session, store, profileID] {
+    intelligence->maybeGenerateDailyReview(session, *store, profileID);
+  });
+}
+
+void WorkspaceViewModel::testConnection(const ConnectionConfig& config, Handler<ConnectionTestReport> done) {
+  if (isDataSourceEngine(config.driver)) return testDataSourceConnection(config, std::move(done));
+  offMain([config, done]() -> std::function<void()> {
+    auto report = ConnectionManager::shared().testReport(config);
+    return [report, done] {
+      if (done) done(report);
+    };
+  });
+}
+
+void WorkspaceViewModel::dismissHostKeyChange() {
+  setOnChange(hostKeyChange_, std::optional<HostKeyChange>(), WorkspaceProperty::hostKeyChange);
+  setOnChange(retryProfileID_, std::optional<Uuid>(), WorkspaceProperty::retryProfileID);
+}
+
+KnownHostsStore& WorkspaceViewModel::knownHosts() const {
+  return services_.knownHosts ? *services_.knownHosts : KnownHostsStore::standard();
+}
+
+std::optional<ConnectionProfile> WorkspaceViewModel::admitTrustChangedHostKey() {
+  if (!hostKeyChange_ || !retryProfileID_) return std::nullopt;
+  auto it = std::find_if(profiles_.begin(), profiles_.end(),
+                         [&](const ConnectionProfile& p) { return p.id == *retryProfileID_; });
+  if (it == profiles_.end()) return std::nullopt;
+  auto profile = *it;
+  knownHosts().trust(hostKeyChange_->host, hostKeyChange_->port, hostKeyChange_->presented);
+  dismissHostKeyChange();
+  return profile;
+}
+
+void WorkspaceViewModel::trustChangedHostKeyAndReconnect(Done done) {
+  auto profile = admitTrustChangedHostKey();
+  if (!profile) {
+    if (done) done();
+    return;
+  }
+  connect(*profile, false, std::move(done));
+}
+
+void WorkspaceViewModel::disconnect() {
+  auto sql = session_;
+  auto transaction = transaction_;
+  auto dataSource = dataSourceSession_;
+  auto keyValue = keyValueSession_;
+
+  if (sql) {
+    MainActor::post([sql, transaction] {
+      auto close = [sql] { runDetached([sql] { ConnectionManager::shared().close(sql->id); }); };
+      if (transaction->isActive()) {
+        transaction->rollback(*sql, [close](bool) { close(); });
+      } else {
+        close();
+      }
+    });
+  }
+  if (dataSource || keyValue) {
+    MainActor::post([dataSource, keyValue] {
+      runDetached([dataSource, keyValue] { closeSessions(std::nullopt, dataSource, keyValue); });
+    });
+  }
+
+  setAlways(session_, std::optional<Session>(), WorkspaceProperty::session);
+  setAlways(dataSourceSession_, std::optional<DataSourceSession>(), WorkspaceProperty::dataSourceSession);
+  setAlways(keyValueSession_, std::optional<KeyValueSession>(), WorkspaceProperty::keyValueSession);
+  setOnChange(activeProfileID_, std::optional<Uuid>(), WorkspaceProperty::activeProfileID);
+  setAlways(catalog_, std::shared_ptr<SchemaCatalog>(), WorkspaceProperty::catalog);
+  setAlways(transaction_, TransactionController::make(), WorkspaceProperty::transaction);
+  setOnChange(objects_, std::vector<SchemaObject>(), WorkspaceProperty::objects);
+  setOnChange(collections_, std::vector<CollectionRef>(), WorkspaceProperty::collections);
+  for (const auto& tab : tabs_) stopTabWork(tab, sql);
+  resetTabsAndPanes();
+  setOnChange(selectedObjectID_, std::optional<std::string>(), WorkspaceProperty::selectedObjectID);
+  setOnChange(selectedCollectionID_, std::optional<std::string>(), WorkspaceProperty::selectedCollectionID);
+}
+
+void WorkspaceViewModel::stopTabWork(const WorkspaceTab& tab, const std::optional<Session>& session) {
+  switch (tab.kind()) {
+    case WorkspaceTab::Kind::table: tab.table()->buffer->cancel(); break;
+    case WorkspaceTab::Kind::editor: tab.editor()->cancel(session ? &*session : nullptr); break;
+    case WorkspaceTab::Kind::collection: tab.collection()->buffer->cancel(); break;
+    case WorkspaceTab::Kind::mongoShell:
+    case WorkspaceTab::Kind::qdrantQuery:
+    case WorkspaceTab::Kind::elasticsearchQuery: tab.dataSourceScript()->cancel(); break;
+    default: break;
+  }
+}
+
+void WorkspaceViewModel::cancelCurrentQuery() {
+  if (session_ && session_->connection) session_->connection->cancelCurrentQuery();
+  auto active = activeTab();
+  if (!active) return;
+  if (auto table = active->table()) table->buffer->cancel();
+  if (auto editor = active->editor()) editor->cancel(session_ ? &*session_ : nullptr);
+}
+
+bool WorkspaceViewModel::isProductionSession() const {
+  if (!activeProfileID_) return false;
+  for (const auto& profile : profiles_) {
+    if (profile.id == *activeProfileID_) return isProductionProfile(profile);
+  }
+  return false;
+}
+
+std::string WorkspaceViewModel::connectionTitle() const {
+  static const std::string dash = " \u2014 ";
+  if (session_) return session_->config.name + dash + session_->driverDisplayName;
+  if (dataSourceSession_) return dataSourceSession_->displayName + dash + dataSourceSession_->driverDisplayName;
+  if (keyValueSession_) return keyValueSession_->displayName + dash + keyValueSession_->driverDisplayName;
+  return "DizuvAD";
+}
+
+}  // namespace orvel

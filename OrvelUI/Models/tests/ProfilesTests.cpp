@@ -1,0 +1,123 @@
+// The connection list: grouping and order, saving with secrets, duplicating, deleting.
+#include "OrvelUI/Models/tests/WorkspaceFixture.h"
+
+namespace orvel::testing {
+namespace {
+
+using Kind = KeychainService::SecretKind;
+
+class Profiles : public WorkspaceTest {
+ protected:
+  ConnectionProfile stored(const std::string& name, std::optional<std::string> group, std::int64_t order, int age) {
+    auto profile = sqliteProfile("/nowhere.sqlite", name);
+    profile.groupName = std::move(group);
+    profile.sortOrder = order;
+    profile.createdAt = std::chrono::system_clock::now() - std::chrono::hours(100 - age);
+    model->store()->save(profile);
+    return profile;
+  }
+  std::vector<std::string> names(const ConnectionGroup& g) {
+    std::vector<std::string> out;
+    for (const auto& p : g.profiles) out.push_back(p.name);
+    return out;
+  }
+};
+
+TEST_F(Profiles, GroupsComeUngroupedFirstThenByCodePointsAndProfilesBySortOrder) {
+  stored("b2", "b", 2, 1);
+  stored("A1", "A", 1, 2);
+  stored("free", std::nullopt, 0, 3);
+  stored("b1 older", "b", 1, 4);
+  stored("b1 newer", "b", 1, 5);
+  model->reloadProfiles();
+  auto groups = model->connectionGroups();
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_FALSE(groups[0].name);
+  EXPECT_EQ(groups[1].name, "A");
+  EXPECT_EQ(groups[2].name, "b");
+  EXPECT_EQ(names(groups[2]), (std::vector<std::string>{"b1 older", "b1 newer", "b2"}));
+}
+
+TEST_F(Profiles, SavingWritesOnlyThePresentSecrets) {
+  auto profile = sqliteProfile("/x.sqlite");
+  bool saved = false;
+  model->save(profile, ConnectionSecrets{"pw", std::nullopt, "pp", std::nullopt}, [&] { saved = true; });
+  ASSERT_TRUE(pump([&] { return saved; }));
+  EXPECT_EQ(model->profiles().size(), 1u);
+  EXPECT_EQ(secrets->stored(Kind::database, profile.id), "pw");
+  EXPECT_EQ(secrets->stored(Kind::sshPassphrase, profile.id), "pp");
+  EXPECT_FALSE(secrets->stored(Kind::ssh, profile.id));
+}
+
+TEST_F(Profiles, ADuplicateIsNamedSortedLastAndConnectsWithTheCopiedSecrets) {
+  auto file = makeDatabase("dup.sqlite", "CREATE TABLE t (x);");
+  auto original = sqliteProfile(file, "Prod");
+  original.sortOrder = 7;
+  model->store()->save(original);
+  model->reloadProfiles();
+  secrets->savePassword("copied", Kind::database, original.id);
+  secrets->slowDownReads(original.id, std::chrono::milliseconds(200));
+
+  model->duplicate(original);
+  ASSERT_EQ(model->profiles().size(), 2u);
+  auto copy = model->profiles().back();
+  EXPECT_EQ(copy.name, "Prod copy");
+  EXPECT_EQ(copy.sortOrder, 8);
+  EXPECT_NE(copy.id, original.id);
+  EXPECT_TRUE(model->isCopyingSecrets(copy.id));
+
+  connect(copy);
+  ASSERT_TRUE(model->session());
+  EXPECT_EQ(model->session()->config.password, "copied");
+  EXPECT_TRUE(pump([&] { return !model->isCopyingSecrets(copy.id); }));
+
+  model->duplicate(copy);
+  EXPECT_EQ(model->profiles().back().name, "Prod copy copy");
+}
+
+TEST_F(Profiles, DeletingTheConnectedProfileDisconnectsAndDropsItsSecrets) {
+  auto file = makeDatabase("del.sqlite", "CREATE TABLE t (x);");
+  auto connected = sqliteProfile(file, "Connected");
+  auto other = sqliteProfile(file, "Other");
+  model->store()->save(connected);
+  model->store()->save(other);
+  model->reloadProfiles();
+  secrets->savePassword("s", Kind::database, other.id);
+  connect(connected);
+  model->newEditorTab("");
+
+  bool deleted = false;
+  model->deleteProfile(other, [&] { deleted = true; });
+  ASSERT_TRUE(pump([&] { return deleted; }));
+  EXPECT_TRUE(model->session());
+  EXPECT_FALSE(secrets->stored(Kind::database, other.id));
+
+  deleted = false;
+  model->deleteProfile(connected, [&] { deleted = true; });
+  ASSERT_TRUE(pump([&] { return deleted; }));
+  EXPECT_FALSE(model->session());
+  EXPECT_TRUE(model->tabs().empty());
+  EXPECT_TRUE(model->profiles().empty());
+}
+
+TEST_F(Profiles, MovingWithinAGroupRenumbersItFromZero) {
+  stored("one", std::nullopt, 5, 1);
+  stored("two", std::nullopt, 6, 2);
+  stored("three", std::nullopt, 7, 3);
+  stored("grouped", "G", 0, 4);
+  model->reloadProfiles();
+  model->moveProfiles(std::nullopt, {0}, 3);
+  auto groups = model->connectionGroups();
+  EXPECT_EQ(names(groups[0]), (std::vector<std::string>{"two", "three", "one"}));
+  for (std::size_t i = 0; i < groups[0].profiles.size(); ++i) {
+    EXPECT_EQ(groups[0].profiles[i].sortOrder, static_cast<std::int64_t>(i));
+  }
+  EXPECT_EQ(groups[1].profiles[0].sortOrder, 0);
+}
+
+TEST(WorkspaceStore, AStoreThatCannotOpenIsThrownForAPath) {
+  EXPECT_THROW(WorkspaceViewModel::make("/proc/no/such/dir/store.sqlite"), StoreError);
+}
+
+}  // namespace
+}  // namespace orvel::testing
