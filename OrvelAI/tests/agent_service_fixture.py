@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""A scripted stand-in for the agent service, for the AI client's tests.
+
+Listens on 127.0.0.1 on a free port, prints that port as the first line of output and
+answers HTTP/1.1 with keep-alive.
+
+--script FILE  a JSON object {"routes": [route, ...]}; a route is
+    {"method": M, "path": P, "replies": [reply, ...]}
+  P is matched against the raw request path with its query. The replies are used in
+  order, and the last one again for every later request. A reply is one of:
+    {"status": S, "headers": {...}, "json": V}     V written as JSON
+    {"status": S, "headers": {...}, "body": TEXT}  the text as it is
+    {"status": S, "headers": {...}, "sse": [CHUNK, ...], "delay": SECONDS}
+        a chunked "text/event-stream" body, each chunk sent (and flushed) on its own
+    {"drop": true}   the request is read, then the connection is closed unanswered
+  A request without a route gets 404.
+--log FILE     one JSON object per request, written before it is answered: method,
+               path, headers (names in lower case), body (text) and json (parsed or null)
+"""
+import argparse
+import json
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+
+class Script:
+    def __init__(self, script, log_path):
+        self.lock = threading.Lock()
+        self.routes = script.get("routes", [])
+        self.used = [0] * len(self.routes)
+        self.log_path = log_path
+
+    def next_reply(self, method, path):
+        with self.lock:
+            for index, route in enumerate(self.routes):
+                if route.get("method", "GET") == method and route["path"] == path:
+                    replies = route["replies"]
+                    reply = replies[min(self.used[index], len(replies) - 1)]
+                    self.used[index] += 1
+                    return reply
+        return {"status": 404, "json": {"error": "no route for " + method + " " + path}}
+
+    def log(self, entry):
+        with self.lock:
+            with open(self.log_path, "a", encoding="utf-8") as log:
+                log.write(json.dumps(entry) + "\n")
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    script = None
+
+    def log_message(self, *args):
+        pass
+
+    def handle_any(self):
+        length = int(self.headers.get("Content-Length", "0") or 0)
+        raw = self.rfile.read(length) if length else b""
+        text = raw.decode("utf-8", "replace")
+        try:
+            parsed = json.loads(text) if text else None
+        except ValueError:
+            parsed = None
+        self.script.log({"method": self.command, "path": self.path,
+                         "headers": {k.lower(): v for k, v in self.headers.items()},
+                         "body": text, "json": parsed})
+        reply = self.script.next_reply(self.command, self.path)
+        if reply.get("drop"):
+            self.close_connection = True
+            return
+        status = reply.get("status", 200)
+        headers = reply.get("headers", {})
+        if "sse" in reply:
+            self.send_response(status)
+            self.send_header("Content-Type", "text/event-stream")
+            self.send_header("Transfer-Encoding", "chunked")
+            for name, value in headers.items():
+                self.send_header(name, value)
+            self.end_headers()
+            for chunk in reply["sse"]:
+                data = chunk.encode("utf-8", "surrogateescape")
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
+                self.wfile.flush()
+                time.sleep(reply.get("delay", 0.005))
+            self.wfile.write(b"0\r\n\r\n")
+            self.wfile.flush()
+            return
+        if "json" in reply:
+            body = json.dumps(reply["json"]).encode("utf-8")
+            content_type = "application/json"
+        else:
+            body = reply.get("body", "").encode("utf-8")
+            content_type = "text/plain"
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        for name, value in headers.items():
+            self.send_header(name, value)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    do_GET = do_POST = do_DELETE = do_PUT = handle_any
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--script", required=True)
+    parser.add_argument("--log", required=True)
+    args = parser.parse_args()
+    with open(args.script, encoding="utf-8") as f:
+        Handler.script = Script(json.load(f), args.log)
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
