@@ -7,11 +7,12 @@
 
 #include "OrvelApp/DeferredTermination.h"
 #include "OrvelApp/DriverRegistration.h"
-#include "OrvelApp/QtMainLoop.h"
+#include "OrvelUI/Views/QtMainLoop.h"
 #include "OrvelCore/ConnectionManager.h"
 #include "OrvelCore/QueryService.h"
 #include "OrvelStore/OrvelStore.h"
 #include "OrvelStore/StoreSinks.h"
+#include "OrvelUI/Views/AlertDangerConfirmer.h"
 #include "OrvelPlatform/UserDefaults.h"
 
 namespace orvel {
@@ -47,8 +48,9 @@ DizuvADApp::~DizuvADApp() {
 }
 
 // What the main window's workspace sets up when it is made: the local store, and the
-// query service's history sink and data-deletion warning.
+// query service's history sink, danger confirmation and data-deletion warning.
 void DizuvADApp::installWorkspaceHooks() {
+  QueryService::setDangerConfirmer(std::make_shared<AlertDangerConfirmer>());
   QueryService::setConfirmsDataDeletion(UserDefaults::standard().boolValue("orvel.warnDataDeletion", true));
   try {
     QueryService::setHistorySink(std::make_shared<StoreHistorySink>(OrvelStore::open()));

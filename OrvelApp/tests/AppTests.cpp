@@ -92,6 +92,7 @@ TEST(DizuvADApp, TheMainWindowOpensTheStoreAndInstallsTheHistorySink) {
     app.showMainWindow();
     EXPECT_TRUE(app.storeError().isEmpty()) << app.storeError().toStdString();
     EXPECT_TRUE(QueryService::historySink());
+    EXPECT_TRUE(QueryService::dangerConfirmer());
     EXPECT_TRUE(std::filesystem::exists(data / "DizuvAD" / "store.sqlite"));
   }
   QueryService::setHistorySink(nullptr);

@@ -1,4 +1,4 @@
-#include "OrvelApp/QtMainLoop.h"
+#include "OrvelUI/Views/QtMainLoop.h"
 
 #include <QCoreApplication>
 #include <QThread>

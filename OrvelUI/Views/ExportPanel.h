@@ -1,0 +1,55 @@
+#pragma once
+// The save dialogs through which a whole result is written to a file. The dialog runs
+// modally; the file is written off the main thread and `done` is called on the main
+// actor with none when the user cancelled, otherwise the message to show.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QStringList>
+
+#include "OrvelCore/ExportFormat.h"
+#include "OrvelCore/ResultBuffer.h"
+
+class QWidget;
+
+namespace orvel {
+
+class ExportPanel {
+ public:
+  ExportPanel() = delete;
+
+  using Completion = std::function<void(std::optional<std::string>)>;
+
+  // What the accessory controls of the dialog say.
+  struct Choice {
+    int formatIndex = 0;    // "CSV (comma)", "TSV (tab)", "JSON array", "NDJSON"
+    int encodingIndex = 0;  // "UTF-8", "UTF-16"
+    bool header = true;
+  };
+
+  static QStringList formatTitles();
+  static QStringList encodingTitles();
+  // "csv", "tsv", "json", "ndjson".
+  static std::string extension(int formatIndex);
+  // The chosen path with its extension made to follow the format; an extension that
+  // already matches in any letter case stays as typed.
+  static std::filesystem::path finalPath(const std::filesystem::path& chosen, int formatIndex);
+  static ExportFormat format(const Choice& choice);
+
+  // Delimited text or JSON; proposes "export.csv".
+  static void present(const ResultBuffer& buffer, QWidget* parent, Completion done);
+  // SQL INSERT statements; proposes the table's name followed by ".sql".
+  static void presentSQL(const ResultBuffer& buffer, const TableRef& table, std::shared_ptr<const SQLDialect> dialect,
+                         long long batchSize, std::optional<std::string> ddlHeader, QWidget* parent,
+                         Completion done);
+
+  // Writes the rows as they are now; "Exported %lld rows" or the error's text.
+  static void write(std::vector<ColumnMeta> columns, std::vector<Row> rows, std::filesystem::path path,
+                    ExportFormat format, Completion done);
+};
+
+}  // namespace orvel

@@ -1,0 +1,48 @@
+#pragma once
+// The look both result grids share: fixed 22-pixel rows in a monospaced font, alternating
+// row colours, vertical grid lines only, one line per cell cut at the column edge, and
+// columns that keep the widths the user gave them while a result of the same column
+// names replaces the previous one.
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QStyledItemDelegate>
+
+class QTableView;
+
+namespace orvel {
+
+// Call once the table has its model.
+void applyResultTableLook(QTableView* table, int columnWidth);
+
+// Draws one line of a cell's text with a vertical line at its right edge.
+class ResultCellDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QString displayText(const QVariant& value, const QLocale& locale) const override;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+// Remembers the column widths across a model reset and gives them back when the new
+// columns have the same titles; other columns start at `columnWidth`.
+class ColumnWidthKeeper : public QObject {
+  Q_OBJECT
+
+ public:
+  ColumnWidthKeeper(QTableView* table, int columnWidth);
+
+ private:
+  void remember();
+  void restore();
+  std::vector<QString> titles() const;
+
+  QTableView* table_;
+  int columnWidth_;
+  std::vector<QString> rememberedTitles_;
+  std::vector<int> rememberedWidths_;
+};
+
+}  // namespace orvel

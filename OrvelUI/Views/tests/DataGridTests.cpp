@@ -1,0 +1,356 @@
+#include <gtest/gtest.h>
+
+#include <QStyledItemDelegate>
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QVBoxLayout>
+
+#include "OrvelCore/ClipboardFormatter.h"
+#include "OrvelDriverSQLite/SQLiteDialect.h"
+#include "OrvelUI/Views/BufferStatusBar.h"
+#include "OrvelUI/Views/DataGridView.h"
+#include "OrvelUI/Views/GridCopy.h"
+#include "ViewTestSupport.h"
+
+using namespace orvel;
+using namespace orvel::testing;
+
+namespace {
+
+QStringList titles(const QMenu& menu) {
+  QStringList list;
+  for (auto* action : menu.actions()) list << (action->isSeparator() ? QStringLiteral("—") : action->text());
+  return list;
+}
+
+QAction* action(const QMenu& menu, const QString& text) {
+  for (auto* a : menu.actions())
+    if (a->text() == text) return a;
+  return nullptr;
+}
+
+QString cellText(const DataGridView& grid, int row, int column, int role = Qt::DisplayRole) {
+  return grid.model()->data(grid.model()->index(row, column), role).toString();
+}
+
+QColor cellColor(const DataGridView& grid, int row, int column) {
+  return grid.model()->data(grid.model()->index(row, column), Qt::ForegroundRole).value<QBrush>().color();
+}
+
+void selectRows(DataGridView& grid, std::initializer_list<int> rows) {
+  grid.clearSelection();
+  for (int row : rows)
+    grid.selectionModel()->select(grid.model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+class DataGridTest : public ViewTest {
+ protected:
+  std::shared_ptr<ResultBuffer> people() {
+    return finishedBuffer({{"id", "integer"}, {"name", "text"}},
+                          {{{OrvelValue::fromInt(1), OrvelValue::text("Ada")},
+                            {OrvelValue::fromInt(2), OrvelValue::null()},
+                            {OrvelValue::fromInt(3), OrvelValue::text(std::string(5000, 'x'))},
+                            {OrvelValue::fromInt(4), OrvelValue::text("first line\nsecond line")}}});
+  }
+};
+
+}  // namespace
+
+TEST_F(DataGridTest, ShowsColumnsAndGrowsByOneInsertPerBatch) {
+  auto [stream, out] = Stream<ResultEvent>::makeWithContinuation();
+  auto buffer = ResultBuffer::make();
+  DataGridView grid(buffer);
+  ModelSignals announced(grid.model());
+  buffer->consume(std::move(stream));
+  out.yield(ResultEvent::columns({{"a", "int"}, {"b", "int"}}));
+  ASSERT_TRUE(pumpUntil([&] { return grid.model()->columnCount() == 2; }));
+  EXPECT_EQ(grid.model()->headerData(0, Qt::Horizontal).toString(), "a");
+  EXPECT_EQ(grid.model()->headerData(1, Qt::Horizontal).toString(), "b");
+  int resetsAfterColumns = announced.resets;
+
+  for (int batch : {500, 500, 7}) {
+    int before = grid.model()->rowCount();
+    out.yield(ResultEvent::rows(intRows(batch)));
+    ASSERT_TRUE(pumpUntil([&] { return grid.model()->rowCount() == before + batch; }));
+  }
+  out.finish();
+  ASSERT_TRUE(pumpUntil([&] { return !buffer->isConsuming(); }));
+
+  EXPECT_EQ(announced.inserted, (std::vector<std::pair<int, int>>{{0, 499}, {500, 999}, {1000, 1006}}));
+  EXPECT_EQ(announced.resets, resetsAfterColumns);  // rows never reset the model
+  EXPECT_EQ(cellText(grid, 1006, 1), "61");  // the seventh row of the last batch
+}
+
+TEST_F(DataGridTest, NewRunRemovesTheOldRowsAndKeepsWidthsForTheSameColumns) {
+  auto buffer = finishedBuffer({{"a", ""}, {"b", ""}}, {intRows(3)});
+  DataGridView grid(buffer);
+  EXPECT_EQ(grid.horizontalHeader()->sectionSize(0), 140);
+  grid.horizontalHeader()->resizeSection(0, 300);
+
+  ModelSignals announced(grid.model());
+  auto [stream, out] = Stream<ResultEvent>::makeWithContinuation();
+  buffer->consume(std::move(stream));
+  EXPECT_EQ(grid.model()->rowCount(), 0);
+  EXPECT_EQ(announced.removed, (std::vector<std::pair<int, int>>{{0, 2}}));
+  out.yield(ResultEvent::columns({{"a", "other type"}, {"b", ""}}));
+  out.yield(ResultEvent::rows(intRows(2)));
+  out.finish();
+  ASSERT_TRUE(pumpUntil([&] { return !buffer->isConsuming(); }));
+  EXPECT_EQ(grid.model()->rowCount(), 2);
+  EXPECT_EQ(grid.horizontalHeader()->sectionSize(0), 300);
+
+  auto [wider, more] = Stream<ResultEvent>::makeWithContinuation();
+  buffer->consume(std::move(wider));
+  more.yield(ResultEvent::columns({{"a", ""}, {"b", ""}, {"c", ""}}));
+  more.finish();
+  ASSERT_TRUE(pumpUntil([&] { return !buffer->isConsuming(); }));
+  ASSERT_EQ(grid.model()->columnCount(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(grid.horizontalHeader()->sectionSize(i), 140);
+}
+
+TEST_F(DataGridTest, NullAndLongCells) {
+  DataGridView grid(people());
+  auto palette = QApplication::palette();
+  EXPECT_EQ(cellText(grid, 1, 1), "NULL");
+  EXPECT_EQ(cellColor(grid, 1, 1), palette.color(QPalette::PlaceholderText));
+  EXPECT_EQ(cellColor(grid, 0, 1), palette.color(QPalette::Text));
+  // The model never shortens a value; the cell cuts it at the column edge, on one line.
+  EXPECT_EQ(cellText(grid, 2, 1).size(), 5000);
+  auto* delegate = qobject_cast<QStyledItemDelegate*>(grid.itemDelegate());
+  ASSERT_NE(delegate, nullptr);
+  EXPECT_EQ(delegate->displayText(cellText(grid, 3, 1), QLocale()), QString("first line") + QChar(0x2026));
+  EXPECT_EQ(delegate->displayText(cellText(grid, 0, 1), QLocale()), "Ada");
+  EXPECT_FALSE(grid.wordWrap());
+  EXPECT_EQ(grid.textElideMode(), Qt::ElideRight);
+  EXPECT_EQ(grid.verticalHeader()->defaultSectionSize(), 22);
+}
+
+TEST_F(DataGridTest, OverlayAppendedAndDeletedRows) {
+  DataGridView grid(people());
+  DataGridOptions options;
+  options.appendedRowCount = 1;
+  options.overlay = [](int row, int column) -> std::optional<OrvelValue> {
+    if (row == 0 && column == 1) return OrvelValue::null();          // staged NULL
+    if (row == 2 && column == 0) return OrvelValue::fromInt(3);      // equal to the buffer's value
+    return std::nullopt;
+  };
+  options.isRowDeleted = [](int row) { return row == 3; };
+  ModelSignals announced(grid.model());
+  grid.setOptions(options);
+  EXPECT_EQ(announced.inserted, (std::vector<std::pair<int, int>>{{4, 4}}));
+  EXPECT_EQ(grid.model()->rowCount(), 5);
+
+  QColor orange(255, 149, 0);
+  auto palette = QApplication::palette();
+  EXPECT_EQ(cellText(grid, 0, 1), "NULL");
+  EXPECT_EQ(cellColor(grid, 0, 1), orange);
+  EXPECT_EQ(cellColor(grid, 2, 0), orange);  // a staged value is orange even when unchanged
+  EXPECT_EQ(cellText(grid, 4, 0), "NULL");
+  EXPECT_EQ(cellText(grid, 4, 1), "NULL");
+  EXPECT_EQ(cellColor(grid, 4, 1), palette.color(QPalette::PlaceholderText));
+  EXPECT_NEAR(cellColor(grid, 3, 0).alphaF(), 0.35 * palette.color(QPalette::Text).alphaF(), 0.01);
+
+  options.appendedRowCount = 0;
+  grid.setOptions(options);
+  EXPECT_EQ(announced.removed, (std::vector<std::pair<int, int>>{{4, 4}}));
+  EXPECT_EQ(grid.model()->rowCount(), 4);
+}
+
+TEST_F(DataGridTest, EditingHandsTheTextToTheHostOnlyWhenEditable) {
+  DataGridView grid(people());
+  grid.resize(400, 300);
+  grid.show();
+  std::vector<std::tuple<int, int, std::string>> edits;
+  DataGridOptions options;
+  options.onEdit = [&](int row, int column, const std::string& text) { edits.emplace_back(row, column, text); };
+
+  grid.setOptions(options);  // not editable
+  EXPECT_FALSE(grid.model()->flags(grid.model()->index(1, 1)) & Qt::ItemIsEditable);
+  EXPECT_FALSE(grid.model()->setData(grid.model()->index(1, 1), "x", Qt::EditRole));
+  EXPECT_TRUE(edits.empty());
+
+  options.isEditable = true;
+  grid.setOptions(options);
+  grid.setCurrentIndex(grid.model()->index(1, 1));
+  grid.edit(grid.model()->index(1, 1));
+  auto* editor = grid.viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->text(), "NULL");
+  pressKey(editor, Qt::Key_Return);  // ends editing without typing
+  QApplication::processEvents();      // the delegate commits on the next turn
+  ASSERT_EQ(edits.size(), 1u);
+  EXPECT_EQ(edits[0], std::make_tuple(1, 1, std::string("NULL")));
+}
+
+TEST_F(DataGridTest, ContextMenuItemsFollowTheCallbacks) {
+  DataGridView grid(people());
+  DataGridOptions options;
+  EXPECT_EQ(grid.makeContextMenu(4, 0), nullptr);  // below the last row
+  EXPECT_EQ(grid.makeContextMenu(-1, 0), nullptr);
+  auto bare = grid.makeContextMenu(0, 0);
+  ASSERT_NE(bare, nullptr);
+  EXPECT_TRUE(bare->isEmpty());
+
+  options.onViewCell = [](int, int) {};
+  options.foreignKeyTarget = [](int column) -> std::optional<std::string> {
+    return column == 0 ? std::optional<std::string>("customers") : std::nullopt;
+  };
+  options.onJumpToReference = [](int, int) {};
+  options.copyFormats = {GridCopyFormat::csv, GridCopyFormat::json};
+  options.isEditable = true;
+  options.onPasteRows = [] {};
+  QApplication::clipboard()->setText("1,2");
+  grid.setOptions(options);
+  EXPECT_EQ(titles(*grid.makeContextMenu(0, 0)),
+            QStringList({"View Cell…", "—", "Jump to customers", "—", "Copy as CSV", "Copy as JSON", "—", "Set NULL",
+                         "Delete 1 row(s)", "—", "Paste Rows"}));
+  // No reference on column 1; an empty clipboard offers no Paste Rows.
+  QApplication::clipboard()->clear();
+  EXPECT_EQ(titles(*grid.makeContextMenu(0, 1)),
+            QStringList({"View Cell…", "—", "Copy as CSV", "Copy as JSON", "—", "Set NULL", "Delete 1 row(s)"}));
+  options.copyFormats.clear();
+  options.onViewCell = nullptr;
+  grid.setOptions(options);
+  EXPECT_EQ(titles(*grid.makeContextMenu(0, 1)), QStringList({"Set NULL", "Delete 1 row(s)"}));
+}
+
+TEST_F(DataGridTest, MenuActionsCallTheHostWithTheTargetRows) {
+  DataGridView grid(people());
+  std::vector<int> deleted;
+  std::vector<std::pair<int, int>> viewed, nulled, jumped;
+  DataGridOptions options;
+  options.isEditable = true;
+  options.onDeleteRows = [&](const std::vector<int>& rows) { deleted = rows; };
+  options.onViewCell = [&](int r, int c) { viewed.emplace_back(r, c); };
+  options.onSetNull = [&](int r, int c) { nulled.emplace_back(r, c); };
+  options.foreignKeyTarget = [](int) -> std::optional<std::string> { return "t"; };
+  options.onJumpToReference = [&](int r, int c) { jumped.emplace_back(r, c); };
+  grid.setOptions(options);
+
+  selectRows(grid, {3, 1, 2});
+  struct Case {
+    int clickedRow;
+    QString deleteTitle;
+    std::vector<int> rows;
+  };
+  for (const auto& c : {Case{0, "Delete 1 row(s)", {0}}, Case{2, "Delete 3 row(s)", {1, 2, 3}}}) {
+    auto menu = grid.makeContextMenu(c.clickedRow, 1);
+    auto* del = action(*menu, c.deleteTitle);
+    ASSERT_NE(del, nullptr) << c.deleteTitle.toStdString();
+    del->trigger();
+    EXPECT_EQ(deleted, c.rows);
+  }
+  auto menu = grid.makeContextMenu(2, 1);
+  action(*menu, "View Cell…")->trigger();
+  action(*menu, "Set NULL")->trigger();
+  action(*menu, "Jump to t")->trigger();
+  EXPECT_EQ(viewed, (std::vector<std::pair<int, int>>{{2, 1}}));
+  EXPECT_EQ(nulled, (std::vector<std::pair<int, int>>{{2, 1}}));
+  EXPECT_EQ(jumped, (std::vector<std::pair<int, int>>{{2, 1}}));
+
+  // Set NULL without its callback is offered on an editable grid and does nothing.
+  options.onSetNull = nullptr;
+  grid.setOptions(options);
+  auto again = grid.makeContextMenu(2, 1);
+  action(*again, "Set NULL")->trigger();
+  EXPECT_EQ(nulled.size(), 1u);
+}
+
+TEST_F(DataGridTest, SelectionIsCopiedInEachFormat) {
+  auto buffer = people();
+  DataGridView grid(buffer);
+  SQLiteDialect dialect;
+  TableRef table{std::nullopt, "people"};
+  DataGridOptions options;
+  auto formats = allCases<GridCopyFormat>();
+  options.copyFormats.assign(formats.begin(), formats.end());
+  options.onCopy = [&](const std::vector<int>& rows, GridCopyFormat format) {
+    GridCopy::copyRows(rows, format, *buffer, table, &dialect);
+  };
+  grid.setOptions(options);
+  selectRows(grid, {1, 0});
+  std::vector<Row> picked = {buffer->rows()[0], buffer->rows()[1]};
+  const auto& columns = buffer->columns();
+  struct Case {
+    GridCopyFormat format;
+    std::string expected;
+    std::string contains;
+  };
+  const Case cases[] = {
+      {GridCopyFormat::csv, ClipboardFormatter::csv(columns, picked), "id,name"},
+      {GridCopyFormat::json, ClipboardFormatter::json(columns, picked), "\"name\""},
+      {GridCopyFormat::markdown, ClipboardFormatter::markdown(columns, picked), "| id"},
+      {GridCopyFormat::sqlInsert, ClipboardFormatter::sqlInserts(table, columns, picked, dialect), "INSERT INTO \"people\""},
+  };
+  for (const auto& c : cases) {
+    QApplication::clipboard()->clear();
+    auto menu = grid.makeContextMenu(0, 0);
+    auto* copy = action(*menu, title(c.format));
+    ASSERT_NE(copy, nullptr);
+    copy->trigger();
+    auto text = QApplication::clipboard()->text().toStdString();
+    EXPECT_EQ(text, c.expected) << rawValue(c.format);
+    EXPECT_NE(text.find(c.contains), std::string::npos) << text;
+    EXPECT_NE(text.find("Ada"), std::string::npos) << text;
+  }
+}
+
+TEST_F(DataGridTest, HeaderClicksAskTheHostToSort) {
+  auto buffer = finishedBuffer({{"k", ""}, {"k", ""}, {"v", ""}}, {intRows(2, 3)});
+  DataGridView grid(buffer);
+  std::vector<std::pair<std::string, bool>> sorts;
+  Q_EMIT grid.horizontalHeader()->sectionClicked(0);  // no onSort: headers do not sort
+  EXPECT_FALSE(grid.horizontalHeader()->sectionsClickable());
+  DataGridOptions options;
+  options.onSort = [&](const std::string& column, bool ascending) { sorts.emplace_back(column, ascending); };
+  grid.setOptions(options);
+  EXPECT_TRUE(grid.horizontalHeader()->sectionsClickable());
+  for (int section : {2, 2, 0, 1}) Q_EMIT grid.horizontalHeader()->sectionClicked(section);
+  EXPECT_EQ(sorts, (std::vector<std::pair<std::string, bool>>{{"v", true}, {"v", false}, {"k", true}, {"k", true}}));
+  EXPECT_EQ(cellText(grid, 0, 0), "0");  // the grid reorders nothing itself
+}
+
+TEST_F(DataGridTest, GrabbedGridLooksRight) {
+  auto buffer = finishedBuffer(
+      {{"id", "integer"}, {"name", "text"}, {"note", "text"}, {"payload", "blob"}},
+      {{{OrvelValue::fromInt(1), OrvelValue::text("Ada Lovelace"), OrvelValue::null(), OrvelValue::bytes("\x01\x02\xff")},
+        {OrvelValue::fromInt(2), OrvelValue::text("Grace Hopper"),
+         OrvelValue::text("a very long note that certainly does not fit into one column of the grid"),
+         OrvelValue::null()},
+        {OrvelValue::fromInt(3), OrvelValue::null(), OrvelValue::text("two\nlines"), OrvelValue::bytes("abc")},
+        {OrvelValue::fromInt(4), OrvelValue::text("Edsger Dijkstra"), OrvelValue::text("deleted row"),
+         OrvelValue::null()}}},
+      QueryStats{std::nullopt, std::chrono::milliseconds(250)});
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* grid = new DataGridView(buffer);
+  DataGridOptions options;
+  options.overlay = [](int row, int column) -> std::optional<OrvelValue> {
+    if (row == 1 && column == 1) return OrvelValue::text("Grace B. Hopper");
+    return std::nullopt;
+  };
+  options.isRowDeleted = [](int row) { return row == 3; };
+  options.appendedRowCount = 1;
+  grid->setOptions(options);
+  auto* bar = new BufferStatusBar(buffer);
+  BufferStatusBarOptions barOptions;
+  barOptions.showsProductionBadge = true;
+  barOptions.pendingCount = 2;
+  barOptions.onDiscard = [] {};
+  barOptions.onApply = [] {};
+  bar->setOptions(barOptions);
+  layout->addWidget(grid, 1);
+  layout->addWidget(bar);
+  window.resize(640, 220);
+  window.show();
+  grid->selectRow(0);
+  QApplication::processEvents();
+  auto image = window.grab().toImage();
+  ASSERT_TRUE(image.save("/tmp/dizuvad-result-grid.png"));
+  EXPECT_EQ(image.width(), 640);
+}

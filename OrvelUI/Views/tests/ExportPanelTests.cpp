@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QTimer>
+
+#include "OrvelDriverSQLite/SQLiteDialect.h"
+#include "OrvelUI/Views/ExportPanel.h"
+#include "ViewTestSupport.h"
+
+using namespace orvel;
+using namespace orvel::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// Answers the next modal file dialog once it is open: `answer` fills it in and accepts
+// or rejects it.
+void whenDialogOpens(std::function<void(QFileDialog*)> answer) {
+  auto poll = std::make_shared<std::function<void()>>();
+  *poll = [answer, poll] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      answer(dialog);
+      *poll = nullptr;  // break the cycle
+      return;
+    }
+    QTimer::singleShot(10, *poll);
+  };
+  QTimer::singleShot(0, *poll);
+}
+
+class ExportPanelTest : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    folder = fs::temp_directory_path() / ("dizuvad-export-" + Uuid::random().string());
+    fs::create_directories(folder);
+    buffer = finishedBuffer({{"id", "integer"}, {"name", "text"}},
+                            {{{OrvelValue::fromInt(1), OrvelValue::text("Ada")},
+                              {OrvelValue::fromInt(2), OrvelValue::text("Grace, \"Amazing\"")}}});
+  }
+  void TearDown() override {
+    fs::remove_all(folder);
+    ViewTest::TearDown();
+  }
+  // Waits for the completion of an export started with `start`.
+  std::optional<std::string> run(const std::function<void(ExportPanel::Completion)>& start) {
+    bool finished = false;
+    std::optional<std::string> message;
+    start([&](std::optional<std::string> m) {
+      message = std::move(m);
+      finished = true;
+    });
+    EXPECT_TRUE(pumpUntil([&] { return finished; }));
+    return message;
+  }
+
+  fs::path folder;
+  std::shared_ptr<ResultBuffer> buffer;
+};
+
+}  // namespace
+
+TEST_F(ExportPanelTest, FinalPathFollowsTheFormat) {
+  const std::tuple<const char*, int, const char*> cases[] = {
+      {"/d/report", 1, "/d/report.tsv"},       {"/d/out.csv", 3, "/d/out.ndjson"},
+      {"/d/out.CSV", 0, "/d/out.CSV"},         {"/d/a.b.json", 2, "/d/a.b.json"},
+      {"/d/data.txt", 2, "/d/data.json"},
+  };
+  for (const auto& [chosen, format, expected] : cases) EXPECT_EQ(ExportPanel::finalPath(chosen, format), fs::path(expected));
+  EXPECT_EQ(ExportPanel::formatTitles(), QStringList({"CSV (comma)", "TSV (tab)", "JSON array", "NDJSON"}));
+  EXPECT_EQ(ExportPanel::encodingTitles(), QStringList({"UTF-8", "UTF-16"}));
+}
+
+TEST_F(ExportPanelTest, WritesAFileInEachFormat) {
+  auto write = [&](const char* name, ExportFormat format) {
+    auto path = folder / name;
+    auto message = run([&](ExportPanel::Completion done) {
+      ExportPanel::write(buffer->columns(), buffer->rows(), path, format, std::move(done));
+    });
+    EXPECT_EQ(message, "Exported 2 rows");
+    return contents(path);
+  };
+  EXPECT_EQ(write("a.csv", ExportPanel::format({0, 0, true})), "id,name\n1,Ada\n2,\"Grace, \"\"Amazing\"\"\"\n");
+  // TSV without the header row.
+  EXPECT_EQ(write("a.tsv", ExportPanel::format({1, 0, false})), "1\tAda\n2\t\"Grace, \"\"Amazing\"\"\"\n");
+  auto utf16 = write("b.csv", ExportPanel::format({0, 1, true}));
+  EXPECT_EQ(utf16.substr(0, 4), std::string("\xFF\xFE" "i\0", 4));
+  // JSON ignores the header box and the encoding.
+  auto array = nlohmann::json::parse(write("a.json", ExportPanel::format({2, 1, false})));
+  ASSERT_TRUE(array.is_array());
+  ASSERT_EQ(array.size(), 2u);
+  EXPECT_EQ(array[1]["name"], "Grace, \"Amazing\"");
+  auto lines = write("a.ndjson", ExportPanel::format({3, 0, true}));
+  std::istringstream in(lines);
+  std::string line;
+  int count = 0;
+  while (std::getline(in, line)) {
+    EXPECT_TRUE(nlohmann::json::parse(line).is_object()) << line;
+    ++count;
+  }
+  EXPECT_EQ(count, 2);
+  auto sql = write("orders.sql", ExportFormat::sqlInsert({std::nullopt, "orders"}, std::make_shared<SQLiteDialect>(), 1,
+                                                          "CREATE TABLE orders (id INTEGER, name TEXT);"));
+  EXPECT_EQ(sql.find("CREATE TABLE orders"), 0u);
+  EXPECT_NE(sql.find("INSERT INTO \"orders\""), std::string::npos) << sql;
+  EXPECT_NE(sql.find("'Grace, \"Amazing\"'"), std::string::npos) << sql;
+}
+
+TEST_F(ExportPanelTest, DialogChoosesFormatAndExtension) {
+  auto path = folder / "report";
+  whenDialogOpens([&](QFileDialog* dialog) {
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(QFileInfo(dialog->selectedFiles().value(0)).fileName(), "export.csv");
+    dialog->findChild<QComboBox*>("exportFormat")->setCurrentIndex(1);
+    dialog->findChild<QCheckBox*>("exportHeader")->setChecked(false);
+    dialog->selectFile(QString::fromStdString(path.string()));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  auto message = run([&](ExportPanel::Completion done) { ExportPanel::present(*buffer, nullptr, std::move(done)); });
+  EXPECT_EQ(message, "Exported 2 rows");
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(contents(folder / "report.tsv").substr(0, 6), "1\tAda\n");
+}
+
+TEST_F(ExportPanelTest, CancellingWritesNothing) {
+  whenDialogOpens([&](QFileDialog* dialog) {
+    dialog->selectFile(QString::fromStdString((folder / "never.csv").string()));
+    dialog->reject();
+  });
+  auto message = run([&](ExportPanel::Completion done) { ExportPanel::present(*buffer, nullptr, std::move(done)); });
+  EXPECT_EQ(message, std::nullopt);
+  EXPECT_TRUE(fs::is_empty(folder));
+}
+
+TEST_F(ExportPanelTest, SQLDialogProposesTheTableName) {
+  whenDialogOpens([&](QFileDialog* dialog) {
+    EXPECT_EQ(QFileInfo(dialog->selectedFiles().value(0)).fileName(), "orders.sql");
+    EXPECT_EQ(dialog->nameFilters().size(), 1);
+    EXPECT_EQ(dialog->findChild<QComboBox*>("exportFormat"), nullptr);  // no accessory
+    dialog->selectFile(QString::fromStdString((folder / "orders.sql").string()));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  auto message = run([&](ExportPanel::Completion done) {
+    ExportPanel::presentSQL(*buffer, {std::nullopt, "orders"}, std::make_shared<SQLiteDialect>(), 100, std::nullopt,
+                            nullptr, std::move(done));
+  });
+  EXPECT_EQ(message, "Exported 2 rows");
+  EXPECT_NE(contents(folder / "orders.sql").find("INSERT INTO \"orders\""), std::string::npos);
+}
+
+TEST_F(ExportPanelTest, EmptyResultsAndFailures) {
+  auto empty = finishedBuffer({{"id", ""}}, {});
+  auto message = run([&](ExportPanel::Completion done) {
+    ExportPanel::write(empty->columns(), empty->rows(), folder / "empty.json", ExportFormat::jsonArray(), std::move(done));
+  });
+  EXPECT_EQ(message, "Exported 0 rows");
+  auto failure = run([&](ExportPanel::Completion done) {
+    ExportPanel::write(buffer->columns(), buffer->rows(), folder / "missing" / "x.csv", ExportPanel::format({}),
+                       std::move(done));
+  });
+  ASSERT_TRUE(failure);
+  EXPECT_NE(failure->find("x.csv"), std::string::npos) << *failure;
+}

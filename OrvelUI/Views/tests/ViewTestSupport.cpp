@@ -1,0 +1,75 @@
+#include "ViewTestSupport.h"
+
+#include <thread>
+
+#include <QApplication>
+#include <QKeyEvent>
+
+#include "OrvelPlatform/Task.h"
+
+namespace orvel::testing {
+
+void ViewTest::SetUp() { loop = TestMainLoop::install(); }
+
+void ViewTest::TearDown() {
+  waitForDetachedWork(std::chrono::seconds(5));
+  loop->runPending();
+  QApplication::processEvents();
+  MainActor::uninstall();
+}
+
+bool ViewTest::pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    loop->runPending();
+    QApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+std::shared_ptr<ResultBuffer> ViewTest::finishedBuffer(std::vector<ColumnMeta> columns,
+                                                       std::vector<std::vector<Row>> batches,
+                                                       std::optional<QueryStats> stats,
+                                                       std::optional<DriverError> error) {
+  auto [stream, out] = Stream<ResultEvent>::makeWithContinuation();
+  out.yield(ResultEvent::columns(std::move(columns)));
+  for (auto& batch : batches) out.yield(ResultEvent::rows(std::move(batch)));
+  if (stats) out.yield(ResultEvent::complete(*stats));
+  if (error)
+    out.fail(*error);
+  else
+    out.finish();
+  auto buffer = ResultBuffer::make();
+  buffer->consume(std::move(stream));
+  EXPECT_TRUE(pumpUntil([&] { return !buffer->isConsuming(); }));
+  return buffer;
+}
+
+ModelSignals::ModelSignals(QAbstractItemModel* model) {
+  QObject::connect(model, &QAbstractItemModel::rowsInserted, model,
+                   [this](const QModelIndex&, int first, int last) { inserted.emplace_back(first, last); });
+  QObject::connect(model, &QAbstractItemModel::rowsRemoved, model,
+                   [this](const QModelIndex&, int first, int last) { removed.emplace_back(first, last); });
+  QObject::connect(model, &QAbstractItemModel::modelReset, model, [this] { ++resets; });
+}
+
+std::vector<Row> intRows(int count, int columns) {
+  std::vector<Row> rows;
+  for (int i = 0; i < count; ++i) {
+    Row row;
+    for (int c = 0; c < columns; ++c) row.push_back(OrvelValue::fromInt(i * 10 + c));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void pressKey(QWidget* widget, int key) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+  QApplication::sendEvent(widget, &press);
+  QApplication::sendEvent(widget, &release);
+}
+
+}  // namespace orvel::testing

@@ -1,0 +1,49 @@
+#pragma once
+// Shared pieces of the view tests: a main loop the test pumps together with Qt's events,
+// buffers filled through a real result stream, and key presses.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QWidget>
+
+#include "OrvelCore/ResultBuffer.h"
+#include "OrvelDriverKit/DriverError.h"
+#include "OrvelPlatform/MainActor.h"
+#include "OrvelPlatform/Stream.h"
+
+namespace orvel::testing {
+
+class ViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Runs main-actor jobs and Qt events until `done` holds; false after the timeout.
+  bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // A buffer that received `columns`, the `batches` and then the end given.
+  std::shared_ptr<ResultBuffer> finishedBuffer(std::vector<ColumnMeta> columns, std::vector<std::vector<Row>> batches,
+                                               std::optional<QueryStats> stats = QueryStats{},
+                                               std::optional<DriverError> error = std::nullopt);
+
+  std::shared_ptr<TestMainLoop> loop;
+};
+
+// What a model announced: the (first, last) rows of each insertion and removal, and resets.
+struct ModelSignals {
+  explicit ModelSignals(QAbstractItemModel* model);
+  std::vector<std::pair<int, int>> inserted;
+  std::vector<std::pair<int, int>> removed;
+  int resets = 0;
+};
+
+std::vector<Row> intRows(int count, int columns = 2);
+void pressKey(QWidget* widget, int key);
+
+}  // namespace orvel::testing
