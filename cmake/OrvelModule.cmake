@@ -7,12 +7,13 @@ function(orvel_module name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# orvel_tests(NAME SOURCES ... DEPS ... [LABELS ...] [INTEGRATION pattern]): the module's
-# one test executable, each GoogleTest case registered with CTest. With INTEGRATION, the
-# cases matching the gtest filter pattern (those that need the servers of
-# scripts/test-services) are labelled integration and the others unit.
+# orvel_tests(NAME SOURCES ... DEPS ... [LABELS ...] [INTEGRATION pattern] [SERIAL pattern]):
+# the module's one test executable, each GoogleTest case registered with CTest. With
+# INTEGRATION, the cases matching the gtest filter pattern (those that need the servers of
+# scripts/test-services) are labelled integration and the others unit. SERIAL cases (a part
+# of the integration ones) share server state, so CTest runs them one at a time.
 function(orvel_tests name)
-  cmake_parse_arguments(ARG "" "INTEGRATION" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "INTEGRATION;SERIAL" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT ORVEL_BUILD_TESTS)
     return()
   endif()
@@ -21,8 +22,15 @@ function(orvel_tests name)
   if(ARG_INTEGRATION)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       TEST_FILTER "-${ARG_INTEGRATION}" PROPERTIES LABELS unit TIMEOUT 300)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      TEST_FILTER "${ARG_INTEGRATION}" PROPERTIES LABELS integration TIMEOUT 300)
+    if(ARG_SERIAL)
+      gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        TEST_FILTER "${ARG_INTEGRATION}-${ARG_SERIAL}" PROPERTIES LABELS integration TIMEOUT 300)
+      gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        TEST_FILTER "${ARG_SERIAL}" PROPERTIES LABELS integration TIMEOUT 300 RESOURCE_LOCK ${name}_serial)
+    else()
+      gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        TEST_FILTER "${ARG_INTEGRATION}" PROPERTIES LABELS integration TIMEOUT 300)
+    endif()
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)

@@ -10,9 +10,8 @@ const std::string noConnection = "No connection";
 
 }  // namespace
 
-std::shared_ptr<KeyValueBrowserState> KeyValueBrowserState::make(KeyValueCapabilities capabilities,
-                                                                  int initialDatabase,
-                                                                  KeyValueBrowserActions actions) {
+std::shared_ptr<KeyValueBrowserState> KeyValueBrowserState::make(KeyValueCapabilities capabilities, int initialDatabase,
+                                                                 KeyValueBrowserActions actions) {
   return std::shared_ptr<KeyValueBrowserState>(
       new KeyValueBrowserState(capabilities, initialDatabase, std::move(actions)));
 }
@@ -52,22 +51,25 @@ void KeyValueBrowserState::runScan(bool reset, std::function<void()> done) {
     failed(std::make_exception_ptr(std::runtime_error(noConnection)));
     return;
   }
-  actions_.onScan(pattern_, cursor, [weak, reset, done](KeyValueScanPage page) {
-    auto self = weak.lock();
-    if (!self) return;
-    if (reset) {
-      self->entries_.clear();
-      self->listedKeys_.clear();
-    }
-    // A scan may return a key on more than one page; the list shows it once.
-    for (auto& entry : page.entries)
-      if (self->listedKeys_.insert(entry.key).second) self->entries_.push_back(std::move(entry));
-    self->changed(KeyValueBrowserProperty::entries);
-    self->setOnChange(self->nextCursor_, std::move(page.nextCursor), KeyValueBrowserProperty::nextCursor);
-    self->setOnChange(self->loadError_, std::optional<std::string>(), KeyValueBrowserProperty::loadError);
-    self->setOnChange(self->isLoading_, false, KeyValueBrowserProperty::isLoading);
-    if (done) done();
-  }, failed);
+  actions_.onScan(
+      pattern_, cursor,
+      [weak, reset, done](KeyValueScanPage page) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (reset) {
+          self->entries_.clear();
+          self->listedKeys_.clear();
+        }
+        // A scan may return a key on more than one page; the list shows it once.
+        for (auto& entry : page.entries)
+          if (self->listedKeys_.insert(entry.key).second) self->entries_.push_back(std::move(entry));
+        self->changed(KeyValueBrowserProperty::entries);
+        self->setOnChange(self->nextCursor_, std::move(page.nextCursor), KeyValueBrowserProperty::nextCursor);
+        self->setOnChange(self->loadError_, std::optional<std::string>(), KeyValueBrowserProperty::loadError);
+        self->setOnChange(self->isLoading_, false, KeyValueBrowserProperty::isLoading);
+        if (done) done();
+      },
+      failed);
 }
 
 void KeyValueBrowserState::setCurrentDatabase(int number) {

@@ -52,31 +52,34 @@ void KeyValueDetailState::load(std::function<void()> done) {
     return;
   }
   const std::string key = key_;
-  actions_.onGet(key, [weak, generation, key, done](KeyValueValue value) {
-    auto self = weak.lock();
-    if (!self) return;
-    if (generation != self->loadGeneration_) {
-      if (done) done();
-      return;
-    }
-    self->value_ = std::move(value);
-    auto stored = [weak, generation, done](std::optional<double> ttl) {
-      auto self = weak.lock();
-      if (!self) return;
-      if (generation == self->loadGeneration_) {
-        self->ttl_ = ttl;
-        self->loadError_.reset();
-        self->isLoading_ = false;
-        self->changed(KeyValueDetailProperty::ttl);
-        self->changed(KeyValueDetailProperty::valueSlot);
-      }
-      if (done) done();
-    };
-    if (self->actions_.onTTL)
-      self->actions_.onTTL(key, stored);
-    else
-      stored(std::nullopt);
-  }, failed);
+  actions_.onGet(
+      key,
+      [weak, generation, key, done](KeyValueValue value) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (generation != self->loadGeneration_) {
+          if (done) done();
+          return;
+        }
+        self->value_ = std::move(value);
+        auto stored = [weak, generation, done](std::optional<double> ttl) {
+          auto self = weak.lock();
+          if (!self) return;
+          if (generation == self->loadGeneration_) {
+            self->ttl_ = ttl;
+            self->loadError_.reset();
+            self->isLoading_ = false;
+            self->changed(KeyValueDetailProperty::ttl);
+            self->changed(KeyValueDetailProperty::valueSlot);
+          }
+          if (done) done();
+        };
+        if (self->actions_.onTTL)
+          self->actions_.onTTL(key, stored);
+        else
+          stored(std::nullopt);
+      },
+      failed);
 }
 
 void KeyValueDetailState::apply(const KeyValueChangeSet& change, std::function<void()> done) {

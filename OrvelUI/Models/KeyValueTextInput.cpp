@@ -1,5 +1,6 @@
 #include "OrvelUI/Models/KeyValueTextInput.h"
 
+#include <locale.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -8,7 +9,6 @@
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
-#include <locale.h>
 
 #include "OrvelPlatform/Unicode.h"
 

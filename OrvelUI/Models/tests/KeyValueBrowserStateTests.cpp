@@ -318,15 +318,21 @@ TEST_F(KeyValueRedisDetail, EachEditWritesWhatItsPreviewShows) {
       {"list tail", listAddition("l", " ", ListEnd::tail), R"(RPUSH "l" " ")",
        [](const KeyValueValue& v) { return v.listValue().back() == " "; }},
       {"list remove every copy", C::ListRemove{"l", "a b"}, R"(LREM "l" 0 "a b")",
-       [](const KeyValueValue& v) { return v.listValue() == std::vector<std::string>{"first", "c", " "}; }},
+       [](const KeyValueValue& v) {
+         return v.listValue() == std::vector<std::string>{"first", "c", " "};
+       }},
       {"set add", setAddition("s", "quote\"d"), R"(SADD "s" "quote\"d")",
        [](const KeyValueValue& v) { return v.setValue().size() == 3; }},
       {"set remove", C::SetRemove{"s", "m1"}, R"(SREM "s" "m1")",
        [](const KeyValueValue& v) { return v.setValue().size() == 2; }},
       {"sorted set add", sortedSetAddition("z", "two", "2"), R"(ZADD "z" 2.0 "two")",
-       [](const KeyValueValue& v) { return v.sortedSetValue().back() == SortedSetMember{"two", 2}; }},
+       [](const KeyValueValue& v) {
+         return v.sortedSetValue().back() == SortedSetMember{"two", 2};
+       }},
       {"sorted set exponent", sortedSetAddition("z", "big", "1e3"), R"(ZADD "z" 1000.0 "big")",
-       [](const KeyValueValue& v) { return v.sortedSetValue().back() == SortedSetMember{"big", 1000}; }},
+       [](const KeyValueValue& v) {
+         return v.sortedSetValue().back() == SortedSetMember{"big", 1000};
+       }},
       {"sorted set remove", C::SortedSetRemove{"z", "one"}, R"(ZREM "z" "one")",
        [](const KeyValueValue& v) { return v.sortedSetValue().size() == 2; }},
       {"stream add", streamAddition("st", "field", "line\nbreak"), R"(XADD "st" * "field" "line\nbreak")",

@@ -59,11 +59,11 @@ TEST(KeyValueCommandPreview, QuotesRawTextsUnambiguously) {
       {"line\nbreak\r\ttab", R"("line\nbreak\r\ttab")"},
       {std::string("nul\0byte", 8), R"("nul\x00byte")"},
       {"\x7f\x1b", R"("\x7f\x1b")"},
-      {"\xff\xfe", R"("\xff\xfe")"},             // not UTF-8
-      {"caf\xc3", R"("caf\xc3")"},               // truncated sequence
-      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},        // é stays readable
-      {"\xe2\x80\x8b", R"("\u{200B}")"},         // zero-width space
-      {"\xc2\xa0", R"("\u{00A0}")"},             // no-break space
+      {"\xff\xfe", R"("\xff\xfe")"},                 // not UTF-8
+      {"caf\xc3", R"("caf\xc3")"},                   // truncated sequence
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},            // é stays readable
+      {"\xe2\x80\x8b", R"("\u{200B}")"},             // zero-width space
+      {"\xc2\xa0", R"("\u{00A0}")"},                 // no-break space
       {"\xf0\x9f\x94\x91", "\"\xf0\x9f\x94\x91\""},  // emoji stays readable
   };
   for (const auto& c : cases) EXPECT_EQ(quotedForDisplay(c.raw), c.shown) << c.shown;

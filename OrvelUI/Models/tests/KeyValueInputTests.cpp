@@ -28,9 +28,19 @@ TEST(KeyValueTextInput, ParsesWholeFloatingPointLiterals) {
     std::optional<double> value;
   };
   const std::vector<Case> cases = {
-      {"1", 1},         {"-2.5", -2.5},   {"+3", 3},   {"1e3", 1000}, {"0x10", 16}, {".5", 0.5},
-      {"", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt}, {"1,5", std::nullopt},
-      {"abc", std::nullopt}, {"60s", std::nullopt}, {"1e", std::nullopt},
+      {"1", 1},
+      {"-2.5", -2.5},
+      {"+3", 3},
+      {"1e3", 1000},
+      {"0x10", 16},
+      {".5", 0.5},
+      {"", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"1,5", std::nullopt},
+      {"abc", std::nullopt},
+      {"60s", std::nullopt},
+      {"1e", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parseFloatingPoint(c.text), c.value) << '"' << c.text << '"';
   EXPECT_TRUE(std::isinf(*parseFloatingPoint("inf")));
@@ -78,12 +88,13 @@ TEST(KeyValueEditorInputs, AdditionsFollowEachEditorsRule) {
 class NewKeySheet : public ::testing::Test {
  protected:
   void SetUp() override {
-    sheet = NewKeySheetState::make(KeyValueCommandPreview::render,
-                                   [this](const KeyValueChangeSet& change, KeyValueBrowserActions::TextDone done) {
-                                     created.push_back(change);
-                                     pendingAnswer = std::move(done);
-                                   },
-                                   [this] { ++closes; });
+    sheet = NewKeySheetState::make(
+        KeyValueCommandPreview::render,
+        [this](const KeyValueChangeSet& change, KeyValueBrowserActions::TextDone done) {
+          created.push_back(change);
+          pendingAnswer = std::move(done);
+        },
+        [this] { ++closes; });
   }
   std::shared_ptr<NewKeySheetState> sheet;
   std::vector<KeyValueChangeSet> created;
@@ -124,12 +135,9 @@ TEST_F(NewKeySheet, SubmitValidatesBeforeCreating) {
     std::optional<std::string> error;  // none: the creation is asked for
   };
   const std::vector<Case> cases = {
-      {" ", "", NewKeySheetState::emptyKeyMessage},
-      {"k", "abc", NewKeySheetState::ttlNotNumberMessage},
-      {"k", " 60", NewKeySheetState::ttlNotNumberMessage},
-      {"k", "60s", NewKeySheetState::ttlNotNumberMessage},
-      {"k", "inf", NewKeySheetState::ttlOutOfRangeMessage},
-      {"k", "nan", NewKeySheetState::ttlOutOfRangeMessage},
+      {" ", "", NewKeySheetState::emptyKeyMessage},           {"k", "abc", NewKeySheetState::ttlNotNumberMessage},
+      {"k", " 60", NewKeySheetState::ttlNotNumberMessage},    {"k", "60s", NewKeySheetState::ttlNotNumberMessage},
+      {"k", "inf", NewKeySheetState::ttlOutOfRangeMessage},   {"k", "nan", NewKeySheetState::ttlOutOfRangeMessage},
       {"k", "1e300", NewKeySheetState::ttlOutOfRangeMessage},
   };
   for (const auto& c : cases) {

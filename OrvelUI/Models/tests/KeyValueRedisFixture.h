@@ -19,9 +19,9 @@ namespace orvel::testing {
 
 class KeyValueRedisTest : public ::testing::Test {
  protected:
-  // Two databases of the test server that the cases may empty.
-  static constexpr int firstDatabase = 11;
-  static constexpr int secondDatabase = 12;
+  // Two databases of the test server that the cases may empty (the driver's own tests use 12).
+  static constexpr int firstDatabase = 13;
+  static constexpr int secondDatabase = 14;
 
   void SetUp() override;
   void TearDown() override;
