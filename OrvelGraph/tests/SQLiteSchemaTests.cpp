@@ -1,5 +1,5 @@
-// Graphs of a real SQLite schema, read through the SQLite driver's introspector: node ids,
-// attributes and edges, the store round trip, and the rules on that graph.
+// Graphs of a real SQLite schema, built by the schema harvester from the SQLite driver's
+// catalogue: node ids, attributes and edges, the store round trip, and the rules on it.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -12,8 +12,10 @@
 #include "OrvelGraph/GraphStore.h"
 #include "OrvelGraph/ImpactSimulator.h"
 #include "OrvelGraph/InsightEngine.h"
+#include "OrvelGraph/SchemaHarvester.h"
 #include "OrvelPlatform/Task.h"
 #include "TestGraphs.h"
+#include "TestSessions.h"
 
 namespace orvel {
 namespace {
@@ -41,53 +43,15 @@ void createDatabase(const std::string& path) {
   ASSERT_EQ(rc, SQLITE_OK) << message;
 }
 
-// The graph of the introspected schema: tables and views, then per table its columns,
-// indexes and foreign keys, with ids and attributes as the harvest writes them.
-SchemaGraph graphOf(Introspector& introspector) {
-  SchemaGraph graph;
-  auto objects = introspector.objects(std::nullopt);
-  for (const auto& object : objects) {
-    if (object.kind != SchemaObjectKind::table && object.kind != SchemaObjectKind::view) continue;
-    auto kind = object.kind == SchemaObjectKind::table ? NodeKind::table : NodeKind::view;
-    graph.addNode({GraphID::node(kind, object.database, object.name), kind, object.name, object.database, {}});
-  }
-  for (const auto& object : objects) {
-    if (object.kind != SchemaObjectKind::table) continue;
-    auto detail = introspector.tableDetail({object.database, object.name});
-    auto tableID = GraphID::node(NodeKind::table, object.database, object.name);
-    for (const auto& column : detail.columns) {
-      auto id = GraphID::node(NodeKind::column, object.database, column.name, object.name);
-      graph.addNode({id, NodeKind::column, column.name, object.database,
-                     {{"type", column.declaredType},
-                      {"nullable", column.isNullable ? "true" : "false"},
-                      {"primaryKey", column.isPrimaryKey ? "true" : "false"}}});
-      graph.addEdge({tableID, id, EdgeKind::hasColumn, 1.0, {}});
-    }
-    for (const auto& index : detail.indexes) {
-      std::string columns;
-      for (const auto& column : index.columns) columns += (columns.empty() ? "" : ",") + column;
-      auto id = GraphID::node(NodeKind::index, object.database, index.name, object.name);
-      graph.addNode({id, NodeKind::index, index.name, object.database,
-                     {{"unique", index.isUnique ? "true" : "false"}, {"columns", columns}}});
-      graph.addEdge({tableID, id, EdgeKind::hasIndex, 1.0, {}});
-    }
-    for (const auto& key : detail.foreignKeys) {
-      graph.addEdge({tableID, GraphID::node(NodeKind::table, object.database, key.referencedTable),
-                     EdgeKind::references, 1.0, {{"column", key.column}, {"referencedColumn", key.referencedColumn}}});
-    }
-  }
-  return graph;
-}
-
 class SQLiteSchemaGraph : public ::testing::Test {
  protected:
   void SetUp() override {
     auto path = dir.file("shop.sqlite");
     createDatabase(path);
-    auto connection = SQLiteDriver().connect(ConnectionConfig::sqlite(path));
-    graph = graphOf(*connection->introspector());
-    connection->close();
-    waitForDetachedWork(std::chrono::seconds(10));
+    test::Sessions sessions;
+    auto session = sessions.sqlite(path);
+    SchemaCatalog catalog(session, nullptr);
+    graph = SchemaHarvester::buildGraph(session, catalog, false);
   }
 
   test::TempDir dir;
@@ -143,8 +107,12 @@ TEST_F(SQLiteSchemaGraph, RulesReadTheIntrospectedGraph) {
   EXPECT_EQ(report.affectedTables, (std::vector<std::string>{"audit", "order_items", "orders"}));
   EXPECT_EQ(report.totalCallCount(), 2);
 
-  // Without statistics there is nothing for the index rules to report.
-  EXPECT_TRUE(InsightEngine::analyze(graph, DriverID::sqlite).empty());
+  // Without statistics the index rules have nothing to report; the schema rules find the
+  // two tables whose columns are all nullable (SQLite reports its INTEGER PRIMARY KEY
+  // columns as nullable).
+  std::vector<std::string> ids;
+  for (const auto& insight : InsightEngine::analyze(graph, DriverID::sqlite)) ids.push_back(insight.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"schema.all_nullable.audit", "schema.all_nullable.order_items"}));
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+#pragma once
+// Adds server statistics to the table and index nodes of a graph: row estimates, scan
+// counts and sizes on PostgreSQL and MySQL, and whether a PostgreSQL index was ever
+// used. Read-only monitoring statements, one at a time; a failing statement only leaves
+// out what it would have added. Blocking: call it off the main thread.
+#include <map>
+#include <optional>
+#include <string>
+
+#include "OrvelCore/Session.h"
+#include "OrvelGraph/SchemaGraph.h"
+
+namespace orvel {
+
+struct StatsHarvester {
+  StatsHarvester() = delete;
+
+  static constexpr const char* postgresTableStatistics =
+      "SELECT relname, n_live_tup, seq_scan, coalesce(idx_scan, 0) AS idx_scan,\n"
+      "       pg_total_relation_size(relid) AS size_bytes\n"
+      "FROM pg_stat_user_tables";
+  static constexpr const char* postgresIndexStatistics =
+      "SELECT indexrelname, coalesce(idx_scan, 0) AS idx_scan\n"
+      "FROM pg_stat_user_indexes";
+  static constexpr const char* mysqlTableStatistics =
+      "SELECT table_name AS name, table_rows AS n_rows,\n"
+      "       (data_length + index_length) AS size_bytes\n"
+      "FROM information_schema.tables\n"
+      "WHERE table_schema = DATABASE() AND table_type = 'BASE TABLE'";
+
+  // PostgreSQL and MySQL sessions get their statistics; any other engine gets the graph
+  // back unchanged without a statement sent. Never fails.
+  static SchemaGraph enrich(SchemaGraph graph, const Session& session);
+
+  // Sets the attributes that have a value on the first node (in id order) of that kind
+  // and plain name, whatever its database; nothing when there is none.
+  static void merge(SchemaGraph& graph, NodeKind kind, const std::string& name,
+                    const std::map<std::string, std::optional<std::string>>& attributes);
+
+ private:
+  static void enrichPostgres(SchemaGraph& graph, const Session& session);
+  static void enrichMySQL(SchemaGraph& graph, const Session& session);
+};
+
+}  // namespace orvel

@@ -1,0 +1,132 @@
+// Choosing the statements to explain, the full-scan rule, and the plan harvester on a
+// real SQLite file.
+#include <gtest/gtest.h>
+
+#include "OrvelGraph/PlanHarvester.h"
+#include "OrvelGraph/QueryPlanAnalyzer.h"
+#include "OrvelGraph/QueryPlanParser.h"
+#include "TestGraphs.h"
+#include "TestSessions.h"
+
+namespace orvel {
+namespace {
+
+using Scan = QueryPlan::Scan;
+
+TEST(PlanHarvesterCandidates, KeepsSelectsOutsideTheCataloguesOncePerNormalisedText) {
+  std::vector<std::string> statements{
+      "  SELECT *\nFROM orders  ",
+      "select * from orders",
+      "SELECT  *  FROM\tORDERS",
+      "WITH x AS (SELECT 1) SELECT * FROM x",
+      "UPDATE orders SET a = 1",
+      "INSERT INTO orders VALUES (1)",
+      "EXPLAIN SELECT * FROM orders",
+      "SELECT * FROM pg_stat_activity",
+      "select * from information_schema.tables",
+      "SELECT * FROM PG_CATALOG.pg_class",
+      "SELECT name FROM sqlite_master",
+      "\n\tselect id from users",
+      "",
+  };
+  EXPECT_EQ(PlanHarvester::candidates(statements, 30),
+            (std::vector<std::string>{"SELECT *\nFROM orders", "select id from users"}));
+}
+
+TEST(PlanHarvesterCandidates, StopsAtTheLimit) {
+  std::vector<std::string> statements;
+  for (int i = 0; i < 40; ++i) statements.push_back("SELECT " + std::to_string(i));
+  auto chosen = PlanHarvester::candidates(statements, 30);
+  ASSERT_EQ(chosen.size(), 30u);
+  EXPECT_EQ(chosen.front(), "SELECT 0");
+  EXPECT_EQ(chosen.back(), "SELECT 29");
+}
+
+AnalyzedQuery query(std::string sql, std::vector<Scan> scans) { return {std::move(sql), {std::move(scans)}}; }
+
+TEST(QueryPlanAnalyzer, OneWarningPerTableCountingEachQueryOnce) {
+  auto insights = QueryPlanAnalyzer::analyze({
+      query("SELECT * FROM orders o JOIN orders p ON o.id = p.parent", {{"orders", false, 10}, {"orders", false, 10}}),
+      query("SELECT * FROM orders WHERE note = 'x'", {{"orders", false, 10}, {"users", true, 1}}),
+      query("SELECT * FROM users", {{"users", false, 5}}),
+      query("SELECT * FROM Zones", {{"Zones", false, std::nullopt}}),
+  });
+  ASSERT_EQ(insights.size(), 3u);
+  EXPECT_EQ(insights[0].id, "query.full_scan.Zones");  // capitals first
+  EXPECT_EQ(insights[1].id, "query.full_scan.orders");
+  EXPECT_EQ(insights[2].id, "query.full_scan.users");
+  const Insight& orders = insights[1];
+  EXPECT_EQ(orders.severity, Insight::Severity::warning);
+  EXPECT_EQ(orders.category, Insight::Category::query);
+  EXPECT_EQ(orders.title, "Full table scan on orders");
+  EXPECT_EQ(orders.detail,
+            "2 recent queries read all of orders without using an index (per EXPLAIN). Add an index on the WHERE/JOIN "
+            "columns, then re-run EXPLAIN to confirm the plan switches to an index scan. Example: SELECT * FROM orders "
+            "o JOIN orders p ON o.id = p.parent");
+  EXPECT_EQ(orders.targetNode, std::nullopt);
+  EXPECT_EQ(orders.targetName, "orders");
+  EXPECT_EQ(orders.suggestedSQL, std::nullopt);
+  EXPECT_TRUE(insights[2].detail.starts_with("1 recent query read all of users "));
+  EXPECT_TRUE(QueryPlanAnalyzer::analyze({query("SELECT 1", {{"users", true, 1}})}).empty());
+}
+
+TEST(QueryPlanAnalyzer, ExcerptsAreOneLineAndCutAtTheLimit) {
+  struct Case {
+    std::string sql;
+    std::string expected;
+  } cases[] = {
+      {"SELECT *\r\nFROM orders\n\n  WHERE a = 1\u2028LIMIT 1", "SELECT * FROM orders   WHERE a = 1 LIMIT 1"},
+      {"  \tSELECT 1\t ", "SELECT 1"},
+      {std::string(120, 'x'), std::string(120, 'x')},
+      {std::string(121, 'x'), std::string(120, 'x') + "\u2026"},
+      // Characters as shown: an accent with its letter counts once.
+      {std::string(119, 'x') + "e\u0301z", std::string(119, 'x') + "e\u0301\u2026"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(QueryPlanAnalyzer::excerpt(c.sql, 120), c.expected) << c.sql;
+}
+
+class SQLitePlanHarvest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::createSQLiteDatabase(path,
+                               "CREATE TABLE users (id INTEGER PRIMARY KEY, email TEXT);"
+                               "CREATE INDEX idx_users_email ON users(email);"
+                               "CREATE TABLE orders (id INTEGER PRIMARY KEY, user_id INTEGER, note TEXT);");
+  }
+
+  test::TempDir dir;
+  std::string path = dir.file("plans.sqlite");
+};
+
+TEST_F(SQLitePlanHarvest, ExplainsTheCandidatesAndReportsFullScans) {
+  test::Sessions sessions;
+  auto session = sessions.sqlite(path);
+  auto history = test::HistoryCounter::install();
+  test::HistorySinkReset reset;
+  auto insights = PlanHarvester::analyze({"SELECT * FROM orders WHERE note = 'a'",
+                                          "SELECT orders.id FROM orders JOIN users ON users.id = orders.user_id",
+                                          "SELECT * FROM users WHERE email = 'x'",
+                                          "SELECT 1",
+                                          "SELECT * FROM no_such_table",
+                                          "SELECT * FROM users WHERE id = 3"},
+                                         session, 30);
+  ASSERT_EQ(insights.size(), 1u);
+  EXPECT_EQ(insights[0].id, "query.full_scan.orders");
+  EXPECT_TRUE(insights[0].detail.starts_with("2 recent queries read all of orders")) << insights[0].detail;
+  EXPECT_TRUE(insights[0].detail.ends_with("Example: SELECT * FROM orders WHERE note = 'a'"));
+  EXPECT_TRUE(history->statements().empty());
+}
+
+TEST_F(SQLitePlanHarvest, ExplainRowsOfSQLiteReadAsPlans) {
+  test::Sessions sessions;
+  auto session = sessions.sqlite(path);
+  // The rows as the harvester reads them: id, parent, notused, detail.
+  auto rows = StatementRows::read("EXPLAIN QUERY PLAN SELECT * FROM users WHERE email = 'x'", session);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("detail"), "SEARCH users USING COVERING INDEX idx_users_email (email=?)");
+  EXPECT_EQ(QueryPlanParser::parse(rows, DriverID::sqlite).scans, (std::vector<Scan>{{"users", true, std::nullopt}}));
+  EXPECT_TRUE(StatementRows::read("EXPLAIN QUERY PLAN SELECT * FROM missing", session).empty());
+}
+
+}  // namespace
+}  // namespace orvel

@@ -1,0 +1,149 @@
+#include "TestSessions.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "OrvelPlatform/Task.h"
+#include "TestGraphs.h"
+
+namespace orvel::test {
+
+namespace {
+
+std::string requiredEnv(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value)
+    throw std::runtime_error(std::string(name) + " is not set: start scripts/test-services and source its env file");
+  return value;
+}
+
+ConnectionConfig serverConfig(DriverID driver, const std::string& prefix) {
+  ConnectionConfig config;
+  config.driver = driver;
+  config.name = "graph test";
+  config.host = requiredEnv((prefix + "_HOST").c_str());
+  config.port = std::stoi(requiredEnv((prefix + "_PORT").c_str()));
+  config.username = requiredEnv((prefix + "_USER").c_str());
+  config.password = requiredEnv((prefix + "_PASSWORD").c_str());
+  config.database = requiredEnv((prefix + "_DATABASE").c_str());
+  config.tlsMode = TLSMode::disable;
+  return config;
+}
+
+}  // namespace
+
+Sessions::Sessions() { registerSQLDrivers(); }
+
+Sessions::~Sessions() {
+  manager_.closeAll();
+  waitForDetachedWork(std::chrono::seconds(10));
+}
+
+Session Sessions::sqlite(const std::string& path, bool isProduction) {
+  return manager_.open(ConnectionConfig::sqlite(path), Uuid::random(), isProduction, true);
+}
+
+Session Sessions::postgres() {
+  return manager_.open(serverConfig(DriverID::postgres, "DIZUVAD_TEST_PG"), Uuid::random(), false, true);
+}
+
+Session Sessions::mysql() {
+  return manager_.open(serverConfig(DriverID::mysql, "DIZUVAD_TEST_MYSQL"), Uuid::random(), false, true);
+}
+
+class RecordingConnection::RecordingIntrospector : public Introspector {
+ public:
+  RecordingIntrospector(RecordingConnection& owner, std::shared_ptr<Introspector> inner)
+      : owner_(owner), inner_(std::move(inner)) {}
+  std::vector<DatabaseInfo> databases() override { return inner_->databases(); }
+  std::vector<SchemaObject> objects(const std::optional<std::string>& container) override {
+    ++owner_.listings;
+    if (owner_.listingFails) throw DriverError::connectionLost("object listing");
+    return inner_->objects(container);
+  }
+  TableDetail tableDetail(const TableRef& table) override {
+    ++owner_.structureReads;
+    if (owner_.failingTables_.contains(table.name)) throw DriverError::connectionLost("structure of " + table.name);
+    return inner_->tableDetail(table);
+  }
+  TableStats tableStats(const TableRef& table) override { return inner_->tableStats(table); }
+  std::string ddl(const SchemaObject& object) override { return inner_->ddl(object); }
+
+ private:
+  RecordingConnection& owner_;
+  std::shared_ptr<Introspector> inner_;
+};
+
+RecordingConnection::RecordingConnection(std::shared_ptr<DriverConnection> inner, std::set<std::string> failingTables)
+    : inner_(std::move(inner)), failingTables_(std::move(failingTables)) {}
+
+Stream<ResultEvent> RecordingConnection::execute(std::string sql) {
+  ++statements;
+  {
+    std::lock_guard lock(mutex_);
+    sent_.push_back(sql);
+  }
+  for (const auto& text : failingStatements)
+    if (sql.find(text) != std::string::npos) return Stream<ResultEvent>::failing(DriverError::queryFailed("refused"));
+  return inner_->execute(std::move(sql));
+}
+
+std::vector<std::string> RecordingConnection::sent() const {
+  std::lock_guard lock(mutex_);
+  return sent_;
+}
+
+std::shared_ptr<Introspector> RecordingConnection::introspector() {
+  return std::make_shared<RecordingIntrospector>(*this, inner_->introspector());
+}
+
+Session recorded(const Session& session, std::shared_ptr<RecordingConnection> connection) {
+  Session copy = session;
+  copy.connection = std::move(connection);
+  return copy;
+}
+
+void createSQLiteDatabase(const std::string& path, const std::string& statements) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  int rc = sqlite3_exec(db, statements.c_str(), nullptr, nullptr, &error);
+  std::string message = error ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+void run(const Session& session, const std::vector<std::string>& statements) {
+  for (const auto& sql : statements) {
+    try {
+      auto stream = session.connection->execute(sql);
+      while (stream.next()) {
+      }
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << sql << ": " << error.what();
+    }
+  }
+}
+
+std::shared_ptr<HistoryCounter> HistoryCounter::install() {
+  auto counter = std::make_shared<HistoryCounter>();
+  QueryService::setHistorySink(counter);
+  return counter;
+}
+
+void HistoryCounter::record(const ExecutedStatement& statement) {
+  std::lock_guard lock(mutex_);
+  statements_.push_back(statement.sql);
+}
+
+std::vector<std::string> HistoryCounter::statements() const {
+  std::lock_guard lock(mutex_);
+  return statements_;
+}
+
+}  // namespace orvel::test
