@@ -1,35 +1,144 @@
 #pragma once
-// A transcript entry of the chat, as a thread loaded from the agent service becomes. Only
-// the fields the service client fills are here; the chat session adds its work steps and
-// artifact references.
+// The transcript of a chat as the AI panel renders it: turns, the work timeline of an
+// assistant turn with its tool actions, references to stored artifacts and the transcripts
+// of the service's sub-agents. Plain values; the chat session changes them on the main
+// actor. Work-timeline operations take the time from the caller and never read a clock.
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "OrvelPlatform/Uuid.h"
+#include "OrvelStore/ArtifactRecords.h"
 
 namespace orvel {
 
-struct AIWorkBlock {
-  std::optional<std::chrono::system_clock::time_point> startedAt;
-  std::optional<std::chrono::duration<double>> duration;
-  bool hadToolCall = false;
-  bool hadReasoning = false;
-  int toolCallCount = 0;
+using AIInstant = std::chrono::system_clock::time_point;
+
+struct AIToolAction {
+  enum class Status { running, completed, denied, failed };
+  std::string name;
+  Status status = Status::running;
+  std::vector<std::string> inputs;
+  std::vector<std::string> outputs;
+  std::optional<std::string> payload;
+
+  std::string statusLabel() const;
+  bool isInspectable() const { return payload && !payload->empty(); }
+  bool hasDetail() const { return !inputs.empty() || !outputs.empty(); }
+  bool operator==(const AIToolAction&) const = default;
+};
+
+struct ArtifactRef {
+  Uuid artifactID;
+  std::int64_t versionNumber = 0;
+  std::string title;
+  Artifact::Kind kind = Artifact::Kind::other;
+
+  // {"artifactID" (upper case), "versionNumber", "title", "kind"}.
+  nlohmann::json toJSON() const;
+  // Throws std::invalid_argument naming the member that is missing or malformed.
+  static ArtifactRef fromJSON(const nlohmann::json& object);
+  bool operator==(const ArtifactRef&) const = default;
+};
+
+struct AIWorkStep {
+  enum class Phase { open, closed };
+  Uuid id = Uuid::random();
+  std::string narration;
+  std::string provisionalText;
+  std::vector<AIToolAction> actions;
+  std::vector<ArtifactRef> artifactRefs;
+  Phase phase = Phase::open;
+  AIInstant startedAt{};
+  std::optional<AIInstant> endedAt;
+
+  std::vector<std::string> toolNames() const;
+  bool operator==(const AIWorkStep&) const = default;
+};
+
+// The timeline of one assistant turn. At most one step is open, and only the last one.
+class AIWorkBlock {
+ public:
+  AIWorkBlock() = default;
+  AIWorkBlock(std::vector<AIWorkStep> steps, std::optional<AIInstant> startedAt,
+              std::optional<std::chrono::duration<double>> duration, bool hadToolCall, bool hadReasoning,
+              std::int64_t toolCallCount);
+
+  const std::vector<AIWorkStep>& steps() const { return steps_; }
+  const std::optional<AIInstant>& startedAt() const { return startedAt_; }
+  const std::optional<std::chrono::duration<double>>& duration() const { return duration_; }
+  bool hadToolCall() const { return hadToolCall_; }
+  bool hadReasoning() const { return hadReasoning_; }
+  std::int64_t toolCallCount() const { return toolCallCount_; }
+
+  std::optional<std::size_t> openStepIndex() const;
+  void note(const std::string& text, AIInstant now);
+  void noteReasoning(AIInstant now);
+  void appendProvisionalText(const std::string& text, AIInstant now);
+  // Where the new action was placed: (step index, action index).
+  std::pair<std::size_t, std::size_t> toolCallStarted(const std::string& name, std::vector<std::string> inputs,
+                                                      std::optional<std::string> payload, AIInstant now);
+  void toolCallFinished(std::size_t stepIndex, std::size_t actionIndex, AIToolAction::Status status,
+                        std::vector<std::string> outputs);
+  void attachArtifact(const ArtifactRef& ref, std::size_t stepIndex);
+  void setFallbackNarration(const std::string& text, std::size_t index);
+  void roundBoundaryCrossed(AIInstant now) { closeOpenStep(now); }
+  void closeOpenStep(AIInstant now);
+  // True the first time the timeline ends (always, while no work was ever recorded).
+  bool finish(AIInstant now);
+  // Takes the last step's provisional text out; a step left with nothing is removed.
+  std::string promoteProvisionalText();
+
   bool operator==(const AIWorkBlock&) const = default;
+
+ private:
+  void startClock(AIInstant now);
+  std::size_t openStep(const std::string& narration, AIInstant now);
+
+  std::vector<AIWorkStep> steps_;
+  std::optional<AIInstant> startedAt_;
+  std::optional<std::chrono::duration<double>> duration_;
+  bool hadToolCall_ = false;
+  bool hadReasoning_ = false;
+  std::int64_t toolCallCount_ = 0;
 };
 
 struct AITurn {
   enum class Role { user, assistant };
-  Uuid id;
+  Uuid id = Uuid::random();
   Role role = Role::user;
   std::optional<Uuid> messageID;
   std::string text;
   std::string plan;
   AIWorkBlock work;
+  std::vector<ArtifactRef> artifactRefs;
+
+  AITurn() = default;
+  AITurn(Uuid id, Role role, std::string text, std::string plan = {}, std::vector<AIWorkStep> workSteps = {},
+         bool hadToolCall = false, std::optional<std::chrono::duration<double>> workDuration = std::nullopt,
+         std::optional<AIInstant> workStartedAt = std::nullopt, std::vector<ArtifactRef> artifactRefs = {},
+         std::optional<Uuid> messageID = std::nullopt);
+
+  const std::vector<AIWorkStep>& workSteps() const { return work.steps(); }
+  bool hadToolCall() const { return work.hadToolCall(); }
+  std::int64_t toolCallCount() const { return work.toolCallCount(); }
+  const std::optional<std::chrono::duration<double>>& workDuration() const { return work.duration(); }
+  const std::optional<AIInstant>& workStartedAt() const { return work.startedAt(); }
+  bool hadReasoning() const { return work.hadReasoning(); }
+  bool operator==(const AITurn&) const = default;
+};
+
+struct SubAgentTranscript {
+  std::string id;  // the sub-agent's thread id
+  Uuid parentTurnID;
+  std::string text;
+  std::vector<std::string> tools;
+  bool operator==(const SubAgentTranscript&) const = default;
 };
 
 // The turns of a thread's message objects, in order: "role", "content" and "plan" are

@@ -1,0 +1,218 @@
+#include <algorithm>
+#include "OrvelAI/AISession.h"
+#include "OrvelAI/AISessionSupport.h"
+
+namespace orvel {
+
+using aisession::onMain;
+using aisession::trimmedText;
+
+bool AISession::canChangeThread() const { return !isStreaming_ && !activeInteraction_ && !pendingReportDraft_; }
+
+void AISession::startNewThread() {
+  if (!canChangeThread()) return;
+  assign(threadID_, std::optional<std::string>(), Field::threadID);
+  transcript_.clear();
+  notify(Field::transcript);
+  subThreads_.clear();
+  notify(Field::subThreads);
+  subThreadIDsByParentTurn_.clear();
+  notify(Field::subThreadIDsByParentTurn);
+  if (activeInteraction_) setActiveInteraction(std::nullopt);
+  assign(pendingReportDraft_, std::optional<PendingReportDraft>(), Field::pendingReportDraft);
+  assign(confirmedReportDraft_, std::optional<ConfirmedReportDraft>(), Field::confirmedReportDraft);
+  clearReportContextReview();
+  assign(reportSubmissionState_, ReportSubmissionState::idle(), Field::reportSubmissionState);
+  assign(queuedMessages_, std::vector<std::string>(), Field::queuedMessages);
+  assign(queuedMessageWasDisplayed_, std::vector<bool>(), Field::queuedMessageWasDisplayed);
+  assign(queuedMessageRunsLocally_, std::vector<bool>(), Field::queuedMessageRunsLocally);
+  assign(lastError_, std::optional<std::string>(), Field::lastError);
+  assign(requiresClientUpdate_, false, Field::requiresClientUpdate);
+  assign(capabilityErrorKey_, std::optional<std::string>(), Field::capabilityErrorLocalizationKey);
+  assign(controlDeliveryErrorKey_, std::optional<std::string>(), Field::controlDeliveryErrorLocalizationKey);
+  assign(totalTokens_, std::int64_t{0}, Field::totalTokens);
+}
+
+std::vector<AIThreadSummary> AISession::availableThreads(int limit, std::optional<std::int64_t> beforeUpdatedAt,
+                                                         const std::optional<std::string>& beforeID) {
+  std::vector<AIThreadRecord> threads;
+  try {
+    if (store_) threads = store_->aiThreads(dialect_, connectionKey_);
+  } catch (...) {
+  }
+  auto wholeSeconds = [](const AIThreadRecord& t) {
+    return std::chrono::duration_cast<std::chrono::seconds>(t.updatedAt.time_since_epoch()).count();
+  };
+  std::size_t first = 0;
+  if (beforeUpdatedAt && beforeID) {
+    const auto cursorID = Uuid::parse(*beforeID);
+    auto cursor = std::find_if(threads.begin(), threads.end(),
+                               [&](const AIThreadRecord& t) { return cursorID && t.id == *cursorID; });
+    if (cursor != threads.end()) {
+      first = static_cast<std::size_t>(cursor - threads.begin()) + 1;
+    } else {
+      // The cursor thread is gone: go on after every thread of its second or newer.
+      while (first < threads.size() && wholeSeconds(threads[first]) >= *beforeUpdatedAt) ++first;
+    }
+  }
+  std::vector<AIThreadSummary> page;
+  for (std::size_t i = first; i < threads.size() && page.size() < static_cast<std::size_t>(std::max(0, limit)); ++i) {
+    const auto& t = threads[i];
+    page.push_back(AIThreadSummary{t.id.uppercaseString(), t.title && !t.title->empty() ? *t.title : "Untitled",
+                                   std::chrono::duration<double>(t.updatedAt.time_since_epoch()).count()});
+  }
+  return page;
+}
+
+std::vector<AITurn> AISession::activeTurns(const Uuid& threadID) {
+  std::vector<AITurn> turns;
+  for (const auto& message : store_->activeAIMessages(threadID)) {
+    const auto text = trimmedText(message.content);
+    if (text.empty()) continue;
+    AITurn turn;
+    turn.messageID = message.id;
+    turn.text = text;
+    if (message.role == "user") {
+      turn.role = AITurn::Role::user;
+    } else if (message.role == "assistant") {
+      turn.role = AITurn::Role::assistant;
+      turn.artifactRefs = decodeArtifactRefs(message.artifactsJSON);
+    } else {
+      continue;
+    }
+    turns.push_back(std::move(turn));
+  }
+  return turns;
+}
+
+void AISession::openThread(const std::string& id) {
+  if (!onMain([&] { return canChangeThread(); })) return;
+  try {
+    auto uuid = Uuid::parse(id);
+    if (!uuid) throw AITransportError::badResponse(400, "Invalid thread ID");
+    if (!store_->aiThread(*uuid)) throw AITransportError::badResponse(404, "Thread not found");
+    auto turns = activeTurns(*uuid);
+    onMain([&] { loadThread(id, std::move(turns)); });
+  } catch (...) {
+    auto error = std::current_exception();
+    onMain([&] { assign(lastError_, std::optional<std::string>(describe(error, backendAddress_)), Field::lastError); });
+  }
+}
+
+void AISession::loadThread(const std::string& id, std::vector<AITurn> turns) {
+  if (!canChangeThread()) return;
+  assign(threadID_, std::optional<std::string>(id), Field::threadID);
+  transcript_ = std::move(turns);
+  notify(Field::transcript);
+  subThreads_.clear();
+  notify(Field::subThreads);
+  subThreadIDsByParentTurn_.clear();
+  notify(Field::subThreadIDsByParentTurn);
+  assign(lastError_, std::optional<std::string>(), Field::lastError);
+  assign(capabilityErrorKey_, std::optional<std::string>(), Field::capabilityErrorLocalizationKey);
+  assign(controlDeliveryErrorKey_, std::optional<std::string>(), Field::controlDeliveryErrorLocalizationKey);
+  assign(confirmedReportDraft_, std::optional<ConfirmedReportDraft>(), Field::confirmedReportDraft);
+  clearReportContextReview();
+  assign(reportSubmissionState_, ReportSubmissionState::idle(), Field::reportSubmissionState);
+  restorePendingInteraction(id);
+  restorePendingReportDraft(id);
+}
+
+void AISession::deleteThread(const std::string& id) {
+  if (!onMain([&] { return canChangeThread(); })) return;
+  if (auto uuid = Uuid::parse(id)) {
+    try {
+      store_->deleteAIThread(*uuid);
+    } catch (...) {
+    }
+  }
+  onMain([&] {
+    if (threadID_ && *threadID_ == id) startNewThread();
+  });
+}
+
+std::optional<AISession::SendAdmission> AISession::prepareEdit(const Uuid& messageID, const std::string& newText) {
+  if (isStreaming_ || activeInteraction_ || pendingReportDraft_) return std::nullopt;
+  std::optional<AIMessageRecord> message;
+  try {
+    message = store_->aiMessage(messageID);
+  } catch (...) {
+    return std::nullopt;
+  }
+  if (!message || message->role != "user" || message->isMarked()) return std::nullopt;
+  auto first = std::find_if(transcript_.begin(), transcript_.end(),
+                            [&](const AITurn& t) { return t.messageID == messageID; });
+  if (first == transcript_.end()) return std::nullopt;
+  for (auto it = first; it != transcript_.end(); ++it) {
+    auto listed = subThreadIDsByParentTurn_.find(it->id);
+    if (listed == subThreadIDsByParentTurn_.end()) continue;
+    for (const auto& sub : listed->second) subThreads_.erase(sub);
+    subThreadIDsByParentTurn_.erase(listed);
+  }
+  notify(Field::subThreads);
+  notify(Field::subThreadIDsByParentTurn);
+  transcript_.erase(first, transcript_.end());
+  notify(Field::transcript);
+  try {
+    auto thread = store_->aiThread(message->threadID);
+    if (!thread) return std::nullopt;
+    thread->summary = std::string();
+    thread->summaryThroughSeq.reset();
+    thread->activeLeafMessageID = message->parentID;
+    try {
+      store_->saveAIThread(*thread);
+    } catch (...) {
+    }
+  } catch (...) {
+    return std::nullopt;
+  }
+  return admitSend(newText);
+}
+
+void AISession::selectSibling(const Uuid& messageID) {
+  auto thread = onMain([&]() -> std::optional<Uuid> {
+    if (isStreaming_ || activeInteraction_ || pendingReportDraft_ || !threadID_) return std::nullopt;
+    return Uuid::parse(*threadID_);
+  });
+  if (!thread) return;
+  try {
+    const Uuid tip = store_->resolveTip(*thread, messageID);
+    if (auto record = store_->aiThread(*thread)) {
+      record->summary = std::string();
+      record->summaryThroughSeq.reset();
+      record->activeLeafMessageID = tip;
+      try {
+        store_->saveAIThread(*record);
+      } catch (...) {
+      }
+    }
+    auto turns = activeTurns(*thread);
+    onMain([&] {
+      if (threadID_) loadThread(*threadID_, std::move(turns));
+    });
+  } catch (...) {
+    // The saved leaf stays; the transcript is unchanged.
+  }
+}
+
+std::vector<Uuid> AISession::siblings(const Uuid& messageID) {
+  if (!threadID_) return {};
+  auto thread = Uuid::parse(*threadID_);
+  if (!thread) return {};
+  std::optional<AIMessageRecord> message;
+  try {
+    message = store_->aiMessage(messageID);
+  } catch (...) {
+    return {};
+  }
+  if (!message) return {};
+  std::map<std::optional<Uuid>, std::vector<Uuid>> groups;
+  try {
+    groups = store_->siblingGroups(*thread);
+  } catch (...) {
+  }
+  auto group = groups.find(message->parentID);
+  return group == groups.end() ? std::vector<Uuid>{} : group->second;
+}
+
+}  // namespace orvel

@@ -1,0 +1,213 @@
+#include <atomic>
+#include <future>
+
+#include "OrvelAI/AISession.h"
+#include "OrvelAI/AISessionSupport.h"
+#include "OrvelCore/DiagnosticLog.h"
+#include "OrvelPlatform/Task.h"
+
+namespace orvel {
+
+using aisession::onMain;
+
+void AISession::runTurn(const std::string& text, std::size_t assistant, const Uuid& assistantTurnID, bool persist,
+                        const std::optional<AITurnContext>& contextOverride) {
+  const auto start = std::chrono::steady_clock::now();
+  auto elapsed = [&] {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    return "elapsed=" + std::to_string(ms.count()) + "ms";
+  };
+  auto& log = DiagnosticLog::shared();
+  using ContextAndFold = std::pair<AITurnContext, std::optional<PendingSummaryFold>>;
+  std::exception_ptr failure;
+  try {
+    auto threadTask = std::async(std::launch::async, [this] { return ensureThread(); });
+    auto toolsTask = std::async(std::launch::async, [this, text] { return resolveTools(text); });
+    std::string threadID = threadTask.get();
+    log.event("runTurn: ensureThread done", elapsed());
+
+    std::future<ContextAndFold> contextTask;
+    if (contextOverride) {
+      std::promise<ContextAndFold> ready;
+      ready.set_value({*contextOverride, std::nullopt});
+      contextTask = ready.get_future();
+    } else {
+      contextTask = std::async(std::launch::async, [this, threadID] { return buildContext(threadID); });
+    }
+    const auto tools = toolsTask.get();
+    log.event("runTurn: resolveTools done", elapsed());
+
+    auto* host = capabilityHost();
+    std::optional<AICapabilityAdvertisement> capabilities;
+    if (host) capabilities = host->beginTurn(tools);
+    auto [context, fold] = contextTask.get();
+    log.event("runTurn: contextForTurn done, about to call streamTurn", elapsed());
+
+    try {
+      streamTurn(threadID, text, tools, capabilities, context, std::nullopt, assistant, assistantTurnID);
+    } catch (const AITransportError& e) {
+      if (e.kind() != AITransportError::Kind::badResponse || e.statusCode() != 404) throw;
+      // The service no longer knows the thread: go on once in a fresh one.
+      onMain([&] { assign(threadID_, std::optional<std::string>(), Field::threadID); });
+      threadID = ensureThread();
+      capabilities.reset();
+      if (host) capabilities = host->beginTurn(tools);
+      streamTurn(threadID, text, tools, capabilities, context, std::nullopt, assistant, assistantTurnID);
+    }
+
+    if (persist) {
+      struct Answer {
+        std::optional<std::string> metadata;
+        std::string text;
+        std::vector<ArtifactRef> refs;
+      };
+      auto answer = onMain([&] {
+        Answer a;
+        if (activeInteraction_) a.metadata = std::string(aisession::interactionMarker);
+        if (auto* turn = turnAt(assistant)) {
+          a.text = turn->text;
+          a.refs = turn->artifactRefs;
+        }
+        return a;
+      });
+      auto records = persistTurn(threadID, text, answer.text, std::nullopt, answer.metadata, answer.refs);
+      onMain([&] { applyPersistedMessageIDs(records, assistant); });
+      if (!records.empty()) indexInBackground(records);
+      if (fold) foldInBackground(*fold);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  onMain([&] {
+    if (failure) handleTurnError(failure, text);
+    finishTurn(assistant, assistantTurnID);
+  });
+}
+
+void AISession::handleTurnError(std::exception_ptr error, const std::string& text) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const AITransportError& e) {
+    using K = AITransportError::Kind;
+    if (e.kind() == K::clientUpdateRequired || e.kind() == K::capabilityNegotiationFailed)
+      assign(requiresClientUpdate_, true, Field::requiresClientUpdate);
+    if (e.kind() == K::capabilityRejected)
+      assign(capabilityErrorKey_, std::optional<std::string>(capabilityErrorLocalizationKey(e.code())),
+             Field::capabilityErrorLocalizationKey);
+    if (e.kind() == K::badResponse && e.statusCode() == 404)
+      assign(threadID_, std::optional<std::string>(), Field::threadID);
+    if (e.kind() == K::protocolViolation) {
+      assign(lastError_, std::optional<std::string>(e.code()), Field::lastError);
+      return;
+    }
+    if (e.kind() == K::toolResultDeliveryAmbiguous) {
+      assign(controlDeliveryErrorKey_, std::optional<std::string>(aisession::toolResultAmbiguousText),
+             Field::controlDeliveryErrorLocalizationKey);
+      return;
+    }
+  } catch (const LocalCapabilityError&) {
+    assign(requiresClientUpdate_, true, Field::requiresClientUpdate);
+  } catch (const SessionInteractionError& e) {
+    if (e.kind() == SessionInteractionError::Kind::interactionExpired) {
+      assign(lastError_, std::optional<std::string>(), Field::lastError);
+      assign(controlDeliveryErrorKey_, std::optional<std::string>(aisession::expiredText),
+             Field::controlDeliveryErrorLocalizationKey);
+      return;
+    }
+  } catch (...) {
+  }
+  if (isConnectivityError(error)) {
+    assign(pendingNetworkRetryText_, std::optional<std::string>(text), Field::pendingNetworkRetryText);
+    assign(isWaitingForNetwork_, true, Field::isWaitingForNetwork);
+    assign(lastError_, std::optional<std::string>(), Field::lastError);
+    return;
+  }
+  if (!capabilityErrorKey_) assign(lastError_, std::optional<std::string>(describe(error, backendAddress_)), Field::lastError);
+}
+
+void AISession::finishTurn(std::size_t assistant, const Uuid& assistantTurnID) {
+  assign(isStreaming_, false, Field::isStreaming);
+  assign(runningTool_, std::optional<std::string>(), Field::runningTool);
+  const bool failed = lastError_ || capabilityErrorKey_ || controlDeliveryErrorKey_ || isWaitingForNetwork_;
+  if (auto* turn = turnAt(assistant); failed && turn && turn->id == assistantTurnID) {
+    const bool empty = turn->text.empty() && turn->plan.empty() && turn->work.steps().empty() &&
+                       !turn->work.hadToolCall() && !turn->work.hadReasoning();
+    bool hasSubAgent = false;
+    for (const auto& [id, sub] : subThreads_) hasSubAgent = hasSubAgent || sub.parentTurnID == assistantTurnID;
+    if (empty && !hasSubAgent) {
+      transcript_.erase(transcript_.begin() + static_cast<std::ptrdiff_t>(assistant));
+      notify(Field::transcript);
+    }
+  }
+  drainQueuedMessageIfReady();
+}
+
+std::string AISession::ensureThread() {
+  if (auto existing = onMain([&] { return threadID_; })) return *existing;
+  const Uuid id = Uuid::random();
+  const auto now = now_();
+  AIThreadRecord record;
+  record.id = id;
+  record.dialect = dialect_;
+  record.connectionKey = connectionKey_;
+  record.createdAt = now;
+  record.updatedAt = now;
+  if (store_) aisession::awaitSucceeded(store_->saveAIThreadAsync(record));  // the turn goes on without it
+  const std::string text = id.uppercaseString();
+  onMain([&] { assign(threadID_, std::optional<std::string>(text), Field::threadID); });
+  return text;
+}
+
+std::vector<AIToolSpec> AISession::resolveTools(const std::string& text) {
+  auto tools = executor_ ? executor_->toolSpecs() : std::vector<AIToolSpec>{};
+  if (!skills_) return tools;
+  auto inputs = onMain([&] { return skills_->skillsForRanking(); });
+  if (inputs.empty()) return tools;
+  const auto key = skillRankCacheKey(inputs, aisession::lowercased(aisession::trimmedText(text)));
+  auto ranked = onMain([&]() -> std::optional<std::vector<std::string>> {
+    if (auto it = skillRankCache_.find(key); it != skillRankCache_.end()) return it->second;
+    return std::nullopt;
+  });
+  if (!ranked) {
+    auto fresh = boundedRankSkills(inputs, text);
+    if (!fresh || fresh->empty()) return tools;
+    ranked = fresh;
+    onMain([&] {
+      if (skillRankCache_.emplace(key, *fresh).second) notify(Field::skillRankCache);
+    });
+  }
+  onMain([&] {
+    for (const auto& name : *ranked)
+      if (auto spec = skills_->skillToolSpec(name)) tools.push_back(*spec);
+  });
+  return tools;
+}
+
+std::string AISession::skillRankCacheKey(const std::vector<SkillRankInput>& inputs, const std::string& normalizedQuery) {
+  std::string key;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    if (i) key += "|";
+    key += inputs[i].name + "#" + inputs[i].contentHash;
+  }
+  return key + "::" + normalizedQuery;
+}
+
+std::optional<std::vector<std::string>> AISession::boundedRankSkills(const std::vector<SkillRankInput>& inputs,
+                                                                     const std::string& query) {
+  // Whichever of the ranking and the time-out comes first delivers; the other is dropped.
+  struct Race {
+    std::promise<std::optional<std::vector<std::string>>> promise;
+    std::atomic<bool> resumed{false};
+  };
+  auto race = std::make_shared<Race>();
+  auto future = race->promise.get_future();
+  runDetached([race, transport = transport_, inputs, query] {
+    auto names = transport->rankSkills(inputs, query);
+    if (!race->resumed.exchange(true)) race->promise.set_value(std::move(names));
+  });
+  if (future.wait_for(skillRankTimeout_) != std::future_status::ready && !race->resumed.exchange(true))
+    return std::nullopt;
+  return future.get();
+}
+
+}  // namespace orvel

@@ -1,0 +1,30 @@
+#pragma once
+// Embeds stored chat messages through the agent transport and keeps the vectors in the
+// store, so that a conversation can be searched by meaning later. Messages of an
+// interaction exchange are never embedded. Blocking; never throws: a message whose
+// embedding cannot be had or stored is skipped.
+#include <memory>
+#include <vector>
+
+#include "OrvelAI/AITransport.h"
+#include "OrvelStore/OrvelStore.h"
+
+namespace orvel {
+
+class ConversationEmbeddingIndexer {
+ public:
+  // Fewer than one concurrent request counts as one.
+  ConversationEmbeddingIndexer(std::shared_ptr<OrvelStore> store, std::shared_ptr<AITransport> transport,
+                               int maxConcurrentRequests);
+
+  void index(const std::vector<AIMessageRecord>& messages) const;
+
+  int maxConcurrentRequests() const { return maxConcurrentRequests_; }
+
+ private:
+  std::shared_ptr<OrvelStore> store_;
+  std::shared_ptr<AITransport> transport_;
+  int maxConcurrentRequests_;
+};
+
+}  // namespace orvel

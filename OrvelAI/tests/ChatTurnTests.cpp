@@ -1,0 +1,256 @@
+// Remote turns end to end: streaming, tool calls through the executor, storage and reload.
+#include "ChatSessionSupport.h"
+#include "OrvelPlatform/HTTPSession.h"
+
+namespace orvel::chattest {
+namespace {
+
+TEST_F(ChatSessionTest, TurnStreamsTextAndToolCallsAndIsStored) {
+  session = makeSession();
+  const Uuid artifactID = Uuid::random();
+  Artifact artifact;
+  artifact.id = artifactID;
+  artifact.profileID = Uuid::random();
+  artifact.kind = Artifact::Kind::editorTab;
+  artifact.title = "Monthly revenue";
+  artifact.createdAt = artifact.updatedAt = clock;
+  store->saveArtifact(artifact);
+  executor->outcomes["run_sql"] = ToolOutcome::ok(R"({"rows":[1,2,3],"meta":{"a":1,"b":2},"artifact_id":")" +
+                                                  artifactID.uppercaseString() + R"(","artifact_version":2})");
+  transport->script({{ev(AIEvent::Plan{"Look at the table"}), delta("Let me check. "),
+                      ev(AIEvent::ToolCall{toolCall("c1", "run_sql", {{"sql", "SELECT 1"}, {"limit", "10"}})}),
+                      delta("There are "), delta("3 rows."), complete(40), complete(2)},
+                     nullptr,
+                     {}});
+
+  offMain([&] { session->send(" How many rows? "); });
+
+  ASSERT_EQ(session->transcript().size(), 2u);
+  const auto& answer = session->transcript()[1];
+  EXPECT_EQ(answer.plan, "Look at the table");
+  EXPECT_EQ(answer.text, "There are 3 rows.");
+  ASSERT_EQ(answer.workSteps().size(), 1u);
+  const auto& step = answer.workSteps()[0];
+  EXPECT_EQ(step.narration, "Let me check. ");
+  ASSERT_EQ(step.actions.size(), 1u);
+  EXPECT_EQ(step.actions[0].status, AIToolAction::Status::completed);
+  EXPECT_EQ(step.actions[0].payload, "SELECT 1");
+  EXPECT_EQ(step.actions[0].inputs, std::vector<std::string>{"limit: 10"});
+  EXPECT_EQ(step.actions[0].outputs, (std::vector<std::string>{"meta: 2 field(s)", "rows: 3 item(s)"}));
+  ASSERT_EQ(answer.artifactRefs.size(), 1u);
+  EXPECT_EQ(answer.artifactRefs[0].title, "Monthly revenue");
+  EXPECT_EQ(answer.artifactRefs[0].versionNumber, 2);
+  EXPECT_EQ(session->totalTokens(), 42);
+  EXPECT_FALSE(session->isStreaming());
+  EXPECT_FALSE(session->lastError());
+
+  ASSERT_EQ(transport->toolResults.size(), 1u);
+  EXPECT_EQ(transport->toolResults[0].callID, "c1");
+  EXPECT_EQ(transport->toolResults[0].dispatchNonce, "nonce-1");
+  EXPECT_EQ(transport->toolResults[0].status, "ok");
+  ASSERT_EQ(transport->posted.size(), 1u);
+  EXPECT_EQ(transport->posted[0].text, "How many rows?");
+  EXPECT_EQ(transport->posted[0].dialect, "postgres");
+  EXPECT_EQ(transport->posted[0].threadID, session->currentThreadID());
+
+  // Stored: the thread with its title, two messages, the ids on the turns.
+  const auto threadID = *Uuid::parse(*session->currentThreadID());
+  auto thread = store->aiThread(threadID);
+  ASSERT_TRUE(thread);
+  EXPECT_EQ(thread->title, "How many rows?");
+  EXPECT_EQ(thread->connectionKey, "PROFILE-1");
+  auto messages = store->aiMessages(threadID);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].seq, 0);
+  EXPECT_FALSE(messages[0].parentID);
+  EXPECT_EQ(messages[1].parentID, messages[0].id);
+  EXPECT_EQ(thread->activeLeafMessageID, messages[1].id);
+  EXPECT_EQ(session->transcript()[0].messageID, messages[0].id);
+  EXPECT_EQ(session->transcript()[1].messageID, messages[1].id);
+  EXPECT_EQ(AISession::decodeArtifactRefs(messages[1].artifactsJSON), answer.artifactRefs);
+
+  // Reload in a new session: the same texts and references, no work steps.
+  auto reopened = makeSession();
+  offMain([&] { reopened->openThread(threadID.uppercaseString()); });
+  ASSERT_EQ(reopened->transcript().size(), 2u);
+  EXPECT_EQ(reopened->transcript()[0].text, "How many rows?");
+  EXPECT_EQ(reopened->transcript()[1].text, "There are 3 rows.");
+  EXPECT_EQ(reopened->transcript()[1].artifactRefs, answer.artifactRefs);
+  EXPECT_TRUE(reopened->transcript()[1].workSteps().empty());
+  auto listed = offMain([&] { return reopened->availableThreads(20); });
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].title, "How many rows?");
+}
+
+TEST_F(ChatSessionTest, FailedTurnsLandInTheErrorFields) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::optional<std::string> lastError;
+    std::optional<std::string> controlKey;
+    std::optional<std::string> capabilityKey;
+    bool waitsForNetwork;
+    bool keepsAssistant;
+  };
+  const std::vector<Case> cases{
+      {"protocol", {{ev(AIEvent::ProtocolError{"bad_frame"})}, nullptr, {}}, "bad_frame", {}, {}, false, false},
+      {"server", {{}, std::make_exception_ptr(AITransportError::badResponse(500, "Internal")), {}},
+       "AI Server error (HTTP 500): Internal", {}, {}, false, false},
+      {"network", {{}, std::make_exception_ptr(HTTPError(HTTPError::Kind::transport, "Connection refused")), {}},
+       {}, {}, {}, true, false},
+      {"partial", {{delta("half")}, std::make_exception_ptr(AITransportError::badResponse(502, std::nullopt)), {}},
+       "AI Server returned an unexpected status (HTTP 502).", {}, {}, false, true},
+      {"capability", {{}, std::make_exception_ptr(AITransportError::capabilityRejected("capability_disabled")), {}},
+       {}, {}, "An AI capability is not available.", false, false},
+      {"no nonce", {{ev(AIEvent::ToolCall{toolCall("c1", "run_sql", {{"sql", "x"}}, false)})}, nullptr, {}},
+       "The operation couldn\u2019t be completed. (OrvelAI.AISession.SessionInteractionError error 0.)", {}, {}, false, true},
+  };
+  for (const auto& c : cases) {
+    session = makeSession();
+    transport->script(c.reply);
+    offMain([&] { session->send("question"); });
+    EXPECT_EQ(session->lastError(), c.lastError) << c.name;
+    EXPECT_EQ(session->controlDeliveryErrorLocalizationKey(), c.controlKey) << c.name;
+    EXPECT_EQ(session->capabilityErrorLocalizationKey(), c.capabilityKey) << c.name;
+    EXPECT_EQ(session->isWaitingForNetwork(), c.waitsForNetwork) << c.name;
+    EXPECT_EQ(session->transcript().size(), c.keepsAssistant ? 2u : 1u) << c.name;
+    EXPECT_FALSE(session->isStreaming()) << c.name;
+    // Nothing of a failed turn is stored.
+    auto id = Uuid::parse(*session->currentThreadID());
+    ASSERT_TRUE(id) << c.name;
+    EXPECT_TRUE(store->aiMessages(*id).empty()) << c.name;
+    settle();
+  }
+}
+
+TEST_F(ChatSessionTest, AmbiguousToolResultDeliveryIsNotRetried) {
+  session = makeSession();
+  transport->toolResultFailures.push_back(std::make_exception_ptr(AITransportError::badResponse(503, std::nullopt)));
+  transport->script({{ev(AIEvent::ToolCall{toolCall("c1", "run_sql", {{"sql", "x"}})}), delta("never read")}, nullptr, {}});
+  offMain([&] { session->send("go"); });
+  EXPECT_EQ(session->controlDeliveryErrorLocalizationKey(),
+            "The result may have been received, so DizuvAD stopped safely instead of sending it twice.");
+  EXPECT_FALSE(session->lastError());
+  EXPECT_EQ(transport->toolResults.size(), 1u);
+  EXPECT_EQ(transport->posted.size(), 1u);
+}
+
+TEST_F(ChatSessionTest, UnknownThreadOnTheServiceIsRetriedOnceInAFreshThread) {
+  session = makeSession();
+  transport->script({{}, std::make_exception_ptr(AITransportError::badResponse(404, "gone")), {}});
+  transport->script({{delta("fresh answer")}, nullptr, {}});
+  offMain([&] { session->send("hello"); });
+  ASSERT_EQ(transport->posted.size(), 2u);
+  EXPECT_NE(transport->posted[0].threadID, transport->posted[1].threadID);
+  EXPECT_EQ(session->currentThreadID(), transport->posted[1].threadID);
+  EXPECT_EQ(store->aiMessages(*Uuid::parse(transport->posted[1].threadID)).size(), 2u);
+  EXPECT_EQ(session->transcript().back().text, "fresh answer");
+}
+
+class ScriptedPathMonitor : public NetworkPathMonitor {
+ public:
+  Handler handler;
+  void start(Handler h) override { handler = std::move(h); }
+  void cancel() override { handler = nullptr; }
+};
+
+TEST_F(ChatSessionTest, ConnectivityFailureWaitsForTheNetworkAndSendsOnce) {
+  auto monitor = std::make_shared<ScriptedPathMonitor>();
+  session = AISession::make(transport, executor, "postgres", std::nullopt, "d", store, nullptr,
+                            AISkillRankPolicy::rankTimeout, {}, monitor);
+  transport->script({{}, std::make_exception_ptr(HTTPError(HTTPError::Kind::timedOut, "timed out")), {}});
+  transport->script({{delta("back online")}, nullptr, {}});
+  offMain([&] { session->send("ping"); });
+  EXPECT_TRUE(session->isWaitingForNetwork());
+  EXPECT_EQ(session->pendingNetworkRetryText(), "ping");
+  EXPECT_FALSE(session->lastError());
+  monitor->handler(false);
+  monitor->handler(true);
+  monitor->handler(true);
+  settle();
+  EXPECT_EQ(transport->posted.size(), 2u);
+  EXPECT_FALSE(session->isWaitingForNetwork());
+  ASSERT_EQ(session->transcript().size(), 3u);  // the first user turn stays; its empty answer went
+  EXPECT_EQ(session->transcript()[1].text, "ping");
+  EXPECT_EQ(session->transcript()[2].text, "back online");
+}
+
+TEST_F(ChatSessionTest, LivePreviewFlushesTheNewestValueAtTheToolCall) {
+  session = makeSession();
+  transport->script({{ev(AIEvent::ToolArgDelta{"propose_sql", R"({"sql": "SEL)"}),
+                      ev(AIEvent::ToolArgDelta{"propose_sql", R"(ECT \"a\")"}),
+                      ev(AIEvent::ToolCall{toolCall("p1", "propose_sql", {{"sql", "SELECT \"a\""}})})},
+                     nullptr,
+                     {}});
+  offMain([&] { session->send("propose"); });
+  ASSERT_FALSE(executor->proposals.empty());
+  EXPECT_EQ(executor->proposals.back(), "SELECT \"a\"");
+  EXPECT_FALSE(session->hasPendingProposeTask());
+}
+
+class InstalledSkills : public SkillRanking {
+ public:
+  std::vector<SkillRankInput> skillsForRanking() override { return {{"a", "A skill", "h1"}, {"b", "B skill", "h2"}}; }
+  std::optional<AIToolSpec> skillToolSpec(const std::string& name) override {
+    if (name == "missing") return std::nullopt;
+    return AIToolSpec{"skill_" + name, "skill", R"({"type":"object"})"};
+  }
+};
+
+TEST_F(ChatSessionTest, SkillRankingIsCachedPerNormalisedQuestionAndBounded) {
+  EXPECT_EQ(AISession::skillRankCacheKey({{"a", "", "h1"}, {"b", "", "h2"}}, "x"), "a#h1|b#h2::x");
+  auto skills = std::make_shared<InstalledSkills>();
+  session = AISession::make(transport, executor, "postgres", std::nullopt, "d", store, skills,
+                            std::chrono::milliseconds(200));
+  transport->rankedNames = {"b", "missing"};
+  for (const char* text : {"Show Sales", "  show sales "}) {
+    transport->script({{delta("ok")}, nullptr, {}});
+    offMain([&] { session->send(text); });
+  }
+  EXPECT_EQ(transport->rankCalls.load(), 1);
+  ASSERT_EQ(transport->posted.size(), 2u);
+  ASSERT_EQ(transport->posted[1].tools.size(), 2u);
+  EXPECT_EQ(transport->posted[1].tools[1].name, "skill_b");
+
+  // A ranking that is too slow is dropped; an empty one is not cached.
+  transport->rankDelay = std::chrono::milliseconds(600);
+  transport->script({{delta("ok")}, nullptr, {}});
+  offMain([&] { session->send("slow question"); });
+  EXPECT_EQ(transport->posted.back().tools.size(), 1u);
+  transport->rankDelay = std::chrono::milliseconds(0);
+  transport->rankedNames.clear();
+  for (int i = 0; i < 2; ++i) {
+    transport->script({{delta("ok")}, nullptr, {}});
+    offMain([&] { session->send("nothing relevant"); });
+  }
+  EXPECT_EQ(transport->rankCalls.load(), 4);
+}
+
+TEST(ChatPartialScanTest, ScansOnlyNewCharacters) {
+  AISession::PartialStringScan scan;
+  std::string buffer = R"({"query":  "ab)";
+  EXPECT_EQ(AISession::scanPartialStringValue({"query", "sql"}, buffer, scan), "ab");
+  buffer += R"(\"c\\)";
+  EXPECT_EQ(AISession::scanPartialStringValue({"query", "sql"}, buffer, scan), "ab\"c\\");
+  buffer += R"(" , "x")";
+  EXPECT_FALSE(AISession::scanPartialStringValue({"query", "sql"}, buffer, scan));
+  EXPECT_TRUE(scan.finished);
+  AISession::PartialStringScan tab;
+  EXPECT_FALSE(AISession::scanPartialStringValue({"sql"}, "{\"sql\":\t\"x", tab));
+}
+
+TEST(ChatToolActionsTest, InputsOutputsAndPayload) {
+  EXPECT_FALSE(AISession::actionPayload("run_sql", {{"sql", ""}}));
+  EXPECT_EQ(AISession::actionPayload("propose_query", {{"sql", "a"}, {"query", "b"}})->key, "sql");
+  EXPECT_EQ(AISession::actionInputs({{"z", "a"}, {"y", "bb"}, {"x", "cc"}}, std::nullopt),
+            (std::vector<std::string>{"z: a", "x: cc", "y: bb"}));
+  const std::string long121(121, 'q');
+  EXPECT_EQ(AISession::actionInputs({{"k", long121}}, std::nullopt)[0], "k: " + std::string(120, 'q') + "\u2026");
+  EXPECT_EQ(AISession::actionInputs({{"k", "two\nlines"}}, std::nullopt)[0], "k: two lines");
+  EXPECT_TRUE(AISession::actionOutputs(R"({"artifact_id":"x","artifact_version":1,"dispatch_nonce":"n"})").empty());
+  EXPECT_TRUE(AISession::actionOutputs("[1,2]").empty());
+  EXPECT_EQ(AISession::actionOutputs(R"({"ok":true,"n":null})"), (std::vector<std::string>{"n: <null>", "ok: 1"}));
+}
+
+}  // namespace
+}  // namespace orvel::chattest
