@@ -4,6 +4,8 @@
 #include <QMenuBar>
 #include <QVBoxLayout>
 
+#include "OrvelUI/Views/WorkspaceView.h"
+
 namespace orvel {
 
 MainWindow::MainWindow(Actions actions, QWidget* parent) : QMainWindow(parent) {
@@ -23,9 +25,13 @@ MainWindow::MainWindow(Actions actions, QWidget* parent) : QMainWindow(parent) {
   help->addAction("DizuvAD Documentation", this, [a = actions.openDocumentation] { a(); });
   help->addAction("Keyboard Shortcuts", this, [a = actions.showShortcutSettings] { a(); });
 
-  auto* workspace = new QWidget(this);
+  auto* workspace = new WorkspaceView(actions.checkForUpdates, this);
   workspace->setObjectName("workspace");
   setCentralWidget(workspace);
+  auto* file = menuBar()->addMenu("File");
+  file->addAction("Open SQLite File\xE2\x80\xA6", workspace, [workspace] { workspace->menuActions().openFile(); })
+      ->setShortcut(QKeySequence::Open);
+  file->addAction("New Connection\xE2\x80\xA6", workspace, [workspace] { workspace->menuActions().newConnection(); });
 }
 
 void MainWindow::showStoreError(const QString& message) {

@@ -2,10 +2,12 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "OrvelCore/EditorText.h"
@@ -77,9 +79,16 @@ bool AlertDangerConfirmer::typedConfirm(const std::string& objectName, const Dan
   alert.setObjectName("typedDangerConfirmation");
   alert.setWindowTitle("DizuvAD");
   auto* layout = new QVBoxLayout(&alert);
+  // The critical style of the typed question: its icon beside the main text.
+  auto* header = new QHBoxLayout;
+  auto* icon = new QLabel(&alert);
+  icon->setObjectName("criticalIcon");
+  icon->setPixmap(alert.style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(32, 32));
+  header->addWidget(icon);
   auto* main = new QLabel(q(message(reason)), &alert);
   main->setStyleSheet("font-weight: bold");
-  layout->addWidget(main);
+  header->addWidget(main, 1);
+  layout->addLayout(header);
   auto* prompt = new QLabel(q(typedPrompt(objectName, sql)), &alert);
   prompt->setWordWrap(true);
   prompt->setTextFormat(Qt::PlainText);

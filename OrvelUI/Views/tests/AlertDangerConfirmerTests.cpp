@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -88,6 +89,7 @@ TEST_F(AlertTest, TypedConfirmationAsksAgainUntilTheNameIsExact) {
   int shown = 0;
   std::function<void(QWidget*)> answer = [&](QWidget* w) {
     ++shown;
+    EXPECT_TRUE(w->findChild<QLabel*>("criticalIcon"));
     auto* field = w->findChild<QLineEdit*>("objectName");
     ASSERT_TRUE(field);
     EXPECT_TRUE(field->text().isEmpty());  // a wrong name was cleared

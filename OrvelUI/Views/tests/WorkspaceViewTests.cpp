@@ -1,0 +1,427 @@
+// The main window over a real workspace model and real SQLite files: the working area,
+// the toolbar, the tab strips and panes, the menu actions, the sheets and the start-up.
+#include <QApplication>
+#include <QListWidget>
+#include <fstream>
+#include <QDragEnterEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSplitter>
+
+#include "OrvelCore/QueryService.h"
+#include "OrvelUI/Views/AboutSheetView.h"
+#include "OrvelUI/Views/DataGridView.h"
+#include "OrvelUI/Views/SharedControls.h"
+#include "OrvelUI/Views/TabContentView.h"
+#include "OrvelUI/Views/TabStrip.h"
+#include "OrvelUI/Views/WindowSheets.h"
+#include "OrvelUI/Views/WorkspaceDetailArea.h"
+#include "OrvelUI/Views/WorkspacePane.h"
+#include "OrvelUI/Views/WorkspaceToolbar.h"
+#include "WindowShellFixture.h"
+
+namespace orvel::testing {
+namespace {
+
+using Mode = WorkspaceDetailArea::Mode;
+
+class WorkspaceWindow : public WindowShellTest {
+ protected:
+  WorkspaceDetailArea& detail() { return *view->detailArea(); }
+  WorkspaceEmptyState* emptyState() { return qobject_cast<WorkspaceEmptyState*>(detail().content()); }
+  WorkspacePaneContainer* panes() { return detail().panes(); }
+  WorkspacePane* onlyPane() {
+    auto rows = panes()->rows();
+    return rows.size() == 1 && rows[0].size() == 1 ? rows[0][0] : nullptr;
+  }
+  std::string connectTo(const std::string& sql = "CREATE TABLE orders (id INTEGER PRIMARY KEY, total REAL);"
+                                                 "INSERT INTO orders (total) VALUES (1.5), (2.5);") {
+    auto file = makeDatabase("shop.sqlite", sql);
+    openDatabase(file);
+    EXPECT_TRUE(model->session());
+    return file;
+  }
+};
+
+TEST(WorkspaceDropZone, EdgesSplitAndTheStripDropsIntoThePane) {
+  struct Case {
+    QPointF at;
+    QSizeF size;
+    DropZone zone;
+  };
+  const QSizeF pane(1000, 600);
+  const Case cases[] = {
+      {{100, 300}, pane, DropZone::left},    {{900, 300}, pane, DropZone::right},
+      {{500, 60}, pane, DropZone::top},      {{500, 560}, pane, DropZone::bottom},
+      {{500, 300}, pane, DropZone::center},  {{50, 50}, pane, DropZone::left},
+      {{5, 20}, pane, DropZone::center},     {{995, 43.9}, pane, DropZone::center},
+      {{120, 300}, pane, DropZone::center},  {{880, 300}, pane, DropZone::center},
+      {{500, 72}, pane, DropZone::center},   {{500, 528}, pane, DropZone::center},
+      {{500, 44}, {1000, 366}, DropZone::center}, {{500, 44}, {1000, 367}, DropZone::top},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dropZone(c.at, c.size), c.zone) << c.at.x() << "," << c.at.y();
+}
+
+TEST_F(WorkspaceWindow, WorkingAreaFollowsTheConnectionState) {
+  ASSERT_EQ(detail().mode(), Mode::noConnection);
+  EXPECT_EQ(emptyState()->title(), "No connection");
+  EXPECT_EQ(emptyState()->symbol(), "cylinder.split.1x2");
+  EXPECT_EQ(emptyState()->description(), "Create a connection (\xE2\x87\xA7\xE2\x8C\x98N) or open a SQLite file (\xE2\x8C\x98O)");
+
+  auto file = makeDatabase("shop.sqlite", "CREATE TABLE orders (id INTEGER);");
+  view->openSQLiteFile(QString::fromStdString(file));
+  view->refreshNow();
+  EXPECT_EQ(detail().mode(), Mode::connecting);
+  EXPECT_EQ(detail().content()->findChild<QLabel*>("connectingLabel")->text(), "Connecting\xE2\x80\xA6");
+  // A second file chosen while connecting is not opened.
+  view->openSQLiteFile(QString::fromStdString((dir / "other.sqlite").string()));
+  ASSERT_TRUE(pumpUntil([&] { return !model->isConnecting(); }));
+  settle();
+  EXPECT_EQ(model->session()->config.filePath, file);
+  ASSERT_EQ(detail().mode(), Mode::noTabs);
+  EXPECT_EQ(emptyState()->title(), "Select a table");
+  EXPECT_EQ(emptyState()->description(), "Pick a table from the sidebar, or open an SQL tab (\xE2\x8C\x98T)");
+
+  model->newEditorTab("SELECT 1");
+  settle();
+  EXPECT_EQ(detail().mode(), Mode::panes);
+
+  // A file that is no database: the error text as the model has it.
+  std::ofstream(dir / "broken.sqlite") << "this is not a database file, not at all";
+  openDatabase((dir / "broken.sqlite").string());
+  ASSERT_EQ(detail().mode(), Mode::connectionError);
+  EXPECT_EQ(emptyState()->title(), "Connection Error");
+  EXPECT_EQ(emptyState()->description().toStdString(), *model->errorMessage());
+}
+
+TEST_F(WorkspaceWindow, ToolbarFollowsTheSessionAndCallsTheModel) {
+  auto* bar = view->toolbar();
+  for (auto* item : std::initializer_list<QWidget*>{bar->newQueryTabButton(), bar->historyButton(),
+                                                    bar->savedQueriesButton(), bar->aiButton(), bar->insightsButton(),
+                                                    bar->graphExplorerButton(), bar->timeMachineButton(),
+                                                    bar->backupButton()})
+    EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
+  EXPECT_FALSE(bar->isShown(bar->newTableButton()));
+  EXPECT_FALSE(bar->isShown(bar->newCollectionButton()));
+  EXPECT_EQ(bar->historyButton()->toolTip(), "History");
+
+  connectTo();
+  EXPECT_TRUE(bar->insightsButton()->isEnabled());
+  EXPECT_TRUE(bar->isShown(bar->newTableButton()));
+  EXPECT_FALSE(bar->isShown(bar->newCollectionButton()));
+
+  bar->newQueryTabButton()->click();
+  ASSERT_EQ(model->tabs().size(), 1u);
+  EXPECT_EQ(model->tabs()[0].kind(), WorkspaceTab::Kind::editor);
+  struct Case {
+    QAbstractButton* button;
+    const char* tabID;
+  };
+  const Case cases[] = {{bar->historyButton(), "tool:history"},
+                        {bar->savedQueriesButton(), "tool:savedQueries"},
+                        {bar->newTableButton(), "tool:newTable"},
+                        {bar->insightsButton(), "tool:insights"},
+                        {bar->graphExplorerButton(), "tool:graphExplorer"},
+                        {bar->timeMachineButton(), "tool:timeline"},
+                        {bar->backupButton(), "tool:backup"}};
+  for (const auto& c : cases) {
+    c.button->click();
+    EXPECT_EQ(model->activeTab()->id(), c.tabID);
+  }
+
+  EXPECT_EQ(bar->aiButton()->toolTip(), "AI Assistant");
+  bar->aiButton()->click();
+  settle();
+  EXPECT_TRUE(view->showAIPanel());
+  EXPECT_TRUE(view->aiPanel()->isVisibleTo(view.get()));
+  EXPECT_EQ(bar->aiButton()->toolTip(), "Close AI Assistant");
+  view->aiPanel()->findChild<QAbstractButton*>("aiPanelClose")->click();
+  settle();
+  EXPECT_FALSE(view->aiPanel()->isVisibleTo(view.get()));
+  EXPECT_EQ(bar->aiButton()->toolTip(), "AI Assistant");
+}
+
+TEST_F(WorkspaceWindow, TabStripFollowsTheModelsTabs) {
+  connectTo();
+  model->newEditorTab("SELECT 1", std::string("First"));
+  model->newEditorTab("SELECT 2", std::string("Second"));
+  model->openTool(WorkspaceToolKind::history);
+  settle();
+  auto* strip = onlyPane()->tabStrip();
+  ASSERT_EQ(strip->chips().size(), 3u);
+  EXPECT_EQ(strip->chips()[0]->title(), "First");
+  EXPECT_EQ(strip->chips()[2]->title(), "History");
+  EXPECT_TRUE(strip->chips()[2]->isActive());
+  EXPECT_FALSE(strip->paneBadge());  // one pane: no number
+
+  // A click on a chip activates its tab; its content shows below.
+  auto* first = strip->chips()[0];
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), first->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), first->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(first, &press);
+  QApplication::sendEvent(first, &release);
+  settle();
+  EXPECT_EQ(model->activeTab()->title(), "First");
+  auto* placeholder = qobject_cast<TabPlaceholderView*>(onlyPane()->tabContent());
+  ASSERT_TRUE(placeholder);
+  EXPECT_EQ(placeholder->heading(), "SQL Editor \xE2\x80\x94 First");
+
+  // A tool tab's menu starts with Close Tab; closing an unchanged tab asks nothing.
+  auto menu = onlyPane()->tabStrip()->chips()[2]->makeContextMenu();
+  ASSERT_FALSE(menu->actions().isEmpty());
+  EXPECT_EQ(menu->actions()[0]->text(), "Close Tab");
+  onlyPane()->tabStrip()->chips()[2]->closeButton()->click();
+  settle();
+  EXPECT_FALSE(model->tab("tool:history"));
+  EXPECT_EQ(onlyPane()->tabStrip()->chips().size(), 2u);
+
+  // An edited editor tab asks once before closing; Cancel keeps it.
+  auto edited = model->tabs()[1].editor();
+  edited->text = u"SELECT 2 -- edited";
+  auto* chip = onlyPane()->tabStrip()->chip(model->tabs()[1].id());
+  chip->closeButton()->click();
+  auto* alert = shown<QMessageBox>("unsavedChangesAlert");
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->text(), "Unsaved Changes");
+  EXPECT_EQ(alert->informativeText(),
+            "There are 1 tab(s) with unsaved changes. Are you sure you want to close them?");
+  button(alert, "Cancel")->click();
+  settle();
+  EXPECT_EQ(model->tabs().size(), 2u);
+  onlyPane()->tabStrip()->chip(model->tabs()[1].id())->closeButton()->click();
+  button(shown<QMessageBox>("unsavedChangesAlert"), "Close Anyway")->click();
+  settle();
+  ASSERT_EQ(model->tabs().size(), 1u);
+  EXPECT_EQ(model->tabs()[0].title(), "First");
+}
+
+TEST_F(WorkspaceWindow, PanesSplitNumberFocusAndTakeDroppedTabs) {
+  connectTo();
+  model->newEditorTab("SELECT 1", std::string("A"));
+  model->newEditorTab("SELECT 2", std::string("B"));
+  settle();
+  EXPECT_FALSE(onlyPane()->showsFocusBar());  // one pane: never
+  onlyPane()->tabStrip()->splitRightButton()->click();
+  settle();
+  auto rows = panes()->rows();
+  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_EQ(rows[0].size(), 2u);
+  EXPECT_EQ(rows[0][0]->tabStrip()->paneBadge()->text(), "1");
+  EXPECT_EQ(rows[0][1]->tabStrip()->paneBadge()->text(), "2");
+  EXPECT_EQ(rows[0][1]->tabStrip()->paneBadge()->toolTip(), "Pane 2");
+  std::string right = rows[0][1]->groupID();
+  EXPECT_EQ(model->focusedGroupID(), right);
+  EXPECT_TRUE(rows[0][1]->showsFocusBar());
+  EXPECT_FALSE(rows[0][0]->showsFocusBar());
+
+  // A click anywhere in a pane focuses it.
+  QWidget* inside = rows[0][0]->tabContent();
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), inside->mapToGlobal(QPointF(10, 10)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(inside, &press);
+  settle();
+  EXPECT_EQ(model->focusedGroupID(), rows[0][0]->groupID());
+
+  rows[0][0]->tabStrip()->splitDownButton()->click();
+  settle();
+  rows = panes()->rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(panes()->rowSplit()->count(), 2);
+
+  // A tab dropped on the right edge of a pane splits a new pane off it.
+  auto* target = rows[1][0];
+  std::string tabID = model->group(right)->tabIDs.at(0);
+  QMimeData data;
+  data.setText(QString::fromStdString(tabDragPayload(right, tabID)));
+  QPoint edge(target->width() - 5, target->height() / 2);
+  QDragEnterEvent enter(edge, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  settle();
+  EXPECT_EQ(view->dropTargetGroup(), target->groupID());
+  EXPECT_TRUE(panes()->pane(target->groupID())->showsDropHighlight());
+  QDropEvent drop(edge, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  settle();
+  EXPECT_FALSE(view->dropTargetGroup());
+  rows = panes()->rows();
+  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(rows[1].size(), 2u);
+  EXPECT_EQ(model->group(rows[1][1]->groupID())->activeTabID, tabID);
+  view->show();
+  settle();
+  view->grab().save("/tmp/shell-panes.png");
+}
+
+TEST_F(WorkspaceWindow, TableTabsShowTheirRowsInTheResultGrid) {
+  connectTo();
+  auto it = std::find_if(model->objects().begin(), model->objects().end(),
+                         [](const SchemaObject& o) { return o.name == "orders"; });
+  ASSERT_NE(it, model->objects().end());
+  view->open(*it);
+  settle();
+  ASSERT_TRUE(onlyPane());
+  auto* grid = onlyPane()->tabContent()->findChild<DataGridView*>("tableGrid");
+  ASSERT_TRUE(grid);
+  EXPECT_TRUE(pumpUntil([&] { return grid->model()->rowCount() == 2; }));
+}
+
+TEST_F(WorkspaceWindow, MenuActionsCarryFlagsAndActOnTheWindow) {
+  auto none = view->menuActions();
+  EXPECT_FALSE(none.hasSession || none.canOpenQueryTab || none.hasAnySession || none.focusedTabIsEditor);
+  EXPECT_TRUE(none.warnsOnDataDeletion);
+  EXPECT_FALSE(none.showsButtonLabels);
+
+  connectTo();
+  model->newEditorTab("SELECT 1");
+  auto actions = view->menuActions();
+  EXPECT_TRUE(actions.hasSession && actions.canOpenQueryTab && actions.hasAnySession);
+  EXPECT_TRUE(actions.canImport);
+  EXPECT_TRUE(actions.focusedTabIsEditor && actions.focusedTabIsQueryable);
+  model->openTool(WorkspaceToolKind::history);
+  EXPECT_FALSE(view->menuActions().focusedTabIsQueryable);
+
+  QueryService::setConfirmsDataDeletion(true);
+  actions.toggleDeleteWarnings();
+  EXPECT_FALSE(QueryService::confirmsDataDeletion());
+  EXPECT_FALSE(defaults->boolValue(WorkspaceView::warnDataDeletionKey, true));
+  EXPECT_FALSE(view->menuActions().warnsOnDataDeletion);
+  actions.toggleButtonLabels();
+  EXPECT_TRUE(view->menuActions().showsButtonLabels);
+  EXPECT_FALSE(QueryService::confirmsDataDeletion());  // untouched by the labels toggle
+  actions.toggleDeleteWarnings();
+  EXPECT_TRUE(QueryService::confirmsDataDeletion());
+
+  actions.splitEditor();
+  EXPECT_EQ(model->groups().size(), 2u);
+  actions.showProcesses();
+  EXPECT_EQ(model->activeTab()->id(), "tool:processes");
+  actions.newSQLTab();
+  EXPECT_EQ(model->activeTab()->kind(), WorkspaceTab::Kind::editor);
+  actions.toggleAI();
+  EXPECT_TRUE(view->showAIPanel());
+
+  actions.newConnection();
+  settle();
+  auto* sheet = view->sheets()->sheet(WindowSheet::connection);
+  ASSERT_TRUE(sheet && sheet->isVisible());
+  EXPECT_EQ(sheet->property("targetID").toString(), "new");
+  QStringList engines = sheet->property("engines").toStringList();
+  QStringList sorted = engines;
+  sorted.sort();
+  EXPECT_EQ(engines, sorted);
+  EXPECT_TRUE(engines.contains("sqlite"));
+  sheet->findChild<QAbstractButton*>("sheetCancel")->click();
+  settle();
+  EXPECT_FALSE(view->connectionSheetTarget());
+
+  actions.goToTable();
+  settle();
+  ASSERT_TRUE(view->sheets()->sheet(WindowSheet::quickOpen));
+  auto* list = view->sheets()->sheet(WindowSheet::quickOpen)->findChild<QListWidget*>("quickOpenList");
+  ASSERT_TRUE(list && list->count() >= 1);
+  Q_EMIT list->itemActivated(list->item(0));
+  settle();
+  EXPECT_FALSE(view->showQuickOpen());
+  EXPECT_EQ(model->activeTab()->kind(), WorkspaceTab::Kind::table);
+
+  actions.disconnect();
+  settle();
+  EXPECT_FALSE(model->session());
+  EXPECT_EQ(detail().mode(), Mode::noConnection);
+}
+
+TEST(AboutSheetVersion, NeedsBothTexts) {
+  struct Case {
+    std::optional<QVariantMap> info;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {QVariantMap{{"CFBundleShortVersionString", "2.0"}, {"CFBundleVersion", "311"}}, "2.0 (Build 311)"},
+      {QVariantMap{{"CFBundleShortVersionString", "1.4.2"}, {"CFBundleVersion", "87"}}, "1.4.2 (Build 87)"},
+      {QVariantMap{{"CFBundleShortVersionString", "2.0"}}, "Unknown"},
+      {QVariantMap{{"CFBundleShortVersionString", "2.0"}, {"CFBundleVersion", 311}}, "Unknown"},
+      {QVariantMap{}, "Unknown"},
+      {std::nullopt, "Unknown"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AboutSheetView::versionString(c.info), c.shown);
+}
+
+TEST_F(WorkspaceWindow, AboutSheetChecksForUpdatesAndClosesWithReturn) {
+  qApp->setProperty("bundleInfo", QVariantMap{{"CFBundleShortVersionString", "0.9"}, {"CFBundleVersion", "12"}});
+  view->menuActions().showAbout();
+  settle();
+  auto* about = qobject_cast<AboutSheetView*>(view->sheets()->sheet(WindowSheet::about));
+  qApp->setProperty("bundleInfo", QVariant());
+  ASSERT_TRUE(about && about->isVisible());
+  EXPECT_EQ(about->size(), QSize(450, 452));
+  EXPECT_EQ(about->versionLabel()->text(), "0.9 (Build 12)");
+  std::vector<QUrl> opened;
+  about->openURL = [&](const QUrl& url) { opened.push_back(url); };
+  about->checkForUpdatesButton()->click();
+  EXPECT_EQ(updateChecks, 1);
+  EXPECT_TRUE(about->isVisible());
+  auto links = about->findChildren<QPushButton*>("aboutLink");
+  ASSERT_EQ(links.size(), 3);
+  links[1]->click();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].scheme(), "mailto");
+  pressKey(about, Qt::Key_Return);
+  settle();
+  EXPECT_FALSE(view->showAbout());
+  EXPECT_FALSE(view->sheets()->sheet(WindowSheet::about));
+}
+
+TEST_F(WorkspaceWindow, StartUpCopiesTheDeletionWarningAndBindsTheAIPanel) {
+  std::vector<WorkspaceAIBinding> binds;
+  view->setAIBinder([&](const WorkspaceAIBinding& binding) { binds.push_back(binding); });
+  QueryService::setConfirmsDataDeletion(false);
+  view->show();
+  settle();
+  EXPECT_TRUE(QueryService::confirmsDataDeletion());  // the preference's default
+  EXPECT_EQ(binds.size(), 2u);                          // once per session watch
+
+  auto file = connectTo("CREATE TABLE a (x);");
+  ASSERT_GE(binds.size(), 3u);
+  EXPECT_TRUE(binds.back().session);
+  auto afterConnect = binds.size();
+  // The same names again: no bind; one more table: one bind.
+  bool done = false;
+  model->refreshObjects([&](auto) { done = true; });
+  ASSERT_TRUE(pumpUntil([&] { return done; }));
+  settle();
+  EXPECT_EQ(binds.size(), afterConnect);
+  makeDatabase("shop.sqlite", "CREATE TABLE b (y);");
+  done = false;
+  model->refreshObjects([&](auto) { done = true; });
+  ASSERT_TRUE(pumpUntil([&] { return done; }));
+  settle();
+  EXPECT_EQ(binds.size(), afterConnect + 1);
+  EXPECT_EQ(binds.back().objects.size(), 2u);
+}
+
+TEST_F(WorkspaceWindow, TheRailStandsInForAHiddenSidebar) {
+  view->show();
+  settle();
+  EXPECT_FALSE(view->rail()->isVisible());
+  view->setColumnVisibility(ColumnVisibility::detailOnly);
+  settle();
+  EXPECT_TRUE(view->rail()->isVisible());
+  auto* objects = view->rail()->findChild<QAbstractButton*>("rail_objects");
+  ASSERT_TRUE(objects);
+  EXPECT_EQ(objects->toolTip(), "Objects");
+  objects->click();
+  settle();
+  EXPECT_EQ(view->sidebarTab(), SidebarTab::objects);
+  EXPECT_EQ(view->columnVisibility(), ColumnVisibility::all);
+  EXPECT_FALSE(view->rail()->isVisible());
+  EXPECT_GT(view->sidebar()->width(), 0);
+  view->grab().save("/tmp/shell-workspace-view.png");
+}
+
+}  // namespace
+}  // namespace orvel::testing
