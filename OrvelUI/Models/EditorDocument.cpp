@@ -1,10 +1,42 @@
 #include "OrvelUI/Models/EditorDocument.h"
 
+#include <algorithm>
+
+#include "OrvelCore/DangerGuard.h"
+#include "OrvelCore/EditorText.h"
 #include "OrvelCore/QueryService.h"
 #include "OrvelCore/StatementSplitter.h"
+#include "OrvelPlatform/MainActor.h"
+#include "OrvelPlatform/Task.h"
 #include "OrvelPlatform/Unicode.h"
 
 namespace orvel {
+
+namespace {
+
+constexpr std::size_t labelLength = 32;
+constexpr std::size_t batchPreviewLength = 5;
+
+}  // namespace
+
+std::string EditorResult::label() const {
+  auto flat = sql;
+  std::replace(flat.begin(), flat.end(), '\n', ' ');
+  auto characters = editortext::graphemes(unicode::toUTF16(flat));
+  if (characters.size() <= labelLength) return flat;
+  std::u16string cut;
+  for (std::size_t i = 0; i < labelLength; ++i) cut += characters[i];
+  return unicode::toUTF8(cut) + "…";
+}
+
+// One run: its statements, session and limit, fixed when it starts.
+struct EditorDocument::Run {
+  std::vector<std::string> statements;
+  Session session;
+  std::optional<long long> limit;
+  bool preconfirmed = false;
+  std::function<void()> onCompleted;
+};
 
 EditorDocument::EditorDocument(Uuid id, std::string title, std::u16string text)
     : ScriptTabState(id, std::move(title)), text(text), initialText(std::move(text)) {}
@@ -14,6 +46,78 @@ std::shared_ptr<EditorDocument> EditorDocument::make(Uuid id, std::string title,
 }
 
 std::string EditorDocument::script() const { return unicode::toUTF8(text); }
+
+const EditorResult* EditorDocument::result(const Uuid& id) const {
+  for (const auto& r : results) {
+    if (r.id == id) return &r;
+  }
+  return nullptr;
+}
+
+void EditorDocument::notify(EditorDocumentProperty property) {
+  propertyChanged.emit(property);
+  changed.emit();
+}
+
+template <class T>
+static bool assign(T& field, T value) {
+  if (field == value) return false;
+  field = std::move(value);
+  return true;
+}
+
+void EditorDocument::setTitle(std::string value) {
+  if (assign(title, std::move(value))) notify(EditorDocumentProperty::title);
+}
+
+void EditorDocument::setText(std::u16string value) {
+  if (assign(text, std::move(value))) notify(EditorDocumentProperty::text);
+}
+
+void EditorDocument::setCursorLocation(std::size_t value) {
+  if (assign(cursorLocation, value)) notify(EditorDocumentProperty::cursorLocation);
+}
+
+void EditorDocument::setSelectedRange(TextRange value) {
+  if (assign(selectedRange, value)) notify(EditorDocumentProperty::selectedRange);
+}
+
+void EditorDocument::setPendingFocus(bool value) {
+  if (assign(pendingFocus, value)) notify(EditorDocumentProperty::pendingFocus);
+}
+
+void EditorDocument::setPendingSelection(std::optional<TextRange> value) {
+  if (assign(pendingSelection, value)) notify(EditorDocumentProperty::pendingSelection);
+}
+
+void EditorDocument::setAutoLimit(std::optional<long long> value) {
+  if (assign(autoLimit, value)) notify(EditorDocumentProperty::autoLimit);
+}
+
+void EditorDocument::setColumns(const std::string& table, std::vector<std::string> names) {
+  auto it = columnsByTable.find(table);
+  if (it != columnsByTable.end() && it->second == names) return;
+  columnsByTable[table] = std::move(names);
+  notify(EditorDocumentProperty::columnsByTable);
+}
+
+void EditorDocument::requestFormat() {
+  ++formatRequestID;
+  notify(EditorDocumentProperty::formatRequestID);
+}
+
+void EditorDocument::requestCommentToggle() {
+  ++commentToggleRequestID;
+  notify(EditorDocumentProperty::commentToggleRequestID);
+}
+
+void EditorDocument::setRunning(bool value) {
+  if (assign(running_, value)) notify(EditorDocumentProperty::isRunning);
+}
+
+void EditorDocument::setSelectedResultID(std::optional<Uuid> value) {
+  if (assign(selectedResultID, value)) notify(EditorDocumentProperty::selectedResultID);
+}
 
 std::vector<std::string> EditorDocument::statements(const RunMode& mode) const {
   std::vector<std::string> out;
@@ -30,41 +134,90 @@ std::vector<std::string> EditorDocument::statements(const RunMode& mode) const {
 }
 
 void EditorDocument::run(const RunMode& mode, const Session& session, std::function<void()> onCompleted) {
-  if (running_) return;
-  auto pending = std::make_shared<std::vector<std::string>>(statements(mode));
-  if (pending->empty()) return;
-  running_ = true;
-  results.clear();
-  changed.emit();
-  runNext(pending, 0, session, std::move(onCompleted));
+  auto list = statements(mode);
+  auto limit = autoLimit;
+  if (running_ || list.empty()) return;
+  start(std::move(list), session, limit, std::move(onCompleted));
 }
 
-void EditorDocument::runNext(std::shared_ptr<std::vector<std::string>> pending, std::size_t index, Session session,
-                             std::function<void()> onCompleted) {
-  if (index >= pending->size()) {
-    running_ = false;
-    changed.emit();
-    if (onCompleted) onCompleted();
-    return;
+void EditorDocument::explain(const Session& session, bool analyze) {
+  auto list = statements(RunMode::current(std::nullopt));
+  if (list.empty() || !session.dialect) return;
+  auto sql = session.dialect->explainPrefix(analyze) + " " + list.front();
+  if (running_) return;
+  start({std::move(sql)}, session, std::nullopt, nullptr);
+}
+
+void EditorDocument::start(std::vector<std::string> statements, const Session& session,
+                           std::optional<long long> limit, std::function<void()> onCompleted) {
+  setRunning(true);
+  results.clear();
+  notify(EditorDocumentProperty::results);
+  setSelectedResultID(std::nullopt);
+  auto run = std::make_shared<Run>(Run{std::move(statements), session, limit, false, std::move(onCompleted)});
+  std::weak_ptr<EditorDocument> weak = weak_from_this();
+  MainActor::post([weak, run] {
+    if (auto self = weak.lock()) self->confirmBatchThenRun(run);
+  });
+}
+
+void EditorDocument::confirmBatchThenRun(std::shared_ptr<Run> run) {
+  if (!QueryService::confirmsDataDeletion() || run->session.isProduction) return runStatement(run, 0);
+  std::vector<std::string> deleting;
+  for (const auto& sql : run->statements) {
+    auto level = DangerGuard::classify(sql, false, run->session.config.driver);
+    if (level.kind == DangerLevel::Kind::confirm && level.reason.isSoftDataDeletion()) deleting.push_back(sql);
   }
+  if (deleting.empty()) return runStatement(run, 0);
+  auto confirmer = QueryService::dangerConfirmer();
+  if (!confirmer) {
+    run->preconfirmed = true;
+    return runStatement(run, 0);
+  }
+  std::string preview;
+  for (std::size_t i = 0; i < std::min(deleting.size(), batchPreviewLength); ++i) {
+    if (i > 0) preview += "\n";
+    preview += deleting[i];
+  }
+  if (deleting.size() > batchPreviewLength) preview += "\n…";
+  auto level = DangerLevel::confirm(DangerReason::deleteBatch(static_cast<int>(deleting.size())));
+  // The confirmer blocks its caller until the user answers: ask from a worker thread.
+  auto self = shared_from_this();
+  runDetached([self, run, confirmer, level, preview] {
+    bool agreed = confirmer->confirm(level, preview);
+    MainActor::post([self, run, agreed] {
+      if (!agreed) return self->setRunning(false);
+      run->preconfirmed = true;
+      self->runStatement(run, 0);
+    });
+  });
+}
+
+void EditorDocument::runStatement(std::shared_ptr<Run> run, std::size_t index) {
+  if (index >= run->statements.size()) return finish(run);
   EditorResult result;
-  result.sql = (*pending)[index];
+  result.sql = run->statements[index];
   result.buffer = ResultBuffer::make();
   results.push_back(result);
-  changed.emit();
-  result.buffer->consume(QueryService::execute(result.sql, session, QueryService::defaultAutoLimit,
-                                               session.recordHistory, false));
-  std::weak_ptr<EditorDocument> weak = weak_from_this();
+  notify(EditorDocumentProperty::results);
+  if (!selectedResultID) setSelectedResultID(result.id);
+  result.buffer->consume(QueryService::execute(result.sql, run->session, run->limit, true, run->preconfirmed));
+  auto self = shared_from_this();
   auto buffer = result.buffer;
-  buffer->whenFinished([weak, buffer, pending, index, session, onCompleted] {
-    auto self = weak.lock();
-    if (!self) return;
-    if (buffer->state().kind != ResultBuffer::State::Kind::complete) {
-      self->runNext(pending, pending->size(), session, onCompleted);
-    } else {
-      self->runNext(pending, index + 1, session, onCompleted);
+  auto id = result.id;
+  buffer->whenFinished([self, run, buffer, id, index] {
+    self->setSelectedResultID(id);
+    auto kind = buffer->state().kind;
+    if (kind == ResultBuffer::State::Kind::failed || kind == ResultBuffer::State::Kind::cancelled) {
+      return self->finish(run);
     }
+    self->runStatement(run, index + 1);
   });
+}
+
+void EditorDocument::finish(const std::shared_ptr<Run>& run) {
+  setRunning(false);
+  if (run->onCompleted) run->onCompleted();
 }
 
 void EditorDocument::cancel(const Session* session) {
@@ -74,7 +227,7 @@ void EditorDocument::cancel(const Session* session) {
 
 void EditorDocument::loadSnapshotResults(const std::vector<ResultSnapshot>& snapshots) {
   if (snapshots.empty()) return;
-  results.clear();
+  std::vector<EditorResult> restored;
   for (const auto& snapshot : snapshots) {
     EditorResult result;
     result.sql = snapshot.sql;
@@ -93,13 +246,15 @@ void EditorDocument::loadSnapshotResults(const std::vector<ResultSnapshot>& snap
       for (const auto& cell : cells) row.push_back(cell ? OrvelValue::text(*cell) : OrvelValue());
       rows.push_back(std::move(row));
     }
-    if (!rows.empty()) continuation.yield(ResultEvent::rows(std::move(rows)));
+    continuation.yield(ResultEvent::rows(std::move(rows)));
     continuation.yield(ResultEvent::complete(QueryStats{}));
     continuation.finish();
     result.buffer->consume(std::move(stream));
-    results.push_back(result);
+    restored.push_back(std::move(result));
   }
-  changed.emit();
+  results = std::move(restored);
+  notify(EditorDocumentProperty::results);
+  setSelectedResultID(results.back().id);
 }
 
 }  // namespace orvel

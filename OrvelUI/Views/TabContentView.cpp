@@ -10,6 +10,7 @@
 #include "OrvelUI/Views/DataGridView.h"
 #include "OrvelUI/Views/DocumentGridBuffer.h"
 #include "OrvelUI/Views/DocumentGridView.h"
+#include "OrvelUI/Views/EditorTabView.h"
 #include "OrvelUI/Views/Localized.h"
 #include "OrvelUI/Views/WorkspaceView.h"
 
@@ -179,7 +180,28 @@ QWidget* makeTabContent(WorkspaceView& window, const std::optional<WorkspaceTab>
       view->addContent(readOnlyText(tab->mermaid()->source, view), 1);
       return view;
     }
-    case K::editor:
+    case K::editor: {
+      auto model = window.viewModel();
+      std::weak_ptr<WorkspaceViewModel> weak = model;
+      EditorTabInputs inputs;
+      inputs.document = tab->editor();
+      inputs.session = model->session();
+      inputs.isProduction = model->isProductionSession();
+      inputs.objects = model->objects();
+      inputs.catalog = model->catalog();
+      inputs.transaction = model->transaction();
+      std::string tabID = tab->id();
+      inputs.onFocus = [weak, tabID, groupID] {
+        if (auto m = weak.lock()) m->focusTab(tabID, groupID);
+      };
+      inputs.onPersist = [weak, document = inputs.document] {
+        if (auto m = weak.lock()) m->persistEditor(*document);
+      };
+      inputs.onRefreshSchema = [weak] {
+        if (auto m = weak.lock()) m->refreshObjects();
+      };
+      return new EditorTabView(std::move(inputs), parent);
+    }
     case K::mongoShell:
     case K::qdrantQuery:
     case K::elasticsearchQuery: {

@@ -12,6 +12,7 @@
 #include <QSplitter>
 
 #include "OrvelCore/QueryService.h"
+#include "OrvelUI/Views/EditorTabView.h"
 #include "OrvelUI/Views/AboutSheetView.h"
 #include "OrvelUI/Views/DataGridView.h"
 #include "OrvelUI/Views/SharedControls.h"
@@ -167,9 +168,7 @@ TEST_F(WorkspaceWindow, TabStripFollowsTheModelsTabs) {
   QApplication::sendEvent(first, &release);
   settle();
   EXPECT_EQ(model->activeTab()->title(), "First");
-  auto* placeholder = qobject_cast<TabPlaceholderView*>(onlyPane()->tabContent());
-  ASSERT_TRUE(placeholder);
-  EXPECT_EQ(placeholder->heading(), "SQL Editor \xE2\x80\x94 First");
+  EXPECT_TRUE(qobject_cast<EditorTabView*>(onlyPane()->tabContent()));  // the editor itself
 
   // A tool tab's menu starts with Close Tab; closing an unchanged tab asks nothing.
   auto menu = onlyPane()->tabStrip()->chips()[2]->makeContextMenu();

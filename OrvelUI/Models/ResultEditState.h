@@ -1,0 +1,94 @@
+#pragma once
+// The edit state of one SQL editor result (main actor). After the result has arrived it
+// decides once whether the result maps to one known table and can be edited, only take
+// new rows, or not be edited at all (and says why). It stages cell edits, NULLs, row
+// deletions, added and pasted rows without touching the database, answers the grid's
+// overlay cell by cell, and applies everything staged as one change set.
+//
+// Rows 0 ..< buffer.rowCount are the result's rows; higher indexes address the added rows.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "OrvelCore/ChangeSet.h"
+#include "OrvelCore/ResultBuffer.h"
+#include "OrvelCore/SchemaCatalog.h"
+#include "OrvelCore/Session.h"
+#include "OrvelPlatform/Signal.h"
+
+namespace orvel {
+
+class ResultEditState : public std::enable_shared_from_this<ResultEditState> {
+ public:
+  ResultEditState() = default;
+  ResultEditState(const ResultEditState&) = delete;
+  ResultEditState& operator=(const ResultEditState&) = delete;
+
+  const std::optional<ChangeSet>& changeSet() const { return changeSet_; }
+  const std::vector<std::string>& pkColumns() const { return pkColumns_; }
+  const std::set<int>& deletedRowIndexes() const { return deletedRowIndexes_; }
+  const std::vector<Row>& insertedRows() const { return insertedRows_; }
+  bool isApplying() const { return isApplying_; }
+  const std::optional<std::string>& applyError() const { return applyError_; }
+  const std::optional<TableRef>& resolvedTable() const { return resolvedTable_; }
+  const std::optional<std::string>& readOnlyReason() const { return readOnlyReason_; }
+  bool isResolved() const { return resolved_; }
+  // Staged changes of existing rows plus added rows.
+  int pendingCount() const;
+
+  // Decides editability once the buffer's statement has finished; `done` (optional) runs
+  // on the main actor when the decision is made, or at once when it was made before.
+  // `catalog` none: not connected.
+  void resolve(std::string sql, std::shared_ptr<ResultBuffer> buffer, std::vector<SchemaObject> objects,
+               std::shared_ptr<SchemaCatalog> catalog, std::function<void()> done = nullptr);
+
+  // The staged value of an existing cell (none when not staged), or the value of an added row.
+  std::optional<OrvelValue> displayValue(int row, int column) const;
+  void stageEdit(int row, int column, const std::string& text);
+  void stageNull(int row, int column);
+  void stageDeleteRows(const std::vector<int>& rows);
+  // Tab-separated when the text holds a tab, else comma-separated; every record is a row.
+  void pasteRows(const std::string& text);
+  void addInsertRow();
+  void discard();
+  // Writes everything staged through the session; `done` gets true when changes were
+  // written (everything staged is then dropped) and false when nothing was staged, an
+  // apply is already running, or it failed (see applyError).
+  void apply(const Session& session, std::function<void(bool)> done = nullptr);
+
+  // Text typed into a cell as a value of the kind of `like`: Booleans from 1/true/t/yes
+  // and 0/false/f/no, whole numbers, floating-point numbers, decimals; a null model reads
+  // a whole number or a number; anything else, and every failed reading, stays text.
+  static OrvelValue parse(const std::string& text, const OrvelValue& like);
+
+  Signal<> changed;
+
+ private:
+  void finishResolve(const std::string& sql, const std::shared_ptr<ResultBuffer>& buffer,
+                     const std::vector<SchemaObject>& objects, const std::shared_ptr<SchemaCatalog>& catalog,
+                     const std::function<void()>& done);
+  void takeDetail(const std::string& sql, const std::shared_ptr<ResultBuffer>& buffer, const SchemaObject& object,
+                  const std::optional<TableDetail>& detail);
+  std::optional<ChangeSet::ValueMap> pkValues(int row) const;
+  std::optional<ChangeSet> combinedChangeSet() const;
+  int receivedRowCount() const;
+  void stageValue(int row, int column, const std::optional<std::string>& text);
+
+  std::optional<ChangeSet> changeSet_;
+  std::vector<std::string> pkColumns_;
+  std::map<int, std::map<int, OrvelValue>> pendingDisplay_;
+  std::set<int> deletedRowIndexes_;
+  std::vector<Row> insertedRows_;
+  bool isApplying_ = false;
+  std::optional<std::string> applyError_;
+  bool resolved_ = false;
+  std::weak_ptr<ResultBuffer> buffer_;
+  std::optional<TableRef> resolvedTable_;
+  std::optional<std::string> readOnlyReason_;
+};
+
+}  // namespace orvel

@@ -1,0 +1,52 @@
+#pragma once
+// The results panel under a query tab's editor: a bar with the "Results" caption, the
+// host's result tabs in a sideways-scrolling strip, a grip, the host's header actions and
+// a collapse button; under it, while expanded, either the "No results yet" empty state
+// or the host's content. The host owns the collapsed flag and decides the rest.
+#include <functional>
+
+#include <QWidget>
+
+class QHBoxLayout;
+class QLabel;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+
+namespace orvel {
+
+class QueryResultContainerView : public QWidget {
+  Q_OBJECT
+ public:
+  explicit QueryResultContainerView(QWidget* parent = nullptr);
+
+  void setEmpty(bool isEmpty);
+  void setCollapsed(bool isCollapsed);
+  bool isCollapsed() const { return collapsed_; }
+  bool isEmpty() const { return empty_; }
+  // Called with the new value when the collapse button is pressed.
+  std::function<void(bool)> onCollapsedChange;
+
+  // The host fills these.
+  QHBoxLayout* tabs() const { return tabs_; }
+  QHBoxLayout* headerActions() const { return headerActions_; }
+  void setContent(QWidget* content);
+  QWidget* content() const { return content_; }
+
+ private:
+  void refresh();
+
+  bool empty_ = true;
+  bool collapsed_ = false;
+  QHBoxLayout* tabs_;
+  QWidget* headerActionsBox_;
+  QHBoxLayout* headerActions_;
+  QToolButton* collapse_;
+  QWidget* divider_;
+  QStackedWidget* body_;
+  QWidget* emptyState_;
+  QWidget* contentSlot_;
+  QWidget* content_ = nullptr;
+};
+
+}  // namespace orvel

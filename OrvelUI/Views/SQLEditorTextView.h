@@ -1,0 +1,88 @@
+#pragma once
+// The SQL text editor of an editor tab: a monospaced plain-text view that keeps its text
+// in the owner's binding, colours SQL 120 ms after the last change, offers completion in
+// a floating list, formats or toggles line comments when a request counter moves, takes
+// the focus and a selection when asked, and turns the run keys into run requests.
+// Positions are UTF-16 offsets, as the owner counts them.
+//
+// The owner passes its fields again on every refresh (setOptions), as it would rebuild
+// a declarative view: the latest closures are the ones called.
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QTimer>
+#include <QWidget>
+
+#include "OrvelCore/TextRange.h"
+#include "OrvelUI/Models/CompletionItem.h"
+
+namespace orvel {
+
+class CompletionPopupController;
+class RunnableTextView;
+class SQLEditorHighlighter;
+
+struct SQLEditorTextViewOptions {
+  std::u16string text;                                  // the binding's value
+  std::function<void(const std::u16string&)> setText;  // the binding's write
+  std::function<void(std::size_t)> onCursorMove;
+  std::function<void(TextRange)> onSelectionChange;
+  std::function<void(std::optional<TextRange>)> onRunCurrent;
+  std::function<void()> onRunAll;
+  int formatRequestID = 0;
+  int commentToggleRequestID = 0;
+  std::function<std::vector<CompletionItem>(const std::u16string& text, std::size_t caret)> completionItems;
+  std::function<void()> onFocus;
+  bool pendingFocus = false;
+  std::optional<TextRange> pendingSelection;
+  std::function<void()> onDidFocus;
+};
+
+class SQLEditorTextView : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int highlightDelayMS = 120;
+
+  explicit SQLEditorTextView(SQLEditorTextViewOptions options, QWidget* parent = nullptr);
+  ~SQLEditorTextView() override;
+  void setOptions(SQLEditorTextViewOptions options);
+
+  RunnableTextView* textView() const { return textView_; }
+  CompletionPopupController* popup() const { return popup_; }
+  SQLEditorHighlighter* highlighter() const { return highlighter_; }
+  TextRange selection() const;
+  // The word being typed before the caret: its start and text.
+  std::pair<std::size_t, std::u16string> currentToken() const;
+  void updateCompletionPopup(bool force);
+
+ private:
+  void wireCallbacks();
+  void textDidChange();
+  void selectionDidChange();
+  void scheduleHighlight();
+  void highlightNow();
+  void performFormat();
+  void performToggleComment();
+  void accept(const CompletionItem& item);
+  void replace(std::size_t start, std::size_t end, const QString& text);
+  void grabFocusIfNeeded();
+  std::u16string currentText() const;
+
+  SQLEditorTextViewOptions options_;
+  RunnableTextView* textView_;
+  SQLEditorHighlighter* highlighter_;
+  CompletionPopupController* popup_;
+  QTimer highlightTimer_;
+  int lastFormatID_ = 0;
+  int lastCommentToggleID_ = 0;
+  std::size_t lastTextLength_ = 0;
+  std::u16string reportedText_;  // the text as the owner was last told it
+  bool applyingOwnerText_ = false;
+  bool performingCommand_ = false;
+};
+
+}  // namespace orvel

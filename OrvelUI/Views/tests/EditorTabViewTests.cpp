@@ -1,0 +1,363 @@
+// The SQL editor tab as real widgets on the offscreen platform, over a real SQLite file:
+// runs from the toolbar and the keys, result tabs, message log, summary, auto-limit,
+// transactions, the plan tree, the error panel, completion, result editing, persistence.
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QToolButton>
+
+#include "OrvelCore/ConnectionManager.h"
+#include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverSQLite/SQLiteDriver.h"
+#include "OrvelUI/Views/CompletionPopupController.h"
+#include "OrvelUI/Views/DataGridView.h"
+#include "OrvelUI/Views/EditorTabView.h"
+#include "OrvelUI/Views/PlanTreeView.h"
+#include "OrvelUI/Views/QueryResultContainerView.h"
+#include "OrvelUI/Views/QueryResultErrorView.h"
+#include "OrvelUI/Views/RunnableTextView.h"
+#include "OrvelUI/Views/SQLEditorTextView.h"
+#include "ViewTestSupport.h"
+
+namespace orvel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class EditorTabViewTest : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    DriverRegistry::registerDriver<SQLiteDriver>();
+    dir = fs::temp_directory_path() / ("orvel-editortab-" + Uuid::random().string());
+    fs::create_directories(dir);
+    file = (dir / "tab.sqlite").string();
+    exec("CREATE TABLE tasks (id INTEGER PRIMARY KEY, title TEXT NOT NULL);"
+         "INSERT INTO tasks VALUES (1, 'write'), (2, 'test'), (3, 'ship');");
+    ConnectionConfig config;
+    config.driver = DriverID::sqlite;
+    config.name = "Local";
+    config.filePath = file;
+    session = ConnectionManager::shared().open(config, std::nullopt, false, false);
+    catalog = std::make_shared<SchemaCatalog>(session, nullptr);
+    objects = catalog->objects(true);
+    transaction = TransactionController::make();
+  }
+  void TearDown() override {
+    view.reset();
+    ConnectionManager::shared().closeAll();
+    ViewTest::TearDown();
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+  void exec(const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  void open(const std::string& text) {
+    document = EditorDocument::make(Uuid::random(), "T", QString::fromStdString(text).toStdU16String());
+    EditorTabInputs inputs;
+    inputs.document = document;
+    inputs.session = session;
+    inputs.objects = objects;
+    inputs.catalog = catalog;
+    inputs.transaction = transaction;
+    inputs.onPersist = [this] { ++persists; };
+    inputs.onRefreshSchema = [this] { ++schemaRefreshes; };
+    view = std::make_unique<EditorTabView>(inputs);
+    view->resize(900, 700);
+    view->show();
+    QApplication::setActiveWindow(view.get());
+    view->editor()->textView()->setFocus();
+    pumpUntil([&] { return view->editor()->textView()->hasFocus(); }, std::chrono::milliseconds(500));
+  }
+  template <class T = QWidget>
+  T* find(const QString& name) {
+    return view->findChild<T*>(name);
+  }
+  void clickRun() {
+    find<QToolButton>("runButton")->click();
+    ASSERT_TRUE(pumpUntil([&] { return !document->isRunning() && !view->isBeginningTransaction(); }));
+    pumpUntil([] { return false; }, std::chrono::milliseconds(30));  // let the pane redraw
+  }
+  void press(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
+    QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(widget, &down);
+  }
+  std::vector<QString> messageLines() {
+    std::vector<QString> lines;
+    for (int i = 1;; ++i) {
+      auto* row = find(QStringLiteral("messageRow:%1").arg(i));
+      if (!row) return lines;
+      lines.push_back(row->findChild<QLabel*>("messageLine")->text());
+    }
+  }
+  std::map<QString, QString> summaryRows() {
+    std::map<QString, QString> rows;
+    for (auto* row : view->findChildren<QWidget*>("summaryRow")) {
+      rows[row->property("label").toString()] = row->property("value").toString();
+    }
+    return rows;
+  }
+
+  fs::path dir;
+  std::string file;
+  Session session;
+  std::shared_ptr<SchemaCatalog> catalog;
+  std::vector<SchemaObject> objects;
+  std::shared_ptr<TransactionController> transaction;
+  std::shared_ptr<EditorDocument> document;
+  std::unique_ptr<EditorTabView> view;
+  int persists = 0;
+  int schemaRefreshes = 0;
+};
+
+TEST_F(EditorTabViewTest, RunShowsOneResultTabPerResultSetAndALogLinePerStatement) {
+  open("UPDATE tasks SET title = 'draft' WHERE id = 1; SELECT id FROM tasks;\n"
+       "DELETE FROM tasks WHERE id = 99; SELECT title FROM tasks WHERE id < 3");
+  EXPECT_TRUE(find("resultsEmptyState")->isVisibleTo(view.get()));
+  clickRun();
+  ASSERT_EQ(document->results.size(), 4u);
+  EXPECT_TRUE(find("resultTab:message"));
+  EXPECT_TRUE(find("resultTab:summary"));
+  ASSERT_TRUE(find("resultTab:2"));
+  EXPECT_FALSE(find("resultTab:3"));
+  EXPECT_EQ(view->effectiveResultTab(), ResultTabKey::result(document->results[1].id));
+  ASSERT_TRUE(view->grid());
+  EXPECT_EQ(view->grid()->model()->rowCount(), 3);
+
+  find<QToolButton>("resultTab:message")->click();
+  auto lines = messageLines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_TRUE(lines[0].startsWith("1 row(s) affected · ")) << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].startsWith("3 row(s) returned · ")) << lines[1].toStdString();
+  EXPECT_TRUE(lines[3].startsWith("2 row(s) returned"));
+
+  find<QToolButton>("resultTab:summary")->click();
+  auto rows = summaryRows();
+  EXPECT_EQ(rows["Statements"], "4");
+  EXPECT_EQ(rows["Succeeded"], "4");
+  EXPECT_EQ(rows.count("Failed"), 0u);
+  EXPECT_EQ(rows["Result sets"], "2");
+  EXPECT_EQ(rows["Rows returned"], "5");
+  EXPECT_TRUE(rows["Total time"].endsWith(" ms"));
+
+  clickRun();  // a chosen Summary stays chosen
+  EXPECT_EQ(view->effectiveResultTab(), ResultTabKey::summary());
+  view->grab().save("/tmp/sqled-editor-tab.png");
+}
+
+TEST_F(EditorTabViewTest, TheRunKeysRunTheSelectionOrEverything) {
+  open("SELECT 1; SELECT 2; SELECT 3");
+  auto* editor = view->editor()->textView();
+  auto cursor = editor->textCursor();
+  cursor.setPosition(10);
+  cursor.setPosition(18, QTextCursor::KeepAnchor);
+  editor->setTextCursor(cursor);
+  press(editor, Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(pumpUntil([&] { return !document->isRunning() && !document->results.empty(); }));
+  ASSERT_EQ(document->results.size(), 1u);
+  EXPECT_EQ(document->results[0].sql, "SELECT 2");
+  cursor.setPosition(3);
+  editor->setTextCursor(cursor);
+  press(editor, Qt::Key_R, Qt::ControlModifier);  // caret only: every statement
+  ASSERT_TRUE(pumpUntil([&] { return !document->isRunning() && document->results.size() == 3; }));
+}
+
+TEST_F(EditorTabViewTest, TheLimitMenuSetsTheTabsLimit) {
+  open("SELECT * FROM tasks");
+  auto* limit = find<QToolButton>("autoLimitButton");
+  EXPECT_EQ(limit->text(), "LIMIT 1000");
+  auto actions = limit->menu()->actions();
+  auto action = [&](const QString& text) {
+    for (auto* a : actions) {
+      if (a->text() == text) return a;
+    }
+    return static_cast<QAction*>(nullptr);
+  };
+  action("No limit")->trigger();
+  EXPECT_EQ(limit->text(), "LIMIT ∞");
+  EXPECT_EQ(document->autoLimit, std::nullopt);
+  action("5000")->trigger();
+  EXPECT_EQ(limit->text(), "LIMIT 5000");
+  action("100")->trigger();
+  exec("WITH RECURSIVE s(x) AS (SELECT 4 UNION ALL SELECT x + 1 FROM s WHERE x < 300) "
+       "INSERT INTO tasks SELECT x, 'more' FROM s;");
+  clickRun();
+  EXPECT_EQ(document->results[0].buffer->rowCount(), 100u);
+}
+
+TEST_F(EditorTabViewTest, AutoCommitOffBeginsATransactionThatCommitEnds) {
+  open("UPDATE tasks SET title = 'x' WHERE id = 2");
+  auto* controls = find("transactionControls");
+  ASSERT_TRUE(controls->isVisibleTo(view.get()));
+  EXPECT_FALSE(find("inTransactionIndicator")->isVisibleTo(view.get()));
+  find<QCheckBox>("autoCommitCheckbox")->click();
+  ASSERT_TRUE(pumpUntil([&] { return !transaction->autoCommit(); }));
+  EXPECT_FALSE(find("inTransactionIndicator")->isVisibleTo(view.get()));
+  clickRun();
+  ASSERT_TRUE(pumpUntil([&] { return transaction->isActive(); }));
+  pumpUntil([] { return false; }, std::chrono::milliseconds(20));
+  EXPECT_TRUE(find("inTransactionIndicator")->isVisibleTo(view.get()));
+  find<QToolButton>("rollbackButton")->click();
+  ASSERT_TRUE(pumpUntil([&] { return !transaction->isActive(); }));
+  EXPECT_FALSE(find("inTransactionIndicator")->isVisibleTo(view.get()));
+  document->loadSnapshotResults({});  // nothing; just to keep the document alive
+  clickRun();
+  ASSERT_TRUE(pumpUntil([&] { return transaction->isActive(); }));
+  find<QCheckBox>("autoCommitCheckbox")->click();  // back on: commits
+  ASSERT_TRUE(pumpUntil([&] { return !transaction->isActive() && transaction->autoCommit(); }));
+}
+
+TEST_F(EditorTabViewTest, ExplainShowsThePlanTreeAndTheGridOnRequest) {
+  open("SELECT * FROM tasks WHERE id = 1");
+  auto* explain = find<QToolButton>("explainButton");
+  ASSERT_TRUE(explain->isVisibleTo(view.get()));
+  explain->click();
+  ASSERT_TRUE(pumpUntil([&] { return !document->isRunning(); }));
+  ASSERT_TRUE(pumpUntil([&] { return view->findChild<ExplainTreeView*>() != nullptr; }));
+  auto* tree = view->findChild<ExplainTreeView*>();
+  ASSERT_GE(tree->topLevelItemCount(), 1);
+  EXPECT_EQ(tree->topLevelItem(0)->data(0, Qt::UserRole).toString(), "line.horizontal.3");
+  auto* toggle = find<QToolButton>("planToggleAction");
+  EXPECT_EQ(toggle->toolTip(), "Show Grid");
+  toggle->click();
+  ASSERT_TRUE(pumpUntil([&] { return view->grid() != nullptr; }));
+  EXPECT_EQ(find<QToolButton>("planToggleAction")->toolTip(), "Show Plan Tree");
+  EXPECT_EQ(schemaRefreshes, 0);
+}
+
+TEST_F(EditorTabViewTest, AFailedStatementShowsItsMessageAndTheErrorPanel) {
+  open("SELECT id, abs(-9223372036854775807 - 1) FROM tasks");
+  clickRun();
+  ASSERT_EQ(document->results.size(), 1u);
+  ASSERT_EQ(document->results[0].buffer->state().kind, ResultBuffer::State::Kind::failed);
+  auto message = document->results[0].buffer->state().message;
+  if (document->results[0].buffer->columns().empty()) {
+    // No columns before the failure: no result tab, only the log line.
+    EXPECT_EQ(view->effectiveResultTab(), ResultTabKey::message());
+    EXPECT_EQ(messageLines().at(0).toStdString(), message);
+  } else {
+    auto* panel = view->findChild<QueryErrorView*>();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->message(), message);
+  }
+  QueryErrorView standalone("line one\nline two");
+  QApplication::clipboard()->setText("before");
+  standalone.findChild<QToolButton*>("copyErrorButton")->click();
+  EXPECT_EQ(QApplication::clipboard()->text(), "line one\nline two");
+  EXPECT_LE(standalone.findChild<QPlainTextEdit*>("queryErrorMessage")->height(), QueryErrorView::maxMessageHeight);
+}
+
+TEST_F(EditorTabViewTest, CompletionOffersSchemaNamesAndInsertsTheChoice) {
+  open("SELECT * FROM ");
+  auto* editor = view->editor()->textView();
+  editor->setFocus();
+  editor->moveCursor(QTextCursor::End);
+  press(editor, Qt::Key_T, Qt::NoModifier, "t");
+  press(editor, Qt::Key_A, Qt::NoModifier, "a");
+  auto* popup = view->editor()->popup();
+  ASSERT_TRUE(popup->isVisible());
+  const auto& items = popup->model().items();
+  ASSERT_FALSE(items.empty());
+  EXPECT_EQ(items[0].display, "tasks");
+  EXPECT_EQ(items[0].icon, "tablecells");
+  press(editor, Qt::Key_Tab);
+  EXPECT_EQ(document->text, u"SELECT * FROM tasks");
+  EXPECT_FALSE(popup->isVisible());
+}
+
+TEST_F(EditorTabViewTest, EditingACellStagesAChangeThatApplyWrites) {
+  open("SELECT * FROM tasks ORDER BY id");
+  clickRun();
+  ASSERT_TRUE(pumpUntil([&] { return document->results[0].editing->isResolved() &&
+                                     document->results[0].editing->changeSet().has_value(); }));
+  ASSERT_TRUE(pumpUntil([&] { return view->grid() && (view->grid()->model()->flags(view->grid()->model()->index(0, 1)) & Qt::ItemIsEditable); }));
+  auto* model = view->grid()->model();
+  model->setData(model->index(0, 1), "draft", Qt::EditRole);
+  auto& editing = *document->results[0].editing;
+  EXPECT_EQ(editing.pendingCount(), 1);
+  ASSERT_TRUE(pumpUntil([&] { return find<QToolButton>("applyButton") && find("applyButton")->isVisibleTo(view.get()); }));
+  EXPECT_TRUE(find("addRowAction"));
+  find<QToolButton>("applyButton")->click();
+  ASSERT_TRUE(pumpUntil([&] {
+    auto buffer = document->results[0].buffer;
+    return editing.pendingCount() == 0 && !editing.isApplying() &&
+           buffer->state().kind == ResultBuffer::State::Kind::complete && buffer->rowCount() == 3 &&
+           buffer->rows()[0][1] == OrvelValue::text("draft");
+  }));
+  EXPECT_FALSE(editing.applyError());
+}
+
+TEST_F(EditorTabViewTest, SchemaChangesAskForARefreshAndTypingSavesAfterAPause) {
+  open("CREATE TABLE later (a)");
+  clickRun();
+  EXPECT_EQ(schemaRefreshes, 1);
+  auto* editor = view->editor()->textView();
+  editor->setFocus();
+  editor->moveCursor(QTextCursor::End);
+  press(editor, Qt::Key_Space, Qt::NoModifier, " ");
+  press(editor, Qt::Key_Space, Qt::NoModifier, " ");
+  EXPECT_EQ(persists, 0);
+  ASSERT_TRUE(pumpUntil([&] { return persists == 1; }));
+  view.reset();  // closing the tab saves at once
+  EXPECT_EQ(persists, 2);
+}
+
+TEST_F(EditorTabViewTest, WithoutASessionNothingRunsAndExplainIsHidden) {
+  document = EditorDocument::make(Uuid::random(), "T", u"");
+  EditorTabInputs inputs;
+  inputs.document = document;
+  view = std::make_unique<EditorTabView>(inputs);
+  view->show();
+  EXPECT_FALSE(find("runButton")->isEnabled());
+  EXPECT_FALSE(find("explainButton")->isVisibleTo(view.get()));
+  EXPECT_FALSE(find("formatButton")->isEnabled());  // empty text
+  EXPECT_FALSE(find("transactionControls")->isVisibleTo(view.get()));
+  view->run(EditorDocument::RunMode::all());
+  EXPECT_FALSE(document->isRunning());
+}
+
+TEST(EditorTabTexts, ReplayHelpRoundsHalvesAwayFromZero) {
+  struct Case {
+    std::optional<EditorReplayComparison> comparison;
+    QString expected;
+  };
+  std::vector<Case> cases{
+      {std::nullopt, "Save this run for later comparison"},
+      {EditorReplayComparison{0, 12, 12, std::nullopt}, "12ms (was 0ms)"},
+      {EditorReplayComparison{100, 120.4, 20.4, 20.4}, "120ms (was 100ms, 20% slower)"},
+      {EditorReplayComparison{100, 80, -20, -20}, "80ms (was 100ms, 20% faster)"},
+      {EditorReplayComparison{99.5, 99.5, 0, 0}, "100ms (was 100ms, 0% slower)"},
+      {EditorReplayComparison{0.5, 0.5, 0, 0}, "1ms (was 1ms, 0% slower)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EditorTabView::replayComparisonHelp(c.comparison), c.expected);
+  EXPECT_EQ(EditorTabView::autoLimitLabel(1000), "LIMIT 1000");
+  EXPECT_EQ(EditorTabView::autoLimitLabel(std::nullopt), "LIMIT ∞");
+}
+
+TEST_F(ViewTest, MessageLinesFollowTheBufferState) {
+  QueryStats affected{3, std::chrono::milliseconds(500)};
+  EXPECT_EQ(EditorTabView::messageLine(*finishedBuffer({}, {}, affected)), "3 row(s) affected · 500 ms");
+  QueryStats slow{std::nullopt, std::chrono::milliseconds(1234)};
+  EXPECT_EQ(EditorTabView::messageLine(*finishedBuffer({{"a", ""}}, {intRows(2, 1)}, slow)),
+            "2 row(s) returned · 1.23 s");
+  auto failure = DriverError::queryFailed("boom");
+  EXPECT_EQ(EditorTabView::messageLine(*finishedBuffer({{"a", ""}}, {}, std::nullopt, failure)),
+            QString::fromStdString(failure.description()));  // exactly as stored
+  EXPECT_EQ(EditorTabView::messageLine(*finishedBuffer({{"a", ""}}, {intRows(4, 1)}, std::nullopt, DriverError::cancelled())),
+            "Cancelled — kept 4 received rows");
+}
+
+}  // namespace
+}  // namespace orvel::testing

@@ -1,0 +1,203 @@
+// The SQL text view on the offscreen platform: run keys, request counters, completion
+// popup, colouring; and the completion popup on its own.
+#include <QApplication>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QTextBlock>
+
+#include "OrvelUI/Views/CompletionListView.h"
+#include "OrvelUI/Views/CompletionPopupController.h"
+#include "OrvelUI/Views/RunnableTextView.h"
+#include "OrvelUI/Views/SQLEditorHighlighter.h"
+#include "OrvelUI/Views/SQLEditorTextView.h"
+#include "ViewTestSupport.h"
+
+namespace orvel::testing {
+namespace {
+
+void press(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
+  QKeyEvent override(QEvent::ShortcutOverride, key, modifiers, text);
+  QApplication::sendEvent(widget, &override);
+  QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
+  QApplication::sendEvent(widget, &down);
+  QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
+  QApplication::sendEvent(widget, &up);
+}
+
+void type(QWidget* widget, const QString& text) {
+  for (QChar c : text) press(widget, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+}
+
+class SQLEditorTextViewTest : public ViewTest {
+ protected:
+  // An editor bound to `text`, with every callback recorded.
+  std::unique_ptr<SQLEditorTextView> makeEditor(std::u16string initial) {
+    text = std::move(initial);
+    auto view = std::make_unique<SQLEditorTextView>(options());
+    view->resize(500, 300);
+    view->show();
+    view->textView()->setFocus();
+    return view;
+  }
+  SQLEditorTextViewOptions options() {
+    SQLEditorTextViewOptions o;
+    o.text = text;
+    o.setText = [this](const std::u16string& t) { text = t; };
+    o.onCursorMove = [this](std::size_t location) { caret = location; };
+    o.onSelectionChange = [this](TextRange range) { selection = range; };
+    o.onRunCurrent = [this](std::optional<TextRange> range) { runs.push_back(range ? "current:" + std::to_string(range->location) + "+" + std::to_string(range->length) : "current"); };
+    o.onRunAll = [this] { runs.push_back("all"); };
+    o.formatRequestID = formatID;
+    o.commentToggleRequestID = commentID;
+    o.completionItems = [this](const std::u16string&, std::size_t) { return items; };
+    return o;
+  }
+  void select(SQLEditorTextView& view, int start, int end) {
+    auto cursor = view.textView()->textCursor();
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    view.textView()->setTextCursor(cursor);
+  }
+  std::u16string text;
+  std::size_t caret = 0;
+  TextRange selection;
+  std::vector<std::string> runs;
+  int formatID = 0;
+  int commentID = 0;
+  std::vector<CompletionItem> items;
+};
+
+TEST_F(SQLEditorTextViewTest, RunKeysReportTheSelectionOrNone) {
+  auto view = makeEditor(u"SELECT 1; SELECT 2");
+  auto* editor = view->textView();
+  press(editor, Qt::Key_Return, Qt::ControlModifier);
+  select(*view, 10, 18);
+  EXPECT_EQ(selection, (TextRange{10, 8}));
+  EXPECT_EQ(caret, 10u);
+  press(editor, Qt::Key_Return, Qt::ControlModifier);
+  press(editor, Qt::Key_R, Qt::ControlModifier);
+  press(editor, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+  press(editor, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);  // not the editor's
+  EXPECT_EQ(runs, (std::vector<std::string>{"current", "current:10+8", "current:10+8", "all"}));
+  EXPECT_EQ(text, u"SELECT 1; SELECT 2");  // no key went into the text
+}
+
+TEST_F(SQLEditorTextViewTest, RequestCountersFormatAndToggleCommentsOnce) {
+  formatID = 3;
+  commentID = 5;
+  auto view = makeEditor(u"select a,b from t");
+  EXPECT_EQ(view->textView()->toPlainText(), "select a,b from t");  // earlier requests are not replayed
+  commentID = 6;
+  view->setOptions(options());
+  EXPECT_EQ(text, u"-- select a,b from t");
+  view->setOptions(options());
+  EXPECT_EQ(text, u"-- select a,b from t");
+  commentID = 7;
+  view->setOptions(options());
+  EXPECT_EQ(text, u"select a,b from t");
+  formatID = 4;
+  view->setOptions(options());
+  EXPECT_NE(text.find(u"SELECT"), std::u16string::npos);
+  EXPECT_EQ(view->textView()->toPlainText().toStdU16String(), text);
+  view->textView()->undo();  // the format was one undoable step
+  EXPECT_EQ(view->textView()->toPlainText(), "select a,b from t");
+}
+
+TEST_F(SQLEditorTextViewTest, AnOwnerReplacementKeepsTheCaretWithinTheText) {
+  auto view = makeEditor(u"SELECT 12345");
+  select(*view, 10, 10);
+  text = u"SELECT";
+  view->setOptions(options());
+  EXPECT_EQ(view->textView()->textCursor().position(), 6);
+  EXPECT_FALSE(view->textView()->textCursor().hasSelection());
+}
+
+TEST_F(SQLEditorTextViewTest, TypingOpensTheCompletionListAndReturnAcceptsIt) {
+  items = {{"users", "\"users\"", "tablecells", "table"}, {"user_roles", "user_roles", "tablecells", "table"}};
+  auto view = makeEditor(u"SELECT * FROM ");
+  auto* editor = view->textView();
+  editor->moveCursor(QTextCursor::End);
+  type(editor, "u");
+  EXPECT_FALSE(view->popup()->isVisible());  // one letter is not enough
+  type(editor, "s");
+  ASSERT_TRUE(view->popup()->isVisible());
+  EXPECT_EQ(view->popup()->model().query(), "us");
+  press(editor, Qt::Key_Down);
+  EXPECT_EQ(view->popup()->model().selectedIndex(), 1);
+  press(editor, Qt::Key_Up);
+  press(editor, Qt::Key_Return);
+  EXPECT_FALSE(view->popup()->isVisible());
+  EXPECT_EQ(text, u"SELECT * FROM \"users\"");
+  editor->undo();
+  EXPECT_EQ(editor->toPlainText(), "SELECT * FROM us");
+
+  press(editor, Qt::Key_Space, Qt::ControlModifier);  // asked for: shown even for a short token
+  EXPECT_TRUE(view->popup()->isVisible());
+  press(editor, Qt::Key_Escape);
+  EXPECT_FALSE(view->popup()->isVisible());
+  EXPECT_EQ(editor->toPlainText(), "SELECT * FROM us");
+  type(editor, ".");
+  EXPECT_TRUE(view->popup()->isVisible());  // after a dot at once
+  press(editor, Qt::Key_Backspace);
+  EXPECT_FALSE(view->popup()->isVisible());
+  items.clear();
+  press(editor, Qt::Key_Return);  // nothing to accept: a line break
+  EXPECT_EQ(text, u"SELECT * FROM us\n");
+}
+
+TEST_F(SQLEditorTextViewTest, ColoursKeywordsNumbersStringsAndComments) {
+  auto view = makeEditor(u"SELECT 42, 'from x' -- it's\nFROM t");
+  auto* colors = view->highlighter();
+  QColor keyword = colors->colorAt(0), number = colors->colorAt(7), string = colors->colorAt(13),
+         comment = colors->colorAt(22), secondKeyword = colors->colorAt(28);
+  EXPECT_TRUE(keyword.isValid());
+  EXPECT_EQ(keyword, secondKeyword);
+  EXPECT_NE(number, keyword);
+  EXPECT_NE(string, keyword);  // a keyword inside a string is a string
+  EXPECT_NE(comment, string);  // the quote inside the comment is green
+  EXPECT_FALSE(colors->colorAt(33).isValid());  // "t" stays plain
+  int passes = colors->passCount();
+  type(view->textView(), "xyz");
+  EXPECT_EQ(colors->passCount(), passes);  // nothing at once
+  ASSERT_TRUE(pumpUntil([&] { return colors->passCount() > passes; }));
+  EXPECT_EQ(colors->passCount(), passes + 1);  // one pass for the burst
+}
+
+TEST_F(ViewTest, CompletionPopupSizesMovesAndAccepts) {
+  CompletionPopupController popup;
+  std::vector<CompletionItem> accepted;
+  popup.onAccept = [&](const CompletionItem& item) { accepted.push_back(item); };
+  EXPECT_FALSE(popup.acceptSelected());
+  auto item = [](const std::string& name) { return CompletionItem{name, name, "tablecells", ""}; };
+  popup.show({item("a"), item("b"), item("c")}, "", QRect(100, 100, 1, 16));
+  EXPECT_EQ(popup.panel()->height(), 82);
+  EXPECT_EQ(popup.panel()->pos(), QPoint(100, 119));
+  popup.moveSelection(-1);
+  EXPECT_EQ(popup.model().selectedIndex(), 0);
+  popup.moveSelection(5);
+  EXPECT_EQ(popup.model().selectedIndex(), 2);
+  std::vector<CompletionItem> many(20, item("x"));
+  popup.show(many, "", QRect(0, 0, 1, 1));
+  EXPECT_EQ(popup.panel()->height(), 202);
+  EXPECT_EQ(popup.model().selectedIndex(), 0);
+  popup.show({item("a"), item("b"), item("c"), item("d")}, "", QRect(0, 0, 1, 1));
+  ASSERT_TRUE(pumpUntil([&] { return popup.list()->visualRect(popup.list()->model()->index(3, 0)).isValid(); }));
+  auto rect = popup.list()->visualRect(popup.list()->model()->index(3, 0));
+  QMouseEvent click(QEvent::MouseButtonPress, QPointF(rect.center()), QPointF(rect.center()), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(popup.list()->viewport(), &click);
+  ASSERT_EQ(accepted.size(), 1u);
+  EXPECT_EQ(accepted[0].display, "d");
+  EXPECT_FALSE(popup.isVisible());
+}
+
+TEST(CompletionRowHighlight, MatchesTheQueryLettersInOrder) {
+  using Ranges = std::vector<std::pair<int, int>>;
+  EXPECT_EQ(CompletionRowDelegate::highlightedRanges("sel", "SELECT"), (Ranges{{0, 1}, {1, 1}, {2, 1}}));
+  EXPECT_EQ(CompletionRowDelegate::highlightedRanges("slt", "SELECT"), (Ranges{{0, 1}, {2, 1}, {5, 1}}));
+  EXPECT_TRUE(CompletionRowDelegate::highlightedRanges("xyz", "SELECT").empty());
+  EXPECT_TRUE(CompletionRowDelegate::highlightedRanges("", "SELECT").empty());
+}
+
+}  // namespace
+}  // namespace orvel::testing
