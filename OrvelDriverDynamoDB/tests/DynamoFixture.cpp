@@ -1,91 +1,29 @@
 #include "DynamoFixture.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <stdexcept>
-
-extern char** environ;
-
 namespace orvel::testing {
 
-DynamoFixture::DynamoFixture(nlohmann::json script) {
+namespace {
+nlohmann::json withDefaults(nlohmann::json script) {
   if (!script.contains("accessKeyID")) script["accessKeyID"] = kAccessKey;
   if (!script.contains("secretAccessKey")) script["secretAccessKey"] = kSecret;
-  std::string pattern = (std::filesystem::temp_directory_path() / "dynamodb-fixture-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  dir_ = pattern;
-  std::ofstream(dir_ / "script.json") << script.dump();
-
-  int out[2];
-  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string python = ORVEL_PYTHON3, fixture = ORVEL_DYNAMODB_FIXTURE;
-  std::string scriptPath = (dir_ / "script.json").string(), logPath = (dir_ / "log.jsonl").string();
-  std::string scriptFlag = "--script", logFlag = "--log";
-  char* argv[] = {python.data(), fixture.data(), scriptFlag.data(), scriptPath.data(), logFlag.data(),
-                  logPath.data(), nullptr};
-  const int rc = posix_spawn(&pid_, python.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (rc != 0) {
-    close(out[0]);
-    throw std::runtime_error("cannot start the DynamoDB fixture");
-  }
-  // The first line of its output is the port.
-  std::string line;
-  pollfd fd{out[0], POLLIN, 0};
-  while (line.find('\n') == std::string::npos && poll(&fd, 1, 20000) > 0) {
-    char buffer[64];
-    const ssize_t n = read(out[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    line.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(out[0]);
-  port_ = std::atoi(line.c_str());
-  if (port_ <= 0) throw std::runtime_error("the DynamoDB fixture did not report its port");
+  return script;
 }
+}  // namespace
 
-DynamoFixture::~DynamoFixture() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
-}
+DynamoFixture::DynamoFixture(nlohmann::json script)
+    : process_(ORVEL_PYTHON3, ORVEL_DYNAMODB_FIXTURE, withDefaults(std::move(script)), "DynamoDB") {}
 
 ConnectionConfig DynamoFixture::config() const {
   ConnectionConfig config;
   config.driver = DriverID::dynamodb;
   config.name = "fixture";
   config.host = "127.0.0.1";
-  config.port = port_;
+  config.port = port();
   config.tlsMode = TLSMode::disable;
   config.awsAccessKeyID = kAccessKey;
   config.awsSecretAccessKey = kSecret;
   config.awsRegion = "eu-west-1";
   return config;
-}
-
-std::vector<nlohmann::json> DynamoFixture::requests() const {
-  std::vector<nlohmann::json> result;
-  std::ifstream in(dir_ / "log.jsonl");
-  std::string line;
-  while (std::getline(in, line))
-    if (!line.empty()) result.push_back(nlohmann::json::parse(line));
-  return result;
 }
 
 std::vector<nlohmann::json> DynamoFixture::requests(const std::string& operation) const {
@@ -99,21 +37,6 @@ std::vector<std::string> DynamoFixture::statements() const {
   std::vector<std::string> result;
   for (const auto& request : requests("ExecuteStatement")) result.push_back(request["body"]["Statement"]);
   return result;
-}
-
-int closedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    close(fd);
-    throw std::runtime_error("cannot find a free port");
-  }
-  close(fd);
-  return ntohs(address.sin_port);
 }
 
 }  // namespace orvel::testing

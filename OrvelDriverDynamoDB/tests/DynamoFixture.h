@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "OrvelDriverKit/ConnectionConfig.h"
+#include "OrvelPlatform/testing/ScriptedFixture.h"
 
 namespace orvel::testing {
 
@@ -21,28 +22,25 @@ class DynamoFixture {
   // `script` as dynamodb_fixture.py documents it; the credentials default to kAccessKey
   // and kSecret.
   explicit DynamoFixture(nlohmann::json script = nlohmann::json::object());
-  ~DynamoFixture();
   DynamoFixture(const DynamoFixture&) = delete;
   DynamoFixture& operator=(const DynamoFixture&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return process_.port(); }
   // A DynamoDB profile for this fixture: plain HTTP on 127.0.0.1, region eu-west-1.
   ConnectionConfig config() const;
 
   // Every logged request, in order.
-  std::vector<nlohmann::json> requests() const;
+  std::vector<nlohmann::json> requests() const { return process_.requests(); }
   // The logged requests of one operation ("ExecuteStatement", "ListTables", ...).
   std::vector<nlohmann::json> requests(const std::string& operation) const;
   // The statement texts of every ExecuteStatement, in order.
   std::vector<std::string> statements() const;
 
  private:
-  std::filesystem::path dir_;
-  pid_t pid_ = -1;
-  int port_ = 0;
+  ScriptedFixture process_;
 };
 
 // A loopback port that nothing listens on.
-int closedPort();
+inline int closedPort() { return closedLoopbackPort(); }
 
 }  // namespace orvel::testing

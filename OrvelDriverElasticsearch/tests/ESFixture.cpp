@@ -1,86 +1,18 @@
 #include "ESFixture.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <stdexcept>
-
-extern char** environ;
-
 namespace orvel::testing {
 
-ESFixture::ESFixture(nlohmann::json script) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "es-fixture-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  dir_ = pattern;
-  std::ofstream(dir_ / "script.json") << script.dump();
-
-  int out[2];
-  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string python = ORVEL_PYTHON3, fixture = ORVEL_ES_FIXTURE;
-  std::string scriptPath = (dir_ / "script.json").string(), logPath = (dir_ / "log.jsonl").string();
-  std::string scriptFlag = "--script", logFlag = "--log";
-  char* argv[] = {python.data(), fixture.data(), scriptFlag.data(), scriptPath.data(), logFlag.data(),
-                  logPath.data(), nullptr};
-  const int rc = posix_spawn(&pid_, python.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (rc != 0) {
-    close(out[0]);
-    throw std::runtime_error("cannot start the Elasticsearch fixture");
-  }
-  // The first line of its output is the port.
-  std::string line;
-  pollfd fd{out[0], POLLIN, 0};
-  while (line.find('\n') == std::string::npos && poll(&fd, 1, 20000) > 0) {
-    char buffer[64];
-    const ssize_t n = read(out[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    line.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(out[0]);
-  port_ = std::atoi(line.c_str());
-  if (port_ <= 0) throw std::runtime_error("the Elasticsearch fixture did not report its port");
-}
-
-ESFixture::~ESFixture() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
-}
+ESFixture::ESFixture(nlohmann::json script)
+    : process_(ORVEL_PYTHON3, ORVEL_ES_FIXTURE, script, "Elasticsearch") {}
 
 ConnectionConfig ESFixture::config() const {
   ConnectionConfig config;
   config.driver = DriverID::elasticsearch;
   config.name = "fixture";
   config.host = "127.0.0.1";
-  config.port = port_;
+  config.port = port();
   config.tlsMode = TLSMode::disable;
   return config;
-}
-
-std::vector<nlohmann::json> ESFixture::requests() const {
-  std::vector<nlohmann::json> result;
-  std::ifstream in(dir_ / "log.jsonl");
-  std::string line;
-  while (std::getline(in, line))
-    if (!line.empty()) result.push_back(nlohmann::json::parse(line));
-  return result;
 }
 
 std::vector<nlohmann::json> ESFixture::requests(const std::string& method, const std::string& lastSegment) const {
@@ -89,21 +21,6 @@ std::vector<nlohmann::json> ESFixture::requests(const std::string& method, const
     if (request["method"] == method && !request["segments"].empty() && request["segments"].back() == lastSegment)
       result.push_back(std::move(request));
   return result;
-}
-
-int closedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    close(fd);
-    throw std::runtime_error("cannot find a free port");
-  }
-  close(fd);
-  return ntohs(address.sin_port);
 }
 
 }  // namespace orvel::testing

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "OrvelDriverKit/ConnectionConfig.h"
+#include "OrvelPlatform/testing/ScriptedFixture.h"
 
 namespace orvel::testing {
 
@@ -17,26 +18,23 @@ class ESFixture {
  public:
   // `script` as es_fixture.py documents it.
   explicit ESFixture(nlohmann::json script = nlohmann::json::object());
-  ~ESFixture();
   ESFixture(const ESFixture&) = delete;
   ESFixture& operator=(const ESFixture&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return process_.port(); }
   // A profile for this fixture: plain HTTP on 127.0.0.1.
   ConnectionConfig config() const;
 
   // Every logged request, in order.
-  std::vector<nlohmann::json> requests() const;
+  std::vector<nlohmann::json> requests() const { return process_.requests(); }
   // Those with this method whose last decoded path segment is `lastSegment`.
   std::vector<nlohmann::json> requests(const std::string& method, const std::string& lastSegment) const;
 
  private:
-  std::filesystem::path dir_;
-  pid_t pid_ = -1;
-  int port_ = 0;
+  ScriptedFixture process_;
 };
 
 // A loopback port that nothing listens on.
-int closedPort();
+inline int closedPort() { return closedLoopbackPort(); }
 
 }  // namespace orvel::testing

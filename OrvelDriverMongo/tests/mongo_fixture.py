@@ -530,7 +530,7 @@ class Session:
         before = len(indexes)
         for spec in body.get("indexes", []):
             if "key" not in spec or "name" not in spec:
-                raise ServerError("Error in specification: the 'key' and 'name' fields are required", 9)
+                raise ServerError("Index definition needs the 'key' and 'name' fields", 9)
             indexes.append(spec)
         return {"createdCollectionAutomatically": created, "numIndexesBefore": before, "numIndexesAfter": len(indexes)}
 
