@@ -4,7 +4,7 @@
 #include <QMenuBar>
 #include <QVBoxLayout>
 
-#include "OrvelUI/Views/WorkspaceView.h"
+#include "OrvelUI/Views/Shell/WorkspaceView.h"
 
 namespace orvel {
 

@@ -7,12 +7,12 @@
 
 #include "OrvelApp/DeferredTermination.h"
 #include "OrvelApp/DriverRegistration.h"
-#include "OrvelUI/Views/QtMainLoop.h"
+#include "OrvelUI/Views/Shell/QtMainLoop.h"
 #include "OrvelCore/ConnectionManager.h"
 #include "OrvelCore/QueryService.h"
 #include "OrvelStore/OrvelStore.h"
 #include "OrvelStore/StoreSinks.h"
-#include "OrvelUI/Views/AlertDangerConfirmer.h"
+#include "OrvelUI/Views/Shell/AlertDangerConfirmer.h"
 #include "OrvelPlatform/UserDefaults.h"
 
 namespace orvel {

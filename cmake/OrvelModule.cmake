@@ -11,7 +11,8 @@ endfunction()
 # the module's one test executable, each GoogleTest case registered with CTest. With
 # INTEGRATION, the cases matching the gtest filter pattern (those that need the servers of
 # scripts/test-services) are labelled integration and the others unit. SERIAL cases (a part
-# of the integration ones) share server state, so CTest runs them one at a time.
+# of the integration ones) share server state, so CTest runs them one at a time, across
+# every test executable (one lock for all).
 function(orvel_tests name)
   cmake_parse_arguments(ARG "" "INTEGRATION;SERIAL" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT ORVEL_BUILD_TESTS)
@@ -26,7 +27,7 @@ function(orvel_tests name)
       gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         TEST_FILTER "${ARG_INTEGRATION}-${ARG_SERIAL}" PROPERTIES LABELS integration TIMEOUT 300)
       gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        TEST_FILTER "${ARG_SERIAL}" PROPERTIES LABELS integration TIMEOUT 300 RESOURCE_LOCK ${name}_serial)
+        TEST_FILTER "${ARG_SERIAL}" PROPERTIES LABELS integration TIMEOUT 300 RESOURCE_LOCK orvel_serial)
     else()
       gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         TEST_FILTER "${ARG_INTEGRATION}" PROPERTIES LABELS integration TIMEOUT 300)

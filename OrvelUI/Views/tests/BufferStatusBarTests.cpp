@@ -7,7 +7,7 @@
 #include <QProgressBar>
 #include <QToolButton>
 
-#include "OrvelUI/Views/BufferStatusBar.h"
+#include "OrvelUI/Views/Grids/BufferStatusBar.h"
 #include "ViewTestSupport.h"
 
 using namespace orvel;

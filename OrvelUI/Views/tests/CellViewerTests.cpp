@@ -9,8 +9,8 @@
 #include <QPushButton>
 
 #include "OrvelCore/HexDump.h"
-#include "OrvelUI/Views/CellViewerSheet.h"
-#include "OrvelUI/Views/ScaledImageView.h"
+#include "OrvelUI/Views/Grids/CellViewerSheet.h"
+#include "OrvelUI/Views/Grids/ScaledImageView.h"
 #include "ViewTestSupport.h"
 
 using namespace orvel;

@@ -10,9 +10,9 @@
 
 #include "OrvelCore/ClipboardFormatter.h"
 #include "OrvelDriverSQLite/SQLiteDialect.h"
-#include "OrvelUI/Views/BufferStatusBar.h"
-#include "OrvelUI/Views/DataGridView.h"
-#include "OrvelUI/Views/GridCopy.h"
+#include "OrvelUI/Views/Grids/BufferStatusBar.h"
+#include "OrvelUI/Views/Grids/DataGridView.h"
+#include "OrvelUI/Views/Grids/GridCopy.h"
 #include "ViewTestSupport.h"
 
 using namespace orvel;

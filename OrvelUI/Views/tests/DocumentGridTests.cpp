@@ -4,8 +4,8 @@
 #include <QHeaderView>
 #include <QMenu>
 
-#include "OrvelUI/Views/DocumentGridCell.h"
-#include "OrvelUI/Views/DocumentGridView.h"
+#include "OrvelUI/Views/Grids/DocumentGridCell.h"
+#include "OrvelUI/Views/Grids/DocumentGridView.h"
 #include "ViewTestSupport.h"
 
 using namespace orvel;

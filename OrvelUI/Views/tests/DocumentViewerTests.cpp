@@ -6,8 +6,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "OrvelUI/Views/DocumentCellViewerSheet.h"
-#include "OrvelUI/Views/DocumentJSONText.h"
+#include "OrvelUI/Views/Grids/DocumentCellViewerSheet.h"
+#include "OrvelUI/Views/Grids/DocumentJSONText.h"
 #include "ViewTestSupport.h"
 
 using namespace orvel;

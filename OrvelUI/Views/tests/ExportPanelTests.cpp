@@ -13,7 +13,7 @@
 #include <QTimer>
 
 #include "OrvelDriverSQLite/SQLiteDialect.h"
-#include "OrvelUI/Views/ExportPanel.h"
+#include "OrvelUI/Views/Grids/ExportPanel.h"
 #include "ViewTestSupport.h"
 
 using namespace orvel;

@@ -7,7 +7,7 @@
 #include <QToolButton>
 
 #include "OrvelDriverSQLite/SQLiteDialect.h"
-#include "OrvelUI/Views/FilterBuilderPopover.h"
+#include "OrvelUI/Views/Grids/FilterBuilderPopover.h"
 #include "ViewTestSupport.h"
 
 using namespace orvel;

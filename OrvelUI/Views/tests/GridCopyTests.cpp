@@ -5,8 +5,8 @@
 
 #include "OrvelCore/ClipboardFormatter.h"
 #include "OrvelDriverSQLite/SQLiteDialect.h"
-#include "OrvelUI/Views/CellTarget.h"
-#include "OrvelUI/Views/GridCopy.h"
+#include "OrvelUI/Views/Grids/CellTarget.h"
+#include "OrvelUI/Views/Grids/GridCopy.h"
 #include "ViewTestSupport.h"
 
 using namespace orvel;

@@ -13,13 +13,13 @@
 #include <QTreeView>
 
 #include "OrvelUI/Models/tests/KeyValueRedisFixture.h"
-#include "OrvelUI/Views/KeyValueAddRow.h"
-#include "OrvelUI/Views/KeyValueBrowserView.h"
-#include "OrvelUI/Views/KeyValueDetailView.h"
-#include "OrvelUI/Views/KeyValueEditors.h"
-#include "OrvelUI/Views/KeyValueFlowChips.h"
-#include "OrvelUI/Views/KeyValueLook.h"
-#include "OrvelUI/Views/NewKeyValueSheet.h"
+#include "OrvelUI/Views/KeyValue/KeyValueAddRow.h"
+#include "OrvelUI/Views/KeyValue/KeyValueBrowserView.h"
+#include "OrvelUI/Views/KeyValue/KeyValueDetailView.h"
+#include "OrvelUI/Views/KeyValue/KeyValueEditors.h"
+#include "OrvelUI/Views/KeyValue/KeyValueFlowChips.h"
+#include "OrvelUI/Views/KeyValue/KeyValueLook.h"
+#include "OrvelUI/Views/KeyValue/NewKeyValueSheet.h"
 
 namespace orvel::testing {
 namespace {

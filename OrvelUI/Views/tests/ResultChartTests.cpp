@@ -10,7 +10,7 @@
 #include <QLineSeries>
 #include <QPushButton>
 
-#include "OrvelUI/Views/VisualizeResultView.h"
+#include "OrvelUI/Views/Grids/VisualizeResultView.h"
 #include "ViewTestSupport.h"
 
 using namespace orvel;

@@ -5,11 +5,11 @@
 #include <QKeyEvent>
 #include <QTextBlock>
 
-#include "OrvelUI/Views/CompletionListView.h"
-#include "OrvelUI/Views/CompletionPopupController.h"
-#include "OrvelUI/Views/RunnableTextView.h"
-#include "OrvelUI/Views/SQLEditorHighlighter.h"
-#include "OrvelUI/Views/SQLEditorTextView.h"
+#include "OrvelUI/Views/Editor/CompletionListView.h"
+#include "OrvelUI/Views/Editor/CompletionPopupController.h"
+#include "OrvelUI/Views/Editor/RunnableTextView.h"
+#include "OrvelUI/Views/Editor/SQLEditorHighlighter.h"
+#include "OrvelUI/Views/Editor/SQLEditorTextView.h"
 #include "ViewTestSupport.h"
 
 namespace orvel::testing {

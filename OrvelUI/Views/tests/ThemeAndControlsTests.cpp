@@ -6,8 +6,8 @@
 #include <QFontInfo>
 #include <QVBoxLayout>
 
-#include "OrvelUI/Views/SharedControls.h"
-#include "OrvelUI/Views/ThemeTokens.h"
+#include "OrvelUI/Views/Shell/SharedControls.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 namespace orvel {
 namespace {

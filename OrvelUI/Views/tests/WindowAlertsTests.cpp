@@ -6,7 +6,7 @@
 
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverSQLite/SQLiteDriver.h"
-#include "OrvelUI/Views/WindowAlerts.h"
+#include "OrvelUI/Views/Shell/WindowAlerts.h"
 #include "WindowShellFixture.h"
 
 namespace orvel::testing {
@@ -119,7 +119,7 @@ TEST_F(WindowAlerts, SaveSQLAsksForANameAndSavesTheTrimmedName) {
   button(alert, "Save")->click();
   settle();
   EXPECT_TRUE(model->loadSavedQueries().empty());
-  EXPECT_FALSE(view->showSaveSQL());
+  EXPECT_FALSE(view->state().showSaveSQL());
 
   view->beginSaveSQL();
   settle();

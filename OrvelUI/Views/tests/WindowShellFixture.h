@@ -13,7 +13,7 @@
 
 #include "OrvelStore/ConnectionSecrets.h"
 #include "OrvelTunnel/KnownHostsStore.h"
-#include "OrvelUI/Views/WorkspaceView.h"
+#include "OrvelUI/Views/Shell/WorkspaceView.h"
 #include "ViewTestSupport.h"
 
 namespace orvel::testing {

@@ -12,16 +12,16 @@
 #include <QSplitter>
 
 #include "OrvelCore/QueryService.h"
-#include "OrvelUI/Views/EditorTabView.h"
-#include "OrvelUI/Views/AboutSheetView.h"
-#include "OrvelUI/Views/DataGridView.h"
-#include "OrvelUI/Views/SharedControls.h"
-#include "OrvelUI/Views/TabContentView.h"
-#include "OrvelUI/Views/TabStrip.h"
-#include "OrvelUI/Views/WindowSheets.h"
-#include "OrvelUI/Views/WorkspaceDetailArea.h"
-#include "OrvelUI/Views/WorkspacePane.h"
-#include "OrvelUI/Views/WorkspaceToolbar.h"
+#include "OrvelUI/Views/Editor/EditorTabView.h"
+#include "OrvelUI/Views/Shell/AboutSheetView.h"
+#include "OrvelUI/Views/Grids/DataGridView.h"
+#include "OrvelUI/Views/Shell/SharedControls.h"
+#include "OrvelUI/Views/Shell/TabContentView.h"
+#include "OrvelUI/Views/Shell/TabStrip.h"
+#include "OrvelUI/Views/Shell/WindowSheets.h"
+#include "OrvelUI/Views/Shell/WorkspaceDetailArea.h"
+#include "OrvelUI/Views/Shell/WorkspacePane.h"
+#include "OrvelUI/Views/Shell/WorkspaceToolbar.h"
 #include "WindowShellFixture.h"
 
 namespace orvel::testing {
@@ -136,7 +136,7 @@ TEST_F(WorkspaceWindow, ToolbarFollowsTheSessionAndCallsTheModel) {
   EXPECT_EQ(bar->aiButton()->toolTip(), "AI Assistant");
   bar->aiButton()->click();
   settle();
-  EXPECT_TRUE(view->showAIPanel());
+  EXPECT_TRUE(view->state().showAIPanel());
   EXPECT_TRUE(view->aiPanel()->isVisibleTo(view.get()));
   EXPECT_EQ(bar->aiButton()->toolTip(), "Close AI Assistant");
   view->aiPanel()->findChild<QAbstractButton*>("aiPanelClose")->click();
@@ -241,12 +241,12 @@ TEST_F(WorkspaceWindow, PanesSplitNumberFocusAndTakeDroppedTabs) {
   QDragEnterEvent enter(edge, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(target, &enter);
   settle();
-  EXPECT_EQ(view->dropTargetGroup(), target->groupID());
+  EXPECT_EQ(view->state().dropTargetGroup(), target->groupID());
   EXPECT_TRUE(panes()->pane(target->groupID())->showsDropHighlight());
   QDropEvent drop(edge, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(target, &drop);
   settle();
-  EXPECT_FALSE(view->dropTargetGroup());
+  EXPECT_FALSE(view->state().dropTargetGroup());
   rows = panes()->rows();
   ASSERT_EQ(rows.size(), 2u);
   ASSERT_EQ(rows[1].size(), 2u);
@@ -302,7 +302,7 @@ TEST_F(WorkspaceWindow, MenuActionsCarryFlagsAndActOnTheWindow) {
   actions.newSQLTab();
   EXPECT_EQ(model->activeTab()->kind(), WorkspaceTab::Kind::editor);
   actions.toggleAI();
-  EXPECT_TRUE(view->showAIPanel());
+  EXPECT_TRUE(view->state().showAIPanel());
 
   actions.newConnection();
   settle();
@@ -316,7 +316,7 @@ TEST_F(WorkspaceWindow, MenuActionsCarryFlagsAndActOnTheWindow) {
   EXPECT_TRUE(engines.contains("sqlite"));
   sheet->findChild<QAbstractButton*>("sheetCancel")->click();
   settle();
-  EXPECT_FALSE(view->connectionSheetTarget());
+  EXPECT_FALSE(view->state().connectionSheetTarget());
 
   actions.goToTable();
   settle();
@@ -325,7 +325,7 @@ TEST_F(WorkspaceWindow, MenuActionsCarryFlagsAndActOnTheWindow) {
   ASSERT_TRUE(list && list->count() >= 1);
   Q_EMIT list->itemActivated(list->item(0));
   settle();
-  EXPECT_FALSE(view->showQuickOpen());
+  EXPECT_FALSE(view->state().showQuickOpen());
   EXPECT_EQ(model->activeTab()->kind(), WorkspaceTab::Kind::table);
 
   actions.disconnect();
@@ -371,7 +371,7 @@ TEST_F(WorkspaceWindow, AboutSheetChecksForUpdatesAndClosesWithReturn) {
   EXPECT_EQ(opened[0].scheme(), "mailto");
   pressKey(about, Qt::Key_Return);
   settle();
-  EXPECT_FALSE(view->showAbout());
+  EXPECT_FALSE(view->state().showAbout());
   EXPECT_FALSE(view->sheets()->sheet(WindowSheet::about));
 }
 
@@ -407,7 +407,7 @@ TEST_F(WorkspaceWindow, TheRailStandsInForAHiddenSidebar) {
   view->show();
   settle();
   EXPECT_FALSE(view->rail()->isVisible());
-  view->setColumnVisibility(ColumnVisibility::detailOnly);
+  view->state().setColumnVisibility(ColumnVisibility::detailOnly);
   settle();
   EXPECT_TRUE(view->rail()->isVisible());
   auto* objects = view->rail()->findChild<QAbstractButton*>("rail_objects");
@@ -415,8 +415,8 @@ TEST_F(WorkspaceWindow, TheRailStandsInForAHiddenSidebar) {
   EXPECT_EQ(objects->toolTip(), "Objects");
   objects->click();
   settle();
-  EXPECT_EQ(view->sidebarTab(), SidebarTab::objects);
-  EXPECT_EQ(view->columnVisibility(), ColumnVisibility::all);
+  EXPECT_EQ(view->state().sidebarTab(), SidebarTab::objects);
+  EXPECT_EQ(view->state().columnVisibility(), ColumnVisibility::all);
   EXPECT_FALSE(view->rail()->isVisible());
   EXPECT_GT(view->sidebar()->width(), 0);
   view->grab().save("/tmp/shell-workspace-view.png");

@@ -1,0 +1,54 @@
+# The observable models of the window: plain C++ over the sessions and the store. This
+# target links no Qt, so a model that includes a Qt header does not build.
+set(ORVEL_UI_MODEL_SOURCES
+  Models/BackupsFolder.cpp
+  Models/CompletionPopupModel.cpp
+  Models/DataSourceResultBuffer.cpp
+  Models/DataSourceTabStates.cpp
+  Models/DestructiveStatementRunner.cpp
+  Models/EditorColumnWarmer.cpp
+  Models/EditorCompletionSource.cpp
+  Models/EditorDocument.cpp
+  Models/EditorSplitMath.cpp
+  Models/EditorTabRules.cpp
+  Models/KeyValueBrowserActions.cpp
+  Models/KeyValueBrowserState.cpp
+  Models/KeyValueCommandPreview.cpp
+  Models/KeyValueDetailState.cpp
+  Models/KeyValueDisplayText.cpp
+  Models/KeyValueEditorInputs.cpp
+  Models/KeyValueTextInput.cpp
+  Models/NewKeySheetState.cpp
+  Models/ResultEditState.cpp
+  Models/TableTabState.cpp
+  Models/WorkspaceAdministration.cpp
+  Models/WorkspaceArtifacts.cpp
+  Models/WorkspaceAssistant.cpp
+  Models/WorkspaceConnection.cpp
+  Models/WorkspaceDataSources.cpp
+  Models/WorkspacePanes.cpp
+  Models/WorkspacePersistence.cpp
+  Models/WorkspaceProfiles.cpp
+  Models/WorkspaceSchemaActions.cpp
+  Models/WorkspaceTab.cpp
+  Models/WorkspaceTabs.cpp
+  Models/WorkspaceViewModel.cpp
+)
+set(ORVEL_UI_MODEL_TESTS
+  Models/tests/WorkspaceFixture.cpp
+  Models/tests/ConnectionLifecycleTests.cpp
+  Models/tests/PanesAndTabsTests.cpp
+  Models/tests/EditorRunTests.cpp
+  Models/tests/SchemaActionTests.cpp
+  Models/tests/PersistenceTests.cpp
+  Models/tests/ProfilesTests.cpp
+  Models/tests/DataSourceTests.cpp
+  Models/tests/BackupsTests.cpp
+  Models/tests/EditorDocumentTests.cpp
+  Models/tests/EditorSplitMathTests.cpp
+  Models/tests/ResultEditStateTests.cpp
+  Models/tests/KeyValueCommandPreviewTests.cpp
+  Models/tests/KeyValueInputTests.cpp
+  Models/tests/KeyValueRedisFixture.cpp
+  Models/tests/KeyValueBrowserStateTests.cpp
+)

@@ -1,0 +1,65 @@
+#include "OrvelUI/Views/Editor/CompletionPopupController.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QFrame>
+#include <QVBoxLayout>
+
+#include "OrvelUI/Views/Editor/CompletionListView.h"
+
+namespace orvel {
+
+CompletionPopupController::CompletionPopupController(QObject* parent) : QObject(parent) {
+  panel_ = new QFrame(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+  panel_->setObjectName(QStringLiteral("completionPanel"));
+  panel_->setAttribute(Qt::WA_ShowWithoutActivating);
+  panel_->setFocusPolicy(Qt::NoFocus);
+  panel_->setFrameShape(QFrame::StyledPanel);
+  panel_->setStyleSheet(QStringLiteral("#completionPanel { border: 1px solid palette(mid); border-radius: 8px; "
+                                       "background: palette(base); }"));
+  panel_->resize(width, 200);
+  QPointer<CompletionPopupController> self(this);
+  list_ = new CompletionListView(&model_, [self](const CompletionItem& item) {
+    if (!self) return;
+    if (self->onAccept) self->onAccept(item);
+    self->hide();
+  }, panel_);
+  auto* layout = new QVBoxLayout(panel_);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(list_);
+  // Like a menu, the list goes away when another application becomes active.
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {
+    if (self && state != Qt::ApplicationActive) self->hide();
+  });
+}
+
+CompletionPopupController::~CompletionPopupController() { delete panel_; }
+
+void CompletionPopupController::show(std::vector<CompletionItem> items, std::string query, const QRect& below) {
+  int rows = std::min(static_cast<int>(items.size()), visibleRows);
+  model_.show(std::move(items), std::move(query));
+  panel_->resize(width, rows * CompletionListView::rowHeight + 10);
+  // Screen y grows downwards here: "below" is the larger y.
+  panel_->move(below.left(), below.bottom() + 1 + 3);
+  if (!panel_->isVisible()) panel_->show();
+}
+
+void CompletionPopupController::moveSelection(int step) { model_.moveSelection(step); }
+
+bool CompletionPopupController::acceptSelected() {
+  const auto* item = model_.selectedItem();
+  if (!item) return false;
+  auto accepted = *item;
+  if (onAccept) onAccept(accepted);
+  hide();
+  return true;
+}
+
+bool CompletionPopupController::isVisible() const { return panel_->isVisible(); }
+
+void CompletionPopupController::hide() {
+  if (panel_->isVisible()) panel_->hide();
+}
+
+}  // namespace orvel

@@ -1,0 +1,19 @@
+# The SQL editor tab: text view, highlighter, completion popup, query toolbar, results
+# container, plan tree and error panel. Paths are relative to OrvelUI/.
+list(APPEND ORVEL_UI_VIEW_SOURCES
+  Views/Editor/CompletionListView.cpp
+  Views/Editor/CompletionPopupController.cpp
+  Views/Editor/EditorSymbols.cpp
+  Views/Editor/EditorTabView.cpp
+  Views/Editor/PlanTreeView.cpp
+  Views/Editor/QueryResultContainerView.cpp
+  Views/Editor/QueryResultErrorView.cpp
+  Views/Editor/QueryTabToolbar.cpp
+  Views/Editor/RunnableTextView.cpp
+  Views/Editor/SQLEditorHighlighter.cpp
+  Views/Editor/SQLEditorTextView.cpp
+)
+list(APPEND ORVEL_UI_VIEW_TESTS
+  Views/tests/SQLEditorTextViewTests.cpp
+  Views/tests/EditorTabViewTests.cpp
+)

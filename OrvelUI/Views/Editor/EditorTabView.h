@@ -1,0 +1,178 @@
+#pragma once
+// One SQL editor tab: the editor pane (query toolbar over the SQL text view) above the
+// results pane, in a vertical split. The tab shows and edits one EditorDocument; the
+// window hands it the open session and its companions. It starts runs (beginning a
+// transaction first when auto-commit is off, asking for a schema reload after schema
+// changes), saves the document 800 ms after the last change and when it goes away, and
+// warms the document's column cache for completion.
+//
+// The results pane: "Message" (one log line per statement), "Summary" and one numbered
+// tab per result set; a result shows its grid with in-place editing and status bar, its
+// plan tree, or its failure panel (Data), or its statement and columns (Info).
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include "OrvelCore/SchemaCatalog.h"
+#include "OrvelCore/Session.h"
+#include "OrvelCore/TransactionController.h"
+#include "OrvelUI/Models/EditorColumnWarmer.h"
+#include "OrvelUI/Models/EditorDocument.h"
+#include "OrvelUI/Models/EditorTabRules.h"
+#include "OrvelUI/Views/Grids/CellTarget.h"
+#include "OrvelUI/Views/Grids/GridCopyFormat.h"
+
+class QCheckBox;
+class QLabel;
+class QSplitter;
+class QToolButton;
+
+namespace orvel {
+
+class BufferStatusBar;
+class DataGridView;
+class QueryResultContainerView;
+class QueryTabToolbar;
+class SQLEditorTextView;
+
+// Two timed runs of one query, as the replay hook compares them.
+struct EditorReplayComparison {
+  double earlierMS = 0;
+  double laterMS = 0;
+  double deltaMS = 0;                   // later minus earlier
+  std::optional<double> percentChange;  // none when the earlier run took 0 ms
+};
+
+struct EditorTabInputs {
+  std::shared_ptr<EditorDocument> document;
+  std::optional<Session> session;
+  bool isProduction = false;
+  std::vector<SchemaObject> objects;
+  std::shared_ptr<SchemaCatalog> catalog;
+  std::shared_ptr<TransactionController> transaction;
+  std::function<void()> onFocus;
+  std::function<void()> onPersist;
+  std::function<void()> onRefreshSchema;
+  // Records a timed run (SQL, milliseconds) and hands back the comparison with the
+  // previous one, none for the first; absent: no save action.
+  std::function<void(const std::string&, double, std::function<void(std::optional<EditorReplayComparison>)>)>
+      onSaveQueryReplay;
+};
+
+class EditorTabView : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int persistDelayMS = 800;
+
+  explicit EditorTabView(EditorTabInputs inputs, QWidget* parent = nullptr);
+  ~EditorTabView() override;
+  // New inputs from the window (a session opened or closed, fresh schema objects).
+  void setInputs(EditorTabInputs inputs);
+  const EditorTabInputs& inputs() const { return inputs_; }
+
+  // Starts a run of the document as the Run button and the run keys do.
+  void run(const EditorDocument::RunMode& mode);
+  // The run the Run button starts: the selection's statements, or every statement.
+  void runFromToolbar();
+
+  SQLEditorTextView* editor() const { return editor_; }
+  QueryTabToolbar* toolbar() const { return toolbar_; }
+  QueryResultContainerView* resultsPane() const { return results_; }
+  ResultTabKey effectiveResultTab() const;
+  void selectResultTab(const ResultTabKey& key);
+  ResultSubTab resultSubTab() const { return resultSubTab_; }
+  void selectSubTab(ResultSubTab tab);
+  bool showsPlanGrid() const { return showPlanGrid_; }
+  bool isBeginningTransaction() const { return isBeginningTransaction_; }
+  const std::optional<CellTarget>& viewerTarget() const { return viewerTarget_; }
+  bool justSavedReplay() const { return justSavedReplay_; }
+  // The grid of the displayed result, when the Data view shows one.
+  DataGridView* grid() const { return grid_; }
+
+  // "LIMIT ∞" or "LIMIT " and the number.
+  static QString autoLimitLabel(const std::optional<long long>& limit);
+  // The log text of one statement: running, rows returned or affected with the time,
+  // cancelled with the kept rows, or the failure message.
+  static QString messageLine(const ResultBuffer& buffer);
+  static QString totalDurationText(const std::vector<EditorResult>& results);
+  // The tooltip of the save-for-replay action.
+  static QString replayComparisonHelp(const std::optional<EditorReplayComparison>& comparison);
+
+ protected:
+  void hideEvent(QHideEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  QWidget* makeEditorPane();
+  QWidget* makeAutoLimitControl();
+  QWidget* makeTransactionControls();
+  void documentChanged();
+  void refreshEditorOptions();
+  void refreshToolbar();
+  void scheduleRefresh();
+  void refreshResults();
+  void watchResults();
+  void rebuildTabStrip(const ResultTabKey& effective);
+  void rebuildHeaderActions(const ResultTabKey& effective);
+  void rebuildContent(const ResultTabKey& effective);
+  QWidget* makeMessageLog();
+  QWidget* makeSummary();
+  QWidget* makeResultInfo(const EditorResult& result);
+  QWidget* makeResultBody(const EditorResult& result);
+  void updateGridOptions(const EditorResult& result);
+  void copyRows(const EditorResult& result, const std::vector<int>& rows, GridCopyFormat format);
+  void viewCell(const EditorResult& result, int row, int column);
+  void applyResultEdits(const EditorResult& result);
+  void saveForReplay(const EditorResult& result);
+  void afterRun(const EditorDocument::RunMode& mode);
+  void schedulePersist();
+  void disappear();
+  void applyResultsHeight();
+
+  EditorTabInputs inputs_;
+  std::shared_ptr<EditorDocument> document_;
+
+  QSplitter* split_;
+  QueryTabToolbar* toolbar_;
+  QToolButton* explain_;
+  QToolButton* format_;
+  QToolButton* autoLimit_;
+  QWidget* transactionControls_;
+  QLabel* inTransaction_;
+  QToolButton* commit_;
+  QToolButton* rollback_;
+  QCheckBox* autoCommit_;
+  SQLEditorTextView* editor_;
+  QueryResultContainerView* results_;
+  DataGridView* grid_ = nullptr;
+  BufferStatusBar* statusBar_ = nullptr;
+
+  // View-local state.
+  EditorColumnWarmer warmer_;
+  QTimer persistTimer_;
+  std::optional<CellTarget> viewerTarget_;
+  bool showPlanGrid_ = false;
+  std::optional<ResultTabKey> selectedResultTab_;
+  ResultSubTab resultSubTab_ = ResultSubTab::data;
+  bool resultsCollapsed_ = false;
+  std::optional<EditorReplayComparison> replayComparison_;
+  bool justSavedReplay_ = false;
+  bool isBeginningTransaction_ = false;
+
+  std::u16string lastSeenText_;
+  bool refreshPending_ = false;
+  bool disappeared_ = false;
+  std::string contentKey_;
+  std::optional<Uuid> resolvingID_;
+  std::vector<ScopedConnection> documentConnections_;
+  std::vector<ScopedConnection> resultConnections_;
+  std::vector<Uuid> watchedResults_;
+};
+
+}  // namespace orvel

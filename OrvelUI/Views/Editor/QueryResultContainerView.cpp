@@ -1,0 +1,163 @@
+#include "OrvelUI/Views/Editor/QueryResultContainerView.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "OrvelUI/Views/Editor/EditorSymbols.h"
+#include "OrvelUI/Views/Shell/Localized.h"
+
+namespace orvel {
+
+namespace {
+
+QLabel* symbolLabel(const QString& name, int size, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setPixmap(editorSymbol(name).pixmap(size, size));
+  label->setProperty("symbol", name);
+  return label;
+}
+
+}  // namespace
+
+QueryResultContainerView::QueryResultContainerView(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("queryResultContainer"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto* bar = new QWidget(this);
+  bar->setObjectName(QStringLiteral("resultBar"));
+  bar->setAutoFillBackground(true);
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(6, 3, 6, 3);
+  row->setSpacing(6);
+  auto* caption = new QWidget(bar);
+  auto* captionRow = new QHBoxLayout(caption);
+  captionRow->setContentsMargins(0, 0, 4, 0);
+  captionRow->setSpacing(4);
+  captionRow->addWidget(symbolLabel(QStringLiteral("tablecells"), 10, caption));
+  auto* title = new QLabel(L("Results"), caption);
+  QFont captionFont = title->font();
+  captionFont.setBold(true);
+  captionFont.setPointSizeF(captionFont.pointSizeF() * 0.85);
+  title->setFont(captionFont);
+  captionRow->addWidget(title);
+  row->addWidget(caption);
+
+  auto* strip = new QScrollArea(bar);
+  strip->setObjectName(QStringLiteral("resultTabStrip"));
+  strip->setFrameShape(QFrame::NoFrame);
+  strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  strip->setWidgetResizable(true);
+  strip->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  auto* tabsBox = new QWidget(strip);
+  tabs_ = new QHBoxLayout(tabsBox);
+  tabs_->setContentsMargins(0, 0, 0, 0);
+  tabs_->setSpacing(2);
+  tabs_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  strip->setWidget(tabsBox);
+  strip->setFixedHeight(24);
+  row->addWidget(strip, 1);
+
+  row->addSpacing(8);
+  auto* grip = symbolLabel(QStringLiteral("line.3.horizontal"), 9, bar);
+  grip->setObjectName(QStringLiteral("resizeGrip"));
+  grip->setFixedSize(20, 16);
+  grip->setAlignment(Qt::AlignCenter);
+  grip->setToolTip(L("Drag to resize"));
+  row->addWidget(grip);
+  row->addSpacing(8);
+
+  headerActionsBox_ = new QWidget(bar);
+  headerActions_ = new QHBoxLayout(headerActionsBox_);
+  headerActions_->setContentsMargins(0, 0, 0, 0);
+  headerActions_->setSpacing(6);
+  row->addWidget(headerActionsBox_);
+
+  collapse_ = new QToolButton(bar);
+  collapse_->setObjectName(QStringLiteral("collapseResultsButton"));
+  collapse_->setAutoRaise(true);
+  collapse_->setFixedSize(26, 26);
+  connect(collapse_, &QToolButton::clicked, this, [this] {
+    bool next = !collapsed_;
+    if (onCollapsedChange) onCollapsedChange(next);
+  });
+  row->addWidget(collapse_);
+  column->addWidget(bar);
+
+  auto* line = new QFrame(this);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Plain);
+  divider_ = line;
+  column->addWidget(divider_);
+
+  body_ = new QStackedWidget(this);
+  emptyState_ = new QWidget(body_);
+  emptyState_->setObjectName(QStringLiteral("resultsEmptyState"));
+  auto* emptyColumn = new QVBoxLayout(emptyState_);
+  emptyColumn->addStretch(1);
+  auto* icon = symbolLabel(QStringLiteral("play.circle"), 32, emptyState_);
+  icon->setAlignment(Qt::AlignCenter);
+  emptyColumn->addWidget(icon);
+  auto* emptyTitle = new QLabel(L("No results yet"), emptyState_);
+  QFont headline = emptyTitle->font();
+  headline.setBold(true);
+  emptyTitle->setFont(headline);
+  emptyTitle->setAlignment(Qt::AlignCenter);
+  emptyColumn->addWidget(emptyTitle);
+  auto* hint = new QLabel(L("⌘R runs every statement in the editor"), emptyState_);
+  hint->setAlignment(Qt::AlignCenter);
+  hint->setForegroundRole(QPalette::PlaceholderText);
+  emptyColumn->addWidget(hint);
+  emptyColumn->addStretch(1);
+  contentSlot_ = new QWidget(body_);
+  auto* slotLayout = new QVBoxLayout(contentSlot_);
+  slotLayout->setContentsMargins(0, 0, 0, 0);
+  body_->addWidget(emptyState_);
+  body_->addWidget(contentSlot_);
+  column->addWidget(body_, 1);
+  refresh();
+}
+
+void QueryResultContainerView::setContent(QWidget* content) {
+  if (content_ == content) return;
+  if (content_) {
+    contentSlot_->layout()->removeWidget(content_);
+    content_->hide();
+    content_->setParent(nullptr);
+    content_->deleteLater();
+  }
+  content_ = content;
+  if (content_) {
+    content_->setParent(contentSlot_);
+    contentSlot_->layout()->addWidget(content_);
+  }
+}
+
+void QueryResultContainerView::setEmpty(bool isEmpty) {
+  if (empty_ == isEmpty) return;
+  empty_ = isEmpty;
+  refresh();
+}
+
+void QueryResultContainerView::setCollapsed(bool isCollapsed) {
+  collapsed_ = isCollapsed;
+  refresh();
+}
+
+void QueryResultContainerView::refresh() {
+  setEditorSymbol(collapse_, collapsed_ ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"));
+  collapse_->setToolTip(collapsed_ ? L("Expand results") : L("Collapse results"));
+  headerActionsBox_->setVisible(!collapsed_);
+  divider_->setVisible(!collapsed_);
+  body_->setVisible(!collapsed_);
+  body_->setCurrentWidget(empty_ ? emptyState_ : contentSlot_);
+}
+
+}  // namespace orvel

@@ -1,0 +1,268 @@
+#include "OrvelUI/Views/Editor/SQLEditorTextView.h"
+
+#include <algorithm>
+
+#include <QFontDatabase>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+#include "OrvelCore/EditorText.h"
+#include "OrvelCore/SQLCommentToggler.h"
+#include "OrvelCore/SQLFormatter.h"
+#include "OrvelUI/Views/Editor/CompletionPopupController.h"
+#include "OrvelUI/Views/Editor/RunnableTextView.h"
+#include "OrvelUI/Views/Editor/SQLEditorHighlighter.h"
+
+namespace orvel {
+
+namespace {
+
+QString qstring(const std::u16string& text) { return QString::fromStdU16String(text); }
+
+bool isTokenUnit(char16_t unit) {
+  if (unit >= 0xD800 && unit <= 0xDFFF) return false;  // a surrogate stops the walk
+  return unit == u'_' || editortext::isAlphanumeric(static_cast<char32_t>(unit));
+}
+
+}  // namespace
+
+SQLEditorTextView::SQLEditorTextView(SQLEditorTextViewOptions options, QWidget* parent)
+    : QWidget(parent), options_(std::move(options)) {
+  setObjectName(QStringLiteral("sqlEditor"));
+  textView_ = new RunnableTextView(this);
+  textView_->setObjectName(QStringLiteral("sqlEditorText"));
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setPointSize(13 * 3 / 4 + 3);
+  textView_->setFont(font);
+  textView_->setAcceptDrops(false);
+  textView_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  textView_->setUndoRedoEnabled(true);
+  textView_->document()->setDocumentMargin(6);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(textView_);
+
+  highlighter_ = new SQLEditorHighlighter(textView_->document());
+  popup_ = new CompletionPopupController(this);
+  highlightTimer_.setSingleShot(true);
+  highlightTimer_.setInterval(highlightDelayMS);
+  connect(&highlightTimer_, &QTimer::timeout, this, [this] { highlighter_->recompute(); });
+
+  wireCallbacks();
+  textView_->completionPopup = popup_;
+  QPointer<SQLEditorTextView> self(this);
+  textView_->onManualComplete = [self] {
+    if (self) self->updateCompletionPopup(true);
+  };
+  popup_->onAccept = [self](const CompletionItem& item) {
+    if (self) self->accept(item);
+  };
+
+  applyingOwnerText_ = true;
+  textView_->setPlainText(qstring(options_.text));
+  applyingOwnerText_ = false;
+  lastFormatID_ = options_.formatRequestID;
+  lastCommentToggleID_ = options_.commentToggleRequestID;
+  lastTextLength_ = options_.text.size();
+  reportedText_ = options_.text;
+  connect(textView_, &QPlainTextEdit::textChanged, this, &SQLEditorTextView::textDidChange);
+  connect(textView_, &QPlainTextEdit::cursorPositionChanged, this, &SQLEditorTextView::selectionDidChange);
+  connect(textView_, &QPlainTextEdit::selectionChanged, this, &SQLEditorTextView::selectionDidChange);
+  highlightNow();
+  grabFocusIfNeeded();
+}
+
+SQLEditorTextView::~SQLEditorTextView() { popup_->hide(); }
+
+void SQLEditorTextView::wireCallbacks() {
+  QPointer<SQLEditorTextView> self(this);
+  textView_->onRunCurrent = [self] {
+    if (!self || !self->options_.onRunCurrent) return;
+    auto range = self->selection();
+    self->options_.onRunCurrent(range.length >= 1 ? std::optional<TextRange>(range) : std::nullopt);
+  };
+  textView_->onRunAll = [self] {
+    if (self && self->options_.onRunAll) self->options_.onRunAll();
+  };
+  textView_->onBecomeFirstResponder = [self] {
+    if (self && self->options_.onFocus) self->options_.onFocus();
+  };
+}
+
+void SQLEditorTextView::setOptions(SQLEditorTextViewOptions options) {
+  options_ = std::move(options);
+  wireCallbacks();
+  if (currentText() != options_.text) {
+    auto caret = static_cast<std::size_t>(textView_->textCursor().position());
+    applyingOwnerText_ = true;
+    textView_->setPlainText(qstring(options_.text));
+    applyingOwnerText_ = false;
+    auto cursor = textView_->textCursor();
+    cursor.setPosition(static_cast<int>(std::min(caret, options_.text.size())));
+    textView_->setTextCursor(cursor);
+    lastTextLength_ = options_.text.size();
+    reportedText_ = options_.text;
+    highlightNow();
+  }
+  if (options_.formatRequestID != lastFormatID_) {
+    lastFormatID_ = options_.formatRequestID;
+    performFormat();
+  }
+  if (options_.commentToggleRequestID != lastCommentToggleID_) {
+    lastCommentToggleID_ = options_.commentToggleRequestID;
+    performToggleComment();
+  }
+  grabFocusIfNeeded();
+}
+
+std::u16string SQLEditorTextView::currentText() const { return textView_->toPlainText().toStdU16String(); }
+
+TextRange SQLEditorTextView::selection() const {
+  auto cursor = textView_->textCursor();
+  auto start = static_cast<std::size_t>(cursor.selectionStart());
+  return {start, static_cast<std::size_t>(cursor.selectionEnd()) - start};
+}
+
+void SQLEditorTextView::textDidChange() {
+  if (applyingOwnerText_) return;
+  auto text = currentText();
+  // Reported already: a selection change of the same edit came first.
+  if (text == reportedText_) return;
+  reportedText_ = text;
+  auto previous = lastTextLength_;
+  lastTextLength_ = text.size();
+  if (options_.setText) options_.setText(text);
+  scheduleHighlight();
+  if (textView_->didAcceptCompletion || performingCommand_) {
+    textView_->didAcceptCompletion = false;
+    popup_->hide();
+  } else if (text.size() > previous) {
+    updateCompletionPopup(false);
+  } else {
+    popup_->hide();
+  }
+}
+
+void SQLEditorTextView::selectionDidChange() {
+  if (applyingOwnerText_) return;
+  // Qt moves the caret before it announces the edit; the owner must see the text first,
+  // or its refresh would put the old text back.
+  if (currentText() != reportedText_) textDidChange();
+  auto range = selection();
+  if (options_.onCursorMove) options_.onCursorMove(range.location);
+  if (options_.onSelectionChange) options_.onSelectionChange(range);
+}
+
+void SQLEditorTextView::scheduleHighlight() { highlightTimer_.start(); }
+
+void SQLEditorTextView::highlightNow() {
+  highlightTimer_.stop();
+  highlighter_->recompute();
+}
+
+std::pair<std::size_t, std::u16string> SQLEditorTextView::currentToken() const {
+  auto text = currentText();
+  auto end = std::min(static_cast<std::size_t>(textView_->textCursor().position()), text.size());
+  auto start = end;
+  while (start > 0 && isTokenUnit(text[start - 1])) --start;
+  return {start, text.substr(start, end - start)};
+}
+
+void SQLEditorTextView::updateCompletionPopup(bool force) {
+  if (!options_.completionItems) return;
+  auto [start, token] = currentToken();
+  auto text = currentText();
+  bool afterDot = start > 0 && text[start - 1] == u'.';
+  if (!force && !afterDot && token.size() < 2) return popup_->hide();
+  auto caret = static_cast<std::size_t>(textView_->textCursor().position());
+  auto items = options_.completionItems(text, caret);
+  if (items.empty()) return popup_->hide();
+  QTextCursor at(textView_->document());
+  at.setPosition(static_cast<int>(start));
+  QRect local = textView_->cursorRect(at);
+  QRect global(textView_->viewport()->mapToGlobal(local.topLeft()), local.size());
+  popup_->show(std::move(items), QString::fromStdU16String(token).toStdString(), global);
+}
+
+void SQLEditorTextView::replace(std::size_t start, std::size_t end, const QString& text) {
+  // A format or toggle is no typing: it must not open the completion list.
+  performingCommand_ = true;
+  QTextCursor cursor(textView_->document());
+  cursor.beginEditBlock();
+  cursor.setPosition(static_cast<int>(start));
+  cursor.setPosition(static_cast<int>(end), QTextCursor::KeepAnchor);
+  cursor.insertText(text);
+  cursor.endEditBlock();
+  performingCommand_ = false;
+}
+
+void SQLEditorTextView::accept(const CompletionItem& item) {
+  auto [start, token] = currentToken();
+  auto caret = static_cast<std::size_t>(textView_->textCursor().position());
+  textView_->didAcceptCompletion = true;
+  auto cursor = textView_->textCursor();
+  cursor.beginEditBlock();
+  cursor.setPosition(static_cast<int>(start));
+  cursor.setPosition(static_cast<int>(caret), QTextCursor::KeepAnchor);
+  cursor.insertText(QString::fromStdString(item.insert));
+  cursor.endEditBlock();
+  textView_->setTextCursor(cursor);
+}
+
+void SQLEditorTextView::performFormat() {
+  auto text = currentText();
+  auto range = selection();
+  if (range.length == 0) {
+    auto formatted = SQLFormatter::format(text);
+    replace(0, text.size(), qstring(formatted));
+    auto cursor = textView_->textCursor();
+    cursor.setPosition(static_cast<int>(std::min(range.location, formatted.size())));
+    textView_->setTextCursor(cursor);
+  } else {
+    auto formatted = SQLFormatter::format(std::u16string_view(text).substr(range.location, range.length));
+    replace(range.location, range.end(), qstring(formatted));
+    auto cursor = textView_->textCursor();
+    cursor.setPosition(static_cast<int>(range.location));
+    cursor.setPosition(static_cast<int>(range.location + formatted.size()), QTextCursor::KeepAnchor);
+    textView_->setTextCursor(cursor);
+  }
+  textView_->ensureCursorVisible();
+  if (options_.setText) options_.setText(currentText());
+  highlightNow();
+}
+
+void SQLEditorTextView::performToggleComment() {
+  auto text = currentText();
+  auto range = selection();
+  auto lines = SQLCommentToggler::lineRange(text, range);
+  auto result = SQLCommentToggler::toggle(text, range);
+  replace(lines.location, lines.end(),
+          qstring(result.text.substr(result.selection.location, result.selection.length)));
+  auto cursor = textView_->textCursor();
+  cursor.setPosition(static_cast<int>(result.selection.location));
+  cursor.setPosition(static_cast<int>(result.selection.end()), QTextCursor::KeepAnchor);
+  textView_->setTextCursor(cursor);
+  if (options_.setText) options_.setText(currentText());
+  highlightNow();
+}
+
+void SQLEditorTextView::grabFocusIfNeeded() {
+  if (!options_.pendingFocus) return;
+  QPointer<SQLEditorTextView> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (!self || !self->textView_->window()->isVisible()) return;
+    self->textView_->setFocus(Qt::OtherFocusReason);
+    auto text = self->currentText();
+    if (auto pending = self->options_.pendingSelection; pending && pending->end() <= text.size()) {
+      auto cursor = self->textView_->textCursor();
+      cursor.setPosition(static_cast<int>(pending->location));
+      cursor.setPosition(static_cast<int>(pending->end()), QTextCursor::KeepAnchor);
+      self->textView_->setTextCursor(cursor);
+    }
+    if (self->options_.onDidFocus) self->options_.onDidFocus();
+  });
+}
+
+}  // namespace orvel

@@ -1,0 +1,115 @@
+#include "OrvelUI/Views/Grids/DataGridView.h"
+
+#include <algorithm>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMimeData>
+
+#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Grids/ResultTableLook.h"
+
+namespace orvel {
+
+DataGridView::DataGridView(std::shared_ptr<ResultBuffer> buffer, QWidget* parent)
+    : QTableView(parent), model_(new ResultGridModel(std::move(buffer), this)) {
+  setModel(model_);
+  applyResultTableLook(this, 140);
+  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, this, &DataGridView::showContextMenu);
+  connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &DataGridView::headerClicked);
+  updateSortability();
+}
+
+void DataGridView::setOptions(DataGridOptions options) {
+  model_->setOptions(std::move(options));
+  updateSortability();
+}
+
+void DataGridView::setBuffer(std::shared_ptr<ResultBuffer> buffer) { model_->setBuffer(std::move(buffer)); }
+
+void DataGridView::updateSortability() {
+  bool sorts = static_cast<bool>(model_->options().onSort);
+  horizontalHeader()->setSectionsClickable(sorts);
+  horizontalHeader()->setSortIndicatorShown(sorts);
+}
+
+// The first click on a header sorts ascending, a click on the same header again reverses.
+// The grid reorders nothing: the host sorts and the buffer brings the new order.
+void DataGridView::headerClicked(int section) {
+  const auto& onSort = model_->options().onSort;
+  if (!onSort || section < 0 || section >= model_->columnCount()) return;
+  auto* header = horizontalHeader();
+  bool ascending = header->sortIndicatorSection() != section || header->sortIndicatorOrder() == Qt::DescendingOrder;
+  header->setSortIndicator(section, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+  onSort(model_->columnNames()[section], ascending);
+}
+
+std::vector<int> DataGridView::targetRows(int clickedRow) const {
+  std::vector<int> selected;
+  for (const auto& index : selectionModel()->selectedRows()) selected.push_back(index.row());
+  std::sort(selected.begin(), selected.end());
+  if (clickedRow >= 0 && !std::binary_search(selected.begin(), selected.end(), clickedRow)) return {clickedRow};
+  return selected;
+}
+
+std::unique_ptr<QMenu> DataGridView::makeContextMenu(int clickedRow, int clickedColumn) {
+  if (clickedRow < 0 || clickedRow >= model_->rowCount()) return nullptr;
+  auto menu = std::make_unique<QMenu>(this);
+  const auto& options = model_->options();
+  if (options.onViewCell) {
+    addCellAction(*menu, L("View Cell…"), &DataGridOptions::onViewCell, clickedRow, clickedColumn);
+    menu->addSeparator();
+  }
+  if (clickedColumn >= 0 && options.foreignKeyTarget) {
+    if (auto target = options.foreignKeyTarget(clickedColumn)) {
+      addCellAction(*menu, L("Jump to %@", QString::fromStdString(*target)), &DataGridOptions::onJumpToReference,
+                    clickedRow, clickedColumn);
+      menu->addSeparator();
+    }
+  }
+  auto rows = targetRows(clickedRow);
+  for (std::size_t i = 0; i < options.copyFormats.size(); ++i) {
+    auto* action = menu->addAction(title(options.copyFormats[i]));
+    action->setData(static_cast<int>(i));
+    connect(action, &QAction::triggered, this, [this, rows, i] {
+      const auto& o = model_->options();
+      if (i < o.copyFormats.size() && o.onCopy) o.onCopy(rows, o.copyFormats[i]);
+    });
+  }
+  if (options.isEditable) {
+    if (!options.copyFormats.empty()) menu->addSeparator();
+    addCellAction(*menu, L("Set NULL"), &DataGridOptions::onSetNull, clickedRow, clickedColumn);
+    connect(menu->addAction(L("Delete %lld row(s)", static_cast<long long>(rows.size()))), &QAction::triggered, this,
+            [this, rows] {
+              if (model_->options().onDeleteRows) model_->options().onDeleteRows(rows);
+            });
+    auto* clipboard = QGuiApplication::clipboard()->mimeData();
+    if (options.onPasteRows && clipboard && clipboard->hasText()) {
+      menu->addSeparator();
+      connect(menu->addAction(L("Paste Rows")), &QAction::triggered, this, [this] {
+        if (model_->options().onPasteRows) model_->options().onPasteRows();
+      });
+    }
+  }
+  return menu;
+}
+
+// Choosing the item calls the host's callback as it is then; an absent one does nothing.
+void DataGridView::addCellAction(QMenu& menu, const QString& text, CellCallback callback, int row, int column) {
+  connect(menu.addAction(text), &QAction::triggered, this, [this, callback, row, column] {
+    const auto& call = model_->options().*callback;
+    if (call && column >= 0) call(row, column);
+  });
+}
+
+void DataGridView::showContextMenu(const QPoint& position) {
+  auto index = indexAt(position);
+  auto menu = makeContextMenu(index.isValid() ? index.row() : -1, index.isValid() ? index.column() : -1);
+  if (menu && !menu->isEmpty()) menu->exec(viewport()->mapToGlobal(position));
+}
+
+}  // namespace orvel

@@ -1,0 +1,45 @@
+#pragma once
+// The grid in which every SQL-family result is shown. It owns no result data and no edit
+// state: it shows the buffer through ResultGridModel and hands every user action (an
+// edited cell, a menu choice, a header click) to the host's callbacks.
+#include <memory>
+#include <vector>
+
+#include <QTableView>
+
+#include "OrvelCore/ResultBuffer.h"
+#include "OrvelUI/Views/Grids/DataGridOptions.h"
+#include "OrvelUI/Views/Grids/ResultGridModel.h"
+
+class QMenu;
+
+namespace orvel {
+
+class DataGridView : public QTableView {
+  Q_OBJECT
+
+ public:
+  explicit DataGridView(std::shared_ptr<ResultBuffer> buffer, QWidget* parent = nullptr);
+
+  // The host's latest fields; also redraws the visible cells.
+  void setOptions(DataGridOptions options);
+  void setBuffer(std::shared_ptr<ResultBuffer> buffer);
+  ResultGridModel* gridModel() const { return model_; }
+
+  // The rows copy and delete act on: the clicked row alone when it lies outside the
+  // selection, else the selected rows, ascending.
+  std::vector<int> targetRows(int clickedRow) const;
+  // The context menu for a click on a cell; none below the last row. Column -1: no column.
+  std::unique_ptr<QMenu> makeContextMenu(int clickedRow, int clickedColumn);
+
+ private:
+  using CellCallback = std::function<void(int, int)> DataGridOptions::*;
+  void addCellAction(QMenu& menu, const QString& text, CellCallback callback, int row, int column);
+  void showContextMenu(const QPoint& position);
+  void headerClicked(int section);
+  void updateSortability();
+
+  ResultGridModel* model_;
+};
+
+}  // namespace orvel

@@ -1,0 +1,62 @@
+#include "OrvelUI/Views/Grids/DocumentGridView.h"
+
+#include <algorithm>
+
+#include <QHeaderView>
+#include <QMenu>
+
+#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Grids/ResultTableLook.h"
+
+namespace orvel {
+
+DocumentGridView::DocumentGridView(std::shared_ptr<DocumentGridBuffer> buffer, QWidget* parent)
+    : QTableView(parent), model_(new DocumentGridModel(std::move(buffer), this)) {
+  setModel(model_);
+  applyResultTableLook(this, 160);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  horizontalHeader()->setSectionsClickable(false);
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, this, &DocumentGridView::showContextMenu);
+}
+
+void DocumentGridView::setCallbacks(std::function<void(int row)> onViewDocument,
+                                    std::function<void(const std::vector<int>& rows)> onDeleteRows) {
+  onViewDocument_ = std::move(onViewDocument);
+  onDeleteRows_ = std::move(onDeleteRows);
+}
+
+std::vector<int> DocumentGridView::targetRows(int clickedRow) const {
+  std::vector<int> selected;
+  for (const auto& index : selectionModel()->selectedRows()) selected.push_back(index.row());
+  std::sort(selected.begin(), selected.end());
+  if (clickedRow >= 0 && !std::binary_search(selected.begin(), selected.end(), clickedRow)) return {clickedRow};
+  return selected;
+}
+
+std::unique_ptr<QMenu> DocumentGridView::makeContextMenu(int clickedRow) {
+  if (clickedRow < 0 || clickedRow >= model_->rowCount() || (!onViewDocument_ && !onDeleteRows_)) return nullptr;
+  auto menu = std::make_unique<QMenu>(this);
+  if (onViewDocument_) {
+    connect(menu->addAction(L("View Document…")), &QAction::triggered, this, [this, clickedRow] {
+      if (onViewDocument_) onViewDocument_(clickedRow);
+    });
+    if (onDeleteRows_) menu->addSeparator();
+  }
+  if (onDeleteRows_) {
+    auto rows = targetRows(clickedRow);
+    connect(menu->addAction(L("Delete %lld row(s)", static_cast<long long>(rows.size()))), &QAction::triggered, this,
+            [this, rows] {
+              if (onDeleteRows_) onDeleteRows_(rows);
+            });
+  }
+  return menu;
+}
+
+void DocumentGridView::showContextMenu(const QPoint& position) {
+  auto index = indexAt(position);
+  auto menu = makeContextMenu(index.isValid() ? index.row() : -1);
+  if (menu) menu->exec(viewport()->mapToGlobal(position));
+}
+
+}  // namespace orvel

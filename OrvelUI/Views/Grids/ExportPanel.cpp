@@ -1,0 +1,149 @@
+#include "OrvelUI/Views/Grids/ExportPanel.h"
+
+#include <exception>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+
+#include "OrvelCore/ExportEngine.h"
+#include "OrvelPlatform/MainActor.h"
+#include "OrvelPlatform/Task.h"
+#include "OrvelUI/Views/Shell/Localized.h"
+
+namespace orvel {
+
+namespace {
+
+const char* const kExtensions[] = {"csv", "tsv", "json", "ndjson"};
+
+std::string lowercased(std::string text) {
+  for (auto& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// The format, encoding and header controls under the file list.
+struct Accessory {
+  QWidget* widget;
+  QComboBox* format;
+  QComboBox* encoding;
+  QCheckBox* header;
+};
+
+Accessory makeAccessory() {
+  auto* widget = new QWidget;
+  widget->setObjectName("exportAccessory");
+  auto* layout = new QHBoxLayout(widget);
+  layout->setSpacing(8);
+  layout->setContentsMargins(16, 8, 16, 8);
+  auto* format = new QComboBox;
+  format->setObjectName("exportFormat");
+  format->addItems(ExportPanel::formatTitles());
+  auto* encoding = new QComboBox;
+  encoding->setObjectName("exportEncoding");
+  encoding->addItems(ExportPanel::encodingTitles());
+  auto* header = new QCheckBox(L("Include header row"));
+  header->setObjectName("exportHeader");
+  header->setChecked(true);
+  layout->addWidget(new QLabel(L("Format:")), 0, Qt::AlignVCenter);
+  layout->addWidget(format, 0, Qt::AlignVCenter);
+  layout->addWidget(new QLabel(L("Encoding:")), 0, Qt::AlignVCenter);
+  layout->addWidget(encoding, 0, Qt::AlignVCenter);
+  layout->addWidget(header, 0, Qt::AlignVCenter);
+  layout->addStretch();
+  widget->setMinimumSize(560, 40);
+  return {widget, format, encoding, header};
+}
+
+// Our own dialog rather than the desktop's, so that the accessory controls can sit in it.
+void prepare(QFileDialog& dialog, const QString& proposedName, const QStringList& filters) {
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilters(filters);
+  dialog.selectFile(proposedName);
+}
+
+std::optional<std::filesystem::path> chosenPath(QFileDialog& dialog) {
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  auto files = dialog.selectedFiles();
+  if (files.isEmpty() || files.first().isEmpty()) return std::nullopt;
+  return std::filesystem::path(files.first().toStdString());
+}
+
+}  // namespace
+
+QStringList ExportPanel::formatTitles() { return {L("CSV (comma)"), L("TSV (tab)"), L("JSON array"), L("NDJSON")}; }
+
+QStringList ExportPanel::encodingTitles() { return {QStringLiteral("UTF-8"), QStringLiteral("UTF-16")}; }
+
+std::string ExportPanel::extension(int formatIndex) {
+  return formatIndex >= 0 && formatIndex < 4 ? kExtensions[formatIndex] : kExtensions[0];
+}
+
+std::filesystem::path ExportPanel::finalPath(const std::filesystem::path& chosen, int formatIndex) {
+  auto wanted = extension(formatIndex);
+  auto current = chosen.extension().string();
+  if (!current.empty() && lowercased(current.substr(1)) == wanted) return chosen;
+  auto result = chosen;
+  result.replace_extension(wanted);
+  return result;
+}
+
+ExportFormat ExportPanel::format(const Choice& choice) {
+  auto encoding = choice.encodingIndex == 1 ? TextEncoding::utf16 : TextEncoding::utf8;
+  switch (choice.formatIndex) {
+    case 1: return ExportFormat::csv("\t", choice.header, encoding);
+    case 2: return ExportFormat::jsonArray();
+    case 3: return ExportFormat::ndjson();
+    default: return ExportFormat::csv(",", choice.header, encoding);
+  }
+}
+
+void ExportPanel::present(const ResultBuffer& buffer, QWidget* parent, Completion done) {
+  QFileDialog dialog(parent);
+  prepare(dialog, QStringLiteral("export.csv"),
+          {L("Comma-separated text (*.csv)"), L("Tab-separated text (*.tsv)"), L("JSON (*.json)"),
+           L("NDJSON (*.ndjson)"), L("All files (*)")});
+  auto accessory = makeAccessory();
+  if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+    grid->addWidget(accessory.widget, grid->rowCount(), 0, 1, grid->columnCount());
+  auto path = chosenPath(dialog);
+  if (!path) return done(std::nullopt);
+  Choice choice{accessory.format->currentIndex(), accessory.encoding->currentIndex(), accessory.header->isChecked()};
+  write(buffer.columns(), buffer.rows(), finalPath(*path, choice.formatIndex), format(choice), std::move(done));
+}
+
+void ExportPanel::presentSQL(const ResultBuffer& buffer, const TableRef& table,
+                             std::shared_ptr<const SQLDialect> dialect, long long batchSize,
+                             std::optional<std::string> ddlHeader, QWidget* parent, Completion done) {
+  QFileDialog dialog(parent);
+  prepare(dialog, QString::fromStdString(table.name + ".sql"), {L("SQL (*.sql)")});
+  auto path = chosenPath(dialog);
+  if (!path) return done(std::nullopt);
+  write(buffer.columns(), buffer.rows(), *path,
+        ExportFormat::sqlInsert(table, std::move(dialect), batchSize, std::move(ddlHeader)), std::move(done));
+}
+
+void ExportPanel::write(std::vector<ColumnMeta> columns, std::vector<Row> rows, std::filesystem::path path,
+                        ExportFormat format, Completion done) {
+  runDetached([columns = std::move(columns), rows = std::move(rows), path = std::move(path),
+               format = std::move(format), done = std::move(done)]() mutable {
+    std::optional<std::int64_t> written;
+    std::string error;
+    try {
+      written = ExportEngine::exportRows(columns, rows, path, format);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    MainActor::post([written, error = std::move(error), done = std::move(done)] {
+      done(written ? L("Exported %lld rows", static_cast<long long>(*written)).toStdString() : error);
+    });
+  });
+}
+
+}  // namespace orvel

@@ -1,0 +1,38 @@
+#include "OrvelUI/Views/Grids/GridCopy.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include "OrvelCore/ClipboardFormatter.h"
+
+namespace orvel {
+
+std::optional<std::string> GridCopy::text(const std::vector<int>& rows, GridCopyFormat format,
+                                          const ResultBuffer& buffer, const std::optional<TableRef>& table,
+                                          const SQLDialect* dialect) {
+  std::vector<Row> picked;
+  for (int index : rows)
+    if (index >= 0 && static_cast<std::size_t>(index) < buffer.rowCount()) picked.push_back(buffer.rows()[index]);
+  if (picked.empty()) return std::nullopt;
+  const auto& columns = buffer.columns();
+  switch (format) {
+    case GridCopyFormat::csv: return ClipboardFormatter::csv(columns, picked);
+    case GridCopyFormat::json: return ClipboardFormatter::json(columns, picked);
+    case GridCopyFormat::markdown: return ClipboardFormatter::markdown(columns, picked);
+    case GridCopyFormat::sqlInsert:
+      if (!table || !dialect) return std::nullopt;
+      return ClipboardFormatter::sqlInserts(*table, columns, picked, *dialect);
+  }
+  return std::nullopt;
+}
+
+void GridCopy::copyRows(const std::vector<int>& rows, GridCopyFormat format, const ResultBuffer& buffer,
+                        const std::optional<TableRef>& table, const SQLDialect* dialect) {
+  auto copied = text(rows, format, buffer, table, dialect);
+  if (!copied) return;
+  auto* clipboard = QGuiApplication::clipboard();
+  clipboard->clear();
+  clipboard->setText(QString::fromStdString(*copied));
+}
+
+}  // namespace orvel

@@ -1,0 +1,28 @@
+#pragma once
+// Selected rows of a result buffer as clipboard text. Only the buffer's own rows are
+// copied: staged edits are not applied and rows past the buffer's end are skipped.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OrvelCore/ResultBuffer.h"
+#include "OrvelDriverKit/SQLDialect.h"
+#include "OrvelUI/Views/Grids/GridCopyFormat.h"
+
+namespace orvel {
+
+class GridCopy {
+ public:
+  GridCopy() = delete;
+
+  // The text for the rows in the order given; none when no row is usable, or for
+  // sqlInsert without a table or a dialect.
+  static std::optional<std::string> text(const std::vector<int>& rows, GridCopyFormat format,
+                                         const ResultBuffer& buffer, const std::optional<TableRef>& table,
+                                         const SQLDialect* dialect);
+  // Replaces the clipboard's content with that text; leaves it untouched when there is none.
+  static void copyRows(const std::vector<int>& rows, GridCopyFormat format, const ResultBuffer& buffer,
+                       const std::optional<TableRef>& table, const SQLDialect* dialect);
+};
+
+}  // namespace orvel

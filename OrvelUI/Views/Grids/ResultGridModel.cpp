@@ -1,0 +1,160 @@
+#include "OrvelUI/Views/Grids/ResultGridModel.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QGuiApplication>
+#include <QPalette>
+
+namespace orvel {
+
+namespace {
+
+std::vector<std::string> namesOf(const std::vector<ColumnMeta>& columns) {
+  std::vector<std::string> names;
+  names.reserve(columns.size());
+  for (const auto& column : columns) names.push_back(column.name);
+  return names;
+}
+
+QColor faded(QColor color, bool deleted) {
+  if (deleted) color.setAlphaF(color.alphaF() * 0.35f);
+  return color;
+}
+
+}  // namespace
+
+ResultGridModel::ResultGridModel(std::shared_ptr<ResultBuffer> buffer, QObject* parent)
+    : QAbstractTableModel(parent), buffer_(std::move(buffer)) {
+  columnNames_ = namesOf(buffer_->columns());
+  bufferRows_ = static_cast<int>(buffer_->rowCount());
+  connectBuffer();
+}
+
+void ResultGridModel::connectBuffer() {
+  connections_.clear();
+  connections_.emplace_back(buffer_->columnsChanged.connect([this] { followColumns(); }));
+  connections_.emplace_back(buffer_->rowsChanged.connect([this] { followRows(); }));
+}
+
+void ResultGridModel::setBuffer(std::shared_ptr<ResultBuffer> buffer) {
+  if (buffer == buffer_) return;
+  auto names = namesOf(buffer->columns());
+  if (names != columnNames_) {
+    beginResetModel();
+    buffer_ = std::move(buffer);
+    columnNames_ = std::move(names);
+    bufferRows_ = static_cast<int>(buffer_->rowCount());
+    endResetModel();
+  } else {
+    // Same shape: keep the columns (and the widths the user gave them), follow the rows.
+    buffer_ = std::move(buffer);
+    followRows();
+    refreshCells();
+  }
+  connectBuffer();
+}
+
+// Only a change of count or names rebuilds the columns; declared types are not shown.
+void ResultGridModel::followColumns() {
+  auto names = namesOf(buffer_->columns());
+  if (names == columnNames_) return;
+  beginResetModel();
+  columnNames_ = std::move(names);
+  bufferRows_ = static_cast<int>(buffer_->rowCount());
+  endResetModel();
+}
+
+// The buffer appends batches at its end or empties itself.
+void ResultGridModel::followRows() {
+  int now = static_cast<int>(buffer_->rowCount());
+  if (now > bufferRows_) {
+    beginInsertRows({}, bufferRows_, now - 1);
+    bufferRows_ = now;
+    endInsertRows();
+  } else if (now < bufferRows_) {
+    beginRemoveRows({}, now, bufferRows_ - 1);
+    bufferRows_ = now;
+    endRemoveRows();
+  }
+}
+
+void ResultGridModel::setOptions(DataGridOptions options) {
+  int appended = std::max(0, options.appendedRowCount);
+  options_ = std::move(options);
+  setAppendedRowCount(appended);
+  refreshCells();
+}
+
+void ResultGridModel::setAppendedRowCount(int count) {
+  if (count > appendedRows_) {
+    beginInsertRows({}, bufferRows_ + appendedRows_, bufferRows_ + count - 1);
+    appendedRows_ = count;
+    endInsertRows();
+  } else if (count < appendedRows_) {
+    beginRemoveRows({}, bufferRows_ + count, bufferRows_ + appendedRows_ - 1);
+    appendedRows_ = count;
+    endRemoveRows();
+  }
+}
+
+void ResultGridModel::refreshCells() {
+  if (rowCount() > 0 && columnCount() > 0) Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
+std::optional<ResultGridModel::Cell> ResultGridModel::cell(int row, int column) const {
+  if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) return std::nullopt;
+  // The buffer may have moved on before its signal reached us: only read what it holds.
+  if (static_cast<std::size_t>(column) >= buffer_->columns().size()) return std::nullopt;
+  if (options_.overlay)
+    if (auto staged = options_.overlay(row, column)) return Cell{*staged, true};
+  if (row < bufferRows_) {
+    if (static_cast<std::size_t>(row) >= buffer_->rowCount()) return std::nullopt;
+    const auto& cells = buffer_->rows()[row];
+    // A row shorter than the column list shows NULL where it has no value.
+    return Cell{static_cast<std::size_t>(column) < cells.size() ? cells[column] : OrvelValue::null(), false};
+  }
+  return Cell{OrvelValue::null(), false};
+}
+
+int ResultGridModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : bufferRows_ + appendedRows_;
+}
+
+int ResultGridModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(columnNames_.size());
+}
+
+QVariant ResultGridModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ForegroundRole) return {};
+  auto shown = cell(index.row(), index.column());
+  if (!shown) return {};
+  auto text = shown->value.displayString();
+  if (role != Qt::ForegroundRole) return text ? QString::fromStdString(*text) : QStringLiteral("NULL");
+  bool deleted = options_.isRowDeleted && options_.isRowDeleted(index.row());
+  auto palette = QGuiApplication::palette();
+  QColor color = shown->staged ? QColor(255, 149, 0)
+                 : !text       ? palette.color(QPalette::PlaceholderText)
+                               : palette.color(QPalette::Text);
+  return QBrush(faded(color, deleted));
+}
+
+QVariant ResultGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
+  if (section < 0 || section >= columnCount()) return {};
+  return QString::fromStdString(columnNames_[section]);
+}
+
+Qt::ItemFlags ResultGridModel::flags(const QModelIndex& index) const {
+  auto flags = QAbstractTableModel::flags(index);
+  if (options_.isEditable) flags |= Qt::ItemIsEditable;
+  return flags;
+}
+
+// An edit goes to the host as typed, changed or not; the host stages it and redraws.
+bool ResultGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole || !options_.isEditable || !options_.onEdit || !index.isValid()) return false;
+  options_.onEdit(index.row(), index.column(), value.toString().toStdString());
+  return false;
+}
+
+}  // namespace orvel

@@ -1,0 +1,60 @@
+#pragma once
+// The table model over a ResultBuffer: the buffer's rows, then the host's appended rows.
+// It keeps no copy of rows; it follows the buffer's signals, announcing each appended
+// batch as inserted rows and a new column list as a reset.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QAbstractTableModel>
+
+#include "OrvelCore/ResultBuffer.h"
+#include "OrvelUI/Views/Grids/DataGridOptions.h"
+
+namespace orvel {
+
+class ResultGridModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  explicit ResultGridModel(std::shared_ptr<ResultBuffer> buffer, QObject* parent = nullptr);
+
+  const std::shared_ptr<ResultBuffer>& buffer() const { return buffer_; }
+  void setBuffer(std::shared_ptr<ResultBuffer> buffer);
+  void setOptions(DataGridOptions options);
+  const DataGridOptions& options() const { return options_; }
+  // Redraws every cell, for changes that keep the row total (staged values, deletions).
+  void refreshCells();
+
+  // The value drawn at a grid cell and whether it is a staged one.
+  struct Cell {
+    OrvelValue value;
+    bool staged = false;
+  };
+  std::optional<Cell> cell(int row, int column) const;
+  const std::vector<std::string>& columnNames() const { return columnNames_; }
+  int bufferRowCount() const { return bufferRows_; }
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+ private:
+  void connectBuffer();
+  void followColumns();
+  void followRows();
+  void setAppendedRowCount(int count);
+
+  std::shared_ptr<ResultBuffer> buffer_;
+  DataGridOptions options_;
+  std::vector<std::string> columnNames_;  // as the view shows them
+  int bufferRows_ = 0;                    // buffer rows the view knows of
+  int appendedRows_ = 0;
+  std::vector<ScopedConnection> connections_;
+};
+
+}  // namespace orvel

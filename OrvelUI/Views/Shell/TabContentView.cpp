@@ -1,0 +1,215 @@
+#include "OrvelUI/Views/Shell/TabContentView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "OrvelUI/Views/Grids/BufferStatusBar.h"
+#include "OrvelUI/Views/Grids/DataGridView.h"
+#include "OrvelUI/Views/Grids/DocumentGridBuffer.h"
+#include "OrvelUI/Views/Grids/DocumentGridView.h"
+#include "OrvelUI/Views/Editor/EditorTabView.h"
+#include "OrvelUI/Views/Shell/Localized.h"
+
+namespace orvel {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QString kindTitle(const WorkspaceTab& tab) {
+  using K = WorkspaceTab::Kind;
+  switch (tab.kind()) {
+    case K::table: return L("Table");
+    case K::editor: return L("SQL Editor");
+    case K::tool: return L("Tool");
+    case K::alterTable: return L("Table Designer");
+    case K::mermaidDiagram: return L("Diagram");
+    case K::collection: return L("Collection");
+    case K::mongoShell: return L("Document Shell");
+    case K::qdrantQuery: return L("Vector Query");
+    case K::elasticsearchQuery: return L("Search Query");
+  }
+  return {};
+}
+
+QPlainTextEdit* readOnlyText(const std::string& text, QWidget* parent) {
+  auto* view = new QPlainTextEdit(q(text), parent);
+  view->setObjectName("tabText");
+  view->setReadOnly(true);
+  return view;
+}
+
+QPushButton* closeButton(std::function<void()> action, QWidget* parent) {
+  auto* button = new QPushButton(L("Close"), parent);
+  button->setObjectName("toolClose");
+  QObject::connect(button, &QPushButton::clicked, parent, std::move(action));
+  return button;
+}
+
+// A table tab: its rows in the result grid, with the buffer's status below.
+QWidget* tableContent(const WorkspaceTab& tab, QWidget* parent) {
+  auto state = tab.table();
+  auto* view = new TabPlaceholderView(kindTitle(tab), q(tab.title()), parent);
+  auto* grid = new DataGridView(state->buffer, view);
+  grid->setObjectName("tableGrid");
+  view->addContent(grid, 1);
+  view->addContent(new BufferStatusBar(state->buffer, view));
+  return view;
+}
+
+// A collection tab: its documents in the document grid, mirrored from the tab's buffer.
+QWidget* collectionContent(const WorkspaceTab& tab, QWidget* parent) {
+  auto state = tab.collection();
+  auto* view = new TabPlaceholderView(kindTitle(tab), q(tab.title()), parent);
+  auto mirror = DocumentGridBuffer::make();
+  auto* grid = new DocumentGridView(mirror, view);
+  grid->setObjectName("collectionGrid");
+  auto source = state->buffer;
+  auto copy = [mirror, source] {
+    mirror->clear();
+    mirror->append(source->items());
+  };
+  copy();
+  auto* watch = new ScopedConnection(source->changed.connect([copy] { copy(); }));
+  QObject::connect(grid, &QObject::destroyed, [watch] { delete watch; });
+  view->addContent(grid, 1);
+  return view;
+}
+
+// The grid of a tool over one of the window's buffers, which it reloads when shown.
+QWidget* bufferTool(TabPlaceholderView* view, const std::shared_ptr<ResultBuffer>& buffer,
+                    std::function<void()> reload) {
+  auto* grid = new DataGridView(buffer, view);
+  grid->setObjectName("toolGrid");
+  view->addContent(grid, 1);
+  view->addContent(new BufferStatusBar(buffer, view));
+  auto* reloadButton = new QPushButton(L("Reload"), view);
+  reloadButton->setObjectName("toolReload");
+  QObject::connect(reloadButton, &QPushButton::clicked, view, reload);
+  view->addContent(reloadButton);
+  reload();
+  return view;
+}
+
+QWidget* toolContent(WindowContext window, WorkspaceToolKind kind, const std::string& groupID, QWidget* parent) {
+  auto model = window.model;
+  std::string tabID = "tool:" + std::string(rawValue(kind));
+  auto onClose = [model, tabID, groupID] { model->closeTab(tabID, groupID); };
+  bool usersView = (model->session() || model->dataSourceSession()) && model->userManagementSupported();
+  if (kind == WorkspaceToolKind::users && !usersView && !model->userManagementInfoMessage())
+    return new QWidget(parent);
+  auto* view = new TabPlaceholderView(L("Tool"), q(title(kind)), parent);
+  view->setProperty("toolKind", q(std::string(rawValue(kind))));
+  switch (kind) {
+    case WorkspaceToolKind::processes: {
+      auto buffer = window.state.processBuffer();
+      bufferTool(view, buffer, [model, buffer] { model->loadProcessList(buffer); });
+      break;
+    }
+    case WorkspaceToolKind::users: {
+      // The SQL user list, the data-source user list, the info text, or nothing.
+      if (model->session() && model->userManagementSupported()) {
+        auto buffer = window.state.usersBuffer();
+        bufferTool(view, buffer, [model, buffer] { model->loadUsers(buffer); });
+      } else if (model->dataSourceSession() && model->userManagementSupported()) {
+        view->addContent(new QLabel(L("Data-source users"), view));
+      } else {
+        auto* info = new QLabel(q(*model->userManagementInfoMessage()), view);
+        info->setObjectName("userManagementInfo");
+        info->setWordWrap(true);
+        view->addContent(info);
+      }
+      break;
+    }
+    default: break;
+  }
+  view->addContent(closeButton(onClose, view));
+  return view;
+}
+
+}  // namespace
+
+TabPlaceholderView::TabPlaceholderView(const QString& kindTitle, const QString& tabTitle, QWidget* parent)
+    : QWidget(parent), heading_(kindTitle + QString::fromUtf8(" \xE2\x80\x94 ") + tabTitle) {
+  setObjectName("tabPlaceholder");
+  setProperty("tabKind", kindTitle);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(12, 8, 12, 8);
+  auto* headingLabel = new QLabel(heading_, this);
+  headingLabel->setObjectName("tabPlaceholderHeading");
+  headingLabel->setTextFormat(Qt::PlainText);
+  QFont font = headingLabel->font();
+  font.setBold(true);
+  headingLabel->setFont(font);
+  layout->addWidget(headingLabel);
+  auto* note = new QLabel(L("This tab's own view is not available yet."), this);
+  note->setObjectName("tabPlaceholderNote");
+  QPalette palette = note->palette();
+  palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+  note->setPalette(palette);
+  layout->addWidget(note);
+}
+
+QString TabPlaceholderView::heading() const { return heading_; }
+
+void TabPlaceholderView::addContent(QWidget* widget, int stretch) {
+  static_cast<QVBoxLayout*>(layout())->addWidget(widget, stretch);
+}
+
+QWidget* makeTabContent(WindowContext window, const std::optional<WorkspaceTab>& tab, const std::string& groupID,
+                        QWidget* parent) {
+  if (!tab) return new QWidget(parent);
+  using K = WorkspaceTab::Kind;
+  switch (tab->kind()) {
+    case K::table: return tableContent(*tab, parent);
+    case K::collection: return collectionContent(*tab, parent);
+    case K::tool: return toolContent(window, *tab->tool(), groupID, parent);
+    case K::alterTable: {
+      auto model = window.model;
+      std::string tabID = WorkspaceTab::alterTabID(*tab->alterTable());
+      auto* view = new TabPlaceholderView(kindTitle(*tab), q(tab->title()), parent);
+      view->addContent(closeButton([model, tabID, groupID] { model->closeTab(tabID, groupID); }, view));
+      return view;
+    }
+    case K::mermaidDiagram: {
+      auto* view = new TabPlaceholderView(kindTitle(*tab), q(tab->title()), parent);
+      view->addContent(readOnlyText(tab->mermaid()->source, view), 1);
+      return view;
+    }
+    case K::editor: {
+      auto model = window.model;
+      std::weak_ptr<WorkspaceViewModel> weak = model;
+      EditorTabInputs inputs;
+      inputs.document = tab->editor();
+      inputs.session = model->session();
+      inputs.isProduction = model->isProductionSession();
+      inputs.objects = model->objects();
+      inputs.catalog = model->catalog();
+      inputs.transaction = model->transaction();
+      std::string tabID = tab->id();
+      inputs.onFocus = [weak, tabID, groupID] {
+        if (auto m = weak.lock()) m->focusTab(tabID, groupID);
+      };
+      inputs.onPersist = [weak, document = inputs.document] {
+        if (auto m = weak.lock()) m->persistEditor(*document);
+      };
+      inputs.onRefreshSchema = [weak] {
+        if (auto m = weak.lock()) m->refreshObjects();
+      };
+      return new EditorTabView(std::move(inputs), parent);
+    }
+    case K::mongoShell:
+    case K::qdrantQuery:
+    case K::elasticsearchQuery: {
+      auto* view = new TabPlaceholderView(kindTitle(*tab), q(tab->title()), parent);
+      view->addContent(readOnlyText(tab->script()->script(), view), 1);
+      return view;
+    }
+  }
+  return new QWidget(parent);
+}
+
+}  // namespace orvel

@@ -1,0 +1,71 @@
+#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+
+namespace orvel {
+namespace {
+
+struct SymbolChoice {
+  const char* name;
+  const char* themeName;
+  const char* glyph;
+};
+
+constexpr SymbolChoice symbolChoices[] = {
+    {"plus", "list-add", "+"},
+    {"plus.square.on.square", "tab-new", "\xE2\x8A\x9E"},
+    {"clock.arrow.circlepath", "document-open-recent", "\xE2\x9F\xB2"},
+    {"clock.arrow.2.circlepath", "history", "\xE2\x9F\xB3"},
+    {"bookmark", "bookmark-new", "\xE2\x9D\x96"},
+    {"tablecells", "x-office-spreadsheet", "\xE2\x96\xA6"},
+    {"tablecells.badge.ellipsis", "insert-table", "\xE2\x96\xA6"},
+    {"folder.badge.plus", "folder-new", "\xE2\x96\xA3"},
+    {"sparkles", "starred", "\xE2\x9C\xA6"},
+    {"lightbulb", "dialog-information", "\xE2\x9A\xA1"},
+    {"point.3.connected.trianglepath.dotted", "network-workgroup", "\xE2\x88\xB4"},
+    {"point.3.filled.connected.trianglepath.dotted", "network-workgroup", "\xE2\x88\xB4"},
+    {"externaldrive", "drive-harddisk", "\xE2\x96\xAD"},
+    {"exclamationmark.triangle", "dialog-warning", "\xE2\x9A\xA0"},
+    {"cylinder.split.1x2", "server-database", "\xE2\x9B\x81"},
+    {"cylinder.split.1x2.fill", "server-database", "\xE2\x9B\x81"},
+    {"rectangle.stack", "view-list-details", "\xE2\x98\xB0"},
+    {"xmark", "window-close", "\xC3\x97"},
+    {"rectangle.split.2x1", "view-split-left-right", "\xE2\x97\xAB"},
+    {"rectangle.split.1x2", "view-split-top-bottom", "\xE2\x8A\x9F"},
+    {"curlybraces.square", "text-x-script", "{}"},
+    {"tray.full", "folder-documents", "\xE2\x96\xA4"},
+    {"magnifyingglass", "edit-find", "\xE2\x8C\x95"},
+    {"shippingbox", "package-x-generic", "\xE2\x96\xA3"},
+    {"square.and.arrow.down", "document-import", "\xE2\x87\xA9"},
+    {"cpu", "utilities-system-monitor", "\xE2\x9A\x99"},
+    {"person.2", "system-users", "\xE2\x98\xBA"},
+};
+
+QIcon glyphIcon(const QString& glyph) {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  QFont font = QApplication::font();
+  font.setPixelSize(glyph.size() > 1 ? 18 : 24);
+  painter.setFont(font);
+  painter.setPen(QApplication::palette().color(QPalette::WindowText));
+  painter.drawText(pixmap.rect(), Qt::AlignCenter, glyph);
+  painter.end();
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+QIcon themeSymbol(const QString& name) {
+  for (const auto& choice : symbolChoices) {
+    if (name != QLatin1String(choice.name)) continue;
+    QIcon themed = QIcon::fromTheme(QString::fromLatin1(choice.themeName));
+    return themed.isNull() ? glyphIcon(QString::fromUtf8(choice.glyph)) : themed;
+  }
+  return glyphIcon(QString::fromUtf8("\xE2\x80\xA2"));
+}
+
+}  // namespace orvel

@@ -1,0 +1,143 @@
+#include "OrvelUI/Views/Shell/WindowAlerts.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "OrvelUI/Views/Shell/Localized.h"
+
+namespace orvel {
+
+namespace {
+QString q(const std::string& s) { return QString::fromStdString(s); }
+}  // namespace
+
+QString hostKeyChangeMessage(const HostKeyChange& change) {
+  return L("The host key for this server differs from the one you trusted before. Continue only if you expected "
+           "this \xE2\x80\x94 for example, the server was reinstalled. Otherwise the connection may be intercepted.") +
+         QStringLiteral("\n\n") + q(change.host) + QStringLiteral(":") + QString::number(change.port) +
+         QStringLiteral("\n") + L("Trusted:") + QStringLiteral(" ") + q(change.stored) + QStringLiteral("\n") +
+         L("New:") + QStringLiteral(" ") + q(change.presented);
+}
+
+QString trimmedSpacesAndTabs(const QString& text) {
+  auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+  qsizetype begin = 0;
+  qsizetype end = text.size();
+  while (begin < end && blank(text[begin])) ++begin;
+  while (end > begin && blank(text[end - 1])) --end;
+  return text.mid(begin, end - begin);
+}
+
+WindowAlerts::WindowAlerts(WindowContext window, QWidget* host)
+    : QObject(host), window_(std::move(window)), host_(host) {}
+
+void WindowAlerts::sync() {
+  const auto& model = *window_.model;
+  if (const auto& change = model.hostKeyChange()) {
+    if (!hostKey_ || !hostKey_->isVisible()) showHostKeyAlert(*change);
+    else hostKey_->setInformativeText(hostKeyChangeMessage(*change));
+  } else if (hostKey_ && hostKey_->isVisible()) {
+    hostKey_->close();
+  }
+  if (const auto& text = model.quickActionError()) {
+    if (!error_ || !error_->isVisible()) showErrorAlert(q(*text));
+    else error_->setInformativeText(q(*text));
+  } else if (error_ && error_->isVisible()) {
+    error_->close();
+  }
+}
+
+void WindowAlerts::showHostKeyAlert(const HostKeyChange& change) {
+  auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("DizuvAD"), L("SSH host key changed"),
+                                QMessageBox::NoButton, host_);
+  alert->setObjectName("hostKeyAlert");
+  alert->setAttribute(Qt::WA_DeleteOnClose);
+  alert->setWindowModality(Qt::WindowModal);
+  alert->setInformativeText(hostKeyChangeMessage(change));
+  auto* cancel = alert->addButton(L("Cancel"), QMessageBox::RejectRole);
+  auto* trust = alert->addButton(L("Trust New Key & Reconnect"), QMessageBox::DestructiveRole);
+  alert->setDefaultButton(cancel);
+  alert->setEscapeButton(cancel);
+  auto model = window_.model;
+  // The button's action runs first; closing the alert then clears the pending change.
+  connect(alert, &QMessageBox::buttonClicked, this, [model, trust](QAbstractButton* clicked) {
+    if (clicked != trust) return;
+    if (auto profile = model->admitTrustChangedHostKey()) model->connect(*profile, false);
+  });
+  connect(alert, &QDialog::finished, this, [model] { model->dismissHostKeyChange(); });
+  hostKey_ = alert;
+  alert->open();
+}
+
+void WindowAlerts::showErrorAlert(const QString& text) {
+  auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("DizuvAD"), L("Couldn't complete the action"),
+                                QMessageBox::NoButton, host_);
+  alert->setObjectName("actionErrorAlert");
+  alert->setAttribute(Qt::WA_DeleteOnClose);
+  alert->setWindowModality(Qt::WindowModal);
+  alert->setInformativeText(text);
+  auto* ok = alert->addButton(L("OK"), QMessageBox::RejectRole);
+  alert->setDefaultButton(ok);
+  alert->setEscapeButton(ok);
+  auto model = window_.model;
+  connect(alert, &QDialog::finished, this, [model] { model->setQuickActionError(std::nullopt); });
+  error_ = alert;
+  alert->open();
+}
+
+void WindowAlerts::presentSaveSQL(bool show) {
+  if (!show) {
+    if (saveSQL_ && saveSQL_->isVisible()) saveSQL_->close();
+    return;
+  }
+  if (saveSQL_ && saveSQL_->isVisible()) return;
+  auto* alert = new QDialog(host_);
+  alert->setObjectName("saveSQLAlert");
+  alert->setAttribute(Qt::WA_DeleteOnClose);
+  alert->setWindowModality(Qt::WindowModal);
+  alert->setWindowTitle(L("Save SQL"));
+  auto* layout = new QVBoxLayout(alert);
+  auto* heading = new QLabel(L("Save SQL"), alert);
+  QFont font = heading->font();
+  font.setBold(true);
+  heading->setFont(font);
+  layout->addWidget(heading);
+  layout->addWidget(new QLabel(L("Name this query to save it"), alert));
+  auto* name = new QLineEdit(window_.state.saveSQLName(), alert);
+  name->setObjectName("saveSQLName");
+  name->setPlaceholderText(L("Name"));
+  connect(name, &QLineEdit::textChanged, this, [this](const QString& text) { window_.state.setSaveSQLName(text); });
+  layout->addWidget(name);
+  auto* buttons = new QDialogButtonBox(alert);
+  auto* save = buttons->addButton(L("Save"), QDialogButtonBox::AcceptRole);
+  save->setObjectName("saveSQLSave");
+  save->setDefault(true);
+  auto* cancel = buttons->addButton(L("Cancel"), QDialogButtonBox::RejectRole);
+  cancel->setObjectName("saveSQLCancel");
+  layout->addWidget(buttons);
+  connect(save, &QPushButton::clicked, alert, [this, alert] {
+    saveNamedQuery();
+    alert->accept();
+  });
+  connect(cancel, &QPushButton::clicked, alert, &QDialog::reject);
+  // The name is kept for the next prompt; the menu action fills it in again.
+  connect(alert, &QDialog::finished, this, [this] { window_.state.setShowSaveSQL(false); });
+  saveSQL_ = alert;
+  saveSQLName_ = name;
+  alert->open();
+}
+
+void WindowAlerts::saveNamedQuery() {
+  QString name = trimmedSpacesAndTabs(window_.state.saveSQLName());
+  if (name.isEmpty()) return;
+  auto query = window_.commands.activeQuery();
+  if (!query) return;
+  window_.model->saveSavedQuery(name.toStdString(), query->sql, std::nullopt, false);
+}
+
+}  // namespace orvel

@@ -1,0 +1,231 @@
+#include "OrvelUI/Views/Shell/WindowSheets.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "OrvelDataSourceKit/DataSourceRegistry.h"
+#include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelKeyValueKit/KeyValueRegistry.h"
+#include "OrvelUI/Views/Shell/AboutSheetView.h"
+#include "OrvelUI/Views/Shell/Localized.h"
+
+namespace orvel {
+
+namespace {
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QDialogButtonBox* cancelOnly(QDialog* dialog) {
+  auto* buttons = new QDialogButtonBox(dialog);
+  auto* cancel = buttons->addButton(L("Cancel"), QDialogButtonBox::RejectRole);
+  cancel->setObjectName("sheetCancel");
+  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  return buttons;
+}
+
+QLabel* standInNote(QWidget* parent) {
+  auto* note = new QLabel(L("This sheet's own view is not available yet."), parent);
+  note->setObjectName("sheetStandInNote");
+  return note;
+}
+}  // namespace
+
+std::vector<DriverID> availableDrivers() {
+  std::vector<DriverID> drivers = DriverRegistry::registered();
+  for (auto id : DataSourceRegistry::registered()) drivers.push_back(id);
+  for (auto id : KeyValueRegistry::registered()) drivers.push_back(id);
+  std::sort(drivers.begin(), drivers.end(),
+            [](DriverID a, DriverID b) { return std::string_view(rawValue(a)) < std::string_view(rawValue(b)); });
+  return drivers;
+}
+
+WindowSheets::WindowSheets(WindowContext window, QWidget* host)
+    : QObject(host), window_(std::move(window)), host_(host) {}
+
+void WindowSheets::present(WindowSheet which, bool show) {
+  auto& slot = shown_[static_cast<std::size_t>(which)];
+  if (!show) {
+    if (slot && slot->isVisible()) slot->close();
+    return;
+  }
+  if (slot && slot->isVisible()) return;
+  QDialog* dialog = make(which);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::WindowModal);
+  connect(dialog, &QDialog::finished, this, [this, which] { dismissed(which); });
+  slot = dialog;
+  dialog->open();
+}
+
+void WindowSheets::dismissed(WindowSheet which) {
+  switch (which) {
+    case WindowSheet::about: return window_.state.setShowAbout(false);
+    case WindowSheet::quickOpen: return window_.state.setShowQuickOpen(false);
+    case WindowSheet::commandPalette: return window_.state.setShowCommandPalette(false);
+    case WindowSheet::ddl: return window_.state.setDDLObject(std::nullopt);
+    case WindowSheet::tableStats: return window_.state.setStatsObject(std::nullopt);
+    case WindowSheet::newCollection: return window_.state.setShowNewCollectionSheet(false);
+    case WindowSheet::connection: return window_.state.setConnectionSheetTarget(std::nullopt);
+  }
+}
+
+QDialog* WindowSheets::make(WindowSheet which) {
+  switch (which) {
+    case WindowSheet::about: return new AboutSheetView([&commands = window_.commands] { commands.checkForUpdates(); }, host_);
+    case WindowSheet::quickOpen: return makeQuickOpen();
+    case WindowSheet::commandPalette: return makeStandIn(L("Command Palette"), {});
+    case WindowSheet::ddl: return makeObjectText(false);
+    case WindowSheet::tableStats: return makeObjectText(true);
+    case WindowSheet::newCollection: return makeNewCollection();
+    case WindowSheet::connection: return makeConnection();
+  }
+  return nullptr;
+}
+
+QDialog* WindowSheets::makeStandIn(const QString& title, const QString& text) {
+  auto* dialog = new QDialog(host_);
+  dialog->setWindowTitle(title);
+  auto* layout = new QVBoxLayout(dialog);
+  auto* heading = new QLabel(title, dialog);
+  heading->setObjectName("sheetTitle");
+  QFont font = heading->font();
+  font.setBold(true);
+  heading->setFont(font);
+  layout->addWidget(heading);
+  layout->addWidget(standInNote(dialog));
+  if (!text.isEmpty()) {
+    auto* body = new QLabel(text, dialog);
+    body->setObjectName("sheetText");
+    body->setWordWrap(true);
+    body->setTextFormat(Qt::PlainText);
+    layout->addWidget(body);
+  }
+  layout->addWidget(cancelOnly(dialog));
+  return dialog;
+}
+
+// Objects and collections by name; choosing one opens it and closes the sheet.
+QDialog* WindowSheets::makeQuickOpen() {
+  auto* dialog = makeStandIn(L("Go to Table"), {});
+  dialog->setObjectName("quickOpenSheet");
+  auto* list = new QListWidget(dialog);
+  list->setObjectName("quickOpenList");
+  const auto& model = *window_.model;
+  for (std::size_t i = 0; i < model.objects().size(); ++i) {
+    auto* item = new QListWidgetItem(q(model.objects()[i].qualifiedName()), list);
+    item->setData(Qt::UserRole, static_cast<int>(i));
+    item->setData(Qt::UserRole + 1, false);
+  }
+  for (std::size_t i = 0; i < model.collections().size(); ++i) {
+    auto* item = new QListWidgetItem(q(model.collections()[i].name), list);
+    item->setData(Qt::UserRole, static_cast<int>(i));
+    item->setData(Qt::UserRole + 1, true);
+  }
+  static_cast<QVBoxLayout*>(dialog->layout())->insertWidget(2, list, 1);
+  connect(list, &QListWidget::itemActivated, dialog, [this, dialog](QListWidgetItem* item) {
+    auto model = window_.model;
+    auto index = static_cast<std::size_t>(item->data(Qt::UserRole).toInt());
+    if (item->data(Qt::UserRole + 1).toBool()) {
+      if (index < model->collections().size()) model->openCollection(model->collections()[index]);
+    } else if (index < model->objects().size()) {
+      window_.commands.open(model->objects()[index]);
+    }
+    dialog->accept();
+  });
+  return dialog;
+}
+
+// The DDL or the statistics of the presented object, loaded when the sheet opens.
+QDialog* WindowSheets::makeObjectText(bool statistics) {
+  SchemaObject object = statistics ? *window_.state.statsObject() : *window_.state.ddlObject();
+  auto* dialog = makeStandIn((statistics ? L("Table Statistics") : L("DDL")) + QString::fromUtf8(" \xE2\x80\x94 ") +
+                                 q(object.qualifiedName()),
+                             {});
+  dialog->setObjectName(statistics ? "tableStatsSheet" : "ddlSheet");
+  auto* text = new QPlainTextEdit(L("Loading\xE2\x80\xA6"), dialog);
+  text->setObjectName("sheetLoadedText");
+  text->setReadOnly(true);
+  static_cast<QVBoxLayout*>(dialog->layout())->insertWidget(2, text, 1);
+  QPointer<QPlainTextEdit> target(text);
+  auto show = [target](const QString& value) {
+    if (target) target->setPlainText(value);
+  };
+  if (statistics) {
+    window_.model->tableStats(object, [show](std::optional<TableStats> stats) {
+      if (!stats) return show(L("No statistics available"));
+      QStringList lines;
+      if (stats->estimatedRowCount) lines << L("Rows: %lld", *stats->estimatedRowCount);
+      if (stats->sizeBytes) lines << L("Size: %lld bytes", *stats->sizeBytes);
+      if (stats->engine) lines << L("Engine:") + QStringLiteral(" ") + q(*stats->engine);
+      if (stats->comment) lines << L("Comment:") + QStringLiteral(" ") + q(*stats->comment);
+      show(lines.join(QLatin1Char('\n')));
+    });
+  } else {
+    window_.model->ddl(object, [show](std::optional<std::string> ddl) {
+      show(ddl ? q(*ddl) : L("No DDL available"));
+    });
+  }
+  return dialog;
+}
+
+QDialog* WindowSheets::makeNewCollection() {
+  const auto& model = *window_.model;
+  DataSourceKind kind = model.dataSourceSession() ? model.dataSourceSession()->kind : DataSourceKind::document;
+  auto* dialog = makeStandIn(L("New Collection"), L("Kind:") + QStringLiteral(" ") + q(std::string(rawValue(kind))));
+  dialog->setObjectName("newCollectionSheet");
+  dialog->setProperty("kind", q(std::string(rawValue(kind))));
+  auto* layout = static_cast<QVBoxLayout*>(dialog->layout());
+  auto* name = new QLineEdit(dialog);
+  name->setObjectName("newCollectionName");
+  name->setPlaceholderText(L("Name"));
+  layout->insertWidget(3, name);
+  auto* error = new QLabel(dialog);
+  error->setObjectName("newCollectionError");
+  error->setStyleSheet(QStringLiteral("color: red;"));
+  layout->insertWidget(4, error);
+  auto* create = new QPushButton(L("Create"), dialog);
+  create->setObjectName("newCollectionCreate");
+  layout->insertWidget(5, create);
+  QPointer<QDialog> guard(dialog);
+  QPointer<QLabel> errorGuard(error);
+  connect(create, &QPushButton::clicked, dialog, [this, name, guard, errorGuard] {
+    CollectionRef ref{std::nullopt, name->text().toStdString()};
+    window_.model->createCollection(ref, OrvelDocument::object({}), [guard, errorGuard](auto failure) {
+      // The sheet shows a failure and stays open; it closes itself on success.
+      if (failure) {
+        if (errorGuard) errorGuard->setText(q(*failure));
+      } else if (guard) {
+        guard->accept();
+      }
+    });
+  });
+  return dialog;
+}
+
+QDialog* WindowSheets::makeConnection() {
+  const auto& target = *window_.state.connectionSheetTarget();
+  QStringList engines;
+  for (auto id : availableDrivers()) engines << q(std::string(rawValue(id)));
+  QString title = target.isNew() ? L("New Connection") : L("Edit Connection") + QString::fromUtf8(" \xE2\x80\x94 ") +
+                                                              q(target.profile->name);
+  auto* dialog = makeStandIn(title, L("Engines:") + QStringLiteral(" ") + engines.join(QStringLiteral(", ")));
+  dialog->setObjectName("connectionSheet");
+  dialog->setProperty("targetID", q(target.id()));
+  dialog->setProperty("engines", engines);
+  return dialog;
+}
+
+void WindowSheets::testConnection(const ConnectionConfig& config, std::function<void(ConnectionTestReport)> done) {
+  window_.model->testConnection(config, std::move(done));
+}
+
+void WindowSheets::saveConnection(const ConnectionProfile& profile, const ConnectionSecrets& secrets) {
+  window_.model->save(profile, secrets);
+}
+
+}  // namespace orvel

@@ -1,0 +1,35 @@
+#include "OrvelUI/Views/Shell/WorkspaceAIBinding.h"
+
+#include "OrvelUI/Models/WorkspaceViewModel.h"
+
+namespace orvel {
+
+WorkspaceAIBinding WorkspaceAIBinding::of(const WorkspaceViewModel& model) {
+  return {model.session(), model.dataSourceSession(), model.collections(), model.catalog(), model.objects(),
+          model.activeProfileID()};
+}
+
+WorkspaceAIBindingWatch::Watched WorkspaceAIBindingWatch::read(const WorkspaceViewModel& model) {
+  Watched watched;
+  if (model.session()) watched.sessionID = model.session()->id;
+  if (model.dataSourceSession()) watched.dataSourceSessionID = model.dataSourceSession()->id;
+  for (const auto& collection : model.collections()) watched.collectionNames.push_back(collection.name);
+  for (const auto& object : model.objects()) watched.objectNames.push_back(object.name);
+  return watched;
+}
+
+int WorkspaceAIBindingWatch::appear(const WorkspaceViewModel& model) {
+  last_ = read(model);
+  return 2;
+}
+
+int WorkspaceAIBindingWatch::update(const WorkspaceViewModel& model) {
+  if (!last_) return 0;  // not on screen yet
+  Watched now = read(model);
+  int binds = (now.sessionID != last_->sessionID) + (now.dataSourceSessionID != last_->dataSourceSessionID) +
+              (now.collectionNames != last_->collectionNames) + (now.objectNames != last_->objectNames);
+  last_ = std::move(now);
+  return binds;
+}
+
+}  // namespace orvel

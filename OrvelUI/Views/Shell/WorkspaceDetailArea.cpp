@@ -1,0 +1,153 @@
+#include "OrvelUI/Views/Shell/WorkspaceDetailArea.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include "OrvelUI/Models/KeyValueCommandPreview.h"
+#include "OrvelUI/Views/KeyValue/KeyValueBrowserView.h"
+#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Shell/WorkspacePane.h"
+
+namespace orvel {
+
+WorkspaceEmptyState::WorkspaceEmptyState(const QString& symbol, const QString& title, const QString& description,
+                                         QWidget* parent)
+    : QWidget(parent), symbol_(symbol) {
+  setObjectName("emptyState");
+  auto* layout = new QVBoxLayout(this);
+  layout->addStretch();
+  auto* icon = new QLabel(this);
+  icon->setPixmap(themeSymbol(symbol).pixmap(48, 48));
+  icon->setAlignment(Qt::AlignCenter);
+  layout->addWidget(icon);
+  title_ = new QLabel(title, this);
+  title_->setObjectName("emptyStateTitle");
+  QFont font = title_->font();
+  font.setBold(true);
+  font.setPointSizeF(font.pointSizeF() * 1.4);
+  title_->setFont(font);
+  title_->setAlignment(Qt::AlignCenter);
+  layout->addWidget(title_);
+  description_ = new QLabel(description, this);
+  description_->setObjectName("emptyStateDescription");
+  description_->setTextFormat(Qt::PlainText);
+  description_->setWordWrap(true);
+  description_->setAlignment(Qt::AlignCenter);
+  description_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QPalette palette = description_->palette();
+  palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+  description_->setPalette(palette);
+  layout->addWidget(description_);
+  layout->addStretch();
+}
+
+QString WorkspaceEmptyState::title() const { return title_->text(); }
+QString WorkspaceEmptyState::description() const { return description_->text(); }
+QString WorkspaceEmptyState::symbol() const { return symbol_; }
+
+WorkspaceDetailArea::WorkspaceDetailArea(WindowContext window, QWidget* parent)
+    : QWidget(parent), window_(std::move(window)), stack_(new QStackedLayout(this)) {
+  setObjectName("detailContent");
+  refresh();
+}
+
+WorkspacePaneContainer* WorkspaceDetailArea::panes() const {
+  return mode_ == Mode::panes ? static_cast<WorkspacePaneContainer*>(content_) : nullptr;
+}
+
+WorkspaceDetailArea::Choice WorkspaceDetailArea::choose() const {
+  const auto& model = *window_.model;
+  if (model.errorMessage()) return {Mode::connectionError, *model.errorMessage(), std::nullopt};
+  if (model.isConnecting()) return {Mode::connecting, {}, std::nullopt};
+  if (model.keyValueSession()) return {Mode::keyValue, {}, model.keyValueSession()->id};
+  if (!model.session() && !model.dataSourceSession()) return {Mode::noConnection, {}, std::nullopt};
+  if (model.tabs().empty()) {
+    return {Mode::noTabs,
+            model.dataSourceSession() ? "Pick a collection from the sidebar"
+                                      : "Pick a table from the sidebar, or open an SQL tab (\xE2\x8C\x98T)",
+            std::nullopt};
+  }
+  return {Mode::panes, {}, std::nullopt};
+}
+
+void WorkspaceDetailArea::refresh() {
+  Choice choice = choose();
+  if (shown_ != choice) {
+    QWidget* next = make(choice);
+    stack_->addWidget(next);
+    stack_->setCurrentWidget(next);
+    if (content_) {
+      stack_->removeWidget(content_);
+      content_->deleteLater();
+    }
+    content_ = next;
+    mode_ = choice.mode;
+    shown_ = choice;
+  }
+  if (auto* container = panes()) container->refresh();
+}
+
+QWidget* WorkspaceDetailArea::make(const Choice& choice) {
+  switch (choice.mode) {
+    case Mode::connectionError:
+      // The error text is shown as it is, not looked up.
+      return new WorkspaceEmptyState("exclamationmark.triangle", L("Connection Error"),
+                                     QString::fromStdString(choice.text), this);
+    case Mode::connecting: {
+      auto* page = new QWidget(this);
+      page->setObjectName("connectingIndicator");
+      auto* layout = new QVBoxLayout(page);
+      layout->addStretch();
+      auto* spinner = new QProgressBar(page);
+      spinner->setRange(0, 0);
+      spinner->setMaximumWidth(160);
+      layout->addWidget(spinner, 0, Qt::AlignHCenter);
+      auto* label = new QLabel(L("Connecting\xE2\x80\xA6"), page);
+      label->setObjectName("connectingLabel");
+      layout->addWidget(label, 0, Qt::AlignHCenter);
+      layout->addStretch();
+      return page;
+    }
+    case Mode::keyValue: {
+      const auto& session = *window_.model->keyValueSession();
+      std::weak_ptr<WorkspaceViewModel> weak = window_.model;
+      KeyValueBrowserActions actions;
+      // Each action reads the model when it runs; the browser may outlive a disconnect.
+      actions.onScan = [weak](const std::string& pattern, const std::optional<std::string>& cursor,
+                              std::function<void(KeyValueScanPage)> done, KeyValueBrowserActions::Failed failed) {
+        if (auto model = weak.lock()) model->scanKeys(pattern, cursor, std::move(done), std::move(failed));
+      };
+      actions.onGet = [weak](const std::string& key, std::function<void(KeyValueValue)> done,
+                             KeyValueBrowserActions::Failed failed) {
+        if (auto model = weak.lock()) model->getKeyValue(key, std::move(done), std::move(failed));
+      };
+      actions.onTTL = [weak](const std::string& key, std::function<void(std::optional<double>)> done) {
+        if (auto model = weak.lock()) model->keyTTL(key, std::move(done));
+      };
+      actions.preview = [](const KeyValueChangeSet& change) { return KeyValueCommandPreview::render(change); };
+      actions.onWrite = [weak](const KeyValueChangeSet& change, KeyValueBrowserActions::TextDone done) {
+        if (auto model = weak.lock()) model->writeKeyValue(change, std::move(done));
+      };
+      actions.onSelectDatabase = [weak](int number, KeyValueBrowserActions::TextDone done) {
+        if (auto model = weak.lock()) model->selectKeyValueDatabase(number, std::move(done));
+      };
+      auto* browser = new KeyValueBrowserView(session.capabilities, session.database, std::move(actions), this);
+      browser->setObjectName("keyValueBrowser");
+      return browser;
+    }
+    case Mode::noConnection:
+      return new WorkspaceEmptyState("cylinder.split.1x2", L("No connection"),
+                                     L("Create a connection (\xE2\x87\xA7\xE2\x8C\x98N) or open a SQLite file (\xE2\x8C\x98O)"),
+                                     this);
+    case Mode::noTabs:
+      return new WorkspaceEmptyState("tablecells", L("Select a table"), L(choice.text.c_str()), this);
+    case Mode::panes:
+      return new WorkspacePaneContainer(window_, this);
+  }
+  return new QWidget(this);
+}
+
+}  // namespace orvel

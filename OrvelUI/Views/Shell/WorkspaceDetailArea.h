@@ -1,0 +1,69 @@
+#pragma once
+// The working area of the main window. It shows exactly one of: the connection error,
+// a connecting indicator, the key-value browser, an empty state without connection, an
+// empty state without tabs, or the panes with their tabs. The choice is made afresh at
+// every refresh; switching replaces the whole content.
+#include <QWidget>
+#include <optional>
+#include <string>
+
+#include "OrvelPlatform/Uuid.h"
+
+#include "OrvelUI/Views/Shell/WindowContext.h"
+
+class QLabel;
+class QStackedLayout;
+
+namespace orvel {
+
+class WorkspacePaneContainer;
+
+// An empty state: a large symbol, a title and a description.
+class WorkspaceEmptyState : public QWidget {
+  Q_OBJECT
+
+ public:
+  WorkspaceEmptyState(const QString& symbol, const QString& title, const QString& description,
+                      QWidget* parent = nullptr);
+  QString title() const;
+  QString description() const;
+  QString symbol() const;
+
+ private:
+  QLabel* title_;
+  QLabel* description_;
+  QString symbol_;
+};
+
+class WorkspaceDetailArea : public QWidget {
+  Q_OBJECT
+
+ public:
+  enum class Mode { connectionError, connecting, keyValue, noConnection, noTabs, panes };
+
+  WorkspaceDetailArea(WindowContext window, QWidget* parent);
+  void refresh();
+
+  Mode mode() const { return mode_; }
+  // The widget shown now (an empty state, the indicator, the browser or the panes).
+  QWidget* content() const { return content_; }
+  WorkspacePaneContainer* panes() const;
+
+ private:
+  struct Choice {
+    Mode mode;
+    std::string text;              // the error, or the no-tabs hint
+    std::optional<Uuid> kvSession; // the browser belongs to one session
+    bool operator==(const Choice&) const = default;
+  };
+  Choice choose() const;
+  QWidget* make(const Choice& choice);
+
+  WindowContext window_;
+  QStackedLayout* stack_;
+  QWidget* content_ = nullptr;
+  Mode mode_ = Mode::noConnection;
+  std::optional<Choice> shown_;
+};
+
+}  // namespace orvel

@@ -1,0 +1,96 @@
+#include "OrvelUI/Views/Shell/WorkspaceToolbar.h"
+
+#include <QPushButton>
+
+#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Shell/SharedControls.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
+
+namespace orvel {
+
+WorkspaceToolbar::WorkspaceToolbar(WindowContext window, QWidget* parent) : QToolBar(parent), window_(std::move(window)) {
+  setObjectName("workspaceToolbar");
+  setMovable(false);
+  setFloatable(false);
+  auto model = [this] { return window_.model; };
+
+  newQueryTab_ = item("toolbarNewQueryTab", "plus.square.on.square", "New SQL/Query Tab");
+  connect(newQueryTab_, &QAbstractButton::clicked, this, [model] { model()->newQueryTab(); });
+  addWidget(newQueryTab_);
+  history_ = item("toolbarHistory", "clock.arrow.circlepath", "History");
+  connect(history_, &QAbstractButton::clicked, this, [model] { model()->openTool(WorkspaceToolKind::history); });
+  addWidget(history_);
+  savedQueries_ = item("toolbarSavedQueries", "bookmark", "Saved Queries");
+  connect(savedQueries_, &QAbstractButton::clicked, this,
+          [model] { model()->openTool(WorkspaceToolKind::savedQueries); });
+  addWidget(savedQueries_);
+  newTable_ = item("toolbarNewTable", "tablecells.badge.ellipsis", "New Table\xE2\x80\xA6");
+  connect(newTable_, &QAbstractButton::clicked, this, [model] { model()->openTool(WorkspaceToolKind::newTable); });
+  newTableAction_ = addWidget(newTable_);
+  newCollection_ = item("toolbarNewCollection", "folder.badge.plus", "New Collection\xE2\x80\xA6");
+  connect(newCollection_, &QAbstractButton::clicked, this, [this] { window_.state.setShowNewCollectionSheet(true); });
+  newCollectionAction_ = addWidget(newCollection_);
+
+  auto* spacer = new QWidget(this);
+  spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  addWidget(spacer);
+
+  ai_ = new QPushButton(QString::fromUtf8("\xE2\x9C\xA6 AI"), this);
+  ai_->setObjectName("toolbarAI");
+  ai_->setProperty("symbol", QStringLiteral("sparkles"));
+  ai_->setFont(OrvelTheme::Typeface::ui(11, QFont::DemiBold));
+  ai_->setFocusPolicy(Qt::NoFocus);
+  connect(ai_, &QPushButton::clicked, this, [this] { window_.state.setShowAIPanel(!window_.state.showAIPanel()); });
+  addWidget(ai_);
+  insights_ = item("toolbarInsights", "lightbulb", "Insights");
+  connect(insights_, &QAbstractButton::clicked, this, [model] { model()->openTool(WorkspaceToolKind::insights); });
+  addWidget(insights_);
+  graphExplorer_ = item("toolbarGraphExplorer", "point.3.connected.trianglepath.dotted", "Graph Explorer");
+  connect(graphExplorer_, &QAbstractButton::clicked, this,
+          [model] { model()->openTool(WorkspaceToolKind::graphExplorer); });
+  addWidget(graphExplorer_);
+  timeMachine_ = item("toolbarTimeMachine", "clock.arrow.2.circlepath", "Time Machine");
+  connect(timeMachine_, &QAbstractButton::clicked, this, [model] { model()->openTool(WorkspaceToolKind::timeline); });
+  addWidget(timeMachine_);
+  backup_ = item("toolbarBackup", "externaldrive", "Backup");
+  connect(backup_, &QAbstractButton::clicked, this, [model] { model()->openTool(WorkspaceToolKind::backup); });
+  addWidget(backup_);
+  refresh();
+}
+
+SharedIconButton* WorkspaceToolbar::item(const char* objectName, const char* symbol, const char* title) {
+  // Symbol only, whatever the button-labels setting; the title is the help text.
+  auto* button = new SharedIconButton(QString::fromLatin1(symbol), L(title), IconButtonStyle{13, false, false}, this);
+  button->setLabelStyle({false});
+  button->setObjectName(QString::fromLatin1(objectName));
+  return button;
+}
+
+bool WorkspaceToolbar::isShown(QWidget* item) const {
+  if (item == newTable_) return newTableAction_->isVisible();
+  if (item == newCollection_) return newCollectionAction_->isVisible();
+  return true;
+}
+
+void WorkspaceToolbar::refresh() {
+  const auto& model = *window_.model;
+  bool sql = model.session().has_value();
+  bool dataSource = model.dataSourceSession().has_value();
+  bool any = sql || dataSource;
+  for (auto* button : {newQueryTab_, history_, savedQueries_, backup_}) button->setEnabled(any);
+  for (auto* button : {insights_, graphExplorer_, timeMachine_}) button->setEnabled(sql);
+  newTableAction_->setVisible(sql);
+  newCollectionAction_->setVisible(dataSource);
+
+  bool shown = window_.state.showAIPanel();
+  ai_->setEnabled(any);
+  ai_->setToolTip(shown ? L("Close AI Assistant") : L("AI Assistant"));
+  ai_->setProperty("pulsing", shown);
+  QColor tint = shown ? OrvelTheme::accent().resolve(this) : palette().color(QPalette::Button);
+  QColor text = shown ? QColor(Qt::white) : palette().color(QPalette::ButtonText);
+  ai_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 5px; padding: 2px 8px; }"
+                                    "QPushButton:disabled { color: %3; }")
+                         .arg(tint.name(), text.name(), palette().color(QPalette::PlaceholderText).name()));
+}
+
+}  // namespace orvel

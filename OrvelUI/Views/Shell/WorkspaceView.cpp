@@ -1,0 +1,428 @@
+#include "OrvelUI/Views/Shell/WorkspaceView.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSplitter>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "OrvelCore/QueryService.h"
+#include "OrvelPlatform/Unicode.h"
+#include "OrvelUI/Views/Shell/AlertDangerConfirmer.h"
+#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Shell/SharedControls.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
+#include "OrvelUI/Views/Shell/WindowAlerts.h"
+#include "OrvelUI/Views/Shell/WindowSheets.h"
+#include "OrvelUI/Views/Shell/WorkspaceDetailArea.h"
+#include "OrvelUI/Views/Shell/WorkspacePane.h"
+#include "OrvelUI/Views/Sidebar/WorkspaceSidebarStandIn.h"
+#include "OrvelUI/Views/Shell/WorkspaceToolbar.h"
+
+namespace orvel {
+
+namespace {
+constexpr int sidebarIdealWidth = 250;
+constexpr int aiPanelIdealWidth = 340;
+
+std::shared_ptr<WorkspaceViewModel> makeDefaultModel() {
+  WorkspaceServices services;
+  services.dangerConfirmer = std::make_shared<AlertDangerConfirmer>();
+  return WorkspaceViewModel::make(std::move(services));
+}
+
+bool isBlank(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
+}
+}  // namespace
+
+WorkspaceView::WorkspaceView(std::function<void()> checkForUpdates, QWidget* parent)
+    : WorkspaceView(makeDefaultModel(), UserDefaults::standard(), std::move(checkForUpdates), parent) {}
+
+WorkspaceView::WorkspaceView(std::shared_ptr<WorkspaceViewModel> model, UserDefaults& defaults,
+                             std::function<void()> checkForUpdates, QWidget* parent)
+    : QWidget(parent), viewModel_(std::move(model)), defaults_(defaults), checkForUpdates_(std::move(checkForUpdates)) {
+  setObjectName("workspaceView");
+  build();
+  modelWatch_ = viewModel_->changed.connect([this](const WorkspaceProperty&) { scheduleRefresh(); });
+  stateWatch_ = state_.changed.connect([this](WindowStateField field) { stateChanged(field); });
+  qApp->installEventFilter(this);
+  refresh();
+}
+
+WorkspaceView::~WorkspaceView() = default;
+
+QWidget* WorkspaceView::sidebar() const { return sidebar_; }
+
+void WorkspaceView::build() {
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+  toolbar_ = new WorkspaceToolbar(context(), this);
+  root->addWidget(toolbar_);
+
+  columns_ = new QSplitter(Qt::Horizontal, this);
+  columns_->setObjectName("columns");
+  columns_->setChildrenCollapsible(true);
+  sidebar_ = new WorkspaceSidebarStandIn(context(), this);
+  columns_->addWidget(sidebar_);
+
+  auto* detailColumn = new QWidget(columns_);
+  auto* detailRow = new QHBoxLayout(detailColumn);
+  detailRow->setContentsMargins(0, 0, 0, 0);
+  detailRow->setSpacing(0);
+  rail_ = makeRail();
+  detailRow->addWidget(rail_);
+  railDivider_ = new SharedHoverDivider(Qt::Vertical, detailColumn);
+  detailRow->addWidget(railDivider_);
+  detailSplit_ = new QSplitter(Qt::Horizontal, detailColumn);
+  detailSplit_->setChildrenCollapsible(false);
+  detail_ = new WorkspaceDetailArea(context(), this);
+  detail_->setAutoFillBackground(true);
+  QPalette canvas = detail_->palette();
+  canvas.setColor(QPalette::Window, OrvelTheme::canvas().resolve(this));
+  detail_->setPalette(canvas);
+  detail_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  detailSplit_->addWidget(detail_);
+  aiPanel_ = makeAIPanelStandIn();
+  detailSplit_->addWidget(aiPanel_);
+  detailSplit_->setStretchFactor(0, 1);
+  detailRow->addWidget(detailSplit_, 1);
+  columns_->addWidget(detailColumn);
+  columns_->setCollapsible(1, false);
+  columns_->setStretchFactor(1, 1);
+  columns_->setSizes({sidebarIdealWidth, 900});
+  // Dragging the sidebar closed hides its column; the rail then stands in for it.
+  connect(columns_, &QSplitter::splitterMoved, this, [this] {
+    bool hidden = columns_->sizes().value(0) == 0;
+    if (hidden != (state_.columnVisibility() == ColumnVisibility::detailOnly))
+      state_.setColumnVisibility(hidden ? ColumnVisibility::detailOnly : ColumnVisibility::all);
+  });
+  root->addWidget(columns_, 1);
+
+  sheets_ = new WindowSheets(context(), this);
+  alerts_ = new WindowAlerts(context(), this);
+}
+
+QWidget* WorkspaceView::makeRail() {
+  auto* rail = new QWidget(this);
+  rail->setObjectName("sidebarRail");
+  rail->setFixedWidth(36);
+  rail->setAutoFillBackground(true);
+  auto* stack = new QVBoxLayout(rail);
+  stack->setContentsMargins(4, 8, 4, 8);
+  stack->setSpacing(10);
+  for (auto tab : allCases<SidebarTab>()) {
+    QString symbol = tab == SidebarTab::connections ? "rectangle.stack" : "cylinder.split.1x2";
+    auto* button = new SharedIconButton(symbol, title(tab), IconButtonStyle{13, false, false}, rail);
+    button->setObjectName(QStringLiteral("rail_") + QString::fromLatin1(rawValue(tab).data()));
+    button->setLabelStyle({false});
+    button->setFixedSize(28, 28);
+    connect(button, &QAbstractButton::clicked, this, [this, tab] {
+      state_.setSidebarTab(tab);
+      state_.setColumnVisibility(ColumnVisibility::all);
+    });
+    stack->addWidget(button);
+  }
+  stack->addStretch();
+  rail->hide();
+  return rail;
+}
+
+// Stands in for the AI panel until it exists; its close button hides the panel.
+QWidget* WorkspaceView::makeAIPanelStandIn() {
+  auto* panel = new QWidget(this);
+  panel->setObjectName("aiPanel");
+  panel->setMinimumWidth(280);
+  panel->setMaximumWidth(720);
+  auto* layout = new QVBoxLayout(panel);
+  auto* header = new QHBoxLayout;
+  header->addWidget(new QLabel(L("AI Assistant"), panel));
+  header->addStretch();
+  auto* close = new SharedIconButton("xmark", L("Close AI Assistant"), IconButtonStyle{11, false, false}, panel);
+  close->setObjectName("aiPanelClose");
+  close->setLabelStyle({false});
+  connect(close, &QAbstractButton::clicked, this, [this] { state_.setShowAIPanel(false); });
+  header->addWidget(close);
+  layout->addLayout(header);
+  auto* note = new QLabel(L("The assistant's panel is not available yet."), panel);
+  note->setWordWrap(true);
+  layout->addWidget(note);
+  layout->addStretch();
+  panel->hide();
+  return panel;
+}
+
+// ---- Redrawing ------------------------------------------------------------------------
+
+void WorkspaceView::scheduleRefresh() {
+  if (refreshPending_) return;
+  refreshPending_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (refreshPending_) refresh();
+      },
+      Qt::QueuedConnection);
+}
+
+void WorkspaceView::refreshNow() { refresh(); }
+
+void WorkspaceView::refresh() {
+  refreshPending_ = false;
+  QString title = QString::fromStdString(viewModel_->connectionTitle());
+  setWindowTitle(title);
+  if (window() != this) window()->setWindowTitle(title);
+  toolbar_->refresh();
+  sidebar_->refresh();
+  detail_->refresh();
+  bool railShown = state_.columnVisibility() == ColumnVisibility::detailOnly;
+  rail_->setVisible(railShown);
+  railDivider_->setVisible(railShown);
+  for (auto* button : rail_->findChildren<SharedIconButton*>()) {
+    bool selected = button->objectName() == QStringLiteral("rail_") + rawValue(state_.sidebarTab()).data();
+    button->setButtonStyle(IconButtonStyle{13, false, selected});
+  }
+  aiPanel_->setVisible(state_.showAIPanel());
+  alerts_->sync();
+  if (startedUp_) bindAI(aiWatch_.update(*viewModel_));
+  Q_EMIT menuActionsChanged();
+}
+
+void WorkspaceView::bindAI(int times) {
+  for (int i = 0; i < times && aiBinder_; ++i) aiBinder_(WorkspaceAIBinding::of(*viewModel_));
+}
+
+void WorkspaceView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  startUp();
+}
+
+void WorkspaceView::startUp() {
+  if (startedUp_) return;
+  startedUp_ = true;
+  QueryService::setConfirmsDataDeletion(warnDataDeletion());
+  bindAI(aiWatch_.appear(*viewModel_));
+}
+
+// A click anywhere in a pane focuses it; the click still reaches its target.
+bool WorkspaceView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType()) return false;
+  for (auto* widget = static_cast<QWidget*>(watched); widget && widget != this; widget = widget->parentWidget()) {
+    if (auto* pane = qobject_cast<WorkspacePane*>(widget)) {
+      if (isAncestorOf(pane)) viewModel_->setFocusedGroupID(pane->groupID());
+      break;
+    }
+  }
+  return false;
+}
+
+// ---- View state -----------------------------------------------------------------------
+
+void WorkspaceView::stateChanged(WindowStateField field) {
+  using F = WindowStateField;
+  switch (field) {
+    case F::connectionSheetTarget:
+      // Each target gets a sheet of its own.
+      sheets_->present(WindowSheet::connection, false);
+      if (state_.connectionSheetTarget()) sheets_->present(WindowSheet::connection, true);
+      break;
+    case F::showAIPanel:
+      aiPanel_->setVisible(state_.showAIPanel());
+      if (state_.showAIPanel())
+        detailSplit_->setSizes({std::max(detailSplit_->width() - aiPanelIdealWidth, 1), aiPanelIdealWidth});
+      break;
+    case F::showAbout: sheets_->present(WindowSheet::about, state_.showAbout()); break;
+    case F::showQuickOpen: sheets_->present(WindowSheet::quickOpen, state_.showQuickOpen()); break;
+    case F::showCommandPalette: sheets_->present(WindowSheet::commandPalette, state_.showCommandPalette()); break;
+    case F::showNewCollectionSheet:
+      sheets_->present(WindowSheet::newCollection, state_.showNewCollectionSheet());
+      break;
+    case F::ddlObject:
+      sheets_->present(WindowSheet::ddl, false);
+      if (state_.ddlObject()) sheets_->present(WindowSheet::ddl, true);
+      break;
+    case F::statsObject:
+      sheets_->present(WindowSheet::tableStats, false);
+      if (state_.statsObject()) sheets_->present(WindowSheet::tableStats, true);
+      break;
+    case F::showSaveSQL: alerts_->presentSaveSQL(state_.showSaveSQL()); break;
+    case F::columnVisibility: {
+      int total = std::max(columns_->width(), sidebarIdealWidth * 2);
+      if (state_.columnVisibility() == ColumnVisibility::all)
+        columns_->setSizes({sidebarIdealWidth, total - sidebarIdealWidth});
+      else
+        columns_->setSizes({0, total});
+      break;
+    }
+    case F::sidebarTab:
+    case F::dropTargetGroup: break;
+  }
+  scheduleRefresh();
+}
+
+bool WorkspaceView::warnDataDeletion() const { return defaults_.boolValue(warnDataDeletionKey, true); }
+bool WorkspaceView::showButtonLabels() const { return defaults_.boolValue(showButtonLabelsKey, false); }
+
+// ---- Actions --------------------------------------------------------------------------
+
+WorkspaceMenuActions WorkspaceView::menuActions() {
+  const auto& model = *viewModel_;
+  auto active = model.activeTab();
+  WorkspaceMenuActions a;
+  a.hasSession = model.session().has_value();
+  a.canOpenQueryTab = model.session() || model.dataSourceSession();
+  a.hasAnySession = a.canOpenQueryTab;
+  a.canImport = !model.importableTables().empty();
+  a.processListSupported = model.processListSupported();
+  a.userManagementSupported = model.userManagementSupported();
+  a.focusedTabIsEditor = active && active->kind() == WorkspaceTab::Kind::editor;
+  a.focusedTabIsQueryable =
+      active && (active->kind() == WorkspaceTab::Kind::editor || active->kind() == WorkspaceTab::Kind::mongoShell);
+  a.warnsOnDataDeletion = warnDataDeletion();
+  a.showsButtonLabels = showButtonLabels();
+
+  // The actions act on the live window, which may be gone by the time a menu runs one.
+  QPointer<WorkspaceView> self(this);
+  auto on = [self](auto body) {
+    return [self, body] {
+      if (self) body(*self);
+    };
+  };
+  auto tool = [on](WorkspaceToolKind kind) { return on([kind](WorkspaceView& w) { w.viewModel()->openTool(kind); }); };
+  a.newConnection = on([](WorkspaceView& w) { w.state().setConnectionSheetTarget(ConnectionSheetTarget::makeNew()); });
+  a.openFile = on([](WorkspaceView& w) { w.openFilePanel(); });
+  a.newSQLTab = on([](WorkspaceView& w) { w.viewModel()->newQueryTab(); });
+  a.runCurrent = on([](WorkspaceView& w) { w.viewModel()->runFocusedEditor(false); });
+  a.runAll = on([](WorkspaceView& w) { w.runAll(); });
+  a.format = on([](WorkspaceView& w) { w.viewModel()->formatFocusedEditor(); });
+  a.toggleComment = on([](WorkspaceView& w) { w.viewModel()->toggleCommentFocusedEditor(); });
+  a.saveCurrentSQL = on([](WorkspaceView& w) { w.beginSaveSQL(); });
+  a.splitEditor = on([](WorkspaceView& w) { w.viewModel()->splitFocusedGroup(false); });
+  a.toggleDeleteWarnings = on([](WorkspaceView& w) { w.toggleDeleteWarnings(); });
+  a.toggleButtonLabels = on([](WorkspaceView& w) { w.toggleButtonLabels(); });
+  a.showHistory = tool(WorkspaceToolKind::history);
+  a.showSavedQueries = tool(WorkspaceToolKind::savedQueries);
+  a.showInsights = tool(WorkspaceToolKind::insights);
+  a.showGraphExplorer = tool(WorkspaceToolKind::graphExplorer);
+  a.showTimeline = tool(WorkspaceToolKind::timeline);
+  a.newTable = tool(WorkspaceToolKind::newTable);
+  a.importCSV = tool(WorkspaceToolKind::importCSV);
+  a.showProcesses = tool(WorkspaceToolKind::processes);
+  a.showUsers = tool(WorkspaceToolKind::users);
+  a.refreshSchema = on([](WorkspaceView& w) { w.viewModel()->refreshSchema(); });
+  a.showAbout = on([](WorkspaceView& w) { w.state().setShowAbout(true); });
+  a.disconnect = on([](WorkspaceView& w) { w.viewModel()->disconnect(); });
+  a.toggleAI = on([](WorkspaceView& w) { w.state().setShowAIPanel(!w.state().showAIPanel()); });
+  a.backup = tool(WorkspaceToolKind::backup);
+  a.goToTable = on([](WorkspaceView& w) { w.state().setShowQuickOpen(true); });
+  a.commandPalette = on([](WorkspaceView& w) { w.state().setShowCommandPalette(true); });
+  return a;
+}
+
+void WorkspaceView::connectProfile(const ConnectionProfile& profile) {
+  if (!viewModel_->beginConnect()) return;
+  auto driver = fromRawValue<DriverID>(profile.driverID);
+  if (driver == DriverID::mongodb || driver == DriverID::qdrant || driver == DriverID::elasticsearch)
+    viewModel_->connectDataSource(profile, true);
+  else if (driver == DriverID::redis)
+    viewModel_->connectKeyValue(profile, true);
+  else
+    viewModel_->connect(profile, true);
+}
+
+void WorkspaceView::openFilePanel() {
+  QFileDialog panel(this, L("Open SQLite File"));
+  panel.setFileMode(QFileDialog::ExistingFile);
+  panel.setNameFilter(L("SQLite databases") + QStringLiteral(" (*.sqlite *.db *.sqlite3 *.db3)"));
+  if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return;
+  openSQLiteFile(panel.selectedFiles().first());
+}
+
+void WorkspaceView::openSQLiteFile(const QString& path) {
+  // A file chosen while another attempt runs is not opened.
+  if (!viewModel_->beginConnect()) return;
+  viewModel_->openSQLiteFile(path.toStdString(), true);
+}
+
+void WorkspaceView::open(const SchemaObject& object) {
+  if (object.kind == SchemaObjectKind::table || object.kind == SchemaObjectKind::view)
+    viewModel_->select(object);
+  else
+    viewModel_->openRoutineTab(object);
+}
+
+std::optional<WindowCommands::ActiveQuery> WorkspaceView::activeQuery() const {
+  auto tab = viewModel_->activeTab();
+  if (!tab) return std::nullopt;
+  if (auto document = tab->editor()) return ActiveQuery{document->script(), document->title};
+  if (auto shell = tab->mongoShell()) return ActiveQuery{shell->scriptText, shell->title};
+  return std::nullopt;
+}
+
+void WorkspaceView::beginSaveSQL() {
+  auto query = activeQuery();
+  if (!query || isBlank(query->sql)) return;
+  if (viewModel_->updateLinkedSavedQuery()) return;
+  QString title = QString::fromStdString(query->title);
+  state_.setSaveSQLName(title == L("Untitled") ? QString() : title);
+  state_.setShowSaveSQL(true);
+}
+
+void WorkspaceView::runAll() {
+  auto tab = viewModel_->activeTab();
+  using K = WorkspaceTab::Kind;
+  if (tab && (tab->kind() == K::elasticsearchQuery || tab->kind() == K::qdrantQuery || tab->kind() == K::mongoShell)) {
+    // The query tabs run through their own views, which do not exist yet; without a
+    // data-source session nothing would run either.
+    return;
+  }
+  viewModel_->runFocusedEditor(false);
+}
+
+void WorkspaceView::toggleDeleteWarnings() {
+  defaults_.set(warnDataDeletionKey, !warnDataDeletion());
+  QueryService::setConfirmsDataDeletion(warnDataDeletion());
+  scheduleRefresh();
+}
+
+void WorkspaceView::toggleButtonLabels() {
+  defaults_.set(showButtonLabelsKey, !showButtonLabels());
+  scheduleRefresh();
+}
+
+void WorkspaceView::openWindow(const std::string& sceneID, const std::string& value) {
+  if (openWindowHandler) openWindowHandler(sceneID, value);
+}
+
+void WorkspaceView::checkForUpdates() {
+  if (checkForUpdates_) checkForUpdates_();
+}
+
+void WorkspaceView::closeTabWithConfirmation(const std::vector<WorkspaceTab>& tabs, std::function<void()> action) {
+  auto unsaved = std::count_if(tabs.begin(), tabs.end(), &WorkspaceViewModel::hasUnsavedChanges);
+  if (unsaved == 0) return action();
+  // One question for the whole list: close everything or nothing.
+  auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("DizuvAD"), L("Unsaved Changes"),
+                                QMessageBox::NoButton, this);
+  alert->setObjectName("unsavedChangesAlert");
+  alert->setAttribute(Qt::WA_DeleteOnClose);
+  alert->setWindowModality(Qt::WindowModal);
+  alert->setInformativeText(
+      L("There are %lld tab(s) with unsaved changes. Are you sure you want to close them?", unsaved));
+  auto* closeAnyway = alert->addButton(L("Close Anyway"), QMessageBox::AcceptRole);
+  auto* cancel = alert->addButton(L("Cancel"), QMessageBox::RejectRole);
+  alert->setDefaultButton(closeAnyway);
+  alert->setEscapeButton(cancel);
+  connect(alert, &QMessageBox::buttonClicked, this, [closeAnyway, action](QAbstractButton* clicked) {
+    if (clicked == closeAnyway) action();
+  });
+  alert->open();
+}
+
+}  // namespace orvel
