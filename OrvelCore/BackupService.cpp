@@ -39,6 +39,45 @@ std::string upper(std::string_view text) {
 
 bool hasDatabase(const SchemaObject& object) { return object.database && !object.database->empty(); }
 
+// Tables after the tables they reference, so a restore never inserts a row before the
+// row it points at; otherwise in the given order. A cycle keeps its tables in the order
+// given. A table whose keys cannot be read counts as referencing nothing.
+void orderByForeignKeys(std::vector<SchemaObject>& list, Introspector& introspector) {
+  std::vector<std::size_t> tables;
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (list[i].kind == SchemaObjectKind::table) tables.push_back(i);
+  std::vector<std::vector<std::size_t>> needs(tables.size());
+  for (std::size_t a = 0; a < tables.size(); ++a) {
+    const auto& table = list[tables[a]];
+    std::vector<ForeignKeyInfo> keys;
+    try {
+      keys = introspector.tableDetail(TableRef{table.database, table.name}).foreignKeys;
+    } catch (const std::exception&) {
+    }
+    for (const auto& key : keys)
+      for (std::size_t b = 0; b < tables.size(); ++b)
+        if (b != a && list[tables[b]].name == key.referencedTable) needs[a].push_back(b);
+  }
+  std::vector<bool> placed(tables.size(), false);
+  std::vector<SchemaObject> ordered;
+  while (ordered.size() < tables.size()) {
+    bool progressed = false;
+    for (std::size_t a = 0; a < tables.size(); ++a) {
+      if (placed[a]) continue;
+      bool ready = std::all_of(needs[a].begin(), needs[a].end(), [&](std::size_t b) { return placed[b]; });
+      if (!ready) continue;
+      placed[a] = true;
+      ordered.push_back(list[tables[a]]);
+      progressed = true;
+    }
+    if (!progressed) {  // a cycle: the rest as given
+      for (std::size_t a = 0; a < tables.size(); ++a)
+        if (!placed[a]) placed[a] = true, ordered.push_back(list[tables[a]]);
+    }
+  }
+  for (std::size_t k = 0; k < tables.size(); ++k) list[tables[k]] = std::move(ordered[k]);
+}
+
 }  // namespace
 
 std::string BackupService::qualified(const SchemaObject& object, const SQLDialect& dialect) {
@@ -52,6 +91,7 @@ std::int64_t BackupService::backupSQL(const Session& session, const std::optiona
   std::vector<SchemaObject> list = objects ? *objects : session.connection->introspector()->objects(std::nullopt);
   std::stable_sort(list.begin(), list.end(),
                    [](const SchemaObject& a, const SchemaObject& b) { return rank(a.kind) < rank(b.kind); });
+  orderByForeignKeys(list, *session.connection->introspector());
 
   OutputFile file(path);
   file.write("-- DizuvAD backup \u2014 " + session.config.name + "\n");

@@ -20,12 +20,14 @@ list(APPEND ORVEL_CORE_SOURCES
   TableAlteration.cpp
   TableDesign.cpp
   UserDesign.cpp
+  SecretMasking.cpp
 )
 list(APPEND ORVEL_CORE_TESTS
   tests/BackupRestoreTests.cpp
   tests/CSVImporterTests.cpp
   tests/CSVParserTests.cpp
   tests/DesignerTests.cpp
+  tests/SecretMaskingTests.cpp
   tests/ChangeSetTests.cpp
   tests/EditableSelectTests.cpp
   tests/ExportEncodingTests.cpp

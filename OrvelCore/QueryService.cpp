@@ -1,5 +1,7 @@
 #include "OrvelCore/QueryService.h"
 
+#include "OrvelCore/SecretMasking.h"
+
 #include <algorithm>
 #include <mutex>
 #include <stop_token>
@@ -74,7 +76,8 @@ void record(const Session& session, const std::string& sql, std::chrono::system_
   if (!sink) return;
   ExecutedStatement statement;
   statement.profileID = session.profileID;
-  statement.sql = sql;
+  // Account statements are kept with their password masked.
+  statement.sql = maskedSecrets(sql);
   statement.startedAt = startedAt;
   statement.duration = std::chrono::steady_clock::now() - start;
   statement.status = status;

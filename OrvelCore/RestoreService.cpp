@@ -26,9 +26,15 @@ class ScriptSplitter {
     std::size_t start = 0;
     while (i_ < s_.size()) {
       const char c = s_[i_];
-      if (c == ';') {
+      if (c == ';' && depth_ == 0) {
         add(pieces, start, i_);
         start = ++i_;
+        words_ = 0;
+        routine_ = false;
+      } else if (c == ';') {
+        ++i_;
+      } else if (isWordChar(c) && (i_ == 0 || !isWordChar(s_[i_ - 1]))) {
+        word();
       } else if (c == '\'') {
         skipQuoted('\'', rules_.backslashEscapes || startsEscapeString());
       } else if (c == '"') {
@@ -119,10 +125,51 @@ class ScriptSplitter {
     i_ = end == std::string_view::npos ? s_.size() : end + tag_.size();
   }
 
+  // A trigger, procedure, function or event body written between BEGIN and END holds
+  // semicolons of its own: inside such a statement, BEGIN and CASE open a block and END
+  // closes one (END IF, END LOOP, END WHILE and END REPEAT close blocks that were not
+  // counted), and a semicolon inside a block does not end the statement.
+  void word() {
+    std::size_t begin = i_;
+    while (i_ < s_.size() && isWordChar(s_[i_])) ++i_;
+    std::string w = upper(s_.substr(begin, i_ - begin));
+    ++words_;
+    if (words_ == 1) {
+      creating_ = w == "CREATE";
+      return;
+    }
+    if (creating_ && words_ <= 8 && (w == "TRIGGER" || w == "PROCEDURE" || w == "FUNCTION" || w == "EVENT"))
+      routine_ = true;
+    if (!routine_) return;
+    if (w == "BEGIN" || w == "CASE") {
+      ++depth_;
+    } else if (w == "END" && depth_ > 0) {
+      std::string next = nextWord();
+      if (next != "IF" && next != "LOOP" && next != "WHILE" && next != "REPEAT") --depth_;
+    }
+  }
+  std::string nextWord() const {
+    std::size_t j = i_;
+    while (j < s_.size() && (s_[j] == ' ' || s_[j] == '\t' || s_[j] == '\r' || s_[j] == '\n')) ++j;
+    std::size_t begin = j;
+    while (j < s_.size() && isWordChar(s_[j])) ++j;
+    return upper(s_.substr(begin, j - begin));
+  }
+  static std::string upper(std::string_view text) {
+    std::string out(text);
+    for (auto& ch : out)
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    return out;
+  }
+
   std::string_view s_;
   SQLLexerRules rules_;
   std::size_t i_ = 0;
   std::string tag_;
+  int words_ = 0;
+  bool creating_ = false;
+  bool routine_ = false;
+  int depth_ = 0;
 };
 
 std::string readUTF8File(const std::filesystem::path& path) {

@@ -2,6 +2,7 @@
 
 #include "OrvelCore/EditingText.h"
 #include "OrvelCore/GeneratedStatements.h"
+#include "OrvelDriverKit/DriverError.h"
 
 namespace orvel {
 
@@ -36,10 +37,34 @@ std::vector<std::string> UserDesign::statements(const SQLDialect& dialect) const
 }
 
 std::int64_t UserDesign::apply(const Session& session) const {
-  std::vector<GeneratedStatement> run;
-  if (auto create = createStatement(*session.dialect)) run.push_back({*create, false});
-  for (auto& grant : grantStatements(*session.dialect)) run.push_back({std::move(grant), true});
-  return GeneratedStatements::runAll(run, session, true);
+  auto create = createStatement(*session.dialect);
+  auto grants = grantStatements(*session.dialect);
+  // The create statement carries the password: it never goes to the history.
+  if (session.config.driver != DriverID::mysql) {
+    std::vector<GeneratedStatement> run;
+    if (create) run.push_back({*create, false});
+    for (auto& grant : grants) run.push_back({std::move(grant), true});
+    return GeneratedStatements::runAll(run, session, true);
+  }
+  // MySQL and MariaDB commit CREATE USER and GRANT by themselves: no transaction can take
+  // them back, so a failing grant says what already exists.
+  std::int64_t ran = 0;
+  if (create) {
+    GeneratedStatements::run(*create, session, false, true);
+    ++ran;
+  }
+  for (std::size_t i = 0; i < grants.size(); ++i) {
+    try {
+      GeneratedStatements::run(grants[i], session, true, true);
+      ++ran;
+    } catch (...) {
+      const auto& grant = this->grants[i];
+      throw DriverError::queryFailed("The user " + username + " was created, but granting " + grant.privilege +
+                                     " on " + grant.database + " failed: " +
+                                     GeneratedStatements::describe(std::current_exception()));
+    }
+  }
+  return ran;
 }
 
 }  // namespace orvel

@@ -48,11 +48,14 @@ std::optional<std::string> MySQLDialect::killSessionSQL(std::string_view id) con
   return "KILL " + std::string(id);
 }
 
+// MariaDB keeps no account_locked column in mysql.user (a lock lives in global_priv), so
+// an account counts as able to log in while its password has not expired: the column
+// both servers have.
 std::optional<std::string> MySQLDialect::listUsersSQL() const {
   return "SELECT User AS user, Host AS host, (Super_priv = 'Y') AS superuser,\n"
-         "       (account_locked = 'N') AS can_login\n"
+         "       (password_expired = 'N') AS can_login\n"
          "FROM mysql.user\n"
-         "WHERE User NOT IN ('mysql.sys', 'mysql.session', 'mysql.infoschema')\n"
+         "WHERE User NOT IN ('mysql.sys', 'mysql.session', 'mysql.infoschema', 'mariadb.sys')\n"
          "ORDER BY User, Host";
 }
 

@@ -67,9 +67,9 @@ TEST(MySQLDialect, FixedQueries) {
             "ORDER BY Time DESC");
   EXPECT_EQ(dialect.listUsersSQL(),
             "SELECT User AS user, Host AS host, (Super_priv = 'Y') AS superuser,\n"
-            "       (account_locked = 'N') AS can_login\n"
+            "       (password_expired = 'N') AS can_login\n"
             "FROM mysql.user\n"
-            "WHERE User NOT IN ('mysql.sys', 'mysql.session', 'mysql.infoschema')\n"
+            "WHERE User NOT IN ('mysql.sys', 'mysql.session', 'mysql.infoschema', 'mariadb.sys')\n"
             "ORDER BY User, Host");
   EXPECT_EQ(dialect.listGrantsSQL("app", std::nullopt),
             "SELECT TABLE_SCHEMA AS target, PRIVILEGE_TYPE AS privilege\n"

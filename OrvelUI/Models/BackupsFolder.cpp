@@ -72,4 +72,26 @@ std::vector<BackupFile> BackupsFolder::list(const fs::path& folder) {
   return found;
 }
 
+std::string BackupsFolder::entryName(const std::string& typed) {
+  auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+  std::size_t begin = 0, end = typed.size();
+  while (begin < end && isBlank(typed[begin])) ++begin;
+  while (end > begin && isBlank(typed[end - 1])) --end;
+  std::string name = typed.substr(begin, end - begin);
+  for (char& c : name) {
+    auto u = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || u < 0x20 || u == 0x7f) c = '_';
+  }
+  if (name == "." || name == "..") return {};
+  return name;
+}
+
+bool BackupsFolder::holds(const fs::path& folder, const fs::path& entry) {
+  fs::path parent = entry.lexically_normal().parent_path();
+  fs::path home = folder.lexically_normal();
+  if (!home.empty() && home.filename().empty()) home = home.parent_path();  // a trailing separator
+  auto name = entry.lexically_normal().filename();
+  return parent == home && !name.empty() && name != "." && name != "..";
+}
+
 }  // namespace orvel

@@ -27,6 +27,13 @@ class BackupsFolder {
   // The ".sql" files (any letter case) and the folders holding "manifest.json", newest
   // first, equal dates in listing order; an unreadable folder gives none.
   static std::vector<BackupFile> list(const std::filesystem::path& folder);
+
+  // The name a typed backup name is stored under: blanks trimmed from both ends, path
+  // separators and control characters replaced by "_". Empty when nothing usable is left
+  // ("", "." and ".."), so no name can reach outside the backups folder.
+  static std::string entryName(const std::string& typed);
+  // Whether `entry` lies directly in `folder` (no "..", no other folder).
+  static bool holds(const std::filesystem::path& folder, const std::filesystem::path& entry);
 };
 
 }  // namespace orvel

@@ -1,7 +1,11 @@
 # The observable models of the window: plain C++ over the sessions and the store. This
 # target links no Qt, so a model that includes a Qt header does not build.
 set(ORVEL_UI_MODEL_SOURCES
+  Models/BackupProgress.cpp
+  Models/BackupSheetState.cpp
   Models/BackupsFolder.cpp
+  Models/DataSourceBackupService.cpp
+  Models/UserManagement.cpp
   Models/CompletionPopupModel.cpp
   Models/DataSourceResultBuffer.cpp
   Models/DataSourceTabStates.cpp
@@ -44,6 +48,12 @@ set(ORVEL_UI_MODEL_TESTS
   Models/tests/ProfilesTests.cpp
   Models/tests/DataSourceTests.cpp
   Models/tests/BackupsTests.cpp
+  Models/tests/DataSourceBackupTests.cpp
+  Models/tests/DataSourceBackupSearchTests.cpp
+  Models/tests/AdministrationTests.cpp
+  ../OrvelDriverMongo/tests/MongoFixture.cpp
+  ../OrvelDriverElasticsearch/tests/ESFixture.cpp
+  ../OrvelDriverQdrant/tests/QdrantFixture.cpp
   Models/tests/EditorDocumentTests.cpp
   Models/tests/EditorSplitMathTests.cpp
   Models/tests/ResultEditStateTests.cpp

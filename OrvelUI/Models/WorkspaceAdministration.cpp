@@ -3,7 +3,12 @@
 #include "OrvelCore/QueryService.h"
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Task.h"
+#include "OrvelCore/GeneratedStatements.h"
+#include "OrvelPlatform/CivilTime.h"
+#include "OrvelUI/Models/DataSourceBackupService.h"
 #include "OrvelUI/Models/WorkspaceViewModel.h"
+
+#include <fmt/format.h>
 
 namespace orvel {
 namespace {
@@ -122,8 +127,116 @@ void WorkspaceViewModel::refreshBackups(Done done) {
 
 void WorkspaceViewModel::deleteBackup(const BackupFile& backup, Done done) {
   std::error_code ignored;
-  std::filesystem::remove_all(backup.url, ignored);
+  if (BackupsFolder::holds(backupDirectory(), backup.url)) std::filesystem::remove_all(backup.url, ignored);
   refreshBackups(std::move(done));
+}
+
+namespace {
+
+// Hands each progress report of the working thread to the main actor on its own.
+BackupService::Progress reporter(const std::shared_ptr<BackupProgress>& progress) {
+  if (!progress) return {};
+  return [progress](std::int64_t done, std::int64_t total, const std::string& label) {
+    MainActor::post([progress, done, total, label] { progress->update(done, total, label); });
+  };
+}
+
+std::string describe(const std::exception_ptr& error) { return GeneratedStatements::describe(error); }
+
+std::string nowText() {
+  auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+  auto text = civil::iso8601Milliseconds(now.time_since_epoch().count());
+  return text.substr(0, 19) + "Z";  // whole seconds
+}
+
+}  // namespace
+
+void WorkspaceViewModel::createSQLBackup(const std::string& name, const std::vector<SchemaObject>& objects,
+                                         const BackupService::SQLBackupOptions& options,
+                                         std::shared_ptr<BackupProgress> progress, TextDone done) {
+  if (!session_) return done(std::string("No connection"));
+  auto entry = BackupsFolder::entryName(name);
+  if (entry.empty()) return done(std::string("Choose another name for the backup"));
+  auto file = backupDirectory() / (entry + ".sql");
+  auto session = *session_;
+  auto report = reporter(progress);
+  offMain([session, objects, options, file, report, done]() -> std::function<void()> {
+    std::optional<std::string> failure;
+    try {
+      BackupService::backupSQL(session, objects, options, file, report);
+    } catch (...) {
+      failure = describe(std::current_exception());
+    }
+    return [failure, done] { done(failure); };
+  });
+}
+
+void WorkspaceViewModel::createDataSourceBackup(const std::string& name, const std::vector<std::string>& collections,
+                                                std::shared_ptr<BackupProgress> progress, TextDone done) {
+  if (!dataSourceSession_) return done(std::string("No connection"));
+  auto entry = BackupsFolder::entryName(name);
+  if (entry.empty()) return done(std::string("Choose another name for the backup"));
+  auto folder = backupDirectory() / entry;
+  auto session = *dataSourceSession_;
+  auto report = reporter(progress);
+  auto createdAt = nowText();
+  offMain([session, collections, folder, createdAt, report, done]() -> std::function<void()> {
+    std::optional<std::string> failure;
+    try {
+      DataSourceBackupService::backup(session, collections, folder, createdAt, report);
+    } catch (...) {
+      failure = describe(std::current_exception());
+    }
+    return [failure, done] { done(failure); };
+  });
+}
+
+void WorkspaceViewModel::restoreBackup(const BackupFile& backup, std::shared_ptr<BackupProgress> progress,
+                                       Handler<RestoreOutcome> done) {
+  auto report = reporter(progress);
+  auto self = shared_from_this();
+  auto finish = [self, done](RestoreOutcome outcome, bool refresh) {
+    if (refresh) self->refreshSchema();
+    done(std::move(outcome));
+  };
+  if (!BackupsFolder::holds(backupDirectory(), backup.url)) {
+    return finish({"This backup is not in the connection's backups folder.", {}, false}, false);
+  }
+  if (session_ && !backup.isBundle) {
+    auto session = *session_;
+    offMain([session, backup, report, finish]() -> std::function<void()> {
+      RestoreOutcome outcome;
+      try {
+        auto result = BackupService::restoreSQL(session, backup.url, false, report);
+        outcome.status = fmt::format("Ran {} statement(s), {} failed.", result.executed, result.failures.size());
+        outcome.failures = result.failures;
+        outcome.succeeded = true;
+      } catch (...) {
+        outcome.status = describe(std::current_exception());
+      }
+      return [outcome, finish] { finish(outcome, outcome.succeeded); };
+    });
+    return;
+  }
+  if (dataSourceSession_ && backup.isBundle) {
+    auto session = *dataSourceSession_;
+    offMain([session, backup, report, finish]() -> std::function<void()> {
+      RestoreOutcome outcome;
+      try {
+        auto result = DataSourceBackupService::restore(session, backup.url, report);
+        outcome.status = fmt::format("Restored {} document(s) across {} collection(s).", result.documents,
+                                     result.collections);
+        if (result.refused > 0)
+          outcome.status += fmt::format(" {} refused: {}", result.refused, result.firstRefusal.value_or(""));
+        outcome.succeeded = true;
+      } catch (...) {
+        outcome.status = describe(std::current_exception());
+      }
+      return [outcome, finish] { finish(outcome, outcome.succeeded); };
+    });
+    return;
+  }
+  finish({"This backup doesn't match the current connection type.", {}, false}, true);
 }
 
 }  // namespace orvel

@@ -30,6 +30,8 @@
 #include "OrvelPlatform/Signal.h"
 #include "OrvelStore/OrvelStore.h"
 #include "OrvelUI/Models/AssistantSnapshots.h"
+#include "OrvelCore/BackupService.h"
+#include "OrvelUI/Models/BackupProgress.h"
 #include "OrvelUI/Models/BackupsFolder.h"
 #include "OrvelUI/Models/WorkspaceServices.h"
 #include "OrvelUI/Models/WorkspaceSessions.h"
@@ -280,7 +282,28 @@ class WorkspaceViewModel : public std::enable_shared_from_this<WorkspaceViewMode
   std::filesystem::path backupDirectory() const;
   const std::vector<BackupFile>& backupFiles() const { return backupFiles_; }
   void refreshBackups(Done done = nullptr);
+  // Removes a backup of this connection's folder (never anything outside it).
   void deleteBackup(const BackupFile& backup, Done done = nullptr);
+  // Writes `name`.sql of the chosen objects into the backups folder. Progress reports
+  // reach `progress` on the main actor; `done` gets none on success or the failure's text.
+  void createSQLBackup(const std::string& name, const std::vector<SchemaObject>& objects,
+                       const BackupService::SQLBackupOptions& options, std::shared_ptr<BackupProgress> progress,
+                       TextDone done);
+  // Writes the backup folder `name` of the chosen collections into the backups folder.
+  void createDataSourceBackup(const std::string& name, const std::vector<std::string>& collections,
+                              std::shared_ptr<BackupProgress> progress, TextDone done);
+  // What a restore came to: the one-line status and, for a SQL backup, the statements
+  // that failed with their messages.
+  struct RestoreOutcome {
+    std::string status;
+    std::vector<BackupService::RestoreFailure> failures;
+    bool succeeded = false;
+  };
+  // Restores a ".sql" file on the SQL session or a backup folder on the data-source
+  // session (a backup of the other kind is refused with its reason), then re-reads the
+  // schema unless the restore failed.
+  void restoreBackup(const BackupFile& backup, std::shared_ptr<BackupProgress> progress,
+                     Handler<RestoreOutcome> done);
 
   // ---- What the assistant reads -------------------------------------------------------
   std::optional<ActiveTabSnapshot> activeTabSnapshot() const;

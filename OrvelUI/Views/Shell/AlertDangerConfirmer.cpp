@@ -1,5 +1,7 @@
 #include "OrvelUI/Views/Shell/AlertDangerConfirmer.h"
 
+#include "OrvelCore/SecretMasking.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -38,7 +40,9 @@ std::string AlertDangerConfirmer::message(const DangerReason& reason) {
   return {};
 }
 
-std::string AlertDangerConfirmer::shortened(const std::string& sql) {
+// Shown with any account password masked.
+std::string AlertDangerConfirmer::shortened(const std::string& statement) {
+  std::string sql = maskedSecrets(statement);
   auto characters = editortext::graphemes(unicode::toUTF16(sql));
   if (characters.size() <= kShownCharacters) return sql;
   std::u16string kept;

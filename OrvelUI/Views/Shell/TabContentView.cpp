@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "OrvelUI/Views/Administration/AdministrationTools.h"
 #include "OrvelUI/Views/Grids/BufferStatusBar.h"
 #include "OrvelUI/Views/Grids/DataGridView.h"
 #include "OrvelUI/Views/Grids/DocumentGridBuffer.h"
@@ -98,30 +99,15 @@ QWidget* toolContent(WindowContext window, WorkspaceToolKind kind, const std::st
   auto model = window.model;
   std::string tabID = "tool:" + std::string(rawValue(kind));
   auto onClose = [model, tabID, groupID] { model->closeTab(tabID, groupID); };
-  bool usersView = (model->session() || model->dataSourceSession()) && model->userManagementSupported();
-  if (kind == WorkspaceToolKind::users && !usersView && !model->userManagementInfoMessage())
-    return new QWidget(parent);
+  if (auto* administration = administrationTool(window, kind, groupID, parent)) return administration;
+  // A users tab on a connection with nothing to manage stays empty.
+  if (kind == WorkspaceToolKind::users) return new QWidget(parent);
   auto* view = new TabPlaceholderView(L("Tool"), q(title(kind)), parent);
   view->setProperty("toolKind", q(std::string(rawValue(kind))));
   switch (kind) {
     case WorkspaceToolKind::processes: {
       auto buffer = window.state.processBuffer();
       bufferTool(view, buffer, [model, buffer] { model->loadProcessList(buffer); });
-      break;
-    }
-    case WorkspaceToolKind::users: {
-      // The SQL user list, the data-source user list, the info text, or nothing.
-      if (model->session() && model->userManagementSupported()) {
-        auto buffer = window.state.usersBuffer();
-        bufferTool(view, buffer, [model, buffer] { model->loadUsers(buffer); });
-      } else if (model->dataSourceSession() && model->userManagementSupported()) {
-        view->addContent(new QLabel(L("Data-source users"), view));
-      } else {
-        auto* info = new QLabel(q(*model->userManagementInfoMessage()), view);
-        info->setObjectName("userManagementInfo");
-        info->setWordWrap(true);
-        view->addContent(info);
-      }
       break;
     }
     default: break;

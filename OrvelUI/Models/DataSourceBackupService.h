@@ -1,0 +1,66 @@
+#pragma once
+// Backups of document, vector and search stores: a folder holding "manifest.json" and one
+// file of JSON records (one per line) per collection. The folder is written under a
+// temporary name beside its final one and renamed once complete, so a failed backup
+// never leaves a manifest beside files of another run. MongoDB documents are written as
+// Extended JSON (format version 2) so that ids, dates, binaries and doubles keep their
+// types; folders of format 1 (plain JSON, no version in the manifest) still restore.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OrvelUI/Models/WorkspaceSessions.h"
+
+namespace orvel {
+
+class DataSourceBackupService {
+ public:
+  DataSourceBackupService() = delete;
+
+  static constexpr int currentFormatVersion = 2;
+
+  struct Entry {
+    std::string name;
+    std::optional<std::int64_t> vectorSize;  // vector stores only
+    std::optional<std::string> distance;     // vector stores only
+    // The collection's file in the folder; older folders have none and use the name rule.
+    std::optional<std::string> file;
+    bool operator==(const Entry&) const = default;
+  };
+  struct Manifest {
+    std::string kind;    // "document", "vector" or "search"
+    std::string driver;  // the driver's display name
+    std::string createdAt;
+    std::vector<Entry> collections;
+    int formatVersion = 1;
+  };
+  struct RestoreResult {
+    std::int64_t collections = 0;  // manifest entries gone through
+    std::int64_t documents = 0;    // records the store accepted
+    std::int64_t refused = 0;      // records the store refused
+    std::optional<std::string> firstRefusal;  // the store's text for the first refusal
+    bool operator==(const RestoreResult&) const = default;
+  };
+  // (done, total, collection name) before each collection; called from the working thread.
+  using Progress = std::function<void(std::int64_t, std::int64_t, const std::string&)>;
+
+  // Backs up the named collections (all without a list) into the folder `to`, replacing
+  // a backup of that name once the new one is complete. Returns the collections written.
+  // Throws the first failure (listing, query, file); the old backup is then left as it was.
+  static std::int64_t backup(const DataSourceSession& session, const std::optional<std::vector<std::string>>& collections,
+                             const std::filesystem::path& to, const std::string& createdAt,
+                             const Progress& progress = {});
+  // Creates each collection (a refusal, typically "exists already", is passed over) and
+  // inserts its records one at a time. Throws when the manifest cannot be read.
+  static RestoreResult restore(const DataSourceSession& session, const std::filesystem::path& from,
+                               const Progress& progress = {});
+
+  static Manifest readManifest(const std::filesystem::path& folder);
+  // The collection name with "/" and "\" replaced by "_", and ".ndjson".
+  static std::string fileName(const std::string& collection);
+};
+
+}  // namespace orvel

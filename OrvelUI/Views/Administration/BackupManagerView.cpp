@@ -1,0 +1,267 @@
+#include "OrvelUI/Views/Administration/BackupManagerView.h"
+
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "OrvelUI/Views/Administration/BackupProgressRow.h"
+#include "OrvelUI/Views/Administration/BackupSheet.h"
+#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+
+namespace orvel {
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QString kindWord(SchemaObjectKind kind) { return QString::fromLatin1(rawValue(kind).data()); }
+
+QString kindSymbol(SchemaObjectKind kind) {
+  switch (kind) {
+    case SchemaObjectKind::table: return "tablecells";
+    case SchemaObjectKind::view: return "rectangle.on.rectangle";
+    case SchemaObjectKind::trigger: return "bolt";
+    case SchemaObjectKind::index: return "list.bullet.indent";
+    default: return "function";
+  }
+}
+
+QString modifiedText(const BackupFile& file) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(file.modified.time_since_epoch()).count();
+  if (file.modified == StoreDate::min()) return QString();
+  return QLocale().toString(QDateTime::fromMSecsSinceEpoch(ms), QLocale::ShortFormat);
+}
+
+}  // namespace
+
+BackupManagerView::BackupManagerView(std::shared_ptr<WorkspaceViewModel> model, std::function<void()> onClose,
+                                     QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), onClose_(std::move(onClose)) {
+  setObjectName("backupManager");
+  confirm = [this](const QString& question, const QString& action) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("DizuvAD"), question, QMessageBox::NoButton, this);
+    auto* yes = box.addButton(action, QMessageBox::DestructiveRole);
+    box.addButton(L("Cancel"), QMessageBox::RejectRole);
+    box.exec();
+    return box.clickedButton() == yes;
+  };
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  auto* bar = new QHBoxLayout;
+  bar->setContentsMargins(8, 5, 8, 5);
+  bar->setSpacing(4);
+  auto tool = [&](const char* name, const char* title, const char* symbol, std::function<void()> action) {
+    auto* button = new QToolButton(this);
+    button->setObjectName(name);
+    button->setIcon(themeSymbol(symbol));
+    button->setToolTip(L(title));
+    button->setText(L(title));
+    button->setAutoRaise(true);
+    connect(button, &QToolButton::clicked, this, std::move(action));
+    bar->addWidget(button);
+  };
+  tool("backupNew", "New Backup", "plus", [this] { newBackup(); });
+  tool("backupRestore", "Restore", "arrow.up.doc", [this] { restoreSelected(); });
+  tool("backupDelete", "Delete", "trash", [this] { deleteSelected(); });
+  tool("backupReveal", "Show in Files", "folder", [this] {
+    if (auto file = selectedFile())
+      QDesktopServices::openUrl(QUrl::fromLocalFile(q(file->url.parent_path().string())));
+  });
+  tool("backupRefresh", "Refresh", "arrow.clockwise", [this] { model_->refreshBackups(); });
+  bar->addStretch();
+  auto* close = new QPushButton(L("Close"), this);
+  close->setObjectName("backupClose");
+  connect(close, &QPushButton::clicked, this, [this] {
+    if (onClose_) onClose_();
+  });
+  bar->addWidget(close);
+  layout->addLayout(bar);
+
+  content_ = new QStackedWidget(this);
+  list_ = new QListWidget(content_);
+  list_->setObjectName("backupList");
+  connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+    selection_ = item ? std::optional(item->data(Qt::UserRole).toString().toStdString()) : std::nullopt;
+    refresh();
+  });
+  auto* empty = new QWidget(content_);
+  empty->setObjectName("backupEmptyState");
+  auto* emptyLayout = new QVBoxLayout(empty);
+  emptyLayout->addStretch();
+  auto* emptyTitle = new QLabel(L("No backups yet"), empty);
+  emptyTitle->setAlignment(Qt::AlignCenter);
+  auto* emptyNote = new QLabel(L("Create one with New Backup."), empty);
+  emptyNote->setAlignment(Qt::AlignCenter);
+  emptyLayout->addWidget(emptyTitle);
+  emptyLayout->addWidget(emptyNote);
+  emptyLayout->addStretch();
+  content_->addWidget(list_);
+  content_->addWidget(empty);
+  layout->addWidget(content_, 1);
+
+  statusBar_ = new QWidget(this);
+  auto* statusLayout = new QVBoxLayout(statusBar_);
+  statusLayout->setContentsMargins(10, 6, 10, 6);
+  progressRow_ = new BackupProgressRow(progress_, L("Restoring "), statusBar_);
+  statusLayout->addWidget(progressRow_);
+  status_ = new QLabel(statusBar_);
+  status_->setObjectName("backupManagerStatus");
+  status_->setWordWrap(true);
+  status_->setTextFormat(Qt::PlainText);
+  statusLayout->addWidget(status_);
+  failures_ = new QPlainTextEdit(statusBar_);
+  failures_->setObjectName("backupRestoreFailures");
+  failures_->setReadOnly(true);
+  failures_->setMaximumHeight(120);
+  statusLayout->addWidget(failures_);
+  layout->addWidget(statusBar_);
+
+  watch_ = model_->changed.connect([this](const WorkspaceProperty& property) {
+    if (property == WorkspaceProperty::backupFiles || property == WorkspaceProperty::session ||
+        property == WorkspaceProperty::dataSourceSession)
+      refresh();
+  });
+  refresh();
+}
+
+QToolButton* BackupManagerView::button(const char* objectName) const {
+  return findChild<QToolButton*>(QString::fromLatin1(objectName));
+}
+
+void BackupManagerView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  model_->refreshBackups();
+}
+
+std::optional<BackupFile> BackupManagerView::selectedFile() const {
+  if (!selection_) return std::nullopt;
+  for (const auto& file : model_->backupFiles())
+    if (file.url.string() == *selection_) return file;
+  return std::nullopt;
+}
+
+void BackupManagerView::refresh() {
+  const auto& files = model_->backupFiles();
+  {
+    QSignalBlocker block(list_);
+    list_->clear();
+    for (const auto& file : files) {
+      QString text = q(file.url.filename().string()) + QStringLiteral("\n") + modifiedText(file);
+      auto* item = new QListWidgetItem(themeSymbol(file.isBundle ? "shippingbox" : "doc.text"), text, list_);
+      item->setData(Qt::UserRole, q(file.url.string()));
+      item->setToolTip(file.isBundle ? L("Bundle") : L("SQL"));
+      if (selection_ && file.url.string() == *selection_) list_->setCurrentItem(item);
+    }
+  }
+  content_->setCurrentIndex(files.empty() ? 1 : 0);
+  bool hasSelection = selectedFile().has_value();
+  button("backupNew")->setEnabled(model_->session() || model_->dataSourceSession());
+  button("backupRestore")->setEnabled(hasSelection && !restoring_);
+  button("backupDelete")->setEnabled(hasSelection);
+  button("backupReveal")->setEnabled(hasSelection);
+  progressRow_->setVisible(restoring_);
+  status_->setVisible(!restoring_ && !status_->text().isEmpty());
+  failures_->setVisible(!restoring_ && !failures_->toPlainText().isEmpty());
+  statusBar_->setVisible(restoring_ || !status_->text().isEmpty());
+}
+
+void BackupManagerView::newBackup() {
+  auto model = model_;
+  std::vector<BackupSheet::Item> items;
+  std::optional<BackupSheetState> state;
+  BackupSheet::Create create;
+  if (model->session()) {
+    std::vector<std::string> ids;
+    for (const auto& object : model->objects()) {
+      ids.push_back(object.id());
+      items.push_back({object.id(), q(object.name), kindWord(object.kind), kindSymbol(object.kind)});
+    }
+    state.emplace(model->session()->config.name, ids, true);
+    create = [model](const BackupSheetState& s, std::shared_ptr<BackupProgress> progress, auto done) {
+      std::vector<SchemaObject> chosen;
+      auto ids = s.chosen();
+      for (const auto& object : model->objects())
+        if (std::find(ids.begin(), ids.end(), object.id()) != ids.end()) chosen.push_back(object);
+      BackupService::SQLBackupOptions options{s.includeStructure, s.includeData, 100};
+      model->createSQLBackup(s.name, chosen, options, progress, done);
+    };
+  } else if (model->dataSourceSession()) {
+    std::vector<std::string> names;
+    for (const auto& collection : model->collections()) {
+      names.push_back(collection.name);
+      items.push_back({collection.name, q(collection.name), QString(), "square.stack.3d.up"});
+    }
+    state.emplace(model->dataSourceSession()->displayName, names, false);
+    create = [model](const BackupSheetState& s, std::shared_ptr<BackupProgress> progress, auto done) {
+      model->createDataSourceBackup(s.name, s.chosen(), progress, done);
+    };
+  } else {
+    return;
+  }
+  auto wrapped = [model, create](const BackupSheetState& s, std::shared_ptr<BackupProgress> progress, auto done) {
+    create(s, progress, [model, done](std::optional<std::string> failure) {
+      if (!failure) model->refreshBackups();
+      done(failure);
+    });
+  };
+  sheet_ = new BackupSheet(std::move(*state), std::move(items), wrapped, this);
+  sheet_->setAttribute(Qt::WA_DeleteOnClose);
+  sheet_->setWindowModality(Qt::WindowModal);
+  connect(sheet_, &QObject::destroyed, this, [this] { sheet_ = nullptr; });
+  sheet_->open();
+}
+
+void BackupManagerView::restoreSelected() {
+  auto file = selectedFile();
+  if (!file || restoring_) return;
+  if (!confirm(L("Restore this backup? Existing objects may be overwritten, and a restore that fails part way "
+                 "leaves what it restored until then."),
+               L("Restore")))
+    return;
+  restoring_ = true;
+  status_->clear();
+  failures_->clear();
+  progress_->setFraction(0.0);
+  progress_->setLabel(std::nullopt);
+  refresh();
+  QPointer<BackupManagerView> self(this);
+  model_->restoreBackup(*file, progress_, [self](WorkspaceViewModel::RestoreOutcome outcome) {
+    if (self) self->showOutcome(outcome);
+  });
+}
+
+void BackupManagerView::showOutcome(const WorkspaceViewModel::RestoreOutcome& outcome) {
+  restoring_ = false;
+  status_->setText(q(outcome.status));
+  QString listing;
+  for (const auto& failure : outcome.failures)
+    listing += q(failure.message) + QStringLiteral("\n    ") + q(failure.statement).left(300) + QStringLiteral("\n");
+  failures_->setPlainText(listing);
+  refresh();
+}
+
+void BackupManagerView::deleteSelected() {
+  auto file = selectedFile();
+  if (!file) return;
+  if (!confirm(L("Delete the backup \xE2\x80\x9C%@\xE2\x80\x9D? This cannot be undone.", q(file->url.filename().string())),
+               L("Delete")))
+    return;
+  model_->deleteBackup(*file);
+  selection_.reset();
+  refresh();
+}
+
+}  // namespace orvel

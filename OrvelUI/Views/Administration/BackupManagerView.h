@@ -1,0 +1,71 @@
+#pragma once
+// The backup tool tab: the backups of the window's connection, newest first, with New
+// Backup, Restore, Delete, Show in Files, Refresh and Close. Restoring and deleting ask
+// first; a restore shows its progress, then one line of outcome and, for a SQL backup,
+// the statements that failed.
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "OrvelPlatform/Signal.h"
+#include "OrvelUI/Models/BackupProgress.h"
+#include "OrvelUI/Models/WorkspaceViewModel.h"
+
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+class QStackedWidget;
+class QToolButton;
+
+namespace orvel {
+
+class BackupProgressRow;
+class BackupSheet;
+
+class BackupManagerView : public QWidget {
+  Q_OBJECT
+
+ public:
+  BackupManagerView(std::shared_ptr<WorkspaceViewModel> model, std::function<void()> onClose,
+                    QWidget* parent = nullptr);
+
+  QListWidget* list() const { return list_; }
+  QToolButton* button(const char* objectName) const;
+  QLabel* statusLabel() const { return status_; }
+  QPlainTextEdit* failuresView() const { return failures_; }
+  bool isRestoring() const { return restoring_; }
+  // The new-backup sheet while it is shown.
+  BackupSheet* newBackupSheet() const { return sheet_; }
+  // Asked before a restore or delete; tests answer it. By default a question box.
+  std::function<bool(const QString& question, const QString& action)> confirm;
+
+  void newBackup();
+  void restoreSelected();
+  void deleteSelected();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  std::optional<BackupFile> selectedFile() const;
+  void refresh();
+  void showOutcome(const WorkspaceViewModel::RestoreOutcome& outcome);
+
+  std::shared_ptr<WorkspaceViewModel> model_;
+  std::function<void()> onClose_;
+  std::optional<std::string> selection_;
+  bool restoring_ = false;
+  std::shared_ptr<BackupProgress> progress_ = std::make_shared<BackupProgress>();
+  QStackedWidget* content_;
+  QListWidget* list_;
+  QWidget* statusBar_;
+  BackupProgressRow* progressRow_;
+  QLabel* status_;
+  QPlainTextEdit* failures_;
+  BackupSheet* sheet_ = nullptr;
+  ScopedConnection watch_;
+};
+
+}  // namespace orvel

@@ -1,0 +1,69 @@
+#pragma once
+// The "New Backup" sheet, for SQL sessions (schema objects, with the structure and data
+// choices) and for document, search and vector sessions (collections). It edits a
+// BackupSheetState; "Create" hands the name and the chosen items to `create`, which runs
+// the backup off the main thread, reports progress into the sheet's BackupProgress and
+// answers with none on success (the sheet then closes) or the failure's text (shown in
+// red; the sheet stays open). Closing the sheet does not stop a running backup.
+#include <QDialog>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OrvelUI/Models/BackupProgress.h"
+#include "OrvelUI/Models/BackupSheetState.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace orvel {
+
+class BackupProgressRow;
+
+class BackupSheet : public QDialog {
+  Q_OBJECT
+
+ public:
+  // One offered item as the list shows it.
+  struct Item {
+    std::string id;
+    QString title;
+    QString kindWord;  // "table", "view", … (empty for collections)
+    QString symbol;    // icon name
+  };
+  using Create = std::function<void(const BackupSheetState& state, std::shared_ptr<BackupProgress> progress,
+                                    std::function<void(std::optional<std::string>)> done)>;
+
+  BackupSheet(BackupSheetState state, std::vector<Item> items, Create create, QWidget* parent = nullptr);
+
+  const BackupSheetState& state() const { return state_; }
+  QLineEdit* nameField() const { return name_; }
+  QListWidget* list() const { return list_; }
+  QPushButton* createButton() const { return create_; }
+  QLabel* statusLabel() const { return status_; }
+  QCheckBox* structureToggle() const { return structure_; }
+  QCheckBox* dataToggle() const { return data_; }
+  const std::shared_ptr<BackupProgress>& progress() const { return progress_; }
+
+ private:
+  void refresh();
+  void start();
+
+  BackupSheetState state_;
+  Create createAction_;
+  std::shared_ptr<BackupProgress> progress_ = std::make_shared<BackupProgress>();
+  QLineEdit* name_;
+  QCheckBox* structure_ = nullptr;
+  QCheckBox* data_ = nullptr;
+  QListWidget* list_;
+  BackupProgressRow* progressRow_;
+  QLabel* status_;
+  QPushButton* create_;
+};
+
+}  // namespace orvel

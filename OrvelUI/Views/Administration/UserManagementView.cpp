@@ -1,0 +1,149 @@
+#include "OrvelUI/Views/Administration/UserManagementView.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "OrvelUI/Models/UserManagement.h"
+#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+
+namespace orvel {
+
+UserManagementView::UserManagementView(std::shared_ptr<ResultBuffer> buffer, DriverID driver, Operations operations,
+                                       QWidget* parent)
+    : QWidget(parent), buffer_(std::move(buffer)), driver_(driver), ops_(std::move(operations)) {
+  setObjectName("userManagement");
+  auto* layout = new QVBoxLayout(this);
+  auto* header = new QHBoxLayout;
+  auto* title = new QLabel(L("Users"), this);
+  QFont bold = title->font();
+  bold.setBold(true);
+  title->setFont(bold);
+  header->addWidget(title);
+  header->addStretch();
+  auto* newUser = new QPushButton(themeSymbol("plus"), L("New User\xE2\x80\xA6"), this);
+  newUser->setObjectName("usersNew");
+  connect(newUser, &QPushButton::clicked, this, [this] { openDesigner(); });
+  auto* reload = new QPushButton(themeSymbol("arrow.clockwise"), L("Reload"), this);
+  reload->setObjectName("usersReload");
+  auto doReload = [this] {
+    dropError_->hide();
+    if (ops_.reload) ops_.reload();
+  };
+  connect(reload, &QPushButton::clicked, this, doReload);
+  // Widget-wide, so it never competes with the menu's Ctrl+R.
+  auto* reloadKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this, doReload, Qt::WidgetWithChildrenShortcut);
+  Q_UNUSED(reloadKey);
+  header->addWidget(newUser);
+  header->addWidget(reload);
+  layout->addLayout(header);
+
+  table_ = new QTableWidget(0, 5, this);
+  table_->setObjectName("usersTable");
+  table_->setHorizontalHeaderLabels({L("User"), L("Host"), L("Superuser"), L("Can Login"), QString()});
+  table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  table_->verticalHeader()->hide();
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  layout->addWidget(table_, 1);
+  empty_ = new QLabel(L("No users") + QStringLiteral("\n") + L("Database users appear here"), this);
+  empty_->setObjectName("usersEmpty");
+  empty_->setAlignment(Qt::AlignCenter);
+  layout->addWidget(empty_, 1);
+  dropError_ = new QLabel(this);
+  dropError_->setObjectName("usersDropError");
+  dropError_->setTextFormat(Qt::PlainText);
+  dropError_->setWordWrap(true);
+  dropError_->setStyleSheet("color: #d70015;");
+  dropError_->hide();
+  layout->addWidget(dropError_);
+  auto* footer = new QHBoxLayout;
+  count_ = new QLabel(this);
+  count_->setObjectName("usersCount");
+  footer->addWidget(count_);
+  footer->addStretch();
+  auto* close = new QPushButton(L("Close"), this);
+  close->setObjectName("usersClose");
+  connect(close, &QPushButton::clicked, this, [this] {
+    if (ops_.close) ops_.close();
+  });
+  footer->addWidget(close);
+  layout->addLayout(footer);
+  rowsWatch_ = buffer_->rowsChanged.connect([this] { refresh(); });
+  columnsWatch_ = buffer_->columnsChanged.connect([this] { refresh(); });
+  refresh();
+}
+
+void UserManagementView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (ops_.reload) ops_.reload();
+}
+
+void UserManagementView::refresh() {
+  auto rows = userManagement::rows(*buffer_);
+  table_->setRowCount(static_cast<int>(rows.size()));
+  for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+    const auto& row = rows[static_cast<std::size_t>(r)];
+    auto cell = [&](int column, const std::string& text) {
+      table_->setItem(r, column, new QTableWidgetItem(QString::fromStdString(text)));
+    };
+    cell(0, row.user);
+    cell(1, row.host.empty() ? std::string("\u2014") : row.host);
+    cell(2, row.superuser);
+    cell(3, row.canLogin);
+    bool system = userManagement::isSystemAccount(driver_, row.user);
+    auto* drop = new QPushButton(droppingUser_ == row.user ? L("Dropping\xE2\x80\xA6") : L("Drop"));
+    drop->setObjectName("usersDrop");
+    drop->setFlat(true);
+    drop->setStyleSheet("color: #d70015;");
+    drop->setEnabled(!droppingUser_ && !system);
+    if (system) drop->setToolTip(L("The engine's own account cannot be dropped"));
+    connect(drop, &QPushButton::clicked, this, [this, user = row.user, host = row.host] { this->drop(user, host); });
+    table_->setCellWidget(r, 4, drop);
+  }
+  table_->setVisible(!rows.empty());
+  empty_->setVisible(rows.empty());
+  count_->setText(L("%lld users", static_cast<long long>(rows.size())));
+}
+
+void UserManagementView::drop(const std::string& user, const std::string& host) {
+  if (droppingUser_ || userManagement::isSystemAccount(driver_, user)) return;
+  droppingUser_ = user;
+  refresh();
+  QPointer<UserManagementView> self(this);
+  std::optional<std::string> hostArgument = host.empty() ? std::nullopt : std::optional(host);
+  auto reload = ops_.reload;
+  ops_.drop(user, hostArgument, [self, reload](std::optional<std::string> failure) {
+    if (!failure && reload) reload();
+    if (!self) return;
+    self->droppingUser_.reset();
+    self->dropError_->setVisible(failure.has_value());
+    self->dropError_->setText(failure ? QString::fromStdString(*failure) : QString());
+    self->refresh();
+  });
+}
+
+void UserManagementView::openDesigner() {
+  auto reload = ops_.reload;
+  auto create = ops_.create;
+  designer_ = new UserDesignerSheet(
+      driver_, ops_.preview,
+      [create, reload](const UserDesign& design, std::function<void(std::optional<std::string>)> done) {
+        create(design, [reload, done](std::optional<std::string> failure) {
+          if (!failure && reload) reload();
+          done(failure);
+        });
+      },
+      this);
+  designer_->setAttribute(Qt::WA_DeleteOnClose);
+  designer_->setWindowModality(Qt::WindowModal);
+  connect(designer_, &QObject::destroyed, this, [this] { designer_ = nullptr; });
+  designer_->open();
+}
+
+}  // namespace orvel

@@ -1,0 +1,190 @@
+// The backup tab and the user panels through real widgets: opened from the toolbar and
+// the menu record as a user would, over real SQLite files and the PostgreSQL server.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolButton>
+
+#include "OrvelCore/QueryService.h"
+#include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverPostgres/PostgresDriver.h"
+#include "OrvelUI/Views/Administration/BackupManagerView.h"
+#include "OrvelUI/Views/Administration/BackupSheet.h"
+#include "OrvelUI/Views/Administration/UserDesignerSheet.h"
+#include "OrvelUI/Views/Administration/UserManagementView.h"
+#include "OrvelUI/Views/Shell/SharedControls.h"
+#include "OrvelUI/Views/Shell/WorkspaceToolbar.h"
+#include "WindowShellFixture.h"
+
+namespace orvel::testing {
+namespace {
+
+class BackupTab : public WindowShellTest {
+ protected:
+  BackupManagerView* openBackupTab() {
+    view->show();
+    view->toolbar()->backupButton()->click();
+    settle();
+    BackupManagerView* manager = nullptr;
+    pumpUntil([&] { return (manager = view->findChild<BackupManagerView*>()) && manager->isVisible(); });
+    return manager;
+  }
+  QListWidgetItem* listed(BackupManagerView* manager, const QString& name) {
+    QListWidgetItem* found = nullptr;
+    pumpUntil([&] {
+      for (int i = 0; i < manager->list()->count(); ++i)
+        if (manager->list()->item(i)->text().startsWith(name)) found = manager->list()->item(i);
+      return found != nullptr;
+    });
+    return found;
+  }
+};
+
+TEST_F(BackupTab, BackUpRestoreAndDeleteThroughTheTab) {
+  auto file = makeDatabase("shop.sqlite", "CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT);"
+                                          "INSERT INTO items VALUES (1, 'pen'), (2, 'ink');");
+  openDatabase(file);
+  ASSERT_TRUE(model->session());
+  auto* manager = openBackupTab();
+  ASSERT_TRUE(manager);
+  EXPECT_FALSE(manager->button("backupRestore")->isEnabled());
+  EXPECT_TRUE(manager->button("backupNew")->isEnabled());
+
+  manager->button("backupNew")->click();
+  auto* sheet = manager->newBackupSheet();
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->list()->count(), 1);
+  sheet->nameField()->setText("  ");
+  EXPECT_FALSE(sheet->createButton()->isEnabled());
+  sheet->nameField()->setText("before change");
+  sheet->structureToggle()->setChecked(false);
+  sheet->createButton()->click();
+  ASSERT_TRUE(pumpUntil([&] { return manager->newBackupSheet() == nullptr; })) << "the sheet did not close";
+  auto* item = listed(manager, "before change.sql");
+  ASSERT_TRUE(item);
+
+  // Data only: restoring into the live table adds nothing new but runs every insert.
+  model->session()->connection->execute("DELETE FROM items").next();
+  manager->list()->setCurrentItem(item);
+  ASSERT_TRUE(manager->button("backupRestore")->isEnabled());
+  int asked = 0;
+  manager->confirm = [&](const QString& question, const QString&) {
+    ++asked;
+    EXPECT_TRUE(question.contains("overwritten"));
+    return true;
+  };
+  manager->button("backupRestore")->click();
+  ASSERT_TRUE(pumpUntil([&] { return !manager->isRestoring(); }));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(manager->statusLabel()->text(), "Ran 1 statement(s), 0 failed.");
+  auto rows = model->session()->connection->execute("SELECT count(*) FROM items");
+  std::int64_t count = 0;
+  while (auto event = rows.next())
+    if (event->kind() == ResultEvent::Kind::rows) count = event->rowBatch()[0][0].intValue();
+  EXPECT_EQ(count, 2);
+
+  // Declining the delete keeps the file; accepting removes it.
+  manager->list()->setCurrentItem(listed(manager, "before change.sql"));
+  manager->confirm = [](const QString&, const QString&) { return false; };
+  manager->button("backupDelete")->click();
+  settle();
+  EXPECT_TRUE(listed(manager, "before change.sql"));
+  manager->list()->setCurrentItem(listed(manager, "before change.sql"));
+  manager->confirm = [](const QString&, const QString&) { return true; };
+  manager->button("backupDelete")->click();
+  ASSERT_TRUE(pumpUntil([&] { return manager->list()->count() == 0; }));
+  EXPECT_FALSE(manager->button("backupDelete")->isEnabled());
+}
+
+TEST_F(BackupTab, AFailedRestoreListsTheStatementsThatFailed) {
+  openDatabase(makeDatabase("a.sqlite", "CREATE TABLE t(x UNIQUE); INSERT INTO t VALUES (1);"));
+  auto* manager = openBackupTab();
+  ASSERT_TRUE(manager);
+  std::ofstream(model->backupDirectory() / "broken.sql") << "INSERT INTO t VALUES (2);\nINSERT INTO t VALUES (1);\n";
+  model->refreshBackups();
+  auto* item = listed(manager, "broken.sql");
+  ASSERT_TRUE(item);
+  manager->list()->setCurrentItem(item);
+  manager->confirm = [](const QString&, const QString&) { return true; };
+  manager->button("backupRestore")->click();
+  ASSERT_TRUE(pumpUntil([&] { return !manager->isRestoring(); }));
+  EXPECT_EQ(manager->statusLabel()->text(), "Ran 1 statement(s), 1 failed.");
+  EXPECT_TRUE(manager->failuresView()->toPlainText().contains("INSERT INTO t VALUES (1)"));
+  EXPECT_TRUE(manager->failuresView()->toPlainText().contains("UNIQUE"));
+}
+
+class AdministrationServersWindow : public WindowShellTest {};
+
+TEST_F(AdministrationServersWindow, ANewPostgresUserFromTheDesignerAndItsDrop) {
+  DriverRegistry::registerDriver<PostgresDriver>();
+  view->show();
+  auto env = [](const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) ADD_FAILURE() << name << " is not set: start scripts/test-services and source its env file";
+    return std::string(value ? value : "");
+  };
+  ConnectionProfile profile;
+  profile.id = Uuid::random();
+  profile.name = "pg";
+  profile.driverID = "postgres";
+  profile.host = env("DIZUVAD_TEST_PG_HOST");
+  profile.port = std::atoi(env("DIZUVAD_TEST_PG_PORT").c_str());
+  profile.username = env("DIZUVAD_TEST_PG_USER");
+  profile.database = env("DIZUVAD_TEST_PG_DATABASE");
+  profile.createdAt = std::chrono::system_clock::now();
+  secrets->savePassword(env("DIZUVAD_TEST_PG_PASSWORD"), KeychainService::SecretKind::database, profile.id);
+  saveProfile(profile);
+  view->connectProfile(profile);
+  ASSERT_TRUE(pumpUntil([&] { return model->session().has_value(); })) << model->errorMessage().value_or("");
+
+  ASSERT_TRUE(model->userManagementSupported());
+  view->menuActions().showUsers();
+  settle();
+  ASSERT_FALSE(model->tabs().empty());
+  UserManagementView* users = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (users = view->findChild<UserManagementView*>()) && users->isVisible(); }));
+  users->findChild<QPushButton*>("usersNew")->click();
+  auto* designer = users->designer();
+  ASSERT_TRUE(designer);
+  EXPECT_FALSE(designer->hostField()) << "the host field is for MySQL only";
+  std::string name = "dz_view_" + Uuid::random().uppercaseString().substr(0, 6);
+  designer->usernameField()->setText(QString::fromStdString(name));
+  designer->passwordField()->setText("Secret-123");
+  EXPECT_FALSE(designer->previewText()->toPlainText().contains("Secret-123"));
+  EXPECT_TRUE(designer->previewText()->toPlainText().contains("\u2022\u2022\u2022\u2022"));
+  designer->addGrantButton()->click();
+  EXPECT_FALSE(designer->createButton()->isEnabled()) << "an empty grant row keeps Create off";
+  auto* privilege = designer->findChild<QComboBox*>("userGrantPrivilege");
+  ASSERT_TRUE(privilege);
+  EXPECT_EQ(privilege->findText("CONNECT") >= 0, true);
+  EXPECT_EQ(privilege->findText("SELECT"), -1) << "not a database privilege on PostgreSQL";
+  designer->findChild<QToolButton*>("userGrantRemove")->click();
+  settle();
+  ASSERT_TRUE(designer->createButton()->isEnabled());
+  designer->createButton()->click();
+  ASSERT_TRUE(pumpUntil([&] { return users->designer() == nullptr; })) << "the designer did not close";
+
+  auto rowOf = [&]() -> int {
+    for (int r = 0; r < users->table()->rowCount(); ++r)
+      if (users->table()->item(r, 0) && users->table()->item(r, 0)->text().toStdString() == name) return r;
+    return -1;
+  };
+  ASSERT_TRUE(pumpUntil([&] { return rowOf() >= 0; }));
+  QueryService::setConfirmsDataDeletion(false);
+  static_cast<QPushButton*>(users->table()->cellWidget(rowOf(), 4))->click();
+  EXPECT_TRUE(pumpUntil([&] { return rowOf() < 0; }));
+  QueryService::setConfirmsDataDeletion(true);
+  EXPECT_FALSE(users->dropErrorLabel()->isVisible()) << users->dropErrorLabel()->text().toStdString();
+}
+
+}  // namespace
+}  // namespace orvel::testing
