@@ -113,12 +113,14 @@ std::optional<long long> parseInteger(std::string_view text) {
 }
 
 std::optional<bool> containsWholeWord(std::string_view text, std::string_view word) {
-  std::string pattern = "\\b";
+  // Not inside a longer word on either side: unlike \b this also holds for names that
+  // begin or end with a sign ("#tmp", "$t", "a-") and for letters of any script.
+  std::string pattern = "(?<![\\p{L}\\p{N}_])";
   for (char c : word) {
     if (isPatternSyntax(c)) pattern.push_back('\\');
     pattern.push_back(c);
   }
-  pattern += "\\b";
+  pattern += "(?![\\p{L}\\p{N}_])";
   UErrorCode status = U_ZERO_ERROR;
   UParseError parseError;
   std::unique_ptr<icu::RegexPattern> compiled(

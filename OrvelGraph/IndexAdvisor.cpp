@@ -40,8 +40,11 @@ std::optional<std::string> tableOf(const GraphNode& index, const SchemaGraph& gr
   return std::nullopt;
 }
 
+// The index is named with its schema (PostgreSQL) or its table with its database
+// (MySQL, SQL Server), so the statement drops that index and no namesake elsewhere.
 std::optional<std::string> dropIndexSQL(DriverID engine, const std::string& index,
-                                        const std::optional<std::string>& table) {
+                                        const std::optional<std::string>& table,
+                                        const std::optional<std::string>& database) {
   bool namesTable = false;
   switch (engine) {
     case DriverID::sqlite:
@@ -62,8 +65,12 @@ std::optional<std::string> dropIndexSQL(DriverID engine, const std::string& inde
   auto driver = DriverRegistry::driverType(engine);
   if (!driver) return std::nullopt;
   const SQLDialect& dialect = driver->dialect();
-  std::string sql = "DROP INDEX " + dialect.quoteIdentifier(index);
-  if (namesTable) sql += " ON " + dialect.quoteIdentifier(*table);
+  auto qualified = [&](const std::string& name) {
+    if (!database || database->empty()) return dialect.quoteIdentifier(name);
+    return dialect.quoteIdentifier(*database) + "." + dialect.quoteIdentifier(name);
+  };
+  std::string sql = "DROP INDEX " + (namesTable ? dialect.quoteIdentifier(index) : qualified(index));
+  if (namesTable) sql += " ON " + qualified(*table);
   return sql + ";";
 }
 
@@ -88,7 +95,7 @@ std::vector<Insight> IndexAdvisor::unusedIndexes(const SchemaGraph& graph, Drive
     detail += "job before dropping.";
     insights.push_back({"index.unused." + index->name, Insight::Severity::warning, Insight::Category::index,
                         "Unused index " + index->name, std::move(detail), index->id, table,
-                        dropIndexSQL(dialect, index->name, table)});
+                        dropIndexSQL(dialect, index->name, table, index->database)});
   }
   return insights;
 }

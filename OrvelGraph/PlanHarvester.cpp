@@ -1,5 +1,7 @@
 #include "OrvelGraph/PlanHarvester.h"
 
+#include "OrvelCore/ReadOnlyStatement.h"
+
 #include <unordered_set>
 
 #include "OrvelCore/EditorText.h"
@@ -24,7 +26,9 @@ std::vector<std::string> PlanHarvester::candidates(const std::vector<std::string
     if (chosen.size() >= limit) break;
     auto text = unicode::toUTF8(editortext::trimmedWhiteSpace(unicode::toUTF16(statement)));
     auto test = graphtext::lowercased(text);
-    if (!test.starts_with("select")) continue;
+    // One reading statement only: a history text of several statements, or a SELECT that
+    // writes (INTO, a writing WITH), is never explained.
+    if (!test.starts_with("select") || !isSingleReadStatement(text, std::nullopt)) continue;
     bool catalogue = false;
     for (const char* name : kCatalogueNames) catalogue = catalogue || test.find(name) != std::string::npos;
     if (catalogue) continue;

@@ -116,9 +116,13 @@ QueryPlan QueryPlanParser::parsePostgres(const std::vector<TextRow>& rows) {
   QueryPlan plan;
   for (const auto& raw : postgresPlanLines(rows)) {
     const std::string line = graphtext::trimSpacesAndTabs(raw);
-    const bool sequential = line.starts_with("Seq Scan on ");
+    const bool sequential = line.starts_with("Seq Scan on ") || line.starts_with("Parallel Seq Scan on ");
+    // A bitmap index scan names the index; the bitmap heap scan above it names the table
+    // that the index serves.
+    if (line.find("Bitmap Index Scan") != std::string::npos) continue;
     const bool scan = sequential || line.find("Index Scan") != std::string::npos ||
-                      line.find("Index Only Scan") != std::string::npos;
+                      line.find("Index Only Scan") != std::string::npos ||
+                      line.find("Bitmap Heap Scan") != std::string::npos;
     if (!scan) continue;
     auto table = tableAfterOn(line);
     if (!table) continue;

@@ -24,10 +24,13 @@ SchemaGraph StatsHarvester::enrich(SchemaGraph graph, const Session& session) {
 }
 
 void StatsHarvester::merge(SchemaGraph& graph, NodeKind kind, const std::string& name,
-                           const std::map<std::string, std::optional<std::string>>& attributes) {
+                           const std::map<std::string, std::optional<std::string>>& attributes,
+                           const std::optional<std::string>& database) {
   const GraphNode* found = nullptr;
   for (const auto& [id, node] : graph.nodes()) {
-    if (node.kind == kind && node.name == name) {
+    if (node.kind != kind || node.name != name) continue;
+    bool sameDatabase = !database || !node.database || node.database->empty() || *node.database == *database;
+    if (sameDatabase) {
       found = &node;
       break;
     }
@@ -47,13 +50,15 @@ void StatsHarvester::enrichPostgres(SchemaGraph& graph, const Session& session) 
           {{"rows", cell(row, "n_live_tup")},
            {"seq_scan", cell(row, "seq_scan")},
            {"idx_scan", cell(row, "idx_scan")},
-           {"size_bytes", cell(row, "size_bytes")}});
+           {"size_bytes", cell(row, "size_bytes")}},
+          cell(row, "schemaname"));
   }
   for (const auto& row : StatementRows::read(postgresIndexStatistics, session)) {
     auto index = cell(row, "indexrelname");
     auto scans = cell(row, "idx_scan");
     if (!index || !scans) continue;
-    merge(graph, NodeKind::index, *index, {{"idx_scan", scans}, {"unused", *scans == "0" ? "true" : "false"}});
+    merge(graph, NodeKind::index, *index, {{"idx_scan", scans}, {"unused", *scans == "0" ? "true" : "false"}},
+          cell(row, "schemaname"));
   }
 }
 
@@ -61,7 +66,8 @@ void StatsHarvester::enrichMySQL(SchemaGraph& graph, const Session& session) {
   for (const auto& row : StatementRows::read(mysqlTableStatistics, session)) {
     auto table = cell(row, "name");
     if (!table) continue;
-    merge(graph, NodeKind::table, *table, {{"rows", cell(row, "n_rows")}, {"size_bytes", cell(row, "size_bytes")}});
+    merge(graph, NodeKind::table, *table, {{"rows", cell(row, "n_rows")}, {"size_bytes", cell(row, "size_bytes")}},
+          cell(row, "db"));
   }
 }
 

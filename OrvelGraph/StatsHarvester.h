@@ -16,14 +16,14 @@ struct StatsHarvester {
   StatsHarvester() = delete;
 
   static constexpr const char* postgresTableStatistics =
-      "SELECT relname, n_live_tup, seq_scan, coalesce(idx_scan, 0) AS idx_scan,\n"
+      "SELECT schemaname, relname, n_live_tup, seq_scan, coalesce(idx_scan, 0) AS idx_scan,\n"
       "       pg_total_relation_size(relid) AS size_bytes\n"
       "FROM pg_stat_user_tables";
   static constexpr const char* postgresIndexStatistics =
-      "SELECT indexrelname, coalesce(idx_scan, 0) AS idx_scan\n"
+      "SELECT schemaname, indexrelname, coalesce(idx_scan, 0) AS idx_scan\n"
       "FROM pg_stat_user_indexes";
   static constexpr const char* mysqlTableStatistics =
-      "SELECT table_name AS name, table_rows AS n_rows,\n"
+      "SELECT table_schema AS db, table_name AS name, table_rows AS n_rows,\n"
       "       (data_length + index_length) AS size_bytes\n"
       "FROM information_schema.tables\n"
       "WHERE table_schema = DATABASE() AND table_type = 'BASE TABLE'";
@@ -33,9 +33,12 @@ struct StatsHarvester {
   static SchemaGraph enrich(SchemaGraph graph, const Session& session);
 
   // Sets the attributes that have a value on the first node (in id order) of that kind
-  // and plain name, whatever its database; nothing when there is none.
+  // and plain name in `database` (the schema on PostgreSQL); without a database given,
+  // or when no node names one, whatever its database. Nothing when there is none, so
+  // "a.users" never takes the statistics of "b.users".
   static void merge(SchemaGraph& graph, NodeKind kind, const std::string& name,
-                    const std::map<std::string, std::optional<std::string>>& attributes);
+                    const std::map<std::string, std::optional<std::string>>& attributes,
+                    const std::optional<std::string>& database = std::nullopt);
 
  private:
   static void enrichPostgres(SchemaGraph& graph, const Session& session);

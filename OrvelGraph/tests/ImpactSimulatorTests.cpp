@@ -100,5 +100,27 @@ TEST(ImpactSimulator, TableNamesWithPatternCharactersMatchLiterally) {
   EXPECT_EQ(dotted.affectedQueries, (std::vector<ImpactSimulator::AffectedQuery>{{"select * from \"a.b+c\"", 1}}));
 }
 
+TEST(ImpactSimulator, NamesWithSignsAtTheirEndsAndOtherScriptsMatchAsWholeNames) {
+  struct Case {
+    const char* table;
+    const char* statement;
+    bool touched;
+  };
+  const Case cases[] = {
+      {"#tmp", "select * from #tmp where a = 1", true},
+      {"$t", "select * from $t", true},
+      {"orders$", "select * from orders$ join x", true},
+      {"commandes_\u00e9t\u00e9", "select * from commandes_\u00e9t\u00e9", true},
+      {"\u00e9t\u00e9", "select * from commandes_\u00e9t\u00e9", false},
+      {"users", "select * from users_archive", false},
+  };
+  for (const auto& c : cases) {
+    SchemaGraph graph;
+    addTable(graph, c.table);
+    auto report = ImpactSimulator::simulate(std::string("table:shop.") + c.table, graph, {c.statement});
+    EXPECT_EQ(report.affectedQueries.size(), c.touched ? 1u : 0u) << c.table << " in " << c.statement;
+  }
+}
+
 }  // namespace
 }  // namespace orvel

@@ -52,7 +52,7 @@ TEST_F(IndexAdvisorTest, UnusedFindingNamesIndexAndTable) {
                                   "Unused index idx_old",
                                   "idx_old on orders has 0 scans since stats were last reset; it only adds write "
                                   "overhead. Confirm it isn't reserved for a rare job before dropping.",
-                                  "index:shop.orders.idx_old", "orders", "DROP INDEX \"idx_old\";"}));
+                                  "index:shop.orders.idx_old", "orders", "DROP INDEX \"shop\".\"idx_old\";"}));
 }
 
 TEST_F(IndexAdvisorTest, SuggestedDropIsQuotedByTheEnginesDialect) {
@@ -62,15 +62,15 @@ TEST_F(IndexAdvisorTest, SuggestedDropIsQuotedByTheEnginesDialect) {
     bool onTable;
     std::optional<std::string> sql;
   } cases[] = {
-      {DriverID::postgres, "idx_old", true, "DROP INDEX \"idx_old\";"},
-      {DriverID::sqlite, "idx_old", true, "DROP INDEX \"idx_old\";"},
-      {DriverID::postgres, "idx\"old", true, "DROP INDEX \"idx\"\"old\";"},
-      {DriverID::mysql, "idx_old", true, "DROP INDEX `idx_old` ON `orders`;"},
-      {DriverID::mysql, "idx`old", true, "DROP INDEX `idx``old` ON `orders`;"},
-      {DriverID::sqlserver, "idx_old", true, "DROP INDEX [idx_old] ON [orders];"},
-      {DriverID::sqlserver, "idx]old", true, "DROP INDEX [idx]]old] ON [orders];"},
-      {DriverID::postgres, "idx_old", false, "DROP INDEX \"idx_old\";"},
-      {DriverID::sqlite, "idx_old", false, "DROP INDEX \"idx_old\";"},
+      {DriverID::postgres, "idx_old", true, "DROP INDEX \"shop\".\"idx_old\";"},
+      {DriverID::sqlite, "idx_old", true, "DROP INDEX \"shop\".\"idx_old\";"},
+      {DriverID::postgres, "idx\"old", true, "DROP INDEX \"shop\".\"idx\"\"old\";"},
+      {DriverID::mysql, "idx_old", true, "DROP INDEX `idx_old` ON `shop`.`orders`;"},
+      {DriverID::mysql, "idx`old", true, "DROP INDEX `idx``old` ON `shop`.`orders`;"},
+      {DriverID::sqlserver, "idx_old", true, "DROP INDEX [idx_old] ON [shop].[orders];"},
+      {DriverID::sqlserver, "idx]old", true, "DROP INDEX [idx]]old] ON [shop].[orders];"},
+      {DriverID::postgres, "idx_old", false, "DROP INDEX \"shop\".\"idx_old\";"},
+      {DriverID::sqlite, "idx_old", false, "DROP INDEX \"shop\".\"idx_old\";"},
       {DriverID::mysql, "idx_old", false, std::nullopt},
       {DriverID::sqlserver, "idx_old", false, std::nullopt},
       {DriverID::redis, "idx_old", true, std::nullopt},

@@ -28,6 +28,9 @@ TEST(PlanHarvesterCandidates, KeepsSelectsOutsideTheCataloguesOncePerNormalisedT
       "SELECT name FROM sqlite_master",
       "\n\tselect id from users",
       "",
+      // Several statements, or a SELECT that writes, are never explained.
+      "select 1; delete from orders",
+      "SELECT * INTO copy FROM orders",
   };
   EXPECT_EQ(PlanHarvester::candidates(statements, 30),
             (std::vector<std::string>{"SELECT *\nFROM orders", "select id from users"}));

@@ -22,14 +22,16 @@ TEST(QueryPlanParser, PostgresLines) {
       {"Seq Scan on public.orders o  (cost=0.00..431.00 rows=21000 width=8)", Scan{"orders", false, 21000}},
       {"  ->  Index Scan using orders_pkey on orders o  (cost=0.29..8.31 rows=1 width=8)", Scan{"orders", true, 1}},
       {"->  Index Only Scan using idx on public.items  (cost=0.1..2 rows=7 width=4)", Scan{"items", true, 7}},
-      {"  ->  Bitmap Index Scan on idx_orders_user  (cost=0.00..4.3 rows=5 width=0)", Scan{"idx_orders_user", true, 5}},
+      // The bitmap index scan names the index; the heap scan above it names the table.
+      {"  ->  Bitmap Index Scan on idx_orders_user  (cost=0.00..4.3 rows=5 width=0)", std::nullopt},
+      {"Bitmap Heap Scan on orders  (cost=4.3..20 rows=5 width=8)", Scan{"orders", true, 5}},
+      {"  ->  Parallel Seq Scan on big  (cost=0.00..8.00 rows=300 width=4)", Scan{"big", false, 300}},
       // A child sequential scan (under a join or an aggregate) is a full scan too.
       {"  ->  Seq Scan on orders  (cost=0.00..35.50 rows=2550 width=4)", Scan{"orders", false, 2550}},
       {"\tSeq Scan on orders", Scan{"orders", false, std::nullopt}},
       {"Seq Scan on orders  (cost=0.00..1 rows=x width=8)", Scan{"orders", false, std::nullopt}},
       {"Seq Scan on orders  (rows=99999999999999999999)", Scan{"orders", false, std::nullopt}},
       {"seq scan on orders", std::nullopt},
-      {"Bitmap Heap Scan on orders  (cost=4.3..20 rows=5 width=8)", std::nullopt},
       {"Hash Join  (cost=1.00..2.00 rows=10 width=8)", std::nullopt},
       {"Index Scan using i", std::nullopt},  // no " on "
   };

@@ -146,6 +146,13 @@ TEST(StatsHarvesterMerge, WritesIntoTheFirstNodeOfThatKindAndName) {
             (GraphAttributes{{"rows", "5"}, {"size_bytes", "20"}, {"seq_scan", "3"}}));
   EXPECT_TRUE(graph.node("table:b.orders")->attrs.empty());
   EXPECT_TRUE(graph.node("index:a.orders.orders")->attrs.empty());
+  // With the schema given, the statistics go to that schema's table only.
+  StatsHarvester::merge(graph, NodeKind::table, "orders", {{"rows", "7"}}, std::string("b"));
+  EXPECT_EQ(graph.node("table:b.orders")->attrs, (GraphAttributes{{"rows", "7"}}));
+  EXPECT_EQ(graph.node("table:a.orders")->attrs.at("rows"), "5");
+  StatsHarvester::merge(graph, NodeKind::table, "orders", {{"rows", "9"}}, std::string("c"));
+  EXPECT_EQ(graph.node("table:a.orders")->attrs.at("rows"), "5");
+  EXPECT_EQ(graph.node("table:b.orders")->attrs.at("rows"), "7");
   StatsHarvester::merge(graph, NodeKind::view, "orders", {{"rows", "1"}});
   EXPECT_EQ(graph.nodeCount(), 3u);
   EXPECT_EQ(graph.edgeCount(), 1u);

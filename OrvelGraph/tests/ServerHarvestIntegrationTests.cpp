@@ -154,7 +154,8 @@ TEST_F(PostgresHarvestIntegration, HarvestsTheSchemaWithStatisticsAndStoresIt) {
     return insight.id == T("index.unused.idx_g_orders_note@");
   });
   ASSERT_NE(unused, insights.end());
-  EXPECT_EQ(unused->suggestedSQL, T("DROP INDEX \"idx_g_orders_note@\";"));
+  // Named with its schema: the harvested schema is not on the search path.
+  EXPECT_EQ(unused->suggestedSQL, T("DROP INDEX \"graph_harvest@\".\"idx_g_orders_note@\";"));
 }
 
 TEST_F(PostgresHarvestIntegration, StatisticsReplaceOldValuesAndSkipTablesWithoutNodes) {

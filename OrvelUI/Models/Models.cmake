@@ -24,12 +24,14 @@ set(ORVEL_UI_MODEL_SOURCES
   Models/KeyValueTextInput.cpp
   Models/NewKeySheetState.cpp
   Models/ResultEditState.cpp
+  Models/SchemaIntelligence.cpp
   Models/TableTabState.cpp
   Models/WorkspaceAdministration.cpp
   Models/WorkspaceArtifacts.cpp
   Models/WorkspaceAssistant.cpp
   Models/WorkspaceConnection.cpp
   Models/WorkspaceDataSources.cpp
+  Models/WorkspaceIntelligence.cpp
   Models/WorkspacePanes.cpp
   Models/WorkspacePersistence.cpp
   Models/WorkspaceProfiles.cpp
@@ -48,6 +50,7 @@ set(ORVEL_UI_MODEL_TESTS
   Models/tests/ProfilesTests.cpp
   Models/tests/DataSourceTests.cpp
   Models/tests/BackupsTests.cpp
+  Models/tests/IntelligenceTests.cpp
   Models/tests/DataSourceBackupTests.cpp
   Models/tests/DataSourceBackupSearchTests.cpp
   Models/tests/AdministrationTests.cpp

@@ -5,6 +5,7 @@
 
 #include "OrvelCore/ExplainTreeParser.h"
 #include "OrvelCore/QueryService.h"
+#include "OrvelCore/ReadOnlyStatement.h"
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Task.h"
 #include "OrvelPlatform/Unicode.h"
@@ -379,7 +380,9 @@ void WorkspaceViewModel::explainAnalyzePlanJSON(const std::string& sql, const st
   runDetached([sql, s, done] {
     std::optional<std::string> json;
     try {
-      auto stream = QueryService::execute(s.dialect->explainPrefix(true) + " " + sql, s, std::nullopt, true, false);
+      // ANALYZE runs the statement: only a single read may be run to time it.
+      bool analyze = isSingleReadStatement(sql, s.config.driver);
+      auto stream = QueryService::execute(s.dialect->explainPrefix(analyze) + " " + sql, s, std::nullopt, true, false);
       std::vector<ColumnMeta> columns;
       std::vector<Row> rows;
       while (auto event = stream.next()) {

@@ -27,6 +27,12 @@
 #include "OrvelCore/TableAlteration.h"
 #include "OrvelCore/TransactionController.h"
 #include "OrvelCore/UserDesign.h"
+#include "OrvelGraph/DailyReview.h"
+#include "OrvelGraph/ImpactSimulator.h"
+#include "OrvelGraph/Insight.h"
+#include "OrvelGraph/QueryReplayComparator.h"
+#include "OrvelGraph/TimeMachine.h"
+#include "OrvelUI/Models/TableGraphOverview.h"
 #include "OrvelPlatform/Signal.h"
 #include "OrvelStore/OrvelStore.h"
 #include "OrvelUI/Models/AssistantSnapshots.h"
@@ -216,6 +222,30 @@ class WorkspaceViewModel : public std::enable_shared_from_this<WorkspaceViewMode
   // it cannot be had.
   static void explainAnalyzePlanJSON(const std::string& sql, const std::optional<Session>& session,
                                      Handler<std::optional<std::string>> done);
+
+  // ---- Schema intelligence ---------------------------------------------------------------
+  // Harvests the SQL session's schema graph into the store off the main actor (never for
+  // a production session); `done` runs on the main actor when it has ended.
+  void harvestGraphNow(Done done = nullptr);
+  // The connection's insights, computed off the main actor: empty without a SQL session.
+  void analyzeInsights(Handler<std::vector<Insight>> done);
+  std::optional<DailyReviewSummary> latestDailyReview() const;
+  void recordInsightApplied(const std::string& insightID);
+  void recordInsightDismissed(const std::string& insightID);
+  // The table names of the latest stored graph, sorted.
+  std::vector<std::string> harvestedTableNames() const;
+  TableGraphOverview graphOverview(const std::string& table) const;
+  std::optional<ImpactSimulator::Report> simulateImpact(const std::string& table) const;
+  // The profile's graph snapshots, newest first.
+  std::vector<GraphSnapshotRecord> timelineSnapshots() const;
+  std::vector<TimelineChange> timelineChanges(StoreDate from, StoreDate to) const;
+  // Records a timed run of `sql` with its plan (EXPLAIN without ANALYZE unless it is a
+  // single read, so a write never runs again) and compares it with the previous run.
+  void saveQueryReplay(const std::string& sql, double durationMS,
+                       Handler<std::optional<QueryReplayComparator::Comparison>> done);
+  // What the migration preview predicts for an edited table design; empty without a
+  // session or a stored graph.
+  std::vector<Insight> migrationPreview(const TableDesign& editing) const;
 
   // ---- Data sources and key-value operations -----------------------------------------
   void openCollection(const CollectionRef& ref);

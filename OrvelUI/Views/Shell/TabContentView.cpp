@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "OrvelUI/Views/Administration/AdministrationTools.h"
+#include "OrvelUI/Views/Intelligence/IntelligenceTools.h"
 #include "OrvelUI/Views/Grids/BufferStatusBar.h"
 #include "OrvelUI/Views/Grids/DataGridView.h"
 #include "OrvelUI/Views/Grids/DocumentGridBuffer.h"
@@ -100,6 +101,7 @@ QWidget* toolContent(WindowContext window, WorkspaceToolKind kind, const std::st
   std::string tabID = "tool:" + std::string(rawValue(kind));
   auto onClose = [model, tabID, groupID] { model->closeTab(tabID, groupID); };
   if (auto* administration = administrationTool(window, kind, groupID, parent)) return administration;
+  if (auto* intelligence = intelligenceTool(window, kind, groupID, parent)) return intelligence;
   // A users tab on a connection with nothing to manage stays empty.
   if (kind == WorkspaceToolKind::users) return new QWidget(parent);
   auto* view = new TabPlaceholderView(L("Tool"), q(title(kind)), parent);
@@ -184,6 +186,14 @@ QWidget* makeTabContent(WindowContext window, const std::optional<WorkspaceTab>&
       };
       inputs.onRefreshSchema = [weak] {
         if (auto m = weak.lock()) m->refreshObjects();
+      };
+      inputs.onSaveQueryReplay = [weak](const std::string& sql, double ms, auto done) {
+        auto m = weak.lock();
+        if (!m) return done(std::nullopt);
+        m->saveQueryReplay(sql, ms, [done](std::optional<QueryReplayComparator::Comparison> c) {
+          if (!c) return done(std::nullopt);
+          done(EditorReplayComparison{c->earlier.durationMS, c->later.durationMS, c->deltaMS, c->percentChange});
+        });
       };
       return new EditorTabView(std::move(inputs), parent);
     }

@@ -13,6 +13,7 @@
 
 #include "OrvelCore/QueryService.h"
 #include "OrvelPlatform/Unicode.h"
+#include "OrvelUI/Models/SchemaIntelligence.h"
 #include "OrvelUI/Views/Shell/AlertDangerConfirmer.h"
 #include "OrvelUI/Views/Shell/Localized.h"
 #include "OrvelUI/Views/Shell/SharedControls.h"
@@ -33,6 +34,7 @@ constexpr int aiPanelIdealWidth = 340;
 std::shared_ptr<WorkspaceViewModel> makeDefaultModel() {
   WorkspaceServices services;
   services.dangerConfirmer = std::make_shared<AlertDangerConfirmer>();
+  services.schemaIntelligence = std::make_shared<SchemaIntelligence>();
   return WorkspaceViewModel::make(std::move(services));
 }
 
