@@ -22,7 +22,7 @@ namespace {
 class TestServer {
  public:
   explicit TestServer(std::vector<std::string> extraArgs = {}) {
-    const auto script = std::filesystem::path(__FILE__).parent_path() / "http_test_server.py";
+    const std::filesystem::path script = ORVEL_HTTP_TEST_SERVER;
     std::vector<std::string> args{"python3", script.string()};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> argv;
