@@ -11,6 +11,7 @@
 
 #include "OrvelCore/HexDump.h"
 #include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Grids/CellImage.h"
 #include "OrvelUI/Views/Grids/ReadOnlyTextView.h"
 #include "OrvelUI/Views/Grids/ScaledImageView.h"
 
@@ -23,12 +24,6 @@ QFrame* divider() {
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Sunken);
   return line;
-}
-
-QImage decodedImage(const OrvelValue& value) {
-  if (value.kind() != OrvelValue::Kind::bytes) return {};
-  auto bytes = value.bytesValue();
-  return QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
 }
 
 }  // namespace
@@ -99,7 +94,9 @@ CellViewerSheet::CellViewerSheet(OrvelValue value, std::string columnName, bool 
     hexView_->setPlainText(QString::fromStdString(HexDump::format(value_.bytesValue(), 16, 65536)));
   imageView_ = new ScaledImageView;
   imageView_->setObjectName("imageView");
-  imageView_->setImage(decodedImage(value_));
+  // Decoded once for this presentation, and only when the bytes are an image.
+  if (std::find(tabs.begin(), tabs.end(), CellViewerTab::image) != tabs.end())
+    cellimage::decodeFor(imageView_, value_.bytesValue(), [view = imageView_](QImage image) { view->setImage(image); });
   panes_->addWidget(jsonView_);
   panes_->addWidget(hexView_);
   panes_->addWidget(imageView_);

@@ -1,8 +1,8 @@
 #include "OrvelUI/Views/Grids/CellViewerTab.h"
 
-#include <QImage>
 
 #include "OrvelCore/HexDump.h"
+#include "OrvelUI/Views/Grids/CellImage.h"
 #include "OrvelUI/Views/Shell/Localized.h"
 
 namespace orvel {
@@ -24,9 +24,8 @@ std::vector<CellViewerTab> availableTabs(const OrvelValue& value) {
       if (HexDump::prettyJSON(value.textValue())) return {CellViewerTab::text, CellViewerTab::json};
       return {CellViewerTab::text};
     case OrvelValue::Kind::bytes: {
-      auto bytes = value.bytesValue();
-      auto image = QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
-      if (!image.isNull()) return {CellViewerTab::hex, CellViewerTab::image};
+      // The header tells; nothing is decoded here.
+      if (cellimage::looksLikeImage(value.bytesValue())) return {CellViewerTab::hex, CellViewerTab::image};
       return {CellViewerTab::hex};
     }
     default: return {CellViewerTab::text};

@@ -19,10 +19,15 @@ void DocumentGridModel::setBuffer(std::shared_ptr<DocumentGridBuffer> buffer) {
   follow();
 }
 
-// A new list of names rebuilds the columns; otherwise only a change of the document count
-// reaches the view (the same number of other documents is redrawn when painted).
+// A new list of names rebuilds the columns; otherwise rows are added or removed to match
+// the count, and the rows that stay are announced as changed: they may hold other
+// documents now (a reload of the same size), which the view must show, since row
+// positions address documents for editing and deleting.
 void DocumentGridModel::follow() {
   int now = static_cast<int>(buffer_->items().size());
+  int kept = std::min(now, rows_);
+  if (buffer_->columns() == columns_ && kept > 0 && !columns_.empty())
+    Q_EMIT dataChanged(index(0, 0), index(kept - 1, static_cast<int>(columns_.size()) - 1));
   if (buffer_->columns() != columns_) {
     beginResetModel();
     columns_ = buffer_->columns();

@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -75,6 +77,23 @@ std::optional<std::filesystem::path> chosenPath(QFileDialog& dialog) {
   return std::filesystem::path(files.first().toStdString());
 }
 
+// The dialog confirmed the name it showed; when the format's extension changes that name
+// to another file that exists, that file is only replaced after a question of its own.
+bool mayWrite(const std::filesystem::path& chosen, const std::filesystem::path& target, QWidget* parent) {
+  std::error_code ignored;
+  if (target == chosen || !std::filesystem::exists(target, ignored)) return true;
+  QMessageBox alert(QMessageBox::Warning, QStringLiteral("DizuvAD"),
+                    L("\u201C%@\u201D already exists. Do you want to replace it?",
+                      QString::fromStdString(target.filename().string())),
+                    QMessageBox::NoButton, parent);
+  alert.setObjectName("exportReplaceAlert");
+  auto* replace = alert.addButton(L("Replace"), QMessageBox::DestructiveRole);
+  auto* cancel = alert.addButton(L("Cancel"), QMessageBox::RejectRole);
+  alert.setDefaultButton(cancel);
+  alert.exec();
+  return alert.clickedButton() == replace;
+}
+
 }  // namespace
 
 QStringList ExportPanel::formatTitles() { return {L("CSV (comma)"), L("TSV (tab)"), L("JSON array"), L("NDJSON")}; }
@@ -115,7 +134,9 @@ void ExportPanel::present(const ResultBuffer& buffer, QWidget* parent, Completio
   auto path = chosenPath(dialog);
   if (!path) return done(std::nullopt);
   Choice choice{accessory.format->currentIndex(), accessory.encoding->currentIndex(), accessory.header->isChecked()};
-  write(buffer.columns(), buffer.rows(), finalPath(*path, choice.formatIndex), format(choice), std::move(done));
+  auto target = finalPath(*path, choice.formatIndex);
+  if (!mayWrite(*path, target, parent)) return done(std::nullopt);
+  write(buffer.columns(), buffer.rows(), target, format(choice), std::move(done));
 }
 
 void ExportPanel::presentSQL(const ResultBuffer& buffer, const TableRef& table,

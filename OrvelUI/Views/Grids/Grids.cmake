@@ -2,6 +2,7 @@
 # Paths are relative to OrvelUI/.
 list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/Grids/BufferStatusBar.cpp
+  Views/Grids/CellImage.cpp
   Views/Grids/CellTarget.cpp
   Views/Grids/CellViewerSheet.cpp
   Views/Grids/CellViewerTab.cpp

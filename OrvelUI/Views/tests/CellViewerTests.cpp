@@ -10,6 +10,7 @@
 
 #include "OrvelCore/HexDump.h"
 #include "OrvelUI/Views/Grids/CellViewerSheet.h"
+#include "OrvelUI/Views/Grids/CellImage.h"
 #include "OrvelUI/Views/Grids/ScaledImageView.h"
 #include "ViewTestSupport.h"
 
@@ -105,6 +106,37 @@ TEST_F(CellViewerTest, JSONValueThatIsNotJSONShowsItsTextOnTheJSONTab) {
   CellViewerSheet sheet(OrvelValue::json("{not json"), "c", false, nullptr);
   sheet.setTab(Tab::json);
   EXPECT_EQ(sheet.paneText(), "{not json");
+}
+
+// A PNG whose header claims 60000 × 60000 pixels (14 GB to decode).
+std::string imageBomb() {
+  static const char data[] = "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\xea\x60\x00\x00\xea\x60\x08\x06\x00\x00\x00\x80\xd2\x75\x42\x00\x00\x00\x0c\x49\x44\x41\x54\x78\x9c\x63\x60\xa0\x0c\x00\x00\x00\x40\x00\x01\xb7\x34\x7c\xef\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+  return std::string(data, sizeof data - 1);
+}
+
+TEST_F(CellViewerTest, AnImageThatWouldNeedTooMuchMemoryIsNotDecoded) {
+  auto bomb = imageBomb();
+  EXPECT_TRUE(cellimage::looksLikeImage(bomb));
+  EXPECT_TRUE(cellimage::decode(bomb).isNull());
+  CellViewerSheet sheet(OrvelValue::bytes(bomb), "picture", false, nullptr);
+  EXPECT_TRUE(sheet.findChild<ScaledImageView*>("imageView")->image().isNull());
+  EXPECT_FALSE(cellimage::looksLikeImage("not an image at all"));
+}
+
+TEST_F(CellViewerTest, ALargeImageIsDecodedOffTheMainThreadAndShownWhenReady) {
+  QImage big(1200, 900, QImage::Format_RGB32);
+  big.fill(Qt::blue);
+  QByteArray encoded;
+  QBuffer out(&encoded);
+  out.open(QIODevice::WriteOnly);
+  big.save(&out, "BMP");  // uncompressed: well over the inline size
+  std::string bytes(encoded.constData(), static_cast<std::size_t>(encoded.size()));
+  ASSERT_GT(bytes.size(), cellimage::inlineDecodeBytes);
+  CellViewerSheet sheet(OrvelValue::bytes(bytes), "picture", false, nullptr);
+  auto* view = sheet.findChild<ScaledImageView*>("imageView");
+  EXPECT_TRUE(view->image().isNull()) << "decoded on the main thread";
+  EXPECT_TRUE(pumpUntil([&] { return !view->image().isNull(); }));
+  EXPECT_EQ(view->image().size(), QSize(1200, 900));
 }
 
 TEST_F(CellViewerTest, BytesShowHexAndImage) {

@@ -124,14 +124,18 @@ TEST_F(DocumentGridTest, MissingKeyLooksLikeNullAndSameCountReloadsNothing) {
 
   grid.horizontalHeader()->resizeSection(0, 250);
   ModelSignals announced(grid.model());
+  std::vector<std::pair<int, int>> changedRows;
+  QObject::connect(grid.model(), &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex& from, const QModelIndex& to) { changedRows.emplace_back(from.row(), to.row()); });
   // A new result with the same keys keeps the widths; the same number of rows replaced
-  // by other documents announces nothing.
+  // by other documents is announced as changed cells, so the view shows the new ones.
   auto replacement = DocumentGridBuffer::make();
   replacement->append({Doc::object({{"a", Doc::fromInt(8)}, {"b", Doc::null()}}), Doc::object({{"a", Doc::fromInt(9)}})});
   grid.setBuffer(replacement);
   EXPECT_TRUE(announced.inserted.empty());
   EXPECT_TRUE(announced.removed.empty());
   EXPECT_EQ(announced.resets, 0);
+  EXPECT_EQ(changedRows, (std::vector<std::pair<int, int>>{{0, 1}}));
   EXPECT_EQ(grid.horizontalHeader()->sectionSize(0), 250);
   EXPECT_EQ(cell(grid, 1, 0), "9");
 

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QTimer>
 
 #include "OrvelDriverSQLite/SQLiteDialect.h"
@@ -136,6 +137,39 @@ TEST_F(ExportPanelTest, DialogChoosesFormatAndExtension) {
   EXPECT_EQ(message, "Exported 2 rows");
   EXPECT_FALSE(fs::exists(path));
   EXPECT_EQ(contents(folder / "report.tsv").substr(0, 6), "1\tAda\n");
+}
+
+// The dialog confirmed report.csv; the NDJSON format writes report.ndjson, which exists.
+TEST_F(ExportPanelTest, AnotherExistingFileIsReplacedOnlyAfterItsOwnQuestion) {
+  auto kept = folder / "report.ndjson";
+  for (bool replace : {false, true}) {
+    { std::ofstream(kept) << "keep me"; }
+    whenDialogOpens([&](QFileDialog* dialog) {
+      dialog->findChild<QComboBox*>("exportFormat")->setCurrentIndex(3);
+      dialog->selectFile(QString::fromStdString((folder / "report.csv").string()));
+      static_cast<QDialog*>(dialog)->accept();
+      auto poll = std::make_shared<std::function<void()>>();
+      *poll = [poll, replace] {
+        if (auto* alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          EXPECT_EQ(alert->objectName(), "exportReplaceAlert");
+          for (auto* button : alert->buttons())
+            if (button->text() == (replace ? "Replace" : "Cancel")) button->click();
+          *poll = nullptr;
+          return;
+        }
+        QTimer::singleShot(10, *poll);
+      };
+      QTimer::singleShot(0, *poll);
+    });
+    auto message = run([&](ExportPanel::Completion done) { ExportPanel::present(*buffer, nullptr, std::move(done)); });
+    if (replace) {
+      EXPECT_EQ(message, "Exported 2 rows");
+      EXPECT_NE(contents(kept), "keep me");
+    } else {
+      EXPECT_EQ(message, std::nullopt);
+      EXPECT_EQ(contents(kept), "keep me");
+    }
+  }
 }
 
 TEST_F(ExportPanelTest, CancellingWritesNothing) {
