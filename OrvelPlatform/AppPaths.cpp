@@ -31,6 +31,9 @@ fs::path dataDirectory() { return xdg("XDG_DATA_HOME", ".local/share") / kAppFol
 
 void createPrivateDirectory(const fs::path& dir) {
   std::error_code ec;
+  // Only a folder made here is made private: an existing one (a shared /tmp, a folder
+  // of the user's) keeps the permissions it has.
+  if (fs::is_directory(dir, ec)) return;
   fs::create_directories(dir, ec);
   if (ec) throw std::runtime_error("Cannot create folder " + dir.string() + ": " + ec.message());
   ::chmod(dir.c_str(), 0700);

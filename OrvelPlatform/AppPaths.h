@@ -13,7 +13,8 @@ std::filesystem::path dataDirectory();
 // Throws std::runtime_error when no private folder can be had.
 std::filesystem::path privateTemporaryDirectory();
 
-// Creates `dir` (and its parents) with mode 0700 when missing.
+// Creates `dir` (and its parents) with mode 0700 when missing; an existing folder is left
+// as it is.
 void createPrivateDirectory(const std::filesystem::path& dir);
 
 }  // namespace orvel::paths

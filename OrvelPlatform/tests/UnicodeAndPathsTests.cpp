@@ -121,3 +121,19 @@ TEST_F(PathsTest, UserDefaultsPersistAndIgnoreADamagedFile) {
   UserDefaults damaged(file);
   EXPECT_TRUE(damaged.boolValue("orvel.warnDataDeletion", true));
 }
+
+// Settings saved into a folder that exists (say, a shared temporary folder) never take
+// that folder's permissions away from others.
+TEST(UserDefaultsFile, SavingIntoAnExistingFolderKeepsItsPermissions) {
+  auto shared = std::filesystem::temp_directory_path() / ("dizuvad-shared-" + Uuid::random().string());
+  std::filesystem::create_directories(shared);
+  ::chmod(shared.c_str(), 01777);
+  {
+    UserDefaults defaults(shared / "settings.json");
+    defaults.set("orvel.warnDataDeletion", false);
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(shared.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 01777u);
+  std::filesystem::remove_all(shared);
+}
