@@ -1,0 +1,32 @@
+#pragma once
+// Which statements of the assistant may run without asking the user, and how dangerous a
+// statement is. The decision reads tokens, never substrings: a SQL statement passes only
+// when it is a single statement whose first keyword is SELECT, SHOW, WITH or EXPLAIN
+// (never EXPLAIN ANALYZE), with no data-modifying keyword anywhere (so no writing CTE and
+// no SELECT ... INTO) and no call of a function known to change state. A query script of
+// a document source passes only when every statement resolves to a read. Pure.
+#include <optional>
+#include <string_view>
+
+#include "OrvelCore/DangerGuard.h"
+#include "OrvelDriverKit/ConnectionConfig.h"
+
+namespace orvel {
+
+struct ScriptAssessment {
+  bool allReads = false;    // at least one statement, each a read
+  bool needsTypedConfirmation = false;  // a write that would need its collection's name typed
+  DangerLevel danger;       // the most severe write, in the SQL classifier's terms
+};
+
+class StatementApproval {
+ public:
+  StatementApproval() = delete;
+
+  static bool isReadOnlySQL(std::string_view sql, std::optional<DriverID> engine = std::nullopt);
+  // Resolves the script with the shell language; a script that does not resolve counts as
+  // neither read-only nor dangerous beyond asking.
+  static ScriptAssessment assessScript(std::string_view script);
+};
+
+}  // namespace orvel
