@@ -20,11 +20,12 @@ namespace {
 constexpr std::size_t kOverviewEntries = 300;
 constexpr std::size_t kDDLTables = 50;
 
-// Locale-aware and case-insensitive; plain byte order when no collator can be had.
+// Locale-aware (the root collation, the same for every user) and case-insensitive; plain
+// byte order when no collator can be had.
 bool nameLess(const std::string& a, const std::string& b) {
   static const std::unique_ptr<icu::Collator> collator = [] {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status)) return std::unique_ptr<icu::Collator>();
     made->setStrength(icu::Collator::SECONDARY);
     return made;

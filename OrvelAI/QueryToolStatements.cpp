@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <stdexcept>
 
 #include "OrvelAI/AIText.h"
 #include "OrvelAI/QueryToolExecutor.h"
@@ -138,7 +139,8 @@ bool QueryToolExecutor::approve(const std::string& statement) {
 json QueryToolExecutor::drainSample(const std::string& statement, const Lease& lease) {
   if (!lease->isValid()) throw Cancelled{};
   if (!setup_.session) {
-    if (!setup_.executeStatement) return {{"error", "Direct query execution unavailable for this connection"}};
+    // A failure, never a result: the agent must not take it for rows.
+    if (!setup_.executeStatement) throw std::runtime_error("Direct query execution unavailable for this connection");
     if (!lease->isValid()) throw Cancelled{};
     auto result = setup_.executeStatement(statement, lease);
     if (result.payload && lease->isValid()) return *result.payload;

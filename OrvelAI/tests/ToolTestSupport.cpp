@@ -1,0 +1,119 @@
+#include "ToolTestSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "OrvelCore/QueryService.h"
+#include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverPostgres/PostgresDriver.h"
+#include "OrvelDriverSQLite/SQLiteDriver.h"
+#include "OrvelPlatform/Task.h"
+
+namespace orvel::tooltest {
+
+TempFolder::TempFolder() : path_(std::filesystem::temp_directory_path() / ("ai-tools-" + Uuid::random().string())) {
+  std::filesystem::create_directories(path_);
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+namespace {
+
+std::string requiredEnv(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value)
+    throw std::runtime_error(std::string(name) + " is not set: start scripts/test-services and source its env file");
+  return value;
+}
+
+}  // namespace
+
+Sessions::Sessions() {
+  DriverRegistry::registerDriver<SQLiteDriver>();
+  DriverRegistry::registerDriver<PostgresDriver>();
+}
+
+Sessions::~Sessions() {
+  manager_.closeAll();
+  waitForDetachedWork(std::chrono::seconds(10));
+}
+
+Session Sessions::sqlite(const std::string& path, bool isProduction) {
+  // An empty file is an empty database; the driver opens only files that exist.
+  if (!std::filesystem::exists(path)) std::ofstream(path).flush();
+  return manager_.open(ConnectionConfig::sqlite(path), Uuid::random(), isProduction, true);
+}
+
+Session Sessions::postgres() {
+  ConnectionConfig config;
+  config.driver = DriverID::postgres;
+  config.name = "tool test";
+  config.host = requiredEnv("DIZUVAD_TEST_PG_HOST");
+  config.port = std::stoi(requiredEnv("DIZUVAD_TEST_PG_PORT"));
+  config.username = requiredEnv("DIZUVAD_TEST_PG_USER");
+  config.password = requiredEnv("DIZUVAD_TEST_PG_PASSWORD");
+  config.database = requiredEnv("DIZUVAD_TEST_PG_DATABASE");
+  config.tlsMode = TLSMode::disable;
+  return manager_.open(config, Uuid::random(), false, true);
+}
+
+void run(const Session& session, const std::vector<std::string>& statements) {
+  for (const auto& statement : statements) {
+    auto stream = session.connection->execute(statement);
+    try {
+      while (stream.next()) {
+      }
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << statement << ": " << error.what();
+    }
+  }
+}
+
+bool RecordingGate::approve(const std::string& sql, const DangerLevel& danger, bool autoApprovable) {
+  EXPECT_FALSE(autoApprovable);
+  std::lock_guard lock(mutex_);
+  asked_.push_back(sql);
+  dangers_.push_back(danger);
+  return answer_;
+}
+
+std::vector<std::string> RecordingGate::asked() const {
+  std::lock_guard lock(mutex_);
+  return asked_;
+}
+
+std::vector<DangerLevel> RecordingGate::dangers() const {
+  std::lock_guard lock(mutex_);
+  return dangers_;
+}
+
+Stream<ResultEvent> StuckConnection::execute(std::string) {
+  auto release = this->release;
+  return Stream<ResultEvent>::make([release](const Stream<ResultEvent>::Continuation&) {
+    // Deaf to cancellation on purpose, as a stuck driver is.
+    while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+}
+
+std::shared_ptr<AIExecutionLease> SwitchLease::lease() const {
+  auto valid = this->valid;
+  auto asked = this->asked;
+  return std::make_shared<AIExecutionLease>([valid, asked] {
+    ++*asked;
+    return valid->load();
+  });
+}
+
+AIToolCall call(const std::string& name, AIToolCall::Arguments args) { return AIToolCall("c1", name, std::move(args)); }
+
+nlohmann::json resultOf(const ToolOutcome& outcome) {
+  if (!outcome.resultJSON) return nullptr;
+  return nlohmann::json::parse(*outcome.resultJSON);
+}
+
+}  // namespace orvel::tooltest
