@@ -1,8 +1,8 @@
 #include "OrvelAI/ConversationEmbeddingIndexer.h"
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
+
+#include "OrvelAI/EmbeddingBatches.h"
 
 namespace orvel {
 
@@ -17,23 +17,27 @@ void ConversationEmbeddingIndexer::index(const std::vector<AIMessageRecord>& mes
     if (!message.isMarked()) pending.push_back(&message);
   if (pending.empty() || !store_ || !transport_) return;
 
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i = next++; i < pending.size(); i = next++) {
-      const auto& message = *pending[i];
-      try {
-        auto vector = transport_->embed(message.content);
-        if (vector.size() != OrvelStore::aiMessageEmbeddingDimension) continue;
-        store_->saveAIMessageEmbeddingIfMessageExists(message.threadID, message.seq, vector);
-      } catch (...) {
-        // A message without its vector is only missing from searches.
-      }
+  runInBatches(pending.size(), maxConcurrentRequests_, [&](std::size_t i) {
+    const auto& message = *pending[i];
+    try {
+      auto vector = transport_->embed(message.content);
+      if (vector.size() != OrvelStore::aiMessageEmbeddingDimension) return;
+      store_->saveAIMessageEmbeddingIfMessageExists(message.threadID, message.seq, vector);
+    } catch (...) {
+      // A message without its vector is only missing from searches.
     }
-  };
-  const auto workers = std::min<std::size_t>(pending.size(), static_cast<std::size_t>(maxConcurrentRequests_));
-  std::vector<std::jthread> threads;
-  for (std::size_t i = 1; i < workers; ++i) threads.emplace_back(work);
-  work();
+  });
+}
+
+void ConversationEmbeddingIndexer::backfill(const Uuid& threadID, const std::optional<std::int64_t>& beforeSeq) const {
+  if (!store_) return;
+  std::vector<AIMessageRecord> missing;
+  try {
+    missing = store_->aiMessagesMissingEmbeddings(threadID, beforeSeq);
+  } catch (const std::exception&) {
+    return;
+  }
+  index(missing);
 }
 
 }  // namespace orvel

@@ -104,14 +104,15 @@ class OrvelStore {
   // Messages of the active branch, root first, without a vector (and below `beforeSeq`).
   std::vector<AIMessageRecord> aiMessagesMissingEmbeddings(const Uuid& threadID,
                                                            const std::optional<std::int64_t>& beforeSeq);
-  // The 256 nearest vectors of every thread, filtered to this thread (and below
-  // `beforeSeq`), nearest first, at most `limit`. Empty for a wrong length or limit <= 0.
+  // The nearest vectors of this thread only (and below `beforeSeq`), nearest first, at
+  // most `limit`. Empty for a wrong length or limit <= 0.
   std::vector<NearestAIMessage> nearestAIMessages(const Uuid& threadID, const std::vector<float>& query, int limit,
                                                   const std::optional<std::int64_t>& beforeSeq);
   void saveSchemaObjectEmbedding(const Uuid& profileID, const std::string& name, const std::vector<float>& vector);
   // The candidates without a vector, in their order (a repeated missing name twice).
   std::vector<std::string> schemaObjectNamesMissingEmbeddings(const Uuid& profileID,
                                                               const std::vector<std::string>& candidateNames);
+  // The nearest vectors of this profile only, nearest first, at most `limit`.
   std::vector<NearestSchemaObject> nearestSchemaObjects(const Uuid& profileID, const std::vector<float>& query,
                                                         int limit);
 

@@ -1,5 +1,5 @@
 // The two vec0 tables: message and schema object vectors under text keys, and their
-// nearest-neighbour searches.
+// nearest-neighbour searches within one thread or profile.
 #include <sqlite3.h>
 
 #include <bit>
@@ -12,10 +12,6 @@
 namespace orvel {
 
 namespace {
-
-// How many candidates each search asks sqlite-vec for, whatever the caller's limit: the
-// key filter runs on them afterwards.
-constexpr int kNearestCandidates = 256;
 
 // 32-bit floats in order, each little-endian: the blob form of a vec0 FLOAT vector.
 DatabaseValue vectorBlob(const std::vector<float>& vector) {
@@ -117,9 +113,10 @@ std::vector<NearestAIMessage> OrvelStore::nearestAIMessages(const Uuid& threadID
   return dbQueue_->read([&](StoreDatabase& db) {
     auto prefix = embeddingKeyPrefix(threadID);
     std::vector<NearestAIMessage> nearest;
-    for (const auto& row : db.query(
-             "SELECT messageKey, distance FROM ai_message_embedding WHERE embedding MATCH ? AND k = ? ORDER BY distance",
-             {vectorBlob(query), storedValue(kNearestCandidates)})) {
+    // The thread's own vectors only, so that other threads never crowd them out.
+    for (const auto& row : db.query("SELECT messageKey, vec_distance_l2(embedding, ?) AS distance FROM "
+                                    "ai_message_embedding WHERE messageKey LIKE ? ORDER BY distance",
+                                    {vectorBlob(query), storedValue(prefix + "%")})) {
       auto key = row.get<std::string>("messageKey");
       auto rest = keyRest(key, prefix);
       if (!rest) continue;
@@ -162,9 +159,10 @@ std::vector<NearestSchemaObject> OrvelStore::nearestSchemaObjects(const Uuid& pr
   return dbQueue_->read([&](StoreDatabase& db) {
     auto prefix = embeddingKeyPrefix(profileID);
     std::vector<NearestSchemaObject> nearest;
-    for (const auto& row : db.query(
-             "SELECT objectKey, distance FROM schema_object_embedding WHERE embedding MATCH ? AND k = ? ORDER BY distance",
-             {vectorBlob(query), storedValue(kNearestCandidates)})) {
+    // The profile's own vectors only, so that other profiles never crowd them out.
+    for (const auto& row : db.query("SELECT objectKey, vec_distance_l2(embedding, ?) AS distance FROM "
+                                    "schema_object_embedding WHERE objectKey LIKE ? ORDER BY distance",
+                                    {vectorBlob(query), storedValue(prefix + "%")})) {
       auto key = row.get<std::string>("objectKey");
       auto rest = keyRest(key, prefix);
       if (!rest) continue;

@@ -139,18 +139,20 @@ TEST(Embeddings, NearestMessagesFilterTheTopCandidatesByThreadAndSeq) {
   EXPECT_DOUBLE_EQ(store.nearestAIMessages(thread, zeros(), 1, std::nullopt).at(0).distance, 3.0);
 }
 
-TEST(Embeddings, NearestMessagesSeeOnlyThe256NearestOfAllThreads) {
+TEST(Embeddings, OtherThreadsAndProfilesNeverCrowdOutTheirOwn) {
   OrvelStore store(":memory:");
   auto crowded = Uuid::random(), thread = Uuid::random();
-  for (int seq = 0; seq < 256; ++seq)
+  for (int seq = 0; seq < 300; ++seq) {
     store.saveAIMessageEmbedding(crowded, seq, along(1.0f + static_cast<float>(seq) / 1000.0f));
+    store.saveSchemaObjectEmbedding(crowded, "near" + std::to_string(seq), along(1.0f));
+  }
   store.saveAIMessageEmbedding(thread, 0, along(50));
-  EXPECT_TRUE(store.nearestAIMessages(thread, zeros(), 5, std::nullopt).empty());
-  EXPECT_EQ(store.nearestAIMessages(crowded, zeros(), 300, std::nullopt).size(), 256u);
-  // One crowding vector fewer, and the thread's vector is the 256th candidate.
-  test::executeRaw(store, "DELETE FROM ai_message_embedding WHERE messageKey = ?",
-             {storedValue(OrvelStore::aiMessageEmbeddingKey(crowded, 255))});
+  store.saveSchemaObjectEmbedding(thread, "far", along(50));
   EXPECT_EQ(seqs(store.nearestAIMessages(thread, zeros(), 5, std::nullopt)), (std::vector<std::int64_t>{0}));
+  EXPECT_EQ(store.nearestAIMessages(crowded, zeros(), 400, std::nullopt).size(), 300u);
+  auto objects = store.nearestSchemaObjects(thread, zeros(), 8);
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0].name, "far");
 }
 
 TEST(Embeddings, MissingScansReadKeysExactly) {
