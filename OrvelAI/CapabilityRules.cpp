@@ -1,5 +1,6 @@
 #include "OrvelAI/CapabilityRules.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,9 @@ bool isCanonicalVersion(std::string_view version) {
   const auto pieces = splitKeepingEmpty(core, '.');
   if (pieces.size() != 3) return false;
   for (auto piece : pieces) {
-    if (!aitext::isAllNumeric(piece)) return false;
+    // ASCII digits only: other numeric characters are no version numbers.
+    if (piece.empty() || !std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return false;
     if (piece.front() == '0' && piece != "0") return false;
   }
   if (dash != std::string_view::npos) {

@@ -73,7 +73,8 @@ struct Fixture {
 TEST(CapabilityRules, CanonicalVersions) {
   for (const char* good : {"1.0.0", "10.2.0", "1.0.0-beta.1", "0.0.0", "2.10.3-rc.1"})
     EXPECT_TRUE(capability::isCanonicalVersion(good)) << good;
-  for (const char* bad : {"1.0", "01.0.0", "1.00.0", "1.0.0-", "1.0.0+5", "v1.0.0", "1..0", "1.0.0-be ta", ""})
+  for (const char* bad : {"1.0", "01.0.0", "1.00.0", "1.0.0-", "1.0.0+5", "v1.0.0", "1..0", "1.0.0-be ta", "",
+                          "\u0661.0.0", "1.\uff10.0", "\u00bd.0.0"})
     EXPECT_FALSE(capability::isCanonicalVersion(bad)) << bad;
 }
 
