@@ -1,0 +1,155 @@
+#include "OrvelAI/MCPProtocol.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "OrvelAI/AIText.h"
+
+#ifndef ORVEL_AI_RESOURCE_DIR
+#define ORVEL_AI_RESOURCE_DIR ""
+#endif
+
+namespace orvel {
+
+using json = nlohmann::json;
+
+namespace {
+
+const json& required(const json& object, const char* key, std::size_t index) {
+  auto found = object.find(key);
+  if (found == object.end() || found->is_null())
+    throw MCPAllowlistError("mcp-allowlist entry " + std::to_string(index) + " lacks \"" + key + "\"");
+  return *found;
+}
+
+std::string requiredString(const json& object, const char* key, std::size_t index) {
+  const json& value = required(object, key, index);
+  if (!value.is_string())
+    throw MCPAllowlistError("mcp-allowlist entry " + std::to_string(index) + ": \"" + key + "\" is not a string");
+  return value.get<std::string>();
+}
+
+std::string dumpJSON(const json& value) {
+  try {
+    return value.dump();
+  } catch (const json::exception&) {
+    return "{}";
+  }
+}
+
+}  // namespace
+
+std::vector<MCPServerManifest> parseMCPAllowlist(std::string_view bytes) {
+  auto parsed = json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_array()) throw MCPAllowlistError("mcp-allowlist is not a JSON array");
+  std::vector<MCPServerManifest> servers;
+  for (std::size_t i = 0; i < parsed.size(); ++i) {
+    const json& entry = parsed[i];
+    if (!entry.is_object()) throw MCPAllowlistError("mcp-allowlist entry " + std::to_string(i) + " is not an object");
+    MCPServerManifest server;
+    server.id = requiredString(entry, "id", i);
+    server.name = requiredString(entry, "name", i);
+    server.description = requiredString(entry, "description", i);
+    const json& launch = required(entry, "launch", i);
+    if (!launch.is_object()) throw MCPAllowlistError("mcp-allowlist entry " + std::to_string(i) + ": bad \"launch\"");
+    server.command = requiredString(launch, "command", i);
+    if (!std::filesystem::path(server.command).is_absolute())
+      throw MCPAllowlistError("mcp-allowlist entry " + std::to_string(i) + ": the command must be an absolute path");
+    if (auto args = launch.find("args"); args != launch.end() && !args->is_null()) {
+      if (!args->is_array()) throw MCPAllowlistError("mcp-allowlist entry " + std::to_string(i) + ": bad \"args\"");
+      for (const auto& arg : *args) {
+        if (!arg.is_string()) throw MCPAllowlistError("mcp-allowlist entry " + std::to_string(i) + ": bad \"args\"");
+        server.args.push_back(arg.get<std::string>());
+      }
+    }
+    if (auto enabled = entry.find("enabledByDefault"); enabled != entry.end() && !enabled->is_null()) {
+      if (!enabled->is_boolean())
+        throw MCPAllowlistError("mcp-allowlist entry " + std::to_string(i) + ": bad \"enabledByDefault\"");
+      server.enabledByDefault = enabled->get<bool>();
+    }
+    servers.push_back(std::move(server));
+  }
+  return servers;
+}
+
+std::vector<MCPServerManifest> MCPAllowlist::load(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return {};
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  try {
+    return parseMCPAllowlist(bytes);
+  } catch (const MCPAllowlistError&) {
+    return {};
+  }
+}
+
+std::vector<MCPServerManifest> MCPAllowlist::bundled() {
+  std::error_code error;
+  auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  std::vector<std::filesystem::path> candidates;
+  if (!error) candidates.push_back(executable.parent_path() / "mcp-allowlist.json");
+  if (*ORVEL_AI_RESOURCE_DIR) candidates.push_back(std::filesystem::path(ORVEL_AI_RESOURCE_DIR) / "mcp-allowlist.json");
+  for (const auto& candidate : candidates)
+    if (std::filesystem::exists(candidate, error)) return load(candidate.string());
+  return {};
+}
+
+std::vector<std::string> LineFramer::feed(std::string_view bytes) {
+  std::vector<std::string> lines;
+  if (overflowed_) return lines;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    auto feedAt = bytes.find('\n', start);
+    auto piece = bytes.substr(start, feedAt == std::string_view::npos ? std::string_view::npos : feedAt - start);
+    if (buffer_.size() + piece.size() > maxLineBytes_) {
+      overflowed_ = true;
+      buffer_.clear();
+      return lines;
+    }
+    buffer_.append(piece);
+    if (feedAt == std::string_view::npos) break;
+    if (!buffer_.empty() && buffer_.back() == '\r') buffer_.pop_back();
+    if (!buffer_.empty()) lines.push_back(aitext::decodeUTF8Replacing(buffer_));
+    buffer_.clear();
+    start = feedAt + 1;
+  }
+  return lines;
+}
+
+std::string JSONRPC::encodeRequest(std::int64_t id, const std::string& method, const json& params) {
+  json object = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
+  if (params.is_object() && !params.empty()) object["params"] = params;
+  return dumpJSON(object);
+}
+
+std::string JSONRPC::encodeNotification(const std::string& method, const json& params) {
+  json object = {{"jsonrpc", "2.0"}, {"method", method}};
+  if (params.is_object() && !params.empty()) object["params"] = params;
+  return dumpJSON(object);
+}
+
+std::optional<JSONRPC::Response> JSONRPC::decodeResponse(std::string_view line) {
+  auto parsed = json::parse(line.begin(), line.end(), nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  Response response;
+  if (auto id = parsed.find("id"); id != parsed.end() && id->is_number()) {
+    if (id->is_number_integer()) {
+      response.id = id->get<std::int64_t>();
+    } else {
+      double value = id->get<double>();
+      if (std::floor(value) == value && std::abs(value) < 9.2e18) response.id = static_cast<std::int64_t>(value);
+    }
+  }
+  if (auto result = parsed.find("result"); result != parsed.end()) response.result = dumpJSON(*result);
+  if (auto error = parsed.find("error"); error != parsed.end() && error->is_object()) {
+    auto message = error->find("message");
+    response.error = message != error->end() && message->is_string() ? message->get<std::string>() : "JSON-RPC error";
+  }
+  return response;
+}
+
+}  // namespace orvel

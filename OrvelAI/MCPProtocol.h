@@ -1,0 +1,78 @@
+#pragma once
+// The wire layer and the allow-list of local tool servers. A server is an allow-listed
+// child process speaking JSON-RPC 2.0, one JSON object per line, on its standard input and
+// output. Output is framed on bytes (0x0A) and each complete line decoded as UTF-8, so a
+// character split across reads arrives whole; a line longer than the cap fails the
+// connection instead of growing without bound.
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace orvel {
+
+struct MCPServerManifest {
+  std::string id;
+  std::string name;
+  std::string description;
+  std::string command;  // an absolute path: the allow-list names exactly what runs
+  std::vector<std::string> args;
+  bool enabledByDefault = false;
+  bool operator==(const MCPServerManifest&) const = default;
+};
+
+class MCPAllowlistError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The servers in file order; throws MCPAllowlistError for anything but an array of
+// well-formed entries, a relative command included.
+std::vector<MCPServerManifest> parseMCPAllowlist(std::string_view bytes);
+
+struct MCPAllowlist {
+  MCPAllowlist() = delete;
+  // "mcp-allowlist.json" beside the executable, else in the AI module's resources; empty
+  // when it cannot be read or does not decode.
+  static std::vector<MCPServerManifest> bundled();
+  static std::vector<MCPServerManifest> load(const std::string& path);
+};
+
+class LineFramer {
+ public:
+  static constexpr std::size_t defaultMaxLineBytes = 8u << 20;  // 8 MiB
+
+  explicit LineFramer(std::size_t maxLineBytes = defaultMaxLineBytes) : maxLineBytes_(maxLineBytes) {}
+  // The complete, non-empty lines the bytes finish, without their line feeds (and a
+  // carriage return before one); `overflow` is set once a line outgrows the cap.
+  std::vector<std::string> feed(std::string_view bytes);
+  bool overflowed() const { return overflowed_; }
+
+ private:
+  std::size_t maxLineBytes_;
+  std::string buffer_;
+  bool overflowed_ = false;
+};
+
+struct JSONRPC {
+  JSONRPC() = delete;
+
+  struct Response {
+    std::optional<std::int64_t> id;
+    std::optional<std::string> result;  // the compact JSON text of "result"
+    std::optional<std::string> error;   // the message of "error"
+    bool operator==(const Response&) const = default;
+  };
+
+  // Without the trailing line feed; "params" left out when empty.
+  static std::string encodeRequest(std::int64_t id, const std::string& method, const nlohmann::json& params);
+  static std::string encodeNotification(const std::string& method, const nlohmann::json& params);
+  // None when the line is not a JSON object.
+  static std::optional<Response> decodeResponse(std::string_view line);
+};
+
+}  // namespace orvel

@@ -1,0 +1,259 @@
+// Local tool servers: the allow-list, line framing on bytes, the process connection
+// against a Python tool-server fixture (handshake, calls, UTF-8 split across reads, a
+// 9 MiB line, a child that ignores SIGTERM, exits mid-call or never reads) and the
+// executor. Every child is reaped: none is left as a zombie.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <future>
+
+#include "OrvelAI/MCPToolExecutor.h"
+#include "ToolTestSupport.h"
+
+namespace orvel::tooltest {
+namespace {
+
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+MCPServerManifest fixture(const std::string& mode) {
+  return MCPServerManifest{"fix", "Fixture", "A test server", ORVEL_PYTHON3, {ORVEL_TOOL_SERVER_FIXTURE, mode}, false};
+}
+
+ProcessMCPServerConnection::Limits quick() {
+  ProcessMCPServerConnection::Limits limits;
+  limits.requestTimeout = std::chrono::milliseconds(1000);
+  limits.terminateGrace = std::chrono::milliseconds(300);
+  return limits;
+}
+
+// Gone and reaped: neither a running child nor a zombie of ours.
+void expectReaped(int pid) {
+  EXPECT_EQ(kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
+}
+
+MCPError::Kind failureOf(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const MCPError& error) {
+    return error.kind();
+  }
+  ADD_FAILURE() << "no MCPError";
+  return MCPError::Kind::launchFailed;
+}
+
+TEST(ToolServerAllowlist, ParsesEntriesAndRefusesRelativeCommands) {
+  auto servers = parseMCPAllowlist(R"([{"id":"a","name":"A","description":"d","launch":{"command":"/usr/bin/a",
+      "args":null},"enabledByDefault":null,"extra":1},{"id":"a","name":"B","description":"","launch":{"command":"/b",
+      "args":["-x"]},"enabledByDefault":true}])");
+  ASSERT_EQ(servers.size(), 2u);
+  EXPECT_EQ(servers[0], (MCPServerManifest{"a", "A", "d", "/usr/bin/a", {}, false}));
+  EXPECT_EQ(servers[1].args, std::vector<std::string>{"-x"});
+  EXPECT_TRUE(parseMCPAllowlist("[]").empty());
+  for (const char* bad : {R"([{"id":"a","name":"A","description":"d","launch":{"command":"node"}}])",
+                          R"([{"id":"a","name":"A","description":"d"}])", R"([{"id":1,"name":"A","description":"d",
+                          "launch":{"command":"/a"}}])", "{}", "not json"})
+    EXPECT_THROW(parseMCPAllowlist(bad), MCPAllowlistError) << bad;
+  EXPECT_TRUE(MCPAllowlist::bundled().empty());
+}
+
+TEST(ToolServerFraming, CutsBytesIntoWholeUTF8Lines) {
+  LineFramer framer;
+  EXPECT_EQ(framer.feed("a\nb"), std::vector<std::string>{"a"});
+  EXPECT_EQ(framer.feed("c\n"), std::vector<std::string>{"bc"});
+  EXPECT_TRUE(framer.feed("\n\n\n").empty());
+  // "é" is C3 A9: split between two reads it still arrives as one character.
+  EXPECT_TRUE(framer.feed("\xC3").empty());
+  EXPECT_EQ(framer.feed("\xA9\r\n"), std::vector<std::string>{"\xC3\xA9"});
+  LineFramer small(8);
+  EXPECT_TRUE(small.feed("12345").empty());
+  EXPECT_TRUE(small.feed("6789").empty());
+  EXPECT_TRUE(small.overflowed());
+
+  EXPECT_EQ(json::parse(JSONRPC::encodeRequest(2, "tools/list", json::object())),
+            json::parse(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"));
+  EXPECT_EQ(JSONRPC::decodeResponse(R"({"id":3.0,"result":"x"})"), (JSONRPC::Response{3, R"("x")", std::nullopt}));
+  EXPECT_EQ(JSONRPC::decodeResponse(R"({"id":"3","result":null})"), (JSONRPC::Response{std::nullopt, "null", std::nullopt}));
+  EXPECT_EQ(JSONRPC::decodeResponse(R"({"id":4,"error":{}})"), (JSONRPC::Response{4, std::nullopt, "JSON-RPC error"}));
+  EXPECT_EQ(JSONRPC::decodeResponse(R"({"id":4,"error":"text"})"), (JSONRPC::Response{4, std::nullopt, std::nullopt}));
+  EXPECT_EQ(JSONRPC::decodeResponse("[1]"), std::nullopt);
+  EXPECT_EQ(JSONRPC::decodeResponse("nope"), std::nullopt);
+}
+
+TEST(ToolServerConnection, HandshakeToolsCallsAndAPrivateEnvironment) {
+  ProcessMCPServerConnection connection(fixture("normal"), quick());
+  auto tools = connection.start();
+  ASSERT_EQ(tools.size(), 3u);
+  EXPECT_EQ(tools[0].name, "echo");
+  EXPECT_EQ(tools[1], (MCPToolSpec{"env", "", R"({"type":"object"})"}));
+  EXPECT_TRUE(connection.start().empty());
+
+  EXPECT_EQ(json::parse(connection.callTool("echo", R"({"text":"hi"})"))["content"][0]["text"], R"({"text": "hi"})");
+  auto first = std::async(std::launch::async, [&] { return connection.callTool("echo", R"({"count":1})"); });
+  auto second = std::async(std::launch::async, [&] { return connection.callTool("echo", R"({"count":2})"); });
+  EXPECT_NE(first.get().find("1"), std::string::npos);
+  EXPECT_NE(second.get().find("2"), std::string::npos);
+  EXPECT_EQ(failureOf([&] { connection.callTool("missing", "{}"); }), MCPError::Kind::serverError);
+
+  auto env = json::parse(connection.callTool("env", "not json"));
+  EXPECT_FALSE(env["env"].contains("DIZUVAD_TEST_RUN"));
+  EXPECT_TRUE(env["env"]["PATH"].get<std::string>().ends_with("/usr/local/bin:/usr/bin:/bin"));
+  EXPECT_EQ(env["env"]["HOME"], env["cwd"]);
+  const std::string cwd = env["cwd"];
+  EXPECT_TRUE(std::filesystem::exists(cwd));
+
+  const int pid = *connection.processID();
+  connection.shutdown();
+  expectReaped(pid);
+  EXPECT_FALSE(std::filesystem::exists(cwd));
+  EXPECT_EQ(failureOf([&] { connection.callTool("echo", "{}"); }), MCPError::Kind::notRunning);
+}
+
+TEST(ToolServerConnection, AUTF8CharacterSplitAcrossReadsArrivesWhole) {
+  ProcessMCPServerConnection connection(fixture("split-utf8"), quick());
+  connection.start();
+  EXPECT_EQ(json::parse(connection.callTool("echo", "{}"))["text"], "\u00e9\u20ac");
+}
+
+TEST(ToolServerConnection, ALineOverTheCapFailsTheConnection) {
+  ProcessMCPServerConnection connection(fixture("huge-line"), quick());
+  connection.start();
+  EXPECT_EQ(failureOf([&] { connection.callTool("echo", "{}"); }), MCPError::Kind::outputTooLong);
+  EXPECT_EQ(failureOf([&] { connection.callTool("echo", "{}"); }), MCPError::Kind::notRunning);
+  const int pid = *connection.processID();
+  connection.shutdown();
+  expectReaped(pid);
+}
+
+TEST(ToolServerConnection, AChildIgnoringSIGTERMIsKilledAfterTheGrace) {
+  ProcessMCPServerConnection connection(fixture("ignore-sigterm"), quick());
+  connection.start();
+  const int pid = *connection.processID();
+  const auto start = Clock::now();
+  connection.shutdown();
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(280));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+  expectReaped(pid);
+}
+
+TEST(ToolServerConnection, AChildExitingMidCallFailsTheCallAtOnce) {
+  auto limits = quick();
+  limits.requestTimeout = std::chrono::seconds(20);
+  ProcessMCPServerConnection connection(fixture("exit-mid-call"), limits);
+  connection.start();
+  const int pid = *connection.processID();
+  const auto start = Clock::now();
+  EXPECT_EQ(failureOf([&] { connection.callTool("echo", "{}"); }), MCPError::Kind::notRunning);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  connection.shutdown();
+  expectReaped(pid);
+}
+
+TEST(ToolServerConnection, AChildThatNeverReadsNeverBlocksTheCaller) {
+  ProcessMCPServerConnection silent(fixture("never-read"), quick());
+  auto start = Clock::now();
+  EXPECT_EQ(failureOf([&] { silent.start(); }), MCPError::Kind::timedOut);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));
+  int pid = *silent.processID();
+  silent.shutdown();
+  expectReaped(pid);
+
+  // Stops reading after the handshake: a call larger than the pipe's buffer times out
+  // while its line is still being written, and so does the one queued behind it.
+  ProcessMCPServerConnection stalled(fixture("stop-reading"), quick());
+  stalled.start();
+  const std::string big = json{{"text", std::string(1 << 20, 'x')}}.dump();
+  start = Clock::now();
+  EXPECT_EQ(failureOf([&] { stalled.callTool("echo", big); }), MCPError::Kind::timedOut);
+  EXPECT_EQ(failureOf([&] { stalled.callTool("echo", "{}"); }), MCPError::Kind::timedOut);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3500));
+  pid = *stalled.processID();
+  start = Clock::now();
+  stalled.shutdown();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+  expectReaped(pid);
+}
+
+TEST(ToolServerConnection, ARelativeOrMissingProgramIsALaunchFailure) {
+  auto manifest = fixture("normal");
+  manifest.command = "python3";
+  EXPECT_EQ(failureOf([&] { ProcessMCPServerConnection(manifest, quick()).start(); }), MCPError::Kind::launchFailed);
+  manifest.command = "/nonexistent/tool-server";
+  EXPECT_EQ(failureOf([&] { ProcessMCPServerConnection(manifest, quick()).start(); }), MCPError::Kind::launchFailed);
+}
+
+class RecordingMCPGate : public MCPApprovalGate {
+ public:
+  bool approveMCP(const std::string& server, const std::string& tool, const std::string& arguments,
+                  bool forcePrompt) override {
+    asked.push_back({server, tool, arguments, forcePrompt ? "force" : "normal"});
+    return answer;
+  }
+  std::vector<std::vector<std::string>> asked;
+  bool answer = true;
+};
+
+TEST(ToolServerExecutor, OffersCallsAndTypesArgumentsThroughTheGate) {
+  auto gate = std::make_shared<RecordingMCPGate>();
+  std::vector<int> pids;
+  MCPToolExecutor tools({}, gate, [&](const MCPServerManifest& manifest) {
+    auto connection = std::make_shared<ProcessMCPServerConnection>(manifest, quick());
+    auto list = connection->start();
+    pids.push_back(*connection->processID());
+    return std::make_pair(std::shared_ptr<MCPServerConnection>(connection), list);
+  });
+  EXPECT_EQ(tools.capabilityGeneration(), "mcp:0:");
+  auto broken = fixture("normal");
+  broken.id = "broken";
+  broken.command = "/nonexistent/server";
+  tools.connect({broken, fixture("normal")}, {"fix", "broken"});
+  EXPECT_EQ(tools.capabilityGeneration(), "mcp:1:fix:bad schema,fix:echo,fix:env");
+
+  std::vector<std::string> names;
+  for (const auto& spec : tools.toolSpecs()) names.push_back(spec.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"mcp:fix:echo", "mcp:fix:env"}));  // the bad tool is left out
+
+  auto outcome = tools.execute(call("mcp:fix:echo", {{"text", "5"}, {"count", "5"}}));
+  ASSERT_EQ(outcome.status, "ok") << outcome.resultJSON.value_or("");
+  auto result = json::parse(resultOf(outcome)["result"].get<std::string>());
+  EXPECT_EQ(result["content"][0]["text"], R"({"count": 5, "text": "5"})");
+  ASSERT_EQ(gate->asked.size(), 1u);
+  EXPECT_EQ(gate->asked[0][3], "normal");
+
+  AIToolCall always = call("mcp:fix:echo");
+  always.approval = "always";
+  gate->answer = false;
+  EXPECT_EQ(tools.execute(always), ToolOutcome::denied());
+  EXPECT_EQ(gate->asked.back()[3], "force");
+  // Without a gate a call that must ask is refused, and the others run.
+  class FixedConnection : public MCPServerConnection {
+   public:
+    const std::string& serverID() const override { return id; }
+    std::string callTool(const std::string&, const std::string&) override { return R"({"content":[]})"; }
+    std::string id = "fixed";
+  };
+  MCPToolExecutor ungated({{std::make_shared<FixedConnection>(), {{"echo", "", R"({"type":"object"})"}}}}, nullptr);
+  AIToolCall fixedAlways = call("mcp:fixed:echo");
+  fixedAlways.approval = "always";
+  EXPECT_EQ(ungated.execute(fixedAlways), ToolOutcome::denied());
+  EXPECT_EQ(ungated.execute(call("mcp:fixed:echo")), ToolOutcome::ok(R"({"result":"{\"content\":[]}"})"));
+  gate->answer = true;
+
+  EXPECT_EQ(tools.execute(call("mcp:files")), ToolOutcome::failed("Not an MCP tool: 'mcp:files'"));
+  EXPECT_EQ(tools.execute(call("mcp::read")), ToolOutcome::failed("Not an MCP tool: 'mcp::read'"));
+  EXPECT_EQ(tools.execute(call("mcp:files:dir:list")), ToolOutcome::failed("No enabled MCP server 'files'"));
+  EXPECT_EQ(tools.execute(call("mcp:fix:nothing")), ToolOutcome::failed("no tool 'nothing'"));
+
+  tools.disconnectAll();
+  EXPECT_EQ(tools.capabilityGeneration(), "mcp:2:");
+  tools.disconnectAll();
+  EXPECT_EQ(tools.capabilityGeneration(), "mcp:2:");
+  for (int pid : pids) expectReaped(pid);
+}
+
+}  // namespace
+}  // namespace orvel::tooltest
