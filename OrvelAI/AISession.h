@@ -385,6 +385,8 @@ class AISession : public std::enable_shared_from_this<AISession> {
                const std::optional<AITurnContext>& contextOverride);
   std::string ensureThread();
   std::vector<AIToolSpec> resolveTools(const std::string& text);
+  // The executor's tools and those of the ranked skills, before the advertisable check.
+  std::vector<AIToolSpec> resolveAllTools(const std::string& text);
   std::optional<std::vector<std::string>> boundedRankSkills(const std::vector<SkillRankInput>& inputs,
                                                             const std::string& query);
   void handleTurnError(std::exception_ptr error, const std::string& text);

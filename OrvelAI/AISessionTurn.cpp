@@ -2,6 +2,7 @@
 #include <future>
 
 #include "OrvelAI/AISession.h"
+#include "OrvelAI/CapabilityRules.h"
 #include "OrvelAI/AISessionSupport.h"
 #include "OrvelCore/DiagnosticLog.h"
 #include "OrvelPlatform/Task.h"
@@ -159,6 +160,13 @@ std::string AISession::ensureThread() {
 }
 
 std::vector<AIToolSpec> AISession::resolveTools(const std::string& text) {
+  auto tools = resolveAllTools(text);
+  return capability::advertisable(std::move(tools), [](const std::string& name) {
+    DiagnosticLog::shared().event("tool left out of the turn", "name=" + name);
+  });
+}
+
+std::vector<AIToolSpec> AISession::resolveAllTools(const std::string& text) {
   auto tools = executor_ ? executor_->toolSpecs() : std::vector<AIToolSpec>{};
   if (!skills_) return tools;
   auto inputs = onMain([&] { return skills_->skillsForRanking(); });

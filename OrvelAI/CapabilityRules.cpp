@@ -1,6 +1,7 @@
 #include "OrvelAI/CapabilityRules.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,25 @@ bool isValidObjectSchema(std::string_view parametersJSON) {
   const auto type = schema.find("type");
   if (type == schema.end() || !type->is_string() || *type != "object") return false;
   return !holdsReference(schema);
+}
+
+std::vector<AIToolSpec> advertisable(std::vector<AIToolSpec> tools,
+                                     const std::function<void(const std::string&)>& leftOut) {
+  std::vector<AIToolSpec> kept;
+  std::set<std::string> names;
+  for (auto& tool : tools) {
+    bool valid = isCanonicalVersion(tool.version) && isCanonicalVersion(tool.handlerVersion) &&
+                 !names.contains(tool.name);
+    if (valid && isDynamicToolName(tool.name))
+      valid = isValidDynamicName(tool.name) && isValidObjectSchema(tool.parametersJSON);
+    if (!valid) {
+      if (leftOut) leftOut(tool.name);
+      continue;
+    }
+    names.insert(tool.name);
+    kept.push_back(std::move(tool));
+  }
+  return kept;
 }
 
 }  // namespace orvel::capability

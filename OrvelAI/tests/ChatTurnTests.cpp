@@ -254,3 +254,23 @@ TEST(ChatToolActionsTest, InputsOutputsAndPayload) {
 
 }  // namespace
 }  // namespace orvel::chattest
+
+namespace orvel::chattest {
+namespace {
+
+TEST_F(ChatSessionTest, OneBadDynamicToolIsLeftOutInsteadOfFailingTheTurn) {
+  executor->specs.push_back({"mcp:bad server:tool", "Bad name", R"({"type":"object"})"});
+  executor->specs.push_back({"mcp:srv:array", "Bad schema", "[]"});
+  executor->specs.push_back({"mcp:srv:good", "Good", R"({"type":"object"})"});
+  session = makeSession();
+  transport->script({{delta("Fine."), complete(1)}, nullptr, {}});
+  offMain([&] { session->send("hello"); });
+  EXPECT_FALSE(session->lastError());
+  ASSERT_EQ(transport->posted.size(), 1u);
+  std::vector<std::string> names;
+  for (const auto& tool : transport->posted[0].tools) names.push_back(tool.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"run_sql", "mcp:srv:good"}));
+}
+
+}  // namespace
+}  // namespace orvel::chattest
