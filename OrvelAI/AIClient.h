@@ -69,6 +69,8 @@ class AIClient : public AITransport {
   std::vector<float> embed(const std::string& text) override;
   std::string summarize(const std::string& previous, const std::vector<AIContextMessage>& messages) override;
 
+  // "v1/agent/threads/" and the id as one percent-encoded segment; throws for an empty id.
+  static std::string threadPath(const std::string& threadID);
   // True for the failure of a request whose connection was lost before any answer came.
   static bool isConnectionLost(const HTTPError& error);
 

@@ -66,7 +66,7 @@ std::vector<AIThreadSummary> AIClient::listThreads(const std::optional<std::stri
 }
 
 std::vector<AITurn> AIClient::loadThread(const std::string& id) {
-  HTTPRequest request = this->request("v1/agent/threads/" + id + "/messages", "GET");
+  HTTPRequest request = this->request(threadPath(id) + "/messages", "GET");
   const HTTPResponse response = fetchDataWithReauth(request, true);
   if (response.status == 401) throw AITransportError::notAuthorized();
   if (response.status != 200)
@@ -80,7 +80,7 @@ std::vector<AITurn> AIClient::loadThread(const std::string& id) {
 }
 
 void AIClient::deleteThread(const std::string& id) {
-  HTTPRequest request = this->request("v1/agent/threads/" + id, "DELETE");
+  HTTPRequest request = this->request(threadPath(id), "DELETE");
   const HTTPResponse response = fetchDataWithReauth(request, true);
   if (response.status < 200 || response.status > 299)
     throw AITransportError::badResponse(response.status, aierrors::parseErrorMessage(response.body));

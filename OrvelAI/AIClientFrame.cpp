@@ -5,6 +5,7 @@
 #include "OrvelAI/AIErrorBodies.h"
 #include "OrvelAI/URLResolution.h"
 #include "OrvelCore/DiagnosticLog.h"
+#include "OrvelPlatform/URLText.h"
 
 namespace orvel {
 
@@ -22,7 +23,34 @@ AIClient::AIClient(std::string baseURL, TokenProvider token, Reauthenticate reau
 
 DiagnosticLog& AIClient::log() const { return diagnostics_ ? *diagnostics_ : DiagnosticLog::shared(); }
 
+namespace {
+
+// https, or plain http to this machine only (the tests' stand-in service).
+bool isAllowedServiceAddress(std::string_view url) {
+  if (url.starts_with("https://")) return true;
+  if (!url.starts_with("http://")) return false;
+  auto authority = url.substr(7, url.find_first_of("/?#", 7) - 7);
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string_view host = authority;
+  if (host.starts_with("[")) {
+    host = host.substr(0, host.find(']') + 1);
+  } else if (auto colon = host.find(':'); colon != std::string_view::npos) {
+    host = host.substr(0, colon);
+  }
+  return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+}
+
+}  // namespace
+
+std::string AIClient::threadPath(const std::string& threadID) {
+  if (threadID.empty()) throw AITransportError::badResponse(0, "Missing thread id");
+  return "v1/agent/threads/" + url::pathSegment(threadID);
+}
+
 HTTPRequest AIClient::request(const std::string& path, const std::string& method) const {
+  // The bearer token never travels in clear text.
+  if (!isAllowedServiceAddress(baseURL_))
+    throw AITransportError::badResponse(0, "The agent service address must use https");
   HTTPRequest request;
   request.url = urlres::resolve(baseURL_, path).value_or(baseURL_);
   request.method = method;
@@ -70,13 +98,19 @@ HTTPResponse AIClient::fetchDataWithReauth(HTTPRequest& request, bool retryStale
 std::string AIClient::createThread(const std::string& dialect, const std::string& schemaDigest) {
   HTTPRequest request = this->request("v1/agent/threads", "POST");
   request.body = nlohmann::ordered_json{{"dialect", dialect}, {"schema_digest", schemaDigest}}.dump();
-  const HTTPResponse response = fetchDataWithReauth(request, true);
+  // Creating is not repeated after a lost connection: a second thread could be made.
+  const HTTPResponse response = fetchDataWithReauth(request, false);
   if (response.status == 401) throw AITransportError::notAuthorized();
   if (response.status != 200)
     throw AITransportError::badResponse(response.status, aierrors::parseErrorMessage(response.body));
   const auto body = nlohmann::json::parse(response.body);  // a parse failure is thrown as it is
   if (body.is_object())
-    if (auto it = body.find("thread_id"); it != body.end() && it->is_string()) return it->get<std::string>();
+    if (auto it = body.find("thread_id"); it != body.end() && it->is_string()) {
+      auto id = it->get<std::string>();
+      if (id.empty() || url::pathSegment(id) != id)
+        throw AITransportError::badResponse(response.status, "Invalid thread_id in response");
+      return id;
+    }
   throw AITransportError::badResponse(response.status, "Missing thread_id in response");
 }
 

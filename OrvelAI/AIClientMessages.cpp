@@ -145,7 +145,7 @@ AITransport::EventStream AIClient::postMessage(const std::string& threadID, cons
 void AIClient::produceMessage(const MessageRequest& message, const EventStream::Continuation& out) const {
   const std::string threadDetail = "thread=" + message.threadID;
   try {
-    HTTPRequest request = this->request("v1/agent/threads/" + message.threadID + "/messages", "POST");
+    HTTPRequest request = this->request(threadPath(message.threadID) + "/messages", "POST");
     request.headers.set("Accept", "text/event-stream");
 
     ordered_json body = {{"text", message.text}};

@@ -31,7 +31,7 @@ bool isValidReceipt(const std::string& body) {
 void AIClient::postToolResult(const std::string& threadID, const std::string& callID, const std::string& dispatchNonce,
                               const std::string& capabilitySetDigest, const std::string& status,
                               const std::optional<std::string>& resultJSON) {
-  HTTPRequest request = this->request("v1/agent/threads/" + threadID + "/tool-results", "POST");
+  HTTPRequest request = this->request(threadPath(threadID) + "/tool-results", "POST");
 
   json result = nullptr;
   if (resultJSON) {

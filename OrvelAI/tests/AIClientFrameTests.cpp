@@ -136,25 +136,74 @@ TEST(Reauthentication, ASecond401IsNotAuthorized) {
 }
 
 TEST(StaleConnection, ALostConnectionIsRetriedOnceWhereAllowed) {
-  AgentServiceFixture fixture(
-      {testing::route("POST", "/v1/agent/threads", {testing::dropReply(), testing::jsonReply(200, {{"thread_id", "t"}})})});
+  AgentServiceFixture fixture({testing::route("GET", "/v1/agent/threads/t/messages",
+                                              {testing::dropReply(), testing::jsonReply(200, {{"messages", json::array()}})})});
   TokenSource tokens;
   auto client = testing::makeClient(fixture, tokens);
-  EXPECT_EQ(client.createThread("", ""), "t");
+  EXPECT_TRUE(client.loadThread("t").empty());
   EXPECT_EQ(fixture.requests().size(), 2u);
 }
 
 TEST(StaleConnection, ASecondLostConnectionIsPassedOn) {
-  AgentServiceFixture fixture({testing::route("POST", "/v1/agent/threads", {testing::dropReply()})});
+  AgentServiceFixture fixture({testing::route("GET", "/v1/agent/threads/t/messages", {testing::dropReply()})});
   TokenSource tokens;
   auto client = testing::makeClient(fixture, tokens);
   try {
-    client.createThread("", "");
+    client.loadThread("t");
     FAIL() << "no error";
   } catch (const HTTPError& error) {
     EXPECT_TRUE(AIClient::isConnectionLost(error)) << error.what();
   }
   EXPECT_EQ(fixture.requests().size(), 2u);
+}
+
+TEST(StaleConnection, CreatingAThreadIsNeverRepeated) {
+  AgentServiceFixture fixture(
+      {testing::route("POST", "/v1/agent/threads", {testing::dropReply(), testing::jsonReply(200, {{"thread_id", "t"}})})});
+  TokenSource tokens;
+  auto client = testing::makeClient(fixture, tokens);
+  EXPECT_THROW(client.createThread("", ""), HTTPError);
+  EXPECT_EQ(fixture.requests().size(), 1u);
+}
+
+TEST(ThreadIDs, AreCheckedOnArrivalAndEncodedInPaths) {
+  EXPECT_EQ(AIClient::threadPath("t-1"), "v1/agent/threads/t-1");
+  EXPECT_EQ(AIClient::threadPath("a/../b?c"), "v1/agent/threads/a%2F..%2Fb%3Fc");
+  EXPECT_EQ(AIClient::threadPath(".."), "v1/agent/threads/%2E%2E");
+  EXPECT_THROW(AIClient::threadPath(""), AITransportError);
+  for (const char* bad : {"", "a/b", "x y"}) {
+    AgentServiceFixture fixture({testing::route("POST", "/v1/agent/threads", {testing::jsonReply(200, {{"thread_id", bad}})})});
+    TokenSource tokens;
+    auto client = testing::makeClient(fixture, tokens);
+    try {
+      client.createThread("", "");
+      ADD_FAILURE() << "accepted " << bad;
+    } catch (const AITransportError& error) {
+      EXPECT_EQ(error, AITransportError::badResponse(200, "Invalid thread_id in response"));
+    }
+  }
+  // A hostile id reaches the service as one segment, never as another path.
+  AgentServiceFixture fixture({testing::route("GET", "/v1/agent/threads/a%2F..%2Fx/messages",
+                                              {testing::jsonReply(200, {{"messages", json::array()}})})});
+  TokenSource tokens;
+  auto client = testing::makeClient(fixture, tokens);
+  EXPECT_TRUE(client.loadThread("a/../x").empty());
+  EXPECT_EQ(fixture.requests().size(), 1u);
+}
+
+TEST(ServiceAddress, MustBeHTTPSExceptOnThisMachine) {
+  TokenSource tokens;
+  AIClient remote("http://agent.example.com/", tokens.provider(), tokens.reauthenticate(), nullptr, nullptr);
+  try {
+    remote.createThread("", "");
+    FAIL() << "no error";
+  } catch (const AITransportError& error) {
+    EXPECT_EQ(error, AITransportError::badResponse(0, "The agent service address must use https"));
+  }
+  AgentServiceFixture fixture({testing::route("POST", "/v1/agent/threads", {testing::jsonReply(200, {{"thread_id", "t"}})})});
+  AIClient local("http://localhost:" + std::to_string(fixture.port()) + "/", tokens.provider(), tokens.reauthenticate(),
+                 nullptr, nullptr);
+  EXPECT_EQ(local.createThread("", ""), "t");
 }
 
 }  // namespace
