@@ -293,6 +293,27 @@ TEST_F(QueryToolTest, SchemaOverviewIsSortedCachedAndDDLIsSelective) {
             ToolOutcome::failed("get_schema mode 'ddl' supports at most 50 tables per call"));
 }
 
+TEST_F(QueryToolTest, DocumentStatementsRunThroughTheRunnerAndOnlyReadsSkipTheQuestion) {
+  auto s = setup(true);
+  s.session.reset();
+  s.catalog.reset();
+  std::vector<std::string> ran;
+  s.executeStatement = [&](const std::string& statement, const QueryToolExecutor::Lease&) {
+    ran.push_back(statement);
+    return AIDirectStatementResult::ok({{"documents", json::array()}});
+  };
+  QueryToolExecutor tools(std::move(s));
+  EXPECT_EQ(tools.execute(call("run_sql", {{"sql", "db.users.find({})"}})).status, "ok");
+  EXPECT_TRUE(gate->asked().empty());
+  gate->setAnswer(false);
+  EXPECT_EQ(tools.execute(call("run_sql", {{"sql", "db.c.deleteMany({}); db.c.find({})"}})), ToolOutcome::denied());
+  ASSERT_EQ(gate->asked().size(), 1u);
+  EXPECT_EQ(gate->dangers()[0].kind, DangerLevel::Kind::confirm);
+  EXPECT_EQ(tools.execute(call("run_sql", {{"sql", "db.c.drop()"}})), ToolOutcome::denied());
+  EXPECT_EQ(gate->asked().size(), 1u);  // a drop is refused without asking
+  EXPECT_EQ(ran, std::vector<std::string>{"db.users.find({})"});
+}
+
 TEST_F(QueryToolTest, CollectionsOfADocumentSource) {
   auto s = setup();
   s.session.reset();
