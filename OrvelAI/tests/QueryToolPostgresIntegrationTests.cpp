@@ -89,5 +89,29 @@ TEST_F(PostgresToolIntegration, ExplainAndSchema) {
   EXPECT_NE(ddl["objects"][0]["ddl"].get<std::string>().find(table), std::string::npos);
 }
 
+TEST_F(PostgresToolIntegration, SampleRowsAndTabStatements) {
+  auto tools = executor();
+  auto sample = resultOf(tools.execute(call("get_sample_rows", {{"table", table}})));
+  EXPECT_EQ(sample["rows"].size(), 2u);
+  // A name that is not one identifier is quoted whole, never run as SQL.
+  EXPECT_EQ(tools.execute(call("get_sample_rows", {{"table", table + "; DROP TABLE " + table}})).status, "error");
+  EXPECT_EQ(count(), 2);
+
+  QueryToolExecutor::Setup setup;
+  setup.session = session;
+  setup.gate = gate;
+  setup.options = {true, true};
+  setup.activeTabStatements = [this](const std::string&) {
+    return std::vector<std::string>{"SELECT count(*) FROM " + table, "DELETE FROM " + table, "SELECT 1"};
+  };
+  QueryToolExecutor tabs(std::move(setup));
+  auto result = resultOf(tabs.execute(call("run_tab_statements", {{"which", "all"}})));
+  ASSERT_EQ(result["statements"].size(), 1u);
+  EXPECT_EQ(result["statements"][0]["rows"], json::parse(R"([["2"]])"));
+  EXPECT_EQ(result["stopped_early"], true);
+  EXPECT_EQ(gate->asked(), std::vector<std::string>{"DELETE FROM " + table});
+  EXPECT_EQ(count(), 2);
+}
+
 }  // namespace
 }  // namespace orvel::tooltest

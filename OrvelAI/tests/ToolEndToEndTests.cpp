@@ -99,3 +99,74 @@ TEST(ToolEndToEnd, CallsApprovalsAndDeliveredResults) {
 
 }  // namespace
 }  // namespace orvel::tooltest
+
+#include "ChatSessionSupport.h"
+
+namespace orvel::chattest {
+namespace {
+
+using nlohmann::json;
+
+// The whole road: a chat turn of the session, the client against the fixture service, the
+// capability host, the router and the query tool executor over a real SQLite file.
+TEST_F(ChatSessionTest, AToolCallOfATurnRunsAndItsResultIsDelivered) {
+  tooltest::TempFolder data;
+  tooltest::Sessions sessions;
+  auto database = sessions.sqlite(data.file("data.sqlite"));
+  tooltest::run(database, {"CREATE TABLE t (id INTEGER)", "INSERT INTO t VALUES (7)"});
+  auto gate = std::make_shared<tooltest::RecordingGate>(true);
+  QueryToolExecutor::Setup setup;
+  setup.session = database;
+  setup.catalog = std::make_shared<SchemaCatalog>(database, nullptr);
+  setup.gate = gate;
+  setup.options = {true, true};
+  setup.store = store;
+  setup.profileID = Uuid::random();
+  auto router = std::make_shared<ToolRouter>(std::map<std::string, std::shared_ptr<AIToolExecutor>>{},
+                                             std::vector<ToolRouter::PrefixRoute>{},
+                                             std::make_shared<QueryToolExecutor>(std::move(setup)));
+  auto host = std::make_shared<LocalCapabilityHost>(router);
+
+  json call = {{"call_id", "c1"},
+               {"dispatch_nonce", std::string(32, 'A')},
+               {"name", "run_sql"},
+               {"args", {{"sql", "SELECT id FROM t"}}},
+               {"registry_version", "r1"},
+               {"tool_version", "1.0.0"},
+               {"schema_version", "s1"},
+               {"risk", "read"},
+               {"approval", "auto"},
+               {"capability_set_digest", "digest"},
+               {"thread_id", "{{thread_id}}"}};
+  testing::AgentServiceFixture fixture(
+      {json{{"method", "POST"},
+            {"path_suffix", "/messages"},
+            {"replies", {testing::sseReply({"event: tool.call\ndata: " + call.dump() + "\n\n",
+                                            "event: message.delta\ndata: {\"text\":\"One row.\"}\n\n",
+                                            "event: message.complete\ndata: {}\n\n"},
+                                           {{"X-DizuvAD-Capability-Mode", "legacy"}})}}},
+       json{{"method", "POST"},
+            {"path_suffix", "/tool-results"},
+            {"replies", {testing::jsonReply(200, {{"delivered", true}, {"receipt_id", "r"}, {"duplicate", false}})}}}});
+  testing::TokenSource tokens;
+  auto client = std::make_shared<AIClient>(testing::makeClient(fixture, tokens));
+  session = AISession::make(client, host, "sqlite", "PROFILE-1", "digest", store);
+
+  offMain([&] { session->send("How many rows?"); });
+  EXPECT_FALSE(session->lastError()) << *session->lastError();
+  ASSERT_EQ(session->transcript().size(), 2u);
+  EXPECT_EQ(session->transcript()[1].text, "One row.");
+  EXPECT_TRUE(gate->asked().empty());
+  const auto results = fixture.requests();
+  const json* delivered = nullptr;
+  for (const auto& request : results)
+    if (request["path"].get<std::string>().ends_with("/tool-results")) delivered = &request;
+  ASSERT_TRUE(delivered);
+  EXPECT_EQ((*delivered)["json"]["status"], "ok");
+  EXPECT_EQ((*delivered)["json"]["result"]["rows"], json::parse(R"([["7"]])"));
+  ASSERT_EQ(session->transcript()[1].artifactRefs.size(), 1u);
+  EXPECT_EQ(session->transcript()[1].artifactRefs[0].title, "Ad-hoc run");
+}
+
+}  // namespace
+}  // namespace orvel::chattest

@@ -6,12 +6,15 @@ answers HTTP/1.1 with keep-alive.
 
 --script FILE  a JSON object {"routes": [route, ...]}; a route is
     {"method": M, "path": P, "replies": [reply, ...]}
-  P is matched against the raw request path with its query. The replies are used in
+  P is matched against the raw request path with its query; a route may give
+  "path_suffix" instead, matched against the end of the path (for ids made by the
+  client). The replies are used in
   order, and the last one again for every later request. A reply is one of:
     {"status": S, "headers": {...}, "json": V}     V written as JSON
     {"status": S, "headers": {...}, "body": TEXT}  the text as it is
     {"status": S, "headers": {...}, "sse": [CHUNK, ...], "delay": SECONDS}
-        a chunked "text/event-stream" body, each chunk sent (and flushed) on its own
+        a chunked "text/event-stream" body, each chunk sent (and flushed) on its own;
+        "{{thread_id}}" in a chunk becomes the thread id of a /v1/agent/threads/<id>/ path
     {"drop": true}   the request is read, then the connection is closed unanswered
   A request without a route gets 404.
 --log FILE     one JSON object per request, written before it is answered: method,
@@ -35,7 +38,8 @@ class Script:
     def next_reply(self, method, path):
         with self.lock:
             for index, route in enumerate(self.routes):
-                if route.get("method", "GET") == method and route["path"] == path:
+                matches = path == route["path"] if "path" in route else path.endswith(route["path_suffix"])
+                if route.get("method", "GET") == method and matches:
                     replies = route["replies"]
                     reply = replies[min(self.used[index], len(replies) - 1)]
                     self.used[index] += 1
@@ -79,8 +83,10 @@ class Handler(BaseHTTPRequestHandler):
             for name, value in headers.items():
                 self.send_header(name, value)
             self.end_headers()
+            parts = self.path.split("/")
+            thread = parts[4] if len(parts) > 4 and parts[1:4] == ["v1", "agent", "threads"] else ""
             for chunk in reply["sse"]:
-                data = chunk.encode("utf-8", "surrogateescape")
+                data = chunk.replace("{{thread_id}}", thread).encode("utf-8", "surrogateescape")
                 self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
                 self.wfile.flush()
                 time.sleep(reply.get("delay", 0.005))
