@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "OrvelPlatform/NetworkTimeouts.h"
 #include "OrvelPlatform/RawEnum.h"
 
 namespace orvel {
@@ -102,6 +103,8 @@ struct ConnectionConfig {
   std::optional<std::vector<std::string>> additionalHosts;
   std::optional<std::string> mongoReplicaSet;
   std::optional<std::string> elasticsearchAPIKey;
+  // Not part of a stored profile: every connection gets the defaults (tests shorten them).
+  NetworkTimeouts timeouts;
 
   // A SQLite file; the name defaults to the file name with its extension.
   static ConnectionConfig sqlite(const std::string& path, std::optional<std::string> name = std::nullopt);

@@ -1,5 +1,7 @@
 #include "OrvelDriverPostgres/PostgresDriverConnection.h"
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -16,12 +18,44 @@ struct PostgresDriverConnection::Link {
   PGconnPtr conn;
   ConnectionConfig config;
   std::atomic<bool> closed{false};
+  // Held to replace or free `conn` and to shut its socket down, so close() can reach the
+  // socket while a statement holds `mutex` without touching a freed handle.
+  std::mutex socketMutex;
+
+  void release() {
+    std::lock_guard guard(socketMutex);
+    conn.reset();
+  }
 };
 
 namespace {
 
 using Link = PostgresDriverConnection::Link;
 using Continuation = Stream<ResultEvent>::Continuation;
+
+// Holds the link for one use of its connection. Whoever holds it when the connection
+// has been closed meanwhile frees the server connection on leaving.
+class LinkUse {
+ public:
+  explicit LinkUse(Link& link) : link_(link), guard_(link.mutex) {}
+  ~LinkUse() {
+    if (link_.closed) link_.release();
+  }
+  // Throws notConnected once the connection was closed.
+  PGconn* conn() const {
+    if (link_.closed || !link_.conn) throw DriverError::notConnected();
+    return link_.conn.get();
+  }
+
+ private:
+  Link& link_;
+  std::lock_guard<std::mutex> guard_;
+};
+
+// A failure seen while the connection was being closed is the close, not the server.
+DriverError statementError(const Link& link, DriverError error) {
+  return link.closed ? DriverError::notConnected() : std::move(error);
+}
 
 // Marks the box's statement ended however the statement leaves.
 struct StatementScope {
@@ -53,15 +87,14 @@ void abandonCopy(PGconn* conn, ExecStatusType status) {
 
 void runStatement(Link& link, PostgresCancelBox& box, StatementTicket& ticket, const std::string& sql,
                   const Continuation& out) {
-  std::lock_guard guard(link.mutex);
-  if (link.closed || !link.conn) throw DriverError::notConnected();
+  LinkUse use(link);
+  PGconn* conn = use.conn();
   if (!box.begin(ticket, out.stopToken())) return;  // the stream ended before it started
   StatementScope scope{box};
 
   const auto started = std::chrono::steady_clock::now();
-  PGconn* conn = link.conn.get();
   if (!PQsendQueryParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1))
-    throw mapConnectionError(conn);
+    throw statementError(link, mapConnectionError(conn));
   PQsetSingleRowMode(conn);
 
   std::vector<Row> batch;
@@ -102,7 +135,7 @@ void runStatement(Link& link, PostgresCancelBox& box, StatementTicket& ticket, c
         break;
     }
   }
-  if (failure) throw *failure;
+  if (failure) throw statementError(link, lostIfBroken(conn, *failure));
   if (!batch.empty()) out.yield(ResultEvent::rows(std::move(batch)));
   out.yield(ResultEvent::complete({std::nullopt, std::chrono::steady_clock::now() - started}));
 }
@@ -132,16 +165,19 @@ Stream<ResultEvent> PostgresDriverConnection::execute(std::string sql) {
 void PostgresDriverConnection::cancelCurrentQuery() { cancelBox_->cancelRunning(); }
 
 void PostgresDriverConnection::setDatabase(const std::string& name) {
-  std::lock_guard guard(link_->mutex);
-  if (link_->closed || !link_->conn) throw DriverError::notConnected();
-  const PGTransactionStatusType status = PQtransactionStatus(link_->conn.get());
+  LinkUse use(*link_);
+  const PGTransactionStatusType status = PQtransactionStatus(use.conn());
   if (status == PQTRANS_INTRANS || status == PQTRANS_INERROR)
     throw DriverError::queryFailed("Cannot switch to database \"" + name +
                                    "\" while a transaction is open; commit or roll back first");
   ConnectionConfig next = link_->config;
   next.database = name;
   PGconnPtr fresh = makeRawConnection(next);  // on failure the current connection stays
-  link_->conn = std::move(fresh);
+  {
+    std::lock_guard socket(link_->socketMutex);
+    std::swap(link_->conn, fresh);
+  }
+  fresh.reset();  // the old connection
   link_->config = std::move(next);
   refreshBackendPID(link_->conn.get(), *cancelBox_);
 }
@@ -152,23 +188,32 @@ std::shared_ptr<Introspector> PostgresDriverConnection::introspector() {
 
 bool PostgresDriverConnection::ping() {
   if (link_->closed) return false;
-  std::lock_guard guard(link_->mutex);
+  LinkUse use(*link_);
   if (link_->closed || !link_->conn) return false;
   PGresultPtr result(PQexecParams(link_->conn.get(), "SELECT 1", 0, nullptr, nullptr, nullptr, nullptr, 1));
   return result && PQresultStatus(result.get()) == PGRES_TUPLES_OK;
 }
 
+// Never waits for the server: an idle connection is freed at once; a busy one (possibly
+// blocked on a server that stopped answering) has its socket shut down so the blocked
+// read returns, and the statement frees the connection as it leaves.
 void PostgresDriverConnection::close() {
   if (link_->closed.exchange(true)) return;
-  // A statement still running would hold the connection until it ends.
+  std::unique_lock idle(link_->mutex, std::try_to_lock);
+  if (idle.owns_lock()) {
+    link_->release();
+    return;
+  }
+  // The server may still be running the statement; ask it to stop (on a connection of
+  // its own, bounded by the connect time-out).
   cancelBox_->cancelRunning();
-  std::lock_guard guard(link_->mutex);
-  link_->conn.reset();
+  std::lock_guard socket(link_->socketMutex);
+  if (link_->conn) ::shutdown(PQsocket(link_->conn.get()), SHUT_RDWR);
 }
 
 std::vector<Row> PostgresDriverConnection::queryAll(const std::string& sql, const std::vector<std::string>& parameters) {
-  std::lock_guard guard(link_->mutex);
-  if (link_->closed || !link_->conn) throw DriverError::notConnected();
+  LinkUse use(*link_);
+  PGconn* conn = use.conn();
   StatementTicket ticket;
   cancelBox_->begin(ticket);
   StatementScope scope{*cancelBox_};
@@ -176,10 +221,9 @@ std::vector<Row> PostgresDriverConnection::queryAll(const std::string& sql, cons
   std::vector<const char*> values;
   std::vector<Oid> types(parameters.size(), pgtype::kText);
   for (const auto& p : parameters) values.push_back(p.c_str());
-  PGconn* conn = link_->conn.get();
   PGresultPtr result(PQexecParams(conn, sql.c_str(), static_cast<int>(parameters.size()), types.data(),
                                   values.data(), nullptr, nullptr, 1));
-  if (!result) throw mapConnectionError(conn);
+  if (!result) throw statementError(*link_, mapConnectionError(conn));
   switch (PQresultStatus(result.get())) {
     case PGRES_TUPLES_OK:
       return convertAllRows(result.get());
@@ -187,7 +231,7 @@ std::vector<Row> PostgresDriverConnection::queryAll(const std::string& sql, cons
     case PGRES_EMPTY_QUERY:
       return {};
     default:
-      throw mapResultError(result.get(), conn);
+      throw statementError(*link_, mapResultError(result.get(), conn));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "OrvelDriverPostgres/PostgresRawConnection.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -71,12 +72,27 @@ PGconnPtr makeRawConnection(const ConnectionConfig& config) {
     p.add("sslkey", *config.clientKeyPath);
   }
 
+  // A server that accepts and never answers fails the attempt; once connected, probes
+  // and the limit on unacknowledged data notice a peer that vanished.
+  const NetworkTimeouts& limits = config.timeouts;
+  p.add("connect_timeout", std::to_string(limits.connect.count()));
+  p.add("keepalives", "1");
+  p.add("keepalives_idle", std::to_string(limits.keepAliveIdle.count()));
+  p.add("keepalives_interval", std::to_string(limits.keepAliveInterval.count()));
+  p.add("keepalives_count", std::to_string(limits.keepAliveProbes));
+  p.add("tcp_user_timeout", std::to_string(limits.unacknowledged.count()));
+
   auto keywords = p.keywords();
   auto values = p.values();
   // expand_dbname 0: a database name is only ever a name, never a connection string.
   PGconnPtr conn(PQconnectdbParams(keywords.data(), values.data(), 0));
   if (!conn) throw DriverError::connectionFailed("out of memory");
-  if (PQstatus(conn.get()) != CONNECTION_OK) throw DriverError::connectionFailed(trimmed(PQerrorMessage(conn.get())));
+  if (PQstatus(conn.get()) != CONNECTION_OK) {
+    std::string reason = trimmed(PQerrorMessage(conn.get()));
+    if (reason.find("timeout expired") != std::string::npos)
+      reason = noAnswerText(*config.host, config.port.value_or(5432), limits.connect);
+    throw DriverError::connectionFailed(reason);
+  }
   // Server notices would otherwise go to standard error.
   PQsetNoticeProcessor(conn.get(), noticeIgnored, nullptr);
   return conn;
@@ -86,16 +102,23 @@ DriverError mapResultError(const PGresult* result, PGconn* conn) {
   if (result) {
     const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
     if (state && std::string_view(state) == "57014") return DriverError::cancelled();
-    if (const char* message = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY)) return DriverError::queryFailed(message);
+    if (const char* message = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY))
+      return lostIfBroken(conn, DriverError::queryFailed(message));
     std::string text = trimmed(PQresultErrorMessage(result));
-    if (!text.empty()) return DriverError::queryFailed(text);
+    if (!text.empty()) return lostIfBroken(conn, DriverError::queryFailed(text));
   }
   return mapConnectionError(conn);
 }
 
 DriverError mapConnectionError(PGconn* conn) {
   std::string text = trimmed(conn ? PQerrorMessage(conn) : nullptr);
-  return DriverError::queryFailed(text.empty() ? "unknown libpq error" : text);
+  return lostIfBroken(conn, DriverError::queryFailed(text.empty() ? "unknown libpq error" : text));
+}
+
+DriverError lostIfBroken(PGconn* conn, DriverError error) {
+  if (!conn || PQstatus(conn) != CONNECTION_BAD || error.kind() != DriverError::Kind::queryFailed) return error;
+  return DriverError::connectionLost("the connection to " + std::string(PQhost(conn)) + ":" + PQport(conn) +
+                                     " broke: " + error.message());
 }
 
 }  // namespace orvel
