@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <chrono>
 #include <fstream>
 #include <mutex>
 
@@ -82,8 +83,11 @@ std::string mysqlErrorText(unsigned errorNumber, const char* message) {
   return text + (message ? message : "");
 }
 
-DriverError mapMySQLError(unsigned errorNumber, const char* message) {
+DriverError mapMySQLError(unsigned errorNumber, const char* message, const MYSQL* session) {
   if (errorNumber == kMySQLQueryInterrupted) return DriverError::cancelled();
+  if (session && session->host && (errorNumber == CR_SERVER_GONE_ERROR || errorNumber == CR_SERVER_LOST))
+    return DriverError::connectionLost("the connection to " + std::string(session->host) + ":" +
+                                       std::to_string(session->port) + " broke: " + (message ? message : ""));
   return DriverError::queryFailed(mysqlErrorText(errorNumber, message));
 }
 
@@ -98,15 +102,31 @@ MySQLHandle openMySQLSession(const ConnectionConfig& config) {
   const unsigned protocol = MYSQL_PROTOCOL_TCP;
   setOption(mysql.get(), MYSQL_OPT_PROTOCOL, &protocol);
   setOption(mysql.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  // The connect time-out covers reaching the server and its first packet. The read
+  // time-out covers every later read, a running statement's silence included, so it is
+  // generous; a peer that vanished is noticed sooner by the keep-alive probes.
+  const NetworkTimeouts& limits = config.timeouts;
+  const unsigned connectSeconds = static_cast<unsigned>(limits.connect.count());
+  const unsigned readSeconds = static_cast<unsigned>(limits.read.count());
+  const unsigned writeSeconds = static_cast<unsigned>(limits.write.count());
+  setOption(mysql.get(), MYSQL_OPT_CONNECT_TIMEOUT, &connectSeconds);
+  setOption(mysql.get(), MYSQL_OPT_READ_TIMEOUT, &readSeconds);
+  setOption(mysql.get(), MYSQL_OPT_WRITE_TIMEOUT, &writeSeconds);
   applyTLS(mysql.get(), config, host);
 
   const unsigned port = config.port ? static_cast<unsigned>(*config.port) : 3306u;
   const std::string user = config.username ? *config.username : "root";
   const char* database = config.database ? config.database->c_str() : nullptr;
   const char* password = config.password ? config.password->c_str() : nullptr;
+  const auto started = std::chrono::steady_clock::now();
   if (!mysql_real_connect(mysql.get(), host.c_str(), user.c_str(), password, database, port, nullptr,
-                          CLIENT_MULTI_RESULTS))
+                          CLIENT_MULTI_RESULTS)) {
+    // The library's texts for a time-out differ by the step that waited; the clock does not.
+    if (std::chrono::steady_clock::now() - started >= limits.connect - std::chrono::milliseconds(250))
+      throw DriverError::connectionFailed(noAnswerText(host, static_cast<int>(port), limits.connect));
     throw DriverError::connectionFailed(mysqlErrorText(mysql_errno(mysql.get()), mysql_error(mysql.get())));
+  }
+  applyKeepAlive(static_cast<int>(mysql_get_socket(mysql.get())), limits);
   // The library may fall back to clear text when the server offers no TLS; the modes
   // that require encryption refuse such a session.
   if (config.tlsMode != TLSMode::disable && config.tlsMode != TLSMode::prefer && !mysql_get_ssl_cipher(mysql.get()))

@@ -31,20 +31,23 @@ inline constexpr unsigned kMySQLQueryInterrupted = 1317;       // ER_QUERY_INTER
 inline constexpr unsigned kMySQLUnsupportedPrepared = 1295;    // ER_UNSUPPORTED_PS
 
 // Opens a TCP session for `config`: its host (required), port (3306), user (root),
-// database (none) and TLS mode. Throws DriverError::connectionFailed.
+// database (none), TLS mode and network time-outs, with keep-alive probes on the socket.
+// Throws DriverError::connectionFailed ("No answer from ..." when the server did not
+// answer in time).
 MySQLHandle openMySQLSession(const ConnectionConfig& config);
 
 // "MySQL error: " and the library's message; server errors say "Server error: " first.
 std::string mysqlErrorText(unsigned errorNumber, const char* message);
-// Classifies by error number: an interrupted statement is `cancelled`, all else a query
-// failure.
-DriverError mapMySQLError(unsigned errorNumber, const char* message);
-inline DriverError mapMySQLError(MYSQL* mysql) { return mapMySQLError(mysql_errno(mysql), mysql_error(mysql)); }
+// Classifies by error number: an interrupted statement is `cancelled`; a connection
+// that broke is `connectionLost` naming the server of `session` (when given); all else a
+// query failure.
+DriverError mapMySQLError(unsigned errorNumber, const char* message, const MYSQL* session = nullptr);
+inline DriverError mapMySQLError(MYSQL* mysql) { return mapMySQLError(mysql_errno(mysql), mysql_error(mysql), mysql); }
 // A statement's error; some failures (such as a kill while rows arrive) are recorded
 // on the session rather than on the statement.
 inline DriverError mapMySQLError(MYSQL_STMT* stmt) {
   if (mysql_stmt_errno(stmt) == 0 && stmt->mysql) return mapMySQLError(stmt->mysql);
-  return mapMySQLError(mysql_stmt_errno(stmt), mysql_stmt_error(stmt));
+  return mapMySQLError(mysql_stmt_errno(stmt), mysql_stmt_error(stmt), stmt->mysql);
 }
 // The server refused to prepare the statement; it can still run as plain text.
 inline bool isUnsupportedPreparedStatement(unsigned errorNumber) {

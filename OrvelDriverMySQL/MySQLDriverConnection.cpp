@@ -1,5 +1,7 @@
 #include "OrvelDriverMySQL/MySQLDriverConnection.h"
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <charconv>
 
@@ -47,6 +49,20 @@ const MySQLDialect& dialect() {
 DriverError closedError() { return DriverError::queryFailed(mysqlErrorText(CR_SERVER_GONE_ERROR, nullptr)); }
 }  // namespace
 
+// Holds sessionLock_ for one use of the session; whoever holds it when the connection
+// has been closed meanwhile frees the session on leaving.
+class MySQLDriverConnection::SessionUse {
+ public:
+  explicit SessionUse(MySQLDriverConnection& owner) : owner_(owner), guard_(owner.sessionLock_) {}
+  ~SessionUse() {
+    if (owner_.isClosed_) owner_.release();
+  }
+
+ private:
+  MySQLDriverConnection& owner_;
+  std::lock_guard<std::mutex> guard_;
+};
+
 std::shared_ptr<MySQLDriverConnection> MySQLDriverConnection::open(const ConnectionConfig& config) {
   std::shared_ptr<MySQLDriverConnection> connection(new MySQLDriverConnection(config, openMySQLSession(config)));
   connection->refreshConnectionID();
@@ -60,7 +76,15 @@ std::shared_ptr<MySQLDriverConnection> MySQLDriverConnection::open(const Connect
 }
 
 MySQLDriverConnection::MySQLDriverConnection(const ConnectionConfig& config, MySQLHandle mysql)
-    : config_(config), cancelBox_(std::make_shared<MySQLCancelBox>(config)), mysql_(std::move(mysql)) {}
+    : config_(config),
+      cancelBox_(std::make_shared<MySQLCancelBox>(config)),
+      mysql_(std::move(mysql)),
+      socket_(static_cast<int>(mysql_get_socket(mysql_.get()))) {}
+
+void MySQLDriverConnection::release() {
+  std::lock_guard socket(socketLock_);
+  mysql_.reset();
+}
 
 MySQLDriverConnection::~MySQLDriverConnection() = default;
 
@@ -115,7 +139,7 @@ void MySQLDriverConnection::run(const std::string& sql, const Stream<ResultEvent
                                 const std::shared_ptr<std::atomic<std::uint64_t>>& generation) {
   if (isClosed_) return out.fail(DriverError::notConnected());
   const auto started = std::chrono::steady_clock::now();
-  std::lock_guard session(sessionLock_);
+  SessionUse session(*this);
   if (isClosed_ || !mysql_) return out.fail(DriverError::notConnected());
 
   const std::uint64_t statement = cancelBox_->beginStatement();
@@ -135,7 +159,8 @@ void MySQLDriverConnection::run(const std::string& sql, const Stream<ResultEvent
     if (!runPrepared(sql, context)) runText(sql, context);
   } catch (const DriverError& error) {
     context.flush();  // rows already read reach the consumer before the error
-    return out.fail(error);
+    // A failure while the connection was being closed is the close, not the server.
+    return out.fail(isClosed_ ? DriverError::notConnected() : error);
   }
   context.flush();
   QueryStats stats;
@@ -211,7 +236,7 @@ void MySQLDriverConnection::runText(const std::string& sql, RunContext& context)
 void MySQLDriverConnection::cancelCurrentQuery() { cancelBox_->cancel(0); }
 
 void MySQLDriverConnection::setDatabase(const std::string& name) {
-  std::lock_guard session(sessionLock_);
+  SessionUse session(*this);
   if (!mysql_) throw closedError();
   sendText("USE " + dialect().quoteIdentifier(name));
 }
@@ -222,8 +247,8 @@ std::shared_ptr<Introspector> MySQLDriverConnection::introspector() {
 
 bool MySQLDriverConnection::ping() {
   if (isClosed_) return false;
-  std::lock_guard session(sessionLock_);
-  if (!mysql_) return false;
+  SessionUse session(*this);
+  if (isClosed_ || !mysql_) return false;
   try {
     sendText("SELECT 1");
     return true;
@@ -232,16 +257,26 @@ bool MySQLDriverConnection::ping() {
   }
 }
 
+// Never waits for the server: an idle session is freed at once; a busy one (possibly
+// blocked on a server that stopped answering) has its socket shut down so the blocked
+// read returns, and the statement frees the session as it leaves.
 void MySQLDriverConnection::close() {
   if (isClosed_.exchange(true)) return;
-  std::lock_guard session(sessionLock_);
-  mysql_.reset();
+  std::unique_lock idle(sessionLock_, std::try_to_lock);
+  if (idle.owns_lock()) {
+    release();
+    return;
+  }
+  // The server may still be running the statement; KILL QUERY stops it there.
+  cancelBox_->cancel(0);
+  std::lock_guard socket(socketLock_);
+  if (mysql_ && socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
 }
 
 std::vector<Row> MySQLDriverConnection::queryAll(const std::string& sql) {
   if (isClosed_) throw DriverError::notConnected();
-  std::lock_guard session(sessionLock_);
-  if (!mysql_) throw DriverError::notConnected();
+  SessionUse session(*this);
+  if (isClosed_ || !mysql_) throw DriverError::notConnected();
   MYSQL* mysql = mysql_.get();
   if (mysql_real_query(mysql, sql.data(), sql.size())) throw mapMySQLError(mysql);
   std::vector<Row> rows;

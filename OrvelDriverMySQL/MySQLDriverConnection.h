@@ -50,12 +50,20 @@ class MySQLDriverConnection : public DriverConnection,
   void runText(const std::string& sql, RunContext& context);
   // Sends a text-protocol statement; throws DriverError on failure.
   void sendText(const std::string& sql);
+  // Frees the session; called by whoever holds sessionLock_ once the connection is closed.
+  void release();
+
+  class SessionUse;
 
   const ConnectionConfig config_;
   const std::shared_ptr<MySQLCancelBox> cancelBox_;
   std::mutex sessionLock_;  // serialises every use of mysql_
   MySQLHandle mysql_;
   std::atomic<bool> isClosed_{false};
+  // Held to free mysql_ or to shut its socket down, so close() can reach the socket of a
+  // statement blocked on a server that stopped answering without touching a freed session.
+  std::mutex socketLock_;
+  int socket_ = -1;
 };
 
 }  // namespace orvel
