@@ -73,8 +73,8 @@ class SigpipeGuard {
 
 }  // namespace
 
-MongoSocketTransport::MongoSocketTransport(std::string host, int port, bool useTLS)
-    : host_(std::move(host)), port_(std::clamp(port, 0, 65535)), useTLS_(useTLS) {}
+MongoSocketTransport::MongoSocketTransport(std::string host, int port, bool useTLS, NetworkTimeouts timeouts)
+    : host_(std::move(host)), port_(std::clamp(port, 0, 65535)), useTLS_(useTLS), timeouts_(timeouts) {}
 
 MongoSocketTransport::~MongoSocketTransport() {
   if (ssl_) SSL_free(ssl_);
@@ -83,6 +83,19 @@ MongoSocketTransport::~MongoSocketTransport() {
 }
 
 std::string MongoSocketTransport::endpoint() const { return host_ + ":" + std::to_string(port_); }
+
+std::string MongoSocketTransport::noAnswer() const { return noAnswerText(host_, port_, timeouts_.connect); }
+
+void MongoSocketTransport::setWaitLimit(std::chrono::seconds limit) {
+  timeval wait{static_cast<time_t>(limit.count()), 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+}
+
+void MongoSocketTransport::loginFinished() {
+  std::lock_guard lock(mutex_);
+  if (fd_ >= 0) setWaitLimit(std::chrono::seconds(0));
+}
 
 void MongoSocketTransport::connect() {
   connectSocket();
@@ -101,6 +114,7 @@ void MongoSocketTransport::connectSocket() {
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, freeaddrinfo);
 
   int lastError = ECONNREFUSED;
+  const auto deadline = std::chrono::steady_clock::now() + timeouts_.connect;
   for (addrinfo* address = found; address; address = address->ai_next) {
     if (closed_) throw DataSourceError::connectionFailed("Connection cancelled");
     const int fd = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address->ai_protocol);
@@ -112,12 +126,21 @@ void MongoSocketTransport::connectSocket() {
     if (rc != 0 && errno == EINPROGRESS) {
       // Polled in short slices so that close() from another thread ends the wait.
       pollfd waiting{fd, POLLOUT, 0};
+      bool timedOut = false;
       while ((rc = ::poll(&waiting, 1, 100)) == 0 || (rc < 0 && errno == EINTR)) {
         if (closed_) break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+          timedOut = true;
+          break;
+        }
       }
       if (closed_) {
         ::close(fd);
         throw DataSourceError::connectionFailed("Connection cancelled");
+      }
+      if (timedOut) {
+        ::close(fd);
+        throw MongoTransportError(noAnswer());
       }
       int error = 0;
       socklen_t length = sizeof error;
@@ -133,8 +156,10 @@ void MongoSocketTransport::connectSocket() {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    applyKeepAlive(fd, timeouts_);
     std::lock_guard lock(mutex_);
     fd_ = fd;
+    setWaitLimit(timeouts_.connect);  // until loginFinished()
     if (closed_) {
       ::shutdown(fd_, SHUT_RDWR);
       throw DataSourceError::connectionFailed("Connection cancelled");
@@ -162,7 +187,12 @@ void MongoSocketTransport::startTLS() {
   SSL_set_fd(ssl_, fd_);
   SigpipeGuard guard;
   if (SSL_connect(ssl_) != 1) {
+    const int failure = errno;
     if (closed_) throw DataSourceError::connectionFailed("Connection cancelled");
+    if (failure == EAGAIN || failure == EWOULDBLOCK) {
+      ERR_clear_error();
+      throw MongoTransportError(noAnswer());
+    }
     const long verify = SSL_get_verify_result(ssl_);
     const std::string reason = verify != X509_V_OK ? std::string("certificate verify failed: ") +
                                                          X509_verify_cert_error_string(verify)
@@ -180,7 +210,9 @@ void MongoSocketTransport::send(const std::vector<std::uint8_t>& bytes) {
     if (ssl_) {
       const int n = SSL_write(ssl_, bytes.data() + sent, static_cast<int>(chunk));
       if (n <= 0) {
+        const int failure = errno;
         if (closed_) throw MongoTransportError("connection closed");
+        if (failure == EAGAIN || failure == EWOULDBLOCK) throw MongoTransportError(noAnswer());
         throw MongoTransportError("Could not send to " + endpoint() + ": " + openSSLErrorText());
       }
       sent += static_cast<std::size_t>(n);
@@ -189,6 +221,7 @@ void MongoSocketTransport::send(const std::vector<std::uint8_t>& bytes) {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         if (closed_) throw MongoTransportError("connection closed");
+        if (errno == EAGAIN || errno == EWOULDBLOCK) throw MongoTransportError(noAnswer());
         throw MongoTransportError("Could not send to " + endpoint() + ": " + errnoText(errno));
       }
       sent += static_cast<std::size_t>(n);
@@ -208,7 +241,12 @@ std::vector<std::uint8_t> MongoSocketTransport::receive(std::size_t count) {
     if (ssl_) {
       const int n = SSL_read(ssl_, out.data() + received, static_cast<int>(chunk));
       if (n <= 0) {
+        const int failure = errno;
         const int error = SSL_get_error(ssl_, n);
+        if (!closed_ && (failure == EAGAIN || failure == EWOULDBLOCK)) {
+          ERR_clear_error();
+          throw MongoTransportError(noAnswer());
+        }
         if (closed_ || error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)) {
           ERR_clear_error();
           throw closedWhileReading();
@@ -220,6 +258,7 @@ std::vector<std::uint8_t> MongoSocketTransport::receive(std::size_t count) {
       const ssize_t n = ::recv(fd_, out.data() + received, chunk, 0);
       if (n < 0 && errno == EINTR) continue;
       if (n == 0 || (n < 0 && closed_)) throw closedWhileReading();
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) throw MongoTransportError(noAnswer());
       if (n < 0) throw MongoTransportError("Could not read from " + endpoint() + ": " + errnoText(errno));
       received += static_cast<std::size_t>(n);
     }

@@ -29,6 +29,9 @@ class MongoTransport {
   // Callable from any thread, also while another thread sends or receives: that call
   // then fails. Never throws.
   virtual void close() = 0;
+  // The login is over: from now on a read may wait as long as a command takes. Until
+  // then a transport may give up on a server that does not answer.
+  virtual void loginFinished() {}
 };
 
 }  // namespace orvel

@@ -81,13 +81,14 @@ MongoWireClient::MongoWireClient(const ConnectionConfig& config, std::shared_ptr
                                  TransportFactory transportFactory)
     : seeds_(seedsOf(config)),
       useTLS_(config.tlsMode != TLSMode::disable),
+      timeouts_(config.timeouts),
       replicaSetName_(config.mongoReplicaSet),
       transportFactory_(std::move(transportFactory)),
       authDatabase_(config.database && !config.database->empty() ? *config.database : "admin"),
       username_(config.username),
       password_(config.password) {
   transport_ = transport ? std::move(transport)
-                         : std::make_shared<MongoSocketTransport>(seeds_[0].host, clampedPort(seeds_[0].port), useTLS_);
+                         : std::make_shared<MongoSocketTransport>(seeds_[0].host, clampedPort(seeds_[0].port), useTLS_, timeouts_);
   const std::string random = crypto::randomBytes(3);
   objectIDCounter_ = static_cast<std::uint8_t>(random[0]) << 16 | static_cast<std::uint8_t>(random[1]) << 8 |
                      static_cast<std::uint8_t>(random[2]);
@@ -117,7 +118,7 @@ std::int64_t MongoWireClient::maxMessageSizeBytes() const {
 
 std::shared_ptr<MongoTransport> MongoWireClient::makeTransport(const std::string& host, std::int64_t port) const {
   if (transportFactory_) return transportFactory_(host, clampedPort(port), useTLS_);
-  return std::make_shared<MongoSocketTransport>(host, clampedPort(port), useTLS_);
+  return std::make_shared<MongoSocketTransport>(host, clampedPort(port), useTLS_, timeouts_);
 }
 
 void MongoWireClient::setTransport(std::shared_ptr<MongoTransport> transport) {
@@ -224,6 +225,12 @@ void MongoWireClient::connect() {
     isConnected_ = true;
   }
   if (username_ && !username_->empty()) authenticateSCRAM(*username_, password_.value_or(""));
+  std::shared_ptr<MongoTransport> transport;
+  {
+    std::lock_guard lock(stateMutex_);
+    transport = transport_;
+  }
+  transport->loginFinished();
 }
 
 bool MongoWireClient::ping() {

@@ -12,6 +12,7 @@
 #include "OrvelDataSourceKit/DataSourceError.h"
 #include "OrvelDriverMongo/MongoDriver.h"
 #include "OrvelDriverMongo/MongoSocketTransport.h"
+#include "OrvelPlatform/testing/SilentListener.h"
 
 namespace orvel {
 namespace {
@@ -98,6 +99,70 @@ TEST(SocketTransport, RefusedConnections) {
   MongoSocketTransport transport("127.0.0.1", port, false);
   EXPECT_EQ(errorOf([&] { transport.connect(); }),
             "Could not connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused");
+}
+
+using namespace std::chrono_literals;
+
+NetworkTimeouts quickTimeouts() {
+  NetworkTimeouts timeouts;
+  timeouts.connect = 1s;
+  return timeouts;
+}
+
+// Runs `action` and returns its error text and how long it took.
+std::pair<std::string, std::chrono::steady_clock::duration> timedErrorOf(auto&& action) {
+  const auto started = std::chrono::steady_clock::now();
+  std::string error = errorOf(action);
+  return {error, std::chrono::steady_clock::now() - started};
+}
+
+TEST(SocketTransport, AServerThatNeverAnswersIsGivenUpOnUntilTheLoginIsOver) {
+  testing::SilentListener silent;
+  const std::string noAnswer = "No answer from 127.0.0.1:" + std::to_string(silent.port()) + " within 1 s";
+  struct Case {
+    const char* what;
+    bool tls;
+  };
+  for (const auto& c : std::vector<Case>{{"reading the first reply", false}, {"the TLS handshake", true}}) {
+    MongoSocketTransport transport("127.0.0.1", silent.port(), c.tls, quickTimeouts());
+    auto [error, took] = timedErrorOf([&] {
+      transport.connect();
+      transport.receive(16);
+    });
+    EXPECT_EQ(error, noAnswer) << c.what;
+    EXPECT_GE(took, 800ms) << c.what;
+    EXPECT_LT(took, 4s) << c.what;
+  }
+
+  // After the login a read waits as long as the command takes, until closed.
+  MongoSocketTransport transport("127.0.0.1", silent.port(), false, quickTimeouts());
+  transport.connect();
+  transport.loginFinished();
+  std::atomic<bool> ended{false};
+  std::string error;
+  std::thread reader([&] {
+    error = errorOf([&] { transport.receive(16); });
+    ended = true;
+  });
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_FALSE(ended);
+  transport.close();
+  reader.join();
+  EXPECT_EQ(error, "Connection lost: connection closed while reading 16 bytes");
+}
+
+TEST(SocketTransport, ConnectingToAServerThatNeverAnswersFailsInTheSetTime) {
+  testing::SilentListener silent;
+  ConnectionConfig config;
+  config.driver = DriverID::mongodb;
+  config.host = "127.0.0.1";
+  config.port = silent.port();
+  config.tlsMode = TLSMode::disable;
+  config.timeouts = quickTimeouts();
+  auto [error, took] = timedErrorOf([&] { MongoDriver().connect(config); });
+  EXPECT_NE(error.find("No answer from 127.0.0.1:" + std::to_string(silent.port()) + " within 1 s"), std::string::npos)
+      << error;
+  EXPECT_LT(took, 4s);
 }
 
 // A private CA and a certificate for "localhost" signed by it.
