@@ -162,6 +162,18 @@ Stream<ResultEvent> QueryService::selectAll(const TableRef& table, const Session
   return instrumented(std::move(text), session, session.recordHistory, level);
 }
 
+namespace {
+// A connection that broke because the SSH tunnel under it closed says so: the driver
+// alone only sees its server go away.
+DriverError throughTunnel(const Session& session, const DriverError& error) {
+  if (!session.tunnel) return error;
+  if (error.kind() != DriverError::Kind::connectionLost && error.kind() != DriverError::Kind::queryFailed) return error;
+  auto closed = session.tunnel->failure();
+  if (!closed) return error;
+  return DriverError::connectionLost(*closed + " (" + error.description() + ")");
+}
+}  // namespace
+
 Stream<ResultEvent> QueryService::instrumented(std::string sql, const Session& session, bool recordHistory,
                                                DangerLevel level) {
   using Status = ExecutedStatement::Status;
@@ -191,7 +203,8 @@ Stream<ResultEvent> QueryService::instrumented(std::string sql, const Session& s
           rowCount = rowCount.value_or(0) + static_cast<long long>(event->rowBatch().size());
         out.yield(std::move(*event));
       }
-    } catch (const DriverError& error) {
+    } catch (const DriverError& caught) {
+      const DriverError error = throughTunnel(session, caught);
       if (error.kind() == DriverError::Kind::cancelled)
         recordRun(Status::cancelled, rowCount, std::nullopt);
       else

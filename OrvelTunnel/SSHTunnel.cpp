@@ -129,6 +129,7 @@ struct SSHTunnel::Loop {
   int targetPort = 0;
   std::atomic<bool> stopping{false};
   bool sessionLost = false;
+  std::atomic<bool>* lostFlag = nullptr;  // the tunnel's, told before any forwarded connection ends
   std::vector<std::unique_ptr<ChannelGlue>> glues;
 
   ~Loop() {
@@ -186,6 +187,8 @@ struct SSHTunnel::Loop {
       if (!sessionLost && fds[2].revents) {
         if (ssh_event_dopoll(event, 0) == SSH_ERROR || !ssh_is_connected(session)) {
           sessionLost = true;
+          tunnelTrace("the SSH connection ended");
+          if (lostFlag) lostFlag->store(true);
           for (auto& glue : glues) glue->finish();
         }
       }
@@ -195,7 +198,13 @@ struct SSHTunnel::Loop {
   }
 };
 
-SSHTunnel::SSHTunnel(std::unique_ptr<Loop> loop, int localPort) : loop_(std::move(loop)), localPort_(localPort) {}
+SSHTunnel::SSHTunnel(std::unique_ptr<Loop> loop, int localPort, std::string sshEndpoint)
+    : loop_(std::move(loop)), localPort_(localPort), sshEndpoint_(std::move(sshEndpoint)) {}
+
+std::optional<std::string> SSHTunnel::failure() const {
+  if (closed_ || !lost_) return std::nullopt;
+  return "the SSH tunnel to " + sshEndpoint_ + " closed";
+}
 
 std::shared_ptr<SSHTunnel> SSHTunnel::open(const SSHConfig& ssh, const std::string& targetHost, int targetPort,
                                            KnownHostsStore& knownHosts) {
@@ -219,14 +228,16 @@ std::shared_ptr<SSHTunnel> SSHTunnel::open(const SSHConfig& ssh, const std::stri
   loop->targetHost = targetHost;
   loop->targetPort = targetPort;
 
-  std::shared_ptr<SSHTunnel> tunnel(new SSHTunnel(std::move(loop), port));
+  std::shared_ptr<SSHTunnel> tunnel(new SSHTunnel(std::move(loop), port, ssh.host + ":" + std::to_string(ssh.port)));
   Loop* raw = tunnel->loop_.get();
+  raw->lostFlag = &tunnel->lost_;
   tunnel->thread_ = std::thread([raw] { raw->run(); });
   return tunnel;
 }
 
 void SSHTunnel::close() {
   std::call_once(closeOnce_, [this] {
+    closed_ = true;
     loop_->stopping.store(true);
     uint64_t one = 1;
     [[maybe_unused]] ssize_t ignored = ::write(loop_->wakeFd, &one, sizeof one);

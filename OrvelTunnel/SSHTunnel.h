@@ -25,6 +25,8 @@ class SSHTunnel : public Tunnel {
                                          KnownHostsStore& knownHosts);
 
   int localPort() const override { return localPort_; }
+  // "the SSH tunnel to HOST:PORT closed" once the SSH connection ended under the tunnel.
+  std::optional<std::string> failure() const override;
   // Stops the listener, every forwarded connection and the SSH session; waits for the
   // I/O thread. A second call does nothing.
   void close() override;
@@ -36,10 +38,13 @@ class SSHTunnel : public Tunnel {
 
  private:
   struct Loop;
-  SSHTunnel(std::unique_ptr<Loop> loop, int localPort);
+  SSHTunnel(std::unique_ptr<Loop> loop, int localPort, std::string sshEndpoint);
 
   std::unique_ptr<Loop> loop_;
   int localPort_;
+  const std::string sshEndpoint_;  // host:port of the SSH server
+  std::atomic<bool> lost_{false};  // set by the I/O thread when the SSH connection ended
+  std::atomic<bool> closed_{false};
   std::once_flag closeOnce_;
   std::thread thread_;
 };

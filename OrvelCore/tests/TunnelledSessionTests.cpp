@@ -7,9 +7,11 @@
 #include <fstream>
 
 #include "OrvelCore/ConnectionManager.h"
+#include "OrvelCore/QueryService.h"
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverMySQL/MySQLDriver.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
+#include "OrvelTunnel/tests/TestSupport.h"
 
 using namespace orvel;
 namespace fs = std::filesystem;
@@ -109,4 +111,35 @@ TEST_F(TunnelledSession, AWrongSSHPasswordStopsAtTheTunnelStep) {
   EXPECT_FALSE(report.steps[0].passed);
   EXPECT_FALSE(report.succeeded());
   EXPECT_THROW(manager.open(config, std::nullopt, false, true), DriverError);
+}
+
+TEST_F(TunnelledSession, AStreamWhoseSSHServerIsKilledEndsWithTheTunnelsError) {
+  // A private sshd, so killing it leaves the shared one to the other tests.
+  const std::string hostPub = env("DIZUVAD_TEST_SSH_HOST_KEY");
+  test::TempDir sshdDir;
+  test::PrivateSSHD sshd(sshdDir.path, hostPub.substr(0, hostPub.size() - 4));
+  auto config = server(DriverID::postgres, "PG");
+  config.ssh->port = sshd.port();
+  config.ssh->privateKeyPath.reset();
+  config.ssh->password = env("DIZUVAD_TEST_SSH_PASSWORD");
+  ConnectionManager manager;
+  auto session = manager.open(config, std::nullopt, false, false);
+
+  // Slow rows, so the stream still runs when the tunnel goes.
+  auto stream = QueryService::execute("SELECT g, pg_sleep(0.001) FROM generate_series(1, 100000) g", session,
+                                      std::nullopt, false, false);
+  auto first = stream.next();
+  ASSERT_TRUE(first && first->kind() == ResultEvent::Kind::columns);
+  sshd.killWithSessions();
+  try {
+    while (stream.next()) {
+    }
+    ADD_FAILURE() << "the stream ran to its end";
+  } catch (const DriverError& e) {
+    EXPECT_EQ(e.kind(), DriverError::Kind::connectionLost);
+    EXPECT_TRUE(e.description().starts_with("Connection lost: the SSH tunnel to 127.0.0.1:" +
+                                            std::to_string(sshd.port()) + " closed ("))
+        << e.description();
+  }
+  manager.close(session.id);
 }

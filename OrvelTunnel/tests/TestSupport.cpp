@@ -222,6 +222,29 @@ void PrivateSSHD::start(const std::string& hostKeyFile) {
   ADD_FAILURE() << "private sshd did not start: " << readFile(folder_ / "sshd.log");
 }
 
+void PrivateSSHD::killWithSessions() {
+  if (pid_ <= 0) return;
+  // Children first, found through their parent in /proc/PID/stat, then the server.
+  std::vector<pid_t> family{pid_};
+  for (std::size_t i = 0; i < family.size(); ++i) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string stat = readFile(entry.path() / "stat");
+      auto close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(stat.substr(close + 2));
+      char state;
+      pid_t parent = 0;
+      rest >> state >> parent;
+      if (parent == family[i]) family.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+  }
+  for (auto it = family.rbegin(); it != family.rend(); ++it) ::kill(*it, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
 void PrivateSSHD::stop() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);

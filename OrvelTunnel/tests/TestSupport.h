@@ -62,6 +62,9 @@ class PrivateSSHD {
   ~PrivateSSHD();
   void start(const std::string& hostKeyFile);
   void stop();
+  // SIGKILL for the server and every session process under it: the SSH connections end
+  // as if the server host went down.
+  void killWithSessions();
   int port() const { return port_; }
 
  private:

@@ -208,6 +208,27 @@ TEST_F(Tunnels, IntegrationChangedHostKeyIsRefusedUntilTrusted) {
   EXPECT_EQ(redisPing(tunnel->localPort()), "+PONG\r\n");
 }
 
+TEST_F(Tunnels, IntegrationAKilledSSHServerEndsTheForwardedConnectionsAndSaysSo) {
+  const std::string hostPub = requiredEnv("DIZUVAD_TEST_SSH_HOST_KEY");
+  TempDir sshdDir;
+  PrivateSSHD sshd(sshdDir.path, hostPub.substr(0, hostPub.size() - 4));
+  SSHConfig ssh = passwordConfig();
+  ssh.port = sshd.port();
+  auto tunnel = SSHTunnel::open(ssh, "127.0.0.1", redisPort(), store);
+  int fd = connectLoopback(tunnel->localPort());
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(sendAll(fd, "PING\r\n", 6));
+  EXPECT_EQ(recvSome(fd, 7), "+PONG\r\n");
+  EXPECT_FALSE(tunnel->failure());
+
+  sshd.killWithSessions();
+  EXPECT_TRUE(waitForClose(fd));
+  ::close(fd);
+  EXPECT_EQ(tunnel->failure(), "the SSH tunnel to 127.0.0.1:" + std::to_string(sshd.port()) + " closed");
+  tunnel->close();
+  EXPECT_FALSE(tunnel->failure());  // closed on purpose now
+}
+
 TEST_F(Tunnels, IntegrationRefusedTargetClosesTheLocalConnectionAndTraces) {
   auto tunnel = SSHTunnel::open(passwordConfig(), "127.0.0.1", freeLoopbackPort(), store);
   ::setenv("DIZUVAD_TUNNEL_DEBUG", "", 1);  // present though empty
