@@ -43,6 +43,7 @@ set(ORVEL_UI_MODEL_SOURCES
 set(ORVEL_UI_MODEL_TESTS
   Models/tests/WorkspaceFixture.cpp
   Models/tests/ConnectionLifecycleTests.cpp
+  Models/tests/ConnectAttemptTests.cpp
   Models/tests/PanesAndTabsTests.cpp
   Models/tests/EditorRunTests.cpp
   Models/tests/SchemaActionTests.cpp

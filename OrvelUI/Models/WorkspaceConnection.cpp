@@ -20,9 +20,16 @@ bool isProductionProfile(const ConnectionProfile& profile) { return profile.envC
 
 bool WorkspaceViewModel::beginConnect() {
   if (isConnecting_) return false;
+  ++connectAttempt_;
   setOnChange(isConnecting_, true, WorkspaceProperty::isConnecting);
   setOnChange(errorMessage_, std::optional<std::string>(), WorkspaceProperty::errorMessage);
   return true;
+}
+
+void WorkspaceViewModel::abandonConnect() {
+  if (!isConnecting_) return;
+  ++connectAttempt_;
+  setOnChange(isConnecting_, false, WorkspaceProperty::isConnecting);
 }
 
 void WorkspaceViewModel::finishConnecting(const Done& done) {
@@ -33,20 +40,25 @@ void WorkspaceViewModel::finishConnecting(const Done& done) {
 void WorkspaceViewModel::connect(const ConnectionProfile& profile, bool alreadyBegun, Done done) {
   if (!alreadyBegun && !beginConnect()) return;
   auto driver = profile.driver();
-  auto finish = [this, done] { finishConnecting(done); };
+  const auto attempt = connectAttempt_;
+  auto finish = [this, done, attempt] {
+    if (!isAbandoned(attempt)) return finishConnecting(done);
+    if (done) done();
+  };
   if (isDataSourceEngine(driver)) return connectDataSource(profile, true, finish);
   if (driver == DriverID::redis) return connectKeyValue(profile, true, finish);
 
   std::shared_future<void> pendingCopy;
   if (auto it = pendingSecretClones_.find(profile.id); it != pendingSecretClones_.end()) pendingCopy = it->second;
   auto secrets = secrets_;
-  offMain([this, profile, pendingCopy, secrets, finish]() -> std::function<void()> {
+  offMain([this, profile, pendingCopy, secrets, finish, attempt]() -> std::function<void()> {
     if (pendingCopy.valid()) pendingCopy.wait();
     auto password = secrets->readPassword(SecretKind::database, profile.id);
     auto sshPassword = secrets->readPassword(SecretKind::ssh, profile.id);
     auto passphrase = secrets->readPassword(SecretKind::sshPassphrase, profile.id);
     auto config = profile.makeConfig(password, sshPassword, passphrase, std::nullopt);
-    return [this, profile, config, finish] {
+    return [this, profile, config, finish, attempt] {
+      if (isAbandoned(attempt)) return finish();
       open(config, profile.id, isProductionProfile(profile), profile.historyEnabled, true, finish);
     };
   });
@@ -70,9 +82,17 @@ void WorkspaceViewModel::closeSessions(const std::optional<Session>& sql,
   }
 }
 
+void WorkspaceViewModel::dropAbandoned(const std::optional<Session>& sql,
+                                       const std::optional<DataSourceSession>& dataSource,
+                                       const std::optional<KeyValueSession>& keyValue, const Done& done) {
+  if (sql || dataSource || keyValue) runDetached([=] { closeSessions(sql, dataSource, keyValue); });
+  if (done) done();
+}
+
 void WorkspaceViewModel::open(const ConnectionConfig& config, std::optional<Uuid> profileID, bool isProduction,
                               bool recordHistory, bool alreadyBegun, Done done) {
   if (!alreadyBegun && !beginConnect()) return;
+  const auto attempt = connectAttempt_;
   auto oldSQL = session_;
   auto oldDataSource = dataSourceSession_;
   auto oldKeyValue = keyValueSession_;
@@ -90,6 +110,7 @@ void WorkspaceViewModel::open(const ConnectionConfig& config, std::optional<Uuid
       failure = e.what();
     }
     return [=, this] {
+      if (isAbandoned(attempt)) return dropAbandoned(opened, std::nullopt, std::nullopt, done);
       if (oldDataSource) {
         setAlways(dataSourceSession_, std::optional<DataSourceSession>(), WorkspaceProperty::dataSourceSession);
         setOnChange(collections_, std::vector<CollectionRef>(), WorkspaceProperty::collections);
@@ -107,7 +128,12 @@ void WorkspaceViewModel::open(const ConnectionConfig& config, std::optional<Uuid
       setOnChange(editorCounter_, 0, WorkspaceProperty::editorCounter);
       setOnChange(selectedObjectID_, std::optional<std::string>(), WorkspaceProperty::selectedObjectID);
       restoreEditorSessions(profileID);
-      refreshObjects([this, opened, profileID, done](std::optional<std::string> error) {
+      refreshObjects([this, opened, profileID, done, attempt](std::optional<std::string> error) {
+        // Abandoned meanwhile: whoever moved the window on closed this session with the rest.
+        if (isAbandoned(attempt)) {
+          if (done) done();
+          return;
+        }
         if (error) {
           // The session cannot be used without its objects; do not leave it registered.
           auto dropped = *opened;
@@ -259,6 +285,7 @@ void WorkspaceViewModel::trustChangedHostKeyAndReconnect(Done done) {
 }
 
 void WorkspaceViewModel::disconnect() {
+  abandonConnect();
   auto sql = session_;
   auto transaction = transaction_;
   auto dataSource = dataSourceSession_;

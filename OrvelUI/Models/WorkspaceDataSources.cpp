@@ -65,6 +65,7 @@ std::string notRegistered(const std::string& driverText) { return "Driver " + dr
 
 void WorkspaceViewModel::connectDataSource(const ConnectionProfile& profile, bool alreadyBegun, Done done) {
   if (!alreadyBegun && !beginConnect()) return;
+  const auto attempt = connectAttempt_;
   auto oldSQL = session_;
   auto oldDataSource = dataSourceSession_;
   auto oldKeyValue = keyValueSession_;
@@ -102,6 +103,7 @@ void WorkspaceViewModel::connectDataSource(const ConnectionProfile& profile, boo
       }
     }
     return [=, this] {
+      if (isAbandoned(attempt)) return dropAbandoned(std::nullopt, opened, std::nullopt, done);
       setAlways(session_, std::optional<Session>(), WorkspaceProperty::session);
       setAlways(keyValueSession_, std::optional<KeyValueSession>(), WorkspaceProperty::keyValueSession);
       setAlways(catalog_, std::shared_ptr<SchemaCatalog>(), WorkspaceProperty::catalog);
@@ -123,6 +125,7 @@ void WorkspaceViewModel::connectDataSource(const ConnectionProfile& profile, boo
 
 void WorkspaceViewModel::connectKeyValue(const ConnectionProfile& profile, bool alreadyBegun, Done done) {
   if (!alreadyBegun && !beginConnect()) return;
+  const auto attempt = connectAttempt_;
   auto oldSQL = session_;
   auto oldDataSource = dataSourceSession_;
   auto oldKeyValue = keyValueSession_;
@@ -154,6 +157,7 @@ void WorkspaceViewModel::connectKeyValue(const ConnectionProfile& profile, bool 
       }
     }
     return [=, this] {
+      if (isAbandoned(attempt)) return dropAbandoned(std::nullopt, std::nullopt, opened, done);
       setAlways(session_, std::optional<Session>(), WorkspaceProperty::session);
       setAlways(dataSourceSession_, std::optional<DataSourceSession>(), WorkspaceProperty::dataSourceSession);
       setAlways(catalog_, std::shared_ptr<SchemaCatalog>(), WorkspaceProperty::catalog);

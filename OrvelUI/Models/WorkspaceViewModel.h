@@ -109,6 +109,9 @@ class WorkspaceViewModel : public std::enable_shared_from_this<WorkspaceViewMode
   // ---- Connection lifecycle -----------------------------------------------------------
   // Marks the start of an attempt; false when one is already running.
   bool beginConnect();
+  // Ends the running attempt's claim on the window at once: the window is idle, and the
+  // attempt, whenever it completes, closes what it opened and changes nothing here.
+  void abandonConnect();
   // Connects to a stored profile by driver family. With `alreadyBegun` false it refuses
   // (doing nothing) while another attempt runs.
   void connect(const ConnectionProfile& profile, bool alreadyBegun, Done done = nullptr);
@@ -375,6 +378,11 @@ class WorkspaceViewModel : public std::enable_shared_from_this<WorkspaceViewMode
                         const std::optional<Uuid>& profileID);
   void restoreEditorSessions(const std::optional<Uuid>& profileID);
   void finishConnecting(const Done& done);
+  // True once the attempt that began as `attempt` no longer speaks for the window.
+  bool isAbandoned(std::uint64_t attempt) const { return attempt != connectAttempt_; }
+  // What an abandoned attempt opened is nobody's: it is closed off the main thread.
+  static void dropAbandoned(const std::optional<Session>& sql, const std::optional<DataSourceSession>& dataSource,
+                            const std::optional<KeyValueSession>& keyValue, const Done& done);
   static void closeSessions(const std::optional<Session>& sql, const std::optional<DataSourceSession>& dataSource,
                             const std::optional<KeyValueSession>& keyValue);
   void resetTabsAndPanes();
@@ -421,6 +429,7 @@ class WorkspaceViewModel : public std::enable_shared_from_this<WorkspaceViewMode
   std::optional<std::string> selectedObjectID_;
   std::optional<std::string> errorMessage_;
   bool isConnecting_ = false;
+  std::uint64_t connectAttempt_ = 0;  // advanced by every begun or abandoned attempt
   std::optional<DataSourceSession> dataSourceSession_;
   std::vector<CollectionRef> collections_;
   std::optional<KeyValueSession> keyValueSession_;

@@ -57,7 +57,8 @@ WorkspaceView::WorkspaceView(std::shared_ptr<WorkspaceViewModel> model, UserDefa
   refresh();
 }
 
-WorkspaceView::~WorkspaceView() = default;
+// A connect still running when the window closes must not become a session nobody shows.
+WorkspaceView::~WorkspaceView() { viewModel_->abandonConnect(); }
 
 QWidget* WorkspaceView::sidebar() const { return sidebar_; }
 
@@ -328,6 +329,8 @@ WorkspaceMenuActions WorkspaceView::menuActions() {
 }
 
 void WorkspaceView::connectProfile(const ConnectionProfile& profile) {
+  // The user's newest choice wins over an attempt still waiting for its server.
+  viewModel_->abandonConnect();
   if (!viewModel_->beginConnect()) return;
   auto driver = fromRawValue<DriverID>(profile.driverID);
   if (driver == DriverID::mongodb || driver == DriverID::qdrant || driver == DriverID::elasticsearch)
@@ -347,7 +350,8 @@ void WorkspaceView::openFilePanel() {
 }
 
 void WorkspaceView::openSQLiteFile(const QString& path) {
-  // A file chosen while another attempt runs is not opened.
+  // The user's newest choice wins over an attempt still waiting for its server.
+  viewModel_->abandonConnect();
   if (!viewModel_->beginConnect()) return;
   viewModel_->openSQLiteFile(path.toStdString(), true);
 }

@@ -77,11 +77,15 @@ TEST_F(WorkspaceWindow, WorkingAreaFollowsTheConnectionState) {
   view->refreshNow();
   EXPECT_EQ(detail().mode(), Mode::connecting);
   EXPECT_EQ(detail().content()->findChild<QLabel*>("connectingLabel")->text(), "Connecting\xE2\x80\xA6");
-  // A second file chosen while connecting is not opened.
-  view->openSQLiteFile(QString::fromStdString((dir / "other.sqlite").string()));
+  // A second file chosen while connecting wins: the first attempt gives up its claim and
+  // closes what it opened.
+  const auto sessionsBefore = ConnectionManager::shared().openSessionCount();
+  auto other = makeDatabase("other.sqlite", "CREATE TABLE items (id INTEGER);");
+  view->openSQLiteFile(QString::fromStdString(other));
   ASSERT_TRUE(pumpUntil([&] { return !model->isConnecting(); }));
   settle();
-  EXPECT_EQ(model->session()->config.filePath, file);
+  EXPECT_EQ(model->session()->config.filePath, other);
+  EXPECT_TRUE(pumpUntil([&] { return ConnectionManager::shared().openSessionCount() == sessionsBefore + 1; }));
   ASSERT_EQ(detail().mode(), Mode::noTabs);
   EXPECT_EQ(emptyState()->title(), "Select a table");
   EXPECT_EQ(emptyState()->description(), "Pick a table from the sidebar, or open an SQL tab (\xE2\x8C\x98T)");
@@ -420,6 +424,21 @@ TEST_F(WorkspaceWindow, TheRailStandsInForAHiddenSidebar) {
   EXPECT_FALSE(view->rail()->isVisible());
   EXPECT_GT(view->sidebar()->width(), 0);
   view->grab().save("/tmp/shell-workspace-view.png");
+}
+
+
+TEST_F(WorkspaceWindow, ClosingTheWindowEndsARunningAttemptsClaim) {
+  auto file = makeDatabase("late.sqlite", "CREATE TABLE t (x);");
+  const auto sessionsBefore = ConnectionManager::shared().openSessionCount();
+  view->openSQLiteFile(QString::fromStdString(file));
+  ASSERT_TRUE(model->isConnecting());
+  view.reset();  // closed before the attempt came back
+  EXPECT_FALSE(model->isConnecting());
+  ASSERT_TRUE(pumpUntil([&] { return waitForDetachedWork(std::chrono::milliseconds(20)); }));
+  QApplication::processEvents();
+  ASSERT_TRUE(pumpUntil([&] { return ConnectionManager::shared().openSessionCount() == sessionsBefore; }));
+  EXPECT_FALSE(model->session());
+  EXPECT_FALSE(model->isConnecting());
 }
 
 }  // namespace
