@@ -2,6 +2,7 @@
 
 #include <sybdb.h>
 #include <sybfront.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "OrvelDriverSQLServer/SQLServerErrorBox.h"
 #include "OrvelDriverSQLServer/SQLServerIntrospector.h"
 #include "OrvelDriverSQLServer/SQLServerValues.h"
+#include "OrvelPlatform/Task.h"
 
 namespace orvel {
 
@@ -119,7 +121,7 @@ std::shared_ptr<SQLServerConnection> SQLServerConnection::open(const ConnectionC
 }
 
 SQLServerConnection::SQLServerConnection(ConnectionConfig config, std::unique_ptr<SQLServerHandle> handle)
-    : config_(std::move(config)), handle_(std::move(handle)) {}
+    : config_(std::move(config)), handle_(std::move(handle)), socket_(DBIORDESC(handle_->dbproc())) {}
 
 SQLServerConnection::~SQLServerConnection() {
   // Nothing else can hold a turn now: every pending statement keeps the connection alive.
@@ -137,12 +139,18 @@ Stream<ResultEvent> SQLServerConnection::execute(std::string sql) {
           ~PassOn() { turn.reset(); }
         } passOn{turn};
         turn->wait();
-        self->run(sql, out);
+        try {
+          self->run(sql, out);
+        } catch (const DriverError&) {
+          // A failure while the connection was being closed is the close, not the server.
+          if (self->closing_) throw DriverError::notConnected();
+          throw;
+        }
       });
 }
 
 void SQLServerConnection::run(const std::string& sql, const Stream<ResultEvent>::Continuation& out) {
-  if (isClosed_) throw DriverError::notConnected();
+  if (isClosed_ || closing_) throw DriverError::notConnected();
   DBPROCESS* dbproc = handle_->dbproc();
   auto stop = out.stopToken();
   auto started = std::chrono::steady_clock::now();
@@ -193,7 +201,7 @@ void SQLServerConnection::run(const std::string& sql, const Stream<ResultEvent>:
 void SQLServerConnection::setDatabase(const std::string& name) {
   auto turn = turns_->take();
   turn.wait();
-  if (isClosed_) throw DriverError::notConnected();
+  if (isClosed_ || closing_) throw DriverError::notConnected();
   runCommand(handle_->dbproc(), "USE " + bracketQuoted(name));
 }
 
@@ -202,9 +210,10 @@ std::shared_ptr<Introspector> SQLServerConnection::introspector() {
 }
 
 bool SQLServerConnection::ping() {
+  if (closing_) return false;
   auto turn = turns_->take();
   turn.wait();
-  if (isClosed_) return false;
+  if (isClosed_ || closing_) return false;
   try {
     queryScalarInt(handle_->dbproc(), "SELECT 1");
     return true;
@@ -214,17 +223,23 @@ bool SQLServerConnection::ping() {
 }
 
 void SQLServerConnection::close() {
-  auto turn = turns_->take();
-  turn.wait();
-  if (isClosed_) return;
-  isClosed_ = true;
-  dbclose(handle_->dbproc());
+  if (closing_.exchange(true)) return;
+  const bool busy = !turns_->idle();
+  auto turn = std::make_shared<TurnQueue::Turn>(turns_->take());
+  // Whatever holds a turn now may be blocked on a server that stopped answering.
+  if (busy && socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+  runDetached([self = shared_from_this(), turn] {
+    turn->wait();
+    if (self->isClosed_) return;
+    self->isClosed_ = true;
+    dbclose(self->handle_->dbproc());
+  });
 }
 
 std::vector<Row> SQLServerConnection::queryAll(const std::string& sql) {
   auto turn = turns_->take();
   turn.wait();
-  if (isClosed_) throw DriverError::notConnected();
+  if (isClosed_ || closing_) throw DriverError::notConnected();
   return orvel::queryAll(handle_->dbproc(), sql);
 }
 

@@ -4,6 +4,7 @@
 // The DBPROCESS carries one command at a time, so every operation takes a turn: a
 // statement holds its turn until its results are exhausted (or cancelled), and later
 // operations wait for it in the order they were made.
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ class SQLServerConnection final : public DriverConnection,
   void setDatabase(const std::string& name) override;
   std::shared_ptr<Introspector> introspector() override;
   bool ping() override;
+  // Never waits for the server: the session counts as closed at once, a statement
+  // blocked on a server that stopped answering has its socket shut down under it, and
+  // the logout runs on a thread of its own when the turns before it have passed.
   void close() override;
 
   // The rows of the first result of `sql`. Throws DriverError.
@@ -44,6 +48,8 @@ class SQLServerConnection final : public DriverConnection,
   ConnectionConfig config_;
   std::unique_ptr<SQLServerHandle> handle_;
   bool isClosed_ = false;  // touched only while holding a turn
+  std::atomic<bool> closing_{false};  // set by close(), read anywhere
+  int socket_ = -1;  // the DBPROCESS's socket; valid until the logout
   std::shared_ptr<TurnQueue> turns_ = std::make_shared<TurnQueue>();
 };
 

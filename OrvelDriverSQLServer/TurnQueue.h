@@ -48,6 +48,12 @@ class TurnQueue : public std::enable_shared_from_this<TurnQueue> {
     return Turn(shared_from_this(), next_++);
   }
 
+  // True when no turn is taken and not yet passed on.
+  bool idle() {
+    std::lock_guard guard(mutex_);
+    return serving_ == next_;
+  }
+
  private:
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -1,8 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "OrvelDriverSQLServer/SQLServerConnection.h"
 #include "OrvelPlatform/CivilTime.h"
+#include "OrvelPlatform/testing/FrozenProcess.h"
 #include "TdsFixture.h"
 
 using namespace orvel;
@@ -203,6 +206,23 @@ TEST_F(SQLServerExecute, EndingTheStreamEarlyCancelsTheBatch) {
   auto attentions = fixture_->events("attention");
   ASSERT_EQ(attentions.size(), 1u);
   EXPECT_LT(attentions[0]["rowsSent"].get<int>(), 100000);
+}
+
+TEST_F(SQLServerExecute, CloseOfASessionWhoseServerFrozeMidStreamReturnsAtOnce) {
+  using namespace std::chrono_literals;
+  start({{"SELECT big", {{{"columns", {column("n", "int")}}, {"generate", 100000}, {"slow", true}}}}});
+  auto stream = connection_->execute("SELECT big");
+  ASSERT_EQ(stream.next()->kind(), K::columns);
+  ASSERT_EQ(stream.next()->kind(), K::rows);
+  orvel::testing::FrozenProcess frozen(fixture_->pid());
+
+  const auto started = std::chrono::steady_clock::now();
+  connection_->close();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  EXPECT_FALSE(connection_->ping());
+  auto ending = std::async(std::launch::async, [&stream] { return drain(std::move(stream)); });
+  ASSERT_EQ(ending.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(ending.get().error, "Not connected");
 }
 
 TEST_F(SQLServerExecute, SetDatabaseQuotesTheName) {

@@ -21,6 +21,7 @@ class TdsFixture {
   TdsFixture& operator=(const TdsFixture&) = delete;
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }  // the fixture's process, to stop it as a server that hangs
   // A SQL Server profile for this fixture: user bob, password pw, no database.
   ConnectionConfig config() const;
 
