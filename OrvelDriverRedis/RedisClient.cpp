@@ -81,11 +81,16 @@ RedisClient::RedisClient(RedisClientSettings settings) : settings_(std::move(set
 
 RedisClient::~RedisClient() = default;
 
-void RedisClient::discardServer() noexcept { server_.reset(); }
+void RedisClient::discardServer() noexcept {
+  std::lock_guard guard(serverMutex_);
+  server_.reset();
+}
 
 void RedisClient::openServer() {
   try {
-    server_ = std::make_unique<Server>(settings_);
+    auto fresh = std::make_unique<Server>(settings_);
+    std::lock_guard guard(serverMutex_);
+    server_ = std::move(fresh);
   } catch (const RedisTransportError& error) {
     throw DriverError::connectionFailed("Could not connect to Redis at " + settings_.host + ":" +
                                         std::to_string(settings_.port) + ": " + error.what());
@@ -169,12 +174,18 @@ RedisReply RedisClient::readReply() {
 
 std::vector<RedisReply> RedisClient::exchange(const std::vector<RedisCommand>& commands) {
   if (closed_) throw DriverError::notConnected();
-  if (!server_) openServer();
-  send(commands);
-  std::vector<RedisReply> replies;
-  replies.reserve(commands.size());
-  for (std::size_t i = 0; i < commands.size(); ++i) replies.push_back(readReply());
-  return replies;
+  try {
+    if (!server_) openServer();
+    send(commands);
+    std::vector<RedisReply> replies;
+    replies.reserve(commands.size());
+    for (std::size_t i = 0; i < commands.size(); ++i) replies.push_back(readReply());
+    return replies;
+  } catch (const DriverError&) {
+    // A failure while the client was being closed is the close, not the server.
+    if (closed_) throw DriverError::notConnected();
+    throw;
+  }
 }
 
 std::vector<RedisReply> RedisClient::pipeline(const std::vector<RedisCommand>& commands) {
@@ -198,9 +209,13 @@ void RedisClient::selectDatabase(std::int64_t number) {
 }
 
 void RedisClient::close() noexcept {
-  std::lock_guard lock(mutex_);
   closed_ = true;
-  discardServer();
+  std::unique_lock idle(mutex_, std::try_to_lock);
+  if (idle.owns_lock()) return discardServer();
+  // A command holds mutex_, perhaps waiting on a server that stopped answering: with
+  // its socket shut down it fails at once and drops the server connection itself.
+  std::lock_guard guard(serverMutex_);
+  if (server_) server_->transport.shutDown();
 }
 
 }  // namespace orvel

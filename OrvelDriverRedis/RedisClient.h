@@ -13,6 +13,7 @@
 // refuses the login, connectionLost for a broken or timed-out exchange, queryFailed
 // with the server's own message for an error reply or a reply of an unexpected shape,
 // notConnected after close().
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -43,7 +44,8 @@ class RedisClient {
   std::vector<RedisReply> pipeline(const std::vector<RedisCommand>& commands);
   // SELECT; on success later commands, and server connections opened later, use `number`.
   void selectDatabase(std::int64_t number);
-  // Releases the server connection; later commands throw notConnected.
+  // Releases the server connection; later commands throw notConnected. Never waits for
+  // the server: a command still waiting on one that stopped answering fails at once.
   void close() noexcept;
 
  private:
@@ -59,7 +61,10 @@ class RedisClient {
   RedisClientSettings settings_;  // database follows selectDatabase
   std::mutex mutex_;
   std::unique_ptr<Server> server_;  // none before opening and once an exchange broke
-  bool closed_ = false;
+  // Held to replace or drop server_ and by close() to shut its socket down, so close()
+  // can reach the socket while a command holds mutex_.
+  std::mutex serverMutex_;
+  std::atomic<bool> closed_{false};
 };
 
 // An error reply as a DriverError (queryFailed with the server's message).

@@ -296,4 +296,8 @@ std::size_t RedisTransport::read(char* buffer, std::size_t capacity) {
   }
 }
 
+void RedisTransport::shutDown() noexcept {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
 }  // namespace orvel

@@ -44,6 +44,9 @@ class RedisTransport {
   // Waits for some bytes and returns how many were stored (at least one); a closed
   // connection or a read past the time-out throws.
   std::size_t read(char* buffer, std::size_t capacity);
+  // Callable from another thread while the transport lives: a read or write waiting on
+  // the socket fails at once.
+  void shutDown() noexcept;
 
  private:
   void connectSocket(const std::string& host, int port);

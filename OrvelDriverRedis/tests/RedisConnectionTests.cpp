@@ -9,6 +9,7 @@
 
 #include "OrvelDriverKit/DriverError.h"
 #include "OrvelDriverRedis/RedisDriver.h"
+#include "OrvelPlatform/testing/SilentListener.h"
 #include "RedisTestSupport.h"
 
 using namespace orvel;
@@ -112,6 +113,30 @@ TEST(RedisConnect, LostServerConnectionFailsOnceThenReopensInTheSelectedDatabase
   five->command({"DEL", prefix + "after"});
   connection->close();
   raw->command({"ACL", "DELUSER", user});
+}
+
+TEST(RedisConnect, CloseDoesNotWaitForAServerThatStoppedAnswering) {
+  using namespace std::chrono_literals;
+  SilentListener silent;
+  auto settings = RedisClientSettings::from(serverConfig());
+  settings.port = silent.port();  // no login and database 0: nothing is asked before the first command
+  RedisClient client(settings);
+  std::atomic<bool> ended{false};
+  std::string error;
+  std::thread waiting([&] {
+    error = errorOf([&] { client.command({"PING"}); });
+    ended = true;
+  });
+  std::this_thread::sleep_for(200ms);
+  ASSERT_FALSE(ended);  // the command waits for its answer
+  const auto started = std::chrono::steady_clock::now();
+  client.close();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  for (int i = 0; i < 100 && !ended; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(ended);  // within two seconds, not the 30-second command time-out
+  waiting.join();
+  EXPECT_EQ(error, "Not connected");
+  EXPECT_EQ(errorOf([&] { client.command({"PING"}); }), "Not connected");
 }
 
 TEST(RedisConnect, ServerErrorsReachTheCallerWithTheServersMessage) {
