@@ -11,6 +11,7 @@
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverMySQL/MySQLDriver.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
+#include "OrvelPlatform/testing/StreamEnding.h"
 #include "OrvelTunnel/tests/TestSupport.h"
 
 using namespace orvel;
@@ -131,15 +132,9 @@ TEST_F(TunnelledSession, AStreamWhoseSSHServerIsKilledEndsWithTheTunnelsError) {
   auto first = stream.next();
   ASSERT_TRUE(first && first->kind() == ResultEvent::Kind::columns);
   sshd.killWithSessions();
-  try {
-    while (stream.next()) {
-    }
-    ADD_FAILURE() << "the stream ran to its end";
-  } catch (const DriverError& e) {
-    EXPECT_EQ(e.kind(), DriverError::Kind::connectionLost);
-    EXPECT_TRUE(e.description().starts_with("Connection lost: the SSH tunnel to 127.0.0.1:" +
-                                            std::to_string(sshd.port()) + " closed ("))
-        << e.description();
-  }
+  const std::string ending = orvel::testing::endingWithin(stream, std::chrono::seconds(10));
+  EXPECT_TRUE(ending.starts_with("Connection lost: the SSH tunnel to 127.0.0.1:" + std::to_string(sshd.port()) +
+                                 " closed ("))
+      << ending;
   manager.close(session.id);
 }

@@ -5,11 +5,11 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-#include <future>
-
 #include "MySQLTestSupport.h"
+#include "OrvelPlatform/Task.h"
 #include "OrvelPlatform/testing/FrozenProcess.h"
 #include "OrvelPlatform/testing/SilentListener.h"
+#include "OrvelPlatform/testing/StreamEnding.h"
 
 namespace orvel::testing {
 namespace {
@@ -71,19 +71,11 @@ TEST(MySQLUnanswered, CloseOfASessionFrozenMidStreamReturnsAtOnce) {
   EXPECT_FALSE(connection->ping());
 
   // The statement's blocked read returns: its stream ends as closed, not when the server wakes.
-  auto ending = std::async(std::launch::async, [&stream]() -> std::optional<DriverError> {
-    try {
-      while (stream.next()) {
-      }
-    } catch (const DriverError& e) {
-      return e;
-    }
-    return std::nullopt;
-  });
-  ASSERT_EQ(ending.wait_for(5s), std::future_status::ready);
-  auto error = ending.get();
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->kind(), DriverError::Kind::notConnected);
+  EXPECT_EQ(endingWithin(stream, 5s), "Not connected");
+  frozen.thaw();
+  stream.cancel();
+  // The KILL QUERY that close() sent ends before the process does.
+  EXPECT_TRUE(waitForDetachedWork(10s));
 }
 
 TEST(MySQLUnanswered, ABrokenConnectionIsLostAndNamesTheServer) {

@@ -6,11 +6,11 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-#include <future>
-
 #include "OrvelDriverPostgres/PostgresRawConnection.h"
+#include "OrvelPlatform/Task.h"
 #include "OrvelPlatform/testing/FrozenProcess.h"
 #include "OrvelPlatform/testing/SilentListener.h"
+#include "OrvelPlatform/testing/StreamEnding.h"
 #include "TestServer.h"
 
 namespace orvel {
@@ -82,19 +82,11 @@ TEST(PostgresUnanswered, CloseOfASessionFrozenMidStreamReturnsAtOnce) {
   EXPECT_FALSE(connection->ping());
 
   // The statement's blocked read returns: its stream ends as closed, not when the server wakes.
-  auto ending = std::async(std::launch::async, [&stream]() -> std::optional<DriverError> {
-    try {
-      while (stream.next()) {
-      }
-    } catch (const DriverError& e) {
-      return e;
-    }
-    return std::nullopt;
-  });
-  ASSERT_EQ(ending.wait_for(5s), std::future_status::ready);
-  auto error = ending.get();
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->kind(), DriverError::Kind::notConnected);
+  EXPECT_EQ(testing::endingWithin(stream, 5s), "Not connected");
+  frozen.thaw();
+  stream.cancel();
+  // The cancel that close() sent to the server ends before the process does.
+  EXPECT_TRUE(waitForDetachedWork(10s));
   try {
     test::collect(connection->execute("SELECT 1"));
     FAIL() << "ran on a closed connection";

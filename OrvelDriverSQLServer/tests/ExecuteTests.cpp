@@ -1,11 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <future>
-
 #include "OrvelDriverSQLServer/SQLServerConnection.h"
 #include "OrvelPlatform/CivilTime.h"
+#include "OrvelPlatform/Task.h"
 #include "OrvelPlatform/testing/FrozenProcess.h"
+#include "OrvelPlatform/testing/StreamEnding.h"
 #include "TdsFixture.h"
 
 using namespace orvel;
@@ -220,9 +220,10 @@ TEST_F(SQLServerExecute, CloseOfASessionWhoseServerFrozeMidStreamReturnsAtOnce) 
   connection_->close();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
   EXPECT_FALSE(connection_->ping());
-  auto ending = std::async(std::launch::async, [&stream] { return drain(std::move(stream)); });
-  ASSERT_EQ(ending.wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(ending.get().error, "Not connected");
+  EXPECT_EQ(orvel::testing::endingWithin(stream, 5s), "Not connected");
+  frozen.thaw();
+  stream.cancel();
+  EXPECT_TRUE(waitForDetachedWork(10s));  // the logout thread ends before the fixture does
 }
 
 TEST_F(SQLServerExecute, SetDatabaseQuotesTheName) {

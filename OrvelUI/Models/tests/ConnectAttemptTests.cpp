@@ -6,6 +6,7 @@
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
 #include "OrvelDriverPostgres/PostgresDriverConnection.h"
+#include "OrvelPlatform/Task.h"
 #include "OrvelPlatform/testing/FrozenProcess.h"
 #include "OrvelPlatform/testing/SilentListener.h"
 #include "OrvelStore/KeychainService.h"
@@ -139,6 +140,8 @@ TEST_F(WorkspaceFrozenServer, OpeningAFileOverASessionFrozenMidStreamTakesUnderA
   const auto started = std::chrono::steady_clock::now();
   opensAFile();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  frozen.thaw();
+  EXPECT_TRUE(waitForDetachedWork(10s));  // the cancel sent on close ends before the test does
 }
 
 }  // namespace
