@@ -71,6 +71,14 @@ class SigpipeGuard {
   bool wasPending_ = false;
 };
 
+// True when a TLS call failed because the socket's send or receive time-out ran out, not
+// for a protocol or certificate failure (errno is only meaningful for the former).
+bool tlsWaitTimedOut(SSL* ssl, int result, int savedErrno) {
+  const int error = SSL_get_error(ssl, result);
+  const bool waited = error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_SYSCALL;
+  return waited && (savedErrno == EAGAIN || savedErrno == EWOULDBLOCK);
+}
+
 }  // namespace
 
 MongoSocketTransport::MongoSocketTransport(std::string host, int port, bool useTLS, NetworkTimeouts timeouts)
@@ -186,10 +194,11 @@ void MongoSocketTransport::startTLS() {
   }
   SSL_set_fd(ssl_, fd_);
   SigpipeGuard guard;
-  if (SSL_connect(ssl_) != 1) {
+  errno = 0;
+  if (const int rc = SSL_connect(ssl_); rc != 1) {
     const int failure = errno;
     if (closed_) throw DataSourceError::connectionFailed("Connection cancelled");
-    if (failure == EAGAIN || failure == EWOULDBLOCK) {
+    if (tlsWaitTimedOut(ssl_, rc, failure)) {
       ERR_clear_error();
       throw MongoTransportError(noAnswer());
     }
@@ -208,11 +217,12 @@ void MongoSocketTransport::send(const std::vector<std::uint8_t>& bytes) {
     if (closed_) throw MongoTransportError("connection closed");
     const std::size_t chunk = std::min<std::size_t>(bytes.size() - sent, 1 << 30);
     if (ssl_) {
+      errno = 0;
       const int n = SSL_write(ssl_, bytes.data() + sent, static_cast<int>(chunk));
       if (n <= 0) {
         const int failure = errno;
         if (closed_) throw MongoTransportError("connection closed");
-        if (failure == EAGAIN || failure == EWOULDBLOCK) throw MongoTransportError(noAnswer());
+        if (tlsWaitTimedOut(ssl_, n, failure)) throw MongoTransportError(noAnswer());
         throw MongoTransportError("Could not send to " + endpoint() + ": " + openSSLErrorText());
       }
       sent += static_cast<std::size_t>(n);
@@ -239,11 +249,12 @@ std::vector<std::uint8_t> MongoSocketTransport::receive(std::size_t count) {
     if (closed_) throw closedWhileReading();
     const std::size_t chunk = std::min<std::size_t>(count - received, 1 << 30);
     if (ssl_) {
+      errno = 0;
       const int n = SSL_read(ssl_, out.data() + received, static_cast<int>(chunk));
       if (n <= 0) {
         const int failure = errno;
         const int error = SSL_get_error(ssl_, n);
-        if (!closed_ && (failure == EAGAIN || failure == EWOULDBLOCK)) {
+        if (!closed_ && tlsWaitTimedOut(ssl_, n, failure)) {
           ERR_clear_error();
           throw MongoTransportError(noAnswer());
         }
