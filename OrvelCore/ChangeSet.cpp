@@ -43,6 +43,8 @@ std::string ChangeSet::statement(const Change& change, const SQLDialect& dialect
   if (const auto* deletion = std::get_if<Delete>(&change))
     return "DELETE FROM " + target + " WHERE " + whereClause(deletion->pk, dialect);
   const auto& insert = std::get<Insert>(change);
+  // A row the user left to its defaults is still a row.
+  if (insert.values.empty()) return "INSERT INTO " + target + " " + dialect.defaultValuesInsertTail();
   std::string names, values;
   for (const auto& [name, value] : insert.values) {
     if (!names.empty()) {

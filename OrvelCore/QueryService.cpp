@@ -154,8 +154,9 @@ Stream<ResultEvent> QueryService::execute(std::string sql, const Session& sessio
 
 Stream<ResultEvent> QueryService::selectAll(const TableRef& table, const Session& session,
                                             const std::optional<std::string>& whereClause,
-                                            const std::optional<OrderBy>& orderBy, long long limit) {
-  std::string text = session.dialect->select(table, whereClause, orderBy, limit);
+                                            const std::optional<OrderBy>& orderBy, long long limit,
+                                            long long offset) {
+  std::string text = session.dialect->select(table, whereClause, orderBy, limit, offset);
   DangerLevel level = DangerGuard::classify(text, session.isProduction, session.config.driver);
   if (level.kind == DangerLevel::Kind::confirm && level.reason.isSoftDataDeletion() && !confirmsDataDeletion())
     level = DangerLevel::safe();

@@ -28,7 +28,16 @@ void ResultBuffer::consume(Stream<ResultEvent> stream) {
     statsChanged.emit();
   }
   setState(State::running());
+  startConsumption(std::move(stream));
+}
 
+void ResultBuffer::consumeAppending(Stream<ResultEvent> stream) {
+  stopConsumption();
+  setState(State::running());
+  startConsumption(std::move(stream));
+}
+
+void ResultBuffer::startConsumption(Stream<ResultEvent> stream) {
   auto consumption = std::make_shared<Consumption>(std::move(stream));
   consumption_ = consumption;
   std::weak_ptr<ResultBuffer> weak = weak_from_this();

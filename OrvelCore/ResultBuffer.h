@@ -39,6 +39,9 @@ class ResultBuffer : public std::enable_shared_from_this<ResultBuffer> {
 
   // Starts consuming `stream`, superseding any earlier consumption; returns at once.
   void consume(Stream<ResultEvent> stream);
+  // Consumes `stream` as the continuation of the rows held (the next page of the same
+  // query): rows are appended, and a column list that differs replaces them.
+  void consumeAppending(Stream<ResultEvent> stream);
   // Stops the current consumption; a running buffer becomes cancelled.
   void cancel();
   // Runs `then` on the main actor once the current consumption has ended (at once when none runs).
@@ -62,6 +65,7 @@ class ResultBuffer : public std::enable_shared_from_this<ResultBuffer> {
   void setColumns(std::vector<ColumnMeta> columns);
   void clearRows();
   void stopConsumption();
+  void startConsumption(Stream<ResultEvent> stream);
 
   std::vector<ColumnMeta> columns_;
   std::vector<Row> rows_;

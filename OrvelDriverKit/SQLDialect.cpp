@@ -109,15 +109,20 @@ std::string SQLDialect::qualifiedName(const TableRef& table) const {
 }
 
 std::string SQLDialect::select(const TableRef& table, const std::optional<std::string>& whereClause,
-                               const std::optional<OrderBy>& orderBy, std::optional<long long> limit) const {
+                               const std::optional<OrderBy>& orderBy, std::optional<long long> limit,
+                               long long offset) const {
   std::string sql = "SELECT * FROM " + qualifiedName(table);
   if (whereClause && whereClause->find_first_not_of(" \t") != std::string::npos) sql += " WHERE " + *whereClause;
   if (orderBy) sql += " ORDER BY " + quoteIdentifier(orderBy->column) + (orderBy->ascending ? " ASC" : " DESC");
   if (limit) {
     if (!orderBy && requiresOrderByForLimit()) sql += " ORDER BY (SELECT NULL)";
-    sql += " " + limitClause(*limit);
+    sql += " " + (offset > 0 ? pageClause(*limit, offset) : limitClause(*limit));
   }
   return sql;
+}
+
+std::string SQLDialect::pageClause(long long rowCount, long long offset) const {
+  return limitClause(rowCount) + " OFFSET " + std::to_string(offset);
 }
 
 bool SQLDialect::isValidSessionID(std::string_view id) {

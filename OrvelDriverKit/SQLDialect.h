@@ -22,6 +22,10 @@ class SQLDialect {
   virtual std::string quoteIdentifier(std::string_view identifier) const = 0;
   virtual std::string limitClause(long long rowCount) const = 0;
   virtual bool requiresOrderByForLimit() const { return false; }
+  // The limit of one page that skips `offset` rows first; by default LIMIT n OFFSET m.
+  virtual std::string pageClause(long long rowCount, long long offset) const;
+  // What follows "INSERT INTO t" for a row of nothing but column defaults.
+  virtual std::string defaultValuesInsertTail() const { return "DEFAULT VALUES"; }
   virtual std::string boolLiteral(bool value) const { return value ? "TRUE" : "FALSE"; }
   virtual std::string blobLiteral(std::string_view bytes) const;
   virtual std::string explainPrefix(bool analyze) const { return analyze ? "EXPLAIN ANALYZE" : "EXPLAIN"; }
@@ -69,7 +73,7 @@ class SQLDialect {
   std::string qualifiedName(const TableRef& table) const;
   std::string select(const TableRef& table, const std::optional<std::string>& whereClause = std::nullopt,
                      const std::optional<OrderBy>& orderBy = std::nullopt,
-                     std::optional<long long> limit = std::nullopt) const;
+                     std::optional<long long> limit = std::nullopt, long long offset = 0) const;
   std::string selectAll(const TableRef& table, std::optional<long long> limit = std::nullopt) const {
     return select(table, std::nullopt, std::nullopt, limit);
   }

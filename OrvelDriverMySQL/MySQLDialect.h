@@ -14,6 +14,8 @@ class MySQLDialect : public SQLDialect {
   std::string quoteIdentifier(std::string_view identifier) const override;
   std::string limitClause(long long rowCount) const override;
   bool requiresOrderByForLimit() const override { return false; }
+  // MySQL and MariaDB have no DEFAULT VALUES form.
+  std::string defaultValuesInsertTail() const override { return "() VALUES ()"; }
   std::string boolLiteral(bool value) const override { return value ? "1" : "0"; }
   std::string explainPrefix(bool analyze) const override { return analyze ? "EXPLAIN ANALYZE" : "EXPLAIN"; }
   std::optional<std::string> processListSQL() const override;

@@ -17,6 +17,10 @@ std::string SQLServerDialect::limitClause(long long rowCount) const {
   return "OFFSET 0 ROWS FETCH NEXT " + std::to_string(rowCount) + " ROWS ONLY";
 }
 
+std::string SQLServerDialect::pageClause(long long rowCount, long long offset) const {
+  return "OFFSET " + std::to_string(offset) + " ROWS FETCH NEXT " + std::to_string(rowCount) + " ROWS ONLY";
+}
+
 std::string SQLServerDialect::blobLiteral(std::string_view bytes) const {
   static const char* hex = "0123456789abcdef";
   std::string out = "0x";

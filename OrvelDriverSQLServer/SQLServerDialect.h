@@ -10,6 +10,7 @@ class SQLServerDialect final : public SQLDialect {
   std::string quoteIdentifier(std::string_view identifier) const override;
   std::string limitClause(long long rowCount) const override;
   bool requiresOrderByForLimit() const override { return true; }
+  std::string pageClause(long long rowCount, long long offset) const override;
   // T-SQL has no TRUE or FALSE; bit literals are 1 and 0.
   std::string boolLiteral(bool value) const override { return value ? "1" : "0"; }
   std::string blobLiteral(std::string_view bytes) const override;

@@ -68,13 +68,13 @@ TEST(ChangeSetStatements, PerDialect) {
         R"(UPDATE "sales"."order""s`]" SET "note" = 'it''s C:\tmp' WHERE "id" = 8 AND "region" = 'eu')",
         R"(DELETE FROM "sales"."order""s`]" WHERE "id" = 9 AND "region" = '')",
         R"(INSERT INTO "sales"."order""s`]" ("a", "z") VALUES (X'00ff', 'ü'))",
-        R"(INSERT INTO "sales"."order""s`]" () VALUES ())"}},
+        R"(INSERT INTO "sales"."order""s`]" DEFAULT VALUES)"}},
       {std::make_shared<PostgresDialect>(),
        {R"(UPDATE "sales"."order""s`]" SET "note" = NULL WHERE "id" = 7 AND "region" IS NULL)",
         R"(UPDATE "sales"."order""s`]" SET "note" = 'it''s C:\tmp' WHERE "id" = 8 AND "region" = 'eu')",
         R"(DELETE FROM "sales"."order""s`]" WHERE "id" = 9 AND "region" = '')",
         R"(INSERT INTO "sales"."order""s`]" ("a", "z") VALUES ('\x00ff', 'ü'))",
-        R"(INSERT INTO "sales"."order""s`]" () VALUES ())"}},
+        R"(INSERT INTO "sales"."order""s`]" DEFAULT VALUES)"}},
       {std::make_shared<MySQLDialect>(),
        {R"(UPDATE `sales`.`order"s``]` SET `note` = NULL WHERE `id` = 7 AND `region` IS NULL)",
         R"(UPDATE `sales`.`order"s``]` SET `note` = 'it''s C:\\tmp' WHERE `id` = 8 AND `region` = 'eu')",
@@ -115,6 +115,14 @@ TEST_F(ChangeSetApply, RunsInOneTransaction) {
   EXPECT_EQ(count("people"), 3);
   EXPECT_EQ(rows("SELECT name FROM people WHERE id = 4")[0][0], txt(""));
   EXPECT_EQ(set.count(), 3u);  // the set is unchanged
+}
+
+TEST_F(ChangeSetApply, ARowOfDefaultsIsInserted) {
+  exec("CREATE TABLE defaults (id INTEGER PRIMARY KEY, state TEXT DEFAULT 'new')");
+  ChangeSet set({std::nullopt, "defaults"}, {"id"});
+  set.stageInsert({});
+  EXPECT_EQ(set.apply(session), 1);
+  EXPECT_EQ(rows("SELECT state FROM defaults")[0][0], txt("new"));
 }
 
 TEST_F(ChangeSetApply, EmptySetSendsNothing) {

@@ -89,6 +89,21 @@ TEST_F(ResultBufferTest, EndingStates) {
   }
 }
 
+TEST_F(ResultBufferTest, AnAppendingConsumptionAddsTheNextPage) {
+  auto buffer = ResultBuffer::make();
+  buffer->consume(scripted({ResultEvent::columns({{"a", "int"}}), ResultEvent::rows(rows(3))}));
+  ASSERT_TRUE(finish(buffer));
+  buffer->consumeAppending(scripted({ResultEvent::columns({{"a", "int"}}), ResultEvent::rows(rows(2))}));
+  EXPECT_EQ(buffer->rowCount(), 3u);  // the page held stays while the next one loads
+  ASSERT_TRUE(finish(buffer));
+  EXPECT_EQ(buffer->rowCount(), 5u);
+  EXPECT_EQ(buffer->state().kind, Kind::complete);
+  // The table changed shape meanwhile: the new columns replace the rows.
+  buffer->consumeAppending(scripted({ResultEvent::columns({{"b", "int"}}), ResultEvent::rows(rows(1))}));
+  ASSERT_TRUE(finish(buffer));
+  EXPECT_EQ(buffer->rowCount(), 1u);
+}
+
 TEST_F(ResultBufferTest, ANewColumnListClearsRowsAndAnEqualOneKeepsThem) {
   auto buffer = ResultBuffer::make();
   buffer->consume(scripted({ResultEvent::columns({{"a", "int"}}), ResultEvent::rows(rows(4)),

@@ -146,6 +146,9 @@ TEST(SQLDialect, QualifiedNamesAndSelects) {
   };
   for (const auto& c : cases) EXPECT_EQ(c.dialect->select(c.table, c.where, c.order, c.limit), c.expected);
   EXPECT_EQ(plain.selectAll({std::nullopt, "t"}, 3), "SELECT * FROM \"t\" LIMIT 3");
+  // A later page skips the rows of the pages before it.
+  EXPECT_EQ(plain.select({std::nullopt, "t"}, std::nullopt, OrderBy{"a", true}, 5, 10),
+            "SELECT * FROM \"t\" ORDER BY \"a\" ASC LIMIT 5 OFFSET 10");
 }
 
 TEST(SQLDialect, SessionIDs) {

@@ -21,6 +21,8 @@ TEST(SQLServerDialect, Texts) {
       {d.quoteIdentifier(""), "[]"},
       {d.limitClause(0), "OFFSET 0 ROWS FETCH NEXT 0 ROWS ONLY"},
       {d.limitClause(-5), "OFFSET 0 ROWS FETCH NEXT -5 ROWS ONLY"},
+      {d.select({std::nullopt, "t"}, std::nullopt, std::nullopt, 100, 200),
+       "SELECT * FROM [t] ORDER BY (SELECT NULL) OFFSET 200 ROWS FETCH NEXT 100 ROWS ONLY"},
       {d.blobLiteral(std::string("\x00\xAB\x10", 3)), "0x00ab10"},
       {d.blobLiteral(""), "0x"},
       {d.boolLiteral(true), "1"},
