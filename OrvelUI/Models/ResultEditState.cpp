@@ -7,6 +7,7 @@
 #include "OrvelCore/CSVParser.h"
 #include "OrvelCore/EditableSelect.h"
 #include "OrvelCore/EditingText.h"
+#include "OrvelCore/GeneratedStatements.h"
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Task.h"
 
@@ -135,10 +136,18 @@ void ResultEditState::finishResolve(const std::string& sql, const std::shared_pt
   std::string name = pieces.empty() ? *tableText : pieces.back();
   std::optional<std::string> qualifier;
   if (pieces.size() >= 2) qualifier = pieces[pieces.size() - 2];
-  auto object = std::find_if(objects.begin(), objects.end(), [&](const SchemaObject& o) {
-    if (!isRelational(o.kind) || !editing::equalIgnoringCase(o.name, name)) return false;
-    return !qualifier || (o.database && editing::equalIgnoringCase(*o.database, *qualifier));
-  });
+  // The exact name first: engines with case-sensitive names may hold "T" beside "t".
+  auto named = [&](bool exact) {
+    auto same = [exact](const std::string& a, const std::string& b) {
+      return exact ? a == b : editing::equalIgnoringCase(a, b);
+    };
+    return std::find_if(objects.begin(), objects.end(), [&](const SchemaObject& o) {
+      if (!isRelational(o.kind) || !same(o.name, name)) return false;
+      return !qualifier || (o.database && same(*o.database, *qualifier));
+    });
+  };
+  auto object = named(true);
+  if (object == objects.end()) object = named(false);
   if (object == objects.end()) return finishWith("Read-only: \"" + name + "\" isn't a known table");
   resolvedTable_ = TableRef{object->database, object->name};
   changed.emit();
@@ -147,38 +156,74 @@ void ResultEditState::finishResolve(const std::string& sql, const std::shared_pt
   std::weak_ptr<ResultEditState> weak = weak_from_this();
   std::weak_ptr<ResultBuffer> weakBuffer = buffer;
   auto table = *resolvedTable_;
-  runDetached([weak, weakBuffer, catalog, table, sql, found = *object, done] {
+  auto flat = sql;
+  std::replace(flat.begin(), flat.end(), '\n', ' ');
+  static const std::regex selectStar(R"(\bselect\s+\*\s+from\b)", std::regex::icase);
+  bool seedsColumns = std::regex_search(flat, selectStar);
+  runDetached([weak, weakBuffer, catalog, table, seedsColumns, found = *object, done] {
     std::optional<TableDetail> detail;
     try {
       detail = catalog->tableDetail(table);
     } catch (const std::exception&) {
       detail.reset();
     }
-    MainActor::post([weak, weakBuffer, sql, found, detail, done] {
+    MainActor::post([weak, weakBuffer, seedsColumns, found, detail, done] {
       auto self = weak.lock();
       auto buffer = weakBuffer.lock();
-      if (self && buffer) self->takeDetail(sql, buffer, found, detail);
+      if (self && buffer) self->takeDetail(seedsColumns, buffer, found.name, detail);
       if (done) done();
     });
   });
 }
 
-void ResultEditState::takeDetail(const std::string& sql, const std::shared_ptr<ResultBuffer>& buffer,
-                                 const SchemaObject& object, const std::optional<TableDetail>& detail) {
+void ResultEditState::resolveTable(TableRef table, std::shared_ptr<ResultBuffer> buffer,
+                                   std::optional<TableDetail> detail, std::function<void()> done) {
+  if (resolved_ || !buffer || buffer_.lock()) {
+    if (done) done();
+    return;
+  }
+  buffer_ = buffer;
+  std::weak_ptr<ResultEditState> weak = weak_from_this();
+  std::weak_ptr<ResultBuffer> weakBuffer = buffer;
+  buffer->whenFinished([weak, weakBuffer, table = std::move(table), detail = std::move(detail), done = std::move(done)] {
+    auto self = weak.lock();
+    auto buffer = weakBuffer.lock();
+    if (self && buffer && !self->resolved_) {
+      self->resolved_ = true;
+      if (buffer->state().kind == ResultBuffer::State::Kind::complete) {
+        self->resolvedTable_ = table;
+        self->takeDetail(true, buffer, table.name, detail);
+      } else {
+        self->changed.emit();
+      }
+    }
+    if (done) done();
+  });
+}
+
+std::optional<int> ResultEditState::bufferColumn(const std::string& name) const {
+  auto buffer = buffer_.lock();
+  if (!buffer) return std::nullopt;
+  const auto& columns = buffer->columns();
+  auto it = std::find_if(columns.begin(), columns.end(), [&](const ColumnMeta& c) { return c.name == name; });
+  if (it == columns.end())
+    it = std::find_if(columns.begin(), columns.end(),
+                      [&](const ColumnMeta& c) { return editing::equalIgnoringCase(c.name, name); });
+  if (it == columns.end()) return std::nullopt;
+  return static_cast<int>(it - columns.begin());
+}
+
+void ResultEditState::takeDetail(bool seedsColumns, const std::shared_ptr<ResultBuffer>& buffer,
+                                 const std::string& tableName, const std::optional<TableDetail>& detail) {
   if (!detail) {
-    readOnlyReason_ = "Read-only: couldn't read " + object.name + "'s columns";
+    readOnlyReason_ = "Read-only: couldn't read " + tableName + "'s columns";
     changed.emit();
     return;
   }
-  if (buffer->columns().empty()) {
-    auto flat = sql;
-    std::replace(flat.begin(), flat.end(), '\n', ' ');
-    static const std::regex selectStar(R"(\bselect\s+\*\s+from\b)", std::regex::icase);
-    if (std::regex_search(flat, selectStar)) {
-      std::vector<ColumnMeta> columns;
-      for (const auto& column : detail->columns) columns.push_back({column.name, column.declaredType});
-      buffer->seedColumnsIfEmpty(columns);
-    }
+  if (buffer->columns().empty() && seedsColumns) {
+    std::vector<ColumnMeta> columns;
+    for (const auto& column : detail->columns) columns.push_back({column.name, column.declaredType});
+    buffer->seedColumnsIfEmpty(columns);
   }
   if (buffer->columns().empty()) {
     readOnlyReason_ = "Empty result — use SELECT * to add rows";
@@ -190,16 +235,14 @@ void ResultEditState::takeDetail(const std::string& sql, const std::shared_ptr<R
     if (column.isPrimaryKey) keys.push_back(column.name);
   }
   changeSet_ = ChangeSet(*resolvedTable_, keys);
-  bool allPresent = std::all_of(keys.begin(), keys.end(), [&](const std::string& key) {
-    return std::any_of(buffer->columns().begin(), buffer->columns().end(),
-                       [&](const ColumnMeta& c) { return editing::equalIgnoringCase(c.name, key); });
-  });
+  bool allPresent =
+      std::all_of(keys.begin(), keys.end(), [&](const std::string& key) { return bufferColumn(key).has_value(); });
   if (!keys.empty() && allPresent) {
     pkColumns_ = keys;
   } else if (!keys.empty()) {
     readOnlyReason_ = "Add-only: include the primary key (" + joined(keys) + ") to edit rows";
   } else {
-    readOnlyReason_ = "Add-only: " + object.name + " has no primary key (can't edit existing rows)";
+    readOnlyReason_ = "Add-only: " + tableName + " has no primary key (can't edit existing rows)";
   }
   changed.emit();
 }
@@ -210,11 +253,9 @@ std::optional<ChangeSet::ValueMap> ResultEditState::pkValues(int row) const {
   ChangeSet::ValueMap values;
   const auto& cells = buffer->rows()[static_cast<std::size_t>(row)];
   for (const auto& key : pkColumns_) {
-    const auto& columns = buffer->columns();
-    auto it = std::find_if(columns.begin(), columns.end(),
-                           [&](const ColumnMeta& c) { return editing::equalIgnoringCase(c.name, key); });
-    if (it == columns.end()) return std::nullopt;
-    auto index = static_cast<std::size_t>(it - columns.begin());
+    auto column = bufferColumn(key);
+    if (!column) return std::nullopt;
+    auto index = static_cast<std::size_t>(*column);
     values[key] = index < cells.size() ? cells[index] : OrvelValue();
   }
   return values;
@@ -236,18 +277,40 @@ std::optional<OrvelValue> ResultEditState::displayValue(int row, int column) con
   return insertedRows_[index][static_cast<std::size_t>(column)];
 }
 
-// `text` none stages NULL.
+std::optional<std::string> ResultEditState::textEditRefusal(int row, int column) const {
+  auto buffer = buffer_.lock();
+  if (!buffer || row < 0 || row >= static_cast<int>(buffer->rowCount()) || column < 0) return std::nullopt;
+  const auto& cells = buffer->rows()[static_cast<std::size_t>(row)];
+  if (static_cast<std::size_t>(column) >= cells.size()) return std::nullopt;
+  switch (cells[static_cast<std::size_t>(column)].kind()) {
+    case OrvelValue::Kind::bytes: return "Binary data can't be typed over: use the cell viewer";
+    case OrvelValue::Kind::unknown: return "A value of this type can't be edited as text";
+    default: return std::nullopt;
+  }
+}
+
+bool ResultEditState::isInsertedCellSet(std::size_t insertedRow, int column) const {
+  return insertedRow < insertedSet_.size() && column >= 0 &&
+         static_cast<std::size_t>(column) < insertedSet_[insertedRow].size() &&
+         insertedSet_[insertedRow][static_cast<std::size_t>(column)];
+}
+
+// `text` none stages NULL. Text that equals what the cell shows stages nothing: leaving
+// an editor without changing it must not write the parsed form of the displayed text.
 void ResultEditState::stageValue(int row, int column, const std::optional<std::string>& text) {
   auto buffer = buffer_.lock();
   if (!resolvedTable_ || !buffer || column < 0 || column >= static_cast<int>(buffer->columns().size()) || row < 0) {
     return;
   }
+  auto shownText = [&](const OrvelValue& value) { return value.displayString().value_or("NULL"); };
   int received = static_cast<int>(buffer->rowCount());
   if (row < received) {
     auto pk = pkValues(row);
     if (!pk || !changeSet_) return;
+    if (text && textEditRefusal(row, column)) return;
     const auto& cells = buffer->rows()[static_cast<std::size_t>(row)];
     auto current = static_cast<std::size_t>(column) < cells.size() ? cells[static_cast<std::size_t>(column)] : OrvelValue();
+    if (text && *text == shownText(displayValue(row, column).value_or(current))) return;
     OrvelValue value = text ? parse(*text, current) : OrvelValue();
     if (text && value == current) return;
     changeSet_->stageUpdate(*pk, buffer->columns()[static_cast<std::size_t>(column)].name, value);
@@ -255,7 +318,10 @@ void ResultEditState::stageValue(int row, int column, const std::optional<std::s
   } else {
     auto index = static_cast<std::size_t>(row - received);
     if (index >= insertedRows_.size() || static_cast<std::size_t>(column) >= insertedRows_[index].size()) return;
-    insertedRows_[index][static_cast<std::size_t>(column)] = text ? parse(*text, OrvelValue()) : OrvelValue();
+    auto& cell = insertedRows_[index][static_cast<std::size_t>(column)];
+    if (text && *text == shownText(cell)) return;
+    cell = text ? parse(*text, OrvelValue()) : OrvelValue();
+    insertedSet_[index][static_cast<std::size_t>(column)] = true;  // NULL included: written explicitly
   }
   changed.emit();
 }
@@ -274,7 +340,11 @@ void ResultEditState::stageDeleteRows(const std::vector<int>& rows) {
   std::sort(added.rbegin(), added.rend());
   added.erase(std::unique(added.begin(), added.end()), added.end());
   for (int index : added) {
-    if (index < static_cast<int>(insertedRows_.size())) insertedRows_.erase(insertedRows_.begin() + index);
+    if (index < static_cast<int>(insertedRows_.size())) {
+      insertedRows_.erase(insertedRows_.begin() + index);
+      insertedSet_.erase(insertedSet_.begin() + index);
+      insertedIDs_.erase(insertedIDs_.begin() + index);
+    }
   }
   for (int row : rows) {
     if (row < 0 || row >= received || !changeSet_) continue;
@@ -287,29 +357,38 @@ void ResultEditState::stageDeleteRows(const std::vector<int>& rows) {
   changed.emit();
 }
 
-void ResultEditState::pasteRows(const std::string& text) {
+void ResultEditState::appendInsertedRow(Row row, std::vector<bool> set) {
+  insertedRows_.push_back(std::move(row));
+  insertedSet_.push_back(std::move(set));
+  insertedIDs_.push_back(nextInsertedID_++);
+}
+
+std::optional<std::string> ResultEditState::pasteRows(const std::string& text) {
   auto buffer = buffer_.lock();
-  if (!buffer || buffer->columns().empty()) return;
+  // Rows that could never be applied are not counted as pending.
+  if (!resolvedTable_ || !changeSet_ || !buffer || buffer->columns().empty())
+    return readOnlyReason_.value_or("Read-only: this result can't take new rows");
   char32_t delimiter = text.find('\t') != std::string::npos ? U'\t' : U',';
   auto width = buffer->columns().size();
   for (auto& record : CSVParser::parse(text, delimiter)) {
     Row row;
+    std::vector<bool> set;
     for (std::size_t i = 0; i < width; ++i) {
-      if (i < record.fields.size() && !record.fields[i].empty()) {
-        row.push_back(OrvelValue::text(record.fields[i]));
-      } else {
-        row.push_back(OrvelValue());
-      }
+      bool given = i < record.fields.size() && !record.fields[i].empty();
+      row.push_back(given ? OrvelValue::text(record.fields[i]) : OrvelValue());
+      set.push_back(given);
     }
-    insertedRows_.push_back(std::move(row));
+    appendInsertedRow(std::move(row), std::move(set));
   }
   changed.emit();
+  return std::nullopt;
 }
 
 void ResultEditState::addInsertRow() {
   auto buffer = buffer_.lock();
   if (!resolvedTable_ || !buffer || buffer->columns().empty()) return;
-  insertedRows_.push_back(Row(buffer->columns().size(), OrvelValue()));
+  auto width = buffer->columns().size();
+  appendInsertedRow(Row(width, OrvelValue()), std::vector<bool>(width, false));
   changed.emit();
 }
 
@@ -318,26 +397,102 @@ void ResultEditState::discard() {
   pendingDisplay_.clear();
   deletedRowIndexes_.clear();
   insertedRows_.clear();
+  insertedSet_.clear();
+  insertedIDs_.clear();
   applyError_.reset();
   changed.emit();
 }
 
+// Updates of non-key columns run first with the keys as loaded; key changes run last, each
+// naming its row by the keys after the row's earlier key changes, so that a row whose key
+// and other cells were edited gets every edit.
 std::optional<ChangeSet> ResultEditState::combinedChangeSet() const {
   auto buffer = buffer_.lock();
   if (!changeSet_ || !buffer) return std::nullopt;
-  ChangeSet combined = *changeSet_;
-  const auto& columns = buffer->columns();
-  for (const auto& row : insertedRows_) {
-    ChangeSet::ValueMap values;
-    for (std::size_t i = 0; i < row.size() && i < columns.size(); ++i) {
-      if (!row[i].isNull()) values[columns[i].name] = row[i];
+  ChangeSet combined(changeSet_->table(), changeSet_->pkColumns());
+  const auto& keys = changeSet_->pkColumns();
+  std::vector<ChangeSet::Update> keyUpdates;
+  for (const auto& change : changeSet_->changes()) {
+    if (const auto* update = std::get_if<ChangeSet::Update>(&change)) {
+      if (std::find(keys.begin(), keys.end(), update->column) != keys.end()) {
+        keyUpdates.push_back(*update);
+      } else {
+        combined.stageUpdate(update->pk, update->column, update->value);
+      }
+    } else if (const auto* deletion = std::get_if<ChangeSet::Delete>(&change)) {
+      combined.stageDelete(deletion->pk);
+    } else {
+      combined.stageInsert(std::get<ChangeSet::Insert>(change).values);
     }
-    if (!values.empty()) combined.stageInsert(values);
+  }
+  std::vector<std::pair<ChangeSet::ValueMap, ChangeSet::ValueMap>> keyNow;  // as loaded -> after earlier changes
+  for (const auto& update : keyUpdates) {
+    auto it = std::find_if(keyNow.begin(), keyNow.end(), [&](const auto& entry) { return entry.first == update.pk; });
+    if (it == keyNow.end()) it = keyNow.insert(keyNow.end(), {update.pk, update.pk});
+    combined.stageUpdate(it->second, update.column, update.value);
+    it->second[update.column] = update.value;
+  }
+  const auto& columns = buffer->columns();
+  for (std::size_t r = 0; r < insertedRows_.size(); ++r) {
+    ChangeSet::ValueMap values;
+    for (std::size_t i = 0; i < insertedRows_[r].size() && i < columns.size(); ++i) {
+      if (insertedSet_[r][i]) values[columns[i].name] = insertedRows_[r][i];
+    }
+    combined.stageInsert(values);  // none given: the row of defaults
   }
   return combined;
 }
 
-void ResultEditState::apply(const Session& session, std::function<void(bool)> done) {
+// Keeps what was staged after the apply began: a cell staged again with another value, new
+// deletions and added rows.
+void ResultEditState::dropSent(const Sent& sent) {
+  if (changeSet_) {
+    std::vector<ChangeSet::Change> unsent = sent.changes.changes();
+    ChangeSet remaining(changeSet_->table(), changeSet_->pkColumns());
+    for (const auto& change : changeSet_->changes()) {
+      auto wasSent = std::find(unsent.begin(), unsent.end(), change);
+      if (wasSent != unsent.end()) {
+        unsent.erase(wasSent);
+        continue;
+      }
+      if (const auto* update = std::get_if<ChangeSet::Update>(&change)) {
+        remaining.stageUpdate(update->pk, update->column, update->value);
+      } else if (const auto* deletion = std::get_if<ChangeSet::Delete>(&change)) {
+        remaining.stageDelete(deletion->pk);
+      } else {
+        remaining.stageInsert(std::get<ChangeSet::Insert>(change).values);
+      }
+    }
+    *changeSet_ = std::move(remaining);
+  }
+  auto stillStaged = [&](const ChangeSet::Change& change) {
+    return changeSet_ && std::find(changeSet_->changes().begin(), changeSet_->changes().end(), change) !=
+                             changeSet_->changes().end();
+  };
+  auto buffer = buffer_.lock();
+  for (auto row = pendingDisplay_.begin(); row != pendingDisplay_.end();) {
+    auto pk = pkValues(row->first);
+    for (auto cell = row->second.begin(); cell != row->second.end();) {
+      bool keep = pk && buffer && static_cast<std::size_t>(cell->first) < buffer->columns().size() &&
+                  stillStaged(ChangeSet::Update{*pk, buffer->columns()[static_cast<std::size_t>(cell->first)].name,
+                                                cell->second});
+      cell = keep ? std::next(cell) : row->second.erase(cell);
+    }
+    row = row->second.empty() ? pendingDisplay_.erase(row) : std::next(row);
+  }
+  std::erase_if(deletedRowIndexes_, [&](int row) {
+    auto pk = pkValues(row);
+    return !pk || !stillStaged(ChangeSet::Delete{*pk});
+  });
+  for (std::size_t r = insertedIDs_.size(); r-- > 0;) {
+    if (std::find(sent.insertedIDs.begin(), sent.insertedIDs.end(), insertedIDs_[r]) == sent.insertedIDs.end()) continue;
+    insertedRows_.erase(insertedRows_.begin() + static_cast<std::ptrdiff_t>(r));
+    insertedSet_.erase(insertedSet_.begin() + static_cast<std::ptrdiff_t>(r));
+    insertedIDs_.erase(insertedIDs_.begin() + static_cast<std::ptrdiff_t>(r));
+  }
+}
+
+void ResultEditState::apply(const Session& session, std::function<void(bool)> done, bool insideUserTransaction) {
   auto combined = combinedChangeSet();
   if (!combined || combined->isEmpty() || isApplying_) {
     if (done) done(false);
@@ -346,18 +501,24 @@ void ResultEditState::apply(const Session& session, std::function<void(bool)> do
   isApplying_ = true;
   applyError_.reset();
   changed.emit();
+  auto sent = std::make_shared<Sent>(Sent{*changeSet_, insertedIDs_});
   std::weak_ptr<ResultEditState> weak = weak_from_this();
-  runDetached([weak, session, set = std::move(*combined), done = std::move(done)] {
+  runDetached([weak, session, set = std::move(*combined), sent, insideUserTransaction, done = std::move(done)] {
     std::optional<std::string> error;
     try {
-      set.apply(session);
-    } catch (const std::exception& e) {
-      error = e.what();
+      if (insideUserTransaction) {
+        // The user's transaction holds them; the user commits or rolls back.
+        for (const auto& sql : set.statements(*session.dialect)) GeneratedStatements::run(sql, session, true, true);
+      } else {
+        set.apply(session);
+      }
+    } catch (...) {
+      error = GeneratedStatements::describe(std::current_exception());
     }
-    MainActor::post([weak, error, done] {
+    MainActor::post([weak, error, sent, done] {
       auto self = weak.lock();
       if (!self) return;
-      if (!error) self->discard();
+      if (!error) self->dropSent(*sent);
       self->applyError_ = error;
       self->isApplying_ = false;
       self->changed.emit();

@@ -224,6 +224,9 @@ void WorkspaceViewModel::refreshObjects(TextDone done) {
         return;
       }
       setOnChange(objects_, *objects, WorkspaceProperty::objects);
+      // A table tab whose table was dropped or renamed says so instead of posing as current.
+      for (const auto& open : tabs_)
+        if (auto table = open.table()) table->followObjects(objects_);
       startPostRefreshWork();
       if (done) done(std::nullopt);
     };
