@@ -18,6 +18,10 @@ struct DataGridOptions {
   // A row staged for deletion: drawn faded.
   std::function<bool(int row)> isRowDeleted;
   std::function<void(int row, int column, const std::string& text)> onEdit;
+  // Why a cell of an editable grid takes no typed text; such a cell opens no editor, and
+  // trying to edit it hands the reason to onEditRefused.
+  std::function<std::optional<std::string>(int row, int column)> editRefusal;
+  std::function<void(const std::string& reason)> onEditRefused;
   std::function<void(int row, int column)> onSetNull;
   std::function<void(const std::vector<int>& rows)> onDeleteRows;
   std::function<void()> onPasteRows;

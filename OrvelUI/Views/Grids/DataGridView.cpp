@@ -31,6 +31,26 @@ void DataGridView::setOptions(DataGridOptions options) {
 
 void DataGridView::setBuffer(std::shared_ptr<ResultBuffer> buffer) { model_->setBuffer(std::move(buffer)); }
 
+// A cell that refuses typed text says why instead of opening an editor that drops it.
+bool DataGridView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+  const auto& options = model_->options();
+  if (index.isValid() && options.isEditable && options.editRefusal &&
+      (trigger & editTriggers()) != 0 && trigger != QAbstractItemView::CurrentChanged) {
+    if (auto reason = options.editRefusal(index.row(), index.column())) {
+      if (options.onEditRefused) options.onEditRefused(*reason);
+      return false;
+    }
+  }
+  return QTableView::edit(index, trigger, event);
+}
+
+void DataGridView::fitColumns(int cap) {
+  resizeColumnsToContents();
+  auto* header = horizontalHeader();
+  for (int i = 0; i < header->count(); ++i)
+    if (header->sectionSize(i) > cap) header->resizeSection(i, cap);
+}
+
 void DataGridView::updateSortability() {
   bool sorts = static_cast<bool>(model_->options().onSort);
   horizontalHeader()->setSectionsClickable(sorts);
@@ -42,9 +62,12 @@ void DataGridView::updateSortability() {
 void DataGridView::headerClicked(int section) {
   const auto& onSort = model_->options().onSort;
   if (!onSort || section < 0 || section >= model_->columnCount()) return;
-  auto* header = horizontalHeader();
-  bool ascending = header->sortIndicatorSection() != section || header->sortIndicatorOrder() == Qt::DescendingOrder;
-  header->setSortIndicator(section, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+  // The header flips its own indicator on a real click before this runs: the direction
+  // follows the grid's last sort, not the indicator.
+  bool ascending = sortSection_ != section || !sortAscending_;
+  sortSection_ = section;
+  sortAscending_ = ascending;
+  horizontalHeader()->setSortIndicator(section, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
   onSort(model_->columnNames()[section], ascending);
 }
 

@@ -31,6 +31,12 @@ class DataGridView : public QTableView {
   std::vector<int> targetRows(int clickedRow) const;
   // The context menu for a click on a cell; none below the last row. Column -1: no column.
   std::unique_ptr<QMenu> makeContextMenu(int clickedRow, int clickedColumn);
+  // Sizes every column to its content, no wider than `cap` pixels.
+  void fitColumns(int cap);
+  using QTableView::edit;
+
+ protected:
+  bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
 
  private:
   using CellCallback = std::function<void(int, int)> DataGridOptions::*;
@@ -40,6 +46,8 @@ class DataGridView : public QTableView {
   void updateSortability();
 
   ResultGridModel* model_;
+  int sortSection_ = -1;
+  bool sortAscending_ = true;
 };
 
 }  // namespace orvel

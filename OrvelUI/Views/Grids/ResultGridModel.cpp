@@ -146,7 +146,8 @@ QVariant ResultGridModel::headerData(int section, Qt::Orientation orientation, i
 
 Qt::ItemFlags ResultGridModel::flags(const QModelIndex& index) const {
   auto flags = QAbstractTableModel::flags(index);
-  if (options_.isEditable) flags |= Qt::ItemIsEditable;
+  if (options_.isEditable && !(options_.editRefusal && options_.editRefusal(index.row(), index.column())))
+    flags |= Qt::ItemIsEditable;
   return flags;
 }
 

@@ -14,6 +14,7 @@
 #include "OrvelUI/Views/Grids/DocumentGridView.h"
 #include "OrvelUI/Views/Editor/EditorTabView.h"
 #include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Table/TableTabView.h"
 
 namespace orvel {
 
@@ -51,15 +52,22 @@ QPushButton* closeButton(std::function<void()> action, QWidget* parent) {
   return button;
 }
 
-// A table tab: its rows in the result grid, with the buffer's status below.
-QWidget* tableContent(const WorkspaceTab& tab, QWidget* parent) {
-  auto state = tab.table();
-  auto* view = new TabPlaceholderView(kindTitle(tab), q(tab.title()), parent);
-  auto* grid = new DataGridView(state->buffer, view);
-  grid->setObjectName("tableGrid");
-  view->addContent(grid, 1);
-  view->addContent(new BufferStatusBar(state->buffer, view));
-  return view;
+// A table tab: its own view over the tab's state, on the window's session.
+QWidget* tableContent(WindowContext window, const WorkspaceTab& tab, QWidget* parent) {
+  auto model = window.model;
+  std::weak_ptr<WorkspaceViewModel> weak = model;
+  TableTabInputs inputs;
+  inputs.state = tab.table();
+  inputs.session = model->session();
+  inputs.isProduction = model->isProductionSession();
+  inputs.onOpenReference = [weak](const ForeignKeyInfo& key, const OrvelValue& value) {
+    if (auto m = weak.lock()) m->jumpToReference(key, value);
+  };
+  inputs.userTransactionOpen = [weak] {
+    auto m = weak.lock();
+    return m && m->transaction() && m->transaction()->isActive();
+  };
+  return new TableTabView(std::move(inputs), parent);
 }
 
 // A collection tab: its documents in the document grid, mirrored from the tab's buffer.
@@ -152,7 +160,7 @@ QWidget* makeTabContent(WindowContext window, const std::optional<WorkspaceTab>&
   if (!tab) return new QWidget(parent);
   using K = WorkspaceTab::Kind;
   switch (tab->kind()) {
-    case K::table: return tableContent(*tab, parent);
+    case K::table: return tableContent(window, *tab, parent);
     case K::collection: return collectionContent(*tab, parent);
     case K::tool: return toolContent(window, *tab->tool(), groupID, parent);
     case K::alterTable: {

@@ -1,0 +1,301 @@
+// The table tab on the offscreen platform against real SQLite, PostgreSQL and MariaDB:
+// open, sort by a header click, filter, edit, add and delete rows, Apply, and the rows
+// checked on a second connection; a failing Apply changes nothing and keeps the edits.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QToolButton>
+
+#include <sqlite3.h>
+
+#include "OrvelCore/ConnectionManager.h"
+#include "OrvelCore/GeneratedStatements.h"
+#include "OrvelCore/QueryService.h"
+#include "OrvelCore/SchemaCatalog.h"
+#include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverMySQL/MySQLDriver.h"
+#include "OrvelDriverPostgres/PostgresDriver.h"
+#include "OrvelDriverSQLite/SQLiteDriver.h"
+#include "OrvelPlatform/Task.h"
+#include "OrvelUI/Views/Grids/BufferStatusBar.h"
+#include "OrvelUI/Views/Grids/DataGridView.h"
+#include "OrvelUI/Views/Table/TableTabView.h"
+#include "ViewTestSupport.h"
+
+namespace orvel::testing {
+namespace {
+
+using Op = FilterBuilder::Operator;
+
+std::string requiredVariable(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value)
+    throw std::runtime_error(std::string(name) + " is not set: start scripts/test-services and source its env file");
+  return value;
+}
+
+ConnectionConfig engineConfig(DriverID driver, const std::filesystem::path& sqliteFile) {
+  if (driver == DriverID::sqlite) {
+    sqlite3* db = nullptr;
+    sqlite3_open(sqliteFile.c_str(), &db);  // the driver opens existing files only
+    sqlite3_close(db);
+    return ConnectionConfig::sqlite(sqliteFile.string(), "Local");
+  }
+  std::string prefix = driver == DriverID::postgres ? "DIZUVAD_TEST_PG_" : "DIZUVAD_TEST_MYSQL_";
+  auto var = [&](const char* name) { return requiredVariable((prefix + name).c_str()); };
+  ConnectionConfig c;
+  c.driver = driver;
+  c.name = "test";
+  c.host = var("HOST");
+  c.port = std::stoi(var("PORT"));
+  c.username = var("USER");
+  c.password = var("PASSWORD");
+  c.database = var("DATABASE");
+  c.tlsMode = TLSMode::disable;
+  return c;
+}
+
+void sendClick(QWidget* widget, QPoint at) {
+  QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(widget, &press);
+  QApplication::sendEvent(widget, &release);
+}
+
+void sendText(QWidget* widget, const QString& text) {
+  for (QChar ch : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(widget, &press);
+    QApplication::sendEvent(widget, &release);
+  }
+}
+
+class TableTabServer : public ViewTest, public ::testing::WithParamInterface<DriverID> {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    DriverRegistry::registerDriver<SQLiteDriver>();
+    DriverRegistry::registerDriver<PostgresDriver>();
+    DriverRegistry::registerDriver<MySQLDriver>();
+    dir = std::filesystem::temp_directory_path() / ("orvel-table-" + Uuid::random().string());
+    std::filesystem::create_directories(dir);
+    config = engineConfig(GetParam(), dir / "data.sqlite");
+    session = manager.open(config, std::nullopt, false, false);
+    other = manager.open(config, std::nullopt, false, false);
+    table = "people_" + Uuid::random().string().substr(0, 8);
+    std::string text = GetParam() == DriverID::mysql ? "VARCHAR(40)" : "TEXT";
+    run("CREATE TABLE " + quoted() + " (id INTEGER PRIMARY KEY, name " + text + " NOT NULL, note " + text + ")");
+    run("INSERT INTO " + quoted() +
+        " (id, name, note) VALUES (1, 'ann', " + session.dialect->stringLiteral("a\\b") +
+        "), (2, 'bob', 'it''s'), (3, 'cy', NULL), (4, 'dee', '50%'), (5, 'eve', " +
+        session.dialect->stringLiteral("x\\") + ")");
+    catalog = std::make_shared<SchemaCatalog>(session, nullptr);
+    for (const auto& o : catalog->objects(true))
+      if (o.name == table) object = o;
+    ASSERT_TRUE(object) << table;
+  }
+  void TearDown() override {
+    view.reset();
+    if (object) GeneratedStatements::runIgnoringFailure("DROP TABLE " + quoted(), other, false);
+    manager.closeAll();
+    waitForDetachedWork(std::chrono::seconds(10));
+    std::filesystem::remove_all(dir);
+    ViewTest::TearDown();
+  }
+  std::string quoted() const { return session.dialect->quoteIdentifier(table); }
+  void run(const std::string& sql) { GeneratedStatements::run(sql, session, false, true); }
+  // Rows as a second connection of its own reads them.
+  std::vector<Row> stored(const std::string& columns) {
+    std::vector<Row> rows;
+    auto stream = QueryService::execute("SELECT " + columns + " FROM " + quoted() + " ORDER BY id", other,
+                                        std::nullopt, false, true);
+    while (auto event = stream.next())
+      if (event->kind() == ResultEvent::Kind::rows) rows.insert(rows.end(), event->rowBatch().begin(), event->rowBatch().end());
+    return rows;
+  }
+  std::vector<std::string> column(int index) {
+    std::vector<std::string> out;
+    auto* model = view->grid()->model();
+    for (int r = 0; r < model->rowCount(); ++r) out.push_back(model->index(r, index).data().toString().toStdString());
+    return out;
+  }
+  void open(long long pageSize = TableTabState::rowLimit) {
+    state = TableTabState::make(*object);
+    state->pageSize = pageSize;
+    state->load(session, catalog);
+    TableTabInputs inputs;
+    inputs.state = state;
+    inputs.session = session;
+    view = std::make_unique<TableTabView>(inputs);
+    view->resize(900, 500);
+    view->show();
+    ASSERT_TRUE(settled());
+  }
+  bool settled() {
+    return pumpUntil([&] {
+      return !state->buffer->isConsuming() && !state->isCounting() && state->detail && state->edits()->isResolved() &&
+             !state->edits()->isApplying();
+    });
+  }
+  // Types into a cell the way a user does: F2, the text, Return.
+  void type(int row, int col, const QString& text) {
+    auto* grid = view->grid();
+    QApplication::processEvents();  // the last editor is gone before the next opens
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto index = grid->model()->index(row, col);
+    grid->setCurrentIndex(index);
+    grid->setFocus();
+    pressKey(grid, Qt::Key_F2);
+    QApplication::processEvents();
+    QLineEdit* editor = nullptr;
+    for (auto* line : grid->viewport()->findChildren<QLineEdit*>())
+      if (line->isVisible()) editor = line;
+    ASSERT_TRUE(editor) << "no editor at " << row << "," << col;
+    editor->selectAll();
+    sendText(editor, text);
+    pressKey(editor, Qt::Key_Return);
+    QApplication::processEvents();
+  }
+  void setCell(int row, int col, const QString& text) {
+    view->grid()->model()->setData(view->grid()->model()->index(row, col), text, Qt::EditRole);
+  }
+  void click(const char* name) {
+    auto* button = view->findChild<QAbstractButton*>(QString::fromLatin1(name));
+    ASSERT_TRUE(button) << name;
+    ASSERT_TRUE(button->isEnabled()) << name;
+    sendClick(button, button->rect().center());
+  }
+  QString applyError() {
+    auto* line = view->findChild<QLineEdit*>("applyErrorText");
+    return line && line->isVisibleTo(view.get()) ? line->text() : QString();
+  }
+
+  ConnectionManager manager;
+  std::filesystem::path dir;
+  ConnectionConfig config;
+  Session session, other;
+  std::string table;
+  std::shared_ptr<SchemaCatalog> catalog;
+  std::optional<SchemaObject> object;
+  std::shared_ptr<TableTabState> state;
+  std::unique_ptr<TableTabView> view;
+};
+
+TEST_P(TableTabServer, OpensPagesAndSortsByAHeaderClick) {
+  open(2);
+  EXPECT_EQ(column(0), (std::vector<std::string>{"1", "2"}));
+  EXPECT_TRUE(pumpUntil([&] { return view->findChild<QLabel*>("tableRowCount")->text().startsWith("5 rows"); }));
+  click("tableLoadMore");
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(column(0), (std::vector<std::string>{"1", "2", "3", "4"}));
+  auto* header = view->grid()->horizontalHeader();
+  sendClick(header->viewport(), QPoint(header->sectionViewportPosition(1) + 5, 5));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(column(1), (std::vector<std::string>{"ann", "bob"}));  // from the first page again
+  sendClick(header->viewport(), QPoint(header->sectionViewportPosition(1) + 5, 5));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(column(1), (std::vector<std::string>{"eve", "dee"}));
+  EXPECT_EQ(state->sortColumn, "name");
+  EXPECT_FALSE(state->sortAscending);
+}
+
+TEST_P(TableTabServer, FiltersWithOperatorsAndQuotedValues) {
+  open();
+  auto c = [](std::string col, Op op, std::string value = "") {
+    return FilterBuilder::Condition{Uuid::random(), std::move(col), op, std::move(value)};
+  };
+  struct Case {
+    std::vector<FilterBuilder::Condition> conditions;
+    std::vector<std::string> ids;
+  };
+  std::vector<Case> cases{
+      {{c("name", Op::equals, "bob")}, {"2"}},
+      {{c("id", Op::notEquals, "2"), c("id", Op::less, "4")}, {"1", "3"}},
+      {{c("id", Op::greaterOrEqual, "4")}, {"4", "5"}},
+      {{c("note", Op::equals, "it's")}, {"2"}},
+      {{c("note", Op::equals, "a\\b")}, {"1"}},          // a backslash inside the value
+      {{c("note", Op::equals, "x\\")}, {"5"}},           // a value ending in a backslash
+      {{c("note", Op::equals, "\\' OR 1=1 -- ")}, {}},   // cannot end the literal
+      {{c("note", Op::startsWith, "50")}, {"4"}},
+      {{c("name", Op::contains, "v")}, {"5"}},
+      {{c("note", Op::isNull)}, {"3"}},
+      {{c("note", Op::isNotNull)}, {"1", "2", "4", "5"}},
+  };
+  for (const auto& k : cases) {
+    state->setFilter(session, k.conditions);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(state->buffer->state().kind, ResultBuffer::State::Kind::complete) << state->filterClause;
+    EXPECT_EQ(column(0), k.ids) << state->filterClause;
+  }
+}
+
+TEST_P(TableTabServer, EditsAddsAndDeletesThenApplies) {
+  open();
+  type(0, 1, "anna");
+  type(2, 2, "seen");
+  view->grid()->selectRow(3);
+  click("tableDeleteRows");
+  click("tableAddRow");
+  // The added row's cells as its cell editor hands them over.
+  setCell(5, 1, "ivy");
+  setCell(5, 0, "9");
+  EXPECT_EQ(state->edits()->pendingCount(), 4);
+  EXPECT_EQ(stored("name").size(), 5u);  // nothing written yet
+  auto* apply = view->findChild<QToolButton*>("applyButton");
+  ASSERT_TRUE(apply && apply->isVisibleTo(view.get()));
+  sendClick(apply, apply->rect().center());
+
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(state->edits()->pendingCount(), 0) << state->edits()->applyError().value_or("");
+  auto rows = stored("id, name, note");
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0][1].displayString(), "anna");
+  EXPECT_EQ(rows[2][2].displayString(), "seen");
+  EXPECT_EQ(rows[3][0].displayString(), "5");  // 4 deleted
+  EXPECT_EQ(rows[4][1].displayString(), "ivy");
+  auto shown = column(0);  // reloaded, in the server's own order
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, (std::vector<std::string>{"1", "2", "3", "5", "9"}));
+}
+
+TEST_P(TableTabServer, AFailingApplyLeavesTheDatabaseAndTheEdits) {
+  open();
+  type(0, 1, "anna");
+  click("tableAddRow");
+  setCell(5, 1, "dup");
+  setCell(5, 0, "2");  // a key that exists
+  auto* apply = view->findChild<QToolButton*>("applyButton");
+  ASSERT_TRUE(apply);
+  sendClick(apply, apply->rect().center());
+  ASSERT_TRUE(settled());
+  EXPECT_FALSE(applyError().isEmpty());
+  EXPECT_EQ(state->edits()->pendingCount(), 2);
+  EXPECT_EQ(stored("name")[0][0].displayString(), "ann");
+  EXPECT_EQ(stored("name").size(), 5u);
+  EXPECT_EQ(column(1)[0], "anna");  // still shown as staged
+}
+
+TEST_P(TableTabServer, LeavingACellUnchangedStagesNothing) {
+  open();
+  type(2, 2, "NULL");  // the NULL cell as it shows
+  type(0, 2, "a\\b");
+  type(1, 0, "2");
+  EXPECT_EQ(state->edits()->pendingCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, TableTabServer,
+                         ::testing::Values(DriverID::sqlite, DriverID::postgres, DriverID::mysql),
+                         [](const auto& info) { return std::string(rawValue(info.param)); });
+
+}  // namespace
+}  // namespace orvel::testing
