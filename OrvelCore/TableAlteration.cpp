@@ -20,6 +20,20 @@ const Item* pairOf(const std::string& name, const std::vector<Item>& items, Key 
 }
 
 const std::string& columnName(const ColumnDesign& c) { return c.name; }
+
+// The designer keeps a column's id while the user edits it: an edited column with the id
+// of an original one under another name is that column renamed.
+const ColumnDesign* renamedFrom(const ColumnDesign& column, const std::vector<ColumnDesign>& original) {
+  if (isBlank(column.name)) return nullptr;
+  for (const auto& before : original)
+    if (before.id == column.id) return equalIgnoringCase(before.name, column.name) ? nullptr : &before;
+  return nullptr;
+}
+
+bool isRenamed(const ColumnDesign& before, const std::vector<ColumnDesign>& edited) {
+  return std::any_of(edited.begin(), edited.end(),
+                     [&](const ColumnDesign& c) { return renamedFrom(c, {before}) != nullptr; });
+}
 const std::string& indexName(const IndexDesign& i) { return i.name; }
 const std::string& keyColumn(const ForeignKeyDesign& f) { return f.column; }
 
@@ -28,7 +42,8 @@ const std::string& keyColumn(const ForeignKeyDesign& f) { return f.column; }
 std::vector<std::string> TableAlteration::warnings() const {
   std::vector<std::string> out;
   for (const auto& column : edited.columns) {
-    const auto* before = pairOf(column.name, original.columns, columnName);
+    const auto* before = renamedFrom(column, original.columns);
+    if (!before) before = pairOf(column.name, original.columns, columnName);
     if (before && (before->type != column.type || before->isNullable != column.isNullable ||
                    before->isPrimaryKey != column.isPrimaryKey ||
                    before->defaultValue.value_or("") != column.defaultValue.value_or("")))
@@ -49,13 +64,26 @@ std::vector<std::string> TableAlteration::statements(const SQLDialect& dialect) 
   const std::string alter = "ALTER TABLE " + table + " ";
   std::vector<std::string> out;
 
+  // Renames keep the column's data: never a drop and an add.
+  for (const auto& column : edited.columns) {
+    const auto* before = renamedFrom(column, original.columns);
+    if (!before) continue;
+    if (driver == DriverID::sqlserver)
+      out.push_back("EXEC sp_rename " + dialect.stringLiteral(table + "." + dialect.quoteIdentifier(before->name)) +
+                    ", " + dialect.stringLiteral(column.name) + ", 'COLUMN'");
+    else
+      out.push_back(alter + "RENAME COLUMN " + dialect.quoteIdentifier(before->name) + " TO " +
+                    dialect.quoteIdentifier(column.name));
+  }
+
   const char* addKeyword = driver == DriverID::sqlserver ? "ADD " : "ADD COLUMN ";
   for (const auto& column : edited.columns)
-    if (!isBlank(column.name) && !pairOf(column.name, original.columns, columnName))
+    if (!isBlank(column.name) && !renamedFrom(column, original.columns) &&
+        !pairOf(column.name, original.columns, columnName))
       out.push_back(alter + addKeyword + TableDesign::columnDefinition(column, dialect));
 
   for (const auto& column : original.columns)
-    if (!pairOf(column.name, edited.columns, columnName))
+    if (!pairOf(column.name, edited.columns, columnName) && !isRenamed(column, edited.columns))
       out.push_back(alter + "DROP COLUMN " + dialect.quoteIdentifier(column.name));
 
   for (const auto& index : original.indexes) {

@@ -2,7 +2,8 @@
 // The difference between two designs of one existing table as ALTER TABLE, DROP INDEX and
 // CREATE INDEX statements for an engine. Only additions and removals are expressed;
 // edits it cannot express are listed as warnings. Items pair by name without regard to
-// letter case (foreign keys by their referencing column); ids play no part.
+// letter case (foreign keys by their referencing column); a column that keeps its id under
+// a new name is renamed in place (RENAME COLUMN, sp_rename on SQL Server).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,7 +20,7 @@ struct TableAlteration {
   DriverID driver = DriverID::sqlite;
 
   std::vector<std::string> warnings() const;
-  // Column additions, column drops, index drops, index creations, foreign keys; each
+  // Column renames, additions, drops, index drops, index creations, foreign keys; each
   // statement addresses the table named in `original`. No semicolons.
   std::vector<std::string> statements(const SQLDialect& dialect) const;
   std::int64_t apply(const Session& session) const;

@@ -7,6 +7,7 @@
 #include "OrvelCore/UserDesign.h"
 #include "OrvelDriverMySQL/MySQLDialect.h"
 #include "OrvelDriverPostgres/PostgresDialect.h"
+#include "OrvelDriverSQLServer/SQLServerDialect.h"
 #include "OrvelDriverSQLite/SQLiteDialect.h"
 #include "SQLiteSessionFixture.h"
 
@@ -140,6 +141,32 @@ TEST(TableAlteration, StatementsAndWarningsPerEngine) {
   original.database.reset();
   const TableAlteration unqualified{original, edited, DriverID::postgres};
   EXPECT_EQ(unqualified.statements(PostgresDialect())[2], "DROP INDEX \"idx_a\"");
+}
+
+TEST(TableAlteration, ARenamedColumnIsRenamedInPlace) {
+  TableDesign original("t", "s", {column("a", "INT"), column("b", "TEXT")});
+  TableDesign edited = original;
+  edited.columns[0].name = "a2";  // the same column (same id) under a new name
+  struct Case {
+    DriverID driver;
+    std::shared_ptr<SQLDialect> dialect;
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {DriverID::sqlite, std::make_shared<SQLiteDialect>(), R"(ALTER TABLE "s"."t" RENAME COLUMN "a" TO "a2")"},
+      {DriverID::postgres, std::make_shared<PostgresDialect>(), R"(ALTER TABLE "s"."t" RENAME COLUMN "a" TO "a2")"},
+      {DriverID::mysql, std::make_shared<MySQLDialect>(), "ALTER TABLE `s`.`t` RENAME COLUMN `a` TO `a2`"},
+      {DriverID::sqlserver, std::make_shared<SQLServerDialect>(), "EXEC sp_rename N'[s].[t].[a]', N'a2', 'COLUMN'"},
+  };
+  for (const auto& c : cases) {
+    TableAlteration alteration{original, edited, c.driver};
+    EXPECT_EQ(alteration.statements(*c.dialect), std::vector<std::string>{c.expected}) << rawValue(c.driver);
+    EXPECT_TRUE(alteration.warnings().empty());
+  }
+  // A column of the same name but another id is still a drop and an add.
+  TableDesign replaced = original;
+  replaced.columns[0] = column("a2", "INT");
+  EXPECT_EQ(TableAlteration({original, replaced, DriverID::sqlite}).statements(SQLiteDialect()).size(), 2u);
 }
 
 TEST(TableAlteration, EditsWithoutStatements) {

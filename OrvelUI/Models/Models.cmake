@@ -26,6 +26,7 @@ set(ORVEL_UI_MODEL_SOURCES
   Models/ResultEditState.cpp
   Models/SchemaIntelligence.cpp
   Models/TableTabState.cpp
+  Models/TableDesignerState.cpp
   Models/WorkspaceAdministration.cpp
   Models/WorkspaceArtifacts.cpp
   Models/WorkspaceAssistant.cpp

@@ -14,6 +14,7 @@
 #include "OrvelUI/Views/Grids/DocumentGridView.h"
 #include "OrvelUI/Views/Editor/EditorTabView.h"
 #include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Table/TableDesignerSheet.h"
 #include "OrvelUI/Views/Table/TableTabView.h"
 
 namespace orvel {
@@ -104,12 +105,56 @@ QWidget* bufferTool(TabPlaceholderView* view, const std::shared_ptr<ResultBuffer
   return view;
 }
 
+// The designer over an existing table: what it previews is what the alteration runs.
+QWidget* alterTableContent(WindowContext window, const TableDesign& original, const std::string& groupID,
+                           QWidget* parent) {
+  auto model = window.model;
+  std::weak_ptr<WorkspaceViewModel> weak = model;
+  std::string tabID = WorkspaceTab::alterTabID(original);
+  TableDesignerInputs inputs;
+  inputs.editingExisting = original;
+  inputs.preview = [weak, original](const TableDesign& edited) {
+    auto m = weak.lock();
+    return m ? m->alterStatements(original, edited) : std::vector<std::string>{};
+  };
+  inputs.alterWarnings = [weak, original](const TableDesign& edited) {
+    auto m = weak.lock();
+    return m ? m->alterWarnings(original, edited) : std::vector<std::string>{};
+  };
+  inputs.onApply = [weak, original](const TableDesign& edited, std::function<void(std::optional<std::string>)> done) {
+    if (auto m = weak.lock()) m->applyAlteration(original, edited, std::move(done));
+  };
+  inputs.onClose = [weak, tabID, groupID] {
+    if (auto m = weak.lock()) m->closeTab(tabID, groupID);
+  };
+  return new TableDesignerSheet(std::move(inputs), parent);
+}
+
+// The designer of a new table, as a tool tab.
+QWidget* newTableContent(WindowContext window, const std::function<void()>& onClose, QWidget* parent) {
+  auto model = window.model;
+  std::weak_ptr<WorkspaceViewModel> weak = model;
+  TableDesignerInputs inputs;
+  inputs.preview = [weak](const TableDesign& design) {
+    auto m = weak.lock();
+    if (!m || !m->session()) return std::vector<std::string>{};
+    return design.statements(*m->session()->dialect);
+  };
+  inputs.onApply = [weak](const TableDesign& design, std::function<void(std::optional<std::string>)> done) {
+    if (auto m = weak.lock()) m->applyTableDesign(design, std::move(done));
+  };
+  inputs.onClose = onClose;
+  inputs.tableNames = model->relationalTableNames();
+  return new TableDesignerSheet(std::move(inputs), parent);
+}
+
 QWidget* toolContent(WindowContext window, WorkspaceToolKind kind, const std::string& groupID, QWidget* parent) {
   auto model = window.model;
   std::string tabID = "tool:" + std::string(rawValue(kind));
   auto onClose = [model, tabID, groupID] { model->closeTab(tabID, groupID); };
   if (auto* administration = administrationTool(window, kind, groupID, parent)) return administration;
   if (auto* intelligence = intelligenceTool(window, kind, groupID, parent)) return intelligence;
+  if (kind == WorkspaceToolKind::newTable) return newTableContent(window, onClose, parent);
   // A users tab on a connection with nothing to manage stays empty.
   if (kind == WorkspaceToolKind::users) return new QWidget(parent);
   auto* view = new TabPlaceholderView(L("Tool"), q(title(kind)), parent);
@@ -163,13 +208,7 @@ QWidget* makeTabContent(WindowContext window, const std::optional<WorkspaceTab>&
     case K::table: return tableContent(window, *tab, parent);
     case K::collection: return collectionContent(*tab, parent);
     case K::tool: return toolContent(window, *tab->tool(), groupID, parent);
-    case K::alterTable: {
-      auto model = window.model;
-      std::string tabID = WorkspaceTab::alterTabID(*tab->alterTable());
-      auto* view = new TabPlaceholderView(kindTitle(*tab), q(tab->title()), parent);
-      view->addContent(closeButton([model, tabID, groupID] { model->closeTab(tabID, groupID); }, view));
-      return view;
-    }
+    case K::alterTable: return alterTableContent(window, *tab->alterTable(), groupID, parent);
     case K::mermaidDiagram: {
       auto* view = new TabPlaceholderView(kindTitle(*tab), q(tab->title()), parent);
       view->addContent(readOnlyText(tab->mermaid()->source, view), 1);

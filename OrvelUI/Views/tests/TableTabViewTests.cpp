@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <utility>
 
 #include <QHeaderView>
 #include <QLabel>
@@ -12,6 +14,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTableWidget>
 #include <QToolButton>
 
 #include <sqlite3.h>
@@ -20,6 +23,7 @@
 #include "OrvelCore/GeneratedStatements.h"
 #include "OrvelCore/QueryService.h"
 #include "OrvelCore/SchemaCatalog.h"
+#include "OrvelCore/TableAlteration.h"
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverMySQL/MySQLDriver.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
@@ -27,6 +31,7 @@
 #include "OrvelPlatform/Task.h"
 #include "OrvelUI/Views/Grids/BufferStatusBar.h"
 #include "OrvelUI/Views/Grids/DataGridView.h"
+#include "OrvelUI/Views/Table/TableDesignerSheet.h"
 #include "OrvelUI/Views/Table/TableTabView.h"
 #include "ViewTestSupport.h"
 
@@ -79,6 +84,22 @@ void sendText(QWidget* widget, const QString& text) {
     QApplication::sendEvent(widget, &release);
   }
 }
+
+// Every statement the query service runs, in order.
+class RecordedStatements : public QueryHistorySink {
+ public:
+  void record(const ExecutedStatement& statement) override {
+    std::lock_guard lock(mutex);
+    if (statement.sql != "BEGIN" && statement.sql != "COMMIT" && statement.sql != "BEGIN TRANSACTION")
+      sql.push_back(statement.sql);
+  }
+  std::vector<std::string> taken() {
+    std::lock_guard lock(mutex);
+    return std::exchange(sql, {});
+  }
+  std::mutex mutex;
+  std::vector<std::string> sql;
+};
 
 class TableTabServer : public ViewTest, public ::testing::WithParamInterface<DriverID> {
  protected:
@@ -291,6 +312,146 @@ TEST_P(TableTabServer, LeavingACellUnchangedStagesNothing) {
   type(0, 2, "a\\b");
   type(1, 0, "2");
   EXPECT_EQ(state->edits()->pendingCount(), 0);
+}
+
+// The designer creates a table, then alters it: add, rename and drop a column, add and
+// drop an index. What it previews is what runs.
+TEST_P(TableTabServer, DesignerCreatesAndAltersATable) {
+  auto recorded = std::make_shared<RecordedStatements>();
+  QueryService::setHistorySink(recorded);
+  session.recordHistory = true;
+  auto runOff = [this](std::function<void()> work, std::function<void(std::optional<std::string>)> done) {
+    runDetached([work, done] {
+      std::optional<std::string> error;
+      try {
+        work();
+      } catch (...) {
+        error = GeneratedStatements::describe(std::current_exception());
+      }
+      MainActor::post([done, error] { done(error); });
+    });
+  };
+  std::string text = GetParam() == DriverID::mysql ? "VARCHAR(40)" : "TEXT";
+  std::string made = "made_" + Uuid::random().string().substr(0, 8);
+  std::optional<std::optional<std::string>> outcome;
+  bool closed = false;
+  {
+    TableDesignerInputs inputs;
+    inputs.preview = [this](const TableDesign& d) { return d.statements(*session.dialect); };
+    inputs.onApply = [&, runOff](const TableDesign& d, std::function<void(std::optional<std::string>)> done) {
+      runOff([this, d] { d.apply(session); }, [&, done](std::optional<std::string> e) {
+        outcome = e;
+        done(e);
+      });
+    };
+    inputs.onClose = [&] { closed = true; };
+    TableDesignerSheet sheet(inputs);
+    sheet.show();
+    auto* name = sheet.findChild<QLineEdit*>("designerName");
+    sendText(name, QString::fromStdString(made));
+    auto* columns = sheet.findChild<QTableWidget*>("designerColumns");
+    for (const char* column : {"note", "extra"}) {
+      sendClick(sheet.findChild<QPushButton*>("designerAddColumn"), {5, 5});
+      int row = columns->rowCount() - 1;
+      columns->item(row, 0)->setText(column);
+      columns->item(row, 1)->setText(QString::fromStdString(text));
+    }
+    sendClick(sheet.findChild<QPushButton*>("designerAddIndex"), {5, 5});
+    auto* indexes = sheet.findChild<QTableWidget*>("designerIndexes");
+    indexes->item(0, 0)->setText(QString::fromStdString("idx_" + made));
+    indexes->item(0, 1)->setText("note");
+    auto preview = sheet.previewLines();
+    ASSERT_EQ(preview.size(), 2);  // CREATE TABLE and CREATE INDEX
+    recorded->taken();
+    sendClick(sheet.findChild<QPushButton*>("designerApply"), {5, 5});
+    ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
+    ASSERT_EQ(*outcome, std::nullopt);
+    EXPECT_TRUE(closed);
+    auto ran = recorded->taken();
+    ASSERT_EQ(ran.size(), 2u);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(QString::fromStdString(ran[static_cast<std::size_t>(i)]), preview[i]);
+  }
+  GeneratedStatements::run("INSERT INTO " + session.dialect->quoteIdentifier(made) +
+                               " (id, note, extra) VALUES (1, 'kept', 'x')", session, false, true);
+
+  SchemaCatalog reader(other, nullptr);
+  std::optional<SchemaObject> found;
+  for (const auto& o : reader.objects(true))
+    if (o.name == made) found = o;
+  ASSERT_TRUE(found);
+  auto original = TableDesign(reader.tableDetail(TableRef{found->database, found->name}));
+  ASSERT_EQ(original.columns.size(), 3u);
+  outcome.reset();
+  closed = false;
+  {
+    TableDesignerInputs inputs;
+    inputs.editingExisting = original;
+    inputs.preview = [this, original](const TableDesign& d) {
+      return TableAlteration{original, d, GetParam()}.statements(*session.dialect);
+    };
+    inputs.alterWarnings = [this, original](const TableDesign& d) { return TableAlteration{original, d, GetParam()}.warnings(); };
+    inputs.onApply = [&, runOff](const TableDesign& d, std::function<void(std::optional<std::string>)> done) {
+      TableAlteration alteration{original, d, GetParam()};
+      runOff([this, alteration] { alteration.apply(session); }, [&, done](std::optional<std::string> e) {
+        outcome = e;
+        done(e);
+      });
+    };
+    inputs.onClose = [&] { closed = true; };
+    TableDesignerSheet sheet(inputs);
+    sheet.show();
+    auto* columns = sheet.findChild<QTableWidget*>("designerColumns");
+    auto rowOf = [&](const QString& name) {
+      for (int r = 0; r < columns->rowCount(); ++r)
+        if (columns->item(r, 0)->text() == name) return r;
+      return -1;
+    };
+    columns->item(rowOf("note"), 0)->setText("remark");  // rename
+    columns->setCurrentCell(rowOf("extra"), 0);
+    sendClick(sheet.findChild<QPushButton*>("designerRemoveColumn"), {5, 5});  // drop
+    sendClick(sheet.findChild<QPushButton*>("designerAddColumn"), {5, 5});     // add
+    columns->item(columns->rowCount() - 1, 0)->setText("added");
+    columns->item(columns->rowCount() - 1, 1)->setText("INTEGER");
+    auto* indexes = sheet.findChild<QTableWidget*>("designerIndexes");
+    int designed = -1;
+    for (int r = 0; r < indexes->rowCount(); ++r)
+      if (indexes->item(r, 0)->text() == QString::fromStdString("idx_" + made)) designed = r;
+    ASSERT_GE(designed, 0);
+    indexes->setCurrentCell(designed, 0);
+    sendClick(sheet.findChild<QPushButton*>("designerRemoveIndex"), {5, 5});  // drop index
+    sendClick(sheet.findChild<QPushButton*>("designerAddIndex"), {5, 5});
+    int last = indexes->rowCount() - 1;
+    indexes->item(last, 0)->setText(QString::fromStdString("idx_added_" + made));
+    indexes->item(last, 1)->setText("added");
+    auto preview = sheet.previewLines();
+    ASSERT_EQ(preview.size(), 5) << preview.join("\n").toStdString();
+    EXPECT_TRUE(preview[0].contains("RENAME COLUMN")) << preview[0].toStdString();
+    recorded->taken();
+    sendClick(sheet.findChild<QPushButton*>("designerApply"), {5, 5});
+    ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
+    ASSERT_EQ(*outcome, std::nullopt);
+    EXPECT_TRUE(closed);
+    auto ran = recorded->taken();
+    ASSERT_EQ(ran.size(), 5u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(QString::fromStdString(ran[static_cast<std::size_t>(i)]), preview[i]);
+  }
+  auto after = reader.tableDetail(TableRef{found->database, found->name});
+  std::vector<std::string> names;
+  for (const auto& c : after.columns) names.push_back(c.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"id", "remark", "added"}));
+  std::vector<std::string> indexNames;
+  for (const auto& i : after.indexes)
+    if (i.name.rfind("idx_", 0) == 0) indexNames.push_back(i.name);
+  EXPECT_EQ(indexNames, std::vector<std::string>{"idx_added_" + made});
+  // The renamed column kept its value.
+  auto stream = QueryService::execute("SELECT " + other.dialect->quoteIdentifier("remark") + " FROM " +
+                                          other.dialect->quoteIdentifier(made), other, std::nullopt, false, true);
+  std::optional<std::string> kept;
+  while (auto event = stream.next())
+    if (event->kind() == ResultEvent::Kind::rows && !event->rowBatch().empty()) kept = event->rowBatch()[0][0].displayString();
+  EXPECT_EQ(kept, "kept");
+  QueryService::setHistorySink(nullptr);
+  GeneratedStatements::runIgnoringFailure("DROP TABLE " + other.dialect->quoteIdentifier(made), other, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TableTabServer,

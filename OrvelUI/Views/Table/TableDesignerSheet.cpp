@@ -1,0 +1,268 @@
+#include "OrvelUI/Views/Table/TableDesignerSheet.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "OrvelCore/EditingText.h"
+#include "OrvelUI/Views/Shell/Localized.h"
+
+namespace orvel {
+
+namespace {
+
+enum ColumnField { columnName, columnType, columnNullable, columnKey, columnDefault };
+enum IndexField { indexName, indexColumns, indexUnique };
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QTableWidgetItem* textItem(const std::string& text) { return new QTableWidgetItem(q(text)); }
+
+QTableWidgetItem* checkItem(bool on) {
+  auto* item = new QTableWidgetItem();
+  item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+  item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+  return item;
+}
+
+std::string joinedColumns(const std::vector<std::string>& columns) {
+  std::string out;
+  for (const auto& c : columns) out += (out.empty() ? "" : ", ") + c;
+  return out;
+}
+
+std::vector<std::string> splitColumns(const std::string& text) {
+  std::vector<std::string> out;
+  std::string current;
+  for (char c : text + ",") {
+    if (c != ',') {
+      current += c;
+      continue;
+    }
+    auto trimmed = editing::trimSpacesAndTabs(current);
+    if (!trimmed.empty()) out.push_back(trimmed);
+    current.clear();
+  }
+  return out;
+}
+
+QPushButton* button(const QString& title, const char* name, QWidget* parent) {
+  auto* b = new QPushButton(title, parent);
+  b->setObjectName(QString::fromLatin1(name));
+  return b;
+}
+
+}  // namespace
+
+TableDesignerSheet::TableDesignerSheet(TableDesignerInputs inputs, QWidget* parent)
+    : QWidget(parent), inputs_(std::move(inputs)), state_(inputs_.editingExisting) {
+  setObjectName("tableDesigner");
+  auto* layout = new QVBoxLayout(this);
+  auto* title = new QLabel(state_.editingExisting ? L("Alter Table") : L("New Table"), this);
+  QFont bold = title->font();
+  bold.setBold(true);
+  title->setFont(bold);
+  layout->addWidget(title);
+
+  auto* nameRow = new QHBoxLayout();
+  nameRow->addWidget(new QLabel(L("Name"), this));
+  nameField_ = new QLineEdit(q(state_.design.name), this);
+  nameField_->setObjectName("designerName");
+  // Altering addresses the table by its name; renaming the table is not one of its edits.
+  nameField_->setReadOnly(state_.editingExisting.has_value());
+  nameRow->addWidget(nameField_, 1);
+  layout->addLayout(nameRow);
+
+  columns_ = new QTableWidget(0, 5, this);
+  columns_->setObjectName("designerColumns");
+  columns_->setHorizontalHeaderLabels({L("Column"), L("Type"), L("Nullable"), L("Primary Key"), L("Default")});
+  columns_->horizontalHeader()->setStretchLastSection(true);
+  layout->addWidget(columns_, 2);
+  auto* columnButtons = new QHBoxLayout();
+  auto* addColumnButton = button(L("Add Column"), "designerAddColumn", this);
+  auto* removeColumnButton = button(L("Remove Column"), "designerRemoveColumn", this);
+  columnButtons->addWidget(addColumnButton);
+  columnButtons->addWidget(removeColumnButton);
+  columnButtons->addStretch(1);
+  layout->addLayout(columnButtons);
+
+  indexes_ = new QTableWidget(0, 3, this);
+  indexes_->setObjectName("designerIndexes");
+  indexes_->setHorizontalHeaderLabels({L("Index"), L("Columns"), L("Unique")});
+  indexes_->horizontalHeader()->setStretchLastSection(true);
+  layout->addWidget(indexes_, 1);
+  auto* indexButtons = new QHBoxLayout();
+  auto* addIndexButton = button(L("Add Index"), "designerAddIndex", this);
+  auto* removeIndexButton = button(L("Remove Index"), "designerRemoveIndex", this);
+  indexButtons->addWidget(addIndexButton);
+  indexButtons->addWidget(removeIndexButton);
+  indexButtons->addStretch(1);
+  layout->addLayout(indexButtons);
+
+  layout->addWidget(new QLabel(L("Statements"), this));
+  preview_ = new QPlainTextEdit(this);
+  preview_->setObjectName("designerPreview");
+  preview_->setReadOnly(true);
+  layout->addWidget(preview_, 1);
+  warnings_ = new QLabel(this);
+  warnings_->setObjectName("designerWarnings");
+  warnings_->setWordWrap(true);
+  layout->addWidget(warnings_);
+  error_ = new QLabel(this);
+  error_->setObjectName("designerError");
+  error_->setWordWrap(true);
+  error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(error_);
+
+  auto* actions = new QHBoxLayout();
+  actions->addStretch(1);
+  auto* cancel = button(L("Cancel"), "designerCancel", this);
+  applyButton_ = button(state_.editingExisting ? L("Apply") : L("Create"), "designerApply", this);
+  applyButton_->setDefault(true);
+  actions->addWidget(cancel);
+  actions->addWidget(applyButton_);
+  layout->addLayout(actions);
+
+  connect(nameField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    state_.design.name = text.toStdString();
+    refreshPreview();
+  });
+  connect(columns_, &QTableWidget::cellChanged, this, &TableDesignerSheet::columnEdited);
+  connect(indexes_, &QTableWidget::cellChanged, this, &TableDesignerSheet::indexEdited);
+  connect(addColumnButton, &QPushButton::clicked, this, &TableDesignerSheet::addColumn);
+  connect(removeColumnButton, &QPushButton::clicked, this, &TableDesignerSheet::removeSelectedColumn);
+  connect(addIndexButton, &QPushButton::clicked, this, &TableDesignerSheet::addIndex);
+  connect(removeIndexButton, &QPushButton::clicked, this, &TableDesignerSheet::removeSelectedIndex);
+  connect(applyButton_, &QPushButton::clicked, this, &TableDesignerSheet::apply);
+  connect(cancel, &QPushButton::clicked, this, [this] {
+    if (inputs_.onClose) inputs_.onClose();
+  });
+  rebuildTables();
+}
+
+void TableDesignerSheet::rebuildTables() {
+  rebuilding_ = true;
+  const auto& design = state_.design;
+  columns_->setRowCount(static_cast<int>(design.columns.size()));
+  for (int r = 0; r < static_cast<int>(design.columns.size()); ++r) {
+    const auto& c = design.columns[static_cast<std::size_t>(r)];
+    columns_->setItem(r, columnName, textItem(c.name));
+    columns_->setItem(r, columnType, textItem(c.type));
+    columns_->setItem(r, columnNullable, checkItem(c.isNullable));
+    columns_->setItem(r, columnKey, checkItem(c.isPrimaryKey));
+    columns_->setItem(r, columnDefault, textItem(c.defaultValue.value_or("")));
+  }
+  indexes_->setRowCount(static_cast<int>(design.indexes.size()));
+  for (int r = 0; r < static_cast<int>(design.indexes.size()); ++r) {
+    const auto& i = design.indexes[static_cast<std::size_t>(r)];
+    indexes_->setItem(r, indexName, textItem(i.name));
+    indexes_->setItem(r, indexColumns, textItem(joinedColumns(i.columns)));
+    indexes_->setItem(r, indexUnique, checkItem(i.isUnique));
+  }
+  rebuilding_ = false;
+  refreshPreview();
+}
+
+void TableDesignerSheet::columnEdited(int row, int field) {
+  if (rebuilding_ || row < 0 || row >= static_cast<int>(state_.design.columns.size())) return;
+  auto& c = state_.design.columns[static_cast<std::size_t>(row)];
+  auto* item = columns_->item(row, field);
+  if (!item) return;
+  auto text = item->text().toStdString();
+  switch (field) {
+    case columnName: c.name = text; break;
+    case columnType: c.type = text; break;
+    case columnNullable: c.isNullable = item->checkState() == Qt::Checked; break;
+    case columnKey: c.isPrimaryKey = item->checkState() == Qt::Checked; break;
+    case columnDefault: c.defaultValue = text.empty() ? std::nullopt : std::optional<std::string>(text); break;
+    default: break;
+  }
+  refreshPreview();
+}
+
+void TableDesignerSheet::indexEdited(int row, int field) {
+  if (rebuilding_ || row < 0 || row >= static_cast<int>(state_.design.indexes.size())) return;
+  auto& i = state_.design.indexes[static_cast<std::size_t>(row)];
+  auto* item = indexes_->item(row, field);
+  if (!item) return;
+  switch (field) {
+    case indexName: i.name = item->text().toStdString(); break;
+    case indexColumns: i.columns = splitColumns(item->text().toStdString()); break;
+    case indexUnique: i.isUnique = item->checkState() == Qt::Checked; break;
+    default: break;
+  }
+  refreshPreview();
+}
+
+void TableDesignerSheet::addColumn() {
+  state_.addColumn();
+  rebuildTables();
+  columns_->setCurrentCell(columns_->rowCount() - 1, columnName);
+}
+
+void TableDesignerSheet::removeSelectedColumn() {
+  int row = columns_->currentRow();
+  if (row < 0 || row >= static_cast<int>(state_.design.columns.size())) return;
+  state_.removeColumn(state_.design.columns[static_cast<std::size_t>(row)].id);
+  rebuildTables();
+}
+
+void TableDesignerSheet::addIndex() {
+  state_.addIndex();
+  rebuildTables();
+  indexes_->setCurrentCell(indexes_->rowCount() - 1, indexName);
+}
+
+void TableDesignerSheet::removeSelectedIndex() {
+  int row = indexes_->currentRow();
+  if (row < 0 || row >= static_cast<int>(state_.design.indexes.size())) return;
+  state_.removeIndex(state_.design.indexes[static_cast<std::size_t>(row)].id);
+  rebuildTables();
+}
+
+QStringList TableDesignerSheet::previewLines() const {
+  QStringList lines;
+  if (inputs_.preview)
+    for (const auto& statement : inputs_.preview(state_.design)) lines << q(statement);
+  return lines;
+}
+
+void TableDesignerSheet::refreshPreview() {
+  auto lines = previewLines();
+  preview_->setPlainText(lines.join(QStringLiteral(";\n\n")) + (lines.isEmpty() ? QString() : QStringLiteral(";")));
+  QStringList notes;
+  if (state_.editingExisting)
+    for (const auto& warning : inputs_.alterWarnings(state_.design)) notes << q(warning);
+  if (!state_.editingExisting)
+    for (const auto& problem : state_.design.validationErrors()) notes << q(problem);
+  warnings_->setText(notes.join('\n'));
+  warnings_->setVisible(!notes.isEmpty());
+  error_->setText(state_.applyError ? q(*state_.applyError) : QString());
+  error_->setVisible(state_.applyError.has_value());
+  bool ready = !lines.isEmpty() && !state_.isApplying && (state_.editingExisting || state_.design.isValid());
+  applyButton_->setEnabled(ready);
+}
+
+void TableDesignerSheet::apply() {
+  if (!inputs_.onApply || state_.isApplying) return;
+  state_.isApplying = true;
+  state_.applyError.reset();
+  refreshPreview();
+  QPointer<TableDesignerSheet> self(this);
+  inputs_.onApply(state_.design, [self](std::optional<std::string> error) {
+    if (!self) return;
+    self->state_.isApplying = false;
+    self->state_.applyError = error;
+    self->refreshPreview();
+    if (!error && self->inputs_.onClose) self->inputs_.onClose();
+  });
+}
+
+}  // namespace orvel
