@@ -27,6 +27,7 @@ set(ORVEL_UI_MODEL_SOURCES
   Models/SchemaIntelligence.cpp
   Models/TableTabState.cpp
   Models/TableDesignerState.cpp
+  Models/ImportCSVState.cpp
   Models/WorkspaceAdministration.cpp
   Models/WorkspaceArtifacts.cpp
   Models/WorkspaceAssistant.cpp

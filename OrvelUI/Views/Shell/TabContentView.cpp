@@ -14,6 +14,7 @@
 #include "OrvelUI/Views/Grids/DocumentGridView.h"
 #include "OrvelUI/Views/Editor/EditorTabView.h"
 #include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Table/ImportCSVSheet.h"
 #include "OrvelUI/Views/Table/TableDesignerSheet.h"
 #include "OrvelUI/Views/Table/TableTabView.h"
 
@@ -148,6 +149,26 @@ QWidget* newTableContent(WindowContext window, const std::function<void()>& onCl
   return new TableDesignerSheet(std::move(inputs), parent);
 }
 
+// The CSV import, as a tool tab; it stays open after an import and shows its outcome.
+QWidget* importCSVContent(WindowContext window, const std::function<void()>& onClose, QWidget* parent) {
+  auto model = window.model;
+  std::weak_ptr<WorkspaceViewModel> weak = model;
+  ImportCSVInputs inputs;
+  inputs.tables = model->importableTables();
+  inputs.loadColumns = [weak](const SchemaObject& table, std::function<void(std::vector<std::string>)> done) {
+    if (auto m = weak.lock()) return m->columns(table, std::move(done));
+    done({});
+  };
+  inputs.onImport = [weak](const std::vector<CSVParser::Record>& records, const SchemaObject& table,
+                           const std::vector<CSVImporter::ColumnMapping>& mapping, long long batchSize,
+                           std::function<void(std::string)> done) {
+    if (auto m = weak.lock()) return m->runImport(records, table, mapping, batchSize, std::move(done));
+    done("No connection");
+  };
+  inputs.onClose = onClose;
+  return new ImportCSVSheet(std::move(inputs), parent);
+}
+
 QWidget* toolContent(WindowContext window, WorkspaceToolKind kind, const std::string& groupID, QWidget* parent) {
   auto model = window.model;
   std::string tabID = "tool:" + std::string(rawValue(kind));
@@ -155,6 +176,7 @@ QWidget* toolContent(WindowContext window, WorkspaceToolKind kind, const std::st
   if (auto* administration = administrationTool(window, kind, groupID, parent)) return administration;
   if (auto* intelligence = intelligenceTool(window, kind, groupID, parent)) return intelligence;
   if (kind == WorkspaceToolKind::newTable) return newTableContent(window, onClose, parent);
+  if (kind == WorkspaceToolKind::importCSV) return importCSVContent(window, onClose, parent);
   // A users tab on a connection with nothing to manage stays empty.
   if (kind == WorkspaceToolKind::users) return new QWidget(parent);
   auto* view = new TabPlaceholderView(L("Tool"), q(title(kind)), parent);

@@ -14,6 +14,7 @@
 #include "OrvelKeyValueKit/KeyValueRegistry.h"
 #include "OrvelUI/Views/Shell/AboutSheetView.h"
 #include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Table/ObjectSheets.h"
 
 namespace orvel {
 
@@ -143,34 +144,16 @@ QDialog* WindowSheets::makeQuickOpen() {
 // The DDL or the statistics of the presented object, loaded when the sheet opens.
 QDialog* WindowSheets::makeObjectText(bool statistics) {
   SchemaObject object = statistics ? *window_.state.statsObject() : *window_.state.ddlObject();
-  auto* dialog = makeStandIn((statistics ? L("Table Statistics") : L("DDL")) + QString::fromUtf8(" \xE2\x80\x94 ") +
-                                 q(object.qualifiedName()),
-                             {});
-  dialog->setObjectName(statistics ? "tableStatsSheet" : "ddlSheet");
-  auto* text = new QPlainTextEdit(L("Loading\xE2\x80\xA6"), dialog);
-  text->setObjectName("sheetLoadedText");
-  text->setReadOnly(true);
-  static_cast<QVBoxLayout*>(dialog->layout())->insertWidget(2, text, 1);
-  QPointer<QPlainTextEdit> target(text);
-  auto show = [target](const QString& value) {
-    if (target) target->setPlainText(value);
-  };
-  if (statistics) {
-    window_.model->tableStats(object, [show](std::optional<TableStats> stats) {
-      if (!stats) return show(L("No statistics available"));
-      QStringList lines;
-      if (stats->estimatedRowCount) lines << L("Rows: %lld", *stats->estimatedRowCount);
-      if (stats->sizeBytes) lines << L("Size: %lld bytes", *stats->sizeBytes);
-      if (stats->engine) lines << L("Engine:") + QStringLiteral(" ") + q(*stats->engine);
-      if (stats->comment) lines << L("Comment:") + QStringLiteral(" ") + q(*stats->comment);
-      show(lines.join(QLatin1Char('\n')));
-    });
-  } else {
-    window_.model->ddl(object, [show](std::optional<std::string> ddl) {
-      show(ddl ? q(*ddl) : L("No DDL available"));
-    });
-  }
-  return dialog;
+  std::weak_ptr<WorkspaceViewModel> weak = window_.model;
+  if (statistics)
+    return new TableStatsSheet(object, [weak, object](std::function<void(std::optional<TableStats>)> done) {
+      if (auto m = weak.lock()) return m->tableStats(object, std::move(done));
+      done(std::nullopt);
+    }, host_);
+  return new DDLSheet(object, [weak, object](std::function<void(std::optional<std::string>)> done) {
+    if (auto m = weak.lock()) return m->ddl(object, std::move(done));
+    done(std::nullopt);
+  }, host_);
 }
 
 QDialog* WindowSheets::makeNewCollection() {

@@ -2,7 +2,10 @@
 list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/Table/TableTabView.cpp
   Views/Table/TableDesignerSheet.cpp
+  Views/Table/ObjectSheets.cpp
+  Views/Table/ImportCSVSheet.cpp
 )
 list(APPEND ORVEL_UI_VIEW_TESTS
   Views/tests/TableTabViewTests.cpp
+  Views/tests/TableToolsTests.cpp
 )

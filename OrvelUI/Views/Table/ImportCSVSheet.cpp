@@ -1,0 +1,186 @@
+#include "OrvelUI/Views/Table/ImportCSVSheet.h"
+
+#include <fstream>
+#include <iterator>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "OrvelUI/Views/Shell/Localized.h"
+
+namespace orvel {
+
+namespace {
+QString q(const std::string& s) { return QString::fromStdString(s); }
+}  // namespace
+
+ImportCSVSheet::ImportCSVSheet(ImportCSVInputs inputs, QWidget* parent) : QWidget(parent), inputs_(std::move(inputs)) {
+  setObjectName("importCSV");
+  auto* layout = new QVBoxLayout(this);
+  auto* form = new QFormLayout();
+  auto* fileRow = new QHBoxLayout();
+  fileLabel_ = new QLabel(L("No file chosen"), this);
+  fileLabel_->setObjectName("importFile");
+  auto* choose = new QPushButton(L("Choose File…"), this);
+  choose->setObjectName("importChooseFile");
+  fileRow->addWidget(fileLabel_, 1);
+  fileRow->addWidget(choose);
+  form->addRow(L("File"), fileRow);
+  delimiter_ = new QComboBox(this);
+  delimiter_->setObjectName("importDelimiter");
+  delimiter_->addItems({L("Comma"), L("Semicolon"), L("Tab")});
+  form->addRow(L("Delimiter"), delimiter_);
+  header_ = new QCheckBox(L("First row is a header"), this);
+  header_->setObjectName("importHeader");
+  header_->setChecked(true);
+  form->addRow(QString(), header_);
+  table_ = new QComboBox(this);
+  table_->setObjectName("importTable");
+  table_->addItem(L("Choose a table"));
+  for (const auto& t : inputs_.tables) table_->addItem(q(t.qualifiedName()));
+  form->addRow(L("Table"), table_);
+  batchSize_ = new QSpinBox(this);
+  batchSize_->setObjectName("importBatchSize");
+  batchSize_->setRange(1, 10000);
+  batchSize_->setValue(static_cast<int>(state_.batchSize));
+  form->addRow(L("Rows per INSERT"), batchSize_);
+  layout->addLayout(form);
+
+  mapping_ = new QTableWidget(0, 2, this);
+  mapping_->setObjectName("importMapping");
+  mapping_->setHorizontalHeaderLabels({L("CSV Column"), L("Table Column")});
+  mapping_->horizontalHeader()->setStretchLastSection(true);
+  layout->addWidget(mapping_, 1);
+
+  progress_ = new QProgressBar(this);
+  progress_->setObjectName("importProgress");
+  progress_->setRange(0, 0);  // busy: the import runs as one transaction
+  progress_->setVisible(false);
+  layout->addWidget(progress_);
+  result_ = new QLabel(this);
+  result_->setObjectName("importResult");
+  result_->setWordWrap(true);
+  result_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(result_);
+
+  auto* actions = new QHBoxLayout();
+  actions->addStretch(1);
+  auto* close = new QPushButton(L("Close"), this);
+  close->setObjectName("importClose");
+  importButton_ = new QPushButton(L("Import"), this);
+  importButton_->setObjectName("importRun");
+  actions->addWidget(close);
+  actions->addWidget(importButton_);
+  layout->addLayout(actions);
+
+  connect(choose, &QPushButton::clicked, this, &ImportCSVSheet::chooseFile);
+  connect(delimiter_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    state_.setDelimiter(static_cast<ImportCSVState::DelimiterOption>(std::max(0, index)));
+    rebuildMapping();
+  });
+  connect(header_, &QCheckBox::toggled, this, [this](bool on) {
+    state_.setHasHeader(on);
+    rebuildMapping();
+  });
+  connect(table_, &QComboBox::currentIndexChanged, this, &ImportCSVSheet::chooseTable);
+  connect(batchSize_, &QSpinBox::valueChanged, this, [this](int value) { state_.batchSize = value; });
+  connect(importButton_, &QPushButton::clicked, this, &ImportCSVSheet::runImport);
+  connect(close, &QPushButton::clicked, this, [this] {
+    if (inputs_.onClose) inputs_.onClose();
+  });
+  refresh();
+}
+
+void ImportCSVSheet::chooseFile() {
+  auto path = QFileDialog::getOpenFileName(this, L("Choose a CSV File"), QString(),
+                                           L("CSV files (*.csv *.tsv *.txt);;All files (*)"));
+  if (!path.isEmpty()) openFile(path);
+}
+
+void ImportCSVSheet::openFile(const QString& path) {
+  std::ifstream in(path.toStdString(), std::ios::binary);
+  if (!in) {
+    result_->setText(L("Couldn't read %@", path));
+    return;
+  }
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (auto error = state_.setFileBytes(bytes)) {
+    result_->setText(q(*error));
+  } else {
+    result_->clear();
+  }
+  fileLabel_->setText(path);
+  rebuildMapping();
+}
+
+void ImportCSVSheet::chooseTable(int index) {
+  if (index <= 0 || index > static_cast<int>(inputs_.tables.size())) {
+    state_.table.reset();
+    state_.setTableColumns({});
+    rebuildMapping();
+    return;
+  }
+  auto table = inputs_.tables[static_cast<std::size_t>(index - 1)];
+  state_.table = table;
+  if (!inputs_.loadColumns) return;
+  QPointer<ImportCSVSheet> self(this);
+  inputs_.loadColumns(table, [self, table](std::vector<std::string> columns) {
+    if (!self || !self->state_.table || !(*self->state_.table == table)) return;
+    self->state_.setTableColumns(std::move(columns));
+    self->rebuildMapping();
+  });
+}
+
+void ImportCSVSheet::rebuildMapping() {
+  auto names = state_.csvColumns();
+  mapping_->setRowCount(static_cast<int>(names.size()));
+  for (int r = 0; r < static_cast<int>(names.size()); ++r) {
+    mapping_->setItem(r, 0, new QTableWidgetItem(q(names[static_cast<std::size_t>(r)])));
+    auto* choice = new QComboBox(mapping_);
+    choice->addItem(L("(skip)"), QString());
+    for (const auto& c : state_.tableColumns()) choice->addItem(q(c), q(c));
+    choice->setCurrentIndex(std::max(0, choice->findData(q(state_.targets()[static_cast<std::size_t>(r)]))));
+    connect(choice, &QComboBox::currentIndexChanged, this, [this, r, choice] {
+      state_.map(static_cast<std::size_t>(r), choice->currentData().toString().toStdString());
+      refresh();
+    });
+    mapping_->setCellWidget(r, 1, choice);
+  }
+  refresh();
+}
+
+void ImportCSVSheet::refresh() {
+  importButton_->setEnabled(state_.canImport() && inputs_.onImport);
+  progress_->setVisible(state_.isRunning);
+}
+
+void ImportCSVSheet::runImport() {
+  if (!state_.canImport() || !inputs_.onImport) return;
+  state_.isRunning = true;
+  state_.result.reset();
+  result_->clear();
+  refresh();
+  QPointer<ImportCSVSheet> self(this);
+  inputs_.onImport(state_.dataRecords(), *state_.table, state_.mapping(), state_.batchSize, [self](std::string text) {
+    if (!self) return;
+    self->state_.isRunning = false;
+    self->state_.result = text;
+    self->result_->setText(q(text));
+    self->refresh();
+  });
+}
+
+QString ImportCSVSheet::resultText() const { return result_->text(); }
+
+}  // namespace orvel

@@ -1,0 +1,64 @@
+#pragma once
+// The CSV import tool: a file, its delimiter and header, the target table, which CSV
+// column goes where, the rows per INSERT, and Import. While the import runs a busy bar
+// shows; afterwards the sheet shows the text the import returned and stays open.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "OrvelUI/Models/ImportCSVState.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
+
+namespace orvel {
+
+struct ImportCSVInputs {
+  std::vector<SchemaObject> tables;
+  std::function<void(const SchemaObject&, std::function<void(std::vector<std::string>)>)> loadColumns;
+  std::function<void(const std::vector<CSVParser::Record>&, const SchemaObject&,
+                     const std::vector<CSVImporter::ColumnMapping>&, long long batchSize,
+                     std::function<void(std::string)>)>
+      onImport;
+  std::function<void()> onClose;
+};
+
+class ImportCSVSheet : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ImportCSVSheet(ImportCSVInputs inputs, QWidget* parent = nullptr);
+
+  const ImportCSVState& state() const { return state_; }
+  // Reads the file (the Choose File button asks for it with a file dialog).
+  void openFile(const QString& path);
+  void chooseTable(int index);
+  void runImport();
+  QString resultText() const;
+
+ private:
+  void chooseFile();
+  void rebuildMapping();
+  void refresh();
+
+  ImportCSVInputs inputs_;
+  ImportCSVState state_;
+  QLabel* fileLabel_;
+  QComboBox* delimiter_;
+  QCheckBox* header_;
+  QComboBox* table_;
+  QTableWidget* mapping_;
+  QSpinBox* batchSize_;
+  QPushButton* importButton_;
+  QProgressBar* progress_;
+  QLabel* result_;
+};
+
+}  // namespace orvel

@@ -1,0 +1,156 @@
+// The table tools in the window over a real SQLite file: the CSV import (quotes,
+// embedded newlines, a byte-order mark, a bad line), the DDL and statistics sheets, the
+// new-table designer tab and a table tab that lost its table.
+#include <fstream>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include "OrvelCore/QueryService.h"
+#include "OrvelUI/Views/Shell/WorkspaceDetailArea.h"
+#include "OrvelUI/Views/Shell/WorkspacePane.h"
+#include "OrvelUI/Views/Table/ImportCSVSheet.h"
+#include "OrvelUI/Views/Table/ObjectSheets.h"
+#include "OrvelUI/Views/Table/TableDesignerSheet.h"
+#include "OrvelUI/Views/Table/TableTabView.h"
+#include "WindowShellFixture.h"
+
+namespace orvel::testing {
+namespace {
+
+class TableTools : public WindowShellTest {
+ protected:
+  void SetUp() override {
+    WindowShellTest::SetUp();
+    file = makeDatabase("shop.sqlite",
+                        "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT NOT NULL, note TEXT);"
+                        "INSERT INTO items VALUES (1, 'old', NULL);");
+    openDatabase(file);
+    ASSERT_TRUE(model->session());
+    ASSERT_TRUE(pumpUntil([&] { return !model->objects().empty(); }));
+  }
+  template <class T>
+  T* content() {
+    settle();
+    for (auto* w : view->findChildren<T*>())
+      if (w->isVisibleTo(view.get())) return w;
+    return view->findChild<T*>();
+  }
+  std::vector<Row> rows(const std::string& sql) {
+    auto buffer = ResultBuffer::make();
+    buffer->consume(QueryService::execute(sql, *model->session(), std::nullopt, false, true));
+    EXPECT_TRUE(pumpUntil([&] { return !buffer->isConsuming(); }));
+    return buffer->rows();
+  }
+  std::string writeFile(const std::string& name, const std::string& bytes) {
+    auto path = (dir / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  std::string file;
+};
+
+TEST_F(TableTools, ImportsACSVFileInOneTransaction) {
+  model->openTool(WorkspaceToolKind::importCSV);
+  auto* sheet = content<ImportCSVSheet>();
+  ASSERT_TRUE(sheet);
+  auto* table = sheet->findChild<QComboBox*>("importTable");
+  ASSERT_GE(table->findText("items"), 1);
+  table->setCurrentIndex(table->findText("items"));
+  ASSERT_TRUE(pumpUntil([&] { return sheet->state().tableColumns().size() == 3; }));
+
+  // A byte-order mark, quotes, an embedded newline; the header names the columns in
+  // another order than the table.
+  sheet->openFile(QString::fromStdString(
+      writeFile("good.csv", "\xEF\xBB\xBFname,id,note\n\"Smith, \"\"J\"\"\",2,\"two\nlines\"\nplain,3,\n")));
+  EXPECT_EQ(sheet->state().targets(), (std::vector<std::string>{"name", "id", "note"}));
+  auto* run = sheet->findChild<QPushButton*>("importRun");
+  ASSERT_TRUE(run->isEnabled());
+  run->click();
+  ASSERT_TRUE(pumpUntil([&] { return !sheet->state().isRunning; }));
+  EXPECT_EQ(sheet->resultText(), "Imported 2 rows");
+  EXPECT_EQ(rows("SELECT id, name, note FROM items ORDER BY id"),
+            (std::vector<Row>{{OrvelValue::fromInt(1), OrvelValue::text("old"), OrvelValue()},
+                              {OrvelValue::fromInt(2), OrvelValue::text("Smith, \"J\""), OrvelValue::text("two\nlines")},
+                              {OrvelValue::fromInt(3), OrvelValue::text("plain"), OrvelValue()}}));
+
+  // Line 4 repeats a key: nothing of the file stays, and the line is named.
+  sheet->openFile(QString::fromStdString(writeFile("bad.csv", "name,id\na,10\n\"b\nb\",11\nc,2\nd,12\n")));
+  run->click();
+  ASSERT_TRUE(pumpUntil([&] { return !sheet->state().isRunning; }));
+  EXPECT_TRUE(sheet->resultText().startsWith("Import failed at line 5:")) << sheet->resultText().toStdString();
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM items")[0][0], OrvelValue::fromInt(3));
+  EXPECT_TRUE(model->tab("tool:importCSV"));  // it stays open with the outcome
+}
+
+TEST_F(TableTools, DDLAndStatisticsSheetsLoadWhenShown) {
+  auto object = model->objects().front();
+  view->state().setDDLObject(object);
+  settle();
+  auto* ddl = shown<DDLSheet>("ddlSheet");
+  ASSERT_TRUE(ddl);
+  ASSERT_TRUE(pumpUntil([&] { return !ddl->isLoading(); }));
+  EXPECT_TRUE(ddl->text().contains("CREATE TABLE")) << ddl->text().toStdString();
+  ddl->reject();
+  settle();
+  EXPECT_FALSE(view->state().ddlObject());
+
+  view->state().setStatsObject(object);
+  settle();
+  auto* stats = shown<TableStatsSheet>("tableStatsSheet");
+  ASSERT_TRUE(stats);
+  ASSERT_TRUE(pumpUntil([&] { return !stats->isLoading(); }));
+  EXPECT_FALSE(stats->text().isEmpty());
+  stats->reject();
+  settle();
+
+  // An object the schema cannot describe: the empty-state text.
+  DDLSheet missing(SchemaObject{SchemaObjectKind::table, "nowhere", std::nullopt},
+                   [](std::function<void(std::optional<std::string>)> done) { done(std::nullopt); });
+  EXPECT_EQ(missing.text(), "Schema not available");
+  TableStatsSheet none(SchemaObject{SchemaObjectKind::table, "nowhere", std::nullopt},
+                       [](std::function<void(std::optional<TableStats>)> done) { done(std::nullopt); });
+  EXPECT_EQ(none.text(), "Stats not available");
+  EXPECT_EQ(TableStatsSheet::figures(TableStats{42, 2048, std::string("InnoDB"), std::nullopt}),
+            "Rows (estimated): 42\nSize: 2048 bytes\nEngine: InnoDB");
+}
+
+TEST_F(TableTools, TheNewTableTabCreatesTheTableAndCloses) {
+  model->openTool(WorkspaceToolKind::newTable);
+  auto* designer = content<TableDesignerSheet>();
+  ASSERT_TRUE(designer);
+  EXPECT_EQ(designer->state().design.columns.size(), 1u);  // "id", the key
+  auto* name = designer->findChild<QLineEdit*>("designerName");
+  for (QChar ch : QStringLiteral("made")) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(name, &press);
+  }
+  EXPECT_EQ(designer->previewLines(), QStringList{"CREATE TABLE \"made\" (\n  \"id\" INTEGER NOT NULL,\n  PRIMARY KEY (\"id\")\n)"});
+  designer->findChild<QPushButton*>("designerApply")->click();
+  ASSERT_TRUE(pumpUntil([&] { return !model->tab("tool:newTable"); }));
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM made")[0][0], OrvelValue::fromInt(0));
+}
+
+TEST_F(TableTools, ATableTabWhoseTableWasRenamedSaysSo) {
+  view->open(model->objects().front());
+  auto* tab = content<TableTabView>();
+  ASSERT_TRUE(tab);
+  auto* notice = tab->findChild<QLabel*>("tableNotice");
+  EXPECT_FALSE(notice->isVisibleTo(tab));
+  rows("ALTER TABLE items RENAME TO goods");
+  model->refreshObjects();
+  ASSERT_TRUE(pumpUntil([&] {
+    auto* now = content<TableTabView>();
+    auto* label = now ? now->findChild<QLabel*>("tableNotice") : nullptr;
+    return label && label->isVisibleTo(now) && label->text().contains("dropped or renamed");
+  }));
+}
+
+}  // namespace
+}  // namespace orvel::testing
