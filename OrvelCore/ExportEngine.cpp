@@ -7,7 +7,8 @@ std::unique_ptr<RowEncoder> ExportEngine::makeEncoder(const ExportFormat& format
       [](const auto& f) -> std::unique_ptr<RowEncoder> {
         using F = std::decay_t<decltype(f)>;
         if constexpr (std::is_same_v<F, ExportFormat::CSV>)
-          return std::make_unique<CSVRowEncoder>(f.delimiter, f.header, f.encoding);
+          return std::make_unique<CSVRowEncoder>(f.delimiter, f.header, f.encoding, std::vector<std::string>{},
+                                                 f.nullText);
         else if constexpr (std::is_same_v<F, ExportFormat::SQLInsert>)
           return std::make_unique<SQLInsertRowEncoder>(f.table, f.dialect, f.batchSize, f.ddlHeader);
         else if constexpr (std::is_same_v<F, ExportFormat::JSONArray>)

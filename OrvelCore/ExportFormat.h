@@ -19,6 +19,8 @@ struct ExportFormat {
     std::string delimiter;  // "," for CSV, "\t" for TSV
     bool header = true;
     TextEncoding encoding = TextEncoding::utf8;
+    // How NULL is written, unquoted; empty by default (an empty text is written "").
+    std::string nullText;
   };
   struct SQLInsert {
     TableRef table;
@@ -31,8 +33,8 @@ struct ExportFormat {
 
   std::variant<CSV, SQLInsert, JSONArray, NDJSON> value;
 
-  static ExportFormat csv(std::string delimiter, bool header, TextEncoding encoding) {
-    return {CSV{std::move(delimiter), header, encoding}};
+  static ExportFormat csv(std::string delimiter, bool header, TextEncoding encoding, std::string nullText = {}) {
+    return {CSV{std::move(delimiter), header, encoding, std::move(nullText)}};
   }
   static ExportFormat sqlInsert(TableRef table, std::shared_ptr<const SQLDialect> dialect, long long batchSize,
                                 std::optional<std::string> ddlHeader) {

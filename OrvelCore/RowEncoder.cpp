@@ -36,8 +36,9 @@ std::string utf16Bytes(std::string_view utf8, bool bigEndian) {
 // ---- CSV ------------------------------------------------------------------------------
 
 CSVRowEncoder::CSVRowEncoder(std::string delimiter, bool includeHeader, TextEncoding encoding,
-                             std::vector<std::string> columnNames)
+                             std::vector<std::string> columnNames, std::string nullText)
     : delimiter_(std::move(delimiter)),
+      nullText_(std::move(nullText)),
       includeHeader_(includeHeader),
       encoding_(encoding),
       columnNames_(std::move(columnNames)) {}
@@ -92,7 +93,10 @@ std::string CSVRowEncoder::encode(const Row& row) {
   std::string line;
   for (std::size_t i = 0; i < row.size(); ++i) {
     if (i > 0) line += delimiter_;
-    if (auto text = row[i].displayString()) line += field(*text);
+    if (auto text = row[i].displayString())
+      line += field(*text);
+    else
+      line += nullText_;
   }
   return bytesOf(line + "\n");
 }

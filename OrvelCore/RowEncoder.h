@@ -25,7 +25,7 @@ class RowEncoder {
 class CSVRowEncoder final : public RowEncoder {
  public:
   CSVRowEncoder(std::string delimiter, bool includeHeader, TextEncoding encoding,
-                std::vector<std::string> columnNames = {});
+                std::vector<std::string> columnNames = {}, std::string nullText = {});
   std::optional<std::string> begin(const std::vector<ColumnMeta>& columns) override;
   std::string encode(const Row& row) override;
   std::optional<std::string> end() override { return std::nullopt; }
@@ -37,6 +37,7 @@ class CSVRowEncoder final : public RowEncoder {
   std::string bytesOf(const std::string& line) const;
 
   std::string delimiter_;
+  std::string nullText_;
   bool includeHeader_;
   TextEncoding encoding_;
   std::vector<std::string> columnNames_;

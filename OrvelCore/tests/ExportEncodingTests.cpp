@@ -43,6 +43,17 @@ TEST(CSVRowEncoder, QuotingAndNulls) {
   EXPECT_EQ(document(tsv, kColumns, {{txt("a,b"), txt("c\td")}}), "a,b\t\"c\td\"\n");
 }
 
+TEST(CSVRowEncoder, NullCanBeWrittenAsAMarker) {
+  struct Case {
+    std::string nullText;
+    std::string expected;
+  };
+  for (const auto& c : std::vector<Case>{{"", ",\"\"\n"}, {"NULL", "NULL,\"\"\n"}, {"\\N", "\\N,\"\"\n"}}) {
+    CSVRowEncoder csv(",", false, TextEncoding::utf8, {}, c.nullText);
+    EXPECT_EQ(document(csv, kColumns, {{OrvelValue::null(), txt("")}}), c.expected) << c.nullText;
+  }
+}
+
 TEST(CSVRowEncoder, EmptyExportsAndUTF16) {
   CSVRowEncoder empty(",", true, TextEncoding::utf8);
   EXPECT_EQ(empty.begin({}), std::nullopt);

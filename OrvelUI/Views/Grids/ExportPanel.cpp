@@ -34,6 +34,7 @@ struct Accessory {
   QComboBox* format;
   QComboBox* encoding;
   QCheckBox* header;
+  QComboBox* nulls;
 };
 
 Accessory makeAccessory() {
@@ -56,9 +57,15 @@ Accessory makeAccessory() {
   layout->addWidget(new QLabel(L("Encoding:")), 0, Qt::AlignVCenter);
   layout->addWidget(encoding, 0, Qt::AlignVCenter);
   layout->addWidget(header, 0, Qt::AlignVCenter);
+  // NULL and an empty text differ in CSV: an empty text is written "".
+  auto* nulls = new QComboBox;
+  nulls->setObjectName("exportNull");
+  nulls->addItems(ExportPanel::nullTitles());
+  layout->addWidget(new QLabel(L("NULL as:")), 0, Qt::AlignVCenter);
+  layout->addWidget(nulls, 0, Qt::AlignVCenter);
   layout->addStretch();
   widget->setMinimumSize(560, 40);
-  return {widget, format, encoding, header};
+  return {widget, format, encoding, header, nulls};
 }
 
 // Our own dialog rather than the desktop's, so that the accessory controls can sit in it.
@@ -113,13 +120,23 @@ std::filesystem::path ExportPanel::finalPath(const std::filesystem::path& chosen
   return result;
 }
 
+QStringList ExportPanel::nullTitles() { return {L("Empty"), QStringLiteral("NULL"), QStringLiteral("\\N")}; }
+
+std::string ExportPanel::nullText(int nullIndex) {
+  switch (nullIndex) {
+    case 1: return "NULL";
+    case 2: return "\\N";
+    default: return "";
+  }
+}
+
 ExportFormat ExportPanel::format(const Choice& choice) {
   auto encoding = choice.encodingIndex == 1 ? TextEncoding::utf16 : TextEncoding::utf8;
   switch (choice.formatIndex) {
-    case 1: return ExportFormat::csv("\t", choice.header, encoding);
+    case 1: return ExportFormat::csv("\t", choice.header, encoding, nullText(choice.nullIndex));
     case 2: return ExportFormat::jsonArray();
     case 3: return ExportFormat::ndjson();
-    default: return ExportFormat::csv(",", choice.header, encoding);
+    default: return ExportFormat::csv(",", choice.header, encoding, nullText(choice.nullIndex));
   }
 }
 
@@ -133,7 +150,8 @@ void ExportPanel::present(const ResultBuffer& buffer, QWidget* parent, Completio
     grid->addWidget(accessory.widget, grid->rowCount(), 0, 1, grid->columnCount());
   auto path = chosenPath(dialog);
   if (!path) return done(std::nullopt);
-  Choice choice{accessory.format->currentIndex(), accessory.encoding->currentIndex(), accessory.header->isChecked()};
+  Choice choice{accessory.format->currentIndex(), accessory.encoding->currentIndex(), accessory.header->isChecked(),
+                accessory.nulls->currentIndex()};
   auto target = finalPath(*path, choice.formatIndex);
   if (!mayWrite(*path, target, parent)) return done(std::nullopt);
   write(buffer.columns(), buffer.rows(), target, format(choice), std::move(done));

@@ -29,10 +29,14 @@ class ExportPanel {
     int formatIndex = 0;    // "CSV (comma)", "TSV (tab)", "JSON array", "NDJSON"
     int encodingIndex = 0;  // "UTF-8", "UTF-16"
     bool header = true;
+    int nullIndex = 0;  // NULL as "empty", "NULL", "\N"
   };
 
   static QStringList formatTitles();
   static QStringList encodingTitles();
+  // "Empty", "NULL", "\N": how a CSV or TSV export writes NULL.
+  static QStringList nullTitles();
+  static std::string nullText(int nullIndex);
   // "csv", "tsv", "json", "ndjson".
   static std::string extension(int formatIndex);
   // The chosen path with its extension made to follow the format; an extension that

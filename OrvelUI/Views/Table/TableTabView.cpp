@@ -124,7 +124,7 @@ void TableTabView::refresh() {
     header->setSortIndicator(static_cast<int>(sorted - names.begin()),
                              state_->sortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
 
-  QString notice;
+  QString notice = message_;
   if (!inputs_.session) notice = L("Not connected");
   if (const auto& missing = state_->missingNotice()) notice = QString::fromStdString(*missing);
   noticeLabel_->setText(notice);
@@ -232,6 +232,11 @@ void TableTabView::refreshGridOptions() {
   statusBar_->setOptions(std::move(bar));
 }
 
+void TableTabView::showMessage(const QString& message) {
+  message_ = message;
+  refresh();
+}
+
 void TableTabView::refuse(const std::string& reason) {
   refusal_ = QString::fromStdString(reason);
   QToolTip::showText(grid_->viewport()->mapToGlobal(QPoint(8, 8)), refusal_, grid_);
@@ -295,7 +300,7 @@ void TableTabView::loadMoreWhenScrolledToEnd() {
 void TableTabView::exportRows() {
   QPointer<TableTabView> self(this);
   ExportPanel::present(*state_->buffer, this, [self](std::optional<std::string> message) {
-    if (self && message) self->countLabel_->setToolTip(QString::fromStdString(*message));
+    if (self && message) self->showMessage(QString::fromStdString(*message));
   });
 }
 
@@ -305,7 +310,7 @@ void TableTabView::exportSQL() {
   const auto& o = state_->object;
   ExportPanel::presentSQL(*state_->buffer, TableRef{o.database, o.name}, inputs_.session->dialect, 500, std::nullopt,
                           this, [self](std::optional<std::string> message) {
-                            if (self && message) self->countLabel_->setToolTip(QString::fromStdString(*message));
+                            if (self && message) self->showMessage(QString::fromStdString(*message));
                           });
 }
 

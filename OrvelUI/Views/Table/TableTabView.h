@@ -53,6 +53,8 @@ class TableTabView : public QWidget {
   void refreshGridOptions();
   void viewCell(int row, int column);
   void refuse(const std::string& reason);
+  // What the last export said (how many rows it wrote, or its error).
+  void showMessage(const QString& message);
   void loadMoreWhenScrolledToEnd();
 
   TableTabInputs inputs_;
@@ -66,6 +68,7 @@ class TableTabView : public QWidget {
   QPushButton* addRowButton_;
   QPushButton* deleteRowsButton_;
   QString refusal_;
+  QString message_;
   bool fitted_ = false;
   std::vector<ScopedConnection> connections_;
 };

@@ -172,6 +172,21 @@ TEST_F(ExportPanelTest, AnotherExistingFileIsReplacedOnlyAfterItsOwnQuestion) {
   }
 }
 
+TEST_F(ExportPanelTest, NullCanBeToldFromAnEmptyText) {
+  buffer = finishedBuffer({{"a", ""}, {"b", ""}}, {{{OrvelValue::null(), OrvelValue::text("")}}});
+  EXPECT_EQ(ExportPanel::nullTitles(), QStringList({"Empty", "NULL", "\\N"}));
+  auto path = folder / "nulls.csv";
+  whenDialogOpens([&](QFileDialog* dialog) {
+    dialog->findChild<QComboBox*>("exportNull")->setCurrentIndex(1);
+    dialog->selectFile(QString::fromStdString(path.string()));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  auto message = run([&](ExportPanel::Completion done) { ExportPanel::present(*buffer, nullptr, std::move(done)); });
+  EXPECT_EQ(message, "Exported 1 rows");
+  EXPECT_EQ(contents(path), "a,b\nNULL,\"\"\n");
+  EXPECT_EQ(std::get<ExportFormat::CSV>(ExportPanel::format({0, 0, false}).value).nullText, "");  // empty by default
+}
+
 TEST_F(ExportPanelTest, CancellingWritesNothing) {
   whenDialogOpens([&](QFileDialog* dialog) {
     dialog->selectFile(QString::fromStdString((folder / "never.csv").string()));

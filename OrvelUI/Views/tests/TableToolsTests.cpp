@@ -1,6 +1,7 @@
 // The table tools in the window over a real SQLite file: the CSV import (quotes,
 // embedded newlines, a byte-order mark, a bad line), the DDL and statistics sheets, the
 // new-table designer tab and a table tab that lost its table.
+#include <algorithm>
 #include <fstream>
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include "OrvelUI/Views/Table/ImportCSVSheet.h"
 #include "OrvelUI/Views/Table/ObjectSheets.h"
 #include "OrvelUI/Views/Table/TableDesignerSheet.h"
+#include "OrvelUI/Views/Grids/DataGridView.h"
 #include "OrvelUI/Views/Table/TableTabView.h"
 #include "WindowShellFixture.h"
 
@@ -135,6 +137,36 @@ TEST_F(TableTools, TheNewTableTabCreatesTheTableAndCloses) {
   designer->findChild<QPushButton*>("designerApply")->click();
   ASSERT_TRUE(pumpUntil([&] { return !model->tab("tool:newTable"); }));
   EXPECT_EQ(rows("SELECT COUNT(*) FROM made")[0][0], OrvelValue::fromInt(0));
+}
+
+TEST_F(TableTools, RowsThatCannotBeEditedSayWhyAndColumnsFitTheirContent) {
+  rows("CREATE TABLE logs (line TEXT, tag TEXT)");
+  rows("INSERT INTO logs VALUES ('" + std::string(400, 'x') + "', 'a')");
+  model->refreshObjects();
+  ASSERT_TRUE(pumpUntil([&] {
+    return std::any_of(model->objects().begin(), model->objects().end(), [](auto& o) { return o.name == "logs"; });
+  }));
+  for (const auto& o : model->objects())
+    if (o.name == "logs") view->open(o);
+  auto* tab = content<TableTabView>();
+  ASSERT_TRUE(tab);
+  ASSERT_TRUE(pumpUntil([&] {
+    auto state = model->tab(WorkspaceTab::tableTabID(SchemaObject{SchemaObjectKind::table, "logs", std::nullopt}));
+    return state && state->table()->edits()->readOnlyReason().has_value() && !state->table()->buffer->isConsuming();
+  }));
+  settle();
+  tab = content<TableTabView>();
+  auto* grid = tab->grid();
+  grid->setCurrentIndex(grid->model()->index(0, 1));
+  grid->setFocus();
+  pressKey(grid, Qt::Key_F2);
+  bool editorOpen = false;
+  for (auto* line : grid->viewport()->findChildren<QLineEdit*>()) editorOpen |= line->isVisible();
+  EXPECT_FALSE(editorOpen);
+  EXPECT_EQ(tab->refusal(), "Add-only: logs has no primary key (can't edit existing rows)");
+  // The long text's column is as wide as the cap allows, the short one narrower.
+  EXPECT_LE(grid->columnWidth(0), 320);
+  EXPECT_GT(grid->columnWidth(0), grid->columnWidth(1));
 }
 
 TEST_F(TableTools, ATableTabWhoseTableWasRenamedSaysSo) {
