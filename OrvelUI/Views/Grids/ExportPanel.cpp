@@ -1,5 +1,8 @@
 #include "OrvelUI/Views/Grids/ExportPanel.h"
 
+#include "OrvelCore/GeneratedStatements.h"
+#include "OrvelCore/QueryService.h"
+
 #include <exception>
 
 #include <QCheckBox>
@@ -166,6 +169,46 @@ void ExportPanel::presentSQL(const ResultBuffer& buffer, const TableRef& table,
   if (!path) return done(std::nullopt);
   write(buffer.columns(), buffer.rows(), *path,
         ExportFormat::sqlInsert(table, std::move(dialect), batchSize, std::move(ddlHeader)), std::move(done));
+}
+
+void ExportPanel::presentTableSQL(const TableRef& table, const Session& session, long long batchSize,
+                                  QWidget* parent, std::function<void(long long)> progress, Completion done) {
+  QFileDialog dialog(parent);
+  prepare(dialog, QString::fromStdString(table.name + ".sql"), {L("SQL (*.sql)")});
+  auto path = chosenPath(dialog);
+  if (!path) return done(std::nullopt);
+  writeTableSQL(table, session, batchSize, *path, std::move(progress), std::move(done));
+}
+
+void ExportPanel::writeTableSQL(const TableRef& table, const Session& session, long long batchSize,
+                                std::filesystem::path path, std::function<void(long long)> progress, Completion done) {
+  runDetached([table, session, batchSize, path = std::move(path), progress = std::move(progress),
+               done = std::move(done)]() mutable {
+    std::optional<std::int64_t> written;
+    std::string error;
+    try {
+      auto source = std::make_shared<Stream<ResultEvent>>(QueryService::execute(
+          "SELECT * FROM " + session.dialect->qualifiedName(table), session, std::nullopt, false, true));
+      // Counts the rows as they pass, for the progress shown while a large table is written.
+      auto counted = Stream<ResultEvent>::make([source, progress](const Stream<ResultEvent>::Continuation& out) {
+        long long rows = 0;
+        while (auto event = source->next()) {
+          if (event->kind() == ResultEvent::Kind::rows) {
+            rows += static_cast<long long>(event->rowBatch().size());
+            if (progress) MainActor::post([progress, rows] { progress(rows); });
+          }
+          out.yield(std::move(*event));
+        }
+      });
+      written = ExportEngine::exportStream(counted, path, ExportFormat::sqlInsert(table, session.dialect, batchSize,
+                                                                                  std::nullopt));
+    } catch (...) {
+      error = GeneratedStatements::describe(std::current_exception());
+    }
+    MainActor::post([written, error = std::move(error), done = std::move(done)] {
+      done(written ? L("Exported %lld rows", static_cast<long long>(*written)).toStdString() : error);
+    });
+  });
 }
 
 void ExportPanel::write(std::vector<ColumnMeta> columns, std::vector<Row> rows, std::filesystem::path path,

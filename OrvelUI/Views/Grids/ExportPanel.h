@@ -13,6 +13,7 @@
 
 #include "OrvelCore/ExportFormat.h"
 #include "OrvelCore/ResultBuffer.h"
+#include "OrvelCore/Session.h"
 
 class QWidget;
 
@@ -50,6 +51,14 @@ class ExportPanel {
   static void presentSQL(const ResultBuffer& buffer, const TableRef& table, std::shared_ptr<const SQLDialect> dialect,
                          long long batchSize, std::optional<std::string> ddlHeader, QWidget* parent,
                          Completion done);
+
+  // The whole table (every row, not only those a grid holds) as INSERT statements, read
+  // and written batch by batch off the main thread; `progress` hears the rows written so
+  // far on the main actor. Proposes the table's name followed by ".sql".
+  static void presentTableSQL(const TableRef& table, const Session& session, long long batchSize, QWidget* parent,
+                              std::function<void(long long)> progress, Completion done);
+  static void writeTableSQL(const TableRef& table, const Session& session, long long batchSize,
+                            std::filesystem::path path, std::function<void(long long)> progress, Completion done);
 
   // Writes the rows as they are now; "Exported %lld rows" or the error's text.
   static void write(std::vector<ColumnMeta> columns, std::vector<Row> rows, std::filesystem::path path,

@@ -304,14 +304,19 @@ void TableTabView::exportRows() {
   });
 }
 
+// The whole table, not only the pages loaded, with the rows written so far shown.
 void TableTabView::exportSQL() {
   if (!inputs_.session) return;
   QPointer<TableTabView> self(this);
   const auto& o = state_->object;
-  ExportPanel::presentSQL(*state_->buffer, TableRef{o.database, o.name}, inputs_.session->dialect, 500, std::nullopt,
-                          this, [self](std::optional<std::string> message) {
-                            if (self && message) self->showMessage(QString::fromStdString(*message));
-                          });
+  ExportPanel::presentTableSQL(
+      TableRef{o.database, o.name}, *inputs_.session, 500, this,
+      [self](long long rows) {
+        if (self) self->showMessage(L("Exporting\xE2\x80\xA6 %lld rows written", rows));
+      },
+      [self](std::optional<std::string> message) {
+        if (self && message) self->showMessage(QString::fromStdString(*message));
+      });
 }
 
 void TableTabView::apply() {

@@ -13,7 +13,14 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <sqlite3.h>
+
+#include "OrvelCore/ConnectionManager.h"
+#include "OrvelCore/GeneratedStatements.h"
+#include "OrvelCore/QueryService.h"
+#include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverSQLite/SQLiteDialect.h"
+#include "OrvelDriverSQLite/SQLiteDriver.h"
 #include "OrvelUI/Views/Grids/ExportPanel.h"
 #include "ViewTestSupport.h"
 
@@ -185,6 +192,55 @@ TEST_F(ExportPanelTest, NullCanBeToldFromAnEmptyText) {
   EXPECT_EQ(message, "Exported 1 rows");
   EXPECT_EQ(contents(path), "a,b\nNULL,\"\"\n");
   EXPECT_EQ(std::get<ExportFormat::CSV>(ExportPanel::format({0, 0, false}).value).nullText, "");  // empty by default
+}
+
+// A table written as SQL and run in an empty database gives the same rows.
+TEST_F(ExportPanelTest, ATableExportedAsSQLReimportsWithTheSameRows) {
+  DriverRegistry::registerDriver<SQLiteDriver>();
+  auto open = [&](const std::string& name) {
+    auto file = (folder / name).string();
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_exec(db, "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, data BLOB, score REAL)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return file;
+  };
+  ConnectionManager manager;
+  auto source = manager.open(ConnectionConfig::sqlite(open("source.sqlite"), "s"), std::nullopt, false, false);
+  GeneratedStatements::run("INSERT INTO t VALUES (1, 'it''s', X'00ff', 1.5), (2, NULL, NULL, NULL), "
+                           "(3, 'two\nlines \\ back', X'', -0.25)", source, false, true);
+  // More rows than one batch and than one page of a table tab.
+  GeneratedStatements::run("WITH RECURSIVE n(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM n WHERE i < 1203) "
+                           "INSERT INTO t (id, name) SELECT i, 'n' || i FROM n",
+                           source, false, true);
+  std::vector<long long> progress;
+  auto path = folder / "t.sql";
+  auto message = run([&](ExportPanel::Completion done) {
+    ExportPanel::writeTableSQL(TableRef{std::nullopt, "t"}, source, 100, path,
+                               [&](long long rows) { progress.push_back(rows); }, std::move(done));
+  });
+  EXPECT_EQ(message, "Exported 1203 rows");
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 1203);
+
+  auto target = open("target.sqlite");
+  sqlite3* db = nullptr;
+  sqlite3_open(target.c_str(), &db);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, contents(path).c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+  auto read = [&](const Session& s) {
+    std::vector<Row> rows;
+    auto stream = QueryService::execute("SELECT * FROM t ORDER BY id", s, std::nullopt, false, true);
+    while (auto event = stream.next())
+      if (event->kind() == ResultEvent::Kind::rows) rows.insert(rows.end(), event->rowBatch().begin(), event->rowBatch().end());
+    return rows;
+  };
+  auto copy = manager.open(ConnectionConfig::sqlite(target, "t"), std::nullopt, false, false);
+  EXPECT_EQ(read(copy), read(source));
+  EXPECT_EQ(read(copy).size(), 1203u);
+  manager.closeAll();
 }
 
 TEST_F(ExportPanelTest, CancellingWritesNothing) {
