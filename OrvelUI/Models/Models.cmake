@@ -64,6 +64,7 @@ set(ORVEL_UI_MODEL_TESTS
   Models/tests/EditorSplitMathTests.cpp
   Models/tests/ResultEditStateTests.cpp
   Models/tests/TableTabStateTests.cpp
+  Models/tests/ImportCSVStateTests.cpp
   Models/tests/KeyValueCommandPreviewTests.cpp
   Models/tests/KeyValueInputTests.cpp
   Models/tests/KeyValueRedisFixture.cpp

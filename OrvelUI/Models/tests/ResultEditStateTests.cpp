@@ -77,6 +77,18 @@ TEST_F(ResultEditStateTest, DecidesWhatAResultAllows) {
             "Read-only: \"users\" isn't a known table");
 }
 
+TEST_F(ResultEditStateTest, TheTableOfTheExactNameWinsOverOneDifferingInCase) {
+  std::vector<SchemaObject> objects{{SchemaObjectKind::table, "USERS", std::nullopt},
+                                    {SchemaObjectKind::table, "users", std::nullopt}};
+  auto state = resolved("SELECT * FROM users", model->catalog(), objects);
+  ASSERT_TRUE(state->resolvedTable());
+  EXPECT_EQ(state->resolvedTable()->name, "users");
+  // Without an exact match the name is still found ignoring case.
+  auto loose = resolved("SELECT * FROM Users", model->catalog(), std::vector<SchemaObject>{objects[1]});
+  ASSERT_TRUE(loose->resolvedTable());
+  EXPECT_EQ(loose->resolvedTable()->name, "users");
+}
+
 TEST_F(ResultEditStateTest, AnEmptyStarResultGetsTheTablesColumns) {
   auto state = resolved("SELECT * FROM users WHERE id < 0");
   ASSERT_EQ(buffer->columns().size(), 3u);

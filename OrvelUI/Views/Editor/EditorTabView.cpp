@@ -25,6 +25,7 @@
 #include "OrvelUI/Views/Grids/DataGridView.h"
 #include "OrvelUI/Views/Editor/EditorSymbols.h"
 #include "OrvelUI/Views/Grids/ExportPanel.h"
+#include "OrvelUI/Views/Grids/StagingGridOptions.h"
 #include "OrvelUI/Views/Shell/Localized.h"
 #include "OrvelUI/Views/Editor/PlanTreeView.h"
 #include "OrvelUI/Views/Editor/QueryResultContainerView.h"
@@ -832,23 +833,7 @@ void EditorTabView::updateGridOptions(const EditorResult& result) {
   DataGridOptions options;
   options.isEditable = editing->resolvedTable().has_value();
   std::weak_ptr<ResultEditState> weak = editing;
-  options.overlay = [weak](int row, int column) -> std::optional<OrvelValue> {
-    if (auto e = weak.lock()) return e->displayValue(row, column);
-    return std::nullopt;
-  };
-  options.isRowDeleted = [weak](int row) {
-    auto e = weak.lock();
-    return e && e->deletedRowIndexes().count(row) > 0;
-  };
-  options.onEdit = [weak](int row, int column, const std::string& text) {
-    if (auto e = weak.lock()) e->stageEdit(row, column, text);
-  };
-  options.onSetNull = [weak](int row, int column) {
-    if (auto e = weak.lock()) e->stageNull(row, column);
-  };
-  options.onDeleteRows = [weak](const std::vector<int>& rows) {
-    if (auto e = weak.lock()) e->stageDeleteRows(rows);
-  };
+  addStagingCallbacks(options, weak);
   options.onPasteRows = [weak] {
     auto text = QApplication::clipboard()->text();
     if (auto e = weak.lock(); e && !text.isEmpty()) e->pasteRows(text.toStdString());

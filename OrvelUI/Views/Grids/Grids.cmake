@@ -22,6 +22,7 @@ list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/Grids/ResultGridModel.cpp
   Views/Grids/ResultTableLook.cpp
   Views/Grids/ScaledImageView.cpp
+  Views/Grids/StagingGridOptions.cpp
   Views/Grids/VisualizeResultView.cpp
 )
 list(APPEND ORVEL_UI_VIEW_TESTS

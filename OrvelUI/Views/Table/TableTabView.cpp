@@ -21,6 +21,7 @@
 #include "OrvelUI/Views/Grids/ExportPanel.h"
 #include "OrvelUI/Views/Grids/FilterBuilderPopover.h"
 #include "OrvelUI/Views/Grids/GridCopy.h"
+#include "OrvelUI/Views/Grids/StagingGridOptions.h"
 #include "OrvelUI/Views/Shell/Localized.h"
 
 namespace orvel {
@@ -140,17 +141,7 @@ void TableTabView::refreshGridOptions() {
 
   DataGridOptions options;
   options.isEditable = takesRows;
-  options.overlay = [weak](int row, int column) -> std::optional<OrvelValue> {
-    if (auto e = weak.lock()) return e->displayValue(row, column);
-    return std::nullopt;
-  };
-  options.isRowDeleted = [weak](int row) {
-    auto e = weak.lock();
-    return e && e->deletedRowIndexes().count(row) > 0;
-  };
-  options.onEdit = [weak](int row, int column, const std::string& text) {
-    if (auto e = weak.lock()) e->stageEdit(row, column, text);
-  };
+  addStagingCallbacks(options, weak);
   options.editRefusal = [weak, buffer = state_->buffer](int row, int column) -> std::optional<std::string> {
     auto e = weak.lock();
     if (!e) return std::nullopt;
@@ -163,13 +154,9 @@ void TableTabView::refreshGridOptions() {
   options.onEditRefused = [self](const std::string& reason) {
     if (self) self->refuse(reason);
   };
-  if (editsRows || takesRows) {
-    options.onSetNull = [weak](int row, int column) {
-      if (auto e = weak.lock()) e->stageNull(row, column);
-    };
-    options.onDeleteRows = [weak](const std::vector<int>& rows) {
-      if (auto e = weak.lock()) e->stageDeleteRows(rows);
-    };
+  if (!editsRows && !takesRows) {
+    options.onSetNull = nullptr;
+    options.onDeleteRows = nullptr;
   }
   options.onPasteRows = [self, weak] {
     auto text = QApplication::clipboard()->text();
