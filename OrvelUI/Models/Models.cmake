@@ -4,6 +4,7 @@ set(ORVEL_UI_MODEL_SOURCES
   Models/BackupProgress.cpp
   Models/BackupSheetState.cpp
   Models/BackupsFolder.cpp
+  Models/ConnectionSheetState.cpp
   Models/DataSourceBackupService.cpp
   Models/UserManagement.cpp
   Models/CompletionPopupModel.cpp
@@ -22,6 +23,7 @@ set(ORVEL_UI_MODEL_SOURCES
   Models/KeyValueDisplayText.cpp
   Models/KeyValueEditorInputs.cpp
   Models/KeyValueTextInput.cpp
+  Models/MongoConnectionURI.cpp
   Models/NewKeySheetState.cpp
   Models/ResultEditState.cpp
   Models/SchemaIntelligence.cpp
@@ -69,4 +71,5 @@ set(ORVEL_UI_MODEL_TESTS
   Models/tests/KeyValueInputTests.cpp
   Models/tests/KeyValueRedisFixture.cpp
   Models/tests/KeyValueBrowserStateTests.cpp
+  Models/tests/ConnectionSheetStateTests.cpp
 )

@@ -249,11 +249,30 @@ void WorkspaceViewModel::startPostRefreshWork() {
 }
 
 void WorkspaceViewModel::testConnection(const ConnectionConfig& config, Handler<ConnectionTestReport> done) {
-  if (isDataSourceEngine(config.driver)) return testDataSourceConnection(config, std::move(done));
+  if (isDataSourceEngine(config.driver) || config.driver == DriverID::redis)
+    return testDataSourceConnection(config, std::move(done));
   offMain([config, done]() -> std::function<void()> {
     auto report = ConnectionManager::shared().testReport(config);
     return [report, done] {
       if (done) done(report);
+    };
+  });
+}
+
+void WorkspaceViewModel::testProfile(const ConnectionProfile& profile, const ConnectionSecrets& typed,
+                                     Handler<ConnectionTestReport> done) {
+  auto provider = secrets_;
+  std::weak_ptr<WorkspaceViewModel> weak = weak_from_this();
+  offMain([provider, profile, typed, done, weak]() -> std::function<void()> {
+    auto secret = [&](const std::optional<std::string>& text, KeychainService::SecretKind kind) {
+      return text ? text : provider->readPassword(kind, profile.id);
+    };
+    auto config = profile.makeConfig(secret(typed.dbPassword, KeychainService::SecretKind::database),
+                                     secret(typed.sshPassword, KeychainService::SecretKind::ssh),
+                                     secret(typed.sshPassphrase, KeychainService::SecretKind::sshPassphrase),
+                                     secret(typed.elasticsearchAPIKey, KeychainService::SecretKind::elasticsearchAPIKey));
+    return [config, done, weak] {
+      if (auto self = weak.lock()) self->testConnection(config, done);
     };
   });
 }

@@ -177,9 +177,25 @@ void WorkspaceViewModel::connectKeyValue(const ConnectionProfile& profile, bool 
 }
 
 void WorkspaceViewModel::testDataSourceConnection(const ConnectionConfig& config, Handler<ConnectionTestReport> done) {
-  auto driver = DataSourceRegistry::driverType(config.driver);
+  // Opens a connection of the engine's family and hands back its ping and close.
+  struct Probe {
+    std::function<bool()> ping;
+    std::function<void()> close;
+  };
+  std::function<Probe(const ConnectionConfig&)> open;
+  if (auto driver = DataSourceRegistry::driverType(config.driver)) {
+    open = [driver](const ConnectionConfig& c) {
+      std::shared_ptr<DataSourceConnection> connection = driver->connect(c);
+      return Probe{[connection] { return connection->ping(); }, [connection] { connection->close(); }};
+    };
+  } else if (auto keyValue = KeyValueRegistry::driverType(config.driver)) {
+    open = [keyValue](const ConnectionConfig& c) {
+      std::shared_ptr<KeyValueConnection> connection = keyValue->connect(c);
+      return Probe{[connection] { return connection->ping(); }, [connection] { connection->close(); }};
+    };
+  }
   KnownHostsStore* hosts = &knownHosts();
-  offMain([config, driver, hosts, done]() -> std::function<void()> {
+  offMain([config, open, hosts, done]() -> std::function<void()> {
     using Step = ConnectionTestReport::Step;
     ConnectionTestReport report;
     auto timed = [&](Step step, const std::function<bool()>& work) {
@@ -188,7 +204,7 @@ void WorkspaceViewModel::testDataSourceConnection(const ConnectionConfig& config
       report.steps.push_back({step, passed, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()});
       return passed;
     };
-    if (!driver) {
+    if (!open) {
       report.errorMessage = notRegistered(std::string(rawValue(config.driver)));
     } else {
       Endpoint endpoint{config, nullptr};
@@ -205,11 +221,11 @@ void WorkspaceViewModel::testDataSourceConnection(const ConnectionConfig& config
           }
         });
       }
-      std::shared_ptr<DataSourceConnection> connection;
+      std::optional<Probe> connection;
       if (ready) {
         ready = timed(Step::connect, [&] {
           try {
-            connection = driver->connect(endpoint.config);
+            connection = open(endpoint.config);
             return true;
           } catch (const std::exception& e) {
             failure = describe(e);
@@ -218,9 +234,18 @@ void WorkspaceViewModel::testDataSourceConnection(const ConnectionConfig& config
         });
       }
       if (ready) {
-        bool answered = timed(Step::ping, [&] { return connection->ping(); });
+        bool answered = timed(Step::ping, [&] {
+          try {
+            return connection->ping();
+          } catch (const std::exception&) {
+            return false;
+          }
+        });
         if (!answered) failure = "Connection opened but ping failed";
-        connection->close();
+        try {
+          connection->close();
+        } catch (const std::exception&) {
+        }
         ready = answered;
       }
       if (endpoint.tunnel) endpoint.tunnel->close();

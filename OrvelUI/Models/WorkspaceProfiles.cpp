@@ -34,6 +34,16 @@ std::vector<ConnectionProfile> sortedByOrder(std::vector<ConnectionProfile> list
   return list;
 }
 
+const char* secretLabel(SecretKind kind) {
+  switch (kind) {
+    case SecretKind::database: return "password";
+    case SecretKind::ssh: return "SSH password";
+    case SecretKind::sshPassphrase: return "SSH key passphrase";
+    case SecretKind::elasticsearchAPIKey: return "API key";
+  }
+  return "secret";
+}
+
 std::string describeStoreFailure(const std::exception& e) {
   if (auto s = dynamic_cast<const StoreError*>(&e)) return s->description();
   return e.what();
@@ -69,12 +79,19 @@ std::vector<ConnectionGroup> WorkspaceViewModel::connectionGroups() const {
 }
 
 void WorkspaceViewModel::save(const ConnectionProfile& profile, const ConnectionSecrets& secrets, Done done) {
+  save(profile, secrets, TextDone([done](std::optional<std::string>) {
+         if (done) done();
+       }));
+}
+
+void WorkspaceViewModel::save(const ConnectionProfile& profile, const ConnectionSecrets& secrets, TextDone done) {
   if (store_) {
     try {
       store_->save(profile);
     } catch (const std::exception& e) {
-      setOnChange(storeError_, std::optional<std::string>(describeStoreFailure(e)), WorkspaceProperty::storeError);
-      if (done) done();
+      auto failure = describeStoreFailure(e);
+      setOnChange(storeError_, std::optional<std::string>(failure), WorkspaceProperty::storeError);
+      if (done) done(failure);
       return;
     }
   }
@@ -86,12 +103,14 @@ void WorkspaceViewModel::save(const ConnectionProfile& profile, const Connection
         {SecretKind::sshPassphrase, &secrets.sshPassphrase},
         {SecretKind::elasticsearchAPIKey, &secrets.elasticsearchAPIKey},
     };
+    std::optional<std::string> failure;
     for (const auto& [kind, secret] : writes) {
-      if (*secret) provider->savePassword(**secret, kind, profile.id);
+      if (*secret && !provider->savePassword(**secret, kind, profile.id))
+        failure = "The keychain did not store the " + std::string(secretLabel(kind));
     }
-    return [this, done] {
+    return [this, done, failure] {
       reloadProfiles();
-      if (done) done();
+      if (done) done(failure);
     };
   });
 }

@@ -119,8 +119,12 @@ class WorkspaceViewModel : public std::enable_shared_from_this<WorkspaceViewMode
   void connectKeyValue(const ConnectionProfile& profile, bool alreadyBegun, Done done = nullptr);
   // Opens a SQLite file without a profile.
   void openSQLiteFile(const std::filesystem::path& file, bool alreadyBegun, Done done = nullptr);
-  // Tests a configuration without touching the window's state.
+  // Tests a configuration without touching the window's state: document, search, vector
+  // and key-value engines through their registries, the others through the connection manager.
   void testConnection(const ConnectionConfig& config, Handler<ConnectionTestReport> done);
+  // Tests a profile as the connection sheet built it: a blank secret falls back to the one
+  // stored for the profile.
+  void testProfile(const ConnectionProfile& profile, const ConnectionSecrets& typed, Handler<ConnectionTestReport> done);
   const std::optional<HostKeyChange>& hostKeyChange() const { return hostKeyChange_; }
   void dismissHostKeyChange();
   // Trusts the presented key and hands back the profile to connect again.
@@ -141,6 +145,9 @@ class WorkspaceViewModel : public std::enable_shared_from_this<WorkspaceViewMode
   std::vector<ConnectionGroup> connectionGroups() const;
   // The keychain writes run off the main actor; `done` follows the reload.
   void save(const ConnectionProfile& profile, const ConnectionSecrets& secrets, Done done = nullptr);
+  // The same, reporting the failure: none once the profile and every typed secret are
+  // stored, else the store's or the keychain's text (a store failure writes no secret).
+  void save(const ConnectionProfile& profile, const ConnectionSecrets& secrets, TextDone done);
   void duplicate(const ConnectionProfile& profile);
   void deleteProfile(const ConnectionProfile& profile, Done done = nullptr);
   void moveProfiles(const std::optional<std::string>& group, const std::set<std::size_t>& from, std::size_t to);

@@ -12,6 +12,7 @@
 #include "OrvelDataSourceKit/DataSourceRegistry.h"
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelKeyValueKit/KeyValueRegistry.h"
+#include "OrvelUI/Views/Connection/ConnectionSheet.h"
 #include "OrvelUI/Views/Shell/AboutSheetView.h"
 #include "OrvelUI/Views/Shell/Localized.h"
 #include "OrvelUI/Views/Table/ObjectSheets.h"
@@ -194,10 +195,17 @@ QDialog* WindowSheets::makeConnection() {
   const auto& target = *window_.state.connectionSheetTarget();
   QStringList engines;
   for (auto id : availableDrivers()) engines << q(std::string(rawValue(id)));
-  QString title = target.isNew() ? L("New Connection") : L("Edit Connection") + QString::fromUtf8(" \xE2\x80\x94 ") +
-                                                              q(target.profile->name);
-  auto* dialog = makeStandIn(title, L("Engines:") + QStringLiteral(" ") + engines.join(QStringLiteral(", ")));
-  dialog->setObjectName("connectionSheet");
+  std::int64_t nextSortOrder = 0;
+  for (const auto& p : window_.model->profiles()) nextSortOrder = std::max(nextSortOrder, p.sortOrder + 1);
+  auto* dialog = new ConnectionSheet(
+      target.profile, availableDrivers(), nextSortOrder,
+      [this](const ConnectionProfile& profile, const ConnectionSecrets& secrets, ConnectionSheet::TestDone done) {
+        window_.model->testProfile(profile, secrets, std::move(done));
+      },
+      [this](const ConnectionProfile& profile, const ConnectionSecrets& secrets, ConnectionSheet::SaveDone done) {
+        window_.model->save(profile, secrets, WorkspaceViewModel::TextDone(std::move(done)));
+      },
+      host_);
   dialog->setProperty("targetID", q(target.id()));
   dialog->setProperty("engines", engines);
   return dialog;
