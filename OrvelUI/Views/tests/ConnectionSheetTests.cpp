@@ -1,1 +1,538 @@
-// placeholder replaced below
+// The connection sheet driven as a user drives it: the sidebar's new-connection button,
+// the engine list, typed fields, Test and Save; against the real servers of the test
+// services (PostgreSQL with TLS through SSH, MariaDB, Redis), a SQLite file and the
+// protocol fixtures of the other engines. Secrets go to the system keychain.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QTest>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "OrvelDriverMongo/tests/MongoFixture.h"
+#include "OrvelDataSourceKit/DataSourceRegistry.h"
+#include "OrvelDriverDynamoDB/DynamoDBDriver.h"
+#include "OrvelDriverElasticsearch/ElasticsearchDriver.h"
+#include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverMongo/MongoDriver.h"
+#include "OrvelDriverMySQL/MySQLDriver.h"
+#include "OrvelDriverPostgres/PostgresDriver.h"
+#include "OrvelDriverQdrant/QdrantDriver.h"
+#include "OrvelDriverRedis/RedisDriver.h"
+#include "OrvelDriverSQLServer/SQLServerDriver.h"
+#include "OrvelKeyValueKit/KeyValueRegistry.h"
+#include "OrvelPlatform/testing/ScriptedFixture.h"
+#include "OrvelStore/KeychainService.h"
+#include "OrvelUI/Views/Connection/ConnectionSheet.h"
+#include "OrvelUI/Views/Shell/WindowSheets.h"
+#include "OrvelUI/Views/Sidebar/WorkspaceSidebarStandIn.h"
+#include "WindowShellFixture.h"
+
+namespace orvel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Step = ConnectionTestReport::Step;
+
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) throw std::runtime_error(std::string("environment variable ") + name + " is not set");
+  return value;
+}
+
+// What `secret-tool lookup service <name>` prints, none when it finds nothing.
+std::optional<std::string> secretToolLookup(const std::string& service) {
+  std::string command = "secret-tool lookup service '" + service + "' 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return std::nullopt;
+  std::string out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  int status = pclose(pipe);
+  if (status != 0) return std::nullopt;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// Known hosts live in the application's data folder; one folder for the whole run.
+void useOneKnownHostsFile() {
+  static bool done = [] {
+    auto dir = fs::temp_directory_path() / ("orvel-sheet-hosts-" + Uuid::random().string());
+    fs::create_directories(dir);
+    const char* before = std::getenv("XDG_DATA_HOME");
+    std::string saved = before ? before : "";
+    ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    KnownHostsStore::standard();
+    ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    return true;
+  }();
+  (void)done;
+}
+
+class ConnectionSheetLive : public WindowShellTest {
+ protected:
+  ConnectionSheetLive() { useSystemKeychain = true; }
+
+  void SetUp() override {
+    useOneKnownHostsFile();
+    WindowShellTest::SetUp();
+    DriverRegistry::registerDriver<PostgresDriver>();
+    DriverRegistry::registerDriver<MySQLDriver>();
+    DriverRegistry::registerDriver<DynamoDBDriver>();
+    DriverRegistry::registerDriver<SQLServerDriver>();
+    DataSourceRegistry::registerDriver<QdrantDriver>();
+    DataSourceRegistry::registerDriver<MongoDriver>();
+    DataSourceRegistry::registerDriver<ElasticsearchDriver>();
+    KeyValueRegistry::registerDriver<RedisDriver>();
+    view->show();
+    settle();
+  }
+
+  void TearDown() override {
+    for (const auto& p : model->profiles()) KeychainService::deleteSecrets(p.id);
+    WindowShellTest::TearDown();
+  }
+
+  ConnectionSheet* sheet() {
+    return qobject_cast<ConnectionSheet*>(view->sheets()->sheet(WindowSheet::connection));
+  }
+
+  // The sidebar's new-connection button, then the engine from the list.
+  ConnectionSheet* newSheet(DriverID driver) {
+    auto* sidebar = view->findChild<WorkspaceSidebarStandIn*>();
+    EXPECT_TRUE(sidebar);
+    QTest::mouseClick(reinterpret_cast<QWidget*>(sidebar->newConnectionButton()), Qt::LeftButton);
+    settle();
+    auto* s = sheet();
+    EXPECT_TRUE(s && s->isVisible());
+    if (!s) return nullptr;
+    auto* engines = s->findChild<QListWidget*>("engineList");
+    for (int i = 0; i < engines->count(); ++i)
+      if (engines->item(i)->data(Qt::UserRole).toString() == QString::fromStdString(std::string(rawValue(driver))))
+        engines->setCurrentRow(i);
+    QTest::mouseClick(s->findChild<QAbstractButton*>("engineContinue"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(s->state().form.driver, driver);
+    return s;
+  }
+
+  void type(QWidget* in, const char* field, const std::string& text) {
+    auto* edit = in->findChild<QLineEdit*>(field);
+    ASSERT_TRUE(edit) << field;
+    edit->clear();
+    QTest::keyClicks(edit, QString::fromStdString(text));
+  }
+  void choose(QWidget* in, const char* combo, const QString& data) {
+    auto* box = in->findChild<QComboBox*>(combo);
+    ASSERT_TRUE(box) << combo;
+    int index = box->findData(data);
+    if (index < 0) index = box->findText(data);
+    ASSERT_GE(index, 0) << data.toStdString();
+    box->setCurrentIndex(index);
+  }
+
+  ConnectionTestReport test(ConnectionSheet* s) {
+    QTest::mouseClick(s->findChild<QAbstractButton*>("sheetTest"), Qt::LeftButton);
+    EXPECT_TRUE(pumpUntil([&] { return s->testState() == ConnectionSheet::TestState::done; },
+                          std::chrono::seconds(30)));
+    settle();
+    return s->lastReport().value_or(ConnectionTestReport{{}, "no report"});
+  }
+
+  static void expectPassed(const ConnectionTestReport& report, std::vector<Step> steps) {
+    EXPECT_EQ(report.errorMessage, std::nullopt) << report.errorMessage.value_or("");
+    std::vector<Step> seen;
+    for (const auto& step : report.steps) {
+      seen.push_back(step.step);
+      EXPECT_TRUE(step.passed);
+      EXPECT_GE(step.seconds, 0);
+    }
+    EXPECT_EQ(seen, steps);
+  }
+
+  // Save; the sheet closes once the model stored the profile and its secrets.
+  ConnectionProfile save(ConnectionSheet* s) {
+    QPointer<ConnectionSheet> guard(s);
+    auto id = s->state().profile().id;
+    QTest::mouseClick(s->findChild<QAbstractButton*>("sheetSave"), Qt::LeftButton);
+    EXPECT_TRUE(pumpUntil([&] { return !guard || !guard->isVisible(); }, std::chrono::seconds(10)));
+    settle();
+    EXPECT_FALSE(view->state().connectionSheetTarget());
+    for (const auto& p : model->profiles())
+      if (p.id == id) return p;
+    ADD_FAILURE() << "the saved profile is not listed";
+    return {};
+  }
+
+  // Every byte of the store's files.
+  std::string storeBytes() {
+    std::string all;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      if (entry.path().filename().string().rfind("store.sqlite", 0) != 0) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      all.append(std::istreambuf_iterator<char>(in), {});
+    }
+    return all;
+  }
+
+  void expectInKeychainOnly(const ConnectionProfile& p, KeychainService::SecretKind kind, const std::string& secret) {
+    EXPECT_EQ(secretToolLookup(KeychainService::serviceName(kind, p.id)), secret);
+    EXPECT_EQ(storeBytes().find(secret), std::string::npos) << "the store holds a secret";
+  }
+
+  // The sheet again for the stored profile, as the sidebar's Edit… opens it.
+  ConnectionSheet* reopen(const ConnectionProfile& p) {
+    view->state().setConnectionSheetTarget(ConnectionSheetTarget::edit(p));
+    settle();
+    auto* s = sheet();
+    EXPECT_TRUE(s && s->isVisible());
+    return s;
+  }
+
+  static QString text(QWidget* in, const char* field) { return in->findChild<QLineEdit*>(field)->text(); }
+
+  // Connects through the sidebar's list.
+  void connectFromSidebar(const ConnectionProfile& p) {
+    auto* list = view->findChild<WorkspaceSidebarStandIn*>()->connectionList();
+    for (int i = 0; i < list->count(); ++i) {
+      auto index = static_cast<std::size_t>(list->item(i)->data(Qt::UserRole).toInt());
+      if (model->profiles()[index].id == p.id) Q_EMIT list->itemActivated(list->item(i));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !model->isConnecting(); }, std::chrono::seconds(30)));
+    settle();
+    EXPECT_EQ(model->errorMessage(), std::nullopt) << model->errorMessage().value_or("");
+    EXPECT_EQ(model->activeProfileID(), p.id);
+  }
+
+  // A PostgreSQL role of the test's own, so that its password is text found nowhere else.
+  std::pair<std::string, std::string> postgresRole() {
+    std::string role = "sheet_" + Uuid::random().string().substr(0, 8);
+    std::string password = "pg-" + Uuid::random().string();
+    std::string sql = "CREATE ROLE " + role + " LOGIN PASSWORD '" + password + "'; GRANT ALL ON DATABASE " +
+                      env("DIZUVAD_TEST_PG_DATABASE") + " TO " + role + ";";
+    for (const char* port : {"DIZUVAD_TEST_PG_PORT", "DIZUVAD_TEST_PGTLS_PORT"}) {
+      std::string command = "PGPASSWORD='" + env("DIZUVAD_TEST_PG_PASSWORD") + "' psql -q -h " +
+                            env("DIZUVAD_TEST_PG_HOST") + " -p " + env(port) + " -U " + env("DIZUVAD_TEST_PG_USER") +
+                            " -d " + env("DIZUVAD_TEST_PG_DATABASE") + " -c \"" + sql + "\" >/dev/null";
+      EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    return {role, password};
+  }
+
+  void fillPostgresWithTLSAndSSH(ConnectionSheet* s, const std::string& user, const std::string& password) {
+    type(s, "name", "Orders over SSH");
+    type(s, "group", "Staging");
+    type(s, "host", "127.0.0.1");
+    type(s, "port", env("DIZUVAD_TEST_PGTLS_PORT"));
+    type(s, "username", user);
+    type(s, "password", password);
+    type(s, "database", env("DIZUVAD_TEST_PG_DATABASE"));
+    choose(s, "tlsMode", "verifyFull");
+    type(s, "caCertPath", env("DIZUVAD_TEST_TLS_CA"));
+    type(s, "clientCertPath", env("DIZUVAD_TEST_TLS_CLIENT_CERT"));
+    type(s, "clientKeyPath", env("DIZUVAD_TEST_TLS_CLIENT_KEY"));
+    s->findChild<QGroupBox*>("sshEnabled")->setChecked(true);
+    type(s, "sshHost", env("DIZUVAD_TEST_SSH_HOST"));
+    type(s, "sshPort", env("DIZUVAD_TEST_SSH_PORT"));
+    type(s, "sshUsername", env("DIZUVAD_TEST_SSH_USER"));
+    type(s, "sshPassword", env("DIZUVAD_TEST_SSH_PASSWORD"));
+  }
+};
+
+TEST_F(ConnectionSheetLive, PostgreSQLWithTLSThroughSSHTestsSavesKeepsSecretsInTheKeychainAndConnects) {
+  auto [role, password] = postgresRole();
+  auto* s = newSheet(DriverID::postgres);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->findChild<QLineEdit*>("port")->placeholderText(), "5432");
+  fillPostgresWithTLSAndSSH(s, role, password);
+  expectPassed(test(s), {Step::tunnel, Step::connect, Step::ping});
+  auto* report = s->findChild<QListWidget*>("testReport");
+  ASSERT_EQ(report->count(), 4);
+  EXPECT_TRUE(report->item(0)->text().contains("SSH tunnel"));
+  EXPECT_TRUE(report->item(0)->text().endsWith(" ms"));
+  EXPECT_EQ(report->item(3)->text(), "Connection succeeded");
+
+  auto p = save(s);
+  EXPECT_EQ(p.name, "Orders over SSH");
+  EXPECT_EQ(p.groupName, "Staging");
+  EXPECT_EQ(p.tlsMode, "verifyFull");
+  EXPECT_TRUE(p.sshEnabled);
+  expectInKeychainOnly(p, KeychainService::SecretKind::database, password);
+  expectInKeychainOnly(p, KeychainService::SecretKind::ssh, env("DIZUVAD_TEST_SSH_PASSWORD"));
+
+  // Reopened: the profile's fields, blank secrets that keep the stored ones.
+  auto* again = reopen(p);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->state().form.driver, DriverID::postgres);
+  EXPECT_EQ(text(again, "name"), "Orders over SSH");
+  EXPECT_EQ(text(again, "port"), QString::fromStdString(env("DIZUVAD_TEST_PGTLS_PORT")));
+  EXPECT_EQ(text(again, "sshUsername"), QString::fromStdString(env("DIZUVAD_TEST_SSH_USER")));
+  EXPECT_EQ(text(again, "password"), "");
+  EXPECT_EQ(again->findChild<QLineEdit*>("password")->placeholderText(), "keep stored");
+  EXPECT_FALSE(again->findChild<QAbstractButton*>("sheetBack")->isVisible());
+  // Testing with the kept secrets reads them from the keychain.
+  expectPassed(test(again), {Step::tunnel, Step::connect, Step::ping});
+  type(again, "name", "Orders (renamed)");
+  auto renamed = save(again);
+  EXPECT_EQ(renamed.id, p.id);
+  EXPECT_EQ(renamed.name, "Orders (renamed)");
+  EXPECT_EQ(secretToolLookup(KeychainService::serviceName(KeychainService::SecretKind::database, p.id)), password);
+
+  connectFromSidebar(renamed);
+  EXPECT_TRUE(model->session());
+}
+
+TEST_F(ConnectionSheetLive, MariaDBRedisAndASQLiteFile) {
+  {
+    auto* s = newSheet(DriverID::mysql);
+    ASSERT_TRUE(s);
+    type(s, "name", "Maria");
+    type(s, "host", env("DIZUVAD_TEST_MYSQL_HOST"));
+    type(s, "port", env("DIZUVAD_TEST_MYSQL_PORT"));
+    type(s, "username", env("DIZUVAD_TEST_MYSQL_USER"));
+    type(s, "password", env("DIZUVAD_TEST_MYSQL_PASSWORD"));
+    type(s, "database", env("DIZUVAD_TEST_MYSQL_DATABASE"));
+    choose(s, "tlsMode", "disable");
+    expectPassed(test(s), {Step::connect, Step::ping});
+    auto p = save(s);
+    EXPECT_EQ(secretToolLookup(KeychainService::serviceName(KeychainService::SecretKind::database, p.id)),
+              env("DIZUVAD_TEST_MYSQL_PASSWORD"));
+    EXPECT_EQ(reopen(p)->state().form.host, env("DIZUVAD_TEST_MYSQL_HOST"));
+    sheet()->reject();
+    settle();
+    connectFromSidebar(p);
+    EXPECT_TRUE(model->session());
+  }
+  {
+    auto* s = newSheet(DriverID::redis);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->findChild<QLineEdit*>("port")->placeholderText(), "6379");
+    type(s, "name", "Cache");
+    type(s, "host", env("DIZUVAD_TEST_REDIS_HOST"));
+    type(s, "port", env("DIZUVAD_TEST_REDIS_PORT"));
+    type(s, "database", "3");
+    expectPassed(test(s), {Step::connect, Step::ping});
+    auto p = save(s);
+    EXPECT_EQ(p.database, "3");
+    EXPECT_EQ(p.tlsMode, "disable");
+    EXPECT_EQ(reopen(p)->state().form.database, "3");
+    sheet()->reject();
+    settle();
+    connectFromSidebar(p);
+    ASSERT_TRUE(model->keyValueSession());
+    EXPECT_EQ(model->keyValueSession()->database, 3);
+  }
+  {
+    auto file = (dir / "new.sqlite").string();
+    auto* s = newSheet(DriverID::sqlite);
+    ASSERT_TRUE(s);
+    type(s, "filePath", file);
+    QTest::mouseClick(s->findChild<QAbstractButton*>("sheetSave"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(s->findChild<QLabel*>("sheetError")->text().toStdString(),
+              "The file " + file + " does not exist (choose Create New File to make it)");
+    s->findChild<QCheckBox*>("createFile")->setChecked(true);
+    auto p = save(s);
+    EXPECT_TRUE(fs::is_regular_file(file));
+    EXPECT_EQ(p.name, "new.sqlite");
+    EXPECT_EQ(p.filePath, file);
+    EXPECT_EQ(reopen(p)->state().form.filePath, file);
+    expectPassed(test(sheet()), {Step::connect, Step::ping});
+    sheet()->reject();
+    settle();
+    connectFromSidebar(p);
+    EXPECT_TRUE(model->session());
+  }
+}
+
+TEST_F(ConnectionSheetLive, DocumentSearchVectorAndServiceEnginesSaveAndTestAgainstTheirFixtures) {
+  // MongoDB: the connection string fills the form; its password reaches the keychain only.
+  {
+    test::MongoFixtureServer mongo({"--user", "ann", "--password", "mongo-pw-1"});
+    auto* s = newSheet(DriverID::mongodb);
+    ASSERT_TRUE(s);
+    type(s, "mongoURI", "mongodb://ann:mongo-pw-1@127.0.0.1:" + std::to_string(mongo.port()) + "/admin?tls=false");
+    QTest::mouseClick(s->findChild<QAbstractButton*>("mongoURIApply"), Qt::LeftButton);
+    EXPECT_EQ(text(s, "host"), "127.0.0.1");
+    EXPECT_EQ(text(s, "port"), QString::number(mongo.port()));
+    EXPECT_EQ(text(s, "mongoURI"), "");
+    expectPassed(test(s), {Step::connect, Step::ping});
+    auto p = save(s);
+    expectInKeychainOnly(p, KeychainService::SecretKind::database, "mongo-pw-1");
+  }
+  // Elasticsearch with an API key.
+  {
+    ScriptedFixture es(ORVEL_PYTHON3, ORVEL_ES_FIXTURE, {{"apiKey", "es-key-1"}}, "Elasticsearch");
+    auto* s = newSheet(DriverID::elasticsearch);
+    ASSERT_TRUE(s);
+    type(s, "host", "127.0.0.1");
+    type(s, "port", std::to_string(es.port()));
+    s->findChild<QCheckBox*>("esAPIKeyEnabled")->setChecked(true);
+    type(s, "esAPIKey", "es-key-1");
+    expectPassed(test(s), {Step::connect, Step::ping});
+    auto p = save(s);
+    EXPECT_TRUE(p.elasticsearchAPIKeyEnabled);
+    expectInKeychainOnly(p, KeychainService::SecretKind::elasticsearchAPIKey, "es-key-1");
+  }
+  // Qdrant: its API key is the password field.
+  {
+    ScriptedFixture qdrant(ORVEL_PYTHON3, ORVEL_QDRANT_FIXTURE, {{"apiKey", "qd-key-1"}}, "Qdrant");
+    auto* s = newSheet(DriverID::qdrant);
+    ASSERT_TRUE(s);
+    type(s, "host", "127.0.0.1");
+    type(s, "port", std::to_string(qdrant.port()));
+    type(s, "password", "qd-key-1");
+    expectPassed(test(s), {Step::connect, Step::ping});
+    expectInKeychainOnly(save(s), KeychainService::SecretKind::database, "qd-key-1");
+  }
+  // DynamoDB at a custom endpoint, signed with the typed keys.
+  {
+    ScriptedFixture dynamo(ORVEL_PYTHON3, ORVEL_DYNAMODB_FIXTURE,
+                           {{"accessKeyID", "AKIDSHEET"}, {"secretAccessKey", "dyn-secret-1"}, {"region", "eu-west-1"}},
+                           "DynamoDB");
+    auto* s = newSheet(DriverID::dynamodb);
+    ASSERT_TRUE(s);
+    type(s, "host", "127.0.0.1");
+    type(s, "port", std::to_string(dynamo.port()));
+    type(s, "database", "eu-west-1");
+    type(s, "username", "AKIDSHEET");
+    type(s, "password", "dyn-secret-1");
+    choose(s, "tlsMode", "disable");
+    expectPassed(test(s), {Step::connect, Step::ping});
+    auto p = save(s);
+    EXPECT_EQ(p.database, "eu-west-1");
+    expectInKeychainOnly(p, KeychainService::SecretKind::database, "dyn-secret-1");
+  }
+  // SQL Server.
+  {
+    ScriptedFixture tds(ORVEL_PYTHON3, ORVEL_TDS_FIXTURE, {{"password", "tds-pw-1"}}, "TDS");
+    auto* s = newSheet(DriverID::sqlserver);
+    ASSERT_TRUE(s);
+    type(s, "host", "127.0.0.1");
+    type(s, "port", std::to_string(tds.port()));
+    type(s, "username", "sa");
+    type(s, "password", "tds-pw-1");
+    choose(s, "tlsMode", "disable");
+    expectPassed(test(s), {Step::connect, Step::ping});
+    expectInKeychainOnly(save(s), KeychainService::SecretKind::database, "tds-pw-1");
+  }
+}
+
+TEST_F(ConnectionSheetLive, FailuresShowInTheSheetAndKeepTheInput) {
+  auto* s = newSheet(DriverID::postgres);
+  ASSERT_TRUE(s);
+  type(s, "host", env("DIZUVAD_TEST_PG_HOST"));
+  type(s, "port", env("DIZUVAD_TEST_PG_PORT"));
+  type(s, "username", env("DIZUVAD_TEST_PG_USER"));
+  type(s, "password", "not-the-password");
+  type(s, "database", env("DIZUVAD_TEST_PG_DATABASE"));
+  choose(s, "tlsMode", "disable");
+  auto wrong = test(s);
+  ASSERT_TRUE(wrong.errorMessage);
+  EXPECT_NE(wrong.errorMessage->find("password"), std::string::npos) << *wrong.errorMessage;
+  ASSERT_EQ(wrong.steps.size(), 1u);
+  EXPECT_FALSE(wrong.steps[0].passed);
+  auto* report = s->findChild<QListWidget*>("testReport");
+  EXPECT_EQ(report->item(report->count() - 1)->text().toStdString(), *wrong.errorMessage);
+  EXPECT_EQ(text(s, "password"), "not-the-password");
+
+  // Nothing listens there.
+  type(s, "port", std::to_string(closedLoopbackPort()));
+  auto unreachable = test(s);
+  ASSERT_TRUE(unreachable.errorMessage);
+  EXPECT_EQ(text(s, "host").toStdString(), env("DIZUVAD_TEST_PG_HOST"));
+
+  // The SSH server presents a key other than the trusted one.
+  type(s, "port", env("DIZUVAD_TEST_PG_PORT"));
+  type(s, "password", env("DIZUVAD_TEST_PG_PASSWORD"));
+  s->findChild<QGroupBox*>("sshEnabled")->setChecked(true);
+  type(s, "sshHost", env("DIZUVAD_TEST_SSH_HOST"));
+  type(s, "sshPort", env("DIZUVAD_TEST_SSH_PORT"));
+  type(s, "sshUsername", env("DIZUVAD_TEST_SSH_USER"));
+  type(s, "sshPassword", env("DIZUVAD_TEST_SSH_PASSWORD"));
+  auto& hosts = KnownHostsStore::standard();
+  auto sshPort = std::stoi(env("DIZUVAD_TEST_SSH_PORT"));
+  auto trusted = hosts.storedFingerprint(env("DIZUVAD_TEST_SSH_HOST"), sshPort);
+  hosts.trust(env("DIZUVAD_TEST_SSH_HOST"), sshPort, "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+  auto changed = test(s);
+  if (trusted) hosts.trust(env("DIZUVAD_TEST_SSH_HOST"), sshPort, *trusted);
+  ASSERT_TRUE(changed.errorMessage);
+  ASSERT_FALSE(changed.steps.empty());
+  EXPECT_EQ(changed.steps[0].step, Step::tunnel);
+  EXPECT_FALSE(changed.steps[0].passed);
+  EXPECT_NE(changed.errorMessage->find("host key"), std::string::npos) << *changed.errorMessage;
+  EXPECT_EQ(text(s, "sshPassword").toStdString(), env("DIZUVAD_TEST_SSH_PASSWORD"));
+
+  // Invalid input is refused before anything runs.
+  type(s, "port", "70000");
+  QTest::mouseClick(s->findChild<QAbstractButton*>("sheetSave"), Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(s->isVisible());
+  EXPECT_EQ(s->findChild<QLabel*>("sheetError")->text(), "Port must be a whole number from 1 to 65535");
+  EXPECT_TRUE(model->profiles().empty());
+}
+
+TEST_F(ConnectionSheetLive, AStoreFailureKeepsTheSheetOpenWithItsInput) {
+  auto* s = newSheet(DriverID::redis);
+  ASSERT_TRUE(s);
+  type(s, "host", "127.0.0.1");
+  type(s, "password", "kept-typed");
+  // The profile table goes away under the model, so its save fails.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir / "store.sqlite").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE connection_profile RENAME TO connection_profile_gone", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  QTest::mouseClick(s->findChild<QAbstractButton*>("sheetSave"), Qt::LeftButton);
+  settle();
+  EXPECT_TRUE(s->isVisible());
+  EXPECT_TRUE(view->state().connectionSheetTarget());
+  EXPECT_FALSE(s->findChild<QLabel*>("sheetError")->text().isEmpty());
+  EXPECT_EQ(text(s, "password"), "kept-typed");
+  EXPECT_EQ(secretToolLookup(KeychainService::serviceName(KeychainService::SecretKind::database,
+                                                          s->state().profile().id)),
+            std::nullopt);
+}
+
+TEST_F(ConnectionSheetLive, ClosingTheSheetDropsARunningTest) {
+  // A server that accepts and never answers keeps the test running.
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  auto* s = newSheet(DriverID::redis);
+  ASSERT_TRUE(s);
+  QPointer<ConnectionSheet> guard(s);
+  type(s, "host", "127.0.0.1");
+  type(s, "port", std::to_string(ntohs(address.sin_port)));
+  QTest::mouseClick(s->findChild<QAbstractButton*>("sheetTest"), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(s->testState(), ConnectionSheet::TestState::testing);
+  QTest::mouseClick(s->findChild<QAbstractButton*>("sheetCancel"), Qt::LeftButton);
+  settle();
+  EXPECT_FALSE(guard && guard->isVisible());
+  EXPECT_FALSE(view->state().connectionSheetTarget());
+  ::close(listener);  // the test ends with a failure that nothing shows
+  settle();
+}
+
+}  // namespace
+}  // namespace orvel::testing

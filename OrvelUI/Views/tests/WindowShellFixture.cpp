@@ -42,7 +42,7 @@ void WindowShellTest::SetUp() {
   defaults = std::make_unique<UserDefaults>(dir / "settings.json");
   knownHosts = std::make_unique<KnownHostsStore>(dir / "known_hosts");
   WorkspaceServices services;
-  services.secrets = secrets;
+  if (!useSystemKeychain) services.secrets = secrets;
   services.knownHosts = knownHosts.get();
   model = WorkspaceViewModel::make((dir / "store.sqlite").string(), services);
   view = std::make_unique<WorkspaceView>(model, *defaults, [this] { ++updateChecks; });

@@ -55,6 +55,8 @@ class WindowShellTest : public ViewTest {
   std::unique_ptr<UserDefaults> defaults;
   std::unique_ptr<KnownHostsStore> knownHosts;
   std::shared_ptr<MemorySecrets> secrets = std::make_shared<MemorySecrets>();
+  // Set before SetUp: the model keeps its secrets in the system keychain instead.
+  bool useSystemKeychain = false;
   std::shared_ptr<WorkspaceViewModel> model;
   std::unique_ptr<WorkspaceView> view;
   int updateChecks = 0;
