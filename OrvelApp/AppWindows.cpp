@@ -31,7 +31,8 @@ MainWindow::MainWindow(Actions actions, QWidget* parent) : QMainWindow(parent) {
   auto* file = menuBar()->addMenu("File");
   file->addAction("Open SQLite File\xE2\x80\xA6", workspace, [workspace] { workspace->menuActions().openFile(); })
       ->setShortcut(QKeySequence::Open);
-  file->addAction("New Connection\xE2\x80\xA6", workspace, [workspace] { workspace->menuActions().newConnection(); });
+  file->addAction("New Connection\xE2\x80\xA6", workspace, [workspace] { workspace->menuActions().newConnection(); })
+      ->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
 }
 
 void MainWindow::showStoreError(const QString& message) {

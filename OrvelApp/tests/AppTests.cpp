@@ -15,6 +15,7 @@
 #include "OrvelDataSourceKit/DataSourceRegistry.h"
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelKeyValueKit/KeyValueRegistry.h"
+#include "OrvelUI/Views/Shell/WorkspaceView.h"
 
 using namespace orvel;
 using namespace std::chrono_literals;
@@ -82,6 +83,23 @@ TEST(DizuvADApp, MainWindowSizesMenusAndQuitWithoutConnections) {
   auto elapsed = quitDuration(app);
   EXPECT_TRUE(app.delegate().isTerminating());
   EXPECT_LT(elapsed, 1500ms);  // nothing to close: the reply comes at once
+}
+
+TEST(DizuvADApp, FileNewConnectionOpensTheConnectionSheetWithCtrlShiftN) {
+  DizuvADApp app;
+  app.showMainWindow();
+  auto* workspace = app.mainWindow()->findChild<WorkspaceView*>("workspace");
+  ASSERT_TRUE(workspace);
+  QAction* item = nullptr;
+  for (auto* menu : app.mainWindow()->menuBar()->findChildren<QMenu*>())
+    for (auto* action : menu->actions())
+      if (action->text() == QString::fromUtf8("New Connection\xE2\x80\xA6")) item = action;
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->shortcut().toString(QKeySequence::NativeText), "Ctrl+Shift+N");
+  item->trigger();
+  ASSERT_TRUE(workspace->state().connectionSheetTarget());
+  EXPECT_TRUE(workspace->state().connectionSheetTarget()->isNew());
+  workspace->state().setConnectionSheetTarget(std::nullopt);
 }
 
 TEST(DizuvADApp, TheMainWindowOpensTheStoreAndInstallsTheHistorySink) {
