@@ -41,6 +41,16 @@ std::string objectName(const Tokens& tokens) {
         ++last;
     }
     std::string token = tokens[last].text;
+    // A quoted last part is the name itself, dots and doubled quotes included.
+    if (tokens[last].quoted && token.size() >= 2) {
+      char close = token.front() == '[' ? ']' : token.front();
+      std::string inner = token.substr(1, token.size() - 2), name;
+      for (std::size_t c = 0; c < inner.size(); ++c) {
+        name += inner[c];
+        if (inner[c] == close && c + 1 < inner.size() && inner[c + 1] == close) ++c;
+      }
+      return name;
+    }
     std::string piece;
     std::size_t begin = 0;
     for (;;) {

@@ -73,7 +73,11 @@ void WorkspaceViewModel::connectDataSource(const ConnectionProfile& profile, boo
   auto driver = parsed ? DataSourceRegistry::driverType(*parsed) : nullptr;
   auto secrets = secrets_;
   KnownHostsStore* hosts = &knownHosts();
+  // A freshly duplicated profile's secrets may still be on their way to the keychain.
+  std::shared_future<void> pendingCopy;
+  if (auto it = pendingSecretClones_.find(profile.id); it != pendingSecretClones_.end()) pendingCopy = it->second;
   offMain([=, this]() -> std::function<void()> {
+    if (pendingCopy.valid()) pendingCopy.wait();
     closeSessions(oldSQL, oldDataSource, oldKeyValue);
     std::optional<DataSourceSession> opened;
     std::vector<CollectionRef> listed;
@@ -133,7 +137,11 @@ void WorkspaceViewModel::connectKeyValue(const ConnectionProfile& profile, bool 
   auto driver = parsed ? KeyValueRegistry::driverType(*parsed) : nullptr;
   auto secrets = secrets_;
   KnownHostsStore* hosts = &knownHosts();
+  // A freshly duplicated profile's secrets may still be on their way to the keychain.
+  std::shared_future<void> pendingCopy;
+  if (auto it = pendingSecretClones_.find(profile.id); it != pendingSecretClones_.end()) pendingCopy = it->second;
   offMain([=, this]() -> std::function<void()> {
+    if (pendingCopy.valid()) pendingCopy.wait();
     closeSessions(oldSQL, oldDataSource, oldKeyValue);
     std::optional<KeyValueSession> opened;
     std::string failure;

@@ -1,4 +1,9 @@
 // The connection list: grouping and order, saving with secrets, duplicating, deleting.
+#include <cstdlib>
+
+#include "OrvelDataSourceKit/DataSourceRegistry.h"
+#include "OrvelDriverElasticsearch/ElasticsearchDriver.h"
+#include "OrvelPlatform/testing/ScriptedFixture.h"
 #include "OrvelUI/Models/tests/WorkspaceFixture.h"
 
 namespace orvel::testing {
@@ -117,6 +122,34 @@ TEST_F(Profiles, MovingWithinAGroupRenumbersItFromZero) {
 
 TEST(WorkspaceStore, AStoreThatCannotOpenIsThrownForAPath) {
   EXPECT_THROW(WorkspaceViewModel::make("/proc/no/such/dir/store.sqlite"), StoreError);
+}
+
+// A search engine that asks for an API key: the copied key reaches the connection only
+// when the connect waits for the copy.
+TEST_F(Profiles, ConnectingToADocumentStoreCopyWaitsForItsSecrets) {
+  DataSourceRegistry::registerDriver<ElasticsearchDriver>();
+  ScriptedFixture search(ORVEL_PYTHON3, ORVEL_ES_FIXTURE, {{"apiKey", "copied-key"}}, "Elasticsearch");
+  ConnectionProfile original;
+  original.id = Uuid::random();
+  original.driverID = "elasticsearch";
+  original.name = "Search";
+  original.host = "127.0.0.1";
+  original.port = search.port();
+  original.tlsMode = "disable";
+  original.elasticsearchAPIKeyEnabled = true;
+  model->store()->save(original);
+  model->reloadProfiles();
+  secrets->savePassword("copied-key", Kind::elasticsearchAPIKey, original.id);
+  secrets->slowDownReads(original.id, std::chrono::milliseconds(300));
+
+  model->duplicate(original);
+  auto copy = model->profiles().back();
+  ASSERT_TRUE(model->isCopyingSecrets(copy.id));
+  bool done = false;
+  model->connectDataSource(copy, false, [&] { done = true; });
+  ASSERT_TRUE(pump([&] { return done; }));
+  EXPECT_EQ(model->errorMessage(), std::nullopt) << model->errorMessage().value_or("");
+  EXPECT_TRUE(model->dataSourceSession());
 }
 
 }  // namespace
