@@ -27,6 +27,7 @@ set(ORVEL_UI_MODEL_SOURCES
   Models/NewKeySheetState.cpp
   Models/ResultEditState.cpp
   Models/SchemaIntelligence.cpp
+  Models/SidebarObjectActions.cpp
   Models/TableTabState.cpp
   Models/TableDesignerState.cpp
   Models/ImportCSVState.cpp
@@ -72,4 +73,5 @@ set(ORVEL_UI_MODEL_TESTS
   Models/tests/KeyValueRedisFixture.cpp
   Models/tests/KeyValueBrowserStateTests.cpp
   Models/tests/ConnectionSheetStateTests.cpp
+  Models/tests/SidebarObjectActionsTests.cpp
 )

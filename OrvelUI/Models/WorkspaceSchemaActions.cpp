@@ -10,6 +10,7 @@
 #include "OrvelPlatform/Task.h"
 #include "OrvelPlatform/Unicode.h"
 #include "OrvelUI/Models/DestructiveStatementRunner.h"
+#include "OrvelUI/Models/SidebarObjectActions.h"
 #include "OrvelUI/Models/WorkspaceViewModel.h"
 
 namespace orvel {
@@ -29,18 +30,6 @@ std::string lowercaseASCII(std::string text) {
 }
 
 bool equalIgnoringCase(const std::string& a, const std::string& b) { return lowercaseASCII(a) == lowercaseASCII(b); }
-
-std::string dropKeyword(SchemaObjectKind kind) {
-  switch (kind) {
-    case SchemaObjectKind::table: return "TABLE";
-    case SchemaObjectKind::view: return "VIEW";
-    case SchemaObjectKind::function: return "FUNCTION";
-    case SchemaObjectKind::procedure: return "PROCEDURE";
-    case SchemaObjectKind::trigger: return "TRIGGER";
-    case SchemaObjectKind::index: return "INDEX";
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -314,7 +303,8 @@ std::vector<std::string> WorkspaceViewModel::dropStatementsForSelection() const 
   if (!session_) return statements;
   for (const auto& o : objects_) {
     if (!selectedObjectIDs_.count(o.id())) continue;
-    statements.push_back("DROP " + dropKeyword(o.kind) + " IF EXISTS " + session_->dialect->quoteIdentifier(o.name) + ";");
+    if (auto drop = SchemaObjectStatements::drop(o, session_->config.driver, *session_->dialect))
+      statements.push_back(*drop);
   }
   return statements;
 }

@@ -224,7 +224,8 @@ class WorkspaceViewModel : public std::enable_shared_from_this<WorkspaceViewMode
   void runImport(const std::vector<CSVParser::Record>& records, const SchemaObject& table,
                  const std::vector<CSVImporter::ColumnMapping>& mapping, long long batchSize,
                  Handler<std::string> done);
-  // DROP ... IF EXISTS <quoted name>; for each selected object, in `objects` order.
+  // A drop of each selected object (quoted and qualified by the dialect), in `objects` order;
+  // objects the engine cannot drop by their listed name are left out.
   std::vector<std::string> dropStatementsForSelection() const;
   void dropSelectedObjects(Done done = nullptr);
   void runDestructiveStatements(const std::vector<std::string>& statements, Done onCompleted = nullptr);
