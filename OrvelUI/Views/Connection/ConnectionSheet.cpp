@@ -454,7 +454,7 @@ void ConnectionSheet::showReport(const ConnectionTestReport& report) {
   report_->clear();
   for (const auto& step : report.steps) {
     QString mark = step.passed ? QString::fromUtf8("\xE2\x9C\x93") : QString::fromUtf8("\xE2\x9C\x97");
-    auto* item = new QListWidgetItem(mark + QStringLiteral(" ") + stepTitle(step.step) + QStringLiteral(" \xE2\x80\x94 ") +
+    auto* item = new QListWidgetItem(mark + QStringLiteral(" ") + stepTitle(step.step) + QString::fromUtf8(" \xE2\x80\x94 ") +
                                          QString::number(std::round(step.seconds * 1000)) + QStringLiteral(" ms"),
                                      report_);
     item->setData(Qt::UserRole, step.passed);

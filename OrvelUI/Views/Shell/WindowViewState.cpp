@@ -39,6 +39,32 @@ void WindowViewState::setSidebarTab(SidebarTab tab) {
   changed(WindowStateField::sidebarTab);
 }
 
+void WindowViewState::setObjectTypeFilter(ObjectTypeFilter filter) {
+  if (filter == objectTypeFilter_) return;
+  objectTypeFilter_ = filter;
+  changed(WindowStateField::objectTree);
+}
+
+void WindowViewState::setObjectSearch(const QString& text) {
+  if (text == objectSearch_) return;
+  objectSearch_ = text;
+  changed(WindowStateField::objectTree);
+}
+
+void WindowViewState::setKindCollapsed(SchemaObjectKind kind, bool collapsed) {
+  if (collapsed == (collapsedKinds_.count(kind) > 0)) return;
+  if (collapsed) collapsedKinds_.insert(kind);
+  else collapsedKinds_.erase(kind);
+  changed(WindowStateField::objectTree);
+}
+
+void WindowViewState::setGroupCollapsed(const std::string& key, bool collapsed) {
+  if (collapsed == (collapsedGroupKeys_.count(key) > 0)) return;
+  if (collapsed) collapsedGroupKeys_.insert(key);
+  else collapsedGroupKeys_.erase(key);
+  changed(WindowStateField::objectTree);
+}
+
 void WindowViewState::setDropTargetGroup(std::optional<std::string> groupID) {
   if (groupID == dropTargetGroup_) return;
   dropTargetGroup_ = std::move(groupID);

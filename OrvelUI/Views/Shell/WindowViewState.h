@@ -28,6 +28,7 @@ enum class WindowStateField {
   showSaveSQL,
   columnVisibility,
   sidebarTab,
+  objectTree,  // the object tree's filter, search or collapsed sections and groups
   dropTargetGroup,
 };
 
@@ -63,6 +64,10 @@ class WindowViewState {
   const QString& objectSearch() const { return objectSearch_; }
   const std::set<SchemaObjectKind>& collapsedKinds() const { return collapsedKinds_; }
   const std::set<std::string>& collapsedGroupKeys() const { return collapsedGroupKeys_; }
+  void setObjectTypeFilter(ObjectTypeFilter filter);
+  void setObjectSearch(const QString& text);
+  void setKindCollapsed(SchemaObjectKind kind, bool collapsed);
+  void setGroupCollapsed(const std::string& key, bool collapsed);
   // The pane under a dragged tab.
   const std::optional<std::string>& dropTargetGroup() const { return dropTargetGroup_; }
   void setDropTargetGroup(std::optional<std::string> groupID);

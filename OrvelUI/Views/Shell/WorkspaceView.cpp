@@ -22,7 +22,7 @@
 #include "OrvelUI/Views/Shell/WindowSheets.h"
 #include "OrvelUI/Views/Shell/WorkspaceDetailArea.h"
 #include "OrvelUI/Views/Shell/WorkspacePane.h"
-#include "OrvelUI/Views/Sidebar/WorkspaceSidebarStandIn.h"
+#include "OrvelUI/Views/Sidebar/WorkspaceSidebar.h"
 #include "OrvelUI/Views/Shell/WorkspaceToolbar.h"
 
 namespace orvel {
@@ -72,7 +72,7 @@ void WorkspaceView::build() {
   columns_ = new QSplitter(Qt::Horizontal, this);
   columns_->setObjectName("columns");
   columns_->setChildrenCollapsible(true);
-  sidebar_ = new WorkspaceSidebarStandIn(context(), this);
+  sidebar_ = new WorkspaceSidebar(context(), this);
   columns_->addWidget(sidebar_);
 
   auto* detailColumn = new QWidget(columns_);
@@ -264,6 +264,7 @@ void WorkspaceView::stateChanged(WindowStateField field) {
       break;
     }
     case F::sidebarTab:
+    case F::objectTree:
     case F::dropTargetGroup: break;
   }
   scheduleRefresh();

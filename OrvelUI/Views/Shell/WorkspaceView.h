@@ -32,7 +32,7 @@ namespace orvel {
 class WindowAlerts;
 class WindowSheets;
 class WorkspaceDetailArea;
-class WorkspaceSidebarStandIn;
+class WorkspaceSidebar;
 class WorkspaceToolbar;
 
 class WorkspaceView : public QWidget, public WindowCommands {
@@ -129,7 +129,7 @@ class WorkspaceView : public QWidget, public WindowCommands {
 
   WorkspaceToolbar* toolbar_ = nullptr;
   QSplitter* columns_ = nullptr;
-  WorkspaceSidebarStandIn* sidebar_ = nullptr;
+  WorkspaceSidebar* sidebar_ = nullptr;
   QWidget* rail_ = nullptr;
   QWidget* railDivider_ = nullptr;
   QSplitter* detailSplit_ = nullptr;

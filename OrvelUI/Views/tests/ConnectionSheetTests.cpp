@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTreeWidget>
 #include <QPointer>
 #include <QTest>
 #include <cstdio>
@@ -38,7 +39,8 @@
 #include "OrvelStore/KeychainService.h"
 #include "OrvelUI/Views/Connection/ConnectionSheet.h"
 #include "OrvelUI/Views/Shell/WindowSheets.h"
-#include "OrvelUI/Views/Sidebar/WorkspaceSidebarStandIn.h"
+#include "OrvelUI/Views/Sidebar/ConnectionListView.h"
+#include "OrvelUI/Views/Sidebar/WorkspaceSidebar.h"
 #include "WindowShellFixture.h"
 
 namespace orvel::testing {
@@ -112,7 +114,7 @@ class ConnectionSheetLive : public WindowShellTest {
 
   // The sidebar's new-connection button, then the engine from the list.
   ConnectionSheet* newSheet(DriverID driver) {
-    auto* sidebar = view->findChild<WorkspaceSidebarStandIn*>();
+    auto* sidebar = view->findChild<WorkspaceSidebar*>();
     EXPECT_TRUE(sidebar);
     QTest::mouseClick(reinterpret_cast<QWidget*>(sidebar->newConnectionButton()), Qt::LeftButton);
     settle();
@@ -193,9 +195,11 @@ class ConnectionSheetLive : public WindowShellTest {
     EXPECT_EQ(storeBytes().find(secret), std::string::npos) << "the store holds a secret";
   }
 
-  // The sheet again for the stored profile, as the sidebar's Edit… opens it.
+  // The sheet again for the stored profile, through the Edit… item of its row's menu.
   ConnectionSheet* reopen(const ConnectionProfile& p) {
-    view->state().setConnectionSheetTarget(ConnectionSheetTarget::edit(p));
+    auto* list = view->findChild<WorkspaceSidebar*>()->connectionList();
+    for (auto* action : list->menuActions(p))
+      if (action->text() == QString::fromUtf8("Edit\xE2\x80\xA6")) action->trigger();
     settle();
     auto* s = sheet();
     EXPECT_TRUE(s && s->isVisible());
@@ -204,17 +208,22 @@ class ConnectionSheetLive : public WindowShellTest {
 
   static QString text(QWidget* in, const char* field) { return in->findChild<QLineEdit*>(field)->text(); }
 
-  // Connects through the sidebar's list.
+  // Double-clicks the profile's row in the sidebar.
   void connectFromSidebar(const ConnectionProfile& p) {
-    auto* list = view->findChild<WorkspaceSidebarStandIn*>()->connectionList();
-    for (int i = 0; i < list->count(); ++i) {
-      auto index = static_cast<std::size_t>(list->item(i)->data(Qt::UserRole).toInt());
-      if (model->profiles()[index].id == p.id) Q_EMIT list->itemActivated(list->item(i));
-    }
+    auto* sidebar = view->findChild<WorkspaceSidebar*>();
+    view->state().setSidebarTab(SidebarTab::connections);
+    settle();
+    auto* list = sidebar->connectionList();
+    auto* row = list->row(p.id);
+    ASSERT_TRUE(row);
+    list->scrollToItem(row);
+    QRect at = list->visualItemRect(row);
+    doubleClickAt(list->viewport(), at.center());
     ASSERT_TRUE(pumpUntil([&] { return !model->isConnecting(); }, std::chrono::seconds(30)));
     settle();
     EXPECT_EQ(model->errorMessage(), std::nullopt) << model->errorMessage().value_or("");
     EXPECT_EQ(model->activeProfileID(), p.id);
+    EXPECT_EQ(view->state().sidebarTab(), SidebarTab::objects);
   }
 
   // A PostgreSQL role of the test's own, so that its password is text found nowhere else.
@@ -293,6 +302,8 @@ TEST_F(ConnectionSheetLive, PostgreSQLWithTLSThroughSSHTestsSavesKeepsSecretsInT
 
   connectFromSidebar(renamed);
   EXPECT_TRUE(model->session());
+  // The object tree of the open connection.
+  EXPECT_TRUE(view->findChild<QTreeWidget*>("objectTree")->isVisible());
 }
 
 TEST_F(ConnectionSheetLive, MariaDBRedisAndASQLiteFile) {

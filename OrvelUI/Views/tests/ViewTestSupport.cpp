@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 #include "OrvelPlatform/Task.h"
 
@@ -70,6 +71,25 @@ void pressKey(QWidget* widget, int key) {
   QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
   QApplication::sendEvent(widget, &press);
   QApplication::sendEvent(widget, &release);
+}
+
+namespace {
+void sendMouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::KeyboardModifiers modifiers) {
+  Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), Qt::LeftButton, held, modifiers);
+  QApplication::sendEvent(widget, &event);
+}
+}  // namespace
+
+void clickAt(QWidget* widget, QPoint at, Qt::KeyboardModifiers modifiers) {
+  sendMouse(widget, QEvent::MouseButtonPress, at, modifiers);
+  sendMouse(widget, QEvent::MouseButtonRelease, at, modifiers);
+}
+
+void doubleClickAt(QWidget* widget, QPoint at) {
+  clickAt(widget, at);
+  sendMouse(widget, QEvent::MouseButtonDblClick, at, Qt::NoModifier);
+  sendMouse(widget, QEvent::MouseButtonRelease, at, Qt::NoModifier);
 }
 
 }  // namespace orvel::testing

@@ -45,5 +45,9 @@ struct ModelSignals {
 
 std::vector<Row> intRows(int count, int columns = 2);
 void pressKey(QWidget* widget, int key);
+// A left click, and a double click (press, release, double click, release) as the window
+// system delivers them, at a point of the widget.
+void clickAt(QWidget* widget, QPoint at, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+void doubleClickAt(QWidget* widget, QPoint at);
 
 }  // namespace orvel::testing

@@ -1,0 +1,64 @@
+#pragma once
+// The sidebar's objects tab: for an SQL session the kind filter chips, the search row and
+// one collapsible section per kind (count and plus button) of object rows; for a document,
+// search or vector store its collections grouped by database; for a key-value server a
+// short description. Rows select on a plain click and open; Ctrl and Shift extend the
+// selection. Every row has its context menu; destructive items ask through the window's
+// confirmations. Without a connection it leads back to the connections tab.
+#include <QWidget>
+
+#include "OrvelUI/Views/Shell/WindowContext.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace orvel {
+
+class ObjectTreeView : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr const char* ungroupedCollectionsKey = "__default_ds__";
+
+  ObjectTreeView(WindowContext window, QWidget* parent);
+  void refresh();
+
+  QTreeWidget* tree() const { return tree_; }
+  // The row of a schema object or collection by its id, none when not shown.
+  QTreeWidgetItem* row(const std::string& id) const;
+  // The context menu's actions for a row, as the menu offers them.
+  QList<QAction*> menuActions(QTreeWidgetItem* row);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void buildSQLTree();
+  void buildCollectionTree();
+  void buildKeyValue();
+  QTreeWidgetItem* section(const QString& title, const std::optional<std::string>& key, std::function<void()> onAdd,
+                           const char* addName);
+  void rowClicked(QTreeWidgetItem* item);
+  void syncSelection();
+  QList<QAction*> objectActions(const SchemaObject& object);
+  QList<QAction*> collectionActions(const CollectionRef& collection);
+  void openTemplate(const struct CreationTemplate& made);
+
+  WindowContext window_;
+  bool rebuilding_ = false;
+  QString shown_;
+  Qt::KeyboardModifiers pressModifiers_;
+  QStackedWidget* pages_;
+  QWidget* chips_;
+  QWidget* searchRow_;
+  QLineEdit* search_;
+  QToolButton* clear_;
+  QTreeWidget* tree_;
+};
+
+}  // namespace orvel

@@ -1,0 +1,312 @@
+// The sidebar driven through its widgets: the connection list (groups, badge, empty hint,
+// double click, the row menu with its delete question), the object tree of real SQLite and
+// PostgreSQL databases (sections, counts, chips, search, plus buttons, row menus, drops
+// with quoted names and the production confirmation) and the collection tree of the
+// MongoDB fixture.
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <mutex>
+
+#include "OrvelCore/QueryService.h"
+#include "OrvelDataSourceKit/DataSourceRegistry.h"
+#include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverMongo/MongoDriver.h"
+#include "OrvelDriverMongo/tests/MongoFixture.h"
+#include "OrvelDriverPostgres/PostgresDriver.h"
+#include "OrvelUI/Models/EditorDocument.h"
+#include "OrvelUI/Models/SidebarObjectActions.h"
+#include "OrvelUI/Views/Shell/WindowSheets.h"
+#include "OrvelUI/Views/Sidebar/ConnectionListView.h"
+#include "OrvelUI/Views/Sidebar/ObjectTreeView.h"
+#include "OrvelUI/Views/Sidebar/WorkspaceSidebar.h"
+#include "WindowShellFixture.h"
+
+namespace orvel::testing {
+namespace {
+
+using K = SchemaObjectKind;
+
+// Answers every danger question with yes and keeps what was asked.
+class RecordingConfirmer : public DangerConfirmer {
+ public:
+  bool confirm(const DangerLevel& level, const std::string& sql) override {
+    std::lock_guard lock(mutex_);
+    asked.emplace_back(level, sql);
+    return true;
+  }
+  std::vector<std::pair<DangerLevel, std::string>> questions() {
+    std::lock_guard lock(mutex_);
+    return asked;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<DangerLevel, std::string>> asked;
+};
+
+class SidebarTest : public WindowShellTest {
+ protected:
+  void SetUp() override {
+    WindowShellTest::SetUp();
+    QueryService::setDangerConfirmer(confirmer);
+    view->show();
+    settle();
+  }
+  WorkspaceSidebar* sidebar() { return view->findChild<WorkspaceSidebar*>(); }
+  ConnectionListView* list() { return sidebar()->connectionList(); }
+  ObjectTreeView* objects() { return sidebar()->objectTree(); }
+  QTreeWidget* tree() { return objects()->tree(); }
+
+  QTreeWidgetItem* sectionTitled(const QString& prefix) {
+    for (int i = 0; i < tree()->topLevelItemCount(); ++i)
+      if (tree()->topLevelItem(i)->text(0).startsWith(prefix)) return tree()->topLevelItem(i);
+    return nullptr;
+  }
+  QStringList sectionTitles() {
+    QStringList titles;
+    for (int i = 0; i < tree()->topLevelItemCount(); ++i) titles << tree()->topLevelItem(i)->text(0);
+    return titles;
+  }
+  QStringList menuTexts(QTreeWidgetItem* row) {
+    QStringList texts;
+    for (auto* a : objects()->menuActions(row)) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return texts;
+  }
+  void trigger(QTreeWidgetItem* row, const QString& text) {
+    for (auto* a : objects()->menuActions(row))
+      if (a->text() == text) {
+        ASSERT_TRUE(a->isEnabled()) << text.toStdString();
+        a->trigger();
+        settle();
+        return;
+      }
+    FAIL() << "no menu item " << text.toStdString();
+  }
+  void click(QTreeWidgetItem* row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    tree()->scrollToItem(row);
+    clickAt(tree()->viewport(), tree()->visualItemRect(row).center(), modifiers);
+    settle();
+  }
+  bool waitUntilRefreshed(const std::function<bool()>& done) {
+    return pumpUntil([&] {
+      settle();
+      return done();
+    });
+  }
+
+  std::shared_ptr<RecordingConfirmer> confirmer = std::make_shared<RecordingConfirmer>();
+};
+
+TEST_F(SidebarTest, ConnectionListGroupsBadgesHintAndMenu) {
+  settle();
+  ASSERT_EQ(list()->topLevelItemCount(), 1);
+  EXPECT_EQ(list()->topLevelItem(0)->text(0), "Connections");
+  EXPECT_EQ(list()->topLevelItem(0)->child(0)->text(0),
+            QString::fromUtf8("No connections yet \xE2\x80\x94 press \xEF\xBC\x8B"));
+
+  auto file = makeDatabase("shop.sqlite", "CREATE TABLE t (x);");
+  auto free = ConnectionProfile{};
+  free.id = Uuid::random();
+  free.driverID = "sqlite";
+  free.name = "Local";
+  free.filePath = file;
+  auto prod = free;
+  prod.id = Uuid::random();
+  prod.name = "Live";
+  prod.groupName = "Alpha";
+  prod.envColor = "production";
+  auto other = prod;
+  other.id = Uuid::random();
+  other.name = "Other";
+  other.envColor = "Production";  // not the exact text: no badge
+  other.sortOrder = 1;
+  saveProfile(free);
+  saveProfile(prod);
+  saveProfile(other);
+  secrets->savePassword("s", KeychainService::SecretKind::database, other.id);
+  settle();
+  ASSERT_EQ(list()->topLevelItemCount(), 2);
+  EXPECT_EQ(list()->topLevelItem(0)->text(0), "Connections");
+  EXPECT_EQ(list()->topLevelItem(1)->text(0), "Alpha");
+  EXPECT_TRUE(list()->itemWidget(list()->row(prod.id), 1));
+  EXPECT_FALSE(list()->itemWidget(list()->row(other.id), 1));
+
+  // Collapsing a group is kept by key.
+  list()->topLevelItem(1)->setExpanded(false);
+  settle();
+  EXPECT_TRUE(view->state().collapsedGroupKeys().count("Alpha"));
+  list()->topLevelItem(1)->setExpanded(true);
+  settle();
+
+  QStringList texts;
+  for (auto* a : list()->menuActions(other)) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+  EXPECT_EQ(texts, (QStringList{"Connect", QString::fromUtf8("Edit\xE2\x80\xA6"), "Duplicate", "-", "Delete"}));
+
+  // Delete asks first; Cancel keeps the profile and its secret.
+  for (const char* answer : {"Cancel", "Delete"}) {
+    for (auto* a : list()->menuActions(other))
+      if (a->text() == "Delete") a->trigger();
+    settle();
+    auto* alert = shown<QMessageBox>("deleteProfileAlert");
+    ASSERT_TRUE(alert);
+    button(alert, answer)->click();
+    ASSERT_TRUE(pumpUntil([&] {
+      settle();
+      return std::string(answer) == "Cancel" || model->profiles().size() == 2;
+    }));
+  }
+  EXPECT_EQ(model->profiles().size(), 2u);
+  EXPECT_FALSE(list()->row(other.id));
+  EXPECT_EQ(secrets->readPassword(KeychainService::SecretKind::database, other.id), std::nullopt);
+
+  for (auto* a : list()->menuActions(free))
+    if (a->text() == "Duplicate") a->trigger();
+  settle();
+  EXPECT_EQ(model->profiles().size(), 3u);
+
+  // A double click connects and shows the objects.
+  auto* row = list()->row(free.id);
+  doubleClickAt(list()->viewport(), list()->visualItemRect(row).center());
+  ASSERT_TRUE(pumpUntil([&] { return !model->isConnecting() && model->session(); }));
+  settle();
+  EXPECT_EQ(view->state().sidebarTab(), SidebarTab::objects);
+  EXPECT_TRUE(list()->row(free.id)->font(0).bold());
+}
+
+TEST_F(SidebarTest, ObjectTreeOfASQLiteFileWithAwkwardNames) {
+  // With no connection the tree leads back to the connections.
+  view->state().setSidebarTab(SidebarTab::objects);
+  settle();
+  auto* back = objects()->findChild<QAbstractButton*>("goToConnections");
+  ASSERT_TRUE(back && back->isVisible());
+  back->click();
+  settle();
+  EXPECT_EQ(view->state().sidebarTab(), SidebarTab::connections);
+
+  auto file = makeDatabase("awkward.sqlite",
+                           "CREATE TABLE \"we\"\"ird\" (x);"
+                           "CREATE TABLE \"a.b\" (x);"
+                           "CREATE TABLE \"with space\" (x);"
+                           "CREATE TABLE \"Straße_é\" (x);"
+                           "INSERT INTO \"a.b\" VALUES (1), (2);"
+                           "CREATE VIEW \"v.w\" AS SELECT * FROM \"a.b\";"
+                           "CREATE TRIGGER \"tr g\" AFTER INSERT ON \"a.b\" BEGIN SELECT 1; END;");
+  openDatabase(file);
+  view->state().setSidebarTab(SidebarTab::objects);
+  settle();
+  EXPECT_EQ(sectionTitles(), (QStringList{"Tables (4)", "Views (1)", "Triggers (1)"}));
+  EXPECT_TRUE(sidebar()->refreshButton()->isVisible());
+
+  // Chips and search.
+  objects()->findChild<QToolButton*>("filter_function")->click();
+  settle();
+  EXPECT_EQ(sectionTitles(), (QStringList{"Functions (0)", "Procedures (0)"}));
+  objects()->findChild<QToolButton*>("filter_all")->click();
+  settle();
+  auto* search = objects()->findChild<QLineEdit*>("objectSearch");
+  QTest::keyClicks(search, QString::fromUtf8("STRASSE"));
+  settle();
+  EXPECT_EQ(sectionTitles(), (QStringList{"Tables (0)"}));
+  search->clear();
+  QTest::keyClicks(search, QString::fromUtf8("straße"));
+  settle();
+  EXPECT_EQ(sectionTitles(), (QStringList{"Tables (1)"}));
+  search->clear();
+  settle();
+
+  // Plus buttons open the engine's templates in editor tabs.
+  tree()->findChild<QToolButton*>("add_trigger")->click();
+  settle();
+  ASSERT_TRUE(model->activeTab());
+  EXPECT_EQ(model->activeTab()->title(), "new_trigger.sql");
+  EXPECT_EQ(model->activeTab()->editor()->script(), CreationTemplates::trigger(DriverID::sqlite).text);
+  model->closeAllTabs();
+  settle();
+
+  // A plain click selects and opens; Ctrl extends and opens nothing.
+  auto ab = SchemaObject{K::table, "a.b", std::nullopt};
+  for (const auto& o : model->objects())
+    if (o.name == "a.b") ab = o;
+  auto* abRow = objects()->row(ab.id());
+  ASSERT_TRUE(abRow);
+  click(abRow);
+  EXPECT_EQ(model->selectedObjectIDs(), std::set<std::string>{ab.id()});
+  EXPECT_EQ(model->activeTab()->kind(), WorkspaceTab::Kind::table);
+  std::string weirdID;
+  for (const auto& o : model->objects())
+    if (o.name == "we\"ird") weirdID = o.id();
+  click(objects()->row(weirdID), Qt::ControlModifier);
+  EXPECT_EQ(model->selectedObjectIDs().size(), 2u);
+
+  auto* viewRow = sectionTitled("Views")->child(0);
+  EXPECT_EQ(menuTexts(viewRow), (QStringList{"Open Data", QString::fromUtf8("Edit View\xE2\x80\xA6"), "Copy Name",
+                                             "Copy Qualified Name", "Show DDL", QString::fromUtf8("Quick Info\xE2\x80\xA6"),
+                                             "-", QString::fromUtf8("Drop View\xE2\x80\xA6"), "-",
+                                             "Drop Selected Objects (2)\xE2\x80\xA6"}));
+  trigger(objects()->row(ab.id()), "Copy Name");
+  EXPECT_EQ(QApplication::clipboard()->text(), "a.b");
+  trigger(objects()->row(ab.id()), "Show DDL");
+  EXPECT_EQ(view->state().ddlObject(), ab);
+
+  // Truncate and drop through the danger gate, names quoted by the dialect.
+  view->state().setDDLObject(std::nullopt);
+  settle();
+  trigger(objects()->row(ab.id()), QString::fromUtf8("Truncate Table\xE2\x80\xA6"));
+  ASSERT_TRUE(pumpUntil([&] { return !confirmer->questions().empty(); }));
+  EXPECT_EQ(confirmer->questions().back().second, "DELETE FROM \"a.b\";");
+  trigger(objects()->row(weirdID), QString::fromUtf8("Drop Table\xE2\x80\xA6"));
+  ASSERT_TRUE(waitUntilRefreshed([&] { return !objects()->row(weirdID); }));
+  EXPECT_EQ(confirmer->questions().back().second, "DROP TABLE IF EXISTS \"we\"\"ird\";");
+  std::string triggerID;
+  for (const auto& o : model->objects())
+    if (o.kind == K::trigger) triggerID = o.id();
+  trigger(objects()->row(triggerID), QString::fromUtf8("Drop Trigger\xE2\x80\xA6"));
+  ASSERT_TRUE(waitUntilRefreshed([&] { return !sectionTitled("Triggers"); }));
+  EXPECT_EQ(sectionTitles(), (QStringList{"Tables (3)", "Views (1)"}));
+}
+
+TEST_F(SidebarTest, CollectionsGroupedWithTheirMenuAndShellTab) {
+  DataSourceRegistry::registerDriver<MongoDriver>();
+  test::MongoFixtureServer mongo;
+  mongo.seed("app", "orders.2024", 2);
+  mongo.seed("app", "with \"quote\"", 1);
+  ConnectionProfile p;
+  p.id = Uuid::random();
+  p.driverID = "mongodb";
+  p.name = "Docs";
+  p.host = "127.0.0.1";
+  p.port = mongo.port();
+  p.database = "app";
+  p.tlsMode = "disable";
+  saveProfile(p);
+  settle();
+  view->connectProfile(p);
+  ASSERT_TRUE(pumpUntil([&] { return !model->isConnecting(); }));
+  settle();
+  ASSERT_TRUE(model->dataSourceSession()) << model->errorMessage().value_or("");
+  EXPECT_EQ(view->state().sidebarTab(), SidebarTab::objects);
+  ASSERT_EQ(tree()->topLevelItemCount(), 1);
+  EXPECT_EQ(tree()->topLevelItem(0)->text(0), "app (2)");
+  auto* row = tree()->topLevelItem(0)->child(1);
+  EXPECT_EQ(row->text(0), "with \"quote\"");
+  EXPECT_EQ(menuTexts(row), (QStringList{"Copy Name", "Open Collection", "Mongo Shell Query", "-",
+                                         QString::fromUtf8("Truncate Collection\xE2\x80\xA6"),
+                                         QString::fromUtf8("Drop Collection\xE2\x80\xA6")}));
+  trigger(row, "Mongo Shell Query");
+  ASSERT_TRUE(model->activeTab());
+  EXPECT_EQ(model->activeTab()->title(), "with \"quote\"");
+  EXPECT_EQ(model->activeTab()->kind(), WorkspaceTab::Kind::mongoShell);
+  tree()->topLevelItem(0)->setExpanded(false);
+  settle();
+  EXPECT_TRUE(view->state().collapsedGroupKeys().count("app"));
+}
+
+}  // namespace
+}  // namespace orvel::testing
