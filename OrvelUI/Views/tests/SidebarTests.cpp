@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -306,6 +307,132 @@ TEST_F(SidebarTest, CollectionsGroupedWithTheirMenuAndShellTab) {
   tree()->topLevelItem(0)->setExpanded(false);
   settle();
   EXPECT_TRUE(view->state().collapsedGroupKeys().count("app"));
+}
+
+}  // namespace
+}  // namespace orvel::testing
+
+namespace orvel::testing {
+namespace {
+
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) throw std::runtime_error(std::string("environment variable ") + name + " is not set");
+  return value;
+}
+
+int psql(const std::string& sql) {
+  std::string command = "PGPASSWORD='" + env("DIZUVAD_TEST_PG_PASSWORD") + "' psql -q -v ON_ERROR_STOP=1 -h " +
+                        env("DIZUVAD_TEST_PG_HOST") + " -p " + env("DIZUVAD_TEST_PG_PORT") + " -U " +
+                        env("DIZUVAD_TEST_PG_USER") + " -d " + env("DIZUVAD_TEST_PG_DATABASE") + " -c '" + sql +
+                        "' >/dev/null";
+  return std::system(command.c_str());
+}
+
+// A schema of the test's own on the PostgreSQL server, with names that need quoting.
+class SidebarLive : public SidebarTest {
+ protected:
+  void SetUp() override {
+    SidebarTest::SetUp();
+    DriverRegistry::registerDriver<PostgresDriver>();
+    schema = "side " + Uuid::random().string().substr(0, 6);
+    twin = "twin_" + Uuid::random().string().substr(0, 6);
+    std::string s = "\"" + schema + "\"";
+    ASSERT_EQ(psql("CREATE SCHEMA " + s + "; CREATE TABLE " + s + ".\"a.b\" (x int); CREATE TABLE " + s +
+                   ".\"with space\" (x int); CREATE TABLE " + s + ".\"Straße\" (x int); CREATE TABLE " + s + "." +
+                   twin + " (x int); CREATE TABLE public." + twin + " (x int); CREATE FUNCTION " + s +
+                   ".f(integer, text) RETURNS int LANGUAGE sql AS $$ SELECT 1 $$; CREATE FUNCTION " + s +
+                   ".f(integer) RETURNS int LANGUAGE sql AS $$ SELECT 2 $$; INSERT INTO " + s +
+                   ".\"with space\" VALUES (1);"),
+              0);
+  }
+  void TearDown() override {
+    psql("DROP SCHEMA IF EXISTS \"" + schema + "\" CASCADE; DROP TABLE IF EXISTS public." + twin + ";");
+    SidebarTest::TearDown();
+  }
+  std::optional<SchemaObject> object(K kind, const std::string& name) {
+    for (const auto& o : model->objects())
+      if (o.kind == kind && o.name == name && o.database == schema) return o;
+    return std::nullopt;
+  }
+  std::string schema, twin;
+};
+
+TEST_F(SidebarLive, PostgresRowsDropTheirOwnObjectAndAskForItsNameOnProduction) {
+  ConnectionProfile p;
+  p.id = Uuid::random();
+  p.driverID = "postgres";
+  p.name = "Live";
+  p.envColor = "production";
+  p.host = env("DIZUVAD_TEST_PG_HOST");
+  p.port = std::stoi(env("DIZUVAD_TEST_PG_PORT"));
+  p.username = env("DIZUVAD_TEST_PG_USER");
+  p.database = env("DIZUVAD_TEST_PG_DATABASE");
+  p.tlsMode = "disable";
+  secrets->savePassword(env("DIZUVAD_TEST_PG_PASSWORD"), KeychainService::SecretKind::database, p.id);
+  saveProfile(p);
+  settle();
+  doubleClickAt(list()->viewport(), list()->visualItemRect(list()->row(p.id)).center());
+  ASSERT_TRUE(pumpUntil([&] { return !model->isConnecting(); }, std::chrono::seconds(20)));
+  settle();
+  ASSERT_TRUE(model->session()) << model->errorMessage().value_or("");
+  ASSERT_EQ(view->state().sidebarTab(), SidebarTab::objects);
+
+  auto routine = object(K::function, "f(integer, text)");
+  ASSERT_TRUE(routine);
+  ASSERT_TRUE(object(K::function, "f(integer)"));
+  trigger(objects()->row(routine->id()), QString::fromUtf8("Drop Function\xE2\x80\xA6"));
+  ASSERT_TRUE(waitUntilRefreshed([&] { return !object(K::function, "f(integer, text)"); }));
+  EXPECT_TRUE(object(K::function, "f(integer)"));  // the other overload stays
+  auto asked = confirmer->questions().back();
+  EXPECT_EQ(asked.second, "DROP FUNCTION IF EXISTS \"" + schema + "\".\"f\"(integer, text);");
+  EXPECT_EQ(asked.first.kind, DangerLevel::Kind::typedConfirm);
+  EXPECT_EQ(asked.first.objectName, "f");
+
+  struct Case {
+    std::string name;
+    const char* item;
+    std::string statement;
+  };
+  const Case cases[] = {
+      {"a.b", "Drop Table\xE2\x80\xA6", "DROP TABLE IF EXISTS \"" + schema + "\".\"a.b\";"},
+      {"Straße", "Drop Table\xE2\x80\xA6", "DROP TABLE IF EXISTS \"" + schema + "\".\"Straße\";"},
+      {"with space", "Truncate Table\xE2\x80\xA6", "TRUNCATE TABLE \"" + schema + "\".\"with space\";"},
+      {twin, "Drop Table\xE2\x80\xA6", "DROP TABLE IF EXISTS \"" + schema + "\".\"" + twin + "\";"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto o = object(K::table, c.name);
+    ASSERT_TRUE(o);
+    auto before = confirmer->questions().size();
+    trigger(objects()->row(o->id()), QString::fromUtf8(c.item));
+    ASSERT_TRUE(pumpUntil([&] { return confirmer->questions().size() > before; }));
+    auto question = confirmer->questions().back();
+    EXPECT_EQ(question.second, c.statement);
+    // On production the name to type is the object's own, not its schema's.
+    EXPECT_EQ(question.first.kind, DangerLevel::Kind::typedConfirm);
+    EXPECT_EQ(question.first.objectName, c.name);
+  }
+  ASSERT_TRUE(waitUntilRefreshed([&] { return !object(K::table, twin) && !object(K::table, "a.b"); }));
+  EXPECT_TRUE(object(K::table, "with space"));
+  // The table of the same name in the public schema is untouched.
+  EXPECT_EQ(psql("SELECT 1 FROM public." + twin), 0);
+
+  // Show DDL opens the DDL sheet with the table's definition.
+  trigger(objects()->row(object(K::table, "with space")->id()), "Show DDL");
+  auto* ddl = view->sheets()->sheet(WindowSheet::ddl);
+  ASSERT_TRUE(ddl);
+  auto* text = ddl->findChild<QPlainTextEdit*>("sheetLoadedText");
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(pumpUntil([&] { return text->toPlainText().contains("CREATE TABLE"); }));
+
+  // The plus button of Functions opens the PostgreSQL skeleton.
+  view->state().setDDLObject(std::nullopt);
+  settle();
+  tree()->findChild<QToolButton*>("add_function")->click();
+  settle();
+  ASSERT_TRUE(model->activeTab());
+  EXPECT_EQ(model->activeTab()->editor()->script(), CreationTemplates::function(DriverID::postgres).text);
 }
 
 }  // namespace
