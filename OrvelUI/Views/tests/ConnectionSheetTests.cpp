@@ -41,6 +41,7 @@
 #include "OrvelUI/Views/Shell/WindowSheets.h"
 #include "OrvelUI/Views/Sidebar/ConnectionListView.h"
 #include "OrvelUI/Views/Sidebar/WorkspaceSidebar.h"
+#include <QToolButton>
 #include "WindowShellFixture.h"
 
 namespace orvel::testing {
@@ -345,6 +346,12 @@ TEST_F(ConnectionSheetLive, MariaDBRedisAndASQLiteFile) {
     connectFromSidebar(p);
     ASSERT_TRUE(model->keyValueSession());
     EXPECT_EQ(model->keyValueSession()->database, 3);
+    // The key-value server's description instead of a tree; no schema to refresh.
+    auto* sidebar = view->findChild<WorkspaceSidebar*>();
+    auto* note = sidebar->findChild<QLabel*>("keyValueNote");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->text().startsWith("Redis has no table/collection tree"));
+    EXPECT_FALSE(sidebar->refreshButton()->isVisible());
   }
   {
     auto file = (dir / "new.sqlite").string();
