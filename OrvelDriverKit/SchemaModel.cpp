@@ -53,7 +53,7 @@ bool IndexInfo::operator==(const IndexInfo& o) const {
 
 bool ForeignKeyInfo::operator==(const ForeignKeyInfo& o) const {
   return same(column, o.column) && same(referencedTable, o.referencedTable) &&
-         same(referencedColumn, o.referencedColumn);
+         same(referencedColumn, o.referencedColumn) && referencedDatabase == o.referencedDatabase;
 }
 
 std::size_t hashValue(const DatabaseInfo& v) {

@@ -79,6 +79,8 @@ struct ForeignKeyInfo {
   std::string column;
   std::string referencedTable;
   std::string referencedColumn;
+  // The referenced table's schema or database, when the engine names one.
+  std::optional<std::string> referencedDatabase;
   bool operator==(const ForeignKeyInfo& other) const;
 };
 

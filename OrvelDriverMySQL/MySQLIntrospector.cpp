@@ -105,12 +105,13 @@ TableDetail MySQLIntrospector::tableDetail(const TableRef& table) {
     bool unique = isInt(row, 1) && row[1].intValue() == 0;
     detail.indexes.push_back({text(row, 0), unique, splitColumns(display(row, 2))});
   }
-  for (const Row& row : connection_->queryAll("SELECT COLUMN_NAME, REFERENCED_TABLE_NAME, REFERENCED_COLUMN_NAME\n"
+  for (const Row& row : connection_->queryAll("SELECT COLUMN_NAME, REFERENCED_TABLE_NAME, REFERENCED_COLUMN_NAME, REFERENCED_TABLE_SCHEMA\n"
                                               "FROM information_schema.KEY_COLUMN_USAGE\n"
                                               "WHERE " +
                                               filter + "\n  AND REFERENCED_TABLE_NAME IS NOT NULL")) {
     if (!isText(row, 0) || !isText(row, 1) || !isText(row, 2)) continue;
-    detail.foreignKeys.push_back({text(row, 0), text(row, 1), text(row, 2)});
+    detail.foreignKeys.push_back({text(row, 0), text(row, 1), text(row, 2),
+                                  isText(row, 3) ? std::optional<std::string>(text(row, 3)) : std::nullopt});
   }
   return detail;
 }

@@ -139,9 +139,10 @@ TableDetail PostgresIntrospector::tableDetail(const TableRef& table) {
       "ORDER BY ic.relname",
       relation);
   auto foreignKeys = connection_->queryAll(
-      "SELECT att.attname, ft.relname, fatt.attname\n"
+      "SELECT att.attname, ft.relname, fatt.attname, fn.nspname\n"
       "FROM pg_constraint c\n"
       "JOIN pg_class ft ON ft.oid = c.confrelid\n"
+      "JOIN pg_namespace fn ON fn.oid = ft.relnamespace\n"
       "JOIN unnest(c.conkey) WITH ORDINALITY AS ck(attnum, ord) ON TRUE\n"
       "JOIN unnest(c.confkey) WITH ORDINALITY AS fk(attnum, ord) ON fk.ord = ck.ord\n"
       "JOIN pg_attribute att ON att.attrelid = c.conrelid AND att.attnum = ck.attnum\n"
@@ -164,7 +165,7 @@ TableDetail PostgresIntrospector::tableDetail(const TableRef& table) {
   }
   for (const auto& row : foreignKeys) {
     auto column = textCell(row, 0), table = textCell(row, 1), referenced = textCell(row, 2);
-    if (column && table && referenced) detail.foreignKeys.push_back({*column, *table, *referenced});
+    if (column && table && referenced) detail.foreignKeys.push_back({*column, *table, *referenced, textCell(row, 3)});
   }
   return detail;
 }

@@ -94,7 +94,7 @@ TEST_F(MySQLIntrospection, TableDetail) {
                                                     {"PRIMARY", true, {"id", "a"}},
                                                     {"to_parent", false, {"px", "py"}}}));
   EXPECT_EQ(detail.foreignKeys,
-            (std::vector<ForeignKeyInfo>{{"px", "parent", "x"}, {"py", "parent", "y"}}));
+            (std::vector<ForeignKeyInfo>{{"px", "parent", "x", kFixture}, {"py", "parent", "y", kFixture}}));
 }
 
 // Names go into the catalogue queries as literals: quotes and backslashes find the

@@ -115,7 +115,7 @@ TEST_F(PostgresIntrospectorTest, TableDetail) {
                                 {"pa", "integer", true, std::nullopt, false},
                                 {"pb", "character varying(20)", true, std::nullopt, false}}));
   EXPECT_EQ(detail.indexes, (std::vector<IndexInfo>{{"child_pb_pa", false, {"pb", "pa"}}, {"child_pkey", true, {"id"}}}));
-  EXPECT_EQ(detail.foreignKeys, (std::vector<ForeignKeyInfo>{{"pa", "parent", "a"}, {"pb", "parent", "b"}}));
+  EXPECT_EQ(detail.foreignKeys, (std::vector<ForeignKeyInfo>{{"pa", "parent", "a", "dz_intro"}, {"pb", "parent", "b", "dz_intro"}}));
 
   auto weird = introspector->tableDetail({"dz_intro", "we\"ird'name"});
   EXPECT_EQ(weird.columns, (std::vector<ColumnInfo>{{"x", "integer", true, std::nullopt, false}}));

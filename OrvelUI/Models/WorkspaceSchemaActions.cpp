@@ -180,9 +180,19 @@ void WorkspaceViewModel::revealObject(const std::string& name) {
 
 void WorkspaceViewModel::jumpToReference(const ForeignKeyInfo& key, const OrvelValue& value) {
   if (!session_) return;
+  // The referenced table in its own schema or database: tables of the same name elsewhere
+  // are other tables. The exact name first, then one that differs only in case.
+  auto inItsDatabase = [&](const SchemaObject& o) {
+    return o.kind == SchemaObjectKind::table &&
+           (!key.referencedDatabase || !o.database || *o.database == *key.referencedDatabase);
+  };
   auto target = std::find_if(objects_.begin(), objects_.end(), [&](const SchemaObject& o) {
-    return o.kind == SchemaObjectKind::table && equalIgnoringCase(o.name, key.referencedTable);
+    return inItsDatabase(o) && o.name == key.referencedTable;
   });
+  if (target == objects_.end())
+    target = std::find_if(objects_.begin(), objects_.end(), [&](const SchemaObject& o) {
+      return inItsDatabase(o) && equalIgnoringCase(o.name, key.referencedTable);
+    });
   if (target == objects_.end()) return;
   auto table = *target;
   std::string filter = session_->dialect->quoteIdentifier(key.referencedColumn) + " = " + session_->dialect->literal(value);

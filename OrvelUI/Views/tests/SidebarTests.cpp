@@ -426,6 +426,17 @@ TEST_F(SidebarLive, PostgresRowsDropTheirOwnObjectAndAskForItsNameOnProduction) 
   ASSERT_TRUE(text);
   EXPECT_TRUE(pumpUntil([&] { return text->toPlainText().contains("CREATE TABLE"); }));
 
+  // A reference jumps to the referenced table in its own schema, not to a namesake.
+  ASSERT_EQ(psql("CREATE TABLE \"" + schema + "\"." + twin + " (x int);"), 0);
+  model->refreshSchema();
+  ASSERT_TRUE(waitUntilRefreshed([&] { return object(K::table, twin).has_value(); }));
+  for (const std::string& in : {schema, std::string("public")}) {
+    model->jumpToReference(ForeignKeyInfo{"x", twin, "x", in}, OrvelValue::fromInt(1));
+    settle();
+    ASSERT_TRUE(model->activeTab() && model->activeTab()->table());
+    EXPECT_EQ(model->activeTab()->table()->object.database, in);
+  }
+
   // The plus button of Functions opens the PostgreSQL skeleton.
   view->state().setDDLObject(std::nullopt);
   settle();
