@@ -199,6 +199,7 @@ EditorTabView::~EditorTabView() {
 
 void EditorTabView::setInputs(EditorTabInputs inputs) {
   bool newTransaction = inputs.transaction != inputs_.transaction;
+  bool newSchema = inputs.objects != inputs_.objects || inputs.catalog != inputs_.catalog;
   inputs_ = std::move(inputs);
   inputs_.document = document_;
   if (newTransaction) {
@@ -210,6 +211,8 @@ void EditorTabView::setInputs(EditorTabInputs inputs) {
       }));
     }
   }
+  // The tables the text names may only now be known: their columns are fetched again.
+  if (newSchema) warmer_.schedule(document_, inputs_.objects, inputs_.catalog);
   refreshEditorOptions();
   refreshToolbar();
   scheduleRefresh();

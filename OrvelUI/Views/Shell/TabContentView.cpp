@@ -222,6 +222,38 @@ void TabPlaceholderView::addContent(QWidget* widget, int stretch) {
   static_cast<QVBoxLayout*>(layout())->addWidget(widget, stretch);
 }
 
+// What an editor tab's view is given: the document and the window's session and schema.
+static EditorTabInputs editorInputs(WindowContext& window, const WorkspaceTab& tab, const std::string& groupID) {
+  auto model = window.model;
+  std::weak_ptr<WorkspaceViewModel> weak = model;
+  EditorTabInputs inputs;
+  inputs.document = tab.editor();
+  inputs.session = model->session();
+  inputs.isProduction = model->isProductionSession();
+  inputs.objects = model->objects();
+  inputs.catalog = model->catalog();
+  inputs.transaction = model->transaction();
+  std::string tabID = tab.id();
+  inputs.onFocus = [weak, tabID, groupID] {
+    if (auto m = weak.lock()) m->focusTab(tabID, groupID);
+  };
+  inputs.onPersist = [weak, document = inputs.document] {
+    if (auto m = weak.lock()) m->persistEditor(*document);
+  };
+  inputs.onRefreshSchema = [weak] {
+    if (auto m = weak.lock()) m->refreshObjects();
+  };
+  inputs.onSaveQueryReplay = [weak](const std::string& sql, double ms, auto done) {
+    auto m = weak.lock();
+    if (!m) return done(std::nullopt);
+    m->saveQueryReplay(sql, ms, [done](std::optional<QueryReplayComparator::Comparison> c) {
+      if (!c) return done(std::nullopt);
+      done(EditorReplayComparison{c->earlier.durationMS, c->later.durationMS, c->deltaMS, c->percentChange});
+    });
+  };
+  return inputs;
+}
+
 QWidget* makeTabContent(WindowContext window, const std::optional<WorkspaceTab>& tab, const std::string& groupID,
                         QWidget* parent) {
   if (!tab) return new QWidget(parent);
@@ -236,36 +268,7 @@ QWidget* makeTabContent(WindowContext window, const std::optional<WorkspaceTab>&
       view->addContent(readOnlyText(tab->mermaid()->source, view), 1);
       return view;
     }
-    case K::editor: {
-      auto model = window.model;
-      std::weak_ptr<WorkspaceViewModel> weak = model;
-      EditorTabInputs inputs;
-      inputs.document = tab->editor();
-      inputs.session = model->session();
-      inputs.isProduction = model->isProductionSession();
-      inputs.objects = model->objects();
-      inputs.catalog = model->catalog();
-      inputs.transaction = model->transaction();
-      std::string tabID = tab->id();
-      inputs.onFocus = [weak, tabID, groupID] {
-        if (auto m = weak.lock()) m->focusTab(tabID, groupID);
-      };
-      inputs.onPersist = [weak, document = inputs.document] {
-        if (auto m = weak.lock()) m->persistEditor(*document);
-      };
-      inputs.onRefreshSchema = [weak] {
-        if (auto m = weak.lock()) m->refreshObjects();
-      };
-      inputs.onSaveQueryReplay = [weak](const std::string& sql, double ms, auto done) {
-        auto m = weak.lock();
-        if (!m) return done(std::nullopt);
-        m->saveQueryReplay(sql, ms, [done](std::optional<QueryReplayComparator::Comparison> c) {
-          if (!c) return done(std::nullopt);
-          done(EditorReplayComparison{c->earlier.durationMS, c->later.durationMS, c->deltaMS, c->percentChange});
-        });
-      };
-      return new EditorTabView(std::move(inputs), parent);
-    }
+    case K::editor: return new EditorTabView(editorInputs(window, *tab, groupID), parent);
     case K::mongoShell:
     case K::qdrantQuery:
     case K::elasticsearchQuery: {
@@ -275,6 +278,18 @@ QWidget* makeTabContent(WindowContext window, const std::optional<WorkspaceTab>&
     }
   }
   return new QWidget(parent);
+}
+
+void refreshTabContent(QWidget* content, WindowContext window, const std::optional<WorkspaceTab>& tab,
+                       const std::string& groupID) {
+  auto* editor = qobject_cast<EditorTabView*>(content);
+  if (!editor || !tab || !tab->editor()) return;
+  auto fresh = editorInputs(window, *tab, groupID);
+  const auto& now = editor->inputs();
+  auto sessionID = [](const std::optional<Session>& s) { return s ? std::optional<Uuid>(s->id) : std::nullopt; };
+  if (now.objects != fresh.objects || now.catalog != fresh.catalog || sessionID(now.session) != sessionID(fresh.session) ||
+      now.isProduction != fresh.isProduction || now.transaction != fresh.transaction)
+    editor->setInputs(std::move(fresh));
 }
 
 }  // namespace orvel

@@ -15,6 +15,10 @@ namespace orvel {
 
 
 // The view for `tab` in the pane `groupID`; an empty widget for none.
+// Hands an open tab's view what changed in the window since it was made: an editor
+// completes from the schema objects loaded after it opened.
+void refreshTabContent(QWidget* content, WindowContext window, const std::optional<WorkspaceTab>& tab,
+                       const std::string& groupID);
 QWidget* makeTabContent(WindowContext window, const std::optional<WorkspaceTab>& tab, const std::string& groupID,
                         QWidget* parent);
 

@@ -106,6 +106,8 @@ void WorkspacePane::refresh() {
     content_ = next;
     contentTabID_ = activeID;
     contentShown_ = shown;
+  } else {
+    refreshTabContent(content_, window_, tab, groupID_);
   }
 
   // With a single pane no focus bar is ever shown.

@@ -1,5 +1,7 @@
 // The main window over a real workspace model and real SQLite files: the working area,
 // the toolbar, the tab strips and panes, the menu actions, the sheets and the start-up.
+#include <algorithm>
+
 #include <QApplication>
 #include <QListWidget>
 #include <fstream>
@@ -147,6 +149,28 @@ TEST_F(WorkspaceWindow, ToolbarFollowsTheSessionAndCallsTheModel) {
   settle();
   EXPECT_FALSE(view->aiPanel()->isVisibleTo(view.get()));
   EXPECT_EQ(bar->aiButton()->toolTip(), "AI Assistant");
+}
+
+TEST_F(WorkspaceWindow, AnOpenEditorCompletesFromObjectsLoadedAfterItOpened) {
+  auto file = makeDatabase("later.sqlite", "CREATE TABLE early (x);");
+  openDatabase(file);
+  model->newEditorTab("SELECT * FROM ");
+  settle();
+  auto* editor = view->findChild<EditorTabView*>();
+  ASSERT_TRUE(editor);
+  auto has = [&](const std::string& name) {
+    const auto& objects = editor->inputs().objects;
+    return std::any_of(objects.begin(), objects.end(), [&](const SchemaObject& o) { return o.name == name; });
+  };
+  EXPECT_TRUE(has("early"));
+  EXPECT_FALSE(has("later_table"));
+  makeDatabase("later.sqlite", "CREATE TABLE later_table (y);");
+  bool reloaded = false;
+  model->refreshObjects([&](std::optional<std::string>) { reloaded = true; });
+  ASSERT_TRUE(pumpUntil([&] { return reloaded; }));
+  settle();
+  EXPECT_EQ(view->findChild<EditorTabView*>(), editor);  // the same view, not a new one
+  EXPECT_TRUE(has("later_table"));
 }
 
 TEST_F(WorkspaceWindow, TabStripFollowsTheModelsTabs) {
