@@ -80,6 +80,11 @@ void useOneKnownHostsFile() {
     ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
     KnownHostsStore::standard();
     ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    static const fs::path made = dir;
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(made, ignored);
+    });
     return true;
   }();
   (void)done;
