@@ -28,11 +28,11 @@ constexpr int idRole = Qt::UserRole;           // a row's object or collection i
 constexpr int isCollectionRole = Qt::UserRole + 1;
 constexpr int sectionKeyRole = Qt::UserRole + 2;  // "kind:<raw>" or "group:<key>"
 
-struct SectionSpec {
+struct KindSection {
   SchemaObjectKind kind;
   const char* title;
 };
-constexpr SectionSpec sections[] = {
+constexpr KindSection sections[] = {
     {SchemaObjectKind::table, "Tables (%lld)"},       {SchemaObjectKind::view, "Views (%lld)"},
     {SchemaObjectKind::function, "Functions (%lld)"}, {SchemaObjectKind::procedure, "Procedures (%lld)"},
     {SchemaObjectKind::trigger, "Triggers (%lld)"},
@@ -245,12 +245,12 @@ void ObjectTreeView::buildSQLTree() {
     if (auto s = window_.model->session()) return s->config.driver;
     return std::nullopt;
   };
-  for (const auto& spec : sections) {
-    if (!filterShows(filter, spec.kind)) continue;
-    auto listed = filteredObjects(model.objects(), spec.kind, search);
-    if (spec.kind != SchemaObjectKind::table && listed.empty() && !filterNames(filter, spec.kind)) continue;
+  for (const auto& entry : sections) {
+    if (!filterShows(filter, entry.kind)) continue;
+    auto listed = filteredObjects(model.objects(), entry.kind, search);
+    if (entry.kind != SchemaObjectKind::table && listed.empty() && !filterNames(filter, entry.kind)) continue;
     std::function<void()> onAdd;
-    switch (spec.kind) {
+    switch (entry.kind) {
       case SchemaObjectKind::view: onAdd = [this] { openTemplate(CreationTemplates::view()); }; break;
       case SchemaObjectKind::function:
         onAdd = [this, engineNow] { openTemplate(CreationTemplates::function(engineNow())); };
@@ -263,10 +263,10 @@ void ObjectTreeView::buildSQLTree() {
         break;
       default: break;
     }
-    std::string addName = std::string("add_") + std::string(rawValue(spec.kind));
-    auto* header = section(L(spec.title, static_cast<long long>(listed.size())),
-                           "kind:" + std::string(rawValue(spec.kind)), onAdd, addName.c_str());
-    header->setData(1, Qt::UserRole, q(std::string(rawValue(spec.kind))));
+    std::string addName = std::string("add_") + std::string(rawValue(entry.kind));
+    auto* header = section(L(entry.title, static_cast<long long>(listed.size())),
+                           "kind:" + std::string(rawValue(entry.kind)), onAdd, addName.c_str());
+    header->setData(1, Qt::UserRole, q(std::string(rawValue(entry.kind))));
     for (const auto& object : listed) {
       auto* item = new QTreeWidgetItem(header, {q(object.name)});
       item->setData(0, idRole, q(object.id()));
@@ -274,7 +274,7 @@ void ObjectTreeView::buildSQLTree() {
       item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     }
     // While searching every section is open, so that every match shows.
-    bool open = !window_.state.objectSearch().isEmpty() || !window_.state.collapsedKinds().count(spec.kind);
+    bool open = !window_.state.objectSearch().isEmpty() || !window_.state.collapsedKinds().count(entry.kind);
     header->setExpanded(open);
   }
 }
