@@ -7,6 +7,7 @@ set(ORVEL_UI_MODEL_SOURCES
   Models/ConnectionSheetState.cpp
   Models/DataSourceBackupService.cpp
   Models/UserManagement.cpp
+  Models/CommandPaletteEntries.cpp
   Models/CompletionPopupModel.cpp
   Models/DataSourceResultBuffer.cpp
   Models/DataSourceTabStates.cpp
@@ -25,9 +26,11 @@ set(ORVEL_UI_MODEL_SOURCES
   Models/KeyValueTextInput.cpp
   Models/MongoConnectionURI.cpp
   Models/NewKeySheetState.cpp
+  Models/QuickOpenItem.cpp
   Models/ResultEditState.cpp
   Models/SchemaIntelligence.cpp
   Models/SidebarObjectActions.cpp
+  Models/ShortcutStore.cpp
   Models/TableTabState.cpp
   Models/TableDesignerState.cpp
   Models/ImportCSVState.cpp
@@ -74,4 +77,5 @@ set(ORVEL_UI_MODEL_TESTS
   Models/tests/KeyValueBrowserStateTests.cpp
   Models/tests/ConnectionSheetStateTests.cpp
   Models/tests/SidebarObjectActionsTests.cpp
+  Models/tests/CommandModelTests.cpp
 )

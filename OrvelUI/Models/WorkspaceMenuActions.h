@@ -1,0 +1,51 @@
+#pragma once
+// What the key window can do and how to do it, for the application's menus, shortcuts
+// and command palette: capability flags, a snapshot taken when the value is built, and
+// actions that act on the window's live state when called. Main actor only.
+#include <functional>
+
+namespace orvel {
+
+struct WorkspaceMenuActions {
+  using Action = std::function<void()>;
+
+  bool hasSession = false;         // an SQL session is open
+  bool canOpenQueryTab = false;    // an SQL or a data-source session is open
+  bool hasAnySession = false;      // the same rule; a key-value session alone counts for neither
+  bool canImport = false;          // the model lists an importable table
+  bool processListSupported = false;
+  bool userManagementSupported = false;
+  bool focusedTabIsEditor = false;     // the active tab is an SQL editor
+  bool focusedTabIsQueryable = false;  // an SQL editor or a document-store shell
+  Action newConnection;
+  Action openFile;
+  Action newSQLTab;
+  Action runCurrent;
+  Action runAll;
+  Action format;
+  Action toggleComment;
+  Action saveCurrentSQL;
+  Action splitEditor;
+  bool warnsOnDataDeletion = true;  // "orvel.warnDataDeletion"
+  Action toggleDeleteWarnings;
+  bool showsButtonLabels = false;  // "orvel.showButtonLabels"
+  Action toggleButtonLabels;
+  Action showHistory;
+  Action showSavedQueries;
+  Action showInsights;
+  Action showGraphExplorer;
+  Action showTimeline;
+  Action newTable;
+  Action importCSV;
+  Action showProcesses;
+  Action showUsers;
+  Action refreshSchema;
+  Action showAbout;
+  Action disconnect;
+  Action toggleAI;
+  Action backup;
+  Action goToTable;
+  Action commandPalette;
+};
+
+}  // namespace orvel
