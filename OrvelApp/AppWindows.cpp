@@ -2,37 +2,40 @@
 
 #include <QLabel>
 #include <QMenuBar>
+#include <QPointer>
 #include <QVBoxLayout>
 
+#include "OrvelUI/Views/Commands/WorkspaceCommands.h"
 #include "OrvelUI/Views/Shell/WorkspaceView.h"
 
 namespace orvel {
 
-MainWindow::MainWindow(Actions actions, QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(Actions actions, QWidget* parent)
+    : MainWindow(new WorkspaceView(actions.checkForUpdates), std::move(actions), UserDefaults::standard(), parent) {}
+
+MainWindow::MainWindow(WorkspaceView* workspace, Actions actions, UserDefaults& defaults, QWidget* parent)
+    : QMainWindow(parent) {
   setWindowTitle("DizuvAD");
   setMinimumSize(kMainWindowMinimumSize);
   resize(kMainWindowDefaultSize);
   setUnifiedTitleAndToolBarOnMac(true);
-
-  auto* appMenu = menuBar()->addMenu("DizuvAD");
-  appMenu->addAction("About DizuvAD", this, [a = actions.showAbout] { a(); });
-  appMenu->addAction("Check for Updates\xE2\x80\xA6", this, [a = actions.checkForUpdates] { a(); });
-  appMenu->addSeparator();
-  auto* quit = appMenu->addAction("Quit DizuvAD", this, [a = actions.quit] { a(); });
-  quit->setShortcut(QKeySequence::Quit);
-
-  auto* help = menuBar()->addMenu("Help");
-  help->addAction("DizuvAD Documentation", this, [a = actions.openDocumentation] { a(); });
-  help->addAction("Keyboard Shortcuts", this, [a = actions.showShortcutSettings] { a(); });
-
-  auto* workspace = new WorkspaceView(actions.checkForUpdates, this);
+  workspace->setParent(this);
   workspace->setObjectName("workspace");
+  workspace->openWindowHandler = actions.openWindow;
   setCentralWidget(workspace);
-  auto* file = menuBar()->addMenu("File");
-  file->addAction("Open SQLite File\xE2\x80\xA6", workspace, [workspace] { workspace->menuActions().openFile(); })
-      ->setShortcut(QKeySequence::Open);
-  file->addAction("New Connection\xE2\x80\xA6", workspace, [workspace] { workspace->menuActions().newConnection(); })
-      ->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+  workspace_ = workspace;
+
+  // The menus act on this window's workspace; without one (the store failed) every item
+  // that needs a window is disabled.
+  QPointer<WorkspaceView> target(workspace);
+  commands_ = new WorkspaceCommands(
+      menuBar(),
+      [target]() -> std::optional<WorkspaceMenuActions> {
+        if (!target) return std::nullopt;
+        return target->menuActions();
+      },
+      {actions.showShortcutSettings, actions.openDocumentation, actions.checkForUpdates, actions.quit}, defaults);
+  connect(workspace, &WorkspaceView::menuActionsChanged, commands_, &WorkspaceCommands::rebuild);
 }
 
 void MainWindow::showStoreError(const QString& message) {
@@ -41,6 +44,7 @@ void MainWindow::showStoreError(const QString& message) {
   label->setAlignment(Qt::AlignCenter);
   label->setWordWrap(true);
   setCentralWidget(label);
+  commands_->rebuild();
 }
 
 SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {

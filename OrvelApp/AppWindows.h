@@ -4,8 +4,14 @@
 #include <QMainWindow>
 #include <QWidget>
 #include <functional>
+#include <string>
+
+#include "OrvelPlatform/UserDefaults.h"
 
 namespace orvel {
+
+class WorkspaceCommands;
+class WorkspaceView;
 
 inline constexpr QSize kMainWindowMinimumSize{900, 560};
 inline constexpr QSize kMainWindowDefaultSize{1240, 800};
@@ -20,10 +26,21 @@ class MainWindow : public QMainWindow {
     std::function<void()> openDocumentation;
     std::function<void()> showShortcutSettings;
     std::function<void()> quit;
+    // Opens a window of a scene ("detached-tab") showing a value.
+    std::function<void(const std::string& sceneID, const std::string& value)> openWindow;
   };
+  // Over a new workspace of the default store and the standard user defaults.
   explicit MainWindow(Actions actions, QWidget* parent = nullptr);
+  // Over the given workspace, which the window takes over.
+  MainWindow(WorkspaceView* workspace, Actions actions, UserDefaults& defaults, QWidget* parent = nullptr);
+  WorkspaceView* workspace() const { return workspace_; }
+  WorkspaceCommands* commands() const { return commands_; }
   // Shows why the local store could not be opened, in place of the workspace.
   void showStoreError(const QString& message);
+
+ private:
+  WorkspaceView* workspace_ = nullptr;
+  WorkspaceCommands* commands_ = nullptr;
 };
 
 // The keyboard-shortcut settings.

@@ -69,6 +69,9 @@ void DizuvADApp::showMainWindow() {
         [this] { openDocumentation(); },
         [this] { showSettingsWindow(); },
         [this] { delegate_.applicationShouldTerminate(); },
+        [this](const std::string& sceneID, const std::string& value) {
+          if (sceneID == "detached-tab") openDetachedTab(QString::fromStdString(value));
+        },
     });
     mainWindow_->setAttribute(Qt::WA_DeleteOnClose);
     if (!storeError_.isEmpty()) mainWindow_->showStoreError(storeError_);

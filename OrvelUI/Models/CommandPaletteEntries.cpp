@@ -25,9 +25,9 @@ std::vector<CommandPaletteEntry> build(const WorkspaceMenuActions& a, const Tran
       {"Time Machine", "Schema change history (DI-08)", "timeline", true, a.showTimeline},
       {"Import CSV\xE2\x80\xA6", "Load a CSV file into a table", "import_csv", a.canImport, a.importCSV},
       {"Backup\xE2\x80\xA6", "Export a backup of this connection", "backup", a.hasAnySession, a.backup},
-      {"AI Assistant", "Ask about this schema", "ai_assistant", a.hasSession, a.toggleAI},
+      {"AI Assistant", "Ask about this schema", "ai_assistant", a.hasAnyConnection, a.toggleAI},
       {"New Connection\xE2\x80\xA6", "Connect to a database", "new_connection", true, a.newConnection},
-      {"Disconnect", "Close the current connection", "disconnect", a.hasSession, a.disconnect},
+      {"Disconnect", "Close the current connection", "disconnect", a.hasAnyConnection, a.disconnect},
   };
   std::vector<CommandPaletteEntry> entries;
   for (const auto& row : rows)

@@ -1,6 +1,7 @@
 #pragma once
 // The command palette's fixed catalogue of fourteen workspace commands, built afresh from
-// the window's menu actions each time it is needed, and the text filter over it. The same
+// the window's menu actions each time it is needed, and the text filter over it. "AI
+// Assistant" and "Disconnect" serve every kind of connection, key-value included. The same
 // entries, by their action ids, are what the assistant's UI-action tool can run.
 #include <functional>
 #include <string>

@@ -46,6 +46,14 @@ struct WorkspaceMenuActions {
   Action backup;
   Action goToTable;
   Action commandPalette;
+
+  // Desktop habits beyond the record above: closing and switching tabs from the keyboard.
+  bool hasAnyConnection = false;  // any session, key-value included: Disconnect, AI Assistant
+  bool hasActiveTab = false;  // the focused pane shows a tab
+  bool canSwitchTabs = false;  // the focused pane holds more than one tab
+  Action closeTab;            // asks first when the tab holds unsaved text
+  Action nextTab;
+  Action previousTab;
 };
 
 }  // namespace orvel

@@ -34,6 +34,7 @@ TEST(CommandPaletteEntriesTest, WithoutConnectionOnlyFourEntriesAreEnabled) {
 TEST(CommandPaletteEntriesTest, EntriesRunTheRecordsActionsAndFollowItsFlags) {
   WorkspaceMenuActions actions;
   actions.hasSession = actions.hasAnySession = actions.canOpenQueryTab = actions.canImport = true;
+  actions.hasAnyConnection = true;
   std::vector<std::string> ran;
   actions.disconnect = [&] { ran.push_back("disconnect"); };
   actions.goToTable = [&] { ran.push_back("goToTable"); };
@@ -42,6 +43,16 @@ TEST(CommandPaletteEntriesTest, EntriesRunTheRecordsActionsAndFollowItsFlags) {
   entries[13].perform();
   entries[1].perform();
   EXPECT_EQ(ran, (std::vector<std::string>{"disconnect", "goToTable"}));
+}
+
+TEST(CommandPaletteEntriesTest, KeyValueConnectionEnablesAssistantAndDisconnectOnly) {
+  WorkspaceMenuActions actions;
+  actions.hasAnyConnection = true;
+  std::vector<std::string> enabled;
+  for (const auto& e : CommandPaletteEntries::build(actions, english))
+    if (e.isEnabled) enabled.push_back(e.action);
+  EXPECT_EQ(enabled, (std::vector<std::string>{"insights", "graph_explorer", "timeline", "ai_assistant",
+                                               "new_connection", "disconnect"}));
 }
 
 TEST(CommandPaletteEntriesTest, MatchingByTitleThenSubtitleIgnoringCase) {

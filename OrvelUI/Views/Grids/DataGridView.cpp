@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 
@@ -133,6 +134,48 @@ void DataGridView::showContextMenu(const QPoint& position) {
   auto index = indexAt(position);
   auto menu = makeContextMenu(index.isValid() ? index.row() : -1, index.isValid() ? index.column() : -1);
   if (menu && !menu->isEmpty()) menu->exec(viewport()->mapToGlobal(position));
+}
+
+QString DataGridView::selectionText() const {
+  auto indexes = selectionModel() ? selectionModel()->selectedIndexes() : QModelIndexList{};
+  if (indexes.isEmpty() && currentIndex().isValid()) indexes << currentIndex();
+  if (indexes.isEmpty()) return {};
+  std::vector<int> rows, columns;
+  for (const auto& index : indexes) {
+    rows.push_back(index.row());
+    columns.push_back(index.column());
+  }
+  for (auto* list : {&rows, &columns}) {
+    std::sort(list->begin(), list->end());
+    list->erase(std::unique(list->begin(), list->end()), list->end());
+  }
+  // The bounding rows and columns of the selection; unselected cells inside stay empty.
+  QStringList lines;
+  for (int row : rows) {
+    QStringList cells;
+    for (int column : columns) {
+      auto index = model_->index(row, column);
+      cells << (selectionModel()->isSelected(index) || index == currentIndex() && indexes.size() == 1
+                    ? index.data(Qt::DisplayRole).toString()
+                    : QString());
+    }
+    lines << cells.join(QLatin1Char('\t'));
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
+void DataGridView::copySelection() {
+  QString text = selectionText();
+  if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+}
+
+void DataGridView::keyPressEvent(QKeyEvent* event) {
+  // The whole selection, not only the current cell as the table view copies by itself.
+  if (event->matches(QKeySequence::Copy)) {
+    copySelection();
+    return event->accept();
+  }
+  QTableView::keyPressEvent(event);
 }
 
 }  // namespace orvel

@@ -35,8 +35,16 @@ class DataGridView : public QTableView {
   void fitColumns(int cap);
   using QTableView::edit;
 
+  // The selected cells as shown, tab-separated, one line per row, top to bottom; the
+  // current cell when nothing is selected.
+  QString selectionText() const;
+  // Puts selectionText() on the clipboard (Ctrl+C and Edit › Copy).
+  void copySelection();
+
+
  protected:
   bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   using CellCallback = std::function<void(int, int)> DataGridOptions::*;

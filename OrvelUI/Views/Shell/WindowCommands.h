@@ -12,9 +12,17 @@
 #include "OrvelDriverKit/SchemaModel.h"
 #include "OrvelPlatform/UserDefaults.h"
 #include "OrvelStore/ConnectionProfile.h"
+#include "OrvelUI/Models/WorkspaceMenuActions.h"
 #include "OrvelUI/Models/WorkspaceTab.h"
 
 namespace orvel {
+
+// What the assistant made of a question typed into the command palette: it ran a command
+// itself, or it answers in words (or not at all).
+struct PaletteAnswer {
+  bool performed = false;
+  std::optional<std::string> reply;
+};
 
 class WindowCommands {
  public:
@@ -45,6 +53,12 @@ class WindowCommands {
   virtual void checkForUpdates() = 0;
   virtual UserDefaults& defaults() const = 0;
   virtual bool warnDataDeletion() const = 0;
+  // The window's menu record, built afresh (flags now, actions on the live window).
+  virtual WorkspaceMenuActions menuActions() = 0;
+  // Hands a palette question to the assistant. `isCurrent` turns false once the palette
+  // has closed: no command may run after that. Without an assistant the answer is empty.
+  virtual void askAssistantFromPalette(const std::string& query, std::function<bool()> isCurrent,
+                                       std::function<void(PaletteAnswer)> done) = 0;
   virtual bool showButtonLabels() const = 0;
 };
 

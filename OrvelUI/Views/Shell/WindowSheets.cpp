@@ -13,6 +13,8 @@
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelKeyValueKit/KeyValueRegistry.h"
 #include "OrvelUI/Views/Connection/ConnectionSheet.h"
+#include "OrvelUI/Views/Commands/CommandPaletteView.h"
+#include "OrvelUI/Views/Commands/QuickOpenView.h"
 #include "OrvelUI/Views/Shell/AboutSheetView.h"
 #include "OrvelUI/Views/Shell/Localized.h"
 #include "OrvelUI/Views/Table/ObjectSheets.h"
@@ -80,7 +82,7 @@ QDialog* WindowSheets::make(WindowSheet which) {
   switch (which) {
     case WindowSheet::about: return new AboutSheetView([&commands = window_.commands] { commands.checkForUpdates(); }, host_);
     case WindowSheet::quickOpen: return makeQuickOpen();
-    case WindowSheet::commandPalette: return makeStandIn(L("Command Palette"), {});
+    case WindowSheet::commandPalette: return makeCommandPalette();
     case WindowSheet::ddl: return makeObjectText(false);
     case WindowSheet::tableStats: return makeObjectText(true);
     case WindowSheet::newCollection: return makeNewCollection();
@@ -113,33 +115,36 @@ QDialog* WindowSheets::makeStandIn(const QString& title, const QString& text) {
 
 // Objects and collections by name; choosing one opens it and closes the sheet.
 QDialog* WindowSheets::makeQuickOpen() {
-  auto* dialog = makeStandIn(L("Go to Table"), {});
-  dialog->setObjectName("quickOpenSheet");
-  auto* list = new QListWidget(dialog);
-  list->setObjectName("quickOpenList");
-  const auto& model = *window_.model;
-  for (std::size_t i = 0; i < model.objects().size(); ++i) {
-    auto* item = new QListWidgetItem(q(model.objects()[i].qualifiedName()), list);
-    item->setData(Qt::UserRole, static_cast<int>(i));
-    item->setData(Qt::UserRole + 1, false);
-  }
-  for (std::size_t i = 0; i < model.collections().size(); ++i) {
-    auto* item = new QListWidgetItem(q(model.collections()[i].name), list);
-    item->setData(Qt::UserRole, static_cast<int>(i));
-    item->setData(Qt::UserRole + 1, true);
-  }
-  static_cast<QVBoxLayout*>(dialog->layout())->insertWidget(2, list, 1);
-  connect(list, &QListWidget::itemActivated, dialog, [this, dialog](QListWidgetItem* item) {
+  std::weak_ptr<WorkspaceViewModel> weak = window_.model;
+  QuickOpenView::Candidates candidates{
+      [weak] { return weak.lock() ? weak.lock()->objects() : std::vector<SchemaObject>{}; },
+      [weak] { return weak.lock() ? weak.lock()->collections() : std::vector<CollectionRef>{}; },
+  };
+  auto* dialog = new QuickOpenView(std::move(candidates), {}, host_);
+  QPointer<QuickOpenView> guard(dialog);
+  dialog->setOnSelect([this, guard](const QuickOpenItem& item) {
     auto model = window_.model;
-    auto index = static_cast<std::size_t>(item->data(Qt::UserRole).toInt());
-    if (item->data(Qt::UserRole + 1).toBool()) {
-      if (index < model->collections().size()) model->openCollection(model->collections()[index]);
-    } else if (index < model->objects().size()) {
-      window_.commands.open(model->objects()[index]);
-    }
-    dialog->accept();
+    if (auto collection = item.collection())
+      model->openCollection(*collection);
+    else
+      window_.commands.open(*item.object());
+    if (guard) guard->accept();
   });
   return dialog;
+}
+
+// The catalogue of the window's commands as they stand now; a question with no matching
+// command goes to the assistant.
+QDialog* WindowSheets::makeCommandPalette() {
+  auto entries = CommandPaletteEntries::build(window_.commands.menuActions(),
+                                              [](const char* text) { return L(text).toStdString(); });
+  auto& commands = window_.commands;
+  return new CommandPaletteView(
+      std::move(entries),
+      [&commands](const std::string& query, std::function<bool()> isCurrent, std::function<void(PaletteAnswer)> done) {
+        commands.askAssistantFromPalette(query, std::move(isCurrent), std::move(done));
+      },
+      host_);
 }
 
 // The DDL or the statistics of the presented object, loaded when the sheet opens.

@@ -44,6 +44,7 @@ class WindowSheets : public QObject {
  private:
   QDialog* make(WindowSheet sheet);
   QDialog* makeQuickOpen();
+  QDialog* makeCommandPalette();
   QDialog* makeObjectText(bool statistics);
   QDialog* makeNewCollection();
   QDialog* makeConnection();

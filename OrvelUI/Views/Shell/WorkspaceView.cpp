@@ -326,7 +326,20 @@ WorkspaceMenuActions WorkspaceView::menuActions() {
   a.backup = tool(WorkspaceToolKind::backup);
   a.goToTable = on([](WorkspaceView& w) { w.state().setShowQuickOpen(true); });
   a.commandPalette = on([](WorkspaceView& w) { w.state().setShowCommandPalette(true); });
+  auto group = model.focusedGroup();
+  a.hasAnyConnection = a.hasAnySession || model.keyValueSession();
+  a.hasActiveTab = active.has_value();
+  a.canSwitchTabs = group && group->tabIDs.size() > 1;
+  a.closeTab = on([](WorkspaceView& w) { w.closeActiveTab(); });
+  a.nextTab = on([](WorkspaceView& w) { w.switchTab(1); });
+  a.previousTab = on([](WorkspaceView& w) { w.switchTab(-1); });
   return a;
+}
+
+void WorkspaceView::askAssistantFromPalette(const std::string& query, std::function<bool()> isCurrent,
+                                            std::function<void(PaletteAnswer)> done) {
+  if (!paletteQuestionRouter) return done(PaletteAnswer{});
+  paletteQuestionRouter(query, std::move(isCurrent), std::move(done));
 }
 
 void WorkspaceView::connectProfile(const ConnectionProfile& profile) {
@@ -390,6 +403,27 @@ void WorkspaceView::runAll() {
     return;
   }
   viewModel_->runFocusedEditor(false);
+}
+
+void WorkspaceView::closeActiveTab() {
+  auto group = viewModel_->focusedGroup();
+  auto tab = viewModel_->activeTab();
+  if (!group || !tab) return;
+  std::weak_ptr<WorkspaceViewModel> weak = viewModel_;
+  closeTabWithConfirmation({*tab}, [weak, id = tab->id(), groupID = group->id] {
+    if (auto model = weak.lock()) model->closeTab(id, groupID);
+  });
+}
+
+// Steps through the focused pane's tabs, wrapping at either end.
+void WorkspaceView::switchTab(int step) {
+  auto group = viewModel_->focusedGroup();
+  if (!group || group->tabIDs.size() < 2) return;
+  auto count = static_cast<long>(group->tabIDs.size());
+  auto at = std::find(group->tabIDs.begin(), group->tabIDs.end(), group->activeTabID.value_or(""));
+  long index = at == group->tabIDs.end() ? 0 : at - group->tabIDs.begin();
+  long next = ((index + step) % count + count) % count;
+  viewModel_->focusTab(group->tabIDs[static_cast<std::size_t>(next)], group->id);
 }
 
 void WorkspaceView::toggleDeleteWarnings() {

@@ -75,9 +75,19 @@ class WorkspaceView : public QWidget, public WindowCommands {
 
   // Built afresh from the current state at every call; the flags are a snapshot, the
   // actions act on the live window.
-  WorkspaceMenuActions menuActions();
+  WorkspaceMenuActions menuActions() override;
+  void askAssistantFromPalette(const std::string& query, std::function<bool()> isCurrent,
+                               std::function<void(PaletteAnswer)> done) override;
+  // Set by the assistant's panel controller: answers palette questions (see
+  // askAssistantFromPalette). Until it is set, questions get the empty answer.
+  std::function<void(const std::string&, std::function<bool()>, std::function<void(PaletteAnswer)>)>
+      paletteQuestionRouter;
   void toggleDeleteWarnings();
   void toggleButtonLabels();
+  // Closes the focused pane's active tab, asking first when it holds unsaved text.
+  void closeActiveTab();
+  // Activates the next (+1) or previous (-1) tab of the focused pane.
+  void switchTab(int step);
 
   // Opens a window of the application's scene `sceneID` showing `value`. Without it, tabs
   // are not offered a window of their own.

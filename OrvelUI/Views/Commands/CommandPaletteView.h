@@ -1,0 +1,67 @@
+#pragma once
+// The command palette sheet: a search field over the enabled commands of the catalogue,
+// keyboard navigation (Up, Down, Return, Escape), and, when nothing matches, a question to
+// the assistant that may run a command itself or answer in words.
+#include <QDialog>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OrvelUI/Models/CommandPaletteEntries.h"
+#include "OrvelUI/Views/Shell/WindowCommands.h"
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+
+namespace orvel {
+
+class CommandPaletteView : public QDialog {
+  Q_OBJECT
+
+ public:
+  // `isCurrent` tells the assistant whether the palette that asked is still open.
+  using AskAI = std::function<void(const std::string& query, std::function<bool()> isCurrent,
+                                   std::function<void(PaletteAnswer)> done)>;
+  CommandPaletteView(std::vector<CommandPaletteEntry> entries, AskAI askAI, QWidget* parent = nullptr);
+  ~CommandPaletteView() override;
+
+  // The enabled entries matching the query, in catalogue order.
+  std::vector<CommandPaletteEntry> filtered() const;
+  std::optional<std::string> selectedID() const { return selectedID_; }
+  bool isAsking() const { return isAsking_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void queryChanged();
+  void moveHighlight(int step);
+  void choose();
+  void ask();
+  void run(const CommandPaletteEntry& entry);
+  void redraw();
+
+  std::vector<CommandPaletteEntry> entries_;
+  AskAI askAI_;
+  std::optional<std::string> selectedID_;
+  bool isAsking_ = false;
+  bool ran_ = false;
+  std::optional<QString> aiMessage_;
+  std::shared_ptr<bool> open_ = std::make_shared<bool>(true);
+
+  QLineEdit* search_;
+  QStackedWidget* body_;
+  QListWidget* list_;
+  QLabel* emptyText_;
+  QPushButton* askButton_;
+  QLabel* askHint_;
+  QProgressBar* progress_;
+};
+
+}  // namespace orvel
