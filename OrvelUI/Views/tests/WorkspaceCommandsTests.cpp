@@ -1,1 +1,299 @@
-// placeholder
+// The menu bar over a real window: every item against a window with no workspace, then
+// triggered on a window connected to a real SQLite database; the rebindable shortcuts from
+// the store, and keys reaching the items.
+#include <QApplication>
+#include <QClipboard>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QShortcut>
+#include <QTest>
+#include <set>
+
+#include "OrvelUI/Views/Commands/ShortcutKeys.h"
+#include "OrvelUI/Views/Commands/WorkspaceCommands.h"
+#include "OrvelUI/Views/Editor/EditorTabView.h"
+#include "OrvelUI/Views/Grids/DataGridView.h"
+#include "OrvelUI/Views/Shell/WindowSheets.h"
+#include "WindowShellFixture.h"
+
+namespace orvel::testing {
+namespace {
+
+class MenuBarTest : public WindowShellTest {
+ protected:
+  void SetUp() override {
+    WindowShellTest::SetUp();
+    host = std::make_unique<QMainWindow>();
+    host->resize(1400, 900);
+    host->setCentralWidget(view.get());
+    QPointer<WorkspaceView> target(view.get());
+    commands = new WorkspaceCommands(
+        host->menuBar(),
+        [this, target]() -> std::optional<WorkspaceMenuActions> {
+          if (!withWindow || !target) return std::nullopt;
+          return target->menuActions();
+        },
+        {[this] { ran.push_back("settings"); }, [this] { ran.push_back("documentation"); },
+         [this] { ran.push_back("updates"); }, [this] { ran.push_back("quit"); }},
+        *defaults);
+    QObject::connect(view.get(), &WorkspaceView::menuActionsChanged, commands, &WorkspaceCommands::rebuild);
+  }
+  void TearDown() override {
+    // The host owns the view now.
+    view->setParent(nullptr);
+    host.reset();
+    WindowShellTest::TearDown();
+  }
+  QAction* item(const char* title) {
+    auto* action = commands->item(QString::fromUtf8(title));
+    EXPECT_TRUE(action) << title;
+    return action;
+  }
+  // Opens the item's menu as a user would, then chooses the item.
+  void choose(const char* title) {
+    QAction* action = item(title);
+    ASSERT_TRUE(action);
+    for (auto* menu : host->menuBar()->findChildren<QMenu*>()) {
+      if (!menu->actions().contains(action)) continue;
+      Q_EMIT menu->aboutToShow();
+      ASSERT_TRUE(action->isEnabled()) << title;
+      action->trigger();
+      Q_EMIT menu->aboutToHide();
+    }
+    settle();
+  }
+  void connectShop() {
+    openDatabase(makeDatabase("shop.sqlite",
+                              "CREATE TABLE users(id INTEGER PRIMARY KEY, name TEXT);"
+                              "INSERT INTO users(name) VALUES ('ada'), ('grace'), ('linus');"));
+    ASSERT_TRUE(model->session());
+    ASSERT_TRUE(pumpUntil([&] { return !model->objects().empty(); }));
+    settle();
+    commands->rebuild();
+  }
+  std::optional<WorkspaceToolKind> activeTool() {
+    auto tab = model->activeTab();
+    if (!tab || !tab->tool()) return std::nullopt;
+    return *tab->tool();
+  }
+
+  std::unique_ptr<QMainWindow> host;
+  WorkspaceCommands* commands = nullptr;
+  bool withWindow = true;
+  std::vector<std::string> ran;
+};
+
+const char* const windowItems[] = {
+    "New SQL Tab",    "Run",        "Format",          "Toggle Comment", "Save SQL",  "Split Editor",
+    "History",        "Saved Queries", "Go to Table\xE2\x80\xA6", "New Table\xE2\x80\xA6",
+    "Import CSV\xE2\x80\xA6", "Backup\xE2\x80\xA6", "Refresh Schema", "Disconnect", "AI Assistant",
+    "Close Tab",      "Next Tab",   "Previous Tab",
+};
+
+TEST_F(MenuBarTest, MenusInDesktopOrderAndWithoutAWindowOnlyAppItemsWork) {
+  QStringList titles;
+  for (auto* action : host->menuBar()->actions()) titles << action->text();
+  EXPECT_EQ(titles, (QStringList{"File", "Edit", "View", "Query", "Database", "Intelligence", "Help"}));
+  withWindow = false;
+  commands->rebuild();
+  for (const char* title : windowItems) EXPECT_FALSE(item(title)->isEnabled()) << title;
+  EXPECT_FALSE(item("Processes")->isVisible());
+  EXPECT_FALSE(item("Users")->isVisible());
+  EXPECT_TRUE(item("Warn Before Deleting Data")->isChecked());
+  EXPECT_FALSE(item("Show Button Labels")->isChecked());
+  // Items without a rule do nothing without a window.
+  for (const char* title : {"About DizuvAD", "New Connection\xE2\x80\xA6", "Command Palette", "Insights"}) {
+    item(title)->trigger();
+    settle();
+  }
+  EXPECT_FALSE(view->state().showAbout());
+  EXPECT_FALSE(view->state().showCommandPalette());
+  for (const char* title : {"DizuvAD Documentation", "Keyboard Shortcuts", "Settings\xE2\x80\xA6",
+                            "Check for Updates\xE2\x80\xA6", "Quit DizuvAD"})
+    item(title)->trigger();
+  EXPECT_EQ(ran, (std::vector<std::string>{"documentation", "settings", "settings", "updates", "quit"}));
+}
+
+TEST_F(MenuBarTest, EveryItemActsOnAWindowConnectedToSQLite) {
+  host->show();
+  // Before connecting: only what needs no session.
+  EXPECT_FALSE(item("New SQL Tab")->isEnabled());
+  EXPECT_FALSE(item("Disconnect")->isEnabled());
+  EXPECT_TRUE(item("Insights")->isEnabled());
+  connectShop();
+
+  choose("New SQL Tab");
+  ASSERT_TRUE(model->activeTab());
+  auto document = model->activeTab()->editor();
+  ASSERT_TRUE(document);
+  EXPECT_TRUE(item("Format")->isEnabled());
+  document->setText(u"select name from users order by id");
+  int formats = document->formatRequestID, comments = document->commentToggleRequestID;
+  choose("Format");
+  EXPECT_EQ(document->formatRequestID, formats + 1);
+  choose("Toggle Comment");
+  EXPECT_EQ(document->commentToggleRequestID, comments + 1);
+  settle();
+  document->setText(u"select name from users order by id");
+  choose("Run");
+  ASSERT_TRUE(pumpUntil([&] { return !document->isRunning() && !document->results.empty(); }));
+  settle();
+  choose("Save SQL");
+  EXPECT_TRUE(view->state().showSaveSQL());
+  view->state().setShowSaveSQL(false);
+  settle();
+
+  bool warned = view->warnDataDeletion();
+  EXPECT_EQ(item("Warn Before Deleting Data")->isChecked(), warned);
+  choose("Warn Before Deleting Data");
+  EXPECT_EQ(view->warnDataDeletion(), !warned);
+  EXPECT_EQ(item("Warn Before Deleting Data")->isChecked(), !warned);
+  choose("Show Button Labels");
+  EXPECT_TRUE(view->showButtonLabels());
+  EXPECT_TRUE(item("Show Button Labels")->isChecked());
+
+  auto groups = model->groups().size();
+  choose("Split Editor");
+  EXPECT_EQ(model->groups().size(), groups + 1);
+
+  struct ToolCase {
+    const char* item;
+    WorkspaceToolKind kind;
+  };
+  const ToolCase tools[] = {{"History", WorkspaceToolKind::history},
+                            {"Saved Queries", WorkspaceToolKind::savedQueries},
+                            {"New Table\xE2\x80\xA6", WorkspaceToolKind::newTable},
+                            {"Import CSV\xE2\x80\xA6", WorkspaceToolKind::importCSV},
+                            {"Backup\xE2\x80\xA6", WorkspaceToolKind::backup},
+                            {"Insights", WorkspaceToolKind::insights},
+                            {"Graph Explorer", WorkspaceToolKind::graphExplorer},
+                            {"Time Machine", WorkspaceToolKind::timeline}};
+  for (const auto& tool : tools) {
+    choose(tool.item);
+    EXPECT_EQ(activeTool(), tool.kind) << tool.item;
+  }
+  // SQLite has neither a process list nor users.
+  EXPECT_FALSE(item("Processes")->isVisible());
+
+  EXPECT_TRUE(item("Next Tab")->isEnabled());
+  auto before = model->activeTabID();
+  choose("Next Tab");
+  EXPECT_NE(model->activeTabID(), before);
+  choose("Previous Tab");
+  EXPECT_EQ(model->activeTabID(), before);
+  choose("Close Tab");
+  EXPECT_FALSE(model->activeTabID() == before);
+
+  choose("Go to Table\xE2\x80\xA6");
+  EXPECT_TRUE(view->state().showQuickOpen());
+  view->state().setShowQuickOpen(false);
+  choose("Command Palette");
+  EXPECT_TRUE(view->state().showCommandPalette());
+  view->state().setShowCommandPalette(false);
+  choose("About DizuvAD");
+  EXPECT_TRUE(view->state().showAbout());
+  view->state().setShowAbout(false);
+  choose("AI Assistant");
+  EXPECT_TRUE(view->state().showAIPanel());
+  choose("New Connection\xE2\x80\xA6");
+  EXPECT_TRUE(view->state().connectionSheetTarget());
+  view->state().setConnectionSheetTarget(std::nullopt);
+  settle();
+
+  auto objects = model->objects().size();
+  choose("Refresh Schema");
+  ASSERT_TRUE(pumpUntil([&] { return model->objects().size() == objects; }));
+
+  choose("Disconnect");
+  ASSERT_TRUE(pumpUntil([&] { return !model->session(); }));
+  settle();
+  for (const char* title : {"New SQL Tab", "Split Editor", "History", "Refresh Schema", "Disconnect", "AI Assistant"})
+    EXPECT_FALSE(item(title)->isEnabled()) << title;
+}
+
+TEST_F(MenuBarTest, RebindableShortcutsComeFromTheStoreAndChangeAtOnce) {
+  EXPECT_EQ(item("Run")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
+  EXPECT_EQ(item("Refresh Schema")->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+  EXPECT_EQ(item("Split Editor")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Backslash));
+  EXPECT_EQ(item("Toggle Comment")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Slash));
+  EXPECT_EQ(item("New Connection\xE2\x80\xA6")->shortcut().toString(QKeySequence::NativeText), "Ctrl+Shift+N");
+  ShortcutStore store(*defaults);
+  struct Case {
+    StoredShortcut stored;
+    QKeySequence shown;
+  };
+  const Case cases[] = {
+      {{"e", {"cmd", "opt"}}, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_E)},
+      {{"e", {"cmd", "option"}}, QKeySequence(Qt::CTRL | Qt::Key_E)},  // unknown names are ignored
+      {{"ex", {"ctrl"}}, QKeySequence(Qt::META | Qt::Key_E)},          // only the first character
+      {{"e", {}}, QKeySequence(Qt::Key_E)},
+      {{"", {"shift"}}, QKeySequence(Qt::CTRL | Qt::Key_R)},  // an empty key: the whole default
+  };
+  for (const auto& c : cases) {
+    store.set(c.stored, ShortcutAction::run);  // bumps the revision, which rebuilds the menus
+    EXPECT_EQ(item("Run")->shortcut(), c.shown) << c.stored.key;
+  }
+  defaults->set(ShortcutStore::storageKey, "garbage");
+  store.reset(ShortcutAction::format);
+  EXPECT_EQ(item("Run")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
+}
+
+TEST_F(MenuBarTest, KeysReachTheItemsAndNoTwoEnabledItemsShareOne) {
+  host->show();
+  host->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+  connectShop();
+  view->setFocus();
+  QTest::keyClick(host.get(), Qt::Key_T, Qt::ControlModifier);
+  settle();
+  ASSERT_TRUE(model->activeTab() && model->activeTab()->editor());
+  QTest::keyClick(host.get(), Qt::Key_T, Qt::ControlModifier);
+  settle();
+  auto second = model->activeTabID();
+  QTest::keyClick(host.get(), Qt::Key_Tab, Qt::ControlModifier);
+  settle();
+  EXPECT_NE(model->activeTabID(), second);
+  QTest::keyClick(host.get(), Qt::Key_W, Qt::ControlModifier);
+  settle();
+  EXPECT_EQ(model->tabs().size(), 1u);
+
+  commands->rebuild();
+  std::map<QString, QString> seen;
+  auto check = [&](const QKeySequence& key, const QString& owner) {
+    if (key.isEmpty()) return;
+    auto [it, fresh] = seen.emplace(key.toString(), owner);
+    EXPECT_TRUE(fresh) << key.toString().toStdString() << ": " << owner.toStdString() << " and "
+                       << it->second.toStdString();
+  };
+  for (auto* action : host->findChildren<QAction*>())
+    if (action->isEnabled() && action->isVisible())
+      for (const auto& key : action->shortcuts()) check(key, action->text());
+  for (auto* shortcut : host->findChildren<QShortcut*>())
+    if (shortcut->isEnabled() && shortcut->context() != Qt::WidgetShortcut) check(shortcut->key(), "shortcut");
+}
+
+TEST_F(MenuBarTest, EditCopyTakesTheWholeGridSelectionTabSeparated) {
+  host->show();
+  connectShop();
+  view->open(model->objects().front());
+  settle();
+  DataGridView* grid = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    grid = view->findChild<DataGridView*>("tableGrid");
+    return grid && grid->model()->rowCount() == 3;
+  }));
+  grid->setFocus();
+  grid->selectAll();
+  QApplication::clipboard()->clear();
+  choose("Copy");
+  EXPECT_EQ(QApplication::clipboard()->text(), "1\tada\n2\tgrace\n3\tlinus");
+  grid->clearSelection();
+  grid->selectionModel()->select(grid->model()->index(1, 1), QItemSelectionModel::Select);
+  QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), "grace");
+}
+
+}  // namespace
+}  // namespace orvel::testing
