@@ -1,3 +1,4 @@
+#include "OrvelUI/Views/Commands/ShortcutKeys.h"
 #include "OrvelUI/Views/Editor/EditorTabView.h"
 
 #include <cmath>
@@ -231,11 +232,18 @@ QWidget* EditorTabView::makeEditorPane() {
   toolbar_ = new QueryTabToolbar(pane);
   toolbar_->onRun = [this] { runFromToolbar(); };
   toolbar_->onStop = [this] { document_->cancel(inputs_.session ? &*inputs_.session : nullptr); };
+  // Escape stops the running statement of this tab; it is free for other uses otherwise.
+  stopKey_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  stopKey_->setContext(Qt::WidgetWithChildrenShortcut);
+  stopKey_->setEnabled(false);
+  connect(stopKey_, &QShortcut::activated, this, [this] {
+    if (document_->isRunning() && toolbar_->onStop) toolbar_->onStop();
+  });
 
   explain_ = new QToolButton(toolbar_);
   explain_->setObjectName(QStringLiteral("explainButton"));
   explain_->setText(L("Explain"));
-  explain_->setToolTip(L("Explain") + QStringLiteral("  ⌘E"));
+  explain_->setToolTip(withShortcut(L("Explain"), QKeySequence(Qt::CTRL | Qt::Key_E)));
   explain_->setProperty("toolbarButton", true);
   setEditorSymbol(explain_, QStringLiteral("chart.bar.doc.horizontal"));
   connect(explain_, &QToolButton::clicked, this, [this] {
@@ -244,7 +252,7 @@ QWidget* EditorTabView::makeEditorPane() {
   format_ = new QToolButton(toolbar_);
   format_->setObjectName(QStringLiteral("formatButton"));
   format_->setText(L("Format"));
-  format_->setToolTip(L("Format") + QStringLiteral("  ⇧⌘L"));
+  format_->setToolTip(withShortcut(L("Format"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L)));
   format_->setProperty("toolbarButton", true);
   setEditorSymbol(format_, QStringLiteral("text.alignleft"));
   connect(format_, &QToolButton::clicked, this, [this] { document_->requestFormat(); });
@@ -379,6 +387,7 @@ void EditorTabView::refreshEditorOptions() {
 void EditorTabView::refreshToolbar() {
   const auto& session = inputs_.session;
   bool running = document_->isRunning();
+  stopKey_->setEnabled(running);
   toolbar_->setState(session && !running && !isBeginningTransaction_, running || isBeginningTransaction_,
                      inputs_.isProduction);
   explain_->setVisible(session && session->capabilities.explain);

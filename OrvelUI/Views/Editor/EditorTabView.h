@@ -33,6 +33,8 @@ class QLabel;
 class QSplitter;
 class QToolButton;
 
+class QShortcut;
+
 namespace orvel {
 
 class BufferStatusBar;
@@ -142,6 +144,7 @@ class EditorTabView : public QWidget {
   QueryTabToolbar* toolbar_;
   QToolButton* explain_;
   QToolButton* format_;
+  QShortcut* stopKey_;  // Escape while a statement runs
   QToolButton* autoLimit_;
   QWidget* transactionControls_;
   QLabel* inTransaction_;

@@ -1,3 +1,4 @@
+#include "OrvelUI/Views/Commands/ShortcutKeys.h"
 #include "OrvelUI/Views/Editor/QueryResultContainerView.h"
 
 #include <QFrame>
@@ -111,7 +112,7 @@ QueryResultContainerView::QueryResultContainerView(QWidget* parent) : QWidget(pa
   emptyTitle->setFont(headline);
   emptyTitle->setAlignment(Qt::AlignCenter);
   emptyColumn->addWidget(emptyTitle);
-  auto* hint = new QLabel(L("⌘R runs every statement in the editor"), emptyState_);
+  auto* hint = new QLabel(L("%@ runs every statement in the editor", nativeText(QKeySequence(Qt::CTRL | Qt::Key_R))), emptyState_);
   hint->setAlignment(Qt::AlignCenter);
   hint->setForegroundRole(QPalette::PlaceholderText);
   emptyColumn->addWidget(hint);

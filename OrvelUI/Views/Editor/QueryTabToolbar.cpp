@@ -1,3 +1,4 @@
+#include "OrvelUI/Views/Commands/ShortcutKeys.h"
 #include "OrvelUI/Views/Editor/QueryTabToolbar.h"
 
 #include <QHBoxLayout>
@@ -29,7 +30,7 @@ QueryTabToolbar::QueryTabToolbar(QWidget* parent) : QWidget(parent) {
   run_ = new QToolButton(this);
   run_->setObjectName(QStringLiteral("runButton"));
   run_->setText(L("Run"));
-  run_->setToolTip(L("Run") + QStringLiteral("  ⌘R"));
+  run_->setToolTip(withShortcut(L("Run"), QKeySequence(Qt::CTRL | Qt::Key_R)));
   setEditorSymbol(run_, QStringLiteral("play.fill"));
   connect(run_, &QToolButton::clicked, this, [this] {
     if (onRun) onRun();

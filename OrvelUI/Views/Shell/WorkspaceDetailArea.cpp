@@ -1,3 +1,4 @@
+#include "OrvelUI/Views/Commands/ShortcutKeys.h"
 #include "OrvelUI/Views/Shell/WorkspaceDetailArea.h"
 
 #include <QLabel>
@@ -66,8 +67,11 @@ WorkspaceDetailArea::Choice WorkspaceDetailArea::choose() const {
   if (!model.session() && !model.dataSourceSession()) return {Mode::noConnection, {}, std::nullopt};
   if (model.tabs().empty()) {
     return {Mode::noTabs,
-            model.dataSourceSession() ? "Pick a collection from the sidebar"
-                                      : "Pick a table from the sidebar, or open an SQL tab (\xE2\x8C\x98T)",
+            model.dataSourceSession()
+                ? L("Pick a collection from the sidebar").toStdString()
+                : L("Pick a table from the sidebar, or open an SQL tab (%@)",
+                    nativeText(keySequence(ShortcutStore(window_.commands.defaults()).resolved(ShortcutAction::newSQLTab))))
+                      .toStdString(),
             std::nullopt};
   }
   return {Mode::panes, {}, std::nullopt};
@@ -140,10 +144,12 @@ QWidget* WorkspaceDetailArea::make(const Choice& choice) {
     }
     case Mode::noConnection:
       return new WorkspaceEmptyState("cylinder.split.1x2", L("No connection"),
-                                     L("Create a connection (\xE2\x87\xA7\xE2\x8C\x98N) or open a SQLite file (\xE2\x8C\x98O)"),
+                                     L("Create a connection (%1) or open a SQLite file (%2)")
+                                         .arg(nativeText(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)),
+                                              nativeText(QKeySequence(Qt::CTRL | Qt::Key_O))),
                                      this);
     case Mode::noTabs:
-      return new WorkspaceEmptyState("tablecells", L("Select a table"), L(choice.text.c_str()), this);
+      return new WorkspaceEmptyState("tablecells", L("Select a table"), QString::fromStdString(choice.text), this);
     case Mode::panes:
       return new WorkspacePaneContainer(window_, this);
   }

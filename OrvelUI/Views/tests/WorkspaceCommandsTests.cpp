@@ -14,6 +14,7 @@
 #include "OrvelUI/Views/Commands/ShortcutKeys.h"
 #include "OrvelUI/Views/Commands/WorkspaceCommands.h"
 #include "OrvelUI/Views/Editor/EditorTabView.h"
+#include "OrvelUI/Views/Editor/SQLEditorTextView.h"
 #include "OrvelUI/Views/Grids/DataGridView.h"
 #include "OrvelUI/Views/Shell/WindowSheets.h"
 #include "WindowShellFixture.h"
@@ -272,6 +273,26 @@ TEST_F(MenuBarTest, KeysReachTheItemsAndNoTwoEnabledItemsShareOne) {
       for (const auto& key : action->shortcuts()) check(key, action->text());
   for (auto* shortcut : host->findChildren<QShortcut*>())
     if (shortcut->isEnabled() && shortcut->context() != Qt::WidgetShortcut) check(shortcut->key(), "shortcut");
+}
+
+TEST_F(MenuBarTest, EscapeStopsTheRunningStatementOfTheFocusedTab) {
+  host->show();
+  host->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+  connectShop();
+  choose("New SQL Tab");
+  auto document = model->activeTab()->editor();
+  document->setText(u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c");
+  settle();
+  choose("Run");
+  ASSERT_TRUE(pumpUntil([&] { return document->isRunning(); }));
+  settle();
+  auto* editor = view->findChild<EditorTabView*>()->editor();
+  editor->setFocus();
+  QTest::keyClick(editor, Qt::Key_Escape);
+  ASSERT_TRUE(pumpUntil([&] { return !document->isRunning(); }));
+  ASSERT_FALSE(document->results.empty());
+  EXPECT_NE(document->results.back().buffer->state().kind, ResultBuffer::State::Kind::complete);
 }
 
 TEST_F(MenuBarTest, EditCopyTakesTheWholeGridSelectionTabSeparated) {

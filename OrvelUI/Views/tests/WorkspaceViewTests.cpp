@@ -72,7 +72,7 @@ TEST_F(WorkspaceWindow, WorkingAreaFollowsTheConnectionState) {
   ASSERT_EQ(detail().mode(), Mode::noConnection);
   EXPECT_EQ(emptyState()->title(), "No connection");
   EXPECT_EQ(emptyState()->symbol(), "cylinder.split.1x2");
-  EXPECT_EQ(emptyState()->description(), "Create a connection (\xE2\x87\xA7\xE2\x8C\x98N) or open a SQLite file (\xE2\x8C\x98O)");
+  EXPECT_EQ(emptyState()->description(), "Create a connection (Ctrl+Shift+N) or open a SQLite file (Ctrl+O)");
 
   auto file = makeDatabase("shop.sqlite", "CREATE TABLE orders (id INTEGER);");
   view->openSQLiteFile(QString::fromStdString(file));
@@ -90,7 +90,7 @@ TEST_F(WorkspaceWindow, WorkingAreaFollowsTheConnectionState) {
   EXPECT_TRUE(pumpUntil([&] { return ConnectionManager::shared().openSessionCount() == sessionsBefore + 1; }));
   ASSERT_EQ(detail().mode(), Mode::noTabs);
   EXPECT_EQ(emptyState()->title(), "Select a table");
-  EXPECT_EQ(emptyState()->description(), "Pick a table from the sidebar, or open an SQL tab (\xE2\x8C\x98T)");
+  EXPECT_EQ(emptyState()->description(), "Pick a table from the sidebar, or open an SQL tab (Ctrl+T)");
 
   model->newEditorTab("SELECT 1");
   settle();
