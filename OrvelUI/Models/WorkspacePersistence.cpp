@@ -31,9 +31,9 @@ void WorkspaceViewModel::persistEditor(const EditorDocument& document) {
   runQuietly([&](OrvelStore& store) { store.saveEditorSession(record); });
 }
 
-void WorkspaceViewModel::saveSavedQuery(const std::string& name, const std::string& sql,
-                                        const std::optional<std::string>& folder, bool global) {
-  if (!store_) return;
+std::optional<std::string> WorkspaceViewModel::saveSavedQuery(const std::string& name, const std::string& sql,
+                                                              const std::optional<std::string>& folder, bool global) {
+  if (!store_) return "The query was not saved: the local store is not open.";
   SavedQuery query;
   query.id = Uuid::random();
   query.profileID = global ? std::nullopt : activeProfileID_;
@@ -46,11 +46,13 @@ void WorkspaceViewModel::saveSavedQuery(const std::string& name, const std::stri
   query.createdAt = query.updatedAt = now();
   try {
     store_->saveSavedQuery(query);
-  } catch (...) {
-    return;
+  } catch (const StoreError& e) {
+    return "The query was not saved: " + e.description();
+  } catch (const std::exception& e) {
+    return std::string("The query was not saved: ") + e.what();
   }
   auto active = activeTab();
-  if (!active) return;
+  if (!active) return std::nullopt;
   if (auto editor = active->editor(); editor && editor->script() == sql) {
     editor->title = name;
     editor->savedQueryID = query.id;
@@ -63,6 +65,7 @@ void WorkspaceViewModel::saveSavedQuery(const std::string& name, const std::stri
     shell->changed.emit();
     changed.emit(WorkspaceProperty::tabs);
   }
+  return std::nullopt;
 }
 
 bool WorkspaceViewModel::updateLinkedSavedQuery() {

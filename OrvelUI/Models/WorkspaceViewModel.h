@@ -276,8 +276,9 @@ class WorkspaceViewModel : public std::enable_shared_from_this<WorkspaceViewMode
 
   // ---- Editor persistence, history and saved queries ----------------------------------
   void persistEditor(const EditorDocument& document);
-  void saveSavedQuery(const std::string& name, const std::string& sql, const std::optional<std::string>& folder,
-                      bool global);
+  // None when stored; otherwise why not (no store, or the store's error).
+  std::optional<std::string> saveSavedQuery(const std::string& name, const std::string& sql,
+                                            const std::optional<std::string>& folder, bool global);
   bool updateLinkedSavedQuery();
   std::optional<Uuid> artifactID(const std::string& tabID) const;
   void setArtifactID(const Uuid& artifactID, const std::string& tabID);

@@ -17,6 +17,9 @@
 #include "OrvelUI/Views/Table/ImportCSVSheet.h"
 #include "OrvelUI/Views/Table/TableDesignerSheet.h"
 #include "OrvelUI/Views/Table/TableTabView.h"
+#include "OrvelUI/Views/Tools/HistoryView.h"
+#include "OrvelUI/Views/Tools/ProcessListView.h"
+#include "OrvelUI/Views/Tools/SavedQueriesView.h"
 
 namespace orvel {
 
@@ -91,21 +94,6 @@ QWidget* collectionContent(const WorkspaceTab& tab, QWidget* parent) {
   return view;
 }
 
-// The grid of a tool over one of the window's buffers, which it reloads when shown.
-QWidget* bufferTool(TabPlaceholderView* view, const std::shared_ptr<ResultBuffer>& buffer,
-                    std::function<void()> reload) {
-  auto* grid = new DataGridView(buffer, view);
-  grid->setObjectName("toolGrid");
-  view->addContent(grid, 1);
-  view->addContent(new BufferStatusBar(buffer, view));
-  auto* reloadButton = new QPushButton(L("Reload"), view);
-  reloadButton->setObjectName("toolReload");
-  QObject::connect(reloadButton, &QPushButton::clicked, view, reload);
-  view->addContent(reloadButton);
-  reload();
-  return view;
-}
-
 // The designer over an existing table: what it previews is what the alteration runs.
 QWidget* alterTableContent(WindowContext window, const TableDesign& original, const std::string& groupID,
                            QWidget* parent) {
@@ -177,18 +165,16 @@ QWidget* toolContent(WindowContext window, WorkspaceToolKind kind, const std::st
   if (auto* intelligence = intelligenceTool(window, kind, groupID, parent)) return intelligence;
   if (kind == WorkspaceToolKind::newTable) return newTableContent(window, onClose, parent);
   if (kind == WorkspaceToolKind::importCSV) return importCSVContent(window, onClose, parent);
+  switch (kind) {
+    case WorkspaceToolKind::history: return new HistoryView(model, onClose, parent);
+    case WorkspaceToolKind::savedQueries: return new SavedQueriesView(model, groupID, onClose, parent);
+    case WorkspaceToolKind::processes: return new ProcessListView(model, window.state.processBuffer(), onClose, parent);
+    default: break;
+  }
   // A users tab on a connection with nothing to manage stays empty.
   if (kind == WorkspaceToolKind::users) return new QWidget(parent);
   auto* view = new TabPlaceholderView(L("Tool"), q(title(kind)), parent);
   view->setProperty("toolKind", q(std::string(rawValue(kind))));
-  switch (kind) {
-    case WorkspaceToolKind::processes: {
-      auto buffer = window.state.processBuffer();
-      bufferTool(view, buffer, [model, buffer] { model->loadProcessList(buffer); });
-      break;
-    }
-    default: break;
-  }
   view->addContent(closeButton(onClose, view));
   return view;
 }

@@ -113,6 +113,12 @@ void WindowAlerts::presentSaveSQL(bool show) {
   name->setPlaceholderText(L("Name"));
   connect(name, &QLineEdit::textChanged, this, [this](const QString& text) { window_.state.setSaveSQLName(text); });
   layout->addWidget(name);
+  auto* failure = new QLabel(alert);
+  failure->setObjectName("saveSQLError");
+  failure->setWordWrap(true);
+  failure->setStyleSheet(QStringLiteral("color: red;"));
+  failure->hide();
+  layout->addWidget(failure);
   auto* buttons = new QDialogButtonBox(alert);
   auto* save = buttons->addButton(L("Save"), QDialogButtonBox::AcceptRole);
   save->setObjectName("saveSQLSave");
@@ -120,8 +126,13 @@ void WindowAlerts::presentSaveSQL(bool show) {
   auto* cancel = buttons->addButton(L("Cancel"), QDialogButtonBox::RejectRole);
   cancel->setObjectName("saveSQLCancel");
   layout->addWidget(buttons);
-  connect(save, &QPushButton::clicked, alert, [this, alert] {
-    saveNamedQuery();
+  // A write that fails keeps the prompt open with the reason, instead of closing as if saved.
+  connect(save, &QPushButton::clicked, alert, [this, alert, failure] {
+    if (auto error = saveNamedQuery()) {
+      failure->setText(QString::fromStdString(*error));
+      failure->show();
+      return;
+    }
     alert->accept();
   });
   connect(cancel, &QPushButton::clicked, alert, &QDialog::reject);
@@ -132,12 +143,12 @@ void WindowAlerts::presentSaveSQL(bool show) {
   alert->open();
 }
 
-void WindowAlerts::saveNamedQuery() {
+std::optional<std::string> WindowAlerts::saveNamedQuery() {
   QString name = trimmedSpacesAndTabs(window_.state.saveSQLName());
-  if (name.isEmpty()) return;
+  if (name.isEmpty()) return std::nullopt;
   auto query = window_.commands.activeQuery();
-  if (!query) return;
-  window_.model->saveSavedQuery(name.toStdString(), query->sql, std::nullopt, false);
+  if (!query) return std::nullopt;
+  return window_.model->saveSavedQuery(name.toStdString(), query->sql, std::nullopt, false);
 }
 
 }  // namespace orvel

@@ -41,7 +41,8 @@ class WindowAlerts : public QObject {
  private:
   void showHostKeyAlert(const HostKeyChange& change);
   void showErrorAlert(const QString& text);
-  void saveNamedQuery();
+  // None when saved (or nothing to save); the failure text otherwise.
+  std::optional<std::string> saveNamedQuery();
 
   WindowContext window_;
   QWidget* host_;

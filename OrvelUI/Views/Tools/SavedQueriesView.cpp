@@ -1,0 +1,248 @@
+#include "OrvelUI/Views/Tools/SavedQueriesView.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <map>
+
+#include "OrvelCore/EditorText.h"
+#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Tools/ToolPanelParts.h"
+
+namespace orvel {
+
+namespace {
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// Unicode space separators and tabs at either end; line breaks stay.
+QString trimmedBlanks(const QString& text) {
+  auto blank = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
+  int start = 0, end = static_cast<int>(text.size());
+  while (start < end && blank(text[start])) ++start;
+  while (end > start && blank(text[end - 1])) --end;
+  return text.mid(start, end - start);
+}
+}  // namespace
+
+SavedQueriesView::SavedQueriesView(std::shared_ptr<WorkspaceViewModel> model, std::string groupID,
+                                   std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent),
+      model_(std::move(model)),
+      groupID_(std::move(groupID)),
+      onClose_(std::move(onClose)),
+      queries_(model_->savedQueries()) {
+  setObjectName("savedQueriesView");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(makeToolHeader("bookmark", L("Saved Queries"), this, &search_, L("Search saved queries")));
+
+  form_ = new QWidget(this);
+  form_->setObjectName("savedQueryForm");
+  auto* formLayout = new QVBoxLayout(form_);
+  formLayout->setContentsMargins(10, 10, 10, 10);
+  formLayout->setSpacing(8);
+  draftName_ = new QLineEdit(form_);
+  draftName_->setObjectName("savedQueryName");
+  draftName_->setPlaceholderText(L("Name"));
+  formLayout->addWidget(draftName_);
+  auto* formRow = new QHBoxLayout;
+  draftFolder_ = new QLineEdit(form_);
+  draftFolder_->setObjectName("savedQueryFolder");
+  draftFolder_->setPlaceholderText(L("Folder (optional)"));
+  draftFolder_->setFixedWidth(260);
+  formRow->addWidget(draftFolder_);
+  draftGlobal_ = new QCheckBox(L("Global (all connections)"), form_);
+  draftGlobal_->setObjectName("savedQueryGlobal");
+  formRow->addWidget(draftGlobal_);
+  formRow->addStretch();
+  saveButton_ = new QPushButton(L("Save"), form_);
+  saveButton_->setObjectName("savedQuerySave");
+  saveButton_->setAutoDefault(false);
+  formRow->addWidget(saveButton_);
+  formLayout->addLayout(formRow);
+  saveError_ = new QLabel(form_);
+  saveError_->setObjectName("savedQueryError");
+  saveError_->setStyleSheet(QStringLiteral("color: red;"));
+  saveError_->setWordWrap(true);
+  saveError_->hide();
+  formLayout->addWidget(saveError_);
+  form_->hide();
+  layout->addWidget(form_);
+
+  body_ = new QStackedWidget(this);
+  body_->addWidget(makeToolEmptyState("bookmark", L("No saved queries yet"), L("Save Current SQL"), body_));
+  tree_ = new QTreeWidget(body_);
+  tree_->setObjectName("savedQueriesList");
+  tree_->setColumnCount(2);
+  tree_->setHeaderHidden(true);
+  tree_->header()->setStretchLastSection(false);
+  tree_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  tree_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+  body_->addWidget(tree_);
+  layout->addWidget(body_, 1);
+
+  auto* footer = new QHBoxLayout;
+  footer->setContentsMargins(10, 10, 10, 10);
+  showForm_ = new QPushButton(themeSymbol("plus"), L("Save Current SQL"), this);
+  showForm_->setObjectName("savedQueryShowForm");
+  footer->addWidget(showForm_);
+  footer->addStretch();
+  auto* close = new QPushButton(L("Close"), this);
+  close->setObjectName("toolClose");
+  footer->addWidget(close);
+  layout->addLayout(footer);
+
+  connect(search_, &QLineEdit::textChanged, this, [this] { redraw(); });
+  connect(showForm_, &QPushButton::clicked, this, [this] { form_->setVisible(!form_->isVisible()); });
+  connect(draftName_, &QLineEdit::textChanged, this, [this] { redraw(); });
+  connect(saveButton_, &QPushButton::clicked, this, [this] { save(); });
+  connect(close, &QPushButton::clicked, this, [this] {
+    if (onClose_) onClose_();
+  });
+  // A rename is typed in place; Return ends it.
+  connect(tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+    if (column != 0 || !item->data(0, Qt::UserRole + 1).toBool()) return;
+    auto id = Uuid::parse(item->data(0, Qt::UserRole).toString().toStdString());
+    QString name = trimmedBlanks(item->text(0));
+    if (id && !name.isEmpty() && name.toStdString() != item->data(0, Qt::UserRole + 2).toString().toStdString())
+      model_->renameSavedQuery(*id, name.toStdString());
+    QMetaObject::invokeMethod(this, [this] { reload(); }, Qt::QueuedConnection);
+  });
+  redraw();
+}
+
+void SavedQueriesView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  reload();
+}
+
+void SavedQueriesView::reload() {
+  model_->refreshSavedQueries();
+  queries_ = model_->savedQueries();
+  redraw();
+}
+
+std::optional<std::string> SavedQueriesView::currentSQL() const {
+  if (auto sql = model_->activeEditorSQL()) return sql;
+  auto group = model_->group(groupID_);
+  if (!group) return std::nullopt;
+  const std::string panelID = "tool:savedQueries";
+  auto at = std::find(group->tabIDs.begin(), group->tabIDs.end(), panelID);
+  while (at != group->tabIDs.begin()) {
+    --at;
+    if (auto tab = model_->tab(*at); tab && tab->editor()) return tab->editor()->script();
+  }
+  return std::nullopt;
+}
+
+std::vector<std::pair<std::optional<std::string>, std::vector<SavedQuery>>> SavedQueriesView::grouped() const {
+  std::string needle = editortext::lowerCased(search_->text().toStdString());
+  auto keeps = [&](const SavedQuery& query) {
+    return needle.empty() || editortext::lowerCased(query.name).find(needle) != std::string::npos ||
+           editortext::lowerCased(query.sql).find(needle) != std::string::npos;
+  };
+  std::vector<std::pair<std::optional<std::string>, std::vector<SavedQuery>>> groups;
+  for (const auto& query : queries_) {
+    if (!keeps(query)) continue;
+    auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == query.folder; });
+    if (it == groups.end()) {
+      groups.push_back({query.folder, {}});
+      it = groups.end() - 1;
+    }
+    it->second.push_back(query);
+  }
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const auto& a, const auto& b) { return a.first.value_or("") < b.first.value_or(""); });
+  return groups;
+}
+
+void SavedQueriesView::redraw() {
+  auto sql = currentSQL();
+  bool hasSQL = sql && !sql->empty();
+  showForm_->setEnabled(hasSQL);
+  saveButton_->setEnabled(hasSQL && !draftName_->text().isEmpty());
+  const QSignalBlocker quiet(tree_);
+  tree_->clear();
+  auto groups = grouped();
+  for (const auto& [folder, items] : groups) {
+    auto* section = new QTreeWidgetItem(tree_, QStringList{q(folder.value_or(""))});
+    section->setFlags(Qt::ItemIsEnabled);
+    section->setFirstColumnSpanned(false);
+    for (const auto& query : items) addRow(section, query);
+  }
+  tree_->expandAll();
+  body_->setCurrentIndex(groups.empty() ? 0 : 1);
+}
+
+void SavedQueriesView::addRow(QTreeWidgetItem* section, const SavedQuery& query) {
+  auto* item = new QTreeWidgetItem(section);
+  item->setText(0, q(query.name));
+  item->setIcon(0, themeSymbol(query.profileID ? "cylinder.split.1x2" : "globe"));
+  item->setData(0, Qt::UserRole, q(query.id.string()));
+  item->setData(0, Qt::UserRole + 1, true);
+  item->setData(0, Qt::UserRole + 2, q(query.name));
+  item->setData(0, Qt::UserRole + 3, q(query.profileID ? "cylinder.split.1x2" : "globe"));
+  item->setToolTip(0, q(query.sql));
+  item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
+  auto* buttons = new QWidget(tree_);
+  auto* row = new QHBoxLayout(buttons);
+  row->setContentsMargins(0, 0, 0, 0);
+  auto button = [&](const char* symbol, const char* tip, const char* name) {
+    auto* b = new QToolButton(buttons);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setIcon(themeSymbol(QString::fromLatin1(symbol)));
+    b->setToolTip(L(tip));
+    b->setAutoRaise(true);
+    row->addWidget(b);
+    return b;
+  };
+  std::weak_ptr<WorkspaceViewModel> weak = model_;
+  connect(button("arrow.up.right.square", "Open in Editor", "savedQueryOpen"), &QToolButton::clicked, this,
+          [this, query] {
+            model_->openSavedQuery(query);
+            if (onClose_) onClose_();
+          });
+  connect(button("pencil", "Rename", "savedQueryRename"), &QToolButton::clicked, this,
+          [this, item] { tree_->editItem(item, 0); });
+  connect(button("trash", "Delete", "savedQueryDelete"), &QToolButton::clicked, this, [this, query] {
+    QPointer<SavedQueriesView> self(this);
+    confirmDestructive(this, L("Delete saved query?"), L("\xE2\x80\x9C%@\xE2\x80\x9D will be deleted. This cannot be undone.", q(query.name)),
+                       L("Delete"), [self, id = query.id] {
+                         if (!self) return;
+                         self->model_->deleteSavedQuery(id);
+                         self->reload();
+                       });
+  });
+  tree_->setItemWidget(item, 1, buttons);
+}
+
+void SavedQueriesView::save() {
+  auto sql = currentSQL();
+  if (!sql || sql->empty() || draftName_->text().isEmpty()) return;
+  auto failure = model_->saveSavedQuery(draftName_->text().toStdString(), *sql, draftFolder_->text().toStdString(),
+                                        draftGlobal_->isChecked());
+  if (failure) {
+    saveError_->setText(q(*failure));
+    saveError_->show();
+    return;
+  }
+  saveError_->hide();
+  draftName_->clear();
+  draftFolder_->clear();
+  draftGlobal_->setChecked(false);
+  form_->hide();
+  reload();
+}
+
+}  // namespace orvel

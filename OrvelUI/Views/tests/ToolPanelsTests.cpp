@@ -1,0 +1,221 @@
+// The tool panels over real store rows and a real SQLite connection, opened from the menu
+// record as a user would: history paging, search, reopening and Clear All; saved queries
+// listing, searching, saving, renaming, opening and deleting; the process list's guards.
+#include <sqlite3.h>
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "OrvelStore/OrvelStore.h"
+#include "OrvelUI/Views/Tools/HistoryView.h"
+#include "OrvelUI/Views/Tools/ProcessListView.h"
+#include "OrvelUI/Views/Tools/SavedQueriesView.h"
+#include "WindowShellFixture.h"
+
+namespace orvel::testing {
+namespace {
+
+class ToolPanelsTest : public WindowShellTest {
+ protected:
+  void connectShop() {
+    openDatabase(makeDatabase("shop.sqlite", "CREATE TABLE users(id INTEGER PRIMARY KEY, name TEXT);"));
+    ASSERT_TRUE(model->session());
+  }
+  template <class Panel>
+  Panel* panel() {
+    Panel* found = nullptr;
+    pumpUntil([&] {
+      for (auto* p : view->findChildren<Panel*>())
+        if (p->isVisible()) found = p;
+      return found != nullptr;
+    });
+    return found;
+  }
+  // Answers the confirmation shown over the window.
+  bool answer(bool confirm, const QString& typed = {}) {
+    QDialog* dialog = nullptr;
+    if (!pumpUntil([&] { return (dialog = shown<QDialog>("toolConfirmation")) != nullptr; })) return false;
+    if (!typed.isEmpty()) QTest::keyClicks(dialog->findChild<QLineEdit*>("confirmTyped"), typed);
+    auto* button = dialog->findChild<QPushButton*>(confirm ? "confirmAction" : "confirmCancel");
+    if (!button->isEnabled()) return false;
+    button->click();
+    settle();
+    return true;
+  }
+  void recordHistory(int count) {
+    auto start = std::chrono::system_clock::now() - std::chrono::hours(1);
+    for (int i = 0; i < count; ++i) {
+      QueryHistoryEntry entry;
+      entry.id = Uuid::random();
+      entry.profileID = std::nullopt;
+      entry.sql = "SELECT " + std::to_string(i) + (i % 10 == 0 ? " AS tenth" : "");
+      entry.startedAt = start + std::chrono::seconds(i);
+      entry.durationMS = i;
+      entry.status = i % 3 == 0 ? "success" : i % 3 == 1 ? "failed" : "cancelled";
+      if (i % 3 == 0) entry.rowCount = 1;
+      if (i % 3 == 1) entry.errorMessage = "no such table";
+      model->store()->record(entry);
+    }
+  }
+};
+
+TEST_F(ToolPanelsTest, HistoryPagesSearchesReopensAndClearsAfterAsking) {
+  view->show();
+  connectShop();
+  recordHistory(250);
+  view->menuActions().showHistory();
+  auto* history = panel<HistoryView>();
+  ASSERT_TRUE(history);
+  auto* list = history->list();
+  auto entries = [&] { return model->historyEntries().size(); };
+  ASSERT_TRUE(pumpUntil([&] { return entries() >= 100; }));
+  // Scrolling to the end loads the next page, until the last one.
+  for (int i = 0; i < 5 && entries() < 250; ++i) {
+    settle();
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    history->loadMoreIfAtEnd();
+    settle();
+  }
+  EXPECT_EQ(entries(), 250u);
+  EXPECT_FALSE(model->hasMoreHistory());
+  settle();
+  EXPECT_EQ(list->count(), 250);  // no loader row after the last page
+  auto* first = list->itemWidget(list->item(0));
+  EXPECT_EQ(first->findChild<QLabel*>("historySQL")->text(), "SELECT 249");
+  EXPECT_EQ(first->findChild<QLabel*>("historyStatus")->property("status").toString(), "success");
+
+  auto* search = history->findChild<QLineEdit*>("toolSearch");
+  QTest::keyClicks(search, "TENTH");
+  settle();
+  EXPECT_EQ(list->count(), 25);
+  auto tabs = model->tabs().size();
+  list->itemWidget(list->item(0))->findChild<QToolButton*>("historyInsert")->click();
+  settle();
+  EXPECT_EQ(model->tabs().size(), tabs + 1);
+  ASSERT_TRUE(model->activeTab()->editor());
+  EXPECT_EQ(model->activeTab()->editor()->script(), "SELECT 240 AS tenth");
+
+  // The new editor takes the focus first, as it does for a user.
+  QTest::qWait(50);
+  settle();
+  view->menuActions().showHistory();
+  history = panel<HistoryView>();
+  search = history->findChild<QLineEdit*>("toolSearch");
+  search->clear();
+  settle();
+  auto* clear = history->findChild<QPushButton*>("historyClearAll");
+  clear->click();
+  ASSERT_TRUE(answer(false));
+  EXPECT_FALSE(model->historyEntries().empty());
+  clear->click();
+  ASSERT_TRUE(answer(true));
+  EXPECT_TRUE(model->historyEntries().empty());
+  settle();
+  EXPECT_FALSE(clear->isEnabled());
+  EXPECT_EQ(history->findChild<QLabel*>("toolEmptyTitle")->text(), "No history yet");
+}
+
+TEST_F(ToolPanelsTest, SavedQueriesListSaveRenameOpenAndDeleteAfterAsking) {
+  view->show();
+  connectShop();
+  model->newQueryTab();
+  model->activeTab()->editor()->setText(u"SELECT name FROM users");
+  QTest::qWait(50);  // the new editor takes the focus first
+  settle();
+  ASSERT_FALSE(model->saveSavedQuery("Global one", "SELECT 1", std::string("Reports"), true));
+  view->menuActions().showSavedQueries();
+  auto* saved = panel<SavedQueriesView>();
+  ASSERT_TRUE(saved);
+  auto* tree = saved->tree();
+  ASSERT_EQ(saved->grouped().size(), 1u);
+  EXPECT_EQ(tree->topLevelItem(0)->text(0), "Reports");
+  EXPECT_EQ(tree->topLevelItem(0)->child(0)->data(0, Qt::UserRole + 3).toString(), "globe");
+
+  // Save the text of the editor the panel was opened from, for this connection, without folder.
+  saved->findChild<QPushButton*>("savedQueryShowForm")->click();
+  auto* save = saved->findChild<QPushButton*>("savedQuerySave");
+  EXPECT_FALSE(save->isEnabled());
+  QTest::keyClicks(saved->findChild<QLineEdit*>("savedQueryName"), "Names");
+  ASSERT_TRUE(save->isEnabled());
+  save->click();
+  settle();
+  EXPECT_FALSE(saved->findChild<QLabel*>("savedQueryError")->isVisible());
+  auto groups = saved->grouped();
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0].first, std::nullopt);  // the group without folder first
+  EXPECT_EQ(groups[0].second.front().name, "Names");
+  // A file opened without a profile has no profile to save for: the query is global.
+  EXPECT_EQ(tree->topLevelItem(0)->child(0)->data(0, Qt::UserRole + 3).toString(), "globe");
+
+  // Search by text, ignoring case.
+  QTest::keyClicks(saved->findChild<QLineEdit*>("toolSearch"), "FROM USERS");
+  ASSERT_EQ(saved->grouped().size(), 1u);
+  saved->findChild<QLineEdit*>("toolSearch")->clear();
+
+  // Rename in place.
+  auto* row = tree->topLevelItem(0)->child(0);
+  row->setText(0, "  Renamed\t");
+  settle();
+  ASSERT_TRUE(pumpUntil([&] { return saved->grouped()[0].second.front().name == "Renamed"; }));
+
+  // Delete asks first.
+  auto deleteButton = [&] {
+    return tree->itemWidget(tree->topLevelItem(1)->child(0), 1)->findChild<QToolButton*>("savedQueryDelete");
+  };
+  deleteButton()->click();
+  ASSERT_TRUE(answer(false));
+  EXPECT_EQ(saved->grouped().size(), 2u);
+  deleteButton()->click();
+  ASSERT_TRUE(answer(true));
+  ASSERT_EQ(saved->grouped().size(), 1u);
+  ASSERT_EQ(model->store()->savedQueries(std::nullopt).size(), 1u);
+  EXPECT_EQ(model->store()->savedQueries(std::nullopt).front().name, "Renamed");
+
+  // Open closes the panel.
+  tree->itemWidget(tree->topLevelItem(0)->child(0), 1)->findChild<QToolButton*>("savedQueryOpen")->click();
+  settle();
+  for (const auto& tab : model->tabs()) EXPECT_NE(tab.id(), "tool:savedQueries");
+}
+
+TEST_F(ToolPanelsTest, AFailedSaveSaysSoAndKeepsTheForm) {
+  view->show();
+  connectShop();
+  model->newQueryTab();
+  model->activeTab()->editor()->setText(u"SELECT 2");
+  QTest::qWait(50);
+  settle();
+  view->menuActions().showSavedQueries();
+  auto* saved = panel<SavedQueriesView>();
+  ASSERT_TRUE(saved);
+  // The store's table is gone: the write fails.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir / "store.sqlite").c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "DROP TABLE saved_query", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  saved->findChild<QPushButton*>("savedQueryShowForm")->click();
+  QTest::keyClicks(saved->findChild<QLineEdit*>("savedQueryName"), "Lost");
+  saved->findChild<QPushButton*>("savedQuerySave")->click();
+  settle();
+  auto* error = saved->findChild<QLabel*>("savedQueryError");
+  EXPECT_TRUE(error->isVisible());
+  EXPECT_TRUE(error->text().startsWith("The query was not saved"));
+  EXPECT_TRUE(saved->findChild<QWidget*>("savedQueryForm")->isVisible());
+}
+
+TEST(ProcessRows, KillOnlyForASCIIDigitIds) {
+  EXPECT_TRUE((ProcessRow{"12345"}).canKill());
+  for (const char* bad : {"", "12a", "-1", "1 2", "\xD9\xA3"}) EXPECT_FALSE((ProcessRow{bad}).canKill()) << bad;
+}
+
+}  // namespace
+}  // namespace orvel::testing
