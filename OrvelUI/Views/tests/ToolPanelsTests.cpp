@@ -16,6 +16,10 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverPostgres/PostgresDriver.h"
+#include "OrvelDriverPostgres/PostgresDriverConnection.h"
+#include "OrvelStore/KeychainService.h"
 #include "OrvelStore/OrvelStore.h"
 #include "OrvelUI/Views/Tools/HistoryView.h"
 #include "OrvelUI/Views/Tools/ProcessListView.h"
@@ -215,6 +219,102 @@ TEST_F(ToolPanelsTest, AFailedSaveSaysSoAndKeepsTheForm) {
 TEST(ProcessRows, KillOnlyForASCIIDigitIds) {
   EXPECT_TRUE((ProcessRow{"12345"}).canKill());
   for (const char* bad : {"", "12a", "-1", "1 2", "\xD9\xA3"}) EXPECT_FALSE((ProcessRow{bad}).canKill()) << bad;
+}
+
+}  // namespace
+}  // namespace orvel::testing
+
+namespace orvel::testing {
+namespace {
+
+std::string requiredEnv(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value)
+    throw std::runtime_error(std::string(name) + " is not set: start scripts/test-services and source its env file");
+  return value;
+}
+
+ConnectionConfig postgresConfig() {
+  ConnectionConfig c;
+  c.driver = DriverID::postgres;
+  c.name = "victim";
+  c.host = requiredEnv("DIZUVAD_TEST_PG_HOST");
+  c.port = std::stoi(requiredEnv("DIZUVAD_TEST_PG_PORT"));
+  c.username = requiredEnv("DIZUVAD_TEST_PG_USER");
+  c.password = requiredEnv("DIZUVAD_TEST_PG_PASSWORD");
+  c.database = requiredEnv("DIZUVAD_TEST_PG_DATABASE");
+  c.tlsMode = TLSMode::disable;
+  return c;
+}
+
+// The first column of the first row the statement returns, as text.
+std::string firstValue(DriverConnection& connection, const std::string& sql) {
+  auto stream = connection.execute(sql);
+  std::string value;
+  while (auto event = stream.next())
+    if (event->kind() == ResultEvent::Kind::rows && !event->rowBatch().empty() && value.empty())
+      value = event->rowBatch().front().front().displayString().value_or("");
+  return value;
+}
+
+class ToolPanelsPostgresTest : public ToolPanelsTest {};
+
+// The window is connected to a production PostgreSQL profile: Kill asks for the session
+// id to be typed, then the backend is gone from pg_stat_activity.
+TEST_F(ToolPanelsPostgresTest, KillEndsARealBackendAfterTypedConfirmation) {
+  DriverRegistry::registerDriver<PostgresDriver>();
+  auto config = postgresConfig();
+  ConnectionProfile profile;
+  profile.id = Uuid::random();
+  profile.driverID = "postgres";
+  profile.name = "Production PG";
+  profile.envColor = "production";
+  profile.host = config.host;
+  profile.port = config.port;
+  profile.username = config.username;
+  profile.database = config.database;
+  profile.tlsMode = "disable";
+  secrets->savePassword(*config.password, KeychainService::SecretKind::database, profile.id);
+  saveProfile(profile);
+  view->show();
+  view->connectProfile(profile);
+  ASSERT_TRUE(pumpUntil([&] { return !model->isConnecting(); }));
+  ASSERT_TRUE(model->session()) << model->errorMessage().value_or("");
+  settle();
+  ASSERT_TRUE(view->menuActions().processListSupported);
+
+  auto victim = std::make_shared<PostgresDriverConnection>(config);
+  auto observer = std::make_shared<PostgresDriverConnection>(config);
+  std::string pid = firstValue(*victim, "SELECT pg_backend_pid()");
+  ASSERT_FALSE(pid.empty());
+
+  view->menuActions().showProcesses();
+  auto* processes = panel<ProcessListView>();
+  ASSERT_TRUE(processes);
+  auto* table = processes->table();
+  int row = -1;
+  ASSERT_TRUE(pumpUntil([&] {
+    for (int r = 0; r < table->rowCount(); ++r)
+      if (table->item(r, 0) && table->item(r, 0)->text().toStdString() == pid) row = r;
+    return row >= 0;
+  }));
+  auto* kill = qobject_cast<QPushButton*>(table->cellWidget(row, 6));
+  ASSERT_TRUE(kill && kill->isEnabled());
+  kill->click();
+  // Cancelling leaves the backend alone; the action needs the id typed.
+  ASSERT_TRUE(answer(false));
+  EXPECT_EQ(firstValue(*observer, "SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid), "1");
+  kill->click();
+  EXPECT_FALSE(answer(true));  // nothing typed: the button stays disabled
+  shown<QDialog>("toolConfirmation")->reject();
+  settle();
+  kill = qobject_cast<QPushButton*>(table->cellWidget(row, 6));
+  kill->click();
+  ASSERT_TRUE(answer(true, QString::fromStdString(pid)));
+  ASSERT_TRUE(pumpUntil([&] {
+    return firstValue(*observer, "SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid) == "0";
+  }));
+  EXPECT_FALSE(processes->findChild<QLabel*>("processKillError")->isVisible());
 }
 
 }  // namespace
