@@ -25,6 +25,7 @@ set(ORVEL_UI_MODEL_SOURCES
   Models/KeyValueEditorInputs.cpp
   Models/KeyValueTextInput.cpp
   Models/MongoConnectionURI.cpp
+  Models/LocalDataReset.cpp
   Models/NewKeySheetState.cpp
   Models/QuickOpenItem.cpp
   Models/ResultEditState.cpp

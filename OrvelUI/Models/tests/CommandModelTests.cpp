@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
 
 #include "OrvelPlatform/Uuid.h"
 #include "OrvelUI/Models/CommandPaletteEntries.h"
@@ -177,6 +179,71 @@ TEST(StoredShortcutTest, Display) {
   EXPECT_EQ((StoredShortcut{"/", {"cmd"}}).display(), "\xE2\x8C\x98/");
   EXPECT_EQ((StoredShortcut{"", {"cmd"}}).display(), "\xE2\x8C\x98");
   EXPECT_EQ((StoredShortcut{"f", {"cmd", "ctrl", "cmd"}}).display(), "\xE2\x8C\x83\xE2\x8C\x98" "F");
+}
+
+}  // namespace
+}  // namespace orvel
+
+#include "OrvelUI/Models/LocalDataReset.h"
+
+namespace orvel {
+namespace {
+
+class MapSecrets : public SecretsProvider {
+ public:
+  std::optional<std::string> readPassword(KeychainService::SecretKind kind, const Uuid& id) override {
+    auto it = stored.find({static_cast<int>(kind), id});
+    return it == stored.end() ? std::nullopt : std::optional(it->second);
+  }
+  bool savePassword(const std::string& secret, KeychainService::SecretKind kind, const Uuid& id) override {
+    stored[{static_cast<int>(kind), id}] = secret;
+    return true;
+  }
+  void deleteSecrets(const Uuid& id) override {
+    if (refuse != id) std::erase_if(stored, [&](const auto& e) { return e.first.second == id; });
+  }
+  std::map<std::pair<int, Uuid>, std::string> stored;
+  std::optional<Uuid> refuse;
+};
+
+TEST(LocalDataResetTest, DeletesSecretsAndNamesTheProfilesThatKeepOne) {
+  MapSecrets secrets;
+  ConnectionProfile a, b;
+  a.id = Uuid::random();
+  a.name = "alpha";
+  b.id = Uuid::random();
+  b.name = "beta";
+  secrets.savePassword("pw", KeychainService::SecretKind::database, a.id);
+  secrets.savePassword("key", KeychainService::SecretKind::sshPassphrase, b.id);
+  secrets.refuse = b.id;
+  EXPECT_EQ(LocalDataReset::deleteSecrets({a, b}, secrets), std::vector<std::string>{"beta"});
+  EXPECT_FALSE(secrets.readPassword(KeychainService::SecretKind::database, a.id));
+}
+
+TEST(LocalDataResetTest, DeletesTheStoreWithItsCompanionsAndStopsAtAFailure) {
+  auto dir = fs::temp_directory_path() / ("orvel-reset-" + Uuid::random().string());
+  fs::create_directories(dir);
+  auto store = dir / "store.sqlite";
+  for (const auto& name : {"store.sqlite", "store.sqlite-wal"}) std::ofstream(dir / name) << "x";
+  EXPECT_EQ(LocalDataReset::deleteStoreFiles(store), std::nullopt);  // a missing -shm is skipped
+  EXPECT_FALSE(fs::exists(store));
+  EXPECT_FALSE(fs::exists(dir / "store.sqlite-wal"));
+  EXPECT_EQ(LocalDataReset::deleteStoreFiles(store), std::nullopt);  // nothing there at all
+
+  // A "-wal" that cannot be removed (a folder with content) stops the reset and is named.
+  std::ofstream(store) << "x";
+  fs::create_directories(dir / "store.sqlite-wal" / "inside");
+  std::ofstream(dir / "store.sqlite-shm") << "x";
+  auto failure = LocalDataReset::deleteStoreFiles(store);
+  ASSERT_TRUE(failure);
+  EXPECT_NE(failure->find("Could not delete " + (dir / "store.sqlite-wal").string()), std::string::npos) << *failure;
+  EXPECT_NE(failure->find("Still on disk: " + (dir / "store.sqlite-wal").string() + ", " +
+                          (dir / "store.sqlite-shm").string()),
+            std::string::npos)
+      << *failure;
+  EXPECT_FALSE(fs::exists(store));
+  EXPECT_TRUE(fs::exists(dir / "store.sqlite-shm"));
+  fs::remove_all(dir);
 }
 
 }  // namespace
