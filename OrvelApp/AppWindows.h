@@ -2,8 +2,10 @@
 // The application's three kinds of window. Their content comes with the workspace; until
 // then the main window shows an empty workspace area.
 #include <QMainWindow>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "OrvelPlatform/UserDefaults.h"
@@ -16,6 +18,8 @@ class WorkspaceView;
 inline constexpr QSize kMainWindowMinimumSize{900, 560};
 inline constexpr QSize kMainWindowDefaultSize{1240, 800};
 inline constexpr QSize kDetachedTabDefaultSize{900, 620};
+inline constexpr QSize kSettingsMinimumSize{460, 520};
+inline constexpr QSize kSettingsDefaultSize{560, 640};
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -33,13 +37,18 @@ class MainWindow : public QMainWindow {
   explicit MainWindow(Actions actions, QWidget* parent = nullptr);
   // Over the given workspace, which the window takes over.
   MainWindow(WorkspaceView* workspace, Actions actions, UserDefaults& defaults, QWidget* parent = nullptr);
-  WorkspaceView* workspace() const { return workspace_; }
+  WorkspaceView* workspace() const;
+  // Shows `workspace` (taken over) in place of the current content.
+  void setWorkspace(WorkspaceView* workspace);
+  // Deletes the workspace (and its model), showing `notice` instead; the window stays open.
+  void removeWorkspace(const QString& notice);
   WorkspaceCommands* commands() const { return commands_; }
   // Shows why the local store could not be opened, in place of the workspace.
   void showStoreError(const QString& message);
 
  private:
-  WorkspaceView* workspace_ = nullptr;
+  Actions actions_;
+  QPointer<WorkspaceView> workspace_;
   WorkspaceCommands* commands_ = nullptr;
 };
 
@@ -47,7 +56,9 @@ class MainWindow : public QMainWindow {
 class SettingsWindow : public QWidget {
   Q_OBJECT
  public:
-  explicit SettingsWindow(QWidget* parent = nullptr);
+  // `resetLocalData`: the application's reset; none on success, else what went wrong.
+  SettingsWindow(UserDefaults& defaults, std::function<std::optional<std::string>()> resetLocalData,
+                 QWidget* parent = nullptr);
 };
 
 // One workspace tab in a window of its own, or a notice when the tab does not exist.

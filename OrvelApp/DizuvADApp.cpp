@@ -4,6 +4,8 @@
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QUrl>
+#include <chrono>
+#include <thread>
 
 #include "OrvelApp/DeferredTermination.h"
 #include "OrvelApp/DriverRegistration.h"
@@ -14,6 +16,9 @@
 #include "OrvelStore/StoreSinks.h"
 #include "OrvelUI/Views/Shell/AlertDangerConfirmer.h"
 #include "OrvelPlatform/UserDefaults.h"
+#include "OrvelUI/Models/LocalDataReset.h"
+#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Shell/WorkspaceView.h"
 
 namespace orvel {
 
@@ -53,26 +58,32 @@ void DizuvADApp::installWorkspaceHooks() {
   QueryService::setDangerConfirmer(std::make_shared<AlertDangerConfirmer>());
   QueryService::setConfirmsDataDeletion(UserDefaults::standard().boolValue("orvel.warnDataDeletion", true));
   try {
-    QueryService::setHistorySink(std::make_shared<StoreHistorySink>(OrvelStore::open()));
+    auto store = OrvelStore::open();
+    historyStore_ = store;
+    QueryService::setHistorySink(std::make_shared<StoreHistorySink>(store));
     storeError_.clear();
   } catch (const std::exception& e) {
     storeError_ = QString::fromStdString(e.what());
   }
 }
 
+MainWindow::Actions DizuvADApp::mainWindowActions() {
+  return {
+      [this] { showAboutPanel(); },
+      [this] { delegate_.updater().checkForUpdates(); },
+      [this] { openDocumentation(); },
+      [this] { showSettingsWindow(); },
+      [this] { delegate_.applicationShouldTerminate(); },
+      [this](const std::string& sceneID, const std::string& value) {
+        if (sceneID == "detached-tab") openDetachedTab(QString::fromStdString(value));
+      },
+  };
+}
+
 void DizuvADApp::showMainWindow() {
   if (!mainWindow_) {
     installWorkspaceHooks();
-    mainWindow_ = new MainWindow({
-        [this] { showAboutPanel(); },
-        [this] { delegate_.updater().checkForUpdates(); },
-        [this] { openDocumentation(); },
-        [this] { showSettingsWindow(); },
-        [this] { delegate_.applicationShouldTerminate(); },
-        [this](const std::string& sceneID, const std::string& value) {
-          if (sceneID == "detached-tab") openDetachedTab(QString::fromStdString(value));
-        },
-    });
+    mainWindow_ = new MainWindow(mainWindowActions());
     mainWindow_->setAttribute(Qt::WA_DeleteOnClose);
     if (!storeError_.isEmpty()) mainWindow_->showStoreError(storeError_);
   }
@@ -81,7 +92,7 @@ void DizuvADApp::showMainWindow() {
 
 void DizuvADApp::showSettingsWindow() {
   if (!settingsWindow_) {
-    settingsWindow_ = new SettingsWindow;
+    settingsWindow_ = new SettingsWindow(UserDefaults::standard(), [this] { return resetLocalData(); });
     settingsWindow_->setAttribute(Qt::WA_DeleteOnClose);
   }
   settingsWindow_->show();
@@ -93,6 +104,67 @@ DetachedTabWindow* DizuvADApp::openDetachedTab(const QString& tabID) {
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->show();
   return window;
+}
+
+// Deletes the profiles' keychain secrets, closes every holder of the local store, deletes
+// the store's files and starts the main window over a fresh store. Each step that fails
+// stops the reset and says what is left; the window never runs on a half-deleted store.
+std::optional<std::string> DizuvADApp::resetLocalData() {
+  std::vector<ConnectionProfile> profiles;
+  std::weak_ptr<OrvelStore> windowStore;
+  if (mainWindow_ && mainWindow_->workspace()) {
+    auto model = mainWindow_->workspace()->viewModel();
+    model->disconnect();
+    if (const auto& store = model->store()) {
+      windowStore = store;
+      try {
+        profiles = store->allProfiles();
+      } catch (const StoreError& e) {
+        return "The connection profiles could not be read, so nothing was deleted: " + e.description();
+      }
+    }
+  }
+  KeychainSecretsProvider keychain;
+  auto kept = LocalDataReset::deleteSecrets(profiles, keychain);
+  if (!kept.empty()) {
+    std::string names;
+    for (const auto& name : kept) names += (names.empty() ? "" : ", ") + name;
+    return "The keychain secrets of " + names + " could not be deleted, so the local store was kept.";
+  }
+
+  if (mainWindow_) mainWindow_->removeWorkspace(L("Resetting local dataâ¦"));
+  QueryService::setHistorySink(nullptr);
+  // Work already queued for the old window may still hold the store for a moment.
+  for (int i = 0; i < 50 && !(windowStore.expired() && historyStore_.expired()); ++i) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto reopen = [this] {
+    installWorkspaceHooks();
+    if (!mainWindow_) return;
+    if (storeError_.isEmpty())
+      mainWindow_->setWorkspace(new WorkspaceView(mainWindowActions().checkForUpdates));
+    else
+      mainWindow_->showStoreError(storeError_);
+  };
+  if (!windowStore.expired() || !historyStore_.expired()) {
+    reopen();
+    return "The local store is still in use, so its files were not deleted. The keychain secrets of its "
+           "profiles were deleted.";
+  }
+  std::optional<std::string> failure;
+  try {
+    failure = LocalDataReset::deleteStoreFiles(OrvelStore::defaultStorePath());
+  } catch (const StoreError& e) {
+    failure = e.description();
+  }
+  if (failure) {
+    // No fresh store over what is left: the window says what happened instead.
+    if (mainWindow_) mainWindow_->showStoreError(QString::fromStdString(*failure));
+    return failure;
+  }
+  reopen();
+  return std::nullopt;
 }
 
 void DizuvADApp::showAboutPanel() {

@@ -4,12 +4,16 @@
 #include <QObject>
 #include <QPointer>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "OrvelApp/AppWindows.h"
 #include "OrvelApp/Updater.h"
 
 namespace orvel {
+
+class OrvelStore;
 
 class AppDelegate : public QObject {
   Q_OBJECT
@@ -35,6 +39,9 @@ class DizuvADApp : public QObject {
   void showMainWindow();
   MainWindow* mainWindow() const { return mainWindow_; }
   void showSettingsWindow();
+  SettingsWindow* settingsWindow() const { return settingsWindow_; }
+  // The settings window's Reset Local Data; none on success, else what failed and what is left.
+  std::optional<std::string> resetLocalData();
   DetachedTabWindow* openDetachedTab(const QString& tabID);
   AppDelegate& delegate() { return delegate_; }
   // The error of opening the local store, when the main window could not open it.
@@ -47,11 +54,13 @@ class DizuvADApp : public QObject {
   void showAboutPanel();
   void openDocumentation();
   void installWorkspaceHooks();
+  MainWindow::Actions mainWindowActions();
 
   AppDelegate delegate_;
   QPointer<MainWindow> mainWindow_;
   QPointer<SettingsWindow> settingsWindow_;
   QString storeError_;
+  std::weak_ptr<OrvelStore> historyStore_;  // the history sink's connection to the store
 };
 
 }  // namespace orvel

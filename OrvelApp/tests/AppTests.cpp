@@ -10,6 +10,9 @@
 #include <thread>
 
 #include "OrvelApp/DizuvADApp.h"
+#include "OrvelStore/OrvelStore.h"
+#include "OrvelUI/Views/Commands/WorkspaceCommands.h"
+#include "OrvelUI/Views/Shell/WorkspaceView.h"
 #include "OrvelCore/ConnectionManager.h"
 #include "OrvelCore/QueryService.h"
 #include "OrvelDataSourceKit/DataSourceRegistry.h"
@@ -124,6 +127,41 @@ TEST(DizuvADApp, TheMainWindowOpensTheStoreAndInstallsTheHistorySink) {
     EXPECT_FALSE(app.storeError().isEmpty());
     EXPECT_TRUE(app.mainWindow()->findChild<QLabel*>("storeError"));
   }
+  std::filesystem::remove_all(data);
+}
+
+TEST(DizuvADApp, ResetLocalDataStartsOverAFreshStoreInTheSameWindow) {
+  const std::filesystem::path data = std::getenv("XDG_DATA_HOME");
+  QueryService::setHistorySink(nullptr);
+  {
+    DizuvADApp app;
+    app.showMainWindow();
+    auto* window = app.mainWindow();
+    ASSERT_TRUE(window->workspace());
+    auto store = window->workspace()->viewModel()->store();
+    ASSERT_TRUE(store);
+    SavedQuery kept;
+    kept.id = Uuid::random();
+    kept.name = "to be forgotten";
+    kept.sql = "SELECT 1";
+    store->saveSavedQuery(kept);
+    store.reset();
+    ASSERT_TRUE(std::filesystem::exists(data / "DizuvAD" / "store.sqlite-wal"));
+
+    app.showSettingsWindow();
+    ASSERT_TRUE(app.settingsWindow());
+    EXPECT_GE(app.settingsWindow()->width(), 460);
+    EXPECT_EQ(app.resetLocalData(), std::nullopt);
+    // The same window, over a new, empty store.
+    ASSERT_EQ(app.mainWindow(), window);
+    ASSERT_TRUE(window->workspace());
+    auto fresh = window->workspace()->viewModel()->store();
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(fresh->savedQueries(std::nullopt).empty());
+    EXPECT_TRUE(QueryService::historySink());
+    EXPECT_TRUE(window->commands()->item("Insights")->isEnabled());
+  }
+  QueryService::setHistorySink(nullptr);
   std::filesystem::remove_all(data);
 }
 
