@@ -2,11 +2,13 @@
 
 #include <QLabel>
 #include <QMenuBar>
+#include <QTimer>
 #include <QPointer>
 #include <QVBoxLayout>
 
 #include "OrvelUI/Views/Commands/WorkspaceCommands.h"
 #include "OrvelUI/Views/Settings/SettingsPanes.h"
+#include "OrvelUI/Views/Shell/TabContentView.h"
 #include "OrvelUI/Views/Shell/Localized.h"
 #include "OrvelUI/Views/Shell/WorkspaceView.h"
 
@@ -71,14 +73,58 @@ SettingsWindow::SettingsWindow(UserDefaults& defaults, std::function<std::option
   layout->addWidget(new SettingsPanes(defaults, std::move(resetLocalData), this));
 }
 
-DetachedTabWindow::DetachedTabWindow(const QString& tabID, QWidget* parent) : QMainWindow(parent), tabID_(tabID) {
+DetachedTabWindow::DetachedTabWindow(const QString& tabID, WorkspaceView* workspace, QWidget* parent)
+    : QMainWindow(parent), tabID_(tabID), workspace_(workspace) {
   setWindowTitle("DizuvAD");
   resize(kDetachedTabDefaultSize);
-  // No workspace tab can be detached yet, so every id (the empty one included) shows the notice.
-  auto* notice = new QLabel("This tab is no longer open.", this);
-  notice->setObjectName("notice");
-  notice->setAlignment(Qt::AlignCenter);
-  setCentralWidget(notice);
+  if (workspace) {
+    // The window follows the tab list: when the tab goes, the notice takes its place.
+    QPointer<DetachedTabWindow> self(this);
+    watch_ = workspace->viewModel()->changed.connect([self](const WorkspaceProperty& property) {
+      if (self && property == WorkspaceProperty::tabs) QTimer::singleShot(0, self, [self] {
+        if (self) self->refresh();
+      });
+    });
+  }
+  refresh();
+}
+
+bool DetachedTabWindow::showsTab() const { return showsTab_; }
+
+void DetachedTabWindow::refresh() {
+  std::optional<WorkspaceTab> tab;
+  if (workspace_) tab = workspace_->viewModel()->tab(tabID_.toStdString());
+  if (tab && showsTab_) return;
+  if (!tab) {
+    if (centralWidget() && !showsTab_) return;
+    showsTab_ = false;
+    setMinimumSize(420, 260);
+    setCentralWidget(notice(L("This tab was closed")));
+    return;
+  }
+  showsTab_ = true;
+  setWindowTitle(QString::fromStdString(tab->title()));
+  setMinimumSize(640, 420);
+  if (tab->kind() == WorkspaceTab::Kind::tool) {
+    setCentralWidget(notice(L("This tab can't be detached")));
+    return;
+  }
+  // The tab's own view, bound to the window's model, as a pane of the main window would show it.
+  setCentralWidget(makeTabContent(workspace_->context(), tab, std::string(), this));
+}
+
+QWidget* DetachedTabWindow::notice(const QString& text) {
+  auto* label = new QLabel(text, this);
+  label->setObjectName("notice");
+  label->setAlignment(Qt::AlignCenter);
+  return label;
+}
+
+// The tab goes back to the main window, unless it is gone.
+void DetachedTabWindow::closeEvent(QCloseEvent* event) {
+  if (workspace_ && showsTab_) workspace_->viewModel()->returnDetachedTab(tabID_.toStdString());
+  showsTab_ = false;
+  QMainWindow::closeEvent(event);
 }
 
 }  // namespace orvel

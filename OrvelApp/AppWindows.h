@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "OrvelPlatform/Signal.h"
 #include "OrvelPlatform/UserDefaults.h"
 
 namespace orvel {
@@ -61,15 +62,27 @@ class SettingsWindow : public QWidget {
                  QWidget* parent = nullptr);
 };
 
-// One workspace tab in a window of its own, or a notice when the tab does not exist.
+// One workspace tab in a window of its own, showing the tab's own view over the model of
+// the main window it came from; a notice when the tab (or that window) is gone. Closing the
+// window gives the tab back to the main window.
 class DetachedTabWindow : public QMainWindow {
   Q_OBJECT
  public:
-  explicit DetachedTabWindow(const QString& tabID, QWidget* parent = nullptr);
+  DetachedTabWindow(const QString& tabID, WorkspaceView* workspace, QWidget* parent = nullptr);
   const QString& tabID() const { return tabID_; }
+  bool showsTab() const;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private:
+  void refresh();
+  QWidget* notice(const QString& text);
+
   QString tabID_;
+  QPointer<WorkspaceView> workspace_;
+  bool showsTab_ = false;
+  ScopedConnection watch_;
 };
 
 }  // namespace orvel

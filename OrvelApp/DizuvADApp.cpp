@@ -100,7 +100,7 @@ void DizuvADApp::showSettingsWindow() {
 }
 
 DetachedTabWindow* DizuvADApp::openDetachedTab(const QString& tabID) {
-  auto* window = new DetachedTabWindow(tabID);
+  auto* window = new DetachedTabWindow(tabID, mainWindow_ ? mainWindow_->workspace() : nullptr);
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->show();
   return window;

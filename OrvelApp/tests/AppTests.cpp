@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -11,6 +12,13 @@
 
 #include "OrvelApp/DizuvADApp.h"
 #include "OrvelStore/OrvelStore.h"
+#include "OrvelUI/Views/Editor/EditorTabView.h"
+#include "OrvelUI/Views/Editor/RunnableTextView.h"
+#include "OrvelUI/Views/Editor/SQLEditorTextView.h"
+#include "OrvelUI/Views/Shell/TabStrip.h"
+#include <QKeyEvent>
+#include <QMenu>
+#include <functional>
 #include "OrvelUI/Views/Commands/WorkspaceCommands.h"
 #include "OrvelUI/Views/Shell/WorkspaceView.h"
 #include "OrvelCore/ConnectionManager.h"
@@ -187,6 +195,90 @@ TEST(DizuvADApp, DetachedTabWindowShowsANoticeForAMissingTab) {
     EXPECT_FALSE(notice->text().isEmpty());
     delete window;
   }
+}
+
+bool pumpUntil(const std::function<bool()>& done) {
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// A SQL editor tab moved to a window of its own keeps its document and runs statements
+// on the main window's session; closing that window gives the tab back.
+TEST(DizuvADApp, ATabMovedToANewWindowRunsThereAndComesBackWhenItCloses) {
+  const std::filesystem::path data = std::getenv("XDG_DATA_HOME");
+  QueryService::setHistorySink(nullptr);
+  auto file = data / "detached.sqlite";
+  std::filesystem::create_directories(data);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  {
+    DizuvADApp app;
+    app.showMainWindow();
+    auto* workspace = app.mainWindow()->workspace();
+    auto model = workspace->viewModel();
+    workspace->openSQLiteFile(QString::fromStdString(file.string()));
+    ASSERT_TRUE(pumpUntil([&] { return !model->isConnecting(); }));
+    ASSERT_TRUE(model->session()) << model->errorMessage().value_or("");
+    model->newQueryTab();
+    auto tabID = *model->activeTabID();
+    auto document = model->activeTab()->editor();
+    document->setText(u"SELECT 40 + 2 AS answer");
+    TabChip* chip = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+      for (auto* c : workspace->findChildren<TabChip*>())
+        if (c->tab().id() == tabID) chip = c;
+      return chip != nullptr;
+    }));
+    auto menu = chip->makeContextMenu();
+    QAction* move = nullptr;
+    for (auto* action : menu->actions())
+      if (action->text() == "Move to New Window") move = action;
+    ASSERT_TRUE(move);
+    move->trigger();
+    DetachedTabWindow* detached = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+      for (auto* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<DetachedTabWindow*>(w); d && d->tabID().toStdString() == tabID) detached = d;
+      return detached != nullptr;
+    }));
+    EXPECT_TRUE(detached->showsTab());
+    EXPECT_TRUE(model->detachedTabIDs().count(tabID));
+    for (const auto& group : model->groups())
+      EXPECT_EQ(std::count(group.tabIDs.begin(), group.tabIDs.end(), tabID), 0);
+
+    // Run in the detached window, through its own editor.
+    auto* editor = detached->findChild<EditorTabView*>();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->editor()->textView()->toPlainText(), "SELECT 40 + 2 AS answer");
+    auto* text = editor->editor()->textView();
+    text->setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::ControlModifier);
+    QApplication::sendEvent(text, &press);
+    ASSERT_TRUE(pumpUntil([&] {
+      return !document->results.empty() && !document->isRunning() &&
+             document->results.back().buffer->state().kind == ResultBuffer::State::Kind::complete;
+    }));
+    const auto& rows = document->results.back().buffer->rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].displayString(), "42");
+
+    detached->close();
+    ASSERT_TRUE(pumpUntil([&] { return model->detachedTabIDs().empty(); }));
+    EXPECT_EQ(model->activeTabID(), tabID);
+    EXPECT_TRUE(model->tab(tabID));
+    model->disconnect();
+    pumpUntil([&] { return !model->session(); });
+  }
+  ConnectionManager::shared().closeAll();
+  QueryService::setHistorySink(nullptr);
+  std::filesystem::remove_all(data);
 }
 
 TEST(DriverRegistration, EachEngineInItsOwnFamily) {

@@ -138,6 +138,12 @@ void WorkspaceViewModel::closeDetachedTab(const std::string& tabID) {
   disposeTab(tabID);
 }
 
+void WorkspaceViewModel::returnDetachedTab(const std::string& tabID) {
+  if (!detachedTabIDs_.erase(tabID)) return;
+  changed.emit(WorkspaceProperty::detachedTabIDs);
+  if (tab(tabID)) setActiveTab(tabID);
+}
+
 void WorkspaceViewModel::closeOtherTabs(const std::string& keptTabID) {
   std::vector<std::string> ids;
   for (const auto& t : tabs_) {

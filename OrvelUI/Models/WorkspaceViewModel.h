@@ -191,6 +191,8 @@ class WorkspaceViewModel : public std::enable_shared_from_this<WorkspaceViewMode
   void focusTab(const std::string& tabID, const std::string& groupID);
   void detachTab(const std::string& tabID);
   void closeDetachedTab(const std::string& tabID);
+  // Gives a detached tab back to the focused pane, in front; nothing for a tab that is gone.
+  void returnDetachedTab(const std::string& tabID);
   void closeOtherTabs(const std::string& keptTabID);
   void closeAllTabs();
   static bool hasUnsavedChanges(const WorkspaceTab& tab);
