@@ -4,6 +4,9 @@
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QUrl>
+#include <QLocale>
+#include <QStandardPaths>
+#include <QTranslator>
 #include <chrono>
 #include <thread>
 
@@ -42,9 +45,26 @@ DizuvADApp::DizuvADApp() {
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   app->setApplicationName("DizuvAD");
   app->setApplicationVersion(kVersion);
+  installTranslation();
   // Closing the last window quits, but only through the delegate's deferred termination.
   app->setQuitOnLastWindowClosed(false);
   connect(app, &QGuiApplication::lastWindowClosed, this, [this] { delegate_.applicationShouldTerminate(); });
+}
+
+// The interface texts in the user's language when a catalogue "dizuvad_<locale>.qm" is
+// installed in a "translations" folder of the data directories or beside the program;
+// English (the texts as written) otherwise.
+void DizuvADApp::installTranslation() {
+  QStringList folders = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("DizuvAD/translations"),
+                                                  QStandardPaths::LocateDirectory);
+  folders << QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
+  for (const auto& folder : folders) {
+    auto translator = std::make_unique<QTranslator>(this);
+    if (translator->load(QLocale(), QStringLiteral("dizuvad"), QStringLiteral("_"), folder)) {
+      QCoreApplication::installTranslator(translator.release());
+      return;
+    }
+  }
 }
 
 DizuvADApp::~DizuvADApp() {
@@ -70,7 +90,7 @@ void DizuvADApp::installWorkspaceHooks() {
 MainWindow::Actions DizuvADApp::mainWindowActions() {
   return {
       [this] { showAboutPanel(); },
-      [this] { delegate_.updater().checkForUpdates(); },
+      [this] { checkForUpdates(); },
       [this] { openDocumentation(); },
       [this] { showSettingsWindow(); },
       [this] { delegate_.applicationShouldTerminate(); },
@@ -177,7 +197,26 @@ void DizuvADApp::showAboutPanel() {
 
 void DizuvADApp::openDocumentation() {
   QUrl url(QString::fromStdString(UserDefaults::standard().stringValue(kDocumentationKey, kDefaultDocumentationURL)));
-  if (url.isValid() && !url.scheme().isEmpty()) QDesktopServices::openUrl(url);
+  if (url.isValid() && !url.scheme().isEmpty() && QDesktopServices::openUrl(url)) return;
+  tell("documentationNotice", L("The documentation could not be opened"),
+       L("No web browser could open %@. Open it in a browser of your choice.", url.toString()));
+}
+
+void DizuvADApp::checkForUpdates() {
+  auto& updater = delegate_.updater();
+  if (updater.canCheckForUpdates()) return updater.checkForUpdates();
+  tell("updatesNotice", L("Updates are not checked here"),
+       L("This build (version %@) does not update itself; new versions come through your system's package "
+         "manager.", QString::fromLatin1(kVersion)));
+}
+
+// A notice over the main window that does not hold up the event loop.
+void DizuvADApp::tell(const char* objectName, const QString& title, const QString& text) {
+  auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("DizuvAD"), title, QMessageBox::Ok, mainWindow_);
+  box->setObjectName(QString::fromLatin1(objectName));
+  box->setInformativeText(text);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
 }
 
 }  // namespace orvel

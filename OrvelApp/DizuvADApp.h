@@ -53,7 +53,10 @@ class DizuvADApp : public QObject {
  private:
   void showAboutPanel();
   void openDocumentation();
+  void checkForUpdates();
+  void tell(const char* objectName, const QString& title, const QString& text);
   void installWorkspaceHooks();
+  void installTranslation();
   MainWindow::Actions mainWindowActions();
 
   AppDelegate delegate_;

@@ -8,11 +8,14 @@ class UpdaterControlling {
  public:
   virtual ~UpdaterControlling() = default;
   virtual void checkForUpdates() = 0;
+  // False when checking does nothing here, so the caller tells the user instead.
+  virtual bool canCheckForUpdates() const = 0;
 };
 
 class NoopUpdater : public UpdaterControlling {
  public:
   void checkForUpdates() override {}
+  bool canCheckForUpdates() const override { return false; }
 };
 
 std::unique_ptr<UpdaterControlling> makeUpdater();

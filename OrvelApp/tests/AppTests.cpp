@@ -18,6 +18,7 @@
 #include "OrvelUI/Views/Shell/TabStrip.h"
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <functional>
 #include "OrvelUI/Views/Commands/WorkspaceCommands.h"
 #include "OrvelUI/Views/Shell/WorkspaceView.h"
@@ -279,6 +280,19 @@ TEST(DizuvADApp, ATabMovedToANewWindowRunsThereAndComesBackWhenItCloses) {
   ConnectionManager::shared().closeAll();
   QueryService::setHistorySink(nullptr);
   std::filesystem::remove_all(data);
+}
+
+// Help items that cannot do anything here say so instead of doing nothing.
+TEST(DizuvADApp, CheckForUpdatesSaysWhatHappened) {
+  DizuvADApp app;
+  app.showMainWindow();
+  app.mainWindow()->commands()->item(QString::fromUtf8("Check for Updates\xE2\x80\xA6"))->trigger();
+  QMessageBox* notice = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (notice = app.mainWindow()->findChild<QMessageBox*>("updatesNotice")); }));
+  EXPECT_TRUE(notice->isVisible());
+  EXPECT_TRUE(notice->informativeText().contains(DizuvADApp::kVersion));
+  notice->close();
+  QueryService::setHistorySink(nullptr);
 }
 
 TEST(DriverRegistration, EachEngineInItsOwnFamily) {

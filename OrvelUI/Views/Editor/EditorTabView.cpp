@@ -640,7 +640,12 @@ void EditorTabView::rebuildHeaderActions(const ResultTabKey& effective) {
     auto* chart = iconAction(QStringLiteral("chartAction"), QStringLiteral("chart.bar"), L("Visualize Result"), nullptr);
     chart->setEnabled(EditorTabRules::canChart(*result->buffer));
     connect(chart, &QToolButton::clicked, this, [this, buffer] {
-      auto* sheet = new VisualizeResultView(buffer->columns(), buffer->rows(), nullptr, this);
+      // The chart's Close button closes the chart.
+      auto shown = std::make_shared<QPointer<VisualizeResultView>>();
+      auto* sheet = new VisualizeResultView(buffer->columns(), buffer->rows(), [shown] {
+        if (*shown) (*shown)->close();
+      }, this);
+      *shown = sheet;
       sheet->setAttribute(Qt::WA_DeleteOnClose);
       sheet->open();
     });

@@ -164,3 +164,33 @@ TEST(SharedControls, PointerTrackingOfButtonsHighlightsAndDividers) {
 
 }  // namespace
 }  // namespace orvel
+
+#include <QTranslator>
+
+#include "OrvelUI/Views/Shell/Localized.h"
+
+namespace {
+
+// Stands in for an installed catalogue.
+class GermanCatalogue : public QTranslator {
+ public:
+  bool isEmpty() const override { return false; }
+  QString translate(const char*, const char* source, const char*, int) const override {
+    if (QString::fromUtf8(source) == "History") return QStringLiteral("Verlauf");
+    if (QString::fromUtf8(source) == "%lld rows") return QStringLiteral("%lld Zeilen");
+    return {};
+  }
+};
+
+TEST(Localized, LooksTextsUpInAnInstalledCatalogueElseShowsEnglish) {
+  EXPECT_EQ(orvel::L("History"), "History");
+  GermanCatalogue german;
+  QCoreApplication::installTranslator(&german);
+  EXPECT_EQ(orvel::L("History"), "Verlauf");
+  EXPECT_EQ(orvel::L("%lld rows", 3), "3 Zeilen");
+  EXPECT_EQ(orvel::L("Saved Queries"), "Saved Queries");  // not in the catalogue
+  QCoreApplication::removeTranslator(&german);
+  EXPECT_EQ(orvel::L("History"), "History");
+}
+
+}  // namespace

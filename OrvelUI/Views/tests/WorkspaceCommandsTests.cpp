@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QShortcut>
 #include <QTest>
 #include <set>
@@ -293,6 +294,34 @@ TEST_F(MenuBarTest, EscapeStopsTheRunningStatementOfTheFocusedTab) {
   ASSERT_TRUE(pumpUntil([&] { return !document->isRunning(); }));
   ASSERT_FALSE(document->results.empty());
   EXPECT_NE(document->results.back().buffer->state().kind, ResultBuffer::State::Kind::complete);
+}
+
+TEST_F(MenuBarTest, TheResultChartsCloseButtonClosesIt) {
+  host->show();
+  connectShop();
+  choose("New SQL Tab");
+  auto document = model->activeTab()->editor();
+  document->setText(u"SELECT name, id FROM users");
+  settle();
+  choose("Run");
+  ASSERT_TRUE(pumpUntil([&] { return !document->isRunning() && !document->results.empty(); }));
+  settle();
+  QAbstractButton* chart = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    chart = view->findChild<QAbstractButton*>("chartAction");
+    return chart && chart->isEnabled();
+  }));
+  chart->click();
+  QDialog* sheet = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    for (auto* d : view->findChildren<QDialog*>())
+      if (d->isVisible() && d->findChild<QPushButton*>("closeButton")) sheet = d;
+    return sheet != nullptr;
+  }));
+  QPointer<QDialog> guard(sheet);
+  sheet->findChild<QPushButton*>("closeButton")->click();
+  settle();
+  EXPECT_TRUE(!guard || !guard->isVisible());
 }
 
 TEST_F(MenuBarTest, EditCopyTakesTheWholeGridSelectionTabSeparated) {
