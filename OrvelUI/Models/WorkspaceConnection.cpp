@@ -16,6 +16,15 @@ bool isDataSourceEngine(std::optional<DriverID> driver) {
 
 bool isProductionProfile(const ConnectionProfile& profile) { return profile.envColor == "production"; }
 
+// A SQLite file that could not be opened is named in the message, so the user knows which.
+std::string fileOpenFailure(const ConnectionConfig& config, const std::string& failure) {
+  if (config.driver != DriverID::sqlite || !config.filePath || config.filePath->empty()) return failure;
+  std::string name = std::filesystem::path(*config.filePath).filename().string();
+  if (failure.find("file is not a database") != std::string::npos)
+    return "\u201C" + name + "\u201D is not a SQLite database (" + *config.filePath + ").";
+  return "\u201C" + name + "\u201D could not be opened: " + failure;
+}
+
 }  // namespace
 
 bool WorkspaceViewModel::beginConnect() {
@@ -109,6 +118,7 @@ void WorkspaceViewModel::open(const ConnectionConfig& config, std::optional<Uuid
     } catch (const std::exception& e) {
       failure = e.what();
     }
+    if (!opened) failure = fileOpenFailure(config, failure);
     return [=, this] {
       if (isAbandoned(attempt)) return dropAbandoned(opened, std::nullopt, std::nullopt, done);
       if (oldDataSource) {
@@ -128,7 +138,7 @@ void WorkspaceViewModel::open(const ConnectionConfig& config, std::optional<Uuid
       setOnChange(editorCounter_, 0, WorkspaceProperty::editorCounter);
       setOnChange(selectedObjectID_, std::optional<std::string>(), WorkspaceProperty::selectedObjectID);
       restoreEditorSessions(profileID);
-      refreshObjects([this, opened, profileID, done, attempt](std::optional<std::string> error) {
+      refreshObjects([this, opened, profileID, config, done, attempt](std::optional<std::string> error) {
         // Abandoned meanwhile: whoever moved the window on closed this session with the rest.
         if (isAbandoned(attempt)) {
           if (done) done();
@@ -138,7 +148,7 @@ void WorkspaceViewModel::open(const ConnectionConfig& config, std::optional<Uuid
           // The session cannot be used without its objects; do not leave it registered.
           auto dropped = *opened;
           runDetached([dropped] { ConnectionManager::shared().close(dropped.id); });
-          applyOpenFailure(*error, std::nullopt, profileID);
+          applyOpenFailure(fileOpenFailure(config, *error), std::nullopt, profileID);
         }
         finishConnecting(done);
       });

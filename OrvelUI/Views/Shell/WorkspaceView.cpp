@@ -343,6 +343,14 @@ void WorkspaceView::askAssistantFromPalette(const std::string& query, std::funct
 }
 
 void WorkspaceView::connectProfile(const ConnectionProfile& profile) {
+  // Connecting replaces the tabs: unsaved text is asked about first.
+  QPointer<WorkspaceView> self(this);
+  closeTabWithConfirmation(viewModel_->tabs(), [self, profile] {
+    if (self) self->connectProfileNow(profile);
+  });
+}
+
+void WorkspaceView::connectProfileNow(const ConnectionProfile& profile) {
   // The user's newest choice wins over an attempt still waiting for its server.
   viewModel_->abandonConnect();
   if (!viewModel_->beginConnect()) return;
@@ -364,10 +372,16 @@ void WorkspaceView::openFilePanel() {
 }
 
 void WorkspaceView::openSQLiteFile(const QString& path) {
-  // The user's newest choice wins over an attempt still waiting for its server.
-  viewModel_->abandonConnect();
-  if (!viewModel_->beginConnect()) return;
-  viewModel_->openSQLiteFile(path.toStdString(), true);
+  // Opening another database closes every tab: unsaved text is asked about first, and
+  // the user's newest choice wins over an attempt still waiting for its server.
+  std::weak_ptr<WorkspaceViewModel> weak = viewModel_;
+  closeTabWithConfirmation(viewModel_->tabs(), [weak, file = path.toStdString()] {
+    auto model = weak.lock();
+    if (!model) return;
+    model->abandonConnect();
+    if (!model->beginConnect()) return;
+    model->openSQLiteFile(file, true);
+  });
 }
 
 void WorkspaceView::open(const SchemaObject& object) {

@@ -118,6 +118,7 @@ class WorkspaceView : public QWidget, public WindowCommands {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void connectProfileNow(const ConnectionProfile& profile);
   void build();
   QWidget* makeRail();
   QWidget* makeAIPanelStandIn();

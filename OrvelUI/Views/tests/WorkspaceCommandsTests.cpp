@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTest>
+#include <fstream>
 #include <set>
 
 #include "OrvelUI/Views/Commands/ShortcutKeys.h"
@@ -343,6 +344,50 @@ TEST_F(MenuBarTest, EditCopyTakesTheWholeGridSelectionTabSeparated) {
   grid->selectionModel()->select(grid->model()->index(1, 1), QItemSelectionModel::Select);
   QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QApplication::clipboard()->text(), "grace");
+}
+
+}  // namespace
+}  // namespace orvel::testing
+
+namespace orvel::testing {
+namespace {
+
+class OpeningFilesTest : public WindowShellTest {};
+
+TEST_F(OpeningFilesTest, AFileThatIsNotADatabaseIsNamedInTheError) {
+  auto file = dir / "notes.sqlite";
+  std::ofstream(file) << "these are my notes, not a database, and they go on for a while to fill a page";
+  view->show();
+  openDatabase(file.string());
+  ASSERT_FALSE(model->session());
+  ASSERT_TRUE(model->errorMessage());
+  EXPECT_NE(model->errorMessage()->find("notes.sqlite"), std::string::npos) << *model->errorMessage();
+  EXPECT_NE(model->errorMessage()->find("is not a SQLite database"), std::string::npos) << *model->errorMessage();
+}
+
+TEST_F(OpeningFilesTest, OpeningAnotherFileAsksFirstWhenTabsHoldUnsavedText) {
+  view->show();
+  openDatabase(makeDatabase("one.sqlite", "CREATE TABLE a(x)"));
+  model->newQueryTab();
+  model->activeTab()->editor()->setText(u"SELECT 'unsaved work'");
+  settle();
+  auto second = makeDatabase("two.sqlite", "CREATE TABLE b(x)");
+  view->openSQLiteFile(QString::fromStdString(second));
+  settle();
+  auto* alert = shown<QMessageBox>("unsavedChangesAlert");
+  ASSERT_TRUE(alert);
+  button(alert, "Cancel")->click();
+  settle();
+  EXPECT_FALSE(model->isConnecting());
+  EXPECT_EQ(model->tabs().size(), 1u);  // still the first database with its tab
+  view->openSQLiteFile(QString::fromStdString(second));
+  settle();
+  alert = shown<QMessageBox>("unsavedChangesAlert");
+  ASSERT_TRUE(alert);
+  button(alert, "Close Anyway")->click();
+  ASSERT_TRUE(pumpUntil([&] { return !model->isConnecting() && model->session(); }));
+  settle();
+  EXPECT_TRUE(model->tabs().empty() || !WorkspaceViewModel::hasUnsavedChanges(model->tabs().front()));
 }
 
 }  // namespace
