@@ -13,6 +13,8 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
 
 #include "OrvelUI/Views/Shell/Localized.h"
 #include "OrvelUI/Views/Shell/SharedControls.h"
@@ -179,6 +181,19 @@ TabStrip::TabStrip(WindowContext window, std::string groupID, QWidget* parent)
   chipRow_->installEventFilter(this);
   scroll_->viewport()->installEventFilter(this);
   row->addWidget(scroll_, 1);
+  // Tabs that do not fit stay reachable through a menu of all the pane's tabs.
+  overflow_ = new QToolButton(this);
+  overflow_->setObjectName("tabOverflow");
+  overflow_->setIcon(themeSymbol("chevron.down"));
+  overflow_->setToolTip(L("All Tabs"));
+  overflow_->setAutoRaise(true);
+  overflow_->setPopupMode(QToolButton::InstantPopup);
+  auto* overflowMenu = new QMenu(overflow_);
+  overflowMenu->setObjectName("tabOverflowMenu");
+  connect(overflowMenu, &QMenu::aboutToShow, this, [this, overflowMenu] { fillOverflowMenu(overflowMenu); });
+  overflow_->setMenu(overflowMenu);
+  overflow_->hide();
+  row->addWidget(overflow_);
 
   auto* divider = new QFrame(this);
   divider->setFrameShape(QFrame::VLine);
@@ -204,6 +219,31 @@ TabChip* TabStrip::chip(const std::string& tabID) const {
     if (c->tab().id() == tabID) return c;
   }
   return nullptr;
+}
+
+void TabStrip::fillOverflowMenu(QMenu* menu) {
+  menu->clear();
+  auto group = window_.model->group(groupID_);
+  for (auto* c : chips_) {
+    auto* action = menu->addAction(QString::fromStdString(c->tab().title()));
+    action->setCheckable(true);
+    action->setChecked(group && group->activeTabID == c->tab().id());
+    connect(action, &QAction::triggered, this,
+            [model = window_.model, id = c->tab().id(), groupID = groupID_] { model->focusTab(id, groupID); });
+  }
+}
+
+// Shows the overflow menu only while chips are hidden, and scrolls the active chip into view.
+void TabStrip::updateOverflow() {
+  overflow_->setVisible(chipRow_->sizeHint().width() > scroll_->viewport()->width());
+  auto group = window_.model->group(groupID_);
+  if (!group || !group->activeTabID) return;
+  if (auto* active = chip(*group->activeTabID)) scroll_->ensureWidgetVisible(active, 8, 0);
+}
+
+void TabStrip::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  updateOverflow();
 }
 
 QLabel* TabStrip::paneBadge() const { return badge_->isVisibleTo(this) ? badge_ : nullptr; }
@@ -260,6 +300,8 @@ void TabStrip::refresh() {
     chipLayout_->insertWidget(static_cast<int>(chips_.size()), c);
     chips_.push_back(c);
   }
+  // After the new chips are laid out.
+  QTimer::singleShot(0, this, [this] { updateOverflow(); });
 }
 
 }  // namespace orvel

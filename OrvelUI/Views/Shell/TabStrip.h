@@ -17,7 +17,9 @@
 class QHBoxLayout;
 class QLabel;
 class QMenu;
+class QMenu;
 class QScrollArea;
+class QToolButton;
 
 namespace orvel {
 
@@ -77,11 +79,17 @@ class TabStrip : public QWidget {
   QLabel* paneBadge() const;
   QAbstractButton* splitRightButton() const;
   QAbstractButton* splitDownButton() const;
+  // The menu of all tabs, shown while some do not fit.
+  QToolButton* overflowButton() const { return overflow_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void fillOverflowMenu(QMenu* menu);
+  void updateOverflow();
+
   WindowContext window_;
   std::string groupID_;
   QLabel* badge_;
@@ -89,6 +97,7 @@ class TabStrip : public QWidget {
   QWidget* chipRow_;
   QHBoxLayout* chipLayout_;
   std::vector<TabChip*> chips_;
+  QToolButton* overflow_;
   SharedIconButton* splitRight_;
   SharedIconButton* splitDown_;
   std::string shownSignature_;

@@ -392,3 +392,47 @@ TEST_F(OpeningFilesTest, OpeningAnotherFileAsksFirstWhenTabsHoldUnsavedText) {
 
 }  // namespace
 }  // namespace orvel::testing
+
+#include <QToolButton>
+
+#include "OrvelUI/Views/Shell/TabStrip.h"
+
+namespace orvel::testing {
+namespace {
+
+class TabOverflowTest : public WindowShellTest {};
+
+// Too many tabs for the strip: a menu lists them all, and the active one is scrolled into view.
+TEST_F(TabOverflowTest, HiddenTabsStayReachableAndTheActiveOneVisible) {
+  view->resize(900, 600);
+  view->show();
+  openDatabase(makeDatabase("many.sqlite", "CREATE TABLE t(x)"));
+  for (int i = 0; i < 20; ++i) model->newQueryTab();
+  settle();
+  QTest::qWait(20);
+  settle();
+  auto* strip = view->findChild<TabStrip*>();
+  ASSERT_TRUE(strip);
+  ASSERT_TRUE(strip->overflowButton()->isVisible());
+  auto centreInStrip = [&](const std::string& tabID) {
+    auto* chip = strip->chip(tabID);
+    if (!chip) return false;
+    int x = chip->mapTo(strip, QPoint(chip->width() / 2, 0)).x();
+    return x >= 0 && x < strip->overflowButton()->mapTo(strip, QPoint(0, 0)).x();
+  };
+  EXPECT_TRUE(centreInStrip(*model->activeTabID()));
+  auto first = model->tabs().front().id();
+  EXPECT_FALSE(centreInStrip(first));
+  auto* menu = strip->overflowButton()->menu();
+  Q_EMIT menu->aboutToShow();
+  ASSERT_EQ(menu->actions().size(), 20);
+  menu->actions().front()->trigger();
+  settle();
+  QTest::qWait(20);
+  settle();
+  EXPECT_EQ(model->activeTabID(), first);
+  EXPECT_TRUE(centreInStrip(first));
+}
+
+}  // namespace
+}  // namespace orvel::testing
