@@ -152,6 +152,7 @@ void EditorDocument::start(std::vector<std::string> statements, const Session& s
                            std::optional<long long> limit, std::function<void()> onCompleted) {
   setRunning(true);
   results.clear();
+  skippedStatements.clear();
   notify(EditorDocumentProperty::results);
   setSelectedResultID(std::nullopt);
   auto run = std::make_shared<Run>(Run{std::move(statements), session, limit, false, std::move(onCompleted)});
@@ -209,6 +210,8 @@ void EditorDocument::runStatement(std::shared_ptr<Run> run, std::size_t index) {
     self->setSelectedResultID(id);
     auto kind = buffer->state().kind;
     if (kind == ResultBuffer::State::Kind::failed || kind == ResultBuffer::State::Kind::cancelled) {
+      self->skippedStatements.assign(run->statements.begin() + static_cast<long>(index) + 1, run->statements.end());
+      if (!self->skippedStatements.empty()) self->notify(EditorDocumentProperty::results);
       return self->finish(run);
     }
     self->runStatement(run, index + 1);

@@ -82,6 +82,9 @@ class EditorDocument : public ScriptTabState, public std::enable_shared_from_thi
   std::u16string text;
   std::u16string initialText;  // the text the document was created with
   std::vector<EditorResult> results;
+  // The statements of the last run that did not run because an earlier one failed or was
+  // cancelled, in order.
+  std::vector<std::string> skippedStatements;
   std::optional<Uuid> selectedResultID;
   std::size_t cursorLocation = 0;
   TextRange selectedRange;

@@ -754,6 +754,23 @@ QWidget* EditorTabView::makeMessageLog() {
     line->addLayout(texts, 1);
     column->addWidget(row);
   }
+  // What the failure left undone, so the user knows where the run stopped.
+  if (!document_->skippedStatements.empty()) {
+    QStringList lines;
+    for (const auto& sql : document_->skippedStatements) {
+      ++position;
+      lines << QStringLiteral("[%1] ").arg(position) + QString::fromStdString(sql).simplified();
+    }
+    auto* skipped = new QLabel(L("Not run after the failure (%lld):", static_cast<long long>(lines.size())) +
+                                   QLatin1Char('\n') + lines.join(QLatin1Char('\n')),
+                               log);
+    skipped->setObjectName(QStringLiteral("skippedStatements"));
+    skipped->setTextFormat(Qt::PlainText);
+    skipped->setWordWrap(true);
+    skipped->setFont(captionFont(skipped));
+    skipped->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(skipped);
+  }
   column->addStretch(1);
   return scrolling(log, nullptr);
 }

@@ -259,6 +259,24 @@ TEST_F(EditorTabViewTest, AFailedStatementShowsItsMessageAndTheErrorPanel) {
   EXPECT_LE(standalone.findChild<QPlainTextEdit*>("queryErrorMessage")->height(), QueryErrorView::maxMessageHeight);
 }
 
+TEST_F(EditorTabViewTest, AFailureInABatchShowsItsErrorAndWhatDidNotRun) {
+  open("SELECT id FROM tasks; SELECT nope FROM tasks; UPDATE tasks SET title = 'x'; SELECT 1");
+  clickRun();
+  ASSERT_EQ(document->results.size(), 2u);
+  EXPECT_EQ(document->results[1].buffer->state().kind, ResultBuffer::State::Kind::failed);
+  // The failing statement is the one shown.
+  EXPECT_EQ(document->selectedResultID, document->results[1].id);
+  EXPECT_EQ(document->skippedStatements,
+            (std::vector<std::string>{"UPDATE tasks SET title = 'x'", "SELECT 1"}));
+  find<QToolButton>("resultTab:message")->click();
+  auto* skipped = find<QLabel>("skippedStatements");
+  ASSERT_TRUE(skipped);
+  EXPECT_EQ(skipped->text(), "Not run after the failure (2):\n[3] UPDATE tasks SET title = 'x'\n[4] SELECT 1");
+  document->setText(u"SELECT 1");
+  clickRun();
+  EXPECT_TRUE(document->skippedStatements.empty());
+}
+
 TEST_F(EditorTabViewTest, CompletionOffersSchemaNamesAndInsertsTheChoice) {
   open("SELECT * FROM ");
   auto* editor = view->editor()->textView();
