@@ -69,6 +69,19 @@ bool limitWouldBreak(const std::string& text) {
   return false;
 }
 
+// Whether the engine would cut `sql` into the same statements as the danger check did;
+// true when the engine cannot tell without running the text.
+bool engineAgreesOnStatements(const std::string& sql, const Session& session) {
+  if (!session.dialect) return true;
+  const std::string_view text = std::string_view(sql).substr(0, sql.find('\0'));
+  const auto engineEnds = session.dialect->statementEnds(text);
+  if (!engineEnds) return true;
+  std::vector<std::size_t> ends;
+  for (const auto& span : sqlStatementSpans(text, SQLLexerRules::forEngine(session.config.driver)))
+    if (span.terminated) ends.push_back(span.end + 1);
+  return ends == *engineEnds;
+}
+
 void record(const Session& session, const std::string& sql, std::chrono::system_clock::time_point startedAt,
             std::chrono::steady_clock::time_point start, ExecutedStatement::Status status,
             std::optional<long long> rowCount, std::optional<std::string> errorMessage) {
@@ -186,6 +199,13 @@ Stream<ResultEvent> QueryService::instrumented(std::string sql, const Session& s
       if (recordHistory) record(session, sql, startedAt, start, status, rows, std::move(error));
     };
 
+    if (!engineAgreesOnStatements(sql, session)) {
+      // Running it could reach a statement the danger check never saw.
+      std::string message = "The statements in this text cannot be told apart safely; run them one at a time.";
+      recordRun(Status::failed, std::nullopt, message);
+      out.fail(DriverError::queryFailed(std::move(message)));
+      return;
+    }
     if (!level.isSafe()) {
       if (auto confirmer = dangerConfirmer(); confirmer && !confirmer->confirm(level, sql)) {
         recordRun(Status::cancelled, std::nullopt, std::nullopt);

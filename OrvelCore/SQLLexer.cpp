@@ -7,11 +7,38 @@ namespace orvel {
 
 SQLLexerRules SQLLexerRules::forEngine(std::optional<DriverID> engine) {
   SQLLexerRules rules;
-  if (engine == DriverID::mysql) {
-    rules.backslashEscapes = true;
-    rules.hashComments = true;
+  if (!engine) return rules;
+  rules.dollarQuotes = false;
+  rules.backtickIdentifiers = false;
+  switch (*engine) {
+    case DriverID::postgres:
+      rules.dollarQuotes = true;
+      rules.dollarTagDigitFirst = false;
+      rules.escapeStrings = true;
+      rules.nestedComments = true;
+      rules.lineCommentEndsAtCR = true;
+      break;
+    case DriverID::mysql:
+      rules.backslashEscapes = true;
+      rules.hashComments = true;
+      rules.dashCommentNeedsBlank = true;
+      rules.executableComments = true;
+      rules.backtickIdentifiers = true;
+      rules.lineCommentEndsAtCR = true;
+      break;
+    case DriverID::sqlserver:
+      rules.bracketIdentifiers = true;
+      rules.doubledBracketEscapes = true;
+      rules.nestedComments = true;
+      rules.lineCommentEndsAtCR = true;
+      break;
+    case DriverID::sqlite:
+      rules.bracketIdentifiers = true;
+      rules.backtickIdentifiers = true;
+      rules.triggerBodies = true;
+      break;
+    default: break;
   }
-  if (engine == DriverID::sqlserver) rules.bracketIdentifiers = true;
   return rules;
 }
 
@@ -34,99 +61,255 @@ UChar32 nextScalar(std::string_view s, std::size_t& i) {
 }
 
 bool isWordChar(UChar32 c) { return c == '_' || c == '.' || u_isalnum(c); }
-bool isTagChar(UChar32 c) { return c == '_' || u_isalnum(c); }
+// Bytes that may stand inside a name, so that a "$" after them continues it (a$b$ is a name).
+bool isNameByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+bool isTagStart(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+bool isTagChar(char c) { return isTagStart(c) || (c >= '0' && c <= '9'); }
+
+// SQLite's own test for the end of a CREATE TRIGGER: a ";" inside BEGIN .. END does not
+// end the statement. The states and moves of the engine's statement-completeness check.
+class TriggerTracker {
+ public:
+  enum Token { semi, other, explain, create, temp, trigger, end };
+  // Whether a ";" read now ends the statement.
+  bool semicolonEnds() const { return state_ != kTrigger && state_ != kSemi; }
+  void feed(Token token) {
+    static constexpr int moves[8][7] = {
+        // semi other explain create temp trigger end
+        {1, 2, 3, 4, 2, 2, 2},  // invalid
+        {1, 2, 3, 4, 2, 2, 2},  // start
+        {1, 2, 2, 2, 2, 2, 2},  // normal
+        {1, 3, 2, 4, 2, 2, 2},  // explain
+        {1, 2, 2, 2, 4, 5, 2},  // create
+        {6, 5, 5, 5, 5, 5, 5},  // trigger
+        {6, 5, 5, 5, 5, 5, 7},  // semi (inside a trigger body)
+        {1, 5, 5, 5, 5, 5, 5},  // end
+    };
+    state_ = moves[state_][token];
+  }
+  static Token wordToken(std::string_view word) {
+    const std::string upper = upperASCII(word);
+    if (upper == "EXPLAIN") return explain;
+    if (upper == "CREATE") return create;
+    if (upper == "TEMP" || upper == "TEMPORARY") return temp;
+    if (upper == "TRIGGER") return trigger;
+    if (upper == "END") return end;
+    return other;
+  }
+
+ private:
+  static constexpr int kTrigger = 5, kSemi = 6;
+  int state_ = 1;
+};
+
+class Lexer {
+ public:
+  Lexer(std::string_view s, const SQLLexerRules& rules) : s_(s), rules_(rules) {}
+
+  void run() {
+    const std::size_t n = s_.size();
+    while (i_ < n) {
+      const std::size_t start = i_;
+      const char c = s_[i_];
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+        ++i_;
+      } else if (c == '"' || (c == '`' && rules_.backtickIdentifiers) || (c == '[' && rules_.bracketIdentifiers)) {
+        skipQuoted(c == '[' ? ']' : c, c == '"' && rules_.backslashEscapes,
+                   c != '[' || rules_.doubledBracketEscapes);
+        code(TriggerTracker::other);
+        word(start, true);
+      } else if (c == '\'') {
+        skipQuoted('\'', rules_.backslashEscapes, true);
+        code(TriggerTracker::other);
+      } else if (startsLineComment()) {
+        skipLineComment();
+      } else if (c == '/' && at(i_ + 1) == '*') {
+        skipBlockComment();
+      } else if (inExecutableComment_ && c == '*' && at(i_ + 1) == '/') {
+        inExecutableComment_ = false;  // the end of /*! .. */: its text was read as code
+        i_ += 2;
+      } else if (c == '$' && rules_.dollarQuotes && startsDollarQuote()) {
+        skipDollarQuoted();
+        code(TriggerTracker::other);
+      } else if (c == ';') {
+        if (rules_.triggerBodies && !trigger_.semicolonEnds()) {
+          trigger_.feed(TriggerTracker::semi);
+          ++i_;
+          continue;
+        }
+        trigger_.feed(TriggerTracker::semi);
+        closeSpan(i_, true);
+        ++statement_;
+        ++i_;
+        spanStart_ = i_;
+      } else {
+        readOther();
+      }
+    }
+    closeSpan(n, false);
+  }
+
+  std::vector<SQLToken> tokens;
+  std::vector<SQLStatementSpan> spans;
+
+ private:
+  char at(std::size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
+
+  void code(TriggerTracker::Token token) {
+    hasCode_ = true;
+    if (rules_.triggerBodies) trigger_.feed(token);
+  }
+
+  void word(std::size_t start, bool quoted) {
+    tokens.push_back({std::string(s_.substr(start, i_ - start)), depth_, statement_, quoted});
+  }
+
+  void closeSpan(std::size_t end, bool terminated) {
+    spans.push_back({spanStart_, end, terminated, hasCode_});
+    hasCode_ = false;
+  }
+
+  // From an opening quote at i_ to just past its closing one; a doubled closing character
+  // stands for itself where `doubles`. An unclosed quote runs to the end.
+  void skipQuoted(char close, bool backslashEscapes, bool doubles) {
+    ++i_;
+    while (i_ < s_.size()) {
+      const char c = s_[i_];
+      if (backslashEscapes && c == '\\') {
+        i_ += 2;
+      } else if (c == close) {
+        ++i_;
+        if (!doubles || at(i_) != close) return;
+        ++i_;
+      } else {
+        ++i_;
+      }
+    }
+    i_ = s_.size();
+  }
+
+  bool startsLineComment() const {
+    const char c = s_[i_];
+    if (c == '#') return rules_.hashComments;
+    if (c != '-' || at(i_ + 1) != '-') return false;
+    if (!rules_.dashCommentNeedsBlank) return true;
+    return i_ + 2 >= s_.size() || static_cast<unsigned char>(s_[i_ + 2]) <= ' ';
+  }
+
+  void skipLineComment() {
+    while (i_ < s_.size() && s_[i_] != '\n' && !(rules_.lineCommentEndsAtCR && s_[i_] == '\r')) ++i_;
+    // the line end itself is read normally
+  }
+
+  void skipBlockComment() {
+    if (rules_.executableComments && !inExecutableComment_ &&
+        (at(i_ + 2) == '!' || (at(i_ + 2) == 'M' && at(i_ + 3) == '!'))) {
+      // MySQL runs the text of /*!version .. */ (MariaDB: /*M!version .. */): read it as code.
+      i_ += at(i_ + 2) == '!' ? 3 : 4;
+      while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+      inExecutableComment_ = true;
+      return;
+    }
+    int level = 1;
+    i_ += 2;
+    while (i_ < s_.size()) {
+      if (s_[i_] == '*' && at(i_ + 1) == '/') {
+        i_ += 2;
+        if (--level == 0) return;
+      } else if (rules_.nestedComments && s_[i_] == '/' && at(i_ + 1) == '*') {
+        i_ += 2;
+        ++level;
+      } else {
+        ++i_;
+      }
+    }
+  }
+
+  // $tag$ or $$ where a token may start: not inside a name (a$b$) and not $1.
+  bool startsDollarQuote() {
+    if (i_ > 0 && isNameByte(s_[i_ - 1])) return false;
+    std::size_t j = i_ + 1;
+    if (j < s_.size() && s_[j] != '$') {
+      if (!isTagStart(s_[j]) && !(rules_.dollarTagDigitFirst && s_[j] >= '0' && s_[j] <= '9')) return false;
+      while (j < s_.size() && isTagChar(s_[j])) ++j;
+    }
+    if (j >= s_.size() || s_[j] != '$') return false;
+    tag_ = std::string(s_.substr(i_, j - i_ + 1));
+    return true;
+  }
+  void skipDollarQuoted() {
+    const auto end = s_.find(tag_, i_ + tag_.size());
+    i_ = end == std::string_view::npos ? s_.size() : end + tag_.size();
+  }
+
+  void readOther() {
+    const std::size_t start = i_;
+    const char c = s_[i_];
+    if (c == '(') ++depth_;
+    if (c == ')' && depth_ > 0) --depth_;
+    std::size_t next = i_;
+    const UChar32 scalar = nextScalar(s_, next);
+    if (!isWordChar(scalar)) {
+      i_ = next;
+      code(TriggerTracker::other);
+      return;
+    }
+    // A digit before the statement's first word is skipped alone; later ones start words.
+    if (u_isdigit(scalar) && (tokens.empty() || tokens.back().statement != statement_)) {
+      i_ = next;
+      code(TriggerTracker::other);
+      return;
+    }
+    std::size_t end = next;
+    while (end < s_.size()) {
+      if (s_[end] == '$') {  // a "$" inside a name is part of it
+        ++end;
+        continue;
+      }
+      std::size_t k = end;
+      if (!isWordChar(nextScalar(s_, k))) break;
+      end = k;
+    }
+    i_ = end;
+    const std::string_view text = s_.substr(start, end - start);
+    if (rules_.escapeStrings && (text == "E" || text == "e") && at(i_) == '\'') {
+      skipQuoted('\'', true, true);  // E'..': a string with backslash escapes, no word
+      code(TriggerTracker::other);
+      return;
+    }
+    code(TriggerTracker::wordToken(text));
+    word(start, false);
+  }
+
+  std::string_view s_;
+  SQLLexerRules rules_;
+  std::size_t i_ = 0;
+  int depth_ = 0;
+  std::size_t statement_ = 0;
+  std::size_t spanStart_ = 0;
+  bool hasCode_ = false;
+  bool inExecutableComment_ = false;
+  std::string tag_;
+  TriggerTracker trigger_;
+};
 
 }  // namespace
 
 std::vector<SQLToken> sqlTokens(std::string_view s, const SQLLexerRules& rules) {
-  std::vector<SQLToken> tokens;
-  int depth = 0;
-  std::size_t statement = 0;
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    const std::size_t start = i;
-    const char c = s[i];
-    if (c == '"' || c == '`' || (rules.bracketIdentifiers && c == '[')) {
-      const char close = c == '[' ? ']' : c;
-      std::size_t end = s.find(close, i + 1);
-      end = end == std::string_view::npos ? n : end + 1;
-      tokens.push_back({std::string(s.substr(i, end - i)), depth, statement, true});
-      i = end;
-      continue;
-    }
-    if (c == '\'') {
-      ++i;
-      while (i < n) {
-        if (rules.backslashEscapes && s[i] == '\\') {
-          i += 2;
-          continue;
-        }
-        if (s[i] == '\'') {
-          if (i + 1 < n && s[i + 1] == '\'') {
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        ++i;
-      }
-      if (i > n) i = n;
-      continue;
-    }
-    if ((c == '-' && i + 1 < n && s[i + 1] == '-') || (rules.hashComments && c == '#')) {
-      std::size_t end = s.find('\n', i);
-      i = end == std::string_view::npos ? n : end;  // the line feed is read normally
-      continue;
-    }
-    if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-      std::size_t end = s.find("*/", i + 2);
-      i = end == std::string_view::npos ? n : end + 2;
-      continue;
-    }
-    if (c == '$' && rules.dollarQuotes) {
-      std::size_t j = i + 1;
-      while (j < n) {
-        std::size_t k = j;
-        UChar32 t = nextScalar(s, k);
-        if (!isTagChar(t)) break;
-        j = k;
-      }
-      if (j < n && s[j] == '$') {
-        std::string_view tag = s.substr(i, j + 1 - i);
-        std::size_t end = s.find(tag, j + 1);
-        i = end == std::string_view::npos ? n : end + tag.size();
-        continue;
-      }
-      ++i;  // a lone $ (as in $1): skip it and read on
-      continue;
-    }
-    if (c == '(') ++depth;
-    if (c == ')' && depth > 0) --depth;
-    if (c == ';') ++statement;
+  Lexer lexer(s, rules);
+  lexer.run();
+  return std::move(lexer.tokens);
+}
 
-    std::size_t next = i;
-    UChar32 scalar = nextScalar(s, next);
-    if (!isWordChar(scalar)) {
-      i = next;
-      continue;
-    }
-    // A digit before the statement's first word is skipped alone; later ones start words.
-    if (u_isdigit(scalar) && (tokens.empty() || tokens.back().statement != statement)) {
-      i = next;
-      continue;
-    }
-    std::size_t end = next;
-    while (end < n) {
-      std::size_t k = end;
-      if (!isWordChar(nextScalar(s, k))) break;
-      end = k;
-    }
-    tokens.push_back({std::string(s.substr(start, end - start)), depth, statement, false});
-    i = end;
-  }
-  return tokens;
+std::vector<SQLStatementSpan> sqlStatementSpans(std::string_view s, const SQLLexerRules& rules) {
+  Lexer lexer(s, rules);
+  lexer.run();
+  return std::move(lexer.spans);
 }
 
 }  // namespace orvel

@@ -1,7 +1,9 @@
 #pragma once
-// The word-level reading of SQL that statement classification and the automatic limit
-// share: words outside comments, string literals and dollar-quoted bodies, with the
-// nesting depth of parentheses they stand at and where each statement ends.
+// The word-level reading of SQL that statement classification, statement splitting and
+// the automatic limit share: words outside comments, string literals and dollar-quoted
+// bodies, with the nesting depth of parentheses they stand at and where each statement
+// ends. Each engine's quoting and comment rules are followed exactly, so that a ";" ends
+// a statement here exactly when it ends one for the engine.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -20,15 +22,35 @@ struct SQLToken {
 };
 
 struct SQLLexerRules {
-  bool backslashEscapes = false;  // MySQL: \' inside a literal does not end it
-  bool hashComments = false;      // MySQL: # starts a line comment
-  bool bracketIdentifiers = false;  // SQL Server: [name] is one quoted identifier
-  bool dollarQuotes = true;       // PostgreSQL bodies; harmless elsewhere
+  bool backslashEscapes = false;      // MySQL: \' inside '..' or ".." does not end it
+  bool hashComments = false;          // MySQL: # starts a line comment
+  bool dashCommentNeedsBlank = false; // MySQL: -- starts a comment only before a blank
+  bool executableComments = false;    // MySQL, MariaDB: the text of /*! .. */ and /*M! .. */ runs
+  bool bracketIdentifiers = false;    // SQL Server, SQLite: [name] is one quoted identifier
+  bool doubledBracketEscapes = false; // SQL Server: ]] inside [..] stands for ]
+  bool backtickIdentifiers = true;    // MySQL, SQLite
+  bool dollarQuotes = true;           // PostgreSQL: $tag$ .. $tag$ bodies, where a token starts
+  bool dollarTagDigitFirst = true;    // $1$ opens a body (not on PostgreSQL, where $1 is a parameter)
+  bool escapeStrings = false;         // PostgreSQL: E'..' takes backslash escapes
+  bool nestedComments = false;        // PostgreSQL, SQL Server: /* /* */ */ is one comment
+  bool lineCommentEndsAtCR = false;   // PostgreSQL, MySQL, SQL Server: a CR ends -- comments too
+  bool triggerBodies = false;         // SQLite: CREATE TRIGGER .. BEGIN ..; END is one statement
 
+  // No engine: the generic reading of the editor (double quotes, backticks, dollar quotes).
   static SQLLexerRules forEngine(std::optional<DriverID> engine);
 };
 
+// One ';'-separated piece of a text, in bytes: [begin, end) excludes its ';'.
+struct SQLStatementSpan {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool terminated = false;  // ended by a ';' (else by the end of the text)
+  bool hasCode = false;     // holds something besides blanks and comments
+};
+
 std::vector<SQLToken> sqlTokens(std::string_view sql, const SQLLexerRules& rules = {});
+// Every piece of the text in order, empty ones included; the last runs to the end.
+std::vector<SQLStatementSpan> sqlStatementSpans(std::string_view sql, const SQLLexerRules& rules = {});
 
 // ASCII upper-casing of a keyword candidate.
 std::string upperASCII(std::string_view word);

@@ -1,40 +1,15 @@
 #include "OrvelCore/StatementSplitter.h"
 
+#include <unicode/utf8.h>
+
 #include "OrvelCore/EditorText.h"
+#include "OrvelCore/SQLLexer.h"
 
 namespace orvel {
 
 namespace {
 
-using editortext::isAlphanumeric;
 using editortext::isWhiteSpace;
-
-// Index just past a quoted run opened at `i`; only single quotes double up.
-std::size_t skipQuoted(const std::u32string& s, std::size_t i) {
-  const char32_t quote = s[i];
-  std::size_t j = i + 1;
-  while (j < s.size()) {
-    if (s[j] == quote) {
-      if (quote == U'\'' && j + 1 < s.size() && s[j + 1] == U'\'') {
-        j += 2;
-        continue;
-      }
-      return j + 1;
-    }
-    ++j;
-  }
-  return s.size();
-}
-
-// Index just past a dollar-quoted body opened at `i`, or none when the "$" opens none.
-std::optional<std::size_t> skipDollarQuoted(const std::u32string& s, std::size_t i) {
-  std::size_t k = i + 1;
-  while (k < s.size() && (s[k] == U'_' || isAlphanumeric(s[k]))) ++k;
-  if (k >= s.size() || s[k] != U'$') return std::nullopt;
-  const std::u32string_view tag(s.data() + i, k - i + 1);
-  const std::size_t closing = std::u32string_view(s).find(tag, k + 1);
-  return closing == std::u32string_view::npos ? s.size() : closing + tag.size();
-}
 
 void appendPiece(std::vector<StatementSplitter::Statement>& out, const std::u32string& s,
                  const std::vector<std::size_t>& offsets, std::size_t start, std::size_t end) {
@@ -50,42 +25,40 @@ void appendPiece(std::vector<StatementSplitter::Statement>& out, const std::u32s
 
 }  // namespace
 
-std::vector<StatementSplitter::Statement> StatementSplitter::split(std::u16string_view script) {
+std::vector<StatementSplitter::Statement> StatementSplitter::split(std::u16string_view script,
+                                                                std::optional<DriverID> engine) {
   const std::u32string s = editortext::scalars(script);
   const std::size_t n = s.size();
-  // UTF-16 offset of every scalar index, and of the end.
+  // UTF-16 offset of every scalar index, and of the end; the scalar index of every byte of
+  // the UTF-8 text that the lexer reads.
   std::vector<std::size_t> offsets(n + 1, 0);
-  for (std::size_t k = 0; k < n; ++k) offsets[k + 1] = offsets[k] + editortext::utf16Width(s[k]);
+  std::string utf8;
+  std::vector<std::size_t> scalarAt;
+  utf8.reserve(n);
+  scalarAt.reserve(n + 1);
+  for (std::size_t k = 0; k < n; ++k) {
+    offsets[k + 1] = offsets[k] + editortext::utf16Width(s[k]);
+    char32_t c = s[k];
+    if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;  // a lone surrogate reads as a replacement
+    const std::size_t before = utf8.size();
+    uint8_t bytes[4];
+    int32_t length = 0;
+    U8_APPEND_UNSAFE(bytes, length, c);
+    utf8.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+    scalarAt.insert(scalarAt.end(), utf8.size() - before, k);
+  }
+  scalarAt.push_back(n);
 
   std::vector<Statement> out;
-  std::size_t pieceStart = 0;
-  std::size_t i = 0;
-  while (i < n) {
-    const char32_t c = s[i];
-    if (c == U'\'' || c == U'"' || c == U'`') {
-      i = skipQuoted(s, i);
-    } else if (c == U';') {
-      appendPiece(out, s, offsets, pieceStart, i);
-      pieceStart = ++i;
-    } else if (c == U'-' && i + 1 < n && s[i + 1] == U'-') {
-      const std::size_t lineFeed = s.find(U'\n', i);
-      i = lineFeed == std::u32string::npos ? n : lineFeed;
-    } else if (c == U'/' && i + 1 < n && s[i + 1] == U'*') {
-      const std::size_t close = s.find(U"*/", i + 2);
-      i = close == std::u32string::npos ? n : close + 2;
-    } else if (c == U'$') {
-      i = skipDollarQuoted(s, i).value_or(i + 1);
-    } else {
-      ++i;
-    }
-  }
-  appendPiece(out, s, offsets, pieceStart, n);
+  for (const SQLStatementSpan& span : sqlStatementSpans(utf8, SQLLexerRules::forEngine(engine)))
+    appendPiece(out, s, offsets, scalarAt[span.begin], scalarAt[span.end]);
   return out;
 }
 
 std::optional<StatementSplitter::Statement> StatementSplitter::statement(std::size_t utf16Cursor,
-                                                                       std::u16string_view script) {
-  const std::vector<Statement> statements = split(script);
+                                                                       std::u16string_view script,
+                                                                       std::optional<DriverID> engine) {
+  const std::vector<Statement> statements = split(script, engine);
   if (statements.empty()) return std::nullopt;
   for (const auto& statement : statements)
     if (statement.range.location <= utf16Cursor && statement.range.end() >= utf16Cursor) return statement;

@@ -1,8 +1,9 @@
 #pragma once
 // Cuts a SQL script into the statements that run one by one, and finds the statement
-// under the caret. Knows single, double and back quotes, line and block comments and
-// dollar quotes; any other ";" ends a statement (no delimiter command, no blocks).
-// Pure; callable from any thread.
+// under the caret. Reads quotes, comments and dollar quotes as the shared SQL lexer does,
+// by the engine's rules when one is given; any other ";" ends a statement (no delimiter
+// command; SQLite's trigger bodies are the one block it knows). Pure; callable from any
+// thread.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "OrvelCore/TextRange.h"
+#include "OrvelDriverKit/ConnectionConfig.h"
 
 namespace orvel {
 
@@ -26,10 +28,11 @@ class StatementSplitter {
   };
 
   // The statements in script order; empty pieces yield none.
-  static std::vector<Statement> split(std::u16string_view script);
+  static std::vector<Statement> split(std::u16string_view script, std::optional<DriverID> engine = std::nullopt);
   // The statement containing the caret (its end included), else the nearest one before
   // it, else the first; none when the script holds no statement.
-  static std::optional<Statement> statement(std::size_t utf16Cursor, std::u16string_view script);
+  static std::optional<Statement> statement(std::size_t utf16Cursor, std::u16string_view script,
+                                            std::optional<DriverID> engine = std::nullopt);
 };
 
 }  // namespace orvel

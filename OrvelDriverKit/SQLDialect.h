@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "OrvelDriverKit/OrvelValue.h"
 #include "OrvelDriverKit/SchemaModel.h"
@@ -66,6 +67,11 @@ class SQLDialect {
   virtual bool timestampLiteralsTakeOffset() const { return false; }
   // The statement that opens an explicit transaction.
   virtual std::string beginTransactionSQL() const { return "BEGIN"; }
+  // The byte offsets just past each ";" that ends a statement of `sql`, as the engine
+  // itself reads the text, when the engine can tell without running it; none otherwise.
+  virtual std::optional<std::vector<std::size_t>> statementEnds(std::string_view /*sql*/) const {
+    return std::nullopt;
+  }
 
   // Shared helpers, the same for every dialect.
   std::string literal(const OrvelValue& value) const;

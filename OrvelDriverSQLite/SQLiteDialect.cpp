@@ -1,5 +1,7 @@
 #include "OrvelDriverSQLite/SQLiteDialect.h"
 
+#include <sqlite3.h>
+
 namespace orvel {
 
 std::string SQLiteDialect::quoteIdentifier(std::string_view identifier) const {
@@ -17,6 +19,27 @@ std::string SQLiteDialect::limitClause(long long rowCount) const { return "LIMIT
 
 std::string SQLiteDialect::truncateSQL(const TableRef& table) const {
   return "DELETE FROM " + quoteIdentifier(table.name) + ";";
+}
+
+std::optional<std::vector<std::size_t>> SQLiteDialect::statementEnds(std::string_view sql) const {
+  // A ";" ends a statement when the text from the previous end up to it is complete for
+  // SQLite. The engine stops reading at a NUL byte, and so does this. A statement holding
+  // very many ";" of its own would make this quadratic: past the budget it cannot tell.
+  sql = sql.substr(0, sql.find('\0'));
+  constexpr std::size_t kBudget = std::size_t{32} << 20;
+  std::size_t examined = 0;
+  std::vector<std::size_t> ends;
+  std::size_t start = 0;
+  std::string piece;
+  for (std::size_t at = sql.find(';'); at != std::string_view::npos; at = sql.find(';', at + 1)) {
+    examined += at + 1 - start;
+    if (examined > kBudget) return std::nullopt;
+    piece.assign(sql.substr(start, at + 1 - start));
+    if (!sqlite3_complete(piece.c_str())) continue;
+    ends.push_back(at + 1);
+    start = at + 1;
+  }
+  return ends;
 }
 
 }  // namespace orvel

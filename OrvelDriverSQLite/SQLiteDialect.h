@@ -15,6 +15,8 @@ class SQLiteDialect final : public SQLDialect {
   // SQLite has no TRUNCATE; the database part of the reference is never written, since a
   // connection holds a single database.
   std::string truncateSQL(const TableRef& table) const override;
+  // By SQLite's own statement-completeness test.
+  std::optional<std::vector<std::size_t>> statementEnds(std::string_view sql) const override;
 };
 
 }  // namespace orvel

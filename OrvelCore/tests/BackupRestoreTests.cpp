@@ -4,6 +4,9 @@
 #include <iterator>
 
 #include "OrvelCore/BackupService.h"
+#include "OrvelDriverMySQL/MySQLDialect.h"
+#include "OrvelDriverPostgres/PostgresDialect.h"
+#include "OrvelDriverSQLServer/SQLServerDialect.h"
 #include "SQLiteSessionFixture.h"
 
 using namespace orvel;
@@ -108,7 +111,9 @@ TEST_F(BackupTest, AFailingObjectStopsTheBackupAndKeepsTheFile) {
                std::filesystem::filesystem_error);
 }
 
-TEST_F(BackupTest, RestoreSplitsOnlyAtSemicolonsOutsideQuotesCommentsAndDollarQuotes) {
+TEST_F(BackupTest, RestoreSplitsOnlyAtSemicolonsOutsideQuotesAndComments) {
+  // SQLite knows no dollar quotes: $tag$ is a parameter there, and the ";" after it ends
+  // the statement.
   write(backupFile(),
         "\xEF\xBB\xBF-- head; er\nCREATE TABLE \"a;b\" (v TEXT);\n"
         "INSERT INTO \"a;b\" VALUES ('x;''y');  /* block ; */ INSERT INTO \"a;b\" VALUES ('z') ;\n"
@@ -121,10 +126,11 @@ TEST_F(BackupTest, RestoreSplitsOnlyAtSemicolonsOutsideQuotesCommentsAndDollarQu
                         "INSERT INTO \"a;b\" VALUES ('x;''y')",
                         "/* block ; */ INSERT INTO \"a;b\" VALUES ('z')",
                         "# not a comment here",
-                        "SELECT $tag$ a;b $tag$, $1",
+                        "SELECT $tag$ a",
+                        "b $tag$, $1",
                         "SELECT 'unterminated;",
                     }));
-  EXPECT_EQ(result.executed, 3);
+  EXPECT_EQ(result.executed, 4);
   ASSERT_EQ(result.failures.size(), 3u);
   EXPECT_EQ(result.failures[0].statement, "# not a comment here");
   EXPECT_FALSE(result.failures[0].message.empty());
@@ -137,14 +143,25 @@ TEST_F(BackupTest, RestoreFollowsTheEnginesLexing) {
   write(backupFile(), "SELECT 'a\\';b' # c;d\n; SELECT [x;y];");
   Session mysqlRules = session;
   mysqlRules.config.driver = DriverID::mysql;
+  mysqlRules.dialect = std::make_shared<MySQLDialect>();
   BackupService::restoreSQL(mysqlRules, backupFile(), false);
   EXPECT_EQ(sent(), (std::vector<std::string>{"SELECT 'a\\';b' # c;d", "SELECT [x", "y]"}));
 
   recorder().forget();
   Session sqlServerRules = session;
   sqlServerRules.config.driver = DriverID::sqlserver;
+  sqlServerRules.dialect = std::make_shared<SQLServerDialect>();
   BackupService::restoreSQL(sqlServerRules, backupFile(), false);
   EXPECT_EQ(sent(), (std::vector<std::string>{"SELECT 'a\\'", "b' # c;d\n; SELECT [x;y];"}));
+
+  // PostgreSQL: dollar-quoted bodies where a token starts, never inside a name.
+  recorder().forget();
+  write(backupFile(), "SELECT $tag$ a;b $tag$, $1; SELECT a$b$c; SELECT $$x;$$");
+  Session postgresRules = session;
+  postgresRules.config.driver = DriverID::postgres;
+  postgresRules.dialect = std::make_shared<PostgresDialect>();
+  BackupService::restoreSQL(postgresRules, backupFile(), false);
+  EXPECT_EQ(sent(), (std::vector<std::string>{"SELECT $tag$ a;b $tag$, $1", "SELECT a$b$c", "SELECT $$x;$$"}));
 }
 
 TEST_F(BackupTest, RestoreProgressAndStopping) {

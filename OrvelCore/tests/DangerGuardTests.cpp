@@ -131,6 +131,49 @@ TEST(DangerGuard, EngineLexing) {
   for (const auto& c : cases) check(c);
 }
 
+// Texts that hide a statement behind quoting another engine would read differently: each
+// must be judged exactly as the DROP it carries on the engines that accept [..] names
+// (PostgreSQL and MySQL read them as syntax errors that run nothing).
+TEST(DangerGuard, HiddenStatementsAreSeen) {
+  const char* texts[] = {
+      "select 1 as a$b$; drop table t",
+      "select 1 as [--]; drop table t",
+      "select 1 as [/*]; drop table t; select 2 as [*/]",
+      "select 1 as [']; drop table t; select 2 as [']",
+  };
+  for (auto engine : {DriverID::sqlite, DriverID::sqlserver})
+    for (const char* text : texts)
+      for (bool production : {false, true})
+        EXPECT_EQ(DangerGuard::classify(text, production, engine), DangerGuard::classify("drop table t", production, engine))
+            << text << " on engine " << static_cast<int>(engine) << (production ? " (production)" : "");
+}
+
+TEST(DangerGuard, EachEnginesQuotingAndComments) {
+  const Case cases[] = {
+      // MySQL runs the text of executable comments; "--" without a blank is no comment.
+      {"SELECT 1; /*!50000 DROP TABLE t */", confirm(R::dropObject), typed("t", R::dropOnProduction), DriverID::mysql},
+      {"SELECT 1 /*M! ; DROP TABLE t */", confirm(R::dropObject), typed("t", R::dropOnProduction), DriverID::mysql},
+      {"SELECT 1--1; DROP TABLE t", confirm(R::dropObject), typed("t", R::dropOnProduction), DriverID::mysql},
+      {"SELECT \"a\\\"; DROP TABLE t\"", safe(), safe(), DriverID::mysql},
+      // PostgreSQL: block comments nest; E'..' takes backslash escapes; a CR ends a line comment.
+      {"SELECT 1 /* /* */ ; DROP TABLE t; */", safe(), safe(), DriverID::postgres},
+      {"SELECT E'\\'; DROP TABLE t; '", safe(), safe(), DriverID::postgres},
+      {"SELECT 'a\\'; DROP TABLE t", confirm(R::dropObject), typed("t", R::dropOnProduction), DriverID::postgres},
+      {"SELECT 1 -- c\r; DROP TABLE t", confirm(R::dropObject), typed("t", R::dropOnProduction), DriverID::postgres},
+      {"SELECT $a$; DROP TABLE t; $a$", safe(), safe(), DriverID::postgres},
+      {"SELECT $1; DROP TABLE t", confirm(R::dropObject), typed("t", R::dropOnProduction), DriverID::postgres},
+      // SQL Server: ]] inside a bracketed name; nested comments.
+      {"SELECT [a]]; DROP TABLE t]", safe(), safe(), DriverID::sqlserver},
+      {"SELECT 1 /* /* */ ; DROP TABLE t; */", safe(), safe(), DriverID::sqlserver},
+      // SQLite: no dollar quotes; [..] has no escape; a trigger body is one statement.
+      {"SELECT $a$; DROP TABLE t; $a$", confirm(R::dropObject), typed("t", R::dropOnProduction), DriverID::sqlite},
+      {"SELECT [a]]; DROP TABLE t", confirm(R::dropObject), typed("t", R::dropOnProduction), DriverID::sqlite},
+      {"CREATE TRIGGER g AFTER INSERT ON t BEGIN DELETE FROM u; END; SELECT 1", safe(),
+       confirm(R::writeOnProduction), DriverID::sqlite},
+  };
+  for (const auto& c : cases) check(c);
+}
+
 TEST(DangerGuard, SoftDeletionReasons) {
   for (auto r : {R::deleteBatch, R::deleteData, R::dropObject, R::truncateTable})
     EXPECT_TRUE(DangerReason{r}.isSoftDataDeletion());

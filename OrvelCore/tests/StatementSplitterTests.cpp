@@ -73,6 +73,29 @@ TEST(StatementSplitter, Splits) {
   }
 }
 
+TEST(StatementSplitter, FollowsTheEnginesLexing) {
+  struct Case {
+    const char16_t* script;
+    DriverID engine;
+    std::vector<std::u16string> statements;
+  };
+  const Case cases[] = {
+      {u"select 1 as [--]; drop table t", DriverID::sqlite, {u"select 1 as [--]", u"drop table t"}},
+      {u"select 1 as a$b$; drop table t", DriverID::sqlite, {u"select 1 as a$b$", u"drop table t"}},
+      {u"select $a$; x $a$", DriverID::postgres, {u"select $a$; x $a$"}},
+      {u"select $a$; x $a$", DriverID::sqlite, {u"select $a$", u"x $a$"}},
+      {u"CREATE TRIGGER g AFTER INSERT ON t BEGIN DELETE FROM u; END; SELECT 1", DriverID::sqlite,
+       {u"CREATE TRIGGER g AFTER INSERT ON t BEGIN DELETE FROM u; END", u"SELECT 1"}},
+      {u"select [a]]; b]; c", DriverID::sqlserver, {u"select [a]]; b]", u"c"}},
+      {u"select 'a\\'; b'; c", DriverID::mysql, {u"select 'a\\'; b'", u"c"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::u16string> got;
+    for (const auto& statement : StatementSplitter::split(c.script, c.engine)) got.push_back(statement.sql);
+    EXPECT_EQ(got, c.statements) << utf8(c.script);
+  }
+}
+
 TEST(StatementSplitter, FindsTheStatementUnderTheCaret) {
   const std::u16string script = u"SELECT 1;\n\nSELECT 2";
   for (std::size_t cursor = 0; cursor <= 30; ++cursor) {

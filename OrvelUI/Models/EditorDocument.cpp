@@ -119,29 +119,29 @@ void EditorDocument::setSelectedResultID(std::optional<Uuid> value) {
   if (assign(selectedResultID, value)) notify(EditorDocumentProperty::selectedResultID);
 }
 
-std::vector<std::string> EditorDocument::statements(const RunMode& mode) const {
+std::vector<std::string> EditorDocument::statements(const RunMode& mode, std::optional<DriverID> engine) const {
   std::vector<std::string> out;
   if (mode.kind == RunMode::Kind::all) {
-    for (const auto& s : StatementSplitter::split(text)) out.push_back(unicode::toUTF8(s.sql));
+    for (const auto& s : StatementSplitter::split(text, engine)) out.push_back(unicode::toUTF8(s.sql));
   } else if (mode.selection && mode.selection->length > 0) {
     auto start = std::min(mode.selection->location, text.size());
     auto selected = std::u16string_view(text).substr(start, mode.selection->length);
-    for (const auto& s : StatementSplitter::split(selected)) out.push_back(unicode::toUTF8(s.sql));
-  } else if (auto s = StatementSplitter::statement(cursorLocation, text)) {
+    for (const auto& s : StatementSplitter::split(selected, engine)) out.push_back(unicode::toUTF8(s.sql));
+  } else if (auto s = StatementSplitter::statement(cursorLocation, text, engine)) {
     out.push_back(unicode::toUTF8(s->sql));
   }
   return out;
 }
 
 void EditorDocument::run(const RunMode& mode, const Session& session, std::function<void()> onCompleted) {
-  auto list = statements(mode);
+  auto list = statements(mode, session.config.driver);
   auto limit = autoLimit;
   if (running_ || list.empty()) return;
   start(std::move(list), session, limit, std::move(onCompleted));
 }
 
 void EditorDocument::explain(const Session& session, bool analyze) {
-  auto list = statements(RunMode::current(std::nullopt));
+  auto list = statements(RunMode::current(std::nullopt), session.config.driver);
   if (list.empty() || !session.dialect) return;
   auto sql = session.dialect->explainPrefix(analyze) + " " + list.front();
   if (running_) return;
