@@ -37,6 +37,31 @@ std::string upper(std::string_view text) {
   return out;
 }
 
+// Text for one comment line of the backup: a line break inside it would end the comment
+// and let the rest run as SQL on restore, so controls (C0, DEL, C1) and the Unicode line
+// and paragraph separators become spaces.
+std::string commentText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    const auto third = i + 2 < text.size() ? static_cast<unsigned char>(text[i + 2]) : 0;
+    if (c < 0x20 || c == 0x7F) {
+      out += ' ';
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {  // U+0080..U+009F
+      out += ' ';
+      ++i;
+    } else if (c == 0xE2 && next == 0x80 && (third == 0xA8 || third == 0xA9)) {  // U+2028, U+2029
+      out += ' ';
+      i += 2;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 bool hasDatabase(const SchemaObject& object) { return object.database && !object.database->empty(); }
 
 // Tables after the tables they reference, so a restore never inserts a row before the
@@ -94,7 +119,7 @@ std::int64_t BackupService::backupSQL(const Session& session, const std::optiona
   orderByForeignKeys(list, *session.connection->introspector());
 
   OutputFile file(path);
-  file.write("-- DizuvAD backup \u2014 " + session.config.name + "\n");
+  file.write("-- DizuvAD backup \u2014 " + commentText(session.config.name) + "\n");
   const auto total = static_cast<std::int64_t>(list.size());
   for (std::int64_t index = 0; index < total; ++index) {
     const SchemaObject& object = list[static_cast<std::size_t>(index)];
@@ -102,7 +127,7 @@ std::int64_t BackupService::backupSQL(const Session& session, const std::optiona
 
     if (options.includeStructure) {
       const std::string ddl = trimmedText(session.connection->introspector()->ddl(object));
-      std::string section = "\n-- " + upper(rawValue(object.kind)) + ": " + object.name + "\n";
+      std::string section = "\n-- " + upper(rawValue(object.kind)) + ": " + commentText(object.name) + "\n";
       if (!ddl.empty()) section += ddl + (ddl.back() == ';' ? "\n" : ";\n");
       file.write(section);
     }
@@ -110,7 +135,7 @@ std::int64_t BackupService::backupSQL(const Session& session, const std::optiona
     if (options.includeData && object.kind == SchemaObjectKind::table) {
       auto stream = QueryService::execute("SELECT * FROM " + qualified(object, *session.dialect), session,
                                           std::nullopt, false, false);
-      file.write("\n-- Data: " + object.name + "\n");
+      file.write("\n-- Data: " + commentText(object.name) + "\n");
       // Same qualification as the query: an empty database name must not become "".name.
       const TableRef table{hasDatabase(object) ? object.database : std::nullopt, object.name};
       ExportEngine::exportStream(stream, file,

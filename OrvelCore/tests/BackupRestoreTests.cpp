@@ -75,6 +75,32 @@ TEST_F(BackupTest, AwkwardTableRestoresIntoAFreshFileWithIdenticalRows) {
   EXPECT_EQ(rows("SELECT COUNT(*) FROM empty_one", &fresh)[0][0], OrvelValue::fromInt(0));
 }
 
+TEST_F(BackupTest, NamesWithLineBreaksCannotEndTheirCommentLine) {
+  const std::string name = "notes\nDROP TABLE accounts;\r\x01\u2028\u0085x";
+  exec("CREATE TABLE \"" + name + "\" (v TEXT)");
+  exec("INSERT INTO \"" + name + "\" VALUES ('a')");
+  Session named = session;
+  named.config.name = "Mine\r\nDROP TABLE accounts;\u2029";
+  const std::vector<SchemaObject> objects{{SchemaObjectKind::table, name, std::nullopt}};
+  BackupService::backupSQL(named, objects, {true, true, 10}, backupFile());
+  const std::string text = contents(backupFile());
+  EXPECT_TRUE(text.starts_with("-- DizuvAD backup \xE2\x80\x94 Mine  DROP TABLE accounts; \n\n"
+                               "-- TABLE: notes DROP TABLE accounts;    x\n"))
+      << text;
+  EXPECT_NE(text.find("\n-- Data: notes DROP TABLE accounts;    x\n"), std::string::npos) << text;
+
+  Session fresh = openSession(dir / "fresh.sqlite");
+  auto freshRows = [&](const std::string& sql) { return rows(sql, &fresh); };
+  auto created = QueryService::execute("CREATE TABLE accounts (id INTEGER)", fresh, std::nullopt, false, true);
+  while (created.next()) {
+  }
+  const auto result = BackupService::restoreSQL(fresh, backupFile(), false);
+  EXPECT_TRUE(result.failures.empty()) << result.failures.front().statement << ": " << result.failures.front().message;
+  EXPECT_EQ(result.executed, 2);
+  EXPECT_EQ(freshRows("SELECT name FROM sqlite_master WHERE name = 'accounts'").size(), 1u);
+  EXPECT_EQ(freshRows("SELECT v FROM \"" + name + "\""), (std::vector<Row>{{OrvelValue::text("a")}}));
+}
+
 TEST_F(BackupTest, OptionsOrderAndEmptyLists) {
   exec("CREATE TABLE t (a INTEGER)");
   exec("INSERT INTO t VALUES (1)");
