@@ -1,5 +1,6 @@
 #include "OrvelCore/SQLFormatter.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <unordered_set>
@@ -43,8 +44,8 @@ const WordSet& joinQualifiers() {
 }
 
 // Longer forms first, so they win over their prefixes.
-constexpr std::array<std::u32string_view, 21> kOperators{
-    U"->>", U"#>>", U"!~*", U"->", U">=", U"<=", U"<>", U"!=", U"||", U"::", U":=",
+constexpr std::array<std::u32string_view, 22> kOperators{
+    U"<=>", U"->>", U"#>>", U"!~*", U"->", U">=", U"<=", U"<>", U"!=", U"||", U"::", U":=",
     U"<<",  U">>",  U"@>",  U"<@", U"&&", U"#>", U"?|", U"?&", U"~*", U"!~"};
 
 std::optional<std::u32string_view> matchOperator(const std::u32string& s, std::size_t at) {
@@ -54,6 +55,65 @@ std::optional<std::u32string_view> matchOperator(const std::u32string& s, std::s
 }
 
 bool isWordScalar(char32_t c) { return c == U'_' || c == U'.' || c == U'*' || editortext::isAlphanumeric(c); }
+bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
+bool isNameStart(char32_t c) { return c == U'_' || (c != U'.' && c != U'*' && !isDigit(c) && isWordScalar(c)); }
+
+// Index just past the quoted run opened at `i` and closed by `close`; a doubled closing
+// character stands for itself. An unclosed run goes to the end.
+std::size_t quotedEnd(const std::u32string& s, std::size_t i, char32_t close, bool backslashEscapes = false) {
+  std::size_t j = i + 1;
+  while (j < s.size()) {
+    if (backslashEscapes && s[j] == U'\\') {
+      j += 2;
+      continue;
+    }
+    if (s[j] == close) {
+      if (j + 1 < s.size() && s[j + 1] == close) {
+        j += 2;
+        continue;
+      }
+      return j + 1;
+    }
+    ++j;
+  }
+  return s.size();
+}
+
+// Index just past a dollar-quoted body opened at `i` ($$ or $tag$), or none.
+std::optional<std::size_t> dollarQuotedEnd(const std::u32string& s, std::size_t i) {
+  std::size_t j = i + 1;
+  if (j < s.size() && s[j] != U'$') {
+    if (!isNameStart(s[j])) return std::nullopt;
+    while (j < s.size() && (s[j] == U'_' || editortext::isAlphanumeric(s[j]))) ++j;
+  }
+  if (j >= s.size() || s[j] != U'$') return std::nullopt;
+  const std::u32string_view tag(s.data() + i, j + 1 - i);
+  const std::size_t close = std::u32string_view(s).find(tag, j + 1);
+  return close == std::u32string_view::npos ? s.size() : close + tag.size();
+}
+
+// Index just past the word starting at `i`: names (a "$" inside one is part of it),
+// numbers with their exponent sign, and a literal prefix joined to its string (N'x',
+// E'x', X'ff', U&'x').
+std::size_t wordEnd(const std::u32string& s, std::size_t i) {
+  const std::size_t n = s.size();
+  std::size_t j = i + 1;
+  for (;;) {
+    while (j < n && (isWordScalar(s[j]) || s[j] == U'$')) ++j;
+    const bool number = isDigit(s[i]) || (s[i] == U'.' && i + 1 < n && isDigit(s[i + 1]));
+    if (number && (s[j - 1] == U'e' || s[j - 1] == U'E') && j + 1 < n && (s[j] == U'+' || s[j] == U'-') &&
+        isDigit(s[j + 1])) {
+      j += 2;
+      continue;
+    }
+    break;
+  }
+  // PostgreSQL's E'..' takes backslash escapes.
+  if (j < n && s[j] == U'\'') return std::min(n, quotedEnd(s, j, U'\'', j == i + 1 && (s[i] == U'E' || s[i] == U'e')));
+  if (j == i + 1 && (s[i] == U'U' || s[i] == U'u') && j + 1 < n && s[j] == U'&' && (s[j + 1] == U'\'' || s[j + 1] == U'"'))
+    return quotedEnd(s, j + 1, s[j + 1]);
+  return j;
+}
 
 void newLine(std::u16string& out, int level) {
   out += u'\n';
@@ -74,19 +134,24 @@ std::vector<std::u16string> SQLFormatter::tokenize(std::u16string_view sql) {
     const char32_t c = s[i];
     if (c == U' ' || c == U'\t' || c == U'\n' || c == U'\r') {
       ++i;
-    } else if (c == U'\'' || c == U'"' || c == U'`') {
+    } else if (c == U'\'' || c == U'"' || c == U'`' || c == U'[') {
+      const std::size_t j = quotedEnd(s, i, c == U'[' ? U']' : c);
+      emit(i, j);
+      i = j;
+    } else if (c == U'$' && (i == 0 || !(isWordScalar(s[i - 1]) || s[i - 1] == U'$')) && dollarQuotedEnd(s, i)) {
+      const std::size_t j = *dollarQuotedEnd(s, i);
+      emit(i, j);
+      i = j;
+    } else if ((c == U'$' || c == U'?') && i + 1 < n && isDigit(s[i + 1])) {  // $1, ?1
       std::size_t j = i + 1;
-      while (j < n) {
-        if (s[j] == c) {
-          if (c == U'\'' && j + 1 < n && s[j + 1] == U'\'') {
-            j += 2;
-            continue;
-          }
-          ++j;
-          break;
-        }
-        ++j;
-      }
+      while (j < n && isDigit(s[j])) ++j;
+      emit(i, j);
+      i = j;
+    } else if ((c == U'@' || (c == U':' && !(i + 1 < n && s[i + 1] == U':'))) && i + 1 < n &&
+               (isNameStart(s[i + 1]) || (c == U'@' && s[i + 1] == U'@'))) {  // @var, @@global, :name
+      std::size_t j = i + 1;
+      while (j < n && s[j] == U'@') ++j;
+      while (j < n && (isWordScalar(s[j]) || s[j] == U'$')) ++j;
       emit(i, j);
       i = j;
     } else if (c == U'(' || c == U')' || c == U',' || c == U';') {
@@ -109,8 +174,7 @@ std::vector<std::u16string> SQLFormatter::tokenize(std::u16string_view sql) {
         i = close + 2;
       }
     } else if (isWordScalar(c)) {
-      std::size_t j = i + 1;
-      while (j < n && isWordScalar(s[j])) ++j;
+      const std::size_t j = wordEnd(s, i);
       emit(i, j);
       i = j;
     } else if (auto op = matchOperator(s, i)) {
@@ -124,6 +188,18 @@ std::vector<std::u16string> SQLFormatter::tokenize(std::u16string_view sql) {
   return tokens;
 }
 
+namespace {
+
+// Whether two tokens written side by side would read back as other tokens (-> and > as ->>).
+bool fuse(const std::u16string& left, const std::u16string& right) {
+  const auto tokens = SQLFormatter::tokenize(left + right);
+  return tokens.size() != 2 || tokens[0] != left;
+}
+
+bool isLineComment(const std::u16string& token) { return token.starts_with(u"--"); }
+
+}  // namespace
+
 std::u16string SQLFormatter::format(std::u16string_view sql) {
   const std::vector<std::u16string> tokens = tokenize(sql);
   if (tokens.empty()) return editortext::trimmedWhiteSpace(sql);
@@ -135,6 +211,11 @@ std::u16string SQLFormatter::format(std::u16string_view sql) {
   bool lineStart = true;
   for (const std::u16string& token : tokens) {
     const std::u16string upper = editortext::upperCased(token);
+    if (isLineComment(previous) && !lineStart) {
+      // A line comment runs to its line's end: whatever follows starts a new line.
+      newLine(out, depth > 0 ? depth : 0);
+      lineStart = true;
+    }
     if (token == u",") {
       out += u',';
       newLine(out, depth > 0 ? depth : depth == 0 ? 1 : 0);
@@ -149,16 +230,19 @@ std::u16string SQLFormatter::format(std::u16string_view sql) {
       lineStart = true;
     }
     if (token == u"(") {
-      if (!lineStart && !previous.empty() && previous != u"(" && uppercaseKeywords().contains(previousUpper))
+      if (!lineStart && !previous.empty() && previous != u"(" &&
+          (uppercaseKeywords().contains(previousUpper) || fuse(previous, token)))
         out += u' ';
       out += u'(';
       ++depth;
     } else if (token == u")") {
       --depth;
+      if (!lineStart && !previous.empty() && fuse(previous, token)) out += u' ';
       out += u')';
     } else {
       const bool tight = tightOperators().contains(previous) || tightOperators().contains(token);
-      if (!lineStart && !out.empty() && previous != u"(" && token != u";" && !tight) out += u' ';
+      const bool joined = previous == u"(" || token == u";" || tight;
+      if (!lineStart && !out.empty() && (!joined || fuse(previous, token))) out += u' ';
       const char16_t first = token.front();
       const bool keepsSpelling = first == u'\'' || first == u'"' || first == u'`' || first == u'$' ||
                                  first == u'-' || first == u'/';

@@ -25,7 +25,7 @@ TEST(SQLFormatter, Formats) {
        "SELECT count(*)\nFROM t\nWHERE id IN (\n    SELECT id\n    FROM u)"},
       {"select data->>'k', x::int from t; select 2", "SELECT data->>'k',\n    x::int\nFROM t;\nSELECT 2"},
       {"select a #>> '{x}' , b #> c from t", "SELECT a#>>'{x}',\n    b#>c\nFROM t"},
-      {"select 'it''s', \"Mixed\"\"Case\", `q` from t", "SELECT 'it''s',\n    \"Mixed\" \"Case\",\n    `q`\nFROM t"},
+      {"select 'it''s', \"Mixed\"\"Case\", `q` from t", "SELECT 'it''s',\n    \"Mixed\"\"Case\",\n    `q`\nFROM t"},
       {"select 'From where' as x", "SELECT 'From where' AS x"},
       {"a = -5", "a = - 5"},
       {"select a>=b, c<>d, e != f, g || h from t", "SELECT a >= b,\n    c <> d,\n    e != f,\n    g || h\nFROM t"},
@@ -41,8 +41,24 @@ TEST(SQLFormatter, Formats) {
       {"with x as (select 1) select * from x", "WITH x AS (\n    SELECT 1)\nSELECT *\nFROM x"},
       {"select ALL Case tRuE", "SELECT ALL Case tRuE"},
       {"select café, naïve from été", "SELECT café,\n    naïve\nFROM été"},
+      // A line comment ends its line, whatever follows it.
+      {"select a -- first\n, b from t", "SELECT a -- first\n,\n    b\nFROM t"},
+      {"select f(a -- x\n) from t", "SELECT f(a -- x\n    )\nFROM t"},
+      // Tokens are never split nor joined into others.
+      {"select a -> > b", "SELECT a-> > b"},
+      {"select $1, $2::int", "SELECT $1,\n    $2::int"},
+      {"select a <=> b", "SELECT a <=> b"},
+      {"set @var = @@global.x", "SET @var = @@global.x"},
+      {"select N'x', E'a\\'', U&'d', X'ff'", "SELECT N'x',\n    E'a\\'',\n    U&'d',\n    X'ff'"},
+      {"select 1.5e-3, :name, ?1", "SELECT 1.5e-3,\n    :name,\n    ?1"},
+      {"select [a b]], c] from t", "SELECT [a b]], c]\nFROM t"},
+      {"do $$ begin; select 1; end $$", "do $$ begin; select 1; end $$"},
+      {"select a$b from t", "SELECT a$b\nFROM t"},
   };
-  for (const auto& c : cases) EXPECT_EQ(format(c.input), c.output) << c.input;
+  for (const auto& c : cases) {
+    EXPECT_EQ(format(c.input), c.output) << c.input;
+    EXPECT_EQ(format(format(c.input)), format(c.input)) << "twice: " << c.input;
+  }
 }
 
 TEST(SQLFormatter, Tokenizes) {
@@ -55,10 +71,11 @@ TEST(SQLFormatter, Tokenizes) {
       {"x->>'k'", {"x", "->>", "'k'"}},
       {"a!~*b !~ c @> d <@ e", {"a", "!~*", "b", "!~", "c", "@>", "d", "<@", "e"}},
       {"'open", {"'open"}},
-      {"$1 #", {"$", "1", "#"}},
+      {"$1 #", {"$1", "#"}},
       {"a\fb", {"a", "\f", "b"}},
       {"-- c\r\nx", {"-- c\r", "x"}},
-      {"'a''b' \"x\"\"y\"", {"'a''b'", "\"x\"", "\"y\""}},
+      {"'a''b' \"x\"\"y\"", {"'a''b'", "\"x\"\"y\""}},
+      {"a<=>b N'x' @v $$ ; $$", {"a", "<=>", "b", "N'x'", "@v", "$$ ; $$"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> tokens;
