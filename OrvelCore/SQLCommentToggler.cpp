@@ -53,38 +53,41 @@ SQLCommentToggler::Result SQLCommentToggler::toggle(std::u16string_view text, Te
   const TextRange lines = lineRange(text, clamped);
   std::u16string_view block = text.substr(lines.location, lines.length);
 
-  const bool endsWithLineFeed = !block.empty() && block.back() == u'\n';
-  if (endsWithLineFeed) block.remove_suffix(1);
-  std::vector<std::u16string_view> pieces;
-  for (std::size_t from = 0;;) {
-    const std::size_t lineFeed = block.find(u'\n', from);
-    pieces.push_back(block.substr(from, lineFeed == std::u16string_view::npos ? std::u16string_view::npos
-                                                                              : lineFeed - from));
-    if (lineFeed == std::u16string_view::npos) break;
-    from = lineFeed + 1;
+  // Lines as the line counter counts them: a CR LF pair, or any one line end; each keeps
+  // its own terminator.
+  struct Line {
+    std::u16string_view content, end;
+  };
+  std::vector<Line> pieces;
+  for (std::size_t from = 0; from < block.size() || pieces.empty();) {
+    std::size_t stop = from;
+    while (stop < block.size() && !isLineEnd(block[stop])) ++stop;
+    std::size_t after = stop;
+    if (after < block.size()) after += (block[after] == u'\r' && after + 1 < block.size() && block[after + 1] == u'\n') ? 2 : 1;
+    pieces.push_back({block.substr(from, stop - from), block.substr(stop, after - stop)});
+    from = after;
+    if (from == block.size()) break;
   }
-
   bool anyContent = false;
   bool allCommented = true;
-  for (auto line : pieces) {
-    if (isBlankLine(line)) continue;
+  for (const auto& piece : pieces) {
+    if (isBlankLine(piece.content)) continue;
     anyContent = true;
-    allCommented = allCommented && isCommentedLine(line);
+    allCommented = allCommented && isCommentedLine(piece.content);
   }
   const bool commented = anyContent && allCommented;
 
   std::u16string joined;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (i > 0) joined += u'\n';
-    const std::u16string_view line = pieces[i];
+  for (const auto& piece : pieces) {
+    const std::u16string_view line = piece.content;
     if (isBlankLine(line))
       joined += line;
     else if (commented)
       joined += uncommented(line);
     else
       joined.append(u"-- ").append(line);
+    joined += piece.end;
   }
-  if (endsWithLineFeed) joined += u'\n';
 
   Result result;
   result.text.reserve(text.size() + joined.size());

@@ -33,7 +33,13 @@ TEST(SQLCommentToggler, Toggles) {
       {u"x\nSELECT 1", {99, 5}, u"x\n-- SELECT 1", {2, 11}},
       {u"   \n\t", {0, 5}, u"   \n\t", {0, 5}},
       // CRLF: the carriage return stays with each line; a line holding only one is not blank.
-      {u"a\r\n\r\nb", {0, 6}, u"-- a\r\n-- \r\n-- b", {0, 15}},
+      {u"a\r\n\r\nb", {0, 6}, u"-- a\r\n\r\n-- b", {0, 12}},
+      // Every line end the line counter knows ends a line here too.
+      {u"a\rb\rc", {0, 5}, u"-- a\r-- b\r-- c", {0, 14}},
+      {u"a\u2028b\u2029c", {0, 5}, u"-- a\u2028-- b\u2029-- c", {0, 14}},
+      {u"-- a\r-- b\u2028c", {0, 9}, u"a\rb\u2028c", {0, 4}},
+      {u"-- a\r  -- b\u2029", {0, 12}, u"a\r  b\u2029", {0, 6}},
+      {u"a\rb", {2, 0}, u"a\r-- b", {2, 4}},
       {u"😀 x\nb", {4, 0}, u"-- 😀 x\nb", {0, 8}},
   };
   for (const auto& c : cases) {
@@ -44,7 +50,8 @@ TEST(SQLCommentToggler, Toggles) {
 }
 
 TEST(SQLCommentToggler, CommentingTwiceRestoresTheText) {
-  const std::u16string texts[] = {u"SELECT 1\n  FROM t\n\nWHERE x -- c\n", u"\tindented\n    more", u"a\r\nb"};
+  const std::u16string texts[] = {u"SELECT 1\n  FROM t\n\nWHERE x -- c\n", u"\tindented\n    more", u"a\r\nb",
+                                  u"a\rb\u2028c\u2029\u0085d"};
   for (const auto& text : texts) {
     const auto once = SQLCommentToggler::toggle(text, {0, text.size()});
     const auto twice = SQLCommentToggler::toggle(once.text, once.selection);
