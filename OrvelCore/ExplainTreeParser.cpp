@@ -51,25 +51,29 @@ class IDParentTree {
     for (std::size_t i = 0; i < rows_.size(); ++i) byParent_.emplace(rows_[i].parent, i);
   }
 
-  // The nodes under `parent`. Ids already open on the path are left out, so parent links
-  // that form a cycle (a row that is its own parent or ancestor) end the descent.
-  std::vector<PlanNode> children(std::int64_t parent) {
+  // The nodes under `parent`. Each id is built once: a later row repeating an id, and
+  // parent links that form a cycle (a row that is its own parent or ancestor), add nothing.
+  std::vector<PlanNode> children(std::int64_t parent, std::size_t depth = 1) {
     std::vector<PlanNode> out;
-    path_.insert(parent);
+    built_.insert(parent);
     auto [first, last] = byParent_.equal_range(parent);
     for (auto it = first; it != last; ++it) {
       const IDParentRow& row = rows_[it->second];
-      if (path_.contains(row.id)) continue;
-      out.push_back({row.id, row.detail, children(row.id)});
+      if (!built_.insert(row.id).second) continue;
+      if (depth >= ExplainTreeParser::kMaxDepth) {
+        out.push_back({row.id, row.detail, {}});
+        if (byParent_.count(row.id)) out.back().children.push_back({row.id, ExplainTreeParser::kCutText, {}});
+        continue;
+      }
+      out.push_back({row.id, row.detail, children(row.id, depth + 1)});
     }
-    path_.erase(parent);
     return out;
   }
 
  private:
   std::vector<IDParentRow> rows_;
   std::multimap<std::int64_t, std::size_t> byParent_;  // row order kept within a key
-  std::multiset<std::int64_t> path_;
+  std::set<std::int64_t> built_;
 };
 
 struct Builder {
@@ -146,6 +150,15 @@ std::optional<std::vector<PlanNode>> ExplainTreeParser::parseIndented(const std:
     if (arrow) text = trimmedBlanks(std::string_view(text).substr(2));
     const bool opensNode = arrow || open.empty();
     while (!open.empty() && arena[open.back()].indent >= indent) open.pop_back();
+    if (open.size() >= kMaxDepth) {
+      // Too deep: one note under the deepest node shown stands for everything below it.
+      auto& deepest = arena[open.back()];
+      if (deepest.children.empty() || arena[deepest.children.back()].text != kCutText) {
+        arena.push_back({indent, kCutText, {}});
+        arena[open.back()].children.push_back(arena.size() - 1);
+      }
+      continue;
+    }
     arena.push_back({indent, std::move(text), {}});
     const std::size_t node = arena.size() - 1;
     (open.empty() ? roots : arena[open.back()].children).push_back(node);

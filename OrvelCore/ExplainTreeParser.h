@@ -32,6 +32,11 @@ class ExplainTreeParser {
  public:
   ExplainTreeParser() = delete;
 
+  // Plans nest at most this deep (every walk over a tree recurses). Deeper nodes are cut:
+  // the node at the limit gets one child saying so, kCutText.
+  static constexpr std::size_t kMaxDepth = 256;
+  static constexpr const char* kCutText = "(the plan is nested more than 256 levels deep; the rest is not shown)";
+
   // The plan's roots (never an empty list), or none when no shape fits.
   static std::optional<std::vector<PlanNode>> parse(const std::vector<ColumnMeta>& columns,
                                                     const std::vector<Row>& rows);

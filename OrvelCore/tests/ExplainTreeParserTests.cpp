@@ -155,6 +155,49 @@ TEST(ExplainTreeParser, IndentedShapeEdges) {
             (std::vector<PlanNode>{{1, "Top", {leaf(2, "Child")}}}));
 }
 
+namespace {
+std::size_t countNodes(const std::vector<PlanNode>& nodes) {
+  std::size_t n = nodes.size();
+  for (const auto& node : nodes) n += countNodes(node.children);
+  return n;
+}
+std::size_t depthOf(const std::vector<PlanNode>& nodes) {
+  std::size_t deepest = 0;
+  for (const auto& node : nodes) deepest = std::max(deepest, 1 + depthOf(node.children));
+  return deepest;
+}
+}  // namespace
+
+// Rows that repeat their ids do not multiply the tree: each id is built once.
+TEST(ExplainTreeParser, RepeatedIdsAreBuiltOnce) {
+  std::vector<Row> rows;
+  for (int level = 1; level <= 22; ++level)
+    for (int copy = 0; copy < 2; ++copy) rows.push_back(idRow(level, level - 1, "step"));
+  const auto plan = ExplainTreeParser::parse(columns({"id", "parent", "notused", "detail"}), rows);
+  ASSERT_TRUE(plan.has_value());
+  EXPECT_EQ(countNodes(*plan), 22u);
+  EXPECT_EQ(depthOf(*plan), 22u);
+}
+
+// Deep plans are cut at the limit with a note saying so, in both shapes.
+TEST(ExplainTreeParser, DeepPlansAreCutAtTheLimit) {
+  std::vector<Row> idRows;
+  for (int level = 1; level <= 50000; ++level) idRows.push_back(idRow(level, level - 1, "step"));
+  const auto chain = ExplainTreeParser::parse(columns({"id", "parent", "notused", "detail"}), idRows);
+  ASSERT_TRUE(chain.has_value());
+  EXPECT_EQ(depthOf(*chain), ExplainTreeParser::kMaxDepth + 1);
+  const PlanNode* node = &chain->front();
+  while (!node->children.empty()) node = &node->children.front();
+  EXPECT_EQ(node->text, ExplainTreeParser::kCutText);
+
+  std::string text = "Top\n";
+  for (int level = 1; level <= 2000; ++level) text += std::string(static_cast<std::size_t>(level), ' ') + "->  step\n";
+  const auto indented = ExplainTreeParser::parse(columns({"QUERY PLAN"}), {{OrvelValue::text(text)}});
+  ASSERT_TRUE(indented.has_value());
+  EXPECT_EQ(depthOf(*indented), ExplainTreeParser::kMaxDepth + 1);
+  EXPECT_TRUE(PlanNode::jsonString(*indented).has_value());
+}
+
 TEST(ExplainTreeParser, JSON) {
   EXPECT_EQ(PlanNode::jsonString({}), "[]");
   const auto json = nlohmann::json::parse(*PlanNode::jsonString({{3, "SCAN \"t\"", {leaf(4, "x")}}}));
