@@ -63,9 +63,27 @@ class Tokens {
     throw MongoShellParseError::unexpectedToken("expected identifier, got " + found());
   }
 
+  // One more level of values inside values for the guard's lifetime; the parser recurses
+  // per level, so a script nested too deep is an error rather than a stack overflow.
+  class Nesting {
+   public:
+    explicit Nesting(Tokens& tokens) : tokens_(tokens) {
+      if (++tokens_.depth_ > MongoShellParser::kMaxNesting)
+        throw MongoShellParseError::unexpectedToken("values nested more than " +
+                                                    std::to_string(MongoShellParser::kMaxNesting) + " levels deep");
+    }
+    ~Nesting() { --tokens_.depth_; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+
+   private:
+    Tokens& tokens_;
+  };
+
  private:
   std::vector<Token> tokens_;
   std::size_t next_ = 0;
+  int depth_ = 0;
 };
 
 OrvelDocument parseValue(Tokens& tokens);
@@ -184,6 +202,7 @@ OrvelDocument parseConstructorCall(const std::string& name, Tokens& tokens) {
 }
 
 OrvelDocument parseValue(Tokens& tokens) {
+  const Tokens::Nesting nesting(tokens);
   const Token* next = tokens.peek();
   if (!next) throw MongoShellParseError::unexpectedEnd();
   switch (next->kind()) {

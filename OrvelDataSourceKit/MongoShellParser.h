@@ -58,6 +58,8 @@ class MongoShellParseError : public std::exception {
 
 class MongoShellParser {
  public:
+  // Values nest at most this deep (arguments, objects, arrays, constructor calls).
+  static constexpr int kMaxNesting = 256;
   MongoShellParser() = delete;
 
   // The statements in script order; throws the first MongoShellLexError or

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "OrvelDataSourceKit/DataSourceError.h"
+#include "OrvelPlatform/BoundedJSON.h"
 #include "OrvelPlatform/CivilTime.h"
 #include "OrvelPlatform/Hasher.h"
 
@@ -129,41 +131,54 @@ std::size_t OrvelDocument::hash() const {
   return hasher.value();
 }
 
-OrvelDocument OrvelDocument::fromJSON(const nlohmann::ordered_json& json) {
+namespace {
+OrvelDocument documentFromJSON(const nlohmann::ordered_json& json, int depth);
+}
+
+OrvelDocument OrvelDocument::fromJSON(const nlohmann::ordered_json& json) { return documentFromJSON(json, 1); }
+
+namespace {
+
+OrvelDocument documentFromJSON(const nlohmann::ordered_json& json, int depth) {
   using Type = nlohmann::ordered_json::value_t;
+  if (depth > kMaxJSONDepth && (json.is_array() || json.is_object()))
+    throw DataSourceError::queryFailed("The document is nested more than " + std::to_string(kMaxJSONDepth) +
+                                       " levels deep");
   switch (json.type()) {
-    case Type::null: return null();
-    case Type::boolean: return fromBool(json.get<bool>());
-    case Type::number_integer: return fromInt(json.get<std::int64_t>());
+    case Type::null: return OrvelDocument::null();
+    case Type::boolean: return OrvelDocument::fromBool(json.get<bool>());
+    case Type::number_integer: return OrvelDocument::fromInt(json.get<std::int64_t>());
     case Type::number_unsigned: {
       auto value = json.get<std::uint64_t>();
       if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        return fromInt(static_cast<std::int64_t>(value));
-      return fromDouble(static_cast<double>(value));
+        return OrvelDocument::fromInt(static_cast<std::int64_t>(value));
+      return OrvelDocument::fromDouble(static_cast<double>(value));
     }
     case Type::number_float: {
       double value = json.get<double>();
-      if (isWholeInt64(value)) return fromInt(static_cast<std::int64_t>(value));
-      return fromDouble(value);
+      if (isWholeInt64(value)) return OrvelDocument::fromInt(static_cast<std::int64_t>(value));
+      return OrvelDocument::fromDouble(value);
     }
-    case Type::string: return string(json.get<std::string>());
+    case Type::string: return OrvelDocument::string(json.get<std::string>());
     case Type::array: {
-      Array elements;
+      OrvelDocument::Array elements;
       elements.reserve(json.size());
-      for (const auto& element : json) elements.push_back(fromJSON(element));
-      return array(std::move(elements));
+      for (const auto& element : json) elements.push_back(documentFromJSON(element, depth + 1));
+      return OrvelDocument::array(std::move(elements));
     }
     case Type::object: {
-      Object pairs;
+      OrvelDocument::Object pairs;
       pairs.reserve(json.size());
-      for (const auto& [key, value] : json.items()) pairs.emplace_back(key, fromJSON(value));
-      return object(std::move(pairs));
+      for (const auto& [key, value] : json.items()) pairs.emplace_back(key, documentFromJSON(value, depth + 1));
+      return OrvelDocument::object(std::move(pairs));
     }
     case Type::binary:
-    case Type::discarded: return null();
+    case Type::discarded: return OrvelDocument::null();
   }
-  return null();
+  return OrvelDocument::null();
 }
+
+}  // namespace
 
 nlohmann::ordered_json OrvelDocument::toJSON() const {
   switch (kind()) {

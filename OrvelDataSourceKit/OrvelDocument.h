@@ -71,7 +71,8 @@ class OrvelDocument {
 
   // From a JSON tree: booleans stay booleans, whole numbers that fit 64 bits become
   // `int` (3.0 included), other numbers `double`; objects keep the tree's key order.
-  // Never yields `binary`, `objectID`, `date` or `vector`.
+  // Never yields `binary`, `objectID`, `date` or `vector`. Throws DataSourceError
+  // (queryFailed) for a tree nested deeper than kMaxJSONDepth (256) levels.
   static OrvelDocument fromJSON(const nlohmann::ordered_json& json);
   // To a JSON tree: bytes as padded base64 text, instants as "YYYY-MM-DDTHH:MM:SSZ",
   // vectors as arrays of numbers; of repeated object keys the last value wins.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "OrvelPlatform/BoundedJSON.h"
+
 namespace orvel {
 
 namespace {
@@ -119,7 +121,11 @@ DynamoDBJSON DynamoDBHTTPClient::send(const std::string& target, const DynamoDBJ
   }
 
   std::optional<DynamoDBJSON> reply;
-  auto parsed = DynamoDBJSON::parse(response.body, nullptr, false);
+  auto bounded = parseBoundedJSON<DynamoDBJSON>(response.body);
+  if (!bounded)
+    throw DriverError::queryFailed("DynamoDB returned a reply nested more than " + std::to_string(kMaxJSONDepth) +
+                                       " levels deep");
+  auto parsed = std::move(*bounded);
   if (!parsed.is_discarded() && parsed.is_object()) reply = std::move(parsed);
   if (response.status >= 200 && response.status <= 299) return reply ? std::move(*reply) : DynamoDBJSON::object();
   throw mapError(response.status, reply);

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "OrvelPlatform/URLText.h"
+#include "OrvelPlatform/BoundedJSON.h"
 
 namespace orvel {
 
@@ -93,7 +94,11 @@ JSON QdrantHTTPClient::send(const HTTPRequest& request, std::stop_token stop) co
     throw DataSourceError::connectionFailed(error.what());
   }
   std::optional<JSON> reply;
-  auto parsed = JSON::parse(response.body, nullptr, false);
+  auto bounded = parseBoundedJSON<JSON>(response.body);
+  if (!bounded)
+    throw DataSourceError::queryFailed("Qdrant returned a reply nested more than " + std::to_string(kMaxJSONDepth) +
+                                       " levels deep");
+  auto parsed = std::move(*bounded);
   if (!parsed.is_discarded() && parsed.is_object()) reply = std::move(parsed);
   if (response.status < 200 || response.status > 299)
     throw DataSourceError::queryFailed(errorMessage(response.status, reply ? &*reply : nullptr));

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "OrvelDataSourceKit/DataSourceError.h"
 #include "OrvelDataSourceKit/OrvelDocument.h"
 
 using namespace orvel;
@@ -137,4 +138,19 @@ TEST(OrvelDocument, SubscriptAnswersTheFirstPairOfObjectsOnly) {
   EXPECT_EQ(object["missing"], nullptr);
   for (const Doc& other : {Doc::array({Doc::string("k")}), Doc::string("k"), Doc::null()})
     EXPECT_EQ(other["k"], nullptr);
+}
+
+TEST(OrvelDocument, DeepJSONIsAnError) {
+  std::string deep(50000, '[');
+  deep += std::string(50000, ']');
+  const auto json = nlohmann::ordered_json::parse(deep);
+  try {
+    Doc::fromJSON(json);
+    FAIL() << "expected an error";
+  } catch (const DataSourceError& error) {
+    EXPECT_EQ(error.description(), "Query failed: The document is nested more than 256 levels deep");
+  }
+  std::string limit(256, '[');
+  limit += std::string(256, ']');
+  EXPECT_NO_THROW(read(limit.c_str()));
 }

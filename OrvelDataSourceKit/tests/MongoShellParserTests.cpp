@@ -210,3 +210,22 @@ TEST(MongoShellParser, SplitsStatements) {
   EXPECT_EQ(MongoShellParser::splitStatements("'a\\';b'; c"), (std::vector<std::string>{"'a\\';b'", " c"}));
   EXPECT_EQ(MongoShellParser::splitStatements(") ; x"), (std::vector<std::string>{") ; x"}));
 }
+
+// A pasted script nested absurdly deep is an error, not a stack overflow.
+TEST(MongoShellParser, DeepNestingIsAnError) {
+  const auto nested = [](std::size_t levels, const std::string& open, const std::string& close) {
+    std::string inner;
+    for (std::size_t i = 0; i < levels; ++i) inner += open;
+    inner += "1";
+    for (std::size_t i = 0; i < levels; ++i) inner += close;
+    return "db.c.find(" + inner + ")";
+  };
+  const std::string tooDeep = "unexpectedToken(\"values nested more than 256 levels deep\")";
+  for (auto [open, close] : {std::pair<std::string, std::string>{"[", "]"}, {"{a: ", "}"}}) {
+    EXPECT_EQ(parse(nested(50000, open, close)), (std::variant<std::vector<MongoShellStatement>, std::string>(tooDeep)));
+    EXPECT_EQ(parse(nested(MongoShellParser::kMaxNesting - 1, open, close)).index(), 0u);
+  }
+  std::string unclosed = "db.c.find(";
+  for (int i = 0; i < 50000; ++i) unclosed += "[";
+  EXPECT_EQ(parse(unclosed), (std::variant<std::vector<MongoShellStatement>, std::string>(tooDeep)));
+}
