@@ -1,9 +1,9 @@
 #include "OrvelCore/CSVParser.h"
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <stdexcept>
+#include <utility>
 
 #include "OrvelPlatform/Unicode.h"
 
@@ -11,37 +11,13 @@ namespace orvel {
 
 namespace {
 
-// Code points that attach to the character before them (grapheme extenders).
-bool attaches(UChar32 c) {
-  const auto kind = u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
-  return kind == U_GCB_EXTEND || kind == U_GCB_ZWJ || kind == U_GCB_SPACING_MARK;
-}
-
-struct Character {
-  std::size_t begin = 0, end = 0;
-  char32_t single = 0;  // the code point when the character is one code point alone, else 0
-};
-
-// The user-perceived character at `at`: a code point with the marks that attach to it.
-// Controls (line breaks, tab) never take marks. Bytes that are not UTF-8 stand alone.
-Character characterAt(std::string_view text, std::size_t at) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
+// The code point at `at` and the index past it; a byte that is not UTF-8 stands alone
+// and matches no quote, delimiter or line end.
+std::pair<UChar32, std::size_t> codePointAt(std::string_view text, std::size_t at) {
   int32_t i = static_cast<int32_t>(at);
   UChar32 c;
-  U8_NEXT(s, i, length, c);
-  Character character{at, static_cast<std::size_t>(i), c < 0 ? 0 : static_cast<char32_t>(c)};
-  if (c < 0 || u_charType(c) == U_CONTROL_CHAR) return character;  // controls never take marks
-  while (i < length) {
-    int32_t next = i;
-    UChar32 mark;
-    U8_NEXT(s, next, length, mark);
-    if (mark < 0 || !attaches(mark)) break;
-    i = next;
-    character.single = 0;
-  }
-  character.end = static_cast<std::size_t>(i);
-  return character;
+  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, static_cast<int32_t>(text.size()), c);
+  return {c, static_cast<std::size_t>(i)};
 }
 
 std::string utf16ToUTF8(std::string_view bytes, bool bigEndian) {
@@ -67,50 +43,57 @@ std::string utf16ToUTF8(std::string_view bytes, bool bigEndian) {
 void CSVParser::parse(std::string_view text, char32_t delimiter, const std::function<void(Record&&)>& onRecord) {
   std::string field;
   std::vector<std::string> fields;
-  bool inQuotes = false, fieldStarted = false, recordOpen = false;
-  std::int64_t line = 1, recordLine = 1;
+  bool inQuotes = false, fieldStarted = false, recordOpen = false, recordQuoted = false;
+  std::int64_t line = 1, recordLine = 1, quoteLine = 1;
 
   auto handOut = [&] {
     fields.push_back(std::move(field));
     field.clear();
-    if (!(fields.size() == 1 && fields.front().empty())) onRecord(Record{recordLine, std::move(fields)});
+    // A blank line holds no record; a lone quoted empty field ("") is one.
+    if (recordQuoted || !(fields.size() == 1 && fields.front().empty()))
+      onRecord(Record{recordLine, std::move(fields)});
     fields.clear();
     fieldStarted = false;
+    recordQuoted = false;
   };
 
   std::size_t at = 0;
   while (at < text.size()) {
-    const Character ch = characterAt(text, at);
-    const std::string_view raw = text.substr(ch.begin, ch.end - ch.begin);
-    at = ch.end;
+    const auto [c, end] = codePointAt(text, at);
+    const std::string_view raw = text.substr(at, end - at);
+    at = end;
+    // CR LF, LF and CR alone each end a line.
+    const bool lineEnd = c == '\n' || (c == '\r' && !(at < text.size() && text[at] == '\n'));
     if (!recordOpen) {
       recordLine = line;
       recordOpen = true;
     }
     if (inQuotes) {
-      if (ch.single == '"') {
-        if (at < text.size() && characterAt(text, at).single == '"') {
+      if (c == '"') {
+        if (at < text.size() && text[at] == '"') {
           field.push_back('"');
-          at = characterAt(text, at).end;
+          ++at;
         } else {
           inQuotes = false;  // what follows is read as outside quotes; the field has started
         }
       } else {
-        if (ch.single == '\n') ++line;
+        if (lineEnd) ++line;
         field.append(raw);
       }
       continue;
     }
-    if (ch.single == '"' && !fieldStarted) {
+    if (c == '"' && !fieldStarted) {
       inQuotes = true;
       fieldStarted = true;
-    } else if (ch.single == delimiter && ch.single != 0) {
+      recordQuoted = true;
+      quoteLine = line;
+    } else if (c >= 0 && static_cast<char32_t>(c) == delimiter) {
       fields.push_back(std::move(field));
       field.clear();
       fieldStarted = false;
-    } else if (ch.single == '\r') {
-      // dropped outside quotes, wherever it stands
-    } else if (ch.single == '\n') {
+    } else if (c == '\r' && !lineEnd) {
+      // the CR of a CR LF pair: the LF ends the record
+    } else if (lineEnd) {
       handOut();
       ++line;
       recordOpen = false;
@@ -119,7 +102,10 @@ void CSVParser::parse(std::string_view text, char32_t delimiter, const std::func
       fieldStarted = true;
     }
   }
-  handOut();
+  if (inQuotes)
+    throw std::invalid_argument("The quoted field that starts on line " + std::to_string(quoteLine) +
+                                " is not closed");
+  if (recordOpen) handOut();
 }
 
 std::vector<CSVParser::Record> CSVParser::parse(std::string_view text, char32_t delimiter) {

@@ -1,8 +1,9 @@
 #pragma once
-// Delimited text into records of text fields. Never fails: malformed quoting is absorbed.
-// Fields are never trimmed; only a doubled quote inside quotes is unescaped. A quote or
-// delimiter carrying a combining mark is ordinary text. Blank lines are skipped but
-// counted in the line numbers.
+// Delimited text into records of text fields, read code point by code point: a quote or
+// delimiter is itself even when a combining mark follows it. Fields are never trimmed;
+// only a doubled quote inside quotes is unescaped. Lines end at CR LF, LF or CR alone.
+// Blank lines are skipped but counted in the line numbers; a line holding only "" is a
+// record of one empty field. A quote that is never closed is an error.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -21,9 +22,11 @@ class CSVParser {
     bool operator==(const Record&) const = default;
   };
 
-  // `delimiter` is one character (comma, semicolon, tab...).
+  // `delimiter` is one character (comma, semicolon, tab...). Throws std::invalid_argument
+  // naming the line of a quoted field that is not closed.
   static std::vector<Record> parse(std::string_view text, char32_t delimiter);
-  // The same scan, handing each record out as soon as it is complete.
+  // The same scan, handing each record out as soon as it is complete (those before an
+  // unclosed quote are handed out before the throw).
   static void parse(std::string_view text, char32_t delimiter, const std::function<void(Record&&)>& onRecord);
 
   // The bytes of a CSV file as UTF-8 text: a UTF-8 byte-order mark is dropped, UTF-16

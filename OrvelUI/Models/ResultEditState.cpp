@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <regex>
+#include <stdexcept>
 
 #include "OrvelCore/CSVParser.h"
 #include "OrvelCore/EditableSelect.h"
@@ -370,7 +371,13 @@ std::optional<std::string> ResultEditState::pasteRows(const std::string& text) {
     return readOnlyReason_.value_or("Read-only: this result can't take new rows");
   char32_t delimiter = text.find('\t') != std::string::npos ? U'\t' : U',';
   auto width = buffer->columns().size();
-  for (auto& record : CSVParser::parse(text, delimiter)) {
+  std::vector<CSVParser::Record> records;
+  try {
+    records = CSVParser::parse(text, delimiter);
+  } catch (const std::invalid_argument& error) {
+    return std::string(error.what());  // nothing is pasted
+  }
+  for (auto& record : records) {
     Row row;
     std::vector<bool> set;
     for (std::size_t i = 0; i < width; ++i) {

@@ -117,7 +117,9 @@ TEST_F(ResultEditStateTest, StagesACellEditAndAppliesIt) {
 
 TEST_F(ResultEditStateTest, AddsDeletesAndPastesRows) {
   auto state = resolved("SELECT * FROM users ORDER BY id");
-  state->pasteRows("7\tcy\n\n8,x");  // a tab anywhere: tab-separated
+  EXPECT_EQ(state->pasteRows("1\t\"open"), "The quoted field that starts on line 1 is not closed");
+  EXPECT_TRUE(state->insertedRows().empty());
+  EXPECT_EQ(state->pasteRows("7\tcy\n\n8,x"), std::nullopt);  // a tab anywhere: tab-separated
   ASSERT_EQ(state->insertedRows().size(), 2u);
   EXPECT_EQ(state->insertedRows()[0], (Row{OrvelValue::text("7"), OrvelValue::text("cy"), OrvelValue()}));
   EXPECT_EQ(state->insertedRows()[1][0], OrvelValue::text("8,x"));
