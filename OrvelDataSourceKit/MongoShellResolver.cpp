@@ -77,7 +77,9 @@ Change resolveBulkOperation(const Doc& entry, const std::string& collection) {
   if (entry.kind() != Doc::Kind::object || entry.objectValue().size() != 1)
     throw Error::invalidArguments(
         "each bulkWrite(...) entry must be a single-key object like { insertOne: { document: {...} } }");
-  const auto& [operation, fields] = entry.objectValue().front();
+  // Named references, not a structured binding: lambdas may not capture those before clang 16.
+  const std::string& operation = entry.objectValue().front().first;
+  const Doc& fields = entry.objectValue().front().second;
   auto field = [&](const char* key) { return fields[key]; };  // none when `fields` is no object
   if (operation == "insertOne") {
     const Doc* document = field("document");

@@ -1,0 +1,90 @@
+// The statement splitter and the danger check on any text, for every engine; for SQLite,
+// the statement ends the danger check sees are exactly where sqlite3_prepare leaves its
+// tails, and SQLite's own completeness test agrees with them.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "OrvelCore/DangerGuard.h"
+#include "OrvelCore/SQLLexer.h"
+#include "OrvelCore/StatementSplitter.h"
+#include "OrvelDriverSQLite/SQLiteDialect.h"
+#include "OrvelPlatform/Unicode.h"
+
+using namespace orvel;
+
+namespace {
+
+sqlite3* database() {
+  static sqlite3* db = [] {
+    sqlite3* opened = nullptr;
+    sqlite3_open(":memory:", &opened);
+    sqlite3_exec(opened, "CREATE TABLE t (a INTEGER, b TEXT)", nullptr, nullptr, nullptr);
+    return opened;
+  }();
+  return db;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string raw(reinterpret_cast<const char*>(data), size);
+  for (auto engine : {DriverID::sqlite, DriverID::postgres, DriverID::mysql, DriverID::sqlserver, DriverID::dynamodb}) {
+    DangerGuard::classify(raw, false, engine);
+    DangerGuard::classify(raw, true, engine);
+  }
+  if (unicode::isValidUTF8(raw)) {
+    const std::u16string script = unicode::toUTF16(raw);
+    for (auto engine : {std::optional<DriverID>{}, std::optional<DriverID>{DriverID::sqlite},
+                        std::optional<DriverID>{DriverID::postgres}, std::optional<DriverID>{DriverID::mysql}}) {
+      for (const auto& statement : StatementSplitter::split(script, engine)) {
+        FUZZ_CHECK(statement.range.end() <= script.size(), "ranges stay inside the script");
+        FUZZ_CHECK(script.substr(statement.range.location, statement.range.length) == statement.sql,
+                   "a statement is its range of the script");
+      }
+    }
+  }
+
+  // SQLite reads up to the first NUL, and so does everything that hands it text.
+  const std::string text = raw.substr(0, raw.find('\0'));
+  std::set<std::size_t> guardEnds;
+  for (const auto& span : sqlStatementSpans(text, SQLLexerRules::forEngine(DriverID::sqlite)))
+    if (span.terminated) guardEnds.insert(span.end + 1);
+
+  // The tails of the statements SQLite would run one after the other, up to the first
+  // that does not prepare (nothing after it runs).
+  std::vector<std::size_t> tails;
+  const char* begin = text.c_str();
+  const char* cursor = begin;
+  bool failed = false;
+  while (*cursor != '\0') {
+    sqlite3_stmt* statement = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(database(), cursor, -1, &statement, &tail);
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_OK) {
+      failed = true;
+      break;
+    }
+    if (!tail || tail == cursor) break;
+    tails.push_back(static_cast<std::size_t>(tail - begin));
+    cursor = tail;
+  }
+  for (std::size_t tail : tails)
+    if (tail < text.size())
+      FUZZ_CHECK(guardEnds.count(tail), "every statement SQLite runs ends where the danger check ends one");
+  const std::size_t reached = tails.empty() ? 0 : tails.back();
+  for (std::size_t end : guardEnds)
+    if (end <= reached) FUZZ_CHECK(std::binary_search(tails.begin(), tails.end(), end),
+                                   "every statement end the danger check sees is one for SQLite");
+  if (!failed) {
+    const auto engineEnds = SQLiteDialect().statementEnds(text);
+    if (engineEnds)
+      FUZZ_CHECK(std::vector<std::size_t>(guardEnds.begin(), guardEnds.end()) == *engineEnds,
+                 "SQLite's completeness test cuts the text where the danger check does");
+  }
+  return 0;
+}
