@@ -209,6 +209,7 @@ std::u16string SQLFormatter::format(std::u16string_view sql) {
   std::u16string previous;
   std::u16string previousUpper;
   bool lineStart = true;
+  std::size_t lastTokenEnd = 0;
   for (const std::u16string& token : tokens) {
     const std::u16string upper = editortext::upperCased(token);
     if (isLineComment(previous) && !lineStart) {
@@ -218,6 +219,7 @@ std::u16string SQLFormatter::format(std::u16string_view sql) {
     }
     if (token == u",") {
       out += u',';
+      lastTokenEnd = out.size();
       newLine(out, depth > 0 ? depth : depth == 0 ? 1 : 0);
       lineStart = true;
       previous = token;
@@ -248,11 +250,15 @@ std::u16string SQLFormatter::format(std::u16string_view sql) {
                                  first == u'-' || first == u'/';
       out += !keepsSpelling && uppercaseKeywords().contains(upper) ? upper : token;
     }
+    lastTokenEnd = out.size();
     previous = token;
     previousUpper = upper;
     lineStart = false;
   }
-  return editortext::trimmedWhiteSpace(out);
+  // Only the line break laid out after a last comma goes: the last token may itself end in
+  // white space (an unclosed literal or comment runs to the end of the text).
+  out.resize(lastTokenEnd);
+  return out;
 }
 
 }  // namespace orvel

@@ -14,9 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const BSONError&) {
     return 0;
   }
+  // Compared as bytes: a NaN double equals nothing, itself included.
   const BSON::Bytes again = BSON::encodeDocument(fields);
   std::size_t start = 0;
   const auto reread = BSON::decodeDocumentFields(again, start);
-  FUZZ_CHECK(OrvelDocument::object(reread) == OrvelDocument::object(fields), "encoding then decoding gives the document");
+  FUZZ_CHECK(BSON::encodeDocument(reread) == again, "encoding then decoding gives the document");
   return 0;
 }

@@ -1,6 +1,6 @@
 // Comment toggling on any text and selection: the result stays inside the text, the text
-// outside the toggled lines is untouched, and commenting then uncommenting gives the text
-// back.
+// outside the toggled lines is untouched, and commenting out then toggling again gives
+// the text back.
 #include <cstring>
 #include <string>
 
@@ -24,8 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(result.text.substr(0, lines.location) == text.substr(0, lines.location), "text before the lines stays");
   const std::size_t after = text.size() - lines.end();
   FUZZ_CHECK(result.text.substr(result.text.size() - after) == text.substr(lines.end()), "text after the lines stays");
-  const auto back = SQLCommentToggler::toggle(result.text, result.selection);
-  const auto third = SQLCommentToggler::toggle(back.text, back.selection);
-  FUZZ_CHECK(third.text == result.text, "toggling is undone by toggling again");
+  // Lines that were commented out come back as they were (uncommenting a line of dashes
+  // may leave another comment, so only this direction holds).
+  if (result.text.size() > text.size()) {
+    const auto back = SQLCommentToggler::toggle(result.text, result.selection);
+    FUZZ_CHECK(back.text == text, "commenting out is undone by toggling again");
+  }
   return 0;
 }

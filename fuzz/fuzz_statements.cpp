@@ -50,9 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // SQLite reads up to the first NUL, and so does everything that hands it text.
   const std::string text = raw.substr(0, raw.find('\0'));
-  std::set<std::size_t> guardEnds;
-  for (const auto& span : sqlStatementSpans(text, SQLLexerRules::forEngine(DriverID::sqlite)))
+  // Every ";" end, and those of statements holding code (SQLite's prepare passes over
+  // empty ones without stopping).
+  std::set<std::size_t> guardEnds, codeEnds;
+  for (const auto& span : sqlStatementSpans(text, SQLLexerRules::forEngine(DriverID::sqlite))) {
     if (span.terminated) guardEnds.insert(span.end + 1);
+    if (span.terminated && span.hasCode) codeEnds.insert(span.end + 1);
+  }
 
   // The tails of the statements SQLite would run one after the other, up to the first
   // that does not prepare (nothing after it runs).
@@ -77,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (tail < text.size())
       FUZZ_CHECK(guardEnds.count(tail), "every statement SQLite runs ends where the danger check ends one");
   const std::size_t reached = tails.empty() ? 0 : tails.back();
-  for (std::size_t end : guardEnds)
+  for (std::size_t end : codeEnds)
     if (end <= reached) FUZZ_CHECK(std::binary_search(tails.begin(), tails.end(), end),
                                    "every statement end the danger check sees is one for SQLite");
   if (!failed) {

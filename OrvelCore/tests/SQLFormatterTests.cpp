@@ -54,6 +54,9 @@ TEST(SQLFormatter, Formats) {
       {"select [a b]], c] from t", "SELECT [a b]], c]\nFROM t"},
       {"do $$ begin; select 1; end $$", "do $$ begin; select 1; end $$"},
       {"select a$b from t", "SELECT a$b\nFROM t"},
+      // An unclosed literal runs to the end, white space included.
+      {"select 'open \r", "SELECT 'open \r"},
+      {"select a,", "SELECT a,"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(format(c.input), c.output) << c.input;
