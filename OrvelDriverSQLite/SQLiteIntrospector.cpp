@@ -24,7 +24,9 @@ std::vector<DatabaseInfo> SQLiteIntrospector::databases() { return {DatabaseInfo
 std::vector<SchemaObject> SQLiteIntrospector::objects(const std::optional<std::string>& /*container*/) {
   const auto rows = connection_->queryAll(
       "SELECT type, name FROM sqlite_master\n"
-      "WHERE type IN ('table', 'view', 'trigger') AND name NOT LIKE 'sqlite_%'\n"
+      // Only SQLite's own objects: "_" in a LIKE pattern matches any character, so it is
+      // escaped, or a user's table named sqlite)x would be left out (and out of backups).
+      "WHERE type IN ('table', 'view', 'trigger') AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'\n"
       "ORDER BY type, name");
   std::vector<SchemaObject> objects;
   for (const auto& row : rows) {

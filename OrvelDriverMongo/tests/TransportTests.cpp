@@ -13,6 +13,7 @@
 #include "OrvelDriverMongo/MongoDriver.h"
 #include "OrvelDriverMongo/MongoSocketTransport.h"
 #include "OrvelPlatform/testing/SilentListener.h"
+#include "OrvelPlatform/testing/ScopedEnvironment.h"
 
 namespace orvel {
 namespace {
@@ -185,7 +186,7 @@ class TLSFixture : public ::testing::Test {
         "--tls-cert", (folder / "server.pem").string(), "--tls-key", (folder / "server.key").string()});
   }
   void TearDown() override {
-    unsetenv("SSL_CERT_FILE");
+    certificates.reset();
     server.reset();
     std::filesystem::remove_all(folder);
   }
@@ -198,6 +199,7 @@ class TLSFixture : public ::testing::Test {
 
   std::filesystem::path folder;
   std::unique_ptr<test::MongoFixtureServer> server;
+  std::optional<orvel::test::ScopedEnvironment> certificates;
 };
 
 TEST_F(TLSFixture, AnUntrustedCertificateIsRefused) {
@@ -209,7 +211,7 @@ TEST_F(TLSFixture, AnUntrustedCertificateIsRefused) {
 
 TEST_F(TLSFixture, ATrustedCertificateMustNameTheHost) {
   // OpenSSL's default trust store honours SSL_CERT_FILE: the private CA stands in for it.
-  setenv("SSL_CERT_FILE", (folder / "ca.pem").c_str(), 1);
+  certificates.emplace("SSL_CERT_FILE", (folder / "ca.pem").string());
   auto connection = MongoDriver().connect(config("localhost"));
   EXPECT_TRUE(connection->ping());
   connection->close();

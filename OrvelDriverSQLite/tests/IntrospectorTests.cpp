@@ -63,6 +63,22 @@ TEST_F(SQLiteIntrospectorTest, DatabasesAndObjects) {
   EXPECT_EQ(introspector_->objects("anything"), expected);
 }
 
+// Only SQLite's own sqlite_... objects are left out, not names that merely look alike.
+TEST_F(SQLiteIntrospectorTest, NamesLikeSQLitesOwnAreListed) {
+  test::createDatabase(folder_.file("names.db"), R"sql(
+    CREATE TABLE "sqlite)x"(a);
+    CREATE TABLE sqlitexy(a);
+    CREATE TABLE counted(id INTEGER PRIMARY KEY AUTOINCREMENT);
+    INSERT INTO counted DEFAULT VALUES;
+  )sql");
+  auto connection = SQLiteConnection::open(folder_.file("names.db").string());
+  EXPECT_EQ(connection->introspector()->objects(std::nullopt),
+            (std::vector<SchemaObject>{{SchemaObjectKind::table, "counted", std::nullopt},
+                                       {SchemaObjectKind::table, "sqlite)x", std::nullopt},
+                                       {SchemaObjectKind::table, "sqlitexy", std::nullopt}}));
+  connection->close();
+}
+
 TEST_F(SQLiteIntrospectorTest, TableDetail) {
   const TableRef ref{"ignored", kOdd};
   const TableDetail detail = introspector_->tableDetail(ref);

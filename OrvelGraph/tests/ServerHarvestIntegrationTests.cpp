@@ -83,7 +83,10 @@ class PostgresHarvestIntegration : public TaggedFixture {
                         T("INSERT INTO graph_harvest@.g_orders@ VALUES (1, 1, 'x'), (2, 1, 'y'), (3, 2, 'z')"),
                         T("INSERT INTO graph_harvest@.g_plain@ VALUES (1, 1), (2, 2)")});
   }
-  void TearDown() override { test::run(session, {T("DROP SCHEMA IF EXISTS graph_harvest@ CASCADE")}); }
+  void TearDown() override {
+    if (!session.connection) return;  // the server was never reached: SetUp reported why
+    test::run(session, {T("DROP SCHEMA IF EXISTS graph_harvest@ CASCADE")});
+  }
 
   // Reads the primary key of g_orders@ once and g_plain@ sequentially, and waits until the
   // server's statistics show it.
@@ -259,7 +262,10 @@ class MySQLHarvestIntegration : public TaggedFixture {
                         T("INSERT INTO g_plain@ VALUES (1, 1), (2, 2)"),
                         T("ANALYZE TABLE g_customers@, g_orders@, g_plain@")});
   }
-  void TearDown() override { test::run(session, {T("DROP TABLE IF EXISTS g_orders@, g_customers@, g_plain@")}); }
+  void TearDown() override {
+    if (!session.connection) return;  // the server was never reached: SetUp reported why
+    test::run(session, {T("DROP TABLE IF EXISTS g_orders@, g_customers@, g_plain@")});
+  }
 
   test::Sessions sessions;
   Session session;

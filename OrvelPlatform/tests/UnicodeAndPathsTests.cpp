@@ -11,6 +11,7 @@
 #include "OrvelPlatform/Unicode.h"
 #include "OrvelPlatform/UserDefaults.h"
 #include "OrvelPlatform/Uuid.h"
+#include "OrvelPlatform/testing/ScopedEnvironment.h"
 
 using namespace orvel;
 namespace fs = std::filesystem;
@@ -74,21 +75,23 @@ class PathsTest : public ::testing::Test {
 };
 
 TEST_F(PathsTest, FoldersFollowTheXDGVariables) {
-  setenv("XDG_CONFIG_HOME", (root / "cfg").c_str(), 1);
-  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-  EXPECT_EQ(paths::configDirectory(), root / "cfg" / "DizuvAD");
-  EXPECT_EQ(paths::dataDirectory(), root / "data" / "DizuvAD");
-  setenv("XDG_DATA_HOME", "relative/not/allowed", 1);
-  setenv("HOME", root.c_str(), 1);
+  const orvel::test::ScopedEnvironment home("HOME", root.string());
+  {
+    const orvel::test::ScopedEnvironment config("XDG_CONFIG_HOME", (root / "cfg").string());
+    const orvel::test::ScopedEnvironment data("XDG_DATA_HOME", (root / "data").string());
+    EXPECT_EQ(paths::configDirectory(), root / "cfg" / "DizuvAD");
+    EXPECT_EQ(paths::dataDirectory(), root / "data" / "DizuvAD");
+  }
+  const orvel::test::ScopedEnvironment data("XDG_DATA_HOME", "relative/not/allowed");
   EXPECT_EQ(paths::dataDirectory(), root / ".local/share/DizuvAD");
-  unsetenv("XDG_CONFIG_HOME");
-  unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(PathsTest, PrivateTemporaryFolderIsTheUsersOwn) {
-  setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
-  EXPECT_EQ(paths::privateTemporaryDirectory(), root);
-  unsetenv("XDG_RUNTIME_DIR");
+  {
+    const orvel::test::ScopedEnvironment runtime("XDG_RUNTIME_DIR", root.string());
+    EXPECT_EQ(paths::privateTemporaryDirectory(), root);
+  }
+  const orvel::test::ScopedEnvironment noRuntime("XDG_RUNTIME_DIR", std::nullopt);
   auto dir = paths::privateTemporaryDirectory();
   struct stat st {};
   ASSERT_EQ(::lstat(dir.c_str(), &st), 0);

@@ -12,6 +12,7 @@
 #include "OrvelStore/StoreMigrations.h"
 #include "OrvelStore/Vec0Extension.h"
 #include "TestSupport.h"
+#include "OrvelPlatform/testing/ScopedEnvironment.h"
 
 namespace orvel {
 namespace {
@@ -275,7 +276,7 @@ TEST(StoreOpening, FailsOnAMissingFolderOrAFileThatIsNoDatabase) {
 
 TEST(StoreOpening, TheDefaultFileLivesInTheDataFolder) {
   TempDir dir;
-  ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+  const orvel::test::ScopedEnvironment dataHome("XDG_DATA_HOME", dir.path().string());
   auto path = OrvelStore::defaultStorePath();
   EXPECT_EQ(path, dir.path() / "DizuvAD" / "store.sqlite");
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "DizuvAD"));
@@ -284,7 +285,6 @@ TEST(StoreOpening, TheDefaultFileLivesInTheDataFolder) {
   EXPECT_TRUE(std::filesystem::exists(path));
   EXPECT_EQ(appliedNames(*store), kMigrationNames);
   EXPECT_EQ(OrvelStore::defaultStorePath(), path);  // an existing folder is no error
-  ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

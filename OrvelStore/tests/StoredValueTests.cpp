@@ -5,6 +5,7 @@
 #include "OrvelStore/OrvelStore.h"
 #include "OrvelStore/Vec0Extension.h"
 #include "TestSupport.h"
+#include "OrvelPlatform/testing/ScopedEnvironment.h"
 
 namespace orvel {
 namespace {
@@ -96,7 +97,7 @@ TEST(StoreErrorText, NamesCodeMessageAndTrimmedStatementButNoArguments) {
 }
 
 TEST(Vec0Loading, EnvironmentPathIsTheOnlyCandidateWhenSet) {
-  ::setenv("DIZUVAD_VEC0_PATH", "/nonexistent/vec0.so", 1);
+  const orvel::test::ScopedEnvironment vec0("DIZUVAD_VEC0_PATH", "/nonexistent/vec0.so");
   auto candidates = vec0Candidates();
   ASSERT_EQ(candidates.size(), 1u);
   EXPECT_EQ(candidates[0], "/nonexistent/vec0.so");
@@ -107,21 +108,19 @@ TEST(Vec0Loading, EnvironmentPathIsTheOnlyCandidateWhenSet) {
     EXPECT_EQ(e.description(), "SQLite error 1: sqlite-vec extension failed to initialize");
     EXPECT_NE(e.detail().find("/nonexistent/vec0.so"), std::string::npos);
   }
-  ::unsetenv("DIZUVAD_VEC0_PATH");
 }
 
 TEST(Vec0Loading, AFileThatIsNoExtensionFailsWithThePartsError) {
   test::TempDir dir;
   auto bogus = dir.file("vec0.so");
   { std::FILE* f = std::fopen(bogus.c_str(), "w"); std::fputs("not a library", f); std::fclose(f); }
-  ::setenv("DIZUVAD_VEC0_PATH", bogus.c_str(), 1);
+  const orvel::test::ScopedEnvironment vec0("DIZUVAD_VEC0_PATH", bogus);
   try {
     OrvelStore store(dir.file("store.sqlite"));
     FAIL() << "opened with a bogus extension";
   } catch (const StoreError& e) {
     EXPECT_EQ(e.description(), "SQLite error 1: sqlite-vec extension failed to initialize");
   }
-  ::unsetenv("DIZUVAD_VEC0_PATH");
 }
 
 TEST(Vec0Loading, EveryStoreConnectionHasTheVectorTables) {

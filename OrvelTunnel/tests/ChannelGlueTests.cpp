@@ -11,6 +11,7 @@
 #include "OrvelTunnel/ChannelGlue.h"
 #include "OrvelTunnel/SSHTunnel.h"
 #include "TestSupport.h"
+#include "OrvelPlatform/testing/ScopedEnvironment.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // ASan keeps freed blocks in a quarantine of 256 MB by default, which would show as
@@ -70,7 +71,8 @@ TEST_F(Glue, IntegrationEarlyBytesArriveInOrder) {
     ::close(fd);
   });
   auto tunnel = SSHTunnel::open(sshConfig(), "127.0.0.1", echo.port(), store);
-  ::setenv("DIZUVAD_TUNNEL_DEBUG", "1", 1);
+  std::optional<orvel::test::ScopedEnvironment> tracing;
+  tracing.emplace("DIZUVAD_TUNNEL_DEBUG", "1");
   testing::internal::CaptureStderr();
   int fd = connectLoopback(tunnel->localPort());
   ASSERT_GE(fd, 0);
@@ -87,7 +89,7 @@ TEST_F(Glue, IntegrationEarlyBytesArriveInOrder) {
   reply += recvSome(fd, late.size());
   ::close(fd);
   tunnel->close();
-  ::unsetenv("DIZUVAD_TUNNEL_DEBUG");
+  tracing.reset();
   std::string traces = testing::internal::GetCapturedStderr();
   EXPECT_EQ(reply, sent + late);
   EXPECT_NE(traces.find("[tunnel] glue[ssh] draining "), std::string::npos) << traces;

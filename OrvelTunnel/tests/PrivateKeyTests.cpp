@@ -6,6 +6,7 @@
 #include "OrvelDriverKit/DriverError.h"
 #include "OrvelTunnel/PrivateKey.h"
 #include "TestSupport.h"
+#include "OrvelPlatform/testing/ScopedEnvironment.h"
 
 using namespace orvel;
 using namespace orvel::test;
@@ -110,9 +111,7 @@ TEST_F(PrivateKeys, EveryKindGivesItsResultOrItsError) {
 TEST_F(PrivateKeys, FilesAreReadWithTildeAndFailuresNameTheConfiguredPath) {
   generate("id_home", {"-t", "ed25519"});
   writeFile(dir.path / "latin1", "\xe9t\xe9\n");
-  const char* oldHome = std::getenv("HOME");
-  std::string savedHome = oldHome ? oldHome : "";
-  ::setenv("HOME", dir.path.c_str(), 1);
+  const orvel::test::ScopedEnvironment home("HOME", dir.path.string());
   EXPECT_EQ(SSHPrivateKey::readFile("~/id_home"), readFile(dir.path / "id_home"));
   for (const std::string& path :
        std::vector<std::string>{"~/missing", "~/latin1", (dir.path / "missing").string(), dir.path.string()}) {
@@ -123,5 +122,4 @@ TEST_F(PrivateKeys, FilesAreReadWithTildeAndFailuresNameTheConfiguredPath) {
       EXPECT_EQ(e.description(), "Connection failed: SSH: cannot read private key at " + path);
     }
   }
-  if (oldHome) ::setenv("HOME", savedHome.c_str(), 1);
 }

@@ -6,6 +6,7 @@
 #include "OrvelDriverKit/DriverError.h"
 #include "OrvelTunnel/SSHTunnel.h"
 #include "TestSupport.h"
+#include "OrvelPlatform/testing/ScopedEnvironment.h"
 
 using namespace orvel;
 using namespace orvel::test;
@@ -231,13 +232,14 @@ TEST_F(Tunnels, IntegrationAKilledSSHServerEndsTheForwardedConnectionsAndSaysSo)
 
 TEST_F(Tunnels, IntegrationRefusedTargetClosesTheLocalConnectionAndTraces) {
   auto tunnel = SSHTunnel::open(passwordConfig(), "127.0.0.1", freeLoopbackPort(), store);
-  ::setenv("DIZUVAD_TUNNEL_DEBUG", "", 1);  // present though empty
+  std::optional<orvel::test::ScopedEnvironment> tracing;
+  tracing.emplace("DIZUVAD_TUNNEL_DEBUG", "");  // present though empty
   testing::internal::CaptureStderr();
   int fd = connectLoopback(tunnel->localPort());
   ASSERT_GE(fd, 0);
   EXPECT_TRUE(waitForClose(fd));
   ::close(fd);
-  ::unsetenv("DIZUVAD_TUNNEL_DEBUG");
+  tracing.reset();
   // The tunnel keeps serving, and traces nothing without the variable.
   fd = connectLoopback(tunnel->localPort());
   EXPECT_TRUE(waitForClose(fd));
