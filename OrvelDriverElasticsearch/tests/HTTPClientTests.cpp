@@ -106,6 +106,9 @@ TEST(ElasticsearchHTTPClientTests, FailedRepliesBecomeErrorTexts) {
       {"/r400", 400, R"({"error": {"type": "x"}})", "Query failed: HTTP 400"},
       {"/r200", 200, "[1, 2]", "Query failed: Elasticsearch returned a non-JSON response (HTTP 200)"},
       {"/r201", 201, "", "Query failed: Elasticsearch returned a non-JSON response (HTTP 201)"},
+      // Nested too deep to walk: refused before it is built.
+      {"/deep", 200, "{\"a\": " + std::string(50000, '[') + std::string(50000, ']') + "}",
+       "Query failed: Elasticsearch returned a reply nested more than 256 levels deep"},
   };
   JSON overrides = JSON::array();
   for (const auto& c : cases) overrides.push_back({{"method", "PUT"}, {"path", c.path}, {"status", c.status}, {"body", c.body}});

@@ -95,6 +95,9 @@ TEST(QdrantHTTPClientTests, FailedRepliesBecomeErrorTexts) {
       {"e409", 409, R"({"status": {"code": 1}})", "Query failed: HTTP 409"},
       {"e200", 200, "", "Query failed: Qdrant returned a non-JSON response (HTTP 200)"},
       {"e200b", 200, "[]", "Query failed: Qdrant returned a non-JSON response (HTTP 200)"},
+      // Nested too deep to walk: refused before it is built.
+      {"deep", 200, "{\"result\": " + std::string(50000, '[') + std::string(50000, ']') + "}",
+       "Query failed: Qdrant returned a reply nested more than 256 levels deep"},
   };
   JSON overrides = JSON::array();
   for (const auto& c : cases)
