@@ -369,7 +369,16 @@ std::optional<std::string> ResultEditState::pasteRows(const std::string& text) {
   // Rows that could never be applied are not counted as pending.
   if (!resolvedTable_ || !changeSet_ || !buffer || buffer->columns().empty())
     return readOnlyReason_.value_or("Read-only: this result can't take new rows");
-  char32_t delimiter = text.find('\t') != std::string::npos ? U'\t' : U',';
+  // Tab-separated when a tab stands outside quotes: copied CSV may quote a tab in a value.
+  char32_t delimiter = U',';
+  bool quoted = false;
+  for (char c : text) {
+    if (c == '"') quoted = !quoted;
+    if (c == '\t' && !quoted) {
+      delimiter = U'\t';
+      break;
+    }
+  }
   auto width = buffer->columns().size();
   std::vector<CSVParser::Record> records;
   try {

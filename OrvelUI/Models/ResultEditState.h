@@ -63,9 +63,9 @@ class ResultEditState : public std::enable_shared_from_this<ResultEditState> {
   void stageEdit(int row, int column, const std::string& text);
   void stageNull(int row, int column);
   void stageDeleteRows(const std::vector<int>& rows);
-  // Tab-separated when the text holds a tab, else comma-separated; every record is a row.
-  // A result that takes no new rows stages nothing and gives the reason; text with an
-  // unclosed quote pastes nothing and gives the error to show.
+  // Tab-separated when a tab stands outside quotes, else comma-separated; every record is
+  // a row. A result that takes no new rows stages nothing and gives the reason; text with
+  // an unclosed quote pastes nothing and gives the error to show.
   std::optional<std::string> pasteRows(const std::string& text);
   void addInsertRow();
   void discard();

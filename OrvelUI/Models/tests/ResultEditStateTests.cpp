@@ -1,5 +1,6 @@
 // The edit state of an editor result over a real SQLite file: deciding editability,
 // staging edits, NULLs, deletions, added and pasted rows, and applying them.
+#include "OrvelCore/ClipboardFormatter.h"
 #include "OrvelCore/QueryService.h"
 #include "OrvelUI/Models/ResultEditState.h"
 #include "OrvelUI/Models/tests/WorkspaceFixture.h"
@@ -119,7 +120,7 @@ TEST_F(ResultEditStateTest, AddsDeletesAndPastesRows) {
   auto state = resolved("SELECT * FROM users ORDER BY id");
   EXPECT_EQ(state->pasteRows("1\t\"open"), "The quoted field that starts on line 1 is not closed");
   EXPECT_TRUE(state->insertedRows().empty());
-  EXPECT_EQ(state->pasteRows("7\tcy\n\n8,x"), std::nullopt);  // a tab anywhere: tab-separated
+  EXPECT_EQ(state->pasteRows("7\tcy\n\n8,x"), std::nullopt);  // a tab outside quotes: tab-separated
   ASSERT_EQ(state->insertedRows().size(), 2u);
   EXPECT_EQ(state->insertedRows()[0], (Row{OrvelValue::text("7"), OrvelValue::text("cy"), OrvelValue()}));
   EXPECT_EQ(state->insertedRows()[1][0], OrvelValue::text("8,x"));
@@ -134,6 +135,22 @@ TEST_F(ResultEditStateTest, AddsDeletesAndPastesRows) {
   auto stored = rows("SELECT id, name, age FROM users ORDER BY id");
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(stored[1], (Row{OrvelValue::fromInt(7), OrvelValue::text("cy"), OrvelValue::fromInt(12)}));
+}
+
+// What copy as CSV puts on the clipboard pastes back as the same rows (after the header
+// record, since pasting knows no header).
+TEST_F(ResultEditStateTest, CopiedCSVPastesBackAsTheSameRows) {
+  auto state = resolved("SELECT * FROM users ORDER BY id");
+  const std::vector<ColumnMeta> columns{{"id", "INTEGER"}, {"name", "TEXT"}, {"age", "INTEGER"}};
+  const std::vector<Row> copied{
+      {OrvelValue::text("9"), OrvelValue::text("tab\there, \"quoted\""), OrvelValue::text("\u0301mark")},
+      {OrvelValue::text("10"), OrvelValue::text("two\r\nlines\rand more"), OrvelValue::text("1")},
+  };
+  EXPECT_EQ(state->pasteRows(ClipboardFormatter::csv(columns, copied)), std::nullopt);
+  ASSERT_EQ(state->insertedRows().size(), 3u);
+  EXPECT_EQ(state->insertedRows()[0], (Row{OrvelValue::text("id"), OrvelValue::text("name"), OrvelValue::text("age")}));
+  EXPECT_EQ(state->insertedRows()[1], copied[0]);
+  EXPECT_EQ(state->insertedRows()[2], copied[1]);
 }
 
 TEST_F(ResultEditStateTest, AFailedApplyKeepsEverythingStaged) {
