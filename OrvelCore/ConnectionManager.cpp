@@ -1,8 +1,15 @@
 #include "OrvelCore/ConnectionManager.h"
 
+#include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <stdexcept>
 
+#include "OrvelDataSourceKit/DataSourceRegistry.h"
 #include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelKeyValueKit/KeyValueRegistry.h"
 #include "OrvelTunnel/KnownHostsStore.h"
 #include "OrvelTunnel/SSHTunnel.h"
 
@@ -26,9 +33,7 @@ std::string notRegistered(DriverID id) { return "Driver " + std::string(rawValue
 std::string describe(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
-  } catch (const DriverError& e) {
-    return e.description();
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // the families' errors say their description
     return e.what();
   } catch (...) {
     return "Unknown error";
@@ -43,12 +48,27 @@ void closeQuietly(const std::shared_ptr<Tunnel>& tunnel) {
   }
 }
 
-void closeQuietly(const Session& session) {
+// Closes a connection of any family, then its tunnel.
+template <class Connection>
+void closeQuietly(const std::shared_ptr<Connection>& connection, const std::shared_ptr<Tunnel>& tunnel) {
   try {
-    if (session.connection) session.connection->close();
+    if (connection) connection->close();
   } catch (...) {
   }
-  closeQuietly(session.tunnel);
+  closeQuietly(tunnel);
+}
+
+// The database number a key-value configuration starts with: a decimal number with an
+// optional sign; 0 for anything else.
+int databaseNumber(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return 0;
+  const char* begin = text->c_str();
+  char* end = nullptr;
+  errno = 0;
+  long long value = std::strtoll(begin, &end, 10);
+  bool digitsOnly = *end == '\0' && end != begin && !std::isspace(static_cast<unsigned char>(*begin));
+  if (!digitsOnly || errno == ERANGE || value < INT_MIN || value > INT_MAX) return 0;
+  return static_cast<int>(value);
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -82,6 +102,16 @@ TunnelOpener ConnectionManager::tunnelOpener() const {
   return defaultOpener();
 }
 
+SessionFamily ConnectionManager::family(DriverID driver) {
+  switch (driver) {
+    case DriverID::mongodb:
+    case DriverID::qdrant:
+    case DriverID::elasticsearch: return SessionFamily::dataSource;
+    case DriverID::redis: return SessionFamily::keyValue;
+    default: return SessionFamily::sql;
+  }
+}
+
 int ConnectionManager::defaultPort(DriverID driver) {
   switch (driver) {
     case DriverID::sqlite: return 0;
@@ -97,28 +127,50 @@ int ConnectionManager::defaultPort(DriverID driver) {
   return 0;
 }
 
-ConnectionManager::Endpoint ConnectionManager::prepareEndpoint(const ConnectionConfig& config) {
+ConnectionManager::Endpoint ConnectionManager::prepareEndpoint(const ConnectionConfig& config,
+                                                               KnownHostsStore* knownHosts) {
   if (!config.ssh) return {config, nullptr};
   if (!config.host) throw DriverError::connectionFailed("Missing host");
   int port = config.port.value_or(defaultPort(config.driver));
-  auto opener = tunnelOpener();
+  TunnelOpener opener;
+  {
+    std::lock_guard lock(mutex_);
+    opener = tunnelOpener_;
+  }
+  if (!opener && knownHosts) {
+    opener = [knownHosts](const SSHConfig& ssh, const std::string& host, int port) -> std::shared_ptr<Tunnel> {
+      return SSHTunnel::open(ssh, host, port, *knownHosts);
+    };
+  }
+  if (!opener) opener = tunnelOpener();
   if (!opener) throw DriverError::connectionFailed("SSH tunnels are not available in this build");
   auto tunnel = opener(*config.ssh, *config.host, port);
   return {config.replacingEndpoint("127.0.0.1", tunnel->localPort()), tunnel};
 }
 
-Session ConnectionManager::open(const ConnectionConfig& config, std::optional<Uuid> profileID, bool isProduction,
-                                bool recordHistory) {
-  auto driver = DriverRegistry::driverType(config.driver);
-  if (!driver) throw DriverError::unsupported(notRegistered(config.driver));
-  Endpoint endpoint = prepareEndpoint(config);
-  std::shared_ptr<DriverConnection> connection;
+template <class Connection, class Connect>
+std::pair<std::shared_ptr<Connection>, std::shared_ptr<Tunnel>> ConnectionManager::connectThrough(
+    const ConnectionConfig& config, KnownHostsStore* knownHosts, const Connect& connect) {
+  Endpoint endpoint = prepareEndpoint(config, knownHosts);
   try {
-    connection = driver->connect(endpoint.config);
+    return {connect(endpoint.config), endpoint.tunnel};
   } catch (...) {
     closeQuietly(endpoint.tunnel);
     throw;
   }
+}
+
+void ConnectionManager::keep(const Uuid& id, std::function<void()> close) {
+  std::lock_guard lock(mutex_);
+  closers_[id] = std::move(close);
+}
+
+Session ConnectionManager::open(const ConnectionConfig& config, std::optional<Uuid> profileID, bool isProduction,
+                                bool recordHistory, KnownHostsStore* knownHosts) {
+  auto driver = DriverRegistry::driverType(config.driver);
+  if (!driver) throw DriverError::unsupported(notRegistered(config.driver));
+  auto [connection, tunnel] = connectThrough<DriverConnection>(
+      config, knownHosts, [&](const ConnectionConfig& endpoint) { return driver->connect(endpoint); });
   Session session;
   session.id = Uuid::random();
   session.profileID = profileID;
@@ -128,53 +180,73 @@ Session ConnectionManager::open(const ConnectionConfig& config, std::optional<Uu
   session.capabilities = driver->capabilities();
   session.dialect = std::shared_ptr<const SQLDialect>(driver, &driver->dialect());
   session.driverDisplayName = driver->displayName();
-  session.tunnel = endpoint.tunnel;
+  session.tunnel = tunnel;
   session.recordHistory = recordHistory;
-  std::lock_guard lock(mutex_);
-  sessions_[session.id] = session;
+  keep(session.id, [c = session.connection, t = session.tunnel] { closeQuietly(c, t); });
+  return session;
+}
+
+DataSourceSession ConnectionManager::openDataSource(const ConnectionConfig& config, std::optional<Uuid> profileID,
+                                                    bool isProduction, KnownHostsStore* knownHosts) {
+  auto driver = DataSourceRegistry::driverType(config.driver);
+  if (!driver) throw std::runtime_error(notRegistered(config.driver));  // shown as it is
+  auto [connection, tunnel] = connectThrough<DataSourceConnection>(
+      config, knownHosts, [&](const ConnectionConfig& endpoint) { return driver->connect(endpoint); });
+  DataSourceSession session{Uuid::random(), profileID,           isProduction,          connection, driver->kind(),
+                            driver->capabilities(), driver->displayName(), config.name, tunnel};
+  keep(session.id, [connection, tunnel] { closeQuietly(connection, tunnel); });
+  return session;
+}
+
+KeyValueSession ConnectionManager::openKeyValue(const ConnectionConfig& config, std::optional<Uuid> profileID,
+                                                bool isProduction, KnownHostsStore* knownHosts) {
+  auto driver = KeyValueRegistry::driverType(config.driver);
+  if (!driver) throw std::runtime_error(notRegistered(config.driver));  // shown as it is
+  auto [connection, tunnel] = connectThrough<KeyValueConnection>(
+      config, knownHosts, [&](const ConnectionConfig& endpoint) { return driver->connect(endpoint); });
+  KeyValueSession session{Uuid::random(),       profileID,   isProduction,
+                          connection,           driver->capabilities(), driver->displayName(),
+                          config.name,          databaseNumber(config.database), tunnel};
+  keep(session.id, [connection, tunnel] { closeQuietly(connection, tunnel); });
   return session;
 }
 
 void ConnectionManager::close(const Uuid& sessionID) {
-  Session session;
+  std::function<void()> closeSession;
   {
     std::lock_guard lock(mutex_);
-    auto it = sessions_.find(sessionID);
-    if (it == sessions_.end()) return;
-    session = std::move(it->second);
-    sessions_.erase(it);  // removed before closing, so a second close does nothing
+    auto it = closers_.find(sessionID);
+    if (it == closers_.end()) return;
+    closeSession = std::move(it->second);
+    closers_.erase(it);  // removed before closing, so a second close does nothing
   }
-  closeQuietly(session);
+  closeSession();
 }
 
 void ConnectionManager::closeAll() {
-  std::map<Uuid, Session> taken;
+  std::map<Uuid, std::function<void()>> taken;
   {
     std::lock_guard lock(mutex_);
-    taken.swap(sessions_);
+    taken.swap(closers_);
   }
-  for (const auto& [id, session] : taken) closeQuietly(session);
+  for (const auto& [id, closeSession] : taken) closeSession();
 }
 
 std::size_t ConnectionManager::openSessionCount() const {
   std::lock_guard lock(mutex_);
-  return sessions_.size();
+  return closers_.size();
 }
 
-ConnectionTestReport ConnectionManager::testReport(const ConnectionConfig& config) {
+template <class Connect>
+ConnectionTestReport ConnectionManager::runTest(const ConnectionConfig& config, KnownHostsStore* knownHosts,
+                                                const Connect& connect) {
   using Step = ConnectionTestReport::Step;
   ConnectionTestReport report;
-  auto driver = DriverRegistry::driverType(config.driver);
-  if (!driver) {
-    report.errorMessage = notRegistered(config.driver);
-    return report;
-  }
-
   Endpoint endpoint{config, nullptr};
   if (config.ssh) {
     auto start = std::chrono::steady_clock::now();
     try {
-      endpoint = prepareEndpoint(config);
+      endpoint = prepareEndpoint(config, knownHosts);
     } catch (...) {
       report.steps.push_back({Step::tunnel, false, secondsSince(start)});
       report.errorMessage = describe(std::current_exception());
@@ -183,10 +255,10 @@ ConnectionTestReport ConnectionManager::testReport(const ConnectionConfig& confi
     report.steps.push_back({Step::tunnel, true, secondsSince(start)});
   }
 
-  std::shared_ptr<DriverConnection> connection;
+  decltype(connect(endpoint.config)) connection;
   auto start = std::chrono::steady_clock::now();
   try {
-    connection = driver->connect(endpoint.config);
+    connection = connect(endpoint.config);
   } catch (...) {
     report.steps.push_back({Step::connect, false, secondsSince(start)});
     closeQuietly(endpoint.tunnel);
@@ -196,15 +268,32 @@ ConnectionTestReport ConnectionManager::testReport(const ConnectionConfig& confi
   report.steps.push_back({Step::connect, true, secondsSince(start)});
 
   start = std::chrono::steady_clock::now();
-  bool answered = connection->ping();
-  report.steps.push_back({Step::ping, answered, secondsSince(start)});
+  bool answered = false;
   try {
-    connection->close();
+    answered = connection->ping();
   } catch (...) {
   }
-  closeQuietly(endpoint.tunnel);
+  report.steps.push_back({Step::ping, answered, secondsSince(start)});
+  closeQuietly(connection, endpoint.tunnel);
   if (!answered) report.errorMessage = "Connection opened but ping failed";
   return report;
+}
+
+ConnectionTestReport ConnectionManager::testReport(const ConnectionConfig& config, KnownHostsStore* knownHosts) {
+  auto test = [&](auto driver) {
+    if (!driver) {
+      ConnectionTestReport report;
+      report.errorMessage = notRegistered(config.driver);
+      return report;
+    }
+    return runTest(config, knownHosts, [&](const ConnectionConfig& endpoint) { return driver->connect(endpoint); });
+  };
+  switch (family(config.driver)) {
+    case SessionFamily::dataSource: return test(DataSourceRegistry::driverType(config.driver));
+    case SessionFamily::keyValue: return test(KeyValueRegistry::driverType(config.driver));
+    case SessionFamily::sql: break;
+  }
+  return test(DriverRegistry::driverType(config.driver));
 }
 
 void ConnectionManager::test(const ConnectionConfig& config) {

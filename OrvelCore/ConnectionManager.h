@@ -1,6 +1,7 @@
 #pragma once
-// Opens, tests and closes SQL-family sessions. Thread-safe: calls may overlap; the map
-// of open sessions is only touched under the lock, never while connecting or closing.
+// Opens, tests and closes the sessions of every family: SQL, document/search/vector and
+// key-value. Thread-safe: calls may overlap; the map of open sessions is only touched
+// under the lock, never while connecting or closing.
 #include <functional>
 #include <map>
 #include <memory>
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "OrvelCore/DataSourceSession.h"
+#include "OrvelCore/KeyValueSession.h"
 #include "OrvelCore/Session.h"
 #include "OrvelPlatform/RawEnum.h"
 
@@ -37,6 +40,11 @@ struct RawEnumCases<ConnectionTestReport::Step> {
       {{Step::tunnel, "tunnel"}, {Step::connect, "connect"}, {Step::ping, "ping"}}};
 };
 
+class KnownHostsStore;
+
+// Which session family, and so which registry, serves an engine.
+enum class SessionFamily { sql, dataSource, keyValue };
+
 // Opens the tunnel a configuration asks for: SSH settings, database host and port.
 using TunnelOpener =
     std::function<std::shared_ptr<Tunnel>(const SSHConfig& ssh, const std::string& targetHost, int targetPort)>;
@@ -46,11 +54,23 @@ class ConnectionManager {
   ConnectionManager();
   static ConnectionManager& shared();
 
-  // Throws DriverError (or what the tunnel throws).
-  Session open(const ConnectionConfig& config, std::optional<Uuid> profileID, bool isProduction, bool recordHistory);
+  static SessionFamily family(DriverID driver);
+
+  // Each opens a session of its family, through the SSH tunnel the configuration asks
+  // for, and keeps it until closed. They throw the family's error (DriverError,
+  // DataSourceError) or what the tunnel throws. Tunnel host keys are checked against
+  // `knownHosts` when given and no tunnel opener of this manager's own is set.
+  Session open(const ConnectionConfig& config, std::optional<Uuid> profileID, bool isProduction, bool recordHistory,
+               KnownHostsStore* knownHosts = nullptr);
+  DataSourceSession openDataSource(const ConnectionConfig& config, std::optional<Uuid> profileID, bool isProduction,
+                                   KnownHostsStore* knownHosts = nullptr);
+  KeyValueSession openKeyValue(const ConnectionConfig& config, std::optional<Uuid> profileID, bool isProduction,
+                               KnownHostsStore* knownHosts = nullptr);
+  // Closes an open session of any family; nothing for an unknown or closed one.
   void close(const Uuid& sessionID);
   void closeAll();
-  ConnectionTestReport testReport(const ConnectionConfig& config);
+  // Opens (tunnel, connection), pings and closes, timing each step; for every family.
+  ConnectionTestReport testReport(const ConnectionConfig& config, KnownHostsStore* knownHosts = nullptr);
   // Throws DriverError::connectionFailed with the report's message when the test fails.
   void test(const ConnectionConfig& config);
 
@@ -69,11 +89,19 @@ class ConnectionManager {
     ConnectionConfig config;
     std::shared_ptr<Tunnel> tunnel;
   };
-  Endpoint prepareEndpoint(const ConnectionConfig& config);
+  Endpoint prepareEndpoint(const ConnectionConfig& config, KnownHostsStore* knownHosts);
+  // Connects through the prepared endpoint; the tunnel is closed when connecting fails.
+  template <class Connection, class Connect>
+  std::pair<std::shared_ptr<Connection>, std::shared_ptr<Tunnel>> connectThrough(const ConnectionConfig& config,
+                                                                                 KnownHostsStore* knownHosts,
+                                                                                 const Connect& connect);
+  template <class Connect>
+  ConnectionTestReport runTest(const ConnectionConfig& config, KnownHostsStore* knownHosts, const Connect& connect);
+  void keep(const Uuid& id, std::function<void()> close);
   TunnelOpener tunnelOpener() const;
 
   mutable std::mutex mutex_;
-  std::map<Uuid, Session> sessions_;
+  std::map<Uuid, std::function<void()>> closers_;  // what closing each open session takes
   TunnelOpener tunnelOpener_;
 };
 

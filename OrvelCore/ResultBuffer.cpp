@@ -1,22 +1,18 @@
 #include "OrvelCore/ResultBuffer.h"
 
-#include "OrvelDriverKit/DriverError.h"
-#include "OrvelPlatform/MainActor.h"
-#include "OrvelPlatform/Task.h"
-
 namespace orvel {
 
-// One consume() call: its stream, read by a worker, and who waits for its end.
+// One consume() call: its stream, read by the relay's worker, and who waits for its end.
 struct ResultBuffer::Consumption {
-  explicit Consumption(Stream<ResultEvent> s) : stream(std::move(s)) {}
-  Stream<ResultEvent> stream;
+  explicit Consumption(Stream<ResultEvent> s) : stream(std::make_shared<Stream<ResultEvent>>(std::move(s))) {}
+  std::shared_ptr<Stream<ResultEvent>> stream;
   std::vector<std::function<void()>> waiters;  // main actor only
 };
 
 std::shared_ptr<ResultBuffer> ResultBuffer::make() { return std::shared_ptr<ResultBuffer>(new ResultBuffer); }
 
 ResultBuffer::~ResultBuffer() {
-  if (consumption_) consumption_->stream.cancel();
+  if (consumption_) consumption_->stream->cancel();
 }
 
 void ResultBuffer::consume(Stream<ResultEvent> stream) {
@@ -41,26 +37,14 @@ void ResultBuffer::startConsumption(Stream<ResultEvent> stream) {
   auto consumption = std::make_shared<Consumption>(std::move(stream));
   consumption_ = consumption;
   std::weak_ptr<ResultBuffer> weak = weak_from_this();
-  runDetached([weak, consumption] {
-    auto post = [&](std::function<void(ResultBuffer&)> job) {
-      MainActor::post([weak, consumption, job = std::move(job)] {
-        if (auto self = weak.lock()) job(*self);
+  relayToMainActor<ResultEvent>(
+      consumption->stream,
+      [weak, consumption](ResultEvent event) {
+        if (auto self = weak.lock()) self->apply(consumption, std::move(event));
+      },
+      [weak, consumption](State end) {
+        if (auto self = weak.lock()) self->end(consumption, std::move(end));
       });
-    };
-    try {
-      while (auto event = consumption->stream.next()) {
-        auto shared = std::make_shared<ResultEvent>(std::move(*event));
-        post([consumption, shared](ResultBuffer& b) { b.apply(consumption, std::move(*shared)); });
-      }
-      post([consumption](ResultBuffer& b) { b.end(consumption, State::complete()); });
-    } catch (const DriverError& e) {
-      State s = e.kind() == DriverError::Kind::cancelled ? State::cancelled() : State::failed(e.description());
-      post([consumption, s](ResultBuffer& b) { b.end(consumption, s); });
-    } catch (const std::exception& e) {
-      State s = State::failed(e.what());
-      post([consumption, s](ResultBuffer& b) { b.end(consumption, s); });
-    }
-  });
 }
 
 void ResultBuffer::apply(const std::shared_ptr<Consumption>& consumption, ResultEvent event) {
@@ -100,7 +84,7 @@ void ResultBuffer::stopConsumption() {
   if (!consumption_) return;
   auto stopped = std::move(consumption_);
   consumption_.reset();
-  stopped->stream.cancel();
+  stopped->stream->cancel();
   for (auto& waiter : stopped->waiters) waiter();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "OrvelCore/StreamRelay.h"
 #include "OrvelDriverKit/ResultEvent.h"
 #include "OrvelPlatform/Signal.h"
 #include "OrvelPlatform/Stream.h"
@@ -16,17 +17,7 @@ namespace orvel {
 
 class ResultBuffer : public std::enable_shared_from_this<ResultBuffer> {
  public:
-  struct State {
-    enum class Kind { failed, running, complete, cancelled };
-    Kind kind = Kind::running;
-    std::string message;  // failed only
-
-    static State failed(std::string m) { return {Kind::failed, std::move(m)}; }
-    static State running() { return {Kind::running, {}}; }
-    static State complete() { return {Kind::complete, {}}; }
-    static State cancelled() { return {Kind::cancelled, {}}; }
-    bool operator==(const State&) const = default;
-  };
+  using State = ConsumptionState;
 
   static std::shared_ptr<ResultBuffer> make();
   ~ResultBuffer();

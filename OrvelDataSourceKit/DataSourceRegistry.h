@@ -1,27 +1,12 @@
 #pragma once
-// The process-wide map from an engine to the document, search or vector driver that
-// serves it, filled once at launch. Every access takes the lock and copies in or out.
-#include <memory>
-#include <vector>
-
+// The process-wide map from an engine to the document, search or vector driver that serves it.
+#include "OrvelDriverKit/Registry.h"
 #include "OrvelDataSourceKit/DataSourceDriver.h"
 
 namespace orvel {
 
-class DataSourceRegistry {
- public:
-  DataSourceRegistry() = delete;
-
-  // Stores the driver under its id; a later registration under the same id replaces it.
-  static void registerDriver(std::shared_ptr<const DataSourceDriver> driver);
-  template <class Driver>
-  static void registerDriver() {
-    registerDriver(std::make_shared<const Driver>());
-  }
-  // None when no driver is registered under `id`.
-  static std::shared_ptr<const DataSourceDriver> driverType(DriverID id);
-  // The ids that have a driver, in the map's own order.
-  static std::vector<DriverID> registered();
-};
+using DataSourceRegistry = Registry<DataSourceDriver>;
+template <>
+DataSourceRegistry::Table& DataSourceRegistry::table();
 
 }  // namespace orvel

@@ -1,27 +1,12 @@
 #pragma once
-// The process-wide map from an engine to the key-value driver that serves it, filled
-// once at launch. Every access takes the lock and copies in or out.
-#include <memory>
-#include <vector>
-
+// The process-wide map from an engine to the key-value driver that serves it.
+#include "OrvelDriverKit/Registry.h"
 #include "OrvelKeyValueKit/KeyValueDriver.h"
 
 namespace orvel {
 
-class KeyValueRegistry {
- public:
-  KeyValueRegistry() = delete;
-
-  // Stores the driver under its id; a later registration under the same id replaces it.
-  static void registerDriver(std::shared_ptr<const KeyValueDriver> driver);
-  template <class Driver>
-  static void registerDriver() {
-    registerDriver(std::make_shared<const Driver>());
-  }
-  // None when no driver is registered under `id`.
-  static std::shared_ptr<const KeyValueDriver> driverType(DriverID id);
-  // The ids that have a driver, in no defined order.
-  static std::vector<DriverID> registered();
-};
+using KeyValueRegistry = Registry<KeyValueDriver>;
+template <>
+KeyValueRegistry::Table& KeyValueRegistry::table();
 
 }  // namespace orvel

@@ -6,6 +6,8 @@
 #include "OrvelCore/ConnectionManager.h"
 #include "OrvelCore/SchemaCatalog.h"
 #include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelTunnel/KnownHostsStore.h"
+#include "OrvelTunnel/SSHTunnel.h"
 
 using namespace orvel;
 using namespace orvel::testing;
@@ -200,6 +202,10 @@ TEST_F(ConnectionManagerTest, NoTunnelOpenerIsAClearError) {
   } catch (const DriverError& e) {
     EXPECT_EQ(e.kind(), DriverError::Kind::connectionFailed);
   }
+  // Later cases in this process tunnel for real.
+  ConnectionManager::setDefaultTunnelOpener([](const SSHConfig& ssh, const std::string& host, int port) {
+    return std::shared_ptr<Tunnel>(SSHTunnel::open(ssh, host, port, KnownHostsStore::standard()));
+  });
 }
 
 namespace {

@@ -1,5 +1,5 @@
 // Sessions opened through the connection manager over a real SSH tunnel, to the
-// PostgreSQL and MariaDB servers of scripts/test-services.
+// PostgreSQL, MariaDB and Redis servers of scripts/test-services.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +13,8 @@
 #include "OrvelDriverPostgres/PostgresDriver.h"
 #include "OrvelPlatform/testing/StreamEnding.h"
 #include "OrvelTunnel/tests/TestSupport.h"
+#include "OrvelDriverRedis/RedisDriver.h"
+#include "OrvelKeyValueKit/KeyValueRegistry.h"
 
 using namespace orvel;
 namespace fs = std::filesystem;
@@ -137,4 +139,34 @@ TEST_F(TunnelledSession, AStreamWhoseSSHServerIsKilledEndsWithTheTunnelsError) {
                                  " closed ("))
       << ending;
   manager.close(session.id);
+}
+
+TEST_F(TunnelledSession, RedisKeyValueSessionThroughSSH) {
+  KeyValueRegistry::registerDriver<RedisDriver>();
+  ConnectionConfig config;
+  config.driver = DriverID::redis;
+  config.name = "kv";
+  config.host = "127.0.0.1";
+  config.port = std::atoi(env("DIZUVAD_TEST_REDIS_PORT").c_str());
+  config.database = "12";
+  config.tlsMode = TLSMode::disable;
+
+  ConnectionManager manager;
+  auto plain = manager.testReport(config);  // opens, pings and closes
+  EXPECT_TRUE(plain.succeeded()) << plain.errorMessage.value_or("");
+  EXPECT_EQ(plain.steps.size(), 2u);
+  EXPECT_EQ(manager.openSessionCount(), 0u);
+
+  config.ssh = ssh();
+  auto tunnelled = manager.testReport(config);
+  EXPECT_TRUE(tunnelled.succeeded()) << tunnelled.errorMessage.value_or("");
+  ASSERT_EQ(tunnelled.steps.size(), 3u);
+  EXPECT_EQ(tunnelled.steps[0].step, ConnectionTestReport::Step::tunnel);
+
+  auto session = manager.openKeyValue(config, std::nullopt, false);
+  ASSERT_TRUE(session.tunnel);
+  EXPECT_EQ(session.database, 12);
+  EXPECT_TRUE(session.connection->ping());
+  manager.close(session.id);
+  EXPECT_EQ(manager.openSessionCount(), 0u);
 }

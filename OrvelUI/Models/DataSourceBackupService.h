@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "OrvelUI/Models/WorkspaceSessions.h"
+#include "OrvelCore/DataSourceSession.h"
 
 namespace orvel {
 

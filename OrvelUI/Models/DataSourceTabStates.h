@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "OrvelCore/DataSourceResultBuffer.h"
+#include "OrvelCore/DataSourceSession.h"
+#include "OrvelCore/KeyValueSession.h"
 #include "OrvelDataSourceKit/DataSourceDriver.h"
 #include "OrvelPlatform/Unicode.h"
-#include "OrvelUI/Models/DataSourceResultBuffer.h"
 #include "OrvelUI/Models/ScriptTabState.h"
-#include "OrvelUI/Models/WorkspaceSessions.h"
 
 namespace orvel {
 

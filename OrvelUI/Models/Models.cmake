@@ -9,7 +9,6 @@ set(ORVEL_UI_MODEL_SOURCES
   Models/UserManagement.cpp
   Models/CommandPaletteEntries.cpp
   Models/CompletionPopupModel.cpp
-  Models/DataSourceResultBuffer.cpp
   Models/DataSourceTabStates.cpp
   Models/DestructiveStatementRunner.cpp
   Models/EditorColumnWarmer.cpp

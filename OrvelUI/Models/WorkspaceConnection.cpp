@@ -10,10 +10,6 @@ namespace {
 
 using SecretKind = KeychainService::SecretKind;
 
-bool isDataSourceEngine(std::optional<DriverID> driver) {
-  return driver == DriverID::mongodb || driver == DriverID::qdrant || driver == DriverID::elasticsearch;
-}
-
 bool isProductionProfile(const ConnectionProfile& profile) { return profile.envColor == "production"; }
 
 // A SQLite file that could not be opened is named in the message, so the user knows which.
@@ -54,23 +50,40 @@ void WorkspaceViewModel::connect(const ConnectionProfile& profile, bool alreadyB
     if (!isAbandoned(attempt)) return finishConnecting(done);
     if (done) done();
   };
-  if (isDataSourceEngine(driver)) return connectDataSource(profile, true, finish);
-  if (driver == DriverID::redis) return connectKeyValue(profile, true, finish);
+  if (driver) {
+    switch (ConnectionManager::family(*driver)) {
+      case SessionFamily::dataSource: return connectDataSource(profile, true, finish);
+      case SessionFamily::keyValue: return connectKeyValue(profile, true, finish);
+      case SessionFamily::sql: break;
+    }
+  }
 
-  std::shared_future<void> pendingCopy;
-  if (auto it = pendingSecretClones_.find(profile.id); it != pendingSecretClones_.end()) pendingCopy = it->second;
+  auto pendingCopy = pendingSecretCopy(profile.id);
   auto secrets = secrets_;
   offMain([this, profile, pendingCopy, secrets, finish, attempt]() -> std::function<void()> {
-    if (pendingCopy.valid()) pendingCopy.wait();
-    auto password = secrets->readPassword(SecretKind::database, profile.id);
-    auto sshPassword = secrets->readPassword(SecretKind::ssh, profile.id);
-    auto passphrase = secrets->readPassword(SecretKind::sshPassphrase, profile.id);
-    auto config = profile.makeConfig(password, sshPassword, passphrase, std::nullopt);
+    auto config = profileConfig(profile, pendingCopy, *secrets);
     return [this, profile, config, finish, attempt] {
       if (isAbandoned(attempt)) return finish();
       open(config, profile.id, isProductionProfile(profile), profile.historyEnabled, true, finish);
     };
   });
+}
+
+std::shared_future<void> WorkspaceViewModel::pendingSecretCopy(const Uuid& profileID) const {
+  auto it = pendingSecretClones_.find(profileID);
+  return it == pendingSecretClones_.end() ? std::shared_future<void>() : it->second;
+}
+
+ConnectionConfig WorkspaceViewModel::profileConfig(const ConnectionProfile& profile,
+                                                   const std::shared_future<void>& pendingCopy,
+                                                   SecretsProvider& secrets) {
+  if (pendingCopy.valid()) pendingCopy.wait();
+  auto password = secrets.readPassword(SecretKind::database, profile.id);
+  auto sshPassword = secrets.readPassword(SecretKind::ssh, profile.id);
+  auto passphrase = secrets.readPassword(SecretKind::sshPassphrase, profile.id);
+  std::optional<std::string> apiKey;
+  if (profile.driver() == DriverID::elasticsearch) apiKey = secrets.readPassword(SecretKind::elasticsearchAPIKey, profile.id);
+  return profile.makeConfig(password, sshPassword, passphrase, apiKey);
 }
 
 void WorkspaceViewModel::openSQLiteFile(const std::filesystem::path& file, bool alreadyBegun, Done done) {
@@ -80,15 +93,10 @@ void WorkspaceViewModel::openSQLiteFile(const std::filesystem::path& file, bool 
 void WorkspaceViewModel::closeSessions(const std::optional<Session>& sql,
                                        const std::optional<DataSourceSession>& dataSource,
                                        const std::optional<KeyValueSession>& keyValue) {
-  if (sql) ConnectionManager::shared().close(sql->id);
-  if (dataSource) {
-    if (dataSource->connection) dataSource->connection->close();
-    if (dataSource->tunnel) dataSource->tunnel->close();
-  }
-  if (keyValue) {
-    if (keyValue->connection) keyValue->connection->close();
-    if (keyValue->tunnel) keyValue->tunnel->close();
-  }
+  auto& manager = ConnectionManager::shared();
+  if (sql) manager.close(sql->id);
+  if (dataSource) manager.close(dataSource->id);
+  if (keyValue) manager.close(keyValue->id);
 }
 
 void WorkspaceViewModel::dropAbandoned(const std::optional<Session>& sql,
@@ -105,13 +113,14 @@ void WorkspaceViewModel::open(const ConnectionConfig& config, std::optional<Uuid
   auto oldSQL = session_;
   auto oldDataSource = dataSourceSession_;
   auto oldKeyValue = keyValueSession_;
+  KnownHostsStore* hosts = &knownHosts();
   offMain([=, this]() -> std::function<void()> {
     closeSessions(oldSQL, oldDataSource, oldKeyValue);
     std::optional<Session> opened;
     std::optional<DriverError> driverError;
     std::string failure;
     try {
-      opened = ConnectionManager::shared().open(config, profileID, isProduction, recordHistory);
+      opened = ConnectionManager::shared().open(config, profileID, isProduction, recordHistory, hosts);
     } catch (const DriverError& e) {
       driverError = e;
       failure = e.description();
@@ -259,10 +268,9 @@ void WorkspaceViewModel::startPostRefreshWork() {
 }
 
 void WorkspaceViewModel::testConnection(const ConnectionConfig& config, Handler<ConnectionTestReport> done) {
-  if (isDataSourceEngine(config.driver) || config.driver == DriverID::redis)
-    return testDataSourceConnection(config, std::move(done));
-  offMain([config, done]() -> std::function<void()> {
-    auto report = ConnectionManager::shared().testReport(config);
+  KnownHostsStore* hosts = &knownHosts();
+  offMain([config, hosts, done]() -> std::function<void()> {
+    auto report = ConnectionManager::shared().testReport(config, hosts);
     return [report, done] {
       if (done) done(report);
     };

@@ -1,20 +1,10 @@
-// Document, search, vector and key-value sessions: connecting, the connection test,
-// collections, the write gate, the key-value browser's five operations and the users of
-// a data source.
-#include <cerrno>
-#include <chrono>
-#include <climits>
-#include <cstdlib>
-
-#include "OrvelDataSourceKit/DataSourceRegistry.h"
-#include "OrvelKeyValueKit/KeyValueRegistry.h"
-#include "OrvelTunnel/SSHTunnel.h"
+// Document, search, vector and key-value sessions: connecting through the Core session
+// layer, collections, the write gate, the key-value browser's five operations and the
+// users of a data source.
 #include "OrvelUI/Models/WorkspaceViewModel.h"
 
 namespace orvel {
 namespace {
-
-using SecretKind = KeychainService::SecretKind;
 
 const std::string noConnection = "No connection";
 
@@ -24,43 +14,6 @@ std::string describe(const std::exception& e) {
   return e.what();
 }
 
-int defaultTunnelPort(DriverID driver) {
-  switch (driver) {
-    case DriverID::redis: return 6379;
-    case DriverID::qdrant: return 6333;
-    case DriverID::elasticsearch: return 9200;
-    default: return 27017;
-  }
-}
-
-struct Endpoint {
-  ConnectionConfig config;
-  std::shared_ptr<Tunnel> tunnel;
-};
-
-// The configuration to connect with: through an SSH tunnel on 127.0.0.1 when asked for.
-Endpoint prepareEndpoint(const ConnectionConfig& config, KnownHostsStore& knownHosts) {
-  if (!config.ssh) return {config, nullptr};
-  if (!config.host) throw DataSourceError::connectionFailed("Missing host");
-  int port = config.port.value_or(defaultTunnelPort(config.driver));
-  auto tunnel = SSHTunnel::open(*config.ssh, *config.host, port, knownHosts);
-  return {config.replacingEndpoint("127.0.0.1", tunnel->localPort()), tunnel};
-}
-
-// A decimal number with an optional sign; 0 for anything else.
-int databaseNumber(const std::optional<std::string>& text) {
-  if (!text || text->empty()) return 0;
-  const char* begin = text->c_str();
-  char* end = nullptr;
-  errno = 0;
-  long long value = std::strtoll(begin, &end, 10);
-  bool digitsOnly = *end == '\0' && end != begin && !std::isspace(static_cast<unsigned char>(*begin));
-  if (!digitsOnly || errno == ERANGE || value < INT_MIN || value > INT_MAX) return 0;
-  return static_cast<int>(value);
-}
-
-std::string notRegistered(const std::string& driverText) { return "Driver " + driverText + " is not registered"; }
-
 }  // namespace
 
 void WorkspaceViewModel::connectDataSource(const ConnectionProfile& profile, bool alreadyBegun, Done done) {
@@ -69,42 +22,23 @@ void WorkspaceViewModel::connectDataSource(const ConnectionProfile& profile, boo
   auto oldSQL = session_;
   auto oldDataSource = dataSourceSession_;
   auto oldKeyValue = keyValueSession_;
-  auto parsed = profile.driver();
-  auto driver = parsed ? DataSourceRegistry::driverType(*parsed) : nullptr;
+  auto pendingCopy = pendingSecretCopy(profile.id);
   auto secrets = secrets_;
   KnownHostsStore* hosts = &knownHosts();
-  // A freshly duplicated profile's secrets may still be on their way to the keychain.
-  std::shared_future<void> pendingCopy;
-  if (auto it = pendingSecretClones_.find(profile.id); it != pendingSecretClones_.end()) pendingCopy = it->second;
   offMain([=, this]() -> std::function<void()> {
-    if (pendingCopy.valid()) pendingCopy.wait();
     closeSessions(oldSQL, oldDataSource, oldKeyValue);
+    auto& manager = ConnectionManager::shared();
     std::optional<DataSourceSession> opened;
     std::vector<CollectionRef> listed;
     std::string failure;
-    if (!driver) {
-      failure = notRegistered(profile.driverID);
-    } else {
-      auto config = profile.makeConfig(secrets->readPassword(SecretKind::database, profile.id),
-                                       secrets->readPassword(SecretKind::ssh, profile.id),
-                                       secrets->readPassword(SecretKind::sshPassphrase, profile.id),
-                                       secrets->readPassword(SecretKind::elasticsearchAPIKey, profile.id));
-      std::shared_ptr<Tunnel> tunnel;
-      std::shared_ptr<DataSourceConnection> connection;
-      try {
-        auto endpoint = prepareEndpoint(config, *hosts);
-        tunnel = endpoint.tunnel;
-        connection = driver->connect(endpoint.config);
-        listed = connection->listCollections();
-        opened = DataSourceSession{Uuid::random(), profile.id,   profile.envColor == "production",
-                                   connection,     driver->kind(), driver->capabilities(),
-                                   driver->displayName(),          profile.name,
-                                   tunnel};
-      } catch (const std::exception& e) {
-        failure = describe(e);
-        if (connection) connection->close();
-        if (tunnel) tunnel->close();
-      }
+    try {
+      auto config = profileConfig(profile, pendingCopy, *secrets);
+      opened = manager.openDataSource(config, profile.id, profile.envColor == "production", hosts);
+      listed = opened->connection->listCollections();
+    } catch (const std::exception& e) {
+      failure = describe(e);
+      if (opened) manager.close(opened->id);
+      opened.reset();
     }
     return [=, this] {
       if (isAbandoned(attempt)) return dropAbandoned(std::nullopt, opened, std::nullopt, done);
@@ -133,36 +67,18 @@ void WorkspaceViewModel::connectKeyValue(const ConnectionProfile& profile, bool 
   auto oldSQL = session_;
   auto oldDataSource = dataSourceSession_;
   auto oldKeyValue = keyValueSession_;
-  auto parsed = profile.driver();
-  auto driver = parsed ? KeyValueRegistry::driverType(*parsed) : nullptr;
+  auto pendingCopy = pendingSecretCopy(profile.id);
   auto secrets = secrets_;
   KnownHostsStore* hosts = &knownHosts();
-  // A freshly duplicated profile's secrets may still be on their way to the keychain.
-  std::shared_future<void> pendingCopy;
-  if (auto it = pendingSecretClones_.find(profile.id); it != pendingSecretClones_.end()) pendingCopy = it->second;
   offMain([=, this]() -> std::function<void()> {
-    if (pendingCopy.valid()) pendingCopy.wait();
     closeSessions(oldSQL, oldDataSource, oldKeyValue);
     std::optional<KeyValueSession> opened;
     std::string failure;
-    if (!driver) {
-      failure = notRegistered(profile.driverID);
-    } else {
-      auto config = profile.makeConfig(secrets->readPassword(SecretKind::database, profile.id),
-                                       secrets->readPassword(SecretKind::ssh, profile.id),
-                                       secrets->readPassword(SecretKind::sshPassphrase, profile.id), std::nullopt);
-      std::shared_ptr<Tunnel> tunnel;
-      try {
-        auto endpoint = prepareEndpoint(config, *hosts);
-        tunnel = endpoint.tunnel;
-        auto connection = driver->connect(endpoint.config);
-        opened = KeyValueSession{Uuid::random(),        profile.id,   profile.envColor == "production",
-                                 connection,            driver->capabilities(), driver->displayName(),
-                                 profile.name,          databaseNumber(config.database), tunnel};
-      } catch (const std::exception& e) {
-        failure = describe(e);
-        if (tunnel) tunnel->close();
-      }
+    try {
+      auto config = profileConfig(profile, pendingCopy, *secrets);
+      opened = ConnectionManager::shared().openKeyValue(config, profile.id, profile.envColor == "production", hosts);
+    } catch (const std::exception& e) {
+      failure = describe(e);
     }
     return [=, this] {
       if (isAbandoned(attempt)) return dropAbandoned(std::nullopt, std::nullopt, opened, done);
@@ -180,87 +96,6 @@ void WorkspaceViewModel::connectKeyValue(const ConnectionProfile& profile, bool 
         setOnChange(errorMessage_, std::optional<std::string>(failure), WorkspaceProperty::errorMessage);
       }
       finishConnecting(done);
-    };
-  });
-}
-
-void WorkspaceViewModel::testDataSourceConnection(const ConnectionConfig& config, Handler<ConnectionTestReport> done) {
-  // Opens a connection of the engine's family and hands back its ping and close.
-  struct Probe {
-    std::function<bool()> ping;
-    std::function<void()> close;
-  };
-  std::function<Probe(const ConnectionConfig&)> open;
-  if (auto driver = DataSourceRegistry::driverType(config.driver)) {
-    open = [driver](const ConnectionConfig& c) {
-      std::shared_ptr<DataSourceConnection> connection = driver->connect(c);
-      return Probe{[connection] { return connection->ping(); }, [connection] { connection->close(); }};
-    };
-  } else if (auto keyValue = KeyValueRegistry::driverType(config.driver)) {
-    open = [keyValue](const ConnectionConfig& c) {
-      std::shared_ptr<KeyValueConnection> connection = keyValue->connect(c);
-      return Probe{[connection] { return connection->ping(); }, [connection] { connection->close(); }};
-    };
-  }
-  KnownHostsStore* hosts = &knownHosts();
-  offMain([config, open, hosts, done]() -> std::function<void()> {
-    using Step = ConnectionTestReport::Step;
-    ConnectionTestReport report;
-    auto timed = [&](Step step, const std::function<bool()>& work) {
-      auto start = std::chrono::steady_clock::now();
-      bool passed = work();
-      report.steps.push_back({step, passed, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()});
-      return passed;
-    };
-    if (!open) {
-      report.errorMessage = notRegistered(std::string(rawValue(config.driver)));
-    } else {
-      Endpoint endpoint{config, nullptr};
-      std::string failure;
-      bool ready = true;
-      if (config.ssh) {
-        ready = timed(Step::tunnel, [&] {
-          try {
-            endpoint = prepareEndpoint(config, *hosts);
-            return true;
-          } catch (const std::exception& e) {
-            failure = describe(e);
-            return false;
-          }
-        });
-      }
-      std::optional<Probe> connection;
-      if (ready) {
-        ready = timed(Step::connect, [&] {
-          try {
-            connection = open(endpoint.config);
-            return true;
-          } catch (const std::exception& e) {
-            failure = describe(e);
-            return false;
-          }
-        });
-      }
-      if (ready) {
-        bool answered = timed(Step::ping, [&] {
-          try {
-            return connection->ping();
-          } catch (const std::exception&) {
-            return false;
-          }
-        });
-        if (!answered) failure = "Connection opened but ping failed";
-        try {
-          connection->close();
-        } catch (const std::exception&) {
-        }
-        ready = answered;
-      }
-      if (endpoint.tunnel) endpoint.tunnel->close();
-      if (!ready) report.errorMessage = failure;
-    }
-    return [report, done] {
-      if (done) done(report);
     };
   });
 }

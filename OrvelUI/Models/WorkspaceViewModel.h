@@ -40,7 +40,6 @@
 #include "OrvelUI/Models/BackupProgress.h"
 #include "OrvelUI/Models/BackupsFolder.h"
 #include "OrvelUI/Models/WorkspaceServices.h"
-#include "OrvelUI/Models/WorkspaceSessions.h"
 #include "OrvelUI/Models/WorkspaceTab.h"
 #include "OrvelUI/Models/WorkspaceTypes.h"
 
@@ -397,8 +396,13 @@ class WorkspaceViewModel : public std::enable_shared_from_this<WorkspaceViewMode
   static void closeSessions(const std::optional<Session>& sql, const std::optional<DataSourceSession>& dataSource,
                             const std::optional<KeyValueSession>& keyValue);
   void resetTabsAndPanes();
-  void testDataSourceConnection(const ConnectionConfig& config, Handler<ConnectionTestReport> done);
   KnownHostsStore& knownHosts() const;
+  // The copy of the profile's secrets still being written, if any (main actor).
+  std::shared_future<void> pendingSecretCopy(const Uuid& profileID) const;
+  // Off the main actor: waits for `pendingCopy`, then reads the profile's secrets into
+  // its configuration.
+  static ConnectionConfig profileConfig(const ConnectionProfile& profile, const std::shared_future<void>& pendingCopy,
+                                        SecretsProvider& secrets);
   void startPostRefreshWork();
 
   // Pane internals.

@@ -5,7 +5,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "OrvelCore/ConnectionManager.h"
 #include "OrvelDriverRedis/RedisDriver.h"
+#include "OrvelKeyValueKit/KeyValueRegistry.h"
 #include "OrvelPlatform/Task.h"
 #include "OrvelUI/Models/KeyValueCommandPreview.h"
 
@@ -47,6 +49,7 @@ void offMain(std::function<T()> work, std::function<void(T)> done, KeyValueBrows
 
 void KeyValueRedisTest::SetUp() {
   loop = TestMainLoop::install();
+  KeyValueRegistry::registerDriver<RedisDriver>();
   for (int database : {firstDatabase, secondDatabase}) {
     auto settings = RedisClientSettings::from(serverConfig(database));
     settings.database = database;
@@ -59,12 +62,15 @@ void KeyValueRedisTest::SetUp() {
 void KeyValueRedisTest::TearDown() {
   ASSERT_TRUE(waitForDetachedWork(std::chrono::seconds(10)));
   loop->runPending();
-  if (connection) connection->close();
+  for (const auto& id : sessions_) ConnectionManager::shared().close(id);
   MainActor::uninstall();
 }
 
 std::shared_ptr<KeyValueConnection> KeyValueRedisTest::connect(int database) {
-  return RedisDriver().connect(serverConfig(database));
+  auto session = ConnectionManager::shared().openKeyValue(serverConfig(database), std::nullopt, false);
+  sessions_.push_back(session.id);
+  EXPECT_EQ(session.database, database);
+  return session.connection;
 }
 
 KeyValueBrowserActions KeyValueRedisTest::actionsFor(std::shared_ptr<KeyValueConnection> connection) {

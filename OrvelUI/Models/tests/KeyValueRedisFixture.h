@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "OrvelDriverRedis/RedisClient.h"
 #include "OrvelKeyValueKit/KeyValueDriver.h"
@@ -26,7 +27,7 @@ class KeyValueRedisTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // A connection on `database` through the registered driver type.
+  // A connection on `database`, opened as a key-value session by ConnectionManager.
   std::shared_ptr<KeyValueConnection> connect(int database);
   // Actions over `connection`: each call runs off the main actor and answers through
   // MainActor::post, preview is KeyValueCommandPreview::render.
@@ -42,6 +43,7 @@ class KeyValueRedisTest : public ::testing::Test {
 
  private:
   std::unique_ptr<RedisClient> first_, second_;
+  std::vector<Uuid> sessions_;  // closed by TearDown
 };
 
 }  // namespace orvel::testing

@@ -3,6 +3,7 @@
 
 #include "OrvelDataSourceKit/DataSourceRegistry.h"
 #include "OrvelDriverElasticsearch/ElasticsearchDriver.h"
+#include "OrvelKeyValueKit/KeyValueRegistry.h"
 #include "OrvelPlatform/testing/ScriptedFixture.h"
 #include "OrvelUI/Models/tests/WorkspaceFixture.h"
 
@@ -78,6 +79,83 @@ TEST_F(Profiles, ADuplicateIsNamedSortedLastAndConnectsWithTheCopiedSecrets) {
 
   model->duplicate(copy);
   EXPECT_EQ(model->profiles().back().name, "Prod copy copy");
+}
+
+namespace {
+// The password each connection of the document and key-value families was opened with.
+std::vector<std::optional<std::string>>& passwordsSeen() {
+  static std::vector<std::optional<std::string>> seen;
+  return seen;
+}
+
+class QuietDocuments : public DataSourceConnection {
+ public:
+  std::vector<CollectionRef> listCollections() override { return {}; }
+  void createCollection(const CollectionRef&, const OrvelDocument&) override {}
+  Stream<DataSourceEvent> query(DataSourceQuery) override { return Stream<DataSourceEvent>::failing(DataSourceError::cancelled()); }
+  DataSourceWriteResult write(const DataSourceChangeSet&) override { return {}; }
+  void cancelCurrentQuery() override {}
+  std::shared_ptr<DataSourceIntrospector> introspector() override { return nullptr; }
+  bool ping() override { return true; }
+  void close() override {}
+};
+class PasswordDocumentDriver : public DataSourceDriver {
+ public:
+  DriverID id() const override { return DriverID::mongodb; }
+  std::string displayName() const override { return "MongoDB"; }
+  DataSourceKind kind() const override { return DataSourceKind::document; }
+  DataSourceCapabilities capabilities() const override { return {}; }
+  std::shared_ptr<DataSourceConnection> connect(const ConnectionConfig& config) const override {
+    passwordsSeen().push_back(config.password);
+    return std::make_shared<QuietDocuments>();
+  }
+};
+
+class QuietKeys : public KeyValueConnection {
+ public:
+  void selectDatabase(int) override {}
+  KeyValueScanPage scan(const std::string&, const std::optional<std::string>&) override { return {}; }
+  KeyValueValue get(const std::string&) override { return {}; }
+  std::optional<double> ttl(const std::string&) override { return std::nullopt; }
+  void write(const KeyValueChangeSet&) override {}
+  void cancelCurrentQuery() override {}
+  bool ping() override { return true; }
+  void close() override {}
+};
+class PasswordKeyDriver : public KeyValueDriver {
+ public:
+  DriverID id() const override { return DriverID::redis; }
+  std::string displayName() const override { return "Redis"; }
+  KeyValueCapabilities capabilities() const override { return {}; }
+  std::shared_ptr<KeyValueConnection> connect(const ConnectionConfig& config) const override {
+    passwordsSeen().push_back(config.password);
+    return std::make_shared<QuietKeys>();
+  }
+};
+}  // namespace
+
+TEST_F(Profiles, EveryFamilyWaitsForTheCopiedSecretsOfADuplicate) {
+  DataSourceRegistry::registerDriver<PasswordDocumentDriver>();
+  KeyValueRegistry::registerDriver<PasswordKeyDriver>();
+  for (const std::string driverID : {"mongodb", "redis"}) {
+    SCOPED_TRACE(driverID);
+    passwordsSeen().clear();
+    auto original = sqliteProfile("", driverID);
+    original.driverID = driverID;
+    original.host = "127.0.0.1";
+    model->store()->save(original);
+    model->reloadProfiles();
+    secrets->savePassword("copied", Kind::database, original.id);
+    secrets->slowDownReads(original.id, std::chrono::milliseconds(200));
+
+    model->duplicate(original);
+    auto copy = model->profiles().back();
+    ASSERT_TRUE(model->isCopyingSecrets(copy.id));
+    connect(copy);
+    EXPECT_EQ(model->activeProfileID(), copy.id) << model->errorMessage().value_or("");
+    EXPECT_EQ(passwordsSeen(), (std::vector<std::optional<std::string>>{"copied"}));
+    EXPECT_TRUE(pump([&] { return !model->isCopyingSecrets(copy.id); }));
+  }
 }
 
 TEST_F(Profiles, DeletingTheConnectedProfileDisconnectsAndDropsItsSecrets) {

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "OrvelCore/DataSourceSession.h"
+#include "OrvelCore/KeyValueSession.h"
 #include "OrvelCore/SchemaCatalog.h"
 #include "OrvelCore/Session.h"
-#include "OrvelUI/Models/WorkspaceSessions.h"
 
 namespace orvel {
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "OrvelCore/StreamRelay.h"
 #include "OrvelDataSourceKit/DataSourceModel.h"
 #include "OrvelDataSourceKit/OrvelDocument.h"
 #include "OrvelPlatform/Signal.h"
@@ -14,14 +15,10 @@ namespace orvel {
 
 class DataSourceResultBuffer : public std::enable_shared_from_this<DataSourceResultBuffer> {
  public:
-  struct State {
-    enum class Kind { failed, running, complete, cancelled };
-    Kind kind = Kind::running;
-    std::string message;  // failed only
-    bool operator==(const State&) const = default;
-  };
+  using State = ConsumptionState;
 
   static std::shared_ptr<DataSourceResultBuffer> make();
+  ~DataSourceResultBuffer();
 
   const std::vector<OrvelDocument>& items() const { return items_; }
   const State& state() const { return state_; }
@@ -37,6 +34,8 @@ class DataSourceResultBuffer : public std::enable_shared_from_this<DataSourceRes
  private:
   struct Consumption;
   DataSourceResultBuffer() = default;
+  void apply(const std::shared_ptr<Consumption>& consumption, DataSourceEvent event);
+  void end(const std::shared_ptr<Consumption>& consumption, State state);
   void setState(State state);
 
   std::vector<OrvelDocument> items_;
