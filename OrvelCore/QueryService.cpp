@@ -3,6 +3,7 @@
 #include "OrvelCore/SecretMasking.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <stop_token>
 
@@ -17,6 +18,7 @@ struct Hooks {
   std::shared_ptr<QueryHistorySink> historySink;
   std::shared_ptr<DangerConfirmer> dangerConfirmer;
   bool confirmsDataDeletion = true;
+  DangerClassifier classifier;
 };
 
 Hooks& hooks() {
@@ -125,6 +127,10 @@ void QueryService::setConfirmsDataDeletion(bool confirms) {
   std::lock_guard lock(hooks().lock);
   hooks().confirmsDataDeletion = confirms;
 }
+void QueryService::setDangerClassifier(DangerClassifier classifier) {
+  std::lock_guard lock(hooks().lock);
+  hooks().classifier = std::move(classifier);
+}
 
 std::string QueryService::applyAutoLimitIfNeeded(const std::string& sql, const SQLDialect& dialect,
                                                  std::optional<long long> limit) {
@@ -154,29 +160,20 @@ std::string QueryService::applyAutoLimitIfNeeded(const std::string& sql, const S
   return text + order + " " + dialect.limitClause(*limit) + (hadSemicolon ? ";" : "");
 }
 
-Stream<ResultEvent> QueryService::execute(std::string sql, const Session& session, std::optional<long long> autoLimit,
-                                          bool recordHistory, bool dangerPreconfirmed) {
-  std::string text = applyAutoLimitIfNeeded(sql, *session.dialect, autoLimit);
-  bool recorded = recordHistory && session.recordHistory;
-  DangerLevel level = DangerGuard::classify(text, session.isProduction, session.config.driver);
-  if (level.kind == DangerLevel::Kind::confirm && level.reason.isSoftDataDeletion() &&
-      (dangerPreconfirmed || !confirmsDataDeletion()))
-    level = DangerLevel::safe();
-  return instrumented(std::move(text), session, recorded, level);
-}
-
-Stream<ResultEvent> QueryService::selectAll(const TableRef& table, const Session& session,
-                                            const std::optional<std::string>& whereClause,
-                                            const std::optional<OrderBy>& orderBy, long long limit,
-                                            long long offset) {
-  std::string text = session.dialect->select(table, whereClause, orderBy, limit, offset);
-  DangerLevel level = DangerGuard::classify(text, session.isProduction, session.config.driver);
-  if (level.kind == DangerLevel::Kind::confirm && level.reason.isSoftDataDeletion() && !confirmsDataDeletion())
-    level = DangerLevel::safe();
-  return instrumented(std::move(text), session, session.recordHistory, level);
-}
-
 namespace {
+
+DangerLevel classify(std::string_view sql, const Session& session) {
+  DangerClassifier classifier;
+  {
+    std::lock_guard lock(hooks().lock);
+    classifier = hooks().classifier;
+  }
+  if (classifier) return classifier(sql, session.isProduction, session.config.driver);
+  return DangerGuard::classify(sql, session.isProduction, session.config.driver);
+}
+
+// One run of a statement behind a pulling stream: the consumer's thread asks, starts the
+// statement and reads the driver's stream; a cancel from any thread ends the driver's.
 // A connection that broke because the SSH tunnel under it closed says so: the driver
 // alone only sees its server go away.
 DriverError throughTunnel(const Session& session, const DriverError& error) {
@@ -186,61 +183,143 @@ DriverError throughTunnel(const Session& session, const DriverError& error) {
   if (!closed) return error;
   return DriverError::connectionLost(*closed + " (" + error.description() + ")");
 }
+
+class StatementRun {
+ public:
+  StatementRun(std::string sql, Session session, bool recordHistory, DangerLevel level)
+      : sql_(std::move(sql)), session_(std::move(session)), recordHistory_(recordHistory), level_(std::move(level)) {}
+
+  // Consumer's thread.
+  std::optional<ResultEvent> next(const std::stop_token& stop) {
+    pulling_ = true;
+    auto event = pull(stop);
+    pulling_ = false;
+    // A cancel that came while this pull was running left the record to it.
+    if (event && stop.stop_requested()) end(ExecutedStatement::Status::cancelled, std::nullopt);
+    return event;
+  }
+
+  // Any thread: the consumer ended the stream; the driver's stream ends too, which
+  // interrupts the engine. Between two pulls, the run is recorded here.
+  void cancelled() {
+    std::lock_guard lock(mutex_);
+    if (inner_.isValid()) inner_.cancel();
+    if (!pulling_ && inner_.isValid()) end(ExecutedStatement::Status::cancelled, std::nullopt);
+  }
+
+ private:
+  std::optional<ResultEvent> pull(const std::stop_token& stop) {
+    using Status = ExecutedStatement::Status;
+    if (!started_) {
+      started_ = true;
+      startedAt_ = std::chrono::system_clock::now();
+      start_ = std::chrono::steady_clock::now();
+      if (!engineAgreesOnStatements(sql_, session_)) {
+        // Running it could reach a statement the danger check never saw.
+        std::string message = "The statements in this text cannot be told apart safely; run them one at a time.";
+        end(Status::failed, message);
+        throw DriverError::queryFailed(std::move(message));
+      }
+      if (!level_.isSafe()) {
+        if (auto confirmer = QueryService::dangerConfirmer(); confirmer && !confirmer->confirm(level_, sql_)) {
+          end(Status::cancelled, std::nullopt);
+          throw DriverError::cancelled();
+        }
+      }
+      std::lock_guard lock(mutex_);
+      if (stop.stop_requested()) {
+        end(Status::cancelled, std::nullopt);
+        return std::nullopt;
+      }
+      inner_ = session_.connection->execute(sql_);
+    }
+    if (recorded_) return std::nullopt;
+    try {
+      auto event = inner_.next();
+      if (!event) {
+        // A run its consumer abandoned did not succeed, whatever the inner stream says.
+        end(stop.stop_requested() ? Status::cancelled : Status::success, std::nullopt);
+        return std::nullopt;
+      }
+      if (event->kind() == ResultEvent::Kind::rows)
+        rowCount_ = std::max(rowCount_.load(), 0LL) + static_cast<long long>(event->rowBatch().size());
+      return event;
+    } catch (const DriverError& caught) {
+      const DriverError error = throughTunnel(session_, caught);
+      if (error.kind() == DriverError::Kind::cancelled)
+        end(Status::cancelled, std::nullopt);
+      else
+        end(Status::failed, error.description());
+      throw error;
+    } catch (const std::exception& error) {
+      end(Status::failed, std::string(error.what()));
+      throw;
+    }
+  }
+
+  std::optional<long long> rows() const {
+    auto n = rowCount_.load();
+    return n < 0 ? std::nullopt : std::optional<long long>(n);
+  }
+  // Records the run once, whichever thread ends it first.
+  void end(ExecutedStatement::Status status, std::optional<std::string> error) {
+    if (recorded_.exchange(true)) return;
+    if (recordHistory_) record(session_, sql_, startedAt_, start_, status, rows(), std::move(error));
+  }
+
+  const std::string sql_;
+  const Session session_;
+  const bool recordHistory_;
+  const DangerLevel level_;
+  // Set by the consumer's thread before the statement starts; inner_ under the lock.
+  bool started_ = false;
+  std::chrono::system_clock::time_point startedAt_;
+  std::chrono::steady_clock::time_point start_;
+  std::atomic<long long> rowCount_{-1};  // -1: no rows event yet
+  std::atomic<bool> pulling_{false};
+  std::atomic<bool> recorded_{false};
+  std::mutex mutex_;
+  Stream<ResultEvent> inner_;
+};
+
 }  // namespace
+
+PlannedStatement QueryService::plan(const std::string& sql, const Session& session, std::optional<long long> autoLimit) {
+  std::string text = applyAutoLimitIfNeeded(sql, *session.dialect, autoLimit);
+  DangerLevel level = classify(text, session);
+  return {std::move(text), std::move(level)};
+}
+
+Stream<ResultEvent> QueryService::execute(PlannedStatement statement, const Session& session, bool recordHistory,
+                                          bool dangerPreconfirmed) {
+  DangerLevel level = std::move(statement.level);
+  if (level.kind == DangerLevel::Kind::confirm && level.reason.isSoftDataDeletion() &&
+      (dangerPreconfirmed || !confirmsDataDeletion()))
+    level = DangerLevel::safe();
+  return instrumented(std::move(statement.sql), session, recordHistory && session.recordHistory, level);
+}
+
+Stream<ResultEvent> QueryService::execute(std::string sql, const Session& session, std::optional<long long> autoLimit,
+                                          bool recordHistory, bool dangerPreconfirmed) {
+  return execute(plan(sql, session, autoLimit), session, recordHistory, dangerPreconfirmed);
+}
+
+Stream<ResultEvent> QueryService::selectAll(const TableRef& table, const Session& session,
+                                            const std::optional<std::string>& whereClause,
+                                            const std::optional<OrderBy>& orderBy, long long limit,
+                                            long long offset) {
+  std::string text = session.dialect->select(table, whereClause, orderBy, limit, offset);
+  return execute(PlannedStatement{text, classify(text, session)}, session, true, false);
+}
+
 
 Stream<ResultEvent> QueryService::instrumented(std::string sql, const Session& session, bool recordHistory,
                                                DangerLevel level) {
-  using Status = ExecutedStatement::Status;
-  return Stream<ResultEvent>::make([sql = std::move(sql), session, recordHistory,
-                                    level](const Stream<ResultEvent>::Continuation& out) {
-    const auto startedAt = std::chrono::system_clock::now();
-    const auto start = std::chrono::steady_clock::now();
-    auto recordRun = [&](Status status, std::optional<long long> rows, std::optional<std::string> error) {
-      if (recordHistory) record(session, sql, startedAt, start, status, rows, std::move(error));
-    };
-
-    if (!engineAgreesOnStatements(sql, session)) {
-      // Running it could reach a statement the danger check never saw.
-      std::string message = "The statements in this text cannot be told apart safely; run them one at a time.";
-      recordRun(Status::failed, std::nullopt, message);
-      out.fail(DriverError::queryFailed(std::move(message)));
-      return;
-    }
-    if (!level.isSafe()) {
-      if (auto confirmer = dangerConfirmer(); confirmer && !confirmer->confirm(level, sql)) {
-        recordRun(Status::cancelled, std::nullopt, std::nullopt);
-        out.fail(DriverError::cancelled());
-        return;
-      }
-    }
-
-    auto inner = session.connection->execute(sql);
-    // The consumer ending our stream ends the connection's, which interrupts the engine.
-    std::stop_callback stopInner(out.stopToken(), [&inner] { inner.cancel(); });
-    std::optional<long long> rowCount;
-    try {
-      while (auto event = inner.next()) {
-        if (event->kind() == ResultEvent::Kind::rows)
-          rowCount = rowCount.value_or(0) + static_cast<long long>(event->rowBatch().size());
-        out.yield(std::move(*event));
-      }
-    } catch (const DriverError& caught) {
-      const DriverError error = throughTunnel(session, caught);
-      if (error.kind() == DriverError::Kind::cancelled)
-        recordRun(Status::cancelled, rowCount, std::nullopt);
-      else
-        recordRun(Status::failed, rowCount, error.description());
-      out.fail(error);
-      return;
-    } catch (const std::exception& error) {
-      recordRun(Status::failed, rowCount, std::string(error.what()));
-      out.fail(std::current_exception());
-      return;
-    }
-    // A run its consumer abandoned did not succeed, whatever the inner stream says.
-    recordRun(out.stopToken().stop_requested() ? Status::cancelled : Status::success, rowCount, std::nullopt);
-    out.finish();
-  });
+  auto run = std::make_shared<StatementRun>(std::move(sql), session, recordHistory, std::move(level));
+  return Stream<ResultEvent>::pulling([run](const std::stop_token& stop) { return run->next(stop); },
+                                      [run](StreamTermination reason) {
+                                        if (reason == StreamTermination::cancelled) run->cancelled();
+                                      });
 }
 
 }  // namespace orvel

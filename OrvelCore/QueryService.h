@@ -1,10 +1,17 @@
 #pragma once
 // The one road by which a statement of the user runs on a session: automatic row limit,
-// danger classification and confirmation, the connection's event stream passed on, and
-// one history record per run.
+// danger classification (once per statement) and confirmation, the connection's event
+// stream wrapped, and one history record per run.
+//
+// The returned stream has no thread of its own: the consumer's next() asks the danger
+// confirmer (first call only), starts the statement and reads the driver's stream, so a
+// statement crosses two threads on its way to a result buffer: the driver's and the
+// buffer's reader.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "OrvelCore/DangerGuard.h"
 #include "OrvelCore/ExecutedStatement.h"
@@ -28,13 +35,32 @@ class DangerConfirmer {
   virtual bool confirm(const DangerLevel& level, const std::string& sql) = 0;
 };
 
+// Classifies one statement's danger; DangerGuard::classify unless replaced.
+using DangerClassifier = std::function<DangerLevel(std::string_view sql, bool isProduction, DriverID engine)>;
+
+// A statement as the query service will send it: the automatic limit applied and its
+// danger classified.
+struct PlannedStatement {
+  std::string sql;
+  DangerLevel level;
+  // Whether a confirmation of a whole batch that deletes data covers it.
+  bool isSoftDataDeletion() const {
+    return level.kind == DangerLevel::Kind::confirm && level.reason.isSoftDataDeletion();
+  }
+};
+
 class QueryService {
  public:
   QueryService() = delete;
 
   static constexpr long long defaultAutoLimit = 1000;
 
+  // Applies the limit and classifies; the one place a statement is classified.
+  static PlannedStatement plan(const std::string& sql, const Session& session, std::optional<long long> autoLimit);
   // Never blocks and never throws: everything happens behind the returned stream.
+  static Stream<ResultEvent> execute(PlannedStatement statement, const Session& session, bool recordHistory,
+                                     bool dangerPreconfirmed);
+  // plan() then execute().
   static Stream<ResultEvent> execute(std::string sql, const Session& session, std::optional<long long> autoLimit,
                                      bool recordHistory, bool dangerPreconfirmed);
   static Stream<ResultEvent> selectAll(const TableRef& table, const Session& session,
@@ -51,6 +77,8 @@ class QueryService {
   static void setDangerConfirmer(std::shared_ptr<DangerConfirmer> confirmer);
   static bool confirmsDataDeletion();
   static void setConfirmsDataDeletion(bool confirms);
+  // None restores DangerGuard::classify.
+  static void setDangerClassifier(DangerClassifier classifier);
 
  private:
   static Stream<ResultEvent> instrumented(std::string sql, const Session& session, bool recordHistory,

@@ -10,6 +10,8 @@
 //   after termination are dropped.
 // - The termination hook also runs, once, when the producer finishes or fails, so a
 //   producer can release what it holds in one place; the reason tells which end it was.
+// - A pulling stream (Stream::pulling) has no producer of its own: each next() asks its
+//   pull function, on the consumer's thread. It wraps another stream without a thread.
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -38,6 +40,7 @@ class Stream {
     std::function<void(StreamTermination)> onTermination;
     std::optional<StreamTermination> termination;  // set once, when the stream ends
     std::stop_source stop;
+    std::function<std::optional<T>(const std::stop_token&)> pull;  // pulling streams only
   };
 
   // Marks the stream ended for `reason` (once) and runs the hook outside the lock.
@@ -135,6 +138,19 @@ class Stream {
     return {Stream(state), Continuation(state)};
   }
 
+  // A stream whose next event comes from `pull`, called by next() on the consumer's
+  // thread with the stream's stop token: an event, none at the end, or an exception that
+  // fails the stream. `onTermination` runs once when the stream ends, whichever way;
+  // cancelling requests stop on the token before it runs, so the hook can interrupt
+  // whatever `pull` waits on.
+  static Stream pulling(std::function<std::optional<T>(const std::stop_token&)> pull,
+                        std::function<void(StreamTermination)> onTermination = nullptr) {
+    auto state = std::make_shared<State>();
+    state->pull = std::move(pull);
+    state->onTermination = std::move(onTermination);
+    return Stream(state);
+  }
+
   // A stream that fails at once with `error`.
   template <class E>
   static Stream failing(E error) {
@@ -160,15 +176,18 @@ class Stream {
   // producer's failure once every earlier event has been read.
   std::optional<T> next() {
     if (!state_) return std::nullopt;
+    if (state_->pull) return pullNext();
     std::unique_lock lock(state_->mutex);
     state_->changed.wait(lock, [&] { return !state_->buffer.empty() || state_->ended; });
     return takeLocked();
   }
 
-  // As next(), waiting at most `timeout`; `timedOut` tells a time-out from the end.
+  // As next(), waiting at most `timeout`; `timedOut` tells a time-out from the end. A
+  // pulling stream waits as long as its pull function does.
   std::optional<T> next(std::chrono::steady_clock::duration timeout, bool& timedOut) {
     timedOut = false;
     if (!state_) return std::nullopt;
+    if (state_->pull) return pullNext();
     std::unique_lock lock(state_->mutex);
     if (!state_->changed.wait_for(lock, timeout,
                                   [&] { return !state_->buffer.empty() || state_->ended; })) {
@@ -188,6 +207,33 @@ class Stream {
 
  private:
   explicit Stream(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+  bool endedLocked() {
+    std::lock_guard lock(state_->mutex);
+    return state_->ended;
+  }
+  bool cancelledLocked() {
+    std::lock_guard lock(state_->mutex);
+    return state_->cancelled;
+  }
+
+  std::optional<T> pullNext() {
+    if (endedLocked()) return std::nullopt;
+    std::optional<T> value;
+    try {
+      value = state_->pull(state_->stop.get_token());
+    } catch (...) {
+      if (cancelledLocked()) return std::nullopt;  // the consumer ended it meanwhile
+      terminate(state_, StreamTermination::failed);
+      throw;  // reported once, here
+    }
+    if (!value) {
+      terminate(state_, StreamTermination::finished);
+      return std::nullopt;
+    }
+    if (cancelledLocked()) return std::nullopt;
+    return value;
+  }
 
   std::optional<T> takeLocked() {
     if (!state_->buffer.empty()) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "FakeDriver.h"
 #include "OrvelCore/QueryService.h"
@@ -237,6 +238,67 @@ TEST_F(QueryServiceTest, CancelledByTheEngineIsRecordedAsCancelled) {
   auto [events, error] = drain(QueryService::execute("SELECT 1", session, std::nullopt, true, false));
   EXPECT_EQ(error, "Query cancelled");
   EXPECT_EQ(sink->all().at(0).status, Status::cancelled);
+}
+
+TEST_F(QueryServiceTest, EachStatementIsClassifiedOnceAndNothingRunsBeforeItIsRead) {
+  std::atomic<int> classified{0};
+  QueryService::setDangerClassifier([&](std::string_view sql, bool isProduction, DriverID engine) {
+    ++classified;
+    return DangerGuard::classify(sql, isProduction, engine);
+  });
+  connection->scripts["DELETE FROM t WHERE id = 1"].events = {ResultEvent::complete({})};
+  auto planned = QueryService::plan("DELETE FROM t WHERE id = 1", session, 1000);
+  EXPECT_TRUE(planned.isSoftDataDeletion());
+  auto stream = QueryService::execute(planned, session, true, true);
+  EXPECT_TRUE(connection->receivedStatements().empty());  // the consumer's first read starts it
+  drain(std::move(stream));
+  EXPECT_EQ(classified.load(), 1);
+  EXPECT_EQ(confirmer->asked.load(), 0);  // pre-confirmed soft deletion
+  EXPECT_EQ(connection->receivedStatements(), std::vector<std::string>{"DELETE FROM t WHERE id = 1"});
+
+  drain(QueryService::execute("DELETE FROM t WHERE id = 1", session, 1000, true, false));
+  EXPECT_EQ(classified.load(), 2);
+  EXPECT_EQ(confirmer->asked.load(), 1);
+  QueryService::setDangerClassifier(nullptr);
+}
+
+TEST_F(QueryServiceTest, TheConsumersThreadAsksAndReadsTheDriversStream) {
+  struct ThreadConfirmer : DangerConfirmer {
+    std::thread::id askedOn;
+    bool confirm(const DangerLevel&, const std::string&) override {
+      askedOn = std::this_thread::get_id();
+      return true;
+    }
+  };
+  auto asking = std::make_shared<ThreadConfirmer>();
+  QueryService::setDangerConfirmer(asking);
+  connection->scripts["DELETE FROM t"].events = {ResultEvent::complete({})};
+  std::thread::id consumer;
+  std::thread reader([&] {
+    consumer = std::this_thread::get_id();
+    drain(QueryService::execute("DELETE FROM t", session, std::nullopt, true, false));
+  });
+  reader.join();
+  EXPECT_EQ(asking->askedOn, consumer);  // no relay thread of the service's own
+  ASSERT_EQ(sink->all().size(), 1u);
+  EXPECT_EQ(sink->all()[0].status, Status::success);
+}
+
+TEST_F(QueryServiceTest, CancellingBetweenReadsRecordsOnceAndEndsTheDriversStream) {
+  Script endless;
+  endless.events = integerRows(500);
+  endless.blockUntilCancelled = true;
+  connection->scripts["SELECT n FROM big"] = endless;
+  auto stream = QueryService::execute("SELECT n FROM big", session, std::nullopt, true, false);
+  ASSERT_TRUE(stream.next());  // columns
+  stream.cancel();
+  EXPECT_FALSE(stream.next());
+  stream.cancel();
+  ASSERT_TRUE(waitForDetachedWork(std::chrono::seconds(10)));  // the driver's producer ended
+  auto records = sink->all();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].status, Status::cancelled);
+  EXPECT_FALSE(records[0].rowCount);
 }
 
 TEST(ExecutedStatement, StatusRawValuesAndMilliseconds) {

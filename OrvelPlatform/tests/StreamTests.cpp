@@ -171,3 +171,73 @@ TEST(Stream, NextWithTimeoutTellsATimeoutFromTheEnd) {
   EXPECT_FALSE(stream.next(1s, timedOut).has_value());
   EXPECT_FALSE(timedOut);
 }
+
+TEST(PullingStream, PullsOnTheConsumersThreadAndEndsOnce) {
+  std::vector<StreamTermination> ends;
+  const auto consumer = std::this_thread::get_id();
+  int pulled = 0;
+  auto stream = Stream<int>::pulling(
+      [&](const std::stop_token&) -> std::optional<int> {
+        EXPECT_EQ(std::this_thread::get_id(), consumer);  // no thread of its own
+        if (pulled == 3) return std::nullopt;
+        return ++pulled;
+      },
+      [&](StreamTermination reason) { ends.push_back(reason); });
+  EXPECT_EQ(pulled, 0);  // nothing happens before the first next()
+  std::vector<int> received;
+  while (auto v = stream.next()) received.push_back(*v);
+  EXPECT_EQ(received, (std::vector<int>{1, 2, 3}));
+  EXPECT_FALSE(stream.next());
+  EXPECT_EQ(pulled, 3);  // an ended stream asks no more
+  stream.cancel();
+  EXPECT_EQ(ends, std::vector<StreamTermination>{StreamTermination::finished});
+}
+
+TEST(PullingStream, AFailureIsThrownOnceThenTheStreamStaysEnded) {
+  std::vector<StreamTermination> ends;
+  auto stream = Stream<int>::pulling([](const std::stop_token&) -> std::optional<int> { throw std::runtime_error("boom"); },
+                                     [&](StreamTermination reason) { ends.push_back(reason); });
+  EXPECT_THROW(stream.next(), std::runtime_error);
+  EXPECT_FALSE(stream.next());
+  EXPECT_EQ(ends, std::vector<StreamTermination>{StreamTermination::failed});
+}
+
+TEST(PullingStream, CancellingFromAnotherThreadStopsABlockedPull) {
+  auto [inner, out] = Stream<int>::makeWithContinuation();
+  auto innerStream = std::make_shared<Stream<int>>(std::move(inner));
+  std::atomic<bool> sawStop{false};
+  auto stream = Stream<int>::pulling(
+      [innerStream, &sawStop](const std::stop_token& stop) -> std::optional<int> {
+        auto v = innerStream->next();
+        if (stop.stop_requested()) sawStop = true;
+        return v;
+      },
+      [innerStream](StreamTermination reason) {
+        if (reason == StreamTermination::cancelled) innerStream->cancel();
+      });
+  out.yield(7);
+  EXPECT_EQ(stream.next(), 7);
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(20ms);
+    stream.cancel();
+  });
+  EXPECT_FALSE(stream.next());  // blocked in the inner stream until the cancel
+  canceller.join();
+  EXPECT_TRUE(sawStop);
+  EXPECT_FALSE(out.yield(8));  // the inner stream was ended too
+}
+
+TEST(PullingStream, DroppingAnUnreadStreamRunsTheHookWithoutPulling) {
+  bool pulled = false;
+  std::optional<StreamTermination> end;
+  {
+    auto stream = Stream<int>::pulling(
+        [&](const std::stop_token&) -> std::optional<int> {
+          pulled = true;
+          return 1;
+        },
+        [&](StreamTermination reason) { end = reason; });
+  }
+  EXPECT_FALSE(pulled);
+  EXPECT_EQ(end, StreamTermination::cancelled);
+}

@@ -19,12 +19,13 @@ std::string DestructiveStatementRunner::batchPreview(const std::vector<std::stri
 std::optional<std::string> DestructiveStatementRunner::run(const std::vector<std::string>& statements,
                                                            const Session& session) {
   if (statements.empty()) return std::nullopt;
+  std::vector<PlannedStatement> planned;
+  for (const auto& sql : statements) planned.push_back(QueryService::plan(sql, session, QueryService::defaultAutoLimit));
   bool batchConfirmed = false;
   if (statements.size() >= 2 && QueryService::confirmsDataDeletion() && !session.isProduction) {
     std::vector<std::string> deleting;
-    for (const auto& sql : statements) {
-      auto level = DangerGuard::classify(sql, false, session.config.driver);
-      if (level.kind == DangerLevel::Kind::confirm && level.reason.isSoftDataDeletion()) deleting.push_back(sql);
+    for (std::size_t i = 0; i < planned.size(); ++i) {
+      if (planned[i].isSoftDataDeletion()) deleting.push_back(statements[i]);
     }
     if (!deleting.empty()) {
       if (auto confirmer = QueryService::dangerConfirmer()) {
@@ -34,8 +35,8 @@ std::optional<std::string> DestructiveStatementRunner::run(const std::vector<std
       batchConfirmed = true;
     }
   }
-  for (const auto& sql : statements) {
-    auto stream = QueryService::execute(sql, session, QueryService::defaultAutoLimit, true, batchConfirmed);
+  for (auto& statement : planned) {
+    auto stream = QueryService::execute(std::move(statement), session, true, batchConfirmed);
     try {
       while (stream.next()) {
       }

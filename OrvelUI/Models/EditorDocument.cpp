@@ -31,7 +31,8 @@ std::string EditorResult::label() const {
 
 // One run: its statements, session and limit, fixed when it starts.
 struct EditorDocument::Run {
-  std::vector<std::string> statements;
+  std::vector<std::string> statements;  // as chosen
+  std::vector<PlannedStatement> planned;  // limited and classified, once
   Session session;
   std::optional<long long> limit;
   bool preconfirmed = false;
@@ -140,6 +141,27 @@ void EditorDocument::run(const RunMode& mode, const Session& session, std::funct
   start(std::move(list), session, limit, std::move(onCompleted));
 }
 
+void EditorDocument::runInTransaction(const RunMode& mode, const Session& session,
+                                      const std::shared_ptr<TransactionController>& transaction,
+                                      std::function<void()> onCompleted) {
+  if (!transaction || transaction->autoCommit()) return run(mode, session, std::move(onCompleted));
+  if (beginningTransaction_ || running_) return;
+  beginningTransaction_ = true;
+  notify(EditorDocumentProperty::isBeginningTransaction);
+  std::weak_ptr<EditorDocument> weak = weak_from_this();
+  transaction->beginIfNeeded(session, [weak, mode, session, onCompleted = std::move(onCompleted)](bool begun) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->beginningTransaction_ = false;
+    self->notify(EditorDocumentProperty::isBeginningTransaction);
+    if (begun) self->run(mode, session, onCompleted);
+  });
+}
+
+void EditorDocument::rerun(const EditorResult& result, const Session& session) {
+  result.buffer->consume(QueryService::execute(result.sql, session, autoLimit, true, false));
+}
+
 void EditorDocument::explain(const Session& session, bool analyze) {
   auto list = statements(RunMode::current(std::nullopt), session.config.driver);
   if (list.empty() || !session.dialect) return;
@@ -155,7 +177,10 @@ void EditorDocument::start(std::vector<std::string> statements, const Session& s
   skippedStatements.clear();
   notify(EditorDocumentProperty::results);
   setSelectedResultID(std::nullopt);
-  auto run = std::make_shared<Run>(Run{std::move(statements), session, limit, false, std::move(onCompleted)});
+  std::vector<PlannedStatement> planned;
+  for (const auto& sql : statements) planned.push_back(QueryService::plan(sql, session, limit));
+  auto run = std::make_shared<Run>(
+      Run{std::move(statements), std::move(planned), session, limit, false, std::move(onCompleted)});
   std::weak_ptr<EditorDocument> weak = weak_from_this();
   MainActor::post([weak, run] {
     if (auto self = weak.lock()) self->confirmBatchThenRun(run);
@@ -165,9 +190,8 @@ void EditorDocument::start(std::vector<std::string> statements, const Session& s
 void EditorDocument::confirmBatchThenRun(std::shared_ptr<Run> run) {
   if (!QueryService::confirmsDataDeletion() || run->session.isProduction) return runStatement(run, 0);
   std::vector<std::string> deleting;
-  for (const auto& sql : run->statements) {
-    auto level = DangerGuard::classify(sql, false, run->session.config.driver);
-    if (level.kind == DangerLevel::Kind::confirm && level.reason.isSoftDataDeletion()) deleting.push_back(sql);
+  for (std::size_t i = 0; i < run->planned.size(); ++i) {
+    if (run->planned[i].isSoftDataDeletion()) deleting.push_back(run->statements[i]);
   }
   if (deleting.empty()) return runStatement(run, 0);
   auto confirmer = QueryService::dangerConfirmer();
@@ -202,7 +226,7 @@ void EditorDocument::runStatement(std::shared_ptr<Run> run, std::size_t index) {
   results.push_back(result);
   notify(EditorDocumentProperty::results);
   if (!selectedResultID) setSelectedResultID(result.id);
-  result.buffer->consume(QueryService::execute(result.sql, run->session, run->limit, true, run->preconfirmed));
+  result.buffer->consume(QueryService::execute(run->planned[index], run->session, true, run->preconfirmed));
   auto self = shared_from_this();
   auto buffer = result.buffer;
   auto id = result.id;

@@ -22,6 +22,7 @@
 #include "OrvelCore/SQLCompletion.h"
 #include "OrvelCore/Session.h"
 #include "OrvelCore/TextRange.h"
+#include "OrvelCore/TransactionController.h"
 #include "OrvelUI/Models/ResultEditState.h"
 #include "OrvelUI/Models/ScriptTabState.h"
 
@@ -59,6 +60,7 @@ enum class EditorDocumentProperty {
   pendingSelection,
   autoLimit,
   columnsByTable,
+  isBeginningTransaction,
 };
 
 class EditorDocument : public ScriptTabState, public std::enable_shared_from_this<EditorDocument> {
@@ -95,6 +97,8 @@ class EditorDocument : public ScriptTabState, public std::enable_shared_from_thi
   CompletionProvider::ColumnMap columnsByTable;
 
   bool isRunning() const { return running_; }
+  // A run waits for its explicit transaction to begin.
+  bool isBeginningTransaction() const { return beginningTransaction_; }
   bool isDirty() const { return text != initialText; }
   // The result with this id, or none.
   const EditorResult* result(const Uuid& id) const;
@@ -117,6 +121,15 @@ class EditorDocument : public ScriptTabState, public std::enable_shared_from_thi
   // results and runs the statements in order on the main actor, stopping after one that
   // failed or was cancelled; then calls `onCompleted`. The limit is read once, here.
   void run(const RunMode& mode, const Session& session, std::function<void()> onCompleted = nullptr);
+  // As run(), inside the editor's explicit transaction: with auto-commit off, the run
+  // waits for a transaction to begin (when none is open) and runs nothing if it cannot.
+  // Does nothing while running or beginning.
+  void runInTransaction(const RunMode& mode, const Session& session,
+                        const std::shared_ptr<TransactionController>& transaction,
+                        std::function<void()> onCompleted = nullptr);
+  // Runs a result's statement again into its own buffer, with the tab's row limit: after
+  // its staged edits were applied, the rows as they are stored now.
+  void rerun(const EditorResult& result, const Session& session);
   // Runs the dialect's explain prefix and the caret statement, without the automatic limit.
   void explain(const Session& session, bool analyze);
   // Asks the session's connection to stop, then cancels the last result's buffer.
@@ -138,6 +151,7 @@ class EditorDocument : public ScriptTabState, public std::enable_shared_from_thi
   void runStatement(std::shared_ptr<Run> run, std::size_t index);
   void finish(const std::shared_ptr<Run>& run);
   bool running_ = false;
+  bool beginningTransaction_ = false;
 };
 
 }  // namespace orvel

@@ -1,6 +1,8 @@
 // The editor document over a real SQLite file: choosing statements, running them one by
 // one with the tab's row limit, stopping at a failure, the batch confirmation before data
 // deletion, explain, snapshots; and the tab's result rules and completion source.
+#include <atomic>
+
 #include "OrvelUI/Models/EditorColumnWarmer.h"
 #include "OrvelUI/Models/EditorCompletionSource.h"
 #include "OrvelUI/Models/EditorDocument.h"
@@ -127,6 +129,20 @@ TEST_F(EditorDocumentTest, AsksOnceBeforeABatchThatDeletesData) {
   EXPECT_EQ(doc->results.size(), 7u);
   EXPECT_EQ(confirmer->questions().size(), 2u);  // the statements were confirmed in advance
   EXPECT_EQ(doc->results.back().buffer->state().kind, Kind::complete);
+}
+
+TEST_F(EditorDocumentTest, ABatchClassifiesEachStatementOnce) {
+  std::atomic<int> classified{0};
+  QueryService::setDangerClassifier([&](std::string_view sql, bool isProduction, DriverID engine) {
+    ++classified;
+    return DangerGuard::classify(sql, isProduction, engine);
+  });
+  auto doc = document("SELECT 1; DELETE FROM t WHERE n = 10; DELETE FROM t WHERE n = 20");
+  runAndWait(doc, EditorDocument::RunMode::all());
+  QueryService::setDangerClassifier(nullptr);
+  EXPECT_EQ(doc->results.size(), 3u);
+  EXPECT_EQ(confirmer->questions().size(), 1u);  // the batch question only
+  EXPECT_EQ(classified.load(), 3);
 }
 
 TEST_F(EditorDocumentTest, ExplainRunsThePrefixAndTheCaretStatementIntoAPlan) {

@@ -19,7 +19,6 @@
 #include <QVBoxLayout>
 
 #include "OrvelCore/ClipboardFormatter.h"
-#include "OrvelCore/QueryService.h"
 #include "OrvelUI/Models/EditorCompletionSource.h"
 #include "OrvelUI/Views/Grids/BufferStatusBar.h"
 #include "OrvelUI/Views/Grids/CellViewerSheet.h"
@@ -388,7 +387,8 @@ void EditorTabView::refreshToolbar() {
   const auto& session = inputs_.session;
   bool running = document_->isRunning();
   stopKey_->setEnabled(running);
-  toolbar_->setState(session && !running && !isBeginningTransaction_, running || isBeginningTransaction_,
+  bool beginning = document_->isBeginningTransaction();
+  toolbar_->setState(session && !running && !beginning, running || beginning,
                      inputs_.isProduction);
   explain_->setVisible(session && session->capabilities.explain);
   explain_->setEnabled(!running);
@@ -432,22 +432,7 @@ void EditorTabView::run(const EditorDocument::RunMode& mode) {
   auto completion = [self, mode] {
     if (self) self->afterRun(mode);
   };
-  auto transaction = inputs_.transaction;
-  if (transaction && !transaction->autoCommit()) {
-    if (isBeginningTransaction_ || document_->isRunning()) return;
-    isBeginningTransaction_ = true;
-    refreshToolbar();
-    auto document = document_;
-    transaction->beginIfNeeded(session, [self, document, mode, session, completion](bool begun) {
-      if (self) {
-        self->isBeginningTransaction_ = false;
-        self->refreshToolbar();
-      }
-      if (begun) document->run(mode, session, completion);
-    });
-    return;
-  }
-  document_->run(mode, session, completion);
+  document_->runInTransaction(mode, session, inputs_.transaction, completion);
 }
 
 void EditorTabView::afterRun(const EditorDocument::RunMode& mode) {
@@ -945,13 +930,9 @@ void EditorTabView::viewCell(const EditorResult& result, int row, int column) {
 void EditorTabView::applyResultEdits(const EditorResult& result) {
   if (!inputs_.session) return;
   auto session = *inputs_.session;
-  auto buffer = result.buffer;
-  auto sql = result.sql;
   auto document = document_;
-  result.editing->apply(session, [session, buffer, sql, document](bool applied) {
-    if (!applied) return;
-    // Show the rows as they are stored now.
-    buffer->consume(QueryService::execute(sql, session, document->autoLimit, true, false));
+  result.editing->apply(session, [session, result, document](bool applied) {
+    if (applied) document->rerun(result, session);
   });
 }
 

@@ -91,7 +91,7 @@ class EditorTabView : public QWidget {
   ResultSubTab resultSubTab() const { return resultSubTab_; }
   void selectSubTab(ResultSubTab tab);
   bool showsPlanGrid() const { return showPlanGrid_; }
-  bool isBeginningTransaction() const { return isBeginningTransaction_; }
+  bool isBeginningTransaction() const { return document_->isBeginningTransaction(); }
   const std::optional<CellTarget>& viewerTarget() const { return viewerTarget_; }
   bool justSavedReplay() const { return justSavedReplay_; }
   // The grid of the displayed result, when the Data view shows one.
@@ -166,7 +166,6 @@ class EditorTabView : public QWidget {
   bool resultsCollapsed_ = false;
   std::optional<EditorReplayComparison> replayComparison_;
   bool justSavedReplay_ = false;
-  bool isBeginningTransaction_ = false;
 
   std::u16string lastSeenText_;
   bool refreshPending_ = false;
