@@ -148,29 +148,31 @@ ConnectionManager::Endpoint ConnectionManager::prepareEndpoint(const ConnectionC
   return {config.replacingEndpoint("127.0.0.1", tunnel->localPort()), tunnel};
 }
 
-template <class Connection, class Connect>
-std::pair<std::shared_ptr<Connection>, std::shared_ptr<Tunnel>> ConnectionManager::connectThrough(
-    const ConnectionConfig& config, KnownHostsStore* knownHosts, const Connect& connect) {
+template <class Driver>
+auto ConnectionManager::connectWith(const std::shared_ptr<const Driver>& driver, const ConnectionConfig& config,
+                                    KnownHostsStore* knownHosts) {
+  if (!driver) throw std::runtime_error(notRegistered(config.driver));  // shown as it is
   Endpoint endpoint = prepareEndpoint(config, knownHosts);
   try {
-    return {connect(endpoint.config), endpoint.tunnel};
+    return std::pair(driver->connect(endpoint.config), endpoint.tunnel);
   } catch (...) {
     closeQuietly(endpoint.tunnel);
     throw;
   }
 }
 
-void ConnectionManager::keep(const Uuid& id, std::function<void()> close) {
+template <class FamilySession>
+FamilySession ConnectionManager::kept(FamilySession session) {
   std::lock_guard lock(mutex_);
-  closers_[id] = std::move(close);
+  closers_[session.id] = [c = session.connection, t = session.tunnel] { closeQuietly(c, t); };
+  return session;
 }
 
 Session ConnectionManager::open(const ConnectionConfig& config, std::optional<Uuid> profileID, bool isProduction,
                                 bool recordHistory, KnownHostsStore* knownHosts) {
   auto driver = DriverRegistry::driverType(config.driver);
   if (!driver) throw DriverError::unsupported(notRegistered(config.driver));
-  auto [connection, tunnel] = connectThrough<DriverConnection>(
-      config, knownHosts, [&](const ConnectionConfig& endpoint) { return driver->connect(endpoint); });
+  auto [connection, tunnel] = connectWith(driver, config, knownHosts);
   Session session;
   session.id = Uuid::random();
   session.profileID = profileID;
@@ -182,33 +184,23 @@ Session ConnectionManager::open(const ConnectionConfig& config, std::optional<Uu
   session.driverDisplayName = driver->displayName();
   session.tunnel = tunnel;
   session.recordHistory = recordHistory;
-  keep(session.id, [c = session.connection, t = session.tunnel] { closeQuietly(c, t); });
-  return session;
+  return kept(std::move(session));
 }
 
 DataSourceSession ConnectionManager::openDataSource(const ConnectionConfig& config, std::optional<Uuid> profileID,
                                                     bool isProduction, KnownHostsStore* knownHosts) {
   auto driver = DataSourceRegistry::driverType(config.driver);
-  if (!driver) throw std::runtime_error(notRegistered(config.driver));  // shown as it is
-  auto [connection, tunnel] = connectThrough<DataSourceConnection>(
-      config, knownHosts, [&](const ConnectionConfig& endpoint) { return driver->connect(endpoint); });
-  DataSourceSession session{Uuid::random(), profileID,           isProduction,          connection, driver->kind(),
-                            driver->capabilities(), driver->displayName(), config.name, tunnel};
-  keep(session.id, [connection, tunnel] { closeQuietly(connection, tunnel); });
-  return session;
+  auto [connection, tunnel] = connectWith(driver, config, knownHosts);
+  return kept(DataSourceSession{Uuid::random(), profileID, isProduction, connection, driver->kind(),
+                                driver->capabilities(), driver->displayName(), config.name, tunnel});
 }
 
 KeyValueSession ConnectionManager::openKeyValue(const ConnectionConfig& config, std::optional<Uuid> profileID,
                                                 bool isProduction, KnownHostsStore* knownHosts) {
   auto driver = KeyValueRegistry::driverType(config.driver);
-  if (!driver) throw std::runtime_error(notRegistered(config.driver));  // shown as it is
-  auto [connection, tunnel] = connectThrough<KeyValueConnection>(
-      config, knownHosts, [&](const ConnectionConfig& endpoint) { return driver->connect(endpoint); });
-  KeyValueSession session{Uuid::random(),       profileID,   isProduction,
-                          connection,           driver->capabilities(), driver->displayName(),
-                          config.name,          databaseNumber(config.database), tunnel};
-  keep(session.id, [connection, tunnel] { closeQuietly(connection, tunnel); });
-  return session;
+  auto [connection, tunnel] = connectWith(driver, config, knownHosts);
+  return kept(KeyValueSession{Uuid::random(), profileID, isProduction, connection, driver->capabilities(),
+                              driver->displayName(), config.name, databaseNumber(config.database), tunnel});
 }
 
 void ConnectionManager::close(const Uuid& sessionID) {

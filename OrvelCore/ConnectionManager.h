@@ -90,14 +90,16 @@ class ConnectionManager {
     std::shared_ptr<Tunnel> tunnel;
   };
   Endpoint prepareEndpoint(const ConnectionConfig& config, KnownHostsStore* knownHosts);
-  // Connects through the prepared endpoint; the tunnel is closed when connecting fails.
-  template <class Connection, class Connect>
-  std::pair<std::shared_ptr<Connection>, std::shared_ptr<Tunnel>> connectThrough(const ConnectionConfig& config,
-                                                                                 KnownHostsStore* knownHosts,
-                                                                                 const Connect& connect);
+  // Connects a family's driver (none: not registered) through the prepared endpoint; the
+  // tunnel is closed when connecting fails.
+  template <class Driver>
+  auto connectWith(const std::shared_ptr<const Driver>& driver, const ConnectionConfig& config,
+                   KnownHostsStore* knownHosts);
+  // Keeps an opened session of any family until it is closed.
+  template <class FamilySession>
+  FamilySession kept(FamilySession session);
   template <class Connect>
   ConnectionTestReport runTest(const ConnectionConfig& config, KnownHostsStore* knownHosts, const Connect& connect);
-  void keep(const Uuid& id, std::function<void()> close);
   TunnelOpener tunnelOpener() const;
 
   mutable std::mutex mutex_;

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "OrvelPlatform/BoundedJSON.h"
+#include "OrvelPlatform/URLText.h"
 
 namespace orvel {
 
@@ -18,30 +19,10 @@ bool isRegionText(std::string_view region) {
   });
 }
 
-// A host name, an IPv4 address or an IPv6 address (bare or in brackets) as it goes into
-// a URL; none for anything else, a scheme, path or space included.
-std::optional<std::string> urlHost(std::string_view host) {
-  auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
-  std::string_view inner = host;
-  if (inner.size() >= 2 && inner.front() == '[' && inner.back() == ']') inner = inner.substr(1, inner.size() - 2);
-  if (inner.find(':') != std::string_view::npos) {
-    if (!std::all_of(inner.begin(), inner.end(), [&](char c) { return isHex(c) || c == ':' || c == '.'; }))
-      return std::nullopt;
-    return "[" + std::string(inner) + "]";
-  }
-  if (inner.size() != host.size() || host.empty()) return std::nullopt;
-  const bool plain = std::all_of(host.begin(), host.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || static_cast<unsigned char>(c) >= 0x80;
-  });
-  if (!plain) return std::nullopt;
-  return std::string(host);
-}
-
 std::string endpointFor(const ConnectionConfig& config, const std::string& region) {
   if (config.host && !config.host->empty()) {
     const int port = config.port.value_or(kDefaultPort);
-    const auto host = urlHost(*config.host);
+    const auto host = url::hostForURL(*config.host);
     if (!host || port < 1 || port > 65535) throw DriverError::connectionFailed("Invalid host/port");
     const char* scheme = config.tlsMode == TLSMode::disable ? "http" : "https";
     return std::string(scheme) + "://" + *host + ":" + std::to_string(port);

@@ -10,7 +10,6 @@ class PartiQLDialect final : public SQLDialect {
   std::string quoteIdentifier(std::string_view identifier) const override;
   // PartiQL has no LIMIT: every count gives the empty text.
   std::string limitClause(long long rowCount) const override;
-  std::string blobLiteral(std::string_view bytes) const override;
 };
 
 }  // namespace orvel

@@ -23,16 +23,18 @@ std::string SQLDialect::truncateSQL(const TableRef& table) const {
   return "TRUNCATE TABLE " + qualifiedName(table) + ";";
 }
 
-std::string SQLDialect::quotedStringLiteral(std::string_view text) const {
-  std::string out = "'";
+std::string SQLDialect::quoteDoubling(std::string_view text, char open, char close) {
+  std::string out(1, open);
   out.reserve(text.size() + 2);
   for (char c : text) {
-    if (c == '\'') out.push_back('\'');
+    if (c == close) out.push_back(close);
     out.push_back(c);
   }
-  out.push_back('\'');
+  out.push_back(close);
   return out;
 }
+
+std::string SQLDialect::quotedStringLiteral(std::string_view text) const { return quoteDoubling(text, '\'', '\''); }
 
 bool isWellFormedDecimal(std::string_view t) {
   std::size_t i = 0;

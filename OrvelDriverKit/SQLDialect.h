@@ -85,6 +85,11 @@ class SQLDialect {
   }
   // Whether a text may stand as a session id in a kill statement: ASCII digits only.
   static bool isValidSessionID(std::string_view id);
+
+ protected:
+  // `text` between `open` and `close`, every `close` inside doubled: how the dialects that
+  // quote alike quote identifiers ("a""b", `a``b`, [a]]b]) and string literals ('a''b').
+  static std::string quoteDoubling(std::string_view text, char open, char close);
 };
 
 // True when `text` is a plain number: optional sign, digits with at most one point among

@@ -9,14 +9,7 @@ std::string hostOrAny(const std::optional<std::string>& host) {
 }  // namespace
 
 std::string MySQLDialect::quoteIdentifier(std::string_view identifier) const {
-  std::string out = "`";
-  out.reserve(identifier.size() + 2);
-  for (char c : identifier) {
-    if (c == '`') out.push_back('`');
-    out.push_back(c);
-  }
-  out.push_back('`');
-  return out;
+  return quoteDoubling(identifier, '`', '`');
 }
 
 std::string MySQLDialect::limitClause(long long rowCount) const { return "LIMIT " + std::to_string(rowCount); }

@@ -3,14 +3,7 @@
 namespace orvel {
 
 std::string SQLServerDialect::quoteIdentifier(std::string_view identifier) const {
-  std::string out = "[";
-  out.reserve(identifier.size() + 2);
-  for (char c : identifier) {
-    if (c == ']') out.push_back(']');
-    out.push_back(c);
-  }
-  out.push_back(']');
-  return out;
+  return quoteDoubling(identifier, '[', ']');
 }
 
 std::string SQLServerDialect::limitClause(long long rowCount) const {

@@ -5,14 +5,7 @@
 namespace orvel {
 
 std::string SQLiteDialect::quoteIdentifier(std::string_view identifier) const {
-  std::string out = "\"";
-  out.reserve(identifier.size() + 2);
-  for (char c : identifier) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
-  }
-  out.push_back('"');
-  return out;
+  return quoteDoubling(identifier, '"', '"');
 }
 
 std::string SQLiteDialect::limitClause(long long rowCount) const { return "LIMIT " + std::to_string(rowCount); }

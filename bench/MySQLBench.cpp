@@ -1,6 +1,7 @@
 // One million rows of ten columns from the test server, read to the end through the
-// MySQL driver's result stream, against a bare Connector/C prepared-statement loop over
-// the same query in the same run. Prints both times and their ratio.
+// MySQL driver's result stream and through the user's road (QueryService into a
+// ResultBuffer on a main loop pumped here), against a bare Connector/C prepared-statement
+// loop over the same query in the same run. Prints the times and their ratios.
 //
 // Reads the server from DIZUVAD_TEST_MYSQL_HOST/PORT/USER/PASSWORD/DATABASE.
 #include <algorithm>
@@ -14,7 +15,11 @@
 
 #include <mysql.h>
 
+#include "OrvelCore/QueryService.h"
+#include "OrvelCore/ResultBuffer.h"
+#include "OrvelDriverMySQL/MySQLDriver.h"
 #include "OrvelDriverMySQL/MySQLDriverConnection.h"
+#include "OrvelPlatform/MainActor.h"
 
 using namespace orvel;
 using Clock = std::chrono::steady_clock;
@@ -57,6 +62,19 @@ double throughDriver(MySQLDriverConnection& connection) {
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (rows != kRows) {
     std::fprintf(stderr, "MySQLBench: the driver delivered %ld rows\n", rows);
+    std::exit(1);
+  }
+  return seconds;
+}
+
+double throughQueryService(const Session& session, TestMainLoop& loop) {
+  auto start = Clock::now();
+  auto buffer = ResultBuffer::make();
+  buffer->consume(QueryService::execute(kQuery, session, std::nullopt, false, false));
+  loop.runUntil([&] { return !buffer->isConsuming(); }, std::chrono::minutes(5));
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (buffer->rowCount() != static_cast<std::size_t>(kRows)) {
+    std::fprintf(stderr, "MySQLBench: the result buffer holds %zu rows\n", buffer->rowCount());
     std::exit(1);
   }
   return seconds;
@@ -131,16 +149,30 @@ int main() {
   auto connection = MySQLDriverConnection::open(c);
   MySQLHandle bare = openMySQLSession(c);
 
+  auto loop = TestMainLoop::install();
+  MySQLDriver driver;
+  Session session;
+  session.connection = driver.connect(c);
+  session.dialect = std::shared_ptr<const SQLDialect>(std::shared_ptr<void>(), &driver.dialect());
+  session.config.driver = DriverID::mysql;
+  session.recordHistory = false;
+
   constexpr int kRounds = 3;
-  double bestDriver = 1e9, bestBare = 1e9;
+  double bestDriver = 1e9, bestBare = 1e9, bestRoad = 1e9;
   for (int round = 0; round < kRounds; ++round) {
     double b = bareLoop(bare.get());
     double d = throughDriver(*connection);
-    std::printf("round %d: bare Connector/C %.3f s, driver stream %.3f s\n", round + 1, b, d);
+    double r = throughQueryService(session, *loop);
+    std::printf("round %d: bare Connector/C %.3f s, driver stream %.3f s, query service into buffer %.3f s\n",
+                round + 1, b, d, r);
     bestBare = std::min(bestBare, b);
     bestDriver = std::min(bestDriver, d);
+    bestRoad = std::min(bestRoad, r);
   }
-  std::printf("1,000,000 rows x 10 columns, best of %d: bare %.3f s, driver %.3f s, ratio driver/bare %.2f\n",
-              kRounds, bestBare, bestDriver, bestDriver / bestBare);
+  std::printf("1,000,000 rows x 10 columns, best of %d: bare %.3f s, driver %.3f s, query service %.3f s\n", kRounds,
+              bestBare, bestDriver, bestRoad);
+  std::printf("ratio driver/bare %.2f, ratio query service/bare %.2f\n", bestDriver / bestBare, bestRoad / bestBare);
+  session.connection->close();
+  MainActor::uninstall();
   return 0;
 }
