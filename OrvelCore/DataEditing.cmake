@@ -14,7 +14,6 @@ list(APPEND ORVEL_CORE_SOURCES
   GeneratedStatements.cpp
   HexDump.cpp
   JSONValueEncoding.cpp
-  OutputFile.cpp
   RestoreService.cpp
   RowEncoder.cpp
   TableAlteration.cpp

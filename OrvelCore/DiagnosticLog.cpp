@@ -1,10 +1,5 @@
 #include "OrvelCore/DiagnosticLog.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -12,6 +7,7 @@
 #include <system_error>
 
 #include "OrvelPlatform/AppPaths.h"
+#include "OrvelPlatform/PrivateFile.h"
 #include "OrvelPlatform/Unicode.h"
 
 namespace orvel {
@@ -33,22 +29,6 @@ std::string timeStamp(std::chrono::system_clock::time_point when) {
   std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
                 static_cast<int>(millis));
   return buffer;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// Never through a symbolic link, and private to the user when created.
-int openLog(const std::filesystem::path& file, int flags) {
-  if (file.empty()) return -1;
-  return ::open(file.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 bool endsWith(std::string_view text, std::string_view suffix) {
@@ -132,29 +112,9 @@ void DiagnosticLog::closePendingRuns() {
 }
 
 void DiagnosticLog::trimIfLarge() {
-  std::string text;
-  {
-    const int fd = openLog(file_, O_RDONLY);
-    if (fd < 0) return;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || static_cast<std::uintmax_t>(st.st_size) <= kTrimThreshold) {
-      ::close(fd);
-      return;
-    }
-    text.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        ::close(fd);
-        return;
-      }
-      if (n == 0) break;
-      text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-  }
+  auto read = files::readPrivateIfLarger(file_, kTrimThreshold);
+  if (!read) return;
+  const std::string& text = *read;
 
   // Of the n pieces between line feeds (a final line feed leaving an empty last piece),
   // keep the last n/2. Cutting at line feeds keeps UTF-8 sequences whole.
@@ -175,18 +135,12 @@ void DiagnosticLog::trimIfLarge() {
   trimmed += '\n';
   trimmed.append(text, start, std::string::npos);
 
-  const int fd = openLog(file_, O_WRONLY | O_TRUNC);
-  if (fd < 0) return;
-  writeAll(fd, trimmed);
-  ::close(fd);
+  files::replacePrivate(file_, trimmed);
 }
 
 void DiagnosticLog::append(const std::string& line) {
   if (!unicode::isValidUTF8(line)) return;  // the file is UTF-8 text
-  const int fd = openLog(file_, O_WRONLY | O_APPEND | O_CREAT);
-  if (fd < 0) return;
-  writeAll(fd, line + "\n");
-  ::close(fd);
+  files::appendPrivate(file_, line + "\n");
 }
 
 }  // namespace orvel

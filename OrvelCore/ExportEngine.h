@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "OrvelCore/ExportFormat.h"
-#include "OrvelCore/OutputFile.h"
+#include "OrvelPlatform/OutputFile.h"
 #include "OrvelCore/RowEncoder.h"
 #include "OrvelPlatform/Stream.h"
 

@@ -13,7 +13,6 @@ namespace {
 using JSON = ElasticsearchJSON;
 using url::pathSegment;
 
-constexpr auto kRequestTimeout = std::chrono::seconds(60);
 constexpr int kDefaultPort = 9200;
 constexpr const char* kKeepAlive = "1m";
 
@@ -23,27 +22,11 @@ const ElasticsearchHTTPClient::Query& refreshTrue() {
   return query;
 }
 
-const JSON* member(const JSON& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it != object.end() ? &*it : nullptr;
-}
-
-const JSON* objectMember(const JSON& object, const char* key) {
-  const JSON* value = member(object, key);
-  return value && value->is_object() ? value : nullptr;
-}
-
-const JSON* stringMember(const JSON& object, const char* key) {
-  const JSON* value = member(object, key);
-  return value && value->is_string() ? value : nullptr;
-}
-
 // The objects of reply["hits"]["hits"], in reply order.
 std::vector<JSON> hitsOf(const JSON& reply) {
   std::vector<JSON> hits;
-  const JSON* outer = objectMember(reply, "hits");
-  const JSON* list = outer ? member(*outer, "hits") : nullptr;
+  const JSON* outer = jsonObjectMember(reply, "hits");
+  const JSON* list = outer ? jsonMember(*outer, "hits") : nullptr;
   if (!list || !list->is_array()) return hits;
   for (const auto& hit : *list)
     if (hit.is_object()) hits.push_back(hit);
@@ -53,14 +36,8 @@ std::vector<JSON> hitsOf(const JSON& reply) {
 }  // namespace
 
 ElasticsearchHTTPClient::ElasticsearchHTTPClient(const ConnectionConfig& config, std::shared_ptr<HTTPSession> session)
-    : session_(std::move(session)) {
-  if (!config.host || config.host->empty()) throw DataSourceError::connectionFailed("Missing host");
-  const int port = config.port.value_or(kDefaultPort);
-  const auto host = url::hostForURL(*config.host);
-  if (!host || port < 0 || port > 65535) throw DataSourceError::connectionFailed("Invalid host/port");
-  const char* scheme = config.tlsMode == TLSMode::disable ? "http" : "https";
-  baseURL_ = std::string(scheme) + "://" + *host + ":" + std::to_string(port);
-  authHeader_ = authHeader(config);
+    : http_(config, kDefaultPort, "Elasticsearch", &errorMessage, std::move(session)), authHeader_(authHeader(config)) {
+  if (authHeader_) http_.setHeader(authHeader_->name, authHeader_->value);
 }
 
 std::optional<ElasticsearchHTTPClient::Header> ElasticsearchHTTPClient::authHeader(const ConnectionConfig& config) {
@@ -72,81 +49,38 @@ std::optional<ElasticsearchHTTPClient::Header> ElasticsearchHTTPClient::authHead
   return std::nullopt;
 }
 
-HTTPRequest ElasticsearchHTTPClient::request(const std::string& method, const std::string& path, const Query& query,
-                                             const std::optional<JSON>& jsonBody) const {
-  HTTPRequest request;
-  request.method = method;
-  request.url = baseURL_ + "/" + path;
-  for (std::size_t i = 0; i < query.size(); ++i)
-    request.url += (i == 0 ? "?" : "&") + query[i].first + "=" + query[i].second;
-  request.timeout = kRequestTimeout;
-  if (authHeader_) request.headers.set(authHeader_->name, authHeader_->value);
-  if (jsonBody) {
-    request.headers.set("Content-Type", "application/json");
-    try {
-      request.body = jsonBody->dump();
-    } catch (const JSON::exception& error) {
-      throw DataSourceError::queryFailed(std::string("Could not encode request body: ") + error.what());
-    }
-  }
-  return request;
-}
-
-JSON ElasticsearchHTTPClient::send(const HTTPRequest& request, std::stop_token stop) const {
-  HTTPResponse response;
-  try {
-    response = session_->send(request, std::move(stop));
-  } catch (const HTTPError& error) {
-    if (error.kind() == HTTPError::Kind::cancelled) throw DataSourceError::cancelled();
-    throw DataSourceError::connectionFailed(error.what());
-  }
-  std::optional<JSON> reply;
-  auto bounded = parseBoundedJSON<JSON>(response.body);
-  if (!bounded)
-    throw DataSourceError::queryFailed("Elasticsearch returned a reply nested more than " + std::to_string(kMaxJSONDepth) +
-                                       " levels deep");
-  auto parsed = std::move(*bounded);
-  if (!parsed.is_discarded() && parsed.is_object()) reply = std::move(parsed);
-  if (response.status < 200 || response.status > 299)
-    throw DataSourceError::queryFailed(errorMessage(response.status, reply ? &*reply : nullptr));
-  if (!reply)
-    throw DataSourceError::queryFailed("Elasticsearch returned a non-JSON response (HTTP " +
-                                       std::to_string(response.status) + ")");
-  return std::move(*reply);
-}
-
 std::string ElasticsearchHTTPClient::errorMessage(int status, const JSON* json) {
   const std::string prefix = "HTTP " + std::to_string(status);
   if (!json) return prefix;
-  const JSON* error = member(*json, "error");
+  const JSON* error = jsonMember(*json, "error");
   if (!error) return prefix;
-  if (const JSON* reason = stringMember(*error, "reason")) return prefix + ": " + reason->get<std::string>();
+  if (const JSON* reason = jsonStringMember(*error, "reason")) return prefix + ": " + reason->get<std::string>();
   if (error->is_string()) return prefix + ": " + error->get<std::string>();
   return prefix;
 }
 
 std::vector<CollectionRef> ElasticsearchHTTPClient::listIndices(std::stop_token stop) const {
-  const auto reply = send(request("GET", "_resolve/index/*"), std::move(stop));
+  const auto reply = http_.send(http_.request("GET", "_resolve/index/*"), std::move(stop));
   std::vector<CollectionRef> refs;
-  const JSON* indices = member(reply, "indices");
+  const JSON* indices = jsonMember(reply, "indices");
   if (!indices || !indices->is_array()) return refs;
   for (const auto& entry : *indices)
-    if (const JSON* name = stringMember(entry, "name")) refs.push_back({std::nullopt, name->get<std::string>()});
+    if (const JSON* name = jsonStringMember(entry, "name")) refs.push_back({std::nullopt, name->get<std::string>()});
   return refs;
 }
 
 void ElasticsearchHTTPClient::createIndex(const std::string& name, std::stop_token stop) const {
-  send(request("PUT", pathSegment(name)), std::move(stop));
+  http_.send(http_.request("PUT", pathSegment(name)), std::move(stop));
 }
 
 void ElasticsearchHTTPClient::dropIndex(const std::string& name, std::stop_token stop) const {
-  send(request("DELETE", pathSegment(name)), std::move(stop));
+  http_.send(http_.request("DELETE", pathSegment(name)), std::move(stop));
 }
 
 std::vector<JSON> ElasticsearchHTTPClient::search(const std::string& index, const OrvelDocument& query,
                                                   std::int64_t from, std::int64_t size, std::stop_token stop) const {
   JSON body = {{"query", ElasticsearchWire::queryDSLBody(query)}, {"from", from}, {"size", size}};
-  return hitsOf(send(request("POST", pathSegment(index) + "/_search", {}, body), std::move(stop)));
+  return hitsOf(http_.send(http_.request("POST", pathSegment(index) + "/_search", {}, body), std::move(stop)));
 }
 
 ElasticsearchScrollPage ElasticsearchHTTPClient::scroll(const std::string& index, const OrvelDocument& query,
@@ -168,10 +102,10 @@ ElasticsearchScrollPage ElasticsearchHTTPClient::scroll(const std::string& index
   if (searchAfter) body["search_after"] = *searchAfter;
   // A failed page leaves the point in time to its keep-alive.
   ElasticsearchScrollPage page;
-  page.hits = hitsOf(send(request("POST", "_search", {}, body), std::move(stop)));
+  page.hits = hitsOf(http_.send(http_.request("POST", "_search", {}, body), std::move(stop)));
 
   const bool full = !page.hits.empty() && static_cast<std::int64_t>(page.hits.size()) >= size;
-  const JSON* sort = full ? member(page.hits.back(), "sort") : nullptr;
+  const JSON* sort = full ? jsonMember(page.hits.back(), "sort") : nullptr;
   if (sort && sort->is_array())
     page.nextPageToken = encodePageToken(pitID, *sort);
   else
@@ -182,18 +116,18 @@ ElasticsearchScrollPage ElasticsearchHTTPClient::scroll(const std::string& index
 std::int64_t ElasticsearchHTTPClient::deleteByQuery(const std::string& index, const OrvelDocument& query,
                                                     std::stop_token stop) const {
   JSON body = {{"query", ElasticsearchWire::queryDSLBody(query)}};
-  const auto reply = send(request("POST", pathSegment(index) + "/_delete_by_query", refreshTrue(), body), std::move(stop));
-  const JSON* deleted = member(reply, "deleted");
+  const auto reply = http_.send(http_.request("POST", pathSegment(index) + "/_delete_by_query", refreshTrue(), body), std::move(stop));
+  const JSON* deleted = jsonMember(reply, "deleted");
   if (!deleted || !deleted->is_number()) return 0;
   return deleted->is_number_float() ? static_cast<std::int64_t>(deleted->get<double>()) : deleted->get<std::int64_t>();
 }
 
 std::string ElasticsearchHTTPClient::indexDocument(const std::string& index, const std::optional<std::string>& id,
                                                    const JSON& source, std::stop_token stop) const {
-  const auto built = id ? request("PUT", pathSegment(index) + "/_doc/" + pathSegment(*id), refreshTrue(), source)
-                        : request("POST", pathSegment(index) + "/_doc", refreshTrue(), source);
-  const auto reply = send(built, std::move(stop));
-  const JSON* storedID = stringMember(reply, "_id");
+  const auto built = id ? http_.request("PUT", pathSegment(index) + "/_doc/" + pathSegment(*id), refreshTrue(), source)
+                        : http_.request("POST", pathSegment(index) + "/_doc", refreshTrue(), source);
+  const auto reply = http_.send(built, std::move(stop));
+  const JSON* storedID = jsonStringMember(reply, "_id");
   if (!storedID) throw DataSourceError::queryFailed("Elasticsearch did not return an _id for the indexed document");
   return storedID->get<std::string>();
 }
@@ -201,17 +135,17 @@ std::string ElasticsearchHTTPClient::indexDocument(const std::string& index, con
 void ElasticsearchHTTPClient::updateDocument(const std::string& index, const std::string& id, const JSON& patch,
                                              std::stop_token stop) const {
   JSON body = {{"doc", patch}};
-  send(request("POST", pathSegment(index) + "/_update/" + pathSegment(id), refreshTrue(), body), std::move(stop));
+  http_.send(http_.request("POST", pathSegment(index) + "/_update/" + pathSegment(id), refreshTrue(), body), std::move(stop));
 }
 
 void ElasticsearchHTTPClient::deleteDocument(const std::string& index, const std::string& id,
                                              std::stop_token stop) const {
-  send(request("DELETE", pathSegment(index) + "/_doc/" + pathSegment(id), refreshTrue()), std::move(stop));
+  http_.send(http_.request("DELETE", pathSegment(index) + "/_doc/" + pathSegment(id), refreshTrue()), std::move(stop));
 }
 
 bool ElasticsearchHTTPClient::ping(std::stop_token stop) const noexcept {
   try {
-    send(request("GET", "_cluster/health"), std::move(stop));
+    http_.send(http_.request("GET", "_cluster/health"), std::move(stop));
     return true;
   } catch (...) {
     return false;
@@ -220,25 +154,25 @@ bool ElasticsearchHTTPClient::ping(std::stop_token stop) const noexcept {
 
 std::map<std::string, std::string> ElasticsearchHTTPClient::mapping(const std::string& index,
                                                                     std::stop_token stop) const {
-  const auto reply = send(request("GET", pathSegment(index) + "/_mapping"), std::move(stop));
+  const auto reply = http_.send(http_.request("GET", pathSegment(index) + "/_mapping"), std::move(stop));
   auto entry = reply.find(index);
   if (entry == reply.end() || !entry->is_object()) return {};
-  const JSON* mappings = objectMember(*entry, "mappings");
-  const JSON* properties = mappings ? objectMember(*mappings, "properties") : nullptr;
+  const JSON* mappings = jsonObjectMember(*entry, "mappings");
+  const JSON* properties = mappings ? jsonObjectMember(*mappings, "properties") : nullptr;
   if (!properties) return {};
   return ElasticsearchWire::flattenMapping(*properties);
 }
 
 std::string ElasticsearchHTTPClient::openPIT(const std::string& index, std::stop_token stop) const {
-  const auto reply = send(request("POST", pathSegment(index) + "/_pit", {{"keep_alive", kKeepAlive}}), std::move(stop));
-  const JSON* id = stringMember(reply, "id");
+  const auto reply = http_.send(http_.request("POST", pathSegment(index) + "/_pit", {{"keep_alive", kKeepAlive}}), std::move(stop));
+  const JSON* id = jsonStringMember(reply, "id");
   if (!id) throw DataSourceError::queryFailed("Elasticsearch did not return a point-in-time id");
   return id->get<std::string>();
 }
 
 void ElasticsearchHTTPClient::closePIT(const std::string& pitID) const noexcept {
   try {
-    send(request("DELETE", "_pit", {}, JSON{{"id", pitID}}), {});
+    http_.send(http_.request("DELETE", "_pit", {}, JSON{{"id", pitID}}), {});
   } catch (...) {
     // The point in time expires with its keep-alive.
   }
@@ -253,8 +187,8 @@ std::optional<std::pair<std::string, JSON>> ElasticsearchHTTPClient::decodePageT
   if (!text) return std::nullopt;
   auto json = JSON::parse(*text, nullptr, false);
   if (json.is_discarded() || !json.is_object()) return std::nullopt;
-  const JSON* pitID = stringMember(json, "pit_id");
-  const JSON* searchAfter = member(json, "search_after");
+  const JSON* pitID = jsonStringMember(json, "pit_id");
+  const JSON* searchAfter = jsonMember(json, "search_after");
   if (!pitID || !searchAfter || !searchAfter->is_array()) return std::nullopt;
   return std::pair{pitID->get<std::string>(), *searchAfter};
 }

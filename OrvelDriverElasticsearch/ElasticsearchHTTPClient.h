@@ -16,6 +16,7 @@
 
 #include "OrvelDataSourceKit/DataSourceError.h"
 #include "OrvelDataSourceKit/DataSourceModel.h"
+#include "OrvelDataSourceKit/JSONHTTPClient.h"
 #include "OrvelDriverElasticsearch/ElasticsearchWire.h"
 #include "OrvelDriverKit/ConnectionConfig.h"
 #include "OrvelPlatform/HTTPSession.h"
@@ -35,7 +36,7 @@ class ElasticsearchHTTPClient {
     std::string name;
     std::string value;
   };
-  using Query = std::vector<std::pair<std::string, std::string>>;
+  using Query = JSONHTTPClient::Query;
 
   // Reads host, port, TLS mode, user name, password and API key; sends nothing. Throws
   // connectionFailed "Missing host" or "Invalid host/port".
@@ -73,24 +74,17 @@ class ElasticsearchHTTPClient {
   void closePIT(const std::string& pitID) const noexcept;
 
   // Scheme, host and port, e.g. "http://127.0.0.1:9200".
-  const std::string& baseURL() const { return baseURL_; }
+  const std::string& baseURL() const { return http_.baseURL(); }
   const std::optional<Header>& authHeader() const { return authHeader_; }
 
  private:
-  // `path` is appended to the base address after a "/"; caller texts in it must already
-  // be path segments.
-  HTTPRequest request(const std::string& method, const std::string& path, const Query& query = {},
-                      const std::optional<ElasticsearchJSON>& jsonBody = std::nullopt) const;
-  ElasticsearchJSON send(const HTTPRequest& request, std::stop_token stop) const;
-
   static std::optional<Header> authHeader(const ConnectionConfig& config);
   static std::string errorMessage(int status, const ElasticsearchJSON* json);
   static std::optional<std::pair<std::string, ElasticsearchJSON>> decodePageToken(const std::string& token);
   static std::string encodePageToken(const std::string& pitID, const ElasticsearchJSON& searchAfter);
 
-  std::string baseURL_;
+  JSONHTTPClient http_;
   std::optional<Header> authHeader_;
-  std::shared_ptr<HTTPSession> session_;
 };
 
 }  // namespace orvel

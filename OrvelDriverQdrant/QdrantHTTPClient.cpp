@@ -13,7 +13,6 @@ namespace {
 using JSON = QdrantJSON;
 using url::pathSegment;
 
-constexpr auto kRequestTimeout = std::chrono::seconds(60);
 constexpr int kDefaultPort = 6333;
 
 // Writes answer only once they have been applied.
@@ -22,14 +21,8 @@ const QdrantHTTPClient::Query& waitForResult() {
   return query;
 }
 
-const JSON* member(const JSON& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it != object.end() ? &*it : nullptr;
-}
-
 const JSON* typedMember(const JSON& object, const char* key, bool (JSON::*is)() const noexcept) {
-  const JSON* value = member(object, key);
+  const JSON* value = jsonMember(object, key);
   return value && (value->*is)() ? value : nullptr;
 }
 
@@ -55,63 +48,14 @@ std::string collectionPath(const std::string& collection, const char* rest = "")
 }  // namespace
 
 QdrantHTTPClient::QdrantHTTPClient(const ConnectionConfig& config, std::shared_ptr<HTTPSession> session)
-    : session_(std::move(session)) {
-  if (!config.host || config.host->empty()) throw DataSourceError::connectionFailed("Missing host");
-  const int port = config.port.value_or(kDefaultPort);
-  const auto host = url::hostForURL(*config.host);
-  if (!host || port < 0 || port > 65535) throw DataSourceError::connectionFailed("Invalid host/port");
-  const char* scheme = config.tlsMode == TLSMode::disable ? "http" : "https";
-  baseURL_ = std::string(scheme) + "://" + *host + ":" + std::to_string(port);
-  apiKey_ = config.password;
-}
-
-HTTPRequest QdrantHTTPClient::request(const std::string& method, const std::string& path, const Query& query,
-                                      const std::optional<JSON>& jsonBody) const {
-  HTTPRequest request;
-  request.method = method;
-  request.url = baseURL_ + "/" + path;
-  for (std::size_t i = 0; i < query.size(); ++i)
-    request.url += (i == 0 ? "?" : "&") + query[i].first + "=" + query[i].second;
-  request.timeout = kRequestTimeout;
-  if (apiKey_ && !apiKey_->empty()) request.headers.set("api-key", *apiKey_);
-  if (jsonBody) {
-    request.headers.set("Content-Type", "application/json");
-    try {
-      request.body = jsonBody->dump();
-    } catch (const JSON::exception& error) {
-      throw DataSourceError::queryFailed(std::string("Could not encode request body: ") + error.what());
-    }
-  }
-  return request;
-}
-
-JSON QdrantHTTPClient::send(const HTTPRequest& request, std::stop_token stop) const {
-  HTTPResponse response;
-  try {
-    response = session_->send(request, std::move(stop));
-  } catch (const HTTPError& error) {
-    if (error.kind() == HTTPError::Kind::cancelled) throw DataSourceError::cancelled();
-    throw DataSourceError::connectionFailed(error.what());
-  }
-  std::optional<JSON> reply;
-  auto bounded = parseBoundedJSON<JSON>(response.body);
-  if (!bounded)
-    throw DataSourceError::queryFailed("Qdrant returned a reply nested more than " + std::to_string(kMaxJSONDepth) +
-                                       " levels deep");
-  auto parsed = std::move(*bounded);
-  if (!parsed.is_discarded() && parsed.is_object()) reply = std::move(parsed);
-  if (response.status < 200 || response.status > 299)
-    throw DataSourceError::queryFailed(errorMessage(response.status, reply ? &*reply : nullptr));
-  if (!reply)
-    throw DataSourceError::queryFailed("Qdrant returned a non-JSON response (HTTP " + std::to_string(response.status) +
-                                       ")");
-  return std::move(*reply);
+    : http_(config, kDefaultPort, "Qdrant", &errorMessage, std::move(session)) {
+  if (config.password && !config.password->empty()) http_.setHeader("api-key", *config.password);
 }
 
 std::string QdrantHTTPClient::errorMessage(int status, const JSON* json) {
   std::string text = "HTTP " + std::to_string(status);
   if (!json) return text;
-  const JSON* statusMember = member(*json, "status");
+  const JSON* statusMember = jsonMember(*json, "status");
   if (!statusMember) return text;
   if (const JSON* error = stringMember(*statusMember, "error")) return text + ": " + error->get<std::string>();
   if (statusMember->is_string()) return text + ": " + statusMember->get<std::string>();
@@ -119,10 +63,10 @@ std::string QdrantHTTPClient::errorMessage(int status, const JSON* json) {
 }
 
 std::vector<CollectionRef> QdrantHTTPClient::listCollections(std::stop_token stop) const {
-  const auto reply = send(request("GET", "collections"), std::move(stop));
+  const auto reply = http_.send(http_.request("GET", "collections"), std::move(stop));
   std::vector<CollectionRef> refs;
   const JSON* result = objectMember(reply, "result");
-  const JSON* collections = result ? member(*result, "collections") : nullptr;
+  const JSON* collections = result ? jsonMember(*result, "collections") : nullptr;
   if (!isArrayOfObjects(collections)) return refs;
   for (const auto& entry : *collections)
     if (const JSON* name = stringMember(entry, "name")) refs.push_back({std::nullopt, name->get<std::string>()});
@@ -132,7 +76,7 @@ std::vector<CollectionRef> QdrantHTTPClient::listCollections(std::stop_token sto
 void QdrantHTTPClient::createCollection(const std::string& name, std::int64_t vectorSize, const std::string& distance,
                                         std::stop_token stop) const {
   JSON body = {{"vectors", {{"size", vectorSize}, {"distance", distance}}}};
-  send(request("PUT", collectionPath(name), {}, body), std::move(stop));
+  http_.send(http_.request("PUT", collectionPath(name), {}, body), std::move(stop));
 }
 
 std::vector<JSON> QdrantHTTPClient::search(const std::string& collection, const std::vector<float>& vector,
@@ -143,8 +87,8 @@ std::vector<JSON> QdrantHTTPClient::search(const std::string& collection, const 
   JSON body = {{"vector", components}, {"limit", topK}, {"with_payload", true}, {"with_vector", false}};
   if (filter) body["filter"] = filter->toJSON();
   if (scoreThreshold) body["score_threshold"] = *scoreThreshold;
-  const auto reply = send(request("POST", collectionPath(collection, "/points/search"), {}, body), std::move(stop));
-  const JSON* result = member(reply, "result");
+  const auto reply = http_.send(http_.request("POST", collectionPath(collection, "/points/search"), {}, body), std::move(stop));
+  const JSON* result = jsonMember(reply, "result");
   if (!isArrayOfObjects(result)) return {};
   return {result->begin(), result->end()};
 }
@@ -155,12 +99,12 @@ QdrantScrollPage QdrantHTTPClient::scroll(const std::string& collection, const s
   JSON body = {{"limit", limit}, {"with_payload", true}, {"with_vector", withVector}};
   if (filter) body["filter"] = filter->toJSON();
   if (pageToken) body["offset"] = decodeOffset(*pageToken);
-  const auto reply = send(request("POST", collectionPath(collection, "/points/scroll"), {}, body), std::move(stop));
+  const auto reply = http_.send(http_.request("POST", collectionPath(collection, "/points/scroll"), {}, body), std::move(stop));
   QdrantScrollPage page;
   const JSON* result = objectMember(reply, "result");
   if (!result) return page;
-  if (const JSON* points = member(*result, "points"); isArrayOfObjects(points)) page.points.assign(points->begin(), points->end());
-  if (const JSON* next = member(*result, "next_page_offset"); next && !next->is_null()) page.nextPageToken = encodeOffset(*next);
+  if (const JSON* points = jsonMember(*result, "points"); isArrayOfObjects(points)) page.points.assign(points->begin(), points->end());
+  if (const JSON* next = jsonMember(*result, "next_page_offset"); next && !next->is_null()) page.nextPageToken = encodeOffset(*next);
   return page;
 }
 
@@ -169,17 +113,17 @@ void QdrantHTTPClient::upsertPoint(const std::string& collection, const JSON& id
   JSON point = {{"id", id}, {"vector", vector}};
   if (payload) point["payload"] = *payload;
   JSON body = {{"points", JSON::array({point})}};
-  send(request("PUT", collectionPath(collection, "/points"), waitForResult(), body), std::move(stop));
+  http_.send(http_.request("PUT", collectionPath(collection, "/points"), waitForResult(), body), std::move(stop));
 }
 
 void QdrantHTTPClient::setPayload(const std::string& collection, const JSON& id, const JSON& payload,
                                   std::stop_token stop) const {
   JSON body = {{"payload", payload}, {"points", JSON::array({id})}};
-  send(request("POST", collectionPath(collection, "/points/payload"), waitForResult(), body), std::move(stop));
+  http_.send(http_.request("POST", collectionPath(collection, "/points/payload"), waitForResult(), body), std::move(stop));
 }
 
 QdrantCollectionInfo QdrantHTTPClient::collectionInfo(const std::string& name, std::stop_token stop) const {
-  const auto reply = send(request("GET", collectionPath(name)), std::move(stop));
+  const auto reply = http_.send(http_.request("GET", collectionPath(name)), std::move(stop));
   QdrantCollectionInfo info;
   const JSON* result = objectMember(reply, "result");
   if (!result) return info;
@@ -206,18 +150,18 @@ QdrantCollectionInfo QdrantHTTPClient::collectionInfo(const std::string& name, s
 
 void QdrantHTTPClient::deleteByFilter(const std::string& collection, const JSON& filter, std::stop_token stop) const {
   JSON body = {{"filter", filter}};
-  send(request("POST", collectionPath(collection, "/points/delete"), waitForResult(), body), std::move(stop));
+  http_.send(http_.request("POST", collectionPath(collection, "/points/delete"), waitForResult(), body), std::move(stop));
 }
 
 void QdrantHTTPClient::deleteByIDs(const std::string& collection, const std::vector<JSON>& ids,
                                    std::stop_token stop) const {
   JSON body = {{"points", ids}};
-  send(request("POST", collectionPath(collection, "/points/delete"), waitForResult(), body), std::move(stop));
+  http_.send(http_.request("POST", collectionPath(collection, "/points/delete"), waitForResult(), body), std::move(stop));
 }
 
 bool QdrantHTTPClient::ping(std::stop_token stop) const noexcept {
   try {
-    send(request("GET", "collections"), std::move(stop));
+    http_.send(http_.request("GET", "collections"), std::move(stop));
     return true;
   } catch (...) {
     return false;

@@ -16,6 +16,7 @@
 
 #include "OrvelDataSourceKit/DataSourceError.h"
 #include "OrvelDataSourceKit/DataSourceModel.h"
+#include "OrvelDataSourceKit/JSONHTTPClient.h"
 #include "OrvelDriverKit/ConnectionConfig.h"
 #include "OrvelDriverQdrant/QdrantWire.h"
 #include "OrvelPlatform/HTTPSession.h"
@@ -36,7 +37,7 @@ struct QdrantScrollPage {
 
 class QdrantHTTPClient {
  public:
-  using Query = std::vector<std::pair<std::string, std::string>>;
+  using Query = JSONHTTPClient::Query;
 
   // Reads host, port, TLS mode and password (the API key); sends nothing. Throws
   // connectionFailed "Missing host" or "Invalid host/port".
@@ -63,21 +64,15 @@ class QdrantHTTPClient {
   bool ping(std::stop_token stop = {}) const noexcept;
 
   // Scheme, host and port, e.g. "http://127.0.0.1:6333".
-  const std::string& baseURL() const { return baseURL_; }
+  const std::string& baseURL() const { return http_.baseURL(); }
 
   static std::string encodeOffset(const QdrantJSON& offset);
   static QdrantJSON decodeOffset(const std::string& token);
 
  private:
-  // `path` is appended after a "/"; caller texts in it must already be path segments.
-  HTTPRequest request(const std::string& method, const std::string& path, const Query& query = {},
-                      const std::optional<QdrantJSON>& jsonBody = std::nullopt) const;
-  QdrantJSON send(const HTTPRequest& request, std::stop_token stop) const;
   static std::string errorMessage(int status, const QdrantJSON* json);
 
-  std::string baseURL_;
-  std::optional<std::string> apiKey_;
-  std::shared_ptr<HTTPSession> session_;
+  JSONHTTPClient http_;
 };
 
 }  // namespace orvel

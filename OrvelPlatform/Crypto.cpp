@@ -1,5 +1,6 @@
 #include "OrvelPlatform/Crypto.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
@@ -74,6 +75,8 @@ std::string base64Encode(std::string_view data, bool padded) {
   }
   return out;
 }
+
+void wipe(std::string& secret) { OPENSSL_cleanse(secret.data(), secret.size()); }
 
 std::optional<std::string> base64Decode(std::string_view text) {
   auto value = [](char c) -> int {

@@ -15,6 +15,8 @@ std::string pbkdf2HmacSHA256(std::string_view password, std::string_view salt, i
 std::string randomBytes(std::size_t count);
 
 std::string hexLower(std::string_view bytes);
+// Overwrites the bytes of a secret in a way the compiler cannot drop.
+void wipe(std::string& secret);
 // Standard base64; `padded` false drops the trailing '='.
 std::string base64Encode(std::string_view bytes, bool padded = true);
 // Accepts padded or unpadded standard base64; none for anything else.

@@ -1,10 +1,9 @@
 #include "OrvelStore/StoreSinks.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "OrvelPlatform/Crypto.h"
 #include "OrvelPlatform/RawEnum.h"
 #include "OrvelPlatform/Unicode.h"
 #include "OrvelStore/OrvelStore.h"
@@ -22,18 +21,7 @@ std::string_view statusText(ExecutedStatement::Status status) {
   return "failed";
 }
 
-std::string sha256Hex(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 0xF];
-  }
-  return out;
-}
+std::string sha256Hex(const std::string& text) { return crypto::hexLower(crypto::sha256(text)); }
 
 }  // namespace
 

@@ -1,7 +1,6 @@
 #include "OrvelTunnel/KnownHostsStore.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "OrvelDriverKit/DriverError.h"
 #include "OrvelPlatform/AppPaths.h"
+#include "OrvelPlatform/Crypto.h"
 #include "OrvelPlatform/Unicode.h"
 
 namespace orvel {
@@ -24,14 +24,6 @@ namespace {
 
 DriverError fileError(const fs::path& file, const std::string& what) {
   return DriverError::connectionFailed("SSH: the known-hosts file " + file.string() + " " + what);
-}
-
-std::string base64Unpadded(const unsigned char* bytes, size_t size) {
-  std::string out(4 * ((size + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes, static_cast<int>(size));
-  out.resize(static_cast<size_t>(n));
-  while (!out.empty() && out.back() == '=') out.pop_back();
-  return out;
 }
 
 // Decimal with an optional sign; anything else (blanks included) fails.
@@ -64,11 +56,7 @@ std::mutex& KnownHostsStore::lock() {
 std::string KnownHostsStore::key(const std::string& host, int port) { return host + ":" + std::to_string(port); }
 
 std::string KnownHostsStore::fingerprintOfBlob(std::string_view keyBlob) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(keyBlob.data(), keyBlob.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-    throw std::runtime_error("SHA-256 failed");
-  return "SHA256:" + base64Unpadded(digest, length);
+  return "SHA256:" + crypto::base64Encode(crypto::sha256(keyBlob), false);
 }
 
 std::string KnownHostsStore::fingerprintOfPublicKeyLine(std::string_view line) {
@@ -76,14 +64,9 @@ std::string KnownHostsStore::fingerprintOfPublicKeyLine(std::string_view line) {
   std::string type, encoded;
   if (!(in >> type >> encoded) || encoded.size() % 4 != 0)
     throw std::invalid_argument("not an OpenSSH public-key line");
-  std::string blob(encoded.size() / 4 * 3, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(blob.data()),
-                          reinterpret_cast<const unsigned char*>(encoded.data()), static_cast<int>(encoded.size()));
-  if (n < 0) throw std::invalid_argument("invalid base64 in public-key line");
-  // EVP_DecodeBlock counts the bytes that padding stands for.
-  size_t padding = static_cast<size_t>(std::count(encoded.end() - 2, encoded.end(), '='));
-  blob.resize(static_cast<size_t>(n) - padding);
-  return fingerprintOfBlob(blob);
+  auto blob = crypto::base64Decode(encoded);
+  if (!blob) throw std::invalid_argument("invalid base64 in public-key line");
+  return fingerprintOfBlob(*blob);
 }
 
 KnownHostsStore::Entries KnownHostsStore::readEntries() const {

@@ -1,8 +1,5 @@
 #include "OrvelTunnel/PrivateKey.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +7,7 @@
 #include <string_view>
 
 #include "OrvelDriverKit/DriverError.h"
+#include "OrvelPlatform/Crypto.h"
 #include "OrvelPlatform/Unicode.h"
 
 namespace orvel {
@@ -80,11 +78,9 @@ std::optional<std::string> openSSHKeyType(const std::string& text) {
   for (size_t i = begin; i < end; ++i)
     if (text[i] != '\n' && text[i] != '\r') body.push_back(text[i]);
   if (body.empty() || body.size() % 4 != 0) return std::nullopt;
-  std::string decoded(body.size() / 4 * 3, '\0');
-  if (EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
-                      reinterpret_cast<const unsigned char*>(body.data()), static_cast<int>(body.size())) < 0)
-    return std::nullopt;
-  Reader r{decoded};
+  auto decoded = crypto::base64Decode(body);
+  if (!decoded) return std::nullopt;
+  Reader r{*decoded};
   constexpr std::string_view magic("openssh-key-v1\0", 15);
   if (r.bytes.substr(0, magic.size()) != magic) return std::nullopt;
   r.bytes.remove_prefix(magic.size());
@@ -123,7 +119,7 @@ std::string SSHPrivateKey::readFile(const std::string& configuredPath) {
     ok = false;  // a folder, or an I/O error
   }
   if (!ok || !unicode::isValidUTF8(text)) {
-    OPENSSL_cleanse(text.data(), text.size());
+    crypto::wipe(text);
     throw DriverError::connectionFailed("SSH: cannot read private key at " + configuredPath);
   }
   return text;

@@ -1,10 +1,15 @@
-# orvel_module(NAME SOURCES ... DEPS ...): one static library per module. Headers are
-# included as <ModuleName/Header.h>, so the repository root is the include root.
+# orvel_module(NAME SOURCES ... DEPS ... [PRIVATE_DEPS ...]): one static library per
+# module. DEPS are public: the module's headers include them, so its users get them too.
+# PRIVATE_DEPS serve only the module's own sources. Headers are included as
+# <ModuleName/Header.h>, so the repository root is the include root.
 function(orvel_module name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  if(ARG_PRIVATE_DEPS)
+    target_link_libraries(${name} PRIVATE ${ARG_PRIVATE_DEPS})
+  endif()
 endfunction()
 
 # orvel_tests(NAME SOURCES ... DEPS ... [LABELS ...] [INTEGRATION pattern] [SERIAL pattern]):

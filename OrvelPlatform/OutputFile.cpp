@@ -1,4 +1,4 @@
-#include "OrvelCore/OutputFile.h"
+#include "OrvelPlatform/OutputFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
