@@ -4,9 +4,11 @@
 #include <exception>
 #include <string>
 
+#include "OrvelPlatform/Error.h"
+
 namespace orvel {
 
-class DataSourceError : public std::exception {
+class DataSourceError : public Error {
  public:
   enum class Kind { connectionFailed, connectionLost, queryFailed, unsupported, cancelled, notConnected };
 
@@ -21,14 +23,14 @@ class DataSourceError : public std::exception {
   // Empty for `cancelled` and `notConnected`.
   const std::string& message() const { return message_; }
 
-  const std::string& description() const { return description_; }
-  const char* what() const noexcept override { return description_.c_str(); }
+  Category category() const noexcept override {
+    return kind_ == Kind::cancelled ? Category::cancelled : Category::failure;
+  }
 
  private:
   DataSourceError(Kind kind, std::string message);
   Kind kind_;
   std::string message_;
-  std::string description_;
 };
 
 }  // namespace orvel

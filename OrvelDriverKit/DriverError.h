@@ -1,14 +1,16 @@
 #pragma once
 // The one error type through which every SQL-family driver reports a failure;
-// description() is the text the user sees.
+// description() (of the root orvel::Error) is the text the user sees.
 #include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
 
+#include "OrvelPlatform/Error.h"
+
 namespace orvel {
 
-class DriverError : public std::exception {
+class DriverError : public Error {
  public:
   enum class Kind { connectionFailed, connectionLost, queryFailed, unsupported, sshHostKeyChanged, cancelled, notConnected };
 
@@ -29,8 +31,9 @@ class DriverError : public std::exception {
   const std::string& storedFingerprint() const { return stored_; }
   const std::string& presentedFingerprint() const { return presented_; }
 
-  std::string description() const { return description_; }
-  const char* what() const noexcept override { return description_.c_str(); }
+  Category category() const noexcept override {
+    return kind_ == Kind::cancelled ? Category::cancelled : Category::failure;
+  }
 
  private:
   DriverError(Kind kind, std::string message);
@@ -39,7 +42,6 @@ class DriverError : public std::exception {
   std::optional<std::int32_t> code_;
   int port_ = 0;
   std::string stored_, presented_;
-  std::string description_;
 };
 
 }  // namespace orvel

@@ -4,20 +4,11 @@
 #include <cstdio>
 
 #include "OrvelPlatform/CivilTime.h"
+#include "OrvelPlatform/Crypto.h"
 
 namespace orvel {
 
-std::string SQLDialect::blobLiteral(std::string_view bytes) const {
-  static const char* hex = "0123456789abcdef";
-  std::string out = "X'";
-  out.reserve(bytes.size() * 2 + 3);
-  for (unsigned char c : bytes) {
-    out.push_back(hex[c >> 4]);
-    out.push_back(hex[c & 0x0F]);
-  }
-  out.push_back('\'');
-  return out;
-}
+std::string SQLDialect::blobLiteral(std::string_view bytes) const { return "X'" + crypto::hexLower(bytes) + "'"; }
 
 std::string SQLDialect::truncateSQL(const TableRef& table) const {
   return "TRUNCATE TABLE " + qualifiedName(table) + ";";

@@ -1,5 +1,7 @@
 #include "OrvelDriverPostgres/PostgresDialect.h"
 
+#include "OrvelPlatform/Crypto.h"
+
 namespace orvel {
 
 std::string PostgresDialect::quoteIdentifier(std::string_view identifier) const {
@@ -9,15 +11,7 @@ std::string PostgresDialect::quoteIdentifier(std::string_view identifier) const 
 std::string PostgresDialect::limitClause(long long rowCount) const { return "LIMIT " + std::to_string(rowCount); }
 
 std::string PostgresDialect::blobLiteral(std::string_view bytes) const {
-  static const char* hex = "0123456789abcdef";
-  std::string out = "'\\x";
-  out.reserve(bytes.size() * 2 + 4);
-  for (unsigned char c : bytes) {
-    out.push_back(hex[c >> 4]);
-    out.push_back(hex[c & 0x0F]);
-  }
-  out.push_back('\'');
-  return out;
+  return "'\\x" + crypto::hexLower(bytes) + "'";
 }
 
 std::string PostgresDialect::explainPrefix(bool analyze) const {

@@ -1,5 +1,7 @@
 #include "OrvelDriverSQLServer/SQLServerDialect.h"
 
+#include "OrvelPlatform/Crypto.h"
+
 namespace orvel {
 
 std::string SQLServerDialect::quoteIdentifier(std::string_view identifier) const {
@@ -14,16 +16,7 @@ std::string SQLServerDialect::pageClause(long long rowCount, long long offset) c
   return "OFFSET " + std::to_string(offset) + " ROWS FETCH NEXT " + std::to_string(rowCount) + " ROWS ONLY";
 }
 
-std::string SQLServerDialect::blobLiteral(std::string_view bytes) const {
-  static const char* hex = "0123456789abcdef";
-  std::string out = "0x";
-  out.reserve(bytes.size() * 2 + 2);
-  for (unsigned char c : bytes) {
-    out.push_back(hex[c >> 4]);
-    out.push_back(hex[c & 0x0F]);
-  }
-  return out;
-}
+std::string SQLServerDialect::blobLiteral(std::string_view bytes) const { return "0x" + crypto::hexLower(bytes); }
 
 std::string SQLServerDialect::explainPrefix(bool /*analyze*/) const {
   return "SET SHOWPLAN_XML ON;\n-- DizuvAD: SQL Server's plan output needs a multi-statement SET/run/SET "

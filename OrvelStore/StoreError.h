@@ -3,9 +3,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "OrvelPlatform/Error.h"
+
 namespace orvel {
 
-class StoreError : public std::exception {
+class StoreError : public Error {
  public:
   enum class Kind { sqlite, decoding };
 
@@ -20,9 +22,8 @@ class StoreError : public std::exception {
   const std::string& message() const { return message_; }
   const std::string& sql() const { return sql_; }
 
-  // What the user sees: "SQLite error 19: UNIQUE constraint failed: t.id - while executing `...`".
-  const std::string& description() const { return description_; }
-  const char* what() const noexcept override { return description_.c_str(); }
+  // description() is what the user sees: "SQLite error 19: UNIQUE constraint failed: t.id -
+  // while executing `...`".
 
   // Extra detail for diagnostics that is not part of the description (e.g. where the
   // sqlite-vec extension was looked for).
@@ -39,7 +40,6 @@ class StoreError : public std::exception {
   int resultCode_;
   std::string message_;
   std::string sql_;
-  std::string description_;
   std::string detail_;
 };
 

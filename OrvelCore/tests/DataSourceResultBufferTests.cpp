@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "MainLoopTest.h"
 #include "OrvelCore/DataSourceResultBuffer.h"
 #include "OrvelDataSourceKit/DataSourceError.h"
 #include "OrvelPlatform/MainActor.h"
@@ -9,21 +10,11 @@ using Kind = DataSourceResultBuffer::State::Kind;
 
 namespace {
 
-class DataSourceResultBufferTest : public ::testing::Test {
+class DataSourceResultBufferTest : public orvel::testing::MainLoopTest {
  protected:
-  void SetUp() override { loop = TestMainLoop::install(); }
-  void TearDown() override {
-    waitForDetachedWork(std::chrono::seconds(5));
-    loop->runPending();
-    MainActor::uninstall();
-  }
-  bool finish(const std::shared_ptr<DataSourceResultBuffer>& buffer) {
-    return loop->runUntil([&] { return !buffer->isConsuming(); });
-  }
   static std::vector<OrvelDocument> documents(int n) {
     return std::vector<OrvelDocument>(static_cast<std::size_t>(n), OrvelDocument::string("d"));
   }
-  std::shared_ptr<TestMainLoop> loop;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeDriver.h"
+#include "MainLoopTest.h"
 #include "OrvelCore/ResultBuffer.h"
 #include "OrvelCore/TransactionController.h"
 #include "OrvelPlatform/MainActor.h"
@@ -11,19 +12,7 @@ using Kind = ResultBuffer::State::Kind;
 
 namespace {
 
-class ResultBufferTest : public ::testing::Test {
- protected:
-  void SetUp() override { loop = TestMainLoop::install(); }
-  void TearDown() override {
-    waitForDetachedWork(std::chrono::seconds(5));
-    loop->runPending();
-    MainActor::uninstall();
-  }
-  bool finish(const std::shared_ptr<ResultBuffer>& buffer) {
-    return loop->runUntil([&] { return !buffer->isConsuming(); });
-  }
-  std::shared_ptr<TestMainLoop> loop;
-};
+class ResultBufferTest : public MainLoopTest {};
 
 Stream<ResultEvent> scripted(std::vector<ResultEvent> events, std::optional<DriverError> error = std::nullopt) {
   auto [stream, out] = Stream<ResultEvent>::makeWithContinuation();

@@ -9,8 +9,7 @@ namespace {
 const std::string noConnection = "No connection";
 
 std::string describe(const std::exception& e) {
-  if (auto d = dynamic_cast<const DataSourceError*>(&e)) return d->description();
-  if (auto d = dynamic_cast<const DriverError*>(&e)) return d->description();
+  if (auto d = dynamic_cast<const Error*>(&e)) return d->description();
   return e.what();
 }
 

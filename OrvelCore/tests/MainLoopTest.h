@@ -1,0 +1,30 @@
+#pragma once
+// A test with a main loop it pumps itself, for the result buffers that apply their events
+// on the main actor.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "OrvelPlatform/MainActor.h"
+#include "OrvelPlatform/Task.h"
+
+namespace orvel::testing {
+
+class MainLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override { loop = TestMainLoop::install(); }
+  void TearDown() override {
+    waitForDetachedWork(std::chrono::seconds(5));
+    loop->runPending();
+    MainActor::uninstall();
+  }
+  // Pumps until the buffer's consumption has ended.
+  template <class Buffer>
+  bool finish(const std::shared_ptr<Buffer>& buffer) {
+    return loop->runUntil([&] { return !buffer->isConsuming(); });
+  }
+  std::shared_ptr<TestMainLoop> loop;
+};
+
+}  // namespace orvel::testing
