@@ -17,6 +17,7 @@
 #include "OrvelCore/QueryService.h"
 #include "OrvelStore/OrvelStore.h"
 #include "OrvelStore/StoreSinks.h"
+#include "OrvelUI/Views/DataSource/AlertDataSourceWriteConfirmer.h"
 #include "OrvelUI/Views/Shell/AlertDangerConfirmer.h"
 #include "OrvelPlatform/UserDefaults.h"
 #include "OrvelUI/Models/LocalDataReset.h"
@@ -73,9 +74,11 @@ DizuvADApp::~DizuvADApp() {
 }
 
 // What the main window's workspace sets up when it is made: the local store, and the
-// query service's history sink, danger confirmation and data-deletion warning.
+// query service's history sink, danger confirmation and data-deletion warning, and the
+// confirmation of dangerous data-source writes.
 void DizuvADApp::installWorkspaceHooks() {
   QueryService::setDangerConfirmer(std::make_shared<AlertDangerConfirmer>());
+  WorkspaceViewModel::setDataSourceWriteConfirmer(std::make_shared<AlertDataSourceWriteConfirmer>());
   QueryService::setConfirmsDataDeletion(UserDefaults::standard().boolValue("orvel.warnDataDeletion", true));
   try {
     auto store = OrvelStore::open();

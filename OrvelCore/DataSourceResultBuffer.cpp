@@ -1,9 +1,12 @@
 #include "OrvelCore/DataSourceResultBuffer.h"
 
+#include <unordered_set>
+
 namespace orvel {
 
 struct DataSourceResultBuffer::Consumption {
   std::shared_ptr<Stream<DataSourceEvent>> stream;
+  std::vector<std::function<void()>> waiters;
 };
 
 std::shared_ptr<DataSourceResultBuffer> DataSourceResultBuffer::make() {
@@ -20,10 +23,44 @@ void DataSourceResultBuffer::setState(State state) {
   changed.emit();
 }
 
+std::vector<std::string> DataSourceResultBuffer::unionKeys(const std::vector<OrvelDocument>& batch) {
+  std::vector<std::string> keys;
+  std::unordered_set<std::string> seen;
+  for (const auto& document : batch) {
+    if (document.kind() != OrvelDocument::Kind::object) continue;
+    for (const auto& [key, value] : document.objectValue()) {
+      if (seen.insert(key).second) keys.push_back(key);
+    }
+  }
+  return keys;
+}
+
+// The consumption is over for its waiters: they run once, after the buffer let go of it.
+void DataSourceResultBuffer::endConsumption() {
+  auto ended = std::move(consumption_);
+  consumption_ = nullptr;
+  if (!ended) return;
+  auto waiters = std::move(ended->waiters);
+  for (auto& waiter : waiters) waiter();
+}
+
+void DataSourceResultBuffer::whenFinished(std::function<void()> done) {
+  if (!done) return;
+  if (consumption_) {
+    consumption_->waiters.push_back(std::move(done));
+  } else {
+    done();
+  }
+}
+
 void DataSourceResultBuffer::consume(Stream<DataSourceEvent> stream) {
-  cancel();
+  // The earlier run's waiters find the buffer running again: a newer run took it over.
+  if (consumption_) consumption_->stream->cancel();
   items_.clear();
+  columns_.clear();
+  stats_.reset();
   state_ = State::running();
+  endConsumption();
   changed.emit();
   auto consumption = std::make_shared<Consumption>();
   consumption->stream = std::make_shared<Stream<DataSourceEvent>>(std::move(stream));
@@ -40,23 +77,28 @@ void DataSourceResultBuffer::consume(Stream<DataSourceEvent> stream) {
 }
 
 void DataSourceResultBuffer::apply(const std::shared_ptr<Consumption>& consumption, DataSourceEvent event) {
-  if (consumption != consumption_ || event.kind() != DataSourceEvent::Kind::items) return;
+  if (consumption != consumption_) return;
+  if (event.kind() == DataSourceEvent::Kind::complete) {
+    stats_ = event.stats();
+    changed.emit();
+    return;
+  }
   const auto& batch = event.itemBatch();
+  if (columns_.empty()) columns_ = unionKeys(batch);
   items_.insert(items_.end(), batch.begin(), batch.end());
   changed.emit();
 }
 
 void DataSourceResultBuffer::end(const std::shared_ptr<Consumption>& consumption, State state) {
   if (consumption != consumption_) return;
-  consumption_ = nullptr;
   setState(std::move(state));
+  endConsumption();
 }
 
 void DataSourceResultBuffer::cancel() {
-  if (!consumption_) return;
-  consumption_->stream->cancel();
-  consumption_ = nullptr;
+  if (consumption_) consumption_->stream->cancel();
   if (state_.kind == State::Kind::running) setState(State::cancelled());
+  endConsumption();
 }
 
 }  // namespace orvel

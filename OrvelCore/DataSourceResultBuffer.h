@@ -1,7 +1,9 @@
 #pragma once
 // The observable model of one document result (main actor). consume() reads the stream
 // on a worker thread and hands each batch to the main actor.
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,12 @@ class DataSourceResultBuffer : public std::enable_shared_from_this<DataSourceRes
   ~DataSourceResultBuffer();
 
   const std::vector<OrvelDocument>& items() const { return items_; }
+  std::size_t itemCount() const { return items_.size(); }
+  // The top-level keys of the first batch that has object documents, each once, in the
+  // order met; later batches add none.
+  const std::vector<std::string>& columns() const { return columns_; }
+  // The figures of the last complete event of the current run.
+  const std::optional<DataSourceStats>& stats() const { return stats_; }
   const State& state() const { return state_; }
   bool isConsuming() const { return consumption_ != nullptr; }
 
@@ -28,6 +36,10 @@ class DataSourceResultBuffer : public std::enable_shared_from_this<DataSourceRes
   void consume(Stream<DataSourceEvent> stream);
   // Stops the consumption; a running buffer becomes cancelled, the items stay.
   void cancel();
+  // Calls `done` on the main actor once the current consumption has ended (at once when
+  // none runs): after the state is final, or after a newer consume() or cancel()
+  // superseded it. Cancels nothing.
+  void whenFinished(std::function<void()> done);
 
   Signal<> changed;
 
@@ -37,7 +49,11 @@ class DataSourceResultBuffer : public std::enable_shared_from_this<DataSourceRes
   void apply(const std::shared_ptr<Consumption>& consumption, DataSourceEvent event);
   void end(const std::shared_ptr<Consumption>& consumption, State state);
   void setState(State state);
+  void endConsumption();
+  static std::vector<std::string> unionKeys(const std::vector<OrvelDocument>& batch);
 
+  std::vector<std::string> columns_;
+  std::optional<DataSourceStats> stats_;
   std::vector<OrvelDocument> items_;
   State state_;
   std::shared_ptr<Consumption> consumption_;

@@ -28,6 +28,7 @@
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelKeyValueKit/KeyValueRegistry.h"
 #include "OrvelUI/Views/Shell/WorkspaceView.h"
+#include "OrvelUI/Views/DataSource/AlertDataSourceWriteConfirmer.h"
 
 using namespace orvel;
 using namespace std::chrono_literals;
@@ -123,6 +124,7 @@ TEST(DizuvADApp, TheMainWindowOpensTheStoreAndInstallsTheHistorySink) {
     EXPECT_TRUE(app.storeError().isEmpty()) << app.storeError().toStdString();
     EXPECT_TRUE(QueryService::historySink());
     EXPECT_TRUE(QueryService::dangerConfirmer());
+    EXPECT_TRUE(std::dynamic_pointer_cast<AlertDataSourceWriteConfirmer>(WorkspaceViewModel::dataSourceWriteConfirmer()));
     EXPECT_TRUE(std::filesystem::exists(data / "DizuvAD" / "store.sqlite"));
   }
   QueryService::setHistorySink(nullptr);

@@ -28,11 +28,35 @@ class CollectionTabState {
   const std::shared_ptr<DataSourceResultBuffer> buffer;
   const std::shared_ptr<DataSourceConnection> connection;
 
-  // Streams the collection's first page into the buffer.
+  // Streams the collection's first page into the buffer and, once it has ended, hands
+  // the run to the query history.
   void run();
+  // Streams the page after the current one, when the last run named one (vector and
+  // search stores); false when there is none.
+  bool runNextPage();
+  bool hasNextPage() const;
+  // Stops the run; the documents received so far stay.
+  void cancel() { buffer->cancel(); }
+
+  // The history text of a browse: what was run, as the query tabs or the shell read it.
+  static std::string historyText(const DataSourceQuery& query);
+  // The body an update writes back: the document without its identity and score keys (a
+  // search hit: its "_source" object).
+  static OrvelDocument patch(const OrvelDocument& document, DataSourceKind kind);
+  // The patch of a document edited as JSON text: none when the text reads as the
+  // original did (no change); otherwise every value the user left as it was keeps its
+  // stored type (object ids, instants, bytes), and only edited values are as typed.
+  static std::optional<OrvelDocument> editedPatch(const OrvelDocument& original, const OrvelDocument& edited,
+                                                  DataSourceKind kind);
+  // "id" for vector stores, "_id" for the others.
+  static std::string identityKey(DataSourceKind kind);
+  // The value of the identity key; null when missing or not an object.
+  static OrvelDocument identity(const OrvelDocument& document, DataSourceKind kind);
 
  private:
   CollectionTabState(CollectionRef ref, DataSourceKind kind, std::shared_ptr<DataSourceConnection> connection);
+  DataSourceQuery currentQuery(std::optional<std::string> pageToken) const;
+  void start(DataSourceQuery query);
 };
 
 // The common part of the shell and the two query tabs: a UTF-8 script.

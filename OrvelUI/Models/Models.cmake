@@ -9,7 +9,9 @@ set(ORVEL_UI_MODEL_SOURCES
   Models/UserManagement.cpp
   Models/CommandPaletteEntries.cpp
   Models/CompletionPopupModel.cpp
+  Models/DataSourceCommandPreview.cpp
   Models/DataSourceTabStates.cpp
+  Models/DataSourceWriteBatch.cpp
   Models/DestructiveStatementRunner.cpp
   Models/EditorColumnWarmer.cpp
   Models/EditorCompletionSource.cpp
@@ -58,6 +60,7 @@ set(ORVEL_UI_MODEL_TESTS
   Models/tests/PersistenceTests.cpp
   Models/tests/ProfilesTests.cpp
   Models/tests/DataSourceTests.cpp
+  Models/tests/DataSourceResultTests.cpp
   Models/tests/BackupsTests.cpp
   Models/tests/IntelligenceTests.cpp
   Models/tests/DataSourceBackupTests.cpp

@@ -13,6 +13,19 @@ std::string describe(const std::exception& e) {
   return e.what();
 }
 
+// A delete or update of one document names it; without an identity it would reach every
+// document, so it is refused (deleting by a filter is its own change).
+std::optional<std::string> refusedWithoutIdentity(const DataSourceChangeSet& change) {
+  const OrvelDocument* id = nullptr;
+  if (auto c = std::get_if<DataSourceChangeSet::Delete>(&change.change())) id = &c->id;
+  if (auto c = std::get_if<DataSourceChangeSet::Update>(&change.change())) id = &c->id;
+  if (!id) return std::nullopt;
+  bool empty = id->isNull() || (id->kind() == OrvelDocument::Kind::string && id->stringValue().empty()) ||
+               (id->kind() == OrvelDocument::Kind::object && id->objectValue().empty());
+  if (!empty) return std::nullopt;
+  return "The document has no identity, so it cannot be changed on its own; nothing was written.";
+}
+
 }  // namespace
 
 void WorkspaceViewModel::connectDataSource(const ConnectionProfile& profile, bool alreadyBegun, Done done) {
@@ -165,6 +178,10 @@ void WorkspaceViewModel::applyDataSourceWriteOutcome(const DataSourceChangeSet& 
                                                      Handler<DataSourceWriteOutcome> done) {
   if (!dataSourceSession_) {
     if (done) done(DataSourceWriteOutcome::failed(noConnection));
+    return;
+  }
+  if (auto refused = refusedWithoutIdentity(change)) {
+    if (done) done(DataSourceWriteOutcome::failed(*refused));
     return;
   }
   auto connection = dataSourceSession_->connection;

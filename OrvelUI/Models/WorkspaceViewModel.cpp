@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "OrvelPlatform/MainActor.h"
+#include "OrvelUI/Models/DataSourceCommandPreview.h"
 #include "OrvelPlatform/Task.h"
 #include "OrvelStore/StoreSinks.h"
 
@@ -79,11 +80,7 @@ std::string WorkspaceViewModel::dataSourceCommandPreview(const DataSourceChangeS
     previewer = hooks().previewer;
   }
   if (previewer) return previewer(change, kind);
-  // Without the engine's renderer the user still sees what is changed, and where.
-  static constexpr std::array<std::string_view, 9> operations{
-      "insert", "update", "delete", "update by filter", "delete by filter", "drop collection",
-      "create index", "drop index", "rename collection"};
-  return std::string(operations[change.change().index()]) + " on " + change.collection();
+  return DataSourceCommandPreview::render(change, kind);
 }
 
 void WorkspaceViewModel::logWorkspaceAction(const std::string& kind, const std::string& description) {

@@ -67,9 +67,18 @@ bool AlertDangerConfirmer::confirm(const DangerLevel& level, const std::string& 
 }
 
 bool AlertDangerConfirmer::simpleConfirm(const DangerReason& reason, const std::string& sql) {
-  QMessageBox alert(QMessageBox::Warning, "DizuvAD", q(message(reason)));
+  return askToRun(message(reason), shortened(sql));
+}
+
+bool AlertDangerConfirmer::typedConfirm(const std::string& objectName, const DangerReason& reason,
+                                        const std::string& sql) {
+  return askForTypedName(objectName, message(reason), typedPrompt(objectName, sql));
+}
+
+bool AlertDangerConfirmer::askToRun(const std::string& headline, const std::string& informative) {
+  QMessageBox alert(QMessageBox::Warning, "DizuvAD", q(headline));
   alert.setObjectName("dangerConfirmation");
-  alert.setInformativeText(q(shortened(sql)));
+  alert.setInformativeText(q(informative));
   auto* run = alert.addButton("Run Statement", QMessageBox::AcceptRole);
   alert.addButton("Cancel", QMessageBox::RejectRole);
   alert.setDefaultButton(run);
@@ -77,8 +86,8 @@ bool AlertDangerConfirmer::simpleConfirm(const DangerReason& reason, const std::
   return alert.clickedButton() == run;
 }
 
-bool AlertDangerConfirmer::typedConfirm(const std::string& objectName, const DangerReason& reason,
-                                        const std::string& sql) {
+bool AlertDangerConfirmer::askForTypedName(const std::string& objectName, const std::string& headline,
+                                           const std::string& informative) {
   QDialog alert;
   alert.setObjectName("typedDangerConfirmation");
   alert.setWindowTitle("DizuvAD");
@@ -89,11 +98,11 @@ bool AlertDangerConfirmer::typedConfirm(const std::string& objectName, const Dan
   icon->setObjectName("criticalIcon");
   icon->setPixmap(alert.style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(32, 32));
   header->addWidget(icon);
-  auto* main = new QLabel(q(message(reason)), &alert);
+  auto* main = new QLabel(q(headline), &alert);
   main->setStyleSheet("font-weight: bold");
   header->addWidget(main, 1);
   layout->addLayout(header);
-  auto* prompt = new QLabel(q(typedPrompt(objectName, sql)), &alert);
+  auto* prompt = new QLabel(q(informative), &alert);
   prompt->setWordWrap(true);
   prompt->setTextFormat(Qt::PlainText);
   layout->addWidget(prompt);

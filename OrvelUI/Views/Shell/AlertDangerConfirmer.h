@@ -19,6 +19,13 @@ class AlertDangerConfirmer : public DangerConfirmer {
   // The informative text of the typed confirmation.
   static std::string typedPrompt(const std::string& objectName, const std::string& sql);
 
+  // The two questions, on the main actor, also for the data-source writes: a warning alert
+  // with "Run Statement" and "Cancel", and the critical one that wants `objectName` typed
+  // exactly before it answers yes.
+  static bool askToRun(const std::string& headline, const std::string& informative);
+  static bool askForTypedName(const std::string& objectName, const std::string& headline,
+                              const std::string& informative);
+
  private:
   static bool simpleConfirm(const DangerReason& reason, const std::string& sql);
   static bool typedConfirm(const std::string& objectName, const DangerReason& reason, const std::string& sql);

@@ -10,8 +10,7 @@
 #include "OrvelUI/Views/Intelligence/IntelligenceTools.h"
 #include "OrvelUI/Views/Grids/BufferStatusBar.h"
 #include "OrvelUI/Views/Grids/DataGridView.h"
-#include "OrvelUI/Views/Grids/DocumentGridBuffer.h"
-#include "OrvelUI/Views/Grids/DocumentGridView.h"
+#include "OrvelUI/Views/DataSource/CollectionTabView.h"
 #include "OrvelUI/Views/Editor/EditorTabView.h"
 #include "OrvelUI/Views/Shell/Localized.h"
 #include "OrvelUI/Views/Table/ImportCSVSheet.h"
@@ -75,23 +74,19 @@ QWidget* tableContent(WindowContext window, const WorkspaceTab& tab, QWidget* pa
   return new TableTabView(std::move(inputs), parent);
 }
 
-// A collection tab: its documents in the document grid, mirrored from the tab's buffer.
-QWidget* collectionContent(const WorkspaceTab& tab, QWidget* parent) {
-  auto state = tab.collection();
-  auto* view = new TabPlaceholderView(kindTitle(tab), q(tab.title()), parent);
-  auto mirror = DocumentGridBuffer::make();
-  auto* grid = new DocumentGridView(mirror, view);
-  grid->setObjectName("collectionGrid");
-  auto source = state->buffer;
-  auto copy = [mirror, source] {
-    mirror->clear();
-    mirror->append(source->items());
+// A collection tab, writing through the workspace's write path.
+QWidget* collectionContent(WindowContext window, const WorkspaceTab& tab, QWidget* parent) {
+  std::weak_ptr<WorkspaceViewModel> weak = window.model;
+  CollectionTabInputs inputs;
+  inputs.state = tab.collection();
+  inputs.session = window.model->dataSourceSession();
+  inputs.isProduction = window.model->isProductionSession();
+  inputs.onWrite = [weak](const DataSourceChangeSet& change, std::function<void(DataSourceWriteOutcome)> done) {
+    auto model = weak.lock();
+    if (!model) return done(DataSourceWriteOutcome::failed("No connection"));
+    model->applyDataSourceWriteOutcome(change, std::move(done));
   };
-  copy();
-  auto* watch = new ScopedConnection(source->changed.connect([copy] { copy(); }));
-  QObject::connect(grid, &QObject::destroyed, [watch] { delete watch; });
-  view->addContent(grid, 1);
-  return view;
+  return new CollectionTabView(std::move(inputs), parent);
 }
 
 // The designer over an existing table: what it previews is what the alteration runs.
@@ -246,7 +241,7 @@ QWidget* makeTabContent(WindowContext window, const std::optional<WorkspaceTab>&
   using K = WorkspaceTab::Kind;
   switch (tab->kind()) {
     case K::table: return tableContent(window, *tab, parent);
-    case K::collection: return collectionContent(*tab, parent);
+    case K::collection: return collectionContent(window, *tab, parent);
     case K::tool: return toolContent(window, *tab->tool(), groupID, parent);
     case K::alterTable: return alterTableContent(window, *tab->alterTable(), groupID, parent);
     case K::mermaidDiagram: {

@@ -42,6 +42,10 @@ constexpr SymbolChoice symbolChoices[] = {
     {"square.and.arrow.down", "document-import", "\xE2\x87\xA9"},
     {"cpu", "utilities-system-monitor", "\xE2\x9A\x99"},
     {"person.2", "system-users", "\xE2\x98\xBA"},
+    {"arrow.clockwise", "view-refresh", "\xE2\x9F\xB3"},
+    {"stop.fill", "process-stop", "\xE2\x96\xA0"},
+    {"chevron.right", "go-next", "\xE2\x80\xBA"},
+    {"exclamationmark.triangle.fill", "dialog-warning", "\xE2\x9A\xA0"},
 };
 
 QIcon glyphIcon(const QString& glyph) {

@@ -1,0 +1,46 @@
+#pragma once
+// The one-line strip under a document grid: the production badge, where the result
+// stands (running, its item count and time, cancelled, failed) and the last write's
+// failure. It follows the buffer's signal and changes nothing.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QWidget>
+
+#include "OrvelCore/DataSourceResultBuffer.h"
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+
+namespace orvel {
+
+class DataSourceStatusBar : public QWidget {
+  Q_OBJECT
+
+ public:
+  DataSourceStatusBar(std::shared_ptr<DataSourceResultBuffer> buffer, bool showsProductionBadge,
+                      QWidget* parent = nullptr);
+
+  void setBuffer(std::shared_ptr<DataSourceResultBuffer> buffer);
+  void setWriteError(std::optional<std::string> error);
+  // The state part as shown: "Running…", "3 items", "Cancelled — kept 2 received items"
+  // or the failure message.
+  QString stateText() const;
+
+ private:
+  void refresh();
+
+  std::shared_ptr<DataSourceResultBuffer> buffer_;
+  ScopedConnection watch_;
+  QProgressBar* progress_;
+  QLabel* failureIcon_;
+  QLabel* stateText_;
+  QLineEdit* failureText_;
+  QLabel* durationText_;
+  QLabel* writeErrorIcon_;
+  QLineEdit* writeErrorText_;
+};
+
+}  // namespace orvel

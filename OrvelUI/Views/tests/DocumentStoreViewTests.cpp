@@ -1,0 +1,228 @@
+// Collection tabs of a MongoDB and a Qdrant store, driven through the window against the
+// drivers' protocol fixtures, with the application's write confirmation.
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+
+#include "DataSourceWindowFixture.h"
+#include "OrvelDriverMongo/tests/MongoFixture.h"
+#include "OrvelDriverQdrant/tests/QdrantFixture.h"
+#include "OrvelUI/Views/DataSource/DataSourceStatusBar.h"
+#include "OrvelUI/Views/Editor/QueryResultErrorView.h"
+
+namespace orvel::testing {
+namespace {
+
+const OrvelDocument* field(const OrvelDocument& document, const std::string& key) { return document[key]; }
+
+class MongoCollectionTab : public DataSourceWindowTest {
+ protected:
+  void SetUp() override {
+    DataSourceWindowTest::SetUp();
+    server.seed("app", "people", 60);
+    connectTo("mongodb", server.port(), "app");
+  }
+  std::shared_ptr<CollectionTabState> state() { return model->activeTab()->collection(); }
+  // The ids named by the delete commands the fixture received, in order.
+  std::vector<std::int64_t> deletedIDs() {
+    std::vector<std::int64_t> ids;
+    for (const auto& command : server.commandsNamed("delete"))
+      for (const auto& statement : (*command["deletes"]).arrayValue()) ids.push_back((*(*statement["q"])["_id"]).intValue());
+    return ids;
+  }
+  test::MongoFixtureServer server;
+};
+
+TEST_F(MongoCollectionTab, BrowsesTheFirstPageAndRecordsItInHistory) {
+  auto* tab = openCollection("people");
+  ASSERT_TRUE(tab);
+  EXPECT_EQ(state()->buffer->itemCount(), 50u);
+  EXPECT_EQ(state()->buffer->columns(), (std::vector<std::string>{"_id", "n", "even"}));
+  EXPECT_EQ(tab->grid()->model()->rowCount(), 50);
+  EXPECT_EQ(tab->statusBar()->stateText(), "50 items");
+  EXPECT_FALSE(tab->findChild<QAbstractButton*>("nextPageButton")->isVisible());  // one page for this store
+  ASSERT_TRUE(pumpUntil([&] { return !historyTexts().empty(); }));
+  EXPECT_EQ(historyTexts().front(), "db.getCollection(\"people\").find({}).limit(50)");
+}
+
+TEST_F(MongoCollectionTab, InsertsEditsAndDeletesThroughTheGrid) {
+  auto* tab = openCollection("people");
+  ASSERT_TRUE(tab);
+  insertThroughSheet(tab, R"({"_id": 100, "name": "Ann"})");
+  ASSERT_TRUE(finished(tab));
+  auto inserts = server.commandsNamed("insert");
+  ASSERT_EQ(inserts.size(), 1u);
+  EXPECT_EQ((*inserts[0]["documents"]).arrayValue()[0],
+            OrvelDocument::object({{"_id", OrvelDocument::fromInt(100)}, {"name", OrvelDocument::string("Ann")}}));
+  EXPECT_FALSE(tab->writeError());
+
+  // Saving the viewer's text unchanged writes nothing; an edit sends only the patch.
+  editThroughViewer(tab, 3, [](std::string text) { return text; });
+  ASSERT_TRUE(finished(tab));
+  EXPECT_TRUE(server.commandsNamed("update").empty());
+  editThroughViewer(tab, 3, [](std::string text) { return text.replace(text.find("\"n\": 3"), 6, "\"n\": 33"); });
+  ASSERT_TRUE(finished(tab));
+  auto updates = server.commandsNamed("update");
+  ASSERT_EQ(updates.size(), 1u);
+  const auto& statement = (*updates[0]["updates"]).arrayValue()[0];
+  EXPECT_EQ(*statement["q"], OrvelDocument::object({{"_id", OrvelDocument::fromInt(3)}}));
+  EXPECT_EQ(*statement["u"], OrvelDocument::object({{"$set", OrvelDocument::object({{"even", OrvelDocument::fromBool(false)},
+                                                                                      {"n", OrvelDocument::fromInt(33)}})}}));
+
+  // One row, then several: every identity is read before the first delete.
+  deleteThroughMenu(tab, {0});
+  ASSERT_TRUE(finished(tab));
+  EXPECT_EQ(deletedIDs(), (std::vector<std::int64_t>{0}));
+  deleteThroughMenu(tab, {1, 4, 2});
+  ASSERT_TRUE(finished(tab));
+  EXPECT_EQ(deletedIDs(), (std::vector<std::int64_t>{0, 5, 3, 2}));
+  EXPECT_FALSE(tab->writeError());
+  EXPECT_EQ(state()->buffer->itemCount(), 50u);
+  EXPECT_EQ(*field(state()->buffer->items()[0], "_id"), OrvelDocument::fromInt(1));
+}
+
+TEST_F(MongoCollectionTab, DangerousWritesAskAndDecliningSendsNothing) {
+  struct Case {
+    DataSourceChangeSet change;
+    const char* headline;
+    bool typed;
+    const char* command;
+  };
+  const Case cases[] = {
+      {DataSourceChangeSet::DeleteByFilter{"people", OrvelDocument::object({}), true},
+       "This deletes every document/point in the collection \xE2\x80\x94 there is no filter.", false, "delete"},
+      {DataSourceChangeSet::UpdateByFilter{"people", OrvelDocument::object({}),
+                                           OrvelDocument::object({{"$set", OrvelDocument::object({{"x", OrvelDocument::fromInt(1)}})}}),
+                                           true},
+       "This updates every document in the collection \xE2\x80\x94 there is no filter.", false, "update"},
+      {DataSourceChangeSet::DropCollection{"people"}, "This permanently removes the collection and all its documents.",
+       true, "drop"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    QString headline;
+    QString details;
+    whenModal([&](QWidget* alert) {
+      if (auto* box = qobject_cast<QMessageBox*>(alert)) {
+        headline = box->text();
+        details = box->informativeText();
+      } else {
+        for (auto* label : alert->findChildren<QLabel*>()) {
+          if (label->text().startsWith("This")) headline = label->text();
+          if (label->text().startsWith(QString::fromUtf8("Type \xE2\x80\x9C"))) details = label->text();
+        }
+        // A wrong name first: the alert comes back.
+        alert->findChild<QLineEdit*>("objectName")->setText("People");
+        button(alert, "Run Statement")->click();
+        whenModal([](QWidget* again) { button(again, "Cancel")->click(); });
+        return;
+      }
+      button(alert, "Cancel")->click();
+    });
+    std::optional<DataSourceWriteOutcome> outcome;
+    model->applyDataSourceWriteOutcome(c.change, [&](DataSourceWriteOutcome o) { outcome = o; });
+    ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(outcome->kind, DataSourceWriteOutcome::Kind::cancelled);
+    EXPECT_EQ(headline.toStdString(), c.headline);
+    EXPECT_TRUE(details.contains("db.people.")) << details.toStdString();
+    EXPECT_TRUE(server.commandsNamed(c.command).empty());
+  }
+  // Typing the name exactly drops the collection.
+  whenModal([](QWidget* alert) {
+    alert->findChild<QLineEdit*>("objectName")->setText("people");
+    button(alert, "Run Statement")->click();
+  });
+  std::optional<DataSourceWriteOutcome> outcome;
+  model->applyDataSourceWriteOutcome(DataSourceChangeSet::DropCollection{"people"},
+                                     [&](DataSourceWriteOutcome o) { outcome = o; });
+  ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
+  EXPECT_EQ(outcome->kind, DataSourceWriteOutcome::Kind::succeeded);
+  EXPECT_EQ(server.commandsNamed("drop").size(), 1u);
+}
+
+TEST_F(MongoCollectionTab, ChangesWithoutAnIdentityAreRefusedNotWidened) {
+  for (const auto& id : {OrvelDocument::null(), OrvelDocument::string(""), OrvelDocument::object({})}) {
+    for (bool isDelete : {true, false}) {
+      std::optional<DataSourceWriteOutcome> outcome;
+      DataSourceChangeSet change = isDelete ? DataSourceChangeSet(DataSourceChangeSet::Delete{"people", id})
+                                            : DataSourceChangeSet(DataSourceChangeSet::Update{
+                                                  "people", id, OrvelDocument::object({{"n", OrvelDocument::fromInt(1)}})});
+      model->applyDataSourceWriteOutcome(change, [&](DataSourceWriteOutcome o) { outcome = o; });
+      ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
+      EXPECT_EQ(outcome->kind, DataSourceWriteOutcome::Kind::failed);
+      EXPECT_NE(outcome->message.find("no identity"), std::string::npos);
+    }
+  }
+  EXPECT_TRUE(server.commandsNamed("delete").empty());
+  EXPECT_TRUE(server.commandsNamed("update").empty());
+}
+
+class QdrantCollectionTab : public DataSourceWindowTest {
+ protected:
+  void SetUp() override {
+    DataSourceWindowTest::SetUp();
+    connectTo("qdrant", fixture.port());
+  }
+  QdrantFixture fixture{nlohmann::json{
+      {"collections",
+       {{"points", {{"vectors", {{"size", 3}, {"distance", "Cosine"}}}, {"generate", 1200}}},
+        {"broken", {{"vectors", {{"size", 3}, {"distance", "Cosine"}}}}}}},
+      {"overrides",
+       {{{"method", "POST"}, {"path", "/collections/broken/points/scroll"}, {"status", 500},
+         {"body", {{"status", {{"error", "scroll exploded"}}}}}}}}}};
+};
+
+TEST_F(QdrantCollectionTab, AFailedReadShowsTheErrorInPlaceOfTheGrid) {
+  auto* tab = openCollection("broken");
+  ASSERT_TRUE(tab);
+  auto* error = tab->findChild<QueryErrorView*>("collectionError");
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->isVisible());
+  EXPECT_NE(error->message().find("scroll exploded"), std::string::npos) << error->message();
+  EXPECT_EQ(tab->statusBar()->stateText().toStdString(), error->message());
+  EXPECT_FALSE(tab->grid()->isVisible());
+  ASSERT_TRUE(pumpUntil([&] { return !historyTexts().empty(); }));
+  auto entry = model->store()->history(std::nullopt, std::nullopt, std::nullopt, std::nullopt, 1).front();
+  EXPECT_EQ(entry.status, "failed");
+  EXPECT_EQ(entry.errorMessage, error->message());
+  tab->findChild<QAbstractButton*>("reloadButton")->click();
+  EXPECT_TRUE(finished(tab));
+  EXPECT_EQ(fixture.requests("POST", "scroll").size(), 2u);
+}
+
+TEST_F(QdrantCollectionTab, BrowsesPagesAndWritesPoints) {
+  auto* tab = openCollection("points");
+  ASSERT_TRUE(tab);
+  auto state = model->activeTab()->collection();
+  EXPECT_EQ(state->buffer->itemCount(), 1000u);
+  auto* next = tab->findChild<QAbstractButton*>("nextPageButton");
+  ASSERT_TRUE(next->isVisible());
+  ASSERT_TRUE(next->isEnabled());
+  next->click();
+  ASSERT_TRUE(finished(tab));
+  EXPECT_EQ(state->buffer->itemCount(), 200u);
+  EXPECT_EQ(*state->buffer->items()[0]["id"], OrvelDocument::fromInt(1001));
+  EXPECT_FALSE(next->isEnabled());
+  ASSERT_TRUE(pumpUntil([&] { return !historyTexts().empty(); }));
+  EXPECT_EQ(historyTexts().back(), "{\n  \"collection\" : \"points\"\n}");
+
+  tab->reload();
+  ASSERT_TRUE(finished(tab));
+  insertThroughSheet(tab, R"({"id": 5000, "vector": [1, 0, 0], "payload": {"tag": "new"}})");
+  ASSERT_TRUE(finished(tab));
+  EXPECT_FALSE(tab->writeError()) << *tab->writeError();
+  ASSERT_EQ(fixture.requests("PUT", "points").size(), 1u);
+  EXPECT_EQ(fixture.requests("PUT", "points")[0]["body"]["points"][0]["id"], 5000);
+
+  deleteThroughMenu(tab, {0, 2});
+  ASSERT_TRUE(finished(tab));
+  auto deletes = fixture.requests("POST", "delete");
+  ASSERT_EQ(deletes.size(), 2u);
+  EXPECT_EQ(deletes[0]["body"]["points"], nlohmann::json::array({3}));
+  EXPECT_EQ(deletes[1]["body"]["points"], nlohmann::json::array({1}));
+  EXPECT_EQ(*state->buffer->items()[0]["id"], OrvelDocument::fromInt(2));
+}
+
+}  // namespace
+}  // namespace orvel::testing
