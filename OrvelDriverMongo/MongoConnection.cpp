@@ -156,12 +156,12 @@ DataSourceWriteResult MongoConnection::write(const DataSourceChangeSet& change) 
                     std::nullopt};
           },
           [&](const Set::Delete& remove) -> DataSourceWriteResult {
-            // An empty id is what the danger check reports as a delete without filter:
-            // it empties the collection, as the confirmed change says.
-            const bool everything = DataSourceDangerGuard::classify(change) ==
-                                    DataSourceDangerLevel::confirm(DataSourceDangerReason::deleteWithoutFilter);
-            const OrvelDocument filter = everything ? OrvelDocument::object({}) : idFilter(remove.id);
-            return {client_->deleteDocuments(database_, remove.collection, filter, everything), std::nullopt};
+            // A delete names one document. Without an identity it is refused, never
+            // widened to the whole collection (deleting by a filter is its own change).
+            if (DataSourceDangerGuard::classify(change) ==
+                DataSourceDangerLevel::confirm(DataSourceDangerReason::deleteWithoutFilter))
+              throw DataSourceError::queryFailed("A delete needs the document's _id; this one has none");
+            return {client_->deleteDocuments(database_, remove.collection, idFilter(remove.id), false), std::nullopt};
           },
           [&](const Set::UpdateByFilter& update) -> DataSourceWriteResult {
             return {client_->update(database_, update.collection, update.filter, update.update, update.multi),

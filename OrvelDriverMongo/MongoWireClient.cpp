@@ -312,6 +312,17 @@ void MongoWireClient::checkOK(const OrvelDocument& reply) {
   throw DataSourceError::queryFailed(isKind(message, Doc::Kind::string) ? message->stringValue() : "Command failed");
 }
 
+void MongoWireClient::checkWriteReply(const OrvelDocument& reply) {
+  auto messageOf = [](const Doc* error) -> std::string {
+    const Doc* message = error ? (*error)["errmsg"] : nullptr;
+    return isKind(message, Doc::Kind::string) ? message->stringValue() : "Write failed";
+  };
+  if (const Doc* errors = reply["writeErrors"]; isKind(errors, Doc::Kind::array) && !errors->arrayValue().empty())
+    throw DataSourceError::queryFailed(messageOf(&errors->arrayValue().front()));
+  if (const Doc* concern = reply["writeConcernError"]; isKind(concern, Doc::Kind::object))
+    throw DataSourceError::queryFailed("Write concern failed: " + messageOf(concern));
+}
+
 MongoWireClient::CursorPage MongoWireClient::cursorPage(const OrvelDocument& reply) {
   const Doc* cursor = reply["cursor"];
   if (!isKind(cursor, Doc::Kind::object)) throw DataSourceError::queryFailed("Reply had no cursor field");
@@ -398,6 +409,7 @@ MongoWireClient::InsertResult MongoWireClient::insert(const std::string& databas
   }
   const Doc reply = runCommand(
       Doc::object({{"insert", str(collection)}, {"documents", Doc::array({Doc::object(std::move(fields))})}}), database);
+  checkWriteReply(reply);
   const Doc* n = reply["n"];
   return {isKind(n, Doc::Kind::int_) ? n->intValue() : 0, insertedID};
 }
@@ -499,6 +511,7 @@ std::int64_t MongoWireClient::update(const std::string& database, const std::str
                                      const OrvelDocument& filter, const OrvelDocument& update, bool multi) {
   const Doc statement = Doc::object({{"q", filter}, {"u", update}, {"multi", Doc::fromBool(multi)}});
   const Doc reply = runCommand(Doc::object({{"update", str(collection)}, {"updates", Doc::array({statement})}}), database);
+  checkWriteReply(reply);
   const Doc* n = reply["n"];
   return isKind(n, Doc::Kind::int_) ? n->intValue() : 0;
 }
@@ -507,6 +520,7 @@ std::int64_t MongoWireClient::deleteDocuments(const std::string& database, const
                                               const OrvelDocument& filter, bool multi) {
   const Doc statement = Doc::object({{"q", filter}, {"limit", integer(multi ? 0 : 1)}});
   const Doc reply = runCommand(Doc::object({{"delete", str(collection)}, {"deletes", Doc::array({statement})}}), database);
+  checkWriteReply(reply);
   const Doc* n = reply["n"];
   return isKind(n, Doc::Kind::int_) ? n->intValue() : 0;
 }

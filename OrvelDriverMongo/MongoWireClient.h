@@ -129,6 +129,9 @@ class MongoWireClient {
   // Pure helpers of the command set.
   static std::pair<std::string, std::optional<std::int64_t>> splitHostPort(std::string_view text);
   static void checkOK(const OrvelDocument& reply);
+  // A write's reply is ok even when its writes failed: those failures are in writeErrors
+  // and writeConcernError, and fail the call with the server's message.
+  static void checkWriteReply(const OrvelDocument& reply);
   static CursorPage cursorPage(const OrvelDocument& reply);
   static std::string defaultIndexName(const OrvelDocument& keys);
 

@@ -83,29 +83,57 @@ TEST_F(Writes, UpdateByFilterSendsTheUpdateAsItIs) {
   EXPECT_EQ(*(*lastCommand()["updates"]).arrayValue().at(0)["multi"], Doc::fromBool(false));
 }
 
-TEST_F(Writes, DeleteByIDAndTheEmptyIDsThatEmptyTheCollection) {
+TEST_F(Writes, DeleteByIDAndEmptyIDsRefused) {
   struct Case {
     const char* name;
     Doc id;
-    Doc sentFilter;
-    std::int64_t limit;
-    std::int64_t deleted;
+    std::int64_t deleted;  // -1: refused, nothing sent
   };
   const std::vector<Case> cases = {
-      {"an id", Doc::fromInt(4), Doc::object({{"_id", Doc::fromInt(4)}}), 1, 1},
-      {"an empty array is an id", Doc::array({}), Doc::object({{"_id", Doc::array({})}}), 1, 0},
-      {"null", Doc::null(), Doc::object({}), 0, 10},
-      {"empty text", str(""), Doc::object({}), 0, 10},
-      {"empty object", Doc::object({}), Doc::object({}), 0, 10},
+      {"an id", Doc::fromInt(4), 1},
+      {"an empty array is an id", Doc::array({}), 0},
+      {"null", Doc::null(), -1},
+      {"empty text", str(""), -1},
+      {"empty object", Doc::object({}), -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server.observe(Doc::object({{"drop", str("items")}}), "app");
     server.seed("app", "items", 10);
+    server.resetLog();
+    if (c.deleted < 0) {
+      EXPECT_EQ(errorOf([&] { connection->write(Set::Delete{"items", c.id}); }),
+                "Query failed: A delete needs the document's _id; this one has none");
+      EXPECT_TRUE(server.commandsNamed("delete").empty());
+      EXPECT_EQ(count("items"), 10u);
+      continue;
+    }
     const auto result = connection->write(Set::Delete{"items", c.id});
     EXPECT_EQ(result.affectedCount, c.deleted);
-    EXPECT_EQ(*lastCommand()["deletes"], Doc::array({Doc::object({{"q", c.sentFilter}, {"limit", Doc::fromInt(c.limit)}})}));
+    EXPECT_EQ(*lastCommand()["deletes"],
+              Doc::array({Doc::object({{"q", Doc::object({{"_id", c.id}})}, {"limit", Doc::fromInt(1)}})}));
     EXPECT_EQ(count("items"), static_cast<std::size_t>(10 - c.deleted));
+  }
+}
+
+TEST_F(Writes, WriteErrorsAndWriteConcernErrorsFailWithTheServersMessage) {
+  EXPECT_EQ(errorOf([&] { connection->write(Set::Insert{"items", Doc::object({{"_id", Doc::fromInt(3)}})}); }),
+            "Query failed: E11000 duplicate key error");
+  struct Case {
+    const char* name;
+    Set change;
+  };
+  const std::vector<Case> cases = {
+      {"insert", Set::Insert{"items", Doc::object({{"name", str("x")}})}},
+      {"update", Set::Update{"items", Doc::fromInt(1), Doc::object({{"n", Doc::fromInt(9)}})}},
+      {"delete", Set::Delete{"items", Doc::fromInt(2)}},
+      {"delete by filter", Set::DeleteByFilter{"items", Doc::object({{"even", Doc::fromBool(true)}}), true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.observe(Doc::object({{"fixtureWriteConcernError", str("waiting for replication timed out")}}), "app");
+    EXPECT_EQ(errorOf([&] { connection->write(c.change); }),
+              "Query failed: Write concern failed: waiting for replication timed out");
   }
 }
 

@@ -13,6 +13,8 @@ Fixture commands (never need authentication):
   fixtureSeed: <collection>, count: N   inserts {_id: i, n: i, even: i % 2 == 0} for i < N
   fixtureRaw: <binary>             sends the bytes as they are instead of a reply
   fixtureHold / fixtureRelease     make getMore commands wait until released
+  fixtureWriteConcernError: <text> the next insert, update or delete reply carries a
+                                   writeConcernError with that message
 """
 import argparse
 import base64
@@ -241,6 +243,7 @@ class State:
         self.cursors = {}     # id -> (namespace, remaining documents)
         self.users = {}       # (db, user) -> {"roles": [...], credentials}
         self.released = threading.Event()
+        self.write_concern_error = None
         self.released.set()
         if options.user:
             creds = scram_credentials(options.password, os.urandom(16), options.iterations)
@@ -307,6 +310,16 @@ class Session:
     def cmd_fixtureRelease(self, body, db):
         self.state.released.set()
         return {}
+
+    def cmd_fixtureWriteConcernError(self, body, db):
+        self.state.write_concern_error = body["fixtureWriteConcernError"]
+        return {}
+
+    def with_write_concern(self, reply):
+        if self.state.write_concern_error is not None:
+            reply["writeConcernError"] = {"code": 64, "errmsg": self.state.write_concern_error}
+            self.state.write_concern_error = None
+        return reply
 
     def cmd_fixtureSeed(self, body, db):
         docs = self.state.collection(db, body["fixtureSeed"], create=True)
@@ -464,7 +477,7 @@ class Session:
         reply = {"n": n}
         if errors:
             reply["writeErrors"] = errors
-        return reply
+        return self.with_write_concern(reply)
 
     def cmd_update(self, body, db):
         docs = self.state.collection(db, body["update"], create=True)
@@ -492,7 +505,7 @@ class Session:
                 docs[i] = new
                 if not statement.get("multi"):
                     break
-        return {"n": matched, "nModified": modified}
+        return self.with_write_concern({"n": matched, "nModified": modified})
 
     def cmd_delete(self, body, db):
         docs = self.state.collection(db, body["delete"]) or []
@@ -505,7 +518,7 @@ class Session:
                 else:
                     keep.append(doc)
             docs[:] = keep
-        return {"n": n}
+        return self.with_write_concern({"n": n})
 
     def cmd_drop(self, body, db):
         name = body["drop"]
