@@ -184,11 +184,9 @@ DataSourceWriteResult ElasticsearchConnection::update(const std::string& index, 
 }
 
 DataSourceWriteResult ElasticsearchConnection::remove(const std::string& index, const OrvelDocument& id) {
-  // The workspace has confirmed a delete without id before it gets here: it empties the index.
-  if (DataSourceDangerGuard::classify(DataSourceChangeSet::Delete{index, id}) ==
-      DataSourceDangerLevel::confirm(DataSourceDangerReason::deleteWithoutFilter))
-    return {client_.deleteByQuery(index, OrvelDocument::null()), std::nullopt};
-  if (id.kind() != OrvelDocument::Kind::string) throw DataSourceError::queryFailed("Delete requires a document _id");
+  // A delete names one document; without an _id it is refused, never widened to every
+  // document (deleting by a query is its own change).
+  if (id.kind() != OrvelDocument::Kind::string || id.stringValue().empty()) throw DataSourceError::queryFailed("Delete requires a document _id");
   client_.deleteDocument(index, id.stringValue());
   return {1, std::nullopt};
 }

@@ -189,8 +189,11 @@ DataSourceWriteResult QdrantConnection::update(const std::string& collection, co
   const auto json = pointID(id);
   const auto payload = objectPayload(patch["payload"]);
   const auto* vectorMember = patch["vector"];
-  if (const auto vector = vectorMember ? QdrantWire::vectorArray(*vectorMember) : std::nullopt)
+  const auto vector = vectorMember ? QdrantWire::vectorArray(*vectorMember) : std::nullopt;
+  if (vector && payload)
     client_.upsertPoint(collection, json, *vector, payload);
+  else if (vector)  // only the vector: the point keeps its payload
+    client_.updateVectors(collection, json, *vector);
   else if (payload)
     client_.setPayload(collection, json, *payload);
   else
@@ -199,18 +202,10 @@ DataSourceWriteResult QdrantConnection::update(const std::string& collection, co
 }
 
 DataSourceWriteResult QdrantConnection::remove(const std::string& collection, const OrvelDocument& id) {
-  // The workspace has confirmed a delete without id before it gets here: it empties the collection.
+  // A delete names one point; without an id it is refused, never widened to every point.
   if (DataSourceDangerGuard::classify(DataSourceChangeSet::Delete{collection, id}) ==
-      DataSourceDangerLevel::confirm(DataSourceDangerReason::deleteWithoutFilter)) {
-    std::int64_t count = 0;
-    try {
-      count = client_.collectionInfo(collection).pointsCount.value_or(0);
-    } catch (const DataSourceError&) {
-      // Only the reported count suffers; the delete itself still runs.
-    }
-    client_.deleteByFilter(collection, QdrantJSON::object());
-    return {count, std::nullopt};
-  }
+      DataSourceDangerLevel::confirm(DataSourceDangerReason::deleteWithoutFilter))
+    throw DataSourceError::queryFailed("Delete requires the point's id");
   client_.deleteByIDs(collection, {pointID(id)});
   return {1, std::nullopt};
 }

@@ -122,6 +122,12 @@ void QdrantHTTPClient::setPayload(const std::string& collection, const JSON& id,
   http_.send(http_.request("POST", collectionPath(collection, "/points/payload"), waitForResult(), body), std::move(stop));
 }
 
+void QdrantHTTPClient::updateVectors(const std::string& collection, const JSON& id, const std::vector<double>& vector,
+                                     std::stop_token stop) const {
+  JSON body = {{"points", JSON::array({{{"id", id}, {"vector", vector}}})}};
+  send(request("PUT", collectionPath(collection, "/points/vectors"), waitForResult(), body), std::move(stop));
+}
+
 QdrantCollectionInfo QdrantHTTPClient::collectionInfo(const std::string& name, std::stop_token stop) const {
   const auto reply = http_.send(http_.request("GET", collectionPath(name)), std::move(stop));
   QdrantCollectionInfo info;

@@ -57,6 +57,9 @@ class QdrantHTTPClient {
                    const std::optional<QdrantJSON>& payload, std::stop_token stop = {}) const;
   void setPayload(const std::string& collection, const QdrantJSON& id, const QdrantJSON& payload,
                   std::stop_token stop = {}) const;
+  // Replaces the point's vector and leaves its payload as it is.
+  void updateVectors(const std::string& collection, const QdrantJSON& id, const std::vector<double>& vector,
+                     std::stop_token stop = {}) const;
   QdrantCollectionInfo collectionInfo(const std::string& name, std::stop_token stop = {}) const;
   void deleteByFilter(const std::string& collection, const QdrantJSON& filter, std::stop_token stop = {}) const;
   void deleteByIDs(const std::string& collection, const std::vector<QdrantJSON>& ids, std::stop_token stop = {}) const;

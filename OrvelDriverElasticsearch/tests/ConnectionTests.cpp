@@ -212,7 +212,7 @@ TEST(ElasticsearchConnectionTests, UpdateSendsAPartialDocument) {
             "Query failed: HTTP 404: [nope]: document missing");
 }
 
-TEST(ElasticsearchConnectionTests, DeleteByIdOrWithoutIdEmptiesTheIndex) {
+TEST(ElasticsearchConnectionTests, DeleteByIdAndWithoutAnIdRefused) {
   const JSON docs = JSON::array({{{"_id", "a"}, {"_source", {{"n", 1}}}},
                                  {{"_id", "b"}, {"_source", {{"n", 2}}}},
                                  {{"_id", "c"}, {"_source", {{"n", 3}}}}});
@@ -224,13 +224,11 @@ TEST(ElasticsearchConnectionTests, DeleteByIdOrWithoutIdEmptiesTheIndex) {
     EXPECT_EQ(fixture.requests().back()["rawPath"], "/books/_doc/a");
     EXPECT_EQ(fixture.requests().back()["method"], "DELETE");
 
-    auto all = connection->write(DataSourceChangeSet::Delete{"books", emptyID});
-    EXPECT_EQ(all.affectedCount, 2);
-    EXPECT_FALSE(all.insertedID);
-    const auto sent = fixture.requests().back();
-    EXPECT_EQ(sent["rawPath"], "/books/_delete_by_query");
-    EXPECT_EQ(sent["body"], JSON::parse(R"({"query": {"match_all": {}}})"));
-    EXPECT_TRUE(collect(connection->query(DataSourceQuery::EsSearch{"books", D::null(), 0, 10})).items.empty());
+    const auto before = fixture.requests().size();
+    EXPECT_EQ(messageOf([&] { connection->write(DataSourceChangeSet::Delete{"books", emptyID}); }),
+              "Query failed: Delete requires a document _id");
+    EXPECT_EQ(fixture.requests().size(), before);
+    EXPECT_EQ(collect(connection->query(DataSourceQuery::EsSearch{"books", D::null(), 0, 10})).items.size(), 2u);
 
     EXPECT_EQ(messageOf([&] { connection->write(DataSourceChangeSet::Delete{"books", D::string("a")}); }),
               "Query failed: HTTP 404");

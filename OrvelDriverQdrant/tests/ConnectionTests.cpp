@@ -196,7 +196,8 @@ TEST(QdrantConnectionTests, UpdateChoosesUpsertOrSetPayload) {
       {D::object({{"payload", payload}}), "payload", {{"payload", {{"tag", "b"}}}, {"points", {3}}}},
       {D::object({{"vector", D::array({D::fromInt(1), D::fromInt(0), D::fromInt(0)})}, {"payload", payload}}), "points",
        {{"points", JSON::array({{{"id", 3}, {"vector", {1.0, 0.0, 0.0}}, {"payload", {{"tag", "b"}}}}})}}},
-      {D::object({{"vector", D::vector({0.0f, 1.0f, 0.0f})}}), "points",
+      // Only a vector: the vector is replaced and the payload kept.
+      {D::object({{"vector", D::vector({0.0f, 1.0f, 0.0f})}}), "vectors",
        {{"points", JSON::array({{{"id", 3}, {"vector", {0.0, 1.0, 0.0}}}})}}},
       {D::object({{"vector", D::string("[1,2,3]")}, {"payload", payload}}), "payload",
        {{"payload", {{"tag", "b"}}}, {"points", {3}}}},
@@ -241,31 +242,30 @@ TEST(QdrantConnectionTests, WritesCheckTheirShapeBeforeSending) {
   EXPECT_TRUE(fixture.requests().empty());
 }
 
-TEST(QdrantConnectionTests, DeleteByIdOrEmptyTheCollection) {
+TEST(QdrantConnectionTests, DeleteByIdAndWithoutAnIdRefused) {
   for (const auto& emptyID : {D::string(""), D::object({}), D::null()}) {
     QdrantFixture fixture(JSON{{"collections", {{"v", {{"generate", 43}}}}}});
     auto connection = connect(fixture);
     auto one = connection->write(DataSourceChangeSet::Delete{"v", D::fromInt(17)});
     EXPECT_EQ(one.affectedCount, 1);
     EXPECT_EQ(fixture.requests().back()["body"], JSON::parse(R"({"points": [17]})"));
-    EXPECT_EQ(connection->write(DataSourceChangeSet::Delete{"v", D::fromInt(17)}).affectedCount, 1);
 
-    auto all = connection->write(DataSourceChangeSet::Delete{"v", emptyID});
-    EXPECT_EQ(all.affectedCount, 42);
-    const auto sent = fixture.requests().back();
-    EXPECT_EQ(sent["rawPath"], "/collections/v/points/delete");
-    EXPECT_EQ(sent["body"], JSON::parse(R"({"filter": {}})"));
-    EXPECT_EQ(connection->client().collectionInfo("v").pointsCount, 0);
+    const auto before = fixture.requests().size();
+    EXPECT_EQ(messageOf([&] { connection->write(DataSourceChangeSet::Delete{"v", emptyID}); }),
+              "Query failed: Delete requires the point's id");
+    EXPECT_EQ(fixture.requests().size(), before);
+    EXPECT_EQ(connection->client().collectionInfo("v").pointsCount, 42);
   }
 }
 
-TEST(QdrantConnectionTests, EmptyingReportsZeroWhenTheCountCannotBeRead) {
-  QdrantFixture fixture(JSON{{"overrides", JSON::array({{{"method", "GET"}, {"path", "/collections/odd"}, {"status", 500}, {"body", "oops"}},
-                                                        {{"method", "POST"}, {"path", "/collections/odd/points/delete"},
-                                                         {"body", R"({"result": {"status": "completed"}, "status": "ok"})"}}})}});
+TEST(QdrantConnectionTests, AVectorOnlyUpdateKeepsThePayload) {
+  QdrantFixture fixture(JSON{{"collections", {{"v", {{"vectors", {{"size", 3}, {"distance", "Cosine"}}}, {"generate", 3}}}}}});
   auto connection = connect(fixture);
-  EXPECT_EQ(connection->write(DataSourceChangeSet::Delete{"odd", D::null()}).affectedCount, 0);
-  EXPECT_EQ(fixture.requests("POST", "delete").size(), 1u);
+  connection->write(DataSourceChangeSet::Update{"v", D::fromInt(2), D::object({{"vector", D::vector({0.0f, 0.0f, 1.0f})}})});
+  auto page = connection->client().scroll("v", std::nullopt, std::nullopt, 10, true);
+  ASSERT_EQ(page.points.size(), 3u);
+  EXPECT_EQ(page.points[1]["payload"], JSON::parse(R"({"n": 2})"));
+  EXPECT_EQ(page.points[1]["vector"], JSON::parse("[0.0, 0.0, 1.0]"));
 }
 
 TEST(QdrantConnectionTests, CreateCollectionNeedsAPositiveIntegerSize) {

@@ -5,7 +5,7 @@ Listens on 127.0.0.1 on a free port and prints that port as the first line of ou
 Keeps collections of points in memory and speaks the reply shapes of the real service
 for the calls the driver makes: the collection list, collection create and info,
 points/search (Cosine or Dot scores, score_threshold), points/scroll (ordered by id,
-offset and next_page_offset), point upsert, set payload and delete by ids or filter.
+offset and next_page_offset), point upsert, update vectors, set payload and delete by ids or filter.
 Filters understand must, should, must_not with match, range and has_id conditions.
 Point ids are unsigned integers or UUIDs (stored in lower case, as the service does).
 
@@ -267,6 +267,17 @@ class Handler(BaseHTTPRequestHandler):
                 collection.points[normalized_id(point.get("id"))] = {"vector": vector,
                                                                      "payload": point.get("payload")}
             return {"operation_id": 1, "status": "completed"}
+        if rest == ["vectors"] and method == "PUT":
+            for point in body.get("points", []):
+                point_id = normalized_id(point.get("id"))
+                if point_id not in collection.points:
+                    raise QdrantError(404, "Not found: No point with id %s found" % point_id)
+                vector = point.get("vector")
+                if collection.size() is not None and len(vector or []) != collection.size():
+                    raise QdrantError(400, "Wrong input: Vector dimension error: expected dim: %d, got %d"
+                                      % (collection.size(), len(vector or [])))
+                collection.points[point_id]["vector"] = vector
+            return {"operation_id": 4, "status": "completed"}
         if rest == ["payload"] and method == "POST":
             for point_id in body.get("points", []):
                 point_id = normalized_id(point_id)
