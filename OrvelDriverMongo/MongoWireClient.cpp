@@ -536,6 +536,11 @@ void MongoWireClient::authenticateSCRAM(const std::string& username, const std::
   if (!isKind(conversationID, Doc::Kind::int_) || !isKind(startPayload, Doc::Kind::binary))
     throw DataSourceError::connectionFailed("Malformed saslStart reply");
   const SCRAM::ServerFirst serverFirst = SCRAM::parseServerFirst(payloadText(*startPayload));
+  // A low count makes the password cheap to guess from what a server or listener saw;
+  // SCRAM-SHA-256 asks for at least 4096.
+  if (serverFirst.iterations < SCRAM::minimumIterations)
+    throw DataSourceError::connectionFailed("SCRAM iteration count " + std::to_string(serverFirst.iterations) +
+                                            " is below the minimum of " + std::to_string(SCRAM::minimumIterations));
   const SCRAM::ClientFinal final = SCRAM::clientFinal(password, first, serverFirst);
 
   auto continuation = [&](const std::string& payload) {

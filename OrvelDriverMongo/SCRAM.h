@@ -14,6 +14,9 @@ class SCRAM {
  public:
   SCRAM() = delete;
 
+  // The least iteration count a client accepts (RFC 7677).
+  static constexpr int minimumIterations = 4096;
+
   class SCRAMError : public std::exception {
    public:
     enum class Kind { malformedServerMessage, nonceMismatch, serverSignatureMismatch };

@@ -195,8 +195,13 @@ TEST_F(FixtureCommands, InsertKeepsOrAddsTheId) {
   ASSERT_EQ(added.insertedID.kind(), Doc::Kind::objectID);
   const auto sent = (*lastCommand()["documents"]).arrayValue().at(0);
   EXPECT_EQ(sent, Doc::object({{"a", one()}, {"b", str("x")}, {"_id", added.insertedID}}));
-  // A duplicate id is reported by the server inside an "ok" reply: no error, count 0.
-  EXPECT_EQ(client->insert("app", "c", Doc::object({{"_id", Doc::fromInt(5)}})).insertedCount, 0);
+  // The server reports a duplicate id inside an "ok" reply; the write still fails, with its message.
+  try {
+    client->insert("app", "c", Doc::object({{"_id", Doc::fromInt(5)}}));
+    ADD_FAILURE() << "a duplicate id was reported as success";
+  } catch (const DataSourceError& error) {
+    EXPECT_EQ(error.description(), "Query failed: E11000 duplicate key error");
+  }
 }
 
 TEST_F(FixtureCommands, IndexSpecifications) {

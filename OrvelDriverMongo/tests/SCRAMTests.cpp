@@ -104,6 +104,9 @@ TEST(SCRAMLogin, AgainstTheFixture) {
       {"one empty continuation", with({"--extra-steps", "1"}), "s3cret", "succeeded", 3},
       {"done never reached", with({"--extra-steps", "3"}), "s3cret",
        "Connection failed: SCRAM conversation did not reach done:true", 4},
+      {"too few iterations", with({"--iterations", "4095"}), "s3cret",
+       "Connection failed: SCRAM iteration count 4095 is below the minimum of 4096", 1},
+      {"the minimum", with({"--iterations", "4096"}), "s3cret", "succeeded", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
