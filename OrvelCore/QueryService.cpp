@@ -186,8 +186,13 @@ DriverError throughTunnel(const Session& session, const DriverError& error) {
 
 class StatementRun {
  public:
-  StatementRun(std::string sql, Session session, bool recordHistory, DangerLevel level)
-      : sql_(std::move(sql)), session_(std::move(session)), recordHistory_(recordHistory), level_(std::move(level)) {}
+  StatementRun(std::string sql, Session session, bool recordHistory, DangerLevel level,
+               std::optional<long long> rowCap)
+      : sql_(std::move(sql)),
+        session_(std::move(session)),
+        recordHistory_(recordHistory),
+        level_(std::move(level)),
+        rowCap_(rowCap) {}
 
   // Consumer's thread.
   std::optional<ResultEvent> next(const std::stop_token& stop) {
@@ -234,12 +239,27 @@ class StatementRun {
       inner_ = session_.connection->execute(sql_);
     }
     if (recorded_) return std::nullopt;
+    if (capReached_) {
+      // The automatic limit was reached: the statement ends here, complete.
+      end(Status::success, std::nullopt);
+      return ResultEvent::complete({std::nullopt, std::chrono::steady_clock::now() - start_});
+    }
     try {
       auto event = inner_.next();
       if (!event) {
         // A run its consumer abandoned did not succeed, whatever the inner stream says.
         end(stop.stop_requested() ? Status::cancelled : Status::success, std::nullopt);
         return std::nullopt;
+      }
+      if (event->kind() == ResultEvent::Kind::rows && rowCap_) {
+        auto& batch = event->rowBatch();
+        const long long room = *rowCap_ - std::max(rowCount_.load(), 0LL);
+        if (static_cast<long long>(batch.size()) >= room) {
+          batch.resize(static_cast<std::size_t>(std::max(room, 0LL)));
+          capReached_ = true;
+          std::lock_guard lock(mutex_);
+          inner_.cancel();  // nothing more is fetched
+        }
       }
       if (event->kind() == ResultEvent::Kind::rows)
         rowCount_ = std::max(rowCount_.load(), 0LL) + static_cast<long long>(event->rowBatch().size());
@@ -271,6 +291,10 @@ class StatementRun {
   const Session session_;
   const bool recordHistory_;
   const DangerLevel level_;
+  // The rows after this many are not read (the automatic limit of a dialect without a
+  // limit clause); capReached_ once they are in.
+  const std::optional<long long> rowCap_;
+  bool capReached_ = false;
   // Set by the consumer's thread before the statement starts; inner_ under the lock.
   bool started_ = false;
   std::chrono::system_clock::time_point startedAt_;
@@ -286,8 +310,15 @@ class StatementRun {
 
 PlannedStatement QueryService::plan(const std::string& sql, const Session& session, std::optional<long long> autoLimit) {
   std::string text = applyAutoLimitIfNeeded(sql, *session.dialect, autoLimit);
+  // A dialect without a limit clause (PartiQL) cannot say it in the statement: the rows
+  // beyond the limit are then not read.
+  std::optional<long long> rowCap;
+  if (text != sql && session.dialect->limitClause(*autoLimit).empty()) {
+    text = sql;
+    rowCap = autoLimit;
+  }
   DangerLevel level = classify(text, session);
-  return {std::move(text), std::move(level)};
+  return {std::move(text), std::move(level), rowCap};
 }
 
 Stream<ResultEvent> QueryService::execute(PlannedStatement statement, const Session& session, bool recordHistory,
@@ -296,7 +327,8 @@ Stream<ResultEvent> QueryService::execute(PlannedStatement statement, const Sess
   if (level.kind == DangerLevel::Kind::confirm && level.reason.isSoftDataDeletion() &&
       (dangerPreconfirmed || !confirmsDataDeletion()))
     level = DangerLevel::safe();
-  return instrumented(std::move(statement.sql), session, recordHistory && session.recordHistory, level);
+  return instrumented(std::move(statement.sql), session, recordHistory && session.recordHistory, level,
+                      statement.rowCap);
 }
 
 Stream<ResultEvent> QueryService::execute(std::string sql, const Session& session, std::optional<long long> autoLimit,
@@ -314,8 +346,8 @@ Stream<ResultEvent> QueryService::selectAll(const TableRef& table, const Session
 
 
 Stream<ResultEvent> QueryService::instrumented(std::string sql, const Session& session, bool recordHistory,
-                                               DangerLevel level) {
-  auto run = std::make_shared<StatementRun>(std::move(sql), session, recordHistory, std::move(level));
+                                               DangerLevel level, std::optional<long long> rowCap) {
+  auto run = std::make_shared<StatementRun>(std::move(sql), session, recordHistory, std::move(level), rowCap);
   return Stream<ResultEvent>::pulling([run](const std::stop_token& stop) { return run->next(stop); },
                                       [run](StreamTermination reason) {
                                         if (reason == StreamTermination::cancelled) run->cancelled();

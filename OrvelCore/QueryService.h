@@ -43,6 +43,9 @@ using DangerClassifier = std::function<DangerLevel(std::string_view sql, bool is
 struct PlannedStatement {
   std::string sql;
   DangerLevel level;
+  // The rows after this many are not read: the automatic limit of a dialect that has no
+  // limit clause.
+  std::optional<long long> rowCap;
   // Whether a confirmation of a whole batch that deletes data covers it.
   bool isSoftDataDeletion() const {
     return level.kind == DangerLevel::Kind::confirm && level.reason.isSoftDataDeletion();
@@ -81,8 +84,10 @@ class QueryService {
   static void setDangerClassifier(DangerClassifier classifier);
 
  private:
+  // `rowCap`: the rows after this many are not read (the automatic limit of a dialect
+  // that has no limit clause).
   static Stream<ResultEvent> instrumented(std::string sql, const Session& session, bool recordHistory,
-                                          DangerLevel level);
+                                          DangerLevel level, std::optional<long long> rowCap = std::nullopt);
 };
 
 }  // namespace orvel

@@ -7,7 +7,8 @@ namespace orvel {
 
 Capabilities DynamoDBDriver::capabilities() const {
   Capabilities c;
-  c.transactions = true;  // so generated batches get BEGIN/COMMIT, which complete at once
+  // Each statement takes effect on its own: no BEGIN/COMMIT, so no caller promises a rollback.
+  c.transactions = false;
   c.cancelQuery = false;
   c.multipleDatabases = false;
   c.schemas = false;

@@ -143,6 +143,37 @@ TEST_F(QueryServiceTest, CountsRowsAndRecordsBeforeTheStreamEnds) {
   EXPECT_FALSE(sink->all().back().rowCount);  // no rows event, no count
 }
 
+// A dialect without a limit clause (PartiQL): the statement goes as it is, and the rows
+// after the limit are not read.
+TEST_F(QueryServiceTest, WithoutALimitClauseTheRowsStopAtTheLimit) {
+  struct NoLimitDialect : FakeDialect {
+    std::string limitClause(long long) const override { return ""; }
+  };
+  session.dialect = std::make_shared<NoLimitDialect>();
+  struct Case {
+    int rows;
+    long long limit;
+    long long shown;
+  };
+  const Case cases[] = {{1007, 1000, 1000}, {300, 1000, 300}, {1000, 1000, 1000}, {1200, 700, 700}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    connection->scripts["SELECT * FROM t"].events = integerRows(c.rows);
+    auto [events, error] = drain(QueryService::execute("SELECT * FROM t", session, c.limit, true, false));
+    EXPECT_FALSE(error);
+    long long rows = 0;
+    for (const auto& e : events)
+      if (e.kind() == ResultEvent::Kind::rows) rows += static_cast<long long>(e.rowBatch().size());
+    EXPECT_EQ(rows, c.shown);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().kind(), ResultEvent::Kind::complete);
+    EXPECT_EQ(sink->all().back().status, Status::success);
+    EXPECT_EQ(sink->all().back().rowCount, c.shown);
+    EXPECT_EQ(sink->all().back().sql, "SELECT * FROM t");
+    EXPECT_EQ(connection->receivedStatements().back(), "SELECT * FROM t");
+  }
+}
+
 TEST_F(QueryServiceTest, RefusedConfirmationCancelsBeforeAnyEvent) {
   confirmer->answer = false;
   auto [events, error] = drain(QueryService::execute("DELETE FROM t", session, 1000, true, false));

@@ -70,7 +70,7 @@ TEST(DynamoDBDriverTest, Identity) {
   EXPECT_EQ(driver.id(), DriverID::dynamodb);
   EXPECT_EQ(driver.displayName(), "DynamoDB");
   const auto c = driver.capabilities();
-  EXPECT_TRUE(c.transactions);
+  EXPECT_FALSE(c.transactions);  // statements take effect one by one
   EXPECT_FALSE(c.cancelQuery || c.multipleDatabases || c.schemas || c.explain || c.processList || c.keyValueBrowser);
   EXPECT_TRUE(c.serverSideCursor);
   EXPECT_TRUE(c.userManagement);
