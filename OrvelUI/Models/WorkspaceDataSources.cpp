@@ -164,12 +164,17 @@ void WorkspaceViewModel::createCollection(const CollectionRef& ref, const OrvelD
     } catch (const std::exception& e) {
       failure = describe(e);
     }
-    return [this, failure, done] {
+    return [this, ref, failure, done] {
       if (failure) {
         if (done) done(failure);
         return;
       }
-      refreshCollections(done);
+      // The collection exists now; a list that cannot be reloaded must not say otherwise.
+      refreshCollections([ref, done](std::optional<std::string> refreshFailure) {
+        if (!done) return;
+        if (!refreshFailure) return done(std::nullopt);
+        done("Created \u201C" + ref.name + "\u201D, but the collection list could not be reloaded: " + *refreshFailure);
+      });
     };
   });
 }

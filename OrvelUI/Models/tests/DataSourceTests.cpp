@@ -11,6 +11,7 @@ class RecordingConnection : public DataSourceConnection {
  public:
   std::vector<CollectionRef> listCollections() override {
     std::lock_guard lock(mutex);
+    if (listFails) throw DataSourceError::connectionLost("list refused");
     return collections;
   }
   void createCollection(const CollectionRef& c, const OrvelDocument&) override {
@@ -41,6 +42,7 @@ class RecordingConnection : public DataSourceConnection {
   std::vector<CollectionRef> collections{{std::nullopt, "a"}, {std::nullopt, "b"}, {std::nullopt, "c"}};
   std::vector<std::string> writes;
   std::string failOn;
+  bool listFails = false;
   std::atomic<bool> closed{false};
 };
 
@@ -153,6 +155,15 @@ TEST_F(DataSources, CreatingACollectionReloadsTheList) {
   ASSERT_TRUE(pump([&] { return result.has_value(); }));
   EXPECT_FALSE(*result);
   EXPECT_EQ(model->collections().size(), 4u);
+
+  // Created, but the list cannot be reloaded: reported as created, with the reload's error.
+  driver->connection->listFails = true;
+  result.reset();
+  model->createCollection(CollectionRef{std::nullopt, "e"}, OrvelDocument::object({}),
+                          [&](std::optional<std::string> r) { result = r; });
+  ASSERT_TRUE(pump([&] { return result.has_value(); }));
+  EXPECT_EQ(*result, "Created \u201Ce\u201D, but the collection list could not be reloaded: Connection lost: list refused");
+  EXPECT_EQ(driver->connection->collections.size(), 5u);
 }
 
 TEST_F(DataSources, DisconnectClosesTheConnection) {
