@@ -17,6 +17,7 @@
 #include "OrvelCore/QueryService.h"
 #include "OrvelStore/OrvelStore.h"
 #include "OrvelStore/StoreSinks.h"
+#include "OrvelUI/Models/WorkspaceViewModel.h"
 #include "OrvelUI/Views/DataSource/AlertDataSourceWriteConfirmer.h"
 #include "OrvelUI/Views/Shell/AlertDangerConfirmer.h"
 #include "OrvelPlatform/UserDefaults.h"

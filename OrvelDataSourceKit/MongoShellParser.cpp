@@ -300,6 +300,22 @@ std::vector<std::string> MongoShellParser::splitStatements(std::string_view scri
         piece.push_back(chars[++i]);
       else if (c.is(*openQuote))
         openQuote.reset();
+    } else if (c.is('/') && i + 1 < chars.size() && (chars[i + 1].is('/') || chars[i + 1].is('*'))) {
+      // A comment stays in the statement's text, but a quote or semicolon inside it
+      // neither opens a string nor ends the statement.
+      const bool line = chars[i + 1].is('/');
+      piece.push_back(c);
+      piece.push_back(chars[++i]);
+      while (i + 1 < chars.size()) {
+        const auto& next = chars[i + 1];
+        if (line && (next.is('\n') || next.is('\r'))) break;
+        if (!line && next.is('*') && i + 2 < chars.size() && chars[i + 2].is('/')) {
+          piece.push_back(chars[++i]);
+          piece.push_back(chars[++i]);
+          break;
+        }
+        piece.push_back(chars[++i]);
+      }
     } else if (c.is('\'') || c.is('"')) {
       piece.push_back(c);
       openQuote = c.text[0];

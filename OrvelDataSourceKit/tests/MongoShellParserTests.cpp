@@ -189,8 +189,6 @@ TEST(MongoShellParser, Errors) {
       {"db.a.find(); db.b.find(", "unexpectedEnd"},
       // A lexer fault stops the script even in a piece that would be skipped.
       {"show = 1; db.c.find()", "unexpectedCharacter(\"=\")"},
-      // An apostrophe in a line comment opens a string for the splitter: one piece remains.
-      {"// don't\ndb.c.find(); db.d.find()", "trailingTokens"},
   };
   for (const auto& c : cases) {
     const auto result = parse(c.script);
@@ -209,6 +207,21 @@ TEST(MongoShellParser, SplitsStatements) {
             (std::vector<std::string>{"f(';')", " g({a: [1;2]}) "}));
   EXPECT_EQ(MongoShellParser::splitStatements("'a\\';b'; c"), (std::vector<std::string>{"'a\\';b'", " c"}));
   EXPECT_EQ(MongoShellParser::splitStatements(") ; x"), (std::vector<std::string>{") ; x"}));
+  // Comments stay in the text, but their quotes and semicolons are not the script's.
+  const std::vector<std::pair<std::string, std::vector<std::string>>> commented = {
+      {"a // don't; stop\n; b", {"a // don't; stop\n", " b"}},
+      {"a /* it's; */ ; b", {"a /* it's; */ ", " b"}},
+      {"a /*/ ; */ ; b", {"a /*/ ; */ ", " b"}},
+      {"a /* never closed; 'x", {"a /* never closed; 'x"}},
+      {"f('//'); g", {"f('//')", " g"}},
+      {"// only a comment", {"// only a comment"}},
+  };
+  for (const auto& [script, pieces] : commented) EXPECT_EQ(MongoShellParser::splitStatements(script), pieces) << script;
+  const auto statements = MongoShellParser::parse("db.a.find({}) // first; 'one'\n; /* then */ db.b.find({})");
+  ASSERT_EQ(statements.size(), 2u);
+  EXPECT_EQ(statements[1].collection, "b");
+  // An apostrophe in a line comment opens no string: both statements are read.
+  EXPECT_EQ(MongoShellParser::parse("// don't\ndb.c.find(); db.d.find()").size(), 2u);
 }
 
 // A pasted script nested absurdly deep is an error, not a stack overflow.

@@ -226,8 +226,26 @@ def sort_key(value):
     return (len(order), repr(value))
 
 
+COMPARISONS = {
+    "$eq": lambda a, b: a == b, "$ne": lambda a, b: a != b,
+    "$lt": lambda a, b: a < b, "$lte": lambda a, b: a <= b,
+    "$gt": lambda a, b: a > b, "$gte": lambda a, b: a >= b,
+    "$in": lambda a, b: a in b,
+}
+
+
 def matches(doc, query):
+    """Equality per key, or an object of the comparison operators above."""
     for key, wanted in query.items():
+        if isinstance(wanted, dict) and wanted and all(op in COMPARISONS for op in wanted):
+            if key not in doc:
+                return False
+            try:
+                if not all(COMPARISONS[op](doc[key], arg) for op, arg in wanted.items()):
+                    return False
+            except TypeError:
+                return False
+            continue
         if key not in doc or doc[key] != wanted:
             return False
     return True
@@ -422,6 +440,8 @@ class Session:
                 docs = docs[:arg]
             elif op == "$sort":
                 docs = self._sorted(docs, arg)
+            elif op == "$count":
+                docs = [{arg: len(docs)}] if docs else []
             else:
                 raise ServerError("Unrecognized pipeline stage name: '%s'" % op, 40324)
         batch = body.get("cursor", {}).get("batchSize")

@@ -178,10 +178,6 @@ std::shared_ptr<MongoShellTabState> MongoShellTabState::make(Uuid id, std::strin
   return state;
 }
 
-std::shared_ptr<DataSourceResultBuffer> MongoShellTabState::currentBuffer() const {
-  return results.empty() ? nullptr : results.back().buffer;
-}
-
 std::shared_ptr<QdrantQueryTabState> QdrantQueryTabState::make(Uuid id, std::string title, std::string rawJSON,
                                                                std::string collection) {
   auto state = std::shared_ptr<QdrantQueryTabState>(new QdrantQueryTabState(id, std::move(title)));

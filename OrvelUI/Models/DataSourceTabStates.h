@@ -12,6 +12,8 @@
 #include "OrvelCore/KeyValueSession.h"
 #include "OrvelDataSourceKit/DataSourceDriver.h"
 #include "OrvelPlatform/Unicode.h"
+#include "OrvelUI/Models/DataSourceWriteBatch.h"
+#include "OrvelUI/Models/WorkspaceTypes.h"
 #include "OrvelUI/Models/ScriptTabState.h"
 
 namespace orvel {
@@ -70,7 +72,7 @@ class DataSourceScriptTabState : public ScriptTabState {
   std::optional<DataSourceSession> lastSession;  // of the last run
 
   // Asks the last run's connection to stop, then cancels the tab's result buffer.
-  void cancel();
+  virtual void cancel();
   // The buffer a cancel stops: the tab's own, or the shell's last result's.
   virtual std::shared_ptr<DataSourceResultBuffer> currentBuffer() const = 0;
 };
@@ -81,14 +83,42 @@ struct MongoShellResult {
   std::shared_ptr<DataSourceResultBuffer> buffer;
 };
 
-class MongoShellTabState : public DataSourceScriptTabState {
+
+// A script of shell statements, run one after another: reads stream into a result each,
+// writes go through the workspace's write path and leave an acknowledgement document.
+class MongoShellTabState : public DataSourceScriptTabState,
+                           public std::enable_shared_from_this<MongoShellTabState> {
  public:
+  using Write = std::function<void(const DataSourceChangeSet&, std::function<void(DataSourceWriteOutcome)>)>;
+
   static std::shared_ptr<MongoShellTabState> make(Uuid id, std::string title, std::string text);
   std::vector<MongoShellResult> results;
+  std::optional<Uuid> selectedResultID;
+  bool isRunning = false;
   std::shared_ptr<DataSourceResultBuffer> currentBuffer() const override;
+  // The result the view shows: the selected one, else none.
+  const MongoShellResult* selectedResult() const;
+
+  // Runs the whole script; ignored while a run is going. A script that does not parse
+  // runs nothing. A statement that fails, is cancelled or whose write the user declines
+  // ends the run. `onComplete` is called once the run has ended.
+  void run(const DataSourceSession& session, Write write, std::function<void()> onComplete = nullptr);
+  // Stops the statement running and sends none of the writes not yet sent.
+  void cancel() override;
+
+  // True when the script parses and every statement resolves to a read: only such a
+  // script may run by itself when its tab opens.
+  static bool isReadOnly(const std::string& script);
+  // The acknowledgement document of a write statement.
+  static OrvelDocument acknowledgement(const DataSourceWriteReport& report);
 
  private:
   using DataSourceScriptTabState::DataSourceScriptTabState;
+  struct Run;
+  void runStatement(const std::shared_ptr<Run>& run, std::size_t index);
+  void finishRun(const std::shared_ptr<Run>& run);
+
+  std::shared_ptr<DataSourceWriteBatch> writes_;
 };
 
 class QdrantQueryTabState : public DataSourceScriptTabState {

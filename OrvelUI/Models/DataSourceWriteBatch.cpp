@@ -9,8 +9,9 @@ std::optional<std::string> DataSourceWriteReport::failureText() const {
 
 std::shared_ptr<DataSourceWriteBatch> DataSourceWriteBatch::run(std::vector<DataSourceChangeSet> changes, Write write,
                                                                 std::function<void(DataSourceWriteReport)> done,
-                                                                std::vector<std::string> refusals) {
+                                                                std::vector<std::string> refusals, bool stopAtFailure) {
   auto batch = std::make_shared<DataSourceWriteBatch>();
+  batch->stopAtFailure_ = stopAtFailure;
   batch->report_.total = changes.size() + refusals.size();
   batch->report_.failed = refusals.size();
   if (!refusals.empty()) batch->report_.firstFailure = refusals.front();
@@ -23,7 +24,8 @@ std::shared_ptr<DataSourceWriteBatch> DataSourceWriteBatch::run(std::vector<Data
 
 void DataSourceWriteBatch::next() {
   if (position_ < changes_.size() && stopRequested_) report_.stopped = true;
-  if (position_ >= changes_.size() || report_.stopped || report_.declined) {
+  bool failedAndStops = stopAtFailure_ && report_.failed > 0;
+  if (position_ >= changes_.size() || report_.stopped || report_.declined || failedAndStops) {
     finished_ = true;
     auto done = std::move(done_);
     done_ = nullptr;

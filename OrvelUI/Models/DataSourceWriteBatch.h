@@ -32,9 +32,10 @@ class DataSourceWriteBatch : public std::enable_shared_from_this<DataSourceWrite
 
   // `refusals` are failures found before anything is sent (a row without identity); they
   // count in the total and the first of them is the first failure.
+  // With `stopAtFailure`, the first failed write also ends the batch (a script's statement).
   static std::shared_ptr<DataSourceWriteBatch> run(std::vector<DataSourceChangeSet> changes, Write write,
                                                    std::function<void(DataSourceWriteReport)> done,
-                                                   std::vector<std::string> refusals = {});
+                                                   std::vector<std::string> refusals = {}, bool stopAtFailure = false);
   // Sends nothing more; the write in flight still ends and is counted.
   void stop() { stopRequested_ = true; }
   bool finished() const { return finished_; }
@@ -48,6 +49,7 @@ class DataSourceWriteBatch : public std::enable_shared_from_this<DataSourceWrite
   std::function<void(DataSourceWriteReport)> done_;
   DataSourceWriteReport report_;
   bool stopRequested_ = false;
+  bool stopAtFailure_ = false;
   bool finished_ = false;
 };
 

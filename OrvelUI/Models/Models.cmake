@@ -27,6 +27,7 @@ set(ORVEL_UI_MODEL_SOURCES
   Models/KeyValueTextInput.cpp
   Models/MongoConnectionURI.cpp
   Models/LocalDataReset.cpp
+  Models/MongoShellTabRun.cpp
   Models/NewKeySheetState.cpp
   Models/QuickOpenItem.cpp
   Models/ResultEditState.cpp

@@ -234,6 +234,16 @@ void WorkspaceViewModel::applyDataSourceWrite(const DataSourceChangeSet& change,
   });
 }
 
+std::function<void(const DataSourceChangeSet&, WorkspaceViewModel::Handler<DataSourceWriteOutcome>)>
+WorkspaceViewModel::dataSourceWritePath() {
+  std::weak_ptr<WorkspaceViewModel> weak = shared_from_this();
+  return [weak](const DataSourceChangeSet& change, Handler<DataSourceWriteOutcome> done) {
+    auto model = weak.lock();
+    if (!model) return done(DataSourceWriteOutcome::failed(noConnection));
+    model->applyDataSourceWriteOutcome(change, std::move(done));
+  };
+}
+
 void WorkspaceViewModel::loadDataSourceUsers(Handler<std::vector<DataSourceUserInfo>> done,
                                              Handler<std::exception_ptr> failed) {
   if (!dataSourceSession_) {

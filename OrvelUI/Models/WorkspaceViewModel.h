@@ -264,6 +264,9 @@ class WorkspaceViewModel : public std::enable_shared_from_this<WorkspaceViewMode
   void createCollection(const CollectionRef& ref, const OrvelDocument& options, TextDone done);
   void applyDataSourceWriteOutcome(const DataSourceChangeSet& change, Handler<DataSourceWriteOutcome> done);
   void applyDataSourceWrite(const DataSourceChangeSet& change, TextDone done);
+  // applyDataSourceWriteOutcome as a function the tabs keep; it holds the model weakly
+  // and answers "No connection" once the model is gone.
+  std::function<void(const DataSourceChangeSet&, Handler<DataSourceWriteOutcome>)> dataSourceWritePath();
   void loadDataSourceUsers(Handler<std::vector<DataSourceUserInfo>> done, Handler<std::exception_ptr> failed);
   void dropDataSourceUser(const std::string& username, TextDone done);
   void createDataSourceUser(const std::string& username, const std::string& password,

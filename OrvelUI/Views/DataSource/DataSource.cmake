@@ -1,9 +1,11 @@
-# Document, search and vector stores: the collection tab, its status bar and the
-# confirmation of dangerous writes. Paths are relative to OrvelUI/.
+# Document, search and vector stores: the collection tab, the shell tab, the status bar
+# and the confirmation of dangerous writes. Paths are relative to OrvelUI/.
 list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/DataSource/AlertDataSourceWriteConfirmer.cpp
   Views/DataSource/CollectionTabView.cpp
   Views/DataSource/DataSourceStatusBar.cpp
+  Views/DataSource/MongoShellTabView.cpp
+  Views/DataSource/MongoShellTextView.cpp
 )
 # The tabs are tried against the drivers' own protocol fixtures.
 find_package(Python3 COMPONENTS Interpreter)

@@ -11,6 +11,7 @@
 #include "OrvelUI/Views/Grids/BufferStatusBar.h"
 #include "OrvelUI/Views/Grids/DataGridView.h"
 #include "OrvelUI/Views/DataSource/CollectionTabView.h"
+#include "OrvelUI/Views/DataSource/MongoShellTabView.h"
 #include "OrvelUI/Views/Editor/EditorTabView.h"
 #include "OrvelUI/Views/Shell/Localized.h"
 #include "OrvelUI/Views/Table/ImportCSVSheet.h"
@@ -76,16 +77,11 @@ QWidget* tableContent(WindowContext window, const WorkspaceTab& tab, QWidget* pa
 
 // A collection tab, writing through the workspace's write path.
 QWidget* collectionContent(WindowContext window, const WorkspaceTab& tab, QWidget* parent) {
-  std::weak_ptr<WorkspaceViewModel> weak = window.model;
   CollectionTabInputs inputs;
   inputs.state = tab.collection();
   inputs.session = window.model->dataSourceSession();
   inputs.isProduction = window.model->isProductionSession();
-  inputs.onWrite = [weak](const DataSourceChangeSet& change, std::function<void(DataSourceWriteOutcome)> done) {
-    auto model = weak.lock();
-    if (!model) return done(DataSourceWriteOutcome::failed("No connection"));
-    model->applyDataSourceWriteOutcome(change, std::move(done));
-  };
+  inputs.onWrite = window.model->dataSourceWritePath();
   return new CollectionTabView(std::move(inputs), parent);
 }
 
@@ -250,7 +246,23 @@ QWidget* makeTabContent(WindowContext window, const std::optional<WorkspaceTab>&
       return view;
     }
     case K::editor: return new EditorTabView(editorInputs(window, *tab, groupID), parent);
-    case K::mongoShell:
+    case K::mongoShell: {
+      std::weak_ptr<WorkspaceViewModel> weak = window.model;
+      MongoShellTabInputs inputs;
+      inputs.state = tab->mongoShell();
+      inputs.session = window.model->dataSourceSession();
+      inputs.isProduction = window.model->isProductionSession();
+      inputs.onApplyWrite = window.model->dataSourceWritePath();
+      inputs.onRefreshSchema = [weak] {
+        if (auto m = weak.lock()) m->refreshCollections();
+      };
+      std::string tabID = tab->id();
+      inputs.onFocus = [weak, tabID, groupID] {
+        if (auto m = weak.lock()) m->focusTab(tabID, groupID);
+      };
+      if (inputs.state) return new MongoShellTabView(std::move(inputs), parent);
+      break;
+    }
     case K::qdrantQuery:
     case K::elasticsearchQuery: {
       auto* view = new TabPlaceholderView(kindTitle(*tab), q(tab->title()), parent);

@@ -411,9 +411,17 @@ void WorkspaceView::beginSaveSQL() {
 void WorkspaceView::runAll() {
   auto tab = viewModel_->activeTab();
   using K = WorkspaceTab::Kind;
-  if (tab && (tab->kind() == K::elasticsearchQuery || tab->kind() == K::qdrantQuery || tab->kind() == K::mongoShell)) {
-    // The query tabs run through their own views, which do not exist yet; without a
-    // data-source session nothing would run either.
+  if (tab && tab->kind() == K::mongoShell) {
+    auto session = viewModel_->dataSourceSession();
+    if (!session) return;
+    std::weak_ptr<WorkspaceViewModel> weak = viewModel_;
+    tab->mongoShell()->run(*session, viewModel_->dataSourceWritePath(), [weak] {
+      if (auto m = weak.lock()) m->refreshCollections();
+    });
+    return;
+  }
+  if (tab && (tab->kind() == K::elasticsearchQuery || tab->kind() == K::qdrantQuery)) {
+    // The search and vector query tabs have no view of their own yet.
     return;
   }
   viewModel_->runFocusedEditor(false);

@@ -9,6 +9,9 @@
 #include "OrvelDriverMongo/tests/MongoFixture.h"
 #include "OrvelDriverQdrant/tests/QdrantFixture.h"
 #include "OrvelUI/Views/DataSource/DataSourceStatusBar.h"
+#include "OrvelUI/Views/DataSource/MongoShellTabView.h"
+#include "OrvelUI/Views/DataSource/MongoShellTextView.h"
+#include <QKeyEvent>
 #include "OrvelUI/Views/Editor/QueryResultErrorView.h"
 
 namespace orvel::testing {
@@ -222,6 +225,126 @@ TEST_F(QdrantCollectionTab, BrowsesPagesAndWritesPoints) {
   EXPECT_EQ(deletes[0]["body"]["points"], nlohmann::json::array({3}));
   EXPECT_EQ(deletes[1]["body"]["points"], nlohmann::json::array({1}));
   EXPECT_EQ(*state->buffer->items()[0]["id"], OrvelDocument::fromInt(2));
+}
+
+}  // namespace
+}  // namespace orvel::testing
+
+namespace orvel::testing {
+namespace {
+
+class MongoShellTab : public DataSourceWindowTest {
+ protected:
+  void SetUp() override {
+    DataSourceWindowTest::SetUp();
+    server.seed("app", "people", 10);
+    connectTo("mongodb", server.port(), "app");
+  }
+  // A new query tab, as the toolbar opens it, with `script` typed and run with Ctrl+Shift+Return.
+  MongoShellTabView* runInNewTab(const std::string& script) {
+    model->newQueryTab();
+    settle();
+    MongoShellTabView* shell = nullptr;
+    for (auto* candidate : view->findChildren<MongoShellTabView*>())
+      if (candidate->isVisible()) shell = candidate;
+    if (!shell) {
+      ADD_FAILURE() << "no shell tab";
+      return nullptr;
+    }
+    shell->editor()->setPlainText(QString::fromStdString(script));
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+    QApplication::sendEvent(shell->editor(), &press);
+    return shell;
+  }
+  std::shared_ptr<MongoShellTabState> state() { return model->activeTab()->mongoShell(); }
+  bool ran() {
+    bool ended = pumpUntil([&] { return !state()->isRunning; });
+    settle();
+    return ended;
+  }
+  test::MongoFixtureServer server;
+};
+
+TEST_F(MongoShellTab, RunsReadsAndWritesStatementByStatement) {
+  auto* shell = runInNewTab(
+      "db.people.find({n: {$lt: 3}}); // the first three; don't stop\n"
+      "/* then one more */ db.people.insertOne({_id: 100, name: \"Ann\"});\n"
+      "db.people.countDocuments({})");
+  ASSERT_TRUE(shell);
+  ASSERT_TRUE(ran());
+  const auto& results = state()->results;
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(shell->resultButtons().size(), 3u);
+  EXPECT_EQ(shell->resultButtons()[0]->text(), "Result 1");
+  EXPECT_EQ(results[0].buffer->itemCount(), 3u);
+  ASSERT_EQ(results[1].buffer->itemCount(), 1u);
+  EXPECT_EQ(results[1].buffer->items()[0],
+            OrvelDocument::object({{"acknowledged", OrvelDocument::fromBool(true)}, {"count", OrvelDocument::fromInt(1)}}));
+  ASSERT_EQ(results[2].buffer->itemCount(), 1u);
+  EXPECT_EQ(*results[2].buffer->items()[0]["count"], OrvelDocument::fromInt(11));
+  EXPECT_EQ(server.commandsNamed("insert").size(), 1u);
+  // The last result is on show; a click shows another.
+  EXPECT_EQ(shell->statusBar()->stateText(), "1 items");
+  shell->resultButtons()[0]->click();
+  settle();
+  EXPECT_EQ(shell->grid()->model()->rowCount(), 3);
+  // Each statement is in the history, with the session's profile.
+  auto history = model->store()->history(std::nullopt, std::nullopt, std::nullopt, std::nullopt, 10);
+  ASSERT_EQ(history.size(), 3u);
+  EXPECT_EQ(history[0].profileID, model->dataSourceSession()->profileID);
+}
+
+TEST_F(MongoShellTab, ADeclinedDangerousWriteSendsNothingAndStopsTheScript) {
+  bool asked = false;
+  whenModal([&](QWidget* alert) {
+    asked = true;
+    button(alert, "Cancel")->click();
+  });
+  auto* shell = runInNewTab("db.people.deleteMany({});\ndb.people.find({})");
+  ASSERT_TRUE(shell);
+  ASSERT_TRUE(ran());
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(server.commandsNamed("delete").empty());
+  ASSERT_EQ(state()->results.size(), 1u);  // the read after it did not run
+  EXPECT_EQ(state()->results[0].buffer->items()[0],
+            OrvelDocument::object({{"acknowledged", OrvelDocument::fromBool(false)},
+                                   {"cancelled", OrvelDocument::fromBool(true)},
+                                   {"count", OrvelDocument::fromInt(0)},
+                                   {"total", OrvelDocument::fromInt(1)}}));
+}
+
+TEST_F(MongoShellTab, AScriptThatDoesNotParseRunsNothing) {
+  auto* shell = runInNewTab("db.people.insertOne({_id: 1});\ndb.people.find({)");
+  ASSERT_TRUE(shell);
+  ASSERT_TRUE(ran());
+  ASSERT_EQ(state()->results.size(), 1u);
+  EXPECT_EQ(state()->results[0].script, "db.people.insertOne({_id: 1});\ndb.people.find({)");
+  EXPECT_EQ(state()->results[0].buffer->state().kind, DataSourceResultBuffer::State::Kind::failed);
+  EXPECT_TRUE(shell->findChild<QueryErrorView*>("shellResultError"));
+  EXPECT_TRUE(server.commandsNamed("insert").empty());
+}
+
+TEST_F(MongoShellTab, OnlyAReadOnlyScriptRunsByItselfWhenItsTabOpens) {
+  struct Case {
+    const char* script;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"db.people.find({})", true},
+      {"db.people.find({}); db.people.countDocuments({})", true},
+      {"db.people.find({}); db.people.insertOne({_id: 50})", false},
+      {"db.people.drop()", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    model->newMongoShellTab(c.script, std::nullopt);
+    settle();
+    pumpUntil([&] { return !state()->isRunning; });
+    EXPECT_EQ(!state()->results.empty(), c.runs);
+  }
+  EXPECT_TRUE(server.commandsNamed("insert").empty());
+  EXPECT_TRUE(server.commandsNamed("drop").empty());
 }
 
 }  // namespace

@@ -1,0 +1,162 @@
+#include "OrvelUI/Views/DataSource/MongoShellTabView.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "OrvelPlatform/MainActor.h"
+#include "OrvelUI/Views/DataSource/DataSourceStatusBar.h"
+#include "OrvelUI/Views/DataSource/MongoShellTextView.h"
+#include "OrvelUI/Views/Editor/QueryResultContainerView.h"
+#include "OrvelUI/Views/Editor/QueryResultErrorView.h"
+#include "OrvelUI/Views/Editor/QueryTabToolbar.h"
+#include "OrvelUI/Views/Grids/DocumentGridView.h"
+#include "OrvelUI/Views/Shell/Localized.h"
+
+namespace orvel {
+
+MongoShellTabView::MongoShellTabView(MongoShellTabInputs inputs, QWidget* parent)
+    : QWidget(parent), inputs_(std::move(inputs)) {
+  setObjectName("mongoShellTab");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  toolbar_ = new QueryTabToolbar(this);
+  toolbar_->onRun = [this] { run(); };
+  toolbar_->onStop = [this] { stop(); };
+  layout->addWidget(toolbar_);
+  auto* divider = new QFrame(this);
+  divider->setFrameShape(QFrame::HLine);
+  layout->addWidget(divider);
+
+  auto* split = new QSplitter(Qt::Vertical, this);
+  editor_ = new MongoShellTextView(split);
+  editor_->setMinimumHeight(120);
+  editor_->setPlainText(QString::fromStdString(inputs_.state->scriptText));
+  editor_->onRunAll = [this] { run(); };
+  editor_->onRunCurrent = [this] { run(); };
+  editor_->onBecomeFirstResponder = [this] {
+    if (inputs_.onFocus) inputs_.onFocus();
+  };
+  QPointer<MongoShellTabView> self(this);
+  connect(editor_, &QPlainTextEdit::textChanged, this, [self] {
+    if (!self) return;
+    self->inputs_.state->scriptText = self->editor_->toPlainText().toStdString();
+  });
+  split->addWidget(editor_);
+
+  results_ = new QueryResultContainerView(split);
+  results_->setMinimumHeight(100);
+  auto* resultBody = new QWidget(results_);
+  auto* bodyLayout = new QVBoxLayout(resultBody);
+  bodyLayout->setContentsMargins(0, 0, 0, 0);
+  bodyLayout->setSpacing(0);
+  content_ = new QStackedWidget(resultBody);
+  grid_ = new DocumentGridView(mirror_, content_);
+  grid_->setObjectName("shellResultGrid");
+  content_->addWidget(grid_);
+  bodyLayout->addWidget(content_, 1);
+  statusBar_ = new DataSourceStatusBar(nullptr, inputs_.isProduction, resultBody);
+  bodyLayout->addWidget(statusBar_);
+  results_->setContent(resultBody);
+  split->addWidget(results_);
+  layout->addWidget(split, 1);
+
+  watch_ = inputs_.state->changed.connect([self] {
+    if (self) self->refresh();
+  });
+  refresh();
+  if (inputs_.state->pendingFocus) {
+    inputs_.state->pendingFocus = false;
+    MainActor::post([self] {
+      if (self) self->editor_->setFocus();
+    });
+  }
+  // A tab opened with a script shows its results at once, but only a script that only
+  // reads: one that writes waits for the user's Run.
+  if (inputs_.state->results.empty() && inputs_.session && MongoShellTabState::isReadOnly(inputs_.state->scriptText))
+    run();
+}
+
+void MongoShellTabView::run() {
+  if (!inputs_.session) return;
+  inputs_.state->run(*inputs_.session, inputs_.onApplyWrite, inputs_.onRefreshSchema);
+}
+
+void MongoShellTabView::stop() { inputs_.state->cancel(); }
+
+std::vector<QAbstractButton*> MongoShellTabView::resultButtons() const {
+  std::vector<QAbstractButton*> buttons;
+  for (int i = 0; i < results_->tabs()->count(); ++i)
+    if (auto* b = qobject_cast<QAbstractButton*>(results_->tabs()->itemAt(i)->widget())) buttons.push_back(b);
+  return buttons;
+}
+
+void MongoShellTabView::refresh() {
+  const auto& state = *inputs_.state;
+  toolbar_->setState(inputs_.session.has_value() && !state.isRunning, state.isRunning, inputs_.isProduction);
+  results_->setEmpty(state.results.empty());
+  // One button per result: rebuilt when the list changed, re-marked always.
+  if (buttonCount_ != state.results.size() || resultButtons().size() != state.results.size()) {
+    while (auto* item = results_->tabs()->takeAt(0)) {
+      delete item->widget();
+      delete item;
+    }
+    QPointer<MongoShellTabView> self(this);
+    for (std::size_t i = 0; i < state.results.size(); ++i) {
+      auto* button = new QToolButton(results_);
+      button->setObjectName("resultTab");
+      button->setText(L("Result %lld", static_cast<long long>(i + 1)));
+      button->setToolTip(QString::fromStdString(state.results[i].script));
+      button->setCheckable(true);
+      button->setAutoRaise(true);
+      auto id = state.results[i].id;
+      connect(button, &QToolButton::clicked, this, [self, id] {
+        if (!self) return;
+        self->inputs_.state->selectedResultID = id;
+        self->inputs_.state->changed.emit();
+      });
+      results_->tabs()->addWidget(button);
+    }
+    buttonCount_ = state.results.size();
+  }
+  auto buttons = resultButtons();
+  for (std::size_t i = 0; i < buttons.size(); ++i)
+    buttons[i]->setChecked(state.selectedResultID && state.results[i].id == *state.selectedResultID);
+  showSelected();
+}
+
+void MongoShellTabView::showSelected() {
+  const MongoShellResult* selected = inputs_.state->selectedResult();
+  auto buffer = selected ? selected->buffer : nullptr;
+  if (buffer != shown_) {
+    shown_ = buffer;
+    statusBar_->setBuffer(buffer);
+    QPointer<MongoShellTabView> self(this);
+    bufferWatch_ = buffer ? ScopedConnection(buffer->changed.connect([self] {
+      if (self) self->showSelected();
+    }))
+                          : ScopedConnection();
+  }
+  mirror_->clear();
+  if (!shown_) return;
+  mirror_->append(shown_->items());
+  const auto& state = shown_->state();
+  if (state.kind == DataSourceResultBuffer::State::Kind::failed) {
+    if (!error_ || error_->message() != state.message) {
+      if (error_) error_->deleteLater();
+      error_ = new QueryErrorView(state.message, content_);
+      error_->setObjectName("shellResultError");
+      content_->addWidget(error_);
+    }
+    content_->setCurrentWidget(error_);
+  } else {
+    content_->setCurrentWidget(grid_);
+  }
+}
+
+}  // namespace orvel
