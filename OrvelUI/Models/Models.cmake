@@ -28,6 +28,7 @@ set(ORVEL_UI_MODEL_SOURCES
   Models/MongoConnectionURI.cpp
   Models/LocalDataReset.cpp
   Models/MongoShellTabRun.cpp
+  Models/NewCollectionForm.cpp
   Models/NewKeySheetState.cpp
   Models/QuickOpenItem.cpp
   Models/ResultEditState.cpp

@@ -9,6 +9,7 @@
 #include "OrvelUI/Models/DataSourceCommandPreview.h"
 #include "OrvelUI/Models/DataSourceTabStates.h"
 #include "OrvelUI/Models/DataSourceWriteBatch.h"
+#include "OrvelUI/Models/NewCollectionForm.h"
 
 namespace orvel::testing {
 namespace {
@@ -233,6 +234,53 @@ TEST(WriteBatch, ReportsTheFirstFailureAndStopsAtADecline) {
   EXPECT_EQ(sent, 1u);
   EXPECT_TRUE(report->stopped);
   EXPECT_EQ(report->applied, 1u);
+}
+
+}  // namespace
+}  // namespace orvel::testing
+
+namespace orvel::testing {
+namespace {
+
+TEST(NewCollectionFormChecks, Table) {
+  const std::vector<CollectionRef> existing{{std::nullopt, "points"}, {std::string("db"), "Other"}};
+  struct Case {
+    DataSourceKind kind;
+    std::string name;
+    std::string size;
+    std::string result;  // the error, or the name and options created
+  };
+  const Case cases[] = {
+      {DataSourceKind::document, " \t ", "", "Name cannot be empty"},
+      {DataSourceKind::document, "points", "", "A collection named \"points\" already exists"},
+      {DataSourceKind::document, "Points", "x", "Points {}"},
+      {DataSourceKind::search, " other ", "", "other {}"},
+      {DataSourceKind::vector, "v", "384", "v {\"vectorSize\":384,\"distance\":\"Cosine\"}"},
+      {DataSourceKind::vector, "v", " +384 ", "v {\"vectorSize\":384,\"distance\":\"Cosine\"}"},
+      {DataSourceKind::vector, "v", "0", "Vector Size must be a positive integer"},
+      {DataSourceKind::vector, "v", "-5", "Vector Size must be a positive integer"},
+      {DataSourceKind::vector, "v", "3.5", "Vector Size must be a positive integer"},
+      {DataSourceKind::vector, "v", "abc", "Vector Size must be a positive integer"},
+      {DataSourceKind::vector, "v", "", "Vector Size must be a positive integer"},
+      {DataSourceKind::vector, "v", "++3", "Vector Size must be a positive integer"},
+      {DataSourceKind::vector, "v", "99999999999999999999", "Vector Size must be a positive integer"},
+  };
+  for (const auto& c : cases) {
+    NewCollectionForm form;
+    form.kind = c.kind;
+    form.name = c.name;
+    form.vectorSizeText = c.size;
+    auto checked = form.check(existing);
+    std::string result;
+    if (auto* error = std::get_if<std::string>(&checked)) {
+      result = *error;
+    } else {
+      const auto& submission = std::get<NewCollectionForm::Submission>(checked);
+      EXPECT_FALSE(submission.ref.database);
+      result = submission.ref.name + " " + DataSourceCommandPreview::json(submission.options);
+    }
+    EXPECT_EQ(result, c.result) << c.name << " / " << c.size;
+  }
 }
 
 }  // namespace

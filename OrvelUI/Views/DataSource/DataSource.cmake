@@ -6,6 +6,7 @@ list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/DataSource/DataSourceStatusBar.cpp
   Views/DataSource/MongoShellTabView.cpp
   Views/DataSource/MongoShellTextView.cpp
+  Views/DataSource/NewCollectionSheet.cpp
 )
 # The tabs are tried against the drivers' own protocol fixtures.
 find_package(Python3 COMPONENTS Interpreter)

@@ -16,6 +16,7 @@
 #include "OrvelUI/Views/Commands/CommandPaletteView.h"
 #include "OrvelUI/Views/Commands/QuickOpenView.h"
 #include "OrvelUI/Views/Shell/AboutSheetView.h"
+#include "OrvelUI/Views/DataSource/NewCollectionSheet.h"
 #include "OrvelUI/Views/Shell/Localized.h"
 #include "OrvelUI/Views/Table/ObjectSheets.h"
 
@@ -165,35 +166,15 @@ QDialog* WindowSheets::makeObjectText(bool statistics) {
 QDialog* WindowSheets::makeNewCollection() {
   const auto& model = *window_.model;
   DataSourceKind kind = model.dataSourceSession() ? model.dataSourceSession()->kind : DataSourceKind::document;
-  auto* dialog = makeStandIn(L("New Collection"), L("Kind:") + QStringLiteral(" ") + q(std::string(rawValue(kind))));
-  dialog->setObjectName("newCollectionSheet");
-  dialog->setProperty("kind", q(std::string(rawValue(kind))));
-  auto* layout = static_cast<QVBoxLayout*>(dialog->layout());
-  auto* name = new QLineEdit(dialog);
-  name->setObjectName("newCollectionName");
-  name->setPlaceholderText(L("Name"));
-  layout->insertWidget(3, name);
-  auto* error = new QLabel(dialog);
-  error->setObjectName("newCollectionError");
-  error->setStyleSheet(QStringLiteral("color: red;"));
-  layout->insertWidget(4, error);
-  auto* create = new QPushButton(L("Create"), dialog);
-  create->setObjectName("newCollectionCreate");
-  layout->insertWidget(5, create);
-  QPointer<QDialog> guard(dialog);
-  QPointer<QLabel> errorGuard(error);
-  connect(create, &QPushButton::clicked, dialog, [this, name, guard, errorGuard] {
-    CollectionRef ref{std::nullopt, name->text().toStdString()};
-    window_.model->createCollection(ref, OrvelDocument::object({}), [guard, errorGuard](auto failure) {
-      // The sheet shows a failure and stays open; it closes itself on success.
-      if (failure) {
-        if (errorGuard) errorGuard->setText(q(*failure));
-      } else if (guard) {
-        guard->accept();
-      }
-    });
-  });
-  return dialog;
+  std::weak_ptr<WorkspaceViewModel> weak = window_.model;
+  return new NewCollectionSheet(
+      kind, model.collections(),
+      [weak](const CollectionRef& ref, const OrvelDocument& options, std::function<void(std::optional<std::string>)> done) {
+        auto model = weak.lock();
+        if (!model) return done(std::string("No connection"));
+        model->createCollection(ref, options, std::move(done));
+      },
+      host_);
 }
 
 QDialog* WindowSheets::makeConnection() {

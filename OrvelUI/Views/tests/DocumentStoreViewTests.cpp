@@ -1,6 +1,7 @@
 // Collection tabs of a MongoDB and a Qdrant store, driven through the window against the
 // drivers' protocol fixtures, with the application's write confirmation.
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -13,6 +14,7 @@
 #include "OrvelUI/Views/DataSource/MongoShellTextView.h"
 #include <QKeyEvent>
 #include "OrvelUI/Views/Editor/QueryResultErrorView.h"
+#include "OrvelUI/Views/Shell/WindowSheets.h"
 
 namespace orvel::testing {
 namespace {
@@ -175,6 +177,40 @@ class QdrantCollectionTab : public DataSourceWindowTest {
        {{{"method", "POST"}, {"path", "/collections/broken/points/scroll"}, {"status", 500},
          {"body", {{"status", {{"error", "scroll exploded"}}}}}}}}}};
 };
+
+TEST_F(QdrantCollectionTab, TheNewCollectionSheetChecksAndCreatesWithSizeAndDistance) {
+  auto* toolbarButton = view->findChild<QAbstractButton*>("toolbarNewCollection");
+  ASSERT_TRUE(toolbarButton);
+  toolbarButton->click();
+  settle();
+  auto* sheet = view->sheets()->sheet(WindowSheet::newCollection);
+  ASSERT_TRUE(sheet);
+  auto* name = sheet->findChild<QLineEdit*>("newCollectionName");
+  auto* size = sheet->findChild<QLineEdit*>("newCollectionVectorSize");
+  auto* distance = sheet->findChild<QComboBox*>("newCollectionDistance");
+  ASSERT_TRUE(name && size && distance);
+  auto* create = sheet->findChild<QAbstractButton*>("newCollectionCreate");
+  auto* error = sheet->findChild<QLabel*>("newCollectionError");
+  const std::pair<const char*, const char*> refused[] = {{"", "384"}, {"points", "384"}, {"vecs", "0"}, {"vecs", "3.5"}};
+  for (const auto& [typedName, typedSize] : refused) {
+    name->setText(typedName);
+    size->setText(typedSize);
+    create->click();
+    settle();
+    EXPECT_FALSE(error->text().isEmpty()) << typedName << " " << typedSize;
+  }
+  EXPECT_TRUE(fixture.requests("PUT", "vecs").empty());
+  name->setText(" vecs ");
+  size->setText("+4");
+  distance->setCurrentText("Dot");
+  create->click();
+  ASSERT_TRUE(pumpUntil([&] { return !view->sheets()->sheet(WindowSheet::newCollection); }));
+  auto created = fixture.requests("PUT", "vecs");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0]["body"]["vectors"], (nlohmann::json{{"size", 4}, {"distance", "Dot"}}));
+  EXPECT_TRUE(std::any_of(model->collections().begin(), model->collections().end(),
+                          [](const CollectionRef& ref) { return ref.name == "vecs"; }));
+}
 
 TEST_F(QdrantCollectionTab, AFailedReadShowsTheErrorInPlaceOfTheGrid) {
   auto* tab = openCollection("broken");
