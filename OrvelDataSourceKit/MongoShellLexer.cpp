@@ -49,6 +49,14 @@ std::optional<double> readNumber(const std::string& text) {
   return value;
 }
 
+// The whole text as a 64-bit integer (ASCII digits, an optional leading minus), or none.
+std::optional<std::int64_t> readInteger(const std::string& text) {
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
 std::optional<MongoShellToken::Kind> punctuation(const mongoshell::Character& c) {
   using K = MongoShellToken::Kind;
   if (c.text.size() != 1) return std::nullopt;
@@ -142,7 +150,7 @@ std::vector<MongoShellToken> MongoShellLexer::tokenize(std::string_view text) {
       while (j < n && (chars[j].isNumeric() || chars[j].is('.'))) numberText += chars[j++].text;
       const auto value = readNumber(numberText);
       if (!value) throw MongoShellLexError::unexpectedCharacter(c.text);
-      tokens.push_back(MongoShellToken::number(*value));
+      tokens.push_back(MongoShellToken::number(*value, readInteger(numberText)));
       i = j;
     } else if (c.isLetter() || c.is('_') || c.is('$')) {
       std::string word = c.text;

@@ -5,6 +5,8 @@
 // character ("=", "+", "/" alone, a backquote...) is refused. Tokens carry no positions.
 // Pure; callable from any thread.
 #include <exception>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +23,13 @@ class MongoShellToken {
 
   static MongoShellToken identifier(std::string text) { return {Kind::identifier, std::move(text), 0}; }
   static MongoShellToken string(std::string text) { return {Kind::string, std::move(text), 0}; }
-  static MongoShellToken number(double value) { return {Kind::number, {}, value}; }
+  // `exact`: the value when the text is a whole number within 64 bits, which a double
+  // cannot always hold.
+  static MongoShellToken number(double value, std::optional<std::int64_t> exact = std::nullopt) {
+    MongoShellToken token{Kind::number, {}, value};
+    token.exactInteger_ = exact;
+    return token;
+  }
   // A token without payload.
   static MongoShellToken of(Kind kind) { return {kind, {}, 0}; }
 
@@ -29,6 +37,7 @@ class MongoShellToken {
   // The text of an identifier or string.
   const std::string& text() const { return text_; }
   double numberValue() const { return number_; }
+  const std::optional<std::int64_t>& exactInteger() const { return exactInteger_; }
 
   // Same case and payload; numbers by numeric equality.
   bool operator==(const MongoShellToken& other) const;
@@ -40,6 +49,7 @@ class MongoShellToken {
   Kind kind_;
   std::string text_;
   double number_;
+  std::optional<std::int64_t> exactInteger_;
 };
 
 class MongoShellLexError : public std::exception {

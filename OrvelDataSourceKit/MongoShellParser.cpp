@@ -1,9 +1,11 @@
 #include "OrvelDataSourceKit/MongoShellParser.h"
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 
 #include "OrvelDataSourceKit/MongoShellCharacters.h"
 #include "OrvelDataSourceKit/MongoShellLexer.h"
@@ -179,8 +181,32 @@ std::string objectIdHex(double number) {
   return MongoShellParser::generateObjectIdHex();
 }
 
+// NumberLong(…) and NumberInt(…): a whole number, or its decimal text, within the range.
+OrvelDocument wholeNumber(const std::string& name, const std::vector<OrvelDocument>& arguments, std::int64_t low,
+                          std::int64_t high) {
+  std::optional<std::int64_t> value;
+  if (arguments.size() == 1) {
+    const auto& argument = arguments[0];
+    if (argument.kind() == OrvelDocument::Kind::int_) {
+      value = argument.intValue();
+    } else if (argument.kind() == OrvelDocument::Kind::string) {
+      const std::string& text = argument.stringValue();
+      std::int64_t parsed = 0;
+      auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+      if (!text.empty() && error == std::errc() && end == text.data() + text.size()) value = parsed;
+    }
+  }
+  if (!value || *value < low || *value > high)
+    throw MongoShellParseError::unexpectedToken(name + "(...) expects a whole number within its range");
+  return OrvelDocument::fromInt(*value);
+}
+
 OrvelDocument parseConstructorCall(const std::string& name, Tokens& tokens) {
   const std::vector<OrvelDocument> arguments = parseArguments(tokens);
+  if (name == "NumberLong")
+    return wholeNumber(name, arguments, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+  if (name == "NumberInt")
+    return wholeNumber(name, arguments, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
   if (name == "ObjectId") {
     if (!arguments.empty() && arguments[0].kind() == OrvelDocument::Kind::string)
       return OrvelDocument::objectID(arguments[0].stringValue());
@@ -208,12 +234,16 @@ OrvelDocument parseValue(Tokens& tokens) {
   switch (next->kind()) {
     case K::identifier: {
       std::string word = tokens.take().text();
-      if (word == "ObjectId" || word == "ISODate") return parseConstructorCall(word, tokens);
+      if (word == "ObjectId" || word == "ISODate" || word == "NumberLong" || word == "NumberInt")
+        return parseConstructorCall(word, tokens);
       return OrvelDocument::string(std::move(word));
     }
     case K::string: return OrvelDocument::string(tokens.take().text());
     case K::number: {
-      const double value = tokens.take().numberValue();
+      const Token number = tokens.take();
+      // A whole number is read exactly, before any fallback to a double.
+      if (number.exactInteger()) return OrvelDocument::fromInt(*number.exactInteger());
+      const double value = number.numberValue();
       if (value == std::trunc(value) && std::fabs(value) < 1e18)
         return OrvelDocument::fromInt(static_cast<std::int64_t>(value));
       return OrvelDocument::fromDouble(value);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <chrono>
 #include <regex>
 #include <variant>
@@ -88,10 +90,10 @@ TEST(MongoShellParser, Values) {
       {"2.0", Doc::fromInt(2)},
       {"-0", Doc::fromInt(0)},
       {"2.5", Doc::fromDouble(2.5)},
-      // The lexer reads numbers as doubles: this one becomes 123456789012345680, whole and below 10^18.
-      {"123456789012345678", Doc::fromInt(123456789012345680)},
-      {"999999999999999999", Doc::fromDouble(1e18)},
-      {"1000000000000000000", Doc::fromDouble(1e18)},
+      // Whole numbers are read exactly as 64-bit integers, not through a double.
+      {"123456789012345678", Doc::fromInt(123456789012345678)},
+      {"999999999999999999", Doc::fromInt(999999999999999999)},
+      {"1000000000000000000", Doc::fromInt(1000000000000000000)},
       {"'x'", Doc::string("x")},
       {"active", Doc::string("active")},
       {"true", Doc::fromBool(true)},
@@ -199,6 +201,37 @@ TEST(MongoShellParser, Errors) {
             MongoShellParseError::unexpectedToken("a \"b\" \\"));
   EXPECT_EQ(MongoShellParseError::unexpectedToken("a \"b\" \\").description(),
             "unexpectedToken(\"a \\\"b\\\" \\\\\")");
+}
+
+TEST(MongoShellParser, WholeNumbersAreExactAnd64BitConstructorsRead) {
+  struct Case {
+    const char* literal;
+    OrvelDocument value;
+  };
+  const Case cases[] = {
+      {"9007199254740993", OrvelDocument::fromInt(9007199254740993LL)},
+      {"-9223372036854775808", OrvelDocument::fromInt(std::numeric_limits<std::int64_t>::min())},
+      {"9223372036854775807", OrvelDocument::fromInt(std::numeric_limits<std::int64_t>::max())},
+      {"1000000000000000001", OrvelDocument::fromInt(1000000000000000001LL)},
+      {"9223372036854775808", OrvelDocument::fromDouble(9223372036854775808.0)},  // beyond 64 bits
+      {"2.5", OrvelDocument::fromDouble(2.5)},
+      {"3.0", OrvelDocument::fromInt(3)},
+      {"NumberLong(\"9007199254740993\")", OrvelDocument::fromInt(9007199254740993LL)},
+      {"NumberLong(42)", OrvelDocument::fromInt(42)},
+      {"new NumberLong('-7')", OrvelDocument::fromInt(-7)},
+      {"NumberInt(5)", OrvelDocument::fromInt(5)},
+      {"NumberInt(\"-2147483648\")", OrvelDocument::fromInt(-2147483648LL)},
+  };
+  for (const auto& c : cases) {
+    const auto statements = MongoShellParser::parse(std::string("db.c.insertOne({v: ") + c.literal + "})");
+    ASSERT_EQ(statements.size(), 1u) << c.literal;
+    EXPECT_EQ(statements[0].calls[0].arguments[0], OrvelDocument::object({{"v", c.value}})) << c.literal;
+  }
+  for (const char* refused : {"NumberInt(2147483648)", "NumberLong('12x')", "NumberLong()", "NumberInt(2.5)",
+                              "NumberLong(\"9223372036854775808\")"}) {
+    EXPECT_THROW(MongoShellParser::parse(std::string("db.c.insertOne({v: ") + refused + "})"), MongoShellParseError)
+        << refused;
+  }
 }
 
 TEST(MongoShellParser, SplitsStatements) {
