@@ -27,6 +27,7 @@ ConnectionConfig ConnectionConfig::replacingEndpoint(const std::string& newHost,
   copy.awsRegion.reset();
   copy.additionalHosts.reset();
   copy.mongoReplicaSet.reset();
+  copy.throughTunnel = true;
   return copy;
 }
 

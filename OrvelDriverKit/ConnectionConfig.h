@@ -105,12 +105,16 @@ struct ConnectionConfig {
   std::optional<std::string> elasticsearchAPIKey;
   // Not part of a stored profile: every connection gets the defaults (tests shorten them).
   NetworkTimeouts timeouts;
+  // The endpoint is the local end of an SSH tunnel: other hosts a server names (a MongoDB
+  // primary) cannot be reached from here.
+  bool throughTunnel = false;
 
   // A SQLite file; the name defaults to the file name with its extension.
   static ConnectionConfig sqlite(const std::string& path, std::optional<std::string> name = std::nullopt);
 
-  // A copy pointed at a local tunnel endpoint: host and port replaced; the tunnel, the
-  // AWS fields, the extra MongoDB hosts and the replica set cleared; all else kept.
+  // A copy pointed at a local tunnel endpoint: host and port replaced, throughTunnel set;
+  // the tunnel, the AWS fields, the extra MongoDB hosts and the replica set cleared; all
+  // else kept.
   ConnectionConfig replacingEndpoint(const std::string& newHost, int newPort) const;
 };
 

@@ -82,6 +82,7 @@ MongoWireClient::MongoWireClient(const ConnectionConfig& config, std::shared_ptr
     : seeds_(seedsOf(config)),
       useTLS_(config.tlsMode != TLSMode::disable),
       timeouts_(config.timeouts),
+      throughTunnel_(config.throughTunnel),
       replicaSetName_(config.mongoReplicaSet),
       transportFactory_(std::move(transportFactory)),
       authDatabase_(config.database && !config.database->empty() ? *config.database : "admin"),
@@ -181,6 +182,12 @@ void MongoWireClient::connectToPrimary() {
       continue;
     }
     const std::string named = *reply->primary;
+    if (throughTunnel_) {
+      // A direct connection would leave the tunnel; the tunnel has to lead to the primary.
+      record(DataSourceError::connectionFailed(seed.text() + " is not the primary, and the primary it names (" + named +
+                                               ") cannot be reached through the SSH tunnel; point the tunnel at the primary"));
+      continue;
+    }
     auto [host, port] = splitHostPort(named);
     if (host.empty()) {
       record(DataSourceError::connectionFailed("Malformed primary address \"" + named + "\" reported by " + seed.text()));

@@ -146,6 +146,7 @@ class MongoWireClient {
   const std::vector<Endpoint> seeds_;
   const bool useTLS_;
   const NetworkTimeouts timeouts_;
+  const bool throughTunnel_;
   const std::optional<std::string> replicaSetName_;
   const TransportFactory transportFactory_;
   const std::string authDatabase_;

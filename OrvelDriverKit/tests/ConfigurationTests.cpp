@@ -81,6 +81,8 @@ TEST(ConnectionConfig, ReplacingEndpointKeepsCredentialsAndDropsRouting) {
   EXPECT_EQ(r.clientKeyPath, "/k.pem");
   EXPECT_EQ(r.elasticsearchAPIKey, "key");
   EXPECT_FALSE(r.ssh);
+  EXPECT_FALSE(c.throughTunnel);
+  EXPECT_TRUE(r.throughTunnel);
   EXPECT_FALSE(r.awsAccessKeyID || r.awsSecretAccessKey || r.awsSessionToken || r.awsRegion);
   EXPECT_FALSE(r.additionalHosts);
   EXPECT_FALSE(r.mongoReplicaSet);

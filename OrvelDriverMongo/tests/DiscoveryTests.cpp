@@ -119,6 +119,25 @@ TEST(Discovery, ASecondaryLeadsToThePrimaryItNames) {
   client.close();
 }
 
+TEST(Discovery, ThroughAnSSHTunnelTheNamedPrimaryIsNotReachedDirectly) {
+  MongoFixtureServer primary;
+  MongoFixtureServer secondary({"--hello", "secondary", "--primary", primary.endpoint()});
+  primary.resetLog();
+  // What the workspace connects with after opening a tunnel to the secondary.
+  auto config = configFor("db.internal", 27017).replacingEndpoint("127.0.0.1", secondary.port());
+  EXPECT_TRUE(config.throughTunnel);
+  EXPECT_EQ(errorOf([&] { MongoWireClient(config).connect(); }),
+            "Connection failed: Could not find a primary among seed hosts (" + secondary.endpoint() +
+                "): Connection failed: " + secondary.endpoint() + " is not the primary, and the primary it names (" +
+                primary.endpoint() + ") cannot be reached through the SSH tunnel; point the tunnel at the primary");
+  EXPECT_TRUE(primary.commands().empty());
+  // A tunnel to the primary itself connects.
+  MongoWireClient direct(configFor("db.internal", 27017).replacingEndpoint("127.0.0.1", primary.port()));
+  direct.connect();
+  EXPECT_TRUE(direct.ping());
+  direct.close();
+}
+
 TEST(Discovery, FailedSeedsAreReportedAndTheNextIsTried) {
   MongoFixtureServer notConfirming({"--hello", "nofield"});
   MongoFixtureServer noPrimary({"--hello", "secondary"});
