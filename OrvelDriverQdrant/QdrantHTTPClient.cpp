@@ -125,7 +125,7 @@ void QdrantHTTPClient::setPayload(const std::string& collection, const JSON& id,
 void QdrantHTTPClient::updateVectors(const std::string& collection, const JSON& id, const std::vector<double>& vector,
                                      std::stop_token stop) const {
   JSON body = {{"points", JSON::array({{{"id", id}, {"vector", vector}}})}};
-  send(request("PUT", collectionPath(collection, "/points/vectors"), waitForResult(), body), std::move(stop));
+  http_.send(http_.request("PUT", collectionPath(collection, "/points/vectors"), waitForResult(), body), std::move(stop));
 }
 
 QdrantCollectionInfo QdrantHTTPClient::collectionInfo(const std::string& name, std::stop_token stop) const {

@@ -248,6 +248,9 @@ void EditorDocument::finish(const std::shared_ptr<Run>& run) {
 }
 
 void EditorDocument::cancel(const Session* session) {
+  // Every tab of a window shares one connection: only a statement of this document is
+  // stopped, never another tab's query, a table apply or a backup.
+  if (!running_) return;
   if (session && session->connection) session->connection->cancelCurrentQuery();
   if (!results.empty()) results.back().buffer->cancel();
 }

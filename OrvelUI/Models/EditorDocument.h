@@ -100,6 +100,8 @@ class EditorDocument : public ScriptTabState, public std::enable_shared_from_thi
   // A run waits for its explicit transaction to begin.
   bool isBeginningTransaction() const { return beginningTransaction_; }
   bool isDirty() const { return text != initialText; }
+  // The text as it is now counts as saved (to a file or a saved query).
+  void markSaved() { initialText = text; }
   // The result with this id, or none.
   const EditorResult* result(const Uuid& id) const;
 
@@ -132,7 +134,8 @@ class EditorDocument : public ScriptTabState, public std::enable_shared_from_thi
   void rerun(const EditorResult& result, const Session& session);
   // Runs the dialect's explain prefix and the caret statement, without the automatic limit.
   void explain(const Session& session, bool analyze);
-  // Asks the session's connection to stop, then cancels the last result's buffer.
+  // While this document runs: asks the session's connection to stop, then cancels the
+  // last result's buffer. Does nothing otherwise.
   void cancel(const Session* session);
   // Replaces the results by finished buffers holding the snapshots (nothing for none).
   void loadSnapshotResults(const std::vector<ResultSnapshot>& snapshots);

@@ -56,6 +56,7 @@ std::optional<std::string> WorkspaceViewModel::saveSavedQuery(const std::string&
   if (auto editor = active->editor(); editor && editor->script() == sql) {
     editor->title = name;
     editor->savedQueryID = query.id;
+    editor->markSaved();
     editor->changed.emit();
     changed.emit(WorkspaceProperty::tabs);
     persistEditor(*editor);
@@ -85,7 +86,12 @@ bool WorkspaceViewModel::updateLinkedSavedQuery() {
   query.sql = script->script();
   query.name = script->title;
   query.updatedAt = now();
-  runQuietly([&](OrvelStore& store) { store.saveSavedQuery(query); });
+  try {
+    store_->saveSavedQuery(query);
+  } catch (...) {
+    return false;  // not saved: the caller asks for a name again instead
+  }
+  if (auto editor = active->editor()) editor->markSaved();
   return true;
 }
 

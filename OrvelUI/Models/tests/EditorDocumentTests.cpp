@@ -261,3 +261,38 @@ TEST_F(EditorDocumentTest, WarmsTheColumnsOfReferencedTablesOnce) {
 
 }  // namespace
 }  // namespace orvel::testing
+
+namespace orvel::testing {
+namespace {
+
+// All tabs of a window share one connection: an idle tab's Stop or close must not reach
+// the statement another tab runs.
+TEST_F(EditorDocumentTest, StoppingAnIdleDocumentLeavesAnotherDocumentsStatementRunning) {
+  auto streaming = document(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) SELECT i FROM n");
+  auto idle = document("SELECT 1");
+  streaming->autoLimit = std::nullopt;
+  streaming->run(EditorDocument::RunMode::all(), session);
+  ASSERT_TRUE(streaming->isRunning());
+  idle->cancel(&session);
+  ASSERT_TRUE(pump([&] { return !streaming->isRunning(); }));
+  ASSERT_EQ(streaming->results.size(), 1u);
+  EXPECT_EQ(streaming->results[0].buffer->state().kind, ResultBuffer::State::Kind::complete);
+  EXPECT_EQ(streaming->results[0].buffer->rowCount(), 200000u);
+}
+
+TEST_F(EditorDocumentTest, SavingToASavedQueryMarksTheTextSaved) {
+  model->newEditorTab("SELECT 42", std::nullopt);
+  auto editor = model->activeTab()->editor();
+  ASSERT_TRUE(editor);
+  editor->text = u"SELECT 42 + 1";
+  EXPECT_TRUE(editor->isDirty());
+  EXPECT_EQ(model->saveSavedQuery("answer", editor->script(), std::nullopt, false), std::nullopt);
+  EXPECT_FALSE(editor->isDirty()) << "a saved editor still asks about unsaved changes";
+  editor->text = u"SELECT 43";
+  EXPECT_TRUE(model->updateLinkedSavedQuery());
+  EXPECT_FALSE(editor->isDirty());
+}
+
+}  // namespace
+}  // namespace orvel::testing

@@ -101,6 +101,10 @@ QWidget* alterTableContent(WindowContext window, const TableDesign& original, co
     auto m = weak.lock();
     return m ? m->alterWarnings(original, edited) : std::vector<std::string>{};
   };
+  inputs.migrationPreview = [weak](const TableDesign& edited) {
+    auto m = weak.lock();
+    return m ? m->migrationPreview(edited) : std::vector<Insight>{};
+  };
   inputs.onApply = [weak, original](const TableDesign& edited, std::function<void(std::optional<std::string>)> done) {
     if (auto m = weak.lock()) m->applyAlteration(original, edited, std::move(done));
   };

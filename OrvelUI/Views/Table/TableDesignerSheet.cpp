@@ -238,8 +238,11 @@ void TableDesignerSheet::refreshPreview() {
   auto lines = previewLines();
   preview_->setPlainText(lines.join(QStringLiteral(";\n\n")) + (lines.isEmpty() ? QString() : QStringLiteral(";")));
   QStringList notes;
-  if (state_.editingExisting)
+  if (state_.editingExisting) {
     for (const auto& warning : inputs_.alterWarnings(state_.design)) notes << q(warning);
+    // What the schema intelligence predicts for the change.
+    for (const auto& insight : inputs_.migrationPreview(state_.design)) notes << q(insight.title);
+  }
   if (!state_.editingExisting)
     for (const auto& problem : state_.design.validationErrors()) notes << q(problem);
   warnings_->setText(notes.join('\n'));

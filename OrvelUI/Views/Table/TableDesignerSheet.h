@@ -30,7 +30,7 @@ struct TableDesignerInputs {
   std::function<std::vector<std::string>(const TableDesign&)> alterWarnings = [](const TableDesign&) {
     return std::vector<std::string>{};
   };
-  // Left for the schema-intelligence preview of what an alteration affects; none yet.
+  // The insights the schema intelligence predicts for an alteration.
   std::function<std::vector<Insight>(const TableDesign&)> migrationPreview = [](const TableDesign&) {
     return std::vector<Insight>{};
   };

@@ -486,7 +486,8 @@ TEST_F(ConnectionSheetLive, FailuresShowInTheSheetAndKeepTheInput) {
   type(s, "sshPort", env("DIZUVAD_TEST_SSH_PORT"));
   type(s, "sshUsername", env("DIZUVAD_TEST_SSH_USER"));
   type(s, "sshPassword", env("DIZUVAD_TEST_SSH_PASSWORD"));
-  auto& hosts = KnownHostsStore::standard();
+  // The window checks host keys against its own known hosts.
+  auto& hosts = *knownHosts;
   auto sshPort = std::stoi(env("DIZUVAD_TEST_SSH_PORT"));
   auto trusted = hosts.storedFingerprint(env("DIZUVAD_TEST_SSH_HOST"), sshPort);
   hosts.trust(env("DIZUVAD_TEST_SSH_HOST"), sshPort, "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
