@@ -51,6 +51,9 @@ set(ORVEL_UI_MODEL_SOURCES
   Models/WorkspaceTab.cpp
   Models/WorkspaceTabs.cpp
   Models/WorkspaceViewModel.cpp
+  Models/Assistant/AIPanelController.cpp
+  Models/Assistant/AIPanelApprovals.cpp
+  Models/Assistant/AIPanelConversation.cpp
 )
 set(ORVEL_UI_MODEL_TESTS
   Models/tests/WorkspaceFixture.cpp
@@ -83,4 +86,7 @@ set(ORVEL_UI_MODEL_TESTS
   Models/tests/ConnectionSheetStateTests.cpp
   Models/tests/SidebarObjectActionsTests.cpp
   Models/tests/CommandModelTests.cpp
+  ../OrvelAI/tests/AgentServiceFixture.cpp
+  ../OrvelAI/tests/ToolTestSupport.cpp
+  Models/tests/AIPanelControllerTests.cpp
 )

@@ -24,11 +24,12 @@ std::optional<ActiveTabSnapshot> WorkspaceViewModel::activeTabSnapshot() const {
   snapshot.tabTitle = script->title;
   snapshot.text = script->script();
   if (auto editor = active->editor()) {
-    snapshot.cursorLocation = editor->cursorLocation;
-    snapshot.selectedRange = editor->selectedRange;
+    snapshot.cursorLocation = static_cast<long long>(editor->cursorLocation);
+    snapshot.selectedRange = {static_cast<long long>(editor->selectedRange.location),
+                              static_cast<long long>(editor->selectedRange.length)};
   } else {
-    snapshot.cursorLocation = script->scriptUTF16Length();
-    snapshot.selectedRange = TextRange{snapshot.cursorLocation, 0};
+    snapshot.cursorLocation = static_cast<long long>(script->scriptUTF16Length());
+    snapshot.selectedRange = {snapshot.cursorLocation, 0};
   }
   if (auto pane = focusedGroup()) snapshot.pane = paneNumber(pane->id);
   return snapshot;

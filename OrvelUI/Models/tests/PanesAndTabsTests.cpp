@@ -222,8 +222,8 @@ TEST_F(PanesAndTabs, AssistantSnapshotsDescribeThePanes) {
   model->newElasticsearchQueryTab(std::string(120, ' '), "logs");
   auto snapshot = model->activeTabSnapshot();
   ASSERT_TRUE(snapshot);
-  EXPECT_EQ(snapshot->cursorLocation, 120u);
-  EXPECT_EQ(snapshot->selectedRange, (TextRange{120, 0}));
+  EXPECT_EQ(snapshot->cursorLocation, 120);
+  EXPECT_EQ(snapshot->selectedRange, (ActiveTabSnapshot::Range{120, 0}));
   EXPECT_EQ(snapshot->pane, 1);
   EXPECT_TRUE(model->activeEditorStatements("all").empty());
   TableDesign design;
