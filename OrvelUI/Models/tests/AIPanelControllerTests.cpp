@@ -304,6 +304,82 @@ TEST_F(AIPanelControllerTest, TheSameSessionsOnlyMoveTheProfile) {
   settle();
 }
 
+std::string clarificationEvent() {
+  json data = {{"call_id", "call-1"},
+               {"kind", "clarify_request"},
+               {"args", {{"question", "Which table?"}, {"reason", "Two match"}, {"choices", {"t", "u"}}}},
+               {"resume_token", "v1." + std::string(32, 'i') + "." + std::string(64, 'b')},
+               {"origin", "root"},
+               {"registry_version", "r1"},
+               {"tool_version", "1.0.0"},
+               {"schema_version", "s1"},
+               {"thread_id", "{{thread_id}}"},
+               {"origin_thread_id", "{{thread_id}}"},
+               {"origin_path", "root"},
+               {"parent_thread_id", "{{thread_id}}"},
+               {"expires_at_unix", 4102444800}};
+  return "event: interaction.required\ndata: " + data.dump() + "\n\n";
+}
+
+int messagePosts(const AgentServiceFixture& fixture) {
+  int posts = 0;
+  for (const auto& request : fixture.requests())
+    if (request["path"].get<std::string>().ends_with("/messages")) ++posts;
+  return posts;
+}
+
+TEST_F(AIPanelControllerTest, AClarificationIsAnsweredOnceAlthoughTheCardIsClickedTwice) {
+  AgentServiceFixture fixture({messagesRoute({sseReply({clarificationEvent()}, legacy()),
+                                              sseReply({deltaEvent("Using t."), kComplete}, legacy())})});
+  controller = make(fixture.baseURL());
+  controller->bind(binding(database));
+  controller->giveConsentAndEnable();
+  sendMessage("count the rows");
+  ASSERT_TRUE(loop->runUntil([&] { return controller->aiSession()->pendingClarification().has_value(); }));
+  settle();
+  auto question = controller->aiSession()->pendingClarification();
+  ASSERT_TRUE(question);
+  EXPECT_EQ(question->question, "Which table?");
+  EXPECT_EQ(question->choices, (std::vector<std::string>{"t", "u"}));
+  EXPECT_FALSE(controller->canChangeThread());
+
+  controller->resolveClarification(AISession::ClarificationResolution::answer("t"));
+  EXPECT_TRUE(controller->isResolvingLocally());
+  EXPECT_TRUE(controller->isInteractionResolving());
+  controller->resolveClarification(AISession::ClarificationResolution::answer("u"));
+  settle();
+  EXPECT_FALSE(controller->isResolvingLocally());
+  EXPECT_EQ(messagePosts(fixture), 2) << "one message, one answer";
+  bool answeredT = false;
+  for (const auto& request : fixture.requests())
+    if (request["body"].get<std::string>().find("\"t\"") != std::string::npos &&
+        request["path"].get<std::string>().ends_with("/messages"))
+      answeredT = true;
+  EXPECT_TRUE(answeredT);
+}
+
+TEST_F(AIPanelControllerTest, ATypedReportIsConfirmedOnceAndSentAsATurn) {
+  AgentServiceFixture fixture({messagesRoute({sseReply({deltaEvent("Thanks, noted."), kComplete}, legacy())})});
+  controller = make(fixture.baseURL());
+  controller->bind(binding(database));
+  controller->giveConsentAndEnable();
+  sendMessage("/report The grid froze");
+  settle();
+  auto session = controller->aiSession();
+  ASSERT_TRUE(session->pendingReportDraft());
+  EXPECT_EQ(session->pendingReportDraft()->text, "The grid froze");
+  EXPECT_EQ(messagePosts(fixture), 0) << "nothing is sent before the user confirms";
+
+  controller->resolveReportDraft(true, false);
+  controller->resolveReportDraft(true, false);
+  settle();
+  EXPECT_FALSE(session->pendingReportDraft());
+  EXPECT_EQ(messagePosts(fixture), 1);
+  ASSERT_EQ(session->transcript().size(), 2u);
+  EXPECT_EQ(session->transcript()[0].text, "The grid froze");
+  EXPECT_EQ(session->transcript()[1].text, "Thanks, noted.");
+}
+
 TEST_F(AIPanelControllerTest, DigestsHashTheSortedNamesOnly) {
   SchemaObject a{.kind = SchemaObjectKind::table, .name = "b"};
   SchemaObject b{.kind = SchemaObjectKind::view, .name = "a"};
