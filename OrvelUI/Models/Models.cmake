@@ -54,6 +54,7 @@ set(ORVEL_UI_MODEL_SOURCES
   Models/Assistant/AIPanelController.cpp
   Models/Assistant/AIPanelApprovals.cpp
   Models/Assistant/AIPanelConversation.cpp
+  Models/Assistant/AIPanelWorkspace.cpp
 )
 set(ORVEL_UI_MODEL_TESTS
   Models/tests/WorkspaceFixture.cpp
@@ -89,4 +90,5 @@ set(ORVEL_UI_MODEL_TESTS
   ../OrvelAI/tests/AgentServiceFixture.cpp
   ../OrvelAI/tests/ToolTestSupport.cpp
   Models/tests/AIPanelControllerTests.cpp
+  Models/tests/AIPanelWorkspaceTests.cpp
 )

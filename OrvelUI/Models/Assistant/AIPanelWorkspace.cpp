@@ -1,0 +1,127 @@
+#include "OrvelUI/Models/Assistant/AIPanelWorkspace.h"
+
+#include "OrvelPlatform/Unicode.h"
+#include "OrvelUI/Models/WorkspaceViewModel.h"
+
+namespace orvel {
+namespace {
+
+bool isTextBearing(const WorkspaceTab& tab) {
+  return tab.editor() || tab.mongoShell() || tab.qdrantQuery() || tab.elasticsearchQuery();
+}
+
+std::string textOf(const WorkspaceTab& tab) { return tab.script() ? tab.script()->script() : std::string(); }
+
+// Sets the tab's text when it differs; observers hear of a real change only.
+void replaceText(const WorkspaceTab& tab, const std::string& text) {
+  if (textOf(tab) == text) return;
+  if (auto editor = tab.editor()) return editor->setText(unicode::toUTF16(text));
+  std::shared_ptr<DataSourceScriptTabState> script = tab.mongoShell();
+  if (!script) script = tab.qdrantQuery();
+  if (!script) script = tab.elasticsearchQuery();
+  if (!script) return;
+  script->scriptText = text;
+  script->changed.emit();
+}
+
+// A new tab for the connection's kind of text: SQL, a shell script or a JSON body.
+void openNewTab(WorkspaceViewModel& model, const std::string& text, const std::optional<std::string>& title,
+                bool shellKeepsTitle) {
+  const auto& source = model.dataSourceSession();
+  if (!source) return model.newEditorTab(text, title);
+  switch (source->kind) {
+    case DataSourceKind::document: return model.newMongoShellTab(text, shellKeepsTitle ? title : std::nullopt);
+    case DataSourceKind::vector: return model.newQdrantQueryTab(text, "", title);
+    case DataSourceKind::search: return model.newElasticsearchQueryTab(text, "", title);
+  }
+}
+
+void propose(WorkspaceViewModel& model, const std::string& text, const std::optional<std::string>& title) {
+  std::optional<WorkspaceTab> target = model.activeTab();
+  if (target && !isTextBearing(*target)) target.reset();
+  if (!target) {
+    for (const auto& tab : model.tabs())
+      if (isTextBearing(tab)) {
+        target = tab;
+        break;
+      }
+  }
+  if (!target || (WorkspaceViewModel::hasUnsavedChanges(*target) && textOf(*target) != text))
+    return openNewTab(model, text, title, false);
+  if (!model.activeTab() || model.activeTab()->id() != target->id()) model.setActiveTabID(target->id());
+  replaceText(*target, text);
+}
+
+template <class Result, class F>
+auto reading(std::weak_ptr<WorkspaceViewModel> weak, Result fallback, F read) {
+  return [weak, fallback, read](auto&&... args) -> Result {
+    auto model = weak.lock();
+    return model ? read(*model, args...) : fallback;
+  };
+}
+
+template <class F>
+auto acting(std::weak_ptr<WorkspaceViewModel> weak, F act) {
+  return [weak, act](auto&&... args) {
+    if (auto model = weak.lock()) act(*model, args...);
+  };
+}
+
+}  // namespace
+
+AIPanelController::Binding assistantBinding(const WorkspaceViewModel& model) {
+  return {model.session(),     model.dataSourceSession(), model.collections(),
+          model.catalog(),     model.objects(),           model.activeProfileID()};
+}
+
+AIPanelController::WorkspaceCallbacks assistantWorkspaceCallbacks(const std::shared_ptr<WorkspaceViewModel>& model) {
+  std::weak_ptr<WorkspaceViewModel> weak = model;
+  using Text = const std::string&;
+  using Title = const std::optional<std::string>&;
+  AIPanelController::WorkspaceCallbacks c;
+  c.onPropose = acting(weak, [](WorkspaceViewModel& m, Text text, Title title) { propose(m, text, title); });
+  c.createDebugTab = acting(weak, [](WorkspaceViewModel& m, Text text, Title title) { openNewTab(m, text, title, true); });
+  c.onRefreshSchema = acting(weak, [](WorkspaceViewModel& m) { m.refreshSchema(); });
+  c.readActiveTab = reading(weak, std::optional<ActiveTabSnapshot>(),
+                            [](WorkspaceViewModel& m) { return m.activeTabSnapshot(); });
+  c.readOpenTabs = reading(weak, std::optional<OpenTabsSnapshot>(OpenTabsSnapshot{}),
+                           [](WorkspaceViewModel& m) { return m.openTabsSnapshot().value_or(OpenTabsSnapshot{}); });
+  c.activeTabStatements = reading(weak, std::vector<std::string>(),
+                                  [](WorkspaceViewModel& m, Text mode) { return m.activeEditorStatements(mode); });
+  c.uiGraphSnapshot = reading(weak, std::optional<UIGraphSnapshot>(UIGraphSnapshot{}),
+                              [](WorkspaceViewModel& m) { return m.uiGraphSnapshot().value_or(UIGraphSnapshot{}); });
+  c.slowestQueries = reading(weak, std::vector<QueryHistoryEntry>(),
+                             [](WorkspaceViewModel& m, int limit) { return m.slowestQueries(limit); });
+  c.resolveArtifactID = reading(weak, std::optional<Uuid>(), [](WorkspaceViewModel& m, Text tab) { return m.artifactID(tab); });
+  c.linkArtifact = acting(weak, [](WorkspaceViewModel& m, Text tab, const Uuid& id) { m.setArtifactID(id, tab); });
+  c.openArtifact = acting(weak, [](WorkspaceViewModel& m, const Uuid& id) { m.openArtifact(id); });
+  c.openObject = acting(weak, [](WorkspaceViewModel& m, Text id) { m.selectObject(id); });
+  c.openTextInTab = acting(weak, [](WorkspaceViewModel& m, Text text) { m.newEditorTab(text, std::nullopt); });
+  c.openMermaidInTab = acting(weak, [](WorkspaceViewModel& m, Text source) { m.openMermaidDiagram(source, std::nullopt); });
+  c.openMermaidTab = acting(weak, [](WorkspaceViewModel& m, Text source, Title title) { m.openMermaidDiagram(source, title); });
+  c.loadSettings = reading(weak, std::optional<AIPanelController::AIConnectionSettings>(),
+                           [](WorkspaceViewModel& m, const Uuid& profile) -> std::optional<AIPanelController::AIConnectionSettings> {
+                             auto row = m.loadAISetting(profile);
+                             if (!row) return std::nullopt;
+                             return AIPanelController::AIConnectionSettings{
+                                 row->aiEnabled, row->allowSampleRows, row->autoApproveSelects, row->consentGiven,
+                                 AIConnectionSetting::decodeServerSet(row->enabledMcpServers),
+                                 AIConnectionSetting::decodeServerSet(row->trustedMcpServers)};
+                           });
+  c.saveSettings = acting(weak, [](WorkspaceViewModel& m, const Uuid& profile,
+                                   const AIPanelController::AIConnectionSettings& s) {
+    AIConnectionSetting row;
+    row.profileID = profile;
+    row.aiEnabled = s.enabled;
+    row.allowSampleRows = s.allowSampleRows;
+    row.autoApproveSelects = s.autoApproveSelects;
+    row.consentGiven = s.consentGiven;
+    row.enabledMcpServers = AIConnectionSetting::encodeServerSet(s.enabledMCPServers);
+    row.trustedMcpServers = AIConnectionSetting::encodeServerSet(s.trustedMCPServers);
+    row.updatedAt = std::chrono::system_clock::now();
+    m.saveAISetting(row);
+  });
+  return c;
+}
+
+}  // namespace orvel
