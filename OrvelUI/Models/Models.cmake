@@ -55,6 +55,7 @@ set(ORVEL_UI_MODEL_SOURCES
   Models/Assistant/AIPanelApprovals.cpp
   Models/Assistant/AIPanelConversation.cpp
   Models/Assistant/AIPanelWorkspace.cpp
+  Models/Assistant/ChatMarkdown.cpp
 )
 set(ORVEL_UI_MODEL_TESTS
   Models/tests/WorkspaceFixture.cpp
@@ -91,4 +92,5 @@ set(ORVEL_UI_MODEL_TESTS
   ../OrvelAI/tests/ToolTestSupport.cpp
   Models/tests/AIPanelControllerTests.cpp
   Models/tests/AIPanelWorkspaceTests.cpp
+  Models/tests/ChatMarkdownTests.cpp
 )
