@@ -69,11 +69,6 @@ auto acting(std::weak_ptr<WorkspaceViewModel> weak, F act) {
 
 }  // namespace
 
-AIPanelController::Binding assistantBinding(const WorkspaceViewModel& model) {
-  return {model.session(),     model.dataSourceSession(), model.collections(),
-          model.catalog(),     model.objects(),           model.activeProfileID()};
-}
-
 AIPanelController::WorkspaceCallbacks assistantWorkspaceCallbacks(const std::shared_ptr<WorkspaceViewModel>& model) {
   std::weak_ptr<WorkspaceViewModel> weak = model;
   using Text = const std::string&;

@@ -13,7 +13,4 @@ class WorkspaceViewModel;
 // The model is held weakly; once it is gone the callbacks give neutral answers.
 AIPanelController::WorkspaceCallbacks assistantWorkspaceCallbacks(const std::shared_ptr<WorkspaceViewModel>& model);
 
-// The binding the window's connection calls for.
-AIPanelController::Binding assistantBinding(const WorkspaceViewModel& model);
-
 }  // namespace orvel

@@ -13,7 +13,9 @@
 
 #include "OrvelCore/QueryService.h"
 #include "OrvelPlatform/Unicode.h"
+#include "OrvelUI/Models/Assistant/AIPanelWorkspace.h"
 #include "OrvelUI/Models/SchemaIntelligence.h"
+#include "OrvelUI/Views/Assistant/AIPanelView.h"
 #include "OrvelUI/Views/Shell/AlertDangerConfirmer.h"
 #include "OrvelUI/Views/Shell/Localized.h"
 #include "OrvelUI/Views/Shell/SharedControls.h"
@@ -195,6 +197,19 @@ void WorkspaceView::refresh() {
   alerts_->sync();
   if (startedUp_) bindAI(aiWatch_.update(*viewModel_));
   Q_EMIT menuActionsChanged();
+}
+
+void WorkspaceView::installAIPanel(std::shared_ptr<AIPanelController> controller) {
+  aiController_ = controller;
+  controller->setCallbacks(assistantWorkspaceCallbacks(viewModel_));
+  setAIBinder([controller](const WorkspaceAIBinding& b) {
+    controller->bind({b.session, b.dataSourceSession, b.collections, b.catalog, b.objects, b.profileID});
+  });
+  auto* panel = new AIPanelView(controller, [this] { state_.setShowAIPanel(false); }, this);
+  panel->setVisible(state_.showAIPanel());
+  delete detailSplit_->replaceWidget(detailSplit_->indexOf(aiPanel_), panel);
+  aiPanel_ = panel;
+  if (startedUp_) bindAI(1);
 }
 
 void WorkspaceView::bindAI(int times) {

@@ -29,6 +29,8 @@ class QSplitter;
 
 namespace orvel {
 
+class AIPanelController;
+
 class WindowAlerts;
 class WindowSheets;
 class WorkspaceDetailArea;
@@ -94,6 +96,9 @@ class WorkspaceView : public QWidget, public WindowCommands {
   std::function<void(const std::string& sceneID, const std::string& value)> openWindowHandler;
   // The AI panel controller's binding; called as described in WorkspaceAIBinding.h.
   void setAIBinder(WorkspaceAIBinder binder) { aiBinder_ = std::move(binder); }
+  // Puts the assistant's panel in place: the controller gets the window's services and
+  // follows the window's connection.
+  void installAIPanel(std::shared_ptr<AIPanelController> controller);
 
   // Runs the start-up work now if it has not run yet (otherwise at first appearance).
   void startUp();
@@ -134,6 +139,7 @@ class WorkspaceView : public QWidget, public WindowCommands {
   WindowViewState state_;
 
   WorkspaceAIBinder aiBinder_;
+  std::shared_ptr<AIPanelController> aiController_;
   WorkspaceAIBindingWatch aiWatch_;
   bool startedUp_ = false;
   bool refreshPending_ = false;

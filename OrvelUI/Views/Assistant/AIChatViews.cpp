@@ -1,0 +1,148 @@
+#include "OrvelUI/Views/Assistant/AIChatViews.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "OrvelUI/Views/Shell/Localized.h"
+
+namespace orvel {
+
+CodeBlockView::CodeBlockView(const ChatBlock& block, const ChatActions& actions, QWidget* parent) : QWidget(parent) {
+  setObjectName(block.kind == ChatBlock::Kind::mermaid ? "chatMermaidBlock" : "chatCodeBlock");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* header = new QHBoxLayout;
+  header->addWidget(new QLabel(QString::fromStdString(block.language), this));
+  header->addStretch();
+  const QString code = QString::fromStdString(block.text);
+  if (block.kind == ChatBlock::Kind::mermaid && actions.openMermaidInTab) {
+    auto* open = new QPushButton(L("Open in Tab"), this);
+    open->setObjectName("chatOpenDiagram");
+    open->setAutoDefault(false);
+    connect(open, &QPushButton::clicked, this, [actions, text = block.text] { actions.openMermaidInTab(text); });
+    header->addWidget(open);
+  } else if (actions.openTextInTab) {
+    auto* open = new QPushButton(L("Open in Editor"), this);
+    open->setObjectName("chatOpenInEditor");
+    open->setAutoDefault(false);
+    connect(open, &QPushButton::clicked, this, [actions, text = block.text] { actions.openTextInTab(text); });
+    header->addWidget(open);
+  }
+  auto* copy = new QPushButton(L("Copy"), this);
+  copy->setObjectName("chatCopyCode");
+  copy->setAutoDefault(false);
+  connect(copy, &QPushButton::clicked, this, [copy, code] {
+    QApplication::clipboard()->setText(code);
+    copy->setText(L("Copied"));
+    QTimer::singleShot(1400, copy, [copy] { copy->setText(L("Copy")); });
+  });
+  header->addWidget(copy);
+  layout->addLayout(header);
+  auto* text = new QPlainTextEdit(code, this);
+  text->setReadOnly(true);
+  text->setLineWrapMode(QPlainTextEdit::NoWrap);
+  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  text->setFont(mono);
+  const int lines = std::min(static_cast<int>(code.count('\n')) + 1, 16);
+  text->setFixedHeight(QFontMetrics(mono).lineSpacing() * lines + 16);
+  layout->addWidget(text);
+}
+
+MarkdownMessageView::MarkdownMessageView(const ChatActions& actions, QWidget* parent)
+    : QWidget(parent), actions_(actions), layout_(new QVBoxLayout(this)) {
+  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_->setSpacing(6);
+}
+
+void MarkdownMessageView::setText(const std::string& text) {
+  if (text == text_ && layout_->count()) return;
+  text_ = text;
+  while (auto* item = layout_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  for (const auto& block : ChatMarkdown::parse(text)) {
+    if (block.kind != ChatBlock::Kind::markdown) {
+      layout_->addWidget(new CodeBlockView(block, actions_, this));
+      continue;
+    }
+    auto* prose = new QLabel(this);
+    prose->setObjectName("chatProse");
+    prose->setTextFormat(Qt::MarkdownText);
+    prose->setWordWrap(true);
+    prose->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    prose->setOpenExternalLinks(false);
+    prose->setText(QString::fromStdString(block.text));
+    connect(prose, &QLabel::linkActivated, this, &MarkdownMessageView::activateLink);
+    layout_->addWidget(prose);
+  }
+}
+
+// Only web addresses open, and only after the user has seen where the link leads.
+void MarkdownMessageView::activateLink(const QString& url) {
+  if (!ChatMarkdown::isOpenableLink(url.toStdString())) return;
+  bool confirmed = actions_.confirmOpenLink
+                       ? actions_.confirmOpenLink(url)
+                       : QMessageBox::question(this, L("Open Link"), L("Open this address in your browser?\n\n%@", url)) ==
+                             QMessageBox::Yes;
+  if (!confirmed) return;
+  if (actions_.openLink)
+    actions_.openLink(url);
+  else
+    QDesktopServices::openUrl(QUrl(url));
+}
+
+TurnView::TurnView(const ChatActions& actions, QWidget* parent) : QWidget(parent) {
+  setObjectName("chatTurn");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(4, 4, 4, 4);
+  role_ = new QLabel(this);
+  QFont bold = role_->font();
+  bold.setBold(true);
+  role_->setFont(bold);
+  layout->addWidget(role_);
+  tools_ = new QLabel(this);
+  tools_->setObjectName("chatToolRows");
+  tools_->setWordWrap(true);
+  tools_->hide();
+  layout->addWidget(tools_);
+  message_ = new MarkdownMessageView(actions, this);
+  layout->addWidget(message_);
+}
+
+namespace {
+QString statusText(AIToolAction::Status status) {
+  switch (status) {
+    case AIToolAction::Status::running: return L("running");
+    case AIToolAction::Status::completed: return L("done");
+    case AIToolAction::Status::denied: return L("denied");
+    case AIToolAction::Status::failed: return L("failed");
+  }
+  return {};
+}
+}  // namespace
+
+void TurnView::setTurn(const AITurn& turn, bool isStreaming) {
+  role_->setText(turn.role == AITurn::Role::user ? L("You") : L("Assistant"));
+  QStringList rows;
+  for (const auto& step : turn.workSteps())
+    for (const auto& action : step.actions)
+      rows << QString::fromStdString(action.name) + QStringLiteral(" — ") + statusText(action.status);
+  tools_->setText(rows.join('\n'));
+  tools_->setVisible(!rows.isEmpty());
+  std::string text = turn.text;
+  if (text.empty() && isStreaming && turn.role == AITurn::Role::assistant) text = L("Thinking…").toStdString();
+  message_->setText(text);
+}
+
+}  // namespace orvel

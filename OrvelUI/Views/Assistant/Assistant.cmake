@@ -1,0 +1,13 @@
+# The assistant's side panel: frame, availability screens, transcript, composer and the
+# approval, report and clarification cards. Paths are relative to OrvelUI/.
+list(APPEND ORVEL_UI_VIEW_SOURCES
+  Views/Assistant/AIChatViews.cpp
+  Views/Assistant/AIPanelCards.cpp
+  Views/Assistant/AIComposerView.cpp
+  Views/Assistant/AIPanelView.cpp
+)
+list(APPEND ORVEL_UI_VIEW_TESTS
+  ../OrvelAI/tests/AgentServiceFixture.cpp
+  ../OrvelAI/tests/ToolTestSupport.cpp
+  Views/tests/AIPanelViewTests.cpp
+)

@@ -1,0 +1,341 @@
+// The assistant's panel on the offscreen platform, driven with clicks and keys against the
+// agent-service fixture and a real SQLite file: consent, a message with a streamed reply
+// in Markdown (a table, a code block to copy, a link), an approval card approved and
+// denied, a clarification card, and a conversation reopened from the history.
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QKeyEvent>
+
+#include "../../../OrvelAI/tests/AgentServiceFixture.h"
+#include "../../../OrvelAI/tests/ToolTestSupport.h"
+#include <future>
+
+#include "OrvelPlatform/Task.h"
+#include "OrvelUI/Views/Assistant/AIComposerView.h"
+#include "OrvelUI/Views/Assistant/AIPanelCards.h"
+#include "OrvelUI/Views/Assistant/AIPanelView.h"
+#include "ViewTestSupport.h"
+#include "OrvelUI/Views/Shell/WorkspaceToolbar.h"
+#include "WindowShellFixture.h"
+
+namespace orvel::testing {
+namespace {
+
+using nlohmann::json;
+
+std::string sse(const std::string& event, const json& data) { return "event: " + event + "\ndata: " + data.dump() + "\n\n"; }
+std::string delta(const std::string& text) { return sse("message.delta", {{"text", text}}); }
+const std::string kComplete = "event: message.complete\ndata: {}\n\n";
+json legacy() { return {{"X-DizuvAD-Capability-Mode", "legacy"}}; }
+
+std::string runSQL(const std::string& id, const std::string& sql) {
+  return sse("tool.call", {{"call_id", id},
+                           {"dispatch_nonce", std::string(32, 'A')},
+                           {"name", "run_sql"},
+                           {"args", {{"sql", sql}}},
+                           {"registry_version", "r1"},
+                           {"tool_version", "1.0.0"},
+                           {"schema_version", "s1"},
+                           {"risk", "read"},
+                           {"approval", "auto"},
+                           {"capability_set_digest", "digest"},
+                           {"thread_id", "{{thread_id}}"}});
+}
+
+json messages(std::vector<json> replies) {
+  return json{{"method", "POST"}, {"path_suffix", "/messages"}, {"replies", std::move(replies)}};
+}
+json toolResults() {
+  return json{{"method", "POST"},
+              {"path_suffix", "/tool-results"},
+              {"replies", {jsonReply(200, {{"delivered", true}, {"receipt_id", "r"}, {"duplicate", false}})}}};
+}
+
+void typeText(QWidget* widget, const QString& text) {
+  for (QChar c : text) {
+    QKeyEvent down(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QKeyEvent up(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(widget, &down);
+    QApplication::sendEvent(widget, &up);
+  }
+}
+
+class AIPanelViewTest : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    store = std::make_shared<OrvelStore>(folder.file("store.sqlite"));
+    database = sessions.sqlite(folder.file("data.sqlite"));
+    tooltest::run(database, {"CREATE TABLE t (id INTEGER)", "INSERT INTO t VALUES (1), (2)"});
+  }
+  void TearDown() override {
+    panel.reset();
+    controller.reset();
+    pumpUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }, std::chrono::seconds(30));
+    ViewTest::TearDown();
+  }
+
+  void open(const std::string& baseURL, bool production = false) {
+    controller = AIPanelController::make({[] { return std::string("token-1"); }, [] {}}, baseURL, store);
+    panel = std::make_unique<AIPanelView>(controller, [this] { closed = true; });
+    panel->chatActions().confirmOpenLink = [this](const QString& url) {
+      askedLinks << url;
+      return true;
+    };
+    panel->chatActions().openLink = [this](const QString& url) { openedLinks << url; };
+    panel->confirmDelete = [](const QString&) { return true; };
+    panel->resize(420, 700);
+    panel->show();
+    AIPanelController::Binding binding;
+    binding.session = production ? sessions.sqlite(folder.file("prod.sqlite"), true) : database;
+    binding.catalog = std::make_shared<SchemaCatalog>(*binding.session, nullptr);
+    binding.profileID = Uuid::random();
+    controller->bind(binding);
+  }
+
+  template <class T>
+  T* child(const char* name) {
+    return panel->findChild<T*>(name);
+  }
+  void click(const char* name) {
+    auto* button = child<QAbstractButton>(name);
+    ASSERT_TRUE(button) << name;
+    ASSERT_TRUE(button->isVisible()) << name;
+    button->click();
+  }
+  void type(const QString& text) {
+    auto* field = panel->composer()->field();
+    field->setFocus();
+    typeText(field, text);
+    pressKey(field, Qt::Key_Return);
+  }
+  bool settled() {
+    return pumpUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }, std::chrono::seconds(30));
+  }
+  std::vector<std::string> toolStatuses(const AgentServiceFixture& fixture) {
+    std::vector<std::string> statuses;
+    for (const auto& request : fixture.requests())
+      if (request["path"].get<std::string>().ends_with("/tool-results")) statuses.push_back(request["json"]["status"]);
+    return statuses;
+  }
+
+  tooltest::TempFolder folder;
+  tooltest::Sessions sessions;
+  std::shared_ptr<OrvelStore> store;
+  Session database;
+  std::shared_ptr<AIPanelController> controller;
+  std::unique_ptr<AIPanelView> panel;
+  QStringList askedLinks, openedLinks;
+  bool closed = false;
+};
+
+TEST_F(AIPanelViewTest, ConsentComesFirstAndSaysWhatIsSent) {
+  open("http://127.0.0.1:9/");
+  auto* consent = child<QWidget>("aiConsentCard");
+  ASSERT_TRUE(consent->isVisible());
+  const QString text = child<QLabel>("aiConsentText")->text();
+  for (const char* sent : {"results of the statements it runs", "open editor tabs", "query history", "embeddings",
+                           "Allow Sample Rows"})
+    EXPECT_TRUE(text.contains(sent)) << sent;
+  EXPECT_FALSE(child<QLabel>("aiProductionWarning")->isVisible());
+  click("aiGiveConsent");
+  EXPECT_TRUE(panel->composer()->isVisible());
+  EXPECT_EQ(controller->availability(), AIPanelController::Availability::ready);
+  click("aiPanelClose");
+  EXPECT_TRUE(closed);
+  settled();
+}
+
+TEST_F(AIPanelViewTest, AProductionConnectionStartsOffAndWarnsOnTheConsentCard) {
+  open("http://127.0.0.1:9/", true);
+  click("aiTurnOn");
+  ASSERT_TRUE(child<QWidget>("aiConsentCard")->isVisible());
+  EXPECT_TRUE(child<QLabel>("aiProductionWarning")->isVisible());
+  settled();
+}
+
+TEST_F(AIPanelViewTest, AStreamedReplyRendersMarkdownATableCodeAndLinks) {
+  AgentServiceFixture fixture({messages({sseReply(
+      {delta("See [the docs](https://example.com/docs) or [this](file:///etc/passwd).\n\n| id |\n|---|\n| 1 |\n\n"),
+       delta("```sql\nSELECT id FROM t;\n```\n"), kComplete},
+      legacy())})});
+  open(fixture.baseURL());
+  click("aiGiveConsent");
+  type("show the rows");
+  EXPECT_TRUE(panel->composer()->field()->toPlainText().isEmpty());
+  ASSERT_TRUE(settled());
+  ASSERT_TRUE(pumpUntil([&] { return panel->findChildren<TurnView*>().size() == 2; }));
+  auto code = panel->findChild<CodeBlockView*>("chatCodeBlock");
+  ASSERT_TRUE(code);
+  EXPECT_EQ(code->findChild<QPlainTextEdit*>()->toPlainText(), "SELECT id FROM t;");
+  code->findChild<QPushButton*>("chatCopyCode")->click();
+  EXPECT_EQ(QApplication::clipboard()->text(), "SELECT id FROM t;");
+
+  QLabel* prose = nullptr;
+  for (auto* label : panel->findChildren<QLabel*>("chatProse"))
+    if (label->text().contains("| id |")) prose = label;
+  ASSERT_TRUE(prose);
+  EXPECT_EQ(prose->textFormat(), Qt::MarkdownText);
+  Q_EMIT prose->linkActivated("file:///etc/passwd");
+  Q_EMIT prose->linkActivated("https://example.com/docs");
+  EXPECT_EQ(askedLinks, QStringList{"https://example.com/docs"});
+  EXPECT_EQ(openedLinks, QStringList{"https://example.com/docs"});
+}
+
+TEST_F(AIPanelViewTest, AnApprovalCardRunsOrDeniesTheStatement) {
+  AgentServiceFixture fixture(
+      {messages({sseReply({runSQL("c1", "DELETE FROM t WHERE id = 1"), delta("Deleted."), kComplete}, legacy()),
+                 sseReply({runSQL("c2", "DELETE FROM t"), delta("Not deleted."), kComplete}, legacy())}),
+       toolResults()});
+  open(fixture.baseURL());
+  click("aiGiveConsent");
+  type("delete row one");
+  auto* card = panel->findChild<ApprovalCard*>("aiApprovalCard");
+  ASSERT_TRUE(pumpUntil([&] { return card->isVisible(); }));
+  EXPECT_EQ(child<QLabel>("approvalSQL")->text(), "DELETE FROM t WHERE id = 1");
+  // Return in the prompt field queues text; it never presses the card's buttons.
+  type("and then?");
+  EXPECT_TRUE(card->isVisible());
+  click("approvalRun");
+  ASSERT_TRUE(pumpUntil([&] { return toolStatuses(fixture).size() == 1; }));
+
+  ASSERT_TRUE(pumpUntil([&] { return card->isVisible(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(child<QLabel>("approvalSQL")->text(), "DELETE FROM t");
+  EXPECT_FALSE(child<QPushButton>("approvalRunAllSafe")->isVisible()) << "only safe statements offer it";
+  click("approvalDeny");
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(toolStatuses(fixture), (std::vector<std::string>{"ok", "denied"}));
+  EXPECT_FALSE(card->isVisible());
+}
+
+TEST_F(AIPanelViewTest, ATypedConfirmationNeedsTheNameAfterApproval) {
+  open("http://127.0.0.1:9/");
+  auto gate = controller->approvalGate();
+  auto answer = std::async(std::launch::async, [gate] {
+    return gate->approve("DROP TABLE t", DangerLevel::typedConfirm("t", DangerReason{DangerReason::Kind::dropObject}), false);
+  });
+  click("aiGiveConsent");
+  ASSERT_TRUE(pumpUntil([&] { return panel->findChild<ApprovalCard*>("aiApprovalCard")->isVisible(); }));
+  auto* run = child<QPushButton>("approvalRun");
+  EXPECT_FALSE(run->isEnabled());
+  typeText(child<QLineEdit>("approvalTypedName"), "x");
+  EXPECT_FALSE(run->isEnabled());
+  child<QLineEdit>("approvalTypedName")->clear();
+  typeText(child<QLineEdit>("approvalTypedName"), "t");
+  EXPECT_TRUE(run->isEnabled());
+  run->click();
+  EXPECT_TRUE(answer.get());
+  settled();
+}
+
+TEST_F(AIPanelViewTest, AClarificationCardAnswersWithAChoice) {
+  json question = {{"call_id", "call-1"},
+                   {"kind", "clarify_request"},
+                   {"args", {{"question", "Which table?"}, {"reason", "Two match"}, {"choices", {"t", "u"}}}},
+                   {"resume_token", "v1." + std::string(32, 'i') + "." + std::string(64, 'b')},
+                   {"origin", "root"},
+                   {"registry_version", "r1"},
+                   {"tool_version", "1.0.0"},
+                   {"schema_version", "s1"},
+                   {"thread_id", "{{thread_id}}"},
+                   {"origin_thread_id", "{{thread_id}}"},
+                   {"origin_path", "root"},
+                   {"parent_thread_id", "{{thread_id}}"},
+                   {"expires_at_unix", 4102444800}};
+  AgentServiceFixture fixture({messages({sseReply({sse("interaction.required", question)}, legacy()),
+                                         sseReply({delta("Using t."), kComplete}, legacy())})});
+  open(fixture.baseURL());
+  click("aiGiveConsent");
+  type("count rows");
+  auto* card = panel->findChild<ClarificationCard*>("aiClarificationCard");
+  ASSERT_TRUE(pumpUntil([&] { return card->isVisible(); }));
+  EXPECT_EQ(child<QLabel>("clarificationQuestion")->text(), "Which table?");
+  auto choices = panel->findChildren<QPushButton*>("clarificationChoice");
+  ASSERT_EQ(choices.size(), 2);
+  ASSERT_TRUE(settled());
+  choices[0]->click();
+  ASSERT_TRUE(settled());
+  int posts = 0;
+  for (const auto& request : fixture.requests())
+    if (request["path"].get<std::string>().ends_with("/messages")) ++posts;
+  EXPECT_EQ(posts, 2);
+}
+
+TEST_F(AIPanelViewTest, AConversationReopensFromTheHistory) {
+  AgentServiceFixture fixture({messages({sseReply({delta("First answer."), kComplete}, legacy())})});
+  open(fixture.baseURL());
+  click("aiGiveConsent");
+  type("first question");
+  ASSERT_TRUE(settled());
+  click("aiNewChat");
+  ASSERT_TRUE(settled());
+  EXPECT_TRUE(panel->findChildren<TurnView*>().empty());
+  click("aiHistoryToggle");
+  auto* list = child<QListWidget>("aiThreadList");
+  ASSERT_TRUE(pumpUntil([&] { return list->count() == 1; }));
+  list->setCurrentRow(0);
+  pressKey(list, Qt::Key_Return);
+  ASSERT_TRUE(pumpUntil([&] { return panel->findChildren<TurnView*>().size() == 2; }));
+  EXPECT_EQ(controller->aiSession()->transcript()[1].text, "First answer.");
+
+  list->setCurrentRow(0);
+  click("aiDeleteThread");
+  ASSERT_TRUE(pumpUntil([&] { return list->count() == 0; }));
+}
+
+TEST_F(AIPanelViewTest, TheSlashCommandPaletteCompletesACommand) {
+  open("http://127.0.0.1:9/");
+  click("aiGiveConsent");
+  auto* field = panel->composer()->field();
+  field->setFocus();
+  typeText(field, "/rep");
+  ASSERT_TRUE(panel->composer()->isCommandPaletteShowing());
+  pressKey(field, Qt::Key_Return);
+  EXPECT_EQ(field->toPlainText(), "/report ");
+  EXPECT_FALSE(panel->composer()->isCommandPaletteShowing());
+  settled();
+}
+
+}  // namespace
+}  // namespace orvel::testing
+
+namespace orvel::testing {
+namespace {
+
+class AIPanelInWindow : public WindowShellTest {};
+
+// The toolbar's AI button opens the panel in the window; it follows the window's
+// connection and reaches the window's tabs through its services.
+TEST_F(AIPanelInWindow, TheToolbarOpensThePanelBoundToTheWindowsConnection) {
+  auto controller = AIPanelController::make({[] { return std::string(); }, [] {}}, "http://127.0.0.1:9/", model->store());
+  view->installAIPanel(controller);
+  view->show();
+  settle();
+  auto* panel = qobject_cast<AIPanelView*>(view->aiPanel());
+  ASSERT_TRUE(panel);
+  EXPECT_FALSE(panel->isVisibleTo(view.get()));
+  EXPECT_EQ(controller->availability(), AIPanelController::Availability::noConnection);
+
+  openDatabase(makeDatabase("shop.sqlite", "CREATE TABLE a (x);"));
+  ASSERT_TRUE(pumpUntil([&] { return controller->isBuilt(); }));
+  view->toolbar()->aiButton()->click();
+  settle();
+  EXPECT_TRUE(panel->isVisibleTo(view.get()));
+  EXPECT_EQ(controller->availability(), AIPanelController::Availability::needsConsent);
+  EXPECT_TRUE(panel->findChild<QWidget*>("aiConsentCard")->isVisibleTo(view.get()));
+  controller->callbacks().openTextInTab("SELECT 42");
+  EXPECT_EQ(model->activeTab()->script()->script(), "SELECT 42");
+  panel->findChild<QAbstractButton*>("aiPanelClose")->click();
+  settle();
+  EXPECT_FALSE(view->state().showAIPanel());
+  view.reset();
+  pumpUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }, std::chrono::seconds(30));
+}
+
+}  // namespace
+}  // namespace orvel::testing
