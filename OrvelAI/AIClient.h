@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "OrvelAI/AITransport.h"
@@ -71,6 +72,8 @@ class AIClient : public AITransport {
 
   // "v1/agent/threads/" and the id as one percent-encoded segment; throws for an empty id.
   static std::string threadPath(const std::string& threadID);
+  // https, or plain http to this machine only: the addresses a client accepts.
+  static bool isAllowedServiceAddress(std::string_view url);
   // True for the failure of a request whose connection was lost before any answer came.
   static bool isConnectionLost(const HTTPError& error);
 

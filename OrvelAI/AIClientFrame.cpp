@@ -42,6 +42,8 @@ bool isAllowedServiceAddress(std::string_view url) {
 
 }  // namespace
 
+bool AIClient::isAllowedServiceAddress(std::string_view url) { return orvel::isAllowedServiceAddress(url); }
+
 std::string AIClient::threadPath(const std::string& threadID) {
   if (threadID.empty()) throw AITransportError::badResponse(0, "Missing thread id");
   return "v1/agent/threads/" + url::pathSegment(threadID);

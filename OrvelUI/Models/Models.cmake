@@ -56,6 +56,7 @@ set(ORVEL_UI_MODEL_SOURCES
   Models/Assistant/AIPanelConversation.cpp
   Models/Assistant/AIPanelWorkspace.cpp
   Models/Assistant/ChatMarkdown.cpp
+  Models/Assistant/AIServiceSettings.cpp
 )
 set(ORVEL_UI_MODEL_TESTS
   Models/tests/WorkspaceFixture.cpp
@@ -93,4 +94,5 @@ set(ORVEL_UI_MODEL_TESTS
   Models/tests/AIPanelControllerTests.cpp
   Models/tests/AIPanelWorkspaceTests.cpp
   Models/tests/ChatMarkdownTests.cpp
+  Models/tests/AIServiceSettingsTests.cpp
 )

@@ -91,12 +91,23 @@ std::string AIPanelController::digestCollections(const std::vector<CollectionRef
 
 // ---- Binding.
 
-void AIPanelController::bind(const Binding& binding) {
+void AIPanelController::bind(const Binding& binding) { bind(binding, false); }
+
+void AIPanelController::setBackendURL(std::string url) {
+  if (url == backendURL_) return;
+  backendURL_ = std::move(url);
+  if (aiSession_ && lastBinding_) bind(*lastBinding_, true);
+}
+
+void AIPanelController::bind(const Binding& binding, bool force) {
   auto sameID = [](const auto& a, const auto& b) { return a.has_value() == b.has_value() && (!a || a->id == b->id); };
-  if (sameID(session_, binding.session) && sameID(dataSourceSession_, binding.dataSourceSession) && aiSession_) {
+  if (!force && sameID(session_, binding.session) && sameID(dataSourceSession_, binding.dataSourceSession) &&
+      aiSession_) {
     currentProfileID_ = binding.profileID;
+    if (lastBinding_) lastBinding_->profileID = binding.profileID;
     return;
   }
+  lastBinding_ = binding;
   denyAllWaiting();
   // "Run All Safe" belongs to the connection it was given on.
   autoApproveSafeThisTurn_ = false;

@@ -138,8 +138,9 @@ class AIPanelController : public std::enable_shared_from_this<AIPanelController>
   const WorkspaceCallbacks& callbacks() const { return callbacks_; }
   void setCallbacks(WorkspaceCallbacks callbacks);
   std::string backendURL() const { return backendURL_; }
-  // Takes effect at the next full binding.
-  void setBackendURL(std::string url) { backendURL_ = std::move(url); }
+  // Rebuilds the assistant of the bound connection over the new address; the open
+  // conversation stays.
+  void setBackendURL(std::string url);
   const std::optional<std::string>& storeError() const { return storeError_; }
 
   // ---- Binding.
@@ -229,6 +230,7 @@ class AIPanelController : public std::enable_shared_from_this<AIPanelController>
   void persistSettings();
   void applyOptions();
   void denyAllWaiting();
+  void bind(const Binding& binding, bool force);
   void buildAssistant(const Binding& binding);
   // Blocking session work on a detached thread; `then` runs on the main actor afterwards.
   void inBackground(std::function<void()> work, std::function<void(AIPanelController&)> then = {});
@@ -248,6 +250,7 @@ class AIPanelController : public std::enable_shared_from_this<AIPanelController>
   std::vector<MCPServerManifest> mcpAllowlist_;
   WorkspaceCallbacks callbacks_;
 
+  std::optional<Binding> lastBinding_;
   std::optional<Session> session_;
   std::optional<DataSourceSession> dataSourceSession_;
   std::optional<Uuid> currentProfileID_;

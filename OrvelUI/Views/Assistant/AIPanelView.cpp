@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -13,6 +14,7 @@
 
 #include "OrvelUI/Views/Assistant/AIComposerView.h"
 #include "OrvelUI/Views/Assistant/AIPanelCards.h"
+#include "OrvelUI/Views/Assistant/AIServiceSettingsDialog.h"
 #include "OrvelUI/Views/Shell/Localized.h"
 #include "OrvelUI/Views/Shell/SharedControls.h"
 
@@ -113,6 +115,31 @@ QWidget* AIPanelView::makeHeader() {
     history_->setVisible(on);
     if (on) controller_->refreshThreads(false);
   });
+  auto* settings = new QPushButton(L("Settings"), header);
+  settings->setObjectName("aiSettings");
+  settings->setAutoDefault(false);
+  settingsMenu_ = new QMenu(settings);
+  settingsMenu_->setObjectName("aiSettingsMenu");
+  enabledAction_ = settingsMenu_->addAction(L("AI for This Connection"));
+  enabledAction_->setCheckable(true);
+  connect(enabledAction_, &QAction::triggered, this, [this](bool on) { controller_->setEnabledForConnection(on); });
+  sampleRowsAction_ = settingsMenu_->addAction(L("Allow Sample Rows"));
+  sampleRowsAction_->setCheckable(true);
+  connect(sampleRowsAction_, &QAction::triggered, this, [this](bool on) { controller_->setAllowSampleRows(on); });
+  autoApproveAction_ = settingsMenu_->addAction(L("Run Read-Only Statements Without Asking"));
+  autoApproveAction_->setCheckable(true);
+  connect(autoApproveAction_, &QAction::triggered, this, [this](bool on) { controller_->setAutoApproveSelects(on); });
+  settingsMenu_->addSeparator();
+  auto* service = settingsMenu_->addAction(L("Agent Service…"));
+  service->setObjectName("aiServiceAction");
+  connect(service, &QAction::triggered, this, [this] {
+    if (!serviceSettings_) return;
+    auto* dialog = new AIServiceSettingsDialog(serviceSettings_, controller_, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+  });
+  settings->setMenu(settingsMenu_);
+  row->addWidget(settings);
   auto* newChat = new QPushButton(L("New Chat"), header);
   newChat->setObjectName("aiNewChat");
   newChat->setAutoDefault(false);
@@ -225,6 +252,11 @@ void AIPanelView::refresh() {
     case A::ready: screens_->setCurrentWidget(chat_); break;
   }
   productionNote_->setVisible(controller_->isProduction());
+  const bool bound = controller_->availability() != A::noConnection;
+  for (auto* action : {enabledAction_, sampleRowsAction_, autoApproveAction_}) action->setEnabled(bound);
+  enabledAction_->setChecked(controller_->enabledForConnection());
+  sampleRowsAction_->setChecked(controller_->allowSampleRows());
+  autoApproveAction_->setChecked(controller_->autoApproveSelects());
   auto session = controller_->aiSession();
   std::optional<std::string> error = controller_->storeError();
   if (session && session->lastError()) error = session->lastError();

@@ -7,9 +7,12 @@
 #include <memory>
 
 #include "OrvelUI/Models/Assistant/AIPanelController.h"
+#include "OrvelUI/Models/Assistant/AIServiceSettings.h"
 #include "OrvelUI/Views/Assistant/AIChatViews.h"
 
 class QLabel;
+class QMenu;
+class QAction;
 class QListWidget;
 class QPushButton;
 class QScrollArea;
@@ -39,6 +42,9 @@ class AIPanelView : public QWidget {
 
   void refresh();
   AIComposerView* composer() const { return composer_; }
+  // Offers the agent service's address and token in the settings menu.
+  void setServiceSettings(std::shared_ptr<AIServiceSettings> settings) { serviceSettings_ = std::move(settings); }
+  QMenu* settingsMenu() const { return settingsMenu_; }
 
  private:
   QWidget* makeHeader();
@@ -69,6 +75,11 @@ class AIPanelView : public QWidget {
   ReportCard* report_;
   AIComposerView* composer_;
   QPushButton* historyToggle_;
+  QMenu* settingsMenu_;
+  QAction* enabledAction_;
+  QAction* sampleRowsAction_;
+  QAction* autoApproveAction_;
+  std::shared_ptr<AIServiceSettings> serviceSettings_;
   QWidget* history_;
   QListWidget* threadList_;
   bool pinnedToBottom_ = true;

@@ -5,6 +5,8 @@ list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/Assistant/AIPanelCards.cpp
   Views/Assistant/AIComposerView.cpp
   Views/Assistant/AIPanelView.cpp
+  Views/Assistant/QtNetworkPathMonitor.cpp
+  Views/Assistant/AIServiceSettingsDialog.cpp
 )
 list(APPEND ORVEL_UI_VIEW_TESTS
   ../OrvelAI/tests/AgentServiceFixture.cpp

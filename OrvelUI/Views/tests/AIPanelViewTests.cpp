@@ -19,6 +19,8 @@
 #include "OrvelUI/Views/Assistant/AIComposerView.h"
 #include "OrvelUI/Views/Assistant/AIPanelCards.h"
 #include "OrvelUI/Views/Assistant/AIPanelView.h"
+#include "OrvelUI/Views/Assistant/QtNetworkPathMonitor.h"
+#include <QMenu>
 #include "ViewTestSupport.h"
 #include "OrvelUI/Views/Shell/WorkspaceToolbar.h"
 #include "WindowShellFixture.h"
@@ -335,6 +337,76 @@ TEST_F(AIPanelInWindow, TheToolbarOpensThePanelBoundToTheWindowsConnection) {
   EXPECT_FALSE(view->state().showAIPanel());
   view.reset();
   pumpUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }, std::chrono::seconds(30));
+}
+
+}  // namespace
+}  // namespace orvel::testing
+
+namespace orvel::testing {
+namespace {
+
+// A message that failed because the connection was lost waits; when the network watch
+// reports the network back, it is sent again.
+TEST_F(AIPanelViewTest, AMessageLostWithTheNetworkIsSentAgainWhenItReturns) {
+  AgentServiceFixture fixture({messages({dropReply(), dropReply(), sseReply({delta("Back again."), kComplete}, legacy())})});
+  std::shared_ptr<QtNetworkPathMonitor> monitor;
+  controller = AIPanelController::make({[] { return std::string("token-1"); }, [] {}}, fixture.baseURL(), store,
+                                       [&monitor] { return monitor = std::make_shared<QtNetworkPathMonitor>(); });
+  panel = std::make_unique<AIPanelView>(controller, [] {});
+  panel->show();
+  AIPanelController::Binding binding;
+  binding.session = database;
+  binding.profileID = Uuid::random();
+  controller->bind(binding);
+  settled();
+  ASSERT_TRUE(monitor);
+  panel->findChild<QAbstractButton*>("aiGiveConsent")->click();
+  type("are you there?");
+  ASSERT_TRUE(settled());
+  auto session = controller->aiSession();
+  ASSERT_TRUE(session->isWaitingForNetwork());
+  EXPECT_TRUE(child<QLabel>("aiErrorBar")->isVisible());
+  monitor->report(QNetworkInformation::Reachability::Disconnected);
+  ASSERT_TRUE(settled());
+  EXPECT_TRUE(session->isWaitingForNetwork());
+  monitor->report(QNetworkInformation::Reachability::Online);
+  ASSERT_TRUE(pumpUntil([&] { return !session->transcript().empty() && session->transcript().back().text == "Back again."; }));
+  settled();
+  EXPECT_FALSE(session->isWaitingForNetwork());
+}
+
+TEST_F(AIPanelViewTest, TheSettingsMenuSwitchesTheConnectionsOptions) {
+  open("http://127.0.0.1:9/");
+  panel->findChild<QAbstractButton*>("aiGiveConsent")->click();
+  auto actions = panel->settingsMenu()->actions();
+  ASSERT_GE(actions.size(), 3);
+  EXPECT_TRUE(actions[0]->isChecked());
+  EXPECT_FALSE(actions[1]->isChecked());
+  EXPECT_TRUE(actions[2]->isChecked());
+  actions[1]->trigger();
+  EXPECT_TRUE(controller->allowSampleRows());
+  actions[2]->trigger();
+  EXPECT_FALSE(controller->autoApproveSelects());
+  actions[0]->trigger();
+  EXPECT_EQ(controller->availability(), AIPanelController::Availability::disabledForConnection);
+  EXPECT_TRUE(child<QAbstractButton>("aiTurnOn")->isVisible());
+  settled();
+}
+
+TEST_F(AIPanelViewTest, WithTheOnDeviceSettingOnThePanelSaysMessagesGoToTheService) {
+  struct Restore {
+    ~Restore() { UserDefaults::standard().remove("orvel.ai.onDevice"); }
+  } restore;
+  UserDefaults::standard().set("orvel.ai.onDevice", true);
+  open("http://127.0.0.1:9/");
+  panel->findChild<QAbstractButton*>("aiGiveConsent")->click();
+  auto* note = child<QLabel>("aiOnDeviceNote");
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_TRUE(note->text().contains("go to the agent service"));
+  UserDefaults::standard().remove("orvel.ai.onDevice");
+  panel->refresh();
+  EXPECT_FALSE(note->isVisible());
+  settled();
 }
 
 }  // namespace
