@@ -3,6 +3,8 @@
 // refused, queued, dropped by a rebinding), and a conversation reopened from history.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <future>
 
 #include "../../../OrvelAI/tests/AgentServiceFixture.h"
@@ -378,6 +380,25 @@ TEST_F(AIPanelControllerTest, ATypedReportIsConfirmedOnceAndSentAsATurn) {
   ASSERT_EQ(session->transcript().size(), 2u);
   EXPECT_EQ(session->transcript()[0].text, "The grid froze");
   EXPECT_EQ(session->transcript()[1].text, "Thanks, noted.");
+}
+
+// A store that cannot be opened where it belongs is said, not silently replaced.
+TEST_F(AIPanelControllerTest, AStoreThatCannotBeOpenedIsReported) {
+  const char* previous = std::getenv("XDG_DATA_HOME");
+  const std::string saved = previous ? previous : "";
+  const std::string blocker = folder.file("not-a-folder");
+  { std::ofstream(blocker) << "x"; }
+  setenv("XDG_DATA_HOME", blocker.c_str(), 1);
+  controller = AIPanelController::make({[] { return std::string(); }, [] {}}, "http://127.0.0.1:9/");
+  if (previous)
+    setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
+  ASSERT_TRUE(controller->storeError());
+  EXPECT_TRUE(controller->storeError()->starts_with("The conversation store could not be opened"));
+  controller->bind(binding(database));
+  EXPECT_TRUE(controller->isBuilt()) << "the panel still works, in memory";
+  settle();
 }
 
 TEST_F(AIPanelControllerTest, DigestsHashTheSortedNamesOnly) {

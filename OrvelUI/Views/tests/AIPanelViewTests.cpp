@@ -285,9 +285,18 @@ TEST_F(AIPanelViewTest, AConversationReopensFromTheHistory) {
   ASSERT_TRUE(pumpUntil([&] { return panel->findChildren<TurnView*>().size() == 2; }));
   EXPECT_EQ(controller->aiSession()->transcript()[1].text, "First answer.");
 
+  // Deleting asks first; "no" keeps the conversation.
+  int asked = 0;
+  panel->confirmDelete = [&](const QString&) { return ++asked > 1; };
+  list->setCurrentRow(0);
+  click("aiDeleteThread");
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(list->count(), 1);
   list->setCurrentRow(0);
   click("aiDeleteThread");
   ASSERT_TRUE(pumpUntil([&] { return list->count() == 0; }));
+  EXPECT_EQ(asked, 2);
 }
 
 TEST_F(AIPanelViewTest, TheSlashCommandPaletteCompletesACommand) {
