@@ -420,3 +420,25 @@ TEST_F(AIPanelViewTest, WithTheOnDeviceSettingOnThePanelSaysMessagesGoToTheServi
 
 }  // namespace
 }  // namespace orvel::testing
+
+namespace orvel::testing {
+namespace {
+
+TEST_F(AIPanelViewTest, ATypedReportIsShownOnACardAndSentOnlyWhenConfirmed) {
+  AgentServiceFixture fixture({messages({sseReply({delta("Thanks, noted."), kComplete}, legacy())})});
+  open(fixture.baseURL());
+  click("aiGiveConsent");
+  type("/report The grid froze");
+  auto* card = panel->findChild<ReportCard*>("aiReportCard");
+  ASSERT_TRUE(pumpUntil([&] { return card->isVisible(); }));
+  EXPECT_EQ(child<QLabel>("reportText")->text(), "The grid froze");
+  EXPECT_TRUE(fixture.requests().empty()) << "nothing is sent before the user confirms";
+  click("reportSend");
+  ASSERT_TRUE(settled());
+  EXPECT_FALSE(card->isVisible());
+  ASSERT_EQ(controller->aiSession()->transcript().size(), 2u);
+  EXPECT_EQ(controller->aiSession()->transcript()[1].text, "Thanks, noted.");
+}
+
+}  // namespace
+}  // namespace orvel::testing
