@@ -31,7 +31,8 @@
 #include "OrvelPlatform/Signal.h"
 #include "OrvelStore/OrvelStore.h"
 #include "OrvelUI/Models/AssistantSnapshots.h"
-#include "OrvelUI/Models/WorkspaceSessions.h"
+#include "OrvelCore/DataSourceSession.h"
+#include "OrvelCore/KeyValueSession.h"
 
 namespace orvel {
 
