@@ -23,15 +23,30 @@ SchemaGraph StatsHarvester::enrich(SchemaGraph graph, const Session& session) {
   return graph;
 }
 
+StatsHarvester::NodeIndex StatsHarvester::indexByName(const SchemaGraph& graph) {
+  NodeIndex index;
+  for (const auto& [id, node] : graph.nodes()) index[{node.kind, node.name}].push_back(id);
+  return index;
+}
+
 void StatsHarvester::merge(SchemaGraph& graph, NodeKind kind, const std::string& name,
                            const std::map<std::string, std::optional<std::string>>& attributes,
                            const std::optional<std::string>& database) {
+  merge(graph, indexByName(graph), kind, name, attributes, database);
+}
+
+void StatsHarvester::merge(SchemaGraph& graph, const NodeIndex& index, NodeKind kind, const std::string& name,
+                           const std::map<std::string, std::optional<std::string>>& attributes,
+                           const std::optional<std::string>& database) {
+  auto candidates = index.find({kind, name});
+  if (candidates == index.end()) return;
   const GraphNode* found = nullptr;
-  for (const auto& [id, node] : graph.nodes()) {
-    if (node.kind != kind || node.name != name) continue;
-    bool sameDatabase = !database || !node.database || node.database->empty() || *node.database == *database;
+  for (const auto& id : candidates->second) {
+    const GraphNode* node = graph.node(id);
+    if (!node) continue;
+    bool sameDatabase = !database || !node->database || node->database->empty() || *node->database == *database;
     if (sameDatabase) {
-      found = &node;
+      found = node;
       break;
     }
   }
@@ -43,10 +58,11 @@ void StatsHarvester::merge(SchemaGraph& graph, NodeKind kind, const std::string&
 }
 
 void StatsHarvester::enrichPostgres(SchemaGraph& graph, const Session& session) {
+  auto byName = indexByName(graph);
   for (const auto& row : StatementRows::read(postgresTableStatistics, session)) {
     auto table = cell(row, "relname");
     if (!table) continue;
-    merge(graph, NodeKind::table, *table,
+    merge(graph, byName, NodeKind::table, *table,
           {{"rows", cell(row, "n_live_tup")},
            {"seq_scan", cell(row, "seq_scan")},
            {"idx_scan", cell(row, "idx_scan")},
@@ -57,16 +73,17 @@ void StatsHarvester::enrichPostgres(SchemaGraph& graph, const Session& session) 
     auto index = cell(row, "indexrelname");
     auto scans = cell(row, "idx_scan");
     if (!index || !scans) continue;
-    merge(graph, NodeKind::index, *index, {{"idx_scan", scans}, {"unused", *scans == "0" ? "true" : "false"}},
+    merge(graph, byName, NodeKind::index, *index, {{"idx_scan", scans}, {"unused", *scans == "0" ? "true" : "false"}},
           cell(row, "schemaname"));
   }
 }
 
 void StatsHarvester::enrichMySQL(SchemaGraph& graph, const Session& session) {
+  auto byName = indexByName(graph);
   for (const auto& row : StatementRows::read(mysqlTableStatistics, session)) {
     auto table = cell(row, "name");
     if (!table) continue;
-    merge(graph, NodeKind::table, *table, {{"rows", cell(row, "n_rows")}, {"size_bytes", cell(row, "size_bytes")}},
+    merge(graph, byName, NodeKind::table, *table, {{"rows", cell(row, "n_rows")}, {"size_bytes", cell(row, "size_bytes")}},
           cell(row, "db"));
   }
 }

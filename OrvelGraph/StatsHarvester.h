@@ -6,6 +6,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "OrvelCore/Session.h"
 #include "OrvelGraph/SchemaGraph.h"
@@ -41,6 +43,14 @@ struct StatsHarvester {
                     const std::optional<std::string>& database = std::nullopt);
 
  private:
+  // The ids of a graph's nodes by kind and plain name, in id order: one look-up a
+  // statistics row instead of a walk over every node, which made large schemas slow.
+  using NodeIndex = std::map<std::pair<NodeKind, std::string>, std::vector<std::string>>;
+  static NodeIndex indexByName(const SchemaGraph& graph);
+  static void merge(SchemaGraph& graph, const NodeIndex& index, NodeKind kind, const std::string& name,
+                    const std::map<std::string, std::optional<std::string>>& attributes,
+                    const std::optional<std::string>& database);
+
   static void enrichPostgres(SchemaGraph& graph, const Session& session);
   static void enrichMySQL(SchemaGraph& graph, const Session& session);
 };

@@ -1,0 +1,174 @@
+// A schema harvest and insight analysis of a PostgreSQL database of 2,000 tables with
+// 20,000 columns and 4,000 foreign keys, run off the main thread as the workspace runs
+// them: the time of each, the process's peak resident memory, and the longest gap
+// between beats of a 1 ms heartbeat on the main loop meanwhile. As its peer it times
+// the plain catalog read of the same columns and foreign keys in one query each.
+// Reads the server from DIZUVAD_TEST_PG_HOST/PORT/USER/PASSWORD/DATABASE; creates the
+// database bench_harvest once.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "OrvelCore/ConnectionManager.h"
+#include "OrvelCore/GeneratedStatements.h"
+#include "OrvelCore/QueryService.h"
+#include "OrvelCore/SchemaCatalog.h"
+#include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverPostgres/PostgresDriver.h"
+#include "OrvelGraph/GraphStore.h"
+#include "OrvelPlatform/MainActor.h"
+#include "OrvelUI/Models/SchemaIntelligence.h"
+
+using namespace orvel;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int tableCount = 2000;
+constexpr int batch = 100;  // tables per statement, well inside the server's lock table
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) {
+    std::fprintf(stderr, "%s is not set: start scripts/test-services and source its env file\n", name);
+    std::exit(1);
+  }
+  return v;
+}
+
+long statusKiB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+  return -1;
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+ConnectionConfig serverConfig(const std::string& database) {
+  ConnectionConfig c;
+  c.driver = DriverID::postgres;
+  c.host = env("DIZUVAD_TEST_PG_HOST");
+  c.port = std::stoi(env("DIZUVAD_TEST_PG_PORT"));
+  c.username = env("DIZUVAD_TEST_PG_USER");
+  c.password = env("DIZUVAD_TEST_PG_PASSWORD");
+  c.database = database;
+  c.tlsMode = TLSMode::disable;
+  return c;
+}
+
+// Ten columns a table; two foreign keys a table to the next two tables, ring-wise. Each
+// statement checks what exists, so a second run changes nothing.
+void createSchema(const Session& session) {
+  for (int first = 1; first <= tableCount; first += batch) {
+    int last = first + batch - 1;
+    GeneratedStatements::run(
+        "DO $$ BEGIN FOR i IN " + std::to_string(first) + ".." + std::to_string(last) +
+            " LOOP EXECUTE format('CREATE TABLE IF NOT EXISTS t%s (id int PRIMARY KEY, a int, b int, "
+            "name text, note text, amount numeric, at timestamptz, active boolean, code text, size int)', i); "
+            "END LOOP; END $$",
+        session, false, true);
+  }
+  for (int first = 1; first <= tableCount; first += batch) {
+    int last = first + batch - 1;
+    GeneratedStatements::run(
+        "DO $$ BEGIN FOR i IN " + std::to_string(first) + ".." + std::to_string(last) +
+            " LOOP IF NOT EXISTS (SELECT 1 FROM pg_constraint WHERE conname = format('t%s_a_fk', i)) THEN "
+            "EXECUTE format('ALTER TABLE t%s ADD CONSTRAINT t%s_a_fk FOREIGN KEY (a) REFERENCES t%s(id), "
+            "ADD CONSTRAINT t%s_b_fk FOREIGN KEY (b) REFERENCES t%s(id)', i, i, i % " +
+            std::to_string(tableCount) + " + 1, i, (i + 1) % " + std::to_string(tableCount) +
+            " + 1); END IF; END LOOP; END $$",
+        session, false, true);
+  }
+}
+
+// Runs `work` on a worker thread while the main loop beats every millisecond; returns
+// the work's time and the longest gap between two beats.
+std::pair<double, double> offMainWithHeartbeat(TestMainLoop& loop, const std::function<void()>& work) {
+  std::atomic<bool> done{false};
+  auto lastBeat = Clock::now();
+  Clock::duration longestGap{};
+  std::function<void()> beat = [&] {
+    auto now = Clock::now();
+    longestGap = std::max(longestGap, now - lastBeat);
+    lastBeat = now;
+    if (!done) loop.postDelayed(std::chrono::milliseconds(1), beat);
+  };
+  loop.postDelayed(std::chrono::milliseconds(1), beat);
+  auto start = Clock::now();
+  Clock::time_point end;
+  std::thread worker([&] {
+    work();
+    end = Clock::now();
+    done = true;
+  });
+  loop.runUntil([&] { return done.load(); }, std::chrono::minutes(5));
+  worker.join();
+  loop.runPending();
+  return {ms(end - start), ms(longestGap)};
+}
+
+double timeCatalogRead(const Session& session) {
+  auto start = Clock::now();
+  for (const char* sql :
+       {"SELECT table_schema, table_name, column_name, data_type, is_nullable, column_default "
+        "FROM information_schema.columns WHERE table_schema = 'public'",
+        "SELECT conrelid::regclass, conname, confrelid::regclass, conkey, confkey FROM pg_constraint "
+        "WHERE contype = 'f'"}) {
+    auto stream = QueryService::execute(sql, session, std::nullopt, false, true);
+    while (stream.next()) {
+    }
+  }
+  return ms(Clock::now() - start);
+}
+
+}  // namespace
+
+int main() {
+  DriverRegistry::registerDriver<PostgresDriver>();
+  ConnectionManager manager;
+  {
+    auto admin = manager.open(serverConfig(env("DIZUVAD_TEST_PG_DATABASE")), std::nullopt, false, false);
+    GeneratedStatements::runIgnoringFailure("CREATE DATABASE bench_harvest", admin, false);
+  }
+  auto session = manager.open(serverConfig("bench_harvest"), std::nullopt, false, false);
+  createSchema(session);
+
+  auto storePath = std::filesystem::temp_directory_path() / ("orvel-bench-harvest-" + Uuid::random().string());
+  auto store = std::make_shared<OrvelStore>(storePath.string());
+  auto loop = TestMainLoop::install();
+  SchemaIntelligence intelligence;
+  long before = statusKiB("VmRSS:");
+
+  for (int run = 0; run < 3; ++run) {
+    auto profileID = Uuid::random();
+    auto catalog = std::make_shared<SchemaCatalog>(session, nullptr);
+    auto [harvestMs, harvestGap] = offMainWithHeartbeat(
+        *loop, [&] { intelligence.harvestGraph(session, *catalog, *store, profileID); });
+    auto graph = GraphStore(store).loadGraph(profileID);
+    std::size_t insightCount = 0;
+    auto [insightMs, insightGap] = offMainWithHeartbeat(
+        *loop, [&] { insightCount = SchemaIntelligence::insights(session, store, profileID).size(); });
+    double peerMs = timeCatalogRead(session);
+    std::printf(
+        "run %d: harvest %.0f ms (%zu nodes, %zu edges), insights %.0f ms (%zu found), together %.2fx the plain "
+        "catalog read (%.0f ms); longest main-loop gap %.1f ms; RSS KiB before %ld, peak %ld (goal: under 5 s, "
+        "200 MB, 16 ms)\n",
+        run, harvestMs, graph.nodeCount(), graph.edgeCount(), insightMs, insightCount,
+        (harvestMs + insightMs) / peerMs, peerMs, std::max(harvestGap, insightGap), before, statusKiB("VmHWM:"));
+    if (graph.nodeCount() == 0) {
+      std::fprintf(stderr, "the harvest stored no graph\n");
+      return 1;
+    }
+  }
+  MainActor::uninstall();
+  manager.closeAll();
+  std::filesystem::remove(storePath);
+  return 0;
+}
