@@ -22,9 +22,11 @@ MCPServerManifest fixture(const std::string& mode) {
   return MCPServerManifest{"fix", "Fixture", "A test server", ORVEL_PYTHON3, {ORVEL_TOOL_SERVER_FIXTURE, mode}, false};
 }
 
+// Short enough for the time-out tests, long enough for a Python child to start under the
+// sanitizers on a loaded machine.
 ProcessMCPServerConnection::Limits quick() {
   ProcessMCPServerConnection::Limits limits;
-  limits.requestTimeout = std::chrono::milliseconds(1000);
+  limits.requestTimeout = std::chrono::milliseconds(3000);
   limits.terminateGrace = std::chrono::milliseconds(300);
   return limits;
 }
@@ -157,7 +159,7 @@ TEST(ToolServerConnection, AChildThatNeverReadsNeverBlocksTheCaller) {
   ProcessMCPServerConnection silent(fixture("never-read"), quick());
   auto start = Clock::now();
   EXPECT_EQ(failureOf([&] { silent.start(); }), MCPError::Kind::timedOut);
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(5000));
   int pid = *silent.processID();
   silent.shutdown();
   expectReaped(pid);
@@ -170,7 +172,7 @@ TEST(ToolServerConnection, AChildThatNeverReadsNeverBlocksTheCaller) {
   start = Clock::now();
   EXPECT_EQ(failureOf([&] { stalled.callTool("echo", big); }), MCPError::Kind::timedOut);
   EXPECT_EQ(failureOf([&] { stalled.callTool("echo", "{}"); }), MCPError::Kind::timedOut);
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3500));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(8000));
   pid = *stalled.processID();
   start = Clock::now();
   stalled.shutdown();

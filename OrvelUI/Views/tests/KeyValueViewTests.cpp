@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -166,7 +167,9 @@ TEST_F(KeyValueRedisViews, BrowserListsKeysAndEditsAHash) {
   auto* text = qobject_cast<QLabel*>(view.detailView()->valueWidget());
   ASSERT_TRUE(text);
   EXPECT_EQ(text->text(), "hello world");
-  EXPECT_EQ(view.detailView()->ttlText(), "TTL 3600s");
+  // The TTL may tick down between the write and the read on a loaded machine.
+  EXPECT_TRUE(QRegularExpression("TTL 3(600|5[6-9]\\d)s").match(view.detailView()->ttlText()).hasMatch())
+      << view.detailView()->ttlText().toStdString();
 
   // Typing a pattern scans nothing; Return does, and a selected key that the new list
   // lacks stays in the detail pane.
