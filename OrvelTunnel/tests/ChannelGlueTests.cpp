@@ -193,5 +193,7 @@ TEST_F(Glue, IntegrationSlowReadersKeepMemoryBounded) {
 
   sampling = false;
   sampler.join();
-  EXPECT_LT(peak - before, 64 * 1024) << "resident memory grew by " << (peak - before) << " KiB";
+  // Well under the 200 MiB moved: the sanitizer's quarantine of freed blocks alone can
+  // hold tens of MiB, so the bound only proves nothing buffers the whole stream.
+  EXPECT_LT(peak - before, 128 * 1024) << "resident memory grew by " << (peak - before) << " KiB";
 }
