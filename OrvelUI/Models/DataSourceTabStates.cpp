@@ -5,19 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include "OrvelCore/QueryService.h"
+#include "OrvelUI/Models/ElasticsearchQueryScript.h"
+#include "OrvelUI/Models/QdrantQueryScript.h"
 
 namespace orvel {
 namespace {
-
-// One member per line, "key" : value, keys in the order given: the query tabs' script text.
-std::string scriptText(const std::vector<std::pair<std::string, std::string>>& members) {
-  std::string text = "{\n";
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    text += "  " + nlohmann::json(members[i].first).dump() + " : " + nlohmann::json(members[i].second).dump();
-    text += i + 1 < members.size() ? ",\n" : "\n";
-  }
-  return text + "}";
-}
 
 OrvelDocument withoutKeys(const OrvelDocument& document, std::initializer_list<std::string_view> keys) {
   OrvelDocument::Object kept;
@@ -130,10 +122,10 @@ std::string CollectionTabState::historyText(const DataSourceQuery& query) {
     return text;
   }
   if (auto scroll = std::get_if<DataSourceQuery::QdrantScroll>(&query.query())) {
-    return scriptText({{"collection", scroll->collection}});
+    return QdrantQueryScript::json(QdrantQuery::Scroll{scroll->collection, std::nullopt});
   }
   if (auto scroll = std::get_if<DataSourceQuery::EsScroll>(&query.query())) {
-    return scriptText({{"index", scroll->index}, {"op", "scroll"}});
+    return ElasticsearchQueryScript::json(ElasticsearchQuery::Scroll{scroll->index, OrvelDocument::null()});
   }
   return "qdrant query";
 }
@@ -175,22 +167,6 @@ void DataSourceScriptTabState::cancel() {
 std::shared_ptr<MongoShellTabState> MongoShellTabState::make(Uuid id, std::string title, std::string text) {
   auto state = std::shared_ptr<MongoShellTabState>(new MongoShellTabState(id, std::move(title)));
   state->scriptText = std::move(text);
-  return state;
-}
-
-std::shared_ptr<QdrantQueryTabState> QdrantQueryTabState::make(Uuid id, std::string title, std::string rawJSON,
-                                                               std::string collection) {
-  auto state = std::shared_ptr<QdrantQueryTabState>(new QdrantQueryTabState(id, std::move(title)));
-  state->scriptText = std::move(rawJSON);
-  state->collection = std::move(collection);
-  return state;
-}
-
-std::shared_ptr<ElasticsearchQueryTabState> ElasticsearchQueryTabState::make(Uuid id, std::string title,
-                                                                              std::string rawJSON, std::string index) {
-  auto state = std::shared_ptr<ElasticsearchQueryTabState>(new ElasticsearchQueryTabState(id, std::move(title)));
-  state->scriptText = std::move(rawJSON);
-  state->index = std::move(index);
   return state;
 }
 

@@ -11,6 +11,16 @@ set(ORVEL_UI_MODEL_SOURCES
   Models/CompletionPopupModel.cpp
   Models/DataSourceCommandPreview.cpp
   Models/DataSourceTabStates.cpp
+  Models/ElasticsearchQueryScript.cpp
+  Models/ElasticsearchQueryTabState.cpp
+  Models/JSONQueryTabRun.cpp
+  Models/MongoShellCompletionProvider.cpp
+  Models/QdrantCompletionProvider.cpp
+  Models/QdrantQueryScript.cpp
+  Models/QdrantQueryTabState.cpp
+  Models/QueryScriptTarget.cpp
+  Models/ScriptCompletionText.cpp
+  Models/ScriptJSONText.cpp
   Models/DataSourceWriteBatch.cpp
   Models/DestructiveStatementRunner.cpp
   Models/EditorColumnWarmer.cpp

@@ -6,26 +6,15 @@
 #include "OrvelCore/QueryService.h"
 #include "OrvelDataSourceKit/MongoShellParser.h"
 #include "OrvelDataSourceKit/MongoShellResolver.h"
+#include "OrvelUI/Models/DataSourceScriptStreams.h"
 #include "OrvelUI/Models/DataSourceTabStates.h"
 
 namespace orvel {
 namespace {
 
 using K = DataSourceResultBuffer::State::Kind;
-
-// A stream that yields `document` and completes.
-Stream<DataSourceEvent> oneDocument(OrvelDocument document) {
-  auto [stream, out] = Stream<DataSourceEvent>::makeWithContinuation();
-  out.yield(DataSourceEvent::items({std::move(document)}));
-  out.yield(DataSourceEvent::complete({1, std::chrono::nanoseconds(0), std::nullopt}));
-  out.finish();
-  return std::move(stream);
-}
-
-// A stream that ends the buffer failed with exactly `message`.
-Stream<DataSourceEvent> failedWith(const std::string& message) {
-  return Stream<DataSourceEvent>::failing(std::runtime_error(message));
-}
+using datasourcestreams::failedWith;
+using datasourcestreams::oneDocument;
 
 }  // namespace
 

@@ -3,10 +3,14 @@
 list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/DataSource/AlertDataSourceWriteConfirmer.cpp
   Views/DataSource/CollectionTabView.cpp
+  Views/DataSource/DataSourceResultPane.cpp
   Views/DataSource/DataSourceStatusBar.cpp
+  Views/DataSource/ElasticsearchQueryTabView.cpp
+  Views/DataSource/JSONQueryTabView.cpp
   Views/DataSource/MongoShellTabView.cpp
   Views/DataSource/MongoShellTextView.cpp
   Views/DataSource/NewCollectionSheet.cpp
+  Views/DataSource/QdrantQueryTabView.cpp
 )
 # The tabs are tried against the drivers' own protocol fixtures.
 find_package(Python3 COMPONENTS Interpreter)

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "OrvelPlatform/MainActor.h"
+#include "OrvelUI/Models/MongoShellCompletionProvider.h"
 #include "OrvelUI/Views/DataSource/DataSourceStatusBar.h"
 #include "OrvelUI/Views/DataSource/MongoShellTextView.h"
 #include "OrvelUI/Views/Editor/QueryResultContainerView.h"
@@ -37,6 +38,9 @@ MongoShellTabView::MongoShellTabView(MongoShellTabInputs inputs, QWidget* parent
   editor_ = new MongoShellTextView(split);
   editor_->setMinimumHeight(120);
   editor_->setPlainText(QString::fromStdString(inputs_.state->scriptText));
+  editor_->setCompletionItems([collections = inputs_.collections](const std::u16string& text, std::size_t caret) {
+    return MongoShellCompletionProvider::suggestions(text, static_cast<std::ptrdiff_t>(caret), collections, {});
+  });
   editor_->onRunAll = [this] { run(); };
   editor_->onRunCurrent = [this] { run(); };
   editor_->onBecomeFirstResponder = [this] {

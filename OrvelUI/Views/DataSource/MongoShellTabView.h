@@ -26,6 +26,7 @@ struct MongoShellTabInputs {
   std::shared_ptr<MongoShellTabState> state;
   std::optional<DataSourceSession> session;
   bool isProduction = false;
+  std::vector<std::string> collections;  // offered after "db."
   MongoShellTabState::Write onApplyWrite;
   std::function<void()> onRefreshSchema;  // after every run
   std::function<void()> onFocus;

@@ -1,0 +1,109 @@
+// Running a search or vector query tab's operation: a read streams into the tab's buffer,
+// writes go through the write path one by one and leave an acknowledgement, and the run
+// is recorded in the history once the buffer has finished.
+#include <chrono>
+
+#include "OrvelCore/QueryService.h"
+#include "OrvelUI/Models/DataSourceScriptStreams.h"
+#include "OrvelUI/Models/DataSourceTabStates.h"
+
+namespace orvel {
+namespace {
+
+using K = DataSourceResultBuffer::State::Kind;
+
+}  // namespace
+
+struct JSONQueryTabState::Started {
+  DataSourceSession session;
+  std::function<void()> onComplete;
+  std::chrono::system_clock::time_point startedAt = std::chrono::system_clock::now();
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+};
+
+OrvelDocument JSONQueryTabState::acknowledgement(const DataSourceWriteReport& report) {
+  auto count = OrvelDocument::fromInt(static_cast<std::int64_t>(report.applied));
+  if (!report.declined && !report.stopped)
+    return OrvelDocument::object({{"acknowledged", OrvelDocument::fromBool(true)}, {"count", count}});
+  return OrvelDocument::object({{"acknowledged", OrvelDocument::fromBool(false)},
+                                {"count", count},
+                                {"cancelled", OrvelDocument::fromBool(true)},
+                                {"total", OrvelDocument::fromInt(static_cast<std::int64_t>(report.total))}});
+}
+
+bool JSONQueryTabState::begin(const DataSourceSession& session) {
+  if (isRunning) return false;
+  lastError.reset();
+  lastSession = session;
+  changed.emit();
+  return true;
+}
+
+void JSONQueryTabState::refuse(const std::string& message) {
+  lastError = message;
+  changed.emit();
+}
+
+void JSONQueryTabState::startRead(const DataSourceSession& session, DataSourceQuery query,
+                                  std::function<void()> onComplete) {
+  isRunning = true;
+  auto started = std::make_shared<Started>(Started{session, std::move(onComplete)});
+  buffer->consume(session.connection->query(std::move(query)));
+  changed.emit();
+  auto self = shared_from_this();
+  buffer->whenFinished([self, started] { self->finish(started, std::nullopt); });
+}
+
+void JSONQueryTabState::startWrites(const DataSourceSession& session, std::vector<DataSourceChangeSet> changes,
+                                    Write write, std::function<void()> onComplete) {
+  isRunning = true;
+  changed.emit();
+  auto started = std::make_shared<Started>(Started{session, std::move(onComplete)});
+  auto self = shared_from_this();
+  // The buffer keeps the previous result until every write has ended.
+  writes_ = DataSourceWriteBatch::run(
+      std::move(changes), std::move(write),
+      [self, started](DataSourceWriteReport report) {
+        self->writes_ = nullptr;
+        if (report.firstFailure) {
+          // The first failure, and how far the operation came before it.
+          self->buffer->consume(datasourcestreams::failedWith(report.total > 1 ? *report.failureText()
+                                                                                : *report.firstFailure));
+        } else {
+          self->buffer->consume(datasourcestreams::oneDocument(acknowledgement(report)));
+        }
+        self->buffer->whenFinished(
+            [self, started, applied = report.applied] { self->finish(started, static_cast<long long>(applied)); });
+      },
+      {}, true);
+}
+
+void JSONQueryTabState::finish(const std::shared_ptr<Started>& started, std::optional<long long> writtenCount) {
+  const auto& state = buffer->state();
+  if (state.kind != K::running) {
+    if (auto sink = QueryService::historySink()) {
+      ExecutedStatement record;
+      record.profileID = started->session.profileID;
+      record.sql = scriptText;  // as it reads now: an edit made during the run is recorded
+      record.startedAt = started->startedAt;
+      record.duration = std::chrono::steady_clock::now() - started->started;
+      record.status = state.kind == K::complete    ? ExecutedStatement::Status::success
+                      : state.kind == K::cancelled ? ExecutedStatement::Status::cancelled
+                                                   : ExecutedStatement::Status::failed;
+      // A write counts the writes applied, also when a later one failed.
+      record.rowCount = writtenCount.value_or(static_cast<long long>(buffer->itemCount()));
+      if (state.kind == K::failed) record.errorMessage = state.message;
+      sink->record(record);
+    }
+  }
+  isRunning = false;
+  changed.emit();
+  if (auto done = std::move(started->onComplete)) done();
+}
+
+void JSONQueryTabState::cancel() {
+  if (writes_) writes_->stop();
+  DataSourceScriptTabState::cancel();
+}
+
+}  // namespace orvel
