@@ -88,6 +88,9 @@ set(ORVEL_UI_MODEL_TESTS
   ../OrvelDriverElasticsearch/tests/ESFixture.cpp
   ../OrvelDriverQdrant/tests/QdrantFixture.cpp
   Models/tests/EditorDocumentTests.cpp
+  Models/tests/QueryScriptTests.cpp
+  Models/tests/ScriptCompletionTests.cpp
+  Models/tests/JSONQueryTabStateTests.cpp
   Models/tests/EditorSplitMathTests.cpp
   Models/tests/ResultEditStateTests.cpp
   Models/tests/TableTabStateTests.cpp
