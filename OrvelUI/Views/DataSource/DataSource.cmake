@@ -18,6 +18,8 @@ list(APPEND ORVEL_UI_VIEW_TESTS
   Views/tests/DataSourceWindowFixture.cpp
   Views/tests/DocumentStoreViewTests.cpp
   Views/tests/SearchStoreViewTests.cpp
+  Views/tests/SearchQueryTabViewTests.cpp
+  Views/tests/VectorQueryTabViewTests.cpp
   ../OrvelDriverMongo/tests/MongoFixture.cpp
   ../OrvelDriverQdrant/tests/QdrantFixture.cpp
   ../OrvelDriverElasticsearch/tests/ESFixture.cpp
