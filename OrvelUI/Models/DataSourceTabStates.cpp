@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "OrvelCore/QueryService.h"
+#include "OrvelUI/Models/DataSourceRunHistory.h"
 #include "OrvelUI/Models/ElasticsearchQueryScript.h"
 #include "OrvelUI/Models/QdrantQueryScript.h"
 
@@ -90,28 +90,12 @@ bool CollectionTabState::runNextPage() {
 
 void CollectionTabState::start(DataSourceQuery query) {
   if (!connection) return;
-  auto startedAt = std::chrono::system_clock::now();
-  auto started = std::chrono::steady_clock::now();
+  DataSourceRun run;  // the collection tab records without a profile
   auto text = historyText(query);
   buffer->consume(connection->query(std::move(query)));
   std::weak_ptr<DataSourceResultBuffer> weak = buffer;
-  buffer->whenFinished([weak, text, startedAt, started] {
-    auto finished = weak.lock();
-    auto sink = QueryService::historySink();
-    if (!finished || !sink) return;
-    using K = DataSourceResultBuffer::State::Kind;
-    const auto& state = finished->state();
-    if (state.kind == K::running) return;  // a newer run took the buffer over
-    ExecutedStatement record;
-    record.sql = text;
-    record.startedAt = startedAt;
-    record.duration = std::chrono::steady_clock::now() - started;
-    record.status = state.kind == K::complete    ? ExecutedStatement::Status::success
-                    : state.kind == K::cancelled ? ExecutedStatement::Status::cancelled
-                                                 : ExecutedStatement::Status::failed;
-    record.rowCount = static_cast<long long>(finished->itemCount());
-    if (state.kind == K::failed) record.errorMessage = state.message;
-    sink->record(record);
+  buffer->whenFinished([weak, text, run] {
+    if (auto finished = weak.lock()) recordDataSourceRun(run, text, *finished);
   });
 }
 

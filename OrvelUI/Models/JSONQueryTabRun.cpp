@@ -3,22 +3,14 @@
 // is recorded in the history once the buffer has finished.
 #include <chrono>
 
-#include "OrvelCore/QueryService.h"
+#include "OrvelUI/Models/DataSourceRunHistory.h"
 #include "OrvelUI/Models/DataSourceScriptStreams.h"
 #include "OrvelUI/Models/DataSourceTabStates.h"
 
 namespace orvel {
-namespace {
-
-using K = DataSourceResultBuffer::State::Kind;
-
-}  // namespace
-
 struct JSONQueryTabState::Started {
-  DataSourceSession session;
+  DataSourceRun run;
   std::function<void()> onComplete;
-  std::chrono::system_clock::time_point startedAt = std::chrono::system_clock::now();
-  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
 OrvelDocument JSONQueryTabState::acknowledgement(const DataSourceWriteReport& report) {
@@ -47,7 +39,7 @@ void JSONQueryTabState::refuse(const std::string& message) {
 void JSONQueryTabState::startRead(const DataSourceSession& session, DataSourceQuery query,
                                   std::function<void()> onComplete) {
   isRunning = true;
-  auto started = std::make_shared<Started>(Started{session, std::move(onComplete)});
+  auto started = std::make_shared<Started>(Started{{session.profileID}, std::move(onComplete)});
   buffer->consume(session.connection->query(std::move(query)));
   changed.emit();
   auto self = shared_from_this();
@@ -58,7 +50,7 @@ void JSONQueryTabState::startWrites(const DataSourceSession& session, std::vecto
                                     Write write, std::function<void()> onComplete) {
   isRunning = true;
   changed.emit();
-  auto started = std::make_shared<Started>(Started{session, std::move(onComplete)});
+  auto started = std::make_shared<Started>(Started{{session.profileID}, std::move(onComplete)});
   auto self = shared_from_this();
   // The buffer keeps the previous result until every write has ended.
   writes_ = DataSourceWriteBatch::run(
@@ -79,23 +71,9 @@ void JSONQueryTabState::startWrites(const DataSourceSession& session, std::vecto
 }
 
 void JSONQueryTabState::finish(const std::shared_ptr<Started>& started, std::optional<long long> writtenCount) {
-  const auto& state = buffer->state();
-  if (state.kind != K::running) {
-    if (auto sink = QueryService::historySink()) {
-      ExecutedStatement record;
-      record.profileID = started->session.profileID;
-      record.sql = scriptText;  // as it reads now: an edit made during the run is recorded
-      record.startedAt = started->startedAt;
-      record.duration = std::chrono::steady_clock::now() - started->started;
-      record.status = state.kind == K::complete    ? ExecutedStatement::Status::success
-                      : state.kind == K::cancelled ? ExecutedStatement::Status::cancelled
-                                                   : ExecutedStatement::Status::failed;
-      // A write counts the writes applied, also when a later one failed.
-      record.rowCount = writtenCount.value_or(static_cast<long long>(buffer->itemCount()));
-      if (state.kind == K::failed) record.errorMessage = state.message;
-      sink->record(record);
-    }
-  }
+  // The text as it reads now: an edit made during the run is what is recorded. A write
+  // counts the writes applied, also when a later one failed.
+  recordDataSourceRun(started->run, scriptText, *buffer, writtenCount);
   isRunning = false;
   changed.emit();
   if (auto done = std::move(started->onComplete)) done();

@@ -10,6 +10,7 @@ set(ORVEL_UI_MODEL_SOURCES
   Models/CommandPaletteEntries.cpp
   Models/CompletionPopupModel.cpp
   Models/DataSourceCommandPreview.cpp
+  Models/DataSourceRunHistory.cpp
   Models/DataSourceTabStates.cpp
   Models/ElasticsearchQueryScript.cpp
   Models/ElasticsearchQueryTabState.cpp

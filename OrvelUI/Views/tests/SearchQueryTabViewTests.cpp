@@ -23,18 +23,6 @@ namespace {
 
 using Doc = OrvelDocument;
 
-template <class View>
-View* visibleTab(QWidget* window) {
-  for (auto* candidate : window->findChildren<View*>())
-    if (candidate->isVisible()) return candidate;
-  return nullptr;
-}
-
-void runKeys(QWidget* editor) {
-  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::ControlModifier);
-  QApplication::sendEvent(editor, &press);
-}
-
 class SearchQueryTab : public DataSourceWindowTest {
  protected:
   void SetUp() override {
@@ -47,7 +35,7 @@ class SearchQueryTab : public DataSourceWindowTest {
     if (!add) return nullptr;
     add->click();
     settle();
-    return visibleTab<ElasticsearchQueryTabView>(view.get());
+    return visible<ElasticsearchQueryTabView>();
   }
   std::shared_ptr<ElasticsearchQueryTabState> state() { return model->activeTab()->elasticsearchQuery(); }
   bool ran() {
@@ -65,7 +53,7 @@ TEST_F(SearchQueryTab, RunsASearchFromTheEditorAndRecordsIt) {
   EXPECT_TRUE(tab->saveButton());
   const QString script = R"({"index": "books", "query": {"range": {"n": {"lt": 4}}}, "size": 10})";
   tab->editor()->setPlainText(script);
-  runKeys(tab->editor());
+  pressRunKeys(tab->editor());
   ASSERT_TRUE(ran());
   EXPECT_EQ(state()->buffer->itemCount(), 4u);  // n from 0 to 3
   EXPECT_EQ(tab->results()->grid()->model()->rowCount(), 4);
@@ -93,7 +81,7 @@ TEST_F(SearchQueryTab, AScriptErrorShowsInPlaceOfTheGridAndSendsNothing) {
   EXPECT_EQ(tab->results()->errorView()->message(), "delete needs an \"id\".");
   EXPECT_EQ(fixture.requests().size(), before);
   tab->editor()->setPlainText(R"({"index": "books", "size": 2})");
-  runKeys(tab->editor());
+  pressRunKeys(tab->editor());
   ASSERT_TRUE(ran());
   EXPECT_FALSE(tab->results()->errorView());
   EXPECT_EQ(tab->results()->grid()->model()->rowCount(), 2);
@@ -108,7 +96,7 @@ TEST_F(SearchQueryTab, ADangerousWriteAsksAndDecliningSendsNothing) {
   for (auto* action : tree->menuActions(row))
     if (action->text() == "New Elasticsearch Query") action->trigger();
   settle();
-  auto* tab = visibleTab<ElasticsearchQueryTabView>(view.get());
+  auto* tab = visible<ElasticsearchQueryTabView>();
   ASSERT_TRUE(tab);
   EXPECT_EQ(state()->title, "books");
   EXPECT_EQ(tab->editor()->toPlainText(), "{\n  \"index\" : \"books\",\n  \"op\" : \"scroll\"\n}");
@@ -119,7 +107,7 @@ TEST_F(SearchQueryTab, ADangerousWriteAsksAndDecliningSendsNothing) {
     button(alert, "Cancel")->click();
   });
   tab->editor()->setPlainText(R"({"op": "delete_by_query", "index": "books"})");
-  runKeys(tab->editor());
+  pressRunKeys(tab->editor());
   ASSERT_TRUE(ran());
   EXPECT_TRUE(asked.contains("_delete_by_query")) << asked.toStdString();
   EXPECT_TRUE(fixture.requests("POST", "_delete_by_query").empty());
@@ -131,7 +119,7 @@ TEST_F(SearchQueryTab, ADangerousWriteAsksAndDecliningSendsNothing) {
 
   // Confirmed, it runs.
   whenModal([](QWidget* alert) { button(alert, "Run Statement")->click(); });
-  runKeys(tab->editor());
+  pressRunKeys(tab->editor());
   ASSERT_TRUE(ran());
   EXPECT_EQ(fixture.requests("POST", "_delete_by_query").size(), 1u);
   EXPECT_EQ(state()->buffer->items()[0], Doc::object({{"acknowledged", Doc::fromBool(true)}, {"count", Doc::fromInt(1)}}));

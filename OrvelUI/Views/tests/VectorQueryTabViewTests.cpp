@@ -25,18 +25,6 @@ namespace {
 
 using Doc = OrvelDocument;
 
-template <class View>
-View* visibleTab(QWidget* window) {
-  for (auto* candidate : window->findChildren<View*>())
-    if (candidate->isVisible()) return candidate;
-  return nullptr;
-}
-
-void runKeys(QWidget* editor) {
-  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::ControlModifier);
-  QApplication::sendEvent(editor, &press);
-}
-
 class VectorQueryTab : public DataSourceWindowTest {
  protected:
   void SetUp() override {
@@ -50,7 +38,7 @@ class VectorQueryTab : public DataSourceWindowTest {
     for (auto* action : tree->menuActions(row))
       if (action->text() == "New Qdrant Query") action->trigger();
     settle();
-    return visibleTab<QdrantQueryTabView>(view.get());
+    return visible<QdrantQueryTabView>();
   }
   std::shared_ptr<QdrantQueryTabState> state() { return model->activeTab()->qdrantQuery(); }
   bool ran() {
@@ -94,7 +82,7 @@ TEST_F(VectorQueryTab, SearchesFromTheFormAndBrowsesFromJSON) {
   ASSERT_TRUE(tab->editor()->isVisible());
   EXPECT_EQ(tab->editor()->toPlainText().toStdString(), state()->scriptText);
   tab->editor()->setPlainText(R"({"collection": "docs", "filter": {"must": [{"key": "n", "range": {"lt": 4}}]}})");
-  runKeys(tab->editor());
+  pressRunKeys(tab->editor());
   ASSERT_TRUE(ran());
   EXPECT_EQ(tab->results()->grid()->model()->rowCount(), 3);
   // Back in the form, the browse shows as its fields.
@@ -134,7 +122,7 @@ TEST_F(VectorQueryTab, TheJSONEditorCompletesOperationsCollectionsAndKeys) {
   EXPECT_FALSE(popup->isVisible());
   QTest::keyClicks(editor, "\"filter\": {}}");
   EXPECT_EQ(state()->scriptText, R"({"op": "scroll", "collection": "docs", "filter": {}})");
-  runKeys(editor);
+  pressRunKeys(editor);
   ASSERT_TRUE(ran());
   EXPECT_EQ(state()->buffer->itemCount(), 6u);
 }
@@ -146,13 +134,13 @@ TEST_F(VectorQueryTab, WritesGoThroughTheWritePathAndAnEmptyIDSendsNothing) {
   settle();
   tab->editor()->setPlainText(
       R"({"op": "upsert", "collection": "notes", "points": [{"id": 1, "vector": [1, 0], "payload": {"t": "a"}}, {"id": 2, "vector": [0, 1]}]})");
-  runKeys(tab->editor());
+  pressRunKeys(tab->editor());
   ASSERT_TRUE(ran());
   EXPECT_EQ(state()->buffer->items()[0], Doc::object({{"acknowledged", Doc::fromBool(true)}, {"count", Doc::fromInt(2)}}));
   EXPECT_EQ(fixture.requests("PUT", "points").size(), 2u);
 
   tab->editor()->setPlainText(R"({"op": "delete", "collection": "notes", "ids": [2, null]})");
-  runKeys(tab->editor());
+  pressRunKeys(tab->editor());
   settle();
   ASSERT_TRUE(tab->results()->errorView());
   EXPECT_NE(tab->results()->errorView()->message().find("would delete every point"), std::string::npos);
@@ -192,7 +180,7 @@ class ShellCompletion : public DataSourceWindowTest {
 TEST_F(ShellCompletion, OffersCollectionsThenMethodsWhileTyping) {
   view->findChild<QAbstractButton*>("toolbarNewQueryTab")->click();
   settle();
-  auto* shell = visibleTab<MongoShellTabView>(view.get());
+  auto* shell = visible<MongoShellTabView>();
   ASSERT_TRUE(shell);
   auto* editor = shell->editor();
   editor->setFocus();
