@@ -9,7 +9,7 @@
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelUI/Views/DataSource/DataSourceResultPane.h"
 #include "OrvelUI/Views/DataSource/MongoShellTextView.h"
-#include "OrvelUI/Views/Editor/EditorSymbols.h"
+#include "OrvelUI/Views/Shell/ThemeSymbols.h"
 #include "OrvelUI/Views/Editor/QueryTabToolbar.h"
 #include "OrvelUI/Views/Shell/Localized.h"
 
@@ -30,7 +30,7 @@ JSONQueryTabView::JSONQueryTabView(std::shared_ptr<JSONQueryTabState> state, JSO
     save->setText(L("Save"));
     save->setToolTip(L("Save query"));
     save->setProperty("toolbarButton", true);
-    setEditorSymbol(save, QStringLiteral("square.and.arrow.down"));
+    setSymbol(save, QStringLiteral("square.and.arrow.down"));
     QueryTabToolbar::styleButton(save, toolbar_->showsButtonLabels());
     connect(save, &QToolButton::clicked, this, [this] {
       if (inputs_.onSave) inputs_.onSave();
