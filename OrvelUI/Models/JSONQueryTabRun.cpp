@@ -53,7 +53,7 @@ void JSONQueryTabState::startWrites(const DataSourceSession& session, std::vecto
   auto started = std::make_shared<Started>(Started{{session.profileID}, std::move(onComplete)});
   auto self = shared_from_this();
   // The buffer keeps the previous result until every write has ended.
-  writes_ = DataSourceWriteBatch::run(
+  writes_ = DataSourceWriteBatch::make(
       std::move(changes), std::move(write),
       [self, started](DataSourceWriteReport report) {
         self->writes_ = nullptr;
@@ -68,6 +68,9 @@ void JSONQueryTabState::startWrites(const DataSourceSession& session, std::vecto
             [self, started, applied = report.applied] { self->finish(started, static_cast<long long>(applied)); });
       },
       {}, true);
+  // Started once kept, so that Stop reaches it during the first write.
+  auto batch = writes_;
+  batch->start();
 }
 
 void JSONQueryTabState::finish(const std::shared_ptr<Started>& started, std::optional<long long> writtenCount) {

@@ -122,7 +122,7 @@ void MongoShellTabState::runStatement(const std::shared_ptr<Run>& run, std::size
   } else {
     changes = action.writeManyValue();
   }
-  writes_ = DataSourceWriteBatch::run(
+  writes_ = DataSourceWriteBatch::make(
       std::move(changes), run->write,
       [self, buffer, finished](DataSourceWriteReport report) {
         self->writes_ = nullptr;
@@ -139,6 +139,9 @@ void MongoShellTabState::runStatement(const std::shared_ptr<Run>& run, std::size
         });
       },
       {}, true);
+  // Started once kept, so that Stop reaches it during the first write.
+  auto batch = writes_;
+  batch->start();
 }
 
 void MongoShellTabState::finishRun(const std::shared_ptr<Run>& run) {

@@ -241,6 +241,26 @@ TEST_F(QdrantTabRun, WritesEndInAnAcknowledgementOrTheFirstFailure) {
   EXPECT_EQ(fixture.requests("PUT", "points").size(), 2u);
 }
 
+TEST_F(QdrantTabRun, StopDuringTheWritesSendsNoneOfTheRest) {
+  auto state = jsonTab(
+      R"({"op": "upsert", "collection": "docs", "points": [{"id": 21, "vector": [1, 1]}, {"id": 22, "vector": [1, 2]}, {"id": 23, "vector": [1, 3]}]})");
+  auto write = writePath();
+  bool completed = false;
+  // Stop is pressed while the first write is on its way (its confirmation open).
+  state->run(session, [&, write](const DataSourceChangeSet& change, std::function<void(DataSourceWriteOutcome)> done) {
+    write(change, done);
+    state->cancel();
+  }, [&] { completed = true; });
+  ASSERT_TRUE(loop->runUntil([&] { return completed; }, std::chrono::seconds(20)));
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_EQ(fixture.requests("PUT", "points").size(), 1u);
+  ASSERT_EQ(state->buffer->itemCount(), 1u);
+  EXPECT_EQ(state->buffer->items()[0], Doc::object({{"acknowledged", Doc::fromBool(false)},
+                                                    {"count", Doc::fromInt(1)},
+                                                    {"cancelled", Doc::fromBool(true)},
+                                                    {"total", Doc::fromInt(3)}}));
+}
+
 TEST_F(QdrantTabRun, ASecondRunWhileOneIsGoingIsIgnoredAndStopCancels) {
   auto state = jsonTab(R"({"collection": "docs"})");
   int completions = 0;
