@@ -4,6 +4,8 @@ list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/Assistant/AIChatViews.cpp
   Views/Assistant/AIPanelCards.cpp
   Views/Assistant/AIComposerView.cpp
+  Views/Assistant/ComposerSuggestionsView.cpp
+  Views/Assistant/PaletteQuestionRouting.cpp
   Views/Assistant/AIPanelView.cpp
   Views/Assistant/QtNetworkPathMonitor.cpp
   Views/Assistant/AIServiceSettingsDialog.cpp
