@@ -20,7 +20,7 @@ struct UIActionEntry {
   bool isEnabled = true;
   std::function<void()> perform;
   // Asked just before `perform`; false refuses the action and nothing runs.
-  std::function<bool()> approve;
+  std::function<bool()> approve = {};
 };
 
 class PerformUIActionToolExecutor : public AIToolExecutor {

@@ -57,6 +57,7 @@ set(ORVEL_UI_MODEL_SOURCES
   Models/Assistant/AIPanelWorkspace.cpp
   Models/Assistant/AIPanelPaletteQuestions.cpp
   Models/Assistant/AIPanelComposerPalettes.cpp
+  Models/Assistant/AIPanelMessageEditing.cpp
   Models/Assistant/AIDataSourceStatements.cpp
   Models/ArtifactMentionItem.cpp
   Models/WorkspaceMentions.cpp

@@ -73,7 +73,7 @@ class AIPanelController : public std::enable_shared_from_this<AIPanelController>
     Uuid id;
     std::string sql;
     DangerLevel danger;
-    std::string preview;  // a data-source write: the commands the store will be sent
+    std::string preview = {};  // a data-source write: the commands the store will be sent
     bool isDangerous() const { return danger.kind != DangerLevel::Kind::safe; }
     bool operator==(const PendingApproval&) const = default;
   };
@@ -193,6 +193,14 @@ class AIPanelController : public std::enable_shared_from_this<AIPanelController>
   void setDraft(std::string text);
   const std::optional<Uuid>& editingMessageID() const { return editingMessageID_; }
   void setEditingMessageID(std::optional<Uuid> id);
+  // Puts a stored user message back into the draft; the next send becomes a new version
+  // of it. Nothing happens while a reply runs or when no turn shows the message.
+  void beginEditingMessage(const Uuid& messageID);
+  void cancelEditing();
+  // The versions of a turn's message, itself included; empty when it has none stored.
+  std::vector<Uuid> siblingIDs(const AITurn& turn) const;
+  // Shows the branch of that version in the background.
+  void selectSibling(const Uuid& messageID);
   std::optional<PreparedSend> prepareSend();
   // Runs the admitted turn in the background, then reloads the first history page.
   void send(const PreparedSend& prepared);

@@ -14,4 +14,5 @@ list(APPEND ORVEL_UI_VIEW_TESTS
   ../OrvelAI/tests/AgentServiceFixture.cpp
   ../OrvelAI/tests/ToolTestSupport.cpp
   Views/tests/AIPanelViewTests.cpp
+  Views/tests/AIPaletteQuestionViewTests.cpp
 )
