@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -30,6 +31,21 @@ AIComposerView::AIComposerView(std::shared_ptr<AIPanelController> controller, QW
   mentions_.list = new ComposerSuggestionsView("aiMentionPalette", this);
   mentions_.list->onSelect = [this](int row) { acceptMention(row); };
   layout->addWidget(mentions_.list);
+  editingStrip_ = new QWidget(this);
+  editingStrip_->setObjectName("aiEditingStrip");
+  auto* strip = new QHBoxLayout(editingStrip_);
+  strip->setContentsMargins(4, 0, 4, 0);
+  strip->addWidget(new QLabel(L("Editing message"), editingStrip_));
+  strip->addStretch();
+  auto* cancelEditing = new QPushButton(L("Cancel"), editingStrip_);
+  cancelEditing->setObjectName("aiCancelEditing");
+  cancelEditing->setFlat(true);
+  cancelEditing->setAutoDefault(false);
+  cancelEditing->setFocusPolicy(Qt::NoFocus);
+  connect(cancelEditing, &QPushButton::clicked, this, [this] { controller_->cancelEditing(); });
+  strip->addWidget(cancelEditing);
+  editingStrip_->hide();
+  layout->addWidget(editingStrip_);
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
   field_ = new QPlainTextEdit(this);
@@ -93,6 +109,10 @@ void AIComposerView::refresh() {
     field_->moveCursor(QTextCursor::End);
     syncing_ = false;
   }
+  // Starting an edit brings the message into the field, and the keyboard with it.
+  const bool editing = controller_->editingMessageID().has_value();
+  if (editing && !editingStrip_->isVisibleTo(this)) field_->setFocus();
+  editingStrip_->setVisible(editing);
   send_->setEnabled(!draft.trimmed().isEmpty() &&
                     controller_->availability() == AIPanelController::Availability::ready);
   updatePalettes();

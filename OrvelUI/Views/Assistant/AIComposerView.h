@@ -4,6 +4,7 @@
 // while the draft asks for it: slash commands while it is "/" and a command name, and
 // mentions while its last word starts with "@". Up and Down move a palette's highlight,
 // Return takes the highlighted entry and Escape hides the palette until its query changes.
+// While an earlier message is being edited a strip says so, with Cancel.
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "OrvelUI/Models/Assistant/AIPanelController.h"
 
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -51,6 +53,7 @@ class AIComposerView : public QWidget {
   QPlainTextEdit* field_;
   Palette commands_;
   Palette mentions_;
+  QWidget* editingStrip_;
   QPushButton* send_;
   bool syncing_ = false;
 };

@@ -11,10 +11,12 @@
 #include <QTest>
 
 #include "../../../OrvelAI/tests/AgentServiceFixture.h"
+#include "../../../OrvelAI/tests/ToolTestSupport.h"
 #include "OrvelPlatform/Task.h"
 #include "OrvelUI/Views/Assistant/AIComposerView.h"
 #include "OrvelUI/Views/Assistant/AIPanelView.h"
 #include "OrvelUI/Views/Assistant/ComposerSuggestionsView.h"
+#include "OrvelUI/Views/Assistant/MessageVersionBar.h"
 #include "OrvelUI/Views/Assistant/PaletteQuestionRouting.h"
 #include "OrvelUI/Views/Commands/CommandPaletteView.h"
 #include "OrvelUI/Views/Shell/WindowSheets.h"
@@ -62,6 +64,13 @@ std::vector<std::string> toolStatuses(const AgentServiceFixture& fixture) {
   for (const auto& request : fixture.requests())
     if (request["path"].get<std::string>().ends_with("/tool-results")) statuses.push_back(request["json"]["status"]);
   return statuses;
+}
+
+std::size_t posts(const AgentServiceFixture& fixture, const std::string& suffix) {
+  std::size_t count = 0;
+  for (const auto& request : fixture.requests())
+    if (request["path"].get<std::string>().ends_with(suffix)) ++count;
+  return count;
 }
 
 class PaletteQuestionWindow : public WindowShellTest {
@@ -279,6 +288,109 @@ TEST_F(AssistantDocumentWrites, AWriteIsShownWithItsCommandsAndRunsOnlyWhenAppro
   ASSERT_TRUE(pumpUntil([&] { return toolStatuses(fixture).size() == 2; }, std::chrono::seconds(60)));
   EXPECT_EQ(server.commandsNamed("insert").size(), 1u);
   EXPECT_TRUE(server.commandsNamed("delete").empty());
+}
+
+// Editing an earlier message from the transcript: its text comes back into the composer,
+// the next send is a new version of it, and the versions can be switched.
+class MessageEditing : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    store = std::make_shared<OrvelStore>(folder.file("store.sqlite"));
+    database = sessions.sqlite(folder.file("data.sqlite"));
+  }
+  void TearDown() override {
+    panel.reset();
+    controller.reset();
+    pumpUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }, std::chrono::seconds(30));
+    ViewTest::TearDown();
+  }
+  void open(const std::string& baseURL) {
+    controller = AIPanelController::make({[] { return std::string("token-1"); }, [] {}}, baseURL, store);
+    panel = std::make_unique<AIPanelView>(controller, [] {});
+    panel->resize(420, 700);
+    panel->show();
+    AIPanelController::Binding binding;
+    binding.session = database;
+    binding.catalog = std::make_shared<SchemaCatalog>(database, nullptr);
+    binding.profileID = Uuid::random();
+    controller->bind(binding);
+    controller->giveConsentAndEnable();
+  }
+  void send(const QString& text) {
+    auto* field = panel->composer()->field();
+    field->setFocus();
+    QTest::keyClicks(field, text);
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(pumpUntil([&] { return waitForDetachedWork(std::chrono::milliseconds(0)) && !controller->aiSession()->isStreaming(); },
+                          std::chrono::seconds(60)));
+    settleTurns();
+  }
+  void settleTurns() {
+    pumpUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }, std::chrono::seconds(30));
+    panel->refresh();
+  }
+  std::vector<std::string> texts() {
+    std::vector<std::string> out;
+    for (const auto& turn : controller->aiSession()->transcript()) out.push_back(turn.text);
+    return out;
+  }
+  MessageVersionBar* userBar() {
+    for (auto* bar : panel->findChildren<MessageVersionBar*>())
+      if (bar->isVisible()) return bar;
+    return nullptr;
+  }
+
+  tooltest::TempFolder folder;
+  tooltest::Sessions sessions;
+  std::shared_ptr<OrvelStore> store;
+  Session database;
+  std::shared_ptr<AIPanelController> controller;
+  std::unique_ptr<AIPanelView> panel;
+};
+
+TEST_F(MessageEditing, AnEditedMessageBecomesASecondVersionAndTheFirstCanBeShownAgain) {
+  AgentServiceFixture fixture({messages({reply({event("message.delta", {{"text", "Answer one."}})}),
+                                         reply({event("message.delta", {{"text", "Answer two."}})})})});
+  open(fixture.baseURL());
+  send("how many rows");
+  ASSERT_EQ(texts(), (std::vector<std::string>{"how many rows", "Answer one."}));
+  auto* bar = userBar();
+  ASSERT_TRUE(bar);
+  auto* edit = bar->findChild<QAbstractButton*>("chatEditMessage");
+  ASSERT_TRUE(edit->isEnabled());
+  EXPECT_FALSE(bar->findChild<QWidget*>("chatVersionLabel")->isVisible()) << "one version: no arrows";
+
+  edit->click();
+  auto* field = panel->composer()->field();
+  EXPECT_EQ(field->toPlainText(), "how many rows");
+  EXPECT_TRUE(panel->findChild<QWidget*>("aiEditingStrip")->isVisible());
+  panel->findChild<QAbstractButton*>("aiCancelEditing")->click();
+  EXPECT_FALSE(panel->findChild<QWidget*>("aiEditingStrip")->isVisible());
+  EXPECT_EQ(field->toPlainText(), "");
+
+  userBar()->findChild<QAbstractButton*>("chatEditMessage")->click();
+  field->selectAll();
+  QTest::keyClicks(field, "how many tables");
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(pumpUntil([&] { return texts() == std::vector<std::string>{"how many tables", "Answer two."}; },
+                        std::chrono::seconds(60)));
+  settleTurns();
+  EXPECT_FALSE(panel->findChild<QWidget*>("aiEditingStrip")->isVisible());
+  bar = userBar();
+  ASSERT_TRUE(bar);
+  auto* label = bar->findChild<QLabel*>("chatVersionLabel");
+  ASSERT_TRUE(pumpUntil([&] {
+    panel->refresh();
+    return label->isVisible();
+  }));
+  EXPECT_EQ(label->text(), "2/2");
+  bar->findChild<QAbstractButton*>("chatPreviousVersion")->click();
+  ASSERT_TRUE(pumpUntil([&] { return texts() == std::vector<std::string>{"how many rows", "Answer one."}; },
+                        std::chrono::seconds(30)));
+  settleTurns();
+  EXPECT_EQ(userBar()->findChild<QLabel*>("chatVersionLabel")->text(), "1/2");
+  EXPECT_EQ(posts(fixture, "/messages"), 2u) << "switching versions sends nothing";
 }
 
 }  // namespace
