@@ -232,6 +232,14 @@ void print(const char* name, long long rowCount, const Figures& f) {
   std::fflush(stdout);
 }
 
+// Lets the rows of the case before be freed before the next case is measured.
+void settle() {
+#if __has_include("OrvelCore/ResultRows.h")
+  ResultRows::waitForReleases();
+#endif
+  runUntil([] { return true; });
+}
+
 bool finished(const ResultBuffer& buffer) { return buffer.state().kind != ResultBuffer::State::Kind::running; }
 
 }  // namespace
@@ -273,61 +281,66 @@ int main(int argc, char** argv) {
   for (int run = 0; run < runs; ++run) {
     if (runs > 1) std::printf("run %d of %d\n", run + 1, runs);
     for (long long count : counts) {
-    std::string sql = "SELECT * FROM t LIMIT " + std::to_string(count);
-    auto stream = [&] { return QueryService::execute(sql, session, std::nullopt, false, true); };
+      std::string sql = "SELECT * FROM t LIMIT " + std::to_string(count);
+      auto stream = [&] { return QueryService::execute(sql, session, std::nullopt, false, true); };
 
-    if (wanted("peer")) {
-      auto buffer = ResultBuffer::make();
-      auto f = measure(heartbeat, [&] { buffer->consume(stream()); }, [&] { return finished(*buffer); },
-                       [&] { return buffer->rowCount(); });
-      print("peer: buffer, no view", count, f);
-      f = measure(heartbeat, [&] { buffer->consume(stream()); }, [&] { return finished(*buffer); },
-                  [&] { return buffer->rowCount(); });
-      print("peer: buffer, no view, re-run", count, f);
-    }
-    if (wanted("grid")) {
-      auto buffer = ResultBuffer::make();
-      DataGridView grid(buffer);
-      grid.resize(1200, 800);
-      grid.show();
-      runUntil([] { return true; });  // the first paint loads fonts and styles: not the stream's cost
-      auto f = measure(heartbeat, [&] { buffer->consume(stream()); }, [&] { return finished(*buffer); },
-                       [&] { return buffer->rowCount(); });
-      print("grid", count, f);
-      f = measure(heartbeat, [&] { buffer->consume(stream()); }, [&] { return finished(*buffer); },
-                  [&] { return buffer->rowCount(); });
-      print("grid, re-run", count, f);
-      QTimer scroller;
-      scroller.setInterval(16);
-      QObject::connect(&scroller, &QTimer::timeout, [&] { grid.scrollToBottom(); });
-      scroller.start();
-      f = measure(heartbeat, [&] { buffer->consume(stream()); }, [&] { return finished(*buffer); },
-                  [&] { return buffer->rowCount(); });
-      scroller.stop();
-      print("grid, scrolling to the end", count, f);
-      bool atEnd = grid.verticalScrollBar()->value() == grid.verticalScrollBar()->maximum();
-      if (!atEnd) std::printf("  (the grid did not reach its end)\n");
-    }
-    if (wanted("editor")) {
-      auto document = EditorDocument::make(Uuid::random(), "Bench", QString::fromStdString(sql).toStdU16String());
-      document->autoLimit = std::nullopt;
-      EditorTabInputs inputs;
-      inputs.document = document;
-      inputs.session = session;
-      inputs.catalog = std::make_shared<SchemaCatalog>(session, nullptr);
-      inputs.transaction = TransactionController::make();
-      EditorTabView tab(inputs);
-      tab.resize(1200, 900);
-      tab.show();
-      runUntil([] { return true; });
-      auto rows = [&]() -> std::size_t { return document->results.empty() ? 0 : document->results.back().buffer->rowCount(); };
-      auto run = [&] { tab.run(EditorDocument::RunMode::all()); };
-      auto f = measure(heartbeat, run, [&] { return !document->isRunning(); }, rows);
-      print("editor tab", count, f);
-      f = measure(heartbeat, run, [&] { return !document->isRunning(); }, rows);
-      print("editor tab, re-run", count, f);
-    }
-    std::printf("peak resident memory so far %ld MiB\n", statusKiB("VmHWM:") / 1024);
+      if (wanted("peer")) {
+        auto buffer = ResultBuffer::make();
+        auto f = measure(heartbeat, [&] { buffer->consume(stream()); }, [&] { return finished(*buffer); },
+                         [&] { return buffer->rowCount(); });
+        print("peer: buffer, no view", count, f);
+        f = measure(heartbeat, [&] { buffer->consume(stream()); }, [&] { return finished(*buffer); },
+                    [&] { return buffer->rowCount(); });
+        print("peer: buffer, no view, re-run", count, f);
+      }
+      settle();
+      if (wanted("grid")) {
+        auto buffer = ResultBuffer::make();
+        DataGridView grid(buffer);
+        grid.resize(1200, 800);
+        grid.show();
+        runUntil([] { return true; });  // the first paint loads fonts and styles: not the stream's cost
+        auto f = measure(heartbeat, [&] { buffer->consume(stream()); }, [&] { return finished(*buffer); },
+                         [&] { return buffer->rowCount(); });
+        print("grid", count, f);
+        f = measure(heartbeat, [&] { buffer->consume(stream()); }, [&] { return finished(*buffer); },
+                    [&] { return buffer->rowCount(); });
+        print("grid, re-run", count, f);
+        QTimer scroller;
+        scroller.setInterval(16);
+        QObject::connect(&scroller, &QTimer::timeout, [&] { grid.scrollToBottom(); });
+        scroller.start();
+        f = measure(heartbeat, [&] { buffer->consume(stream()); }, [&] { return finished(*buffer); },
+                    [&] { return buffer->rowCount(); });
+        scroller.stop();
+        print("grid, scrolling to the end", count, f);
+        bool atEnd = grid.verticalScrollBar()->value() == grid.verticalScrollBar()->maximum();
+        if (!atEnd) std::printf("  (the grid did not reach its end)\n");
+      }
+      settle();
+      if (wanted("editor")) {
+        auto document = EditorDocument::make(Uuid::random(), "Bench", QString::fromStdString(sql).toStdU16String());
+        document->autoLimit = std::nullopt;
+        EditorTabInputs inputs;
+        inputs.document = document;
+        inputs.session = session;
+        inputs.catalog = std::make_shared<SchemaCatalog>(session, nullptr);
+        inputs.transaction = TransactionController::make();
+        EditorTabView tab(inputs);
+        tab.resize(1200, 900);
+        tab.show();
+        runUntil([] { return true; });
+        auto rows = [&]() -> std::size_t {
+          return document->results.empty() ? 0 : document->results.back().buffer->rowCount();
+        };
+        auto run = [&] { tab.run(EditorDocument::RunMode::all()); };
+        auto f = measure(heartbeat, run, [&] { return !document->isRunning(); }, rows);
+        print("editor tab", count, f);
+        f = measure(heartbeat, run, [&] { return !document->isRunning(); }, rows);
+        print("editor tab, re-run", count, f);
+      }
+      settle();
+      std::printf("peak resident memory so far %ld MiB\n", statusKiB("VmHWM:") / 1024);
     }
   }
   manager.closeAll();
