@@ -29,6 +29,9 @@
 
 #include "OrvelCore/ConnectionManager.h"
 #include "OrvelCore/QueryService.h"
+#if __has_include("OrvelCore/ResultRows.h")
+#include "OrvelCore/ResultRows.h"
+#endif
 #include "OrvelCore/SchemaCatalog.h"
 #include "OrvelCore/TransactionController.h"
 #include "OrvelDriverKit/DriverRegistry.h"
