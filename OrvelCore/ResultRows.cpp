@@ -3,6 +3,10 @@
 #include <stdexcept>
 #include <string>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "OrvelPlatform/SerialExecutor.h"
 
 namespace orvel {
@@ -58,7 +62,18 @@ void ResultRows::release() {
   auto chunks = std::make_shared<std::vector<std::unique_ptr<Chunk>>>(std::move(chunks_));
   chunks_.clear();
   size_ = 0;
-  releaser().post([chunks] { chunks->clear(); });
+  releaser().post([chunks] {
+    // Chunk by chunk, each followed by a trim: glibc keeps freed small blocks unmerged until
+    // some later allocation merges them all at once, and millions of them made that
+    // allocation (a repaint's, on the main thread) take hundreds of milliseconds. Merging
+    // after every chunk keeps each merge short and here.
+    while (!chunks->empty()) {
+      chunks->pop_back();
+#if defined(__GLIBC__)
+      malloc_trim(0);
+#endif
+    }
+  });
 }
 
 std::vector<Row> ResultRows::toVector() const {

@@ -55,6 +55,12 @@ TEST(ResultRowsTest, AppendingKeepsEarlierRowsWhereTheyAre) {
   rows.append(numbered(10, chunk * 4));
   EXPECT_EQ(&rows[0], first);  // a view may hold a reference while the next batch arrives
   EXPECT_EQ(number(*first), 0);
+  // A slice across a chunk edge, as an export copies one piece at a time.
+  std::vector<Row> slice(rows.begin() + static_cast<std::ptrdiff_t>(chunk - 1),
+                         rows.begin() + static_cast<std::ptrdiff_t>(chunk + 2));
+  ASSERT_EQ(slice.size(), 3u);
+  EXPECT_EQ(number(slice.front()), static_cast<long long>(chunk - 1));
+  EXPECT_EQ(number(slice.back()), static_cast<long long>(chunk + 1));
 }
 
 TEST(ResultRowsTest, ReleaseEmptiesAtOnceAndTheRowsCanBeRefilled) {
