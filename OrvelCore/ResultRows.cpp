@@ -15,6 +15,8 @@ namespace {
 
 // One thread frees released rows, in the order they were released. It is never destroyed:
 // a buffer may be dropped while the process exits, after other statics are gone.
+constexpr std::size_t chunksPerTrim = 16;
+
 SerialExecutor& releaser() {
   static auto* executor = new SerialExecutor("result-release");
   return *executor;
@@ -63,14 +65,16 @@ void ResultRows::release() {
   chunks_.clear();
   size_ = 0;
   releaser().post([chunks] {
-    // Chunk by chunk, each followed by a trim: glibc keeps freed small blocks unmerged until
-    // some later allocation merges them all at once, and millions of them made that
+    // Newest first, with a trim every few chunks: glibc keeps freed small blocks unmerged
+    // until some later allocation merges them all at once, and millions of them made that
     // allocation (a repaint's, on the main thread) take hundreds of milliseconds. Merging
-    // after every chunk keeps each merge short and here.
+    // here every few chunks keeps each merge, and the allocator lock it holds, short;
+    // merging after every chunk held the lock so often that streaming slowed.
+    std::size_t freed = 0;
     while (!chunks->empty()) {
       chunks->pop_back();
 #if defined(__GLIBC__)
-      malloc_trim(0);
+      if (++freed % chunksPerTrim == 0 || chunks->empty()) malloc_trim(0);
 #endif
     }
   });
