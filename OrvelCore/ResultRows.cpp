@@ -3,20 +3,17 @@
 #include <stdexcept>
 #include <string>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
+#include "OrvelPlatform/Memory.h"
 #include "OrvelPlatform/SerialExecutor.h"
 
 namespace orvel {
 
 namespace {
 
-// One thread frees released rows, in the order they were released. It is never destroyed:
-// a buffer may be dropped while the process exits, after other statics are gone.
 constexpr std::size_t chunksPerTrim = 16;
 
+// One thread frees released rows, in the order they were released. It is never destroyed:
+// a buffer may be dropped while the process exits, after other statics are gone.
 SerialExecutor& releaser() {
   static auto* executor = new SerialExecutor("result-release");
   return *executor;
@@ -73,9 +70,7 @@ void ResultRows::release() {
     std::size_t freed = 0;
     while (!chunks->empty()) {
       chunks->pop_back();
-#if defined(__GLIBC__)
-      if (++freed % chunksPerTrim == 0 || chunks->empty()) malloc_trim(0);
-#endif
+      if (++freed % chunksPerTrim == 0 || chunks->empty()) memory::mergeFreedBlocks();
     }
   });
 }
