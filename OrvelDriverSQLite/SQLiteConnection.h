@@ -36,6 +36,9 @@ class SQLiteConnection final : public DriverConnection, public std::enable_share
   ~SQLiteConnection() override;
 
   Stream<ResultEvent> execute(std::string sql) override;
+  // The first statement of `sql`; each run takes the connection's turn and can be
+  // interrupted like any statement. Throws DriverError.
+  std::unique_ptr<BoundStatement> prepare(const std::string& sql) override;
   // Interrupts the statement running now on this connection, a user statement or a
   // catalogue read; it then fails as `cancelled`. Harmless after close().
   void cancelCurrentQuery() override;
@@ -53,6 +56,7 @@ class SQLiteConnection final : public DriverConnection, public std::enable_share
   std::vector<Row> queryAll(const std::string& sql, const std::vector<std::string>& binds = {});
 
  private:
+  class Bound;
   // The statement generation a stream's run is in, 0 between statements.
   using RunSlot = std::atomic<std::uint64_t>;
   void run(const std::string& sql, const Stream<ResultEvent>::Continuation& out, RunSlot& slot);

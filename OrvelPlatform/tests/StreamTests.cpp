@@ -189,19 +189,21 @@ TEST(BoundedStream, CancelWakesAProducerWaitingAtCapacity) {
 
 TEST(BoundedStream, DroppingTheConsumerWakesAWaitingProducer) {
   std::promise<bool> lastAccepted;
+  std::thread producer;
   {
-    auto stream = Stream<int>::make([&](const Stream<int>::Continuation& c) {
+    auto [stream, c] = Stream<int>::makeWithContinuation();
+    stream.setCapacity(2);
+    producer = std::thread([&, c = c] {
       bool accepted = true;
       for (int i = 0; i < 100 && accepted; ++i) accepted = c.yield(i);
       lastAccepted.set_value(accepted);
     });
-    stream.setCapacity(2);
     EXPECT_EQ(stream.next(), 0);
   }
   auto f = lastAccepted.get_future();
   ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
   EXPECT_FALSE(f.get());
-  ASSERT_TRUE(waitForDetachedWork(5s));
+  producer.join();
 }
 
 TEST(BoundedStream, LiftingTheCapacityReleasesTheProducer) {
