@@ -7,7 +7,8 @@
 // stream; the statements after it do not run and what the earlier ones changed stays.
 //
 // Threads: execute(), cancelCurrentQuery(), ping() and introspector() return at once from
-// any thread. queryAll(), close() and every run take the connection's turn lock; a long
+// any thread. queryAll(), close(), prepared statements and every run take the
+// connection's turn lock (the library connection is opened without a mutex of its own); a long
 // result gives its turn away after each batch, so close() and catalogue reads run in that
 // gap, while a statement that returns no rows holds the turn until it ends.
 //
