@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <malloc.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +51,7 @@ inline void resetPeak() {
 
 // Runs `work` in this process; peakMB is the peak above the memory resident before it.
 inline Sample measure(const std::function<void()>& work) {
+  malloc_trim(0);  // what earlier runs freed is not counted as held
   resetPeak();
   const double before = residentMB();
   const double cpu = processCPU();
@@ -62,23 +65,34 @@ inline Sample measure(const std::function<void()>& work) {
 }
 
 // Runs a command through /bin/sh in a child process, standard output to `outputPath`
-// (none: discarded); its CPU and peak memory are the child's own.
+// (none: discarded). Its peak memory comes from GNU time, whose child starts from time's
+// small image: a child of ours would count our own pages from before its exec.
 inline Sample runCommand(const std::string& command, const std::string& outputPath = "/dev/null") {
+  char report[] = "/tmp/orvel-bench-time.XXXXXX";
+  const int reportFD = mkstemp(report);
+  if (reportFD >= 0) close(reportFD);
   const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int fd = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd >= 0) dup2(fd, 1);
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const char* argv[] = {"/usr/bin/time", "-f", "%M", "-o", report, "/bin/sh", "-c", command.c_str(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, "/usr/bin/time", &actions, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+    std::fprintf(stderr, "cannot start GNU time (scripts/install-deps installs it): %s\n", command.c_str());
+    std::exit(1);
   }
+  posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   Sample s;
   s.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   s.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-  s.peakMB = usage.ru_maxrss / 1024.0;
+  std::ifstream peak(report);
+  long kilobytes = 0;
+  peak >> kilobytes;
+  std::remove(report);
+  s.peakMB = kilobytes / 1024.0;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "command failed (status %d): %s\n", status, command.c_str());
     std::exit(1);
