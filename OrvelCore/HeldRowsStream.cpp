@@ -1,8 +1,8 @@
 #include "OrvelCore/HeldRowsStream.h"
 
 #include <atomic>
+#include <stdexcept>
 
-#include "OrvelDriverKit/DriverError.h"
 #include "OrvelPlatform/MainActor.h"
 
 namespace orvel {
@@ -23,9 +23,9 @@ struct Source {
 // Main actor: the next slice, none at the end.
 std::optional<ResultEvent> slice(Source& source) {
   auto buffer = source.buffer.lock();
-  if (!buffer) throw DriverError::queryFailed("The result was closed before all of its rows were written.");
+  if (!buffer) throw std::runtime_error("The result was closed before all of its rows were written.");
   if (source.replaced->load() || buffer->rowCount() < source.total)
-    throw DriverError::queryFailed("The result changed before all of its rows were written.");
+    throw std::runtime_error("The result changed before all of its rows were written.");
   if (source.next >= source.total) return std::nullopt;
   const auto& rows = buffer->rows();
   const std::size_t end = std::min(source.total, source.next + HeldRowsStream::kSliceRows);
