@@ -56,6 +56,8 @@ set(ORVEL_UI_MODEL_SOURCES
   Models/Assistant/AIPanelConversation.cpp
   Models/Assistant/AIPanelWorkspace.cpp
   Models/Assistant/ChatMarkdown.cpp
+  Models/Assistant/MermaidDiagramPage.cpp
+  Models/ArtifactList.cpp
   Models/Assistant/AIServiceSettings.cpp
 )
 set(ORVEL_UI_MODEL_TESTS
@@ -94,5 +96,7 @@ set(ORVEL_UI_MODEL_TESTS
   Models/tests/AIPanelControllerTests.cpp
   Models/tests/AIPanelWorkspaceTests.cpp
   Models/tests/ChatMarkdownTests.cpp
+  Models/tests/MermaidDiagramPageTests.cpp
+  Models/tests/ArtifactListTests.cpp
   Models/tests/AIServiceSettingsTests.cpp
 )

@@ -46,6 +46,20 @@ constexpr SymbolChoice symbolChoices[] = {
     {"stop.fill", "process-stop", "\xE2\x96\xA0"},
     {"chevron.right", "go-next", "\xE2\x80\xBA"},
     {"exclamationmark.triangle.fill", "dialog-warning", "\xE2\x9A\xA0"},
+    // diagrams, copy buttons and the artifacts panel
+    {"doc.on.doc", "edit-copy", "\xE2\xA7\x89"},
+    {"checkmark", "dialog-ok", "\xE2\x9C\x93"},
+    {"arrow.up.left.and.arrow.down.right", "view-fullscreen", "\xE2\xA4\xA2"},
+    {"minus.magnifyingglass", "zoom-out", "\xE2\x88\x92"},
+    {"plus.magnifyingglass", "zoom-in", "+"},
+    {"arrow.counterclockwise", "zoom-original", "\xE2\x86\xBA"},
+    {"arrow.up.right.square", "document-open", "\xE2\x86\x97"},
+    {"trash", "edit-delete", "\xE2\x9C\x95"},
+    {"terminal", "utilities-terminal", "\xE2\x80\xBA"},
+    {"leaf", "text-x-script", "\xE2\x9D\xA6"},
+    {"eye", "view-visible", "\xE2\x97\x89"},
+    {"bolt", "system-run", "\xE2\x86\xAF"},
+    {"function", "code-function", "\xC6\x92"},
 };
 
 QIcon glyphIcon(const QString& glyph) {
