@@ -1,7 +1,10 @@
 # The assistant's side panel: frame, availability screens, transcript, composer and the
-# approval, report and clarification cards. Paths are relative to OrvelUI/.
+# approval, report and clarification cards; Mermaid diagrams inline and as a tab. Paths are relative to OrvelUI/.
 list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/Assistant/AIChatViews.cpp
+  Views/Assistant/CopyButton.cpp
+  Views/Assistant/MermaidViews.cpp
+  Views/Assistant/MermaidWebView.cpp
   Views/Assistant/AIPanelCards.cpp
   Views/Assistant/AIComposerView.cpp
   Views/Assistant/AIPanelView.cpp
@@ -12,4 +15,5 @@ list(APPEND ORVEL_UI_VIEW_TESTS
   ../OrvelAI/tests/AgentServiceFixture.cpp
   ../OrvelAI/tests/ToolTestSupport.cpp
   Views/tests/AIPanelViewTests.cpp
+  Views/tests/MermaidViewTests.cpp
 )
