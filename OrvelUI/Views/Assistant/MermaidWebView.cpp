@@ -4,12 +4,14 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
+#include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
 #include <QWheelEvent>
 
 #include "OrvelUI/Models/Assistant/MermaidDiagramPage.h"
@@ -113,18 +115,34 @@ const QString& MermaidWebView::library() {
 }
 
 MermaidWebView::MermaidWebView(bool zoomable, QWidget* parent)
-    : QWebEngineView(parent), zoomable_(zoomable), page_(new SealedPage(this)) {
+    : QWidget(parent), zoomable_(zoomable), view_(new QWebEngineView(this)), page_(new SealedPage(this)) {
   setObjectName(zoomable ? "mermaidZoomableView" : "mermaidInlineView");
-  setContextMenuPolicy(Qt::NoContextMenu);
-  setAcceptDrops(false);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(view_);
+  view_->setContextMenuPolicy(Qt::NoContextMenu);
+  view_->setAcceptDrops(false);
+  // The engine adds the widget it draws into when the first page loads.
+  view_->installEventFilter(this);
   page_->onConsole = [this](const QString& line) { receive(line); };
-  setPage(page_);
+  view_->setPage(page_);
+  for (auto* child : view_->findChildren<QWidget*>()) child->installEventFilter(this);
 }
 
 MermaidWebView::~MermaidWebView() {
   // The page goes before the view it draws into.
-  setPage(nullptr);
+  view_->setPage(nullptr);
   delete page_;
+}
+
+QString MermaidWebView::pageScheme() const { return page_->url().scheme(); }
+
+QWidget* MermaidWebView::drawingSurface() const { return view_->focusProxy(); }
+
+void MermaidWebView::evaluate(const QString& script, std::function<void(const QVariant&)> done) {
+  page_->runJavaScript(script, [done = std::move(done)](const QVariant& value) {
+    if (done) done(value);
+  });
 }
 
 int MermaidWebView::refusedNavigations() const { return page_->refused(); }
@@ -146,7 +164,7 @@ void MermaidWebView::setDiagram(const std::string& source, bool isDark, double z
 void MermaidWebView::render() {
   ++pageLoads_;
   page_->expectLoad();
-  setHtml(QString::fromStdString(MermaidDiagramPage::html(lastSource_, lastDark_, zoomable_, lastZoom_)));
+  page_->setHtml(QString::fromStdString(MermaidDiagramPage::html(lastSource_, lastDark_, zoomable_, lastZoom_)));
 }
 
 void MermaidWebView::receive(const QString& line) {
@@ -161,27 +179,26 @@ void MermaidWebView::receive(const QString& line) {
   if (onZoomChanged) onZoomChanged(message->value);
 }
 
-// The page draws into a child widget that appears with the first load.
-bool MermaidWebView::event(QEvent* event) {
-  if (event->type() == QEvent::ChildAdded) {
-    if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) child->installEventFilter(this);
-  }
-  return QWebEngineView::event(event);
-}
-
 // In fixed mode the wheel scrolls whatever holds the diagram, never the page.
 bool MermaidWebView::eventFilter(QObject* watched, QEvent* event) {
-  if (!zoomable_ && event->type() == QEvent::Wheel && watched != this && watched->isWidgetType()) {
+  if (watched == view_ && event->type() == QEvent::ChildAdded) {
+    if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) child->installEventFilter(this);
+    return false;
+  }
+  if (!zoomable_ && event->type() == QEvent::Wheel && watched->isWidgetType()) {
+    // Handed up the holders until one takes it (a sent event does not travel by itself).
     auto* wheel = static_cast<QWheelEvent*>(event);
-    if (auto* holder = parentWidget()) {
-      const QPointF at = static_cast<QWidget*>(watched)->mapTo(holder, wheel->position().toPoint());
+    auto* from = static_cast<QWidget*>(watched);
+    for (QWidget* holder = parentWidget(); holder; holder = holder->parentWidget()) {
+      const QPointF at = from->mapTo(holder, wheel->position().toPoint());
       QWheelEvent passed(at, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(),
                          wheel->modifiers(), wheel->phase(), wheel->inverted(), wheel->source());
       QCoreApplication::sendEvent(holder, &passed);
+      if (passed.isAccepted() || holder->isWindow()) break;
     }
     return true;
   }
-  return QWebEngineView::eventFilter(watched, event);
+  return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace orvel

@@ -8,14 +8,20 @@
 // Fixed mode (the inline block): the page grows to the diagram, and wheel events go to
 // the enclosing view instead of the page. Zoomable mode (the diagram tab): the user pans
 // and zooms inside the page; a zoom set from outside is pushed into the live page.
+//
+// Only this view's source file knows the web engine; the rest of the interface builds
+// without its headers.
 #include <QString>
-#include <QWebEngineView>
+#include <QVariant>
+#include <QWidget>
 #include <functional>
 #include <string>
 
+class QWebEngineView;
+
 namespace orvel {
 
-class MermaidWebView : public QWebEngineView {
+class MermaidWebView : public QWidget {
   Q_OBJECT
 
  public:
@@ -26,7 +32,7 @@ class MermaidWebView : public QWebEngineView {
   // into the live page (zoomable mode only) without reloading it.
   void setDiagram(const std::string& source, bool isDark, double zoom);
 
-  std::function<void(double height)> onHeight;  // the page's reported height, at least 24
+  std::function<void(double height)> onHeight;     // the page's reported height, at least 24
   std::function<void(double zoom)> onZoomChanged;  // a zoom the page made itself
 
   // The Mermaid library, read once from the program's resources; empty when missing.
@@ -34,13 +40,17 @@ class MermaidWebView : public QWebEngineView {
 
   const std::string& source() const { return lastSource_; }
   double lastZoom() const { return lastZoom_; }
-  bool isDark() const { return lastDark_; }
   int pageLoads() const { return pageLoads_; }
   int refusedNavigations() const;
+  // The scheme of the page's address: "data" for the diagram's own page.
+  QString pageScheme() const;
+  // The engine's widget that takes the mouse and the wheel, once the page has one.
+  QWidget* drawingSurface() const;
+  // Runs a script in the live page; `done` gets its value on the main thread.
+  void evaluate(const QString& script, std::function<void(const QVariant&)> done);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  bool event(QEvent* event) override;
 
  private:
   void render();
@@ -51,6 +61,7 @@ class MermaidWebView : public QWebEngineView {
   bool lastDark_ = false;
   double lastZoom_ = 1.0;
   int pageLoads_ = 0;
+  QWebEngineView* view_;
   class SealedPage* page_;
 };
 

@@ -11,7 +11,6 @@
 #include <QTcpServer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
 #include <QWheelEvent>
 
 #include "OrvelUI/Views/Assistant/AIChatViews.h"
@@ -19,6 +18,7 @@
 #include "OrvelUI/Views/Assistant/MermaidViews.h"
 #include "OrvelUI/Views/Assistant/MermaidWebView.h"
 #include "ViewTestSupport.h"
+#include "WindowShellFixture.h"
 
 namespace orvel::testing {
 namespace {
@@ -36,7 +36,7 @@ class MermaidViewTest : public ViewTest {
   // The value of a script in the live page.
   QVariant evaluate(MermaidWebView* view, const QString& script) {
     auto result = std::make_shared<std::optional<QVariant>>();
-    view->page()->runJavaScript(script, [result](const QVariant& value) { *result = value; });
+    view->evaluate(script, [result](const QVariant& value) { *result = value; });
     pumpUntil([&] { return result->has_value(); }, std::chrono::seconds(60));
     return result->value_or(QVariant());
   }
@@ -75,7 +75,7 @@ TEST_F(MermaidViewTest, AnInlineBlockDrawsTheDiagramAtItsHeightAndOpensItsSource
   // The wheel over an inline diagram scrolls the transcript around it, not the page.
   layout->addSpacing(2000);
   ASSERT_TRUE(pumpUntil([&] { return area.verticalScrollBar()->maximum() > 0; }));
-  QWidget* surface = block->webView()->focusProxy();
+  QWidget* surface = block->webView()->drawingSurface();
   ASSERT_TRUE(surface);
   const QPointF at(20, 20);
   QWheelEvent wheel(at, surface->mapToGlobal(at), QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
@@ -89,16 +89,18 @@ TEST_F(MermaidViewTest, ThePageRefusesNavigationRequestsAndScriptFromLabels) {
   ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
   const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort());
   // A label that would run script and fetch an image if the page let it.
-  const std::string source = "graph TD\n  A[\"<img src='" + base.toStdString() +
-                             "label' onerror=\\\"document.title='ran'\\\">\"] --> B[\"<a href='" +
-                             base.toStdString() + "link'>go</a>\"]";
+  const std::string source = "graph TD\n  A[\"<img src=" + base.toStdString() +
+                             "label onerror=document.title=7>\"] --> B[\"<a href=" + base.toStdString() +
+                             "link>go</a>\"]";
   MermaidBlock block(source, {});
   block.resize(500, 300);
   block.show();
   auto* web = block.webView();
-  ASSERT_TRUE(drawn(web));
-  EXPECT_FALSE(evaluate(web, "document.querySelector('.mermaid img') !== null").toBool());
-  EXPECT_NE(evaluate(web, "document.title").toString(), "ran");
+  ASSERT_TRUE(drawn(web)) << evaluate(web, "document.body.innerText").toString().toStdString();
+  // The library keeps the image and the link but no handler; the image's address is refused.
+  EXPECT_TRUE(evaluate(web, "document.querySelector('.mermaid img') !== null").toBool());
+  EXPECT_FALSE(evaluate(web, "document.querySelector('.mermaid [onerror]') !== null").toBool());
+  EXPECT_NE(evaluate(web, "document.title").toString(), "7");
 
   // Fetches, images and style sheets are refused.
   evaluate(web, QStringLiteral("window.outcome = 'pending';"
@@ -109,13 +111,11 @@ TEST_F(MermaidViewTest, ThePageRefusesNavigationRequestsAndScriptFromLabels) {
   ASSERT_TRUE(pumpUntil([&] { return evaluate(web, "window.outcome").toString() != "pending"; }, kDrawn));
   EXPECT_EQ(evaluate(web, "window.outcome").toString(), "refused");
 
-  // Setting the location, clicking a link and submitting a form go nowhere.
+  // Setting the location and clicking the diagram's link go nowhere.
   evaluate(web, QStringLiteral("location.href = '%1nav'; 1").arg(base));
-  evaluate(web, QStringLiteral("var a = document.createElement('a'); a.href = '%1click'; document.body.appendChild(a);"
-                               " a.click(); 1")
-                    .arg(base));
+  evaluate(web, "document.querySelector('.mermaid a[href]').click(); 1");
   ASSERT_TRUE(pumpUntil([&] { return web->refusedNavigations() >= 2; }, kDrawn)) << web->refusedNavigations();
-  EXPECT_EQ(web->page()->url().scheme(), "data");
+  EXPECT_EQ(web->pageScheme(), "data");
   EXPECT_TRUE(drawn(web));  // still the diagram's page
   EXPECT_EQ(web->pageLoads(), 1);
   EXPECT_FALSE(server.hasPendingConnections());
@@ -189,6 +189,34 @@ TEST_F(MermaidViewTest, AStreamingMessageKeepsItsDrawnDiagram) {
   EXPECT_EQ(opened, std::vector<std::string>{"graph TD; A-->B"});
   message.setText("No diagram now.");
   EXPECT_TRUE(message.findChildren<MermaidBlock*>().empty());
+}
+
+class MermaidWindowTest : public WindowShellTest {};
+
+TEST_F(MermaidWindowTest, ADiagramOpenedInTheWindowIsDrawnInItsTab) {
+  view->show();
+  openDatabase(makeDatabase("shop.sqlite", "CREATE TABLE users(id INTEGER PRIMARY KEY);"));
+  ASSERT_TRUE(model->session());
+  model->openMermaidDiagram("graph TD; A-->B", std::nullopt);
+  settle();
+  ASSERT_TRUE(model->activeTab());
+  EXPECT_EQ(model->activeTab()->title(), "Diagram 1");
+  MermaidTabView* tab = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    for (auto* t : view->findChildren<MermaidTabView*>())
+      if (t->isVisible()) tab = t;
+    return tab != nullptr;
+  }));
+  auto done = std::make_shared<std::optional<bool>>();
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        done->reset();
+        tab->webView()->evaluate("document.querySelector('.mermaid svg') !== null",
+                                 [done](const QVariant& v) { *done = v.toBool(); });
+        pumpUntil([&] { return done->has_value(); }, std::chrono::seconds(60));
+        return done->value_or(false);
+      },
+      kDrawn));
 }
 
 }  // namespace
