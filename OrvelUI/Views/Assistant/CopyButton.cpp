@@ -10,17 +10,17 @@ namespace orvel {
 
 CopyButton::CopyButton(std::function<QString()> text, const QString& help, QWidget* parent)
     : QToolButton(parent), text_(std::move(text)) {
-  setIcon(themeSymbol(QStringLiteral("doc.on.doc")));
+  setSymbol(this, QStringLiteral("doc.on.doc"));
   setToolTip(help);
   setAutoRaise(true);
   setFocusPolicy(Qt::NoFocus);
   connect(this, &QToolButton::clicked, this, [this] {
     QApplication::clipboard()->setText(text_ ? text_() : QString());
     confirming_ = true;
-    setIcon(themeSymbol(QStringLiteral("checkmark")));
+    setSymbol(this, QStringLiteral("checkmark"));
     QTimer::singleShot(1400, this, [this] {
       confirming_ = false;
-      setIcon(themeSymbol(QStringLiteral("doc.on.doc")));
+      setSymbol(this, QStringLiteral("doc.on.doc"));
     });
   });
 }

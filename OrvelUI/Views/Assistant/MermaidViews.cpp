@@ -22,7 +22,7 @@ namespace {
 QToolButton* iconButton(const char* symbol, const char* help, const char* name, QWidget* parent) {
   auto* button = new QToolButton(parent);
   button->setObjectName(QString::fromLatin1(name));
-  button->setIcon(themeSymbol(QString::fromLatin1(symbol)));
+  setSymbol(button, QString::fromLatin1(symbol));
   button->setToolTip(L(help));
   button->setAutoRaise(true);
   button->setFocusPolicy(Qt::NoFocus);

@@ -145,7 +145,7 @@ QWidget* ArtifactsView::makeRow(const Artifact& artifact) {
   auto button = [row, line](const char* symbol, const char* help, const char* name) {
     auto* b = new QToolButton(row);
     b->setObjectName(QString::fromLatin1(name));
-    b->setIcon(themeSymbol(QString::fromLatin1(symbol)));
+    setSymbol(b, QString::fromLatin1(symbol));
     b->setToolTip(L(help));
     b->setAutoRaise(true);
     line->addWidget(b, 0, Qt::AlignTop);
