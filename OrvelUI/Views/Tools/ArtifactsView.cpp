@@ -75,10 +75,15 @@ ArtifactsView::ArtifactsView(ArtifactsInputs inputs, QWidget* parent)
   });
   if (inputs_.watchPayload) {
     QPointer<ArtifactsView> self(this);
+    // Read again once per turn of the event loop, however many changes it brought.
     watch_ = inputs_.watchPayload([self] {
-      if (self) QTimer::singleShot(0, self, [self] {
-          if (self) self->refreshButtons();
-        });
+      if (!self || self->refreshPending_) return;
+      self->refreshPending_ = true;
+      QTimer::singleShot(0, self, [self] {
+        if (!self) return;
+        self->refreshPending_ = false;
+        self->refreshButtons();
+      });
     });
   }
   redraw();

@@ -54,6 +54,7 @@ class ArtifactsView : public QWidget {
   ArtifactsInputs inputs_;
   std::vector<Artifact> artifacts_;
   ScopedConnection watch_;
+  bool refreshPending_ = false;
   QLineEdit* search_ = nullptr;
   QWidget* form_;
   QLineEdit* draftTitle_;
