@@ -1,5 +1,6 @@
 # The assistant's side panel: frame, availability screens, transcript, composer and the
-# approval, report and clarification cards; Mermaid diagrams inline and as a tab. Paths are relative to OrvelUI/.
+# approval, report and clarification cards; Mermaid diagrams inline and as a tab. Paths
+# are relative to OrvelUI/.
 list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/Assistant/AIChatViews.cpp
   Views/Assistant/CopyButton.cpp
@@ -7,6 +8,9 @@ list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/Assistant/MermaidWebView.cpp
   Views/Assistant/AIPanelCards.cpp
   Views/Assistant/AIComposerView.cpp
+  Views/Assistant/ComposerSuggestionsView.cpp
+  Views/Assistant/MessageVersionBar.cpp
+  Views/Assistant/PaletteQuestionRouting.cpp
   Views/Assistant/AIPanelView.cpp
   Views/Assistant/QtNetworkPathMonitor.cpp
   Views/Assistant/AIServiceSettingsDialog.cpp
@@ -15,5 +19,6 @@ list(APPEND ORVEL_UI_VIEW_TESTS
   ../OrvelAI/tests/AgentServiceFixture.cpp
   ../OrvelAI/tests/ToolTestSupport.cpp
   Views/tests/AIPanelViewTests.cpp
+  Views/tests/AIPaletteQuestionViewTests.cpp
   Views/tests/MermaidViewTests.cpp
 )
