@@ -74,6 +74,16 @@ TEST(StatementSplitter, Splits) {
 }
 
 TEST(StatementSplitter, FollowsTheEnginesLexing) {
+  const std::u16string procedure =
+      u"CREATE DEFINER=`root`@`%` PROCEDURE p(x INT)\nBEGIN\n  DECLARE y INT DEFAULT 0;\n"
+      u"  IF x > 0 THEN SET y = 1; ELSE SET y = 2; END IF;\n"
+      u"  l: LOOP SET y = y + 1; IF y > 9 THEN LEAVE l; END IF; END LOOP l;\n"
+      u"  WHILE y > 0 DO SET y = y - 1; END WHILE;\n"
+      u"  REPEAT SET y = y + 1; UNTIL y > 3 END REPEAT;\n"
+      u"  CASE y WHEN 4 THEN SELECT 'four;'; ELSE BEGIN SELECT 0; END; END CASE;\n"
+      u"  SELECT CASE WHEN y > 1 THEN 1 ELSE 0 END;\n"
+      u"END";
+  const std::u16string procedureScript = procedure + u"; SELECT 1";
   struct Case {
     const char16_t* script;
     DriverID engine;
@@ -91,24 +101,7 @@ TEST(StatementSplitter, FollowsTheEnginesLexing) {
       {u"select 1 # a; b\n; c", DriverID::mysql, {u"select 1 # a; b", u"c"}},
       // A routine's compound body is one statement; IF, LOOP, WHILE and REPEAT blocks and
       // CASE close with their own END.
-      {u"CREATE DEFINER=`root`@`%` PROCEDURE p(x INT)\nBEGIN\n  DECLARE y INT DEFAULT 0;\n"
-       u"  IF x > 0 THEN SET y = 1; ELSE SET y = 2; END IF;\n"
-       u"  l: LOOP SET y = y + 1; IF y > 9 THEN LEAVE l; END IF; END LOOP l;\n"
-       u"  WHILE y > 0 DO SET y = y - 1; END WHILE;\n"
-       u"  REPEAT SET y = y + 1; UNTIL y > 3 END REPEAT;\n"
-       u"  CASE y WHEN 4 THEN SELECT 'four;'; ELSE BEGIN SELECT 0; END; END CASE;\n"
-       u"  SELECT CASE WHEN y > 1 THEN 1 ELSE 0 END;\n"
-       u"END; SELECT 1",
-       DriverID::mysql,
-       {u"CREATE DEFINER=`root`@`%` PROCEDURE p(x INT)\nBEGIN\n  DECLARE y INT DEFAULT 0;\n"
-        u"  IF x > 0 THEN SET y = 1; ELSE SET y = 2; END IF;\n"
-        u"  l: LOOP SET y = y + 1; IF y > 9 THEN LEAVE l; END IF; END LOOP l;\n"
-        u"  WHILE y > 0 DO SET y = y - 1; END WHILE;\n"
-        u"  REPEAT SET y = y + 1; UNTIL y > 3 END REPEAT;\n"
-        u"  CASE y WHEN 4 THEN SELECT 'four;'; ELSE BEGIN SELECT 0; END; END CASE;\n"
-        u"  SELECT CASE WHEN y > 1 THEN 1 ELSE 0 END;\n"
-        u"END",
-        u"SELECT 1"}},
+      {procedureScript.c_str(), DriverID::mysql, {procedure, u"SELECT 1"}},
       {u"create trigger t before insert on x for each row begin set new.a = 1; set new.b = 2; end; select 2",
        DriverID::mysql, {u"create trigger t before insert on x for each row begin set new.a = 1; set new.b = 2; end",
                          u"select 2"}},

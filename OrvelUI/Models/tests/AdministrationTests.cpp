@@ -104,9 +104,10 @@ class SQLBackups : public WorkspaceTest {
     QueryService::setConfirmsDataDeletion(true);
     WorkspaceTest::TearDown();
   }
-  std::optional<std::string> backUp(const std::string& name) {
+  std::optional<std::string> backUp(const std::string& name) { return backUp(name, model->objects()); }
+  std::optional<std::string> backUp(const std::string& name, const std::vector<SchemaObject>& objects) {
     std::optional<std::optional<std::string>> outcome;
-    model->createSQLBackup(name, model->objects(), {}, std::make_shared<BackupProgress>(),
+    model->createSQLBackup(name, objects, {}, std::make_shared<BackupProgress>(),
                            [&](std::optional<std::string> failure) { outcome = failure; });
     EXPECT_TRUE(pump([&] { return outcome.has_value(); }));
     return outcome.value_or("no answer");
@@ -297,11 +298,7 @@ TEST_F(AdministrationServers, RoutineAndTriggerBodiesRestoreWhole) {
         chosen.push_back(object);
     ASSERT_EQ(chosen.size(), postgres ? 4u : 3u);
     const std::string name = std::string("dizuvad_routines_") + (postgres ? "pg" : "my");
-    std::optional<std::optional<std::string>> outcome;
-    model->createSQLBackup(name, chosen, {}, std::make_shared<BackupProgress>(),
-                           [&](std::optional<std::string> failure) { outcome = failure; });
-    ASSERT_TRUE(pump([&] { return outcome.has_value(); }));
-    ASSERT_EQ(*outcome, std::nullopt);
+    ASSERT_EQ(backUp(name, chosen), std::nullopt);
     auto file = listed(name + ".sql");
     ASSERT_TRUE(file);
     dropAll();
