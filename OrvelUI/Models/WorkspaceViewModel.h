@@ -35,6 +35,7 @@
 #include "OrvelUI/Models/TableGraphOverview.h"
 #include "OrvelPlatform/Signal.h"
 #include "OrvelStore/OrvelStore.h"
+#include "OrvelUI/Models/ArtifactMentionItem.h"
 #include "OrvelUI/Models/AssistantSnapshots.h"
 #include "OrvelCore/BackupService.h"
 #include "OrvelUI/Models/BackupProgress.h"
@@ -358,6 +359,8 @@ class WorkspaceViewModel : public std::enable_shared_from_this<WorkspaceViewMode
   // "selection", "cursor" or anything else for all statements.
   std::vector<std::string> activeEditorStatements(const std::string& mode) const;
   std::vector<QueryHistoryEntry> slowestQueries(int limit) const;
+  // The composer's "@" candidates: the active profile's artifacts, then tables and views.
+  std::vector<ArtifactMentionItem> matchingArtifactMentions(const std::string& query) const;
   std::optional<AIConnectionSetting> loadAISetting(const Uuid& profileID) const;
   void saveAISetting(const AIConnectionSetting& setting);
 

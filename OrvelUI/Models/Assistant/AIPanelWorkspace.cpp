@@ -94,6 +94,10 @@ AIPanelController::WorkspaceCallbacks assistantWorkspaceCallbacks(const std::sha
   c.openTextInTab = acting(weak, [](WorkspaceViewModel& m, Text text) { m.newEditorTab(text, std::nullopt); });
   c.openMermaidInTab = acting(weak, [](WorkspaceViewModel& m, Text source) { m.openMermaidDiagram(source, std::nullopt); });
   c.openMermaidTab = acting(weak, [](WorkspaceViewModel& m, Text source, Title title) { m.openMermaidDiagram(source, title); });
+  c.mentionCandidates = reading(weak, std::vector<ArtifactMentionItem>(),
+                                [](WorkspaceViewModel& m, Text query) { return m.matchingArtifactMentions(query); });
+  c.simulateImpact = reading(weak, std::optional<ImpactSimulator::Report>(),
+                             [](WorkspaceViewModel& m, Text table) { return m.simulateImpact(table); });
   c.loadSettings = reading(weak, std::optional<AIPanelController::AIConnectionSettings>(),
                            [](WorkspaceViewModel& m, const Uuid& profile) -> std::optional<AIPanelController::AIConnectionSettings> {
                              auto row = m.loadAISetting(profile);
