@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "OrvelPlatform/Unicode.h"
+#include "OrvelUI/Models/QueryScriptTarget.h"
 #include "OrvelUI/Models/WorkspaceViewModel.h"
 
 namespace orvel {
@@ -146,7 +147,12 @@ void WorkspaceViewModel::openQueryFromHistory(const std::string& text) {
   if (session_) return newEditorTab(text, std::nullopt);
   if (!dataSourceSession_) return;
   if (dataSourceSession_->kind == DataSourceKind::document) return newMongoShellTab(text, std::nullopt);
-  // A vector or search script opens on the first collection it names.
+  // A vector or search script that reads as one opens in its query tab; other text opens
+  // the first collection it names.
+  if (auto target = queryScriptTarget(dataSourceSession_->kind, text)) {
+    if (dataSourceSession_->kind == DataSourceKind::vector) return newQdrantQueryTab(text, "", *target);
+    return newElasticsearchQueryTab(text, "", *target);
+  }
   for (const auto& c : collections_) {
     if (text.find(c.name) != std::string::npos) return openCollection(c);
   }
