@@ -73,6 +73,7 @@ set(ORVEL_UI_MODEL_SOURCES
   Models/ArtifactMentionItem.cpp
   Models/WorkspaceMentions.cpp
   Models/Assistant/ChatMarkdown.cpp
+  Models/Assistant/ChatMentions.cpp
   Models/Assistant/MermaidDiagramPage.cpp
   Models/ArtifactList.cpp
   Models/Assistant/AIServiceSettings.cpp

@@ -197,6 +197,12 @@ class AIPanelController : public std::enable_shared_from_this<AIPanelController>
   // of it. Nothing happens while a reply runs or when no turn shows the message.
   void beginEditingMessage(const Uuid& messageID);
   void cancelEditing();
+  // What the queued strip shows of a waiting message: its first line that is not blank,
+  // trimmed; nothing when every line is blank.
+  static std::optional<std::string> queuedMessagePreview(const std::string& text);
+  // The messages waiting behind the running reply (none without a session).
+  std::vector<std::string> queuedMessages() const;
+  void removeQueuedMessage(std::size_t index);
   // The versions of a turn's message, itself included; empty when it has none stored.
   std::vector<Uuid> siblingIDs(const AITurn& turn) const;
   // Shows the branch of that version in the background.

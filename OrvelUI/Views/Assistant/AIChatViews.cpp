@@ -103,8 +103,19 @@ void MarkdownMessageView::setText(const std::string& text) {
   for (auto* unused : drawn) delete unused;
 }
 
-// Only web addresses open, and only after the user has seen where the link leads.
+// A mention link opens its artifact or object. Of other links only web addresses open,
+// and only after the user has seen where the link leads.
 void MarkdownMessageView::activateLink(const QString& url) {
+  if (ChatMentions::isMentionLink(url.toStdString())) {
+    auto target = ChatMentions::parseLink(url.toStdString());
+    if (!target) return;
+    if (auto artifactID = std::get_if<Uuid>(&*target)) {
+      if (actions_.openArtifact) actions_.openArtifact(*artifactID);
+    } else if (actions_.openObject) {
+      actions_.openObject(std::get<std::string>(*target));
+    }
+    return;
+  }
   if (!ChatMarkdown::isOpenableLink(url.toStdString())) return;
   bool confirmed = actions_.confirmOpenLink
                        ? actions_.confirmOpenLink(url)
@@ -117,7 +128,7 @@ void MarkdownMessageView::activateLink(const QString& url) {
     QDesktopServices::openUrl(QUrl(url));
 }
 
-TurnView::TurnView(const ChatActions& actions, QWidget* parent) : QWidget(parent) {
+TurnView::TurnView(const ChatActions& actions, QWidget* parent) : QWidget(parent), actions_(actions) {
   setObjectName("chatTurn");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
@@ -157,7 +168,12 @@ void TurnView::setTurn(const AITurn& turn, bool isStreaming) {
       rows << QString::fromStdString(action.name) + QStringLiteral(" — ") + statusText(action.status);
   tools_->setText(rows.join('\n'));
   tools_->setVisible(!rows.isEmpty());
-  std::string text = turn.text;
+  // Resolving a mention reads the candidates, so a text is styled once, not on every redraw.
+  if (turn.text != styledFrom_ || styled_.empty()) {
+    styledFrom_ = turn.text;
+    styled_ = ChatMentions::styledMarkdown(turn.text, actions_.mentionCandidates);
+  }
+  std::string text = styled_;
   if (text.empty() && isStreaming && turn.role == AITurn::Role::assistant) text = L("Thinking…").toStdString();
   message_->setText(text);
 }

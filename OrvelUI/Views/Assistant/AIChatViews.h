@@ -1,12 +1,14 @@
 #pragma once
 // The transcript's pieces: a message rendered from its Markdown blocks (prose with tables
 // and links, code blocks with a copy button, drawn Mermaid diagrams with "Open in Tab"),
-// and one turn with its tool rows.
+// and one turn with its tool rows. Mention tokens that name an artifact or a schema object
+// show as links that open it.
 #include <QWidget>
 #include <functional>
 
 #include "OrvelAI/AITurn.h"
 #include "OrvelUI/Models/Assistant/ChatMarkdown.h"
+#include "OrvelUI/Models/Assistant/ChatMentions.h"
 
 class QLabel;
 class QVBoxLayout;
@@ -20,6 +22,10 @@ struct ChatActions {
   std::function<void(const QString& url)> openLink;  // default: the desktop's browser
   std::function<void(const std::string& text)> openTextInTab;
   std::function<void(const std::string& source)> openMermaidInTab;
+  // Mentions: the names a token may stand for, and what a clicked mention link opens.
+  ChatMentions::Candidates mentionCandidates;
+  std::function<void(const Uuid& artifactID)> openArtifact;
+  std::function<void(const std::string& objectID)> openObject;
 };
 
 class CodeBlockView : public QWidget {
@@ -52,6 +58,9 @@ class TurnView : public QWidget {
   void addFooter(QWidget* footer);
 
  private:
+  ChatActions actions_;
+  std::string styledFrom_;
+  std::string styled_;
   QLabel* role_;
   QLabel* tools_;
   MarkdownMessageView* message_;

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "OrvelUI/Views/Assistant/ComposerSuggestionsView.h"
+#include "OrvelUI/Views/Assistant/QueuedMessagesStrip.h"
 #include "OrvelUI/Views/Shell/Localized.h"
 
 namespace orvel {
@@ -46,6 +47,8 @@ AIComposerView::AIComposerView(std::shared_ptr<AIPanelController> controller, QW
   strip->addWidget(cancelEditing);
   editingStrip_->hide();
   layout->addWidget(editingStrip_);
+  queuedStrip_ = new QueuedMessagesStrip(controller_, this);
+  layout->addWidget(queuedStrip_);
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
   field_ = new QPlainTextEdit(this);
@@ -113,6 +116,7 @@ void AIComposerView::refresh() {
   const bool editing = controller_->editingMessageID().has_value();
   if (editing && !editingStrip_->isVisibleTo(this)) field_->setFocus();
   editingStrip_->setVisible(editing);
+  queuedStrip_->refresh();
   send_->setEnabled(!draft.trimmed().isEmpty() &&
                     controller_->availability() == AIPanelController::Availability::ready);
   updatePalettes();

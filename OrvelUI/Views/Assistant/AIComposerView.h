@@ -4,7 +4,8 @@
 // while the draft asks for it: slash commands while it is "/" and a command name, and
 // mentions while its last word starts with "@". Up and Down move a palette's highlight,
 // Return takes the highlighted entry and Escape hides the palette until its query changes.
-// While an earlier message is being edited a strip says so, with Cancel.
+// While an earlier message is being edited a strip says so, with Cancel; messages sent
+// while a reply runs wait in the queued strip above the field.
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@ class QPushButton;
 namespace orvel {
 
 class ComposerSuggestionsView;
+class QueuedMessagesStrip;
 
 class AIComposerView : public QWidget {
   Q_OBJECT
@@ -54,6 +56,7 @@ class AIComposerView : public QWidget {
   Palette commands_;
   Palette mentions_;
   QWidget* editingStrip_;
+  QueuedMessagesStrip* queuedStrip_;
   QPushButton* send_;
   bool syncing_ = false;
 };

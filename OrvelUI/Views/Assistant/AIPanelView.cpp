@@ -46,6 +46,16 @@ AIPanelView::AIPanelView(std::shared_ptr<AIPanelController> controller, std::fun
   chatActions_.openMermaidInTab = [this](const std::string& source) {
     if (controller_->callbacks().openMermaidInTab) controller_->callbacks().openMermaidInTab(source);
   };
+  chatActions_.mentionCandidates = [this](const std::string& query) {
+    const auto& candidates = controller_->callbacks().mentionCandidates;
+    return candidates ? candidates(query) : std::vector<ArtifactMentionItem>{};
+  };
+  chatActions_.openArtifact = [this](const Uuid& id) {
+    if (controller_->callbacks().openArtifact) controller_->callbacks().openArtifact(id);
+  };
+  chatActions_.openObject = [this](const std::string& id) {
+    if (controller_->callbacks().openObject) controller_->callbacks().openObject(id);
+  };
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(8, 8, 8, 8);
   layout->addWidget(makeHeader());

@@ -9,6 +9,7 @@ list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/Assistant/AIPanelCards.cpp
   Views/Assistant/AIComposerView.cpp
   Views/Assistant/ComposerSuggestionsView.cpp
+  Views/Assistant/QueuedMessagesStrip.cpp
   Views/Assistant/MessageVersionBar.cpp
   Views/Assistant/PaletteQuestionRouting.cpp
   Views/Assistant/AIPanelView.cpp

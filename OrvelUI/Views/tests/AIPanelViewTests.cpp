@@ -466,3 +466,138 @@ TEST_F(AIPanelViewTest, ATypedReportIsShownOnACardAndSentOnlyWhenConfirmed) {
 
 }  // namespace
 }  // namespace orvel::testing
+
+namespace orvel::testing {
+namespace {
+
+// The rows shown; rows of an earlier state wait hidden for their deletion.
+std::vector<QWidget*> queuedRowWidgets(QWidget* panel) {
+  std::vector<QWidget*> rows;
+  for (auto* row : panel->findChildren<QWidget*>("aiQueuedMessage"))
+    if (row->isVisible()) rows.push_back(row);
+  return rows;
+}
+std::vector<QString> queuedRows(QWidget* panel) {
+  std::vector<QString> rows;
+  for (auto* row : queuedRowWidgets(panel)) rows.push_back(row->findChild<QLabel*>("aiQueuedMessageText")->text());
+  return rows;
+}
+void removeQueuedRow(QWidget* panel, std::size_t index) {
+  auto rows = queuedRowWidgets(panel);
+  ASSERT_LT(index, rows.size());
+  rows[index]->findChild<QToolButton*>("aiRemoveQueuedMessage")->click();
+}
+
+TEST_F(AIPanelViewTest, MessagesSentWhileAReplyRunsWaitInTheQueuedStripAndRunAfterIt) {
+  AgentServiceFixture fixture(
+      {messages({sseReply({runSQL("c1", "DELETE FROM t WHERE id = 1"), delta("Deleted."), kComplete}, legacy()),
+                 sseReply({delta("Second answer."), kComplete}, legacy())}),
+       toolResults()});
+  open(fixture.baseURL());
+  click("aiGiveConsent");
+  type("delete row one");
+  auto* card = panel->findChild<ApprovalCard*>("aiApprovalCard");
+  ASSERT_TRUE(pumpUntil([&] { return card->isVisible(); }));
+  const auto turnsBefore = panel->findChildren<TurnView*>().size();
+
+  // A pasted message of several lines shows its first line that is not blank.
+  panel->composer()->field()->setPlainText("\n\n  first waiting  \nmore lines");
+  pressKey(panel->composer()->field(), Qt::Key_Return);
+  EXPECT_TRUE(panel->composer()->field()->toPlainText().isEmpty());
+  type("second waiting");
+  type("third waiting");
+  EXPECT_EQ(queuedRows(panel.get()), (std::vector<QString>{"first waiting", "second waiting", "third waiting"}));
+  EXPECT_EQ(panel->findChildren<TurnView*>().size(), turnsBefore) << "a queued message is not in the transcript";
+
+  // Removing the first row leaves the other two, in order.
+  removeQueuedRow(panel.get(), 0);
+  ASSERT_TRUE(pumpUntil([&] { return queuedRows(panel.get()).size() == 2; }));
+  EXPECT_EQ(queuedRows(panel.get()), (std::vector<QString>{"second waiting", "third waiting"}));
+  EXPECT_EQ(controller->queuedMessages(), (std::vector<std::string>{"second waiting", "third waiting"}));
+  removeQueuedRow(panel.get(), 1);
+  ASSERT_TRUE(pumpUntil([&] { return queuedRows(panel.get()).size() == 1; }));
+  EXPECT_EQ(queuedRows(panel.get()), std::vector<QString>{"second waiting"});
+
+  // Once the running turn ends the waiting message runs and leaves the strip.
+  click("approvalRun");
+  ASSERT_TRUE(pumpUntil([&] {
+    auto session = controller->aiSession();
+    return session->queuedMessages().empty() && !session->isStreaming() && session->transcript().size() == 4;
+  }, std::chrono::seconds(60)));
+  ASSERT_TRUE(settled());
+  EXPECT_TRUE(queuedRows(panel.get()).empty());
+  EXPECT_FALSE(child<QWidget>("aiQueuedStrip")->isVisible());
+  const auto& transcript = controller->aiSession()->transcript();
+  EXPECT_EQ(transcript[2].text, "second waiting");
+  EXPECT_EQ(transcript[3].text, "Second answer.");
+}
+
+TEST(QueuedMessagePreview, ShowsTheFirstLineThatIsNotBlank) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"run it", "run it"},
+      {"\n \n\t second line \nthird", "second line"},
+      {"  \n\n ", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, preview] : cases) EXPECT_EQ(AIPanelController::queuedMessagePreview(text), preview) << text;
+}
+
+QLabel* proseContaining(QWidget* panel, const QString& text) {
+  for (auto* label : panel->findChildren<QLabel*>("chatProse"))
+    if (label->text().contains(text)) return label;
+  return nullptr;
+}
+
+TEST_F(AIPanelViewTest, MentionTokensThatNameAnArtifactOrObjectOpenItWhenClicked) {
+  AgentServiceFixture fixture({messages(
+      {sseReply({delta("Compare @{ORDERS} with @{shop.users}; @{missing} and @{shop} are unknown."), kComplete},
+                legacy())})});
+  open(fixture.baseURL());
+  Artifact orders;
+  orders.id = Uuid::random();
+  orders.title = "Orders";
+  orders.kind = Artifact::Kind::editorTab;
+  const std::vector<ArtifactMentionItem> candidates = {
+      ArtifactMentionItem::artifact(orders),
+      ArtifactMentionItem::object(SchemaObject{SchemaObjectKind::table, "users", std::string("shop")}),
+      ArtifactMentionItem::object(SchemaObject{SchemaObjectKind::table, "shopping", std::string("shop")}),
+  };
+  std::vector<Uuid> openedArtifacts;
+  std::vector<std::string> openedObjects;
+  auto callbacks = controller->callbacks();
+  callbacks.mentionCandidates = [&](const std::string&) { return candidates; };
+  callbacks.openArtifact = [&](const Uuid& id) { openedArtifacts.push_back(id); };
+  callbacks.openObject = [&](const std::string& id) { openedObjects.push_back(id); };
+  controller->setCallbacks(callbacks);
+  click("aiGiveConsent");
+  type("what about @{orders} ");
+  ASSERT_TRUE(settled());
+  ASSERT_TRUE(pumpUntil([&] { return panel->findChildren<TurnView*>().size() == 2; }));
+
+  const QString artifactLink = "dizuvad-mention://artifact?id=" + QString::fromStdString(orders.id.uppercaseString());
+  const QString objectLink = "dizuvad-mention://object?id=shop.table.users";
+  auto* question = proseContaining(panel.get(), "what about");
+  ASSERT_TRUE(question);
+  EXPECT_EQ(question->text().trimmed(), "what about [@orders](" + artifactLink + ")");
+  auto* reply = proseContaining(panel.get(), "Compare");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->text(), "Compare [@ORDERS](" + artifactLink + ") with [@shop.users](" + objectLink +
+                               "); @{missing} and @{shop} are unknown.");
+
+  Q_EMIT question->linkActivated(artifactLink);
+  Q_EMIT reply->linkActivated(objectLink);
+  for (const char* malformed : {"dizuvad-mention://artifact?id=not-a-uuid", "dizuvad-mention://artifact", "dizuvad-mention://artifact?name=x",
+                                "dizuvad-mention://table?id=shop.table.users", "dizuvad-mention:?id=shop.table.users",
+                                "dizuvad-mention://object?id="})
+    Q_EMIT reply->linkActivated(malformed);
+  EXPECT_EQ(openedArtifacts, std::vector<Uuid>{orders.id});
+  EXPECT_EQ(openedObjects, std::vector<std::string>{"shop.table.users"});
+  EXPECT_TRUE(askedLinks.isEmpty()) << "a mention link is not a web address to confirm";
+
+  // An object id travels percent-encoded and arrives as it was.
+  Q_EMIT reply->linkActivated("dizuvad-mention://object?id=.table.order%20lines");
+  EXPECT_EQ(openedObjects.back(), ".table.order lines");
+}
+
+}  // namespace
+}  // namespace orvel::testing
