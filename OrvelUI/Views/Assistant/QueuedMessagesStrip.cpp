@@ -58,6 +58,7 @@ void QueuedMessagesStrip::refresh() {
     connect(remove, &QToolButton::clicked, this, [this, index] { controller_->removeQueuedMessage(index); });
     layout->addWidget(remove);
     rows_->addWidget(row);
+    row->show();
   }
   setVisible(rows_->count() > 0);
 }
