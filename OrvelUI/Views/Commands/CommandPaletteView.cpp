@@ -1,8 +1,6 @@
 #include "OrvelUI/Views/Commands/CommandPaletteView.h"
 
-#include <QKeyEvent>
 #include <QPointer>
-#include <algorithm>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,35 +19,13 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 CommandPaletteView::CommandPaletteView(std::vector<CommandPaletteEntry> entries, AskAI askAI, QWidget* parent)
-    : QDialog(parent), entries_(std::move(entries)), askAI_(std::move(askAI)) {
-  setObjectName("commandPaletteSheet");
-  setWindowTitle(L("Command Palette"));
-  setFixedWidth(460);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  auto* row = new QHBoxLayout;
-  row->setContentsMargins(10, 10, 10, 10);
-  row->setSpacing(6);
-  auto* glass = new QLabel(this);
-  glass->setPixmap(themeSymbol("magnifyingglass").pixmap(16, 16));
-  row->addWidget(glass);
-  search_ = new QLineEdit(this);
-  search_->setObjectName("paletteSearch");
-  search_->setFrame(false);
-  search_->setPlaceholderText(L("Type a command\xE2\x80\xA6"));
-  search_->installEventFilter(this);
-  row->addWidget(search_, 1);
-  layout->addLayout(row);
-  auto* divider = new QFrame(this);
-  divider->setFrameShape(QFrame::HLine);
-  layout->addWidget(divider);
-
+    : SearchSheet(L("Command Palette"), 460, L("Type a command\xE2\x80\xA6"), {"commandPaletteSheet", "paletteSearch"},
+                  parent),
+      entries_(std::move(entries)),
+      askAI_(std::move(askAI)) {
+  auto* layout = sheetLayout();
   body_ = new QStackedWidget(this);
-  list_ = new QListWidget(body_);
-  list_->setObjectName("paletteList");
-  list_->setMaximumHeight(320);
-  list_->setFocusPolicy(Qt::NoFocus);
+  list_ = makeList(body_, "paletteList");
   body_->addWidget(list_);
   auto* empty = new QWidget(body_);
   auto* emptyLayout = new QVBoxLayout(empty);
@@ -79,7 +55,7 @@ CommandPaletteView::CommandPaletteView(std::vector<CommandPaletteEntry> entries,
   body_->addWidget(empty);
   layout->addWidget(body_);
 
-  connect(search_, &QLineEdit::textChanged, this, [this] { queryChanged(); });
+  connect(searchField(), &QLineEdit::textChanged, this, [this] { queryChanged(); });
   auto pick = [this](QListWidgetItem* item) {
     auto shown = filtered();
     auto row = static_cast<std::size_t>(list_->row(item));
@@ -89,14 +65,14 @@ CommandPaletteView::CommandPaletteView(std::vector<CommandPaletteEntry> entries,
   connect(list_, &QListWidget::itemActivated, this, pick);
   connect(this, &QDialog::finished, this, [open = open_] { *open = false; });
   queryChanged();
-  search_->setFocus();
+  searchField()->setFocus();
 }
 
 CommandPaletteView::~CommandPaletteView() { *open_ = false; }
 
 std::vector<CommandPaletteEntry> CommandPaletteView::filtered() const {
   std::vector<CommandPaletteEntry> shown;
-  for (auto& entry : CommandPaletteEntries::matching(search_->text().toStdString(), entries_))
+  for (auto& entry : CommandPaletteEntries::matching(searchField()->text().toStdString(), entries_))
     if (entry.isEnabled) shown.push_back(std::move(entry));
   return shown;
 }
@@ -109,25 +85,14 @@ void CommandPaletteView::queryChanged() {
 }
 
 void CommandPaletteView::moveHighlight(int step) {
-  auto shown = filtered();
-  if (shown.empty()) return;
-  int i = step > 0 ? -1 : 0;
-  for (std::size_t k = 0; k < shown.size(); ++k)
-    if (selectedID_ == shown[k].id()) i = static_cast<int>(k);
-  int j = std::clamp(i + step, 0, static_cast<int>(shown.size()) - 1);
-  selectedID_ = shown[static_cast<std::size_t>(j)].id();
+  stepHighlight(filtered(), step);
   redraw();
 }
 
 void CommandPaletteView::choose() {
   auto shown = filtered();
-  if (!shown.empty()) {
-    auto chosen = shown.front();
-    for (const auto& entry : shown)
-      if (selectedID_ == entry.id()) chosen = entry;
-    return run(chosen);
-  }
-  if (!search_->text().isEmpty()) ask();
+  if (const auto* chosen = highlighted(shown)) return run(*chosen);
+  if (!searchField()->text().isEmpty()) ask();
 }
 
 // The command runs before the sheet closes.
@@ -139,11 +104,11 @@ void CommandPaletteView::run(const CommandPaletteEntry& entry) {
 }
 
 void CommandPaletteView::ask() {
-  if (isAsking_ || search_->text().isEmpty()) return;
+  if (isAsking_ || searchField()->text().isEmpty()) return;
   isAsking_ = true;
   aiMessage_.reset();
   redraw();
-  std::string query = search_->text().toStdString();
+  std::string query = searchField()->text().toStdString();
   QPointer<CommandPaletteView> self(this);
   std::weak_ptr<bool> open = open_;
   auto isCurrent = [open] {
@@ -173,7 +138,7 @@ void CommandPaletteView::redraw() {
     if (selectedID_ == entry.id()) list_->setCurrentItem(item);
   }
   body_->setCurrentIndex(shown.empty() ? 1 : 0);
-  QString query = search_->text();
+  QString query = searchField()->text();
   progress_->setVisible(shown.empty() && isAsking_);
   bool offersAsk = shown.empty() && !isAsking_ && !aiMessage_ && !query.isEmpty();
   askButton_->setVisible(offersAsk);
@@ -187,20 +152,6 @@ void CommandPaletteView::redraw() {
     emptyText_->setText(query.isEmpty() ? L("No matching commands") : QString());
   emptyText_->setVisible(!emptyText_->text().isEmpty());
   adjustSize();
-}
-
-bool CommandPaletteView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == search_ && event->type() == QEvent::KeyPress) {
-    switch (static_cast<QKeyEvent*>(event)->key()) {
-      case Qt::Key_Down: moveHighlight(1); return true;
-      case Qt::Key_Up: moveHighlight(-1); return true;
-      case Qt::Key_Return:
-      case Qt::Key_Enter: choose(); return true;
-      case Qt::Key_Escape: reject(); return true;
-      default: break;
-    }
-  }
-  return QDialog::eventFilter(watched, event);
 }
 
 }  // namespace orvel

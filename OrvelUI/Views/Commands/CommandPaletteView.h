@@ -2,7 +2,6 @@
 // The command palette sheet: a search field over the enabled commands of the catalogue,
 // keyboard navigation (Up, Down, Return, Escape), and, when nothing matches, a question to
 // the assistant that may run a command itself or answer in words.
-#include <QDialog>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,10 +9,10 @@
 #include <vector>
 
 #include "OrvelUI/Models/CommandPaletteEntries.h"
+#include "OrvelUI/Views/Commands/SearchSheet.h"
 #include "OrvelUI/Views/Shell/WindowCommands.h"
 
 class QLabel;
-class QLineEdit;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
@@ -21,7 +20,7 @@ class QStackedWidget;
 
 namespace orvel {
 
-class CommandPaletteView : public QDialog {
+class CommandPaletteView : public SearchSheet {
   Q_OBJECT
 
  public:
@@ -33,29 +32,23 @@ class CommandPaletteView : public QDialog {
 
   // The enabled entries matching the query, in catalogue order.
   std::vector<CommandPaletteEntry> filtered() const;
-  std::optional<std::string> selectedID() const { return selectedID_; }
   bool isAsking() const { return isAsking_; }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void queryChanged();
-  void moveHighlight(int step);
-  void choose();
+  void moveHighlight(int step) override;
+  void choose() override;
   void ask();
   void run(const CommandPaletteEntry& entry);
   void redraw();
 
   std::vector<CommandPaletteEntry> entries_;
   AskAI askAI_;
-  std::optional<std::string> selectedID_;
   bool isAsking_ = false;
   bool ran_ = false;
   std::optional<QString> aiMessage_;
   std::shared_ptr<bool> open_ = std::make_shared<bool>(true);
 
-  QLineEdit* search_;
   QStackedWidget* body_;
   QListWidget* list_;
   QLabel* emptyText_;

@@ -3,6 +3,7 @@
 list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/Commands/CommandPaletteView.cpp
   Views/Commands/QuickOpenView.cpp
+  Views/Commands/SearchSheet.cpp
   Views/Commands/ShortcutKeys.cpp
   Views/Commands/WorkspaceCommands.cpp
 )

@@ -1,12 +1,9 @@
 #include "OrvelUI/Views/Commands/QuickOpenView.h"
 
-#include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "OrvelUI/Views/Shell/Localized.h"
 #include "OrvelUI/Views/Shell/ThemeSymbols.h"
@@ -15,33 +12,12 @@ namespace orvel {
 
 QuickOpenView::QuickOpenView(Candidates candidates, std::function<void(const QuickOpenItem&)> onSelect,
                              QWidget* parent)
-    : QDialog(parent), candidates_(std::move(candidates)), onSelect_(std::move(onSelect)) {
-  setObjectName("quickOpenSheet");
-  setWindowTitle(L("Go to Table"));
-  setFixedWidth(420);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  auto* row = new QHBoxLayout;
-  row->setContentsMargins(10, 10, 10, 10);
-  row->setSpacing(6);
-  auto* glass = new QLabel(this);
-  glass->setPixmap(themeSymbol("magnifyingglass").pixmap(16, 16));
-  row->addWidget(glass);
-  search_ = new QLineEdit(this);
-  search_->setObjectName("quickOpenSearch");
-  search_->setFrame(false);
-  search_->setPlaceholderText(L("Go to table or collection\xE2\x80\xA6"));
-  search_->installEventFilter(this);
-  row->addWidget(search_, 1);
-  layout->addLayout(row);
-  auto* divider = new QFrame(this);
-  divider->setFrameShape(QFrame::HLine);
-  layout->addWidget(divider);
-  list_ = new QListWidget(this);
-  list_->setObjectName("quickOpenList");
-  list_->setMaximumHeight(320);
-  list_->setFocusPolicy(Qt::NoFocus);
+    : SearchSheet(L("Go to Table"), 420, L("Go to table or collection\xE2\x80\xA6"), {"quickOpenSheet", "quickOpenSearch"},
+                  parent),
+      candidates_(std::move(candidates)),
+      onSelect_(std::move(onSelect)) {
+  auto* layout = sheetLayout();
+  list_ = makeList(this, "quickOpenList");
   layout->addWidget(list_);
   noMatches_ = new QLabel(L("No matches"), this);
   noMatches_->setObjectName("quickOpenNoMatches");
@@ -49,7 +25,7 @@ QuickOpenView::QuickOpenView(Candidates candidates, std::function<void(const Qui
   noMatches_->setContentsMargins(24, 24, 24, 24);
   layout->addWidget(noMatches_);
 
-  connect(search_, &QLineEdit::textChanged, this, [this] {
+  connect(searchField(), &QLineEdit::textChanged, this, [this] {
     auto items = filtered();
     selectedID_ = items.empty() ? std::nullopt : std::optional(items.front().id());
     redraw();
@@ -64,13 +40,13 @@ QuickOpenView::QuickOpenView(Candidates candidates, std::function<void(const Qui
   auto items = filtered();
   if (!items.empty()) selectedID_ = items.front().id();
   redraw();
-  search_->setFocus();
+  searchField()->setFocus();
 }
 
 std::vector<QuickOpenItem> QuickOpenView::filtered() const {
   return QuickOpenItem::filter(candidates_.objects ? candidates_.objects() : std::vector<SchemaObject>{},
                                candidates_.collections ? candidates_.collections() : std::vector<CollectionRef>{},
-                               search_->text().toStdString());
+                               searchField()->text().toStdString());
 }
 
 void QuickOpenView::redraw() {
@@ -87,24 +63,14 @@ void QuickOpenView::redraw() {
 }
 
 void QuickOpenView::moveHighlight(int step) {
-  auto items = filtered();
-  if (items.empty()) return;
-  int i = step > 0 ? -1 : 0;
-  for (std::size_t k = 0; k < items.size(); ++k)
-    if (selectedID_ == items[k].id()) i = static_cast<int>(k);
-  int j = std::clamp(i + step, 0, static_cast<int>(items.size()) - 1);
-  selectedID_ = items[static_cast<std::size_t>(j)].id();
+  stepHighlight(filtered(), step);
   redraw();
 }
 
 // A highlight whose item has gone falls back to the first item.
 void QuickOpenView::choose() {
   auto items = filtered();
-  if (items.empty()) return;
-  auto chosen = items.front();
-  for (const auto& item : items)
-    if (selectedID_ == item.id()) chosen = item;
-  select(chosen);
+  if (const auto* chosen = highlighted(items)) select(*chosen);
 }
 
 // A click that is also an activation chooses once.
@@ -112,20 +78,6 @@ void QuickOpenView::select(const QuickOpenItem& item) {
   if (chosen_ || !onSelect_) return;
   chosen_ = true;
   onSelect_(item);
-}
-
-bool QuickOpenView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == search_ && event->type() == QEvent::KeyPress) {
-    switch (static_cast<QKeyEvent*>(event)->key()) {
-      case Qt::Key_Down: moveHighlight(1); return true;
-      case Qt::Key_Up: moveHighlight(-1); return true;
-      case Qt::Key_Return:
-      case Qt::Key_Enter: choose(); return true;
-      case Qt::Key_Escape: reject(); return true;
-      default: break;
-    }
-  }
-  return QDialog::eventFilter(watched, event);
 }
 
 }  // namespace orvel

@@ -2,21 +2,20 @@
 // The go-to sheet: a search field over the window's schema objects and collections, a
 // keyboard-driven list with icons, and the choice. The window decides what a choice opens
 // and closes the sheet.
-#include <QDialog>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "OrvelUI/Models/QuickOpenItem.h"
+#include "OrvelUI/Views/Commands/SearchSheet.h"
 
 class QLabel;
-class QLineEdit;
 class QListWidget;
 
 namespace orvel {
 
-class QuickOpenView : public QDialog {
+class QuickOpenView : public SearchSheet {
   Q_OBJECT
 
  public:
@@ -29,22 +28,16 @@ class QuickOpenView : public QDialog {
 
   void setOnSelect(std::function<void(const QuickOpenItem&)> onSelect) { onSelect_ = std::move(onSelect); }
   std::vector<QuickOpenItem> filtered() const;
-  std::optional<std::string> selectedID() const { return selectedID_; }
   void redraw();
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
-  void moveHighlight(int step);
-  void choose();
+  void moveHighlight(int step) override;
+  void choose() override;
   void select(const QuickOpenItem& item);
 
   Candidates candidates_;
   std::function<void(const QuickOpenItem&)> onSelect_;
-  std::optional<std::string> selectedID_;
   bool chosen_ = false;
-  QLineEdit* search_;
   QListWidget* list_;
   QLabel* noMatches_;
 };
