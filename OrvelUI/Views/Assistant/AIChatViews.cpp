@@ -103,8 +103,8 @@ void MarkdownMessageView::setText(const std::string& text) {
   for (auto* unused : drawn) delete unused;
 }
 
-// A mention link opens its artifact or object. Of other links only web addresses open,
-// and only after the user has seen where the link leads.
+// A mention link opens its artifact or object. Of other links only web addresses in the
+// assistant's replies open, and only after the user has seen where the link leads.
 void MarkdownMessageView::activateLink(const QString& url) {
   if (ChatMentions::isMentionLink(url.toStdString())) {
     auto target = ChatMentions::parseLink(url.toStdString());
@@ -116,7 +116,7 @@ void MarkdownMessageView::activateLink(const QString& url) {
     }
     return;
   }
-  if (!ChatMarkdown::isOpenableLink(url.toStdString())) return;
+  if (mentionsOnly_ || !ChatMarkdown::isOpenableLink(url.toStdString())) return;
   bool confirmed = actions_.confirmOpenLink
                        ? actions_.confirmOpenLink(url)
                        : QMessageBox::question(this, L("Open Link"), L("Open this address in your browser?\n\n%@", url)) ==
@@ -168,12 +168,18 @@ void TurnView::setTurn(const AITurn& turn, bool isStreaming) {
       rows << QString::fromStdString(action.name) + QStringLiteral(" — ") + statusText(action.status);
   tools_->setText(rows.join('\n'));
   tools_->setVisible(!rows.isEmpty());
-  // Resolving a mention reads the candidates, so a text is styled once, not on every redraw.
-  if (turn.text != styledFrom_ || styled_.empty()) {
-    styledFrom_ = turn.text;
-    styled_ = ChatMentions::styledMarkdown(turn.text, actions_.mentionCandidates);
+  // Mentions are the user's: a user's message shows them as links, a reply stays as it came.
+  // Resolving reads the candidates, so a text is styled once, not on every redraw.
+  const bool isUser = turn.role == AITurn::Role::user;
+  message_->setOpensMentionsOnly(isUser);
+  std::string text = turn.text;
+  if (isUser) {
+    if (turn.text != styledFrom_ || styled_.empty()) {
+      styledFrom_ = turn.text;
+      styled_ = ChatMentions::styledMarkdown(turn.text, actions_.mentionCandidates);
+    }
+    text = styled_;
   }
-  std::string text = styled_;
   if (text.empty() && isStreaming && turn.role == AITurn::Role::assistant) text = L("Thinking…").toStdString();
   message_->setText(text);
 }

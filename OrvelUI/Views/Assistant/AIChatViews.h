@@ -40,11 +40,14 @@ class MarkdownMessageView : public QWidget {
   MarkdownMessageView(const ChatActions& actions, QWidget* parent = nullptr);
   // Re-renders only when the text changed (a streaming reply grows).
   void setText(const std::string& text);
+  // A user's message opens its mention links and nothing else, web links included.
+  void setOpensMentionsOnly(bool only) { mentionsOnly_ = only; }
 
  private:
   void activateLink(const QString& url);
 
   ChatActions actions_;
+  bool mentionsOnly_ = false;
   std::string text_;
   QVBoxLayout* layout_;
 };

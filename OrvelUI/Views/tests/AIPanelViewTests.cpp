@@ -548,10 +548,8 @@ QLabel* proseContaining(QWidget* panel, const QString& text) {
   return nullptr;
 }
 
-TEST_F(AIPanelViewTest, MentionTokensThatNameAnArtifactOrObjectOpenItWhenClicked) {
-  AgentServiceFixture fixture({messages(
-      {sseReply({delta("Compare @{ORDERS} with @{shop.users}; @{missing} and @{shop} are unknown."), kComplete},
-                legacy())})});
+TEST_F(AIPanelViewTest, MentionTokensTheUserTypedOpenTheirArtifactOrObjectAndNothingElseOpens) {
+  AgentServiceFixture fixture({messages({sseReply({delta("Compare @{ORDERS} as it came."), kComplete}, legacy())})});
   open(fixture.baseURL());
   Artifact orders;
   orders.id = Uuid::random();
@@ -570,7 +568,7 @@ TEST_F(AIPanelViewTest, MentionTokensThatNameAnArtifactOrObjectOpenItWhenClicked
   callbacks.openObject = [&](const std::string& id) { openedObjects.push_back(id); };
   controller->setCallbacks(callbacks);
   click("aiGiveConsent");
-  type("what about @{orders} ");
+  type("what about @{orders} with @{shop.users}; @{missing} and @{shop} ");
   ASSERT_TRUE(settled());
   ASSERT_TRUE(pumpUntil([&] { return panel->findChildren<TurnView*>().size() == 2; }));
 
@@ -578,24 +576,25 @@ TEST_F(AIPanelViewTest, MentionTokensThatNameAnArtifactOrObjectOpenItWhenClicked
   const QString objectLink = "dizuvad-mention://object?id=shop.table.users";
   auto* question = proseContaining(panel.get(), "what about");
   ASSERT_TRUE(question);
-  EXPECT_EQ(question->text().trimmed(), "what about [@orders](" + artifactLink + ")");
+  EXPECT_EQ(question->text().trimmed(), "what about [@orders](" + artifactLink + ") with [@shop.users](" + objectLink +
+                                            "); @{missing} and @{shop}");
   auto* reply = proseContaining(panel.get(), "Compare");
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->text(), "Compare [@ORDERS](" + artifactLink + ") with [@shop.users](" + objectLink +
-                               "); @{missing} and @{shop} are unknown.");
+  EXPECT_EQ(reply->text(), "Compare @{ORDERS} as it came.");  // a reply's text is not restyled
 
   Q_EMIT question->linkActivated(artifactLink);
-  Q_EMIT reply->linkActivated(objectLink);
-  for (const char* malformed : {"dizuvad-mention://artifact?id=not-a-uuid", "dizuvad-mention://artifact", "dizuvad-mention://artifact?name=x",
-                                "dizuvad-mention://table?id=shop.table.users", "dizuvad-mention:?id=shop.table.users",
-                                "dizuvad-mention://object?id="})
-    Q_EMIT reply->linkActivated(malformed);
+  Q_EMIT question->linkActivated(objectLink);
+  for (const char* refused :
+       {"dizuvad-mention://artifact?id=not-a-uuid", "dizuvad-mention://artifact", "dizuvad-mention://artifact?name=x",
+        "dizuvad-mention://table?id=shop.table.users", "dizuvad-mention:?id=shop.table.users",
+        "dizuvad-mention://object?id=", "https://example.com/"})
+    Q_EMIT question->linkActivated(refused);
   EXPECT_EQ(openedArtifacts, std::vector<Uuid>{orders.id});
   EXPECT_EQ(openedObjects, std::vector<std::string>{"shop.table.users"});
-  EXPECT_TRUE(askedLinks.isEmpty()) << "a mention link is not a web address to confirm";
+  EXPECT_TRUE(askedLinks.isEmpty()) << "a user's message opens no web link, and a mention is not one";
 
   // An object id travels percent-encoded and arrives as it was.
-  Q_EMIT reply->linkActivated("dizuvad-mention://object?id=.table.order%20lines");
+  Q_EMIT question->linkActivated("dizuvad-mention://object?id=.table.order%20lines");
   EXPECT_EQ(openedObjects.back(), ".table.order lines");
 }
 
