@@ -340,7 +340,7 @@ TEST_F(AIPanelInWindow, TheToolbarOpensThePanelBoundToTheWindowsConnection) {
   EXPECT_EQ(controller->availability(), AIPanelController::Availability::needsConsent);
   EXPECT_TRUE(panel->findChild<QWidget*>("aiConsentCard")->isVisibleTo(view.get()));
   controller->callbacks().openTextInTab("SELECT 42");
-  EXPECT_EQ(model->activeTab()->script()->script(), "SELECT 42");
+  EXPECT_EQ(model->tabs().activeTab()->script()->script(), "SELECT 42");
   panel->findChild<QAbstractButton*>("aiPanelClose")->click();
   settle();
   EXPECT_FALSE(view->state().showAIPanel());

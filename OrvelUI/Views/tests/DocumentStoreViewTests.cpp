@@ -28,7 +28,7 @@ class MongoCollectionTab : public DataSourceWindowTest {
     server.seed("app", "people", 60);
     connectTo("mongodb", server.port(), "app");
   }
-  std::shared_ptr<CollectionTabState> state() { return model->activeTab()->collection(); }
+  std::shared_ptr<CollectionTabState> state() { return model->tabs().activeTab()->collection(); }
   // The ids named by the delete commands the fixture received, in order.
   std::vector<std::int64_t> deletedIDs() {
     std::vector<std::int64_t> ids;
@@ -126,7 +126,7 @@ TEST_F(MongoCollectionTab, DangerousWritesAskAndDecliningSendsNothing) {
       button(alert, "Cancel")->click();
     });
     std::optional<DataSourceWriteOutcome> outcome;
-    model->applyDataSourceWriteOutcome(c.change, [&](DataSourceWriteOutcome o) { outcome = o; });
+    model->dataSources().applyDataSourceWriteOutcome(c.change, [&](DataSourceWriteOutcome o) { outcome = o; });
     ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
     EXPECT_EQ(outcome->kind, DataSourceWriteOutcome::Kind::cancelled);
     EXPECT_EQ(headline.toStdString(), c.headline);
@@ -139,7 +139,7 @@ TEST_F(MongoCollectionTab, DangerousWritesAskAndDecliningSendsNothing) {
     button(alert, "Run Statement")->click();
   });
   std::optional<DataSourceWriteOutcome> outcome;
-  model->applyDataSourceWriteOutcome(DataSourceChangeSet::DropCollection{"people"},
+  model->dataSources().applyDataSourceWriteOutcome(DataSourceChangeSet::DropCollection{"people"},
                                      [&](DataSourceWriteOutcome o) { outcome = o; });
   ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
   EXPECT_EQ(outcome->kind, DataSourceWriteOutcome::Kind::succeeded);
@@ -153,7 +153,7 @@ TEST_F(MongoCollectionTab, ChangesWithoutAnIdentityAreRefusedNotWidened) {
       DataSourceChangeSet change = isDelete ? DataSourceChangeSet(DataSourceChangeSet::Delete{"people", id})
                                             : DataSourceChangeSet(DataSourceChangeSet::Update{
                                                   "people", id, OrvelDocument::object({{"n", OrvelDocument::fromInt(1)}})});
-      model->applyDataSourceWriteOutcome(change, [&](DataSourceWriteOutcome o) { outcome = o; });
+      model->dataSources().applyDataSourceWriteOutcome(change, [&](DataSourceWriteOutcome o) { outcome = o; });
       ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
       EXPECT_EQ(outcome->kind, DataSourceWriteOutcome::Kind::failed);
       EXPECT_NE(outcome->message.find("no identity"), std::string::npos);
@@ -208,7 +208,7 @@ TEST_F(QdrantCollectionTab, TheNewCollectionSheetChecksAndCreatesWithSizeAndDist
   auto created = fixture.requests("PUT", "vecs");
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(created[0]["body"]["vectors"], (nlohmann::json{{"size", 4}, {"distance", "Dot"}}));
-  EXPECT_TRUE(std::any_of(model->collections().begin(), model->collections().end(),
+  EXPECT_TRUE(std::any_of(model->connection().collections().begin(), model->connection().collections().end(),
                           [](const CollectionRef& ref) { return ref.name == "vecs"; }));
 }
 
@@ -233,7 +233,7 @@ TEST_F(QdrantCollectionTab, AFailedReadShowsTheErrorInPlaceOfTheGrid) {
 TEST_F(QdrantCollectionTab, BrowsesPagesAndWritesPoints) {
   auto* tab = openCollection("points");
   ASSERT_TRUE(tab);
-  auto state = model->activeTab()->collection();
+  auto state = model->tabs().activeTab()->collection();
   EXPECT_EQ(state->buffer->itemCount(), 1000u);
   auto* next = tab->findChild<QAbstractButton*>("nextPageButton");
   ASSERT_TRUE(next->isVisible());
@@ -278,7 +278,7 @@ class MongoShellTab : public DataSourceWindowTest {
   }
   // A new query tab, as the toolbar opens it, with `script` typed and run with Ctrl+Shift+Return.
   MongoShellTabView* runInNewTab(const std::string& script) {
-    model->newQueryTab();
+    model->tabs().newQueryTab();
     settle();
     MongoShellTabView* shell = nullptr;
     for (auto* candidate : view->findChildren<MongoShellTabView*>())
@@ -292,7 +292,7 @@ class MongoShellTab : public DataSourceWindowTest {
     QApplication::sendEvent(shell->editor(), &press);
     return shell;
   }
-  std::shared_ptr<MongoShellTabState> state() { return model->activeTab()->mongoShell(); }
+  std::shared_ptr<MongoShellTabState> state() { return model->tabs().activeTab()->mongoShell(); }
   bool ran() {
     bool ended = pumpUntil([&] { return !state()->isRunning; });
     settle();
@@ -327,7 +327,7 @@ TEST_F(MongoShellTab, RunsReadsAndWritesStatementByStatement) {
   // Each statement is in the history, with the session's profile.
   auto history = model->store()->history(std::nullopt, std::nullopt, std::nullopt, std::nullopt, 10);
   ASSERT_EQ(history.size(), 3u);
-  EXPECT_EQ(history[0].profileID, model->dataSourceSession()->profileID);
+  EXPECT_EQ(history[0].profileID, model->connection().dataSourceSession()->profileID);
 }
 
 TEST_F(MongoShellTab, ADeclinedDangerousWriteSendsNothingAndStopsTheScript) {
@@ -374,7 +374,7 @@ TEST_F(MongoShellTab, OnlyAReadOnlyScriptRunsByItselfWhenItsTabOpens) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
-    model->newMongoShellTab(c.script, std::nullopt);
+    model->tabs().newMongoShellTab(c.script, std::nullopt);
     settle();
     pumpUntil([&] { return !state()->isRunning; });
     EXPECT_EQ(!state()->results.empty(), c.runs);
