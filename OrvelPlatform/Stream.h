@@ -122,12 +122,19 @@ class Stream {
   static Stream make(std::function<void(const Continuation&)> work) {
     auto [stream, continuation] = makeWithContinuation();
     runDetached([continuation = continuation, work = std::move(work)] {
+      // The failure is published after the handler has ended, so this thread holds no part
+      // of the exception (the handler's count lives in the uninstrumented runtime) once the
+      // consumer can see it; the consumer alone then frees it.
+      std::exception_ptr failure;
       try {
         work(continuation);
-        continuation.finish();
       } catch (...) {
-        continuation.fail(std::current_exception());
+        failure = std::current_exception();
       }
+      if (failure)
+        continuation.fail(std::move(failure));
+      else
+        continuation.finish();
     });
     return std::move(stream);
   }

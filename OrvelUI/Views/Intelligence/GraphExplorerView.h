@@ -2,7 +2,6 @@
 // The graph explorer tool tab: the tables of the harvested schema graph and, for the one
 // chosen, what it depends on, what depends on it, how far a change reaches, and which
 // recent statements a change would touch.
-#include <QWidget>
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,15 +9,12 @@
 
 #include "OrvelGraph/ImpactSimulator.h"
 #include "OrvelUI/Models/TableGraphOverview.h"
+#include "OrvelUI/Views/Intelligence/ListDetailFrame.h"
 
-class QLabel;
-class QListWidget;
-class QStackedWidget;
-class QVBoxLayout;
 
 namespace orvel {
 
-class GraphExplorerView : public QWidget {
+class GraphExplorerView : public ListDetailFrame {
   Q_OBJECT
 
  public:
@@ -31,8 +27,7 @@ class GraphExplorerView : public QWidget {
   };
   explicit GraphExplorerView(Operations operations, QWidget* parent = nullptr);
 
-  QListWidget* tableList() const { return list_; }
-  QWidget* detail() const { return detail_; }
+  QListWidget* tableList() const { return list(); }
   void select(const std::string& table);
 
  protected:
@@ -46,10 +41,6 @@ class GraphExplorerView : public QWidget {
 
   Operations ops_;
   std::optional<std::string> selected_;
-  QStackedWidget* content_;
-  QListWidget* list_;
-  QWidget* detail_;
-  QVBoxLayout* detailLayout_;
 };
 
 }  // namespace orvel

@@ -4,6 +4,7 @@ list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/Intelligence/GraphExplorerView.cpp
   Views/Intelligence/InsightPanelView.cpp
   Views/Intelligence/IntelligenceTools.cpp
+  Views/Intelligence/ListDetailFrame.cpp
   Views/Intelligence/TimeMachineView.cpp
 )
 list(APPEND ORVEL_UI_VIEW_TESTS

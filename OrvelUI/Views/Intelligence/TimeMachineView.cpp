@@ -6,9 +6,6 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QSplitter>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 #include <map>
 
@@ -21,14 +18,6 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-QLabel* placeholder(const QString& title, const QString& description, QWidget* parent, const char* name) {
-  auto* label = new QLabel(title + QStringLiteral("\n") + description, parent);
-  label->setObjectName(name);
-  label->setAlignment(Qt::AlignCenter);
-  label->setWordWrap(true);
-  return label;
-}
-
 QString kindWord(NodeKind kind) {
   switch (kind) {
     case NodeKind::table: return L("table");
@@ -40,75 +29,45 @@ QString kindWord(NodeKind kind) {
 
 }  // namespace
 
-TimeMachineView::TimeMachineView(Operations operations, QWidget* parent) : QWidget(parent), ops_(std::move(operations)) {
-  setObjectName("timeMachine");
-  auto* layout = new QVBoxLayout(this);
-  auto* header = new QHBoxLayout;
-  auto* title = new QLabel(L("Time Machine"), this);
-  QFont bold = title->font();
-  bold.setBold(true);
-  title->setFont(bold);
-  header->addWidget(title);
-  header->addStretch();
-  auto* close = new QPushButton(L("Close"), this);
-  close->setObjectName("timeMachineClose");
-  connect(close, &QPushButton::clicked, this, [this] {
-    if (ops_.onClose) ops_.onClose();
-  });
-  header->addWidget(close);
-  layout->addLayout(header);
-  content_ = new QStackedWidget(this);
-  content_->addWidget(placeholder(L("Not enough history yet"),
-                                  L("Time Machine needs at least two recorded schema snapshots \xE2\x80\x94 keep "
-                                    "refreshing the schema as it evolves."),
-                                  content_, "timelineEmpty"));
-  auto* split = new QSplitter(Qt::Horizontal, content_);
-  list_ = new QListWidget(split);
-  list_->setObjectName("timelineSnapshots");
-  list_->setMaximumWidth(260);
-  connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+TimeMachineView::TimeMachineView(Operations operations, QWidget* parent)
+    : ListDetailFrame(L("Time Machine"), L("Not enough history yet"),
+                      L("Time Machine needs at least two recorded schema snapshots \xE2\x80\x94 keep "
+                        "refreshing the schema as it evolves."),
+                      {"timeMachine", "timeMachineClose", "timelineEmpty", "timelineSnapshots", "timelineDetail"},
+                      [this] {
+                        if (ops_.onClose) ops_.onClose();
+                      },
+                      parent),
+      ops_(std::move(operations)) {
+  connect(list(), &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
     selectedID_.reset();
     if (item) selectedID_ = Uuid::parse(item->data(Qt::UserRole).toString().toStdString());
     showDetail();
   });
-  auto* scroll = new QScrollArea(split);
-  scroll->setWidgetResizable(true);
-  detail_ = new QWidget;
-  detail_->setObjectName("timelineDetail");
-  detailLayout_ = new QVBoxLayout(detail_);
-  scroll->setWidget(detail_);
-  split->addWidget(list_);
-  split->addWidget(scroll);
-  split->setStretchFactor(1, 1);
-  content_->addWidget(split);
-  layout->addWidget(content_, 1);
 }
 
 void TimeMachineView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   snapshots_ = ops_.snapshots ? ops_.snapshots() : std::vector<GraphSnapshotRecord>{};
   {
-    QSignalBlocker block(list_);
-    list_->clear();
+    QSignalBlocker block(list());
+    list()->clear();
     for (const auto& snapshot : snapshots_) {
       auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(snapshot.takenAt.time_since_epoch()).count();
       QString text = QLocale().toString(QDateTime::fromMSecsSinceEpoch(ms), QLocale::ShortFormat) +
                      QStringLiteral("\n%1 ").arg(snapshot.nodeCount) + L("nodes");
-      auto* item = new QListWidgetItem(text, list_);
+      auto* item = new QListWidgetItem(text, list());
       item->setData(Qt::UserRole, q(snapshot.id.uppercaseString()));
     }
     selectedID_ = snapshots_.empty() ? std::nullopt : std::optional(snapshots_.front().id);
-    if (list_->count() > 0) list_->setCurrentRow(0);
+    if (list()->count() > 0) list()->setCurrentRow(0);
   }
-  content_->setCurrentIndex(snapshots_.size() < 2 ? 0 : 1);
+  showEmpty(snapshots_.size() < 2);
   showDetail();
 }
 
 void TimeMachineView::showDetail() {
-  while (auto* item = detailLayout_->takeAt(0)) {
-    if (auto* w = item->widget()) w->deleteLater();
-    delete item;
-  }
+  clearDetail();
   std::size_t at = snapshots_.size();
   for (std::size_t i = 0; i < snapshots_.size(); ++i)
     if (selectedID_ && snapshots_[i].id == *selectedID_) {
@@ -116,36 +75,33 @@ void TimeMachineView::showDetail() {
       break;
     }
   if (at == snapshots_.size()) {
-    detailLayout_->addWidget(
-        placeholder(L("Select a snapshot"), L("Pick a date to see what changed."), detail_, "timelineSelectPrompt"));
+    detailLayout()->addWidget(
+        noticeLabel(L("Select a snapshot"), L("Pick a date to see what changed."), detail(), "timelineSelectPrompt"));
     return;
   }
   if (at + 1 == snapshots_.size()) {
-    detailLayout_->addWidget(placeholder(L("First recorded snapshot"), L("Nothing earlier to compare against."), detail_,
+    detailLayout()->addWidget(noticeLabel(L("First recorded snapshot"), L("Nothing earlier to compare against."), detail(),
                                          "timelineFirst"));
     return;
   }
   auto changes = ops_.changes ? ops_.changes(snapshots_[at + 1].takenAt, snapshots_[at].takenAt)
                               : std::vector<TimelineChange>{};
   if (changes.empty()) {
-    auto* none = new QLabel(L("No structural changes since the previous snapshot."), detail_);
+    auto* none = new QLabel(L("No structural changes since the previous snapshot."), detail());
     none->setObjectName("timelineNoChanges");
-    detailLayout_->addWidget(none);
-    detailLayout_->addStretch();
+    detailLayout()->addWidget(none);
+    detailLayout()->addStretch();
     return;
   }
   std::map<std::string, std::vector<TimelineChange>> groups;
   for (const auto& change : changes) groups[change.tableName.value_or(change.name)].push_back(change);
   for (const auto& [key, members] : groups) {
-    auto* card = new SharedBentoCard(12, detail_);
+    auto* card = new SharedBentoCard(12, detail());
     card->setObjectName("timelineGroup");
     card->setProperty("groupKey", q(key));
     auto* column = new QVBoxLayout(card);
     auto* top = new QHBoxLayout;
-    auto* title = new QLabel(q(key), card);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
+    auto* title = boldLabel(q(key), card);
     top->addWidget(title);
     top->addStretch();
     auto* reveal = new QPushButton(themeSymbol("arrow.right.circle"), L("Reveal"), card);
@@ -163,9 +119,9 @@ void TimeMachineView::showDetail() {
       line->setToolTip(change.isAdded ? L("Added") : L("Removed"));
       column->addWidget(line);
     }
-    detailLayout_->addWidget(card);
+    detailLayout()->addWidget(card);
   }
-  detailLayout_->addStretch();
+  detailLayout()->addStretch();
 }
 
 }  // namespace orvel

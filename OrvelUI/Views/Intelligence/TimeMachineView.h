@@ -2,7 +2,6 @@
 // The time machine tool tab: the recorded snapshots of the schema graph, newest first,
 // and for the one chosen what was added or removed since the snapshot before it,
 // grouped by table.
-#include <QWidget>
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,14 +9,12 @@
 
 #include "OrvelGraph/TimeMachine.h"
 #include "OrvelStore/GraphRecords.h"
+#include "OrvelUI/Views/Intelligence/ListDetailFrame.h"
 
-class QListWidget;
-class QStackedWidget;
-class QVBoxLayout;
 
 namespace orvel {
 
-class TimeMachineView : public QWidget {
+class TimeMachineView : public ListDetailFrame {
   Q_OBJECT
 
  public:
@@ -29,8 +26,7 @@ class TimeMachineView : public QWidget {
   };
   explicit TimeMachineView(Operations operations, QWidget* parent = nullptr);
 
-  QListWidget* snapshotList() const { return list_; }
-  QWidget* detail() const { return detail_; }
+  QListWidget* snapshotList() const { return list(); }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -41,10 +37,6 @@ class TimeMachineView : public QWidget {
   Operations ops_;
   std::vector<GraphSnapshotRecord> snapshots_;
   std::optional<Uuid> selectedID_;
-  QStackedWidget* content_;
-  QListWidget* list_;
-  QWidget* detail_;
-  QVBoxLayout* detailLayout_;
 };
 
 }  // namespace orvel

@@ -74,6 +74,9 @@ TEST_F(WorkspaceWindow, WorkingAreaFollowsTheConnectionState) {
   EXPECT_EQ(emptyState()->symbol(), "cylinder.split.1x2");
   EXPECT_EQ(emptyState()->description(), "Create a connection (Ctrl+Shift+N) or open a SQLite file (Ctrl+O)");
 
+  // Counted before the first attempt: that attempt may already have registered its session
+  // by the time the second file is chosen.
+  const auto sessionsBefore = ConnectionManager::shared().openSessionCount();
   auto file = makeDatabase("shop.sqlite", "CREATE TABLE orders (id INTEGER);");
   view->openSQLiteFile(QString::fromStdString(file));
   view->refreshNow();
@@ -81,7 +84,6 @@ TEST_F(WorkspaceWindow, WorkingAreaFollowsTheConnectionState) {
   EXPECT_EQ(detail().content()->findChild<QLabel*>("connectingLabel")->text(), "Connecting\xE2\x80\xA6");
   // A second file chosen while connecting wins: the first attempt gives up its claim and
   // closes what it opened.
-  const auto sessionsBefore = ConnectionManager::shared().openSessionCount();
   auto other = makeDatabase("other.sqlite", "CREATE TABLE items (id INTEGER);");
   view->openSQLiteFile(QString::fromStdString(other));
   ASSERT_TRUE(pumpUntil([&] { return !model->connection().isConnecting(); }));
