@@ -10,6 +10,7 @@ list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/Administration/DataSourceUserManagementView.cpp
   Views/Administration/UserDesignerSheet.cpp
   Views/Administration/UserManagementInfoView.cpp
+  Views/Administration/UserListLayout.cpp
   Views/Administration/UserManagementView.cpp
 )
 list(APPEND ORVEL_UI_VIEW_TESTS

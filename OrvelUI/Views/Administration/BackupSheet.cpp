@@ -12,6 +12,7 @@
 
 #include "OrvelUI/Views/Administration/BackupProgressRow.h"
 #include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Shell/SharedLabels.h"
 #include "OrvelUI/Views/Shell/ThemeSymbols.h"
 
 namespace orvel {
@@ -22,10 +23,7 @@ BackupSheet::BackupSheet(BackupSheetState state, std::vector<Item> items, Create
   setWindowTitle(L("New Backup"));
   resize(500, 480);
   auto* layout = new QVBoxLayout(this);
-  auto* header = new QLabel(L("New Backup"), this);
-  QFont bold = header->font();
-  bold.setBold(true);
-  header->setFont(bold);
+  auto* header = boldLabel(L("New Backup"), this);
   layout->addWidget(header);
 
   auto* nameRow = new QHBoxLayout;

@@ -12,6 +12,7 @@
 #include "OrvelCore/EditingText.h"
 #include "OrvelUI/Models/UserManagement.h"
 #include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Shell/SharedLabels.h"
 
 namespace orvel {
 
@@ -21,10 +22,7 @@ DataSourceUserDesignerSheet::DataSourceUserDesignerSheet(Apply apply, QWidget* p
   setWindowTitle(L("New User"));
   resize(440, 460);
   auto* layout = new QVBoxLayout(this);
-  auto* header = new QLabel(L("New User"), this);
-  QFont bold = header->font();
-  bold.setBold(true);
-  header->setFont(bold);
+  auto* header = boldLabel(L("New User"), this);
   layout->addWidget(header);
   username_ = new QLineEdit(this);
   username_->setObjectName("userName");
@@ -55,12 +53,7 @@ DataSourceUserDesignerSheet::DataSourceUserDesignerSheet(Apply apply, QWidget* p
   preview_->setFont(QFont("monospace"));
   layout->addWidget(preview_, 1);
   auto* footer = new QHBoxLayout;
-  error_ = new QLabel(this);
-  error_->setObjectName("userDesignError");
-  error_->setWordWrap(true);
-  error_->setTextFormat(Qt::PlainText);
-  error_->setStyleSheet("color: #d70015;");
-  error_->hide();
+  error_ = orvel::errorLabel(this, "userDesignError");
   footer->addWidget(error_, 1);
   auto* cancel = new QPushButton(L("Cancel"), this);
   cancel->setObjectName("userCancel");

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "OrvelCore/GeneratedStatements.h"
+#include "OrvelUI/Views/Administration/UserListLayout.h"
 #include "OrvelUI/Views/Shell/Localized.h"
 #include "OrvelUI/Views/Shell/ThemeSymbols.h"
 
@@ -23,54 +24,19 @@ DataSourceUserManagementView::DataSourceUserManagementView(Operations operations
     return QMessageBox::warning(this, QStringLiteral("DizuvAD"), question, QMessageBox::Yes | QMessageBox::Cancel,
                                 QMessageBox::Cancel) == QMessageBox::Yes;
   };
-  auto* layout = new QVBoxLayout(this);
-  auto* header = new QHBoxLayout;
-  auto* title = new QLabel(L("Users"), this);
-  QFont bold = title->font();
-  bold.setBold(true);
-  title->setFont(bold);
-  header->addWidget(title);
-  header->addStretch();
-  auto* newUser = new QPushButton(themeSymbol("plus"), L("New User\xE2\x80\xA6"), this);
-  newUser->setObjectName("usersNew");
-  connect(newUser, &QPushButton::clicked, this, [this] { openDesigner(); });
-  auto* reloadButton = new QPushButton(themeSymbol("arrow.clockwise"), L("Reload"), this);
-  reloadButton->setObjectName("usersReload");
-  connect(reloadButton, &QPushButton::clicked, this, [this] { reload(); });
-  new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this, [this] { reload(); }, Qt::WidgetWithChildrenShortcut);
-  header->addWidget(newUser);
-  header->addWidget(reloadButton);
-  layout->addLayout(header);
-  table_ = new QTableWidget(0, 3, this);
-  table_->setObjectName("usersTable");
-  table_->setHorizontalHeaderLabels({L("User"), L("Roles"), QString()});
-  table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-  table_->verticalHeader()->hide();
-  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  layout->addWidget(table_, 1);
   message_ = new QLabel(this);
   message_->setObjectName("usersMessage");
   message_->setAlignment(Qt::AlignCenter);
   message_->setWordWrap(true);
-  layout->addWidget(message_, 1);
-  dropError_ = new QLabel(this);
-  dropError_->setObjectName("usersDropError");
-  dropError_->setWordWrap(true);
-  dropError_->setStyleSheet("color: #d70015;");
-  dropError_->hide();
-  layout->addWidget(dropError_);
-  auto* footer = new QHBoxLayout;
-  count_ = new QLabel(this);
-  count_->setObjectName("usersCount");
-  footer->addWidget(count_);
-  footer->addStretch();
-  auto* close = new QPushButton(L("Close"), this);
-  close->setObjectName("usersClose");
-  connect(close, &QPushButton::clicked, this, [this] {
-    if (ops_.close) ops_.close();
-  });
-  footer->addWidget(close);
-  layout->addLayout(footer);
+  message_->setTextFormat(Qt::PlainText);  // a load error is the server's text
+  auto parts = layOutUserList(this, {L("User"), L("Roles"), QString()}, message_,
+                              {[this] { openDesigner(); }, [this] { reload(); },
+                               [this] {
+                                 if (ops_.close) ops_.close();
+                               }});
+  table_ = parts.table;
+  dropError_ = parts.dropError;
+  count_ = parts.count;
   refresh();
 }
 

@@ -13,6 +13,7 @@
 
 #include "OrvelUI/Models/UserManagement.h"
 #include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Shell/SharedLabels.h"
 #include "OrvelUI/Views/Shell/ThemeSymbols.h"
 
 namespace orvel {
@@ -23,10 +24,7 @@ UserDesignerSheet::UserDesignerSheet(DriverID driver, Preview preview, Apply app
   setWindowTitle(L("New User"));
   resize(480, 560);
   auto* layout = new QVBoxLayout(this);
-  auto* header = new QLabel(L("New User"), this);
-  QFont bold = header->font();
-  bold.setBold(true);
-  header->setFont(bold);
+  auto* header = boldLabel(L("New User"), this);
   layout->addWidget(header);
 
   auto* body = new QWidget;
@@ -86,11 +84,7 @@ UserDesignerSheet::UserDesignerSheet(DriverID driver, Preview preview, Apply app
   layout->addWidget(scroll, 1);
 
   auto* footer = new QHBoxLayout;
-  error_ = new QLabel(this);
-  error_->setObjectName("userDesignError");
-  error_->setWordWrap(true);
-  error_->setTextFormat(Qt::PlainText);
-  error_->setStyleSheet("color: #d70015;");
+  error_ = orvel::errorLabel(this, "userDesignError");
   footer->addWidget(error_, 1);
   auto* cancel = new QPushButton(L("Cancel"), this);
   cancel->setObjectName("userCancel");
@@ -103,7 +97,6 @@ UserDesignerSheet::UserDesignerSheet(DriverID driver, Preview preview, Apply app
   footer->addWidget(cancel);
   footer->addWidget(create_);
   layout->addLayout(footer);
-  error_->hide();
   refresh();
 }
 

@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 
 #include "OrvelUI/Models/UserManagement.h"
+#include "OrvelUI/Views/Administration/UserListLayout.h"
+#include "OrvelUI/Views/Shell/SharedLabels.h"
 #include "OrvelUI/Views/Shell/Localized.h"
 #include "OrvelUI/Views/Shell/ThemeSymbols.h"
 
@@ -19,61 +21,19 @@ UserManagementView::UserManagementView(std::shared_ptr<ResultBuffer> buffer, Dri
                                        QWidget* parent)
     : QWidget(parent), buffer_(std::move(buffer)), driver_(driver), ops_(std::move(operations)) {
   setObjectName("userManagement");
-  auto* layout = new QVBoxLayout(this);
-  auto* header = new QHBoxLayout;
-  auto* title = new QLabel(L("Users"), this);
-  QFont bold = title->font();
-  bold.setBold(true);
-  title->setFont(bold);
-  header->addWidget(title);
-  header->addStretch();
-  auto* newUser = new QPushButton(themeSymbol("plus"), L("New User\xE2\x80\xA6"), this);
-  newUser->setObjectName("usersNew");
-  connect(newUser, &QPushButton::clicked, this, [this] { openDesigner(); });
-  auto* reload = new QPushButton(themeSymbol("arrow.clockwise"), L("Reload"), this);
-  reload->setObjectName("usersReload");
-  auto doReload = [this] {
-    dropError_->hide();
-    if (ops_.reload) ops_.reload();
-  };
-  connect(reload, &QPushButton::clicked, this, doReload);
-  // Widget-wide, so it never competes with the menu's Ctrl+R.
-  auto* reloadKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this, doReload, Qt::WidgetWithChildrenShortcut);
-  Q_UNUSED(reloadKey);
-  header->addWidget(newUser);
-  header->addWidget(reload);
-  layout->addLayout(header);
-
-  table_ = new QTableWidget(0, 5, this);
-  table_->setObjectName("usersTable");
-  table_->setHorizontalHeaderLabels({L("User"), L("Host"), L("Superuser"), L("Can Login"), QString()});
-  table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-  table_->verticalHeader()->hide();
-  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  layout->addWidget(table_, 1);
-  empty_ = new QLabel(L("No users") + QStringLiteral("\n") + L("Database users appear here"), this);
-  empty_->setObjectName("usersEmpty");
-  empty_->setAlignment(Qt::AlignCenter);
-  layout->addWidget(empty_, 1);
-  dropError_ = new QLabel(this);
-  dropError_->setObjectName("usersDropError");
-  dropError_->setTextFormat(Qt::PlainText);
-  dropError_->setWordWrap(true);
-  dropError_->setStyleSheet("color: #d70015;");
-  dropError_->hide();
-  layout->addWidget(dropError_);
-  auto* footer = new QHBoxLayout;
-  count_ = new QLabel(this);
-  count_->setObjectName("usersCount");
-  footer->addWidget(count_);
-  footer->addStretch();
-  auto* close = new QPushButton(L("Close"), this);
-  close->setObjectName("usersClose");
-  connect(close, &QPushButton::clicked, this, [this] {
-    if (ops_.close) ops_.close();
-  });
-  footer->addWidget(close);
-  layout->addLayout(footer);
+  empty_ = noticeLabel(L("No users"), L("Database users appear here"), this, "usersEmpty");
+  auto parts = layOutUserList(this, {L("User"), L("Host"), L("Superuser"), L("Can Login"), QString()}, empty_,
+                              {[this] { openDesigner(); },
+                               [this] {
+                                 dropError_->hide();
+                                 if (ops_.reload) ops_.reload();
+                               },
+                               [this] {
+                                 if (ops_.close) ops_.close();
+                               }});
+  table_ = parts.table;
+  dropError_ = parts.dropError;
+  count_ = parts.count;
   rowsWatch_ = buffer_->rowsChanged.connect([this] { refresh(); });
   columnsWatch_ = buffer_->columnsChanged.connect([this] { refresh(); });
   refresh();

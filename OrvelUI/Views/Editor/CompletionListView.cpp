@@ -8,7 +8,7 @@
 
 #include "OrvelCore/EditorText.h"
 #include "OrvelCore/SQLCompletion.h"
-#include "OrvelUI/Views/Editor/EditorSymbols.h"
+#include "OrvelUI/Views/Shell/ThemeSymbols.h"
 
 namespace orvel {
 
@@ -96,7 +96,7 @@ void CompletionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
   QColor primary = selected ? Qt::white : option.palette.color(QPalette::Text);
   QColor secondary = selected ? QColor(255, 255, 255, 191) : option.palette.color(QPalette::PlaceholderText);
   int x = row.left() + 7;
-  auto icon = editorSymbol(index.data(CompletionListModel::iconRole).toString());
+  auto icon = themeSymbol(index.data(CompletionListModel::iconRole).toString());
   icon.paint(painter, QRect(x, row.top() + (row.height() - 14) / 2, 16, 14));
   x += 16 + 7;
 

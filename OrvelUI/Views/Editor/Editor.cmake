@@ -3,7 +3,6 @@
 list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/Editor/CompletionListView.cpp
   Views/Editor/CompletionPopupController.cpp
-  Views/Editor/EditorSymbols.cpp
   Views/Editor/EditorTabView.cpp
   Views/Editor/PlanTreeView.cpp
   Views/Editor/QueryResultContainerView.cpp

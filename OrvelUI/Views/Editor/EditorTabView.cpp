@@ -23,7 +23,7 @@
 #include "OrvelUI/Views/Grids/BufferStatusBar.h"
 #include "OrvelUI/Views/Grids/CellViewerSheet.h"
 #include "OrvelUI/Views/Grids/DataGridView.h"
-#include "OrvelUI/Views/Editor/EditorSymbols.h"
+#include "OrvelUI/Views/Shell/ThemeSymbols.h"
 #include "OrvelUI/Views/Grids/ExportPanel.h"
 #include "OrvelUI/Views/Grids/StagingGridOptions.h"
 #include "OrvelUI/Views/Shell/Localized.h"
@@ -143,7 +143,7 @@ void clearRow(QLayout* row) {
 QToolButton* iconAction(const QString& objectName, const QString& symbol, const QString& help, QWidget* parent) {
   auto* button = new QToolButton(parent);
   button->setObjectName(objectName);
-  setEditorSymbol(button, symbol);
+  setSymbol(button, symbol);
   button->setToolTip(help);
   button->setAccessibleName(help);
   QueryTabToolbar::styleButton(button, false);
@@ -244,7 +244,7 @@ QWidget* EditorTabView::makeEditorPane() {
   explain_->setText(L("Explain"));
   explain_->setToolTip(withShortcut(L("Explain"), QKeySequence(Qt::CTRL | Qt::Key_E)));
   explain_->setProperty("toolbarButton", true);
-  setEditorSymbol(explain_, QStringLiteral("chart.bar.doc.horizontal"));
+  setSymbol(explain_, QStringLiteral("chart.bar.doc.horizontal"));
   connect(explain_, &QToolButton::clicked, this, [this] {
     if (inputs_.session) document_->explain(*inputs_.session, false);
   });
@@ -253,7 +253,7 @@ QWidget* EditorTabView::makeEditorPane() {
   format_->setText(L("Format"));
   format_->setToolTip(withShortcut(L("Format"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L)));
   format_->setProperty("toolbarButton", true);
-  setEditorSymbol(format_, QStringLiteral("text.alignleft"));
+  setSymbol(format_, QStringLiteral("text.alignleft"));
   connect(format_, &QToolButton::clicked, this, [this] { document_->requestFormat(); });
   for (auto* button : {explain_, format_}) QueryTabToolbar::styleButton(button, toolbar_->showsButtonLabels());
   toolbar_->leading()->addWidget(explain_);
@@ -550,7 +550,7 @@ void EditorTabView::rebuildTabStrip(const ResultTabKey& effective) {
       painter.drawEllipse(0, 0, 6, 6);
       button->setIcon(QIcon(dot));
     } else {
-      setEditorSymbol(button, icon);
+      setSymbol(button, icon);
     }
     button->setIconSize(QSize(8, 8));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -578,7 +578,7 @@ void EditorTabView::rebuildHeaderActions(const ResultTabKey& effective) {
     auto* button = new QToolButton;
     button->setObjectName(tab == ResultSubTab::data ? QStringLiteral("subTab:data") : QStringLiteral("subTab:info"));
     button->setText(label);
-    setEditorSymbol(button, icon);
+    setSymbol(button, icon);
     button->setIconSize(QSize(10, 10));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setFont(captionFont(this));

@@ -3,7 +3,7 @@
 #include <QFontDatabase>
 #include <QHeaderView>
 
-#include "OrvelUI/Views/Editor/EditorSymbols.h"
+#include "OrvelUI/Views/Shell/ThemeSymbols.h"
 
 namespace orvel {
 
@@ -13,7 +13,7 @@ void addRows(const std::vector<PlanNode>& nodes, QTreeWidgetItem* parent, QTreeW
   for (const auto& node : nodes) {
     auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
     auto symbol = node.children.empty() ? QStringLiteral("line.horizontal.3") : QStringLiteral("arrow.triangle.branch");
-    item->setIcon(0, editorSymbol(symbol));
+    item->setIcon(0, themeSymbol(symbol));
     item->setData(0, Qt::UserRole, symbol);
     item->setData(0, Qt::UserRole + 1, static_cast<qlonglong>(node.id));
     item->setText(0, QString::fromStdString(node.text));

@@ -9,7 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "OrvelUI/Views/Editor/EditorSymbols.h"
+#include "OrvelUI/Views/Shell/ThemeSymbols.h"
 #include "OrvelUI/Views/Shell/Localized.h"
 
 namespace orvel {
@@ -18,7 +18,7 @@ namespace {
 
 QLabel* symbolLabel(const QString& name, int size, QWidget* parent) {
   auto* label = new QLabel(parent);
-  label->setPixmap(editorSymbol(name).pixmap(size, size));
+  label->setPixmap(themeSymbol(name).pixmap(size, size));
   label->setProperty("symbol", name);
   return label;
 }
@@ -153,7 +153,7 @@ void QueryResultContainerView::setCollapsed(bool isCollapsed) {
 }
 
 void QueryResultContainerView::refresh() {
-  setEditorSymbol(collapse_, collapsed_ ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"));
+  setSymbol(collapse_, collapsed_ ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"));
   collapse_->setToolTip(collapsed_ ? L("Expand results") : L("Collapse results"));
   headerActionsBox_->setVisible(!collapsed_);
   divider_->setVisible(!collapsed_);

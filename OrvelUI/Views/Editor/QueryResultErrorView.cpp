@@ -8,7 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "OrvelUI/Views/Editor/EditorSymbols.h"
+#include "OrvelUI/Views/Shell/ThemeSymbols.h"
 #include "OrvelUI/Views/Shell/Localized.h"
 
 namespace orvel {
@@ -21,7 +21,7 @@ QueryErrorView::QueryErrorView(std::string message, QWidget* parent) : QWidget(p
   column->addStretch(1);
 
   auto* icon = new QLabel(this);
-  icon->setPixmap(editorSymbol(QStringLiteral("xmark.octagon.fill")).pixmap(30, 30));
+  icon->setPixmap(themeSymbol(QStringLiteral("xmark.octagon.fill")).pixmap(30, 30));
   icon->setProperty("symbol", QStringLiteral("xmark.octagon.fill"));
   icon->setAlignment(Qt::AlignCenter);
   column->addWidget(icon);
@@ -53,7 +53,7 @@ QueryErrorView::QueryErrorView(std::string message, QWidget* parent) : QWidget(p
   copy->setText(L("Copy error"));
   copy->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   copy->setAutoRaise(true);
-  setEditorSymbol(copy, QStringLiteral("doc.on.doc"));
+  setSymbol(copy, QStringLiteral("doc.on.doc"));
   connect(copy, &QToolButton::clicked, this, [this] { copyError(); });
   column->addWidget(copy, 0, Qt::AlignHCenter);
   column->addStretch(1);

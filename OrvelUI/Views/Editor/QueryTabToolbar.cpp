@@ -8,7 +8,7 @@
 
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/UserDefaults.h"
-#include "OrvelUI/Views/Editor/EditorSymbols.h"
+#include "OrvelUI/Views/Shell/ThemeSymbols.h"
 #include "OrvelUI/Views/Shell/Localized.h"
 #include "OrvelUI/Views/Shell/ProductionBadge.h"
 
@@ -31,7 +31,7 @@ QueryTabToolbar::QueryTabToolbar(QWidget* parent) : QWidget(parent) {
   run_->setObjectName(QStringLiteral("runButton"));
   run_->setText(L("Run"));
   run_->setToolTip(withShortcut(L("Run"), QKeySequence(Qt::CTRL | Qt::Key_R)));
-  setEditorSymbol(run_, QStringLiteral("play.fill"));
+  setSymbol(run_, QStringLiteral("play.fill"));
   connect(run_, &QToolButton::clicked, this, [this] {
     if (onRun) onRun();
   });
@@ -47,7 +47,7 @@ QueryTabToolbar::QueryTabToolbar(QWidget* parent) : QWidget(parent) {
   stop_->setObjectName(QStringLiteral("stopButton"));
   stop_->setText(L("Stop"));
   stop_->setToolTip(L("Stop"));
-  setEditorSymbol(stop_, QStringLiteral("stop.fill"));
+  setSymbol(stop_, QStringLiteral("stop.fill"));
   stop_->hide();
   connect(stop_, &QToolButton::clicked, this, [this] {
     if (onStop) onStop();

@@ -13,22 +13,6 @@
 
 namespace orvel {
 
-QLabel* noticeLabel(const QString& title, const QString& description, QWidget* parent, const char* objectName) {
-  auto* label = new QLabel(title + QStringLiteral("\n") + description, parent);
-  label->setObjectName(objectName);
-  label->setAlignment(Qt::AlignCenter);
-  label->setWordWrap(true);
-  return label;
-}
-
-QLabel* boldLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  QFont bold = label->font();
-  bold.setBold(true);
-  label->setFont(bold);
-  return label;
-}
-
 ListDetailFrame::ListDetailFrame(const QString& title, const QString& emptyTitle, const QString& emptyDescription,
                                  Names names, std::function<void()> onClose, QWidget* parent)
     : QWidget(parent) {

@@ -6,17 +6,13 @@
 #include <QWidget>
 #include <functional>
 
-class QLabel;
+#include "OrvelUI/Views/Shell/SharedLabels.h"
+
 class QListWidget;
 class QStackedWidget;
 class QVBoxLayout;
 
 namespace orvel {
-
-// A centred, wrapped two-line notice: the title over its description.
-QLabel* noticeLabel(const QString& title, const QString& description, QWidget* parent, const char* objectName);
-// A label in the bold weight of the frame's headings.
-QLabel* boldLabel(const QString& text, QWidget* parent);
 
 class ListDetailFrame : public QWidget {
   Q_OBJECT

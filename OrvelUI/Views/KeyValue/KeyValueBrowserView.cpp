@@ -23,6 +23,7 @@
 #include "OrvelUI/Views/KeyValue/KeyValueLook.h"
 #include "OrvelUI/Views/Shell/Localized.h"
 #include "OrvelUI/Views/KeyValue/NewKeyValueSheet.h"
+#include "OrvelUI/Views/Shell/ThemeSymbols.h"
 
 namespace orvel {
 
@@ -59,7 +60,7 @@ class KeyValueKeyListModel : public QAbstractTableModel {
         if (role == Qt::DisplayRole) return QString::fromLatin1(rawValue(entry.type).data());
         break;
       case KeyValueBrowserView::trashColumn:
-        if (role == Qt::DecorationRole) return keyValueSymbol("trash");
+        if (role == Qt::DecorationRole) return themeSymbol("trash");
         if (role == Qt::ToolTipRole) return L("Delete");
         break;
     }
@@ -139,7 +140,7 @@ KeyValueBrowserView::KeyValueBrowserView(KeyValueCapabilities capabilities, int 
   auto* header = new QHBoxLayout;
   header->setContentsMargins(10, 10, 10, 10);
   auto* symbol = new QLabel(this);
-  symbol->setPixmap(keyValueSymbol("memorychip").pixmap(16, 16));
+  symbol->setPixmap(themeSymbol("memorychip").pixmap(16, 16));
   header->addWidget(symbol);
   auto* title = new QLabel(L("Keys"), this);
   title->setFont(headlineFont());
@@ -164,12 +165,12 @@ KeyValueBrowserView::KeyValueBrowserView(KeyValueCapabilities capabilities, int 
           [this](const QString& text) { state_->setPattern(storeBytes(text)); });
   connect(pattern_, &QLineEdit::returnPressed, this, [this] { state_->runScan(true); });
   header->addWidget(pattern_);
-  scan_ = new QPushButton(keyValueSymbol("arrow.clockwise"), L("Scan"), this);
+  scan_ = new QPushButton(themeSymbol("arrow.clockwise"), L("Scan"), this);
   connect(scan_, &QPushButton::clicked, this, [this] { state_->runScan(true); });
   header->addWidget(scan_);
   header->addStretch();
   if (capabilities.write) {
-    newKey_ = new QPushButton(keyValueSymbol("plus"), L("New Key…"), this);
+    newKey_ = new QPushButton(themeSymbol("plus"), L("New Key…"), this);
     connect(newKey_, &QPushButton::clicked, this, [this] { state_->setShowNewKeySheet(true); });
     header->addWidget(newKey_);
   }

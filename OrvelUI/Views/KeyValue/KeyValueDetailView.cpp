@@ -10,6 +10,7 @@
 #include "OrvelUI/Views/KeyValue/KeyValueEditors.h"
 #include "OrvelUI/Views/KeyValue/KeyValueLook.h"
 #include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Shell/ThemeSymbols.h"
 
 namespace orvel {
 
@@ -33,7 +34,7 @@ KeyValueDetailView::KeyValueDetailView(const std::string& key, bool canWrite, Ke
   ttlLayout->setContentsMargins(0, 0, 0, 0);
   ttlLayout->setSpacing(4);
   auto* clock = new QLabel(ttl_);
-  clock->setPixmap(keyValueSymbol("clock").pixmap(12, 12));
+  clock->setPixmap(themeSymbol("clock").pixmap(12, 12));
   ttlLayout->addWidget(clock);
   ttlText_ = new QLabel(ttl_);
   ttlText_->setFont(captionFont(ttlText_->font()));

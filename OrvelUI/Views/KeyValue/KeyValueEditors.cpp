@@ -17,6 +17,7 @@
 #include "OrvelUI/Views/KeyValue/KeyValueFlowChips.h"
 #include "OrvelUI/Views/KeyValue/KeyValueLook.h"
 #include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Shell/ThemeSymbols.h"
 
 namespace orvel {
 namespace {
@@ -50,7 +51,7 @@ KeyValueEditor::KeyValueEditor(KeyValueEditorContext context, QWidget* parent)
 
 QToolButton* KeyValueEditor::makeRemoveButton(KeyValueChangeSet change) {
   auto* button = new QToolButton(this);
-  button->setIcon(keyValueSymbol("trash"));
+  button->setIcon(themeSymbol("trash"));
   button->setAutoRaise(true);
   button->setToolTip(L("Remove"));
   // No confirmation: one element goes, and the pane shows the outcome.

@@ -1,41 +1,12 @@
 #include "OrvelUI/Views/KeyValue/KeyValueLook.h"
+#include "OrvelUI/Views/Shell/ThemeSymbols.h"
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <QLabel>
-#include <QStyle>
 #include <QVBoxLayout>
-#include <cstring>
 
 namespace orvel {
-namespace {
-
-struct SymbolChoice {
-  const char* name;
-  const char* themeName;
-  QStyle::StandardPixmap fallback;
-};
-
-constexpr SymbolChoice symbolChoices[] = {
-    {"memorychip", "drive-harddisk", QStyle::SP_DriveHDIcon},
-    {"trash", "edit-delete", QStyle::SP_TrashIcon},
-    {"arrow.clockwise", "view-refresh", QStyle::SP_BrowserReload},
-    {"plus", "list-add", QStyle::SP_FileDialogNewFolder},
-    {"plus.circle", "list-add", QStyle::SP_FileDialogNewFolder},
-    {"clock", "appointment-soon", QStyle::SP_FileDialogInfoView},
-    {"xmark.octagon", "dialog-error", QStyle::SP_MessageBoxCritical},
-};
-
-}  // namespace
-
-QIcon keyValueSymbol(const char* name) {
-  for (const auto& choice : symbolChoices) {
-    if (std::strcmp(choice.name, name) != 0) continue;
-    QIcon themed = QIcon::fromTheme(QString::fromLatin1(choice.themeName));
-    return themed.isNull() ? QApplication::style()->standardIcon(choice.fallback) : themed;
-  }
-  return {};
-}
 
 QFont monospacedFont(qreal pointScale) {
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -92,7 +63,7 @@ KeyValueEmptyState::KeyValueEmptyState(const char* symbol, const QString& title,
   auto* layout = new QVBoxLayout(this);
   layout->addStretch();
   auto* icon = new QLabel(this);
-  icon->setPixmap(keyValueSymbol(symbol).pixmap(40, 40));
+  icon->setPixmap(themeSymbol(symbol).pixmap(40, 40));
   icon->setAlignment(Qt::AlignCenter);
   layout->addWidget(icon);
   title_ = new QLabel(title, this);

@@ -1,5 +1,5 @@
 #pragma once
-// The shared look of the key-value browser's views: its symbols, fonts and colours, and
+// The shared look of the key-value browser's views: its fonts and colours, and
 // the empty-state panel (symbol, title, description) that stands in for missing content.
 #include <QColor>
 #include <QFont>
@@ -11,11 +11,6 @@
 class QLabel;
 
 namespace orvel {
-
-// The icon for one of the symbol names the browser uses ("memorychip", "trash",
-// "arrow.clockwise", "plus", "plus.circle", "clock", "xmark.octagon"): the desktop
-// theme's icon when there is one, else the style's nearest standard icon.
-QIcon keyValueSymbol(const char* name);
 
 QFont monospacedFont(qreal pointScale = 1.0);
 QFont captionFont(const QFont& base);   // the caption text style of `base`

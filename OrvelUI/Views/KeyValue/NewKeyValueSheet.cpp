@@ -10,6 +10,7 @@
 
 #include "OrvelUI/Views/KeyValue/KeyValueLook.h"
 #include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Shell/ThemeSymbols.h"
 
 namespace orvel {
 namespace {
@@ -36,7 +37,7 @@ NewKeyValueSheet::NewKeyValueSheet(NewKeySheetState::Preview preview, NewKeyShee
 
   auto* title = new QHBoxLayout;
   auto* symbol = new QLabel(this);
-  symbol->setPixmap(keyValueSymbol("plus.circle").pixmap(16, 16));
+  symbol->setPixmap(themeSymbol("plus.circle").pixmap(16, 16));
   title->addWidget(symbol);
   auto* heading = new QLabel(L("New Key"), this);
   heading->setFont(headlineFont());

@@ -8,6 +8,7 @@ list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/Shell/ProductionBadge.cpp
   Views/Shell/AboutSheetView.cpp
   Views/Shell/SharedControls.cpp
+  Views/Shell/SharedLabels.cpp
   Views/Shell/TabContentView.cpp
   Views/Shell/TabStrip.cpp
   Views/Shell/ThemeSymbols.cpp

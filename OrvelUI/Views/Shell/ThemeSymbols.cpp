@@ -1,17 +1,23 @@
 #include "OrvelUI/Views/Shell/ThemeSymbols.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QStyle>
+#include <optional>
 
 namespace orvel {
 namespace {
 
+// The desktop theme's icon first; else the style's standard icon where one fits; else a
+// glyph in the text colour.
 struct SymbolChoice {
   const char* name;
   const char* themeName;
   const char* glyph;
+  std::optional<QStyle::StandardPixmap> standard = std::nullopt;
 };
 
 constexpr SymbolChoice symbolChoices[] = {
@@ -46,6 +52,34 @@ constexpr SymbolChoice symbolChoices[] = {
     {"stop.fill", "process-stop", "\xE2\x96\xA0"},
     {"chevron.right", "go-next", "\xE2\x80\xBA"},
     {"exclamationmark.triangle.fill", "dialog-warning", "\xE2\x9A\xA0"},
+    {"play.fill", "media-playback-start", "\xE2\x80\xA2", QStyle::SP_MediaPlay},
+    {"chart.bar.doc.horizontal", "document-properties", "\xE2\x80\xA2", QStyle::SP_FileDialogDetailedView},
+    {"text.alignleft", "format-justify-left", "\xE2\x80\xA2", QStyle::SP_FileDialogListView},
+    {"info.circle", "dialog-information", "\xE2\x80\xA2", QStyle::SP_MessageBoxInformation},
+    {"chevron.down", "go-down", "\xE2\x80\xA2", QStyle::SP_ArrowDown},
+    {"chevron.up", "go-up", "\xE2\x80\xA2", QStyle::SP_ArrowUp},
+    {"line.3.horizontal", "format-justify-fill", "\xE2\x80\xA2", QStyle::SP_ToolBarVerticalExtensionButton},
+    {"play.circle", "media-playback-start", "\xE2\x80\xA2", QStyle::SP_MediaPlay},
+    {"plus.rectangle.on.rectangle", "list-add", "\xE2\x80\xA2", QStyle::SP_FileDialogNewFolder},
+    {"arrow.triangle.branch", "view-list-tree", "\xE2\x80\xA2", QStyle::SP_DirOpenIcon},
+    {"square.and.arrow.up", "document-export", "\xE2\x80\xA2", QStyle::SP_DialogSaveButton},
+    {"chart.bar", "office-chart-bar", "\xE2\x80\xA2", QStyle::SP_FileDialogContentsView},
+    {"clock.badge.checkmark", "appointment-new", "\xE2\x80\xA2", QStyle::SP_BrowserReload},
+    {"checkmark", "emblem-ok", "\xE2\x80\xA2", QStyle::SP_DialogApplyButton},
+    {"xmark.octagon.fill", "dialog-error", "\xE2\x80\xA2", QStyle::SP_MessageBoxCritical},
+    {"doc.on.doc", "edit-copy", "\xE2\x80\xA2", QStyle::SP_FileDialogNewFolder},
+    {"line.horizontal.3", "format-justify-fill", "\xE2\x80\xA2", QStyle::SP_FileIcon},
+    {"circle.fill", "media-record", "\xE2\x80\xA2", QStyle::SP_MediaStop},
+    {"textformat.abc", "format-text-bold", "\xE2\x80\xA2", QStyle::SP_FileIcon},
+    {"bolt", "system-run", "\xE2\x80\xA2", QStyle::SP_BrowserReload},
+    {"gearshape.2", "preferences-system", "\xE2\x80\xA2", QStyle::SP_ComputerIcon},
+    {"function", "accessories-calculator", "\xE2\x80\xA2", QStyle::SP_FileIcon},
+    {"square.and.pencil", "document-edit", "\xE2\x80\xA2", QStyle::SP_FileDialogNewFolder},
+    {"memorychip", "drive-harddisk", "\xE2\x80\xA2", QStyle::SP_DriveHDIcon},
+    {"trash", "edit-delete", "\xE2\x80\xA2", QStyle::SP_TrashIcon},
+    {"plus.circle", "list-add", "\xE2\x80\xA2", QStyle::SP_FileDialogNewFolder},
+    {"clock", "appointment-soon", "\xE2\x80\xA2", QStyle::SP_FileDialogInfoView},
+    {"xmark.octagon", "dialog-error", "\xE2\x80\xA2", QStyle::SP_MessageBoxCritical},
 };
 
 QIcon glyphIcon(const QString& glyph) {
@@ -67,9 +101,16 @@ QIcon themeSymbol(const QString& name) {
   for (const auto& choice : symbolChoices) {
     if (name != QLatin1String(choice.name)) continue;
     QIcon themed = QIcon::fromTheme(QString::fromLatin1(choice.themeName));
-    return themed.isNull() ? glyphIcon(QString::fromUtf8(choice.glyph)) : themed;
+    if (!themed.isNull()) return themed;
+    if (choice.standard) return QApplication::style()->standardIcon(*choice.standard);
+    return glyphIcon(QString::fromUtf8(choice.glyph));
   }
   return glyphIcon(QString::fromUtf8("\xE2\x80\xA2"));
+}
+
+void setSymbol(QAbstractButton* button, const QString& name) {
+  button->setIcon(themeSymbol(name));
+  button->setProperty(symbolProperty, name);
 }
 
 }  // namespace orvel

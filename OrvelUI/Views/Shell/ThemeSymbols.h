@@ -5,9 +5,13 @@
 #include <QIcon>
 #include <QString>
 
+class QAbstractButton;
+
 namespace orvel {
 
 QIcon themeSymbol(const QString& name);
+// Gives the button the symbol's icon and records its name under `symbolProperty`.
+void setSymbol(QAbstractButton* button, const QString& name);
 
 // The property under which a control keeps the symbol name it shows ("symbol").
 inline constexpr const char* symbolProperty = "symbol";

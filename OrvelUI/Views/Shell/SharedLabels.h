@@ -1,0 +1,18 @@
+#pragma once
+// The labels views build again and again: a bold heading, a centred notice for an empty
+// state, and an error line. An error line shows text from servers and files, so it is
+// always plain text.
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+namespace orvel {
+
+QLabel* boldLabel(const QString& text, QWidget* parent);
+// A centred, wrapped two-line notice: the title over its description.
+QLabel* noticeLabel(const QString& title, const QString& description, QWidget* parent, const char* objectName);
+// A red, wrapped, plain-text line, hidden until it has something to say.
+QLabel* errorLabel(QWidget* parent, const char* objectName);
+
+}  // namespace orvel
