@@ -1,5 +1,5 @@
-// The SQL connection lifecycle: connecting from a profile or a file, the reset of tabs
-// and panes, restoring editor tabs, loading objects, the changed SSH host key, closing.
+// The SQL connection lifecycle: connecting from a profile or a file, emptying and
+// refilling the tabs, loading objects, the changed SSH host key, closing.
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Task.h"
 #include "OrvelPlatform/Unicode.h"

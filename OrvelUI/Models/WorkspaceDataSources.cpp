@@ -1,6 +1,5 @@
-// Document, search, vector and key-value sessions: connecting through the Core session
-// layer, collections, the write gate, the key-value browser's five operations and the
-// users of a data source.
+// Document, search, vector and key-value sessions once open: collections, the write gate,
+// the key-value browser's five operations and the users of a data source.
 #include "OrvelUI/Models/WorkspaceConnection.h"
 #include <mutex>
 

@@ -1,5 +1,5 @@
 // The tab list: opening query, tool and diagram tabs, closing, detaching and disposing
-// tabs, and the commands on the active SQL editor.
+// tabs, the commands on the active SQL editor, and what a connection change does to them.
 #include <algorithm>
 
 #include "OrvelCore/SnippetPlaceholders.h"
