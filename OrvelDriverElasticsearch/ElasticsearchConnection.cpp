@@ -55,32 +55,9 @@ void ElasticsearchConnection::createCollection(const CollectionRef& collection, 
   client_.createIndex(collection.name);
 }
 
-DataSourceError ElasticsearchConnection::mapError(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const DataSourceError& failure) {
-    return failure;
-  } catch (const std::exception& failure) {
-    return DataSourceError::connectionFailed(failure.what());
-  } catch (...) {
-    return DataSourceError::connectionFailed("unknown error");
-  }
-}
-
 Stream<DataSourceEvent> ElasticsearchConnection::query(DataSourceQuery query) {
-  auto cancel = std::make_shared<std::stop_source>();
-  {
-    std::lock_guard lock(cancelLock_);
-    latestQuery_ = cancel;  // an earlier query keeps running
-  }
-  return Stream<DataSourceEvent>::make([self = shared_from_this(), query = std::move(query), cancel](const Continuation& out) {
-    // The consumer ending the stream stops the request in flight as well.
-    std::stop_callback consumerGone(out.stopToken(), [cancel] { cancel->request_stop(); });
-    try {
-      self->run(query, out, cancel->get_token());
-    } catch (...) {
-      out.fail(mapError(std::current_exception()));
-    }
+  return queries_.start([self = shared_from_this(), query = std::move(query)](const Continuation& out, std::stop_token stop) {
+    self->run(query, out, stop);
   });
 }
 
@@ -91,13 +68,7 @@ void ElasticsearchConnection::run(const DataSourceQuery& query, const Continuati
                    const auto start = std::chrono::steady_clock::now();
                    auto documents = documentsOf(client_.search(search.index, search.query, search.from, search.size, stop));
                    throwIfCancelled(stop);
-                   for (std::size_t begin = 0; begin < documents.size(); begin += kSearchSliceSize) {
-                     const auto end = std::min(documents.size(), begin + kSearchSliceSize);
-                     out.yield(DataSourceEvent::items({documents.begin() + static_cast<std::ptrdiff_t>(begin),
-                                                       documents.begin() + static_cast<std::ptrdiff_t>(end)}));
-                   }
-                   out.yield(DataSourceEvent::complete(
-                       {static_cast<std::int64_t>(documents.size()), std::chrono::steady_clock::now() - start, std::nullopt}));
+                   yieldInSlices(out, std::move(documents), kSearchSliceSize, start);
                  },
                  [&](const DataSourceQuery::EsScroll& scroll) { runScroll(scroll, out, stop); },
                  [](const DataSourceQuery::QdrantSearch&) {
@@ -118,10 +89,7 @@ void ElasticsearchConnection::runScroll(const DataSourceQuery::EsScroll& scroll,
   const auto start = std::chrono::steady_clock::now();
   auto page = client_.scroll(scroll.index, scroll.query, scroll.pageToken, kScrollPageSize, stop);
   throwIfCancelled(stop);
-  auto documents = documentsOf(page.hits);
-  const auto count = static_cast<std::int64_t>(documents.size());
-  if (!documents.empty()) out.yield(DataSourceEvent::items(std::move(documents)));
-  out.yield(DataSourceEvent::complete({count, std::chrono::steady_clock::now() - start, std::move(page.nextPageToken)}));
+  yieldPage(out, documentsOf(page.hits), std::move(page.nextPageToken), start);
 }
 
 DataSourceWriteResult ElasticsearchConnection::write(const DataSourceChangeSet& change) {
@@ -192,12 +160,7 @@ DataSourceWriteResult ElasticsearchConnection::remove(const std::string& index, 
 }
 
 void ElasticsearchConnection::cancelCurrentQuery() {
-  std::shared_ptr<std::stop_source> latest;
-  {
-    std::lock_guard lock(cancelLock_);
-    latest = latestQuery_;
-  }
-  if (latest) latest->request_stop();
+  queries_.cancelLatest();
 }
 
 std::shared_ptr<DataSourceIntrospector> ElasticsearchConnection::introspector() {

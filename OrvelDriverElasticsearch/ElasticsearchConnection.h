@@ -8,10 +8,10 @@
 // the connection alive until they end.
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <stop_token>
 
 #include "OrvelDataSourceKit/DataSourceDriver.h"
+#include "OrvelDataSourceKit/QueryStreams.h"
 #include "OrvelDriverElasticsearch/ElasticsearchHTTPClient.h"
 
 namespace orvel {
@@ -44,9 +44,6 @@ class ElasticsearchConnection final : public DataSourceConnection,
 
   const ElasticsearchHTTPClient& client() const { return client_; }
 
-  // DataSourceError as it is; anything else as connectionFailed with its description.
-  static DataSourceError mapError(std::exception_ptr error);
-
  private:
   using Continuation = Stream<DataSourceEvent>::Continuation;
   void run(const DataSourceQuery& query, const Continuation& out, std::stop_token stop);
@@ -58,10 +55,7 @@ class ElasticsearchConnection final : public DataSourceConnection,
 
   const ElasticsearchHTTPClient client_;
   std::atomic<bool> isClosed_{false};
-
-  // The cancellation handle of the latest query, for cancelCurrentQuery().
-  std::mutex cancelLock_;
-  std::shared_ptr<std::stop_source> latestQuery_;
+  QueryStreams queries_;
 };
 
 }  // namespace orvel

@@ -49,30 +49,9 @@ void MongoConnection::createCollection(const CollectionRef& collection, const Or
   client_->createCollection(database_, collection.name);
 }
 
-DataSourceError MongoConnection::mapError(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const DataSourceError& failure) {
-    return failure;
-  } catch (const std::exception& failure) {
-    return DataSourceError::connectionFailed(failure.what());
-  } catch (...) {
-    return DataSourceError::connectionFailed("unknown error");
-  }
-}
-
 Stream<DataSourceEvent> MongoConnection::query(DataSourceQuery query) {
-  auto cancel = std::make_shared<std::stop_source>();
-  {
-    std::lock_guard lock(cancelLock_);
-    latestQuery_ = cancel;  // an earlier query keeps running
-  }
-  return Stream<DataSourceEvent>::make([self = shared_from_this(), query = std::move(query), cancel](const Continuation& out) {
-    try {
-      self->run(query, out, cancel->get_token());
-    } catch (...) {
-      out.fail(mapError(std::current_exception()));
-    }
+  return queries_.start([self = shared_from_this(), query = std::move(query)](const Continuation& out, std::stop_token stop) {
+    self->run(query, out, stop);
   });
 }
 
@@ -207,12 +186,7 @@ void MongoConnection::dropUser(const std::string& username) {
 }
 
 void MongoConnection::cancelCurrentQuery() {
-  std::shared_ptr<std::stop_source> latest;
-  {
-    std::lock_guard lock(cancelLock_);
-    latest = latestQuery_;
-  }
-  if (latest) latest->request_stop();
+  queries_.cancelLatest();
 }
 
 std::shared_ptr<DataSourceIntrospector> MongoConnection::introspector() {

@@ -13,12 +13,12 @@
 #include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 #include "OrvelDataSourceKit/DataSourceDriver.h"
+#include "OrvelDataSourceKit/QueryStreams.h"
 #include "OrvelDriverMongo/MongoWireClient.h"
 
 namespace orvel {
@@ -59,9 +59,6 @@ class MongoConnection final : public DataSourceConnection, public std::enable_sh
   const std::string& database() const { return database_; }
   const std::shared_ptr<MongoWireClient>& client() const { return client_; }
 
-  // DataSourceError as it is; anything else as connectionFailed with its description.
-  static DataSourceError mapError(std::exception_ptr error);
-
  private:
   using Continuation = Stream<DataSourceEvent>::Continuation;
   void run(const DataSourceQuery& query, const Continuation& out, std::stop_token cancelled);
@@ -73,10 +70,7 @@ class MongoConnection final : public DataSourceConnection, public std::enable_sh
   const std::shared_ptr<MongoWireClient> client_;
   const std::string database_;
   std::atomic<bool> isClosed_{false};
-
-  // The cancellation handle of the latest query, for cancelCurrentQuery().
-  std::mutex cancelLock_;
-  std::shared_ptr<std::stop_source> latestQuery_;
+  QueryStreams queries_;
 };
 
 }  // namespace orvel

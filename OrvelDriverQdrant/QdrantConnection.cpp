@@ -65,18 +65,6 @@ void QdrantConnection::createCollection(const CollectionRef& collection, const O
                            distance && distance->kind() == OrvelDocument::Kind::string ? distance->stringValue() : "Cosine");
 }
 
-DataSourceError QdrantConnection::mapError(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const DataSourceError& failure) {
-    return failure;
-  } catch (const std::exception& failure) {
-    return DataSourceError::connectionFailed(failure.what());
-  } catch (...) {
-    return DataSourceError::connectionFailed("unknown error");
-  }
-}
-
 QdrantJSON QdrantConnection::pointID(const OrvelDocument& id) {
   switch (id.kind()) {
     case OrvelDocument::Kind::int_: return id.intValue();
@@ -87,19 +75,8 @@ QdrantJSON QdrantConnection::pointID(const OrvelDocument& id) {
 }
 
 Stream<DataSourceEvent> QdrantConnection::query(DataSourceQuery query) {
-  auto cancel = std::make_shared<std::stop_source>();
-  {
-    std::lock_guard lock(cancelLock_);
-    latestQuery_ = cancel;  // an earlier query keeps running
-  }
-  return Stream<DataSourceEvent>::make([self = shared_from_this(), query = std::move(query), cancel](const Continuation& out) {
-    // The consumer ending the stream stops the request in flight as well.
-    std::stop_callback consumerGone(out.stopToken(), [cancel] { cancel->request_stop(); });
-    try {
-      self->run(query, out, cancel->get_token());
-    } catch (...) {
-      out.fail(mapError(std::current_exception()));
-    }
+  return queries_.start([self = shared_from_this(), query = std::move(query)](const Continuation& out, std::stop_token stop) {
+    self->run(query, out, stop);
   });
 }
 
@@ -111,13 +88,7 @@ void QdrantConnection::run(const DataSourceQuery& query, const Continuation& out
                    auto documents = documentsOf(client_.search(search.collection, search.vector, search.filter,
                                                                search.topK, search.scoreThreshold, stop));
                    throwIfCancelled(stop);
-                   for (std::size_t begin = 0; begin < documents.size(); begin += kSearchSliceSize) {
-                     const auto end = std::min(documents.size(), begin + kSearchSliceSize);
-                     out.yield(DataSourceEvent::items({documents.begin() + static_cast<std::ptrdiff_t>(begin),
-                                                       documents.begin() + static_cast<std::ptrdiff_t>(end)}));
-                   }
-                   out.yield(DataSourceEvent::complete(
-                       {static_cast<std::int64_t>(documents.size()), std::chrono::steady_clock::now() - start, std::nullopt}));
+                   yieldInSlices(out, std::move(documents), kSearchSliceSize, start);
                  },
                  [&](const DataSourceQuery::QdrantScroll& scroll) { runScroll(scroll, out, stop); },
                  [](const DataSourceQuery::EsSearch&) {
@@ -138,10 +109,7 @@ void QdrantConnection::runScroll(const DataSourceQuery::QdrantScroll& scroll, co
   const auto start = std::chrono::steady_clock::now();
   auto page = client_.scroll(scroll.collection, scroll.filter, scroll.pageToken, kScrollPageSize, /*withVector=*/true, stop);
   throwIfCancelled(stop);
-  auto documents = documentsOf(page.points);
-  const auto count = static_cast<std::int64_t>(documents.size());
-  if (!documents.empty()) out.yield(DataSourceEvent::items(std::move(documents)));
-  out.yield(DataSourceEvent::complete({count, std::chrono::steady_clock::now() - start, std::move(page.nextPageToken)}));
+  yieldPage(out, documentsOf(page.points), std::move(page.nextPageToken), start);
 }
 
 DataSourceWriteResult QdrantConnection::write(const DataSourceChangeSet& change) {
@@ -211,12 +179,7 @@ DataSourceWriteResult QdrantConnection::remove(const std::string& collection, co
 }
 
 void QdrantConnection::cancelCurrentQuery() {
-  std::shared_ptr<std::stop_source> latest;
-  {
-    std::lock_guard lock(cancelLock_);
-    latest = latestQuery_;
-  }
-  if (latest) latest->request_stop();
+  queries_.cancelLatest();
 }
 
 std::shared_ptr<DataSourceIntrospector> QdrantConnection::introspector() {

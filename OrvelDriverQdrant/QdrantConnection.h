@@ -8,10 +8,10 @@
 // the connection alive until they end.
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <stop_token>
 
 #include "OrvelDataSourceKit/DataSourceDriver.h"
+#include "OrvelDataSourceKit/QueryStreams.h"
 #include "OrvelDriverQdrant/QdrantHTTPClient.h"
 
 namespace orvel {
@@ -41,9 +41,6 @@ class QdrantConnection final : public DataSourceConnection, public std::enable_s
   void close() override;
 
   const QdrantHTTPClient& client() const { return client_; }
-
-  // DataSourceError as it is; anything else as connectionFailed with its description.
-  static DataSourceError mapError(std::exception_ptr error);
   // A point id as it goes into a request: `int` as a number, `string` and `objectID` as
   // text, anything else as its JSON.
   static QdrantJSON pointID(const OrvelDocument& id);
@@ -59,10 +56,7 @@ class QdrantConnection final : public DataSourceConnection, public std::enable_s
 
   const QdrantHTTPClient client_;
   std::atomic<bool> isClosed_{false};
-
-  // The cancellation handle of the latest query, for cancelCurrentQuery().
-  std::mutex cancelLock_;
-  std::shared_ptr<std::stop_source> latestQuery_;
+  QueryStreams queries_;
 };
 
 }  // namespace orvel

@@ -213,12 +213,5 @@ TEST_F(Writes, AClosedConnectionSendsNothing) {
   EXPECT_TRUE(server.commands().empty());
 }
 
-TEST(MongoConnectionErrors, MapError) {
-  const auto same = MongoConnection::mapError(std::make_exception_ptr(DataSourceError::queryFailed("x")));
-  EXPECT_EQ(same.description(), "Query failed: x");
-  EXPECT_EQ(MongoConnection::mapError(std::make_exception_ptr(std::runtime_error("boom"))).description(),
-            "Connection failed: boom");
-}
-
 }  // namespace
 }  // namespace orvel

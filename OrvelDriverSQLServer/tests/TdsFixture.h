@@ -2,13 +2,13 @@
 // Starts tds_fixture.py on a free loopback port with a script, and reads what it saw.
 #include <sys/types.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "OrvelDriverKit/ConnectionConfig.h"
+#include "OrvelPlatform/testing/ScriptedFixture.h"
 
 namespace orvel::testing {
 
@@ -16,12 +16,9 @@ class TdsFixture {
  public:
   // `script` as tds_fixture.py documents it; the password defaults to "pw".
   explicit TdsFixture(nlohmann::json script);
-  ~TdsFixture();
-  TdsFixture(const TdsFixture&) = delete;
-  TdsFixture& operator=(const TdsFixture&) = delete;
 
-  int port() const { return port_; }
-  pid_t pid() const { return pid_; }  // the fixture's process, to stop it as a server that hangs
+  int port() const { return process_.port(); }
+  pid_t pid() const { return process_.pid(); }  // the fixture's process, to stop it as a server that hangs
   // A SQL Server profile for this fixture: user bob, password pw, no database.
   ConnectionConfig config() const;
 
@@ -31,9 +28,7 @@ class TdsFixture {
   std::vector<std::string> batches() const;
 
  private:
-  std::filesystem::path dir_;
-  pid_t pid_ = -1;
-  int port_ = 0;
+  ScriptedFixture process_;
 };
 
 // Makes a result-set item of a script: {"columns": [...], "rows": [...]}.

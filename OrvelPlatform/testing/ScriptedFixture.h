@@ -78,6 +78,7 @@ class ScriptedFixture {
   ScriptedFixture& operator=(const ScriptedFixture&) = delete;
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }  // the fixture's process, to stop it as a server that hangs
 
   // Every logged request, in order.
   std::vector<nlohmann::json> requests() const {

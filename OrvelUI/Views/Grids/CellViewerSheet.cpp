@@ -1,7 +1,6 @@
 #include "OrvelUI/Views/Grids/CellViewerSheet.h"
 
 #include <QButtonGroup>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -11,22 +10,12 @@
 
 #include "OrvelCore/HexDump.h"
 #include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Shell/SharedLabels.h"
 #include "OrvelUI/Views/Grids/CellImage.h"
 #include "OrvelUI/Views/Grids/ReadOnlyTextView.h"
 #include "OrvelUI/Views/Grids/ScaledImageView.h"
 
 namespace orvel {
-
-namespace {
-
-QFrame* divider() {
-  auto* line = new QFrame;
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
-  return line;
-}
-
-}  // namespace
 
 CellViewerSheet::CellViewerSheet(OrvelValue value, std::string columnName, bool editable,
                                  std::function<void(const std::string&)> onSave, QWidget* parent)
@@ -43,11 +32,8 @@ CellViewerSheet::CellViewerSheet(OrvelValue value, std::string columnName, bool 
 
   auto* header = new QHBoxLayout;
   header->setContentsMargins(10, 10, 10, 10);
-  auto* name = new QLabel(QString::fromStdString(columnName));
+  auto* name = boldLabel(QString::fromStdString(columnName), nullptr);
   name->setObjectName("columnName");
-  auto headline = name->font();
-  headline.setBold(true);
-  name->setFont(headline);
   header->addWidget(name);
   header->addStretch();
   if (tabs.size() >= 2) {
@@ -71,7 +57,7 @@ CellViewerSheet::CellViewerSheet(OrvelValue value, std::string columnName, bool 
     header->addWidget(segments);
   }
   layout->addLayout(header);
-  layout->addWidget(divider());
+  layout->addWidget(lineDivider());
 
   panes_ = new QStackedWidget;
   if (editable_) {
@@ -101,7 +87,7 @@ CellViewerSheet::CellViewerSheet(OrvelValue value, std::string columnName, bool 
   panes_->addWidget(hexView_);
   panes_->addWidget(imageView_);
   layout->addWidget(panes_, 1);
-  layout->addWidget(divider());
+  layout->addWidget(lineDivider());
 
   auto* footer = new QHBoxLayout;
   footer->setContentsMargins(10, 10, 10, 10);

@@ -1,6 +1,5 @@
 #include "OrvelUI/Views/Grids/DocumentCellViewerSheet.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -8,20 +7,10 @@
 
 #include "OrvelUI/Views/Grids/DocumentJSONText.h"
 #include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Shell/SharedLabels.h"
 #include "OrvelUI/Views/Grids/ReadOnlyTextView.h"
 
 namespace orvel {
-
-namespace {
-
-QFrame* divider() {
-  auto* line = new QFrame;
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
-  return line;
-}
-
-}  // namespace
 
 DocumentCellViewerSheet::DocumentCellViewerSheet(std::string title, const OrvelDocument& document, bool editable,
                                                  std::function<void(const OrvelDocument&)> onSave, QWidget* parent)
@@ -35,15 +24,12 @@ DocumentCellViewerSheet::DocumentCellViewerSheet(std::string title, const OrvelD
 
   auto* header = new QHBoxLayout;
   header->setContentsMargins(10, 10, 10, 10);
-  auto* heading = new QLabel(QString::fromStdString(title));
+  auto* heading = boldLabel(QString::fromStdString(title), nullptr);
   heading->setObjectName("title");
-  auto headline = heading->font();
-  headline.setBold(true);
-  heading->setFont(headline);
   header->addWidget(heading);
   header->addStretch();
   layout->addLayout(header);
-  layout->addWidget(divider());
+  layout->addWidget(lineDivider());
 
   if (editable) {
     textView_ = new MonospacedEditor;
@@ -54,7 +40,7 @@ DocumentCellViewerSheet::DocumentCellViewerSheet(std::string title, const OrvelD
   }
   textView_->setPlainText(QString::fromStdString(prettyDocumentText(document)));
   layout->addWidget(textView_, 1);
-  layout->addWidget(divider());
+  layout->addWidget(lineDivider());
 
   auto* footer = new QVBoxLayout;
   footer->setContentsMargins(10, 10, 10, 10);

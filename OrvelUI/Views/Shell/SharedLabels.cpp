@@ -1,5 +1,6 @@
 #include "OrvelUI/Views/Shell/SharedLabels.h"
 
+#include <QFrame>
 #include <QLabel>
 
 namespace orvel {
@@ -28,6 +29,13 @@ QLabel* errorLabel(QWidget* parent, const char* objectName) {
   label->setStyleSheet("color: #d70015;");
   label->hide();
   return label;
+}
+
+QFrame* lineDivider(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
+  return line;
 }
 
 }  // namespace orvel

@@ -1,9 +1,10 @@
 #pragma once
 // The labels views build again and again: a bold heading, a centred notice for an empty
-// state, and an error line. An error line shows text from servers and files, so it is
+// state, and an error line; and the sunken line between a sheet's parts. An error line shows text from servers and files, so it is
 // always plain text.
 #include <QString>
 
+class QFrame;
 class QLabel;
 class QWidget;
 
@@ -14,5 +15,6 @@ QLabel* boldLabel(const QString& text, QWidget* parent);
 QLabel* noticeLabel(const QString& title, const QString& description, QWidget* parent, const char* objectName);
 // A red, wrapped, plain-text line, hidden until it has something to say.
 QLabel* errorLabel(QWidget* parent, const char* objectName);
+QFrame* lineDivider(QWidget* parent = nullptr);
 
 }  // namespace orvel
