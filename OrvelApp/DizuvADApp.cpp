@@ -57,8 +57,8 @@ DizuvADApp::DizuvADApp() {
 // installed in a "translations" folder of the data directories or beside the program;
 // English (the texts as written) otherwise.
 void DizuvADApp::installTranslation() {
-  QStringList folders = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("DizuvAD/translations"),
-                                                  QStandardPaths::LocateDirectory);
+  QStringList folders = QStandardPaths::locateAll(
+      QStandardPaths::GenericDataLocation, QStringLiteral("DizuvAD/translations"), QStandardPaths::LocateDirectory);
   folders << QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
   for (const auto& folder : folders) {
     auto translator = std::make_unique<QTranslator>(this);

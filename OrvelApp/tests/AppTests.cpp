@@ -38,7 +38,9 @@ namespace {
 
 // A connection whose close takes far longer than quitting may wait.
 struct HangingConnection : DriverConnection {
-  Stream<ResultEvent> execute(std::string) override { return Stream<ResultEvent>::failing(DriverError::notConnected()); }
+  Stream<ResultEvent> execute(std::string) override {
+    return Stream<ResultEvent>::failing(DriverError::notConnected());
+  }
   void cancelCurrentQuery() override {}
   void setDatabase(const std::string&) override {}
   std::shared_ptr<Introspector> introspector() override { return nullptr; }
@@ -91,7 +93,8 @@ TEST(DizuvADApp, MainWindowSizesMenusAndQuitWithoutConnections) {
   EXPECT_EQ(window->size(), QSize(1240, 800));
   EXPECT_EQ(window->minimumSize(), QSize(900, 560));
   auto texts = menuTexts(window);
-  for (const char* item : {"About DizuvAD", "Check for Updates\xE2\x80\xA6", "DizuvAD Documentation", "Keyboard Shortcuts"})
+  for (const char* item :
+       {"About DizuvAD", "Check for Updates\xE2\x80\xA6", "DizuvAD Documentation", "Keyboard Shortcuts"})
     EXPECT_EQ(texts.count(QString::fromUtf8(item)), 1) << item;
 
   auto elapsed = quitDuration(app);
@@ -125,7 +128,8 @@ TEST(DizuvADApp, TheMainWindowOpensTheStoreAndInstallsTheHistorySink) {
     EXPECT_TRUE(app.storeError().isEmpty()) << app.storeError().toStdString();
     EXPECT_TRUE(QueryService::historySink());
     EXPECT_TRUE(QueryService::dangerConfirmer());
-    EXPECT_TRUE(std::dynamic_pointer_cast<AlertDataSourceWriteConfirmer>(WorkspaceDataSources::dataSourceWriteConfirmer()));
+    EXPECT_TRUE(
+        std::dynamic_pointer_cast<AlertDataSourceWriteConfirmer>(WorkspaceDataSources::dataSourceWriteConfirmer()));
     EXPECT_TRUE(std::filesystem::exists(data / "DizuvAD" / "store.sqlite"));
   }
   QueryService::setHistorySink(nullptr);

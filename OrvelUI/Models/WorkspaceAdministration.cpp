@@ -40,7 +40,8 @@ WorkspaceAdministration::WorkspaceAdministration(WorkspaceContext& context, Work
     : context_(context), connection_(connection) {}
 
 std::optional<std::string> WorkspaceAdministration::userManagementInfoMessage() const {
-  if (connection_.session() && connection_.session()->capabilities.userManagement && !connection_.session()->dialect->listUsersSQL()) {
+  if (connection_.session() && connection_.session()->capabilities.userManagement &&
+      !connection_.session()->dialect->listUsersSQL()) {
     return "Access to this table is managed via AWS IAM \u2014 manage users and permissions in the AWS Console.";
   }
   if (connection_.dataSourceSession() && connection_.dataSourceSession()->capabilities.userManagementInfo) {
@@ -74,7 +75,8 @@ void WorkspaceAdministration::killSession(const std::string& id, TextDone done) 
   });
 }
 
-void WorkspaceAdministration::dropUser(const std::string& username, const std::optional<std::string>& host, TextDone done) {
+void WorkspaceAdministration::dropUser(const std::string& username, const std::optional<std::string>& host,
+                                       TextDone done) {
   std::optional<std::string> sql;
   if (connection_.session()) sql = connection_.session()->dialect->dropUserSQL(username, host);
   if (!sql) return done(std::string("Cannot drop this user"));
@@ -88,7 +90,8 @@ void WorkspaceAdministration::dropUser(const std::string& username, const std::o
 std::vector<std::string> WorkspaceAdministration::userDesignPreview(const UserDesign& design) const {
   if (!connection_.session()) return {};
   UserDesign masked = design;
-  if (!trimmedOfWhitespace(masked.password).empty()) masked.password = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+  if (!trimmedOfWhitespace(masked.password).empty())
+    masked.password = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
   return masked.statements(*connection_.session()->dialect);
 }
 
@@ -109,8 +112,10 @@ void WorkspaceAdministration::applyUserDesign(const UserDesign& design, TextDone
 }
 
 std::string WorkspaceAdministration::backupKey() const {
-  if (connection_.session() && connection_.session()->profileID) return connection_.session()->profileID->uppercaseString();
-  if (connection_.dataSourceSession() && connection_.dataSourceSession()->profileID) return connection_.dataSourceSession()->profileID->uppercaseString();
+  if (connection_.session() && connection_.session()->profileID)
+    return connection_.session()->profileID->uppercaseString();
+  if (connection_.dataSourceSession() && connection_.dataSourceSession()->profileID)
+    return connection_.dataSourceSession()->profileID->uppercaseString();
   if (connection_.session()) return connection_.session()->config.name;
   if (connection_.dataSourceSession()) return connection_.dataSourceSession()->displayName;
   return "default";
@@ -175,8 +180,9 @@ void WorkspaceAdministration::createSQLBackup(const std::string& name, const std
   });
 }
 
-void WorkspaceAdministration::createDataSourceBackup(const std::string& name, const std::vector<std::string>& collections,
-                                                std::shared_ptr<BackupProgress> progress, TextDone done) {
+void WorkspaceAdministration::createDataSourceBackup(const std::string& name,
+                                                     const std::vector<std::string>& collections,
+                                                     std::shared_ptr<BackupProgress> progress, TextDone done) {
   if (!connection_.dataSourceSession()) return done(std::string("No connection"));
   auto entry = BackupsFolder::entryName(name);
   if (entry.empty()) return done(std::string("Choose another name for the backup"));

@@ -104,8 +104,8 @@ void WorkspaceLibrary::openArtifact(const Artifact& artifact) {
         if (o.id() == *artifact.objectRef) return schema_.select(o);
       }
       return logEvent("artifact open failed", "objectRef=" + *artifact.objectRef + " not among " +
-                                                  std::to_string(connection_.objects().size()) + " loaded objects title=" +
-                                                  artifact.title);
+                                                  std::to_string(connection_.objects().size()) +
+                                                  " loaded objects title=" + artifact.title);
     }
     case Kind::other:
       return logEvent("artifact open failed", "kind=.other not openable title=" + artifact.title);
@@ -184,7 +184,8 @@ std::vector<ResultSnapshot> WorkspaceLibrary::parseResultSnapshots(const std::st
     for (const auto& r : *rows) {
       if (!r.is_array()) return std::nullopt;
       std::vector<std::optional<std::string>> cells;
-      for (const auto& cell : r) cells.push_back(cell.is_string() ? std::optional(cell.get<std::string>()) : std::nullopt);
+      for (const auto& cell : r)
+        cells.push_back(cell.is_string() ? std::optional(cell.get<std::string>()) : std::nullopt);
       snapshot.rows.push_back(std::move(cells));
     }
     return snapshot;

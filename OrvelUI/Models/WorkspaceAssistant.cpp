@@ -67,7 +67,8 @@ std::optional<UIGraphSnapshot> WorkspaceAssistant::uiGraphSnapshot() const {
   UIGraphSnapshot snapshot;
   auto ordered = tabs_.orderedGroups();
   for (std::size_t i = 0; i < ordered.size(); ++i) {
-    snapshot.panes.push_back({ordered[i].id, static_cast<int>(i) + 1, ordered[i].id == tabs_.focusedGroupID(), ordered[i].tabIDs});
+    snapshot.panes.push_back(
+        {ordered[i].id, static_cast<int>(i) + 1, ordered[i].id == tabs_.focusedGroupID(), ordered[i].tabIDs});
   }
   for (const auto& t : tabs_.tabs()) snapshot.tabs.push_back({t.id(), t.kindWord(false), t.title()});
   if (auto pane = tabs_.group(tabs_.focusedGroupID())) snapshot.activeTabID = pane->activeTabID;

@@ -24,7 +24,8 @@ std::string fileOpenFailure(const ConnectionConfig& config, const std::string& f
 
 }  // namespace
 
-WorkspaceConnection::WorkspaceConnection(WorkspaceContext& context, WorkspaceTabs& tabs) : context_(context), tabs_(tabs) {}
+WorkspaceConnection::WorkspaceConnection(WorkspaceContext& context, WorkspaceTabs& tabs)
+    : context_(context), tabs_(tabs) {}
 
 void WorkspaceConnection::setSelectedObjectIDs(std::set<std::string> ids) {
   setOnChange(selectedObjectIDs_, std::move(ids), WorkspaceProperty::selectedObjectIDs);
@@ -101,7 +102,8 @@ ConnectionConfig WorkspaceConnection::profileConfig(const ConnectionProfile& pro
   auto sshPassword = secrets.readPassword(SecretKind::ssh, profile.id);
   auto passphrase = secrets.readPassword(SecretKind::sshPassphrase, profile.id);
   std::optional<std::string> apiKey;
-  if (profile.driver() == DriverID::elasticsearch) apiKey = secrets.readPassword(SecretKind::elasticsearchAPIKey, profile.id);
+  if (profile.driver() == DriverID::elasticsearch)
+    apiKey = secrets.readPassword(SecretKind::elasticsearchAPIKey, profile.id);
   return profile.makeConfig(password, sshPassword, passphrase, apiKey);
 }
 
@@ -153,14 +155,16 @@ void WorkspaceConnection::open(const ConnectionConfig& config, std::optional<Uui
         setAlways(dataSourceSession_, std::optional<DataSourceSession>(), WorkspaceProperty::dataSourceSession);
         setOnChange(collections_, std::vector<CollectionRef>(), WorkspaceProperty::collections);
       }
-      if (oldKeyValue) setAlways(keyValueSession_, std::optional<KeyValueSession>(), WorkspaceProperty::keyValueSession);
+      if (oldKeyValue)
+        setAlways(keyValueSession_, std::optional<KeyValueSession>(), WorkspaceProperty::keyValueSession);
       if (!opened) {
         applyOpenFailure(failure, driverError, profileID);
         return finishConnecting(done);
       }
       setAlways(session_, opened, WorkspaceProperty::session);
       setOnChange(activeProfileID_, profileID, WorkspaceProperty::activeProfileID);
-      setAlways(catalog_, std::make_shared<SchemaCatalog>(*opened, context_.snapshotSink()), WorkspaceProperty::catalog);
+      setAlways(catalog_, std::make_shared<SchemaCatalog>(*opened, context_.snapshotSink()),
+                WorkspaceProperty::catalog);
       setAlways(transaction_, TransactionController::make(), WorkspaceProperty::transaction);
       tabs_.resetTabsAndPanes();
       tabs_.resetEditorCounter();
@@ -270,10 +274,11 @@ void WorkspaceConnection::testProfile(const ConnectionProfile& profile, const Co
     auto secret = [&](const std::optional<std::string>& text, KeychainService::SecretKind kind) {
       return text ? text : provider->readPassword(kind, profile.id);
     };
-    auto config = profile.makeConfig(secret(typed.dbPassword, KeychainService::SecretKind::database),
-                                     secret(typed.sshPassword, KeychainService::SecretKind::ssh),
-                                     secret(typed.sshPassphrase, KeychainService::SecretKind::sshPassphrase),
-                                     secret(typed.elasticsearchAPIKey, KeychainService::SecretKind::elasticsearchAPIKey));
+    auto config =
+        profile.makeConfig(secret(typed.dbPassword, KeychainService::SecretKind::database),
+                           secret(typed.sshPassword, KeychainService::SecretKind::ssh),
+                           secret(typed.sshPassphrase, KeychainService::SecretKind::sshPassphrase),
+                           secret(typed.elasticsearchAPIKey, KeychainService::SecretKind::elasticsearchAPIKey));
     return [config, done, weak] {
       if (auto self = weak.lock()) self->testConnection(config, done);
     };

@@ -77,7 +77,8 @@ class WorkspaceConnection {
   void testConnection(const ConnectionConfig& config, Handler<ConnectionTestReport> done);
   // Tests a profile as the connection sheet built it: a blank secret falls back to the one
   // stored for the profile.
-  void testProfile(const ConnectionProfile& profile, const ConnectionSecrets& typed, Handler<ConnectionTestReport> done);
+  void testProfile(const ConnectionProfile& profile, const ConnectionSecrets& typed,
+                   Handler<ConnectionTestReport> done);
   const std::optional<HostKeyChange>& hostKeyChange() const { return hostKeyChange_; }
   void dismissHostKeyChange();
   // Trusts the presented key and hands back the profile to connect again.

@@ -78,7 +78,8 @@ void WorkspaceDataSources::openCollection(const CollectionRef& ref) {
   connection_.setSelectedObjectID(ref.id());
   auto id = WorkspaceTab::collectionTabID(ref);
   if (tabs_.tab(id)) return tabs_.setActiveTab(id);
-  auto state = CollectionTabState::make(ref, connection_.dataSourceSession()->kind, connection_.dataSourceSession()->connection);
+  auto state =
+      CollectionTabState::make(ref, connection_.dataSourceSession()->kind, connection_.dataSourceSession()->connection);
   state->run();
   tabs_.appendTab(state);
   tabs_.setActiveTab(id);

@@ -41,7 +41,8 @@ WorkspaceIntelligence::WorkspaceIntelligence(WorkspaceContext& context, const Wo
 
 void WorkspaceIntelligence::harvestGraphNow(Done done) {
   auto intelligence = context_.services().schemaIntelligence;
-  if (!intelligence || !connection_.session() || !connection_.catalog() || !connection_.activeProfileID() || !context_.store() || connection_.session()->isProduction) {
+  if (!intelligence || !connection_.session() || !connection_.catalog() || !connection_.activeProfileID() ||
+      !context_.store() || connection_.session()->isProduction) {
     if (done) done();
     return;
   }
@@ -118,8 +119,10 @@ TableGraphOverview WorkspaceIntelligence::graphOverview(const std::string& table
     auto graph = GraphStore(context_.store()).loadGraph(*connection_.activeProfileID());
     const auto* node = tableNamed(graph, table);
     if (!node) return overview;
-    overview.dependsOn = sortedNames(graph, graph.neighbors(node->id, SchemaGraph::Direction::outgoing, dependencyEdges));
-    overview.dependents = sortedNames(graph, graph.neighbors(node->id, SchemaGraph::Direction::incoming, dependencyEdges));
+    overview.dependsOn =
+        sortedNames(graph, graph.neighbors(node->id, SchemaGraph::Direction::outgoing, dependencyEdges));
+    overview.dependents =
+        sortedNames(graph, graph.neighbors(node->id, SchemaGraph::Direction::incoming, dependencyEdges));
     auto reached = graph.reachable(node->id, SchemaGraph::Direction::incoming, dependencyEdges);
     reached.erase(node->id);
     overview.blastRadius = sortedNames(graph, reached);
@@ -172,16 +175,17 @@ void WorkspaceIntelligence::saveQueryReplay(const std::string& sql, double durat
     if (!runs.empty()) previous = runs.front();
   } catch (...) {
   }
-  WorkspaceSchemaActions::explainAnalyzePlanJSON(sql, connection_.session(), [store, profileID, hash, sql, durationMS, previous, done](auto plan) {
-    QueryReplaySnapshotRecord run{Uuid::random(), profileID, hash, sql, now(), durationMS, plan};
-    try {
-      store->saveQueryReplaySnapshot(run);
-    } catch (...) {
-      return done(std::nullopt);
-    }
-    if (!previous) return done(std::nullopt);
-    done(QueryReplayComparator::compare(*previous, run));
-  });
+  WorkspaceSchemaActions::explainAnalyzePlanJSON(
+      sql, connection_.session(), [store, profileID, hash, sql, durationMS, previous, done](auto plan) {
+        QueryReplaySnapshotRecord run{Uuid::random(), profileID, hash, sql, now(), durationMS, plan};
+        try {
+          store->saveQueryReplaySnapshot(run);
+        } catch (...) {
+          return done(std::nullopt);
+        }
+        if (!previous) return done(std::nullopt);
+        done(QueryReplayComparator::compare(*previous, run));
+      });
 }
 
 std::vector<Insight> WorkspaceIntelligence::migrationPreview(const TableDesign& editing) const {

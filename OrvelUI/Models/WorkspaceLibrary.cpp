@@ -1,4 +1,5 @@
-// Saved queries and the links of tabs to them and to artifacts, and the query history. Store failures never reach the user here: reads give nothing, writes are skipped.
+// Saved queries and the links of tabs to them and to artifacts, and the query history.
+// Store failures never reach the user here: reads give nothing, writes are skipped.
 #include <algorithm>
 
 #include "OrvelPlatform/Unicode.h"
@@ -21,8 +22,9 @@ StoreDate now() { return std::chrono::system_clock::now(); }
 
 }  // namespace
 
-WorkspaceLibrary::WorkspaceLibrary(WorkspaceContext& context, const WorkspaceConnection& connection, WorkspaceTabs& tabs,
-                                   WorkspaceSchemaActions& schema, WorkspaceDataSources& dataSources)
+WorkspaceLibrary::WorkspaceLibrary(WorkspaceContext& context, const WorkspaceConnection& connection,
+                                   WorkspaceTabs& tabs, WorkspaceSchemaActions& schema,
+                                   WorkspaceDataSources& dataSources)
     : context_(context), connection_(connection), tabs_(tabs), schema_(schema), dataSources_(dataSources) {}
 
 std::optional<std::string> WorkspaceLibrary::saveSavedQuery(const std::string& name, const std::string& sql,
@@ -74,7 +76,8 @@ bool WorkspaceLibrary::updateLinkedSavedQuery() {
   } catch (...) {
     return false;
   }
-  auto it = std::find_if(queries.begin(), queries.end(), [&](const SavedQuery& q) { return q.id == *script->savedQueryID; });
+  auto it =
+      std::find_if(queries.begin(), queries.end(), [&](const SavedQuery& q) { return q.id == *script->savedQueryID; });
   if (it == queries.end()) return false;
   auto query = *it;
   query.sql = script->script();
@@ -104,13 +107,15 @@ void WorkspaceLibrary::setArtifactID(const Uuid& artifactID, const std::string& 
   if (auto editor = t->editor()) tabs_.persistEditor(*editor);
 }
 
-std::vector<QueryHistoryEntry> WorkspaceLibrary::fetchHistoryPage(const std::optional<QueryHistoryEntry>& before) const {
+std::vector<QueryHistoryEntry> WorkspaceLibrary::fetchHistoryPage(
+    const std::optional<QueryHistoryEntry>& before) const {
   if (!context_.store()) return {};
   std::optional<std::string> search;
   if (!historySearch_.empty()) search = historySearch_;
   try {
-    return context_.store()->history(connection_.activeProfileID(), search, before ? std::optional<StoreDate>(before->startedAt) : std::nullopt,
-                           before ? std::optional<Uuid>(before->id) : std::nullopt, historyPageSize);
+    return context_.store()->history(connection_.activeProfileID(), search,
+                                     before ? std::optional<StoreDate>(before->startedAt) : std::nullopt,
+                                     before ? std::optional<Uuid>(before->id) : std::nullopt, historyPageSize);
   } catch (...) {
     return {};
   }
@@ -139,7 +144,8 @@ void WorkspaceLibrary::loadMoreHistory() {
 void WorkspaceLibrary::openQueryFromHistory(const std::string& text) {
   if (connection_.session()) return tabs_.newEditorTab(text, std::nullopt);
   if (!connection_.dataSourceSession()) return;
-  if (connection_.dataSourceSession()->kind == DataSourceKind::document) return tabs_.newMongoShellTab(text, std::nullopt);
+  if (connection_.dataSourceSession()->kind == DataSourceKind::document)
+    return tabs_.newMongoShellTab(text, std::nullopt);
   // A vector or search script opens on the first collection it names.
   for (const auto& c : connection_.collections()) {
     if (text.find(c.name) != std::string::npos) return dataSources_.openCollection(c);

@@ -122,7 +122,8 @@ void WorkspaceTabs::pruneEmptyGroups() {
   }
   if (!empty.empty()) {
     std::erase_if(groups_, [&](const EditorGroup& g) { return empty.count(g.id) > 0; });
-    for (auto& row : layoutRows_) std::erase_if(row.groupIDs, [&](const std::string& id) { return empty.count(id) > 0; });
+    for (auto& row : layoutRows_)
+      std::erase_if(row.groupIDs, [&](const std::string& id) { return empty.count(id) > 0; });
     std::erase_if(layoutRows_, [](const EditorLayoutRow& row) { return row.groupIDs.empty(); });
     publishPanes();
   }
@@ -198,7 +199,8 @@ void WorkspaceTabs::split(const std::string& groupID, bool down) {
   }
   publishPanes();
   setFocusedGroupID(pane->id);
-  logWorkspaceAction("pane_split", "Split pane created (pane " + std::to_string(paneNumber(pane->id).value_or(0)) + ")");
+  logWorkspaceAction("pane_split",
+                     "Split pane created (pane " + std::to_string(paneNumber(pane->id).value_or(0)) + ")");
 }
 
 void WorkspaceTabs::splitRight(const std::string& groupID) { split(groupID, false); }

@@ -134,11 +134,14 @@ void WorkspaceSchemaActions::columns(const std::string& tableName, Handler<std::
 }
 
 bool WorkspaceSchemaActions::processListSupported() const {
-  return connection_.session() && connection_.session()->capabilities.processList && connection_.session()->dialect->processListSQL().has_value();
+  return connection_.session() && connection_.session()->capabilities.processList &&
+         connection_.session()->dialect->processListSQL().has_value();
 }
 
 bool WorkspaceSchemaActions::userManagementSupported() const {
-  if (connection_.session()) return connection_.session()->capabilities.userManagement && connection_.session()->dialect->listUsersSQL().has_value();
+  if (connection_.session())
+    return connection_.session()->capabilities.userManagement &&
+           connection_.session()->dialect->listUsersSQL().has_value();
   if (connection_.dataSourceSession()) return connection_.dataSourceSession()->capabilities.userManagement;
   return false;
 }
@@ -189,7 +192,8 @@ void WorkspaceSchemaActions::jumpToReference(const ForeignKeyInfo& key, const Or
     });
   if (target == connection_.objects().end()) return;
   auto table = *target;
-  std::string filter = connection_.session()->dialect->quoteIdentifier(key.referencedColumn) + " = " + connection_.session()->dialect->literal(value);
+  std::string filter = connection_.session()->dialect->quoteIdentifier(key.referencedColumn) + " = " +
+                       connection_.session()->dialect->literal(value);
   connection_.setSelectedObjectID(std::optional<std::string>(table.id()));
   auto id = WorkspaceTab::tableTabID(table);
   if (auto existing = tabs_.tab(id)) {
@@ -227,10 +231,12 @@ void WorkspaceSchemaActions::openAlterTable(const TableDesign& design) {
 std::vector<std::string> WorkspaceSchemaActions::alterStatements(const TableDesign& original,
                                                              const TableDesign& edited) const {
   if (!connection_.session()) return {};
-  return TableAlteration{original, edited, connection_.session()->config.driver}.statements(*connection_.session()->dialect);
+  return TableAlteration{original, edited, connection_.session()->config.driver}.statements(
+      *connection_.session()->dialect);
 }
 
-std::vector<std::string> WorkspaceSchemaActions::alterWarnings(const TableDesign& original, const TableDesign& edited) const {
+std::vector<std::string> WorkspaceSchemaActions::alterWarnings(const TableDesign& original,
+                                                               const TableDesign& edited) const {
   if (!connection_.session()) return {};
   return TableAlteration{original, edited, connection_.session()->config.driver}.warnings();
 }
@@ -307,7 +313,8 @@ std::vector<std::string> WorkspaceSchemaActions::dropStatementsForSelection() co
   if (!connection_.session()) return statements;
   for (const auto& o : connection_.objects()) {
     if (!connection_.selectedObjectIDs().count(o.id())) continue;
-    if (auto drop = SchemaObjectStatements::drop(o, connection_.session()->config.driver, *connection_.session()->dialect))
+    if (auto drop =
+            SchemaObjectStatements::drop(o, connection_.session()->config.driver, *connection_.session()->dialect))
       statements.push_back(*drop);
   }
   return statements;
@@ -339,7 +346,8 @@ void WorkspaceSchemaActions::dropSelectedObjects(Done done) {
                                             if (done) done();
                                             return;
                                           }
-                                          if (outcome.kind == DataSourceWriteOutcome::Kind::succeeded) self->connection_.refreshSchema();
+                                          if (outcome.kind == DataSourceWriteOutcome::Kind::succeeded)
+                                            self->connection_.refreshSchema();
                                           (*step)(i + 1);
                                         });
     };

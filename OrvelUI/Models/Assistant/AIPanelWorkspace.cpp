@@ -48,7 +48,8 @@ void propose(WorkspaceViewModel& model, const std::string& text, const std::opti
   }
   if (!target || (WorkspaceTabs::hasUnsavedChanges(*target) && textOf(*target) != text))
     return openNewTab(model, text, title, false);
-  if (!model.tabs().activeTab() || model.tabs().activeTab()->id() != target->id()) model.tabs().setActiveTabID(target->id());
+  if (!model.tabs().activeTab() || model.tabs().activeTab()->id() != target->id())
+    model.tabs().setActiveTabID(target->id());
   replaceText(*target, text);
 }
 
@@ -75,27 +76,36 @@ AIPanelController::WorkspaceCallbacks assistantWorkspaceCallbacks(const std::sha
   using Title = const std::optional<std::string>&;
   AIPanelController::WorkspaceCallbacks c;
   c.onPropose = acting(weak, [](WorkspaceViewModel& m, Text text, Title title) { propose(m, text, title); });
-  c.createDebugTab = acting(weak, [](WorkspaceViewModel& m, Text text, Title title) { openNewTab(m, text, title, true); });
+  c.createDebugTab =
+      acting(weak, [](WorkspaceViewModel& m, Text text, Title title) { openNewTab(m, text, title, true); });
   c.onRefreshSchema = acting(weak, [](WorkspaceViewModel& m) { m.connection().refreshSchema(); });
   c.readActiveTab = reading(weak, std::optional<ActiveTabSnapshot>(),
                             [](WorkspaceViewModel& m) { return m.assistant().activeTabSnapshot(); });
-  c.readOpenTabs = reading(weak, std::optional<OpenTabsSnapshot>(OpenTabsSnapshot{}),
-                           [](WorkspaceViewModel& m) { return m.assistant().openTabsSnapshot().value_or(OpenTabsSnapshot{}); });
-  c.activeTabStatements = reading(weak, std::vector<std::string>(),
-                                  [](WorkspaceViewModel& m, Text mode) { return m.assistant().activeEditorStatements(mode); });
-  c.uiGraphSnapshot = reading(weak, std::optional<UIGraphSnapshot>(UIGraphSnapshot{}),
-                              [](WorkspaceViewModel& m) { return m.assistant().uiGraphSnapshot().value_or(UIGraphSnapshot{}); });
+  c.readOpenTabs = reading(weak, std::optional<OpenTabsSnapshot>(OpenTabsSnapshot{}), [](WorkspaceViewModel& m) {
+    return m.assistant().openTabsSnapshot().value_or(OpenTabsSnapshot{});
+  });
+  c.activeTabStatements = reading(weak, std::vector<std::string>(), [](WorkspaceViewModel& m, Text mode) {
+    return m.assistant().activeEditorStatements(mode);
+  });
+  c.uiGraphSnapshot = reading(weak, std::optional<UIGraphSnapshot>(UIGraphSnapshot{}), [](WorkspaceViewModel& m) {
+    return m.assistant().uiGraphSnapshot().value_or(UIGraphSnapshot{});
+  });
   c.slowestQueries = reading(weak, std::vector<QueryHistoryEntry>(),
                              [](WorkspaceViewModel& m, int limit) { return m.assistant().slowestQueries(limit); });
-  c.resolveArtifactID = reading(weak, std::optional<Uuid>(), [](WorkspaceViewModel& m, Text tab) { return m.library().artifactID(tab); });
-  c.linkArtifact = acting(weak, [](WorkspaceViewModel& m, Text tab, const Uuid& id) { m.library().setArtifactID(id, tab); });
+  c.resolveArtifactID =
+      reading(weak, std::optional<Uuid>(), [](WorkspaceViewModel& m, Text tab) { return m.library().artifactID(tab); });
+  c.linkArtifact =
+      acting(weak, [](WorkspaceViewModel& m, Text tab, const Uuid& id) { m.library().setArtifactID(id, tab); });
   c.openArtifact = acting(weak, [](WorkspaceViewModel& m, const Uuid& id) { m.library().openArtifact(id); });
   c.openObject = acting(weak, [](WorkspaceViewModel& m, Text id) { m.schema().selectObject(id); });
   c.openTextInTab = acting(weak, [](WorkspaceViewModel& m, Text text) { m.tabs().newEditorTab(text, std::nullopt); });
-  c.openMermaidInTab = acting(weak, [](WorkspaceViewModel& m, Text source) { m.tabs().openMermaidDiagram(source, std::nullopt); });
-  c.openMermaidTab = acting(weak, [](WorkspaceViewModel& m, Text source, Title title) { m.tabs().openMermaidDiagram(source, title); });
+  c.openMermaidInTab =
+      acting(weak, [](WorkspaceViewModel& m, Text source) { m.tabs().openMermaidDiagram(source, std::nullopt); });
+  c.openMermaidTab =
+      acting(weak, [](WorkspaceViewModel& m, Text source, Title title) { m.tabs().openMermaidDiagram(source, title); });
   c.loadSettings = reading(weak, std::optional<AIPanelController::AIConnectionSettings>(),
-                           [](WorkspaceViewModel& m, const Uuid& profile) -> std::optional<AIPanelController::AIConnectionSettings> {
+                           [](WorkspaceViewModel& m,
+                              const Uuid& profile) -> std::optional<AIPanelController::AIConnectionSettings> {
                              auto row = m.assistant().loadAISetting(profile);
                              if (!row) return std::nullopt;
                              return AIPanelController::AIConnectionSettings{

@@ -223,7 +223,8 @@ TEST_F(AdministrationServers, PostgresAndMariaDBBackupsRestoreIntoAnEmptyDatabas
   for (std::string engine : {"postgres", "mysql"}) {
     SCOPED_TRACE(engine);
     auto scratch = "dizuvad_backup_" + std::string(engine == "postgres" ? "pg" : "my");
-    connect(serverProfile(engine, env(engine == "postgres" ? "DIZUVAD_TEST_PG_DATABASE" : "DIZUVAD_TEST_MYSQL_DATABASE")));
+    connect(
+        serverProfile(engine, env(engine == "postgres" ? "DIZUVAD_TEST_PG_DATABASE" : "DIZUVAD_TEST_MYSQL_DATABASE")));
     ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
     rows("DROP TABLE IF EXISTS bk_child");
     rows("DROP TABLE IF EXISTS bk_parent");
@@ -263,7 +264,8 @@ TEST_F(AdministrationServers, UsersAreCreatedAndDroppedAndNoPasswordReachesTheSt
   const std::string password = "Pw-" + Uuid::random().uppercaseString().substr(0, 8) + "\\'x";
   for (std::string engine : {"postgres", "mysql"}) {
     SCOPED_TRACE(engine);
-    connect(serverProfile(engine, env(engine == "postgres" ? "DIZUVAD_TEST_PG_DATABASE" : "DIZUVAD_TEST_MYSQL_DATABASE")));
+    connect(
+        serverProfile(engine, env(engine == "postgres" ? "DIZUVAD_TEST_PG_DATABASE" : "DIZUVAD_TEST_MYSQL_DATABASE")));
     ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
     std::string user = "dz_user_" + Uuid::random().uppercaseString().substr(0, 6);
     UserDesign design;
@@ -273,7 +275,8 @@ TEST_F(AdministrationServers, UsersAreCreatedAndDroppedAndNoPasswordReachesTheSt
     grant.privilege = engine == "postgres" ? "CONNECT" : "SELECT";
     grant.database = env(engine == "postgres" ? "DIZUVAD_TEST_PG_DATABASE" : "DIZUVAD_TEST_MYSQL_DATABASE");
     design.grants.push_back(grant);
-    for (const auto& line : model->administration().userDesignPreview(design)) EXPECT_EQ(line.find(password), std::string::npos);
+    for (const auto& line : model->administration().userDesignPreview(design))
+      EXPECT_EQ(line.find(password), std::string::npos);
 
     std::optional<std::optional<std::string>> created;
     model->administration().applyUserDesign(design, [&](auto failure) { created = failure; });

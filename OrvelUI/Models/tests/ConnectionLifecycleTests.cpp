@@ -13,7 +13,8 @@ using Kind = KeychainService::SecretKind;
 class ConnectionLifecycle : public WorkspaceTest {};
 
 TEST_F(ConnectionLifecycle, ConnectsFromStoredProfileReadingItsThreeSecretsAndRestoringEditorTabs) {
-  auto file = makeDatabase("app.sqlite", "CREATE TABLE users (id INTEGER PRIMARY KEY, name TEXT); CREATE VIEW v AS SELECT 1;");
+  auto file =
+      makeDatabase("app.sqlite", "CREATE TABLE users (id INTEGER PRIMARY KEY, name TEXT); CREATE VIEW v AS SELECT 1;");
   auto profile = sqliteProfile(file, "App");
   model->store()->save(profile);
   secrets->savePassword("db-secret", Kind::database, profile.id);
@@ -200,7 +201,8 @@ class WorkspaceKeychain : public WorkspaceTest {
 TEST_F(WorkspaceKeychain, SavedSecretsReachTheConnectionAndLeaveWithTheProfile) {
   auto profile = sqliteProfile(makeDatabase("k.sqlite", "CREATE TABLE t (x);"));
   bool saved = false;
-  model->connection().save(profile, ConnectionSecrets{"kc-pass", std::nullopt, std::nullopt, std::nullopt}, [&] { saved = true; });
+  model->connection().save(profile, ConnectionSecrets{"kc-pass", std::nullopt, std::nullopt, std::nullopt},
+                           [&] { saved = true; });
   ASSERT_TRUE(pump([&] { return saved; }));
   EXPECT_EQ(KeychainService::readPassword(Kind::database, profile.id), "kc-pass");
   connect(profile);

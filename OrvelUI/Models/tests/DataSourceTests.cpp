@@ -59,7 +59,8 @@ class RecordingDriver : public DataSourceDriver {
 // Answers from a script, one answer per question; records the levels and previews.
 class ScriptedWriteConfirmer : public DataSourceWriteConfirming {
  public:
-  void confirm(const DataSourceDangerLevel& level, const std::string& preview, std::function<void(bool)> answer) override {
+  void confirm(const DataSourceDangerLevel& level, const std::string& preview,
+               std::function<void(bool)> answer) override {
     asked.emplace_back(level, preview);
     bool yes = answers.empty() ? true : answers.front();
     if (!answers.empty()) answers.erase(answers.begin());
@@ -162,7 +163,8 @@ TEST_F(DataSources, CreatingACollectionReloadsTheList) {
   model->dataSources().createCollection(CollectionRef{std::nullopt, "e"}, OrvelDocument::object({}),
                           [&](std::optional<std::string> r) { result = r; });
   ASSERT_TRUE(pump([&] { return result.has_value(); }));
-  EXPECT_EQ(*result, "Created \u201Ce\u201D, but the collection list could not be reloaded: Connection lost: list refused");
+  EXPECT_EQ(*result,
+            "Created \u201Ce\u201D, but the collection list could not be reloaded: Connection lost: list refused");
   EXPECT_EQ(driver->connection->collections.size(), 5u);
 }
 
@@ -178,7 +180,8 @@ TEST_F(DataSources, DisconnectClosesTheConnection) {
 
 TEST_F(DataSources, KeyValueOperationsWithoutASessionAnswerNoConnection) {
   std::vector<std::string> texts;
-  model->dataSources().writeKeyValue(KeyValueChangeSet::Delete{"k"}, [&](std::optional<std::string> t) { texts.push_back(*t); });
+  model->dataSources().writeKeyValue(KeyValueChangeSet::Delete{"k"},
+                                     [&](std::optional<std::string> t) { texts.push_back(*t); });
   model->dataSources().selectKeyValueDatabase(2, [&](std::optional<std::string> t) { texts.push_back(*t); });
   EXPECT_EQ(texts, (std::vector<std::string>{"No connection", "No connection"}));
   std::string thrown;

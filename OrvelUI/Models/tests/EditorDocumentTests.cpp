@@ -253,7 +253,8 @@ TEST_F(EditorDocumentTest, WarmsTheColumnsOfReferencedTablesOnce) {
   warmer.schedule(doc, model->connection().objects(), model->connection().catalog());
   ASSERT_TRUE(pump([&] { return doc->columnsByTable.count("t") > 0; }));
   EXPECT_EQ(doc->columnsByTable["t"], (std::vector<std::string>{"n", "label"}));
-  auto items = EditorCompletionSource::items(u"SELECT t.la FROM t", 11, &session, model->connection().objects(), doc->columnsByTable);
+  auto items = EditorCompletionSource::items(u"SELECT t.la FROM t", 11, &session, model->connection().objects(),
+                                             doc->columnsByTable);
   ASSERT_FALSE(items.empty());
   EXPECT_EQ(items[0].display, "label");
   EXPECT_EQ(items[0].icon, "cylinder.split.1x2");

@@ -120,7 +120,8 @@ TEST_F(Intelligence, SaveForReplayNeverRunsAWriteAgain) {
   model->intelligence().saveQueryReplay("UPDATE t SET x = x + 1", 3.0, [&](auto c) { saved = c; });
   ASSERT_TRUE(pump([&] { return saved.has_value(); }));
   execute(file, "");  // a second connection sees the rows as they were
-  auto stream = QueryService::execute("SELECT sum(x) FROM t", *model->connection().session(), std::nullopt, false, true);
+  auto stream =
+      QueryService::execute("SELECT sum(x) FROM t", *model->connection().session(), std::nullopt, false, true);
   std::int64_t sum = 0;
   while (auto event = stream.next())
     if (event->kind() == ResultEvent::Kind::rows) sum = event->rowBatch()[0][0].intValue();

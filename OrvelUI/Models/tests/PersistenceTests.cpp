@@ -98,9 +98,11 @@ TEST_F(Persistence, HistoryPagesOfAHundredDecideWhetherMoreExist) {
 TEST_F(Persistence, SlowestQueriesLookAtSuccessfulRunsOnly) {
   auto start = std::chrono::system_clock::now();
   int i = 0;
-  for (auto [ms, status] : std::vector<std::pair<int, std::string>>{{5, "success"}, {900, "failed"}, {50, "success"}, {30, "cancelled"}, {50, "success"}}) {
-    model->store()->record(QueryHistoryEntry{Uuid::random(), profile.id, "Q" + std::to_string(i), start + std::chrono::seconds(i++),
-                                             ms, status, std::nullopt, std::nullopt});
+  for (auto [ms, status] : std::vector<std::pair<int, std::string>>{
+           {5, "success"}, {900, "failed"}, {50, "success"}, {30, "cancelled"}, {50, "success"}}) {
+    model->store()->record(QueryHistoryEntry{Uuid::random(), profile.id, "Q" + std::to_string(i),
+                                             start + std::chrono::seconds(i++), ms, status, std::nullopt,
+                                             std::nullopt});
   }
   auto slowest = model->assistant().slowestQueries(2);
   ASSERT_EQ(slowest.size(), 2u);
@@ -156,7 +158,8 @@ TEST(ResultSnapshots, ParseBothShapesAndRejectTheRest) {
   };
   std::vector<Case> cases{
       {R"({"columns":["c"],"rows":[]})", {{"F", {"c"}, {}}}},
-      {R"({"statements":[{"sql":"S","columns":["a"],"rows":[["x", null, 3]]}]})", {{"S", {"a"}, {{"x", std::nullopt, std::nullopt}}}}},
+      {R"({"statements":[{"sql":"S","columns":["a"],"rows":[["x", null, 3]]}]})",
+       {{"S", {"a"}, {{"x", std::nullopt, std::nullopt}}}}},
       {R"([1,2])", {}},
       {R"({"columns":"no"})", {}},
       {"not json", {}},

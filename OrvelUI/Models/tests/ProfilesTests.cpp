@@ -92,7 +92,9 @@ class QuietDocuments : public DataSourceConnection {
  public:
   std::vector<CollectionRef> listCollections() override { return {}; }
   void createCollection(const CollectionRef&, const OrvelDocument&) override {}
-  Stream<DataSourceEvent> query(DataSourceQuery) override { return Stream<DataSourceEvent>::failing(DataSourceError::cancelled()); }
+  Stream<DataSourceEvent> query(DataSourceQuery) override {
+    return Stream<DataSourceEvent>::failing(DataSourceError::cancelled());
+  }
   DataSourceWriteResult write(const DataSourceChangeSet&) override { return {}; }
   void cancelCurrentQuery() override {}
   std::shared_ptr<DataSourceIntrospector> introspector() override { return nullptr; }

@@ -30,11 +30,14 @@ class ResultEditStateTest : public WorkspaceTest {
     buffer->consume(QueryService::execute(sql, *model->connection().session(), std::nullopt, false, false));
     auto state = std::make_shared<ResultEditState>();
     bool done = false;
-    state->resolve(sql, buffer, objects.value_or(model->connection().objects()), std::move(catalog), [&] { done = true; });
+    state->resolve(sql, buffer, objects.value_or(model->connection().objects()), std::move(catalog),
+                   [&] { done = true; });
     EXPECT_TRUE(pump([&] { return done; }));
     return state;
   }
-  std::shared_ptr<ResultEditState> resolved(const std::string& sql) { return resolved(sql, model->connection().catalog()); }
+  std::shared_ptr<ResultEditState> resolved(const std::string& sql) {
+    return resolved(sql, model->connection().catalog());
+  }
   bool apply(const std::shared_ptr<ResultEditState>& state) {
     std::optional<bool> outcome;
     state->apply(*model->connection().session(), [&](bool ok) { outcome = ok; });
@@ -74,8 +77,9 @@ TEST_F(ResultEditStateTest, DecidesWhatAResultAllows) {
   }
   EXPECT_EQ(resolved("SELECT * FROM users", nullptr)->readOnlyReason(), "Not connected");
   // The schema not loaded yet: the table is not known.
-  EXPECT_EQ(resolved("SELECT * FROM \"users\"", model->connection().catalog(), std::vector<SchemaObject>{})->readOnlyReason(),
-            "Read-only: \"users\" isn't a known table");
+  EXPECT_EQ(
+      resolved("SELECT * FROM \"users\"", model->connection().catalog(), std::vector<SchemaObject>{})->readOnlyReason(),
+      "Read-only: \"users\" isn't a known table");
 }
 
 TEST_F(ResultEditStateTest, TheTableOfTheExactNameWinsOverOneDifferingInCase) {

@@ -79,7 +79,8 @@ TEST_F(SchemaActions, ABatchOfDropsIsConfirmedOnceAndRefusingRunsNone) {
 
 TEST_F(SchemaActions, AFailedStatementStopsTheRestAndIsShown) {
   runAndWait([&](auto done) {
-    model->schema().runDestructiveStatements({"DROP TABLE orders", "DROP TABLE missing_table", "DROP TABLE users"}, done);
+    model->schema().runDestructiveStatements({"DROP TABLE orders", "DROP TABLE missing_table", "DROP TABLE users"},
+                                             done);
   });
   ASSERT_TRUE(model->schema().quickActionError());
   EXPECT_NE(model->schema().quickActionError()->find("missing_table"), std::string::npos);

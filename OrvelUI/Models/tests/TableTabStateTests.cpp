@@ -57,7 +57,8 @@ class TableTabStateTest : public WorkspaceTest {
   }
   std::vector<std::int64_t> ids(const std::shared_ptr<TableTabState>& state) {
     std::vector<std::int64_t> out;
-    for (const auto& row : state->buffer->rows()) out.push_back(row[0].displayString() ? std::stoll(*row[0].displayString()) : -1);
+    for (const auto& row : state->buffer->rows())
+      out.push_back(row[0].displayString() ? std::stoll(*row[0].displayString()) : -1);
     return out;
   }
   std::string file;
@@ -192,7 +193,8 @@ TEST_F(TableTabStateTest, AddedRowsWriteExplicitNullsAndDefaults) {
   execute(file, "CREATE TABLE flags (id INTEGER PRIMARY KEY, state TEXT DEFAULT 'new', note TEXT DEFAULT 'x')");
   model->connection().refreshObjects();
   ASSERT_TRUE(pump([&] {
-    return std::any_of(model->connection().objects().begin(), model->connection().objects().end(), [](auto& o) { return o.name == "flags"; });
+    return std::any_of(model->connection().objects().begin(), model->connection().objects().end(),
+                       [](auto& o) { return o.name == "flags"; });
   }));
   auto state = open("flags");
   auto edits = state->edits();
@@ -203,8 +205,9 @@ TEST_F(TableTabStateTest, AddedRowsWriteExplicitNullsAndDefaults) {
   EXPECT_FALSE(edits->isInsertedCellSet(0, 2));
   EXPECT_EQ(state->realInsertedRowCount, 2);
   EXPECT_EQ(apply(state), std::nullopt);
-  EXPECT_EQ(stored("SELECT state, note FROM flags ORDER BY id"),
-            (std::vector<Row>{{OrvelValue::text("new"), OrvelValue::text("x")}, {OrvelValue::text("new"), OrvelValue()}}));
+  EXPECT_EQ(
+      stored("SELECT state, note FROM flags ORDER BY id"),
+      (std::vector<Row>{{OrvelValue::text("new"), OrvelValue::text("x")}, {OrvelValue::text("new"), OrvelValue()}}));
 }
 
 TEST_F(TableTabStateTest, AKeyCellAndAnotherCellOfOneRowBothChange) {
@@ -232,7 +235,8 @@ TEST_F(TableTabStateTest, ADroppedTableSaysSoAfterTheSchemaRefresh) {
   auto state = open("logs");
   model->schema().select(SchemaObject{SchemaObjectKind::table, "logs", std::nullopt});
   settle();
-  auto opened = model->tabs().tab(WorkspaceTab::tableTabID(SchemaObject{SchemaObjectKind::table, "logs", std::nullopt}));
+  auto opened =
+      model->tabs().tab(WorkspaceTab::tableTabID(SchemaObject{SchemaObjectKind::table, "logs", std::nullopt}));
   ASSERT_TRUE(opened && opened->table());
   execute(file, "ALTER TABLE logs RENAME TO old_logs");
   model->connection().refreshObjects();

@@ -23,7 +23,9 @@ QWidget* administrationTool(const WindowContext& window, WorkspaceToolKind kind,
       model->administration().dropUser(user, host, done);
     };
     ops.preview = [model](const UserDesign& design) { return model->administration().userDesignPreview(design); };
-    ops.create = [model](const UserDesign& design, auto done) { model->administration().applyUserDesign(design, done); };
+    ops.create = [model](const UserDesign& design, auto done) {
+      model->administration().applyUserDesign(design, done);
+    };
     ops.close = onClose;
     return new UserManagementView(buffer, model->connection().session()->config.driver, std::move(ops), parent);
   }

@@ -256,8 +256,9 @@ void BackupManagerView::showOutcome(const WorkspaceAdministration::RestoreOutcom
 void BackupManagerView::deleteSelected() {
   auto file = selectedFile();
   if (!file) return;
-  if (!confirm(L("Delete the backup \xE2\x80\x9C%@\xE2\x80\x9D? This cannot be undone.", q(file->url.filename().string())),
-               L("Delete")))
+  if (!confirm(
+          L("Delete the backup \xE2\x80\x9C%@\xE2\x80\x9D? This cannot be undone.", q(file->url.filename().string())),
+          L("Delete")))
     return;
   model_->administration().deleteBackup(*file);
   selection_.reset();

@@ -284,8 +284,9 @@ void refreshTabContent(QWidget* content, WindowContext window, const std::option
   auto fresh = editorInputs(window, *tab, groupID);
   const auto& now = editor->inputs();
   auto sessionID = [](const std::optional<Session>& s) { return s ? std::optional<Uuid>(s->id) : std::nullopt; };
-  if (now.objects != fresh.objects || now.catalog != fresh.catalog || sessionID(now.session) != sessionID(fresh.session) ||
-      now.isProduction != fresh.isProduction || now.transaction != fresh.transaction)
+  if (now.objects != fresh.objects || now.catalog != fresh.catalog ||
+      sessionID(now.session) != sessionID(fresh.session) || now.isProduction != fresh.isProduction ||
+      now.transaction != fresh.transaction)
     editor->setInputs(std::move(fresh));
 }
 

@@ -121,7 +121,8 @@ void TabChip::close() {
   auto model = window_.model;
   std::string tabID = tab_.id();
   std::string groupID = groupID_;
-  window_.commands.closeTabWithConfirmation({tab_}, [model, tabID, groupID] { model->tabs().closeTab(tabID, groupID); });
+  window_.commands.closeTabWithConfirmation({tab_},
+                                            [model, tabID, groupID] { model->tabs().closeTab(tabID, groupID); });
 }
 
 void TabChip::closeOthers() {

@@ -81,7 +81,8 @@ void WindowSheets::dismissed(WindowSheet which) {
 
 QDialog* WindowSheets::make(WindowSheet which) {
   switch (which) {
-    case WindowSheet::about: return new AboutSheetView([&commands = window_.commands] { commands.checkForUpdates(); }, host_);
+    case WindowSheet::about:
+      return new AboutSheetView([&commands = window_.commands] { commands.checkForUpdates(); }, host_);
     case WindowSheet::quickOpen: return makeQuickOpen();
     case WindowSheet::commandPalette: return makeCommandPalette();
     case WindowSheet::ddl: return makeObjectText(false);
@@ -165,11 +166,13 @@ QDialog* WindowSheets::makeObjectText(bool statistics) {
 
 QDialog* WindowSheets::makeNewCollection() {
   const auto& model = *window_.model;
-  DataSourceKind kind = model.connection().dataSourceSession() ? model.connection().dataSourceSession()->kind : DataSourceKind::document;
+  DataSourceKind kind =
+      model.connection().dataSourceSession() ? model.connection().dataSourceSession()->kind : DataSourceKind::document;
   std::weak_ptr<WorkspaceViewModel> weak = window_.model;
   return new NewCollectionSheet(
       kind, model.connection().collections(),
-      [weak](const CollectionRef& ref, const OrvelDocument& options, std::function<void(std::optional<std::string>)> done) {
+      [weak](const CollectionRef& ref, const OrvelDocument& options,
+             std::function<void(std::optional<std::string>)> done) {
         auto model = weak.lock();
         if (!model) return done(std::string("No connection"));
         model->dataSources().createCollection(ref, options, std::move(done));

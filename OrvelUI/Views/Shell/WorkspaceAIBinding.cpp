@@ -5,8 +5,8 @@
 namespace orvel {
 
 WorkspaceAIBinding WorkspaceAIBinding::of(const WorkspaceViewModel& model) {
-  return {model.connection().session(), model.connection().dataSourceSession(), model.connection().collections(), model.connection().catalog(), model.connection().objects(),
-          model.connection().activeProfileID()};
+  return {model.connection().session(), model.connection().dataSourceSession(), model.connection().collections(),
+          model.connection().catalog(), model.connection().objects(),           model.connection().activeProfileID()};
 }
 
 WorkspaceAIBindingWatch::Watched WorkspaceAIBindingWatch::read(const WorkspaceViewModel& model) {

@@ -61,18 +61,21 @@ WorkspacePaneContainer* WorkspaceDetailArea::panes() const {
 
 WorkspaceDetailArea::Choice WorkspaceDetailArea::choose() const {
   const auto& model = *window_.model;
-  if (model.connection().errorMessage()) return {Mode::connectionError, *model.connection().errorMessage(), std::nullopt};
+  if (model.connection().errorMessage())
+    return {Mode::connectionError, *model.connection().errorMessage(), std::nullopt};
   if (model.connection().isConnecting()) return {Mode::connecting, {}, std::nullopt};
   if (model.connection().keyValueSession()) return {Mode::keyValue, {}, model.connection().keyValueSession()->id};
-  if (!model.connection().session() && !model.connection().dataSourceSession()) return {Mode::noConnection, {}, std::nullopt};
+  if (!model.connection().session() && !model.connection().dataSourceSession())
+    return {Mode::noConnection, {}, std::nullopt};
   if (model.tabs().tabs().empty()) {
-    return {Mode::noTabs,
-            model.connection().dataSourceSession()
-                ? L("Pick a collection from the sidebar").toStdString()
-                : L("Pick a table from the sidebar, or open an SQL tab (%@)",
-                    nativeText(keySequence(ShortcutStore(window_.commands.defaults()).resolved(ShortcutAction::newSQLTab))))
-                      .toStdString(),
-            std::nullopt};
+    return {
+        Mode::noTabs,
+        model.connection().dataSourceSession()
+            ? L("Pick a collection from the sidebar").toStdString()
+            : L("Pick a table from the sidebar, or open an SQL tab (%@)",
+                nativeText(keySequence(ShortcutStore(window_.commands.defaults()).resolved(ShortcutAction::newSQLTab))))
+                  .toStdString(),
+        std::nullopt};
   }
   return {Mode::panes, {}, std::nullopt};
 }
@@ -122,7 +125,8 @@ QWidget* WorkspaceDetailArea::make(const Choice& choice) {
       // Each action reads the model when it runs; the browser may outlive a disconnect.
       actions.onScan = [weak](const std::string& pattern, const std::optional<std::string>& cursor,
                               std::function<void(KeyValueScanPage)> done, KeyValueBrowserActions::Failed failed) {
-        if (auto model = weak.lock()) model->dataSources().scanKeys(pattern, cursor, std::move(done), std::move(failed));
+        if (auto model = weak.lock())
+          model->dataSources().scanKeys(pattern, cursor, std::move(done), std::move(failed));
       };
       actions.onGet = [weak](const std::string& key, std::function<void(KeyValueValue)> done,
                              KeyValueBrowserActions::Failed failed) {

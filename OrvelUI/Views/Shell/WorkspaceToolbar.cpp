@@ -8,7 +8,8 @@
 
 namespace orvel {
 
-WorkspaceToolbar::WorkspaceToolbar(WindowContext window, QWidget* parent) : QToolBar(parent), window_(std::move(window)) {
+WorkspaceToolbar::WorkspaceToolbar(WindowContext window, QWidget* parent)
+    : QToolBar(parent), window_(std::move(window)) {
   setObjectName("workspaceToolbar");
   setMovable(false);
   setFloatable(false);
@@ -25,7 +26,8 @@ WorkspaceToolbar::WorkspaceToolbar(WindowContext window, QWidget* parent) : QToo
           [model] { model()->tabs().openTool(WorkspaceToolKind::savedQueries); });
   addWidget(savedQueries_);
   newTable_ = item("toolbarNewTable", "tablecells.badge.ellipsis", "New Table\xE2\x80\xA6");
-  connect(newTable_, &QAbstractButton::clicked, this, [model] { model()->tabs().openTool(WorkspaceToolKind::newTable); });
+  connect(newTable_, &QAbstractButton::clicked, this,
+          [model] { model()->tabs().openTool(WorkspaceToolKind::newTable); });
   newTableAction_ = addWidget(newTable_);
   newCollection_ = item("toolbarNewCollection", "folder.badge.plus", "New Collection\xE2\x80\xA6");
   connect(newCollection_, &QAbstractButton::clicked, this, [this] { window_.state.setShowNewCollectionSheet(true); });
@@ -43,14 +45,16 @@ WorkspaceToolbar::WorkspaceToolbar(WindowContext window, QWidget* parent) : QToo
   connect(ai_, &QPushButton::clicked, this, [this] { window_.state.setShowAIPanel(!window_.state.showAIPanel()); });
   addWidget(ai_);
   insights_ = item("toolbarInsights", "lightbulb", "Insights");
-  connect(insights_, &QAbstractButton::clicked, this, [model] { model()->tabs().openTool(WorkspaceToolKind::insights); });
+  connect(insights_, &QAbstractButton::clicked, this,
+          [model] { model()->tabs().openTool(WorkspaceToolKind::insights); });
   addWidget(insights_);
   graphExplorer_ = item("toolbarGraphExplorer", "point.3.connected.trianglepath.dotted", "Graph Explorer");
   connect(graphExplorer_, &QAbstractButton::clicked, this,
           [model] { model()->tabs().openTool(WorkspaceToolKind::graphExplorer); });
   addWidget(graphExplorer_);
   timeMachine_ = item("toolbarTimeMachine", "clock.arrow.2.circlepath", "Time Machine");
-  connect(timeMachine_, &QAbstractButton::clicked, this, [model] { model()->tabs().openTool(WorkspaceToolKind::timeline); });
+  connect(timeMachine_, &QAbstractButton::clicked, this,
+          [model] { model()->tabs().openTool(WorkspaceToolKind::timeline); });
   addWidget(timeMachine_);
   backup_ = item("toolbarBackup", "externaldrive", "Backup");
   connect(backup_, &QAbstractButton::clicked, this, [model] { model()->tabs().openTool(WorkspaceToolKind::backup); });

@@ -313,7 +313,9 @@ WorkspaceMenuActions WorkspaceView::menuActions() {
       if (self) body(*self);
     };
   };
-  auto tool = [on](WorkspaceToolKind kind) { return on([kind](WorkspaceView& w) { w.viewModel()->tabs().openTool(kind); }); };
+  auto tool = [on](WorkspaceToolKind kind) {
+    return on([kind](WorkspaceView& w) { w.viewModel()->tabs().openTool(kind); });
+  };
   a.newConnection = on([](WorkspaceView& w) { w.state().setConnectionSheetTarget(ConnectionSheetTarget::makeNew()); });
   a.openFile = on([](WorkspaceView& w) { w.openFilePanel(); });
   a.newSQLTab = on([](WorkspaceView& w) { w.viewModel()->tabs().newQueryTab(); });

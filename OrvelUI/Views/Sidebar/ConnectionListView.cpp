@@ -129,7 +129,8 @@ QList<QAction*> ConnectionListView::menuActions(const ConnectionProfile& profile
     return action;
   };
   add(L("Connect"), [this, profile] { connectTo(profile); });
-  add(L("Edit\xE2\x80\xA6"), [this, profile] { window_.state.setConnectionSheetTarget(ConnectionSheetTarget::edit(profile)); });
+  add(L("Edit\xE2\x80\xA6"),
+      [this, profile] { window_.state.setConnectionSheetTarget(ConnectionSheetTarget::edit(profile)); });
   add(L("Duplicate"), [this, profile] { window_.model->connection().duplicate(profile); });
   auto* divider = new QAction(this);
   divider->setSeparator(true);
@@ -139,8 +140,9 @@ QList<QAction*> ConnectionListView::menuActions(const ConnectionProfile& profile
 }
 
 void ConnectionListView::confirmDelete(const ConnectionProfile& profile) {
-  auto* alert = new QMessageBox(QMessageBox::Warning, L("Delete Connection"),
-                                L("Delete \xE2\x80\x9C%@\xE2\x80\x9D?", q(profile.name)), QMessageBox::NoButton, window());
+  auto* alert =
+      new QMessageBox(QMessageBox::Warning, L("Delete Connection"),
+                      L("Delete \xE2\x80\x9C%@\xE2\x80\x9D?", q(profile.name)), QMessageBox::NoButton, window());
   alert->setObjectName("deleteProfileAlert");
   alert->setInformativeText(L("Its saved passwords are removed from the keychain as well."));
   auto* remove = alert->addButton(L("Delete"), QMessageBox::DestructiveRole);

@@ -176,7 +176,8 @@ ObjectTreeView::ObjectTreeView(WindowContext window, QWidget* parent) : QWidget(
 
 void ObjectTreeView::refresh() {
   const auto& model = *window_.model;
-  bool any = model.connection().session() || model.connection().dataSourceSession() || model.connection().keyValueSession();
+  bool any =
+      model.connection().session() || model.connection().dataSourceSession() || model.connection().keyValueSession();
   pages_->setCurrentIndex(any ? 1 : 0);
   if (search_->text() != window_.state.objectSearch()) search_->setText(window_.state.objectSearch());
   clear_->setVisible(!window_.state.objectSearch().isEmpty());
@@ -186,13 +187,17 @@ void ObjectTreeView::refresh() {
       chip->setChecked(filter == window_.state.objectTypeFilter());
   searchRow_->setVisible(model.connection().session() && !model.connection().objects().empty());
   // Rebuilt only when what it shows changed, so that a click in progress keeps its row.
-  QString shown = QString::number(model.connection().session() ? 1 : model.connection().dataSourceSession() ? 2 : model.connection().keyValueSession() ? 3 : 0);
+  QString shown = QString::number(model.connection().session()             ? 1
+                                  : model.connection().dataSourceSession() ? 2
+                                  : model.connection().keyValueSession()   ? 3
+                                                                           : 0);
   if (model.connection().session()) shown += q(model.connection().session()->id.string());
   if (model.connection().dataSourceSession()) shown += q(model.connection().dataSourceSession()->id.string());
   if (model.connection().keyValueSession()) shown += q(model.connection().keyValueSession()->id.string());
   for (const auto& o : model.connection().objects()) shown += q("\x01" + o.id());
   for (const auto& c : model.connection().collections()) shown += q("\x02" + c.id());
-  shown += q(std::string("\x03") + std::string(rawValue(window_.state.objectTypeFilter()))) + window_.state.objectSearch();
+  shown +=
+      q(std::string("\x03") + std::string(rawValue(window_.state.objectTypeFilter()))) + window_.state.objectSearch();
   for (auto kind : window_.state.collapsedKinds()) shown += q("\x04" + std::string(rawValue(kind)));
   for (const auto& key : window_.state.collapsedGroupKeys()) shown += q("\x05" + key);
   rebuilding_ = true;
@@ -234,7 +239,9 @@ QTreeWidgetItem* ObjectTreeView::section(const QString& title, const std::option
   return header;
 }
 
-void ObjectTreeView::openTemplate(const CreationTemplate& made) { window_.model->tabs().newEditorTab(made.text, made.title); }
+void ObjectTreeView::openTemplate(const CreationTemplate& made) {
+  window_.model->tabs().newEditorTab(made.text, made.title);
+}
 
 void ObjectTreeView::buildSQLTree() {
   const auto& model = *window_.model;
@@ -395,7 +402,9 @@ QList<QAction*> ObjectTreeView::objectActions(const SchemaObject& object) {
         });
       });
       break;
-    case SchemaObjectKind::view: add("Edit View\xE2\x80\xA6", [model, object] { model->schema().openRoutineTab(object); }); break;
+    case SchemaObjectKind::view:
+      add("Edit View\xE2\x80\xA6", [model, object] { model->schema().openRoutineTab(object); });
+      break;
     case SchemaObjectKind::function:
     case SchemaObjectKind::procedure:
       add("Edit Function\xE2\x80\xA6", [model, object] { model->schema().openRoutineTab(object); });
@@ -413,7 +422,8 @@ QList<QAction*> ObjectTreeView::objectActions(const SchemaObject& object) {
   auto session = model->connection().session();
   if (object.kind == SchemaObjectKind::table) {
     add("Truncate Table\xE2\x80\xA6", [model, object] {
-      if (auto s = model->connection().session()) model->schema().runDestructiveStatements({SchemaObjectStatements::truncate(object, *s->dialect)});
+      if (auto s = model->connection().session())
+        model->schema().runDestructiveStatements({SchemaObjectStatements::truncate(object, *s->dialect)});
     });
   }
   const char* dropTitle = object.kind == SchemaObjectKind::table       ? "Drop Table\xE2\x80\xA6"
@@ -450,7 +460,8 @@ QList<QAction*> ObjectTreeView::collectionActions(const CollectionRef& collectio
     actions << action;
     return action;
   };
-  auto kind = model->connection().dataSourceSession() ? model->connection().dataSourceSession()->kind : DataSourceKind::document;
+  auto kind = model->connection().dataSourceSession() ? model->connection().dataSourceSession()->kind
+                                                      : DataSourceKind::document;
   auto write = [model](DataSourceChangeSet change) {
     model->dataSources().applyDataSourceWrite(change, [model](std::optional<std::string> failure) {
       if (failure) model->schema().setQuickActionError(failure);

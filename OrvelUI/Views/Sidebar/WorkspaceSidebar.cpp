@@ -15,7 +15,8 @@
 
 namespace orvel {
 
-WorkspaceSidebar::WorkspaceSidebar(WindowContext window, QWidget* parent) : QWidget(parent), window_(std::move(window)) {
+WorkspaceSidebar::WorkspaceSidebar(WindowContext window, QWidget* parent)
+    : QWidget(parent), window_(std::move(window)) {
   setObjectName("sidebar");
   setFont(OrvelTheme::Typeface::sidebarRow());
   setMinimumWidth(200);
@@ -36,7 +37,8 @@ WorkspaceSidebar::WorkspaceSidebar(WindowContext window, QWidget* parent) : QWid
     tab->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     header->addWidget(tab, 1);
   }
-  connect(connectionsTab_, &QPushButton::clicked, this, [this] { window_.state.setSidebarTab(SidebarTab::connections); });
+  connect(connectionsTab_, &QPushButton::clicked, this,
+          [this] { window_.state.setSidebarTab(SidebarTab::connections); });
   connect(objectsTab_, &QPushButton::clicked, this, [this] { window_.state.setSidebarTab(SidebarTab::objects); });
   refresh_ = new QToolButton(this);
   refresh_->setObjectName("refreshSchema");

@@ -23,7 +23,9 @@ namespace orvel {
 
 namespace {
 QPixmap statusDot(const std::string& status) {
-  QColor color = status == "success" ? QColor(Qt::darkGreen) : status == "cancelled" ? QColor(255, 149, 0) : QColor(Qt::red);
+  QColor color = status == "success"     ? QColor(Qt::darkGreen)
+                 : status == "cancelled" ? QColor(255, 149, 0)
+                                         : QColor(Qt::red);
   QPixmap dot(7, 7);
   dot.fill(Qt::transparent);
   QPainter painter(&dot);
@@ -123,7 +125,9 @@ void HistoryView::redraw() {
 }
 
 void HistoryView::loadMoreIfAtEnd() {
-  if (!model_->library().hasMoreHistory() || model_->library().historyEntries().empty() || model_->library().isLoadingHistory()) return;
+  if (!model_->library().hasMoreHistory() || model_->library().historyEntries().empty() ||
+      model_->library().isLoadingHistory())
+    return;
   auto* bar = list_->verticalScrollBar();
   if (bar->value() >= bar->maximum()) model_->library().loadMoreHistory();
 }

@@ -67,7 +67,8 @@ ProcessListView::ProcessListView(std::shared_ptr<WorkspaceViewModel> model, std:
   layout->addWidget(header);
 
   body_ = new QStackedWidget(this);
-  body_->addWidget(makeToolEmptyState("cpu", L("No active processes"), L("Running server sessions appear here"), body_));
+  body_->addWidget(
+      makeToolEmptyState("cpu", L("No active processes"), L("Running server sessions appear here"), body_));
   table_ = new QTableWidget(body_);
   table_->setObjectName("processTable");
   table_->setColumnCount(7);

@@ -217,7 +217,8 @@ void SavedQueriesView::addRow(QTreeWidgetItem* section, const SavedQuery& query)
           [this, item] { tree_->editItem(item, 0); });
   connect(button("trash", "Delete", "savedQueryDelete"), &QToolButton::clicked, this, [this, query] {
     QPointer<SavedQueriesView> self(this);
-    confirmDestructive(this, L("Delete saved query?"), L("\xE2\x80\x9C%@\xE2\x80\x9D will be deleted. This cannot be undone.", q(query.name)),
+    confirmDestructive(this, L("Delete saved query?"),
+                       L("\xE2\x80\x9C%@\xE2\x80\x9D will be deleted. This cannot be undone.", q(query.name)),
                        L("Delete"), [self, id = query.id] {
                          if (!self) return;
                          self->model_->library().deleteSavedQuery(id);
@@ -230,8 +231,8 @@ void SavedQueriesView::addRow(QTreeWidgetItem* section, const SavedQuery& query)
 void SavedQueriesView::save() {
   auto sql = currentSQL();
   if (!sql || sql->empty() || draftName_->text().isEmpty()) return;
-  auto failure = model_->library().saveSavedQuery(draftName_->text().toStdString(), *sql, draftFolder_->text().toStdString(),
-                                        draftGlobal_->isChecked());
+  auto failure = model_->library().saveSavedQuery(draftName_->text().toStdString(), *sql,
+                                                  draftFolder_->text().toStdString(), draftGlobal_->isChecked());
   if (failure) {
     saveError_->setText(q(*failure));
     saveError_->show();

@@ -109,7 +109,8 @@ TEST_F(BackupTab, AFailedRestoreListsTheStatementsThatFailed) {
   openDatabase(makeDatabase("a.sqlite", "CREATE TABLE t(x UNIQUE); INSERT INTO t VALUES (1);"));
   auto* manager = openBackupTab();
   ASSERT_TRUE(manager);
-  std::ofstream(model->administration().backupDirectory() / "broken.sql") << "INSERT INTO t VALUES (2);\nINSERT INTO t VALUES (1);\n";
+  std::ofstream(model->administration().backupDirectory() / "broken.sql")
+      << "INSERT INTO t VALUES (2);\nINSERT INTO t VALUES (1);\n";
   model->administration().refreshBackups();
   auto* item = listed(manager, "broken.sql");
   ASSERT_TRUE(item);
@@ -144,7 +145,8 @@ TEST_F(AdministrationServersWindow, ANewPostgresUserFromTheDesignerAndItsDrop) {
   secrets->savePassword(env("DIZUVAD_TEST_PG_PASSWORD"), KeychainService::SecretKind::database, profile.id);
   saveProfile(profile);
   view->connectProfile(profile);
-  ASSERT_TRUE(pumpUntil([&] { return model->connection().session().has_value(); })) << model->connection().errorMessage().value_or("");
+  ASSERT_TRUE(pumpUntil([&] { return model->connection().session().has_value(); }))
+      << model->connection().errorMessage().value_or("");
 
   ASSERT_TRUE(model->schema().userManagementSupported());
   view->menuActions().showUsers();

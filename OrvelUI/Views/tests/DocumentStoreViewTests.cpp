@@ -33,7 +33,8 @@ class MongoCollectionTab : public DataSourceWindowTest {
   std::vector<std::int64_t> deletedIDs() {
     std::vector<std::int64_t> ids;
     for (const auto& command : server.commandsNamed("delete"))
-      for (const auto& statement : (*command["deletes"]).arrayValue()) ids.push_back((*(*statement["q"])["_id"]).intValue());
+      for (const auto& statement : (*command["deletes"]).arrayValue())
+        ids.push_back((*(*statement["q"])["_id"]).intValue());
     return ids;
   }
   test::MongoFixtureServer server;
@@ -72,8 +73,9 @@ TEST_F(MongoCollectionTab, InsertsEditsAndDeletesThroughTheGrid) {
   ASSERT_EQ(updates.size(), 1u);
   const auto& statement = (*updates[0]["updates"]).arrayValue()[0];
   EXPECT_EQ(*statement["q"], OrvelDocument::object({{"_id", OrvelDocument::fromInt(3)}}));
-  EXPECT_EQ(*statement["u"], OrvelDocument::object({{"$set", OrvelDocument::object({{"even", OrvelDocument::fromBool(false)},
-                                                                                      {"n", OrvelDocument::fromInt(33)}})}}));
+  EXPECT_EQ(*statement["u"],
+            OrvelDocument::object({{"$set", OrvelDocument::object({{"even", OrvelDocument::fromBool(false)},
+                                                                   {"n", OrvelDocument::fromInt(33)}})}}));
 
   // One row, then several: every identity is read before the first delete.
   deleteThroughMenu(tab, {0});
@@ -97,9 +99,9 @@ TEST_F(MongoCollectionTab, DangerousWritesAskAndDecliningSendsNothing) {
   const Case cases[] = {
       {DataSourceChangeSet::DeleteByFilter{"people", OrvelDocument::object({}), true},
        "This deletes every document/point in the collection \xE2\x80\x94 there is no filter.", false, "delete"},
-      {DataSourceChangeSet::UpdateByFilter{"people", OrvelDocument::object({}),
-                                           OrvelDocument::object({{"$set", OrvelDocument::object({{"x", OrvelDocument::fromInt(1)}})}}),
-                                           true},
+      {DataSourceChangeSet::UpdateByFilter{
+           "people", OrvelDocument::object({}),
+           OrvelDocument::object({{"$set", OrvelDocument::object({{"x", OrvelDocument::fromInt(1)}})}}), true},
        "This updates every document in the collection \xE2\x80\x94 there is no filter.", false, "update"},
       {DataSourceChangeSet::DropCollection{"people"}, "This permanently removes the collection and all its documents.",
        true, "drop"},
@@ -150,9 +152,10 @@ TEST_F(MongoCollectionTab, ChangesWithoutAnIdentityAreRefusedNotWidened) {
   for (const auto& id : {OrvelDocument::null(), OrvelDocument::string(""), OrvelDocument::object({})}) {
     for (bool isDelete : {true, false}) {
       std::optional<DataSourceWriteOutcome> outcome;
-      DataSourceChangeSet change = isDelete ? DataSourceChangeSet(DataSourceChangeSet::Delete{"people", id})
-                                            : DataSourceChangeSet(DataSourceChangeSet::Update{
-                                                  "people", id, OrvelDocument::object({{"n", OrvelDocument::fromInt(1)}})});
+      DataSourceChangeSet change = isDelete
+                                       ? DataSourceChangeSet(DataSourceChangeSet::Delete{"people", id})
+                                       : DataSourceChangeSet(DataSourceChangeSet::Update{
+                                             "people", id, OrvelDocument::object({{"n", OrvelDocument::fromInt(1)}})});
       model->dataSources().applyDataSourceWriteOutcome(change, [&](DataSourceWriteOutcome o) { outcome = o; });
       ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
       EXPECT_EQ(outcome->kind, DataSourceWriteOutcome::Kind::failed);
@@ -191,7 +194,8 @@ TEST_F(QdrantCollectionTab, TheNewCollectionSheetChecksAndCreatesWithSizeAndDist
   ASSERT_TRUE(name && size && distance);
   auto* create = sheet->findChild<QAbstractButton*>("newCollectionCreate");
   auto* error = sheet->findChild<QLabel*>("newCollectionError");
-  const std::pair<const char*, const char*> refused[] = {{"", "384"}, {"points", "384"}, {"vecs", "0"}, {"vecs", "3.5"}};
+  const std::pair<const char*, const char*> refused[] = {
+      {"", "384"}, {"points", "384"}, {"vecs", "0"}, {"vecs", "3.5"}};
   for (const auto& [typedName, typedSize] : refused) {
     name->setText(typedName);
     size->setText(typedSize);
@@ -314,8 +318,8 @@ TEST_F(MongoShellTab, RunsReadsAndWritesStatementByStatement) {
   EXPECT_EQ(shell->resultButtons()[0]->text(), "Result 1");
   EXPECT_EQ(results[0].buffer->itemCount(), 3u);
   ASSERT_EQ(results[1].buffer->itemCount(), 1u);
-  EXPECT_EQ(results[1].buffer->items()[0],
-            OrvelDocument::object({{"acknowledged", OrvelDocument::fromBool(true)}, {"count", OrvelDocument::fromInt(1)}}));
+  EXPECT_EQ(results[1].buffer->items()[0], OrvelDocument::object({{"acknowledged", OrvelDocument::fromBool(true)},
+                                                                  {"count", OrvelDocument::fromInt(1)}}));
   ASSERT_EQ(results[2].buffer->itemCount(), 1u);
   EXPECT_EQ(*results[2].buffer->items()[0]["count"], OrvelDocument::fromInt(11));
   EXPECT_EQ(server.commandsNamed("insert").size(), 1u);

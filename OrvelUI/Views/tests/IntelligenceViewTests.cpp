@@ -164,7 +164,8 @@ TEST_F(IntelligenceTabs, SaveForReplayInTheEditorComparesWithTheEarlierRun) {
     settle();
     waitForBackgroundWork();
   }
-  auto runs = model->store()->queryReplaySnapshots(*model->connection().activeProfileID(), QueryReplayRecord::hash("SELECT * FROM t"));
+  auto runs = model->store()->queryReplaySnapshots(*model->connection().activeProfileID(),
+                                                   QueryReplayRecord::hash("SELECT * FROM t"));
   EXPECT_EQ(runs.size(), 2u);
   auto* save = editor->findChild<QAbstractButton*>("saveReplayAction");
   ASSERT_TRUE(save);

@@ -247,10 +247,10 @@ TEST_F(SidebarTest, ObjectTreeOfASQLiteFileWithAwkwardNames) {
   EXPECT_EQ(model->connection().selectedObjectIDs().size(), 2u);
 
   auto* viewRow = sectionTitled("Views")->child(0);
-  EXPECT_EQ(menuTexts(viewRow), (QStringList{"Open Data", QString::fromUtf8("Edit View\xE2\x80\xA6"), "Copy Name",
-                                             "Copy Qualified Name", "Show DDL", QString::fromUtf8("Quick Info\xE2\x80\xA6"),
-                                             "-", QString::fromUtf8("Drop View\xE2\x80\xA6"), "-",
-                                             "Drop Selected Objects (2)\xE2\x80\xA6"}));
+  EXPECT_EQ(menuTexts(viewRow),
+            (QStringList{"Open Data", QString::fromUtf8("Edit View\xE2\x80\xA6"), "Copy Name", "Copy Qualified Name",
+                         "Show DDL", QString::fromUtf8("Quick Info\xE2\x80\xA6"), "-",
+                         QString::fromUtf8("Drop View\xE2\x80\xA6"), "-", "Drop Selected Objects (2)\xE2\x80\xA6"}));
   trigger(objects()->row(ab.id()), "Copy Name");
   EXPECT_EQ(QApplication::clipboard()->text(), "a.b");
   trigger(objects()->row(ab.id()), "Show DDL");

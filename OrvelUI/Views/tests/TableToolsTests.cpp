@@ -77,10 +77,11 @@ TEST_F(TableTools, ImportsACSVFileInOneTransaction) {
   run->click();
   ASSERT_TRUE(pumpUntil([&] { return !sheet->state().isRunning; }));
   EXPECT_EQ(sheet->resultText(), "Imported 2 rows");
-  EXPECT_EQ(rows("SELECT id, name, note FROM items ORDER BY id"),
-            (std::vector<Row>{{OrvelValue::fromInt(1), OrvelValue::text("old"), OrvelValue()},
-                              {OrvelValue::fromInt(2), OrvelValue::text("Smith, \"J\""), OrvelValue::text("two\nlines")},
-                              {OrvelValue::fromInt(3), OrvelValue::text("plain"), OrvelValue()}}));
+  EXPECT_EQ(
+      rows("SELECT id, name, note FROM items ORDER BY id"),
+      (std::vector<Row>{{OrvelValue::fromInt(1), OrvelValue::text("old"), OrvelValue()},
+                        {OrvelValue::fromInt(2), OrvelValue::text("Smith, \"J\""), OrvelValue::text("two\nlines")},
+                        {OrvelValue::fromInt(3), OrvelValue::text("plain"), OrvelValue()}}));
 
   // Line 4 repeats a key: nothing of the file stays, and the line is named.
   sheet->openFile(QString::fromStdString(writeFile("bad.csv", "name,id\na,10\n\"b\nb\",11\nc,2\nd,12\n")));
@@ -133,7 +134,8 @@ TEST_F(TableTools, TheNewTableTabCreatesTheTableAndCloses) {
     QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
     QApplication::sendEvent(name, &press);
   }
-  EXPECT_EQ(designer->previewLines(), QStringList{"CREATE TABLE \"made\" (\n  \"id\" INTEGER NOT NULL,\n  PRIMARY KEY (\"id\")\n)"});
+  EXPECT_EQ(designer->previewLines(),
+            QStringList{"CREATE TABLE \"made\" (\n  \"id\" INTEGER NOT NULL,\n  PRIMARY KEY (\"id\")\n)"});
   designer->findChild<QPushButton*>("designerApply")->click();
   ASSERT_TRUE(pumpUntil([&] { return !model->tabs().tab("tool:newTable"); }));
   EXPECT_EQ(rows("SELECT COUNT(*) FROM made")[0][0], OrvelValue::fromInt(0));
@@ -144,14 +146,16 @@ TEST_F(TableTools, RowsThatCannotBeEditedSayWhyAndColumnsFitTheirContent) {
   rows("INSERT INTO logs VALUES ('" + std::string(400, 'x') + "', 'a')");
   model->connection().refreshObjects();
   ASSERT_TRUE(pumpUntil([&] {
-    return std::any_of(model->connection().objects().begin(), model->connection().objects().end(), [](auto& o) { return o.name == "logs"; });
+    return std::any_of(model->connection().objects().begin(), model->connection().objects().end(),
+                       [](auto& o) { return o.name == "logs"; });
   }));
   for (const auto& o : model->connection().objects())
     if (o.name == "logs") view->open(o);
   auto* tab = content<TableTabView>();
   ASSERT_TRUE(tab);
   ASSERT_TRUE(pumpUntil([&] {
-    auto state = model->tabs().tab(WorkspaceTab::tableTabID(SchemaObject{SchemaObjectKind::table, "logs", std::nullopt}));
+    auto state =
+        model->tabs().tab(WorkspaceTab::tableTabID(SchemaObject{SchemaObjectKind::table, "logs", std::nullopt}));
     return state && state->table()->edits()->readOnlyReason().has_value() && !state->table()->buffer->isConsuming();
   }));
   settle();

@@ -92,7 +92,8 @@ TEST_F(WindowAlerts, TrustingRecordsTheNewKeyAndReconnects) {
   button(alert, "Trust New Key & Reconnect")->click();
   EXPECT_EQ(knownHostsText(), "127.0.0.1\t2222\tSHA256:new\n");
   // The reconnect runs the full connection path again, which meets the stand-in again.
-  EXPECT_TRUE(pumpUntil([&] { return !model->connection().isConnecting() && model->connection().hostKeyChange().has_value(); }));
+  EXPECT_TRUE(pumpUntil(
+      [&] { return !model->connection().isConnecting() && model->connection().hostKeyChange().has_value(); }));
   settle();
   EXPECT_TRUE(shown<QMessageBox>("hostKeyAlert"));
 }

@@ -361,8 +361,10 @@ TEST_F(OpeningFilesTest, AFileThatIsNotADatabaseIsNamedInTheError) {
   openDatabase(file.string());
   ASSERT_FALSE(model->connection().session());
   ASSERT_TRUE(model->connection().errorMessage());
-  EXPECT_NE(model->connection().errorMessage()->find("notes.sqlite"), std::string::npos) << *model->connection().errorMessage();
-  EXPECT_NE(model->connection().errorMessage()->find("is not a SQLite database"), std::string::npos) << *model->connection().errorMessage();
+  EXPECT_NE(model->connection().errorMessage()->find("notes.sqlite"), std::string::npos)
+      << *model->connection().errorMessage();
+  EXPECT_NE(model->connection().errorMessage()->find("is not a SQLite database"), std::string::npos)
+      << *model->connection().errorMessage();
 }
 
 TEST_F(OpeningFilesTest, OpeningAnotherFileAsksFirstWhenTabsHoldUnsavedText) {
