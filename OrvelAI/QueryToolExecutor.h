@@ -19,6 +19,7 @@
 
 #include "OrvelAI/AIApprovalGate.h"
 #include "OrvelAI/AIToolExecutor.h"
+#include "OrvelAI/StatementApproval.h"
 #include "OrvelAI/TabSnapshots.h"
 #include "OrvelCore/SchemaCatalog.h"
 #include "OrvelCore/Session.h"
@@ -59,6 +60,9 @@ class QueryToolExecutor : public AIToolExecutor {
     TextWithTitle openMermaidTab;
     // Runs one statement on a document, search or vector source.
     std::function<AIDirectStatementResult(const std::string& statement, const Lease& lease)> executeStatement;
+    // Judges a statement of such a source before it is approved, in the source's own
+    // language; without it the statement is read as MongoDB shell text.
+    std::function<ScriptAssessment(const std::string& statement)> assessStatement;
     std::function<std::vector<std::string>()> listCollections;
     std::shared_ptr<OrvelStore> store;
     std::optional<Uuid> profileID;

@@ -130,10 +130,13 @@ bool QueryToolExecutor::approve(const std::string& statement) {
     return setup_.gate && setup_.gate->approve(statement, danger, false);
   }
   // A document, search or vector source: the statement is a query script.
-  auto assessment = StatementApproval::assessScript(statement);
+  auto assessment =
+      setup_.assessStatement ? setup_.assessStatement(statement) : StatementApproval::assessScript(statement);
   if (assessment.needsTypedConfirmation) return false;
   if (autoApprove && assessment.allReads) return true;
-  return setup_.gate && setup_.gate->approve(statement, assessment.danger, false);
+  if (!setup_.gate) return false;
+  if (!assessment.preview.empty()) return setup_.gate->approveWrite(statement, assessment.preview, assessment.danger);
+  return setup_.gate->approve(statement, assessment.danger, false);
 }
 
 json QueryToolExecutor::drainSample(const std::string& statement, const Lease& lease) {

@@ -90,6 +90,17 @@ bool StatementApproval::isReadOnlySQL(std::string_view sql, std::optional<Driver
   return true;
 }
 
+ScriptAssessment StatementApproval::assessWrites(const std::vector<DataSourceChangeSet>& writes) {
+  ScriptAssessment assessment;
+  for (const auto& write : writes) {
+    auto level = DataSourceDangerGuard::classify(write);
+    if (level.kind == DataSourceDangerLevel::Kind::typedConfirm) assessment.needsTypedConfirmation = true;
+    auto danger = asSQLDanger(level);
+    if (severity(danger) > severity(assessment.danger)) assessment.danger = danger;
+  }
+  return assessment;
+}
+
 ScriptAssessment StatementApproval::assessScript(std::string_view script) {
   ScriptAssessment assessment;
   std::vector<MongoShellStatement> statements;
@@ -107,12 +118,9 @@ ScriptAssessment StatementApproval::assessScript(std::string_view script) {
       if (action.kind() == MongoShellAction::Kind::write) writes.push_back(action.writeValue());
       if (action.kind() == MongoShellAction::Kind::writeMany) writes = action.writeManyValue();
       if (action.kind() != MongoShellAction::Kind::query) allReads = false;
-      for (const auto& write : writes) {
-        auto level = DataSourceDangerGuard::classify(write);
-        if (level.kind == DataSourceDangerLevel::Kind::typedConfirm) assessment.needsTypedConfirmation = true;
-        auto danger = asSQLDanger(level);
-        if (severity(danger) > severity(assessment.danger)) assessment.danger = danger;
-      }
+      auto judged = assessWrites(writes);
+      if (judged.needsTypedConfirmation) assessment.needsTypedConfirmation = true;
+      if (severity(judged.danger) > severity(assessment.danger)) assessment.danger = judged.danger;
     } catch (const std::exception&) {
       allReads = false;
     }

@@ -6,9 +6,13 @@
 // no SELECT ... INTO) and no call of a function known to change state. A query script of
 // a document source passes only when every statement resolves to a read. Pure.
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "OrvelCore/DangerGuard.h"
+#include "OrvelDataSourceKit/DataSourceModel.h"
 #include "OrvelDriverKit/ConnectionConfig.h"
 
 namespace orvel {
@@ -17,6 +21,7 @@ struct ScriptAssessment {
   bool allReads = false;    // at least one statement, each a read
   bool needsTypedConfirmation = false;  // a write that would need its collection's name typed
   DangerLevel danger;       // the most severe write, in the SQL classifier's terms
+  std::string preview;      // the commands the writes send, when the assessor renders them
 };
 
 class StatementApproval {
@@ -27,6 +32,9 @@ class StatementApproval {
   // Resolves the script with the shell language; a script that does not resolve counts as
   // neither read-only nor dangerous beyond asking.
   static ScriptAssessment assessScript(std::string_view script);
+  // The writes alone, each classified by the data-source danger guard; `allReads` stays
+  // false and `preview` empty.
+  static ScriptAssessment assessWrites(const std::vector<DataSourceChangeSet>& writes);
 };
 
 }  // namespace orvel

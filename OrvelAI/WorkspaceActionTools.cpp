@@ -34,6 +34,7 @@ ToolOutcome PerformUIActionToolExecutor::execute(const AIToolCall& call) {
   auto entry = std::find_if(entries.begin(), entries.end(), [&](const UIActionEntry& e) { return e.action == *action; });
   if (entry == entries.end()) return ToolOutcome::failed("Unknown action '" + *action + "'");
   if (!entry->isEnabled) return ToolOutcome::failed("'" + entry->title + "' isn't available right now");
+  if (entry->approve && !entry->approve()) return ToolOutcome::denied();
   if (entry->perform) entry->perform();
   didPerform_ = true;
   return ToolOutcome::ok(R"({"performed":true})");

@@ -19,6 +19,8 @@ struct UIActionEntry {
   std::string title;   // as the user sees it
   bool isEnabled = true;
   std::function<void()> perform;
+  // Asked just before `perform`; false refuses the action and nothing runs.
+  std::function<bool()> approve = {};
 };
 
 class PerformUIActionToolExecutor : public AIToolExecutor {

@@ -41,6 +41,22 @@ TEST(PerformUIAction, RunsTheFirstEnabledEntryByExactID) {
   EXPECT_EQ(opened, 1);
 }
 
+TEST(PerformUIAction, AnActionWhoseApprovalIsRefusedDoesNotRun) {
+  int ran = 0;
+  bool allow = false;
+  PerformUIActionToolExecutor tools([&] {
+    return std::vector<UIActionEntry>{{"disconnect", "Disconnect", true, [&] { ++ran; }, [&] { return allow; }}};
+  });
+  EXPECT_EQ(tools.execute(call("perform_ui_action", {{"action", "disconnect"}})), ToolOutcome::denied());
+  EXPECT_EQ(ran, 0);
+  EXPECT_FALSE(tools.didPerform());
+  allow = true;
+  EXPECT_EQ(tools.execute(call("perform_ui_action", {{"action", "disconnect"}})),
+            ToolOutcome::ok(R"({"performed":true})"));
+  EXPECT_EQ(ran, 1);
+  EXPECT_TRUE(tools.didPerform());
+}
+
 TEST(PreviewMigration, BuildsTheColumnAndReportsFindings) {
   std::optional<ColumnDesign> seen;
   PreviewMigrationToolExecutor tools([&](const std::string& table, const ColumnDesign& design)

@@ -58,6 +58,12 @@ set(ORVEL_UI_MODEL_SOURCES
   Models/Assistant/AIPanelApprovals.cpp
   Models/Assistant/AIPanelConversation.cpp
   Models/Assistant/AIPanelWorkspace.cpp
+  Models/Assistant/AIPanelPaletteQuestions.cpp
+  Models/Assistant/AIPanelComposerPalettes.cpp
+  Models/Assistant/AIPanelMessageEditing.cpp
+  Models/Assistant/AIDataSourceStatements.cpp
+  Models/ArtifactMentionItem.cpp
+  Models/WorkspaceMentions.cpp
   Models/Assistant/ChatMarkdown.cpp
   Models/Assistant/AIServiceSettings.cpp
 )
@@ -98,4 +104,7 @@ set(ORVEL_UI_MODEL_TESTS
   Models/tests/AIPanelWorkspaceTests.cpp
   Models/tests/ChatMarkdownTests.cpp
   Models/tests/AIServiceSettingsTests.cpp
+  Models/tests/AIDataSourceStatementTests.cpp
+  Models/tests/AIPanelPaletteQuestionTests.cpp
+  Models/tests/ArtifactMentionTests.cpp
 )

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "OrvelStore/OrvelStore.h"
+#include "OrvelUI/Models/ArtifactMentionItem.h"
 #include "OrvelUI/Models/AssistantSnapshots.h"
 #include "OrvelUI/Models/WorkspaceContext.h"
 
@@ -31,6 +32,8 @@ class WorkspaceAssistant {
   // "selection", "cursor" or anything else for all statements.
   std::vector<std::string> activeEditorStatements(const std::string& mode) const;
   std::vector<QueryHistoryEntry> slowestQueries(int limit) const;
+  // The composer's "@" candidates: the active profile's artifacts, then tables and views.
+  std::vector<ArtifactMentionItem> matchingArtifactMentions(const std::string& query) const;
   std::optional<AIConnectionSetting> loadAISetting(const Uuid& profileID) const;
   void saveAISetting(const AIConnectionSetting& setting);
 

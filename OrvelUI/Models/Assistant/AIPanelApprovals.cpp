@@ -46,7 +46,12 @@ struct AIPanelController::ApprovalAdapter : AIApprovalGate {
   std::weak_ptr<AIPanelController> controller;
   bool approve(const std::string& sql, const DangerLevel& danger, bool) override {
     return askAndWait(controller, [sql, danger](AIPanelController& c, std::shared_ptr<std::promise<bool>> answer) {
-      c.enqueueApproval(sql, danger, std::move(answer));
+      c.enqueueApproval(sql, danger, {}, std::move(answer));
+    });
+  }
+  bool approveWrite(const std::string& statement, const std::string& preview, const DangerLevel& danger) override {
+    return askAndWait(controller, [=](AIPanelController& c, std::shared_ptr<std::promise<bool>> answer) {
+      c.enqueueApproval(statement, danger, preview, std::move(answer));
     });
   }
 };
@@ -73,14 +78,14 @@ std::shared_ptr<MCPApprovalGate> AIPanelController::mcpApprovalGate() {
   return gate;
 }
 
-void AIPanelController::enqueueApproval(std::string sql, DangerLevel danger,
+void AIPanelController::enqueueApproval(std::string sql, DangerLevel danger, std::string preview,
                                         std::shared_ptr<std::promise<bool>> answer) {
   if (danger.isSafe() && autoApproveSafeThisTurn_) {
     answer->set_value(true);
     return;
   }
   auto waiting = std::make_shared<Waiting>();
-  waiting->sql = PendingApproval{Uuid::random(), std::move(sql), std::move(danger)};
+  waiting->sql = PendingApproval{Uuid::random(), std::move(sql), std::move(danger), std::move(preview)};
   waiting->answer = std::move(answer);
   approvals_.push_back(std::move(waiting));
   showNextApproval();
@@ -97,6 +102,17 @@ void AIPanelController::enqueueMCPApproval(PendingMCPApproval card, bool forcePr
   waiting->answer = std::move(answer);
   mcpApprovals_.push_back(std::move(waiting));
   showNextMCPApproval();
+}
+
+bool AIPanelController::confirmAction(const UIActionEntry& entry) {
+  return askAndWait(weak_from_this(), [entry](AIPanelController& c, std::shared_ptr<std::promise<bool>> answer) {
+    if (!c.callbacks_.confirmUIAction) return answer->set_value(false);
+    // The window may answer more than once (a click, then its alert going away): the first counts.
+    auto once = std::make_shared<std::once_flag>();
+    c.callbacks_.confirmUIAction(entry, [answer, once](bool yes) {
+      std::call_once(*once, [&] { answer->set_value(yes); });
+    });
+  });
 }
 
 void AIPanelController::showNextApproval() {

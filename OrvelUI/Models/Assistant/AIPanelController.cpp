@@ -1,6 +1,8 @@
 // Creation, binding to the window's connection, the tool table, and the settings.
 #include "OrvelUI/Models/Assistant/AIPanelController.h"
 
+#include "OrvelUI/Models/Assistant/AIDataSourceStatements.h"
+
 #include <algorithm>
 
 #include "OrvelAI/AIClient.h"
@@ -205,6 +207,27 @@ void AIPanelController::buildAssistant(const Binding& binding) {
     if (c && c->callbacks_.linkArtifact) c->callbacks_.linkArtifact(tabID, artifactID);
   });
   setup.queryTimeoutSeconds = 90;
+  if (!sqlConnection) {
+    const auto kind = binding.dataSourceSession->kind;
+    setup.assessStatement = [kind](const std::string& statement) {
+      return AIDataSourceStatements::assess(statement, kind);
+    };
+    // Runs on the tool's thread against the source bound when it is called.
+    setup.executeStatement = [weak](const std::string& statement, const QueryToolExecutor::Lease& lease) {
+      auto source = MainActor::run([&]() -> std::optional<DataSourceSession> {
+        auto c = weak.lock();
+        return c ? c->dataSourceSession_ : std::nullopt;
+      });
+      AIDataSourceStatements::Limits limits;
+      limits.timeout = std::chrono::seconds(90);
+      auto refreshSchema = [weak] {
+        MainActor::post([weak] {
+          if (auto c = weak.lock(); c && c->callbacks_.onRefreshSchema) c->callbacks_.onRefreshSchema();
+        });
+      };
+      return AIDataSourceStatements::run(statement, source.value_or(DataSourceSession{}), lease, limits, refreshSchema);
+    };
+  }
   executor_ = std::make_shared<QueryToolExecutor>(std::move(setup));
 
   auto tokens = tokenProvider_;

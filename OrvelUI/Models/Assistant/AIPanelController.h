@@ -25,11 +25,14 @@
 #include "OrvelAI/MCPProtocol.h"
 #include "OrvelAI/MCPToolExecutor.h"
 #include "OrvelAI/QueryToolExecutor.h"
+#include "OrvelAI/WorkspaceActionTools.h"
+#include "OrvelGraph/ImpactSimulator.h"
 #include "OrvelCore/DangerGuard.h"
 #include "OrvelCore/SchemaCatalog.h"
 #include "OrvelCore/Session.h"
 #include "OrvelPlatform/Signal.h"
 #include "OrvelStore/OrvelStore.h"
+#include "OrvelUI/Models/ArtifactMentionItem.h"
 #include "OrvelUI/Models/AssistantSnapshots.h"
 #include "OrvelCore/DataSourceSession.h"
 #include "OrvelCore/KeyValueSession.h"
@@ -70,6 +73,7 @@ class AIPanelController : public std::enable_shared_from_this<AIPanelController>
     Uuid id;
     std::string sql;
     DangerLevel danger;
+    std::string preview = {};  // a data-source write: the commands the store will be sent
     bool isDangerous() const { return danger.kind != DangerLevel::Kind::safe; }
     bool operator==(const PendingApproval&) const = default;
   };
@@ -118,6 +122,17 @@ class AIPanelController : public std::enable_shared_from_this<AIPanelController>
     std::function<std::optional<AIConnectionSettings>(const Uuid& profileID)> loadSettings;
     std::function<void(const Uuid& profileID, const AIConnectionSettings& settings)> saveSettings;
     std::function<std::shared_ptr<AIToolExecutor>(const Uuid& profileID)> makeGraphExecutor;
+    std::function<std::vector<ArtifactMentionItem>(const std::string& query)> mentionCandidates;
+    // The window's palette commands, for questions typed into the command palette.
+    std::function<std::vector<UIActionEntry>()> uiActionEntries;
+    std::function<std::optional<ImpactSimulator::Report>(const std::string& table)> simulateImpact;
+    PreviewMigrationToolExecutor::PreviewNewColumn previewNewColumn;
+    // Asks the user whether the assistant may run a command that destroys work (closes
+    // tabs or the connection, runs statements, restores); `answer` is called once.
+    std::function<void(const UIActionEntry& entry, std::function<void(bool)> answer)> confirmUIAction;
+    // The user's consent to palette questions asked while no connection is bound.
+    std::function<bool()> paletteConsentGiven;
+    std::function<void()> givePaletteConsent;
   };
 
   // Without a store the default one is opened; a store that cannot be opened is reported
@@ -178,6 +193,14 @@ class AIPanelController : public std::enable_shared_from_this<AIPanelController>
   void setDraft(std::string text);
   const std::optional<Uuid>& editingMessageID() const { return editingMessageID_; }
   void setEditingMessageID(std::optional<Uuid> id);
+  // Puts a stored user message back into the draft; the next send becomes a new version
+  // of it. Nothing happens while a reply runs or when no turn shows the message.
+  void beginEditingMessage(const Uuid& messageID);
+  void cancelEditing();
+  // The versions of a turn's message, itself included; empty when it has none stored.
+  std::vector<Uuid> siblingIDs(const AITurn& turn) const;
+  // Shows the branch of that version in the background.
+  void selectSibling(const Uuid& messageID);
   std::optional<PreparedSend> prepareSend();
   // Runs the admitted turn in the background, then reloads the first history page.
   void send(const PreparedSend& prepared);
@@ -205,6 +228,27 @@ class AIPanelController : public std::enable_shared_from_this<AIPanelController>
   void updateReportDescription(const std::string& text);
   void updateReportAttachContext(bool attach);
   void updateReportDraftAttachContext(bool attach);
+
+  // ---- Command-palette questions.
+  struct PaletteAnswer {
+    bool performed = false;              // the assistant ran one of the window's commands
+    std::optional<std::string> reply;    // its last reply, if any
+    bool needsConsent = false;           // nothing was sent: the user has to consent first
+  };
+  // Without a bound connection a question needs the user's palette consent.
+  bool paletteQuestionNeedsConsent() const;
+  // Asks the question in a one-shot session of its own (the panel's conversation is not
+  // touched) that may run one of the window's commands. `done` is called once, on the
+  // main actor. `isCurrent` tells whether the palette that asked is still open: once it is
+  // not, no command runs. Commands that destroy work run only after the user confirms.
+  void routeCommandPaletteQuery(const std::string& query, std::function<bool()> isCurrent,
+                                std::function<void(PaletteAnswer)> done);
+
+  // ---- Composer palettes, read from the draft on every call.
+  std::optional<std::string> commandQuery() const;
+  std::vector<ChatCommand> matchingCommands() const;
+  std::optional<std::string> artifactMentionQuery() const;
+  std::vector<ArtifactMentionItem> matchingMentions() const;
 
   // ---- Conversation history.
   const std::vector<AIThreadSummary>& threads() const { return threads_; }
@@ -238,10 +282,14 @@ class AIPanelController : public std::enable_shared_from_this<AIPanelController>
   void guarded(bool AIPanelController::*flag, std::function<void(AISession&)> work);
 
   // Gates (main actor).
-  void enqueueApproval(std::string sql, DangerLevel danger, std::shared_ptr<std::promise<bool>> answer);
+  void enqueueApproval(std::string sql, DangerLevel danger, std::string preview,
+                       std::shared_ptr<std::promise<bool>> answer);
   void enqueueMCPApproval(PendingMCPApproval card, bool forcePrompt, std::shared_ptr<std::promise<bool>> answer);
   void showNextApproval();
   void showNextMCPApproval();
+  // Blocking, off the main actor: the window's confirmation of a destroying command.
+  bool confirmAction(const UIActionEntry& entry);
+  std::vector<UIActionEntry> paletteEntries(const std::function<bool()>& isCurrent);
 
   AIServiceTokenProvider tokenProvider_;
   std::string backendURL_;

@@ -103,6 +103,11 @@ AIPanelController::WorkspaceCallbacks assistantWorkspaceCallbacks(const std::sha
       acting(weak, [](WorkspaceViewModel& m, Text source) { m.tabs().openMermaidDiagram(source, std::nullopt); });
   c.openMermaidTab =
       acting(weak, [](WorkspaceViewModel& m, Text source, Title title) { m.tabs().openMermaidDiagram(source, title); });
+  c.mentionCandidates = reading(weak, std::vector<ArtifactMentionItem>(), [](WorkspaceViewModel& m, Text query) {
+    return m.assistant().matchingArtifactMentions(query);
+  });
+  c.simulateImpact = reading(weak, std::optional<ImpactSimulator::Report>(),
+                             [](WorkspaceViewModel& m, Text table) { return m.intelligence().simulateImpact(table); });
   c.loadSettings = reading(weak, std::optional<AIPanelController::AIConnectionSettings>(),
                            [](WorkspaceViewModel& m,
                               const Uuid& profile) -> std::optional<AIPanelController::AIConnectionSettings> {

@@ -132,6 +132,8 @@ QString statusText(AIToolAction::Status status) {
 }
 }  // namespace
 
+void TurnView::addFooter(QWidget* footer) { layout()->addWidget(footer); }
+
 void TurnView::setTurn(const AITurn& turn, bool isStreaming) {
   role_->setText(turn.role == AITurn::Role::user ? L("You") : L("Assistant"));
   QStringList rows;

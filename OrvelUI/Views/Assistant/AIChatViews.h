@@ -48,6 +48,8 @@ class TurnView : public QWidget {
  public:
   TurnView(const ChatActions& actions, QWidget* parent = nullptr);
   void setTurn(const AITurn& turn, bool isStreaming);
+  // A row shown under the message (the user's edit and version controls).
+  void addFooter(QWidget* footer);
 
  private:
   QLabel* role_;

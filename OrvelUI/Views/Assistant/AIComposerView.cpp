@@ -2,25 +2,50 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QListWidget>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "OrvelUI/Views/Assistant/ComposerSuggestionsView.h"
 #include "OrvelUI/Views/Shell/Localized.h"
 
 namespace orvel {
+
+// A new query (or none) starts with the first row highlighted and an Escape forgotten.
+void AIComposerView::Palette::follow(const std::optional<std::string>& current) {
+  if (current == query) return;
+  query = current;
+  selected = 0;
+  dismissed = false;
+}
 
 AIComposerView::AIComposerView(std::shared_ptr<AIPanelController> controller, QWidget* parent)
     : QWidget(parent), controller_(std::move(controller)) {
   setObjectName("aiComposer");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  palette_ = new QListWidget(this);
-  palette_->setObjectName("aiCommandPalette");
-  palette_->setMaximumHeight(120);
-  palette_->hide();
-  layout->addWidget(palette_);
+  commands_.list = new ComposerSuggestionsView("aiCommandPalette", this);
+  commands_.list->onSelect = [this](int row) { acceptCommand(row); };
+  layout->addWidget(commands_.list);
+  mentions_.list = new ComposerSuggestionsView("aiMentionPalette", this);
+  mentions_.list->onSelect = [this](int row) { acceptMention(row); };
+  layout->addWidget(mentions_.list);
+  editingStrip_ = new QWidget(this);
+  editingStrip_->setObjectName("aiEditingStrip");
+  auto* strip = new QHBoxLayout(editingStrip_);
+  strip->setContentsMargins(4, 0, 4, 0);
+  strip->addWidget(new QLabel(L("Editing message"), editingStrip_));
+  strip->addStretch();
+  auto* cancelEditing = new QPushButton(L("Cancel"), editingStrip_);
+  cancelEditing->setObjectName("aiCancelEditing");
+  cancelEditing->setFlat(true);
+  cancelEditing->setAutoDefault(false);
+  cancelEditing->setFocusPolicy(Qt::NoFocus);
+  connect(cancelEditing, &QPushButton::clicked, this, [this] { controller_->cancelEditing(); });
+  strip->addWidget(cancelEditing);
+  editingStrip_->hide();
+  layout->addWidget(editingStrip_);
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
   field_ = new QPlainTextEdit(this);
@@ -42,32 +67,38 @@ AIComposerView::AIComposerView(std::shared_ptr<AIPanelController> controller, QW
   connect(send_, &QPushButton::clicked, this, &AIComposerView::send);
   connect(field_, &QPlainTextEdit::textChanged, this, [this] {
     if (syncing_) return;
-    paletteDismissed_ = false;
     controller_->setDraft(field_->toPlainText().toStdString());
-  });
-  connect(palette_, &QListWidget::itemClicked, this, [this] {
-    field_->setFocus();
-    send();
+    updatePalettes();
   });
   refresh();
 }
 
-std::vector<ChatCommand> AIComposerView::matchingCommands() const {
-  const std::string& draft = controller_->draft();
-  if (draft.empty() || draft[0] != '/' || draft.find_first_of(" \n") != std::string::npos) return {};
-  return ChatCommands::matching(draft.substr(1));
+bool AIComposerView::isCommandPaletteShowing() const {
+  return controller_->commandQuery() && !commands_.dismissed && !controller_->matchingCommands().empty();
 }
 
-bool AIComposerView::isCommandPaletteShowing() const { return !paletteDismissed_ && !matchingCommands().empty(); }
+bool AIComposerView::isMentionPaletteShowing() const {
+  return controller_->artifactMentionQuery() && !mentions_.dismissed && !controller_->matchingMentions().empty();
+}
 
-void AIComposerView::updatePalette() {
-  auto commands = paletteDismissed_ ? std::vector<ChatCommand>{} : matchingCommands();
-  const int selected = std::max(palette_->currentRow(), 0);
-  palette_->clear();
-  for (const auto& command : commands)
-    palette_->addItem(QString::fromStdString("/" + command.name + "  " + command.description));
-  palette_->setVisible(!commands.empty());
-  if (!commands.empty()) palette_->setCurrentRow(std::min(selected, palette_->count() - 1));
+void AIComposerView::updatePalettes() {
+  commands_.follow(controller_->commandQuery());
+  mentions_.follow(controller_->artifactMentionQuery());
+  std::vector<ComposerSuggestionsView::Row> commandRows, mentionRows;
+  if (isCommandPaletteShowing())
+    for (const auto& command : controller_->matchingCommands())
+      commandRows.push_back({{}, QString::fromStdString(command.usageHint), L(command.description.c_str())});
+  if (isMentionPaletteShowing())
+    for (const auto& item : controller_->matchingMentions())
+      mentionRows.push_back({QString::fromStdString(item.iconName()), QString::fromStdString(item.name()), {}});
+  commands_.list->present(commandRows, commands_.selected);
+  mentions_.list->present(mentionRows, mentions_.selected);
+}
+
+void AIComposerView::setDraft(const std::string& text) {
+  controller_->setDraft(text);
+  refresh();
+  field_->setFocus();
 }
 
 void AIComposerView::refresh() {
@@ -78,20 +109,34 @@ void AIComposerView::refresh() {
     field_->moveCursor(QTextCursor::End);
     syncing_ = false;
   }
+  // Starting an edit brings the message into the field, and the keyboard with it.
+  const bool editing = controller_->editingMessageID().has_value();
+  if (editing && !editingStrip_->isVisibleTo(this)) field_->setFocus();
+  editingStrip_->setVisible(editing);
   send_->setEnabled(!draft.trimmed().isEmpty() &&
                     controller_->availability() == AIPanelController::Availability::ready);
-  updatePalette();
+  updatePalettes();
+}
+
+void AIComposerView::acceptCommand(int row) {
+  auto commands = controller_->matchingCommands();
+  if (row < 0 || row >= static_cast<int>(commands.size())) return;
+  setDraft("/" + commands[static_cast<std::size_t>(row)].name + " ");
+}
+
+// The text from the last "@" to the end becomes the item's token; what comes before stays.
+void AIComposerView::acceptMention(int row) {
+  auto items = controller_->matchingMentions();
+  if (row < 0 || row >= static_cast<int>(items.size())) return;
+  const std::string& draft = controller_->draft();
+  const auto at = draft.rfind('@');
+  if (at == std::string::npos) return;
+  setDraft(draft.substr(0, at) + items[static_cast<std::size_t>(row)].token());
 }
 
 void AIComposerView::send() {
-  if (isCommandPaletteShowing()) {
-    auto commands = matchingCommands();
-    const int row = std::clamp(palette_->currentRow(), 0, static_cast<int>(commands.size()) - 1);
-    controller_->setDraft("/" + commands[static_cast<std::size_t>(row)].name + " ");
-    refresh();
-    field_->setFocus();
-    return;
-  }
+  if (isCommandPaletteShowing()) return acceptCommand(commands_.selected);
+  if (isMentionPaletteShowing()) return acceptMention(mentions_.selected);
   if (auto prepared = controller_->prepareSend()) controller_->send(*prepared);
   refresh();
 }
@@ -99,27 +144,26 @@ void AIComposerView::send() {
 bool AIComposerView::eventFilter(QObject* watched, QEvent* event) {
   if (watched != field_ || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
   auto* key = static_cast<QKeyEvent*>(event);
-  const bool palette = isCommandPaletteShowing();
+  Palette* shown = isCommandPaletteShowing() ? &commands_ : isMentionPaletteShowing() ? &mentions_ : nullptr;
   switch (key->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      if (key->modifiers() & Qt::ShiftModifier) return false;
+      // Shift+Return breaks the line, except that it takes a palette's entry like Return.
+      if (!shown && (key->modifiers() & Qt::ShiftModifier)) return false;
       send();
       return true;
     case Qt::Key_Up:
-    case Qt::Key_Down:
-      if (!palette) return false;
-      palette_->setCurrentRow(std::clamp(palette_->currentRow() + (key->key() == Qt::Key_Up ? -1 : 1), 0,
-                                         palette_->count() - 1));
+    case Qt::Key_Down: {
+      if (!shown) return false;
+      const int rows = shown->list->count();
+      shown->selected = std::clamp(shown->selected + (key->key() == Qt::Key_Up ? -1 : 1), 0, std::max(rows - 1, 0));
+      updatePalettes();
       return true;
-    case Qt::Key_Tab:
-      if (!palette) return false;
-      send();
-      return true;
+    }
     case Qt::Key_Escape:
-      if (!palette) return false;
-      paletteDismissed_ = true;
-      updatePalette();
+      if (!shown) return false;
+      shown->dismissed = true;
+      updatePalettes();
       return true;
     default: return false;
   }

@@ -1,17 +1,24 @@
 #pragma once
 // The composer: a growing text field bound to the controller's draft, Return sends and
-// Shift+Return breaks the line, a slash-command palette while the draft is "/" and a
-// command name, and the send button.
+// Shift+Return breaks the line, and the send button. Above the field one of two palettes
+// while the draft asks for it: slash commands while it is "/" and a command name, and
+// mentions while its last word starts with "@". Up and Down move a palette's highlight,
+// Return takes the highlighted entry and Escape hides the palette until its query changes.
+// While an earlier message is being edited a strip says so, with Cancel.
 #include <QWidget>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "OrvelUI/Models/Assistant/AIPanelController.h"
 
-class QListWidget;
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
 namespace orvel {
+
+class ComposerSuggestionsView;
 
 class AIComposerView : public QWidget {
   Q_OBJECT
@@ -20,21 +27,34 @@ class AIComposerView : public QWidget {
   void refresh();
   QPlainTextEdit* field() const { return field_; }
   bool isCommandPaletteShowing() const;
-  // Sends the draft, or accepts the highlighted command while the palette shows.
+  bool isMentionPaletteShowing() const;
+  ComposerSuggestionsView* mentionPalette() const { return mentions_.list; }
+  // Sends the draft, or takes the highlighted entry while a palette shows.
   void send();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  std::vector<ChatCommand> matchingCommands() const;
-  void updatePalette();
+  // One palette's own state: the highlight, Escape, and the query they belong to.
+  struct Palette {
+    ComposerSuggestionsView* list = nullptr;
+    int selected = 0;
+    bool dismissed = false;
+    std::optional<std::string> query;
+    void follow(const std::optional<std::string>& current);
+  };
+  void acceptCommand(int row);
+  void acceptMention(int row);
+  void updatePalettes();
+  void setDraft(const std::string& text);
 
   std::shared_ptr<AIPanelController> controller_;
   QPlainTextEdit* field_;
-  QListWidget* palette_;
+  Palette commands_;
+  Palette mentions_;
+  QWidget* editingStrip_;
   QPushButton* send_;
-  bool paletteDismissed_ = false;
   bool syncing_ = false;
 };
 

@@ -54,11 +54,14 @@ ApprovalCard::ApprovalCard(std::shared_ptr<AIPanelController> controller, QWidge
   title_ = wrapping("approvalTitle", this);
   sql_ = wrapping("approvalSQL", this);
   sql_->setFont(QFont("monospace"));
+  preview_ = wrapping("approvalPreview", this);
+  preview_->setFont(QFont("monospace"));
   reason_ = wrapping("approvalReason", this);
   typedName_ = new QLineEdit(this);
   typedName_->setObjectName("approvalTypedName");
   layout->addWidget(title_);
   layout->addWidget(sql_);
+  layout->addWidget(preview_);
   layout->addWidget(reason_);
   layout->addWidget(typedName_);
   auto* buttons = new QHBoxLayout;
@@ -103,7 +106,14 @@ void ApprovalCard::refresh() {
                                     static_cast<long long>(waiting))
                                 : L("The assistant wants to run this statement:"));
     sql_->setText(QString::fromStdString(sql->sql));
-    reason_->setText(sql->isDangerous() ? reasonText(sql->danger.reason) : QString());
+    // A data-source write also shows the commands the store will be sent.
+    const bool write = !sql->preview.empty();
+    preview_->setText(write ? L("Sends:") + QStringLiteral("\n") + QString::fromStdString(sql->preview) : QString());
+    preview_->setVisible(write);
+    QString reason = sql->isDangerous() ? reasonText(sql->danger.reason) : QString();
+    if (write && sql->danger.reason.kind == DangerReason::Kind::deleteWithoutWhere) reason = L("Deletes without a filter");
+    if (write && sql->danger.reason.kind == DangerReason::Kind::updateWithoutWhere) reason = L("Updates without a filter");
+    reason_->setText(reason);
     reason_->setVisible(sql->isDangerous());
     runAllSafe_->setVisible(!sql->isDangerous());
     trust_->hide();
@@ -115,6 +125,7 @@ void ApprovalCard::refresh() {
   } else if (mcp) {
     title_->setText(L("The assistant wants to call a tool of the server %@:", QString::fromStdString(mcp->serverID)));
     sql_->setText(QString::fromStdString(mcp->toolName + "\n" + mcp->argumentsJSON));
+    preview_->hide();
     reason_->hide();
     runAllSafe_->hide();
     trust_->show();

@@ -26,6 +26,7 @@ class ApprovalCard : public QFrame {
   std::shared_ptr<AIPanelController> controller_;
   QLabel* title_;
   QLabel* sql_;
+  QLabel* preview_;
   QLabel* reason_;
   QLineEdit* typedName_;
   QPushButton* deny_;

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "OrvelUI/Views/Assistant/AIComposerView.h"
+#include "OrvelUI/Views/Assistant/MessageVersionBar.h"
 #include "OrvelUI/Views/Assistant/AIPanelCards.h"
 #include "OrvelUI/Views/Assistant/AIServiceSettingsDialog.h"
 #include "OrvelUI/Views/Shell/Localized.h"
@@ -289,9 +290,11 @@ void AIPanelView::refreshTranscript() {
       view = qobject_cast<TurnView*>(transcript_->itemAt(static_cast<int>(i))->widget());
     } else {
       view = new TurnView(chatActions_, transcript_->parentWidget());
+      view->addFooter(new MessageVersionBar(controller_, view));
       transcript_->insertWidget(transcript_->count() - 1, view);
     }
     view->setTurn(turns[i], streaming && i + 1 == turns.size());
+    if (auto* versions = view->findChild<MessageVersionBar*>()) versions->setTurn(turns[i], !streaming);
   }
 }
 

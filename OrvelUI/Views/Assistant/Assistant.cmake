@@ -4,6 +4,9 @@ list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/Assistant/AIChatViews.cpp
   Views/Assistant/AIPanelCards.cpp
   Views/Assistant/AIComposerView.cpp
+  Views/Assistant/ComposerSuggestionsView.cpp
+  Views/Assistant/MessageVersionBar.cpp
+  Views/Assistant/PaletteQuestionRouting.cpp
   Views/Assistant/AIPanelView.cpp
   Views/Assistant/QtNetworkPathMonitor.cpp
   Views/Assistant/AIServiceSettingsDialog.cpp
@@ -12,4 +15,5 @@ list(APPEND ORVEL_UI_VIEW_TESTS
   ../OrvelAI/tests/AgentServiceFixture.cpp
   ../OrvelAI/tests/ToolTestSupport.cpp
   Views/tests/AIPanelViewTests.cpp
+  Views/tests/AIPaletteQuestionViewTests.cpp
 )

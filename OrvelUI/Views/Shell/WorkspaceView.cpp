@@ -16,6 +16,7 @@
 #include "OrvelUI/Models/Assistant/AIPanelWorkspace.h"
 #include "OrvelUI/Models/SchemaIntelligence.h"
 #include "OrvelUI/Views/Assistant/AIPanelView.h"
+#include "OrvelUI/Views/Assistant/PaletteQuestionRouting.h"
 #include "OrvelUI/Views/Shell/AlertDangerConfirmer.h"
 #include "OrvelUI/Views/Shell/Localized.h"
 #include "OrvelUI/Views/Shell/SharedControls.h"
@@ -201,7 +202,12 @@ void WorkspaceView::refresh() {
 
 void WorkspaceView::installAIPanel(std::shared_ptr<AIPanelController> controller) {
   aiController_ = controller;
-  controller->setCallbacks(assistantWorkspaceCallbacks(viewModel_));
+  auto callbacks = assistantWorkspaceCallbacks(viewModel_);
+  QPointer<WorkspaceView> self(this);
+  addPaletteServices(
+      callbacks, [self] { return self ? self->menuActions() : WorkspaceMenuActions{}; }, defaults_, this);
+  controller->setCallbacks(std::move(callbacks));
+  paletteQuestionRouter = makePaletteQuestionRouter(controller, this);
   setAIBinder([controller](const WorkspaceAIBinding& b) {
     controller->bind({b.session, b.dataSourceSession, b.collections, b.catalog, b.objects, b.profileID});
   });

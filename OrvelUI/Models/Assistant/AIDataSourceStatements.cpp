@@ -1,0 +1,226 @@
+#include "OrvelUI/Models/Assistant/AIDataSourceStatements.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "OrvelAI/ToolJSON.h"
+#include "OrvelDataSourceKit/MongoShellParser.h"
+#include "OrvelDataSourceKit/MongoShellResolver.h"
+#include "OrvelPlatform/Task.h"
+#include "OrvelUI/Models/DataSourceCommandPreview.h"
+
+namespace orvel::AIDataSourceStatements {
+
+using json = nlohmann::json;
+
+namespace {
+
+constexpr const char* kUnavailable = "Direct query execution unavailable for this connection";
+constexpr const char* kNoStatement = "No statement found in script";
+// How often a waiting read looks at its lease while the store is silent.
+constexpr auto kLeasePoll = std::chrono::milliseconds(50);
+
+AIDirectStatementResult failure(const std::string& text) { return AIDirectStatementResult::ok({{"error", text}}); }
+
+// The first command of a MongoDB shell text, resolved; none when the text holds none.
+std::optional<MongoShellAction> firstMongoAction(const std::string& statement) {
+  auto statements = MongoShellParser::parse(statement);
+  if (statements.empty()) return std::nullopt;
+  return MongoShellResolver::resolve(statements.front());
+}
+
+std::vector<DataSourceChangeSet> writesOf(const MongoShellAction& action) {
+  switch (action.kind()) {
+    case MongoShellAction::Kind::query: return {};
+    case MongoShellAction::Kind::write: return {action.writeValue()};
+    case MongoShellAction::Kind::writeMany: return action.writeManyValue();
+  }
+  return {};
+}
+
+// At most `limit` bytes, cut at a character boundary, with an ellipsis when cut.
+std::string capped(std::string text, std::size_t limit, bool& cut) {
+  cut = text.size() > limit;
+  if (!cut) return text;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text + "\xE2\x80\xA6";
+}
+
+std::string writeResultText(const DataSourceWriteResult& result) {
+  std::string text = "affected " + std::to_string(result.affectedCount);
+  if (result.insertedID) text += ", inserted id " + DataSourceCommandPreview::json(*result.insertedID, true);
+  return text;
+}
+
+// One read, taken off the stream on a thread of its own so that the waiting tool can stop
+// it at its time-out even while the store sends nothing.
+struct Read {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+  std::int64_t documents = 0;
+  json samples = json::array();
+  std::exception_ptr error;
+  std::atomic<bool> abandoned{false};
+  std::shared_ptr<Stream<DataSourceEvent>> stream;
+
+  void consume(const Limits& limits) {
+    try {
+      while (auto event = stream->next()) {
+        if (abandoned) break;
+        if (event->kind() != DataSourceEvent::Kind::items) continue;
+        std::lock_guard lock(mutex);
+        for (const auto& document : event->itemBatch()) {
+          ++documents;
+          if (samples.size() >= limits.sampleDocuments) continue;
+          bool cut = false;
+          json sample = {{"document", capped(DataSourceCommandPreview::json(document, true), limits.sampleCharacters, cut)}};
+          if (cut) sample["truncated"] = true;
+          samples.push_back(std::move(sample));
+        }
+      }
+    } catch (...) {
+      std::lock_guard lock(mutex);
+      error = std::current_exception();
+    }
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+    }
+    changed.notify_all();
+  }
+  void abandon() {
+    abandoned = true;
+    auto doomed = stream;
+    runDetached([doomed] { doomed->cancel(); });
+  }
+};
+
+AIDirectStatementResult runRead(const DataSourceQuery& query, const DataSourceSession& session,
+                                const std::shared_ptr<AIExecutionLease>& lease, const Limits& limits) {
+  if (!lease->isValid()) return AIDirectStatementResult::denied();
+  auto read = std::make_shared<Read>();
+  try {
+    read->stream = std::make_shared<Stream<DataSourceEvent>>(session.connection->query(query));
+  } catch (const std::exception& error) {
+    return failure(tooljson::errorText(error));
+  }
+  runDetached([read, limits] { read->consume(limits); });
+
+  const auto deadline = std::chrono::steady_clock::now() + limits.timeout;
+  std::unique_lock lock(read->mutex);
+  while (!read->done) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      lock.unlock();
+      read->abandon();
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limits.timeout).count();
+      return failure("The read was stopped after " + std::to_string(seconds) +
+                     " s without finishing; narrow it with a filter or a limit.");
+    }
+    read->changed.wait_until(lock, std::min(deadline, now + kLeasePoll));
+    if (!read->done && !lease->isValid()) {
+      lock.unlock();
+      read->abandon();
+      return AIDirectStatementResult::denied();
+    }
+  }
+  if (!lease->isValid()) return AIDirectStatementResult::denied();
+  if (read->error) {
+    try {
+      std::rethrow_exception(read->error);
+    } catch (const std::exception& error) {
+      return failure(tooljson::errorText(error));
+    }
+  }
+  return AIDirectStatementResult::ok(
+      {{"executed", true}, {"result_count", read->documents}, {"sample", std::move(read->samples)}});
+}
+
+// Applies the change sets in order, the lease checked before each and after the last. A
+// failure stops the rest; the earlier ones stay applied.
+AIDirectStatementResult applyWrites(const std::vector<DataSourceChangeSet>& changes, bool answerAsMany,
+                                    const std::string& collection, const DataSourceSession& session,
+                                    const std::shared_ptr<AIExecutionLease>& lease,
+                                    const std::function<void()>& onRefreshSchema) {
+  DataSourceWriteResult last;
+  try {
+    for (const auto& change : changes) {
+      if (!lease->isValid()) return AIDirectStatementResult::denied();
+      last = session.connection->write(change);
+    }
+  } catch (const std::exception& error) {
+    return failure(tooljson::errorText(error));
+  }
+  if (!lease->isValid()) return AIDirectStatementResult::denied();
+  if (onRefreshSchema) onRefreshSchema();
+  if (answerAsMany)
+    return AIDirectStatementResult::ok(
+        {{"executed", true}, {"type", "writeMany"}, {"count", static_cast<std::int64_t>(changes.size())}});
+  return AIDirectStatementResult::ok(
+      {{"executed", true}, {"type", "write"}, {"collection", collection}, {"result", writeResultText(last)}});
+}
+
+}  // namespace
+
+ScriptAssessment assess(const std::string& statement, DataSourceKind kind) {
+  // Only MongoDB shell text is understood here; anything else is asked about as it stands.
+  if (kind != DataSourceKind::document) return {};
+  std::optional<MongoShellAction> action;
+  try {
+    action = firstMongoAction(statement);
+  } catch (const std::exception&) {
+    return {};  // not understood: asked, never run on its own
+  }
+  if (!action) return {};
+  if (action->kind() == MongoShellAction::Kind::query) {
+    ScriptAssessment reads;
+    reads.allReads = true;
+    return reads;
+  }
+  auto writes = writesOf(*action);
+  ScriptAssessment assessment = StatementApproval::assessWrites(writes);
+  for (const auto& write : writes)
+    assessment.preview += (assessment.preview.empty() ? "" : "\n") + DataSourceCommandPreview::render(write, kind);
+  if (writes.empty()) assessment.preview = "(no documents)";
+  return assessment;
+}
+
+AIDirectStatementResult run(const std::string& statement, const DataSourceSession& session,
+                            const std::shared_ptr<AIExecutionLease>& lease, const Limits& limits,
+                            const std::function<void()>& onRefreshSchema) {
+  if (!lease || !lease->isValid()) return AIDirectStatementResult::denied();
+  if (!session.connection || session.kind != DataSourceKind::document) return failure(kUnavailable);
+  std::optional<MongoShellAction> action;
+  try {
+    action = firstMongoAction(statement);
+  } catch (const std::exception& error) {
+    return failure(tooljson::errorText(error));
+  }
+  if (!action) return failure(kNoStatement);
+  switch (action->kind()) {
+    case MongoShellAction::Kind::query: return runRead(action->queryValue(), session, lease, limits);
+    case MongoShellAction::Kind::write:
+      return applyWrites({action->writeValue()}, false, action->writeValue().collection(), session, lease,
+                         onRefreshSchema);
+    case MongoShellAction::Kind::writeMany:
+      return applyWrites(action->writeManyValue(), true, {}, session, lease, onRefreshSchema);
+  }
+  return failure(kNoStatement);
+}
+
+AIDirectStatementResult runParsed(const std::optional<DataSourceQuery>& read,
+                                  const std::vector<DataSourceChangeSet>& changes, const std::string& collection,
+                                  const DataSourceSession& session, const std::shared_ptr<AIExecutionLease>& lease,
+                                  const Limits& limits, const std::function<void()>& onRefreshSchema) {
+  if (!lease || !lease->isValid()) return AIDirectStatementResult::denied();
+  if (!session.connection) return failure(kUnavailable);
+  if (read) return runRead(*read, session, lease, limits);
+  if (changes.empty()) return failure(kNoStatement);
+  return applyWrites(changes, changes.size() != 1, collection, session, lease, onRefreshSchema);
+}
+
+}  // namespace orvel::AIDataSourceStatements

@@ -1,0 +1,128 @@
+// The assistant's statements on a document store, against the MongoDB protocol fixture:
+// reads counted in documents with short samples, a read stopped at its time-out, only the
+// first command of a text sent, writes applied with their answers, the lease, and how a
+// write is judged (danger and the commands shown) before the user approves it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "OrvelDriverMongo/MongoDriver.h"
+#include "OrvelDriverMongo/tests/MongoFixture.h"
+#include "OrvelUI/Models/Assistant/AIDataSourceStatements.h"
+
+namespace orvel {
+namespace {
+
+using nlohmann::json;
+namespace statements = AIDataSourceStatements;
+
+class AIDataSourceStatementTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MongoDriver driver;
+    session.connection = driver.connect(server.config("app"));
+    session.kind = driver.kind();
+  }
+  json run(const std::string& text, statements::Limits limits = {}) {
+    auto result = statements::run(text, session, lease, limits, [this] { ++refreshes; });
+    return result.payload.value_or(json("denied"));
+  }
+  std::size_t countCommands(const std::string& name) { return server.commandsNamed(name).size(); }
+
+  test::MongoFixtureServer server;
+  DataSourceSession session;
+  std::shared_ptr<AIExecutionLease> lease = AIExecutionLease::alwaysValid();
+  int refreshes = 0;
+};
+
+TEST_F(AIDataSourceStatementTest, AReadCountsDocumentsAndKeepsShortSamples) {
+  server.seed("app", "items", 250);
+  statements::Limits limits;
+  limits.sampleCharacters = 12;
+  auto answer = run("db.items.find({})", limits);
+  ASSERT_TRUE(answer.contains("executed")) << answer.dump();
+  EXPECT_EQ(answer["result_count"], 250);  // documents, not stream events
+  ASSERT_EQ(answer["sample"].size(), 10u);
+  for (const auto& sample : answer["sample"]) {
+    const std::string text = sample["document"];
+    EXPECT_LE(text.size(), 12u + 3u) << text;  // the cut text and an ellipsis
+    EXPECT_EQ(text.substr(text.size() - 3), "\xE2\x80\xA6");
+    EXPECT_EQ(sample["truncated"], true);
+  }
+  EXPECT_EQ(refreshes, 0);  // reads never refresh the schema
+
+  auto whole = run("db.items.find({n: 3})");
+  ASSERT_EQ(whole["sample"].size(), 1u);
+  EXPECT_FALSE(whole["sample"][0].contains("truncated"));
+  EXPECT_NE(whole["sample"][0]["document"].get<std::string>().find("\"n\":3"), std::string::npos);
+}
+
+TEST_F(AIDataSourceStatementTest, AReadThatOutlastsItsTimeOutIsStoppedAndSaysSo) {
+  server.seed("app", "slow", 1500);  // more than the first batch of 1000
+  server.observe(OrvelDocument::object({{"fixtureHold", OrvelDocument::fromInt(1)}}));
+  statements::Limits limits;
+  limits.timeout = std::chrono::milliseconds(1500);
+  auto answer = run("db.slow.find({})", limits);
+  server.observe(OrvelDocument::object({{"fixtureRelease", OrvelDocument::fromInt(1)}}));
+  ASSERT_TRUE(answer.contains("error")) << answer.dump();
+  EXPECT_NE(answer["error"].get<std::string>().find("stopped after 1 s"), std::string::npos);
+  EXPECT_FALSE(answer.contains("executed"));
+}
+
+TEST_F(AIDataSourceStatementTest, OnlyTheFirstCommandOfATextIsSent) {
+  server.seed("app", "keep", 3);
+  auto answer = run("db.keep.find({}); db.keep.drop()");
+  EXPECT_EQ(answer["result_count"], 3);
+  EXPECT_EQ(countCommands("drop"), 0u);
+  EXPECT_EQ(run("  \n "), json({{"error", "No statement found in script"}}));
+  EXPECT_TRUE(run("db.keep.find(").contains("error"));
+}
+
+TEST_F(AIDataSourceStatementTest, WritesAnswerByTheirShapeAndRefreshTheSchema) {
+  auto one = run(R"(db.people.insertOne({name: "ann"}))");
+  EXPECT_EQ(one["type"], "write");
+  EXPECT_EQ(one["collection"], "people");
+  EXPECT_NE(one["result"].get<std::string>().find("affected 1"), std::string::npos);
+  auto many = run(R"(db.people.insertMany([{name: "bo"}]))");
+  EXPECT_EQ(many, json({{"executed", true}, {"type", "writeMany"}, {"count", 1}}));
+  EXPECT_EQ(refreshes, 2);
+  EXPECT_EQ(run("db.people.find({})")["result_count"], 2);
+}
+
+TEST_F(AIDataSourceStatementTest, AnEndedLeaseRunsNothing) {
+  auto valid = std::make_shared<std::atomic<bool>>(false);
+  lease = std::make_shared<AIExecutionLease>([valid] { return valid->load(); });
+  EXPECT_EQ(run(R"(db.people.insertOne({name: "ann"}))"), json("denied"));
+  EXPECT_EQ(countCommands("insert"), 0u);
+  EXPECT_EQ(refreshes, 0);
+}
+
+TEST_F(AIDataSourceStatementTest, WithoutADocumentConnectionNothingRuns) {
+  DataSourceSession none;
+  auto result = statements::run("db.a.find({})", none, lease, {}, {});
+  EXPECT_EQ(result.payload, json({{"error", "Direct query execution unavailable for this connection"}}));
+}
+
+TEST(AIDataSourceStatementAssessment, WritesAreJudgedByTheDangerGuardAndShownAsCommands) {
+  auto reads = statements::assess("db.a.find({}); db.a.drop()", DataSourceKind::document);
+  EXPECT_TRUE(reads.allReads);  // only the find runs
+  EXPECT_TRUE(reads.preview.empty());
+
+  auto everything = statements::assess("db.a.deleteMany({})", DataSourceKind::document);
+  EXPECT_FALSE(everything.allReads);
+  EXPECT_EQ(everything.danger.kind, DangerLevel::Kind::confirm);
+  EXPECT_NE(everything.preview.find("deleteMany"), std::string::npos) << everything.preview;
+
+  auto filtered = statements::assess(R"(db.a.deleteOne({_id: 4}))", DataSourceKind::document);
+  EXPECT_TRUE(filtered.danger.isSafe());
+  EXPECT_FALSE(filtered.preview.empty());
+
+  EXPECT_TRUE(statements::assess("db.a.drop()", DataSourceKind::document).needsTypedConfirmation);
+
+  auto unknown = statements::assess("db.a.find(", DataSourceKind::document);
+  EXPECT_FALSE(unknown.allReads);
+  EXPECT_TRUE(unknown.preview.empty());
+}
+
+}  // namespace
+}  // namespace orvel
