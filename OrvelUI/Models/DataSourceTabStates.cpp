@@ -4,20 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "OrvelCore/QueryService.h"
+#include "OrvelUI/Models/DataSourceRunHistory.h"
+#include "OrvelUI/Models/ElasticsearchQueryScript.h"
+#include "OrvelUI/Models/QdrantQueryScript.h"
 
 namespace orvel {
 namespace {
-
-// One member per line, "key" : value, keys in the order given: the query tabs' script text.
-std::string scriptText(const std::vector<std::pair<std::string, std::string>>& members) {
-  std::string text = "{\n";
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    text += "  " + nlohmann::json(members[i].first).dump() + " : " + nlohmann::json(members[i].second).dump();
-    text += i + 1 < members.size() ? ",\n" : "\n";
-  }
-  return text + "}";
-}
 
 OrvelDocument withoutKeys(const OrvelDocument& document, std::initializer_list<std::string_view> keys) {
   OrvelDocument::Object kept;
@@ -98,28 +90,12 @@ bool CollectionTabState::runNextPage() {
 
 void CollectionTabState::start(DataSourceQuery query) {
   if (!connection) return;
-  auto startedAt = std::chrono::system_clock::now();
-  auto started = std::chrono::steady_clock::now();
+  DataSourceRun run;  // the collection tab records without a profile
   auto text = historyText(query);
   buffer->consume(connection->query(std::move(query)));
   std::weak_ptr<DataSourceResultBuffer> weak = buffer;
-  buffer->whenFinished([weak, text, startedAt, started] {
-    auto finished = weak.lock();
-    auto sink = QueryService::historySink();
-    if (!finished || !sink) return;
-    using K = DataSourceResultBuffer::State::Kind;
-    const auto& state = finished->state();
-    if (state.kind == K::running) return;  // a newer run took the buffer over
-    ExecutedStatement record;
-    record.sql = text;
-    record.startedAt = startedAt;
-    record.duration = std::chrono::steady_clock::now() - started;
-    record.status = state.kind == K::complete    ? ExecutedStatement::Status::success
-                    : state.kind == K::cancelled ? ExecutedStatement::Status::cancelled
-                                                 : ExecutedStatement::Status::failed;
-    record.rowCount = static_cast<long long>(finished->itemCount());
-    if (state.kind == K::failed) record.errorMessage = state.message;
-    sink->record(record);
+  buffer->whenFinished([weak, text, run] {
+    if (auto finished = weak.lock()) recordDataSourceRun(run, text, *finished);
   });
 }
 
@@ -130,10 +106,10 @@ std::string CollectionTabState::historyText(const DataSourceQuery& query) {
     return text;
   }
   if (auto scroll = std::get_if<DataSourceQuery::QdrantScroll>(&query.query())) {
-    return scriptText({{"collection", scroll->collection}});
+    return QdrantQueryScript::json(QdrantQuery::Scroll{scroll->collection, std::nullopt});
   }
   if (auto scroll = std::get_if<DataSourceQuery::EsScroll>(&query.query())) {
-    return scriptText({{"index", scroll->index}, {"op", "scroll"}});
+    return ElasticsearchQueryScript::json(ElasticsearchQuery::Scroll{scroll->index, OrvelDocument::null()});
   }
   return "qdrant query";
 }
@@ -175,22 +151,6 @@ void DataSourceScriptTabState::cancel() {
 std::shared_ptr<MongoShellTabState> MongoShellTabState::make(Uuid id, std::string title, std::string text) {
   auto state = std::shared_ptr<MongoShellTabState>(new MongoShellTabState(id, std::move(title)));
   state->scriptText = std::move(text);
-  return state;
-}
-
-std::shared_ptr<QdrantQueryTabState> QdrantQueryTabState::make(Uuid id, std::string title, std::string rawJSON,
-                                                               std::string collection) {
-  auto state = std::shared_ptr<QdrantQueryTabState>(new QdrantQueryTabState(id, std::move(title)));
-  state->scriptText = std::move(rawJSON);
-  state->collection = std::move(collection);
-  return state;
-}
-
-std::shared_ptr<ElasticsearchQueryTabState> ElasticsearchQueryTabState::make(Uuid id, std::string title,
-                                                                              std::string rawJSON, std::string index) {
-  auto state = std::shared_ptr<ElasticsearchQueryTabState>(new ElasticsearchQueryTabState(id, std::move(title)));
-  state->scriptText = std::move(rawJSON);
-  state->index = std::move(index);
   return state;
 }
 

@@ -121,28 +121,102 @@ class MongoShellTabState : public DataSourceScriptTabState,
   std::shared_ptr<DataSourceWriteBatch> writes_;
 };
 
-class QdrantQueryTabState : public DataSourceScriptTabState {
+// The common part of the search and vector query tabs: one JSON operation per run. A read
+// streams into the tab's buffer; writes go one by one through the write path and end as
+// one acknowledgement document (or the first failure). Every run that gets past parsing
+// is recorded in the history when its buffer has finished.
+class JSONQueryTabState : public DataSourceScriptTabState, public std::enable_shared_from_this<JSONQueryTabState> {
  public:
-  static std::shared_ptr<QdrantQueryTabState> make(Uuid id, std::string title, std::string rawJSON,
-                                                   std::string collection);
-  std::string collection;
+  using Write = MongoShellTabState::Write;
+
   const std::shared_ptr<DataSourceResultBuffer> buffer = DataSourceResultBuffer::make();
+  bool isRunning = false;
+  std::optional<std::string> lastError;  // why the last run did not parse
+
   std::shared_ptr<DataSourceResultBuffer> currentBuffer() const override { return buffer; }
+  // Runs the script; ignored while a run is going. `onComplete` is called once a run that
+  // parsed has ended.
+  virtual void run(const DataSourceSession& session, Write write, std::function<void()> onComplete = nullptr) = 0;
+  // Stops the read, and sends none of the writes not yet sent.
+  void cancel() override;
+
+  // "acknowledged", "count" and, when not every write was applied, "cancelled" and "total".
+  static OrvelDocument acknowledgement(const DataSourceWriteReport& report);
+
+ protected:
+  using DataSourceScriptTabState::DataSourceScriptTabState;
+  // The steps every run takes before the script is read; false when the run is refused.
+  bool begin(const DataSourceSession& session);
+  // Shows why the script did not parse; nothing runs.
+  void refuse(const std::string& message);
+  void startRead(const DataSourceSession& session, DataSourceQuery query, std::function<void()> onComplete);
+  void startWrites(const DataSourceSession& session, std::vector<DataSourceChangeSet> changes, Write write,
+                   std::function<void()> onComplete);
 
  private:
-  using DataSourceScriptTabState::DataSourceScriptTabState;
+  struct Started;
+  void finish(const std::shared_ptr<Started>& started, std::optional<long long> writtenCount);
+
+  std::shared_ptr<DataSourceWriteBatch> writes_;
 };
 
-class ElasticsearchQueryTabState : public DataSourceScriptTabState {
+// A vector store's query tab: a form for a search or a browse, or the script as JSON,
+// which can also upsert and delete points.
+class QdrantQueryTabState : public JSONQueryTabState {
+ public:
+  enum class Mode { form, json };
+
+  static std::shared_ptr<QdrantQueryTabState> make(Uuid id, std::string title, std::string rawJSON,
+                                                   std::string collection);
+
+  Mode mode() const { return mode_; }
+  const std::string& collection() const { return collection_; }
+  const std::string& vectorText() const { return vectorText_; }
+  std::int64_t topK() const { return topK_; }
+  const std::string& scoreThresholdText() const { return scoreThresholdText_; }
+  const std::string& payloadFilterText() const { return payloadFilterText_; }
+  // The form's fields; a change marks the form as edited.
+  void setCollection(std::string value);
+  void setVectorText(std::string value);
+  void setTopK(std::int64_t value);
+  void setScoreThresholdText(std::string value);
+  void setPayloadFilterText(std::string value);
+  // Switches the editor, copying the script into the form (to form) or an edited form into
+  // the script (to JSON).
+  void setMode(Mode value);
+
+  // Fills the form from a search or scroll script; anything else leaves it as it is.
+  void syncJSONToForm();
+  // Writes the form as the script, once the user has edited the form since it was last
+  // filled: an untouched form never replaces the script.
+  void syncFormToJSON();
+  bool formEdited() const { return formEdited_; }
+
+  void run(const DataSourceSession& session, Write write, std::function<void()> onComplete = nullptr) override;
+
+ private:
+  using JSONQueryTabState::JSONQueryTabState;
+  template <class T>
+  void setField(T& field, T value);
+
+  Mode mode_ = Mode::form;
+  std::string collection_;
+  std::string vectorText_;
+  std::int64_t topK_ = 10;
+  std::string scoreThresholdText_;
+  std::string payloadFilterText_;
+  bool formEdited_ = false;
+};
+
+// A search engine's query tab: the script as JSON.
+class ElasticsearchQueryTabState : public JSONQueryTabState {
  public:
   static std::shared_ptr<ElasticsearchQueryTabState> make(Uuid id, std::string title, std::string rawJSON,
                                                           std::string index);
-  std::string index;
-  const std::shared_ptr<DataSourceResultBuffer> buffer = DataSourceResultBuffer::make();
-  std::shared_ptr<DataSourceResultBuffer> currentBuffer() const override { return buffer; }
+  void run(const DataSourceSession& session, Write write, std::function<void()> onComplete = nullptr) override;
 
  private:
-  using DataSourceScriptTabState::DataSourceScriptTabState;
+  using JSONQueryTabState::JSONQueryTabState;
 };
 
 }  // namespace orvel

@@ -10,6 +10,14 @@ std::optional<std::string> DataSourceWriteReport::failureText() const {
 std::shared_ptr<DataSourceWriteBatch> DataSourceWriteBatch::run(std::vector<DataSourceChangeSet> changes, Write write,
                                                                 std::function<void(DataSourceWriteReport)> done,
                                                                 std::vector<std::string> refusals, bool stopAtFailure) {
+  auto batch = make(std::move(changes), std::move(write), std::move(done), std::move(refusals), stopAtFailure);
+  batch->start();
+  return batch;
+}
+
+std::shared_ptr<DataSourceWriteBatch> DataSourceWriteBatch::make(std::vector<DataSourceChangeSet> changes, Write write,
+                                                                 std::function<void(DataSourceWriteReport)> done,
+                                                                 std::vector<std::string> refusals, bool stopAtFailure) {
   auto batch = std::make_shared<DataSourceWriteBatch>();
   batch->stopAtFailure_ = stopAtFailure;
   batch->report_.total = changes.size() + refusals.size();
@@ -18,7 +26,6 @@ std::shared_ptr<DataSourceWriteBatch> DataSourceWriteBatch::run(std::vector<Data
   batch->changes_ = std::move(changes);
   batch->write_ = std::move(write);
   batch->done_ = std::move(done);
-  batch->next();
   return batch;
 }
 

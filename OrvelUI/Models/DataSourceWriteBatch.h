@@ -36,6 +36,13 @@ class DataSourceWriteBatch : public std::enable_shared_from_this<DataSourceWrite
   static std::shared_ptr<DataSourceWriteBatch> run(std::vector<DataSourceChangeSet> changes, Write write,
                                                    std::function<void(DataSourceWriteReport)> done,
                                                    std::vector<std::string> refusals = {}, bool stopAtFailure = false);
+  // The same batch, not started yet: whoever keeps it can stop it from the first write on
+  // (a confirmation may run a nested event loop inside that write).
+  static std::shared_ptr<DataSourceWriteBatch> make(std::vector<DataSourceChangeSet> changes, Write write,
+                                                    std::function<void(DataSourceWriteReport)> done,
+                                                    std::vector<std::string> refusals = {},
+                                                    bool stopAtFailure = false);
+  void start() { next(); }
   // Sends nothing more; the write in flight still ends and is counted.
   void stop() { stopRequested_ = true; }
   bool finished() const { return finished_; }

@@ -10,7 +10,18 @@ set(ORVEL_UI_MODEL_SOURCES
   Models/CommandPaletteEntries.cpp
   Models/CompletionPopupModel.cpp
   Models/DataSourceCommandPreview.cpp
+  Models/DataSourceRunHistory.cpp
   Models/DataSourceTabStates.cpp
+  Models/ElasticsearchQueryScript.cpp
+  Models/ElasticsearchQueryTabState.cpp
+  Models/JSONQueryTabRun.cpp
+  Models/MongoShellCompletionProvider.cpp
+  Models/QdrantCompletionProvider.cpp
+  Models/QdrantQueryScript.cpp
+  Models/QdrantQueryTabState.cpp
+  Models/QueryScriptTarget.cpp
+  Models/ScriptCompletionText.cpp
+  Models/ScriptJSONText.cpp
   Models/DataSourceWriteBatch.cpp
   Models/DestructiveStatementRunner.cpp
   Models/EditorColumnWarmer.cpp
@@ -87,6 +98,9 @@ set(ORVEL_UI_MODEL_TESTS
   ../OrvelDriverElasticsearch/tests/ESFixture.cpp
   ../OrvelDriverQdrant/tests/QdrantFixture.cpp
   Models/tests/EditorDocumentTests.cpp
+  Models/tests/QueryScriptTests.cpp
+  Models/tests/ScriptCompletionTests.cpp
+  Models/tests/JSONQueryTabStateTests.cpp
   Models/tests/EditorSplitMathTests.cpp
   Models/tests/ResultEditStateTests.cpp
   Models/tests/TableTabStateTests.cpp

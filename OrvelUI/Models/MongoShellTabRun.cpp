@@ -3,29 +3,18 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "OrvelCore/QueryService.h"
 #include "OrvelDataSourceKit/MongoShellParser.h"
 #include "OrvelDataSourceKit/MongoShellResolver.h"
+#include "OrvelUI/Models/DataSourceRunHistory.h"
+#include "OrvelUI/Models/DataSourceScriptStreams.h"
 #include "OrvelUI/Models/DataSourceTabStates.h"
 
 namespace orvel {
 namespace {
 
 using K = DataSourceResultBuffer::State::Kind;
-
-// A stream that yields `document` and completes.
-Stream<DataSourceEvent> oneDocument(OrvelDocument document) {
-  auto [stream, out] = Stream<DataSourceEvent>::makeWithContinuation();
-  out.yield(DataSourceEvent::items({std::move(document)}));
-  out.yield(DataSourceEvent::complete({1, std::chrono::nanoseconds(0), std::nullopt}));
-  out.finish();
-  return std::move(stream);
-}
-
-// A stream that ends the buffer failed with exactly `message`.
-Stream<DataSourceEvent> failedWith(const std::string& message) {
-  return Stream<DataSourceEvent>::failing(std::runtime_error(message));
-}
+using datasourcestreams::failedWith;
+using datasourcestreams::oneDocument;
 
 }  // namespace
 
@@ -100,28 +89,13 @@ void MongoShellTabState::runStatement(const std::shared_ptr<Run>& run, std::size
 
   auto self = shared_from_this();
   auto buffer = result.buffer;
-  auto startedAt = std::chrono::system_clock::now();
-  auto started = std::chrono::steady_clock::now();
+  DataSourceRun started{run->session.profileID};
   // Ends the statement: records it and goes on unless it failed, was cancelled or declined.
-  auto finished = [self, run, index, buffer, script = result.script, resultID = result.id, startedAt, started](
+  auto finished = [self, run, index, buffer, script = result.script, resultID = result.id, started](
                       std::optional<long long> writtenCount, bool declined) {
     self->selectedResultID = resultID;
     const auto& state = buffer->state();
-    if (state.kind != K::running) {
-      if (auto sink = QueryService::historySink()) {
-        ExecutedStatement record;
-        record.profileID = run->session.profileID;
-        record.sql = script;
-        record.startedAt = startedAt;
-        record.duration = std::chrono::steady_clock::now() - started;
-        record.status = state.kind == K::complete    ? ExecutedStatement::Status::success
-                        : state.kind == K::cancelled ? ExecutedStatement::Status::cancelled
-                                                     : ExecutedStatement::Status::failed;
-        record.rowCount = writtenCount.value_or(static_cast<long long>(buffer->itemCount()));
-        if (state.kind == K::failed) record.errorMessage = state.message;
-        sink->record(record);
-      }
-    }
+    recordDataSourceRun(started, script, *buffer, writtenCount);
     self->changed.emit();
     // A declined write stops the rest: the later statements may depend on it.
     if (state.kind != K::complete || declined) return self->finishRun(run);
@@ -148,7 +122,7 @@ void MongoShellTabState::runStatement(const std::shared_ptr<Run>& run, std::size
   } else {
     changes = action.writeManyValue();
   }
-  writes_ = DataSourceWriteBatch::run(
+  writes_ = DataSourceWriteBatch::make(
       std::move(changes), run->write,
       [self, buffer, finished](DataSourceWriteReport report) {
         self->writes_ = nullptr;
@@ -165,6 +139,9 @@ void MongoShellTabState::runStatement(const std::shared_ptr<Run>& run, std::size
         });
       },
       {}, true);
+  // Started once kept, so that Stop reaches it during the first write.
+  auto batch = writes_;
+  batch->start();
 }
 
 void MongoShellTabState::finishRun(const std::shared_ptr<Run>& run) {

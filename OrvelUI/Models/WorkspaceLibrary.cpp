@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "OrvelPlatform/Unicode.h"
+#include "OrvelUI/Models/QueryScriptTarget.h"
 #include "OrvelUI/Models/WorkspaceConnection.h"
 #include "OrvelUI/Models/WorkspaceDataSources.h"
 #include "OrvelUI/Models/WorkspaceLibrary.h"
@@ -143,10 +144,15 @@ void WorkspaceLibrary::loadMoreHistory() {
 
 void WorkspaceLibrary::openQueryFromHistory(const std::string& text) {
   if (connection_.session()) return tabs_.newEditorTab(text, std::nullopt);
-  if (!connection_.dataSourceSession()) return;
-  if (connection_.dataSourceSession()->kind == DataSourceKind::document)
-    return tabs_.newMongoShellTab(text, std::nullopt);
-  // A vector or search script opens on the first collection it names.
+  const auto& source = connection_.dataSourceSession();
+  if (!source) return;
+  if (source->kind == DataSourceKind::document) return tabs_.newMongoShellTab(text, std::nullopt);
+  // A vector or search script that reads as one opens in its query tab; other text opens
+  // the first collection it names.
+  if (auto target = queryScriptTarget(source->kind, text)) {
+    if (source->kind == DataSourceKind::vector) return tabs_.newQdrantQueryTab(text, "", *target);
+    return tabs_.newElasticsearchQueryTab(text, "", *target);
+  }
   for (const auto& c : connection_.collections()) {
     if (text.find(c.name) != std::string::npos) return dataSources_.openCollection(c);
   }

@@ -3,10 +3,14 @@
 list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/DataSource/AlertDataSourceWriteConfirmer.cpp
   Views/DataSource/CollectionTabView.cpp
+  Views/DataSource/DataSourceResultPane.cpp
   Views/DataSource/DataSourceStatusBar.cpp
+  Views/DataSource/ElasticsearchQueryTabView.cpp
+  Views/DataSource/JSONQueryTabView.cpp
   Views/DataSource/MongoShellTabView.cpp
   Views/DataSource/MongoShellTextView.cpp
   Views/DataSource/NewCollectionSheet.cpp
+  Views/DataSource/QdrantQueryTabView.cpp
 )
 # The tabs are tried against the drivers' own protocol fixtures.
 find_package(Python3 COMPONENTS Interpreter)
@@ -14,6 +18,8 @@ list(APPEND ORVEL_UI_VIEW_TESTS
   Views/tests/DataSourceWindowFixture.cpp
   Views/tests/DocumentStoreViewTests.cpp
   Views/tests/SearchStoreViewTests.cpp
+  Views/tests/SearchQueryTabViewTests.cpp
+  Views/tests/VectorQueryTabViewTests.cpp
   ../OrvelDriverMongo/tests/MongoFixture.cpp
   ../OrvelDriverQdrant/tests/QdrantFixture.cpp
   ../OrvelDriverElasticsearch/tests/ESFixture.cpp

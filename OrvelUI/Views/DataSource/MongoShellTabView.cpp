@@ -4,17 +4,15 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QSplitter>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "OrvelPlatform/MainActor.h"
-#include "OrvelUI/Views/DataSource/DataSourceStatusBar.h"
+#include "OrvelUI/Models/MongoShellCompletionProvider.h"
+#include "OrvelUI/Views/DataSource/DataSourceResultPane.h"
 #include "OrvelUI/Views/DataSource/MongoShellTextView.h"
 #include "OrvelUI/Views/Editor/QueryResultContainerView.h"
-#include "OrvelUI/Views/Editor/QueryResultErrorView.h"
 #include "OrvelUI/Views/Editor/QueryTabToolbar.h"
-#include "OrvelUI/Views/Grids/DocumentGridView.h"
 #include "OrvelUI/Views/Shell/Localized.h"
 
 namespace orvel {
@@ -37,6 +35,9 @@ MongoShellTabView::MongoShellTabView(MongoShellTabInputs inputs, QWidget* parent
   editor_ = new MongoShellTextView(split);
   editor_->setMinimumHeight(120);
   editor_->setPlainText(QString::fromStdString(inputs_.state->scriptText));
+  editor_->setCompletionItems([collections = inputs_.collections](const std::u16string& text, std::size_t caret) {
+    return MongoShellCompletionProvider::suggestions(text, static_cast<std::ptrdiff_t>(caret), collections, {});
+  });
   editor_->onRunAll = [this] { run(); };
   editor_->onRunCurrent = [this] { run(); };
   editor_->onBecomeFirstResponder = [this] {
@@ -51,18 +52,8 @@ MongoShellTabView::MongoShellTabView(MongoShellTabInputs inputs, QWidget* parent
 
   results_ = new QueryResultContainerView(split);
   results_->setMinimumHeight(100);
-  auto* resultBody = new QWidget(results_);
-  auto* bodyLayout = new QVBoxLayout(resultBody);
-  bodyLayout->setContentsMargins(0, 0, 0, 0);
-  bodyLayout->setSpacing(0);
-  content_ = new QStackedWidget(resultBody);
-  grid_ = new DocumentGridView(mirror_, content_);
-  grid_->setObjectName("shellResultGrid");
-  content_->addWidget(grid_);
-  bodyLayout->addWidget(content_, 1);
-  statusBar_ = new DataSourceStatusBar(nullptr, inputs_.isProduction, resultBody);
-  bodyLayout->addWidget(statusBar_);
-  results_->setContent(resultBody);
+  pane_ = new DataSourceResultPane(inputs_.isProduction, results_);
+  results_->setContent(pane_);
   split->addWidget(results_);
   layout->addWidget(split, 1);
 
@@ -88,6 +79,9 @@ void MongoShellTabView::run() {
 }
 
 void MongoShellTabView::stop() { inputs_.state->cancel(); }
+
+DocumentGridView* MongoShellTabView::grid() const { return pane_->grid(); }
+DataSourceStatusBar* MongoShellTabView::statusBar() const { return pane_->statusBar(); }
 
 std::vector<QAbstractButton*> MongoShellTabView::resultButtons() const {
   std::vector<QAbstractButton*> buttons;
@@ -132,31 +126,7 @@ void MongoShellTabView::refresh() {
 
 void MongoShellTabView::showSelected() {
   const MongoShellResult* selected = inputs_.state->selectedResult();
-  auto buffer = selected ? selected->buffer : nullptr;
-  if (buffer != shown_) {
-    shown_ = buffer;
-    statusBar_->setBuffer(buffer);
-    QPointer<MongoShellTabView> self(this);
-    bufferWatch_ = buffer ? ScopedConnection(buffer->changed.connect([self] {
-      if (self) self->showSelected();
-    }))
-                          : ScopedConnection();
-  }
-  mirror_->clear();
-  if (!shown_) return;
-  mirror_->append(shown_->items());
-  const auto& state = shown_->state();
-  if (state.kind == DataSourceResultBuffer::State::Kind::failed) {
-    if (!error_ || error_->message() != state.message) {
-      if (error_) error_->deleteLater();
-      error_ = new QueryErrorView(state.message, content_);
-      error_->setObjectName("shellResultError");
-      content_->addWidget(error_);
-    }
-    content_->setCurrentWidget(error_);
-  } else {
-    content_->setCurrentWidget(grid_);
-  }
+  pane_->show(selected ? selected->buffer : nullptr, std::nullopt);
 }
 
 }  // namespace orvel

@@ -8,17 +8,15 @@
 #include <QWidget>
 
 #include "OrvelUI/Models/DataSourceTabStates.h"
-#include "OrvelUI/Views/Grids/DocumentGridBuffer.h"
 
 class QAbstractButton;
-class QStackedWidget;
 
 namespace orvel {
 
+class DataSourceResultPane;
 class DataSourceStatusBar;
 class DocumentGridView;
 class MongoShellTextView;
-class QueryErrorView;
 class QueryResultContainerView;
 class QueryTabToolbar;
 
@@ -26,6 +24,7 @@ struct MongoShellTabInputs {
   std::shared_ptr<MongoShellTabState> state;
   std::optional<DataSourceSession> session;
   bool isProduction = false;
+  std::vector<std::string> collections;  // offered after "db."
   MongoShellTabState::Write onApplyWrite;
   std::function<void()> onRefreshSchema;  // after every run
   std::function<void()> onFocus;
@@ -42,8 +41,8 @@ class MongoShellTabView : public QWidget {
 
   MongoShellTextView* editor() const { return editor_; }
   QueryTabToolbar* toolbar() const { return toolbar_; }
-  DocumentGridView* grid() const { return grid_; }
-  DataSourceStatusBar* statusBar() const { return statusBar_; }
+  DocumentGridView* grid() const;
+  DataSourceStatusBar* statusBar() const;
   // The "Result N" buttons, in order.
   std::vector<QAbstractButton*> resultButtons() const;
 
@@ -53,18 +52,12 @@ class MongoShellTabView : public QWidget {
 
   MongoShellTabInputs inputs_;
   ScopedConnection watch_;
-  ScopedConnection bufferWatch_;
-  std::shared_ptr<DataSourceResultBuffer> shown_;
-  std::shared_ptr<DocumentGridBuffer> mirror_ = DocumentGridBuffer::make();
   std::size_t buttonCount_ = 0;
 
   QueryTabToolbar* toolbar_;
   MongoShellTextView* editor_;
   QueryResultContainerView* results_;
-  QStackedWidget* content_;
-  DocumentGridView* grid_;
-  QueryErrorView* error_ = nullptr;
-  DataSourceStatusBar* statusBar_;
+  DataSourceResultPane* pane_;
 };
 
 }  // namespace orvel

@@ -72,6 +72,24 @@ MongoShellTextView::MongoShellTextView(QWidget* parent) : RunnableTextView(paren
   setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   setLineWrapMode(QPlainTextEdit::NoWrap);
   highlighter_ = new MongoShellHighlighter(document());
+  completion_ = new TextViewCompletion(this);
+  connect(this, &QPlainTextEdit::textChanged, this, [this] {
+    auto length = static_cast<std::size_t>(toPlainText().size());
+    auto previous = lastTextLength_;
+    lastTextLength_ = length;
+    if (!replacing_) completion_->textChanged(previous, length);
+  });
+}
+
+void MongoShellTextView::setScript(const QString& text) {
+  if (toPlainText() == text) return;
+  int caret = textCursor().position();
+  replacing_ = true;
+  setPlainText(text);
+  replacing_ = false;
+  auto cursor = textCursor();
+  cursor.setPosition(std::min(caret, static_cast<int>(text.size())));
+  setTextCursor(cursor);
 }
 
 }  // namespace orvel

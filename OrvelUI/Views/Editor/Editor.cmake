@@ -11,6 +11,7 @@ list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/Editor/RunnableTextView.cpp
   Views/Editor/SQLEditorHighlighter.cpp
   Views/Editor/SQLEditorTextView.cpp
+  Views/Editor/TextViewCompletion.cpp
 )
 list(APPEND ORVEL_UI_VIEW_TESTS
   Views/tests/SQLEditorTextViewTests.cpp

@@ -8,23 +8,18 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 
-#include "OrvelCore/EditorText.h"
 #include "OrvelCore/SQLCommentToggler.h"
 #include "OrvelCore/SQLFormatter.h"
 #include "OrvelUI/Views/Editor/CompletionPopupController.h"
 #include "OrvelUI/Views/Editor/RunnableTextView.h"
 #include "OrvelUI/Views/Editor/SQLEditorHighlighter.h"
+#include "OrvelUI/Views/Editor/TextViewCompletion.h"
 
 namespace orvel {
 
 namespace {
 
 QString qstring(const std::u16string& text) { return QString::fromStdU16String(text); }
-
-bool isTokenUnit(char16_t unit) {
-  if (unit >= 0xD800 && unit <= 0xDFFF) return false;  // a surrogate stops the walk
-  return unit == u'_' || editortext::isAlphanumeric(static_cast<char32_t>(unit));
-}
 
 }  // namespace
 
@@ -45,20 +40,13 @@ SQLEditorTextView::SQLEditorTextView(SQLEditorTextViewOptions options, QWidget* 
   layout->addWidget(textView_);
 
   highlighter_ = new SQLEditorHighlighter(textView_->document());
-  popup_ = new CompletionPopupController(this);
+  completion_ = new TextViewCompletion(textView_);
+  completion_->provider = options_.completionItems;
   highlightTimer_.setSingleShot(true);
   highlightTimer_.setInterval(highlightDelayMS);
   connect(&highlightTimer_, &QTimer::timeout, this, [this] { highlighter_->recompute(); });
 
   wireCallbacks();
-  textView_->completionPopup = popup_;
-  QPointer<SQLEditorTextView> self(this);
-  textView_->onManualComplete = [self] {
-    if (self) self->updateCompletionPopup(true);
-  };
-  popup_->onAccept = [self](const CompletionItem& item) {
-    if (self) self->accept(item);
-  };
 
   applyingOwnerText_ = true;
   textView_->setPlainText(qstring(options_.text));
@@ -74,7 +62,9 @@ SQLEditorTextView::SQLEditorTextView(SQLEditorTextViewOptions options, QWidget* 
   grabFocusIfNeeded();
 }
 
-SQLEditorTextView::~SQLEditorTextView() { popup_->hide(); }
+SQLEditorTextView::~SQLEditorTextView() { completion_->popup()->hide(); }
+
+CompletionPopupController* SQLEditorTextView::popup() const { return completion_->popup(); }
 
 void SQLEditorTextView::wireCallbacks() {
   QPointer<SQLEditorTextView> self(this);
@@ -93,6 +83,7 @@ void SQLEditorTextView::wireCallbacks() {
 
 void SQLEditorTextView::setOptions(SQLEditorTextViewOptions options) {
   options_ = std::move(options);
+  completion_->provider = options_.completionItems;
   wireCallbacks();
   if (currentText() != options_.text) {
     auto caret = static_cast<std::size_t>(textView_->textCursor().position());
@@ -135,13 +126,12 @@ void SQLEditorTextView::textDidChange() {
   lastTextLength_ = text.size();
   if (options_.setText) options_.setText(text);
   scheduleHighlight();
-  if (textView_->didAcceptCompletion || performingCommand_) {
+  // A format or toggle is no typing: it must not open the completion list.
+  if (performingCommand_) {
     textView_->didAcceptCompletion = false;
-    popup_->hide();
-  } else if (text.size() > previous) {
-    updateCompletionPopup(false);
+    completion_->popup()->hide();
   } else {
-    popup_->hide();
+    completion_->textChanged(previous, text.size());
   }
 }
 
@@ -162,29 +152,9 @@ void SQLEditorTextView::highlightNow() {
   highlighter_->recompute();
 }
 
-std::pair<std::size_t, std::u16string> SQLEditorTextView::currentToken() const {
-  auto text = currentText();
-  auto end = std::min(static_cast<std::size_t>(textView_->textCursor().position()), text.size());
-  auto start = end;
-  while (start > 0 && isTokenUnit(text[start - 1])) --start;
-  return {start, text.substr(start, end - start)};
-}
+std::pair<std::size_t, std::u16string> SQLEditorTextView::currentToken() const { return completion_->currentToken(); }
 
-void SQLEditorTextView::updateCompletionPopup(bool force) {
-  if (!options_.completionItems) return;
-  auto [start, token] = currentToken();
-  auto text = currentText();
-  bool afterDot = start > 0 && text[start - 1] == u'.';
-  if (!force && !afterDot && token.size() < 2) return popup_->hide();
-  auto caret = static_cast<std::size_t>(textView_->textCursor().position());
-  auto items = options_.completionItems(text, caret);
-  if (items.empty()) return popup_->hide();
-  QTextCursor at(textView_->document());
-  at.setPosition(static_cast<int>(start));
-  QRect local = textView_->cursorRect(at);
-  QRect global(textView_->viewport()->mapToGlobal(local.topLeft()), local.size());
-  popup_->show(std::move(items), QString::fromStdU16String(token).toStdString(), global);
-}
+void SQLEditorTextView::updateCompletionPopup(bool force) { completion_->update(force); }
 
 void SQLEditorTextView::replace(std::size_t start, std::size_t end, const QString& text) {
   // A format or toggle is no typing: it must not open the completion list.
@@ -196,19 +166,6 @@ void SQLEditorTextView::replace(std::size_t start, std::size_t end, const QStrin
   cursor.insertText(text);
   cursor.endEditBlock();
   performingCommand_ = false;
-}
-
-void SQLEditorTextView::accept(const CompletionItem& item) {
-  auto [start, token] = currentToken();
-  auto caret = static_cast<std::size_t>(textView_->textCursor().position());
-  textView_->didAcceptCompletion = true;
-  auto cursor = textView_->textCursor();
-  cursor.beginEditBlock();
-  cursor.setPosition(static_cast<int>(start));
-  cursor.setPosition(static_cast<int>(caret), QTextCursor::KeepAnchor);
-  cursor.insertText(QString::fromStdString(item.insert));
-  cursor.endEditBlock();
-  textView_->setTextCursor(cursor);
 }
 
 void SQLEditorTextView::performFormat() {

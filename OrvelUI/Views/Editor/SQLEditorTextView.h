@@ -25,6 +25,7 @@ namespace orvel {
 class CompletionPopupController;
 class RunnableTextView;
 class SQLEditorHighlighter;
+class TextViewCompletion;
 
 struct SQLEditorTextViewOptions {
   std::u16string text;                                  // the binding's value
@@ -52,7 +53,7 @@ class SQLEditorTextView : public QWidget {
   void setOptions(SQLEditorTextViewOptions options);
 
   RunnableTextView* textView() const { return textView_; }
-  CompletionPopupController* popup() const { return popup_; }
+  CompletionPopupController* popup() const;
   SQLEditorHighlighter* highlighter() const { return highlighter_; }
   TextRange selection() const;
   // The word being typed before the caret: its start and text.
@@ -67,7 +68,6 @@ class SQLEditorTextView : public QWidget {
   void highlightNow();
   void performFormat();
   void performToggleComment();
-  void accept(const CompletionItem& item);
   void replace(std::size_t start, std::size_t end, const QString& text);
   void grabFocusIfNeeded();
   std::u16string currentText() const;
@@ -75,7 +75,7 @@ class SQLEditorTextView : public QWidget {
   SQLEditorTextViewOptions options_;
   RunnableTextView* textView_;
   SQLEditorHighlighter* highlighter_;
-  CompletionPopupController* popup_;
+  TextViewCompletion* completion_;
   QTimer highlightTimer_;
   int lastFormatID_ = 0;
   int lastCommentToggleID_ = 0;

@@ -11,7 +11,9 @@
 #include "OrvelUI/Views/Grids/BufferStatusBar.h"
 #include "OrvelUI/Views/Grids/DataGridView.h"
 #include "OrvelUI/Views/DataSource/CollectionTabView.h"
+#include "OrvelUI/Views/DataSource/ElasticsearchQueryTabView.h"
 #include "OrvelUI/Views/DataSource/MongoShellTabView.h"
+#include "OrvelUI/Views/DataSource/QdrantQueryTabView.h"
 #include "OrvelUI/Views/Editor/EditorTabView.h"
 #include "OrvelUI/Views/Shell/Localized.h"
 #include "OrvelUI/Views/Table/ImportCSVSheet.h"
@@ -235,6 +237,40 @@ static EditorTabInputs editorInputs(WindowContext& window, const WorkspaceTab& t
   return inputs;
 }
 
+// The names of the store's collections (or indexes), as the script tabs complete them.
+static std::vector<std::string> collectionNames(const WorkspaceViewModel& model) {
+  std::vector<std::string> names;
+  for (const auto& ref : model.connection().collections()) names.push_back(ref.name);
+  return names;
+}
+
+// What a search or vector query tab's view is given: the session, the write path, the
+// refresh after a run, the save of its query and the focus report of its pane.
+static JSONQueryTabInputs jsonQueryInputs(WindowContext& window, const WorkspaceTab& tab, const std::string& groupID) {
+  auto model = window.model;
+  std::weak_ptr<WorkspaceViewModel> weak = model;
+  JSONQueryTabInputs inputs;
+  inputs.session = model->connection().dataSourceSession();
+  inputs.isProduction = model->connection().isProductionSession();
+  inputs.collections = collectionNames(*model);
+  inputs.onApplyWrite = model->dataSources().dataSourceWritePath();
+  inputs.onRefreshSchema = [weak] {
+    if (auto m = weak.lock()) m->connection().refreshSchema();
+  };
+  bool vector = tab.kind() == WorkspaceTab::Kind::qdrantQuery;
+  inputs.onSave = [weak, vector] {
+    auto m = weak.lock();
+    if (!m) return;
+    if (vector) return m->library().saveActiveQdrantQuery();
+    m->library().saveActiveElasticsearchQuery();
+  };
+  std::string tabID = tab.id();
+  inputs.onFocus = [weak, tabID, groupID] {
+    if (auto m = weak.lock()) m->tabs().focusTab(tabID, groupID);
+  };
+  return inputs;
+}
+
 QWidget* makeTabContent(WindowContext window, const std::optional<WorkspaceTab>& tab, const std::string& groupID,
                         QWidget* parent) {
   if (!tab) return new QWidget(parent);
@@ -256,6 +292,7 @@ QWidget* makeTabContent(WindowContext window, const std::optional<WorkspaceTab>&
       inputs.state = tab->mongoShell();
       inputs.session = window.model->connection().dataSourceSession();
       inputs.isProduction = window.model->connection().isProductionSession();
+      inputs.collections = collectionNames(*window.model);
       inputs.onApplyWrite = window.model->dataSources().dataSourceWritePath();
       inputs.onRefreshSchema = [weak] {
         if (auto m = weak.lock()) m->connection().refreshCollections();
@@ -268,11 +305,13 @@ QWidget* makeTabContent(WindowContext window, const std::optional<WorkspaceTab>&
       break;
     }
     case K::qdrantQuery:
-    case K::elasticsearchQuery: {
-      auto* view = new TabPlaceholderView(kindTitle(*tab), q(tab->title()), parent);
-      view->addContent(readOnlyText(tab->script()->script(), view), 1);
-      return view;
-    }
+      if (auto state = tab->qdrantQuery())
+        return new QdrantQueryTabView(state, jsonQueryInputs(window, *tab, groupID), parent);
+      break;
+    case K::elasticsearchQuery:
+      if (auto state = tab->elasticsearchQuery())
+        return new ElasticsearchQueryTabView(state, jsonQueryInputs(window, *tab, groupID), parent);
+      break;
   }
   return new QWidget(parent);
 }

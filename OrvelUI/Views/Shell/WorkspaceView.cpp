@@ -444,7 +444,14 @@ void WorkspaceView::runAll() {
     return;
   }
   if (tab && (tab->kind() == K::elasticsearchQuery || tab->kind() == K::qdrantQuery)) {
-    // The search and vector query tabs have no view of their own yet.
+    auto session = viewModel_->connection().dataSourceSession();
+    std::shared_ptr<JSONQueryTabState> state = tab->qdrantQuery();
+    if (!state) state = tab->elasticsearchQuery();
+    if (!session || !state) return;
+    std::weak_ptr<WorkspaceViewModel> weak = viewModel_;
+    state->run(*session, viewModel_->dataSources().dataSourceWritePath(), [weak] {
+      if (auto m = weak.lock()) m->connection().refreshSchema();
+    });
     return;
   }
   viewModel_->tabs().runFocusedEditor(false);

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTimer>
 
@@ -117,6 +118,11 @@ void DataSourceWindowTest::whenModal(std::function<void(QWidget*)> act) {
     }
     whenModal(act);
   });
+}
+
+void DataSourceWindowTest::pressRunKeys(QWidget* editor) {
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::ControlModifier);
+  QApplication::sendEvent(editor, &press);
 }
 
 std::vector<std::string> DataSourceWindowTest::historyTexts() {

@@ -35,6 +35,15 @@ class DataSourceWindowTest : public WindowShellTest {
   static void whenModal(std::function<void(QWidget*)> act);
   // The newest history texts of the store.
   std::vector<std::string> historyTexts();
+  // The window's tab view of this type on show, if any.
+  template <class View>
+  View* visible() {
+    for (auto* candidate : view->findChildren<View*>())
+      if (candidate->isVisible()) return candidate;
+    return nullptr;
+  }
+  // Ctrl+Return, the run keys of a script editor.
+  static void pressRunKeys(QWidget* editor);
 };
 
 }  // namespace orvel::testing

@@ -360,7 +360,7 @@ TEST_F(MongoShellTab, AScriptThatDoesNotParseRunsNothing) {
   ASSERT_EQ(state()->results.size(), 1u);
   EXPECT_EQ(state()->results[0].script, "db.people.insertOne({_id: 1});\ndb.people.find({)");
   EXPECT_EQ(state()->results[0].buffer->state().kind, DataSourceResultBuffer::State::Kind::failed);
-  EXPECT_TRUE(shell->findChild<QueryErrorView*>("shellResultError"));
+  EXPECT_TRUE(shell->findChild<QueryErrorView*>("scriptResultError"));
   EXPECT_TRUE(server.commandsNamed("insert").empty());
 }
 
