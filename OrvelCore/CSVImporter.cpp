@@ -1,49 +1,177 @@
 #include "OrvelCore/CSVImporter.h"
 
 #include "OrvelCore/GeneratedStatements.h"
+#include "OrvelPlatform/Stream.h"
 
 namespace orvel {
 
 namespace {
 
-struct InsertBuilder {
-  const SQLDialect& dialect;
-  const std::vector<CSVImporter::ColumnMapping>& mapping;
-  bool treatEmptyAsNull;
-  std::string head;
+using Record = CSVParser::Record;
+using Mapping = std::vector<CSVImporter::ColumnMapping>;
 
-  InsertBuilder(const SQLDialect& d, const TableRef& table, const std::vector<CSVImporter::ColumnMapping>& m,
-                bool emptyAsNull)
-      : dialect(d), mapping(m), treatEmptyAsNull(emptyAsNull) {
-    std::string columns;
-    for (const auto& column : mapping) {
-      if (!columns.empty()) columns += ", ";
-      columns += dialect.quoteIdentifier(column.tableColumn);
+// The values a record gives the mapped columns, in mapping order.
+Row valuesOf(const Record& record, const Mapping& mapping, bool treatEmptyAsNull) {
+  Row values;
+  values.reserve(mapping.size());
+  for (const auto& column : mapping) {
+    const auto index = column.csvIndex;
+    const bool present = index >= 0 && static_cast<std::size_t>(index) < record.fields.size();
+    const std::string_view text = present ? std::string_view(record.fields[static_cast<std::size_t>(index)]) : "";
+    values.push_back(text.empty() && treatEmptyAsNull ? OrvelValue::null() : OrvelValue::text(text));
+  }
+  return values;
+}
+
+std::string insertHead(const SQLDialect& dialect, const TableRef& table, const Mapping& mapping) {
+  std::string columns;
+  for (const auto& column : mapping) {
+    if (!columns.empty()) columns += ", ";
+    columns += dialect.quoteIdentifier(column.tableColumn);
+  }
+  return "INSERT INTO " + dialect.qualifiedName(table) + " (" + columns + ") VALUES";
+}
+
+// One import from BEGIN to COMMIT or ROLLBACK. add() takes the records in file order;
+// a failure ends the import, and add() then returns false.
+class Import {
+ public:
+  Import(const TableRef& into, const Mapping& mapping, bool treatEmptyAsNull, long long batchSize,
+         const Session& session)
+      : mapping_(mapping),
+        treatEmptyAsNull_(treatEmptyAsNull),
+        session_(session),
+        transactional_(session.capabilities.transactions),
+        begin_(session.dialect->beginTransactionSQL()),
+        head_(insertHead(*session.dialect, into, mapping)),
+        batchSize_(batchSize >= 2 ? static_cast<std::size_t>(batchSize) : 1) {
+    if (transactional_) run(begin_);  // its failure is thrown to the caller
+    std::string markers;
+    for (std::size_t i = 1; i <= mapping.size(); ++i) markers += (i > 1 ? ", " : "") + session.dialect->parameterMarker(i);
+    try {
+      bound_ = session.connection->prepare(head_ + " (" + markers + ")");
+    } catch (const DriverError& error) {
+      if (error.kind() != DriverError::Kind::unsupported) {
+        fail(0, std::current_exception());
+        return;
+      }
+      pending_.reserve(batchSize_);  // literal batches instead
     }
-    head = "INSERT INTO " + dialect.qualifiedName(table) + " (" + columns + ") VALUES\n  ";
   }
 
-  std::string tuple(const CSVParser::Record& record) const {
-    std::string out = "(";
-    for (std::size_t i = 0; i < mapping.size(); ++i) {
-      if (i > 0) out += ", ";
-      const auto index = mapping[i].csvIndex;
-      const bool present = index >= 0 && static_cast<std::size_t>(index) < record.fields.size();
-      const std::string& text = present ? record.fields[static_cast<std::size_t>(index)] : std::string();
-      out += dialect.literal(text.empty() && treatEmptyAsNull ? OrvelValue::null() : OrvelValue::text(text));
+  bool add(Record&& record) {
+    if (failure_) return false;
+    if (bound_) {
+      try {
+        bound_->run(valuesOf(record, mapping_, treatEmptyAsNull_));
+      } catch (...) {
+        fail(record.line, std::current_exception());
+        return false;
+      }
+      ++inserted_;
+      return true;
     }
-    return out + ")";
+    pending_.push_back(std::move(record));
+    if (pending_.size() >= batchSize_) flushLiterals();
+    return !failure_;
   }
 
-  std::string statement(const std::vector<CSVParser::Record>& records, std::size_t begin, std::size_t end) const {
-    std::string out = head;
-    for (std::size_t i = begin; i < end; ++i) {
-      if (i > begin) out += ",\n  ";
-      out += tuple(records[i]);
+  // A failure of the input itself (the file), not of a record.
+  void failWith(std::int64_t line, std::string message) {
+    if (failure_) return;
+    rollback();
+    failure_ = CSVImporter::Failure{line, std::move(message)};
+  }
+
+  CSVImporter::Result finish() {
+    if (!failure_ && !bound_) flushLiterals();
+    if (!failure_ && transactional_) {
+      try {
+        run("COMMIT");
+      } catch (...) {
+        bound_.reset();
+        search(0, 0, 0, std::current_exception());
+      }
+    }
+    bound_.reset();
+    if (failure_) return {0, failure_};
+    return {inserted_, std::nullopt};
+  }
+
+ private:
+  void run(const std::string& sql) const { GeneratedStatements::run(sql, session_, true, false); }
+  void quietly(const std::string& sql) const {
+    if (transactional_) GeneratedStatements::runIgnoringFailure(sql, session_, true);
+  }
+  void rollback() {
+    bound_.reset();  // a statement still prepared could keep the transaction busy
+    quietly("ROLLBACK");
+  }
+  void fail(std::int64_t line, const std::exception_ptr& error) {
+    rollback();
+    failure_ = CSVImporter::Failure{line, GeneratedStatements::describe(error)};
+  }
+
+  std::string literalInsert(std::size_t first, std::size_t last) const {
+    std::string out = head_ + "\n  ";
+    for (std::size_t i = first; i < last; ++i) {
+      if (i > first) out += ",\n  ";
+      out.push_back('(');
+      const Row values = valuesOf(pending_[i], mapping_, treatEmptyAsNull_);
+      for (std::size_t v = 0; v < values.size(); ++v) {
+        if (v > 0) out += ", ";
+        out += session_.dialect->literal(values[v]);
+      }
+      out.push_back(')');
     }
     return out;
   }
+
+  void flushLiterals() {
+    if (pending_.empty()) return;
+    try {
+      run(literalInsert(0, pending_.size()));
+      inserted_ += static_cast<std::int64_t>(pending_.size());
+      pending_.clear();
+    } catch (...) {
+      search(0, pending_.size(), pending_.front().line, std::current_exception());
+    }
+  }
+
+  // Tries the pending records of a failed run one at a time; the first rejected one is
+  // named, else `fallbackLine` with the run's own error. Earlier batches are rolled back
+  // first, so each record meets the table as it was.
+  void search(std::size_t first, std::size_t last, std::int64_t fallbackLine, const std::exception_ptr& error) {
+    quietly("ROLLBACK");
+    quietly(begin_);
+    for (std::size_t i = first; i < last; ++i) {
+      try {
+        run(literalInsert(i, i + 1));
+      } catch (...) {
+        quietly("ROLLBACK");
+        failure_ = CSVImporter::Failure{pending_[i].line, GeneratedStatements::describe(std::current_exception())};
+        return;
+      }
+    }
+    quietly("ROLLBACK");
+    failure_ = CSVImporter::Failure{fallbackLine, GeneratedStatements::describe(error)};
+  }
+
+  const Mapping& mapping_;
+  const bool treatEmptyAsNull_;
+  const Session& session_;
+  const bool transactional_;
+  const std::string begin_;
+  const std::string head_;
+  const std::size_t batchSize_;
+  std::unique_ptr<BoundStatement> bound_;
+  std::vector<Record> pending_;  // literal batches only
+  std::int64_t inserted_ = 0;
+  std::optional<CSVImporter::Failure> failure_;
 };
+
+// Thrown inside the parser's callback when the import no longer wants records.
+struct ImportEnded {};
 
 }  // namespace
 
@@ -51,50 +179,53 @@ CSVImporter::Result CSVImporter::importRecords(const std::vector<CSVParser::Reco
                                                const std::vector<ColumnMapping>& mapping, bool treatEmptyAsNull,
                                                long long batchSize, const Session& session) {
   if (records.empty() || mapping.empty()) return {};
-  const InsertBuilder builder(*session.dialect, into, mapping, treatEmptyAsNull);
-  const std::size_t size = batchSize >= 2 ? static_cast<std::size_t>(batchSize) : 1;
-  const bool transactional = session.capabilities.transactions;
-  const std::string begin = session.dialect->beginTransactionSQL();
+  Import import(into, mapping, treatEmptyAsNull, batchSize, session);
+  for (const auto& record : records)
+    if (!import.add(Record(record))) break;
+  return import.finish();
+}
 
-  auto run = [&](const std::string& sql) { GeneratedStatements::run(sql, session, true, false); };
-  auto quietly = [&](const std::string& sql) {
-    if (transactional) GeneratedStatements::runIgnoringFailure(sql, session, true);
-  };
-  // Tries the records of a failed run one at a time; the first rejected one is named,
-  // else the run's first record with the run's own error.
-  auto search = [&](std::size_t first, std::size_t last, std::int64_t fallbackLine,
-                    const std::exception_ptr& error) -> Result {
-    quietly("ROLLBACK");
-    quietly(begin);
-    for (std::size_t i = first; i < last; ++i) {
-      try {
-        run(builder.statement(records, i, i + 1));
-      } catch (...) {
-        quietly("ROLLBACK");
-        return {0, Failure{records[i].line, GeneratedStatements::describe(std::current_exception())}};
-      }
+CSVImporter::Result CSVImporter::importFile(const std::filesystem::path& path, char32_t delimiter, bool hasHeader,
+                                            const TableRef& into, const std::vector<ColumnMapping>& mapping,
+                                            bool treatEmptyAsNull, long long batchSize, const Session& session) {
+  if (mapping.empty()) return {};
+  // The parser runs ahead on its own thread by a few batches at most.
+  auto batches = Stream<std::vector<Record>>::make([path, delimiter, hasHeader](const auto& out) {
+    std::vector<Record> batch;
+    batch.reserve(kRecordsPerBatch);
+    bool skip = hasHeader;
+    try {
+      CSVParser::parseFile(path, delimiter, [&](Record&& record) {
+        if (std::exchange(skip, false)) return;
+        batch.push_back(std::move(record));
+        if (batch.size() < kRecordsPerBatch) return;
+        if (!out.yield(std::move(batch))) throw ImportEnded{};
+        batch = {};
+        batch.reserve(kRecordsPerBatch);
+      });
+    } catch (const ImportEnded&) {
+      return;
     }
-    quietly("ROLLBACK");
-    return {0, Failure{fallbackLine, GeneratedStatements::describe(error)}};
-  };
+    if (!batch.empty()) out.yield(std::move(batch));
+  });
+  batches.setCapacity(kBatchesAhead);
 
-  if (transactional) run(begin);
-  for (std::size_t first = 0; first < records.size(); first += size) {
-    const std::size_t last = std::min(records.size(), first + size);
-    try {
-      run(builder.statement(records, first, last));
-    } catch (...) {
-      return search(first, last, records[first].line, std::current_exception());
+  std::optional<Import> import;
+  try {
+    while (auto batch = batches.next()) {
+      if (!import) import.emplace(into, mapping, treatEmptyAsNull, batchSize, session);
+      for (auto& record : *batch)
+        if (!import->add(std::move(record))) return import->finish();
     }
+  } catch (const DriverError&) {
+    throw;  // the opening BEGIN
+  } catch (const std::exception& error) {
+    // The file could not be read or parsed.
+    if (!import) return {0, Failure{0, error.what()}};
+    import->failWith(0, error.what());
   }
-  if (transactional) {
-    try {
-      run("COMMIT");
-    } catch (...) {
-      return search(0, 0, 0, std::current_exception());
-    }
-  }
-  return {static_cast<std::int64_t>(records.size()), std::nullopt};
+  if (!import) return {};
+  return import->finish();
 }
 
 }  // namespace orvel

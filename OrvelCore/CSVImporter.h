@@ -1,9 +1,12 @@
 #pragma once
-// Inserts parsed CSV records into an existing table as multi-row INSERT statements of at
-// most `batchSize` rows, inside one transaction where the engine has them. When a batch
-// fails, its rows are tried one at a time to name the first record the database rejects.
-// Every value is a text literal (or NULL) written through the session's dialect.
+// Inserts CSV records into an existing table inside one transaction where the engine has
+// them. Where the driver prepares statements, one INSERT is prepared and each record runs
+// it with its fields bound as values, so a rejected record is known at once. Elsewhere
+// the records go as multi-row INSERT texts of at most `batchSize` rows, every value a
+// text literal (or NULL) written through the session's dialect; when a batch fails, its
+// rows are tried one at a time to name the first record the database rejects.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,10 +36,22 @@ class CSVImporter {
     bool operator==(const Result&) const = default;
   };
 
+  // Records parsed and read ahead of the inserts at most, in batches of this many.
+  static constexpr std::size_t kRecordsPerBatch = 1000;
+  static constexpr std::size_t kBatchesAhead = 4;
+
   // Throws only when the opening BEGIN fails; every other failure is in the result.
   static Result importRecords(const std::vector<CSVParser::Record>& records, const TableRef& into,
                               const std::vector<ColumnMapping>& mapping, bool treatEmptyAsNull, long long batchSize,
                               const Session& session);
+  // The file at `path`, read and parsed on a thread of its own while the records before
+  // go in, so memory holds a few batches of records whatever the file's size. With
+  // `hasHeader` the first record is not imported. A file that cannot be read or parsed
+  // is a failure (line 0 unless the parser names one in its message); the rows before it
+  // are rolled back with the rest.
+  static Result importFile(const std::filesystem::path& path, char32_t delimiter, bool hasHeader,
+                           const TableRef& into, const std::vector<ColumnMapping>& mapping, bool treatEmptyAsNull,
+                           long long batchSize, const Session& session);
 };
 
 }  // namespace orvel

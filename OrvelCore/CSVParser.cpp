@@ -1,8 +1,11 @@
 #include "OrvelCore/CSVParser.h"
 
-#include <unicode/utf8.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "OrvelPlatform/Unicode.h"
@@ -11,101 +14,173 @@ namespace orvel {
 
 namespace {
 
-// The code point at `at` and the index past it; a byte that is not UTF-8 stands alone
-// and matches no quote, delimiter or line end.
-std::pair<UChar32, std::size_t> codePointAt(std::string_view text, std::size_t at) {
-  int32_t i = static_cast<int32_t>(at);
-  UChar32 c;
-  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, static_cast<int32_t>(text.size()), c);
-  return {c, static_cast<std::size_t>(i)};
+// The UTF-8 bytes of `c`; empty for a surrogate or a value beyond U+10FFFF, which no
+// decoded character can equal.
+std::string utf8Bytes(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c >= 0xD800 && c <= 0xDFFF) {
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c <= 0x10FFFF) {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+  return out;
 }
 
-std::string utf16ToUTF8(std::string_view bytes, bool bigEndian) {
-  if (bytes.size() % 2 != 0) throw std::invalid_argument("The file's UTF-16 text has an odd number of bytes");
-  std::u16string units;
-  units.reserve(bytes.size() / 2);
-  for (std::size_t i = 0; i < bytes.size(); i += 2) {
-    const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
-    units.push_back(static_cast<char16_t>(bigEndian ? (a << 8 | b) : (b << 8 | a)));
+// How many bytes at the end of `bytes` begin a UTF-8 sequence that is not complete yet.
+std::size_t incompleteTail(std::string_view bytes) {
+  for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const auto b = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    return length > back ? back : 0;
   }
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const char16_t u = units[i];
-    const bool lead = u >= 0xD800 && u <= 0xDBFF, trail = u >= 0xDC00 && u <= 0xDFFF;
-    if (trail || (lead && (i + 1 == units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF)))
-      throw std::invalid_argument("The file's UTF-16 text holds an unpaired surrogate");
-    if (lead) ++i;
-  }
-  return unicode::toUTF8(units);
+  return 0;
 }
 
 }  // namespace
 
-void CSVParser::parse(std::string_view text, char32_t delimiter, const std::function<void(Record&&)>& onRecord) {
-  std::string field;
-  std::vector<std::string> fields;
-  bool inQuotes = false, fieldStarted = false, recordOpen = false, recordQuoted = false;
-  std::int64_t line = 1, recordLine = 1, quoteLine = 1;
+// ---- Reader ---------------------------------------------------------------------------
 
-  auto handOut = [&] {
-    fields.push_back(std::move(field));
-    field.clear();
-    // A blank line holds no record; a lone quoted empty field ("") is one.
-    if (recordQuoted || !(fields.size() == 1 && fields.front().empty()))
-      onRecord(Record{recordLine, std::move(fields)});
-    fields.clear();
-    fieldStarted = false;
-    recordQuoted = false;
-  };
+CSVParser::Reader::Reader(char32_t delimiter, std::function<void(Record&&)> onRecord)
+    : onRecord_(std::move(onRecord)), delimiter_(utf8Bytes(delimiter)) {
+  // A delimiter's first byte is never a continuation byte, so a match of its bytes is
+  // always a whole character: the text can be read byte by byte.
+  for (unsigned char b : {'"', '\r', '\n'}) special_[b] = true;
+  if (!delimiter_.empty()) special_[static_cast<unsigned char>(delimiter_[0])] = true;
+}
 
+void CSVParser::Reader::endField() {
+  fields_.push_back(std::move(field_));
+  field_.clear();
+  fieldStarted_ = false;
+}
+
+void CSVParser::Reader::endRecord() {
+  endField();
+  // A blank line holds no record; a lone quoted empty field ("") is one.
+  if (recordQuoted_ || !(fields_.size() == 1 && fields_.front().empty()))
+    onRecord_(Record{recordLine_, std::move(fields_)});
+  fields_.clear();
+  recordQuoted_ = false;
+  recordOpen_ = false;
+}
+
+std::size_t CSVParser::Reader::scan(std::string_view text, bool final) {
+  const std::size_t size = text.size();
   std::size_t at = 0;
-  while (at < text.size()) {
-    const auto [c, end] = codePointAt(text, at);
-    const std::string_view raw = text.substr(at, end - at);
-    at = end;
-    // CR LF, LF and CR alone each end a line.
-    const bool lineEnd = c == '\n' || (c == '\r' && !(at < text.size() && text[at] == '\n'));
-    if (!recordOpen) {
-      recordLine = line;
-      recordOpen = true;
+  // True when the byte after `at` is unknown yet: wait for the next piece.
+  auto mustWait = [&](std::size_t needed) { return !final && at + needed > size; };
+  while (at < size) {
+    const char c = text[at];
+    if (!recordOpen_) {
+      recordLine_ = line_;
+      recordOpen_ = true;
     }
-    if (inQuotes) {
+    if (inQuotes_) {
       if (c == '"') {
-        if (at < text.size() && text[at] == '"') {
-          field.push_back('"');
-          ++at;
+        if (mustWait(2)) return at;
+        if (at + 1 < size && text[at + 1] == '"') {
+          field_.push_back('"');
+          at += 2;
         } else {
-          inQuotes = false;  // what follows is read as outside quotes; the field has started
+          inQuotes_ = false;  // what follows is read as outside quotes; the field has started
+          ++at;
         }
+      } else if (c == '\r') {
+        if (mustWait(2)) return at;
+        if (!(at + 1 < size && text[at + 1] == '\n')) ++line_;  // CR alone ends a line
+        field_.push_back('\r');
+        ++at;
+      } else if (c == '\n') {
+        ++line_;
+        field_.push_back('\n');
+        ++at;
       } else {
-        if (lineEnd) ++line;
-        field.append(raw);
+        std::size_t end = at + 1;
+        while (end < size && text[end] != '"' && text[end] != '\r' && text[end] != '\n') ++end;
+        field_.append(text.data() + at, end - at);
+        at = end;
       }
       continue;
     }
-    if (c == '"' && !fieldStarted) {
-      inQuotes = true;
-      fieldStarted = true;
-      recordQuoted = true;
-      quoteLine = line;
-    } else if (c >= 0 && static_cast<char32_t>(c) == delimiter) {
-      fields.push_back(std::move(field));
-      field.clear();
-      fieldStarted = false;
-    } else if (c == '\r' && !lineEnd) {
-      // the CR of a CR LF pair: the LF ends the record
-    } else if (lineEnd) {
-      handOut();
-      ++line;
-      recordOpen = false;
-    } else {
-      field.append(raw);
-      fieldStarted = true;
+    if (c == '"' && !fieldStarted_) {
+      inQuotes_ = true;
+      fieldStarted_ = true;
+      recordQuoted_ = true;
+      quoteLine_ = line_;
+      ++at;
+      continue;
     }
+    if (!delimiter_.empty() && c == delimiter_[0]) {
+      const std::string_view rest = text.substr(at, delimiter_.size());
+      if (rest.size() < delimiter_.size() && !final && std::string_view(delimiter_).starts_with(rest)) return at;
+      if (rest == delimiter_) {
+        endField();
+        at += delimiter_.size();
+        continue;
+      }
+    }
+    if (c == '\r') {
+      if (mustWait(2)) return at;
+      ++at;
+      // The CR of a CR LF pair: the LF ends the record.
+      if (at < size && text[at] == '\n') continue;
+      endRecord();
+      ++line_;
+      continue;
+    }
+    if (c == '\n') {
+      endRecord();
+      ++line_;
+      ++at;
+      continue;
+    }
+    // Ordinary text up to the next byte that may mean something.
+    std::size_t end = at + 1;
+    while (end < size && !special_[static_cast<unsigned char>(text[end])]) ++end;
+    field_.append(text.data() + at, end - at);
+    fieldStarted_ = true;
+    at = end;
   }
-  if (inQuotes)
-    throw std::invalid_argument("The quoted field that starts on line " + std::to_string(quoteLine) +
+  return at;
+}
+
+void CSVParser::Reader::feed(std::string_view text) {
+  if (carry_.empty()) {
+    const std::size_t read = scan(text, false);
+    carry_.assign(text.substr(read));
+    return;
+  }
+  // The few bytes held back need what follows them.
+  carry_.append(text);
+  const std::size_t read = scan(carry_, false);
+  carry_.erase(0, read);
+}
+
+void CSVParser::Reader::finish() {
+  scan(carry_, true);
+  carry_.clear();
+  if (inQuotes_)
+    throw std::invalid_argument("The quoted field that starts on line " + std::to_string(quoteLine_) +
                                 " is not closed");
-  if (recordOpen) handOut();
+  if (recordOpen_) endRecord();
+}
+
+void CSVParser::parse(std::string_view text, char32_t delimiter, const std::function<void(Record&&)>& onRecord) {
+  Reader reader(delimiter, onRecord);
+  reader.feed(text);
+  reader.finish();
 }
 
 std::vector<CSVParser::Record> CSVParser::parse(std::string_view text, char32_t delimiter) {
@@ -114,12 +189,133 @@ std::vector<CSVParser::Record> CSVParser::parse(std::string_view text, char32_t 
   return records;
 }
 
+// ---- Decoder --------------------------------------------------------------------------
+
+void CSVParser::Decoder::decode(std::string_view bytes, bool final, std::string& out) {
+  if (form_ == Form::utf8) {
+    const std::size_t keep = final ? 0 : incompleteTail(bytes);
+    const std::string_view whole = bytes.substr(0, bytes.size() - keep);
+    if (!unicode::isValidUTF8(whole)) throw std::invalid_argument("The file is not UTF-8 or UTF-16 text");
+    out.append(whole);
+    carry_.assign(bytes.substr(whole.size()));
+    return;
+  }
+  const bool bigEndian = form_ == Form::utf16BigEndian;
+  std::size_t i = 0;
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  auto unitAt = [&](std::size_t at) {
+    const auto a = static_cast<unsigned char>(bytes[at]), b = static_cast<unsigned char>(bytes[at + 1]);
+    return static_cast<char16_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
+  };
+  for (; i + 2 <= bytes.size(); i += 2) {
+    const char16_t u = unitAt(i);
+    const bool lead = u >= 0xD800 && u <= 0xDBFF, trail = u >= 0xDC00 && u <= 0xDFFF;
+    if (trail) throw std::invalid_argument("The file's UTF-16 text holds an unpaired surrogate");
+    if (lead) {
+      if (i + 4 > bytes.size()) {
+        if (final) {
+          if (i + 2 < bytes.size()) break;  // an odd byte follows: reported below
+          throw std::invalid_argument("The file's UTF-16 text holds an unpaired surrogate");
+        }
+        break;  // its pair comes with the next piece
+      }
+      const char16_t next = unitAt(i + 2);
+      if (next < 0xDC00 || next > 0xDFFF)
+        throw std::invalid_argument("The file's UTF-16 text holds an unpaired surrogate");
+      units.push_back(u);
+      units.push_back(next);
+      i += 2;
+      continue;
+    }
+    units.push_back(u);
+  }
+  if (final && i < bytes.size()) throw std::invalid_argument("The file's UTF-16 text has an odd number of bytes");
+  out += unicode::toUTF8(units);
+  carry_.assign(bytes.substr(i));
+}
+
+void CSVParser::Decoder::feed(std::string_view bytes, std::string& out) {
+  std::string joined;
+  if (!carry_.empty()) {
+    joined = carry_ + std::string(bytes);
+    bytes = joined;
+  }
+  if (form_ == Form::unknown) {
+    if (bytes.size() < 3) {
+      // Too short to tell a byte-order mark yet, unless it already differs from every mark.
+      const std::string_view marks[] = {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
+      bool maybe = false;
+      for (auto mark : marks) maybe = maybe || mark.starts_with(bytes) || bytes.starts_with(mark);
+      if (maybe && !(bytes.size() == 2 && (bytes == "\xFF\xFE" || bytes == "\xFE\xFF"))) {
+        carry_.assign(bytes);
+        return;
+      }
+    }
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+      form_ = Form::utf8;
+      bytes.remove_prefix(3);
+    } else if (bytes.starts_with("\xFF\xFE")) {
+      form_ = Form::utf16LittleEndian;
+      bytes.remove_prefix(2);
+    } else if (bytes.starts_with("\xFE\xFF")) {
+      form_ = Form::utf16BigEndian;
+      bytes.remove_prefix(2);
+    } else {
+      form_ = Form::utf8;
+    }
+  }
+  decode(bytes, false, out);
+}
+
+void CSVParser::Decoder::finish(std::string& out) {
+  if (form_ == Form::unknown) {
+    // A file shorter than any byte-order mark.
+    form_ = Form::utf8;
+    if (carry_.starts_with("\xEF\xBB\xBF")) carry_.erase(0, 3);
+  }
+  std::string rest = std::move(carry_);
+  carry_.clear();
+  decode(rest, true, out);
+}
+
 std::string CSVParser::decodeFileText(std::string_view bytes) {
-  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  else if (bytes.starts_with("\xFF\xFE")) return utf16ToUTF8(bytes.substr(2), false);
-  else if (bytes.starts_with("\xFE\xFF")) return utf16ToUTF8(bytes.substr(2), true);
-  if (!unicode::isValidUTF8(bytes)) throw std::invalid_argument("The file is not UTF-8 or UTF-16 text");
-  return std::string(bytes);
+  Decoder decoder;
+  std::string out;
+  out.reserve(bytes.size());
+  decoder.feed(bytes, out);
+  decoder.finish(out);
+  return out;
+}
+
+void CSVParser::parseFile(const std::filesystem::path& path, char32_t delimiter,
+                          const std::function<void(Record&&)>& onRecord) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    throw std::filesystem::filesystem_error("Cannot read the file", path, std::error_code(errno, std::generic_category()));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  Decoder decoder;
+  Reader reader(delimiter, onRecord);
+  std::string piece(1 << 20, '\0'), text;
+  for (;;) {
+    const ssize_t got = ::read(fd, piece.data(), piece.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw std::filesystem::filesystem_error("Cannot read the file", path,
+                                              std::error_code(errno, std::generic_category()));
+    }
+    if (got == 0) break;
+    text.clear();
+    decoder.feed(std::string_view(piece.data(), static_cast<std::size_t>(got)), text);
+    reader.feed(text);
+  }
+  text.clear();
+  decoder.finish(text);
+  reader.feed(text);
+  reader.finish();
 }
 
 }  // namespace orvel

@@ -10,6 +10,7 @@ list(APPEND ORVEL_CORE_SOURCES
   EditableSelect.cpp
   EditingText.cpp
   ExportEngine.cpp
+  HeldRowsStream.cpp
   FilterBuilder.cpp
   GeneratedStatements.cpp
   HexDump.cpp

@@ -204,6 +204,13 @@ class StatementRun {
     return event;
   }
 
+  // Any thread: the consumer bounded the stream; the driver's stream is bounded alike.
+  void setCapacity(std::size_t events) {
+    std::lock_guard lock(mutex_);
+    capacity_ = events;
+    if (inner_.isValid()) inner_.setCapacity(events);
+  }
+
   // Any thread: the consumer ended the stream; the driver's stream ends too, which
   // interrupts the engine. Between two pulls, the run is recorded here.
   void cancelled() {
@@ -237,6 +244,7 @@ class StatementRun {
         return std::nullopt;
       }
       inner_ = session_.connection->execute(sql_);
+      if (capacity_ != 0) inner_.setCapacity(capacity_);
     }
     if (recorded_) return std::nullopt;
     if (capReached_) {
@@ -304,6 +312,7 @@ class StatementRun {
   std::atomic<bool> recorded_{false};
   std::mutex mutex_;
   Stream<ResultEvent> inner_;
+  std::size_t capacity_ = 0;  // under the lock
 };
 
 }  // namespace
@@ -351,7 +360,8 @@ Stream<ResultEvent> QueryService::instrumented(std::string sql, const Session& s
   return Stream<ResultEvent>::pulling([run](const std::stop_token& stop) { return run->next(stop); },
                                       [run](StreamTermination reason) {
                                         if (reason == StreamTermination::cancelled) run->cancelled();
-                                      });
+                                      },
+                                      [run](std::size_t events) { run->setCapacity(events); });
 }
 
 }  // namespace orvel

@@ -57,12 +57,7 @@ void ResultBuffer::apply(const std::shared_ptr<Consumption>& consumption, Result
       break;
     }
     case ResultEvent::Kind::rows: {
-      auto& batch = event.rowBatch();
-      if (rows_.empty()) {
-        rows_ = std::move(batch);
-      } else {
-        rows_.insert(rows_.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
-      }
+      rows_.append(std::move(event.rowBatch()));
       rowsChanged.emit();
       break;
     }
@@ -119,7 +114,7 @@ void ResultBuffer::setColumns(std::vector<ColumnMeta> columns) {
 
 void ResultBuffer::clearRows() {
   if (rows_.empty()) return;
-  rows_.clear();
+  rows_.release();
   rowsChanged.emit();
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 // The observable model of one SQL result as the interface shows it. Lives on the main
 // actor: every read and change happens there. consume() reads the stream on a worker
-// thread and applies each event on the main actor, one event per main-loop job.
+// thread and applies each event on the main actor, one event per main-loop job. Rows it
+// lets go of (a new run, its own end) are freed off the main thread.
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "OrvelCore/ResultRows.h"
 #include "OrvelCore/StreamRelay.h"
 #include "OrvelDriverKit/ResultEvent.h"
 #include "OrvelPlatform/Signal.h"
@@ -23,7 +25,7 @@ class ResultBuffer : public std::enable_shared_from_this<ResultBuffer> {
   ~ResultBuffer();
 
   const std::vector<ColumnMeta>& columns() const { return columns_; }
-  const std::vector<Row>& rows() const { return rows_; }
+  const ResultRows& rows() const { return rows_; }
   const std::optional<QueryStats>& stats() const { return stats_; }
   const State& state() const { return state_; }
   std::size_t rowCount() const { return rows_.size(); }
@@ -59,7 +61,7 @@ class ResultBuffer : public std::enable_shared_from_this<ResultBuffer> {
   void startConsumption(Stream<ResultEvent> stream);
 
   std::vector<ColumnMeta> columns_;
-  std::vector<Row> rows_;
+  ResultRows rows_;
   std::optional<QueryStats> stats_;
   State state_;
   std::shared_ptr<Consumption> consumption_;

@@ -90,15 +90,41 @@ std::optional<std::string> CSVRowEncoder::begin(const std::vector<ColumnMeta>& c
 }
 
 std::string CSVRowEncoder::encode(const Row& row) {
-  std::string line;
+  std::string out;
+  encodeInto(row, out);
+  return out;
+}
+
+void CSVRowEncoder::quoteTail(std::string& out, std::size_t from) const {
+  const std::string_view text(out.data() + from, out.size() - from);
+  const bool quoted = text.empty() || (!delimiter_.empty() && text.find(delimiter_) != std::string_view::npos) ||
+                      text.find_first_of("\"\n\r") != std::string_view::npos;
+  if (!quoted) return;
+  const std::string original(text);
+  out.resize(from);
+  out.push_back('"');
+  for (char c : original) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+void CSVRowEncoder::encodeInto(const Row& row, std::string& out) {
+  // UTF-8 and ASCII lines go straight into `out`; others are converted line by line.
+  const bool direct = encoding_ == TextEncoding::utf8 || encoding_ == TextEncoding::ascii;
+  std::string& line = direct ? out : line_;
+  if (!direct) line.clear();
   for (std::size_t i = 0; i < row.size(); ++i) {
     if (i > 0) line += delimiter_;
-    if (auto text = row[i].displayString())
-      line += field(*text);
+    const std::size_t from = line.size();
+    if (row[i].appendDisplayString(line))
+      quoteTail(line, from);
     else
       line += nullText_;
   }
-  return bytesOf(line + "\n");
+  line.push_back('\n');
+  if (!direct) out += bytesOf(line);
 }
 
 // ---- JSON -----------------------------------------------------------------------------

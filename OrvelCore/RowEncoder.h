@@ -19,6 +19,8 @@ class RowEncoder {
   // None: nothing to write.
   virtual std::optional<std::string> begin(const std::vector<ColumnMeta>& columns) = 0;
   virtual std::string encode(const Row& row) = 0;
+  // Appends what encode() returns to `out`; encoders that can spare the copy do.
+  virtual void encodeInto(const Row& row, std::string& out) { out += encode(row); }
   virtual std::optional<std::string> end() = 0;
 };
 
@@ -28,6 +30,7 @@ class CSVRowEncoder final : public RowEncoder {
                 std::vector<std::string> columnNames = {}, std::string nullText = {});
   std::optional<std::string> begin(const std::vector<ColumnMeta>& columns) override;
   std::string encode(const Row& row) override;
+  void encodeInto(const Row& row, std::string& out) override;
   std::optional<std::string> end() override { return std::nullopt; }
 
   // Quoted when the text holds the delimiter, a double quote, LF or CR, or is empty.
@@ -35,6 +38,10 @@ class CSVRowEncoder final : public RowEncoder {
 
  private:
   std::string bytesOf(const std::string& line) const;
+  // Quotes the text at `from` to the end of `out` in place when field() would.
+  void quoteTail(std::string& out, std::size_t from) const;
+
+  std::string line_;  // scratch for encodings other than UTF-8
 
   std::string delimiter_;
   std::string nullText_;

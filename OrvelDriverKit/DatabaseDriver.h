@@ -32,6 +32,18 @@ class Introspector {
   virtual std::string ddl(const SchemaObject& object) = 0;
 };
 
+// One statement prepared once on a connection and then run many times, each time with
+// other values bound to its parameters (written with the dialect's parameterMarker).
+// Used from one thread at a time; runs inside whatever transaction the connection is in.
+class BoundStatement {
+ public:
+  virtual ~BoundStatement() = default;
+  // Runs it once with `values` bound to the parameters in order: texts as texts, bytes
+  // as blobs, numbers as numbers, NULL as NULL, any other value as its display text.
+  // Throws DriverError.
+  virtual void run(const Row& values) = 0;
+};
+
 class DriverConnection {
  public:
   virtual ~DriverConnection() = default;
@@ -44,6 +56,9 @@ class DriverConnection {
   virtual Stream<ResultEvent> execute(std::string sql) = 0;
   // Interrupts the statement running now; nothing when none runs.
   virtual void cancelCurrentQuery() = 0;
+  // Prepares one statement with parameters; throws DriverError (`unsupported` where the
+  // driver has no prepared statements, so that callers can fall back to literal text).
+  virtual std::unique_ptr<BoundStatement> prepare(const std::string& sql);
   // Throws DriverError (`unsupported` on engines that cannot switch).
   virtual void setDatabase(const std::string& name) = 0;
   virtual std::shared_ptr<Introspector> introspector() = 0;

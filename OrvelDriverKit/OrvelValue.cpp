@@ -208,48 +208,83 @@ std::string shortestDoubleText(double value) {
 }
 
 std::optional<std::string> OrvelValue::displayString() const {
+  std::string out;
+  if (!appendDisplayString(out)) return std::nullopt;
+  return out;
+}
+
+namespace {
+// `value` as `width` digits at least, as printf's "%0*d" writes it.
+void appendPadded(std::string& out, long long value, int width) {
+  char buffer[24];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value < 0 ? -value : value);
+  const auto length = static_cast<int>(end - buffer);
+  if (value < 0) {
+    out.push_back('-');
+    --width;
+  }
+  if (length < width) out.append(static_cast<std::size_t>(width - length), '0');
+  out.append(buffer, end);
+}
+}  // namespace
+
+bool OrvelValue::appendDisplayString(std::string& out) const {
   switch (kind()) {
     case Kind::null:
-      return std::nullopt;
+      return false;
     case Kind::bool_:
-      return boolValue() ? "true" : "false";
-    case Kind::int_:
-      return std::to_string(intValue());
+      out += boolValue() ? "true" : "false";
+      return true;
+    case Kind::int_: {
+      char buffer[24];
+      auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, intValue());
+      out.append(buffer, end);
+      return true;
+    }
     case Kind::double_:
-      return shortestDoubleText(doubleValue());
+      out += shortestDoubleText(doubleValue());
+      return true;
     case Kind::decimal:
     case Kind::text:
     case Kind::json:
-      return std::string(textValue());
+      out += textValue();
+      return true;
     case Kind::bytes: {
       static const char* hex = "0123456789abcdef";
       auto b = bytesValue();
       std::size_t shown = std::min<std::size_t>(b.size(), 64);
-      std::string out = "0x";
-      out.reserve(2 + shown * 2 + 24);
+      out.reserve(out.size() + 2 + shown * 2 + 24);
+      out += "0x";
       for (std::size_t i = 0; i < shown; ++i) {
         auto c = static_cast<unsigned char>(b[i]);
         out.push_back(hex[c >> 4]);
         out.push_back(hex[c & 0x0F]);
       }
       if (b.size() > 64) out += "\xE2\x80\xA6 (" + std::to_string(b.size()) + " bytes)";
-      return out;
+      return true;
     }
     case Kind::date: {
       auto c = dateValue();
-      char buffer[48];
-      std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", c.year.value_or(0), c.month.value_or(0),
-                    c.day.value_or(0));
-      return buffer;
+      appendPadded(out, c.year.value_or(0), 4);
+      out.push_back('-');
+      appendPadded(out, c.month.value_or(0), 2);
+      out.push_back('-');
+      appendPadded(out, c.day.value_or(0), 2);
+      return true;
     }
-    case Kind::timestamp:
-      return civil::iso8601Milliseconds(instant().time_since_epoch().count());
+    case Kind::timestamp: {
+      char buffer[64];
+      out.append(buffer, civil::writeISO8601Milliseconds(instant().time_since_epoch().count(), buffer));
+      return true;
+    }
     case Kind::uuid:
-      return uuidValue().string();
+      out += uuidValue().string();
+      return true;
     case Kind::unknown:
-      return "<" + std::string(typeName()) + ": " + std::to_string(bytesValue().size()) + " bytes>";
+      out += "<" + std::string(typeName()) + ": " + std::to_string(bytesValue().size()) + " bytes>";
+      return true;
   }
-  return std::nullopt;
+  return false;
 }
 
 std::optional<double> OrvelValue::numericValue() const {

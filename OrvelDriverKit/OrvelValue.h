@@ -74,6 +74,8 @@ class OrvelValue {
 
   // What a person sees in the cell; none for `null` only.
   std::optional<std::string> displayString() const;
+  // Appends the same text to `out`; false (nothing appended) for `null`.
+  bool appendDisplayString(std::string& out) const;
   // The value as a double for `int`, `double` and `decimal`; none otherwise.
   std::optional<double> numericValue() const;
 

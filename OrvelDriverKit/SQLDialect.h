@@ -67,6 +67,8 @@ class SQLDialect {
   virtual bool timestampLiteralsTakeOffset() const { return false; }
   // The statement that opens an explicit transaction.
   virtual std::string beginTransactionSQL() const { return "BEGIN"; }
+  // How a prepared statement names its parameter at `position` (1, 2, ...).
+  virtual std::string parameterMarker(std::size_t /*position*/) const { return "?"; }
   // The byte offsets just past each ";" that ends a statement of `sql`, as the engine
   // itself reads the text, when the engine can tell without running it; none otherwise.
   virtual std::optional<std::vector<std::size_t>> statementEnds(std::string_view /*sql*/) const {

@@ -32,6 +32,8 @@ class PostgresDialect : public SQLDialect {
   // timestamptz literals keep their UTC offset so the server reads the same instant
   // whatever the session's time zone.
   bool timestampLiteralsTakeOffset() const override { return true; }
+  // $1, $2, ...
+  std::string parameterMarker(std::size_t position) const override { return "$" + std::to_string(position); }
 };
 
 }  // namespace orvel

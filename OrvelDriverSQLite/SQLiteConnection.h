@@ -7,7 +7,8 @@
 // stream; the statements after it do not run and what the earlier ones changed stays.
 //
 // Threads: execute(), cancelCurrentQuery(), ping() and introspector() return at once from
-// any thread. queryAll(), close() and every run take the connection's turn lock; a long
+// any thread. queryAll(), close(), prepared statements and every run take the
+// connection's turn lock (the library connection is opened without a mutex of its own); a long
 // result gives its turn away after each batch, so close() and catalogue reads run in that
 // gap, while a statement that returns no rows holds the turn until it ends.
 //
@@ -36,6 +37,9 @@ class SQLiteConnection final : public DriverConnection, public std::enable_share
   ~SQLiteConnection() override;
 
   Stream<ResultEvent> execute(std::string sql) override;
+  // The first statement of `sql`; each run takes the connection's turn and can be
+  // interrupted like any statement. Throws DriverError.
+  std::unique_ptr<BoundStatement> prepare(const std::string& sql) override;
   // Interrupts the statement running now on this connection, a user statement or a
   // catalogue read; it then fails as `cancelled`. Harmless after close().
   void cancelCurrentQuery() override;
@@ -53,6 +57,7 @@ class SQLiteConnection final : public DriverConnection, public std::enable_share
   std::vector<Row> queryAll(const std::string& sql, const std::vector<std::string>& binds = {});
 
  private:
+  class Bound;
   // The statement generation a stream's run is in, 0 between statements.
   using RunSlot = std::atomic<std::uint64_t>;
   void run(const std::string& sql, const Stream<ResultEvent>::Continuation& out, RunSlot& slot);

@@ -53,11 +53,45 @@ std::int64_t toMicroseconds(const DateTime& t) {
 }
 
 std::string iso8601Milliseconds(std::int64_t us) {
-  DateTime t = fromMicroseconds(us);
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02dT%02d:%02d:%02d.%03dZ", static_cast<long long>(t.year),
-                t.month, t.day, t.hour, t.minute, t.second, t.microsecond / 1000);
-  return buffer;
+  return std::string(buffer, writeISO8601Milliseconds(us, buffer));
+}
+
+namespace {
+// Writes `value` (0 <= value < 10^width) as exactly `width` digits.
+char* digits(char* out, unsigned value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return out + width;
+}
+}  // namespace
+
+std::size_t writeISO8601Milliseconds(std::int64_t us, char* out) {
+  const DateTime t = fromMicroseconds(us);
+  // Exports format millions of these: four-digit years are written by hand, others
+  // (negative or beyond 9999) as printf writes them.
+  if (t.year < 0 || t.year > 9999) {
+    const int n = std::snprintf(out, 64, "%04lld-%02d-%02dT%02d:%02d:%02d.%03dZ", static_cast<long long>(t.year),
+                                t.month, t.day, t.hour, t.minute, t.second, t.microsecond / 1000);
+    return static_cast<std::size_t>(n);
+  }
+  char* p = digits(out, static_cast<unsigned>(t.year), 4);
+  *p++ = '-';
+  p = digits(p, static_cast<unsigned>(t.month), 2);
+  *p++ = '-';
+  p = digits(p, static_cast<unsigned>(t.day), 2);
+  *p++ = 'T';
+  p = digits(p, static_cast<unsigned>(t.hour), 2);
+  *p++ = ':';
+  p = digits(p, static_cast<unsigned>(t.minute), 2);
+  *p++ = ':';
+  p = digits(p, static_cast<unsigned>(t.second), 2);
+  *p++ = '.';
+  p = digits(p, static_cast<unsigned>(t.microsecond / 1000), 3);
+  *p++ = 'Z';
+  return static_cast<std::size_t>(p - out);
 }
 
 }  // namespace orvel::civil

@@ -1,6 +1,7 @@
 #pragma once
 // Conversions between instants (microseconds from the Unix epoch, UTC) and calendar
 // fields in the proleptic Gregorian calendar, for any year a 64-bit count can hold.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -24,5 +25,7 @@ std::int64_t toMicroseconds(const DateTime& fields);
 
 // "2024-03-05T14:07:09.123Z": UTC, milliseconds (truncated toward the past).
 std::string iso8601Milliseconds(std::int64_t microsecondsSinceEpoch);
+// The same text into `out` (room for 64 bytes); returns its length.
+std::size_t writeISO8601Milliseconds(std::int64_t microsecondsSinceEpoch, char* out);
 
 }  // namespace orvel::civil

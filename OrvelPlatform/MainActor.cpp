@@ -70,7 +70,11 @@ void TestMainLoop::post(std::function<void()> job) {
 void TestMainLoop::postDelayed(std::chrono::milliseconds delay, std::function<void()> job) {
   {
     std::lock_guard lock(mutex_);
-    jobs_.push_back({std::chrono::steady_clock::now() + delay, std::move(job)});
+    const auto order = posted_++;
+    if (delay.count() <= 0)
+      due_.emplace(order, std::move(job));
+    else
+      delayed_.emplace(std::chrono::steady_clock::now() + delay, std::pair(order, std::move(job)));
   }
   wake_.notify_all();
 }
@@ -81,13 +85,15 @@ int TestMainLoop::runPending() {
     std::function<void()> job;
     {
       std::lock_guard lock(mutex_);
-      auto now = std::chrono::steady_clock::now();
-      for (auto it = jobs_.begin(); it != jobs_.end(); ++it) {
-        if (it->due <= now) {  // first due job in posting order
-          job = std::move(it->run);
-          jobs_.erase(it);
-          break;
-        }
+      const auto now = std::chrono::steady_clock::now();
+      while (!delayed_.empty() && delayed_.begin()->first <= now) {
+        auto& [order, run] = delayed_.begin()->second;
+        due_.emplace(order, std::move(run));
+        delayed_.erase(delayed_.begin());
+      }
+      if (!due_.empty()) {  // first due job in posting order
+        job = std::move(due_.begin()->second);
+        due_.erase(due_.begin());
       }
     }
     if (!job) return ran;
@@ -103,7 +109,8 @@ bool TestMainLoop::runUntil(const std::function<bool()>& done, std::chrono::mill
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::unique_lock lock(mutex_);
     auto wakeAt = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
-    for (const auto& job : jobs_) wakeAt = std::min(wakeAt, job.due);
+    if (!due_.empty()) continue;
+    if (!delayed_.empty()) wakeAt = std::min(wakeAt, delayed_.begin()->first);
     wake_.wait_until(lock, wakeAt);
   }
   return done();

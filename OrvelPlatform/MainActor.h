@@ -4,9 +4,11 @@
 // install a TestMainLoop and pump it themselves.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -80,14 +82,13 @@ class TestMainLoop : public MainLoop, public std::enable_shared_from_this<TestMa
 
  private:
   TestMainLoop() : mainThread_(std::this_thread::get_id()) {}
-  struct Job {
-    std::chrono::steady_clock::time_point due;
-    std::function<void()> run;
-  };
+  // Due jobs run in posting order; `delayed_` holds the others by when they fall due.
   std::thread::id mainThread_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::vector<Job> jobs_;
+  std::uint64_t posted_ = 0;
+  std::map<std::uint64_t, std::function<void()>> due_;
+  std::multimap<std::chrono::steady_clock::time_point, std::pair<std::uint64_t, std::function<void()>>> delayed_;
 };
 
 }  // namespace orvel

@@ -1,8 +1,11 @@
 #pragma once
-// An unbounded, thread-safe stream of events from one producer to one consumer.
+// A thread-safe stream of events from one producer to one consumer.
 //
 // - The producing work starts as soon as the stream is made (Stream::make).
-// - Buffering is unbounded: the producer never waits for the consumer.
+// - Buffering is unbounded unless the consumer gives the stream a capacity
+//   (setCapacity): a producer then waits in yield() while that many events are unread,
+//   so a slow consumer holds at most that many; ending the stream wakes it. A bounded
+//   stream's producer must not run on the consumer's own thread.
 // - Events arrive in the order they were yielded; events yielded before a failure are
 //   delivered before the failure is rethrown.
 // - Ending the stream early (cancel(), or destroying the consumer's Stream) asks the
@@ -32,8 +35,11 @@ template <class T>
 class Stream {
   struct State {
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable changed;  // an event arrived or the stream ended
+    std::condition_variable drained;  // an event was taken or the stream ended
     std::deque<T> buffer;
+    std::size_t capacity = 0;  // unread events a producer may leave; 0 is unbounded
+    std::function<void(std::size_t)> onCapacity;  // pulling streams: passes the capacity on
     bool ended = false;       // finish, fail or cancel happened
     bool cancelled = false;   // the consumer ended it
     std::exception_ptr error;
@@ -61,6 +67,7 @@ class Stream {
       state->onTermination = nullptr;
     }
     state->changed.notify_all();
+    state->drained.notify_all();
     if (reason == StreamTermination::cancelled) state->stop.request_stop();
     if (hook) hook(reason);
   }
@@ -71,10 +78,14 @@ class Stream {
    public:
     Continuation() = default;
 
-    // Appends an event; false (and the event dropped) once the stream has ended.
+    // Appends an event; false (and the event dropped) once the stream has ended. Waits
+    // while a bounded stream is full.
     bool yield(T value) const {
       {
-        std::lock_guard lock(state_->mutex);
+        std::unique_lock lock(state_->mutex);
+        state_->drained.wait(lock, [&] {
+          return state_->ended || state_->capacity == 0 || state_->buffer.size() < state_->capacity;
+        });
         if (state_->ended) return false;
         state_->buffer.push_back(std::move(value));
       }
@@ -150,11 +161,15 @@ class Stream {
   // fails the stream. `onTermination` runs once when the stream ends, whichever way;
   // cancelling requests stop on the token before it runs, so the hook can interrupt
   // whatever `pull` waits on.
+  // `onCapacity` receives what the consumer passes to setCapacity, for the stream that
+  // `pull` reads.
   static Stream pulling(std::function<std::optional<T>(const std::stop_token&)> pull,
-                        std::function<void(StreamTermination)> onTermination = nullptr) {
+                        std::function<void(StreamTermination)> onTermination = nullptr,
+                        std::function<void(std::size_t)> onCapacity = nullptr) {
     auto state = std::make_shared<State>();
     state->pull = std::move(pull);
     state->onTermination = std::move(onTermination);
+    state->onCapacity = std::move(onCapacity);
     return Stream(state);
   }
 
@@ -204,6 +219,20 @@ class Stream {
     return takeLocked();
   }
 
+  // Bounds the events held unread to `events` (0: unbounded again); a producer that is
+  // ahead finishes the yield it is in and then waits. A pulling stream passes it on.
+  void setCapacity(std::size_t events) {
+    if (!state_) return;
+    std::function<void(std::size_t)> forward;
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->capacity = events;
+      forward = state_->onCapacity;
+    }
+    state_->drained.notify_all();
+    if (forward) forward(events);
+  }
+
   // Ends the stream from the consumer's side: the producer is asked to stop and its
   // termination hook runs (once, whichever side ends the stream first).
   void cancel() {
@@ -246,6 +275,7 @@ class Stream {
     if (!state_->buffer.empty()) {
       T value = std::move(state_->buffer.front());
       state_->buffer.pop_front();
+      if (state_->capacity != 0) state_->drained.notify_one();
       return value;
     }
     if (state_->error) {

@@ -1,5 +1,9 @@
 #include "OrvelPlatform/Unicode.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -41,13 +45,30 @@ bool isASCII(std::string_view text) {
 }
 
 bool isValidUTF8(std::string_view text) {
+  // Cells and files are mostly ASCII: eight bytes at a time until a byte is not.
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
+  const std::size_t length = text.size();
+  std::size_t i = 0;
   while (i < length) {
+    if (i + 8 <= length) {
+      std::uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    // One character, never longer than four bytes.
+    const auto window = static_cast<int32_t>(std::min<std::size_t>(length - i, 4));
+    int32_t at = 0;
     UChar32 c;
-    U8_NEXT(s, i, length, c);
+    U8_NEXT(s + i, at, window, c);
     if (c < 0) return false;
+    i += static_cast<std::size_t>(at);
   }
   return true;
 }

@@ -1,15 +1,15 @@
-// CSV import of 1,000,000 rows of ten columns into SQLite through CSVImporter (the CSV
-// tool's road: parse, then multi-row INSERTs in one transaction), beside the sqlite3
-// shell's .import of the same file into the same empty table; rows per second of each.
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
+// CSV import of 1,000,000 rows of ten columns into SQLite, beside the sqlite3 shell's
+// .import of the same file into the same empty table, the runs interleaved. Two roads of
+// ours: the file read and parsed as a stream while the rows go in (importFile), and the
+// import sheet's road (the whole file parsed into records, then importRecords). Prints
+// wall and CPU time, peak memory against the file's size, and the ratios.
+#include <sqlite3.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include <sqlite3.h>
-
+#include "BenchSupport.h"
 #include "OrvelCore/CSVImporter.h"
 #include "OrvelCore/CSVParser.h"
 #include "OrvelCore/ConnectionManager.h"
@@ -34,6 +34,25 @@ std::string emptyDatabase(const fs::path& path) {
   return path.string();
 }
 
+long long countRows(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM t", -1, &stmt, nullptr);
+  long long n = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return n;
+}
+
+void check(const CSVImporter::Result& result, const std::string& database) {
+  if (result.failure || result.insertedRows != kRows || countRows(database) != kRows) {
+    std::fprintf(stderr, "CSVImportBench: %lld rows imported%s\n", static_cast<long long>(result.insertedRows),
+                 result.failure ? (": " + result.failure->message).c_str() : "");
+    std::exit(1);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -49,31 +68,53 @@ int main() {
       out << '\n';
     }
   }
-
-  ConnectionManager manager;
-  auto session = manager.open(ConnectionConfig::sqlite(emptyDatabase(dir / "ours.sqlite"), "bench"), std::nullopt,
-                              false, false);
+  const double fileMB = static_cast<double>(fs::file_size(csv)) / (1024.0 * 1024.0);
   std::vector<CSVImporter::ColumnMapping> mapping;
   for (int c = 0; c < 10; ++c) mapping.push_back({c, "c" + std::to_string(c)});
-  auto start = std::chrono::steady_clock::now();
-  std::ifstream in(csv, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto records = CSVParser::parse(CSVParser::decodeFileText(bytes), U',');
-  records.erase(records.begin());  // the header
-  auto result = CSVImporter::importRecords(records, TableRef{std::nullopt, "t"}, mapping, true, 500, session);
-  double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  manager.closeAll();
+  const TableRef table{std::nullopt, "t"};
 
-  auto theirsDB = emptyDatabase(dir / "theirs.sqlite");
-  std::string command = "sqlite3 " + theirsDB + " \".mode csv\" \".import --skip 1 " + csv.string() + " t\"";
-  start = std::chrono::steady_clock::now();
-  int status = std::system(command.c_str());
-  double theirs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-  std::printf("CSVImporter: %lld rows in %.2f s = %.0f rows/s%s\n", static_cast<long long>(result.insertedRows), ours,
-              result.insertedRows / ours, result.failure ? (" (failed: " + result.failure->message + ")").c_str() : "");
-  std::printf("sqlite3 .import: %ld rows in %.2f s = %.0f rows/s (exit %d)\n", kRows, theirs, kRows / theirs, status);
-  std::printf("ratio: %.2f of the shell's rate\n", theirs / ours);
+  // Each run imports into a new empty file through a session opened before the clock starts.
+  auto ourRun = [&](const char* name, const std::function<CSVImporter::Result(const Session&)>& import) {
+    const std::string database = emptyDatabase(dir / name);
+    ConnectionManager manager;
+    auto session = manager.open(ConnectionConfig::sqlite(database, "bench"), std::nullopt, false, false);
+    CSVImporter::Result result;
+    auto sample = bench::measure([&] { result = import(session); });
+    manager.closeAll();
+    check(result, database);
+    return sample;
+  };
+  bench::Series streamed{"importFile (streamed)", [&] {
+                           return ourRun("streamed.sqlite", [&](const Session& session) {
+                             return CSVImporter::importFile(csv, U',', true, table, mapping, true, 500, session);
+                           });
+                         }};
+  bench::Series sheet{"parse all, then importRecords", [&] {
+                        return ourRun("sheet.sqlite", [&](const Session& session) {
+                          std::ifstream in(csv, std::ios::binary);
+                          std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                          auto records = CSVParser::parse(CSVParser::decodeFileText(bytes), U',');
+                          records.erase(records.begin());  // the header
+                          return CSVImporter::importRecords(records, table, mapping, true, 500, session);
+                        });
+                      }};
+  bench::Series shell{"sqlite3 .import", [&] {
+                        const auto database = emptyDatabase(dir / "theirs.sqlite");
+                        auto sample = bench::runCommand("sqlite3 " + database + " \".mode csv\" \".import --skip 1 " +
+                                                        csv.string() + " t\"");
+                        if (countRows(database) != kRows) {
+                          std::fprintf(stderr, "CSVImportBench: the shell imported %lld rows\n", countRows(database));
+                          std::exit(1);
+                        }
+                        return sample;
+                      }};
+  std::printf("CSV import, %ld rows x 10 columns, file %.1f MB, interleaved runs:\n", kRows, fileMB);
+  bench::interleave({&shell, &streamed, &sheet}, bench::rounds(3));
+  for (auto* s : {&shell, &streamed, &sheet}) bench::summary(*s);
+  bench::ratio(streamed, shell);
+  bench::ratio(sheet, shell);
+  std::printf("peak memory / file size: importFile %.2f, parse all then importRecords %.2f, sqlite3 %.2f\n",
+              streamed.maxPeak() / fileMB, sheet.maxPeak() / fileMB, shell.maxPeak() / fileMB);
   fs::remove_all(dir);
   return 0;
 }

@@ -1,7 +1,8 @@
 // One million rows of ten columns from the test server, read to the end through the
 // MySQL driver's result stream and through the user's road (QueryService into a
 // ResultBuffer on a main loop pumped here), against a bare Connector/C prepared-statement
-// loop over the same query in the same run. Prints the times and their ratios.
+// loop over the same query, the runs interleaved. Prints wall and process-wide CPU time,
+// the memory the filled result buffer holds, and the ratios of the medians.
 //
 // Reads the server from DIZUVAD_TEST_MYSQL_HOST/PORT/USER/PASSWORD/DATABASE.
 #include <algorithm>
@@ -13,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <mysql.h>
+
+#include "BenchSupport.h"
 
 #include "OrvelCore/QueryService.h"
 #include "OrvelCore/ResultBuffer.h"
@@ -22,7 +26,6 @@
 #include "OrvelPlatform/MainActor.h"
 
 using namespace orvel;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -53,37 +56,33 @@ ConnectionConfig config() {
   return c;
 }
 
-double throughDriver(MySQLDriverConnection& connection) {
-  auto start = Clock::now();
+void throughDriver(MySQLDriverConnection& connection) {
   long rows = 0;
   auto stream = connection.execute(kQuery);
   while (auto event = stream.next())
     if (event->kind() == ResultEvent::Kind::rows) rows += static_cast<long>(event->rowBatch().size());
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (rows != kRows) {
     std::fprintf(stderr, "MySQLBench: the driver delivered %ld rows\n", rows);
     std::exit(1);
   }
-  return seconds;
 }
 
+// Returns the bytes the filled result buffer holds.
 double throughQueryService(const Session& session, TestMainLoop& loop) {
-  auto start = Clock::now();
+  const auto before = mallinfo2().uordblks;
   auto buffer = ResultBuffer::make();
   buffer->consume(QueryService::execute(kQuery, session, std::nullopt, false, false));
   loop.runUntil([&] { return !buffer->isConsuming(); }, std::chrono::minutes(5));
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (buffer->rowCount() != static_cast<std::size_t>(kRows)) {
+  if (buffer->rowCount() != static_cast<std::size_t>(kRows) || buffer->columns().size() != 10) {
     std::fprintf(stderr, "MySQLBench: the result buffer holds %zu rows\n", buffer->rowCount());
     std::exit(1);
   }
-  return seconds;
+  return static_cast<double>(mallinfo2().uordblks - before);
 }
 
 // The same query with nothing on top of the library: every column bound by its type,
 // every row fetched, nothing converted or kept.
-double bareLoop(MYSQL* mysql) {
-  auto start = Clock::now();
+void bareLoop(MYSQL* mysql) {
   MYSQL_STMT* stmt = mysql_stmt_init(mysql);
   if (mysql_stmt_prepare(stmt, kQuery, std::strlen(kQuery)) || mysql_stmt_execute(stmt)) {
     std::fprintf(stderr, "MySQLBench: %s\n", mysql_stmt_error(stmt));
@@ -134,12 +133,10 @@ double bareLoop(MYSQL* mysql) {
   while ((rc = mysql_stmt_fetch(stmt)) == 0 || rc == MYSQL_DATA_TRUNCATED) ++rows;
   mysql_free_result(meta);
   mysql_stmt_close(stmt);
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (rows != kRows) {
     std::fprintf(stderr, "MySQLBench: the bare loop fetched %ld rows\n", rows);
     std::exit(1);
   }
-  return seconds;
 }
 
 }  // namespace
@@ -157,21 +154,18 @@ int main() {
   session.config.driver = DriverID::mysql;
   session.recordHistory = false;
 
-  constexpr int kRounds = 3;
-  double bestDriver = 1e9, bestBare = 1e9, bestRoad = 1e9;
-  for (int round = 0; round < kRounds; ++round) {
-    double b = bareLoop(bare.get());
-    double d = throughDriver(*connection);
-    double r = throughQueryService(session, *loop);
-    std::printf("round %d: bare Connector/C %.3f s, driver stream %.3f s, query service into buffer %.3f s\n",
-                round + 1, b, d, r);
-    bestBare = std::min(bestBare, b);
-    bestDriver = std::min(bestDriver, d);
-    bestRoad = std::min(bestRoad, r);
-  }
-  std::printf("1,000,000 rows x 10 columns, best of %d: bare %.3f s, driver %.3f s, query service %.3f s\n", kRounds,
-              bestBare, bestDriver, bestRoad);
-  std::printf("ratio driver/bare %.2f, ratio query service/bare %.2f\n", bestDriver / bestBare, bestRoad / bestBare);
+  double heldBytes = 0;
+  bench::Series bareSeries{"bare Connector/C", [&] { return bench::measure([&] { bareLoop(bare.get()); }); }};
+  bench::Series driverStream{"driver stream", [&] { return bench::measure([&] { throughDriver(*connection); }); }};
+  bench::Series road{"query service into result buffer",
+                     [&] { return bench::measure([&] { heldBytes = throughQueryService(session, *loop); }); }};
+  std::printf("MariaDB, 1,000,000 rows x 10 columns, interleaved runs:\n");
+  bench::interleave({&bareSeries, &driverStream, &road}, bench::rounds(5));
+  for (auto* s : {&bareSeries, &driverStream, &road}) bench::summary(*s);
+  std::printf("result buffer holds %.1f MB for the rows (%.1f bytes per cell)\n", heldBytes / 1e6,
+              heldBytes / (kRows * 10.0));
+  bench::ratio(driverStream, bareSeries);
+  bench::ratio(road, bareSeries);
   session.connection->close();
   MainActor::uninstall();
   return 0;

@@ -1,9 +1,9 @@
 // One million rows of ten columns from PostgreSQL: the driver's stream read to its end,
 // and the whole road through the query service into a result buffer, against bare libpq
-// loops over the same query; plus the time to the first batch, and the memory the result
-// buffer holds against the memory of libpq's own buffered result.
+// loops over the same query, the runs interleaved; wall and process-wide CPU time, the
+// time to the first batch, and the memory the result buffer holds against the memory of
+// libpq's own buffered result.
 // Reads the server from DIZUVAD_TEST_PG_HOST/PORT/USER/PASSWORD/DATABASE.
-#include <benchmark/benchmark.h>
 
 #include <libpq-fe.h>
 #include <malloc.h>
@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+
+#include "BenchSupport.h"
 #include <string>
 
 #include "OrvelCore/QueryService.h"
@@ -66,85 +68,86 @@ PGconn* bareConnection() {
   return conn;
 }
 
-// libpq alone, streaming row by row in binary as the driver does, touching every value.
-void BM_BareLibpqSingleRow(benchmark::State& state) {
-  PGconn* conn = bareConnection();
-  double firstRowSeconds = 0;
-  for (auto _ : state) {
-    const auto started = std::chrono::steady_clock::now();
-    PQsendQueryParams(conn, kQuery, 0, nullptr, nullptr, nullptr, nullptr, 1);
-    PQsetSingleRowMode(conn);
-    long rows = 0, bytes = 0;
-    while (PGresult* r = PQgetResult(conn)) {
-      if (PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
-        if (rows == 0)
-          firstRowSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        ++rows;
-        for (int c = 0, n = PQnfields(r); c < n; ++c) {
-          if (PQgetisnull(r, 0, c)) continue;
-          bytes += PQgetlength(r, 0, c);
-          benchmark::DoNotOptimize(*PQgetvalue(r, 0, c));
-        }
-      }
-      PQclear(r);
-    }
-    if (rows != kRows) state.SkipWithError("wrong row count");
-    benchmark::DoNotOptimize(bytes);
+void check(long rows, const char* what) {
+  if (rows != kRows) {
+    std::fprintf(stderr, "PostgresBench: %s delivered %ld rows\n", what, rows);
+    std::exit(1);
   }
-  state.SetItemsProcessed(state.iterations() * kRows);
-  state.counters["first_row_ms"] = firstRowSeconds * 1000.0 / static_cast<double>(state.iterations());
-  PQfinish(conn);
+}
+
+double since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// libpq alone, streaming row by row in binary as the driver does, touching every value.
+void bareSingleRow(PGconn* conn, double& firstRow) {
+  const auto started = std::chrono::steady_clock::now();
+  PQsendQueryParams(conn, kQuery, 0, nullptr, nullptr, nullptr, nullptr, 1);
+  PQsetSingleRowMode(conn);
+  long rows = 0, bytes = 0;
+  while (PGresult* r = PQgetResult(conn)) {
+    if (PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
+      if (rows == 0) firstRow = since(started);
+      ++rows;
+      for (int c = 0, n = PQnfields(r); c < n; ++c) {
+        if (PQgetisnull(r, 0, c)) continue;
+        bytes += PQgetlength(r, 0, c) + *PQgetvalue(r, 0, c);
+      }
+    }
+    PQclear(r);
+  }
+  check(rows, "the bare single-row loop");
+  if (bytes == 42) std::printf(" ");
 }
 
 // libpq alone, the whole result buffered by PQexecParams, then every value read.
-void BM_BareLibpqBuffered(benchmark::State& state) {
-  PGconn* conn = bareConnection();
-  double heldBytes = 0;
-  for (auto _ : state) {
-    const auto before = mallinfo2().uordblks;
-    PGresult* r = PQexecParams(conn, kQuery, 0, nullptr, nullptr, nullptr, nullptr, 1);
-    heldBytes = static_cast<double>(mallinfo2().uordblks - before);
-    long bytes = 0;
-    const int rows = PQntuples(r), cols = PQnfields(r);
-    for (int row = 0; row < rows; ++row)
-      for (int c = 0; c < cols; ++c) {
-        if (PQgetisnull(r, row, c)) continue;
-        bytes += PQgetlength(r, row, c);
-        benchmark::DoNotOptimize(*PQgetvalue(r, row, c));
-      }
-    if (rows != kRows) state.SkipWithError("wrong row count");
-    benchmark::DoNotOptimize(bytes);
-    PQclear(r);
-  }
-  state.SetItemsProcessed(state.iterations() * kRows);
-  state.counters["held_MB"] = heldBytes / 1e6;
-  PQfinish(conn);
+void bareBuffered(PGconn* conn, double& heldBytes) {
+  const auto before = mallinfo2().uordblks;
+  PGresult* r = PQexecParams(conn, kQuery, 0, nullptr, nullptr, nullptr, nullptr, 1);
+  heldBytes = static_cast<double>(mallinfo2().uordblks - before);
+  long bytes = 0;
+  const int rows = PQntuples(r), cols = PQnfields(r);
+  for (int row = 0; row < rows; ++row)
+    for (int c = 0; c < cols; ++c) {
+      if (PQgetisnull(r, row, c)) continue;
+      bytes += PQgetlength(r, row, c) + *PQgetvalue(r, row, c);
+    }
+  check(rows, "the bare buffered loop");
+  if (bytes == 42) std::printf(" ");
+  PQclear(r);
 }
 
 // The driver's stream, fully consumed: every row converted to OrvelValues.
-void BM_DriverStream(benchmark::State& state) {
-  auto connection = std::make_shared<PostgresDriverConnection>(config());
-  double firstBatchSeconds = 0;
-  for (auto _ : state) {
-    const auto started = std::chrono::steady_clock::now();
-    auto stream = connection->execute(kQuery);
-    long rows = 0;
-    while (auto event = stream.next()) {
-      if (event->kind() != ResultEvent::Kind::rows) continue;
-      if (rows == 0)
-        firstBatchSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      rows += static_cast<long>(event->rowBatch().size());
-      benchmark::DoNotOptimize(event->rowBatch().back());
-    }
-    if (rows != kRows) state.SkipWithError("wrong row count");
+void driverStream(PostgresDriverConnection& connection, double& firstBatch) {
+  const auto started = std::chrono::steady_clock::now();
+  auto stream = connection.execute(kQuery);
+  long rows = 0;
+  while (auto event = stream.next()) {
+    if (event->kind() != ResultEvent::Kind::rows) continue;
+    if (rows == 0) firstBatch = since(started);
+    rows += static_cast<long>(event->rowBatch().size());
   }
-  state.SetItemsProcessed(state.iterations() * kRows);
-  state.counters["first_batch_ms"] = firstBatchSeconds * 1000.0 / static_cast<double>(state.iterations());
-  connection->close();
+  check(rows, "the driver");
 }
 
 // The user's road: QueryService into a ResultBuffer on a main loop pumped here.
-void BM_QueryServiceIntoResultBuffer(benchmark::State& state) {
+void road(const Session& session, TestMainLoop& loop, double& firstBatch, double& heldBytes) {
+  const auto before = mallinfo2().uordblks;
+  const auto started = std::chrono::steady_clock::now();
+  auto buffer = ResultBuffer::make();
+  buffer->consume(QueryService::execute(kQuery, session, std::nullopt, false, false));
+  loop.runUntil([&] { return buffer->rowCount() > 0 || !buffer->isConsuming(); }, std::chrono::minutes(5));
+  firstBatch = since(started);
+  loop.runUntil([&] { return !buffer->isConsuming(); }, std::chrono::minutes(5));
+  check(static_cast<long>(buffer->rowCount()), "the result buffer");
+  heldBytes = static_cast<double>(mallinfo2().uordblks - before);
+}
+
+}  // namespace
+
+int main() {
+  PGconn* conn = bareConnection();
+  auto connection = std::make_shared<PostgresDriverConnection>(config());
   auto loop = TestMainLoop::install();
   PostgresDriver driver;
   Session session;
@@ -152,54 +155,24 @@ void BM_QueryServiceIntoResultBuffer(benchmark::State& state) {
   session.dialect = std::shared_ptr<const SQLDialect>(std::shared_ptr<void>(), &driver.dialect());
   session.config.driver = DriverID::postgres;
   session.recordHistory = false;
-  double firstBatchSeconds = 0, heldBytes = 0;
-  for (auto _ : state) {
-    const auto before = mallinfo2().uordblks;
-    const auto started = std::chrono::steady_clock::now();
-    auto buffer = ResultBuffer::make();
-    buffer->consume(QueryService::execute(kQuery, session, std::nullopt, false, false));
-    loop->runUntil([&] { return buffer->rowCount() > 0 || !buffer->isConsuming(); }, std::chrono::minutes(5));
-    firstBatchSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    loop->runUntil([&] { return !buffer->isConsuming(); }, std::chrono::minutes(5));
-    if (buffer->rowCount() != static_cast<std::size_t>(kRows)) state.SkipWithError("wrong row count");
-    heldBytes = static_cast<double>(mallinfo2().uordblks - before);
-  }
-  state.SetItemsProcessed(state.iterations() * kRows);
-  state.counters["first_batch_ms"] = firstBatchSeconds * 1000.0 / static_cast<double>(state.iterations());
-  state.counters["held_MB"] = heldBytes / 1e6;
+
+  double firstRow = 0, bareHeld = 0, driverFirst = 0, roadFirst = 0, roadHeld = 0;
+  bench::Series single{"bare libpq single-row", [&] { return bench::measure([&] { bareSingleRow(conn, firstRow); }); }};
+  bench::Series buffered{"bare libpq buffered", [&] { return bench::measure([&] { bareBuffered(conn, bareHeld); }); }};
+  bench::Series stream{"driver stream", [&] { return bench::measure([&] { driverStream(*connection, driverFirst); }); }};
+  bench::Series service{"query service into result buffer",
+                        [&] { return bench::measure([&] { road(session, *loop, roadFirst, roadHeld); }); }};
+  std::printf("PostgreSQL, 1,000,000 rows x 10 columns, interleaved runs:\n");
+  bench::interleave({&single, &buffered, &stream, &service}, bench::rounds(5));
+  for (auto* s : {&single, &buffered, &stream, &service}) bench::summary(*s);
+  std::printf("first row (bare) %.1f ms, first batch: driver %.1f ms, query service %.1f ms (last run)\n",
+              firstRow * 1e3, driverFirst * 1e3, roadFirst * 1e3);
+  std::printf("held: libpq buffered result %.1f MB, result buffer %.1f MB\n", bareHeld / 1e6, roadHeld / 1e6);
+  for (auto* ours : {&stream, &service})
+    for (auto* bare : {&single, &buffered}) bench::ratio(*ours, *bare);
+  connection->close();
   session.connection->close();
+  PQfinish(conn);
   MainActor::uninstall();
-}
-
-BENCHMARK(BM_BareLibpqSingleRow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_BareLibpqBuffered)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_DriverStream)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_QueryServiceIntoResultBuffer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-// Prints the runs as usual, then the driver's time relative to each bare loop.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) realTimes_[run.run_name.function_name] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const char* ours : {"BM_DriverStream", "BM_QueryServiceIntoResultBuffer"})
-      for (const char* bare : {"BM_BareLibpqSingleRow", "BM_BareLibpqBuffered"})
-        if (realTimes_[bare] > 0) std::printf("%s / %s = %.2f\n", ours, bare, realTimes_[ours] / realTimes_[bare]);
-  }
-
- private:
-  std::map<std::string, double> realTimes_;
-};
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
   return 0;
 }

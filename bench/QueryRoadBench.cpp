@@ -1,10 +1,12 @@
 // One million rows of ten columns from a SQLite file, through the query service into a
-// result buffer, against a bare sqlite3_step loop reading the same values.
-#include <benchmark/benchmark.h>
+// result buffer on a main loop pumped here, against a bare sqlite3_step loop reading the
+// same values; the fixture is built before anything is timed and the runs interleave.
+// Prints wall and process-wide CPU time of each run and the ratio of the medians.
 #include <sqlite3.h>
 
 #include <filesystem>
 
+#include "BenchSupport.h"
 #include "OrvelCore/QueryService.h"
 #include "OrvelCore/ResultBuffer.h"
 #include "OrvelDriverSQLite/SQLiteDriver.h"
@@ -13,72 +15,106 @@
 using namespace orvel;
 
 namespace {
+
 constexpr const char* kQuery = "SELECT * FROM wide";
+constexpr long kRows = 1'000'000;
 
-const std::string& fixture() {
-  static const std::string path = [] {
-    auto p = std::filesystem::temp_directory_path() / "orvel-bench-road.sqlite";
-    std::filesystem::remove(p);
-    sqlite3* db = nullptr;
-    sqlite3_open(p.c_str(), &db);
-    sqlite3_exec(db,
-                 "CREATE TABLE wide (a INTEGER, b REAL, c TEXT, d INTEGER, e TEXT, f REAL, g INTEGER, h TEXT, "
-                 "i INTEGER, j TEXT);"
-                 "WITH RECURSIVE s(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM s WHERE x < 1000000) "
-                 "INSERT INTO wide SELECT x, x * 0.5, 'name-' || (x % 99999), x * 3, NULL, 1.25, x % 7, 'city-00001', "
-                 "x, 'abc' FROM s;",
-                 nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    return p.string();
-  }();
-  return path;
+std::string makeFixture() {
+  auto p = std::filesystem::temp_directory_path() / "orvel-bench-road.sqlite";
+  std::filesystem::remove(p);
+  sqlite3* db = nullptr;
+  sqlite3_open(p.c_str(), &db);
+  sqlite3_exec(db,
+               "CREATE TABLE wide (a INTEGER, b REAL, c TEXT, d INTEGER, e TEXT, f REAL, g INTEGER, h TEXT, "
+               "i INTEGER, j TEXT);"
+               "WITH RECURSIVE s(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM s WHERE x < 1000000) "
+               "INSERT INTO wide SELECT x, x * 0.5, 'name-' || (x % 99999), x * 3, NULL, 1.25, x % 7, "
+               "'city-00001', x, 'abc' FROM s;",
+               nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return p.string();
 }
-}  // namespace
 
-static void BM_BareStepLoop(benchmark::State& state) {
-  for (auto _ : state) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(fixture().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, kQuery, -1, &stmt, nullptr);
-    long long checksum = 0;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      for (int c = 0; c < 10; ++c) {
-        switch (sqlite3_column_type(stmt, c)) {
-          case SQLITE_INTEGER: checksum += sqlite3_column_int64(stmt, c); break;
-          case SQLITE_FLOAT: checksum += static_cast<long long>(sqlite3_column_double(stmt, c)); break;
-          case SQLITE_TEXT: checksum += sqlite3_column_bytes(stmt, c) + (sqlite3_column_text(stmt, c) != nullptr); break;
-          default: break;
-        }
+// `flags` adds to a read-only open: SQLITE_OPEN_NOMUTEX opens the connection as the driver
+// does, without the library's per-call mutex.
+long bareLoop(const std::string& path, int flags) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | flags, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, kQuery, -1, &stmt, nullptr);
+  long long checksum = 0;
+  long rows = 0;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    ++rows;
+    for (int c = 0; c < 10; ++c) {
+      switch (sqlite3_column_type(stmt, c)) {
+        case SQLITE_INTEGER: checksum += sqlite3_column_int64(stmt, c); break;
+        case SQLITE_FLOAT: checksum += static_cast<long long>(sqlite3_column_double(stmt, c)); break;
+        case SQLITE_TEXT: checksum += sqlite3_column_bytes(stmt, c) + (sqlite3_column_text(stmt, c) != nullptr); break;
+        default: break;
       }
     }
-    benchmark::DoNotOptimize(checksum);
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
   }
-  state.SetItemsProcessed(state.iterations() * 1'000'000);
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  if (checksum == 42) std::printf(" ");  // keeps the loop's reads
+  return rows;
 }
-BENCHMARK(BM_BareStepLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-static void BM_QueryServiceIntoResultBuffer(benchmark::State& state) {
+void check(long rows, const char* what) {
+  if (rows != kRows) {
+    std::fprintf(stderr, "QueryRoadBench: %s delivered %ld rows\n", what, rows);
+    std::exit(1);
+  }
+}
+
+}  // namespace
+
+int main() {
+  const std::string path = makeFixture();
   auto loop = TestMainLoop::install();
   SQLiteDriver driver;
   Session session;
-  session.connection = driver.connect(ConnectionConfig::sqlite(fixture()));
+  session.connection = driver.connect(ConnectionConfig::sqlite(path));
   session.dialect = std::shared_ptr<const SQLDialect>(std::shared_ptr<void>(), &driver.dialect());
   session.recordHistory = false;
-  std::size_t rows = 0;
-  for (auto _ : state) {
-    auto buffer = ResultBuffer::make();
-    buffer->consume(QueryService::execute(kQuery, session, std::nullopt, false, false));
-    loop->runUntil([&] { return !buffer->isConsuming(); }, std::chrono::minutes(5));
-    rows = buffer->rowCount();
+
+  bench::Series bare{"bare sqlite3_step loop", [&] {
+                       return bench::measure([&] { check(bareLoop(path, 0), "the bare loop"); });
+                     }};
+  bench::Series bareNoMutex{"bare loop, no library mutex", [&] {
+                              return bench::measure(
+                                  [&] { check(bareLoop(path, SQLITE_OPEN_NOMUTEX), "the bare loop"); });
+                            }};
+  bench::Series driverStream{"driver stream", [&] {
+                               return bench::measure([&] {
+                                 long rows = 0;
+                                 auto stream = session.connection->execute(kQuery);
+                                 while (auto event = stream.next())
+                                   if (event->kind() == ResultEvent::Kind::rows)
+                                     rows += static_cast<long>(event->rowBatch().size());
+                                 check(rows, "the driver");
+                               });
+                             }};
+  bench::Series road{"query service into result buffer", [&] {
+                       std::size_t rows = 0;
+                       auto sample = bench::measure([&] {
+                         auto buffer = ResultBuffer::make();
+                         buffer->consume(QueryService::execute(kQuery, session, std::nullopt, false, false));
+                         loop->runUntil([&] { return !buffer->isConsuming(); }, std::chrono::minutes(5));
+                         rows = buffer->rowCount();
+                       });
+                       check(static_cast<long>(rows), "the result buffer");
+                       return sample;
+                     }};
+  std::printf("SQLite, 1,000,000 rows x 10 columns, interleaved runs:\n");
+  bench::interleave({&bare, &bareNoMutex, &driverStream, &road}, bench::rounds(5));
+  for (auto* s : {&bare, &bareNoMutex, &driverStream, &road}) bench::summary(*s);
+  for (auto* peer : {&bare, &bareNoMutex}) {
+    bench::ratio(driverStream, *peer);
+    bench::ratio(road, *peer);
   }
-  state.counters["rows"] = static_cast<double>(rows);
-  state.SetItemsProcessed(state.iterations() * 1'000'000);
   session.connection->close();
   MainActor::uninstall();
+  return 0;
 }
-BENCHMARK(BM_QueryServiceIntoResultBuffer)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-BENCHMARK_MAIN();

@@ -22,6 +22,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(std::string(error.what()).find(" on line ") != std::string::npos, "the error names its line");
     return 0;
   }
+  // The same text fed in three pieces reads as the whole.
+  {
+    std::vector<CSVParser::Record> pieces;
+    CSVParser::Reader reader(static_cast<char32_t>(delimiter), [&](CSVParser::Record&& r) { pieces.push_back(std::move(r)); });
+    const std::size_t first = text.size() / 3, second = text.size() - text.size() / 5;
+    reader.feed(std::string_view(text).substr(0, first));
+    reader.feed(std::string_view(text).substr(first, second - first));
+    reader.feed(std::string_view(text).substr(second));
+    reader.finish();
+    FUZZ_CHECK(pieces == records, "pieces read as the whole");
+  }
   // Write the fields back out, then read them again.
   std::size_t width = 0;
   for (const auto& record : records) width = std::max(width, record.fields.size());

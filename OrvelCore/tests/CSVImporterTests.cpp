@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "OrvelCore/CSVImporter.h"
 #include "SQLiteSessionFixture.h"
 
@@ -18,7 +20,8 @@ class CSVImporterTest : public orvel::testing::SQLiteSessionTest {
   std::vector<Row> all() { return rows("SELECT id, name, note FROM \"im port\" ORDER BY id"); }
 };
 
-TEST_F(CSVImporterTest, ImportsParsedRecordsInBatches) {
+TEST_F(CSVImporterTest, WithoutPreparedStatementsRecordsGoInLiteralBatches) {
+  recorder().prepares = false;  // a driver without prepared statements
   const std::string file = "id,name,note\r\n1,O'Brien,\"say \"\"hi\"\"\"\r\n2,\"back\\slash\",\r\n3,\"   \",\"a\r\nb\"\r\n"
                            "4,ü😀\r\n5,,x\r\n";
   auto records = CSVParser::parse(CSVParser::decodeFileText("\xEF\xBB\xBF" + file), U',');
@@ -41,6 +44,7 @@ TEST_F(CSVImporterTest, ImportsParsedRecordsInBatches) {
 }
 
 TEST_F(CSVImporterTest, EmptyFieldsWithoutNullAndTinyBatches) {
+  recorder().prepares = false;  // a driver without prepared statements
   const std::vector<CSVParser::Record> records{{1, {"1", ""}}, {2, {"2"}}};
   EXPECT_EQ(CSVImporter::importRecords(records, table, mapping, false, 0, session).insertedRows, 2);
   EXPECT_EQ(sent().size(), 4u);  // BEGIN, one statement per row, COMMIT
@@ -53,6 +57,7 @@ TEST_F(CSVImporterTest, EmptyFieldsWithoutNullAndTinyBatches) {
 }
 
 TEST_F(CSVImporterTest, ARejectedRecordIsNamedAndNothingStays) {
+  recorder().prepares = false;  // a driver without prepared statements
   std::vector<CSVParser::Record> records;
   for (int i = 1; i <= 5; ++i) records.push_back({i * 10, {std::to_string(i), "n"}});
   records.push_back({60, {"not a number", "rejected"}});  // an INTEGER PRIMARY KEY takes no text
@@ -73,6 +78,7 @@ TEST_F(CSVImporterTest, ARejectedRecordIsNamedAndNothingStays) {
 }
 
 TEST_F(CSVImporterTest, ABatchWhoseRowsAllPassAloneNamesItsFirstRecord) {
+  recorder().prepares = false;  // a driver without prepared statements
   // The sixth record repeats the first key: the batch fails, but once the earlier
   // batches are rolled back each of its rows goes in alone.
   std::vector<CSVParser::Record> records;
@@ -87,6 +93,7 @@ TEST_F(CSVImporterTest, ABatchWhoseRowsAllPassAloneNamesItsFirstRecord) {
 }
 
 TEST_F(CSVImporterTest, WithoutTransactionsEarlierRecordsStay) {
+  recorder().prepares = false;  // a driver without prepared statements
   std::vector<CSVParser::Record> records;
   for (int i = 1; i <= 5; ++i) records.push_back({i, {std::to_string(i)}});
   records.push_back({6, {"1"}});
@@ -112,4 +119,112 @@ TEST_F(CSVImporterTest, FailingCommitAndBegin) {
   exec("BEGIN");
   EXPECT_THROW(CSVImporter::importRecords({{1, {"1"}}}, table, mapping, true, 10, session), DriverError);
   exec("ROLLBACK");
+}
+
+TEST_F(CSVImporterTest, ImportsThroughOnePreparedStatementWithBoundValues) {
+  const std::string file = "id,name,note\r\n1,O'Brien,\"say \"\"hi\"\"\"\r\n2,\"back\\slash\",\r\n3,\"   \",\"a\r\nb\"\r\n"
+                           "4,ü😀\r\n5,,x\r\n";
+  auto records = CSVParser::parse(file, U',');
+  records.erase(records.begin());
+  EXPECT_EQ(CSVImporter::importRecords(records, table, mapping, true, 2, session), (CSVImporter::Result{5, std::nullopt}));
+  EXPECT_EQ(sent(), (std::vector<std::string>{"BEGIN", "INSERT INTO \"im port\" (\"id\", \"name\", \"note\") VALUES (?, ?, ?)",
+                                              "COMMIT"}));
+  const auto t = [](std::string_view s) { return OrvelValue::text(s); };
+  EXPECT_EQ(all(), (std::vector<Row>{{OrvelValue::fromInt(1), t("O'Brien"), t("say \"hi\"")},
+                                     {OrvelValue::fromInt(2), t("back\\slash"), OrvelValue::null()},
+                                     {OrvelValue::fromInt(3), t("   "), t("a\r\nb")},
+                                     {OrvelValue::fromInt(4), t("ü😀"), OrvelValue::null()},
+                                     {OrvelValue::fromInt(5), OrvelValue::null(), t("x")}}));
+}
+
+TEST_F(CSVImporterTest, BoundFieldsMeetEachColumnTypeAsLiteralsDo) {
+  exec("CREATE TABLE typed (i INTEGER, r REAL, t TEXT, b BLOB, n NUMERIC, u)");
+  const std::vector<Mapping> columns{{0, "i"}, {1, "r"}, {2, "t"}, {3, "b"}, {4, "n"}, {5, "u"}};
+  const std::vector<CSVParser::Record> records{{1, {"42", "2.5", "007", "x", "1e3", "abc"}},
+                                               {2, {"", "3", "", "", "1.5", ""}},
+                                               {3, {"4.0", "x", "9", "00", "12", "7"}}};
+  const std::string read = "SELECT typeof(i), i, typeof(r), r, typeof(t), t, typeof(b), b, typeof(n), n, typeof(u), u "
+                           "FROM typed ORDER BY rowid";
+  for (bool prepares : {false, true}) {
+    exec("DELETE FROM typed");
+    recorder().prepares = prepares;
+    EXPECT_EQ(CSVImporter::importRecords(records, {std::nullopt, "typed"}, columns, true, 10, session).insertedRows, 3);
+  }
+  // What the bound values made (the table now) is what the literal texts made.
+  recorder().prepares = false;
+  const auto bound = rows(read);
+  exec("DELETE FROM typed");
+  CSVImporter::importRecords(records, {std::nullopt, "typed"}, columns, true, 10, session);
+  EXPECT_EQ(bound, rows(read));
+  const auto t = [](std::string_view s) { return OrvelValue::text(s); };
+  EXPECT_EQ(bound.front(), (Row{t("integer"), OrvelValue::fromInt(42), t("real"), OrvelValue::fromDouble(2.5), t("text"),
+                                t("007"), t("text"), t("x"), t("integer"), OrvelValue::fromInt(1000), t("text"), t("abc")}));
+  EXPECT_EQ(bound[1][0], t("null"));
+}
+
+TEST_F(CSVImporterTest, ABadRowRollsBackEverythingAndIsNamedByItsLine) {
+  const struct {
+    std::vector<std::string> fields;
+    const char* message;
+  } cases[] = {{{"not a number", "rejected"}, "mismatch"}, {{"2", "repeats the key"}, "UNIQUE"}};
+  for (const auto& c : cases) {
+    recorder().forget();
+    std::vector<CSVParser::Record> records;
+    for (int i = 1; i <= 5; ++i) records.push_back({i * 10, {std::to_string(i), "n"}});
+    records.push_back({60, c.fields});
+    records.push_back({70, {"7", "after"}});
+    const auto result = CSVImporter::importRecords(records, table, mapping, true, 2, session);
+    ASSERT_TRUE(result.failure) << c.message;
+    EXPECT_EQ(result.insertedRows, 0);
+    EXPECT_EQ(result.failure->line, 60);
+    EXPECT_NE(result.failure->message.find(c.message), std::string::npos) << result.failure->message;
+    EXPECT_EQ(sent().back(), "ROLLBACK");
+    EXPECT_EQ(sent().size(), 3u);  // BEGIN, the prepared INSERT, ROLLBACK
+    EXPECT_TRUE(all().empty());
+  }
+  // A column the table lacks is named before any row goes in.
+  const auto missing = CSVImporter::importRecords({{1, {"1"}}}, table, {{0, "nope"}}, true, 10, session);
+  ASSERT_TRUE(missing.failure);
+  EXPECT_EQ(missing.failure->line, 0);
+  EXPECT_NE(missing.failure->message.find("nope"), std::string::npos) << missing.failure->message;
+}
+
+TEST_F(CSVImporterTest, AFileIsReadAndImportedAsAStream) {
+  const auto path = dir / "many.csv";
+  {
+    std::string text = "id,name,note\r\n";
+    for (int i = 1; i <= 2500; ++i) text += std::to_string(i) + ",\"n, " + std::to_string(i) + "\",\r\n";
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  auto result = CSVImporter::importFile(path, U',', true, table, mapping, true, 100, session);
+  EXPECT_EQ(result, (CSVImporter::Result{2500, std::nullopt}));
+  EXPECT_EQ(count("\"im port\""), 2500);
+  EXPECT_EQ(all()[2499], (Row{OrvelValue::fromInt(2500), OrvelValue::text("n, 2500"), OrvelValue::null()}));
+
+  // UTF-16 with its mark, no header.
+  exec("DELETE FROM \"im port\"");
+  const auto wide = dir / "wide.csv";
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("7,\xE9\n")) utf16 += std::string{c == '\xE9' ? '\xE9' : c, '\0'};
+  std::ofstream(wide, std::ios::binary) << utf16;
+  EXPECT_EQ(CSVImporter::importFile(wide, U',', false, table, mapping, true, 100, session).insertedRows, 1);
+  EXPECT_EQ(all(), (std::vector<Row>{{OrvelValue::fromInt(7), OrvelValue::text("\u00e9"), OrvelValue::null()}}));
+}
+
+TEST_F(CSVImporterTest, AFileThatCannotBeParsedOrReadImportsNothing) {
+  const auto path = dir / "broken.csv";
+  std::string text = "id,name\n";
+  for (int i = 1; i <= 2100; ++i) text += std::to_string(i) + ",ok\n";
+  text += "9999,\"never closed\n";
+  std::ofstream(path, std::ios::binary) << text;
+  auto result = CSVImporter::importFile(path, U',', true, table, mapping, true, 100, session);
+  ASSERT_TRUE(result.failure);
+  EXPECT_EQ(result.failure->message, "The quoted field that starts on line 2102 is not closed");
+  EXPECT_EQ(result.insertedRows, 0);
+  EXPECT_EQ(sent().back(), "ROLLBACK");
+  EXPECT_TRUE(all().empty());
+
+  auto missing = CSVImporter::importFile(dir / "absent.csv", U',', true, table, mapping, true, 100, session);
+  ASSERT_TRUE(missing.failure);
+  EXPECT_NE(missing.failure->message.find("absent.csv"), std::string::npos) << missing.failure->message;
 }

@@ -47,6 +47,69 @@ TEST(CSVParser, TableOfCases) {
   for (const auto& c : cases) EXPECT_EQ(CSVParser::parse(c.text, c.delimiter), c.records) << c.text;
 }
 
+TEST(CSVParser, TextFedInPiecesReadsAsTheWholeDoes) {
+  const std::vector<std::pair<std::string, char32_t>> texts = {
+      {"a,b\r\nc,\"d\r\ne\"\"f\"\r\n\r\ng", U','},
+      {"\"x\ry\"\rz\r", U','},
+      {"\"\"\n\n\"\",", U','},
+      {"\"ü😀\",é\n\"a\"\"\"\n", U','},
+      {"a§b§\"c§d\"\n§", U'§'},  // a delimiter of two bytes
+      {"x😀y😀\"😀\"😀", U'😀'},   // and of four
+      {"a\xC2,\xF0\x9F,\"\xE2\"", U','},  // bytes that are not UTF-8 stay as they are
+      {"1;2\r3;\"4\"", U';'},
+  };
+  for (const auto& [text, delimiter] : texts) {
+    const auto whole = CSVParser::parse(text, delimiter);
+    for (std::size_t split = 0; split <= text.size(); ++split)
+      for (std::size_t second = split; second <= text.size(); second += 3) {
+        std::vector<Record> pieces;
+        CSVParser::Reader reader(delimiter, [&](Record&& r) { pieces.push_back(std::move(r)); });
+        reader.feed(std::string_view(text).substr(0, split));
+        reader.feed(std::string_view(text).substr(split, second - split));
+        reader.feed(std::string_view(text).substr(second));
+        reader.finish();
+        EXPECT_EQ(pieces, whole) << text << " split at " << split << " and " << second;
+      }
+  }
+  EXPECT_EQ(CSVParser::parse("a§b", U'§'), (std::vector<Record>{{1, {"a", "b"}}}));
+  EXPECT_EQ(CSVParser::parse("a\xC2\xA7", U'§'), (std::vector<Record>{{1, {"a", ""}}}));
+  EXPECT_EQ(CSVParser::parse("a\xC2", U'§'), (std::vector<Record>{{1, {"a\xC2"}}}));
+}
+
+TEST(CSVParser, FileBytesDecodedInPiecesMatchTheWhole) {
+  const std::vector<std::string> files = {
+      "\xEF\xBB\xBF" "a,\xC3\xA9\xF0\x9F\x98\x80\n",
+      std::string("\xFF\xFE" "a\0,\0\xE9\0\x3D\xD8\x00\xDE\n\0", 14),
+      std::string("\xFE\xFF\xD8\x3D\xDE\x00\0z", 8),
+      "plain \xE2\x82\xAC text",
+      "\xEF\xBB",  // too short for a mark, and not UTF-8
+      "", "a", "\xFF",
+      std::string("\xFF\xFE" "a", 3),
+      std::string("\xFF\xFE\x00\xD8", 4),
+      "bad \xff here",
+  };
+  for (const auto& bytes : files) {
+    std::optional<std::string> whole;
+    try {
+      whole = CSVParser::decodeFileText(bytes);
+    } catch (const std::invalid_argument&) {
+    }
+    for (std::size_t split = 0; split <= bytes.size(); ++split) {
+      CSVParser::Decoder decoder;
+      std::string out;
+      std::optional<std::string> pieces;
+      try {
+        decoder.feed(std::string_view(bytes).substr(0, split), out);
+        decoder.feed(std::string_view(bytes).substr(split), out);
+        decoder.finish(out);
+        pieces = out;
+      } catch (const std::invalid_argument&) {
+      }
+      EXPECT_EQ(pieces, whole) << "split at " << split;
+    }
+  }
+}
+
 TEST(CSVParser, AnUnclosedQuoteIsAnErrorNamingItsLine) {
   const std::pair<std::string, std::string> cases[] = {
       {"ok\n\"open,\nrest", "The quoted field that starts on line 2 is not closed"},

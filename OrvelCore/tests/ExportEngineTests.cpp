@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <iterator>
 
 #include "OrvelCore/ExportEngine.h"
@@ -104,4 +106,92 @@ TEST_F(ExportEngineTest, InMemoryRowsAndUnwritablePaths) {
   } catch (const std::filesystem::filesystem_error& error) {
     EXPECT_NE(std::string(error.what()).find("missing/x.csv"), std::string::npos) << error.what();
   }
+}
+
+namespace {
+
+// Rows of every kind of cell, with texts that need quoting, long texts and NULLs.
+std::vector<Row> mixedRows(int count) {
+  std::vector<Row> rows;
+  rows.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const auto at = Instant(std::chrono::microseconds(1'700'000'000'000'000LL + i * 1'234'567LL - 3'000'000'000'000'000LL));
+    rows.push_back({OrvelValue::fromInt(i - 5000), OrvelValue::fromDouble(i / 7.0),
+                    OrvelValue::text(i % 5 == 0 ? "a, \"quoted\"\nline " + std::to_string(i) : "plain" + std::to_string(i)),
+                    i % 3 == 0 ? OrvelValue::null() : OrvelValue::text(std::string(30 + i % 40, 'x')),
+                    OrvelValue::timestamp(at, i % 2 == 0), OrvelValue::date({1990 + i % 50, 1 + i % 12, 1 + i % 28}),
+                    OrvelValue::decimal(std::to_string(i) + ".25"), OrvelValue::fromBool(i % 2 == 1),
+                    OrvelValue::bytes(std::string(static_cast<std::size_t>(i % 4), '\x7F')), OrvelValue::text(i % 7 ? "" : "\xC3\xA9t\xC3\xA9")});
+  }
+  return rows;
+}
+
+const std::vector<ColumnMeta> kMixedColumns = {{"i", ""}, {"f", ""}, {"t", ""}, {"long", ""}, {"ts", ""},
+                                               {"d", ""}, {"n", ""}, {"b", ""}, {"bytes", ""}, {"u", ""}};
+
+// The file as the encoder's own per-row texts make it: begin, every encode(), end.
+std::string rowByRow(const ExportFormat& format, const std::vector<Row>& rows) {
+  auto encoder = ExportEngine::makeEncoder(format);
+  std::string out = encoder->begin(kMixedColumns).value_or("");
+  for (const auto& row : rows) out += encoder->encode(row);
+  return out + encoder->end().value_or("");
+}
+
+}  // namespace
+
+TEST_F(ExportEngineTest, ALargeResultIsWrittenByteForByteAsRowByRowEncodingMakesIt) {
+  const auto rows = mixedRows(40'000);  // several megabytes: more than one write
+  // The CSV text as quoting rules alone make it, independently of the encoders.
+  CSVRowEncoder quoting(",", true, TextEncoding::utf8);
+  std::string expectedCSV = "i,f,t,long,ts,d,n,b,bytes,u\n";
+  for (const auto& row : rows) {
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      if (c > 0) expectedCSV += ',';
+      if (auto text = row[c].displayString()) expectedCSV += quoting.field(*text);
+    }
+    expectedCSV += '\n';
+  }
+  const std::vector<ExportFormat> formats = {ExportFormat::csv(",", true, TextEncoding::utf8),
+                                             ExportFormat::csv("\t", false, TextEncoding::utf16, "\\N"),
+                                             ExportFormat::ndjson(), ExportFormat::jsonArray()};
+  for (std::size_t f = 0; f < formats.size(); ++f) {
+    const std::string expected = f == 0 ? expectedCSV : rowByRow(formats[f], rows);
+    EXPECT_EQ(ExportEngine::exportRows(kMixedColumns, rows, file("rows.out"), formats[f]), 40'000);
+    EXPECT_TRUE(contents(file("rows.out")) == expected) << "in-memory rows, format " << f;
+
+    // The same rows through a stream whose producer runs ahead on its own thread.
+    auto stream = Stream<ResultEvent>::make([&](const Stream<ResultEvent>::Continuation& out) {
+      out.yield(ResultEvent::columns(kMixedColumns));
+      for (std::size_t at = 0; at < rows.size(); at += kRowBatchSize)
+        out.yield(ResultEvent::rows({rows.begin() + static_cast<std::ptrdiff_t>(at),
+                                     rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), at + kRowBatchSize))}));
+      out.yield(ResultEvent::complete({}));
+    });
+    EXPECT_EQ(ExportEngine::exportStream(stream, file("stream.out"), formats[f]), 40'000);
+    EXPECT_TRUE(contents(file("stream.out")) == expected) << "stream, format " << f;
+  }
+  EXPECT_EQ(contents(file("rows.out")).substr(0, 2), "[\n");
+}
+
+TEST_F(ExportEngineTest, AStreamBeingExportedHoldsNoMoreThanItsCapacity) {
+  // A producer far faster than the file: with the export's capacity it runs at most a
+  // few batches ahead of the rows written.
+  std::atomic<std::int64_t> yielded{0}, written{0}, furthestAhead{0};
+  auto stream = Stream<ResultEvent>::make([&](const Stream<ResultEvent>::Continuation& out) {
+    out.yield(ResultEvent::columns({{"v", ""}}));
+    for (int batch = 0; batch < 200; ++batch) {
+      std::vector<Row> rows(kRowBatchSize, Row{OrvelValue::fromInt(batch)});
+      if (!out.yield(ResultEvent::rows(std::move(rows)))) return;
+      yielded += static_cast<std::int64_t>(kRowBatchSize);
+      furthestAhead = std::max(furthestAhead.load(), yielded.load() - written.load());
+    }
+  });
+  EXPECT_EQ(ExportEngine::exportStream(stream, file("slow.csv"), ExportFormat::csv(",", true, TextEncoding::utf8),
+                                       [&](std::int64_t rows) {
+                                         written = rows;
+                                         std::this_thread::sleep_for(std::chrono::microseconds(200));
+                                       }),
+            200 * static_cast<std::int64_t>(kRowBatchSize));
+  // The capacity plus the batch being written and the one being yielded.
+  EXPECT_LE(furthestAhead.load(), static_cast<std::int64_t>((ExportEngine::kStreamCapacity + 2) * kRowBatchSize));
 }

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -28,6 +29,16 @@ class RecordingConnection final : public DriverConnection {
     }
     return inner_->execute(std::move(sql));
   }
+  // Recorded as the statement's text; with `prepares` off, as a driver without
+  // prepared statements answers.
+  std::unique_ptr<BoundStatement> prepare(const std::string& sql) override {
+    if (!prepares) return DriverConnection::prepare(sql);
+    {
+      std::lock_guard lock(mutex_);
+      sent_.push_back(sql);
+    }
+    return inner_->prepare(sql);
+  }
   void cancelCurrentQuery() override { inner_->cancelCurrentQuery(); }
   void setDatabase(const std::string& name) override { inner_->setDatabase(name); }
   std::shared_ptr<Introspector> introspector() override { return inner_->introspector(); }
@@ -42,6 +53,8 @@ class RecordingConnection final : public DriverConnection {
     std::lock_guard lock(mutex_);
     sent_.clear();
   }
+
+  std::atomic<bool> prepares{true};
 
  private:
   std::shared_ptr<DriverConnection> inner_;

@@ -81,7 +81,7 @@ TEST(DynamoDBDriverTest, Identity) {
 TEST(DynamoDBDriverTest, ConnectingFailsClearlyWhenTheServiceDoesNotAnswer) {
   DynamoFixture fixture;
   auto closed = fixture.config();
-  closed.port = testing::closedPort();
+  closed.port = testing::closedLoopbackPort();
   auto wrongSecret = fixture.config();
   wrongSecret.awsSecretAccessKey = "wrong-secret-value";
   for (const auto& config : {closed, wrongSecret}) {

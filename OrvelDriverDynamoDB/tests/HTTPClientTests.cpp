@@ -207,7 +207,7 @@ TEST(DynamoDBHTTPClientTest, DescribeTableOfAMissingTable) {
 TEST(DynamoDBHTTPClientTest, TransportFailuresAndCancellation) {
   auto config = awsConfig();
   config.host = "127.0.0.1";
-  config.port = testing::closedPort();
+  config.port = testing::closedLoopbackPort();
   config.tlsMode = TLSMode::disable;
   const auto refused = failure([&] { clientFor(config).listTables(); });
   EXPECT_EQ(refused.kind(), DriverError::Kind::connectionFailed);

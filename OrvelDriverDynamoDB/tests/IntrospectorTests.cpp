@@ -40,7 +40,7 @@ class DynamoDBIntrospectorTest : public ::testing::Test {
 
 TEST_F(DynamoDBIntrospectorTest, OneDatabaseWithoutAskingTheService) {
   auto config = fixture.config();
-  config.port = testing::closedPort();
+  config.port = testing::closedLoopbackPort();
   DynamoDBIntrospector unreachable(DynamoDBHTTPClient(config, std::make_shared<HTTPSession>()));
   EXPECT_EQ(unreachable.databases(), std::vector<DatabaseInfo>{{"default"}});
 }

@@ -52,7 +52,7 @@ TEST(ElasticsearchDriverTests, UnreachableServiceGivesCouldNotReach) {
   ESFixture fixture(JSON{{"apiKey", "right-key"},
                      {"overrides", JSON::array({{{"method", "GET"}, {"path", "/_cluster/health"}, {"body", "ok"}}})}});
   ESFixture rejecting(JSON{{"apiKey", "right-key"}});
-  const int closed = testing::closedPort();
+  const int closed = testing::closedLoopbackPort();
 
   auto closedConfig = fixture.config();
   closedConfig.port = closed;

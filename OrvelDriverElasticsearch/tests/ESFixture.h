@@ -34,7 +34,4 @@ class ESFixture {
   ScriptedFixture process_;
 };
 
-// A loopback port that nothing listens on.
-inline int closedPort() { return closedLoopbackPort(); }
-
 }  // namespace orvel::testing

@@ -119,7 +119,7 @@ TEST(ElasticsearchHTTPClientTests, FailedRepliesBecomeErrorTexts) {
 
 TEST(ElasticsearchHTTPClientTests, ClosedPortIsAConnectionFailure) {
   auto config = ESFixture().config();
-  config.port = testing::closedPort();
+  config.port = testing::closedLoopbackPort();
   const auto client = clientFor(config);
   EXPECT_FALSE(client.ping());
   EXPECT_TRUE(messageOf([&] { client.listIndices(); }).starts_with("Connection failed: ")) << messageOf([&] { client.listIndices(); });

@@ -49,7 +49,7 @@ TEST(QdrantDriverTests, ConnectsWhenTheCollectionListAnswers) {
 TEST(QdrantDriverTests, UnreachableServiceGivesCouldNotReach) {
   QdrantFixture rejecting(JSON{{"apiKey", "right"}});
   QdrantFixture notJSON(JSON{{"overrides", JSON::array({{{"method", "GET"}, {"path", "/collections"}, {"body", "ok"}}})}});
-  const int closed = testing::closedPort();
+  const int closed = testing::closedLoopbackPort();
   auto closedConfig = rejecting.config();
   closedConfig.port = closed;
   auto wrongKey = rejecting.config();

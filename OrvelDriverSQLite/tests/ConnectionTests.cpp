@@ -155,6 +155,65 @@ TEST_F(SQLiteConnectionTest, QueryAllBindsTexts) {
   }
 }
 
+TEST_F(SQLiteConnectionTest, APreparedStatementBindsValuesOfEveryKind) {
+  auto insert = connection_->prepare("INSERT INTO t(x, flag, data, note) VALUES (?, ?, ?, ?)");
+  const auto at = Instant(std::chrono::microseconds(1'709'647'629'123'456LL));
+  const std::vector<Row> rows = {
+      {OrvelValue::fromInt(-7), OrvelValue::fromBool(true), OrvelValue::bytes(std::string_view("\x00\xff", 2)),
+       OrvelValue::text(std::string_view("a\0b", 3))},
+      {OrvelValue::fromDouble(2.5), OrvelValue::fromBool(false), OrvelValue::null(),
+       OrvelValue::text(std::string(40, 'L'))},
+      {OrvelValue::decimal("12.50"), OrvelValue::null(), OrvelValue::bytes(""), OrvelValue::timestamp(at, true)},
+      {OrvelValue::text("not a number"), OrvelValue::json("{\"a\":1}"), OrvelValue::date({2024, 3, 5}),
+       OrvelValue::uuid(*Uuid::parse("a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11"))},
+  };
+  for (const auto& row : rows) insert->run(row);
+  const auto t = [](std::string_view s) { return OrvelValue::text(s); };
+  EXPECT_EQ(connection_->queryAll("SELECT typeof(x), x, typeof(flag), flag, typeof(data), data, typeof(note), note "
+                                  "FROM t ORDER BY rowid"),
+            (std::vector<Row>{
+                {t("integer"), OrvelValue::fromInt(-7), t("integer"), OrvelValue::fromInt(1), t("blob"),
+                 OrvelValue::bytes(std::string_view("\x00\xff", 2)), t("text"), t(std::string_view("a\0b", 3))},
+                {t("real"), OrvelValue::fromDouble(2.5), t("integer"), OrvelValue::fromInt(0), t("null"),
+                 OrvelValue::null(), t("text"), t(std::string(40, 'L'))},
+                // A decimal is its text; the column's affinity makes it a number.
+                {t("real"), OrvelValue::fromDouble(12.5), t("null"), OrvelValue::null(), t("blob"), OrvelValue::bytes(""),
+                 t("text"), t("2024-03-05T14:07:09.123Z")},
+                {t("text"), t("not a number"), t("text"), t("{\"a\":1}"), t("text"), t("2024-03-05"), t("text"),
+                 t("a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11")},
+            }));
+}
+
+TEST_F(SQLiteConnectionTest, APreparedStatementReportsFailuresAndOutlivesClose) {
+  try {
+    connection_->prepare("INSERT INTO nowhere VALUES (?)");
+    ADD_FAILURE();
+  } catch (const DriverError& e) {
+    EXPECT_EQ(e.description(), "Query failed (1): no such table: nowhere");
+  }
+  ASSERT_FALSE(test::run(*connection_, "CREATE TABLE u(k INTEGER PRIMARY KEY)").error);
+  auto insert = connection_->prepare("INSERT INTO u VALUES (?)");
+  insert->run({OrvelValue::fromInt(1)});
+  try {
+    insert->run({OrvelValue::fromInt(1)});
+    ADD_FAILURE();
+  } catch (const DriverError& e) {
+    EXPECT_NE(e.description().find("UNIQUE"), std::string::npos) << e.description();
+  }
+  insert->run({OrvelValue::fromInt(2)});  // usable again after a failure
+  EXPECT_THROW(insert->run({}), DriverError);  // too few values
+  EXPECT_EQ(connection_->queryAll("SELECT COUNT(*) FROM u"), (std::vector<Row>{{OrvelValue::fromInt(2)}}));
+  connection_->close();
+  try {
+    insert->run({OrvelValue::fromInt(3)});
+    ADD_FAILURE();
+  } catch (const DriverError& e) {
+    EXPECT_EQ(e.kind(), DriverError::Kind::notConnected);
+  }
+  EXPECT_THROW(connection_->prepare("SELECT 1"), DriverError);
+  insert.reset();  // finalised after the close
+}
+
 TEST_F(SQLiteConnectionTest, SetDatabaseIsUnsupported) {
   for (const char* name : {"main", "other", ""}) {
     try {

@@ -127,6 +127,102 @@ TEST(Stream, DroppingTheConsumerCancelsTheProducer) {
   EXPECT_EQ(hookCalls.load(), 1);
 }
 
+// Waits (generously: machines are loaded) until `reached` holds.
+static bool eventually(const std::function<bool()>& reached) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!reached()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST(BoundedStream, ProducerWaitsAtCapacityUntilTheConsumerReads) {
+  auto [stream, c] = Stream<int>::makeWithContinuation();
+  stream.setCapacity(3);
+  std::atomic<int> yielded{0};
+  std::thread producer([&, c = c] {
+    for (int i = 0; i < 50; ++i) {
+      if (!c.yield(i)) return;
+      ++yielded;
+    }
+    c.finish();
+  });
+  ASSERT_TRUE(eventually([&] { return yielded.load() == 3; }));
+  // Left alone for a while, the producer stays at the capacity.
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(yielded.load(), 3);
+  EXPECT_EQ(stream.next(), 0);
+  ASSERT_TRUE(eventually([&] { return yielded.load() == 4; }));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(yielded.load(), 4);
+  std::vector<int> rest;
+  while (auto v = stream.next()) rest.push_back(*v);
+  producer.join();
+  ASSERT_EQ(rest.size(), 49u);
+  for (int i = 0; i < 49; ++i) EXPECT_EQ(rest[static_cast<std::size_t>(i)], i + 1);
+}
+
+TEST(BoundedStream, CancelWakesAProducerWaitingAtCapacity) {
+  auto [stream, c] = Stream<int>::makeWithContinuation();
+  stream.setCapacity(1);
+  std::atomic<int> hookCalls{0};
+  c.onTermination([&](StreamTermination r) {
+    EXPECT_EQ(r, StreamTermination::cancelled);
+    ++hookCalls;
+  });
+  std::atomic<bool> firstAccepted{false};
+  std::promise<bool> second;
+  std::thread producer([&, c = c] {
+    firstAccepted = c.yield(1);
+    second.set_value(c.yield(2));  // waits: the first is unread
+  });
+  ASSERT_TRUE(eventually([&] { return firstAccepted.load(); }));
+  std::thread([&] { stream.cancel(); }).join();  // from another thread
+  auto result = second.get_future();
+  ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+  EXPECT_FALSE(result.get());  // the waiting event was dropped
+  producer.join();
+  EXPECT_EQ(hookCalls.load(), 1);
+  EXPECT_FALSE(stream.next().has_value());
+}
+
+TEST(BoundedStream, DroppingTheConsumerWakesAWaitingProducer) {
+  std::promise<bool> lastAccepted;
+  std::thread producer;
+  {
+    auto [stream, c] = Stream<int>::makeWithContinuation();
+    stream.setCapacity(2);
+    producer = std::thread([&, c = c] {
+      bool accepted = true;
+      for (int i = 0; i < 100 && accepted; ++i) accepted = c.yield(i);
+      lastAccepted.set_value(accepted);
+    });
+    EXPECT_EQ(stream.next(), 0);
+  }
+  auto f = lastAccepted.get_future();
+  ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+  EXPECT_FALSE(f.get());
+  producer.join();
+}
+
+TEST(BoundedStream, LiftingTheCapacityReleasesTheProducer) {
+  auto [stream, c] = Stream<int>::makeWithContinuation();
+  stream.setCapacity(1);
+  std::atomic<int> yielded{0};
+  std::thread producer([&, c = c] {
+    for (int i = 0; i < 10; ++i) c.yield(i), ++yielded;
+    c.finish();
+  });
+  ASSERT_TRUE(eventually([&] { return yielded.load() == 1; }));
+  stream.setCapacity(0);
+  ASSERT_TRUE(eventually([&] { return yielded.load() == 10; }));
+  producer.join();
+  int count = 0;
+  while (stream.next()) ++count;
+  EXPECT_EQ(count, 10);
+}
+
 TEST(Stream, CancelRacingWithFinishTerminatesExactlyOnce) {
   for (int round = 0; round < 300; ++round) {
     auto [stream, c] = Stream<int>::makeWithContinuation();
@@ -225,6 +321,26 @@ TEST(PullingStream, CancellingFromAnotherThreadStopsABlockedPull) {
   canceller.join();
   EXPECT_TRUE(sawStop);
   EXPECT_FALSE(out.yield(8));  // the inner stream was ended too
+}
+
+TEST(PullingStream, PassesItsCapacityToTheStreamItReads) {
+  auto [inner, out] = Stream<int>::makeWithContinuation();
+  auto innerStream = std::make_shared<Stream<int>>(std::move(inner));
+  auto stream = Stream<int>::pulling([innerStream](const std::stop_token&) { return innerStream->next(); }, nullptr,
+                                     [innerStream](std::size_t events) { innerStream->setCapacity(events); });
+  stream.setCapacity(1);
+  std::promise<bool> second;
+  std::thread producer([&, out = out] {
+    out.yield(1);
+    second.set_value(out.yield(2));  // waits in the inner stream
+  });
+  auto result = second.get_future();
+  EXPECT_EQ(result.wait_for(50ms), std::future_status::timeout);
+  EXPECT_EQ(stream.next(), 1);
+  ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(result.get());
+  producer.join();
+  EXPECT_EQ(stream.next(), 2);
 }
 
 TEST(PullingStream, DroppingAnUnreadStreamRunsTheHookWithoutPulling) {

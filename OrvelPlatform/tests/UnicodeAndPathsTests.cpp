@@ -30,6 +30,23 @@ TEST(Unicode, CanonicalEquivalence) {
   EXPECT_FALSE(unicode::isValidUTF8("\xC3"));
 }
 
+TEST(Unicode, ValidUTF8AtEveryPlaceInLongerText) {
+  // A character or a fault before, inside and after runs of eight ASCII bytes.
+  const std::pair<std::string, bool> pieces[] = {
+      {"\xC3\xA9", true},         {"\xF0\x9F\x98\x80", true}, {"\xE2\x82\xAC", true},  {"\xC3", false},
+      {"\xFF", false},             {"\xED\xA0\x80", false},     {"\xC0\xAF", false},        {"\xF0\x9F\x98", false},
+      {"\xF4\x90\x80\x80", false}, {"\x80", false},
+  };
+  for (const auto& [piece, valid] : pieces)
+    for (std::size_t before = 0; before <= 17; before += 1) {
+      const std::string text = std::string(before, 'a') + piece + std::string(before % 9, 'z');
+      EXPECT_EQ(unicode::isValidUTF8(text), valid) << before << " " << text;
+      EXPECT_EQ(unicode::isValidUTF8(std::string(before, 'a') + piece), valid) << "at the end, " << before;
+    }
+  EXPECT_TRUE(unicode::isValidUTF8(std::string(1000, 'x')));
+  EXPECT_TRUE(unicode::isValidUTF8(""));
+}
+
 TEST(Unicode, UTF16RoundTrip) {
   const std::string text = "a\xF0\x9F\x98\x80z";  // a, U+1F600, z
   auto u16 = unicode::toUTF16(text);

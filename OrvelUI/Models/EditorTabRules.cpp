@@ -60,7 +60,7 @@ EditorRunSummary EditorTabRules::summary(const std::vector<EditorResult>& result
 std::optional<std::vector<PlanNode>> EditorTabRules::planTree(const EditorResult& result) {
   if (result.buffer->state().kind != ResultBuffer::State::Kind::complete) return std::nullopt;
   if (!startsWith(trimmedLower(result.sql), "explain")) return std::nullopt;
-  return ExplainTreeParser::parse(result.buffer->columns(), result.buffer->rows());
+  return ExplainTreeParser::parse(result.buffer->columns(), result.buffer->rows().toVector());
 }
 
 bool EditorTabRules::canChart(const ResultBuffer& buffer) {

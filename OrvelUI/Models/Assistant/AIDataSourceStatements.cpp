@@ -9,6 +9,8 @@
 #include "OrvelDataSourceKit/MongoShellResolver.h"
 #include "OrvelPlatform/Task.h"
 #include "OrvelUI/Models/DataSourceCommandPreview.h"
+#include "OrvelUI/Models/ElasticsearchQueryScript.h"
+#include "OrvelUI/Models/QdrantQueryScript.h"
 
 namespace orvel::AIDataSourceStatements {
 
@@ -23,20 +25,52 @@ constexpr auto kLeasePoll = std::chrono::milliseconds(50);
 
 AIDirectStatementResult failure(const std::string& text) { return AIDirectStatementResult::ok({{"error", text}}); }
 
-// The first command of a MongoDB shell text, resolved; none when the text holds none.
-std::optional<MongoShellAction> firstMongoAction(const std::string& statement) {
+// A statement in the store's own language: the MongoDB shell's first command, or the
+// one JSON operation of a search or vector query.
+struct Parsed {
+  std::optional<DataSourceQuery> read;
+  std::vector<DataSourceChangeSet> writes;
+  std::string collection;
+  bool answerAsMany = false;
+};
+
+// Throws the language's error for text it cannot read; none when the text holds nothing.
+std::optional<Parsed> parse(const std::string& statement, DataSourceKind kind) {
+  auto fromScript = [](const auto& query, const std::string& collection) {
+    Parsed parsed;
+    parsed.read = query.readQuery();
+    if (!parsed.read) parsed.writes = query.changeSets().value_or(std::vector<DataSourceChangeSet>{});
+    parsed.collection = collection;
+    parsed.answerAsMany = parsed.writes.size() != 1;
+    return parsed;
+  };
+  switch (kind) {
+    case DataSourceKind::search: {
+      auto query = ElasticsearchQueryScript::parse(statement);
+      return fromScript(query, query.index());
+    }
+    case DataSourceKind::vector: {
+      auto query = QdrantQueryScript::parse(statement);
+      return fromScript(query, query.collection());
+    }
+    case DataSourceKind::document: break;
+  }
   auto statements = MongoShellParser::parse(statement);
   if (statements.empty()) return std::nullopt;
-  return MongoShellResolver::resolve(statements.front());
-}
-
-std::vector<DataSourceChangeSet> writesOf(const MongoShellAction& action) {
+  auto action = MongoShellResolver::resolve(statements.front());
+  Parsed parsed;
   switch (action.kind()) {
-    case MongoShellAction::Kind::query: return {};
-    case MongoShellAction::Kind::write: return {action.writeValue()};
-    case MongoShellAction::Kind::writeMany: return action.writeManyValue();
+    case MongoShellAction::Kind::query: parsed.read = action.queryValue(); break;
+    case MongoShellAction::Kind::write:
+      parsed.writes = {action.writeValue()};
+      parsed.collection = action.writeValue().collection();
+      break;
+    case MongoShellAction::Kind::writeMany:
+      parsed.writes = action.writeManyValue();
+      parsed.answerAsMany = true;
+      break;
   }
-  return {};
+  return parsed;
 }
 
 // At most `limit` bytes, cut at a character boundary, with an ellipsis when cut.
@@ -167,25 +201,22 @@ AIDirectStatementResult applyWrites(const std::vector<DataSourceChangeSet>& chan
 }  // namespace
 
 ScriptAssessment assess(const std::string& statement, DataSourceKind kind) {
-  // Only MongoDB shell text is understood here; anything else is asked about as it stands.
-  if (kind != DataSourceKind::document) return {};
-  std::optional<MongoShellAction> action;
+  std::optional<Parsed> parsed;
   try {
-    action = firstMongoAction(statement);
+    parsed = parse(statement, kind);
   } catch (const std::exception&) {
     return {};  // not understood: asked, never run on its own
   }
-  if (!action) return {};
-  if (action->kind() == MongoShellAction::Kind::query) {
+  if (!parsed) return {};
+  if (parsed->read) {
     ScriptAssessment reads;
     reads.allReads = true;
     return reads;
   }
-  auto writes = writesOf(*action);
-  ScriptAssessment assessment = StatementApproval::assessWrites(writes);
-  for (const auto& write : writes)
+  ScriptAssessment assessment = StatementApproval::assessWrites(parsed->writes);
+  for (const auto& write : parsed->writes)
     assessment.preview += (assessment.preview.empty() ? "" : "\n") + DataSourceCommandPreview::render(write, kind);
-  if (writes.empty()) assessment.preview = "(no documents)";
+  if (parsed->writes.empty()) assessment.preview = "(no documents)";
   return assessment;
 }
 
@@ -193,34 +224,17 @@ AIDirectStatementResult run(const std::string& statement, const DataSourceSessio
                             const std::shared_ptr<AIExecutionLease>& lease, const Limits& limits,
                             const std::function<void()>& onRefreshSchema) {
   if (!lease || !lease->isValid()) return AIDirectStatementResult::denied();
-  if (!session.connection || session.kind != DataSourceKind::document) return failure(kUnavailable);
-  std::optional<MongoShellAction> action;
+  if (!session.connection) return failure(kUnavailable);
+  std::optional<Parsed> parsed;
   try {
-    action = firstMongoAction(statement);
+    parsed = parse(statement, session.kind);
   } catch (const std::exception& error) {
     return failure(tooljson::errorText(error));
   }
-  if (!action) return failure(kNoStatement);
-  switch (action->kind()) {
-    case MongoShellAction::Kind::query: return runRead(action->queryValue(), session, lease, limits);
-    case MongoShellAction::Kind::write:
-      return applyWrites({action->writeValue()}, false, action->writeValue().collection(), session, lease,
-                         onRefreshSchema);
-    case MongoShellAction::Kind::writeMany:
-      return applyWrites(action->writeManyValue(), true, {}, session, lease, onRefreshSchema);
-  }
-  return failure(kNoStatement);
-}
-
-AIDirectStatementResult runParsed(const std::optional<DataSourceQuery>& read,
-                                  const std::vector<DataSourceChangeSet>& changes, const std::string& collection,
-                                  const DataSourceSession& session, const std::shared_ptr<AIExecutionLease>& lease,
-                                  const Limits& limits, const std::function<void()>& onRefreshSchema) {
-  if (!lease || !lease->isValid()) return AIDirectStatementResult::denied();
-  if (!session.connection) return failure(kUnavailable);
-  if (read) return runRead(*read, session, lease, limits);
-  if (changes.empty()) return failure(kNoStatement);
-  return applyWrites(changes, changes.size() != 1, collection, session, lease, onRefreshSchema);
+  if (!parsed) return failure(kNoStatement);
+  if (parsed->read) return runRead(*parsed->read, session, lease, limits);
+  if (parsed->writes.empty()) return failure(kNoStatement);
+  return applyWrites(parsed->writes, parsed->answerAsMany, parsed->collection, session, lease, onRefreshSchema);
 }
 
 }  // namespace orvel::AIDataSourceStatements

@@ -1,6 +1,8 @@
 #pragma once
 // The assistant's statements on a document, search or vector source: how one is judged
-// before the user approves it, and the runner that carries it out once approved.
+// before the user approves it, and the runner that carries it out once approved. A
+// statement is MongoDB shell text on a document source, and the JSON operation of the
+// query tabs on a search or vector source.
 //
 // Only the first command of a statement's text runs, so the judgement covers that command
 // alone: whether it reads, how dangerous its writes are (the data-source danger guard) and
@@ -34,12 +36,5 @@ ScriptAssessment assess(const std::string& statement, DataSourceKind kind);
 AIDirectStatementResult run(const std::string& statement, const DataSourceSession& session,
                             const std::shared_ptr<AIExecutionLease>& lease, const Limits& limits,
                             const std::function<void()>& onRefreshSchema);
-
-// A request already parsed in the store's language: a read, or else its change sets.
-// One change set answers as a "write" on `collection`, any other number as "writeMany".
-AIDirectStatementResult runParsed(const std::optional<DataSourceQuery>& read,
-                                  const std::vector<DataSourceChangeSet>& changes, const std::string& collection,
-                                  const DataSourceSession& session, const std::shared_ptr<AIExecutionLease>& lease,
-                                  const Limits& limits, const std::function<void()>& onRefreshSchema);
 
 }  // namespace orvel::AIDataSourceStatements

@@ -1,13 +1,18 @@
 // The assistant's statements on a document store, against the MongoDB protocol fixture:
 // reads counted in documents with short samples, a read stopped at its time-out, only the
 // first command of a text sent, writes applied with their answers, the lease, and how a
-// write is judged (danger and the commands shown) before the user approves it.
+// write is judged (danger and the commands shown) before the user approves it; and the
+// query-tab operations on a search and a vector store, against their fixtures.
 #include <gtest/gtest.h>
 
 #include <atomic>
 
+#include "OrvelDriverElasticsearch/ElasticsearchDriver.h"
+#include "OrvelDriverElasticsearch/tests/ESFixture.h"
 #include "OrvelDriverMongo/MongoDriver.h"
 #include "OrvelDriverMongo/tests/MongoFixture.h"
+#include "OrvelDriverQdrant/QdrantDriver.h"
+#include "OrvelDriverQdrant/tests/QdrantFixture.h"
 #include "OrvelUI/Models/Assistant/AIDataSourceStatements.h"
 
 namespace orvel {
@@ -122,6 +127,64 @@ TEST(AIDataSourceStatementAssessment, WritesAreJudgedByTheDangerGuardAndShownAsC
   auto unknown = statements::assess("db.a.find(", DataSourceKind::document);
   EXPECT_FALSE(unknown.allReads);
   EXPECT_TRUE(unknown.preview.empty());
+}
+
+template <class Driver>
+DataSourceSession sessionOf(const ConnectionConfig& config) {
+  Driver driver;
+  DataSourceSession session;
+  session.connection = driver.connect(config);
+  session.kind = driver.kind();
+  return session;
+}
+
+TEST(AIDataSourceStatementStores, SearchAndVectorOperationsRunInTheirTabsLanguage) {
+  auto lease = AIExecutionLease::alwaysValid();
+  int refreshes = 0;
+  auto refresh = [&] { ++refreshes; };
+
+  testing::ESFixture search(json{{"indices",
+                                  {{"notes",
+                                    {{"documents", json::array({{{"_id", "a"}, {"_source", {{"title", "first"}}}},
+                                                                {{"_id", "b"}, {"_source", {{"title", "second"}}}}})}}}}}});
+  auto notes = sessionOf<ElasticsearchDriver>(search.config());
+  auto hits = statements::run(R"({"index": "notes", "query": {"match_all": {}}})", notes, lease, {}, refresh).payload;
+  ASSERT_TRUE(hits && hits->contains("executed")) << (hits ? hits->dump() : "denied");
+  EXPECT_EQ((*hits)["result_count"], 2);
+  auto added = statements::run(R"({"op": "index", "index": "notes", "document": {"title": "third"}})", notes, lease,
+                               {}, refresh).payload;
+  ASSERT_TRUE(added);
+  EXPECT_EQ((*added)["type"], "write");
+  EXPECT_EQ((*added)["collection"], "notes");
+  EXPECT_EQ(refreshes, 1);
+  auto sweep = statements::assess(R"({"op": "delete_by_query", "index": "notes"})", DataSourceKind::search);
+  EXPECT_FALSE(sweep.allReads);
+  EXPECT_FALSE(sweep.danger.isSafe()) << sweep.preview;
+  EXPECT_TRUE(statements::assess(R"({"index": "notes"})", DataSourceKind::search).allReads);
+  auto broken = statements::run(R"({"index": "notes", "size": -1})", notes, lease, {}, refresh).payload;
+  ASSERT_TRUE(broken);
+  EXPECT_TRUE(broken->contains("error")) << broken->dump();
+
+  testing::QdrantFixture vectors(json{
+      {"collections",
+       {{"items",
+         {{"vectors", {{"size", 2}, {"distance", "Dot"}}},
+          {"points", json::array({{{"id", 1}, {"vector", {1.0, 0.0}}, {"payload", {{"tag", "x"}}}},
+                                  {{"id", 2}, {"vector", {0.0, 1.0}}, {"payload", {{"tag", "y"}}}}})}}}}}});
+  auto items = sessionOf<QdrantDriver>(vectors.config());
+  auto nearest =
+      statements::run(R"({"collection": "items", "vector": [1, 0], "top": 1})", items, lease, {}, refresh).payload;
+  ASSERT_TRUE(nearest && nearest->contains("executed")) << (nearest ? nearest->dump() : "denied");
+  EXPECT_EQ((*nearest)["result_count"], 1);
+  EXPECT_TRUE(statements::assess(R"({"collection": "items"})", DataSourceKind::vector).allReads);
+  auto removal = statements::assess(R"({"op": "delete", "collection": "items", "ids": [1, 2]})", DataSourceKind::vector);
+  EXPECT_FALSE(removal.allReads);
+  EXPECT_FALSE(removal.preview.empty());
+  auto removed =
+      statements::run(R"({"op": "delete", "collection": "items", "ids": [1, 2]})", items, lease, {}, refresh).payload;
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(*removed, json({{"executed", true}, {"type", "writeMany"}, {"count", 2}}));
+  EXPECT_EQ(vectors.requests("POST", "delete").size(), 2u);
 }
 
 }  // namespace

@@ -180,6 +180,10 @@ EditorTabView::EditorTabView(EditorTabInputs inputs, QWidget* parent)
     if (inputs_.onPersist) inputs_.onPersist();
   });
 
+  rowCountTimer_.setSingleShot(true);
+  rowCountTimer_.setInterval(rowCountRefreshMS);
+  connect(&rowCountTimer_, &QTimer::timeout, this, &EditorTabView::refreshRowCounts);
+
   QPointer<EditorTabView> self(this);
   documentConnections_.push_back(document_->changed.connect([self] {
     if (self) self->documentChanged();
@@ -493,10 +497,14 @@ void EditorTabView::watchResults() {
   auto refresh = [self] {
     if (self) self->scheduleRefresh();
   };
+  // Rows arrive in hundreds of batches: they change counts only, never which widgets show.
+  auto countRows = [self] {
+    if (self && !self->rowCountTimer_.isActive()) self->rowCountTimer_.start();
+  };
   for (const auto& result : document_->results) {
     resultConnections_.push_back(result.buffer->stateChanged.connect(refresh));
     resultConnections_.push_back(result.buffer->columnsChanged.connect(refresh));
-    resultConnections_.push_back(result.buffer->rowsChanged.connect(refresh));
+    resultConnections_.push_back(result.buffer->rowsChanged.connect(countRows));
     resultConnections_.push_back(result.buffer->statsChanged.connect(refresh));
     resultConnections_.push_back(result.editing->changed.connect(refresh));
   }
@@ -526,6 +534,22 @@ void EditorTabView::refreshResults() {
   rebuildTabStrip(effective);
   rebuildHeaderActions(effective);
   rebuildContent(effective);
+}
+
+// What shows a row count while a result streams in: the header's export and chart actions,
+// and the summary or a result's info when one of them is shown. The grid and its status
+// bar follow their buffer themselves.
+void EditorTabView::refreshRowCounts() {
+  auto effective = effectiveResultTab();
+  if (effective.kind == ResultTabKey::Kind::result) {
+    if (const auto* result = document_->result(effective.id)) {
+      if (auto* exporting = results_->findChild<QToolButton*>(QStringLiteral("exportAction")))
+        exporting->setEnabled(result->buffer->rowCount() > 0);
+      if (auto* chart = results_->findChild<QToolButton*>(QStringLiteral("chartAction")))
+        chart->setEnabled(EditorTabRules::canChart(*result->buffer));
+    }
+  }
+  if (contentKey_ == "summary" || contentKey_.ends_with(":info")) rebuildContent(effective);
 }
 
 void EditorTabView::rebuildTabStrip(const ResultTabKey& effective) {
@@ -627,7 +651,7 @@ void EditorTabView::rebuildHeaderActions(const ResultTabKey& effective) {
     connect(chart, &QToolButton::clicked, this, [this, buffer] {
       // The chart's Close button closes the chart.
       auto shown = std::make_shared<QPointer<VisualizeResultView>>();
-      auto* sheet = new VisualizeResultView(buffer->columns(), buffer->rows(), [shown] {
+      auto* sheet = new VisualizeResultView(buffer->columns(), buffer->rows().toVector(), [shown] {
         if (*shown) (*shown)->close();
       }, this);
       *shown = sheet;

@@ -71,6 +71,7 @@ class EditorTabView : public QWidget {
   Q_OBJECT
  public:
   static constexpr int persistDelayMS = 800;
+  static constexpr int rowCountRefreshMS = 100;
 
   explicit EditorTabView(EditorTabInputs inputs, QWidget* parent = nullptr);
   ~EditorTabView() override;
@@ -119,6 +120,7 @@ class EditorTabView : public QWidget {
   void refreshToolbar();
   void scheduleRefresh();
   void refreshResults();
+  void refreshRowCounts();
   void watchResults();
   void rebuildTabStrip(const ResultTabKey& effective);
   void rebuildHeaderActions(const ResultTabKey& effective);
@@ -159,6 +161,7 @@ class EditorTabView : public QWidget {
   // View-local state.
   EditorColumnWarmer warmer_;
   QTimer persistTimer_;
+  QTimer rowCountTimer_;  // paces refreshRowCounts() while rows stream in
   std::optional<CellTarget> viewerTarget_;
   bool showPlanGrid_ = false;
   std::optional<ResultTabKey> selectedResultTab_;

@@ -15,6 +15,7 @@
 #include <QLabel>
 
 #include "OrvelCore/ExportEngine.h"
+#include "OrvelCore/HeldRowsStream.h"
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Task.h"
 #include "OrvelUI/Views/Shell/Localized.h"
@@ -143,7 +144,7 @@ ExportFormat ExportPanel::format(const Choice& choice) {
   }
 }
 
-void ExportPanel::present(const ResultBuffer& buffer, QWidget* parent, Completion done) {
+void ExportPanel::present(ResultBuffer& buffer, QWidget* parent, Completion done) {
   QFileDialog dialog(parent);
   prepare(dialog, QStringLiteral("export.csv"),
           {L("Comma-separated text (*.csv)"), L("Tab-separated text (*.tsv)"), L("JSON (*.json)"),
@@ -157,17 +158,17 @@ void ExportPanel::present(const ResultBuffer& buffer, QWidget* parent, Completio
                 accessory.nulls->currentIndex()};
   auto target = finalPath(*path, choice.formatIndex);
   if (!mayWrite(*path, target, parent)) return done(std::nullopt);
-  write(buffer.columns(), buffer.rows(), target, format(choice), std::move(done));
+  write(buffer.shared_from_this(), target, format(choice), std::move(done));
 }
 
-void ExportPanel::presentSQL(const ResultBuffer& buffer, const TableRef& table,
+void ExportPanel::presentSQL(ResultBuffer& buffer, const TableRef& table,
                              std::shared_ptr<const SQLDialect> dialect, long long batchSize,
                              std::optional<std::string> ddlHeader, QWidget* parent, Completion done) {
   QFileDialog dialog(parent);
   prepare(dialog, QString::fromStdString(table.name + ".sql"), {L("SQL (*.sql)")});
   auto path = chosenPath(dialog);
   if (!path) return done(std::nullopt);
-  write(buffer.columns(), buffer.rows(), *path,
+  write(buffer.shared_from_this(), *path,
         ExportFormat::sqlInsert(table, std::move(dialect), batchSize, std::move(ddlHeader)), std::move(done));
 }
 
@@ -187,21 +188,16 @@ void ExportPanel::writeTableSQL(const TableRef& table, const Session& session, l
     std::optional<std::int64_t> written;
     std::string error;
     try {
-      auto source = std::make_shared<Stream<ResultEvent>>(QueryService::execute(
-          "SELECT * FROM " + session.dialect->qualifiedName(table), session, std::nullopt, false, true));
-      // Counts the rows as they pass, for the progress shown while a large table is written.
-      auto counted = Stream<ResultEvent>::make([source, progress](const Stream<ResultEvent>::Continuation& out) {
-        long long rows = 0;
-        while (auto event = source->next()) {
-          if (event->kind() == ResultEvent::Kind::rows) {
-            rows += static_cast<long long>(event->rowBatch().size());
-            if (progress) MainActor::post([progress, rows] { progress(rows); });
-          }
-          out.yield(std::move(*event));
-        }
-      });
-      written = ExportEngine::exportStream(counted, path, ExportFormat::sqlInsert(table, session.dialect, batchSize,
-                                                                                  std::nullopt));
+      auto source = QueryService::execute("SELECT * FROM " + session.dialect->qualifiedName(table), session,
+                                          std::nullopt, false, true);
+      // The rows written so far, for the progress shown while a large table is written.
+      ExportEngine::Progress counted;
+      if (progress)
+        counted = [progress](std::int64_t rows) {
+          MainActor::post([progress, rows] { progress(static_cast<long long>(rows)); });
+        };
+      written = ExportEngine::exportStream(
+          source, path, ExportFormat::sqlInsert(table, session.dialect, batchSize, std::nullopt), counted);
     } catch (...) {
       error = GeneratedStatements::describe(std::current_exception());
     }
@@ -211,17 +207,19 @@ void ExportPanel::writeTableSQL(const TableRef& table, const Session& session, l
   });
 }
 
-void ExportPanel::write(std::vector<ColumnMeta> columns, std::vector<Row> rows, std::filesystem::path path,
-                        ExportFormat format, Completion done) {
-  runDetached([columns = std::move(columns), rows = std::move(rows), path = std::move(path),
-               format = std::move(format), done = std::move(done)]() mutable {
+void ExportPanel::write(const std::shared_ptr<ResultBuffer>& buffer, std::filesystem::path path, ExportFormat format,
+                        Completion done) {
+  // The rows are read slice by slice from the buffer on the main actor, never copied whole.
+  auto rows = std::make_shared<Stream<ResultEvent>>(HeldRowsStream::make(buffer));
+  runDetached([rows, path = std::move(path), format = std::move(format), done = std::move(done)]() mutable {
     std::optional<std::int64_t> written;
     std::string error;
     try {
-      written = ExportEngine::exportRows(columns, rows, path, format);
-    } catch (const std::exception& e) {
-      error = e.what();
+      written = ExportEngine::exportStream(*rows, path, format);
+    } catch (...) {
+      error = GeneratedStatements::describe(std::current_exception());
     }
+    rows.reset();
     MainActor::post([written, error = std::move(error), done = std::move(done)] {
       done(written ? L("Exported %lld rows", static_cast<long long>(*written)).toStdString() : error);
     });

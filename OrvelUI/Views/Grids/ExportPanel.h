@@ -46,9 +46,9 @@ class ExportPanel {
   static ExportFormat format(const Choice& choice);
 
   // Delimited text or JSON; proposes "export.csv".
-  static void present(const ResultBuffer& buffer, QWidget* parent, Completion done);
+  static void present(ResultBuffer& buffer, QWidget* parent, Completion done);
   // SQL INSERT statements; proposes the table's name followed by ".sql".
-  static void presentSQL(const ResultBuffer& buffer, const TableRef& table, std::shared_ptr<const SQLDialect> dialect,
+  static void presentSQL(ResultBuffer& buffer, const TableRef& table, std::shared_ptr<const SQLDialect> dialect,
                          long long batchSize, std::optional<std::string> ddlHeader, QWidget* parent,
                          Completion done);
 
@@ -60,9 +60,10 @@ class ExportPanel {
   static void writeTableSQL(const TableRef& table, const Session& session, long long batchSize,
                             std::filesystem::path path, std::function<void(long long)> progress, Completion done);
 
-  // Writes the rows as they are now; "Exported %lld rows" or the error's text.
-  static void write(std::vector<ColumnMeta> columns, std::vector<Row> rows, std::filesystem::path path,
-                    ExportFormat format, Completion done);
+  // Writes the rows the buffer holds now, read from it slice by slice while the file is
+  // written; "Exported %lld rows" or the error's text.
+  static void write(const std::shared_ptr<ResultBuffer>& buffer, std::filesystem::path path, ExportFormat format,
+                    Completion done);
 };
 
 }  // namespace orvel

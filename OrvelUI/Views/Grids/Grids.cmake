@@ -1,6 +1,7 @@
 # Result grids, document grids, cell viewers, charts, the filter popover and the export panel.
 # Paths are relative to OrvelUI/.
 list(APPEND ORVEL_UI_VIEW_SOURCES
+  Views/Grids/AnnouncementPacer.cpp
   Views/Grids/BufferStatusBar.cpp
   Views/Grids/CellImage.cpp
   Views/Grids/CellTarget.cpp

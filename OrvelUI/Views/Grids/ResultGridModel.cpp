@@ -24,7 +24,9 @@ QColor faded(QColor color, bool deleted) {
 }  // namespace
 
 ResultGridModel::ResultGridModel(std::shared_ptr<ResultBuffer> buffer, QObject* parent)
-    : QAbstractTableModel(parent), buffer_(std::move(buffer)) {
+    : QAbstractTableModel(parent),
+      buffer_(std::move(buffer)),
+      rowPacer_(new AnnouncementPacer([this] { announceRows(); }, this)) {
   columnNames_ = namesOf(buffer_->columns());
   bufferRows_ = static_cast<int>(buffer_->rowCount());
   connectBuffer();
@@ -34,6 +36,9 @@ void ResultGridModel::connectBuffer() {
   connections_.clear();
   connections_.emplace_back(buffer_->columnsChanged.connect([this] { followColumns(); }));
   connections_.emplace_back(buffer_->rowsChanged.connect([this] { followRows(); }));
+  connections_.emplace_back(buffer_->stateChanged.connect([this] {
+    if (buffer_->state().kind != ResultBuffer::State::Kind::running) rowPacer_->flush();
+  }));
 }
 
 void ResultGridModel::setBuffer(std::shared_ptr<ResultBuffer> buffer) {
@@ -48,7 +53,7 @@ void ResultGridModel::setBuffer(std::shared_ptr<ResultBuffer> buffer) {
   } else {
     // Same shape: keep the columns (and the widths the user gave them), follow the rows.
     buffer_ = std::move(buffer);
-    followRows();
+    announceRows();
     refreshCells();
   }
   connectBuffer();
@@ -64,8 +69,17 @@ void ResultGridModel::followColumns() {
   endResetModel();
 }
 
-// The buffer appends batches at its end or empties itself.
+// The buffer appends batches at its end or empties itself. Rows it no longer holds are
+// removed at once; appended ones are announced at the pacer's rhythm (the cells read only
+// the rows announced, which the buffer keeps in place).
 void ResultGridModel::followRows() {
+  if (static_cast<int>(buffer_->rowCount()) > bufferRows_)
+    rowPacer_->request();
+  else
+    announceRows();
+}
+
+void ResultGridModel::announceRows() {
   int now = static_cast<int>(buffer_->rowCount());
   if (now > bufferRows_) {
     beginInsertRows({}, bufferRows_, now - 1);

@@ -1,7 +1,8 @@
 #pragma once
 // The table model over a ResultBuffer: the buffer's rows, then the host's appended rows.
-// It keeps no copy of rows; it follows the buffer's signals, announcing each appended
-// batch as inserted rows and a new column list as a reset.
+// It keeps no copy of rows; it follows the buffer's signals, announcing appended batches
+// as inserted rows (paced while a result streams in, and brought up to date the moment
+// the stream ends), removed rows at once and a new column list as a reset.
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <QAbstractTableModel>
 
 #include "OrvelCore/ResultBuffer.h"
+#include "OrvelUI/Views/Grids/AnnouncementPacer.h"
 #include "OrvelUI/Views/Grids/DataGridOptions.h"
 
 namespace orvel {
@@ -47,6 +49,7 @@ class ResultGridModel : public QAbstractTableModel {
   void connectBuffer();
   void followColumns();
   void followRows();
+  void announceRows();
   void setAppendedRowCount(int count);
 
   std::shared_ptr<ResultBuffer> buffer_;
@@ -55,6 +58,7 @@ class ResultGridModel : public QAbstractTableModel {
   int bufferRows_ = 0;                    // buffer rows the view knows of
   int appendedRows_ = 0;
   std::vector<ScopedConnection> connections_;
+  AnnouncementPacer* rowPacer_;
 };
 
 }  // namespace orvel

@@ -1,7 +1,9 @@
 #include "OrvelUI/Views/Grids/ResultTableLook.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QPainter>
 #include <QRegularExpression>
@@ -54,8 +56,51 @@ QString ResultCellDelegate::displayText(const QVariant& value, const QLocale& lo
   return text;
 }
 
+const QStaticText& ResultCellDelegate::shapedLine(const QString& text, const QFont& font, int width) const {
+  if (font != shapedFont_) {
+    shaped_.clear();
+    shapedFont_ = font;
+  }
+  QString key = QString::number(width) + QLatin1Char('\t') + text;
+  if (auto* line = shaped_.object(key)) return *line;
+  auto* line = new QStaticText(QFontMetrics(font).elidedText(text, Qt::ElideRight, width));
+  line->setTextFormat(Qt::PlainText);
+  line->prepare(QTransform(), font);
+  shaped_.insert(key, line);
+  return *shaped_.object(key);
+}
+
 void ResultCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  QStyledItemDelegate::paint(painter, option, index);
+  QStyleOptionViewItem cell = option;
+  initStyleOption(&cell, index);
+  const QWidget* widget = cell.widget;
+  QStyle* style = widget ? widget->style() : QApplication::style();
+  QString text = std::move(cell.text);
+  cell.text.clear();
+  // Background, selection and focus as the style draws them, without the text.
+  style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+  if (!text.isEmpty()) {
+    int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, widget).adjusted(margin, 0, -margin, 0);
+    if (area.width() > 0) {
+      const QStaticText& line = shapedLine(text, cell.font, area.width());
+      QSizeF size = line.size();
+      qreal x = area.left();
+      if (cell.displayAlignment & Qt::AlignRight) x = area.right() + 1 - size.width();
+      if (cell.displayAlignment & Qt::AlignHCenter) x = area.left() + (area.width() - size.width()) / 2;
+      qreal y = area.top() + (area.height() - size.height()) / 2;
+      QPalette::ColorGroup group = !(cell.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                   : !(cell.state & QStyle::State_Active) ? QPalette::Inactive
+                                                                          : QPalette::Normal;
+      painter->save();
+      painter->setFont(cell.font);
+      painter->setPen(cell.palette.color(
+          group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+      painter->setClipRect(area);
+      painter->drawStaticText(QPointF(x, y), line);
+      painter->restore();
+    }
+  }
   painter->save();
   painter->setPen(option.palette.color(QPalette::Mid));
   painter->drawLine(option.rect.topRight(), option.rect.bottomRight());

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <QCache>
+#include <QFont>
 #include <QObject>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 
 class QTableView;
@@ -16,7 +19,10 @@ namespace orvel {
 // Call once the table has its model.
 void applyResultTableLook(QTableView* table, int columnWidth);
 
-// Draws one line of a cell's text with a vertical line at its right edge.
+// Draws one line of a cell's text with a vertical line at its right edge. The style draws
+// the cell's panel; the text, cut to the column's width, is shaped once and kept for as
+// long as the same text is shown at the same width, since shaping and eliding were
+// nearly all of a repaint's time while rows stream in.
 class ResultCellDelegate : public QStyledItemDelegate {
   Q_OBJECT
 
@@ -24,6 +30,12 @@ class ResultCellDelegate : public QStyledItemDelegate {
   using QStyledItemDelegate::QStyledItemDelegate;
   QString displayText(const QVariant& value, const QLocale& locale) const override;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+ private:
+  const QStaticText& shapedLine(const QString& text, const QFont& font, int width) const;
+
+  mutable QFont shapedFont_;
+  mutable QCache<QString, QStaticText> shaped_{4096};  // keyed by width and text
 };
 
 // Remembers the column widths across a model reset and gives them back when the new

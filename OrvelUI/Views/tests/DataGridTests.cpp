@@ -84,6 +84,35 @@ TEST_F(DataGridTest, ShowsColumnsAndGrowsByOneInsertPerBatch) {
   EXPECT_EQ(cellText(grid, 1006, 1), "61");  // the seventh row of the last batch
 }
 
+// Batches arriving faster than the grid repaints are announced together; whatever is still
+// held back is announced the moment the stream ends, so the grid has every row by then.
+TEST_F(DataGridTest, PacedAnnouncementsEndWithEveryRowAndTheLastOnes) {
+  auto [stream, out] = Stream<ResultEvent>::makeWithContinuation();
+  auto buffer = ResultBuffer::make();
+  DataGridView grid(buffer);
+  ModelSignals announced(grid.model());
+  buffer->consume(std::move(stream));
+  out.yield(ResultEvent::columns({{"a", "int"}, {"b", "int"}}));
+  constexpr int batches = 12;
+  for (int i = 0; i < batches; ++i) out.yield(ResultEvent::rows(intRows(500)));
+  out.yield(ResultEvent::rows(intRows(7)));
+  out.finish();
+  ASSERT_TRUE(pumpUntil([&] { return !buffer->isConsuming(); }));
+
+  const int total = batches * 500 + 7;
+  EXPECT_EQ(grid.model()->rowCount(), total);  // no further pumping: the end brought the rest
+  ASSERT_FALSE(announced.inserted.empty());
+  EXPECT_LE(announced.inserted.size(), static_cast<std::size_t>(batches + 1));
+  int next = 0;
+  for (auto [first, last] : announced.inserted) {
+    EXPECT_EQ(first, next);  // contiguous, in order, none twice
+    next = last + 1;
+  }
+  EXPECT_EQ(next, total);
+  EXPECT_EQ(cellText(grid, total - 1, 1), "61");  // the seventh row of the last batch
+  EXPECT_EQ(cellText(grid, 4096, 0), "960");  // the first row past a storage chunk: row 96 of batch 8
+}
+
 TEST_F(DataGridTest, NewRunRemovesTheOldRowsAndKeepsWidthsForTheSameColumns) {
   auto buffer = finishedBuffer({{"a", ""}, {"b", ""}}, {intRows(3)});
   DataGridView grid(buffer);

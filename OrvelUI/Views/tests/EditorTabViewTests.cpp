@@ -157,6 +157,29 @@ TEST_F(EditorTabViewTest, RunShowsOneResultTabPerResultSetAndALogLinePerStatemen
   view->grab().save("/tmp/sqled-editor-tab.png");
 }
 
+// Running again lets go of the old result (its rows are freed off the main thread) and the
+// grid paints only the new rows.
+TEST_F(EditorTabViewTest, RunningAgainFreesTheOldResultAndShowsTheNewRows) {
+  exec("WITH RECURSIVE g(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM g WHERE i < 5000) "
+       "INSERT INTO tasks SELECT i, 'task ' || i FROM g");
+  open("SELECT id, title FROM tasks ORDER BY id");
+  document->autoLimit = std::nullopt;
+  clickRun();
+  ASSERT_TRUE(view->grid());
+  EXPECT_EQ(view->grid()->model()->rowCount(), 5000);
+  std::weak_ptr<ResultBuffer> old = document->results.front().buffer;
+  exec("DELETE FROM tasks WHERE id > 4200");
+  clickRun();
+  EXPECT_TRUE(pumpUntil([&] { return old.expired(); }));  // nothing keeps the old result alive
+  ASSERT_TRUE(view->grid());
+  auto* model = view->grid()->model();
+  EXPECT_EQ(model->rowCount(), 4200);
+  view->grid()->scrollToBottom();
+  view->grab();  // paints the last rows of the new result
+  EXPECT_EQ(model->data(model->index(4199, 1)).toString(), "task 4200");
+  ResultRows::waitForReleases();
+}
+
 TEST_F(EditorTabViewTest, TheRunKeysRunTheSelectionOrEverything) {
   open("SELECT 1; SELECT 2; SELECT 3");
   auto* editor = view->editor()->textView();

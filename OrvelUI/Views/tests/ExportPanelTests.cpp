@@ -99,7 +99,7 @@ TEST_F(ExportPanelTest, WritesAFileInEachFormat) {
   auto write = [&](const char* name, ExportFormat format) {
     auto path = folder / name;
     auto message = run([&](ExportPanel::Completion done) {
-      ExportPanel::write(buffer->columns(), buffer->rows(), path, format, std::move(done));
+      ExportPanel::write(buffer, path, format, std::move(done));
     });
     EXPECT_EQ(message, "Exported 2 rows");
     return contents(path);
@@ -272,13 +272,26 @@ TEST_F(ExportPanelTest, SQLDialogProposesTheTableName) {
 TEST_F(ExportPanelTest, EmptyResultsAndFailures) {
   auto empty = finishedBuffer({{"id", ""}}, {});
   auto message = run([&](ExportPanel::Completion done) {
-    ExportPanel::write(empty->columns(), empty->rows(), folder / "empty.json", ExportFormat::jsonArray(), std::move(done));
+    ExportPanel::write(empty, folder / "empty.json", ExportFormat::jsonArray(), std::move(done));
   });
   EXPECT_EQ(message, "Exported 0 rows");
   auto failure = run([&](ExportPanel::Completion done) {
-    ExportPanel::write(buffer->columns(), buffer->rows(), folder / "missing" / "x.csv", ExportPanel::format({}),
-                       std::move(done));
+    ExportPanel::write(buffer, folder / "missing" / "x.csv", ExportPanel::format({}), std::move(done));
   });
   ASSERT_TRUE(failure);
   EXPECT_NE(failure->find("x.csv"), std::string::npos) << *failure;
+}
+
+TEST_F(ExportPanelTest, AResultReplacedWhileItIsWrittenFailsRatherThanMixingRows) {
+  auto replaced = run([&](ExportPanel::Completion done) {
+    ExportPanel::write(buffer, folder / "replaced.csv", ExportPanel::format({}), std::move(done));
+    // The statement runs again before the rows were read: the old rows go at once.
+    auto [stream, out] = Stream<ResultEvent>::makeWithContinuation();
+    buffer->consume(std::move(stream));
+    out.yield(ResultEvent::columns({{"id", "integer"}, {"name", "text"}}));
+    out.yield(ResultEvent::rows({{OrvelValue::fromInt(9), OrvelValue::text("new")}}));
+    out.finish();
+  });
+  EXPECT_EQ(replaced, "The result changed before all of its rows were written.");
+  EXPECT_EQ(contents(folder / "replaced.csv").find("new"), std::string::npos);
 }

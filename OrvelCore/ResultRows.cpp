@@ -1,0 +1,87 @@
+#include "OrvelCore/ResultRows.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "OrvelPlatform/Memory.h"
+#include "OrvelPlatform/SerialExecutor.h"
+
+namespace orvel {
+
+namespace {
+
+constexpr std::size_t chunksPerTrim = 16;
+
+// One thread frees released rows, in the order they were released. It is never destroyed:
+// a buffer may be dropped while the process exits, after other statics are gone.
+SerialExecutor& releaser() {
+  static auto* executor = new SerialExecutor("result-release");
+  return *executor;
+}
+
+}  // namespace
+
+ResultRows::~ResultRows() { release(); }
+
+ResultRows::ResultRows(ResultRows&& other) noexcept : chunks_(std::move(other.chunks_)), size_(other.size_) {
+  other.chunks_.clear();
+  other.size_ = 0;
+}
+
+ResultRows& ResultRows::operator=(ResultRows&& other) noexcept {
+  if (this == &other) return *this;
+  release();
+  chunks_ = std::move(other.chunks_);
+  size_ = other.size_;
+  other.chunks_.clear();
+  other.size_ = 0;
+  return *this;
+}
+
+const Row& ResultRows::at(std::size_t index) const {
+  if (index >= size_)
+    throw std::out_of_range("row " + std::to_string(index) + " of " + std::to_string(size_));
+  return (*this)[index];
+}
+
+void ResultRows::append(std::vector<Row>&& batch) {
+  for (auto& row : batch) {
+    if ((size_ & (chunkSize - 1)) == 0) {
+      chunks_.push_back(std::make_unique<Chunk>());
+      chunks_.back()->reserve(chunkSize);
+    }
+    chunks_.back()->push_back(std::move(row));
+    ++size_;
+  }
+  batch.clear();
+}
+
+void ResultRows::release() {
+  if (chunks_.empty()) return;
+  auto chunks = std::make_shared<std::vector<std::unique_ptr<Chunk>>>(std::move(chunks_));
+  chunks_.clear();
+  size_ = 0;
+  releaser().post([chunks] {
+    // Newest first, with a trim every few chunks: glibc keeps freed small blocks unmerged
+    // until some later allocation merges them all at once, and millions of them made that
+    // allocation (a repaint's, on the main thread) take hundreds of milliseconds. Merging
+    // here every few chunks keeps each merge, and the allocator lock it holds, short;
+    // merging after every chunk held the lock so often that streaming slowed.
+    std::size_t freed = 0;
+    while (!chunks->empty()) {
+      chunks->pop_back();
+      if (++freed % chunksPerTrim == 0 || chunks->empty()) memory::mergeFreedBlocks();
+    }
+  });
+}
+
+std::vector<Row> ResultRows::toVector() const {
+  std::vector<Row> copy;
+  copy.reserve(size_);
+  for (const auto& chunk : chunks_) copy.insert(copy.end(), chunk->begin(), chunk->end());
+  return copy;
+}
+
+void ResultRows::waitForReleases() { releaser().drain(); }
+
+}  // namespace orvel

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include "OrvelCore/ResultRows.h"
+
+using namespace orvel;
+
+namespace {
+
+constexpr std::size_t chunk = ResultRows::chunkSize;
+
+// Rows numbered from `first`: one integer cell, and a text long enough to live on the heap.
+std::vector<Row> numbered(std::size_t first, std::size_t count) {
+  std::vector<Row> rows;
+  for (std::size_t i = first; i < first + count; ++i)
+    rows.push_back({OrvelValue::fromInt(static_cast<long long>(i)), OrvelValue::text("row number " + std::to_string(i) + " of the test")});
+  return rows;
+}
+
+long long number(const Row& row) { return row[0].intValue(); }
+
+}  // namespace
+
+// Batches that end short of, exactly on and past the chunk edges, as a stream delivers them.
+TEST(ResultRowsTest, IndexesEveryRowAcrossChunkEdges) {
+  for (const auto& batches : std::vector<std::vector<std::size_t>>{
+           {1, chunk - 2, 1, 1, 1}, {chunk}, {chunk, chunk}, {500, 500, chunk * 2 + 7}, {chunk * 3 + 1}}) {
+    ResultRows rows;
+    std::size_t total = 0;
+    for (auto size : batches) {
+      rows.append(numbered(total, size));
+      total += size;
+      ASSERT_EQ(rows.size(), total);
+    }
+    for (std::size_t i = 0; i < total; ++i) ASSERT_EQ(number(rows[i]), static_cast<long long>(i)) << "row " << i;
+    EXPECT_EQ(number(rows.front()), 0);
+    EXPECT_EQ(number(rows.back()), static_cast<long long>(total - 1));
+    EXPECT_EQ(*rows.at(total - 1)[1].displayString(), "row number " + std::to_string(total - 1) + " of the test");
+    EXPECT_THROW(rows.at(total), std::out_of_range);
+    long long expected = 0;
+    for (const auto& row : rows) ASSERT_EQ(number(row), expected++);
+    EXPECT_EQ(rows.end() - rows.begin(), static_cast<std::ptrdiff_t>(total));
+    auto copy = rows.toVector();
+    ASSERT_EQ(copy.size(), total);
+    EXPECT_EQ(copy[chunk - 1 < total ? chunk - 1 : 0], rows[chunk - 1 < total ? chunk - 1 : 0]);
+  }
+}
+
+TEST(ResultRowsTest, AppendingKeepsEarlierRowsWhereTheyAre) {
+  ResultRows rows;
+  rows.append(numbered(0, 10));
+  const Row* first = &rows[0];
+  rows.append(numbered(10, chunk * 4));
+  EXPECT_EQ(&rows[0], first);  // a view may hold a reference while the next batch arrives
+  EXPECT_EQ(number(*first), 0);
+  // A slice across a chunk edge, as an export copies one piece at a time.
+  std::vector<Row> slice(rows.begin() + static_cast<std::ptrdiff_t>(chunk - 1),
+                         rows.begin() + static_cast<std::ptrdiff_t>(chunk + 2));
+  ASSERT_EQ(slice.size(), 3u);
+  EXPECT_EQ(number(slice.front()), static_cast<long long>(chunk - 1));
+  EXPECT_EQ(number(slice.back()), static_cast<long long>(chunk + 1));
+}
+
+TEST(ResultRowsTest, ReleaseEmptiesAtOnceAndTheRowsCanBeRefilled) {
+  ResultRows rows;
+  rows.append(numbered(0, chunk + 3));
+  rows.release();
+  EXPECT_TRUE(rows.empty());
+  EXPECT_EQ(rows.begin(), rows.end());
+  rows.append(numbered(100, 2));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(number(rows[1]), 101);
+
+  ResultRows moved = std::move(rows);
+  EXPECT_TRUE(rows.empty());
+  ASSERT_EQ(moved.size(), 2u);
+  EXPECT_EQ(number(moved[0]), 100);
+  ResultRows::waitForReleases();
+}

@@ -1,0 +1,168 @@
+#pragma once
+// Shared by the plain benchmark programs: wall time beside the CPU of the whole process
+// (every thread, or a child process), peak memory, runs interleaved with their peers so
+// that a change in the machine's load reaches both sides alike, and the printed ratio.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct Sample {
+  double wall = 0;    // seconds
+  double cpu = 0;     // seconds of user and system time, every thread of the process
+  double peakMB = 0;  // highest resident memory during the run (0 when not measured)
+};
+
+inline double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+
+inline double processCPU() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+inline long statusKB(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
+  return 0;
+}
+inline double residentMB() { return statusKB("VmRSS") / 1024.0; }
+inline double peakResidentMB() { return statusKB("VmHWM") / 1024.0; }
+// Starts a new peak from the memory resident now.
+inline void resetPeak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Runs `work` in this process; peakMB is the peak above the memory resident before it.
+inline Sample measure(const std::function<void()>& work) {
+  malloc_trim(0);  // what earlier runs freed is not counted as held
+  resetPeak();
+  const double before = residentMB();
+  const double cpu = processCPU();
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  Sample s;
+  s.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  s.cpu = processCPU() - cpu;
+  s.peakMB = std::max(0.0, peakResidentMB() - before);
+  return s;
+}
+
+// Runs a command through /bin/sh in a child process, standard output to `outputPath`
+// (none: discarded). Its peak memory comes from GNU time, whose child starts from time's
+// small image: a child of ours would count our own pages from before its exec.
+inline Sample runCommand(const std::string& command, const std::string& outputPath = "/dev/null") {
+  char report[] = "/tmp/orvel-bench-time.XXXXXX";
+  const int reportFD = mkstemp(report);
+  if (reportFD >= 0) close(reportFD);
+  const auto start = std::chrono::steady_clock::now();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const char* argv[] = {"/usr/bin/time", "-f", "%M", "-o", report, "/bin/sh", "-c", command.c_str(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, "/usr/bin/time", &actions, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+    std::fprintf(stderr, "cannot start GNU time (scripts/install-deps installs it): %s\n", command.c_str());
+    std::exit(1);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  Sample s;
+  s.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  s.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  std::ifstream peak(report);
+  long kilobytes = 0;
+  peak >> kilobytes;
+  std::remove(report);
+  s.peakMB = kilobytes / 1024.0;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "command failed (status %d): %s\n", status, command.c_str());
+    std::exit(1);
+  }
+  return s;
+}
+
+struct Series {
+  Series(std::string n, std::function<Sample()> r) : name(std::move(n)), run(std::move(r)) {}
+  std::string name;
+  std::function<Sample()> run;
+  std::vector<Sample> samples;
+
+  static double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  }
+  std::vector<double> of(double Sample::*field) const {
+    std::vector<double> v;
+    for (const auto& s : samples) v.push_back(s.*field);
+    return v;
+  }
+  double minWall() const {
+    auto v = of(&Sample::wall);
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+  }
+  double medianWall() const { return median(of(&Sample::wall)); }
+  double medianCPU() const { return median(of(&Sample::cpu)); }
+  double maxPeak() const {
+    auto v = of(&Sample::peakMB);
+    return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+  }
+};
+
+// Runs every series once per round, in turn, `rounds` times; prints each run.
+inline void interleave(std::vector<Series*> series, int rounds) {
+  for (int round = 1; round <= rounds; ++round)
+    for (auto* s : series) {
+      s->samples.push_back(s->run());
+      const auto& last = s->samples.back();
+      std::printf("  round %d  %-34s wall %8.3f s  cpu %8.3f s  peak %8.1f MB\n", round, s->name.c_str(), last.wall,
+                  last.cpu, last.peakMB);
+      std::fflush(stdout);
+    }
+}
+
+inline void summary(const Series& s) {
+  std::printf("%-36s wall min %.3f / median %.3f s, cpu median %.3f s, peak %.1f MB\n", s.name.c_str(), s.minWall(),
+              s.medianWall(), s.medianCPU(), s.maxPeak());
+}
+
+// "ours / theirs" by the medians of wall time (and of the best runs).
+inline void ratio(const Series& ours, const Series& theirs) {
+  std::printf("ratio %s / %s: median %.2f (min %.2f), cpu %.2f\n", ours.name.c_str(), theirs.name.c_str(),
+              ours.medianWall() / theirs.medianWall(), ours.minWall() / theirs.minWall(),
+              ours.medianCPU() / std::max(theirs.medianCPU(), 1e-9));
+}
+
+inline std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) {
+    std::fprintf(stderr, "%s is not set: start scripts/test-services and source its env file\n", name);
+    std::exit(2);
+  }
+  return v;
+}
+
+inline int rounds(int fallback) {
+  const char* v = std::getenv("ORVEL_BENCH_ROUNDS");
+  return v && *v ? std::max(1, std::atoi(v)) : fallback;
+}
+
+}  // namespace bench

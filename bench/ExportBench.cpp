@@ -1,0 +1,180 @@
+// CSV export of the same rows by our export road and by the engines' own shells, the
+// runs interleaved: PostgreSQL (QueryService into ExportEngine, beside psql's \copy) and
+// SQLite (beside sqlite3 -csv), 1,000,000 rows of ten columns each; then our export of
+// 4,000,000 PostgreSQL rows to show its memory does not grow with the rows, and the
+// window's export of a result held in a result buffer (rows read from the buffer slice
+// by slice while the file is written). Prints wall and CPU time, peak memory (ours above
+// what the process held before; the shells' whole processes) and the ratios.
+// Reads the server from DIZUVAD_TEST_PG_HOST/PORT/USER/PASSWORD/DATABASE.
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "BenchSupport.h"
+#include "OrvelCore/ExportEngine.h"
+#include "OrvelCore/HeldRowsStream.h"
+#include "OrvelCore/QueryService.h"
+#include "OrvelCore/ResultBuffer.h"
+#include "OrvelDriverPostgres/PostgresDriver.h"
+#include "OrvelDriverSQLite/SQLiteDriver.h"
+#include "OrvelPlatform/MainActor.h"
+
+using namespace orvel;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr long kRows = 1'000'000;
+constexpr long kLargeRows = 4'000'000;
+
+ConnectionConfig postgresConfig() {
+  ConnectionConfig c;
+  c.driver = DriverID::postgres;
+  c.host = bench::env("DIZUVAD_TEST_PG_HOST");
+  c.port = std::stoi(bench::env("DIZUVAD_TEST_PG_PORT"));
+  c.username = bench::env("DIZUVAD_TEST_PG_USER");
+  c.password = bench::env("DIZUVAD_TEST_PG_PASSWORD");
+  c.database = bench::env("DIZUVAD_TEST_PG_DATABASE");
+  c.tlsMode = TLSMode::disable;
+  return c;
+}
+
+std::string psqlConnection() {
+  return "host=" + bench::env("DIZUVAD_TEST_PG_HOST") + " port=" + bench::env("DIZUVAD_TEST_PG_PORT") +
+         " user=" + bench::env("DIZUVAD_TEST_PG_USER") + " password=" + bench::env("DIZUVAD_TEST_PG_PASSWORD") +
+         " dbname=" + bench::env("DIZUVAD_TEST_PG_DATABASE") + " sslmode=disable";
+}
+
+void drain(Stream<ResultEvent> stream) {
+  while (stream.next()) {
+  }
+}
+
+// Ten columns of the common kinds, the same rows in both engines.
+void makePostgresTable(const Session& session) {
+  drain(QueryService::execute("DROP TABLE IF EXISTS orvel_export_bench", session, std::nullopt, false, true));
+  drain(QueryService::execute(
+      "CREATE TABLE orvel_export_bench AS SELECT g::int8 AS id, g / 7.0::float8 AS ratio, 'name-' || (g % 99999) AS "
+      "name, timestamptz '2024-01-01' + g * interval '1 second' AS at, date '2024-01-01' + (g % 365) AS day, "
+      "(g % 100000)::numeric(12,2) / 4 AS amount, g % 2 = 0 AS flag, repeat('x', g % 30) AS pad, (g % 7)::int2 AS "
+      "small, CASE WHEN g % 5 = 0 THEN NULL ELSE 'note, \"' || g || '\"' END AS note FROM generate_series(1, " +
+          std::to_string(kLargeRows) + ") g",
+      session, std::nullopt, false, true));
+}
+
+std::string makeSQLiteFile(const fs::path& path) {
+  fs::remove(path);
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_exec(db,
+               "CREATE TABLE wide (id INTEGER, ratio REAL, name TEXT, at TEXT, day TEXT, amount REAL, flag INTEGER, "
+               "pad TEXT, small INTEGER, note TEXT);"
+               "WITH RECURSIVE s(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM s WHERE x < 1000000) "
+               "INSERT INTO wide SELECT x, x / 7.0, 'name-' || (x % 99999), datetime(1704067200 + x, 'unixepoch'), "
+               "date(1704067200 + (x % 365) * 86400, 'unixepoch'), (x % 100000) / 4.0, x % 2, "
+               "substr('xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx', 1, x % 30), x % 7, "
+               "CASE WHEN x % 5 = 0 THEN NULL ELSE 'note, \"' || x || '\"' END FROM s;",
+               nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return path.string();
+}
+
+void exportQuery(const std::string& sql, const Session& session, const fs::path& file, long expected) {
+  auto stream = QueryService::execute(sql, session, std::nullopt, false, false);
+  const auto written = ExportEngine::exportStream(stream, file, ExportFormat::csv(",", true, TextEncoding::utf8));
+  if (written != expected) {
+    std::fprintf(stderr, "ExportBench: %lld rows written, not %ld\n", static_cast<long long>(written), expected);
+    std::exit(1);
+  }
+}
+
+}  // namespace
+
+int main() {
+  const fs::path dir = fs::temp_directory_path() / "orvel-export-bench";
+  fs::create_directories(dir);
+  const int rounds = bench::rounds(3);
+
+  PostgresDriver postgres;
+  Session pg;
+  pg.connection = postgres.connect(postgresConfig());
+  pg.dialect = std::shared_ptr<const SQLDialect>(std::shared_ptr<void>(), &postgres.dialect());
+  pg.config.driver = DriverID::postgres;
+  pg.recordHistory = false;
+  makePostgresTable(pg);
+  const std::string pgQuery = "SELECT * FROM orvel_export_bench ORDER BY id LIMIT " + std::to_string(kRows);
+
+  bench::Series ours{"ours, PostgreSQL CSV", [&] {
+                       return bench::measure([&] { exportQuery(pgQuery, pg, dir / "pg-ours.csv", kRows); });
+                     }};
+  bench::Series psql{"psql \\copy", [&] {
+                       return bench::runCommand("psql \"" + psqlConnection() + "\" -q -c \"\\copy (" + pgQuery +
+                                                ") TO '" + (dir / "pg-psql.csv").string() +
+                                                "' WITH (FORMAT csv, HEADER)\"");
+                     }};
+  std::printf("PostgreSQL CSV export, %ld rows x 10 columns, interleaved runs:\n", kRows);
+  bench::interleave({&psql, &ours}, rounds);
+
+  bench::Series large{"ours, PostgreSQL CSV, 4M rows", [&] {
+                        return bench::measure([&] {
+                          exportQuery("SELECT * FROM orvel_export_bench", pg, dir / "pg-large.csv", kLargeRows);
+                        });
+                      }};
+  std::printf("PostgreSQL CSV export, %ld rows:\n", kLargeRows);
+  bench::interleave({&large}, 1);
+  drain(QueryService::execute("DROP TABLE orvel_export_bench", pg, std::nullopt, false, true));
+  pg.connection->close();
+
+  const std::string sqliteFile = makeSQLiteFile(dir / "export.sqlite");
+  SQLiteDriver sqliteDriver;
+  Session lite;
+  lite.connection = sqliteDriver.connect(ConnectionConfig::sqlite(sqliteFile));
+  lite.dialect = std::shared_ptr<const SQLDialect>(std::shared_ptr<void>(), &sqliteDriver.dialect());
+  lite.recordHistory = false;
+  bench::Series liteOurs{"ours, SQLite CSV", [&] {
+                           return bench::measure(
+                               [&] { exportQuery("SELECT * FROM wide", lite, dir / "lite-ours.csv", kRows); });
+                         }};
+  bench::Series liteShell{"sqlite3 -csv", [&] {
+                            return bench::runCommand("sqlite3 -csv -header " + sqliteFile + " \"SELECT * FROM wide\"",
+                                                     (dir / "lite-shell.csv").string());
+                          }};
+  std::printf("SQLite CSV export, %ld rows x 10 columns, interleaved runs:\n", kRows);
+  bench::interleave({&liteShell, &liteOurs}, rounds);
+
+  // The window's export: the result is held in a result buffer on the main loop first.
+  auto loop = TestMainLoop::install();
+  auto held = ResultBuffer::make();
+  const double beforeHeld = bench::residentMB();
+  held->consume(QueryService::execute("SELECT * FROM wide", lite, std::nullopt, false, false));
+  loop->runUntil([&] { return !held->isConsuming(); }, std::chrono::minutes(5));
+  const double heldMB = bench::residentMB() - beforeHeld;
+  bench::Series window{"ours, window export of a held result", [&] {
+                         return bench::measure([&] {
+                           auto stream = HeldRowsStream::make(held);
+                           std::int64_t written = -1;
+                           std::thread writer([&] {
+                             written = ExportEngine::exportStream(stream, dir / "window.csv",
+                                                                  ExportFormat::csv(",", true, TextEncoding::utf8));
+                           });
+                           loop->runUntil([&] { return written >= 0; }, std::chrono::minutes(5));
+                           writer.join();
+                           if (written != kRows) std::exit(1);
+                         });
+                       }};
+  std::printf("Window export of a held SQLite result of %ld rows (held: %.1f MB):\n", kRows, heldMB);
+  bench::interleave({&window}, rounds);
+  lite.connection->close();
+  MainActor::uninstall();
+
+  std::printf("\nsummary\n");
+  for (auto* s : {&psql, &ours, &large, &liteShell, &liteOurs, &window}) bench::summary(*s);
+  bench::ratio(ours, psql);
+  bench::ratio(liteOurs, liteShell);
+  std::printf("peak above what was held before: PostgreSQL 1M %.1f MB, 4M %.1f MB; SQLite %.1f MB; window export %.1f "
+              "MB above a held result of %.1f MB\n",
+              ours.maxPeak(), large.maxPeak(), liteOurs.maxPeak(), window.maxPeak(), heldMB);
+  fs::remove_all(dir);
+  return 0;
+}

@@ -1,0 +1,352 @@
+// Rows streaming into the window: 1M and 5M rows of a real SQLite file read through the
+// query service into a shown DataGridView and into a shown editor tab, on the offscreen
+// platform with Qt's main loop as the main actor. A 1 ms heartbeat timer beats on the
+// main thread meanwhile; each case prints the longest gap between two beats and how many
+// gaps passed 16 ms (one frame), from the moment the case starts until the result has
+// settled. Cases: the stream alone into a buffer nobody shows (the peer: what the relay
+// itself costs the main thread), the grid, the grid while it scrolls to the end every
+// frame, the grid's buffer run again over its held rows, the editor tab, and the editor
+// tab run again over its held result. Goal: longest gap at most 16 ms everywhere.
+// Usage: orvel_bench_result_grid [--runs=N] [--only=peer|grid|editor] [rows...] (default one run of 1000000 and
+// 5000000); the file is made in the temporary folder once and reused. Each line also names
+// the longest single event the loop delivered, to tell what held the thread.
+#include <sqlite3.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QTimer>
+
+#include "OrvelCore/ConnectionManager.h"
+#include "OrvelCore/QueryService.h"
+#if __has_include("OrvelCore/ResultRows.h")
+#include "OrvelCore/ResultRows.h"
+#endif
+#include "OrvelCore/SchemaCatalog.h"
+#include "OrvelCore/TransactionController.h"
+#include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverSQLite/SQLiteDriver.h"
+#include "OrvelPlatform/MainActor.h"
+#include "OrvelUI/Models/EditorDocument.h"
+#include "OrvelUI/Views/Editor/EditorTabView.h"
+#include "OrvelUI/Views/Grids/DataGridView.h"
+#include "OrvelUI/Views/Shell/QtMainLoop.h"
+
+using namespace orvel;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr long long largestRowCount = 5'000'000;
+constexpr auto settleTime = std::chrono::milliseconds(300);
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+long statusKiB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+  return -1;
+}
+
+// Five million rows of an integer key, a short and a longer text, a real and a nullable
+// integer; made once.
+std::string benchFile() {
+  auto path = std::filesystem::temp_directory_path() / "orvel-bench-result-grid-v1.sqlite";
+  if (std::filesystem::exists(path)) return path.string();
+  auto building = path;
+  building += ".part";
+  std::filesystem::remove(building);
+  sqlite3* db = nullptr;
+  if (sqlite3_open(building.c_str(), &db) != SQLITE_OK) {
+    std::fprintf(stderr, "cannot create %s\n", building.c_str());
+    std::exit(1);
+  }
+  std::string sql =
+      "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; "
+      "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, note TEXT, amount REAL, parent INTEGER); "
+      "WITH RECURSIVE g(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM g WHERE i < " +
+      std::to_string(largestRowCount) +
+      ") INSERT INTO t SELECT i, 'row ' || i, 'a longer note for row number ' || i || ' of the bench', i * 1.5, "
+      "CASE WHEN i % 7 = 0 THEN NULL ELSE i / 3 END FROM g;";
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    std::fprintf(stderr, "cannot fill the bench file: %s\n", error ? error : "?");
+    std::exit(1);
+  }
+  sqlite3_close(db);
+  std::filesystem::rename(building, path);
+  return path.string();
+}
+
+double threadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Times every event the loop delivers (outermost only), to name what held the main thread.
+class TimedApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (depth_++ > 0) {
+      bool handled = QApplication::notify(receiver, event);
+      --depth_;
+      return handled;
+    }
+    auto start = Clock::now();
+    double cpuStart = threadCpuMs();
+    auto type = event->type();
+    // A timer is named by its owner, which says more than the timer.
+    const QObject* named = qobject_cast<QTimer*>(receiver) && receiver->parent() ? receiver->parent() : receiver;
+    const char* name = named->metaObject()->className();
+    bool handled = QApplication::notify(receiver, event);
+    double took = ms(Clock::now() - start);
+    --depth_;
+    if (took > longestMs) {
+      longestMs = took;
+      longestCpuMs = threadCpuMs() - cpuStart;
+      longestType = type;
+      longestReceiver = name;
+    }
+    return handled;
+  }
+  void resetLongest() {
+    longestMs = 0;
+    longestCpuMs = 0;
+    longestType = QEvent::None;
+    longestReceiver = "";
+  }
+  double longestMs = 0;
+  double longestCpuMs = 0;  // of it on the CPU: less means the thread waited or was preempted
+  QEvent::Type longestType = QEvent::None;
+  const char* longestReceiver = "";
+
+ private:
+  int depth_ = 0;
+};
+
+TimedApplication* timedApp = nullptr;
+
+// Beats every millisecond on the main thread and keeps the gaps between beats: in wall
+// time, and in the main thread's own CPU time within each gap (what the window's code held
+// the thread for; a wall gap far above it means the thread waited or the machine was busy).
+class Heartbeat {
+ public:
+  Heartbeat() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(1);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto now = Clock::now();
+      double cpu = threadCpuMs();
+      double gap = ms(now - last_);
+      double cpuGap = cpu - lastCpu_;
+      last_ = now;
+      lastCpu_ = cpu;
+      longest_ = std::max(longest_, gap);
+      longestCpu_ = std::max(longestCpu_, cpuGap);
+      if (gap > 16.0) ++overFrame_;
+      if (cpuGap > 16.0) ++cpuOverFrame_;
+    });
+  }
+  void start() {
+    longest_ = longestCpu_ = 0;
+    overFrame_ = cpuOverFrame_ = 0;
+    last_ = Clock::now();
+    lastCpu_ = threadCpuMs();
+    timer_.start();
+  }
+  void stop() { timer_.stop(); }
+  double longest() const { return longest_; }
+  int overFrame() const { return overFrame_; }
+  double longestCpu() const { return longestCpu_; }
+  int cpuOverFrame() const { return cpuOverFrame_; }
+
+ private:
+  QTimer timer_;
+  Clock::time_point last_;
+  double lastCpu_ = 0;
+  double longest_ = 0;
+  double longestCpu_ = 0;
+  int overFrame_ = 0;
+  int cpuOverFrame_ = 0;
+};
+
+// Runs Qt's loop until `done` holds, then for the settle time.
+void runUntil(const std::function<bool()>& done) {
+  auto deadline = Clock::now() + std::chrono::minutes(10);
+  while (!done() && Clock::now() < deadline) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  auto settled = Clock::now() + settleTime;
+  while (Clock::now() < settled) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+struct Figures {
+  double wallMs = 0;
+  double longestGapMs = 0;
+  int gapsOverFrame = 0;
+  double longestCpuGapMs = 0;
+  int cpuGapsOverFrame = 0;
+  std::size_t rows = 0;
+};
+
+// Starts `action` from inside the loop (so whatever it does on the spot counts as a gap)
+// with the heartbeat running, and waits for `done`.
+Figures measure(Heartbeat& heartbeat, const std::function<void()>& action, const std::function<bool()>& done,
+                const std::function<std::size_t()>& rows) {
+  timedApp->resetLongest();
+  heartbeat.start();
+  auto start = Clock::now();
+  bool started = false;
+  QTimer::singleShot(5, [&] {
+    started = true;
+    action();
+  });
+  Clock::time_point finished;
+  runUntil([&] {
+    if (!started || !done()) return false;
+    finished = Clock::now();
+    return true;
+  });
+  heartbeat.stop();
+  return {ms(finished - start), heartbeat.longest(),    heartbeat.overFrame(),
+          heartbeat.longestCpu(),  heartbeat.cpuOverFrame(), rows()};
+}
+
+void print(const char* name, long long rowCount, const Figures& f) {
+  std::printf(
+      "%-30s %7lld rows: longest main-thread gap %6.1f ms (%3d over 16 ms), on its CPU %5.1f ms (%2d over 16 ms); "
+      "wall %5.0f ms; longest event %5.1f ms, %5.1f ms on the CPU (type %d to %s)%s\n",
+      name, rowCount, f.longestGapMs, f.gapsOverFrame, f.longestCpuGapMs, f.cpuGapsOverFrame, f.wallMs,
+      timedApp->longestMs, timedApp->longestCpuMs,
+      static_cast<int>(timedApp->longestType), timedApp->longestReceiver,
+      f.rows == static_cast<std::size_t>(rowCount) ? "" : "  (ROW COUNT WRONG)");
+  std::fflush(stdout);
+}
+
+// Lets the rows of the case before be freed before the next case is measured.
+void settle() {
+#if __has_include("OrvelCore/ResultRows.h")
+  ResultRows::waitForReleases();
+#endif
+  runUntil([] { return true; });
+}
+
+bool finished(const ResultBuffer& buffer) { return buffer.state().kind != ResultBuffer::State::Kind::running; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  TimedApplication app(argc, argv);
+  timedApp = &app;
+  MainActor::install(std::make_shared<QtMainLoop>());
+  DriverRegistry::registerDriver<SQLiteDriver>();
+
+  std::vector<long long> counts;
+  int runs = 1;
+  std::string only;  // peer, grid or editor: that group of cases alone
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.rfind("--runs=", 0) == 0)
+      runs = std::max(1, std::atoi(arg.c_str() + 7));
+    else if (arg.rfind("--only=", 0) == 0)
+      only = arg.substr(7);
+    else
+      counts.push_back(std::atoll(argv[i]));
+  }
+  if (counts.empty()) counts = {1'000'000, largestRowCount};
+
+  auto made = Clock::now();
+  std::string file = benchFile();
+  std::printf("bench file %s ready in %.0f ms\n", file.c_str(), ms(Clock::now() - made));
+
+  ConnectionConfig config;
+  config.driver = DriverID::sqlite;
+  config.name = "Bench";
+  config.filePath = file;
+  ConnectionManager manager;
+  auto session = manager.open(config, std::nullopt, false, false);
+  Heartbeat heartbeat;
+  auto wanted = [&](const std::string& group) { return only.empty() || only == group; };
+
+  for (int run = 0; run < runs; ++run) {
+    if (runs > 1) std::printf("run %d of %d\n", run + 1, runs);
+    for (long long count : counts) {
+      std::string sql = "SELECT * FROM t LIMIT " + std::to_string(count);
+      auto stream = [&] { return QueryService::execute(sql, session, std::nullopt, false, true); };
+
+      if (wanted("peer")) {
+        auto buffer = ResultBuffer::make();
+        auto f = measure(heartbeat, [&] { buffer->consume(stream()); }, [&] { return finished(*buffer); },
+                         [&] { return buffer->rowCount(); });
+        print("peer: buffer, no view", count, f);
+        f = measure(heartbeat, [&] { buffer->consume(stream()); }, [&] { return finished(*buffer); },
+                    [&] { return buffer->rowCount(); });
+        print("peer: buffer, no view, re-run", count, f);
+      }
+      settle();
+      if (wanted("grid")) {
+        auto buffer = ResultBuffer::make();
+        DataGridView grid(buffer);
+        grid.resize(1200, 800);
+        grid.show();
+        runUntil([] { return true; });  // the first paint loads fonts and styles: not the stream's cost
+        auto f = measure(heartbeat, [&] { buffer->consume(stream()); }, [&] { return finished(*buffer); },
+                         [&] { return buffer->rowCount(); });
+        print("grid", count, f);
+        f = measure(heartbeat, [&] { buffer->consume(stream()); }, [&] { return finished(*buffer); },
+                    [&] { return buffer->rowCount(); });
+        print("grid, re-run", count, f);
+        QTimer scroller;
+        scroller.setInterval(16);
+        QObject::connect(&scroller, &QTimer::timeout, [&] { grid.scrollToBottom(); });
+        scroller.start();
+        f = measure(heartbeat, [&] { buffer->consume(stream()); }, [&] { return finished(*buffer); },
+                    [&] { return buffer->rowCount(); });
+        scroller.stop();
+        print("grid, scrolling to the end", count, f);
+        bool atEnd = grid.verticalScrollBar()->value() == grid.verticalScrollBar()->maximum();
+        if (!atEnd) std::printf("  (the grid did not reach its end)\n");
+      }
+      settle();
+      if (wanted("editor")) {
+        auto document = EditorDocument::make(Uuid::random(), "Bench", QString::fromStdString(sql).toStdU16String());
+        document->autoLimit = std::nullopt;
+        EditorTabInputs inputs;
+        inputs.document = document;
+        inputs.session = session;
+        inputs.catalog = std::make_shared<SchemaCatalog>(session, nullptr);
+        inputs.transaction = TransactionController::make();
+        EditorTabView tab(inputs);
+        tab.resize(1200, 900);
+        tab.show();
+        runUntil([] { return true; });
+        auto rows = [&]() -> std::size_t {
+          return document->results.empty() ? 0 : document->results.back().buffer->rowCount();
+        };
+        auto run = [&] { tab.run(EditorDocument::RunMode::all()); };
+        auto f = measure(heartbeat, run, [&] { return !document->isRunning(); }, rows);
+        print("editor tab", count, f);
+        f = measure(heartbeat, run, [&] { return !document->isRunning(); }, rows);
+        print("editor tab, re-run", count, f);
+      }
+      settle();
+      std::printf("peak resident memory so far %ld MiB\n", statusKiB("VmHWM:") / 1024);
+    }
+  }
+  manager.closeAll();
+  MainActor::uninstall();
+  return 0;
+}
