@@ -17,6 +17,7 @@ SQLLexerRules SQLLexerRules::forEngine(std::optional<DriverID> engine) {
       rules.escapeStrings = true;
       rules.nestedComments = true;
       rules.lineCommentEndsAtCR = true;
+      rules.routineBodies = true;
       break;
     case DriverID::mysql:
       rules.backslashEscapes = true;
@@ -25,12 +26,14 @@ SQLLexerRules SQLLexerRules::forEngine(std::optional<DriverID> engine) {
       rules.executableComments = true;
       rules.backtickIdentifiers = true;
       rules.lineCommentEndsAtCR = true;
+      rules.routineBodies = true;
       break;
     case DriverID::sqlserver:
       rules.bracketIdentifiers = true;
       rules.doubledBracketEscapes = true;
       rules.nestedComments = true;
       rules.lineCommentEndsAtCR = true;
+      rules.routineBodies = true;
       break;
     case DriverID::sqlite:
       rules.bracketIdentifiers = true;
@@ -107,6 +110,62 @@ class TriggerTracker {
   int state_ = 1;
 };
 
+// A trigger, procedure, function or event written with a compound body (MySQL and
+// MariaDB without a DELIMITER command, PostgreSQL's BEGIN ATOMIC, SQL Server's BEGIN ..
+// END) holds semicolons of its own. Inside such a CREATE, BEGIN and CASE open a block and
+// END closes one (END IF, END LOOP, END WHILE and END REPEAT close blocks that were never
+// counted); a ";" inside a block does not end the statement.
+class RoutineTracker {
+ public:
+  bool semicolonEnds() const { return depth_ == 0; }
+  // Whether later words of the statement can still matter.
+  bool listening() const { return kind_ != Kind::other; }
+  void reset() { *this = RoutineTracker(); }
+  // One unquoted word of the statement, upper-cased; `nextWord` gives the word after it.
+  template <typename NextWord>
+  void feed(const std::string& word, const NextWord& nextWord) {
+    ++words_;
+    switch (kind_) {
+      case Kind::start:
+        kind_ = word == "CREATE" ? Kind::create : Kind::other;
+        return;
+      case Kind::create:
+        // CREATE [OR REPLACE] [DEFINER = user] [AGGREGATE] PROCEDURE ..., decided by the
+        // first object kind named.
+        if (word == "TRIGGER" || word == "PROCEDURE" || word == "FUNCTION" || word == "EVENT" || word == "PROC")
+          kind_ = Kind::routine;
+        else if (words_ > 8 || isOtherObjectKind(word))
+          kind_ = Kind::other;
+        return;
+      case Kind::routine:
+        if (closingCase_) {
+          closingCase_ = false;  // the CASE of END CASE opens nothing
+        } else if (word == "BEGIN" || word == "CASE") {
+          ++depth_;
+        } else if (word == "END" && depth_ > 0) {
+          const std::string next = nextWord();
+          closingCase_ = next == "CASE";
+          if (next != "IF" && next != "LOOP" && next != "WHILE" && next != "REPEAT") --depth_;
+        }
+        return;
+      case Kind::other: return;
+    }
+  }
+
+ private:
+  enum class Kind { start, create, routine, other };
+  static bool isOtherObjectKind(const std::string& word) {
+    for (const char* kind : {"TABLE", "VIEW", "INDEX", "UNIQUE", "DATABASE", "SCHEMA", "USER", "ROLE", "SEQUENCE",
+                             "TYPE", "DOMAIN", "EXTENSION", "SERVER", "RULE", "POLICY", "MATERIALIZED", "LOGIN"})
+      if (word == kind) return true;
+    return false;
+  }
+  Kind kind_ = Kind::start;
+  int words_ = 0;
+  int depth_ = 0;
+  bool closingCase_ = false;
+};
+
 class Lexer {
  public:
   Lexer(std::string_view s, const SQLLexerRules& rules) : s_(s), rules_(rules) {}
@@ -137,6 +196,11 @@ class Lexer {
         skipDollarQuoted();
         code(TriggerTracker::other);
       } else if (c == ';') {
+        if (rules_.routineBodies && !routine_.semicolonEnds()) {
+          ++i_;
+          continue;
+        }
+        routine_.reset();
         if (rules_.triggerBodies && !trigger_.semicolonEnds()) {
           trigger_.feed(TriggerTracker::semi);
           ++i_;
@@ -283,7 +347,16 @@ class Lexer {
       return;
     }
     code(TriggerTracker::wordToken(text));
+    if (rules_.routineBodies && routine_.listening()) routine_.feed(upperASCII(text), [&] { return upperASCII(wordAfter(i_)); });
     word(start, false);
+  }
+
+  // The ASCII word after the blanks that follow `from`.
+  std::string_view wordAfter(std::size_t from) const {
+    while (from < s_.size() && (s_[from] == ' ' || s_[from] == '\t' || s_[from] == '\r' || s_[from] == '\n')) ++from;
+    std::size_t end = from;
+    while (end < s_.size() && isTagStart(s_[end])) ++end;
+    return s_.substr(from, end - from);
   }
 
   std::string_view s_;
@@ -296,6 +369,7 @@ class Lexer {
   bool inExecutableComment_ = false;
   std::string tag_;
   TriggerTracker trigger_;
+  RoutineTracker routine_;
 };
 
 }  // namespace

@@ -35,6 +35,7 @@ struct SQLLexerRules {
   bool nestedComments = false;        // PostgreSQL, SQL Server: /* /* */ */ is one comment
   bool lineCommentEndsAtCR = false;   // PostgreSQL, MySQL, SQL Server: a CR ends -- comments too
   bool triggerBodies = false;         // SQLite: CREATE TRIGGER .. BEGIN ..; END is one statement
+  bool routineBodies = false;         // MySQL, PostgreSQL, SQL Server: a routine's BEGIN ..; END is one statement
 
   // No engine: the generic reading of the editor (double quotes, backticks, dollar quotes).
   static SQLLexerRules forEngine(std::optional<DriverID> engine);

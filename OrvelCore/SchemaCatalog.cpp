@@ -23,6 +23,10 @@ TableDetail SchemaCatalog::tableDetail(const TableRef& table) {
   return session_.connection->introspector()->tableDetail(table);
 }
 
+std::vector<TableDetail> SchemaCatalog::tableDetails(const std::vector<TableRef>& tables) {
+  return session_.connection->introspector()->tableDetails(tables);
+}
+
 TableStats SchemaCatalog::tableStats(const TableRef& table) {
   return session_.connection->introspector()->tableStats(table);
 }

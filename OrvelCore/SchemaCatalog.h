@@ -24,6 +24,8 @@ class SchemaCatalog {
   // Throws the introspector's errors; a failed fetch keeps the cache as it was.
   std::vector<SchemaObject> objects(bool forceRefresh);
   TableDetail tableDetail(const TableRef& table);
+  // Those of `tables` that can be read, in order; see Introspector::tableDetails.
+  std::vector<TableDetail> tableDetails(const std::vector<TableRef>& tables);
   TableStats tableStats(const TableRef& table);
   std::string ddl(const SchemaObject& object);
   void invalidate();

@@ -1,5 +1,7 @@
 #include "OrvelCore/StatementSplitter.h"
 
+#include <algorithm>
+
 #include <unicode/utf8.h>
 
 #include "OrvelCore/EditorText.h"
@@ -23,7 +25,42 @@ void appendPiece(std::vector<StatementSplitter::Statement>& out, const std::u32s
                  TextRange{location, offsets[last] - location}});
 }
 
+// The piece without the White_Space characters at its ends; empty when nothing else is
+// left. Each scalar is decoded from a window of at most four bytes, so any length works.
+std::string_view trimmedUTF8(std::string_view piece) {
+  auto isSpace = [](std::string_view window, bool fromEnd, std::size_t& width) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(window.data());
+    const auto length = static_cast<int32_t>(window.size());
+    int32_t i = fromEnd ? length : 0;
+    UChar32 c;
+    if (fromEnd)
+      U8_PREV(bytes, 0, i, c);
+    else
+      U8_NEXT(bytes, i, length, c);
+    width = static_cast<std::size_t>(fromEnd ? length - i : i);
+    return c >= 0 && isWhiteSpace(static_cast<char32_t>(c));
+  };
+  std::size_t first = 0, last = piece.size(), width = 0;
+  while (first < last && isSpace(piece.substr(first, std::min<std::size_t>(4, last - first)), false, width))
+    first += width;
+  while (last > first) {
+    const std::size_t from = last - std::min<std::size_t>(4, last - first);
+    if (!isSpace(piece.substr(from, last - from), true, width)) break;
+    last -= width;
+  }
+  return piece.substr(first, last - first);
+}
+
 }  // namespace
+
+std::vector<std::string_view> StatementSplitter::splitUTF8(std::string_view script, std::optional<DriverID> engine) {
+  std::vector<std::string_view> out;
+  for (const SQLStatementSpan& span : sqlStatementSpans(script, SQLLexerRules::forEngine(engine))) {
+    const std::string_view piece = trimmedUTF8(script.substr(span.begin, span.end - span.begin));
+    if (!piece.empty()) out.push_back(piece);
+  }
+  return out;
+}
 
 std::vector<StatementSplitter::Statement> StatementSplitter::split(std::u16string_view script,
                                                                 std::optional<DriverID> engine) {

@@ -2,8 +2,8 @@
 // Cuts a SQL script into the statements that run one by one, and finds the statement
 // under the caret. Reads quotes, comments and dollar quotes as the shared SQL lexer does,
 // by the engine's rules when one is given; any other ";" ends a statement (no delimiter
-// command; SQLite's trigger bodies are the one block it knows). Pure; callable from any
-// thread.
+// command; the blocks it knows are SQLite's trigger bodies and the BEGIN .. END bodies of
+// routines on MySQL, PostgreSQL and SQL Server). Pure; callable from any thread.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -29,6 +29,9 @@ class StatementSplitter {
 
   // The statements in script order; empty pieces yield none.
   static std::vector<Statement> split(std::u16string_view script, std::optional<DriverID> engine = std::nullopt);
+  // The same statements cut from UTF-8 text, as views into `script`: for scripts too large
+  // to widen, such as backup files.
+  static std::vector<std::string_view> splitUTF8(std::string_view script, std::optional<DriverID> engine = std::nullopt);
   // The statement containing the caret (its end included), else the nearest one before
   // it, else the first; none when the script holds no statement.
   static std::optional<Statement> statement(std::size_t utf16Cursor, std::u16string_view script,

@@ -5,6 +5,7 @@
 // DriverConnection, an actor-like object: setDatabase, ping and close are serialised by
 // the connection itself, while id(), execute(), cancelCurrentQuery() and introspector()
 // may be called from any thread at any time.
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,19 @@ class Introspector {
   // `container` is a database or schema; none means the introspector's default scope.
   virtual std::vector<SchemaObject> objects(const std::optional<std::string>& container) = 0;
   virtual TableDetail tableDetail(const TableRef& table) = 0;
+  // The details of those of `tables` that can be read, in the order given; a table that
+  // cannot be read is left out. Engines that can read many tables in one request override
+  // this loop over tableDetail.
+  virtual std::vector<TableDetail> tableDetails(const std::vector<TableRef>& tables) {
+    std::vector<TableDetail> details;
+    for (const auto& table : tables) {
+      try {
+        details.push_back(tableDetail(table));
+      } catch (const std::exception&) {
+      }
+    }
+    return details;
+  }
   virtual TableStats tableStats(const TableRef& table) = 0;
   virtual std::string ddl(const SchemaObject& object) = 0;
 };

@@ -1,5 +1,8 @@
 #include "OrvelDriverPostgres/PostgresIntrospector.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "OrvelDriverPostgres/PostgresDriverConnection.h"
 
 namespace orvel {
@@ -39,6 +42,22 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? separator : "") + parts[i];
   return out;
+}
+
+// A text[] input literal: every element double-quoted, with backslashes and quotes escaped,
+// so that any name reads back as itself.
+std::string textArrayLiteral(const std::vector<std::string>& elements) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    if (i) out += ',';
+    out += '"';
+    for (char c : elements[i]) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  return out + "}";
 }
 
 const char* kSystemSchemasFilter = "AND n.nspname NOT IN ('pg_catalog', 'information_schema', 'pg_toast')";
@@ -107,67 +126,121 @@ std::vector<SchemaObject> PostgresIntrospector::objects(const std::optional<std:
 }
 
 TableDetail PostgresIntrospector::tableDetail(const TableRef& table) {
-  const std::vector<std::string> relation{relationName(table.database, table.name)};
-  TableDetail detail{table, {}, {}, {}};
+  auto details = readDetails({table}, true);
+  if (details.empty()) throw DriverError::queryFailed("Cannot read the table " + table.name);
+  return std::move(details.front());
+}
 
+std::vector<TableDetail> PostgresIntrospector::tableDetails(const std::vector<TableRef>& tables) {
+  constexpr std::size_t chunk = 1000;  // keeps each answer a few tens of thousands of rows
+  std::vector<TableDetail> out;
+  for (std::size_t first = 0; first < tables.size(); first += chunk) {
+    const auto last = std::min(tables.size(), first + chunk);
+    auto read = readDetails(std::vector<TableRef>(tables.begin() + static_cast<std::ptrdiff_t>(first),
+                                                  tables.begin() + static_cast<std::ptrdiff_t>(last)),
+                            false);
+    std::move(read.begin(), read.end(), std::back_inserter(out));
+  }
+  return out;
+}
+
+std::vector<TableDetail> PostgresIntrospector::readDetails(const std::vector<TableRef>& tables, bool strict) {
+  if (tables.empty()) return {};
+  // The wanted relations, numbered from 1 in the order given, as one bound text[] of
+  // regclass inputs.
+  std::vector<std::string> names;
+  for (const auto& table : tables) names.push_back(relationName(table.database, table.name));
+  const std::vector<std::string> parameters{textArrayLiteral(names)};
+  const std::string wanted = std::string("WITH wanted AS (\n"
+                                         "    SELECT w.ord, ") +
+                             (strict ? "w.name::regclass" : "to_regclass(w.name)") +
+                             " AS rel\n"
+                             "    FROM unnest($1::text[]) WITH ORDINALITY AS w(name, ord)\n"
+                             ")\n";
+
+  // One row per column, and one with no column for a table that has none, so that every
+  // table that exists shows here.
   auto columns = connection_->queryAll(
-      "SELECT a.attname,\n"
-      "       format_type(a.atttypid, a.atttypmod),\n"
-      "       NOT a.attnotnull,\n"
-      "       pg_get_expr(d.adbin, d.adrelid),\n"
-      "       COALESCE((\n"
-      "           SELECT TRUE FROM pg_index i\n"
-      "           WHERE i.indrelid = a.attrelid AND i.indisprimary\n"
-      "             AND a.attnum = ANY(i.indkey)\n"
-      "       ), FALSE)\n"
-      "FROM pg_attribute a\n"
-      "LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum\n"
-      "WHERE a.attrelid = $1::regclass\n"
-      "  AND a.attnum > 0 AND NOT a.attisdropped\n"
-      "ORDER BY a.attnum",
-      relation);
+      wanted +
+          "SELECT wanted.ord,\n"
+          "       a.attname,\n"
+          "       format_type(a.atttypid, a.atttypmod),\n"
+          "       NOT a.attnotnull,\n"
+          "       pg_get_expr(d.adbin, d.adrelid),\n"
+          "       COALESCE((\n"
+          "           SELECT TRUE FROM pg_index i\n"
+          "           WHERE i.indrelid = a.attrelid AND i.indisprimary\n"
+          "             AND a.attnum = ANY(i.indkey)\n"
+          "       ), FALSE)\n"
+          "FROM wanted\n"
+          "LEFT JOIN pg_attribute a ON a.attrelid = wanted.rel AND a.attnum > 0 AND NOT a.attisdropped\n"
+          "LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum\n"
+          "WHERE wanted.rel IS NOT NULL\n"
+          "ORDER BY wanted.ord, a.attnum",
+      parameters);
   auto indexes = connection_->queryAll(
-      "SELECT ic.relname, i.indisunique,\n"
-      "       array_to_string(ARRAY(\n"
-      "           SELECT a.attname FROM unnest(i.indkey) WITH ORDINALITY k(attnum, ord)\n"
-      "           JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum\n"
-      "           ORDER BY k.ord\n"
-      "       ), ',')\n"
-      "FROM pg_index i\n"
-      "JOIN pg_class ic ON ic.oid = i.indexrelid\n"
-      "WHERE i.indrelid = $1::regclass\n"
-      "ORDER BY ic.relname",
-      relation);
+      wanted +
+          "SELECT wanted.ord, ic.relname, i.indisunique,\n"
+          "       array_to_string(ARRAY(\n"
+          "           SELECT a.attname FROM unnest(i.indkey) WITH ORDINALITY k(attnum, ord)\n"
+          "           JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum\n"
+          "           ORDER BY k.ord\n"
+          "       ), ',')\n"
+          "FROM wanted\n"
+          "JOIN pg_index i ON i.indrelid = wanted.rel\n"
+          "JOIN pg_class ic ON ic.oid = i.indexrelid\n"
+          "ORDER BY wanted.ord, ic.relname",
+      parameters);
   auto foreignKeys = connection_->queryAll(
-      "SELECT att.attname, ft.relname, fatt.attname, fn.nspname\n"
-      "FROM pg_constraint c\n"
-      "JOIN pg_class ft ON ft.oid = c.confrelid\n"
-      "JOIN pg_namespace fn ON fn.oid = ft.relnamespace\n"
-      "JOIN unnest(c.conkey) WITH ORDINALITY AS ck(attnum, ord) ON TRUE\n"
-      "JOIN unnest(c.confkey) WITH ORDINALITY AS fk(attnum, ord) ON fk.ord = ck.ord\n"
-      "JOIN pg_attribute att ON att.attrelid = c.conrelid AND att.attnum = ck.attnum\n"
-      "JOIN pg_attribute fatt ON fatt.attrelid = c.confrelid AND fatt.attnum = fk.attnum\n"
-      "WHERE c.contype = 'f' AND c.conrelid = $1::regclass",
-      relation);
+      wanted +
+          "SELECT wanted.ord, att.attname, ft.relname, fatt.attname, fn.nspname\n"
+          "FROM wanted\n"
+          "JOIN pg_constraint c ON c.conrelid = wanted.rel AND c.contype = 'f'\n"
+          "JOIN pg_class ft ON ft.oid = c.confrelid\n"
+          "JOIN pg_namespace fn ON fn.oid = ft.relnamespace\n"
+          "JOIN unnest(c.conkey) WITH ORDINALITY AS ck(attnum, ord) ON TRUE\n"
+          "JOIN unnest(c.confkey) WITH ORDINALITY AS fk(attnum, ord) ON fk.ord = ck.ord\n"
+          "JOIN pg_attribute att ON att.attrelid = c.conrelid AND att.attnum = ck.attnum\n"
+          "JOIN pg_attribute fatt ON fatt.attrelid = c.confrelid AND fatt.attnum = fk.attnum\n"
+          "ORDER BY wanted.ord, c.conname, ck.ord",
+      parameters);
 
+  // The detail of the table numbered `ord`, made when the columns show that it exists.
+  std::vector<std::optional<TableDetail>> found(tables.size());
+  auto detailOf = [&](const Row& row) -> TableDetail* {
+    auto ord = intCell(row, 0);
+    if (!ord || *ord < 1 || static_cast<std::size_t>(*ord) > tables.size()) return nullptr;
+    auto& slot = found[static_cast<std::size_t>(*ord - 1)];
+    if (!slot) slot = TableDetail{tables[static_cast<std::size_t>(*ord - 1)], {}, {}, {}};
+    return &*slot;
+  };
   for (const auto& row : columns) {
-    auto name = textCell(row, 0), type = textCell(row, 1);
-    if (!name || !type) continue;
-    detail.columns.push_back({*name, *type, boolCell(row, 2).value_or(true),
-                              row.size() > 3 ? row[3].displayString() : std::nullopt,
-                              boolCell(row, 4).value_or(false)});
+    TableDetail* detail = detailOf(row);
+    auto name = textCell(row, 1), type = textCell(row, 2);
+    if (!detail || !name || !type) continue;
+    detail->columns.push_back({*name, *type, boolCell(row, 3).value_or(true),
+                               row.size() > 4 ? row[4].displayString() : std::nullopt,
+                               boolCell(row, 5).value_or(false)});
   }
   for (const auto& row : indexes) {
-    auto name = textCell(row, 0);
-    if (!name) continue;
-    auto list = textCell(row, 2);
-    detail.indexes.push_back({*name, boolCell(row, 1).value_or(false), list ? splitAtCommas(*list) : std::vector<std::string>{}});
+    TableDetail* detail = detailOf(row);
+    auto name = textCell(row, 1);
+    if (!detail || !name) continue;
+    auto list = textCell(row, 3);
+    detail->indexes.push_back(
+        {*name, boolCell(row, 2).value_or(false), list ? splitAtCommas(*list) : std::vector<std::string>{}});
   }
   for (const auto& row : foreignKeys) {
-    auto column = textCell(row, 0), table = textCell(row, 1), referenced = textCell(row, 2);
-    if (column && table && referenced) detail.foreignKeys.push_back({*column, *table, *referenced, textCell(row, 3)});
+    TableDetail* detail = detailOf(row);
+    auto column = textCell(row, 1), table = textCell(row, 2), referenced = textCell(row, 3);
+    if (detail && column && table && referenced)
+      detail->foreignKeys.push_back({*column, *table, *referenced, textCell(row, 4)});
   }
-  return detail;
+
+  std::vector<TableDetail> out;
+  for (auto& detail : found)
+    if (detail) out.push_back(std::move(*detail));
+  return out;
 }
 
 TableStats PostgresIntrospector::tableStats(const TableRef& table) {

@@ -20,12 +20,18 @@ class PostgresIntrospector : public Introspector {
   // so overloads stay apart), then triggers. No schema: every schema but the system ones.
   std::vector<SchemaObject> objects(const std::optional<std::string>& schema) override;
   TableDetail tableDetail(const TableRef& table) override;
+  // Reads the tables in a few catalogue queries per thousand tables rather than three
+  // round trips each; tables that do not exist are left out.
+  std::vector<TableDetail> tableDetails(const std::vector<TableRef>& tables) override;
   TableStats tableStats(const TableRef& table) override;
   std::string ddl(const SchemaObject& object) override;
 
  private:
   // The table's name as regclass input: "schema"."name", quoted so it resolves exactly.
   std::string relationName(const std::optional<std::string>& schema, const std::string& name) const;
+  // The details of `tables`, each looked up by name; where `strict`, a table that does not
+  // exist fails the read as the server words it, else it is left out.
+  std::vector<TableDetail> readDetails(const std::vector<TableRef>& tables, bool strict);
 
   std::shared_ptr<PostgresDriverConnection> connection_;
   PostgresDialect dialect_;

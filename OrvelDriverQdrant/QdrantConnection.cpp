@@ -36,6 +36,27 @@ std::optional<QdrantJSON> objectPayload(const OrvelDocument* payload) {
   return payload->toJSON();
 }
 
+// Named vectors: {"vectors": {name: {"size": n, "distance": d}, ...}}, each size a
+// positive integer, each distance Cosine unless given.
+std::vector<std::pair<std::string, QdrantVectorParams>> namedVectorParams(const OrvelDocument& vectors) {
+  const char* shape =
+      "createCollection's \"vectors\" field must map each vector name to a positive integer \"size\" and an "
+      "optional \"distance\"";
+  if (vectors.kind() != OrvelDocument::Kind::object || vectors.objectValue().empty())
+    throw DataSourceError::queryFailed(shape);
+  std::vector<std::pair<std::string, QdrantVectorParams>> named;
+  for (const auto& [name, params] : vectors.objectValue()) {
+    const auto* size = params["size"];
+    if (!size || size->kind() != OrvelDocument::Kind::int_ || size->intValue() <= 0)
+      throw DataSourceError::queryFailed(shape);
+    const auto* distance = params["distance"];
+    named.emplace_back(name, QdrantVectorParams{size->intValue(), distance && distance->kind() == OrvelDocument::Kind::string
+                                                                      ? distance->stringValue()
+                                                                      : "Cosine"});
+  }
+  return named;
+}
+
 }  // namespace
 
 std::shared_ptr<QdrantConnection> QdrantConnection::make(const ConnectionConfig& config,
@@ -57,6 +78,10 @@ std::vector<CollectionRef> QdrantConnection::listCollections() {
 
 void QdrantConnection::createCollection(const CollectionRef& collection, const OrvelDocument& options) {
   requireOpen();
+  if (const auto* vectors = options["vectors"]) {
+    client_.createCollection(collection.name, namedVectorParams(*vectors));
+    return;
+  }
   const auto* size = options["vectorSize"];
   if (!size || size->kind() != OrvelDocument::Kind::int_ || size->intValue() <= 0)
     throw DataSourceError::queryFailed("createCollection requires a positive integer \"vectorSize\" field");
@@ -144,7 +169,7 @@ DataSourceWriteResult QdrantConnection::write(const DataSourceChangeSet& change)
 
 DataSourceWriteResult QdrantConnection::insert(const std::string& collection, const OrvelDocument& document) {
   const auto* vectorMember = document["vector"];
-  const auto vector = vectorMember ? QdrantWire::vectorArray(*vectorMember) : std::nullopt;
+  const auto vector = vectorMember ? QdrantWire::vectorJSON(*vectorMember) : std::nullopt;
   if (!vector) throw DataSourceError::queryFailed("Insert requires a \"vector\" field");
   const auto* given = document["id"];
   const auto id = given ? *given : OrvelDocument::string(Uuid::random().uppercaseString());
@@ -157,7 +182,7 @@ DataSourceWriteResult QdrantConnection::update(const std::string& collection, co
   const auto json = pointID(id);
   const auto payload = objectPayload(patch["payload"]);
   const auto* vectorMember = patch["vector"];
-  const auto vector = vectorMember ? QdrantWire::vectorArray(*vectorMember) : std::nullopt;
+  const auto vector = vectorMember ? QdrantWire::vectorJSON(*vectorMember) : std::nullopt;
   if (vector && payload)
     client_.upsertPoint(collection, json, *vector, payload);
   else if (vector)  // only the vector: the point keeps its payload

@@ -79,6 +79,16 @@ void QdrantHTTPClient::createCollection(const std::string& name, std::int64_t ve
   http_.send(http_.request("PUT", collectionPath(name), {}, body), std::move(stop));
 }
 
+void QdrantHTTPClient::createCollection(const std::string& name,
+                                        const std::vector<std::pair<std::string, QdrantVectorParams>>& namedVectors,
+                                        std::stop_token stop) const {
+  JSON vectors = JSON::object();
+  for (const auto& [vectorName, params] : namedVectors)
+    vectors[vectorName] = {{"size", params.size}, {"distance", params.distance}};
+  JSON body = {{"vectors", std::move(vectors)}};
+  http_.send(http_.request("PUT", collectionPath(name), {}, body), std::move(stop));
+}
+
 std::vector<JSON> QdrantHTTPClient::search(const std::string& collection, const std::vector<float>& vector,
                                            const std::optional<OrvelDocument>& filter, std::int64_t topK,
                                            std::optional<double> scoreThreshold, std::stop_token stop) const {
@@ -108,7 +118,7 @@ QdrantScrollPage QdrantHTTPClient::scroll(const std::string& collection, const s
   return page;
 }
 
-void QdrantHTTPClient::upsertPoint(const std::string& collection, const JSON& id, const std::vector<double>& vector,
+void QdrantHTTPClient::upsertPoint(const std::string& collection, const JSON& id, const JSON& vector,
                                    const std::optional<JSON>& payload, std::stop_token stop) const {
   JSON point = {{"id", id}, {"vector", vector}};
   if (payload) point["payload"] = *payload;
@@ -122,7 +132,7 @@ void QdrantHTTPClient::setPayload(const std::string& collection, const JSON& id,
   http_.send(http_.request("POST", collectionPath(collection, "/points/payload"), waitForResult(), body), std::move(stop));
 }
 
-void QdrantHTTPClient::updateVectors(const std::string& collection, const JSON& id, const std::vector<double>& vector,
+void QdrantHTTPClient::updateVectors(const std::string& collection, const JSON& id, const JSON& vector,
                                      std::stop_token stop) const {
   JSON body = {{"points", JSON::array({{{"id", id}, {"vector", vector}}})}};
   http_.send(http_.request("PUT", collectionPath(collection, "/points/vectors"), waitForResult(), body), std::move(stop));
@@ -142,11 +152,14 @@ QdrantCollectionInfo QdrantHTTPClient::collectionInfo(const std::string& name, s
   if (!numberMember(*vectors, "size")) {
     // Named vectors: the first that is described stands for the collection.
     description = nullptr;
-    for (const auto& [vectorName, value] : vectors->items())
-      if (value.is_object()) {
-        description = &value;
-        break;
-      }
+    for (const auto& [vectorName, value] : vectors->items()) {
+      if (!value.is_object()) continue;
+      const JSON* size = numberMember(value, "size");
+      const JSON* distance = stringMember(value, "distance");
+      if (size && distance)
+        info.namedVectors.emplace_back(vectorName, QdrantVectorParams{asInteger(*size), distance->get<std::string>()});
+      if (!description) description = &value;
+    }
     if (!description) return info;
   }
   if (const JSON* size = numberMember(*description, "size")) info.vectorSize = asInteger(*size);

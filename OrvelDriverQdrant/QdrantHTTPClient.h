@@ -23,10 +23,20 @@
 
 namespace orvel {
 
+// The size and distance of one of a collection's vectors.
+struct QdrantVectorParams {
+  std::int64_t size = 0;
+  std::string distance;
+  bool operator==(const QdrantVectorParams&) const = default;
+};
+
 struct QdrantCollectionInfo {
   std::optional<std::int64_t> pointsCount;
+  // The one unnamed vector's, or else the first named vector's.
   std::optional<std::int64_t> vectorSize;
   std::optional<std::string> distance;
+  // Collections of named vectors: every name in the service's order; empty otherwise.
+  std::vector<std::pair<std::string, QdrantVectorParams>> namedVectors;
 };
 
 struct QdrantScrollPage {
@@ -46,6 +56,10 @@ class QdrantHTTPClient {
   std::vector<CollectionRef> listCollections(std::stop_token stop = {}) const;
   void createCollection(const std::string& name, std::int64_t vectorSize, const std::string& distance,
                         std::stop_token stop = {}) const;
+  // A collection of named vectors, each with its own size and distance.
+  void createCollection(const std::string& name,
+                        const std::vector<std::pair<std::string, QdrantVectorParams>>& namedVectors,
+                        std::stop_token stop = {}) const;
   // The scored points with payloads and without vectors, unconverted.
   std::vector<QdrantJSON> search(const std::string& collection, const std::vector<float>& vector,
                                  const std::optional<OrvelDocument>& filter, std::int64_t topK,
@@ -53,12 +67,13 @@ class QdrantHTTPClient {
   QdrantScrollPage scroll(const std::string& collection, const std::optional<OrvelDocument>& filter,
                           const std::optional<std::string>& pageToken, std::int64_t limit, bool withVector,
                           std::stop_token stop = {}) const;
-  void upsertPoint(const std::string& collection, const QdrantJSON& id, const std::vector<double>& vector,
+  // `vector`: an array of numbers, or an object of such arrays by name (QdrantWire::vectorJSON).
+  void upsertPoint(const std::string& collection, const QdrantJSON& id, const QdrantJSON& vector,
                    const std::optional<QdrantJSON>& payload, std::stop_token stop = {}) const;
   void setPayload(const std::string& collection, const QdrantJSON& id, const QdrantJSON& payload,
                   std::stop_token stop = {}) const;
   // Replaces the point's vector and leaves its payload as it is.
-  void updateVectors(const std::string& collection, const QdrantJSON& id, const std::vector<double>& vector,
+  void updateVectors(const std::string& collection, const QdrantJSON& id, const QdrantJSON& vector,
                      std::stop_token stop = {}) const;
   QdrantCollectionInfo collectionInfo(const std::string& name, std::stop_token stop = {}) const;
   void deleteByFilter(const std::string& collection, const QdrantJSON& filter, std::stop_token stop = {}) const;

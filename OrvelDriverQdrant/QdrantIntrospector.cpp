@@ -35,6 +35,10 @@ std::map<std::string, std::string> QdrantIntrospector::inferredSchema(const Coll
   const auto info = client_.collectionInfo(collection.name);
   if (info.vectorSize) schema["_vector.size"] = std::to_string(*info.vectorSize);
   if (info.distance) schema["_vector.distance"] = *info.distance;
+  for (const auto& [name, params] : info.namedVectors) {
+    schema["_vector." + name + ".size"] = std::to_string(params.size);
+    schema["_vector." + name + ".distance"] = params.distance;
+  }
 
   const auto page = client_.scroll(collection.name, std::nullopt, std::nullopt, std::clamp(sampleSize, 1, kMaxSample),
                                    /*withVector=*/false);

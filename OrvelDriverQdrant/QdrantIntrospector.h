@@ -11,7 +11,9 @@ class QdrantIntrospector final : public DataSourceIntrospector {
   explicit QdrantIntrospector(QdrantHTTPClient client) : client_(std::move(client)) {}
 
   std::vector<CollectionRef> collections() override;
-  // "_vector.size" and "_vector.distance" from the collection's description, then each
+  // "_vector.size" and "_vector.distance" from the collection's description (for named
+  // vectors, the first one's, and "_vector.<name>.size" and "_vector.<name>.distance" for
+  // each name), then each
   // top-level payload member of the first scroll page (1 to 1000 points) -> the type
   // names seen for it, sorted and joined with "|" ("double|int").
   std::map<std::string, std::string> inferredSchema(const CollectionRef& collection, int sampleSize) override;

@@ -31,13 +31,33 @@ OrvelDocument QdrantWire::document(const QdrantJSON& point) {
     members.emplace_back("score", OrvelDocument::fromDouble(score->get<double>()));
   if (auto payload = point.find("payload"); payload != point.end() && payload->is_object())
     members.emplace_back("payload", OrvelDocument::fromJSON(*payload));
+  auto components = [](const QdrantJSON& array) {
+    OrvelDocument::Vector values;
+    for (const auto& element : array)
+      if (element.is_number()) values.push_back(static_cast<float>(element.get<double>()));
+    return OrvelDocument::vector(std::move(values));
+  };
   if (auto vector = point.find("vector"); vector != point.end() && vector->is_array()) {
-    OrvelDocument::Vector components;
-    for (const auto& element : *vector)
-      if (element.is_number()) components.push_back(static_cast<float>(element.get<double>()));
-    members.emplace_back("vector", OrvelDocument::vector(std::move(components)));
+    members.emplace_back("vector", components(*vector));
+  } else if (vector != point.end() && vector->is_object()) {
+    OrvelDocument::Object named;
+    for (const auto& [name, value] : vector->items())
+      if (value.is_array()) named.emplace_back(name, components(value));
+    if (!named.empty()) members.emplace_back("vector", OrvelDocument::object(std::move(named)));
   }
   return OrvelDocument::object(std::move(members));
+}
+
+std::optional<QdrantJSON> QdrantWire::vectorJSON(const OrvelDocument& document) {
+  if (auto values = vectorArray(document)) return QdrantJSON(*values);
+  if (document.kind() != OrvelDocument::Kind::object || document.objectValue().empty()) return std::nullopt;
+  QdrantJSON named = QdrantJSON::object();
+  for (const auto& [name, value] : document.objectValue()) {
+    auto values = vectorArray(value);
+    if (!values) return std::nullopt;
+    named[name] = *values;
+  }
+  return named;
 }
 
 std::optional<std::vector<double>> QdrantWire::vectorArray(const OrvelDocument& document) {

@@ -8,15 +8,26 @@ namespace orvel {
 SchemaGraph SchemaHarvester::buildGraph(const Session& session, SchemaCatalog& catalog, bool allowProduction) {
   if (session.isProduction && !allowProduction) throw HarvestError::productionDisabled();
   auto objects = catalog.objects(/*forceRefresh=*/false);
+  std::vector<TableRef> tables;
+  for (const auto& object : objects)
+    if (object.kind == SchemaObjectKind::table) tables.push_back(TableRef{object.database, object.name});
+  // Best effort: a table whose detail cannot be read keeps its node without structure.
   TableDetails details;
-  for (const auto& object : objects) {
-    if (object.kind != SchemaObjectKind::table) continue;
-    TableRef ref{object.database, object.name};
-    try {
-      details.insert_or_assign(ref, catalog.tableDetail(ref));
-    } catch (const std::exception&) {
-      // Best effort: the table keeps its node without structure.
+  std::vector<TableDetail> read;
+  try {
+    read = catalog.tableDetails(tables);
+  } catch (const std::exception&) {
+    // The batched read failed as a whole: try the tables one by one.
+    for (const auto& table : tables) {
+      try {
+        read.push_back(catalog.tableDetail(table));
+      } catch (const std::exception&) {
+      }
     }
+  }
+  for (auto& detail : read) {
+    auto ref = detail.ref;
+    details.insert_or_assign(std::move(ref), std::move(detail));
   }
   return SchemaGraphBuilder::build(objects, details);
 }

@@ -173,6 +173,16 @@ TEST_F(BackupTest, RestoreFollowsTheEnginesLexing) {
   BackupService::restoreSQL(mysqlRules, backupFile(), false);
   EXPECT_EQ(sent(), (std::vector<std::string>{"SELECT 'a\\';b' # c;d", "SELECT [x", "y]"}));
 
+  // A routine's compound body restores as one statement.
+  recorder().forget();
+  write(backupFile(),
+        "-- Routine: p\nCREATE PROCEDURE p()\nBEGIN\n  IF 1 THEN SELECT 1; END IF;\n  SELECT 2;\nEND;\nSELECT 3;\n");
+  BackupService::restoreSQL(mysqlRules, backupFile(), false);
+  EXPECT_EQ(sent(), (std::vector<std::string>{
+                        "-- Routine: p\nCREATE PROCEDURE p()\nBEGIN\n  IF 1 THEN SELECT 1; END IF;\n  SELECT 2;\nEND",
+                        "SELECT 3"}));
+  write(backupFile(), "SELECT 'a\\';b' # c;d\n; SELECT [x;y];");
+
   recorder().forget();
   Session sqlServerRules = session;
   sqlServerRules.config.driver = DriverID::sqlserver;

@@ -74,6 +74,16 @@ TEST(StatementSplitter, Splits) {
 }
 
 TEST(StatementSplitter, FollowsTheEnginesLexing) {
+  const std::u16string procedure =
+      u"CREATE DEFINER=`root`@`%` PROCEDURE p(x INT)\nBEGIN\n  DECLARE y INT DEFAULT 0;\n"
+      u"  IF x > 0 THEN SET y = 1; ELSE SET y = 2; END IF;\n"
+      u"  l: LOOP SET y = y + 1; IF y > 9 THEN LEAVE l; END IF; END LOOP l;\n"
+      u"  WHILE y > 0 DO SET y = y - 1; END WHILE;\n"
+      u"  REPEAT SET y = y + 1; UNTIL y > 3 END REPEAT;\n"
+      u"  CASE y WHEN 4 THEN SELECT 'four;'; ELSE BEGIN SELECT 0; END; END CASE;\n"
+      u"  SELECT CASE WHEN y > 1 THEN 1 ELSE 0 END;\n"
+      u"END";
+  const std::u16string procedureScript = procedure + u"; SELECT 1";
   struct Case {
     const char16_t* script;
     DriverID engine;
@@ -88,6 +98,32 @@ TEST(StatementSplitter, FollowsTheEnginesLexing) {
        {u"CREATE TRIGGER g AFTER INSERT ON t BEGIN DELETE FROM u; END", u"SELECT 1"}},
       {u"select [a]]; b]; c", DriverID::sqlserver, {u"select [a]]; b]", u"c"}},
       {u"select 'a\\'; b'; c", DriverID::mysql, {u"select 'a\\'; b'", u"c"}},
+      {u"select 1 # a; b\n; c", DriverID::mysql, {u"select 1 # a; b", u"c"}},
+      // A routine's compound body is one statement; IF, LOOP, WHILE and REPEAT blocks and
+      // CASE close with their own END.
+      {procedureScript.c_str(), DriverID::mysql, {procedure, u"SELECT 1"}},
+      {u"create trigger t before insert on x for each row begin set new.a = 1; set new.b = 2; end; select 2",
+       DriverID::mysql, {u"create trigger t before insert on x for each row begin set new.a = 1; set new.b = 2; end",
+                         u"select 2"}},
+      {u"CREATE EVENT e ON SCHEDULE EVERY 1 DAY DO BEGIN DELETE FROM a; DELETE FROM b; END; x", DriverID::mysql,
+       {u"CREATE EVENT e ON SCHEDULE EVERY 1 DAY DO BEGIN DELETE FROM a; DELETE FROM b; END", u"x"}},
+      // A body without BEGIN ends at its ";"; outside a routine BEGIN is a transaction.
+      {u"CREATE FUNCTION f() RETURNS INT RETURN 1; BEGIN; SELECT 1; END", DriverID::mysql,
+       {u"CREATE FUNCTION f() RETURNS INT RETURN 1", u"BEGIN", u"SELECT 1", u"END"}},
+      // Names that happen to be routine words do not open a body.
+      {u"CREATE TABLE event (begin INT, `end` INT); INSERT INTO event VALUES (1, 2); x", DriverID::mysql,
+       {u"CREATE TABLE event (begin INT, `end` INT)", u"INSERT INTO event VALUES (1, 2)", u"x"}},
+      {u"CREATE FUNCTION f() RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT 1; SELECT 2; END; SELECT 3",
+       DriverID::postgres, {u"CREATE FUNCTION f() RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT 1; SELECT 2; END", u"SELECT 3"}},
+      {u"CREATE OR REPLACE FUNCTION g() RETURNS trigger AS $$ BEGIN RETURN NEW; END $$ LANGUAGE plpgsql; SELECT 4",
+       DriverID::postgres,
+       {u"CREATE OR REPLACE FUNCTION g() RETURNS trigger AS $$ BEGIN RETURN NEW; END $$ LANGUAGE plpgsql", u"SELECT 4"}},
+      {u"CREATE PROCEDURE p AS BEGIN SELECT 1; SELECT 2; END; SELECT 3", DriverID::sqlserver,
+       {u"CREATE PROCEDURE p AS BEGIN SELECT 1; SELECT 2; END", u"SELECT 3"}},
+      // SQLite reads CASE .. END inside a trigger body as the engine does.
+      {u"CREATE TRIGGER g AFTER INSERT ON t BEGIN UPDATE u SET v = CASE WHEN 1 THEN 2 END; END; SELECT 1",
+       DriverID::sqlite, {u"CREATE TRIGGER g AFTER INSERT ON t BEGIN UPDATE u SET v = CASE WHEN 1 THEN 2 END; END",
+                          u"SELECT 1"}},
   };
   for (const auto& c : cases) {
     std::vector<std::u16string> got;
@@ -112,4 +148,29 @@ TEST(StatementSplitter, FindsTheStatementUnderTheCaret) {
   EXPECT_EQ(StatementSplitter::statement(6, u"'😀'; b")->sql, u"b");
   for (const char16_t* empty : {u"", u"  ", u";;\n;"})
     for (std::size_t cursor : {0, 1, 5}) EXPECT_FALSE(StatementSplitter::statement(cursor, empty));
+}
+
+// The UTF-8 form cuts the same statements as the editor's form, for every engine.
+TEST(StatementSplitter, UTF8TextSplitsAsTheEditorText) {
+  const std::u16string scripts[] = {
+      u"",
+      u" \u00a0\n",
+      u"SELECT '😀;';\u3000SELECT 2 -- end\u2028",
+      u"\u00a0CREATE PROCEDURE p() BEGIN SELECT 'é'; END;\n-- Data: trailing\n",
+      u"SELECT $x$ ; $x$; SELECT [a;b]; SELECT 'a\\'; b' # c;\n; d",
+  };
+  for (const auto& script : scripts)
+    for (std::optional<DriverID> engine : {std::optional<DriverID>(), std::optional(DriverID::mysql),
+                                           std::optional(DriverID::postgres), std::optional(DriverID::sqlite),
+                                           std::optional(DriverID::sqlserver)}) {
+      const std::string text = utf8(script);
+      std::vector<std::string> wide, narrow;
+      for (const auto& statement : StatementSplitter::split(script, engine)) wide.push_back(utf8(statement.sql));
+      for (auto piece : StatementSplitter::splitUTF8(text, engine)) {
+        EXPECT_GE(piece.data(), text.data());
+        EXPECT_LE(piece.data() + piece.size(), text.data() + text.size());
+        narrow.emplace_back(piece);
+      }
+      EXPECT_EQ(narrow, wide) << text;
+    }
 }

@@ -129,6 +129,30 @@ TEST_F(PostgresIntrospectorTest, TableDetail) {
             "relation \"dz_intro.nope\" does not exist");
 }
 
+// Many tables read at once give exactly what each gives alone, in the order asked; a
+// table that does not exist is left out instead of failing the others.
+TEST_F(PostgresIntrospectorTest, TableDetailsOfManyTablesMatchEachTableAlone) {
+  const std::vector<TableRef> existing{{"dz_intro", "parent"},      {"dz_intro", "child"},
+                                       {"dz_intro", "we\"ird'name"}, {"dz_intro", "empty"},
+                                       {std::nullopt, "dz_intro_pub"}, {"dz intro'b", "items"}};
+  std::vector<TableRef> asked = existing;
+  asked.insert(asked.begin() + 2, TableRef{"dz_intro", "nope"});
+  asked.push_back({"no such schema", "child"});
+
+  auto details = introspector->tableDetails(asked);
+  ASSERT_EQ(details.size(), existing.size());
+  for (std::size_t i = 0; i < existing.size(); ++i) {
+    auto alone = introspector->tableDetail(existing[i]);
+    EXPECT_EQ(details[i].ref, existing[i]);
+    EXPECT_EQ(details[i].columns, alone.columns) << existing[i].name;
+    EXPECT_EQ(details[i].indexes, alone.indexes) << existing[i].name;
+    EXPECT_EQ(details[i].foreignKeys, alone.foreignKeys) << existing[i].name;
+  }
+  EXPECT_EQ(details[1].foreignKeys.size(), 2u);
+  EXPECT_TRUE(details[3].columns.empty());
+  EXPECT_TRUE(introspector->tableDetails({}).empty());
+}
+
 TEST_F(PostgresIntrospectorTest, TableStats) {
   auto parent = introspector->tableStats({"dz_intro", "parent"});
   ASSERT_TRUE(parent.estimatedRowCount);

@@ -286,6 +286,52 @@ TEST(QdrantConnectionTests, CreateCollectionNeedsAPositiveIntegerSize) {
   EXPECT_EQ(connection->listCollections(), (std::vector<CollectionRef>{{std::nullopt, "c"}, {std::nullopt, "d"}}));
 }
 
+// A collection of named vectors: each name is created with its own size and distance,
+// points go in and come back with a vector per name, and the schema names each one.
+TEST(QdrantConnectionTests, NamedVectorsAreCreatedWrittenAndReadBack) {
+  QdrantFixture fixture;
+  auto connection = connect(fixture);
+  const auto vectors = D::object({{"text", D::object({{"size", D::fromInt(3)}, {"distance", D::string("Dot")}})},
+                                  {"image", D::object({{"size", D::fromInt(2)}})}});
+  connection->createCollection({std::nullopt, "multi"}, D::object({{"vectors", vectors}}));
+  EXPECT_EQ(fixture.requests().back()["body"],
+            JSON::parse(R"({"vectors": {"text": {"size": 3, "distance": "Dot"}, "image": {"size": 2, "distance": "Cosine"}}})"));
+
+  const auto named = D::object({{"text", D::vector({0.5f, 0.25f, -1.0f})}, {"image", D::vector({2.0f, 0.125f})}});
+  connection->write(DataSourceChangeSet::Insert{"multi", D::object({{"id", D::fromInt(7)}, {"vector", named}})});
+  EXPECT_EQ(fixture.requests().back()["body"]["points"][0]["vector"],
+            JSON::parse(R"({"text": [0.5, 0.25, -1.0], "image": [2.0, 0.125]})"));
+  // Only one of the vectors: the other stays as it was.
+  connection->write(DataSourceChangeSet::Update{"multi", D::fromInt(7),
+                                                D::object({{"vector", D::object({{"image", D::vector({1.0f, 1.0f})}})}})});
+  auto points = collect(connection->query(DataSourceQuery::QdrantScroll{"multi", std::nullopt, std::nullopt})).items;
+  ASSERT_EQ(points.size(), 1u);
+  EXPECT_EQ(*points[0]["vector"],
+            D::object({{"text", D::vector({0.5f, 0.25f, -1.0f})}, {"image", D::vector({1.0f, 1.0f})}}));
+
+  auto schema = connection->introspector()->inferredSchema({std::nullopt, "multi"}, 10);
+  EXPECT_EQ(schema["_vector.text.size"], "3");
+  EXPECT_EQ(schema["_vector.text.distance"], "Dot");
+  EXPECT_EQ(schema["_vector.image.size"], "2");
+  EXPECT_EQ(schema["_vector.image.distance"], "Cosine");
+
+  // The service refuses an unknown name and a wrong size; the driver a malformed setting.
+  const auto refusal = [&](const D& vector) {
+    return messageOf([&] { connection->write(DataSourceChangeSet::Insert{"multi", D::object({{"vector", vector}})}); });
+  };
+  EXPECT_EQ(refusal(D::object({{"audio", D::vector({1.0f})}})),
+            "Query failed: HTTP 400: Wrong input: Not existing vector name error: audio");
+  EXPECT_EQ(refusal(D::object({{"image", D::vector({1.0f})}})),
+            "Query failed: HTTP 400: Wrong input: Vector dimension error: expected dim: 2, got 1");
+  EXPECT_EQ(refusal(D::vector({1.0f, 2.0f})), "Query failed: HTTP 400: Wrong input: Not existing vector name error: ");
+  const auto requestsBefore = fixture.requests().size();
+  for (const auto& bad : {D::object({}), D::object({{"text", D::object({})}}),
+                          D::object({{"text", D::object({{"size", D::fromInt(0)}})}}), D::string("text")})
+    EXPECT_TRUE(messageOf([&] { connection->createCollection({std::nullopt, "bad"}, D::object({{"vectors", bad}})); })
+                    .starts_with("Query failed: createCollection's \"vectors\" field must map each vector name"));
+  EXPECT_EQ(fixture.requests().size(), requestsBefore);
+}
+
 TEST(QdrantConnectionTests, InferredSchemaFromVectorsAndSampledPayloads) {
   JSON points = JSON::array();
   for (int i = 1; i <= 6; ++i) {

@@ -192,7 +192,10 @@ TEST(QdrantHTTPClientTests, CollectionInfoReadsPlainOrNamedVectors) {
     EXPECT_EQ(info.pointsCount, 0);
     EXPECT_EQ(info.vectorSize, c.size) << c.name;
     EXPECT_EQ(info.distance, c.distance) << c.name;
+    EXPECT_EQ(info.namedVectors.empty(), c.name != "named") << c.name;
   }
+  EXPECT_EQ(client.collectionInfo("named").namedVectors,
+            (std::vector<std::pair<std::string, QdrantVectorParams>>{{"image", {4, "Euclid"}}}));
 }
 
 TEST(QdrantHTTPClientTests, CollectionNamesStayOneEncodedPathSegment) {

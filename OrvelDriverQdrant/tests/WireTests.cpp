@@ -29,7 +29,8 @@ TEST(QdrantWireTests, PointBecomesDocumentInFixedMemberOrder) {
             D::object({{"id", D::fromInt(7)}, {"score", D::fromDouble(0.75)}, {"payload", D::object({{"a", D::fromInt(1)}})},
                        {"vector", D::vector({1.0f, 0.5f})}}));
   const auto named = JSON::parse(R"({"id": "u", "payload": null, "vector": {"image": [1, 2]}})");
-  EXPECT_EQ(QdrantWire::document(named), D::object({{"id", D::string("u")}}));
+  EXPECT_EQ(QdrantWire::document(named),
+            D::object({{"id", D::string("u")}, {"vector", D::object({{"image", D::vector({1.0f, 2.0f})}})}}));
 }
 
 TEST(QdrantWireTests, VectorArrayAcceptsNumbersOnly) {
@@ -42,6 +43,18 @@ TEST(QdrantWireTests, VectorArrayAcceptsNumbersOnly) {
       {D::null(), std::nullopt},
   };
   for (const auto& [document, expected] : cases) EXPECT_EQ(QdrantWire::vectorArray(document), expected);
+}
+
+TEST(QdrantWireTests, VectorJSONIsAnArrayOrNamedArrays) {
+  const std::vector<std::pair<D, std::optional<JSON>>> cases = {
+      {D::vector({0.5f, 2.0f}), JSON::array({0.5, 2.0})},
+      {D::object({{"text", D::vector({1.0f})}, {"image", D::array({D::fromInt(2), D::fromDouble(0.25)})}}),
+       JSON::parse(R"({"text": [1.0], "image": [2.0, 0.25]})")},
+      {D::object({{"text", D::vector({1.0f})}, {"bad", D::string("x")}}), std::nullopt},
+      {D::object({}), std::nullopt},
+      {D::string("[1]"), std::nullopt},
+  };
+  for (const auto& [document, expected] : cases) EXPECT_EQ(QdrantWire::vectorJSON(document), expected);
 }
 
 TEST(QdrantWireTests, OffsetsKeepTheirJSONType) {

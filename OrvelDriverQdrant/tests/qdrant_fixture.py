@@ -6,6 +6,9 @@ Keeps collections of points in memory and speaks the reply shapes of the real se
 for the calls the driver makes: the collection list, collection create and info,
 points/search (Cosine or Dot scores, score_threshold), points/scroll (ordered by id,
 offset and next_page_offset), point upsert, update vectors, set payload and delete by ids or filter.
+A collection has one unnamed vector ({"size", "distance"}) or named vectors ({name: {"size",
+"distance"}}); a point of the latter carries {name: [..]}, each name known and of its size,
+and a search names its vector as {"name", "vector"}.
 Filters understand must, should, must_not with match, range and has_id conditions.
 Point ids are unsigned integers or UUIDs (stored in lower case, as the service does).
 
@@ -56,6 +59,14 @@ def id_order(point_id):
     return (0, point_id, "") if isinstance(point_id, int) else (1, 0, point_id)
 
 
+DISTANCES = ("Cosine", "Dot", "Euclid", "Manhattan")
+
+
+def dimension_error(expected, vector):
+    return QdrantError(400, "Wrong input: Vector dimension error: expected dim: %d, got %d"
+                       % (expected, len(vector or [])))
+
+
 class Collection:
     def __init__(self, vectors):
         self.vectors = vectors
@@ -63,6 +74,46 @@ class Collection:
 
     def size(self):
         return self.vectors.get("size") if isinstance(self.vectors.get("size"), int) else None
+
+    def named(self):
+        """The named vectors' settings by name; None for a collection of one unnamed vector."""
+        if "size" in self.vectors:
+            return None
+        return {name: params for name, params in self.vectors.items() if isinstance(params, dict)}
+
+    def check_vector(self, vector):
+        """Refuses a point's vector as the service does: wrong dimensions, unknown names, or an
+        unnamed vector for named ones (it reads as the vector named ""). A point may leave
+        named vectors out."""
+        named = self.named()
+        if named is None:
+            if self.size() is not None and (not isinstance(vector, list) or len(vector) != self.size()):
+                raise dimension_error(self.size(), vector if isinstance(vector, list) else [])
+            return
+        if not isinstance(vector, dict):
+            raise QdrantError(400, "Wrong input: Not existing vector name error: ")
+        for name, values in vector.items():
+            if name not in named:
+                raise QdrantError(400, "Wrong input: Not existing vector name error: %s" % name)
+            if not isinstance(values, list) or len(values) != named[name].get("size"):
+                raise dimension_error(named[name].get("size"), values if isinstance(values, list) else [])
+
+    def search_vector(self, query):
+        """The query's components and distance: a plain array, or {"name", "vector"}."""
+        named = self.named()
+        if named is None:
+            if isinstance(query, dict):
+                raise QdrantError(400, "Wrong input: Not existing vector name error: %s" % query.get("name"))
+            if self.size() is not None and len(query or []) != self.size():
+                raise dimension_error(self.size(), query)
+            return query, None, self.vectors.get("distance", "Cosine")
+        name = query.get("name") if isinstance(query, dict) else ""
+        if name not in named:
+            raise QdrantError(400, "Wrong input: Not existing vector name error: %s" % name)
+        values = query.get("vector") or []
+        if len(values) != named[name].get("size"):
+            raise dimension_error(named[name].get("size"), values)
+        return values, name, named[name].get("distance", "Cosine")
 
 
 class State:
@@ -218,9 +269,14 @@ class Handler(BaseHTTPRequestHandler):
             vectors = body.get("vectors")
             if not isinstance(vectors, dict):
                 raise QdrantError(400, "Format error in JSON body: missing field `vectors`")
-            if "size" in vectors and vectors.get("distance") not in ("Cosine", "Dot", "Euclid", "Manhattan"):
-                raise QdrantError(400, "Format error in JSON body: vectors.distance: unknown variant `%s`"
-                                  % vectors.get("distance"))
+            described = {"": vectors} if "size" in vectors else vectors
+            for vector_name, params in described.items():
+                where = "vectors" if vector_name == "" else "vectors.%s" % vector_name
+                if not isinstance(params, dict) or not isinstance(params.get("size"), int) or params["size"] < 1:
+                    raise QdrantError(400, "Format error in JSON body: %s: missing field `size`" % where)
+                if params.get("distance") not in DISTANCES:
+                    raise QdrantError(400, "Format error in JSON body: %s.distance: unknown variant `%s`"
+                                      % (where, params.get("distance")))
             STATE.collections[name] = Collection(vectors)
             return True
         if method == "GET":
@@ -236,13 +292,10 @@ class Handler(BaseHTTPRequestHandler):
     def points_route(self, method, collection, rest, body):
         ordered = sorted(collection.points.items(), key=lambda item: id_order(item[0]))
         if rest == ["search"] and method == "POST":
-            query = body.get("vector")
-            if collection.size() is not None and len(query or []) != collection.size():
-                raise QdrantError(400, "Wrong input: Vector dimension error: expected dim: %d, got %d"
-                                  % (collection.size(), len(query or [])))
-            distance = collection.vectors.get("distance", "Cosine")
+            query, name, distance = collection.search_vector(body.get("vector"))
             threshold = body.get("score_threshold")
-            scored = [(score(distance, query, p["vector"]), i, p) for i, p in ordered
+            scored = [(score(distance, query, p["vector"] if name is None else p["vector"].get(name, [])), i, p)
+                      for i, p in ordered
                       if filter_holds(body.get("filter"), i, p["payload"])]
             scored = [t for t in scored if threshold is None or t[0] >= threshold]
             scored.sort(key=lambda t: -t[0])
@@ -261,9 +314,7 @@ class Handler(BaseHTTPRequestHandler):
         if rest == [] and method == "PUT":
             for point in body.get("points", []):
                 vector = point.get("vector")
-                if collection.size() is not None and len(vector or []) != collection.size():
-                    raise QdrantError(400, "Wrong input: Vector dimension error: expected dim: %d, got %d"
-                                      % (collection.size(), len(vector or [])))
+                collection.check_vector(vector)
                 collection.points[normalized_id(point.get("id"))] = {"vector": vector,
                                                                      "payload": point.get("payload")}
             return {"operation_id": 1, "status": "completed"}
@@ -273,10 +324,11 @@ class Handler(BaseHTTPRequestHandler):
                 if point_id not in collection.points:
                     raise QdrantError(404, "Not found: No point with id %s found" % point_id)
                 vector = point.get("vector")
-                if collection.size() is not None and len(vector or []) != collection.size():
-                    raise QdrantError(400, "Wrong input: Vector dimension error: expected dim: %d, got %d"
-                                      % (collection.size(), len(vector or [])))
-                collection.points[point_id]["vector"] = vector
+                collection.check_vector(vector)
+                if collection.named() is None:
+                    collection.points[point_id]["vector"] = vector
+                else:  # only the vectors named are replaced
+                    collection.points[point_id]["vector"] = dict(collection.points[point_id]["vector"] or {}, **vector)
             return {"operation_id": 4, "status": "completed"}
         if rest == ["payload"] and method == "POST":
             for point_id in body.get("points", []):

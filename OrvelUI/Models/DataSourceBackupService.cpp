@@ -48,15 +48,33 @@ std::optional<std::int64_t> vectorLength(const OrvelDocument& item) {
   return std::nullopt;
 }
 
-// The distance the vector store reports for the collection; Cosine when it says none.
-std::string vectorDistance(const DataSourceSession& session, const std::string& collection) {
+// The vector settings the store reports for the collection: its distance (Cosine when it
+// says none) and, for named vectors, each name's size and distance.
+void readVectorSettings(const DataSourceSession& session, DataSourceBackupService::Entry& entry) {
+  entry.distance = "Cosine";
+  std::map<std::string, std::string> schema;
   try {
-    auto schema = session.connection->introspector()->inferredSchema(CollectionRef{std::nullopt, collection}, 1);
-    if (auto found = schema.find("_vector.distance"); found != schema.end() && !found->second.empty())
-      return found->second;
+    schema = session.connection->introspector()->inferredSchema(CollectionRef{std::nullopt, entry.name}, 1);
   } catch (const std::exception&) {
+    return;
   }
-  return "Cosine";
+  if (auto found = schema.find("_vector.distance"); found != schema.end() && !found->second.empty())
+    entry.distance = found->second;
+  // "_vector.<name>.size" and "_vector.<name>.distance", a name possibly holding dots.
+  const std::string prefix = "_vector.", sizeSuffix = ".size";
+  for (const auto& [key, value] : schema) {
+    if (!key.starts_with(prefix) || !key.ends_with(sizeSuffix) || key.size() <= prefix.size() + sizeSuffix.size())
+      continue;
+    const std::string name = key.substr(prefix.size(), key.size() - prefix.size() - sizeSuffix.size());
+    auto distance = schema.find(prefix + name + ".distance");
+    std::int64_t size = 0;
+    try {
+      size = std::stoll(value);
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (size > 0 && distance != schema.end()) entry.namedVectors.push_back({name, size, distance->second});
+  }
 }
 
 // Streams one collection into `out`; returns the vector size seen (vector stores).
@@ -93,6 +111,12 @@ JSON manifestJSON(const DataSourceBackupService::Manifest& manifest) {
     if (entry.distance) e["distance"] = *entry.distance;
     if (entry.file) e["file"] = *entry.file;
     e["name"] = entry.name;
+    if (!entry.namedVectors.empty()) {
+      JSON named = JSON::array();
+      for (const auto& vector : entry.namedVectors)
+        named.push_back({{"distance", vector.distance}, {"name", vector.name}, {"size", vector.size}});
+      e["namedVectors"] = std::move(named);
+    }
     if (entry.vectorSize) e["vectorSize"] = *entry.vectorSize;
     entries.push_back(std::move(e));
   }
@@ -159,14 +183,14 @@ std::int64_t DataSourceBackupService::backup(const DataSourceSession& session,
     for (std::size_t i = 0; i < selected.size(); ++i) {
       const auto& name = selected[i];
       if (progress) progress(static_cast<std::int64_t>(i), static_cast<std::int64_t>(selected.size()), name);
-      Entry entry{name, std::nullopt, std::nullopt, distinctFileName(name, taken)};
+      Entry entry{name, std::nullopt, std::nullopt, distinctFileName(name, taken), {}};
       fs::path file = staging / *entry.file;
       std::ofstream out(file, std::ios::binary | std::ios::trunc);
       if (!out) fail("Cannot create the backup file", file);
       entry.vectorSize = writeCollection(session, name, out, file);
       out.close();
       if (!out) fail("Cannot write the backup file", file);
-      if (session.kind == DataSourceKind::vector) entry.distance = vectorDistance(session, name);
+      if (session.kind == DataSourceKind::vector) readVectorSettings(session, entry);
       manifest.collections.push_back(std::move(entry));
     }
     fs::path manifestFile = staging / "manifest.json";
@@ -215,11 +239,23 @@ DataSourceBackupService::Manifest DataSourceBackupService::readManifest(const fs
     auto name = e.is_object() ? e.find("name") : e.end();
     if (!e.is_object() || name == e.end() || !name->is_string())
       throw DataSourceError::queryFailed("A collection of the backup's manifest.json has no name");
-    Entry entry{name->get<std::string>(), std::nullopt, std::nullopt, std::nullopt};
+    Entry entry{name->get<std::string>(), std::nullopt, std::nullopt, std::nullopt, {}};
     if (auto size = e.find("vectorSize"); size != e.end() && size->is_number_integer())
       entry.vectorSize = size->get<std::int64_t>();
     if (auto distance = e.find("distance"); distance != e.end() && distance->is_string())
       entry.distance = distance->get<std::string>();
+    if (auto named = e.find("namedVectors"); named != e.end() && named->is_array())
+      for (const auto& vector : *named) {
+        auto vectorName = vector.is_object() ? vector.find("name") : vector.end();
+        auto size = vector.is_object() ? vector.find("size") : vector.end();
+        if (vectorName == vector.end() || !vectorName->is_string() || size == vector.end() ||
+            !size->is_number_integer())
+          throw DataSourceError::queryFailed("A named vector of the backup's manifest.json has no name or size");
+        auto distance = vector.find("distance");
+        entry.namedVectors.push_back({vectorName->get<std::string>(), size->get<std::int64_t>(),
+                                      distance != vector.end() && distance->is_string() ? distance->get<std::string>()
+                                                                                        : "Cosine"});
+      }
     if (auto file = e.find("file"); file != e.end() && file->is_string()) {
       // A recorded file name stays inside the folder.
       fs::path recorded(file->get<std::string>());
@@ -243,9 +279,16 @@ DataSourceBackupService::RestoreResult DataSourceBackupService::restore(const Da
     if (progress) progress(i, total, entry.name);
     ++result.collections;
     OrvelDocument options = OrvelDocument::object({});
-    if (session.kind == DataSourceKind::vector && entry.vectorSize)
+    if (session.kind == DataSourceKind::vector && !entry.namedVectors.empty()) {
+      OrvelDocument::Object vectors;
+      for (const auto& vector : entry.namedVectors)
+        vectors.emplace_back(vector.name, OrvelDocument::object({{"size", OrvelDocument::fromInt(vector.size)},
+                                                                 {"distance", OrvelDocument::string(vector.distance)}}));
+      options = OrvelDocument::object({{"vectors", OrvelDocument::object(std::move(vectors))}});
+    } else if (session.kind == DataSourceKind::vector && entry.vectorSize) {
       options = OrvelDocument::object({{"vectorSize", OrvelDocument::fromInt(*entry.vectorSize)},
                                        {"distance", OrvelDocument::string(entry.distance.value_or("Cosine"))}});
+    }
     try {
       session.connection->createCollection(CollectionRef{std::nullopt, entry.name}, options);
     } catch (const std::exception&) {

@@ -22,12 +22,22 @@ class DataSourceBackupService {
 
   static constexpr int currentFormatVersion = 2;
 
+  // One named vector of a vector store's collection.
+  struct NamedVector {
+    std::string name;
+    std::int64_t size = 0;
+    std::string distance;
+    bool operator==(const NamedVector&) const = default;
+  };
   struct Entry {
     std::string name;
     std::optional<std::int64_t> vectorSize;  // vector stores only
     std::optional<std::string> distance;     // vector stores only
     // The collection's file in the folder; older folders have none and use the name rule.
     std::optional<std::string> file;
+    // Vector stores whose points carry several vectors by name: each one's settings, by
+    // name (the collection is then restored with these, not with vectorSize).
+    std::vector<NamedVector> namedVectors;
     bool operator==(const Entry&) const = default;
   };
   struct Manifest {

@@ -76,6 +76,8 @@ set(ORVEL_UI_MODEL_SOURCES
   Models/ArtifactMentionItem.cpp
   Models/WorkspaceMentions.cpp
   Models/Assistant/ChatMarkdown.cpp
+  Models/Assistant/MermaidDiagramPage.cpp
+  Models/ArtifactList.cpp
   Models/Assistant/AIServiceSettings.cpp
 )
 set(ORVEL_UI_MODEL_TESTS
@@ -117,6 +119,8 @@ set(ORVEL_UI_MODEL_TESTS
   Models/tests/AIPanelControllerTests.cpp
   Models/tests/AIPanelWorkspaceTests.cpp
   Models/tests/ChatMarkdownTests.cpp
+  Models/tests/MermaidDiagramPageTests.cpp
+  Models/tests/ArtifactListTests.cpp
   Models/tests/AIServiceSettingsTests.cpp
   Models/tests/AIDataSourceStatementTests.cpp
   Models/tests/AIPanelPaletteQuestionTests.cpp

@@ -32,6 +32,7 @@ struct WorkspaceMenuActions {
   Action toggleButtonLabels;
   Action showHistory;
   Action showSavedQueries;
+  Action showArtifacts;
   Action showInsights;
   Action showGraphExplorer;
   Action showTimeline;

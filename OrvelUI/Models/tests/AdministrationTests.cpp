@@ -104,9 +104,10 @@ class SQLBackups : public WorkspaceTest {
     QueryService::setConfirmsDataDeletion(true);
     WorkspaceTest::TearDown();
   }
-  std::optional<std::string> backUp(const std::string& name) {
+  std::optional<std::string> backUp(const std::string& name) { return backUp(name, model->connection().objects()); }
+  std::optional<std::string> backUp(const std::string& name, const std::vector<SchemaObject>& objects) {
     std::optional<std::optional<std::string>> outcome;
-    model->administration().createSQLBackup(name, model->connection().objects(), {}, std::make_shared<BackupProgress>(),
+    model->administration().createSQLBackup(name, objects, {}, std::make_shared<BackupProgress>(),
                            [&](std::optional<std::string> failure) { outcome = failure; });
     EXPECT_TRUE(pump([&] { return outcome.has_value(); }));
     return outcome.value_or("no answer");
@@ -255,6 +256,61 @@ TEST_F(AdministrationServers, PostgresAndMariaDBBackupsRestoreIntoAnEmptyDatabas
     EXPECT_EQ(rows("SELECT note FROM bk_child"), (std::vector<std::vector<std::string>>{{"a;b"}}));
     rows("DROP TABLE bk_child");
     rows("DROP TABLE bk_parent");
+    model->connection().disconnect();
+    settle();
+  }
+}
+
+// Routine and trigger bodies hold semicolons of their own; each restores as one statement
+// and works afterwards.
+TEST_F(AdministrationServers, RoutineAndTriggerBodiesRestoreWhole) {
+  for (std::string engine : {"postgres", "mysql"}) {
+    SCOPED_TRACE(engine);
+    const bool postgres = engine == "postgres";
+    connect(serverProfile(engine, env(postgres ? "DIZUVAD_TEST_PG_DATABASE" : "DIZUVAD_TEST_MYSQL_DATABASE")));
+    ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
+    auto dropAll = [&] {
+      // bk_add's body depends on the table on PostgreSQL; the trigger goes with the table.
+      rows(postgres ? "DROP FUNCTION IF EXISTS bk_add(int)" : "DROP PROCEDURE IF EXISTS bk_add");
+      rows("DROP TABLE IF EXISTS bk_log");
+      if (postgres) rows("DROP FUNCTION IF EXISTS bk_shout()");
+    };
+    dropAll();
+    rows("CREATE TABLE bk_log(id INT PRIMARY KEY, note VARCHAR(40))");
+    if (postgres) {
+      rows("CREATE FUNCTION bk_add(x int) RETURNS int LANGUAGE sql BEGIN ATOMIC "
+           "INSERT INTO bk_log VALUES (x, 'a;b'); SELECT x + 1; END");
+      rows("CREATE FUNCTION bk_shout() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+           "NEW.note := upper(NEW.note); RETURN NEW; END $$");
+      rows("CREATE TRIGGER bk_upper BEFORE INSERT ON bk_log FOR EACH ROW EXECUTE FUNCTION bk_shout()");
+    } else {
+      rows("CREATE PROCEDURE bk_add(x INT) BEGIN IF x > 0 THEN INSERT INTO bk_log VALUES (x, 'a;b'); "
+           "ELSE INSERT INTO bk_log VALUES (-x, 'neg;'); END IF; END");
+      rows("CREATE TRIGGER bk_upper BEFORE INSERT ON bk_log FOR EACH ROW BEGIN "
+           "SET NEW.note = UPPER(NEW.note); SET NEW.note = CONCAT(NEW.note, '!'); END");
+    }
+    bool refreshed = false;
+    model->connection().refreshObjects([&](auto) { refreshed = true; });
+    pump([&] { return refreshed; });
+    std::vector<SchemaObject> chosen;
+    for (const auto& object : model->connection().objects())
+      if (object.name.starts_with("bk_log") || object.name.starts_with("bk_add") ||
+          object.name.starts_with("bk_shout") || object.name == "bk_upper")
+        chosen.push_back(object);
+    ASSERT_EQ(chosen.size(), postgres ? 4u : 3u);
+    const std::string name = std::string("dizuvad_routines_") + (postgres ? "pg" : "my");
+    ASSERT_EQ(backUp(name, chosen), std::nullopt);
+    auto file = listed(name + ".sql");
+    ASSERT_TRUE(file);
+    dropAll();
+
+    auto restored = restore(*file);
+    EXPECT_TRUE(restored.failures.empty()) << (restored.failures.empty() ? "" : restored.failures[0].statement + ": " +
+                                                                               restored.failures[0].message);
+    rows(postgres ? "SELECT bk_add(4)" : "CALL bk_add(4)");
+    EXPECT_EQ(rows("SELECT id, note FROM bk_log"),
+              (std::vector<std::vector<std::string>>{{"4", postgres ? "A;B" : "A;B!"}}));
+    dropAll();
     model->connection().disconnect();
     settle();
   }

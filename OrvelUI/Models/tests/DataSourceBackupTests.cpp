@@ -93,6 +93,47 @@ TEST_F(DataSourceBackup, VectorCollectionsKeepTheirDistanceAndVectors) {
   EXPECT_EQ((*points[0]["payload"])["tag"]->stringValue(), "x");
 }
 
+// Several vectors a point, each with its own size and distance: the names, settings and
+// values all come back.
+TEST_F(DataSourceBackup, NamedVectorsKeepTheirNamesSizesDistancesAndValues) {
+  QdrantDriver driver;
+  auto folder = dir / "multi";
+  const JSON vectors = {{"text", {{"size", 3}, {"distance", "Dot"}}}, {"image", {{"size", 2}, {"distance", "Euclid"}}}};
+  const JSON points = JSON::array(
+      {{{"id", 1}, {"vector", {{"text", {0.5, -0.25, 1.0}}, {"image", {0.125, 2.0}}}}, {"payload", {{"tag", "x"}}}},
+       {{"id", "5f8e7a1c-0d2b-4c3e-9f10-aa11bb22cc33"}, {"vector", {{"image", {3.0, -1.5}}}}, {"payload", {{"tag", "y"}}}}});
+  {
+    testing::QdrantFixture source(JSON{{"collections", {{"multi", {{"vectors", vectors}, {"points", points}}}}}});
+    auto s = session(driver, source.config());
+    DataSourceBackupService::backup(s, std::nullopt, folder, "now");
+  }
+  auto entry = DataSourceBackupService::readManifest(folder).collections.at(0);
+  EXPECT_EQ(entry.namedVectors, (std::vector<DataSourceBackupService::NamedVector>{{"image", 2, "Euclid"},
+                                                                                   {"text", 3, "Dot"}}));
+
+  testing::QdrantFixture target;
+  auto s = session(driver, target.config());
+  auto result = DataSourceBackupService::restore(s, folder);
+  EXPECT_EQ(result.documents, 2);
+  EXPECT_EQ(result.refused, 0) << result.firstRefusal.value_or("");
+  auto created = target.requests("PUT", "multi");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0]["body"]["vectors"], JSON::parse(R"({"image": {"size": 2, "distance": "Euclid"},
+                                                           "text": {"size": 3, "distance": "Dot"}})"));
+  auto restored = readAll(s, DataSourceQuery::QdrantScroll{"multi", std::nullopt, std::nullopt});
+  ASSERT_EQ(restored.size(), 2u);
+  using D = OrvelDocument;
+  EXPECT_EQ(*restored[0]["id"], D::fromInt(1));
+  const auto& named = *restored[0]["vector"];  // the order of the names is the service's
+  ASSERT_EQ(named.kind(), D::Kind::object);
+  EXPECT_EQ(named.objectValue().size(), 2u);
+  EXPECT_EQ(*named["text"], D::vector({0.5f, -0.25f, 1.0f}));
+  EXPECT_EQ(*named["image"], D::vector({0.125f, 2.0f}));
+  EXPECT_EQ((*restored[0]["payload"])["tag"]->stringValue(), "x");
+  EXPECT_EQ(*restored[1]["id"], D::string("5f8e7a1c-0d2b-4c3e-9f10-aa11bb22cc33"));
+  EXPECT_EQ(*restored[1]["vector"], D::object({{"image", D::vector({3.0f, -1.5f})}}));
+}
+
 // ---- Staging and file names, against a double of the driver contract ------------------
 
 class ScriptedStore : public DataSourceConnection {

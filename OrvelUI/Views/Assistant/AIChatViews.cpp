@@ -12,26 +12,22 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "OrvelUI/Views/Assistant/MermaidViews.h"
 #include "OrvelUI/Views/Shell/Localized.h"
 
 namespace orvel {
 
 CodeBlockView::CodeBlockView(const ChatBlock& block, const ChatActions& actions, QWidget* parent) : QWidget(parent) {
-  setObjectName(block.kind == ChatBlock::Kind::mermaid ? "chatMermaidBlock" : "chatCodeBlock");
+  setObjectName("chatCodeBlock");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* header = new QHBoxLayout;
   header->addWidget(new QLabel(QString::fromStdString(block.language), this));
   header->addStretch();
   const QString code = QString::fromStdString(block.text);
-  if (block.kind == ChatBlock::Kind::mermaid && actions.openMermaidInTab) {
-    auto* open = new QPushButton(L("Open in Tab"), this);
-    open->setObjectName("chatOpenDiagram");
-    open->setAutoDefault(false);
-    connect(open, &QPushButton::clicked, this, [actions, text = block.text] { actions.openMermaidInTab(text); });
-    header->addWidget(open);
-  } else if (actions.openTextInTab) {
+  if (actions.openTextInTab) {
     auto* open = new QPushButton(L("Open in Editor"), this);
     open->setObjectName("chatOpenInEditor");
     open->setAutoDefault(false);
@@ -67,11 +63,29 @@ MarkdownMessageView::MarkdownMessageView(const ChatActions& actions, QWidget* pa
 void MarkdownMessageView::setText(const std::string& text) {
   if (text == text_ && layout_->count()) return;
   text_ = text;
+  // A streaming reply re-renders on every change; a diagram whose text did not change
+  // keeps its drawn page instead of loading it again.
+  std::vector<MermaidBlock*> drawn;
   while (auto* item = layout_->takeAt(0)) {
-    delete item->widget();
+    if (auto* diagram = qobject_cast<MermaidBlock*>(item->widget()))
+      drawn.push_back(diagram);
+    else
+      delete item->widget();
     delete item;
   }
   for (const auto& block : ChatMarkdown::parse(text)) {
+    if (block.kind == ChatBlock::Kind::mermaid) {
+      auto reused = std::find_if(drawn.begin(), drawn.end(), [&](auto* d) { return d->source() == block.text; });
+      if (reused != drawn.end()) {
+        layout_->addWidget(*reused);
+        drawn.erase(reused);
+        continue;
+      }
+      layout_->addWidget(new MermaidBlock(block.text, [actions = actions_](const std::string& source) {
+        if (actions.openMermaidInTab) actions.openMermaidInTab(source);
+      }, this));
+      continue;
+    }
     if (block.kind != ChatBlock::Kind::markdown) {
       layout_->addWidget(new CodeBlockView(block, actions_, this));
       continue;
@@ -86,6 +100,7 @@ void MarkdownMessageView::setText(const std::string& text) {
     connect(prose, &QLabel::linkActivated, this, &MarkdownMessageView::activateLink);
     layout_->addWidget(prose);
   }
+  for (auto* unused : drawn) delete unused;
 }
 
 // Only web addresses open, and only after the user has seen where the link leads.

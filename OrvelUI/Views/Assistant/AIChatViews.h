@@ -1,7 +1,7 @@
 #pragma once
 // The transcript's pieces: a message rendered from its Markdown blocks (prose with tables
-// and links, code blocks with a copy button, diagrams as their source with an "Open in
-// Tab" button), and one turn with its tool rows.
+// and links, code blocks with a copy button, drawn Mermaid diagrams with "Open in Tab"),
+// and one turn with its tool rows.
 #include <QWidget>
 #include <functional>
 

@@ -1,7 +1,11 @@
 # The assistant's side panel: frame, availability screens, transcript, composer and the
-# approval, report and clarification cards. Paths are relative to OrvelUI/.
+# approval, report and clarification cards; Mermaid diagrams inline and as a tab. Paths
+# are relative to OrvelUI/.
 list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/Assistant/AIChatViews.cpp
+  Views/Assistant/CopyButton.cpp
+  Views/Assistant/MermaidViews.cpp
+  Views/Assistant/MermaidWebView.cpp
   Views/Assistant/AIPanelCards.cpp
   Views/Assistant/AIComposerView.cpp
   Views/Assistant/ComposerSuggestionsView.cpp
@@ -16,4 +20,5 @@ list(APPEND ORVEL_UI_VIEW_TESTS
   ../OrvelAI/tests/ToolTestSupport.cpp
   Views/tests/AIPanelViewTests.cpp
   Views/tests/AIPaletteQuestionViewTests.cpp
+  Views/tests/MermaidViewTests.cpp
 )

@@ -83,6 +83,8 @@ WorkspaceCommands::WorkspaceCommands(QMenuBar* bar, RecordSource record, AppActi
   query->addSeparator();
   bind(addItem(query, "History", &M::showHistory, &M::hasAnySession), A::history);
   bind(addItem(query, "Saved Queries", &M::showSavedQueries, &M::hasAnySession), A::savedQueries);
+  // The stored artifacts (query texts kept by the user or the assistant) have no other way in.
+  addItem(query, "Artifacts", &M::showArtifacts, &M::hasAnySession);
 
   QMenu* database = addMenu("Database");
   bind(addItem(database, "Go to Table\xE2\x80\xA6", &M::goToTable, &M::hasAnySession), A::goToTable);

@@ -19,6 +19,8 @@
 #include "OrvelUI/Views/Table/ImportCSVSheet.h"
 #include "OrvelUI/Views/Table/TableDesignerSheet.h"
 #include "OrvelUI/Views/Table/TableTabView.h"
+#include "OrvelUI/Views/Assistant/MermaidViews.h"
+#include "OrvelUI/Views/Tools/ArtifactsView.h"
 #include "OrvelUI/Views/Tools/HistoryView.h"
 #include "OrvelUI/Views/Tools/ProcessListView.h"
 #include "OrvelUI/Views/Tools/SavedQueriesView.h"
@@ -154,6 +156,40 @@ QWidget* importCSVContent(WindowContext window, const std::function<void()>& onC
   return new ImportCSVSheet(std::move(inputs), parent);
 }
 
+// The artifacts panel over the workspace's artifacts of the connected profile.
+QWidget* artifactsContent(const std::shared_ptr<WorkspaceViewModel>& model, std::function<void()> onClose,
+                          QWidget* parent) {
+  std::weak_ptr<WorkspaceViewModel> weak = model;
+  ArtifactsInputs inputs;
+  inputs.artifacts = model->library().artifacts();
+  inputs.currentPayload = [weak] {
+    auto m = weak.lock();
+    return m ? m->library().activeArtifactPayload() : std::nullopt;
+  };
+  inputs.onOpen = [weak](const Artifact& artifact) {
+    if (auto m = weak.lock()) m->library().openArtifact(artifact);
+  };
+  inputs.onSave = [weak](const std::string& title) {
+    if (auto m = weak.lock()) m->library().saveArtifact(title);
+  };
+  inputs.onDelete = [weak](const Uuid& id) {
+    if (auto m = weak.lock()) m->library().deleteArtifact(id);
+  };
+  inputs.reload = [weak] {
+    auto m = weak.lock();
+    if (!m) return std::vector<Artifact>{};
+    m->library().refreshArtifacts();
+    return m->library().artifacts();
+  };
+  inputs.onClose = std::move(onClose);
+  inputs.watchPayload = [weak](std::function<void()> changed) -> ScopedConnection {
+    auto m = weak.lock();
+    if (!m) return {};
+    return m->changed.connect([changed = std::move(changed)](const WorkspaceProperty&) { changed(); });
+  };
+  return new ArtifactsView(std::move(inputs), parent);
+}
+
 QWidget* toolContent(WindowContext window, WorkspaceToolKind kind, const std::string& groupID, QWidget* parent) {
   auto model = window.model;
   std::string tabID = "tool:" + std::string(rawValue(kind));
@@ -166,6 +202,7 @@ QWidget* toolContent(WindowContext window, WorkspaceToolKind kind, const std::st
     case WorkspaceToolKind::history: return new HistoryView(model, onClose, parent);
     case WorkspaceToolKind::savedQueries: return new SavedQueriesView(model, groupID, onClose, parent);
     case WorkspaceToolKind::processes: return new ProcessListView(model, window.state.processBuffer(), onClose, parent);
+    case WorkspaceToolKind::artifacts: return artifactsContent(model, onClose, parent);
     default: break;
   }
   // A users tab on a connection with nothing to manage stays empty.
@@ -280,11 +317,7 @@ QWidget* makeTabContent(WindowContext window, const std::optional<WorkspaceTab>&
     case K::collection: return collectionContent(window, *tab, parent);
     case K::tool: return toolContent(window, *tab->tool(), groupID, parent);
     case K::alterTable: return alterTableContent(window, *tab->alterTable(), groupID, parent);
-    case K::mermaidDiagram: {
-      auto* view = new TabPlaceholderView(kindTitle(*tab), q(tab->title()), parent);
-      view->addContent(readOnlyText(tab->mermaid()->source, view), 1);
-      return view;
-    }
+    case K::mermaidDiagram: return new MermaidTabView(tab->mermaid()->source, parent);
     case K::editor: return new EditorTabView(editorInputs(window, *tab, groupID), parent);
     case K::mongoShell: {
       std::weak_ptr<WorkspaceViewModel> weak = window.model;

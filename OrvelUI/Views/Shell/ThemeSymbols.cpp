@@ -80,6 +80,15 @@ constexpr SymbolChoice symbolChoices[] = {
     {"plus.circle", "list-add", "\xE2\x80\xA2", QStyle::SP_FileDialogNewFolder},
     {"clock", "appointment-soon", "\xE2\x80\xA2", QStyle::SP_FileDialogInfoView},
     {"xmark.octagon", "dialog-error", "\xE2\x80\xA2", QStyle::SP_MessageBoxCritical},
+    // diagrams and the artifacts panel
+    {"arrow.up.left.and.arrow.down.right", "view-fullscreen", "\xE2\xA4\xA2"},
+    {"minus.magnifyingglass", "zoom-out", "\xE2\x88\x92"},
+    {"plus.magnifyingglass", "zoom-in", "+"},
+    {"arrow.counterclockwise", "zoom-original", "\xE2\x86\xBA"},
+    {"arrow.up.right.square", "document-open", "\xE2\x86\x97"},
+    {"terminal", "utilities-terminal", "\xE2\x80\xBA"},
+    {"leaf", "text-x-script", "\xE2\x9D\xA6"},
+    {"eye", "view-visible", "\xE2\x97\x89"},
 };
 
 QIcon glyphIcon(const QString& glyph) {

@@ -335,6 +335,7 @@ WorkspaceMenuActions WorkspaceView::menuActions() {
   a.toggleButtonLabels = on([](WorkspaceView& w) { w.toggleButtonLabels(); });
   a.showHistory = tool(WorkspaceToolKind::history);
   a.showSavedQueries = tool(WorkspaceToolKind::savedQueries);
+  a.showArtifacts = tool(WorkspaceToolKind::artifacts);
   a.showInsights = tool(WorkspaceToolKind::insights);
   a.showGraphExplorer = tool(WorkspaceToolKind::graphExplorer);
   a.showTimeline = tool(WorkspaceToolKind::timeline);

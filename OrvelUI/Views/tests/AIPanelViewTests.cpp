@@ -1,7 +1,8 @@
 // The assistant's panel on the offscreen platform, driven with clicks and keys against the
 // agent-service fixture and a real SQLite file: consent, a message with a streamed reply
-// in Markdown (a table, a code block to copy, a link), an approval card approved and
-// denied, a clarification card, and a conversation reopened from the history.
+// in Markdown (a table, a code block to copy, a link, a drawn Mermaid diagram), an approval
+// card approved and denied, a clarification card, and a conversation reopened from the
+// history.
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QKeyEvent>
 
 #include "../../../OrvelAI/tests/AgentServiceFixture.h"
@@ -19,6 +21,7 @@
 #include "OrvelUI/Views/Assistant/AIComposerView.h"
 #include "OrvelUI/Views/Assistant/AIPanelCards.h"
 #include "OrvelUI/Views/Assistant/AIPanelView.h"
+#include "OrvelUI/Views/Assistant/MermaidViews.h"
 #include "OrvelUI/Views/Assistant/QtNetworkPathMonitor.h"
 #include <QMenu>
 #include "ViewTestSupport.h"
@@ -189,6 +192,27 @@ TEST_F(AIPanelViewTest, AStreamedReplyRendersMarkdownATableCodeAndLinks) {
   Q_EMIT prose->linkActivated("https://example.com/docs");
   EXPECT_EQ(askedLinks, QStringList{"https://example.com/docs"});
   EXPECT_EQ(openedLinks, QStringList{"https://example.com/docs"});
+}
+
+TEST_F(AIPanelViewTest, AStreamedReplyDrawsItsMermaidDiagramAndOpensItInATab) {
+  const std::string diagram = "graph TD\n  A[Orders] --> B[Users]";
+  AgentServiceFixture fixture({messages({sseReply(
+      {delta("The tables:\n\n```mermaid\n"), delta(diagram + "\n```\n"), delta("Two tables."), kComplete}, legacy())})});
+  open(fixture.baseURL());
+  std::vector<std::string> opened;
+  auto callbacks = controller->callbacks();
+  callbacks.openMermaidInTab = [&](const std::string& source) { opened.push_back(source); };
+  controller->setCallbacks(callbacks);
+  click("aiGiveConsent");
+  type("draw the tables");
+  ASSERT_TRUE(settled());
+  MermaidBlock* block = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (block = panel->findChild<MermaidBlock*>()) != nullptr; }));
+  EXPECT_EQ(block->source(), diagram);
+  // Drawn: the page reports the diagram's height, taller than the block's first 44 points.
+  ASSERT_TRUE(pumpUntil([&] { return block->diagramHeight() > 44; }, std::chrono::seconds(120)));
+  block->findChild<QToolButton*>("chatOpenDiagram")->click();
+  EXPECT_EQ(opened, std::vector<std::string>{diagram});
 }
 
 TEST_F(AIPanelViewTest, AnApprovalCardRunsOrDeniesTheStatement) {

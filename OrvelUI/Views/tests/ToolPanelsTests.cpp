@@ -1,6 +1,7 @@
 // The tool panels over real store rows and a real SQLite connection, opened from the menu
 // record as a user would: history paging, search, reopening and Clear All; saved queries
-// listing, searching, saving, renaming, opening and deleting; the process list's guards.
+// listing, searching, saving, renaming, opening and deleting; artifacts listing, searching,
+// saving, opening and deleting; the process list's guards.
 #include <sqlite3.h>
 
 #include <QCheckBox>
@@ -21,6 +22,7 @@
 #include "OrvelDriverPostgres/PostgresDriverConnection.h"
 #include "OrvelStore/KeychainService.h"
 #include "OrvelStore/OrvelStore.h"
+#include "OrvelUI/Views/Tools/ArtifactsView.h"
 #include "OrvelUI/Views/Tools/HistoryView.h"
 #include "OrvelUI/Views/Tools/ProcessListView.h"
 #include "OrvelUI/Views/Tools/SavedQueriesView.h"
@@ -189,6 +191,104 @@ TEST_F(ToolPanelsTest, SavedQueriesListSaveRenameOpenAndDeleteAfterAsking) {
   tree->itemWidget(tree->topLevelItem(0)->child(0), 1)->findChild<QToolButton*>("savedQueryOpen")->click();
   settle();
   for (const auto& tab : model->tabs().tabs()) EXPECT_NE(tab.id(), "tool:savedQueries");
+}
+
+TEST_F(ToolPanelsTest, ArtifactsListSearchSaveOpenAndDeleteAfterAsking) {
+  view->show();
+  ConnectionProfile profile;
+  profile.id = Uuid::random();
+  profile.driverID = "sqlite";
+  profile.name = "Shop";
+  profile.filePath = makeDatabase("shop.sqlite", "CREATE TABLE users(id INTEGER PRIMARY KEY, name TEXT);");
+  profile.createdAt = std::chrono::system_clock::now();
+  saveProfile(profile);
+  view->connectProfile(profile);
+  ASSERT_TRUE(pumpUntil([&] { return model->connection().session().has_value(); }));
+  auto store = model->store();
+  auto stored = [&](const std::string& title, Artifact::Kind kind, std::optional<std::string> payload, int ageSeconds,
+                    const Uuid& profileID) {
+    Artifact a;
+    a.id = Uuid::random();
+    a.profileID = profileID;
+    a.kind = kind;
+    a.title = title;
+    a.createdAt = a.updatedAt = std::chrono::system_clock::now() - std::chrono::seconds(ageSeconds);
+    store->saveArtifact(a);
+    if (payload) store->appendArtifactVersion(a.id, *payload, std::nullopt);
+    return a;
+  };
+  stored("Monthly REVENUE", Artifact::Kind::editorTab, "SELECT 42 AS answer", 30, profile.id);
+  stored("Nearest points", Artifact::Kind::qdrantQuery, "{}", 20, profile.id);
+  stored("Scratch", Artifact::Kind::other, std::nullopt, 10, profile.id);
+  stored("Someone else's", Artifact::Kind::editorTab, "SELECT 0", 5, Uuid::random());
+
+  view->menuActions().showArtifacts();
+  auto* artifacts = panel<ArtifactsView>();
+  ASSERT_TRUE(artifacts);
+  auto titles = [&] {
+    std::vector<std::string> out;
+    for (const auto& a : artifacts->shown()) out.push_back(a.title);
+    return out;
+  };
+  // The profile's own, most recently updated first.
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Scratch", "Nearest points", "Monthly REVENUE"}));
+  auto* list = artifacts->list();
+  ASSERT_EQ(list->count(), 3);
+  EXPECT_EQ(list->itemWidget(list->item(1))->findChild<QLabel*>("artifactRowKind")->text(), "qdrantQuery");
+
+  auto* search = artifacts->findChild<QLineEdit*>("toolSearch");
+  QTest::keyClicks(search, "revenue");
+  EXPECT_EQ(titles(), std::vector<std::string>{"Monthly REVENUE"});
+  search->clear();
+  QTest::keyClicks(search, "qdrantQuery");  // only titles are searched
+  EXPECT_TRUE(titles().empty());
+  EXPECT_EQ(artifacts->findChild<QStackedWidget*>()->currentIndex(), 0);  // "No artifacts yet"
+  search->clear();
+
+  // While the panel is the focused pane's tab there is nothing to save.
+  auto* showForm = artifacts->findChild<QPushButton*>("artifactShowForm");
+  EXPECT_FALSE(showForm->isEnabled());
+
+  // Delete asks first.
+  auto rowButton = [&](int row, const char* name) { return list->itemWidget(list->item(row))->findChild<QToolButton*>(name); };
+  rowButton(0, "artifactDelete")->click();
+  ASSERT_TRUE(answer(false));
+  EXPECT_EQ(store->artifacts(profile.id).size(), 3u);
+  rowButton(0, "artifactDelete")->click();
+  ASSERT_TRUE(answer(true));
+  EXPECT_EQ(store->artifacts(profile.id).size(), 2u);
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Nearest points", "Monthly REVENUE"}));
+
+  // Open fills a new editor tab from the newest version and closes the panel.
+  rowButton(1, "artifactOpen")->click();
+  settle();
+  ASSERT_TRUE(model->tabs().activeTab() && model->tabs().activeTab()->editor());
+  EXPECT_EQ(model->tabs().activeTab()->editor()->script(), "SELECT 42 AS answer");
+  for (const auto& tab : model->tabs().tabs()) EXPECT_NE(tab.id(), "tool:artifacts");
+
+  // With the panel in one pane and an editor focused in another, the editor's text saves.
+  view->menuActions().showArtifacts();
+  artifacts = panel<ArtifactsView>();
+  ASSERT_TRUE(artifacts);
+  model->tabs().splitFocusedGroup(false);
+  settle();
+  model->tabs().newQueryTab();
+  model->tabs().activeTab()->editor()->setText(u"SELECT name FROM users");
+  settle();
+  showForm = artifacts->findChild<QPushButton*>("artifactShowForm");
+  ASSERT_TRUE(pumpUntil([&] { return showForm->isEnabled(); }));
+  showForm->click();
+  auto* save = artifacts->findChild<QPushButton*>("artifactSave");
+  EXPECT_FALSE(save->isEnabled());
+  QTest::keyClicks(artifacts->findChild<QLineEdit*>("artifactTitle"), "User names");
+  ASSERT_TRUE(save->isEnabled());
+  save->click();
+  settle();
+  EXPECT_FALSE(artifacts->findChild<QWidget*>("artifactSaveForm")->isVisible());
+  EXPECT_EQ(artifacts->shown().front().title, "User names");
+  auto latest = store->latestArtifactVersion(artifacts->shown().front().id);
+  ASSERT_TRUE(latest);
+  EXPECT_EQ(latest->payload, "SELECT name FROM users");
 }
 
 TEST_F(ToolPanelsTest, AFailedSaveSaysSoAndKeepsTheForm) {

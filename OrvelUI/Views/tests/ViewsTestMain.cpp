@@ -3,8 +3,17 @@
 
 #include <QApplication>
 
+// Qt WebEngine's own code (the diagram views' engine, not built with the sanitizer) frees
+// some of its objects with another size than it allocated them with; that mismatch is
+// inside the library, so the check is off for this executable. Every other check stays.
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The diagram views' web engine on the offscreen platform: no GPU, and no sandbox (its
+  // namespaces are not available to every test runner, root in a container among them).
+  if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS")) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -90,7 +90,7 @@ class MenuBarTest : public WindowShellTest {
 
 const char* const windowItems[] = {
     "New SQL Tab",    "Run",        "Format",          "Toggle Comment", "Save SQL",  "Split Editor",
-    "History",        "Saved Queries", "Go to Table\xE2\x80\xA6", "New Table\xE2\x80\xA6",
+    "History",        "Saved Queries", "Artifacts", "Go to Table\xE2\x80\xA6", "New Table\xE2\x80\xA6",
     "Import CSV\xE2\x80\xA6", "Backup\xE2\x80\xA6", "Refresh Schema", "Disconnect", "AI Assistant",
     "Close Tab",      "Next Tab",   "Previous Tab",
 };
@@ -167,6 +167,7 @@ TEST_F(MenuBarTest, EveryItemActsOnAWindowConnectedToSQLite) {
   };
   const ToolCase tools[] = {{"History", WorkspaceToolKind::history},
                             {"Saved Queries", WorkspaceToolKind::savedQueries},
+                            {"Artifacts", WorkspaceToolKind::artifacts},
                             {"New Table\xE2\x80\xA6", WorkspaceToolKind::newTable},
                             {"Import CSV\xE2\x80\xA6", WorkspaceToolKind::importCSV},
                             {"Backup\xE2\x80\xA6", WorkspaceToolKind::backup},
