@@ -103,7 +103,7 @@ bool DetachedTabWindow::showsTab() const { return showsTab_; }
 
 void DetachedTabWindow::refresh() {
   std::optional<WorkspaceTab> tab;
-  if (workspace_) tab = workspace_->viewModel()->tab(tabID_.toStdString());
+  if (workspace_) tab = workspace_->viewModel()->tabs().tab(tabID_.toStdString());
   if (tab && showsTab_) return;
   if (!tab) {
     if (centralWidget() && !showsTab_) return;
@@ -132,7 +132,7 @@ QWidget* DetachedTabWindow::notice(const QString& text) {
 
 // The tab goes back to the main window, unless it is gone.
 void DetachedTabWindow::closeEvent(QCloseEvent* event) {
-  if (workspace_ && showsTab_) workspace_->viewModel()->returnDetachedTab(tabID_.toStdString());
+  if (workspace_ && showsTab_) workspace_->viewModel()->tabs().returnDetachedTab(tabID_.toStdString());
   showsTab_ = false;
   QMainWindow::closeEvent(event);
 }

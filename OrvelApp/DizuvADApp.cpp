@@ -57,8 +57,8 @@ DizuvADApp::DizuvADApp() {
 // installed in a "translations" folder of the data directories or beside the program;
 // English (the texts as written) otherwise.
 void DizuvADApp::installTranslation() {
-  QStringList folders = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("DizuvAD/translations"),
-                                                  QStandardPaths::LocateDirectory);
+  QStringList folders = QStandardPaths::locateAll(
+      QStandardPaths::GenericDataLocation, QStringLiteral("DizuvAD/translations"), QStandardPaths::LocateDirectory);
   folders << QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
   for (const auto& folder : folders) {
     auto translator = std::make_unique<QTranslator>(this);
@@ -79,7 +79,7 @@ DizuvADApp::~DizuvADApp() {
 // confirmation of dangerous data-source writes.
 void DizuvADApp::installWorkspaceHooks() {
   QueryService::setDangerConfirmer(std::make_shared<AlertDangerConfirmer>());
-  WorkspaceViewModel::setDataSourceWriteConfirmer(std::make_shared<AlertDataSourceWriteConfirmer>());
+  WorkspaceDataSources::setDataSourceWriteConfirmer(std::make_shared<AlertDataSourceWriteConfirmer>());
   QueryService::setConfirmsDataDeletion(UserDefaults::standard().boolValue("orvel.warnDataDeletion", true));
   try {
     auto store = OrvelStore::open();
@@ -138,7 +138,7 @@ std::optional<std::string> DizuvADApp::resetLocalData() {
   std::weak_ptr<OrvelStore> windowStore;
   if (mainWindow_ && mainWindow_->workspace()) {
     auto model = mainWindow_->workspace()->viewModel();
-    model->disconnect();
+    model->connection().disconnect();
     if (const auto& store = model->store()) {
       windowStore = store;
       try {

@@ -38,7 +38,9 @@ namespace {
 
 // A connection whose close takes far longer than quitting may wait.
 struct HangingConnection : DriverConnection {
-  Stream<ResultEvent> execute(std::string) override { return Stream<ResultEvent>::failing(DriverError::notConnected()); }
+  Stream<ResultEvent> execute(std::string) override {
+    return Stream<ResultEvent>::failing(DriverError::notConnected());
+  }
   void cancelCurrentQuery() override {}
   void setDatabase(const std::string&) override {}
   std::shared_ptr<Introspector> introspector() override { return nullptr; }
@@ -91,7 +93,8 @@ TEST(DizuvADApp, MainWindowSizesMenusAndQuitWithoutConnections) {
   EXPECT_EQ(window->size(), QSize(1240, 800));
   EXPECT_EQ(window->minimumSize(), QSize(900, 560));
   auto texts = menuTexts(window);
-  for (const char* item : {"About DizuvAD", "Check for Updates\xE2\x80\xA6", "DizuvAD Documentation", "Keyboard Shortcuts"})
+  for (const char* item :
+       {"About DizuvAD", "Check for Updates\xE2\x80\xA6", "DizuvAD Documentation", "Keyboard Shortcuts"})
     EXPECT_EQ(texts.count(QString::fromUtf8(item)), 1) << item;
 
   auto elapsed = quitDuration(app);
@@ -125,7 +128,8 @@ TEST(DizuvADApp, TheMainWindowOpensTheStoreAndInstallsTheHistorySink) {
     EXPECT_TRUE(app.storeError().isEmpty()) << app.storeError().toStdString();
     EXPECT_TRUE(QueryService::historySink());
     EXPECT_TRUE(QueryService::dangerConfirmer());
-    EXPECT_TRUE(std::dynamic_pointer_cast<AlertDataSourceWriteConfirmer>(WorkspaceViewModel::dataSourceWriteConfirmer()));
+    EXPECT_TRUE(
+        std::dynamic_pointer_cast<AlertDataSourceWriteConfirmer>(WorkspaceDataSources::dataSourceWriteConfirmer()));
     EXPECT_TRUE(std::filesystem::exists(data / "DizuvAD" / "store.sqlite"));
   }
   QueryService::setHistorySink(nullptr);
@@ -228,11 +232,11 @@ TEST(DizuvADApp, ATabMovedToANewWindowRunsThereAndComesBackWhenItCloses) {
     auto* workspace = app.mainWindow()->workspace();
     auto model = workspace->viewModel();
     workspace->openSQLiteFile(QString::fromStdString(file.string()));
-    ASSERT_TRUE(pumpUntil([&] { return !model->isConnecting(); }));
-    ASSERT_TRUE(model->session()) << model->errorMessage().value_or("");
-    model->newQueryTab();
-    auto tabID = *model->activeTabID();
-    auto document = model->activeTab()->editor();
+    ASSERT_TRUE(pumpUntil([&] { return !model->connection().isConnecting(); }));
+    ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
+    model->tabs().newQueryTab();
+    auto tabID = *model->tabs().activeTabID();
+    auto document = model->tabs().activeTab()->editor();
     document->setText(u"SELECT 40 + 2 AS answer");
     TabChip* chip = nullptr;
     ASSERT_TRUE(pumpUntil([&] {
@@ -253,8 +257,8 @@ TEST(DizuvADApp, ATabMovedToANewWindowRunsThereAndComesBackWhenItCloses) {
       return detached != nullptr;
     }));
     EXPECT_TRUE(detached->showsTab());
-    EXPECT_TRUE(model->detachedTabIDs().count(tabID));
-    for (const auto& group : model->groups())
+    EXPECT_TRUE(model->tabs().detachedTabIDs().count(tabID));
+    for (const auto& group : model->tabs().groups())
       EXPECT_EQ(std::count(group.tabIDs.begin(), group.tabIDs.end(), tabID), 0);
 
     // Run in the detached window, through its own editor.
@@ -274,11 +278,11 @@ TEST(DizuvADApp, ATabMovedToANewWindowRunsThereAndComesBackWhenItCloses) {
     EXPECT_EQ(rows[0][0].displayString(), "42");
 
     detached->close();
-    ASSERT_TRUE(pumpUntil([&] { return model->detachedTabIDs().empty(); }));
-    EXPECT_EQ(model->activeTabID(), tabID);
-    EXPECT_TRUE(model->tab(tabID));
-    model->disconnect();
-    pumpUntil([&] { return !model->session(); });
+    ASSERT_TRUE(pumpUntil([&] { return model->tabs().detachedTabIDs().empty(); }));
+    EXPECT_EQ(model->tabs().activeTabID(), tabID);
+    EXPECT_TRUE(model->tabs().tab(tabID));
+    model->connection().disconnect();
+    pumpUntil([&] { return !model->connection().session(); });
   }
   ConnectionManager::shared().closeAll();
   QueryService::setHistorySink(nullptr);

@@ -50,13 +50,16 @@ set(ORVEL_UI_MODEL_SOURCES
   Models/TableDesignerState.cpp
   Models/ImportCSVState.cpp
   Models/WorkspaceAdministration.cpp
+  Models/WorkspaceContext.cpp
+  Models/WorkspaceDataSourceSessions.cpp
+  Models/WorkspaceEditorSessions.cpp
+  Models/WorkspaceLibrary.cpp
   Models/WorkspaceArtifacts.cpp
   Models/WorkspaceAssistant.cpp
   Models/WorkspaceConnection.cpp
   Models/WorkspaceDataSources.cpp
   Models/WorkspaceIntelligence.cpp
   Models/WorkspacePanes.cpp
-  Models/WorkspacePersistence.cpp
   Models/WorkspaceProfiles.cpp
   Models/WorkspaceSchemaActions.cpp
   Models/WorkspaceTab.cpp

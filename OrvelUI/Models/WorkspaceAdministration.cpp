@@ -6,7 +6,8 @@
 #include "OrvelCore/GeneratedStatements.h"
 #include "OrvelPlatform/CivilTime.h"
 #include "OrvelUI/Models/DataSourceBackupService.h"
-#include "OrvelUI/Models/WorkspaceViewModel.h"
+#include "OrvelUI/Models/WorkspaceAdministration.h"
+#include "OrvelUI/Models/WorkspaceConnection.h"
 
 #include <fmt/format.h>
 
@@ -35,63 +36,69 @@ std::string trimmedOfWhitespace(const std::string& text) {
 
 }  // namespace
 
-std::optional<std::string> WorkspaceViewModel::userManagementInfoMessage() const {
-  if (session_ && session_->capabilities.userManagement && !session_->dialect->listUsersSQL()) {
+WorkspaceAdministration::WorkspaceAdministration(WorkspaceContext& context, WorkspaceConnection& connection)
+    : context_(context), connection_(connection) {}
+
+std::optional<std::string> WorkspaceAdministration::userManagementInfoMessage() const {
+  if (connection_.session() && connection_.session()->capabilities.userManagement &&
+      !connection_.session()->dialect->listUsersSQL()) {
     return "Access to this table is managed via AWS IAM \u2014 manage users and permissions in the AWS Console.";
   }
-  if (dataSourceSession_ && dataSourceSession_->capabilities.userManagementInfo) {
+  if (connection_.dataSourceSession() && connection_.dataSourceSession()->capabilities.userManagementInfo) {
     return "This connection authenticates with an API key \u2014 there is no separate database user system to manage.";
   }
   return std::nullopt;
 }
 
-void WorkspaceViewModel::loadProcessList(const std::shared_ptr<ResultBuffer>& buffer) {
-  if (!session_) return;
-  auto sql = session_->dialect->processListSQL();
+void WorkspaceAdministration::loadProcessList(const std::shared_ptr<ResultBuffer>& buffer) {
+  if (!connection_.session()) return;
+  auto sql = connection_.session()->dialect->processListSQL();
   if (!sql) return;
-  buffer->consume(QueryService::execute(*sql, *session_, std::nullopt, true, false));
+  buffer->consume(QueryService::execute(*sql, *connection_.session(), std::nullopt, true, false));
 }
 
-void WorkspaceViewModel::loadUsers(const std::shared_ptr<ResultBuffer>& buffer) {
-  if (!session_) return;
-  auto sql = session_->dialect->listUsersSQL();
+void WorkspaceAdministration::loadUsers(const std::shared_ptr<ResultBuffer>& buffer) {
+  if (!connection_.session()) return;
+  auto sql = connection_.session()->dialect->listUsersSQL();
   if (!sql) return;
-  buffer->consume(QueryService::execute(*sql, *session_, std::nullopt, true, false));
+  buffer->consume(QueryService::execute(*sql, *connection_.session(), std::nullopt, true, false));
 }
 
-void WorkspaceViewModel::killSession(const std::string& id, TextDone done) {
+void WorkspaceAdministration::killSession(const std::string& id, TextDone done) {
   std::optional<std::string> sql;
-  if (session_) sql = session_->dialect->killSessionSQL(id);
+  if (connection_.session()) sql = connection_.session()->dialect->killSessionSQL(id);
   if (!sql) return done(std::string("Cannot terminate this session"));
-  auto session = *session_;
-  offMain([sql, session, done]() -> std::function<void()> {
+  auto session = *connection_.session();
+  context_.offMain([sql, session, done]() -> std::function<void()> {
     auto failure = runToEnd(*sql, session);
     return [failure, done] { done(failure); };
   });
 }
 
-void WorkspaceViewModel::dropUser(const std::string& username, const std::optional<std::string>& host, TextDone done) {
+void WorkspaceAdministration::dropUser(const std::string& username, const std::optional<std::string>& host,
+                                       TextDone done) {
   std::optional<std::string> sql;
-  if (session_) sql = session_->dialect->dropUserSQL(username, host);
+  if (connection_.session()) sql = connection_.session()->dialect->dropUserSQL(username, host);
   if (!sql) return done(std::string("Cannot drop this user"));
-  auto session = *session_;
-  offMain([sql, session, done]() -> std::function<void()> {
+  auto session = *connection_.session();
+  context_.offMain([sql, session, done]() -> std::function<void()> {
     auto failure = runToEnd(*sql, session);
     return [failure, done] { done(failure); };
   });
 }
 
-std::vector<std::string> WorkspaceViewModel::userDesignPreview(const UserDesign& design) const {
-  if (!session_) return {};
+std::vector<std::string> WorkspaceAdministration::userDesignPreview(const UserDesign& design) const {
+  if (!connection_.session()) return {};
   UserDesign masked = design;
-  if (!trimmedOfWhitespace(masked.password).empty()) masked.password = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
-  return masked.statements(*session_->dialect);
+  if (!trimmedOfWhitespace(masked.password).empty())
+    masked.password = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+  return masked.statements(*connection_.session()->dialect);
 }
 
-void WorkspaceViewModel::applyUserDesign(const UserDesign& design, TextDone done) {
-  if (!session_) return done(std::string("No connection"));
-  auto session = *session_;
-  offMain([design, session, done]() -> std::function<void()> {
+void WorkspaceAdministration::applyUserDesign(const UserDesign& design, TextDone done) {
+  if (!connection_.session()) return done(std::string("No connection"));
+  auto session = *connection_.session();
+  context_.offMain([design, session, done]() -> std::function<void()> {
     std::optional<std::string> failure;
     try {
       design.apply(session);
@@ -104,19 +111,21 @@ void WorkspaceViewModel::applyUserDesign(const UserDesign& design, TextDone done
   });
 }
 
-std::string WorkspaceViewModel::backupKey() const {
-  if (session_ && session_->profileID) return session_->profileID->uppercaseString();
-  if (dataSourceSession_ && dataSourceSession_->profileID) return dataSourceSession_->profileID->uppercaseString();
-  if (session_) return session_->config.name;
-  if (dataSourceSession_) return dataSourceSession_->displayName;
+std::string WorkspaceAdministration::backupKey() const {
+  if (connection_.session() && connection_.session()->profileID)
+    return connection_.session()->profileID->uppercaseString();
+  if (connection_.dataSourceSession() && connection_.dataSourceSession()->profileID)
+    return connection_.dataSourceSession()->profileID->uppercaseString();
+  if (connection_.session()) return connection_.session()->config.name;
+  if (connection_.dataSourceSession()) return connection_.dataSourceSession()->displayName;
   return "default";
 }
 
-std::filesystem::path WorkspaceViewModel::backupDirectory() const { return BackupsFolder::directory(backupKey()); }
+std::filesystem::path WorkspaceAdministration::backupDirectory() const { return BackupsFolder::directory(backupKey()); }
 
-void WorkspaceViewModel::refreshBackups(Done done) {
+void WorkspaceAdministration::refreshBackups(Done done) {
   auto folder = backupDirectory();
-  offMain([this, folder, done]() -> std::function<void()> {
+  context_.offMain([this, folder, done]() -> std::function<void()> {
     auto found = BackupsFolder::list(folder);
     return [this, found, done] {
       setOnChange(backupFiles_, found, WorkspaceProperty::backupFiles);
@@ -125,7 +134,7 @@ void WorkspaceViewModel::refreshBackups(Done done) {
   });
 }
 
-void WorkspaceViewModel::deleteBackup(const BackupFile& backup, Done done) {
+void WorkspaceAdministration::deleteBackup(const BackupFile& backup, Done done) {
   std::error_code ignored;
   if (BackupsFolder::holds(backupDirectory(), backup.url)) std::filesystem::remove_all(backup.url, ignored);
   refreshBackups(std::move(done));
@@ -151,16 +160,16 @@ std::string nowText() {
 
 }  // namespace
 
-void WorkspaceViewModel::createSQLBackup(const std::string& name, const std::vector<SchemaObject>& objects,
+void WorkspaceAdministration::createSQLBackup(const std::string& name, const std::vector<SchemaObject>& objects,
                                          const BackupService::SQLBackupOptions& options,
                                          std::shared_ptr<BackupProgress> progress, TextDone done) {
-  if (!session_) return done(std::string("No connection"));
+  if (!connection_.session()) return done(std::string("No connection"));
   auto entry = BackupsFolder::entryName(name);
   if (entry.empty()) return done(std::string("Choose another name for the backup"));
   auto file = backupDirectory() / (entry + ".sql");
-  auto session = *session_;
+  auto session = *connection_.session();
   auto report = reporter(progress);
-  offMain([session, objects, options, file, report, done]() -> std::function<void()> {
+  context_.offMain([session, objects, options, file, report, done]() -> std::function<void()> {
     std::optional<std::string> failure;
     try {
       BackupService::backupSQL(session, objects, options, file, report);
@@ -171,16 +180,17 @@ void WorkspaceViewModel::createSQLBackup(const std::string& name, const std::vec
   });
 }
 
-void WorkspaceViewModel::createDataSourceBackup(const std::string& name, const std::vector<std::string>& collections,
-                                                std::shared_ptr<BackupProgress> progress, TextDone done) {
-  if (!dataSourceSession_) return done(std::string("No connection"));
+void WorkspaceAdministration::createDataSourceBackup(const std::string& name,
+                                                     const std::vector<std::string>& collections,
+                                                     std::shared_ptr<BackupProgress> progress, TextDone done) {
+  if (!connection_.dataSourceSession()) return done(std::string("No connection"));
   auto entry = BackupsFolder::entryName(name);
   if (entry.empty()) return done(std::string("Choose another name for the backup"));
   auto folder = backupDirectory() / entry;
-  auto session = *dataSourceSession_;
+  auto session = *connection_.dataSourceSession();
   auto report = reporter(progress);
   auto createdAt = nowText();
-  offMain([session, collections, folder, createdAt, report, done]() -> std::function<void()> {
+  context_.offMain([session, collections, folder, createdAt, report, done]() -> std::function<void()> {
     std::optional<std::string> failure;
     try {
       DataSourceBackupService::backup(session, collections, folder, createdAt, report);
@@ -191,20 +201,20 @@ void WorkspaceViewModel::createDataSourceBackup(const std::string& name, const s
   });
 }
 
-void WorkspaceViewModel::restoreBackup(const BackupFile& backup, std::shared_ptr<BackupProgress> progress,
+void WorkspaceAdministration::restoreBackup(const BackupFile& backup, std::shared_ptr<BackupProgress> progress,
                                        Handler<RestoreOutcome> done) {
   auto report = reporter(progress);
-  auto self = shared_from_this();
+  auto self = context_.share(this);
   auto finish = [self, done](RestoreOutcome outcome, bool refresh) {
-    if (refresh) self->refreshSchema();
+    if (refresh) self->connection_.refreshSchema();
     done(std::move(outcome));
   };
   if (!BackupsFolder::holds(backupDirectory(), backup.url)) {
     return finish({"This backup is not in the connection's backups folder.", {}, false}, false);
   }
-  if (session_ && !backup.isBundle) {
-    auto session = *session_;
-    offMain([session, backup, report, finish]() -> std::function<void()> {
+  if (connection_.session() && !backup.isBundle) {
+    auto session = *connection_.session();
+    context_.offMain([session, backup, report, finish]() -> std::function<void()> {
       RestoreOutcome outcome;
       try {
         auto result = BackupService::restoreSQL(session, backup.url, false, report);
@@ -218,9 +228,9 @@ void WorkspaceViewModel::restoreBackup(const BackupFile& backup, std::shared_ptr
     });
     return;
   }
-  if (dataSourceSession_ && backup.isBundle) {
-    auto session = *dataSourceSession_;
-    offMain([session, backup, report, finish]() -> std::function<void()> {
+  if (connection_.dataSourceSession() && backup.isBundle) {
+    auto session = *connection_.dataSourceSession();
+    context_.offMain([session, backup, report, finish]() -> std::function<void()> {
       RestoreOutcome outcome;
       try {
         auto result = DataSourceBackupService::restore(session, backup.url, report);

@@ -4,7 +4,10 @@
 
 #include "OrvelCore/DiagnosticLog.h"
 #include "OrvelPlatform/Unicode.h"
-#include "OrvelUI/Models/WorkspaceViewModel.h"
+#include "OrvelUI/Models/WorkspaceConnection.h"
+#include "OrvelUI/Models/WorkspaceLibrary.h"
+#include "OrvelUI/Models/WorkspaceSchemaActions.h"
+#include "OrvelUI/Models/WorkspaceTabs.h"
 
 namespace orvel {
 namespace {
@@ -23,11 +26,11 @@ void logEvent(const std::string& kind, const std::string& detail) { DiagnosticLo
 
 }  // namespace
 
-void WorkspaceViewModel::refreshArtifacts() {
+void WorkspaceLibrary::refreshArtifacts() {
   std::vector<Artifact> list;
-  if (activeProfileID_ && store_) {
+  if (connection_.activeProfileID() && context_.store()) {
     try {
-      list = store_->artifacts(*activeProfileID_);
+      list = context_.store()->artifacts(*connection_.activeProfileID());
     } catch (...) {
       list.clear();
     }
@@ -35,45 +38,45 @@ void WorkspaceViewModel::refreshArtifacts() {
   setOnChange(artifacts_, std::move(list), WorkspaceProperty::artifacts);
 }
 
-std::optional<std::string> WorkspaceViewModel::activeArtifactPayload() const {
-  if (auto t = activeTab(); t && t->script()) return t->script()->script();
+std::optional<std::string> WorkspaceLibrary::activeArtifactPayload() const {
+  if (auto t = tabs_.activeTab(); t && t->script()) return t->script()->script();
   return std::nullopt;
 }
 
-std::optional<Artifact> WorkspaceViewModel::saveArtifact(const std::string& title) {
-  if (!store_ || !activeProfileID_) return std::nullopt;
-  auto active = activeTab();
+std::optional<Artifact> WorkspaceLibrary::saveArtifact(const std::string& title) {
+  if (!context_.store() || !connection_.activeProfileID()) return std::nullopt;
+  auto active = tabs_.activeTab();
   if (!active || !active->script()) return std::nullopt;
   auto payload = active->script()->script();
   Artifact artifact;
   artifact.id = Uuid::random();
-  artifact.profileID = *activeProfileID_;
+  artifact.profileID = *connection_.activeProfileID();
   artifact.kind = *artifactKind(active->kind());
   artifact.title = title;
   artifact.createdAt = artifact.updatedAt = std::chrono::system_clock::now();
   try {
-    store_->saveArtifact(artifact);
+    context_.store()->saveArtifact(artifact);
   } catch (...) {
     return std::nullopt;
   }
-  runQuietly([&](OrvelStore& store) { store.appendArtifactVersion(artifact.id, payload, std::nullopt); });
-  if (auto again = activeTab(); again && again->script()) {
+  context_.runQuietly([&](OrvelStore& store) { store.appendArtifactVersion(artifact.id, payload, std::nullopt); });
+  if (auto again = tabs_.activeTab(); again && again->script()) {
     again->script()->artifactID = artifact.id;
     again->script()->changed.emit();
-    if (auto editor = again->editor()) persistEditor(*editor);
+    if (auto editor = again->editor()) tabs_.persistEditor(*editor);
   }
   return artifact;
 }
 
-void WorkspaceViewModel::deleteArtifact(const Uuid& id) {
-  runQuietly([&](OrvelStore& store) { store.deleteArtifact(id); });
+void WorkspaceLibrary::deleteArtifact(const Uuid& id) {
+  context_.runQuietly([&](OrvelStore& store) { store.deleteArtifact(id); });
 }
 
-void WorkspaceViewModel::openArtifact(const Uuid& id) {
-  if (!store_) return logEvent("artifact open failed", "no store id=" + id.uppercaseString());
+void WorkspaceLibrary::openArtifact(const Uuid& id) {
+  if (!context_.store()) return logEvent("artifact open failed", "no store id=" + id.uppercaseString());
   std::optional<Artifact> artifact;
   try {
-    artifact = store_->artifact(id);
+    artifact = context_.store()->artifact(id);
   } catch (const StoreError& e) {
     return logEvent("artifact open failed", "store threw id=" + id.uppercaseString() + " error=" + e.description());
   }
@@ -83,10 +86,10 @@ void WorkspaceViewModel::openArtifact(const Uuid& id) {
   openArtifact(*artifact);
 }
 
-void WorkspaceViewModel::openArtifact(const Artifact& artifact) {
+void WorkspaceLibrary::openArtifact(const Artifact& artifact) {
   using Kind = Artifact::Kind;
   auto groupsText = [this] {
-    return "activeTabID=" + activeTabID().value_or("nil") + " groups=" + std::to_string(groups_.size());
+    return "activeTabID=" + tabs_.activeTabID().value_or("nil") + " groups=" + std::to_string(tabs_.groups().size());
   };
   switch (artifact.kind) {
     case Kind::table:
@@ -97,30 +100,30 @@ void WorkspaceViewModel::openArtifact(const Artifact& artifact) {
         return logEvent("artifact open failed", "kind=" + std::string(rawValue(artifact.kind)) +
                                                     " has no objectRef title=" + artifact.title);
       }
-      for (const auto& o : objects_) {
-        if (o.id() == *artifact.objectRef) return select(o);
+      for (const auto& o : connection_.objects()) {
+        if (o.id() == *artifact.objectRef) return schema_.select(o);
       }
       return logEvent("artifact open failed", "objectRef=" + *artifact.objectRef + " not among " +
-                                                  std::to_string(objects_.size()) + " loaded objects title=" +
-                                                  artifact.title);
+                                                  std::to_string(connection_.objects().size()) +
+                                                  " loaded objects title=" + artifact.title);
     }
     case Kind::other:
       return logEvent("artifact open failed", "kind=.other not openable title=" + artifact.title);
     default: break;
   }
-  for (const auto& t : tabs_) {
+  for (const auto& t : tabs_.tabs()) {
     if (auto script = t.script(); script && script->artifactID == artifact.id) {
       logEvent("artifact refocus existing tab", "tab=" + t.id());
-      setActiveTab(t.id());
+      tabs_.setActiveTab(t.id());
       if (t.editor()) logEvent("artifact refocus result", groupsText());
       return;
     }
   }
-  logEvent("artifact has no open tab yet", "tabs=" + std::to_string(tabs_.size()) + " building a new one");
-  if (!store_) return logEvent("artifact open failed", "no store for new tab title=" + artifact.title);
+  logEvent("artifact has no open tab yet", "tabs=" + std::to_string(tabs_.tabs().size()) + " building a new one");
+  if (!context_.store()) return logEvent("artifact open failed", "no store for new tab title=" + artifact.title);
   std::optional<ArtifactVersion> version;
   try {
-    version = store_->latestArtifactVersion(artifact.id);
+    version = context_.store()->latestArtifactVersion(artifact.id);
   } catch (...) {
     version.reset();
   }
@@ -137,10 +140,10 @@ void WorkspaceViewModel::openArtifact(const Artifact& artifact) {
         document->loadSnapshotResults(parseResultSnapshots(*version->resultSnapshotJSON, version->payload));
       }
       openScriptTab(document, document);
-      persistEditor(*document);
+      tabs_.persistEditor(*document);
       logEvent("artifact opened new editor tab",
-               "tab=editor:" + id.uppercaseString() + " activeTabID=" + activeTabID().value_or("nil") +
-                   " tabs=" + std::to_string(tabs_.size()) + " groups=" + std::to_string(groups_.size()) +
+               "tab=editor:" + id.uppercaseString() + " activeTabID=" + tabs_.activeTabID().value_or("nil") +
+                   " tabs=" + std::to_string(tabs_.tabs().size()) + " groups=" + std::to_string(tabs_.groups().size()) +
                    " payloadBytes=" + std::to_string(version->payload.size()));
       return;
     }
@@ -163,7 +166,7 @@ void WorkspaceViewModel::openArtifact(const Artifact& artifact) {
   }
 }
 
-std::vector<ResultSnapshot> WorkspaceViewModel::parseResultSnapshots(const std::string& json,
+std::vector<ResultSnapshot> WorkspaceLibrary::parseResultSnapshots(const std::string& json,
                                                                      const std::string& fallbackSQL) {
   auto root = nlohmann::json::parse(json, nullptr, false);
   if (root.is_discarded() || !root.is_object()) return {};
@@ -181,7 +184,8 @@ std::vector<ResultSnapshot> WorkspaceViewModel::parseResultSnapshots(const std::
     for (const auto& r : *rows) {
       if (!r.is_array()) return std::nullopt;
       std::vector<std::optional<std::string>> cells;
-      for (const auto& cell : r) cells.push_back(cell.is_string() ? std::optional(cell.get<std::string>()) : std::nullopt);
+      for (const auto& cell : r)
+        cells.push_back(cell.is_string() ? std::optional(cell.get<std::string>()) : std::nullopt);
       snapshot.rows.push_back(std::move(cells));
     }
     return snapshot;

@@ -2,7 +2,9 @@
 // statements of the active script, the slowest recent queries and the AI settings.
 #include <algorithm>
 
-#include "OrvelUI/Models/WorkspaceViewModel.h"
+#include "OrvelUI/Models/WorkspaceAssistant.h"
+#include "OrvelUI/Models/WorkspaceConnection.h"
+#include "OrvelUI/Models/WorkspaceTabs.h"
 
 namespace orvel {
 namespace {
@@ -15,8 +17,12 @@ std::string trimmed(const std::string& text) {
 
 }  // namespace
 
-std::optional<ActiveTabSnapshot> WorkspaceViewModel::activeTabSnapshot() const {
-  auto active = activeTab();
+WorkspaceAssistant::WorkspaceAssistant(WorkspaceContext& context, const WorkspaceConnection& connection,
+                                       const WorkspaceTabs& tabs)
+    : context_(context), connection_(connection), tabs_(tabs) {}
+
+std::optional<ActiveTabSnapshot> WorkspaceAssistant::activeTabSnapshot() const {
+  auto active = tabs_.activeTab();
   if (!active || !active->script()) return std::nullopt;
   auto script = active->script();
   ActiveTabSnapshot snapshot;
@@ -31,21 +37,21 @@ std::optional<ActiveTabSnapshot> WorkspaceViewModel::activeTabSnapshot() const {
     snapshot.cursorLocation = static_cast<long long>(script->scriptUTF16Length());
     snapshot.selectedRange = {snapshot.cursorLocation, 0};
   }
-  if (auto pane = focusedGroup()) snapshot.pane = paneNumber(pane->id);
+  if (auto pane = tabs_.focusedGroup()) snapshot.pane = tabs_.paneNumber(pane->id);
   return snapshot;
 }
 
-std::optional<OpenTabsSnapshot> WorkspaceViewModel::openTabsSnapshot() const {
-  if (groups_.empty()) return std::nullopt;
+std::optional<OpenTabsSnapshot> WorkspaceAssistant::openTabsSnapshot() const {
+  if (tabs_.groups().empty()) return std::nullopt;
   OpenTabsSnapshot snapshot;
-  auto ordered = orderedGroups();
+  auto ordered = tabs_.orderedGroups();
   for (std::size_t i = 0; i < ordered.size(); ++i) {
-    auto shown = tab(ordered[i].activeTabID.value_or(""));
+    auto shown = tabs_.tab(ordered[i].activeTabID.value_or(""));
     if (!shown) continue;
     OpenTabsSnapshot::Pane pane;
     pane.id = shown->id();
     pane.number = static_cast<int>(i) + 1;
-    pane.focused = ordered[i].id == focusedGroupID_;
+    pane.focused = ordered[i].id == tabs_.focusedGroupID();
     pane.kind = shown->kindWord(true);
     pane.title = shown->title();
     if (auto editor = shown->editor()) pane.sql = editor->script();
@@ -56,20 +62,21 @@ std::optional<OpenTabsSnapshot> WorkspaceViewModel::openTabsSnapshot() const {
   return snapshot;
 }
 
-std::optional<UIGraphSnapshot> WorkspaceViewModel::uiGraphSnapshot() const {
-  if (groups_.empty()) return std::nullopt;
+std::optional<UIGraphSnapshot> WorkspaceAssistant::uiGraphSnapshot() const {
+  if (tabs_.groups().empty()) return std::nullopt;
   UIGraphSnapshot snapshot;
-  auto ordered = orderedGroups();
+  auto ordered = tabs_.orderedGroups();
   for (std::size_t i = 0; i < ordered.size(); ++i) {
-    snapshot.panes.push_back({ordered[i].id, static_cast<int>(i) + 1, ordered[i].id == focusedGroupID_, ordered[i].tabIDs});
+    snapshot.panes.push_back(
+        {ordered[i].id, static_cast<int>(i) + 1, ordered[i].id == tabs_.focusedGroupID(), ordered[i].tabIDs});
   }
-  for (const auto& t : tabs_) snapshot.tabs.push_back({t.id(), t.kindWord(false), t.title()});
-  if (auto pane = group(focusedGroupID_)) snapshot.activeTabID = pane->activeTabID;
+  for (const auto& t : tabs_.tabs()) snapshot.tabs.push_back({t.id(), t.kindWord(false), t.title()});
+  if (auto pane = tabs_.group(tabs_.focusedGroupID())) snapshot.activeTabID = pane->activeTabID;
   return snapshot;
 }
 
-std::vector<std::string> WorkspaceViewModel::activeEditorStatements(const std::string& mode) const {
-  auto active = activeTab();
+std::vector<std::string> WorkspaceAssistant::activeEditorStatements(const std::string& mode) const {
+  auto active = tabs_.activeTab();
   if (!active) return {};
   if (auto editor = active->editor()) {
     if (mode == "selection") return editor->statements(EditorDocument::RunMode::current(editor->selectedRange));
@@ -84,11 +91,11 @@ std::vector<std::string> WorkspaceViewModel::activeEditorStatements(const std::s
   return {};
 }
 
-std::vector<QueryHistoryEntry> WorkspaceViewModel::slowestQueries(int limit) const {
-  if (!store_ || !activeProfileID_ || limit <= 0) return {};
+std::vector<QueryHistoryEntry> WorkspaceAssistant::slowestQueries(int limit) const {
+  if (!context_.store() || !connection_.activeProfileID() || limit <= 0) return {};
   std::vector<QueryHistoryEntry> recent;
   try {
-    recent = store_->history(activeProfileID_, std::nullopt, std::nullopt, std::nullopt, 500);
+    recent = context_.store()->history(connection_.activeProfileID(), std::nullopt, std::nullopt, std::nullopt, 500);
   } catch (...) {
     return {};
   }
@@ -99,17 +106,17 @@ std::vector<QueryHistoryEntry> WorkspaceViewModel::slowestQueries(int limit) con
   return recent;
 }
 
-std::optional<AIConnectionSetting> WorkspaceViewModel::loadAISetting(const Uuid& profileID) const {
-  if (!store_) return std::nullopt;
+std::optional<AIConnectionSetting> WorkspaceAssistant::loadAISetting(const Uuid& profileID) const {
+  if (!context_.store()) return std::nullopt;
   try {
-    return store_->aiSetting(profileID);
+    return context_.store()->aiSetting(profileID);
   } catch (...) {
     return std::nullopt;
   }
 }
 
-void WorkspaceViewModel::saveAISetting(const AIConnectionSetting& setting) {
-  runQuietly([&](OrvelStore& store) { store.saveAISetting(setting); });
+void WorkspaceAssistant::saveAISetting(const AIConnectionSetting& setting) {
+  context_.runQuietly([&](OrvelStore& store) { store.saveAISetting(setting); });
 }
 
 }  // namespace orvel

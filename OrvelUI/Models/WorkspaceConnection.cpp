@@ -1,9 +1,10 @@
-// The SQL connection lifecycle: connecting from a profile or a file, the reset of tabs
-// and panes, restoring editor tabs, loading objects, the changed SSH host key, closing.
+// The SQL connection lifecycle: connecting from a profile or a file, emptying and
+// refilling the tabs, loading objects, the changed SSH host key, closing.
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Task.h"
 #include "OrvelPlatform/Unicode.h"
-#include "OrvelUI/Models/WorkspaceViewModel.h"
+#include "OrvelUI/Models/WorkspaceConnection.h"
+#include "OrvelUI/Models/WorkspaceTabs.h"
 
 namespace orvel {
 namespace {
@@ -23,7 +24,26 @@ std::string fileOpenFailure(const ConnectionConfig& config, const std::string& f
 
 }  // namespace
 
-bool WorkspaceViewModel::beginConnect() {
+WorkspaceConnection::WorkspaceConnection(WorkspaceContext& context, WorkspaceTabs& tabs)
+    : context_(context), tabs_(tabs) {}
+
+void WorkspaceConnection::setSelectedObjectIDs(std::set<std::string> ids) {
+  setOnChange(selectedObjectIDs_, std::move(ids), WorkspaceProperty::selectedObjectIDs);
+  std::optional<std::string> first;
+  if (!selectedObjectIDs_.empty()) first = *selectedObjectIDs_.begin();
+  setOnChange(selectedObjectID_, first, WorkspaceProperty::selectedObjectID);
+  setOnChange(selectedCollectionID_, first, WorkspaceProperty::selectedCollectionID);
+}
+
+void WorkspaceConnection::setSelectedObjectID(std::optional<std::string> id) {
+  setOnChange(selectedObjectID_, std::move(id), WorkspaceProperty::selectedObjectID);
+}
+
+void WorkspaceConnection::setSelectedCollectionID(std::optional<std::string> id) {
+  setOnChange(selectedCollectionID_, std::move(id), WorkspaceProperty::selectedCollectionID);
+}
+
+bool WorkspaceConnection::beginConnect() {
   if (isConnecting_) return false;
   ++connectAttempt_;
   setOnChange(isConnecting_, true, WorkspaceProperty::isConnecting);
@@ -31,18 +51,18 @@ bool WorkspaceViewModel::beginConnect() {
   return true;
 }
 
-void WorkspaceViewModel::abandonConnect() {
+void WorkspaceConnection::abandonConnect() {
   if (!isConnecting_) return;
   ++connectAttempt_;
   setOnChange(isConnecting_, false, WorkspaceProperty::isConnecting);
 }
 
-void WorkspaceViewModel::finishConnecting(const Done& done) {
+void WorkspaceConnection::finishConnecting(const Done& done) {
   setOnChange(isConnecting_, false, WorkspaceProperty::isConnecting);
   if (done) done();
 }
 
-void WorkspaceViewModel::connect(const ConnectionProfile& profile, bool alreadyBegun, Done done) {
+void WorkspaceConnection::connect(const ConnectionProfile& profile, bool alreadyBegun, Done done) {
   if (!alreadyBegun && !beginConnect()) return;
   auto driver = profile.driver();
   const auto attempt = connectAttempt_;
@@ -59,8 +79,8 @@ void WorkspaceViewModel::connect(const ConnectionProfile& profile, bool alreadyB
   }
 
   auto pendingCopy = pendingSecretCopy(profile.id);
-  auto secrets = secrets_;
-  offMain([this, profile, pendingCopy, secrets, finish, attempt]() -> std::function<void()> {
+  auto secrets = context_.secrets();
+  context_.offMain([this, profile, pendingCopy, secrets, finish, attempt]() -> std::function<void()> {
     auto config = profileConfig(profile, pendingCopy, *secrets);
     return [this, profile, config, finish, attempt] {
       if (isAbandoned(attempt)) return finish();
@@ -69,12 +89,12 @@ void WorkspaceViewModel::connect(const ConnectionProfile& profile, bool alreadyB
   });
 }
 
-std::shared_future<void> WorkspaceViewModel::pendingSecretCopy(const Uuid& profileID) const {
+std::shared_future<void> WorkspaceConnection::pendingSecretCopy(const Uuid& profileID) const {
   auto it = pendingSecretClones_.find(profileID);
   return it == pendingSecretClones_.end() ? std::shared_future<void>() : it->second;
 }
 
-ConnectionConfig WorkspaceViewModel::profileConfig(const ConnectionProfile& profile,
+ConnectionConfig WorkspaceConnection::profileConfig(const ConnectionProfile& profile,
                                                    const std::shared_future<void>& pendingCopy,
                                                    SecretsProvider& secrets) {
   if (pendingCopy.valid()) pendingCopy.wait();
@@ -82,15 +102,16 @@ ConnectionConfig WorkspaceViewModel::profileConfig(const ConnectionProfile& prof
   auto sshPassword = secrets.readPassword(SecretKind::ssh, profile.id);
   auto passphrase = secrets.readPassword(SecretKind::sshPassphrase, profile.id);
   std::optional<std::string> apiKey;
-  if (profile.driver() == DriverID::elasticsearch) apiKey = secrets.readPassword(SecretKind::elasticsearchAPIKey, profile.id);
+  if (profile.driver() == DriverID::elasticsearch)
+    apiKey = secrets.readPassword(SecretKind::elasticsearchAPIKey, profile.id);
   return profile.makeConfig(password, sshPassword, passphrase, apiKey);
 }
 
-void WorkspaceViewModel::openSQLiteFile(const std::filesystem::path& file, bool alreadyBegun, Done done) {
+void WorkspaceConnection::openSQLiteFile(const std::filesystem::path& file, bool alreadyBegun, Done done) {
   open(ConnectionConfig::sqlite(file.string()), std::nullopt, false, true, alreadyBegun, std::move(done));
 }
 
-void WorkspaceViewModel::closeSessions(const std::optional<Session>& sql,
+void WorkspaceConnection::closeSessions(const std::optional<Session>& sql,
                                        const std::optional<DataSourceSession>& dataSource,
                                        const std::optional<KeyValueSession>& keyValue) {
   auto& manager = ConnectionManager::shared();
@@ -99,22 +120,22 @@ void WorkspaceViewModel::closeSessions(const std::optional<Session>& sql,
   if (keyValue) manager.close(keyValue->id);
 }
 
-void WorkspaceViewModel::dropAbandoned(const std::optional<Session>& sql,
+void WorkspaceConnection::dropAbandoned(const std::optional<Session>& sql,
                                        const std::optional<DataSourceSession>& dataSource,
                                        const std::optional<KeyValueSession>& keyValue, const Done& done) {
   if (sql || dataSource || keyValue) runDetached([=] { closeSessions(sql, dataSource, keyValue); });
   if (done) done();
 }
 
-void WorkspaceViewModel::open(const ConnectionConfig& config, std::optional<Uuid> profileID, bool isProduction,
+void WorkspaceConnection::open(const ConnectionConfig& config, std::optional<Uuid> profileID, bool isProduction,
                               bool recordHistory, bool alreadyBegun, Done done) {
   if (!alreadyBegun && !beginConnect()) return;
   const auto attempt = connectAttempt_;
   auto oldSQL = session_;
   auto oldDataSource = dataSourceSession_;
   auto oldKeyValue = keyValueSession_;
-  KnownHostsStore* hosts = &knownHosts();
-  offMain([=, this]() -> std::function<void()> {
+  KnownHostsStore* hosts = &context_.knownHosts();
+  context_.offMain([=, this]() -> std::function<void()> {
     closeSessions(oldSQL, oldDataSource, oldKeyValue);
     std::optional<Session> opened;
     std::optional<DriverError> driverError;
@@ -134,19 +155,21 @@ void WorkspaceViewModel::open(const ConnectionConfig& config, std::optional<Uuid
         setAlways(dataSourceSession_, std::optional<DataSourceSession>(), WorkspaceProperty::dataSourceSession);
         setOnChange(collections_, std::vector<CollectionRef>(), WorkspaceProperty::collections);
       }
-      if (oldKeyValue) setAlways(keyValueSession_, std::optional<KeyValueSession>(), WorkspaceProperty::keyValueSession);
+      if (oldKeyValue)
+        setAlways(keyValueSession_, std::optional<KeyValueSession>(), WorkspaceProperty::keyValueSession);
       if (!opened) {
         applyOpenFailure(failure, driverError, profileID);
         return finishConnecting(done);
       }
       setAlways(session_, opened, WorkspaceProperty::session);
       setOnChange(activeProfileID_, profileID, WorkspaceProperty::activeProfileID);
-      setAlways(catalog_, std::make_shared<SchemaCatalog>(*opened, snapshotSink_), WorkspaceProperty::catalog);
+      setAlways(catalog_, std::make_shared<SchemaCatalog>(*opened, context_.snapshotSink()),
+                WorkspaceProperty::catalog);
       setAlways(transaction_, TransactionController::make(), WorkspaceProperty::transaction);
-      resetTabsAndPanes();
-      setOnChange(editorCounter_, 0, WorkspaceProperty::editorCounter);
+      tabs_.resetTabsAndPanes();
+      tabs_.resetEditorCounter();
       setOnChange(selectedObjectID_, std::optional<std::string>(), WorkspaceProperty::selectedObjectID);
-      restoreEditorSessions(profileID);
+      tabs_.restoreEditorSessions(profileID);
       refreshObjects([this, opened, profileID, config, done, attempt](std::optional<std::string> error) {
         // Abandoned meanwhile: whoever moved the window on closed this session with the rest.
         if (isAbandoned(attempt)) {
@@ -165,13 +188,13 @@ void WorkspaceViewModel::open(const ConnectionConfig& config, std::optional<Uuid
   });
 }
 
-void WorkspaceViewModel::applyOpenFailure(const std::string& message, const std::optional<DriverError>& error,
+void WorkspaceConnection::applyOpenFailure(const std::string& message, const std::optional<DriverError>& error,
                                           const std::optional<Uuid>& profileID) {
   setAlways(session_, std::optional<Session>(), WorkspaceProperty::session);
   setOnChange(activeProfileID_, std::optional<Uuid>(), WorkspaceProperty::activeProfileID);
   setAlways(catalog_, std::shared_ptr<SchemaCatalog>(), WorkspaceProperty::catalog);
   setOnChange(objects_, std::vector<SchemaObject>(), WorkspaceProperty::objects);
-  setAlways(tabs_, std::vector<WorkspaceTab>(), WorkspaceProperty::tabs);
+  tabs_.dropTabs();
   setOnChange(errorMessage_, std::optional<std::string>(message), WorkspaceProperty::errorMessage);
   if (error && error->kind() == DriverError::Kind::sshHostKeyChanged && profileID) {
     setOnChange(hostKeyChange_,
@@ -182,47 +205,13 @@ void WorkspaceViewModel::applyOpenFailure(const std::string& message, const std:
   }
 }
 
-void WorkspaceViewModel::resetTabsAndPanes() {
-  setAlways(tabs_, std::vector<WorkspaceTab>(), WorkspaceProperty::tabs);
-  setAlways(groups_, std::vector<EditorGroup>(), WorkspaceProperty::groups);
-  setAlways(layoutRows_, std::vector<EditorLayoutRow>(), WorkspaceProperty::layoutRows);
-  setOnChange(focusedGroupID_, std::string(), WorkspaceProperty::focusedGroupID);
-}
-
-void WorkspaceViewModel::restoreEditorSessions(const std::optional<Uuid>& profileID) {
-  if (!store_) return;
-  std::vector<EditorSessionRecord> records;
-  try {
-    records = store_->editorSessions(profileID);
-  } catch (...) {
-    return;
-  }
-  if (records.empty()) return;
-  EditorGroup pane{Uuid::random().uppercaseString(), {}, std::nullopt};
-  for (const auto& record : records) {
-    auto document = EditorDocument::make(record.id, record.title, unicode::toUTF16(record.text));
-    document->savedQueryID = record.savedQueryID;
-    document->artifactID = record.artifactID;
-    WorkspaceTab tab(document);
-    pane.tabIDs.push_back(tab.id());
-    tabs_.push_back(tab);
-  }
-  changed.emit(WorkspaceProperty::tabs);
-  setOnChange(editorCounter_, static_cast<int>(records.size()), WorkspaceProperty::editorCounter);
-  pane.activeTabID = pane.tabIDs.back();
-  setAlways(groups_, std::vector<EditorGroup>{pane}, WorkspaceProperty::groups);
-  setAlways(layoutRows_, std::vector<EditorLayoutRow>{{Uuid::random().uppercaseString(), {pane.id}}},
-            WorkspaceProperty::layoutRows);
-  setOnChange(focusedGroupID_, pane.id, WorkspaceProperty::focusedGroupID);
-}
-
-void WorkspaceViewModel::refreshObjects(TextDone done) {
+void WorkspaceConnection::refreshObjects(TextDone done) {
   auto catalog = catalog_;
   if (!catalog) {
     if (done) done(std::nullopt);
     return;
   }
-  offMain([this, catalog, done]() -> std::function<void()> {
+  context_.offMain([this, catalog, done]() -> std::function<void()> {
     std::optional<std::vector<SchemaObject>> objects;
     std::string failure;
     try {
@@ -244,7 +233,7 @@ void WorkspaceViewModel::refreshObjects(TextDone done) {
       }
       setOnChange(objects_, *objects, WorkspaceProperty::objects);
       // A table tab whose table was dropped or renamed says so instead of posing as current.
-      for (const auto& open : tabs_)
+      for (const auto& open : tabs_.tabs())
         if (auto table = open.table()) table->followObjects(objects_);
       startPostRefreshWork();
       if (done) done(std::nullopt);
@@ -252,12 +241,12 @@ void WorkspaceViewModel::refreshObjects(TextDone done) {
   });
 }
 
-void WorkspaceViewModel::startPostRefreshWork() {
-  auto intelligence = services_.schemaIntelligence;
-  if (!intelligence || !session_ || !catalog_ || !activeProfileID_ || !store_) return;
+void WorkspaceConnection::startPostRefreshWork() {
+  auto intelligence = context_.services().schemaIntelligence;
+  if (!intelligence || !session_ || !catalog_ || !activeProfileID_ || !context_.store()) return;
   auto session = *session_;
   auto catalog = catalog_;
-  auto store = store_;
+  auto store = context_.store();
   auto profileID = *activeProfileID_;
   runDetached([intelligence, session, catalog, store, profileID] {
     if (!session.isProduction) intelligence->harvestGraph(session, *catalog, *store, profileID);
@@ -267,9 +256,9 @@ void WorkspaceViewModel::startPostRefreshWork() {
   });
 }
 
-void WorkspaceViewModel::testConnection(const ConnectionConfig& config, Handler<ConnectionTestReport> done) {
-  KnownHostsStore* hosts = &knownHosts();
-  offMain([config, hosts, done]() -> std::function<void()> {
+void WorkspaceConnection::testConnection(const ConnectionConfig& config, Handler<ConnectionTestReport> done) {
+  KnownHostsStore* hosts = &context_.knownHosts();
+  context_.offMain([config, hosts, done]() -> std::function<void()> {
     auto report = ConnectionManager::shared().testReport(config, hosts);
     return [report, done] {
       if (done) done(report);
@@ -277,45 +266,42 @@ void WorkspaceViewModel::testConnection(const ConnectionConfig& config, Handler<
   });
 }
 
-void WorkspaceViewModel::testProfile(const ConnectionProfile& profile, const ConnectionSecrets& typed,
+void WorkspaceConnection::testProfile(const ConnectionProfile& profile, const ConnectionSecrets& typed,
                                      Handler<ConnectionTestReport> done) {
-  auto provider = secrets_;
-  std::weak_ptr<WorkspaceViewModel> weak = weak_from_this();
-  offMain([provider, profile, typed, done, weak]() -> std::function<void()> {
+  auto provider = context_.secrets();
+  auto weak = context_.weak(this);
+  context_.offMain([provider, profile, typed, done, weak]() -> std::function<void()> {
     auto secret = [&](const std::optional<std::string>& text, KeychainService::SecretKind kind) {
       return text ? text : provider->readPassword(kind, profile.id);
     };
-    auto config = profile.makeConfig(secret(typed.dbPassword, KeychainService::SecretKind::database),
-                                     secret(typed.sshPassword, KeychainService::SecretKind::ssh),
-                                     secret(typed.sshPassphrase, KeychainService::SecretKind::sshPassphrase),
-                                     secret(typed.elasticsearchAPIKey, KeychainService::SecretKind::elasticsearchAPIKey));
+    auto config =
+        profile.makeConfig(secret(typed.dbPassword, KeychainService::SecretKind::database),
+                           secret(typed.sshPassword, KeychainService::SecretKind::ssh),
+                           secret(typed.sshPassphrase, KeychainService::SecretKind::sshPassphrase),
+                           secret(typed.elasticsearchAPIKey, KeychainService::SecretKind::elasticsearchAPIKey));
     return [config, done, weak] {
       if (auto self = weak.lock()) self->testConnection(config, done);
     };
   });
 }
 
-void WorkspaceViewModel::dismissHostKeyChange() {
+void WorkspaceConnection::dismissHostKeyChange() {
   setOnChange(hostKeyChange_, std::optional<HostKeyChange>(), WorkspaceProperty::hostKeyChange);
   setOnChange(retryProfileID_, std::optional<Uuid>(), WorkspaceProperty::retryProfileID);
 }
 
-KnownHostsStore& WorkspaceViewModel::knownHosts() const {
-  return services_.knownHosts ? *services_.knownHosts : KnownHostsStore::standard();
-}
-
-std::optional<ConnectionProfile> WorkspaceViewModel::admitTrustChangedHostKey() {
+std::optional<ConnectionProfile> WorkspaceConnection::admitTrustChangedHostKey() {
   if (!hostKeyChange_ || !retryProfileID_) return std::nullopt;
   auto it = std::find_if(profiles_.begin(), profiles_.end(),
                          [&](const ConnectionProfile& p) { return p.id == *retryProfileID_; });
   if (it == profiles_.end()) return std::nullopt;
   auto profile = *it;
-  knownHosts().trust(hostKeyChange_->host, hostKeyChange_->port, hostKeyChange_->presented);
+  context_.knownHosts().trust(hostKeyChange_->host, hostKeyChange_->port, hostKeyChange_->presented);
   dismissHostKeyChange();
   return profile;
 }
 
-void WorkspaceViewModel::trustChangedHostKeyAndReconnect(Done done) {
+void WorkspaceConnection::trustChangedHostKeyAndReconnect(Done done) {
   auto profile = admitTrustChangedHostKey();
   if (!profile) {
     if (done) done();
@@ -324,7 +310,7 @@ void WorkspaceViewModel::trustChangedHostKeyAndReconnect(Done done) {
   connect(*profile, false, std::move(done));
 }
 
-void WorkspaceViewModel::disconnect() {
+void WorkspaceConnection::disconnect() {
   abandonConnect();
   auto sql = session_;
   auto transaction = transaction_;
@@ -355,33 +341,21 @@ void WorkspaceViewModel::disconnect() {
   setAlways(transaction_, TransactionController::make(), WorkspaceProperty::transaction);
   setOnChange(objects_, std::vector<SchemaObject>(), WorkspaceProperty::objects);
   setOnChange(collections_, std::vector<CollectionRef>(), WorkspaceProperty::collections);
-  for (const auto& tab : tabs_) stopTabWork(tab, sql);
-  resetTabsAndPanes();
+  for (const auto& tab : tabs_.tabs()) tabs_.stopTabWork(tab, sql);
+  tabs_.resetTabsAndPanes();
   setOnChange(selectedObjectID_, std::optional<std::string>(), WorkspaceProperty::selectedObjectID);
   setOnChange(selectedCollectionID_, std::optional<std::string>(), WorkspaceProperty::selectedCollectionID);
 }
 
-void WorkspaceViewModel::stopTabWork(const WorkspaceTab& tab, const std::optional<Session>& session) {
-  switch (tab.kind()) {
-    case WorkspaceTab::Kind::table: tab.table()->buffer->cancel(); break;
-    case WorkspaceTab::Kind::editor: tab.editor()->cancel(session ? &*session : nullptr); break;
-    case WorkspaceTab::Kind::collection: tab.collection()->buffer->cancel(); break;
-    case WorkspaceTab::Kind::mongoShell:
-    case WorkspaceTab::Kind::qdrantQuery:
-    case WorkspaceTab::Kind::elasticsearchQuery: tab.dataSourceScript()->cancel(); break;
-    default: break;
-  }
-}
-
-void WorkspaceViewModel::cancelCurrentQuery() {
+void WorkspaceConnection::cancelCurrentQuery() {
   if (session_ && session_->connection) session_->connection->cancelCurrentQuery();
-  auto active = activeTab();
+  auto active = tabs_.activeTab();
   if (!active) return;
   if (auto table = active->table()) table->buffer->cancel();
   if (auto editor = active->editor()) editor->cancel(session_ ? &*session_ : nullptr);
 }
 
-bool WorkspaceViewModel::isProductionSession() const {
+bool WorkspaceConnection::isProductionSession() const {
   if (!activeProfileID_) return false;
   for (const auto& profile : profiles_) {
     if (profile.id == *activeProfileID_) return isProductionProfile(profile);
@@ -389,12 +363,29 @@ bool WorkspaceViewModel::isProductionSession() const {
   return false;
 }
 
-std::string WorkspaceViewModel::connectionTitle() const {
+std::string WorkspaceConnection::connectionTitle() const {
   static const std::string dash = " \u2014 ";
   if (session_) return session_->config.name + dash + session_->driverDisplayName;
   if (dataSourceSession_) return dataSourceSession_->displayName + dash + dataSourceSession_->driverDisplayName;
   if (keyValueSession_) return keyValueSession_->displayName + dash + keyValueSession_->driverDisplayName;
   return "DizuvAD";
+}
+
+void WorkspaceConnection::refreshSchema(Done done) {
+  auto self = context_.share(this);
+  MainActor::post([self, done] {
+    auto catalog = self->catalog_;
+    auto reloadCollections = [self, done](std::optional<std::string>) {
+      self->refreshCollections([done](std::optional<std::string>) {
+        if (done) done();
+      });
+    };
+    if (!catalog) return reloadCollections(std::nullopt);
+    runDetached([self, catalog, reloadCollections] {
+      catalog->invalidate();
+      MainActor::post([self, reloadCollections] { self->refreshObjects(reloadCollections); });
+    });
+  });
 }
 
 }  // namespace orvel

@@ -1,7 +1,11 @@
-// Document, search, vector and key-value sessions: connecting through the Core session
-// layer, collections, the write gate, the key-value browser's five operations and the
-// users of a data source.
-#include "OrvelUI/Models/WorkspaceViewModel.h"
+// Document, search, vector and key-value sessions once open: collections, the write gate,
+// the key-value browser's five operations and the users of a data source.
+#include "OrvelUI/Models/WorkspaceConnection.h"
+#include <mutex>
+
+#include "OrvelUI/Models/DataSourceCommandPreview.h"
+#include "OrvelUI/Models/WorkspaceDataSources.h"
+#include "OrvelUI/Models/WorkspaceTabs.h"
 
 namespace orvel {
 namespace {
@@ -26,138 +30,68 @@ std::optional<std::string> refusedWithoutIdentity(const DataSourceChangeSet& cha
   return "The document has no identity, so it cannot be changed on its own; nothing was written.";
 }
 
+struct ProcessHooks {
+  std::mutex mutex;
+  std::shared_ptr<DataSourceWriteConfirming> writeConfirmer;
+  DataSourceCommandPreviewer previewer;
+};
+
+ProcessHooks& hooks() {
+  static ProcessHooks instance;
+  return instance;
+}
+
 }  // namespace
 
-void WorkspaceViewModel::connectDataSource(const ConnectionProfile& profile, bool alreadyBegun, Done done) {
-  if (!alreadyBegun && !beginConnect()) return;
-  const auto attempt = connectAttempt_;
-  auto oldSQL = session_;
-  auto oldDataSource = dataSourceSession_;
-  auto oldKeyValue = keyValueSession_;
-  auto pendingCopy = pendingSecretCopy(profile.id);
-  auto secrets = secrets_;
-  KnownHostsStore* hosts = &knownHosts();
-  offMain([=, this]() -> std::function<void()> {
-    closeSessions(oldSQL, oldDataSource, oldKeyValue);
-    auto& manager = ConnectionManager::shared();
-    std::optional<DataSourceSession> opened;
-    std::vector<CollectionRef> listed;
-    std::string failure;
-    try {
-      auto config = profileConfig(profile, pendingCopy, *secrets);
-      opened = manager.openDataSource(config, profile.id, profile.envColor == "production", hosts);
-      listed = opened->connection->listCollections();
-    } catch (const std::exception& e) {
-      failure = describe(e);
-      if (opened) manager.close(opened->id);
-      opened.reset();
-    }
-    return [=, this] {
-      if (isAbandoned(attempt)) return dropAbandoned(std::nullopt, opened, std::nullopt, done);
-      setAlways(session_, std::optional<Session>(), WorkspaceProperty::session);
-      setAlways(keyValueSession_, std::optional<KeyValueSession>(), WorkspaceProperty::keyValueSession);
-      setAlways(catalog_, std::shared_ptr<SchemaCatalog>(), WorkspaceProperty::catalog);
-      setOnChange(objects_, std::vector<SchemaObject>(), WorkspaceProperty::objects);
-      setAlways(dataSourceSession_, opened, WorkspaceProperty::dataSourceSession);
-      setOnChange(activeProfileID_, opened ? std::optional<Uuid>(profile.id) : std::nullopt,
-                  WorkspaceProperty::activeProfileID);
-      setOnChange(collections_, listed, WorkspaceProperty::collections);
-      if (opened) {
-        resetTabsAndPanes();
-        setOnChange(selectedCollectionID_, std::optional<std::string>(), WorkspaceProperty::selectedCollectionID);
-      } else {
-        setOnChange(errorMessage_, std::optional<std::string>(failure), WorkspaceProperty::errorMessage);
-      }
-      finishConnecting(done);
-    };
-  });
+WorkspaceDataSources::WorkspaceDataSources(WorkspaceContext& context, WorkspaceConnection& connection,
+                                           WorkspaceTabs& tabs)
+    : context_(context), connection_(connection), tabs_(tabs) {}
+
+std::shared_ptr<DataSourceWriteConfirming> WorkspaceDataSources::dataSourceWriteConfirmer() {
+  std::lock_guard lock(hooks().mutex);
+  return hooks().writeConfirmer;
 }
 
-void WorkspaceViewModel::connectKeyValue(const ConnectionProfile& profile, bool alreadyBegun, Done done) {
-  if (!alreadyBegun && !beginConnect()) return;
-  const auto attempt = connectAttempt_;
-  auto oldSQL = session_;
-  auto oldDataSource = dataSourceSession_;
-  auto oldKeyValue = keyValueSession_;
-  auto pendingCopy = pendingSecretCopy(profile.id);
-  auto secrets = secrets_;
-  KnownHostsStore* hosts = &knownHosts();
-  offMain([=, this]() -> std::function<void()> {
-    closeSessions(oldSQL, oldDataSource, oldKeyValue);
-    std::optional<KeyValueSession> opened;
-    std::string failure;
-    try {
-      auto config = profileConfig(profile, pendingCopy, *secrets);
-      opened = ConnectionManager::shared().openKeyValue(config, profile.id, profile.envColor == "production", hosts);
-    } catch (const std::exception& e) {
-      failure = describe(e);
-    }
-    return [=, this] {
-      if (isAbandoned(attempt)) return dropAbandoned(std::nullopt, std::nullopt, opened, done);
-      setAlways(session_, std::optional<Session>(), WorkspaceProperty::session);
-      setAlways(dataSourceSession_, std::optional<DataSourceSession>(), WorkspaceProperty::dataSourceSession);
-      setAlways(catalog_, std::shared_ptr<SchemaCatalog>(), WorkspaceProperty::catalog);
-      setOnChange(objects_, std::vector<SchemaObject>(), WorkspaceProperty::objects);
-      setOnChange(collections_, std::vector<CollectionRef>(), WorkspaceProperty::collections);
-      setAlways(keyValueSession_, opened, WorkspaceProperty::keyValueSession);
-      setOnChange(activeProfileID_, opened ? std::optional<Uuid>(profile.id) : std::nullopt,
-                  WorkspaceProperty::activeProfileID);
-      if (opened) {
-        resetTabsAndPanes();
-      } else {
-        setOnChange(errorMessage_, std::optional<std::string>(failure), WorkspaceProperty::errorMessage);
-      }
-      finishConnecting(done);
-    };
-  });
+void WorkspaceDataSources::setDataSourceWriteConfirmer(std::shared_ptr<DataSourceWriteConfirming> confirmer) {
+  std::lock_guard lock(hooks().mutex);
+  hooks().writeConfirmer = std::move(confirmer);
 }
 
-void WorkspaceViewModel::refreshCollections(TextDone done) {
-  if (!dataSourceSession_) {
-    if (done) done(std::nullopt);
-    return;
+void WorkspaceDataSources::setDataSourceCommandPreviewer(DataSourceCommandPreviewer previewer) {
+  std::lock_guard lock(hooks().mutex);
+  hooks().previewer = std::move(previewer);
+}
+
+std::string WorkspaceDataSources::dataSourceCommandPreview(const DataSourceChangeSet& change, DataSourceKind kind) {
+  DataSourceCommandPreviewer previewer;
+  {
+    std::lock_guard lock(hooks().mutex);
+    previewer = hooks().previewer;
   }
-  auto connection = dataSourceSession_->connection;
-  offMain([this, connection, done]() -> std::function<void()> {
-    std::optional<std::vector<CollectionRef>> listed;
-    std::string failure;
-    try {
-      listed = connection->listCollections();
-    } catch (const std::exception& e) {
-      failure = describe(e);
-    }
-    return [this, connection, listed, failure, done] {
-      if (!listed) {
-        if (done) done(failure);
-        return;
-      }
-      if (dataSourceSession_ && dataSourceSession_->connection == connection) {
-        setOnChange(collections_, *listed, WorkspaceProperty::collections);
-      }
-      if (done) done(std::nullopt);
-    };
-  });
+  if (previewer) return previewer(change, kind);
+  return DataSourceCommandPreview::render(change, kind);
 }
 
-void WorkspaceViewModel::openCollection(const CollectionRef& ref) {
-  if (!dataSourceSession_) return;
-  setOnChange(selectedCollectionID_, std::optional<std::string>(ref.id()), WorkspaceProperty::selectedCollectionID);
-  setOnChange(selectedObjectID_, std::optional<std::string>(ref.id()), WorkspaceProperty::selectedObjectID);
+void WorkspaceDataSources::openCollection(const CollectionRef& ref) {
+  if (!connection_.dataSourceSession()) return;
+  connection_.setSelectedCollectionID(ref.id());
+  connection_.setSelectedObjectID(ref.id());
   auto id = WorkspaceTab::collectionTabID(ref);
-  if (tab(id)) return setActiveTab(id);
-  auto state = CollectionTabState::make(ref, dataSourceSession_->kind, dataSourceSession_->connection);
+  if (tabs_.tab(id)) return tabs_.setActiveTab(id);
+  auto state =
+      CollectionTabState::make(ref, connection_.dataSourceSession()->kind, connection_.dataSourceSession()->connection);
   state->run();
-  appendTab(state);
-  setActiveTab(id);
+  tabs_.appendTab(state);
+  tabs_.setActiveTab(id);
 }
 
-void WorkspaceViewModel::createCollection(const CollectionRef& ref, const OrvelDocument& options, TextDone done) {
-  if (!dataSourceSession_) {
+void WorkspaceDataSources::createCollection(const CollectionRef& ref, const OrvelDocument& options, TextDone done) {
+  if (!connection_.dataSourceSession()) {
     if (done) done(noConnection);
     return;
   }
-  auto connection = dataSourceSession_->connection;
-  offMain([this, connection, ref, options, done]() -> std::function<void()> {
+  auto connection = connection_.dataSourceSession()->connection;
+  context_.offMain([this, connection, ref, options, done]() -> std::function<void()> {
     std::optional<std::string> failure;
     try {
       connection->createCollection(ref, options);
@@ -170,7 +104,7 @@ void WorkspaceViewModel::createCollection(const CollectionRef& ref, const OrvelD
         return;
       }
       // The collection exists now; a list that cannot be reloaded must not say otherwise.
-      refreshCollections([ref, done](std::optional<std::string> refreshFailure) {
+      connection_.refreshCollections([ref, done](std::optional<std::string> refreshFailure) {
         if (!done) return;
         if (!refreshFailure) return done(std::nullopt);
         done("Created \u201C" + ref.name + "\u201D, but the collection list could not be reloaded: " + *refreshFailure);
@@ -179,9 +113,9 @@ void WorkspaceViewModel::createCollection(const CollectionRef& ref, const OrvelD
   });
 }
 
-void WorkspaceViewModel::applyDataSourceWriteOutcome(const DataSourceChangeSet& change,
+void WorkspaceDataSources::applyDataSourceWriteOutcome(const DataSourceChangeSet& change,
                                                      Handler<DataSourceWriteOutcome> done) {
-  if (!dataSourceSession_) {
+  if (!connection_.dataSourceSession()) {
     if (done) done(DataSourceWriteOutcome::failed(noConnection));
     return;
   }
@@ -189,16 +123,16 @@ void WorkspaceViewModel::applyDataSourceWriteOutcome(const DataSourceChangeSet& 
     if (done) done(DataSourceWriteOutcome::failed(*refused));
     return;
   }
-  auto connection = dataSourceSession_->connection;
+  auto connection = connection_.dataSourceSession()->connection;
   auto level = DataSourceDangerGuard::classify(change);
-  auto preview = dataSourceCommandPreview(change, dataSourceSession_->kind);
-  auto self = shared_from_this();
+  auto preview = dataSourceCommandPreview(change, connection_.dataSourceSession()->kind);
+  auto self = context_.share(this);
   auto send = [self, connection, change, done](bool consented) {
     if (!consented) {
       if (done) done(DataSourceWriteOutcome::cancelled());
       return;
     }
-    self->offMain([connection, change, done]() -> std::function<void()> {
+    self->context_.offMain([connection, change, done]() -> std::function<void()> {
       auto outcome = DataSourceWriteOutcome::succeeded();
       try {
         connection->write(change);
@@ -217,11 +151,11 @@ void WorkspaceViewModel::applyDataSourceWriteOutcome(const DataSourceChangeSet& 
   }
 }
 
-void WorkspaceViewModel::applyDataSourceWrite(const DataSourceChangeSet& change, TextDone done) {
+void WorkspaceDataSources::applyDataSourceWrite(const DataSourceChangeSet& change, TextDone done) {
   applyDataSourceWriteOutcome(change, [this, done](DataSourceWriteOutcome outcome) {
     switch (outcome.kind) {
       case DataSourceWriteOutcome::Kind::succeeded:
-        refreshSchema();
+        connection_.refreshSchema();
         if (done) done(std::nullopt);
         break;
       case DataSourceWriteOutcome::Kind::cancelled:
@@ -234,9 +168,9 @@ void WorkspaceViewModel::applyDataSourceWrite(const DataSourceChangeSet& change,
   });
 }
 
-std::function<void(const DataSourceChangeSet&, WorkspaceViewModel::Handler<DataSourceWriteOutcome>)>
-WorkspaceViewModel::dataSourceWritePath() {
-  std::weak_ptr<WorkspaceViewModel> weak = shared_from_this();
+std::function<void(const DataSourceChangeSet&, WorkspaceDataSources::Handler<DataSourceWriteOutcome>)>
+WorkspaceDataSources::dataSourceWritePath() {
+  auto weak = context_.weak(this);
   return [weak](const DataSourceChangeSet& change, Handler<DataSourceWriteOutcome> done) {
     auto model = weak.lock();
     if (!model) return done(DataSourceWriteOutcome::failed(noConnection));
@@ -244,14 +178,14 @@ WorkspaceViewModel::dataSourceWritePath() {
   };
 }
 
-void WorkspaceViewModel::loadDataSourceUsers(Handler<std::vector<DataSourceUserInfo>> done,
+void WorkspaceDataSources::loadDataSourceUsers(Handler<std::vector<DataSourceUserInfo>> done,
                                              Handler<std::exception_ptr> failed) {
-  if (!dataSourceSession_) {
+  if (!connection_.dataSourceSession()) {
     if (failed) failed(std::make_exception_ptr(DataSourceError::notConnected()));
     return;
   }
-  auto connection = dataSourceSession_->connection;
-  offMain([connection, done, failed]() -> std::function<void()> {
+  auto connection = connection_.dataSourceSession()->connection;
+  context_.offMain([connection, done, failed]() -> std::function<void()> {
     try {
       auto users = connection->listUsers();
       return [users, done] {
@@ -266,13 +200,13 @@ void WorkspaceViewModel::loadDataSourceUsers(Handler<std::vector<DataSourceUserI
   });
 }
 
-void WorkspaceViewModel::dropDataSourceUser(const std::string& username, TextDone done) {
-  if (!dataSourceSession_) {
+void WorkspaceDataSources::dropDataSourceUser(const std::string& username, TextDone done) {
+  if (!connection_.dataSourceSession()) {
     if (done) done(noConnection);
     return;
   }
-  auto connection = dataSourceSession_->connection;
-  offMain([connection, username, done]() -> std::function<void()> {
+  auto connection = connection_.dataSourceSession()->connection;
+  context_.offMain([connection, username, done]() -> std::function<void()> {
     std::optional<std::string> failure;
     try {
       connection->dropUser(username);
@@ -285,14 +219,14 @@ void WorkspaceViewModel::dropDataSourceUser(const std::string& username, TextDon
   });
 }
 
-void WorkspaceViewModel::createDataSourceUser(const std::string& username, const std::string& password,
+void WorkspaceDataSources::createDataSourceUser(const std::string& username, const std::string& password,
                                               const std::vector<std::string>& roles, TextDone done) {
-  if (!dataSourceSession_) {
+  if (!connection_.dataSourceSession()) {
     if (done) done(noConnection);
     return;
   }
-  auto connection = dataSourceSession_->connection;
-  offMain([connection, username, password, roles, done]() -> std::function<void()> {
+  auto connection = connection_.dataSourceSession()->connection;
+  context_.offMain([connection, username, password, roles, done]() -> std::function<void()> {
     std::optional<std::string> failure;
     try {
       connection->createUser(username, password, roles);
@@ -305,14 +239,14 @@ void WorkspaceViewModel::createDataSourceUser(const std::string& username, const
   });
 }
 
-void WorkspaceViewModel::scanKeys(const std::string& pattern, const std::optional<std::string>& cursor,
+void WorkspaceDataSources::scanKeys(const std::string& pattern, const std::optional<std::string>& cursor,
                                   Handler<KeyValueScanPage> done, Handler<std::exception_ptr> failed) {
-  if (!keyValueSession_) {
+  if (!connection_.keyValueSession()) {
     if (failed) failed(std::make_exception_ptr(KeyValueViewModelError()));
     return;
   }
-  auto connection = keyValueSession_->connection;
-  offMain([connection, pattern, cursor, done, failed]() -> std::function<void()> {
+  auto connection = connection_.keyValueSession()->connection;
+  context_.offMain([connection, pattern, cursor, done, failed]() -> std::function<void()> {
     try {
       auto page = connection->scan(pattern, cursor);
       return [page, done] {
@@ -327,14 +261,14 @@ void WorkspaceViewModel::scanKeys(const std::string& pattern, const std::optiona
   });
 }
 
-void WorkspaceViewModel::getKeyValue(const std::string& key, Handler<KeyValueValue> done,
+void WorkspaceDataSources::getKeyValue(const std::string& key, Handler<KeyValueValue> done,
                                      Handler<std::exception_ptr> failed) {
-  if (!keyValueSession_) {
+  if (!connection_.keyValueSession()) {
     if (failed) failed(std::make_exception_ptr(KeyValueViewModelError()));
     return;
   }
-  auto connection = keyValueSession_->connection;
-  offMain([connection, key, done, failed]() -> std::function<void()> {
+  auto connection = connection_.keyValueSession()->connection;
+  context_.offMain([connection, key, done, failed]() -> std::function<void()> {
     try {
       auto value = connection->get(key);
       return [value, done] {
@@ -349,13 +283,13 @@ void WorkspaceViewModel::getKeyValue(const std::string& key, Handler<KeyValueVal
   });
 }
 
-void WorkspaceViewModel::keyTTL(const std::string& key, Handler<std::optional<double>> done) {
-  if (!keyValueSession_) {
+void WorkspaceDataSources::keyTTL(const std::string& key, Handler<std::optional<double>> done) {
+  if (!connection_.keyValueSession()) {
     if (done) done(std::nullopt);
     return;
   }
-  auto connection = keyValueSession_->connection;
-  offMain([connection, key, done]() -> std::function<void()> {
+  auto connection = connection_.keyValueSession()->connection;
+  context_.offMain([connection, key, done]() -> std::function<void()> {
     std::optional<double> ttl;
     try {
       ttl = connection->ttl(key);
@@ -368,13 +302,13 @@ void WorkspaceViewModel::keyTTL(const std::string& key, Handler<std::optional<do
   });
 }
 
-void WorkspaceViewModel::writeKeyValue(const KeyValueChangeSet& change, TextDone done) {
-  if (!keyValueSession_) {
+void WorkspaceDataSources::writeKeyValue(const KeyValueChangeSet& change, TextDone done) {
+  if (!connection_.keyValueSession()) {
     if (done) done(noConnection);
     return;
   }
-  auto connection = keyValueSession_->connection;
-  offMain([connection, change, done]() -> std::function<void()> {
+  auto connection = connection_.keyValueSession()->connection;
+  context_.offMain([connection, change, done]() -> std::function<void()> {
     std::optional<std::string> failure;
     try {
       connection->write(change);
@@ -387,13 +321,13 @@ void WorkspaceViewModel::writeKeyValue(const KeyValueChangeSet& change, TextDone
   });
 }
 
-void WorkspaceViewModel::selectKeyValueDatabase(int number, TextDone done) {
-  if (!keyValueSession_) {
+void WorkspaceDataSources::selectKeyValueDatabase(int number, TextDone done) {
+  if (!connection_.keyValueSession()) {
     if (done) done(noConnection);
     return;
   }
-  auto connection = keyValueSession_->connection;
-  offMain([connection, number, done]() -> std::function<void()> {
+  auto connection = connection_.keyValueSession()->connection;
+  context_.offMain([connection, number, done]() -> std::function<void()> {
     std::optional<std::string> failure;
     try {
       connection->selectDatabase(number);

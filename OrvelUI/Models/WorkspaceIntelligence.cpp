@@ -10,7 +10,9 @@
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Task.h"
 #include "OrvelUI/Models/SchemaIntelligence.h"
-#include "OrvelUI/Models/WorkspaceViewModel.h"
+#include "OrvelUI/Models/WorkspaceConnection.h"
+#include "OrvelUI/Models/WorkspaceIntelligence.h"
+#include "OrvelUI/Models/WorkspaceSchemaActions.h"
 
 namespace orvel {
 namespace {
@@ -34,17 +36,21 @@ const GraphNode* tableNamed(const SchemaGraph& graph, const std::string& name) {
 
 }  // namespace
 
-void WorkspaceViewModel::harvestGraphNow(Done done) {
-  auto intelligence = services_.schemaIntelligence;
-  if (!intelligence || !session_ || !catalog_ || !activeProfileID_ || !store_ || session_->isProduction) {
+WorkspaceIntelligence::WorkspaceIntelligence(WorkspaceContext& context, const WorkspaceConnection& connection)
+    : context_(context), connection_(connection) {}
+
+void WorkspaceIntelligence::harvestGraphNow(Done done) {
+  auto intelligence = context_.services().schemaIntelligence;
+  if (!intelligence || !connection_.session() || !connection_.catalog() || !connection_.activeProfileID() ||
+      !context_.store() || connection_.session()->isProduction) {
     if (done) done();
     return;
   }
-  auto session = *session_;
-  auto catalog = catalog_;
-  auto store = store_;
-  auto profileID = *activeProfileID_;
-  offMain([intelligence, session, catalog, store, profileID, done]() -> std::function<void()> {
+  auto session = *connection_.session();
+  auto catalog = connection_.catalog();
+  auto store = context_.store();
+  auto profileID = *connection_.activeProfileID();
+  context_.offMain([intelligence, session, catalog, store, profileID, done]() -> std::function<void()> {
     intelligence->harvestGraph(session, *catalog, *store, profileID);
     return [done] {
       if (done) done();
@@ -52,21 +58,21 @@ void WorkspaceViewModel::harvestGraphNow(Done done) {
   });
 }
 
-void WorkspaceViewModel::analyzeInsights(Handler<std::vector<Insight>> done) {
-  if (!session_ || !activeProfileID_) return done({});
-  auto session = *session_;
-  auto store = store_;
-  auto profileID = *activeProfileID_;
-  offMain([session, store, profileID, done]() -> std::function<void()> {
+void WorkspaceIntelligence::analyzeInsights(Handler<std::vector<Insight>> done) {
+  if (!connection_.session() || !connection_.activeProfileID()) return done({});
+  auto session = *connection_.session();
+  auto store = context_.store();
+  auto profileID = *connection_.activeProfileID();
+  context_.offMain([session, store, profileID, done]() -> std::function<void()> {
     auto found = SchemaIntelligence::insights(session, store, profileID);
     return [found, done] { done(found); };
   });
 }
 
-std::optional<DailyReviewSummary> WorkspaceViewModel::latestDailyReview() const {
-  if (!store_ || !activeProfileID_) return std::nullopt;
+std::optional<DailyReviewSummary> WorkspaceIntelligence::latestDailyReview() const {
+  if (!context_.store() || !connection_.activeProfileID()) return std::nullopt;
   try {
-    auto record = store_->latestDailyReview(*activeProfileID_);
+    auto record = context_.store()->latestDailyReview(*connection_.activeProfileID());
     if (!record) return std::nullopt;
     return DailyReviewBuilder::decode(record->summaryJSON);
   } catch (...) {
@@ -74,28 +80,28 @@ std::optional<DailyReviewSummary> WorkspaceViewModel::latestDailyReview() const 
   }
 }
 
-void WorkspaceViewModel::recordInsightApplied(const std::string& insightID) {
-  if (!store_ || !activeProfileID_) return;
+void WorkspaceIntelligence::recordInsightApplied(const std::string& insightID) {
+  if (!context_.store() || !connection_.activeProfileID()) return;
   try {
-    store_->recordRecommendationFeedback(
-        {Uuid::random(), *activeProfileID_, insightID, RecommendationAction::applied, now()});
+    context_.store()->recordRecommendationFeedback(
+        {Uuid::random(), *connection_.activeProfileID(), insightID, RecommendationAction::applied, now()});
   } catch (...) {
   }
 }
 
-void WorkspaceViewModel::recordInsightDismissed(const std::string& insightID) {
-  if (!store_ || !activeProfileID_) return;
+void WorkspaceIntelligence::recordInsightDismissed(const std::string& insightID) {
+  if (!context_.store() || !connection_.activeProfileID()) return;
   try {
-    store_->recordRecommendationFeedback(
-        {Uuid::random(), *activeProfileID_, insightID, RecommendationAction::dismissed, now()});
+    context_.store()->recordRecommendationFeedback(
+        {Uuid::random(), *connection_.activeProfileID(), insightID, RecommendationAction::dismissed, now()});
   } catch (...) {
   }
 }
 
-std::vector<std::string> WorkspaceViewModel::harvestedTableNames() const {
-  if (!store_ || !activeProfileID_) return {};
+std::vector<std::string> WorkspaceIntelligence::harvestedTableNames() const {
+  if (!context_.store() || !connection_.activeProfileID()) return {};
   try {
-    auto graph = GraphStore(store_).loadGraph(*activeProfileID_);
+    auto graph = GraphStore(context_.store()).loadGraph(*connection_.activeProfileID());
     std::vector<std::string> names;
     for (const auto& [id, node] : graph.nodes())
       if (node.kind == NodeKind::table) names.push_back(node.name);
@@ -106,15 +112,17 @@ std::vector<std::string> WorkspaceViewModel::harvestedTableNames() const {
   }
 }
 
-TableGraphOverview WorkspaceViewModel::graphOverview(const std::string& table) const {
+TableGraphOverview WorkspaceIntelligence::graphOverview(const std::string& table) const {
   TableGraphOverview overview{table, {}, {}, {}};
-  if (!store_ || !activeProfileID_) return overview;
+  if (!context_.store() || !connection_.activeProfileID()) return overview;
   try {
-    auto graph = GraphStore(store_).loadGraph(*activeProfileID_);
+    auto graph = GraphStore(context_.store()).loadGraph(*connection_.activeProfileID());
     const auto* node = tableNamed(graph, table);
     if (!node) return overview;
-    overview.dependsOn = sortedNames(graph, graph.neighbors(node->id, SchemaGraph::Direction::outgoing, dependencyEdges));
-    overview.dependents = sortedNames(graph, graph.neighbors(node->id, SchemaGraph::Direction::incoming, dependencyEdges));
+    overview.dependsOn =
+        sortedNames(graph, graph.neighbors(node->id, SchemaGraph::Direction::outgoing, dependencyEdges));
+    overview.dependents =
+        sortedNames(graph, graph.neighbors(node->id, SchemaGraph::Direction::incoming, dependencyEdges));
     auto reached = graph.reachable(node->id, SchemaGraph::Direction::incoming, dependencyEdges);
     reached.erase(node->id);
     overview.blastRadius = sortedNames(graph, reached);
@@ -123,43 +131,43 @@ TableGraphOverview WorkspaceViewModel::graphOverview(const std::string& table) c
   return overview;
 }
 
-std::optional<ImpactSimulator::Report> WorkspaceViewModel::simulateImpact(const std::string& table) const {
-  if (!store_ || !activeProfileID_) return std::nullopt;
+std::optional<ImpactSimulator::Report> WorkspaceIntelligence::simulateImpact(const std::string& table) const {
+  if (!context_.store() || !connection_.activeProfileID()) return std::nullopt;
   try {
-    GraphStore graphs(store_);
-    if (graphs.snapshots(*activeProfileID_).empty()) return std::nullopt;
-    auto graph = graphs.loadGraph(*activeProfileID_);
+    GraphStore graphs(context_.store());
+    if (graphs.snapshots(*connection_.activeProfileID()).empty()) return std::nullopt;
+    auto graph = graphs.loadGraph(*connection_.activeProfileID());
     const auto* node = tableNamed(graph, table);
-    auto workload = SchemaIntelligence::recentWorkload(*store_, *activeProfileID_, 200);
+    auto workload = SchemaIntelligence::recentWorkload(*context_.store(), *connection_.activeProfileID(), 200);
     return ImpactSimulator::simulate(node ? node->id : std::string(), graph, workload);
   } catch (...) {
     return std::nullopt;
   }
 }
 
-std::vector<GraphSnapshotRecord> WorkspaceViewModel::timelineSnapshots() const {
-  if (!store_ || !activeProfileID_) return {};
+std::vector<GraphSnapshotRecord> WorkspaceIntelligence::timelineSnapshots() const {
+  if (!context_.store() || !connection_.activeProfileID()) return {};
   try {
-    return GraphStore(store_).snapshots(*activeProfileID_);
+    return GraphStore(context_.store()).snapshots(*connection_.activeProfileID());
   } catch (...) {
     return {};
   }
 }
 
-std::vector<TimelineChange> WorkspaceViewModel::timelineChanges(StoreDate from, StoreDate to) const {
-  if (!store_ || !activeProfileID_) return {};
+std::vector<TimelineChange> WorkspaceIntelligence::timelineChanges(StoreDate from, StoreDate to) const {
+  if (!context_.store() || !connection_.activeProfileID()) return {};
   try {
-    return TimeMachine::changes(GraphStore(store_), *activeProfileID_, from, to);
+    return TimeMachine::changes(GraphStore(context_.store()), *connection_.activeProfileID(), from, to);
   } catch (...) {
     return {};
   }
 }
 
-void WorkspaceViewModel::saveQueryReplay(const std::string& sql, double durationMS,
+void WorkspaceIntelligence::saveQueryReplay(const std::string& sql, double durationMS,
                                          Handler<std::optional<QueryReplayComparator::Comparison>> done) {
-  if (!store_ || !activeProfileID_) return done(std::nullopt);
-  auto store = store_;
-  auto profileID = *activeProfileID_;
+  if (!context_.store() || !connection_.activeProfileID()) return done(std::nullopt);
+  auto store = context_.store();
+  auto profileID = *connection_.activeProfileID();
   auto hash = QueryReplayRecord::hash(sql);
   std::optional<QueryReplaySnapshotRecord> previous;
   try {
@@ -167,24 +175,25 @@ void WorkspaceViewModel::saveQueryReplay(const std::string& sql, double duration
     if (!runs.empty()) previous = runs.front();
   } catch (...) {
   }
-  explainAnalyzePlanJSON(sql, session_, [store, profileID, hash, sql, durationMS, previous, done](auto plan) {
-    QueryReplaySnapshotRecord run{Uuid::random(), profileID, hash, sql, now(), durationMS, plan};
-    try {
-      store->saveQueryReplaySnapshot(run);
-    } catch (...) {
-      return done(std::nullopt);
-    }
-    if (!previous) return done(std::nullopt);
-    done(QueryReplayComparator::compare(*previous, run));
-  });
+  WorkspaceSchemaActions::explainAnalyzePlanJSON(
+      sql, connection_.session(), [store, profileID, hash, sql, durationMS, previous, done](auto plan) {
+        QueryReplaySnapshotRecord run{Uuid::random(), profileID, hash, sql, now(), durationMS, plan};
+        try {
+          store->saveQueryReplaySnapshot(run);
+        } catch (...) {
+          return done(std::nullopt);
+        }
+        if (!previous) return done(std::nullopt);
+        done(QueryReplayComparator::compare(*previous, run));
+      });
 }
 
-std::vector<Insight> WorkspaceViewModel::migrationPreview(const TableDesign& editing) const {
-  if (!session_ || !store_ || !activeProfileID_) return {};
+std::vector<Insight> WorkspaceIntelligence::migrationPreview(const TableDesign& editing) const {
+  if (!connection_.session() || !context_.store() || !connection_.activeProfileID()) return {};
   try {
-    auto graph = GraphStore(store_).loadGraph(*activeProfileID_);
+    auto graph = GraphStore(context_.store()).loadGraph(*connection_.activeProfileID());
     if (graph.nodeCount() == 0) return {};
-    return MigrationPreviewAnalyzer::preview(graph, editing, session_->config.driver);
+    return MigrationPreviewAnalyzer::preview(graph, editing, connection_.session()->config.driver);
   } catch (...) {
     return {};
   }

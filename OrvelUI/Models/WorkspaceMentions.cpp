@@ -1,17 +1,18 @@
 // The mention candidates of the assistant's composer.
-#include "OrvelUI/Models/WorkspaceViewModel.h"
+#include "OrvelUI/Models/WorkspaceAssistant.h"
+#include "OrvelUI/Models/WorkspaceConnection.h"
 
 namespace orvel {
 
-std::vector<ArtifactMentionItem> WorkspaceViewModel::matchingArtifactMentions(const std::string& query) const {
-  if (!activeProfileID_ || !store_) return {};
+std::vector<ArtifactMentionItem> WorkspaceAssistant::matchingArtifactMentions(const std::string& query) const {
+  if (!connection_.activeProfileID() || !context_.store()) return {};
   std::vector<Artifact> artifacts;
   try {
-    artifacts = store_->artifacts(*activeProfileID_);
+    artifacts = context_.store()->artifacts(*connection_.activeProfileID());
   } catch (const std::exception&) {
     // A store that cannot be read offers no artifacts; tables and views still come.
   }
-  return ArtifactMentionItem::filter(artifacts, objects_, query);
+  return ArtifactMentionItem::filter(artifacts, connection_.objects(), query);
 }
 
 }  // namespace orvel

@@ -2,7 +2,7 @@
 // by drag and drop, and pruning panes and rows that became empty.
 #include <algorithm>
 
-#include "OrvelUI/Models/WorkspaceViewModel.h"
+#include "OrvelUI/Models/WorkspaceTabs.h"
 
 namespace orvel {
 namespace {
@@ -11,34 +11,34 @@ std::string freshID() { return Uuid::random().uppercaseString(); }
 
 }  // namespace
 
-void WorkspaceViewModel::publishPanes() {
-  changed.emit(WorkspaceProperty::groups);
-  changed.emit(WorkspaceProperty::layoutRows);
+void WorkspaceTabs::publishPanes() {
+  context_.changed.emit(WorkspaceProperty::groups);
+  context_.changed.emit(WorkspaceProperty::layoutRows);
 }
 
-void WorkspaceViewModel::setFocusedGroupID(std::string id) {
+void WorkspaceTabs::setFocusedGroupID(std::string id) {
   setOnChange(focusedGroupID_, std::move(id), WorkspaceProperty::focusedGroupID);
 }
 
-std::optional<std::size_t> WorkspaceViewModel::groupIndex(const std::string& groupID) const {
+std::optional<std::size_t> WorkspaceTabs::groupIndex(const std::string& groupID) const {
   for (std::size_t i = 0; i < groups_.size(); ++i) {
     if (groups_[i].id == groupID) return i;
   }
   return std::nullopt;
 }
 
-std::optional<EditorGroup> WorkspaceViewModel::group(const std::string& id) const {
+std::optional<EditorGroup> WorkspaceTabs::group(const std::string& id) const {
   if (auto i = groupIndex(id)) return groups_[*i];
   return std::nullopt;
 }
 
-std::optional<EditorGroup> WorkspaceViewModel::focusedGroup() const {
+std::optional<EditorGroup> WorkspaceTabs::focusedGroup() const {
   if (auto g = group(focusedGroupID_)) return g;
   if (!groups_.empty()) return groups_.front();
   return std::nullopt;
 }
 
-std::vector<EditorGroup> WorkspaceViewModel::orderedGroups() const {
+std::vector<EditorGroup> WorkspaceTabs::orderedGroups() const {
   std::vector<EditorGroup> ordered;
   for (const auto& row : layoutRows_) {
     for (const auto& id : row.groupIDs) {
@@ -48,7 +48,7 @@ std::vector<EditorGroup> WorkspaceViewModel::orderedGroups() const {
   return ordered;
 }
 
-std::optional<std::pair<std::size_t, std::size_t>> WorkspaceViewModel::position(const std::string& groupID) const {
+std::optional<std::pair<std::size_t, std::size_t>> WorkspaceTabs::position(const std::string& groupID) const {
   for (std::size_t r = 0; r < layoutRows_.size(); ++r) {
     const auto& ids = layoutRows_[r].groupIDs;
     for (std::size_t c = 0; c < ids.size(); ++c) {
@@ -58,7 +58,7 @@ std::optional<std::pair<std::size_t, std::size_t>> WorkspaceViewModel::position(
   return std::nullopt;
 }
 
-std::optional<int> WorkspaceViewModel::paneNumber(const std::string& groupID) const {
+std::optional<int> WorkspaceTabs::paneNumber(const std::string& groupID) const {
   auto ordered = orderedGroups();
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     if (ordered[i].id == groupID) return static_cast<int>(i) + 1;
@@ -66,12 +66,12 @@ std::optional<int> WorkspaceViewModel::paneNumber(const std::string& groupID) co
   return std::nullopt;
 }
 
-std::optional<std::string> WorkspaceViewModel::activeTabID() const {
+std::optional<std::string> WorkspaceTabs::activeTabID() const {
   if (auto g = focusedGroup()) return g->activeTabID;
   return std::nullopt;
 }
 
-void WorkspaceViewModel::ensureFocusedGroup() {
+void WorkspaceTabs::ensureFocusedGroup() {
   if (!groups_.empty()) {
     if (!groupIndex(focusedGroupID_)) setFocusedGroupID(groups_.front().id);
     return;
@@ -83,13 +83,13 @@ void WorkspaceViewModel::ensureFocusedGroup() {
   setFocusedGroupID(pane.id);
 }
 
-void WorkspaceViewModel::setActiveTab(const std::optional<std::string>& tabID) {
+void WorkspaceTabs::setActiveTab(const std::optional<std::string>& tabID) {
   if (!tabID) return;
   for (auto& pane : groups_) {
     if (std::find(pane.tabIDs.begin(), pane.tabIDs.end(), *tabID) != pane.tabIDs.end()) {
       setFocusedGroupID(pane.id);
       pane.activeTabID = *tabID;
-      changed.emit(WorkspaceProperty::groups);
+      context_.changed.emit(WorkspaceProperty::groups);
       return;
     }
   }
@@ -98,10 +98,10 @@ void WorkspaceViewModel::setActiveTab(const std::optional<std::string>& tabID) {
   if (!i) return;
   groups_[*i].tabIDs.push_back(*tabID);
   groups_[*i].activeTabID = *tabID;
-  changed.emit(WorkspaceProperty::groups);
+  context_.changed.emit(WorkspaceProperty::groups);
 }
 
-void WorkspaceViewModel::removeTab(const std::string& tabID, std::size_t index) {
+void WorkspaceTabs::removeTab(const std::string& tabID, std::size_t index) {
   auto& pane = groups_[index];
   auto it = std::find(pane.tabIDs.begin(), pane.tabIDs.end(), tabID);
   if (it == pane.tabIDs.end()) return;
@@ -112,24 +112,25 @@ void WorkspaceViewModel::removeTab(const std::string& tabID, std::size_t index) 
     else if (!pane.tabIDs.empty()) pane.activeTabID = pane.tabIDs.back();
     else pane.activeTabID.reset();
   }
-  changed.emit(WorkspaceProperty::groups);
+  context_.changed.emit(WorkspaceProperty::groups);
 }
 
-void WorkspaceViewModel::pruneEmptyGroups() {
+void WorkspaceTabs::pruneEmptyGroups() {
   std::set<std::string> empty;
   for (const auto& pane : groups_) {
     if (pane.tabIDs.empty()) empty.insert(pane.id);
   }
   if (!empty.empty()) {
     std::erase_if(groups_, [&](const EditorGroup& g) { return empty.count(g.id) > 0; });
-    for (auto& row : layoutRows_) std::erase_if(row.groupIDs, [&](const std::string& id) { return empty.count(id) > 0; });
+    for (auto& row : layoutRows_)
+      std::erase_if(row.groupIDs, [&](const std::string& id) { return empty.count(id) > 0; });
     std::erase_if(layoutRows_, [](const EditorLayoutRow& row) { return row.groupIDs.empty(); });
     publishPanes();
   }
   if (!groups_.empty() && !groupIndex(focusedGroupID_)) setFocusedGroupID(groups_.front().id);
 }
 
-void WorkspaceViewModel::moveTab(const std::string& tabID, const std::string& from, const std::string& to) {
+void WorkspaceTabs::moveTab(const std::string& tabID, const std::string& from, const std::string& to) {
   if (from == to) return;
   auto source = groupIndex(from);
   auto target = groupIndex(to);
@@ -138,12 +139,12 @@ void WorkspaceViewModel::moveTab(const std::string& tabID, const std::string& fr
   auto& pane = groups_[*target];
   if (std::find(pane.tabIDs.begin(), pane.tabIDs.end(), tabID) == pane.tabIDs.end()) pane.tabIDs.push_back(tabID);
   pane.activeTabID = tabID;
-  changed.emit(WorkspaceProperty::groups);
+  context_.changed.emit(WorkspaceProperty::groups);
   setFocusedGroupID(to);
   pruneEmptyGroups();
 }
 
-std::optional<EditorGroup> WorkspaceViewModel::makeSplitGroup(const std::string& groupID) {
+std::optional<EditorGroup> WorkspaceTabs::makeSplitGroup(const std::string& groupID) {
   auto source = group(groupID);
   if (!source) return std::nullopt;
   std::optional<WorkspaceTab> sourceTab;
@@ -183,7 +184,7 @@ std::optional<EditorGroup> WorkspaceViewModel::makeSplitGroup(const std::string&
   return EditorGroup{freshID(), {fresh->id()}, fresh->id()};
 }
 
-void WorkspaceViewModel::split(const std::string& groupID, bool down) {
+void WorkspaceTabs::split(const std::string& groupID, bool down) {
   auto pane = makeSplitGroup(groupID);
   if (!pane) return;
   auto at = position(groupID);
@@ -198,20 +199,21 @@ void WorkspaceViewModel::split(const std::string& groupID, bool down) {
   }
   publishPanes();
   setFocusedGroupID(pane->id);
-  logWorkspaceAction("pane_split", "Split pane created (pane " + std::to_string(paneNumber(pane->id).value_or(0)) + ")");
+  logWorkspaceAction("pane_split",
+                     "Split pane created (pane " + std::to_string(paneNumber(pane->id).value_or(0)) + ")");
 }
 
-void WorkspaceViewModel::splitRight(const std::string& groupID) { split(groupID, false); }
-void WorkspaceViewModel::splitDown(const std::string& groupID) { split(groupID, true); }
+void WorkspaceTabs::splitRight(const std::string& groupID) { split(groupID, false); }
+void WorkspaceTabs::splitDown(const std::string& groupID) { split(groupID, true); }
 
-void WorkspaceViewModel::splitFocusedGroup(bool down) {
+void WorkspaceTabs::splitFocusedGroup(bool down) {
   ensureFocusedGroup();
   auto pane = focusedGroup();
   if (!pane) return;
   split(pane->id, down);
 }
 
-void WorkspaceViewModel::dropTab(const std::string& dragText, const std::string& targetGroupID, DropZone zone) {
+void WorkspaceTabs::dropTab(const std::string& dragText, const std::string& targetGroupID, DropZone zone) {
   auto separator = dragText.find("::");
   if (separator == std::string::npos) return;
   std::string source = dragText.substr(0, separator);

@@ -6,7 +6,7 @@
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Task.h"
 #include "OrvelPlatform/Unicode.h"
-#include "OrvelUI/Models/WorkspaceViewModel.h"
+#include "OrvelUI/Models/WorkspaceConnection.h"
 
 namespace orvel {
 namespace {
@@ -51,16 +51,16 @@ std::string describeStoreFailure(const std::exception& e) {
 
 }  // namespace
 
-void WorkspaceViewModel::reloadProfiles() {
-  if (!store_) return;
+void WorkspaceConnection::reloadProfiles() {
+  if (!context_.store()) return;
   try {
-    setOnChange(profiles_, store_->allProfiles(), WorkspaceProperty::profiles);
+    setOnChange(profiles_, context_.store()->allProfiles(), WorkspaceProperty::profiles);
   } catch (...) {
     // the list stays as it was
   }
 }
 
-std::vector<ConnectionGroup> WorkspaceViewModel::connectionGroups() const {
+std::vector<ConnectionGroup> WorkspaceConnection::connectionGroups() const {
   std::vector<ConnectionGroup> groups;
   for (const auto& profile : profiles_) {
     auto it = std::find_if(groups.begin(), groups.end(),
@@ -78,16 +78,16 @@ std::vector<ConnectionGroup> WorkspaceViewModel::connectionGroups() const {
   return groups;
 }
 
-void WorkspaceViewModel::save(const ConnectionProfile& profile, const ConnectionSecrets& secrets, Done done) {
+void WorkspaceConnection::save(const ConnectionProfile& profile, const ConnectionSecrets& secrets, Done done) {
   save(profile, secrets, TextDone([done](std::optional<std::string>) {
          if (done) done();
        }));
 }
 
-void WorkspaceViewModel::save(const ConnectionProfile& profile, const ConnectionSecrets& secrets, TextDone done) {
-  if (store_) {
+void WorkspaceConnection::save(const ConnectionProfile& profile, const ConnectionSecrets& secrets, TextDone done) {
+  if (context_.store()) {
     try {
-      store_->save(profile);
+      context_.store()->save(profile);
     } catch (const std::exception& e) {
       auto failure = describeStoreFailure(e);
       setOnChange(storeError_, std::optional<std::string>(failure), WorkspaceProperty::storeError);
@@ -95,8 +95,8 @@ void WorkspaceViewModel::save(const ConnectionProfile& profile, const Connection
       return;
     }
   }
-  auto provider = secrets_;
-  offMain([this, provider, profile, secrets, done]() -> std::function<void()> {
+  auto provider = context_.secrets();
+  context_.offMain([this, provider, profile, secrets, done]() -> std::function<void()> {
     const std::pair<SecretKind, const std::optional<std::string>*> writes[] = {
         {SecretKind::database, &secrets.dbPassword},
         {SecretKind::ssh, &secrets.sshPassword},
@@ -115,7 +115,7 @@ void WorkspaceViewModel::save(const ConnectionProfile& profile, const Connection
   });
 }
 
-void WorkspaceViewModel::duplicate(const ConnectionProfile& profile) {
+void WorkspaceConnection::duplicate(const ConnectionProfile& profile) {
   ConnectionProfile copy = profile;
   copy.id = Uuid::random();
   copy.name = profile.name + " copy";
@@ -123,9 +123,9 @@ void WorkspaceViewModel::duplicate(const ConnectionProfile& profile) {
   for (const auto& p : profiles_) highest = std::max(highest, p.sortOrder);
   copy.sortOrder = profiles_.empty() ? 1 : highest + 1;
   copy.createdAt = std::chrono::system_clock::now();
-  if (store_) {
+  if (context_.store()) {
     try {
-      store_->save(copy);
+      context_.store()->save(copy);
     } catch (const std::exception& e) {
       setOnChange(storeError_, std::optional<std::string>(describeStoreFailure(e)), WorkspaceProperty::storeError);
       return;
@@ -133,11 +133,11 @@ void WorkspaceViewModel::duplicate(const ConnectionProfile& profile) {
   }
   reloadProfiles();
 
-  auto provider = secrets_;
+  auto provider = context_.secrets();
   auto copied = std::make_shared<std::promise<void>>();
   std::shared_future<void> finished = copied->get_future().share();
   Uuid source = profile.id, target = copy.id;
-  std::weak_ptr<WorkspaceViewModel> weak = weak_from_this();
+  auto weak = context_.weak(this);
   runDetached([provider, copied, source, target, weak] {
     for (auto kind : allCases<SecretKind>()) {
       if (auto secret = provider->readPassword(kind, source)) provider->savePassword(*secret, kind, target);
@@ -146,28 +146,28 @@ void WorkspaceViewModel::duplicate(const ConnectionProfile& profile) {
     MainActor::post([weak, target] {
       if (auto self = weak.lock()) {
         self->pendingSecretClones_.erase(target);
-        self->changed.emit(WorkspaceProperty::pendingSecretClones);
+        self->context_.changed.emit(WorkspaceProperty::pendingSecretClones);
       }
     });
   });
   pendingSecretClones_[target] = finished;
-  changed.emit(WorkspaceProperty::pendingSecretClones);
+  context_.changed.emit(WorkspaceProperty::pendingSecretClones);
 }
 
-void WorkspaceViewModel::deleteProfile(const ConnectionProfile& profile, Done done) {
-  if (store_) {
+void WorkspaceConnection::deleteProfile(const ConnectionProfile& profile, Done done) {
+  if (context_.store()) {
     try {
-      store_->deleteProfile(profile.id);
+      context_.store()->deleteProfile(profile.id);
     } catch (const std::exception& e) {
       setOnChange(storeError_, std::optional<std::string>(describeStoreFailure(e)), WorkspaceProperty::storeError);
       if (done) done();
       return;
     }
   }
-  auto provider = secrets_;
+  auto provider = context_.secrets();
   Uuid id = profile.id;
   if (activeProfileID_ == id) disconnect();
-  offMain([this, provider, id, done]() -> std::function<void()> {
+  context_.offMain([this, provider, id, done]() -> std::function<void()> {
     provider->deleteSecrets(id);
     return [this, done] {
       reloadProfiles();
@@ -176,7 +176,7 @@ void WorkspaceViewModel::deleteProfile(const ConnectionProfile& profile, Done do
   });
 }
 
-void WorkspaceViewModel::moveProfiles(const std::optional<std::string>& group, const std::set<std::size_t>& from,
+void WorkspaceConnection::moveProfiles(const std::optional<std::string>& group, const std::set<std::size_t>& from,
                                       std::size_t to) {
   std::vector<ConnectionProfile> members;
   for (const auto& p : profiles_) {
@@ -194,11 +194,11 @@ void WorkspaceViewModel::moveProfiles(const std::optional<std::string>& group, c
     }
   }
   kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(std::min(insertAt, kept.size())), moved.begin(), moved.end());
-  if (store_) {
+  if (context_.store()) {
     for (std::size_t i = 0; i < kept.size(); ++i) {
       kept[i].sortOrder = static_cast<std::int64_t>(i);
       try {
-        store_->save(kept[i]);
+        context_.store()->save(kept[i]);
       } catch (...) {
         // the others are still saved
       }

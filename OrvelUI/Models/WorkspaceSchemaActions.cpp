@@ -11,7 +11,10 @@
 #include "OrvelPlatform/Unicode.h"
 #include "OrvelUI/Models/DestructiveStatementRunner.h"
 #include "OrvelUI/Models/SidebarObjectActions.h"
-#include "OrvelUI/Models/WorkspaceViewModel.h"
+#include "OrvelUI/Models/WorkspaceConnection.h"
+#include "OrvelUI/Models/WorkspaceDataSources.h"
+#include "OrvelUI/Models/WorkspaceSchemaActions.h"
+#include "OrvelUI/Models/WorkspaceTabs.h"
 
 namespace orvel {
 namespace {
@@ -33,27 +36,18 @@ bool equalIgnoringCase(const std::string& a, const std::string& b) { return lowe
 
 }  // namespace
 
-void WorkspaceViewModel::refreshSchema(Done done) {
-  auto self = shared_from_this();
-  MainActor::post([self, done] {
-    auto catalog = self->catalog_;
-    auto reloadCollections = [self, done](std::optional<std::string>) {
-      self->refreshCollections([done](std::optional<std::string>) {
-        if (done) done();
-      });
-    };
-    if (!catalog) return reloadCollections(std::nullopt);
-    runDetached([self, catalog, reloadCollections] {
-      catalog->invalidate();
-      MainActor::post([self, reloadCollections] { self->refreshObjects(reloadCollections); });
-    });
-  });
+WorkspaceSchemaActions::WorkspaceSchemaActions(WorkspaceContext& context, WorkspaceConnection& connection,
+                                               WorkspaceTabs& tabs, WorkspaceDataSources& dataSources)
+    : context_(context), connection_(connection), tabs_(tabs), dataSources_(dataSources) {}
+
+void WorkspaceSchemaActions::setQuickActionError(std::optional<std::string> text) {
+  setOnChange(quickActionError_, std::move(text), WorkspaceProperty::quickActionError);
 }
 
-void WorkspaceViewModel::ddl(const SchemaObject& object, Handler<std::optional<std::string>> done) {
-  auto catalog = catalog_;
+void WorkspaceSchemaActions::ddl(const SchemaObject& object, Handler<std::optional<std::string>> done) {
+  auto catalog = connection_.catalog();
   if (!catalog) return done(std::nullopt);
-  offMain([catalog, object, done]() -> std::function<void()> {
+  context_.offMain([catalog, object, done]() -> std::function<void()> {
     std::optional<std::string> text;
     try {
       text = catalog->ddl(object);
@@ -63,10 +57,10 @@ void WorkspaceViewModel::ddl(const SchemaObject& object, Handler<std::optional<s
   });
 }
 
-void WorkspaceViewModel::tableStats(const SchemaObject& object, Handler<std::optional<TableStats>> done) {
-  auto catalog = catalog_;
+void WorkspaceSchemaActions::tableStats(const SchemaObject& object, Handler<std::optional<TableStats>> done) {
+  auto catalog = connection_.catalog();
   if (!catalog) return done(std::nullopt);
-  offMain([catalog, object, done]() -> std::function<void()> {
+  context_.offMain([catalog, object, done]() -> std::function<void()> {
     std::optional<TableStats> stats;
     try {
       stats = catalog->tableStats(TableRef{object.database, object.name});
@@ -76,10 +70,10 @@ void WorkspaceViewModel::tableStats(const SchemaObject& object, Handler<std::opt
   });
 }
 
-void WorkspaceViewModel::tableDesign(const SchemaObject& object, Handler<std::optional<TableDesign>> done) {
-  auto catalog = catalog_;
+void WorkspaceSchemaActions::tableDesign(const SchemaObject& object, Handler<std::optional<TableDesign>> done) {
+  auto catalog = connection_.catalog();
   if (!catalog) return done(std::nullopt);
-  offMain([catalog, object, done]() -> std::function<void()> {
+  context_.offMain([catalog, object, done]() -> std::function<void()> {
     std::optional<TableDesign> design;
     try {
       design = TableDesign(catalog->tableDetail(TableRef{object.database, object.name}));
@@ -89,27 +83,27 @@ void WorkspaceViewModel::tableDesign(const SchemaObject& object, Handler<std::op
   });
 }
 
-std::vector<SchemaObject> WorkspaceViewModel::importableTables() const {
+std::vector<SchemaObject> WorkspaceSchemaActions::importableTables() const {
   std::vector<SchemaObject> tables;
-  for (const auto& o : objects_) {
+  for (const auto& o : connection_.objects()) {
     if (o.kind == SchemaObjectKind::table) tables.push_back(o);
   }
   return tables;
 }
 
-std::vector<std::string> WorkspaceViewModel::relationalTableNames() const {
+std::vector<std::string> WorkspaceSchemaActions::relationalTableNames() const {
   std::vector<std::string> names;
-  for (const auto& o : objects_) {
+  for (const auto& o : connection_.objects()) {
     if (isRelational(o.kind)) names.push_back(o.name);
   }
   std::stable_sort(names.begin(), names.end());
   return names;
 }
 
-void WorkspaceViewModel::columns(const SchemaObject& object, Handler<std::vector<std::string>> done) {
-  auto catalog = catalog_;
+void WorkspaceSchemaActions::columns(const SchemaObject& object, Handler<std::vector<std::string>> done) {
+  auto catalog = connection_.catalog();
   if (!catalog) return done({});
-  offMain([catalog, object, done]() -> std::function<void()> {
+  context_.offMain([catalog, object, done]() -> std::function<void()> {
     std::vector<std::string> names;
     try {
       for (const auto& column : catalog->tableDetail(TableRef{object.database, object.name}).columns) {
@@ -122,7 +116,7 @@ void WorkspaceViewModel::columns(const SchemaObject& object, Handler<std::vector
   });
 }
 
-void WorkspaceViewModel::columns(const std::string& tableName, Handler<std::vector<std::string>> done) {
+void WorkspaceSchemaActions::columns(const std::string& tableName, Handler<std::vector<std::string>> done) {
   std::string last;
   std::size_t start = 0;
   while (start <= tableName.size()) {
@@ -133,121 +127,127 @@ void WorkspaceViewModel::columns(const std::string& tableName, Handler<std::vect
     start = dot + 1;
   }
   if (last.empty()) last = tableName;
-  for (const auto& o : objects_) {
+  for (const auto& o : connection_.objects()) {
     if (isRelational(o.kind) && equalIgnoringCase(o.name, last)) return columns(o, std::move(done));
   }
   done({});
 }
 
-bool WorkspaceViewModel::processListSupported() const {
-  return session_ && session_->capabilities.processList && session_->dialect->processListSQL().has_value();
+bool WorkspaceSchemaActions::processListSupported() const {
+  return connection_.session() && connection_.session()->capabilities.processList &&
+         connection_.session()->dialect->processListSQL().has_value();
 }
 
-bool WorkspaceViewModel::userManagementSupported() const {
-  if (session_) return session_->capabilities.userManagement && session_->dialect->listUsersSQL().has_value();
-  if (dataSourceSession_) return dataSourceSession_->capabilities.userManagement;
+bool WorkspaceSchemaActions::userManagementSupported() const {
+  if (connection_.session())
+    return connection_.session()->capabilities.userManagement &&
+           connection_.session()->dialect->listUsersSQL().has_value();
+  if (connection_.dataSourceSession()) return connection_.dataSourceSession()->capabilities.userManagement;
   return false;
 }
 
-void WorkspaceViewModel::openTableTab(const SchemaObject& object, const std::optional<std::string>& filter) {
+void WorkspaceSchemaActions::openTableTab(const SchemaObject& object, const std::optional<std::string>& filter) {
   auto state = TableTabState::make(object);
   if (filter) state->filterClause = *filter;
-  state->load(*session_, catalog_);
+  state->load(*connection_.session(), connection_.catalog());
   WorkspaceTab tab(state);
-  appendTab(tab);
-  setActiveTab(tab.id());
+  tabs_.appendTab(tab);
+  tabs_.setActiveTab(tab.id());
 }
 
-void WorkspaceViewModel::select(const SchemaObject& object) {
-  if (!session_) return;
-  setOnChange(selectedObjectID_, std::optional<std::string>(object.id()), WorkspaceProperty::selectedObjectID);
+void WorkspaceSchemaActions::select(const SchemaObject& object) {
+  if (!connection_.session()) return;
+  connection_.setSelectedObjectID(std::optional<std::string>(object.id()));
   auto id = WorkspaceTab::tableTabID(object);
-  if (tab(id)) return setActiveTab(id);
+  if (tabs_.tab(id)) return tabs_.setActiveTab(id);
   openTableTab(object, std::nullopt);
 }
 
-void WorkspaceViewModel::selectObject(const std::string& id) {
-  for (const auto& o : objects_) {
+void WorkspaceSchemaActions::selectObject(const std::string& id) {
+  for (const auto& o : connection_.objects()) {
     if (o.id() == id) return select(o);
   }
 }
 
-void WorkspaceViewModel::revealObject(const std::string& name) {
-  for (const auto& o : objects_) {
+void WorkspaceSchemaActions::revealObject(const std::string& name) {
+  for (const auto& o : connection_.objects()) {
     if (o.name == name) return select(o);
   }
 }
 
-void WorkspaceViewModel::jumpToReference(const ForeignKeyInfo& key, const OrvelValue& value) {
-  if (!session_) return;
+void WorkspaceSchemaActions::jumpToReference(const ForeignKeyInfo& key, const OrvelValue& value) {
+  if (!connection_.session()) return;
   // The referenced table in its own schema or database: tables of the same name elsewhere
   // are other tables. The exact name first, then one that differs only in case.
   auto inItsDatabase = [&](const SchemaObject& o) {
     return o.kind == SchemaObjectKind::table &&
            (!key.referencedDatabase || !o.database || *o.database == *key.referencedDatabase);
   };
-  auto target = std::find_if(objects_.begin(), objects_.end(), [&](const SchemaObject& o) {
+  auto target = std::find_if(connection_.objects().begin(), connection_.objects().end(), [&](const SchemaObject& o) {
     return inItsDatabase(o) && o.name == key.referencedTable;
   });
-  if (target == objects_.end())
-    target = std::find_if(objects_.begin(), objects_.end(), [&](const SchemaObject& o) {
+  if (target == connection_.objects().end())
+    target = std::find_if(connection_.objects().begin(), connection_.objects().end(), [&](const SchemaObject& o) {
       return inItsDatabase(o) && equalIgnoringCase(o.name, key.referencedTable);
     });
-  if (target == objects_.end()) return;
+  if (target == connection_.objects().end()) return;
   auto table = *target;
-  std::string filter = session_->dialect->quoteIdentifier(key.referencedColumn) + " = " + session_->dialect->literal(value);
-  setOnChange(selectedObjectID_, std::optional<std::string>(table.id()), WorkspaceProperty::selectedObjectID);
+  std::string filter = connection_.session()->dialect->quoteIdentifier(key.referencedColumn) + " = " +
+                       connection_.session()->dialect->literal(value);
+  connection_.setSelectedObjectID(std::optional<std::string>(table.id()));
   auto id = WorkspaceTab::tableTabID(table);
-  if (auto existing = tab(id)) {
+  if (auto existing = tabs_.tab(id)) {
     if (auto state = existing->table(); state && !state->hasUnsavedEdits()) {
       state->filterClause = filter;
       state->sortColumn.reset();
-      state->reload(*session_);
+      state->reload(*connection_.session());
     }
-    return setActiveTab(id);
+    return tabs_.setActiveTab(id);
   }
   openTableTab(table, filter);
 }
 
-void WorkspaceViewModel::openRoutineTab(const SchemaObject& object, Done done) {
-  setOnChange(selectedObjectID_, std::optional<std::string>(object.id()), WorkspaceProperty::selectedObjectID);
-  for (const auto& t : tabs_) {
+void WorkspaceSchemaActions::openRoutineTab(const SchemaObject& object, Done done) {
+  connection_.setSelectedObjectID(std::optional<std::string>(object.id()));
+  for (const auto& t : tabs_.tabs()) {
     if (auto editor = t.editor(); editor && editor->title == object.name) {
-      setActiveTab(t.id());
+      tabs_.setActiveTab(t.id());
       if (done) done();
       return;
     }
   }
   ddl(object, [this, object, done](std::optional<std::string> text) {
-    if (text) newEditorTab(*text, object.name);
+    if (text) tabs_.newEditorTab(*text, object.name);
     if (done) done();
   });
 }
 
-void WorkspaceViewModel::openAlterTable(const TableDesign& design) {
+void WorkspaceSchemaActions::openAlterTable(const TableDesign& design) {
   auto id = WorkspaceTab::alterTabID(design);
-  if (!tab(id)) appendTab(design);
-  setActiveTab(id);
+  if (!tabs_.tab(id)) tabs_.appendTab(design);
+  tabs_.setActiveTab(id);
 }
 
-std::vector<std::string> WorkspaceViewModel::alterStatements(const TableDesign& original,
+std::vector<std::string> WorkspaceSchemaActions::alterStatements(const TableDesign& original,
                                                              const TableDesign& edited) const {
-  if (!session_) return {};
-  return TableAlteration{original, edited, session_->config.driver}.statements(*session_->dialect);
+  if (!connection_.session()) return {};
+  return TableAlteration{original, edited, connection_.session()->config.driver}.statements(
+      *connection_.session()->dialect);
 }
 
-std::vector<std::string> WorkspaceViewModel::alterWarnings(const TableDesign& original, const TableDesign& edited) const {
-  if (!session_) return {};
-  return TableAlteration{original, edited, session_->config.driver}.warnings();
+std::vector<std::string> WorkspaceSchemaActions::alterWarnings(const TableDesign& original,
+                                                               const TableDesign& edited) const {
+  if (!connection_.session()) return {};
+  return TableAlteration{original, edited, connection_.session()->config.driver}.warnings();
 }
 
-void WorkspaceViewModel::applyAlteration(const TableDesign& original, const TableDesign& edited, TextDone done) {
+void WorkspaceSchemaActions::applyAlteration(const TableDesign& original, const TableDesign& edited, TextDone done) {
   // Nothing can be altered without a connection; saying so keeps the designer from
   // taking an absent text for success.
-  if (!session_) return done(noConnection);
-  auto session = *session_;
+  if (!connection_.session()) return done(noConnection);
+  auto session = *connection_.session();
   TableAlteration alteration{original, edited, session.config.driver};
-  offMain([this, alteration, session, done]() -> std::function<void()> {
+  context_.offMain([this, alteration, session, done]() -> std::function<void()> {
     std::optional<std::string> failure;
     try {
       alteration.apply(session);
@@ -255,21 +255,21 @@ void WorkspaceViewModel::applyAlteration(const TableDesign& original, const Tabl
       failure = describe(e);
     }
     return [this, failure, done] {
-      if (!failure) refreshSchema();
+      if (!failure) connection_.refreshSchema();
       done(failure);
     };
   });
 }
 
-std::vector<std::string> WorkspaceViewModel::designPreview(const TableDesign& design) const {
-  if (!session_) return {};
-  return design.statements(*session_->dialect);
+std::vector<std::string> WorkspaceSchemaActions::designPreview(const TableDesign& design) const {
+  if (!connection_.session()) return {};
+  return design.statements(*connection_.session()->dialect);
 }
 
-void WorkspaceViewModel::applyTableDesign(const TableDesign& design, TextDone done) {
-  if (!session_) return done(noConnection);
-  auto session = *session_;
-  offMain([this, design, session, done]() -> std::function<void()> {
+void WorkspaceSchemaActions::applyTableDesign(const TableDesign& design, TextDone done) {
+  if (!connection_.session()) return done(noConnection);
+  auto session = *connection_.session();
+  context_.offMain([this, design, session, done]() -> std::function<void()> {
     std::optional<std::string> failure;
     try {
       design.apply(session);
@@ -278,17 +278,17 @@ void WorkspaceViewModel::applyTableDesign(const TableDesign& design, TextDone do
     }
     return [this, failure, done] {
       if (failure) return done(failure);
-      refreshObjects(done);
+      connection_.refreshObjects(done);
     };
   });
 }
 
-void WorkspaceViewModel::runImport(const std::vector<CSVParser::Record>& records, const SchemaObject& table,
+void WorkspaceSchemaActions::runImport(const std::vector<CSVParser::Record>& records, const SchemaObject& table,
                                    const std::vector<CSVImporter::ColumnMapping>& mapping, long long batchSize,
                                    Handler<std::string> done) {
-  if (!session_) return done(noConnection);
-  auto session = *session_;
-  offMain([this, records, table, mapping, batchSize, session, done]() -> std::function<void()> {
+  if (!connection_.session()) return done(noConnection);
+  auto session = *connection_.session();
+  context_.offMain([this, records, table, mapping, batchSize, session, done]() -> std::function<void()> {
     std::optional<CSVImporter::Result> result;
     std::string failure;
     try {
@@ -302,34 +302,35 @@ void WorkspaceViewModel::runImport(const std::vector<CSVParser::Record>& records
       if (result->failure) {
         return done("Import failed at line " + std::to_string(result->failure->line) + ": " + result->failure->message);
       }
-      if (auto open = tab(WorkspaceTab::tableTabID(table)); open && open->table()) open->table()->reload(session);
+      if (auto open = tabs_.tab(WorkspaceTab::tableTabID(table)); open && open->table()) open->table()->reload(session);
       done("Imported " + std::to_string(result->insertedRows) + " rows");
     };
   });
 }
 
-std::vector<std::string> WorkspaceViewModel::dropStatementsForSelection() const {
+std::vector<std::string> WorkspaceSchemaActions::dropStatementsForSelection() const {
   std::vector<std::string> statements;
-  if (!session_) return statements;
-  for (const auto& o : objects_) {
-    if (!selectedObjectIDs_.count(o.id())) continue;
-    if (auto drop = SchemaObjectStatements::drop(o, session_->config.driver, *session_->dialect))
+  if (!connection_.session()) return statements;
+  for (const auto& o : connection_.objects()) {
+    if (!connection_.selectedObjectIDs().count(o.id())) continue;
+    if (auto drop =
+            SchemaObjectStatements::drop(o, connection_.session()->config.driver, *connection_.session()->dialect))
       statements.push_back(*drop);
   }
   return statements;
 }
 
-void WorkspaceViewModel::dropSelectedObjects(Done done) {
-  if (dataSourceSession_) {
+void WorkspaceSchemaActions::dropSelectedObjects(Done done) {
+  if (connection_.dataSourceSession()) {
     auto names = std::make_shared<std::vector<std::string>>();
-    for (const auto& c : collections_) {
-      if (selectedObjectIDs_.count(c.id())) names->push_back(c.name);
+    for (const auto& c : connection_.collections()) {
+      if (connection_.selectedObjectIDs().count(c.id())) names->push_back(c.name);
     }
     if (names->empty()) {
       if (done) done();
       return;
     }
-    auto self = shared_from_this();
+    auto self = context_.share(this);
     auto step = std::make_shared<std::function<void(std::size_t)>>();
     *step = [self, names, step, done](std::size_t i) {
       if (i >= names->size()) {
@@ -337,7 +338,7 @@ void WorkspaceViewModel::dropSelectedObjects(Done done) {
         if (done) done();
         return;
       }
-      self->applyDataSourceWriteOutcome(DataSourceChangeSet::DropCollection{(*names)[i]},
+      self->dataSources_.applyDataSourceWriteOutcome(DataSourceChangeSet::DropCollection{(*names)[i]},
                                         [self, step, i, done](DataSourceWriteOutcome outcome) {
                                           if (outcome.kind == DataSourceWriteOutcome::Kind::failed) {
                                             self->setQuickActionError(outcome.message);
@@ -345,7 +346,8 @@ void WorkspaceViewModel::dropSelectedObjects(Done done) {
                                             if (done) done();
                                             return;
                                           }
-                                          if (outcome.kind == DataSourceWriteOutcome::Kind::succeeded) self->refreshSchema();
+                                          if (outcome.kind == DataSourceWriteOutcome::Kind::succeeded)
+                                            self->connection_.refreshSchema();
                                           (*step)(i + 1);
                                         });
     };
@@ -360,20 +362,20 @@ void WorkspaceViewModel::dropSelectedObjects(Done done) {
   runDestructiveStatements(statements, done);
 }
 
-void WorkspaceViewModel::runDestructiveStatements(const std::vector<std::string>& statements, Done onCompleted) {
-  if (!session_ || statements.empty()) return;
-  auto session = *session_;
-  offMain([this, statements, session, onCompleted]() -> std::function<void()> {
+void WorkspaceSchemaActions::runDestructiveStatements(const std::vector<std::string>& statements, Done onCompleted) {
+  if (!connection_.session() || statements.empty()) return;
+  auto session = *connection_.session();
+  context_.offMain([this, statements, session, onCompleted]() -> std::function<void()> {
     auto failure = DestructiveStatementRunner::run(statements, session);
     return [this, failure, onCompleted] {
       if (failure) setQuickActionError(failure);
-      refreshSchema();
+      connection_.refreshSchema();
       if (onCompleted) onCompleted();
     };
   });
 }
 
-void WorkspaceViewModel::explainAnalyzePlanJSON(const std::string& sql, const std::optional<Session>& session,
+void WorkspaceSchemaActions::explainAnalyzePlanJSON(const std::string& sql, const std::optional<Session>& session,
                                                 Handler<std::optional<std::string>> done) {
   if (!session || !session->capabilities.explain) return done(std::nullopt);
   auto s = *session;

@@ -1,11 +1,12 @@
 // The tab list: opening query, tool and diagram tabs, closing, detaching and disposing
-// tabs, and the commands on the active SQL editor.
+// tabs, the commands on the active SQL editor, and what a connection change does to them.
 #include <algorithm>
 
 #include "OrvelCore/SnippetPlaceholders.h"
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Unicode.h"
-#include "OrvelUI/Models/WorkspaceViewModel.h"
+#include "OrvelUI/Models/WorkspaceConnection.h"
+#include "OrvelUI/Models/WorkspaceTabs.h"
 
 namespace orvel {
 namespace {
@@ -14,19 +15,22 @@ std::string inQuotes(const std::string& title) { return "\"" + title + "\""; }
 
 }  // namespace
 
-void WorkspaceViewModel::appendTab(WorkspaceTab tab) {
+WorkspaceTabs::WorkspaceTabs(WorkspaceContext& context, const WorkspaceConnection& connection)
+    : context_(context), connection_(connection) {}
+
+void WorkspaceTabs::appendTab(WorkspaceTab tab) {
   tabs_.push_back(std::move(tab));
-  changed.emit(WorkspaceProperty::tabs);
+  context_.changed.emit(WorkspaceProperty::tabs);
 }
 
-std::optional<WorkspaceTab> WorkspaceViewModel::tab(const std::string& id) const {
+std::optional<WorkspaceTab> WorkspaceTabs::tab(const std::string& id) const {
   for (const auto& t : tabs_) {
     if (t.id() == id) return t;
   }
   return std::nullopt;
 }
 
-std::optional<WorkspaceTab> WorkspaceViewModel::activeTab() const {
+std::optional<WorkspaceTab> WorkspaceTabs::activeTab() const {
   if (auto pane = focusedGroup(); pane && pane->activeTabID) {
     if (auto t = tab(*pane->activeTabID)) return t;
   }
@@ -34,7 +38,7 @@ std::optional<WorkspaceTab> WorkspaceViewModel::activeTab() const {
   return tabs_.front();
 }
 
-void WorkspaceViewModel::newEditorTab(const std::string& text, const std::optional<std::string>& title) {
+void WorkspaceTabs::newEditorTab(const std::string& text, const std::optional<std::string>& title) {
   auto resolved = SnippetPlaceholder::resolve(unicode::toUTF16(text));
   setOnChange(editorCounter_, editorCounter_ + 1, WorkspaceProperty::editorCounter);
   auto document = EditorDocument::make(Uuid::random(), title.value_or("Untitled"), resolved.text);
@@ -47,7 +51,7 @@ void WorkspaceViewModel::newEditorTab(const std::string& text, const std::option
   logWorkspaceAction("tab_opened", "Opened SQL tab " + inQuotes(document->title));
 }
 
-void WorkspaceViewModel::newMongoShellTab(const std::string& text, const std::optional<std::string>& title) {
+void WorkspaceTabs::newMongoShellTab(const std::string& text, const std::optional<std::string>& title) {
   auto state = MongoShellTabState::make(Uuid::random(), title.value_or("Untitled"), text);
   state->pendingFocus = true;
   WorkspaceTab tab(state);
@@ -56,7 +60,7 @@ void WorkspaceViewModel::newMongoShellTab(const std::string& text, const std::op
   logWorkspaceAction("tab_opened", "Opened Mongo shell tab " + inQuotes(state->title));
 }
 
-void WorkspaceViewModel::newQdrantQueryTab(const std::string& rawJSON, const std::string& collection,
+void WorkspaceTabs::newQdrantQueryTab(const std::string& rawJSON, const std::string& collection,
                                            const std::optional<std::string>& title) {
   auto state = QdrantQueryTabState::make(Uuid::random(), title.value_or("Untitled"), rawJSON, collection);
   state->pendingFocus = true;
@@ -66,7 +70,7 @@ void WorkspaceViewModel::newQdrantQueryTab(const std::string& rawJSON, const std
   logWorkspaceAction("tab_opened", "Opened Qdrant query tab " + inQuotes(state->title));
 }
 
-void WorkspaceViewModel::newElasticsearchQueryTab(const std::string& rawJSON, const std::string& index,
+void WorkspaceTabs::newElasticsearchQueryTab(const std::string& rawJSON, const std::string& index,
                                                   const std::optional<std::string>& title) {
   auto state = ElasticsearchQueryTabState::make(Uuid::random(), title.value_or("Untitled"), rawJSON, index);
   state->pendingFocus = true;
@@ -76,32 +80,32 @@ void WorkspaceViewModel::newElasticsearchQueryTab(const std::string& rawJSON, co
   logWorkspaceAction("tab_opened", "Opened Elasticsearch query tab " + inQuotes(state->title));
 }
 
-void WorkspaceViewModel::newQueryTab() {
-  if (session_) return newEditorTab("", std::nullopt);
-  if (!dataSourceSession_) return;
-  switch (dataSourceSession_->kind) {
+void WorkspaceTabs::newQueryTab() {
+  if (connection_.session()) return newEditorTab("", std::nullopt);
+  if (!connection_.dataSourceSession()) return;
+  switch (connection_.dataSourceSession()->kind) {
     case DataSourceKind::document: return newMongoShellTab("", std::nullopt);
     case DataSourceKind::vector: return newQdrantQueryTab("", "", std::nullopt);
     case DataSourceKind::search: return newElasticsearchQueryTab("", "", std::nullopt);
   }
 }
 
-void WorkspaceViewModel::openTool(WorkspaceToolKind kind) {
+void WorkspaceTabs::openTool(WorkspaceToolKind kind) {
   WorkspaceTab tool(kind);
   if (!tab(tool.id())) appendTab(tool);
   setActiveTab(tool.id());
 }
 
-void WorkspaceViewModel::openMermaidDiagram(const std::string& source, const std::optional<std::string>& title) {
+void WorkspaceTabs::openMermaidDiagram(const std::string& source, const std::optional<std::string>& title) {
   ++mermaidDiagramCounter_;
-  changed.emit(WorkspaceProperty::mermaidDiagramCounter);
+  context_.changed.emit(WorkspaceProperty::mermaidDiagramCounter);
   WorkspaceTab tab(MermaidTabState{Uuid::random(), source,
                                    title.value_or("Diagram " + std::to_string(mermaidDiagramCounter_))});
   appendTab(tab);
   setActiveTab(tab.id());
 }
 
-void WorkspaceViewModel::closeTab(const std::string& tabID, const std::optional<std::string>& groupID) {
+void WorkspaceTabs::closeTab(const std::string& tabID, const std::optional<std::string>& groupID) {
   std::optional<std::size_t> only = groupID ? groupIndex(*groupID) : std::nullopt;
   if (only) {
     removeTab(tabID, *only);
@@ -115,36 +119,36 @@ void WorkspaceViewModel::closeTab(const std::string& tabID, const std::optional<
   disposeTab(tabID);
 }
 
-void WorkspaceViewModel::focusTab(const std::string& tabID, const std::string& groupID) {
+void WorkspaceTabs::focusTab(const std::string& tabID, const std::string& groupID) {
   auto i = groupIndex(groupID);
   if (!i) return;
   setFocusedGroupID(groupID);
   groups_[*i].activeTabID = tabID;
-  changed.emit(WorkspaceProperty::groups);
+  context_.changed.emit(WorkspaceProperty::groups);
 }
 
-void WorkspaceViewModel::detachTab(const std::string& tabID) {
+void WorkspaceTabs::detachTab(const std::string& tabID) {
   for (std::size_t i = 0; i < groups_.size(); ++i) removeTab(tabID, i);
   pruneEmptyGroups();
-  if (detachedTabIDs_.insert(tabID).second) changed.emit(WorkspaceProperty::detachedTabIDs);
+  if (detachedTabIDs_.insert(tabID).second) context_.changed.emit(WorkspaceProperty::detachedTabIDs);
 }
 
-void WorkspaceViewModel::closeDetachedTab(const std::string& tabID) {
+void WorkspaceTabs::closeDetachedTab(const std::string& tabID) {
   if (!detachedTabIDs_.erase(tabID)) return;
-  changed.emit(WorkspaceProperty::detachedTabIDs);
+  context_.changed.emit(WorkspaceProperty::detachedTabIDs);
   for (const auto& pane : groups_) {
     if (std::find(pane.tabIDs.begin(), pane.tabIDs.end(), tabID) != pane.tabIDs.end()) return;
   }
   disposeTab(tabID);
 }
 
-void WorkspaceViewModel::returnDetachedTab(const std::string& tabID) {
+void WorkspaceTabs::returnDetachedTab(const std::string& tabID) {
   if (!detachedTabIDs_.erase(tabID)) return;
-  changed.emit(WorkspaceProperty::detachedTabIDs);
+  context_.changed.emit(WorkspaceProperty::detachedTabIDs);
   if (tab(tabID)) setActiveTab(tabID);
 }
 
-void WorkspaceViewModel::closeOtherTabs(const std::string& keptTabID) {
+void WorkspaceTabs::closeOtherTabs(const std::string& keptTabID) {
   std::vector<std::string> ids;
   for (const auto& t : tabs_) {
     if (auto id = t.id(); id != keptTabID) ids.push_back(id);
@@ -152,62 +156,99 @@ void WorkspaceViewModel::closeOtherTabs(const std::string& keptTabID) {
   for (const auto& id : ids) closeTab(id, std::nullopt);
 }
 
-void WorkspaceViewModel::closeAllTabs() {
+void WorkspaceTabs::closeAllTabs() {
   std::vector<std::string> ids;
   for (const auto& t : tabs_) ids.push_back(t.id());
   for (const auto& id : ids) closeTab(id, std::nullopt);
 }
 
-bool WorkspaceViewModel::hasUnsavedChanges(const WorkspaceTab& tab) {
+bool WorkspaceTabs::hasUnsavedChanges(const WorkspaceTab& tab) {
   if (auto editor = tab.editor()) return editor->text != editor->initialText;
   if (auto table = tab.table()) return table->hasUnsavedEdits();
   return false;
 }
 
-void WorkspaceViewModel::disposeTab(const std::string& tabID) {
+void WorkspaceTabs::disposeTab(const std::string& tabID) {
   auto it = std::find_if(tabs_.begin(), tabs_.end(), [&](const WorkspaceTab& t) { return t.id() == tabID; });
   if (it == tabs_.end()) return;
   WorkspaceTab tab = *it;
-  stopTabWork(tab, session_);
+  stopTabWork(tab, connection_.session());
   if (auto editor = tab.editor()) {
-    runQuietly([&](OrvelStore& store) { store.deleteEditorSession(editor->id); });
+    context_.runQuietly([&](OrvelStore& store) { store.deleteEditorSession(editor->id); });
   }
   if (tab.script()) logWorkspaceAction("tab_closed", "Closed tab " + inQuotes(tab.title()));
   tabs_.erase(std::find_if(tabs_.begin(), tabs_.end(), [&](const WorkspaceTab& t) { return t.id() == tabID; }));
-  changed.emit(WorkspaceProperty::tabs);
+  context_.changed.emit(WorkspaceProperty::tabs);
 }
 
-std::shared_ptr<EditorDocument> WorkspaceViewModel::activeEditor() const {
+std::shared_ptr<EditorDocument> WorkspaceTabs::activeEditor() const {
   if (auto t = activeTab()) return t->editor();
   return nullptr;
 }
 
-bool WorkspaceViewModel::focusedTabIsEditor() const { return activeEditor() != nullptr; }
+bool WorkspaceTabs::focusedTabIsEditor() const { return activeEditor() != nullptr; }
 
-void WorkspaceViewModel::runFocusedEditor(bool all) {
+void WorkspaceTabs::runFocusedEditor(bool all) {
   auto document = activeEditor();
-  if (!document || !session_) return;
+  if (!document || !connection_.session()) return;
   auto mode = (all || document->selectedRange.length < 1) ? EditorDocument::RunMode::all()
                                                           : EditorDocument::RunMode::current(document->selectedRange);
-  auto session = *session_;
-  if (transaction_->autoCommit()) return document->run(mode, session);
-  transaction_->beginIfNeeded(session, [document, mode, session](bool begun) {
+  auto session = *connection_.session();
+  if (connection_.transaction()->autoCommit()) return document->run(mode, session);
+  connection_.transaction()->beginIfNeeded(session, [document, mode, session](bool begun) {
     if (begun) document->run(mode, session);
   });
 }
 
-void WorkspaceViewModel::formatFocusedEditor() {
+void WorkspaceTabs::formatFocusedEditor() {
   if (auto document = activeEditor()) {
     ++document->formatRequestID;
     document->changed.emit();
   }
 }
 
-void WorkspaceViewModel::toggleCommentFocusedEditor() {
+void WorkspaceTabs::toggleCommentFocusedEditor() {
   if (auto document = activeEditor()) {
     ++document->commentToggleRequestID;
     document->changed.emit();
   }
 }
 
+void WorkspaceTabs::resetTabsAndPanes() {
+  setAlways(tabs_, std::vector<WorkspaceTab>(), WorkspaceProperty::tabs);
+  setAlways(groups_, std::vector<EditorGroup>(), WorkspaceProperty::groups);
+  setAlways(layoutRows_, std::vector<EditorLayoutRow>(), WorkspaceProperty::layoutRows);
+  setOnChange(focusedGroupID_, std::string(), WorkspaceProperty::focusedGroupID);
+}
+
+void WorkspaceTabs::dropTabs() { setAlways(tabs_, std::vector<WorkspaceTab>(), WorkspaceProperty::tabs); }
+
+void WorkspaceTabs::resetEditorCounter() { setOnChange(editorCounter_, 0, WorkspaceProperty::editorCounter); }
+
+void WorkspaceTabs::stopTabWork(const WorkspaceTab& tab, const std::optional<Session>& session) {
+  switch (tab.kind()) {
+    case WorkspaceTab::Kind::table: tab.table()->buffer->cancel(); break;
+    case WorkspaceTab::Kind::editor: tab.editor()->cancel(session ? &*session : nullptr); break;
+    case WorkspaceTab::Kind::collection: tab.collection()->buffer->cancel(); break;
+    case WorkspaceTab::Kind::mongoShell:
+    case WorkspaceTab::Kind::qdrantQuery:
+    case WorkspaceTab::Kind::elasticsearchQuery: tab.dataSourceScript()->cancel(); break;
+    default: break;
+  }
+}
+
+void WorkspaceTabs::logWorkspaceAction(const std::string& kind, const std::string& description) {
+  if (!context_.store()) return;
+  WorkspaceActionRecord record;
+  record.id = Uuid::random();
+  record.profileID = connection_.activeProfileID();
+  record.kind = kind;
+  record.description = description;
+  record.createdAt = std::chrono::system_clock::now();
+  try {
+    context_.store()->recordWorkspaceAction(record);
+  } catch (...) {
+    // the log is best effort
+  }
+}
 }  // namespace orvel

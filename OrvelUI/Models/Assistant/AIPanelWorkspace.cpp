@@ -27,28 +27,29 @@ void replaceText(const WorkspaceTab& tab, const std::string& text) {
 // A new tab for the connection's kind of text: SQL, a shell script or a JSON body.
 void openNewTab(WorkspaceViewModel& model, const std::string& text, const std::optional<std::string>& title,
                 bool shellKeepsTitle) {
-  const auto& source = model.dataSourceSession();
-  if (!source) return model.newEditorTab(text, title);
+  const auto& source = model.connection().dataSourceSession();
+  if (!source) return model.tabs().newEditorTab(text, title);
   switch (source->kind) {
-    case DataSourceKind::document: return model.newMongoShellTab(text, shellKeepsTitle ? title : std::nullopt);
-    case DataSourceKind::vector: return model.newQdrantQueryTab(text, "", title);
-    case DataSourceKind::search: return model.newElasticsearchQueryTab(text, "", title);
+    case DataSourceKind::document: return model.tabs().newMongoShellTab(text, shellKeepsTitle ? title : std::nullopt);
+    case DataSourceKind::vector: return model.tabs().newQdrantQueryTab(text, "", title);
+    case DataSourceKind::search: return model.tabs().newElasticsearchQueryTab(text, "", title);
   }
 }
 
 void propose(WorkspaceViewModel& model, const std::string& text, const std::optional<std::string>& title) {
-  std::optional<WorkspaceTab> target = model.activeTab();
+  std::optional<WorkspaceTab> target = model.tabs().activeTab();
   if (target && !isTextBearing(*target)) target.reset();
   if (!target) {
-    for (const auto& tab : model.tabs())
+    for (const auto& tab : model.tabs().tabs())
       if (isTextBearing(tab)) {
         target = tab;
         break;
       }
   }
-  if (!target || (WorkspaceViewModel::hasUnsavedChanges(*target) && textOf(*target) != text))
+  if (!target || (WorkspaceTabs::hasUnsavedChanges(*target) && textOf(*target) != text))
     return openNewTab(model, text, title, false);
-  if (!model.activeTab() || model.activeTab()->id() != target->id()) model.setActiveTabID(target->id());
+  if (!model.tabs().activeTab() || model.tabs().activeTab()->id() != target->id())
+    model.tabs().setActiveTabID(target->id());
   replaceText(*target, text);
 }
 
@@ -75,32 +76,42 @@ AIPanelController::WorkspaceCallbacks assistantWorkspaceCallbacks(const std::sha
   using Title = const std::optional<std::string>&;
   AIPanelController::WorkspaceCallbacks c;
   c.onPropose = acting(weak, [](WorkspaceViewModel& m, Text text, Title title) { propose(m, text, title); });
-  c.createDebugTab = acting(weak, [](WorkspaceViewModel& m, Text text, Title title) { openNewTab(m, text, title, true); });
-  c.onRefreshSchema = acting(weak, [](WorkspaceViewModel& m) { m.refreshSchema(); });
+  c.createDebugTab =
+      acting(weak, [](WorkspaceViewModel& m, Text text, Title title) { openNewTab(m, text, title, true); });
+  c.onRefreshSchema = acting(weak, [](WorkspaceViewModel& m) { m.connection().refreshSchema(); });
   c.readActiveTab = reading(weak, std::optional<ActiveTabSnapshot>(),
-                            [](WorkspaceViewModel& m) { return m.activeTabSnapshot(); });
-  c.readOpenTabs = reading(weak, std::optional<OpenTabsSnapshot>(OpenTabsSnapshot{}),
-                           [](WorkspaceViewModel& m) { return m.openTabsSnapshot().value_or(OpenTabsSnapshot{}); });
-  c.activeTabStatements = reading(weak, std::vector<std::string>(),
-                                  [](WorkspaceViewModel& m, Text mode) { return m.activeEditorStatements(mode); });
-  c.uiGraphSnapshot = reading(weak, std::optional<UIGraphSnapshot>(UIGraphSnapshot{}),
-                              [](WorkspaceViewModel& m) { return m.uiGraphSnapshot().value_or(UIGraphSnapshot{}); });
+                            [](WorkspaceViewModel& m) { return m.assistant().activeTabSnapshot(); });
+  c.readOpenTabs = reading(weak, std::optional<OpenTabsSnapshot>(OpenTabsSnapshot{}), [](WorkspaceViewModel& m) {
+    return m.assistant().openTabsSnapshot().value_or(OpenTabsSnapshot{});
+  });
+  c.activeTabStatements = reading(weak, std::vector<std::string>(), [](WorkspaceViewModel& m, Text mode) {
+    return m.assistant().activeEditorStatements(mode);
+  });
+  c.uiGraphSnapshot = reading(weak, std::optional<UIGraphSnapshot>(UIGraphSnapshot{}), [](WorkspaceViewModel& m) {
+    return m.assistant().uiGraphSnapshot().value_or(UIGraphSnapshot{});
+  });
   c.slowestQueries = reading(weak, std::vector<QueryHistoryEntry>(),
-                             [](WorkspaceViewModel& m, int limit) { return m.slowestQueries(limit); });
-  c.resolveArtifactID = reading(weak, std::optional<Uuid>(), [](WorkspaceViewModel& m, Text tab) { return m.artifactID(tab); });
-  c.linkArtifact = acting(weak, [](WorkspaceViewModel& m, Text tab, const Uuid& id) { m.setArtifactID(id, tab); });
-  c.openArtifact = acting(weak, [](WorkspaceViewModel& m, const Uuid& id) { m.openArtifact(id); });
-  c.openObject = acting(weak, [](WorkspaceViewModel& m, Text id) { m.selectObject(id); });
-  c.openTextInTab = acting(weak, [](WorkspaceViewModel& m, Text text) { m.newEditorTab(text, std::nullopt); });
-  c.openMermaidInTab = acting(weak, [](WorkspaceViewModel& m, Text source) { m.openMermaidDiagram(source, std::nullopt); });
-  c.openMermaidTab = acting(weak, [](WorkspaceViewModel& m, Text source, Title title) { m.openMermaidDiagram(source, title); });
-  c.mentionCandidates = reading(weak, std::vector<ArtifactMentionItem>(),
-                                [](WorkspaceViewModel& m, Text query) { return m.matchingArtifactMentions(query); });
+                             [](WorkspaceViewModel& m, int limit) { return m.assistant().slowestQueries(limit); });
+  c.resolveArtifactID =
+      reading(weak, std::optional<Uuid>(), [](WorkspaceViewModel& m, Text tab) { return m.library().artifactID(tab); });
+  c.linkArtifact =
+      acting(weak, [](WorkspaceViewModel& m, Text tab, const Uuid& id) { m.library().setArtifactID(id, tab); });
+  c.openArtifact = acting(weak, [](WorkspaceViewModel& m, const Uuid& id) { m.library().openArtifact(id); });
+  c.openObject = acting(weak, [](WorkspaceViewModel& m, Text id) { m.schema().selectObject(id); });
+  c.openTextInTab = acting(weak, [](WorkspaceViewModel& m, Text text) { m.tabs().newEditorTab(text, std::nullopt); });
+  c.openMermaidInTab =
+      acting(weak, [](WorkspaceViewModel& m, Text source) { m.tabs().openMermaidDiagram(source, std::nullopt); });
+  c.openMermaidTab =
+      acting(weak, [](WorkspaceViewModel& m, Text source, Title title) { m.tabs().openMermaidDiagram(source, title); });
+  c.mentionCandidates = reading(weak, std::vector<ArtifactMentionItem>(), [](WorkspaceViewModel& m, Text query) {
+    return m.assistant().matchingArtifactMentions(query);
+  });
   c.simulateImpact = reading(weak, std::optional<ImpactSimulator::Report>(),
-                             [](WorkspaceViewModel& m, Text table) { return m.simulateImpact(table); });
+                             [](WorkspaceViewModel& m, Text table) { return m.intelligence().simulateImpact(table); });
   c.loadSettings = reading(weak, std::optional<AIPanelController::AIConnectionSettings>(),
-                           [](WorkspaceViewModel& m, const Uuid& profile) -> std::optional<AIPanelController::AIConnectionSettings> {
-                             auto row = m.loadAISetting(profile);
+                           [](WorkspaceViewModel& m,
+                              const Uuid& profile) -> std::optional<AIPanelController::AIConnectionSettings> {
+                             auto row = m.assistant().loadAISetting(profile);
                              if (!row) return std::nullopt;
                              return AIPanelController::AIConnectionSettings{
                                  row->aiEnabled, row->allowSampleRows, row->autoApproveSelects, row->consentGiven,
@@ -118,7 +129,7 @@ AIPanelController::WorkspaceCallbacks assistantWorkspaceCallbacks(const std::sha
     row.enabledMcpServers = AIConnectionSetting::encodeServerSet(s.enabledMCPServers);
     row.trustedMcpServers = AIConnectionSetting::encodeServerSet(s.trustedMCPServers);
     row.updatedAt = std::chrono::system_clock::now();
-    m.saveAISetting(row);
+    m.assistant().saveAISetting(row);
   });
   return c;
 }

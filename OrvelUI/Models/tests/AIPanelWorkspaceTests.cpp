@@ -14,45 +14,45 @@ class AIPanelWorkspace : public WorkspaceTest {
     model = makeModel();
     callbacks = assistantWorkspaceCallbacks(model);
   }
-  std::string activeText() { return model->activeTab()->script()->script(); }
+  std::string activeText() { return model->tabs().activeTab()->script()->script(); }
   AIPanelController::WorkspaceCallbacks callbacks;
 };
 
 TEST_F(AIPanelWorkspace, AProposalWithNoTabOpensAnEditorWithItsTitle) {
   callbacks.onPropose("SELECT 1", "One");
-  ASSERT_TRUE(model->activeTab());
+  ASSERT_TRUE(model->tabs().activeTab());
   EXPECT_EQ(activeText(), "SELECT 1");
-  EXPECT_EQ(model->activeTab()->title(), "One");
+  EXPECT_EQ(model->tabs().activeTab()->title(), "One");
 }
 
 TEST_F(AIPanelWorkspace, AProposalReplacesASavedEditorsTextAndKeepsItsTitle) {
-  model->newEditorTab("SELECT 1", "Mine");
-  auto editor = model->activeTab()->editor();
+  model->tabs().newEditorTab("SELECT 1", "Mine");
+  auto editor = model->tabs().activeTab()->editor();
   editor->initialText = editor->text;  // as after saving
-  const std::size_t tabs = model->tabs().size();
+  const std::size_t tabs = model->tabs().tabs().size();
   callbacks.onPropose("SELECT 2", "Other");
-  EXPECT_EQ(model->tabs().size(), tabs);
+  EXPECT_EQ(model->tabs().tabs().size(), tabs);
   EXPECT_EQ(activeText(), "SELECT 2");
-  EXPECT_EQ(model->activeTab()->title(), "Mine");
+  EXPECT_EQ(model->tabs().activeTab()->title(), "Mine");
 }
 
 // Unsaved work in the editor is never overwritten by the assistant.
 TEST_F(AIPanelWorkspace, AProposalIntoATabWithUnsavedEditsOpensANewTab) {
-  model->newEditorTab("", "Mine");
-  auto editor = model->activeTab()->editor();
+  model->tabs().newEditorTab("", "Mine");
+  auto editor = model->tabs().activeTab()->editor();
   editor->setText(u"SELECT * FROM my_work");
   ASSERT_TRUE(editor->isDirty());
   callbacks.onPropose("SELECT 2", "Proposal");
   EXPECT_EQ(editor->text, u"SELECT * FROM my_work");
   EXPECT_EQ(activeText(), "SELECT 2");
-  EXPECT_EQ(model->activeTab()->title(), "Proposal");
+  EXPECT_EQ(model->tabs().activeTab()->title(), "Proposal");
 }
 
 TEST_F(AIPanelWorkspace, OpenTextAlwaysOpensANewEditor) {
-  model->newEditorTab("SELECT 1", "Mine");
-  const std::size_t tabs = model->tabs().size();
+  model->tabs().newEditorTab("SELECT 1", "Mine");
+  const std::size_t tabs = model->tabs().tabs().size();
   callbacks.openTextInTab("SELECT 3");
-  EXPECT_EQ(model->tabs().size(), tabs + 1);
+  EXPECT_EQ(model->tabs().tabs().size(), tabs + 1);
   EXPECT_EQ(activeText(), "SELECT 3");
   auto active = callbacks.readActiveTab();
   ASSERT_TRUE(active);

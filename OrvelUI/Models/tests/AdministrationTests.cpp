@@ -104,32 +104,32 @@ class SQLBackups : public WorkspaceTest {
     QueryService::setConfirmsDataDeletion(true);
     WorkspaceTest::TearDown();
   }
-  std::optional<std::string> backUp(const std::string& name) { return backUp(name, model->objects()); }
+  std::optional<std::string> backUp(const std::string& name) { return backUp(name, model->connection().objects()); }
   std::optional<std::string> backUp(const std::string& name, const std::vector<SchemaObject>& objects) {
     std::optional<std::optional<std::string>> outcome;
-    model->createSQLBackup(name, objects, {}, std::make_shared<BackupProgress>(),
+    model->administration().createSQLBackup(name, objects, {}, std::make_shared<BackupProgress>(),
                            [&](std::optional<std::string> failure) { outcome = failure; });
     EXPECT_TRUE(pump([&] { return outcome.has_value(); }));
     return outcome.value_or("no answer");
   }
-  WorkspaceViewModel::RestoreOutcome restore(const BackupFile& file) {
-    std::optional<WorkspaceViewModel::RestoreOutcome> outcome;
-    model->restoreBackup(file, std::make_shared<BackupProgress>(), [&](auto o) { outcome = o; });
+  WorkspaceAdministration::RestoreOutcome restore(const BackupFile& file) {
+    std::optional<WorkspaceAdministration::RestoreOutcome> outcome;
+    model->administration().restoreBackup(file, std::make_shared<BackupProgress>(), [&](auto o) { outcome = o; });
     EXPECT_TRUE(pump([&] { return outcome.has_value(); }));
     settle();
-    return outcome.value_or(WorkspaceViewModel::RestoreOutcome{});
+    return outcome.value_or(WorkspaceAdministration::RestoreOutcome{});
   }
   std::optional<BackupFile> listed(const std::string& fileName) {
     bool refreshed = false;
-    model->refreshBackups([&] { refreshed = true; });
+    model->administration().refreshBackups([&] { refreshed = true; });
     pump([&] { return refreshed; });
-    for (const auto& file : model->backupFiles())
+    for (const auto& file : model->administration().backupFiles())
       if (file.url.filename() == fileName) return file;
     return std::nullopt;
   }
   std::vector<std::vector<std::string>> rows(const std::string& sql) {
     auto buffer = ResultBuffer::make();
-    buffer->consume(QueryService::execute(sql, *model->session(), std::nullopt, false, true));
+    buffer->consume(QueryService::execute(sql, *model->connection().session(), std::nullopt, false, true));
     pump([&] { return buffer->state().kind != ResultBuffer::State::Kind::running; });
     std::vector<std::vector<std::string>> out;
     for (const auto& row : buffer->rows()) {
@@ -172,19 +172,19 @@ break');
     END;
   )");
   connect(sqliteProfile(source));
-  ASSERT_TRUE(model->session());
+  ASSERT_TRUE(model->connection().session());
   ASSERT_EQ(backUp("round trip"), std::nullopt);
   auto file = listed("round trip.sql");
   ASSERT_TRUE(file);
 
   auto target = makeDatabase("target.sqlite", "");
-  model->disconnect();
+  model->connection().disconnect();
   settle();
   // The same backups folder: a profile with the source's key is not needed for a restore.
   auto profile = sqliteProfile(target);
   connect(profile);
-  ASSERT_TRUE(model->session());
-  auto copy = model->backupDirectory() / "round trip.sql";
+  ASSERT_TRUE(model->connection().session());
+  auto copy = model->administration().backupDirectory() / "round trip.sql";
   fs::copy_file(file->url, copy, fs::copy_options::overwrite_existing);
   auto outcome = restore(*listed("round trip.sql"));
   EXPECT_EQ(outcome.failures.size(), 0u) << (outcome.failures.empty() ? "" : outcome.failures[0].message);
@@ -200,7 +200,7 @@ break');
 
 TEST_F(SQLBackups, ABackupOfTheOtherKindIsRefusedWithItsReason) {
   connect(sqliteProfile(makeDatabase("a.sqlite", "CREATE TABLE t(x);")));
-  auto bundle = model->backupDirectory() / "bundle";
+  auto bundle = model->administration().backupDirectory() / "bundle";
   fs::create_directories(bundle);
   std::ofstream(bundle / "manifest.json") << "{}";
   auto file = listed("bundle");
@@ -213,7 +213,7 @@ TEST_F(SQLBackups, DeletingNeverReachesOutsideTheFolder) {
   auto outside = dir / "precious.sql";
   std::ofstream(outside) << "-- keep";
   bool done = false;
-  model->deleteBackup(BackupFile{outside, {}, false}, [&] { done = true; });
+  model->administration().deleteBackup(BackupFile{outside, {}, false}, [&] { done = true; });
   pump([&] { return done; });
   EXPECT_TRUE(fs::exists(outside));
 }
@@ -224,8 +224,9 @@ TEST_F(AdministrationServers, PostgresAndMariaDBBackupsRestoreIntoAnEmptyDatabas
   for (std::string engine : {"postgres", "mysql"}) {
     SCOPED_TRACE(engine);
     auto scratch = "dizuvad_backup_" + std::string(engine == "postgres" ? "pg" : "my");
-    connect(serverProfile(engine, env(engine == "postgres" ? "DIZUVAD_TEST_PG_DATABASE" : "DIZUVAD_TEST_MYSQL_DATABASE")));
-    ASSERT_TRUE(model->session()) << model->errorMessage().value_or("");
+    connect(
+        serverProfile(engine, env(engine == "postgres" ? "DIZUVAD_TEST_PG_DATABASE" : "DIZUVAD_TEST_MYSQL_DATABASE")));
+    ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
     rows("DROP TABLE IF EXISTS bk_child");
     rows("DROP TABLE IF EXISTS bk_parent");
     rows("CREATE TABLE bk_parent(id INT PRIMARY KEY, name VARCHAR(40))");
@@ -233,14 +234,14 @@ TEST_F(AdministrationServers, PostgresAndMariaDBBackupsRestoreIntoAnEmptyDatabas
     rows("INSERT INTO bk_parent VALUES (1, 'back\\\\slash'), (2, 'quote''s')");
     rows("INSERT INTO bk_child VALUES (10, 1, 'a;b')");
     bool refreshed = false;
-    model->refreshObjects([&](auto) { refreshed = true; });
+    model->connection().refreshObjects([&](auto) { refreshed = true; });
     pump([&] { return refreshed; });
     std::vector<SchemaObject> chosen;
-    for (const auto& object : model->objects())
+    for (const auto& object : model->connection().objects())
       if (object.name == "bk_child" || object.name == "bk_parent") chosen.push_back(object);
     ASSERT_EQ(chosen.size(), 2u);
     std::optional<std::optional<std::string>> outcome;
-    model->createSQLBackup(scratch, chosen, {}, std::make_shared<BackupProgress>(),
+    model->administration().createSQLBackup(scratch, chosen, {}, std::make_shared<BackupProgress>(),
                            [&](std::optional<std::string> failure) { outcome = failure; });
     ASSERT_TRUE(pump([&] { return outcome.has_value(); }));
     ASSERT_EQ(*outcome, std::nullopt);
@@ -255,7 +256,7 @@ TEST_F(AdministrationServers, PostgresAndMariaDBBackupsRestoreIntoAnEmptyDatabas
     EXPECT_EQ(rows("SELECT note FROM bk_child"), (std::vector<std::vector<std::string>>{{"a;b"}}));
     rows("DROP TABLE bk_child");
     rows("DROP TABLE bk_parent");
-    model->disconnect();
+    model->connection().disconnect();
     settle();
   }
 }
@@ -267,7 +268,7 @@ TEST_F(AdministrationServers, RoutineAndTriggerBodiesRestoreWhole) {
     SCOPED_TRACE(engine);
     const bool postgres = engine == "postgres";
     connect(serverProfile(engine, env(postgres ? "DIZUVAD_TEST_PG_DATABASE" : "DIZUVAD_TEST_MYSQL_DATABASE")));
-    ASSERT_TRUE(model->session()) << model->errorMessage().value_or("");
+    ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
     auto dropAll = [&] {
       // bk_add's body depends on the table on PostgreSQL; the trigger goes with the table.
       rows(postgres ? "DROP FUNCTION IF EXISTS bk_add(int)" : "DROP PROCEDURE IF EXISTS bk_add");
@@ -289,10 +290,10 @@ TEST_F(AdministrationServers, RoutineAndTriggerBodiesRestoreWhole) {
            "SET NEW.note = UPPER(NEW.note); SET NEW.note = CONCAT(NEW.note, '!'); END");
     }
     bool refreshed = false;
-    model->refreshObjects([&](auto) { refreshed = true; });
+    model->connection().refreshObjects([&](auto) { refreshed = true; });
     pump([&] { return refreshed; });
     std::vector<SchemaObject> chosen;
-    for (const auto& object : model->objects())
+    for (const auto& object : model->connection().objects())
       if (object.name.starts_with("bk_log") || object.name.starts_with("bk_add") ||
           object.name.starts_with("bk_shout") || object.name == "bk_upper")
         chosen.push_back(object);
@@ -310,7 +311,7 @@ TEST_F(AdministrationServers, RoutineAndTriggerBodiesRestoreWhole) {
     EXPECT_EQ(rows("SELECT id, note FROM bk_log"),
               (std::vector<std::vector<std::string>>{{"4", postgres ? "A;B" : "A;B!"}}));
     dropAll();
-    model->disconnect();
+    model->connection().disconnect();
     settle();
   }
 }
@@ -319,8 +320,9 @@ TEST_F(AdministrationServers, UsersAreCreatedAndDroppedAndNoPasswordReachesTheSt
   const std::string password = "Pw-" + Uuid::random().uppercaseString().substr(0, 8) + "\\'x";
   for (std::string engine : {"postgres", "mysql"}) {
     SCOPED_TRACE(engine);
-    connect(serverProfile(engine, env(engine == "postgres" ? "DIZUVAD_TEST_PG_DATABASE" : "DIZUVAD_TEST_MYSQL_DATABASE")));
-    ASSERT_TRUE(model->session()) << model->errorMessage().value_or("");
+    connect(
+        serverProfile(engine, env(engine == "postgres" ? "DIZUVAD_TEST_PG_DATABASE" : "DIZUVAD_TEST_MYSQL_DATABASE")));
+    ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
     std::string user = "dz_user_" + Uuid::random().uppercaseString().substr(0, 6);
     UserDesign design;
     design.username = user;
@@ -329,14 +331,15 @@ TEST_F(AdministrationServers, UsersAreCreatedAndDroppedAndNoPasswordReachesTheSt
     grant.privilege = engine == "postgres" ? "CONNECT" : "SELECT";
     grant.database = env(engine == "postgres" ? "DIZUVAD_TEST_PG_DATABASE" : "DIZUVAD_TEST_MYSQL_DATABASE");
     design.grants.push_back(grant);
-    for (const auto& line : model->userDesignPreview(design)) EXPECT_EQ(line.find(password), std::string::npos);
+    for (const auto& line : model->administration().userDesignPreview(design))
+      EXPECT_EQ(line.find(password), std::string::npos);
 
     std::optional<std::optional<std::string>> created;
-    model->applyUserDesign(design, [&](auto failure) { created = failure; });
+    model->administration().applyUserDesign(design, [&](auto failure) { created = failure; });
     ASSERT_TRUE(pump([&] { return created.has_value(); }));
     ASSERT_EQ(*created, std::nullopt);
     auto buffer = ResultBuffer::make();
-    model->loadUsers(buffer);
+    model->administration().loadUsers(buffer);
     auto hasUser = [&] {
       auto listed = userManagement::rows(*buffer);
       return std::any_of(listed.begin(), listed.end(), [&](const auto& r) { return r.user == user; });
@@ -348,11 +351,11 @@ TEST_F(AdministrationServers, UsersAreCreatedAndDroppedAndNoPasswordReachesTheSt
     // A role holding privileges cannot be dropped on PostgreSQL; the grant goes first.
     if (engine == "postgres") rows("REVOKE CONNECT ON DATABASE \"" + grant.database + "\" FROM \"" + user + "\"");
     std::optional<std::optional<std::string>> dropped;
-    model->dropUser(user, engine == "mysql" ? std::optional<std::string>("%") : std::nullopt,
+    model->administration().dropUser(user, engine == "mysql" ? std::optional<std::string>("%") : std::nullopt,
                     [&](auto failure) { dropped = failure; });
     ASSERT_TRUE(pump([&] { return dropped.has_value(); }));
     EXPECT_EQ(*dropped, std::nullopt);
-    model->disconnect();
+    model->connection().disconnect();
     settle();
   }
   model.reset();

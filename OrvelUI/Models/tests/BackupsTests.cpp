@@ -30,7 +30,7 @@ TEST(BackupsFolderNames, KeepLettersDigitsAndThreeMarks) {
 }
 
 TEST_F(Backups, ListsSQLFilesAndManifestFoldersNewestFirst) {
-  auto folder = model->backupDirectory();
+  auto folder = model->administration().backupDirectory();
   EXPECT_EQ(folder, dir / "data" / "DizuvAD" / "backups" / "default");
   EXPECT_TRUE(fs::is_directory(folder));
   touch(folder / "old.sql", 30);
@@ -41,27 +41,27 @@ TEST_F(Backups, ListsSQLFilesAndManifestFoldersNewestFirst) {
   fs::create_directories(folder / "empty-folder");
 
   bool done = false;
-  model->refreshBackups([&] { done = true; });
+  model->administration().refreshBackups([&] { done = true; });
   ASSERT_TRUE(pump([&] { return done; }));
   std::vector<std::string> names;
-  for (const auto& b : model->backupFiles()) names.push_back(b.url.filename().string());
+  for (const auto& b : model->administration().backupFiles()) names.push_back(b.url.filename().string());
   EXPECT_EQ(names, (std::vector<std::string>{"NEW.SQL", "bundle", "old.sql"}));
-  EXPECT_TRUE(model->backupFiles()[1].isBundle);
+  EXPECT_TRUE(model->administration().backupFiles()[1].isBundle);
 
-  for (const auto& backup : std::vector<BackupFile>(model->backupFiles())) {
+  for (const auto& backup : std::vector<BackupFile>(model->administration().backupFiles())) {
     done = false;
-    model->deleteBackup(backup, [&] { done = true; });
+    model->administration().deleteBackup(backup, [&] { done = true; });
     ASSERT_TRUE(pump([&] { return done; }));
   }
-  EXPECT_TRUE(model->backupFiles().empty());
+  EXPECT_TRUE(model->administration().backupFiles().empty());
 }
 
 TEST_F(Backups, AStoredProfileKeysItsFolderByItsId) {
   auto profile = sqliteProfile(makeDatabase("b.sqlite", "CREATE TABLE t (x);"));
   connect(profile);
-  ASSERT_TRUE(model->session());
-  EXPECT_EQ(model->backupKey(), profile.id.uppercaseString());
-  EXPECT_EQ(model->backupDirectory().filename(), profile.id.uppercaseString());
+  ASSERT_TRUE(model->connection().session());
+  EXPECT_EQ(model->administration().backupKey(), profile.id.uppercaseString());
+  EXPECT_EQ(model->administration().backupDirectory().filename(), profile.id.uppercaseString());
 }
 
 }  // namespace

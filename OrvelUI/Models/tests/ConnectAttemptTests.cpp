@@ -48,17 +48,17 @@ class ConnectAttempt : public WorkspaceTest {
   void opensAFile() {
     auto file = makeDatabase("after.sqlite", "CREATE TABLE t (x);");
     bool opened = false;
-    model->openSQLiteFile(file, false, [&] { opened = true; });
+    model->connection().openSQLiteFile(file, false, [&] { opened = true; });
     ASSERT_TRUE(pump([&] { return opened; }));
-    ASSERT_TRUE(model->session()) << model->errorMessage().value_or("");
-    EXPECT_EQ(model->session()->config.filePath, file);
+    ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
+    EXPECT_EQ(model->connection().session()->config.filePath, file);
   }
   // Nothing of the abandoned attempt shows, and it left no session open.
   void nothingOfTheAttemptRemains(const std::string& file) {
-    EXPECT_EQ(model->session()->config.filePath, file);
-    EXPECT_FALSE(model->errorMessage());
-    EXPECT_FALSE(model->isConnecting());
-    EXPECT_FALSE(model->activeProfileID());
+    EXPECT_EQ(model->connection().session()->config.filePath, file);
+    EXPECT_FALSE(model->connection().errorMessage());
+    EXPECT_FALSE(model->connection().isConnecting());
+    EXPECT_FALSE(model->connection().activeProfileID());
     EXPECT_TRUE(pump([&] { return ConnectionManager::shared().openSessionCount() == sessionsBefore + 1; }));
   }
   std::size_t sessionsBefore = 0;
@@ -67,14 +67,14 @@ class ConnectAttempt : public WorkspaceTest {
 TEST_F(ConnectAttempt, DisconnectDuringAnAttemptFreesTheWindowAtOnce) {
   auto silent = std::make_unique<SilentListener>();
   bool attemptEnded = false;
-  ASSERT_TRUE(model->beginConnect());
-  model->connect(postgresProfile("127.0.0.1", silent->port()), true, [&] { attemptEnded = true; });
+  ASSERT_TRUE(model->connection().beginConnect());
+  model->connection().connect(postgresProfile("127.0.0.1", silent->port()), true, [&] { attemptEnded = true; });
   ASSERT_TRUE(pump([&] { return silent->acceptedCount() == 1; }));  // waiting on the server now
 
-  model->disconnect();
-  EXPECT_FALSE(model->isConnecting());
+  model->connection().disconnect();
+  EXPECT_FALSE(model->connection().isConnecting());
   opensAFile();
-  const auto file = *model->session()->config.filePath;
+  const auto file = *model->connection().session()->config.filePath;
 
   silent.reset();  // the server goes away: the abandoned attempt fails now
   ASSERT_TRUE(pump([&] { return attemptEnded; }));
@@ -83,12 +83,12 @@ TEST_F(ConnectAttempt, DisconnectDuringAnAttemptFreesTheWindowAtOnce) {
 }
 
 TEST_F(ConnectAttempt, AbandonedWithNothingRunningChangesNothing) {
-  model->abandonConnect();
-  EXPECT_FALSE(model->isConnecting());
-  EXPECT_TRUE(model->beginConnect());
-  model->abandonConnect();
-  EXPECT_FALSE(model->isConnecting());
-  EXPECT_TRUE(model->beginConnect());  // a fresh attempt may begin
+  model->connection().abandonConnect();
+  EXPECT_FALSE(model->connection().isConnecting());
+  EXPECT_TRUE(model->connection().beginConnect());
+  model->connection().abandonConnect();
+  EXPECT_FALSE(model->connection().isConnecting());
+  EXPECT_TRUE(model->connection().beginConnect());  // a fresh attempt may begin
 }
 
 // The real server of scripts/test-services, frozen with SIGSTOP while the window waits.
@@ -111,14 +111,14 @@ TEST_F(WorkspaceFrozenServer, AnAttemptThatCompletesAfterBeingAbandonedLeavesNot
   bool attemptEnded = false;
   {
     FrozenProcess frozen(postmaster());
-    ASSERT_TRUE(model->beginConnect());
-    model->connect(profile, true, [&] { attemptEnded = true; });
+    ASSERT_TRUE(model->connection().beginConnect());
+    model->connection().connect(profile, true, [&] { attemptEnded = true; });
     loop->runUntil([] { return false; }, 300ms);  // the attempt reaches the server and waits
-    model->disconnect();
-    EXPECT_FALSE(model->isConnecting());
+    model->connection().disconnect();
+    EXPECT_FALSE(model->connection().isConnecting());
     opensAFile();
   }  // SIGCONT: the server answers the abandoned attempt, which now connects
-  const auto file = *model->session()->config.filePath;
+  const auto file = *model->connection().session()->config.filePath;
   ASSERT_TRUE(pump([&] { return attemptEnded; }));
   settle();
   nothingOfTheAttemptRemains(file);
@@ -126,12 +126,12 @@ TEST_F(WorkspaceFrozenServer, AnAttemptThatCompletesAfterBeingAbandonedLeavesNot
 
 TEST_F(WorkspaceFrozenServer, OpeningAFileOverASessionFrozenMidStreamTakesUnderASecond) {
   connect(realProfile());
-  ASSERT_TRUE(model->session()) << model->errorMessage().value_or("");
-  auto* postgres = dynamic_cast<PostgresDriverConnection*>(model->session()->connection.get());
+  ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
+  auto* postgres = dynamic_cast<PostgresDriverConnection*>(model->connection().session()->connection.get());
   ASSERT_TRUE(postgres && postgres->debugBackendPID());
-  model->newEditorTab("SELECT g, pg_sleep(0.001) FROM generate_series(1, 200000) g");
-  model->runFocusedEditor(true);
-  auto document = model->activeTab()->editor();
+  model->tabs().newEditorTab("SELECT g, pg_sleep(0.001) FROM generate_series(1, 200000) g");
+  model->tabs().runFocusedEditor(true);
+  auto document = model->tabs().activeTab()->editor();
   ASSERT_TRUE(pump([&] { return !document->results.empty() && document->results[0].buffer->rowCount() > 0; }));
 
   // Freezing the session's own backend leaves the server to the other tests.

@@ -13,7 +13,8 @@ using Kind = KeychainService::SecretKind;
 class ConnectionLifecycle : public WorkspaceTest {};
 
 TEST_F(ConnectionLifecycle, ConnectsFromStoredProfileReadingItsThreeSecretsAndRestoringEditorTabs) {
-  auto file = makeDatabase("app.sqlite", "CREATE TABLE users (id INTEGER PRIMARY KEY, name TEXT); CREATE VIEW v AS SELECT 1;");
+  auto file =
+      makeDatabase("app.sqlite", "CREATE TABLE users (id INTEGER PRIMARY KEY, name TEXT); CREATE VIEW v AS SELECT 1;");
   auto profile = sqliteProfile(file, "App");
   model->store()->save(profile);
   secrets->savePassword("db-secret", Kind::database, profile.id);
@@ -23,34 +24,34 @@ TEST_F(ConnectionLifecycle, ConnectsFromStoredProfileReadingItsThreeSecretsAndRe
                                base + std::chrono::seconds(i), std::nullopt, std::nullopt};
     model->store()->saveEditorSession(record);
   }
-  model->reloadProfiles();
+  model->connection().reloadProfiles();
 
   connect(profile);
 
-  ASSERT_TRUE(model->session()) << model->errorMessage().value_or("");
-  EXPECT_EQ(model->activeProfileID(), profile.id);
-  EXPECT_FALSE(model->isConnecting());
+  ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
+  EXPECT_EQ(model->connection().activeProfileID(), profile.id);
+  EXPECT_FALSE(model->connection().isConnecting());
   EXPECT_EQ(secrets->readsOf(profile.id), (std::vector<Kind>{Kind::database, Kind::ssh, Kind::sshPassphrase}));
-  EXPECT_EQ(model->session()->config.password, "db-secret");
-  EXPECT_EQ(model->connectionTitle(), "App \u2014 " + model->session()->driverDisplayName);
-  EXPECT_EQ(model->objects().size(), 2u);
-  ASSERT_EQ(model->tabs().size(), 3u);
-  ASSERT_EQ(model->groups().size(), 1u);
-  EXPECT_EQ(model->groups()[0].tabIDs.size(), 3u);
-  EXPECT_EQ(model->activeTab()->title(), "Tab 2");
-  EXPECT_EQ(model->editorCounter(), 3);
+  EXPECT_EQ(model->connection().session()->config.password, "db-secret");
+  EXPECT_EQ(model->connection().connectionTitle(), "App \u2014 " + model->connection().session()->driverDisplayName);
+  EXPECT_EQ(model->connection().objects().size(), 2u);
+  ASSERT_EQ(model->tabs().tabs().size(), 3u);
+  ASSERT_EQ(model->tabs().groups().size(), 1u);
+  EXPECT_EQ(model->tabs().groups()[0].tabIDs.size(), 3u);
+  EXPECT_EQ(model->tabs().activeTab()->title(), "Tab 2");
+  EXPECT_EQ(model->tabs().editorCounter(), 3);
 }
 
 TEST_F(ConnectionLifecycle, ASecondAttemptWhileOneRunsChangesNothing) {
   auto profile = sqliteProfile(makeDatabase("a.sqlite", "CREATE TABLE t (x);"));
-  ASSERT_TRUE(model->beginConnect());
-  EXPECT_FALSE(model->beginConnect());
+  ASSERT_TRUE(model->connection().beginConnect());
+  EXPECT_FALSE(model->connection().beginConnect());
   bool called = false;
-  model->connect(profile, false, [&] { called = true; });
+  model->connection().connect(profile, false, [&] { called = true; });
   settle();
   EXPECT_FALSE(called);
-  EXPECT_TRUE(model->isConnecting());
-  EXPECT_FALSE(model->session());
+  EXPECT_TRUE(model->connection().isConnecting());
+  EXPECT_FALSE(model->connection().session());
   EXPECT_TRUE(secrets->readsOf(profile.id).empty());
 }
 
@@ -65,9 +66,9 @@ TEST_F(ConnectionLifecycle, ProfilesOfUnregisteredFamiliesReportTheDriver) {
     auto profile = sqliteProfile("", "X");
     profile.driverID = c.driverID;
     connect(profile);
-    EXPECT_EQ(model->errorMessage(), c.message) << c.driverID;
-    EXPECT_FALSE(model->isConnecting());
-    EXPECT_FALSE(model->activeProfileID());
+    EXPECT_EQ(model->connection().errorMessage(), c.message) << c.driverID;
+    EXPECT_FALSE(model->connection().isConnecting());
+    EXPECT_FALSE(model->connection().activeProfileID());
   }
 }
 
@@ -81,44 +82,44 @@ TEST_F(ConnectionLifecycle, ProductionComesFromTheStoredProfileExactly) {
     auto profile = sqliteProfile(file);
     profile.envColor = c.envColor;
     model->store()->save(profile);
-    model->reloadProfiles();
+    model->connection().reloadProfiles();
     connect(profile);
-    ASSERT_TRUE(model->session());
-    EXPECT_EQ(model->isProductionSession(), c.production) << c.envColor.value_or("none");
-    EXPECT_EQ(model->session()->isProduction, c.production);
+    ASSERT_TRUE(model->connection().session());
+    EXPECT_EQ(model->connection().isProductionSession(), c.production) << c.envColor.value_or("none");
+    EXPECT_EQ(model->connection().session()->isProduction, c.production);
   }
 }
 
 TEST_F(ConnectionLifecycle, FailedOpenLeavesNoSessionAndTheError) {
   auto profile = sqliteProfile((dir / "missing" / "nope.sqlite").string());
   connect(profile);
-  EXPECT_FALSE(model->session());
-  EXPECT_FALSE(model->activeProfileID());
-  ASSERT_TRUE(model->errorMessage());
-  EXPECT_FALSE(model->hostKeyChange());
-  EXPECT_EQ(model->connectionTitle(), "DizuvAD");
+  EXPECT_FALSE(model->connection().session());
+  EXPECT_FALSE(model->connection().activeProfileID());
+  ASSERT_TRUE(model->connection().errorMessage());
+  EXPECT_FALSE(model->connection().hostKeyChange());
+  EXPECT_EQ(model->connection().connectionTitle(), "DizuvAD");
 }
 
 TEST_F(ConnectionLifecycle, DisconnectClosesTheSessionAndEveryTabAndPane) {
   auto profile = sqliteProfile(makeDatabase("d.sqlite", "CREATE TABLE t (x);"));
   connect(profile);
-  ASSERT_TRUE(model->session());
-  model->newEditorTab("SELECT 1");
-  model->splitFocusedGroup(false);
-  model->setSelectedObjectIDs({"x"});
+  ASSERT_TRUE(model->connection().session());
+  model->tabs().newEditorTab("SELECT 1");
+  model->tabs().splitFocusedGroup(false);
+  model->connection().setSelectedObjectIDs({"x"});
   auto before = ConnectionManager::shared().openSessionCount();
 
-  model->disconnect();
+  model->connection().disconnect();
 
-  EXPECT_FALSE(model->session());
-  EXPECT_FALSE(model->activeProfileID());
-  EXPECT_TRUE(model->tabs().empty());
-  EXPECT_TRUE(model->groups().empty());
-  EXPECT_TRUE(model->layoutRows().empty());
-  EXPECT_EQ(model->focusedGroupID(), "");
-  EXPECT_FALSE(model->selectedObjectID());
-  EXPECT_EQ(model->selectedObjectIDs(), std::set<std::string>{"x"});
-  EXPECT_TRUE(model->objects().empty());
+  EXPECT_FALSE(model->connection().session());
+  EXPECT_FALSE(model->connection().activeProfileID());
+  EXPECT_TRUE(model->tabs().tabs().empty());
+  EXPECT_TRUE(model->tabs().groups().empty());
+  EXPECT_TRUE(model->tabs().layoutRows().empty());
+  EXPECT_EQ(model->tabs().focusedGroupID(), "");
+  EXPECT_FALSE(model->connection().selectedObjectID());
+  EXPECT_EQ(model->connection().selectedObjectIDs(), std::set<std::string>{"x"});
+  EXPECT_TRUE(model->connection().objects().empty());
   EXPECT_TRUE(pump([&] { return ConnectionManager::shared().openSessionCount() == before - 1; }));
   // The editor sessions stay stored for the next connection.
   EXPECT_EQ(model->store()->editorSessions(profile.id).size(), 2u);
@@ -127,24 +128,24 @@ TEST_F(ConnectionLifecycle, DisconnectClosesTheSessionAndEveryTabAndPane) {
 TEST_F(ConnectionLifecycle, DisconnectRollsBackAnOpenTransactionBeforeClosing) {
   auto file = makeDatabase("tx.sqlite", "CREATE TABLE t (x INTEGER);");
   connect(sqliteProfile(file));
-  auto transaction = model->transaction();
+  auto transaction = model->connection().transaction();
   bool set = false;
-  transaction->setAutoCommit(false, *model->session(), [&](bool) { set = true; });
+  transaction->setAutoCommit(false, *model->connection().session(), [&](bool) { set = true; });
   ASSERT_TRUE(pump([&] { return set; }));
-  model->newEditorTab("INSERT INTO t VALUES (1)");
-  model->runFocusedEditor(true);
-  ASSERT_TRUE(pump([&] { return transaction->isActive() && !model->activeTab()->editor()->isRunning() &&
-                                !model->activeTab()->editor()->results.empty(); }));
+  model->tabs().newEditorTab("INSERT INTO t VALUES (1)");
+  model->tabs().runFocusedEditor(true);
+  ASSERT_TRUE(pump([&] { return transaction->isActive() && !model->tabs().activeTab()->editor()->isRunning() &&
+                                !model->tabs().activeTab()->editor()->results.empty(); }));
   auto openBefore = ConnectionManager::shared().openSessionCount();
-  model->disconnect();
-  EXPECT_NE(model->transaction(), transaction);
+  model->connection().disconnect();
+  EXPECT_NE(model->connection().transaction(), transaction);
   ASSERT_TRUE(pump([&] { return ConnectionManager::shared().openSessionCount() == openBefore - 1; }));
   EXPECT_FALSE(transaction->isActive());
   // The insert was rolled back: a fresh connection sees no row.
   connect(sqliteProfile(file));
-  model->newEditorTab("SELECT count(*) FROM t");
-  model->runFocusedEditor(true);
-  auto document = model->activeTab()->editor();
+  model->tabs().newEditorTab("SELECT count(*) FROM t");
+  model->tabs().runFocusedEditor(true);
+  auto document = model->tabs().activeTab()->editor();
   ASSERT_TRUE(pump([&] { return !document->isRunning() && !document->results.empty(); }));
   ASSERT_TRUE(pump([&] { return document->results[0].buffer->rowCount() == 1; }));
   EXPECT_EQ(document->results[0].buffer->rows()[0][0], OrvelValue::fromInt(0));
@@ -153,34 +154,34 @@ TEST_F(ConnectionLifecycle, DisconnectRollsBackAnOpenTransactionBeforeClosing) {
 TEST_F(ConnectionLifecycle, OpeningAFileWithoutProfileKeysNothingToAProfile) {
   auto file = makeDatabase("plain.sqlite", "CREATE TABLE t (x);");
   bool finished = false;
-  model->openSQLiteFile(file, false, [&] { finished = true; });
+  model->connection().openSQLiteFile(file, false, [&] { finished = true; });
   ASSERT_TRUE(pump([&] { return finished; }));
-  ASSERT_TRUE(model->session());
-  EXPECT_FALSE(model->activeProfileID());
-  EXPECT_EQ(model->session()->config.name, "plain.sqlite");
-  EXPECT_EQ(model->backupKey(), "plain.sqlite");
+  ASSERT_TRUE(model->connection().session());
+  EXPECT_FALSE(model->connection().activeProfileID());
+  EXPECT_EQ(model->connection().session()->config.name, "plain.sqlite");
+  EXPECT_EQ(model->administration().backupKey(), "plain.sqlite");
 }
 
 TEST_F(ConnectionLifecycle, TestingAConfigurationLeavesTheWindowAlone) {
   auto file = makeDatabase("test.sqlite", "CREATE TABLE t (x);");
   std::optional<ConnectionTestReport> report;
-  model->testConnection(ConnectionConfig::sqlite(file), [&](ConnectionTestReport r) { report = r; });
+  model->connection().testConnection(ConnectionConfig::sqlite(file), [&](ConnectionTestReport r) { report = r; });
   ASSERT_TRUE(pump([&] { return report.has_value(); }));
   EXPECT_TRUE(report->succeeded()) << report->errorMessage.value_or("");
-  EXPECT_FALSE(model->session());
-  EXPECT_FALSE(model->isConnecting());
+  EXPECT_FALSE(model->connection().session());
+  EXPECT_FALSE(model->connection().isConnecting());
 
   ConnectionConfig redis;
   redis.driver = DriverID::redis;
   report.reset();
-  model->testConnection(redis, [&](ConnectionTestReport r) { report = r; });
+  model->connection().testConnection(redis, [&](ConnectionTestReport r) { report = r; });
   ASSERT_TRUE(pump([&] { return report.has_value(); }));
   EXPECT_TRUE(report->steps.empty());
   EXPECT_EQ(report->errorMessage, "Driver redis is not registered");
 }
 
 TEST_F(ConnectionLifecycle, TrustingWithoutAPendingChangeReturnsNothing) {
-  EXPECT_FALSE(model->admitTrustChangedHostKey());
+  EXPECT_FALSE(model->connection().admitTrustChangedHostKey());
 }
 
 // The real keychain of scripts/test-services: secrets saved through the model are read
@@ -200,16 +201,17 @@ class WorkspaceKeychain : public WorkspaceTest {
 TEST_F(WorkspaceKeychain, SavedSecretsReachTheConnectionAndLeaveWithTheProfile) {
   auto profile = sqliteProfile(makeDatabase("k.sqlite", "CREATE TABLE t (x);"));
   bool saved = false;
-  model->save(profile, ConnectionSecrets{"kc-pass", std::nullopt, std::nullopt, std::nullopt}, [&] { saved = true; });
+  model->connection().save(profile, ConnectionSecrets{"kc-pass", std::nullopt, std::nullopt, std::nullopt},
+                           [&] { saved = true; });
   ASSERT_TRUE(pump([&] { return saved; }));
   EXPECT_EQ(KeychainService::readPassword(Kind::database, profile.id), "kc-pass");
   connect(profile);
-  ASSERT_TRUE(model->session());
-  EXPECT_EQ(model->session()->config.password, "kc-pass");
+  ASSERT_TRUE(model->connection().session());
+  EXPECT_EQ(model->connection().session()->config.password, "kc-pass");
   bool deleted = false;
-  model->deleteProfile(profile, [&] { deleted = true; });
+  model->connection().deleteProfile(profile, [&] { deleted = true; });
   ASSERT_TRUE(pump([&] { return deleted; }));
-  EXPECT_FALSE(model->session());
+  EXPECT_FALSE(model->connection().session());
   EXPECT_FALSE(KeychainService::readPassword(Kind::database, profile.id));
 }
 

@@ -59,7 +59,8 @@ class RecordingDriver : public DataSourceDriver {
 // Answers from a script, one answer per question; records the levels and previews.
 class ScriptedWriteConfirmer : public DataSourceWriteConfirming {
  public:
-  void confirm(const DataSourceDangerLevel& level, const std::string& preview, std::function<void(bool)> answer) override {
+  void confirm(const DataSourceDangerLevel& level, const std::string& preview,
+               std::function<void(bool)> answer) override {
     asked.emplace_back(level, preview);
     bool yes = answers.empty() ? true : answers.front();
     if (!answers.empty()) answers.erase(answers.begin());
@@ -74,16 +75,16 @@ class DataSources : public WorkspaceTest {
   void SetUp() override {
     WorkspaceTest::SetUp();
     DataSourceRegistry::registerDriver(driver);
-    WorkspaceViewModel::setDataSourceWriteConfirmer(writeConfirmer);
+    WorkspaceDataSources::setDataSourceWriteConfirmer(writeConfirmer);
     auto profile = sqliteProfile("", "Docs");
     profile.driverID = "mongodb";
     profile.host = "127.0.0.1";
     connect(profile);
-    ASSERT_TRUE(model->dataSourceSession()) << model->errorMessage().value_or("");
+    ASSERT_TRUE(model->connection().dataSourceSession()) << model->connection().errorMessage().value_or("");
   }
   DataSourceWriteOutcome write(const DataSourceChangeSet& change) {
     std::optional<DataSourceWriteOutcome> outcome;
-    model->applyDataSourceWriteOutcome(change, [&](DataSourceWriteOutcome o) { outcome = o; });
+    model->dataSources().applyDataSourceWriteOutcome(change, [&](DataSourceWriteOutcome o) { outcome = o; });
     EXPECT_TRUE(pump([&] { return outcome.has_value(); }));
     return outcome.value_or(DataSourceWriteOutcome::failed("no answer"));
   }
@@ -92,9 +93,9 @@ class DataSources : public WorkspaceTest {
 };
 
 TEST_F(DataSources, ConnectingListsTheCollectionsAndTitlesTheWindow) {
-  EXPECT_EQ(model->collections().size(), 3u);
-  EXPECT_EQ(model->connectionTitle(), "Docs \u2014 MongoDB");
-  EXPECT_FALSE(model->session());
+  EXPECT_EQ(model->connection().collections().size(), 3u);
+  EXPECT_EQ(model->connection().connectionTitle(), "Docs \u2014 MongoDB");
+  EXPECT_FALSE(model->connection().session());
 }
 
 TEST_F(DataSources, EveryWriteAsksTheConfirmerWithItsLevel) {
@@ -126,63 +127,65 @@ TEST_F(DataSources, EveryWriteAsksTheConfirmerWithItsLevel) {
 }
 
 TEST_F(DataSources, DroppingCollectionsAsksForEachAndStopsAtAFailure) {
-  model->setSelectedObjectIDs({".a", ".b", ".c"});
+  model->connection().setSelectedObjectIDs({".a", ".b", ".c"});
   writeConfirmer->answers = {false, true, true};
   driver->connection->failOn = "b";
   bool finished = false;
-  model->dropSelectedObjects([&] { finished = true; });
+  model->schema().dropSelectedObjects([&] { finished = true; });
   ASSERT_TRUE(pump([&] { return finished; }));
   EXPECT_EQ(writeConfirmer->asked.size(), 2u);  // a declined, b failed, c never asked
   EXPECT_TRUE(driver->connection->writes.empty());
-  EXPECT_EQ(model->quickActionError(), "Query failed: refused by server");
+  EXPECT_EQ(model->schema().quickActionError(), "Query failed: refused by server");
 }
 
 TEST_F(DataSources, CollectionTabsOpenOnceAndFetchTheirFirstPage) {
-  model->openCollection(CollectionRef{std::nullopt, "a"});
-  model->openCollection(CollectionRef{std::nullopt, "a"});
-  ASSERT_EQ(model->tabs().size(), 1u);
-  auto state = model->activeTab()->collection();
+  model->dataSources().openCollection(CollectionRef{std::nullopt, "a"});
+  model->dataSources().openCollection(CollectionRef{std::nullopt, "a"});
+  ASSERT_EQ(model->tabs().tabs().size(), 1u);
+  auto state = model->tabs().activeTab()->collection();
   ASSERT_TRUE(state);
   EXPECT_TRUE(pump([&] { return state->buffer->state().kind == DataSourceResultBuffer::State::Kind::complete; }));
   EXPECT_EQ(state->buffer->items().size(), 1u);
-  EXPECT_EQ(model->selectedCollectionID(), ".a");
+  EXPECT_EQ(model->connection().selectedCollectionID(), ".a");
 }
 
 TEST_F(DataSources, CreatingACollectionReloadsTheList) {
   std::optional<std::optional<std::string>> result;
-  model->createCollection(CollectionRef{std::nullopt, "d"}, OrvelDocument::object({}),
+  model->dataSources().createCollection(CollectionRef{std::nullopt, "d"}, OrvelDocument::object({}),
                           [&](std::optional<std::string> r) { result = r; });
   ASSERT_TRUE(pump([&] { return result.has_value(); }));
   EXPECT_FALSE(*result);
-  EXPECT_EQ(model->collections().size(), 4u);
+  EXPECT_EQ(model->connection().collections().size(), 4u);
 
   // Created, but the list cannot be reloaded: reported as created, with the reload's error.
   driver->connection->listFails = true;
   result.reset();
-  model->createCollection(CollectionRef{std::nullopt, "e"}, OrvelDocument::object({}),
+  model->dataSources().createCollection(CollectionRef{std::nullopt, "e"}, OrvelDocument::object({}),
                           [&](std::optional<std::string> r) { result = r; });
   ASSERT_TRUE(pump([&] { return result.has_value(); }));
-  EXPECT_EQ(*result, "Created \u201Ce\u201D, but the collection list could not be reloaded: Connection lost: list refused");
+  EXPECT_EQ(*result,
+            "Created \u201Ce\u201D, but the collection list could not be reloaded: Connection lost: list refused");
   EXPECT_EQ(driver->connection->collections.size(), 5u);
 }
 
 TEST_F(DataSources, DisconnectClosesTheConnection) {
-  model->newQueryTab();
-  EXPECT_TRUE(model->activeTab()->mongoShell());
-  model->disconnect();
+  model->tabs().newQueryTab();
+  EXPECT_TRUE(model->tabs().activeTab()->mongoShell());
+  model->connection().disconnect();
   EXPECT_TRUE(pump([&] { return driver->connection->closed.load(); }));
-  EXPECT_TRUE(model->collections().empty());
-  model->newQueryTab();
-  EXPECT_TRUE(model->tabs().empty());
+  EXPECT_TRUE(model->connection().collections().empty());
+  model->tabs().newQueryTab();
+  EXPECT_TRUE(model->tabs().tabs().empty());
 }
 
 TEST_F(DataSources, KeyValueOperationsWithoutASessionAnswerNoConnection) {
   std::vector<std::string> texts;
-  model->writeKeyValue(KeyValueChangeSet::Delete{"k"}, [&](std::optional<std::string> t) { texts.push_back(*t); });
-  model->selectKeyValueDatabase(2, [&](std::optional<std::string> t) { texts.push_back(*t); });
+  model->dataSources().writeKeyValue(KeyValueChangeSet::Delete{"k"},
+                                     [&](std::optional<std::string> t) { texts.push_back(*t); });
+  model->dataSources().selectKeyValueDatabase(2, [&](std::optional<std::string> t) { texts.push_back(*t); });
   EXPECT_EQ(texts, (std::vector<std::string>{"No connection", "No connection"}));
   std::string thrown;
-  model->scanKeys("*", std::nullopt, nullptr, [&](std::exception_ptr e) {
+  model->dataSources().scanKeys("*", std::nullopt, nullptr, [&](std::exception_ptr e) {
     try {
       std::rethrow_exception(e);
     } catch (const KeyValueViewModelError& error) {
@@ -191,7 +194,7 @@ TEST_F(DataSources, KeyValueOperationsWithoutASessionAnswerNoConnection) {
   });
   EXPECT_EQ(thrown, "No connection");
   bool answered = false;
-  model->keyTTL("k", [&](std::optional<double> ttl) { answered = !ttl; });
+  model->dataSources().keyTTL("k", [&](std::optional<double> ttl) { answered = !ttl; });
   EXPECT_TRUE(answered);
 }
 

@@ -25,8 +25,8 @@ class EditorDocumentTest : public WorkspaceTest {
     profile = sqliteProfile(file);
     model->store()->save(profile);
     connect(profile);
-    ASSERT_TRUE(model->session());
-    session = *model->session();
+    ASSERT_TRUE(model->connection().session());
+    session = *model->connection().session();
   }
   std::shared_ptr<EditorDocument> document(const std::string& text) {
     return EditorDocument::make(Uuid::random(), "T", unicode::toUTF16(text));
@@ -246,14 +246,15 @@ TEST_F(EditorDocumentTest, CompletionOffersSchemaNamesAndQuotesWhereNeeded) {
 }
 
 TEST_F(EditorDocumentTest, WarmsTheColumnsOfReferencedTablesOnce) {
-  ASSERT_TRUE(model->catalog());
-  ASSERT_TRUE(pump([&] { return !model->objects().empty(); }));
+  ASSERT_TRUE(model->connection().catalog());
+  ASSERT_TRUE(pump([&] { return !model->connection().objects().empty(); }));
   auto doc = document("SELECT  FROM t");
   EditorColumnWarmer warmer;
-  warmer.schedule(doc, model->objects(), model->catalog());
+  warmer.schedule(doc, model->connection().objects(), model->connection().catalog());
   ASSERT_TRUE(pump([&] { return doc->columnsByTable.count("t") > 0; }));
   EXPECT_EQ(doc->columnsByTable["t"], (std::vector<std::string>{"n", "label"}));
-  auto items = EditorCompletionSource::items(u"SELECT t.la FROM t", 11, &session, model->objects(), doc->columnsByTable);
+  auto items = EditorCompletionSource::items(u"SELECT t.la FROM t", 11, &session, model->connection().objects(),
+                                             doc->columnsByTable);
   ASSERT_FALSE(items.empty());
   EXPECT_EQ(items[0].display, "label");
   EXPECT_EQ(items[0].icon, "cylinder.split.1x2");
@@ -282,15 +283,15 @@ TEST_F(EditorDocumentTest, StoppingAnIdleDocumentLeavesAnotherDocumentsStatement
 }
 
 TEST_F(EditorDocumentTest, SavingToASavedQueryMarksTheTextSaved) {
-  model->newEditorTab("SELECT 42", std::nullopt);
-  auto editor = model->activeTab()->editor();
+  model->tabs().newEditorTab("SELECT 42", std::nullopt);
+  auto editor = model->tabs().activeTab()->editor();
   ASSERT_TRUE(editor);
   editor->text = u"SELECT 42 + 1";
   EXPECT_TRUE(editor->isDirty());
-  EXPECT_EQ(model->saveSavedQuery("answer", editor->script(), std::nullopt, false), std::nullopt);
+  EXPECT_EQ(model->library().saveSavedQuery("answer", editor->script(), std::nullopt, false), std::nullopt);
   EXPECT_FALSE(editor->isDirty()) << "a saved editor still asks about unsaved changes";
   editor->text = u"SELECT 43";
-  EXPECT_TRUE(model->updateLinkedSavedQuery());
+  EXPECT_TRUE(model->library().updateLinkedSavedQuery());
   EXPECT_FALSE(editor->isDirty());
 }
 

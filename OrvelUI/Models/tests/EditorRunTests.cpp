@@ -12,13 +12,13 @@ class EditorRun : public WorkspaceTest {
     file = makeDatabase("run.sqlite", "CREATE TABLE t (n INTEGER); INSERT INTO t VALUES (1), (2), (3);");
     profile = sqliteProfile(file);
     model->store()->save(profile);
-    model->reloadProfiles();
+    model->connection().reloadProfiles();
     connect(profile);
-    ASSERT_TRUE(model->session());
+    ASSERT_TRUE(model->connection().session());
   }
   std::shared_ptr<EditorDocument> openEditor(const std::string& text) {
-    model->newEditorTab(text);
-    return model->activeTab()->editor();
+    model->tabs().newEditorTab(text);
+    return model->tabs().activeTab()->editor();
   }
   void waitForRun(const std::shared_ptr<EditorDocument>& document) {
     ASSERT_TRUE(pump([&] {
@@ -31,7 +31,7 @@ class EditorRun : public WorkspaceTest {
 
 TEST_F(EditorRun, RunsEveryStatementIntoItsOwnBufferAndRecordsHistory) {
   auto document = openEditor("SELECT n FROM t ORDER BY n; SELECT count(*) FROM t");
-  model->runFocusedEditor(false);  // an empty selection runs everything
+  model->tabs().runFocusedEditor(false);  // an empty selection runs everything
   waitForRun(document);
   ASSERT_EQ(document->results.size(), 2u);
   EXPECT_EQ(document->results[0].sql, "SELECT n FROM t ORDER BY n");
@@ -47,18 +47,18 @@ TEST_F(EditorRun, RunsEveryStatementIntoItsOwnBufferAndRecordsHistory) {
 TEST_F(EditorRun, ASelectionRunsOnlyTheSelectedStatements) {
   auto document = openEditor("SELECT 1; SELECT 2; SELECT 3");
   document->selectedRange = TextRange{10, 8};  // "SELECT 2"
-  model->runFocusedEditor(false);
+  model->tabs().runFocusedEditor(false);
   waitForRun(document);
   ASSERT_EQ(document->results.size(), 1u);
   EXPECT_EQ(document->results[0].sql, "SELECT 2");
-  model->runFocusedEditor(true);
+  model->tabs().runFocusedEditor(true);
   waitForRun(document);
   EXPECT_EQ(document->results.size(), 3u);
 }
 
 TEST_F(EditorRun, AFailureStopsTheRunAtThatStatement) {
   auto document = openEditor("SELECT 1; SELECT nope FROM missing; SELECT 3");
-  model->runFocusedEditor(true);
+  model->tabs().runFocusedEditor(true);
   waitForRun(document);
   ASSERT_EQ(document->results.size(), 2u);
   EXPECT_EQ(document->results[1].buffer->state().kind, ResultBuffer::State::Kind::failed);
@@ -66,12 +66,12 @@ TEST_F(EditorRun, AFailureStopsTheRunAtThatStatement) {
 
 TEST_F(EditorRun, WithAutoCommitOffBeginIsSentFirst) {
   bool set = false;
-  model->transaction()->setAutoCommit(false, *model->session(), [&](bool) { set = true; });
+  model->connection().transaction()->setAutoCommit(false, *model->connection().session(), [&](bool) { set = true; });
   ASSERT_TRUE(pump([&] { return set; }));
   auto document = openEditor("DELETE FROM t WHERE n = 1");
-  model->runFocusedEditor(true);
+  model->tabs().runFocusedEditor(true);
   waitForRun(document);
-  EXPECT_TRUE(model->transaction()->isActive());
+  EXPECT_TRUE(model->connection().transaction()->isActive());
   settle();
   auto history = model->store()->history(profile.id, std::nullopt, std::nullopt, std::nullopt, 10);
   ASSERT_EQ(history.size(), 2u);
@@ -79,17 +79,17 @@ TEST_F(EditorRun, WithAutoCommitOffBeginIsSentFirst) {
 }
 
 TEST_F(EditorRun, CommandsNeedAnActiveEditor) {
-  model->openTool(WorkspaceToolKind::history);
-  model->runFocusedEditor(true);
-  model->formatFocusedEditor();
-  EXPECT_FALSE(model->focusedTabIsEditor());
+  model->tabs().openTool(WorkspaceToolKind::history);
+  model->tabs().runFocusedEditor(true);
+  model->tabs().formatFocusedEditor();
+  EXPECT_FALSE(model->tabs().focusedTabIsEditor());
   auto document = openEditor("select 1");
-  model->formatFocusedEditor();
-  model->toggleCommentFocusedEditor();
-  model->toggleCommentFocusedEditor();
+  model->tabs().formatFocusedEditor();
+  model->tabs().toggleCommentFocusedEditor();
+  model->tabs().toggleCommentFocusedEditor();
   EXPECT_EQ(document->formatRequestID, 1);
   EXPECT_EQ(document->commentToggleRequestID, 2);
-  EXPECT_EQ(model->activeEditorStatements("cursor"), std::vector<std::string>{"select 1"});
+  EXPECT_EQ(model->assistant().activeEditorStatements("cursor"), std::vector<std::string>{"select 1"});
 }
 
 }  // namespace

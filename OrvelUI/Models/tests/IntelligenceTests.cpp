@@ -22,19 +22,19 @@ class Intelligence : public WorkspaceTest {
   }
   void refresh() {
     bool done = false;
-    model->refreshObjects([&](auto) { done = true; });
+    model->connection().refreshObjects([&](auto) { done = true; });
     ASSERT_TRUE(pump([&] { return done; }));
     settle();
   }
   void run(const std::string& sql) {
-    auto stream = QueryService::execute(sql, *model->session(), std::nullopt, true, true);
+    auto stream = QueryService::execute(sql, *model->connection().session(), std::nullopt, true, true);
     while (stream.next()) {
     }
     settle();
   }
   std::vector<Insight> insights() {
     std::optional<std::vector<Insight>> found;
-    model->analyzeInsights([&](auto list) { found = list; });
+    model->intelligence().analyzeInsights([&](auto list) { found = list; });
     EXPECT_TRUE(pump([&] { return found.has_value(); }));
     return found.value_or(std::vector<Insight>{});
   }
@@ -51,9 +51,9 @@ TEST_F(Intelligence, RefreshHarvestsAndTheInsightsNameTheSchemasFaultsAndFullSca
     CREATE TABLE audit(entry TEXT);
   )");
   connect(sqliteProfile(file));
-  ASSERT_TRUE(model->session());
+  ASSERT_TRUE(model->connection().session());
   settle();  // the harvest that follows the first load of the objects
-  EXPECT_EQ(model->harvestedTableNames(), (std::vector<std::string>{"audit", "orders", "users"}));
+  EXPECT_EQ(model->intelligence().harvestedTableNames(), (std::vector<std::string>{"audit", "orders", "users"}));
   run("SELECT * FROM orders WHERE total > 10");
 
   auto found = insights();
@@ -61,7 +61,7 @@ TEST_F(Intelligence, RefreshHarvestsAndTheInsightsNameTheSchemasFaultsAndFullSca
   EXPECT_TRUE(has(found, "schema.hidden_fk.orders.user_id"));
   EXPECT_TRUE(has(found, "query.full_scan.orders"));
 
-  model->recordInsightDismissed("schema.missing_pk.audit");
+  model->intelligence().recordInsightDismissed("schema.missing_pk.audit");
   EXPECT_FALSE(has(insights(), "schema.missing_pk.audit"));
 }
 
@@ -73,9 +73,9 @@ TEST_F(Intelligence, TheTimeMachineShowsWhatChangedBetweenRefreshes) {
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   run("ALTER TABLE users ADD COLUMN email TEXT");
   refresh();
-  auto snapshots = model->timelineSnapshots();
+  auto snapshots = model->intelligence().timelineSnapshots();
   ASSERT_EQ(snapshots.size(), 2u);
-  auto changes = model->timelineChanges(snapshots[1].takenAt, snapshots[0].takenAt);
+  auto changes = model->intelligence().timelineChanges(snapshots[1].takenAt, snapshots[0].takenAt);
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_TRUE(changes[0].isAdded);
   EXPECT_EQ(changes[0].name, "email");
@@ -90,12 +90,12 @@ TEST_F(Intelligence, GraphOverviewAndBlastRadiusFollowTheForeignKeys) {
   )");
   connect(sqliteProfile(file));
   settle();
-  auto overview = model->graphOverview("a");
+  auto overview = model->intelligence().graphOverview("a");
   EXPECT_TRUE(overview.dependsOn.empty());
   EXPECT_EQ(overview.dependents, std::vector<std::string>{"b"});
   EXPECT_EQ(overview.blastRadius, (std::vector<std::string>{"b", "c"}));
   run("SELECT * FROM c WHERE b_id = 1");
-  auto report = model->simulateImpact("b");
+  auto report = model->intelligence().simulateImpact("b");
   ASSERT_TRUE(report);
   EXPECT_FALSE(report->affectedQueries.empty());
 }
@@ -104,10 +104,10 @@ TEST_F(Intelligence, TheDailyReviewIsWrittenOncePerDay) {
   auto file = makeDatabase("d.sqlite", "CREATE TABLE t(x);");
   connect(sqliteProfile(file));
   settle();
-  ASSERT_TRUE(model->latestDailyReview());
-  auto first = model->store()->latestDailyReview(*model->activeProfileID());
+  ASSERT_TRUE(model->intelligence().latestDailyReview());
+  auto first = model->store()->latestDailyReview(*model->connection().activeProfileID());
   refresh();
-  auto second = model->store()->latestDailyReview(*model->activeProfileID());
+  auto second = model->store()->latestDailyReview(*model->connection().activeProfileID());
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->id, second->id) << "a second review within 20 hours";
 }
@@ -117,10 +117,11 @@ TEST_F(Intelligence, SaveForReplayNeverRunsAWriteAgain) {
   connect(sqliteProfile(file));
   settle();
   std::optional<std::optional<QueryReplayComparator::Comparison>> saved;
-  model->saveQueryReplay("UPDATE t SET x = x + 1", 3.0, [&](auto c) { saved = c; });
+  model->intelligence().saveQueryReplay("UPDATE t SET x = x + 1", 3.0, [&](auto c) { saved = c; });
   ASSERT_TRUE(pump([&] { return saved.has_value(); }));
   execute(file, "");  // a second connection sees the rows as they were
-  auto stream = QueryService::execute("SELECT sum(x) FROM t", *model->session(), std::nullopt, false, true);
+  auto stream =
+      QueryService::execute("SELECT sum(x) FROM t", *model->connection().session(), std::nullopt, false, true);
   std::int64_t sum = 0;
   while (auto event = stream.next())
     if (event->kind() == ResultEvent::Kind::rows) sum = event->rowBatch()[0][0].intValue();
@@ -128,10 +129,10 @@ TEST_F(Intelligence, SaveForReplayNeverRunsAWriteAgain) {
 
   // The second run of a statement compares with the first.
   saved.reset();
-  model->saveQueryReplay("select * from t", 4.0, [&](auto c) { saved = c; });
+  model->intelligence().saveQueryReplay("select * from t", 4.0, [&](auto c) { saved = c; });
   ASSERT_TRUE(pump([&] { return saved.has_value(); }));
   saved.reset();
-  model->saveQueryReplay("SELECT *  FROM t", 2.0, [&](auto c) { saved = c; });
+  model->intelligence().saveQueryReplay("SELECT *  FROM t", 2.0, [&](auto c) { saved = c; });
   ASSERT_TRUE(pump([&] { return saved.has_value(); }));
   ASSERT_TRUE(*saved);
   EXPECT_DOUBLE_EQ((*saved)->deltaMS, -2.0);

@@ -7,7 +7,7 @@ namespace {
 class PanesAndTabs : public WorkspaceTest {
  protected:
   std::vector<WorkspaceActionRecord> actions() { return model->store()->recentWorkspaceActions(std::nullopt, 50); }
-  std::string onlyPaneID() { return model->groups().at(0).id; }
+  std::string onlyPaneID() { return model->tabs().groups().at(0).id; }
 };
 
 TEST(WorkspaceTabIDs, FollowWhatTheTabShows) {
@@ -37,14 +37,14 @@ TEST(WorkspaceTabIDs, FollowWhatTheTabShows) {
 }
 
 TEST_F(PanesAndTabs, NewEditorTabsAreUntitledWithTheirOwnIdsAndAreLogged) {
-  model->newEditorTab("");
-  model->newEditorTab("SELECT 1", std::string("Report"));
-  ASSERT_EQ(model->tabs().size(), 2u);
-  EXPECT_EQ(model->tabs()[0].title(), "Untitled");
-  EXPECT_NE(model->tabs()[0].id(), model->tabs()[1].id());
-  EXPECT_EQ(model->activeTab()->id(), model->tabs()[1].id());
-  ASSERT_EQ(model->groups().size(), 1u);
-  EXPECT_EQ(model->groups()[0].tabIDs.size(), 2u);
+  model->tabs().newEditorTab("");
+  model->tabs().newEditorTab("SELECT 1", std::string("Report"));
+  ASSERT_EQ(model->tabs().tabs().size(), 2u);
+  EXPECT_EQ(model->tabs().tabs()[0].title(), "Untitled");
+  EXPECT_NE(model->tabs().tabs()[0].id(), model->tabs().tabs()[1].id());
+  EXPECT_EQ(model->tabs().activeTab()->id(), model->tabs().tabs()[1].id());
+  ASSERT_EQ(model->tabs().groups().size(), 1u);
+  EXPECT_EQ(model->tabs().groups()[0].tabIDs.size(), 2u);
   EXPECT_EQ(model->store()->editorSessions(std::nullopt).size(), 2u);
   auto log = actions();
   ASSERT_EQ(log.size(), 2u);
@@ -53,8 +53,8 @@ TEST_F(PanesAndTabs, NewEditorTabsAreUntitledWithTheirOwnIdsAndAreLogged) {
 }
 
 TEST_F(PanesAndTabs, SnippetPlaceholdersOpenResolvedAndSelected) {
-  model->newEditorTab("SELECT * FROM ${1:table}");
-  auto document = model->activeTab()->editor();
+  model->tabs().newEditorTab("SELECT * FROM ${1:table}");
+  auto document = model->tabs().activeTab()->editor();
   EXPECT_EQ(document->text, u"SELECT * FROM table");
   ASSERT_TRUE(document->pendingSelection);
   EXPECT_EQ(*document->pendingSelection, (TextRange{14, 5}));
@@ -62,46 +62,46 @@ TEST_F(PanesAndTabs, SnippetPlaceholdersOpenResolvedAndSelected) {
 }
 
 TEST_F(PanesAndTabs, ToolTabsOpenOnceAndDiagramsCountOn) {
-  model->openTool(WorkspaceToolKind::history);
-  model->newEditorTab("");
-  model->openTool(WorkspaceToolKind::history);
-  EXPECT_EQ(model->tabs().size(), 2u);
-  EXPECT_EQ(model->activeTab()->id(), "tool:history");
+  model->tabs().openTool(WorkspaceToolKind::history);
+  model->tabs().newEditorTab("");
+  model->tabs().openTool(WorkspaceToolKind::history);
+  EXPECT_EQ(model->tabs().tabs().size(), 2u);
+  EXPECT_EQ(model->tabs().activeTab()->id(), "tool:history");
 
-  model->openMermaidDiagram("graph TD");
-  model->openMermaidDiagram("graph TD", std::string("Named"));
-  model->openMermaidDiagram("graph TD");
+  model->tabs().openMermaidDiagram("graph TD");
+  model->tabs().openMermaidDiagram("graph TD", std::string("Named"));
+  model->tabs().openMermaidDiagram("graph TD");
   std::vector<std::string> titles;
-  for (const auto& t : model->tabs()) {
+  for (const auto& t : model->tabs().tabs()) {
     if (t.mermaid()) titles.push_back(t.title());
   }
   EXPECT_EQ(titles, (std::vector<std::string>{"Diagram 1", "Named", "Diagram 3"}));
 }
 
 TEST_F(PanesAndTabs, SplitsNumberPanesAndLogTheNewNumber) {
-  model->openTool(WorkspaceToolKind::history);
+  model->tabs().openTool(WorkspaceToolKind::history);
   auto first = onlyPaneID();
-  model->splitRight(first);
-  model->splitRight(first);
-  ASSERT_EQ(model->layoutRows().size(), 1u);
-  ASSERT_EQ(model->layoutRows()[0].groupIDs.size(), 3u);
-  auto counter = model->editorCounter();
-  model->splitDown(model->layoutRows()[0].groupIDs[1]);
-  ASSERT_EQ(model->layoutRows().size(), 2u);
-  auto newest = model->focusedGroupID();
-  EXPECT_EQ(model->paneNumber(newest), 4);
-  EXPECT_EQ(model->editorCounter(), counter + 1);
-  EXPECT_EQ(model->activeTab()->title(), "Untitled");
-  EXPECT_TRUE(model->activeTab()->editor());
+  model->tabs().splitRight(first);
+  model->tabs().splitRight(first);
+  ASSERT_EQ(model->tabs().layoutRows().size(), 1u);
+  ASSERT_EQ(model->tabs().layoutRows()[0].groupIDs.size(), 3u);
+  auto counter = model->tabs().editorCounter();
+  model->tabs().splitDown(model->tabs().layoutRows()[0].groupIDs[1]);
+  ASSERT_EQ(model->tabs().layoutRows().size(), 2u);
+  auto newest = model->tabs().focusedGroupID();
+  EXPECT_EQ(model->tabs().paneNumber(newest), 4);
+  EXPECT_EQ(model->tabs().editorCounter(), counter + 1);
+  EXPECT_EQ(model->tabs().activeTab()->title(), "Untitled");
+  EXPECT_TRUE(model->tabs().activeTab()->editor());
   EXPECT_EQ(actions().at(0).description, "Split pane created (pane 4)");
 }
 
 TEST_F(PanesAndTabs, SplittingAQueryTabOpensTheSameKind) {
-  model->newQdrantQueryTab("{}", "points");
-  model->splitFocusedGroup(false);
-  EXPECT_TRUE(model->activeTab()->qdrantQuery());
-  EXPECT_EQ(model->activeTab()->title(), "Untitled");
-  EXPECT_EQ(model->groups().size(), 2u);
+  model->tabs().newQdrantQueryTab("{}", "points");
+  model->tabs().splitFocusedGroup(false);
+  EXPECT_TRUE(model->tabs().activeTab()->qdrantQuery());
+  EXPECT_EQ(model->tabs().activeTab()->title(), "Untitled");
+  EXPECT_EQ(model->tabs().groups().size(), 2u);
 }
 
 TEST_F(PanesAndTabs, ClosingTheLastPaneShowingATabDisposesIt) {
@@ -110,132 +110,132 @@ TEST_F(PanesAndTabs, ClosingTheLastPaneShowingATabDisposesIt) {
     bool namedPane;
   };
   for (const auto& c : std::vector<Case>{{"in its pane", true}, {"with a pane id that names no pane", false}}) {
-    model->newEditorTab("SELECT 1", c.name);
-    auto tabID = model->activeTab()->id();
-    auto pane = model->focusedGroupID();
+    model->tabs().newEditorTab("SELECT 1", c.name);
+    auto tabID = model->tabs().activeTab()->id();
+    auto pane = model->tabs().focusedGroupID();
     auto stored = model->store()->editorSessions(std::nullopt).size();
-    model->closeTab(tabID, c.namedPane ? pane : std::string("no-such-pane"));
-    EXPECT_FALSE(model->tab(tabID)) << c.name;
+    model->tabs().closeTab(tabID, c.namedPane ? pane : std::string("no-such-pane"));
+    EXPECT_FALSE(model->tabs().tab(tabID)) << c.name;
     EXPECT_EQ(model->store()->editorSessions(std::nullopt).size(), stored - 1) << c.name;
     EXPECT_EQ(actions().at(0).kind, "tab_closed");
     EXPECT_EQ(actions().at(0).description, "Closed tab \"" + c.name + "\"");
   }
   // An alter-table tab is disposed without a record.
   auto before = actions().size();
-  model->openAlterTable(TableDesign());
-  model->closeTab("alter:.", std::nullopt);
+  model->schema().openAlterTable(TableDesign());
+  model->tabs().closeTab("alter:.", std::nullopt);
   EXPECT_EQ(actions().size(), before);
 }
 
 TEST_F(PanesAndTabs, RemovingTheActiveTabActivatesItsNeighbour) {
-  model->openTool(WorkspaceToolKind::history);
-  model->openTool(WorkspaceToolKind::artifacts);
-  model->openTool(WorkspaceToolKind::backup);
+  model->tabs().openTool(WorkspaceToolKind::history);
+  model->tabs().openTool(WorkspaceToolKind::artifacts);
+  model->tabs().openTool(WorkspaceToolKind::backup);
   auto pane = onlyPaneID();
-  model->focusTab("tool:artifacts", pane);
-  model->closeTab("tool:artifacts", pane);
-  EXPECT_EQ(model->activeTabID(), "tool:backup");  // the right neighbour
-  model->closeTab("tool:backup", pane);
-  EXPECT_EQ(model->activeTabID(), "tool:history");  // the left one, at the end
-  model->closeTab("tool:history", pane);
-  EXPECT_TRUE(model->groups().empty());
-  EXPECT_TRUE(model->layoutRows().empty());
-  EXPECT_TRUE(model->tabs().empty());
+  model->tabs().focusTab("tool:artifacts", pane);
+  model->tabs().closeTab("tool:artifacts", pane);
+  EXPECT_EQ(model->tabs().activeTabID(), "tool:backup");  // the right neighbour
+  model->tabs().closeTab("tool:backup", pane);
+  EXPECT_EQ(model->tabs().activeTabID(), "tool:history");  // the left one, at the end
+  model->tabs().closeTab("tool:history", pane);
+  EXPECT_TRUE(model->tabs().groups().empty());
+  EXPECT_TRUE(model->tabs().layoutRows().empty());
+  EXPECT_TRUE(model->tabs().tabs().empty());
 }
 
 TEST_F(PanesAndTabs, DropsOnSideZonesMakePanesAndBadDragsChangeNothing) {
-  model->openTool(WorkspaceToolKind::history);
+  model->tabs().openTool(WorkspaceToolKind::history);
   auto pane = onlyPaneID();
-  auto focused = model->focusedGroupID();
-  model->dropTab(pane + "::tool:history", pane, DropZone::center);
-  EXPECT_EQ(model->groups().size(), 1u);
-  EXPECT_EQ(model->focusedGroupID(), focused);
+  auto focused = model->tabs().focusedGroupID();
+  model->tabs().dropTab(pane + "::tool:history", pane, DropZone::center);
+  EXPECT_EQ(model->tabs().groups().size(), 1u);
+  EXPECT_EQ(model->tabs().focusedGroupID(), focused);
   for (const auto& bad : {std::string("no separator"), pane + "::tool:missing"}) {
-    model->dropTab(bad, pane, DropZone::left);
-    EXPECT_EQ(model->groups().size(), 1u) << bad;
+    model->tabs().dropTab(bad, pane, DropZone::left);
+    EXPECT_EQ(model->tabs().groups().size(), 1u) << bad;
   }
-  model->dropTab(pane + "::tool:history", pane, DropZone::right);
-  ASSERT_EQ(model->groups().size(), 1u);
-  EXPECT_NE(model->groups()[0].id, pane);
-  EXPECT_EQ(model->activeTabID(), "tool:history");
+  model->tabs().dropTab(pane + "::tool:history", pane, DropZone::right);
+  ASSERT_EQ(model->tabs().groups().size(), 1u);
+  EXPECT_NE(model->tabs().groups()[0].id, pane);
+  EXPECT_EQ(model->tabs().activeTabID(), "tool:history");
 
-  model->openTool(WorkspaceToolKind::backup);
-  auto target = model->focusedGroupID();
-  model->dropTab(target + "::tool:backup", target, DropZone::top);
-  ASSERT_EQ(model->layoutRows().size(), 2u);
-  EXPECT_EQ(model->orderedGroups().front().activeTabID, "tool:backup");
+  model->tabs().openTool(WorkspaceToolKind::backup);
+  auto target = model->tabs().focusedGroupID();
+  model->tabs().dropTab(target + "::tool:backup", target, DropZone::top);
+  ASSERT_EQ(model->tabs().layoutRows().size(), 2u);
+  EXPECT_EQ(model->tabs().orderedGroups().front().activeTabID, "tool:backup");
 }
 
 TEST_F(PanesAndTabs, DetachedTabsLiveOnUntilTheirWindowCloses) {
-  model->newEditorTab("", std::string("Detached"));
-  auto tabID = model->activeTab()->id();
-  model->detachTab(tabID);
-  EXPECT_TRUE(model->groups().empty());
-  EXPECT_TRUE(model->tab(tabID));
-  EXPECT_TRUE(model->detachedTabIDs().count(tabID));
-  model->closeDetachedTab("editor:not-detached");
-  EXPECT_TRUE(model->tab(tabID));
-  model->closeDetachedTab(tabID);
-  EXPECT_FALSE(model->tab(tabID));
-  EXPECT_TRUE(model->detachedTabIDs().empty());
+  model->tabs().newEditorTab("", std::string("Detached"));
+  auto tabID = model->tabs().activeTab()->id();
+  model->tabs().detachTab(tabID);
+  EXPECT_TRUE(model->tabs().groups().empty());
+  EXPECT_TRUE(model->tabs().tab(tabID));
+  EXPECT_TRUE(model->tabs().detachedTabIDs().count(tabID));
+  model->tabs().closeDetachedTab("editor:not-detached");
+  EXPECT_TRUE(model->tabs().tab(tabID));
+  model->tabs().closeDetachedTab(tabID);
+  EXPECT_FALSE(model->tabs().tab(tabID));
+  EXPECT_TRUE(model->tabs().detachedTabIDs().empty());
 }
 
 TEST_F(PanesAndTabs, CloseOthersAndCloseAll) {
-  model->openTool(WorkspaceToolKind::history);
-  model->newEditorTab("");
-  model->splitRight(model->focusedGroupID());
-  model->openTool(WorkspaceToolKind::backup);
-  model->closeOtherTabs("tool:backup");
-  ASSERT_EQ(model->tabs().size(), 1u);
-  EXPECT_EQ(model->tabs()[0].id(), "tool:backup");
-  model->closeAllTabs();
-  EXPECT_TRUE(model->tabs().empty());
-  EXPECT_TRUE(model->groups().empty());
-  model->openTool(WorkspaceToolKind::users);
-  EXPECT_EQ(model->groups().size(), 1u);
+  model->tabs().openTool(WorkspaceToolKind::history);
+  model->tabs().newEditorTab("");
+  model->tabs().splitRight(model->tabs().focusedGroupID());
+  model->tabs().openTool(WorkspaceToolKind::backup);
+  model->tabs().closeOtherTabs("tool:backup");
+  ASSERT_EQ(model->tabs().tabs().size(), 1u);
+  EXPECT_EQ(model->tabs().tabs()[0].id(), "tool:backup");
+  model->tabs().closeAllTabs();
+  EXPECT_TRUE(model->tabs().tabs().empty());
+  EXPECT_TRUE(model->tabs().groups().empty());
+  model->tabs().openTool(WorkspaceToolKind::users);
+  EXPECT_EQ(model->tabs().groups().size(), 1u);
 }
 
 TEST_F(PanesAndTabs, ActiveTabFallsBackToTheFirstTab) {
-  EXPECT_FALSE(model->activeTab());
-  model->openTool(WorkspaceToolKind::history);
-  model->detachTab("tool:history");
-  ASSERT_TRUE(model->activeTab());
-  EXPECT_EQ(model->activeTab()->id(), "tool:history");
+  EXPECT_FALSE(model->tabs().activeTab());
+  model->tabs().openTool(WorkspaceToolKind::history);
+  model->tabs().detachTab("tool:history");
+  ASSERT_TRUE(model->tabs().activeTab());
+  EXPECT_EQ(model->tabs().activeTab()->id(), "tool:history");
 }
 
 TEST_F(PanesAndTabs, UnsavedChangesRule) {
   auto document = EditorDocument::make(Uuid::random(), "T", u"SELECT 1");
-  EXPECT_FALSE(WorkspaceViewModel::hasUnsavedChanges(document));
+  EXPECT_FALSE(WorkspaceTabs::hasUnsavedChanges(document));
   document->text = u"SELECT 2";
-  EXPECT_TRUE(WorkspaceViewModel::hasUnsavedChanges(document));
+  EXPECT_TRUE(WorkspaceTabs::hasUnsavedChanges(document));
   document->text = u"SELECT 1";
-  EXPECT_FALSE(WorkspaceViewModel::hasUnsavedChanges(document));
+  EXPECT_FALSE(WorkspaceTabs::hasUnsavedChanges(document));
   auto table = TableTabState::make(SchemaObject{SchemaObjectKind::table, "t", std::nullopt});
-  EXPECT_FALSE(WorkspaceViewModel::hasUnsavedChanges(table));
+  EXPECT_FALSE(WorkspaceTabs::hasUnsavedChanges(table));
   table->realInsertedRowCount = 1;
-  EXPECT_TRUE(WorkspaceViewModel::hasUnsavedChanges(table));
-  EXPECT_FALSE(WorkspaceViewModel::hasUnsavedChanges(WorkspaceToolKind::history));
+  EXPECT_TRUE(WorkspaceTabs::hasUnsavedChanges(table));
+  EXPECT_FALSE(WorkspaceTabs::hasUnsavedChanges(WorkspaceToolKind::history));
 }
 
 TEST_F(PanesAndTabs, AssistantSnapshotsDescribeThePanes) {
-  EXPECT_FALSE(model->openTabsSnapshot());
-  model->newElasticsearchQueryTab(std::string(120, ' '), "logs");
-  auto snapshot = model->activeTabSnapshot();
+  EXPECT_FALSE(model->assistant().openTabsSnapshot());
+  model->tabs().newElasticsearchQueryTab(std::string(120, ' '), "logs");
+  auto snapshot = model->assistant().activeTabSnapshot();
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(snapshot->cursorLocation, 120);
   EXPECT_EQ(snapshot->selectedRange, (ActiveTabSnapshot::Range{120, 0}));
   EXPECT_EQ(snapshot->pane, 1);
-  EXPECT_TRUE(model->activeEditorStatements("all").empty());
+  EXPECT_TRUE(model->assistant().activeEditorStatements("all").empty());
   TableDesign design;
   design.name = "users";
-  model->splitRight(model->focusedGroupID());
-  model->openAlterTable(design);
-  auto open = model->openTabsSnapshot();
+  model->tabs().splitRight(model->tabs().focusedGroupID());
+  model->schema().openAlterTable(design);
+  auto open = model->assistant().openTabsSnapshot();
   ASSERT_TRUE(open);
   ASSERT_EQ(open->panes.size(), 2u);
   EXPECT_EQ(open->panes[1].kind, "table");
   EXPECT_EQ(open->panes[0].sql, std::string(120, ' '));
-  auto graph = model->uiGraphSnapshot();
+  auto graph = model->assistant().uiGraphSnapshot();
   ASSERT_TRUE(graph);
   EXPECT_EQ(graph->tabs.back().kind, "alterTable");
   EXPECT_EQ(graph->activeTabID, "alter:.users");

@@ -35,8 +35,8 @@ TEST_F(Profiles, GroupsComeUngroupedFirstThenByCodePointsAndProfilesBySortOrder)
   stored("free", std::nullopt, 0, 3);
   stored("b1 older", "b", 1, 4);
   stored("b1 newer", "b", 1, 5);
-  model->reloadProfiles();
-  auto groups = model->connectionGroups();
+  model->connection().reloadProfiles();
+  auto groups = model->connection().connectionGroups();
   ASSERT_EQ(groups.size(), 3u);
   EXPECT_FALSE(groups[0].name);
   EXPECT_EQ(groups[1].name, "A");
@@ -47,9 +47,9 @@ TEST_F(Profiles, GroupsComeUngroupedFirstThenByCodePointsAndProfilesBySortOrder)
 TEST_F(Profiles, SavingWritesOnlyThePresentSecrets) {
   auto profile = sqliteProfile("/x.sqlite");
   bool saved = false;
-  model->save(profile, ConnectionSecrets{"pw", std::nullopt, "pp", std::nullopt}, [&] { saved = true; });
+  model->connection().save(profile, ConnectionSecrets{"pw", std::nullopt, "pp", std::nullopt}, [&] { saved = true; });
   ASSERT_TRUE(pump([&] { return saved; }));
-  EXPECT_EQ(model->profiles().size(), 1u);
+  EXPECT_EQ(model->connection().profiles().size(), 1u);
   EXPECT_EQ(secrets->stored(Kind::database, profile.id), "pw");
   EXPECT_EQ(secrets->stored(Kind::sshPassphrase, profile.id), "pp");
   EXPECT_FALSE(secrets->stored(Kind::ssh, profile.id));
@@ -60,25 +60,25 @@ TEST_F(Profiles, ADuplicateIsNamedSortedLastAndConnectsWithTheCopiedSecrets) {
   auto original = sqliteProfile(file, "Prod");
   original.sortOrder = 7;
   model->store()->save(original);
-  model->reloadProfiles();
+  model->connection().reloadProfiles();
   secrets->savePassword("copied", Kind::database, original.id);
   secrets->slowDownReads(original.id, std::chrono::milliseconds(200));
 
-  model->duplicate(original);
-  ASSERT_EQ(model->profiles().size(), 2u);
-  auto copy = model->profiles().back();
+  model->connection().duplicate(original);
+  ASSERT_EQ(model->connection().profiles().size(), 2u);
+  auto copy = model->connection().profiles().back();
   EXPECT_EQ(copy.name, "Prod copy");
   EXPECT_EQ(copy.sortOrder, 8);
   EXPECT_NE(copy.id, original.id);
-  EXPECT_TRUE(model->isCopyingSecrets(copy.id));
+  EXPECT_TRUE(model->connection().isCopyingSecrets(copy.id));
 
   connect(copy);
-  ASSERT_TRUE(model->session());
-  EXPECT_EQ(model->session()->config.password, "copied");
-  EXPECT_TRUE(pump([&] { return !model->isCopyingSecrets(copy.id); }));
+  ASSERT_TRUE(model->connection().session());
+  EXPECT_EQ(model->connection().session()->config.password, "copied");
+  EXPECT_TRUE(pump([&] { return !model->connection().isCopyingSecrets(copy.id); }));
 
-  model->duplicate(copy);
-  EXPECT_EQ(model->profiles().back().name, "Prod copy copy");
+  model->connection().duplicate(copy);
+  EXPECT_EQ(model->connection().profiles().back().name, "Prod copy copy");
 }
 
 namespace {
@@ -92,7 +92,9 @@ class QuietDocuments : public DataSourceConnection {
  public:
   std::vector<CollectionRef> listCollections() override { return {}; }
   void createCollection(const CollectionRef&, const OrvelDocument&) override {}
-  Stream<DataSourceEvent> query(DataSourceQuery) override { return Stream<DataSourceEvent>::failing(DataSourceError::cancelled()); }
+  Stream<DataSourceEvent> query(DataSourceQuery) override {
+    return Stream<DataSourceEvent>::failing(DataSourceError::cancelled());
+  }
   DataSourceWriteResult write(const DataSourceChangeSet&) override { return {}; }
   void cancelCurrentQuery() override {}
   std::shared_ptr<DataSourceIntrospector> introspector() override { return nullptr; }
@@ -144,17 +146,17 @@ TEST_F(Profiles, EveryFamilyWaitsForTheCopiedSecretsOfADuplicate) {
     original.driverID = driverID;
     original.host = "127.0.0.1";
     model->store()->save(original);
-    model->reloadProfiles();
+    model->connection().reloadProfiles();
     secrets->savePassword("copied", Kind::database, original.id);
     secrets->slowDownReads(original.id, std::chrono::milliseconds(200));
 
-    model->duplicate(original);
-    auto copy = model->profiles().back();
-    ASSERT_TRUE(model->isCopyingSecrets(copy.id));
+    model->connection().duplicate(original);
+    auto copy = model->connection().profiles().back();
+    ASSERT_TRUE(model->connection().isCopyingSecrets(copy.id));
     connect(copy);
-    EXPECT_EQ(model->activeProfileID(), copy.id) << model->errorMessage().value_or("");
+    EXPECT_EQ(model->connection().activeProfileID(), copy.id) << model->connection().errorMessage().value_or("");
     EXPECT_EQ(passwordsSeen(), (std::vector<std::optional<std::string>>{"copied"}));
-    EXPECT_TRUE(pump([&] { return !model->isCopyingSecrets(copy.id); }));
+    EXPECT_TRUE(pump([&] { return !model->connection().isCopyingSecrets(copy.id); }));
   }
 }
 
@@ -164,23 +166,23 @@ TEST_F(Profiles, DeletingTheConnectedProfileDisconnectsAndDropsItsSecrets) {
   auto other = sqliteProfile(file, "Other");
   model->store()->save(connected);
   model->store()->save(other);
-  model->reloadProfiles();
+  model->connection().reloadProfiles();
   secrets->savePassword("s", Kind::database, other.id);
   connect(connected);
-  model->newEditorTab("");
+  model->tabs().newEditorTab("");
 
   bool deleted = false;
-  model->deleteProfile(other, [&] { deleted = true; });
+  model->connection().deleteProfile(other, [&] { deleted = true; });
   ASSERT_TRUE(pump([&] { return deleted; }));
-  EXPECT_TRUE(model->session());
+  EXPECT_TRUE(model->connection().session());
   EXPECT_FALSE(secrets->stored(Kind::database, other.id));
 
   deleted = false;
-  model->deleteProfile(connected, [&] { deleted = true; });
+  model->connection().deleteProfile(connected, [&] { deleted = true; });
   ASSERT_TRUE(pump([&] { return deleted; }));
-  EXPECT_FALSE(model->session());
-  EXPECT_TRUE(model->tabs().empty());
-  EXPECT_TRUE(model->profiles().empty());
+  EXPECT_FALSE(model->connection().session());
+  EXPECT_TRUE(model->tabs().tabs().empty());
+  EXPECT_TRUE(model->connection().profiles().empty());
 }
 
 TEST_F(Profiles, MovingWithinAGroupRenumbersItFromZero) {
@@ -188,9 +190,9 @@ TEST_F(Profiles, MovingWithinAGroupRenumbersItFromZero) {
   stored("two", std::nullopt, 6, 2);
   stored("three", std::nullopt, 7, 3);
   stored("grouped", "G", 0, 4);
-  model->reloadProfiles();
-  model->moveProfiles(std::nullopt, {0}, 3);
-  auto groups = model->connectionGroups();
+  model->connection().reloadProfiles();
+  model->connection().moveProfiles(std::nullopt, {0}, 3);
+  auto groups = model->connection().connectionGroups();
   EXPECT_EQ(names(groups[0]), (std::vector<std::string>{"two", "three", "one"}));
   for (std::size_t i = 0; i < groups[0].profiles.size(); ++i) {
     EXPECT_EQ(groups[0].profiles[i].sortOrder, static_cast<std::int64_t>(i));
@@ -216,18 +218,18 @@ TEST_F(Profiles, ConnectingToADocumentStoreCopyWaitsForItsSecrets) {
   original.tlsMode = "disable";
   original.elasticsearchAPIKeyEnabled = true;
   model->store()->save(original);
-  model->reloadProfiles();
+  model->connection().reloadProfiles();
   secrets->savePassword("copied-key", Kind::elasticsearchAPIKey, original.id);
   secrets->slowDownReads(original.id, std::chrono::milliseconds(300));
 
-  model->duplicate(original);
-  auto copy = model->profiles().back();
-  ASSERT_TRUE(model->isCopyingSecrets(copy.id));
+  model->connection().duplicate(original);
+  auto copy = model->connection().profiles().back();
+  ASSERT_TRUE(model->connection().isCopyingSecrets(copy.id));
   bool done = false;
-  model->connectDataSource(copy, false, [&] { done = true; });
+  model->connection().connectDataSource(copy, false, [&] { done = true; });
   ASSERT_TRUE(pump([&] { return done; }));
-  EXPECT_EQ(model->errorMessage(), std::nullopt) << model->errorMessage().value_or("");
-  EXPECT_TRUE(model->dataSourceSession());
+  EXPECT_EQ(model->connection().errorMessage(), std::nullopt) << model->connection().errorMessage().value_or("");
+  EXPECT_TRUE(model->connection().dataSourceSession());
 }
 
 }  // namespace

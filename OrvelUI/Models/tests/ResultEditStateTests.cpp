@@ -20,30 +20,33 @@ class ResultEditStateTest : public WorkspaceTest {
     auto profile = sqliteProfile(file);
     model->store()->save(profile);
     connect(profile);
-    ASSERT_TRUE(model->session());
-    ASSERT_TRUE(pump([&] { return !model->objects().empty(); }));
+    ASSERT_TRUE(model->connection().session());
+    ASSERT_TRUE(pump([&] { return !model->connection().objects().empty(); }));
   }
   // Runs `sql` into a fresh buffer and resolves a new edit state over it.
   std::shared_ptr<ResultEditState> resolved(const std::string& sql, std::shared_ptr<SchemaCatalog> catalog,
                                             std::optional<std::vector<SchemaObject>> objects = std::nullopt) {
     buffer = ResultBuffer::make();
-    buffer->consume(QueryService::execute(sql, *model->session(), std::nullopt, false, false));
+    buffer->consume(QueryService::execute(sql, *model->connection().session(), std::nullopt, false, false));
     auto state = std::make_shared<ResultEditState>();
     bool done = false;
-    state->resolve(sql, buffer, objects.value_or(model->objects()), std::move(catalog), [&] { done = true; });
+    state->resolve(sql, buffer, objects.value_or(model->connection().objects()), std::move(catalog),
+                   [&] { done = true; });
     EXPECT_TRUE(pump([&] { return done; }));
     return state;
   }
-  std::shared_ptr<ResultEditState> resolved(const std::string& sql) { return resolved(sql, model->catalog()); }
+  std::shared_ptr<ResultEditState> resolved(const std::string& sql) {
+    return resolved(sql, model->connection().catalog());
+  }
   bool apply(const std::shared_ptr<ResultEditState>& state) {
     std::optional<bool> outcome;
-    state->apply(*model->session(), [&](bool ok) { outcome = ok; });
+    state->apply(*model->connection().session(), [&](bool ok) { outcome = ok; });
     EXPECT_TRUE(pump([&] { return outcome.has_value(); }));
     return outcome.value_or(false);
   }
   std::vector<Row> rows(const std::string& sql) {
     auto b = ResultBuffer::make();
-    b->consume(QueryService::execute(sql, *model->session(), std::nullopt, false, false));
+    b->consume(QueryService::execute(sql, *model->connection().session(), std::nullopt, false, false));
     EXPECT_TRUE(pump([&] { return b->state().kind != ResultBuffer::State::Kind::running; }));
     return b->rows();
   }
@@ -74,18 +77,19 @@ TEST_F(ResultEditStateTest, DecidesWhatAResultAllows) {
   }
   EXPECT_EQ(resolved("SELECT * FROM users", nullptr)->readOnlyReason(), "Not connected");
   // The schema not loaded yet: the table is not known.
-  EXPECT_EQ(resolved("SELECT * FROM \"users\"", model->catalog(), std::vector<SchemaObject>{})->readOnlyReason(),
-            "Read-only: \"users\" isn't a known table");
+  EXPECT_EQ(
+      resolved("SELECT * FROM \"users\"", model->connection().catalog(), std::vector<SchemaObject>{})->readOnlyReason(),
+      "Read-only: \"users\" isn't a known table");
 }
 
 TEST_F(ResultEditStateTest, TheTableOfTheExactNameWinsOverOneDifferingInCase) {
   std::vector<SchemaObject> objects{{SchemaObjectKind::table, "USERS", std::nullopt},
                                     {SchemaObjectKind::table, "users", std::nullopt}};
-  auto state = resolved("SELECT * FROM users", model->catalog(), objects);
+  auto state = resolved("SELECT * FROM users", model->connection().catalog(), objects);
   ASSERT_TRUE(state->resolvedTable());
   EXPECT_EQ(state->resolvedTable()->name, "users");
   // Without an exact match the name is still found ignoring case.
-  auto loose = resolved("SELECT * FROM Users", model->catalog(), std::vector<SchemaObject>{objects[1]});
+  auto loose = resolved("SELECT * FROM Users", model->connection().catalog(), std::vector<SchemaObject>{objects[1]});
   ASSERT_TRUE(loose->resolvedTable());
   EXPECT_EQ(loose->resolvedTable()->name, "users");
 }

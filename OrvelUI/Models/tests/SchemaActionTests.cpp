@@ -19,10 +19,10 @@ class SchemaActions : public WorkspaceTest {
                         "CREATE TRIGGER audit AFTER INSERT ON orders BEGIN SELECT 1; END;"
                         "INSERT INTO users VALUES (5, 'five'), (6, 'six');");
     connect(sqliteProfile(file));
-    ASSERT_TRUE(model->session());
+    ASSERT_TRUE(model->connection().session());
   }
   const SchemaObject& object(const std::string& name) {
-    for (const auto& o : model->objects()) {
+    for (const auto& o : model->connection().objects()) {
       if (o.name == name) return o;
     }
     throw std::runtime_error("no object " + name);
@@ -34,7 +34,7 @@ class SchemaActions : public WorkspaceTest {
     settle();
   }
   bool has(const std::string& name) {
-    return std::any_of(model->objects().begin(), model->objects().end(),
+    return std::any_of(model->connection().objects().begin(), model->connection().objects().end(),
                        [&](const SchemaObject& o) { return o.name == name; });
   }
   std::string file;
@@ -50,27 +50,27 @@ TEST_F(SchemaActions, DropStatementsQuoteEachNameThroughTheDialect) {
                                          {"we\"ird", "DROP TABLE IF EXISTS \"we\"\"ird\";"},
                                          {"Accounts", "DROP VIEW IF EXISTS \"Accounts\";"},
                                          {"audit", "DROP TRIGGER IF EXISTS \"audit\";"}}) {
-    model->setSelectedObjectIDs({object(c.name).id()});
-    EXPECT_EQ(model->dropStatementsForSelection(), std::vector<std::string>{c.statement}) << c.name;
-    EXPECT_EQ(model->selectedObjectID(), object(c.name).id());
+    model->connection().setSelectedObjectIDs({object(c.name).id()});
+    EXPECT_EQ(model->schema().dropStatementsForSelection(), std::vector<std::string>{c.statement}) << c.name;
+    EXPECT_EQ(model->connection().selectedObjectID(), object(c.name).id());
   }
-  model->setSelectedObjectIDs({"nothing.table.here"});
-  EXPECT_TRUE(model->dropStatementsForSelection().empty());
+  model->connection().setSelectedObjectIDs({"nothing.table.here"});
+  EXPECT_TRUE(model->schema().dropStatementsForSelection().empty());
 }
 
 TEST_F(SchemaActions, ABatchOfDropsIsConfirmedOnceAndRefusingRunsNone) {
-  model->setSelectedObjectIDs({object("Mixed Case").id(), object("we\"ird").id()});
+  model->connection().setSelectedObjectIDs({object("Mixed Case").id(), object("we\"ird").id()});
   confirmer->answer = false;
-  runAndWait([&](auto done) { model->dropSelectedObjects(done); });
+  runAndWait([&](auto done) { model->schema().dropSelectedObjects(done); });
   auto questions = confirmer->questions();
   ASSERT_EQ(questions.size(), 1u);
   EXPECT_EQ(questions[0].first, DangerLevel::confirm(DangerReason::deleteBatch(2)));
   EXPECT_EQ(questions[0].second, "DROP TABLE IF EXISTS \"Mixed Case\";\nDROP TABLE IF EXISTS \"we\"\"ird\";");
   EXPECT_TRUE(has("Mixed Case"));
-  EXPECT_FALSE(model->quickActionError());
+  EXPECT_FALSE(model->schema().quickActionError());
 
   confirmer->answer = true;
-  runAndWait([&](auto done) { model->dropSelectedObjects(done); });
+  runAndWait([&](auto done) { model->schema().dropSelectedObjects(done); });
   EXPECT_EQ(confirmer->questions().size(), 2u);  // once more for the batch, none per statement
   EXPECT_FALSE(has("Mixed Case"));
   EXPECT_FALSE(has("we\"ird"));
@@ -79,17 +79,18 @@ TEST_F(SchemaActions, ABatchOfDropsIsConfirmedOnceAndRefusingRunsNone) {
 
 TEST_F(SchemaActions, AFailedStatementStopsTheRestAndIsShown) {
   runAndWait([&](auto done) {
-    model->runDestructiveStatements({"DROP TABLE orders", "DROP TABLE missing_table", "DROP TABLE users"}, done);
+    model->schema().runDestructiveStatements({"DROP TABLE orders", "DROP TABLE missing_table", "DROP TABLE users"},
+                                             done);
   });
-  ASSERT_TRUE(model->quickActionError());
-  EXPECT_NE(model->quickActionError()->find("missing_table"), std::string::npos);
+  ASSERT_TRUE(model->schema().quickActionError());
+  EXPECT_NE(model->schema().quickActionError()->find("missing_table"), std::string::npos);
   EXPECT_FALSE(has("orders"));
   EXPECT_TRUE(has("users"));
 }
 
 TEST_F(SchemaActions, AnEmptyListRunsNothingAndCallsNoCompletion) {
   bool called = false;
-  model->runDestructiveStatements({}, [&] { called = true; });
+  model->schema().runDestructiveStatements({}, [&] { called = true; });
   settle();
   EXPECT_FALSE(called);
 }
@@ -101,8 +102,8 @@ TEST_F(SchemaActions, BatchPreviewShowsFiveStatementsThenAnEllipsis) {
 }
 
 TEST_F(SchemaActions, ForeignKeyJumpsFilterTheReferencedTableByAQuotedColumnAndLiteral) {
-  model->jumpToReference(ForeignKeyInfo{"user_id", "USERS", "id"}, OrvelValue::fromInt(5));
-  auto active = model->activeTab();
+  model->schema().jumpToReference(ForeignKeyInfo{"user_id", "USERS", "id"}, OrvelValue::fromInt(5));
+  auto active = model->tabs().activeTab();
   ASSERT_TRUE(active && active->table());
   EXPECT_EQ(active->id(), "table:.table.users");
   EXPECT_EQ(active->table()->filterClause, "\"id\" = 5");
@@ -111,48 +112,48 @@ TEST_F(SchemaActions, ForeignKeyJumpsFilterTheReferencedTableByAQuotedColumnAndL
 
   // A tab with staged edits keeps its filter.
   active->table()->realInsertedRowCount = 1;
-  model->jumpToReference(ForeignKeyInfo{"user_id", "users", "name"}, OrvelValue::text("six"));
+  model->schema().jumpToReference(ForeignKeyInfo{"user_id", "users", "name"}, OrvelValue::text("six"));
   EXPECT_EQ(active->table()->filterClause, "\"id\" = 5");
   active->table()->realInsertedRowCount = 0;
-  model->jumpToReference(ForeignKeyInfo{"user_id", "users", "name"}, OrvelValue::text("it's"));
+  model->schema().jumpToReference(ForeignKeyInfo{"user_id", "users", "name"}, OrvelValue::text("it's"));
   EXPECT_EQ(active->table()->filterClause, "\"name\" = 'it''s'");
-  EXPECT_EQ(model->tabs().size(), 1u);
+  EXPECT_EQ(model->tabs().tabs().size(), 1u);
 
-  auto count = model->tabs().size();
-  model->jumpToReference(ForeignKeyInfo{"x", "accounts", "id"}, OrvelValue::fromInt(1));  // only a view
-  EXPECT_EQ(model->tabs().size(), count);
+  auto count = model->tabs().tabs().size();
+  model->schema().jumpToReference(ForeignKeyInfo{"x", "accounts", "id"}, OrvelValue::fromInt(1));  // only a view
+  EXPECT_EQ(model->tabs().tabs().size(), count);
 }
 
 TEST_F(SchemaActions, RoutinesOpenTheirDefinitionOnceByName) {
-  runAndWait([&](auto done) { model->openRoutineTab(object("Accounts"), done); });
-  ASSERT_EQ(model->tabs().size(), 1u);
-  auto document = model->activeTab()->editor();
+  runAndWait([&](auto done) { model->schema().openRoutineTab(object("Accounts"), done); });
+  ASSERT_EQ(model->tabs().tabs().size(), 1u);
+  auto document = model->tabs().activeTab()->editor();
   ASSERT_TRUE(document);
   EXPECT_EQ(document->title, "Accounts");
   EXPECT_NE(document->script().find("CREATE VIEW"), std::string::npos);
   document->text = u"changed";
-  runAndWait([&](auto done) { model->openRoutineTab(object("Accounts"), done); });
-  EXPECT_EQ(model->tabs().size(), 1u);
+  runAndWait([&](auto done) { model->schema().openRoutineTab(object("Accounts"), done); });
+  EXPECT_EQ(model->tabs().tabs().size(), 1u);
 }
 
 TEST_F(SchemaActions, AlterationsAreQuotedAndAppliedThenTheSchemaReloads) {
   std::optional<TableDesign> design;
-  model->tableDesign(object("users"), [&](std::optional<TableDesign> d) { design = d; });
+  model->schema().tableDesign(object("users"), [&](std::optional<TableDesign> d) { design = d; });
   ASSERT_TRUE(pump([&] { return design.has_value(); }));
   auto edited = *design;
   ColumnDesign column;
   column.name = "e mail";
   edited.columns.push_back(column);
-  auto statements = model->alterStatements(*design, edited);
+  auto statements = model->schema().alterStatements(*design, edited);
   ASSERT_EQ(statements.size(), 1u);
   EXPECT_NE(statements[0].find("\"e mail\""), std::string::npos);
   std::optional<std::optional<std::string>> result;
-  model->applyAlteration(*design, edited, [&](std::optional<std::string> r) { result = r; });
+  model->schema().applyAlteration(*design, edited, [&](std::optional<std::string> r) { result = r; });
   ASSERT_TRUE(pump([&] { return result.has_value(); }));
   EXPECT_FALSE(*result) << result->value_or("");
   std::vector<std::string> columns;
   bool listed = false;
-  model->columns(std::string("main.USERS"), [&](std::vector<std::string> c) {
+  model->schema().columns(std::string("main.USERS"), [&](std::vector<std::string> c) {
     columns = c;
     listed = true;
   });
@@ -161,25 +162,25 @@ TEST_F(SchemaActions, AlterationsAreQuotedAndAppliedThenTheSchemaReloads) {
 }
 
 TEST_F(SchemaActions, ListsForTheImporterAndTheDesigners) {
-  EXPECT_EQ(model->relationalTableNames(),
+  EXPECT_EQ(model->schema().relationalTableNames(),
             (std::vector<std::string>{"Accounts", "Mixed Case", "orders", "users", "we\"ird"}));
-  EXPECT_EQ(model->importableTables().size(), 4u);
-  EXPECT_FALSE(model->processListSupported());
-  EXPECT_FALSE(model->userManagementSupported());
+  EXPECT_EQ(model->schema().importableTables().size(), 4u);
+  EXPECT_FALSE(model->schema().processListSupported());
+  EXPECT_FALSE(model->schema().userManagementSupported());
 }
 
 TEST_F(SchemaActions, WithoutASessionNothingRuns) {
-  model->disconnect();
+  model->connection().disconnect();
   std::optional<std::optional<std::string>> result;
-  model->applyTableDesign(TableDesign(), [&](std::optional<std::string> r) { result = r; });
+  model->schema().applyTableDesign(TableDesign(), [&](std::optional<std::string> r) { result = r; });
   EXPECT_EQ(*result, std::optional<std::string>("No connection"));
   std::optional<std::optional<std::string>> kill;
-  model->killSession("1", [&](std::optional<std::string> r) { kill = r; });
+  model->administration().killSession("1", [&](std::optional<std::string> r) { kill = r; });
   EXPECT_EQ(*kill, std::optional<std::string>("Cannot terminate this session"));
-  model->dropUser("bob", std::nullopt, [&](std::optional<std::string> r) { kill = r; });
+  model->administration().dropUser("bob", std::nullopt, [&](std::optional<std::string> r) { kill = r; });
   EXPECT_EQ(*kill, std::optional<std::string>("Cannot drop this user"));
-  EXPECT_FALSE(model->userManagementInfoMessage());
-  EXPECT_TRUE(model->designPreview(TableDesign()).empty());
+  EXPECT_FALSE(model->administration().userManagementInfoMessage());
+  EXPECT_TRUE(model->schema().designPreview(TableDesign()).empty());
 }
 
 }  // namespace

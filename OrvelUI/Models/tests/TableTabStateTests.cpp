@@ -24,13 +24,13 @@ class TableTabStateTest : public WorkspaceTest {
     auto profile = sqliteProfile(file);
     model->store()->save(profile);
     connect(profile);
-    ASSERT_TRUE(model->session());
-    ASSERT_TRUE(pump([&] { return !model->objects().empty(); }));
+    ASSERT_TRUE(model->connection().session());
+    ASSERT_TRUE(pump([&] { return !model->connection().objects().empty(); }));
   }
   std::shared_ptr<TableTabState> open(const std::string& name, long long pageSize = TableTabState::rowLimit) {
     auto state = TableTabState::make(SchemaObject{SchemaObjectKind::table, name, std::nullopt});
     state->pageSize = pageSize;
-    state->load(*model->session(), model->catalog());
+    state->load(*model->connection().session(), model->connection().catalog());
     EXPECT_TRUE(settled(state));
     return state;
   }
@@ -41,14 +41,14 @@ class TableTabStateTest : public WorkspaceTest {
   }
   std::optional<std::string> apply(const std::shared_ptr<TableTabState>& state, bool inside = false) {
     std::optional<std::optional<std::string>> outcome;
-    state->apply(*model->session(), inside, [&](std::optional<std::string> error) { outcome = error; });
+    state->apply(*model->connection().session(), inside, [&](std::optional<std::string> error) { outcome = error; });
     EXPECT_TRUE(pump([&] { return outcome.has_value(); }));
     settle();
     return outcome.value_or("no answer");
   }
   // Read on a second connection of its own, not the tab's.
   std::vector<Row> stored(const std::string& sql) {
-    auto session = ConnectionManager::shared().open(model->session()->config, std::nullopt, false, false);
+    auto session = ConnectionManager::shared().open(model->connection().session()->config, std::nullopt, false, false);
     auto b = ResultBuffer::make();
     b->consume(QueryService::execute(sql, session, std::nullopt, false, false));
     EXPECT_TRUE(pump([&] { return !b->isConsuming(); }));
@@ -57,7 +57,8 @@ class TableTabStateTest : public WorkspaceTest {
   }
   std::vector<std::int64_t> ids(const std::shared_ptr<TableTabState>& state) {
     std::vector<std::int64_t> out;
-    for (const auto& row : state->buffer->rows()) out.push_back(row[0].displayString() ? std::stoll(*row[0].displayString()) : -1);
+    for (const auto& row : state->buffer->rows())
+      out.push_back(row[0].displayString() ? std::stoll(*row[0].displayString()) : -1);
     return out;
   }
   std::string file;
@@ -68,23 +69,23 @@ TEST_F(TableTabStateTest, ReadsPageByPageAndCountsApart) {
   EXPECT_EQ(state->buffer->rowCount(), 2u);
   EXPECT_EQ(state->totalRowCount(), 5);
   EXPECT_TRUE(state->hasMoreRows());
-  state->loadNextPage(*model->session());
+  state->loadNextPage(*model->connection().session());
   ASSERT_TRUE(settled(state));
   EXPECT_EQ(ids(state), (std::vector<std::int64_t>{1, 2, 3, 4}));
-  state->loadNextPage(*model->session());
+  state->loadNextPage(*model->connection().session());
   ASSERT_TRUE(settled(state));
   EXPECT_EQ(ids(state), (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
   EXPECT_FALSE(state->hasMoreRows());  // the last page came back short
-  state->loadNextPage(*model->session());
+  state->loadNextPage(*model->connection().session());
   EXPECT_FALSE(state->buffer->isConsuming());
 }
 
 TEST_F(TableTabStateTest, SortsOnTheServerAcrossPages) {
   auto state = open("people", 3);
-  state->sortBy(*model->session(), "name", false);
+  state->sortBy(*model->connection().session(), "name", false);
   ASSERT_TRUE(settled(state));
   EXPECT_EQ(ids(state), (std::vector<std::int64_t>{5, 4, 3}));
-  state->loadNextPage(*model->session());
+  state->loadNextPage(*model->connection().session());
   ASSERT_TRUE(settled(state));
   EXPECT_EQ(ids(state), (std::vector<std::int64_t>{5, 4, 3, 2, 1}));
 }
@@ -113,7 +114,7 @@ TEST_F(TableTabStateTest, FiltersThroughTheBuilder) {
   };
   auto state = open("people");
   for (const auto& k : cases) {
-    state->setFilter(*model->session(), k.conditions);
+    state->setFilter(*model->connection().session(), k.conditions);
     ASSERT_TRUE(settled(state)) << state->filterClause;
     EXPECT_EQ(ids(state), k.ids) << state->filterClause;
     EXPECT_EQ(state->totalRowCount(), static_cast<long long>(k.ids.size())) << state->filterClause;
@@ -160,7 +161,7 @@ TEST_F(TableTabStateTest, EditsStagedWhileApplyingStayPending) {
   auto edits = state->edits();
   edits->stageEdit(0, 1, "anna");
   std::optional<std::optional<std::string>> outcome;
-  state->apply(*model->session(), false, [&](std::optional<std::string> e) { outcome = e; });
+  state->apply(*model->connection().session(), false, [&](std::optional<std::string> e) { outcome = e; });
   ASSERT_TRUE(edits->isApplying());
   edits->stageEdit(1, 1, "bobby");  // staged after the snapshot was sent
   ASSERT_TRUE(pump([&] { return outcome.has_value(); }));
@@ -190,9 +191,10 @@ TEST_F(TableTabStateTest, StagingRules) {
 
 TEST_F(TableTabStateTest, AddedRowsWriteExplicitNullsAndDefaults) {
   execute(file, "CREATE TABLE flags (id INTEGER PRIMARY KEY, state TEXT DEFAULT 'new', note TEXT DEFAULT 'x')");
-  model->refreshObjects();
+  model->connection().refreshObjects();
   ASSERT_TRUE(pump([&] {
-    return std::any_of(model->objects().begin(), model->objects().end(), [](auto& o) { return o.name == "flags"; });
+    return std::any_of(model->connection().objects().begin(), model->connection().objects().end(),
+                       [](auto& o) { return o.name == "flags"; });
   }));
   auto state = open("flags");
   auto edits = state->edits();
@@ -203,8 +205,9 @@ TEST_F(TableTabStateTest, AddedRowsWriteExplicitNullsAndDefaults) {
   EXPECT_FALSE(edits->isInsertedCellSet(0, 2));
   EXPECT_EQ(state->realInsertedRowCount, 2);
   EXPECT_EQ(apply(state), std::nullopt);
-  EXPECT_EQ(stored("SELECT state, note FROM flags ORDER BY id"),
-            (std::vector<Row>{{OrvelValue::text("new"), OrvelValue::text("x")}, {OrvelValue::text("new"), OrvelValue()}}));
+  EXPECT_EQ(
+      stored("SELECT state, note FROM flags ORDER BY id"),
+      (std::vector<Row>{{OrvelValue::text("new"), OrvelValue::text("x")}, {OrvelValue::text("new"), OrvelValue()}}));
 }
 
 TEST_F(TableTabStateTest, AKeyCellAndAnotherCellOfOneRowBothChange) {
@@ -230,12 +233,13 @@ TEST_F(TableTabStateTest, PastingIntoATableWithoutKeySaysWhyWhereNothingCanApply
 
 TEST_F(TableTabStateTest, ADroppedTableSaysSoAfterTheSchemaRefresh) {
   auto state = open("logs");
-  model->select(SchemaObject{SchemaObjectKind::table, "logs", std::nullopt});
+  model->schema().select(SchemaObject{SchemaObjectKind::table, "logs", std::nullopt});
   settle();
-  auto opened = model->tab(WorkspaceTab::tableTabID(SchemaObject{SchemaObjectKind::table, "logs", std::nullopt}));
+  auto opened =
+      model->tabs().tab(WorkspaceTab::tableTabID(SchemaObject{SchemaObjectKind::table, "logs", std::nullopt}));
   ASSERT_TRUE(opened && opened->table());
   execute(file, "ALTER TABLE logs RENAME TO old_logs");
-  model->refreshObjects();
+  model->connection().refreshObjects();
   ASSERT_TRUE(pump([&] { return opened->table()->missingNotice().has_value(); }));
   EXPECT_NE(opened->table()->missingNotice()->find("dropped or renamed"), std::string::npos);
 }

@@ -81,13 +81,13 @@ void WorkspaceTest::SetUp() {
 }
 
 void WorkspaceTest::TearDown() {
-  if (model) model->disconnect();
+  if (model) model->connection().disconnect();
   settle();
   ConnectionManager::shared().closeAll();
   model.reset();
   QueryService::setHistorySink(nullptr);
   QueryService::setDangerConfirmer(nullptr);
-  WorkspaceViewModel::setDataSourceWriteConfirmer(nullptr);
+  WorkspaceDataSources::setDataSourceWriteConfirmer(nullptr);
   MainActor::uninstall();
   std::error_code ignored;
   fs::remove_all(dir, ignored);
@@ -129,7 +129,7 @@ ConnectionProfile WorkspaceTest::sqliteProfile(const std::string& file, const st
 
 void WorkspaceTest::connect(const ConnectionProfile& profile) {
   bool finished = false;
-  model->connect(profile, false, [&] { finished = true; });
+  model->connection().connect(profile, false, [&] { finished = true; });
   ASSERT_TRUE(pump([&] { return finished; }));
 }
 

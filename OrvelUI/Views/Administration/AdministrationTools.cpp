@@ -11,32 +11,34 @@ QWidget* administrationTool(const WindowContext& window, WorkspaceToolKind kind,
                             QWidget* parent) {
   auto model = window.model;
   std::string tabID = "tool:" + std::string(rawValue(kind));
-  auto onClose = [model, tabID, groupID] { model->closeTab(tabID, groupID); };
+  auto onClose = [model, tabID, groupID] { model->tabs().closeTab(tabID, groupID); };
   if (kind == WorkspaceToolKind::backup) return new BackupManagerView(model, onClose, parent);
   if (kind != WorkspaceToolKind::users) return nullptr;
 
-  if (model->session() && model->userManagementSupported()) {
+  if (model->connection().session() && model->schema().userManagementSupported()) {
     auto buffer = window.state.usersBuffer();
     UserManagementView::Operations ops;
-    ops.reload = [model, buffer] { model->loadUsers(buffer); };
+    ops.reload = [model, buffer] { model->administration().loadUsers(buffer); };
     ops.drop = [model](const std::string& user, const std::optional<std::string>& host, auto done) {
-      model->dropUser(user, host, done);
+      model->administration().dropUser(user, host, done);
     };
-    ops.preview = [model](const UserDesign& design) { return model->userDesignPreview(design); };
-    ops.create = [model](const UserDesign& design, auto done) { model->applyUserDesign(design, done); };
+    ops.preview = [model](const UserDesign& design) { return model->administration().userDesignPreview(design); };
+    ops.create = [model](const UserDesign& design, auto done) {
+      model->administration().applyUserDesign(design, done);
+    };
     ops.close = onClose;
-    return new UserManagementView(buffer, model->session()->config.driver, std::move(ops), parent);
+    return new UserManagementView(buffer, model->connection().session()->config.driver, std::move(ops), parent);
   }
-  if (model->dataSourceSession() && model->userManagementSupported()) {
+  if (model->connection().dataSourceSession() && model->schema().userManagementSupported()) {
     DataSourceUserManagementView::Operations ops;
-    ops.load = [model](auto loaded, auto failed) { model->loadDataSourceUsers(loaded, failed); };
-    ops.drop = [model](const std::string& user, auto done) { model->dropDataSourceUser(user, done); };
+    ops.load = [model](auto loaded, auto failed) { model->dataSources().loadDataSourceUsers(loaded, failed); };
+    ops.drop = [model](const std::string& user, auto done) { model->dataSources().dropDataSourceUser(user, done); };
     ops.create = [model](const std::string& u, const std::string& p, const std::vector<std::string>& roles,
-                         auto done) { model->createDataSourceUser(u, p, roles, done); };
+                         auto done) { model->dataSources().createDataSourceUser(u, p, roles, done); };
     ops.close = onClose;
     return new DataSourceUserManagementView(std::move(ops), parent);
   }
-  if (auto message = model->userManagementInfoMessage())
+  if (auto message = model->administration().userManagementInfoMessage())
     return new UserManagementInfoView(QString::fromStdString(*message), onClose, parent);
   return nullptr;
 }

@@ -80,7 +80,7 @@ BackupManagerView::BackupManagerView(std::shared_ptr<WorkspaceViewModel> model, 
     if (auto file = selectedFile())
       QDesktopServices::openUrl(QUrl::fromLocalFile(q(file->url.parent_path().string())));
   });
-  tool("backupRefresh", "Refresh", "arrow.clockwise", [this] { model_->refreshBackups(); });
+  tool("backupRefresh", "Refresh", "arrow.clockwise", [this] { model_->administration().refreshBackups(); });
   bar->addStretch();
   auto* close = new QPushButton(L("Close"), this);
   close->setObjectName("backupClose");
@@ -143,18 +143,18 @@ QToolButton* BackupManagerView::button(const char* objectName) const {
 
 void BackupManagerView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  model_->refreshBackups();
+  model_->administration().refreshBackups();
 }
 
 std::optional<BackupFile> BackupManagerView::selectedFile() const {
   if (!selection_) return std::nullopt;
-  for (const auto& file : model_->backupFiles())
+  for (const auto& file : model_->administration().backupFiles())
     if (file.url.string() == *selection_) return file;
   return std::nullopt;
 }
 
 void BackupManagerView::refresh() {
-  const auto& files = model_->backupFiles();
+  const auto& files = model_->administration().backupFiles();
   {
     QSignalBlocker block(list_);
     list_->clear();
@@ -168,7 +168,7 @@ void BackupManagerView::refresh() {
   }
   content_->setCurrentIndex(files.empty() ? 1 : 0);
   bool hasSelection = selectedFile().has_value();
-  button("backupNew")->setEnabled(model_->session() || model_->dataSourceSession());
+  button("backupNew")->setEnabled(model_->connection().session() || model_->connection().dataSourceSession());
   button("backupRestore")->setEnabled(hasSelection && !restoring_);
   button("backupDelete")->setEnabled(hasSelection);
   button("backupReveal")->setEnabled(hasSelection);
@@ -183,37 +183,37 @@ void BackupManagerView::newBackup() {
   std::vector<BackupSheet::Item> items;
   std::optional<BackupSheetState> state;
   BackupSheet::Create create;
-  if (model->session()) {
+  if (model->connection().session()) {
     std::vector<std::string> ids;
-    for (const auto& object : model->objects()) {
+    for (const auto& object : model->connection().objects()) {
       ids.push_back(object.id());
       items.push_back({object.id(), q(object.name), kindWord(object.kind), kindSymbol(object.kind)});
     }
-    state.emplace(model->session()->config.name, ids, true);
+    state.emplace(model->connection().session()->config.name, ids, true);
     create = [model](const BackupSheetState& s, std::shared_ptr<BackupProgress> progress, auto done) {
       std::vector<SchemaObject> chosen;
       auto ids = s.chosen();
-      for (const auto& object : model->objects())
+      for (const auto& object : model->connection().objects())
         if (std::find(ids.begin(), ids.end(), object.id()) != ids.end()) chosen.push_back(object);
       BackupService::SQLBackupOptions options{s.includeStructure, s.includeData, 100};
-      model->createSQLBackup(s.name, chosen, options, progress, done);
+      model->administration().createSQLBackup(s.name, chosen, options, progress, done);
     };
-  } else if (model->dataSourceSession()) {
+  } else if (model->connection().dataSourceSession()) {
     std::vector<std::string> names;
-    for (const auto& collection : model->collections()) {
+    for (const auto& collection : model->connection().collections()) {
       names.push_back(collection.name);
       items.push_back({collection.name, q(collection.name), QString(), "square.stack.3d.up"});
     }
-    state.emplace(model->dataSourceSession()->displayName, names, false);
+    state.emplace(model->connection().dataSourceSession()->displayName, names, false);
     create = [model](const BackupSheetState& s, std::shared_ptr<BackupProgress> progress, auto done) {
-      model->createDataSourceBackup(s.name, s.chosen(), progress, done);
+      model->administration().createDataSourceBackup(s.name, s.chosen(), progress, done);
     };
   } else {
     return;
   }
   auto wrapped = [model, create](const BackupSheetState& s, std::shared_ptr<BackupProgress> progress, auto done) {
     create(s, progress, [model, done](std::optional<std::string> failure) {
-      if (!failure) model->refreshBackups();
+      if (!failure) model->administration().refreshBackups();
       done(failure);
     });
   };
@@ -238,12 +238,12 @@ void BackupManagerView::restoreSelected() {
   progress_->setLabel(std::nullopt);
   refresh();
   QPointer<BackupManagerView> self(this);
-  model_->restoreBackup(*file, progress_, [self](WorkspaceViewModel::RestoreOutcome outcome) {
+  model_->administration().restoreBackup(*file, progress_, [self](WorkspaceAdministration::RestoreOutcome outcome) {
     if (self) self->showOutcome(outcome);
   });
 }
 
-void BackupManagerView::showOutcome(const WorkspaceViewModel::RestoreOutcome& outcome) {
+void BackupManagerView::showOutcome(const WorkspaceAdministration::RestoreOutcome& outcome) {
   restoring_ = false;
   status_->setText(q(outcome.status));
   QString listing;
@@ -256,10 +256,11 @@ void BackupManagerView::showOutcome(const WorkspaceViewModel::RestoreOutcome& ou
 void BackupManagerView::deleteSelected() {
   auto file = selectedFile();
   if (!file) return;
-  if (!confirm(L("Delete the backup \xE2\x80\x9C%@\xE2\x80\x9D? This cannot be undone.", q(file->url.filename().string())),
-               L("Delete")))
+  if (!confirm(
+          L("Delete the backup \xE2\x80\x9C%@\xE2\x80\x9D? This cannot be undone.", q(file->url.filename().string())),
+          L("Delete")))
     return;
-  model_->deleteBackup(*file);
+  model_->administration().deleteBackup(*file);
   selection_.reset();
   refresh();
 }

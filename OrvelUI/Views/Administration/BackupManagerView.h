@@ -51,7 +51,7 @@ class BackupManagerView : public QWidget {
  private:
   std::optional<BackupFile> selectedFile() const;
   void refresh();
-  void showOutcome(const WorkspaceViewModel::RestoreOutcome& outcome);
+  void showOutcome(const WorkspaceAdministration::RestoreOutcome& outcome);
 
   std::shared_ptr<WorkspaceViewModel> model_;
   std::function<void()> onClose_;

@@ -67,14 +67,14 @@ QWidget* tableContent(WindowContext window, const WorkspaceTab& tab, QWidget* pa
   std::weak_ptr<WorkspaceViewModel> weak = model;
   TableTabInputs inputs;
   inputs.state = tab.table();
-  inputs.session = model->session();
-  inputs.isProduction = model->isProductionSession();
+  inputs.session = model->connection().session();
+  inputs.isProduction = model->connection().isProductionSession();
   inputs.onOpenReference = [weak](const ForeignKeyInfo& key, const OrvelValue& value) {
-    if (auto m = weak.lock()) m->jumpToReference(key, value);
+    if (auto m = weak.lock()) m->schema().jumpToReference(key, value);
   };
   inputs.userTransactionOpen = [weak] {
     auto m = weak.lock();
-    return m && m->transaction() && m->transaction()->isActive();
+    return m && m->connection().transaction() && m->connection().transaction()->isActive();
   };
   return new TableTabView(std::move(inputs), parent);
 }
@@ -83,9 +83,9 @@ QWidget* tableContent(WindowContext window, const WorkspaceTab& tab, QWidget* pa
 QWidget* collectionContent(WindowContext window, const WorkspaceTab& tab, QWidget* parent) {
   CollectionTabInputs inputs;
   inputs.state = tab.collection();
-  inputs.session = window.model->dataSourceSession();
-  inputs.isProduction = window.model->isProductionSession();
-  inputs.onWrite = window.model->dataSourceWritePath();
+  inputs.session = window.model->connection().dataSourceSession();
+  inputs.isProduction = window.model->connection().isProductionSession();
+  inputs.onWrite = window.model->dataSources().dataSourceWritePath();
   return new CollectionTabView(std::move(inputs), parent);
 }
 
@@ -99,21 +99,21 @@ QWidget* alterTableContent(WindowContext window, const TableDesign& original, co
   inputs.editingExisting = original;
   inputs.preview = [weak, original](const TableDesign& edited) {
     auto m = weak.lock();
-    return m ? m->alterStatements(original, edited) : std::vector<std::string>{};
+    return m ? m->schema().alterStatements(original, edited) : std::vector<std::string>{};
   };
   inputs.alterWarnings = [weak, original](const TableDesign& edited) {
     auto m = weak.lock();
-    return m ? m->alterWarnings(original, edited) : std::vector<std::string>{};
+    return m ? m->schema().alterWarnings(original, edited) : std::vector<std::string>{};
   };
   inputs.migrationPreview = [weak](const TableDesign& edited) {
     auto m = weak.lock();
-    return m ? m->migrationPreview(edited) : std::vector<Insight>{};
+    return m ? m->intelligence().migrationPreview(edited) : std::vector<Insight>{};
   };
   inputs.onApply = [weak, original](const TableDesign& edited, std::function<void(std::optional<std::string>)> done) {
-    if (auto m = weak.lock()) m->applyAlteration(original, edited, std::move(done));
+    if (auto m = weak.lock()) m->schema().applyAlteration(original, edited, std::move(done));
   };
   inputs.onClose = [weak, tabID, groupID] {
-    if (auto m = weak.lock()) m->closeTab(tabID, groupID);
+    if (auto m = weak.lock()) m->tabs().closeTab(tabID, groupID);
   };
   return new TableDesignerSheet(std::move(inputs), parent);
 }
@@ -125,14 +125,14 @@ QWidget* newTableContent(WindowContext window, const std::function<void()>& onCl
   TableDesignerInputs inputs;
   inputs.preview = [weak](const TableDesign& design) {
     auto m = weak.lock();
-    if (!m || !m->session()) return std::vector<std::string>{};
-    return design.statements(*m->session()->dialect);
+    if (!m || !m->connection().session()) return std::vector<std::string>{};
+    return design.statements(*m->connection().session()->dialect);
   };
   inputs.onApply = [weak](const TableDesign& design, std::function<void(std::optional<std::string>)> done) {
-    if (auto m = weak.lock()) m->applyTableDesign(design, std::move(done));
+    if (auto m = weak.lock()) m->schema().applyTableDesign(design, std::move(done));
   };
   inputs.onClose = onClose;
-  inputs.tableNames = model->relationalTableNames();
+  inputs.tableNames = model->schema().relationalTableNames();
   return new TableDesignerSheet(std::move(inputs), parent);
 }
 
@@ -141,15 +141,15 @@ QWidget* importCSVContent(WindowContext window, const std::function<void()>& onC
   auto model = window.model;
   std::weak_ptr<WorkspaceViewModel> weak = model;
   ImportCSVInputs inputs;
-  inputs.tables = model->importableTables();
+  inputs.tables = model->schema().importableTables();
   inputs.loadColumns = [weak](const SchemaObject& table, std::function<void(std::vector<std::string>)> done) {
-    if (auto m = weak.lock()) return m->columns(table, std::move(done));
+    if (auto m = weak.lock()) return m->schema().columns(table, std::move(done));
     done({});
   };
   inputs.onImport = [weak](const std::vector<CSVParser::Record>& records, const SchemaObject& table,
                            const std::vector<CSVImporter::ColumnMapping>& mapping, long long batchSize,
                            std::function<void(std::string)> done) {
-    if (auto m = weak.lock()) return m->runImport(records, table, mapping, batchSize, std::move(done));
+    if (auto m = weak.lock()) return m->schema().runImport(records, table, mapping, batchSize, std::move(done));
     done("No connection");
   };
   inputs.onClose = onClose;
@@ -161,25 +161,25 @@ QWidget* artifactsContent(const std::shared_ptr<WorkspaceViewModel>& model, std:
                           QWidget* parent) {
   std::weak_ptr<WorkspaceViewModel> weak = model;
   ArtifactsInputs inputs;
-  inputs.artifacts = model->artifacts();
+  inputs.artifacts = model->library().artifacts();
   inputs.currentPayload = [weak] {
     auto m = weak.lock();
-    return m ? m->activeArtifactPayload() : std::nullopt;
+    return m ? m->library().activeArtifactPayload() : std::nullopt;
   };
   inputs.onOpen = [weak](const Artifact& artifact) {
-    if (auto m = weak.lock()) m->openArtifact(artifact);
+    if (auto m = weak.lock()) m->library().openArtifact(artifact);
   };
   inputs.onSave = [weak](const std::string& title) {
-    if (auto m = weak.lock()) m->saveArtifact(title);
+    if (auto m = weak.lock()) m->library().saveArtifact(title);
   };
   inputs.onDelete = [weak](const Uuid& id) {
-    if (auto m = weak.lock()) m->deleteArtifact(id);
+    if (auto m = weak.lock()) m->library().deleteArtifact(id);
   };
   inputs.reload = [weak] {
     auto m = weak.lock();
     if (!m) return std::vector<Artifact>{};
-    m->refreshArtifacts();
-    return m->artifacts();
+    m->library().refreshArtifacts();
+    return m->library().artifacts();
   };
   inputs.onClose = std::move(onClose);
   inputs.watchPayload = [weak](std::function<void()> changed) -> ScopedConnection {
@@ -193,7 +193,7 @@ QWidget* artifactsContent(const std::shared_ptr<WorkspaceViewModel>& model, std:
 QWidget* toolContent(WindowContext window, WorkspaceToolKind kind, const std::string& groupID, QWidget* parent) {
   auto model = window.model;
   std::string tabID = "tool:" + std::string(rawValue(kind));
-  auto onClose = [model, tabID, groupID] { model->closeTab(tabID, groupID); };
+  auto onClose = [model, tabID, groupID] { model->tabs().closeTab(tabID, groupID); };
   if (auto* administration = administrationTool(window, kind, groupID, parent)) return administration;
   if (auto* intelligence = intelligenceTool(window, kind, groupID, parent)) return intelligence;
   if (kind == WorkspaceToolKind::newTable) return newTableContent(window, onClose, parent);
@@ -248,25 +248,25 @@ static EditorTabInputs editorInputs(WindowContext& window, const WorkspaceTab& t
   std::weak_ptr<WorkspaceViewModel> weak = model;
   EditorTabInputs inputs;
   inputs.document = tab.editor();
-  inputs.session = model->session();
-  inputs.isProduction = model->isProductionSession();
-  inputs.objects = model->objects();
-  inputs.catalog = model->catalog();
-  inputs.transaction = model->transaction();
+  inputs.session = model->connection().session();
+  inputs.isProduction = model->connection().isProductionSession();
+  inputs.objects = model->connection().objects();
+  inputs.catalog = model->connection().catalog();
+  inputs.transaction = model->connection().transaction();
   std::string tabID = tab.id();
   inputs.onFocus = [weak, tabID, groupID] {
-    if (auto m = weak.lock()) m->focusTab(tabID, groupID);
+    if (auto m = weak.lock()) m->tabs().focusTab(tabID, groupID);
   };
   inputs.onPersist = [weak, document = inputs.document] {
-    if (auto m = weak.lock()) m->persistEditor(*document);
+    if (auto m = weak.lock()) m->tabs().persistEditor(*document);
   };
   inputs.onRefreshSchema = [weak] {
-    if (auto m = weak.lock()) m->refreshObjects();
+    if (auto m = weak.lock()) m->connection().refreshObjects();
   };
   inputs.onSaveQueryReplay = [weak](const std::string& sql, double ms, auto done) {
     auto m = weak.lock();
     if (!m) return done(std::nullopt);
-    m->saveQueryReplay(sql, ms, [done](std::optional<QueryReplayComparator::Comparison> c) {
+    m->intelligence().saveQueryReplay(sql, ms, [done](std::optional<QueryReplayComparator::Comparison> c) {
       if (!c) return done(std::nullopt);
       done(EditorReplayComparison{c->earlier.durationMS, c->later.durationMS, c->deltaMS, c->percentChange});
     });
@@ -277,7 +277,7 @@ static EditorTabInputs editorInputs(WindowContext& window, const WorkspaceTab& t
 // The names of the store's collections (or indexes), as the script tabs complete them.
 static std::vector<std::string> collectionNames(const WorkspaceViewModel& model) {
   std::vector<std::string> names;
-  for (const auto& ref : model.collections()) names.push_back(ref.name);
+  for (const auto& ref : model.connection().collections()) names.push_back(ref.name);
   return names;
 }
 
@@ -287,23 +287,23 @@ static JSONQueryTabInputs jsonQueryInputs(WindowContext& window, const Workspace
   auto model = window.model;
   std::weak_ptr<WorkspaceViewModel> weak = model;
   JSONQueryTabInputs inputs;
-  inputs.session = model->dataSourceSession();
-  inputs.isProduction = model->isProductionSession();
+  inputs.session = model->connection().dataSourceSession();
+  inputs.isProduction = model->connection().isProductionSession();
   inputs.collections = collectionNames(*model);
-  inputs.onApplyWrite = model->dataSourceWritePath();
+  inputs.onApplyWrite = model->dataSources().dataSourceWritePath();
   inputs.onRefreshSchema = [weak] {
-    if (auto m = weak.lock()) m->refreshSchema();
+    if (auto m = weak.lock()) m->connection().refreshSchema();
   };
   bool vector = tab.kind() == WorkspaceTab::Kind::qdrantQuery;
   inputs.onSave = [weak, vector] {
     auto m = weak.lock();
     if (!m) return;
-    if (vector) return m->saveActiveQdrantQuery();
-    m->saveActiveElasticsearchQuery();
+    if (vector) return m->library().saveActiveQdrantQuery();
+    m->library().saveActiveElasticsearchQuery();
   };
   std::string tabID = tab.id();
   inputs.onFocus = [weak, tabID, groupID] {
-    if (auto m = weak.lock()) m->focusTab(tabID, groupID);
+    if (auto m = weak.lock()) m->tabs().focusTab(tabID, groupID);
   };
   return inputs;
 }
@@ -323,16 +323,16 @@ QWidget* makeTabContent(WindowContext window, const std::optional<WorkspaceTab>&
       std::weak_ptr<WorkspaceViewModel> weak = window.model;
       MongoShellTabInputs inputs;
       inputs.state = tab->mongoShell();
-      inputs.session = window.model->dataSourceSession();
-      inputs.isProduction = window.model->isProductionSession();
+      inputs.session = window.model->connection().dataSourceSession();
+      inputs.isProduction = window.model->connection().isProductionSession();
       inputs.collections = collectionNames(*window.model);
-      inputs.onApplyWrite = window.model->dataSourceWritePath();
+      inputs.onApplyWrite = window.model->dataSources().dataSourceWritePath();
       inputs.onRefreshSchema = [weak] {
-        if (auto m = weak.lock()) m->refreshCollections();
+        if (auto m = weak.lock()) m->connection().refreshCollections();
       };
       std::string tabID = tab->id();
       inputs.onFocus = [weak, tabID, groupID] {
-        if (auto m = weak.lock()) m->focusTab(tabID, groupID);
+        if (auto m = weak.lock()) m->tabs().focusTab(tabID, groupID);
       };
       if (inputs.state) return new MongoShellTabView(std::move(inputs), parent);
       break;
@@ -356,8 +356,9 @@ void refreshTabContent(QWidget* content, WindowContext window, const std::option
   auto fresh = editorInputs(window, *tab, groupID);
   const auto& now = editor->inputs();
   auto sessionID = [](const std::optional<Session>& s) { return s ? std::optional<Uuid>(s->id) : std::nullopt; };
-  if (now.objects != fresh.objects || now.catalog != fresh.catalog || sessionID(now.session) != sessionID(fresh.session) ||
-      now.isProduction != fresh.isProduction || now.transaction != fresh.transaction)
+  if (now.objects != fresh.objects || now.catalog != fresh.catalog ||
+      sessionID(now.session) != sessionID(fresh.session) || now.isProduction != fresh.isProduction ||
+      now.transaction != fresh.transaction)
     editor->setInputs(std::move(fresh));
 }
 

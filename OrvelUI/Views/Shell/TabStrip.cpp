@@ -94,7 +94,7 @@ void TabChip::mouseMoveEvent(QMouseEvent* event) {
 void TabChip::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && pressed_) {
     pressed_ = false;
-    window_.model->focusTab(tab_.id(), groupID_);
+    window_.model->tabs().focusTab(tab_.id(), groupID_);
   }
 }
 
@@ -121,27 +121,28 @@ void TabChip::close() {
   auto model = window_.model;
   std::string tabID = tab_.id();
   std::string groupID = groupID_;
-  window_.commands.closeTabWithConfirmation({tab_}, [model, tabID, groupID] { model->closeTab(tabID, groupID); });
+  window_.commands.closeTabWithConfirmation({tab_},
+                                            [model, tabID, groupID] { model->tabs().closeTab(tabID, groupID); });
 }
 
 void TabChip::closeOthers() {
   auto model = window_.model;
   std::string keep = tab_.id();
   std::vector<WorkspaceTab> others;
-  for (const auto& t : model->tabs()) {
+  for (const auto& t : model->tabs().tabs()) {
     if (t.id() != keep) others.push_back(t);
   }
-  window_.commands.closeTabWithConfirmation(others, [model, keep] { model->closeOtherTabs(keep); });
+  window_.commands.closeTabWithConfirmation(others, [model, keep] { model->tabs().closeOtherTabs(keep); });
 }
 
 void TabChip::closeAll() {
   auto model = window_.model;
-  window_.commands.closeTabWithConfirmation(model->tabs(), [model] { model->closeAllTabs(); });
+  window_.commands.closeTabWithConfirmation(model->tabs().tabs(), [model] { model->tabs().closeAllTabs(); });
 }
 
 void TabChip::moveToNewWindow() {
   std::string tabID = tab_.id();
-  window_.model->detachTab(tabID);
+  window_.model->tabs().detachTab(tabID);
   if (window_.commands.canOpenWindows()) window_.commands.openWindow("detached-tab", tabID);
 }
 
@@ -203,13 +204,13 @@ TabStrip::TabStrip(WindowContext window, std::string groupID, QWidget* parent)
   splitRight_ = new SharedIconButton("rectangle.split.2x1", L("Split Right"), IconButtonStyle{12, false, false}, this);
   splitRight_->setObjectName("splitRight");
   splitRight_->setLabelStyle({false});
-  connect(splitRight_, &QAbstractButton::clicked, this, [this] { window_.model->splitRight(groupID_); });
+  connect(splitRight_, &QAbstractButton::clicked, this, [this] { window_.model->tabs().splitRight(groupID_); });
   row->addWidget(splitRight_);
   row->addSpacing(4);
   splitDown_ = new SharedIconButton("rectangle.split.1x2", L("Split Down"), IconButtonStyle{12, false, false}, this);
   splitDown_->setObjectName("splitDown");
   splitDown_->setLabelStyle({false});
-  connect(splitDown_, &QAbstractButton::clicked, this, [this] { window_.model->splitDown(groupID_); });
+  connect(splitDown_, &QAbstractButton::clicked, this, [this] { window_.model->tabs().splitDown(groupID_); });
   row->addWidget(splitDown_);
   row->addSpacing(4);
 }
@@ -223,20 +224,20 @@ TabChip* TabStrip::chip(const std::string& tabID) const {
 
 void TabStrip::fillOverflowMenu(QMenu* menu) {
   menu->clear();
-  auto group = window_.model->group(groupID_);
+  auto group = window_.model->tabs().group(groupID_);
   for (auto* c : chips_) {
     auto* action = menu->addAction(QString::fromStdString(c->tab().title()));
     action->setCheckable(true);
     action->setChecked(group && group->activeTabID == c->tab().id());
     connect(action, &QAction::triggered, this,
-            [model = window_.model, id = c->tab().id(), groupID = groupID_] { model->focusTab(id, groupID); });
+            [model = window_.model, id = c->tab().id(), groupID = groupID_] { model->tabs().focusTab(id, groupID); });
   }
 }
 
 // Shows the overflow menu only while chips are hidden, and scrolls the active chip into view.
 void TabStrip::updateOverflow() {
   overflow_->setVisible(chipRow_->sizeHint().width() > scroll_->viewport()->width());
-  auto group = window_.model->group(groupID_);
+  auto group = window_.model->tabs().group(groupID_);
   if (!group || !group->activeTabID) return;
   if (auto* active = chip(*group->activeTabID)) scroll_->ensureWidgetVisible(active, 8, 0);
 }
@@ -252,15 +253,15 @@ QAbstractButton* TabStrip::splitDownButton() const { return splitDown_; }
 
 bool TabStrip::eventFilter(QObject* watched, QEvent* event) {
   if ((watched == chipRow_ || watched == scroll_->viewport()) && event->type() == QEvent::MouseButtonRelease)
-    window_.model->setFocusedGroupID(groupID_);
+    window_.model->tabs().setFocusedGroupID(groupID_);
   return false;
 }
 
 void TabStrip::refresh() {
   const auto& model = *window_.model;
-  auto group = model.group(groupID_);
-  auto number = model.groups().size() >= 2 ? model.paneNumber(groupID_) : std::nullopt;
-  bool focused = model.focusedGroupID() == groupID_;
+  auto group = model.tabs().group(groupID_);
+  auto number = model.tabs().groups().size() >= 2 ? model.tabs().paneNumber(groupID_) : std::nullopt;
+  bool focused = model.tabs().focusedGroupID() == groupID_;
 
   std::string signature = std::to_string(number.value_or(0)) + (focused ? "F" : "-");
   std::vector<WorkspaceTab> shown;
@@ -268,7 +269,7 @@ void TabStrip::refresh() {
     signature += "|" + group->activeTabID.value_or("");
     for (const auto& id : group->tabIDs) {
       // An id without its tab gets no chip.
-      auto tab = model.tab(id);
+      auto tab = model.tabs().tab(id);
       if (!tab) continue;
       signature += "|" + id + "\x1F" + tab->title();
       shown.push_back(*tab);

@@ -38,13 +38,13 @@ WindowAlerts::WindowAlerts(WindowContext window, QWidget* host)
 
 void WindowAlerts::sync() {
   const auto& model = *window_.model;
-  if (const auto& change = model.hostKeyChange()) {
+  if (const auto& change = model.connection().hostKeyChange()) {
     if (!hostKey_ || !hostKey_->isVisible()) showHostKeyAlert(*change);
     else hostKey_->setInformativeText(hostKeyChangeMessage(*change));
   } else if (hostKey_ && hostKey_->isVisible()) {
     hostKey_->close();
   }
-  if (const auto& text = model.quickActionError()) {
+  if (const auto& text = model.schema().quickActionError()) {
     if (!error_ || !error_->isVisible()) showErrorAlert(q(*text));
     else error_->setInformativeText(q(*text));
   } else if (error_ && error_->isVisible()) {
@@ -67,9 +67,9 @@ void WindowAlerts::showHostKeyAlert(const HostKeyChange& change) {
   // The button's action runs first; closing the alert then clears the pending change.
   connect(alert, &QMessageBox::buttonClicked, this, [model, trust](QAbstractButton* clicked) {
     if (clicked != trust) return;
-    if (auto profile = model->admitTrustChangedHostKey()) model->connect(*profile, false);
+    if (auto profile = model->connection().admitTrustChangedHostKey()) model->connection().connect(*profile, false);
   });
-  connect(alert, &QDialog::finished, this, [model] { model->dismissHostKeyChange(); });
+  connect(alert, &QDialog::finished, this, [model] { model->connection().dismissHostKeyChange(); });
   hostKey_ = alert;
   alert->open();
 }
@@ -85,7 +85,7 @@ void WindowAlerts::showErrorAlert(const QString& text) {
   alert->setDefaultButton(ok);
   alert->setEscapeButton(ok);
   auto model = window_.model;
-  connect(alert, &QDialog::finished, this, [model] { model->setQuickActionError(std::nullopt); });
+  connect(alert, &QDialog::finished, this, [model] { model->schema().setQuickActionError(std::nullopt); });
   error_ = alert;
   alert->open();
 }
@@ -148,7 +148,7 @@ std::optional<std::string> WindowAlerts::saveNamedQuery() {
   if (name.isEmpty()) return std::nullopt;
   auto query = window_.commands.activeQuery();
   if (!query) return std::nullopt;
-  return window_.model->saveSavedQuery(name.toStdString(), query->sql, std::nullopt, false);
+  return window_.model->library().saveSavedQuery(name.toStdString(), query->sql, std::nullopt, false);
 }
 
 }  // namespace orvel

@@ -81,7 +81,8 @@ void WindowSheets::dismissed(WindowSheet which) {
 
 QDialog* WindowSheets::make(WindowSheet which) {
   switch (which) {
-    case WindowSheet::about: return new AboutSheetView([&commands = window_.commands] { commands.checkForUpdates(); }, host_);
+    case WindowSheet::about:
+      return new AboutSheetView([&commands = window_.commands] { commands.checkForUpdates(); }, host_);
     case WindowSheet::quickOpen: return makeQuickOpen();
     case WindowSheet::commandPalette: return makeCommandPalette();
     case WindowSheet::ddl: return makeObjectText(false);
@@ -118,15 +119,15 @@ QDialog* WindowSheets::makeStandIn(const QString& title, const QString& text) {
 QDialog* WindowSheets::makeQuickOpen() {
   std::weak_ptr<WorkspaceViewModel> weak = window_.model;
   QuickOpenView::Candidates candidates{
-      [weak] { return weak.lock() ? weak.lock()->objects() : std::vector<SchemaObject>{}; },
-      [weak] { return weak.lock() ? weak.lock()->collections() : std::vector<CollectionRef>{}; },
+      [weak] { return weak.lock() ? weak.lock()->connection().objects() : std::vector<SchemaObject>{}; },
+      [weak] { return weak.lock() ? weak.lock()->connection().collections() : std::vector<CollectionRef>{}; },
   };
   auto* dialog = new QuickOpenView(std::move(candidates), {}, host_);
   QPointer<QuickOpenView> guard(dialog);
   dialog->setOnSelect([this, guard](const QuickOpenItem& item) {
     auto model = window_.model;
     if (auto collection = item.collection())
-      model->openCollection(*collection);
+      model->dataSources().openCollection(*collection);
     else
       window_.commands.open(*item.object());
     if (guard) guard->accept();
@@ -154,25 +155,27 @@ QDialog* WindowSheets::makeObjectText(bool statistics) {
   std::weak_ptr<WorkspaceViewModel> weak = window_.model;
   if (statistics)
     return new TableStatsSheet(object, [weak, object](std::function<void(std::optional<TableStats>)> done) {
-      if (auto m = weak.lock()) return m->tableStats(object, std::move(done));
+      if (auto m = weak.lock()) return m->schema().tableStats(object, std::move(done));
       done(std::nullopt);
     }, host_);
   return new DDLSheet(object, [weak, object](std::function<void(std::optional<std::string>)> done) {
-    if (auto m = weak.lock()) return m->ddl(object, std::move(done));
+    if (auto m = weak.lock()) return m->schema().ddl(object, std::move(done));
     done(std::nullopt);
   }, host_);
 }
 
 QDialog* WindowSheets::makeNewCollection() {
   const auto& model = *window_.model;
-  DataSourceKind kind = model.dataSourceSession() ? model.dataSourceSession()->kind : DataSourceKind::document;
+  DataSourceKind kind =
+      model.connection().dataSourceSession() ? model.connection().dataSourceSession()->kind : DataSourceKind::document;
   std::weak_ptr<WorkspaceViewModel> weak = window_.model;
   return new NewCollectionSheet(
-      kind, model.collections(),
-      [weak](const CollectionRef& ref, const OrvelDocument& options, std::function<void(std::optional<std::string>)> done) {
+      kind, model.connection().collections(),
+      [weak](const CollectionRef& ref, const OrvelDocument& options,
+             std::function<void(std::optional<std::string>)> done) {
         auto model = weak.lock();
         if (!model) return done(std::string("No connection"));
-        model->createCollection(ref, options, std::move(done));
+        model->dataSources().createCollection(ref, options, std::move(done));
       },
       host_);
 }
@@ -182,14 +185,14 @@ QDialog* WindowSheets::makeConnection() {
   QStringList engines;
   for (auto id : availableDrivers()) engines << q(std::string(rawValue(id)));
   std::int64_t nextSortOrder = 0;
-  for (const auto& p : window_.model->profiles()) nextSortOrder = std::max(nextSortOrder, p.sortOrder + 1);
+  for (const auto& p : window_.model->connection().profiles()) nextSortOrder = std::max(nextSortOrder, p.sortOrder + 1);
   auto* dialog = new ConnectionSheet(
       target.profile, availableDrivers(), nextSortOrder,
       [this](const ConnectionProfile& profile, const ConnectionSecrets& secrets, ConnectionSheet::TestDone done) {
-        window_.model->testProfile(profile, secrets, std::move(done));
+        window_.model->connection().testProfile(profile, secrets, std::move(done));
       },
       [this](const ConnectionProfile& profile, const ConnectionSecrets& secrets, ConnectionSheet::SaveDone done) {
-        window_.model->save(profile, secrets, WorkspaceViewModel::TextDone(std::move(done)));
+        window_.model->connection().save(profile, secrets, WorkspaceViewModel::TextDone(std::move(done)));
       },
       host_);
   dialog->setProperty("targetID", q(target.id()));
@@ -198,11 +201,11 @@ QDialog* WindowSheets::makeConnection() {
 }
 
 void WindowSheets::testConnection(const ConnectionConfig& config, std::function<void(ConnectionTestReport)> done) {
-  window_.model->testConnection(config, std::move(done));
+  window_.model->connection().testConnection(config, std::move(done));
 }
 
 void WindowSheets::saveConnection(const ConnectionProfile& profile, const ConnectionSecrets& secrets) {
-  window_.model->save(profile, secrets);
+  window_.model->connection().save(profile, secrets);
 }
 
 }  // namespace orvel

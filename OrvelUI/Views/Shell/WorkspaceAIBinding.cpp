@@ -5,16 +5,16 @@
 namespace orvel {
 
 WorkspaceAIBinding WorkspaceAIBinding::of(const WorkspaceViewModel& model) {
-  return {model.session(), model.dataSourceSession(), model.collections(), model.catalog(), model.objects(),
-          model.activeProfileID()};
+  return {model.connection().session(), model.connection().dataSourceSession(), model.connection().collections(),
+          model.connection().catalog(), model.connection().objects(),           model.connection().activeProfileID()};
 }
 
 WorkspaceAIBindingWatch::Watched WorkspaceAIBindingWatch::read(const WorkspaceViewModel& model) {
   Watched watched;
-  if (model.session()) watched.sessionID = model.session()->id;
-  if (model.dataSourceSession()) watched.dataSourceSessionID = model.dataSourceSession()->id;
-  for (const auto& collection : model.collections()) watched.collectionNames.push_back(collection.name);
-  for (const auto& object : model.objects()) watched.objectNames.push_back(object.name);
+  if (model.connection().session()) watched.sessionID = model.connection().session()->id;
+  if (model.connection().dataSourceSession()) watched.dataSourceSessionID = model.connection().dataSourceSession()->id;
+  for (const auto& collection : model.connection().collections()) watched.collectionNames.push_back(collection.name);
+  for (const auto& object : model.connection().objects()) watched.objectNames.push_back(object.name);
   return watched;
 }
 

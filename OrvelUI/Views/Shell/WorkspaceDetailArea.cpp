@@ -61,18 +61,21 @@ WorkspacePaneContainer* WorkspaceDetailArea::panes() const {
 
 WorkspaceDetailArea::Choice WorkspaceDetailArea::choose() const {
   const auto& model = *window_.model;
-  if (model.errorMessage()) return {Mode::connectionError, *model.errorMessage(), std::nullopt};
-  if (model.isConnecting()) return {Mode::connecting, {}, std::nullopt};
-  if (model.keyValueSession()) return {Mode::keyValue, {}, model.keyValueSession()->id};
-  if (!model.session() && !model.dataSourceSession()) return {Mode::noConnection, {}, std::nullopt};
-  if (model.tabs().empty()) {
-    return {Mode::noTabs,
-            model.dataSourceSession()
-                ? L("Pick a collection from the sidebar").toStdString()
-                : L("Pick a table from the sidebar, or open an SQL tab (%@)",
-                    nativeText(keySequence(ShortcutStore(window_.commands.defaults()).resolved(ShortcutAction::newSQLTab))))
-                      .toStdString(),
-            std::nullopt};
+  if (model.connection().errorMessage())
+    return {Mode::connectionError, *model.connection().errorMessage(), std::nullopt};
+  if (model.connection().isConnecting()) return {Mode::connecting, {}, std::nullopt};
+  if (model.connection().keyValueSession()) return {Mode::keyValue, {}, model.connection().keyValueSession()->id};
+  if (!model.connection().session() && !model.connection().dataSourceSession())
+    return {Mode::noConnection, {}, std::nullopt};
+  if (model.tabs().tabs().empty()) {
+    return {
+        Mode::noTabs,
+        model.connection().dataSourceSession()
+            ? L("Pick a collection from the sidebar").toStdString()
+            : L("Pick a table from the sidebar, or open an SQL tab (%@)",
+                nativeText(keySequence(ShortcutStore(window_.commands.defaults()).resolved(ShortcutAction::newSQLTab))))
+                  .toStdString(),
+        std::nullopt};
   }
   return {Mode::panes, {}, std::nullopt};
 }
@@ -116,27 +119,28 @@ QWidget* WorkspaceDetailArea::make(const Choice& choice) {
       return page;
     }
     case Mode::keyValue: {
-      const auto& session = *window_.model->keyValueSession();
+      const auto& session = *window_.model->connection().keyValueSession();
       std::weak_ptr<WorkspaceViewModel> weak = window_.model;
       KeyValueBrowserActions actions;
       // Each action reads the model when it runs; the browser may outlive a disconnect.
       actions.onScan = [weak](const std::string& pattern, const std::optional<std::string>& cursor,
                               std::function<void(KeyValueScanPage)> done, KeyValueBrowserActions::Failed failed) {
-        if (auto model = weak.lock()) model->scanKeys(pattern, cursor, std::move(done), std::move(failed));
+        if (auto model = weak.lock())
+          model->dataSources().scanKeys(pattern, cursor, std::move(done), std::move(failed));
       };
       actions.onGet = [weak](const std::string& key, std::function<void(KeyValueValue)> done,
                              KeyValueBrowserActions::Failed failed) {
-        if (auto model = weak.lock()) model->getKeyValue(key, std::move(done), std::move(failed));
+        if (auto model = weak.lock()) model->dataSources().getKeyValue(key, std::move(done), std::move(failed));
       };
       actions.onTTL = [weak](const std::string& key, std::function<void(std::optional<double>)> done) {
-        if (auto model = weak.lock()) model->keyTTL(key, std::move(done));
+        if (auto model = weak.lock()) model->dataSources().keyTTL(key, std::move(done));
       };
       actions.preview = [](const KeyValueChangeSet& change) { return KeyValueCommandPreview::render(change); };
       actions.onWrite = [weak](const KeyValueChangeSet& change, KeyValueBrowserActions::TextDone done) {
-        if (auto model = weak.lock()) model->writeKeyValue(change, std::move(done));
+        if (auto model = weak.lock()) model->dataSources().writeKeyValue(change, std::move(done));
       };
       actions.onSelectDatabase = [weak](int number, KeyValueBrowserActions::TextDone done) {
-        if (auto model = weak.lock()) model->selectKeyValueDatabase(number, std::move(done));
+        if (auto model = weak.lock()) model->dataSources().selectKeyValueDatabase(number, std::move(done));
       };
       auto* browser = new KeyValueBrowserView(session.capabilities, session.database, std::move(actions), this);
       browser->setObjectName("keyValueBrowser");

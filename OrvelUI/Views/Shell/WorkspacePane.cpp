@@ -88,12 +88,12 @@ bool WorkspacePane::showsDropHighlight() const { return dropHighlight_->isVisibl
 
 void WorkspacePane::refresh() {
   const auto& model = *window_.model;
-  auto group = model.group(groupID_);
+  auto group = model.tabs().group(groupID_);
   strip_->refresh();
 
   // The active tab's view is built anew only when the pane shows another tab.
   std::string activeID = group && group->activeTabID ? *group->activeTabID : "";
-  auto tab = model.tab(activeID);
+  auto tab = model.tabs().tab(activeID);
   bool shown = tab.has_value();
   if (!content_ || activeID != contentTabID_ || shown != contentShown_) {
     QWidget* next = makeTabContent(window_, tab, groupID_, this);
@@ -111,7 +111,7 @@ void WorkspacePane::refresh() {
   }
 
   // With a single pane no focus bar is ever shown.
-  bool focused = model.focusedGroupID() == groupID_ && model.groups().size() > 1;
+  bool focused = model.tabs().focusedGroupID() == groupID_ && model.tabs().groups().size() > 1;
   QPalette palette = focusBar_->palette();
   palette.setColor(QPalette::Window, OrvelTheme::accent().resolve(this));
   focusBar_->setPalette(palette);
@@ -150,7 +150,7 @@ void WorkspacePane::dropEvent(QDropEvent* event) {
   // Only the first of several dropped texts counts.
   QString first = text.split(QLatin1Char('\n')).first();
   event->acceptProposedAction();
-  window_.model->dropTab(first.toStdString(), groupID_, dropZone(event->position(), QSizeF(size())));
+  window_.model->tabs().dropTab(first.toStdString(), groupID_, dropZone(event->position(), QSizeF(size())));
 }
 
 // ---- All panes ------------------------------------------------------------------------
@@ -182,7 +182,7 @@ std::vector<std::vector<WorkspacePane*>> WorkspacePaneContainer::rows() const {
 void WorkspacePaneContainer::refresh() {
   const auto& model = *window_.model;
   Layout layout;
-  for (const auto& row : model.layoutRows()) layout.emplace_back(row.id, row.groupIDs);
+  for (const auto& row : model.tabs().layoutRows()) layout.emplace_back(row.id, row.groupIDs);
   if (!built_ || layout != shownLayout_) {
     // Panes that stay keep their widgets (and their tab views); the splits start again
     // from equal shares.
@@ -205,7 +205,7 @@ void WorkspacePaneContainer::refresh() {
       row->setMinimumHeight(minimumRowHeight);
       for (const auto& id : groupIDs) {
         // A pane id without its model entry leaves an empty slot.
-        if (!model.group(id)) continue;
+        if (!model.tabs().group(id)) continue;
         WorkspacePane* p = kept.count(id) ? kept[id] : new WorkspacePane(window_, id);
         kept.erase(id);
         row->addWidget(p);

@@ -8,24 +8,26 @@
 
 namespace orvel {
 
-WorkspaceToolbar::WorkspaceToolbar(WindowContext window, QWidget* parent) : QToolBar(parent), window_(std::move(window)) {
+WorkspaceToolbar::WorkspaceToolbar(WindowContext window, QWidget* parent)
+    : QToolBar(parent), window_(std::move(window)) {
   setObjectName("workspaceToolbar");
   setMovable(false);
   setFloatable(false);
   auto model = [this] { return window_.model; };
 
   newQueryTab_ = item("toolbarNewQueryTab", "plus.square.on.square", "New SQL/Query Tab");
-  connect(newQueryTab_, &QAbstractButton::clicked, this, [model] { model()->newQueryTab(); });
+  connect(newQueryTab_, &QAbstractButton::clicked, this, [model] { model()->tabs().newQueryTab(); });
   addWidget(newQueryTab_);
   history_ = item("toolbarHistory", "clock.arrow.circlepath", "History");
-  connect(history_, &QAbstractButton::clicked, this, [model] { model()->openTool(WorkspaceToolKind::history); });
+  connect(history_, &QAbstractButton::clicked, this, [model] { model()->tabs().openTool(WorkspaceToolKind::history); });
   addWidget(history_);
   savedQueries_ = item("toolbarSavedQueries", "bookmark", "Saved Queries");
   connect(savedQueries_, &QAbstractButton::clicked, this,
-          [model] { model()->openTool(WorkspaceToolKind::savedQueries); });
+          [model] { model()->tabs().openTool(WorkspaceToolKind::savedQueries); });
   addWidget(savedQueries_);
   newTable_ = item("toolbarNewTable", "tablecells.badge.ellipsis", "New Table\xE2\x80\xA6");
-  connect(newTable_, &QAbstractButton::clicked, this, [model] { model()->openTool(WorkspaceToolKind::newTable); });
+  connect(newTable_, &QAbstractButton::clicked, this,
+          [model] { model()->tabs().openTool(WorkspaceToolKind::newTable); });
   newTableAction_ = addWidget(newTable_);
   newCollection_ = item("toolbarNewCollection", "folder.badge.plus", "New Collection\xE2\x80\xA6");
   connect(newCollection_, &QAbstractButton::clicked, this, [this] { window_.state.setShowNewCollectionSheet(true); });
@@ -43,17 +45,19 @@ WorkspaceToolbar::WorkspaceToolbar(WindowContext window, QWidget* parent) : QToo
   connect(ai_, &QPushButton::clicked, this, [this] { window_.state.setShowAIPanel(!window_.state.showAIPanel()); });
   addWidget(ai_);
   insights_ = item("toolbarInsights", "lightbulb", "Insights");
-  connect(insights_, &QAbstractButton::clicked, this, [model] { model()->openTool(WorkspaceToolKind::insights); });
+  connect(insights_, &QAbstractButton::clicked, this,
+          [model] { model()->tabs().openTool(WorkspaceToolKind::insights); });
   addWidget(insights_);
   graphExplorer_ = item("toolbarGraphExplorer", "point.3.connected.trianglepath.dotted", "Graph Explorer");
   connect(graphExplorer_, &QAbstractButton::clicked, this,
-          [model] { model()->openTool(WorkspaceToolKind::graphExplorer); });
+          [model] { model()->tabs().openTool(WorkspaceToolKind::graphExplorer); });
   addWidget(graphExplorer_);
   timeMachine_ = item("toolbarTimeMachine", "clock.arrow.2.circlepath", "Time Machine");
-  connect(timeMachine_, &QAbstractButton::clicked, this, [model] { model()->openTool(WorkspaceToolKind::timeline); });
+  connect(timeMachine_, &QAbstractButton::clicked, this,
+          [model] { model()->tabs().openTool(WorkspaceToolKind::timeline); });
   addWidget(timeMachine_);
   backup_ = item("toolbarBackup", "externaldrive", "Backup");
-  connect(backup_, &QAbstractButton::clicked, this, [model] { model()->openTool(WorkspaceToolKind::backup); });
+  connect(backup_, &QAbstractButton::clicked, this, [model] { model()->tabs().openTool(WorkspaceToolKind::backup); });
   addWidget(backup_);
   refresh();
 }
@@ -74,8 +78,8 @@ bool WorkspaceToolbar::isShown(QWidget* item) const {
 
 void WorkspaceToolbar::refresh() {
   const auto& model = *window_.model;
-  bool sql = model.session().has_value();
-  bool dataSource = model.dataSourceSession().has_value();
+  bool sql = model.connection().session().has_value();
+  bool dataSource = model.connection().dataSourceSession().has_value();
   bool any = sql || dataSource;
   for (auto* button : {newQueryTab_, history_, savedQueries_, backup_}) button->setEnabled(any);
   for (auto* button : {insights_, graphExplorer_, timeMachine_}) button->setEnabled(sql);

@@ -61,7 +61,7 @@ WorkspaceView::WorkspaceView(std::shared_ptr<WorkspaceViewModel> model, UserDefa
 }
 
 // A connect still running when the window closes must not become a session nobody shows.
-WorkspaceView::~WorkspaceView() { viewModel_->abandonConnect(); }
+WorkspaceView::~WorkspaceView() { viewModel_->connection().abandonConnect(); }
 
 QWidget* WorkspaceView::sidebar() const { return sidebar_; }
 
@@ -181,7 +181,7 @@ void WorkspaceView::refreshNow() { refresh(); }
 
 void WorkspaceView::refresh() {
   refreshPending_ = false;
-  QString title = QString::fromStdString(viewModel_->connectionTitle());
+  QString title = QString::fromStdString(viewModel_->connection().connectionTitle());
   setWindowTitle(title);
   if (window() != this) window()->setWindowTitle(title);
   toolbar_->refresh();
@@ -239,7 +239,7 @@ bool WorkspaceView::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType()) return false;
   for (auto* widget = static_cast<QWidget*>(watched); widget && widget != this; widget = widget->parentWidget()) {
     if (auto* pane = qobject_cast<WorkspacePane*>(widget)) {
-      if (isAncestorOf(pane)) viewModel_->setFocusedGroupID(pane->groupID());
+      if (isAncestorOf(pane)) viewModel_->tabs().setFocusedGroupID(pane->groupID());
       break;
     }
   }
@@ -298,14 +298,14 @@ bool WorkspaceView::showButtonLabels() const { return defaults_.boolValue(showBu
 
 WorkspaceMenuActions WorkspaceView::menuActions() {
   const auto& model = *viewModel_;
-  auto active = model.activeTab();
+  auto active = model.tabs().activeTab();
   WorkspaceMenuActions a;
-  a.hasSession = model.session().has_value();
-  a.canOpenQueryTab = model.session() || model.dataSourceSession();
+  a.hasSession = model.connection().session().has_value();
+  a.canOpenQueryTab = model.connection().session() || model.connection().dataSourceSession();
   a.hasAnySession = a.canOpenQueryTab;
-  a.canImport = !model.importableTables().empty();
-  a.processListSupported = model.processListSupported();
-  a.userManagementSupported = model.userManagementSupported();
+  a.canImport = !model.schema().importableTables().empty();
+  a.processListSupported = model.schema().processListSupported();
+  a.userManagementSupported = model.schema().userManagementSupported();
   a.focusedTabIsEditor = active && active->kind() == WorkspaceTab::Kind::editor;
   a.focusedTabIsQueryable =
       active && (active->kind() == WorkspaceTab::Kind::editor || active->kind() == WorkspaceTab::Kind::mongoShell);
@@ -319,16 +319,18 @@ WorkspaceMenuActions WorkspaceView::menuActions() {
       if (self) body(*self);
     };
   };
-  auto tool = [on](WorkspaceToolKind kind) { return on([kind](WorkspaceView& w) { w.viewModel()->openTool(kind); }); };
+  auto tool = [on](WorkspaceToolKind kind) {
+    return on([kind](WorkspaceView& w) { w.viewModel()->tabs().openTool(kind); });
+  };
   a.newConnection = on([](WorkspaceView& w) { w.state().setConnectionSheetTarget(ConnectionSheetTarget::makeNew()); });
   a.openFile = on([](WorkspaceView& w) { w.openFilePanel(); });
-  a.newSQLTab = on([](WorkspaceView& w) { w.viewModel()->newQueryTab(); });
-  a.runCurrent = on([](WorkspaceView& w) { w.viewModel()->runFocusedEditor(false); });
+  a.newSQLTab = on([](WorkspaceView& w) { w.viewModel()->tabs().newQueryTab(); });
+  a.runCurrent = on([](WorkspaceView& w) { w.viewModel()->tabs().runFocusedEditor(false); });
   a.runAll = on([](WorkspaceView& w) { w.runAll(); });
-  a.format = on([](WorkspaceView& w) { w.viewModel()->formatFocusedEditor(); });
-  a.toggleComment = on([](WorkspaceView& w) { w.viewModel()->toggleCommentFocusedEditor(); });
+  a.format = on([](WorkspaceView& w) { w.viewModel()->tabs().formatFocusedEditor(); });
+  a.toggleComment = on([](WorkspaceView& w) { w.viewModel()->tabs().toggleCommentFocusedEditor(); });
   a.saveCurrentSQL = on([](WorkspaceView& w) { w.beginSaveSQL(); });
-  a.splitEditor = on([](WorkspaceView& w) { w.viewModel()->splitFocusedGroup(false); });
+  a.splitEditor = on([](WorkspaceView& w) { w.viewModel()->tabs().splitFocusedGroup(false); });
   a.toggleDeleteWarnings = on([](WorkspaceView& w) { w.toggleDeleteWarnings(); });
   a.toggleButtonLabels = on([](WorkspaceView& w) { w.toggleButtonLabels(); });
   a.showHistory = tool(WorkspaceToolKind::history);
@@ -341,15 +343,15 @@ WorkspaceMenuActions WorkspaceView::menuActions() {
   a.importCSV = tool(WorkspaceToolKind::importCSV);
   a.showProcesses = tool(WorkspaceToolKind::processes);
   a.showUsers = tool(WorkspaceToolKind::users);
-  a.refreshSchema = on([](WorkspaceView& w) { w.viewModel()->refreshSchema(); });
+  a.refreshSchema = on([](WorkspaceView& w) { w.viewModel()->connection().refreshSchema(); });
   a.showAbout = on([](WorkspaceView& w) { w.state().setShowAbout(true); });
-  a.disconnect = on([](WorkspaceView& w) { w.viewModel()->disconnect(); });
+  a.disconnect = on([](WorkspaceView& w) { w.viewModel()->connection().disconnect(); });
   a.toggleAI = on([](WorkspaceView& w) { w.state().setShowAIPanel(!w.state().showAIPanel()); });
   a.backup = tool(WorkspaceToolKind::backup);
   a.goToTable = on([](WorkspaceView& w) { w.state().setShowQuickOpen(true); });
   a.commandPalette = on([](WorkspaceView& w) { w.state().setShowCommandPalette(true); });
-  auto group = model.focusedGroup();
-  a.hasAnyConnection = a.hasAnySession || model.keyValueSession();
+  auto group = model.tabs().focusedGroup();
+  a.hasAnyConnection = a.hasAnySession || model.connection().keyValueSession();
   a.hasActiveTab = active.has_value();
   a.canSwitchTabs = group && group->tabIDs.size() > 1;
   a.closeTab = on([](WorkspaceView& w) { w.closeActiveTab(); });
@@ -367,22 +369,22 @@ void WorkspaceView::askAssistantFromPalette(const std::string& query, std::funct
 void WorkspaceView::connectProfile(const ConnectionProfile& profile) {
   // Connecting replaces the tabs: unsaved text is asked about first.
   QPointer<WorkspaceView> self(this);
-  closeTabWithConfirmation(viewModel_->tabs(), [self, profile] {
+  closeTabWithConfirmation(viewModel_->tabs().tabs(), [self, profile] {
     if (self) self->connectProfileNow(profile);
   });
 }
 
 void WorkspaceView::connectProfileNow(const ConnectionProfile& profile) {
   // The user's newest choice wins over an attempt still waiting for its server.
-  viewModel_->abandonConnect();
-  if (!viewModel_->beginConnect()) return;
+  viewModel_->connection().abandonConnect();
+  if (!viewModel_->connection().beginConnect()) return;
   auto driver = fromRawValue<DriverID>(profile.driverID);
   if (driver == DriverID::mongodb || driver == DriverID::qdrant || driver == DriverID::elasticsearch)
-    viewModel_->connectDataSource(profile, true);
+    viewModel_->connection().connectDataSource(profile, true);
   else if (driver == DriverID::redis)
-    viewModel_->connectKeyValue(profile, true);
+    viewModel_->connection().connectKeyValue(profile, true);
   else
-    viewModel_->connect(profile, true);
+    viewModel_->connection().connect(profile, true);
 }
 
 void WorkspaceView::openFilePanel() {
@@ -397,24 +399,24 @@ void WorkspaceView::openSQLiteFile(const QString& path) {
   // Opening another database closes every tab: unsaved text is asked about first, and
   // the user's newest choice wins over an attempt still waiting for its server.
   std::weak_ptr<WorkspaceViewModel> weak = viewModel_;
-  closeTabWithConfirmation(viewModel_->tabs(), [weak, file = path.toStdString()] {
+  closeTabWithConfirmation(viewModel_->tabs().tabs(), [weak, file = path.toStdString()] {
     auto model = weak.lock();
     if (!model) return;
-    model->abandonConnect();
-    if (!model->beginConnect()) return;
-    model->openSQLiteFile(file, true);
+    model->connection().abandonConnect();
+    if (!model->connection().beginConnect()) return;
+    model->connection().openSQLiteFile(file, true);
   });
 }
 
 void WorkspaceView::open(const SchemaObject& object) {
   if (object.kind == SchemaObjectKind::table || object.kind == SchemaObjectKind::view)
-    viewModel_->select(object);
+    viewModel_->schema().select(object);
   else
-    viewModel_->openRoutineTab(object);
+    viewModel_->schema().openRoutineTab(object);
 }
 
 std::optional<WindowCommands::ActiveQuery> WorkspaceView::activeQuery() const {
-  auto tab = viewModel_->activeTab();
+  auto tab = viewModel_->tabs().activeTab();
   if (!tab) return std::nullopt;
   if (auto document = tab->editor()) return ActiveQuery{document->script(), document->title};
   if (auto shell = tab->mongoShell()) return ActiveQuery{shell->scriptText, shell->title};
@@ -424,57 +426,57 @@ std::optional<WindowCommands::ActiveQuery> WorkspaceView::activeQuery() const {
 void WorkspaceView::beginSaveSQL() {
   auto query = activeQuery();
   if (!query || isBlank(query->sql)) return;
-  if (viewModel_->updateLinkedSavedQuery()) return;
+  if (viewModel_->library().updateLinkedSavedQuery()) return;
   QString title = QString::fromStdString(query->title);
   state_.setSaveSQLName(title == L("Untitled") ? QString() : title);
   state_.setShowSaveSQL(true);
 }
 
 void WorkspaceView::runAll() {
-  auto tab = viewModel_->activeTab();
+  auto tab = viewModel_->tabs().activeTab();
   using K = WorkspaceTab::Kind;
   if (tab && tab->kind() == K::mongoShell) {
-    auto session = viewModel_->dataSourceSession();
+    auto session = viewModel_->connection().dataSourceSession();
     if (!session) return;
     std::weak_ptr<WorkspaceViewModel> weak = viewModel_;
-    tab->mongoShell()->run(*session, viewModel_->dataSourceWritePath(), [weak] {
-      if (auto m = weak.lock()) m->refreshCollections();
+    tab->mongoShell()->run(*session, viewModel_->dataSources().dataSourceWritePath(), [weak] {
+      if (auto m = weak.lock()) m->connection().refreshCollections();
     });
     return;
   }
   if (tab && (tab->kind() == K::elasticsearchQuery || tab->kind() == K::qdrantQuery)) {
-    auto session = viewModel_->dataSourceSession();
+    auto session = viewModel_->connection().dataSourceSession();
     std::shared_ptr<JSONQueryTabState> state = tab->qdrantQuery();
     if (!state) state = tab->elasticsearchQuery();
     if (!session || !state) return;
     std::weak_ptr<WorkspaceViewModel> weak = viewModel_;
-    state->run(*session, viewModel_->dataSourceWritePath(), [weak] {
-      if (auto m = weak.lock()) m->refreshSchema();
+    state->run(*session, viewModel_->dataSources().dataSourceWritePath(), [weak] {
+      if (auto m = weak.lock()) m->connection().refreshSchema();
     });
     return;
   }
-  viewModel_->runFocusedEditor(false);
+  viewModel_->tabs().runFocusedEditor(false);
 }
 
 void WorkspaceView::closeActiveTab() {
-  auto group = viewModel_->focusedGroup();
-  auto tab = viewModel_->activeTab();
+  auto group = viewModel_->tabs().focusedGroup();
+  auto tab = viewModel_->tabs().activeTab();
   if (!group || !tab) return;
   std::weak_ptr<WorkspaceViewModel> weak = viewModel_;
   closeTabWithConfirmation({*tab}, [weak, id = tab->id(), groupID = group->id] {
-    if (auto model = weak.lock()) model->closeTab(id, groupID);
+    if (auto model = weak.lock()) model->tabs().closeTab(id, groupID);
   });
 }
 
 // Steps through the focused pane's tabs, wrapping at either end.
 void WorkspaceView::switchTab(int step) {
-  auto group = viewModel_->focusedGroup();
+  auto group = viewModel_->tabs().focusedGroup();
   if (!group || group->tabIDs.size() < 2) return;
   auto count = static_cast<long>(group->tabIDs.size());
   auto at = std::find(group->tabIDs.begin(), group->tabIDs.end(), group->activeTabID.value_or(""));
   long index = at == group->tabIDs.end() ? 0 : at - group->tabIDs.begin();
   long next = ((index + step) % count + count) % count;
-  viewModel_->focusTab(group->tabIDs[static_cast<std::size_t>(next)], group->id);
+  viewModel_->tabs().focusTab(group->tabIDs[static_cast<std::size_t>(next)], group->id);
 }
 
 void WorkspaceView::toggleDeleteWarnings() {
@@ -497,7 +499,7 @@ void WorkspaceView::checkForUpdates() {
 }
 
 void WorkspaceView::closeTabWithConfirmation(const std::vector<WorkspaceTab>& tabs, std::function<void()> action) {
-  auto unsaved = std::count_if(tabs.begin(), tabs.end(), &WorkspaceViewModel::hasUnsavedChanges);
+  auto unsaved = std::count_if(tabs.begin(), tabs.end(), &WorkspaceTabs::hasUnsavedChanges);
   if (unsaved == 0) return action();
   // One question for the whole list: close everything or nothing.
   auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("DizuvAD"), L("Unsaved Changes"),

@@ -49,8 +49,8 @@ ConnectionListView::ConnectionListView(WindowContext window, QWidget* parent)
 void ConnectionListView::refresh() {
   const auto& model = *window_.model;
   // Rebuilt only when what it shows changed, so that a click in progress keeps its row.
-  QString shown = q(model.activeProfileID() ? model.activeProfileID()->string() : "");
-  for (const auto& p : model.profiles())
+  QString shown = q(model.connection().activeProfileID() ? model.connection().activeProfileID()->string() : "");
+  for (const auto& p : model.connection().profiles())
     shown += q(p.id.string() + p.name + p.groupName.value_or("\x01") + p.envColor.value_or("") + p.driverID +
                std::to_string(p.sortOrder));
   for (const auto& key : window_.state.collapsedGroupKeys()) shown += q("\x02" + key);
@@ -59,7 +59,7 @@ void ConnectionListView::refresh() {
   rebuilding_ = true;
   clear();
   QFont section = OrvelTheme::Typeface::sidebarSection();
-  if (model.profiles().empty()) {
+  if (model.connection().profiles().empty()) {
     auto* header = new QTreeWidgetItem(this, {L("Connections")});
     header->setFont(0, section);
     header->setFlags(Qt::ItemIsEnabled);
@@ -70,7 +70,7 @@ void ConnectionListView::refresh() {
     rebuilding_ = false;
     return;
   }
-  for (const auto& group : model.connectionGroups()) {
+  for (const auto& group : model.connection().connectionGroups()) {
     std::string key = group.name.value_or(ungroupedKey);
     auto* header = new QTreeWidgetItem(this, {group.name ? q(*group.name) : L("Connections")});
     header->setFont(0, section);
@@ -80,7 +80,7 @@ void ConnectionListView::refresh() {
       auto* item = new QTreeWidgetItem(header, {q(profile.name)});
       item->setData(0, profileRole, q(profile.id.string()));
       item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
-      bool active = model.activeProfileID() == profile.id;
+      bool active = model.connection().activeProfileID() == profile.id;
       bool file = profile.driver() == DriverID::sqlite;
       item->setIcon(0, style()->standardIcon(file ? QStyle::SP_DriveHDIcon : QStyle::SP_DriveNetIcon));
       QFont font = OrvelTheme::Typeface::sidebarRow();
@@ -110,7 +110,7 @@ QTreeWidgetItem* ConnectionListView::row(const Uuid& profileID) const {
 std::optional<ConnectionProfile> ConnectionListView::profileOf(const QTreeWidgetItem* item) const {
   if (!item || !item->data(0, profileRole).isValid()) return std::nullopt;
   auto id = item->data(0, profileRole).toString().toStdString();
-  for (const auto& p : window_.model->profiles())
+  for (const auto& p : window_.model->connection().profiles())
     if (p.id.string() == id) return p;
   return std::nullopt;
 }
@@ -129,8 +129,9 @@ QList<QAction*> ConnectionListView::menuActions(const ConnectionProfile& profile
     return action;
   };
   add(L("Connect"), [this, profile] { connectTo(profile); });
-  add(L("Edit\xE2\x80\xA6"), [this, profile] { window_.state.setConnectionSheetTarget(ConnectionSheetTarget::edit(profile)); });
-  add(L("Duplicate"), [this, profile] { window_.model->duplicate(profile); });
+  add(L("Edit\xE2\x80\xA6"),
+      [this, profile] { window_.state.setConnectionSheetTarget(ConnectionSheetTarget::edit(profile)); });
+  add(L("Duplicate"), [this, profile] { window_.model->connection().duplicate(profile); });
   auto* divider = new QAction(this);
   divider->setSeparator(true);
   actions << divider;
@@ -139,8 +140,9 @@ QList<QAction*> ConnectionListView::menuActions(const ConnectionProfile& profile
 }
 
 void ConnectionListView::confirmDelete(const ConnectionProfile& profile) {
-  auto* alert = new QMessageBox(QMessageBox::Warning, L("Delete Connection"),
-                                L("Delete \xE2\x80\x9C%@\xE2\x80\x9D?", q(profile.name)), QMessageBox::NoButton, window());
+  auto* alert =
+      new QMessageBox(QMessageBox::Warning, L("Delete Connection"),
+                      L("Delete \xE2\x80\x9C%@\xE2\x80\x9D?", q(profile.name)), QMessageBox::NoButton, window());
   alert->setObjectName("deleteProfileAlert");
   alert->setInformativeText(L("Its saved passwords are removed from the keychain as well."));
   auto* remove = alert->addButton(L("Delete"), QMessageBox::DestructiveRole);
@@ -149,7 +151,7 @@ void ConnectionListView::confirmDelete(const ConnectionProfile& profile) {
   alert->setWindowModality(Qt::WindowModal);
   auto model = window_.model;
   connect(alert, &QMessageBox::finished, this, [alert, remove, model, profile] {
-    if (alert->clickedButton() == remove) model->deleteProfile(profile);
+    if (alert->clickedButton() == remove) model->connection().deleteProfile(profile);
   });
   alert->open();
 }
@@ -182,9 +184,9 @@ void ConnectionListView::dropEvent(QDropEvent* event) {
   auto from = static_cast<std::size_t>(group->indexOfChild(moved));
   // The ungrouped section's key and title are not its name.
   std::optional<std::string> name;
-  for (const auto& g : window_.model->connectionGroups())
+  for (const auto& g : window_.model->connection().connectionGroups())
     if (q(g.name.value_or(ungroupedKey)) == group->data(0, groupKeyRole).toString()) name = g.name;
-  window_.model->moveProfiles(name, {from}, static_cast<std::size_t>(to));
+  window_.model->connection().moveProfiles(name, {from}, static_cast<std::size_t>(to));
 }
 
 }  // namespace orvel

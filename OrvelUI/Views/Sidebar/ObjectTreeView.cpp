@@ -140,7 +140,7 @@ ObjectTreeView::ObjectTreeView(WindowContext window, QWidget* parent) : QWidget(
   reload->setToolTip(L("Refresh Schema"));
   reload->setAccessibleName(L("Refresh Schema"));
   reload->setAutoRaise(true);
-  connect(reload, &QToolButton::clicked, this, [this] { window_.model->refreshSchema(); });
+  connect(reload, &QToolButton::clicked, this, [this] { window_.model->connection().refreshSchema(); });
   searchLayout->addWidget(search_, 1);
   searchLayout->addWidget(clear_);
   searchLayout->addWidget(reload);
@@ -176,32 +176,37 @@ ObjectTreeView::ObjectTreeView(WindowContext window, QWidget* parent) : QWidget(
 
 void ObjectTreeView::refresh() {
   const auto& model = *window_.model;
-  bool any = model.session() || model.dataSourceSession() || model.keyValueSession();
+  bool any =
+      model.connection().session() || model.connection().dataSourceSession() || model.connection().keyValueSession();
   pages_->setCurrentIndex(any ? 1 : 0);
   if (search_->text() != window_.state.objectSearch()) search_->setText(window_.state.objectSearch());
   clear_->setVisible(!window_.state.objectSearch().isEmpty());
-  chips_->setVisible(model.session().has_value());
+  chips_->setVisible(model.connection().session().has_value());
   for (auto filter : allCases<ObjectTypeFilter>())
     if (auto* chip = chips_->findChild<QToolButton*>(QStringLiteral("filter_") + rawValue(filter).data()))
       chip->setChecked(filter == window_.state.objectTypeFilter());
-  searchRow_->setVisible(model.session() && !model.objects().empty());
+  searchRow_->setVisible(model.connection().session() && !model.connection().objects().empty());
   // Rebuilt only when what it shows changed, so that a click in progress keeps its row.
-  QString shown = QString::number(model.session() ? 1 : model.dataSourceSession() ? 2 : model.keyValueSession() ? 3 : 0);
-  if (model.session()) shown += q(model.session()->id.string());
-  if (model.dataSourceSession()) shown += q(model.dataSourceSession()->id.string());
-  if (model.keyValueSession()) shown += q(model.keyValueSession()->id.string());
-  for (const auto& o : model.objects()) shown += q("\x01" + o.id());
-  for (const auto& c : model.collections()) shown += q("\x02" + c.id());
-  shown += q(std::string("\x03") + std::string(rawValue(window_.state.objectTypeFilter()))) + window_.state.objectSearch();
+  QString shown = QString::number(model.connection().session()             ? 1
+                                  : model.connection().dataSourceSession() ? 2
+                                  : model.connection().keyValueSession()   ? 3
+                                                                           : 0);
+  if (model.connection().session()) shown += q(model.connection().session()->id.string());
+  if (model.connection().dataSourceSession()) shown += q(model.connection().dataSourceSession()->id.string());
+  if (model.connection().keyValueSession()) shown += q(model.connection().keyValueSession()->id.string());
+  for (const auto& o : model.connection().objects()) shown += q("\x01" + o.id());
+  for (const auto& c : model.connection().collections()) shown += q("\x02" + c.id());
+  shown +=
+      q(std::string("\x03") + std::string(rawValue(window_.state.objectTypeFilter()))) + window_.state.objectSearch();
   for (auto kind : window_.state.collapsedKinds()) shown += q("\x04" + std::string(rawValue(kind)));
   for (const auto& key : window_.state.collapsedGroupKeys()) shown += q("\x05" + key);
   rebuilding_ = true;
   if (shown != shown_) {
     shown_ = shown;
     tree_->clear();
-    if (model.session()) buildSQLTree();
-    else if (model.dataSourceSession()) buildCollectionTree();
-    else if (model.keyValueSession()) buildKeyValue();
+    if (model.connection().session()) buildSQLTree();
+    else if (model.connection().dataSourceSession()) buildCollectionTree();
+    else if (model.connection().keyValueSession()) buildKeyValue();
   }
   // The tree shows the model's selection.
   for (int s = 0; s < tree_->topLevelItemCount(); ++s) {
@@ -209,7 +214,7 @@ void ObjectTreeView::refresh() {
     for (int i = 0; i < header->childCount(); ++i) {
       auto* item = header->child(i);
       bool selected = item->data(0, idRole).isValid() &&
-                      model.selectedObjectIDs().count(item->data(0, idRole).toString().toStdString());
+                      model.connection().selectedObjectIDs().count(item->data(0, idRole).toString().toStdString());
       if (item->isSelected() != selected) item->setSelected(selected);
     }
   }
@@ -234,7 +239,9 @@ QTreeWidgetItem* ObjectTreeView::section(const QString& title, const std::option
   return header;
 }
 
-void ObjectTreeView::openTemplate(const CreationTemplate& made) { window_.model->newEditorTab(made.text, made.title); }
+void ObjectTreeView::openTemplate(const CreationTemplate& made) {
+  window_.model->tabs().newEditorTab(made.text, made.title);
+}
 
 void ObjectTreeView::buildSQLTree() {
   const auto& model = *window_.model;
@@ -242,12 +249,12 @@ void ObjectTreeView::buildSQLTree() {
   auto search = window_.state.objectSearch().toStdString();
   // The engine at the moment of the click, none once the session closed.
   auto engineNow = [this]() -> std::optional<DriverID> {
-    if (auto s = window_.model->session()) return s->config.driver;
+    if (auto s = window_.model->connection().session()) return s->config.driver;
     return std::nullopt;
   };
   for (const auto& entry : sections) {
     if (!filterShows(filter, entry.kind)) continue;
-    auto listed = filteredObjects(model.objects(), entry.kind, search);
+    auto listed = filteredObjects(model.connection().objects(), entry.kind, search);
     if (entry.kind != SchemaObjectKind::table && listed.empty() && !filterNames(filter, entry.kind)) continue;
     std::function<void()> onAdd;
     switch (entry.kind) {
@@ -281,7 +288,7 @@ void ObjectTreeView::buildSQLTree() {
 
 void ObjectTreeView::buildCollectionTree() {
   const auto& model = *window_.model;
-  for (const auto& group : DataSourceTree::group(model.collections())) {
+  for (const auto& group : DataSourceTree::group(model.connection().collections())) {
     std::string key = group.database.value_or(ungroupedCollectionsKey);
     QString title = group.database ? q(*group.database) + QStringLiteral(" (") +
                                          QString::number(group.collections.size()) + QStringLiteral(")")
@@ -298,7 +305,7 @@ void ObjectTreeView::buildCollectionTree() {
 }
 
 void ObjectTreeView::buildKeyValue() {
-  const auto& session = *window_.model->keyValueSession();
+  const auto& session = *window_.model->connection().keyValueSession();
   auto* header = section(q(session.displayName), std::nullopt, nullptr, "");
   new QTreeWidgetItem(header, {L("Driver") + QStringLiteral(": ") + q(session.driverDisplayName)});
   if (session.isProduction) {
@@ -337,7 +344,7 @@ void ObjectTreeView::syncSelection() {
   std::set<std::string> ids;
   for (auto* item : tree_->selectedItems())
     if (item->data(0, idRole).isValid()) ids.insert(item->data(0, idRole).toString().toStdString());
-  window_.model->setSelectedObjectIDs(std::move(ids));
+  window_.model->connection().setSelectedObjectIDs(std::move(ids));
 }
 
 void ObjectTreeView::rowClicked(QTreeWidgetItem* item) {
@@ -346,12 +353,12 @@ void ObjectTreeView::rowClicked(QTreeWidgetItem* item) {
   if (pressModifiers_ & (Qt::ControlModifier | Qt::ShiftModifier)) return;
   auto id = item->data(0, idRole).toString().toStdString();
   auto model = window_.model;
-  model->setSelectedObjectIDs({id});
+  model->connection().setSelectedObjectIDs({id});
   if (item->data(0, isCollectionRole).toBool()) {
-    for (const auto& c : model->collections())
-      if (c.id() == id) return model->openCollection(c);
+    for (const auto& c : model->connection().collections())
+      if (c.id() == id) return model->dataSources().openCollection(c);
   } else {
-    for (const auto& o : model->objects())
+    for (const auto& o : model->connection().objects())
       if (o.id() == id) return window_.commands.open(o);
   }
 }
@@ -359,10 +366,10 @@ void ObjectTreeView::rowClicked(QTreeWidgetItem* item) {
 QList<QAction*> ObjectTreeView::menuActions(QTreeWidgetItem* item) {
   auto id = item->data(0, idRole).toString().toStdString();
   if (item->data(0, isCollectionRole).toBool()) {
-    for (const auto& c : window_.model->collections())
+    for (const auto& c : window_.model->connection().collections())
       if (c.id() == id) return collectionActions(c);
   } else {
-    for (const auto& o : window_.model->objects())
+    for (const auto& o : window_.model->connection().objects())
       if (o.id() == id) return objectActions(o);
   }
   return {};
@@ -386,22 +393,24 @@ QList<QAction*> ObjectTreeView::objectActions(const SchemaObject& object) {
     return action;
   };
   bool relational = object.kind == SchemaObjectKind::table || object.kind == SchemaObjectKind::view;
-  if (relational) add("Open Data", [model, object] { model->select(object); });
+  if (relational) add("Open Data", [model, object] { model->schema().select(object); });
   switch (object.kind) {
     case SchemaObjectKind::table:
       add("Edit Table\xE2\x80\xA6", [model, object] {
-        model->tableDesign(object, [model](std::optional<TableDesign> design) {
-          if (design) model->openAlterTable(*design);
+        model->schema().tableDesign(object, [model](std::optional<TableDesign> design) {
+          if (design) model->schema().openAlterTable(*design);
         });
       });
       break;
-    case SchemaObjectKind::view: add("Edit View\xE2\x80\xA6", [model, object] { model->openRoutineTab(object); }); break;
+    case SchemaObjectKind::view:
+      add("Edit View\xE2\x80\xA6", [model, object] { model->schema().openRoutineTab(object); });
+      break;
     case SchemaObjectKind::function:
     case SchemaObjectKind::procedure:
-      add("Edit Function\xE2\x80\xA6", [model, object] { model->openRoutineTab(object); });
+      add("Edit Function\xE2\x80\xA6", [model, object] { model->schema().openRoutineTab(object); });
       break;
     case SchemaObjectKind::trigger:
-      add("Edit Trigger\xE2\x80\xA6", [model, object] { model->openRoutineTab(object); });
+      add("Edit Trigger\xE2\x80\xA6", [model, object] { model->schema().openRoutineTab(object); });
       break;
     case SchemaObjectKind::index: break;
   }
@@ -410,10 +419,11 @@ QList<QAction*> ObjectTreeView::objectActions(const SchemaObject& object) {
   add("Show DDL", [this, object] { window_.state.setDDLObject(object); });
   if (relational) add("Quick Info\xE2\x80\xA6", [this, object] { window_.state.setStatsObject(object); });
   actions << divider(this);
-  auto session = model->session();
+  auto session = model->connection().session();
   if (object.kind == SchemaObjectKind::table) {
     add("Truncate Table\xE2\x80\xA6", [model, object] {
-      if (auto s = model->session()) model->runDestructiveStatements({SchemaObjectStatements::truncate(object, *s->dialect)});
+      if (auto s = model->connection().session())
+        model->schema().runDestructiveStatements({SchemaObjectStatements::truncate(object, *s->dialect)});
     });
   }
   const char* dropTitle = object.kind == SchemaObjectKind::table       ? "Drop Table\xE2\x80\xA6"
@@ -422,20 +432,20 @@ QList<QAction*> ObjectTreeView::objectActions(const SchemaObject& object) {
                           : object.kind == SchemaObjectKind::procedure ? "Drop Procedure\xE2\x80\xA6"
                                                                        : "Drop Trigger\xE2\x80\xA6";
   auto* drop = add(dropTitle, [model, object] {
-    auto s = model->session();
+    auto s = model->connection().session();
     if (!s) return;
     if (auto statement = SchemaObjectStatements::drop(object, s->config.driver, *s->dialect))
-      model->runDestructiveStatements({*statement});
+      model->schema().runDestructiveStatements({*statement});
   });
   // A PostgreSQL trigger is dropped with its table, which the listing does not carry.
   if (session && !SchemaObjectStatements::drop(object, session->config.driver, *session->dialect)) {
     drop->setEnabled(false);
     drop->setToolTip(L("This object cannot be dropped from here; use its DDL."));
   }
-  auto selected = static_cast<long long>(model->selectedObjectIDs().size());
+  auto selected = static_cast<long long>(model->connection().selectedObjectIDs().size());
   if (selected >= 2) {
     actions << divider(this);
-    add("", [model] { model->dropSelectedObjects(); })
+    add("", [model] { model->schema().dropSelectedObjects(); })
         ->setText(L("Drop Selected Objects (") + QString::number(selected) + QString::fromUtf8(")\xE2\x80\xA6"));
   }
   return actions;
@@ -450,24 +460,25 @@ QList<QAction*> ObjectTreeView::collectionActions(const CollectionRef& collectio
     actions << action;
     return action;
   };
-  auto kind = model->dataSourceSession() ? model->dataSourceSession()->kind : DataSourceKind::document;
+  auto kind = model->connection().dataSourceSession() ? model->connection().dataSourceSession()->kind
+                                                      : DataSourceKind::document;
   auto write = [model](DataSourceChangeSet change) {
-    model->applyDataSourceWrite(change, [model](std::optional<std::string> failure) {
-      if (failure) model->setQuickActionError(failure);
+    model->dataSources().applyDataSourceWrite(change, [model](std::optional<std::string> failure) {
+      if (failure) model->schema().setQuickActionError(failure);
     });
   };
   std::string name = collection.name;
   add("Copy Name", [name] { QApplication::clipboard()->setText(q(name)); });
-  add("Open Collection", [model, collection] { model->openCollection(collection); });
+  add("Open Collection", [model, collection] { model->dataSources().openCollection(collection); });
   switch (kind) {
     case DataSourceKind::document:
-      add("Mongo Shell Query", [model, name] { model->newMongoShellTab(mongoShellFindAll(name), name); });
+      add("Mongo Shell Query", [model, name] { model->tabs().newMongoShellTab(mongoShellFindAll(name), name); });
       break;
     case DataSourceKind::search:
-      add("New Elasticsearch Query", [model, name] { model->newElasticsearchQueryTab("", name, name); });
+      add("New Elasticsearch Query", [model, name] { model->tabs().newElasticsearchQueryTab("", name, name); });
       break;
     case DataSourceKind::vector:
-      add("New Qdrant Query", [model, name] { model->newQdrantQueryTab("", name, name); });
+      add("New Qdrant Query", [model, name] { model->tabs().newQdrantQueryTab("", name, name); });
       break;
   }
   actions << divider(this);
@@ -479,10 +490,10 @@ QList<QAction*> ObjectTreeView::collectionActions(const CollectionRef& collectio
   });
   if (kind != DataSourceKind::vector) {
     add("Drop Collection\xE2\x80\xA6", [write, name] { write(DataSourceChangeSet::DropCollection{name}); });
-    auto selected = static_cast<long long>(model->selectedObjectIDs().size());
+    auto selected = static_cast<long long>(model->connection().selectedObjectIDs().size());
     if (selected >= 2) {
       actions << divider(this);
-      add("", [model] { model->dropSelectedObjects(); })
+      add("", [model] { model->schema().dropSelectedObjects(); })
           ->setText(L("Drop Selected Collections (") + QString::number(selected) + QString::fromUtf8(")\xE2\x80\xA6"));
     }
   }

@@ -15,7 +15,8 @@
 
 namespace orvel {
 
-WorkspaceSidebar::WorkspaceSidebar(WindowContext window, QWidget* parent) : QWidget(parent), window_(std::move(window)) {
+WorkspaceSidebar::WorkspaceSidebar(WindowContext window, QWidget* parent)
+    : QWidget(parent), window_(std::move(window)) {
   setObjectName("sidebar");
   setFont(OrvelTheme::Typeface::sidebarRow());
   setMinimumWidth(200);
@@ -36,7 +37,8 @@ WorkspaceSidebar::WorkspaceSidebar(WindowContext window, QWidget* parent) : QWid
     tab->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     header->addWidget(tab, 1);
   }
-  connect(connectionsTab_, &QPushButton::clicked, this, [this] { window_.state.setSidebarTab(SidebarTab::connections); });
+  connect(connectionsTab_, &QPushButton::clicked, this,
+          [this] { window_.state.setSidebarTab(SidebarTab::connections); });
   connect(objectsTab_, &QPushButton::clicked, this, [this] { window_.state.setSidebarTab(SidebarTab::objects); });
   refresh_ = new QToolButton(this);
   refresh_->setObjectName("refreshSchema");
@@ -44,7 +46,7 @@ WorkspaceSidebar::WorkspaceSidebar(WindowContext window, QWidget* parent) : QWid
   refresh_->setToolTip(L("Refresh schema"));
   refresh_->setAccessibleName(L("Refresh schema"));
   refresh_->setAutoRaise(true);
-  connect(refresh_, &QToolButton::clicked, this, [this] { window_.model->refreshSchema(); });
+  connect(refresh_, &QToolButton::clicked, this, [this] { window_.model->connection().refreshSchema(); });
   header->addWidget(refresh_);
   newConnection_ =
       new SharedIconButton("plus", L("New Connection\xE2\x80\xA6"), IconButtonStyle{13, false, false}, this);
@@ -73,7 +75,7 @@ WorkspaceSidebar::WorkspaceSidebar(WindowContext window, QWidget* parent) : QWid
 
   // A connection to a profile that opens shows its objects.
   modelWatch_ = window_.model->changed.connect([this](WorkspaceProperty property) {
-    if (property == WorkspaceProperty::activeProfileID && window_.model->activeProfileID())
+    if (property == WorkspaceProperty::activeProfileID && window_.model->connection().activeProfileID())
       window_.state.setSidebarTab(SidebarTab::objects);
   });
   refresh();
@@ -84,12 +86,12 @@ void WorkspaceSidebar::refresh() {
   bool objectsShown = window_.state.sidebarTab() == SidebarTab::objects;
   connectionsTab_->setChecked(!objectsShown);
   objectsTab_->setChecked(objectsShown);
-  refresh_->setVisible(model.session() || model.dataSourceSession());
+  refresh_->setVisible(model.connection().session() || model.connection().dataSourceSession());
   pages_->setCurrentWidget(objectsShown ? static_cast<QWidget*>(objects_) : connections_);
   connections_->refresh();
   objects_->refresh();
-  storeError_->setVisible(model.storeError().has_value());
-  storeError_->setText(QString::fromStdString(model.storeError().value_or("")));
+  storeError_->setVisible(model.connection().storeError().has_value());
+  storeError_->setText(QString::fromStdString(model.connection().storeError().value_or("")));
 }
 
 }  // namespace orvel

@@ -23,7 +23,9 @@ namespace orvel {
 
 namespace {
 QPixmap statusDot(const std::string& status) {
-  QColor color = status == "success" ? QColor(Qt::darkGreen) : status == "cancelled" ? QColor(255, 149, 0) : QColor(Qt::red);
+  QColor color = status == "success"     ? QColor(Qt::darkGreen)
+                 : status == "cancelled" ? QColor(255, 149, 0)
+                                         : QColor(Qt::red);
   QPixmap dot(7, 7);
   dot.fill(Qt::transparent);
   QPainter painter(&dot);
@@ -67,13 +69,13 @@ HistoryView::HistoryView(std::shared_ptr<WorkspaceViewModel> model, std::functio
 
   std::weak_ptr<WorkspaceViewModel> weak = model_;
   connect(search_, &QLineEdit::textChanged, this, [weak](const QString& text) {
-    if (auto m = weak.lock()) m->refreshHistory(text.toStdString());
+    if (auto m = weak.lock()) m->library().refreshHistory(text.toStdString());
   });
   connect(clear_, &QPushButton::clicked, this, [this, weak] {
     confirmDestructive(this, L("Clear all history?"),
                        L("This deletes the query history of every connection. This cannot be undone."), L("Clear All"),
                        [weak] {
-                         if (auto m = weak.lock()) m->clearHistory();
+                         if (auto m = weak.lock()) m->library().clearHistory();
                        });
   });
   connect(close, &QPushButton::clicked, this, [onClose = std::move(onClose)] {
@@ -94,12 +96,12 @@ HistoryView::HistoryView(std::shared_ptr<WorkspaceViewModel> model, std::functio
 
 void HistoryView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  model_->refreshHistory(search_->text().toStdString());
+  model_->library().refreshHistory(search_->text().toStdString());
 }
 
 void HistoryView::redraw() {
   redrawPending_ = false;
-  const auto& entries = model_->historyEntries();
+  const auto& entries = model_->library().historyEntries();
   int scroll = list_->verticalScrollBar()->value();
   list_->clear();
   for (const auto& entry : entries) {
@@ -110,7 +112,7 @@ void HistoryView::redraw() {
     item->setSizeHint(row->sizeHint());
     list_->setItemWidget(item, row);
   }
-  if (model_->hasMoreHistory() && !entries.empty()) {
+  if (model_->library().hasMoreHistory() && !entries.empty()) {
     auto* loader = new QListWidgetItem(L("Loading\xE2\x80\xA6"), list_);
     loader->setData(Qt::UserRole + 1, true);
     loader->setFlags(Qt::NoItemFlags);
@@ -123,9 +125,11 @@ void HistoryView::redraw() {
 }
 
 void HistoryView::loadMoreIfAtEnd() {
-  if (!model_->hasMoreHistory() || model_->historyEntries().empty() || model_->isLoadingHistory()) return;
+  if (!model_->library().hasMoreHistory() || model_->library().historyEntries().empty() ||
+      model_->library().isLoadingHistory())
+    return;
   auto* bar = list_->verticalScrollBar();
-  if (bar->value() >= bar->maximum()) model_->loadMoreHistory();
+  if (bar->value() >= bar->maximum()) model_->library().loadMoreHistory();
 }
 
 QWidget* HistoryView::makeRow(const QueryHistoryEntry& entry) {
@@ -175,7 +179,7 @@ QWidget* HistoryView::makeRow(const QueryHistoryEntry& entry) {
   insert->setAutoRaise(true);
   std::weak_ptr<WorkspaceViewModel> weak = model_;
   connect(insert, &QToolButton::clicked, row, [weak, sql = entry.sql] {
-    if (auto m = weak.lock()) m->openQueryFromHistory(sql);
+    if (auto m = weak.lock()) m->library().openQueryFromHistory(sql);
   });
   line->addWidget(insert, 0, Qt::AlignTop);
   return row;

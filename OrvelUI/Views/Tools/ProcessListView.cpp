@@ -67,7 +67,8 @@ ProcessListView::ProcessListView(std::shared_ptr<WorkspaceViewModel> model, std:
   layout->addWidget(header);
 
   body_ = new QStackedWidget(this);
-  body_->addWidget(makeToolEmptyState("cpu", L("No active processes"), L("Running server sessions appear here"), body_));
+  body_->addWidget(
+      makeToolEmptyState("cpu", L("No active processes"), L("Running server sessions appear here"), body_));
   table_ = new QTableWidget(body_);
   table_->setObjectName("processTable");
   table_->setColumnCount(7);
@@ -115,12 +116,12 @@ ProcessListView::ProcessListView(std::shared_ptr<WorkspaceViewModel> model, std:
 
 void ProcessListView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  model_->loadProcessList(buffer_);
+  model_->administration().loadProcessList(buffer_);
 }
 
 void ProcessListView::reload() {
   killError_->hide();
-  model_->loadProcessList(buffer_);
+  model_->administration().loadProcessList(buffer_);
 }
 
 void ProcessListView::redraw() {
@@ -149,7 +150,7 @@ void ProcessListView::redraw() {
 void ProcessListView::kill(const std::string& pid) {
   if (killingPID_ || !ProcessRow{pid}.canKill()) return;
   QPointer<ProcessListView> self(this);
-  bool production = model_->isProductionSession();
+  bool production = model_->connection().isProductionSession();
   confirmDestructive(
       this, L("Terminate session %@?", q(pid)),
       L("The session's running statement is stopped and its connection closed. Uncommitted work in it is lost."),
@@ -164,12 +165,12 @@ void ProcessListView::terminate(const std::string& pid) {
   killingPID_ = pid;
   redraw();
   QPointer<ProcessListView> self(this);
-  model_->killSession(pid, [self](std::optional<std::string> failure) {
+  model_->administration().killSession(pid, [self](std::optional<std::string> failure) {
     if (!self) return;
     self->killingPID_.reset();
     self->killError_->setText(failure ? q(*failure) : QString());
     self->killError_->setVisible(failure.has_value());
-    if (!failure) self->model_->loadProcessList(self->buffer_);
+    if (!failure) self->model_->administration().loadProcessList(self->buffer_);
     self->redraw();
   });
 }

@@ -40,7 +40,7 @@ SavedQueriesView::SavedQueriesView(std::shared_ptr<WorkspaceViewModel> model, st
       model_(std::move(model)),
       groupID_(std::move(groupID)),
       onClose_(std::move(onClose)),
-      queries_(model_->savedQueries()) {
+      queries_(model_->library().savedQueries()) {
   setObjectName("savedQueriesView");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -116,7 +116,7 @@ SavedQueriesView::SavedQueriesView(std::shared_ptr<WorkspaceViewModel> model, st
     auto id = Uuid::parse(item->data(0, Qt::UserRole).toString().toStdString());
     QString name = trimmedBlanks(item->text(0));
     if (id && !name.isEmpty() && name.toStdString() != item->data(0, Qt::UserRole + 2).toString().toStdString())
-      model_->renameSavedQuery(*id, name.toStdString());
+      model_->library().renameSavedQuery(*id, name.toStdString());
     QMetaObject::invokeMethod(this, [this] { reload(); }, Qt::QueuedConnection);
   });
   redraw();
@@ -128,20 +128,20 @@ void SavedQueriesView::showEvent(QShowEvent* event) {
 }
 
 void SavedQueriesView::reload() {
-  model_->refreshSavedQueries();
-  queries_ = model_->savedQueries();
+  model_->library().refreshSavedQueries();
+  queries_ = model_->library().savedQueries();
   redraw();
 }
 
 std::optional<std::string> SavedQueriesView::currentSQL() const {
-  if (auto sql = model_->activeEditorSQL()) return sql;
-  auto group = model_->group(groupID_);
+  if (auto sql = model_->library().activeEditorSQL()) return sql;
+  auto group = model_->tabs().group(groupID_);
   if (!group) return std::nullopt;
   const std::string panelID = "tool:savedQueries";
   auto at = std::find(group->tabIDs.begin(), group->tabIDs.end(), panelID);
   while (at != group->tabIDs.begin()) {
     --at;
-    if (auto tab = model_->tab(*at); tab && tab->editor()) return tab->editor()->script();
+    if (auto tab = model_->tabs().tab(*at); tab && tab->editor()) return tab->editor()->script();
   }
   return std::nullopt;
 }
@@ -210,17 +210,18 @@ void SavedQueriesView::addRow(QTreeWidgetItem* section, const SavedQuery& query)
   std::weak_ptr<WorkspaceViewModel> weak = model_;
   connect(button("arrow.up.right.square", "Open in Editor", "savedQueryOpen"), &QToolButton::clicked, this,
           [this, query] {
-            model_->openSavedQuery(query);
+            model_->library().openSavedQuery(query);
             if (onClose_) onClose_();
           });
   connect(button("pencil", "Rename", "savedQueryRename"), &QToolButton::clicked, this,
           [this, item] { tree_->editItem(item, 0); });
   connect(button("trash", "Delete", "savedQueryDelete"), &QToolButton::clicked, this, [this, query] {
     QPointer<SavedQueriesView> self(this);
-    confirmDestructive(this, L("Delete saved query?"), L("\xE2\x80\x9C%@\xE2\x80\x9D will be deleted. This cannot be undone.", q(query.name)),
+    confirmDestructive(this, L("Delete saved query?"),
+                       L("\xE2\x80\x9C%@\xE2\x80\x9D will be deleted. This cannot be undone.", q(query.name)),
                        L("Delete"), [self, id = query.id] {
                          if (!self) return;
-                         self->model_->deleteSavedQuery(id);
+                         self->model_->library().deleteSavedQuery(id);
                          self->reload();
                        });
   });
@@ -230,8 +231,8 @@ void SavedQueriesView::addRow(QTreeWidgetItem* section, const SavedQuery& query)
 void SavedQueriesView::save() {
   auto sql = currentSQL();
   if (!sql || sql->empty() || draftName_->text().isEmpty()) return;
-  auto failure = model_->saveSavedQuery(draftName_->text().toStdString(), *sql, draftFolder_->text().toStdString(),
-                                        draftGlobal_->isChecked());
+  auto failure = model_->library().saveSavedQuery(draftName_->text().toStdString(), *sql,
+                                                  draftFolder_->text().toStdString(), draftGlobal_->isChecked());
   if (failure) {
     saveError_->setText(q(*failure));
     saveError_->show();

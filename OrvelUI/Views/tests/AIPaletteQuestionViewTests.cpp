@@ -102,7 +102,7 @@ class PaletteQuestionWindow : public WindowShellTest {
     return found;
   }
   std::optional<WorkspaceToolKind> activeTool() {
-    auto tab = model->activeTab();
+    auto tab = model->tabs().activeTab();
     if (!tab || !tab->tool()) return std::nullopt;
     return *tab->tool();
   }
@@ -150,10 +150,10 @@ TEST_F(PaletteQuestionWindow, ADisconnectAskedOfTheAssistantWaitsForTheUser) {
   auto* confirm = alert("paletteActionConfirm");
   ASSERT_TRUE(confirm);
   EXPECT_TRUE(confirm->text().contains(QString::fromUtf8("\xE2\x80\x9C" "Disconnect" "\xE2\x80\x9D")));
-  EXPECT_TRUE(model->session()) << "nothing runs while the user decides";
+  EXPECT_TRUE(model->connection().session()) << "nothing runs while the user decides";
   QTest::keyClick(confirm, Qt::Key_Escape);
   ASSERT_TRUE(pumpUntil([&] { return paletteText(palette) == "Kept it open."; }, std::chrono::seconds(60)));
-  EXPECT_TRUE(model->session());
+  EXPECT_TRUE(model->connection().session());
   EXPECT_EQ(toolStatuses(fixture), std::vector<std::string>{"denied"});
 }
 
@@ -184,7 +184,7 @@ TEST_F(PaletteQuestionWindow, TheMentionPaletteOffersTablesAndInsertsTheToken) {
   profile.createdAt = std::chrono::system_clock::now();
   saveProfile(profile);
   view->connectProfile(profile);
-  ASSERT_TRUE(pumpUntil([&] { return model->objects().size() >= 3 && controller->isBuilt(); }));
+  ASSERT_TRUE(pumpUntil([&] { return model->connection().objects().size() >= 3 && controller->isBuilt(); }));
   view->state().setShowAIPanel(true);
   settle();
   controller->giveConsentAndEnable();
@@ -263,7 +263,7 @@ TEST_F(AssistantDocumentWrites, AWriteIsShownWithItsCommandsAndRunsOnlyWhenAppro
   panel = qobject_cast<AIPanelView*>(view->aiPanel());
   ASSERT_TRUE(panel);
 
-  model->newMongoShellTab(clearAll, std::nullopt);
+  model->tabs().newMongoShellTab(clearAll, std::nullopt);
   settle();
   ask("run my tab");
   ASSERT_TRUE(pumpUntil([&] { return card()->isVisible(); }, std::chrono::seconds(60)));
@@ -277,7 +277,7 @@ TEST_F(AssistantDocumentWrites, AWriteIsShownWithItsCommandsAndRunsOnlyWhenAppro
 
   pumpUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }, std::chrono::seconds(30));
   settle();
-  auto shell = model->activeTab()->mongoShell();
+  auto shell = model->tabs().activeTab()->mongoShell();
   shell->scriptText = addOne;
   shell->changed.emit();
   ask("run it again");

@@ -33,7 +33,9 @@ namespace {
 
 using nlohmann::json;
 
-std::string sse(const std::string& event, const json& data) { return "event: " + event + "\ndata: " + data.dump() + "\n\n"; }
+std::string sse(const std::string& event, const json& data) {
+  return "event: " + event + "\ndata: " + data.dump() + "\n\n";
+}
 std::string delta(const std::string& text) { return sse("message.delta", {{"text", text}}); }
 const std::string kComplete = "event: message.complete\ndata: {}\n\n";
 json legacy() { return {{"X-DizuvAD-Capability-Mode", "legacy"}}; }
@@ -243,7 +245,8 @@ TEST_F(AIPanelViewTest, ATypedConfirmationNeedsTheNameAfterApproval) {
   open("http://127.0.0.1:9/");
   auto gate = controller->approvalGate();
   auto answer = std::async(std::launch::async, [gate] {
-    return gate->approve("DROP TABLE t", DangerLevel::typedConfirm("t", DangerReason{DangerReason::Kind::dropObject}), false);
+    return gate->approve("DROP TABLE t", DangerLevel::typedConfirm("t", DangerReason{DangerReason::Kind::dropObject}),
+                         false);
   });
   click("aiGiveConsent");
   ASSERT_TRUE(pumpUntil([&] { return panel->findChild<ApprovalCard*>("aiApprovalCard")->isVisible(); }));
@@ -347,7 +350,8 @@ class AIPanelInWindow : public WindowShellTest {};
 // The toolbar's AI button opens the panel in the window; it follows the window's
 // connection and reaches the window's tabs through its services.
 TEST_F(AIPanelInWindow, TheToolbarOpensThePanelBoundToTheWindowsConnection) {
-  auto controller = AIPanelController::make({[] { return std::string(); }, [] {}}, "http://127.0.0.1:9/", model->store());
+  auto controller =
+      AIPanelController::make({[] { return std::string(); }, [] {}}, "http://127.0.0.1:9/", model->store());
   view->installAIPanel(controller);
   view->show();
   settle();
@@ -364,7 +368,7 @@ TEST_F(AIPanelInWindow, TheToolbarOpensThePanelBoundToTheWindowsConnection) {
   EXPECT_EQ(controller->availability(), AIPanelController::Availability::needsConsent);
   EXPECT_TRUE(panel->findChild<QWidget*>("aiConsentCard")->isVisibleTo(view.get()));
   controller->callbacks().openTextInTab("SELECT 42");
-  EXPECT_EQ(model->activeTab()->script()->script(), "SELECT 42");
+  EXPECT_EQ(model->tabs().activeTab()->script()->script(), "SELECT 42");
   panel->findChild<QAbstractButton*>("aiPanelClose")->click();
   settle();
   EXPECT_FALSE(view->state().showAIPanel());
@@ -381,7 +385,8 @@ namespace {
 // A message that failed because the connection was lost waits; when the network watch
 // reports the network back, it is sent again.
 TEST_F(AIPanelViewTest, AMessageLostWithTheNetworkIsSentAgainWhenItReturns) {
-  AgentServiceFixture fixture({messages({dropReply(), dropReply(), sseReply({delta("Back again."), kComplete}, legacy())})});
+  AgentServiceFixture fixture(
+      {messages({dropReply(), dropReply(), sseReply({delta("Back again."), kComplete}, legacy())})});
   std::shared_ptr<QtNetworkPathMonitor> monitor;
   controller = AIPanelController::make({[] { return std::string("token-1"); }, [] {}}, fixture.baseURL(), store,
                                        [&monitor] { return monitor = std::make_shared<QtNetworkPathMonitor>(); });
@@ -403,7 +408,8 @@ TEST_F(AIPanelViewTest, AMessageLostWithTheNetworkIsSentAgainWhenItReturns) {
   ASSERT_TRUE(settled());
   EXPECT_TRUE(session->isWaitingForNetwork());
   monitor->report(QNetworkInformation::Reachability::Online);
-  ASSERT_TRUE(pumpUntil([&] { return !session->transcript().empty() && session->transcript().back().text == "Back again."; }));
+  ASSERT_TRUE(
+      pumpUntil([&] { return !session->transcript().empty() && session->transcript().back().text == "Back again."; }));
   settled();
   EXPECT_FALSE(session->isWaitingForNetwork());
 }

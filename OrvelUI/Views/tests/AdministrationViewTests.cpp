@@ -53,7 +53,7 @@ TEST_F(BackupTab, BackUpRestoreAndDeleteThroughTheTab) {
   auto file = makeDatabase("shop.sqlite", "CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT);"
                                           "INSERT INTO items VALUES (1, 'pen'), (2, 'ink');");
   openDatabase(file);
-  ASSERT_TRUE(model->session());
+  ASSERT_TRUE(model->connection().session());
   auto* manager = openBackupTab();
   ASSERT_TRUE(manager);
   EXPECT_FALSE(manager->button("backupRestore")->isEnabled());
@@ -73,7 +73,7 @@ TEST_F(BackupTab, BackUpRestoreAndDeleteThroughTheTab) {
   ASSERT_TRUE(item);
 
   // Data only: restoring into the live table adds nothing new but runs every insert.
-  model->session()->connection->execute("DELETE FROM items").next();
+  model->connection().session()->connection->execute("DELETE FROM items").next();
   manager->list()->setCurrentItem(item);
   ASSERT_TRUE(manager->button("backupRestore")->isEnabled());
   int asked = 0;
@@ -86,7 +86,7 @@ TEST_F(BackupTab, BackUpRestoreAndDeleteThroughTheTab) {
   ASSERT_TRUE(pumpUntil([&] { return !manager->isRestoring(); }));
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(manager->statusLabel()->text(), "Ran 1 statement(s), 0 failed.");
-  auto rows = model->session()->connection->execute("SELECT count(*) FROM items");
+  auto rows = model->connection().session()->connection->execute("SELECT count(*) FROM items");
   std::int64_t count = 0;
   while (auto event = rows.next())
     if (event->kind() == ResultEvent::Kind::rows) count = event->rowBatch()[0][0].intValue();
@@ -109,8 +109,9 @@ TEST_F(BackupTab, AFailedRestoreListsTheStatementsThatFailed) {
   openDatabase(makeDatabase("a.sqlite", "CREATE TABLE t(x UNIQUE); INSERT INTO t VALUES (1);"));
   auto* manager = openBackupTab();
   ASSERT_TRUE(manager);
-  std::ofstream(model->backupDirectory() / "broken.sql") << "INSERT INTO t VALUES (2);\nINSERT INTO t VALUES (1);\n";
-  model->refreshBackups();
+  std::ofstream(model->administration().backupDirectory() / "broken.sql")
+      << "INSERT INTO t VALUES (2);\nINSERT INTO t VALUES (1);\n";
+  model->administration().refreshBackups();
   auto* item = listed(manager, "broken.sql");
   ASSERT_TRUE(item);
   manager->list()->setCurrentItem(item);
@@ -144,12 +145,13 @@ TEST_F(AdministrationServersWindow, ANewPostgresUserFromTheDesignerAndItsDrop) {
   secrets->savePassword(env("DIZUVAD_TEST_PG_PASSWORD"), KeychainService::SecretKind::database, profile.id);
   saveProfile(profile);
   view->connectProfile(profile);
-  ASSERT_TRUE(pumpUntil([&] { return model->session().has_value(); })) << model->errorMessage().value_or("");
+  ASSERT_TRUE(pumpUntil([&] { return model->connection().session().has_value(); }))
+      << model->connection().errorMessage().value_or("");
 
-  ASSERT_TRUE(model->userManagementSupported());
+  ASSERT_TRUE(model->schema().userManagementSupported());
   view->menuActions().showUsers();
   settle();
-  ASSERT_FALSE(model->tabs().empty());
+  ASSERT_FALSE(model->tabs().tabs().empty());
   UserManagementView* users = nullptr;
   ASSERT_TRUE(pumpUntil([&] { return (users = view->findChild<UserManagementView*>()) && users->isVisible(); }));
   users->findChild<QPushButton*>("usersNew")->click();

@@ -21,8 +21,8 @@ class CommandSheetsTest : public WindowShellTest {
                               "CREATE TABLE users(id INTEGER PRIMARY KEY, name TEXT);"
                               "CREATE TABLE orders(id INTEGER PRIMARY KEY, user_id INTEGER);"
                               "CREATE VIEW user_names AS SELECT name FROM users;"));
-    ASSERT_TRUE(model->session());
-    ASSERT_TRUE(pumpUntil([&] { return model->objects().size() >= 3; }));
+    ASSERT_TRUE(model->connection().session());
+    ASSERT_TRUE(pumpUntil([&] { return model->connection().objects().size() >= 3; }));
   }
   CommandPaletteView* openPalette() {
     view->menuActions().commandPalette();
@@ -65,9 +65,9 @@ TEST_F(CommandSheetsTest, PaletteFiltersEnabledCommandsAndRunsTheChoiceByKeyboar
   QTest::keyClick(search, Qt::Key_Return);
   settle();
   EXPECT_FALSE(view->state().showCommandPalette());
-  ASSERT_TRUE(model->activeTab());
-  ASSERT_TRUE(model->activeTab()->tool());
-  EXPECT_EQ(*model->activeTab()->tool(), WorkspaceToolKind::history);
+  ASSERT_TRUE(model->tabs().activeTab());
+  ASSERT_TRUE(model->tabs().activeTab()->tool());
+  EXPECT_EQ(*model->tabs().activeTab()->tool(), WorkspaceToolKind::history);
 }
 
 TEST_F(CommandSheetsTest, PaletteWithoutConnectionListsOnlyWhatCanRun) {
@@ -79,7 +79,7 @@ TEST_F(CommandSheetsTest, PaletteWithoutConnectionListsOnlyWhatCanRun) {
   QTest::keyClick(palette->findChild<QLineEdit*>("paletteSearch"), Qt::Key_Escape);
   settle();
   EXPECT_FALSE(view->state().showCommandPalette());
-  EXPECT_FALSE(model->activeTab());
+  EXPECT_FALSE(model->tabs().activeTab());
 }
 
 TEST_F(CommandSheetsTest, UnmatchedQuestionGoesToTheAssistantSeam) {
@@ -138,7 +138,7 @@ TEST_F(CommandSheetsTest, QuickOpenFindsByPartOfTheNameAndOpensByKeyboard) {
   ASSERT_TRUE(sheet && sheet->isVisible());
   auto* search = sheet->findChild<QLineEdit*>("quickOpenSearch");
   auto* list = sheet->findChild<QListWidget*>("quickOpenList");
-  EXPECT_EQ(list->count(), static_cast<int>(model->objects().size()));
+  EXPECT_EQ(list->count(), static_cast<int>(model->connection().objects().size()));
   QTest::keyClicks(search, "USER");
   QStringList names = rows(list);
   EXPECT_TRUE(names.contains("users") && names.contains("user_names"));
@@ -156,9 +156,9 @@ TEST_F(CommandSheetsTest, QuickOpenFindsByPartOfTheNameAndOpensByKeyboard) {
   QTest::keyClick(search, Qt::Key_Return);
   settle();
   EXPECT_FALSE(view->state().showQuickOpen());
-  ASSERT_TRUE(model->activeTab());
-  EXPECT_EQ(model->activeTab()->kind(), WorkspaceTab::Kind::table);
-  EXPECT_NE(model->activeTab()->title().find("orders"), std::string::npos);
+  ASSERT_TRUE(model->tabs().activeTab());
+  EXPECT_EQ(model->tabs().activeTab()->kind(), WorkspaceTab::Kind::table);
+  EXPECT_NE(model->tabs().activeTab()->title().find("orders"), std::string::npos);
 }
 
 }  // namespace

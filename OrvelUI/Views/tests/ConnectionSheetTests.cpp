@@ -110,7 +110,7 @@ class ConnectionSheetLive : public WindowShellTest {
   }
 
   void TearDown() override {
-    for (const auto& p : model->profiles()) KeychainService::deleteSecrets(p.id);
+    for (const auto& p : model->connection().profiles()) KeychainService::deleteSecrets(p.id);
     WindowShellTest::TearDown();
   }
 
@@ -179,7 +179,7 @@ class ConnectionSheetLive : public WindowShellTest {
     EXPECT_TRUE(pumpUntil([&] { return !guard || !guard->isVisible(); }, std::chrono::seconds(10)));
     settle();
     EXPECT_FALSE(view->state().connectionSheetTarget());
-    for (const auto& p : model->profiles())
+    for (const auto& p : model->connection().profiles())
       if (p.id == id) return p;
     ADD_FAILURE() << "the saved profile is not listed";
     return {};
@@ -225,10 +225,10 @@ class ConnectionSheetLive : public WindowShellTest {
     list->scrollToItem(row);
     QRect at = list->visualItemRect(row);
     doubleClickAt(list->viewport(), at.center());
-    ASSERT_TRUE(pumpUntil([&] { return !model->isConnecting(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(pumpUntil([&] { return !model->connection().isConnecting(); }, std::chrono::seconds(30)));
     settle();
-    EXPECT_EQ(model->errorMessage(), std::nullopt) << model->errorMessage().value_or("");
-    EXPECT_EQ(model->activeProfileID(), p.id);
+    EXPECT_EQ(model->connection().errorMessage(), std::nullopt) << model->connection().errorMessage().value_or("");
+    EXPECT_EQ(model->connection().activeProfileID(), p.id);
     EXPECT_EQ(view->state().sidebarTab(), SidebarTab::objects);
   }
 
@@ -307,7 +307,7 @@ TEST_F(ConnectionSheetLive, PostgreSQLWithTLSThroughSSHTestsSavesKeepsSecretsInT
   EXPECT_EQ(secretToolLookup(KeychainService::serviceName(KeychainService::SecretKind::database, p.id)), password);
 
   connectFromSidebar(renamed);
-  EXPECT_TRUE(model->session());
+  EXPECT_TRUE(model->connection().session());
   // The object tree of the open connection.
   EXPECT_TRUE(view->findChild<QTreeWidget*>("objectTree")->isVisible());
 }
@@ -331,7 +331,7 @@ TEST_F(ConnectionSheetLive, MariaDBRedisAndASQLiteFile) {
     sheet()->reject();
     settle();
     connectFromSidebar(p);
-    EXPECT_TRUE(model->session());
+    EXPECT_TRUE(model->connection().session());
   }
   {
     auto* s = newSheet(DriverID::redis);
@@ -349,8 +349,8 @@ TEST_F(ConnectionSheetLive, MariaDBRedisAndASQLiteFile) {
     sheet()->reject();
     settle();
     connectFromSidebar(p);
-    ASSERT_TRUE(model->keyValueSession());
-    EXPECT_EQ(model->keyValueSession()->database, 3);
+    ASSERT_TRUE(model->connection().keyValueSession());
+    EXPECT_EQ(model->connection().keyValueSession()->database, 3);
     // The key-value server's description instead of a tree; no schema to refresh.
     auto* sidebar = view->findChild<WorkspaceSidebar*>();
     auto* note = sidebar->findChild<QLabel*>("keyValueNote");
@@ -377,7 +377,7 @@ TEST_F(ConnectionSheetLive, MariaDBRedisAndASQLiteFile) {
     sheet()->reject();
     settle();
     connectFromSidebar(p);
-    EXPECT_TRUE(model->session());
+    EXPECT_TRUE(model->connection().session());
   }
 }
 
@@ -506,7 +506,7 @@ TEST_F(ConnectionSheetLive, FailuresShowInTheSheetAndKeepTheInput) {
   settle();
   EXPECT_TRUE(s->isVisible());
   EXPECT_EQ(s->findChild<QLabel*>("sheetError")->text(), "Port must be a whole number from 1 to 65535");
-  EXPECT_TRUE(model->profiles().empty());
+  EXPECT_TRUE(model->connection().profiles().empty());
 }
 
 TEST_F(ConnectionSheetLive, AStoreFailureKeepsTheSheetOpenWithItsInput) {

@@ -21,12 +21,12 @@ void DataSourceWindowTest::SetUp() {
   DataSourceRegistry::registerDriver<MongoDriver>();
   DataSourceRegistry::registerDriver<QdrantDriver>();
   DataSourceRegistry::registerDriver<ElasticsearchDriver>();
-  WorkspaceViewModel::setDataSourceWriteConfirmer(std::make_shared<AlertDataSourceWriteConfirmer>());
+  WorkspaceDataSources::setDataSourceWriteConfirmer(std::make_shared<AlertDataSourceWriteConfirmer>());
   view->show();
 }
 
 void DataSourceWindowTest::TearDown() {
-  WorkspaceViewModel::setDataSourceWriteConfirmer(nullptr);
+  WorkspaceDataSources::setDataSourceWriteConfirmer(nullptr);
   WindowShellTest::TearDown();
 }
 
@@ -40,16 +40,16 @@ void DataSourceWindowTest::connectTo(const std::string& driverID, int port, std:
   profile.database = std::move(database);
   profile.tlsMode = "disable";
   bool done = false;
-  model->connectDataSource(profile, false, [&] { done = true; });
+  model->connection().connectDataSource(profile, false, [&] { done = true; });
   ASSERT_TRUE(pumpUntil([&] { return done; }));
-  ASSERT_TRUE(model->dataSourceSession()) << model->errorMessage().value_or("");
+  ASSERT_TRUE(model->connection().dataSourceSession()) << model->connection().errorMessage().value_or("");
   settle();
 }
 
 CollectionTabView* DataSourceWindowTest::openCollection(const std::string& name) {
-  for (const auto& ref : model->collections()) {
+  for (const auto& ref : model->connection().collections()) {
     if (ref.name != name) continue;
-    model->openCollection(ref);
+    model->dataSources().openCollection(ref);
     settle();
     for (auto* tab : view->findChildren<CollectionTabView*>()) {
       if (tab->isVisible() && finished(tab)) return tab;

@@ -28,12 +28,13 @@ class MongoCollectionTab : public DataSourceWindowTest {
     server.seed("app", "people", 60);
     connectTo("mongodb", server.port(), "app");
   }
-  std::shared_ptr<CollectionTabState> state() { return model->activeTab()->collection(); }
+  std::shared_ptr<CollectionTabState> state() { return model->tabs().activeTab()->collection(); }
   // The ids named by the delete commands the fixture received, in order.
   std::vector<std::int64_t> deletedIDs() {
     std::vector<std::int64_t> ids;
     for (const auto& command : server.commandsNamed("delete"))
-      for (const auto& statement : (*command["deletes"]).arrayValue()) ids.push_back((*(*statement["q"])["_id"]).intValue());
+      for (const auto& statement : (*command["deletes"]).arrayValue())
+        ids.push_back((*(*statement["q"])["_id"]).intValue());
     return ids;
   }
   test::MongoFixtureServer server;
@@ -72,8 +73,9 @@ TEST_F(MongoCollectionTab, InsertsEditsAndDeletesThroughTheGrid) {
   ASSERT_EQ(updates.size(), 1u);
   const auto& statement = (*updates[0]["updates"]).arrayValue()[0];
   EXPECT_EQ(*statement["q"], OrvelDocument::object({{"_id", OrvelDocument::fromInt(3)}}));
-  EXPECT_EQ(*statement["u"], OrvelDocument::object({{"$set", OrvelDocument::object({{"even", OrvelDocument::fromBool(false)},
-                                                                                      {"n", OrvelDocument::fromInt(33)}})}}));
+  EXPECT_EQ(*statement["u"],
+            OrvelDocument::object({{"$set", OrvelDocument::object({{"even", OrvelDocument::fromBool(false)},
+                                                                   {"n", OrvelDocument::fromInt(33)}})}}));
 
   // One row, then several: every identity is read before the first delete.
   deleteThroughMenu(tab, {0});
@@ -97,9 +99,9 @@ TEST_F(MongoCollectionTab, DangerousWritesAskAndDecliningSendsNothing) {
   const Case cases[] = {
       {DataSourceChangeSet::DeleteByFilter{"people", OrvelDocument::object({}), true},
        "This deletes every document/point in the collection \xE2\x80\x94 there is no filter.", false, "delete"},
-      {DataSourceChangeSet::UpdateByFilter{"people", OrvelDocument::object({}),
-                                           OrvelDocument::object({{"$set", OrvelDocument::object({{"x", OrvelDocument::fromInt(1)}})}}),
-                                           true},
+      {DataSourceChangeSet::UpdateByFilter{
+           "people", OrvelDocument::object({}),
+           OrvelDocument::object({{"$set", OrvelDocument::object({{"x", OrvelDocument::fromInt(1)}})}}), true},
        "This updates every document in the collection \xE2\x80\x94 there is no filter.", false, "update"},
       {DataSourceChangeSet::DropCollection{"people"}, "This permanently removes the collection and all its documents.",
        true, "drop"},
@@ -126,7 +128,7 @@ TEST_F(MongoCollectionTab, DangerousWritesAskAndDecliningSendsNothing) {
       button(alert, "Cancel")->click();
     });
     std::optional<DataSourceWriteOutcome> outcome;
-    model->applyDataSourceWriteOutcome(c.change, [&](DataSourceWriteOutcome o) { outcome = o; });
+    model->dataSources().applyDataSourceWriteOutcome(c.change, [&](DataSourceWriteOutcome o) { outcome = o; });
     ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
     EXPECT_EQ(outcome->kind, DataSourceWriteOutcome::Kind::cancelled);
     EXPECT_EQ(headline.toStdString(), c.headline);
@@ -139,7 +141,7 @@ TEST_F(MongoCollectionTab, DangerousWritesAskAndDecliningSendsNothing) {
     button(alert, "Run Statement")->click();
   });
   std::optional<DataSourceWriteOutcome> outcome;
-  model->applyDataSourceWriteOutcome(DataSourceChangeSet::DropCollection{"people"},
+  model->dataSources().applyDataSourceWriteOutcome(DataSourceChangeSet::DropCollection{"people"},
                                      [&](DataSourceWriteOutcome o) { outcome = o; });
   ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
   EXPECT_EQ(outcome->kind, DataSourceWriteOutcome::Kind::succeeded);
@@ -150,10 +152,11 @@ TEST_F(MongoCollectionTab, ChangesWithoutAnIdentityAreRefusedNotWidened) {
   for (const auto& id : {OrvelDocument::null(), OrvelDocument::string(""), OrvelDocument::object({})}) {
     for (bool isDelete : {true, false}) {
       std::optional<DataSourceWriteOutcome> outcome;
-      DataSourceChangeSet change = isDelete ? DataSourceChangeSet(DataSourceChangeSet::Delete{"people", id})
-                                            : DataSourceChangeSet(DataSourceChangeSet::Update{
-                                                  "people", id, OrvelDocument::object({{"n", OrvelDocument::fromInt(1)}})});
-      model->applyDataSourceWriteOutcome(change, [&](DataSourceWriteOutcome o) { outcome = o; });
+      DataSourceChangeSet change = isDelete
+                                       ? DataSourceChangeSet(DataSourceChangeSet::Delete{"people", id})
+                                       : DataSourceChangeSet(DataSourceChangeSet::Update{
+                                             "people", id, OrvelDocument::object({{"n", OrvelDocument::fromInt(1)}})});
+      model->dataSources().applyDataSourceWriteOutcome(change, [&](DataSourceWriteOutcome o) { outcome = o; });
       ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
       EXPECT_EQ(outcome->kind, DataSourceWriteOutcome::Kind::failed);
       EXPECT_NE(outcome->message.find("no identity"), std::string::npos);
@@ -191,7 +194,8 @@ TEST_F(QdrantCollectionTab, TheNewCollectionSheetChecksAndCreatesWithSizeAndDist
   ASSERT_TRUE(name && size && distance);
   auto* create = sheet->findChild<QAbstractButton*>("newCollectionCreate");
   auto* error = sheet->findChild<QLabel*>("newCollectionError");
-  const std::pair<const char*, const char*> refused[] = {{"", "384"}, {"points", "384"}, {"vecs", "0"}, {"vecs", "3.5"}};
+  const std::pair<const char*, const char*> refused[] = {
+      {"", "384"}, {"points", "384"}, {"vecs", "0"}, {"vecs", "3.5"}};
   for (const auto& [typedName, typedSize] : refused) {
     name->setText(typedName);
     size->setText(typedSize);
@@ -208,7 +212,7 @@ TEST_F(QdrantCollectionTab, TheNewCollectionSheetChecksAndCreatesWithSizeAndDist
   auto created = fixture.requests("PUT", "vecs");
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(created[0]["body"]["vectors"], (nlohmann::json{{"size", 4}, {"distance", "Dot"}}));
-  EXPECT_TRUE(std::any_of(model->collections().begin(), model->collections().end(),
+  EXPECT_TRUE(std::any_of(model->connection().collections().begin(), model->connection().collections().end(),
                           [](const CollectionRef& ref) { return ref.name == "vecs"; }));
 }
 
@@ -233,7 +237,7 @@ TEST_F(QdrantCollectionTab, AFailedReadShowsTheErrorInPlaceOfTheGrid) {
 TEST_F(QdrantCollectionTab, BrowsesPagesAndWritesPoints) {
   auto* tab = openCollection("points");
   ASSERT_TRUE(tab);
-  auto state = model->activeTab()->collection();
+  auto state = model->tabs().activeTab()->collection();
   EXPECT_EQ(state->buffer->itemCount(), 1000u);
   auto* next = tab->findChild<QAbstractButton*>("nextPageButton");
   ASSERT_TRUE(next->isVisible());
@@ -278,7 +282,7 @@ class MongoShellTab : public DataSourceWindowTest {
   }
   // A new query tab, as the toolbar opens it, with `script` typed and run with Ctrl+Shift+Return.
   MongoShellTabView* runInNewTab(const std::string& script) {
-    model->newQueryTab();
+    model->tabs().newQueryTab();
     settle();
     MongoShellTabView* shell = nullptr;
     for (auto* candidate : view->findChildren<MongoShellTabView*>())
@@ -292,7 +296,7 @@ class MongoShellTab : public DataSourceWindowTest {
     QApplication::sendEvent(shell->editor(), &press);
     return shell;
   }
-  std::shared_ptr<MongoShellTabState> state() { return model->activeTab()->mongoShell(); }
+  std::shared_ptr<MongoShellTabState> state() { return model->tabs().activeTab()->mongoShell(); }
   bool ran() {
     bool ended = pumpUntil([&] { return !state()->isRunning; });
     settle();
@@ -314,8 +318,8 @@ TEST_F(MongoShellTab, RunsReadsAndWritesStatementByStatement) {
   EXPECT_EQ(shell->resultButtons()[0]->text(), "Result 1");
   EXPECT_EQ(results[0].buffer->itemCount(), 3u);
   ASSERT_EQ(results[1].buffer->itemCount(), 1u);
-  EXPECT_EQ(results[1].buffer->items()[0],
-            OrvelDocument::object({{"acknowledged", OrvelDocument::fromBool(true)}, {"count", OrvelDocument::fromInt(1)}}));
+  EXPECT_EQ(results[1].buffer->items()[0], OrvelDocument::object({{"acknowledged", OrvelDocument::fromBool(true)},
+                                                                  {"count", OrvelDocument::fromInt(1)}}));
   ASSERT_EQ(results[2].buffer->itemCount(), 1u);
   EXPECT_EQ(*results[2].buffer->items()[0]["count"], OrvelDocument::fromInt(11));
   EXPECT_EQ(server.commandsNamed("insert").size(), 1u);
@@ -327,7 +331,7 @@ TEST_F(MongoShellTab, RunsReadsAndWritesStatementByStatement) {
   // Each statement is in the history, with the session's profile.
   auto history = model->store()->history(std::nullopt, std::nullopt, std::nullopt, std::nullopt, 10);
   ASSERT_EQ(history.size(), 3u);
-  EXPECT_EQ(history[0].profileID, model->dataSourceSession()->profileID);
+  EXPECT_EQ(history[0].profileID, model->connection().dataSourceSession()->profileID);
 }
 
 TEST_F(MongoShellTab, ADeclinedDangerousWriteSendsNothingAndStopsTheScript) {
@@ -374,7 +378,7 @@ TEST_F(MongoShellTab, OnlyAReadOnlyScriptRunsByItselfWhenItsTabOpens) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
-    model->newMongoShellTab(c.script, std::nullopt);
+    model->tabs().newMongoShellTab(c.script, std::nullopt);
     settle();
     pumpUntil([&] { return !state()->isRunning; });
     EXPECT_EQ(!state()->results.empty(), c.runs);

@@ -54,7 +54,7 @@ class IntelligenceTabs : public WindowShellTest {
     profile.createdAt = std::chrono::system_clock::now();
     saveProfile(profile);
     view->connectProfile(profile);
-    ASSERT_TRUE(pumpUntil([&] { return model->session().has_value(); }));
+    ASSERT_TRUE(pumpUntil([&] { return model->connection().session().has_value(); }));
   }
   void waitForBackgroundWork() {
     for (int i = 0; i < 20; ++i) {
@@ -63,7 +63,7 @@ class IntelligenceTabs : public WindowShellTest {
     }
   }
   void run(const std::string& sql) {
-    auto stream = QueryService::execute(sql, *model->session(), std::nullopt, true, true);
+    auto stream = QueryService::execute(sql, *model->connection().session(), std::nullopt, true, true);
     while (stream.next()) {
     }
   }
@@ -73,7 +73,7 @@ TEST_F(IntelligenceTabs, TheInsightPanelListsFindingsAndDismissesThem) {
   openProfile(makeDatabase("shop.sqlite", "CREATE TABLE users(id INTEGER PRIMARY KEY);"
                                            "CREATE TABLE orders(id INTEGER PRIMARY KEY, user_id INTEGER, total REAL);"
                                            "CREATE TABLE audit(entry TEXT);"));
-  ASSERT_TRUE(model->session());
+  ASSERT_TRUE(model->connection().session());
   waitForBackgroundWork();
   run("SELECT * FROM orders WHERE total > 1");
   auto* panel = opened<InsightPanelView>(view->toolbar()->insightsButton());
@@ -99,8 +99,8 @@ TEST_F(IntelligenceTabs, TheInsightPanelListsFindingsAndDismissesThem) {
   ASSERT_TRUE(reveal);
   reveal->click();
   settle();
-  ASSERT_TRUE(model->activeTab());
-  EXPECT_EQ(model->activeTab()->title(), "orders");
+  ASSERT_TRUE(model->tabs().activeTab());
+  EXPECT_EQ(model->tabs().activeTab()->title(), "orders");
 }
 
 TEST_F(IntelligenceTabs, TheGraphExplorerShowsATablesDependenciesAndBlastRadius) {
@@ -132,10 +132,10 @@ TEST_F(IntelligenceTabs, TheTimeMachineComparesTheNewestSnapshotWithThePreviousO
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   run("ALTER TABLE users ADD COLUMN email TEXT");
   bool refreshed = false;
-  model->refreshObjects([&](auto) { refreshed = true; });
+  model->connection().refreshObjects([&](auto) { refreshed = true; });
   ASSERT_TRUE(pumpUntil([&] { return refreshed; }));
   waitForBackgroundWork();
-  ASSERT_EQ(model->timelineSnapshots().size(), 2u);
+  ASSERT_EQ(model->intelligence().timelineSnapshots().size(), 2u);
   // Shown again: the snapshots are read when the view comes on screen.
   empty->hide();
   empty->show();
@@ -152,7 +152,7 @@ TEST_F(IntelligenceTabs, SaveForReplayInTheEditorComparesWithTheEarlierRun) {
   settle();
   EditorTabView* editor = nullptr;
   ASSERT_TRUE(pumpUntil([&] { return (editor = view->findChild<EditorTabView*>()) != nullptr; }));
-  auto document = model->activeTab()->editor();
+  auto document = model->tabs().activeTab()->editor();
   editor->editor()->textView()->setPlainText("SELECT * FROM t");
   for (int round = 0; round < 2; ++round) {
     editor->runFromToolbar();
@@ -164,7 +164,8 @@ TEST_F(IntelligenceTabs, SaveForReplayInTheEditorComparesWithTheEarlierRun) {
     settle();
     waitForBackgroundWork();
   }
-  auto runs = model->store()->queryReplaySnapshots(*model->activeProfileID(), QueryReplayRecord::hash("SELECT * FROM t"));
+  auto runs = model->store()->queryReplaySnapshots(*model->connection().activeProfileID(),
+                                                   QueryReplayRecord::hash("SELECT * FROM t"));
   EXPECT_EQ(runs.size(), 2u);
   auto* save = editor->findChild<QAbstractButton*>("saveReplayAction");
   ASSERT_TRUE(save);

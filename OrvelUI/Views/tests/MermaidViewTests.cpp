@@ -196,11 +196,11 @@ class MermaidWindowTest : public WindowShellTest {};
 TEST_F(MermaidWindowTest, ADiagramOpenedInTheWindowIsDrawnInItsTab) {
   view->show();
   openDatabase(makeDatabase("shop.sqlite", "CREATE TABLE users(id INTEGER PRIMARY KEY);"));
-  ASSERT_TRUE(model->session());
-  model->openMermaidDiagram("graph TD; A-->B", std::nullopt);
+  ASSERT_TRUE(model->connection().session());
+  model->tabs().openMermaidDiagram("graph TD; A-->B", std::nullopt);
   settle();
-  ASSERT_TRUE(model->activeTab());
-  EXPECT_EQ(model->activeTab()->title(), "Diagram 1");
+  ASSERT_TRUE(model->tabs().activeTab());
+  EXPECT_EQ(model->tabs().activeTab()->title(), "Diagram 1");
   MermaidTabView* tab = nullptr;
   ASSERT_TRUE(pumpUntil([&] {
     for (auto* t : view->findChildren<MermaidTabView*>())

@@ -37,7 +37,7 @@ class SearchQueryTab : public DataSourceWindowTest {
     settle();
     return visible<ElasticsearchQueryTabView>();
   }
-  std::shared_ptr<ElasticsearchQueryTabState> state() { return model->activeTab()->elasticsearchQuery(); }
+  std::shared_ptr<ElasticsearchQueryTabState> state() { return model->tabs().activeTab()->elasticsearchQuery(); }
   bool ran() {
     bool ended = pumpUntil([&] { return !state()->isRunning; }, std::chrono::seconds(20));
     settle();

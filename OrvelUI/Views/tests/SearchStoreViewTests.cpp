@@ -18,7 +18,7 @@ class SearchCollectionTab : public DataSourceWindowTest {
 TEST_F(SearchCollectionTab, BrowsesPagesAndWritesDocuments) {
   auto* tab = openCollection("books");
   ASSERT_TRUE(tab);
-  auto state = model->activeTab()->collection();
+  auto state = model->tabs().activeTab()->collection();
   EXPECT_EQ(state->buffer->itemCount(), 500u);
   EXPECT_EQ(state->buffer->columns().front(), "_id");
   auto* next = tab->findChild<QAbstractButton*>("nextPageButton");

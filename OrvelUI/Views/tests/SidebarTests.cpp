@@ -160,22 +160,22 @@ TEST_F(SidebarTest, ConnectionListGroupsBadgesHintAndMenu) {
     button(alert, answer)->click();
     ASSERT_TRUE(pumpUntil([&] {
       settle();
-      return std::string(answer) == "Cancel" || model->profiles().size() == 2;
+      return std::string(answer) == "Cancel" || model->connection().profiles().size() == 2;
     }));
   }
-  EXPECT_EQ(model->profiles().size(), 2u);
+  EXPECT_EQ(model->connection().profiles().size(), 2u);
   EXPECT_FALSE(list()->row(other.id));
   EXPECT_EQ(secrets->readPassword(KeychainService::SecretKind::database, other.id), std::nullopt);
 
   for (auto* a : list()->menuActions(free))
     if (a->text() == "Duplicate") a->trigger();
   settle();
-  EXPECT_EQ(model->profiles().size(), 3u);
+  EXPECT_EQ(model->connection().profiles().size(), 3u);
 
   // A double click connects and shows the objects.
   auto* row = list()->row(free.id);
   doubleClickAt(list()->viewport(), list()->visualItemRect(row).center());
-  ASSERT_TRUE(pumpUntil([&] { return !model->isConnecting() && model->session(); }));
+  ASSERT_TRUE(pumpUntil([&] { return !model->connection().isConnecting() && model->connection().session(); }));
   settle();
   EXPECT_EQ(view->state().sidebarTab(), SidebarTab::objects);
   EXPECT_TRUE(list()->row(free.id)->font(0).bold());
@@ -225,32 +225,32 @@ TEST_F(SidebarTest, ObjectTreeOfASQLiteFileWithAwkwardNames) {
   // Plus buttons open the engine's templates in editor tabs.
   tree()->findChild<QToolButton*>("add_trigger")->click();
   settle();
-  ASSERT_TRUE(model->activeTab());
-  EXPECT_EQ(model->activeTab()->title(), "new_trigger.sql");
-  EXPECT_EQ(model->activeTab()->editor()->script(), CreationTemplates::trigger(DriverID::sqlite).text);
-  model->closeAllTabs();
+  ASSERT_TRUE(model->tabs().activeTab());
+  EXPECT_EQ(model->tabs().activeTab()->title(), "new_trigger.sql");
+  EXPECT_EQ(model->tabs().activeTab()->editor()->script(), CreationTemplates::trigger(DriverID::sqlite).text);
+  model->tabs().closeAllTabs();
   settle();
 
   // A plain click selects and opens; Ctrl extends and opens nothing.
   auto ab = SchemaObject{K::table, "a.b", std::nullopt};
-  for (const auto& o : model->objects())
+  for (const auto& o : model->connection().objects())
     if (o.name == "a.b") ab = o;
   auto* abRow = objects()->row(ab.id());
   ASSERT_TRUE(abRow);
   click(abRow);
-  EXPECT_EQ(model->selectedObjectIDs(), std::set<std::string>{ab.id()});
-  EXPECT_EQ(model->activeTab()->kind(), WorkspaceTab::Kind::table);
+  EXPECT_EQ(model->connection().selectedObjectIDs(), std::set<std::string>{ab.id()});
+  EXPECT_EQ(model->tabs().activeTab()->kind(), WorkspaceTab::Kind::table);
   std::string weirdID;
-  for (const auto& o : model->objects())
+  for (const auto& o : model->connection().objects())
     if (o.name == "we\"ird") weirdID = o.id();
   click(objects()->row(weirdID), Qt::ControlModifier);
-  EXPECT_EQ(model->selectedObjectIDs().size(), 2u);
+  EXPECT_EQ(model->connection().selectedObjectIDs().size(), 2u);
 
   auto* viewRow = sectionTitled("Views")->child(0);
-  EXPECT_EQ(menuTexts(viewRow), (QStringList{"Open Data", QString::fromUtf8("Edit View\xE2\x80\xA6"), "Copy Name",
-                                             "Copy Qualified Name", "Show DDL", QString::fromUtf8("Quick Info\xE2\x80\xA6"),
-                                             "-", QString::fromUtf8("Drop View\xE2\x80\xA6"), "-",
-                                             "Drop Selected Objects (2)\xE2\x80\xA6"}));
+  EXPECT_EQ(menuTexts(viewRow),
+            (QStringList{"Open Data", QString::fromUtf8("Edit View\xE2\x80\xA6"), "Copy Name", "Copy Qualified Name",
+                         "Show DDL", QString::fromUtf8("Quick Info\xE2\x80\xA6"), "-",
+                         QString::fromUtf8("Drop View\xE2\x80\xA6"), "-", "Drop Selected Objects (2)\xE2\x80\xA6"}));
   trigger(objects()->row(ab.id()), "Copy Name");
   EXPECT_EQ(QApplication::clipboard()->text(), "a.b");
   trigger(objects()->row(ab.id()), "Show DDL");
@@ -266,7 +266,7 @@ TEST_F(SidebarTest, ObjectTreeOfASQLiteFileWithAwkwardNames) {
   ASSERT_TRUE(waitUntilRefreshed([&] { return !objects()->row(weirdID); }));
   EXPECT_EQ(confirmer->questions().back().second, "DROP TABLE IF EXISTS \"we\"\"ird\";");
   std::string triggerID;
-  for (const auto& o : model->objects())
+  for (const auto& o : model->connection().objects())
     if (o.kind == K::trigger) triggerID = o.id();
   trigger(objects()->row(triggerID), QString::fromUtf8("Drop Trigger\xE2\x80\xA6"));
   ASSERT_TRUE(waitUntilRefreshed([&] { return !sectionTitled("Triggers"); }));
@@ -289,9 +289,9 @@ TEST_F(SidebarTest, CollectionsGroupedWithTheirMenuAndShellTab) {
   saveProfile(p);
   settle();
   view->connectProfile(p);
-  ASSERT_TRUE(pumpUntil([&] { return !model->isConnecting(); }));
+  ASSERT_TRUE(pumpUntil([&] { return !model->connection().isConnecting(); }));
   settle();
-  ASSERT_TRUE(model->dataSourceSession()) << model->errorMessage().value_or("");
+  ASSERT_TRUE(model->connection().dataSourceSession()) << model->connection().errorMessage().value_or("");
   EXPECT_EQ(view->state().sidebarTab(), SidebarTab::objects);
   ASSERT_EQ(tree()->topLevelItemCount(), 1);
   EXPECT_EQ(tree()->topLevelItem(0)->text(0), "app (2)");
@@ -301,9 +301,9 @@ TEST_F(SidebarTest, CollectionsGroupedWithTheirMenuAndShellTab) {
                                          QString::fromUtf8("Truncate Collection\xE2\x80\xA6"),
                                          QString::fromUtf8("Drop Collection\xE2\x80\xA6")}));
   trigger(row, "Mongo Shell Query");
-  ASSERT_TRUE(model->activeTab());
-  EXPECT_EQ(model->activeTab()->title(), "with \"quote\"");
-  EXPECT_EQ(model->activeTab()->kind(), WorkspaceTab::Kind::mongoShell);
+  ASSERT_TRUE(model->tabs().activeTab());
+  EXPECT_EQ(model->tabs().activeTab()->title(), "with \"quote\"");
+  EXPECT_EQ(model->tabs().activeTab()->kind(), WorkspaceTab::Kind::mongoShell);
   tree()->topLevelItem(0)->setExpanded(false);
   settle();
   EXPECT_TRUE(view->state().collapsedGroupKeys().count("app"));
@@ -351,7 +351,7 @@ class SidebarLive : public SidebarTest {
     SidebarTest::TearDown();
   }
   std::optional<SchemaObject> object(K kind, const std::string& name) {
-    for (const auto& o : model->objects())
+    for (const auto& o : model->connection().objects())
       if (o.kind == kind && o.name == name && o.database == schema) return o;
     return std::nullopt;
   }
@@ -373,9 +373,9 @@ TEST_F(SidebarLive, PostgresRowsDropTheirOwnObjectAndAskForItsNameOnProduction) 
   saveProfile(p);
   settle();
   doubleClickAt(list()->viewport(), list()->visualItemRect(list()->row(p.id)).center());
-  ASSERT_TRUE(pumpUntil([&] { return !model->isConnecting(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(pumpUntil([&] { return !model->connection().isConnecting(); }, std::chrono::seconds(20)));
   settle();
-  ASSERT_TRUE(model->session()) << model->errorMessage().value_or("");
+  ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
   ASSERT_EQ(view->state().sidebarTab(), SidebarTab::objects);
 
   auto routine = object(K::function, "f(integer, text)");
@@ -428,13 +428,13 @@ TEST_F(SidebarLive, PostgresRowsDropTheirOwnObjectAndAskForItsNameOnProduction) 
 
   // A reference jumps to the referenced table in its own schema, not to a namesake.
   ASSERT_EQ(psql("CREATE TABLE \"" + schema + "\"." + twin + " (x int);"), 0);
-  model->refreshSchema();
+  model->connection().refreshSchema();
   ASSERT_TRUE(waitUntilRefreshed([&] { return object(K::table, twin).has_value(); }));
   for (const std::string& in : {schema, std::string("public")}) {
-    model->jumpToReference(ForeignKeyInfo{"x", twin, "x", in}, OrvelValue::fromInt(1));
+    model->schema().jumpToReference(ForeignKeyInfo{"x", twin, "x", in}, OrvelValue::fromInt(1));
     settle();
-    ASSERT_TRUE(model->activeTab() && model->activeTab()->table());
-    EXPECT_EQ(model->activeTab()->table()->object.database, in);
+    ASSERT_TRUE(model->tabs().activeTab() && model->tabs().activeTab()->table());
+    EXPECT_EQ(model->tabs().activeTab()->table()->object.database, in);
   }
 
   // The plus button of Functions opens the PostgreSQL skeleton.
@@ -442,8 +442,8 @@ TEST_F(SidebarLive, PostgresRowsDropTheirOwnObjectAndAskForItsNameOnProduction) 
   settle();
   tree()->findChild<QToolButton*>("add_function")->click();
   settle();
-  ASSERT_TRUE(model->activeTab());
-  EXPECT_EQ(model->activeTab()->editor()->script(), CreationTemplates::function(DriverID::postgres).text);
+  ASSERT_TRUE(model->tabs().activeTab());
+  EXPECT_EQ(model->tabs().activeTab()->editor()->script(), CreationTemplates::function(DriverID::postgres).text);
 }
 
 }  // namespace

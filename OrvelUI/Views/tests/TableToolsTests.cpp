@@ -34,8 +34,8 @@ class TableTools : public WindowShellTest {
                         "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT NOT NULL, note TEXT);"
                         "INSERT INTO items VALUES (1, 'old', NULL);");
     openDatabase(file);
-    ASSERT_TRUE(model->session());
-    ASSERT_TRUE(pumpUntil([&] { return !model->objects().empty(); }));
+    ASSERT_TRUE(model->connection().session());
+    ASSERT_TRUE(pumpUntil([&] { return !model->connection().objects().empty(); }));
   }
   template <class T>
   T* content() {
@@ -46,7 +46,7 @@ class TableTools : public WindowShellTest {
   }
   std::vector<Row> rows(const std::string& sql) {
     auto buffer = ResultBuffer::make();
-    buffer->consume(QueryService::execute(sql, *model->session(), std::nullopt, false, true));
+    buffer->consume(QueryService::execute(sql, *model->connection().session(), std::nullopt, false, true));
     EXPECT_TRUE(pumpUntil([&] { return !buffer->isConsuming(); }));
     return buffer->rows();
   }
@@ -59,7 +59,7 @@ class TableTools : public WindowShellTest {
 };
 
 TEST_F(TableTools, ImportsACSVFileInOneTransaction) {
-  model->openTool(WorkspaceToolKind::importCSV);
+  model->tabs().openTool(WorkspaceToolKind::importCSV);
   auto* sheet = content<ImportCSVSheet>();
   ASSERT_TRUE(sheet);
   auto* table = sheet->findChild<QComboBox*>("importTable");
@@ -77,10 +77,11 @@ TEST_F(TableTools, ImportsACSVFileInOneTransaction) {
   run->click();
   ASSERT_TRUE(pumpUntil([&] { return !sheet->state().isRunning; }));
   EXPECT_EQ(sheet->resultText(), "Imported 2 rows");
-  EXPECT_EQ(rows("SELECT id, name, note FROM items ORDER BY id"),
-            (std::vector<Row>{{OrvelValue::fromInt(1), OrvelValue::text("old"), OrvelValue()},
-                              {OrvelValue::fromInt(2), OrvelValue::text("Smith, \"J\""), OrvelValue::text("two\nlines")},
-                              {OrvelValue::fromInt(3), OrvelValue::text("plain"), OrvelValue()}}));
+  EXPECT_EQ(
+      rows("SELECT id, name, note FROM items ORDER BY id"),
+      (std::vector<Row>{{OrvelValue::fromInt(1), OrvelValue::text("old"), OrvelValue()},
+                        {OrvelValue::fromInt(2), OrvelValue::text("Smith, \"J\""), OrvelValue::text("two\nlines")},
+                        {OrvelValue::fromInt(3), OrvelValue::text("plain"), OrvelValue()}}));
 
   // Line 4 repeats a key: nothing of the file stays, and the line is named.
   sheet->openFile(QString::fromStdString(writeFile("bad.csv", "name,id\na,10\n\"b\nb\",11\nc,2\nd,12\n")));
@@ -88,11 +89,11 @@ TEST_F(TableTools, ImportsACSVFileInOneTransaction) {
   ASSERT_TRUE(pumpUntil([&] { return !sheet->state().isRunning; }));
   EXPECT_TRUE(sheet->resultText().startsWith("Import failed at line 5:")) << sheet->resultText().toStdString();
   EXPECT_EQ(rows("SELECT COUNT(*) FROM items")[0][0], OrvelValue::fromInt(3));
-  EXPECT_TRUE(model->tab("tool:importCSV"));  // it stays open with the outcome
+  EXPECT_TRUE(model->tabs().tab("tool:importCSV"));  // it stays open with the outcome
 }
 
 TEST_F(TableTools, DDLAndStatisticsSheetsLoadWhenShown) {
-  auto object = model->objects().front();
+  auto object = model->connection().objects().front();
   view->state().setDDLObject(object);
   settle();
   auto* ddl = shown<DDLSheet>("ddlSheet");
@@ -124,7 +125,7 @@ TEST_F(TableTools, DDLAndStatisticsSheetsLoadWhenShown) {
 }
 
 TEST_F(TableTools, TheNewTableTabCreatesTheTableAndCloses) {
-  model->openTool(WorkspaceToolKind::newTable);
+  model->tabs().openTool(WorkspaceToolKind::newTable);
   auto* designer = content<TableDesignerSheet>();
   ASSERT_TRUE(designer);
   EXPECT_EQ(designer->state().design.columns.size(), 1u);  // "id", the key
@@ -133,25 +134,28 @@ TEST_F(TableTools, TheNewTableTabCreatesTheTableAndCloses) {
     QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
     QApplication::sendEvent(name, &press);
   }
-  EXPECT_EQ(designer->previewLines(), QStringList{"CREATE TABLE \"made\" (\n  \"id\" INTEGER NOT NULL,\n  PRIMARY KEY (\"id\")\n)"});
+  EXPECT_EQ(designer->previewLines(),
+            QStringList{"CREATE TABLE \"made\" (\n  \"id\" INTEGER NOT NULL,\n  PRIMARY KEY (\"id\")\n)"});
   designer->findChild<QPushButton*>("designerApply")->click();
-  ASSERT_TRUE(pumpUntil([&] { return !model->tab("tool:newTable"); }));
+  ASSERT_TRUE(pumpUntil([&] { return !model->tabs().tab("tool:newTable"); }));
   EXPECT_EQ(rows("SELECT COUNT(*) FROM made")[0][0], OrvelValue::fromInt(0));
 }
 
 TEST_F(TableTools, RowsThatCannotBeEditedSayWhyAndColumnsFitTheirContent) {
   rows("CREATE TABLE logs (line TEXT, tag TEXT)");
   rows("INSERT INTO logs VALUES ('" + std::string(400, 'x') + "', 'a')");
-  model->refreshObjects();
+  model->connection().refreshObjects();
   ASSERT_TRUE(pumpUntil([&] {
-    return std::any_of(model->objects().begin(), model->objects().end(), [](auto& o) { return o.name == "logs"; });
+    return std::any_of(model->connection().objects().begin(), model->connection().objects().end(),
+                       [](auto& o) { return o.name == "logs"; });
   }));
-  for (const auto& o : model->objects())
+  for (const auto& o : model->connection().objects())
     if (o.name == "logs") view->open(o);
   auto* tab = content<TableTabView>();
   ASSERT_TRUE(tab);
   ASSERT_TRUE(pumpUntil([&] {
-    auto state = model->tab(WorkspaceTab::tableTabID(SchemaObject{SchemaObjectKind::table, "logs", std::nullopt}));
+    auto state =
+        model->tabs().tab(WorkspaceTab::tableTabID(SchemaObject{SchemaObjectKind::table, "logs", std::nullopt}));
     return state && state->table()->edits()->readOnlyReason().has_value() && !state->table()->buffer->isConsuming();
   }));
   settle();
@@ -170,13 +174,13 @@ TEST_F(TableTools, RowsThatCannotBeEditedSayWhyAndColumnsFitTheirContent) {
 }
 
 TEST_F(TableTools, ATableTabWhoseTableWasRenamedSaysSo) {
-  view->open(model->objects().front());
+  view->open(model->connection().objects().front());
   auto* tab = content<TableTabView>();
   ASSERT_TRUE(tab);
   auto* notice = tab->findChild<QLabel*>("tableNotice");
   EXPECT_FALSE(notice->isVisibleTo(tab));
   rows("ALTER TABLE items RENAME TO goods");
-  model->refreshObjects();
+  model->connection().refreshObjects();
   ASSERT_TRUE(pumpUntil([&] {
     auto* now = content<TableTabView>();
     auto* label = now ? now->findChild<QLabel*>("tableNotice") : nullptr;

@@ -35,7 +35,7 @@ class ToolPanelsTest : public WindowShellTest {
  protected:
   void connectShop() {
     openDatabase(makeDatabase("shop.sqlite", "CREATE TABLE users(id INTEGER PRIMARY KEY, name TEXT);"));
-    ASSERT_TRUE(model->session());
+    ASSERT_TRUE(model->connection().session());
   }
   template <class Panel>
   Panel* panel() {
@@ -83,7 +83,7 @@ TEST_F(ToolPanelsTest, HistoryPagesSearchesReopensAndClearsAfterAsking) {
   auto* history = panel<HistoryView>();
   ASSERT_TRUE(history);
   auto* list = history->list();
-  auto entries = [&] { return model->historyEntries().size(); };
+  auto entries = [&] { return model->library().historyEntries().size(); };
   ASSERT_TRUE(pumpUntil([&] { return entries() >= 100; }));
   // Scrolling to the end loads the next page, until the last one.
   for (int i = 0; i < 5 && entries() < 250; ++i) {
@@ -93,7 +93,7 @@ TEST_F(ToolPanelsTest, HistoryPagesSearchesReopensAndClearsAfterAsking) {
     settle();
   }
   EXPECT_EQ(entries(), 250u);
-  EXPECT_FALSE(model->hasMoreHistory());
+  EXPECT_FALSE(model->library().hasMoreHistory());
   settle();
   EXPECT_EQ(list->count(), 250);  // no loader row after the last page
   auto* first = list->itemWidget(list->item(0));
@@ -104,12 +104,12 @@ TEST_F(ToolPanelsTest, HistoryPagesSearchesReopensAndClearsAfterAsking) {
   QTest::keyClicks(search, "TENTH");
   settle();
   EXPECT_EQ(list->count(), 25);
-  auto tabs = model->tabs().size();
+  auto tabs = model->tabs().tabs().size();
   list->itemWidget(list->item(0))->findChild<QToolButton*>("historyInsert")->click();
   settle();
-  EXPECT_EQ(model->tabs().size(), tabs + 1);
-  ASSERT_TRUE(model->activeTab()->editor());
-  EXPECT_EQ(model->activeTab()->editor()->script(), "SELECT 240 AS tenth");
+  EXPECT_EQ(model->tabs().tabs().size(), tabs + 1);
+  ASSERT_TRUE(model->tabs().activeTab()->editor());
+  EXPECT_EQ(model->tabs().activeTab()->editor()->script(), "SELECT 240 AS tenth");
 
   // The new editor takes the focus first, as it does for a user.
   QTest::qWait(50);
@@ -122,10 +122,10 @@ TEST_F(ToolPanelsTest, HistoryPagesSearchesReopensAndClearsAfterAsking) {
   auto* clear = history->findChild<QPushButton*>("historyClearAll");
   clear->click();
   ASSERT_TRUE(answer(false));
-  EXPECT_FALSE(model->historyEntries().empty());
+  EXPECT_FALSE(model->library().historyEntries().empty());
   clear->click();
   ASSERT_TRUE(answer(true));
-  EXPECT_TRUE(model->historyEntries().empty());
+  EXPECT_TRUE(model->library().historyEntries().empty());
   settle();
   EXPECT_FALSE(clear->isEnabled());
   EXPECT_EQ(history->findChild<QLabel*>("toolEmptyTitle")->text(), "No history yet");
@@ -134,11 +134,11 @@ TEST_F(ToolPanelsTest, HistoryPagesSearchesReopensAndClearsAfterAsking) {
 TEST_F(ToolPanelsTest, SavedQueriesListSaveRenameOpenAndDeleteAfterAsking) {
   view->show();
   connectShop();
-  model->newQueryTab();
-  model->activeTab()->editor()->setText(u"SELECT name FROM users");
+  model->tabs().newQueryTab();
+  model->tabs().activeTab()->editor()->setText(u"SELECT name FROM users");
   QTest::qWait(50);  // the new editor takes the focus first
   settle();
-  ASSERT_FALSE(model->saveSavedQuery("Global one", "SELECT 1", std::string("Reports"), true));
+  ASSERT_FALSE(model->library().saveSavedQuery("Global one", "SELECT 1", std::string("Reports"), true));
   view->menuActions().showSavedQueries();
   auto* saved = panel<SavedQueriesView>();
   ASSERT_TRUE(saved);
@@ -190,7 +190,7 @@ TEST_F(ToolPanelsTest, SavedQueriesListSaveRenameOpenAndDeleteAfterAsking) {
   // Open closes the panel.
   tree->itemWidget(tree->topLevelItem(0)->child(0), 1)->findChild<QToolButton*>("savedQueryOpen")->click();
   settle();
-  for (const auto& tab : model->tabs()) EXPECT_NE(tab.id(), "tool:savedQueries");
+  for (const auto& tab : model->tabs().tabs()) EXPECT_NE(tab.id(), "tool:savedQueries");
 }
 
 TEST_F(ToolPanelsTest, ArtifactsListSearchSaveOpenAndDeleteAfterAsking) {
@@ -203,7 +203,7 @@ TEST_F(ToolPanelsTest, ArtifactsListSearchSaveOpenAndDeleteAfterAsking) {
   profile.createdAt = std::chrono::system_clock::now();
   saveProfile(profile);
   view->connectProfile(profile);
-  ASSERT_TRUE(pumpUntil([&] { return model->session().has_value(); }));
+  ASSERT_TRUE(pumpUntil([&] { return model->connection().session().has_value(); }));
   auto store = model->store();
   auto stored = [&](const std::string& title, Artifact::Kind kind, std::optional<std::string> payload, int ageSeconds,
                     const Uuid& profileID) {
@@ -262,18 +262,18 @@ TEST_F(ToolPanelsTest, ArtifactsListSearchSaveOpenAndDeleteAfterAsking) {
   // Open fills a new editor tab from the newest version and closes the panel.
   rowButton(1, "artifactOpen")->click();
   settle();
-  ASSERT_TRUE(model->activeTab() && model->activeTab()->editor());
-  EXPECT_EQ(model->activeTab()->editor()->script(), "SELECT 42 AS answer");
-  for (const auto& tab : model->tabs()) EXPECT_NE(tab.id(), "tool:artifacts");
+  ASSERT_TRUE(model->tabs().activeTab() && model->tabs().activeTab()->editor());
+  EXPECT_EQ(model->tabs().activeTab()->editor()->script(), "SELECT 42 AS answer");
+  for (const auto& tab : model->tabs().tabs()) EXPECT_NE(tab.id(), "tool:artifacts");
 
   // With the panel in one pane and an editor focused in another, the editor's text saves.
   view->menuActions().showArtifacts();
   artifacts = panel<ArtifactsView>();
   ASSERT_TRUE(artifacts);
-  model->splitFocusedGroup(false);
+  model->tabs().splitFocusedGroup(false);
   settle();
-  model->newQueryTab();
-  model->activeTab()->editor()->setText(u"SELECT name FROM users");
+  model->tabs().newQueryTab();
+  model->tabs().activeTab()->editor()->setText(u"SELECT name FROM users");
   settle();
   showForm = artifacts->findChild<QPushButton*>("artifactShowForm");
   ASSERT_TRUE(pumpUntil([&] { return showForm->isEnabled(); }));
@@ -294,8 +294,8 @@ TEST_F(ToolPanelsTest, ArtifactsListSearchSaveOpenAndDeleteAfterAsking) {
 TEST_F(ToolPanelsTest, AFailedSaveSaysSoAndKeepsTheForm) {
   view->show();
   connectShop();
-  model->newQueryTab();
-  model->activeTab()->editor()->setText(u"SELECT 2");
+  model->tabs().newQueryTab();
+  model->tabs().activeTab()->editor()->setText(u"SELECT 2");
   QTest::qWait(50);
   settle();
   view->menuActions().showSavedQueries();
@@ -378,8 +378,8 @@ TEST_F(ToolPanelsPostgresTest, KillEndsARealBackendAfterTypedConfirmation) {
   saveProfile(profile);
   view->show();
   view->connectProfile(profile);
-  ASSERT_TRUE(pumpUntil([&] { return !model->isConnecting(); }));
-  ASSERT_TRUE(model->session()) << model->errorMessage().value_or("");
+  ASSERT_TRUE(pumpUntil([&] { return !model->connection().isConnecting(); }));
+  ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
   settle();
   ASSERT_TRUE(view->menuActions().processListSupported);
 

@@ -40,7 +40,7 @@ class VectorQueryTab : public DataSourceWindowTest {
     settle();
     return visible<QdrantQueryTabView>();
   }
-  std::shared_ptr<QdrantQueryTabState> state() { return model->activeTab()->qdrantQuery(); }
+  std::shared_ptr<QdrantQueryTabState> state() { return model->tabs().activeTab()->qdrantQuery(); }
   bool ran() {
     bool ended = pumpUntil([&] { return !state()->isRunning; }, std::chrono::seconds(20));
     settle();

@@ -56,7 +56,7 @@ class WindowAlerts : public WindowShellTest {
   // Connects to the stand-in and waits for the alert.
   QMessageBox* hostKeyAlert(const ConnectionProfile& profile) {
     view->connectProfile(profile);
-    EXPECT_TRUE(pumpUntil([&] { return !model->isConnecting(); }));
+    EXPECT_TRUE(pumpUntil([&] { return !model->connection().isConnecting(); }));
     settle();
     return shown<QMessageBox>("hostKeyAlert");
   }
@@ -73,12 +73,12 @@ TEST_F(WindowAlerts, HostKeyChangeIsAskedAndCancelTrustsNothing) {
   auto* alert = hostKeyAlert(profile);
   ASSERT_TRUE(alert);
   EXPECT_EQ(alert->text(), "SSH host key changed");
-  EXPECT_EQ(alert->informativeText(), hostKeyChangeMessage(*model->hostKeyChange()));
-  EXPECT_TRUE(model->errorMessage());
+  EXPECT_EQ(alert->informativeText(), hostKeyChangeMessage(*model->connection().hostKeyChange()));
+  EXPECT_TRUE(model->connection().errorMessage());
   button(alert, "Cancel")->click();
   settle();
-  EXPECT_FALSE(model->hostKeyChange());
-  EXPECT_FALSE(model->admitTrustChangedHostKey());  // the retry profile went too
+  EXPECT_FALSE(model->connection().hostKeyChange());
+  EXPECT_FALSE(model->connection().admitTrustChangedHostKey());  // the retry profile went too
   EXPECT_EQ(knownHostsText(), "");
   EXPECT_FALSE(shown<QMessageBox>("hostKeyAlert"));
 }
@@ -92,7 +92,8 @@ TEST_F(WindowAlerts, TrustingRecordsTheNewKeyAndReconnects) {
   button(alert, "Trust New Key & Reconnect")->click();
   EXPECT_EQ(knownHostsText(), "127.0.0.1\t2222\tSHA256:new\n");
   // The reconnect runs the full connection path again, which meets the stand-in again.
-  EXPECT_TRUE(pumpUntil([&] { return !model->isConnecting() && model->hostKeyChange().has_value(); }));
+  EXPECT_TRUE(pumpUntil(
+      [&] { return !model->connection().isConnecting() && model->connection().hostKeyChange().has_value(); }));
   settle();
   EXPECT_TRUE(shown<QMessageBox>("hostKeyAlert"));
 }
@@ -100,14 +101,14 @@ TEST_F(WindowAlerts, TrustingRecordsTheNewKeyAndReconnects) {
 TEST_F(WindowAlerts, SaveSQLAsksForANameAndSavesTheTrimmedName) {
   // Nothing to save: no tab, a blank editor, a table-less tool tab.
   view->beginSaveSQL();
-  model->newEditorTab("  \n ");
+  model->tabs().newEditorTab("  \n ");
   view->beginSaveSQL();
-  model->openTool(WorkspaceToolKind::history);
+  model->tabs().openTool(WorkspaceToolKind::history);
   view->beginSaveSQL();
   settle();
   EXPECT_FALSE(shown("saveSQLAlert"));
 
-  model->newEditorTab("SELECT 42");
+  model->tabs().newEditorTab("SELECT 42");
   view->beginSaveSQL();
   settle();
   auto* alert = shown("saveSQLAlert");
@@ -118,7 +119,7 @@ TEST_F(WindowAlerts, SaveSQLAsksForANameAndSavesTheTrimmedName) {
   name->setText("   ");
   button(alert, "Save")->click();
   settle();
-  EXPECT_TRUE(model->loadSavedQueries().empty());
+  EXPECT_TRUE(model->library().loadSavedQueries().empty());
   EXPECT_FALSE(view->state().showSaveSQL());
 
   view->beginSaveSQL();
@@ -128,19 +129,19 @@ TEST_F(WindowAlerts, SaveSQLAsksForANameAndSavesTheTrimmedName) {
   alert->findChild<QLineEdit*>("saveSQLName")->setText("  Weekly  ");
   button(alert, "Save")->click();
   settle();
-  ASSERT_EQ(model->loadSavedQueries().size(), 1u);
-  EXPECT_EQ(model->loadSavedQueries()[0].name, "Weekly");
-  EXPECT_EQ(model->activeTab()->title(), "Weekly");
+  ASSERT_EQ(model->library().loadSavedQueries().size(), 1u);
+  EXPECT_EQ(model->library().loadSavedQueries()[0].name, "Weekly");
+  EXPECT_EQ(model->tabs().activeTab()->title(), "Weekly");
   // The tab is now linked: saving again updates the query and asks nothing.
-  model->activeTab()->editor()->text = u"SELECT 43";
+  model->tabs().activeTab()->editor()->text = u"SELECT 43";
   view->beginSaveSQL();
   settle();
   EXPECT_FALSE(shown("saveSQLAlert"));
-  EXPECT_EQ(model->loadSavedQueries()[0].sql, "SELECT 43");
+  EXPECT_EQ(model->library().loadSavedQueries()[0].sql, "SELECT 43");
 }
 
 TEST_F(WindowAlerts, AFailedActionIsShownUntilDismissed) {
-  model->setQuickActionError(std::string("Could not drop table t"));
+  model->schema().setQuickActionError(std::string("Could not drop table t"));
   settle();
   auto* alert = shown<QMessageBox>("actionErrorAlert");
   ASSERT_TRUE(alert);
@@ -148,8 +149,8 @@ TEST_F(WindowAlerts, AFailedActionIsShownUntilDismissed) {
   EXPECT_EQ(alert->informativeText(), "Could not drop table t");
   button(alert, "OK")->click();
   settle();
-  EXPECT_FALSE(model->quickActionError());
-  model->setQuickActionError(std::string("Again"));
+  EXPECT_FALSE(model->schema().quickActionError());
+  model->schema().setQuickActionError(std::string("Again"));
   settle();
   ASSERT_TRUE(shown<QMessageBox>("actionErrorAlert"));
   EXPECT_EQ(shown<QMessageBox>("actionErrorAlert")->informativeText(), "Again");

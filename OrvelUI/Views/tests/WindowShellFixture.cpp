@@ -51,7 +51,7 @@ void WindowShellTest::SetUp() {
 
 void WindowShellTest::TearDown() {
   view.reset();
-  if (model) model->disconnect();
+  if (model) model->connection().disconnect();
   settle();
   ConnectionManager::shared().closeAll();
   model.reset();
@@ -75,13 +75,13 @@ std::string WindowShellTest::makeDatabase(const std::string& name, const std::st
 
 void WindowShellTest::openDatabase(const std::string& file) {
   view->openSQLiteFile(QString::fromStdString(file));
-  ASSERT_TRUE(pumpUntil([&] { return !model->isConnecting(); }));
+  ASSERT_TRUE(pumpUntil([&] { return !model->connection().isConnecting(); }));
   settle();
 }
 
 void WindowShellTest::saveProfile(const ConnectionProfile& profile) {
   bool saved = false;
-  model->save(profile, ConnectionSecrets{}, [&] { saved = true; });
+  model->connection().save(profile, ConnectionSecrets{}, [&] { saved = true; });
   ASSERT_TRUE(pumpUntil([&] { return saved; }));
 }
 

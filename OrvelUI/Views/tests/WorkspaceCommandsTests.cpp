@@ -71,13 +71,13 @@ class MenuBarTest : public WindowShellTest {
     openDatabase(makeDatabase("shop.sqlite",
                               "CREATE TABLE users(id INTEGER PRIMARY KEY, name TEXT);"
                               "INSERT INTO users(name) VALUES ('ada'), ('grace'), ('linus');"));
-    ASSERT_TRUE(model->session());
-    ASSERT_TRUE(pumpUntil([&] { return !model->objects().empty(); }));
+    ASSERT_TRUE(model->connection().session());
+    ASSERT_TRUE(pumpUntil([&] { return !model->connection().objects().empty(); }));
     settle();
     commands->rebuild();
   }
   std::optional<WorkspaceToolKind> activeTool() {
-    auto tab = model->activeTab();
+    auto tab = model->tabs().activeTab();
     if (!tab || !tab->tool()) return std::nullopt;
     return *tab->tool();
   }
@@ -128,8 +128,8 @@ TEST_F(MenuBarTest, EveryItemActsOnAWindowConnectedToSQLite) {
   connectShop();
 
   choose("New SQL Tab");
-  ASSERT_TRUE(model->activeTab());
-  auto document = model->activeTab()->editor();
+  ASSERT_TRUE(model->tabs().activeTab());
+  auto document = model->tabs().activeTab()->editor();
   ASSERT_TRUE(document);
   EXPECT_TRUE(item("Format")->isEnabled());
   document->setText(u"select name from users order by id");
@@ -157,9 +157,9 @@ TEST_F(MenuBarTest, EveryItemActsOnAWindowConnectedToSQLite) {
   EXPECT_TRUE(view->showButtonLabels());
   EXPECT_TRUE(item("Show Button Labels")->isChecked());
 
-  auto groups = model->groups().size();
+  auto groups = model->tabs().groups().size();
   choose("Split Editor");
-  EXPECT_EQ(model->groups().size(), groups + 1);
+  EXPECT_EQ(model->tabs().groups().size(), groups + 1);
 
   struct ToolCase {
     const char* item;
@@ -182,13 +182,13 @@ TEST_F(MenuBarTest, EveryItemActsOnAWindowConnectedToSQLite) {
   EXPECT_FALSE(item("Processes")->isVisible());
 
   EXPECT_TRUE(item("Next Tab")->isEnabled());
-  auto before = model->activeTabID();
+  auto before = model->tabs().activeTabID();
   choose("Next Tab");
-  EXPECT_NE(model->activeTabID(), before);
+  EXPECT_NE(model->tabs().activeTabID(), before);
   choose("Previous Tab");
-  EXPECT_EQ(model->activeTabID(), before);
+  EXPECT_EQ(model->tabs().activeTabID(), before);
   choose("Close Tab");
-  EXPECT_FALSE(model->activeTabID() == before);
+  EXPECT_FALSE(model->tabs().activeTabID() == before);
 
   choose("Go to Table\xE2\x80\xA6");
   EXPECT_TRUE(view->state().showQuickOpen());
@@ -206,12 +206,12 @@ TEST_F(MenuBarTest, EveryItemActsOnAWindowConnectedToSQLite) {
   view->state().setConnectionSheetTarget(std::nullopt);
   settle();
 
-  auto objects = model->objects().size();
+  auto objects = model->connection().objects().size();
   choose("Refresh Schema");
-  ASSERT_TRUE(pumpUntil([&] { return model->objects().size() == objects; }));
+  ASSERT_TRUE(pumpUntil([&] { return model->connection().objects().size() == objects; }));
 
   choose("Disconnect");
-  ASSERT_TRUE(pumpUntil([&] { return !model->session(); }));
+  ASSERT_TRUE(pumpUntil([&] { return !model->connection().session(); }));
   settle();
   for (const char* title : {"New SQL Tab", "Split Editor", "History", "Refresh Schema", "Disconnect", "AI Assistant"})
     EXPECT_FALSE(item(title)->isEnabled()) << title;
@@ -252,16 +252,16 @@ TEST_F(MenuBarTest, KeysReachTheItemsAndNoTwoEnabledItemsShareOne) {
   view->setFocus();
   QTest::keyClick(host.get(), Qt::Key_T, Qt::ControlModifier);
   settle();
-  ASSERT_TRUE(model->activeTab() && model->activeTab()->editor());
+  ASSERT_TRUE(model->tabs().activeTab() && model->tabs().activeTab()->editor());
   QTest::keyClick(host.get(), Qt::Key_T, Qt::ControlModifier);
   settle();
-  auto second = model->activeTabID();
+  auto second = model->tabs().activeTabID();
   QTest::keyClick(host.get(), Qt::Key_Tab, Qt::ControlModifier);
   settle();
-  EXPECT_NE(model->activeTabID(), second);
+  EXPECT_NE(model->tabs().activeTabID(), second);
   QTest::keyClick(host.get(), Qt::Key_W, Qt::ControlModifier);
   settle();
-  EXPECT_EQ(model->tabs().size(), 1u);
+  EXPECT_EQ(model->tabs().tabs().size(), 1u);
 
   commands->rebuild();
   std::map<QString, QString> seen;
@@ -284,7 +284,7 @@ TEST_F(MenuBarTest, EscapeStopsTheRunningStatementOfTheFocusedTab) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
   connectShop();
   choose("New SQL Tab");
-  auto document = model->activeTab()->editor();
+  auto document = model->tabs().activeTab()->editor();
   document->setText(u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c");
   settle();
   choose("Run");
@@ -302,7 +302,7 @@ TEST_F(MenuBarTest, TheResultChartsCloseButtonClosesIt) {
   host->show();
   connectShop();
   choose("New SQL Tab");
-  auto document = model->activeTab()->editor();
+  auto document = model->tabs().activeTab()->editor();
   document->setText(u"SELECT name, id FROM users");
   settle();
   choose("Run");
@@ -329,7 +329,7 @@ TEST_F(MenuBarTest, TheResultChartsCloseButtonClosesIt) {
 TEST_F(MenuBarTest, EditCopyTakesTheWholeGridSelectionTabSeparated) {
   host->show();
   connectShop();
-  view->open(model->objects().front());
+  view->open(model->connection().objects().front());
   settle();
   DataGridView* grid = nullptr;
   ASSERT_TRUE(pumpUntil([&] {
@@ -360,17 +360,19 @@ TEST_F(OpeningFilesTest, AFileThatIsNotADatabaseIsNamedInTheError) {
   std::ofstream(file) << "these are my notes, not a database, and they go on for a while to fill a page";
   view->show();
   openDatabase(file.string());
-  ASSERT_FALSE(model->session());
-  ASSERT_TRUE(model->errorMessage());
-  EXPECT_NE(model->errorMessage()->find("notes.sqlite"), std::string::npos) << *model->errorMessage();
-  EXPECT_NE(model->errorMessage()->find("is not a SQLite database"), std::string::npos) << *model->errorMessage();
+  ASSERT_FALSE(model->connection().session());
+  ASSERT_TRUE(model->connection().errorMessage());
+  EXPECT_NE(model->connection().errorMessage()->find("notes.sqlite"), std::string::npos)
+      << *model->connection().errorMessage();
+  EXPECT_NE(model->connection().errorMessage()->find("is not a SQLite database"), std::string::npos)
+      << *model->connection().errorMessage();
 }
 
 TEST_F(OpeningFilesTest, OpeningAnotherFileAsksFirstWhenTabsHoldUnsavedText) {
   view->show();
   openDatabase(makeDatabase("one.sqlite", "CREATE TABLE a(x)"));
-  model->newQueryTab();
-  model->activeTab()->editor()->setText(u"SELECT 'unsaved work'");
+  model->tabs().newQueryTab();
+  model->tabs().activeTab()->editor()->setText(u"SELECT 'unsaved work'");
   settle();
   auto second = makeDatabase("two.sqlite", "CREATE TABLE b(x)");
   view->openSQLiteFile(QString::fromStdString(second));
@@ -379,16 +381,16 @@ TEST_F(OpeningFilesTest, OpeningAnotherFileAsksFirstWhenTabsHoldUnsavedText) {
   ASSERT_TRUE(alert);
   button(alert, "Cancel")->click();
   settle();
-  EXPECT_FALSE(model->isConnecting());
-  EXPECT_EQ(model->tabs().size(), 1u);  // still the first database with its tab
+  EXPECT_FALSE(model->connection().isConnecting());
+  EXPECT_EQ(model->tabs().tabs().size(), 1u);  // still the first database with its tab
   view->openSQLiteFile(QString::fromStdString(second));
   settle();
   alert = shown<QMessageBox>("unsavedChangesAlert");
   ASSERT_TRUE(alert);
   button(alert, "Close Anyway")->click();
-  ASSERT_TRUE(pumpUntil([&] { return !model->isConnecting() && model->session(); }));
+  ASSERT_TRUE(pumpUntil([&] { return !model->connection().isConnecting() && model->connection().session(); }));
   settle();
-  EXPECT_TRUE(model->tabs().empty() || !WorkspaceViewModel::hasUnsavedChanges(model->tabs().front()));
+  EXPECT_TRUE(model->tabs().tabs().empty() || !WorkspaceTabs::hasUnsavedChanges(model->tabs().tabs().front()));
 }
 
 }  // namespace
@@ -408,7 +410,7 @@ TEST_F(TabOverflowTest, HiddenTabsStayReachableAndTheActiveOneVisible) {
   view->resize(900, 600);
   view->show();
   openDatabase(makeDatabase("many.sqlite", "CREATE TABLE t(x)"));
-  for (int i = 0; i < 20; ++i) model->newQueryTab();
+  for (int i = 0; i < 20; ++i) model->tabs().newQueryTab();
   settle();
   QTest::qWait(20);
   settle();
@@ -421,8 +423,8 @@ TEST_F(TabOverflowTest, HiddenTabsStayReachableAndTheActiveOneVisible) {
     int x = chip->mapTo(strip, QPoint(chip->width() / 2, 0)).x();
     return x >= 0 && x < strip->overflowButton()->mapTo(strip, QPoint(0, 0)).x();
   };
-  EXPECT_TRUE(centreInStrip(*model->activeTabID()));
-  auto first = model->tabs().front().id();
+  EXPECT_TRUE(centreInStrip(*model->tabs().activeTabID()));
+  auto first = model->tabs().tabs().front().id();
   EXPECT_FALSE(centreInStrip(first));
   auto* menu = strip->overflowButton()->menu();
   Q_EMIT menu->aboutToShow();
@@ -431,7 +433,7 @@ TEST_F(TabOverflowTest, HiddenTabsStayReachableAndTheActiveOneVisible) {
   settle();
   QTest::qWait(20);
   settle();
-  EXPECT_EQ(model->activeTabID(), first);
+  EXPECT_EQ(model->tabs().activeTabID(), first);
   EXPECT_TRUE(centreInStrip(first));
 }
 

@@ -44,7 +44,7 @@ class WorkspaceWindow : public WindowShellTest {
                                                  "INSERT INTO orders (total) VALUES (1.5), (2.5);") {
     auto file = makeDatabase("shop.sqlite", sql);
     openDatabase(file);
-    EXPECT_TRUE(model->session());
+    EXPECT_TRUE(model->connection().session());
     return file;
   }
 };
@@ -86,15 +86,15 @@ TEST_F(WorkspaceWindow, WorkingAreaFollowsTheConnectionState) {
   // closes what it opened.
   auto other = makeDatabase("other.sqlite", "CREATE TABLE items (id INTEGER);");
   view->openSQLiteFile(QString::fromStdString(other));
-  ASSERT_TRUE(pumpUntil([&] { return !model->isConnecting(); }));
+  ASSERT_TRUE(pumpUntil([&] { return !model->connection().isConnecting(); }));
   settle();
-  EXPECT_EQ(model->session()->config.filePath, other);
+  EXPECT_EQ(model->connection().session()->config.filePath, other);
   EXPECT_TRUE(pumpUntil([&] { return ConnectionManager::shared().openSessionCount() == sessionsBefore + 1; }));
   ASSERT_EQ(detail().mode(), Mode::noTabs);
   EXPECT_EQ(emptyState()->title(), "Select a table");
   EXPECT_EQ(emptyState()->description(), "Pick a table from the sidebar, or open an SQL tab (Ctrl+T)");
 
-  model->newEditorTab("SELECT 1");
+  model->tabs().newEditorTab("SELECT 1");
   settle();
   EXPECT_EQ(detail().mode(), Mode::panes);
 
@@ -103,7 +103,7 @@ TEST_F(WorkspaceWindow, WorkingAreaFollowsTheConnectionState) {
   openDatabase((dir / "broken.sqlite").string());
   ASSERT_EQ(detail().mode(), Mode::connectionError);
   EXPECT_EQ(emptyState()->title(), "Connection Error");
-  EXPECT_EQ(emptyState()->description().toStdString(), *model->errorMessage());
+  EXPECT_EQ(emptyState()->description().toStdString(), *model->connection().errorMessage());
 }
 
 TEST_F(WorkspaceWindow, ToolbarFollowsTheSessionAndCallsTheModel) {
@@ -123,8 +123,8 @@ TEST_F(WorkspaceWindow, ToolbarFollowsTheSessionAndCallsTheModel) {
   EXPECT_FALSE(bar->isShown(bar->newCollectionButton()));
 
   bar->newQueryTabButton()->click();
-  ASSERT_EQ(model->tabs().size(), 1u);
-  EXPECT_EQ(model->tabs()[0].kind(), WorkspaceTab::Kind::editor);
+  ASSERT_EQ(model->tabs().tabs().size(), 1u);
+  EXPECT_EQ(model->tabs().tabs()[0].kind(), WorkspaceTab::Kind::editor);
   struct Case {
     QAbstractButton* button;
     const char* tabID;
@@ -138,7 +138,7 @@ TEST_F(WorkspaceWindow, ToolbarFollowsTheSessionAndCallsTheModel) {
                         {bar->backupButton(), "tool:backup"}};
   for (const auto& c : cases) {
     c.button->click();
-    EXPECT_EQ(model->activeTab()->id(), c.tabID);
+    EXPECT_EQ(model->tabs().activeTab()->id(), c.tabID);
   }
 
   EXPECT_EQ(bar->aiButton()->toolTip(), "AI Assistant");
@@ -156,7 +156,7 @@ TEST_F(WorkspaceWindow, ToolbarFollowsTheSessionAndCallsTheModel) {
 TEST_F(WorkspaceWindow, AnOpenEditorCompletesFromObjectsLoadedAfterItOpened) {
   auto file = makeDatabase("later.sqlite", "CREATE TABLE early (x);");
   openDatabase(file);
-  model->newEditorTab("SELECT * FROM ");
+  model->tabs().newEditorTab("SELECT * FROM ");
   settle();
   auto* editor = view->findChild<EditorTabView*>();
   ASSERT_TRUE(editor);
@@ -168,7 +168,7 @@ TEST_F(WorkspaceWindow, AnOpenEditorCompletesFromObjectsLoadedAfterItOpened) {
   EXPECT_FALSE(has("later_table"));
   makeDatabase("later.sqlite", "CREATE TABLE later_table (y);");
   bool reloaded = false;
-  model->refreshObjects([&](std::optional<std::string>) { reloaded = true; });
+  model->connection().refreshObjects([&](std::optional<std::string>) { reloaded = true; });
   ASSERT_TRUE(pumpUntil([&] { return reloaded; }));
   settle();
   EXPECT_EQ(view->findChild<EditorTabView*>(), editor);  // the same view, not a new one
@@ -177,9 +177,9 @@ TEST_F(WorkspaceWindow, AnOpenEditorCompletesFromObjectsLoadedAfterItOpened) {
 
 TEST_F(WorkspaceWindow, TabStripFollowsTheModelsTabs) {
   connectTo();
-  model->newEditorTab("SELECT 1", std::string("First"));
-  model->newEditorTab("SELECT 2", std::string("Second"));
-  model->openTool(WorkspaceToolKind::history);
+  model->tabs().newEditorTab("SELECT 1", std::string("First"));
+  model->tabs().newEditorTab("SELECT 2", std::string("Second"));
+  model->tabs().openTool(WorkspaceToolKind::history);
   settle();
   auto* strip = onlyPane()->tabStrip();
   ASSERT_EQ(strip->chips().size(), 3u);
@@ -197,7 +197,7 @@ TEST_F(WorkspaceWindow, TabStripFollowsTheModelsTabs) {
   QApplication::sendEvent(first, &press);
   QApplication::sendEvent(first, &release);
   settle();
-  EXPECT_EQ(model->activeTab()->title(), "First");
+  EXPECT_EQ(model->tabs().activeTab()->title(), "First");
   EXPECT_TRUE(qobject_cast<EditorTabView*>(onlyPane()->tabContent()));  // the editor itself
 
   // A tool tab's menu starts with Close Tab; closing an unchanged tab asks nothing.
@@ -206,13 +206,13 @@ TEST_F(WorkspaceWindow, TabStripFollowsTheModelsTabs) {
   EXPECT_EQ(menu->actions()[0]->text(), "Close Tab");
   onlyPane()->tabStrip()->chips()[2]->closeButton()->click();
   settle();
-  EXPECT_FALSE(model->tab("tool:history"));
+  EXPECT_FALSE(model->tabs().tab("tool:history"));
   EXPECT_EQ(onlyPane()->tabStrip()->chips().size(), 2u);
 
   // An edited editor tab asks once before closing; Cancel keeps it.
-  auto edited = model->tabs()[1].editor();
+  auto edited = model->tabs().tabs()[1].editor();
   edited->text = u"SELECT 2 -- edited";
-  auto* chip = onlyPane()->tabStrip()->chip(model->tabs()[1].id());
+  auto* chip = onlyPane()->tabStrip()->chip(model->tabs().tabs()[1].id());
   chip->closeButton()->click();
   auto* alert = shown<QMessageBox>("unsavedChangesAlert");
   ASSERT_TRUE(alert);
@@ -221,18 +221,18 @@ TEST_F(WorkspaceWindow, TabStripFollowsTheModelsTabs) {
             "There are 1 tab(s) with unsaved changes. Are you sure you want to close them?");
   button(alert, "Cancel")->click();
   settle();
-  EXPECT_EQ(model->tabs().size(), 2u);
-  onlyPane()->tabStrip()->chip(model->tabs()[1].id())->closeButton()->click();
+  EXPECT_EQ(model->tabs().tabs().size(), 2u);
+  onlyPane()->tabStrip()->chip(model->tabs().tabs()[1].id())->closeButton()->click();
   button(shown<QMessageBox>("unsavedChangesAlert"), "Close Anyway")->click();
   settle();
-  ASSERT_EQ(model->tabs().size(), 1u);
-  EXPECT_EQ(model->tabs()[0].title(), "First");
+  ASSERT_EQ(model->tabs().tabs().size(), 1u);
+  EXPECT_EQ(model->tabs().tabs()[0].title(), "First");
 }
 
 TEST_F(WorkspaceWindow, PanesSplitNumberFocusAndTakeDroppedTabs) {
   connectTo();
-  model->newEditorTab("SELECT 1", std::string("A"));
-  model->newEditorTab("SELECT 2", std::string("B"));
+  model->tabs().newEditorTab("SELECT 1", std::string("A"));
+  model->tabs().newEditorTab("SELECT 2", std::string("B"));
   settle();
   EXPECT_FALSE(onlyPane()->showsFocusBar());  // one pane: never
   onlyPane()->tabStrip()->splitRightButton()->click();
@@ -244,7 +244,7 @@ TEST_F(WorkspaceWindow, PanesSplitNumberFocusAndTakeDroppedTabs) {
   EXPECT_EQ(rows[0][1]->tabStrip()->paneBadge()->text(), "2");
   EXPECT_EQ(rows[0][1]->tabStrip()->paneBadge()->toolTip(), "Pane 2");
   std::string right = rows[0][1]->groupID();
-  EXPECT_EQ(model->focusedGroupID(), right);
+  EXPECT_EQ(model->tabs().focusedGroupID(), right);
   EXPECT_TRUE(rows[0][1]->showsFocusBar());
   EXPECT_FALSE(rows[0][0]->showsFocusBar());
 
@@ -254,7 +254,7 @@ TEST_F(WorkspaceWindow, PanesSplitNumberFocusAndTakeDroppedTabs) {
                     Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(inside, &press);
   settle();
-  EXPECT_EQ(model->focusedGroupID(), rows[0][0]->groupID());
+  EXPECT_EQ(model->tabs().focusedGroupID(), rows[0][0]->groupID());
 
   rows[0][0]->tabStrip()->splitDownButton()->click();
   settle();
@@ -264,7 +264,7 @@ TEST_F(WorkspaceWindow, PanesSplitNumberFocusAndTakeDroppedTabs) {
 
   // A tab dropped on the right edge of a pane splits a new pane off it.
   auto* target = rows[1][0];
-  std::string tabID = model->group(right)->tabIDs.at(0);
+  std::string tabID = model->tabs().group(right)->tabIDs.at(0);
   QMimeData data;
   data.setText(QString::fromStdString(tabDragPayload(right, tabID)));
   QPoint edge(target->width() - 5, target->height() / 2);
@@ -280,7 +280,7 @@ TEST_F(WorkspaceWindow, PanesSplitNumberFocusAndTakeDroppedTabs) {
   rows = panes()->rows();
   ASSERT_EQ(rows.size(), 2u);
   ASSERT_EQ(rows[1].size(), 2u);
-  EXPECT_EQ(model->group(rows[1][1]->groupID())->activeTabID, tabID);
+  EXPECT_EQ(model->tabs().group(rows[1][1]->groupID())->activeTabID, tabID);
   view->show();
   settle();
   view->grab().save("/tmp/shell-panes.png");
@@ -288,9 +288,9 @@ TEST_F(WorkspaceWindow, PanesSplitNumberFocusAndTakeDroppedTabs) {
 
 TEST_F(WorkspaceWindow, TableTabsShowTheirRowsInTheResultGrid) {
   connectTo();
-  auto it = std::find_if(model->objects().begin(), model->objects().end(),
+  auto it = std::find_if(model->connection().objects().begin(), model->connection().objects().end(),
                          [](const SchemaObject& o) { return o.name == "orders"; });
-  ASSERT_NE(it, model->objects().end());
+  ASSERT_NE(it, model->connection().objects().end());
   view->open(*it);
   settle();
   ASSERT_TRUE(onlyPane());
@@ -306,12 +306,12 @@ TEST_F(WorkspaceWindow, MenuActionsCarryFlagsAndActOnTheWindow) {
   EXPECT_FALSE(none.showsButtonLabels);
 
   connectTo();
-  model->newEditorTab("SELECT 1");
+  model->tabs().newEditorTab("SELECT 1");
   auto actions = view->menuActions();
   EXPECT_TRUE(actions.hasSession && actions.canOpenQueryTab && actions.hasAnySession);
   EXPECT_TRUE(actions.canImport);
   EXPECT_TRUE(actions.focusedTabIsEditor && actions.focusedTabIsQueryable);
-  model->openTool(WorkspaceToolKind::history);
+  model->tabs().openTool(WorkspaceToolKind::history);
   EXPECT_FALSE(view->menuActions().focusedTabIsQueryable);
 
   QueryService::setConfirmsDataDeletion(true);
@@ -326,11 +326,11 @@ TEST_F(WorkspaceWindow, MenuActionsCarryFlagsAndActOnTheWindow) {
   EXPECT_TRUE(QueryService::confirmsDataDeletion());
 
   actions.splitEditor();
-  EXPECT_EQ(model->groups().size(), 2u);
+  EXPECT_EQ(model->tabs().groups().size(), 2u);
   actions.showProcesses();
-  EXPECT_EQ(model->activeTab()->id(), "tool:processes");
+  EXPECT_EQ(model->tabs().activeTab()->id(), "tool:processes");
   actions.newSQLTab();
-  EXPECT_EQ(model->activeTab()->kind(), WorkspaceTab::Kind::editor);
+  EXPECT_EQ(model->tabs().activeTab()->kind(), WorkspaceTab::Kind::editor);
   actions.toggleAI();
   EXPECT_TRUE(view->state().showAIPanel());
 
@@ -356,11 +356,11 @@ TEST_F(WorkspaceWindow, MenuActionsCarryFlagsAndActOnTheWindow) {
   Q_EMIT list->itemActivated(list->item(0));
   settle();
   EXPECT_FALSE(view->state().showQuickOpen());
-  EXPECT_EQ(model->activeTab()->kind(), WorkspaceTab::Kind::table);
+  EXPECT_EQ(model->tabs().activeTab()->kind(), WorkspaceTab::Kind::table);
 
   actions.disconnect();
   settle();
-  EXPECT_FALSE(model->session());
+  EXPECT_FALSE(model->connection().session());
   EXPECT_EQ(detail().mode(), Mode::noConnection);
 }
 
@@ -420,13 +420,13 @@ TEST_F(WorkspaceWindow, StartUpCopiesTheDeletionWarningAndBindsTheAIPanel) {
   auto afterConnect = binds.size();
   // The same names again: no bind; one more table: one bind.
   bool done = false;
-  model->refreshObjects([&](auto) { done = true; });
+  model->connection().refreshObjects([&](auto) { done = true; });
   ASSERT_TRUE(pumpUntil([&] { return done; }));
   settle();
   EXPECT_EQ(binds.size(), afterConnect);
   makeDatabase("shop.sqlite", "CREATE TABLE b (y);");
   done = false;
-  model->refreshObjects([&](auto) { done = true; });
+  model->connection().refreshObjects([&](auto) { done = true; });
   ASSERT_TRUE(pumpUntil([&] { return done; }));
   settle();
   EXPECT_EQ(binds.size(), afterConnect + 1);
@@ -457,14 +457,14 @@ TEST_F(WorkspaceWindow, ClosingTheWindowEndsARunningAttemptsClaim) {
   auto file = makeDatabase("late.sqlite", "CREATE TABLE t (x);");
   const auto sessionsBefore = ConnectionManager::shared().openSessionCount();
   view->openSQLiteFile(QString::fromStdString(file));
-  ASSERT_TRUE(model->isConnecting());
+  ASSERT_TRUE(model->connection().isConnecting());
   view.reset();  // closed before the attempt came back
-  EXPECT_FALSE(model->isConnecting());
+  EXPECT_FALSE(model->connection().isConnecting());
   ASSERT_TRUE(pumpUntil([&] { return waitForDetachedWork(std::chrono::milliseconds(20)); }));
   QApplication::processEvents();
   ASSERT_TRUE(pumpUntil([&] { return ConnectionManager::shared().openSessionCount() == sessionsBefore; }));
-  EXPECT_FALSE(model->session());
-  EXPECT_FALSE(model->isConnecting());
+  EXPECT_FALSE(model->connection().session());
+  EXPECT_FALSE(model->connection().isConnecting());
 }
 
 }  // namespace

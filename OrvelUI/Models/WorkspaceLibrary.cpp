@@ -1,10 +1,13 @@
-// Editor tabs kept as editor sessions, saved queries and their links, and the query
-// history. Store failures never reach the user here: reads give nothing, writes are skipped.
+// Saved queries and the links of tabs to them and to artifacts, and the query history.
+// Store failures never reach the user here: reads give nothing, writes are skipped.
 #include <algorithm>
 
 #include "OrvelPlatform/Unicode.h"
 #include "OrvelUI/Models/QueryScriptTarget.h"
-#include "OrvelUI/Models/WorkspaceViewModel.h"
+#include "OrvelUI/Models/WorkspaceConnection.h"
+#include "OrvelUI/Models/WorkspaceDataSources.h"
+#include "OrvelUI/Models/WorkspaceLibrary.h"
+#include "OrvelUI/Models/WorkspaceTabs.h"
 
 namespace orvel {
 namespace {
@@ -20,24 +23,17 @@ StoreDate now() { return std::chrono::system_clock::now(); }
 
 }  // namespace
 
-void WorkspaceViewModel::persistEditor(const EditorDocument& document) {
-  EditorSessionRecord record;
-  record.id = document.id;
-  record.profileID = activeProfileID_;
-  record.title = document.title;
-  record.text = document.script();
-  record.updatedAt = now();
-  record.savedQueryID = document.savedQueryID;
-  record.artifactID = document.artifactID;
-  runQuietly([&](OrvelStore& store) { store.saveEditorSession(record); });
-}
+WorkspaceLibrary::WorkspaceLibrary(WorkspaceContext& context, const WorkspaceConnection& connection,
+                                   WorkspaceTabs& tabs, WorkspaceSchemaActions& schema,
+                                   WorkspaceDataSources& dataSources)
+    : context_(context), connection_(connection), tabs_(tabs), schema_(schema), dataSources_(dataSources) {}
 
-std::optional<std::string> WorkspaceViewModel::saveSavedQuery(const std::string& name, const std::string& sql,
+std::optional<std::string> WorkspaceLibrary::saveSavedQuery(const std::string& name, const std::string& sql,
                                                               const std::optional<std::string>& folder, bool global) {
-  if (!store_) return "The query was not saved: the local store is not open.";
+  if (!context_.store()) return "The query was not saved: the local store is not open.";
   SavedQuery query;
   query.id = Uuid::random();
-  query.profileID = global ? std::nullopt : activeProfileID_;
+  query.profileID = global ? std::nullopt : connection_.activeProfileID();
   query.name = name;
   query.sql = sql;
   if (folder) {
@@ -46,49 +42,50 @@ std::optional<std::string> WorkspaceViewModel::saveSavedQuery(const std::string&
   }
   query.createdAt = query.updatedAt = now();
   try {
-    store_->saveSavedQuery(query);
+    context_.store()->saveSavedQuery(query);
   } catch (const StoreError& e) {
     return "The query was not saved: " + e.description();
   } catch (const std::exception& e) {
     return std::string("The query was not saved: ") + e.what();
   }
-  auto active = activeTab();
+  auto active = tabs_.activeTab();
   if (!active) return std::nullopt;
   if (auto editor = active->editor(); editor && editor->script() == sql) {
     editor->title = name;
     editor->savedQueryID = query.id;
     editor->markSaved();
     editor->changed.emit();
-    changed.emit(WorkspaceProperty::tabs);
-    persistEditor(*editor);
+    context_.changed.emit(WorkspaceProperty::tabs);
+    tabs_.persistEditor(*editor);
   } else if (auto shell = active->mongoShell(); shell && shell->scriptText == sql) {
     shell->title = name;
     shell->savedQueryID = query.id;
     shell->changed.emit();
-    changed.emit(WorkspaceProperty::tabs);
+    context_.changed.emit(WorkspaceProperty::tabs);
   }
   return std::nullopt;
 }
 
-bool WorkspaceViewModel::updateLinkedSavedQuery() {
-  auto active = activeTab();
+bool WorkspaceLibrary::updateLinkedSavedQuery() {
+  auto active = tabs_.activeTab();
   if (!active) return false;
   auto script = active->script();
-  if (!script || !script->savedQueryID || !store_) return false;
+  if (!script || !script->savedQueryID || !context_.store()) return false;
   std::vector<SavedQuery> queries;
   try {
-    queries = store_->savedQueries(activeProfileID_);
+    queries = context_.store()->savedQueries(connection_.activeProfileID());
   } catch (...) {
     return false;
   }
-  auto it = std::find_if(queries.begin(), queries.end(), [&](const SavedQuery& q) { return q.id == *script->savedQueryID; });
+  auto it =
+      std::find_if(queries.begin(), queries.end(), [&](const SavedQuery& q) { return q.id == *script->savedQueryID; });
   if (it == queries.end()) return false;
   auto query = *it;
   query.sql = script->script();
   query.name = script->title;
   query.updatedAt = now();
   try {
-    store_->saveSavedQuery(query);
+    context_.store()->saveSavedQuery(query);
   } catch (...) {
     return false;  // not saved: the caller asks for a name again instead
   }
@@ -96,34 +93,36 @@ bool WorkspaceViewModel::updateLinkedSavedQuery() {
   return true;
 }
 
-std::optional<Uuid> WorkspaceViewModel::artifactID(const std::string& tabID) const {
-  auto t = tab(tabID);
+std::optional<Uuid> WorkspaceLibrary::artifactID(const std::string& tabID) const {
+  auto t = tabs_.tab(tabID);
   if (!t || !t->script()) return std::nullopt;
   return t->script()->artifactID;
 }
 
-void WorkspaceViewModel::setArtifactID(const Uuid& artifactID, const std::string& tabID) {
-  auto t = tab(tabID);
+void WorkspaceLibrary::setArtifactID(const Uuid& artifactID, const std::string& tabID) {
+  auto t = tabs_.tab(tabID);
   if (!t || !t->script()) return;
   auto script = t->script();
   script->artifactID = artifactID;
   script->changed.emit();
-  if (auto editor = t->editor()) persistEditor(*editor);
+  if (auto editor = t->editor()) tabs_.persistEditor(*editor);
 }
 
-std::vector<QueryHistoryEntry> WorkspaceViewModel::fetchHistoryPage(const std::optional<QueryHistoryEntry>& before) const {
-  if (!store_) return {};
+std::vector<QueryHistoryEntry> WorkspaceLibrary::fetchHistoryPage(
+    const std::optional<QueryHistoryEntry>& before) const {
+  if (!context_.store()) return {};
   std::optional<std::string> search;
   if (!historySearch_.empty()) search = historySearch_;
   try {
-    return store_->history(activeProfileID_, search, before ? std::optional<StoreDate>(before->startedAt) : std::nullopt,
-                           before ? std::optional<Uuid>(before->id) : std::nullopt, historyPageSize);
+    return context_.store()->history(connection_.activeProfileID(), search,
+                                     before ? std::optional<StoreDate>(before->startedAt) : std::nullopt,
+                                     before ? std::optional<Uuid>(before->id) : std::nullopt, historyPageSize);
   } catch (...) {
     return {};
   }
 }
 
-void WorkspaceViewModel::refreshHistory(const std::string& search) {
+void WorkspaceLibrary::refreshHistory(const std::string& search) {
   setOnChange(historySearch_, search, WorkspaceProperty::historySearch);
   auto page = fetchHistoryPage(std::nullopt);
   bool full = page.size() > static_cast<std::size_t>(historyPageSize - 1);
@@ -131,73 +130,74 @@ void WorkspaceViewModel::refreshHistory(const std::string& search) {
   setOnChange(hasMoreHistory_, full, WorkspaceProperty::hasMoreHistory);
 }
 
-void WorkspaceViewModel::loadMoreHistory() {
+void WorkspaceLibrary::loadMoreHistory() {
   if (!hasMoreHistory_ || isLoadingHistory_ || historyEntries_.empty()) return;
   auto before = historyEntries_.back();
   setOnChange(isLoadingHistory_, true, WorkspaceProperty::isLoadingHistory);
   auto page = fetchHistoryPage(before);
   bool full = page.size() > static_cast<std::size_t>(historyPageSize - 1);
   historyEntries_.insert(historyEntries_.end(), page.begin(), page.end());
-  changed.emit(WorkspaceProperty::historyEntries);
+  context_.changed.emit(WorkspaceProperty::historyEntries);
   setOnChange(hasMoreHistory_, full, WorkspaceProperty::hasMoreHistory);
   setOnChange(isLoadingHistory_, false, WorkspaceProperty::isLoadingHistory);
 }
 
-void WorkspaceViewModel::openQueryFromHistory(const std::string& text) {
-  if (session_) return newEditorTab(text, std::nullopt);
-  if (!dataSourceSession_) return;
-  if (dataSourceSession_->kind == DataSourceKind::document) return newMongoShellTab(text, std::nullopt);
+void WorkspaceLibrary::openQueryFromHistory(const std::string& text) {
+  if (connection_.session()) return tabs_.newEditorTab(text, std::nullopt);
+  const auto& source = connection_.dataSourceSession();
+  if (!source) return;
+  if (source->kind == DataSourceKind::document) return tabs_.newMongoShellTab(text, std::nullopt);
   // A vector or search script that reads as one opens in its query tab; other text opens
   // the first collection it names.
-  if (auto target = queryScriptTarget(dataSourceSession_->kind, text)) {
-    if (dataSourceSession_->kind == DataSourceKind::vector) return newQdrantQueryTab(text, "", *target);
-    return newElasticsearchQueryTab(text, "", *target);
+  if (auto target = queryScriptTarget(source->kind, text)) {
+    if (source->kind == DataSourceKind::vector) return tabs_.newQdrantQueryTab(text, "", *target);
+    return tabs_.newElasticsearchQueryTab(text, "", *target);
   }
-  for (const auto& c : collections_) {
-    if (text.find(c.name) != std::string::npos) return openCollection(c);
+  for (const auto& c : connection_.collections()) {
+    if (text.find(c.name) != std::string::npos) return dataSources_.openCollection(c);
   }
 }
 
-void WorkspaceViewModel::clearHistory() {
-  runQuietly([](OrvelStore& store) { store.clearHistory(); });
+void WorkspaceLibrary::clearHistory() {
+  context_.runQuietly([](OrvelStore& store) { store.clearHistory(); });
   setAlways(historyEntries_, std::vector<QueryHistoryEntry>(), WorkspaceProperty::historyEntries);
   setOnChange(hasMoreHistory_, false, WorkspaceProperty::hasMoreHistory);
 }
 
-std::vector<SavedQuery> WorkspaceViewModel::loadSavedQueries() const {
-  if (!store_) return {};
+std::vector<SavedQuery> WorkspaceLibrary::loadSavedQueries() const {
+  if (!context_.store()) return {};
   try {
-    return store_->savedQueries(activeProfileID_);
+    return context_.store()->savedQueries(connection_.activeProfileID());
   } catch (...) {
     return {};
   }
 }
 
-void WorkspaceViewModel::refreshSavedQueries() {
+void WorkspaceLibrary::refreshSavedQueries() {
   setAlways(savedQueries_, loadSavedQueries(), WorkspaceProperty::savedQueries);
 }
 
-void WorkspaceViewModel::openScriptTab(std::shared_ptr<ScriptTabState> state, WorkspaceTab tab) {
+void WorkspaceLibrary::openScriptTab(std::shared_ptr<ScriptTabState> state, WorkspaceTab tab) {
   state->pendingFocus = true;
-  appendTab(tab);
-  setActiveTab(tab.id());
+  tabs_.appendTab(tab);
+  tabs_.setActiveTab(tab.id());
 }
 
-void WorkspaceViewModel::openSavedQuery(const SavedQuery& query) {
-  for (const auto& t : tabs_) {
-    if (auto script = t.script(); script && script->savedQueryID == query.id) return setActiveTab(t.id());
+void WorkspaceLibrary::openSavedQuery(const SavedQuery& query) {
+  for (const auto& t : tabs_.tabs()) {
+    if (auto script = t.script(); script && script->savedQueryID == query.id) return tabs_.setActiveTab(t.id());
   }
   Uuid id = Uuid::random();
-  if (!dataSourceSession_) {
+  if (!connection_.dataSourceSession()) {
     auto document = EditorDocument::make(id, query.name, unicode::toUTF16(query.sql));
     document->savedQueryID = query.id;
     openScriptTab(document, document);
-    persistEditor(*document);
+    tabs_.persistEditor(*document);
     return;
   }
   std::shared_ptr<DataSourceScriptTabState> state;
   std::optional<WorkspaceTab> tab;
-  switch (dataSourceSession_->kind) {
+  switch (connection_.dataSourceSession()->kind) {
     case DataSourceKind::document: {
       auto s = MongoShellTabState::make(id, query.name, query.sql);
       state = s;
@@ -221,11 +221,11 @@ void WorkspaceViewModel::openSavedQuery(const SavedQuery& query) {
   openScriptTab(state, *tab);
 }
 
-void WorkspaceViewModel::renameSavedQuery(const Uuid& id, const std::string& name) {
-  if (!store_) return;
+void WorkspaceLibrary::renameSavedQuery(const Uuid& id, const std::string& name) {
+  if (!context_.store()) return;
   std::vector<SavedQuery> queries;
   try {
-    queries = store_->savedQueries(activeProfileID_);
+    queries = context_.store()->savedQueries(connection_.activeProfileID());
   } catch (...) {
     return;
   }
@@ -234,28 +234,28 @@ void WorkspaceViewModel::renameSavedQuery(const Uuid& id, const std::string& nam
   auto query = *it;
   query.name = name;
   query.updatedAt = now();
-  runQuietly([&](OrvelStore& store) { store.saveSavedQuery(query); });
-  for (const auto& t : tabs_) {
+  context_.runQuietly([&](OrvelStore& store) { store.saveSavedQuery(query); });
+  for (const auto& t : tabs_.tabs()) {
     auto script = t.script();
     if (!script || script->savedQueryID != id) continue;
     if (script->title != name) {
       script->title = name;
       script->changed.emit();
     }
-    if (auto editor = t.editor()) persistEditor(*editor);
+    if (auto editor = t.editor()) tabs_.persistEditor(*editor);
   }
-  changed.emit(WorkspaceProperty::tabs);
+  context_.changed.emit(WorkspaceProperty::tabs);
 }
 
-void WorkspaceViewModel::deleteSavedQuery(const Uuid& id) {
-  runQuietly([&](OrvelStore& store) { store.deleteSavedQuery(id); });
+void WorkspaceLibrary::deleteSavedQuery(const Uuid& id) {
+  context_.runQuietly([&](OrvelStore& store) { store.deleteSavedQuery(id); });
 }
 
-void WorkspaceViewModel::saveScriptAsQuery(const std::string& title, const std::string& sql) {
+void WorkspaceLibrary::saveScriptAsQuery(const std::string& title, const std::string& sql) {
   std::optional<SavedQuery> existing;
-  if (store_) {
+  if (context_.store()) {
     try {
-      for (const auto& q : store_->savedQueries(activeProfileID_)) {
+      for (const auto& q : context_.store()->savedQueries(connection_.activeProfileID())) {
         if (q.name == title) {
           existing = q;
           break;
@@ -266,25 +266,25 @@ void WorkspaceViewModel::saveScriptAsQuery(const std::string& title, const std::
   }
   SavedQuery query;
   query.id = existing ? existing->id : Uuid::random();
-  query.profileID = existing && existing->profileID ? existing->profileID : activeProfileID_;
+  query.profileID = existing && existing->profileID ? existing->profileID : connection_.activeProfileID();
   query.name = title;
   query.sql = sql;
   query.folder = existing ? existing->folder : std::nullopt;
   query.createdAt = existing ? existing->createdAt : now();
   query.updatedAt = now();
-  runQuietly([&](OrvelStore& store) { store.saveSavedQuery(query); });
+  context_.runQuietly([&](OrvelStore& store) { store.saveSavedQuery(query); });
 }
 
-void WorkspaceViewModel::saveActiveDataSourceQuery(WorkspaceTab::Kind kind) {
-  auto active = activeTab();
+void WorkspaceLibrary::saveActiveDataSourceQuery(WorkspaceTab::Kind kind) {
+  auto active = tabs_.activeTab();
   if (!active || active->kind() != kind) return;
   auto state = active->dataSourceScript();
   if (trimmed(state->scriptText).empty()) return;
   if (updateLinkedSavedQuery()) return;
   std::optional<SavedQuery> existing;
-  if (store_) {
+  if (context_.store()) {
     try {
-      for (const auto& q : store_->savedQueries(activeProfileID_)) {
+      for (const auto& q : context_.store()->savedQueries(connection_.activeProfileID())) {
         if (q.name == state->title) {
           existing = q;
           break;
@@ -297,35 +297,35 @@ void WorkspaceViewModel::saveActiveDataSourceQuery(WorkspaceTab::Kind kind) {
   state->changed.emit();
   SavedQuery query;
   query.id = *state->savedQueryID;
-  query.profileID = existing && existing->profileID ? existing->profileID : activeProfileID_;
+  query.profileID = existing && existing->profileID ? existing->profileID : connection_.activeProfileID();
   query.name = state->title;
   query.sql = state->scriptText;
   query.folder = existing ? existing->folder : std::nullopt;
   query.createdAt = existing ? existing->createdAt : now();
   query.updatedAt = now();
-  runQuietly([&](OrvelStore& store) { store.saveSavedQuery(query); });
+  context_.runQuietly([&](OrvelStore& store) { store.saveSavedQuery(query); });
 }
 
-void WorkspaceViewModel::saveActiveQdrantQuery() { saveActiveDataSourceQuery(WorkspaceTab::Kind::qdrantQuery); }
-void WorkspaceViewModel::saveActiveElasticsearchQuery() {
+void WorkspaceLibrary::saveActiveQdrantQuery() { saveActiveDataSourceQuery(WorkspaceTab::Kind::qdrantQuery); }
+void WorkspaceLibrary::saveActiveElasticsearchQuery() {
   saveActiveDataSourceQuery(WorkspaceTab::Kind::elasticsearchQuery);
 }
 
-void WorkspaceViewModel::saveCurrentSQL() {
-  auto document = activeEditor();
+void WorkspaceLibrary::saveCurrentSQL() {
+  auto document = tabs_.activeEditor();
   if (!document) return;
   auto sql = document->script();
   if (trimmed(sql).empty()) return;
   saveScriptAsQuery(document->title, sql);
 }
 
-std::optional<std::string> WorkspaceViewModel::activeEditorSQL() const {
-  if (auto document = activeEditor()) return document->script();
+std::optional<std::string> WorkspaceLibrary::activeEditorSQL() const {
+  if (auto document = tabs_.activeEditor()) return document->script();
   return std::nullopt;
 }
 
-std::optional<Uuid> WorkspaceViewModel::activeEditorSavedQueryID() const {
-  if (auto t = activeTab(); t && t->script()) return t->script()->savedQueryID;
+std::optional<Uuid> WorkspaceLibrary::activeEditorSavedQueryID() const {
+  if (auto t = tabs_.activeTab(); t && t->script()) return t->script()->savedQueryID;
   return std::nullopt;
 }
 
