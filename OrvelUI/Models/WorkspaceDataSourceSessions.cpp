@@ -4,14 +4,6 @@
 #include "OrvelUI/Models/WorkspaceTabs.h"
 
 namespace orvel {
-namespace {
-
-std::string describe(const std::exception& e) {
-  if (auto d = dynamic_cast<const Error*>(&e)) return d->description();
-  return e.what();
-}
-
-}  // namespace
 
 void WorkspaceConnection::connectDataSource(const ConnectionProfile& profile, bool alreadyBegun, Done done) {
   if (!alreadyBegun && !beginConnect()) return;
@@ -33,7 +25,7 @@ void WorkspaceConnection::connectDataSource(const ConnectionProfile& profile, bo
       opened = manager.openDataSource(config, profile.id, profile.envColor == "production", hosts);
       listed = opened->connection->listCollections();
     } catch (const std::exception& e) {
-      failure = describe(e);
+      failure = e.what();
       if (opened) manager.close(opened->id);
       opened.reset();
     }
@@ -75,7 +67,7 @@ void WorkspaceConnection::connectKeyValue(const ConnectionProfile& profile, bool
       auto config = profileConfig(profile, pendingCopy, *secrets);
       opened = ConnectionManager::shared().openKeyValue(config, profile.id, profile.envColor == "production", hosts);
     } catch (const std::exception& e) {
-      failure = describe(e);
+      failure = e.what();
     }
     return [=, this] {
       if (isAbandoned(attempt)) return dropAbandoned(std::nullopt, std::nullopt, opened, done);
@@ -109,7 +101,7 @@ void WorkspaceConnection::refreshCollections(TextDone done) {
     try {
       listed = connection->listCollections();
     } catch (const std::exception& e) {
-      failure = describe(e);
+      failure = e.what();
     }
     return [this, connection, listed, failure, done] {
       if (!listed) {

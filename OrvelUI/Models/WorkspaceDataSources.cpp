@@ -12,11 +12,6 @@ namespace {
 
 const std::string noConnection = "No connection";
 
-std::string describe(const std::exception& e) {
-  if (auto d = dynamic_cast<const Error*>(&e)) return d->description();
-  return e.what();
-}
-
 // A delete or update of one document names it; without an identity it would reach every
 // document, so it is refused (deleting by a filter is its own change).
 std::optional<std::string> refusedWithoutIdentity(const DataSourceChangeSet& change) {
@@ -96,7 +91,7 @@ void WorkspaceDataSources::createCollection(const CollectionRef& ref, const Orve
     try {
       connection->createCollection(ref, options);
     } catch (const std::exception& e) {
-      failure = describe(e);
+      failure = e.what();
     }
     return [this, ref, failure, done] {
       if (failure) {
@@ -137,7 +132,7 @@ void WorkspaceDataSources::applyDataSourceWriteOutcome(const DataSourceChangeSet
       try {
         connection->write(change);
       } catch (const std::exception& e) {
-        outcome = DataSourceWriteOutcome::failed(describe(e));
+        outcome = DataSourceWriteOutcome::failed(e.what());
       }
       return [outcome, done] {
         if (done) done(outcome);
@@ -211,7 +206,7 @@ void WorkspaceDataSources::dropDataSourceUser(const std::string& username, TextD
     try {
       connection->dropUser(username);
     } catch (const std::exception& e) {
-      failure = describe(e);
+      failure = e.what();
     }
     return [failure, done] {
       if (done) done(failure);
@@ -231,7 +226,7 @@ void WorkspaceDataSources::createDataSourceUser(const std::string& username, con
     try {
       connection->createUser(username, password, roles);
     } catch (const std::exception& e) {
-      failure = describe(e);
+      failure = e.what();
     }
     return [failure, done] {
       if (done) done(failure);
@@ -313,7 +308,7 @@ void WorkspaceDataSources::writeKeyValue(const KeyValueChangeSet& change, TextDo
     try {
       connection->write(change);
     } catch (const std::exception& e) {
-      failure = describe(e);
+      failure = e.what();
     }
     return [failure, done] {
       if (done) done(failure);
@@ -332,7 +327,7 @@ void WorkspaceDataSources::selectKeyValueDatabase(int number, TextDone done) {
     try {
       connection->selectDatabase(number);
     } catch (const std::exception& e) {
-      failure = describe(e);
+      failure = e.what();
     }
     return [failure, done] {
       if (done) done(failure);

@@ -21,11 +21,6 @@ namespace {
 
 const std::string noConnection = "No connection";
 
-std::string describe(const std::exception& e) {
-  if (auto d = dynamic_cast<const DriverError*>(&e)) return d->description();
-  return e.what();
-}
-
 std::string lowercaseASCII(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -252,7 +247,7 @@ void WorkspaceSchemaActions::applyAlteration(const TableDesign& original, const 
     try {
       alteration.apply(session);
     } catch (const std::exception& e) {
-      failure = describe(e);
+      failure = e.what();
     }
     return [this, failure, done] {
       if (!failure) connection_.refreshSchema();
@@ -274,7 +269,7 @@ void WorkspaceSchemaActions::applyTableDesign(const TableDesign& design, TextDon
     try {
       design.apply(session);
     } catch (const std::exception& e) {
-      failure = describe(e);
+      failure = e.what();
     }
     return [this, failure, done] {
       if (failure) return done(failure);
@@ -295,7 +290,7 @@ void WorkspaceSchemaActions::runImport(const std::vector<CSVParser::Record>& rec
       result = CSVImporter::importRecords(records, TableRef{table.database, table.name}, mapping, true, batchSize,
                                           session);
     } catch (const std::exception& e) {
-      failure = describe(e);
+      failure = e.what();
     }
     return [this, result, failure, table, session, done] {
       if (!result) return done(failure);

@@ -1,11 +1,5 @@
 #include "OrvelUI/Views/Shell/TabContentView.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QVBoxLayout>
-
 #include "OrvelUI/Views/Administration/AdministrationTools.h"
 #include "OrvelUI/Views/Intelligence/IntelligenceTools.h"
 #include "OrvelUI/Views/Grids/BufferStatusBar.h"
@@ -28,38 +22,6 @@
 namespace orvel {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-QString kindTitle(const WorkspaceTab& tab) {
-  using K = WorkspaceTab::Kind;
-  switch (tab.kind()) {
-    case K::table: return L("Table");
-    case K::editor: return L("SQL Editor");
-    case K::tool: return L("Tool");
-    case K::alterTable: return L("Table Designer");
-    case K::mermaidDiagram: return L("Diagram");
-    case K::collection: return L("Collection");
-    case K::mongoShell: return L("Document Shell");
-    case K::qdrantQuery: return L("Vector Query");
-    case K::elasticsearchQuery: return L("Search Query");
-  }
-  return {};
-}
-
-QPlainTextEdit* readOnlyText(const std::string& text, QWidget* parent) {
-  auto* view = new QPlainTextEdit(q(text), parent);
-  view->setObjectName("tabText");
-  view->setReadOnly(true);
-  return view;
-}
-
-QPushButton* closeButton(std::function<void()> action, QWidget* parent) {
-  auto* button = new QPushButton(L("Close"), parent);
-  button->setObjectName("toolClose");
-  QObject::connect(button, &QPushButton::clicked, parent, std::move(action));
-  return button;
-}
 
 // A table tab: its own view over the tab's state, on the window's session.
 QWidget* tableContent(WindowContext window, const WorkspaceTab& tab, QWidget* parent) {
@@ -205,42 +167,12 @@ QWidget* toolContent(WindowContext window, WorkspaceToolKind kind, const std::st
     case WorkspaceToolKind::artifacts: return artifactsContent(model, onClose, parent);
     default: break;
   }
-  // A users tab on a connection with nothing to manage stays empty.
-  if (kind == WorkspaceToolKind::users) return new QWidget(parent);
-  auto* view = new TabPlaceholderView(L("Tool"), q(title(kind)), parent);
-  view->setProperty("toolKind", q(std::string(rawValue(kind))));
-  view->addContent(closeButton(onClose, view));
-  return view;
+  // Every other kind has its view above; a users tab on a connection with nothing to
+  // manage stays empty.
+  return new QWidget(parent);
 }
 
 }  // namespace
-
-TabPlaceholderView::TabPlaceholderView(const QString& kindTitle, const QString& tabTitle, QWidget* parent)
-    : QWidget(parent), heading_(kindTitle + QString::fromUtf8(" \xE2\x80\x94 ") + tabTitle) {
-  setObjectName("tabPlaceholder");
-  setProperty("tabKind", kindTitle);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(12, 8, 12, 8);
-  auto* headingLabel = new QLabel(heading_, this);
-  headingLabel->setObjectName("tabPlaceholderHeading");
-  headingLabel->setTextFormat(Qt::PlainText);
-  QFont font = headingLabel->font();
-  font.setBold(true);
-  headingLabel->setFont(font);
-  layout->addWidget(headingLabel);
-  auto* note = new QLabel(L("This tab's own view is not available yet."), this);
-  note->setObjectName("tabPlaceholderNote");
-  QPalette palette = note->palette();
-  palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-  note->setPalette(palette);
-  layout->addWidget(note);
-}
-
-QString TabPlaceholderView::heading() const { return heading_; }
-
-void TabPlaceholderView::addContent(QWidget* widget, int stretch) {
-  static_cast<QVBoxLayout*>(layout())->addWidget(widget, stretch);
-}
 
 // What an editor tab's view is given: the document and the window's session and schema.
 static EditorTabInputs editorInputs(WindowContext& window, const WorkspaceTab& tab, const std::string& groupID) {
