@@ -530,9 +530,9 @@ void EditorTabView::refreshResults() {
   refreshToolbar();
   auto effective = effectiveResultTab();
   results_->setEmpty(document_->results.empty());
-  results_->setCollapsed(resultsCollapsed_);
-  rebuildTabStrip(effective);
-  rebuildHeaderActions(effective);
+  if (results_->isCollapsed() != resultsCollapsed_) results_->setCollapsed(resultsCollapsed_);
+  refreshTabStrip(effective);
+  refreshHeaderActions(effective);
   rebuildContent(effective);
 }
 
@@ -543,61 +543,123 @@ void EditorTabView::refreshRowCounts() {
   auto effective = effectiveResultTab();
   if (effective.kind == ResultTabKey::Kind::result) {
     if (const auto* result = document_->result(effective.id)) {
-      if (auto* exporting = results_->findChild<QToolButton*>(QStringLiteral("exportAction")))
-        exporting->setEnabled(result->buffer->rowCount() > 0);
-      if (auto* chart = results_->findChild<QToolButton*>(QStringLiteral("chartAction")))
-        chart->setEnabled(EditorTabRules::canChart(*result->buffer));
+      if (exportAction_) exportAction_->setEnabled(result->buffer->rowCount() > 0);
+      if (chartAction_) chartAction_->setEnabled(EditorTabRules::canChart(*result->buffer));
     }
   }
   if (contentKey_ == "summary" || contentKey_.ends_with(":info")) rebuildContent(effective);
 }
 
-void EditorTabView::rebuildTabStrip(const ResultTabKey& effective) {
-  auto* strip = results_->tabs();
-  clearRow(strip);
-  auto addTab = [&](const ResultTabKey& key, const QString& name, const QString& label, const QString& icon,
-                    const ResultBuffer* buffer) {
-    auto* button = new QToolButton;
-    button->setObjectName(name);
-    button->setText(label);
-    button->setFont(captionFont(this));
-    button->setStyleSheet(chipStyle(key == effective));
-    button->setProperty("selected", key == effective);
-    if (buffer) {
-      button->setProperty("state", stateName(buffer->state().kind));
-      QPixmap dot(6, 6);
-      dot.fill(Qt::transparent);
-      QPainter painter(&dot);
-      painter.setRenderHint(QPainter::Antialiasing);
-      painter.setBrush(dotColor(buffer->state().kind));
-      painter.setPen(Qt::NoPen);
-      painter.drawEllipse(0, 0, 6, 6);
-      button->setIcon(QIcon(dot));
-    } else {
-      setSymbol(button, icon);
-    }
-    button->setIconSize(QSize(8, 8));
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    connect(button, &QToolButton::clicked, this, [this, key] { selectResultTab(key); });
-    strip->addWidget(button);
+namespace {
+
+// Style sheets and icons are set only when they change: each set re-polishes the button.
+void showChipSelected(QToolButton* button, bool selected) {
+  auto shown = button->property("selected");
+  if (shown.isValid() && shown.toBool() == selected) return;
+  button->setStyleSheet(chipStyle(selected));
+  button->setProperty("selected", selected);
+}
+
+void showChipState(QToolButton* button, StateKind state) {
+  auto name = stateName(state);
+  if (button->property("state").toString() == name) return;
+  button->setProperty("state", name);
+  QPixmap dot(6, 6);
+  dot.fill(Qt::transparent);
+  QPainter painter(&dot);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(dotColor(state));
+  painter.setPen(Qt::NoPen);
+  painter.drawEllipse(0, 0, 6, 6);
+  painter.end();
+  button->setIcon(QIcon(dot));
+}
+
+void showSymbol(QToolButton* button, const QString& symbol) {
+  if (button->property(symbolProperty).toString() != symbol) setSymbol(button, symbol);
+}
+
+}  // namespace
+
+void EditorTabView::refreshTabStrip(const ResultTabKey& effective) {
+  struct Tab {
+    ResultTabKey key;
+    QString name;
+    QString label;
+    QString icon;
+    const ResultBuffer* buffer;
   };
-  addTab(ResultTabKey::message(), QStringLiteral("resultTab:message"), L("Message"), QStringLiteral("text.alignleft"),
-         nullptr);
-  addTab(ResultTabKey::summary(), QStringLiteral("resultTab:summary"), L("Summary"), QStringLiteral("info.circle"),
-         nullptr);
+  std::vector<Tab> tabs = {
+      {ResultTabKey::message(), QStringLiteral("resultTab:message"), L("Message"), QStringLiteral("text.alignleft"),
+       nullptr},
+      {ResultTabKey::summary(), QStringLiteral("resultTab:summary"), L("Summary"), QStringLiteral("info.circle"),
+       nullptr},
+  };
   for (const auto& entry : EditorTabRules::resultSets(document_->results)) {
-    addTab(ResultTabKey::result(entry.result->id), QStringLiteral("resultTab:%1").arg(entry.number),
-           L("Result %lld", entry.number), {}, entry.result->buffer.get());
+    tabs.push_back({ResultTabKey::result(entry.result->id), QStringLiteral("resultTab:%1").arg(entry.number),
+                    L("Result %lld", entry.number), {}, entry.result->buffer.get()});
+  }
+  bool same = tabs.size() == resultChips_.size();
+  for (std::size_t i = 0; same && i < tabs.size(); ++i)
+    same = tabs[i].key == resultChips_[i].key && tabs[i].label == resultChips_[i].label;
+  if (!same) {
+    auto* strip = results_->tabs();
+    clearRow(strip);
+    resultChips_.clear();
+    for (const auto& tab : tabs) {
+      auto* button = new QToolButton;
+      button->setObjectName(tab.name);
+      button->setText(tab.label);
+      button->setFont(captionFont(this));
+      if (!tab.buffer) setSymbol(button, tab.icon);
+      button->setIconSize(QSize(8, 8));
+      button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+      connect(button, &QToolButton::clicked, this, [this, key = tab.key] { selectResultTab(key); });
+      strip->addWidget(button);
+      resultChips_.push_back({tab.key, tab.label, button});
+    }
+  }
+  for (std::size_t i = 0; i < tabs.size(); ++i) {
+    auto* button = resultChips_[i].button;
+    showChipSelected(button, tabs[i].key == effective);
+    if (tabs[i].buffer) showChipState(button, tabs[i].buffer->state().kind);
   }
 }
 
-void EditorTabView::rebuildHeaderActions(const ResultTabKey& effective) {
-  auto* row = results_->headerActions();
-  clearRow(row);
-  if (effective.kind != ResultTabKey::Kind::result) return;
-  const auto* result = document_->result(effective.id);
+void EditorTabView::refreshHeaderActions(const ResultTabKey& effective) {
+  const EditorResult* result =
+      effective.kind == ResultTabKey::Kind::result ? document_->result(effective.id) : nullptr;
+  std::optional<HeaderActionsShape> shape;
+  if (result) {
+    bool data = resultSubTab_ == ResultSubTab::data;
+    shape = HeaderActionsShape{result->id, resultSubTab_, data && result->editing->resolvedTable().has_value(),
+                               data && EditorTabRules::planTree(*result).has_value(),
+                               data && inputs_.onSaveQueryReplay && result->buffer->stats().has_value()};
+  }
+  if (shape != headerShape_) {
+    clearRow(results_->headerActions());
+    planToggle_ = exportAction_ = chartAction_ = saveReplay_ = nullptr;
+    headerShape_ = shape;
+    if (result) buildHeaderActions(*result);
+  }
   if (!result) return;
-  auto id = result->id;
+  if (planToggle_) {
+    showSymbol(planToggle_, showPlanGrid_ ? QStringLiteral("arrow.triangle.branch") : QStringLiteral("tablecells"));
+    planToggle_->setToolTip(showPlanGrid_ ? L("Show Plan Tree") : L("Show Grid"));
+    planToggle_->setAccessibleName(planToggle_->toolTip());
+  }
+  if (exportAction_) exportAction_->setEnabled(result->buffer->rowCount() > 0);
+  if (chartAction_) chartAction_->setEnabled(EditorTabRules::canChart(*result->buffer));
+  if (saveReplay_) {
+    showSymbol(saveReplay_, justSavedReplay_ ? QStringLiteral("checkmark") : QStringLiteral("clock.badge.checkmark"));
+    saveReplay_->setToolTip(replayComparisonHelp(replayComparison_));
+  }
+}
+
+// The buttons of one shape; what they show that changes within it is set by the caller.
+void EditorTabView::buildHeaderActions(const EditorResult& result) {
+  auto* row = results_->headerActions();
+  auto id = result.id;
   auto subTab = [&](ResultSubTab tab, const QString& label, const QString& icon) {
     auto* button = new QToolButton;
     button->setObjectName(tab == ResultSubTab::data ? QStringLiteral("subTab:data") : QStringLiteral("subTab:info"));
@@ -606,8 +668,7 @@ void EditorTabView::rebuildHeaderActions(const ResultTabKey& effective) {
     button->setIconSize(QSize(10, 10));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setFont(captionFont(this));
-    button->setStyleSheet(chipStyle(resultSubTab_ == tab));
-    button->setProperty("selected", resultSubTab_ == tab);
+    showChipSelected(button, resultSubTab_ == tab);
     connect(button, &QToolButton::clicked, this, [this, tab] { selectSubTab(tab); });
     return button;
   };
@@ -618,9 +679,9 @@ void EditorTabView::rebuildHeaderActions(const ResultTabKey& effective) {
   subRow->addWidget(subTab(ResultSubTab::data, L("Data"), QStringLiteral("tablecells")));
   subRow->addWidget(subTab(ResultSubTab::info, L("Info"), QStringLiteral("info.circle")));
   row->addWidget(subTabs);
-  if (resultSubTab_ == ResultSubTab::data) {
+  if (headerShape_->subTab == ResultSubTab::data) {
     auto findResult = [this, id]() { return document_->result(id); };
-    if (result->editing->resolvedTable()) {
+    if (headerShape_->addRow) {
       auto* add = iconAction(QStringLiteral("addRowAction"), QStringLiteral("plus.rectangle.on.rectangle"),
                              L("Add Row"), nullptr);
       connect(add, &QToolButton::clicked, this, [findResult] {
@@ -628,27 +689,25 @@ void EditorTabView::rebuildHeaderActions(const ResultTabKey& effective) {
       });
       row->addWidget(add);
     }
-    if (EditorTabRules::planTree(*result)) {
-      auto* toggle = iconAction(QStringLiteral("planToggleAction"),
-                                showPlanGrid_ ? QStringLiteral("arrow.triangle.branch") : QStringLiteral("tablecells"),
-                                showPlanGrid_ ? L("Show Plan Tree") : L("Show Grid"), nullptr);
-      connect(toggle, &QToolButton::clicked, this, [this] {
+    if (headerShape_->planToggle) {
+      planToggle_ = iconAction(QStringLiteral("planToggleAction"),
+                               showPlanGrid_ ? QStringLiteral("arrow.triangle.branch") : QStringLiteral("tablecells"),
+                               showPlanGrid_ ? L("Show Plan Tree") : L("Show Grid"), nullptr);
+      connect(planToggle_, &QToolButton::clicked, this, [this] {
         showPlanGrid_ = !showPlanGrid_;
         refreshResults();
       });
-      row->addWidget(toggle);
+      row->addWidget(planToggle_);
     }
-    auto* exporting = iconAction(QStringLiteral("exportAction"), QStringLiteral("square.and.arrow.up"), L("Export…"),
-                                 nullptr);
-    exporting->setEnabled(result->buffer->rowCount() > 0);
-    auto buffer = result->buffer;
-    connect(exporting, &QToolButton::clicked, this, [this, buffer] {
+    auto buffer = result.buffer;
+    exportAction_ = iconAction(QStringLiteral("exportAction"), QStringLiteral("square.and.arrow.up"), L("Export…"),
+                               nullptr);
+    connect(exportAction_, &QToolButton::clicked, this, [this, buffer] {
       ExportPanel::present(*buffer, this, [](std::optional<std::string>) {});
     });
-    row->addWidget(exporting);
-    auto* chart = iconAction(QStringLiteral("chartAction"), QStringLiteral("chart.bar"), L("Visualize Result"), nullptr);
-    chart->setEnabled(EditorTabRules::canChart(*result->buffer));
-    connect(chart, &QToolButton::clicked, this, [this, buffer] {
+    row->addWidget(exportAction_);
+    chartAction_ = iconAction(QStringLiteral("chartAction"), QStringLiteral("chart.bar"), L("Visualize Result"), nullptr);
+    connect(chartAction_, &QToolButton::clicked, this, [this, buffer] {
       // The chart's Close button closes the chart.
       auto shown = std::make_shared<QPointer<VisualizeResultView>>();
       auto* sheet = new VisualizeResultView(buffer->columns(), buffer->rows().toVector(), [shown] {
@@ -658,16 +717,16 @@ void EditorTabView::rebuildHeaderActions(const ResultTabKey& effective) {
       sheet->setAttribute(Qt::WA_DeleteOnClose);
       sheet->open();
     });
-    row->addWidget(chart);
-    if (inputs_.onSaveQueryReplay && result->buffer->stats()) {
-      auto* save = iconAction(QStringLiteral("saveReplayAction"),
-                              justSavedReplay_ ? QStringLiteral("checkmark") : QStringLiteral("clock.badge.checkmark"),
-                              replayComparisonHelp(replayComparison_), nullptr);
-      save->setAccessibleName(L("Save for Replay"));
-      connect(save, &QToolButton::clicked, this, [findResult, this] {
+    row->addWidget(chartAction_);
+    if (headerShape_->saveReplay) {
+      saveReplay_ = iconAction(QStringLiteral("saveReplayAction"),
+                               justSavedReplay_ ? QStringLiteral("checkmark") : QStringLiteral("clock.badge.checkmark"),
+                               replayComparisonHelp(replayComparison_), nullptr);
+      saveReplay_->setAccessibleName(L("Save for Replay"));
+      connect(saveReplay_, &QToolButton::clicked, this, [findResult, this] {
         if (auto* r = findResult()) saveForReplay(*r);
       });
-      row->addWidget(save);
+      row->addWidget(saveReplay_);
     }
   }
   row->addWidget(verticalDivider(nullptr));

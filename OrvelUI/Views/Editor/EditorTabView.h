@@ -122,8 +122,9 @@ class EditorTabView : public QWidget {
   void refreshResults();
   void refreshRowCounts();
   void watchResults();
-  void rebuildTabStrip(const ResultTabKey& effective);
-  void rebuildHeaderActions(const ResultTabKey& effective);
+  void refreshTabStrip(const ResultTabKey& effective);
+  void refreshHeaderActions(const ResultTabKey& effective);
+  void buildHeaderActions(const EditorResult& result);
   void rebuildContent(const ResultTabKey& effective);
   QWidget* makeMessageLog();
   QWidget* makeSummary();
@@ -178,6 +179,29 @@ class EditorTabView : public QWidget {
   std::vector<ScopedConnection> documentConnections_;
   std::vector<ScopedConnection> resultConnections_;
   std::vector<Uuid> watchedResults_;
+
+  // The result tabs and the header actions are made when the set of them changes; state,
+  // selection and enabled flags are then updated on the buttons in place, since a run
+  // changes them several times and making styled buttons again cost a frame.
+  struct ResultChip {
+    ResultTabKey key;
+    QString label;
+    QToolButton* button;
+  };
+  std::vector<ResultChip> resultChips_;
+  struct HeaderActionsShape {
+    Uuid result;
+    ResultSubTab subTab = ResultSubTab::data;
+    bool addRow = false;
+    bool planToggle = false;
+    bool saveReplay = false;
+    bool operator==(const HeaderActionsShape&) const = default;
+  };
+  std::optional<HeaderActionsShape> headerShape_;  // none: the row is empty
+  QToolButton* planToggle_ = nullptr;
+  QToolButton* exportAction_ = nullptr;
+  QToolButton* chartAction_ = nullptr;
+  QToolButton* saveReplay_ = nullptr;
 };
 
 }  // namespace orvel
