@@ -1,5 +1,6 @@
 #include "OrvelCore/DataSourceResultBuffer.h"
 
+#include <atomic>
 #include <unordered_set>
 
 namespace orvel {
@@ -8,6 +9,13 @@ struct DataSourceResultBuffer::Consumption {
   std::shared_ptr<Stream<DataSourceEvent>> stream;
   std::vector<std::function<void()>> waiters;
 };
+
+std::uint64_t DataSourceResultBuffer::nextRunID() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
+DataSourceResultBuffer::DataSourceResultBuffer() : runID_(nextRunID()) {}
 
 std::shared_ptr<DataSourceResultBuffer> DataSourceResultBuffer::make() {
   return std::shared_ptr<DataSourceResultBuffer>(new DataSourceResultBuffer());
@@ -60,6 +68,7 @@ void DataSourceResultBuffer::consume(Stream<DataSourceEvent> stream) {
   columns_.clear();
   stats_.reset();
   state_ = State::running();
+  runID_ = nextRunID();
   endConsumption();
   changed.emit();
   auto consumption = std::make_shared<Consumption>();

@@ -1,6 +1,7 @@
 #pragma once
 // The observable model of one document result (main actor). consume() reads the stream
 // on a worker thread and hands each batch to the main actor.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +32,9 @@ class DataSourceResultBuffer : public std::enable_shared_from_this<DataSourceRes
   const std::optional<DataSourceStats>& stats() const { return stats_; }
   const State& state() const { return state_; }
   bool isConsuming() const { return consumption_ != nullptr; }
+  // A number that no other run of any buffer has: a copy that follows the items can tell
+  // a run that grew from a new one.
+  std::uint64_t runID() const { return runID_; }
 
   // Supersedes any earlier consumption, clears the items and fills them from `stream`.
   void consume(Stream<DataSourceEvent> stream);
@@ -45,7 +49,8 @@ class DataSourceResultBuffer : public std::enable_shared_from_this<DataSourceRes
 
  private:
   struct Consumption;
-  DataSourceResultBuffer() = default;
+  DataSourceResultBuffer();
+  static std::uint64_t nextRunID();
   void apply(const std::shared_ptr<Consumption>& consumption, DataSourceEvent event);
   void end(const std::shared_ptr<Consumption>& consumption, State state);
   void setState(State state);
@@ -56,6 +61,7 @@ class DataSourceResultBuffer : public std::enable_shared_from_this<DataSourceRes
   std::optional<DataSourceStats> stats_;
   std::vector<OrvelDocument> items_;
   State state_;
+  std::uint64_t runID_;
   std::shared_ptr<Consumption> consumption_;
 };
 

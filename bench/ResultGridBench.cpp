@@ -6,8 +6,10 @@
 // settled. Cases: the stream alone into a buffer nobody shows (the peer: what the relay
 // itself costs the main thread), the grid, the grid while it scrolls to the end every
 // frame, the grid's buffer run again over its held rows, the editor tab, and the editor
-// tab run again over its held result. Goal: longest gap at most 16 ms everywhere.
-// Usage: orvel_bench_result_grid [--runs=N] [--only=peer|grid|editor] [rows...] (default one run of 1000000 and
+// tab run again over its held result; then documents made on a worker thread streaming
+// into a shown document grid (a script tab's result pane), at most a million of them.
+// Goal: longest gap at most 16 ms everywhere.
+// Usage: orvel_bench_result_grid [--runs=N] [--only=peer|grid|editor|documents] [rows...] (default one run of 1000000 and
 // 5000000); the file is made in the temporary folder once and reused. Each line also names
 // the longest single event the loop delivered, to tell what held the thread.
 #include <sqlite3.h>
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
@@ -38,6 +41,9 @@
 #include "OrvelDriverSQLite/SQLiteDriver.h"
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelUI/Models/EditorDocument.h"
+#include "OrvelCore/DataSourceResultBuffer.h"
+#include "OrvelUI/Views/DataSource/DataSourceResultPane.h"
+#include "OrvelUI/Views/Grids/DocumentGridView.h"
 #include "OrvelUI/Views/Editor/EditorTabView.h"
 #include "OrvelUI/Views/Grids/DataGridView.h"
 #include "OrvelUI/Views/Shell/QtMainLoop.h"
@@ -245,6 +251,25 @@ void settle() {
 
 bool finished(const ResultBuffer& buffer) { return buffer.state().kind != ResultBuffer::State::Kind::running; }
 
+// Documents of the same five fields as the file's rows, made and sent in batches of 500.
+void produceDocuments(Stream<DataSourceEvent>::Continuation out, long long count) {
+  constexpr long long batchSize = 500;
+  for (long long start = 0; start < count; start += batchSize) {
+    std::vector<OrvelDocument> batch;
+    for (long long i = start; i < std::min(count, start + batchSize); ++i) {
+      auto n = std::to_string(i + 1);
+      batch.push_back(OrvelDocument::object(
+          {{"id", OrvelDocument::fromInt(i + 1)},
+           {"name", OrvelDocument::string("row " + n)},
+           {"note", OrvelDocument::string("a longer note for row number " + n + " of the bench")},
+           {"amount", OrvelDocument::fromDouble(static_cast<double>(i + 1) * 1.5)},
+           {"parent", (i + 1) % 7 == 0 ? OrvelDocument::null() : OrvelDocument::fromInt((i + 1) / 3)}}));
+    }
+    if (!out.yield(DataSourceEvent::items(std::move(batch)))) return;
+  }
+  out.finish();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -341,6 +366,32 @@ int main(int argc, char** argv) {
         print("editor tab", count, f);
         f = measure(heartbeat, run, [&] { return !document->isRunning(); }, rows);
         print("editor tab, re-run", count, f);
+      }
+      settle();
+      if (wanted("documents")) {
+        // Documents are larger than rows, and the pane holds a copy: a million at most.
+        long long documents = std::min<long long>(count, 1'000'000);
+        DataSourceResultPane pane(false);
+        pane.resize(1200, 800);
+        pane.QWidget::show();
+        runUntil([] { return true; });
+        auto buffer = DataSourceResultBuffer::make();
+        pane.show(buffer, std::nullopt);
+        for (const char* name : {"document grid", "document grid, re-run"}) {
+          std::thread producer;
+          auto f = measure(
+              heartbeat,
+              [&] {
+                auto [stream, out] = Stream<DataSourceEvent>::makeWithContinuation();
+                buffer->consume(std::move(stream));
+                producer = std::thread(produceDocuments, std::move(out), documents);
+              },
+              [&] { return !buffer->isConsuming(); },
+              [&] { return static_cast<std::size_t>(pane.grid()->model()->rowCount()); });
+          producer.join();
+          print(name, documents, f);
+        }
+        pane.show(nullptr, std::nullopt);
       }
       settle();
       std::printf("peak resident memory so far %ld MiB\n", statusKiB("VmHWM:") / 1024);

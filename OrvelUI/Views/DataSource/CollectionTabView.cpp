@@ -104,10 +104,7 @@ CollectionTabView::CollectionTabView(CollectionTabInputs inputs, QWidget* parent
 
 bool CollectionTabView::canWrite() const { return inputs_.session && inputs_.session->capabilities.write; }
 
-void CollectionTabView::mirror() {
-  mirror_->clear();
-  mirror_->append(inputs_.state->buffer->items());
-}
+void CollectionTabView::mirror() { mirror_->mirror(*inputs_.state->buffer); }
 
 void CollectionTabView::refresh() {
   using K = DataSourceResultBuffer::State::Kind;

@@ -47,8 +47,10 @@ QueryErrorView* DataSourceResultPane::errorView() const {
 }
 
 void DataSourceResultPane::refresh() {
-  mirror_->clear();
-  if (buffer_) mirror_->append(buffer_->items());
+  if (buffer_)
+    mirror_->mirror(*buffer_);
+  else
+    mirror_->clear();
   std::optional<std::string> message = scriptError_;
   if (!message && buffer_ && buffer_->state().kind == DataSourceResultBuffer::State::Kind::failed)
     message = buffer_->state().message;

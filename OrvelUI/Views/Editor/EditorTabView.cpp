@@ -2,6 +2,7 @@
 #include "OrvelUI/Views/Editor/EditorTabView.h"
 
 #include <cmath>
+#include <utility>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -699,15 +700,19 @@ void EditorTabView::buildHeaderActions(const EditorResult& result) {
       });
       row->addWidget(planToggle_);
     }
-    auto buffer = result.buffer;
+    // The buttons find their result when pressed: a button waiting to be deleted keeps
+    // no result alive.
     exportAction_ = iconAction(QStringLiteral("exportAction"), QStringLiteral("square.and.arrow.up"), L("Export…"),
                                nullptr);
-    connect(exportAction_, &QToolButton::clicked, this, [this, buffer] {
-      ExportPanel::present(*buffer, this, [](std::optional<std::string>) {});
+    connect(exportAction_, &QToolButton::clicked, this, [this, findResult] {
+      if (auto* r = findResult()) ExportPanel::present(*r->buffer, this, [](std::optional<std::string>) {});
     });
     row->addWidget(exportAction_);
     chartAction_ = iconAction(QStringLiteral("chartAction"), QStringLiteral("chart.bar"), L("Visualize Result"), nullptr);
-    connect(chartAction_, &QToolButton::clicked, this, [this, buffer] {
+    connect(chartAction_, &QToolButton::clicked, this, [this, findResult] {
+      const auto* r = findResult();
+      if (!r) return;
+      const auto& buffer = r->buffer;
       // The chart's Close button closes the chart.
       auto shown = std::make_shared<QPointer<VisualizeResultView>>();
       auto* sheet = new VisualizeResultView(buffer->columns(), buffer->rows().toVector(), [shown] {
@@ -767,8 +772,7 @@ void EditorTabView::rebuildContent(const ResultTabKey& effective) {
     return;
   }
   contentKey_ = key;
-  grid_ = nullptr;
-  statusBar_ = nullptr;
+  if (grid_) setAsideGridBody();
   QWidget* content = nullptr;
   if (key == "message") {
     content = makeMessageLog();
@@ -913,6 +917,15 @@ QWidget* EditorTabView::makeResultInfo(const EditorResult& result) {
 QWidget* EditorTabView::makeResultBody(const EditorResult& result) {
   if (result.buffer->state().kind == StateKind::failed) return new QueryErrorView(result.buffer->state().message);
   if (auto plan = EditorTabRules::planTree(result); plan && !showPlanGrid_) return new ExplainTreeView(*plan);
+  if (auto spare = std::exchange(spareGrid_, {}); spare.body) {
+    grid_ = spare.grid;
+    statusBar_ = spare.statusBar;
+    grid_->setBuffer(result.buffer);
+    statusBar_->setBuffer(result.buffer);
+    updateGridOptions(result);
+    spare.body->show();
+    return spare.body;
+  }
   auto* body = new QWidget;
   body->setObjectName(QStringLiteral("resultBody"));
   auto* column = new QVBoxLayout(body);
@@ -925,6 +938,21 @@ QWidget* EditorTabView::makeResultBody(const EditorResult& result) {
   column->addWidget(statusBar_);
   updateGridOptions(result);
   return body;
+}
+
+// Takes the shown grid body out of the pane and lets go of its result.
+void EditorTabView::setAsideGridBody() {
+  auto* body = results_->takeContent();
+  body->setParent(this);
+  body->hide();
+  auto empty = ResultBuffer::make();
+  grid_->setOptions({});
+  grid_->setBuffer(empty);
+  statusBar_->setBuffer(empty);
+  statusBar_->setOptions({});
+  spareGrid_ = {body, grid_, statusBar_};
+  grid_ = nullptr;
+  statusBar_ = nullptr;
 }
 
 void EditorTabView::updateGridOptions(const EditorResult& result) {

@@ -131,6 +131,7 @@ class EditorTabView : public QWidget {
   QWidget* makeResultInfo(const EditorResult& result);
   QWidget* makeResultBody(const EditorResult& result);
   void updateGridOptions(const EditorResult& result);
+  void setAsideGridBody();
   void copyRows(const EditorResult& result, const std::vector<int>& rows, GridCopyFormat format);
   void viewCell(const EditorResult& result, int row, int column);
   void applyResultEdits(const EditorResult& result);
@@ -156,8 +157,18 @@ class EditorTabView : public QWidget {
   QCheckBox* autoCommit_;
   SQLEditorTextView* editor_;
   QueryResultContainerView* results_;
-  DataGridView* grid_ = nullptr;
+  DataGridView* grid_ = nullptr;  // while a grid is shown
   BufferStatusBar* statusBar_ = nullptr;
+  // The grid body of an earlier result, kept over an empty buffer while other content
+  // shows: the next result shown as a grid takes it over with the column widths the user
+  // gave the same columns, and its rows go into the row bookkeeping the grid already
+  // grew, instead of growing a new grid's row by row while they stream in.
+  struct SpareGridBody {
+    QWidget* body = nullptr;
+    DataGridView* grid = nullptr;
+    BufferStatusBar* statusBar = nullptr;
+  };
+  SpareGridBody spareGrid_;
 
   // View-local state.
   EditorColumnWarmer warmer_;

@@ -141,6 +141,17 @@ void QueryResultContainerView::setContent(QWidget* content) {
   }
 }
 
+QWidget* QueryResultContainerView::takeContent() {
+  auto* taken = content_;
+  if (taken) {
+    contentSlot_->layout()->removeWidget(taken);
+    taken->hide();
+    taken->setParent(nullptr);
+  }
+  content_ = nullptr;
+  return taken;
+}
+
 void QueryResultContainerView::setEmpty(bool isEmpty) {
   if (empty_ == isEmpty) return;
   empty_ = isEmpty;

@@ -30,7 +30,10 @@ class QueryResultContainerView : public QWidget {
   // The host fills these.
   QHBoxLayout* tabs() const { return tabs_; }
   QHBoxLayout* headerActions() const { return headerActions_; }
+  // Replaces the content; the one shown before is deleted.
   void setContent(QWidget* content);
+  // Takes the content out without deleting it; the caller owns it from then on.
+  QWidget* takeContent();
   QWidget* content() const { return content_; }
 
  private:

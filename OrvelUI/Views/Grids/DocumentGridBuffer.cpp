@@ -5,9 +5,12 @@
 namespace orvel {
 
 void DocumentGridBuffer::clear() {
-  if (columns_.empty() && items_.empty()) return;
+  mirroredRun_ = 0;
+  if (columns_.empty() && items_.empty() && !streaming_) return;
   columns_.clear();
   items_.clear();
+  streaming_ = false;
+  ++replacements_;
   changed.emit();
 }
 
@@ -22,6 +25,22 @@ void DocumentGridBuffer::append(std::vector<OrvelDocument> batch) {
     }
   }
   items_.insert(items_.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+  changed.emit();
+}
+
+void DocumentGridBuffer::mirror(const DataSourceResultBuffer& source) {
+  const auto& items = source.items();
+  bool streaming = source.state().kind == DataSourceResultBuffer::State::Kind::running;
+  bool grows = source.runID() == mirroredRun_ && items.size() >= items_.size();
+  if (grows && items.size() == items_.size() && source.columns() == columns_ && streaming == streaming_) return;
+  if (!grows) {
+    items_.clear();
+    ++replacements_;
+  }
+  mirroredRun_ = source.runID();
+  columns_ = source.columns();
+  items_.insert(items_.end(), items.begin() + static_cast<std::ptrdiff_t>(items_.size()), items.end());
+  streaming_ = streaming;
   changed.emit();
 }
 

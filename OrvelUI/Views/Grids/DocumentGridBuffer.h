@@ -3,10 +3,12 @@
 // shows, as the smallest observable buffer the grid needs (main actor). The column names
 // are the keys of the first batch that yields any: object documents in arrival order,
 // keys in pair order, each key once; later batches add no columns.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "OrvelCore/DataSourceResultBuffer.h"
 #include "OrvelDataSourceKit/OrvelDocument.h"
 #include "OrvelPlatform/Signal.h"
 
@@ -22,13 +24,26 @@ class DocumentGridBuffer {
   // Empties the buffer for a new result.
   void clear();
   void append(std::vector<OrvelDocument> batch);
+  // Follows a streamed result: while one run of it grows, only its new documents are
+  // copied in; another run replaces the contents. Streams while the run does.
+  void mirror(const DataSourceResultBuffer& source);
 
-  // Fires after every change of columns or items.
+  // More documents are on their way: the grid may show them at its own pace, and shows
+  // every one of them the moment this turns false.
+  bool isStreaming() const { return streaming_; }
+  // Counts the changes that may have altered documents already held (emptied or
+  // replaced); appending counts none.
+  std::uint64_t replacements() const { return replacements_; }
+
+  // Fires after every change of columns, items or streaming.
   Signal<> changed;
 
  private:
   std::vector<std::string> columns_;
   std::vector<OrvelDocument> items_;
+  bool streaming_ = false;
+  std::uint64_t replacements_ = 0;
+  std::uint64_t mirroredRun_ = 0;  // none
 };
 
 }  // namespace orvel

@@ -9,31 +9,45 @@
 namespace orvel {
 
 DocumentGridModel::DocumentGridModel(std::shared_ptr<DocumentGridBuffer> buffer, QObject* parent)
-    : QAbstractTableModel(parent) {
+    : QAbstractTableModel(parent), rowPacer_(new AnnouncementPacer([this] { announceRows(); }, this)) {
   setBuffer(std::move(buffer));
 }
 
 void DocumentGridModel::setBuffer(std::shared_ptr<DocumentGridBuffer> buffer) {
   buffer_ = std::move(buffer);
   connection_ = buffer_->changed.connect([this] { follow(); });
+  newBuffer_ = true;
   follow();
 }
 
-// A new list of names rebuilds the columns; otherwise rows are added or removed to match
-// the count, and the rows that stay are announced as changed: they may hold other
-// documents now (a reload of the same size), which the view must show, since row
-// positions address documents for editing and deleting.
+// A new list of names rebuilds the columns. Documents that may have changed in place (a
+// reload of the same size, another buffer) are announced as changed: row positions
+// address documents for editing and deleting, so the view must show the new ones.
+// Appended documents are announced at the pacer's rhythm while the buffer streams (the
+// cells read only the rows announced), removed ones at once.
 void DocumentGridModel::follow() {
+  bool replaced = newBuffer_ || buffer_->replacements() != replacements_;
+  newBuffer_ = false;
+  replacements_ = buffer_->replacements();
   int now = static_cast<int>(buffer_->items().size());
-  int kept = std::min(now, rows_);
-  if (buffer_->columns() == columns_ && kept > 0 && !columns_.empty())
-    Q_EMIT dataChanged(index(0, 0), index(kept - 1, static_cast<int>(columns_.size()) - 1));
   if (buffer_->columns() != columns_) {
     beginResetModel();
     columns_ = buffer_->columns();
     rows_ = now;
     endResetModel();
-  } else if (now > rows_) {
+    return;
+  }
+  int kept = std::min(now, rows_);
+  if (replaced && kept > 0 && !columns_.empty())
+    Q_EMIT dataChanged(index(0, 0), index(kept - 1, static_cast<int>(columns_.size()) - 1));
+  if (now > rows_ && buffer_->isStreaming() && !replaced) return rowPacer_->request();
+  rowPacer_->flush();
+  announceRows();
+}
+
+void DocumentGridModel::announceRows() {
+  int now = static_cast<int>(buffer_->items().size());
+  if (now > rows_) {
     beginInsertRows({}, rows_, now - 1);
     rows_ = now;
     endInsertRows();

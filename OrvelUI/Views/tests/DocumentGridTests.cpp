@@ -4,6 +4,8 @@
 #include <QHeaderView>
 #include <QMenu>
 
+#include "OrvelCore/DataSourceResultBuffer.h"
+#include "OrvelUI/Views/DataSource/DataSourceResultPane.h"
 #include "OrvelUI/Views/Grids/DocumentGridCell.h"
 #include "OrvelUI/Views/Grids/DocumentGridView.h"
 #include "ViewTestSupport.h"
@@ -142,6 +144,56 @@ TEST_F(DocumentGridTest, MissingKeyLooksLikeNullAndSameCountReloadsNothing) {
   replacement->clear();
   replacement->append({Doc::object({{"x", Doc::fromInt(1)}})});
   EXPECT_EQ(grid.horizontalHeader()->sectionSize(0), 160);
+}
+
+// Documents streaming in faster than the grid repaints are announced together, without
+// resetting the grid; what is still held back is shown the moment the stream ends. A new
+// run replaces the rows with its own documents.
+TEST_F(DocumentGridTest, APacedStreamShowsEveryDocumentWhenItEnds) {
+  DataSourceResultPane pane(false);
+  pane.resize(700, 300);
+  pane.QWidget::show();
+  auto* grid = pane.grid();
+  ModelSignals announced(grid->model());
+  auto buffer = DataSourceResultBuffer::make();
+  pane.show(buffer, std::nullopt);
+  auto [stream, out] = Stream<DataSourceEvent>::makeWithContinuation();
+  buffer->consume(std::move(stream));
+  constexpr int batches = 12, perBatch = 100;
+  for (int b = 0; b < batches; ++b) {
+    std::vector<Doc> documents;
+    for (int i = 0; i < perBatch; ++i) documents.push_back(order(b * perBatch + i, b == batches - 1));
+    out.yield(DataSourceEvent::items(std::move(documents)));
+  }
+  out.finish();
+  ASSERT_TRUE(pumpUntil([&] { return !buffer->isConsuming(); }));
+
+  const int total = batches * perBatch;
+  EXPECT_EQ(grid->model()->rowCount(), total);  // no further pumping: the end brought the rest
+  EXPECT_EQ(announced.resets, 1);               // the columns, once; rows never reset the grid
+  ASSERT_FALSE(announced.inserted.empty());
+  EXPECT_LE(announced.inserted.size(), static_cast<std::size_t>(batches - 1));
+  int next = perBatch;  // the first batch came with the columns
+  for (auto [first, last] : announced.inserted) {
+    EXPECT_EQ(first, next);  // contiguous, in order, none twice
+    next = last + 1;
+  }
+  EXPECT_EQ(next, total);
+  // Columns are those of the first batch: the last batch's extra key adds none.
+  EXPECT_EQ(grid->model()->columnCount(), 7);
+  EXPECT_EQ(cell(*grid, total - 1, 1), QString::number(total - 1));
+  EXPECT_EQ(cell(*grid, 0, 1), "0");
+  grid->scrollToBottom();
+  grid->grab();
+
+  auto [again, more] = Stream<DataSourceEvent>::makeWithContinuation();
+  buffer->consume(std::move(again));
+  more.yield(DataSourceEvent::items({order(7000, false), order(7001, false)}));
+  more.finish();
+  ASSERT_TRUE(pumpUntil([&] { return !buffer->isConsuming(); }));
+  EXPECT_EQ(grid->model()->rowCount(), 2);
+  EXPECT_EQ(cell(*grid, 0, 1), "7000");
+  EXPECT_EQ(cell(*grid, 1, 1), "7001");
 }
 
 TEST_F(DocumentGridTest, ContextMenu) {

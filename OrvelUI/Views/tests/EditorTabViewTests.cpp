@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -177,6 +178,48 @@ TEST_F(EditorTabViewTest, RunningAgainFreesTheOldResultAndShowsTheNewRows) {
   view->grid()->scrollToBottom();
   view->grab();  // paints the last rows of the new result
   EXPECT_EQ(model->data(model->index(4199, 1)).toString(), "task 4200");
+  ResultRows::waitForReleases();
+}
+
+// The result tabs stay the same buttons while the selection moves between them; a new
+// run with the same columns is shown in the grid the last one used, with its widths.
+TEST_F(EditorTabViewTest, ResultTabsFollowTheSelectionInPlaceAndANewRunKeepsTheGrid) {
+  open("SELECT id, title FROM tasks ORDER BY id");
+  clickRun();
+  auto* chip = find<QToolButton>("resultTab:1");
+  auto* message = find<QToolButton>("resultTab:message");
+  ASSERT_TRUE(chip && message && find("exportAction"));
+  EXPECT_EQ(chip->property("state").toString(), "complete");
+  EXPECT_TRUE(chip->property("selected").toBool());
+  EXPECT_FALSE(message->property("selected").toBool());
+  EXPECT_TRUE(find<QToolButton>("exportAction")->isEnabled());
+  ASSERT_TRUE(view->grid());
+  view->grid()->horizontalHeader()->resizeSection(0, 260);
+
+  message->click();
+  ASSERT_TRUE(pumpUntil([&] { return find("messageLog") != nullptr; }));
+  EXPECT_EQ(find<QToolButton>("resultTab:message"), message);
+  EXPECT_EQ(find<QToolButton>("resultTab:1"), chip);
+  EXPECT_TRUE(message->property("selected").toBool());
+  EXPECT_FALSE(chip->property("selected").toBool());
+  EXPECT_EQ(find("exportAction"), nullptr);  // no result chosen: no result actions
+  EXPECT_EQ(view->grid(), nullptr);
+  chip->click();
+  ASSERT_TRUE(pumpUntil([&] { return view->grid() != nullptr; }));
+  EXPECT_TRUE(chip->property("selected").toBool());
+  EXPECT_EQ(view->grid()->horizontalHeader()->sectionSize(0), 260);
+
+  std::weak_ptr<ResultBuffer> old = document->results.front().buffer;
+  exec("DELETE FROM tasks WHERE id > 2");
+  clickRun();
+  EXPECT_TRUE(pumpUntil([&] { return old.expired(); }));  // the grid let go of the old result
+  ASSERT_TRUE(view->grid());
+  auto* model = view->grid()->model();
+  ASSERT_EQ(model->rowCount(), 2);
+  EXPECT_EQ(model->data(model->index(1, 1)).toString(), "test");
+  EXPECT_EQ(view->grid()->horizontalHeader()->sectionSize(0), 260);
+  EXPECT_EQ(find<QToolButton>("resultTab:1")->property("state").toString(), "complete");
+  EXPECT_TRUE(find<QToolButton>("exportAction")->isEnabled());
   ResultRows::waitForReleases();
 }
 
