@@ -40,6 +40,7 @@
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverSQLite/SQLiteDriver.h"
 #include "OrvelPlatform/MainActor.h"
+#include "OrvelPlatform/Memory.h"
 #include "OrvelUI/Models/EditorDocument.h"
 #include "OrvelCore/DataSourceResultBuffer.h"
 #include "OrvelUI/Views/DataSource/DataSourceResultPane.h"
@@ -241,11 +242,14 @@ void print(const char* name, long long rowCount, const Figures& f) {
   std::fflush(stdout);
 }
 
-// Lets the rows of the case before be freed before the next case is measured.
+// Lets the rows of the case before be freed before the next case is measured. The
+// documents of a document case are freed on the main thread itself: their blocks are
+// merged here, or the next case's first large allocation would pay for merging them.
 void settle() {
 #if __has_include("OrvelCore/ResultRows.h")
   ResultRows::waitForReleases();
 #endif
+  memory::mergeFreedBlocks();
   runUntil([] { return true; });
 }
 
