@@ -21,34 +21,10 @@ struct OrvelValue::Block {
   char* bytes() { return reinterpret_cast<char*>(this + 1); }
 };
 
-bool OrvelValue::holdsPayload() const {
-  switch (kind()) {
-    case Kind::decimal:
-    case Kind::text:
-    case Kind::bytes:
-    case Kind::json:
-    case Kind::unknown:
-      return true;
-    default:
-      return false;
-  }
-}
-
-OrvelValue::OrvelValue(const OrvelValue& other) noexcept : kind_(other.kind_), aux_(other.aux_) {
-  std::memcpy(data_, other.data_, sizeof data_);
-  retain();
-}
-
-OrvelValue::OrvelValue(OrvelValue&& other) noexcept : kind_(other.kind_), aux_(other.aux_) {
-  std::memcpy(data_, other.data_, sizeof data_);
-  other.kind_ = 0;
-  other.aux_ = 0;
-}
-
 OrvelValue& OrvelValue::operator=(const OrvelValue& other) noexcept {
   if (this != &other) {
-    other.retain();
-    release();
+    if (other.isHeap()) other.retain();
+    if (isHeap()) release();
     std::memcpy(data_, other.data_, sizeof data_);
     kind_ = other.kind_;
     aux_ = other.aux_;
@@ -58,7 +34,7 @@ OrvelValue& OrvelValue::operator=(const OrvelValue& other) noexcept {
 
 OrvelValue& OrvelValue::operator=(OrvelValue&& other) noexcept {
   if (this != &other) {
-    release();
+    if (isHeap()) release();
     std::memcpy(data_, other.data_, sizeof data_);
     kind_ = other.kind_;
     aux_ = other.aux_;
@@ -68,12 +44,9 @@ OrvelValue& OrvelValue::operator=(OrvelValue&& other) noexcept {
   return *this;
 }
 
-void OrvelValue::retain() const {
-  if (isHeap()) block()->references.fetch_add(1, std::memory_order_relaxed);
-}
+void OrvelValue::retain() const { block()->references.fetch_add(1, std::memory_order_relaxed); }
 
 void OrvelValue::release() noexcept {
-  if (!isHeap()) return;
   Block* b = block();
   if (b->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     b->~Block();

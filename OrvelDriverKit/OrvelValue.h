@@ -35,11 +35,22 @@ class OrvelValue {
   };
 
   OrvelValue() noexcept { std::memset(data_, 0, sizeof data_); }
-  OrvelValue(const OrvelValue& other) noexcept;
-  OrvelValue(OrvelValue&& other) noexcept;
+  // Copying, moving and destroying run for every cell a result reads, so they stay
+  // inline; only a shared block's reference count leaves the header.
+  OrvelValue(const OrvelValue& other) noexcept : kind_(other.kind_), aux_(other.aux_) {
+    std::memcpy(data_, other.data_, sizeof data_);
+    if (isHeap()) retain();
+  }
+  OrvelValue(OrvelValue&& other) noexcept : kind_(other.kind_), aux_(other.aux_) {
+    std::memcpy(data_, other.data_, sizeof data_);
+    other.kind_ = 0;
+    other.aux_ = 0;
+  }
   OrvelValue& operator=(const OrvelValue& other) noexcept;
   OrvelValue& operator=(OrvelValue&& other) noexcept;
-  ~OrvelValue() { release(); }
+  ~OrvelValue() {
+    if (isHeap()) release();
+  }
 
   static OrvelValue null() { return {}; }
   static OrvelValue fromBool(bool value);
@@ -97,11 +108,18 @@ class OrvelValue {
   void store(const T& v) {
     std::memcpy(data_, &v, sizeof v);
   }
-  bool holdsPayload() const;
-  bool isHeap() const { return holdsPayload() && aux_ == kHeap; }
+  // decimal, text, bytes, json and unknown.
+  bool holdsPayload() const {
+    constexpr unsigned kinds = 1u << static_cast<unsigned>(Kind::decimal) | 1u << static_cast<unsigned>(Kind::text) |
+                               1u << static_cast<unsigned>(Kind::bytes) | 1u << static_cast<unsigned>(Kind::json) |
+                               1u << static_cast<unsigned>(Kind::unknown);
+    return kind_ < 32 && ((kinds >> kind_) & 1u) != 0;
+  }
+  bool isHeap() const { return aux_ == kHeap && holdsPayload(); }
   Block* block() const { return load<Block*>(); }
   std::string_view payload() const;
   static OrvelValue withPayload(Kind kind, std::string_view bytes, std::string_view typeName = {});
+  // A shared block's count; callers check isHeap() first.
   void retain() const;
   void release() noexcept;
 
