@@ -121,6 +121,10 @@ TEST_F(SQLiteConnectionTest, CellsFollowTheStorageClass) {
       {"SELECT 2.5", OrvelValue::fromDouble(2.5)},
       {"SELECT NULL", OrvelValue::null()},
       {"SELECT '2024-01-02'", OrvelValue::text("2024-01-02")},
+      {"SELECT ''", OrvelValue::text("")},
+      // Past the inline capacity of a cell, in a shared block.
+      {"SELECT printf('%.40c', 'x')", OrvelValue::text(std::string(40, 'x'))},
+      {"SELECT CAST(printf('%.40c', 'y') AS BLOB)", OrvelValue::bytes(std::string(40, 'y'))},
       // Every byte of a TEXT value counts, an embedded NUL included.
       {"SELECT 'a' || char(0) || 'b'", OrvelValue::text(std::string_view("a\0b", 3))},
       {"SELECT CAST(X'61FF62' AS TEXT)", OrvelValue::text("a\xEF\xBF\xBD" "b")},
