@@ -69,8 +69,8 @@ long bareLoop(const std::string& path, int flags) {
   return rows;
 }
 
-// Reads every cell of every row into a Row kept in one vector, with the connection opened
-// as the driver opens it.
+// Reads every cell of every row into a Row kept in one vector, as the driver reads them:
+// the connection opened as it opens it, each cell fetched once as a value.
 std::vector<Row> bareKeepingLoop(const std::string& path) {
   sqlite3* db = nullptr;
   sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -83,17 +83,18 @@ std::vector<Row> bareKeepingLoop(const std::string& path) {
     Row& row = rows.emplace_back();
     row.reserve(static_cast<std::size_t>(columns));
     for (int c = 0; c < columns; ++c) {
-      switch (sqlite3_column_type(stmt, c)) {
-        case SQLITE_INTEGER: row.push_back(OrvelValue::fromInt(sqlite3_column_int64(stmt, c))); break;
-        case SQLITE_FLOAT: row.push_back(OrvelValue::fromDouble(sqlite3_column_double(stmt, c))); break;
+      sqlite3_value* cell = sqlite3_column_value(stmt, c);
+      switch (sqlite3_value_type(cell)) {
+        case SQLITE_INTEGER: row.push_back(OrvelValue::fromInt(sqlite3_value_int64(cell))); break;
+        case SQLITE_FLOAT: row.push_back(OrvelValue::fromDouble(sqlite3_value_double(cell))); break;
         case SQLITE_TEXT: {
-          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-          row.push_back(OrvelValue::text({text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c))}));
+          const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(cell));
+          row.push_back(OrvelValue::text({text, static_cast<std::size_t>(sqlite3_value_bytes(cell))}));
           break;
         }
         case SQLITE_BLOB: {
-          const auto* blob = static_cast<const char*>(sqlite3_column_blob(stmt, c));
-          row.push_back(OrvelValue::bytes({blob, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c))}));
+          const auto* blob = static_cast<const char*>(sqlite3_value_blob(cell));
+          row.push_back(OrvelValue::bytes({blob, static_cast<std::size_t>(sqlite3_value_bytes(cell))}));
           break;
         }
         default: row.emplace_back(); break;
