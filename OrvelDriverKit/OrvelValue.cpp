@@ -60,14 +60,9 @@ std::string_view OrvelValue::payload() const {
   return {reinterpret_cast<const char*>(data_), aux_};
 }
 
-OrvelValue OrvelValue::withPayload(Kind kind, std::string_view bytes, std::string_view typeName) {
+OrvelValue OrvelValue::withSharedPayload(Kind kind, std::string_view bytes, std::string_view typeName) {
   OrvelValue v;
   v.kind_ = static_cast<std::uint8_t>(kind);
-  if (kind != Kind::unknown && bytes.size() <= kInlineCapacity) {
-    if (!bytes.empty()) std::memcpy(v.data_, bytes.data(), bytes.size());
-    v.aux_ = static_cast<std::uint8_t>(bytes.size());
-    return v;
-  }
   void* memory = ::operator new(sizeof(Block) + bytes.size() + typeName.size());
   auto* b = new (memory) Block{{1}, static_cast<std::uint32_t>(typeName.size()), bytes.size()};
   if (!bytes.empty()) std::memcpy(b->bytes(), bytes.data(), bytes.size());
@@ -98,12 +93,8 @@ OrvelValue OrvelValue::fromDouble(double value) {
   return v;
 }
 
-OrvelValue OrvelValue::decimal(std::string_view t) { return withPayload(Kind::decimal, t); }
-OrvelValue OrvelValue::text(std::string_view t) { return withPayload(Kind::text, t); }
-OrvelValue OrvelValue::bytes(std::string_view b) { return withPayload(Kind::bytes, b); }
-OrvelValue OrvelValue::json(std::string_view t) { return withPayload(Kind::json, t); }
 OrvelValue OrvelValue::unknown(std::string_view raw, std::string_view typeName) {
-  return withPayload(Kind::unknown, raw, typeName);
+  return withSharedPayload(Kind::unknown, raw, typeName);
 }
 
 OrvelValue OrvelValue::date(DateComponents c) {

@@ -57,7 +57,7 @@ class RunningStatement {
 // UTF-8 becomes U+FFFD.
 OrvelValue textCell(const unsigned char* bytes, int length) {
   std::string_view text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
-  if (unicode::isValidUTF8(text)) return OrvelValue::text(text);
+  if (unicode::isASCII(text) || unicode::isValidUTF8(text)) return OrvelValue::text(text);
   std::string repaired;
   icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), length)).toUTF8String(repaired);
   return OrvelValue::text(repaired);
