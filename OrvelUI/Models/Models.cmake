@@ -29,7 +29,6 @@ set(ORVEL_UI_MODEL_SOURCES
   Models/EditorDocument.cpp
   Models/EditorSplitMath.cpp
   Models/EditorTabRules.cpp
-  Models/KeyValueBrowserActions.cpp
   Models/KeyValueBrowserState.cpp
   Models/KeyValueCommandPreview.cpp
   Models/KeyValueDetailState.cpp
@@ -98,8 +97,6 @@ set(ORVEL_UI_MODEL_TESTS
   Models/tests/DataSourceBackupSearchTests.cpp
   Models/tests/AdministrationTests.cpp
   ../OrvelDriverMongo/tests/MongoFixture.cpp
-  ../OrvelDriverElasticsearch/tests/ESFixture.cpp
-  ../OrvelDriverQdrant/tests/QdrantFixture.cpp
   Models/tests/EditorDocumentTests.cpp
   Models/tests/QueryScriptTests.cpp
   Models/tests/ScriptCompletionTests.cpp
