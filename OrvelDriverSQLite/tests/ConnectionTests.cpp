@@ -138,6 +138,19 @@ TEST_F(SQLiteConnectionTest, CellsFollowTheStorageClass) {
   EXPECT_EQ(nul.textValue().size(), 3u);
 }
 
+TEST(SQLiteConnectionEncoding, TextsOfAUTF16DatabaseArriveAsUTF8) {
+  test::TempFolder folder;
+  const auto path = folder.file("utf16.db");
+  test::createDatabase(path,
+                       "PRAGMA encoding = 'UTF-16le'; CREATE TABLE t(note TEXT);"
+                       "INSERT INTO t VALUES ('caf\xC3\xA9'), (''), ('" + std::string(30, 'w') + "');");
+  auto connection = SQLiteConnection::open(path.string());
+  EXPECT_EQ(connection->queryAll("SELECT note FROM t ORDER BY rowid"),
+            (std::vector<Row>{{OrvelValue::text("caf\xC3\xA9")}, {OrvelValue::text("")},
+                              {OrvelValue::text(std::string(30, 'w'))}}));
+  connection->close();
+}
+
 TEST_F(SQLiteConnectionTest, ColumnNamesAndDeclaredTypes) {
   auto outcome = test::run(*connection_, "SELECT x, note, x + 1, 1 AS \"\" FROM t");
   ASSERT_FALSE(outcome.error);
