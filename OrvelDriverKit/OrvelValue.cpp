@@ -21,34 +21,10 @@ struct OrvelValue::Block {
   char* bytes() { return reinterpret_cast<char*>(this + 1); }
 };
 
-bool OrvelValue::holdsPayload() const {
-  switch (kind()) {
-    case Kind::decimal:
-    case Kind::text:
-    case Kind::bytes:
-    case Kind::json:
-    case Kind::unknown:
-      return true;
-    default:
-      return false;
-  }
-}
-
-OrvelValue::OrvelValue(const OrvelValue& other) noexcept : kind_(other.kind_), aux_(other.aux_) {
-  std::memcpy(data_, other.data_, sizeof data_);
-  retain();
-}
-
-OrvelValue::OrvelValue(OrvelValue&& other) noexcept : kind_(other.kind_), aux_(other.aux_) {
-  std::memcpy(data_, other.data_, sizeof data_);
-  other.kind_ = 0;
-  other.aux_ = 0;
-}
-
 OrvelValue& OrvelValue::operator=(const OrvelValue& other) noexcept {
   if (this != &other) {
-    other.retain();
-    release();
+    if (other.isHeap()) other.retain();
+    if (isHeap()) release();
     std::memcpy(data_, other.data_, sizeof data_);
     kind_ = other.kind_;
     aux_ = other.aux_;
@@ -58,7 +34,7 @@ OrvelValue& OrvelValue::operator=(const OrvelValue& other) noexcept {
 
 OrvelValue& OrvelValue::operator=(OrvelValue&& other) noexcept {
   if (this != &other) {
-    release();
+    if (isHeap()) release();
     std::memcpy(data_, other.data_, sizeof data_);
     kind_ = other.kind_;
     aux_ = other.aux_;
@@ -68,12 +44,9 @@ OrvelValue& OrvelValue::operator=(OrvelValue&& other) noexcept {
   return *this;
 }
 
-void OrvelValue::retain() const {
-  if (isHeap()) block()->references.fetch_add(1, std::memory_order_relaxed);
-}
+void OrvelValue::retain() const { block()->references.fetch_add(1, std::memory_order_relaxed); }
 
 void OrvelValue::release() noexcept {
-  if (!isHeap()) return;
   Block* b = block();
   if (b->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     b->~Block();
@@ -87,14 +60,9 @@ std::string_view OrvelValue::payload() const {
   return {reinterpret_cast<const char*>(data_), aux_};
 }
 
-OrvelValue OrvelValue::withPayload(Kind kind, std::string_view bytes, std::string_view typeName) {
+OrvelValue OrvelValue::withSharedPayload(Kind kind, std::string_view bytes, std::string_view typeName) {
   OrvelValue v;
   v.kind_ = static_cast<std::uint8_t>(kind);
-  if (kind != Kind::unknown && bytes.size() <= kInlineCapacity) {
-    if (!bytes.empty()) std::memcpy(v.data_, bytes.data(), bytes.size());
-    v.aux_ = static_cast<std::uint8_t>(bytes.size());
-    return v;
-  }
   void* memory = ::operator new(sizeof(Block) + bytes.size() + typeName.size());
   auto* b = new (memory) Block{{1}, static_cast<std::uint32_t>(typeName.size()), bytes.size()};
   if (!bytes.empty()) std::memcpy(b->bytes(), bytes.data(), bytes.size());
@@ -125,12 +93,8 @@ OrvelValue OrvelValue::fromDouble(double value) {
   return v;
 }
 
-OrvelValue OrvelValue::decimal(std::string_view t) { return withPayload(Kind::decimal, t); }
-OrvelValue OrvelValue::text(std::string_view t) { return withPayload(Kind::text, t); }
-OrvelValue OrvelValue::bytes(std::string_view b) { return withPayload(Kind::bytes, b); }
-OrvelValue OrvelValue::json(std::string_view t) { return withPayload(Kind::json, t); }
 OrvelValue OrvelValue::unknown(std::string_view raw, std::string_view typeName) {
-  return withPayload(Kind::unknown, raw, typeName);
+  return withSharedPayload(Kind::unknown, raw, typeName);
 }
 
 OrvelValue OrvelValue::date(DateComponents c) {

@@ -35,22 +35,33 @@ class OrvelValue {
   };
 
   OrvelValue() noexcept { std::memset(data_, 0, sizeof data_); }
-  OrvelValue(const OrvelValue& other) noexcept;
-  OrvelValue(OrvelValue&& other) noexcept;
+  // Copying, moving and destroying run for every cell a result reads, so they stay
+  // inline; only a shared block's reference count leaves the header.
+  OrvelValue(const OrvelValue& other) noexcept : kind_(other.kind_), aux_(other.aux_) {
+    std::memcpy(data_, other.data_, sizeof data_);
+    if (isHeap()) retain();
+  }
+  OrvelValue(OrvelValue&& other) noexcept : kind_(other.kind_), aux_(other.aux_) {
+    std::memcpy(data_, other.data_, sizeof data_);
+    other.kind_ = 0;
+    other.aux_ = 0;
+  }
   OrvelValue& operator=(const OrvelValue& other) noexcept;
   OrvelValue& operator=(OrvelValue&& other) noexcept;
-  ~OrvelValue() { release(); }
+  ~OrvelValue() {
+    if (isHeap()) release();
+  }
 
   static OrvelValue null() { return {}; }
   static OrvelValue fromBool(bool value);
   static OrvelValue fromInt(std::int64_t value);
   static OrvelValue fromDouble(double value);
-  static OrvelValue decimal(std::string_view exactText);
-  static OrvelValue text(std::string_view value);
-  static OrvelValue bytes(std::string_view value);
+  static OrvelValue decimal(std::string_view exactText) { return withPayload(Kind::decimal, exactText); }
+  static OrvelValue text(std::string_view value) { return withPayload(Kind::text, value); }
+  static OrvelValue bytes(std::string_view value) { return withPayload(Kind::bytes, value); }
   static OrvelValue date(DateComponents components);
   static OrvelValue timestamp(Instant instant, bool hasTimezone);
-  static OrvelValue json(std::string_view documentText);
+  static OrvelValue json(std::string_view documentText) { return withPayload(Kind::json, documentText); }
   static OrvelValue uuid(const Uuid& value);
   static OrvelValue unknown(std::string_view raw, std::string_view typeName);
 
@@ -97,11 +108,53 @@ class OrvelValue {
   void store(const T& v) {
     std::memcpy(data_, &v, sizeof v);
   }
-  bool holdsPayload() const;
-  bool isHeap() const { return holdsPayload() && aux_ == kHeap; }
+  // decimal, text, bytes, json and unknown.
+  bool holdsPayload() const {
+    constexpr unsigned kinds = 1u << static_cast<unsigned>(Kind::decimal) | 1u << static_cast<unsigned>(Kind::text) |
+                               1u << static_cast<unsigned>(Kind::bytes) | 1u << static_cast<unsigned>(Kind::json) |
+                               1u << static_cast<unsigned>(Kind::unknown);
+    return kind_ < 32 && ((kinds >> kind_) & 1u) != 0;
+  }
+  bool isHeap() const { return aux_ == kHeap && holdsPayload(); }
   Block* block() const { return load<Block*>(); }
   std::string_view payload() const;
-  static OrvelValue withPayload(Kind kind, std::string_view bytes, std::string_view typeName = {});
+  // Short payloads, nearly every cell a result reads, are copied inline here; longer ones
+  // (and every `unknown`) go to a shared block.
+  static OrvelValue withPayload(Kind kind, std::string_view bytes) {
+    if (bytes.size() > kInlineCapacity) return withSharedPayload(kind, bytes, {});
+    OrvelValue v;
+    v.kind_ = static_cast<std::uint8_t>(kind);
+    v.aux_ = static_cast<std::uint8_t>(bytes.size());
+    copyShort(v.data_, bytes.data(), bytes.size());
+    return v;
+  }
+  static OrvelValue withSharedPayload(Kind kind, std::string_view bytes, std::string_view typeName);
+  // Copies n <= kInlineCapacity bytes in a few fixed-size moves (overlapping where n is not
+  // a multiple of their size) rather than a call for each cell.
+  static void copyShort(unsigned char* to, const char* from, std::size_t n) {
+    if (n >= 8) {
+      std::uint64_t head, middle, tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + n - 8, 8);
+      if (n > 16) {
+        std::memcpy(&middle, from + 8, 8);
+        std::memcpy(to + 8, &middle, 8);
+      }
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+      std::uint32_t head, tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + n - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + n - 4, &tail, 4);
+    } else if (n > 0) {
+      to[0] = static_cast<unsigned char>(from[0]);
+      to[n / 2] = static_cast<unsigned char>(from[n / 2]);
+      to[n - 1] = static_cast<unsigned char>(from[n - 1]);
+    }
+  }
+  // A shared block's count; callers check isHeap() first.
   void retain() const;
   void release() noexcept;
 

@@ -20,6 +20,11 @@ DriverError lastError(sqlite3* db) {
   return DriverError::queryFailed(sqlite3_errmsg(db), code);
 }
 
+DriverError outOfMemory(sqlite3* db) {
+  if (sqlite3_errcode(db) == SQLITE_NOMEM) return lastError(db);
+  return DriverError::queryFailed(sqlite3_errstr(SQLITE_NOMEM), SQLITE_NOMEM);
+}
+
 struct PreparedStatement {
   sqlite3_stmt* stmt = nullptr;
   PreparedStatement() = default;
@@ -52,34 +57,42 @@ class RunningStatement {
 // UTF-8 becomes U+FFFD.
 OrvelValue textCell(const unsigned char* bytes, int length) {
   std::string_view text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
-  if (unicode::isValidUTF8(text)) return OrvelValue::text(text);
+  if (unicode::isASCII(text) || unicode::isValidUTF8(text)) return OrvelValue::text(text);
   std::string repaired;
   icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), length)).toUTF8String(repaired);
   return OrvelValue::text(repaired);
 }
 
-// The cells of the current row by storage class; the declared type plays no part.
+// The cells of the current row by storage class; the declared type plays no part. Each
+// cell is fetched once as a value and read through it: every sqlite3_column_* call looks
+// the column up and checks for a failed allocation again, a third of the reading cost at
+// three calls a cell. The connection is opened without the library's mutex, where its
+// values need no protection of their own.
 Row readRow(sqlite3* db, sqlite3_stmt* stmt, int columnCount) {
   Row row;
   row.reserve(static_cast<std::size_t>(columnCount));
   for (int i = 0; i < columnCount; ++i) {
-    switch (sqlite3_column_type(stmt, i)) {
+    sqlite3_value* cell = sqlite3_column_value(stmt, i);
+    switch (sqlite3_value_type(cell)) {
       case SQLITE_INTEGER:
-        row.push_back(OrvelValue::fromInt(sqlite3_column_int64(stmt, i)));
+        row.push_back(OrvelValue::fromInt(sqlite3_value_int64(cell)));
         break;
       case SQLITE_FLOAT:
-        row.push_back(OrvelValue::fromDouble(sqlite3_column_double(stmt, i)));
+        row.push_back(OrvelValue::fromDouble(sqlite3_value_double(cell)));
         break;
       case SQLITE_TEXT: {
-        const unsigned char* text = sqlite3_column_text(stmt, i);
-        const int length = sqlite3_column_bytes(stmt, i);
-        if (!text && sqlite3_errcode(db) == SQLITE_NOMEM) throw lastError(db);
-        row.push_back(text ? textCell(text, length) : OrvelValue::text(""));
+        // A TEXT value gives no pointer only when converting it ran out of memory, which
+        // a value (unlike the column calls) does not record on the connection.
+        const unsigned char* text = sqlite3_value_text(cell);
+        const int length = sqlite3_value_bytes(cell);
+        if (!text) throw outOfMemory(db);
+        row.push_back(textCell(text, length));
         break;
       }
       case SQLITE_BLOB: {
-        const void* blob = sqlite3_column_blob(stmt, i);
-        const int length = sqlite3_column_bytes(stmt, i);
+        const void* blob = sqlite3_value_blob(cell);
+        const int length = sqlite3_value_bytes(cell);
+        if (!blob && length > 0) throw outOfMemory(db);
         row.push_back(OrvelValue::bytes(blob && length > 0
                                             ? std::string_view(static_cast<const char*>(blob), static_cast<std::size_t>(length))
                                             : std::string_view()));

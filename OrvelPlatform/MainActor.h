@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -58,6 +59,24 @@ class MainActor {
     auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(job));
     auto result = task->get_future();
     post([task] { (*task)(); });
+    return result.get();
+  }
+
+  // Calls `start` on the main thread with a completion, and waits until the completion
+  // has been called (from any thread, later or at once) to return its value; a second
+  // call of the completion is ignored. For work that the main thread starts but that
+  // ends elsewhere; never call it on the main thread, which would wait for itself.
+  template <class R, class F>
+  static R await(F&& start) {
+    if (isMainThread()) throw std::logic_error("MainActor::await called on the main thread");
+    auto promise = std::make_shared<std::promise<R>>();
+    auto settled = std::make_shared<std::atomic<bool>>(false);
+    auto result = promise->get_future();
+    post([promise, settled, start = std::forward<F>(start)]() mutable {
+      start([promise, settled](R value) {
+        if (!settled->exchange(true)) promise->set_value(std::move(value));
+      });
+    });
     return result.get();
   }
 };

@@ -39,13 +39,34 @@ std::string normalize(std::string_view text, bool compose) {
 }  // namespace
 
 bool isASCII(std::string_view text) {
-  for (unsigned char c : text)
-    if (c >= 0x80) return false;
-  return true;
+  // Eight bytes at a time (four for short texts), the last load overlapping the one before
+  // it instead of a loop over the remaining bytes: cells are mostly short and ASCII.
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const std::size_t length = text.size();
+  if (length >= 8) {
+    constexpr std::uint64_t high = 0x8080808080808080ULL;
+    std::uint64_t word;
+    for (std::size_t i = 0; i + 8 <= length; i += 8) {
+      std::memcpy(&word, s + i, 8);
+      if ((word & high) != 0) return false;
+    }
+    std::memcpy(&word, s + length - 8, 8);
+    return (word & high) == 0;
+  }
+  if (length >= 4) {
+    std::uint32_t first, last;
+    std::memcpy(&first, s, 4);
+    std::memcpy(&last, s + length - 4, 4);
+    return ((first | last) & 0x80808080U) == 0;
+  }
+  unsigned bits = 0;
+  for (std::size_t i = 0; i < length; ++i) bits |= s[i];
+  return bits < 0x80;
 }
 
 bool isValidUTF8(std::string_view text) {
-  // Cells and files are mostly ASCII: eight bytes at a time until a byte is not.
+  if (isASCII(text)) return true;
+  // Otherwise eight bytes at a time while they are ASCII, character by character where not.
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
   const std::size_t length = text.size();
   std::size_t i = 0;

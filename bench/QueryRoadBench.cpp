@@ -1,7 +1,14 @@
 // One million rows of ten columns from a SQLite file, through the query service into a
-// result buffer on a main loop pumped here, against a bare sqlite3_step loop reading the
-// same values; the fixture is built before anything is timed and the runs interleave.
-// Prints wall and process-wide CPU time of each run and the ratio of the medians.
+// result buffer on a main loop pumped here, against bare sqlite3_step loops; the fixture is
+// built before anything is timed and the runs interleave. Prints wall and process-wide CPU
+// time of each run and the ratio of the medians.
+//
+// The peer that measures the road is the bare loop that keeps the rows: a client must hold
+// every cell of every row, so that loop reads each one into the same cells (OrvelValue,
+// one Row per row) and keeps them to the end. The loops that only touch each value are
+// printed beside it, as they were measured before. Freeing what a run kept happens after
+// its timing, on either side (the road's rows on their release thread), so that no run's
+// freeing lands in the next one's figures.
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -9,6 +16,7 @@
 #include "BenchSupport.h"
 #include "OrvelCore/QueryService.h"
 #include "OrvelCore/ResultBuffer.h"
+#include "OrvelCore/ResultRows.h"
 #include "OrvelDriverSQLite/SQLiteDriver.h"
 #include "OrvelPlatform/MainActor.h"
 
@@ -61,6 +69,43 @@ long bareLoop(const std::string& path, int flags) {
   return rows;
 }
 
+// Reads every cell of every row into a Row kept in one vector, as the driver reads them:
+// the connection opened as it opens it, each cell fetched once as a value.
+std::vector<Row> bareKeepingLoop(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, kQuery, -1, &stmt, nullptr);
+  const int columns = sqlite3_column_count(stmt);
+  std::vector<Row> rows;
+  rows.reserve(kRows);
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    Row& row = rows.emplace_back();
+    row.reserve(static_cast<std::size_t>(columns));
+    for (int c = 0; c < columns; ++c) {
+      sqlite3_value* cell = sqlite3_column_value(stmt, c);
+      switch (sqlite3_value_type(cell)) {
+        case SQLITE_INTEGER: row.push_back(OrvelValue::fromInt(sqlite3_value_int64(cell))); break;
+        case SQLITE_FLOAT: row.push_back(OrvelValue::fromDouble(sqlite3_value_double(cell))); break;
+        case SQLITE_TEXT: {
+          const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(cell));
+          row.push_back(OrvelValue::text({text, static_cast<std::size_t>(sqlite3_value_bytes(cell))}));
+          break;
+        }
+        case SQLITE_BLOB: {
+          const auto* blob = static_cast<const char*>(sqlite3_value_blob(cell));
+          row.push_back(OrvelValue::bytes({blob, static_cast<std::size_t>(sqlite3_value_bytes(cell))}));
+          break;
+        }
+        default: row.emplace_back(); break;
+      }
+    }
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return rows;
+}
+
 void check(long rows, const char* what) {
   if (rows != kRows) {
     std::fprintf(stderr, "QueryRoadBench: %s delivered %ld rows\n", what, rows);
@@ -86,6 +131,13 @@ int main() {
                               return bench::measure(
                                   [&] { check(bareLoop(path, SQLITE_OPEN_NOMUTEX), "the bare loop"); });
                             }};
+  bench::Series bareKeeping{"bare loop keeping the rows", [&] {
+                              std::vector<Row> kept;
+                              auto sample = bench::measure([&] { kept = bareKeepingLoop(path); });
+                              check(static_cast<long>(kept.size()), "the keeping loop");
+                              kept = {};
+                              return sample;
+                            }};
   bench::Series driverStream{"driver stream", [&] {
                                return bench::measure([&] {
                                  long rows = 0;
@@ -98,18 +150,25 @@ int main() {
                              }};
   bench::Series road{"query service into result buffer", [&] {
                        std::size_t rows = 0;
+                       std::shared_ptr<ResultBuffer> buffer;
                        auto sample = bench::measure([&] {
-                         auto buffer = ResultBuffer::make();
+                         buffer = ResultBuffer::make();
                          buffer->consume(QueryService::execute(kQuery, session, std::nullopt, false, false));
                          loop->runUntil([&] { return !buffer->isConsuming(); }, std::chrono::minutes(5));
                          rows = buffer->rowCount();
                        });
                        check(static_cast<long>(rows), "the result buffer");
+                       buffer.reset();
+                       ResultRows::waitForReleases();
                        return sample;
                      }};
   std::printf("SQLite, 1,000,000 rows x 10 columns, interleaved runs:\n");
-  bench::interleave({&bare, &bareNoMutex, &driverStream, &road}, bench::rounds(5));
-  for (auto* s : {&bare, &bareNoMutex, &driverStream, &road}) bench::summary(*s);
+  bench::interleave({&bare, &bareNoMutex, &bareKeeping, &driverStream, &road}, bench::rounds(5));
+  for (auto* s : {&bare, &bareNoMutex, &bareKeeping, &driverStream, &road}) bench::summary(*s);
+  std::printf("against the loop that keeps the rows (the road's peer):\n");
+  bench::ratio(driverStream, bareKeeping);
+  bench::ratio(road, bareKeeping);
+  std::printf("against the loops that only touch each value (as measured before):\n");
   for (auto* peer : {&bare, &bareNoMutex}) {
     bench::ratio(driverStream, *peer);
     bench::ratio(road, *peer);

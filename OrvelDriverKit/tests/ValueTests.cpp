@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <unordered_set>
+#include <vector>
 
 #include "OrvelDriverKit/OrvelValue.h"
 #include "OrvelPlatform/CivilTime.h"
@@ -128,10 +130,16 @@ TEST(OrvelValue, EqualityAndHashing) {
 
 TEST(OrvelValue, StaysSmallAndKeepsShortPayloadsInline) {
   EXPECT_EQ(sizeof(V), 24u);
-  // Inline and shared payloads read back unchanged, including embedded NULs.
-  for (std::size_t size : {0u, 1u, 14u, 22u, 23u, 1000u}) {
-    std::string payload(size, 'x');
+  // Inline and shared payloads of every size around the inline capacity read back
+  // unchanged, each byte in its place, including embedded NULs.
+  std::vector<std::size_t> sizes(31);
+  std::iota(sizes.begin(), sizes.end(), 0u);
+  sizes.push_back(1000);
+  for (std::size_t size : sizes) {
+    std::string payload;
+    for (std::size_t i = 0; i < size; ++i) payload.push_back(static_cast<char>('a' + i % 26));
     if (size > 2) payload[1] = '\0';
+    EXPECT_EQ(V::text(payload).textValue(), payload) << size;
     V v = V::bytes(payload);
     V copy = v;
     V moved = std::move(copy);

@@ -121,6 +121,10 @@ TEST_F(SQLiteConnectionTest, CellsFollowTheStorageClass) {
       {"SELECT 2.5", OrvelValue::fromDouble(2.5)},
       {"SELECT NULL", OrvelValue::null()},
       {"SELECT '2024-01-02'", OrvelValue::text("2024-01-02")},
+      {"SELECT ''", OrvelValue::text("")},
+      // Past the inline capacity of a cell, in a shared block.
+      {"SELECT printf('%.40c', 'x')", OrvelValue::text(std::string(40, 'x'))},
+      {"SELECT CAST(printf('%.40c', 'y') AS BLOB)", OrvelValue::bytes(std::string(40, 'y'))},
       // Every byte of a TEXT value counts, an embedded NUL included.
       {"SELECT 'a' || char(0) || 'b'", OrvelValue::text(std::string_view("a\0b", 3))},
       {"SELECT CAST(X'61FF62' AS TEXT)", OrvelValue::text("a\xEF\xBF\xBD" "b")},
@@ -132,6 +136,19 @@ TEST_F(SQLiteConnectionTest, CellsFollowTheStorageClass) {
   }
   auto nul = test::onlyCell(test::run(*connection_, "SELECT 'a' || char(0) || 'b'"));
   EXPECT_EQ(nul.textValue().size(), 3u);
+}
+
+TEST(SQLiteConnectionEncoding, TextsOfAUTF16DatabaseArriveAsUTF8) {
+  test::TempFolder folder;
+  const auto path = folder.file("utf16.db");
+  test::createDatabase(path,
+                       "PRAGMA encoding = 'UTF-16le'; CREATE TABLE t(note TEXT);"
+                       "INSERT INTO t VALUES ('caf\xC3\xA9'), (''), ('" + std::string(30, 'w') + "');");
+  auto connection = SQLiteConnection::open(path.string());
+  EXPECT_EQ(connection->queryAll("SELECT note FROM t ORDER BY rowid"),
+            (std::vector<Row>{{OrvelValue::text("caf\xC3\xA9")}, {OrvelValue::text("")},
+                              {OrvelValue::text(std::string(30, 'w'))}}));
+  connection->close();
 }
 
 TEST_F(SQLiteConnectionTest, ColumnNamesAndDeclaredTypes) {

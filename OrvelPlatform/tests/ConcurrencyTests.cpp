@@ -95,6 +95,31 @@ TEST(MainActor, TestLoopRunsPostedJobsOnTheMainThreadWhenPumped) {
   MainActor::uninstall();
 }
 
+// The main thread starts the work; it ends on another thread, whose completion the
+// waiting thread receives; a late second completion changes nothing.
+TEST(MainActor, AwaitReturnsWhatTheCompletionGivesFromAnotherThread) {
+  auto loop = TestMainLoop::install();
+  std::atomic<bool> startedOnMain{false};
+  std::thread finisher;
+  std::atomic<int> result{0};
+  std::thread waiter([&] {
+    result = MainActor::await<int>([&](std::function<void(int)> done) {
+      startedOnMain = MainActor::isMainThread();
+      finisher = std::thread([done] {
+        done(42);
+        done(7);
+      });
+    });
+  });
+  EXPECT_TRUE(loop->runUntil([&] { return result.load() != 0; }, 5s));
+  waiter.join();
+  finisher.join();
+  EXPECT_TRUE(startedOnMain);
+  EXPECT_EQ(result.load(), 42);
+  EXPECT_THROW(MainActor::await<int>([](std::function<void(int)> done) { done(1); }), std::logic_error);
+  MainActor::uninstall();
+}
+
 TEST(MainActor, DelayedJobsWaitAndCanBeCancelled) {
   auto loop = TestMainLoop::install();
   bool first = false, second = false;

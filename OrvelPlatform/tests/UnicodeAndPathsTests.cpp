@@ -47,6 +47,21 @@ TEST(Unicode, ValidUTF8AtEveryPlaceInLongerText) {
   EXPECT_TRUE(unicode::isValidUTF8(""));
 }
 
+TEST(Unicode, ASCIIAtEveryLengthAndPlace) {
+  // Texts of every length up to three words, with one high byte at each place in turn.
+  for (std::size_t length = 0; length <= 24; ++length) {
+    const std::string plain(length, 'a');
+    EXPECT_TRUE(unicode::isASCII(plain)) << length;
+    EXPECT_TRUE(unicode::isValidUTF8(plain)) << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string text = plain;
+      text[at] = '\x80';
+      EXPECT_FALSE(unicode::isASCII(text)) << length << " at " << at;
+      EXPECT_FALSE(unicode::isValidUTF8(text)) << length << " at " << at;
+    }
+  }
+}
+
 TEST(Unicode, UTF16RoundTrip) {
   const std::string text = "a\xF0\x9F\x98\x80z";  // a, U+1F600, z
   auto u16 = unicode::toUTF16(text);

@@ -69,6 +69,7 @@ set(ORVEL_UI_MODEL_SOURCES
   Models/Assistant/AIPanelConversation.cpp
   Models/Assistant/AIPanelWorkspace.cpp
   Models/Assistant/AIPanelPaletteQuestions.cpp
+  Models/Assistant/AIPanelWorkspaceTools.cpp
   Models/Assistant/AIPanelComposerPalettes.cpp
   Models/Assistant/AIPanelMessageEditing.cpp
   Models/Assistant/AIDataSourceStatements.cpp

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include "OrvelCore/EditingText.h"
 #include "OrvelCore/ReadOnlyStatement.h"
 #include "OrvelGraph/GraphStore.h"
 #include "OrvelGraph/MigrationPreview.h"
@@ -36,8 +37,9 @@ const GraphNode* tableNamed(const SchemaGraph& graph, const std::string& name) {
 
 }  // namespace
 
-WorkspaceIntelligence::WorkspaceIntelligence(WorkspaceContext& context, const WorkspaceConnection& connection)
-    : context_(context), connection_(connection) {}
+WorkspaceIntelligence::WorkspaceIntelligence(WorkspaceContext& context, const WorkspaceConnection& connection,
+                                             WorkspaceSchemaActions& schema)
+    : context_(context), connection_(connection), schema_(schema) {}
 
 void WorkspaceIntelligence::harvestGraphNow(Done done) {
   auto intelligence = context_.services().schemaIntelligence;
@@ -78,6 +80,18 @@ std::optional<DailyReviewSummary> WorkspaceIntelligence::latestDailyReview() con
   } catch (...) {
     return std::nullopt;
   }
+}
+
+void WorkspaceIntelligence::maybeGenerateDailyReview(Done done) {
+  auto intelligence = context_.services().schemaIntelligence;
+  auto store = context_.store();
+  if (!intelligence || !store || !connection_.session() || !connection_.activeProfileID()) return done();
+  auto session = *connection_.session();
+  auto profileID = *connection_.activeProfileID();
+  context_.offMain([intelligence, session, store, profileID, done]() -> std::function<void()> {
+    intelligence->maybeGenerateDailyReview(session, *store, profileID);
+    return done;
+  });
 }
 
 void WorkspaceIntelligence::recordInsightApplied(const std::string& insightID) {
@@ -197,6 +211,22 @@ std::vector<Insight> WorkspaceIntelligence::migrationPreview(const TableDesign& 
   } catch (...) {
     return {};
   }
+}
+
+void WorkspaceIntelligence::previewNewColumn(const std::string& table, const ColumnDesign& column,
+                                             Handler<std::optional<std::vector<Insight>>> done) {
+  const auto& objects = connection_.objects();
+  auto found = std::find_if(objects.begin(), objects.end(), [&](const SchemaObject& o) {
+    return o.kind == SchemaObjectKind::table && editing::equalIgnoringCase(o.name, table);
+  });
+  if (found == objects.end()) return done(std::nullopt);
+  // No database: the design is read from the connection's current one.
+  SchemaObject object{SchemaObjectKind::table, found->name, std::nullopt};
+  schema_.tableDesign(object, [this, column, done](std::optional<TableDesign> design) {
+    if (!design) return done(std::nullopt);
+    design->columns.push_back(column);
+    done(migrationPreview(*design));
+  });
 }
 
 }  // namespace orvel

@@ -18,6 +18,7 @@
 namespace orvel {
 
 class WorkspaceConnection;
+class WorkspaceSchemaActions;
 
 class WorkspaceIntelligence {
  public:
@@ -26,7 +27,8 @@ class WorkspaceIntelligence {
   template <class T>
   using Handler = WorkspaceContext::Handler<T>;
 
-  WorkspaceIntelligence(WorkspaceContext& context, const WorkspaceConnection& connection);
+  WorkspaceIntelligence(WorkspaceContext& context, const WorkspaceConnection& connection,
+                        WorkspaceSchemaActions& schema);
   WorkspaceIntelligence(const WorkspaceIntelligence&) = delete;
   WorkspaceIntelligence& operator=(const WorkspaceIntelligence&) = delete;
 
@@ -36,6 +38,10 @@ class WorkspaceIntelligence {
   // The connection's insights, computed off the main actor: empty without a SQL session.
   void analyzeInsights(Handler<std::vector<Insight>> done);
   std::optional<DailyReviewSummary> latestDailyReview() const;
+  // Stores a new daily review of the active profile when it has none or its latest is at
+  // least 72,000 seconds old (store failures are dropped); `done` runs on the main actor
+  // when that has ended, also when nothing was due.
+  void maybeGenerateDailyReview(Done done);
   void recordInsightApplied(const std::string& insightID);
   void recordInsightDismissed(const std::string& insightID);
   // The table names of the latest stored graph, sorted.
@@ -52,10 +58,15 @@ class WorkspaceIntelligence {
   // What the migration preview predicts for an edited table design; empty without a
   // session or a stored graph.
   std::vector<Insight> migrationPreview(const TableDesign& editing) const;
+  // The migration preview of the listed table of that name (ignoring case) with `column`
+  // added; none when no table has the name or its design cannot be read.
+  void previewNewColumn(const std::string& table, const ColumnDesign& column,
+                        Handler<std::optional<std::vector<Insight>>> done);
 
  private:
   WorkspaceContext& context_;
   const WorkspaceConnection& connection_;
+  WorkspaceSchemaActions& schema_;
 };
 
 }  // namespace orvel

@@ -9,7 +9,7 @@ WorkspaceViewModel::WorkspaceViewModel(WorkspaceServices services)
       tabs_(context_, connection_),
       library_(context_, connection_, tabs_, schema_, dataSources_),
       schema_(context_, connection_, tabs_, dataSources_),
-      intelligence_(context_, connection_),
+      intelligence_(context_, connection_, schema_),
       dataSources_(context_, connection_, tabs_),
       administration_(context_, connection_),
       assistant_(context_, connection_, tabs_) {}

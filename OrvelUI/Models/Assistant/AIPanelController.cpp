@@ -156,9 +156,6 @@ void AIPanelController::buildAssistant(const Binding& binding) {
         return c->callbacks_.uiGraphSnapshot();
       }));
   routes["get_ui_state"] = routes["query_ui_graph"] = uiGraph;
-  if (sqlConnection && currentProfileID_ && callbacks_.makeGraphExecutor) {
-    if (auto graph = callbacks_.makeGraphExecutor(*currentProfileID_)) routes["graph_query"] = routes["get_stats"] = graph;
-  }
 
   QueryToolExecutor::Setup setup;
   if (sqlConnection) {
@@ -261,11 +258,7 @@ void AIPanelController::buildAssistant(const Binding& binding) {
       store_, client,
       onMain([](const std::shared_ptr<AIPanelController>& c) { return c ? c->currentProfileID_ : std::nullopt; }),
       [candidates] { return candidates; });
-  routes["get_slow_queries"] = std::make_shared<GetSlowQueriesToolExecutor>(onMain(
-      [](const std::shared_ptr<AIPanelController>& c, int limit) -> std::vector<QueryHistoryEntry> {
-        if (!c || !c->callbacks_.slowestQueries) return {};
-        return c->callbacks_.slowestQueries(limit);
-      }));
+  addWorkspaceTools(routes, ToolSet::chat);
 
   mcpExecutor_ = std::make_shared<MCPToolExecutor>(std::vector<MCPToolExecutor::ConnectedServer>{}, mcpApprovalGate());
   auto router = std::make_shared<ToolRouter>(

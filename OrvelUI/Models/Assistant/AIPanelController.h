@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -26,6 +27,7 @@
 #include "OrvelAI/MCPToolExecutor.h"
 #include "OrvelAI/QueryToolExecutor.h"
 #include "OrvelAI/WorkspaceActionTools.h"
+#include "OrvelGraph/DailyReview.h"
 #include "OrvelGraph/ImpactSimulator.h"
 #include "OrvelCore/DangerGuard.h"
 #include "OrvelCore/SchemaCatalog.h"
@@ -126,7 +128,14 @@ class AIPanelController : public std::enable_shared_from_this<AIPanelController>
     // The window's palette commands, for questions typed into the command palette.
     std::function<std::vector<UIActionEntry>()> uiActionEntries;
     std::function<std::optional<ImpactSimulator::Report>(const std::string& table)> simulateImpact;
-    PreviewMigrationToolExecutor::PreviewNewColumn previewNewColumn;
+    // The migration preview of a table with one column added; `done` gets none when the
+    // table is not in the harvested schema.
+    std::function<void(const std::string& table, const ColumnDesign& column,
+                       std::function<void(std::optional<std::vector<Insight>>)> done)>
+        previewNewColumn;
+    // Stores a daily review when one is due; `done` when that has ended.
+    std::function<void(std::function<void()> done)> maybeGenerateDailyReview;
+    std::function<std::optional<DailyReviewSummary>()> latestDailyReview;
     // Asks the user whether the assistant may run a command that destroys work (closes
     // tabs or the connection, runs statements, restores); `answer` is called once.
     std::function<void(const UIActionEntry& entry, std::function<void(bool)> answer)> confirmUIAction;
@@ -296,6 +305,12 @@ class AIPanelController : public std::enable_shared_from_this<AIPanelController>
   // Blocking, off the main actor: the window's confirmation of a destroying command.
   bool confirmAction(const UIActionEntry& entry);
   std::vector<UIActionEntry> paletteEntries(const std::function<bool()>& isCurrent);
+  using ToolRoutes = std::map<std::string, std::shared_ptr<AIToolExecutor>>;
+  // The chat adds the daily review to the graph tools; the palette, the impact simulation.
+  enum class ToolSet { chat, palette };
+  // get_slow_queries, and on a SQL connection whose graph the workspace can build the
+  // graph tools and the migration preview.
+  void addWorkspaceTools(ToolRoutes& routes, ToolSet set);
 
   AIServiceTokenProvider tokenProvider_;
   std::string backendURL_;

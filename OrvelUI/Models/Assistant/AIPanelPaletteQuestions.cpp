@@ -77,27 +77,7 @@ void AIPanelController::routeCommandPaletteQuery(const std::string& query, std::
       }));
   std::map<std::string, std::shared_ptr<AIToolExecutor>> routes;
   routes["perform_ui_action"] = actions;
-  routes["get_slow_queries"] = std::make_shared<GetSlowQueriesToolExecutor>(
-      onMain([](const std::shared_ptr<AIPanelController>& c, int limit) -> std::vector<QueryHistoryEntry> {
-        if (!c || !c->callbacks_.slowestQueries) return {};
-        return c->callbacks_.slowestQueries(limit);
-      }));
-  if (!dataSourceSession_ && currentProfileID_ && callbacks_.makeGraphExecutor) {
-    if (auto graph = callbacks_.makeGraphExecutor(*currentProfileID_)) {
-      routes["graph_query"] = routes["get_stats"] = graph;
-      routes["simulate_impact"] = std::make_shared<SimulateImpactToolExecutor>(onMain(
-          [](const std::shared_ptr<AIPanelController>& c, const std::string& table) -> std::optional<ImpactSimulator::Report> {
-            if (!c || !c->callbacks_.simulateImpact) return std::nullopt;
-            return c->callbacks_.simulateImpact(table);
-          }));
-      routes["preview_migration"] = std::make_shared<PreviewMigrationToolExecutor>(
-          onMain([](const std::shared_ptr<AIPanelController>& c, const std::string& table,
-                    const ColumnDesign& column) -> std::optional<std::vector<Insight>> {
-            if (!c || !c->callbacks_.previewNewColumn) return std::nullopt;
-            return c->callbacks_.previewNewColumn(table, column);
-          }));
-    }
-  }
+  addWorkspaceTools(routes, ToolSet::palette);
   auto router = std::make_shared<ToolRouter>(std::move(routes), std::vector<ToolRouter::PrefixRoute>{}, nullptr);
 
   auto tokens = tokenProvider_;

@@ -1,5 +1,6 @@
 #include "OrvelUI/Models/Assistant/AIPanelWorkspace.h"
 
+#include "OrvelAI/GraphToolExecutor.h"
 #include "OrvelPlatform/Unicode.h"
 #include "OrvelUI/Models/WorkspaceViewModel.h"
 
@@ -106,6 +107,25 @@ AIPanelController::WorkspaceCallbacks assistantWorkspaceCallbacks(const std::sha
   c.mentionCandidates = reading(weak, std::vector<ArtifactMentionItem>(), [](WorkspaceViewModel& m, Text query) {
     return m.assistant().matchingArtifactMentions(query);
   });
+  c.previewNewColumn = [weak](Text table, const ColumnDesign& column,
+                              std::function<void(std::optional<std::vector<Insight>>)> done) {
+    auto model = weak.lock();
+    if (!model) return done(std::nullopt);
+    model->intelligence().previewNewColumn(table, column, std::move(done));
+  };
+  c.maybeGenerateDailyReview = [weak](std::function<void()> done) {
+    auto model = weak.lock();
+    if (!model) return done();
+    model->intelligence().maybeGenerateDailyReview(std::move(done));
+  };
+  // graph_query and get_stats over the profile's stored schema graph; none without a store.
+  c.makeGraphExecutor = reading(weak, std::shared_ptr<AIToolExecutor>(),
+                                [](WorkspaceViewModel& m, const Uuid& profile) -> std::shared_ptr<AIToolExecutor> {
+                                  if (!m.store()) return nullptr;
+                                  return std::make_shared<GraphToolExecutor>(GraphStore(m.store()), profile);
+                                });
+  c.latestDailyReview = reading(weak, std::optional<DailyReviewSummary>(),
+                                [](WorkspaceViewModel& m) { return m.intelligence().latestDailyReview(); });
   c.simulateImpact = reading(weak, std::optional<ImpactSimulator::Report>(),
                              [](WorkspaceViewModel& m, Text table) { return m.intelligence().simulateImpact(table); });
   c.loadSettings = reading(weak, std::optional<AIPanelController::AIConnectionSettings>(),

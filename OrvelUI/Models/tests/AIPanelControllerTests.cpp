@@ -9,6 +9,7 @@
 
 #include "../../../OrvelAI/tests/AgentServiceFixture.h"
 #include "../../../OrvelAI/tests/ToolTestSupport.h"
+#include "OrvelAI/GraphToolExecutor.h"
 #include "OrvelCore/QueryService.h"
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Task.h"
@@ -20,11 +21,11 @@ namespace {
 using nlohmann::json;
 using Availability = AIPanelController::Availability;
 
-std::string toolCallEvent(const std::string& id, const std::string& sql) {
+std::string toolCallEvent(const std::string& id, const std::string& name, const json& args) {
   json call = {{"call_id", id},
                {"dispatch_nonce", std::string(32, 'A')},
-               {"name", "run_sql"},
-               {"args", {{"sql", sql}}},
+               {"name", name},
+               {"args", args},
                {"registry_version", "r1"},
                {"tool_version", "1.0.0"},
                {"schema_version", "s1"},
@@ -33,6 +34,10 @@ std::string toolCallEvent(const std::string& id, const std::string& sql) {
                {"capability_set_digest", "digest"},
                {"thread_id", "{{thread_id}}"}};
   return "event: tool.call\ndata: " + call.dump() + "\n\n";
+}
+
+std::string toolCallEvent(const std::string& id, const std::string& sql) {
+  return toolCallEvent(id, "run_sql", {{"sql", sql}});
 }
 
 std::string deltaEvent(const std::string& text) {
@@ -221,6 +226,54 @@ TEST_F(AIPanelControllerTest, AStatementThatNeedsApprovalRunsWhenApprovedAndIsDe
   EXPECT_EQ(rows, "1") << "the approved DELETE ran, the refused one did not";
   auto session = controller->aiSession();
   EXPECT_EQ(session->transcript().back().text, "Refused.");
+}
+
+// On a SQL connection whose graph the workspace can build, the chat offers the graph
+// tools, the daily review and the migration preview. A preview that the workspace ends on
+// another thread reaches the agent as its findings.
+TEST_F(AIPanelControllerTest, TheChatOffersTheSchemaToolsAndAwaitsAPreviewEndedElsewhere) {
+  const json args = {{"table", "t"}, {"column_name", "owner_id"}, {"column_type", "INTEGER"}};
+  AgentServiceFixture fixture(
+      {messagesRoute({sseReply({toolCallEvent("p1", "preview_migration", args), deltaEvent("Reviewed."), kComplete},
+                               legacy())}),
+       toolResultsRoute()});
+  controller = make(fixture.baseURL());
+  auto callbacks = controller->callbacks();
+  callbacks.makeGraphExecutor = [this](const Uuid& id) -> std::shared_ptr<AIToolExecutor> {
+    return std::make_shared<GraphToolExecutor>(GraphStore(store), id);
+  };
+  std::vector<std::string> previewed;
+  callbacks.previewNewColumn = [&](const std::string& table, const ColumnDesign& column, auto done) {
+    previewed.push_back(table + "." + column.name + " " + column.type);
+    runDetached([done] {
+      done(std::vector<Insight>{{"schema.x", Insight::Severity::warning, Insight::Category::schema, "A title", "Why"}});
+    });
+  };
+  controller->setCallbacks(std::move(callbacks));
+  controller->bind(binding(database));
+  controller->giveConsentAndEnable();
+  sendMessage("add an owner to t");
+  ASSERT_TRUE(loop->runUntil([&] {
+    return !controller->aiSession()->transcript().empty() && controller->aiSession()->transcript().back().text == "Reviewed.";
+  }));
+  settle();
+
+  EXPECT_EQ(previewed, std::vector<std::string>{"t.owner_id INTEGER"});
+  std::set<std::string> tools;
+  std::optional<json> result;
+  for (const auto& request : fixture.requests()) {
+    const auto path = request["path"].get<std::string>();
+    if (path.ends_with("/messages"))
+      for (const auto& tool : request["json"]["tools"]) tools.insert(tool["name"].get<std::string>());
+    if (path.ends_with("/tool-results")) result = request["json"];
+  }
+  for (const char* name : {"graph_query", "get_stats", "get_daily_review", "preview_migration", "get_slow_queries"})
+    EXPECT_TRUE(tools.contains(name)) << name;
+  EXPECT_FALSE(tools.contains("simulate_impact")) << "the palette's, not the chat's";
+  ASSERT_TRUE(result);
+  EXPECT_EQ((*result)["status"], "ok");
+  EXPECT_EQ((*result)["result"]["findings"][0]["title"], "A title");
+  EXPECT_EQ((*result)["result"]["findings"][0]["severity"], "warning");
 }
 
 // The gate is asked from tool threads: each request waits in order, the card shows the

@@ -1,6 +1,7 @@
-// The window's services for the assistant: where a proposal lands, and the settings that
-// go through the store.
+// The window's services for the assistant: where a proposal lands, the settings that go
+// through the store, and what the assistant's schema tools read of the workspace.
 #include "OrvelPlatform/Unicode.h"
+#include "OrvelUI/Models/SchemaIntelligence.h"
 #include "OrvelUI/Models/Assistant/AIPanelWorkspace.h"
 #include "WorkspaceFixture.h"
 
@@ -69,11 +70,58 @@ TEST_F(AIPanelWorkspace, SettingsRoundTripThroughTheStore) {
   EXPECT_EQ(callbacks.loadSettings(profile), settings);
 }
 
+// Over a harvested SQLite file: the graph tools answer from the stored graph, a new
+// column is previewed on the table found by name, and the daily review is read.
+TEST_F(AIPanelWorkspace, TheSchemaToolsReadTheHarvestedWorkspace) {
+  WorkspaceServices services;
+  services.secrets = secrets;
+  services.dangerConfirmer = confirmer;
+  services.schemaIntelligence = std::make_shared<SchemaIntelligence>();
+  model = WorkspaceViewModel::make(storePath, services);
+  callbacks = assistantWorkspaceCallbacks(model);
+  auto file = makeDatabase("shop.sqlite", R"(
+    CREATE TABLE users(id INTEGER PRIMARY KEY, name TEXT);
+    CREATE TABLE orders(id INTEGER PRIMARY KEY, total REAL);
+  )");
+  connect(sqliteProfile(file));
+  settle();
+  const auto profile = *model->connection().activeProfileID();
+
+  auto graph = callbacks.makeGraphExecutor(profile);
+  ASSERT_TRUE(graph);
+  AIToolCall call;
+  call.id = "c1";
+  call.name = "get_stats";
+  auto stats = graph->execute(call);
+  ASSERT_EQ(stats.status, "ok");
+  EXPECT_NE(stats.resultJSON.value_or("").find("orders"), std::string::npos) << stats.resultJSON.value_or("");
+
+  ColumnDesign column;
+  column.name = "user_id";
+  column.type = "INTEGER";
+  std::optional<std::optional<std::vector<Insight>>> preview;
+  callbacks.previewNewColumn("Orders", column, [&](auto found) { preview = found; });
+  ASSERT_TRUE(pump([&] { return preview.has_value(); }));
+  ASSERT_TRUE(*preview);
+  EXPECT_TRUE(std::any_of((*preview)->begin(), (*preview)->end(),
+                          [](const Insight& i) { return i.id == "schema.hidden_fk.orders.user_id"; }));
+
+  bool reviewed = false;
+  callbacks.maybeGenerateDailyReview([&] { reviewed = true; });
+  ASSERT_TRUE(pump([&] { return reviewed; }));
+  EXPECT_TRUE(callbacks.latestDailyReview());
+}
+
 TEST_F(AIPanelWorkspace, CallbacksOfAGoneWindowAnswerNeutrally) {
   model.reset();
   EXPECT_FALSE(callbacks.readActiveTab());
   EXPECT_TRUE(callbacks.activeTabStatements("all").empty());
   callbacks.onPropose("SELECT 1", std::nullopt);
+  EXPECT_FALSE(callbacks.makeGraphExecutor(Uuid::random()));
+  std::optional<std::optional<std::vector<Insight>>> preview;
+  callbacks.previewNewColumn("t", ColumnDesign{}, [&](auto found) { preview = found; });
+  ASSERT_TRUE(preview.has_value()) << "answered at once";
+  EXPECT_FALSE(*preview);
 }
 
 }  // namespace

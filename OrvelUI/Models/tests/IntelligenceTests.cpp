@@ -112,6 +112,44 @@ TEST_F(Intelligence, TheDailyReviewIsWrittenOncePerDay) {
   EXPECT_EQ(first->id, second->id) << "a second review within 20 hours";
 }
 
+// Asked for a review while today's is stored, the workspace stores none and says so.
+TEST_F(Intelligence, AskingForTheDailyReviewAgainOnTheSameDayEndsWithoutANewOne) {
+  auto file = makeDatabase("due.sqlite", "CREATE TABLE t(x);");
+  connect(sqliteProfile(file));
+  settle();
+  const auto profile = *model->connection().activeProfileID();
+  auto first = model->store()->latestDailyReview(profile);
+  ASSERT_TRUE(first);
+  bool done = false;
+  model->intelligence().maybeGenerateDailyReview([&] { done = true; });
+  ASSERT_TRUE(pump([&] { return done; }));
+  EXPECT_EQ(model->store()->latestDailyReview(profile)->id, first->id);
+}
+
+// The table is found by name ignoring case; its design is read from the connection and
+// the column added to it; what the new column raises is reported.
+TEST_F(Intelligence, ANewColumnIsPreviewedOnTheListedTableOfThatName) {
+  auto file = makeDatabase("p.sqlite", R"(
+    CREATE TABLE users(id INTEGER PRIMARY KEY, name TEXT);
+    CREATE TABLE orders(id INTEGER PRIMARY KEY, total REAL);
+  )");
+  connect(sqliteProfile(file));
+  settle();
+  ColumnDesign column;
+  column.name = "user_id";
+  column.type = "INTEGER";
+  auto preview = [&](const std::string& table) {
+    std::optional<std::optional<std::vector<Insight>>> result;
+    model->intelligence().previewNewColumn(table, column, [&](auto found) { result = found; });
+    EXPECT_TRUE(pump([&] { return result.has_value(); }));
+    return result.value_or(std::nullopt);
+  };
+  auto found = preview("ORDERS");
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(has(*found, "schema.hidden_fk.orders.user_id"));
+  EXPECT_FALSE(preview("nowhere"));
+}
+
 TEST_F(Intelligence, SaveForReplayNeverRunsAWriteAgain) {
   auto file = makeDatabase("r.sqlite", "CREATE TABLE t(x INTEGER); INSERT INTO t VALUES (1), (2);");
   connect(sqliteProfile(file));
