@@ -1,5 +1,7 @@
 #include "OrvelCore/CSVImporter.h"
 
+#include <algorithm>
+
 #include "OrvelCore/GeneratedStatements.h"
 #include "OrvelPlatform/Stream.h"
 
@@ -55,21 +57,25 @@ class Import {
         fail(0, std::current_exception());
         return;
       }
-      pending_.reserve(batchSize_);  // literal batches instead
+      pending_.reserve(std::min(batchSize_, CSVImporter::kRecordsPerBatch));  // literal batches instead
     }
   }
 
   bool add(Record&& record) {
     if (failure_) return false;
     if (bound_) {
+      sentLines_.push_back(record.line);
       try {
         bound_->run(valuesOf(record, mapping_, treatEmptyAsNull_));
+      } catch (const BoundRunError& error) {
+        fail(lineOfRun(error.run()), std::current_exception());
+        return false;
       } catch (...) {
         fail(record.line, std::current_exception());
         return false;
       }
-      ++inserted_;
-      return true;
+      if (sentLines_.size() >= batchSize_) flushBound();
+      return !failure_;
     }
     pending_.push_back(std::move(record));
     if (pending_.size() >= batchSize_) flushLiterals();
@@ -84,7 +90,7 @@ class Import {
   }
 
   CSVImporter::Result finish() {
-    if (!failure_ && !bound_) flushLiterals();
+    if (!failure_) bound_ ? flushBound() : flushLiterals();
     if (!failure_ && transactional_) {
       try {
         run("COMMIT");
@@ -110,6 +116,24 @@ class Import {
   void fail(std::int64_t line, const std::exception_ptr& error) {
     rollback();
     failure_ = CSVImporter::Failure{line, GeneratedStatements::describe(error)};
+  }
+
+  // The line of a run counted since the last flush; 0 when the driver names none of them.
+  std::int64_t lineOfRun(std::size_t run) const { return run < sentLines_.size() ? sentLines_[run] : 0; }
+
+  // Waits until the runs a driver may still hold have gone in.
+  void flushBound() {
+    try {
+      bound_->flush();
+    } catch (const BoundRunError& error) {
+      fail(lineOfRun(error.run()), std::current_exception());
+      return;
+    } catch (...) {
+      fail(0, std::current_exception());
+      return;
+    }
+    inserted_ += static_cast<std::int64_t>(sentLines_.size());
+    sentLines_.clear();
   }
 
   std::string literalInsert(std::size_t first, std::size_t last) const {
@@ -166,6 +190,7 @@ class Import {
   const std::size_t batchSize_;
   std::unique_ptr<BoundStatement> bound_;
   std::vector<Record> pending_;  // literal batches only
+  std::vector<std::int64_t> sentLines_;  // bound runs since the last flush, by line
   std::int64_t inserted_ = 0;
   std::optional<CSVImporter::Failure> failure_;
 };
