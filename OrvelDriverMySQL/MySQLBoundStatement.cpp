@@ -213,7 +213,10 @@ std::unique_ptr<BoundStatement> MySQLDriverConnection::prepare(const std::string
   if (isClosed_ || !mysql_) throw DriverError::notConnected();
   MySQLStatementHandle stmt(mysql_stmt_init(mysql_.get()));
   if (!stmt) throw mapMySQLError(mysql_.get());
-  if (mysql_stmt_prepare(stmt.get(), sql.data(), sql.size())) {
+  const std::uint64_t statement = cancelBox_->beginStatement();  // preparing may wait for a lock
+  const bool refused = mysql_stmt_prepare(stmt.get(), sql.data(), sql.size()) != 0;
+  cancelBox_->endStatement(statement);
+  if (refused) {
     if (isUnsupportedPreparedStatement(mysql_stmt_errno(stmt.get())))
       throw DriverError::unsupported("this statement as a prepared statement");
     throw mapMySQLError(stmt.get());

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "MySQLTestSupport.h"
+
+namespace orvel {
+namespace {
+
+std::shared_ptr<MySQLDriverConnection> openWithTable() {
+  auto connection = testing::openServer();
+  connection->queryAll(
+      "CREATE TEMPORARY TABLE bound (id INT PRIMARY KEY, t TEXT, b LONGBLOB, i BIGINT, n DECIMAL(30,4), d DOUBLE, "
+      "f TINYINT) CHARACTER SET utf8mb4");
+  return connection;
+}
+
+TEST(MySQLBound, EveryKindOfValueRoundTrips) {
+  auto connection = openWithTable();
+  const auto id = [](int v) { return OrvelValue::fromInt(v); };
+  const auto null = OrvelValue::null();
+  const std::string big(400'000, 'z');
+  const std::vector<Row> rows{
+      {id(1), OrvelValue::text("O'Brien says \"hi\"\nü😀\\"), OrvelValue::bytes(std::string("\0\xff'\\", 4)),
+       OrvelValue::fromInt(INT64_MIN), OrvelValue::decimal("12345678901234567890.0100"), OrvelValue::fromDouble(0.1),
+       OrvelValue::fromBool(true)},
+      {id(2), OrvelValue::text(""), OrvelValue::bytes(""), OrvelValue::fromInt(0), OrvelValue::decimal("-0.5"),
+       OrvelValue::fromDouble(-1e-300), OrvelValue::fromBool(false)},
+      {id(3), null, null, null, null, null, null},
+      // Other kinds in the same columns (a new array), meeting whatever type the column has.
+      {id(4), OrvelValue::fromInt(7), null, OrvelValue::text("42"), OrvelValue::fromDouble(2.5), OrvelValue::text("1e3"),
+       OrvelValue::text("1")},
+      // Held rows past a megabyte go out on their own.
+      {id(5), null, OrvelValue::bytes(big), null, null, null, null},
+      {id(6), null, OrvelValue::bytes(big), null, null, null, null},
+      {id(7), null, OrvelValue::bytes(big), null, null, null, null},
+  };
+  {
+    auto insert = connection->prepare("INSERT INTO bound (id, t, b, i, n, d, f) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    for (const auto& row : rows) insert->run(row);
+    insert->flush();
+  }
+  auto back = connection->queryAll("SELECT id, t, b, i, n, d, f FROM bound ORDER BY id");
+  ASSERT_EQ(back.size(), rows.size());
+  const std::vector<Row> expected{
+      {id(1), rows[0][1], rows[0][2], rows[0][3], OrvelValue::decimal("12345678901234567890.0100"), rows[0][5],
+       OrvelValue::fromInt(1)},
+      {id(2), rows[1][1], rows[1][2], rows[1][3], OrvelValue::decimal("-0.5000"), rows[1][5], OrvelValue::fromInt(0)},
+      rows[2],
+      {id(4), OrvelValue::text("7"), null, OrvelValue::fromInt(42), OrvelValue::decimal("2.5000"),
+       OrvelValue::fromDouble(1000), OrvelValue::fromInt(1)},
+  };
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(back[i], expected[i]) << "row " << i;
+  for (std::size_t i = 4; i < rows.size(); ++i) EXPECT_EQ(back[i][2], OrvelValue::bytes(big));
+}
+
+// Runs 0..299 after a flush of 50 (ids 1000..1049); `bad` says which of them the server
+// refuses and how.
+TEST(MySQLBound, TheFailedRunIsNamedAndNothingAfterItTakesEffect) {
+  const struct {
+    std::size_t bad;
+    const char* id;  // the bad run's id
+    const char* message;
+  } cases[] = {{0, "1000", "Duplicate entry"}, {150, "7", "Duplicate entry"}, {299, "x", "Incorrect integer value"}};
+  auto connection = openWithTable();
+  for (const auto& c : cases) {
+    connection->queryAll("BEGIN");
+    auto insert = connection->prepare("INSERT INTO bound (id) VALUES (?)");
+    for (int i = 0; i < 50; ++i) insert->run({OrvelValue::fromInt(1000 + i)});
+    insert->flush();
+    std::optional<std::size_t> failed;
+    std::string message;
+    try {
+      for (std::size_t i = 0; i < 300; ++i)
+        insert->run({OrvelValue::text(i == c.bad ? c.id : std::to_string(i + 7))});
+      insert->flush();
+    } catch (const BoundRunError& e) {
+      failed = e.run();
+      message = e.message();
+    }
+    ASSERT_EQ(failed, c.bad) << message;
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    // The runs before the failed one went in, none after it.
+    EXPECT_EQ(connection->queryAll("SELECT COUNT(*) FROM bound")[0][0], OrvelValue::fromInt(50 + c.bad));
+    insert.reset();
+    connection->queryAll("ROLLBACK");
+    EXPECT_EQ(connection->queryAll("SELECT COUNT(*) FROM bound")[0][0], OrvelValue::fromInt(0));
+  }
+  EXPECT_THROW(connection->prepare("INSERT INTO nowhere VALUES (?)"), DriverError);
+  auto insert = connection->prepare("INSERT INTO bound (id) VALUES (?)");
+  EXPECT_THROW(insert->run({}), BoundRunError);  // one value short
+}
+
+}  // namespace
+}  // namespace orvel
