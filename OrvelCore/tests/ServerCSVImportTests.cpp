@@ -37,6 +37,8 @@ const Server kServers[] = {
      OrvelValue::bytes("\\x6869"), "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'INSERT%' AND TIME_MS > 1000"},
 };
 
+void PrintTo(const Server& server, std::ostream* out) { *out << server.name; }
+
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   if (!v || !*v) ADD_FAILURE() << name << " is not set: start scripts/test-services and source its env file";
