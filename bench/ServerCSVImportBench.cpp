@@ -5,10 +5,10 @@
 // prepared statements), beside psql's \copy of the same file for PostgreSQL. Each run
 // starts from an empty table. Prints wall and CPU time, peak memory and the ratios.
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "BenchSupport.h"
+#include "CSVBenchFile.h"
 #include "OrvelCore/CSVImporter.h"
 #include "OrvelCore/ConnectionManager.h"
 #include "OrvelDriverKit/DriverRegistry.h"
@@ -77,17 +77,9 @@ int main() {
   auto dir = fs::temp_directory_path() / "orvel-server-csv-bench";
   fs::create_directories(dir);
   auto csv = dir / "rows.csv";
-  {
-    std::ofstream out(csv);
-    out << "c0,c1,c2,c3,c4,c5,c6,c7,c8,c9\n";
-    for (long r = 0; r < kRows; ++r) {
-      for (int c = 0; c < 10; ++c) out << (c ? "," : "") << (c % 3 == 0 ? "\"v, " : "v") << r * 10 + c << (c % 3 == 0 ? "\"" : "");
-      out << '\n';
-    }
-  }
+  bench::writeCSV(csv, kRows);
   const double fileMB = static_cast<double>(fs::file_size(csv)) / (1024.0 * 1024.0);
-  std::vector<CSVImporter::ColumnMapping> mapping;
-  for (int c = 0; c < 10; ++c) mapping.push_back({c, "c" + std::to_string(c)});
+  const auto mapping = bench::csvMapping();
   const TableRef table{std::nullopt, "bench_import"};
   const std::string columns = " (c0 TEXT, c1 TEXT, c2 TEXT, c3 TEXT, c4 TEXT, c5 TEXT, c6 TEXT, c7 TEXT, c8 TEXT, c9 TEXT)";
 
