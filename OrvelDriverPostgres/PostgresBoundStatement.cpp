@@ -23,12 +23,6 @@ void deallocate(PostgresDriverConnection::Link& link, PGconn* conn, const std::s
   PGresultPtr ignored(PQexec(conn, ("DEALLOCATE " + name).c_str()));
 }
 
-void dropAbandoned(PostgresDriverConnection::Link& link, PGconn* conn) {
-  if (link.abandonedStatements.empty() || PQtransactionStatus(conn) == PQTRANS_INERROR) return;
-  for (const auto& name : std::exchange(link.abandonedStatements, {}))
-    PGresultPtr ignored(PQexec(conn, ("DEALLOCATE " + name).c_str()));
-}
-
 }  // namespace
 
 std::unique_ptr<BoundStatement> PostgresBoundStatement::prepare(const std::shared_ptr<Link>& link,
@@ -36,7 +30,6 @@ std::unique_ptr<BoundStatement> PostgresBoundStatement::prepare(const std::share
                                                                 const std::string& sql) {
   LinkUse use(*link);
   PGconn* conn = use.conn();
-  dropAbandoned(*link, conn);
   std::string name = "orvel_bound_" + std::to_string(++preparedCount);
   StatementTicket ticket;
   box->begin(ticket);
@@ -50,13 +43,18 @@ std::unique_ptr<BoundStatement> PostgresBoundStatement::prepare(const std::share
     deallocate(*link, conn, name);
     throw error;
   }
-  return std::make_unique<PostgresBoundStatement>(Passkey{}, link, box, std::move(name), PQnparams(described.get()));
+  return std::make_unique<PostgresBoundStatement>(Passkey{}, link, box, std::move(name), PQnparams(described.get()),
+                                                  link->connectionNumber);
 }
 
 PostgresBoundStatement::PostgresBoundStatement(Passkey, std::shared_ptr<Link> link,
                                                std::shared_ptr<PostgresCancelBox> box, std::string name,
-                                               int parameters)
-    : link_(std::move(link)), box_(std::move(box)), name_(std::move(name)), parameterCount_(parameters) {
+                                               int parameters, std::uint64_t connectionNumber)
+    : link_(std::move(link)),
+      box_(std::move(box)),
+      name_(std::move(name)),
+      parameterCount_(parameters),
+      connectionNumber_(connectionNumber) {
   const auto count = static_cast<std::size_t>(parameters);
   parameters_.textStarts.resize(count);
   parameters_.values.resize(count);
@@ -68,7 +66,7 @@ PostgresBoundStatement::~PostgresBoundStatement() {
   try {
     leavePipeline();
     LinkUse use(*link_);
-    deallocate(*link_, use.conn(), name_);
+    if (link_->connectionNumber == connectionNumber_) deallocate(*link_, use.conn(), name_);
   } catch (...) {
     // closed meanwhile: the server forgets the statement with the session
   }

@@ -8,6 +8,7 @@
 // Values go as texts (numbers in their decimal form, so the server reads them as the
 // parameter's type whatever it is) except bytes, which go in binary, as bytea's raw bytes.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,7 +27,7 @@ class PostgresBoundStatement final : public BoundStatement {
   static std::unique_ptr<BoundStatement> prepare(const std::shared_ptr<Link>& link,
                                                  const std::shared_ptr<PostgresCancelBox>& box, const std::string& sql);
   PostgresBoundStatement(Passkey, std::shared_ptr<Link> link, std::shared_ptr<PostgresCancelBox> box, std::string name,
-                         int parameters);
+                         int parameters, std::uint64_t connectionNumber);
   // Drops runs not yet flushed and releases the prepared statement.
   ~PostgresBoundStatement() override;
 
@@ -58,6 +59,7 @@ class PostgresBoundStatement final : public BoundStatement {
   const std::shared_ptr<PostgresCancelBox> box_;
   const std::string name_;
   const int parameterCount_;
+  const std::uint64_t connectionNumber_;  // the server connection it was prepared on
   Parameters parameters_;
   std::optional<LinkUse> use_;  // held while the pipeline is open
   StatementTicket ticket_;

@@ -138,7 +138,9 @@ void PostgresDriverConnection::setDatabase(const std::string& name) {
     std::lock_guard socket(link_->socketMutex);
     std::swap(link_->conn, fresh);
   }
-  fresh.reset();  // the old connection
+  fresh.reset();  // the old connection, with the statements prepared on it
+  link_->abandonedStatements.clear();
+  ++link_->connectionNumber;
   link_->config = std::move(next);
   refreshBackendPID(link_->conn.get(), *cancelBox_);
 }

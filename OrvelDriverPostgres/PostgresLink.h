@@ -2,8 +2,10 @@
 // The libpq connection of one PostgreSQL session and what guards it, shared by the
 // session's statements, its prepared statements and close().
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OrvelDriverPostgres/PostgresCancelBox.h"
@@ -20,13 +22,22 @@ struct PostgresDriverConnection::Link {
   // Held to replace or free `conn` and to shut its socket down, so close() can reach the
   // socket while a statement holds `mutex` without touching a freed handle.
   std::mutex socketMutex;
-  // Prepared statements given up inside a failed transaction, where the server takes
-  // no DEALLOCATE; dropped at the next prepare. Guarded by `mutex`.
+  // Prepared statements given up inside a transaction that had failed, where the server
+  // takes no DEALLOCATE; dropped once no transaction is open. Guarded by `mutex`.
   std::vector<std::string> abandonedStatements;
+  // Counts the server connections `conn` has been (setDatabase opens a new one), so a
+  // statement prepared on an earlier one is not released on this one. Guarded by `mutex`.
+  std::uint64_t connectionNumber = 0;
 
   void release() {
     std::lock_guard guard(socketMutex);
     conn.reset();
+  }
+  // Outside a transaction, where a DEALLOCATE that fails harms nothing.
+  void dropAbandonedStatements() {
+    if (abandonedStatements.empty() || !conn || PQtransactionStatus(conn.get()) != PQTRANS_IDLE) return;
+    for (const auto& name : std::exchange(abandonedStatements, {}))
+      PGresultPtr ignored(PQexec(conn.get(), ("DEALLOCATE " + name).c_str()));
   }
 };
 
@@ -37,7 +48,10 @@ class LinkUse {
   using Link = PostgresDriverConnection::Link;
   explicit LinkUse(Link& link) : link_(link), guard_(link.mutex) {}
   ~LinkUse() {
-    if (link_.closed) link_.release();
+    if (link_.closed)
+      link_.release();
+    else
+      link_.dropAbandonedStatements();
   }
   LinkUse(const LinkUse&) = delete;
   LinkUse& operator=(const LinkUse&) = delete;

@@ -78,8 +78,7 @@ TEST(PostgresBound, TheFailedRunIsNamedAndNothingAfterItTakesEffect) {
     connection->queryAll("ROLLBACK");
     EXPECT_EQ(test::scalar(*connection, "SELECT count(*) FROM pg_temp.bound"), OrvelValue::fromInt(0));
   }
-  // A statement given up inside the failed transaction is dropped at the next prepare.
-  connection->prepare("SELECT $1::int");
+  // Statements given up inside the failed transactions are dropped once they ended.
   EXPECT_EQ(preparedCount(*connection), 0);
 }
 
