@@ -7,6 +7,7 @@
 
 #include "OrvelCore/QueryService.h"
 #include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverKit/testing/TestServerConfig.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
 #include "OrvelDriverSQLite/SQLiteDriver.h"
 #include "OrvelPlatform/Task.h"
@@ -21,17 +22,6 @@ TempFolder::~TempFolder() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }
-
-namespace {
-
-std::string requiredEnv(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !*value)
-    throw std::runtime_error(std::string(name) + " is not set: start scripts/test-services and source its env file");
-  return value;
-}
-
-}  // namespace
 
 Sessions::Sessions() {
   DriverRegistry::registerDriver<SQLiteDriver>();
@@ -50,16 +40,7 @@ Session Sessions::sqlite(const std::string& path, bool isProduction) {
 }
 
 Session Sessions::postgres() {
-  ConnectionConfig config;
-  config.driver = DriverID::postgres;
-  config.name = "tool test";
-  config.host = requiredEnv("DIZUVAD_TEST_PG_HOST");
-  config.port = std::stoi(requiredEnv("DIZUVAD_TEST_PG_PORT"));
-  config.username = requiredEnv("DIZUVAD_TEST_PG_USER");
-  config.password = requiredEnv("DIZUVAD_TEST_PG_PASSWORD");
-  config.database = requiredEnv("DIZUVAD_TEST_PG_DATABASE");
-  config.tlsMode = TLSMode::disable;
-  return manager_.open(config, Uuid::random(), false, true);
+  return manager_.open(testing::testPostgresConfig("tool test"), Uuid::random(), false, true);
 }
 
 void run(const Session& session, const std::vector<std::string>& statements) {

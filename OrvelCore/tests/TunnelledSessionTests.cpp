@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "OrvelPlatform/testing/TestEnvironment.h"
 #include "OrvelCore/ConnectionManager.h"
 #include "OrvelCore/QueryService.h"
 #include "OrvelDriverKit/DriverRegistry.h"
@@ -21,11 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) ADD_FAILURE() << name << " is not set: start scripts/test-services and source its env file";
-  return v ? v : "";
-}
+using orvel::testing::requiredEnv;
 
 class TunnelledSession : public ::testing::Test {
  protected:
@@ -42,14 +39,14 @@ class TunnelledSession : public ::testing::Test {
 
   SSHConfig ssh() {
     SSHConfig s;
-    s.host = env("DIZUVAD_TEST_SSH_HOST");
-    s.port = std::atoi(env("DIZUVAD_TEST_SSH_PORT").c_str());
-    s.username = env("DIZUVAD_TEST_SSH_USER");
-    s.privateKeyPath = env("DIZUVAD_TEST_SSH_KEYS_DIR") + "/id_ed25519";
+    s.host = requiredEnv("DIZUVAD_TEST_SSH_HOST");
+    s.port = std::atoi(requiredEnv("DIZUVAD_TEST_SSH_PORT").c_str());
+    s.username = requiredEnv("DIZUVAD_TEST_SSH_USER");
+    s.privateKeyPath = requiredEnv("DIZUVAD_TEST_SSH_KEYS_DIR") + "/id_ed25519";
     return s;
   }
   ConnectionConfig server(DriverID driver, const char* prefix) {
-    auto var = [&](const char* field) { return env((std::string("DIZUVAD_TEST_") + prefix + "_" + field).c_str()); };
+    auto var = [&](const char* field) { return requiredEnv((std::string("DIZUVAD_TEST_") + prefix + "_" + field).c_str()); };
     ConnectionConfig c;
     c.driver = driver;
     c.name = prefix;
@@ -118,13 +115,13 @@ TEST_F(TunnelledSession, AWrongSSHPasswordStopsAtTheTunnelStep) {
 
 TEST_F(TunnelledSession, AStreamWhoseSSHServerIsKilledEndsWithTheTunnelsError) {
   // A private sshd, so killing it leaves the shared one to the other tests.
-  const std::string hostPub = env("DIZUVAD_TEST_SSH_HOST_KEY");
+  const std::string hostPub = requiredEnv("DIZUVAD_TEST_SSH_HOST_KEY");
   test::TempDir sshdDir;
   test::PrivateSSHD sshd(sshdDir.path, hostPub.substr(0, hostPub.size() - 4));
   auto config = server(DriverID::postgres, "PG");
   config.ssh->port = sshd.port();
   config.ssh->privateKeyPath.reset();
-  config.ssh->password = env("DIZUVAD_TEST_SSH_PASSWORD");
+  config.ssh->password = requiredEnv("DIZUVAD_TEST_SSH_PASSWORD");
   ConnectionManager manager;
   auto session = manager.open(config, std::nullopt, false, false);
 
@@ -147,7 +144,7 @@ TEST_F(TunnelledSession, RedisKeyValueSessionThroughSSH) {
   config.driver = DriverID::redis;
   config.name = "kv";
   config.host = "127.0.0.1";
-  config.port = std::atoi(env("DIZUVAD_TEST_REDIS_PORT").c_str());
+  config.port = std::atoi(requiredEnv("DIZUVAD_TEST_REDIS_PORT").c_str());
   config.database = "12";
   config.tlsMode = TLSMode::disable;
 

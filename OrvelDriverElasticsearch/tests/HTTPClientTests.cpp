@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ESFixture.h"
+#include "OrvelDataSourceKit/testing/DataSourceTestStreams.h"
 #include "OrvelDriverElasticsearch/ElasticsearchHTTPClient.h"
 #include "OrvelPlatform/Crypto.h"
 
@@ -8,20 +9,12 @@ namespace orvel {
 namespace {
 
 using testing::ESFixture;
+using testing::messageOf;
 using JSON = nlohmann::json;
 using D = OrvelDocument;
 
 ElasticsearchHTTPClient clientFor(const ConnectionConfig& config) {
   return ElasticsearchHTTPClient(config, std::make_shared<HTTPSession>());
-}
-
-std::string messageOf(const std::function<void()>& work) {
-  try {
-    work();
-  } catch (const DataSourceError& error) {
-    return error.description();
-  }
-  return "(no error)";
 }
 
 JSON indexWith(int count) { return {{"generate", count}}; }

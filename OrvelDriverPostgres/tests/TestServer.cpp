@@ -1,5 +1,7 @@
 #include "TestServer.h"
 
+#include "OrvelDriverKit/testing/TestServerConfig.h"
+
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
@@ -7,25 +9,7 @@
 
 namespace orvel::test {
 
-std::string requiredEnv(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !*value)
-    throw std::runtime_error(std::string(name) + " is not set: start scripts/test-services and source its env file");
-  return value;
-}
-
-ConnectionConfig plainConfig() {
-  ConnectionConfig c;
-  c.driver = DriverID::postgres;
-  c.name = "test";
-  c.host = requiredEnv("DIZUVAD_TEST_PG_HOST");
-  c.port = std::stoi(requiredEnv("DIZUVAD_TEST_PG_PORT"));
-  c.username = requiredEnv("DIZUVAD_TEST_PG_USER");
-  c.password = requiredEnv("DIZUVAD_TEST_PG_PASSWORD");
-  c.database = requiredEnv("DIZUVAD_TEST_PG_DATABASE");
-  c.tlsMode = TLSMode::disable;
-  return c;
-}
+ConnectionConfig plainConfig() { return testing::testPostgresConfig(); }
 
 ConnectionConfig tlsConfig(TLSMode mode) {
   ConnectionConfig c = plainConfig();

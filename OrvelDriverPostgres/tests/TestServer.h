@@ -9,11 +9,11 @@
 
 #include "OrvelDriverKit/ResultEvent.h"
 #include "OrvelDriverPostgres/PostgresDriverConnection.h"
+#include "OrvelPlatform/testing/TestEnvironment.h"
 
 namespace orvel::test {
 
-// The variable's value; throws (failing the test) when it is not set.
-std::string requiredEnv(const char* name);
+using testing::requiredEnv;
 
 // The plain server, with the test user, password and database.
 ConnectionConfig plainConfig();

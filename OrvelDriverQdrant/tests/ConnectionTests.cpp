@@ -5,46 +5,16 @@
 #include "OrvelDriverQdrant/QdrantConnection.h"
 #include "OrvelPlatform/Uuid.h"
 #include "QdrantFixture.h"
+#include "OrvelDataSourceKit/testing/DataSourceTestStreams.h"
 
 namespace orvel {
 namespace {
 
 using testing::QdrantFixture;
+using testing::collect;
+using testing::messageOf;
 using JSON = nlohmann::json;
 using D = OrvelDocument;
-
-struct Collected {
-  std::vector<std::size_t> batchSizes;
-  std::vector<D> items;
-  std::optional<DataSourceStats> stats;
-  std::optional<DataSourceError> error;
-};
-
-Collected collect(Stream<DataSourceEvent> stream) {
-  Collected out;
-  try {
-    while (auto event = stream.next()) {
-      if (event->kind() == DataSourceEvent::Kind::items) {
-        out.batchSizes.push_back(event->itemBatch().size());
-        out.items.insert(out.items.end(), event->itemBatch().begin(), event->itemBatch().end());
-      } else {
-        out.stats = event->stats();
-      }
-    }
-  } catch (const DataSourceError& error) {
-    out.error = error;
-  }
-  return out;
-}
-
-std::string messageOf(const std::function<void()>& work) {
-  try {
-    work();
-  } catch (const DataSourceError& error) {
-    return error.description();
-  }
-  return "(no error)";
-}
 
 std::shared_ptr<QdrantConnection> connect(const QdrantFixture& fixture) {
   return QdrantConnection::make(fixture.config(), std::make_shared<HTTPSession>());

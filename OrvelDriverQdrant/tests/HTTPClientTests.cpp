@@ -2,25 +2,18 @@
 
 #include "OrvelDriverQdrant/QdrantHTTPClient.h"
 #include "QdrantFixture.h"
+#include "OrvelDataSourceKit/testing/DataSourceTestStreams.h"
 
 namespace orvel {
 namespace {
 
 using testing::QdrantFixture;
+using testing::messageOf;
 using JSON = nlohmann::json;
 using D = OrvelDocument;
 
 QdrantHTTPClient clientFor(const ConnectionConfig& config) {
   return QdrantHTTPClient(config, std::make_shared<HTTPSession>());
-}
-
-std::string messageOf(const std::function<void()>& work) {
-  try {
-    work();
-  } catch (const DataSourceError& error) {
-    return error.description();
-  }
-  return "(no error)";
 }
 
 JSON collectionOf(JSON vectors, JSON points = JSON::array()) { return {{"vectors", vectors}, {"points", points}}; }

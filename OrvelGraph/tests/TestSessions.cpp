@@ -7,34 +7,11 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "OrvelDriverKit/testing/TestServerConfig.h"
 #include "OrvelPlatform/Task.h"
 #include "TestGraphs.h"
 
 namespace orvel::test {
-
-namespace {
-
-std::string requiredEnv(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !*value)
-    throw std::runtime_error(std::string(name) + " is not set: start scripts/test-services and source its env file");
-  return value;
-}
-
-ConnectionConfig serverConfig(DriverID driver, const std::string& prefix) {
-  ConnectionConfig config;
-  config.driver = driver;
-  config.name = "graph test";
-  config.host = requiredEnv((prefix + "_HOST").c_str());
-  config.port = std::stoi(requiredEnv((prefix + "_PORT").c_str()));
-  config.username = requiredEnv((prefix + "_USER").c_str());
-  config.password = requiredEnv((prefix + "_PASSWORD").c_str());
-  config.database = requiredEnv((prefix + "_DATABASE").c_str());
-  config.tlsMode = TLSMode::disable;
-  return config;
-}
-
-}  // namespace
 
 Sessions::Sessions() { registerSQLDrivers(); }
 
@@ -48,11 +25,11 @@ Session Sessions::sqlite(const std::string& path, bool isProduction) {
 }
 
 Session Sessions::postgres() {
-  return manager_.open(serverConfig(DriverID::postgres, "DIZUVAD_TEST_PG"), Uuid::random(), false, true);
+  return manager_.open(testing::testPostgresConfig("graph test"), Uuid::random(), false, true);
 }
 
 Session Sessions::mysql() {
-  return manager_.open(serverConfig(DriverID::mysql, "DIZUVAD_TEST_MYSQL"), Uuid::random(), false, true);
+  return manager_.open(testing::testMySQLConfig("graph test"), Uuid::random(), false, true);
 }
 
 class RecordingConnection::RecordingIntrospector : public Introspector {

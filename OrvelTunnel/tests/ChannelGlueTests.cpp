@@ -73,7 +73,7 @@ TEST_F(Glue, IntegrationEarlyBytesArriveInOrder) {
   auto tunnel = SSHTunnel::open(sshConfig(), "127.0.0.1", echo.port(), store);
   std::optional<orvel::test::ScopedEnvironment> tracing;
   tracing.emplace("DIZUVAD_TUNNEL_DEBUG", "1");
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   int fd = connectLoopback(tunnel->localPort());
   ASSERT_GE(fd, 0);
   // Sent at once, long before the SSH channel can be open.
@@ -90,7 +90,7 @@ TEST_F(Glue, IntegrationEarlyBytesArriveInOrder) {
   ::close(fd);
   tunnel->close();
   tracing.reset();
-  std::string traces = testing::internal::GetCapturedStderr();
+  std::string traces = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(reply, sent + late);
   EXPECT_NE(traces.find("[tunnel] glue[ssh] draining "), std::string::npos) << traces;
   EXPECT_NE(traces.find(" buffered write(s)\n[tunnel] direct-tcpip open, glue complete\n"), std::string::npos)

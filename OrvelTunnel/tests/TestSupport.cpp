@@ -40,15 +40,6 @@ TempDir::~TempDir() {
   fs::remove_all(path, ec);
 }
 
-std::string requiredEnv(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !*value) {
-    ADD_FAILURE() << name << " is not set: start scripts/test-services and source its env file";
-    return {};
-  }
-  return value;
-}
-
 int run(const std::vector<std::string>& argv, std::string* output) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return -1;

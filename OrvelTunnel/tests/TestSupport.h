@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "OrvelPlatform/testing/TestEnvironment.h"
+
 namespace orvel::test {
 
 // A fresh folder under the private temporary directory, removed at the end.
@@ -18,8 +20,7 @@ struct TempDir {
   std::filesystem::path path;
 };
 
-// The value of a variable the integration tests need; the test fails when it is missing.
-std::string requiredEnv(const char* name);
+using testing::requiredEnv;
 
 // Runs argv, returns its exit status and (merged) output.
 int run(const std::vector<std::string>& argv, std::string* output = nullptr);

@@ -234,7 +234,7 @@ TEST_F(Tunnels, IntegrationRefusedTargetClosesTheLocalConnectionAndTraces) {
   auto tunnel = SSHTunnel::open(passwordConfig(), "127.0.0.1", freeLoopbackPort(), store);
   std::optional<orvel::test::ScopedEnvironment> tracing;
   tracing.emplace("DIZUVAD_TUNNEL_DEBUG", "");  // present though empty
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   int fd = connectLoopback(tunnel->localPort());
   ASSERT_GE(fd, 0);
   EXPECT_TRUE(waitForClose(fd));
@@ -244,7 +244,7 @@ TEST_F(Tunnels, IntegrationRefusedTargetClosesTheLocalConnectionAndTraces) {
   fd = connectLoopback(tunnel->localPort());
   EXPECT_TRUE(waitForClose(fd));
   ::close(fd);
-  std::string traces = testing::internal::GetCapturedStderr();
+  std::string traces = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(traces.rfind("[tunnel] accepted local connection, opening direct-tcpip…\n"
                          "[tunnel] direct-tcpip FAILED: ",
                          0),

@@ -98,8 +98,6 @@ set(ORVEL_UI_MODEL_TESTS
   Models/tests/DataSourceBackupSearchTests.cpp
   Models/tests/AdministrationTests.cpp
   ../OrvelDriverMongo/tests/MongoFixture.cpp
-  ../OrvelDriverElasticsearch/tests/ESFixture.cpp
-  ../OrvelDriverQdrant/tests/QdrantFixture.cpp
   Models/tests/EditorDocumentTests.cpp
   Models/tests/QueryScriptTests.cpp
   Models/tests/ScriptCompletionTests.cpp

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "OrvelPlatform/testing/TestEnvironment.h"
 #include "OrvelCore/QueryService.h"
 #include "OrvelDriverMySQL/MySQLDriver.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
@@ -92,6 +93,8 @@ TEST(UserPanels, EachEngineOffersThePrivilegesItAccepts) {
 
 // ---- SQL backups on real databases ----------------------------------------------------
 
+using orvel::testing::requiredEnv;
+
 class SQLBackups : public WorkspaceTest {
  protected:
   void SetUp() override {
@@ -139,20 +142,15 @@ class SQLBackups : public WorkspaceTest {
     }
     return out;
   }
-  static std::string env(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value) ADD_FAILURE() << name << " is not set: start scripts/test-services and source its env file";
-    return value ? value : "";
-  }
   ConnectionProfile serverProfile(const std::string& engine, const std::string& database) {
     auto profile = sqliteProfile("", engine);
     profile.driverID = engine;
     std::string prefix = engine == "postgres" ? "DIZUVAD_TEST_PG_" : "DIZUVAD_TEST_MYSQL_";
-    profile.host = env((prefix + "HOST").c_str());
-    profile.port = std::atoi(env((prefix + "PORT").c_str()).c_str());
-    profile.username = env((prefix + "USER").c_str());
+    profile.host = requiredEnv((prefix + "HOST").c_str());
+    profile.port = std::atoi(requiredEnv((prefix + "PORT").c_str()).c_str());
+    profile.username = requiredEnv((prefix + "USER").c_str());
     profile.database = database;
-    secrets->savePassword(env((prefix + "PASSWORD").c_str()), KeychainService::SecretKind::database, profile.id);
+    secrets->savePassword(requiredEnv((prefix + "PASSWORD").c_str()), KeychainService::SecretKind::database, profile.id);
     return profile;
   }
 };
@@ -225,7 +223,7 @@ TEST_F(AdministrationServers, PostgresAndMariaDBBackupsRestoreIntoAnEmptyDatabas
     SCOPED_TRACE(engine);
     auto scratch = "dizuvad_backup_" + std::string(engine == "postgres" ? "pg" : "my");
     connect(
-        serverProfile(engine, env(engine == "postgres" ? "DIZUVAD_TEST_PG_DATABASE" : "DIZUVAD_TEST_MYSQL_DATABASE")));
+        serverProfile(engine, requiredEnv(engine == "postgres" ? "DIZUVAD_TEST_PG_DATABASE" : "DIZUVAD_TEST_MYSQL_DATABASE")));
     ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
     rows("DROP TABLE IF EXISTS bk_child");
     rows("DROP TABLE IF EXISTS bk_parent");
@@ -267,7 +265,7 @@ TEST_F(AdministrationServers, RoutineAndTriggerBodiesRestoreWhole) {
   for (std::string engine : {"postgres", "mysql"}) {
     SCOPED_TRACE(engine);
     const bool postgres = engine == "postgres";
-    connect(serverProfile(engine, env(postgres ? "DIZUVAD_TEST_PG_DATABASE" : "DIZUVAD_TEST_MYSQL_DATABASE")));
+    connect(serverProfile(engine, requiredEnv(postgres ? "DIZUVAD_TEST_PG_DATABASE" : "DIZUVAD_TEST_MYSQL_DATABASE")));
     ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
     auto dropAll = [&] {
       // bk_add's body depends on the table on PostgreSQL; the trigger goes with the table.
@@ -321,7 +319,7 @@ TEST_F(AdministrationServers, UsersAreCreatedAndDroppedAndNoPasswordReachesTheSt
   for (std::string engine : {"postgres", "mysql"}) {
     SCOPED_TRACE(engine);
     connect(
-        serverProfile(engine, env(engine == "postgres" ? "DIZUVAD_TEST_PG_DATABASE" : "DIZUVAD_TEST_MYSQL_DATABASE")));
+        serverProfile(engine, requiredEnv(engine == "postgres" ? "DIZUVAD_TEST_PG_DATABASE" : "DIZUVAD_TEST_MYSQL_DATABASE")));
     ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
     std::string user = "dz_user_" + Uuid::random().uppercaseString().substr(0, 6);
     UserDesign design;
@@ -329,7 +327,7 @@ TEST_F(AdministrationServers, UsersAreCreatedAndDroppedAndNoPasswordReachesTheSt
     design.password = password;
     UserGrantDesign grant;
     grant.privilege = engine == "postgres" ? "CONNECT" : "SELECT";
-    grant.database = env(engine == "postgres" ? "DIZUVAD_TEST_PG_DATABASE" : "DIZUVAD_TEST_MYSQL_DATABASE");
+    grant.database = requiredEnv(engine == "postgres" ? "DIZUVAD_TEST_PG_DATABASE" : "DIZUVAD_TEST_MYSQL_DATABASE");
     design.grants.push_back(grant);
     for (const auto& line : model->administration().userDesignPreview(design))
       EXPECT_EQ(line.find(password), std::string::npos);

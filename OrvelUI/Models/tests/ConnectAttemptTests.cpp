@@ -3,6 +3,7 @@
 // session whose server froze does not wait for it.
 #include <cstdlib>
 
+#include "OrvelPlatform/testing/TestEnvironment.h"
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
 #include "OrvelDriverPostgres/PostgresDriverConnection.h"
@@ -18,11 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using Kind = KeychainService::SecretKind;
 
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !*value) ADD_FAILURE() << name << " is not set: run scripts/test-services start DIR and source DIR/env";
-  return value ? value : "";
-}
+using orvel::testing::requiredEnv;
 
 class ConnectAttempt : public WorkspaceTest {
  protected:
@@ -95,14 +92,14 @@ TEST_F(ConnectAttempt, AbandonedWithNothingRunningChangesNothing) {
 class WorkspaceFrozenServer : public ConnectAttempt {
  protected:
   ConnectionProfile realProfile() {
-    auto profile = postgresProfile(env("DIZUVAD_TEST_PG_HOST"), std::atoi(env("DIZUVAD_TEST_PG_PORT").c_str()));
-    profile.username = env("DIZUVAD_TEST_PG_USER");
-    profile.database = env("DIZUVAD_TEST_PG_DATABASE");
-    secrets->savePassword(env("DIZUVAD_TEST_PG_PASSWORD"), Kind::database, profile.id);
+    auto profile = postgresProfile(requiredEnv("DIZUVAD_TEST_PG_HOST"), std::atoi(requiredEnv("DIZUVAD_TEST_PG_PORT").c_str()));
+    profile.username = requiredEnv("DIZUVAD_TEST_PG_USER");
+    profile.database = requiredEnv("DIZUVAD_TEST_PG_DATABASE");
+    secrets->savePassword(requiredEnv("DIZUVAD_TEST_PG_PASSWORD"), Kind::database, profile.id);
     return profile;
   }
   static pid_t postmaster() {
-    return FrozenProcess::pidFromFile(env("DIZUVAD_TEST_SERVICES_DIR") + "/pg/postmaster.pid");
+    return FrozenProcess::pidFromFile(requiredEnv("DIZUVAD_TEST_SERVICES_DIR") + "/pg/postmaster.pid");
   }
 };
 

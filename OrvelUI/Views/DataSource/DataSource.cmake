@@ -21,8 +21,6 @@ list(APPEND ORVEL_UI_VIEW_TESTS
   Views/tests/SearchQueryTabViewTests.cpp
   Views/tests/VectorQueryTabViewTests.cpp
   ../OrvelDriverMongo/tests/MongoFixture.cpp
-  ../OrvelDriverQdrant/tests/QdrantFixture.cpp
-  ../OrvelDriverElasticsearch/tests/ESFixture.cpp
 )
 list(APPEND ORVEL_UI_VIEW_TEST_DEFINITIONS
   ORVEL_MONGO_FIXTURE="${PROJECT_SOURCE_DIR}/OrvelDriverMongo/tests/mongo_fixture.py"

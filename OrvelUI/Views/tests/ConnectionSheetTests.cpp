@@ -23,6 +23,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "OrvelPlatform/testing/TestEnvironment.h"
 #include "OrvelDriverMongo/tests/MongoFixture.h"
 #include "OrvelDataSourceKit/DataSourceRegistry.h"
 #include "OrvelDriverDynamoDB/DynamoDBDriver.h"
@@ -50,11 +51,7 @@ namespace {
 namespace fs = std::filesystem;
 using Step = ConnectionTestReport::Step;
 
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !*value) throw std::runtime_error(std::string("environment variable ") + name + " is not set");
-  return value;
-}
+using orvel::testing::requiredEnv;
 
 // What `secret-tool lookup service <name>` prints, none when it finds nothing.
 std::optional<std::string> secretToolLookup(const std::string& service) {
@@ -237,11 +234,11 @@ class ConnectionSheetLive : public WindowShellTest {
     std::string role = "sheet_" + Uuid::random().string().substr(0, 8);
     std::string password = "pg-" + Uuid::random().string();
     std::string sql = "CREATE ROLE " + role + " LOGIN PASSWORD '" + password + "'; GRANT ALL ON DATABASE " +
-                      env("DIZUVAD_TEST_PG_DATABASE") + " TO " + role + ";";
+                      requiredEnv("DIZUVAD_TEST_PG_DATABASE") + " TO " + role + ";";
     for (const char* port : {"DIZUVAD_TEST_PG_PORT", "DIZUVAD_TEST_PGTLS_PORT"}) {
-      std::string command = "PGPASSWORD='" + env("DIZUVAD_TEST_PG_PASSWORD") + "' psql -q -h " +
-                            env("DIZUVAD_TEST_PG_HOST") + " -p " + env(port) + " -U " + env("DIZUVAD_TEST_PG_USER") +
-                            " -d " + env("DIZUVAD_TEST_PG_DATABASE") + " -c \"" + sql + "\" >/dev/null";
+      std::string command = "PGPASSWORD='" + requiredEnv("DIZUVAD_TEST_PG_PASSWORD") + "' psql -q -h " +
+                            requiredEnv("DIZUVAD_TEST_PG_HOST") + " -p " + requiredEnv(port) + " -U " + requiredEnv("DIZUVAD_TEST_PG_USER") +
+                            " -d " + requiredEnv("DIZUVAD_TEST_PG_DATABASE") + " -c \"" + sql + "\" >/dev/null";
       EXPECT_EQ(std::system(command.c_str()), 0) << command;
     }
     return {role, password};
@@ -251,19 +248,19 @@ class ConnectionSheetLive : public WindowShellTest {
     type(s, "name", "Orders over SSH");
     type(s, "group", "Staging");
     type(s, "host", "127.0.0.1");
-    type(s, "port", env("DIZUVAD_TEST_PGTLS_PORT"));
+    type(s, "port", requiredEnv("DIZUVAD_TEST_PGTLS_PORT"));
     type(s, "username", user);
     type(s, "password", password);
-    type(s, "database", env("DIZUVAD_TEST_PG_DATABASE"));
+    type(s, "database", requiredEnv("DIZUVAD_TEST_PG_DATABASE"));
     choose(s, "tlsMode", "verifyFull");
-    type(s, "caCertPath", env("DIZUVAD_TEST_TLS_CA"));
-    type(s, "clientCertPath", env("DIZUVAD_TEST_TLS_CLIENT_CERT"));
-    type(s, "clientKeyPath", env("DIZUVAD_TEST_TLS_CLIENT_KEY"));
+    type(s, "caCertPath", requiredEnv("DIZUVAD_TEST_TLS_CA"));
+    type(s, "clientCertPath", requiredEnv("DIZUVAD_TEST_TLS_CLIENT_CERT"));
+    type(s, "clientKeyPath", requiredEnv("DIZUVAD_TEST_TLS_CLIENT_KEY"));
     s->findChild<QGroupBox*>("sshEnabled")->setChecked(true);
-    type(s, "sshHost", env("DIZUVAD_TEST_SSH_HOST"));
-    type(s, "sshPort", env("DIZUVAD_TEST_SSH_PORT"));
-    type(s, "sshUsername", env("DIZUVAD_TEST_SSH_USER"));
-    type(s, "sshPassword", env("DIZUVAD_TEST_SSH_PASSWORD"));
+    type(s, "sshHost", requiredEnv("DIZUVAD_TEST_SSH_HOST"));
+    type(s, "sshPort", requiredEnv("DIZUVAD_TEST_SSH_PORT"));
+    type(s, "sshUsername", requiredEnv("DIZUVAD_TEST_SSH_USER"));
+    type(s, "sshPassword", requiredEnv("DIZUVAD_TEST_SSH_PASSWORD"));
   }
 };
 
@@ -286,15 +283,15 @@ TEST_F(ConnectionSheetLive, PostgreSQLWithTLSThroughSSHTestsSavesKeepsSecretsInT
   EXPECT_EQ(p.tlsMode, "verifyFull");
   EXPECT_TRUE(p.sshEnabled);
   expectInKeychainOnly(p, KeychainService::SecretKind::database, password);
-  expectInKeychainOnly(p, KeychainService::SecretKind::ssh, env("DIZUVAD_TEST_SSH_PASSWORD"));
+  expectInKeychainOnly(p, KeychainService::SecretKind::ssh, requiredEnv("DIZUVAD_TEST_SSH_PASSWORD"));
 
   // Reopened: the profile's fields, blank secrets that keep the stored ones.
   auto* again = reopen(p);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->state().form.driver, DriverID::postgres);
   EXPECT_EQ(text(again, "name"), "Orders over SSH");
-  EXPECT_EQ(text(again, "port"), QString::fromStdString(env("DIZUVAD_TEST_PGTLS_PORT")));
-  EXPECT_EQ(text(again, "sshUsername"), QString::fromStdString(env("DIZUVAD_TEST_SSH_USER")));
+  EXPECT_EQ(text(again, "port"), QString::fromStdString(requiredEnv("DIZUVAD_TEST_PGTLS_PORT")));
+  EXPECT_EQ(text(again, "sshUsername"), QString::fromStdString(requiredEnv("DIZUVAD_TEST_SSH_USER")));
   EXPECT_EQ(text(again, "password"), "");
   EXPECT_EQ(again->findChild<QLineEdit*>("password")->placeholderText(), "keep stored");
   EXPECT_FALSE(again->findChild<QAbstractButton*>("sheetBack")->isVisible());
@@ -317,17 +314,17 @@ TEST_F(ConnectionSheetLive, MariaDBRedisAndASQLiteFile) {
     auto* s = newSheet(DriverID::mysql);
     ASSERT_TRUE(s);
     type(s, "name", "Maria");
-    type(s, "host", env("DIZUVAD_TEST_MYSQL_HOST"));
-    type(s, "port", env("DIZUVAD_TEST_MYSQL_PORT"));
-    type(s, "username", env("DIZUVAD_TEST_MYSQL_USER"));
-    type(s, "password", env("DIZUVAD_TEST_MYSQL_PASSWORD"));
-    type(s, "database", env("DIZUVAD_TEST_MYSQL_DATABASE"));
+    type(s, "host", requiredEnv("DIZUVAD_TEST_MYSQL_HOST"));
+    type(s, "port", requiredEnv("DIZUVAD_TEST_MYSQL_PORT"));
+    type(s, "username", requiredEnv("DIZUVAD_TEST_MYSQL_USER"));
+    type(s, "password", requiredEnv("DIZUVAD_TEST_MYSQL_PASSWORD"));
+    type(s, "database", requiredEnv("DIZUVAD_TEST_MYSQL_DATABASE"));
     choose(s, "tlsMode", "disable");
     expectPassed(test(s), {Step::connect, Step::ping});
     auto p = save(s);
     EXPECT_EQ(secretToolLookup(KeychainService::serviceName(KeychainService::SecretKind::database, p.id)),
-              env("DIZUVAD_TEST_MYSQL_PASSWORD"));
-    EXPECT_EQ(reopen(p)->state().form.host, env("DIZUVAD_TEST_MYSQL_HOST"));
+              requiredEnv("DIZUVAD_TEST_MYSQL_PASSWORD"));
+    EXPECT_EQ(reopen(p)->state().form.host, requiredEnv("DIZUVAD_TEST_MYSQL_HOST"));
     sheet()->reject();
     settle();
     connectFromSidebar(p);
@@ -338,8 +335,8 @@ TEST_F(ConnectionSheetLive, MariaDBRedisAndASQLiteFile) {
     ASSERT_TRUE(s);
     EXPECT_EQ(s->findChild<QLineEdit*>("port")->placeholderText(), "6379");
     type(s, "name", "Cache");
-    type(s, "host", env("DIZUVAD_TEST_REDIS_HOST"));
-    type(s, "port", env("DIZUVAD_TEST_REDIS_PORT"));
+    type(s, "host", requiredEnv("DIZUVAD_TEST_REDIS_HOST"));
+    type(s, "port", requiredEnv("DIZUVAD_TEST_REDIS_PORT"));
     type(s, "database", "3");
     expectPassed(test(s), {Step::connect, Step::ping});
     auto p = save(s);
@@ -457,11 +454,11 @@ TEST_F(ConnectionSheetLive, DocumentSearchVectorAndServiceEnginesSaveAndTestAgai
 TEST_F(ConnectionSheetLive, FailuresShowInTheSheetAndKeepTheInput) {
   auto* s = newSheet(DriverID::postgres);
   ASSERT_TRUE(s);
-  type(s, "host", env("DIZUVAD_TEST_PG_HOST"));
-  type(s, "port", env("DIZUVAD_TEST_PG_PORT"));
-  type(s, "username", env("DIZUVAD_TEST_PG_USER"));
+  type(s, "host", requiredEnv("DIZUVAD_TEST_PG_HOST"));
+  type(s, "port", requiredEnv("DIZUVAD_TEST_PG_PORT"));
+  type(s, "username", requiredEnv("DIZUVAD_TEST_PG_USER"));
   type(s, "password", "not-the-password");
-  type(s, "database", env("DIZUVAD_TEST_PG_DATABASE"));
+  type(s, "database", requiredEnv("DIZUVAD_TEST_PG_DATABASE"));
   choose(s, "tlsMode", "disable");
   auto wrong = test(s);
   ASSERT_TRUE(wrong.errorMessage);
@@ -476,29 +473,29 @@ TEST_F(ConnectionSheetLive, FailuresShowInTheSheetAndKeepTheInput) {
   type(s, "port", std::to_string(closedLoopbackPort()));
   auto unreachable = test(s);
   ASSERT_TRUE(unreachable.errorMessage);
-  EXPECT_EQ(text(s, "host").toStdString(), env("DIZUVAD_TEST_PG_HOST"));
+  EXPECT_EQ(text(s, "host").toStdString(), requiredEnv("DIZUVAD_TEST_PG_HOST"));
 
   // The SSH server presents a key other than the trusted one.
-  type(s, "port", env("DIZUVAD_TEST_PG_PORT"));
-  type(s, "password", env("DIZUVAD_TEST_PG_PASSWORD"));
+  type(s, "port", requiredEnv("DIZUVAD_TEST_PG_PORT"));
+  type(s, "password", requiredEnv("DIZUVAD_TEST_PG_PASSWORD"));
   s->findChild<QGroupBox*>("sshEnabled")->setChecked(true);
-  type(s, "sshHost", env("DIZUVAD_TEST_SSH_HOST"));
-  type(s, "sshPort", env("DIZUVAD_TEST_SSH_PORT"));
-  type(s, "sshUsername", env("DIZUVAD_TEST_SSH_USER"));
-  type(s, "sshPassword", env("DIZUVAD_TEST_SSH_PASSWORD"));
+  type(s, "sshHost", requiredEnv("DIZUVAD_TEST_SSH_HOST"));
+  type(s, "sshPort", requiredEnv("DIZUVAD_TEST_SSH_PORT"));
+  type(s, "sshUsername", requiredEnv("DIZUVAD_TEST_SSH_USER"));
+  type(s, "sshPassword", requiredEnv("DIZUVAD_TEST_SSH_PASSWORD"));
   // The window checks host keys against its own known hosts.
   auto& hosts = *knownHosts;
-  auto sshPort = std::stoi(env("DIZUVAD_TEST_SSH_PORT"));
-  auto trusted = hosts.storedFingerprint(env("DIZUVAD_TEST_SSH_HOST"), sshPort);
-  hosts.trust(env("DIZUVAD_TEST_SSH_HOST"), sshPort, "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+  auto sshPort = std::stoi(requiredEnv("DIZUVAD_TEST_SSH_PORT"));
+  auto trusted = hosts.storedFingerprint(requiredEnv("DIZUVAD_TEST_SSH_HOST"), sshPort);
+  hosts.trust(requiredEnv("DIZUVAD_TEST_SSH_HOST"), sshPort, "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
   auto changed = test(s);
-  if (trusted) hosts.trust(env("DIZUVAD_TEST_SSH_HOST"), sshPort, *trusted);
+  if (trusted) hosts.trust(requiredEnv("DIZUVAD_TEST_SSH_HOST"), sshPort, *trusted);
   ASSERT_TRUE(changed.errorMessage);
   ASSERT_FALSE(changed.steps.empty());
   EXPECT_EQ(changed.steps[0].step, Step::tunnel);
   EXPECT_FALSE(changed.steps[0].passed);
   EXPECT_NE(changed.errorMessage->find("host key"), std::string::npos) << *changed.errorMessage;
-  EXPECT_EQ(text(s, "sshPassword").toStdString(), env("DIZUVAD_TEST_SSH_PASSWORD"));
+  EXPECT_EQ(text(s, "sshPassword").toStdString(), requiredEnv("DIZUVAD_TEST_SSH_PASSWORD"));
 
   // Invalid input is refused before anything runs.
   type(s, "port", "70000");

@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 #include <mutex>
 
+#include "OrvelPlatform/testing/TestEnvironment.h"
 #include "OrvelCore/QueryService.h"
 #include "OrvelDataSourceKit/DataSourceRegistry.h"
 #include "OrvelDriverKit/DriverRegistry.h"
@@ -315,16 +316,12 @@ TEST_F(SidebarTest, CollectionsGroupedWithTheirMenuAndShellTab) {
 namespace orvel::testing {
 namespace {
 
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !*value) throw std::runtime_error(std::string("environment variable ") + name + " is not set");
-  return value;
-}
+using orvel::testing::requiredEnv;
 
 int psql(const std::string& sql) {
-  std::string command = "PGPASSWORD='" + env("DIZUVAD_TEST_PG_PASSWORD") + "' psql -q -v ON_ERROR_STOP=1 -h " +
-                        env("DIZUVAD_TEST_PG_HOST") + " -p " + env("DIZUVAD_TEST_PG_PORT") + " -U " +
-                        env("DIZUVAD_TEST_PG_USER") + " -d " + env("DIZUVAD_TEST_PG_DATABASE") + " -c '" + sql +
+  std::string command = "PGPASSWORD='" + requiredEnv("DIZUVAD_TEST_PG_PASSWORD") + "' psql -q -v ON_ERROR_STOP=1 -h " +
+                        requiredEnv("DIZUVAD_TEST_PG_HOST") + " -p " + requiredEnv("DIZUVAD_TEST_PG_PORT") + " -U " +
+                        requiredEnv("DIZUVAD_TEST_PG_USER") + " -d " + requiredEnv("DIZUVAD_TEST_PG_DATABASE") + " -c '" + sql +
                         "' >/dev/null";
   return std::system(command.c_str());
 }
@@ -364,12 +361,12 @@ TEST_F(SidebarLive, PostgresRowsDropTheirOwnObjectAndAskForItsNameOnProduction) 
   p.driverID = "postgres";
   p.name = "Live";
   p.envColor = "production";
-  p.host = env("DIZUVAD_TEST_PG_HOST");
-  p.port = std::stoi(env("DIZUVAD_TEST_PG_PORT"));
-  p.username = env("DIZUVAD_TEST_PG_USER");
-  p.database = env("DIZUVAD_TEST_PG_DATABASE");
+  p.host = requiredEnv("DIZUVAD_TEST_PG_HOST");
+  p.port = std::stoi(requiredEnv("DIZUVAD_TEST_PG_PORT"));
+  p.username = requiredEnv("DIZUVAD_TEST_PG_USER");
+  p.database = requiredEnv("DIZUVAD_TEST_PG_DATABASE");
   p.tlsMode = "disable";
-  secrets->savePassword(env("DIZUVAD_TEST_PG_PASSWORD"), KeychainService::SecretKind::database, p.id);
+  secrets->savePassword(requiredEnv("DIZUVAD_TEST_PG_PASSWORD"), KeychainService::SecretKind::database, p.id);
   saveProfile(p);
   settle();
   doubleClickAt(list()->viewport(), list()->visualItemRect(list()->row(p.id)).center());

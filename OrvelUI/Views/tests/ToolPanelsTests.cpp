@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 
 #include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverKit/testing/TestServerConfig.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
 #include "OrvelDriverPostgres/PostgresDriverConnection.h"
 #include "OrvelStore/KeychainService.h"
@@ -327,26 +328,6 @@ TEST(ProcessRows, KillOnlyForASCIIDigitIds) {
 namespace orvel::testing {
 namespace {
 
-std::string requiredEnv(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !*value)
-    throw std::runtime_error(std::string(name) + " is not set: start scripts/test-services and source its env file");
-  return value;
-}
-
-ConnectionConfig postgresConfig() {
-  ConnectionConfig c;
-  c.driver = DriverID::postgres;
-  c.name = "victim";
-  c.host = requiredEnv("DIZUVAD_TEST_PG_HOST");
-  c.port = std::stoi(requiredEnv("DIZUVAD_TEST_PG_PORT"));
-  c.username = requiredEnv("DIZUVAD_TEST_PG_USER");
-  c.password = requiredEnv("DIZUVAD_TEST_PG_PASSWORD");
-  c.database = requiredEnv("DIZUVAD_TEST_PG_DATABASE");
-  c.tlsMode = TLSMode::disable;
-  return c;
-}
-
 // The first column of the first row the statement returns, as text.
 std::string firstValue(DriverConnection& connection, const std::string& sql) {
   auto stream = connection.execute(sql);
@@ -363,7 +344,7 @@ class ToolPanelsPostgresTest : public ToolPanelsTest {};
 // id to be typed, then the backend is gone from pg_stat_activity.
 TEST_F(ToolPanelsPostgresTest, KillEndsARealBackendAfterTypedConfirmation) {
   DriverRegistry::registerDriver<PostgresDriver>();
-  auto config = postgresConfig();
+  auto config = testPostgresConfig("victim");
   ConnectionProfile profile;
   profile.id = Uuid::random();
   profile.driverID = "postgres";
