@@ -12,6 +12,7 @@
 #include "OrvelCore/CSVImporter.h"
 #include "OrvelCore/ConnectionManager.h"
 #include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverKit/testing/TestServerConfig.h"
 #include "OrvelDriverMySQL/MySQLDriver.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
 
@@ -37,20 +38,6 @@ class LiteralsOnly final : public DriverConnection {
  private:
   std::shared_ptr<DriverConnection> inner_;
 };
-
-ConnectionConfig server(DriverID driver, const std::string& prefix) {
-  const auto var = [&](const char* field) { return bench::env(("DIZUVAD_TEST_" + prefix + "_" + field).c_str()); };
-  ConnectionConfig c;
-  c.driver = driver;
-  c.name = prefix;
-  c.host = var("HOST");
-  c.port = std::stoi(var("PORT"));
-  c.username = var("USER");
-  c.password = var("PASSWORD");
-  c.database = var("DATABASE");
-  c.tlsMode = TLSMode::disable;
-  return c;
-}
 
 std::vector<Row> rows(const Session& session, const std::string& sql) {
   auto stream = session.connection->execute(sql);
@@ -84,8 +71,8 @@ int main() {
   const std::string columns = " (c0 TEXT, c1 TEXT, c2 TEXT, c3 TEXT, c4 TEXT, c5 TEXT, c6 TEXT, c7 TEXT, c8 TEXT, c9 TEXT)";
 
   ConnectionManager manager;
-  const Session postgres = manager.open(server(DriverID::postgres, "PG"), std::nullopt, false, false);
-  const Session mariadb = manager.open(server(DriverID::mysql, "MYSQL"), std::nullopt, false, false);
+  const Session postgres = manager.open(orvel::testing::testPostgresConfig("bench"), std::nullopt, false, false);
+  const Session mariadb = manager.open(orvel::testing::testMySQLConfig("bench"), std::nullopt, false, false);
   for (const Session* s : {&postgres, &mariadb}) {
     rows(*s, "DROP TABLE IF EXISTS bench_import");
     rows(*s, "CREATE TABLE bench_import" + columns);

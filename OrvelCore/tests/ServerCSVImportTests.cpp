@@ -2,7 +2,6 @@
 // the drivers' prepared statements.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -11,6 +10,7 @@
 #include "OrvelCore/CSVImporter.h"
 #include "OrvelCore/ConnectionManager.h"
 #include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverKit/testing/TestServerConfig.h"
 #include "OrvelDriverMySQL/MySQLDriver.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
 
@@ -22,28 +22,22 @@ namespace {
 struct Server {
   const char* name;
   DriverID driver;
-  const char* prefix;  // of its DIZUVAD_TEST_* variables
+  const char* prefix;  // of its test-service variables
   const char* columns;
   OrvelValue storedBytes;  // what the text \x6869 becomes in the bytes column
   const char* lockWaits;   // counts the statements waiting for a lock (an INSERT that takes a second)
 };
 
 const Server kServers[] = {
-    {"PostgreSQL", DriverID::postgres, "PG",
+    {"PostgreSQL", DriverID::postgres, "DIZUVAD_TEST_PG",
      "(id INT PRIMARY KEY, name TEXT, amount NUMERIC(12,2), ratio DOUBLE PRECISION, data BYTEA)",
      OrvelValue::bytes("hi"), "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"},
-    {"MariaDB", DriverID::mysql, "MYSQL",
+    {"MariaDB", DriverID::mysql, "DIZUVAD_TEST_MYSQL",
      "(id INT PRIMARY KEY, name TEXT, amount DECIMAL(12,2), ratio DOUBLE, data LONGBLOB) CHARACTER SET utf8mb4",
      OrvelValue::bytes("\\x6869"), "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'INSERT%' AND TIME_MS > 1000"},
 };
 
 void PrintTo(const Server& server, std::ostream* out) { *out << server.name; }
-
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) ADD_FAILURE() << name << " is not set: start scripts/test-services and source its env file";
-  return v ? v : "";
-}
 
 class ServerCSVImport : public ::testing::TestWithParam<Server> {
  protected:
@@ -65,19 +59,8 @@ class ServerCSVImport : public ::testing::TestWithParam<Server> {
   }
 
   Session openSession() {
-    auto var = [&](const char* field) {
-      return env((std::string("DIZUVAD_TEST_") + GetParam().prefix + "_" + field).c_str());
-    };
-    ConnectionConfig c;
-    c.driver = GetParam().driver;
-    c.name = GetParam().name;
-    c.host = var("HOST");
-    c.port = std::atoi(var("PORT").c_str());
-    c.username = var("USER");
-    c.password = var("PASSWORD");
-    c.database = var("DATABASE");
-    c.tlsMode = TLSMode::disable;
-    return manager.open(c, std::nullopt, false, false);
+    return manager.open(orvel::testing::testServerConfig(GetParam().driver, GetParam().prefix, GetParam().name), std::nullopt,
+                        false, false);
   }
   std::string target() const { return session.dialect->qualifiedName(table); }
   static std::vector<Row> rows(const Session& on, const std::string& sql) {
