@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "OrvelDriverKit/testing/BoundRuns.h"
 #include "MySQLTestSupport.h"
 
 namespace orvel {
@@ -52,8 +53,7 @@ TEST(MySQLBound, EveryKindOfValueRoundTrips) {
   for (std::size_t i = 4; i < rows.size(); ++i) EXPECT_EQ(back[i][2], OrvelValue::bytes(big));
 }
 
-// Runs 0..299 after a flush of 50 (ids 1000..1049); `bad` says which of them the server
-// refuses and how.
+// `bad`: which of the runs after the first flush the server refuses, and how.
 TEST(MySQLBound, TheFailedRunIsNamedAndNothingAfterItTakesEffect) {
   const struct {
     std::size_t bad;
@@ -64,18 +64,7 @@ TEST(MySQLBound, TheFailedRunIsNamedAndNothingAfterItTakesEffect) {
   for (const auto& c : cases) {
     connection->queryAll("BEGIN");
     auto insert = connection->prepare("INSERT INTO bound (id) VALUES (?)");
-    for (int i = 0; i < 50; ++i) insert->run({OrvelValue::fromInt(1000 + i)});
-    insert->flush();
-    std::optional<std::size_t> failed;
-    std::string message;
-    try {
-      for (std::size_t i = 0; i < 300; ++i)
-        insert->run({OrvelValue::text(i == c.bad ? c.id : std::to_string(i + 7))});
-      insert->flush();
-    } catch (const BoundRunError& e) {
-      failed = e.run();
-      message = e.message();
-    }
+    const auto [failed, message] = orvel::testing::runsWithOneRefused(*insert, c.bad, c.id);
     ASSERT_EQ(failed, c.bad) << message;
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
     // The runs before the failed one went in, none after it.
