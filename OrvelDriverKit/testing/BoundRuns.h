@@ -3,11 +3,31 @@
 // them refused by the server.
 #include <cstddef>
 #include <optional>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "OrvelDriverKit/DatabaseDriver.h"
 
 namespace orvel::testing {
+
+// Rows for a table (id, text, bytes, bigint, numeric, double, boolean): every kind of value
+// once, empty ones, NULLs, then other kinds in the same columns (7 into the text, "42"
+// into the bigint, 2.5 into the numeric, "1e3" into the double, "1" into the boolean).
+inline std::vector<Row> rowsOfEveryKind() {
+  const auto id = [](int v) { return OrvelValue::fromInt(v); };
+  const auto null = OrvelValue::null();
+  return {
+      {id(1), OrvelValue::text("O'Brien says \"hi\"\nü😀\\"), OrvelValue::bytes(std::string("\0\xff'\\", 4)),
+       OrvelValue::fromInt(INT64_MIN), OrvelValue::decimal("12345678901234567890.0100"), OrvelValue::fromDouble(0.1),
+       OrvelValue::fromBool(true)},
+      {id(2), OrvelValue::text(""), OrvelValue::bytes(""), OrvelValue::fromInt(0), OrvelValue::decimal("-0.5"),
+       OrvelValue::fromDouble(-1e-300), OrvelValue::fromBool(false)},
+      {id(3), null, null, null, null, null, null},
+      {id(4), OrvelValue::fromInt(7), null, OrvelValue::text("42"), OrvelValue::fromDouble(2.5), OrvelValue::text("1e3"),
+       OrvelValue::text("1")},
+  };
+}
 
 // The run a BoundStatement named as failed, and the server's message.
 struct FailedRun {

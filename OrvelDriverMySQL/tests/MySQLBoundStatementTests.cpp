@@ -19,21 +19,14 @@ TEST(MySQLBound, EveryKindOfValueRoundTrips) {
   const auto id = [](int v) { return OrvelValue::fromInt(v); };
   const auto null = OrvelValue::null();
   const std::string big(400'000, 'z');
-  const std::vector<Row> rows{
-      {id(1), OrvelValue::text("O'Brien says \"hi\"\nü😀\\"), OrvelValue::bytes(std::string("\0\xff'\\", 4)),
-       OrvelValue::fromInt(INT64_MIN), OrvelValue::decimal("12345678901234567890.0100"), OrvelValue::fromDouble(0.1),
-       OrvelValue::fromBool(true)},
-      {id(2), OrvelValue::text(""), OrvelValue::bytes(""), OrvelValue::fromInt(0), OrvelValue::decimal("-0.5"),
-       OrvelValue::fromDouble(-1e-300), OrvelValue::fromBool(false)},
-      {id(3), null, null, null, null, null, null},
-      // Other kinds in the same columns (a new array), meeting whatever type the column has.
-      {id(4), OrvelValue::fromInt(7), null, OrvelValue::text("42"), OrvelValue::fromDouble(2.5), OrvelValue::text("1e3"),
-       OrvelValue::text("1")},
+  // The fourth row's other kinds start a new array.
+  std::vector<Row> rows = orvel::testing::rowsOfEveryKind();
+  rows.insert(rows.end(), {
       // Held rows past a megabyte go out on their own.
       {id(5), null, OrvelValue::bytes(big), null, null, null, null},
       {id(6), null, OrvelValue::bytes(big), null, null, null, null},
       {id(7), null, OrvelValue::bytes(big), null, null, null, null},
-  };
+  });
   {
     auto insert = connection->prepare("INSERT INTO bound (id, t, b, i, n, d, f) VALUES (?, ?, ?, ?, ?, ?, ?)");
     for (const auto& row : rows) insert->run(row);

@@ -22,18 +22,7 @@ long long preparedCount(PostgresDriverConnection& connection) {
 TEST(PostgresBound, EveryKindOfValueRoundTrips) {
   auto connection = connectWithTable();
   const auto id = [](int v) { return OrvelValue::fromInt(v); };
-  const std::vector<Row> rows{
-      {id(1), OrvelValue::text("O'Brien says \"hi\"\nü😀\\"), OrvelValue::bytes(std::string("\0\xff'\\", 4)),
-       OrvelValue::fromInt(INT64_MIN), OrvelValue::decimal("12345678901234567890.0100"), OrvelValue::fromDouble(0.1),
-       OrvelValue::fromBool(true)},
-      {id(2), OrvelValue::text(""), OrvelValue::bytes(""), OrvelValue::fromInt(0), OrvelValue::decimal("-0.5"),
-       OrvelValue::fromDouble(-1e-300), OrvelValue::fromBool(false)},
-      {id(3), OrvelValue::null(), OrvelValue::null(), OrvelValue::null(), OrvelValue::null(), OrvelValue::null(),
-       OrvelValue::null()},
-      // Texts and numbers meet whatever type the column has.
-      {id(4), OrvelValue::fromInt(7), OrvelValue::null(), OrvelValue::text("42"), OrvelValue::fromDouble(2.5),
-       OrvelValue::text("1e3"), OrvelValue::text("yes")},
-  };
+  const std::vector<Row> rows = orvel::testing::rowsOfEveryKind();
   {
     auto insert = connection->prepare(kInsert);
     for (const auto& row : rows) insert->run(row);
