@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "OrvelCore/GeneratedStatements.h"
+#include "OrvelCore/QueryService.h"
 #include "OrvelPlatform/Stream.h"
 
 namespace orvel {
@@ -50,15 +51,19 @@ class Import {
     if (transactional_) run(begin_);  // its failure is thrown to the caller
     std::string markers;
     for (std::size_t i = 1; i <= mapping.size(); ++i) markers += (i > 1 ? ", " : "") + session.dialect->parameterMarker(i);
+    const std::string insert = head_ + " (" + markers + ")";
     try {
-      bound_ = session.connection->prepare(head_ + " (" + markers + ")");
+      bound_ = session.connection->prepare(insert);
     } catch (const DriverError& error) {
       if (error.kind() != DriverError::Kind::unsupported) {
         fail(0, std::current_exception());
         return;
       }
       pending_.reserve(std::min(batchSize_, CSVImporter::kRecordsPerBatch));  // literal batches instead
+      return;
     }
+    // The prepared INSERT passes the danger gate once, as each literal batch does.
+    if (!confirmed(insert)) fail(0, std::make_exception_ptr(DriverError::cancelled()));
   }
 
   bool add(Record&& record) {
@@ -105,6 +110,15 @@ class Import {
   }
 
  private:
+  // False when the statement needs the user's consent (a write on a production
+  // connection) and the user refuses.
+  bool confirmed(const std::string& sql) const {
+    const DangerLevel level = QueryService::plan(sql, session_, std::nullopt).level;
+    if (level.isSafe()) return true;
+    const auto confirmer = QueryService::dangerConfirmer();
+    return !confirmer || confirmer->confirm(level, sql);
+  }
+
   void run(const std::string& sql) const { GeneratedStatements::run(sql, session_, true, false); }
   void quietly(const std::string& sql) const {
     if (transactional_) GeneratedStatements::runIgnoringFailure(sql, session_, true);
