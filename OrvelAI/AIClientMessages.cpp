@@ -9,6 +9,7 @@
 #include "OrvelAI/AIText.h"
 #include "OrvelAI/SSEParser.h"
 #include "OrvelCore/DiagnosticLog.h"
+#include "OrvelPlatform/Error.h"
 
 namespace orvel {
 
@@ -97,15 +98,6 @@ std::optional<std::string> threadIDOf(const std::string& data) {
   return aijson::string(aijson::member(&*object, "thread_id"));
 }
 
-std::string describe(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
 
 }  // namespace
 
@@ -173,7 +165,7 @@ void AIClient::produceMessage(const MessageRequest& message, const EventStream::
     log().flush();
   } catch (...) {
     const auto error = std::current_exception();
-    log().event("producer: SSE loop threw", threadDetail + " error=" + describe(error));
+    log().event("producer: SSE loop threw", threadDetail + " error=" + errorDescription(error));
     log().flush();
     std::rethrow_exception(error);
   }

@@ -2,6 +2,7 @@
 #include "OrvelAI/AISession.h"
 #include "OrvelAI/AISessionSupport.h"
 #include "OrvelCore/DiagnosticLog.h"
+#include "OrvelPlatform/Error.h"
 
 namespace orvel {
 
@@ -17,15 +18,6 @@ std::string eventName(const AIEvent& event) {
   return names[event.value().index()];
 }
 
-std::string errorText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
 
 AIToolAction::Status actionStatus(const std::string& status) {
   if (status == "ok") return AIToolAction::Status::completed;
@@ -302,7 +294,7 @@ void AISession::streamTurn(const std::string& threadID, const std::string& text,
     onMain([&] { settleWork(assistantIndex, assistantTurnID); });
   } catch (...) {
     auto error = std::current_exception();
-    log.event("turn end (threw)", "thread=" + threadID + " error=" + errorText(error));
+    log.event("turn end (threw)", "thread=" + threadID + " error=" + errorDescription(error));
     log.flush();
     if (host) host->abandonTurn();
     onMain([&] { settleWork(assistantIndex, assistantTurnID); });

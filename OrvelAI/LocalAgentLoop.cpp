@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "OrvelAI/AIText.h"
+#include "OrvelPlatform/Error.h"
 #include "OrvelPlatform/Uuid.h"
 
 namespace orvel {
@@ -15,15 +16,6 @@ using nlohmann::json;
 
 void writeSystemLog(const std::string& line) { syslog(LOG_USER | LOG_INFO, "%s", line.c_str()); }
 
-std::string describe(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
 
 bool offers(const std::vector<AIToolSpec>& tools, const std::string& name) {
   return std::any_of(tools.begin(), tools.end(), [&](const AIToolSpec& t) { return t.name == name; });
@@ -202,7 +194,7 @@ LocalAgentOutcome LocalAgentLoop::runUntilInteraction(const std::string& userTex
     } catch (...) {
       const auto tail = gate.heldTail();
       systemLog_("[AILocal] on-device stream failed, held tail=" + std::to_string(aitext::characterCount(tail)) +
-                 " chars: " + describe(std::current_exception()));
+                 " chars: " + errorDescription(std::current_exception()));
       if (!parseToolCall(tail) && !aitext::isBlank(tail)) show(tail);
       return LocalAgentOutcome::completed(visible);
     }

@@ -1,6 +1,8 @@
 #include "OrvelCore/CSVImporter.h"
 
 #include <algorithm>
+#include <fstream>
+#include <stdexcept>
 
 #include "OrvelCore/GeneratedStatements.h"
 #include "OrvelCore/QueryService.h"
@@ -212,6 +214,23 @@ class Import {
 // Thrown inside the parser's callback when the import no longer wants records.
 struct ImportEnded {};
 
+// Throws when the file at `path` is no longer the one `check` describes; with
+// `compareHead`, its first bytes are read again and compared as well.
+void ensureUnchanged(const std::filesystem::path& path, const CSVImporter::FileCheck& check, bool compareHead) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  const auto modified = error ? std::filesystem::file_time_type{} : std::filesystem::last_write_time(path, error);
+  bool same = !error && size == check.size && modified == check.modified;
+  if (same && compareHead) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(check.head.size(), '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    same = in.gcount() == static_cast<std::streamsize>(head.size()) && head == check.head;
+  }
+  if (!same)
+    throw std::runtime_error(path.filename().string() + " changed after it was opened; choose it again to import it");
+}
+
 }  // namespace
 
 CSVImporter::Result CSVImporter::importRecords(const std::vector<CSVParser::Record>& records, const TableRef& into,
@@ -226,10 +245,12 @@ CSVImporter::Result CSVImporter::importRecords(const std::vector<CSVParser::Reco
 
 CSVImporter::Result CSVImporter::importFile(const std::filesystem::path& path, char32_t delimiter, bool hasHeader,
                                             const TableRef& into, const std::vector<ColumnMapping>& mapping,
-                                            bool treatEmptyAsNull, long long batchSize, const Session& session) {
+                                            bool treatEmptyAsNull, long long batchSize, const Session& session,
+                                            const std::optional<FileCheck>& unchangedSince) {
   if (mapping.empty()) return {};
   // The parser runs ahead on its own thread by a few batches at most.
-  auto batches = Stream<std::vector<Record>>::make([path, delimiter, hasHeader](const auto& out) {
+  auto batches = Stream<std::vector<Record>>::make([path, delimiter, hasHeader, unchangedSince](const auto& out) {
+    if (unchangedSince) ensureUnchanged(path, *unchangedSince, true);
     std::vector<Record> batch;
     batch.reserve(kRecordsPerBatch);
     bool skip = hasHeader;
@@ -245,7 +266,10 @@ CSVImporter::Result CSVImporter::importFile(const std::filesystem::path& path, c
     } catch (const ImportEnded&) {
       return;
     }
-    if (!batch.empty()) out.yield(std::move(batch));
+    if (!batch.empty() && !out.yield(std::move(batch))) return;
+    // Checked again once read, before the import can commit: a change while it was read
+    // may have mixed two versions of the file.
+    if (unchangedSince) ensureUnchanged(path, *unchangedSince, false);
   });
   batches.setCapacity(kBatchesAhead);
 

@@ -38,6 +38,14 @@ class CSVImporter {
     bool operator==(const Result&) const = default;
   };
 
+  // The file as the user looked at it: its size, modification time and first bytes.
+  struct FileCheck {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type modified{};
+    std::string head;  // the first bytes, as they were read
+    bool operator==(const FileCheck&) const = default;
+  };
+
   // Records parsed and read ahead of the inserts at most, in batches of this many.
   static constexpr std::size_t kRecordsPerBatch = 1000;
   static constexpr std::size_t kBatchesAhead = 4;
@@ -50,10 +58,13 @@ class CSVImporter {
   // go in, so memory holds a few batches of records whatever the file's size. With
   // `hasHeader` the first record is not imported. A file that cannot be read or parsed
   // is a failure (line 0 unless the parser names one in its message); the rows before it
-  // are rolled back with the rest.
+  // are rolled back with the rest. With `unchangedSince`, a file that no longer matches
+  // it before the first record or after the last is such a failure too, so rows other
+  // than those the user mapped are never committed.
   static Result importFile(const std::filesystem::path& path, char32_t delimiter, bool hasHeader,
                            const TableRef& into, const std::vector<ColumnMapping>& mapping, bool treatEmptyAsNull,
-                           long long batchSize, const Session& session);
+                           long long batchSize, const Session& session,
+                           const std::optional<FileCheck>& unchangedSince = std::nullopt);
 };
 
 }  // namespace orvel

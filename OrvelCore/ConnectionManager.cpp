@@ -10,6 +10,7 @@
 #include "OrvelDataSourceKit/DataSourceRegistry.h"
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelKeyValueKit/KeyValueRegistry.h"
+#include "OrvelPlatform/Error.h"
 #include "OrvelTunnel/KnownHostsStore.h"
 #include "OrvelTunnel/SSHTunnel.h"
 
@@ -29,16 +30,6 @@ TunnelOpener& defaultOpener() {
 }
 
 std::string notRegistered(DriverID id) { return "Driver " + std::string(rawValue(id)) + " is not registered"; }
-
-std::string describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {  // the families' errors say their description
-    return e.what();
-  } catch (...) {
-    return "Unknown error";
-  }
-}
 
 void closeQuietly(const std::shared_ptr<Tunnel>& tunnel) {
   if (!tunnel) return;
@@ -241,7 +232,7 @@ ConnectionTestReport ConnectionManager::runTest(const ConnectionConfig& config, 
       endpoint = prepareEndpoint(config, knownHosts);
     } catch (...) {
       report.steps.push_back({Step::tunnel, false, secondsSince(start)});
-      report.errorMessage = describe(std::current_exception());
+      report.errorMessage = errorDescription(std::current_exception());
       return report;
     }
     report.steps.push_back({Step::tunnel, true, secondsSince(start)});
@@ -254,7 +245,7 @@ ConnectionTestReport ConnectionManager::runTest(const ConnectionConfig& config, 
   } catch (...) {
     report.steps.push_back({Step::connect, false, secondsSince(start)});
     closeQuietly(endpoint.tunnel);
-    report.errorMessage = describe(std::current_exception());
+    report.errorMessage = errorDescription(std::current_exception());
     return report;
   }
   report.steps.push_back({Step::connect, true, secondsSince(start)});

@@ -1,6 +1,7 @@
 #include "OrvelCore/GeneratedStatements.h"
 
 #include "OrvelCore/QueryService.h"
+#include "OrvelPlatform/Error.h"
 
 namespace orvel {
 
@@ -41,16 +42,6 @@ std::int64_t GeneratedStatements::runAll(const std::vector<std::string>& stateme
   return runAll(plain, session, dangerPreconfirmed);
 }
 
-std::string GeneratedStatements::describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const DriverError& e) {
-    return e.description();
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Unknown error";
-  }
-}
+std::string GeneratedStatements::describe(const std::exception_ptr& error) { return errorDescription(error); }
 
 }  // namespace orvel

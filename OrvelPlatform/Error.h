@@ -24,4 +24,17 @@ class Error : public std::exception {
   std::string description_;
 };
 
+// The text the user sees for a caught failure: what() of any std::exception (our errors
+// return their description there), "Unknown error" for anything else or for none.
+inline std::string errorDescription(const std::exception_ptr& error) {
+  if (!error) return "Unknown error";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown error";
+  }
+}
+
 }  // namespace orvel

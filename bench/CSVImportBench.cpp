@@ -1,8 +1,9 @@
-// CSV import of 1,000,000 rows of ten columns into SQLite, beside the sqlite3 shell's
-// .import of the same file into the same empty table, the runs interleaved. Two roads of
-// ours: the file read and parsed as a stream while the rows go in (importFile), and the
-// import sheet's road (the whole file parsed into records, then importRecords). Prints
-// wall and CPU time, peak memory against the file's size, and the ratios.
+// CSV import of 1,000,000 rows of ten columns (about 100 MB) into SQLite, beside the
+// sqlite3 shell's .import of the same file into the same empty table, the runs
+// interleaved. Two roads of ours: the import sheet's, as the window runs it (the state's
+// preview of the file's head, then the workspace model's runImport off the main thread,
+// which streams the file through importFile), and importFile called alone. Prints wall
+// and CPU time, peak memory against the file's size, and the ratios.
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -12,10 +13,12 @@
 #include "BenchSupport.h"
 #include "CSVBenchFile.h"
 #include "OrvelCore/CSVImporter.h"
-#include "OrvelCore/CSVParser.h"
 #include "OrvelCore/ConnectionManager.h"
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverSQLite/SQLiteDriver.h"
+#include "OrvelPlatform/MainActor.h"
+#include "OrvelUI/Models/ImportCSVState.h"
+#include "OrvelUI/Models/WorkspaceViewModel.h"
 
 using namespace orvel;
 namespace fs = std::filesystem;
@@ -82,14 +85,44 @@ int main() {
                              return CSVImporter::importFile(csv, U',', true, table, mapping, true, 500, session);
                            });
                          }};
-  bench::Series sheet{"parse all, then importRecords", [&] {
-                        return ourRun("sheet.sqlite", [&](const Session& session) {
-                          std::ifstream in(csv, std::ios::binary);
-                          std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-                          auto records = CSVParser::parse(CSVParser::decodeFileText(bytes), U',');
-                          records.erase(records.begin());  // the header
-                          return CSVImporter::importRecords(records, table, mapping, true, 500, session);
+  // The sheet's road: a window model connected to a new empty file before the clock starts.
+  auto loop = TestMainLoop::install();
+  bench::Series sheet{"import sheet (preview, runImport)", [&] {
+                        const std::string database = emptyDatabase(dir / "sheet.sqlite");
+                        auto model = WorkspaceViewModel::make((dir / "store.sqlite").string());
+                        bool connected = false;
+                        model->connection().openSQLiteFile(database, false, [&] { connected = true; });
+                        loop->runUntil([&] { return connected; }, std::chrono::minutes(1));
+                        if (!model->connection().session()) {
+                          std::fprintf(stderr, "CSVImportBench: the window could not open %s\n", database.c_str());
+                          std::exit(1);
+                        }
+                        std::string outcome;
+                        auto sample = bench::measure([&] {
+                          ImportCSVState state;
+                          if (auto error = state.openFile(csv)) outcome = error->message;
+                          state.table = SchemaObject{SchemaObjectKind::table, "t", std::nullopt};
+                          state.setTableColumns({"c0", "c1", "c2", "c3", "c4", "c5", "c6", "c7", "c8", "c9"});
+                          state.batchSize = 500;
+                          if (!state.canImport()) return;
+                          bool finished = false;
+                          model->schema().runImport(*state.file(), ImportCSVState::character(state.delimiter()),
+                                                    state.hasHeader(), *state.table, state.mapping(), state.batchSize,
+                                                    state.fileCheck(), [&](std::string text) {
+                                                      outcome = std::move(text);
+                                                      finished = true;
+                                                    });
+                          loop->runUntil([&] { return finished; }, std::chrono::minutes(10));
                         });
+                        model->connection().disconnect();
+                        loop->runUntil([] { return false; }, std::chrono::milliseconds(200));
+                        model.reset();
+                        ConnectionManager::shared().closeAll();
+                        if (outcome != "Imported " + std::to_string(kRows) + " rows" || countRows(database) != kRows) {
+                          std::fprintf(stderr, "CSVImportBench: the sheet gave \"%s\"\n", outcome.c_str());
+                          std::exit(1);
+                        }
+                        return sample;
                       }};
   bench::Series shell{"sqlite3 .import", [&] {
                         const auto database = emptyDatabase(dir / "theirs.sqlite");
@@ -102,12 +135,13 @@ int main() {
                         return sample;
                       }};
   std::printf("CSV import, %ld rows x 10 columns, file %.1f MB, interleaved runs:\n", kRows, fileMB);
-  bench::interleave({&shell, &streamed, &sheet}, bench::rounds(3));
-  for (auto* s : {&shell, &streamed, &sheet}) bench::summary(*s);
-  bench::ratio(streamed, shell);
+  bench::interleave({&shell, &sheet, &streamed}, bench::rounds(3));
+  for (auto* s : {&shell, &sheet, &streamed}) bench::summary(*s);
   bench::ratio(sheet, shell);
-  std::printf("peak memory / file size: importFile %.2f, parse all then importRecords %.2f, sqlite3 %.2f\n",
-              streamed.maxPeak() / fileMB, sheet.maxPeak() / fileMB, shell.maxPeak() / fileMB);
+  bench::ratio(streamed, shell);
+  std::printf("peak memory / file size: import sheet %.2f, importFile %.2f, sqlite3 %.2f (goals: sheet within 1.5x "
+              "of sqlite3's time, its memory under 2x the file)\n",
+              sheet.maxPeak() / fileMB, streamed.maxPeak() / fileMB, shell.maxPeak() / fileMB);
   fs::remove_all(dir);
   return 0;
 }

@@ -201,14 +201,53 @@ TEST_F(CSVImporterTest, AFileIsReadAndImportedAsAStream) {
   EXPECT_EQ(count("\"im port\""), 2500);
   EXPECT_EQ(all()[2499], (Row{OrvelValue::fromInt(2500), OrvelValue::text("n, 2500"), OrvelValue::null()}));
 
-  // UTF-16 with its mark, no header.
-  exec("DELETE FROM \"im port\"");
-  const auto wide = dir / "wide.csv";
-  std::string utf16 = "\xFF\xFE";
-  for (char c : std::string("7,\xE9\n")) utf16 += std::string{c == '\xE9' ? '\xE9' : c, '\0'};
-  std::ofstream(wide, std::ios::binary) << utf16;
-  EXPECT_EQ(CSVImporter::importFile(wide, U',', false, table, mapping, true, 100, session).insertedRows, 1);
-  EXPECT_EQ(all(), (std::vector<Row>{{OrvelValue::fromInt(7), OrvelValue::text("\u00e9"), OrvelValue::null()}}));
+  // Every text form the import sheet previews, no header.
+  const auto utf16 = [](std::string_view mark, bool bigEndian) {
+    std::string out(mark);
+    for (char c : std::string("7,\xE9\n")) out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    return out;
+  };
+  for (const auto& bytes : {std::string("\xEF\xBB\xBF" "7,\xC3\xA9\n"), utf16("\xFF\xFE", false), utf16("\xFE\xFF", true)}) {
+    exec("DELETE FROM \"im port\"");
+    const auto wide = dir / "form.csv";
+    std::ofstream(wide, std::ios::binary | std::ios::trunc) << bytes;
+    EXPECT_EQ(CSVImporter::importFile(wide, U',', false, table, mapping, true, 100, session).insertedRows, 1);
+    EXPECT_EQ(all(), (std::vector<Row>{{OrvelValue::fromInt(7), OrvelValue::text("\u00e9"), OrvelValue::null()}}));
+  }
+}
+
+TEST_F(CSVImporterTest, AFileThatChangedSinceItWasSeenImportsNothing) {
+  const auto path = dir / "seen.csv";
+  const auto write = [&](const std::string& text) { std::ofstream(path, std::ios::binary | std::ios::trunc) << text; };
+  const auto seen = [&](std::size_t headBytes) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(headBytes, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(headBytes));
+    return CSVImporter::FileCheck{std::filesystem::file_size(path), std::filesystem::last_write_time(path), head};
+  };
+  write("id,name\n1,a\n2,b\n");
+  const auto check = seen(8);
+  EXPECT_EQ(CSVImporter::importFile(path, U',', true, table, mapping, true, 100, session, check).insertedRows, 2);
+
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"same size, other header", "ID,NAME\n1,a\n2,b\n"},
+      {"rows added", "id,name\n1,a\n2,b\n3,c\n"},
+  };
+  for (const auto& c : cases) {
+    exec("DELETE FROM \"im port\"");
+    write(c.text);
+    // Same size and time as seen, where the file system's clock has not moved on.
+    std::filesystem::last_write_time(path, check.modified);
+    const auto result = CSVImporter::importFile(path, U',', true, table, mapping, true, 100, session, check);
+    ASSERT_TRUE(result.failure) << c.what;
+    EXPECT_EQ(result.failure->message, "seen.csv changed after it was opened; choose it again to import it") << c.what;
+    EXPECT_EQ(result.insertedRows, 0);
+    EXPECT_TRUE(all().empty()) << c.what;
+  }
 }
 
 TEST_F(CSVImporterTest, AFileThatCannotBeParsedOrReadImportsNothing) {

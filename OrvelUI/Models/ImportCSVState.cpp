@@ -1,11 +1,17 @@
 #include "OrvelUI/Models/ImportCSVState.h"
 
 #include <algorithm>
+#include <fstream>
 #include <stdexcept>
 
 #include "OrvelCore/EditingText.h"
 
 namespace orvel {
+
+namespace {
+// Thrown inside the parser's callback once the preview has its records.
+struct PreviewFull {};
+}  // namespace
 
 char32_t ImportCSVState::character(DelimiterOption option) {
   switch (option) {
@@ -16,15 +22,42 @@ char32_t ImportCSVState::character(DelimiterOption option) {
   return U',';
 }
 
-std::optional<std::string> ImportCSVState::setFileBytes(std::string_view bytes) {
+std::optional<ImportCSVState::OpenError> ImportCSVState::openFile(const std::filesystem::path& path) {
+  // The size and time first, so a change while the head is read shows at the import.
+  std::error_code error;
+  CSVImporter::FileCheck check;
+  check.size = std::filesystem::file_size(path, error);
+  if (!error) check.modified = std::filesystem::last_write_time(path, error);
+  std::ifstream in(path, std::ios::binary);
+  if (error || !in) return OpenError{true, error ? error.message() : "Cannot read the file"};
+  check.head.resize(kPreviewBytes);
+  in.read(check.head.data(), static_cast<std::streamsize>(check.head.size()));
+  if (in.bad()) return OpenError{true, "Cannot read the file"};
+  check.head.resize(static_cast<std::size_t>(in.gcount()));
+  const bool whole = in.peek() == std::char_traits<char>::eof();
+
+  std::string text;
+  std::optional<std::string> failure;
   try {
-    text_ = CSVParser::decodeFileText(bytes);
+    CSVParser::Decoder decoder;
+    decoder.feed(check.head, text);
+    if (whole) decoder.finish(text);  // else the head may end inside a character
   } catch (const std::invalid_argument& e) {
-    text_.clear();
-    reparse();
-    return e.what();
+    failure = e.what();
+  }
+  if (failure) {
+    file_.reset();
+    check_.reset();
+    head_.clear();
+    headIsWholeFile_ = true;
+  } else {
+    file_ = path;
+    check_ = std::move(check);
+    head_ = std::move(text);
+    headIsWholeFile_ = whole;
   }
   reparse();
+  if (failure) return OpenError{false, *failure};
   return std::nullopt;
 }
 
@@ -44,7 +77,24 @@ void ImportCSVState::setTableColumns(std::vector<std::string> columns) {
 }
 
 void ImportCSVState::reparse() {
-  records_ = CSVParser::parse(text_, character(delimiter_));
+  records_.clear();
+  problem_.reset();
+  moreThanRead_ = !headIsWholeFile_;
+  // A header and the previewed records, and one more to know that more follow.
+  const std::size_t wanted = kPreviewRecords + 2;
+  CSVParser::Reader reader(character(delimiter_), [&](CSVParser::Record&& record) {
+    if (records_.size() + 1 == wanted) throw PreviewFull{};
+    records_.push_back(std::move(record));
+  });
+  try {
+    reader.feed(head_);
+    // A head cut short may end inside a record, which stays unread.
+    if (headIsWholeFile_) reader.finish();
+  } catch (const PreviewFull&) {
+    moreThanRead_ = true;
+  } catch (const std::invalid_argument& e) {
+    problem_ = e.what();
+  }
   remap();
 }
 
@@ -85,13 +135,20 @@ std::vector<CSVImporter::ColumnMapping> ImportCSVState::mapping() const {
   return out;
 }
 
-std::vector<CSVParser::Record> ImportCSVState::dataRecords() const {
-  if (!hasHeader_ || records_.empty()) return records_;
-  return std::vector<CSVParser::Record>(records_.begin() + 1, records_.end());
+std::vector<CSVParser::Record> ImportCSVState::previewRecords() const {
+  const std::size_t first = hasHeader_ ? std::min<std::size_t>(1, records_.size()) : 0;
+  const std::size_t last = std::min(records_.size(), first + kPreviewRecords);
+  return std::vector<CSVParser::Record>(records_.begin() + static_cast<std::ptrdiff_t>(first),
+                                        records_.begin() + static_cast<std::ptrdiff_t>(last));
+}
+
+bool ImportCSVState::previewIsWhole() const {
+  return !moreThanRead_ && records_.size() <= kPreviewRecords + (hasHeader_ ? 1 : 0);
 }
 
 bool ImportCSVState::canImport() const {
-  return table.has_value() && !mapping().empty() && !dataRecords().empty() && !isRunning && batchSize > 0;
+  const bool hasData = !previewRecords().empty() || !previewIsWhole();
+  return file_.has_value() && !problem_ && table.has_value() && !mapping().empty() && hasData && !isRunning && batchSize > 0;
 }
 
 }  // namespace orvel

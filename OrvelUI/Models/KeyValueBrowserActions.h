@@ -35,7 +35,4 @@ struct KeyValueBrowserActions {
   std::function<void(int number, TextDone done)> onSelectDatabase;
 };
 
-// The user-visible text of a failure that reached a completion.
-std::string describeKeyValueFailure(const std::exception_ptr& error);
-
 }  // namespace orvel

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "OrvelPlatform/Error.h"
+
 namespace orvel {
 namespace {
 
@@ -42,7 +44,7 @@ void KeyValueBrowserState::runScan(bool reset, std::function<void()> done) {
   auto failed = [weak, done](std::exception_ptr error) {
     auto self = weak.lock();
     if (!self) return;
-    self->setOnChange(self->loadError_, std::optional<std::string>(describeKeyValueFailure(error)),
+    self->setOnChange(self->loadError_, std::optional<std::string>(errorDescription(error)),
                       KeyValueBrowserProperty::loadError);
     self->setOnChange(self->isLoading_, false, KeyValueBrowserProperty::isLoading);
     if (done) done();

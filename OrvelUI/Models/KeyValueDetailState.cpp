@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "OrvelPlatform/Error.h"
 #include "OrvelUI/Models/KeyValueDisplayText.h"
 
 namespace orvel {
@@ -41,7 +42,7 @@ void KeyValueDetailState::load(std::function<void()> done) {
     if (!self) return;
     if (generation == self->loadGeneration_) {
       // The value and time to live read before stay held, hidden behind the error.
-      self->loadError_ = describeKeyValueFailure(error);
+      self->loadError_ = errorDescription(error);
       self->isLoading_ = false;
       self->changed(KeyValueDetailProperty::valueSlot);
     }

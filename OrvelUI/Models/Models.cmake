@@ -29,7 +29,6 @@ set(ORVEL_UI_MODEL_SOURCES
   Models/EditorDocument.cpp
   Models/EditorSplitMath.cpp
   Models/EditorTabRules.cpp
-  Models/KeyValueBrowserActions.cpp
   Models/KeyValueBrowserState.cpp
   Models/KeyValueCommandPreview.cpp
   Models/KeyValueDetailState.cpp

@@ -278,17 +278,19 @@ void WorkspaceSchemaActions::applyTableDesign(const TableDesign& design, TextDon
   });
 }
 
-void WorkspaceSchemaActions::runImport(const std::vector<CSVParser::Record>& records, const SchemaObject& table,
-                                   const std::vector<CSVImporter::ColumnMapping>& mapping, long long batchSize,
-                                   Handler<std::string> done) {
+void WorkspaceSchemaActions::runImport(const std::filesystem::path& path, char32_t delimiter, bool hasHeader,
+                                       const SchemaObject& table, const std::vector<CSVImporter::ColumnMapping>& mapping,
+                                       long long batchSize, std::optional<CSVImporter::FileCheck> unchangedSince,
+                                       Handler<std::string> done) {
   if (!connection_.session()) return done(noConnection);
   auto session = *connection_.session();
-  context_.offMain([this, records, table, mapping, batchSize, session, done]() -> std::function<void()> {
+  context_.offMain([this, path, delimiter, hasHeader, table, mapping, batchSize, check = std::move(unchangedSince),
+                    session, done]() -> std::function<void()> {
     std::optional<CSVImporter::Result> result;
     std::string failure;
     try {
-      result = CSVImporter::importRecords(records, TableRef{table.database, table.name}, mapping, true, batchSize,
-                                          session);
+      result = CSVImporter::importFile(path, delimiter, hasHeader, TableRef{table.database, table.name}, mapping, true,
+                                       batchSize, session, check);
     } catch (const std::exception& e) {
       failure = e.what();
     }

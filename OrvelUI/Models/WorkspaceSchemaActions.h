@@ -49,9 +49,11 @@ class WorkspaceSchemaActions {
   void applyAlteration(const TableDesign& original, const TableDesign& edited, TextDone done);
   std::vector<std::string> designPreview(const TableDesign& design) const;
   void applyTableDesign(const TableDesign& design, TextDone done);
-  void runImport(const std::vector<CSVParser::Record>& records, const SchemaObject& table,
+  // Imports the file at `path` off the main actor, read as a stream; with `unchangedSince`
+  // a file that changed since it was previewed fails instead.
+  void runImport(const std::filesystem::path& path, char32_t delimiter, bool hasHeader, const SchemaObject& table,
                  const std::vector<CSVImporter::ColumnMapping>& mapping, long long batchSize,
-                 Handler<std::string> done);
+                 std::optional<CSVImporter::FileCheck> unchangedSince, Handler<std::string> done);
   // A drop of each selected object (quoted and qualified by the dialect), in `objects` order;
   // objects the engine cannot drop by their listed name are left out.
   std::vector<std::string> dropStatementsForSelection() const;

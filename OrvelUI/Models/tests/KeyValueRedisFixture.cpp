@@ -8,6 +8,7 @@
 #include "OrvelCore/ConnectionManager.h"
 #include "OrvelDriverRedis/RedisDriver.h"
 #include "OrvelKeyValueKit/KeyValueRegistry.h"
+#include "OrvelPlatform/Error.h"
 #include "OrvelPlatform/Task.h"
 #include "OrvelUI/Models/KeyValueCommandPreview.h"
 
@@ -94,7 +95,7 @@ KeyValueBrowserActions KeyValueRedisTest::actionsFor(std::shared_ptr<KeyValueCon
           work();
           return std::optional<std::string>();
         },
-        done, [done](std::exception_ptr error) { done(describeKeyValueFailure(error)); });
+        done, [done](std::exception_ptr error) { done(errorDescription(error)); });
   };
   actions.onWrite = [connection, answer](const KeyValueChangeSet& change, KeyValueBrowserActions::TextDone done) {
     answer([connection, change] { connection->write(change); }, done);

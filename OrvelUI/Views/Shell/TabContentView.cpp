@@ -108,10 +108,13 @@ QWidget* importCSVContent(WindowContext window, const std::function<void()>& onC
     if (auto m = weak.lock()) return m->schema().columns(table, std::move(done));
     done({});
   };
-  inputs.onImport = [weak](const std::vector<CSVParser::Record>& records, const SchemaObject& table,
+  inputs.onImport = [weak](const std::filesystem::path& path, char32_t delimiter, bool hasHeader,
+                           const std::optional<CSVImporter::FileCheck>& unchangedSince, const SchemaObject& table,
                            const std::vector<CSVImporter::ColumnMapping>& mapping, long long batchSize,
                            std::function<void(std::string)> done) {
-    if (auto m = weak.lock()) return m->schema().runImport(records, table, mapping, batchSize, std::move(done));
+    if (auto m = weak.lock())
+      return m->schema().runImport(path, delimiter, hasHeader, table, mapping, batchSize, unchangedSince,
+                                   std::move(done));
     done("No connection");
   };
   inputs.onClose = onClose;

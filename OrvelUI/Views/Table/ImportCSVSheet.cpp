@@ -1,8 +1,5 @@
 #include "OrvelUI/Views/Table/ImportCSVSheet.h"
 
-#include <fstream>
-#include <iterator>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -63,6 +60,15 @@ ImportCSVSheet::ImportCSVSheet(ImportCSVInputs inputs, QWidget* parent) : QWidge
   mapping_->horizontalHeader()->setStretchLastSection(true);
   layout->addWidget(mapping_, 1);
 
+  previewCount_ = new QLabel(this);
+  previewCount_->setObjectName("importPreviewCount");
+  previewCount_->setWordWrap(true);
+  layout->addWidget(previewCount_);
+  preview_ = new QTableWidget(0, 0, this);
+  preview_->setObjectName("importPreview");
+  preview_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  layout->addWidget(preview_, 1);
+
   progress_ = new QProgressBar(this);
   progress_->setObjectName("importProgress");
   progress_->setRange(0, 0);  // busy: the import runs as one transaction
@@ -88,10 +94,12 @@ ImportCSVSheet::ImportCSVSheet(ImportCSVInputs inputs, QWidget* parent) : QWidge
   connect(delimiter_, &QComboBox::currentIndexChanged, this, [this](int index) {
     state_.setDelimiter(static_cast<ImportCSVState::DelimiterOption>(std::max(0, index)));
     rebuildMapping();
+    rebuildPreview();
   });
   connect(header_, &QCheckBox::toggled, this, [this](bool on) {
     state_.setHasHeader(on);
     rebuildMapping();
+    rebuildPreview();
   });
   connect(table_, &QComboBox::currentIndexChanged, this, &ImportCSVSheet::chooseTable);
   connect(batchSize_, &QSpinBox::valueChanged, this, [this](int value) { state_.batchSize = value; });
@@ -109,19 +117,15 @@ void ImportCSVSheet::chooseFile() {
 }
 
 void ImportCSVSheet::openFile(const QString& path) {
-  std::ifstream in(path.toStdString(), std::ios::binary);
-  if (!in) {
+  auto error = state_.openFile(path.toStdString());
+  if (error && error->unreadable) {
     result_->setText(L("Couldn't read %@", path));
     return;
   }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (auto error = state_.setFileBytes(bytes)) {
-    result_->setText(q(*error));
-  } else {
-    result_->clear();
-  }
+  result_->setText(error ? q(error->message) : QString());
   fileLabel_->setText(path);
   rebuildMapping();
+  rebuildPreview();
 }
 
 void ImportCSVSheet::chooseTable(int index) {
@@ -160,6 +164,34 @@ void ImportCSVSheet::rebuildMapping() {
   refresh();
 }
 
+void ImportCSVSheet::rebuildPreview() {
+  const auto records = state_.previewRecords();
+  const auto names = state_.csvColumns();
+  preview_->clear();
+  preview_->setColumnCount(static_cast<int>(names.size()));
+  preview_->setRowCount(static_cast<int>(records.size()));
+  QStringList headers;
+  for (const auto& name : names) headers << q(name);
+  preview_->setHorizontalHeaderLabels(headers);
+  for (int r = 0; r < static_cast<int>(records.size()); ++r) {
+    const auto& record = records[static_cast<std::size_t>(r)];
+    preview_->setVerticalHeaderItem(r, new QTableWidgetItem(QString::number(record.line)));
+    for (int c = 0; c < static_cast<int>(record.fields.size()); ++c)
+      preview_->setItem(r, c, new QTableWidgetItem(q(record.fields[static_cast<std::size_t>(c)])));
+  }
+  const auto count = static_cast<long long>(records.size());
+  if (state_.previewProblem())
+    previewCount_->setText(q(*state_.previewProblem()));
+  else if (!state_.file())
+    previewCount_->clear();
+  else if (state_.previewIsWhole())
+    previewCount_->setText(L("Preview: all %lld records of the file", count));
+  else
+    previewCount_->setText(L("Preview: the first %lld records of the file", count));
+}
+
+QString ImportCSVSheet::previewText() const { return previewCount_->text(); }
+
 void ImportCSVSheet::refresh() {
   importButton_->setEnabled(state_.canImport() && inputs_.onImport);
   progress_->setVisible(state_.isRunning);
@@ -172,7 +204,8 @@ void ImportCSVSheet::runImport() {
   result_->clear();
   refresh();
   QPointer<ImportCSVSheet> self(this);
-  inputs_.onImport(state_.dataRecords(), *state_.table, state_.mapping(), state_.batchSize, [self](std::string text) {
+  inputs_.onImport(*state_.file(), ImportCSVState::character(state_.delimiter()), state_.hasHeader(),
+                   state_.fileCheck(), *state_.table, state_.mapping(), state_.batchSize, [self](std::string text) {
     if (!self) return;
     self->state_.isRunning = false;
     self->state_.result = text;

@@ -1,7 +1,8 @@
 #pragma once
 // The CSV import tool: a file, its delimiter and header, the target table, which CSV
-// column goes where, the rows per INSERT, and Import. While the import runs a busy bar
-// shows; afterwards the sheet shows the text the import returned and stays open.
+// column goes where, the rows per INSERT, a preview of the file's first records, and
+// Import, which reads the whole file again. While the import runs a busy bar shows;
+// afterwards the sheet shows the text the import returned and stays open.
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,7 +24,10 @@ namespace orvel {
 struct ImportCSVInputs {
   std::vector<SchemaObject> tables;
   std::function<void(const SchemaObject&, std::function<void(std::vector<std::string>)>)> loadColumns;
-  std::function<void(const std::vector<CSVParser::Record>&, const SchemaObject&,
+  // The file, its delimiter and header choice, the file as previewed, the table, the
+  // mapping and the rows per INSERT; gives the text to show.
+  std::function<void(const std::filesystem::path&, char32_t delimiter, bool hasHeader,
+                     const std::optional<CSVImporter::FileCheck>&, const SchemaObject&,
                      const std::vector<CSVImporter::ColumnMapping>&, long long batchSize,
                      std::function<void(std::string)>)>
       onImport;
@@ -37,15 +41,19 @@ class ImportCSVSheet : public QWidget {
   explicit ImportCSVSheet(ImportCSVInputs inputs, QWidget* parent = nullptr);
 
   const ImportCSVState& state() const { return state_; }
-  // Reads the file (the Choose File button asks for it with a file dialog).
+  // Reads the head of the file for the preview (the Choose File button asks for it with
+  // a file dialog).
   void openFile(const QString& path);
   void chooseTable(int index);
   void runImport();
   QString resultText() const;
+  // How many records the preview shows, or what is wrong with the file's text.
+  QString previewText() const;
 
  private:
   void chooseFile();
   void rebuildMapping();
+  void rebuildPreview();
   void refresh();
 
   ImportCSVInputs inputs_;
@@ -55,6 +63,8 @@ class ImportCSVSheet : public QWidget {
   QCheckBox* header_;
   QComboBox* table_;
   QTableWidget* mapping_;
+  QLabel* previewCount_;
+  QTableWidget* preview_;
   QSpinBox* batchSize_;
   QPushButton* importButton_;
   QProgressBar* progress_;

@@ -1,10 +1,12 @@
 // The table tools in the window over a real SQLite file: the CSV import (quotes,
-// embedded newlines, a byte-order mark, a bad line), the DDL and statistics sheets, the
+// embedded newlines, a byte-order mark, a file longer than its preview, no header, a bad
+// line, bytes that are not text), the DDL and statistics sheets, the
 // new-table designer tab and a table tab that lost its table.
 #include <algorithm>
 #include <fstream>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -83,13 +85,38 @@ TEST_F(TableTools, ImportsACSVFileInOneTransaction) {
                         {OrvelValue::fromInt(2), OrvelValue::text("Smith, \"J\""), OrvelValue::text("two\nlines")},
                         {OrvelValue::fromInt(3), OrvelValue::text("plain"), OrvelValue()}}));
 
-  // Line 4 repeats a key: nothing of the file stays, and the line is named.
+  EXPECT_EQ(sheet->previewText(), "Preview: all 2 records of the file");
+
+  // Longer than the preview and without a header: by position, and every row goes in.
+  std::string many;
+  for (int i = 100; i < 400; ++i) many += std::to_string(i) + ",name " + std::to_string(i) + ",\n";
+  sheet->openFile(QString::fromStdString(writeFile("many.csv", many)));
+  auto* header = sheet->findChild<QCheckBox*>("importHeader");
+  header->click();
+  EXPECT_EQ(sheet->state().targets(), (std::vector<std::string>{"id", "name", "note"}));
+  EXPECT_EQ(sheet->previewText(), "Preview: the first 100 records of the file");
+  auto* preview = sheet->findChild<QTableWidget*>("importPreview");
+  ASSERT_EQ(preview->rowCount(), 100);
+  EXPECT_EQ(preview->item(0, 1)->text(), "name 100");
+  run->click();
+  ASSERT_TRUE(pumpUntil([&] { return !sheet->state().isRunning; }));
+  EXPECT_EQ(sheet->resultText(), "Imported 300 rows");
+  EXPECT_EQ(rows("SELECT COUNT(*), MAX(id) FROM items")[0], (Row{OrvelValue::fromInt(303), OrvelValue::fromInt(399)}));
+
+  // Line 5 repeats a key: nothing of the file stays, and the line is named.
+  header->click();
   sheet->openFile(QString::fromStdString(writeFile("bad.csv", "name,id\na,10\n\"b\nb\",11\nc,2\nd,12\n")));
   run->click();
   ASSERT_TRUE(pumpUntil([&] { return !sheet->state().isRunning; }));
   EXPECT_TRUE(sheet->resultText().startsWith("Import failed at line 5:")) << sheet->resultText().toStdString();
-  EXPECT_EQ(rows("SELECT COUNT(*) FROM items")[0][0], OrvelValue::fromInt(3));
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM items")[0][0], OrvelValue::fromInt(303));
   EXPECT_TRUE(model->tabs().tab("tool:importCSV"));  // it stays open with the outcome
+
+  // Bytes that are not text: refused, saying why.
+  sheet->openFile(QString::fromStdString(writeFile("odd.csv", std::string("\xFF\xFE\x00", 3))));
+  EXPECT_EQ(sheet->resultText(), "The file's UTF-16 text has an odd number of bytes");
+  EXPECT_FALSE(run->isEnabled());
+  EXPECT_EQ(preview->rowCount(), 0);
 }
 
 TEST_F(TableTools, DDLAndStatisticsSheetsLoadWhenShown) {
