@@ -16,7 +16,10 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <stdexcept>
 #include <vector>
+
+#include "OrvelDriverKit/testing/TestServerConfig.h"
 
 namespace bench {
 
@@ -151,13 +154,27 @@ inline void ratio(const Series& ours, const Series& theirs) {
               ours.medianCPU() / std::max(theirs.medianCPU(), 1e-9));
 }
 
-inline std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) {
-    std::fprintf(stderr, "%s is not set: start scripts/test-services and source its env file\n", name);
+// What `read` gives; a benchmark whose test services are not set up stops, saying why.
+template <class Read>
+auto orStop(Read read) {
+  try {
+    return read();
+  } catch (const std::runtime_error& e) {
+    std::fprintf(stderr, "%s\n", e.what());
     std::exit(2);
   }
-  return v;
+}
+
+inline std::string env(const char* name) {
+  return orStop([&] { return orvel::testing::requiredEnv(name); });
+}
+
+// The database servers of scripts/test-services.
+inline orvel::ConnectionConfig postgresConfig() {
+  return orStop([] { return orvel::testing::testPostgresConfig("bench"); });
+}
+inline orvel::ConnectionConfig mysqlConfig() {
+  return orStop([] { return orvel::testing::testMySQLConfig("bench"); });
 }
 
 inline int rounds(int fallback) {

@@ -28,18 +28,6 @@ namespace {
 constexpr long kRows = 1'000'000;
 constexpr long kLargeRows = 4'000'000;
 
-ConnectionConfig postgresConfig() {
-  ConnectionConfig c;
-  c.driver = DriverID::postgres;
-  c.host = bench::env("DIZUVAD_TEST_PG_HOST");
-  c.port = std::stoi(bench::env("DIZUVAD_TEST_PG_PORT"));
-  c.username = bench::env("DIZUVAD_TEST_PG_USER");
-  c.password = bench::env("DIZUVAD_TEST_PG_PASSWORD");
-  c.database = bench::env("DIZUVAD_TEST_PG_DATABASE");
-  c.tlsMode = TLSMode::disable;
-  return c;
-}
-
 std::string psqlConnection() {
   return "host=" + bench::env("DIZUVAD_TEST_PG_HOST") + " port=" + bench::env("DIZUVAD_TEST_PG_PORT") +
          " user=" + bench::env("DIZUVAD_TEST_PG_USER") + " password=" + bench::env("DIZUVAD_TEST_PG_PASSWORD") +
@@ -98,7 +86,7 @@ int main() {
 
   PostgresDriver postgres;
   Session pg;
-  pg.connection = postgres.connect(postgresConfig());
+  pg.connection = postgres.connect(bench::postgresConfig());
   pg.dialect = std::shared_ptr<const SQLDialect>(std::shared_ptr<void>(), &postgres.dialect());
   pg.config.driver = DriverID::postgres;
   pg.recordHistory = false;

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "BenchSupport.h"
 #include "OrvelCore/ConnectionManager.h"
 #include "OrvelCore/GeneratedStatements.h"
 #include "OrvelCore/QueryService.h"
@@ -32,34 +33,11 @@ namespace {
 constexpr int tableCount = 2000;
 constexpr int batch = 100;  // tables per statement, well inside the server's lock table
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) {
-    std::fprintf(stderr, "%s is not set: start scripts/test-services and source its env file\n", name);
-    std::exit(1);
-  }
-  return v;
-}
-
-long statusKiB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-  return -1;
-}
-
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 ConnectionConfig serverConfig(const std::string& database) {
-  ConnectionConfig c;
-  c.driver = DriverID::postgres;
-  c.host = env("DIZUVAD_TEST_PG_HOST");
-  c.port = std::stoi(env("DIZUVAD_TEST_PG_PORT"));
-  c.username = env("DIZUVAD_TEST_PG_USER");
-  c.password = env("DIZUVAD_TEST_PG_PASSWORD");
+  ConnectionConfig c = bench::postgresConfig();
   c.database = database;
-  c.tlsMode = TLSMode::disable;
   return c;
 }
 
@@ -134,7 +112,7 @@ int main() {
   DriverRegistry::registerDriver<PostgresDriver>();
   ConnectionManager manager;
   {
-    auto admin = manager.open(serverConfig(env("DIZUVAD_TEST_PG_DATABASE")), std::nullopt, false, false);
+    auto admin = manager.open(bench::postgresConfig(), std::nullopt, false, false);
     GeneratedStatements::runIgnoringFailure("CREATE DATABASE bench_harvest", admin, false);
   }
   auto session = manager.open(serverConfig("bench_harvest"), std::nullopt, false, false);
@@ -144,7 +122,7 @@ int main() {
   auto store = std::make_shared<OrvelStore>(storePath.string());
   auto loop = TestMainLoop::install();
   SchemaIntelligence intelligence;
-  long before = statusKiB("VmRSS:");
+  long before = bench::statusKB("VmRSS");
 
   for (int run = 0; run < 3; ++run) {
     auto profileID = Uuid::random();
@@ -161,7 +139,7 @@ int main() {
         "catalog read (%.0f ms); longest main-loop gap %.1f ms; RSS KiB before %ld, peak %ld (goal: under 5 s, "
         "200 MB, 16 ms)\n",
         run, harvestMs, graph.nodeCount(), graph.edgeCount(), insightMs, insightCount,
-        (harvestMs + insightMs) / peerMs, peerMs, std::max(harvestGap, insightGap), before, statusKiB("VmHWM:"));
+        (harvestMs + insightMs) / peerMs, peerMs, std::max(harvestGap, insightGap), before, bench::statusKB("VmHWM"));
     if (graph.nodeCount() == 0) {
       std::fprintf(stderr, "the harvest stored no graph\n");
       return 1;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "BenchSupport.h"
 #include "OrvelCore/ConnectionManager.h"
 #include "OrvelCore/GeneratedStatements.h"
 #include "OrvelCore/SchemaCatalog.h"
@@ -21,37 +22,12 @@ using namespace orvel;
 
 namespace {
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) {
-    std::fprintf(stderr, "%s is not set: start scripts/test-services and source its env file\n", name);
-    std::exit(1);
-  }
-  return v;
-}
-
-long residentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-
 }  // namespace
 
 int main() {
   DriverRegistry::registerDriver<PostgresDriver>();
-  ConnectionConfig c;
-  c.driver = DriverID::postgres;
-  c.host = env("DIZUVAD_TEST_PG_HOST");
-  c.port = std::stoi(env("DIZUVAD_TEST_PG_PORT"));
-  c.username = env("DIZUVAD_TEST_PG_USER");
-  c.password = env("DIZUVAD_TEST_PG_PASSWORD");
-  c.database = env("DIZUVAD_TEST_PG_DATABASE");
-  c.tlsMode = TLSMode::disable;
   ConnectionManager manager;
-  auto session = manager.open(c, std::nullopt, false, false);
+  auto session = manager.open(bench::postgresConfig(), std::nullopt, false, false);
   GeneratedStatements::run(
       "CREATE TABLE IF NOT EXISTS bench_ten_million AS SELECT g AS id, 'row ' || g AS name, g * 1.5 AS amount, "
       "now() AS at FROM generate_series(1, 10000000) g",
@@ -60,7 +36,7 @@ int main() {
   auto catalog = std::make_shared<SchemaCatalog>(session, nullptr);
   SchemaObject object{SchemaObjectKind::table, "bench_ten_million", std::string("public")};
 
-  long before = residentKiB();
+  long before = bench::statusKB("VmRSS");
   for (int run = 0; run < 5; ++run) {
     auto state = TableTabState::make(object);
     auto start = std::chrono::steady_clock::now();
@@ -70,7 +46,7 @@ int main() {
     auto firstRows = std::chrono::steady_clock::now();
     loop->runUntil([&] { return !state->buffer->isConsuming(); }, std::chrono::minutes(1));
     auto firstPage = std::chrono::steady_clock::now();
-    long afterFirst = residentKiB();
+    long afterFirst = bench::statusKB("VmRSS");
     for (int page = 0; page < 4; ++page) {
       state->loadNextPage(session);
       loop->runUntil([&] { return !state->buffer->isConsuming(); }, std::chrono::minutes(1));
@@ -80,7 +56,7 @@ int main() {
                 "after 5 pages (%zu rows) %ld; counted %lld rows\n",
                 run, std::chrono::duration<double, std::milli>(firstRows - start).count(), state->pageSize > 0 ? static_cast<std::size_t>(state->pageSize) : 0,
                 std::chrono::duration<double, std::milli>(firstPage - start).count(), before, afterFirst,
-                state->buffer->rowCount(), residentKiB(), state->totalRowCount().value_or(-1));
+                state->buffer->rowCount(), bench::statusKB("VmRSS"), state->totalRowCount().value_or(-1));
   }
   MainActor::uninstall();
   manager.closeAll();
