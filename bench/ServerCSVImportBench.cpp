@@ -101,10 +101,7 @@ int main() {
   bench::Series pgLiterals = ours("PostgreSQL literal batches", postgresLiterals);
   bench::Series myBound = ours("MariaDB bound (bulk arrays)", mariadb);
   bench::Series myLiterals = ours("MariaDB literal batches", mariadbLiterals);
-  const std::string psql = "psql \"host=" + bench::env("DIZUVAD_TEST_PG_HOST") + " port=" +
-                           bench::env("DIZUVAD_TEST_PG_PORT") + " user=" + bench::env("DIZUVAD_TEST_PG_USER") +
-                           " password=" + bench::env("DIZUVAD_TEST_PG_PASSWORD") + " dbname=" +
-                           bench::env("DIZUVAD_TEST_PG_DATABASE") + " sslmode=disable\" -q -v ON_ERROR_STOP=1 -c " +
+  const std::string psql = "psql \"" + bench::psqlConnection() + "\" -q -v ON_ERROR_STOP=1 -c " +
                            "\"\\copy bench_import FROM '" + csv.string() + "' WITH (FORMAT csv, HEADER)\"";
   bench::Series pgCopy{"psql \\copy", [&] {
                          rows(postgres, "TRUNCATE TABLE bench_import");
