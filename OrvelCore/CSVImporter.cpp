@@ -1,9 +1,11 @@
 #include "OrvelCore/CSVImporter.h"
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
 #include "OrvelCore/GeneratedStatements.h"
+#include "OrvelCore/QueryService.h"
 #include "OrvelPlatform/Stream.h"
 
 namespace orvel {
@@ -51,28 +53,36 @@ class Import {
     if (transactional_) run(begin_);  // its failure is thrown to the caller
     std::string markers;
     for (std::size_t i = 1; i <= mapping.size(); ++i) markers += (i > 1 ? ", " : "") + session.dialect->parameterMarker(i);
+    const std::string insert = head_ + " (" + markers + ")";
     try {
-      bound_ = session.connection->prepare(head_ + " (" + markers + ")");
+      bound_ = session.connection->prepare(insert);
     } catch (const DriverError& error) {
       if (error.kind() != DriverError::Kind::unsupported) {
         fail(0, std::current_exception());
         return;
       }
-      pending_.reserve(batchSize_);  // literal batches instead
+      pending_.reserve(std::min(batchSize_, CSVImporter::kRecordsPerBatch));  // literal batches instead
+      return;
     }
+    // The prepared INSERT passes the danger gate once, as each literal batch does.
+    if (!confirmed(insert)) fail(0, std::make_exception_ptr(DriverError::cancelled()));
   }
 
   bool add(Record&& record) {
     if (failure_) return false;
     if (bound_) {
+      sentLines_.push_back(record.line);
       try {
         bound_->run(valuesOf(record, mapping_, treatEmptyAsNull_));
+      } catch (const BoundRunError& error) {
+        fail(lineOfRun(error.run()), std::current_exception());
+        return false;
       } catch (...) {
         fail(record.line, std::current_exception());
         return false;
       }
-      ++inserted_;
-      return true;
+      if (sentLines_.size() >= batchSize_) flushBound();
+      return !failure_;
     }
     pending_.push_back(std::move(record));
     if (pending_.size() >= batchSize_) flushLiterals();
@@ -87,7 +97,7 @@ class Import {
   }
 
   CSVImporter::Result finish() {
-    if (!failure_ && !bound_) flushLiterals();
+    if (!failure_) bound_ ? flushBound() : flushLiterals();
     if (!failure_ && transactional_) {
       try {
         run("COMMIT");
@@ -102,6 +112,15 @@ class Import {
   }
 
  private:
+  // False when the statement needs the user's consent (a write on a production
+  // connection) and the user refuses.
+  bool confirmed(const std::string& sql) const {
+    const DangerLevel level = QueryService::plan(sql, session_, std::nullopt).level;
+    if (level.isSafe()) return true;
+    const auto confirmer = QueryService::dangerConfirmer();
+    return !confirmer || confirmer->confirm(level, sql);
+  }
+
   void run(const std::string& sql) const { GeneratedStatements::run(sql, session_, true, false); }
   void quietly(const std::string& sql) const {
     if (transactional_) GeneratedStatements::runIgnoringFailure(sql, session_, true);
@@ -113,6 +132,24 @@ class Import {
   void fail(std::int64_t line, const std::exception_ptr& error) {
     rollback();
     failure_ = CSVImporter::Failure{line, GeneratedStatements::describe(error)};
+  }
+
+  // The line of a run counted since the last flush; 0 when the driver names none of them.
+  std::int64_t lineOfRun(std::size_t run) const { return run < sentLines_.size() ? sentLines_[run] : 0; }
+
+  // Waits until the runs a driver may still hold have gone in.
+  void flushBound() {
+    try {
+      bound_->flush();
+    } catch (const BoundRunError& error) {
+      fail(lineOfRun(error.run()), std::current_exception());
+      return;
+    } catch (...) {
+      fail(0, std::current_exception());
+      return;
+    }
+    inserted_ += static_cast<std::int64_t>(sentLines_.size());
+    sentLines_.clear();
   }
 
   std::string literalInsert(std::size_t first, std::size_t last) const {
@@ -169,6 +206,7 @@ class Import {
   const std::size_t batchSize_;
   std::unique_ptr<BoundStatement> bound_;
   std::vector<Record> pending_;  // literal batches only
+  std::vector<std::int64_t> sentLines_;  // bound runs since the last flush, by line
   std::int64_t inserted_ = 0;
   std::optional<CSVImporter::Failure> failure_;
 };

@@ -1,10 +1,12 @@
 #pragma once
 // Inserts CSV records into an existing table inside one transaction where the engine has
 // them. Where the driver prepares statements, one INSERT is prepared and each record runs
-// it with its fields bound as values, so a rejected record is known at once. Elsewhere
-// the records go as multi-row INSERT texts of at most `batchSize` rows, every value a
-// text literal (or NULL) written through the session's dialect; when a batch fails, its
-// rows are tried one at a time to name the first record the database rejects.
+// it with its fields bound as values; drivers that send runs without waiting for each
+// answer are flushed every `batchSize` records, and the run a driver names as failed
+// gives the record's line. Elsewhere the records go as multi-row INSERT texts of at most
+// `batchSize` rows, every value a text literal (or NULL) written through the session's
+// dialect; when a batch fails, its rows are tried one at a time to name the first record
+// the database rejects.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

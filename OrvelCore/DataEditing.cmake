@@ -26,6 +26,7 @@ list(APPEND ORVEL_CORE_TESTS
   tests/BackupRestoreTests.cpp
   tests/CSVImporterTests.cpp
   tests/CSVParserTests.cpp
+  tests/ServerCSVImportTests.cpp
   tests/DesignerTests.cpp
   tests/SecretMaskingTests.cpp
   tests/ChangeSetTests.cpp

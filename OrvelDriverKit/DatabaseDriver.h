@@ -46,16 +46,37 @@ class Introspector {
   virtual std::string ddl(const SchemaObject& object) = 0;
 };
 
+// The failure of one run of a BoundStatement that was sent together with others and
+// found out later, at a later run() or at flush(). `run` counts the runs since the last
+// flush() or failure (or since prepare), from 0.
+class BoundRunError : public DriverError {
+ public:
+  BoundRunError(DriverError error, std::size_t run) : DriverError(std::move(error)), run_(run) {}
+  std::size_t run() const { return run_; }
+
+ private:
+  std::size_t run_;
+};
+
 // One statement prepared once on a connection and then run many times, each time with
 // other values bound to its parameters (written with the dialect's parameterMarker).
 // Used from one thread at a time; runs inside whatever transaction the connection is in.
+//
+// A driver may send runs without waiting for each one's answer (so rows stream without a
+// round trip each); then a run's failure shows at a later run() or at flush() as a
+// BoundRunError naming it, and the runs after it, up to the flush, do not take effect.
+// Between a run and the next flush such a driver may hold the connection for itself, so
+// the thread that ran it must flush before it uses the connection otherwise.
 class BoundStatement {
  public:
   virtual ~BoundStatement() = default;
   // Runs it once with `values` bound to the parameters in order: texts as texts, bytes
   // as blobs, numbers as numbers, NULL as NULL, any other value as its display text.
-  // Throws DriverError.
+  // Throws DriverError for this run, or BoundRunError for an earlier one.
   virtual void run(const Row& values) = 0;
+  // Sends every run still held and waits until each has taken effect; throws
+  // BoundRunError for the first that failed, DriverError when no run is to blame.
+  virtual void flush() {}
 };
 
 class DriverConnection {

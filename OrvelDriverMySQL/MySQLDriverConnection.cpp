@@ -49,20 +49,6 @@ const MySQLDialect& dialect() {
 DriverError closedError() { return DriverError::queryFailed(mysqlErrorText(CR_SERVER_GONE_ERROR, nullptr)); }
 }  // namespace
 
-// Holds sessionLock_ for one use of the session; whoever holds it when the connection
-// has been closed meanwhile frees the session on leaving.
-class MySQLDriverConnection::SessionUse {
- public:
-  explicit SessionUse(MySQLDriverConnection& owner) : owner_(owner), guard_(owner.sessionLock_) {}
-  ~SessionUse() {
-    if (owner_.isClosed_) owner_.release();
-  }
-
- private:
-  MySQLDriverConnection& owner_;
-  std::lock_guard<std::mutex> guard_;
-};
-
 std::shared_ptr<MySQLDriverConnection> MySQLDriverConnection::open(const ConnectionConfig& config) {
   std::shared_ptr<MySQLDriverConnection> connection(new MySQLDriverConnection(config, openMySQLSession(config)));
   connection->refreshConnectionID();

@@ -26,6 +26,10 @@ class MySQLDriverConnection : public DriverConnection,
   ~MySQLDriverConnection() override;
 
   Stream<ResultEvent> execute(std::string sql) override;
+  // Prepares `sql` once; its runs are held and sent as arrays of rows, one bulk request
+  // each (when the held rows reach a megabyte, when a column's kind of value changes, and
+  // at flush()). Throws unsupported on servers without bulk requests (MySQL's own).
+  std::unique_ptr<BoundStatement> prepare(const std::string& sql) override;
   void cancelCurrentQuery() override;
   void setDatabase(const std::string& name) override;
   std::shared_ptr<Introspector> introspector() override;
@@ -53,7 +57,22 @@ class MySQLDriverConnection : public DriverConnection,
   // Frees the session; called by whoever holds sessionLock_ once the connection is closed.
   void release();
 
-  class SessionUse;
+  // Holds sessionLock_ for one use of the session; whoever holds it when the connection
+  // has been closed meanwhile frees the session on leaving.
+  class SessionUse {
+   public:
+    explicit SessionUse(MySQLDriverConnection& owner) : owner_(owner), guard_(owner.sessionLock_) {}
+    ~SessionUse() {
+      if (owner_.isClosed_) owner_.release();
+    }
+    SessionUse(const SessionUse&) = delete;
+    SessionUse& operator=(const SessionUse&) = delete;
+
+   private:
+    MySQLDriverConnection& owner_;
+    std::lock_guard<std::mutex> guard_;
+  };
+  class Bound;
 
   const ConnectionConfig config_;
   const std::shared_ptr<MySQLCancelBox> cancelBox_;

@@ -6,62 +6,19 @@
 #include <mutex>
 #include <thread>
 
+#include "OrvelDriverPostgres/PostgresBoundStatement.h"
 #include "OrvelDriverPostgres/PostgresCancelBox.h"
 #include "OrvelDriverPostgres/PostgresIntrospector.h"
+#include "OrvelDriverPostgres/PostgresLink.h"
 #include "OrvelDriverPostgres/PostgresRawConnection.h"
 #include "OrvelDriverPostgres/PostgresResultRows.h"
 
 namespace orvel {
 
-struct PostgresDriverConnection::Link {
-  std::mutex mutex;  // one statement at a time on `conn`
-  PGconnPtr conn;
-  ConnectionConfig config;
-  std::atomic<bool> closed{false};
-  // Held to replace or free `conn` and to shut its socket down, so close() can reach the
-  // socket while a statement holds `mutex` without touching a freed handle.
-  std::mutex socketMutex;
-
-  void release() {
-    std::lock_guard guard(socketMutex);
-    conn.reset();
-  }
-};
-
 namespace {
 
 using Link = PostgresDriverConnection::Link;
 using Continuation = Stream<ResultEvent>::Continuation;
-
-// Holds the link for one use of its connection. Whoever holds it when the connection
-// has been closed meanwhile frees the server connection on leaving.
-class LinkUse {
- public:
-  explicit LinkUse(Link& link) : link_(link), guard_(link.mutex) {}
-  ~LinkUse() {
-    if (link_.closed) link_.release();
-  }
-  // Throws notConnected once the connection was closed.
-  PGconn* conn() const {
-    if (link_.closed || !link_.conn) throw DriverError::notConnected();
-    return link_.conn.get();
-  }
-
- private:
-  Link& link_;
-  std::lock_guard<std::mutex> guard_;
-};
-
-// A failure seen while the connection was being closed is the close, not the server.
-DriverError statementError(const Link& link, DriverError error) {
-  return link.closed ? DriverError::notConnected() : std::move(error);
-}
-
-// Marks the box's statement ended however the statement leaves.
-struct StatementScope {
-  PostgresCancelBox& box;
-  ~StatementScope() { box.end(); }
-};
 
 // Stores the backend's process id, or none when it cannot be read.
 void refreshBackendPID(PGconn* conn, PostgresCancelBox& box) {
@@ -162,6 +119,10 @@ Stream<ResultEvent> PostgresDriverConnection::execute(std::string sql) {
   });
 }
 
+std::unique_ptr<BoundStatement> PostgresDriverConnection::prepare(const std::string& sql) {
+  return PostgresBoundStatement::prepare(link_, cancelBox_, sql);
+}
+
 void PostgresDriverConnection::cancelCurrentQuery() { cancelBox_->cancelRunning(); }
 
 void PostgresDriverConnection::setDatabase(const std::string& name) {
@@ -177,7 +138,9 @@ void PostgresDriverConnection::setDatabase(const std::string& name) {
     std::lock_guard socket(link_->socketMutex);
     std::swap(link_->conn, fresh);
   }
-  fresh.reset();  // the old connection
+  fresh.reset();  // the old connection, with the statements prepared on it
+  link_->abandonedStatements.clear();
+  ++link_->connectionNumber;
   link_->config = std::move(next);
   refreshBackendPID(link_->conn.get(), *cancelBox_);
 }

@@ -25,6 +25,10 @@ class PostgresDriverConnection : public DriverConnection,
   ~PostgresDriverConnection() override;
 
   Stream<ResultEvent> execute(std::string sql) override;
+  // Prepares `sql` as a named statement of this session. Its runs go out in pipeline
+  // mode, one after another without waiting for answers; between a run and the next
+  // flush() the statement holds the session's connection.
+  std::unique_ptr<BoundStatement> prepare(const std::string& sql) override;
   void cancelCurrentQuery() override;
   // Reconnects to another database of the same server. Refused while a transaction is
   // open, which reconnecting would silently drop.

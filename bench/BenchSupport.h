@@ -177,6 +177,13 @@ inline orvel::ConnectionConfig mysqlConfig() {
   return orStop([] { return orvel::testing::testMySQLConfig("bench"); });
 }
 
+// The test PostgreSQL server as psql's connection string.
+inline std::string psqlConnection() {
+  return "host=" + env("DIZUVAD_TEST_PG_HOST") + " port=" + env("DIZUVAD_TEST_PG_PORT") +
+         " user=" + env("DIZUVAD_TEST_PG_USER") + " password=" + env("DIZUVAD_TEST_PG_PASSWORD") +
+         " dbname=" + env("DIZUVAD_TEST_PG_DATABASE") + " sslmode=disable";
+}
+
 inline int rounds(int fallback) {
   const char* v = std::getenv("ORVEL_BENCH_ROUNDS");
   return v && *v ? std::max(1, std::atoi(v)) : fallback;

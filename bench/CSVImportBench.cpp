@@ -11,6 +11,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "CSVBenchFile.h"
 #include "OrvelCore/CSVImporter.h"
 #include "OrvelCore/ConnectionManager.h"
 #include "OrvelDriverKit/DriverRegistry.h"
@@ -63,17 +64,9 @@ int main() {
   auto dir = fs::temp_directory_path() / "orvel-csv-bench";
   fs::create_directories(dir);
   auto csv = dir / "rows.csv";
-  {
-    std::ofstream out(csv);
-    out << "c0,c1,c2,c3,c4,c5,c6,c7,c8,c9\n";
-    for (long r = 0; r < kRows; ++r) {
-      for (int c = 0; c < 10; ++c) out << (c ? "," : "") << (c % 3 == 0 ? "\"v, " : "v") << r * 10 + c << (c % 3 == 0 ? "\"" : "");
-      out << '\n';
-    }
-  }
+  bench::writeCSV(csv, kRows);
   const double fileMB = static_cast<double>(fs::file_size(csv)) / (1024.0 * 1024.0);
-  std::vector<CSVImporter::ColumnMapping> mapping;
-  for (int c = 0; c < 10; ++c) mapping.push_back({c, "c" + std::to_string(c)});
+  const auto mapping = bench::csvMapping();
   const TableRef table{std::nullopt, "t"};
 
   // Each run imports into a new empty file through a session opened before the clock starts.

@@ -28,11 +28,6 @@ namespace {
 constexpr long kRows = 1'000'000;
 constexpr long kLargeRows = 4'000'000;
 
-std::string psqlConnection() {
-  return "host=" + bench::env("DIZUVAD_TEST_PG_HOST") + " port=" + bench::env("DIZUVAD_TEST_PG_PORT") +
-         " user=" + bench::env("DIZUVAD_TEST_PG_USER") + " password=" + bench::env("DIZUVAD_TEST_PG_PASSWORD") +
-         " dbname=" + bench::env("DIZUVAD_TEST_PG_DATABASE") + " sslmode=disable";
-}
 
 void drain(Stream<ResultEvent> stream) {
   while (stream.next()) {
@@ -97,7 +92,7 @@ int main() {
                        return bench::measure([&] { exportQuery(pgQuery, pg, dir / "pg-ours.csv", kRows); });
                      }};
   bench::Series psql{"psql \\copy", [&] {
-                       return bench::runCommand("psql \"" + psqlConnection() + "\" -q -c \"\\copy (" + pgQuery +
+                       return bench::runCommand("psql \"" + bench::psqlConnection() + "\" -q -c \"\\copy (" + pgQuery +
                                                 ") TO '" + (dir / "pg-psql.csv").string() +
                                                 "' WITH (FORMAT csv, HEADER)\"");
                      }};

@@ -35,26 +35,7 @@ constexpr const char* kQuery =
     "FROM seq_1_to_1000000";
 constexpr long kRows = 1'000'000;
 
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !*value) {
-    std::fprintf(stderr, "MySQLBench: %s is not set\n", name);
-    std::exit(2);
-  }
-  return value;
-}
-
-ConnectionConfig config() {
-  ConnectionConfig c;
-  c.driver = DriverID::mysql;
-  c.host = env("DIZUVAD_TEST_MYSQL_HOST");
-  c.port = std::stoi(env("DIZUVAD_TEST_MYSQL_PORT"));
-  c.username = env("DIZUVAD_TEST_MYSQL_USER");
-  c.password = env("DIZUVAD_TEST_MYSQL_PASSWORD");
-  c.database = env("DIZUVAD_TEST_MYSQL_DATABASE");
-  c.tlsMode = TLSMode::disable;
-  return c;
-}
+ConnectionConfig config() { return bench::mysqlConfig(); }
 
 void throughDriver(MySQLDriverConnection& connection) {
   long rows = 0;

@@ -12,10 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-
-#include "BenchSupport.h"
 #include <string>
 
+#include "BenchSupport.h"
 #include "OrvelCore/QueryService.h"
 #include "OrvelCore/ResultBuffer.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
@@ -33,26 +32,7 @@ const char* kQuery =
     "FROM generate_series(1, 1000000) g";
 constexpr long kRows = 1'000'000;
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) {
-    std::fprintf(stderr, "%s is not set: start scripts/test-services and source its env file\n", name);
-    std::exit(1);
-  }
-  return v;
-}
-
-ConnectionConfig config() {
-  ConnectionConfig c;
-  c.driver = DriverID::postgres;
-  c.host = env("DIZUVAD_TEST_PG_HOST");
-  c.port = std::stoi(env("DIZUVAD_TEST_PG_PORT"));
-  c.username = env("DIZUVAD_TEST_PG_USER");
-  c.password = env("DIZUVAD_TEST_PG_PASSWORD");
-  c.database = env("DIZUVAD_TEST_PG_DATABASE");
-  c.tlsMode = TLSMode::disable;
-  return c;
-}
+ConnectionConfig config() { return bench::postgresConfig(); }
 
 PGconn* bareConnection() {
   const ConnectionConfig c = config();

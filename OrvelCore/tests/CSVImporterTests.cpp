@@ -267,3 +267,30 @@ TEST_F(CSVImporterTest, AFileThatCannotBeParsedOrReadImportsNothing) {
   ASSERT_TRUE(missing.failure);
   EXPECT_NE(missing.failure->message.find("absent.csv"), std::string::npos) << missing.failure->message;
 }
+
+TEST_F(CSVImporterTest, OnAProductionConnectionThePreparedInsertIsConfirmedOnce) {
+  Session production = session;
+  production.isProduction = true;
+  const std::vector<CSVParser::Record> records{{2, {"1", "a"}}, {3, {"2", "b"}}, {4, {"3", "c"}}};
+  struct Answering : DangerConfirmer {
+    bool answer = false;
+    std::vector<std::string> asked;
+    bool confirm(const DangerLevel&, const std::string& sql) override {
+      asked.push_back(sql);
+      return answer;
+    }
+  };
+  auto confirmer = std::make_shared<Answering>();
+  QueryService::setDangerConfirmer(confirmer);
+  const auto refused = CSVImporter::importRecords(records, table, mapping, true, 2, production);
+  ASSERT_TRUE(refused.failure);
+  EXPECT_EQ(refused.failure->line, 0);
+  EXPECT_EQ(refused.failure->message, "Query cancelled");
+  EXPECT_EQ(sent().back(), "ROLLBACK");
+  EXPECT_TRUE(all().empty());
+
+  confirmer->answer = true;
+  EXPECT_EQ(CSVImporter::importRecords(records, table, mapping, true, 2, production), (CSVImporter::Result{3, std::nullopt}));
+  EXPECT_EQ(confirmer->asked, (std::vector<std::string>(2, "INSERT INTO \"im port\" (\"id\", \"name\", \"note\") VALUES (?, ?, ?)")));
+  EXPECT_EQ(all().size(), 3u);
+}

@@ -1,0 +1,126 @@
+// CSV import of 200,000 rows of ten columns into PostgreSQL and MariaDB (the servers of
+// scripts/test-services), the runs interleaved: through the driver's prepared statement
+// (PostgreSQL: pipelined runs; MariaDB: arrays of rows per bulk request), and through
+// multi-row INSERT texts with every value a literal (the road of drivers without
+// prepared statements), beside psql's \copy of the same file for PostgreSQL. Each run
+// starts from an empty table. Prints wall and CPU time, peak memory and the ratios.
+#include <filesystem>
+#include <string>
+
+#include "BenchSupport.h"
+#include "CSVBenchFile.h"
+#include "OrvelCore/CSVImporter.h"
+#include "OrvelCore/ConnectionManager.h"
+#include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverKit/testing/TestServerConfig.h"
+#include "OrvelDriverMySQL/MySQLDriver.h"
+#include "OrvelDriverPostgres/PostgresDriver.h"
+
+using namespace orvel;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr long kRows = 200'000;
+constexpr long long kRowsPerBatch = 500;
+
+// The session's connection as a driver without prepared statements answers.
+class LiteralsOnly final : public DriverConnection {
+ public:
+  explicit LiteralsOnly(std::shared_ptr<DriverConnection> inner) : inner_(std::move(inner)) {}
+  Stream<ResultEvent> execute(std::string sql) override { return inner_->execute(std::move(sql)); }
+  void cancelCurrentQuery() override { inner_->cancelCurrentQuery(); }
+  void setDatabase(const std::string& name) override { inner_->setDatabase(name); }
+  std::shared_ptr<Introspector> introspector() override { return inner_->introspector(); }
+  bool ping() override { return inner_->ping(); }
+  void close() override { inner_->close(); }
+
+ private:
+  std::shared_ptr<DriverConnection> inner_;
+};
+
+std::vector<Row> rows(const Session& session, const std::string& sql) {
+  auto stream = session.connection->execute(sql);
+  std::vector<Row> out;
+  while (auto event = stream.next())
+    if (event->kind() == ResultEvent::Kind::rows) out.insert(out.end(), event->rowBatch().begin(), event->rowBatch().end());
+  return out;
+}
+
+void check(const Session& session, const std::string& name, const CSVImporter::Result* result) {
+  const auto n = rows(session, "SELECT COUNT(*) FROM bench_import").at(0).at(0).intValue();
+  if ((result && (result->failure || result->insertedRows != kRows)) || n != kRows) {
+    std::fprintf(stderr, "ServerCSVImportBench: %s imported %lld rows%s\n", name.c_str(), static_cast<long long>(n),
+                 result && result->failure ? (": " + result->failure->message).c_str() : "");
+    std::exit(1);
+  }
+}
+
+}  // namespace
+
+int main() {
+  DriverRegistry::registerDriver<PostgresDriver>();
+  DriverRegistry::registerDriver<MySQLDriver>();
+  auto dir = fs::temp_directory_path() / "orvel-server-csv-bench";
+  fs::create_directories(dir);
+  auto csv = dir / "rows.csv";
+  bench::writeCSV(csv, kRows);
+  const double fileMB = static_cast<double>(fs::file_size(csv)) / (1024.0 * 1024.0);
+  const auto mapping = bench::csvMapping();
+  const TableRef table{std::nullopt, "bench_import"};
+  const std::string columns = " (c0 TEXT, c1 TEXT, c2 TEXT, c3 TEXT, c4 TEXT, c5 TEXT, c6 TEXT, c7 TEXT, c8 TEXT, c9 TEXT)";
+
+  ConnectionManager manager;
+  const Session postgres = manager.open(orvel::testing::testPostgresConfig("bench"), std::nullopt, false, false);
+  const Session mariadb = manager.open(orvel::testing::testMySQLConfig("bench"), std::nullopt, false, false);
+  for (const Session* s : {&postgres, &mariadb}) {
+    rows(*s, "DROP TABLE IF EXISTS bench_import");
+    rows(*s, "CREATE TABLE bench_import" + columns);
+  }
+  const auto literalsOf = [](Session session) {
+    session.connection = std::make_shared<LiteralsOnly>(session.connection);
+    return session;
+  };
+  const Session postgresLiterals = literalsOf(postgres);
+  const Session mariadbLiterals = literalsOf(mariadb);
+
+  // An empty table before the clock starts, the count checked after it stops.
+  const auto ours = [&](const char* name, const Session& session) {
+    return bench::Series{name, [&, name] {
+                           rows(session, "TRUNCATE TABLE bench_import");
+                           CSVImporter::Result result;
+                           auto sample = bench::measure([&] {
+                             result = CSVImporter::importFile(csv, U',', true, table, mapping, true, kRowsPerBatch,
+                                                              session);
+                           });
+                           check(session, name, &result);
+                           return sample;
+                         }};
+  };
+  bench::Series pgBound = ours("PostgreSQL bound (pipelined)", postgres);
+  bench::Series pgLiterals = ours("PostgreSQL literal batches", postgresLiterals);
+  bench::Series myBound = ours("MariaDB bound (bulk arrays)", mariadb);
+  bench::Series myLiterals = ours("MariaDB literal batches", mariadbLiterals);
+  const std::string psql = "psql \"" + bench::psqlConnection() + "\" -q -v ON_ERROR_STOP=1 -c " +
+                           "\"\\copy bench_import FROM '" + csv.string() + "' WITH (FORMAT csv, HEADER)\"";
+  bench::Series pgCopy{"psql \\copy", [&] {
+                         rows(postgres, "TRUNCATE TABLE bench_import");
+                         auto sample = bench::runCommand(psql);
+                         check(postgres, "psql", nullptr);
+                         return sample;
+                       }};
+
+  std::printf("CSV import into servers, %ld rows x 10 columns, file %.1f MB, %lld rows per batch, interleaved runs:\n",
+              kRows, fileMB, kRowsPerBatch);
+  const std::vector<bench::Series*> all{&pgCopy, &pgBound, &pgLiterals, &myBound, &myLiterals};
+  bench::interleave(all, bench::rounds(3));
+  for (auto* s : all) bench::summary(*s);
+  bench::ratio(pgBound, pgCopy);
+  bench::ratio(pgLiterals, pgCopy);
+  bench::ratio(pgBound, pgLiterals);
+  bench::ratio(myBound, myLiterals);
+  for (const Session* s : {&postgres, &mariadb}) rows(*s, "DROP TABLE bench_import");
+  manager.closeAll();
+  fs::remove_all(dir);
+  return 0;
+}
