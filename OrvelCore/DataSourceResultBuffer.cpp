@@ -1,7 +1,11 @@
 #include "OrvelCore/DataSourceResultBuffer.h"
 
 #include <atomic>
+#include <iterator>
 #include <unordered_set>
+#include <utility>
+
+#include "OrvelCore/BackgroundRelease.h"
 
 namespace orvel {
 
@@ -64,7 +68,7 @@ void DataSourceResultBuffer::whenFinished(std::function<void()> done) {
 void DataSourceResultBuffer::consume(Stream<DataSourceEvent> stream) {
   // The earlier run's waiters find the buffer running again: a newer run took it over.
   if (consumption_) consumption_->stream->cancel();
-  items_.clear();
+  background::releaseValue(std::exchange(items_, {}));
   columns_.clear();
   stats_.reset();
   state_ = State::running();
@@ -92,9 +96,10 @@ void DataSourceResultBuffer::apply(const std::shared_ptr<Consumption>& consumpti
     changed.emit();
     return;
   }
-  const auto& batch = event.itemBatch();
+  auto& batch = event.itemBatch();
   if (columns_.empty()) columns_ = unionKeys(batch);
-  items_.insert(items_.end(), batch.begin(), batch.end());
+  // The event is this buffer's own: its documents move in rather than being copied.
+  items_.insert(items_.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
   changed.emit();
 }
 

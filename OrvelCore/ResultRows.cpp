@@ -3,21 +3,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "OrvelCore/BackgroundRelease.h"
 #include "OrvelPlatform/Memory.h"
-#include "OrvelPlatform/SerialExecutor.h"
 
 namespace orvel {
 
 namespace {
 
 constexpr std::size_t chunksPerTrim = 16;
-
-// One thread frees released rows, in the order they were released. It is never destroyed:
-// a buffer may be dropped while the process exits, after other statics are gone.
-SerialExecutor& releaser() {
-  static auto* executor = new SerialExecutor("result-release");
-  return *executor;
-}
 
 }  // namespace
 
@@ -61,7 +54,7 @@ void ResultRows::release() {
   auto chunks = std::make_shared<std::vector<std::unique_ptr<Chunk>>>(std::move(chunks_));
   chunks_.clear();
   size_ = 0;
-  releaser().post([chunks] {
+  background::release([chunks] {
     // Newest first, with a trim every few chunks: glibc keeps freed small blocks unmerged
     // until some later allocation merges them all at once, and millions of them made that
     // allocation (a repaint's, on the main thread) take hundreds of milliseconds. Merging
@@ -82,6 +75,6 @@ std::vector<Row> ResultRows::toVector() const {
   return copy;
 }
 
-void ResultRows::waitForReleases() { releaser().drain(); }
+void ResultRows::waitForReleases() { background::waitForReleases(); }
 
 }  // namespace orvel

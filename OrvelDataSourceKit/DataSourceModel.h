@@ -117,6 +117,7 @@ class DataSourceEvent {
 
   Kind kind() const { return static_cast<Kind>(payload_.index()); }
   const std::vector<OrvelDocument>& itemBatch() const { return std::get<0>(payload_); }
+  std::vector<OrvelDocument>& itemBatch() { return std::get<0>(payload_); }
   const DataSourceStats& stats() const { return std::get<1>(payload_); }
 
  private:

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
+#include "OrvelCore/BackgroundRelease.h"
 #include "OrvelCore/ResultRows.h"
 
 using namespace orvel;
@@ -79,3 +82,27 @@ TEST(ResultRowsTest, ReleaseEmptiesAtOnceAndTheRowsCanBeRefilled) {
   EXPECT_EQ(number(moved[0]), 100);
   ResultRows::waitForReleases();
 }
+
+namespace orvel {
+namespace {
+
+// Records the thread each live copy ends on; a moved-from one records nothing.
+struct EndProbe {
+  std::shared_ptr<std::vector<std::thread::id>> ends;
+  explicit EndProbe(std::shared_ptr<std::vector<std::thread::id>> list) : ends(std::move(list)) {}
+  EndProbe(EndProbe&&) noexcept = default;
+  ~EndProbe() {
+    if (ends) ends->push_back(std::this_thread::get_id());
+  }
+};
+
+TEST(BackgroundReleaseTest, AValueLetGoOfEndsOnTheReleaseThreadNotTheCallers) {
+  auto ends = std::make_shared<std::vector<std::thread::id>>();
+  background::releaseValue(EndProbe(ends));
+  background::waitForReleases();
+  ASSERT_EQ(ends->size(), 1u);
+  EXPECT_NE(ends->front(), std::this_thread::get_id());
+}
+
+}  // namespace
+}  // namespace orvel

@@ -1,6 +1,9 @@
 #include "OrvelUI/Views/Grids/DocumentGridBuffer.h"
 
 #include <unordered_set>
+#include <utility>
+
+#include "OrvelCore/BackgroundRelease.h"
 
 namespace orvel {
 
@@ -8,7 +11,7 @@ void DocumentGridBuffer::clear() {
   mirroredRun_ = 0;
   if (columns_.empty() && items_.empty() && !streaming_) return;
   columns_.clear();
-  items_.clear();
+  background::releaseValue(std::exchange(items_, {}));
   streaming_ = false;
   ++replacements_;
   changed.emit();
@@ -34,7 +37,7 @@ void DocumentGridBuffer::mirror(const DataSourceResultBuffer& source) {
   bool grows = source.runID() == mirroredRun_ && items.size() >= items_.size();
   if (grows && items.size() == items_.size() && source.columns() == columns_ && streaming == streaming_) return;
   if (!grows) {
-    items_.clear();
+    background::releaseValue(std::exchange(items_, {}));
     ++replacements_;
   }
   mirroredRun_ = source.runID();
