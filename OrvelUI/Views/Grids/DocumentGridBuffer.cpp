@@ -9,7 +9,12 @@ namespace orvel {
 
 void DocumentGridBuffer::clear() {
   mirroredRun_ = 0;
-  if (columns_.empty() && items_.empty() && !streaming_) return;
+  mirroredCount_ = 0;
+  if (columns_.empty() && items().empty() && !streaming_) {
+    source_.reset();
+    return;
+  }
+  source_.reset();
   columns_.clear();
   background::releaseValue(std::exchange(items_, {}));
   streaming_ = false;
@@ -19,6 +24,11 @@ void DocumentGridBuffer::clear() {
 
 void DocumentGridBuffer::append(std::vector<OrvelDocument> batch) {
   if (batch.empty()) return;
+  if (source_) {  // appending to a mirrored result: the buffer takes its own copy first
+    items_ = source_->items();
+    source_.reset();
+    mirroredRun_ = 0;
+  }
   if (columns_.empty()) {
     std::unordered_set<std::string> seen;
     for (const auto& document : batch) {
@@ -32,17 +42,18 @@ void DocumentGridBuffer::append(std::vector<OrvelDocument> batch) {
 }
 
 void DocumentGridBuffer::mirror(const DataSourceResultBuffer& source) {
-  const auto& items = source.items();
+  const std::size_t count = source.items().size();
   bool streaming = source.state().kind == DataSourceResultBuffer::State::Kind::running;
-  bool grows = source.runID() == mirroredRun_ && items.size() >= items_.size();
-  if (grows && items.size() == items_.size() && source.columns() == columns_ && streaming == streaming_) return;
+  bool grows = source_.get() == &source && source.runID() == mirroredRun_ && count >= mirroredCount_;
+  if (grows && count == mirroredCount_ && source.columns() == columns_ && streaming == streaming_) return;
   if (!grows) {
     background::releaseValue(std::exchange(items_, {}));
     ++replacements_;
   }
+  source_ = source.shared_from_this();
   mirroredRun_ = source.runID();
+  mirroredCount_ = count;
   columns_ = source.columns();
-  items_.insert(items_.end(), items.begin() + static_cast<std::ptrdiff_t>(items_.size()), items.end());
   streaming_ = streaming;
   changed.emit();
 }

@@ -19,13 +19,15 @@ class DocumentGridBuffer {
   static std::shared_ptr<DocumentGridBuffer> make() { return std::make_shared<DocumentGridBuffer>(); }
 
   const std::vector<std::string>& columns() const { return columns_; }
-  const std::vector<OrvelDocument>& items() const { return items_; }
+  // A mirrored result's own documents (not a copy of them), or those appended here.
+  const std::vector<OrvelDocument>& items() const { return source_ ? source_->items() : items_; }
 
   // Empties the buffer for a new result.
   void clear();
   void append(std::vector<OrvelDocument> batch);
-  // Follows a streamed result: while one run of it grows, only its new documents are
-  // copied in; another run replaces the contents. Streams while the run does.
+  // Follows a streamed result, reading its documents where they are: while one run of it
+  // grows the buffer only grows, another run replaces the contents. Streams while the
+  // run does.
   void mirror(const DataSourceResultBuffer& source);
 
   // More documents are on their way: the grid may show them at its own pace, and shows
@@ -40,7 +42,9 @@ class DocumentGridBuffer {
 
  private:
   std::vector<std::string> columns_;
-  std::vector<OrvelDocument> items_;
+  std::vector<OrvelDocument> items_;             // when no result is mirrored
+  std::shared_ptr<const DataSourceResultBuffer> source_;  // the mirrored result
+  std::size_t mirroredCount_ = 0;                // its documents when last mirrored
   bool streaming_ = false;
   std::uint64_t replacements_ = 0;
   std::uint64_t mirroredRun_ = 0;  // none
