@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "OrvelPlatform/URLText.h"
+
 namespace orvel::urlres {
 
 namespace {
@@ -139,19 +141,6 @@ std::optional<std::string> resolve(std::string_view base, std::string_view refer
   return compose(target);
 }
 
-std::string queryValue(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (isUnreserved(static_cast<char>(c))) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+std::string queryValue(std::string_view text) { return url::percentEncoded(text); }
 
 }  // namespace orvel::urlres

@@ -1,6 +1,5 @@
 #include "OrvelCore/BackgroundRelease.h"
 
-#include "OrvelPlatform/Memory.h"
 #include "OrvelPlatform/SerialExecutor.h"
 
 namespace orvel::background {
@@ -22,8 +21,6 @@ void release(std::function<void()> drop) {
     drop = nullptr;  // what it captured goes here too, not on the caller's thread
   });
 }
-
-void mergeFreed() { memory::mergeFreedBlocks(); }
 
 void waitForReleases() { releaser().drain(); }
 

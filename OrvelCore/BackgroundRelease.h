@@ -8,21 +8,20 @@
 #include <memory>
 #include <utility>
 
+#include "OrvelPlatform/Memory.h"
+
 namespace orvel::background {
 
 // Runs `drop` on the release thread after everything handed over before it; `drop`
 // merges what it frees itself (memory::mergeFreedBlocks), as often as suits its size.
 void release(std::function<void()> drop);
 
-// Merges the blocks freed so far (on the release thread).
-void mergeFreed();
-
 // Moves `value` to the release thread, destroys it there and merges what it freed.
 template <class T>
 void releaseValue(T value) {
   release([held = std::make_shared<T>(std::move(value))]() mutable {
     held.reset();
-    mergeFreed();
+    memory::mergeFreedBlocks();
   });
 }
 

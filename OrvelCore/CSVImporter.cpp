@@ -6,6 +6,7 @@
 
 #include "OrvelCore/GeneratedStatements.h"
 #include "OrvelCore/QueryService.h"
+#include "OrvelPlatform/Error.h"
 #include "OrvelPlatform/Stream.h"
 
 namespace orvel {
@@ -131,7 +132,7 @@ class Import {
   }
   void fail(std::int64_t line, const std::exception_ptr& error) {
     rollback();
-    failure_ = CSVImporter::Failure{line, GeneratedStatements::describe(error)};
+    failure_ = CSVImporter::Failure{line, errorDescription(error)};
   }
 
   // The line of a run counted since the last flush; 0 when the driver names none of them.
@@ -189,12 +190,12 @@ class Import {
         run(literalInsert(i, i + 1));
       } catch (...) {
         quietly("ROLLBACK");
-        failure_ = CSVImporter::Failure{pending_[i].line, GeneratedStatements::describe(std::current_exception())};
+        failure_ = CSVImporter::Failure{pending_[i].line, errorDescription(std::current_exception())};
         return;
       }
     }
     quietly("ROLLBACK");
-    failure_ = CSVImporter::Failure{fallbackLine, GeneratedStatements::describe(error)};
+    failure_ = CSVImporter::Failure{fallbackLine, errorDescription(error)};
   }
 
   const Mapping& mapping_;

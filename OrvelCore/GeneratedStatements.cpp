@@ -1,7 +1,6 @@
 #include "OrvelCore/GeneratedStatements.h"
 
 #include "OrvelCore/QueryService.h"
-#include "OrvelPlatform/Error.h"
 
 namespace orvel {
 
@@ -42,6 +41,5 @@ std::int64_t GeneratedStatements::runAll(const std::vector<std::string>& stateme
   return runAll(plain, session, dangerPreconfirmed);
 }
 
-std::string GeneratedStatements::describe(const std::exception_ptr& error) { return errorDescription(error); }
 
 }  // namespace orvel

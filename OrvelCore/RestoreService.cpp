@@ -7,6 +7,7 @@
 #include "OrvelCore/BackupService.h"
 #include "OrvelCore/GeneratedStatements.h"
 #include "OrvelCore/StatementSplitter.h"
+#include "OrvelPlatform/Error.h"
 #include "OrvelPlatform/Unicode.h"
 
 namespace orvel {
@@ -44,7 +45,7 @@ BackupService::RestoreResult BackupService::restoreSQL(const Session& session, c
       GeneratedStatements::run(sql, session, false, true);
       ++result.executed;
     } catch (...) {
-      result.failures.push_back({sql, GeneratedStatements::describe(std::current_exception())});
+      result.failures.push_back({sql, errorDescription(std::current_exception())});
       if (stopOnError) return result;
     }
     const std::int64_t done = i + 1;

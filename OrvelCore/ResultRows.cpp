@@ -75,6 +75,4 @@ std::vector<Row> ResultRows::toVector() const {
   return copy;
 }
 
-void ResultRows::waitForReleases() { background::waitForReleases(); }
-
 }  // namespace orvel

@@ -82,9 +82,6 @@ class ResultRows {
   // Kept for callers written when the rows were one vector: it copies every row.
   operator std::vector<Row>() const { return toVector(); }
 
-  // Waits until every release handed over before this call has been freed.
-  static void waitForReleases();
-
  private:
   using Chunk = std::vector<Row>;
   std::vector<std::unique_ptr<Chunk>> chunks_;

@@ -3,6 +3,7 @@
 #include "OrvelCore/EditingText.h"
 #include "OrvelCore/GeneratedStatements.h"
 #include "OrvelDriverKit/DriverError.h"
+#include "OrvelPlatform/Error.h"
 
 namespace orvel {
 
@@ -61,7 +62,7 @@ std::int64_t UserDesign::apply(const Session& session) const {
       const auto& grant = this->grants[i];
       throw DriverError::queryFailed("The user " + username + " was created, but granting " + grant.privilege +
                                      " on " + grant.database + " failed: " +
-                                     GeneratedStatements::describe(std::current_exception()));
+                                     errorDescription(std::current_exception()));
     }
   }
   return ran;

@@ -11,7 +11,7 @@ bool isUnreserved(unsigned char c) {
          c == '_' || c == '~';
 }
 
-std::string percentEncoded(unsigned char c) {
+std::string percentEncodedByte(unsigned char c) {
   static constexpr char digits[] = "0123456789ABCDEF";
   return {'%', digits[c >> 4], digits[c & 0x0F]};
 }
@@ -36,22 +36,26 @@ std::optional<std::string> hostForURL(std::string_view host) {
   return std::string(host);
 }
 
+std::string percentEncoded(std::string_view text, std::string_view alsoKept) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (isUnreserved(c) || alsoKept.find(ch) != std::string_view::npos)
+      out += ch;
+    else
+      out += percentEncodedByte(c);
+  }
+  return out;
+}
+
 std::string pathSegment(std::string_view text) {
   if (text == "." || text == "..") {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) out += "%2E";
     return out;
   }
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (isUnreserved(c))
-      out += ch;
-    else
-      out += percentEncoded(c);
-  }
-  return out;
+  return percentEncoded(text);
 }
 
 }  // namespace orvel::url

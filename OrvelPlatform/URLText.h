@@ -12,6 +12,10 @@ namespace orvel::url {
 // user part, a space).
 std::optional<std::string> hostForURL(std::string_view host);
 
+// `text` with every byte outside the unreserved set (letters, digits, "-", ".", "_", "~")
+// and outside `alsoKept` percent-encoded.
+std::string percentEncoded(std::string_view text, std::string_view alsoKept = {});
+
 // `text` as exactly one path segment: every byte outside the unreserved set (letters,
 // digits, "-", ".", "_", "~") percent-encoded, "/" included. "." and ".." are encoded as
 // well, since a client or server would otherwise resolve them as relative segments.

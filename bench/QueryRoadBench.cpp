@@ -14,9 +14,9 @@
 #include <filesystem>
 
 #include "BenchSupport.h"
+#include "OrvelCore/BackgroundRelease.h"
 #include "OrvelCore/QueryService.h"
 #include "OrvelCore/ResultBuffer.h"
-#include "OrvelCore/ResultRows.h"
 #include "OrvelDriverSQLite/SQLiteDriver.h"
 #include "OrvelPlatform/MainActor.h"
 
@@ -159,7 +159,7 @@ int main() {
                        });
                        check(static_cast<long>(rows), "the result buffer");
                        buffer.reset();
-                       ResultRows::waitForReleases();
+                       background::waitForReleases();
                        return sample;
                      }};
   std::printf("SQLite, 1,000,000 rows x 10 columns, interleaved runs:\n");

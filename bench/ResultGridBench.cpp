@@ -30,11 +30,9 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include "OrvelCore/BackgroundRelease.h"
 #include "OrvelCore/ConnectionManager.h"
 #include "OrvelCore/QueryService.h"
-#if __has_include("OrvelCore/ResultRows.h")
-#include "OrvelCore/ResultRows.h"
-#endif
 #include "OrvelCore/SchemaCatalog.h"
 #include "OrvelCore/TransactionController.h"
 #include "OrvelDriverKit/DriverRegistry.h"
@@ -242,13 +240,10 @@ void print(const char* name, long long rowCount, const Figures& f) {
   std::fflush(stdout);
 }
 
-// Lets the rows of the case before be freed before the next case is measured. The
-// documents of a document case are freed on the main thread itself: their blocks are
-// merged here, or the next case's first large allocation would pay for merging them.
+// Lets the rows and documents of the case before be freed on the release thread, and
+// every freed block be merged, before the next case is measured.
 void settle() {
-#if __has_include("OrvelCore/ResultRows.h")
-  ResultRows::waitForReleases();
-#endif
+  background::waitForReleases();
   memory::mergeFreedBlocks();
   runUntil([] { return true; });
 }

@@ -12,7 +12,6 @@
 #include "OrvelCore/CSVImporter.h"
 #include "OrvelCore/ConnectionManager.h"
 #include "OrvelDriverKit/DriverRegistry.h"
-#include "OrvelDriverKit/testing/TestServerConfig.h"
 #include "OrvelDriverMySQL/MySQLDriver.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
 
@@ -71,8 +70,8 @@ int main() {
   const std::string columns = " (c0 TEXT, c1 TEXT, c2 TEXT, c3 TEXT, c4 TEXT, c5 TEXT, c6 TEXT, c7 TEXT, c8 TEXT, c9 TEXT)";
 
   ConnectionManager manager;
-  const Session postgres = manager.open(orvel::testing::testPostgresConfig("bench"), std::nullopt, false, false);
-  const Session mariadb = manager.open(orvel::testing::testMySQLConfig("bench"), std::nullopt, false, false);
+  const Session postgres = manager.open(bench::postgresConfig(), std::nullopt, false, false);
+  const Session mariadb = manager.open(bench::mysqlConfig(), std::nullopt, false, false);
   for (const Session* s : {&postgres, &mariadb}) {
     rows(*s, "DROP TABLE IF EXISTS bench_import");
     rows(*s, "CREATE TABLE bench_import" + columns);

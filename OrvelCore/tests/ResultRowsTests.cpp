@@ -80,7 +80,7 @@ TEST(ResultRowsTest, ReleaseEmptiesAtOnceAndTheRowsCanBeRefilled) {
   EXPECT_TRUE(rows.empty());
   ASSERT_EQ(moved.size(), 2u);
   EXPECT_EQ(number(moved[0]), 100);
-  ResultRows::waitForReleases();
+  background::waitForReleases();
 }
 
 namespace orvel {

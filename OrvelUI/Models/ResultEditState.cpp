@@ -9,6 +9,7 @@
 #include "OrvelCore/EditableSelect.h"
 #include "OrvelCore/EditingText.h"
 #include "OrvelCore/GeneratedStatements.h"
+#include "OrvelPlatform/Error.h"
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Task.h"
 
@@ -529,7 +530,7 @@ void ResultEditState::apply(const Session& session, std::function<void(bool)> do
         set.apply(session);
       }
     } catch (...) {
-      error = GeneratedStatements::describe(std::current_exception());
+      error = errorDescription(std::current_exception());
     }
     MainActor::post([weak, error, sent, done] {
       auto self = weak.lock();

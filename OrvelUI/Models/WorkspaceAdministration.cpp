@@ -1,9 +1,9 @@
 // Server administration and backups: the process and user lists, ending a session,
 // dropping and creating users, and the backups folder of the connection.
 #include "OrvelCore/QueryService.h"
+#include "OrvelPlatform/Error.h"
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Task.h"
-#include "OrvelCore/GeneratedStatements.h"
 #include "OrvelPlatform/CivilTime.h"
 #include "OrvelUI/Models/DataSourceBackupService.h"
 #include "OrvelUI/Models/WorkspaceAdministration.h"
@@ -150,8 +150,6 @@ BackupService::Progress reporter(const std::shared_ptr<BackupProgress>& progress
   };
 }
 
-std::string describe(const std::exception_ptr& error) { return GeneratedStatements::describe(error); }
-
 std::string nowText() {
   auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
   auto text = civil::iso8601Milliseconds(now.time_since_epoch().count());
@@ -174,7 +172,7 @@ void WorkspaceAdministration::createSQLBackup(const std::string& name, const std
     try {
       BackupService::backupSQL(session, objects, options, file, report);
     } catch (...) {
-      failure = describe(std::current_exception());
+      failure = errorDescription(std::current_exception());
     }
     return [failure, done] { done(failure); };
   });
@@ -195,7 +193,7 @@ void WorkspaceAdministration::createDataSourceBackup(const std::string& name,
     try {
       DataSourceBackupService::backup(session, collections, folder, createdAt, report);
     } catch (...) {
-      failure = describe(std::current_exception());
+      failure = errorDescription(std::current_exception());
     }
     return [failure, done] { done(failure); };
   });
@@ -222,7 +220,7 @@ void WorkspaceAdministration::restoreBackup(const BackupFile& backup, std::share
         outcome.failures = result.failures;
         outcome.succeeded = true;
       } catch (...) {
-        outcome.status = describe(std::current_exception());
+        outcome.status = errorDescription(std::current_exception());
       }
       return [outcome, finish] { finish(outcome, outcome.succeeded); };
     });
@@ -240,7 +238,7 @@ void WorkspaceAdministration::restoreBackup(const BackupFile& backup, std::share
           outcome.status += fmt::format(" {} refused: {}", result.refused, result.firstRefusal.value_or(""));
         outcome.succeeded = true;
       } catch (...) {
-        outcome.status = describe(std::current_exception());
+        outcome.status = errorDescription(std::current_exception());
       }
       return [outcome, finish] { finish(outcome, outcome.succeeded); };
     });

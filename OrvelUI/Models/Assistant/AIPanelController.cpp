@@ -8,7 +8,6 @@
 #include "OrvelAI/AIClient.h"
 #include "OrvelAI/LocalCapabilityHost.h"
 #include "OrvelAI/MCPToolExecutor.h"
-#include "OrvelAI/ReviewToolExecutors.h"
 #include "OrvelAI/SemanticSearchTools.h"
 #include "OrvelAI/SkillToolExecutor.h"
 #include "OrvelAI/ToolRouter.h"
@@ -140,18 +139,12 @@ void AIPanelController::buildAssistant(const Binding& binding) {
   const std::string schemaDigest =
       sqlConnection ? digest(binding.objects) : digestCollections(binding.collections);
   std::weak_ptr<AIPanelController> weak = weak_from_this();
-  // Handed-over functions read the controller when they are called, on the main actor.
-  auto onMain = [weak](auto read) {
-    return [weak, read](auto&&... args) {
-      return MainActor::run([&]() { return read(weak.lock(), args...); });
-    };
-  };
 
   std::map<std::string, std::shared_ptr<AIToolExecutor>> routes;
   auto skills = std::make_shared<SkillToolExecutor>(paths::dataDirectory() / "skills");
   routes["list_skills"] = routes["load_skill"] = skills;
   auto uiGraph = std::make_shared<UIGraphToolExecutor>(
-      store_, currentProfileID_, onMain([](const std::shared_ptr<AIPanelController>& c) -> std::optional<UIGraphSnapshot> {
+      store_, currentProfileID_, onMainActor(weak, [](const std::shared_ptr<AIPanelController>& c) -> std::optional<UIGraphSnapshot> {
         if (!c || !c->callbacks_.uiGraphSnapshot) return std::nullopt;
         return c->callbacks_.uiGraphSnapshot();
       }));
@@ -164,28 +157,28 @@ void AIPanelController::buildAssistant(const Binding& binding) {
   }
   setup.gate = approvalGate();
   setup.options = {settings_.allowSampleRows, settings_.autoApproveSelects};
-  setup.onPropose = onMain([](const std::shared_ptr<AIPanelController>& c, const std::string& text,
+  setup.onPropose = onMainActor(weak, [](const std::shared_ptr<AIPanelController>& c, const std::string& text,
                               const std::optional<std::string>& title) {
     if (c && c->callbacks_.onPropose) c->callbacks_.onPropose(text, title);
   });
-  setup.readActiveTab = onMain([](const std::shared_ptr<AIPanelController>& c) -> std::optional<ActiveTabSnapshot> {
+  setup.readActiveTab = onMainActor(weak, [](const std::shared_ptr<AIPanelController>& c) -> std::optional<ActiveTabSnapshot> {
     if (!c || !c->callbacks_.readActiveTab) return std::nullopt;
     return c->callbacks_.readActiveTab();
   });
-  setup.readOpenTabs = onMain([](const std::shared_ptr<AIPanelController>& c) -> std::optional<OpenTabsSnapshot> {
+  setup.readOpenTabs = onMainActor(weak, [](const std::shared_ptr<AIPanelController>& c) -> std::optional<OpenTabsSnapshot> {
     if (!c || !c->callbacks_.readOpenTabs) return std::nullopt;
     return c->callbacks_.readOpenTabs();
   });
-  setup.activeTabStatements = onMain(
+  setup.activeTabStatements = onMainActor(weak, 
       [](const std::shared_ptr<AIPanelController>& c, const std::string& mode) -> std::vector<std::string> {
         if (!c || !c->callbacks_.activeTabStatements) return {};
         return c->callbacks_.activeTabStatements(mode);
       });
-  setup.createDebugTab = onMain([](const std::shared_ptr<AIPanelController>& c, const std::string& text,
+  setup.createDebugTab = onMainActor(weak, [](const std::shared_ptr<AIPanelController>& c, const std::string& text,
                                    const std::optional<std::string>& title) {
     if (c && c->callbacks_.createDebugTab) c->callbacks_.createDebugTab(text, title);
   });
-  setup.openMermaidTab = onMain([](const std::shared_ptr<AIPanelController>& c, const std::string& text,
+  setup.openMermaidTab = onMainActor(weak, [](const std::shared_ptr<AIPanelController>& c, const std::string& text,
                                    const std::optional<std::string>& title) {
     if (c && c->callbacks_.openMermaidTab) c->callbacks_.openMermaidTab(text, title);
   });
@@ -194,12 +187,12 @@ void AIPanelController::buildAssistant(const Binding& binding) {
   setup.listCollections = [collectionNames] { return collectionNames; };
   setup.store = store_;
   setup.profileID = currentProfileID_;
-  setup.resolveArtifactID = onMain(
+  setup.resolveArtifactID = onMainActor(weak, 
       [](const std::shared_ptr<AIPanelController>& c, const std::string& tabID) -> std::optional<Uuid> {
         if (!c || !c->callbacks_.resolveArtifactID) return std::nullopt;
         return c->callbacks_.resolveArtifactID(tabID);
       });
-  setup.linkArtifact = onMain([](const std::shared_ptr<AIPanelController>& c, const std::string& tabID,
+  setup.linkArtifact = onMainActor(weak, [](const std::shared_ptr<AIPanelController>& c, const std::string& tabID,
                                  const Uuid& artifactID) {
     if (c && c->callbacks_.linkArtifact) c->callbacks_.linkArtifact(tabID, artifactID);
   });
@@ -243,7 +236,7 @@ void AIPanelController::buildAssistant(const Binding& binding) {
       });
 
   routes["search_conversation"] = std::make_shared<SearchConversationToolExecutor>(
-      store_, client, onMain([](const std::shared_ptr<AIPanelController>& c) -> std::optional<std::string> {
+      store_, client, onMainActor(weak, [](const std::shared_ptr<AIPanelController>& c) -> std::optional<std::string> {
         if (!c || !c->aiSession_) return std::nullopt;
         return c->aiSession_->currentThreadID();
       }));
@@ -256,7 +249,7 @@ void AIPanelController::buildAssistant(const Binding& binding) {
   }
   routes["search_schema"] = std::make_shared<SchemaSearchToolExecutor>(
       store_, client,
-      onMain([](const std::shared_ptr<AIPanelController>& c) { return c ? c->currentProfileID_ : std::nullopt; }),
+      onMainActor(weak, [](const std::shared_ptr<AIPanelController>& c) { return c ? c->currentProfileID_ : std::nullopt; }),
       [candidates] { return candidates; });
   addWorkspaceTools(routes, ToolSet::chat);
 

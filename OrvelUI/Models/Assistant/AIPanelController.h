@@ -32,6 +32,7 @@
 #include "OrvelCore/DangerGuard.h"
 #include "OrvelCore/SchemaCatalog.h"
 #include "OrvelCore/Session.h"
+#include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Signal.h"
 #include "OrvelStore/OrvelStore.h"
 #include "OrvelUI/Models/ArtifactMentionItem.h"
@@ -305,6 +306,12 @@ class AIPanelController : public std::enable_shared_from_this<AIPanelController>
   // Blocking, off the main actor: the window's confirmation of a destroying command.
   bool confirmAction(const UIActionEntry& entry);
   std::vector<UIActionEntry> paletteEntries(const std::function<bool()>& isCurrent);
+  // A function for a tool's thread: each call runs `read` on the main actor with the
+  // controller as it is then (none once it is gone) and the call's arguments.
+  template <class Read>
+  static auto onMainActor(std::weak_ptr<AIPanelController> weak, Read read) {
+    return [weak, read](auto&&... args) { return MainActor::run([&]() { return read(weak.lock(), args...); }); };
+  }
   using ToolRoutes = std::map<std::string, std::shared_ptr<AIToolExecutor>>;
   // The chat adds the daily review to the graph tools; the palette, the impact simulation.
   enum class ToolSet { chat, palette };

@@ -11,7 +11,6 @@
 #include <set>
 
 #include "OrvelAI/AIClient.h"
-#include "OrvelAI/ReviewToolExecutors.h"
 #include "OrvelAI/ToolRouter.h"
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Task.h"
@@ -67,12 +66,8 @@ void AIPanelController::routeCommandPaletteQuery(const std::string& query, std::
   if (paletteQuestionNeedsConsent()) return done(PaletteAnswer{false, std::nullopt, true});
 
   std::weak_ptr<AIPanelController> weak = weak_from_this();
-  // Tool functions hold the controller weakly and read it on the main actor when called.
-  auto onMain = [weak](auto read) {
-    return [weak, read](auto&&... args) { return MainActor::run([&]() { return read(weak.lock(), args...); }); };
-  };
   auto actions = std::make_shared<PerformUIActionToolExecutor>(
-      onMain([isCurrent](const std::shared_ptr<AIPanelController>& c) -> std::vector<UIActionEntry> {
+      onMainActor(weak, [isCurrent](const std::shared_ptr<AIPanelController>& c) -> std::vector<UIActionEntry> {
         return c ? c->paletteEntries(isCurrent) : std::vector<UIActionEntry>{};
       }));
   std::map<std::string, std::shared_ptr<AIToolExecutor>> routes;

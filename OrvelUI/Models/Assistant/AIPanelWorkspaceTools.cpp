@@ -11,11 +11,8 @@ namespace orvel {
 
 void AIPanelController::addWorkspaceTools(ToolRoutes& routes, ToolSet set) {
   std::weak_ptr<AIPanelController> weak = weak_from_this();
-  auto onMain = [weak](auto read) {
-    return [weak, read](auto&&... args) { return MainActor::run([&]() { return read(weak.lock(), args...); }); };
-  };
   routes["get_slow_queries"] = std::make_shared<GetSlowQueriesToolExecutor>(
-      onMain([](const std::shared_ptr<AIPanelController>& c, int limit) -> std::vector<QueryHistoryEntry> {
+      onMainActor(weak, [](const std::shared_ptr<AIPanelController>& c, int limit) -> std::vector<QueryHistoryEntry> {
         if (!c || !c->callbacks_.slowestQueries) return {};
         return c->callbacks_.slowestQueries(limit);
       }));
@@ -46,13 +43,13 @@ void AIPanelController::addWorkspaceTools(ToolRoutes& routes, ToolSet set) {
             c->callbacks_.maybeGenerateDailyReview([done] { done(true); });
           });
         },
-        onMain([](const std::shared_ptr<AIPanelController>& c) -> std::optional<DailyReviewSummary> {
+        onMainActor(weak, [](const std::shared_ptr<AIPanelController>& c) -> std::optional<DailyReviewSummary> {
           if (!c || !c->callbacks_.latestDailyReview) return std::nullopt;
           return c->callbacks_.latestDailyReview();
         }));
   } else {
     routes["simulate_impact"] = std::make_shared<SimulateImpactToolExecutor>(
-        onMain([](const std::shared_ptr<AIPanelController>& c,
+        onMainActor(weak, [](const std::shared_ptr<AIPanelController>& c,
                   const std::string& table) -> std::optional<ImpactSimulator::Report> {
           if (!c || !c->callbacks_.simulateImpact) return std::nullopt;
           return c->callbacks_.simulateImpact(table);

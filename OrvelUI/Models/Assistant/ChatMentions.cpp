@@ -3,6 +3,8 @@
 #include <cctype>
 #include <regex>
 
+#include "OrvelPlatform/URLText.h"
+
 namespace orvel::ChatMentions {
 namespace {
 
@@ -13,21 +15,7 @@ std::string lowered(std::string text) {
 
 // Query values keep letters, digits and the characters a query allows; everything else,
 // and the separators "&", "=", "+" and "#", is percent-encoded.
-std::string encodeQueryValue(const std::string& value) {
-  static const std::string kept = "-._~!$'()*,;:@/?";
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : value) {
-    if (std::isalnum(c) || kept.find(static_cast<char>(c)) != std::string::npos) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+std::string encodeQueryValue(const std::string& value) { return url::percentEncoded(value, "!$'()*,;:@/?"); }
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -10,7 +10,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "OrvelCore/GeneratedStatements.h"
+#include "OrvelPlatform/Error.h"
 #include "OrvelUI/Views/Administration/UserListLayout.h"
 #include "OrvelUI/Views/Shell/Localized.h"
 #include "OrvelUI/Views/Shell/ThemeSymbols.h"
@@ -61,7 +61,7 @@ void DataSourceUserManagementView::reload(std::function<void()> then) {
       },
       [self, then](std::exception_ptr error) {
         if (self) {
-          self->loadError_ = GeneratedStatements::describe(error);
+          self->loadError_ = errorDescription(error);
           self->loading_ = false;
           self->refresh();
         }

@@ -8,13 +8,11 @@
 namespace orvel {
 
 void DocumentGridBuffer::clear() {
+  const bool wasEmpty = columns_.empty() && items().empty() && !streaming_;
+  source_.reset();
   mirroredRun_ = 0;
   mirroredCount_ = 0;
-  if (columns_.empty() && items().empty() && !streaming_) {
-    source_.reset();
-    return;
-  }
-  source_.reset();
+  if (wasEmpty) return;
   columns_.clear();
   background::releaseValue(std::exchange(items_, {}));
   streaming_ = false;

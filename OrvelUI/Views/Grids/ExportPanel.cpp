@@ -1,6 +1,5 @@
 #include "OrvelUI/Views/Grids/ExportPanel.h"
 
-#include "OrvelCore/GeneratedStatements.h"
 #include "OrvelCore/QueryService.h"
 
 #include <exception>
@@ -16,6 +15,7 @@
 
 #include "OrvelCore/ExportEngine.h"
 #include "OrvelCore/HeldRowsStream.h"
+#include "OrvelPlatform/Error.h"
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Task.h"
 #include "OrvelUI/Views/Shell/Localized.h"
@@ -199,7 +199,7 @@ void ExportPanel::writeTableSQL(const TableRef& table, const Session& session, l
       written = ExportEngine::exportStream(
           source, path, ExportFormat::sqlInsert(table, session.dialect, batchSize, std::nullopt), counted);
     } catch (...) {
-      error = GeneratedStatements::describe(std::current_exception());
+      error = errorDescription(std::current_exception());
     }
     MainActor::post([written, error = std::move(error), done = std::move(done)] {
       done(written ? L("Exported %lld rows", static_cast<long long>(*written)).toStdString() : error);
@@ -217,7 +217,7 @@ void ExportPanel::write(const std::shared_ptr<ResultBuffer>& buffer, std::filesy
     try {
       written = ExportEngine::exportStream(*rows, path, format);
     } catch (...) {
-      error = GeneratedStatements::describe(std::current_exception());
+      error = errorDescription(std::current_exception());
     }
     rows.reset();
     MainActor::post([written, error = std::move(error), done = std::move(done)] {

@@ -1,12 +1,5 @@
 #include "OrvelUI/Views/Shell/WindowSheets.h"
 
-#include <QDialogButtonBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QVBoxLayout>
 #include <algorithm>
 
 #include "OrvelDataSourceKit/DataSourceRegistry.h"
@@ -24,20 +17,6 @@ namespace orvel {
 
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
-
-QDialogButtonBox* cancelOnly(QDialog* dialog) {
-  auto* buttons = new QDialogButtonBox(dialog);
-  auto* cancel = buttons->addButton(L("Cancel"), QDialogButtonBox::RejectRole);
-  cancel->setObjectName("sheetCancel");
-  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-  return buttons;
-}
-
-QLabel* standInNote(QWidget* parent) {
-  auto* note = new QLabel(L("This sheet's own view is not available yet."), parent);
-  note->setObjectName("sheetStandInNote");
-  return note;
-}
 }  // namespace
 
 std::vector<DriverID> availableDrivers() {
@@ -91,28 +70,6 @@ QDialog* WindowSheets::make(WindowSheet which) {
     case WindowSheet::connection: return makeConnection();
   }
   return nullptr;
-}
-
-QDialog* WindowSheets::makeStandIn(const QString& title, const QString& text) {
-  auto* dialog = new QDialog(host_);
-  dialog->setWindowTitle(title);
-  auto* layout = new QVBoxLayout(dialog);
-  auto* heading = new QLabel(title, dialog);
-  heading->setObjectName("sheetTitle");
-  QFont font = heading->font();
-  font.setBold(true);
-  heading->setFont(font);
-  layout->addWidget(heading);
-  layout->addWidget(standInNote(dialog));
-  if (!text.isEmpty()) {
-    auto* body = new QLabel(text, dialog);
-    body->setObjectName("sheetText");
-    body->setWordWrap(true);
-    body->setTextFormat(Qt::PlainText);
-    layout->addWidget(body);
-  }
-  layout->addWidget(cancelOnly(dialog));
-  return dialog;
 }
 
 // Objects and collections by name; choosing one opens it and closes the sheet.

@@ -48,7 +48,6 @@ class WindowSheets : public QObject {
   QDialog* makeObjectText(bool statistics);
   QDialog* makeNewCollection();
   QDialog* makeConnection();
-  QDialog* makeStandIn(const QString& title, const QString& text);
   void dismissed(WindowSheet sheet);
 
   WindowContext window_;

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QToolButton>
 
+#include "OrvelCore/BackgroundRelease.h"
 #include "OrvelCore/ConnectionManager.h"
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverSQLite/SQLiteDriver.h"
@@ -178,7 +179,7 @@ TEST_F(EditorTabViewTest, RunningAgainFreesTheOldResultAndShowsTheNewRows) {
   view->grid()->scrollToBottom();
   view->grab();  // paints the last rows of the new result
   EXPECT_EQ(model->data(model->index(4199, 1)).toString(), "task 4200");
-  ResultRows::waitForReleases();
+  background::waitForReleases();
 }
 
 // The result tabs stay the same buttons while the selection moves between them; a new
@@ -220,7 +221,7 @@ TEST_F(EditorTabViewTest, ResultTabsFollowTheSelectionInPlaceAndANewRunKeepsTheG
   EXPECT_EQ(view->grid()->horizontalHeader()->sectionSize(0), 260);
   EXPECT_EQ(find<QToolButton>("resultTab:1")->property("state").toString(), "complete");
   EXPECT_TRUE(find<QToolButton>("exportAction")->isEnabled());
-  ResultRows::waitForReleases();
+  background::waitForReleases();
 }
 
 TEST_F(EditorTabViewTest, TheRunKeysRunTheSelectionOrEverything) {

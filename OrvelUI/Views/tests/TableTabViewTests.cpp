@@ -28,6 +28,7 @@
 #include "OrvelDriverMySQL/MySQLDriver.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
 #include "OrvelDriverSQLite/SQLiteDriver.h"
+#include "OrvelPlatform/Error.h"
 #include "OrvelPlatform/Task.h"
 #include "OrvelUI/Views/Grids/BufferStatusBar.h"
 #include "OrvelUI/Views/Grids/DataGridView.h"
@@ -326,7 +327,7 @@ TEST_P(TableTabServer, DesignerCreatesAndAltersATable) {
       try {
         work();
       } catch (...) {
-        error = GeneratedStatements::describe(std::current_exception());
+        error = errorDescription(std::current_exception());
       }
       MainActor::post([done, error] { done(error); });
     });
