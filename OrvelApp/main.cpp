@@ -1,8 +1,10 @@
 #include <QApplication>
 
 #include "OrvelApp/DizuvADApp.h"
+#include "OrvelPlatform/Memory.h"
 
 int main(int argc, char** argv) {
+  orvel::memory::mapLargeBlocksDirectly();
   QApplication application(argc, argv);
   orvel::DizuvADApp app;
   app.showMainWindow();

@@ -16,9 +16,11 @@ constexpr std::size_t chunksPerTrim = 16;
 
 ResultRows::~ResultRows() { release(); }
 
-ResultRows::ResultRows(ResultRows&& other) noexcept : chunks_(std::move(other.chunks_)), size_(other.size_) {
+ResultRows::ResultRows(ResultRows&& other) noexcept
+    : chunks_(std::move(other.chunks_)), size_(other.size_), spentBatches_(std::move(other.spentBatches_)) {
   other.chunks_.clear();
   other.size_ = 0;
+  other.spentBatches_.clear();
 }
 
 ResultRows& ResultRows::operator=(ResultRows&& other) noexcept {
@@ -26,8 +28,10 @@ ResultRows& ResultRows::operator=(ResultRows&& other) noexcept {
   release();
   chunks_ = std::move(other.chunks_);
   size_ = other.size_;
+  spentBatches_ = std::move(other.spentBatches_);
   other.chunks_.clear();
   other.size_ = 0;
+  other.spentBatches_.clear();
   return *this;
 }
 
@@ -40,6 +44,7 @@ const Row& ResultRows::at(std::size_t index) const {
 void ResultRows::append(std::vector<Row>&& batch) {
   for (auto& row : batch) {
     if ((size_ & (chunkSize - 1)) == 0) {
+      releaseSpentBatches();
       chunks_.push_back(std::make_unique<Chunk>());
       chunks_.back()->reserve(chunkSize);
     }
@@ -47,9 +52,21 @@ void ResultRows::append(std::vector<Row>&& batch) {
     ++size_;
   }
   batch.clear();
+  // The batch was allocated by the thread that read it, in that thread's allocator arena;
+  // freeing it here would make the caller (the main thread) wait on that arena's lock
+  // while the reader allocates and the release thread frees and merges there.
+  spentBatches_.push_back(std::move(batch));
+}
+
+void ResultRows::releaseSpentBatches() {
+  if (spentBatches_.empty()) return;
+  // A few dozen kilobytes: freed without a merge of its own.
+  background::release([spent = std::make_shared<std::vector<std::vector<Row>>>(std::move(spentBatches_))] {});
+  spentBatches_.clear();
 }
 
 void ResultRows::release() {
+  releaseSpentBatches();
   if (chunks_.empty()) return;
   auto chunks = std::make_shared<std::vector<std::unique_ptr<Chunk>>>(std::move(chunks_));
   chunks_.clear();

@@ -73,7 +73,8 @@ class ResultRows {
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, size_}; }
 
-  // Moves the batch's rows in after the last one.
+  // Moves the batch's rows in after the last one. The batch's own storage is freed later,
+  // off the calling thread.
   void append(std::vector<Row>&& batch);
   // Empties this at once; the rows are freed on a background thread.
   void release();
@@ -84,8 +85,12 @@ class ResultRows {
 
  private:
   using Chunk = std::vector<Row>;
+  void releaseSpentBatches();
+
   std::vector<std::unique_ptr<Chunk>> chunks_;
   std::size_t size_ = 0;
+  // The emptied vectors of the batches appended since the last chunk began.
+  std::vector<std::vector<Row>> spentBatches_;
 };
 
 }  // namespace orvel

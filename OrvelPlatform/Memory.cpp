@@ -1,10 +1,18 @@
 #include "OrvelPlatform/Memory.h"
 
-#if defined(__GLIBC__)
+// <malloc.h> first: on glibc it is what defines __GLIBC__, so testing for glibc before any
+// C library header is included would always fail and leave these no-ops.
+#if __has_include(<malloc.h>)
 #include <malloc.h>
 #endif
 
 namespace orvel::memory {
+
+void mapLargeBlocksDirectly() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+#endif
+}
 
 void mergeFreedBlocks() {
 #if defined(__GLIBC__)

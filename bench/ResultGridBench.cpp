@@ -272,6 +272,7 @@ void produceDocuments(Stream<DataSourceEvent>::Continuation out, long long count
 }  // namespace
 
 int main(int argc, char** argv) {
+  memory::mapLargeBlocksDirectly();  // as the application does
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   TimedApplication app(argc, argv);
   timedApp = &app;
