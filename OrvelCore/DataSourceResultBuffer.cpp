@@ -68,7 +68,7 @@ void DataSourceResultBuffer::whenFinished(std::function<void()> done) {
 void DataSourceResultBuffer::consume(Stream<DataSourceEvent> stream) {
   // The earlier run's waiters find the buffer running again: a newer run took it over.
   if (consumption_) consumption_->stream->cancel();
-  background::releaseValue(std::exchange(items_, {}));
+  items_.release();
   columns_.clear();
   stats_.reset();
   state_ = State::running();
@@ -99,7 +99,7 @@ void DataSourceResultBuffer::apply(const std::shared_ptr<Consumption>& consumpti
   auto& batch = event.itemBatch();
   if (columns_.empty()) columns_ = unionKeys(batch);
   // The event is this buffer's own: its documents move in rather than being copied.
-  items_.insert(items_.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+  items_.append(std::move(batch));
   changed.emit();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "OrvelCore/ChunkedList.h"
 #include "OrvelCore/StreamRelay.h"
 #include "OrvelDataSourceKit/DataSourceModel.h"
 #include "OrvelDataSourceKit/OrvelDocument.h"
@@ -23,7 +24,7 @@ class DataSourceResultBuffer : public std::enable_shared_from_this<DataSourceRes
   static std::shared_ptr<DataSourceResultBuffer> make();
   ~DataSourceResultBuffer();
 
-  const std::vector<OrvelDocument>& items() const { return items_; }
+  const ChunkedList<OrvelDocument>& items() const { return items_; }
   std::size_t itemCount() const { return items_.size(); }
   // The top-level keys of the first batch that has object documents, each once, in the
   // order met; later batches add none.
@@ -59,7 +60,7 @@ class DataSourceResultBuffer : public std::enable_shared_from_this<DataSourceRes
 
   std::vector<std::string> columns_;
   std::optional<DataSourceStats> stats_;
-  std::vector<OrvelDocument> items_;
+  ChunkedList<OrvelDocument> items_;
   State state_;
   std::uint64_t runID_;
   std::shared_ptr<Consumption> consumption_;

@@ -3,8 +3,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "OrvelCore/BackgroundRelease.h"
-
 namespace orvel {
 
 void DocumentGridBuffer::clear() {
@@ -14,7 +12,7 @@ void DocumentGridBuffer::clear() {
   mirroredCount_ = 0;
   if (wasEmpty) return;
   columns_.clear();
-  background::releaseValue(std::exchange(items_, {}));
+  items_.release();
   streaming_ = false;
   ++replacements_;
   changed.emit();
@@ -23,7 +21,7 @@ void DocumentGridBuffer::clear() {
 void DocumentGridBuffer::append(std::vector<OrvelDocument> batch) {
   if (batch.empty()) return;
   if (source_) {  // appending to a mirrored result: the buffer takes its own copy first
-    items_ = source_->items();
+    items_.append(source_->items().toVector());
     source_.reset();
     mirroredRun_ = 0;
   }
@@ -35,7 +33,7 @@ void DocumentGridBuffer::append(std::vector<OrvelDocument> batch) {
         if (seen.insert(key).second) columns_.push_back(key);
     }
   }
-  items_.insert(items_.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+  items_.append(std::move(batch));
   changed.emit();
 }
 
@@ -45,7 +43,7 @@ void DocumentGridBuffer::mirror(const DataSourceResultBuffer& source) {
   bool grows = source_.get() == &source && source.runID() == mirroredRun_ && count >= mirroredCount_;
   if (grows && count == mirroredCount_ && source.columns() == columns_ && streaming == streaming_) return;
   if (!grows) {
-    background::releaseValue(std::exchange(items_, {}));
+    items_.release();
     ++replacements_;
   }
   source_ = source.shared_from_this();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "OrvelCore/ChunkedList.h"
 #include "OrvelCore/DataSourceResultBuffer.h"
 #include "OrvelDataSourceKit/OrvelDocument.h"
 #include "OrvelPlatform/Signal.h"
@@ -20,7 +21,7 @@ class DocumentGridBuffer {
 
   const std::vector<std::string>& columns() const { return columns_; }
   // A mirrored result's own documents (not a copy of them), or those appended here.
-  const std::vector<OrvelDocument>& items() const { return source_ ? source_->items() : items_; }
+  const ChunkedList<OrvelDocument>& items() const { return source_ ? source_->items() : items_; }
 
   // Empties the buffer for a new result.
   void clear();
@@ -42,7 +43,7 @@ class DocumentGridBuffer {
 
  private:
   std::vector<std::string> columns_;
-  std::vector<OrvelDocument> items_;             // when no result is mirrored
+  ChunkedList<OrvelDocument> items_;             // when no result is mirrored
   std::shared_ptr<const DataSourceResultBuffer> source_;  // the mirrored result
   std::size_t mirroredCount_ = 0;                // its documents when last mirrored
   bool streaming_ = false;

@@ -1,0 +1,160 @@
+#pragma once
+// What a result buffer holds (rows, documents), kept in fixed-size chunks: appending never
+// moves the items already held (one growing vector moved them all at every doubling, tens
+// of milliseconds on the main thread at a few million), and indexing stays constant-time.
+// Releasing hands the chunks to the release thread, so dropping millions of items costs the
+// caller one move of the chunk list.
+#include <compare>
+#include <cstddef>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "OrvelCore/BackgroundRelease.h"
+#include "OrvelPlatform/Memory.h"
+
+namespace orvel {
+
+template <class T>
+class ChunkedList {
+ public:
+  static constexpr std::size_t chunkShift = 12;
+  static constexpr std::size_t chunkSize = std::size_t{1} << chunkShift;  // items per chunk
+
+  class const_iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = const T&;
+
+    const_iterator() = default;
+    const_iterator(const ChunkedList* list, std::size_t index) : list_(list), index_(index) {}
+    reference operator*() const { return (*list_)[index_]; }
+    pointer operator->() const { return &(*list_)[index_]; }
+    reference operator[](difference_type n) const { return (*list_)[index_ + n]; }
+    const_iterator& operator++() { return ++index_, *this; }
+    const_iterator operator++(int) { return {list_, index_++}; }
+    const_iterator& operator--() { return --index_, *this; }
+    const_iterator operator--(int) { return {list_, index_--}; }
+    const_iterator& operator+=(difference_type n) { return index_ += n, *this; }
+    const_iterator& operator-=(difference_type n) { return index_ -= n, *this; }
+    friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
+    friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
+    friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
+    friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
+      return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.index_ == b.index_; }
+    friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.index_ <=> b.index_; }
+
+   private:
+    const ChunkedList* list_ = nullptr;
+    std::size_t index_ = 0;
+  };
+  using iterator = const_iterator;
+  using value_type = T;
+  using size_type = std::size_t;
+
+  ChunkedList() = default;
+  // Frees what it still holds off the calling thread.
+  ~ChunkedList() { release(); }
+  ChunkedList(ChunkedList&& other) noexcept
+      : chunks_(std::exchange(other.chunks_, {})),
+        size_(std::exchange(other.size_, 0)),
+        spentBatches_(std::exchange(other.spentBatches_, {})) {}
+  ChunkedList& operator=(ChunkedList&& other) noexcept {
+    if (this == &other) return *this;
+    release();
+    chunks_ = std::exchange(other.chunks_, {});
+    size_ = std::exchange(other.size_, 0);
+    spentBatches_ = std::exchange(other.spentBatches_, {});
+    return *this;
+  }
+  ChunkedList(const ChunkedList&) = delete;
+  ChunkedList& operator=(const ChunkedList&) = delete;
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T& operator[](std::size_t index) const { return (*chunks_[index >> chunkShift])[index & (chunkSize - 1)]; }
+  // Throws std::out_of_range past the end.
+  const T& at(std::size_t index) const {
+    if (index >= size_) throw std::out_of_range("item " + std::to_string(index) + " of " + std::to_string(size_));
+    return (*this)[index];
+  }
+  const T& front() const { return (*this)[0]; }
+  const T& back() const { return (*this)[size_ - 1]; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size_}; }
+
+  // Moves the batch's items in after the last one. The batch's own storage is freed later,
+  // off the calling thread.
+  void append(std::vector<T>&& batch) {
+    for (auto& item : batch) {
+      if ((size_ & (chunkSize - 1)) == 0) {
+        releaseSpentBatches();
+        chunks_.push_back(std::make_unique<Chunk>());
+        chunks_.back()->reserve(chunkSize);
+      }
+      chunks_.back()->push_back(std::move(item));
+      ++size_;
+    }
+    batch.clear();
+    // The batch was allocated by the thread that read it, in that thread's allocator
+    // arena; freeing it here would make the caller (the main thread) wait on that arena's
+    // lock while the reader allocates and the release thread frees and merges there.
+    spentBatches_.push_back(std::move(batch));
+  }
+
+  // Empties this at once; the items are freed on the release thread.
+  void release() {
+    releaseSpentBatches();
+    if (chunks_.empty()) return;
+    auto chunks = std::make_shared<std::vector<std::unique_ptr<Chunk>>>(std::exchange(chunks_, {}));
+    size_ = 0;
+    background::release([chunks] {
+      // Newest first, with a merge every few chunks: glibc keeps freed small blocks
+      // unmerged until some later allocation merges them all at once, and millions of them
+      // made that allocation (a repaint's, on the main thread) take hundreds of
+      // milliseconds. Merging here every few chunks keeps each merge, and the allocator
+      // lock it holds, short; merging after every chunk held the lock so often that
+      // streaming slowed.
+      std::size_t freed = 0;
+      while (!chunks->empty()) {
+        chunks->pop_back();
+        if (++freed % chunksPerMerge == 0 || chunks->empty()) memory::mergeFreedBlocks();
+      }
+    });
+  }
+
+  // A copy of every item, for code that needs one contiguous vector.
+  std::vector<T> toVector() const {
+    std::vector<T> copy;
+    copy.reserve(size_);
+    for (const auto& chunk : chunks_) copy.insert(copy.end(), chunk->begin(), chunk->end());
+    return copy;
+  }
+  // Kept for callers written when the rows were one vector: it copies every item.
+  operator std::vector<T>() const { return toVector(); }
+
+ private:
+  using Chunk = std::vector<T>;
+  static constexpr std::size_t chunksPerMerge = 16;
+
+  void releaseSpentBatches() {
+    if (spentBatches_.empty()) return;
+    // A few dozen kilobytes: freed without a merge of its own.
+    background::release([spent = std::make_shared<std::vector<std::vector<T>>>(std::exchange(spentBatches_, {}))] {});
+  }
+
+  std::vector<std::unique_ptr<Chunk>> chunks_;
+  std::size_t size_ = 0;
+  // The emptied vectors of the batches appended since the last chunk began.
+  std::vector<std::vector<T>> spentBatches_;
+};
+
+}  // namespace orvel
