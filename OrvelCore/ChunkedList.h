@@ -4,6 +4,12 @@
 // of milliseconds on the main thread at a few million), and indexing stays constant-time.
 // Releasing hands the chunks to the release thread, so dropping millions of items costs the
 // caller one move of the chunk list.
+//
+// A chunk is at least memory::directlyMappedSize, so each one is a mapping of its own
+// (pages are touched only as items arrive): freed, it goes back to the system whole instead
+// of leaving a hole of hundreds of megabytes in the heap, which a later large block (the
+// grid header's section list) would be placed in and then copied out of as it grows.
+#include <algorithm>
 #include <compare>
 #include <cstddef>
 #include <iterator>
@@ -18,10 +24,18 @@
 
 namespace orvel {
 
+// The fewest items, a power of two, that fill a directly mapped block.
 template <class T>
+constexpr std::size_t mappedChunkShift() {
+  std::size_t shift = 0;
+  while ((std::size_t{1} << shift) * sizeof(T) < memory::directlyMappedSize) ++shift;
+  return shift;
+}
+
+template <class T, std::size_t ChunkShift = mappedChunkShift<T>()>
 class ChunkedList {
  public:
-  static constexpr std::size_t chunkShift = 12;
+  static constexpr std::size_t chunkShift = ChunkShift;
   static constexpr std::size_t chunkSize = std::size_t{1} << chunkShift;  // items per chunk
 
   class const_iterator {
@@ -117,16 +131,20 @@ class ChunkedList {
     auto chunks = std::make_shared<std::vector<std::unique_ptr<Chunk>>>(std::exchange(chunks_, {}));
     size_ = 0;
     background::release([chunks] {
-      // Newest first, with a merge every few chunks: glibc keeps freed small blocks
-      // unmerged until some later allocation merges them all at once, and millions of them
-      // made that allocation (a repaint's, on the main thread) take hundreds of
-      // milliseconds. Merging here every few chunks keeps each merge, and the allocator
-      // lock it holds, short; merging after every chunk held the lock so often that
+      // Newest first, with a merge after every few tens of thousands of items: glibc keeps
+      // freed small blocks unmerged until some later allocation merges them all at once,
+      // and millions of them made that allocation (a repaint's, on the main thread) take
+      // hundreds of milliseconds. Each merge holds the allocator's locks while it runs, so
+      // each covers a bounded part: merging the freeing of millions at once held them for
+      // a tenth of a second, merging after every few items held them so often that
       // streaming slowed.
-      std::size_t freed = 0;
       while (!chunks->empty()) {
+        auto& chunk = *chunks->back();
+        while (!chunk.empty()) {
+          chunk.erase(chunk.end() - static_cast<std::ptrdiff_t>(std::min(chunk.size(), itemsPerMerge)), chunk.end());
+          memory::mergeFreedBlocks();
+        }
         chunks->pop_back();
-        if (++freed % chunksPerMerge == 0 || chunks->empty()) memory::mergeFreedBlocks();
       }
     });
   }
@@ -143,7 +161,7 @@ class ChunkedList {
 
  private:
   using Chunk = std::vector<T>;
-  static constexpr std::size_t chunksPerMerge = 16;
+  static constexpr std::size_t itemsPerMerge = 65536;
 
   void releaseSpentBatches() {
     if (spentBatches_.empty()) return;

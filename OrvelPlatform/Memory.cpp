@@ -10,7 +10,7 @@ namespace orvel::memory {
 
 void mapLargeBlocksDirectly() {
 #if defined(__GLIBC__)
-  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(directlyMappedSize));
 #endif
 }
 

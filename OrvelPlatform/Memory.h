@@ -1,6 +1,11 @@
 #pragma once
 // The C library's allocator, where it needs a nudge.
+#include <cstddef>
+
 namespace orvel::memory {
+
+// Blocks this large and larger get a mapping of their own (see below).
+inline constexpr std::size_t directlyMappedSize = std::size_t{4} << 20;
 
 // Gives every block of 4 MiB and more a mapping of its own, for the whole process; call it
 // once at start-up, before other threads run. glibc otherwise raises that limit (to

@@ -12,7 +12,9 @@ using namespace orvel;
 
 namespace {
 
-constexpr std::size_t chunk = ResultRows::chunkSize;
+// The rows' list with small chunks, so that the cases cross many chunk edges in few rows.
+using Rows = ChunkedList<Row, 6>;
+constexpr std::size_t chunk = Rows::chunkSize;
 
 // Rows numbered from `first`: one integer cell, and a text long enough to live on the heap.
 std::vector<Row> numbered(std::size_t first, std::size_t count) {
@@ -30,7 +32,7 @@ long long number(const Row& row) { return row[0].intValue(); }
 TEST(ResultRowsTest, IndexesEveryRowAcrossChunkEdges) {
   for (const auto& batches : std::vector<std::vector<std::size_t>>{
            {1, chunk - 2, 1, 1, 1}, {chunk}, {chunk, chunk}, {500, 500, chunk * 2 + 7}, {chunk * 3 + 1}}) {
-    ResultRows rows;
+    Rows rows;
     std::size_t total = 0;
     for (auto size : batches) {
       rows.append(numbered(total, size));
@@ -52,7 +54,7 @@ TEST(ResultRowsTest, IndexesEveryRowAcrossChunkEdges) {
 }
 
 TEST(ResultRowsTest, AppendingKeepsEarlierRowsWhereTheyAre) {
-  ResultRows rows;
+  Rows rows;
   rows.append(numbered(0, 10));
   const Row* first = &rows[0];
   rows.append(numbered(10, chunk * 4));
@@ -67,7 +69,7 @@ TEST(ResultRowsTest, AppendingKeepsEarlierRowsWhereTheyAre) {
 }
 
 TEST(ResultRowsTest, ReleaseEmptiesAtOnceAndTheRowsCanBeRefilled) {
-  ResultRows rows;
+  Rows rows;
   rows.append(numbered(0, chunk + 3));
   rows.release();
   EXPECT_TRUE(rows.empty());
@@ -76,7 +78,7 @@ TEST(ResultRowsTest, ReleaseEmptiesAtOnceAndTheRowsCanBeRefilled) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(number(rows[1]), 101);
 
-  ResultRows moved = std::move(rows);
+  Rows moved = std::move(rows);
   EXPECT_TRUE(rows.empty());
   ASSERT_EQ(moved.size(), 2u);
   EXPECT_EQ(number(moved[0]), 100);
