@@ -63,9 +63,14 @@ const QStaticText& ResultCellDelegate::shapedLine(const QString& text, const QFo
   }
   QString key = QString::number(width) + QLatin1Char('\t') + text;
   if (auto* line = shaped_.object(key)) return *line;
-  auto* line = new QStaticText(QFontMetrics(font).elidedText(text, Qt::ElideRight, width));
+  // Shaped whole first: most cells fit, and eliding first would shape each one twice.
+  auto* line = new QStaticText(text);
   line->setTextFormat(Qt::PlainText);
   line->prepare(QTransform(), font);
+  if (line->size().width() > width) {
+    line->setText(QFontMetrics(font).elidedText(text, Qt::ElideRight, width));
+    line->prepare(QTransform(), font);
+  }
   shaped_.insert(key, line);
   return *shaped_.object(key);
 }
