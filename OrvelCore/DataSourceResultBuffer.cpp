@@ -5,7 +5,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "OrvelCore/BackgroundRelease.h"
 
 namespace orvel {
 

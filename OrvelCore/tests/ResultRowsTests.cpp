@@ -93,6 +93,7 @@ struct EndProbe {
   std::shared_ptr<std::vector<std::thread::id>> ends;
   explicit EndProbe(std::shared_ptr<std::vector<std::thread::id>> list) : ends(std::move(list)) {}
   EndProbe(EndProbe&&) noexcept = default;
+  EndProbe& operator=(EndProbe&&) noexcept = default;
   ~EndProbe() {
     if (ends) ends->push_back(std::this_thread::get_id());
   }
@@ -100,7 +101,11 @@ struct EndProbe {
 
 TEST(BackgroundReleaseTest, AValueLetGoOfEndsOnTheReleaseThreadNotTheCallers) {
   auto ends = std::make_shared<std::vector<std::thread::id>>();
-  background::releaseValue(EndProbe(ends));
+  ChunkedList<EndProbe, 6> list;
+  std::vector<EndProbe> batch;
+  batch.emplace_back(ends);
+  list.append(std::move(batch));
+  list.release();
   background::waitForReleases();
   ASSERT_EQ(ends->size(), 1u);
   EXPECT_NE(ends->front(), std::this_thread::get_id());
