@@ -1,8 +1,11 @@
 #include "OrvelUI/Views/Grids/ResultTableLook.h"
 
+#include <algorithm>
+
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QPainter>
@@ -56,23 +59,95 @@ QString ResultCellDelegate::displayText(const QVariant& value, const QLocale& lo
   return text;
 }
 
-const QStaticText& ResultCellDelegate::shapedLine(const QString& text, const QFont& font, int width) const {
-  if (font != shapedFont_) {
-    shaped_.clear();
-    shapedFont_ = font;
+void ResultCellDelegate::useFont(const QFont& font) const {
+  if (font == shapedFont_) return;
+  shaped_.clear();
+  shapedFont_ = font;
+  plainGlyphs_ = {};
+  // Printable ASCII in a fixed-pitch font has nothing to shape: each character is its own
+  // glyph, one advance apart. Kept only when the font has every one of those glyphs at the
+  // same advance, and the ellipsis.
+  QRawFont raw = QRawFont::fromFont(font);
+  if (!raw.isValid() || !QFontInfo(font).fixedPitch()) return;
+  QString printable;
+  for (char16_t c = firstPlainCharacter; c <= lastPlainCharacter; ++c) printable += QChar(c);
+  printable += QChar(0x2026);
+  auto glyphs = raw.glyphIndexesForString(printable);
+  if (glyphs.size() != printable.size() || glyphs.contains(0)) return;
+  auto advances = raw.advancesForGlyphIndexes(glyphs);
+  for (qsizetype i = 0; i + 1 < advances.size(); ++i)
+    if (advances[i] != advances[0]) return;
+  plainGlyphs_.font = raw;
+  plainGlyphs_.indexes = glyphs;
+  plainGlyphs_.advance = advances[0].x();
+  plainGlyphs_.ellipsisAdvance = advances.back().x();
+  QStaticText probe(QStringLiteral("M"));
+  probe.setTextFormat(Qt::PlainText);
+  probe.prepare(QTransform(), font);
+  plainGlyphs_.lineHeight = probe.size().height();
+  plainGlyphs_.ascent = QFontMetricsF(font).ascent();
+}
+
+bool ResultCellDelegate::layOutPlainGlyphs(const QString& text, int width, CellLine& line) const {
+  if (plainGlyphs_.indexes.isEmpty()) return false;
+  for (QChar c : text)
+    if (c.unicode() < firstPlainCharacter || c.unicode() > lastPlainCharacter) return false;
+  const qreal advance = plainGlyphs_.advance;
+  qsizetype shown = text.size();
+  bool elided = shown * advance > width;
+  if (elided) shown = std::max<qsizetype>(0, static_cast<qsizetype>((width - plainGlyphs_.ellipsisAdvance) / advance));
+  QList<quint32> indexes;
+  QList<QPointF> positions;
+  indexes.reserve(shown + 1);
+  positions.reserve(shown + 1);
+  for (qsizetype i = 0; i < shown; ++i) {
+    indexes.push_back(plainGlyphs_.indexes[text[i].unicode() - firstPlainCharacter]);
+    positions.push_back(QPointF(i * advance, plainGlyphs_.ascent));
   }
+  if (elided) {
+    indexes.push_back(plainGlyphs_.indexes.back());
+    positions.push_back(QPointF(shown * advance, plainGlyphs_.ascent));
+  }
+  line.glyphs.setRawFont(plainGlyphs_.font);
+  line.glyphs.setGlyphIndexes(indexes);
+  line.glyphs.setPositions(positions);
+  line.size = QSizeF(shown * advance + (elided ? plainGlyphs_.ellipsisAdvance : 0), plainGlyphs_.lineHeight);
+  return true;
+}
+
+const ResultCellDelegate::CellLine& ResultCellDelegate::shapedLine(const QString& text, const QFont& font,
+                                                                   int width) const {
+  useFont(font);
   QString key = QString::number(width) + QLatin1Char('\t') + text;
   if (auto* line = shaped_.object(key)) return *line;
-  // Shaped whole first: most cells fit, and eliding first would shape each one twice.
-  auto* line = new QStaticText(text);
-  line->setTextFormat(Qt::PlainText);
-  line->prepare(QTransform(), font);
-  if (line->size().width() > width) {
-    line->setText(QFontMetrics(font).elidedText(text, Qt::ElideRight, width));
-    line->prepare(QTransform(), font);
+  auto* line = new CellLine;
+  if (!layOutPlainGlyphs(text, width, *line)) {
+    // Shaped whole first: most cells fit, and eliding first would shape each one twice.
+    line->shaped.setText(text);
+    line->shaped.setTextFormat(Qt::PlainText);
+    line->shaped.prepare(QTransform(), font);
+    if (line->shaped.size().width() > width) {
+      line->shaped.setText(QFontMetrics(font).elidedText(text, Qt::ElideRight, width));
+      line->shaped.prepare(QTransform(), font);
+    }
+    line->size = line->shaped.size();
   }
   shaped_.insert(key, line);
   return *shaped_.object(key);
+}
+
+QRect ResultCellDelegate::textArea(const QStyleOptionViewItem& cell, const QStyle* style) const {
+  // Where the style puts a cell's text depends on the cell's size and layout, not on where
+  // the cell is; working it out lays the whole item out, so it is kept until those change.
+  TextAreaKey key{cell.rect.size(), cell.direction, cell.features, cell.displayAlignment};
+  if (!(key == textAreaKey_)) {
+    QStyleOptionViewItem sized = cell;
+    sized.rect.moveTo(0, 0);
+    int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, cell.widget) + 1;
+    textAreaInCell_ = style->subElementRect(QStyle::SE_ItemViewItemText, &sized, cell.widget).adjusted(margin, 0, -margin, 0);
+    textAreaKey_ = key;
+  }
+  return textAreaInCell_.translated(cell.rect.topLeft());
 }
 
 void ResultCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -82,14 +157,18 @@ void ResultCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   QStyle* style = widget ? widget->style() : QApplication::style();
   QString text = std::move(cell.text);
   cell.text.clear();
-  // Background, selection and focus as the style draws them, without the text.
-  style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+  // Background, selection and focus as the style draws them, without the text. A cell
+  // without focus has no more than its panel, which the style draws without laying the
+  // whole item out first.
+  if (cell.state & QStyle::State_HasFocus)
+    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+  else
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &cell, painter, widget);
   if (!text.isEmpty()) {
-    int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-    QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, widget).adjusted(margin, 0, -margin, 0);
+    QRect area = textArea(cell, style);
     if (area.width() > 0) {
-      const QStaticText& line = shapedLine(text, cell.font, area.width());
-      QSizeF size = line.size();
+      const CellLine& line = shapedLine(text, cell.font, area.width());
+      QSizeF size = line.size;
       qreal x = area.left();
       if (cell.displayAlignment & Qt::AlignRight) x = area.right() + 1 - size.width();
       if (cell.displayAlignment & Qt::AlignHCenter) x = area.left() + (area.width() - size.width()) / 2;
@@ -102,7 +181,10 @@ void ResultCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
       painter->setPen(cell.palette.color(
           group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
       painter->setClipRect(area);
-      painter->drawStaticText(QPointF(x, y), line);
+      if (line.glyphs.isEmpty())
+        painter->drawStaticText(QPointF(x, y), line.shaped);
+      else
+        painter->drawGlyphRun(QPointF(x, y), line.glyphs);
       painter->restore();
     }
   }

@@ -8,7 +8,12 @@
 
 #include <QCache>
 #include <QFont>
+#include <QGlyphRun>
+#include <QList>
 #include <QObject>
+#include <QRawFont>
+#include <QRect>
+#include <QSize>
 #include <QStaticText>
 #include <QStyledItemDelegate>
 
@@ -32,10 +37,42 @@ class ResultCellDelegate : public QStyledItemDelegate {
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
  private:
-  const QStaticText& shapedLine(const QString& text, const QFont& font, int width) const;
+  // A cell's line ready to draw, cut to its width: laid out glyph by glyph when it is
+  // printable ASCII in a fixed-pitch font, shaped as static text otherwise.
+  struct CellLine {
+    QGlyphRun glyphs;  // positioned from the line's top left; empty when shaped instead
+    QStaticText shaped;
+    QSizeF size;
+  };
+  // What printable ASCII needs in the current font, when it is fixed-pitch.
+  struct PlainGlyphs {
+    QRawFont font;
+    QList<quint32> indexes;  // of firstPlainCharacter..lastPlainCharacter, then the ellipsis
+    qreal advance = 0;
+    qreal ellipsisAdvance = 0;
+    qreal ascent = 0;
+    qreal lineHeight = 0;  // as a shaped line of the font is tall, so both kinds sit alike
+  };
+  static constexpr char16_t firstPlainCharacter = 0x20;
+  static constexpr char16_t lastPlainCharacter = 0x7e;
+
+  void useFont(const QFont& font) const;
+  bool layOutPlainGlyphs(const QString& text, int width, CellLine& line) const;
+  const CellLine& shapedLine(const QString& text, const QFont& font, int width) const;
+  QRect textArea(const QStyleOptionViewItem& cell, const QStyle* style) const;
 
   mutable QFont shapedFont_;
-  mutable QCache<QString, QStaticText> shaped_{4096};  // keyed by width and text
+  mutable QCache<QString, CellLine> shaped_{4096};  // keyed by width and text
+  mutable PlainGlyphs plainGlyphs_;
+  struct TextAreaKey {
+    QSize cellSize;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    QStyleOptionViewItem::ViewItemFeatures features;
+    Qt::Alignment alignment;
+    bool operator==(const TextAreaKey&) const = default;
+  };
+  mutable TextAreaKey textAreaKey_;
+  mutable QRect textAreaInCell_;  // where the text goes in a cell of that key, at 0,0
 };
 
 // Remembers the column widths across a model reset and gives them back when the new

@@ -383,3 +383,29 @@ TEST_F(DataGridTest, GrabbedGridLooksRight) {
   ASSERT_TRUE(image.save("/tmp/dizuvad-result-grid.png"));
   EXPECT_EQ(image.width(), 640);
 }
+
+// Plain ASCII is laid out glyph by glyph without shaping; it must come out exactly as the
+// shaped text does. A no-break space for the first space sends the same text the shaped
+// way, and the font draws it as it draws a space.
+TEST_F(DataGridTest, PlainTextDrawsExactlyAsShapedText) {
+  auto grab = [this](const std::vector<std::string>& texts) {
+    std::vector<Row> rows;
+    for (const auto& text : texts) rows.push_back({OrvelValue::text(text)});
+    DataGridView grid(finishedBuffer({{"t", "text"}}, {rows}));
+    grid.resize(400, 140);
+    grid.show();
+    QApplication::processEvents();
+    return grid.viewport()->grab().toImage();
+  };
+  const std::vector<std::string> plain{"Ada Lovelace 1815", "a long line of plain text that is cut at the edge",
+                                       "x y"};
+  std::vector<std::string> shaped;
+  for (auto text : plain) {
+    if (auto space = text.find(' '); space != std::string::npos) text.replace(space, 1, "\u00A0");
+    shaped.push_back(text);
+  }
+  auto drawn = grab(plain);
+  auto other = grab(shaped);
+  EXPECT_EQ(drawn, other);
+  EXPECT_NE(drawn, grab({"", "", ""}));  // the text did show
+}
