@@ -4,7 +4,7 @@
 #include "OrvelPlatform/Memory.h"
 
 int main(int argc, char** argv) {
-  orvel::memory::mapLargeBlocksDirectly();
+  orvel::memory::configureAllocator();
   QApplication application(argc, argv);
   orvel::DizuvADApp app;
   app.showMainWindow();

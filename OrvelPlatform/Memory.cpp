@@ -6,11 +6,18 @@
 #include <malloc.h>
 #endif
 
+#if defined(__GLIBC__)
+// glibc's own entry, which mallopt is an alias of: a sanitizer build puts a no-op in
+// mallopt's place, and its tests check these settings on glibc's allocator.
+extern "C" int __libc_mallopt(int option, int value);
+#endif
+
 namespace orvel::memory {
 
-void mapLargeBlocksDirectly() {
+void configureAllocator() {
 #if defined(__GLIBC__)
-  mallopt(M_MMAP_THRESHOLD, static_cast<int>(directlyMappedSize));
+  __libc_mallopt(M_MMAP_THRESHOLD, static_cast<int>(directlyMappedSize));
+  __libc_mallopt(M_MXFAST, 0);  // no fast lists of small blocks kept unmerged
 #endif
 }
 

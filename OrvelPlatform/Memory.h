@@ -7,17 +7,22 @@ namespace orvel::memory {
 // Blocks this large and larger get a mapping of their own (see below).
 inline constexpr std::size_t directlyMappedSize = std::size_t{4} << 20;
 
-// Gives every block of 4 MiB and more a mapping of its own, for the whole process; call it
-// once at start-up, before other threads run. glibc otherwise raises that limit (to
-// 32 MiB) as such blocks are freed, and then growing a block of some megabytes (a table
-// header's list of millions of rows) copies it into fresh pages, tens of milliseconds on
-// the main thread, where growing a block of its own remaps its pages instead.
-void mapLargeBlocksDirectly();
+// Sets the allocator up for a window that holds and drops millions of small blocks; call it
+// once at start-up, before other threads run. Two settings, for the whole process:
+// - Every block of 4 MiB and more gets a mapping of its own. glibc otherwise raises that
+//   limit (to 32 MiB) as such blocks are freed, and then growing a block of some megabytes
+//   (a table header's list of millions of rows) copies it into fresh pages, tens of
+//   milliseconds on the main thread, where growing a block of its own remaps its pages.
+// - Small blocks are merged with their neighbours as they are freed. glibc otherwise keeps
+//   them on fast lists, unmerged, until some later allocation or mergeFreedBlocks merges
+//   them all at once while it holds that heap's lock: after millions of rows were dropped,
+//   that allocation took hundreds of milliseconds, and while the release thread's merges
+//   did that work the main thread waited on their locks in its repaints.
+void configureAllocator();
 
-// Merges the blocks freed so far and hands unused pages back to the system (glibc keeps
-// freed small blocks unmerged until a later allocation merges them all at once, which
-// can take hundreds of milliseconds after millions of frees). Blocking; call it off the
-// main thread. Nothing elsewhere.
+// Merges the blocks freed so far and hands unused pages back to the system. Blocking, and
+// it holds each allocator lock in turn while it runs; call it off the main thread.
+// Nothing elsewhere.
 void mergeFreedBlocks();
 
 }  // namespace orvel::memory

@@ -241,9 +241,11 @@ void print(const char* name, long long rowCount, const Figures& f) {
 }
 
 // Lets the rows and documents of the case before be freed on the release thread, and
-// every freed block be merged, before the next case is measured.
+// every freed block be merged, before the next case is measured. Prints what stays
+// resident once they are freed.
 void settle() {
   background::waitForReleases();
+  std::printf("resident memory once the rows were let go %ld MiB\n", statusKiB("VmRSS:") / 1024);
   memory::mergeFreedBlocks();
   runUntil([] { return true; });
 }
@@ -272,7 +274,7 @@ void produceDocuments(Stream<DataSourceEvent>::Continuation out, long long count
 }  // namespace
 
 int main(int argc, char** argv) {
-  memory::mapLargeBlocksDirectly();  // as the application does
+  memory::configureAllocator();  // as the application does
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   TimedApplication app(argc, argv);
   timedApp = &app;
