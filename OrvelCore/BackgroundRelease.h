@@ -1,9 +1,8 @@
 #pragma once
 // What the result buffers let go of is freed on one background thread (`result-release`),
 // in the order it was let go, so that dropping millions of rows or documents costs the
-// main thread one move. What is freed there is merged by the allocator there too: glibc
-// would otherwise merge millions of freed blocks later, inside some allocation of another
-// thread (a repaint's on the main thread, for hundreds of milliseconds).
+// main thread one move. The pages freed there are handed back to the system from there
+// too (memory::mergeFreedBlocks), in bounded steps.
 #include <functional>
 
 namespace orvel::background {

@@ -131,13 +131,12 @@ class ChunkedList {
     auto chunks = std::make_shared<std::vector<std::unique_ptr<Chunk>>>(std::exchange(chunks_, {}));
     size_ = 0;
     background::release([chunks] {
-      // Newest first, with a merge after every few tens of thousands of items: glibc keeps
-      // freed small blocks unmerged until some later allocation merges them all at once,
-      // and millions of them made that allocation (a repaint's, on the main thread) take
-      // hundreds of milliseconds. Each merge holds the allocator's locks while it runs, so
-      // each covers a bounded part: merging the freeing of millions at once held them for
-      // a tenth of a second, merging after every few items held them so often that
-      // streaming slowed.
+      // Newest first, handing the freed pages back after every few tens of thousands of
+      // items. Each hand-back holds the allocator's locks while it runs, so each covers a
+      // bounded part: handing back the freeing of millions at once held them for a tenth
+      // of a second, handing back after every few items held them so often that streaming
+      // slowed. (Without memory::configureAllocator, as in tests, it also merges the small
+      // blocks glibc kept aside unmerged.)
       while (!chunks->empty()) {
         auto& chunk = *chunks->back();
         while (!chunk.empty()) {

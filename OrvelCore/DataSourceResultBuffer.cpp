@@ -1,10 +1,8 @@
 #include "OrvelCore/DataSourceResultBuffer.h"
 
 #include <atomic>
-#include <iterator>
 #include <unordered_set>
 #include <utility>
-
 
 namespace orvel {
 

@@ -60,9 +60,9 @@ QString ResultCellDelegate::displayText(const QVariant& value, const QLocale& lo
 }
 
 void ResultCellDelegate::useFont(const QFont& font) const {
-  if (font == shapedFont_) return;
-  shaped_.clear();
-  shapedFont_ = font;
+  if (font == linesFont_) return;
+  lines_.clear();
+  linesFont_ = font;
   plainGlyphs_ = {};
   // Printable ASCII in a fixed-pitch font has nothing to shape: each character is its own
   // glyph, one advance apart. Kept only when the font has every one of those glyphs at the
@@ -115,11 +115,11 @@ bool ResultCellDelegate::layOutPlainGlyphs(const QString& text, int width, CellL
   return true;
 }
 
-const ResultCellDelegate::CellLine& ResultCellDelegate::shapedLine(const QString& text, const QFont& font,
+const ResultCellDelegate::CellLine& ResultCellDelegate::cellLine(const QString& text, const QFont& font,
                                                                    int width) const {
   useFont(font);
   QString key = QString::number(width) + QLatin1Char('\t') + text;
-  if (auto* line = shaped_.object(key)) return *line;
+  if (auto* line = lines_.object(key)) return *line;
   auto* line = new CellLine;
   if (!layOutPlainGlyphs(text, width, *line)) {
     // Shaped whole first: most cells fit, and eliding first would shape each one twice.
@@ -132,8 +132,8 @@ const ResultCellDelegate::CellLine& ResultCellDelegate::shapedLine(const QString
     }
     line->size = line->shaped.size();
   }
-  shaped_.insert(key, line);
-  return *shaped_.object(key);
+  lines_.insert(key, line);
+  return *lines_.object(key);
 }
 
 QRect ResultCellDelegate::textArea(const QStyleOptionViewItem& cell, const QStyle* style) const {
@@ -167,7 +167,7 @@ void ResultCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   if (!text.isEmpty()) {
     QRect area = textArea(cell, style);
     if (area.width() > 0) {
-      const CellLine& line = shapedLine(text, cell.font, area.width());
+      const CellLine& line = cellLine(text, cell.font, area.width());
       QSizeF size = line.size;
       qreal x = area.left();
       if (cell.displayAlignment & Qt::AlignRight) x = area.right() + 1 - size.width();

@@ -25,7 +25,7 @@ namespace orvel {
 void applyResultTableLook(QTableView* table, int columnWidth);
 
 // Draws one line of a cell's text with a vertical line at its right edge. The style draws
-// the cell's panel; the text, cut to the column's width, is shaped once and kept for as
+// the cell's panel; the text, cut to the column's width, is laid out once and kept for as
 // long as the same text is shown at the same width, since shaping and eliding were
 // nearly all of a repaint's time while rows stream in.
 class ResultCellDelegate : public QStyledItemDelegate {
@@ -58,11 +58,11 @@ class ResultCellDelegate : public QStyledItemDelegate {
 
   void useFont(const QFont& font) const;
   bool layOutPlainGlyphs(const QString& text, int width, CellLine& line) const;
-  const CellLine& shapedLine(const QString& text, const QFont& font, int width) const;
+  const CellLine& cellLine(const QString& text, const QFont& font, int width) const;
   QRect textArea(const QStyleOptionViewItem& cell, const QStyle* style) const;
 
-  mutable QFont shapedFont_;
-  mutable QCache<QString, CellLine> shaped_{4096};  // keyed by width and text
+  mutable QFont linesFont_;
+  mutable QCache<QString, CellLine> lines_{4096};  // keyed by width and text
   mutable PlainGlyphs plainGlyphs_;
   struct TextAreaKey {
     QSize cellSize;
