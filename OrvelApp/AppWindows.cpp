@@ -9,7 +9,7 @@
 #include "OrvelUI/Views/Commands/WorkspaceCommands.h"
 #include "OrvelUI/Views/Settings/SettingsPanes.h"
 #include "OrvelUI/Views/Shell/TabContentView.h"
-#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Common/Localized.h"
 #include "OrvelUI/Models/Assistant/AIServiceSettings.h"
 #include "OrvelUI/Views/Assistant/AIPanelView.h"
 #include "OrvelUI/Views/Assistant/QtNetworkPathMonitor.h"

@@ -17,12 +17,12 @@
 #include "OrvelCore/QueryService.h"
 #include "OrvelStore/OrvelStore.h"
 #include "OrvelStore/StoreSinks.h"
-#include "OrvelUI/Models/WorkspaceViewModel.h"
+#include "OrvelUI/Models/Workspace/WorkspaceViewModel.h"
 #include "OrvelUI/Views/DataSource/AlertDataSourceWriteConfirmer.h"
-#include "OrvelUI/Views/Shell/AlertDangerConfirmer.h"
+#include "OrvelUI/Views/Common/AlertDangerConfirmer.h"
 #include "OrvelPlatform/UserDefaults.h"
-#include "OrvelUI/Models/LocalDataReset.h"
-#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Models/Workspace/LocalDataReset.h"
+#include "OrvelUI/Views/Common/Localized.h"
 #include "OrvelUI/Views/Shell/WorkspaceView.h"
 
 namespace orvel {

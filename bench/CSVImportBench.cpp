@@ -17,8 +17,8 @@
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverSQLite/SQLiteDriver.h"
 #include "OrvelPlatform/MainActor.h"
-#include "OrvelUI/Models/ImportCSVState.h"
-#include "OrvelUI/Models/WorkspaceViewModel.h"
+#include "OrvelUI/Models/Table/ImportCSVState.h"
+#include "OrvelUI/Models/Workspace/WorkspaceViewModel.h"
 
 using namespace orvel;
 namespace fs = std::filesystem;

@@ -39,7 +39,7 @@
 #include "OrvelDriverSQLite/SQLiteDriver.h"
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Memory.h"
-#include "OrvelUI/Models/EditorDocument.h"
+#include "OrvelUI/Models/Editor/EditorDocument.h"
 #include "OrvelCore/DataSourceResultBuffer.h"
 #include "OrvelUI/Views/DataSource/DataSourceResultPane.h"
 #include "OrvelUI/Views/Grids/DocumentGridView.h"

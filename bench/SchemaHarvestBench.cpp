@@ -23,7 +23,7 @@
 #include "OrvelDriverPostgres/PostgresDriver.h"
 #include "OrvelGraph/GraphStore.h"
 #include "OrvelPlatform/MainActor.h"
-#include "OrvelUI/Models/SchemaIntelligence.h"
+#include "OrvelUI/Models/Intelligence/SchemaIntelligence.h"
 
 using namespace orvel;
 using Clock = std::chrono::steady_clock;

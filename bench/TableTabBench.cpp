@@ -16,7 +16,7 @@
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
 #include "OrvelPlatform/MainActor.h"
-#include "OrvelUI/Models/TableTabState.h"
+#include "OrvelUI/Models/Table/TableTabState.h"
 
 using namespace orvel;
 

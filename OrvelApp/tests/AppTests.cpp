@@ -28,7 +28,7 @@
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelKeyValueKit/KeyValueRegistry.h"
 #include "OrvelUI/Views/Shell/WorkspaceView.h"
-#include "OrvelUI/Models/WorkspaceViewModel.h"
+#include "OrvelUI/Models/Workspace/WorkspaceViewModel.h"
 #include "OrvelUI/Views/DataSource/AlertDataSourceWriteConfirmer.h"
 
 using namespace orvel;

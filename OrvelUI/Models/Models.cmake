@@ -1,127 +1,16 @@
 # The observable models of the window: plain C++ over the sessions and the store. This
-# target links no Qt, so a model that includes a Qt header does not build.
+# target links no Qt, so a model that includes a Qt header does not build. The lists here
+# hold what no group owns (the fixtures of other modules' tests).
 set(ORVEL_UI_MODEL_SOURCES
-  Models/BackupProgress.cpp
-  Models/BackupSheetState.cpp
-  Models/BackupsFolder.cpp
-  Models/ConnectionSheetState.cpp
-  Models/DataSourceBackupService.cpp
-  Models/UserManagement.cpp
-  Models/CommandPaletteEntries.cpp
-  Models/CompletionPopupModel.cpp
-  Models/DataSourceCommandPreview.cpp
-  Models/DataSourceRunHistory.cpp
-  Models/DataSourceTabStates.cpp
-  Models/ElasticsearchQueryScript.cpp
-  Models/ElasticsearchQueryTabState.cpp
-  Models/JSONQueryTabRun.cpp
-  Models/MongoShellCompletionProvider.cpp
-  Models/QdrantCompletionProvider.cpp
-  Models/QdrantQueryScript.cpp
-  Models/QdrantQueryTabState.cpp
-  Models/QueryScriptTarget.cpp
-  Models/ScriptCompletionText.cpp
-  Models/ScriptJSONText.cpp
-  Models/DataSourceWriteBatch.cpp
-  Models/DestructiveStatementRunner.cpp
-  Models/EditorColumnWarmer.cpp
-  Models/EditorCompletionSource.cpp
-  Models/EditorDocument.cpp
-  Models/EditorSplitMath.cpp
-  Models/EditorTabRules.cpp
-  Models/KeyValueBrowserState.cpp
-  Models/KeyValueCommandPreview.cpp
-  Models/KeyValueDetailState.cpp
-  Models/KeyValueDisplayText.cpp
-  Models/KeyValueEditorInputs.cpp
-  Models/KeyValueTextInput.cpp
-  Models/MongoConnectionURI.cpp
-  Models/LocalDataReset.cpp
-  Models/MongoShellTabRun.cpp
-  Models/NewCollectionForm.cpp
-  Models/NewKeySheetState.cpp
-  Models/QuickOpenItem.cpp
-  Models/ResultEditState.cpp
-  Models/SchemaIntelligence.cpp
-  Models/SidebarObjectActions.cpp
-  Models/ShortcutStore.cpp
-  Models/TableTabState.cpp
-  Models/TableDesignerState.cpp
-  Models/ImportCSVState.cpp
-  Models/WorkspaceAdministration.cpp
-  Models/WorkspaceContext.cpp
-  Models/WorkspaceDataSourceSessions.cpp
-  Models/WorkspaceEditorSessions.cpp
-  Models/WorkspaceLibrary.cpp
-  Models/WorkspaceArtifacts.cpp
-  Models/WorkspaceAssistant.cpp
-  Models/WorkspaceConnection.cpp
-  Models/WorkspaceDataSources.cpp
-  Models/WorkspaceIntelligence.cpp
-  Models/WorkspacePanes.cpp
-  Models/WorkspaceProfiles.cpp
-  Models/WorkspaceSchemaActions.cpp
-  Models/WorkspaceTab.cpp
-  Models/WorkspaceTabs.cpp
-  Models/WorkspaceViewModel.cpp
-  Models/Assistant/AIPanelController.cpp
-  Models/Assistant/AIPanelApprovals.cpp
-  Models/Assistant/AIPanelConversation.cpp
-  Models/Assistant/AIPanelWorkspace.cpp
-  Models/Assistant/AIPanelPaletteQuestions.cpp
-  Models/Assistant/AIPanelWorkspaceTools.cpp
-  Models/Assistant/AIPanelComposerPalettes.cpp
-  Models/Assistant/AIPanelMessageEditing.cpp
-  Models/Assistant/AIDataSourceStatements.cpp
-  Models/ArtifactMentionItem.cpp
-  Models/WorkspaceMentions.cpp
-  Models/Assistant/ChatMarkdown.cpp
-  Models/Assistant/ChatMentions.cpp
-  Models/Assistant/MermaidDiagramPage.cpp
-  Models/ArtifactList.cpp
-  Models/Assistant/AIServiceSettings.cpp
 )
 set(ORVEL_UI_MODEL_TESTS
-  Models/tests/WorkspaceFixture.cpp
-  Models/tests/ConnectionLifecycleTests.cpp
-  Models/tests/ConnectAttemptTests.cpp
-  Models/tests/PanesAndTabsTests.cpp
-  Models/tests/EditorRunTests.cpp
-  Models/tests/SchemaActionTests.cpp
-  Models/tests/PersistenceTests.cpp
-  Models/tests/ProfilesTests.cpp
-  Models/tests/DataSourceTests.cpp
-  Models/tests/DataSourceResultTests.cpp
-  Models/tests/BackupsTests.cpp
-  Models/tests/IntelligenceTests.cpp
-  Models/tests/DataSourceBackupTests.cpp
-  Models/tests/DataSourceBackupSearchTests.cpp
-  Models/tests/AdministrationTests.cpp
   ../OrvelDriverMongo/tests/MongoFixture.cpp
-  Models/tests/EditorDocumentTests.cpp
-  Models/tests/QueryScriptTests.cpp
-  Models/tests/ScriptCompletionTests.cpp
-  Models/tests/JSONQueryTabStateTests.cpp
-  Models/tests/EditorSplitMathTests.cpp
-  Models/tests/ResultEditStateTests.cpp
-  Models/tests/TableTabStateTests.cpp
-  Models/tests/ImportCSVStateTests.cpp
-  Models/tests/KeyValueCommandPreviewTests.cpp
-  Models/tests/KeyValueInputTests.cpp
-  Models/tests/KeyValueRedisFixture.cpp
-  Models/tests/KeyValueBrowserStateTests.cpp
-  Models/tests/ConnectionSheetStateTests.cpp
-  Models/tests/SidebarObjectActionsTests.cpp
-  Models/tests/CommandModelTests.cpp
   ../OrvelAI/tests/AgentServiceFixture.cpp
   ../OrvelAI/tests/ToolTestSupport.cpp
-  Models/tests/AIPanelControllerTests.cpp
-  Models/tests/AIPanelWorkspaceTests.cpp
-  Models/tests/ChatMarkdownTests.cpp
-  Models/tests/MermaidDiagramPageTests.cpp
-  Models/tests/ArtifactListTests.cpp
-  Models/tests/AIServiceSettingsTests.cpp
-  Models/tests/AIDataSourceStatementTests.cpp
-  Models/tests/AIPanelPaletteQuestionTests.cpp
-  Models/tests/ArtifactMentionTests.cpp
 )
+# Each group folder (the same groups as Views/, the workspace root and its parts in
+# Workspace/) extends the two lists with its models and their tests. The workspace's tests
+# come first: run in one process, they expect no driver registered by the others yet.
+foreach(group Workspace DataSource Administration Intelligence Editor Grids Table KeyValue Connection Sidebar Commands Assistant Tools)
+  include(${CMAKE_CURRENT_LIST_DIR}/${group}/${group}.cmake)
+endforeach()

@@ -8,9 +8,9 @@
 #include "OrvelDataSourceKit/MongoShellParser.h"
 #include "OrvelDataSourceKit/MongoShellResolver.h"
 #include "OrvelPlatform/Task.h"
-#include "OrvelUI/Models/DataSourceCommandPreview.h"
-#include "OrvelUI/Models/ElasticsearchQueryScript.h"
-#include "OrvelUI/Models/QdrantQueryScript.h"
+#include "OrvelUI/Models/DataSource/DataSourceCommandPreview.h"
+#include "OrvelUI/Models/DataSource/ElasticsearchQueryScript.h"
+#include "OrvelUI/Models/DataSource/QdrantQueryScript.h"
 
 namespace orvel::AIDataSourceStatements {
 

@@ -35,8 +35,8 @@
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Signal.h"
 #include "OrvelStore/OrvelStore.h"
-#include "OrvelUI/Models/ArtifactMentionItem.h"
-#include "OrvelUI/Models/AssistantSnapshots.h"
+#include "OrvelUI/Models/Assistant/ArtifactMentionItem.h"
+#include "OrvelUI/Models/Assistant/AssistantSnapshots.h"
 #include "OrvelCore/DataSourceSession.h"
 #include "OrvelCore/KeyValueSession.h"
 

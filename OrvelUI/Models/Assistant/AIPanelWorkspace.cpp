@@ -2,7 +2,7 @@
 
 #include "OrvelAI/GraphToolExecutor.h"
 #include "OrvelPlatform/Unicode.h"
-#include "OrvelUI/Models/WorkspaceViewModel.h"
+#include "OrvelUI/Models/Workspace/WorkspaceViewModel.h"
 
 namespace orvel {
 namespace {

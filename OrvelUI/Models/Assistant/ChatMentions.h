@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "OrvelPlatform/Uuid.h"
-#include "OrvelUI/Models/ArtifactMentionItem.h"
+#include "OrvelUI/Models/Assistant/ArtifactMentionItem.h"
 
 namespace orvel {
 

@@ -17,8 +17,8 @@
 
 #include "OrvelUI/Views/Administration/BackupProgressRow.h"
 #include "OrvelUI/Views/Administration/BackupSheet.h"
-#include "OrvelUI/Views/Shell/Localized.h"
-#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Common/ThemeSymbols.h"
 
 namespace orvel {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "OrvelPlatform/Signal.h"
-#include "OrvelUI/Models/BackupProgress.h"
-#include "OrvelUI/Models/WorkspaceViewModel.h"
+#include "OrvelUI/Models/Administration/BackupProgress.h"
+#include "OrvelUI/Models/Workspace/WorkspaceViewModel.h"
 
 class QLabel;
 class QListWidget;

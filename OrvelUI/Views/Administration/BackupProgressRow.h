@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "OrvelPlatform/Signal.h"
-#include "OrvelUI/Models/BackupProgress.h"
+#include "OrvelUI/Models/Administration/BackupProgress.h"
 
 class QLabel;
 class QProgressBar;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "OrvelUI/Models/BackupProgress.h"
-#include "OrvelUI/Models/BackupSheetState.h"
+#include "OrvelUI/Models/Administration/BackupProgress.h"
+#include "OrvelUI/Models/Administration/BackupSheetState.h"
 
 class QCheckBox;
 class QLabel;

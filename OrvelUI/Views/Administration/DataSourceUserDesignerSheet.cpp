@@ -10,9 +10,9 @@
 #include <QVBoxLayout>
 
 #include "OrvelCore/EditingText.h"
-#include "OrvelUI/Models/UserManagement.h"
-#include "OrvelUI/Views/Shell/Localized.h"
-#include "OrvelUI/Views/Shell/SharedLabels.h"
+#include "OrvelUI/Models/Administration/UserManagement.h"
+#include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Common/SharedLabels.h"
 
 namespace orvel {
 

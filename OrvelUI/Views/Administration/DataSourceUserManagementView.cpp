@@ -12,8 +12,8 @@
 
 #include "OrvelPlatform/Error.h"
 #include "OrvelUI/Views/Administration/UserListLayout.h"
-#include "OrvelUI/Views/Shell/Localized.h"
-#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Common/ThemeSymbols.h"
 
 namespace orvel {
 

@@ -8,9 +8,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "OrvelUI/Views/Shell/Localized.h"
-#include "OrvelUI/Views/Shell/SharedLabels.h"
-#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Common/SharedLabels.h"
+#include "OrvelUI/Views/Common/ThemeSymbols.h"
 
 namespace orvel {
 

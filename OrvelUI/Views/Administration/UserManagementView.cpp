@@ -9,11 +9,11 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "OrvelUI/Models/UserManagement.h"
+#include "OrvelUI/Models/Administration/UserManagement.h"
 #include "OrvelUI/Views/Administration/UserListLayout.h"
-#include "OrvelUI/Views/Shell/SharedLabels.h"
-#include "OrvelUI/Views/Shell/Localized.h"
-#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Common/SharedLabels.h"
+#include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Common/ThemeSymbols.h"
 
 namespace orvel {
 

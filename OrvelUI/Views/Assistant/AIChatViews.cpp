@@ -15,7 +15,7 @@
 #include <algorithm>
 
 #include "OrvelUI/Views/Assistant/MermaidViews.h"
-#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Common/Localized.h"
 
 namespace orvel {
 

@@ -9,7 +9,7 @@
 
 #include "OrvelUI/Views/Assistant/ComposerSuggestionsView.h"
 #include "OrvelUI/Views/Assistant/QueuedMessagesStrip.h"
-#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Common/Localized.h"
 
 namespace orvel {
 

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Common/Localized.h"
 
 namespace orvel {
 namespace {

@@ -1,6 +1,6 @@
 #include "OrvelUI/Views/Assistant/ComposerSuggestionsView.h"
 
-#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Common/ThemeSymbols.h"
 
 namespace orvel {
 

@@ -4,7 +4,7 @@
 #include <QClipboard>
 #include <QTimer>
 
-#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Common/ThemeSymbols.h"
 
 namespace orvel {
 

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <algorithm>
 
-#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Common/Localized.h"
 
 namespace orvel {
 

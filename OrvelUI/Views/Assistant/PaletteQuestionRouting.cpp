@@ -5,8 +5,8 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "OrvelUI/Models/CommandPaletteEntries.h"
-#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Models/Commands/CommandPaletteEntries.h"
+#include "OrvelUI/Views/Common/Localized.h"
 
 namespace orvel {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "OrvelPlatform/UserDefaults.h"
 #include "OrvelUI/Models/Assistant/AIPanelController.h"
-#include "OrvelUI/Models/WorkspaceMenuActions.h"
-#include "OrvelUI/Views/Shell/WindowCommands.h"
+#include "OrvelUI/Models/Commands/WorkspaceMenuActions.h"
+#include "OrvelUI/Views/Common/WindowCommands.h"
 
 namespace orvel {
 

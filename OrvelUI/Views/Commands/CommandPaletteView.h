@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "OrvelUI/Models/CommandPaletteEntries.h"
+#include "OrvelUI/Models/Commands/CommandPaletteEntries.h"
 #include "OrvelUI/Views/Commands/SearchSheet.h"
-#include "OrvelUI/Views/Shell/WindowCommands.h"
+#include "OrvelUI/Views/Common/WindowCommands.h"
 
 class QLabel;
 class QListWidget;

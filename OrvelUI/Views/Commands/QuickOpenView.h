@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "OrvelUI/Models/QuickOpenItem.h"
+#include "OrvelUI/Models/Commands/QuickOpenItem.h"
 #include "OrvelUI/Views/Commands/SearchSheet.h"
 
 class QLabel;

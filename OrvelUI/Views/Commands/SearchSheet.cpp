@@ -8,7 +8,7 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
-#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Common/ThemeSymbols.h"
 
 namespace orvel {
 

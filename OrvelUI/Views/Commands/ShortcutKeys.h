@@ -3,7 +3,7 @@
 // (Super) key and "shift" Shift; the key is the first character of the stored key.
 #include <QKeySequence>
 
-#include "OrvelUI/Models/ShortcutStore.h"
+#include "OrvelUI/Models/Commands/ShortcutStore.h"
 
 namespace orvel {
 

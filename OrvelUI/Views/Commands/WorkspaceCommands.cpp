@@ -10,7 +10,7 @@
 
 #include "OrvelUI/Views/Commands/ShortcutKeys.h"
 #include "OrvelUI/Views/Grids/DataGridView.h"
-#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Common/Localized.h"
 
 namespace orvel {
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "OrvelPlatform/Signal.h"
-#include "OrvelUI/Models/ShortcutStore.h"
-#include "OrvelUI/Models/WorkspaceMenuActions.h"
+#include "OrvelUI/Models/Commands/ShortcutStore.h"
+#include "OrvelUI/Models/Commands/WorkspaceMenuActions.h"
 
 class QAction;
 class QMenu;

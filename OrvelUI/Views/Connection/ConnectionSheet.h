@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "OrvelCore/ConnectionManager.h"
-#include "OrvelUI/Models/ConnectionSheetState.h"
+#include "OrvelUI/Models/Connection/ConnectionSheetState.h"
 
 class QCheckBox;
 class QComboBox;

@@ -2,7 +2,7 @@
 
 #include "OrvelCore/EditorText.h"
 #include "OrvelPlatform/Unicode.h"
-#include "OrvelUI/Views/Shell/AlertDangerConfirmer.h"
+#include "OrvelUI/Views/Common/AlertDangerConfirmer.h"
 
 namespace orvel {
 

@@ -4,7 +4,7 @@
 // collection wants its name typed.
 #include <string>
 
-#include "OrvelUI/Models/WorkspaceServices.h"
+#include "OrvelUI/Models/Workspace/WorkspaceServices.h"
 
 namespace orvel {
 

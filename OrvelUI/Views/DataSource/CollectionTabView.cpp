@@ -16,8 +16,8 @@
 #include "OrvelUI/Views/Editor/QueryResultErrorView.h"
 #include "OrvelUI/Views/Grids/DocumentCellViewerSheet.h"
 #include "OrvelUI/Views/Grids/DocumentGridView.h"
-#include "OrvelUI/Views/Shell/Localized.h"
-#include "OrvelUI/Views/Shell/SharedControls.h"
+#include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Common/SharedControls.h"
 
 namespace orvel {
 namespace {

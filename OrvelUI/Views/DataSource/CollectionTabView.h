@@ -10,9 +10,9 @@
 
 #include <QWidget>
 
-#include "OrvelUI/Models/DataSourceTabStates.h"
-#include "OrvelUI/Models/DataSourceWriteBatch.h"
-#include "OrvelUI/Models/WorkspaceTypes.h"
+#include "OrvelUI/Models/DataSource/DataSourceTabStates.h"
+#include "OrvelUI/Models/DataSource/DataSourceWriteBatch.h"
+#include "OrvelUI/Models/Workspace/WorkspaceTypes.h"
 #include "OrvelUI/Views/Grids/DocumentGridBuffer.h"
 
 class QAbstractButton;

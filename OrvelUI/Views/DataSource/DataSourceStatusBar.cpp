@@ -7,9 +7,9 @@
 #include <QProgressBar>
 
 #include "OrvelUI/Views/Grids/BufferStatusBar.h"
-#include "OrvelUI/Views/Shell/Localized.h"
-#include "OrvelUI/Views/Shell/ProductionBadge.h"
-#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Common/ProductionBadge.h"
+#include "OrvelUI/Views/Common/ThemeSymbols.h"
 
 namespace orvel {
 namespace {

@@ -9,9 +9,9 @@
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelUI/Views/DataSource/DataSourceResultPane.h"
 #include "OrvelUI/Views/DataSource/MongoShellTextView.h"
-#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Common/ThemeSymbols.h"
 #include "OrvelUI/Views/Editor/QueryTabToolbar.h"
-#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Common/Localized.h"
 
 namespace orvel {
 

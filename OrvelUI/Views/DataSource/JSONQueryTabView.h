@@ -11,7 +11,7 @@
 
 #include <QWidget>
 
-#include "OrvelUI/Models/DataSourceTabStates.h"
+#include "OrvelUI/Models/DataSource/DataSourceTabStates.h"
 
 class QAbstractButton;
 class QSplitter;

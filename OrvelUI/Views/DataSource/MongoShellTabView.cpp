@@ -8,12 +8,12 @@
 #include <QVBoxLayout>
 
 #include "OrvelPlatform/MainActor.h"
-#include "OrvelUI/Models/MongoShellCompletionProvider.h"
+#include "OrvelUI/Models/DataSource/MongoShellCompletionProvider.h"
 #include "OrvelUI/Views/DataSource/DataSourceResultPane.h"
 #include "OrvelUI/Views/DataSource/MongoShellTextView.h"
 #include "OrvelUI/Views/Editor/QueryResultContainerView.h"
 #include "OrvelUI/Views/Editor/QueryTabToolbar.h"
-#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Common/Localized.h"
 
 namespace orvel {
 

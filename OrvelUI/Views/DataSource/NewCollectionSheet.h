@@ -9,7 +9,7 @@
 
 #include <QDialog>
 
-#include "OrvelUI/Models/NewCollectionForm.h"
+#include "OrvelUI/Models/DataSource/NewCollectionForm.h"
 
 class QComboBox;
 class QLabel;

@@ -8,7 +8,7 @@
 
 #include "OrvelCore/EditorText.h"
 #include "OrvelCore/SQLCompletion.h"
-#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Common/ThemeSymbols.h"
 
 namespace orvel {
 

@@ -11,7 +11,7 @@
 #include <QStyledItemDelegate>
 
 #include "OrvelPlatform/Signal.h"
-#include "OrvelUI/Models/CompletionPopupModel.h"
+#include "OrvelUI/Models/Editor/CompletionPopupModel.h"
 
 namespace orvel {
 

@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QRect>
 
-#include "OrvelUI/Models/CompletionPopupModel.h"
+#include "OrvelUI/Models/Editor/CompletionPopupModel.h"
 
 class QFrame;
 

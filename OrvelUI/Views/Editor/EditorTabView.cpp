@@ -20,14 +20,14 @@
 #include <QVBoxLayout>
 
 #include "OrvelCore/ClipboardFormatter.h"
-#include "OrvelUI/Models/EditorCompletionSource.h"
+#include "OrvelUI/Models/Editor/EditorCompletionSource.h"
 #include "OrvelUI/Views/Grids/BufferStatusBar.h"
 #include "OrvelUI/Views/Grids/CellViewerSheet.h"
 #include "OrvelUI/Views/Grids/DataGridView.h"
-#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Common/ThemeSymbols.h"
 #include "OrvelUI/Views/Grids/ExportPanel.h"
 #include "OrvelUI/Views/Grids/StagingGridOptions.h"
-#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Common/Localized.h"
 #include "OrvelUI/Views/Editor/PlanTreeView.h"
 #include "OrvelUI/Views/Editor/QueryResultContainerView.h"
 #include "OrvelUI/Views/Editor/QueryResultErrorView.h"

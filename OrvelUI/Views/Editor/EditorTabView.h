@@ -22,9 +22,9 @@
 #include "OrvelCore/SchemaCatalog.h"
 #include "OrvelCore/Session.h"
 #include "OrvelCore/TransactionController.h"
-#include "OrvelUI/Models/EditorColumnWarmer.h"
-#include "OrvelUI/Models/EditorDocument.h"
-#include "OrvelUI/Models/EditorTabRules.h"
+#include "OrvelUI/Models/Editor/EditorColumnWarmer.h"
+#include "OrvelUI/Models/Editor/EditorDocument.h"
+#include "OrvelUI/Models/Editor/EditorTabRules.h"
 #include "OrvelUI/Views/Grids/CellTarget.h"
 #include "OrvelUI/Views/Grids/GridCopyFormat.h"
 

@@ -3,7 +3,7 @@
 #include <QFontDatabase>
 #include <QHeaderView>
 
-#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Common/ThemeSymbols.h"
 
 namespace orvel {
 

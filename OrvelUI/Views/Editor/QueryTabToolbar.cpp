@@ -8,9 +8,9 @@
 
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/UserDefaults.h"
-#include "OrvelUI/Views/Shell/ThemeSymbols.h"
-#include "OrvelUI/Views/Shell/Localized.h"
-#include "OrvelUI/Views/Shell/ProductionBadge.h"
+#include "OrvelUI/Views/Common/ThemeSymbols.h"
+#include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Common/ProductionBadge.h"
 
 namespace orvel {
 

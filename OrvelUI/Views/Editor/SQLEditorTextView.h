@@ -18,7 +18,7 @@
 #include <QWidget>
 
 #include "OrvelCore/TextRange.h"
-#include "OrvelUI/Models/CompletionItem.h"
+#include "OrvelUI/Models/Editor/CompletionItem.h"
 
 namespace orvel {
 

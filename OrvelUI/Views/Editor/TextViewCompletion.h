@@ -11,7 +11,7 @@
 
 #include <QObject>
 
-#include "OrvelUI/Models/CompletionItem.h"
+#include "OrvelUI/Models/Editor/CompletionItem.h"
 
 namespace orvel {
 

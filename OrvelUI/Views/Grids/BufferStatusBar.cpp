@@ -9,8 +9,8 @@
 #include <QStyle>
 #include <QToolButton>
 
-#include "OrvelUI/Views/Shell/Localized.h"
-#include "OrvelUI/Views/Shell/ProductionBadge.h"
+#include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Common/ProductionBadge.h"
 
 namespace orvel {
 

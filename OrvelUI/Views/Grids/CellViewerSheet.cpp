@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 
 #include "OrvelCore/HexDump.h"
-#include "OrvelUI/Views/Shell/Localized.h"
-#include "OrvelUI/Views/Shell/SharedLabels.h"
+#include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Common/SharedLabels.h"
 #include "OrvelUI/Views/Grids/CellImage.h"
 #include "OrvelUI/Views/Grids/ReadOnlyTextView.h"
 #include "OrvelUI/Views/Grids/ScaledImageView.h"

@@ -3,7 +3,7 @@
 
 #include "OrvelCore/HexDump.h"
 #include "OrvelUI/Views/Grids/CellImage.h"
-#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Common/Localized.h"
 
 namespace orvel {
 

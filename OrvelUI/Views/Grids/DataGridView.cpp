@@ -9,7 +9,7 @@
 #include <QMenu>
 #include <QMimeData>
 
-#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Common/Localized.h"
 #include "OrvelUI/Views/Grids/ResultTableLook.h"
 
 namespace orvel {

@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 
 #include "OrvelUI/Views/Grids/DocumentJSONText.h"
-#include "OrvelUI/Views/Shell/Localized.h"
-#include "OrvelUI/Views/Shell/SharedLabels.h"
+#include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Common/SharedLabels.h"
 #include "OrvelUI/Views/Grids/ReadOnlyTextView.h"
 
 namespace orvel {

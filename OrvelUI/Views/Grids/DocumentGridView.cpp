@@ -5,7 +5,7 @@
 #include <QHeaderView>
 #include <QMenu>
 
-#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Common/Localized.h"
 #include "OrvelUI/Views/Grids/ResultTableLook.h"
 
 namespace orvel {

@@ -1,6 +1,6 @@
 #include "OrvelUI/Views/Grids/GridCopyFormat.h"
 
-#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Common/Localized.h"
 
 namespace orvel {
 

@@ -3,7 +3,7 @@
 // over the buffer's, staged deletions faded, and typed text, NULLs and deletions staged.
 #include <memory>
 
-#include "OrvelUI/Models/ResultEditState.h"
+#include "OrvelUI/Models/Grids/ResultEditState.h"
 #include "OrvelUI/Views/Grids/DataGridOptions.h"
 
 namespace orvel {

@@ -16,7 +16,7 @@
 #include <QValueAxis>
 #include <QVBoxLayout>
 
-#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Common/Localized.h"
 
 namespace orvel {
 

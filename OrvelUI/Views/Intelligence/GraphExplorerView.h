@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "OrvelGraph/ImpactSimulator.h"
-#include "OrvelUI/Models/TableGraphOverview.h"
+#include "OrvelUI/Models/Intelligence/TableGraphOverview.h"
 #include "OrvelUI/Views/Intelligence/ListDetailFrame.h"
 
 

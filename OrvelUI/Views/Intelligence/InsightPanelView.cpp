@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 
 #include "OrvelGraph/ArchitectureScore.h"
-#include "OrvelUI/Views/Shell/Localized.h"
-#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Common/ThemeSymbols.h"
 
 namespace orvel {
 namespace {

@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <string>
 
-#include "OrvelUI/Views/Shell/WindowContext.h"
+#include "OrvelUI/Views/Common/WindowContext.h"
 
 namespace orvel {
 

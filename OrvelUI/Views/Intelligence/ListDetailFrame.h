@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "OrvelUI/Views/Shell/SharedLabels.h"
+#include "OrvelUI/Views/Common/SharedLabels.h"
 
 class QListWidget;
 class QStackedWidget;

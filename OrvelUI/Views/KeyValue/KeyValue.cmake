@@ -11,5 +11,5 @@ list(APPEND ORVEL_UI_VIEW_SOURCES
 )
 list(APPEND ORVEL_UI_VIEW_TESTS
   Views/tests/KeyValueViewTests.cpp
-  Models/tests/KeyValueRedisFixture.cpp
+  Models/tests/KeyValue/KeyValueRedisFixture.cpp
 )

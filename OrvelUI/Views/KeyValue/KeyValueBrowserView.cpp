@@ -21,9 +21,9 @@
 #include "OrvelPlatform/RawEnum.h"
 #include "OrvelUI/Views/KeyValue/KeyValueDetailView.h"
 #include "OrvelUI/Views/KeyValue/KeyValueLook.h"
-#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Common/Localized.h"
 #include "OrvelUI/Views/KeyValue/NewKeyValueSheet.h"
-#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Common/ThemeSymbols.h"
 
 namespace orvel {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "OrvelPlatform/Signal.h"
-#include "OrvelUI/Models/KeyValueBrowserState.h"
+#include "OrvelUI/Models/KeyValue/KeyValueBrowserState.h"
 
 class QComboBox;
 class QLineEdit;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "OrvelPlatform/Signal.h"
-#include "OrvelUI/Models/KeyValueDetailState.h"
+#include "OrvelUI/Models/KeyValue/KeyValueDetailState.h"
 
 class QLabel;
 class QProgressBar;

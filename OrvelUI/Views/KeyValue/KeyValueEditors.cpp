@@ -10,14 +10,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "OrvelUI/Models/KeyValueDisplayText.h"
-#include "OrvelUI/Models/KeyValueEditorInputs.h"
-#include "OrvelUI/Models/KeyValueTextInput.h"
+#include "OrvelUI/Models/KeyValue/KeyValueDisplayText.h"
+#include "OrvelUI/Models/KeyValue/KeyValueEditorInputs.h"
+#include "OrvelUI/Models/KeyValue/KeyValueTextInput.h"
 #include "OrvelUI/Views/KeyValue/KeyValueAddRow.h"
 #include "OrvelUI/Views/KeyValue/KeyValueFlowChips.h"
 #include "OrvelUI/Views/KeyValue/KeyValueLook.h"
-#include "OrvelUI/Views/Shell/Localized.h"
-#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Common/ThemeSymbols.h"
 
 namespace orvel {
 namespace {

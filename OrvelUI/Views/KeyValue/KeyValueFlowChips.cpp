@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "OrvelUI/Views/KeyValue/KeyValueLook.h"
-#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Common/Localized.h"
 
 namespace orvel {
 

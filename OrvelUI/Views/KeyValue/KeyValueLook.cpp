@@ -1,5 +1,5 @@
 #include "OrvelUI/Views/KeyValue/KeyValueLook.h"
-#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Common/ThemeSymbols.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "OrvelPlatform/Signal.h"
-#include "OrvelUI/Models/NewKeySheetState.h"
+#include "OrvelUI/Models/KeyValue/NewKeySheetState.h"
 
 class QLabel;
 class QLineEdit;

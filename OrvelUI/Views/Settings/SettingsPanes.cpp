@@ -5,7 +5,7 @@
 
 #include "OrvelCore/QueryService.h"
 #include "OrvelUI/Views/Settings/ShortcutSettingsView.h"
-#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Common/Localized.h"
 
 namespace orvel {
 

@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 
 #include "OrvelUI/Views/Commands/ShortcutKeys.h"
-#include "OrvelUI/Views/Shell/Localized.h"
-#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Common/ThemeSymbols.h"
 
 namespace orvel {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "OrvelPlatform/Signal.h"
-#include "OrvelUI/Models/ShortcutStore.h"
+#include "OrvelUI/Models/Commands/ShortcutStore.h"
 
 class QLabel;
 class QPushButton;

@@ -1,18 +1,11 @@
-# The window shell: the root view over the workspace model, toolbar, detail area, panes and
-# tab strips, sheets and alerts, the danger alert, the menu actions, the About sheet, design
-# tokens, shared controls and the Qt main actor. Paths are relative to OrvelUI/.
+# The window shell, above every feature group: the root view over the workspace model,
+# toolbar, detail area, panes and tab strips, sheets and alerts, the menu actions, the About
+# sheet and the Qt main actor. Paths are relative to OrvelUI/.
 list(APPEND ORVEL_UI_VIEW_SOURCES
-  Views/Shell/AlertDangerConfirmer.cpp
   Views/Shell/QtMainLoop.cpp
-  Views/Shell/Localized.cpp
-  Views/Shell/ProductionBadge.cpp
   Views/Shell/AboutSheetView.cpp
-  Views/Shell/SharedControls.cpp
-  Views/Shell/SharedLabels.cpp
   Views/Shell/TabContentView.cpp
   Views/Shell/TabStrip.cpp
-  Views/Shell/ThemeSymbols.cpp
-  Views/Shell/ThemeTokens.cpp
   Views/Shell/WindowAlerts.cpp
   Views/Shell/WindowSheets.cpp
   Views/Shell/WorkspaceAIBinding.cpp
@@ -20,9 +13,9 @@ list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/Shell/WorkspacePane.cpp
   Views/Shell/WorkspaceToolbar.cpp
   Views/Shell/WorkspaceView.cpp
-  Views/Shell/WorkspaceViewState.cpp
-  Views/Shell/WindowViewState.cpp
 )
+# The tests of the shared kit (Common/) are listed here as well, so that the suite keeps its
+# order when it runs in one process.
 list(APPEND ORVEL_UI_VIEW_TESTS
   Views/tests/WindowShellFixture.cpp
   Views/tests/ThemeAndControlsTests.cpp

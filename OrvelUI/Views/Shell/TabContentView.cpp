@@ -9,7 +9,7 @@
 #include "OrvelUI/Views/DataSource/MongoShellTabView.h"
 #include "OrvelUI/Views/DataSource/QdrantQueryTabView.h"
 #include "OrvelUI/Views/Editor/EditorTabView.h"
-#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Common/Localized.h"
 #include "OrvelUI/Views/Table/ImportCSVSheet.h"
 #include "OrvelUI/Views/Table/TableDesignerSheet.h"
 #include "OrvelUI/Views/Table/TableTabView.h"

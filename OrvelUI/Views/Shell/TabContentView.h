@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "OrvelUI/Models/WorkspaceTab.h"
+#include "OrvelUI/Models/Workspace/WorkspaceTab.h"
 
-#include "OrvelUI/Views/Shell/WindowContext.h"
+#include "OrvelUI/Views/Common/WindowContext.h"
 
 namespace orvel {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "OrvelUI/Models/WorkspaceTab.h"
+#include "OrvelUI/Models/Workspace/WorkspaceTab.h"
 
-#include "OrvelUI/Views/Shell/WindowContext.h"
+#include "OrvelUI/Views/Common/WindowContext.h"
 
 class QHBoxLayout;
 class QLabel;

@@ -7,13 +7,13 @@
 #include <QPointer>
 #include <QString>
 
-#include "OrvelUI/Models/WorkspaceTypes.h"
+#include "OrvelUI/Models/Workspace/WorkspaceTypes.h"
 
 #include <QDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 
-#include "OrvelUI/Views/Shell/WindowContext.h"
+#include "OrvelUI/Views/Common/WindowContext.h"
 
 namespace orvel {
 

@@ -10,7 +10,7 @@
 #include "OrvelUI/Views/Commands/QuickOpenView.h"
 #include "OrvelUI/Views/Shell/AboutSheetView.h"
 #include "OrvelUI/Views/DataSource/NewCollectionSheet.h"
-#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Common/Localized.h"
 #include "OrvelUI/Views/Table/ObjectSheets.h"
 
 namespace orvel {

@@ -15,7 +15,7 @@
 #include "OrvelDriverKit/ConnectionConfig.h"
 #include "OrvelStore/ConnectionProfile.h"
 
-#include "OrvelUI/Views/Shell/WindowContext.h"
+#include "OrvelUI/Views/Common/WindowContext.h"
 
 namespace orvel {
 

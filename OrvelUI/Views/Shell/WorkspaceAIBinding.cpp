@@ -1,6 +1,6 @@
 #include "OrvelUI/Views/Shell/WorkspaceAIBinding.h"
 
-#include "OrvelUI/Models/WorkspaceViewModel.h"
+#include "OrvelUI/Models/Workspace/WorkspaceViewModel.h"
 
 namespace orvel {
 

@@ -6,10 +6,10 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include "OrvelUI/Models/KeyValueCommandPreview.h"
+#include "OrvelUI/Models/KeyValue/KeyValueCommandPreview.h"
 #include "OrvelUI/Views/KeyValue/KeyValueBrowserView.h"
-#include "OrvelUI/Views/Shell/Localized.h"
-#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Common/ThemeSymbols.h"
 #include "OrvelUI/Views/Shell/WorkspacePane.h"
 
 namespace orvel {

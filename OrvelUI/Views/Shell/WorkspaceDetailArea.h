@@ -9,7 +9,7 @@
 
 #include "OrvelPlatform/Uuid.h"
 
-#include "OrvelUI/Views/Shell/WindowContext.h"
+#include "OrvelUI/Views/Common/WindowContext.h"
 
 class QLabel;
 class QStackedLayout;

@@ -11,7 +11,7 @@
 
 #include "OrvelUI/Views/Shell/TabContentView.h"
 #include "OrvelUI/Views/Shell/TabStrip.h"
-#include "OrvelUI/Views/Shell/ThemeTokens.h"
+#include "OrvelUI/Views/Common/ThemeTokens.h"
 
 namespace orvel {
 

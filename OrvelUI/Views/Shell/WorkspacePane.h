@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "OrvelUI/Models/WorkspaceTypes.h"
+#include "OrvelUI/Models/Workspace/WorkspaceTypes.h"
 
-#include "OrvelUI/Views/Shell/WindowContext.h"
+#include "OrvelUI/Views/Common/WindowContext.h"
 
 class QSplitter;
 class QStackedLayout;

@@ -5,7 +5,7 @@
 // at every refresh; a key-value connection alone counts as no connection.
 #include <QToolBar>
 
-#include "OrvelUI/Views/Shell/WindowContext.h"
+#include "OrvelUI/Views/Common/WindowContext.h"
 
 class QPushButton;
 

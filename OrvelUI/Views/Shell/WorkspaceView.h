@@ -18,12 +18,12 @@
 
 #include "OrvelPlatform/Signal.h"
 #include "OrvelPlatform/UserDefaults.h"
-#include "OrvelUI/Models/WorkspaceViewModel.h"
+#include "OrvelUI/Models/Workspace/WorkspaceViewModel.h"
 #include "OrvelUI/Views/Shell/WorkspaceAIBinding.h"
 #include "OrvelUI/Views/Shell/WorkspaceMenuActions.h"
-#include "OrvelUI/Views/Shell/WindowCommands.h"
-#include "OrvelUI/Views/Shell/WindowContext.h"
-#include "OrvelUI/Views/Shell/WindowViewState.h"
+#include "OrvelUI/Views/Common/WindowCommands.h"
+#include "OrvelUI/Views/Common/WindowContext.h"
+#include "OrvelUI/Views/Common/WindowViewState.h"
 
 class QSplitter;
 

@@ -5,7 +5,7 @@
 // and deletes (after asking). Rows are dragged into a new order within their group.
 #include <QTreeWidget>
 
-#include "OrvelUI/Views/Shell/WindowContext.h"
+#include "OrvelUI/Views/Common/WindowContext.h"
 
 class QMessageBox;
 

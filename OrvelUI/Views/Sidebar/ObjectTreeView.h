@@ -7,7 +7,7 @@
 // confirmations. Without a connection it leads back to the connections tab.
 #include <QWidget>
 
-#include "OrvelUI/Views/Shell/WindowContext.h"
+#include "OrvelUI/Views/Common/WindowContext.h"
 
 class QAction;
 class QLabel;

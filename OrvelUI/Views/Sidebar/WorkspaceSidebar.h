@@ -4,7 +4,7 @@
 // under them the connection list or the object tree; the store's failure text at the foot.
 #include <QWidget>
 
-#include "OrvelUI/Views/Shell/WindowContext.h"
+#include "OrvelUI/Views/Common/WindowContext.h"
 
 class QLabel;
 class QPushButton;

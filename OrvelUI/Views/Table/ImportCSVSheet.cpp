@@ -14,7 +14,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Common/Localized.h"
 
 namespace orvel {
 

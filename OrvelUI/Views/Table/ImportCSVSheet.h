@@ -9,7 +9,7 @@
 
 #include <QWidget>
 
-#include "OrvelUI/Models/ImportCSVState.h"
+#include "OrvelUI/Models/Table/ImportCSVState.h"
 
 class QCheckBox;
 class QComboBox;

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "OrvelCore/EditingText.h"
-#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Common/Localized.h"
 
 namespace orvel {
 

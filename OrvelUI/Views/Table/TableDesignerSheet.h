@@ -11,7 +11,7 @@
 
 #include "OrvelCore/TableDesign.h"
 #include "OrvelGraph/Insight.h"
-#include "OrvelUI/Models/TableDesignerState.h"
+#include "OrvelUI/Models/Table/TableDesignerState.h"
 
 class QLabel;
 class QLineEdit;

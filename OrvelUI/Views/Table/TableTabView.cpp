@@ -22,7 +22,7 @@
 #include "OrvelUI/Views/Grids/FilterBuilderPopover.h"
 #include "OrvelUI/Views/Grids/GridCopy.h"
 #include "OrvelUI/Views/Grids/StagingGridOptions.h"
-#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Common/Localized.h"
 
 namespace orvel {
 

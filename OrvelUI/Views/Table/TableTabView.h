@@ -10,7 +10,7 @@
 #include <QWidget>
 
 #include "OrvelCore/Session.h"
-#include "OrvelUI/Models/TableTabState.h"
+#include "OrvelUI/Models/Table/TableTabState.h"
 
 class QLabel;
 class QPushButton;

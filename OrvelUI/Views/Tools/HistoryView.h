@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "OrvelPlatform/Signal.h"
-#include "OrvelUI/Models/WorkspaceViewModel.h"
+#include "OrvelUI/Models/Workspace/WorkspaceViewModel.h"
 
 class QLineEdit;
 class QListWidget;

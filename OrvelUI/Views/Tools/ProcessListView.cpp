@@ -13,8 +13,8 @@
 
 #include "OrvelCore/EditorText.h"
 #include "OrvelUI/Views/Commands/ShortcutKeys.h"
-#include "OrvelUI/Views/Shell/Localized.h"
-#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Common/ThemeSymbols.h"
 #include "OrvelUI/Views/Tools/ToolPanelParts.h"
 
 namespace orvel {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "OrvelCore/ResultBuffer.h"
-#include "OrvelUI/Models/WorkspaceViewModel.h"
+#include "OrvelUI/Models/Workspace/WorkspaceViewModel.h"
 
 class QLabel;
 class QStackedWidget;

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "OrvelUI/Models/WorkspaceViewModel.h"
+#include "OrvelUI/Models/Workspace/WorkspaceViewModel.h"
 
 class QCheckBox;
 class QLabel;

@@ -21,7 +21,7 @@
 #include "OrvelUI/Views/Administration/BackupSheet.h"
 #include "OrvelUI/Views/Administration/UserDesignerSheet.h"
 #include "OrvelUI/Views/Administration/UserManagementView.h"
-#include "OrvelUI/Views/Shell/SharedControls.h"
+#include "OrvelUI/Views/Common/SharedControls.h"
 #include "OrvelUI/Views/Shell/WorkspaceToolbar.h"
 #include "WindowShellFixture.h"
 

@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "OrvelPlatform/MainActor.h"
-#include "OrvelUI/Views/Shell/AlertDangerConfirmer.h"
+#include "OrvelUI/Views/Common/AlertDangerConfirmer.h"
 
 using namespace orvel;
 using R = DangerReason::Kind;

@@ -8,14 +8,14 @@
 #include <thread>
 
 #include "OrvelCore/QueryService.h"
-#include "OrvelUI/Models/SchemaIntelligence.h"
+#include "OrvelUI/Models/Intelligence/SchemaIntelligence.h"
 #include "OrvelUI/Views/Editor/EditorTabView.h"
 #include "OrvelUI/Views/Editor/RunnableTextView.h"
 #include "OrvelUI/Views/Editor/SQLEditorTextView.h"
 #include "OrvelUI/Views/Intelligence/GraphExplorerView.h"
 #include "OrvelUI/Views/Intelligence/InsightPanelView.h"
 #include "OrvelUI/Views/Intelligence/TimeMachineView.h"
-#include "OrvelUI/Views/Shell/SharedControls.h"
+#include "OrvelUI/Views/Common/SharedControls.h"
 #include "OrvelUI/Views/Shell/WorkspaceToolbar.h"
 #include "WindowShellFixture.h"
 

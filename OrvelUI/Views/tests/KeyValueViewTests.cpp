@@ -13,7 +13,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
-#include "OrvelUI/Models/tests/KeyValueRedisFixture.h"
+#include "OrvelUI/Models/tests/KeyValue/KeyValueRedisFixture.h"
 #include "OrvelUI/Views/KeyValue/KeyValueAddRow.h"
 #include "OrvelUI/Views/KeyValue/KeyValueBrowserView.h"
 #include "OrvelUI/Views/KeyValue/KeyValueDetailView.h"

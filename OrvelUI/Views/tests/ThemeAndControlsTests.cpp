@@ -6,8 +6,8 @@
 #include <QFontInfo>
 #include <QVBoxLayout>
 
-#include "OrvelUI/Views/Shell/SharedControls.h"
-#include "OrvelUI/Views/Shell/ThemeTokens.h"
+#include "OrvelUI/Views/Common/SharedControls.h"
+#include "OrvelUI/Views/Common/ThemeTokens.h"
 
 namespace orvel {
 namespace {
@@ -167,7 +167,7 @@ TEST(SharedControls, PointerTrackingOfButtonsHighlightsAndDividers) {
 
 #include <QTranslator>
 
-#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Common/Localized.h"
 
 namespace {
 

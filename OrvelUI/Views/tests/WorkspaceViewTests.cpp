@@ -17,7 +17,7 @@
 #include "OrvelUI/Views/Editor/EditorTabView.h"
 #include "OrvelUI/Views/Shell/AboutSheetView.h"
 #include "OrvelUI/Views/Grids/DataGridView.h"
-#include "OrvelUI/Views/Shell/SharedControls.h"
+#include "OrvelUI/Views/Common/SharedControls.h"
 #include "OrvelUI/Views/Shell/TabContentView.h"
 #include "OrvelUI/Views/Shell/TabStrip.h"
 #include "OrvelUI/Views/Shell/WindowSheets.h"

@@ -1,0 +1,319 @@
+#include "OrvelUI/Models/Administration/DataSourceBackupService.h"
+
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "OrvelDataSourceKit/DataSourceError.h"
+#include "OrvelDataSourceKit/ExtendedJSON.h"
+#include "OrvelPlatform/Uuid.h"
+
+namespace orvel {
+namespace {
+
+using JSON = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+[[noreturn]] void fail(const std::string& what, const fs::path& path) {
+  throw fs::filesystem_error(what, path, std::make_error_code(std::errc::io_error));
+}
+
+// A file name for the collection that no earlier collection of this backup has taken:
+// "a/b" and "a_b" would share one file by the name rule alone.
+std::string distinctFileName(const std::string& collection, std::set<std::string>& taken) {
+  std::string name = DataSourceBackupService::fileName(collection);
+  std::string stem = name.substr(0, name.size() - std::string(".ndjson").size());
+  for (int n = 2; taken.count(name); ++n) name = stem + "~" + std::to_string(n) + ".ndjson";
+  taken.insert(name);
+  return name;
+}
+
+DataSourceQuery firstPage(const DataSourceSession& session, const std::string& collection,
+                          const std::optional<std::string>& pageToken) {
+  switch (session.kind) {
+    case DataSourceKind::document:
+      return DataSourceQuery::MongoFind{collection, OrvelDocument::object({}), std::nullopt, std::nullopt};
+    case DataSourceKind::vector: return DataSourceQuery::QdrantScroll{collection, std::nullopt, pageToken};
+    case DataSourceKind::search: return DataSourceQuery::EsScroll{collection, OrvelDocument::null(), pageToken};
+  }
+  return DataSourceQuery::MongoFind{collection, OrvelDocument::object({}), std::nullopt, std::nullopt};
+}
+
+std::optional<std::int64_t> vectorLength(const OrvelDocument& item) {
+  const auto* vector = item["vector"];
+  if (!vector) return std::nullopt;
+  if (vector->kind() == OrvelDocument::Kind::vector) return static_cast<std::int64_t>(vector->vectorValue().size());
+  if (vector->kind() == OrvelDocument::Kind::array) return static_cast<std::int64_t>(vector->arrayValue().size());
+  return std::nullopt;
+}
+
+// The vector settings the store reports for the collection: its distance (Cosine when it
+// says none) and, for named vectors, each name's size and distance.
+void readVectorSettings(const DataSourceSession& session, DataSourceBackupService::Entry& entry) {
+  entry.distance = "Cosine";
+  std::map<std::string, std::string> schema;
+  try {
+    schema = session.connection->introspector()->inferredSchema(CollectionRef{std::nullopt, entry.name}, 1);
+  } catch (const std::exception&) {
+    return;
+  }
+  if (auto found = schema.find("_vector.distance"); found != schema.end() && !found->second.empty())
+    entry.distance = found->second;
+  // "_vector.<name>.size" and "_vector.<name>.distance", a name possibly holding dots.
+  const std::string prefix = "_vector.", sizeSuffix = ".size";
+  for (const auto& [key, value] : schema) {
+    if (!key.starts_with(prefix) || !key.ends_with(sizeSuffix) || key.size() <= prefix.size() + sizeSuffix.size())
+      continue;
+    const std::string name = key.substr(prefix.size(), key.size() - prefix.size() - sizeSuffix.size());
+    auto distance = schema.find(prefix + name + ".distance");
+    std::int64_t size = 0;
+    try {
+      size = std::stoll(value);
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (size > 0 && distance != schema.end()) entry.namedVectors.push_back({name, size, distance->second});
+  }
+}
+
+// Streams one collection into `out`; returns the vector size seen (vector stores).
+std::optional<std::int64_t> writeCollection(const DataSourceSession& session, const std::string& collection,
+                                            std::ofstream& out, const fs::path& file) {
+  std::optional<std::int64_t> vectorSize;
+  std::optional<std::string> pageToken;
+  bool firstRound = true;
+  while (firstRound || pageToken) {
+    firstRound = false;
+    auto stream = session.connection->query(firstPage(session, collection, pageToken));
+    pageToken.reset();
+    while (auto event = stream.next()) {
+      if (event->kind() == DataSourceEvent::Kind::complete) {
+        if (session.kind != DataSourceKind::document) pageToken = event->stats().nextPageToken;
+        continue;
+      }
+      for (const auto& item : event->itemBatch()) {
+        if (session.kind == DataSourceKind::vector && !vectorSize) vectorSize = vectorLength(item);
+        JSON record = session.kind == DataSourceKind::document ? extendedJSON::encode(item) : item.toJSON();
+        out << record.dump() << '\n';
+      }
+      if (!out) fail("Cannot write the backup file", file);
+    }
+  }
+  return vectorSize;
+}
+
+JSON manifestJSON(const DataSourceBackupService::Manifest& manifest) {
+  // Keys in ascending order, as the folder format has always written them.
+  JSON entries = JSON::array();
+  for (const auto& entry : manifest.collections) {
+    JSON e = JSON::object();
+    if (entry.distance) e["distance"] = *entry.distance;
+    if (entry.file) e["file"] = *entry.file;
+    e["name"] = entry.name;
+    if (!entry.namedVectors.empty()) {
+      JSON named = JSON::array();
+      for (const auto& vector : entry.namedVectors)
+        named.push_back({{"distance", vector.distance}, {"name", vector.name}, {"size", vector.size}});
+      e["namedVectors"] = std::move(named);
+    }
+    if (entry.vectorSize) e["vectorSize"] = *entry.vectorSize;
+    entries.push_back(std::move(e));
+  }
+  return JSON{{"collections", std::move(entries)},
+              {"createdAt", manifest.createdAt},
+              {"driver", manifest.driver},
+              {"formatVersion", manifest.formatVersion},
+              {"kind", manifest.kind}};
+}
+
+// The record as the store takes it back. A search hit goes back as its stored document
+// under its id, not as the hit with its score.
+OrvelDocument restorable(const JSON& record, DataSourceKind kind, int formatVersion) {
+  if (kind == DataSourceKind::search && record.is_object()) {
+    auto source = record.find("_source");
+    auto id = record.find("_id");
+    if (source != record.end() && source->is_object()) {
+      JSON document = JSON::object();
+      if (id != record.end()) document["_id"] = *id;
+      for (const auto& [key, value] : source->items())
+        if (key != "_id") document[key] = value;
+      return OrvelDocument::fromJSON(document);
+    }
+  }
+  if (formatVersion >= 2 && kind == DataSourceKind::document) return extendedJSON::decode(record);
+  return OrvelDocument::fromJSON(record);
+}
+
+std::string describe(const std::exception& e) { return e.what(); }
+
+}  // namespace
+
+std::string DataSourceBackupService::fileName(const std::string& collection) {
+  std::string name = collection;
+  for (char& c : name)
+    if (c == '/' || c == '\\') c = '_';
+  return name + ".ndjson";
+}
+
+std::int64_t DataSourceBackupService::backup(const DataSourceSession& session,
+                                             const std::optional<std::vector<std::string>>& collections,
+                                             const fs::path& to, const std::string& createdAt,
+                                             const Progress& progress) {
+  auto listed = session.connection->listCollections();
+  std::vector<std::string> selected;
+  for (const auto& ref : listed) {
+    bool wanted = !collections || std::find(collections->begin(), collections->end(), ref.name) != collections->end();
+    if (wanted && std::find(selected.begin(), selected.end(), ref.name) == selected.end()) selected.push_back(ref.name);
+  }
+
+  // Written beside the final folder under a hidden name (never listed: no manifest until
+  // the end, and a dot in front), then put in place.
+  fs::path staging = to.parent_path() / ("." + to.filename().string() + ".partial-" + Uuid::random().uppercaseString());
+  std::error_code ec;
+  fs::create_directories(staging, ec);
+  if (ec) fail("Cannot create the backup folder", staging);
+  try {
+    Manifest manifest;
+    manifest.kind = std::string(rawValue(session.kind));
+    manifest.driver = session.driverDisplayName;
+    manifest.createdAt = createdAt;
+    manifest.formatVersion = currentFormatVersion;
+    std::set<std::string> taken;
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+      const auto& name = selected[i];
+      if (progress) progress(static_cast<std::int64_t>(i), static_cast<std::int64_t>(selected.size()), name);
+      Entry entry{name, std::nullopt, std::nullopt, distinctFileName(name, taken), {}};
+      fs::path file = staging / *entry.file;
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      if (!out) fail("Cannot create the backup file", file);
+      entry.vectorSize = writeCollection(session, name, out, file);
+      out.close();
+      if (!out) fail("Cannot write the backup file", file);
+      if (session.kind == DataSourceKind::vector) readVectorSettings(session, entry);
+      manifest.collections.push_back(std::move(entry));
+    }
+    fs::path manifestFile = staging / "manifest.json";
+    std::ofstream out(manifestFile, std::ios::binary | std::ios::trunc);
+    out << manifestJSON(manifest).dump(2) << '\n';
+    out.close();
+    if (!out) fail("Cannot write the backup's manifest", manifestFile);
+    fs::remove_all(to, ec);
+    if (ec) fail("Cannot replace the earlier backup", to);
+    fs::rename(staging, to, ec);
+    if (ec) fail("Cannot put the backup in place", to);
+    return static_cast<std::int64_t>(manifest.collections.size());
+  } catch (...) {
+    fs::remove_all(staging, ec);
+    throw;
+  }
+}
+
+DataSourceBackupService::Manifest DataSourceBackupService::readManifest(const fs::path& folder) {
+  fs::path path = folder / "manifest.json";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) fail("Cannot read the backup's manifest", path);
+  JSON json;
+  try {
+    json = JSON::parse(in);
+  } catch (const std::exception&) {
+    throw DataSourceError::queryFailed("The backup's manifest.json is not valid JSON");
+  }
+  auto text = [&](const char* key) {
+    auto found = json.find(key);
+    if (found == json.end() || !found->is_string())
+      throw DataSourceError::queryFailed(std::string("The backup's manifest.json has no text \"") + key + "\"");
+    return found->get<std::string>();
+  };
+  if (!json.is_object()) throw DataSourceError::queryFailed("The backup's manifest.json is not an object");
+  Manifest manifest;
+  manifest.kind = text("kind");
+  manifest.driver = text("driver");
+  manifest.createdAt = text("createdAt");
+  if (auto version = json.find("formatVersion"); version != json.end() && version->is_number_integer())
+    manifest.formatVersion = version->get<int>();
+  auto collections = json.find("collections");
+  if (collections == json.end() || !collections->is_array())
+    throw DataSourceError::queryFailed("The backup's manifest.json has no list \"collections\"");
+  for (const auto& e : *collections) {
+    auto name = e.is_object() ? e.find("name") : e.end();
+    if (!e.is_object() || name == e.end() || !name->is_string())
+      throw DataSourceError::queryFailed("A collection of the backup's manifest.json has no name");
+    Entry entry{name->get<std::string>(), std::nullopt, std::nullopt, std::nullopt, {}};
+    if (auto size = e.find("vectorSize"); size != e.end() && size->is_number_integer())
+      entry.vectorSize = size->get<std::int64_t>();
+    if (auto distance = e.find("distance"); distance != e.end() && distance->is_string())
+      entry.distance = distance->get<std::string>();
+    if (auto named = e.find("namedVectors"); named != e.end() && named->is_array())
+      for (const auto& vector : *named) {
+        auto vectorName = vector.is_object() ? vector.find("name") : vector.end();
+        auto size = vector.is_object() ? vector.find("size") : vector.end();
+        if (vectorName == vector.end() || !vectorName->is_string() || size == vector.end() ||
+            !size->is_number_integer())
+          throw DataSourceError::queryFailed("A named vector of the backup's manifest.json has no name or size");
+        auto distance = vector.find("distance");
+        entry.namedVectors.push_back({vectorName->get<std::string>(), size->get<std::int64_t>(),
+                                      distance != vector.end() && distance->is_string() ? distance->get<std::string>()
+                                                                                        : "Cosine"});
+      }
+    if (auto file = e.find("file"); file != e.end() && file->is_string()) {
+      // A recorded file name stays inside the folder.
+      fs::path recorded(file->get<std::string>());
+      if (recorded.has_parent_path() || recorded == "." || recorded == "..")
+        throw DataSourceError::queryFailed("The backup's manifest.json names a file outside the backup");
+      entry.file = recorded.string();
+    }
+    manifest.collections.push_back(std::move(entry));
+  }
+  return manifest;
+}
+
+DataSourceBackupService::RestoreResult DataSourceBackupService::restore(const DataSourceSession& session,
+                                                                        const fs::path& from,
+                                                                        const Progress& progress) {
+  auto manifest = readManifest(from);
+  RestoreResult result;
+  auto total = static_cast<std::int64_t>(manifest.collections.size());
+  for (std::int64_t i = 0; i < total; ++i) {
+    const auto& entry = manifest.collections[static_cast<std::size_t>(i)];
+    if (progress) progress(i, total, entry.name);
+    ++result.collections;
+    OrvelDocument options = OrvelDocument::object({});
+    if (session.kind == DataSourceKind::vector && !entry.namedVectors.empty()) {
+      OrvelDocument::Object vectors;
+      for (const auto& vector : entry.namedVectors)
+        vectors.emplace_back(vector.name, OrvelDocument::object({{"size", OrvelDocument::fromInt(vector.size)},
+                                                                 {"distance", OrvelDocument::string(vector.distance)}}));
+      options = OrvelDocument::object({{"vectors", OrvelDocument::object(std::move(vectors))}});
+    } else if (session.kind == DataSourceKind::vector && entry.vectorSize) {
+      options = OrvelDocument::object({{"vectorSize", OrvelDocument::fromInt(*entry.vectorSize)},
+                                       {"distance", OrvelDocument::string(entry.distance.value_or("Cosine"))}});
+    }
+    try {
+      session.connection->createCollection(CollectionRef{std::nullopt, entry.name}, options);
+    } catch (const std::exception&) {
+      // Typically: the collection exists already. Its records still go in.
+    }
+    fs::path file = from / entry.file.value_or(fileName(entry.name));
+    if (!fs::exists(file)) continue;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) fail("Cannot read the backup file", file);
+    std::string line;
+    while (std::getline(in, line)) {
+      JSON record = JSON::parse(line, nullptr, false);
+      if (record.is_discarded() || !(record.is_object() || record.is_array())) continue;
+      try {
+        session.connection->write(DataSourceChangeSet::Insert{
+            entry.name, restorable(record, session.kind, manifest.formatVersion)});
+        ++result.documents;
+      } catch (const std::exception& e) {
+        ++result.refused;
+        if (!result.firstRefusal) result.firstRefusal = describe(e);
+      }
+    }
+    if (in.bad()) fail("Cannot read the backup file", file);
+  }
+  return result;
+}
+
+}  // namespace orvel

@@ -1,0 +1,34 @@
+#pragma once
+// What the shell editor offers at the caret, from the text before it: the collections
+// after "db.", the collection methods after a collection and a dot, every operator after
+// a "$", inside a method call the fields, operators and options that call's argument
+// takes, and inside an open brace the common field names and operators. It neither
+// narrows the list by a half-typed word nor limits it.
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OrvelUI/Models/Editor/CompletionItem.h"
+
+namespace orvel {
+
+class MongoShellCompletionProvider {
+ public:
+  MongoShellCompletionProvider() = delete;
+  // `inferredFields` by collection name join the common field names of a call on it.
+  static std::vector<CompletionItem> suggestions(const std::u16string& script, std::ptrdiff_t utf16Cursor,
+                                                 const std::vector<std::string>& collections,
+                                                 const std::map<std::string, std::vector<std::string>>& inferredFields);
+
+  struct MethodCall {
+    std::string method;
+    std::string collection;
+    std::size_t argumentIndex = 0;
+  };
+  // The last method call begun in the text, and which of its arguments the end is in.
+  static std::optional<MethodCall> methodCallContext(const std::string& textBeforeCaret);
+};
+
+}  // namespace orvel

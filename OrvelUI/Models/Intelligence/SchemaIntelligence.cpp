@@ -1,0 +1,98 @@
+#include "OrvelUI/Models/Intelligence/SchemaIntelligence.h"
+
+#include <algorithm>
+
+#include "OrvelGraph/ConventionMemory.h"
+#include "OrvelGraph/DailyReview.h"
+#include "OrvelGraph/GraphStore.h"
+#include "OrvelGraph/InsightEngine.h"
+#include "OrvelGraph/PlanHarvester.h"
+#include "OrvelGraph/SchemaHarvester.h"
+
+namespace orvel {
+namespace {
+
+std::shared_ptr<OrvelStore> unowned(OrvelStore& store) {
+  return std::shared_ptr<OrvelStore>(&store, [](OrvelStore*) {});
+}
+
+StoreDate now() { return std::chrono::time_point_cast<StoreDate::duration>(std::chrono::system_clock::now()); }
+
+}  // namespace
+
+std::mutex& SchemaIntelligence::harvestLock(const Uuid& profileID) {
+  std::lock_guard guard(locksGuard_);
+  auto& lock = harvestLocks_[profileID];
+  if (!lock) lock = std::make_unique<std::mutex>();
+  return *lock;
+}
+
+void SchemaIntelligence::harvestGraph(const Session& session, SchemaCatalog& catalog, OrvelStore& store,
+                                      const Uuid& profileID) {
+  // Two harvests of one profile never interleave their writes: the later one waits and
+  // then records the newer state.
+  std::lock_guard serial(harvestLock(profileID));
+  try {
+    SchemaHarvester::harvest(session, catalog, GraphStore(unowned(store)), profileID, now(), false);
+  } catch (...) {
+    // A failed harvest leaves the stored graph as it was; nothing is shown.
+  }
+}
+
+std::vector<std::string> SchemaIntelligence::recentWorkload(OrvelStore& store, const Uuid& profileID, int count) {
+  std::vector<std::string> statements;
+  try {
+    for (const auto& entry : store.history(profileID, std::nullopt, std::nullopt, std::nullopt, count))
+      if (entry.status == "success") statements.push_back(entry.sql);
+  } catch (...) {
+  }
+  return statements;
+}
+
+std::vector<Insight> SchemaIntelligence::insights(const Session& session, const std::shared_ptr<OrvelStore>& store,
+                                                  const Uuid& profileID) {
+  std::vector<Insight> found;
+  if (store) {
+    try {
+      GraphStore graphs(store);
+      auto graph = graphs.loadGraph(profileID);
+      if (graph.nodeCount() > 0) {
+        auto rules = InsightEngine::analyze(graph, session.config.driver);
+        found.insert(found.end(), rules.begin(), rules.end());
+        std::vector<SchemaGraph> history;
+        auto snapshots = graphs.snapshots(profileID);
+        for (std::size_t i = 1; i < snapshots.size() && i <= 5; ++i)
+          history.push_back(graphs.loadGraph(profileID, snapshots[i].takenAt));
+        auto naming = ConventionMemory::namingMismatches(graph, history);
+        found.insert(found.end(), naming.begin(), naming.end());
+      }
+    } catch (...) {
+    }
+    auto plans = PlanHarvester::analyze(recentWorkload(*store, profileID, 200), session, PlanHarvester::workspaceLimit);
+    found.insert(found.end(), plans.begin(), plans.end());
+    try {
+      auto dismissed = store->dismissedInsightIDs(profileID);
+      std::erase_if(found, [&](const Insight& i) { return dismissed.count(i.id) > 0; });
+    } catch (...) {
+    }
+  }
+  std::stable_sort(found.begin(), found.end(), [](const Insight& a, const Insight& b) {
+    if (a.severity != b.severity) return a.severity > b.severity;
+    return a.id < b.id;
+  });
+  return found;
+}
+
+void SchemaIntelligence::maybeGenerateDailyReview(const Session& session, OrvelStore& store, const Uuid& profileID) {
+  try {
+    auto last = store.latestDailyReview(profileID);
+    std::optional<std::chrono::system_clock::time_point> lastAt;
+    if (last) lastAt = last->generatedAt;
+    if (!DailyReviewBuilder::isDue(lastAt, std::chrono::system_clock::now())) return;
+    auto summary = DailyReviewBuilder::summarize(insights(session, unowned(store), profileID));
+    store.saveDailyReview(DailyReviewRecord{Uuid::random(), profileID, now(), DailyReviewBuilder::encode(summary)});
+  } catch (...) {
+  }
+}
+
+}  // namespace orvel

@@ -1,0 +1,40 @@
+#pragma once
+// The schema intelligence of a connection, as the workspace runs it: harvests of the
+// schema graph (one profile's harvests one at a time), the insights of the stored graph,
+// of the naming conventions and of recent query plans, and the daily review. Blocking
+// functions for worker threads; none of them throws.
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "OrvelCore/SchemaCatalog.h"
+#include "OrvelCore/Session.h"
+#include "OrvelGraph/Insight.h"
+#include "OrvelGraph/SchemaGraph.h"
+#include "OrvelStore/OrvelStore.h"
+#include "OrvelUI/Models/Workspace/WorkspaceServices.h"
+
+namespace orvel {
+
+class SchemaIntelligence final : public WorkspaceSchemaIntelligence {
+ public:
+  void harvestGraph(const Session& session, SchemaCatalog& catalog, OrvelStore& store,
+                    const Uuid& profileID) override;
+  void maybeGenerateDailyReview(const Session& session, OrvelStore& store, const Uuid& profileID) override;
+
+  // Rule insights of the stored graph, naming-convention findings, plan insights of up to
+  // 30 recent successful statements; without dismissed ones; critical first, then by id.
+  static std::vector<Insight> insights(const Session& session, const std::shared_ptr<OrvelStore>& store,
+                                       const Uuid& profileID);
+  // The statement texts of the newest `count` history entries that succeeded.
+  static std::vector<std::string> recentWorkload(OrvelStore& store, const Uuid& profileID, int count);
+
+ private:
+  // A harvest of a profile waits for the one running; harvests of other profiles do not.
+  std::mutex& harvestLock(const Uuid& profileID);
+  std::mutex locksGuard_;
+  std::map<Uuid, std::unique_ptr<std::mutex>> harvestLocks_;
+};
+
+}  // namespace orvel

@@ -1,0 +1,214 @@
+#include "OrvelUI/Models/Table/TableTabState.h"
+
+#include <algorithm>
+
+#include "OrvelCore/GeneratedStatements.h"
+#include "OrvelCore/QueryService.h"
+#include "OrvelPlatform/MainActor.h"
+#include "OrvelPlatform/Task.h"
+
+namespace orvel {
+
+namespace {
+
+std::vector<std::string> primaryKey(const std::optional<TableDetail>& detail) {
+  std::vector<std::string> columns;
+  if (detail) {
+    for (const auto& c : detail->columns) {
+      if (c.isPrimaryKey) columns.push_back(c.name);
+    }
+  }
+  return columns;
+}
+
+// The single whole number of a one-row, one-column result.
+std::optional<long long> firstNumber(Stream<ResultEvent> stream) {
+  std::optional<long long> value;
+  while (auto event = stream.next()) {
+    if (event->kind() != ResultEvent::Kind::rows || value || event->rowBatch().empty()) continue;
+    const auto& row = event->rowBatch().front();
+    if (row.empty()) continue;
+    if (auto text = row.front().displayString()) {
+      try {
+        value = std::stoll(*text);
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  return value;
+}
+
+}  // namespace
+
+TableTabState::TableTabState(SchemaObject object)
+    : object(std::move(object)),
+      buffer(ResultBuffer::make()),
+      changeSet(TableRef{this->object.database, this->object.name}, {}) {
+  renewEdits();
+}
+
+std::shared_ptr<TableTabState> TableTabState::make(SchemaObject object) {
+  return std::shared_ptr<TableTabState>(new TableTabState(std::move(object)));
+}
+
+bool TableTabState::hasUnsavedEdits() const {
+  return changeSet.count() + static_cast<std::size_t>(realInsertedRowCount) > 0 || edits_->pendingCount() > 0;
+}
+
+bool TableTabState::hasMoreRows() const {
+  return buffer->state().kind == ResultBuffer::State::Kind::complete &&
+         static_cast<long long>(buffer->rowCount()) >= requestedRows_ && requestedRows_ > 0;
+}
+
+std::optional<OrderBy> TableTabState::order() const {
+  if (!sortColumn) return std::nullopt;
+  return OrderBy{*sortColumn, sortAscending};
+}
+
+std::optional<std::string> TableTabState::where() const {
+  if (filterClause.empty()) return std::nullopt;
+  return filterClause;
+}
+
+void TableTabState::renewEdits() {
+  edits_ = std::make_shared<ResultEditState>();
+  editsWatch_ = edits_->changed.connect([this] { mirrorEdits(); });
+  mirrorEdits();
+}
+
+void TableTabState::mirrorEdits() {
+  changeSet = edits_->changeSet().value_or(ChangeSet(table(), primaryKey(detail)));
+  realInsertedRowCount = static_cast<int>(edits_->insertedRows().size());
+  changed.emit();
+}
+
+// Once both the rows and the detail are there the edit state decides what may be edited.
+void TableTabState::resolveEdits() {
+  if (!detail) return;
+  edits_->resolveTable(table(), buffer, detail);
+}
+
+void TableTabState::reload(const Session& session) {
+  ++generation_;
+  renewEdits();
+  requestedRows_ = pageSize;
+  buffer->consume(QueryService::selectAll(table(), session, where(), order(), pageSize));
+  resolveEdits();
+  count(session);
+  changed.emit();
+}
+
+void TableTabState::loadNextPage(const Session& session) {
+  if (!hasMoreRows()) return;
+  auto offset = static_cast<long long>(buffer->rowCount());
+  requestedRows_ = offset + pageSize;
+  buffer->consumeAppending(QueryService::selectAll(table(), session, where(), order(), pageSize, offset));
+  std::weak_ptr<TableTabState> weak = weak_from_this();
+  buffer->whenFinished([weak] {
+    if (auto self = weak.lock()) self->changed.emit();
+  });
+  changed.emit();
+}
+
+void TableTabState::count(const Session& session) {
+  totalRowCount_.reset();
+  counting_ = true;
+  std::string sql = "SELECT COUNT(*) FROM " + session.dialect->qualifiedName(table());
+  if (auto clause = where()) sql += " WHERE " + *clause;
+  std::weak_ptr<TableTabState> weak = weak_from_this();
+  auto generation = generation_;
+  runDetached([weak, session, sql, generation] {
+    std::optional<long long> total;
+    try {
+      total = firstNumber(QueryService::execute(sql, session, std::nullopt, false, true));
+    } catch (const std::exception&) {
+      total.reset();  // the grid shows its own error; the count stays unknown
+    }
+    MainActor::post([weak, total, generation] {
+      auto self = weak.lock();
+      if (!self || self->generation_ != generation) return;
+      self->totalRowCount_ = total;
+      self->counting_ = false;
+      self->changed.emit();
+    });
+  });
+}
+
+void TableTabState::sortBy(const Session& session, const std::string& column, bool ascending) {
+  sortColumn = column;
+  sortAscending = ascending;
+  reload(session);
+}
+
+void TableTabState::setFilter(const Session& session, std::vector<FilterBuilder::Condition> conditions) {
+  filterConditions = std::move(conditions);
+  filterClause = FilterBuilder::whereClause(filterConditions, *session.dialect);
+  reload(session);
+}
+
+void TableTabState::apply(const Session& session, bool insideUserTransaction,
+                          std::function<void(std::optional<std::string>)> done) {
+  std::weak_ptr<TableTabState> weak = weak_from_this();
+  auto edits = edits_;
+  edits->apply(
+      session,
+      [weak, edits, session, done](bool written) {
+        auto self = weak.lock();
+        // Nothing left pending: show the rows as the database now holds them.
+        if (self && written && edits == self->edits_ && edits->pendingCount() == 0) self->reload(session);
+        if (done) done(written ? std::nullopt : edits->applyError());
+      },
+      insideUserTransaction);
+}
+
+void TableTabState::discard() { edits_->discard(); }
+
+void TableTabState::followObjects(const std::vector<SchemaObject>& objects) {
+  bool listed = std::any_of(objects.begin(), objects.end(), [&](const SchemaObject& o) {
+    return isRelational(o.kind) && o.name == object.name && o.database == object.database;
+  });
+  std::optional<std::string> notice;
+  if (!listed) notice = "\"" + object.name + "\" is no longer in the schema: it was dropped or renamed";
+  if (notice == missingNotice_) return;
+  missingNotice_ = std::move(notice);
+  changed.emit();
+}
+
+std::optional<ForeignKeyInfo> TableTabState::foreignKey(int column) const {
+  if (!detail || column < 0 || static_cast<std::size_t>(column) >= buffer->columns().size()) return std::nullopt;
+  const auto& name = buffer->columns()[static_cast<std::size_t>(column)].name;
+  for (const auto& key : detail->foreignKeys) {
+    if (key.column == name) return key;
+  }
+  return std::nullopt;
+}
+
+void TableTabState::load(const Session& session, std::shared_ptr<SchemaCatalog> catalog) {
+  catalog_ = catalog;
+  reload(session);
+  if (!catalog) return;
+  std::weak_ptr<TableTabState> weak = weak_from_this();
+  TableRef ref = table();
+  runDetached([weak, catalog, ref] {
+    std::optional<TableDetail> detail;
+    try {
+      detail = catalog->tableDetail(ref);
+    } catch (...) {
+      detail.reset();  // the tab shows its rows without keys
+    }
+    MainActor::post([weak, detail] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->detail = detail;
+      if (detail) {
+        self->resolveEdits();
+      } else {
+        // Without the table's columns and keys nothing can be edited; say so.
+        self->edits_->resolveTable(self->table(), self->buffer, std::nullopt);
+      }
+      self->changed.emit();
+    });
+  });
+}
+
+}  // namespace orvel

@@ -1,0 +1,391 @@
+// The SQL connection lifecycle: connecting from a profile or a file, emptying and
+// refilling the tabs, loading objects, the changed SSH host key, closing.
+#include "OrvelPlatform/MainActor.h"
+#include "OrvelPlatform/Task.h"
+#include "OrvelPlatform/Unicode.h"
+#include "OrvelUI/Models/Workspace/WorkspaceConnection.h"
+#include "OrvelUI/Models/Workspace/WorkspaceTabs.h"
+
+namespace orvel {
+namespace {
+
+using SecretKind = KeychainService::SecretKind;
+
+bool isProductionProfile(const ConnectionProfile& profile) { return profile.envColor == "production"; }
+
+// A SQLite file that could not be opened is named in the message, so the user knows which.
+std::string fileOpenFailure(const ConnectionConfig& config, const std::string& failure) {
+  if (config.driver != DriverID::sqlite || !config.filePath || config.filePath->empty()) return failure;
+  std::string name = std::filesystem::path(*config.filePath).filename().string();
+  if (failure.find("file is not a database") != std::string::npos)
+    return "\u201C" + name + "\u201D is not a SQLite database (" + *config.filePath + ").";
+  return "\u201C" + name + "\u201D could not be opened: " + failure;
+}
+
+}  // namespace
+
+WorkspaceConnection::WorkspaceConnection(WorkspaceContext& context, WorkspaceTabs& tabs)
+    : context_(context), tabs_(tabs) {}
+
+void WorkspaceConnection::setSelectedObjectIDs(std::set<std::string> ids) {
+  setOnChange(selectedObjectIDs_, std::move(ids), WorkspaceProperty::selectedObjectIDs);
+  std::optional<std::string> first;
+  if (!selectedObjectIDs_.empty()) first = *selectedObjectIDs_.begin();
+  setOnChange(selectedObjectID_, first, WorkspaceProperty::selectedObjectID);
+  setOnChange(selectedCollectionID_, first, WorkspaceProperty::selectedCollectionID);
+}
+
+void WorkspaceConnection::setSelectedObjectID(std::optional<std::string> id) {
+  setOnChange(selectedObjectID_, std::move(id), WorkspaceProperty::selectedObjectID);
+}
+
+void WorkspaceConnection::setSelectedCollectionID(std::optional<std::string> id) {
+  setOnChange(selectedCollectionID_, std::move(id), WorkspaceProperty::selectedCollectionID);
+}
+
+bool WorkspaceConnection::beginConnect() {
+  if (isConnecting_) return false;
+  ++connectAttempt_;
+  setOnChange(isConnecting_, true, WorkspaceProperty::isConnecting);
+  setOnChange(errorMessage_, std::optional<std::string>(), WorkspaceProperty::errorMessage);
+  return true;
+}
+
+void WorkspaceConnection::abandonConnect() {
+  if (!isConnecting_) return;
+  ++connectAttempt_;
+  setOnChange(isConnecting_, false, WorkspaceProperty::isConnecting);
+}
+
+void WorkspaceConnection::finishConnecting(const Done& done) {
+  setOnChange(isConnecting_, false, WorkspaceProperty::isConnecting);
+  if (done) done();
+}
+
+void WorkspaceConnection::connect(const ConnectionProfile& profile, bool alreadyBegun, Done done) {
+  if (!alreadyBegun && !beginConnect()) return;
+  auto driver = profile.driver();
+  const auto attempt = connectAttempt_;
+  auto finish = [this, done, attempt] {
+    if (!isAbandoned(attempt)) return finishConnecting(done);
+    if (done) done();
+  };
+  if (driver) {
+    switch (ConnectionManager::family(*driver)) {
+      case SessionFamily::dataSource: return connectDataSource(profile, true, finish);
+      case SessionFamily::keyValue: return connectKeyValue(profile, true, finish);
+      case SessionFamily::sql: break;
+    }
+  }
+
+  auto pendingCopy = pendingSecretCopy(profile.id);
+  auto secrets = context_.secrets();
+  context_.offMain([this, profile, pendingCopy, secrets, finish, attempt]() -> std::function<void()> {
+    auto config = profileConfig(profile, pendingCopy, *secrets);
+    return [this, profile, config, finish, attempt] {
+      if (isAbandoned(attempt)) return finish();
+      open(config, profile.id, isProductionProfile(profile), profile.historyEnabled, true, finish);
+    };
+  });
+}
+
+std::shared_future<void> WorkspaceConnection::pendingSecretCopy(const Uuid& profileID) const {
+  auto it = pendingSecretClones_.find(profileID);
+  return it == pendingSecretClones_.end() ? std::shared_future<void>() : it->second;
+}
+
+ConnectionConfig WorkspaceConnection::profileConfig(const ConnectionProfile& profile,
+                                                   const std::shared_future<void>& pendingCopy,
+                                                   SecretsProvider& secrets) {
+  if (pendingCopy.valid()) pendingCopy.wait();
+  auto password = secrets.readPassword(SecretKind::database, profile.id);
+  auto sshPassword = secrets.readPassword(SecretKind::ssh, profile.id);
+  auto passphrase = secrets.readPassword(SecretKind::sshPassphrase, profile.id);
+  std::optional<std::string> apiKey;
+  if (profile.driver() == DriverID::elasticsearch)
+    apiKey = secrets.readPassword(SecretKind::elasticsearchAPIKey, profile.id);
+  return profile.makeConfig(password, sshPassword, passphrase, apiKey);
+}
+
+void WorkspaceConnection::openSQLiteFile(const std::filesystem::path& file, bool alreadyBegun, Done done) {
+  open(ConnectionConfig::sqlite(file.string()), std::nullopt, false, true, alreadyBegun, std::move(done));
+}
+
+void WorkspaceConnection::closeSessions(const std::optional<Session>& sql,
+                                       const std::optional<DataSourceSession>& dataSource,
+                                       const std::optional<KeyValueSession>& keyValue) {
+  auto& manager = ConnectionManager::shared();
+  if (sql) manager.close(sql->id);
+  if (dataSource) manager.close(dataSource->id);
+  if (keyValue) manager.close(keyValue->id);
+}
+
+void WorkspaceConnection::dropAbandoned(const std::optional<Session>& sql,
+                                       const std::optional<DataSourceSession>& dataSource,
+                                       const std::optional<KeyValueSession>& keyValue, const Done& done) {
+  if (sql || dataSource || keyValue) runDetached([=] { closeSessions(sql, dataSource, keyValue); });
+  if (done) done();
+}
+
+void WorkspaceConnection::open(const ConnectionConfig& config, std::optional<Uuid> profileID, bool isProduction,
+                              bool recordHistory, bool alreadyBegun, Done done) {
+  if (!alreadyBegun && !beginConnect()) return;
+  const auto attempt = connectAttempt_;
+  auto oldSQL = session_;
+  auto oldDataSource = dataSourceSession_;
+  auto oldKeyValue = keyValueSession_;
+  KnownHostsStore* hosts = &context_.knownHosts();
+  context_.offMain([=, this]() -> std::function<void()> {
+    closeSessions(oldSQL, oldDataSource, oldKeyValue);
+    std::optional<Session> opened;
+    std::optional<DriverError> driverError;
+    std::string failure;
+    try {
+      opened = ConnectionManager::shared().open(config, profileID, isProduction, recordHistory, hosts);
+    } catch (const DriverError& e) {
+      driverError = e;
+      failure = e.description();
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    if (!opened) failure = fileOpenFailure(config, failure);
+    return [=, this] {
+      if (isAbandoned(attempt)) return dropAbandoned(opened, std::nullopt, std::nullopt, done);
+      if (oldDataSource) {
+        setAlways(dataSourceSession_, std::optional<DataSourceSession>(), WorkspaceProperty::dataSourceSession);
+        setOnChange(collections_, std::vector<CollectionRef>(), WorkspaceProperty::collections);
+      }
+      if (oldKeyValue)
+        setAlways(keyValueSession_, std::optional<KeyValueSession>(), WorkspaceProperty::keyValueSession);
+      if (!opened) {
+        applyOpenFailure(failure, driverError, profileID);
+        return finishConnecting(done);
+      }
+      setAlways(session_, opened, WorkspaceProperty::session);
+      setOnChange(activeProfileID_, profileID, WorkspaceProperty::activeProfileID);
+      setAlways(catalog_, std::make_shared<SchemaCatalog>(*opened, context_.snapshotSink()),
+                WorkspaceProperty::catalog);
+      setAlways(transaction_, TransactionController::make(), WorkspaceProperty::transaction);
+      tabs_.resetTabsAndPanes();
+      tabs_.resetEditorCounter();
+      setOnChange(selectedObjectID_, std::optional<std::string>(), WorkspaceProperty::selectedObjectID);
+      tabs_.restoreEditorSessions(profileID);
+      refreshObjects([this, opened, profileID, config, done, attempt](std::optional<std::string> error) {
+        // Abandoned meanwhile: whoever moved the window on closed this session with the rest.
+        if (isAbandoned(attempt)) {
+          if (done) done();
+          return;
+        }
+        if (error) {
+          // The session cannot be used without its objects; do not leave it registered.
+          auto dropped = *opened;
+          runDetached([dropped] { ConnectionManager::shared().close(dropped.id); });
+          applyOpenFailure(fileOpenFailure(config, *error), std::nullopt, profileID);
+        }
+        finishConnecting(done);
+      });
+    };
+  });
+}
+
+void WorkspaceConnection::applyOpenFailure(const std::string& message, const std::optional<DriverError>& error,
+                                          const std::optional<Uuid>& profileID) {
+  setAlways(session_, std::optional<Session>(), WorkspaceProperty::session);
+  setOnChange(activeProfileID_, std::optional<Uuid>(), WorkspaceProperty::activeProfileID);
+  setAlways(catalog_, std::shared_ptr<SchemaCatalog>(), WorkspaceProperty::catalog);
+  setOnChange(objects_, std::vector<SchemaObject>(), WorkspaceProperty::objects);
+  tabs_.dropTabs();
+  setOnChange(errorMessage_, std::optional<std::string>(message), WorkspaceProperty::errorMessage);
+  if (error && error->kind() == DriverError::Kind::sshHostKeyChanged && profileID) {
+    setOnChange(hostKeyChange_,
+                std::optional<HostKeyChange>(HostKeyChange{error->host(), error->port(), error->storedFingerprint(),
+                                                           error->presentedFingerprint()}),
+                WorkspaceProperty::hostKeyChange);
+    setOnChange(retryProfileID_, profileID, WorkspaceProperty::retryProfileID);
+  }
+}
+
+void WorkspaceConnection::refreshObjects(TextDone done) {
+  auto catalog = catalog_;
+  if (!catalog) {
+    if (done) done(std::nullopt);
+    return;
+  }
+  context_.offMain([this, catalog, done]() -> std::function<void()> {
+    std::optional<std::vector<SchemaObject>> objects;
+    std::string failure;
+    try {
+      objects = catalog->objects(true);
+    } catch (const DriverError& e) {
+      failure = e.description();
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    return [this, catalog, objects, failure, done] {
+      // A catalogue replaced meanwhile (reconnect, disconnect) no longer speaks for the window.
+      if (catalog != catalog_) {
+        if (done) done(objects ? std::nullopt : std::optional<std::string>(failure));
+        return;
+      }
+      if (!objects) {
+        if (done) done(failure);
+        return;
+      }
+      setOnChange(objects_, *objects, WorkspaceProperty::objects);
+      // A table tab whose table was dropped or renamed says so instead of posing as current.
+      for (const auto& open : tabs_.tabs())
+        if (auto table = open.table()) table->followObjects(objects_);
+      startPostRefreshWork();
+      if (done) done(std::nullopt);
+    };
+  });
+}
+
+void WorkspaceConnection::startPostRefreshWork() {
+  auto intelligence = context_.services().schemaIntelligence;
+  if (!intelligence || !session_ || !catalog_ || !activeProfileID_ || !context_.store()) return;
+  auto session = *session_;
+  auto catalog = catalog_;
+  auto store = context_.store();
+  auto profileID = *activeProfileID_;
+  runDetached([intelligence, session, catalog, store, profileID] {
+    if (!session.isProduction) intelligence->harvestGraph(session, *catalog, *store, profileID);
+  });
+  runDetached([intelligence, session, store, profileID] {
+    intelligence->maybeGenerateDailyReview(session, *store, profileID);
+  });
+}
+
+void WorkspaceConnection::testConnection(const ConnectionConfig& config, Handler<ConnectionTestReport> done) {
+  KnownHostsStore* hosts = &context_.knownHosts();
+  context_.offMain([config, hosts, done]() -> std::function<void()> {
+    auto report = ConnectionManager::shared().testReport(config, hosts);
+    return [report, done] {
+      if (done) done(report);
+    };
+  });
+}
+
+void WorkspaceConnection::testProfile(const ConnectionProfile& profile, const ConnectionSecrets& typed,
+                                     Handler<ConnectionTestReport> done) {
+  auto provider = context_.secrets();
+  auto weak = context_.weak(this);
+  context_.offMain([provider, profile, typed, done, weak]() -> std::function<void()> {
+    auto secret = [&](const std::optional<std::string>& text, KeychainService::SecretKind kind) {
+      return text ? text : provider->readPassword(kind, profile.id);
+    };
+    auto config =
+        profile.makeConfig(secret(typed.dbPassword, KeychainService::SecretKind::database),
+                           secret(typed.sshPassword, KeychainService::SecretKind::ssh),
+                           secret(typed.sshPassphrase, KeychainService::SecretKind::sshPassphrase),
+                           secret(typed.elasticsearchAPIKey, KeychainService::SecretKind::elasticsearchAPIKey));
+    return [config, done, weak] {
+      if (auto self = weak.lock()) self->testConnection(config, done);
+    };
+  });
+}
+
+void WorkspaceConnection::dismissHostKeyChange() {
+  setOnChange(hostKeyChange_, std::optional<HostKeyChange>(), WorkspaceProperty::hostKeyChange);
+  setOnChange(retryProfileID_, std::optional<Uuid>(), WorkspaceProperty::retryProfileID);
+}
+
+std::optional<ConnectionProfile> WorkspaceConnection::admitTrustChangedHostKey() {
+  if (!hostKeyChange_ || !retryProfileID_) return std::nullopt;
+  auto it = std::find_if(profiles_.begin(), profiles_.end(),
+                         [&](const ConnectionProfile& p) { return p.id == *retryProfileID_; });
+  if (it == profiles_.end()) return std::nullopt;
+  auto profile = *it;
+  context_.knownHosts().trust(hostKeyChange_->host, hostKeyChange_->port, hostKeyChange_->presented);
+  dismissHostKeyChange();
+  return profile;
+}
+
+void WorkspaceConnection::trustChangedHostKeyAndReconnect(Done done) {
+  auto profile = admitTrustChangedHostKey();
+  if (!profile) {
+    if (done) done();
+    return;
+  }
+  connect(*profile, false, std::move(done));
+}
+
+void WorkspaceConnection::disconnect() {
+  abandonConnect();
+  auto sql = session_;
+  auto transaction = transaction_;
+  auto dataSource = dataSourceSession_;
+  auto keyValue = keyValueSession_;
+
+  if (sql) {
+    MainActor::post([sql, transaction] {
+      auto close = [sql] { runDetached([sql] { ConnectionManager::shared().close(sql->id); }); };
+      if (transaction->isActive()) {
+        transaction->rollback(*sql, [close](bool) { close(); });
+      } else {
+        close();
+      }
+    });
+  }
+  if (dataSource || keyValue) {
+    MainActor::post([dataSource, keyValue] {
+      runDetached([dataSource, keyValue] { closeSessions(std::nullopt, dataSource, keyValue); });
+    });
+  }
+
+  setAlways(session_, std::optional<Session>(), WorkspaceProperty::session);
+  setAlways(dataSourceSession_, std::optional<DataSourceSession>(), WorkspaceProperty::dataSourceSession);
+  setAlways(keyValueSession_, std::optional<KeyValueSession>(), WorkspaceProperty::keyValueSession);
+  setOnChange(activeProfileID_, std::optional<Uuid>(), WorkspaceProperty::activeProfileID);
+  setAlways(catalog_, std::shared_ptr<SchemaCatalog>(), WorkspaceProperty::catalog);
+  setAlways(transaction_, TransactionController::make(), WorkspaceProperty::transaction);
+  setOnChange(objects_, std::vector<SchemaObject>(), WorkspaceProperty::objects);
+  setOnChange(collections_, std::vector<CollectionRef>(), WorkspaceProperty::collections);
+  for (const auto& tab : tabs_.tabs()) tabs_.stopTabWork(tab, sql);
+  tabs_.resetTabsAndPanes();
+  setOnChange(selectedObjectID_, std::optional<std::string>(), WorkspaceProperty::selectedObjectID);
+  setOnChange(selectedCollectionID_, std::optional<std::string>(), WorkspaceProperty::selectedCollectionID);
+}
+
+void WorkspaceConnection::cancelCurrentQuery() {
+  if (session_ && session_->connection) session_->connection->cancelCurrentQuery();
+  auto active = tabs_.activeTab();
+  if (!active) return;
+  if (auto table = active->table()) table->buffer->cancel();
+  if (auto editor = active->editor()) editor->cancel(session_ ? &*session_ : nullptr);
+}
+
+bool WorkspaceConnection::isProductionSession() const {
+  if (!activeProfileID_) return false;
+  for (const auto& profile : profiles_) {
+    if (profile.id == *activeProfileID_) return isProductionProfile(profile);
+  }
+  return false;
+}
+
+std::string WorkspaceConnection::connectionTitle() const {
+  static const std::string dash = " \u2014 ";
+  if (session_) return session_->config.name + dash + session_->driverDisplayName;
+  if (dataSourceSession_) return dataSourceSession_->displayName + dash + dataSourceSession_->driverDisplayName;
+  if (keyValueSession_) return keyValueSession_->displayName + dash + keyValueSession_->driverDisplayName;
+  return "DizuvAD";
+}
+
+void WorkspaceConnection::refreshSchema(Done done) {
+  auto self = context_.share(this);
+  MainActor::post([self, done] {
+    auto catalog = self->catalog_;
+    auto reloadCollections = [self, done](std::optional<std::string>) {
+      self->refreshCollections([done](std::optional<std::string>) {
+        if (done) done();
+      });
+    };
+    if (!catalog) return reloadCollections(std::nullopt);
+    runDetached([self, catalog, reloadCollections] {
+      catalog->invalidate();
+      MainActor::post([self, reloadCollections] { self->refreshObjects(reloadCollections); });
+    });
+  });
+}
+
+}  // namespace orvel

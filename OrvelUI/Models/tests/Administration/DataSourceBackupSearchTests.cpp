@@ -1,0 +1,38 @@
+// Search documents round-trip through a backup folder against the protocol fixture.
+#include "OrvelDriverElasticsearch/ElasticsearchDriver.h"
+#include "OrvelDriverElasticsearch/tests/ESFixture.h"
+#include "OrvelUI/Models/tests/Administration/DataSourceBackupFixture.h"
+
+namespace orvel {
+namespace {
+
+TEST_F(DataSourceBackup, SearchDocumentsComeBackUnderTheirIds) {
+  ElasticsearchDriver driver;
+  auto folder = dir / "notes";
+  {
+    testing::ESFixture source(JSON{{"indices",
+                                    {{"notes",
+                                      {{"documents",
+                                        JSON::array({{{"_id", "a"}, {"_source", {{"title", "first"}}}},
+                                                     {{"_id", "b"}, {"_source", {{"title", "second"}}}}})}}}}}});
+    auto s = session(driver, source.config());
+    EXPECT_EQ(DataSourceBackupService::backup(s, std::vector<std::string>{"notes"}, folder, "now"), 1);
+  }
+  testing::ESFixture target;
+  auto s = session(driver, target.config());
+  auto result = DataSourceBackupService::restore(s, folder);
+  EXPECT_EQ(result.documents, 2);
+  auto hits = readAll(s, DataSourceQuery::EsSearch{"notes", OrvelDocument::null(), 0, 10});
+  ASSERT_EQ(hits.size(), 2u);
+  std::map<std::string, std::string> titles;
+  for (const auto& hit : hits) {
+    const auto* source = hit["_source"];
+    ASSERT_TRUE(source);
+    EXPECT_FALSE((*source)["_score"]) << "the hit's score was indexed as a field";
+    titles[hit["_id"]->stringValue()] = (*source)["title"]->stringValue();
+  }
+  EXPECT_EQ(titles, (std::map<std::string, std::string>{{"a", "first"}, {"b", "second"}}));
+}
+
+}  // namespace
+}  // namespace orvel

@@ -1,0 +1,222 @@
+// Document, search and vector backups round-trip through the real drivers against their
+// protocol fixtures; the staging and file-name rules against a double of the contract.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "OrvelDriverMongo/MongoDriver.h"
+#include "OrvelDriverMongo/tests/MongoFixture.h"
+#include "OrvelDriverQdrant/QdrantDriver.h"
+#include "OrvelDriverQdrant/tests/QdrantFixture.h"
+#include "OrvelPlatform/AppPaths.h"
+#include "OrvelPlatform/Uuid.h"
+#include "OrvelUI/Models/Administration/DataSourceBackupService.h"
+#include "OrvelUI/Models/tests/Administration/DataSourceBackupFixture.h"
+
+namespace orvel {
+namespace {
+
+namespace fs = std::filesystem;
+using JSON = nlohmann::ordered_json;
+
+TEST_F(DataSourceBackup, MongoDocumentsKeepIdsDatesBinariesAndDoubles) {
+  test::MongoFixtureServer server;
+  MongoDriver driver;
+  auto s = session(driver, server.config("app"));
+  using D = OrvelDocument;
+  auto original = D::object({
+      {"_id", D::objectID("65f1a2b3c4d5e6f708091a2b")},
+      {"at", D::date(Instant(std::chrono::microseconds(1'700'000'000'123'000)))},
+      {"blob", D::binary({0x00, 0xff, 0x7f})},
+      {"ratio", D::fromDouble(2.0)},
+      {"count", D::fromInt(42)},
+      {"name", D::string("n\u00e9e")},
+  });
+  s.connection->write(DataSourceChangeSet::Insert{"people", original});
+
+  auto folder = dir / "people-backup";
+  EXPECT_EQ(DataSourceBackupService::backup(s, std::nullopt, folder, "2026-12-19T00:00:00Z"), 1);
+  EXPECT_EQ(manifest(folder)["formatVersion"], 2);
+
+  s.connection->write(DataSourceChangeSet::DropCollection{"people"});
+  auto result = DataSourceBackupService::restore(s, folder);
+  EXPECT_EQ(result.documents, 1);
+  EXPECT_EQ(result.refused, 0);
+  auto back = readAll(s, DataSourceQuery::MongoFind{"people", D::object({}), std::nullopt, std::nullopt});
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0], original);
+
+}
+
+TEST_F(DataSourceBackup, AnOlderBundleWithPlainJSONStillRestores) {
+  test::MongoFixtureServer server;
+  MongoDriver driver;
+  auto s = session(driver, server.config("app"));
+  auto folder = dir / "old";
+  fs::create_directories(folder);
+  std::ofstream(folder / "manifest.json")
+      << R"({"collections":[{"name":"old"}],"createdAt":"2024-01-01T00:00:00Z","driver":"MongoDB","kind":"document"})";
+  std::ofstream(folder / "old.ndjson") << "{\"_id\":\"a\",\"n\":2.0}\n\nnot json\n{\"_id\":\"b\",\"n\":2.5}\n";
+  auto result = DataSourceBackupService::restore(s, folder);
+  EXPECT_EQ(result.collections, 1);
+  EXPECT_EQ(result.documents, 2);
+  auto back = readAll(s, DataSourceQuery::MongoFind{"old", OrvelDocument::object({}), std::nullopt, std::nullopt});
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(*back[0]["n"], OrvelDocument::fromInt(2));
+  EXPECT_EQ(*back[1]["n"], OrvelDocument::fromDouble(2.5));
+}
+
+TEST_F(DataSourceBackup, VectorCollectionsKeepTheirDistanceAndVectors) {
+  QdrantDriver driver;
+  auto folder = dir / "embeddings";
+  {
+    testing::QdrantFixture source(JSON{
+        {"collections",
+         {{"items",
+           {{"vectors", {{"size", 3}, {"distance", "Dot"}}},
+            {"points", JSON::array({{{"id", 1}, {"vector", {0.5, 1.0, 0.0}}, {"payload", {{"tag", "x"}}}}})}}}}}});
+    auto s = session(driver, source.config());
+    DataSourceBackupService::backup(s, std::nullopt, folder, "now");
+  }
+  auto entry = manifest(folder)["collections"][0];
+  EXPECT_EQ(entry["distance"], "Dot");
+  EXPECT_EQ(entry["vectorSize"], 3);
+
+  testing::QdrantFixture target;
+  auto s = session(driver, target.config());
+  EXPECT_EQ(DataSourceBackupService::restore(s, folder).documents, 1);
+  auto schema = s.connection->introspector()->inferredSchema(CollectionRef{std::nullopt, "items"}, 1);
+  EXPECT_EQ(schema["_vector.distance"], "Dot");
+  auto points = readAll(s, DataSourceQuery::QdrantScroll{"items", std::nullopt, std::nullopt});
+  ASSERT_EQ(points.size(), 1u);
+  EXPECT_EQ((*points[0]["payload"])["tag"]->stringValue(), "x");
+}
+
+// Several vectors a point, each with its own size and distance: the names, settings and
+// values all come back.
+TEST_F(DataSourceBackup, NamedVectorsKeepTheirNamesSizesDistancesAndValues) {
+  QdrantDriver driver;
+  auto folder = dir / "multi";
+  const JSON vectors = {{"text", {{"size", 3}, {"distance", "Dot"}}}, {"image", {{"size", 2}, {"distance", "Euclid"}}}};
+  const JSON points = JSON::array(
+      {{{"id", 1}, {"vector", {{"text", {0.5, -0.25, 1.0}}, {"image", {0.125, 2.0}}}}, {"payload", {{"tag", "x"}}}},
+       {{"id", "5f8e7a1c-0d2b-4c3e-9f10-aa11bb22cc33"}, {"vector", {{"image", {3.0, -1.5}}}}, {"payload", {{"tag", "y"}}}}});
+  {
+    testing::QdrantFixture source(JSON{{"collections", {{"multi", {{"vectors", vectors}, {"points", points}}}}}});
+    auto s = session(driver, source.config());
+    DataSourceBackupService::backup(s, std::nullopt, folder, "now");
+  }
+  auto entry = DataSourceBackupService::readManifest(folder).collections.at(0);
+  EXPECT_EQ(entry.namedVectors, (std::vector<DataSourceBackupService::NamedVector>{{"image", 2, "Euclid"},
+                                                                                   {"text", 3, "Dot"}}));
+
+  testing::QdrantFixture target;
+  auto s = session(driver, target.config());
+  auto result = DataSourceBackupService::restore(s, folder);
+  EXPECT_EQ(result.documents, 2);
+  EXPECT_EQ(result.refused, 0) << result.firstRefusal.value_or("");
+  auto created = target.requests("PUT", "multi");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0]["body"]["vectors"], JSON::parse(R"({"image": {"size": 2, "distance": "Euclid"},
+                                                           "text": {"size": 3, "distance": "Dot"}})"));
+  auto restored = readAll(s, DataSourceQuery::QdrantScroll{"multi", std::nullopt, std::nullopt});
+  ASSERT_EQ(restored.size(), 2u);
+  using D = OrvelDocument;
+  EXPECT_EQ(*restored[0]["id"], D::fromInt(1));
+  const auto& named = *restored[0]["vector"];  // the order of the names is the service's
+  ASSERT_EQ(named.kind(), D::Kind::object);
+  EXPECT_EQ(named.objectValue().size(), 2u);
+  EXPECT_EQ(*named["text"], D::vector({0.5f, -0.25f, 1.0f}));
+  EXPECT_EQ(*named["image"], D::vector({0.125f, 2.0f}));
+  EXPECT_EQ((*restored[0]["payload"])["tag"]->stringValue(), "x");
+  EXPECT_EQ(*restored[1]["id"], D::string("5f8e7a1c-0d2b-4c3e-9f10-aa11bb22cc33"));
+  EXPECT_EQ(*restored[1]["vector"], D::object({{"image", D::vector({3.0f, -1.5f})}}));
+}
+
+// ---- Staging and file names, against a double of the driver contract ------------------
+
+class ScriptedStore : public DataSourceConnection {
+ public:
+  std::vector<CollectionRef> listCollections() override { return collections; }
+  void createCollection(const CollectionRef&, const OrvelDocument&) override {}
+  Stream<DataSourceEvent> query(DataSourceQuery query) override {
+    auto find = std::get<DataSourceQuery::MongoFind>(query.query());
+    bool broken = find.collection == failing;
+    return Stream<DataSourceEvent>::make([find, broken](const auto& out) {
+      if (broken) return out.fail(DataSourceError::queryFailed("the server went away"));
+      out.yield(DataSourceEvent::items({OrvelDocument::object({{"from", OrvelDocument::string(find.collection)}})}));
+      out.finish();
+    });
+  }
+  DataSourceWriteResult write(const DataSourceChangeSet& change) override {
+    const auto& insert = std::get<DataSourceChangeSet::Insert>(change.change());
+    if (insert.collection == refusing) throw DataSourceError::queryFailed("duplicate key");
+    inserted.emplace_back(insert.collection, (*insert.document["from"]).stringValue());
+    return {};
+  }
+  void cancelCurrentQuery() override {}
+  std::shared_ptr<DataSourceIntrospector> introspector() override { return nullptr; }
+  bool ping() override { return true; }
+  void close() override {}
+
+  std::vector<CollectionRef> collections;
+  std::string failing;
+  std::string refusing;
+  std::vector<std::pair<std::string, std::string>> inserted;
+};
+
+TEST_F(DataSourceBackup, NamesThatShareAFileNameGetFilesOfTheirOwn) {
+  auto store = std::make_shared<ScriptedStore>();
+  store->collections = {{std::nullopt, "a/b"}, {std::nullopt, "a_b"}};
+  DataSourceSession s;
+  s.connection = store;
+  auto folder = dir / "both";
+  DataSourceBackupService::backup(s, std::nullopt, folder, "now");
+  auto entries = manifest(folder)["collections"];
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_NE(entries[0]["file"], entries[1]["file"]);
+  DataSourceBackupService::restore(s, folder);
+  EXPECT_EQ(store->inserted, (std::vector<std::pair<std::string, std::string>>{{"a/b", "a/b"}, {"a_b", "a_b"}}));
+}
+
+TEST_F(DataSourceBackup, RefusedInsertsAreCountedApartWithTheStoresText) {
+  auto store = std::make_shared<ScriptedStore>();
+  store->collections = {{std::nullopt, "kept"}, {std::nullopt, "taken"}};
+  DataSourceSession s;
+  s.connection = store;
+  auto folder = dir / "counts";
+  DataSourceBackupService::backup(s, std::nullopt, folder, "now");
+  store->refusing = "taken";
+  auto result = DataSourceBackupService::restore(s, folder);
+  EXPECT_EQ(result.collections, 2);
+  EXPECT_EQ(result.documents, 1);
+  EXPECT_EQ(result.refused, 1);
+  EXPECT_EQ(result.firstRefusal, "Query failed: duplicate key");
+}
+
+TEST_F(DataSourceBackup, AFailedBackupLeavesTheEarlierOneWhole) {
+  auto store = std::make_shared<ScriptedStore>();
+  store->collections = {{std::nullopt, "one"}, {std::nullopt, "two"}};
+  DataSourceSession s;
+  s.connection = store;
+  auto folder = dir / "nightly";
+  DataSourceBackupService::backup(s, std::nullopt, folder, "first");
+  store->failing = "two";
+  EXPECT_THROW(DataSourceBackupService::backup(s, std::nullopt, folder, "second"), DataSourceError);
+  EXPECT_EQ(manifest(folder)["createdAt"], "first");
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 1) << "the staging folder of the failed run was left behind";
+}
+
+TEST_F(DataSourceBackup, AManifestNamingAFileOutsideTheBackupIsRefused) {
+  auto folder = dir / "evil";
+  fs::create_directories(folder);
+  std::ofstream(folder / "manifest.json")
+      << R"({"collections":[{"name":"x","file":"../../secret"}],"createdAt":"","driver":"","kind":"document"})";
+  EXPECT_THROW(DataSourceBackupService::readManifest(folder), DataSourceError);
+}
+
+}  // namespace
+}  // namespace orvel

@@ -1,0 +1,181 @@
+// Schema intelligence in the workspace over real SQLite files: a harvest after each
+// refresh, insights from the graph and from the history's plans, the time machine, the
+// graph overview, the daily review and query replays.
+#include <thread>
+
+#include "OrvelCore/QueryService.h"
+#include "OrvelUI/Models/Intelligence/SchemaIntelligence.h"
+#include "OrvelUI/Models/tests/Workspace/WorkspaceFixture.h"
+
+namespace orvel::testing {
+namespace {
+
+class Intelligence : public WorkspaceTest {
+ protected:
+  void SetUp() override {
+    WorkspaceTest::SetUp();
+    WorkspaceServices services;
+    services.secrets = secrets;
+    services.dangerConfirmer = confirmer;
+    services.schemaIntelligence = intelligence;
+    model = WorkspaceViewModel::make(storePath, services);
+  }
+  void refresh() {
+    bool done = false;
+    model->connection().refreshObjects([&](auto) { done = true; });
+    ASSERT_TRUE(pump([&] { return done; }));
+    settle();
+  }
+  void run(const std::string& sql) {
+    auto stream = QueryService::execute(sql, *model->connection().session(), std::nullopt, true, true);
+    while (stream.next()) {
+    }
+    settle();
+  }
+  std::vector<Insight> insights() {
+    std::optional<std::vector<Insight>> found;
+    model->intelligence().analyzeInsights([&](auto list) { found = list; });
+    EXPECT_TRUE(pump([&] { return found.has_value(); }));
+    return found.value_or(std::vector<Insight>{});
+  }
+  static bool has(const std::vector<Insight>& list, const std::string& id) {
+    return std::any_of(list.begin(), list.end(), [&](const Insight& i) { return i.id == id; });
+  }
+  std::shared_ptr<SchemaIntelligence> intelligence = std::make_shared<SchemaIntelligence>();
+};
+
+TEST_F(Intelligence, RefreshHarvestsAndTheInsightsNameTheSchemasFaultsAndFullScans) {
+  auto file = makeDatabase("shop.sqlite", R"(
+    CREATE TABLE users(id INTEGER PRIMARY KEY, name TEXT);
+    CREATE TABLE orders(id INTEGER PRIMARY KEY, user_id INTEGER, total REAL);
+    CREATE TABLE audit(entry TEXT);
+  )");
+  connect(sqliteProfile(file));
+  ASSERT_TRUE(model->connection().session());
+  settle();  // the harvest that follows the first load of the objects
+  EXPECT_EQ(model->intelligence().harvestedTableNames(), (std::vector<std::string>{"audit", "orders", "users"}));
+  run("SELECT * FROM orders WHERE total > 10");
+
+  auto found = insights();
+  EXPECT_TRUE(has(found, "schema.missing_pk.audit"));
+  EXPECT_TRUE(has(found, "schema.hidden_fk.orders.user_id"));
+  EXPECT_TRUE(has(found, "query.full_scan.orders"));
+
+  model->intelligence().recordInsightDismissed("schema.missing_pk.audit");
+  EXPECT_FALSE(has(insights(), "schema.missing_pk.audit"));
+}
+
+TEST_F(Intelligence, TheTimeMachineShowsWhatChangedBetweenRefreshes) {
+  auto file = makeDatabase("t.sqlite", "CREATE TABLE users(id INTEGER PRIMARY KEY);");
+  connect(sqliteProfile(file));
+  settle();
+  // Snapshot times are kept to the millisecond; the next one must come later.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  run("ALTER TABLE users ADD COLUMN email TEXT");
+  refresh();
+  auto snapshots = model->intelligence().timelineSnapshots();
+  ASSERT_EQ(snapshots.size(), 2u);
+  auto changes = model->intelligence().timelineChanges(snapshots[1].takenAt, snapshots[0].takenAt);
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_TRUE(changes[0].isAdded);
+  EXPECT_EQ(changes[0].name, "email");
+  EXPECT_EQ(changes[0].tableName, "users");
+}
+
+TEST_F(Intelligence, GraphOverviewAndBlastRadiusFollowTheForeignKeys) {
+  auto file = makeDatabase("g.sqlite", R"(
+    CREATE TABLE a(id INTEGER PRIMARY KEY);
+    CREATE TABLE b(id INTEGER PRIMARY KEY, a_id INTEGER REFERENCES a(id));
+    CREATE TABLE c(id INTEGER PRIMARY KEY, b_id INTEGER REFERENCES b(id));
+  )");
+  connect(sqliteProfile(file));
+  settle();
+  auto overview = model->intelligence().graphOverview("a");
+  EXPECT_TRUE(overview.dependsOn.empty());
+  EXPECT_EQ(overview.dependents, std::vector<std::string>{"b"});
+  EXPECT_EQ(overview.blastRadius, (std::vector<std::string>{"b", "c"}));
+  run("SELECT * FROM c WHERE b_id = 1");
+  auto report = model->intelligence().simulateImpact("b");
+  ASSERT_TRUE(report);
+  EXPECT_FALSE(report->affectedQueries.empty());
+}
+
+TEST_F(Intelligence, TheDailyReviewIsWrittenOncePerDay) {
+  auto file = makeDatabase("d.sqlite", "CREATE TABLE t(x);");
+  connect(sqliteProfile(file));
+  settle();
+  ASSERT_TRUE(model->intelligence().latestDailyReview());
+  auto first = model->store()->latestDailyReview(*model->connection().activeProfileID());
+  refresh();
+  auto second = model->store()->latestDailyReview(*model->connection().activeProfileID());
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->id, second->id) << "a second review within 20 hours";
+}
+
+// Asked for a review while today's is stored, the workspace stores none and says so.
+TEST_F(Intelligence, AskingForTheDailyReviewAgainOnTheSameDayEndsWithoutANewOne) {
+  auto file = makeDatabase("due.sqlite", "CREATE TABLE t(x);");
+  connect(sqliteProfile(file));
+  settle();
+  const auto profile = *model->connection().activeProfileID();
+  auto first = model->store()->latestDailyReview(profile);
+  ASSERT_TRUE(first);
+  bool done = false;
+  model->intelligence().maybeGenerateDailyReview([&] { done = true; });
+  ASSERT_TRUE(pump([&] { return done; }));
+  EXPECT_EQ(model->store()->latestDailyReview(profile)->id, first->id);
+}
+
+// The table is found by name ignoring case; its design is read from the connection and
+// the column added to it; what the new column raises is reported.
+TEST_F(Intelligence, ANewColumnIsPreviewedOnTheListedTableOfThatName) {
+  auto file = makeDatabase("p.sqlite", R"(
+    CREATE TABLE users(id INTEGER PRIMARY KEY, name TEXT);
+    CREATE TABLE orders(id INTEGER PRIMARY KEY, total REAL);
+  )");
+  connect(sqliteProfile(file));
+  settle();
+  ColumnDesign column;
+  column.name = "user_id";
+  column.type = "INTEGER";
+  auto preview = [&](const std::string& table) {
+    std::optional<std::optional<std::vector<Insight>>> result;
+    model->intelligence().previewNewColumn(table, column, [&](auto found) { result = found; });
+    EXPECT_TRUE(pump([&] { return result.has_value(); }));
+    return result.value_or(std::nullopt);
+  };
+  auto found = preview("ORDERS");
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(has(*found, "schema.hidden_fk.orders.user_id"));
+  EXPECT_FALSE(preview("nowhere"));
+}
+
+TEST_F(Intelligence, SaveForReplayNeverRunsAWriteAgain) {
+  auto file = makeDatabase("r.sqlite", "CREATE TABLE t(x INTEGER); INSERT INTO t VALUES (1), (2);");
+  connect(sqliteProfile(file));
+  settle();
+  std::optional<std::optional<QueryReplayComparator::Comparison>> saved;
+  model->intelligence().saveQueryReplay("UPDATE t SET x = x + 1", 3.0, [&](auto c) { saved = c; });
+  ASSERT_TRUE(pump([&] { return saved.has_value(); }));
+  execute(file, "");  // a second connection sees the rows as they were
+  auto stream =
+      QueryService::execute("SELECT sum(x) FROM t", *model->connection().session(), std::nullopt, false, true);
+  std::int64_t sum = 0;
+  while (auto event = stream.next())
+    if (event->kind() == ResultEvent::Kind::rows) sum = event->rowBatch()[0][0].intValue();
+  EXPECT_EQ(sum, 3);
+
+  // The second run of a statement compares with the first.
+  saved.reset();
+  model->intelligence().saveQueryReplay("select * from t", 4.0, [&](auto c) { saved = c; });
+  ASSERT_TRUE(pump([&] { return saved.has_value(); }));
+  saved.reset();
+  model->intelligence().saveQueryReplay("SELECT *  FROM t", 2.0, [&](auto c) { saved = c; });
+  ASSERT_TRUE(pump([&] { return saved.has_value(); }));
+  ASSERT_TRUE(*saved);
+  EXPECT_DOUBLE_EQ((*saved)->deltaMS, -2.0);
+  EXPECT_TRUE((*saved)->improved());
+}
+
+}  // namespace
+}  // namespace orvel::testing

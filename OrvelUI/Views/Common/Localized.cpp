@@ -1,0 +1,15 @@
+#include "OrvelUI/Views/Common/Localized.h"
+
+#include <QCoreApplication>
+
+namespace orvel {
+
+QString L(const char* key) { return QCoreApplication::translate("DizuvAD", key); }
+
+QString L(const char* key, long long number) {
+  return L(key).replace(QStringLiteral("%lld"), QString::number(number));
+}
+
+QString L(const char* key, const QString& text) { return L(key).replace(QStringLiteral("%@"), text); }
+
+}  // namespace orvel
