@@ -1,0 +1,28 @@
+# Fails the build when the view groups include upwards: the shared kit (Views/Common)
+# includes no other group of views, and no feature group includes the window shell
+# (Views/Shell), which composes the features. Run as `cmake -DROOT=<source dir> -P`.
+file(GLOB_RECURSE candidates RELATIVE "${ROOT}"
+  "${ROOT}/OrvelUI/Views/*.h" "${ROOT}/OrvelUI/Views/*.cpp")
+set(listing "")
+foreach(path IN LISTS candidates)
+  if(NOT path MATCHES "^OrvelUI/Views/([^/]+)/")
+    continue()
+  endif()
+  set(group "${CMAKE_MATCH_1}")
+  if(group STREQUAL "Shell" OR group STREQUAL "tests")
+    continue()
+  endif()
+  file(STRINGS "${ROOT}/${path}" hits REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]OrvelUI/Views/")
+  if(group STREQUAL "Common")
+    list(FILTER hits EXCLUDE REGEX "OrvelUI/Views/Common/")
+  else()
+    list(FILTER hits INCLUDE REGEX "OrvelUI/Views/Shell/")
+  endif()
+  if(hits)
+    string(APPEND listing "\n  ${path}")
+  endif()
+endforeach()
+if(NOT listing STREQUAL "")
+  message(FATAL_ERROR "Views/Common includes no other view group and no feature group includes "
+                      "Views/Shell; these files do:${listing}")
+endif()
