@@ -1,6 +1,7 @@
 #include "OrvelCore/BackupService.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "OrvelCore/ExportEngine.h"
 #include "OrvelCore/QueryService.h"
@@ -118,7 +119,10 @@ std::int64_t BackupService::backupSQL(const Session& session, const std::optiona
                    [](const SchemaObject& a, const SchemaObject& b) { return rank(a.kind) < rank(b.kind); });
   orderByForeignKeys(list, *session.connection->introspector());
 
-  OutputFile file(path);
+  // Written under the partial name and renamed once complete (the open descriptor stays
+  // valid across the rename): a failure, or the process killed meanwhile, leaves a file
+  // whose name says it is partial, and an earlier backup of the same name stays whole.
+  OutputFile file(partialFile(path));
   file.write("-- DizuvAD backup \u2014 " + commentText(session.config.name) + "\n");
   const auto total = static_cast<std::int64_t>(list.size());
   for (std::int64_t index = 0; index < total; ++index) {
@@ -143,7 +147,20 @@ std::int64_t BackupService::backupSQL(const Session& session, const std::optiona
       file.write("\n");
     }
   }
+  std::filesystem::rename(file.path(), path);
   return total;
+}
+
+std::filesystem::path BackupService::partialFile(const std::filesystem::path& file) {
+  return file.parent_path() / (file.stem().string() + kPartialSuffix + file.extension().string());
+}
+
+bool BackupService::isPartialFile(const std::filesystem::path& file) {
+  std::string name = file.filename().string();
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string ending = std::string(kPartialSuffix) + ".sql";
+  return name.size() > ending.size() && name.ends_with(ending);
 }
 
 }  // namespace orvel

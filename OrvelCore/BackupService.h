@@ -43,8 +43,10 @@ class BackupService {
   using Progress = std::function<void(std::int64_t, std::int64_t, const std::string&)>;
 
   // Writes the backup and returns the number of objects in it. None for `objects` means
-  // every object of the current database. Throws the first failure (listing, CREATE
-  // text, query, write); the file then keeps what was written.
+  // every object of the current database. The file is written under its partial name
+  // (partialFile) and takes its own name only when complete, replacing an earlier file
+  // of that name. Throws the first failure (listing, CREATE text, query, write); the
+  // partial file then keeps what was written.
   static std::int64_t backupSQL(const Session& session, const std::optional<std::vector<SchemaObject>>& objects,
                                 const SQLBackupOptions& options, const std::filesystem::path& file,
                                 const Progress& progress = {});
@@ -54,6 +56,12 @@ class BackupService {
   // read as UTF-8 text.
   static RestoreResult restoreSQL(const Session& session, const std::filesystem::path& file, bool stopOnError,
                                   const Progress& progress = {});
+
+  // Where a backup to `file` is written until complete: "<name>.partial.sql" beside
+  // "<name>.sql". A partial file that remains is a backup that failed or was cut short.
+  static std::filesystem::path partialFile(const std::filesystem::path& file);
+  static bool isPartialFile(const std::filesystem::path& file);
+  static constexpr const char* kPartialSuffix = ".partial";
 
   // The table name for a data query: database-qualified only when the database is not empty.
   static std::string qualified(const SchemaObject& object, const SQLDialect& dialect);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "OrvelCore/BackupService.h"
 #include "OrvelPlatform/AppPaths.h"
 
 namespace orvel {
@@ -56,6 +57,7 @@ std::vector<BackupFile> BackupsFolder::list(const fs::path& folder) {
       std::transform(extension.begin(), extension.end(), extension.begin(),
                      [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
       if (extension != ".sql") continue;
+      file.isPartial = BackupService::isPartialFile(entry.path());
     } else if (entry.is_directory(e)) {
       if (!fs::is_regular_file(entry.path() / "manifest.json", e)) continue;
       file.isBundle = true;
