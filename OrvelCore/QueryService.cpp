@@ -6,7 +6,9 @@
 #include <atomic>
 #include <mutex>
 #include <stop_token>
+#include <thread>
 
+#include "OrvelCore/ConnectionManager.h"
 #include "OrvelCore/SQLLexer.h"
 
 namespace orvel {
@@ -174,14 +176,24 @@ DangerLevel classify(std::string_view sql, const Session& session) {
 
 // One run of a statement behind a pulling stream: the consumer's thread asks, starts the
 // statement and reads the driver's stream; a cancel from any thread ends the driver's.
-// A connection that broke because the SSH tunnel under it closed says so: the driver
-// alone only sees its server go away.
+// A connection through an SSH tunnel names the profile's server, not the tunnel's local
+// end, and one that broke because the tunnel under it closed says so: the driver alone
+// only sees its server go away.
 DriverError throughTunnel(const Session& session, const DriverError& error) {
   if (!session.tunnel) return error;
-  if (error.kind() != DriverError::Kind::connectionLost && error.kind() != DriverError::Kind::queryFailed) return error;
-  auto closed = session.tunnel->failure();
-  if (!closed) return error;
-  return DriverError::connectionLost(*closed + " (" + error.description() + ")");
+  return ConnectionManager::throughTunnel(error, *session.tunnel, session.config);
+}
+
+// True once no stopped statement holds the connection; false when one still does a grace
+// after its stop (the server is not answering); true at once when the caller stops.
+bool stoppedStatementEnded(const DriverConnection& connection, const std::stop_token& stop) {
+  using namespace std::chrono_literals;
+  for (;;) {
+    const auto since = connection.stopPendingSince();
+    if (!since || stop.stop_requested()) return true;
+    if (std::chrono::steady_clock::now() - *since >= QueryService::stopAnswerGrace) return false;
+    std::this_thread::sleep_for(20ms);
+  }
 }
 
 class StatementRun {
@@ -237,6 +249,11 @@ class StatementRun {
           end(Status::cancelled, std::nullopt);
           throw DriverError::cancelled();
         }
+      }
+      if (!stoppedStatementEnded(*session_.connection, stop)) {
+        auto broken = DriverError::connectionLost(QueryService::brokenSessionReason);
+        end(Status::failed, broken.description());
+        throw broken;
       }
       std::lock_guard lock(mutex_);
       if (stop.stop_requested()) {
@@ -316,6 +333,12 @@ class StatementRun {
 };
 
 }  // namespace
+
+bool QueryService::isBroken(const Session& session) {
+  if (!session.connection) return false;
+  const auto since = session.connection->stopPendingSince();
+  return since && std::chrono::steady_clock::now() - *since >= stopAnswerGrace;
+}
 
 PlannedStatement QueryService::plan(const std::string& sql, const Session& session, std::optional<long long> autoLimit) {
   std::string text = applyAutoLimitIfNeeded(sql, *session.dialect, autoLimit);

@@ -7,6 +7,7 @@
 // confirmer (first call only), starts the statement and reads the driver's stream, so a
 // statement crosses two threads on its way to a result buffer: the driver's and the
 // buffer's reader.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -72,6 +73,16 @@ class QueryService {
                                        long long offset = 0);
   static std::string applyAutoLimitIfNeeded(const std::string& sql, const SQLDialect& dialect,
                                             std::optional<long long> limit);
+
+  // A statement that was stopped holds its connection until the server answers the stop.
+  // The next statement waits this long after the stop for that; then the session is
+  // broken: the statement fails at once with `brokenSessionReason` (connectionLost)
+  // instead of waiting behind a server that may never answer.
+  static constexpr std::chrono::milliseconds stopAnswerGrace{2000};
+  static constexpr const char* brokenSessionReason =
+      "the server has not answered since a statement was stopped; reconnect to go on";
+  // Whether the session's connection is held by a stopped statement past the grace.
+  static bool isBroken(const Session& session);
 
   // Process-wide hooks; each access copies under one lock.
   static std::shared_ptr<QueryHistorySink> historySink();

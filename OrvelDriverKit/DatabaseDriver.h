@@ -5,6 +5,7 @@
 // DriverConnection, an actor-like object: setDatabase, ping and close are serialised by
 // the connection itself, while id(), execute(), cancelCurrentQuery() and introspector()
 // may be called from any thread at any time.
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -91,6 +92,11 @@ class DriverConnection {
   virtual Stream<ResultEvent> execute(std::string sql) = 0;
   // Interrupts the statement running now; nothing when none runs.
   virtual void cancelCurrentQuery() = 0;
+  // While a statement that was asked to stop (its stream cancelled, or
+  // cancelCurrentQuery) still holds the connection, waiting for its server: when it was
+  // asked. None otherwise, and from drivers that cannot tell. A statement started now
+  // would wait behind it for as long as the server stays silent.
+  virtual std::optional<std::chrono::steady_clock::time_point> stopPendingSince() const { return std::nullopt; }
   // Prepares one statement with parameters; throws DriverError (`unsupported` where the
   // driver has no prepared statements, so that callers can fall back to literal text).
   virtual std::unique_ptr<BoundStatement> prepare(const std::string& sql);

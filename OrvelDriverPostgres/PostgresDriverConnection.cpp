@@ -125,6 +125,10 @@ std::unique_ptr<BoundStatement> PostgresDriverConnection::prepare(const std::str
 
 void PostgresDriverConnection::cancelCurrentQuery() { cancelBox_->cancelRunning(); }
 
+std::optional<std::chrono::steady_clock::time_point> PostgresDriverConnection::stopPendingSince() const {
+  return cancelBox_->stopAskedAt();
+}
+
 void PostgresDriverConnection::setDatabase(const std::string& name) {
   LinkUse use(*link_);
   const PGTransactionStatusType status = PQtransactionStatus(use.conn());

@@ -30,6 +30,7 @@ class PostgresDriverConnection : public DriverConnection,
   // flush() the statement holds the session's connection.
   std::unique_ptr<BoundStatement> prepare(const std::string& sql) override;
   void cancelCurrentQuery() override;
+  std::optional<std::chrono::steady_clock::time_point> stopPendingSince() const override;
   // Reconnects to another database of the same server. Refused while a transaction is
   // open, which reconnecting would silently drop.
   void setDatabase(const std::string& name) override;

@@ -1,5 +1,8 @@
 // The SQL connection lifecycle: connecting from a profile or a file, emptying and
 // refilling the tabs, loading objects, the changed SSH host key, closing.
+#include <utility>
+
+#include "OrvelCore/QueryService.h"
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Task.h"
 #include "OrvelPlatform/Unicode.h"
@@ -10,6 +13,10 @@ namespace orvel {
 namespace {
 
 using SecretKind = KeychainService::SecretKind;
+
+// How long Disconnect waits for a server to answer the rollback of an open transaction
+// before it closes the connection regardless.
+constexpr std::chrono::milliseconds kDisconnectRollbackLimit{5000};
 
 bool isProductionProfile(const ConnectionProfile& profile) { return profile.envColor == "production"; }
 
@@ -319,8 +326,17 @@ void WorkspaceConnection::disconnect() {
 
   if (sql) {
     MainActor::post([sql, transaction] {
-      auto close = [sql] { runDetached([sql] { ConnectionManager::shared().close(sql->id); }); };
+      // Closed once: after the rollback, or when the server has not answered it in time
+      // (closing the connection ends the server's transaction without a commit anyway).
+      auto closed = std::make_shared<bool>(false);
+      auto limit = std::make_shared<CancelHandle>();
+      auto close = [sql, closed, limit] {
+        if (std::exchange(*closed, true)) return;
+        limit->cancel();
+        runDetached([sql] { ConnectionManager::shared().close(sql->id); });
+      };
       if (transaction->isActive()) {
+        *limit = MainActor::postDelayed(kDisconnectRollbackLimit, close);
         transaction->rollback(*sql, [close](bool) { close(); });
       } else {
         close();
@@ -353,6 +369,18 @@ void WorkspaceConnection::cancelCurrentQuery() {
   if (!active) return;
   if (auto table = active->table()) table->buffer->cancel();
   if (auto editor = active->editor()) editor->cancel(session_ ? &*session_ : nullptr);
+}
+
+bool WorkspaceConnection::isSessionBroken() const { return session_ && QueryService::isBroken(*session_); }
+
+void WorkspaceConnection::reconnect(Done done) {
+  if (session_ && activeProfileID_) {
+    for (const auto& profile : profiles_)
+      if (profile.id == *activeProfileID_) return connect(profile, false, std::move(done));
+  }
+  if (session_ && session_->config.driver == DriverID::sqlite && session_->config.filePath)
+    return openSQLiteFile(*session_->config.filePath, false, std::move(done));
+  if (done) done();
 }
 
 bool WorkspaceConnection::isProductionSession() const {

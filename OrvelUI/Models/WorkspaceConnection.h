@@ -88,6 +88,12 @@ class WorkspaceConnection {
   void disconnect();
   // Asks the running statement to stop.
   void cancelCurrentQuery();
+  // The SQL session is held by a stopped statement whose server has not answered the
+  // stop: its statements fail until the window reconnects.
+  bool isSessionBroken() const;
+  // Opens the open SQL connection anew (its profile, or its SQLite file without one),
+  // closing the old one without waiting for its server; nothing when none is open.
+  void reconnect(Done done = nullptr);
   bool isProductionSession() const;
   std::string connectionTitle() const;
   // Reload the objects of the SQL session or the collections of the data source; the
