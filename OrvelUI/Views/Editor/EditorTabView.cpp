@@ -1,6 +1,7 @@
 #include "OrvelUI/Views/Commands/ShortcutKeys.h"
 #include "OrvelUI/Views/Editor/EditorTabView.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -20,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "OrvelCore/ClipboardFormatter.h"
+#include "OrvelCore/QueryService.h"
 #include "OrvelUI/Models/EditorCompletionSource.h"
 #include "OrvelUI/Views/Grids/BufferStatusBar.h"
 #include "OrvelUI/Views/Grids/CellViewerSheet.h"
@@ -45,6 +47,12 @@ constexpr int editorMinHeight = 140;
 constexpr int resultsMinHeight = 100;
 constexpr int collapsedHeight = 28;
 const QColor accent(0x0A, 0x84, 0xFF);
+
+// A session whose stopped statement's server never answered runs nothing more: a failure
+// then offers to open the connection anew.
+bool offersReconnect(const EditorTabInputs& inputs) {
+  return inputs.onReconnect && inputs.session && QueryService::isBroken(*inputs.session);
+}
 
 QColor dotColor(StateKind state) {
   switch (state) {
@@ -826,6 +834,11 @@ QWidget* EditorTabView::makeMessageLog() {
     line->addLayout(texts, 1);
     column->addWidget(row);
   }
+  if (offersReconnect(inputs_) && std::any_of(document_->results.begin(), document_->results.end(), [](const auto& r) {
+        return r.buffer->state().kind == StateKind::failed;
+      })) {
+    column->addWidget(QueryErrorView::reconnectButton(inputs_.onReconnect, log), 0, Qt::AlignLeft);
+  }
   // What the failure left undone, so the user knows where the run stopped.
   if (!document_->skippedStatements.empty()) {
     QStringList lines;
@@ -915,7 +928,8 @@ QWidget* EditorTabView::makeResultInfo(const EditorResult& result) {
 }
 
 QWidget* EditorTabView::makeResultBody(const EditorResult& result) {
-  if (result.buffer->state().kind == StateKind::failed) return new QueryErrorView(result.buffer->state().message);
+  if (result.buffer->state().kind == StateKind::failed)
+    return new QueryErrorView(result.buffer->state().message, offersReconnect(inputs_) ? inputs_.onReconnect : nullptr);
   if (auto plan = EditorTabRules::planTree(result); plan && !showPlanGrid_) return new ExplainTreeView(*plan);
   if (auto spare = std::exchange(spareGrid_, {}); spare.body) {
     grid_ = spare.grid;

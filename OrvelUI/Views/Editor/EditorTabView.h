@@ -61,6 +61,9 @@ struct EditorTabInputs {
   std::function<void()> onFocus;
   std::function<void()> onPersist;
   std::function<void()> onRefreshSchema;
+  // Opens the window's connection anew; offered on a failed result while the session is
+  // broken (a stopped statement's server never answered). Absent: nothing is offered.
+  std::function<void()> onReconnect;
   // Records a timed run (SQL, milliseconds) and hands back the comparison with the
   // previous one, none for the first; absent: no save action.
   std::function<void(const std::string&, double, std::function<void(std::optional<EditorReplayComparison>)>)>

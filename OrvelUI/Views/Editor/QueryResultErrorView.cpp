@@ -13,7 +13,8 @@
 
 namespace orvel {
 
-QueryErrorView::QueryErrorView(std::string message, QWidget* parent) : QWidget(parent), message_(std::move(message)) {
+QueryErrorView::QueryErrorView(std::string message, std::function<void()> reconnect, QWidget* parent)
+    : QWidget(parent), message_(std::move(message)) {
   setObjectName(QStringLiteral("queryErrorView"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(20, 20, 20, 20);
@@ -56,7 +57,18 @@ QueryErrorView::QueryErrorView(std::string message, QWidget* parent) : QWidget(p
   setSymbol(copy, QStringLiteral("doc.on.doc"));
   connect(copy, &QToolButton::clicked, this, [this] { copyError(); });
   column->addWidget(copy, 0, Qt::AlignHCenter);
+  if (reconnect) column->addWidget(reconnectButton(std::move(reconnect), this), 0, Qt::AlignHCenter);
   column->addStretch(1);
+}
+
+QToolButton* QueryErrorView::reconnectButton(std::function<void()> reconnect, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(QStringLiteral("reconnectButton"));
+  button->setText(L("Reconnect"));
+  button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  setSymbol(button, QStringLiteral("arrow.clockwise"));
+  QObject::connect(button, &QToolButton::clicked, button, [reconnect = std::move(reconnect)] { reconnect(); });
+  return button;
 }
 
 void QueryErrorView::copyError() const {

@@ -17,6 +17,7 @@
 
 #include "OrvelCore/BackgroundRelease.h"
 #include "OrvelCore/ConnectionManager.h"
+#include "OrvelCore/QueryService.h"
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverSQLite/SQLiteDriver.h"
 #include "OrvelUI/Views/Editor/CompletionPopupController.h"
@@ -324,6 +325,49 @@ TEST_F(EditorTabViewTest, AFailedStatementShowsItsMessageAndTheErrorPanel) {
   standalone.findChild<QToolButton*>("copyErrorButton")->click();
   EXPECT_EQ(QApplication::clipboard()->text(), "line one\nline two");
   EXPECT_LE(standalone.findChild<QPlainTextEdit*>("queryErrorMessage")->height(), QueryErrorView::maxMessageHeight);
+}
+
+// The tab's SQLite connection, as one held by a stopped statement whose server never
+// answered the stop.
+class HeldByAStoppedStatement : public DriverConnection {
+ public:
+  explicit HeldByAStoppedStatement(std::shared_ptr<DriverConnection> inner) : inner_(std::move(inner)) {}
+  Stream<ResultEvent> execute(std::string sql) override { return inner_->execute(std::move(sql)); }
+  void cancelCurrentQuery() override {}
+  std::optional<std::chrono::steady_clock::time_point> stopPendingSince() const override {
+    return std::chrono::steady_clock::now() - std::chrono::seconds(10);
+  }
+  void setDatabase(const std::string& name) override { inner_->setDatabase(name); }
+  std::shared_ptr<Introspector> introspector() override { return inner_->introspector(); }
+  bool ping() override { return false; }
+  void close() override {}
+
+ private:
+  std::shared_ptr<DriverConnection> inner_;
+};
+
+TEST_F(EditorTabViewTest, AFailureOnABrokenSessionOffersReconnect) {
+  open("SELECT nope FROM tasks");
+  int reconnects = 0;
+  auto inputs = view->inputs();
+  inputs.onReconnect = [&] { ++reconnects; };
+  view->setInputs(inputs);
+  clickRun();
+  // A statement's own failure on a healthy session offers nothing.
+  ASSERT_EQ(document->results.back().buffer->state().kind, ResultBuffer::State::Kind::failed);
+  EXPECT_FALSE(find<QToolButton>("reconnectButton"));
+
+  inputs.session->connection = std::make_shared<HeldByAStoppedStatement>(session.connection);
+  view->setInputs(inputs);
+  document->text = u"SELECT 1";
+  clickRun();
+  ASSERT_EQ(document->results.back().buffer->state().kind, ResultBuffer::State::Kind::failed);
+  EXPECT_EQ(messageLines().at(0).toStdString(), DriverError::connectionLost(QueryService::brokenSessionReason).description());
+  auto* reconnect = find<QToolButton>("reconnectButton");
+  ASSERT_TRUE(reconnect);
+  EXPECT_EQ(reconnect->text(), "Reconnect");
+  reconnect->click();
+  EXPECT_EQ(reconnects, 1);
 }
 
 TEST_F(EditorTabViewTest, AFailureInABatchShowsItsErrorAndWhatDidNotRun) {
