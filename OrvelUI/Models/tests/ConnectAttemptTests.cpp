@@ -166,8 +166,12 @@ TEST_F(WorkspaceFrozenServer, DisconnectWithATransactionOpenClosesTheServerSessi
     std::unique_ptr<FrozenProcess> frozen;
     if (frozenServer) frozen = std::make_unique<FrozenProcess>(backend);
 
+    const auto started = std::chrono::steady_clock::now();
     model->connection().disconnect();
     EXPECT_TRUE(pump([&] { return ConnectionManager::shared().openSessionCount() == before - 1; }));
+    // An answering server's rollback is awaited, then the session closes at once; only a
+    // server that does not answer it is waited for until the limit.
+    if (!frozenServer) EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
     frozen.reset();  // the backend sees its connection closed once it runs again
     EXPECT_TRUE(goneFromTheServer({backend})) << "backend " << backend << " is still open";
   }
@@ -184,7 +188,9 @@ TEST_F(WorkspaceFrozenServer, RepeatedDisconnectsWithATransactionOpenLeaveNoServ
     backends.push_back(sessionBackend());
     model->connection().disconnect();
   }
+  const auto started = std::chrono::steady_clock::now();
   EXPECT_TRUE(pump([&] { return ConnectionManager::shared().openSessionCount() == before; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);  // none waited for the rollback limit
   EXPECT_TRUE(goneFromTheServer(backends)) << stillListed(backends).size() << " of 20 backends still open";
 }
 
