@@ -68,14 +68,20 @@ TEST(PostgresUnanswered, ConnectGivesUpInTheSetTime) {
   EXPECT_TRUE(test::connect(test::plainConfig())->ping());
 }
 
+// Slow rows, so the stream is still running when the test freezes the backend; its
+// columns have arrived.
+Stream<ResultEvent> slowRows(PostgresDriverConnection& connection) {
+  auto stream = connection.execute("SELECT g, pg_sleep(0.001) FROM generate_series(1, 200000) g");
+  auto first = stream.next();
+  if (!first || first->kind() != ResultEvent::Kind::columns) throw std::runtime_error("no columns");
+  return stream;
+}
+
 TEST(PostgresUnanswered, CloseOfASessionFrozenMidStreamReturnsAtOnce) {
   auto connection = test::connect(quickConfig());
   const auto pid = connection->debugBackendPID();
   ASSERT_TRUE(pid);
-  // Slow rows, so the stream is still running when the backend stops.
-  auto stream = connection->execute("SELECT g, pg_sleep(0.001) FROM generate_series(1, 200000) g");
-  auto first = stream.next();
-  ASSERT_TRUE(first && first->kind() == ResultEvent::Kind::columns);
+  auto stream = slowRows(*connection);
   testing::FrozenProcess frozen(*pid);
 
   const auto started = Clock::now();
@@ -103,9 +109,7 @@ TEST(PostgresUnanswered, AStopTheFrozenServerHasNotAnsweredStaysPending) {
   auto connection = test::connect(quickConfig());
   const auto pid = connection->debugBackendPID();
   ASSERT_TRUE(pid);
-  auto stream = connection->execute("SELECT g, pg_sleep(0.001) FROM generate_series(1, 200000) g");
-  auto first = stream.next();
-  ASSERT_TRUE(first && first->kind() == ResultEvent::Kind::columns);
+  auto stream = slowRows(*connection);
   EXPECT_FALSE(connection->stopPendingSince());  // running, but nobody asked it to stop
   {
     testing::FrozenProcess frozen(*pid);
