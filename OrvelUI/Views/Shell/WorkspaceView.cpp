@@ -17,6 +17,8 @@
 #include "OrvelUI/Models/SchemaIntelligence.h"
 #include "OrvelUI/Views/Assistant/AIPanelView.h"
 #include "OrvelUI/Views/Assistant/PaletteQuestionRouting.h"
+#include "OrvelUI/Views/Assistant/QtNetworkPathMonitor.h"
+#include "OrvelUI/Models/Assistant/AIServiceSettings.h"
 #include "OrvelUI/Views/Shell/AlertDangerConfirmer.h"
 #include "OrvelUI/Views/Shell/Localized.h"
 #include "OrvelUI/Views/Shell/SharedControls.h"
@@ -57,6 +59,11 @@ WorkspaceView::WorkspaceView(std::shared_ptr<WorkspaceViewModel> model, UserDefa
   modelWatch_ = viewModel_->changed.connect([this](const WorkspaceProperty&) { scheduleRefresh(); });
   stateWatch_ = state_.changed.connect([this](WindowStateField field) { stateChanged(field); });
   qApp->installEventFilter(this);
+  // The window's assistant: conversations in the window's store, the token in the keychain.
+  auto service = std::make_shared<AIServiceSettings>(defaults_);
+  installAIPanel(AIPanelController::make(AIServiceSettings::tokenProvider(), service->baseURL(), viewModel_->store(),
+                                         [] { return std::make_shared<QtNetworkPathMonitor>(); }));
+  static_cast<AIPanelView*>(aiPanel_)->setServiceSettings(service);
   refresh();
 }
 
@@ -95,8 +102,6 @@ void WorkspaceView::build() {
   detail_->setPalette(canvas);
   detail_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   detailSplit_->addWidget(detail_);
-  aiPanel_ = makeAIPanelStandIn();
-  detailSplit_->addWidget(aiPanel_);
   detailSplit_->setStretchFactor(0, 1);
   detailRow->addWidget(detailSplit_, 1);
   columns_->addWidget(detailColumn);
@@ -138,30 +143,6 @@ QWidget* WorkspaceView::makeRail() {
   stack->addStretch();
   rail->hide();
   return rail;
-}
-
-// Stands in for the AI panel until it exists; its close button hides the panel.
-QWidget* WorkspaceView::makeAIPanelStandIn() {
-  auto* panel = new QWidget(this);
-  panel->setObjectName("aiPanel");
-  panel->setMinimumWidth(280);
-  panel->setMaximumWidth(720);
-  auto* layout = new QVBoxLayout(panel);
-  auto* header = new QHBoxLayout;
-  header->addWidget(new QLabel(L("AI Assistant"), panel));
-  header->addStretch();
-  auto* close = new SharedIconButton("xmark", L("Close AI Assistant"), IconButtonStyle{11, false, false}, panel);
-  close->setObjectName("aiPanelClose");
-  close->setLabelStyle({false});
-  connect(close, &QAbstractButton::clicked, this, [this] { state_.setShowAIPanel(false); });
-  header->addWidget(close);
-  layout->addLayout(header);
-  auto* note = new QLabel(L("The assistant's panel is not available yet."), panel);
-  note->setWordWrap(true);
-  layout->addWidget(note);
-  layout->addStretch();
-  panel->hide();
-  return panel;
 }
 
 // ---- Redrawing ------------------------------------------------------------------------
@@ -213,7 +194,10 @@ void WorkspaceView::installAIPanel(std::shared_ptr<AIPanelController> controller
   });
   auto* panel = new AIPanelView(controller, [this] { state_.setShowAIPanel(false); }, this);
   panel->setVisible(state_.showAIPanel());
-  delete detailSplit_->replaceWidget(detailSplit_->indexOf(aiPanel_), panel);
+  if (aiPanel_)
+    delete detailSplit_->replaceWidget(detailSplit_->indexOf(aiPanel_), panel);
+  else
+    detailSplit_->addWidget(panel);
   aiPanel_ = panel;
   if (startedUp_) bindAI(1);
 }
