@@ -462,19 +462,27 @@ void AIPanelView::refresh() {
   refreshHistory();
 }
 
-// One switch per allowed tool server, on when the connection has it enabled.
+// One switch per allowed tool server, on when the connection has it enabled. The switches
+// are made again only when the list changes: a switch's own click must not delete it.
 void AIPanelView::refreshMCPMenu() {
-  mcpMenu_->clear();
-  for (const auto& server : controller_->mcpAllowlist()) {
-    // The name, and the program that will run: the path the command resolved to.
-    auto* toggle = mcpMenu_->addAction(QString::fromStdString(server.name) + QStringLiteral(" — ") +
-                                       QString::fromStdString(server.command));
-    toggle->setObjectName(QString::fromStdString("aiMCPServer:" + server.id));
-    toggle->setCheckable(true);
-    toggle->setChecked(controller_->enabledMCPServers().contains(server.id));
-    connect(toggle, &QAction::triggered, this,
-            [this, id = server.id](bool on) { controller_->setMCPServer(id, on); });
+  std::vector<std::string> ids;
+  for (const auto& server : controller_->mcpAllowlist()) ids.push_back(server.id);
+  if (ids != mcpMenuIDs_) {
+    mcpMenuIDs_ = ids;
+    mcpMenu_->clear();
+    for (const auto& server : controller_->mcpAllowlist()) {
+      // The name, and the program that will run: the path the command resolved to.
+      auto* toggle = mcpMenu_->addAction(QString::fromStdString(server.name) + QStringLiteral(" — ") +
+                                         QString::fromStdString(server.command));
+      toggle->setObjectName(QString::fromStdString("aiMCPServer:" + server.id));
+      toggle->setData(QString::fromStdString(server.id));
+      toggle->setCheckable(true);
+      connect(toggle, &QAction::triggered, this,
+              [this, id = server.id](bool on) { controller_->setMCPServer(id, on); });
+    }
   }
+  for (auto* toggle : mcpMenu_->actions())
+    toggle->setChecked(controller_->enabledMCPServers().contains(toggle->data().toString().toStdString()));
 }
 
 void AIPanelView::refreshTranscript() {

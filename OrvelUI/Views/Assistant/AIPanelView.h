@@ -101,6 +101,7 @@ class AIPanelView : public QWidget {
   QAction* autoApproveAction_;
   QAction* mcpSeparator_;
   QMenu* mcpMenu_;
+  std::vector<std::string> mcpMenuIDs_;
   std::shared_ptr<AIServiceSettings> serviceSettings_;
   QWidget* history_;
   QListWidget* threadList_;

@@ -20,6 +20,7 @@
 
 #include "../../../OrvelAI/tests/AgentServiceFixture.h"
 #include "../../../OrvelAI/tests/ToolTestSupport.h"
+#include <filesystem>
 #include <future>
 
 #include "OrvelPlatform/Task.h"
@@ -401,8 +402,11 @@ TEST_F(AIPanelViewTest, AConversationReopensFromTheHistory) {
   pressKey(list, Qt::Key_Return);
   ASSERT_TRUE(pumpUntil([&] { return panel->findChildren<TurnView*>().size() == 2; }));
   EXPECT_EQ(controller->aiSession()->transcript()[1].text, "First answer.");
+  EXPECT_FALSE(list->isVisible()) << "opening a conversation closes the history";
 
   // Deleting asks first; "no" keeps the conversation.
+  click("aiHistoryToggle");
+  ASSERT_TRUE(pumpUntil([&] { return list->isVisible() && list->count() == 1; }));
   int asked = 0;
   panel->confirmDelete = [&](const QString&) { return ++asked > 1; };
   list->setCurrentRow(0);
@@ -928,7 +932,8 @@ TEST_F(AIPanelViewTest, AToolServerCallIsAskedAndAnsweredThroughThePanel) {
   controller->setMCPAllowlist(parseMCPAllowlist(
       R"([{"id":"fixture","name":"Fixture Tools","description":"The tests' tool server",)"
       R"("launch":{"command":"python3","args":[")" +
-      std::string(ORVEL_TOOL_SERVER_FIXTURE) + R"(","normal"]}}])"));
+      (std::filesystem::path(ORVEL_AGENT_FIXTURE).parent_path() / "tool_server_fixture.py").string() +
+      R"(","normal"]}}])"));
   click("aiGiveConsent");
   auto* servers = panel->settingsMenu()->findChild<QMenu*>("aiMCPServersMenu");
   ASSERT_TRUE(servers);
@@ -1003,7 +1008,7 @@ TEST_F(AIPanelViewTest, WhileAReplyRunsTheHistoryWaitsAndEscapeCancelsAQuestion)
     if (request["path"].get<std::string>().ends_with("/messages") && request["json"].contains("resume"))
       resume = request["json"]["resume"];
   ASSERT_TRUE(resume);
-  EXPECT_EQ((*resume)["action"], "cancel");
+  EXPECT_EQ((*resume)["action"], "cancelled");
   ASSERT_TRUE(pumpUntil([&] { return !card->isVisible(); }));
 
   // The history lists the conversation with when it was last changed.
@@ -1018,6 +1023,62 @@ TEST(AIPanelHistoryDates, CountTheLargestWholeUnit) {
                                               {86400 * 3, "3 days ago"}, {86400 * 61, "2 months ago"},
                                               {86400 * 800, "2 years ago"}};
   for (const auto& [age, text] : cases) EXPECT_EQ(AIPanelView::relativeDate(1000000 - age, 1000000), text) << age;
+}
+
+}  // namespace
+}  // namespace orvel::testing
+
+namespace orvel::testing {
+namespace {
+
+// While a reply streams the first text is parsed at once and later texts at most every
+// 100 ms, always the newest; the end of streaming parses at once and nothing after it.
+TEST(MarkdownMessageView, ThrottlesParsingWhileAReplyStreams) {
+  ChatActions actions;
+  MarkdownMessageView view(actions);
+  view.setText("Hello", true);
+  EXPECT_EQ(view.parseCount(), 1);
+  ASSERT_EQ(view.blocks().size(), 1u);
+  for (const char* text : {"Hello!", "Hello!!", "Hello!!!"}) view.setText(text, true);
+  EXPECT_EQ(view.parseCount(), 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view.parseCount() == 2; }, 2000));
+  EXPECT_EQ(view.blocks()[0].text, "Hello!!!");
+  view.setText("Hello!!!!", true);
+  view.setText("Hello!!!!", false);
+  EXPECT_EQ(view.parseCount(), 3);
+  EXPECT_EQ(view.blocks()[0].text, "Hello!!!!");
+  QTest::qWait(150);
+  EXPECT_EQ(view.parseCount(), 3) << "the waiting parse was cancelled";
+  view.setText("Hello!!!!", true);
+  EXPECT_EQ(view.parseCount(), 3) << "streaming again without a change parses nothing";
+  view.setText("Bye", false);
+  EXPECT_EQ(view.parseCount(), 4);
+}
+
+TEST(MarkdownMessageView, DrawsListsHeadingsAndRules) {
+  ChatActions actions;
+  MarkdownMessageView view(actions);
+  view.setText("### Three\n###### Six\n\n3. a\n4. b\n9. c\n\n---\n- x");
+  QStringList markers;
+  for (auto* marker : view.findChildren<QLabel*>("chatListMarker")) markers << marker->text();
+  EXPECT_EQ(markers, (QStringList{"3.", "4.", "5.", "•"}));
+  auto headings = view.findChildren<QLabel*>("chatHeading");
+  ASSERT_EQ(headings.size(), 2);
+  EXPECT_EQ(headings[0]->font().pointSize(), headings[1]->font().pointSize());
+  EXPECT_TRUE(view.findChild<QWidget*>("chatDivider"));
+}
+
+TEST(ChatPieces, ClockToolLabelsAndDots) {
+  const std::pair<double, QString> clock[] = {{59.5, "01:00"},     {3599.4, "59:59"},     {3599.5, "1:00:00"},
+                                              {3661, "1:01:01"},   {90061, "25:01:01"},   {-3, "00:00"}};
+  for (const auto& [seconds, text] : clock) EXPECT_EQ(TurnWorkSummary::elapsedLabel(seconds), text) << seconds;
+  EXPECT_EQ(AIToolDisplay::label("read_artifact_chunk"), "Reading artifact");
+  EXPECT_EQ(AIToolDisplay::label("mcp:fixture:echo"), "mcp:fixture:echo");
+  EXPECT_EQ(AIToolDisplay::systemImage("mcp:fixture:echo"), "gearshape");
+  EXPECT_EQ(AIToolDisplay::systemImage("simulate_impact"), "bolt.badge.a");
+  EXPECT_NEAR(TypingIndicator::dotOpacity(6.0, 0), 0.625, 1e-9);
+  EXPECT_NEAR(TypingIndicator::dotOpacity(6.15, 0), 1.0, 1e-9);
+  EXPECT_NEAR(TypingIndicator::dotOpacity(6.45, 0), 0.25, 1e-9);
 }
 
 }  // namespace
