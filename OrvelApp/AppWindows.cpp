@@ -10,6 +10,9 @@
 #include "OrvelUI/Views/Settings/SettingsPanes.h"
 #include "OrvelUI/Views/Shell/TabContentView.h"
 #include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Models/Assistant/AIServiceSettings.h"
+#include "OrvelUI/Views/Assistant/AIPanelView.h"
+#include "OrvelUI/Views/Assistant/QtNetworkPathMonitor.h"
 #include "OrvelUI/Views/Shell/WorkspaceView.h"
 
 namespace orvel {
@@ -42,6 +45,13 @@ void MainWindow::setWorkspace(WorkspaceView* workspace) {
   workspace->setObjectName("workspace");
   workspace->openWindowHandler = actions_.openWindow;
   setCentralWidget(workspace);
+  // The window's assistant: conversations in the window's store, the token in the keychain.
+  auto service = std::make_shared<AIServiceSettings>(workspace->defaults());
+  auto assistant = AIPanelController::make(AIServiceSettings::tokenProvider(), service->baseURL(),
+                                           workspace->viewModel()->store(),
+                                           [] { return std::make_shared<QtNetworkPathMonitor>(); });
+  workspace->installAIPanel(assistant);
+  if (auto* panel = qobject_cast<AIPanelView*>(workspace->aiPanel())) panel->setServiceSettings(service);
   workspace_ = workspace;
   connect(workspace, &WorkspaceView::menuActionsChanged, commands_, &WorkspaceCommands::rebuild);
   commands_->rebuild();

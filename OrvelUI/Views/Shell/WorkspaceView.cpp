@@ -17,8 +17,6 @@
 #include "OrvelUI/Models/SchemaIntelligence.h"
 #include "OrvelUI/Views/Assistant/AIPanelView.h"
 #include "OrvelUI/Views/Assistant/PaletteQuestionRouting.h"
-#include "OrvelUI/Views/Assistant/QtNetworkPathMonitor.h"
-#include "OrvelUI/Models/Assistant/AIServiceSettings.h"
 #include "OrvelUI/Views/Shell/AlertDangerConfirmer.h"
 #include "OrvelUI/Views/Shell/Localized.h"
 #include "OrvelUI/Views/Shell/SharedControls.h"
@@ -59,11 +57,6 @@ WorkspaceView::WorkspaceView(std::shared_ptr<WorkspaceViewModel> model, UserDefa
   modelWatch_ = viewModel_->changed.connect([this](const WorkspaceProperty&) { scheduleRefresh(); });
   stateWatch_ = state_.changed.connect([this](WindowStateField field) { stateChanged(field); });
   qApp->installEventFilter(this);
-  // The window's assistant: conversations in the window's store, the token in the keychain.
-  auto service = std::make_shared<AIServiceSettings>(defaults_);
-  installAIPanel(AIPanelController::make(AIServiceSettings::tokenProvider(), service->baseURL(), viewModel_->store(),
-                                         [] { return std::make_shared<QtNetworkPathMonitor>(); }));
-  static_cast<AIPanelView*>(aiPanel_)->setServiceSettings(service);
   refresh();
 }
 
@@ -175,7 +168,7 @@ void WorkspaceView::refresh() {
     bool selected = button->objectName() == QStringLiteral("rail_") + rawValue(state_.sidebarTab()).data();
     button->setButtonStyle(IconButtonStyle{13, false, selected});
   }
-  aiPanel_->setVisible(state_.showAIPanel());
+  if (aiPanel_) aiPanel_->setVisible(state_.showAIPanel());
   alerts_->sync();
   if (startedUp_) bindAI(aiWatch_.update(*viewModel_));
   Q_EMIT menuActionsChanged();
@@ -241,6 +234,7 @@ void WorkspaceView::stateChanged(WindowStateField field) {
       if (state_.connectionSheetTarget()) sheets_->present(WindowSheet::connection, true);
       break;
     case F::showAIPanel:
+      if (!aiPanel_) break;
       aiPanel_->setVisible(state_.showAIPanel());
       if (state_.showAIPanel())
         detailSplit_->setSizes({std::max(detailSplit_->width() - aiPanelIdealWidth, 1), aiPanelIdealWidth});
