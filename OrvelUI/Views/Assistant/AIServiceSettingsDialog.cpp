@@ -28,6 +28,7 @@ AIServiceSettingsDialog::AIServiceSettingsDialog(std::shared_ptr<AIServiceSettin
   form->addRow(L("Token"), token_);
   layout->addLayout(form);
   error_ = new QLabel(this);
+  error_->setTextFormat(Qt::PlainText);
   error_->setObjectName("aiServiceError");
   error_->setWordWrap(true);
   error_->hide();

@@ -95,8 +95,6 @@ void WorkspaceView::build() {
   detail_->setPalette(canvas);
   detail_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   detailSplit_->addWidget(detail_);
-  aiPanel_ = makeAIPanelStandIn();
-  detailSplit_->addWidget(aiPanel_);
   detailSplit_->setStretchFactor(0, 1);
   detailRow->addWidget(detailSplit_, 1);
   columns_->addWidget(detailColumn);
@@ -140,30 +138,6 @@ QWidget* WorkspaceView::makeRail() {
   return rail;
 }
 
-// Stands in for the AI panel until it exists; its close button hides the panel.
-QWidget* WorkspaceView::makeAIPanelStandIn() {
-  auto* panel = new QWidget(this);
-  panel->setObjectName("aiPanel");
-  panel->setMinimumWidth(280);
-  panel->setMaximumWidth(720);
-  auto* layout = new QVBoxLayout(panel);
-  auto* header = new QHBoxLayout;
-  header->addWidget(new QLabel(L("AI Assistant"), panel));
-  header->addStretch();
-  auto* close = new SharedIconButton("xmark", L("Close AI Assistant"), IconButtonStyle{11, false, false}, panel);
-  close->setObjectName("aiPanelClose");
-  close->setLabelStyle({false});
-  connect(close, &QAbstractButton::clicked, this, [this] { state_.setShowAIPanel(false); });
-  header->addWidget(close);
-  layout->addLayout(header);
-  auto* note = new QLabel(L("The assistant's panel is not available yet."), panel);
-  note->setWordWrap(true);
-  layout->addWidget(note);
-  layout->addStretch();
-  panel->hide();
-  return panel;
-}
-
 // ---- Redrawing ------------------------------------------------------------------------
 
 void WorkspaceView::scheduleRefresh() {
@@ -194,7 +168,7 @@ void WorkspaceView::refresh() {
     bool selected = button->objectName() == QStringLiteral("rail_") + rawValue(state_.sidebarTab()).data();
     button->setButtonStyle(IconButtonStyle{13, false, selected});
   }
-  aiPanel_->setVisible(state_.showAIPanel());
+  if (aiPanel_) aiPanel_->setVisible(state_.showAIPanel());
   alerts_->sync();
   if (startedUp_) bindAI(aiWatch_.update(*viewModel_));
   Q_EMIT menuActionsChanged();
@@ -213,7 +187,10 @@ void WorkspaceView::installAIPanel(std::shared_ptr<AIPanelController> controller
   });
   auto* panel = new AIPanelView(controller, [this] { state_.setShowAIPanel(false); }, this);
   panel->setVisible(state_.showAIPanel());
-  delete detailSplit_->replaceWidget(detailSplit_->indexOf(aiPanel_), panel);
+  if (aiPanel_)
+    delete detailSplit_->replaceWidget(detailSplit_->indexOf(aiPanel_), panel);
+  else
+    detailSplit_->addWidget(panel);
   aiPanel_ = panel;
   if (startedUp_) bindAI(1);
 }
@@ -257,6 +234,7 @@ void WorkspaceView::stateChanged(WindowStateField field) {
       if (state_.connectionSheetTarget()) sheets_->present(WindowSheet::connection, true);
       break;
     case F::showAIPanel:
+      if (!aiPanel_) break;
       aiPanel_->setVisible(state_.showAIPanel());
       if (state_.showAIPanel())
         detailSplit_->setSizes({std::max(detailSplit_->width() - aiPanelIdealWidth, 1), aiPanelIdealWidth});

@@ -96,8 +96,9 @@ class WorkspaceView : public QWidget, public WindowCommands {
   std::function<void(const std::string& sceneID, const std::string& value)> openWindowHandler;
   // The AI panel controller's binding; called as described in WorkspaceAIBinding.h.
   void setAIBinder(WorkspaceAIBinder binder) { aiBinder_ = std::move(binder); }
-  // Puts the assistant's panel in place: the controller gets the window's services and
-  // follows the window's connection.
+  // Puts the assistant's panel in place (the application does it for every window; until
+  // then the window has no panel): the controller gets the window's services and follows
+  // the window's connection.
   void installAIPanel(std::shared_ptr<AIPanelController> controller);
 
   // Runs the start-up work now if it has not run yet (otherwise at first appearance).
@@ -126,7 +127,6 @@ class WorkspaceView : public QWidget, public WindowCommands {
   void connectProfileNow(const ConnectionProfile& profile);
   void build();
   QWidget* makeRail();
-  QWidget* makeAIPanelStandIn();
   void scheduleRefresh();
   void refresh();
   void bindAI(int times);

@@ -14,6 +14,7 @@
 #include <QSplitter>
 
 #include "OrvelCore/QueryService.h"
+#include "OrvelUI/Models/Assistant/AIPanelController.h"
 #include "OrvelUI/Views/Editor/EditorTabView.h"
 #include "OrvelUI/Views/Shell/AboutSheetView.h"
 #include "OrvelUI/Views/Grids/DataGridView.h"
@@ -142,6 +143,8 @@ TEST_F(WorkspaceWindow, ToolbarFollowsTheSessionAndCallsTheModel) {
   }
 
   EXPECT_EQ(bar->aiButton()->toolTip(), "AI Assistant");
+  view->installAIPanel(AIPanelController::make({[] { return std::string(); }, [] {}}, "http://127.0.0.1:9/",
+                                               model->store()));
   bar->aiButton()->click();
   settle();
   EXPECT_TRUE(view->state().showAIPanel());
