@@ -38,6 +38,8 @@ class Sessions {
   Session sqlite(const std::string& path, bool isProduction = false);
   // Fails with a message naming the variable when the server's address is not set.
   Session postgres();
+  // The MariaDB server of scripts/test-services; fails like postgres().
+  Session mysql();
 
  private:
   ConnectionManager manager_;
