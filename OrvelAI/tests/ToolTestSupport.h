@@ -67,6 +67,8 @@ class RecordingGate : public AIApprovalGate {
 class StuckConnection : public DriverConnection {
  public:
   Stream<ResultEvent> execute(std::string sql) override;
+  // Stuck alike in the engine's read-only mode, where the assistant's reads run.
+  Stream<ResultEvent> executeReadOnly(std::string sql) override { return execute(std::move(sql)); }
   void cancelCurrentQuery() override {}
   void setDatabase(const std::string&) override {}
   std::shared_ptr<Introspector> introspector() override { return nullptr; }
