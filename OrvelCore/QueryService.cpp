@@ -199,12 +199,13 @@ bool stoppedStatementEnded(const DriverConnection& connection, const std::stop_t
 class StatementRun {
  public:
   StatementRun(std::string sql, Session session, bool recordHistory, DangerLevel level,
-               std::optional<long long> rowCap)
+               std::optional<long long> rowCap, bool readOnly)
       : sql_(std::move(sql)),
         session_(std::move(session)),
         recordHistory_(recordHistory),
         level_(std::move(level)),
-        rowCap_(rowCap) {}
+        rowCap_(rowCap),
+        readOnly_(readOnly) {}
 
   // Consumer's thread.
   std::optional<ResultEvent> next(const std::stop_token& stop) {
@@ -260,7 +261,7 @@ class StatementRun {
         end(Status::cancelled, std::nullopt);
         return std::nullopt;
       }
-      inner_ = session_.connection->execute(sql_);
+      inner_ = readOnly_ ? session_.connection->executeReadOnly(sql_) : session_.connection->execute(sql_);
       if (capacity_ != 0) inner_.setCapacity(capacity_);
     }
     if (recorded_) return std::nullopt;
@@ -319,6 +320,7 @@ class StatementRun {
   // The rows after this many are not read (the automatic limit of a dialect without a
   // limit clause); capReached_ once they are in.
   const std::optional<long long> rowCap_;
+  const bool readOnly_;
   bool capReached_ = false;
   // Set by the consumer's thread before the statement starts; inner_ under the lock.
   bool started_ = false;
@@ -360,7 +362,7 @@ Stream<ResultEvent> QueryService::execute(PlannedStatement statement, const Sess
       (dangerPreconfirmed || !confirmsDataDeletion()))
     level = DangerLevel::safe();
   return instrumented(std::move(statement.sql), session, recordHistory && session.recordHistory, level,
-                      statement.rowCap);
+                      statement.rowCap, statement.readOnly);
 }
 
 Stream<ResultEvent> QueryService::execute(std::string sql, const Session& session, std::optional<long long> autoLimit,
@@ -378,8 +380,9 @@ Stream<ResultEvent> QueryService::selectAll(const TableRef& table, const Session
 
 
 Stream<ResultEvent> QueryService::instrumented(std::string sql, const Session& session, bool recordHistory,
-                                               DangerLevel level, std::optional<long long> rowCap) {
-  auto run = std::make_shared<StatementRun>(std::move(sql), session, recordHistory, std::move(level), rowCap);
+                                               DangerLevel level, std::optional<long long> rowCap, bool readOnly) {
+  auto run =
+      std::make_shared<StatementRun>(std::move(sql), session, recordHistory, std::move(level), rowCap, readOnly);
   return Stream<ResultEvent>::pulling([run](const std::stop_token& stop) { return run->next(stop); },
                                       [run](StreamTermination reason) {
                                         if (reason == StreamTermination::cancelled) run->cancelled();

@@ -47,6 +47,9 @@ struct PlannedStatement {
   // The rows after this many are not read: the automatic limit of a dialect that has no
   // limit clause.
   std::optional<long long> rowCap;
+  // Runs in the engine's read-only mode (DriverConnection::executeReadOnly): for what
+  // runs without the user's approval.
+  bool readOnly = false;
   // Whether a confirmation of a whole batch that deletes data covers it.
   bool isSoftDataDeletion() const {
     return level.kind == DangerLevel::Kind::confirm && level.reason.isSoftDataDeletion();
@@ -98,7 +101,8 @@ class QueryService {
   // `rowCap`: the rows after this many are not read (the automatic limit of a dialect
   // that has no limit clause).
   static Stream<ResultEvent> instrumented(std::string sql, const Session& session, bool recordHistory,
-                                          DangerLevel level, std::optional<long long> rowCap = std::nullopt);
+                                          DangerLevel level, std::optional<long long> rowCap = std::nullopt,
+                                          bool readOnly = false);
 };
 
 }  // namespace orvel

@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "OrvelDataSourceKit/DataSourceDangerGuard.h"
 #include "OrvelDataSourceKit/MongoShellCharacters.h"
 
 namespace orvel {
@@ -132,7 +133,11 @@ MongoShellAction MongoShellResolver::resolve(const MongoShellStatement& statemen
   }
   if (m == "aggregate") {
     if (!firstIs(args, Doc::Kind::array)) throw Error::invalidArguments("aggregate(...) expects an array of pipeline stages");
-    return MongoShellAction::query(Aggregate{c, args[0].arrayValue()});
+    // A pipeline that stores its result ($out, $merge) writes, whatever it is sent as.
+    DataSourceQuery aggregate = Aggregate{c, args[0].arrayValue()};
+    if (DataSourceDangerGuard::writes(aggregate))
+      return MongoShellAction::write(Change::AggregateInto{c, args[0].arrayValue()});
+    return MongoShellAction::query(std::move(aggregate));
   }
   if (m == "countDocuments")
     return MongoShellAction::query(

@@ -90,6 +90,11 @@ class DriverConnection {
   // Returns at once; the statement runs in a task that the stream owns. Ending the
   // stream early cancels that task and interrupts the engine where it can.
   virtual Stream<ResultEvent> execute(std::string sql) = 0;
+  // One statement in the engine's own read-only mode, undone afterwards whatever it did,
+  // for what runs without the user's approval. Fails with refusedAsWrite when the engine
+  // refuses it as a write or a transaction is open on the connection (the read would
+  // join it), with unsupported on engines without such a mode.
+  virtual Stream<ResultEvent> executeReadOnly(std::string sql);
   // Interrupts the statement running now; nothing when none runs.
   virtual void cancelCurrentQuery() = 0;
   // While a statement that was asked to stop (its stream cancelled, or

@@ -116,7 +116,8 @@ std::vector<SchemaObject> PostgresIntrospector::objects(const std::optional<std:
     auto nsp = textCell(row, 0), name = textCell(row, 1), kind = textCell(row, 2);
     if (!nsp || !name || !kind) continue;
     const auto objectKind = *kind == "p" ? SchemaObjectKind::procedure : SchemaObjectKind::function;
-    out.push_back({objectKind, *name + "(" + textCell(row, 3).value_or("") + ")", *nsp});
+    const std::string arguments = textCell(row, 3).value_or("");
+    out.push_back({objectKind, *name + "(" + arguments + ")", *nsp, arguments});
   }
   for (const auto& row : triggers) {
     auto nsp = textCell(row, 0), name = textCell(row, 1);
