@@ -217,6 +217,26 @@ TEST_F(MenuBarTest, EveryItemActsOnAWindowConnectedToSQLite) {
     EXPECT_FALSE(item(title)->isEnabled()) << title;
 }
 
+TEST_F(MenuBarTest, DisconnectAsksFirstForATabFilledFromTheHistory) {
+  view->show();
+  connectShop();
+  model->library().openQueryFromHistory("SELECT name FROM users");
+  settle();
+  commands->rebuild();
+  choose("Disconnect");
+  auto* alert = shown<QMessageBox>("unsavedChangesAlert");
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->informativeText(), "There are 1 tab(s) with unsaved changes. Are you sure you want to close them?");
+  button(alert, "Cancel")->click();
+  settle();
+  EXPECT_TRUE(model->connection().session());
+  ASSERT_EQ(model->tabs().tabs().size(), 1u);
+  choose("Disconnect");
+  button(shown<QMessageBox>("unsavedChangesAlert"), "Close Anyway")->click();
+  ASSERT_TRUE(pumpUntil([&] { return !model->connection().session(); }));
+  EXPECT_TRUE(model->tabs().tabs().empty());
+}
+
 TEST_F(MenuBarTest, RebindableShortcutsComeFromTheStoreAndChangeAtOnce) {
   EXPECT_EQ(item("Run")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
   EXPECT_EQ(item("Refresh Schema")->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
