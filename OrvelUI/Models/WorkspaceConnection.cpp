@@ -185,21 +185,32 @@ void WorkspaceConnection::open(const ConnectionConfig& config, std::optional<Uui
   const FailedConnect attempted{profileID, profileID ? std::nullopt : config.filePath};
   const std::string driver(rawValue(config.driver));
   KnownHostsStore* hosts = &context_.knownHosts();
+  auto sink = context_.snapshotSink();
   context_.offMain([=, this]() -> std::function<void()> {
-    // The session open now stays until the new one is there: a wrong password or a
-    // server that does not answer must not cost the user the connection they work in.
+    // The session open now stays until the new one is there with its objects: a wrong
+    // password, a file that is no database or a server that does not answer must not cost
+    // the user the connection they work in.
     std::optional<Session> opened;
+    std::shared_ptr<SchemaCatalog> catalog;
+    std::vector<SchemaObject> objects;
     std::optional<DriverError> driverError;
     std::string failure;
     try {
       opened = ConnectionManager::shared().open(config, profileID, isProduction, recordHistory, hosts);
+      catalog = std::make_shared<SchemaCatalog>(*opened, sink);
+      objects = catalog->objects(true);
     } catch (const DriverError& e) {
       driverError = e;
       failure = e.description();
     } catch (const std::exception& e) {
       failure = e.what();
     }
-    if (!opened) failure = fileOpenFailure(config, failure);
+    if (!failure.empty() || !opened) {
+      // The session cannot be used without its objects; do not leave it registered.
+      if (opened) ConnectionManager::shared().close(opened->id);
+      opened.reset();
+      failure = fileOpenFailure(config, failure);
+    }
     return [=, this] {
       if (isAbandoned(attempt)) return dropAbandoned(opened, std::nullopt, std::nullopt, done);
       if (!opened) {
@@ -210,32 +221,16 @@ void WorkspaceConnection::open(const ConnectionConfig& config, std::optional<Uui
       replaceOpenSessions();
       setAlways(session_, opened, WorkspaceProperty::session);
       setOnChange(activeProfileID_, profileID, WorkspaceProperty::activeProfileID);
-      setAlways(catalog_, std::make_shared<SchemaCatalog>(*opened, context_.snapshotSink()),
-                WorkspaceProperty::catalog);
+      setAlways(catalog_, catalog, WorkspaceProperty::catalog);
       setAlways(transaction_, TransactionController::make(), WorkspaceProperty::transaction);
       tabs_.resetTabsAndPanes();
       tabs_.resetEditorCounter();
       setOnChange(selectedObjectID_, std::optional<std::string>(), WorkspaceProperty::selectedObjectID);
       tabs_.restoreEditorSessions(profileID);
-      refreshObjects([this, opened, profileID, config, done, attempt, attempted, driver](std::optional<std::string> error) {
-        // Abandoned meanwhile: whoever moved the window on closed this session with the rest.
-        if (isAbandoned(attempt)) {
-          if (done) done();
-          return;
-        }
-        if (error) {
-          // The session cannot be used without its objects; do not leave it registered.
-          auto dropped = *opened;
-          runDetached([dropped] { ConnectionManager::shared().close(dropped.id); });
-          auto failure = fileOpenFailure(config, *error);
-          logConnectFailed(driver, profileID, failure);
-          setAlways(session_, std::optional<Session>(), WorkspaceProperty::session);
-          applyOpenFailure(failure, std::nullopt, attempted);
-        } else {
-          logConnected(driver, profileID);
-        }
-        finishConnecting(done);
-      });
+      setOnChange(objects_, objects, WorkspaceProperty::objects);
+      startPostRefreshWork();
+      logConnected(driver, profileID);
+      finishConnecting(done);
     };
   });
 }

@@ -146,6 +146,8 @@ class WorkspaceConnection {
   // with none open, the window is emptied. Either way the failure is shown.
   void applyOpenFailure(const std::string& message, const std::optional<DriverError>& error,
                         const FailedConnect& attempted);
+  // The end of a profile's attempt that opened nothing.
+  void failProfileAttempt(const ConnectionProfile& profile, const std::string& failure, const Done& done);
   // Closes the sessions open before a new one (rolling back an open transaction first)
   // and clears what the window showed of them.
   void replaceOpenSessions();

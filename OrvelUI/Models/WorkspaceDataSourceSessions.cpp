@@ -29,11 +29,7 @@ void WorkspaceConnection::connectDataSource(const ConnectionProfile& profile, bo
     }
     return [=, this] {
       if (isAbandoned(attempt)) return dropAbandoned(std::nullopt, opened, std::nullopt, done);
-      if (!opened) {
-        logConnectFailed(profile.driverID, profile.id, failure);
-        applyOpenFailure(failure, std::nullopt, FailedConnect{profile.id, std::nullopt});
-        return finishConnecting(done);
-      }
+      if (!opened) return failProfileAttempt(profile, failure, done);
       replaceOpenSessions();
       logConnected(profile.driverID, profile.id);
       setAlways(dataSourceSession_, opened, WorkspaceProperty::dataSourceSession);
@@ -63,11 +59,7 @@ void WorkspaceConnection::connectKeyValue(const ConnectionProfile& profile, bool
     }
     return [=, this] {
       if (isAbandoned(attempt)) return dropAbandoned(std::nullopt, std::nullopt, opened, done);
-      if (!opened) {
-        logConnectFailed(profile.driverID, profile.id, failure);
-        applyOpenFailure(failure, std::nullopt, FailedConnect{profile.id, std::nullopt});
-        return finishConnecting(done);
-      }
+      if (!opened) return failProfileAttempt(profile, failure, done);
       replaceOpenSessions();
       logConnected(profile.driverID, profile.id);
       setAlways(keyValueSession_, opened, WorkspaceProperty::keyValueSession);
@@ -76,6 +68,13 @@ void WorkspaceConnection::connectKeyValue(const ConnectionProfile& profile, bool
       finishConnecting(done);
     };
   });
+}
+
+void WorkspaceConnection::failProfileAttempt(const ConnectionProfile& profile, const std::string& failure,
+                                             const Done& done) {
+  logConnectFailed(profile.driverID, profile.id, failure);
+  applyOpenFailure(failure, std::nullopt, FailedConnect{profile.id, std::nullopt});
+  finishConnecting(done);
 }
 
 void WorkspaceConnection::replaceOpenSessions() {

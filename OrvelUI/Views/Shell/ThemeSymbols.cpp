@@ -57,6 +57,7 @@ constexpr SymbolChoice symbolChoices[] = {
     {"leaf", "text-x-script", "text-x-generic"},
     {"doc.text", "text-x-generic", "text-x-generic"},
     {"tray.full", "folder-documents", "folder-documents"},
+    {"folder", "folder", "folder-documents"},
     {"square.stack.3d.up", "emblem-documents", "emblem-documents"},
     {"magnifyingglass", "edit-find", "edit-find"},
     {"shippingbox", "package-x-generic", "package-x-generic"},

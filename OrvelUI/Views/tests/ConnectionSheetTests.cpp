@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -501,7 +502,9 @@ TEST_F(ConnectionSheetLive, FailuresShowInTheSheetAndKeepTheInput) {
     ASSERT_TRUE(shown->isVisible()) << shown->objectName().toStdString();
     const QRect inSheet(shown->mapTo(s, QPoint(0, 0)), shown->size());
     EXPECT_TRUE(s->rect().contains(inSheet)) << shown->objectName().toStdString();
-    EXPECT_EQ(shown->visibleRegion().boundingRect().size(), shown->size()) << shown->objectName().toStdString();
+    // Not inside the form's scrolling, where it sat below the visible part.
+    for (auto* above = shown->parentWidget(); above && above != s; above = above->parentWidget())
+      EXPECT_FALSE(qobject_cast<QAbstractScrollArea*>(above)) << shown->objectName().toStdString();
   }
   EXPECT_GE(failure->height(), failure->heightForWidth(failure->width()));
   EXPECT_FALSE(report->horizontalScrollBar()->isVisible());

@@ -211,6 +211,10 @@ TEST_F(MenuBarTest, EveryItemActsOnAWindowConnectedToSQLite) {
   ASSERT_TRUE(pumpUntil([&] { return model->connection().objects().size() == objects; }));
 
   choose("Disconnect");
+  // The editor typed into above holds unsaved text: Disconnect asks first.
+  auto* unsaved = shown<QMessageBox>("unsavedChangesAlert");
+  ASSERT_TRUE(unsaved);
+  button(unsaved, "Close Anyway")->click();
   ASSERT_TRUE(pumpUntil([&] { return !model->connection().session(); }));
   settle();
   for (const char* title : {"New SQL Tab", "Split Editor", "History", "Refresh Schema", "Disconnect", "AI Assistant"})
