@@ -99,6 +99,7 @@ constexpr SymbolChoice symbolChoices[] = {
     {"function", "accessories-calculator", "accessories-calculator"},
     {"dollarsign.circle", "insert-object", "insert-object"},
     {"square.and.pencil", "document-edit", "document-edit"},
+    {"pencil", "document-edit", "document-edit"},
     {"trash", "edit-delete", "edit-delete"},
     {"minus.magnifyingglass", "zoom-out", "zoom-out"},
     {"plus.magnifyingglass", "zoom-in", "zoom-in"},
