@@ -36,7 +36,7 @@ const std::vector<std::string> kMigrationNames = {
     "v23-query-replay-plan",        "v24-artifact",
     "v25-editor-session-links",     "v26-ai-message-artifacts",
     "v27-elasticsearch-auth-mode",  "v28-ai-thread-connection-key",
-    "v29-ai-message-tree",
+    "v29-ai-message-tree",          "v30-mongo-auth-source",
 };
 
 std::vector<std::string> lines(const char* text) {

@@ -85,6 +85,29 @@ TEST_F(ConnectAttempt, DisconnectDuringAnAttemptFreesTheWindowAtOnce) {
   nothingOfTheAttemptRemains(file);
 }
 
+TEST_F(ConnectAttempt, CancellingASwitchToAServerThatDoesNotAnswerKeepsTheOpenSession) {
+  opensAFile();
+  const auto file = *model->connection().session()->config.filePath;
+  model->tabs().newEditorTab("SELECT 1");
+  const auto tabs = model->tabs().tabs().size();
+  auto silent = std::make_unique<SilentListener>();
+  bool attemptEnded = false;
+  ASSERT_TRUE(model->connection().beginConnect());
+  model->connection().connect(postgresProfile("127.0.0.1", silent->port()), true, [&] { attemptEnded = true; });
+  ASSERT_TRUE(pump([&] { return silent->acceptedCount() == 1; }));
+  // While it waits the working session is still there, and stays when the attempt is called off.
+  EXPECT_EQ(model->connection().session()->config.filePath, file);
+  model->connection().abandonConnect();
+  EXPECT_FALSE(model->connection().isConnecting());
+  EXPECT_EQ(model->tabs().tabs().size(), tabs);
+
+  silent.reset();
+  ASSERT_TRUE(pump([&] { return attemptEnded; }));
+  settle();
+  nothingOfTheAttemptRemains(file);
+  EXPECT_EQ(model->tabs().tabs().size(), tabs);
+}
+
 TEST_F(ConnectAttempt, AbandonedWithNothingRunningChangesNothing) {
   model->connection().abandonConnect();
   EXPECT_FALSE(model->connection().isConnecting());

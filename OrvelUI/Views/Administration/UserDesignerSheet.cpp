@@ -119,7 +119,8 @@ void UserDesignerSheet::addGrantRow() {
   database->setPlaceholderText(L("Database"));
   auto* remove = new QToolButton(row);
   remove->setObjectName("userGrantRemove");
-  remove->setIcon(themeSymbol("minus.circle"));
+  setSymbol(remove, QStringLiteral("minus.circle"));
+  remove->setToolTip(L("Remove grant"));
   remove->setAutoRaise(true);
   line->addWidget(privilege);
   line->addWidget(database, 1);

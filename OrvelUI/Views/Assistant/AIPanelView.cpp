@@ -19,6 +19,7 @@
 #include "OrvelUI/Views/Assistant/MessageVersionBar.h"
 #include "OrvelUI/Views/Assistant/AIPanelCards.h"
 #include "OrvelUI/Views/Assistant/AIServiceSettingsDialog.h"
+#include "OrvelUI/Views/Shell/ThemeSymbols.h"
 #include "OrvelUI/Views/Shell/Localized.h"
 #include "OrvelPlatform/UserDefaults.h"
 #include "OrvelUI/Views/Shell/SharedControls.h"
@@ -189,9 +190,22 @@ QWidget* AIPanelView::makeHeader() {
   auto* header = new QWidget(this);
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(0, 0, 0, 0);
-  row->addWidget(new QLabel(L("AI Assistant"), header));
+  auto* title = new QLabel(L("AI Assistant"), header);
+  title->setObjectName("aiPanelTitle");
+  // The title keeps its whole width; the header's actions are icons with tooltips, so that
+  // all of it fits the panel at its default width.
+  title->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+  row->addWidget(title);
   row->addStretch();
-  historyToggle_ = new QPushButton(L("History"), header);
+  auto iconOnly = [](QPushButton* button, const char* symbol, const QString& name) {
+    setSymbol(button, QString::fromLatin1(symbol));
+    button->setText(QString());
+    button->setToolTip(name);
+    button->setAccessibleName(name);
+    button->setFlat(true);
+  };
+  historyToggle_ = new QPushButton(header);
+  iconOnly(historyToggle_, "clock.arrow.circlepath", L("History"));
   historyToggle_->setObjectName("aiHistoryToggle");
   historyToggle_->setCheckable(true);
   historyToggle_->setAutoDefault(false);
@@ -199,7 +213,8 @@ QWidget* AIPanelView::makeHeader() {
     history_->setVisible(on);
     if (on) controller_->refreshThreads(false);
   });
-  auto* settings = new QPushButton(L("Settings"), header);
+  auto* settings = new QPushButton(header);
+  iconOnly(settings, "gearshape.2", L("Settings"));
   settings->setObjectName("aiSettings");
   settings->setAutoDefault(false);
   settingsMenu_ = new QMenu(settings);
@@ -250,7 +265,8 @@ QWidget* AIPanelView::makeHeader() {
   });
   settings->setMenu(settingsMenu_);
   row->addWidget(settings);
-  auto* newChat = new QPushButton(L("New Chat"), header);
+  auto* newChat = new QPushButton(header);
+  iconOnly(newChat, "square.and.pencil", L("New Chat"));
   newChat->setObjectName("aiNewChat");
   newChat->setAutoDefault(false);
   newChat_ = newChat;

@@ -69,6 +69,27 @@ ConnectionSheet::ConnectionSheet(std::optional<ConnectionProfile> profile, std::
   buildEngineStep();
   buildFormStep();
 
+  // The test's result sits under the form, outside its scrolling, so that it is in sight
+  // as soon as Test is pressed; the failure wraps and can be selected and copied.
+  report_ = new QListWidget(this);
+  report_->setObjectName("testReport");
+  report_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  report_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  report_->setTextElideMode(Qt::ElideNone);
+  report_->setFrameShape(QFrame::NoFrame);
+  report_->setSelectionMode(QAbstractItemView::NoSelection);
+  report_->setFocusPolicy(Qt::NoFocus);
+  report_->hide();
+  layout->addWidget(report_);
+  reportError_ = new QLabel(this);
+  reportError_->setObjectName("testReportError");
+  reportError_->setWordWrap(true);
+  reportError_->setTextFormat(Qt::PlainText);
+  reportError_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  reportError_->setStyleSheet(QStringLiteral("color: #d33;"));
+  reportError_->hide();
+  layout->addWidget(reportError_);
+
   error_ = new QLabel(this);
   error_->setObjectName("sheetError");
   error_->setWordWrap(true);
@@ -97,6 +118,8 @@ ConnectionSheet::ConnectionSheet(std::optional<ConnectionProfile> profile, std::
     readForm();
     state_.backToEngines();
     steps_->setCurrentIndex(0);
+    report_->hide();
+    reportError_->hide();
     updateRows();
   });
   connect(test_, &QPushButton::clicked, this, [this] { runTest(); });
@@ -229,6 +252,10 @@ void ConnectionSheet::buildFormStep() {
   mongoHosts_ = line("mongoAdditionalHosts", server_, L("More Hosts"));
   mongoHosts_->setPlaceholderText(QStringLiteral("host2:27017, host3:27017"));
   mongoReplicaSet_ = line("mongoReplicaSet", server_, L("Replica Set"));
+  // The user may be stored in another database than the one browsed ("admin", as a rule).
+  mongoAuthSource_ = line("mongoAuthSource", server_, L("Auth Database"));
+  mongoAuthSource_->setPlaceholderText(L("the database above"));
+  mongoAuthSource_->setToolTip(L("The database the user is stored in, when not the database browsed"));
   esAPIKeyEnabled_ = new QCheckBox(L("Use an API key"), serverBox_);
   esAPIKeyEnabled_->setObjectName("esAPIKeyEnabled");
   server_->addRow(QString(), esAPIKeyEnabled_);
@@ -272,11 +299,6 @@ void ConnectionSheet::buildFormStep() {
   sshPassphrase_ = line("sshPassphrase", sshForm_, L("Passphrase"), true);
   layout->addWidget(sshBox_);
 
-  report_ = new QListWidget(page);
-  report_->setObjectName("testReport");
-  report_->setMaximumHeight(110);
-  report_->hide();
-  layout->addWidget(report_);
   layout->addStretch();
 
   connect(sshAuth_, &QComboBox::currentIndexChanged, this, [this] { updateRows(); });
@@ -311,6 +333,7 @@ void ConnectionSheet::updateRows() {
   server_->setRowVisible(mongoURIRow_, f.mongo);
   server_->setRowVisible(mongoHosts_, f.mongo);
   server_->setRowVisible(mongoReplicaSet_, f.mongo);
+  server_->setRowVisible(mongoAuthSource_, f.mongo);
   server_->setRowVisible(user_, f.username);
   server_->setRowVisible(password_, f.password);
   server_->setRowVisible(database_, f.database);
@@ -386,6 +409,7 @@ void ConnectionSheet::writeForm() {
   mongoURI_->setText(q(form.mongoURI));
   mongoHosts_->setText(q(form.mongoAdditionalHosts));
   mongoReplicaSet_->setText(q(form.mongoReplicaSet));
+  mongoAuthSource_->setText(q(form.mongoAuthSource));
   esAPIKeyEnabled_->setChecked(form.elasticsearchAPIKeyEnabled);
   esAPIKey_->setText(q(form.elasticsearchAPIKey));
 }
@@ -418,6 +442,7 @@ void ConnectionSheet::readForm() {
   form.mongoURI = s(mongoURI_);
   form.mongoAdditionalHosts = s(mongoHosts_);
   form.mongoReplicaSet = s(mongoReplicaSet_);
+  form.mongoAuthSource = s(mongoAuthSource_);
   form.elasticsearchAPIKeyEnabled = esAPIKeyEnabled_->isChecked();
   form.elasticsearchAPIKey = s(esAPIKey_);
 }
@@ -435,6 +460,9 @@ void ConnectionSheet::runTest() {
   lastReport_.reset();
   report_->clear();
   report_->addItem(L("Testing\xE2\x80\xA6"));
+  reportError_->clear();
+  reportError_->hide();
+  fitReport();
   report_->show();
   test_->setEnabled(false);
   int generation = ++testGeneration_;
@@ -460,11 +488,20 @@ void ConnectionSheet::showReport(const ConnectionTestReport& report) {
     item->setData(Qt::UserRole, step.passed);
   }
   if (report.errorMessage) {
-    auto* item = new QListWidgetItem(q(*report.errorMessage), report_);
-    item->setForeground(QColor(0xdd, 0x33, 0x33));
+    reportError_->setText(q(*report.errorMessage));
+    reportError_->show();
   } else {
     new QListWidgetItem(L("Connection succeeded"), report_);
+    reportError_->hide();
   }
+  fitReport();
+}
+
+// The list shows every row without scrolling.
+void ConnectionSheet::fitReport() {
+  int height = 2 * report_->frameWidth();
+  for (int row = 0; row < report_->count(); ++row) height += report_->sizeHintForRow(row);
+  report_->setFixedHeight(height);
 }
 
 void ConnectionSheet::save() {

@@ -166,7 +166,9 @@ QWidget* QdrantQueryTabView::buildForm() {
   row->addStretch(1);
   rows->addWidget(numbers);
 
-  filterField_ = jsonField(L("{ \"lang\": \"vi\" } \xE2\x80\x94 optional"), 5, form);
+  // The shape the service takes: conditions under "must", "should" or "must_not".
+  filterField_ = jsonField(
+      L("{\"must\": [{\"key\": \"lang\", \"match\": {\"value\": \"vi\"}}]} \xE2\x80\x94 optional"), 5, form);
   filterField_->setObjectName("payloadFilterField");
   connect(filterField_, &QPlainTextEdit::textChanged, this, [self] {
     if (self && !self->refreshing_) self->state_->setPayloadFilterText(self->filterField_->toPlainText().toStdString());

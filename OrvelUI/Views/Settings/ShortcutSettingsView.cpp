@@ -111,7 +111,8 @@ void ShortcutSettingsView::rebuildRows() {
     if (recordingThis) key->setStyleSheet(QStringLiteral("color: orange;"));
     connect(key, &QPushButton::clicked, this, [this, action] { toggleRecording(action); });
     line->addWidget(key);
-    auto* reset = new QPushButton(themeSymbol("arrow.uturn.backward"), QString(), row);
+    auto* reset = new QPushButton(row);
+    setSymbol(reset, QStringLiteral("arrow.uturn.backward"));
     reset->setObjectName(rowName("reset_", action));
     reset->setFlat(true);
     reset->setAutoDefault(false);

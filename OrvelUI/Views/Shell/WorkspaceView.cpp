@@ -100,10 +100,13 @@ void WorkspaceView::build() {
   columns_->addWidget(detailColumn);
   columns_->setCollapsible(1, false);
   columns_->setStretchFactor(1, 1);
-  columns_->setSizes({sidebarIdealWidth, 900});
-  // Dragging the sidebar closed hides its column; the rail then stands in for it.
+  columns_->setSizes({sidebarWidth(), 900});
+  // Dragging the sidebar closed hides its column; the rail then stands in for it. A width
+  // the user drags to is kept for the next start.
   connect(columns_, &QSplitter::splitterMoved, this, [this] {
-    bool hidden = columns_->sizes().value(0) == 0;
+    int width = columns_->sizes().value(0);
+    if (width > 0) defaults_.set(sidebarWidthKey, width);
+    bool hidden = width == 0;
     if (hidden != (state_.columnVisibility() == ColumnVisibility::detailOnly))
       state_.setColumnVisibility(hidden ? ColumnVisibility::detailOnly : ColumnVisibility::all);
   });
@@ -255,9 +258,10 @@ void WorkspaceView::stateChanged(WindowStateField field) {
       break;
     case F::showSaveSQL: alerts_->presentSaveSQL(state_.showSaveSQL()); break;
     case F::columnVisibility: {
-      int total = std::max(columns_->width(), sidebarIdealWidth * 2);
+      int width = sidebarWidth();
+      int total = std::max(columns_->width(), width * 2);
       if (state_.columnVisibility() == ColumnVisibility::all)
-        columns_->setSizes({sidebarIdealWidth, total - sidebarIdealWidth});
+        columns_->setSizes({width, total - width});
       else
         columns_->setSizes({0, total});
       break;
@@ -267,6 +271,12 @@ void WorkspaceView::stateChanged(WindowStateField field) {
     case F::dropTargetGroup: break;
   }
   scheduleRefresh();
+}
+
+int WorkspaceView::sidebarWidth() const {
+  auto remembered = defaults_.integerValue(sidebarWidthKey, 0);
+  if (remembered > 0) return static_cast<int>(remembered);
+  return std::max(sidebarIdealWidth, sidebar_->contentWidth());
 }
 
 bool WorkspaceView::warnDataDeletion() const { return defaults_.boolValue(warnDataDeletionKey, true); }
@@ -323,7 +333,13 @@ WorkspaceMenuActions WorkspaceView::menuActions() {
   a.showUsers = tool(WorkspaceToolKind::users);
   a.refreshSchema = on([](WorkspaceView& w) { w.viewModel()->connection().refreshSchema(); });
   a.showAbout = on([](WorkspaceView& w) { w.state().setShowAbout(true); });
-  a.disconnect = on([](WorkspaceView& w) { w.viewModel()->connection().disconnect(); });
+  // Disconnecting closes every tab: unsaved text is asked about first.
+  a.disconnect = on([](WorkspaceView& w) {
+    std::weak_ptr<WorkspaceViewModel> weak = w.viewModel();
+    w.closeTabWithConfirmation(w.viewModel()->tabs().tabs(), [weak] {
+      if (auto model = weak.lock()) model->connection().disconnect();
+    });
+  });
   a.toggleAI = on([](WorkspaceView& w) { w.state().setShowAIPanel(!w.state().showAIPanel()); });
   a.backup = tool(WorkspaceToolKind::backup);
   a.goToTable = on([](WorkspaceView& w) { w.state().setShowQuickOpen(true); });

@@ -42,6 +42,8 @@ class WorkspaceView : public QWidget, public WindowCommands {
 
  public:
   static constexpr const char* warnDataDeletionKey = "orvel.warnDataDeletion";
+  // The sidebar's width as the user last left it.
+  static constexpr const char* sidebarWidthKey = "orvel.sidebarWidth";
   static constexpr const char* showButtonLabelsKey = "orvel.showButtonLabels";
 
   // Over a new model of the default store and the standard user defaults.
@@ -62,7 +64,7 @@ class WorkspaceView : public QWidget, public WindowCommands {
   void connectProfile(const ConnectionProfile& profile) override;
   void openFilePanel() override;
   // Opens a chosen file as an SQL session without a profile; ignored while connecting.
-  void openSQLiteFile(const QString& path);
+  void openSQLiteFile(const QString& path) override;
   void open(const SchemaObject& object) override;
   void beginSaveSQL() override;
   std::optional<ActiveQuery> activeQuery() const override;
@@ -135,6 +137,8 @@ class WorkspaceView : public QWidget, public WindowCommands {
 
   std::shared_ptr<WorkspaceViewModel> viewModel_;
   UserDefaults& defaults_;
+  // The remembered width, else the width the sidebar's content asks for (at least the ideal).
+  int sidebarWidth() const;
   std::function<void()> checkForUpdates_;
   WindowViewState state_;
 

@@ -98,6 +98,8 @@ void ConnectionListView::refresh() {
   rebuilding_ = false;
 }
 
+int ConnectionListView::contentWidth() const { return sizeHintForColumn(0) + 2 * frameWidth(); }
+
 QTreeWidgetItem* ConnectionListView::row(const Uuid& profileID) const {
   for (int g = 0; g < topLevelItemCount(); ++g) {
     auto* header = topLevelItem(g);

@@ -4,6 +4,12 @@
 // card approved and denied, a clarification card, and a conversation reopened from the
 // history.
 #include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QRadioButton>
+#include <QTreeView>
+#include <cstdlib>
+#include <filesystem>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,6 +40,7 @@
 #include "OrvelUI/Views/Assistant/QtNetworkPathMonitor.h"
 #include <QMenu>
 #include "ViewTestSupport.h"
+#include "OrvelUI/Views/Shell/ThemeSymbols.h"
 #include "OrvelUI/Views/Shell/WorkspaceToolbar.h"
 #include "WindowShellFixture.h"
 
@@ -439,7 +446,121 @@ TEST_F(AIPanelViewTest, TheSlashCommandPaletteCompletesACommand) {
 namespace orvel::testing {
 namespace {
 
-class AIPanelInWindow : public WindowShellTest {};
+class AIPanelInWindow : public WindowShellTest {
+ protected:
+  // The window as drawn, kept beside the test's files (and in DIZUVAD_SCREENSHOT_DIR when
+  // that is set) for a person to look at.
+  void keepScreenshot(const char* name) {
+    QPixmap shot = view->grab();
+    ASSERT_FALSE(shot.isNull());
+    std::vector<std::filesystem::path> places{dir};
+    if (const char* extra = std::getenv("DIZUVAD_SCREENSHOT_DIR"); extra && *extra) places.emplace_back(extra);
+    for (const auto& place : places)
+      EXPECT_TRUE(shot.save(QString::fromStdString((place / (std::string(name) + ".png")).string())));
+  }
+  // Texts drawn in less room than they ask for: labels and buttons narrower than their size
+  // hint (a wrapping label: lower than its height for its width), and lists and trees whose
+  // rows are wider than their viewport.
+  std::vector<std::string> cutTexts() {
+    std::vector<std::string> cut;
+    auto shown = [&](QWidget* w) { return w->isVisibleTo(view.get()) && !w->visibleRegion().isEmpty(); };
+    auto describe = [](QWidget* w, const QString& text) {
+      return (w->objectName().isEmpty() ? std::string(w->metaObject()->className()) : w->objectName().toStdString()) +
+             " \"" + text.toStdString() + "\"";
+    };
+    for (auto* label : view->findChildren<QLabel*>()) {
+      if (!shown(label) || label->text().isEmpty()) continue;
+      if (label->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored) continue;  // cut on purpose, with a tooltip
+      bool short_ = label->wordWrap() ? label->height() < label->heightForWidth(label->width())
+                                      : label->width() < label->sizeHint().width();
+      if (short_) cut.push_back(describe(label, label->text()));
+    }
+    for (auto* button : view->findChildren<QAbstractButton*>()) {
+      if (!shown(button) || button->text().isEmpty()) continue;
+      if (button->width() < button->sizeHint().width()) cut.push_back(describe(button, button->text()));
+    }
+    for (auto* tree : view->findChildren<QTreeView*>()) {
+      if (!shown(tree) || !tree->model() || tree->model()->rowCount() == 0) continue;
+      // (the tree's own override is protected; the view's is the same function)
+      if (tree->viewport()->width() < static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(0))
+        cut.push_back(describe(tree, "rows"));
+    }
+    return cut;
+  }
+  // Buttons that show neither an icon nor a text, and icons without a tooltip to name them.
+  std::vector<std::string> unnamedButtons() {
+    std::vector<std::string> out;
+    for (auto* button : view->findChildren<QAbstractButton*>()) {
+      if (!button->isVisibleTo(view.get())) continue;
+      if (qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button)) continue;
+      bool text = !button->text().trimmed().isEmpty();
+      bool icon = !button->icon().isNull() || button->property(symbolProperty).isValid();
+      if (!text && !icon) out.push_back(button->objectName().toStdString() + " shows nothing");
+      if (!text && button->toolTip().isEmpty()) out.push_back(button->objectName().toStdString() + " has no tooltip");
+    }
+    return out;
+  }
+};
+
+TEST(ThemeSymbols, EveryKnownSymbolHasAnIconCompiledIn) {
+  ASSERT_FALSE(knownSymbols().isEmpty());
+  for (const auto& name : knownSymbols()) {
+    SCOPED_TRACE(name.toStdString());
+    const auto path = bundledSymbolPath(name);
+    ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
+    EXPECT_FALSE(QIcon(path).pixmap(16, 16).isNull());
+    EXPECT_FALSE(themeSymbol(name).pixmap(16, 16).isNull());
+  }
+  EXPECT_TRUE(themeSymbol("no.such.symbol").isNull());
+  EXPECT_TRUE(unknownSymbolsAsked().contains("no.such.symbol"));
+}
+
+// At its default size, with a connection open and the assistant beside it, nothing in the
+// window is cut and every button names itself.
+TEST_F(AIPanelInWindow, AtTheDefaultSizeNoTextIsCutAndEveryButtonShowsAnIconOrAText) {
+  auto controller =
+      AIPanelController::make({[] { return std::string(); }, [] {}}, "http://127.0.0.1:9/", model->store());
+  view->installAIPanel(controller);
+  view->resize(1240, 800);
+  view->show();
+  settle();
+  // The first minutes: no connection yet.
+  keepScreenshot("window-first-start");
+  EXPECT_EQ(cutTexts(), std::vector<std::string>());
+  EXPECT_EQ(unnamedButtons(), std::vector<std::string>());
+
+  openDatabase(makeDatabase("shop.sqlite", "CREATE TABLE orders (id INTEGER PRIMARY KEY, total REAL);"
+                                           "CREATE VIEW big AS SELECT * FROM orders WHERE total > 10;"
+                                           "CREATE INDEX orders_total ON orders(total);"
+                                           "CREATE TRIGGER stamp AFTER INSERT ON orders BEGIN SELECT 1; END;"));
+  ASSERT_TRUE(pumpUntil([&] { return controller->isBuilt() && !model->connection().objects().empty(); }));
+  view->state().setSidebarTab(SidebarTab::objects);
+  view->toolbar()->aiButton()->click();
+  settle();
+  keepScreenshot("window-connected");
+  EXPECT_EQ(cutTexts(), std::vector<std::string>());
+  EXPECT_EQ(unnamedButtons(), std::vector<std::string>());
+  for (auto* name : {"aiPanelTitle", "aiHistoryToggle", "aiSettings", "aiNewChat", "aiPanelClose"}) {
+    auto* item = view->aiPanel()->findChild<QWidget*>(name);
+    ASSERT_TRUE(item) << name;
+    EXPECT_TRUE(item->isVisibleTo(view.get())) << name;
+    EXPECT_TRUE(view->aiPanel()->rect().contains(QRect(item->mapTo(view->aiPanel(), QPoint(0, 0)), item->size())))
+        << name;
+  }
+
+  // The tools a user meets next.
+  for (auto kind : {WorkspaceToolKind::history, WorkspaceToolKind::savedQueries, WorkspaceToolKind::insights,
+                    WorkspaceToolKind::graphExplorer, WorkspaceToolKind::backup}) {
+    model->tabs().openTool(kind);
+    settle();
+    EXPECT_EQ(unnamedButtons(), std::vector<std::string>()) << static_cast<int>(kind);
+  }
+  auto unknown = unknownSymbolsAsked();
+  unknown.removeAll(QStringLiteral("no.such.symbol"));  // asked on purpose by the test above
+  EXPECT_EQ(unknown, QStringList());
+  view.reset();
+  pumpUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }, std::chrono::seconds(30));
+}
 
 // The toolbar's AI button opens the panel in the window; it follows the window's
 // connection and reaches the window's tabs through its services.

@@ -92,6 +92,22 @@ TEST_F(VectorQueryTab, SearchesFromTheFormAndBrowsesFromJSON) {
   EXPECT_EQ(tab->payloadFilterField()->toPlainText(), R"({"must":[{"key":"n","range":{"lt":4}}]})");
 }
 
+TEST_F(VectorQueryTab, TheFilterPlaceholderShowsAShapeTheServiceTakes) {
+  auto* tab = openFromSidebar("docs");
+  ASSERT_TRUE(tab);
+  const auto example =
+      tab->payloadFilterField()->placeholderText().section(QString::fromUtf8(" \xE2\x80\x94 "), 0, 0);
+  ASSERT_FALSE(example.isEmpty());
+  tab->payloadFilterField()->setPlainText(example);
+  tab->toolbar()->findChild<QAbstractButton*>("runButton")->click();
+  ASSERT_TRUE(ran());
+  EXPECT_FALSE(tab->results()->errorView() && tab->results()->errorView()->isVisible())
+      << tab->results()->errorView()->message();
+  auto scrolls = fixture.requests("POST", "scroll");
+  ASSERT_EQ(scrolls.size(), 1u);
+  EXPECT_EQ(scrolls[0]["body"]["filter"], nlohmann::json::parse(example.toStdString()));
+}
+
 TEST_F(VectorQueryTab, TheJSONEditorCompletesOperationsCollectionsAndKeys) {
   auto* tab = openFromSidebar("docs");
   ASSERT_TRUE(tab);

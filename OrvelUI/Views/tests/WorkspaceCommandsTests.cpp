@@ -211,10 +211,34 @@ TEST_F(MenuBarTest, EveryItemActsOnAWindowConnectedToSQLite) {
   ASSERT_TRUE(pumpUntil([&] { return model->connection().objects().size() == objects; }));
 
   choose("Disconnect");
+  // The editor typed into above holds unsaved text: Disconnect asks first.
+  auto* unsaved = shown<QMessageBox>("unsavedChangesAlert");
+  ASSERT_TRUE(unsaved);
+  button(unsaved, "Close Anyway")->click();
   ASSERT_TRUE(pumpUntil([&] { return !model->connection().session(); }));
   settle();
   for (const char* title : {"New SQL Tab", "Split Editor", "History", "Refresh Schema", "Disconnect", "AI Assistant"})
     EXPECT_FALSE(item(title)->isEnabled()) << title;
+}
+
+TEST_F(MenuBarTest, DisconnectAsksFirstForATabFilledFromTheHistory) {
+  view->show();
+  connectShop();
+  model->library().openQueryFromHistory("SELECT name FROM users");
+  settle();
+  commands->rebuild();
+  choose("Disconnect");
+  auto* alert = shown<QMessageBox>("unsavedChangesAlert");
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->informativeText(), "There are 1 tab(s) with unsaved changes. Are you sure you want to close them?");
+  button(alert, "Cancel")->click();
+  settle();
+  EXPECT_TRUE(model->connection().session());
+  ASSERT_EQ(model->tabs().tabs().size(), 1u);
+  choose("Disconnect");
+  button(shown<QMessageBox>("unsavedChangesAlert"), "Close Anyway")->click();
+  ASSERT_TRUE(pumpUntil([&] { return !model->connection().session(); }));
+  EXPECT_TRUE(model->tabs().tabs().empty());
 }
 
 TEST_F(MenuBarTest, RebindableShortcutsComeFromTheStoreAndChangeAtOnce) {

@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTest>
 
 #include "OrvelCore/QueryService.h"
 #include "OrvelUI/Models/Assistant/AIPanelController.h"
@@ -25,6 +26,8 @@
 #include "OrvelUI/Views/Shell/WorkspaceDetailArea.h"
 #include "OrvelUI/Views/Shell/WorkspacePane.h"
 #include "OrvelUI/Views/Shell/WorkspaceToolbar.h"
+#include "OrvelUI/Views/Sidebar/ConnectionListView.h"
+#include "OrvelUI/Views/Sidebar/WorkspaceSidebar.h"
 #include "WindowShellFixture.h"
 
 namespace orvel::testing {
@@ -105,6 +108,107 @@ TEST_F(WorkspaceWindow, WorkingAreaFollowsTheConnectionState) {
   ASSERT_EQ(detail().mode(), Mode::connectionError);
   EXPECT_EQ(emptyState()->title(), "Connection Error");
   EXPECT_EQ(emptyState()->description().toStdString(), *model->connection().errorMessage());
+}
+
+TEST_F(WorkspaceWindow, AFailedSwitchOffersRetryEditAndTheWayBackAndConnectingCanBeCancelled) {
+  view->show();
+  const auto file = connectTo();
+  model->tabs().newEditorTab("SELECT 1");
+  settle();
+  ASSERT_EQ(detail().mode(), Mode::panes);
+
+  // A file that is no database: its error, over the session that is still open.
+  std::ofstream(dir / "broken.sqlite") << "this is not a database file, not at all";
+  openDatabase((dir / "broken.sqlite").string());
+  ASSERT_EQ(detail().mode(), Mode::connectionError);
+  ASSERT_TRUE(model->connection().session());
+  EXPECT_EQ(model->connection().session()->config.filePath, file);
+  EXPECT_FALSE(emptyState()->findChild<QPushButton*>("editProfileButton"));  // no profile to edit
+  auto* retry = emptyState()->findChild<QPushButton*>("retryConnectButton");
+  ASSERT_TRUE(retry);
+  EXPECT_EQ(retry->text(), "Retry");
+  EXPECT_FALSE(retry->toolTip().isEmpty());
+  retry->click();
+  ASSERT_TRUE(pumpUntil([&] { return !model->connection().isConnecting(); }));
+  settle();
+  ASSERT_EQ(detail().mode(), Mode::connectionError);  // tried again, failed again
+  auto* back = emptyState()->findChild<QPushButton*>("backToSessionButton");
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->text().startsWith("Back to shop.sqlite")) << back->text().toStdString();
+  back->click();
+  settle();
+  ASSERT_EQ(detail().mode(), Mode::panes);
+  EXPECT_EQ(model->tabs().tabs().size(), 1u);
+
+  // A stored profile that fails can be edited from the error.
+  ConnectionProfile bad;
+  bad.id = Uuid::random();
+  bad.name = "Gone";
+  bad.driverID = "sqlite";
+  bad.filePath = (dir / "missing" / "gone.sqlite").string();
+  bad.createdAt = std::chrono::system_clock::now();
+  saveProfile(bad);
+  view->connectProfile(bad);
+  ASSERT_TRUE(pumpUntil([&] { return !model->connection().isConnecting(); }));
+  settle();
+  ASSERT_EQ(detail().mode(), Mode::connectionError);
+  auto* edit = emptyState()->findChild<QPushButton*>("editProfileButton");
+  ASSERT_TRUE(edit);
+  edit->click();
+  ASSERT_TRUE(view->state().connectionSheetTarget());
+  EXPECT_EQ(view->state().connectionSheetTarget()->profile->id, bad.id);
+  view->state().setConnectionSheetTarget(std::nullopt);
+  settle();
+
+  // Connecting can be called off; the open session stays.
+  view->openSQLiteFile(QString::fromStdString(makeDatabase("slow.sqlite", "CREATE TABLE s (x);")));
+  view->refreshNow();
+  ASSERT_EQ(detail().mode(), Mode::connecting);
+  auto* cancel = detail().content()->findChild<QPushButton*>("cancelConnectButton");
+  ASSERT_TRUE(cancel);
+  EXPECT_FALSE(cancel->toolTip().isEmpty());
+  cancel->click();
+  EXPECT_FALSE(model->connection().isConnecting());
+  settle();
+  EXPECT_EQ(model->connection().session()->config.filePath, file);
+  EXPECT_EQ(model->tabs().tabs().size(), 1u);
+}
+
+TEST_F(WorkspaceWindow, TheSidebarFitsItsContentAndKeepsTheWidthTheUserDragsTo) {
+  view->resize(1240, 800);
+  view->show();
+  settle();
+  auto* columns = view->findChild<QSplitter*>("columns");
+  ASSERT_TRUE(columns);
+  auto* sidebar = view->findChild<WorkspaceSidebar*>();
+  ASSERT_TRUE(sidebar);
+  // Its rows, filter chips and header are whole at the width it starts with.
+  EXPECT_GE(columns->sizes().value(0), sidebar->contentWidth());
+  QAbstractItemView* list = sidebar->connectionList();
+  EXPECT_GE(list->viewport()->width(), list->sizeHintForColumn(0));
+  for (auto tab : {SidebarTab::connections, SidebarTab::objects})
+    EXPECT_GE(sidebar->tabButton(tab)->width(), sidebar->tabButton(tab)->sizeHint().width());
+
+  // The user drags the divider; the next window starts at that width.
+  auto* handle = columns->handle(1);
+  const QPoint from = handle->rect().center();
+  QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, from);
+  QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(60, 0)), handle->mapToGlobal(QPointF(from + QPoint(60, 0))),
+                   Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(handle, &move);
+  QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, from + QPoint(60, 0));
+  settle();
+  const int dragged = columns->sizes().value(0);
+  ASSERT_GT(dragged, sidebar->contentWidth());
+  view.reset();
+  UserDefaults reread(dir / "settings.json");
+  view = std::make_unique<WorkspaceView>(model, reread, [] {});
+  view->resize(1240, 800);
+  view->show();
+  settle();
+  EXPECT_EQ(view->findChild<QSplitter*>("columns")->sizes().value(0), dragged);
+  view.reset();
+  view = std::make_unique<WorkspaceView>(model, *defaults, [] {});
 }
 
 TEST_F(WorkspaceWindow, ToolbarFollowsTheSessionAndCallsTheModel) {
