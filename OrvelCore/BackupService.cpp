@@ -151,23 +151,30 @@ std::int64_t BackupService::backupSQL(const Session& session, const std::optiona
     if (rank(object.kind) > rank(SchemaObjectKind::table)) writeAfterData();
 
     const bool withRows = options.includeData && object.kind == SchemaObjectKind::table;
-    if (!options.includeStructure && !withRows) continue;
-    const Introspector::BackupScript script = introspector.backupScript(object);
+    std::optional<Introspector::BackupScript> script;
 
     if (options.includeStructure) {
-      const std::string ddl = trimmedText(script.create);
+      script = introspector.backupScript(object);
+      const std::string ddl = trimmedText(script->create);
       std::string section = "\n-- " + upper(rawValue(object.kind)) + ": " + commentText(object.name) + "\n";
       if (!ddl.empty()) section += ddl + (ddl.back() == ';' ? "\n" : ";\n");
       file.write(section);
-      if (!trimmedText(script.afterData).empty()) afterData.emplace_back(object.name, script.afterData);
+      if (!trimmedText(script->afterData).empty()) afterData.emplace_back(object.name, script->afterData);
     }
 
     if (withRows) {
-      auto stream = QueryService::execute("SELECT * FROM " + qualified(object, *session.dialect), session,
-                                          std::nullopt, false, false);
       file.write("\n-- Data: " + commentText(object.name) + "\n");
+      if (!script) script = introspector.backupScript(object);
+      std::string columns = "*";
+      if (script->rowColumns) {
+        columns.clear();
+        for (const auto& column : *script->rowColumns)
+          columns += (columns.empty() ? "" : ", ") + session.dialect->quoteIdentifier(column);
+      }
+      auto stream = QueryService::execute("SELECT " + columns + " FROM " + qualified(object, *session.dialect), session,
+                                          std::nullopt, false, false);
       ExportEngine::exportStream(stream, file,
-                                 ExportFormat::sqlInsert(script.rowsInto, session.dialect, options.batchSize, std::nullopt));
+                                 ExportFormat::sqlInsert(script->rowsInto, session.dialect, options.batchSize, std::nullopt));
       file.write("\n");
     }
   }

@@ -51,10 +51,13 @@ class Introspector {
   // sequence positions); `rowsInto` is the table the rows are inserted into, named the way
   // `create` names it, so that a restore into another database or schema fills the tables
   // it created.
+  // `rowColumns`, when given, are the only columns whose values the rows carry (the
+  // engine computes the others, and refuses values for them).
   struct BackupScript {
     std::string create;
     std::string afterData;
     TableRef rowsInto;
+    std::optional<std::vector<std::string>> rowColumns = std::nullopt;
   };
   virtual BackupScript backupScript(const SchemaObject& object) {
     const bool hasContainer = object.database && !object.database->empty();

@@ -202,6 +202,23 @@ Introspector::BackupScript MySQLIntrospector::backupScript(const SchemaObject& o
   BackupScript script{ddl(object), {}, TableRef{std::nullopt, object.name}};
   if (object.kind == SchemaObjectKind::view && object.database && !object.database->empty())
     script.create = withoutQualifier(script.create, dialect_.quoteIdentifier(*object.database));
+  if (object.kind == SchemaObjectKind::table) {
+    // Generated columns take no values: the rows carry the others.
+    std::vector<std::string> stored;
+    bool computed = false;
+    for (const Row& row : connection_->queryAll("SELECT COLUMN_NAME, IS_GENERATED\n"
+                                                "FROM information_schema.COLUMNS\n"
+                                                "WHERE " +
+                                                tableFilter(TableRef{object.database, object.name}) +
+                                                "\nORDER BY ORDINAL_POSITION")) {
+      if (!isText(row, 0)) continue;
+      if (display(row, 1) == "ALWAYS")
+        computed = true;
+      else
+        stored.push_back(text(row, 0));
+    }
+    if (computed) script.rowColumns = std::move(stored);
+  }
   return script;
 }
 

@@ -488,7 +488,8 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
     return relationName(textCell(row, 2).value_or(schema), textCell(row, 3).value_or(""));
   };
 
-  std::vector<std::string> before, lines, after;
+  std::vector<std::string> before, lines, after, stored;
+  bool computed = false;
   for (const auto& row : sequences)
     if (textCell(row, 1) == "a")
       before.push_back("CREATE SEQUENCE " + quotedSequence(row) + " " + sequenceOptions(row, 4, true));
@@ -502,6 +503,8 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
     const std::string identity = textCell(row, 4).value_or("");
     const std::string generated = textCell(row, 5).value_or("");
     if (textCell(row, 2) == "true") line += " NOT NULL";
+    if (!generated.empty()) computed = true;
+    else stored.push_back(*column);
     if (!generated.empty() && textCell(row, 3)) {
       line += " GENERATED ALWAYS AS (" + *textCell(row, 3) + ") STORED";
     } else if (!identity.empty()) {
@@ -533,7 +536,9 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
   if (positions)
     for (const auto& row : sequences)
       if (auto position = sequencePosition(quotedSequence(row)); !position.empty()) after.push_back(position);
-  return {joined(before, ";\n"), joined(after, ";\n"), TableRef{schema, name}};
+  BackupScript script{joined(before, ";\n"), joined(after, ";\n"), TableRef{schema, name}};
+  if (computed) script.rowColumns = std::move(stored);  // generated columns take no values
+  return script;
 }
 
 }  // namespace orvel

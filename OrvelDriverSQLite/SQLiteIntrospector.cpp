@@ -115,7 +115,20 @@ std::string SQLiteIntrospector::ddl(const SchemaObject& object) {
 
 Introspector::BackupScript SQLiteIntrospector::backupScript(const SchemaObject& object) {
   BackupScript script{storedSQL(object), {}, TableRef{std::nullopt, object.name}};
-  if (object.kind == SchemaObjectKind::table) script.afterData = indexSQL(object.name);
+  if (object.kind != SchemaObjectKind::table) return script;
+  script.afterData = indexSQL(object.name);
+  // Generated columns (hidden 2: virtual, 3: stored) take no values: the rows carry the others.
+  std::vector<std::string> stored;
+  bool computed = false;
+  for (const auto& row : connection_->queryAll("PRAGMA table_xinfo(" + dialect_.quoteIdentifier(object.name) + ")")) {
+    if (row.size() < 7 || !isText(row[1])) continue;
+    const bool generated = isInt(row[6]) && (row[6].intValue() == 2 || row[6].intValue() == 3);
+    if (generated)
+      computed = true;
+    else
+      stored.push_back(textOf(row[1]));
+  }
+  if (computed) script.rowColumns = std::move(stored);
   return script;
 }
 

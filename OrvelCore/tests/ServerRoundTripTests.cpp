@@ -145,7 +145,8 @@ TEST_F(ServerRoundTrip, PostgreSQLSchemaAndRowsComeBackWhole) {
            "CREATE SEQUENCE shared_counter START WITH 100",
            "CREATE FUNCTION \"we\"\"ird fn\"(x integer) RETURNS integer LANGUAGE sql IMMUTABLE AS $$ SELECT x * 2 $$",
            "CREATE TABLE parent (id serial PRIMARY KEY, code text NOT NULL UNIQUE, score integer CHECK (score >= 0),"
-           " \"col \"\"q\"\" ;\" text, m mood, p positive, ticket bigint DEFAULT nextval('shared_counter'))",
+           " \"col \"\"q\"\" ;\" text, m mood, p positive, ticket bigint DEFAULT nextval('shared_counter'),"
+           " code_length integer GENERATED ALWAYS AS (length(code)) STORED)",
            "CREATE TABLE \"audit log\" (id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
            " parent_id integer REFERENCES parent (id) ON DELETE CASCADE, note text,"
            " CONSTRAINT \"one note per parent\" UNIQUE (parent_id, note))",
@@ -160,9 +161,10 @@ TEST_F(ServerRoundTrip, PostgreSQLSchemaAndRowsComeBackWhole) {
     exec(session, statement);
   int score = 0;
   for (const char* value : kHostileText) {
+    const std::string mood = score % 2 ? "NULL" : "'it''s'";
     exec(session, "INSERT INTO parent (code, score, \"col \"\"q\"\" ;\", m, p) VALUES (" +
                       session.dialect->stringLiteral(value) + ", " + std::to_string(score++) + ", " +
-                      session.dialect->stringLiteral(value) + ", " + (score % 2 ? "'it''s'" : "NULL") + ", 3)");
+                      session.dialect->stringLiteral(value) + ", " + mood + ", 3)");
     exec(session, "INSERT INTO \"audit log\" (parent_id, note) VALUES (" + std::to_string(score) + ", " +
                       (score % 3 ? session.dialect->stringLiteral(value) : std::string("NULL")) + ")");
   }
@@ -233,7 +235,7 @@ TEST_F(ServerRoundTrip, MariaDBSchemaAndRowsComeBackWholeHereAndInAnotherDatabas
   for (const char* statement : {
            "CREATE FUNCTION `twice fn`(x INT) RETURNS INT DETERMINISTIC RETURN x * 2",
            "CREATE TABLE parent (id INT AUTO_INCREMENT PRIMARY KEY, code VARCHAR(60) NOT NULL UNIQUE,"
-           " score INT CHECK (score >= 0), `col \"q\" ;` TEXT) ENGINE=InnoDB",
+           " score INT CHECK (score >= 0), `col \"q\" ;` TEXT, code_length INT AS (CHAR_LENGTH(code)) STORED) ENGINE=InnoDB",
            "CREATE TABLE `audit log` (id INT AUTO_INCREMENT PRIMARY KEY, parent_id INT, note TEXT,"
            " KEY `note idx` (note(20)), CONSTRAINT fk_parent FOREIGN KEY (parent_id) REFERENCES parent (id)"
            " ON DELETE CASCADE) ENGINE=InnoDB",
@@ -304,7 +306,7 @@ TEST_F(ServerRoundTrip, SQLiteSchemaAndRowsComeBackWhole) {
   Session session = open(ConnectionConfig::sqlite(path.string(), "Shop"));
   for (const char* statement : {
            "CREATE TABLE parent (id INTEGER PRIMARY KEY AUTOINCREMENT, code TEXT NOT NULL UNIQUE,"
-           " score INTEGER CHECK (score >= 0), \" lead\" TEXT)",
+           " score INTEGER CHECK (score >= 0), \" lead\" TEXT, code_length INTEGER AS (length(code)) STORED)",
            "CREATE TABLE \"audit log\" (id INTEGER PRIMARY KEY, parent_id INTEGER REFERENCES parent (id) ON DELETE CASCADE,"
            " note TEXT)",
            "CREATE INDEX \"audit log note\" ON \"audit log\" (note)",
@@ -519,8 +521,9 @@ TEST_P(ServerValues, ShownAsStoredAndExportedToTheSameValues) {
   };
   const auto before = read();
   ASSERT_EQ(before.size(), 1u);
-  for (std::size_t i = 0; i < all.size(); ++i)
+  for (std::size_t i = 0; i < all.size(); ++i) {
     if (all[i].shown) EXPECT_EQ(before[0].at(i + 1).displayString(), all[i].shown) << all[i].type << " " << all[i].written;
+  }
   const auto storedBefore = storedText(all.size());
 
   const auto file = dir / "export.sql";
