@@ -115,13 +115,13 @@ std::string BackupService::qualified(const SchemaObject& object, const SQLDialec
 std::int64_t BackupService::backupSQL(const Session& session, const std::optional<std::vector<SchemaObject>>& objects,
                                       const SQLBackupOptions& options, const std::filesystem::path& path,
                                       const Progress& progress) {
-  std::vector<SchemaObject> list = objects ? *objects : session.connection->introspector()->objects(std::nullopt);
-  std::stable_sort(list.begin(), list.end(),
-                   [](const SchemaObject& a, const SchemaObject& b) { return rank(a.kind) < rank(b.kind); });
-  orderByForeignKeys(list, *session.connection->introspector());
-
   const std::shared_ptr<Introspector> held = session.connection->introspector();  // made anew by each call
   Introspector& introspector = *held;
+  std::vector<SchemaObject> list = objects ? *objects : introspector.objects(std::nullopt);
+  std::stable_sort(list.begin(), list.end(),
+                   [](const SchemaObject& a, const SchemaObject& b) { return rank(a.kind) < rank(b.kind); });
+  orderByForeignKeys(list, introspector);
+
   OutputFile file(path);
   file.write("-- DizuvAD backup \u2014 " + commentText(session.config.name) + "\n");
   if (options.includeStructure) {
