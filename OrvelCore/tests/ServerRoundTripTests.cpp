@@ -522,7 +522,8 @@ TEST_P(ServerValues, ShownAsStoredAndExportedToTheSameValues) {
   const auto before = read();
   ASSERT_EQ(before.size(), 1u);
   for (std::size_t i = 0; i < all.size(); ++i) {
-    if (all[i].shown) EXPECT_EQ(before[0].at(i + 1).displayString(), all[i].shown) << all[i].type << " " << all[i].written;
+    if (!all[i].shown) continue;
+    EXPECT_EQ(before[0].at(i + 1).displayString(), all[i].shown) << all[i].type << " " << all[i].written;
   }
   const auto storedBefore = storedText(all.size());
 
