@@ -326,6 +326,25 @@ std::string PostgresIntrospector::ddl(const SchemaObject& object) {
 Introspector::BackupScript PostgresIntrospector::backupScript(const SchemaObject& object) {
   const std::string schema = schemaOf(object.database);
   if (object.kind == SchemaObjectKind::table) return tableScript(schema, object.name, true);
+  if (object.kind == SchemaObjectKind::function || object.kind == SchemaObjectKind::procedure) {
+    // A body in standard SQL (BEGIN ATOMIC, RETURN …) is resolved when the routine is
+    // created, whatever check_function_bodies says: it waits for the tables and rows.
+    bool standardBody = false;
+    try {
+      auto rows = connection_->queryAll(
+          "SELECT bool_or(p.prosqlbody IS NOT NULL)::text\n"
+          "FROM pg_proc p\n"
+          "JOIN pg_namespace n ON n.oid = p.pronamespace\n"
+          "WHERE n.nspname = $1\n"
+          "  AND ((p.proname || '(' || pg_get_function_identity_arguments(p.oid) || ')') = $2 OR p.proname = $2)\n"
+          "  AND p.prokind IN ('f', 'p')",
+          {schema, object.name});
+      standardBody = !rows.empty() && textCell(rows[0], 0) == "true";
+    } catch (const DriverError& error) {
+      if (error.kind() != DriverError::Kind::queryFailed) throw;  // a server before 14 has no such bodies
+    }
+    if (standardBody) return {{}, ddl(object), TableRef{schema, object.name}};
+  }
   return {ddl(object), {}, TableRef{schema, object.name}};
 }
 

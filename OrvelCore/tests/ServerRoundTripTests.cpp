@@ -152,7 +152,8 @@ TEST_F(ServerRoundTrip, PostgreSQLSchemaAndRowsComeBackWhole) {
            " CONSTRAINT \"one note per parent\" UNIQUE (parent_id, note))",
            "CREATE INDEX \"audit log lower note\" ON \"audit log\" (lower(note))",
            "CREATE INDEX parent_score ON parent (score DESC)",
-           "CREATE VIEW doubled AS SELECT id, \"we\"\"ird fn\"(score) AS twice FROM parent",
+           "CREATE FUNCTION parent_count() RETURNS bigint LANGUAGE sql BEGIN ATOMIC SELECT count(*) FROM parent; END",
+           "CREATE VIEW doubled AS SELECT id, \"we\"\"ird fn\"(score) AS twice, parent_count() AS total FROM parent",
            "CREATE FUNCTION stamp() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN NEW.note := coalesce(NEW.note, 'none'); "
            "RETURN NEW; END $$",
            "CREATE PROCEDURE bump(n integer) LANGUAGE sql AS $$ UPDATE parent SET score = score + n $$",
@@ -199,7 +200,8 @@ TEST_F(ServerRoundTrip, PostgreSQLSchemaAndRowsComeBackWhole) {
 
   const auto file = dir / "backup.sql";
   BackupService::backupSQL(session, std::nullopt, {true, true, 2}, file);
-  for (const char* statement : {"DROP VIEW doubled", "DROP TABLE \"audit log\", parent CASCADE", "DROP FUNCTION stamp()",
+  for (const char* statement : {"DROP VIEW doubled", "DROP FUNCTION parent_count()",
+                                "DROP TABLE \"audit log\", parent CASCADE", "DROP FUNCTION stamp()",
                                 "DROP FUNCTION \"we\"\"ird fn\"(integer)", "DROP PROCEDURE bump(integer)",
                                 "DROP SEQUENCE shared_counter", "DROP DOMAIN positive", "DROP TYPE mood"})
     exec(session, statement);

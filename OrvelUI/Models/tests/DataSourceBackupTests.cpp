@@ -233,8 +233,8 @@ TEST_F(DataSourceBackup, AFinalRenameThatFailsPutsTheEarlierBackupBack) {
   try {
     DataSourceBackupService::putInPlace(staging, folder, failingSecond);
     ADD_FAILURE() << "no failure reported";
-  } catch (const DataSourceError& error) {
-    EXPECT_NE(error.description().find("Cannot put the backup in place"), std::string::npos) << error.description();
+  } catch (const std::exception& error) {
+    EXPECT_NE(std::string(error.what()).find("Cannot put the backup in place"), std::string::npos) << error.what();
   }
   EXPECT_EQ(renames, 3);
   EXPECT_EQ(read(folder / "manifest.json"), "old");
