@@ -1,11 +1,15 @@
 #pragma once
 // SQL backups of a session's schema objects and their replay.
 //
-// A backup is one UTF-8 file: the header "-- DizuvAD backup — <connection name>", then per
-// object (tables, views, functions and procedures, triggers, indexes) a comment line
-// with its upper-cased kind and name and its CREATE text ended by a semicolon, and for
-// tables "-- Data: <name>" followed by batched INSERT statements whose values are written
-// through the session dialect's literal rules.
+// A backup is one UTF-8 file: the header "-- DizuvAD backup — <connection name>"; where the
+// engine needs them, "-- SETTINGS" and the statements that let the rest replay (schemas,
+// types, settings); then per object (functions and procedures, tables, views, triggers,
+// indexes) a comment line with its upper-cased kind and name and its CREATE text ended by
+// a semicolon, and for tables "-- Data: <name>" followed by batched INSERT statements
+// whose values are written through the session dialect's literal rules, into the table
+// as the CREATE names it. What must wait for every table's rows (keys between tables,
+// secondary indexes, sequence positions) follows the last table, one "-- AFTER DATA:
+// <name>" section per table. A restore replays the file statement by statement.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

@@ -45,6 +45,28 @@ class Introspector {
   }
   virtual TableStats tableStats(const TableRef& table) = 0;
   virtual std::string ddl(const SchemaObject& object) = 0;
+
+  // One object's part of a backup. `create` runs before any rows are inserted (for a
+  // table: the sequences it draws on, the table with its own keys and checks);
+  // `afterData` once every table's rows are in (keys to other tables, secondary indexes,
+  // sequence positions); `rowsInto` is the table the rows are inserted into, named the way
+  // `create` names it, so that a restore into another database or schema fills the tables
+  // it created.
+  // `rowColumns`, when given, are the only columns whose values the rows carry (the
+  // engine computes the others, and refuses values for them).
+  struct BackupScript {
+    std::string create;
+    std::string afterData;
+    TableRef rowsInto;
+    std::optional<std::vector<std::string>> rowColumns = std::nullopt;
+  };
+  virtual BackupScript backupScript(const SchemaObject& object) {
+    const bool hasContainer = object.database && !object.database->empty();
+    return {ddl(object), {}, TableRef{hasContainer ? object.database : std::nullopt, object.name}};
+  }
+  // Statements a backup of `objects` opens with, so that its replay can create them in
+  // dependency order (schemas and types they live in, settings the replay needs).
+  virtual std::vector<std::string> backupPreamble(const std::vector<SchemaObject>& /*objects*/) { return {}; }
 };
 
 // The failure of one run of a BoundStatement that was sent together with others and

@@ -64,6 +64,9 @@ std::string SQLDialect::literal(const OrvelValue& value) const {
       // No engine parses bare inf or nan; their quoted names are what engines accept.
       if (std::isnan(d)) return stringLiteral("NaN");
       if (std::isinf(d)) return stringLiteral(d < 0 ? "-Infinity" : "Infinity");
+      // A bare -0 is the integer zero negated, which is 0: quoted, engines read it with
+      // their floating-point input and keep the sign.
+      if (d == 0 && std::signbit(d)) return stringLiteral("-0");
       return shortestDoubleText(d);
     }
     case Kind::decimal:

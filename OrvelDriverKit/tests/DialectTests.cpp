@@ -62,6 +62,8 @@ TEST(SQLDialect, Literals) {
       {V::fromDouble(INFINITY), "'Infinity'"},
       {V::fromDouble(-INFINITY), "'-Infinity'"},
       {V::fromDouble(NAN), "'NaN'"},
+      {V::fromDouble(-0.0), "'-0'"},  // a bare -0 would be the integer zero
+      {V::fromDouble(0.0), "0.0"},
       {V::decimal("12.50"), "12.50"},
       {V::decimal("-3"), "-3"},
       {V::decimal("1e10"), "1e10"},
