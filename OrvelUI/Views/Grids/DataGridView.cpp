@@ -56,6 +56,14 @@ void DataGridView::updateSortability() {
   bool sorts = static_cast<bool>(model_->options().onSort);
   horizontalHeader()->setSectionsClickable(sorts);
   horizontalHeader()->setSortIndicatorShown(sorts);
+  // The header's own default marks its first column: only an order the rows have is shown.
+  showSortOrder(sortSection_, sortAscending_);
+}
+
+void DataGridView::showSortOrder(int section, bool ascending) {
+  sortSection_ = section;
+  sortAscending_ = ascending;
+  horizontalHeader()->setSortIndicator(section, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 // The first click on a header sorts ascending, a click on the same header again reverses.
@@ -66,16 +74,17 @@ void DataGridView::headerClicked(int section) {
   // The header flips its own indicator on a real click before this runs: the direction
   // follows the grid's last sort, not the indicator.
   bool ascending = sortSection_ != section || !sortAscending_;
-  sortSection_ = section;
-  sortAscending_ = ascending;
-  horizontalHeader()->setSortIndicator(section, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+  showSortOrder(section, ascending);
   onSort(model_->columnNames()[section], ascending);
 }
 
 std::vector<int> DataGridView::targetRows(int clickedRow) const {
+  // Every row with a selected cell: cells are selected one by one, rows from the row numbers.
   std::vector<int> selected;
-  for (const auto& index : selectionModel()->selectedRows()) selected.push_back(index.row());
+  for (const auto& range : selectionModel()->selection())
+    for (int row = range.top(); row <= range.bottom(); ++row) selected.push_back(row);
   std::sort(selected.begin(), selected.end());
+  selected.erase(std::unique(selected.begin(), selected.end()), selected.end());
   if (clickedRow >= 0 && !std::binary_search(selected.begin(), selected.end(), clickedRow)) return {clickedRow};
   return selected;
 }

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QVBoxLayout>
@@ -325,6 +326,35 @@ TEST_F(DataGridTest, SelectionIsCopiedInEachFormat) {
     EXPECT_NE(text.find(c.contains), std::string::npos) << text;
     EXPECT_NE(text.find("Ada"), std::string::npos) << text;
   }
+}
+
+// A click selects one cell and Ctrl+C copies that cell, not its row; a click on a row's
+// number selects the row; a shift-click extends a range of cells.
+TEST_F(DataGridTest, SelectsByCellAndCopiesWhatIsSelected) {
+  DataGridView grid(people());
+  grid.resize(500, 300);
+  grid.show();
+  auto copied = [&] {
+    QApplication::clipboard()->clear();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
+    QApplication::sendEvent(&grid, &press);
+    return QApplication::clipboard()->text();
+  };
+  auto cellCenter = [&](int row, int column) { return grid.visualRect(grid.model()->index(row, column)).center(); };
+  clickAt(grid.viewport(), cellCenter(0, 1));
+  EXPECT_EQ(copied(), "Ada");
+  EXPECT_EQ(grid.targetRows(-1), (std::vector<int>{0}));
+
+  auto* rowNumbers = grid.verticalHeader();
+  ASSERT_TRUE(rowNumbers->isVisible());
+  EXPECT_EQ(grid.model()->headerData(1, Qt::Vertical).toString(), "2");
+  clickAt(rowNumbers->viewport(), QPoint(rowNumbers->width() / 2, rowNumbers->sectionViewportPosition(1) + 5));
+  EXPECT_EQ(copied(), "2\tNULL");
+
+  clickAt(grid.viewport(), cellCenter(0, 0));
+  clickAt(grid.viewport(), cellCenter(1, 1), Qt::ShiftModifier);
+  EXPECT_EQ(copied(), "1\tAda\n2\tNULL");
+  EXPECT_EQ(grid.targetRows(-1), (std::vector<int>{0, 1}));
 }
 
 TEST_F(DataGridTest, HeaderClicksAskTheHostToSort) {
