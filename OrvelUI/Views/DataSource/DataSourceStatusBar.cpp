@@ -102,14 +102,23 @@ void DataSourceStatusBar::refresh() {
     state = buffer_->state();
     count = static_cast<long long>(buffer_->itemCount());
   }
-  progress_->setVisible(state.kind == K::running);
+  // A buffer that was never filled starts out "running" with nothing reading it: a new
+  // tab shows no state until its first run.
+  bool running = state.kind == K::running && buffer_ && buffer_->isConsuming();
+  bool idle = state.kind == K::running && !running;
+  progress_->setVisible(running);
   failureIcon_->setVisible(state.kind == K::failed);
   failureText_->setVisible(state.kind == K::failed);
   stateText_->setVisible(state.kind != K::failed);
   failureText_->setText(state.kind == K::failed ? QString::fromStdString(state.message) : QString());
   failureText_->setCursorPosition(0);
   switch (state.kind) {
-    case K::running: stateText_->setText(L("Running\xE2\x80\xA6")); break;
+    case K::running:
+      if (idle)
+        stateText_->clear();
+      else
+        stateText_->setText(L("Running\xE2\x80\xA6"));
+      break;
     case K::complete: stateText_->setText(L("%lld items", count)); break;
     case K::cancelled: stateText_->setText(L("Cancelled \xE2\x80\x94 kept %lld received items", count)); break;
     case K::failed: stateText_->clear(); break;
