@@ -266,7 +266,7 @@ TEST(MongoShellParser, DeepNestingIsAnError) {
     for (std::size_t i = 0; i < levels; ++i) inner += close;
     return "db.c.find(" + inner + ")";
   };
-  const std::string tooDeep = "unexpectedToken(\"values nested more than 256 levels deep\")";
+  const std::string tooDeep = "Syntax error: values nested more than 256 levels deep";
   for (auto [open, close] : {std::pair<std::string, std::string>{"[", "]"}, {"{a: ", "}"}}) {
     EXPECT_EQ(parse(nested(50000, open, close)), (std::variant<std::vector<MongoShellStatement>, std::string>(tooDeep)));
     EXPECT_EQ(parse(nested(MongoShellParser::kMaxNesting - 1, open, close)).index(), 0u);

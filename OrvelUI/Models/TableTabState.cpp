@@ -268,8 +268,11 @@ void TableTabState::load(const Session& session, std::shared_ptr<SchemaCatalog> 
       if (!self) return;
       self->loadingDetail_ = false;
       self->detail = detail;
-      // A reload asked for meanwhile read its rows already; the detail still resolves them.
-      if (self->generation_ == generation) self->reload(session);
+      // A reload asked for meanwhile read its rows without the key's order: read them again
+      // in it, unless edits were staged on them since.
+      if (self->generation_ == generation ||
+          (self->pageOrder_.size() != self->stableOrder(*session.dialect).size() && !self->hasUnsavedEdits()))
+        self->reload(session);
       if (detail) {
         self->resolveEdits();
       } else {

@@ -345,16 +345,20 @@ TEST_F(DataGridTest, SelectsByCellAndCopiesWhatIsSelected) {
   EXPECT_EQ(copied(), "Ada");
   EXPECT_EQ(grid.targetRows(-1), (std::vector<int>{0}));
 
+  clickAt(grid.viewport(), cellCenter(0, 0));
+  for (int key : {Qt::Key_Down, Qt::Key_Right}) {
+    QKeyEvent extend(QEvent::KeyPress, key, Qt::ShiftModifier);
+    QApplication::sendEvent(&grid, &extend);
+  }
+  EXPECT_EQ(copied(), "1\tAda\n2\tNULL");
+  EXPECT_EQ(grid.targetRows(-1), (std::vector<int>{0, 1}));
+
   auto* rowNumbers = grid.verticalHeader();
   ASSERT_TRUE(rowNumbers->isVisible());
   EXPECT_EQ(grid.model()->headerData(1, Qt::Vertical).toString(), "2");
   clickAt(rowNumbers->viewport(), QPoint(rowNumbers->width() / 2, rowNumbers->sectionViewportPosition(1) + 5));
   EXPECT_EQ(copied(), "2\tNULL");
-
-  clickAt(grid.viewport(), cellCenter(0, 0));
-  clickAt(grid.viewport(), cellCenter(1, 1), Qt::ShiftModifier);
-  EXPECT_EQ(copied(), "1\tAda\n2\tNULL");
-  EXPECT_EQ(grid.targetRows(-1), (std::vector<int>{0, 1}));
+  EXPECT_EQ(grid.targetRows(-1), (std::vector<int>{1}));
 }
 
 TEST_F(DataGridTest, HeaderClicksAskTheHostToSort) {

@@ -236,6 +236,7 @@ TEST_P(TableTabServer, OpensPagesAndSortsByAHeaderClick) {
 TEST_P(TableTabServer, TheHeaderShowsTheOrderThePagesAreReadIn) {
   auto recorded = std::make_shared<RecordedStatements>();
   QueryService::setHistorySink(recorded);
+  session.recordHistory = true;
   open(2);
   auto* header = view->grid()->horizontalHeader();
   EXPECT_EQ(header->sortIndicatorSection(), 0);
@@ -248,8 +249,12 @@ TEST_P(TableTabServer, TheHeaderShowsTheOrderThePagesAreReadIn) {
   });
   EXPECT_EQ(pages, 2) << ::testing::PrintToString(sent);
   sendClick(header->viewport(), QPoint(header->sectionViewportPosition(1) + 5, 5));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(header->sortIndicatorSection(), 1);
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
   sendClick(header->viewport(), QPoint(header->sectionViewportPosition(1) + 5, 5));
   ASSERT_TRUE(settled());
+  EXPECT_EQ(state->sortAscending, false);
   EXPECT_EQ(header->sortIndicatorSection(), 1);
   EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
   QueryService::setHistorySink(nullptr);

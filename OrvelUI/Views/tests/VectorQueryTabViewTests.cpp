@@ -209,7 +209,9 @@ TEST_F(ShellCompletion, OffersCollectionsThenMethodsWhileTyping) {
     auto place = CompletionRowDelegate::columns(row, 30, 8 * static_cast<int>(method.name.size()),
                                                 6 * static_cast<int>(method.signature.size()));
     EXPECT_EQ(place.labelWidth, 8 * static_cast<int>(method.name.size())) << method.name;
-    if (place.detailWidth > 0) EXPECT_GE(place.detailLeft, place.labelLeft + place.labelWidth + 12) << method.name;
+    if (place.detailWidth > 0) {
+      EXPECT_GE(place.detailLeft, place.labelLeft + place.labelWidth + 12) << method.name;
+    }
   }
   QTest::keyClick(editor, Qt::Key_Backspace);
   QTest::keyClick(editor, Qt::Key_Backspace);
