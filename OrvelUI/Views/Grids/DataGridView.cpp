@@ -22,6 +22,14 @@ DataGridView::DataGridView(std::shared_ptr<ResultBuffer> buffer, QWidget* parent
   setContextMenuPolicy(Qt::CustomContextMenu);
   connect(this, &QWidget::customContextMenuRequested, this, &DataGridView::showContextMenu);
   connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &DataGridView::headerClicked);
+  // A row's number selects that row alone; with Ctrl or Shift the table view's own
+  // handling adds to the selection or extends it.
+  connect(verticalHeader(), &QHeaderView::sectionPressed, this, [this](int row) {
+    if (QGuiApplication::keyboardModifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) return;
+    auto index = model_->index(row, std::max(0, currentIndex().column()));
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  });
   updateSortability();
 }
 

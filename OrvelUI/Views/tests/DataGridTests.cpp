@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include "OrvelCore/ClipboardFormatter.h"
@@ -336,29 +337,27 @@ TEST_F(DataGridTest, SelectsByCellAndCopiesWhatIsSelected) {
   grid.show();
   auto copied = [&] {
     QApplication::clipboard()->clear();
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
-    QApplication::sendEvent(&grid, &press);
+    QTest::keyClick(&grid, Qt::Key_C, Qt::ControlModifier);
     return QApplication::clipboard()->text();
   };
   auto cellCenter = [&](int row, int column) { return grid.visualRect(grid.model()->index(row, column)).center(); };
-  clickAt(grid.viewport(), cellCenter(0, 1));
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter(0, 1));
   EXPECT_EQ(copied(), "Ada");
   EXPECT_EQ(grid.targetRows(-1), (std::vector<int>{0}));
-
-  clickAt(grid.viewport(), cellCenter(0, 0));
-  for (int key : {Qt::Key_Down, Qt::Key_Right}) {
-    QKeyEvent extend(QEvent::KeyPress, key, Qt::ShiftModifier);
-    QApplication::sendEvent(&grid, &extend);
-  }
-  EXPECT_EQ(copied(), "1\tAda\n2\tNULL");
-  EXPECT_EQ(grid.targetRows(-1), (std::vector<int>{0, 1}));
 
   auto* rowNumbers = grid.verticalHeader();
   ASSERT_TRUE(rowNumbers->isVisible());
   EXPECT_EQ(grid.model()->headerData(1, Qt::Vertical).toString(), "2");
-  clickAt(rowNumbers->viewport(), QPoint(rowNumbers->width() / 2, rowNumbers->sectionViewportPosition(1) + 5));
+  QTest::mouseClick(rowNumbers->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(rowNumbers->width() / 2, rowNumbers->sectionViewportPosition(1) + 5));
   EXPECT_EQ(copied(), "2\tNULL");
   EXPECT_EQ(grid.targetRows(-1), (std::vector<int>{1}));
+
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter(0, 0));
+  QTest::keyClick(&grid, Qt::Key_Down, Qt::ShiftModifier);
+  QTest::keyClick(&grid, Qt::Key_Right, Qt::ShiftModifier);
+  EXPECT_EQ(copied(), "1\tAda\n2\tNULL");
+  EXPECT_EQ(grid.targetRows(-1), (std::vector<int>{0, 1}));
 }
 
 TEST_F(DataGridTest, HeaderClicksAskTheHostToSort) {
