@@ -372,7 +372,7 @@ Stream<ResultEvent> QueryService::execute(std::string sql, const Session& sessio
 
 Stream<ResultEvent> QueryService::selectAll(const TableRef& table, const Session& session,
                                             const std::optional<std::string>& whereClause,
-                                            const std::optional<OrderBy>& orderBy, long long limit,
+                                            const std::vector<OrderBy>& orderBy, long long limit,
                                             long long offset) {
   std::string text = session.dialect->select(table, whereClause, orderBy, limit, offset);
   return execute(PlannedStatement{text, classify(text, session)}, session, true, false);

@@ -72,7 +72,7 @@ class QueryService {
                                      bool recordHistory, bool dangerPreconfirmed);
   static Stream<ResultEvent> selectAll(const TableRef& table, const Session& session,
                                        const std::optional<std::string>& whereClause,
-                                       const std::optional<OrderBy>& orderBy, long long limit,
+                                       const std::vector<OrderBy>& orderBy, long long limit,
                                        long long offset = 0);
   static std::string applyAutoLimitIfNeeded(const std::string& sql, const SQLDialect& dialect,
                                             std::optional<long long> limit);

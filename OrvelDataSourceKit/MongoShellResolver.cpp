@@ -8,8 +8,15 @@
 namespace orvel {
 
 MongoShellResolveError::MongoShellResolveError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {
-  description_ = std::string(kind_ == Kind::unsupportedMethod ? "unsupportedMethod" : "invalidArguments") + "(" +
-                 mongoshell::quoted(text_) + ")";
+  static constexpr std::string_view bulkPrefix = "bulkWrite: ";
+  if (kind_ == Kind::invalidArguments)
+    description_ = text_;
+  else if (text_.empty())
+    description_ = "The statement calls no method";
+  else if (text_.starts_with(bulkPrefix))
+    description_ = "bulkWrite does not support the operation " + mongoshell::quoted(text_.substr(bulkPrefix.size()));
+  else
+    description_ = "The shell does not support the method " + mongoshell::quoted(text_);
 }
 
 namespace {

@@ -107,11 +107,21 @@ std::string SQLDialect::qualifiedName(const TableRef& table) const {
 std::string SQLDialect::select(const TableRef& table, const std::optional<std::string>& whereClause,
                                const std::optional<OrderBy>& orderBy, std::optional<long long> limit,
                                long long offset) const {
+  std::vector<OrderBy> order;
+  if (orderBy) order.push_back(*orderBy);
+  return select(table, whereClause, order, limit, offset);
+}
+
+std::string SQLDialect::select(const TableRef& table, const std::optional<std::string>& whereClause,
+                               const std::vector<OrderBy>& orderBy, std::optional<long long> limit,
+                               long long offset) const {
   std::string sql = "SELECT * FROM " + qualifiedName(table);
   if (whereClause && whereClause->find_first_not_of(" \t") != std::string::npos) sql += " WHERE " + *whereClause;
-  if (orderBy) sql += " ORDER BY " + quoteIdentifier(orderBy->column) + (orderBy->ascending ? " ASC" : " DESC");
+  for (std::size_t i = 0; i < orderBy.size(); ++i)
+    sql += (i == 0 ? " ORDER BY " : ", ") + quoteIdentifier(orderBy[i].column) +
+           (orderBy[i].ascending ? " ASC" : " DESC");
   if (limit) {
-    if (!orderBy && requiresOrderByForLimit()) sql += " ORDER BY (SELECT NULL)";
+    if (orderBy.empty() && requiresOrderByForLimit()) sql += " ORDER BY (SELECT NULL)";
     sql += " " + (offset > 0 ? pageClause(*limit, offset) : limitClause(*limit));
   }
   return sql;

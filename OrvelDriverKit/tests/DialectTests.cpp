@@ -151,6 +151,11 @@ TEST(SQLDialect, QualifiedNamesAndSelects) {
   // A later page skips the rows of the pages before it.
   EXPECT_EQ(plain.select({std::nullopt, "t"}, std::nullopt, OrderBy{"a", true}, 5, 10),
             "SELECT * FROM \"t\" ORDER BY \"a\" ASC LIMIT 5 OFFSET 10");
+  // A page order over several columns, the user's column before the key that breaks ties.
+  EXPECT_EQ(plain.select({std::nullopt, "t"}, std::nullopt, std::vector<OrderBy>{{"b", false}, {"a\"x", true}}, 5, 10),
+            "SELECT * FROM \"t\" ORDER BY \"b\" DESC, \"a\"\"x\" ASC LIMIT 5 OFFSET 10");
+  EXPECT_EQ(brackets.select({std::nullopt, "t"}, std::nullopt, std::vector<OrderBy>{}, 10),
+            "SELECT * FROM [t] ORDER BY (SELECT NULL) LIMIT 10");
 }
 
 TEST(SQLDialect, SessionIDs) {

@@ -291,8 +291,13 @@ void WorkspaceConnection::refreshObjects(TextDone done) {
       }
       setOnChange(objects_, *objects, WorkspaceProperty::objects);
       // A table tab whose table was dropped or renamed says so instead of posing as current.
-      for (const auto& open : tabs_.tabs())
-        if (auto table = open.table()) table->followObjects(objects_);
+      // One whose columns changed (a designer's rename) reads its rows under the new header.
+      for (const auto& open : tabs_.tabs()) {
+        if (auto table = open.table()) {
+          table->followObjects(objects_);
+          if (session()) table->followSchema(*session(), catalog_);
+        }
+      }
       startPostRefreshWork();
       if (done) done(std::nullopt);
     };

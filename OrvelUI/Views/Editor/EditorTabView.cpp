@@ -291,9 +291,10 @@ QWidget* EditorTabView::makeEditorPane() {
   line->setFrameShadow(QFrame::Plain);
   column->addWidget(line);
 
-  editor_ = new SQLEditorTextView(SQLEditorTextViewOptions{}, pane);
+  // Made with the document's own request counts: a view made for a tab shown again must
+  // not take an earlier Format (or comment toggle) as a new request.
+  editor_ = new SQLEditorTextView(editorOptions(), pane);
   column->addWidget(editor_, 1);
-  refreshEditorOptions();
   return pane;
 }
 
@@ -359,6 +360,10 @@ QWidget* EditorTabView::makeTransactionControls() {
 }
 
 void EditorTabView::refreshEditorOptions() {
+  if (editor_) editor_->setOptions(editorOptions());
+}
+
+SQLEditorTextViewOptions EditorTabView::editorOptions() {
   QPointer<EditorTabView> self(this);
   SQLEditorTextViewOptions options;
   options.text = document_->text;
@@ -393,7 +398,7 @@ void EditorTabView::refreshEditorOptions() {
   options.onDidFocus = [self] {
     if (self) self->document_->setPendingFocus(false);
   };
-  editor_->setOptions(std::move(options));
+  return options;
 }
 
 void EditorTabView::refreshToolbar() {

@@ -42,6 +42,7 @@ class DataGridView;
 class QueryResultContainerView;
 class QueryTabToolbar;
 class SQLEditorTextView;
+struct SQLEditorTextViewOptions;
 
 // Two timed runs of one query, as the replay hook compares them.
 struct EditorReplayComparison {
@@ -120,6 +121,8 @@ class EditorTabView : public QWidget {
   QWidget* makeTransactionControls();
   void documentChanged();
   void refreshEditorOptions();
+  // The text view's options from the document, its format and comment requests included.
+  SQLEditorTextViewOptions editorOptions();
   void refreshToolbar();
   void scheduleRefresh();
   void refreshResults();
@@ -158,7 +161,7 @@ class EditorTabView : public QWidget {
   QToolButton* commit_;
   QToolButton* rollback_;
   QCheckBox* autoCommit_;
-  SQLEditorTextView* editor_;
+  SQLEditorTextView* editor_ = nullptr;
   QueryResultContainerView* results_;
   DataGridView* grid_ = nullptr;  // while a grid is shown
   BufferStatusBar* statusBar_ = nullptr;

@@ -105,6 +105,9 @@ void SQLEditorTextView::setOptions(SQLEditorTextViewOptions options) {
     lastCommentToggleID_ = options_.commentToggleRequestID;
     performToggleComment();
   }
+  // The owner's options follow its document: columns that arrived may fill a list that
+  // was empty right after a dot.
+  completion_->retryIfWaiting();
   grabFocusIfNeeded();
 }
 

@@ -10,6 +10,7 @@
 #include <QStyle>
 
 #include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Shell/SharedControls.h"
 #include "OrvelUI/Views/Shell/ProductionBadge.h"
 #include "OrvelUI/Views/Shell/ThemeTokens.h"
 
@@ -151,6 +152,7 @@ void ConnectionListView::confirmDelete(const ConnectionProfile& profile) {
   alert->addButton(L("Cancel"), QMessageBox::RejectRole);
   alert->setAttribute(Qt::WA_DeleteOnClose);
   alert->setWindowModality(Qt::WindowModal);
+  keepTitleWhole(alert);
   auto model = window_.model;
   connect(alert, &QMessageBox::finished, this, [alert, remove, model, profile] {
     if (alert->clickedButton() == remove) model->connection().deleteProfile(profile);

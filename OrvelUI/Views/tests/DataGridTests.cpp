@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include "OrvelCore/ClipboardFormatter.h"
@@ -325,6 +327,37 @@ TEST_F(DataGridTest, SelectionIsCopiedInEachFormat) {
     EXPECT_NE(text.find(c.contains), std::string::npos) << text;
     EXPECT_NE(text.find("Ada"), std::string::npos) << text;
   }
+}
+
+// A click selects one cell and Ctrl+C copies that cell, not its row; a click on a row's
+// number selects the row; a shift-click extends a range of cells.
+TEST_F(DataGridTest, SelectsByCellAndCopiesWhatIsSelected) {
+  DataGridView grid(people());
+  grid.resize(500, 300);
+  grid.show();
+  auto copied = [&] {
+    QApplication::clipboard()->clear();
+    QTest::keyClick(&grid, Qt::Key_C, Qt::ControlModifier);
+    return QApplication::clipboard()->text();
+  };
+  auto cellCenter = [&](int row, int column) { return grid.visualRect(grid.model()->index(row, column)).center(); };
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter(0, 1));
+  EXPECT_EQ(copied(), "Ada");
+  EXPECT_EQ(grid.targetRows(-1), (std::vector<int>{0}));
+
+  auto* rowNumbers = grid.verticalHeader();
+  ASSERT_TRUE(rowNumbers->isVisible());
+  EXPECT_EQ(grid.model()->headerData(1, Qt::Vertical).toString(), "2");
+  QTest::mouseClick(rowNumbers->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(rowNumbers->width() / 2, rowNumbers->sectionViewportPosition(1) + 5));
+  EXPECT_EQ(copied(), "2\tNULL");
+  EXPECT_EQ(grid.targetRows(-1), (std::vector<int>{1}));
+
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter(0, 0));
+  QTest::keyClick(&grid, Qt::Key_Down, Qt::ShiftModifier);
+  QTest::keyClick(&grid, Qt::Key_Right, Qt::ShiftModifier);
+  EXPECT_EQ(copied(), "1\tAda\n2\tNULL");
+  EXPECT_EQ(grid.targetRows(-1), (std::vector<int>{0, 1}));
 }
 
 TEST_F(DataGridTest, HeaderClicksAskTheHostToSort) {

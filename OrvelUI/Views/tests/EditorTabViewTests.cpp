@@ -406,6 +406,27 @@ TEST_F(EditorTabViewTest, CompletionOffersSchemaNamesAndInsertsTheChoice) {
   EXPECT_FALSE(popup->isVisible());
 }
 
+// After an alias and a dot the list opens by itself, also when the table's columns are
+// still being read as the dot is typed: it opens once they arrive.
+TEST_F(EditorTabViewTest, CompletionAfterAnAliasOpensOnceTheColumnsArrive) {
+  open("SELECT * FROM tasks t WHERE ");
+  auto* editor = view->editor()->textView();
+  editor->setFocus();
+  editor->moveCursor(QTextCursor::End);
+  ASSERT_FALSE(document->columnsByTable.count("tasks"));  // typed before the columns are read
+  press(editor, Qt::Key_T, Qt::NoModifier, "t");
+  press(editor, Qt::Key_Period, Qt::NoModifier, ".");
+  auto* popup = view->editor()->popup();
+  ASSERT_TRUE(pumpUntil([&] { return popup->isVisible(); }));
+  std::vector<std::string> shown;
+  for (const auto& item : popup->model().items()) shown.push_back(item.display);
+  EXPECT_EQ(shown, (std::vector<std::string>{"id", "title"}));
+  // A prefix narrows the open list.
+  press(editor, Qt::Key_I, Qt::NoModifier, "i");
+  ASSERT_TRUE(popup->isVisible());
+  EXPECT_EQ(popup->model().items().front().display, "id");
+}
+
 TEST_F(EditorTabViewTest, EditingACellStagesAChangeThatApplyWrites) {
   open("SELECT * FROM tasks ORDER BY id");
   clickRun();
@@ -441,6 +462,35 @@ TEST_F(EditorTabViewTest, SchemaChangesAskForARefreshAndTypingSavesAfterAPause) 
   ASSERT_TRUE(pumpUntil([&] { return persists == 1; }));
   view.reset();  // closing the tab saves at once
   EXPECT_EQ(persists, 2);
+}
+
+// Format acts once, when asked: text typed after it stays as typed when the tab is shown
+// again (its view made anew), and so does a comment toggle.
+TEST_F(EditorTabViewTest, FormatActsOnceAndNotWhenTheTabIsShownAgain) {
+  auto settle = [&] { pumpUntil([] { return false; }, std::chrono::milliseconds(50)); };
+  open("select id from tasks where id=1");
+  find<QToolButton>("formatButton")->click();
+  settle();
+  auto formatted = document->text;
+  ASSERT_NE(formatted, u"select id from tasks where id=1");
+  const std::u16string typed = u"select   title from tasks";
+  view->editor()->textView()->setPlainText(QString::fromStdU16String(typed));
+  settle();
+  ASSERT_EQ(document->text, typed);
+  for (int shown = 0; shown < 2; ++shown) {
+    // Switching away and back makes the tab's view again over the same document.
+    EditorTabInputs inputs;
+    inputs.document = document;
+    inputs.session = session;
+    inputs.objects = objects;
+    inputs.catalog = catalog;
+    inputs.transaction = transaction;
+    view = std::make_unique<EditorTabView>(inputs);
+    view->show();
+    settle();
+    EXPECT_EQ(document->text, typed);
+    EXPECT_EQ(view->editor()->textView()->toPlainText().toStdU16String(), typed);
+  }
 }
 
 TEST_F(EditorTabViewTest, WithoutASessionNothingRunsAndExplainIsHidden) {

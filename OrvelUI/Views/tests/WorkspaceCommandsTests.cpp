@@ -459,6 +459,41 @@ TEST_F(TabOverflowTest, HiddenTabsStayReachableAndTheActiveOneVisible) {
   settle();
   EXPECT_EQ(model->tabs().activeTabID(), first);
   EXPECT_TRUE(centreInStrip(first));
+
+  // Each tab opened one by one, as a user opens them, is scrolled into view at once.
+  for (int i = 0; i < 3; ++i) {
+    model->tabs().newQueryTab();
+    settle();
+    EXPECT_TRUE(centreInStrip(*model->tabs().activeTabID())) << i;
+  }
+}
+
+// With two panes, a tab opened while the second has the focus is opened and selected there.
+TEST_F(TabOverflowTest, ATabOpenedInTheOtherPaneIsSelectedThere) {
+  view->resize(1200, 700);
+  view->show();
+  openDatabase(makeDatabase("two.sqlite", "CREATE TABLE t(x)"));
+  model->tabs().newQueryTab();
+  settle();
+  auto first = model->tabs().groups().front().id;
+  model->tabs().splitRight(first);
+  settle();
+  ASSERT_EQ(model->tabs().groups().size(), 2u);
+  auto second = model->tabs().groups().back().id;
+  for (int i = 0; i < 12; ++i) model->tabs().newQueryTab();
+  settle();
+  auto opened = *model->tabs().activeTabID();
+  EXPECT_EQ(model->tabs().group(second)->activeTabID, opened);
+  TabStrip* strip = nullptr;
+  for (auto* s : view->findChildren<TabStrip*>())
+    if (s->chip(opened)) strip = s;
+  ASSERT_TRUE(strip);
+  auto* chip = strip->chip(opened);
+  EXPECT_TRUE(chip->isActive());
+  int x = chip->mapTo(strip, QPoint(chip->width() / 2, 0)).x();
+  int end = strip->overflowButton()->isVisible() ? strip->overflowButton()->mapTo(strip, QPoint(0, 0)).x()
+                                                 : strip->width();
+  EXPECT_TRUE(x >= 0 && x < end) << x << " of " << end;
 }
 
 }  // namespace
