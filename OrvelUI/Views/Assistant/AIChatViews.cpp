@@ -16,6 +16,7 @@
 
 #include "OrvelUI/Views/Assistant/MermaidViews.h"
 #include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 namespace orvel {
 
@@ -47,7 +48,7 @@ CodeBlockView::CodeBlockView(const ChatBlock& block, const ChatActions& actions,
   auto* text = new QPlainTextEdit(code, this);
   text->setReadOnly(true);
   text->setLineWrapMode(QPlainTextEdit::NoWrap);
-  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  QFont mono = OrvelTheme::Typeface::fixedPitch();
   text->setFont(mono);
   const int lines = std::min(static_cast<int>(code.count('\n')) + 1, 16);
   text->setFixedHeight(QFontMetrics(mono).lineSpacing() * lines + 16);

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 namespace orvel {
 namespace {
@@ -53,9 +54,9 @@ ApprovalCard::ApprovalCard(std::shared_ptr<AIPanelController> controller, QWidge
   auto* layout = new QVBoxLayout(this);
   title_ = wrapping("approvalTitle", this);
   sql_ = wrapping("approvalSQL", this);
-  sql_->setFont(QFont("monospace"));
+  sql_->setFont(OrvelTheme::Typeface::fixedPitch());
   preview_ = wrapping("approvalPreview", this);
-  preview_->setFont(QFont("monospace"));
+  preview_->setFont(OrvelTheme::Typeface::fixedPitch());
   reason_ = wrapping("approvalReason", this);
   typedName_ = new QLineEdit(this);
   typedName_->setObjectName("approvalTypedName");

@@ -18,6 +18,7 @@
 #include "OrvelUI/Views/Shell/Localized.h"
 #include "OrvelUI/Views/Shell/ThemeSymbols.h"
 #include "OrvelUI/Views/Tools/ToolPanelParts.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 namespace orvel {
 
@@ -148,7 +149,7 @@ QWidget* HistoryView::makeRow(const QueryHistoryEntry& entry) {
   auto* preview = new QLabel(previewLines(entry.sql, 2), row);
   preview->setObjectName("historySQL");
   preview->setTextFormat(Qt::PlainText);
-  preview->setFont(QFont(QStringLiteral("monospace")));
+  preview->setFont(OrvelTheme::Typeface::fixedPitch());
   preview->setToolTip(QString::fromStdString(entry.sql));
   column->addWidget(preview);
   QStringList details;

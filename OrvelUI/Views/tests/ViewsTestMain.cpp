@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLocale>
 
 // Qt WebEngine's own code (the diagram views' engine, not built with the sanitizer) frees
 // some of its objects with another size than it allocated them with; that mismatch is
@@ -14,6 +15,12 @@ int main(int argc, char** argv) {
   // namespaces are not available to every test runner, root in a container among them).
   if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS")) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+  // What a desktop session sets must not change what the tests see: its platform theme
+  // (fonts, icons, style), scaling and language.
+  for (const char* variable : {"QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
+                               "QT_FONT_DPI", "QT_AUTO_SCREEN_SCALE_FACTOR"})
+    qunsetenv(variable);
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
