@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
 #include <QPixmap>
 #include <QStyle>
@@ -89,6 +90,8 @@ constexpr SymbolChoice symbolChoices[] = {
     {"terminal", "utilities-terminal", "\xE2\x80\xBA"},
     {"leaf", "text-x-script", "\xE2\x9D\xA6"},
     {"eye", "view-visible", "\xE2\x97\x89"},
+    // No font is sure to hold a padlock: without a themed icon one is drawn.
+    {"lock.fill", "object-locked", nullptr},
 };
 
 QIcon glyphIcon(const QString& glyph) {
@@ -104,6 +107,28 @@ QIcon glyphIcon(const QString& glyph) {
   return QIcon(pixmap);
 }
 
+// A closed padlock in the text colour: the shackle's arch over a filled body.
+QIcon padlockIcon() {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QColor ink = QApplication::palette().color(QPalette::WindowText);
+  painter.setPen(QPen(ink, 3.5, Qt::SolidLine, Qt::RoundCap));
+  painter.setBrush(Qt::NoBrush);
+  QPainterPath shackle;
+  shackle.moveTo(10, 15);
+  shackle.lineTo(10, 10);
+  shackle.arcTo(QRectF(10, 3, 12, 14), 180, -180);
+  shackle.lineTo(22, 15);
+  painter.drawPath(shackle);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(ink);
+  painter.drawRoundedRect(QRectF(6, 14, 20, 15), 3, 3);
+  painter.end();
+  return QIcon(pixmap);
+}
+
 }  // namespace
 
 QIcon themeSymbol(const QString& name) {
@@ -112,6 +137,7 @@ QIcon themeSymbol(const QString& name) {
     QIcon themed = QIcon::fromTheme(QString::fromLatin1(choice.themeName));
     if (!themed.isNull()) return themed;
     if (choice.standard) return QApplication::style()->standardIcon(*choice.standard);
+    if (!choice.glyph) return padlockIcon();
     return glyphIcon(QString::fromUtf8(choice.glyph));
   }
   return glyphIcon(QString::fromUtf8("\xE2\x80\xA2"));
