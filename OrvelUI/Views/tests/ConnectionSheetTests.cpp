@@ -531,7 +531,7 @@ TEST_F(ConnectionSheetLive, TheKeyboardChoosesTheEngineTypesAndSaves) {
                              std::pair{"clientCertPath", "Client Certificate"}, std::pair{"clientKeyPath", "Client Key"},
                              std::pair{"sshKeyPath", "Private Key"}}) {
     EXPECT_EQ(s->findChild<QLineEdit*>(field)->accessibleName(), name) << field;
-    EXPECT_EQ(s->findChild<QPushButton*>(QString(field) + "Browse")->accessibleName(), QString("Choose ") + name);
+    EXPECT_EQ(s->findChild<QAbstractButton*>(QString(field) + "Browse")->accessibleName(), QString("Choose ") + name);
   }
 
   QTest::keyClicks(QApplication::focusWidget(), "Notes");

@@ -1,6 +1,12 @@
 // The views are real Qt widgets: one QApplication on the offscreen platform for all tests.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
 #include <QApplication>
 #include <QLocale>
 
@@ -21,7 +27,14 @@ int main(int argc, char** argv) {
                                "QT_FONT_DPI", "QT_AUTO_SCREEN_SCALE_FACTOR"})
     qunsetenv(variable);
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  // Nor the user's own settings (button labels, rebound shortcuts): the standard settings
+  // file lives in a folder of the run's own.
+  auto config = std::filesystem::temp_directory_path() / ("orvel-views-config-" + std::to_string(::getpid()));
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  int result = RUN_ALL_TESTS();
+  std::error_code ignored;
+  std::filesystem::remove_all(config, ignored);
+  return result;
 }
