@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QCoreApplication>
 #include <cstdio>
 
 #include "OrvelApp/CommandLine.h"
@@ -7,12 +8,18 @@
 
 int main(int argc, char** argv) {
   orvel::memory::configureAllocator();
-  QApplication application(argc, argv);
-  auto command = orvel::parseCommandLine(QCoreApplication::arguments());
+  // --help and --version answer without a display: the command line is read before the
+  // window system is reached.
+  orvel::CommandLine command;
+  {
+    QCoreApplication reader(argc, argv);
+    command = orvel::parseCommandLine(QCoreApplication::arguments());
+  }
   if (!command.output.isEmpty()) {
     std::fputs(command.output.toLocal8Bit().constData(), command.exitCode == 0 ? stdout : stderr);
     return command.exitCode;
   }
+  QApplication application(argc, argv);
   orvel::DizuvADApp app;
   app.showMainWindow();
   if (!command.file.isEmpty()) app.openFile(command.file);

@@ -352,7 +352,8 @@ ProgramRun runProgram(const QStringList& arguments, const QStringList& environme
 }
 
 TEST(CommandLine, HelpVersionAndOneFile) {
-  auto version = runProgram({"--version"});
+  // No display is needed to ask.
+  auto version = runProgram({"--version"}, {"QT_QPA_PLATFORM=xcb", "DISPLAY="});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, QString("DizuvAD %1\n").arg(DizuvADApp::kVersion));
   auto help = runProgram({"--help"});
