@@ -751,6 +751,7 @@ void EditorTabView::exportResult(const Uuid& resultID) {
   const auto* result = document_->result(resultID);
   if (!result) return;
   QPointer<EditorTabView> self(this);
+  showExportStatus({});  // what an earlier export said no longer holds
   ExportPanel::present(
       *result->buffer, this,
       [self](std::optional<std::string> message) {

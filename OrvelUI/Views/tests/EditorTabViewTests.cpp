@@ -234,7 +234,7 @@ TEST_F(EditorTabViewTest, ExportFromAResultShowsTheRowsWrittenOrTheError) {
   auto exportTo = [&](const fs::path& path) {
     whenDialogOpens([path](QFileDialog* dialog) {
       dialog->selectFile(QString::fromStdString(path.string()));
-      dialog->accept();
+      static_cast<QDialog*>(dialog)->accept();
     });
     find<QToolButton>("exportAction")->click();
     EXPECT_TRUE(pumpUntil([&] {
