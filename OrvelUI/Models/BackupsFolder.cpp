@@ -38,8 +38,12 @@ fs::path BackupsFolder::directory(const std::string& key) {
     root = fs::temp_directory_path() / "DizuvAD" / "backups";
   }
   fs::path folder = root / folderName(key);
-  std::error_code ignored;
-  fs::create_directories(folder, ignored);
+  // Backups are whole database dumps: their folders are the user's alone. A folder that
+  // cannot be made shows as a failure of the backup that writes into it.
+  try {
+    paths::createPrivateDirectory(folder);
+  } catch (const std::exception&) {
+  }
   return folder;
 }
 

@@ -15,6 +15,7 @@
 #include "OrvelUI/Views/Shell/Localized.h"
 #include "OrvelUI/Views/Shell/SharedLabels.h"
 #include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 namespace orvel {
 
@@ -75,7 +76,7 @@ UserDesignerSheet::UserDesignerSheet(DriverID driver, Preview preview, Apply app
   preview_ = new QPlainTextEdit(body);
   preview_->setObjectName("userPreview");
   preview_->setReadOnly(true);
-  preview_->setFont(QFont("monospace"));
+  preview_->setFont(OrvelTheme::Typeface::fixedPitch());
   form->addWidget(preview_);
   form->addStretch();
   auto* scroll = new QScrollArea(this);

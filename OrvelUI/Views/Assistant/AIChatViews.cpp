@@ -26,6 +26,7 @@
 #include "OrvelUI/Views/Assistant/MermaidViews.h"
 #include "OrvelUI/Views/Shell/Localized.h"
 #include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 namespace orvel {
 
@@ -168,7 +169,7 @@ CodeBlockView::CodeBlockView(const std::optional<std::string>& language, const s
   view->setReadOnly(true);
   view->setLineWrapMode(QPlainTextEdit::NoWrap);
   view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  QFont mono = OrvelTheme::Typeface::fixedPitch();
   view->setFont(mono);
   // The block grows with its lines; a long line scrolls sideways.
   const int lines = static_cast<int>(text.count('\n')) + 1;
@@ -448,7 +449,7 @@ TurnWorkSummary::TurnWorkSummary(const ChatActions& actions, QWidget* parent)
   header_->setAutoRaise(true);
   header_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   header_->setArrowType(Qt::RightArrow);
-  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  QFont mono = OrvelTheme::Typeface::fixedPitch();
   header_->setFont(mono);
   layout->addWidget(header_, 0, Qt::AlignLeft);
   body_ = new QWidget(this);
@@ -548,7 +549,7 @@ void TurnWorkSummary::setWork(const AIWorkBlock& work) {
           auto* detailLayout = new QVBoxLayout(detail);
           detailLayout->setContentsMargins(0, 2, 0, 0);
           detailLayout->setSpacing(1);
-          QFont small = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+          QFont small = OrvelTheme::Typeface::fixedPitch();
           if (action.isInspectable()) {
             auto* preview = new QPushButton(oneLine(*action.payload), detail);
             preview->setObjectName("chatToolPayload");
@@ -692,7 +693,7 @@ void TurnView::setSubAgents(const std::vector<SubAgentTranscript>& agents) {
       for (const auto& tool : agent.tools) names << QString::fromStdString(tool);
       auto* tools = plainTextLabel(names.join(QStringLiteral(" · ")), card);
       tools->setObjectName("chatSubAgentTools");
-      tools->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+      tools->setFont(OrvelTheme::Typeface::fixedPitch());
       rows->addWidget(tools);
     }
     auto* text = plainTextLabel(agent.text.empty() ? QStringLiteral(" ") : QString::fromStdString(agent.text), card);

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 namespace orvel {
 namespace {
@@ -59,9 +60,9 @@ ApprovalCard::ApprovalCard(std::shared_ptr<AIPanelController> controller, QWidge
   auto* layout = new QVBoxLayout(this);
   title_ = wrapping("approvalTitle", this);
   sql_ = wrapping("approvalSQL", this);
-  sql_->setFont(QFont("monospace"));
+  sql_->setFont(OrvelTheme::Typeface::fixedPitch());
   preview_ = wrapping("approvalPreview", this);
-  preview_->setFont(QFont("monospace"));
+  preview_->setFont(OrvelTheme::Typeface::fixedPitch());
   reason_ = wrapping("approvalReason", this);
   typedName_ = new QLineEdit(this);
   typedName_->setObjectName("approvalTypedName");
@@ -233,7 +234,7 @@ QPlainTextEdit* reportEditor(const char* name, QWidget* parent) {
   auto* editor = new QPlainTextEdit(parent);
   editor->setObjectName(name);
   editor->setMaximumHeight(120);
-  editor->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  editor->setFont(OrvelTheme::Typeface::fixedPitch());
   return editor;
 }
 
@@ -264,7 +265,7 @@ ReportCard::ReportCard(std::shared_ptr<AIPanelController> controller, QWidget* p
                      "report."));
   notice_->setForegroundRole(QPalette::PlaceholderText);
   text_ = wrapping("reportText", this);
-  text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  text_->setFont(OrvelTheme::Typeface::fixedPitch());
   editor_ = reportEditor("reportEditor", this);
   attach_ = new QCheckBox(L("Attach recent conversation for context"), this);
   attach_->setObjectName("reportAttachContext");

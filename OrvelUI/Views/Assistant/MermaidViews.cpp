@@ -13,6 +13,7 @@
 #include "OrvelUI/Views/Assistant/MermaidWebView.h"
 #include "OrvelUI/Views/Shell/Localized.h"
 #include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 namespace orvel {
 
@@ -91,7 +92,7 @@ MermaidTabView::MermaidTabView(std::string source, QWidget* parent)
   row->addWidget(zoomOut_);
   readout_ = new QLabel(bar);
   readout_->setObjectName("mermaidZoomReadout");
-  QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  QFont digits = OrvelTheme::Typeface::fixedPitch();
   digits.setPointSize(11);
   digits.setWeight(QFont::Medium);
   readout_->setFont(digits);

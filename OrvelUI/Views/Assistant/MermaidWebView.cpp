@@ -23,6 +23,7 @@
 #include <QWheelEvent>
 
 #include "OrvelUI/Models/Assistant/MermaidDiagramPage.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 namespace orvel {
 
@@ -153,7 +154,7 @@ MermaidWebView::MermaidWebView(bool zoomable, QWidget* parent) : QWidget(parent)
     fallbackSource_->setObjectName("mermaidSourceText");
     fallbackSource_->setReadOnly(true);
     fallbackSource_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    fallbackSource_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    fallbackSource_->setFont(OrvelTheme::Typeface::fixedPitch());
     layout->addWidget(fallbackSource_, 1);
     return;
   }

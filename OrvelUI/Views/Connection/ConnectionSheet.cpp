@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "OrvelUI/Views/Shell/FileDialogs.h"
 #include "OrvelUI/Views/Shell/Localized.h"
 
 namespace orvel {
@@ -162,6 +164,9 @@ void ConnectionSheet::buildEngineStep() {
   };
   connect(engines_, &QListWidget::itemActivated, this, choose);
   connect(next, &QPushButton::clicked, this, choose);
+  // Return on the list chooses the engine and stops there: passed on, it would press the
+  // form's Save, which the choice has just shown.
+  engines_->installEventFilter(this);
   steps_->addWidget(page);
 }
 
@@ -174,6 +179,12 @@ QLineEdit* ConnectionSheet::line(const char* name, QFormLayout* form, const QStr
 }
 
 // A path field with a button that picks the file (or names a new one).
+void ConnectionSheet::nameFileField(QLineEdit* field, const QString& name) {
+  field->setAccessibleName(name);
+  if (auto* browse = findChild<QPushButton*>(field->objectName() + QStringLiteral("Browse")))
+    browse->setAccessibleName(L("Choose %@", name));
+}
+
 QWidget* ConnectionSheet::withBrowse(QLineEdit* field, bool saving) {
   auto* row = new QWidget(this);
   auto* layout = new QHBoxLayout(row);
@@ -186,10 +197,12 @@ QWidget* ConnectionSheet::withBrowse(QLineEdit* field, bool saving) {
   connect(browse, &QPushButton::clicked, this, [this, field, browse] {
     bool saving = browse->property("saving").toBool();
     QFileDialog panel(this, saving ? L("New SQLite File") : L("Choose File"));
+    prepareFileDialog(panel);
     panel.setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     panel.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     if (!field->text().isEmpty()) panel.selectFile(field->text());
     if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return;
+    rememberFileDialogChoice(panel.selectedFiles().first());
     field->setText(panel.selectedFiles().first());
   });
   return row;
@@ -276,6 +289,12 @@ void ConnectionSheet::buildFormStep() {
   clientKey_ = line("clientKeyPath", nullptr, {});
   clientKeyRow_ = withBrowse(clientKey_, false);
   tls_->addRow(L("Client Key"), clientKeyRow_);
+  // The path fields sit in rows with their Choose button, so the form's labels do not name
+  // them for screen readers: they are named here.
+  nameFileField(file_, L("File"));
+  nameFileField(ca_, L("CA Certificate"));
+  nameFileField(clientCert_, L("Client Certificate"));
+  nameFileField(clientKey_, L("Client Key"));
   layout->addWidget(tlsBox_);
 
   sshBox_ = new QGroupBox(L("SSH Tunnel"), page);
@@ -296,6 +315,7 @@ void ConnectionSheet::buildFormStep() {
   sshKey_ = line("sshKeyPath", nullptr, {});
   sshKeyRow_ = withBrowse(sshKey_, false);
   sshForm_->addRow(L("Private Key"), sshKeyRow_);
+  nameFileField(sshKey_, L("Private Key"));
   sshPassphrase_ = line("sshPassphrase", sshForm_, L("Passphrase"), true);
   layout->addWidget(sshBox_);
 
@@ -312,10 +332,23 @@ void ConnectionSheet::buildFormStep() {
   steps_->addWidget(scroll);
 }
 
+bool ConnectionSheet::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == engines_ && event->type() == QEvent::KeyPress) {
+    auto key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      if (auto* item = engines_->currentItem()) Q_EMIT engines_->itemActivated(item);
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
 void ConnectionSheet::showForm() {
   writeForm();
   steps_->setCurrentIndex(1);
   updateRows();
+  // Typing goes on in the form's first field.
+  name_->setFocus(Qt::OtherFocusReason);
 }
 
 // The rows the engine takes, its labels and its port, and the sheet's buttons.

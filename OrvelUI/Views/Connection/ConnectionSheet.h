@@ -47,6 +47,9 @@ class ConnectionSheet : public QDialog {
   TestState testState() const { return testState_; }
   const std::optional<ConnectionTestReport>& lastReport() const { return lastReport_; }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void buildEngineStep();
   void buildFormStep();
@@ -61,6 +64,8 @@ class ConnectionSheet : public QDialog {
   void fitReport();
   QLineEdit* line(const char* name, QFormLayout* form, const QString& label, bool secret = false);
   QWidget* withBrowse(QLineEdit* field, bool saving);
+  // The accessible name of a path field and of its Choose button.
+  void nameFileField(QLineEdit* field, const QString& name);
 
   ConnectionSheetState state_;
   Test onTest_;

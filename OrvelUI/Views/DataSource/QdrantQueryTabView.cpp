@@ -19,6 +19,7 @@
 #include "OrvelUI/Views/DataSource/MongoShellTextView.h"
 #include "OrvelUI/Views/Editor/QueryTabToolbar.h"
 #include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 namespace orvel {
 namespace {
@@ -44,7 +45,7 @@ QWidget* labeled(const QString& title, QWidget* content, QWidget* parent) {
 QPlainTextEdit* jsonField(const QString& placeholder, int lines, QWidget* parent) {
   auto* field = new QPlainTextEdit(parent);
   field->setPlaceholderText(placeholder);
-  field->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  field->setFont(OrvelTheme::Typeface::fixedPitch());
   field->setTabChangesFocus(true);
   int line = field->fontMetrics().lineSpacing();
   field->setMinimumHeight(line + 14);

@@ -12,6 +12,7 @@
 #include "OrvelCore/EditorText.h"
 #include "OrvelCore/SQLCompletion.h"
 #include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 namespace orvel {
 
@@ -20,7 +21,7 @@ namespace {
 const QColor accent(0x0A, 0x84, 0xFF);
 
 QFont labelFont() {
-  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  QFont font = OrvelTheme::Typeface::fixedPitch();
   font.setPointSizeF(12.5 * 0.75 * 96.0 / 72.0);
   return font;
 }

@@ -11,7 +11,9 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QPointer>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
@@ -36,6 +38,7 @@
 #include "OrvelUI/Views/Editor/QueryTabToolbar.h"
 #include "OrvelUI/Views/Editor/SQLEditorTextView.h"
 #include "OrvelUI/Views/Grids/VisualizeResultView.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 namespace orvel {
 
@@ -116,7 +119,7 @@ QWidget* summaryRow(const QString& label, const QString& value, QWidget* parent)
   layout->addWidget(name);
   layout->addStretch(1);
   auto* text = new QLabel(value, row);
-  text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  text->setFont(OrvelTheme::Typeface::fixedPitch());
   layout->addWidget(text);
   return row;
 }
@@ -653,6 +656,7 @@ void EditorTabView::refreshHeaderActions(const ResultTabKey& effective) {
   if (shape != headerShape_) {
     clearRow(results_->headerActions());
     planToggle_ = exportAction_ = chartAction_ = saveReplay_ = nullptr;
+    exportStatus_ = nullptr;
     headerShape_ = shape;
     if (result) buildHeaderActions(*result);
   }
@@ -717,9 +721,13 @@ void EditorTabView::buildHeaderActions(const EditorResult& result) {
     // no result alive.
     exportAction_ = iconAction(QStringLiteral("exportAction"), QStringLiteral("square.and.arrow.up"), L("Export…"),
                                nullptr);
-    connect(exportAction_, &QToolButton::clicked, this, [this, findResult] {
-      if (auto* r = findResult()) ExportPanel::present(*r->buffer, this, [](std::optional<std::string>) {});
-    });
+    connect(exportAction_, &QToolButton::clicked, this, [this, id] { exportResult(id); });
+    exportStatus_ = new QLabel(exportStatusText_);
+    exportStatus_->setObjectName(QStringLiteral("exportStatus"));
+    exportStatus_->setFont(captionFont(this));
+    exportStatus_->setMaximumWidth(420);
+    showExportStatus(exportStatusText_);
+    row->addWidget(exportStatus_);
     row->addWidget(exportAction_);
     chartAction_ = iconAction(QStringLiteral("chartAction"), QStringLiteral("chart.bar"), L("Visualize Result"), nullptr);
     connect(chartAction_, &QToolButton::clicked, this, [this, findResult] {
@@ -748,6 +756,31 @@ void EditorTabView::buildHeaderActions(const EditorResult& result) {
     }
   }
   row->addWidget(verticalDivider(nullptr));
+}
+
+// The save dialog, then the rows written while the file is written, then how it ended; the
+// result's buffer stays alive with the export, so the tab may close meanwhile.
+void EditorTabView::exportResult(const Uuid& resultID) {
+  const auto* result = document_->result(resultID);
+  if (!result) return;
+  QPointer<EditorTabView> self(this);
+  showExportStatus({});  // what an earlier export said no longer holds
+  ExportPanel::present(
+      *result->buffer, this,
+      [self](std::optional<std::string> message) {
+        if (self && message) self->showExportStatus(QString::fromStdString(*message));
+      },
+      [self](long long rows) {
+        if (self) self->showExportStatus(L("Exporting\u2026 %lld rows written", rows));
+      });
+}
+
+void EditorTabView::showExportStatus(const QString& text) {
+  exportStatusText_ = text;
+  if (!exportStatus_) return;
+  exportStatus_->setText(QFontMetrics(exportStatus_->font()).elidedText(text, Qt::ElideRight, 420));
+  exportStatus_->setToolTip(text);
+  exportStatus_->setVisible(!text.isEmpty());
 }
 
 void EditorTabView::rebuildContent(const ResultTabKey& effective) {
@@ -825,7 +858,7 @@ QWidget* EditorTabView::makeMessageLog() {
     texts->setSpacing(2);
     auto* title = new QLabel(QStringLiteral("[%1] ").arg(position) + QString::fromStdString(result.label()), row);
     title->setObjectName(QStringLiteral("messageTitle"));
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont mono = OrvelTheme::Typeface::fixedPitch();
     mono.setPointSizeF(mono.pointSizeF() * 0.85);
     title->setFont(mono);
     title->setForegroundRole(QPalette::PlaceholderText);
@@ -897,7 +930,7 @@ QWidget* EditorTabView::makeResultInfo(const EditorResult& result) {
   heading(L("Query"));
   auto* sql = new QLabel(QString::fromStdString(result.sql), view);
   sql->setObjectName(QStringLiteral("infoSQL"));
-  sql->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  sql->setFont(OrvelTheme::Typeface::fixedPitch());
   sql->setWordWrap(true);
   sql->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   column->addWidget(sql);
@@ -914,7 +947,7 @@ QWidget* EditorTabView::makeResultInfo(const EditorResult& result) {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     auto* name = new QLabel(QString::fromStdString(meta.name), row);
-    name->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    name->setFont(OrvelTheme::Typeface::fixedPitch());
     line->addWidget(name);
     line->addStretch(1);
     auto* type = new QLabel(QString::fromStdString(meta.declaredType), row);

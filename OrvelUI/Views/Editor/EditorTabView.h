@@ -219,6 +219,12 @@ class EditorTabView : public QWidget {
   QToolButton* exportAction_ = nullptr;
   QToolButton* chartAction_ = nullptr;
   QToolButton* saveReplay_ = nullptr;
+  // How the last export from a result went: rows written so far, "Exported N rows" or the
+  // error; kept across rebuilds of the header row, which shows it beside the actions.
+  void exportResult(const Uuid& resultID);
+  void showExportStatus(const QString& text);
+  QLabel* exportStatus_ = nullptr;
+  QString exportStatusText_;
 };
 
 }  // namespace orvel

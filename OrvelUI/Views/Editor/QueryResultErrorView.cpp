@@ -10,6 +10,7 @@
 
 #include "OrvelUI/Views/Shell/ThemeSymbols.h"
 #include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 namespace orvel {
 
@@ -39,7 +40,7 @@ QueryErrorView::QueryErrorView(std::string message, std::function<void()> reconn
   text_->setObjectName(QStringLiteral("queryErrorMessage"));
   text_->setReadOnly(true);
   text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  text_->setFont(OrvelTheme::Typeface::fixedPitch());
   text_->setForegroundRole(QPalette::PlaceholderText);
   text_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   // A short message takes its own height, a long one scrolls inside 160 points.

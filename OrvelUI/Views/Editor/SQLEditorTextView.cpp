@@ -14,6 +14,7 @@
 #include "OrvelUI/Views/Editor/RunnableTextView.h"
 #include "OrvelUI/Views/Editor/SQLEditorHighlighter.h"
 #include "OrvelUI/Views/Editor/TextViewCompletion.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 namespace orvel {
 
@@ -28,7 +29,7 @@ SQLEditorTextView::SQLEditorTextView(SQLEditorTextViewOptions options, QWidget* 
   setObjectName(QStringLiteral("sqlEditor"));
   textView_ = new RunnableTextView(this);
   textView_->setObjectName(QStringLiteral("sqlEditorText"));
-  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  QFont font = OrvelTheme::Typeface::fixedPitch();
   font.setPointSize(13 * 3 / 4 + 3);
   textView_->setFont(font);
   textView_->setAcceptDrops(false);

@@ -1,4 +1,5 @@
 #include "OrvelUI/Views/Grids/ResultTableLook.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 #include <algorithm>
 
@@ -22,7 +23,7 @@ constexpr qsizetype kLongestPaintedText = 4096;
 }  // namespace
 
 void applyResultTableLook(QTableView* table, int columnWidth) {
-  auto font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  auto font = OrvelTheme::Typeface::fixedPitch();
   font.setPixelSize(12);
   table->setFont(font);
   table->setAlternatingRowColors(true);

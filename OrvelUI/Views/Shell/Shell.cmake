@@ -3,6 +3,7 @@
 # tokens, shared controls and the Qt main actor. Paths are relative to OrvelUI/.
 list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/Shell/AlertDangerConfirmer.cpp
+  Views/Shell/FileDialogs.cpp
   Views/Shell/QtMainLoop.cpp
   Views/Shell/Localized.cpp
   Views/Shell/ProductionBadge.cpp

@@ -20,6 +20,7 @@ struct SymbolChoice {
 
 constexpr SymbolChoice symbolChoices[] = {
     {"plus", "list-add", "list-add"},
+    {"lock.fill", "object-locked", "system-lock-screen"},
     {"plus.circle", "list-add", "list-add"},
     {"plus.rectangle.on.rectangle", "list-add", "list-add"},
     {"minus.circle", "list-remove", "list-remove"},

@@ -1,6 +1,10 @@
 #include "OrvelUI/Views/Shell/WorkspaceView.h"
+#include "OrvelUI/Views/Shell/FileDialogs.h"
 
 #include <QApplication>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -53,6 +57,8 @@ WorkspaceView::WorkspaceView(std::shared_ptr<WorkspaceViewModel> model, UserDefa
                              std::function<void()> checkForUpdates, QWidget* parent)
     : QWidget(parent), viewModel_(std::move(model)), defaults_(defaults), checkForUpdates_(std::move(checkForUpdates)) {
   setObjectName("workspaceView");
+  // Database files dropped from the file manager (see eventFilter).
+  setAcceptDrops(true);
   build();
   modelWatch_ = viewModel_->changed.connect([this](const WorkspaceProperty&) { scheduleRefresh(); });
   stateWatch_ = state_.changed.connect([this](WindowStateField field) { stateChanged(field); });
@@ -215,8 +221,34 @@ void WorkspaceView::startUp() {
 }
 
 // A click anywhere in a pane focuses it; the click still reaches its target.
+QString WorkspaceView::droppedDatabaseFile(const QMimeData* data) {
+  if (!data || !data->hasUrls()) return {};
+  static const QStringList suffixes{QStringLiteral("sqlite"), QStringLiteral("sqlite3"), QStringLiteral("db"),
+                                    QStringLiteral("db3")};
+  for (const auto& url : data->urls()) {
+    if (!url.isLocalFile()) continue;
+    QFileInfo file(url.toLocalFile());
+    if (suffixes.contains(file.suffix().toLower()) && file.isFile()) return file.absoluteFilePath();
+  }
+  return {};
+}
+
 bool WorkspaceView::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType()) return false;
+  // A database file dragged from the file manager onto any part of this window opens as
+  // File > Open would; before the part under the pointer sees it (the panes take text
+  // drags as tab moves).
+  auto type = event->type();
+  if ((type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) && watched->isWidgetType() &&
+      (watched == this || isAncestorOf(static_cast<QWidget*>(watched)))) {
+    auto* drop = static_cast<QDropEvent*>(event);
+    auto file = droppedDatabaseFile(drop->mimeData());
+    if (file.isEmpty()) return false;
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    if (type == QEvent::Drop) openSQLiteFile(file);
+    return true;
+  }
+  if (type != QEvent::MouseButtonPress || !watched->isWidgetType()) return false;
   for (auto* widget = static_cast<QWidget*>(watched); widget && widget != this; widget = widget->parentWidget()) {
     if (auto* pane = qobject_cast<WorkspacePane*>(widget)) {
       if (isAncestorOf(pane)) viewModel_->tabs().setFocusedGroupID(pane->groupID());
@@ -383,9 +415,11 @@ void WorkspaceView::connectProfileNow(const ConnectionProfile& profile) {
 
 void WorkspaceView::openFilePanel() {
   QFileDialog panel(this, L("Open SQLite File"));
+  prepareFileDialog(panel);
   panel.setFileMode(QFileDialog::ExistingFile);
   panel.setNameFilter(L("SQLite databases") + QStringLiteral(" (*.sqlite *.db *.sqlite3 *.db3)"));
   if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return;
+  rememberFileDialogChoice(panel.selectedFiles().first());
   openSQLiteFile(panel.selectedFiles().first());
 }
 

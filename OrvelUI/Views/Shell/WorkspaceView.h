@@ -27,6 +27,8 @@
 
 class QSplitter;
 
+class QMimeData;
+
 namespace orvel {
 
 class AIPanelController;
@@ -65,6 +67,9 @@ class WorkspaceView : public QWidget, public WindowCommands {
   void openFilePanel() override;
   // Opens a chosen file as an SQL session without a profile; ignored while connecting.
   void openSQLiteFile(const QString& path) override;
+  // The SQLite file among dropped data (a file manager's drag): the first local file named
+  // .sqlite, .sqlite3, .db or .db3; empty when there is none.
+  static QString droppedDatabaseFile(const QMimeData* data);
   void open(const SchemaObject& object) override;
   void beginSaveSQL() override;
   std::optional<ActiveQuery> activeQuery() const override;

@@ -147,7 +147,7 @@ void ConnectionListView::confirmDelete(const ConnectionProfile& profile) {
       new QMessageBox(QMessageBox::Warning, L("Delete Connection"),
                       L("Delete \xE2\x80\x9C%@\xE2\x80\x9D?", q(profile.name)), QMessageBox::NoButton, window());
   alert->setObjectName("deleteProfileAlert");
-  alert->setInformativeText(L("Its saved passwords are removed from the keychain as well."));
+  alert->setInformativeText(L("Its saved passwords are removed from the keyring as well."));
   auto* remove = alert->addButton(L("Delete"), QMessageBox::DestructiveRole);
   alert->addButton(L("Cancel"), QMessageBox::RejectRole);
   alert->setAttribute(Qt::WA_DeleteOnClose);

@@ -18,6 +18,7 @@
 #include "OrvelUI/Views/Shell/Localized.h"
 #include "OrvelUI/Views/Shell/ThemeSymbols.h"
 #include "OrvelUI/Views/Tools/ToolPanelParts.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 namespace orvel {
 
@@ -152,7 +153,7 @@ QWidget* HistoryView::makeRow(const QueryHistoryEntry& entry) {
   auto* preview = new QLabel(previewLines(entry.sql, 2), row);
   preview->setObjectName("historySQL");
   preview->setTextFormat(Qt::PlainText);
-  preview->setFont(QFont(QStringLiteral("monospace")));
+  preview->setFont(OrvelTheme::Typeface::fixedPitch());
   preview->setToolTip(QString::fromStdString(entry.sql));
   preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   column->addWidget(preview);

@@ -549,6 +549,46 @@ TEST_F(ConnectionSheetLive, FailuresShowInTheSheetAndKeepTheInput) {
   EXPECT_TRUE(model->connection().profiles().empty());
 }
 
+// The sheet by keyboard: Return on the engine list chooses the engine (and saves nothing),
+// typing goes on in the form's first field, and Return in a field saves. The path fields
+// carry their names for screen readers.
+TEST_F(ConnectionSheetLive, TheKeyboardChoosesTheEngineTypesAndSaves) {
+  auto* sidebar = view->findChild<WorkspaceSidebar*>();
+  QTest::mouseClick(reinterpret_cast<QWidget*>(sidebar->newConnectionButton()), Qt::LeftButton);
+  settle();
+  QPointer<ConnectionSheet> s = sheet();
+  ASSERT_TRUE(s && s->isVisible());
+  auto* engines = s->findChild<QListWidget*>("engineList");
+  for (int i = 0; i < engines->count(); ++i)
+    if (engines->item(i)->data(Qt::UserRole).toString() == "sqlite") engines->setCurrentRow(i);
+  engines->setFocus();
+  QTest::keyClick(engines, Qt::Key_Return);
+  settle();
+  ASSERT_TRUE(s && s->isVisible());
+  EXPECT_EQ(s->state().form.driver, DriverID::sqlite);
+  EXPECT_TRUE(s->findChild<QLabel*>("sheetError")->isHidden());
+  EXPECT_TRUE(model->connection().profiles().empty());
+  EXPECT_EQ(QApplication::focusWidget(), s->findChild<QLineEdit*>("name"));
+
+  for (auto [field, name] : {std::pair{"filePath", "File"}, std::pair{"caCertPath", "CA Certificate"},
+                             std::pair{"clientCertPath", "Client Certificate"}, std::pair{"clientKeyPath", "Client Key"},
+                             std::pair{"sshKeyPath", "Private Key"}}) {
+    EXPECT_EQ(s->findChild<QLineEdit*>(field)->accessibleName(), name) << field;
+    EXPECT_EQ(s->findChild<QAbstractButton*>(QString(field) + "Browse")->accessibleName(), QString("Choose ") + name);
+  }
+
+  QTest::keyClicks(QApplication::focusWidget(), "Notes");
+  auto file = (dir / "typed.sqlite").string();
+  type(s, "filePath", file);
+  s->findChild<QCheckBox*>("createFile")->setChecked(true);
+  QTest::keyClick(s->findChild<QLineEdit*>("filePath"), Qt::Key_Return);
+  EXPECT_TRUE(pumpUntil([&] { return !s || !s->isVisible(); }, std::chrono::seconds(10)));
+  settle();
+  ASSERT_EQ(model->connection().profiles().size(), 1u);
+  EXPECT_EQ(model->connection().profiles()[0].name, "Notes");
+  EXPECT_EQ(model->connection().profiles()[0].filePath, file);
+}
+
 TEST_F(ConnectionSheetLive, AStoreFailureKeepsTheSheetOpenWithItsInput) {
   auto* s = newSheet(DriverID::redis);
   ASSERT_TRUE(s);

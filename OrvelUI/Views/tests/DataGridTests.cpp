@@ -3,6 +3,7 @@
 #include <QStyledItemDelegate>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include "OrvelUI/Views/Grids/BufferStatusBar.h"
 #include "OrvelUI/Views/Grids/DataGridView.h"
 #include "OrvelUI/Views/Grids/GridCopy.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 #include "ViewTestSupport.h"
 
 using namespace orvel;
@@ -415,6 +417,17 @@ TEST_F(DataGridTest, GrabbedGridLooksRight) {
   auto image = window.grab().toImage();
   ASSERT_TRUE(image.save("/tmp/dizuvad-result-grid.png"));
   EXPECT_EQ(image.width(), 640);
+}
+
+// The grid draws in a font that really is fixed pitch on this machine, whatever fontconfig's
+// "monospace" resolves to: the font the grid holds, as the window system resolved it.
+TEST_F(DataGridTest, DrawsInAFixedPitchFont) {
+  DataGridView grid(finishedBuffer({{"t", "text"}}, {{{OrvelValue::text("x")}}}));
+  grid.show();
+  QFontInfo resolved(grid.font());
+  EXPECT_TRUE(resolved.fixedPitch()) << resolved.family().toStdString();
+  EXPECT_EQ(resolved.family(), QFontInfo(OrvelTheme::Typeface::fixedPitch()).family());
+  EXPECT_EQ(grid.font().pixelSize(), 12);
 }
 
 // Plain ASCII is laid out glyph by glyph without shaping; it must come out exactly as the

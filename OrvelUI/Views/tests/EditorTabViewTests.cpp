@@ -4,10 +4,12 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -223,6 +225,40 @@ TEST_F(EditorTabViewTest, ResultTabsFollowTheSelectionInPlaceAndANewRunKeepsTheG
   EXPECT_EQ(find<QToolButton>("resultTab:1")->property("state").toString(), "complete");
   EXPECT_TRUE(find<QToolButton>("exportAction")->isEnabled());
   background::waitForReleases();
+}
+
+// Export from a result says how it went, under the result's header: the rows written, or
+// the error when the file cannot be written (a path below a file, which no user can write).
+TEST_F(EditorTabViewTest, ExportFromAResultShowsTheRowsWrittenOrTheError) {
+  open("SELECT id, title FROM tasks ORDER BY id");
+  clickRun();
+  auto exportTo = [&](const fs::path& path) {
+    whenDialogOpens([path](QFileDialog* dialog) {
+      dialog->selectFile(QString::fromStdString(path.string()));
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    find<QToolButton>("exportAction")->click();
+    EXPECT_TRUE(pumpUntil([&] {
+      auto* status = find<QLabel>("exportStatus");
+      return status && status->isVisible() && !status->text().startsWith("Exporting");
+    }));
+    return find<QLabel>("exportStatus")->toolTip();
+  };
+  EXPECT_EQ(exportTo(dir / "tasks.csv"), "Exported 3 rows");
+  EXPECT_TRUE(fs::exists(dir / "tasks.csv"));
+  std::ofstream(dir / "plain-file") << "x";
+  auto failure = exportTo(dir / "plain-file" / "tasks.csv");
+  EXPECT_NE(failure, "Exported 3 rows");
+  EXPECT_FALSE(failure.isEmpty());
+  EXPECT_FALSE(fs::exists(dir / "plain-file" / "tasks.csv"));
+}
+
+// The toolbar's tooltips name the keys that are bound, in the desktop's form.
+TEST_F(EditorTabViewTest, TooltipsNameTheBoundKeys) {
+  open("SELECT 1");
+  EXPECT_EQ(find<QToolButton>("runButton")->toolTip(), "Run  (Ctrl+R)");
+  EXPECT_EQ(find<QToolButton>("formatButton")->toolTip(), "Format  (Ctrl+Shift+L)");
+  EXPECT_EQ(find<QToolButton>("explainButton")->toolTip(), "Explain  (Ctrl+E)");
 }
 
 TEST_F(EditorTabViewTest, TheRunKeysRunTheSelectionOrEverything) {

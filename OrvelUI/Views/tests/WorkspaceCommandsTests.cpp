@@ -98,7 +98,7 @@ const char* const windowItems[] = {
 TEST_F(MenuBarTest, MenusInDesktopOrderAndWithoutAWindowOnlyAppItemsWork) {
   QStringList titles;
   for (auto* action : host->menuBar()->actions()) titles << action->text();
-  EXPECT_EQ(titles, (QStringList{"File", "Edit", "View", "Query", "Database", "Intelligence", "Help"}));
+  EXPECT_EQ(titles, (QStringList{"&File", "&Edit", "&View", "&Query", "&Database", "&Intelligence", "&Help"}));
   withWindow = false;
   commands->rebuild();
   for (const char* title : windowItems) EXPECT_FALSE(item(title)->isEnabled()) << title;
@@ -283,6 +283,15 @@ TEST_F(MenuBarTest, KeysReachTheItemsAndNoTwoEnabledItemsShareOne) {
   QTest::keyClick(host.get(), Qt::Key_Tab, Qt::ControlModifier);
   settle();
   EXPECT_NE(model->tabs().activeTabID(), second);
+  // Ctrl+Shift+Tab as the keyboard delivers it (Shift+Tab comes as Backtab) reaches Previous
+  // Tab, once.
+  EXPECT_EQ(item("Previous Tab")->shortcut().toString(QKeySequence::NativeText), "Ctrl+Shift+Tab");
+  int previous = 0;
+  auto counting = QObject::connect(item("Previous Tab"), &QAction::triggered, [&] { ++previous; });
+  QTest::keyClick(host.get(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+  settle();
+  QObject::disconnect(counting);
+  EXPECT_EQ(previous, 1);
   QTest::keyClick(host.get(), Qt::Key_W, Qt::ControlModifier);
   settle();
   EXPECT_EQ(model->tabs().tabs().size(), 1u);
@@ -300,6 +309,52 @@ TEST_F(MenuBarTest, KeysReachTheItemsAndNoTwoEnabledItemsShareOne) {
       for (const auto& key : action->shortcuts()) check(key, action->text());
   for (auto* shortcut : host->findChildren<QShortcut*>())
     if (shortcut->isEnabled() && shortcut->context() != Qt::WidgetShortcut) check(shortcut->key(), "shortcut");
+}
+
+// Every menu title and every item of a menu has an Alt letter of its own; Alt with a title's
+// letter opens that menu, and F10 reaches the menu bar.
+TEST_F(MenuBarTest, AltMnemonicsOpenTheMenusAndF10ReachesTheBar) {
+  auto mnemonic = [](const QString& text) -> QChar {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+      if (text[i] != QLatin1Char('&')) continue;
+      if (text[i + 1] != QLatin1Char('&')) return text[i + 1].toLower();
+      ++i;
+    }
+    return {};
+  };
+  QString titles;
+  for (auto* title : host->menuBar()->actions()) {
+    QChar key = mnemonic(title->text());
+    ASSERT_FALSE(key.isNull()) << title->text().toStdString();
+    EXPECT_FALSE(titles.contains(key)) << title->text().toStdString();
+    titles += key;
+    QString items;
+    for (auto* action : title->menu()->actions()) {
+      if (action->isSeparator()) continue;
+      QChar letter = mnemonic(action->text());
+      ASSERT_FALSE(letter.isNull()) << action->text().toStdString();
+      EXPECT_FALSE(items.contains(letter)) << action->text().toStdString();
+      items += letter;
+    }
+  }
+  EXPECT_EQ(titles, "fevqdih");
+  EXPECT_EQ(item("New Connection\xE2\x80\xA6")->text(), "&New Connection\xE2\x80\xA6");
+
+  host->show();
+  host->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+  QTest::keyClick(host.get(), Qt::Key_F10);
+  auto* file = commands->menu("File");
+  EXPECT_TRUE(pumpUntil([&] { return file->isVisible(); }, std::chrono::seconds(2)));
+  file->close();
+  settle();
+  QApplication::setActiveWindow(host.get());
+  ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == host.get(); }));
+  QTest::keyClick(host.get(), Qt::Key_Q, Qt::AltModifier);
+  auto* query = commands->menu("Query");
+  EXPECT_TRUE(pumpUntil([&] { return query->isVisible(); }, std::chrono::seconds(2)));
+  query->close();
+  settle();
 }
 
 TEST_F(MenuBarTest, EscapeStopsTheRunningStatementOfTheFocusedTab) {

@@ -9,10 +9,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTest>
+#include <QUrl>
 
 #include "OrvelCore/QueryService.h"
 #include "OrvelUI/Models/Assistant/AIPanelController.h"
@@ -471,6 +473,45 @@ TEST_F(WorkspaceWindow, MenuActionsCarryFlagsAndActOnTheWindow) {
   EXPECT_EQ(detail().mode(), Mode::noConnection);
 }
 
+// A SQLite file dragged from the file manager onto the window opens as File > Open does, even
+// over a pane (which takes text drags as tab moves); other files are not taken.
+TEST_F(WorkspaceWindow, ADroppedDatabaseFileOpensLikeOpen) {
+  view->show();
+  openDatabase(makeDatabase("first.sqlite", "CREATE TABLE a (x);"));
+  model->tabs().newEditorTab("SELECT 1");
+  settle();
+  auto rows = panes()->rows();
+  ASSERT_FALSE(rows.empty());
+  auto drag = [&](QWidget* target, const QString& path) {
+    QMimeData data;
+    // As file managers send it: the file's address, also as text.
+    data.setUrls({QUrl::fromLocalFile(path)});
+    data.setText(QUrl::fromLocalFile(path).toString());
+    QPoint at(target->width() / 2, target->height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    bool accepted = enter.isAccepted() && enter.dropAction() == Qt::CopyAction;
+    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    settle();
+    // Opening another file closes the tabs, asking first about unsaved text.
+    if (auto* alert = shown<QMessageBox>("unsavedChangesAlert")) button(alert, "Close Anyway")->click();
+    EXPECT_TRUE(pumpUntil([&] { return !model->connection().isConnecting(); }));
+    settle();
+    return accepted;
+  };
+  auto dropped = makeDatabase("dropped.db", "CREATE TABLE b (y);");
+  EXPECT_TRUE(drag(rows[0][0], QString::fromStdString(dropped)));
+  ASSERT_TRUE(model->connection().session());
+  EXPECT_EQ(model->connection().session()->config.filePath, dropped);
+
+  std::ofstream(dir / "notes.txt") << "not a database";
+  // The other file was opened: the tabs, and their panes, are gone; the sidebar is the target.
+  drag(view->sidebar(), QString::fromStdString((dir / "notes.txt").string()));
+  EXPECT_EQ(model->connection().session()->config.filePath, dropped);
+  EXPECT_EQ(WorkspaceView::droppedDatabaseFile(nullptr), QString());
+}
+
 TEST(AboutSheetVersion, NeedsBothTexts) {
   struct Case {
     std::optional<QVariantMap> info;
@@ -496,6 +537,18 @@ TEST_F(WorkspaceWindow, AboutSheetChecksForUpdatesAndClosesWithReturn) {
   ASSERT_TRUE(about && about->isVisible());
   EXPECT_EQ(about->size(), QSize(450, 452));
   EXPECT_EQ(about->versionLabel()->text(), "0.9 (Build 12)");
+  // Every text fits the fixed frame and none is drawn over another.
+  std::vector<std::pair<QRect, QString>> drawn;
+  for (auto* part : about->findChildren<QWidget*>()) {
+    if (!part->isVisible() || !(qobject_cast<QLabel*>(part) || qobject_cast<QPushButton*>(part))) continue;
+    QRect box(part->mapTo(about, QPoint(0, 0)), part->size());
+    EXPECT_TRUE(about->rect().contains(box)) << part->objectName().toStdString();
+    QString name = qobject_cast<QLabel*>(part) ? qobject_cast<QLabel*>(part)->text()
+                                               : qobject_cast<QPushButton*>(part)->text();
+    for (const auto& [other, otherName] : drawn)
+      EXPECT_FALSE(other.intersects(box)) << name.toStdString() << " over " << otherName.toStdString();
+    drawn.emplace_back(box, name);
+  }
   std::vector<QUrl> opened;
   about->openURL = [&](const QUrl& url) { opened.push_back(url); };
   about->checkForUpdatesButton()->click();
