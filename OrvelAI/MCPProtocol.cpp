@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 
 #include "OrvelAI/AIText.h"
+#include "OrvelPlatform/AppPaths.h"
 
 #ifndef ORVEL_AI_RESOURCE_DIR
 #define ORVEL_AI_RESOURCE_DIR ""
@@ -43,48 +45,102 @@ std::string dumpJSON(const json& value) {
 
 }  // namespace
 
-std::vector<MCPServerManifest> parseMCPAllowlist(std::string_view bytes) {
+std::optional<std::string> findOnSearchPath(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    auto colon = dirs.find(':');
+    std::string_view dir = dirs.substr(0, colon);
+    // An empty or relative entry would make the result depend on the working folder.
+    if (!dir.empty() && dir.front() == '/') {
+      auto candidate = std::filesystem::path(dir) / name;
+      std::error_code error;
+      if (std::filesystem::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0)
+        return candidate.string();
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
+namespace {
+
+// One entry; its command is resolved once, here: an absolute path as written, a bare name
+// looked up on the search path, and a relative path with a folder in it refused.
+MCPServerManifest parseEntry(const json& entry, std::size_t i) {
+  if (!entry.is_object()) throw MCPAllowlistError("mcp-allowlist entry " + std::to_string(i) + " is not an object");
+  MCPServerManifest server;
+  server.id = requiredString(entry, "id", i);
+  server.name = requiredString(entry, "name", i);
+  server.description = requiredString(entry, "description", i);
+  const json& launch = required(entry, "launch", i);
+  if (!launch.is_object()) throw MCPAllowlistError("mcp-allowlist entry " + std::to_string(i) + ": bad \"launch\"");
+  server.command = requiredString(launch, "command", i);
+  if (server.command.find('/') == std::string::npos) {
+    auto found = findOnSearchPath(server.command);
+    if (!found)
+      throw MCPAllowlistError("mcp-allowlist entry " + std::to_string(i) + ": the command \"" + server.command +
+                              "\" is not on the search path");
+    server.command = *found;
+  } else if (!std::filesystem::path(server.command).is_absolute()) {
+    throw MCPAllowlistError("mcp-allowlist entry " + std::to_string(i) +
+                            ": the command must be an absolute path or a bare program name");
+  }
+  if (auto args = launch.find("args"); args != launch.end() && !args->is_null()) {
+    if (!args->is_array()) throw MCPAllowlistError("mcp-allowlist entry " + std::to_string(i) + ": bad \"args\"");
+    for (const auto& arg : *args) {
+      if (!arg.is_string()) throw MCPAllowlistError("mcp-allowlist entry " + std::to_string(i) + ": bad \"args\"");
+      server.args.push_back(arg.get<std::string>());
+    }
+  }
+  if (auto enabled = entry.find("enabledByDefault"); enabled != entry.end() && !enabled->is_null()) {
+    if (!enabled->is_boolean())
+      throw MCPAllowlistError("mcp-allowlist entry " + std::to_string(i) + ": bad \"enabledByDefault\"");
+    server.enabledByDefault = enabled->get<bool>();
+  }
+  return server;
+}
+
+json parseArray(std::string_view bytes) {
   auto parsed = json::parse(bytes.begin(), bytes.end(), nullptr, false);
   if (parsed.is_discarded() || !parsed.is_array()) throw MCPAllowlistError("mcp-allowlist is not a JSON array");
+  return parsed;
+}
+
+}  // namespace
+
+std::vector<MCPServerManifest> parseMCPAllowlist(std::string_view bytes) {
+  auto parsed = parseArray(bytes);
   std::vector<MCPServerManifest> servers;
-  for (std::size_t i = 0; i < parsed.size(); ++i) {
-    const json& entry = parsed[i];
-    if (!entry.is_object()) throw MCPAllowlistError("mcp-allowlist entry " + std::to_string(i) + " is not an object");
-    MCPServerManifest server;
-    server.id = requiredString(entry, "id", i);
-    server.name = requiredString(entry, "name", i);
-    server.description = requiredString(entry, "description", i);
-    const json& launch = required(entry, "launch", i);
-    if (!launch.is_object()) throw MCPAllowlistError("mcp-allowlist entry " + std::to_string(i) + ": bad \"launch\"");
-    server.command = requiredString(launch, "command", i);
-    if (!std::filesystem::path(server.command).is_absolute())
-      throw MCPAllowlistError("mcp-allowlist entry " + std::to_string(i) + ": the command must be an absolute path");
-    if (auto args = launch.find("args"); args != launch.end() && !args->is_null()) {
-      if (!args->is_array()) throw MCPAllowlistError("mcp-allowlist entry " + std::to_string(i) + ": bad \"args\"");
-      for (const auto& arg : *args) {
-        if (!arg.is_string()) throw MCPAllowlistError("mcp-allowlist entry " + std::to_string(i) + ": bad \"args\"");
-        server.args.push_back(arg.get<std::string>());
-      }
-    }
-    if (auto enabled = entry.find("enabledByDefault"); enabled != entry.end() && !enabled->is_null()) {
-      if (!enabled->is_boolean())
-        throw MCPAllowlistError("mcp-allowlist entry " + std::to_string(i) + ": bad \"enabledByDefault\"");
-      server.enabledByDefault = enabled->get<bool>();
-    }
-    servers.push_back(std::move(server));
-  }
+  for (std::size_t i = 0; i < parsed.size(); ++i) servers.push_back(parseEntry(parsed[i], i));
   return servers;
+}
+
+MCPAllowlistReading readMCPAllowlist(std::string_view bytes) {
+  MCPAllowlistReading reading;
+  json parsed;
+  try {
+    parsed = parseArray(bytes);
+  } catch (const MCPAllowlistError& error) {
+    reading.problems.push_back(error.what());
+    return reading;
+  }
+  for (std::size_t i = 0; i < parsed.size(); ++i) {
+    try {
+      reading.servers.push_back(parseEntry(parsed[i], i));
+    } catch (const MCPAllowlistError& error) {
+      reading.problems.push_back(error.what());
+    }
+  }
+  return reading;
 }
 
 std::vector<MCPServerManifest> MCPAllowlist::load(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return {};
   std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  try {
-    return parseMCPAllowlist(bytes);
-  } catch (const MCPAllowlistError&) {
-    return {};
-  }
+  return readMCPAllowlist(bytes).servers;
 }
 
 std::vector<MCPServerManifest> MCPAllowlist::bundled() {
@@ -93,9 +149,15 @@ std::vector<MCPServerManifest> MCPAllowlist::bundled() {
   std::vector<std::filesystem::path> candidates;
   if (!error) candidates.push_back(executable.parent_path() / "mcp-allowlist.json");
   if (*ORVEL_AI_RESOURCE_DIR) candidates.push_back(std::filesystem::path(ORVEL_AI_RESOURCE_DIR) / "mcp-allowlist.json");
+  std::vector<MCPServerManifest> servers;
   for (const auto& candidate : candidates)
-    if (std::filesystem::exists(candidate, error)) return load(candidate.string());
-  return {};
+    if (std::filesystem::exists(candidate, error)) {
+      servers = load(candidate.string());
+      break;
+    }
+  // The user's own entries follow the shipped ones.
+  for (auto& server : load((paths::configDirectory() / "mcp-allowlist.json").string())) servers.push_back(std::move(server));
+  return servers;
 }
 
 std::vector<std::string> LineFramer::feed(std::string_view bytes) {

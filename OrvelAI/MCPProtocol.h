@@ -31,13 +31,26 @@ class MCPAllowlistError : public std::runtime_error {
 };
 
 // The servers in file order; throws MCPAllowlistError for anything but an array of
-// well-formed entries, a relative command included.
+// well-formed entries. A command is resolved as the list is read: an absolute path stays,
+// a bare program name is looked up on the search path (not found: an error), and a
+// relative path with a folder in it is refused.
 std::vector<MCPServerManifest> parseMCPAllowlist(std::string_view bytes);
+
+// The same, entry by entry: a bad entry is left out and named in `problems`, the others stay.
+struct MCPAllowlistReading {
+  std::vector<MCPServerManifest> servers;
+  std::vector<std::string> problems;
+};
+MCPAllowlistReading readMCPAllowlist(std::string_view bytes);
+
+// The executable file `name` (no slash) in the first absolute folder of $PATH that holds one.
+std::optional<std::string> findOnSearchPath(const std::string& name);
 
 struct MCPAllowlist {
   MCPAllowlist() = delete;
-  // "mcp-allowlist.json" beside the executable, else in the AI module's resources; empty
-  // when it cannot be read or does not decode.
+  // "mcp-allowlist.json" beside the executable, else in the AI module's resources, followed
+  // by the user's own "mcp-allowlist.json" in the settings folder ($XDG_CONFIG_HOME/DizuvAD);
+  // a file that cannot be read gives nothing, a bad entry is left out.
   static std::vector<MCPServerManifest> bundled();
   static std::vector<MCPServerManifest> load(const std::string& path);
 };

@@ -111,8 +111,16 @@ class QueryToolExecutor : public AIToolExecutor {
   OverviewFetch overviewEntries();
 
   // Statements.
-  bool approve(const std::string& statement);
-  nlohmann::json drainSample(const std::string& statement, const Lease& lease);
+  // How a statement came to run: asked and allowed, or unasked as a read.
+  enum class Approval { denied, byUser, asRead };
+  Approval approve(const std::string& statement);
+  // Asks the user about a statement that was to run unasked as a read.
+  bool askInstead(const std::string& statement);
+  // `readOnly`: in the engine's read-only mode, where it has one.
+  nlohmann::json drainSample(const std::string& statement, const Lease& lease, bool readOnly = false);
+  // The approved statement's sample; a read the engine refused as a write is asked about
+  // and run again as the user allows. None when it was denied.
+  std::optional<nlohmann::json> runApproved(const std::string& statement, Approval approval, const Lease& lease);
   ToolOutcome runSQL(const std::optional<std::string>& sql, const Lease& lease);
   ToolOutcome sampleRows(const std::optional<std::string>& table, const Lease& lease);
   ToolOutcome explainQuery(bool analyze, const Lease& lease);

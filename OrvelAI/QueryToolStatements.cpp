@@ -13,6 +13,7 @@
 #include "OrvelCore/DangerGuard.h"
 #include "OrvelCore/ExplainTreeParser.h"
 #include "OrvelCore/QueryService.h"
+#include "OrvelCore/ReadOnlyStatement.h"
 #include "OrvelPlatform/Task.h"
 
 namespace orvel {
@@ -120,26 +121,50 @@ std::string timeoutMessage(std::uint64_t seconds) {
 
 }  // namespace
 
-bool QueryToolExecutor::approve(const std::string& statement) {
+QueryToolExecutor::Approval QueryToolExecutor::approve(const std::string& statement) {
   const bool autoApprove = options().autoApproveSelects;
+  const auto asked = [](bool yes) { return yes ? Approval::byUser : Approval::denied; };
   if (setup_.session) {
     const auto engine = setup_.session->config.driver;
     auto danger = DangerGuard::classify(statement, setup_.session->isProduction, engine);
-    if (danger.kind == DangerLevel::Kind::typedConfirm) return false;
-    if (autoApprove && danger.isSafe() && StatementApproval::isReadOnlySQL(statement, engine)) return true;
-    return setup_.gate && setup_.gate->approve(statement, danger, false);
+    if (danger.kind == DangerLevel::Kind::typedConfirm) return Approval::denied;
+    if (autoApprove && danger.isSafe() && StatementApproval::isReadOnlySQL(statement, engine)) return Approval::asRead;
+    return asked(setup_.gate && setup_.gate->approve(statement, danger, false));
   }
   // A document, search or vector source: the statement is a query script.
   auto assessment =
       setup_.assessStatement ? setup_.assessStatement(statement) : StatementApproval::assessScript(statement);
-  if (assessment.needsTypedConfirmation) return false;
-  if (autoApprove && assessment.allReads) return true;
-  if (!setup_.gate) return false;
-  if (!assessment.preview.empty()) return setup_.gate->approveWrite(statement, assessment.preview, assessment.danger);
-  return setup_.gate->approve(statement, assessment.danger, false);
+  if (assessment.needsTypedConfirmation) return Approval::denied;
+  if (autoApprove && assessment.allReads) return Approval::asRead;
+  if (!setup_.gate) return Approval::denied;
+  if (!assessment.preview.empty())
+    return asked(setup_.gate->approveWrite(statement, assessment.preview, assessment.danger));
+  return asked(setup_.gate->approve(statement, assessment.danger, false));
 }
 
-json QueryToolExecutor::drainSample(const std::string& statement, const Lease& lease) {
+bool QueryToolExecutor::askInstead(const std::string& statement) {
+  if (!setup_.gate || !setup_.session) return false;
+  // The engine said it writes: asked like any statement that is not a read.
+  const auto danger = DangerGuard::classify(statement, setup_.session->isProduction, setup_.session->config.driver);
+  return setup_.gate->approve(statement, danger, false);
+}
+
+std::optional<json> QueryToolExecutor::runApproved(const std::string& statement, Approval approval, const Lease& lease) {
+  if (approval == Approval::denied) return std::nullopt;
+  const bool inReadOnlyMode =
+      approval == Approval::asRead && setup_.session && hasReadOnlyMode(setup_.session->config.driver);
+  if (!inReadOnlyMode) return drainSample(statement, lease);
+  try {
+    return drainSample(statement, lease, true);
+  } catch (const DriverError& error) {
+    if (error.kind() != DriverError::Kind::refusedAsWrite) throw;
+  }
+  if (!lease->isValid()) throw Cancelled{};
+  if (!askInstead(statement) || !lease->isValid()) return std::nullopt;
+  return drainSample(statement, lease);
+}
+
+json QueryToolExecutor::drainSample(const std::string& statement, const Lease& lease, bool readOnly) {
   if (!lease->isValid()) throw Cancelled{};
   if (!setup_.session) {
     // A failure, never a result: the agent must not take it for rows.
@@ -152,8 +177,9 @@ json QueryToolExecutor::drainSample(const std::string& statement, const Lease& l
   if (!lease->isValid()) throw Cancelled{};
 
   auto run = std::make_shared<SampledRun>();
-  run->stream = std::make_shared<Stream<ResultEvent>>(
-      QueryService::execute(statement, *setup_.session, kSampleAutoLimit, true, true));
+  auto planned = QueryService::plan(statement, *setup_.session, kSampleAutoLimit);
+  planned.readOnly = readOnly;
+  run->stream = std::make_shared<Stream<ResultEvent>>(QueryService::execute(std::move(planned), *setup_.session, true, true));
   runDetached([run, lease] { readSample(run, lease); });
 
   // Far enough away never to overflow, for time-outs of centuries.
@@ -182,10 +208,12 @@ json QueryToolExecutor::drainSample(const std::string& statement, const Lease& l
 
 ToolOutcome QueryToolExecutor::runSQL(const std::optional<std::string>& sql, const Lease& lease) {
   if (!sql || aitext::isBlank(*sql)) return ToolOutcome::failed("run_sql requires 'sql'");
-  const bool approved = approve(*sql);
-  if (!approved || !lease->isValid()) return ToolOutcome::denied();
+  const auto approval = approve(*sql);
+  if (approval == Approval::denied || !lease->isValid()) return ToolOutcome::denied();
   try {
-    json result = drainSample(*sql, lease);
+    auto sample = runApproved(*sql, approval, lease);
+    if (!sample) return ToolOutcome::denied();
+    json result = std::move(*sample);
     recordRunSQLArtifact(*sql, result);
     return ToolOutcome::ok(tooljson::compact(result));
   } catch (const Cancelled&) {

@@ -76,13 +76,19 @@ ToolOutcome QueryToolExecutor::runTabStatements(const std::optional<std::string>
                                      {"statements", results}, {"stopped_early", true}, {"statements_run", results.size()}})};
   };
   for (const auto& statement : statements) {
-    if (!approve(statement)) {
+    const auto approval = approve(statement);
+    if (approval == Approval::denied) {
       stoppedEarly = true;
       break;
     }
     if (!lease->isValid()) return interrupted();
     try {
-      json result = drainSample(statement, lease);
+      auto sample = runApproved(statement, approval, lease);
+      if (!sample) {
+        stoppedEarly = true;
+        break;
+      }
+      json result = std::move(*sample);
       result["sql"] = statement;
       results.push_back(std::move(result));
     } catch (const Cancelled&) {

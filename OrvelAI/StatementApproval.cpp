@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "OrvelCore/SQLLexer.h"
+#include "OrvelCore/ReadOnlyStatement.h"
 #include "OrvelCore/StatementSplitter.h"
 #include "OrvelDataSourceKit/DataSourceDangerGuard.h"
 #include "OrvelDataSourceKit/MongoShellParser.h"
@@ -16,33 +16,6 @@ namespace orvel {
 
 namespace {
 
-// Keywords that write, define, grant or call: any of them, at any depth, makes a
-// statement one the user is asked about. INTO covers SELECT ... INTO.
-const std::set<std::string>& writingKeywords() {
-  static const std::set<std::string> words{
-      "INSERT", "UPDATE", "DELETE", "MERGE",  "UPSERT", "TRUNCATE", "DROP",    "ALTER",  "CREATE", "RENAME",
-      "GRANT",  "REVOKE", "INTO",   "CALL",   "EXEC",   "EXECUTE",  "COPY",    "LOCK",   "VACUUM", "REINDEX",
-      "CLUSTER", "ATTACH", "DETACH", "PRAGMA", "HANDLER", "LOAD",   "REFRESH", "NOTIFY", "LISTEN", "DO"};
-  return words;
-}
-
-// Functions that change state although a SELECT calls them.
-const std::set<std::string>& stateChangingFunctions() {
-  static const std::set<std::string> names{
-      "NEXTVAL",        "SETVAL",           "SET_CONFIG",      "PG_TERMINATE_BACKEND", "PG_CANCEL_BACKEND",
-      "PG_RELOAD_CONF", "PG_ROTATE_LOGFILE", "LO_IMPORT",      "LO_EXPORT",            "LO_UNLINK",
-      "LO_CREATE",      "LO_PUT",           "DBLINK",          "DBLINK_EXEC",          "PG_ADVISORY_LOCK",
-      "PG_ADVISORY_XACT_LOCK", "GET_LOCK",  "LOAD_EXTENSION",  "WRITEFILE",            "PG_FILE_WRITE",
-      "PG_WRITE_FILE",  "TXID_CURRENT",     "PG_SWITCH_WAL",   "PG_CREATE_RESTORE_POINT"};
-  return names;
-}
-
-// The last dot-separated piece: schema.function and function look the same.
-std::string lastPiece(const std::string& word) {
-  auto dot = word.rfind('.');
-  return dot == std::string::npos ? word : word.substr(dot + 1);
-}
-
 DangerLevel asSQLDanger(const DataSourceDangerLevel& level) {
   switch (level.kind) {
     case DataSourceDangerLevel::Kind::safe:
@@ -52,9 +25,15 @@ DangerLevel asSQLDanger(const DataSourceDangerLevel& level) {
     case DataSourceDangerLevel::Kind::confirm:
       break;
   }
-  return DangerLevel::confirm(DangerReason{level.reason == DataSourceDangerReason::updateWithoutFilter
-                                               ? DangerReason::Kind::updateWithoutWhere
-                                               : DangerReason::Kind::deleteWithoutWhere});
+  switch (level.reason) {
+    case DataSourceDangerReason::updateWithoutFilter:
+      return DangerLevel::confirm(DangerReason{DangerReason::Kind::updateWithoutWhere});
+    case DataSourceDangerReason::dropCollection:
+    case DataSourceDangerReason::dropIndex:
+      return DangerLevel::confirm(DangerReason{DangerReason::Kind::dropObject});
+    case DataSourceDangerReason::deleteWithoutFilter: break;
+  }
+  return DangerLevel::confirm(DangerReason{DangerReason::Kind::deleteWithoutWhere});
 }
 
 int severity(const DangerLevel& level) {
@@ -70,24 +49,12 @@ int severity(const DangerLevel& level) {
 
 bool StatementApproval::isReadOnlySQL(std::string_view sql, std::optional<DriverID> engine) {
   if (StatementSplitter::split(unicode::toUTF16(sql)).size() != 1) return false;
-  const auto tokens = sqlTokens(sql, SQLLexerRules::forEngine(engine));
-  if (tokens.empty() || tokens.front().quoted) return false;
-  // One statement only: a trailing ";" is fine, a second statement is not.
-  const auto statement = tokens.front().statement;
-  if (std::any_of(tokens.begin(), tokens.end(), [&](const SQLToken& t) { return t.statement != statement; }))
-    return false;
-
-  const std::string first = upperASCII(tokens.front().text);
-  if (first != "SELECT" && first != "SHOW" && first != "WITH" && first != "EXPLAIN") return false;
-  for (const auto& token : tokens) {
-    if (token.quoted) continue;
-    const std::string word = upperASCII(token.text);
-    if (writingKeywords().contains(word)) return false;
-    if (stateChangingFunctions().contains(lastPiece(word))) return false;
-    // EXPLAIN ANALYZE runs the statement it explains.
-    if (first == "EXPLAIN" && (word == "ANALYZE" || word == "ANALYSE")) return false;
+  switch (readStatementKind(sql, engine)) {
+    case ReadStatementKind::plainRead: return true;
+    case ReadStatementKind::readIfEngineAgrees: return engine && hasReadOnlyMode(*engine);
+    case ReadStatementKind::notARead: return false;
   }
-  return true;
+  return false;
 }
 
 ScriptAssessment StatementApproval::assessWrites(const std::vector<DataSourceChangeSet>& writes) {

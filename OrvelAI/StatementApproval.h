@@ -1,10 +1,10 @@
 #pragma once
 // Which statements of the assistant may run without asking the user, and how dangerous a
-// statement is. The decision reads tokens, never substrings: a SQL statement passes only
-// when it is a single statement whose first keyword is SELECT, SHOW, WITH or EXPLAIN
-// (never EXPLAIN ANALYZE), with no data-modifying keyword anywhere (so no writing CTE and
-// no SELECT ... INTO) and no call of a function known to change state. A query script of
-// a document source passes only when every statement resolves to a read. Pure.
+// statement is. A SQL statement passes only when it is one statement that reads by its
+// tokens (readStatementKind); one that calls functions the check cannot vouch for passes
+// only on an engine with a read-only mode of its own, in which the caller must then run
+// it (DriverConnection::executeReadOnly) and ask when the engine refuses it. A query
+// script of a document source passes only when every statement resolves to a read. Pure.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +35,7 @@ class StatementApproval {
   // The writes alone, each classified by the data-source danger guard; `allReads` stays
   // false and `preview` empty.
   static ScriptAssessment assessWrites(const std::vector<DataSourceChangeSet>& writes);
+
 };
 
 }  // namespace orvel

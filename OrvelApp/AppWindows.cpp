@@ -4,8 +4,11 @@
 #include <QMenuBar>
 #include <QTimer>
 #include <QPointer>
+#include <QShortcut>
 #include <QVBoxLayout>
 
+#include "OrvelPlatform/Error.h"
+#include "OrvelStore/StoreError.h"
 #include "OrvelUI/Views/Commands/WorkspaceCommands.h"
 #include "OrvelUI/Views/Settings/SettingsPanes.h"
 #include "OrvelUI/Views/Shell/TabContentView.h"
@@ -16,6 +19,18 @@
 #include "OrvelUI/Views/Shell/WorkspaceView.h"
 
 namespace orvel {
+
+QString storeFailureText(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const StoreError& error) {
+    // Where the extension was looked for is what a moved or half-installed program lacks.
+    if (error.detail().empty()) return QString::fromStdString(error.description());
+    return QString::fromStdString(error.description() + "\n\n" + error.detail());
+  } catch (...) {
+    return QString::fromStdString(errorDescription(std::current_exception()));
+  }
+}
 
 MainWindow::MainWindow(Actions actions, QWidget* parent)
     : MainWindow(new WorkspaceView(actions.checkForUpdates), std::move(actions), UserDefaults::standard(), parent) {}
@@ -46,12 +61,19 @@ void MainWindow::setWorkspace(WorkspaceView* workspace) {
   workspace->openWindowHandler = actions_.openWindow;
   setCentralWidget(workspace);
   // The window's assistant: conversations in the window's store, the token in the keychain.
-  auto service = std::make_shared<AIServiceSettings>(workspace->defaults());
-  auto assistant = AIPanelController::make(AIServiceSettings::tokenProvider(), service->baseURL(),
-                                           workspace->viewModel()->store(),
-                                           [] { return std::make_shared<QtNetworkPathMonitor>(); });
-  workspace->installAIPanel(assistant);
-  if (auto* panel = qobject_cast<AIPanelView*>(workspace->aiPanel())) panel->setServiceSettings(service);
+  // Without a store it can open (not even one in memory: the sqlite-vec extension is
+  // missing) the window has no assistant, and the store's failure is what the window shows.
+  try {
+    auto service = std::make_shared<AIServiceSettings>(workspace->defaults());
+    auto assistant = AIPanelController::make(AIServiceSettings::tokenProvider(), service->baseURL(),
+                                             workspace->viewModel()->store(),
+                                             [] { return std::make_shared<QtNetworkPathMonitor>(); });
+    workspace->installAIPanel(assistant);
+    if (auto* panel = qobject_cast<AIPanelView*>(workspace->aiPanel())) panel->setServiceSettings(service);
+  } catch (const std::exception&) {
+    showStoreError(storeFailureText(std::current_exception()));  // deletes the workspace
+    return;
+  }
   workspace_ = workspace;
   connect(workspace, &WorkspaceView::menuActionsChanged, commands_, &WorkspaceCommands::rebuild);
   commands_->rebuild();
@@ -81,6 +103,12 @@ SettingsWindow::SettingsWindow(UserDefaults& defaults, std::function<std::option
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(new SettingsPanes(defaults, std::move(resetLocalData), this));
+  // A window of settings closes as a dialog does, and as a tab does.
+  for (const auto& key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+    auto* close = new QShortcut(key, this);
+    close->setContext(Qt::WindowShortcut);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
+  }
 }
 
 DetachedTabWindow::DetachedTabWindow(const QString& tabID, WorkspaceView* workspace, QWidget* parent)

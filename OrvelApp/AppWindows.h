@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QWidget>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,6 +16,10 @@ namespace orvel {
 
 class WorkspaceCommands;
 class WorkspaceView;
+
+// What the window says when the local store cannot be opened: the failure's description and,
+// for the store's own errors, what it looked for.
+QString storeFailureText(const std::exception_ptr& failure);
 
 inline constexpr QSize kMainWindowMinimumSize{900, 560};
 inline constexpr QSize kMainWindowDefaultSize{1240, 800};

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFileInfo>
+#include <QIcon>
 #include <QMessageBox>
 #include <QUrl>
 #include <QLocale>
@@ -47,6 +49,12 @@ DizuvADApp::DizuvADApp() {
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   app->setApplicationName("DizuvAD");
   app->setApplicationVersion(kVersion);
+  // The menu entry's name: the window system matches windows to it and its icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("dev.dizuvad.DizuvAD"));
+  if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(QIcon(QStringLiteral(":/orvel/dizuvad.svg")));
+  // What the About sheet reads as the version and build.
+  app->setProperty("bundleInfo", QVariantMap{{QStringLiteral("CFBundleShortVersionString"), QString::fromLatin1(kVersion)},
+                                             {QStringLiteral("CFBundleVersion"), QString::fromLatin1(kBuildNumber)}});
   installTranslation();
   // Closing the last window quits, but only through the delegate's deferred termination.
   app->setQuitOnLastWindowClosed(false);
@@ -86,8 +94,8 @@ void DizuvADApp::installWorkspaceHooks() {
     historyStore_ = store;
     QueryService::setHistorySink(std::make_shared<StoreHistorySink>(store));
     storeError_.clear();
-  } catch (const std::exception& e) {
-    storeError_ = QString::fromStdString(e.what());
+  } catch (const std::exception&) {
+    storeError_ = storeFailureText(std::current_exception());
   }
 }
 
@@ -112,6 +120,11 @@ void DizuvADApp::showMainWindow() {
     if (!storeError_.isEmpty()) mainWindow_->showStoreError(storeError_);
   }
   mainWindow_->show();
+}
+
+void DizuvADApp::openFile(const QString& path) {
+  if (!mainWindow_ || !mainWindow_->workspace()) return;
+  mainWindow_->workspace()->openSQLiteFile(QFileInfo(path).absoluteFilePath());
 }
 
 void DizuvADApp::showSettingsWindow() {
@@ -153,10 +166,10 @@ std::optional<std::string> DizuvADApp::resetLocalData() {
   if (!kept.empty()) {
     std::string names;
     for (const auto& name : kept) names += (names.empty() ? "" : ", ") + name;
-    return "The keychain secrets of " + names + " could not be deleted, so the local store was kept.";
+    return "The keyring secrets of " + names + " could not be deleted, so the local store was kept.";
   }
 
-  if (mainWindow_) mainWindow_->removeWorkspace(L("Resetting local dataâ¦"));
+  if (mainWindow_) mainWindow_->removeWorkspace(L("Resetting local data\u2026"));
   QueryService::setHistorySink(nullptr);
   // Work already queued for the old window may still hold the store for a moment.
   for (int i = 0; i < 50 && !(windowStore.expired() && historyStore_.expired()); ++i) {
@@ -173,7 +186,7 @@ std::optional<std::string> DizuvADApp::resetLocalData() {
   };
   if (!windowStore.expired() || !historyStore_.expired()) {
     reopen();
-    return "The local store is still in use, so its files were not deleted. The keychain secrets of its "
+    return "The local store is still in use, so its files were not deleted. The keyring secrets of its "
            "profiles were deleted.";
   }
   std::optional<std::string> failure;
@@ -196,7 +209,7 @@ void DizuvADApp::showAboutPanel() {
                      QString("<b>DizuvAD</b><br>Version %1 (%2)<br><br>"
                              "<small>DizuvAD \xE2\x80\x94 a desktop client for SQL, document, key-value, "
                              "search and vector databases.<br>Made for people who live in their data.</small>")
-                         .arg(kVersion, kBuild));
+                         .arg(QString::fromLatin1(kVersion), QStringLiteral("Build ") + kBuildNumber));
 }
 
 void DizuvADApp::openDocumentation() {

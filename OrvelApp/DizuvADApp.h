@@ -47,8 +47,14 @@ class DizuvADApp : public QObject {
   // The error of opening the local store, when the main window could not open it.
   const QString& storeError() const { return storeError_; }
 
-  static constexpr const char* kVersion = "1.0.0";
-  static constexpr const char* kBuild = "Build 2026.1";
+  // One version everywhere (About, Check for Updates, --version, the AppStream release),
+  // the project's version from the build.
+  static constexpr const char* kVersion = DIZUVAD_VERSION;
+  static constexpr const char* kBuildNumber = "2026.1";
+
+  // Opens a SQLite file in the main window's workspace, as File > Open does (the command
+  // line's file).
+  void openFile(const QString& path);
 
  private:
   void showAboutPanel();

@@ -1,12 +1,29 @@
 #include <QApplication>
+#include <QCoreApplication>
+#include <cstdio>
 
+#include "OrvelApp/CommandLine.h"
 #include "OrvelApp/DizuvADApp.h"
 #include "OrvelPlatform/Memory.h"
 
 int main(int argc, char** argv) {
   orvel::memory::configureAllocator();
+  // --help and --version answer without a display: the command line is read before the
+  // window system is reached.
+  orvel::CommandLine command;
+  {
+    QCoreApplication reader(argc, argv);
+    command = orvel::parseCommandLine(QCoreApplication::arguments());
+  }
+  if (!command.output.isEmpty()) {
+    std::fputs(command.output.toLocal8Bit().constData(), command.exitCode == 0 ? stdout : stderr);
+    return command.exitCode;
+  }
   QApplication application(argc, argv);
   orvel::DizuvADApp app;
   app.showMainWindow();
-  return application.exec();
+  if (!command.file.isEmpty()) app.openFile(command.file);
+  if (orvel::exitsOnceShown()) orvel::exitOnceShown(app);
+  int status = application.exec();
+  return orvel::exitsOnceShown() ? orvel::exitOnceShownStatus() : status;
 }

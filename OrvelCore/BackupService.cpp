@@ -1,6 +1,7 @@
 #include "OrvelCore/BackupService.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "OrvelCore/ExportEngine.h"
 #include "OrvelCore/QueryService.h"
@@ -10,12 +11,14 @@ namespace orvel {
 
 namespace {
 
+// Routines first (views, defaults and checks call them), then tables with their rows,
+// views, triggers (which would fire on the restored rows) and indexes.
 int rank(SchemaObjectKind kind) {
   switch (kind) {
-    case SchemaObjectKind::table: return 0;
-    case SchemaObjectKind::view: return 1;
     case SchemaObjectKind::function:
-    case SchemaObjectKind::procedure: return 2;
+    case SchemaObjectKind::procedure: return 0;
+    case SchemaObjectKind::table: return 1;
+    case SchemaObjectKind::view: return 2;
     case SchemaObjectKind::trigger: return 3;
     case SchemaObjectKind::index: return 4;
   }
@@ -113,37 +116,87 @@ std::string BackupService::qualified(const SchemaObject& object, const SQLDialec
 std::int64_t BackupService::backupSQL(const Session& session, const std::optional<std::vector<SchemaObject>>& objects,
                                       const SQLBackupOptions& options, const std::filesystem::path& path,
                                       const Progress& progress) {
-  std::vector<SchemaObject> list = objects ? *objects : session.connection->introspector()->objects(std::nullopt);
+  const std::shared_ptr<Introspector> held = session.connection->introspector();  // made anew by each call
+  Introspector& introspector = *held;
+  std::vector<SchemaObject> list = objects ? *objects : introspector.objects(std::nullopt);
   std::stable_sort(list.begin(), list.end(),
                    [](const SchemaObject& a, const SchemaObject& b) { return rank(a.kind) < rank(b.kind); });
-  orderByForeignKeys(list, *session.connection->introspector());
+  orderByForeignKeys(list, introspector);
 
-  OutputFile file(path);
+  // Written under the partial name and renamed once complete (the open descriptor stays
+  // valid across the rename): a failure, or the process killed meanwhile, leaves a file
+  // whose name says it is partial, and an earlier backup of the same name stays whole.
+  OutputFile file(partialFile(path));
   file.write("-- DizuvAD backup \u2014 " + commentText(session.config.name) + "\n");
+  if (options.includeStructure) {
+    const auto preamble = introspector.backupPreamble(list);
+    if (!preamble.empty()) {
+      std::string section = "\n-- SETTINGS\n";
+      for (const auto& statement : preamble) section += statement + ";\n";
+      file.write(section);
+    }
+  }
+
+  // What runs once every table's rows are in: keys between tables (which may form a
+  // cycle), indexes built once rather than row by row, sequence positions.
+  std::vector<std::pair<std::string, std::string>> afterData;
+  auto writeAfterData = [&] {
+    for (const auto& [name, text] : afterData) {
+      const std::string sql = trimmedText(text);
+      file.write("\n-- AFTER DATA: " + commentText(name) + "\n" + sql + (sql.back() == ';' ? "\n" : ";\n"));
+    }
+    afterData.clear();
+  };
+
   const auto total = static_cast<std::int64_t>(list.size());
   for (std::int64_t index = 0; index < total; ++index) {
     const SchemaObject& object = list[static_cast<std::size_t>(index)];
     if (progress) progress(index, total, object.name);
+    if (rank(object.kind) > rank(SchemaObjectKind::table)) writeAfterData();
+
+    const bool withRows = options.includeData && object.kind == SchemaObjectKind::table;
+    std::optional<Introspector::BackupScript> script;
 
     if (options.includeStructure) {
-      const std::string ddl = trimmedText(session.connection->introspector()->ddl(object));
+      script = introspector.backupScript(object);
+      const std::string ddl = trimmedText(script->create);
       std::string section = "\n-- " + upper(rawValue(object.kind)) + ": " + commentText(object.name) + "\n";
       if (!ddl.empty()) section += ddl + (ddl.back() == ';' ? "\n" : ";\n");
       file.write(section);
+      if (!trimmedText(script->afterData).empty()) afterData.emplace_back(object.name, script->afterData);
     }
 
-    if (options.includeData && object.kind == SchemaObjectKind::table) {
-      auto stream = QueryService::execute("SELECT * FROM " + qualified(object, *session.dialect), session,
-                                          std::nullopt, false, false);
+    if (withRows) {
       file.write("\n-- Data: " + commentText(object.name) + "\n");
-      // Same qualification as the query: an empty database name must not become "".name.
-      const TableRef table{hasDatabase(object) ? object.database : std::nullopt, object.name};
+      if (!script) script = introspector.backupScript(object);
+      std::string columns = "*";
+      if (script->rowColumns) {
+        columns.clear();
+        for (const auto& column : *script->rowColumns)
+          columns += (columns.empty() ? "" : ", ") + session.dialect->quoteIdentifier(column);
+      }
+      auto stream = QueryService::execute("SELECT " + columns + " FROM " + qualified(object, *session.dialect), session,
+                                          std::nullopt, false, false);
       ExportEngine::exportStream(stream, file,
-                                 ExportFormat::sqlInsert(table, session.dialect, options.batchSize, std::nullopt));
+                                 ExportFormat::sqlInsert(script->rowsInto, session.dialect, options.batchSize, std::nullopt));
       file.write("\n");
     }
   }
+  writeAfterData();
+  std::filesystem::rename(file.path(), path);
   return total;
+}
+
+std::filesystem::path BackupService::partialFile(const std::filesystem::path& file) {
+  return file.parent_path() / (file.stem().string() + kPartialSuffix + file.extension().string());
+}
+
+bool BackupService::isPartialFile(const std::filesystem::path& file) {
+  std::string name = file.filename().string();
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string ending = std::string(kPartialSuffix) + ".sql";
+  return name.size() > ending.size() && name.ends_with(ending);
 }
 
 }  // namespace orvel

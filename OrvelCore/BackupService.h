@@ -1,11 +1,15 @@
 #pragma once
 // SQL backups of a session's schema objects and their replay.
 //
-// A backup is one UTF-8 file: the header "-- DizuvAD backup — <connection name>", then per
-// object (tables, views, functions and procedures, triggers, indexes) a comment line
-// with its upper-cased kind and name and its CREATE text ended by a semicolon, and for
-// tables "-- Data: <name>" followed by batched INSERT statements whose values are written
-// through the session dialect's literal rules.
+// A backup is one UTF-8 file: the header "-- DizuvAD backup — <connection name>"; where the
+// engine needs them, "-- SETTINGS" and the statements that let the rest replay (schemas,
+// types, settings); then per object (functions and procedures, tables, views, triggers,
+// indexes) a comment line with its upper-cased kind and name and its CREATE text ended by
+// a semicolon, and for tables "-- Data: <name>" followed by batched INSERT statements
+// whose values are written through the session dialect's literal rules, into the table
+// as the CREATE names it. What must wait for every table's rows (keys between tables,
+// secondary indexes, sequence positions) follows the last table, one "-- AFTER DATA:
+// <name>" section per table. A restore replays the file statement by statement.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -43,8 +47,10 @@ class BackupService {
   using Progress = std::function<void(std::int64_t, std::int64_t, const std::string&)>;
 
   // Writes the backup and returns the number of objects in it. None for `objects` means
-  // every object of the current database. Throws the first failure (listing, CREATE
-  // text, query, write); the file then keeps what was written.
+  // every object of the current database. The file is written under its partial name
+  // (partialFile) and takes its own name only when complete, replacing an earlier file
+  // of that name. Throws the first failure (listing, CREATE text, query, write); the
+  // partial file then keeps what was written.
   static std::int64_t backupSQL(const Session& session, const std::optional<std::vector<SchemaObject>>& objects,
                                 const SQLBackupOptions& options, const std::filesystem::path& file,
                                 const Progress& progress = {});
@@ -54,6 +60,12 @@ class BackupService {
   // read as UTF-8 text.
   static RestoreResult restoreSQL(const Session& session, const std::filesystem::path& file, bool stopOnError,
                                   const Progress& progress = {});
+
+  // Where a backup to `file` is written until complete: "<name>.partial.sql" beside
+  // "<name>.sql". A partial file that remains is a backup that failed or was cut short.
+  static std::filesystem::path partialFile(const std::filesystem::path& file);
+  static bool isPartialFile(const std::filesystem::path& file);
+  static constexpr const char* kPartialSuffix = ".partial";
 
   // The table name for a data query: database-qualified only when the database is not empty.
   static std::string qualified(const SchemaObject& object, const SQLDialect& dialect);

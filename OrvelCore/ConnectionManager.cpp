@@ -62,6 +62,14 @@ int databaseNumber(const std::optional<std::string>& text) {
   return static_cast<int>(value);
 }
 
+// `text` with every mention of `from` replaced by `to`.
+std::string replacedAll(std::string text, const std::string& from, const std::string& to) {
+  if (from.empty()) return text;
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -118,6 +126,30 @@ int ConnectionManager::defaultPort(DriverID driver) {
   return 0;
 }
 
+DriverError ConnectionManager::throughTunnel(const DriverError& error, const Tunnel& tunnel,
+                                             const ConnectionConfig& real) {
+  using Kind = DriverError::Kind;
+  const bool connection = error.kind() == Kind::connectionFailed || error.kind() == Kind::connectionLost;
+  if (!connection && error.kind() != Kind::queryFailed) return error;
+  // The driver knows only the tunnel's local end: name the server the profile names.
+  const std::string local = "127.0.0.1:" + std::to_string(tunnel.localPort());
+  const std::string server = real.host.value_or("") + ":" + std::to_string(real.port.value_or(defaultPort(real.driver)));
+  if (auto closed = tunnel.failure()) {
+    // The tunnel's SSH connection ended: that is the failure, whatever the driver saw.
+    const std::string seen = replacedAll(error.description(), local, server);
+    if (error.kind() == Kind::connectionFailed) return DriverError::connectionFailed(*closed + " (" + seen + ")");
+    return DriverError::connectionLost(*closed + " (" + seen + ")");
+  }
+  const std::string reason = replacedAll(error.message(), local, server);
+  if (!connection) {
+    if (reason == error.message()) return error;
+    return DriverError::queryFailed(reason, error.code());
+  }
+  // The tunnel still forwards: the server behind it failed.
+  const std::string said = reason + " (through " + tunnel.name() + ", which is open)";
+  return error.kind() == Kind::connectionFailed ? DriverError::connectionFailed(said) : DriverError::connectionLost(said);
+}
+
 ConnectionManager::Endpoint ConnectionManager::prepareEndpoint(const ConnectionConfig& config,
                                                                KnownHostsStore* knownHosts) {
   if (!config.ssh) return {config, nullptr};
@@ -129,8 +161,9 @@ ConnectionManager::Endpoint ConnectionManager::prepareEndpoint(const ConnectionC
     opener = tunnelOpener_;
   }
   if (!opener && knownHosts) {
-    opener = [knownHosts](const SSHConfig& ssh, const std::string& host, int port) -> std::shared_ptr<Tunnel> {
-      return SSHTunnel::open(ssh, host, port, *knownHosts);
+    opener = [knownHosts, timeouts = config.timeouts](const SSHConfig& ssh, const std::string& host,
+                                                      int port) -> std::shared_ptr<Tunnel> {
+      return SSHTunnel::open(ssh, host, port, *knownHosts, timeouts);
     };
   }
   if (!opener) opener = tunnelOpener();
@@ -146,6 +179,12 @@ auto ConnectionManager::connectWith(const std::shared_ptr<const Driver>& driver,
   Endpoint endpoint = prepareEndpoint(config, knownHosts);
   try {
     return std::pair(driver->connect(endpoint.config), endpoint.tunnel);
+  } catch (const DriverError& error) {
+    if (!endpoint.tunnel) throw;
+    // Read before the tunnel is closed, which would clear its failure.
+    DriverError told = throughTunnel(error, *endpoint.tunnel, config);
+    closeQuietly(endpoint.tunnel);
+    throw told;
   } catch (...) {
     closeQuietly(endpoint.tunnel);
     throw;
@@ -244,8 +283,16 @@ ConnectionTestReport ConnectionManager::runTest(const ConnectionConfig& config, 
     connection = connect(endpoint.config);
   } catch (...) {
     report.steps.push_back({Step::connect, false, secondsSince(start)});
-    closeQuietly(endpoint.tunnel);
     report.errorMessage = errorDescription(std::current_exception());
+    // Through a tunnel a driver's error names the profile's server; read before the
+    // tunnel closes, which clears its failure.
+    try {
+      throw;
+    } catch (const DriverError& error) {
+      if (endpoint.tunnel) report.errorMessage = throughTunnel(error, *endpoint.tunnel, config).description();
+    } catch (...) {
+    }
+    closeQuietly(endpoint.tunnel);
     return report;
   }
   report.steps.push_back({Step::connect, true, secondsSince(start)});

@@ -84,6 +84,11 @@ class ConnectionManager {
   // The engine's usual port, for tunnels to a server configured without one.
   static int defaultPort(DriverID driver);
 
+  // A driver's error on a connection through `tunnel`, as the user should read it: the
+  // server named by the profile's own host and port (`real`), never the tunnel's local
+  // end, and whether the tunnel failed under the connection or the server behind it.
+  static DriverError throughTunnel(const DriverError& error, const Tunnel& tunnel, const ConnectionConfig& real);
+
  private:
   struct Endpoint {
     ConnectionConfig config;

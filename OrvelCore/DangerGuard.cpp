@@ -3,6 +3,7 @@
 #include <array>
 #include <set>
 
+#include "OrvelCore/ReadOnlyStatement.h"
 #include "OrvelCore/SQLLexer.h"
 
 namespace orvel {
@@ -96,6 +97,12 @@ DangerLevel classifyTokens(const Tokens& tokens, bool isProduction, bool scopedW
     if (!analyze) return DangerLevel::safe();
     return classifyTokens(Tokens(tokens.begin() + static_cast<long>(i), tokens.end()), isProduction, scopedWhere);
   }
+  if (verb == "ANALYZE") {
+    // MariaDB's ANALYZE [FORMAT=JSON] DELETE ... runs the change it reports on.
+    for (std::size_t i = 1; i < tokens.size() && i < 5; ++i)
+      if (is(tokens[i], "DELETE") || is(tokens[i], "UPDATE") || is(tokens[i], "INSERT") || is(tokens[i], "REPLACE"))
+        return classifyTokens(Tokens(tokens.begin() + static_cast<long>(i), tokens.end()), isProduction, scopedWhere);
+  }
   if (verb == "WITH") {
     // A WITH is as dangerous as the first write it carries, in a CTE or as its main statement.
     for (std::size_t i = 1; i < tokens.size(); ++i) {
@@ -112,6 +119,19 @@ DangerLevel classifyTokens(const Tokens& tokens, bool isProduction, bool scopedW
   for (const auto& t : tokens)
     if (is(t, "WHERE") && (!scopedWhere || t.depth == tokens.front().depth)) hasWhere = true;
 
+  if (verb == "BEGIN" && tokens.size() > 1 && is(tokens[1], "NOT")) {
+    // MariaDB's BEGIN NOT ATOMIC .. END runs the statements it holds: as dangerous as the
+    // worst of them (each from its verb on; their own ";" stay inside the block).
+    DangerLevel worst = isProduction ? DangerLevel::confirm({R::writeOnProduction}) : DangerLevel::safe();
+    for (std::size_t i = 2; i < tokens.size(); ++i) {
+      if (!(is(tokens[i], "DROP") || is(tokens[i], "TRUNCATE") || is(tokens[i], "DELETE") || is(tokens[i], "UPDATE")))
+        continue;
+      auto level = classifyTokens(Tokens(tokens.begin() + static_cast<long>(i), tokens.end()), isProduction, true);
+      if (level.kind == DangerLevel::Kind::typedConfirm) return level;
+      if (worst.isSafe() || (level.kind == DangerLevel::Kind::confirm && !level.reason.isSoftDataDeletion())) worst = level;
+    }
+    return worst;
+  }
   static const std::array<std::string_view, 6> transactionVerbs{"BEGIN", "COMMIT", "ROLLBACK", "START", "SAVEPOINT",
                                                                "RELEASE"};
   for (auto v : transactionVerbs)
@@ -142,17 +162,48 @@ int severity(const DangerLevel& level) {
   return 0;
 }
 
+// On production only reads run unasked: what is not on the engine's list of reads (nor
+// a transaction's own statement) asks, whatever it is. EXPLAIN ANALYZE is judged by the
+// statement it runs.
+bool runsUnaskedOnProduction(std::string_view sql, const SQLStatementSpan& span, const Tokens& tokens,
+                             std::optional<DriverID> engine) {
+  static const std::set<std::string> transactionVerbs{"BEGIN", "COMMIT", "ROLLBACK", "START", "SAVEPOINT",
+                                                      "RELEASE", "END"};
+  if (tokens.empty()) return true;
+  const std::string verb = tokens.front().quoted ? std::string() : upperASCII(tokens.front().text);
+  if (transactionVerbs.count(verb) && !(tokens.size() > 1 && is(tokens[1], "NOT"))) return true;
+  std::size_t from = span.begin;
+  if (verb == "EXPLAIN") {
+    std::size_t i = 1;
+    bool analyze = false;
+    while (i < tokens.size() && isExplainOption(tokens[i])) {
+      analyze = analyze || is(tokens[i], "ANALYZE") || is(tokens[i], "ANALYSE");
+      ++i;
+    }
+    if (!analyze) return true;  // a plan only: nothing runs
+    if (i < tokens.size() && tokens[i].offset > from) from = tokens[i].offset;
+  }
+  if (from >= span.end) return false;
+  return readStatementKind(sql.substr(from, span.end - from), engine) != ReadStatementKind::notARead;
+}
+
 }  // namespace
 
 DangerLevel DangerGuard::classify(std::string_view sql, bool isProduction, std::optional<DriverID> engine) {
-  auto tokens = sqlTokens(sql, SQLLexerRules::forEngine(engine));
+  const auto rules = SQLLexerRules::forEngine(engine);
+  auto tokens = sqlTokens(sql, rules);
+  const auto spans = isProduction ? sqlStatementSpans(sql, rules) : std::vector<SQLStatementSpan>{};
   DangerLevel worst = DangerLevel::safe();
   std::size_t begin = 0;
   while (begin < tokens.size()) {
     std::size_t end = begin;
     while (end < tokens.size() && tokens[end].statement == tokens[begin].statement) ++end;
-    auto level = classifyTokens(Tokens(tokens.begin() + static_cast<long>(begin), tokens.begin() + static_cast<long>(end)),
-                                isProduction, false);
+    const Tokens statement(tokens.begin() + static_cast<long>(begin), tokens.begin() + static_cast<long>(end));
+    auto level = classifyTokens(statement, isProduction, false);
+    const std::size_t index = tokens[begin].statement;
+    if (isProduction && level.isSafe() && index < spans.size() &&
+        !runsUnaskedOnProduction(sql, spans[index], statement, engine))
+      level = DangerLevel::confirm({R::writeOnProduction});
     if (severity(level) > severity(worst)) worst = level;
     begin = end;
   }

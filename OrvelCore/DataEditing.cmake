@@ -27,6 +27,7 @@ list(APPEND ORVEL_CORE_TESTS
   tests/CSVImporterTests.cpp
   tests/CSVParserTests.cpp
   tests/ServerCSVImportTests.cpp
+  tests/ServerRoundTripTests.cpp
   tests/DesignerTests.cpp
   tests/SecretMaskingTests.cpp
   tests/ChangeSetTests.cpp

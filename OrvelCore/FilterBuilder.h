@@ -1,7 +1,9 @@
 #pragma once
 // The conditions of a table tab's filter popover (column, operator, value) as the text of
 // a WHERE clause, without the word WHERE. Every operand is written as a text literal
-// through the dialect; the engine's conversion rules decide how it compares.
+// through the dialect; the engine's conversion rules decide how it compares. The LIKE
+// forms (contains, starts with) match the value literally: its %, _ and [ are escaped
+// with "!", named in an ESCAPE clause. Columns are quoted exactly as given.
 #include <array>
 #include <optional>
 #include <string>
@@ -29,7 +31,8 @@ class FilterBuilder {
   };
 
   static bool needsValue(Operator op) { return op != Operator::isNull && op != Operator::isNotNull; }
-  // None when the column is blank, or the operator needs a value and the value is empty.
+  // None when the column is blank (empty or spaces and tabs only), or the operator needs a
+  // value and the value is empty.
   static std::optional<std::string> render(const Condition& condition, const SQLDialect& dialect);
   // The rendered conditions joined by " AND "; empty text when none renders.
   static std::string whereClause(const std::vector<Condition>& conditions, const SQLDialect& dialect);

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <mutex>
 #include <stop_token>
+#include <thread>
 
+#include "OrvelCore/ConnectionManager.h"
 #include "OrvelCore/SQLLexer.h"
 
 namespace orvel {
@@ -174,25 +176,36 @@ DangerLevel classify(std::string_view sql, const Session& session) {
 
 // One run of a statement behind a pulling stream: the consumer's thread asks, starts the
 // statement and reads the driver's stream; a cancel from any thread ends the driver's.
-// A connection that broke because the SSH tunnel under it closed says so: the driver
-// alone only sees its server go away.
+// A connection through an SSH tunnel names the profile's server, not the tunnel's local
+// end, and one that broke because the tunnel under it closed says so: the driver alone
+// only sees its server go away.
 DriverError throughTunnel(const Session& session, const DriverError& error) {
   if (!session.tunnel) return error;
-  if (error.kind() != DriverError::Kind::connectionLost && error.kind() != DriverError::Kind::queryFailed) return error;
-  auto closed = session.tunnel->failure();
-  if (!closed) return error;
-  return DriverError::connectionLost(*closed + " (" + error.description() + ")");
+  return ConnectionManager::throughTunnel(error, *session.tunnel, session.config);
+}
+
+// True once no stopped statement holds the connection; false when one still does a grace
+// after its stop (the server is not answering); true at once when the caller stops.
+bool stoppedStatementEnded(const DriverConnection& connection, const std::stop_token& stop) {
+  using namespace std::chrono_literals;
+  for (;;) {
+    const auto since = connection.stopPendingSince();
+    if (!since || stop.stop_requested()) return true;
+    if (std::chrono::steady_clock::now() - *since >= QueryService::stopAnswerGrace) return false;
+    std::this_thread::sleep_for(20ms);
+  }
 }
 
 class StatementRun {
  public:
   StatementRun(std::string sql, Session session, bool recordHistory, DangerLevel level,
-               std::optional<long long> rowCap)
+               std::optional<long long> rowCap, bool readOnly)
       : sql_(std::move(sql)),
         session_(std::move(session)),
         recordHistory_(recordHistory),
         level_(std::move(level)),
-        rowCap_(rowCap) {}
+        rowCap_(rowCap),
+        readOnly_(readOnly) {}
 
   // Consumer's thread.
   std::optional<ResultEvent> next(const std::stop_token& stop) {
@@ -238,12 +251,17 @@ class StatementRun {
           throw DriverError::cancelled();
         }
       }
+      if (!stoppedStatementEnded(*session_.connection, stop)) {
+        auto broken = DriverError::connectionLost(QueryService::brokenSessionReason);
+        end(Status::failed, broken.description());
+        throw broken;
+      }
       std::lock_guard lock(mutex_);
       if (stop.stop_requested()) {
         end(Status::cancelled, std::nullopt);
         return std::nullopt;
       }
-      inner_ = session_.connection->execute(sql_);
+      inner_ = readOnly_ ? session_.connection->executeReadOnly(sql_) : session_.connection->execute(sql_);
       if (capacity_ != 0) inner_.setCapacity(capacity_);
     }
     if (recorded_) return std::nullopt;
@@ -302,6 +320,7 @@ class StatementRun {
   // The rows after this many are not read (the automatic limit of a dialect without a
   // limit clause); capReached_ once they are in.
   const std::optional<long long> rowCap_;
+  const bool readOnly_;
   bool capReached_ = false;
   // Set by the consumer's thread before the statement starts; inner_ under the lock.
   bool started_ = false;
@@ -316,6 +335,12 @@ class StatementRun {
 };
 
 }  // namespace
+
+bool QueryService::isBroken(const Session& session) {
+  if (!session.connection) return false;
+  const auto since = session.connection->stopPendingSince();
+  return since && std::chrono::steady_clock::now() - *since >= stopAnswerGrace;
+}
 
 PlannedStatement QueryService::plan(const std::string& sql, const Session& session, std::optional<long long> autoLimit) {
   std::string text = applyAutoLimitIfNeeded(sql, *session.dialect, autoLimit);
@@ -337,7 +362,7 @@ Stream<ResultEvent> QueryService::execute(PlannedStatement statement, const Sess
       (dangerPreconfirmed || !confirmsDataDeletion()))
     level = DangerLevel::safe();
   return instrumented(std::move(statement.sql), session, recordHistory && session.recordHistory, level,
-                      statement.rowCap);
+                      statement.rowCap, statement.readOnly);
 }
 
 Stream<ResultEvent> QueryService::execute(std::string sql, const Session& session, std::optional<long long> autoLimit,
@@ -347,7 +372,7 @@ Stream<ResultEvent> QueryService::execute(std::string sql, const Session& sessio
 
 Stream<ResultEvent> QueryService::selectAll(const TableRef& table, const Session& session,
                                             const std::optional<std::string>& whereClause,
-                                            const std::optional<OrderBy>& orderBy, long long limit,
+                                            const std::vector<OrderBy>& orderBy, long long limit,
                                             long long offset) {
   std::string text = session.dialect->select(table, whereClause, orderBy, limit, offset);
   return execute(PlannedStatement{text, classify(text, session)}, session, true, false);
@@ -355,8 +380,9 @@ Stream<ResultEvent> QueryService::selectAll(const TableRef& table, const Session
 
 
 Stream<ResultEvent> QueryService::instrumented(std::string sql, const Session& session, bool recordHistory,
-                                               DangerLevel level, std::optional<long long> rowCap) {
-  auto run = std::make_shared<StatementRun>(std::move(sql), session, recordHistory, std::move(level), rowCap);
+                                               DangerLevel level, std::optional<long long> rowCap, bool readOnly) {
+  auto run =
+      std::make_shared<StatementRun>(std::move(sql), session, recordHistory, std::move(level), rowCap, readOnly);
   return Stream<ResultEvent>::pulling([run](const std::stop_token& stop) { return run->next(stop); },
                                       [run](StreamTermination reason) {
                                         if (reason == StreamTermination::cancelled) run->cancelled();

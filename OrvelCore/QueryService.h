@@ -7,6 +7,7 @@
 // confirmer (first call only), starts the statement and reads the driver's stream, so a
 // statement crosses two threads on its way to a result buffer: the driver's and the
 // buffer's reader.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,6 +47,9 @@ struct PlannedStatement {
   // The rows after this many are not read: the automatic limit of a dialect that has no
   // limit clause.
   std::optional<long long> rowCap;
+  // Runs in the engine's read-only mode (DriverConnection::executeReadOnly): for what
+  // runs without the user's approval.
+  bool readOnly = false;
   // Whether a confirmation of a whole batch that deletes data covers it.
   bool isSoftDataDeletion() const {
     return level.kind == DangerLevel::Kind::confirm && level.reason.isSoftDataDeletion();
@@ -68,10 +72,20 @@ class QueryService {
                                      bool recordHistory, bool dangerPreconfirmed);
   static Stream<ResultEvent> selectAll(const TableRef& table, const Session& session,
                                        const std::optional<std::string>& whereClause,
-                                       const std::optional<OrderBy>& orderBy, long long limit,
+                                       const std::vector<OrderBy>& orderBy, long long limit,
                                        long long offset = 0);
   static std::string applyAutoLimitIfNeeded(const std::string& sql, const SQLDialect& dialect,
                                             std::optional<long long> limit);
+
+  // A statement that was stopped holds its connection until the server answers the stop.
+  // The next statement waits this long after the stop for that; then the session is
+  // broken: the statement fails at once with `brokenSessionReason` (connectionLost)
+  // instead of waiting behind a server that may never answer.
+  static constexpr std::chrono::milliseconds stopAnswerGrace{2000};
+  static constexpr const char* brokenSessionReason =
+      "the server has not answered since a statement was stopped; reconnect to go on";
+  // Whether the session's connection is held by a stopped statement past the grace.
+  static bool isBroken(const Session& session);
 
   // Process-wide hooks; each access copies under one lock.
   static std::shared_ptr<QueryHistorySink> historySink();
@@ -87,7 +101,8 @@ class QueryService {
   // `rowCap`: the rows after this many are not read (the automatic limit of a dialect
   // that has no limit clause).
   static Stream<ResultEvent> instrumented(std::string sql, const Session& session, bool recordHistory,
-                                          DangerLevel level, std::optional<long long> rowCap = std::nullopt);
+                                          DangerLevel level, std::optional<long long> rowCap = std::nullopt,
+                                          bool readOnly = false);
 };
 
 }  // namespace orvel

@@ -1,24 +1,240 @@
 #include "OrvelCore/ReadOnlyStatement.h"
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "OrvelCore/SQLLexer.h"
 
 namespace orvel {
 
-bool isSingleReadStatement(std::string_view sql, std::optional<DriverID> engine) {
-  auto tokens = sqlTokens(sql, SQLLexerRules::forEngine(engine));
-  if (tokens.empty()) return false;
-  for (const auto& token : tokens)
-    if (token.statement != tokens.front().statement) return false;  // a second statement
-  std::string first = upperASCII(tokens.front().text);
-  if (first != "SELECT" && first != "WITH") return false;
-  for (const auto& token : tokens) {
-    if (token.quoted) continue;
-    std::string word = upperASCII(token.text);
-    if (word == "INSERT" || word == "UPDATE" || word == "DELETE" || word == "MERGE" || word == "INTO" ||
-        word == "TRUNCATE" || word == "DROP" || word == "ALTER" || word == "CREATE")
-      return false;
+namespace {
+
+std::string lowerASCII(std::string_view word) {
+  std::string out(word);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// A token's name as the engine resolves it: quotes off (doubled quotes read once), the
+// schema or package in front dropped, lower case.
+std::string bareName(const SQLToken& token) {
+  std::string text = token.text;
+  if (token.quoted && text.size() >= 2) {
+    const char close = text.front() == '[' ? ']' : text.front();
+    std::string inner = text.substr(1, text.size() - 2), name;
+    for (std::size_t c = 0; c < inner.size(); ++c) {
+      name += inner[c];
+      if (inner[c] == close && c + 1 < inner.size() && inner[c + 1] == close) ++c;
+    }
+    return lowerASCII(name);
   }
-  return true;
+  const auto dot = text.find_last_of('.');
+  if (dot != std::string::npos) text = text.substr(dot + 1);
+  return lowerASCII(text);
+}
+
+// Words that make a statement headed by a reading word write, lock or run something else:
+// a writing CTE, SELECT ... INTO (a table, a file, variables), a locking clause, a call.
+const std::set<std::string>& writingWords() {
+  static const std::set<std::string> words{
+      "INSERT", "UPDATE",  "DELETE",     "MERGE",  "UPSERT", "INTO",    "TRUNCATE", "DROP",   "ALTER",
+      "CREATE", "GRANT",   "REVOKE",     "CALL",   "EXEC",   "EXECUTE", "COPY",     "LOCK",   "VACUUM",
+      "ATTACH", "DETACH",  "HANDLER",    "PREPARE", "DEALLOCATE", "OUTFILE", "DUMPFILE", "ANALYZE", "ANALYSE"};
+  return words;
+}
+
+// Functions that change state although a read calls them, and that read-only
+// transactions let through (or that run a statement given as text the check cannot
+// see): never a read. Compared on the bare name.
+bool isStateChangingFunction(const std::string& name) {
+  static const std::set<std::string> names{
+      "nextval",          "setval",            "set_config",         "pg_terminate_backend",
+      "pg_cancel_backend", "pg_reload_conf",   "pg_rotate_logfile",  "txid_current",
+      "pg_current_xact_id", "pg_switch_wal",   "pg_create_restore_point", "pg_promote",
+      "pg_wal_replay_pause", "pg_wal_replay_resume", "pg_backup_start", "pg_backup_stop",
+      "pg_start_backup",  "pg_stop_backup",    "pg_notify",          "pg_import_system_collations",
+      "pg_log_backend_memory_contexts", "pg_file_write", "pg_write_file", "pg_file_rename",
+      "pg_file_unlink",   "pg_file_sync",      "pg_replication_slot_advance",
+      "pg_logical_emit_message", "get_lock",  "release_lock",       "release_all_locks",
+      "load_extension",   "writefile",         "edit",               "fts3_tokenizer",
+      "lowrite",          "loread",            "master_pos_wait",    "source_pos_wait",
+      "pg_advisory_unlock_all"};
+  if (names.contains(name)) return true;
+  // Families: large objects, advisory locks, replication slots and origins, statistics
+  // resets, links to other servers, statements handed over as text.
+  for (const char* prefix : {"lo_", "pg_advisory", "pg_try_advisory", "pg_create_", "pg_drop_", "pg_copy_",
+                             "pg_replication_origin", "pg_logical_slot_", "pg_stat_reset", "dblink",
+                             "query_to_xml", "cursor_to_xml", "pg_sequence_"})
+    if (name.starts_with(prefix)) return true;
+  return false;
+}
+
+// Words that a "(" may follow without a call.
+bool isKeywordBeforeParenthesis(const std::string& upper) {
+  static const std::set<std::string> words{
+      "IN",     "EXISTS", "VALUES",   "OVER",     "AS",        "FROM",      "JOIN",   "ON",     "AND",
+      "OR",     "NOT",    "WHERE",    "SELECT",   "UNION",     "ALL",       "ANY",    "SOME",   "CASE",
+      "WHEN",   "THEN",   "ELSE",     "USING",    "LATERAL",   "TOP",       "OFFSET", "FETCH",  "FILTER",
+      "WITHIN", "BY",     "HAVING",   "INTERSECT", "EXCEPT",   "LIMIT",     "WITH",   "ROW",    "ARRAY",
+      "DISTINCT", "IS",   "LIKE",     "BETWEEN",  "WINDOW",    "ROWS",      "RANGE",  "GROUPS", "INTERVAL",
+      "RECURSIVE", "MATERIALIZED", "TABLE", "ORDER", "GROUP",  "PARTITION", "SIMILAR", "ILIKE", "ESCAPE",
+      "END",    "EXPLAIN", "FORMAT",  "OPTIONS",  "DESC",      "ASC",       "SET",    "CUBE",   "ROLLUP",
+      "SETS",   "GROUPING", "APPLY",  "CROSS",    "OUTER",     "INNER",     "LEFT",   "RIGHT",  "FULL",
+      "NATURAL", "OF",    "AT",       "ZONE",     "COLLATE",   "VERBOSE",   "COSTS",  "BUFFERS", "SUMMARY"};
+  return words.contains(upper);
+}
+
+// Built-in functions that read and only read, of the engines this client speaks.
+bool isBuiltinReadFunction(const std::string& name) {
+  static const std::set<std::string> names{
+      "count", "sum", "min", "max", "avg", "total", "group_concat", "string_agg", "array_agg", "json_agg",
+      "jsonb_agg", "json_object_agg", "jsonb_object_agg", "bool_and", "bool_or", "every", "stddev",
+      "stddev_pop", "stddev_samp", "variance", "var_pop", "var_samp", "coalesce", "nullif", "greatest",
+      "least", "ifnull", "isnull", "nvl", "iif", "if", "choose", "cast", "try_cast", "convert", "try_convert",
+      "extract", "date_part", "date_trunc", "datepart", "datediff", "dateadd", "datename", "now",
+      "current_date", "current_timestamp", "current_time", "localtime", "localtimestamp", "date", "time",
+      "datetime", "julianday", "strftime", "unixepoch", "timestamp", "to_char", "to_date", "to_timestamp",
+      "to_number", "age", "make_date", "make_interval", "make_timestamp", "year", "month", "day", "hour",
+      "minute", "second", "week", "weekday", "dayofweek", "dayofmonth", "dayofyear", "quarter", "last_day",
+      "str_to_date", "date_format", "date_add", "date_sub", "timestampdiff", "timestampadd", "from_unixtime",
+      "unix_timestamp", "curdate", "curtime", "sysdate", "getdate", "getutcdate", "sysdatetime", "eomonth",
+      "lower", "upper", "lcase", "ucase", "length", "char_length", "character_length", "octet_length",
+      "bit_length", "len", "datalength", "substr", "substring", "substring_index", "left", "right", "trim",
+      "ltrim", "rtrim", "btrim", "lpad", "rpad", "replace", "reverse", "repeat", "replicate", "concat",
+      "concat_ws", "format", "position", "instr", "locate", "strpos", "charindex", "patindex", "split_part",
+      "translate", "initcap", "ascii", "chr", "char", "unicode", "quote_ident", "quote_literal", "quote",
+      "md5", "sha1", "sha2", "hex", "unhex", "abs", "ceil", "ceiling", "floor", "round", "trunc", "mod",
+      "power", "pow", "sqrt", "exp", "ln", "log", "log10", "log2", "sign", "pi", "random", "rand", "sin",
+      "cos", "tan", "asin", "acos", "atan", "atan2", "degrees", "radians", "div", "row_number", "rank",
+      "dense_rank", "percent_rank", "cume_dist", "ntile", "lag", "lead", "first_value", "last_value",
+      "nth_value", "percentile_cont", "percentile_disc", "mode", "json_extract", "json_object", "json_array",
+      "json_value", "json_query", "json_build_object", "json_build_array", "jsonb_build_object",
+      "jsonb_build_array", "to_json", "to_jsonb", "json_extract_path", "jsonb_extract_path",
+      "json_extract_path_text", "jsonb_extract_path_text", "json_array_elements", "jsonb_array_elements",
+      "json_each", "jsonb_each", "json_object_keys", "jsonb_object_keys", "json_typeof", "jsonb_typeof",
+      "jsonb_pretty", "json_length", "json_keys", "json_contains", "json_unquote", "json_array_length",
+      "jsonb_array_length", "json_group_array", "json_group_object", "regexp_replace", "regexp_matches",
+      "regexp_like", "regexp_substr", "regexp_instr", "regexp_split_to_table", "regexp_split_to_array",
+      "unnest", "generate_series", "array_length", "array_to_string", "string_to_array", "cardinality",
+      "typeof", "printf", "glob", "likelihood", "likely", "unlikely", "zeroblob", "randomblob", "gen_random_uuid",
+      "uuid", "newid", "current_user", "session_user", "user", "database", "version", "current_database",
+      "current_schema", "current_setting", "schema_name", "db_name", "object_id", "object_name", "pg_typeof",
+      "format_type", "pg_get_viewdef", "pg_get_functiondef", "pg_get_indexdef", "pg_get_constraintdef",
+      "pg_get_expr", "pg_get_userbyid", "pg_relation_size", "pg_total_relation_size", "pg_size_pretty",
+      "pg_table_size", "pg_indexes_size", "pg_database_size", "obj_description", "col_description",
+      "has_table_privilege", "encode", "decode", "to_hex", "bit_and", "bit_or", "bit_xor", "isnumeric",
+      "row_to_json", "array", "any_value", "string_split", "stuff", "space", "sound", "soundex",
+      "char_index", "scope_identity", "row_count", "found_rows", "last_insert_id", "connection_id",
+      "pg_backend_pid", "changes", "total_changes", "last_insert_rowid", "sqlite_version", "inet_server_addr",
+      "pg_postmaster_start_time", "statement_timestamp", "clock_timestamp", "transaction_timestamp",
+      "timeofday", "to_days", "from_days", "makedate", "period_diff", "field", "elt", "find_in_set",
+      "begins_with", "contains", "size", "attribute_exists", "attribute_not_exists", "attribute_type",
+      "exists", "missing", "json_contains_path", "json_search", "json_overlaps", "json_pretty", "json_depth",
+      "json_valid", "json_type", "json_quote", "json_tree", "json_insert", "json_remove", "json_patch",
+      "json_set", "jsonb_set", "jsonb_insert", "array_append", "array_prepend", "array_cat", "array_position",
+      "array_remove", "lower_inc", "upper_inc", "isempty", "range_merge", "numrange", "int4range", "int8range",
+      "daterange", "tsrange", "tstzrange", "to_tsvector", "to_tsquery", "plainto_tsquery", "ts_rank",
+      "websearch_to_tsquery", "ts_headline", "similarity", "levenshtein", "width_bucket", "scale", "gcd",
+      "lcm", "factorial", "cbrt", "octet", "bin", "oct", "conv", "crc32", "sha", "ord", "mid", "strcmp",
+      "date_bin", "justify_days", "justify_hours", "justify_interval", "isfinite", "nullifzero", "iff"};
+  return names.contains(name);
+}
+
+// SQLite PRAGMAs that only read (without "=" or an argument in parentheses they set nothing);
+// the table-valued ones take their table's name in parentheses.
+bool isReadingPragma(const std::string& name, bool withArgument) {
+  static const std::set<std::string> tableValued{
+      "table_info", "table_xinfo", "index_list", "index_info", "index_xinfo", "foreign_key_list",
+      "foreign_key_check", "integrity_check", "quick_check", "table_list"};
+  static const std::set<std::string> settings{
+      "database_list", "compile_options", "collation_list", "function_list", "module_list", "pragma_list",
+      "user_version", "schema_version", "application_id", "page_size", "page_count", "freelist_count",
+      "encoding", "foreign_keys", "data_version", "cache_size", "auto_vacuum", "busy_timeout",
+      "synchronous", "query_only", "recursive_triggers", "mmap_size", "max_page_count",
+      "temp_store", "secure_delete", "cell_size_check", "defer_foreign_keys", "ignore_check_constraints",
+      "legacy_alter_table", "reverse_unordered_selects", "trusted_schema", "automatic_index", "wal_autocheckpoint",
+      "journal_size_limit", "case_sensitive_like", "cache_spill", "hard_heap_limit", "soft_heap_limit", "threads",
+      "analysis_limit", "integrity_check", "quick_check", "foreign_key_check", "table_list"};
+  return withArgument ? tableValued.contains(name) : settings.contains(name);
+}
+
+char nextCodeChar(std::string_view sql, std::size_t from) {
+  while (from < sql.size() && (sql[from] == ' ' || sql[from] == '\t' || sql[from] == '\n' || sql[from] == '\r'))
+    ++from;
+  return from < sql.size() ? sql[from] : '\0';
+}
+
+bool is(const SQLToken& token, std::string_view word) { return !token.quoted && upperASCII(token.text) == word; }
+
+// A PRAGMA's form: PRAGMA [schema.]name [(argument)], never "= value".
+bool isReadingPragmaStatement(std::string_view sql, const std::vector<SQLToken>& tokens) {
+  if (tokens.size() < 2 || tokens.size() > 3) return false;
+  const auto& name = tokens[1];
+  const std::string bare = bareName(name);
+  const char after = nextCodeChar(sql, name.offset + name.text.size());
+  if (after == '=') return false;
+  if (after == '(') return isReadingPragma(bare, true);  // the argument: a name or a literal
+  return tokens.size() == 2 && (after == '\0' || after == ';') && isReadingPragma(bare, false);
+}
+
+}  // namespace
+
+bool hasReadOnlyMode(DriverID engine) {
+  return engine == DriverID::postgres || engine == DriverID::mysql || engine == DriverID::sqlite;
+}
+
+ReadStatementKind readStatementKind(std::string_view sql, std::optional<DriverID> engine) {
+  const auto rules = SQLLexerRules::forEngine(engine);
+  const auto tokens = sqlTokens(sql, rules);
+  if (tokens.empty() || tokens.front().quoted) return ReadStatementKind::notARead;
+  // One statement only: a trailing ";" is fine, a second statement (even one without
+  // words) is not.
+  std::size_t pieces = 0;
+  for (const auto& span : sqlStatementSpans(sql, rules))
+    if (span.hasCode) ++pieces;
+  if (pieces != 1) return ReadStatementKind::notARead;
+
+  const std::string head = upperASCII(tokens.front().text);
+  const bool isMySQL = engine == DriverID::mysql, isSQLite = engine == DriverID::sqlite;
+  if (head == "PRAGMA") {
+    return isSQLite && isReadingPragmaStatement(sql, tokens) ? ReadStatementKind::plainRead
+                                                             : ReadStatementKind::notARead;
+  }
+  const bool readingHead = head == "SELECT" || head == "WITH" || head == "VALUES" || head == "TABLE" ||
+                           head == "SHOW" || head == "EXPLAIN" || (isMySQL && (head == "DESCRIBE" || head == "DESC"));
+  if (!readingHead) return ReadStatementKind::notARead;
+
+  bool onlyBuiltins = true;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const auto& token = tokens[i];
+    const std::string word = token.quoted ? std::string() : upperASCII(token.text);
+    // SHOW CREATE TABLE t shows the statement; it creates nothing.
+    const bool shownCreate = head == "SHOW" && i == 1 && word == "CREATE";
+    if (!token.quoted && !shownCreate && writingWords().contains(word)) return ReadStatementKind::notARead;
+    // REPLACE is MySQL's insert as a statement word and a string function when called.
+    if (word == "REPLACE" && !token.call) return ReadStatementKind::notARead;
+    // Locking clauses: FOR UPDATE / SHARE / KEY SHARE / NO KEY UPDATE.
+    if (word == "FOR" && i + 1 < tokens.size() &&
+        (is(tokens[i + 1], "SHARE") || is(tokens[i + 1], "KEY") || is(tokens[i + 1], "NO")))
+      return ReadStatementKind::notARead;
+    // MariaDB: NEXT VALUE FOR s moves the sequence; SETVAL and NEXTVAL below.
+    if (word == "NEXT" && i + 1 < tokens.size() && is(tokens[i + 1], "VALUE")) return ReadStatementKind::notARead;
+    const std::string bare = bareName(token);
+    if (token.call && isStateChangingFunction(bare)) return ReadStatementKind::notARead;
+    // A name with its column list after AS or WITH (WITH n(x) AS .., AS v(x)) is no call.
+    const bool columnList = i > 0 && (is(tokens[i - 1], "AS") || is(tokens[i - 1], "WITH") ||
+                                      is(tokens[i - 1], "RECURSIVE"));
+    if (token.call && !columnList && (token.quoted || !isKeywordBeforeParenthesis(word)) &&
+        !isBuiltinReadFunction(bare))
+      onlyBuiltins = false;
+  }
+  return onlyBuiltins ? ReadStatementKind::plainRead : ReadStatementKind::readIfEngineAgrees;
+}
+
+bool isSingleReadStatement(std::string_view sql, std::optional<DriverID> engine) {
+  return readStatementKind(sql, engine) == ReadStatementKind::plainRead;
 }
 
 }  // namespace orvel

@@ -18,6 +18,7 @@ SQLLexerRules SQLLexerRules::forEngine(std::optional<DriverID> engine) {
       rules.nestedComments = true;
       rules.lineCommentEndsAtCR = true;
       rules.routineBodies = true;
+      rules.atomicBodiesOnly = true;
       break;
     case DriverID::mysql:
       rules.backslashEscapes = true;
@@ -25,7 +26,6 @@ SQLLexerRules SQLLexerRules::forEngine(std::optional<DriverID> engine) {
       rules.dashCommentNeedsBlank = true;
       rules.executableComments = true;
       rules.backtickIdentifiers = true;
-      rules.lineCommentEndsAtCR = true;
       rules.routineBodies = true;
       break;
     case DriverID::sqlserver:
@@ -39,6 +39,7 @@ SQLLexerRules SQLLexerRules::forEngine(std::optional<DriverID> engine) {
       rules.bracketIdentifiers = true;
       rules.backtickIdentifiers = true;
       rules.triggerBodies = true;
+      rules.sqliteParameters = true;
       break;
     default: break;
   }
@@ -112,21 +113,29 @@ class TriggerTracker {
 
 // A trigger, procedure, function or event written with a compound body (MySQL and
 // MariaDB without a DELIMITER command, PostgreSQL's BEGIN ATOMIC, SQL Server's BEGIN ..
-// END) holds semicolons of its own. Inside such a CREATE, BEGIN and CASE open a block and
-// END closes one (END IF, END LOOP, END WHILE and END REPEAT close blocks that were never
-// counted); a ";" inside a block does not end the statement.
+// END) holds semicolons of its own, and so does MariaDB's BEGIN NOT ATOMIC .. END. Inside
+// such a CREATE, BEGIN and CASE open a block and END closes one (END IF, END LOOP, END
+// WHILE, END REPEAT and END FOR close blocks that were never counted); a ";" inside a
+// block does not end the statement. On PostgreSQL only BEGIN ATOMIC opens a body.
 class RoutineTracker {
  public:
+  explicit RoutineTracker(bool atomicBodiesOnly = false) : atomicOnly_(atomicBodiesOnly) {}
   bool semicolonEnds() const { return depth_ == 0; }
   // Whether later words of the statement can still matter.
   bool listening() const { return kind_ != Kind::other; }
-  void reset() { *this = RoutineTracker(); }
+  void reset() { *this = RoutineTracker(atomicOnly_); }
   // One unquoted word of the statement, upper-cased; `nextWord` gives the word after it.
   template <typename NextWord>
   void feed(const std::string& word, const NextWord& nextWord) {
     ++words_;
     switch (kind_) {
       case Kind::start:
+        // MariaDB's BEGIN NOT ATOMIC .. END is a compound statement of its own.
+        if (!atomicOnly_ && word == "BEGIN" && nextWord() == "NOT") {
+          kind_ = Kind::routine;
+          depth_ = 1;
+          return;
+        }
         kind_ = word == "CREATE" ? Kind::create : Kind::other;
         return;
       case Kind::create:
@@ -140,12 +149,14 @@ class RoutineTracker {
       case Kind::routine:
         if (closingCase_) {
           closingCase_ = false;  // the CASE of END CASE opens nothing
-        } else if (word == "BEGIN" || word == "CASE") {
+        } else if ((word == "BEGIN" && (!atomicOnly_ || nextWord() == "ATOMIC")) || (word == "CASE" && (!atomicOnly_ || depth_ > 0))) {
+          // PostgreSQL reads BEGIN without ATOMIC as the start of a transaction, and a
+          // CASE outside a body as an expression whose END the body would miss.
           ++depth_;
         } else if (word == "END" && depth_ > 0) {
           const std::string next = nextWord();
           closingCase_ = next == "CASE";
-          if (next != "IF" && next != "LOOP" && next != "WHILE" && next != "REPEAT") --depth_;
+          if (next != "IF" && next != "LOOP" && next != "WHILE" && next != "REPEAT" && next != "FOR") --depth_;
         }
         return;
       case Kind::other: return;
@@ -160,6 +171,7 @@ class RoutineTracker {
       if (word == kind) return true;
     return false;
   }
+  bool atomicOnly_ = false;
   Kind kind_ = Kind::start;
   int words_ = 0;
   int depth_ = 0;
@@ -168,7 +180,7 @@ class RoutineTracker {
 
 class Lexer {
  public:
-  Lexer(std::string_view s, const SQLLexerRules& rules) : s_(s), rules_(rules) {}
+  Lexer(std::string_view s, const SQLLexerRules& rules) : s_(s), rules_(rules), routine_(rules.atomicBodiesOnly) {}
 
   void run() {
     const std::size_t n = s_.size();
@@ -192,6 +204,9 @@ class Lexer {
       } else if (inExecutableComment_ && c == '*' && at(i_ + 1) == '/') {
         inExecutableComment_ = false;  // the end of /*! .. */: its text was read as code
         i_ += 2;
+      } else if (rules_.sqliteParameters && (c == ':' || c == '$' || c == '@' || c == '#')) {
+        skipSQLiteParameter();
+        code(TriggerTracker::other);
       } else if (c == '$' && rules_.dollarQuotes && startsDollarQuote()) {
         skipDollarQuoted();
         code(TriggerTracker::other);
@@ -226,11 +241,39 @@ class Lexer {
 
   void code(TriggerTracker::Token token) {
     hasCode_ = true;
+    wordJustRead_ = false;
     if (rules_.triggerBodies) trigger_.feed(token);
   }
 
   void word(std::size_t start, bool quoted) {
-    tokens.push_back({std::string(s_.substr(start, i_ - start)), depth_, statement_, quoted});
+    tokens.push_back({std::string(s_.substr(start, i_ - start)), depth_, statement_, quoted, start, false});
+    wordJustRead_ = true;
+  }
+
+  // SQLite's parameter token: the sign, a name, and then either "::" pieces or one
+  // "(..)" running to a ")" or a blank, whatever it holds ("--" and ";" included).
+  void skipSQLiteParameter() {
+    std::size_t i = i_ + 1;
+    int nameBytes = 0;
+    while (i < s_.size()) {
+      const char c = s_[i];
+      if (isNameByte(c)) {
+        ++nameBytes;
+        ++i;
+      } else if (c == '(' && nameBytes > 0) {
+        ++i;
+        while (i < s_.size() && !(s_[i] == ' ' || s_[i] == '\t' || s_[i] == '\n' || s_[i] == '\r' || s_[i] == '\f') &&
+               s_[i] != ')')
+          ++i;
+        if (i < s_.size() && s_[i] == ')') ++i;
+        break;
+      } else if (c == ':' && at(i + 1) == ':') {
+        i += 2;
+      } else {
+        break;
+      }
+    }
+    i_ = i;
   }
 
   void closeSpan(std::size_t end, bool terminated) {
@@ -314,6 +357,7 @@ class Lexer {
   void readOther() {
     const std::size_t start = i_;
     const char c = s_[i_];
+    if (c == '(' && wordJustRead_ && !tokens.empty() && tokens.back().statement == statement_) tokens.back().call = true;
     if (c == '(') ++depth_;
     if (c == ')' && depth_ > 0) --depth_;
     std::size_t next = i_;
@@ -367,6 +411,7 @@ class Lexer {
   std::size_t spanStart_ = 0;
   bool hasCode_ = false;
   bool inExecutableComment_ = false;
+  bool wordJustRead_ = false;  // the last code read was a word (for telling calls)
   std::string tag_;
   TriggerTracker trigger_;
   RoutineTracker routine_;

@@ -19,6 +19,8 @@ struct SQLToken {
   int depth = 0;         // parentheses open around the token
   std::size_t statement = 0;  // index of the ';'-separated statement the token belongs to
   bool quoted = false;
+  std::size_t offset = 0;  // where the token begins in the text, in bytes
+  bool call = false;       // a "(" follows at once (blanks and comments aside): a function call
 };
 
 struct SQLLexerRules {
@@ -33,9 +35,11 @@ struct SQLLexerRules {
   bool dollarTagDigitFirst = true;    // $1$ opens a body (not on PostgreSQL, where $1 is a parameter)
   bool escapeStrings = false;         // PostgreSQL: E'..' takes backslash escapes
   bool nestedComments = false;        // PostgreSQL, SQL Server: /* /* */ */ is one comment
-  bool lineCommentEndsAtCR = false;   // PostgreSQL, MySQL, SQL Server: a CR ends -- comments too
+  bool lineCommentEndsAtCR = false;   // PostgreSQL, SQL Server: a CR ends -- comments too (MySQL: LF only)
+  bool sqliteParameters = false;      // SQLite: :name(..), $name(..), @name(..), #name(..) are one parameter
   bool triggerBodies = false;         // SQLite: CREATE TRIGGER .. BEGIN ..; END is one statement
   bool routineBodies = false;         // MySQL, PostgreSQL, SQL Server: a routine's BEGIN ..; END is one statement
+  bool atomicBodiesOnly = false;      // PostgreSQL: only BEGIN ATOMIC opens such a body
 
   // No engine: the generic reading of the editor (double quotes, backticks, dollar quotes).
   static SQLLexerRules forEngine(std::optional<DriverID> engine);

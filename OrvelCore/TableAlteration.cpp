@@ -9,13 +9,14 @@ namespace orvel {
 
 namespace {
 
-using editing::equalIgnoringCase;
 using editing::isBlank;
 
+// Items pair by their exact names: on engines that keep case apart, "A" and "a" are two
+// columns, and folding them together would hide the removal of one.
 template <class Item, class Key>
 const Item* pairOf(const std::string& name, const std::vector<Item>& items, Key key) {
   for (const auto& item : items)
-    if (equalIgnoringCase(name, key(item))) return &item;
+    if (name == key(item)) return &item;
   return nullptr;
 }
 
@@ -26,7 +27,7 @@ const std::string& columnName(const ColumnDesign& c) { return c.name; }
 const ColumnDesign* renamedFrom(const ColumnDesign& column, const std::vector<ColumnDesign>& original) {
   if (isBlank(column.name)) return nullptr;
   for (const auto& before : original)
-    if (before.id == column.id) return equalIgnoringCase(before.name, column.name) ? nullptr : &before;
+    if (before.id == column.id) return before.name == column.name ? nullptr : &before;
   return nullptr;
 }
 

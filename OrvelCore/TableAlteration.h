@@ -1,8 +1,8 @@
 #pragma once
 // The difference between two designs of one existing table as ALTER TABLE, DROP INDEX and
 // CREATE INDEX statements for an engine. Only additions and removals are expressed;
-// edits it cannot express are listed as warnings. Items pair by name without regard to
-// letter case (foreign keys by their referencing column); a column that keeps its id under
+// edits it cannot express are listed as warnings. Items pair by their exact names
+// (foreign keys by their referencing column); a column that keeps its id under
 // a new name is renamed in place (RENAME COLUMN, sp_rename on SQL Server).
 #include <cstdint>
 #include <string>

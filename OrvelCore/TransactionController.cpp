@@ -52,10 +52,9 @@ void TransactionController::setAutoCommit(bool on, const Session& session, Done 
 void TransactionController::run(const std::string& sql, const Session& session, bool activeAfter, Done done) {
   auto buffer = ResultBuffer::make();
   buffer->consume(QueryService::execute(sql, session, std::nullopt, true, false));
-  std::weak_ptr<TransactionController> weak = weak_from_this();
-  buffer->whenFinished([weak, buffer, activeAfter, done = std::move(done)] {
-    auto self = weak.lock();
-    if (!self) return;
+  // The controller lives until its statement ends: whoever waits for the outcome (a
+  // disconnect that closes the session after its rollback) may hold nothing else of it.
+  buffer->whenFinished([self = shared_from_this(), buffer, activeAfter, done = std::move(done)] {
     const auto& state = buffer->state();
     // A refused or cancelled statement did not run: the transaction did not move.
     if (state.kind == ResultBuffer::State::Kind::failed || state.kind == ResultBuffer::State::Kind::cancelled) {

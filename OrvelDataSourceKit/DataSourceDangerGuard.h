@@ -29,7 +29,12 @@ struct DataSourceDangerLevel {
 class DataSourceDangerGuard {
  public:
   DataSourceDangerGuard() = delete;
+  // An aggregate that stores its result ($out replaces a collection, $merge writes into
+  // one) is always confirmed.
   static DataSourceDangerLevel classify(const DataSourceChangeSet& change);
+  // Whether a query writes although it is sent as one: a MongoDB pipeline with an $out or
+  // a $merge stage stores its result in a collection.
+  static bool writes(const DataSourceQuery& query);
 };
 
 }  // namespace orvel

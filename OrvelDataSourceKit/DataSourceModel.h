@@ -169,8 +169,14 @@ class DataSourceChangeSet {
     std::string collection;
     std::string newName;
   };
+  // A MongoDB pipeline that stores its result ($out replaces a collection, $merge writes
+  // into one): sent as an aggregate, but a write.
+  struct AggregateInto {
+    std::string collection;
+    std::vector<OrvelDocument> pipeline;
+  };
   using Case = std::variant<Insert, Update, Delete, UpdateByFilter, DeleteByFilter, DropCollection, CreateIndex,
-                            DropIndex, RenameCollection>;
+                            DropIndex, RenameCollection, AggregateInto>;
 
   template <class C>
     requires std::is_constructible_v<Case, C&&>

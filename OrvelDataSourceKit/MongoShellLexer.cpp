@@ -95,8 +95,8 @@ std::string MongoShellToken::description() const {
 
 MongoShellLexError::MongoShellLexError(Kind kind, std::string character)
     : kind_(kind), character_(std::move(character)) {
-  description_ = kind_ == Kind::unterminatedString ? "unterminatedString"
-                                                   : "unexpectedCharacter(" + mongoshell::quoted(character_) + ")";
+  description_ = kind_ == Kind::unterminatedString ? "A string is not closed: a quote is missing"
+                                                   : "Unexpected character " + mongoshell::quoted(character_);
 }
 
 std::vector<MongoShellToken> MongoShellLexer::tokenize(std::string_view text) {

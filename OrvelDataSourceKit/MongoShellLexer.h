@@ -68,7 +68,8 @@ class MongoShellLexError : public std::exception {
   bool operator==(const MongoShellLexError& other) const {
     return kind_ == other.kind_ && character_ == other.character_;
   }
-  // What the shell tab shows: "unterminatedString", or "unexpectedCharacter(\"=\")".
+  // What the shell tab shows: "A string is not closed: a quote is missing", or
+  // "Unexpected character \"=\"".
   const std::string& description() const { return description_; }
   const char* what() const noexcept override { return description_.c_str(); }
 

@@ -17,10 +17,12 @@ namespace orvel {
 MongoShellParseError::MongoShellParseError(Kind kind, std::string message)
     : kind_(kind), message_(std::move(message)) {
   switch (kind_) {
-    case Kind::unexpectedToken: description_ = "unexpectedToken(" + mongoshell::quoted(message_) + ")"; break;
-    case Kind::expectedDbPrefix: description_ = "expectedDbPrefix"; break;
-    case Kind::unexpectedEnd: description_ = "unexpectedEnd"; break;
-    case Kind::trailingTokens: description_ = "trailingTokens"; break;
+    case Kind::unexpectedToken: description_ = "Syntax error: " + message_; break;
+    case Kind::expectedDbPrefix: description_ = "A statement must start with \"db.\""; break;
+    case Kind::unexpectedEnd: description_ = "The statement ends before it is complete"; break;
+    case Kind::trailingTokens:
+      description_ = "Unexpected text after a complete call: end each statement with \";\"";
+      break;
   }
 }
 

@@ -45,7 +45,7 @@ class MongoShellParseError : public std::exception {
   bool operator==(const MongoShellParseError& other) const {
     return kind_ == other.kind_ && message_ == other.message_;
   }
-  // What the shell tab shows: the case name, with the quoted message for unexpectedToken.
+  // What the shell tab shows: what is wrong in words (the message for unexpectedToken).
   const std::string& description() const { return description_; }
   const char* what() const noexcept override { return description_.c_str(); }
 

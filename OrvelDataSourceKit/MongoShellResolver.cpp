@@ -2,13 +2,21 @@
 
 #include <span>
 
+#include "OrvelDataSourceKit/DataSourceDangerGuard.h"
 #include "OrvelDataSourceKit/MongoShellCharacters.h"
 
 namespace orvel {
 
 MongoShellResolveError::MongoShellResolveError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {
-  description_ = std::string(kind_ == Kind::unsupportedMethod ? "unsupportedMethod" : "invalidArguments") + "(" +
-                 mongoshell::quoted(text_) + ")";
+  static constexpr std::string_view bulkPrefix = "bulkWrite: ";
+  if (kind_ == Kind::invalidArguments)
+    description_ = text_;
+  else if (text_.empty())
+    description_ = "The statement calls no method";
+  else if (text_.starts_with(bulkPrefix))
+    description_ = "bulkWrite does not support the operation " + mongoshell::quoted(text_.substr(bulkPrefix.size()));
+  else
+    description_ = "The shell does not support the method " + mongoshell::quoted(text_);
 }
 
 namespace {
@@ -132,7 +140,11 @@ MongoShellAction MongoShellResolver::resolve(const MongoShellStatement& statemen
   }
   if (m == "aggregate") {
     if (!firstIs(args, Doc::Kind::array)) throw Error::invalidArguments("aggregate(...) expects an array of pipeline stages");
-    return MongoShellAction::query(Aggregate{c, args[0].arrayValue()});
+    // A pipeline that stores its result ($out, $merge) writes, whatever it is sent as.
+    DataSourceQuery aggregate = Aggregate{c, args[0].arrayValue()};
+    if (DataSourceDangerGuard::writes(aggregate))
+      return MongoShellAction::write(Change::AggregateInto{c, args[0].arrayValue()});
+    return MongoShellAction::query(std::move(aggregate));
   }
   if (m == "countDocuments")
     return MongoShellAction::query(

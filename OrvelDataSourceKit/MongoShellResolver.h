@@ -51,7 +51,8 @@ class MongoShellResolveError : public std::exception {
   const std::string& text() const { return text_; }
 
   bool operator==(const MongoShellResolveError& other) const { return kind_ == other.kind_ && text_ == other.text_; }
-  // What the shell tab shows: the case name and the quoted text, e.g. unsupportedMethod("count").
+  // What the shell tab shows, in words naming the method: The shell does not support the
+  // method "count"; an argument message as it is.
   const std::string& description() const { return description_; }
   const char* what() const noexcept override { return description_.c_str(); }
 

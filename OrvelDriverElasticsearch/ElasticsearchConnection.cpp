@@ -124,6 +124,9 @@ DataSourceWriteResult ElasticsearchConnection::write(const DataSourceChangeSet& 
                 "Elasticsearch does not support renaming an index through the shell — reindex + alias swap is out of "
                 "v1 scope.");
           },
+          [](const DataSourceChangeSet::AggregateInto&) -> DataSourceWriteResult {
+            throw DataSourceError::unsupported("Elasticsearch does not run MongoDB aggregation pipelines.");
+          },
       },
       change.change());
 }

@@ -102,6 +102,8 @@ struct ConnectionConfig {
   std::optional<std::string> awsRegion;
   std::optional<std::vector<std::string>> additionalHosts;
   std::optional<std::string> mongoReplicaSet;
+  // MongoDB: the database the user is stored in, apart from the one browsed (`database`).
+  std::optional<std::string> mongoAuthSource;
   std::optional<std::string> elasticsearchAPIKey;
   // Not part of a stored profile: every connection gets the defaults (tests shorten them).
   NetworkTimeouts timeouts;

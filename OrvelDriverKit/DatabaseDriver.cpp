@@ -6,4 +6,8 @@ std::unique_ptr<BoundStatement> DriverConnection::prepare(const std::string& /*s
   throw DriverError::unsupported("prepared statements");
 }
 
+Stream<ResultEvent> DriverConnection::executeReadOnly(std::string /*sql*/) {
+  return Stream<ResultEvent>::failing(DriverError::unsupported("a read-only mode"));
+}
+
 }  // namespace orvel

@@ -5,6 +5,7 @@
 // DriverConnection, an actor-like object: setDatabase, ping and close are serialised by
 // the connection itself, while id(), execute(), cancelCurrentQuery() and introspector()
 // may be called from any thread at any time.
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -44,6 +45,28 @@ class Introspector {
   }
   virtual TableStats tableStats(const TableRef& table) = 0;
   virtual std::string ddl(const SchemaObject& object) = 0;
+
+  // One object's part of a backup. `create` runs before any rows are inserted (for a
+  // table: the sequences it draws on, the table with its own keys and checks);
+  // `afterData` once every table's rows are in (keys to other tables, secondary indexes,
+  // sequence positions); `rowsInto` is the table the rows are inserted into, named the way
+  // `create` names it, so that a restore into another database or schema fills the tables
+  // it created.
+  // `rowColumns`, when given, are the only columns whose values the rows carry (the
+  // engine computes the others, and refuses values for them).
+  struct BackupScript {
+    std::string create;
+    std::string afterData;
+    TableRef rowsInto;
+    std::optional<std::vector<std::string>> rowColumns = std::nullopt;
+  };
+  virtual BackupScript backupScript(const SchemaObject& object) {
+    const bool hasContainer = object.database && !object.database->empty();
+    return {ddl(object), {}, TableRef{hasContainer ? object.database : std::nullopt, object.name}};
+  }
+  // Statements a backup of `objects` opens with, so that its replay can create them in
+  // dependency order (schemas and types they live in, settings the replay needs).
+  virtual std::vector<std::string> backupPreamble(const std::vector<SchemaObject>& /*objects*/) { return {}; }
 };
 
 // The failure of one run of a BoundStatement that was sent together with others and
@@ -89,8 +112,18 @@ class DriverConnection {
   // Returns at once; the statement runs in a task that the stream owns. Ending the
   // stream early cancels that task and interrupts the engine where it can.
   virtual Stream<ResultEvent> execute(std::string sql) = 0;
+  // One statement in the engine's own read-only mode, undone afterwards whatever it did,
+  // for what runs without the user's approval. Fails with refusedAsWrite when the engine
+  // refuses it as a write or a transaction is open on the connection (the read would
+  // join it), with unsupported on engines without such a mode.
+  virtual Stream<ResultEvent> executeReadOnly(std::string sql);
   // Interrupts the statement running now; nothing when none runs.
   virtual void cancelCurrentQuery() = 0;
+  // While a statement that was asked to stop (its stream cancelled, or
+  // cancelCurrentQuery) still holds the connection, waiting for its server: when it was
+  // asked. None otherwise, and from drivers that cannot tell. A statement started now
+  // would wait behind it for as long as the server stays silent.
+  virtual std::optional<std::chrono::steady_clock::time_point> stopPendingSince() const { return std::nullopt; }
   // Prepares one statement with parameters; throws DriverError (`unsupported` where the
   // driver has no prepared statements, so that callers can fall back to literal text).
   virtual std::unique_ptr<BoundStatement> prepare(const std::string& sql);

@@ -24,6 +24,9 @@ DriverError::DriverError(Kind kind, std::string message) : kind_(kind), message_
     case Kind::notConnected:
       description_ = "Not connected";
       break;
+    case Kind::refusedAsWrite:
+      description_ = "Not run as a read: " + message_;
+      break;
   }
 }
 
@@ -32,6 +35,7 @@ DriverError DriverError::connectionLost(std::string r) { return {Kind::connectio
 DriverError DriverError::unsupported(std::string w) { return {Kind::unsupported, std::move(w)}; }
 DriverError DriverError::cancelled() { return {Kind::cancelled, {}}; }
 DriverError DriverError::notConnected() { return {Kind::notConnected, {}}; }
+DriverError DriverError::refusedAsWrite(std::string r) { return {Kind::refusedAsWrite, std::move(r)}; }
 
 DriverError DriverError::queryFailed(std::string message, std::optional<std::int32_t> code) {
   DriverError e(Kind::queryFailed, std::move(message));

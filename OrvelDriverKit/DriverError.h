@@ -12,7 +12,19 @@ namespace orvel {
 
 class DriverError : public Error {
  public:
-  enum class Kind { connectionFailed, connectionLost, queryFailed, unsupported, sshHostKeyChanged, cancelled, notConnected };
+  enum class Kind {
+    connectionFailed,
+    connectionLost,
+    queryFailed,
+    unsupported,
+    sshHostKeyChanged,
+    cancelled,
+    notConnected,
+    // A statement run in the engine's read-only mode that the engine would not run there
+    // (it writes), or that could not be run so because a transaction is open: the user is
+    // asked instead.
+    refusedAsWrite,
+  };
 
   static DriverError connectionFailed(std::string reason);
   static DriverError connectionLost(std::string reason);
@@ -21,6 +33,7 @@ class DriverError : public Error {
   static DriverError sshHostKeyChanged(std::string host, int port, std::string stored, std::string presented);
   static DriverError cancelled();
   static DriverError notConnected();
+  static DriverError refusedAsWrite(std::string reason);
 
   Kind kind() const { return kind_; }
   // The reason, message or unsupported feature; the host for sshHostKeyChanged.

@@ -86,6 +86,15 @@ OrvelValue OrvelValue::fromInt(std::int64_t value) {
   return v;
 }
 
+OrvelValue OrvelValue::fromFloat(float value) {
+  if (!std::isfinite(value)) return fromDouble(value);
+  char buffer[32];
+  auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+  double widened = value;
+  std::from_chars(buffer, written.ptr, widened);
+  return fromDouble(widened);
+}
+
 OrvelValue OrvelValue::fromDouble(double value) {
   OrvelValue v;
   v.kind_ = static_cast<std::uint8_t>(Kind::double_);

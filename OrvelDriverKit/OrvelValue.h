@@ -56,6 +56,10 @@ class OrvelValue {
   static OrvelValue fromBool(bool value);
   static OrvelValue fromInt(std::int64_t value);
   static OrvelValue fromDouble(double value);
+  // A single-precision value as the double its shortest decimal text names (0.1f becomes
+  // 0.1, not 0.100000001490116): shown as the engine shows it, and a literal of it reads
+  // back as the same float.
+  static OrvelValue fromFloat(float value);
   static OrvelValue decimal(std::string_view exactText) { return withPayload(Kind::decimal, exactText); }
   static OrvelValue text(std::string_view value) { return withPayload(Kind::text, value); }
   static OrvelValue bytes(std::string_view value) { return withPayload(Kind::bytes, value); }

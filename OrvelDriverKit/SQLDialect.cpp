@@ -64,6 +64,9 @@ std::string SQLDialect::literal(const OrvelValue& value) const {
       // No engine parses bare inf or nan; their quoted names are what engines accept.
       if (std::isnan(d)) return stringLiteral("NaN");
       if (std::isinf(d)) return stringLiteral(d < 0 ? "-Infinity" : "Infinity");
+      // A bare -0 is the integer zero negated, which is 0: quoted, engines read it with
+      // their floating-point input and keep the sign.
+      if (d == 0 && std::signbit(d)) return stringLiteral("-0");
       return shortestDoubleText(d);
     }
     case Kind::decimal:
@@ -104,11 +107,21 @@ std::string SQLDialect::qualifiedName(const TableRef& table) const {
 std::string SQLDialect::select(const TableRef& table, const std::optional<std::string>& whereClause,
                                const std::optional<OrderBy>& orderBy, std::optional<long long> limit,
                                long long offset) const {
+  std::vector<OrderBy> order;
+  if (orderBy) order.push_back(*orderBy);
+  return select(table, whereClause, order, limit, offset);
+}
+
+std::string SQLDialect::select(const TableRef& table, const std::optional<std::string>& whereClause,
+                               const std::vector<OrderBy>& orderBy, std::optional<long long> limit,
+                               long long offset) const {
   std::string sql = "SELECT * FROM " + qualifiedName(table);
   if (whereClause && whereClause->find_first_not_of(" \t") != std::string::npos) sql += " WHERE " + *whereClause;
-  if (orderBy) sql += " ORDER BY " + quoteIdentifier(orderBy->column) + (orderBy->ascending ? " ASC" : " DESC");
+  for (std::size_t i = 0; i < orderBy.size(); ++i)
+    sql += (i == 0 ? " ORDER BY " : ", ") + quoteIdentifier(orderBy[i].column) +
+           (orderBy[i].ascending ? " ASC" : " DESC");
   if (limit) {
-    if (!orderBy && requiresOrderByForLimit()) sql += " ORDER BY (SELECT NULL)";
+    if (orderBy.empty() && requiresOrderByForLimit()) sql += " ORDER BY (SELECT NULL)";
     sql += " " + (offset > 0 ? pageClause(*limit, offset) : limitClause(*limit));
   }
   return sql;

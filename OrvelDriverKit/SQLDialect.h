@@ -82,6 +82,10 @@ class SQLDialect {
   std::string select(const TableRef& table, const std::optional<std::string>& whereClause = std::nullopt,
                      const std::optional<OrderBy>& orderBy = std::nullopt,
                      std::optional<long long> limit = std::nullopt, long long offset = 0) const;
+  // The same with an order over several columns, the first one leading; none when empty.
+  std::string select(const TableRef& table, const std::optional<std::string>& whereClause,
+                     const std::vector<OrderBy>& orderBy, std::optional<long long> limit = std::nullopt,
+                     long long offset = 0) const;
   std::string selectAll(const TableRef& table, std::optional<long long> limit = std::nullopt) const {
     return select(table, std::nullopt, std::nullopt, limit);
   }

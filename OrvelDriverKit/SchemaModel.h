@@ -44,6 +44,10 @@ struct SchemaObject {
   SchemaObjectKind kind = SchemaObjectKind::table;
   std::string name;
   std::optional<std::string> database;
+  // PostgreSQL routines: the identity argument list as the catalogue gives it, without
+  // its parentheses; `name` is then the routine's name followed by it in parentheses.
+  // What tells an overload apart when it is dropped: never read back out of `name`.
+  std::optional<std::string> arguments = std::nullopt;
 
   // "container.kind.name" (empty container when absent): a stable identity, not parsed back.
   std::string id() const;

@@ -18,6 +18,8 @@ class Tunnel {
   // Why the tunnel stopped forwarding on its own (such as "the SSH tunnel to HOST:PORT
   // closed"); none while it forwards and after close().
   virtual std::optional<std::string> failure() const { return std::nullopt; }
+  // How errors name the tunnel, such as "the SSH tunnel to HOST:PORT".
+  virtual std::string name() const { return "the tunnel"; }
 };
 
 }  // namespace orvel

@@ -165,6 +165,12 @@ DataSourceWriteResult MongoConnection::write(const DataSourceChangeSet& change) 
             client_->renameCollection(database_, rename.collection, rename.newName);
             return {};
           },
+          [&](const Set::AggregateInto& aggregate) -> DataSourceWriteResult {
+            // The pipeline's last stage stores the result; what comes back is not read.
+            auto page = client_->aggregate(database_, aggregate.collection, aggregate.pipeline, 1);
+            if (page.cursorID != 0) client_->killCursors(database_, aggregate.collection, {page.cursorID});
+            return {};
+          },
       },
       change.change());
 }

@@ -17,6 +17,14 @@ namespace {
 
 using Doc = OrvelDocument;
 
+// The user is looked up in the authentication database when one is named, else in the
+// database browsed, else in "admin" (as the connection-string rules have it).
+std::string authDatabaseOf(const ConnectionConfig& config) {
+  for (const auto& name : {config.mongoAuthSource, config.database})
+    if (name && !name->empty()) return *name;
+  return "admin";
+}
+
 Doc str(std::string text) { return Doc::string(std::move(text)); }
 Doc integer(std::int64_t value) { return Doc::fromInt(value); }
 
@@ -85,7 +93,7 @@ MongoWireClient::MongoWireClient(const ConnectionConfig& config, std::shared_ptr
       throughTunnel_(config.throughTunnel),
       replicaSetName_(config.mongoReplicaSet),
       transportFactory_(std::move(transportFactory)),
-      authDatabase_(config.database && !config.database->empty() ? *config.database : "admin"),
+      authDatabase_(authDatabaseOf(config)),
       username_(config.username),
       password_(config.password) {
   transport_ = transport ? std::move(transport)

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include <errmsg.h>
+#include <mysqld_error.h>
 
 namespace orvel {
 
@@ -85,6 +86,8 @@ std::string mysqlErrorText(unsigned errorNumber, const char* message) {
 
 DriverError mapMySQLError(unsigned errorNumber, const char* message, const MYSQL* session) {
   if (errorNumber == kMySQLQueryInterrupted) return DriverError::cancelled();
+  // Only a READ ONLY transaction says this: the server's own word that the statement writes.
+  if (errorNumber == ER_CANT_EXECUTE_IN_READ_ONLY_TRANSACTION) return DriverError::refusedAsWrite(message ? message : "");
   if (session && session->host && (errorNumber == CR_SERVER_GONE_ERROR || errorNumber == CR_SERVER_LOST))
     return DriverError::connectionLost("the connection to " + std::string(session->host) + ":" +
                                        std::to_string(session->port) + " broke: " + (message ? message : ""));

@@ -14,7 +14,26 @@ std::string MySQLDialect::quoteIdentifier(std::string_view identifier) const {
 
 std::string MySQLDialect::limitClause(long long rowCount) const { return "LIMIT " + std::to_string(rowCount); }
 
+// A backslash inside quotes is an escape in the server's default SQL mode and an
+// ordinary character under NO_BACKSLASH_ESCAPES, so no quoted form of a text holding one
+// reads the same in both: such a text is written as its UTF-8 bytes with the utf8mb4
+// introducer, which every mode reads alike. Other texts only double their quotes.
 std::string MySQLDialect::quotedStringLiteral(std::string_view text) const {
+  if (text.find('\\') == std::string_view::npos) return quoteDoubling(text, '\'', '\'');
+  static const char* digits = "0123456789abcdef";
+  std::string out = "_utf8mb4 X'";
+  out.reserve(text.size() * 2 + 12);
+  for (unsigned char c : text) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 0xF]);
+  }
+  out.push_back('\'');
+  return out;
+}
+
+// Account names, hosts and passwords must be plain quoted strings; they are written for
+// the default SQL mode, with backslashes doubled.
+std::string MySQLDialect::accountLiteral(std::string_view text) const {
   std::string out = "'";
   out.reserve(text.size() + 2);
   for (char c : text) {
@@ -26,7 +45,7 @@ std::string MySQLDialect::quotedStringLiteral(std::string_view text) const {
 }
 
 std::string MySQLDialect::quotedUserAt(std::string_view user, const std::optional<std::string>& host) const {
-  return stringLiteral(user) + "@" + stringLiteral(hostOrAny(host));
+  return accountLiteral(user) + "@" + accountLiteral(hostOrAny(host));
 }
 
 std::optional<std::string> MySQLDialect::processListSQL() const {
@@ -54,12 +73,12 @@ std::optional<std::string> MySQLDialect::listUsersSQL() const {
 
 std::optional<std::string> MySQLDialect::createUserSQL(std::string_view username, std::string_view password,
                                                        const std::optional<std::string>& host) const {
-  return "CREATE USER " + quotedUserAt(username, host) + " IDENTIFIED BY " + stringLiteral(password);
+  return "CREATE USER " + quotedUserAt(username, host) + " IDENTIFIED BY " + accountLiteral(password);
 }
 
 std::optional<std::string> MySQLDialect::alterUserPasswordSQL(std::string_view username, std::string_view password,
                                                               const std::optional<std::string>& host) const {
-  return "ALTER USER " + quotedUserAt(username, host) + " IDENTIFIED BY " + stringLiteral(password);
+  return "ALTER USER " + quotedUserAt(username, host) + " IDENTIFIED BY " + accountLiteral(password);
 }
 
 std::optional<std::string> MySQLDialect::dropUserSQL(std::string_view username,

@@ -34,11 +34,13 @@ class MySQLDialect : public SQLDialect {
   std::optional<std::string> listGrantsSQL(std::string_view user,
                                            const std::optional<std::string>& host) const override;
 
-  // In the server's default SQL mode a backslash inside quotes starts an escape, so it
-  // is doubled along with single quotes: the text reaches the server unchanged.
+  // Quotes doubled; a text with a backslash is written as _utf8mb4 X'<hex>', so that it
+  // reaches the server unchanged whether or not the session's sql_mode has
+  // NO_BACKSLASH_ESCAPES.
   std::string quotedStringLiteral(std::string_view text) const override;
 
  private:
+  std::string accountLiteral(std::string_view text) const;
   // 'user'@'host', the account form; an absent or empty host is '%'.
   std::string quotedUserAt(std::string_view user, const std::optional<std::string>& host) const;
 };

@@ -98,7 +98,11 @@ void MySQLDriverConnection::refreshConnectionID() {
   cancelBox_->setConnectionID(id);
 }
 
-Stream<ResultEvent> MySQLDriverConnection::execute(std::string sql) {
+Stream<ResultEvent> MySQLDriverConnection::execute(std::string sql) { return start(std::move(sql), false); }
+
+Stream<ResultEvent> MySQLDriverConnection::executeReadOnly(std::string sql) { return start(std::move(sql), true); }
+
+Stream<ResultEvent> MySQLDriverConnection::start(std::string sql, bool readOnly) {
   auto pair = Stream<ResultEvent>::makeWithContinuation();
   auto out = pair.second;
   // Which statement this stream runs, once it runs; a cancel of a finished stream
@@ -108,9 +112,9 @@ Stream<ResultEvent> MySQLDriverConnection::execute(std::string sql) {
     if (reason != StreamTermination::cancelled) return;
     if (auto running = generation->load()) box->cancel(running);
   });
-  runDetached([self = shared_from_this(), sql = std::move(sql), out, generation] {
+  runDetached([self = shared_from_this(), sql = std::move(sql), out, generation, readOnly] {
     try {
-      self->run(sql, out, generation);
+      self->run(sql, out, generation, readOnly);
     } catch (const DriverError& error) {
       out.fail(error);
     } catch (...) {
@@ -122,7 +126,7 @@ Stream<ResultEvent> MySQLDriverConnection::execute(std::string sql) {
 }
 
 void MySQLDriverConnection::run(const std::string& sql, const Stream<ResultEvent>::Continuation& out,
-                                const std::shared_ptr<std::atomic<std::uint64_t>>& generation) {
+                                const std::shared_ptr<std::atomic<std::uint64_t>>& generation, bool readOnly) {
   if (isClosed_) return out.fail(DriverError::notConnected());
   const auto started = std::chrono::steady_clock::now();
   SessionUse session(*this);
@@ -138,6 +142,32 @@ void MySQLDriverConnection::run(const std::string& sql, const Stream<ResultEvent
   // Checked after publishing the generation: a consumer that left before this point
   // either sees the generation (and kills the statement) or is seen here.
   if (out.stopToken().stop_requested()) return;
+
+  // A read-only transaction around the statement, rolled back however it leaves. Inside
+  // the user's own transaction the statement would join it (and its end with it).
+  struct RollBack {
+    MySQLDriverConnection* owner = nullptr;
+    ~RollBack() {
+      if (!owner) return;
+      try {
+        owner->sendText("ROLLBACK");
+      } catch (const DriverError&) {
+        // a broken session has nothing left to undo
+      }
+    }
+  } rollBack;
+  if (readOnly) {
+    unsigned int status = 0;
+    mariadb_get_infov(mysql_.get(), MARIADB_CONNECTION_SERVER_STATUS, &status);
+    if (status & SERVER_STATUS_IN_TRANS)
+      return out.fail(DriverError::refusedAsWrite("a transaction is open on this connection"));
+    try {
+      sendText("START TRANSACTION READ ONLY");
+    } catch (const DriverError& error) {
+      return out.fail(isClosed_ ? DriverError::notConnected() : error);
+    }
+    rollBack.owner = this;
+  }
 
   RunContext context{out, started, false, false, {}, std::nullopt};
   context.batch.reserve(kRowBatchSize);

@@ -26,6 +26,8 @@ class MySQLDriverConnection : public DriverConnection,
   ~MySQLDriverConnection() override;
 
   Stream<ResultEvent> execute(std::string sql) override;
+  // START TRANSACTION READ ONLY, the statement, ROLLBACK, in one use of the session.
+  Stream<ResultEvent> executeReadOnly(std::string sql) override;
   // Prepares `sql` once; its runs are held and sent as arrays of rows, one bulk request
   // each (when the held rows reach a megabyte, when a column's kind of value changes, and
   // at flush()). Throws unsupported on servers without bulk requests (MySQL's own).
@@ -48,8 +50,9 @@ class MySQLDriverConnection : public DriverConnection,
   struct RunContext;
 
   void refreshConnectionID();
+  Stream<ResultEvent> start(std::string sql, bool readOnly);
   void run(const std::string& sql, const Stream<ResultEvent>::Continuation& out,
-           const std::shared_ptr<std::atomic<std::uint64_t>>& generation);
+           const std::shared_ptr<std::atomic<std::uint64_t>>& generation, bool readOnly);
   bool runPrepared(const std::string& sql, RunContext& context);
   void runText(const std::string& sql, RunContext& context);
   // Sends a text-protocol statement; throws DriverError on failure.

@@ -1,5 +1,6 @@
 #include "OrvelDriverMySQL/MySQLIntrospector.h"
 
+#include <algorithm>
 #include <array>
 
 #include "OrvelDriverMySQL/MySQLDriverConnection.h"
@@ -25,6 +26,40 @@ std::vector<std::string> splitColumns(const std::string& list) {
     start = comma + 1;
   }
   return pieces;
+}
+
+// `text` without the qualifier `quotedDatabase` + "." wherever it stands outside string
+// literals: the server writes a view's tables as `db`.`t`, which would tie a restored view
+// to the database it was backed up from.
+std::string withoutQualifier(const std::string& text, const std::string& quotedDatabase) {
+  const std::string prefix = quotedDatabase + ".";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '\'' || c == '"') {  // a literal, copied whole with its escapes
+      std::size_t j = i + 1;
+      while (j < text.size() && text[j] != c) j += text[j] == '\\' ? 2 : 1;
+      j = std::min(j + 1, text.size());
+      out.append(text, i, j - i);
+      i = j;
+    } else if (c == '`') {
+      if (text.compare(i, prefix.size(), prefix) == 0) {
+        i += prefix.size();
+        continue;
+      }
+      std::size_t j = i + 1;  // an identifier, copied whole (`` inside stands for one `)
+      while (j < text.size() && !(text[j] == '`' && (j + 1 >= text.size() || text[j + 1] != '`')))
+        j += text[j] == '`' ? 2 : 1;
+      j = std::min(j + 1, text.size());
+      out.append(text, i, j - i);
+      i = j;
+    } else {
+      out.push_back(c);
+      ++i;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -159,6 +194,32 @@ std::string MySQLIntrospector::ddl(const SchemaObject& object) {
   auto rows = connection_->queryAll(std::string(statement) + " " + name);
   if (!rows.empty() && isText(rows.front(), column)) return text(rows.front(), column);
   throw DriverError::queryFailed("Cannot fetch DDL of " + object.name);
+}
+
+// Names inside a backup are unqualified (the CREATE texts of SHOW CREATE are too), so that
+// a restore fills the database it runs in.
+Introspector::BackupScript MySQLIntrospector::backupScript(const SchemaObject& object) {
+  BackupScript script{ddl(object), {}, TableRef{std::nullopt, object.name}};
+  if (object.kind == SchemaObjectKind::view && object.database && !object.database->empty())
+    script.create = withoutQualifier(script.create, dialect_.quoteIdentifier(*object.database));
+  if (object.kind == SchemaObjectKind::table) {
+    // Generated columns take no values: the rows carry the others.
+    std::vector<std::string> stored;
+    bool computed = false;
+    for (const Row& row : connection_->queryAll("SELECT COLUMN_NAME, IS_GENERATED\n"
+                                                "FROM information_schema.COLUMNS\n"
+                                                "WHERE " +
+                                                tableFilter(TableRef{object.database, object.name}) +
+                                                "\nORDER BY ORDINAL_POSITION")) {
+      if (!isText(row, 0)) continue;
+      if (display(row, 1) == "ALWAYS")
+        computed = true;
+      else
+        stored.push_back(text(row, 0));
+    }
+    if (computed) script.rowColumns = std::move(stored);
+  }
+  return script;
 }
 
 }  // namespace orvel

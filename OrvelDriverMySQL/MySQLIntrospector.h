@@ -20,6 +20,8 @@ class MySQLIntrospector : public Introspector {
   TableDetail tableDetail(const TableRef& table) override;
   TableStats tableStats(const TableRef& table) override;
   std::string ddl(const SchemaObject& object) override;
+  // Rows go into the unqualified table, and a view's text loses its own database's name.
+  BackupScript backupScript(const SchemaObject& object) override;
 
  private:
   // "= '<name>'" for a named database, "= DATABASE()" for the current one.

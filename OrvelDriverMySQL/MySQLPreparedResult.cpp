@@ -109,7 +109,9 @@ bool MySQLPreparedResult::next(Row& row) {
         row.push_back(orvelValueFromInteger(field, slot.integer));
         break;
       case MySQLBindKind::floating:
-        row.push_back(OrvelValue::fromDouble(slot.floating));
+        // A FLOAT arrives widened to double; it keeps the float's own shortest value.
+        row.push_back(field.type == MYSQL_TYPE_FLOAT ? OrvelValue::fromFloat(static_cast<float>(slot.floating))
+                                                     : OrvelValue::fromDouble(slot.floating));
         break;
       case MySQLBindKind::temporal:
         row.push_back(orvelValueFromTime(field, slot.time));

@@ -19,6 +19,10 @@ OrvelValue fallback(const MYSQL_FIELD& field, std::string_view raw) {
   return OrvelValue::unknown(raw, mysqlTypeName(field.type));
 }
 
+// A temporal value no cell kind holds (a TIME, a zero date) keeps the server's own text:
+// shown as the server shows it, and written back as a literal the server reads the same.
+OrvelValue temporalTextValue(std::string_view text) { return OrvelValue::text(text); }
+
 bool isIntegerType(unsigned type) {
   switch (type) {
     case MYSQL_TYPE_TINY:
@@ -214,7 +218,7 @@ OrvelValue orvelValueFromTime(const MYSQL_FIELD& field, const MYSQL_TIME& t) {
     case kTypeTimestamp2:
     case MYSQL_TYPE_DATETIME:
     case kTypeDatetime2: {
-      if (noDate || t.month > 12 || t.day > 31) return fallback(field, temporalText(field, t));
+      if (noDate || t.month > 12 || t.day > 31) return temporalTextValue(temporalText(field, t));
       civil::DateTime fields{t.year, static_cast<int>(t.month), static_cast<int>(t.day), static_cast<int>(t.hour),
                              static_cast<int>(t.minute), static_cast<int>(t.second),
                              static_cast<int>(t.second_part)};
@@ -223,11 +227,11 @@ OrvelValue orvelValueFromTime(const MYSQL_FIELD& field, const MYSQL_TIME& t) {
       return OrvelValue::timestamp(instant, aware);
     }
     case MYSQL_TYPE_DATE:
-      if (noDate) return fallback(field, temporalText(field, t));
+      if (noDate) return temporalTextValue(temporalText(field, t));
       return OrvelValue::date({static_cast<int>(t.year), static_cast<int>(t.month), static_cast<int>(t.day)});
     default:
       // TIME has no cell of its own; it keeps the server's text form.
-      return fallback(field, temporalText(field, t));
+      return temporalTextValue(temporalText(field, t));
   }
 }
 
@@ -277,7 +281,7 @@ OrvelValue orvelValueFromText(const MYSQL_FIELD& field, const char* data, unsign
       MYSQL_TIME t;
       if (field.type == MYSQL_TYPE_TIME || field.type == kTypeTime2 || !parseTemporal(text, field.type, t) ||
           t.year == 0 || t.month == 0 || t.day == 0)
-        return fallback(field, text);
+        return temporalTextValue(text);
       return orvelValueFromTime(field, t);
     }
     case MySQLBindKind::bytes:

@@ -19,6 +19,7 @@ bool PostgresCancelBox::begin(StatementTicket& ticket, const std::stop_token& st
   std::lock_guard guard(lock_);
   if (stop.stop_requested()) return false;
   running_ = true;
+  stopAskedAt_.reset();
   ticket.generation = ++generation_;
   return true;
 }
@@ -26,6 +27,12 @@ bool PostgresCancelBox::begin(StatementTicket& ticket, const std::stop_token& st
 void PostgresCancelBox::end() {
   std::lock_guard guard(lock_);
   running_ = false;
+  stopAskedAt_.reset();
+}
+
+std::optional<std::chrono::steady_clock::time_point> PostgresCancelBox::stopAskedAt() const {
+  std::lock_guard guard(lock_);
+  return stopAskedAt_;
 }
 
 void PostgresCancelBox::cancel(const StatementTicket& ticket) {
@@ -34,6 +41,7 @@ void PostgresCancelBox::cancel(const StatementTicket& ticket) {
     std::lock_guard guard(lock_);
     if (!backendPID_ || !ticket.generation || !running_ || *ticket.generation != generation_) return;
     generation = ticket.generation;
+    if (!stopAskedAt_) stopAskedAt_ = std::chrono::steady_clock::now();
   }
   startCancel(*generation);
 }
@@ -44,6 +52,7 @@ void PostgresCancelBox::cancelRunning() {
     std::lock_guard guard(lock_);
     if (!backendPID_ || !running_) return;
     generation = generation_;
+    if (!stopAskedAt_) stopAskedAt_ = std::chrono::steady_clock::now();
   }
   startCancel(*generation);
 }

@@ -7,6 +7,7 @@
 // generation it is meant for and is sent only while that generation still runs (checked
 // under the lock, which is held while the cancel is sent), so a late cancel never hits
 // the next statement and a cancel after the end does nothing.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,9 @@ class PostgresCancelBox : public std::enable_shared_from_this<PostgresCancelBox>
   void cancel(const StatementTicket& ticket);
   // Cancels whatever statement runs now; returns at once.
   void cancelRunning();
+  // When the running statement was first asked to stop; none when none runs or it was
+  // not asked.
+  std::optional<std::chrono::steady_clock::time_point> stopAskedAt() const;
 
  private:
   void startCancel(std::uint64_t generation);
@@ -48,6 +52,7 @@ class PostgresCancelBox : public std::enable_shared_from_this<PostgresCancelBox>
   std::optional<std::int32_t> backendPID_;
   std::uint64_t generation_ = 0;
   bool running_ = false;
+  std::optional<std::chrono::steady_clock::time_point> stopAskedAt_;  // of the running statement
   const ConnectionConfig config_;
 };
 

@@ -42,12 +42,42 @@ void abandonCopy(PGconn* conn, ExecStatusType status) {
   }
 }
 
+// The server's read-only transaction around one statement, rolled back however the
+// statement leaves, so that nothing it did (or tried) stays.
+class ReadOnlyTransaction {
+ public:
+  ReadOnlyTransaction(Link& link, PGconn* conn) : conn_(conn) {
+    // Inside the user's transaction the statement would join it, and its end with it.
+    if (PQtransactionStatus(conn) != PQTRANS_IDLE)
+      throw DriverError::refusedAsWrite("a transaction is open on this connection");
+    PGresultPtr begun(PQexec(conn, "BEGIN READ ONLY"));
+    if (!begun || PQresultStatus(begun.get()) != PGRES_COMMAND_OK)
+      throw statementError(link, mapResultError(begun.get(), conn));
+  }
+  ~ReadOnlyTransaction() {
+    if (PQstatus(conn_) == CONNECTION_OK) PGresultPtr ignored(PQexec(conn_, "ROLLBACK"));
+  }
+  ReadOnlyTransaction(const ReadOnlyTransaction&) = delete;
+  ReadOnlyTransaction& operator=(const ReadOnlyTransaction&) = delete;
+
+ private:
+  PGconn* conn_;
+};
+
+// The server's own word that a statement writes: read_only_sql_transaction.
+bool refusedInReadOnly(const PGresult* result) {
+  const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+  return state && std::string_view(state) == "25006";
+}
+
 void runStatement(Link& link, PostgresCancelBox& box, StatementTicket& ticket, const std::string& sql,
-                  const Continuation& out) {
+                  const Continuation& out, bool readOnly) {
   LinkUse use(link);
   PGconn* conn = use.conn();
   if (!box.begin(ticket, out.stopToken())) return;  // the stream ended before it started
   StatementScope scope{box};
+  std::optional<ReadOnlyTransaction> readOnlyTransaction;
+  if (readOnly) readOnlyTransaction.emplace(link, conn);
 
   const auto started = std::chrono::steady_clock::now();
   if (!PQsendQueryParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1))
@@ -88,7 +118,10 @@ void runStatement(Link& link, PostgresCancelBox& box, StatementTicket& ticket, c
         if (!failure) failure = DriverError::unsupported("COPY to or from the client");
         break;
       default:
-        if (!failure) failure = mapResultError(result.get(), conn);
+        if (!failure)
+          failure = readOnly && refusedInReadOnly(result.get())
+                        ? DriverError::refusedAsWrite(mapResultError(result.get(), conn).message())
+                        : mapResultError(result.get(), conn);
         break;
     }
   }
@@ -109,14 +142,19 @@ PostgresDriverConnection::PostgresDriverConnection(ConnectionConfig config)
 // A stream still running keeps the link (and its server connection) until it ends.
 PostgresDriverConnection::~PostgresDriverConnection() = default;
 
-Stream<ResultEvent> PostgresDriverConnection::execute(std::string sql) {
-  return Stream<ResultEvent>::make([link = link_, box = cancelBox_, sql = std::move(sql)](const Continuation& out) {
-    auto ticket = std::make_shared<StatementTicket>();
-    out.onTermination([box, ticket](StreamTermination how) {
-      if (how == StreamTermination::cancelled) box->cancel(*ticket);
-    });
-    runStatement(*link, *box, *ticket, sql, out);
-  });
+Stream<ResultEvent> PostgresDriverConnection::execute(std::string sql) { return start(std::move(sql), false); }
+
+Stream<ResultEvent> PostgresDriverConnection::executeReadOnly(std::string sql) { return start(std::move(sql), true); }
+
+Stream<ResultEvent> PostgresDriverConnection::start(std::string sql, bool readOnly) {
+  return Stream<ResultEvent>::make(
+      [link = link_, box = cancelBox_, sql = std::move(sql), readOnly](const Continuation& out) {
+        auto ticket = std::make_shared<StatementTicket>();
+        out.onTermination([box, ticket](StreamTermination how) {
+          if (how == StreamTermination::cancelled) box->cancel(*ticket);
+        });
+        runStatement(*link, *box, *ticket, sql, out, readOnly);
+      });
 }
 
 std::unique_ptr<BoundStatement> PostgresDriverConnection::prepare(const std::string& sql) {
@@ -124,6 +162,10 @@ std::unique_ptr<BoundStatement> PostgresDriverConnection::prepare(const std::str
 }
 
 void PostgresDriverConnection::cancelCurrentQuery() { cancelBox_->cancelRunning(); }
+
+std::optional<std::chrono::steady_clock::time_point> PostgresDriverConnection::stopPendingSince() const {
+  return cancelBox_->stopAskedAt();
+}
 
 void PostgresDriverConnection::setDatabase(const std::string& name) {
   LinkUse use(*link_);

@@ -25,11 +25,14 @@ class PostgresDriverConnection : public DriverConnection,
   ~PostgresDriverConnection() override;
 
   Stream<ResultEvent> execute(std::string sql) override;
+  // BEGIN READ ONLY, the statement, ROLLBACK, all under the session's lock.
+  Stream<ResultEvent> executeReadOnly(std::string sql) override;
   // Prepares `sql` as a named statement of this session. Its runs go out in pipeline
   // mode, one after another without waiting for answers; between a run and the next
   // flush() the statement holds the session's connection.
   std::unique_ptr<BoundStatement> prepare(const std::string& sql) override;
   void cancelCurrentQuery() override;
+  std::optional<std::chrono::steady_clock::time_point> stopPendingSince() const override;
   // Reconnects to another database of the same server. Refused while a transaction is
   // open, which reconnecting would silently drop.
   void setDatabase(const std::string& name) override;
@@ -46,6 +49,8 @@ class PostgresDriverConnection : public DriverConnection,
   struct Link;  // the libpq connection and what guards it
 
  private:
+  Stream<ResultEvent> start(std::string sql, bool readOnly);
+
   std::shared_ptr<Link> link_;
   std::shared_ptr<PostgresCancelBox> cancelBox_;
 };

@@ -60,6 +60,12 @@ std::string textArrayLiteral(const std::vector<std::string>& elements) {
   return out + "}";
 }
 
+// A view's definition without the semicolon the server ends it with.
+std::string trimmedDefinition(std::string text) {
+  while (!text.empty() && (text.back() == ';' || text.back() == ' ' || text.back() == '\n')) text.pop_back();
+  return text;
+}
+
 const char* kSystemSchemasFilter = "AND n.nspname NOT IN ('pg_catalog', 'information_schema', 'pg_toast')";
 const char* kSchemaFilter = "AND n.nspname = $1";
 
@@ -116,7 +122,8 @@ std::vector<SchemaObject> PostgresIntrospector::objects(const std::optional<std:
     auto nsp = textCell(row, 0), name = textCell(row, 1), kind = textCell(row, 2);
     if (!nsp || !name || !kind) continue;
     const auto objectKind = *kind == "p" ? SchemaObjectKind::procedure : SchemaObjectKind::function;
-    out.push_back({objectKind, *name + "(" + textCell(row, 3).value_or("") + ")", *nsp});
+    const std::string arguments = textCell(row, 3).value_or("");
+    out.push_back({objectKind, *name + "(" + arguments + ")", *nsp, arguments});
   }
   for (const auto& row : triggers) {
     auto nsp = textCell(row, 0), name = textCell(row, 1);
@@ -274,6 +281,9 @@ std::string PostgresIntrospector::ddl(const SchemaObject& object) {
       auto rows = connection_->queryAll("SELECT pg_get_viewdef($1::regclass, true)", {qualified});
       auto definition = rows.empty() ? std::nullopt : textCell(rows[0], 0);
       if (!definition) throw DriverError::queryFailed("Cannot fetch view definition");
+      auto kind = connection_->queryAll("SELECT relkind::text FROM pg_class WHERE oid = $1::regclass", {qualified});
+      if (!kind.empty() && textCell(kind[0], 0) == "m")
+        return "CREATE MATERIALIZED VIEW " + qualified + " AS\n" + trimmedDefinition(*definition) + "\nWITH DATA";
       return "CREATE VIEW " + qualified + " AS\n" + *definition;
     }
     case SchemaObjectKind::function:
@@ -310,19 +320,245 @@ std::string PostgresIntrospector::ddl(const SchemaObject& object) {
       break;
   }
 
-  const TableDetail detail = tableDetail(TableRef{schema, name});
-  std::vector<std::string> lines;
-  std::vector<std::string> keyColumns;
-  for (const auto& column : detail.columns) {
-    std::string line = "    " + dialect_.quoteIdentifier(column.name) + " " + column.declaredType;
-    if (!column.isNullable) line += " NOT NULL";
-    if (column.defaultValue) line += " DEFAULT " + *column.defaultValue;
-    lines.push_back(std::move(line));
-    if (column.isPrimaryKey) keyColumns.push_back(dialect_.quoteIdentifier(column.name));
+  const auto script = tableScript(schema, name, false);
+  return script.create + (script.afterData.empty() ? "" : ";\n\n" + script.afterData);
+}
+
+Introspector::BackupScript PostgresIntrospector::backupScript(const SchemaObject& object) {
+  const std::string schema = schemaOf(object.database);
+  if (object.kind == SchemaObjectKind::table) return tableScript(schema, object.name, true);
+  if (object.kind == SchemaObjectKind::function || object.kind == SchemaObjectKind::procedure) {
+    // A body in standard SQL (BEGIN ATOMIC, RETURN …) is resolved when the routine is
+    // created, whatever check_function_bodies says: it waits for the tables and rows.
+    bool standardBody = false;
+    try {
+      auto rows = connection_->queryAll(
+          "SELECT bool_or(p.prosqlbody IS NOT NULL)::text\n"
+          "FROM pg_proc p\n"
+          "JOIN pg_namespace n ON n.oid = p.pronamespace\n"
+          "WHERE n.nspname = $1\n"
+          "  AND ((p.proname || '(' || pg_get_function_identity_arguments(p.oid) || ')') = $2 OR p.proname = $2)\n"
+          "  AND p.prokind IN ('f', 'p')",
+          {schema, object.name});
+      standardBody = !rows.empty() && textCell(rows[0], 0) == "true";
+    } catch (const DriverError& error) {
+      if (error.kind() != DriverError::Kind::queryFailed) throw;  // a server before 14 has no such bodies
+    }
+    if (standardBody) return {{}, ddl(object), TableRef{schema, object.name}};
   }
-  if (!keyColumns.empty()) lines.push_back("    PRIMARY KEY (" + joined(keyColumns, ", ") + ")");
-  return "CREATE TABLE " + dialect_.quoteIdentifier(schema) + "." + dialect_.quoteIdentifier(name) + " (\n" +
-         joined(lines, ",\n") + "\n)";
+  return {ddl(object), {}, TableRef{schema, object.name}};
+}
+
+std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<SchemaObject>& objects) {
+  std::vector<std::string> schemas;
+  for (const auto& object : objects) {
+    const std::string schema = schemaOf(object.database);
+    if (std::find(schemas.begin(), schemas.end(), schema) == schemas.end()) schemas.push_back(schema);
+  }
+  // As pg_dump does: a function's body is checked when it runs, not when it is created
+  // (a SQL function may read a table that the replay creates later).
+  std::vector<std::string> out{"SET check_function_bodies = false"};
+  if (schemas.empty()) return out;
+  for (const auto& schema : schemas)
+    if (schema != "public") out.push_back("CREATE SCHEMA IF NOT EXISTS " + dialect_.quoteIdentifier(schema));
+  const std::vector<std::string> parameters{textArrayLiteral(schemas)};
+
+  std::string lastType, labels;
+  auto flushEnum = [&] {
+    if (!lastType.empty()) out.push_back("CREATE TYPE " + lastType + " AS ENUM (" + labels + ")");
+    labels.clear();
+  };
+  for (const auto& row : connection_->queryAll("SELECT n.nspname, t.typname, e.enumlabel\n"
+                                               "FROM pg_type t\n"
+                                               "JOIN pg_namespace n ON n.oid = t.typnamespace\n"
+                                               "JOIN pg_enum e ON e.enumtypid = t.oid\n"
+                                               "WHERE n.nspname = ANY($1::text[])\n"
+                                               "ORDER BY n.nspname, t.typname, e.enumsortorder",
+                                               parameters)) {
+    auto nsp = textCell(row, 0), type = textCell(row, 1), label = textCell(row, 2);
+    if (!nsp || !type || !label) continue;
+    const std::string name = relationName(*nsp, *type);
+    if (name != lastType) flushEnum(), lastType = name;
+    labels += (labels.empty() ? "" : ", ") + dialect_.stringLiteral(*label);
+  }
+  flushEnum();
+
+  for (const auto& row : connection_->queryAll(
+           "SELECT n.nspname, t.typname, format_type(t.typbasetype, t.typtypmod), t.typnotnull::text, t.typdefault,\n"
+           "       (SELECT string_agg('CONSTRAINT ' || quote_ident(c.conname) || ' ' || pg_get_constraintdef(c.oid),\n"
+           "                          ' ' ORDER BY c.conname)\n"
+           "        FROM pg_constraint c WHERE c.contypid = t.oid)\n"
+           "FROM pg_type t\n"
+           "JOIN pg_namespace n ON n.oid = t.typnamespace\n"
+           "WHERE t.typtype = 'd' AND n.nspname = ANY($1::text[])\n"
+           "ORDER BY n.nspname, t.typname",
+           parameters)) {
+    auto nsp = textCell(row, 0), type = textCell(row, 1), base = textCell(row, 2);
+    if (!nsp || !type || !base) continue;
+    std::string statement = "CREATE DOMAIN " + relationName(*nsp, *type) + " AS " + *base;
+    if (auto value = textCell(row, 4)) statement += " DEFAULT " + *value;
+    if (textCell(row, 3) == "true") statement += " NOT NULL";
+    if (auto checks = textCell(row, 5)) statement += " " + *checks;
+    out.push_back(std::move(statement));
+  }
+
+  // Sequences no column owns (a default may still draw on them), with their positions.
+  for (const auto& row : connection_->queryAll(
+           "SELECT n.nspname, s.relname,\n"
+           "       format_type(q.seqtypid, NULL), q.seqstart::text, q.seqincrement::text, q.seqmin::text,\n"
+           "       q.seqmax::text, q.seqcache::text, q.seqcycle::text\n"
+           "FROM pg_class s\n"
+           "JOIN pg_namespace n ON n.oid = s.relnamespace\n"
+           "JOIN pg_sequence q ON q.seqrelid = s.oid\n"
+           "WHERE s.relkind = 'S' AND n.nspname = ANY($1::text[])\n"
+           "  AND NOT EXISTS (SELECT 1 FROM pg_depend d WHERE d.classid = 'pg_class'::regclass\n"
+           "                  AND d.objid = s.oid AND d.deptype IN ('a', 'i'))\n"
+           "ORDER BY n.nspname, s.relname",
+           parameters)) {
+    auto nsp = textCell(row, 0), sequence = textCell(row, 1);
+    if (!nsp || !sequence) continue;
+    const std::string name = relationName(*nsp, *sequence);
+    out.push_back("CREATE SEQUENCE " + name + " " + sequenceOptions(row, 2, true));
+    if (auto position = sequencePosition(name); !position.empty()) out.push_back(position);
+  }
+  return out;
+}
+
+std::string PostgresIntrospector::sequenceOptions(const Row& row, std::size_t first, bool withType) const {
+  // (type, start, increment, min, max, cache, cycle) as text, from pg_sequence. An identity
+  // column's sequence takes the column's type and refuses an AS clause.
+  auto at = [&](std::size_t i) { return textCell(row, first + i).value_or(""); };
+  return (withType ? "AS " + at(0) + " " : std::string()) + "START WITH " + at(1) + " INCREMENT BY " + at(2) + " MINVALUE " + at(3) + " MAXVALUE " +
+         at(4) + " CACHE " + at(5) + (at(6) == "true" ? " CYCLE" : " NO CYCLE");
+}
+
+std::string PostgresIntrospector::sequencePosition(const std::string& quotedSequence) {
+  auto rows = connection_->queryAll("SELECT last_value::text, is_called::text FROM " + quotedSequence);
+  if (rows.empty()) return {};
+  const auto value = textCell(rows[0], 0), called = textCell(rows[0], 1);
+  if (!value || !called) return {};
+  return "SELECT pg_catalog.setval(" + dialect_.stringLiteral(quotedSequence) + "::regclass, " + *value + ", " +
+         (*called == "true" ? "true" : "false") + ")";
+}
+
+// A table as the catalogue defines it. `create`: the sequences its serial columns draw on,
+// CREATE TABLE with its columns (identity columns by default, so that the rows can be
+// inserted with their own values), primary key, unique, check and exclusion constraints,
+// and the sequences' ownership. `afterData`: foreign keys, the other indexes, identity
+// columns made ALWAYS again, and (with `positions`) every sequence's current value.
+Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& schema, const std::string& name,
+                                                             bool positions) {
+  const std::string table = relationName(schema, name);
+  const std::vector<std::string> parameters{table};
+  auto columns = connection_->queryAll(
+      "SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull::text,\n"
+      "       pg_get_expr(d.adbin, d.adrelid), a.attidentity::text, a.attgenerated::text,\n"
+      "       CASE WHEN a.attcollation <> t.typcollation AND a.attcollation <> 0\n"
+      "            THEN quote_ident(cn.nspname) || '.' || quote_ident(co.collname) END\n"
+      "FROM pg_attribute a\n"
+      "JOIN pg_type t ON t.oid = a.atttypid\n"
+      "LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum\n"
+      "LEFT JOIN pg_collation co ON co.oid = a.attcollation\n"
+      "LEFT JOIN pg_namespace cn ON cn.oid = co.collnamespace\n"
+      "WHERE a.attrelid = $1::regclass AND a.attnum > 0 AND NOT a.attisdropped\n"
+      "ORDER BY a.attnum",
+      parameters);
+  if (columns.empty()) {
+    // A table without columns still exists; a missing one fails here as the server words it.
+    connection_->queryAll("SELECT $1::regclass", parameters);
+  }
+  // Sequences owned by a column: a serial's ('a') or an identity's ('i').
+  auto sequences = connection_->queryAll(
+      "SELECT a.attname, d.deptype::text, sn.nspname, s.relname,\n"
+      "       format_type(q.seqtypid, NULL), q.seqstart::text, q.seqincrement::text, q.seqmin::text,\n"
+      "       q.seqmax::text, q.seqcache::text, q.seqcycle::text\n"
+      "FROM pg_depend d\n"
+      "JOIN pg_class s ON s.oid = d.objid AND s.relkind = 'S'\n"
+      "JOIN pg_namespace sn ON sn.oid = s.relnamespace\n"
+      "JOIN pg_sequence q ON q.seqrelid = s.oid\n"
+      "JOIN pg_attribute a ON a.attrelid = d.refobjid AND a.attnum = d.refobjsubid\n"
+      "WHERE d.classid = 'pg_class'::regclass AND d.refclassid = 'pg_class'::regclass\n"
+      "  AND d.refobjid = $1::regclass AND d.deptype IN ('a', 'i')\n"
+      "ORDER BY a.attnum",
+      parameters);
+  // Constraints in the order they can be made: keys before the checks and exclusions,
+  // and foreign keys (after the data) last.
+  auto constraints = connection_->queryAll(
+      "SELECT conname, contype::text, pg_get_constraintdef(oid)\n"
+      "FROM pg_constraint\n"
+      "WHERE conrelid = $1::regclass AND contype IN ('p', 'u', 'c', 'x', 'f') AND conislocal\n"
+      "ORDER BY CASE contype WHEN 'p' THEN 0 WHEN 'u' THEN 1 WHEN 'c' THEN 2 WHEN 'x' THEN 3 ELSE 4 END, conname",
+      parameters);
+  auto indexes = connection_->queryAll(
+      "SELECT pg_get_indexdef(i.indexrelid)\n"
+      "FROM pg_index i\n"
+      "JOIN pg_class ic ON ic.oid = i.indexrelid\n"
+      "WHERE i.indrelid = $1::regclass\n"
+      "  AND NOT EXISTS (SELECT 1 FROM pg_constraint c WHERE c.conindid = i.indexrelid\n"
+      "                  AND c.conrelid = i.indrelid AND c.contype IN ('p', 'u', 'x'))\n"
+      "ORDER BY ic.relname",
+      parameters);
+
+  auto sequenceOf = [&](const std::string& column) -> const Row* {
+    for (const auto& row : sequences)
+      if (textCell(row, 0) == column) return &row;
+    return nullptr;
+  };
+  auto quotedSequence = [&](const Row& row) {
+    return relationName(textCell(row, 2).value_or(schema), textCell(row, 3).value_or(""));
+  };
+
+  std::vector<std::string> before, lines, after, stored;
+  bool computed = false;
+  for (const auto& row : sequences)
+    if (textCell(row, 1) == "a")
+      before.push_back("CREATE SEQUENCE " + quotedSequence(row) + " " + sequenceOptions(row, 4, true));
+
+  for (const auto& row : columns) {
+    auto column = textCell(row, 0), type = textCell(row, 1);
+    if (!column || !type) continue;
+    const std::string quoted = dialect_.quoteIdentifier(*column);
+    std::string line = "    " + quoted + " " + *type;
+    if (auto collation = textCell(row, 6)) line += " COLLATE " + *collation;
+    const std::string identity = textCell(row, 4).value_or("");
+    const std::string generated = textCell(row, 5).value_or("");
+    if (textCell(row, 2) == "true") line += " NOT NULL";
+    if (!generated.empty()) computed = true;
+    else stored.push_back(*column);
+    if (!generated.empty() && textCell(row, 3)) {
+      line += " GENERATED ALWAYS AS (" + *textCell(row, 3) + ") STORED";
+    } else if (!identity.empty()) {
+      line += " GENERATED BY DEFAULT AS IDENTITY";
+      if (const Row* sequence = sequenceOf(*column))
+        line += " (SEQUENCE NAME " + quotedSequence(*sequence) + " " + sequenceOptions(*sequence, 4, false) + ")";
+      if (identity == "a") after.push_back("ALTER TABLE " + table + " ALTER COLUMN " + quoted + " SET GENERATED ALWAYS");
+    } else if (auto value = textCell(row, 3)) {
+      line += " DEFAULT " + *value;
+    }
+    lines.push_back(std::move(line));
+  }
+  for (const auto& row : constraints) {
+    auto constraint = textCell(row, 0), kind = textCell(row, 1), definition = textCell(row, 2);
+    if (!constraint || !kind || !definition) continue;
+    const std::string clause = "CONSTRAINT " + dialect_.quoteIdentifier(*constraint) + " " + *definition;
+    if (*kind == "f")
+      after.push_back("ALTER TABLE " + table + " ADD " + clause);
+    else
+      lines.push_back("    " + clause);
+  }
+  before.push_back("CREATE TABLE " + table + " (\n" + joined(lines, ",\n") + "\n)");
+  for (const auto& row : sequences)
+    if (textCell(row, 1) == "a")
+      before.push_back("ALTER SEQUENCE " + quotedSequence(row) + " OWNED BY " + table + "." +
+                       dialect_.quoteIdentifier(textCell(row, 0).value_or("")));
+  for (const auto& row : indexes)
+    if (auto definition = textCell(row, 0)) after.push_back(*definition);
+  if (positions)
+    for (const auto& row : sequences)
+      if (auto position = sequencePosition(quotedSequence(row)); !position.empty()) after.push_back(position);
+  BackupScript script{joined(before, ";\n"), joined(after, ";\n"), TableRef{schema, name}};
+  if (computed) script.rowColumns = std::move(stored);  // generated columns take no values
+  return script;
 }
 
 }  // namespace orvel

@@ -24,7 +24,13 @@ class PostgresIntrospector : public Introspector {
   // round trips each; tables that do not exist are left out.
   std::vector<TableDetail> tableDetails(const std::vector<TableRef>& tables) override;
   TableStats tableStats(const TableRef& table) override;
+  // A table's text holds its serial sequences, constraints and indexes too.
   std::string ddl(const SchemaObject& object) override;
+  // A table's foreign keys, indexes and sequence positions run after every table's rows.
+  BackupScript backupScript(const SchemaObject& object) override;
+  // Lets functions be created before the tables their bodies read, and makes the schemas,
+  // enumerated types, domains and free-standing sequences the objects live in or use.
+  std::vector<std::string> backupPreamble(const std::vector<SchemaObject>& objects) override;
 
  private:
   // The table's name as regclass input: "schema"."name", quoted so it resolves exactly.
@@ -32,6 +38,11 @@ class PostgresIntrospector : public Introspector {
   // The details of `tables`, each looked up by name; where `strict`, a table that does not
   // exist fails the read as the server words it, else it is left out.
   std::vector<TableDetail> readDetails(const std::vector<TableRef>& tables, bool strict);
+  BackupScript tableScript(const std::string& schema, const std::string& name, bool positions);
+  // "[AS <type>] START WITH … [NO] CYCLE" from seven text cells of `row` from `first` on.
+  std::string sequenceOptions(const Row& row, std::size_t first, bool withType) const;
+  // The setval statement that puts the sequence back where it stands; empty when unread.
+  std::string sequencePosition(const std::string& quotedSequence);
 
   std::shared_ptr<PostgresDriverConnection> connection_;
   PostgresDialect dialect_;

@@ -2,11 +2,13 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
 
 #include "OrvelDriverPostgres/PostgresNumeric.h"
+#include "OrvelPlatform/CivilTime.h"
 #include "OrvelPlatform/Unicode.h"
 
 namespace orvel {
@@ -39,13 +41,99 @@ std::optional<OrvelValue> decodeInstant(std::string_view bytes, bool hasTimezone
   return OrvelValue::timestamp(Instant(microseconds(sinceUnix)), hasTimezone);
 }
 
+// A calendar date, shown and written back as the server's yyyy-mm-dd (years before 1 and
+// after 9999 keep the server's text, which no date cell holds).
 std::optional<OrvelValue> decodeDate(std::string_view bytes) {
   auto days = readBigEndian<std::int32_t>(bytes);
   if (!days || *days == std::numeric_limits<std::int32_t>::min() ||
       *days == std::numeric_limits<std::int32_t>::max())
     return std::nullopt;
-  const std::int64_t micros = (static_cast<std::int64_t>(*days) + kEpoch2000Days) * 86'400'000'000LL;
-  return OrvelValue::timestamp(Instant(microseconds(micros)), false);
+  std::int64_t year = 0;
+  int month = 0, day = 0;
+  civil::civilFromDays(static_cast<std::int64_t>(*days) + kEpoch2000Days, year, month, day);
+  if (year < 1 || year > 9999) return std::nullopt;
+  return OrvelValue::date({static_cast<int>(year), month, day});
+}
+
+// Seconds with the fraction the server prints: up to six digits, trailing zeros dropped.
+void appendSeconds(std::string& out, std::int64_t seconds, std::int64_t micros) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%02lld", static_cast<long long>(seconds));
+  out += buffer;
+  if (micros == 0) return;
+  std::snprintf(buffer, sizeof buffer, ".%06lld", static_cast<long long>(micros));
+  std::string fraction = buffer;
+  while (fraction.back() == '0') fraction.pop_back();
+  out += fraction;
+}
+
+// hh:mm:ss[.ffffff] of a non-negative count of microseconds.
+std::string clockText(std::int64_t micros) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:", static_cast<long long>(micros / 3'600'000'000LL),
+                static_cast<long long>(micros / 60'000'000LL % 60));
+  std::string out = buffer;
+  appendSeconds(out, micros / 1'000'000 % 60, micros % 1'000'000);
+  return out;
+}
+
+std::optional<OrvelValue> decodeTime(std::string_view bytes) {
+  auto micros = readBigEndian<std::int64_t>(bytes);
+  if (!micros || *micros < 0 || *micros > 86'400'000'000LL) return std::nullopt;
+  return OrvelValue::text(clockText(*micros));
+}
+
+// time with time zone: the clock, then the zone's offset east of UTC as +hh[:mm[:ss]]
+// (the wire carries seconds west).
+std::optional<OrvelValue> decodeTimetz(std::string_view bytes) {
+  if (bytes.size() != 12) return std::nullopt;
+  auto micros = readBigEndian<std::int64_t>(bytes.substr(0, 8));
+  auto west = readBigEndian<std::int32_t>(bytes.substr(8, 4));
+  if (!micros || !west || *micros < 0 || *micros > 86'400'000'000LL) return std::nullopt;
+  std::string out = clockText(*micros);
+  const std::int64_t east = -static_cast<std::int64_t>(*west);
+  const std::int64_t offset = east < 0 ? -east : east;
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%c%02lld", east < 0 ? '-' : '+', static_cast<long long>(offset / 3600));
+  out += buffer;
+  if (offset % 3600 != 0) {
+    std::snprintf(buffer, sizeof buffer, ":%02lld", static_cast<long long>(offset / 60 % 60));
+    out += buffer;
+    if (offset % 60 != 0) {
+      std::snprintf(buffer, sizeof buffer, ":%02lld", static_cast<long long>(offset % 60));
+      out += buffer;
+    }
+  }
+  return OrvelValue::text(out);
+}
+
+// An interval in the server's default output style ("postgres"): "1 year 2 mons -3 days
+// +04:05:06.5"; the clock part shows when it is not zero or nothing else does.
+std::optional<OrvelValue> decodeInterval(std::string_view bytes) {
+  if (bytes.size() != 16) return std::nullopt;
+  auto time = readBigEndian<std::int64_t>(bytes.substr(0, 8));
+  auto days = readBigEndian<std::int32_t>(bytes.substr(8, 4));
+  auto months = readBigEndian<std::int32_t>(bytes.substr(12, 4));
+  if (!time || !days || !months) return std::nullopt;
+  std::string out;
+  bool before = false, zero = true;
+  auto part = [&](std::int64_t value, const char* unit) {
+    if (value == 0) return;
+    out += (zero ? "" : " ") + std::string(before && value > 0 ? "+" : "") + std::to_string(value) + " " + unit +
+           (value != 1 ? "s" : "");
+    before = value < 0;
+    zero = false;
+  };
+  part(*months / 12, "year");
+  part(*months % 12, "mon");
+  part(*days, "day");
+  if (zero || *time != 0) {
+    const bool minus = *time < 0;
+    // The magnitude of the most negative count does not fit; no interval reaches it.
+    if (*time == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+    out += std::string(zero ? "" : " ") + (minus ? "-" : (before ? "+" : "")) + clockText(minus ? -*time : *time);
+  }
+  return OrvelValue::text(out);
 }
 
 std::optional<OrvelValue> decodeKnown(pgtype::Oid type, std::string_view bytes) {
@@ -64,7 +152,7 @@ std::optional<OrvelValue> decodeKnown(pgtype::Oid type, std::string_view bytes) 
       if (auto v = readBigEndian<std::int64_t>(bytes)) return OrvelValue::fromInt(*v);
       return std::nullopt;
     case kFloat4:
-      if (auto v = readBigEndian<std::uint32_t>(bytes)) return OrvelValue::fromDouble(std::bit_cast<float>(*v));
+      if (auto v = readBigEndian<std::uint32_t>(bytes)) return OrvelValue::fromFloat(std::bit_cast<float>(*v));
       return std::nullopt;
     case kFloat8:
       if (auto v = readBigEndian<std::uint64_t>(bytes)) return OrvelValue::fromDouble(std::bit_cast<double>(*v));
@@ -87,6 +175,12 @@ std::optional<OrvelValue> decodeKnown(pgtype::Oid type, std::string_view bytes) 
     }
     case kDate:
       return decodeDate(bytes);
+    case kTime:
+      return decodeTime(bytes);
+    case kTimetz:
+      return decodeTimetz(bytes);
+    case kInterval:
+      return decodeInterval(bytes);
     case kTimestamp:
       return decodeInstant(bytes, false);
     case kTimestamptz:
@@ -108,6 +202,18 @@ std::string withValidUTF8(std::string_view bytes) {
   return unicode::toUTF8(unicode::toUTF16(bytes));
 }
 
+// Types made by CREATE TYPE (object ids from 16384 on) whose binary form is their text: an
+// enum sends its label. Binary forms of composite, array and range types open with
+// 32-bit counts and flags, so they hold NUL bytes or other control characters, and stay
+// unknown. An enum label is shown and exported as the server writes it.
+bool isTextOfUserType(pgtype::Oid type, std::string_view bytes) {
+  constexpr pgtype::Oid kFirstUserObject = 16384;
+  if (type < kFirstUserObject || bytes.empty() || !unicode::isValidUTF8(bytes)) return false;
+  for (unsigned char c : bytes)
+    if (c < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
 }  // namespace
 
 OrvelValue postgresValue(const PostgresCell& cell) {
@@ -121,6 +227,7 @@ OrvelValue postgresUnknownValue(const PostgresCell& cell) {
   if (!cell.bytes) return OrvelValue::unknown({}, pgtype::typeName(cell.type));
   std::string_view bytes(cell.bytes, cell.length);
   if (!cell.binary) return OrvelValue::text(withValidUTF8(bytes));
+  if (isTextOfUserType(cell.type, bytes)) return OrvelValue::text(bytes);
   return OrvelValue::unknown(bytes, pgtype::typeName(cell.type));
 }
 

@@ -163,6 +163,9 @@ DataSourceWriteResult QdrantConnection::write(const DataSourceChangeSet& change)
           [&](const DataSourceChangeSet::RenameCollection&) {
             return refuse("Qdrant does not support renaming a collection through the shell.");
           },
+          [&](const DataSourceChangeSet::AggregateInto&) {
+            return refuse("Qdrant does not support aggregation pipelines.");
+          },
       },
       change.change());
 }

@@ -6,13 +6,14 @@
 #include <utility>
 
 #include "OrvelDriverKit/DriverError.h"
+#include "OrvelPlatform/NetworkTimeouts.h"
 #include "OrvelDriverRedis/RedisTransport.h"
 
 namespace orvel {
 namespace {
 
-// The client's fixed limits: how long connecting and each read or write may take.
-constexpr std::chrono::seconds kConnectTimeout{30};
+// How long each read or write of a command may take once the connection is open
+// (connecting and logging in take the settings' connect time-out).
 constexpr std::chrono::seconds kCommandTimeout{30};
 
 // How much is read from the server at a time.
@@ -67,8 +68,10 @@ RedisReply copyReply(const redisReply& raw) {
 void throwRedisErrorReply(const RedisReply& reply) { throw DriverError::queryFailed(reply.text); }
 
 struct RedisClient::Server {
+  // Every read and write is bounded by the connect time-out until the connection is open.
   explicit Server(const RedisClientSettings& settings)
-      : transport(settings.host, settings.port, {settings.tls, kConnectTimeout, kCommandTimeout}) {}
+      : transport(settings.host, settings.port,
+                  {settings.tls, settings.timeouts.connect, settings.timeouts.connect, settings.timeouts}) {}
 
   RedisTransport transport;
   std::unique_ptr<redisReader, ReaderFreer> reader{redisReaderCreate()};
@@ -86,11 +89,17 @@ void RedisClient::discardServer() noexcept {
   server_.reset();
 }
 
+std::string RedisClient::noAnswer() const {
+  return noAnswerText(settings_.host, settings_.port, settings_.timeouts.connect);
+}
+
 void RedisClient::openServer() {
   try {
     auto fresh = std::make_unique<Server>(settings_);
     std::lock_guard guard(serverMutex_);
     server_ = std::move(fresh);
+  } catch (const RedisTransportTimeout&) {
+    throw DriverError::connectionFailed(noAnswer());
   } catch (const RedisTransportError& error) {
     throw DriverError::connectionFailed("Could not connect to Redis at " + settings_.host + ":" +
                                         std::to_string(settings_.port) + ": " + error.what());
@@ -105,17 +114,36 @@ void RedisClient::openServer() {
   std::vector<RedisCommand> setUp;
   if (settings_.credentials) setUp.push_back({"AUTH", settings_.credentials->username, settings_.credentials->password});
   if (settings_.database != 0) setUp.push_back({"SELECT", std::to_string(settings_.database)});
-  if (setUp.empty()) return;
-  try {
-    send(setUp);
-    for (std::size_t i = 0; i < setUp.size(); ++i) {
-      RedisReply reply = readReply();
-      if (reply.kind == RedisReply::Kind::error) throw DriverError::connectionFailed(reply.text);
+  if (!setUp.empty()) {
+    try {
+      send(setUp);
+      for (std::size_t i = 0; i < setUp.size(); ++i) {
+        RedisReply reply = readReply();
+        if (reply.kind == RedisReply::Kind::error) throw DriverError::connectionFailed(reply.text);
+      }
+    } catch (const DriverError& error) {
+      discardServer();
+      throw DriverError::connectionFailed(timedOut_ ? noAnswer() : error.message());
     }
+  }
+  server_->transport.setIOTimeout(kCommandTimeout);
+}
+
+void RedisClient::greet() {
+  std::lock_guard lock(mutex_);
+  if (closed_) throw DriverError::notConnected();
+  if (!server_) openServer();
+  server_->transport.setIOTimeout(settings_.timeouts.connect);
+  try {
+    send({{"PING"}});
+    RedisReply reply = readReply();
+    if (reply.kind == RedisReply::Kind::error) throw DriverError::connectionFailed(reply.text);
   } catch (const DriverError& error) {
     discardServer();
-    throw DriverError::connectionFailed(error.message());
+    if (closed_) throw DriverError::notConnected();
+    throw DriverError::connectionFailed(timedOut_ ? noAnswer() : error.message());
   }
+  server_->transport.setIOTimeout(kCommandTimeout);
 }
 
 void RedisClient::send(const std::vector<RedisCommand>& commands) {
@@ -136,9 +164,11 @@ void RedisClient::send(const std::vector<RedisCommand>& commands) {
     if (length < 0 || !encoded) throw DriverError::connectionLost("out of memory");
     out.append(encoded.get(), static_cast<std::size_t>(length));
   }
+  timedOut_ = false;
   try {
     server_->transport.write(out);
   } catch (const RedisTransportError& error) {
+    timedOut_ = dynamic_cast<const RedisTransportTimeout*>(&error) != nullptr;
     // Part of the commands may have gone out: the next command starts over on a new
     // server connection.
     discardServer();
@@ -164,6 +194,7 @@ RedisReply RedisClient::readReply() {
       std::size_t received = server_->transport.read(buffer, sizeof buffer);
       if (redisReaderFeed(reader, buffer, received) != REDIS_OK) throw RedisTransportError("out of memory");
     } catch (const RedisTransportError& error) {
+      timedOut_ = dynamic_cast<const RedisTransportTimeout*>(&error) != nullptr;
       // Replies still owed would reach the wrong commands, so this server connection is
       // done; the next command opens a new one.
       discardServer();

@@ -9,8 +9,10 @@
 // the command that saw it fails and the next one opens a fresh server connection, which
 // authenticates again and selects the current database.
 //
-// Failures are DriverError: connectionFailed when the server cannot be reached or
-// refuses the login, connectionLost for a broken or timed-out exchange, queryFailed
+// Failures are DriverError: connectionFailed when the server cannot be reached, does not
+// answer within the settings' connect time-out while the connection opens ("No answer
+// from HOST:PORT within N s"), or refuses the login; connectionLost for a broken or
+// timed-out exchange on an open connection, queryFailed
 // with the server's own message for an error reply or a reply of an unexpected shape,
 // notConnected after close().
 #include <atomic>
@@ -37,6 +39,10 @@ class RedisClient {
   RedisClient(const RedisClient&) = delete;
   RedisClient& operator=(const RedisClient&) = delete;
 
+  // The first exchange of a new connection: a PING that must be answered within the
+  // connect time-out. A server that does not answer (one that accepts connections but is
+  // stopped, say) fails the connect with connectionFailed "No answer from ...".
+  void greet();
   // The reply to one command; an error reply is thrown as queryFailed.
   RedisReply command(const RedisCommand& command);
   // Sends all commands before reading any reply (one round trip). Error replies stay in
@@ -57,6 +63,7 @@ class RedisClient {
   void send(const std::vector<RedisCommand>& commands);
   RedisReply readReply();
   void discardServer() noexcept;
+  std::string noAnswer() const;
 
   RedisClientSettings settings_;  // database follows selectDatabase
   std::mutex mutex_;
@@ -65,6 +72,7 @@ class RedisClient {
   // can reach the socket while a command holds mutex_.
   std::mutex serverMutex_;
   std::atomic<bool> closed_{false};
+  bool timedOut_ = false;  // under mutex_: the last exchange's failure was a time-out
 };
 
 // An error reply as a DriverError (queryFailed with the server's message).

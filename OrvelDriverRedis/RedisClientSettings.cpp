@@ -26,6 +26,7 @@ RedisClientSettings RedisClientSettings::from(const ConnectionConfig& config) {
   }
   if (config.database) settings.database = parseWholeDecimal(*config.database).value_or(0);
   settings.tls = config.tlsMode != TLSMode::disable;
+  settings.timeouts = config.timeouts;
   return settings;
 }
 

@@ -19,6 +19,9 @@ struct RedisClientSettings {
   std::optional<Credentials> credentials;  // none: no AUTH is sent
   std::int64_t database = 0;
   bool tls = false;
+  // The connect time-out bounds reaching the server, the login and the first PING;
+  // the keep-alive settings go to the socket.
+  NetworkTimeouts timeouts;
 
   // Host and port default to 127.0.0.1:6379 (an empty host is kept as it is). AUTH only
   // with a non-empty password, as "default" when no user name is given. The database

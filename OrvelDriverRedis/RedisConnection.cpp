@@ -20,7 +20,7 @@ std::optional<std::string> typeName(const RedisReply& reply) {
 }  // namespace
 
 RedisConnection::RedisConnection(const ConnectionConfig& config) : client_(RedisClientSettings::from(config)) {
-  client_.command({"PING"});
+  client_.greet();
 }
 
 KeyValueType RedisConnection::mapRedisTypeName(const std::optional<std::string>& name) {

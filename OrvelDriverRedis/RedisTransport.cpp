@@ -24,12 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Probes start after this much silence, so a server that vanished without a word is
-// noticed even while no command is running.
-constexpr int kKeepAliveIdleSeconds = 30;
-constexpr int kKeepAliveIntervalSeconds = 10;
-constexpr int kKeepAliveProbes = 3;
-
 const char* const kServerClosed = "Server closed the connection";
 
 std::string errnoText(int error) { return std::strerror(error); }
@@ -123,18 +117,21 @@ int connectBefore(int fd, const addrinfo& address, Clock::time_point deadline) {
   }
 }
 
-void configureSocket(int fd, std::chrono::seconds ioTimeout) {
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  const int on = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveIdleSeconds, sizeof kKeepAliveIdleSeconds);
-  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepAliveIntervalSeconds, sizeof kKeepAliveIntervalSeconds);
-  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof kKeepAliveProbes);
-  // Blocking calls that give up after the time-out with EAGAIN, for TLS as for plain text.
+// Blocking calls that give up after the time-out with EAGAIN, for TLS as for plain text.
+void setSocketTimeouts(int fd, std::chrono::seconds ioTimeout) {
   const timeval timeout{static_cast<time_t>(ioTimeout.count()), 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+}
+
+// Probes start after the keep-alive idle time, so a server that vanished without a word
+// is noticed even while no command is running.
+void configureSocket(int fd, const RedisTransport::Options& options) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  applyKeepAlive(fd, options.keepAlive);
+  setSocketTimeouts(fd, options.ioTimeout);
 }
 
 int clampedLength(std::size_t length) { return static_cast<int>(std::min<std::size_t>(length, 1 << 30)); }
@@ -182,13 +179,14 @@ void RedisTransport::connectSocket(const std::string& host, int port) {
     }
     lastError = connectBefore(fd, *address, deadline);
     if (lastError == 0) {
-      configureSocket(fd, options_.ioTimeout);
+      configureSocket(fd, options_);
       fd_ = fd;
       return;
     }
     ::close(fd);
     if (lastError == ETIMEDOUT) break;
   }
+  if (lastError == ETIMEDOUT) throw RedisTransportTimeout(errnoText(lastError));
   throw RedisTransportError(errnoText(lastError));
 }
 
@@ -233,7 +231,8 @@ void RedisTransport::startTLS(const std::string& host) {
   if (verified != X509_V_OK) {
     reason = std::string("certificate verify failed: ") + X509_verify_cert_error_string(verified);
   } else if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-    reason = timeoutText("no answer from the server", options_.ioTimeout);
+    ERR_clear_error();
+    throw RedisTransportTimeout("TLS handshake failed: " + timeoutText("no answer from the server", options_.ioTimeout));
   } else if (error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)) {
     reason = error == SSL_ERROR_SYSCALL && errno != 0 ? errnoText(errno) : kServerClosed;
   } else {
@@ -253,7 +252,7 @@ void RedisTransport::write(std::string_view bytes) {
       if (rc != 1) {
         const int error = SSL_get_error(ssl_.get(), rc);
         if (error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ)
-          throw RedisTransportError(timeoutText("the server took no data", options_.ioTimeout));
+          throw RedisTransportTimeout(timeoutText("the server took no data", options_.ioTimeout));
         if (error == SSL_ERROR_ZERO_RETURN) throw RedisTransportError(kServerClosed);
         if (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
           throw RedisTransportError(errno != 0 ? errnoText(errno) : kServerClosed);
@@ -264,7 +263,7 @@ void RedisTransport::write(std::string_view bytes) {
       const ssize_t n = ::send(fd_, bytes.data(), static_cast<std::size_t>(length), MSG_NOSIGNAL);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-        throw RedisTransportError(timeoutText("the server took no data", options_.ioTimeout));
+        throw RedisTransportTimeout(timeoutText("the server took no data", options_.ioTimeout));
       if (n < 0) throw RedisTransportError(errnoText(errno));
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -279,7 +278,7 @@ std::size_t RedisTransport::read(char* buffer, std::size_t capacity) {
     if (n > 0) return static_cast<std::size_t>(n);
     const int error = SSL_get_error(ssl_.get(), n);
     if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
-      throw RedisTransportError(timeoutText("no reply from the server", options_.ioTimeout));
+      throw RedisTransportTimeout(timeoutText("no reply from the server", options_.ioTimeout));
     if (error == SSL_ERROR_ZERO_RETURN) throw RedisTransportError(kServerClosed);
     if (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
       throw RedisTransportError(errno != 0 ? errnoText(errno) : kServerClosed);
@@ -291,9 +290,14 @@ std::size_t RedisTransport::read(char* buffer, std::size_t capacity) {
     if (n == 0) throw RedisTransportError(kServerClosed);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK)
-      throw RedisTransportError(timeoutText("no reply from the server", options_.ioTimeout));
+      throw RedisTransportTimeout(timeoutText("no reply from the server", options_.ioTimeout));
     throw RedisTransportError(errnoText(errno));
   }
+}
+
+void RedisTransport::setIOTimeout(std::chrono::seconds timeout) {
+  options_.ioTimeout = timeout;
+  setSocketTimeouts(fd_, timeout);
 }
 
 void RedisTransport::shutDown() noexcept {

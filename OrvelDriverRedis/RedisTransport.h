@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "OrvelPlatform/NetworkTimeouts.h"
+
 typedef struct ssl_ctx_st SSL_CTX;
 typedef struct ssl_st SSL;
 
@@ -24,12 +26,19 @@ class RedisTransportError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The server did not answer (or take data) within the time allowed.
+class RedisTransportTimeout : public RedisTransportError {
+ public:
+  using RedisTransportError::RedisTransportError;
+};
+
 class RedisTransport {
  public:
   struct Options {
     bool tls = false;
     std::chrono::seconds connectTimeout{30};  // for the TCP connection
     std::chrono::seconds ioTimeout{30};       // for each read and write, the TLS handshake included
+    NetworkTimeouts keepAlive;                // the socket's keep-alive probes
   };
 
   // Connects (trying each address of the host in turn), then with TLS completes the
@@ -44,6 +53,8 @@ class RedisTransport {
   // Waits for some bytes and returns how many were stored (at least one); a closed
   // connection or a read past the time-out throws.
   std::size_t read(char* buffer, std::size_t capacity);
+  // The limit for each read and write from now on.
+  void setIOTimeout(std::chrono::seconds timeout);
   // Callable from another thread while the transport lives: a read or write waiting on
   // the socket fails at once.
   void shutDown() noexcept;

@@ -4,6 +4,8 @@
 #include <unicode/unistr.h>
 
 #include <chrono>
+#include <optional>
+#include <string_view>
 
 #include "OrvelDriverSQLite/SQLiteIntrospector.h"
 #include "OrvelPlatform/Unicode.h"
@@ -116,6 +118,47 @@ std::vector<ColumnMeta> columnsOf(sqlite3_stmt* stmt, int columnCount) {
   return columns;
 }
 
+// One integer setting of the connection, read by its PRAGMA.
+int pragmaValue(sqlite3* db, const char* sql) {
+  PreparedStatement prepared;
+  if (sqlite3_prepare_v2(db, sql, -1, &prepared.stmt, nullptr) != SQLITE_OK) throw lastError(db);
+  if (sqlite3_step(prepared.stmt) != SQLITE_ROW) throw lastError(db);
+  return sqlite3_column_int(prepared.stmt, 0);
+}
+
+void runPragma(sqlite3* db, const char* sql) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw lastError(db);
+}
+
+// PRAGMA query_only on for one statement and back to what it was however the statement
+// leaves: the library then refuses every change of the database, a function's included.
+class QueryOnlyScope {
+ public:
+  explicit QueryOnlyScope(sqlite3* db) : db_(db) {
+    // Inside the user's transaction the statement would join it.
+    if (!sqlite3_get_autocommit(db)) throw DriverError::refusedAsWrite("a transaction is open on this connection");
+    was_ = pragmaValue(db, "PRAGMA query_only") != 0;
+    if (!was_) runPragma(db, "PRAGMA query_only = ON");
+  }
+  ~QueryOnlyScope() {
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!was_) sqlite3_exec(db_, "PRAGMA query_only = OFF", nullptr, nullptr, nullptr);
+  }
+  QueryOnlyScope(const QueryOnlyScope&) = delete;
+  QueryOnlyScope& operator=(const QueryOnlyScope&) = delete;
+
+ private:
+  sqlite3* db_;
+  bool was_ = false;
+};
+
+// A failure of a statement run under query_only: a refused change is the engine's word
+// that the statement writes.
+DriverError readOnlyError(sqlite3* db) {
+  if ((sqlite3_extended_errcode(db) & 0xff) == SQLITE_READONLY) return DriverError::refusedAsWrite(sqlite3_errmsg(db));
+  return lastError(db);
+}
+
 }  // namespace
 
 std::shared_ptr<SQLiteConnection> SQLiteConnection::open(const std::string& path) {
@@ -144,23 +187,37 @@ SQLiteConnection::SQLiteConnection(Passkey, sqlite3* db) : handle_(std::make_sha
 
 SQLiteConnection::~SQLiteConnection() { close(); }
 
-Stream<ResultEvent> SQLiteConnection::execute(std::string sql) {
+Stream<ResultEvent> SQLiteConnection::execute(std::string sql) { return start(std::move(sql), false); }
+
+Stream<ResultEvent> SQLiteConnection::executeReadOnly(std::string sql) { return start(std::move(sql), true); }
+
+void SQLiteConnection::withLibraryConnection(const std::function<void(sqlite3*)>& use) {
+  std::lock_guard turn(turn_);
+  if (isClosed_) throw DriverError::notConnected();
+  use(handle_->db());
+}
+
+Stream<ResultEvent> SQLiteConnection::start(std::string sql, bool readOnly) {
   auto self = shared_from_this();
-  return Stream<ResultEvent>::make([self, sql = std::move(sql)](const Stream<ResultEvent>::Continuation& out) {
+  return Stream<ResultEvent>::make([self, sql = std::move(sql), readOnly](const Stream<ResultEvent>::Continuation& out) {
     auto slot = std::make_shared<RunSlot>(0);
     // Ending the stream early interrupts this stream's statement only; one that has ended
     // already is left alone, so the interrupt cannot reach a later statement.
     out.onTermination([handle = self->handle_, slot](StreamTermination reason) {
       if (reason == StreamTermination::cancelled) handle->interrupt(slot->load());
     });
-    self->run(sql, out, *slot);
+    self->run(sql, out, *slot, readOnly);
   });
 }
 
-void SQLiteConnection::run(const std::string& sql, const Stream<ResultEvent>::Continuation& out, RunSlot& slot) {
+void SQLiteConnection::run(const std::string& sql, const Stream<ResultEvent>::Continuation& out, RunSlot& slot,
+                           bool readOnly) {
   std::unique_lock turn(turn_);
   if (isClosed_) throw DriverError::notConnected();
   sqlite3* const db = handle_->db();
+  std::optional<QueryOnlyScope> queryOnly;
+  if (readOnly) queryOnly.emplace(db);
+  const auto failure = [&] { return readOnly ? readOnlyError(db) : lastError(db); };
   const auto start = std::chrono::steady_clock::now();
   std::vector<Row> batch;
   batch.reserve(kRowBatchSize);
@@ -169,9 +226,13 @@ void SQLiteConnection::run(const std::string& sql, const Stream<ResultEvent>::Co
   while (*cursor != '\0') {
     PreparedStatement prepared;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db, cursor, -1, &prepared.stmt, &tail) != SQLITE_OK) throw lastError(db);
+    if (sqlite3_prepare_v2(db, cursor, -1, &prepared.stmt, &tail) != SQLITE_OK) throw failure();
     cursor = tail ? tail : "";
     if (!prepared.stmt) continue;  // only white space or comments
+    // query_only is no answer to a statement that ends the transaction or changes the
+    // setting itself, nor to a second statement the caller never judged.
+    if (readOnly && (!sqlite3_stmt_readonly(prepared.stmt) || std::string_view(cursor).find_first_not_of(" \t\r\n;") != std::string_view::npos))
+      throw DriverError::refusedAsWrite("the library does not take the text for one read");
 
     RunningStatement running(*handle_, &slot);
     // A consumer that has gone stops the text before its next statement.
@@ -191,7 +252,9 @@ void SQLiteConnection::run(const std::string& sql, const Stream<ResultEvent>::Co
         batch = std::vector<Row>();
         batch.reserve(kRowBatchSize);
         if (!out.yield(ResultEvent::rows(std::move(full)))) return;
-        // Give the turn to whatever waits (close, catalogue reads, other runs).
+        // Give the turn to whatever waits (close, catalogue reads, other runs); never
+        // while query_only is on, which would refuse their changes too.
+        if (readOnly) continue;
         turn.unlock();
         turn.lock();
         if (isClosed_) throw DriverError::notConnected();
@@ -202,7 +265,7 @@ void SQLiteConnection::run(const std::string& sql, const Stream<ResultEvent>::Co
         batch = std::vector<Row>();
         batch.reserve(kRowBatchSize);
       }
-      if (rc != SQLITE_DONE) throw lastError(db);
+      if (rc != SQLITE_DONE) throw failure();
       QueryStats stats;
       // sqlite3_changes64 keeps the figure of the last INSERT, UPDATE or DELETE, so a
       // statement that changed no row (DDL among them) reports 0 rather than that figure.

@@ -15,6 +15,7 @@
 // Always owned by a shared_ptr (open() makes one): running streams and introspectors keep
 // the connection alive.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,8 @@ class SQLiteConnection final : public DriverConnection, public std::enable_share
   ~SQLiteConnection() override;
 
   Stream<ResultEvent> execute(std::string sql) override;
+  // PRAGMA query_only on for the one statement of `sql`, then back as it was.
+  Stream<ResultEvent> executeReadOnly(std::string sql) override;
   // The first statement of `sql`; each run takes the connection's turn and can be
   // interrupted like any statement. Throws DriverError.
   std::unique_ptr<BoundStatement> prepare(const std::string& sql) override;
@@ -55,12 +58,16 @@ class SQLiteConnection final : public DriverConnection, public std::enable_share
   // Every row of the first statement of `sql`, with `binds` bound as texts at positions
   // 1, 2, ...; for catalogue reads. Throws DriverError.
   std::vector<Row> queryAll(const std::string& sql, const std::vector<std::string>& binds = {});
+  // Runs `use` with the library connection on this connection's turn: for what is
+  // registered on the connection itself (functions, collations). Throws notConnected.
+  void withLibraryConnection(const std::function<void(sqlite3*)>& use);
 
  private:
   class Bound;
   // The statement generation a stream's run is in, 0 between statements.
   using RunSlot = std::atomic<std::uint64_t>;
-  void run(const std::string& sql, const Stream<ResultEvent>::Continuation& out, RunSlot& slot);
+  Stream<ResultEvent> start(std::string sql, bool readOnly);
+  void run(const std::string& sql, const Stream<ResultEvent>::Continuation& out, RunSlot& slot, bool readOnly);
 
   const std::shared_ptr<SQLiteHandle> handle_;
   TurnLock turn_;

@@ -86,10 +86,50 @@ TableStats SQLiteIntrospector::tableStats(const TableRef& table) {
   return stats;
 }
 
-std::string SQLiteIntrospector::ddl(const SchemaObject& object) {
-  const auto rows = connection_->queryAll("SELECT sql FROM sqlite_master WHERE name = ?", {object.name});
+// Each object's own text, looked up by kind as well as name: a trigger or index may share
+// its name with a table.
+std::string SQLiteIntrospector::storedSQL(const SchemaObject& object) {
+  const auto rows = connection_->queryAll("SELECT sql FROM sqlite_master WHERE name = ? AND type = ?",
+                                          {object.name, std::string(rawValue(object.kind))});
   if (!rows.empty() && !rows.front().empty() && isText(rows.front().front())) return textOf(rows.front().front());
   throw DriverError::queryFailed("DDL of " + object.name + " not found");
+}
+
+// The table's explicit indexes (those SQLite makes for its own keys have no text).
+std::string SQLiteIntrospector::indexSQL(const std::string& table) {
+  std::string out;
+  for (const auto& row : connection_->queryAll("SELECT sql FROM sqlite_master\n"
+                                               "WHERE type = 'index' AND tbl_name = ? AND sql IS NOT NULL\n"
+                                               "ORDER BY name",
+                                               {table}))
+    if (!row.empty() && isText(row.front())) out += (out.empty() ? "" : ";\n") + textOf(row.front());
+  return out;
+}
+
+std::string SQLiteIntrospector::ddl(const SchemaObject& object) {
+  std::string text = storedSQL(object);
+  if (object.kind == SchemaObjectKind::table)
+    if (const auto indexes = indexSQL(object.name); !indexes.empty()) text += ";\n" + indexes + ";";
+  return text;
+}
+
+Introspector::BackupScript SQLiteIntrospector::backupScript(const SchemaObject& object) {
+  BackupScript script{storedSQL(object), {}, TableRef{std::nullopt, object.name}};
+  if (object.kind != SchemaObjectKind::table) return script;
+  script.afterData = indexSQL(object.name);
+  // Generated columns (hidden 2: virtual, 3: stored) take no values: the rows carry the others.
+  std::vector<std::string> stored;
+  bool computed = false;
+  for (const auto& row : connection_->queryAll("PRAGMA table_xinfo(" + dialect_.quoteIdentifier(object.name) + ")")) {
+    if (row.size() < 7 || !isText(row[1])) continue;
+    const bool generated = isInt(row[6]) && (row[6].intValue() == 2 || row[6].intValue() == 3);
+    if (generated)
+      computed = true;
+    else
+      stored.push_back(textOf(row[1]));
+  }
+  if (computed) script.rowColumns = std::move(stored);
+  return script;
 }
 
 }  // namespace orvel

@@ -25,9 +25,15 @@ class SQLiteIntrospector final : public Introspector {
   // An exact row count, and the table's own pages from dbstat when the library has it.
   TableStats tableStats(const TableRef& table) override;
   // The CREATE text as stored; queryFailed("DDL of <name> not found") when there is none.
+  // A table's is followed by its explicit indexes.
   std::string ddl(const SchemaObject& object) override;
+  // A table's explicit indexes run after its rows.
+  BackupScript backupScript(const SchemaObject& object) override;
 
  private:
+  std::string storedSQL(const SchemaObject& object);
+  std::string indexSQL(const std::string& table);
+
   std::shared_ptr<SQLiteConnection> connection_;
   SQLiteDialect dialect_;
 };

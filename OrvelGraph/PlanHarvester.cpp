@@ -2,6 +2,8 @@
 
 #include "OrvelCore/ReadOnlyStatement.h"
 
+#include <cctype>
+#include <string_view>
 #include <unordered_set>
 
 #include "OrvelCore/EditorText.h"
@@ -15,13 +17,29 @@ namespace orvel {
 
 namespace {
 
-constexpr const char* kCatalogueNames[] = {"pg_stat", "pg_catalog", "information_schema", "sqlite_master"};
+// Names that start a catalogue's relation or schema, at the start of a word.
+constexpr std::string_view kCataloguePrefixes[] = {"pg_", "information_schema", "performance_schema", "sqlite_",
+                                                   "mysql.", "sys."};
+
+bool namesCatalogue(const std::string& lowered) {
+  for (auto prefix : kCataloguePrefixes) {
+    for (auto at = lowered.find(prefix); at != std::string::npos; at = lowered.find(prefix, at + 1)) {
+      char before = at == 0 ? ' ' : lowered[at - 1];
+      if (!std::isalnum(static_cast<unsigned char>(before)) && before != '_') return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
-std::vector<std::string> PlanHarvester::candidates(const std::vector<std::string>& statements, std::size_t limit) {
+std::vector<std::string> PlanHarvester::candidates(const std::vector<std::string>& statements, std::size_t limit,
+                                                   const std::vector<std::string>& ownStatements) {
   std::vector<std::string> chosen;
-  std::unordered_set<std::string> seen;
+  std::unordered_set<std::string> seen, own;
+  for (const auto& statement : ownStatements)
+    own.insert(graphtext::collapseWhitespace(graphtext::lowercased(
+        unicode::toUTF8(editortext::trimmedWhiteSpace(unicode::toUTF16(statement))))));
   for (const auto& statement : statements) {
     if (chosen.size() >= limit) break;
     auto text = unicode::toUTF8(editortext::trimmedWhiteSpace(unicode::toUTF16(statement)));
@@ -29,24 +47,26 @@ std::vector<std::string> PlanHarvester::candidates(const std::vector<std::string
     // One reading statement only: a history text of several statements, or a SELECT that
     // writes (INTO, a writing WITH), is never explained.
     if (!test.starts_with("select") || !isSingleReadStatement(text, std::nullopt)) continue;
-    bool catalogue = false;
-    for (const char* name : kCatalogueNames) catalogue = catalogue || test.find(name) != std::string::npos;
-    if (catalogue) continue;
-    if (!seen.insert(graphtext::collapseWhitespace(test)).second) continue;
+    if (namesCatalogue(test)) continue;
+    auto normalised = graphtext::collapseWhitespace(test);
+    if (own.count(normalised) || !seen.insert(normalised).second) continue;
     chosen.push_back(std::move(text));
   }
   return chosen;
 }
 
 std::vector<Insight> PlanHarvester::analyze(const std::vector<std::string>& statements, const Session& session,
-                                            std::size_t limit) {
+                                            std::size_t limit, const SchemaGraph* graph) {
+  std::vector<std::string> own;
+  for (const auto& sql : {session.dialect->processListSQL(), session.dialect->listUsersSQL()})
+    if (sql) own.push_back(*sql);
   std::vector<AnalyzedQuery> analyzed;
-  for (auto& candidate : candidates(statements, limit)) {
+  for (auto& candidate : candidates(statements, limit, own)) {
     auto rows = StatementRows::read(session.dialect->explainPrefix(/*analyze=*/false) + " " + candidate, session);
     if (rows.empty()) continue;
     analyzed.push_back({std::move(candidate), QueryPlanParser::parse(rows, session.config.driver)});
   }
-  return QueryPlanAnalyzer::analyze(analyzed);
+  return QueryPlanAnalyzer::analyze(analyzed, graph);
 }
 
 }  // namespace orvel

@@ -9,6 +9,7 @@
 
 #include "OrvelCore/Session.h"
 #include "OrvelGraph/Insight.h"
+#include "OrvelGraph/SchemaGraph.h"
 
 namespace orvel {
 
@@ -17,14 +18,18 @@ struct PlanHarvester {
 
   static constexpr std::size_t workspaceLimit = 30;
 
+  // The statements the application itself sends (the session dialect's process and user
+  // lists) are left out; with the schema graph, a scan an index would not change is too.
   static std::vector<Insight> analyze(const std::vector<std::string>& statements, const Session& session,
-                                      std::size_t limit);
+                                      std::size_t limit, const SchemaGraph* graph = nullptr);
 
   // The statements that will be explained, trimmed, in input order: selects that name no
-  // catalogue (pg_stat, pg_catalog, information_schema, sqlite_master), the first
-  // spelling of each one as told apart by lower case and collapsed white space, at most
-  // `limit` of them.
-  static std::vector<std::string> candidates(const std::vector<std::string>& statements, std::size_t limit);
+  // catalogue (PostgreSQL's pg_ relations, information_schema, performance_schema, the
+  // mysql and sys schemas, SQLite's sqlite_ tables) and are none of `ownStatements`, the
+  // first spelling of each one as told apart by lower case and collapsed white space, at
+  // most `limit` of them.
+  static std::vector<std::string> candidates(const std::vector<std::string>& statements, std::size_t limit,
+                                             const std::vector<std::string>& ownStatements = {});
 };
 
 }  // namespace orvel

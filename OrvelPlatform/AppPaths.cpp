@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -34,9 +36,49 @@ void createPrivateDirectory(const fs::path& dir) {
   // Only a folder made here is made private: an existing one (a shared /tmp, a folder
   // of the user's) keeps the permissions it has.
   if (fs::is_directory(dir, ec)) return;
-  fs::create_directories(dir, ec);
-  if (ec) throw std::runtime_error("Cannot create folder " + dir.string() + ": " + ec.message());
-  ::chmod(dir.c_str(), 0700);
+  // Each missing folder is made 0700 from the start, parents included, so none of them is
+  // ever open to others while the next one is made.
+  fs::path made;
+  for (const auto& part : dir) {
+    made /= part;
+    if (fs::is_directory(made, ec)) continue;
+    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
+      throw std::runtime_error("Cannot create folder " + made.string() + ": " + std::strerror(errno));
+  }
+  if (!fs::is_directory(dir, ec)) throw std::runtime_error("Cannot create folder " + dir.string());
+}
+
+namespace {
+void tighten(const fs::path& path, mode_t mode) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || st.st_uid != ::getuid()) return;
+  if ((st.st_mode & 07777) != mode) ::chmod(path.c_str(), mode);
+}
+}  // namespace
+
+void tightenPrivateTree(const fs::path& path) {
+  std::error_code ec;
+  auto status = fs::symlink_status(path, ec);
+  if (ec || fs::is_symlink(status)) return;
+  if (!fs::is_directory(status)) {
+    if (fs::is_regular_file(status)) tighten(path, 0600);
+    return;
+  }
+  tighten(path, 0700);
+  for (fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    auto entry = it->symlink_status(ec);
+    if (ec) break;
+    if (fs::is_directory(entry)) tighten(it->path(), 0700);
+    else if (fs::is_regular_file(entry)) tighten(it->path(), 0600);
+  }
+}
+
+fs::path privateDataDirectory() {
+  auto dir = dataDirectory();
+  createPrivateDirectory(dir);
+  tightenPrivateTree(dir);
+  return dir;
 }
 
 fs::path privateTemporaryDirectory() {

@@ -17,4 +17,15 @@ std::filesystem::path privateTemporaryDirectory();
 // as it is.
 void createPrivateDirectory(const std::filesystem::path& dir);
 
+// Makes a tree the application owns private to the user: `path` and every folder below it
+// 0700, every file 0600. Symbolic links are neither followed nor changed, and what belongs
+// to another user is left as it is. Never throws: a part that cannot be changed stays.
+void tightenPrivateTree(const std::filesystem::path& path);
+
+// The data folder, created 0700 when missing and tightened (tightenPrivateTree) when it
+// exists: the store, its write-ahead log of the query history and the backups (whole
+// database dumps) are for the user alone, as folders of an earlier version may not have been.
+// Throws std::runtime_error when the folder cannot be created.
+std::filesystem::path privateDataDirectory();
+
 }  // namespace orvel::paths

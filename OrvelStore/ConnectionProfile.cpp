@@ -68,6 +68,7 @@ ConnectionConfig ConnectionProfile::makeConfig(const std::optional<std::string>&
   if (mongo) {
     if (mongoAdditionalHosts) c.additionalHosts = additionalHostList(*mongoAdditionalHosts);
     c.mongoReplicaSet = mongoReplicaSet;
+    c.mongoAuthSource = mongoAuthSource;
   }
   if (engine == DriverID::elasticsearch && elasticsearchAPIKeyEnabled) c.elasticsearchAPIKey = elasticsearchAPIKey;
   return c;
@@ -96,6 +97,7 @@ StoreColumns ConnectionProfile::columns() const {
       {"tlsClientKeyPath", storedValue(tlsClientKeyPath)},
       {"mongoAdditionalHosts", storedValue(mongoAdditionalHosts)},
       {"mongoReplicaSet", storedValue(mongoReplicaSet)},
+      {"mongoAuthSource", storedValue(mongoAuthSource)},
       {"elasticsearchAPIKeyEnabled", storedValue(elasticsearchAPIKeyEnabled)},
       {"sshEnabled", storedValue(sshEnabled)},
       {"sshHost", storedValue(sshHost)},
@@ -126,6 +128,7 @@ ConnectionProfile ConnectionProfile::fromRow(const StoreRow& row) {
   p.tlsClientKeyPath = row.get<std::optional<std::string>>("tlsClientKeyPath");
   p.mongoAdditionalHosts = row.get<std::optional<std::string>>("mongoAdditionalHosts");
   p.mongoReplicaSet = row.get<std::optional<std::string>>("mongoReplicaSet");
+  p.mongoAuthSource = row.get<std::optional<std::string>>("mongoAuthSource");
   p.elasticsearchAPIKeyEnabled = row.get<bool>("elasticsearchAPIKeyEnabled");
   p.sshEnabled = row.get<bool>("sshEnabled");
   p.sshHost = row.get<std::optional<std::string>>("sshHost");
@@ -144,6 +147,7 @@ std::size_t std::hash<orvel::ConnectionProfile>::operator()(const orvel::Connect
   h.add(p.id).add(p.driverID).add(p.name).add(p.groupName).add(p.envColor).add(p.sortOrder).add(p.filePath);
   h.add(p.host).add(p.port).add(p.username).add(p.database).add(p.tlsMode).add(p.tlsCACertPath);
   h.add(p.tlsClientCertPath).add(p.tlsClientKeyPath).add(p.mongoAdditionalHosts).add(p.mongoReplicaSet);
+  h.add(p.mongoAuthSource);
   h.add(p.elasticsearchAPIKeyEnabled).add(p.sshEnabled).add(p.sshHost).add(p.sshPort).add(p.sshUsername);
   h.add(p.sshKeyPath).add(p.createdAt.time_since_epoch().count()).add(p.historyEnabled);
   return h.value();

@@ -36,6 +36,7 @@ struct ConnectionProfile {
   std::optional<std::string> tlsClientKeyPath;
   std::optional<std::string> mongoAdditionalHosts;  // comma-separated
   std::optional<std::string> mongoReplicaSet;
+  std::optional<std::string> mongoAuthSource;  // the authentication database, when not `database`
   bool elasticsearchAPIKeyEnabled = false;
   bool sshEnabled = false;
   std::optional<std::string> sshHost;

@@ -16,10 +16,26 @@ std::optional<std::string> KeychainService::readPassword(SecretKind kind, const 
   }
 }
 
-bool KeychainService::savePassword(const std::string& secret, SecretKind kind, const Uuid& profileID) {
+std::string KeychainService::secretName(SecretKind kind) {
+  switch (kind) {
+    case SecretKind::database: return "password";
+    case SecretKind::ssh: return "SSH password";
+    case SecretKind::sshPassphrase: return "SSH key passphrase";
+    case SecretKind::elasticsearchAPIKey: return "API key";
+  }
+  return "secret";
+}
+
+std::string KeychainService::itemLabel(SecretKind kind, const std::string& profileName) {
+  return "DizuvAD: " + (profileName.empty() ? std::string("unnamed connection") : profileName) + " " +
+         secretName(kind);
+}
+
+bool KeychainService::savePassword(const std::string& secret, SecretKind kind, const Uuid& profileID,
+                                   const std::string& label) {
   auto service = serviceName(kind, profileID);
   try {
-    secretstore::store(service, service, secret);
+    secretstore::store(service, label.empty() ? service : label, secret);
     return true;
   } catch (const SecretStoreError&) {
     return false;

@@ -22,10 +22,19 @@ class KeychainService {
   // "dev.dizuvad.db.0f3c…": the item's service attribute.
   static std::string serviceName(SecretKind kind, const Uuid& profileID);
 
+  // What a secret of the kind is called: "password", "SSH password", "SSH key passphrase",
+  // "API key".
+  static std::string secretName(SecretKind kind);
+  // The item's label that keyring managers show: "DizuvAD: <profile name> password". The
+  // item is still found by its service attribute alone, which names the profile's id.
+  static std::string itemLabel(SecretKind kind, const std::string& profileName);
+
   // None when absent or when the keychain cannot be read; never throws.
   static std::optional<std::string> readPassword(SecretKind kind, const Uuid& profileID);
   // Updates the item, or adds it when missing; false when the keychain refused.
-  static bool savePassword(const std::string& secret, SecretKind kind, const Uuid& profileID);
+  // A new item is labelled `label`, or with its service name when none is given.
+  static bool savePassword(const std::string& secret, SecretKind kind, const Uuid& profileID,
+                           const std::string& label = {});
   // True when an item was deleted.
   static bool deletePassword(SecretKind kind, const Uuid& profileID);
   // Deletes the items of all four kinds.

@@ -6,9 +6,7 @@
 namespace orvel {
 
 std::filesystem::path OrvelStore::defaultStorePath() {
-  auto folder = paths::dataDirectory();
-  std::filesystem::create_directories(folder);  // an existing folder is no error
-  return folder / "store.sqlite";
+  return paths::privateDataDirectory() / "store.sqlite";
 }
 
 std::shared_ptr<OrvelStore> OrvelStore::open() { return std::make_shared<OrvelStore>(defaultStorePath().string()); }

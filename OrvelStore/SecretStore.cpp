@@ -57,9 +57,14 @@ void store(const std::string& service, const std::string& label, const std::stri
   }
   bool ok = true;
   if (items) {
+    auto* item = static_cast<SecretItem*>(items->data);
     SecretValue* value = secret_value_new(secret.c_str(), -1, "text/plain");
-    ok = secret_item_set_secret_sync(static_cast<SecretItem*>(items->data), value, nullptr, &error);
+    ok = secret_item_set_secret_sync(item, value, nullptr, &error);
     secret_value_unref(value);
+    // A renamed profile renames its items, as keyring managers show them.
+    gchar* shown = secret_item_get_label(item);
+    if (ok && (!shown || label != shown)) ok = secret_item_set_label_sync(item, label.c_str(), nullptr, &error);
+    g_free(shown);
     // One item per secret: a duplicate would make later reads ambiguous.
     for (GList* rest = items->next; ok && rest; rest = rest->next)
       ok = secret_item_delete_sync(static_cast<SecretItem*>(rest->data), nullptr, &error);

@@ -1,6 +1,8 @@
 #include "OrvelStore/StoreDatabase.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -50,6 +52,13 @@ DatabaseValue columnValue(sqlite3_stmt* s, int i) {
 }  // namespace
 
 StoreDatabase::StoreDatabase(const std::string& path) {
+  // A new store file is made 0600 before SQLite opens it: SQLite gives the write-ahead log
+  // and the shared-memory file the mode of the database file, so the query history in the
+  // log stays private too. A missing folder is left for SQLite to report.
+  if (!path.empty() && path != ":memory:" && path.rfind("file:", 0) != 0) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+  }
   int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                            nullptr);
   if (rc != SQLITE_OK) {

@@ -299,6 +299,8 @@ CREATE INDEX "ai_message_on_parentID" ON "ai_message"("parentID");
 ALTER TABLE "ai_thread" ADD COLUMN "activeLeafMessageID" BLOB;)");
                  backfillMessageTree(db);
                }});
+  m.push_back(script("v30-mongo-auth-source", R"(
+ALTER TABLE "connection_profile" ADD COLUMN "mongoAuthSource" TEXT;)"));
   return m;
 }
 

@@ -9,8 +9,13 @@ class StoreDatabase;
 
 // Where vec0.so is looked for, in order: $DIZUVAD_VEC0_PATH alone when it is set;
 // otherwise next to the executable, in the executable folder's
-// vendor/node_modules/sqlite-vec-linux-x64/, and at the path the build was configured with.
+// vendor/node_modules/sqlite-vec-linux-x64/, in the install prefix's lib/dizuvad/ seen from
+// the executable's folder (<prefix>/bin), in the configured install prefix, and at the path
+// the build was configured with.
 std::vector<std::filesystem::path> vec0Candidates();
+
+// The file the last successful load used; empty before one.
+std::filesystem::path loadedVec0Path();
 
 // Loads the extension into `db`, allowing extension loading only for that call. Throws
 // StoreError "sqlite-vec extension failed to initialize" with SQLite's result code when

@@ -38,6 +38,7 @@ ChannelGlue::~ChannelGlue() { finish(); }
 
 void ChannelGlue::finish() {
   if (state_ == State::finished) return;
+  if (sessionLost_ && !ssh_is_connected(ssh_channel_get_session(channel_))) sessionLost_->store(true);
   if (state_ == State::open && !ssh_channel_is_closed(channel_)) {
     ssh_channel_send_eof(channel_);
     ssh_channel_close(channel_);

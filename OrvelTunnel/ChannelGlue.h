@@ -11,6 +11,7 @@
 // are closed in full.
 #include <libssh/libssh.h>
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -51,6 +52,9 @@ class ChannelGlue {
   bool finished() const { return state_ == State::finished; }
   // Closes both sides now (tunnel closing or SSH connection lost).
   void finish();
+  // A glue that ends because the SSH connection under it ended sets `flag` before it
+  // closes its local socket, so whoever sees that socket close can tell why.
+  void reportSessionLossTo(std::atomic<bool>* flag) { sessionLost_ = flag; }
 
  private:
   enum class State { opening, open, finished };
@@ -70,6 +74,7 @@ class ChannelGlue {
   size_t writesBeforeOpen_ = 0;
   bool localEnded_ = false;
   bool channelEnded_ = false;
+  std::atomic<bool>* sessionLost_ = nullptr;
 };
 
 }  // namespace orvel

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "OrvelDriverKit/DriverError.h"
+#include "OrvelPlatform/NetworkTimeouts.h"
 #include "OrvelTunnel/ChannelGlue.h"
 #include "OrvelTunnel/PrivateKey.h"
 #include "OrvelTunnel/TOFUHostKeyValidator.h"
@@ -20,8 +21,6 @@
 namespace orvel {
 
 namespace {
-
-constexpr long kConnectTimeoutSeconds = 30;
 
 void requirePort(int port, const char* what) {
   if (port < 1 || port > 65535)
@@ -61,13 +60,13 @@ Credentials credentialsFor(const SSHConfig& ssh) {
   throw DriverError::connectionFailed("SSH: missing password or private key");
 }
 
-SessionPtr connectAndVerify(const SSHConfig& ssh, KnownHostsStore& knownHosts) {
+SessionPtr connectAndVerify(const SSHConfig& ssh, KnownHostsStore& knownHosts, const NetworkTimeouts& timeouts) {
   static const int initialised = ssh_init();
   (void)initialised;
   SessionPtr session(ssh_new());
   if (!session) throw DriverError::connectionFailed("SSH: cannot create a session");
   unsigned int port = static_cast<unsigned int>(ssh.port);
-  long timeout = kConnectTimeoutSeconds;
+  long timeout = static_cast<long>(timeouts.connect.count());
   int processConfig = 0;  // the user's ssh_config must not redirect or proxy this connection
   ssh_options_set(session.get(), SSH_OPTIONS_PROCESS_CONFIG, &processConfig);
   ssh_options_set(session.get(), SSH_OPTIONS_HOST, ssh.host.c_str());
@@ -75,6 +74,7 @@ SessionPtr connectAndVerify(const SSHConfig& ssh, KnownHostsStore& knownHosts) {
   ssh_options_set(session.get(), SSH_OPTIONS_USER, ssh.username.c_str());
   ssh_options_set(session.get(), SSH_OPTIONS_TIMEOUT, &timeout);
   if (ssh_connect(session.get()) != SSH_OK) throw DriverError::connectionFailed(sshError(session.get(), "cannot connect"));
+  applyKeepAlive(ssh_get_fd(session.get()), timeouts);
 
   // The host key is settled before any credential is sent.
   TOFUHostKeyValidator validator(knownHosts, ssh.host, ssh.port);
@@ -153,6 +153,7 @@ struct SSHTunnel::Loop {
         continue;
       }
       glues.push_back(std::make_unique<ChannelGlue>(fd, channel, targetHost, targetPort));
+      glues.back()->reportSessionLossTo(lostFlag);
     }
   }
 
@@ -203,15 +204,17 @@ SSHTunnel::SSHTunnel(std::unique_ptr<Loop> loop, int localPort, std::string sshE
 
 std::optional<std::string> SSHTunnel::failure() const {
   if (closed_ || !lost_) return std::nullopt;
-  return "the SSH tunnel to " + sshEndpoint_ + " closed";
+  return name() + " closed";
 }
 
+std::string SSHTunnel::name() const { return "the SSH tunnel to " + sshEndpoint_; }
+
 std::shared_ptr<SSHTunnel> SSHTunnel::open(const SSHConfig& ssh, const std::string& targetHost, int targetPort,
-                                           KnownHostsStore& knownHosts) {
+                                           KnownHostsStore& knownHosts, const NetworkTimeouts& timeouts) {
   requirePort(ssh.port, "the SSH port");
   requirePort(targetPort, "the target port");
   Credentials credentials = credentialsFor(ssh);
-  SessionPtr session = connectAndVerify(ssh, knownHosts);
+  SessionPtr session = connectAndVerify(ssh, knownHosts, timeouts);
   authenticate(session.get(), credentials);
 
   auto loop = std::make_unique<Loop>();

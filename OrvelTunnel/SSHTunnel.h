@@ -21,12 +21,19 @@ class SSHTunnel : public Tunnel {
  public:
   // Blocking. Throws DriverError: connectionFailed with the reason, or sshHostKeyChanged
   // when the server's host key differs from the one trusted for its host and port.
+  // Reaching the SSH server and logging in is bounded by `timeouts.connect`; its socket
+  // gets the keep-alive probes and unacknowledged-data limit of `timeouts`, as the
+  // database connections' own sockets do, so an SSH host that vanished breaks the tunnel
+  // instead of leaving it waiting. (libssh 0.10 offers a client no keep-alive message of
+  // its own.)
   static std::shared_ptr<SSHTunnel> open(const SSHConfig& ssh, const std::string& targetHost, int targetPort,
-                                         KnownHostsStore& knownHosts);
+                                         KnownHostsStore& knownHosts, const NetworkTimeouts& timeouts = {});
 
   int localPort() const override { return localPort_; }
   // "the SSH tunnel to HOST:PORT closed" once the SSH connection ended under the tunnel.
   std::optional<std::string> failure() const override;
+  // "the SSH tunnel to HOST:PORT", naming the SSH server.
+  std::string name() const override;
   // Stops the listener, every forwarded connection and the SSH session; waits for the
   // I/O thread. A second call does nothing.
   void close() override;

@@ -4,11 +4,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <string>
 
 #include "FuzzSupport.h"
 #include "OrvelCore/DangerGuard.h"
+#include "OrvelCore/ReadOnlyStatement.h"
 #include "OrvelCore/SQLLexer.h"
 #include "OrvelCore/StatementSplitter.h"
 #include "OrvelDriverSQLite/SQLiteDialect.h"
@@ -28,6 +30,22 @@ sqlite3* database() {
   return db;
 }
 
+// SQLite reads :name(..), $name(..), @name(..) and #name(..) as one parameter token,
+// "--" or ";" inside included; its completeness test does not, so it cannot be the measure
+// for such a text (the prepare tails above are).
+bool holdsParameterWithParentheses(const std::string& text) {
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+    const char c = text[i];
+    if (c != ':' && c != '$' && c != '@' && c != '#') continue;
+    std::size_t j = i + 1;
+    while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_' || text[j] == '$' ||
+                               static_cast<unsigned char>(text[j]) >= 0x80 || (text[j] == ':' && j + 1 < text.size() && text[j + 1] == ':')))
+      j += text[j] == ':' ? 2 : 1;
+    if (j > i + 1 && j < text.size() && text[j] == '(') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -35,6 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (auto engine : {DriverID::sqlite, DriverID::postgres, DriverID::mysql, DriverID::sqlserver, DriverID::dynamodb}) {
     DangerGuard::classify(raw, false, engine);
     DangerGuard::classify(raw, true, engine);
+    // A text the read check passes is one statement for the danger check too.
+    if (readStatementKind(raw, engine) != ReadStatementKind::notARead) {
+      std::size_t statements = 0;
+      for (const auto& span : sqlStatementSpans(raw, SQLLexerRules::forEngine(engine)))
+        if (span.hasCode) ++statements;
+      FUZZ_CHECK(statements == 1, "a read is exactly one statement");
+    }
   }
   if (unicode::isValidUTF8(raw)) {
     const std::u16string script = unicode::toUTF16(raw);
@@ -84,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t end : codeEnds)
     if (end <= reached) FUZZ_CHECK(std::binary_search(tails.begin(), tails.end(), end),
                                    "every statement end the danger check sees is one for SQLite");
-  if (!failed) {
+  if (!failed && !holdsParameterWithParentheses(text)) {
     const auto engineEnds = SQLiteDialect().statementEnds(text);
     if (engineEnds)
       FUZZ_CHECK(std::vector<std::size_t>(guardEnds.begin(), guardEnds.end()) == *engineEnds,

@@ -46,6 +46,69 @@ INSTANTIATE_TEST_SUITE_P(
         SQLCase{"insertSelect", "INSERT INTO t SELECT * FROM u", false}),
     [](const auto& info) { return info.param.name; });
 
+// Each engine's own reading: calls of functions the check cannot vouch for pass only where
+// the engine's read-only mode will judge them; functions that mode lets through never pass,
+// however they are quoted or qualified.
+TEST(ReadOnlySQL, EachEngine) {
+  const auto pg = DriverID::postgres, my = DriverID::mysql, lite = DriverID::sqlite, ms = DriverID::sqlserver;
+  struct Case {
+    std::string sql;
+    DriverID engine;
+    bool readOnly;
+  };
+  const Case cases[] = {
+      {"SELECT f1()", pg, true},
+      {"SELECT f1()", my, true},
+      {"SELECT f1()", lite, true},
+      {"SELECT f1()", ms, false},
+      {"SELECT * FROM t WHERE dbo.f1(a) = 1", ms, false},
+      {"SELECT count(*), max(a) FROM t", ms, true},
+      {"SELECT \"setval\"('s', 900)", pg, false},
+      {"SELECT pg_catalog.\"nextval\"('s')", pg, false},
+      {"SELECT nextval /* x */ ('s')", pg, false},
+      {"SELECT \"set_config\"('search_path', 'x', false)", pg, false},
+      {"SELECT lo_creat(-1)", pg, false},
+      {"SELECT lo_from_bytea(0, 'x')", pg, false},
+      {"SELECT query_to_xml('select setval(''s'', 1)', true, true, '')", pg, false},
+      {"SELECT pg_create_physical_replication_slot('x')", pg, false},
+      {"SELECT pg_advisory_lock(1)", pg, false},
+      {"SELECT * FROM t FOR SHARE", pg, false},
+      {"SELECT * FROM t FOR KEY SHARE", pg, false},
+      {"TABLE t", pg, true},
+      {"VALUES (1)", pg, true},
+      {"SELECT NEXT VALUE FOR s", my, false},
+      {"SELECT PREVIOUS VALUE FOR s", my, true},
+      {"SELECT nextval(s)", my, false},
+      {"SELECT setval(s, 900)", my, false},
+      {"SELECT 1 /*! , nextval(s) */", my, false},
+      {"SELECT 1 /*M! , nextval(s) */", my, false},
+      {"-- \r'\ndelete from t -- '", my, false},
+      {"SELECT 1 -- \r'\n, nextval(s) -- '", my, false},
+      {"SELECT 1 -- \r'\n into outfile \"/tmp/x\" -- '", my, false},
+      {"SELECT * FROM t INTO OUTFILE '/tmp/x'", my, false},
+      {"SELECT * FROM t LOCK IN SHARE MODE", my, false},
+      {"SELECT get_lock('x', 1)", my, false},
+      {"SHOW CREATE TABLE t", my, true},
+      {"DESCRIBE t", my, true},
+      {"REPLACE INTO t VALUES (1)", my, false},
+      {"SELECT replace(a, 'x', 'y') FROM t", my, true},
+      {"select :a(--) ; drop table t", lite, false},
+      {"select $a(--) ; drop table t", lite, false},
+      {"SELECT * FROM t WHERE id = :id", lite, true},
+      {"PRAGMA table_info(t)", lite, true},
+      {"PRAGMA user_version", lite, true},
+      {"PRAGMA user_version = 1", lite, false},
+      {"PRAGMA journal_mode(WAL)", lite, false},
+      {"ATTACH 'x.db' AS x", lite, false},
+      {"ANALYZE", lite, false},
+      {"SELECT load_extension('x')", lite, false},
+      {"SELECT writefile('x', 'y')", lite, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(StatementApproval::isReadOnlySQL(c.sql, c.engine), c.readOnly)
+        << c.sql << " on engine " << static_cast<int>(c.engine);
+}
+
 struct ScriptCase {
   const char* name;
   const char* script;
@@ -68,8 +131,21 @@ INSTANTIATE_TEST_SUITE_P(
                       ScriptCase{"deleteThenFind", "db.c.deleteMany({}); db.c.find({})", false, false},
                       ScriptCase{"findInsideString", "db.c.insertOne({note: \".find(\"})", false, false},
                       ScriptCase{"drop", "db.c.drop()", false, true},
+                      ScriptCase{"aggregateOut", "db.x.aggregate([{$match: {}}, {$out: \"users\"}])", false, false},
+                      ScriptCase{"aggregateMerge", "db.x.aggregate([{$merge: {into: \"users\"}}])", false, false},
+                      ScriptCase{"aggregateReads", "db.x.aggregate([{$match: {a: \"$out\"}}])", true, false},
                       ScriptCase{"notAScript", "{\"query\":{\"match_all\":{}}}", false, false}),
     [](const auto& info) { return info.param.name; });
+
+TEST(ScriptApproval, AnAggregateThatStoresItsResultIsAskedAsAWrite) {
+  auto replaces = StatementApproval::assessScript("db.x.aggregate([{$out: \"users\"}])");
+  EXPECT_FALSE(replaces.allReads);
+  EXPECT_EQ(replaces.danger.kind, DangerLevel::Kind::confirm);
+  EXPECT_EQ(replaces.danger.reason.kind, DangerReason::Kind::dropObject);
+  auto merges = StatementApproval::assessScript("db.x.find({}); db.x.aggregate([{$merge: \"users\"}])");
+  EXPECT_FALSE(merges.allReads);
+  EXPECT_EQ(merges.danger.kind, DangerLevel::Kind::confirm);
+}
 
 TEST(ScriptApproval, AFilterlessDeleteIsClassifiedForTheQuestion) {
   auto assessment = StatementApproval::assessScript("db.c.deleteMany({})");

@@ -56,11 +56,33 @@ TEST(ToolServerAllowlist, ParsesEntriesAndRefusesRelativeCommands) {
   EXPECT_EQ(servers[0], (MCPServerManifest{"a", "A", "d", "/usr/bin/a", {}, false}));
   EXPECT_EQ(servers[1].args, std::vector<std::string>{"-x"});
   EXPECT_TRUE(parseMCPAllowlist("[]").empty());
-  for (const char* bad : {R"([{"id":"a","name":"A","description":"d","launch":{"command":"node"}}])",
+  for (const char* bad : {R"([{"id":"a","name":"A","description":"d","launch":{"command":"bin/node"}}])",
+                          R"([{"id":"a","name":"A","description":"d","launch":{"command":"no-such-dizuvad-tool"}}])",
                           R"([{"id":"a","name":"A","description":"d"}])", R"([{"id":1,"name":"A","description":"d",
                           "launch":{"command":"/a"}}])", "{}", "not json"})
     EXPECT_THROW(parseMCPAllowlist(bad), MCPAllowlistError) << bad;
   EXPECT_TRUE(MCPAllowlist::bundled().empty());
+}
+
+// A bare program name is looked up on the search path when the list is read, and a bad
+// entry leaves the others in the list.
+TEST(ToolServerAllowlist, ResolvesBareNamesOnceAndKeepsTheGoodEntries) {
+  const auto sh = findOnSearchPath("sh");
+  ASSERT_TRUE(sh);
+  EXPECT_TRUE(sh->starts_with("/") && sh->ends_with("/sh")) << *sh;
+  EXPECT_FALSE(findOnSearchPath("bin/sh"));
+  EXPECT_FALSE(findOnSearchPath("no-such-dizuvad-tool"));
+  auto reading = readMCPAllowlist(R"([{"id":"s","name":"Shell","description":"d","launch":{"command":"sh"}},
+      {"id":"r","name":"R","description":"d","launch":{"command":"./tool"}},{"id":2},
+      {"id":"a","name":"A","description":"d","launch":{"command":"/usr/bin/a"}}])");
+  ASSERT_EQ(reading.servers.size(), 2u);
+  EXPECT_EQ(reading.servers[0].id, "s");
+  EXPECT_EQ(reading.servers[0].command, *sh);
+  EXPECT_EQ(reading.servers[1].command, "/usr/bin/a");
+  ASSERT_EQ(reading.problems.size(), 2u);
+  EXPECT_NE(reading.problems[0].find("entry 1"), std::string::npos) << reading.problems[0];
+  EXPECT_NE(reading.problems[1].find("entry 2"), std::string::npos) << reading.problems[1];
+  EXPECT_EQ(readMCPAllowlist("not json").problems.size(), 1u);
 }
 
 TEST(ToolServerFraming, CutsBytesIntoWholeUTF8Lines) {

@@ -8,6 +8,7 @@
 #include "OrvelCore/QueryService.h"
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverKit/testing/TestServerConfig.h"
+#include "OrvelDriverMySQL/MySQLDriver.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
 #include "OrvelDriverSQLite/SQLiteDriver.h"
 #include "OrvelPlatform/Task.h"
@@ -26,6 +27,7 @@ TempFolder::~TempFolder() {
 Sessions::Sessions() {
   DriverRegistry::registerDriver<SQLiteDriver>();
   DriverRegistry::registerDriver<PostgresDriver>();
+  DriverRegistry::registerDriver<MySQLDriver>();
 }
 
 Sessions::~Sessions() {
@@ -41,6 +43,10 @@ Session Sessions::sqlite(const std::string& path, bool isProduction) {
 
 Session Sessions::postgres() {
   return manager_.open(testing::testPostgresConfig("tool test"), Uuid::random(), false, true);
+}
+
+Session Sessions::mysql() {
+  return manager_.open(testing::testMySQLConfig("tool test"), Uuid::random(), false, true);
 }
 
 void run(const Session& session, const std::vector<std::string>& statements) {

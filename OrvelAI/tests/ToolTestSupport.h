@@ -38,6 +38,8 @@ class Sessions {
   Session sqlite(const std::string& path, bool isProduction = false);
   // Fails with a message naming the variable when the server's address is not set.
   Session postgres();
+  // The MariaDB server of scripts/test-services; fails like postgres().
+  Session mysql();
 
  private:
   ConnectionManager manager_;
@@ -65,6 +67,8 @@ class RecordingGate : public AIApprovalGate {
 class StuckConnection : public DriverConnection {
  public:
   Stream<ResultEvent> execute(std::string sql) override;
+  // Stuck alike in the engine's read-only mode, where the assistant's reads run.
+  Stream<ResultEvent> executeReadOnly(std::string sql) override { return execute(std::move(sql)); }
   void cancelCurrentQuery() override {}
   void setDatabase(const std::string&) override {}
   std::shared_ptr<Introspector> introspector() override { return nullptr; }

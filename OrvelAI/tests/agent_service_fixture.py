@@ -14,7 +14,9 @@ answers HTTP/1.1 with keep-alive.
     {"status": S, "headers": {...}, "body": TEXT}  the text as it is
     {"status": S, "headers": {...}, "sse": [CHUNK, ...], "delay": SECONDS}
         a chunked "text/event-stream" body, each chunk sent (and flushed) on its own;
-        "{{thread_id}}" in a chunk becomes the thread id of a /v1/agent/threads/<id>/ path
+        "{{thread_id}}" in a chunk becomes the thread id of a /v1/agent/threads/<id>/ path,
+        and "{{request:a.b}}" the text at that dotted path of the request's JSON body (an
+        answer that has to echo what the client made up, such as a request id)
     {"drop": true}   the request is read, then the connection is closed unanswered
   A request without a route gets 404.
 --log FILE     one JSON object per request, written before it is answered: method,
@@ -22,6 +24,7 @@ answers HTTP/1.1 with keep-alive.
 """
 import argparse
 import json
+import re
 import sys
 import threading
 import time
@@ -70,6 +73,7 @@ class Handler(BaseHTTPRequestHandler):
         self.script.log({"method": self.command, "path": self.path,
                          "headers": {k.lower(): v for k, v in self.headers.items()},
                          "body": text, "json": parsed})
+        self.request_json = parsed
         reply = self.script.next_reply(self.command, self.path)
         if reply.get("drop"):
             self.close_connection = True
@@ -86,7 +90,8 @@ class Handler(BaseHTTPRequestHandler):
             parts = self.path.split("/")
             thread = parts[4] if len(parts) > 4 and parts[1:4] == ["v1", "agent", "threads"] else ""
             for chunk in reply["sse"]:
-                data = chunk.replace("{{thread_id}}", thread).encode("utf-8", "surrogateescape")
+                data = re.sub(r"\{\{request:([A-Za-z0-9_.]+)\}\}", self.request_value,
+                              chunk.replace("{{thread_id}}", thread)).encode("utf-8", "surrogateescape")
                 self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
                 self.wfile.flush()
                 time.sleep(reply.get("delay", 0.005))
@@ -107,6 +112,12 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         if self.command != "HEAD":
             self.wfile.write(body)
+
+    def request_value(self, match):
+        value = self.request_json
+        for key in match.group(1).split("."):
+            value = value.get(key) if isinstance(value, dict) else None
+        return value if isinstance(value, str) else ""
 
     do_GET = do_POST = do_DELETE = do_PUT = handle_any
 

@@ -3,14 +3,20 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLocale>
 #include <QMenuBar>
+#include <QPointer>
+#include <QProcess>
+#include <QTest>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "OrvelApp/CommandLine.h"
 #include "OrvelApp/DizuvADApp.h"
+#include "OrvelPlatform/testing/ScopedEnvironment.h"
 #include "OrvelStore/OrvelStore.h"
 #include "OrvelUI/Views/Editor/EditorTabView.h"
 #include "OrvelUI/Views/Editor/RunnableTextView.h"
@@ -21,6 +27,7 @@
 #include <QMessageBox>
 #include <functional>
 #include "OrvelUI/Views/Commands/WorkspaceCommands.h"
+#include "OrvelUI/Views/Shell/AboutSheetView.h"
 #include "OrvelUI/Views/Shell/WorkspaceView.h"
 #include "OrvelCore/ConnectionManager.h"
 #include "OrvelCore/QueryService.h"
@@ -68,7 +75,7 @@ QStringList menuTexts(QMainWindow* window) {
   QStringList texts;
   for (auto* menu : window->menuBar()->findChildren<QMenu*>())
     for (auto* action : menu->actions())
-      if (!action->isSeparator()) texts << action->text();
+      if (!action->isSeparator()) texts << QString(action->text()).remove(QLatin1Char('&'));  // less the Alt letter
   return texts;
 }
 
@@ -110,7 +117,7 @@ TEST(DizuvADApp, FileNewConnectionOpensTheConnectionSheetWithCtrlShiftN) {
   QAction* item = nullptr;
   for (auto* menu : app.mainWindow()->menuBar()->findChildren<QMenu*>())
     for (auto* action : menu->actions())
-      if (action->text() == QString::fromUtf8("New Connection\xE2\x80\xA6")) item = action;
+      if (QString(action->text()).remove(QLatin1Char('&')) == QString::fromUtf8("New Connection\xE2\x80\xA6")) item = action;
   ASSERT_TRUE(item);
   EXPECT_EQ(item->shortcut().toString(QKeySequence::NativeText), "Ctrl+Shift+N");
   item->trigger();
@@ -205,6 +212,16 @@ TEST(DizuvADApp, DetachedTabWindowShowsANoticeForAMissingTab) {
   }
 }
 
+// A SQLite file holding one table, its folder made when missing.
+bool makeDatabase(const std::filesystem::path& file) {
+  std::filesystem::create_directories(file.parent_path());
+  sqlite3* db = nullptr;
+  bool made = sqlite3_open(file.c_str(), &db) == SQLITE_OK &&
+              sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  return made;
+}
+
 bool pumpUntil(const std::function<bool()>& done) {
   auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!done()) {
@@ -215,17 +232,27 @@ bool pumpUntil(const std::function<bool()>& done) {
   return true;
 }
 
+// The settings window closes with Escape, as a dialog does, and with Ctrl+W.
+TEST(DizuvADApp, TheSettingsWindowClosesWithEscapeOrCtrlW) {
+  DizuvADApp app;
+  for (auto [key, modifiers] : {std::pair{Qt::Key_Escape, Qt::NoModifier}, std::pair{Qt::Key_W, Qt::ControlModifier}}) {
+    app.showSettingsWindow();
+    QPointer<SettingsWindow> settings = app.settingsWindow();
+    ASSERT_TRUE(settings);
+    QApplication::setActiveWindow(settings);
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == settings; }));
+    QTest::keyClick(settings, key, modifiers);
+    EXPECT_TRUE(pumpUntil([&] { return !settings || !settings->isVisible(); })) << key;
+  }
+}
+
 // A SQL editor tab moved to a window of its own keeps its document and runs statements
 // on the main window's session; closing that window gives the tab back.
 TEST(DizuvADApp, ATabMovedToANewWindowRunsThereAndComesBackWhenItCloses) {
   const std::filesystem::path data = std::getenv("XDG_DATA_HOME");
   QueryService::setHistorySink(nullptr);
   auto file = data / "detached.sqlite";
-  std::filesystem::create_directories(data);
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr);
-  sqlite3_close(db);
+  ASSERT_TRUE(makeDatabase(file));
   {
     DizuvADApp app;
     app.showMainWindow();
@@ -302,6 +329,117 @@ TEST(DizuvADApp, CheckForUpdatesSaysWhatHappened) {
   QueryService::setHistorySink(nullptr);
 }
 
+// The program as a file manager or a terminal starts it.
+struct ProgramRun {
+  int exitCode = -1;
+  QString out;
+  QString err;
+};
+
+ProgramRun runProgram(const QStringList& arguments, const QStringList& environment = {}) {
+  QProcess process;
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  for (const auto& entry : environment) env.insert(entry.section('=', 0, 0), entry.section('=', 1));
+  process.setProcessEnvironment(env);
+  process.start(QStringLiteral(DIZUVAD_PROGRAM), arguments);
+  EXPECT_TRUE(process.waitForFinished(120000)) << arguments.join(' ').toStdString();
+  ProgramRun run;
+  run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+  run.err = QString::fromLocal8Bit(process.readAllStandardError());
+  return run;
+}
+
+TEST(CommandLine, HelpVersionAndOneFile) {
+  // No display is needed to ask.
+  auto version = runProgram({"--version"}, {"QT_QPA_PLATFORM=xcb", "DISPLAY="});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, QString("DizuvAD %1\n").arg(DizuvADApp::kVersion));
+  auto help = runProgram({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  for (const char* part : {"--help", "--version", "[file]", "SQLite"})
+    EXPECT_TRUE(help.out.contains(part)) << part << "\n" << help.out.toStdString();
+  auto wrong = runProgram({"--no-such-option"});
+  EXPECT_EQ(wrong.exitCode, 2);
+  EXPECT_TRUE(wrong.err.contains("no-such-option")) << wrong.err.toStdString();
+  EXPECT_EQ(runProgram({"a.db", "b.db"}).exitCode, 2);
+
+  const struct {
+    QStringList arguments;
+    QString file;
+  } cases[] = {{{"dizuvad"}, ""}, {{"dizuvad", "shop.sqlite"}, "shop.sqlite"}, {{"dizuvad", "--", "-odd.db"}, "-odd.db"}};
+  for (const auto& c : cases) {
+    auto parsed = parseCommandLine(c.arguments);
+    EXPECT_TRUE(parsed.output.isEmpty()) << parsed.output.toStdString();
+    EXPECT_EQ(parsed.file, c.file);
+  }
+}
+
+// The started program opens its window over a fresh store and quits once asked to (the
+// check of an installed program); without the sqlite-vec extension it says so in the
+// window instead of aborting.
+TEST(CommandLine, TheProgramOpensItsWindowOrSaysWhatIsMissing) {
+  auto home = std::filesystem::path(std::getenv("XDG_DATA_HOME")).parent_path() / "started";
+  QStringList fresh{"XDG_DATA_HOME=" + QString::fromStdString((home / "data").string()),
+                    "XDG_CONFIG_HOME=" + QString::fromStdString((home / "config").string()),
+                    "DIZUVAD_EXIT_ONCE_SHOWN=1"};
+  auto shown = runProgram({}, fresh);
+  EXPECT_EQ(shown.exitCode, 0) << shown.err.toStdString();
+  EXPECT_TRUE(shown.out.startsWith("dizuvad: window shown: workspace (sqlite-vec from /")) << shown.out.toStdString();
+  auto missing = runProgram({}, fresh + QStringList{"DIZUVAD_VEC0_PATH=/nonexistent/vec0.so"});
+  EXPECT_EQ(missing.exitCode, 1) << missing.err.toStdString();
+  EXPECT_TRUE(missing.out.contains("store error: SQLite error 1: sqlite-vec extension failed to initialize"))
+      << missing.out.toStdString();
+  EXPECT_TRUE(missing.out.contains("/nonexistent/vec0.so")) << missing.out.toStdString();
+  std::filesystem::remove_all(home);
+}
+
+TEST(DizuvADApp, AMissingExtensionIsShownInTheWindow) {
+  QueryService::setHistorySink(nullptr);
+  const orvel::test::ScopedEnvironment vec0("DIZUVAD_VEC0_PATH", "/nonexistent/vec0.so");
+  DizuvADApp app;
+  app.showMainWindow();
+  auto* label = app.mainWindow()->findChild<QLabel*>("storeError");
+  ASSERT_TRUE(label);
+  EXPECT_TRUE(label->text().contains("/nonexistent/vec0.so")) << label->text().toStdString();
+  EXPECT_FALSE(app.mainWindow()->workspace());
+  QueryService::setHistorySink(nullptr);
+}
+
+// `dizuvad FILE` opens the file as File > Open does.
+TEST(DizuvADApp, TheCommandLinesFileOpensInTheWindow) {
+  const std::filesystem::path data = std::getenv("XDG_DATA_HOME");
+  QueryService::setHistorySink(nullptr);
+  auto file = data / "from-command-line.db";
+  ASSERT_TRUE(makeDatabase(file));
+  {
+    DizuvADApp app;
+    app.showMainWindow();
+    auto model = app.mainWindow()->workspace()->viewModel();
+    app.openFile(QString::fromStdString(file.string()));
+    ASSERT_TRUE(pumpUntil([&] { return model->connection().session().has_value() && !model->connection().isConnecting(); }));
+    EXPECT_EQ(model->connection().session()->config.filePath, file.string());
+    model->connection().disconnect();
+    pumpUntil([&] { return !model->connection().session(); });
+  }
+  ConnectionManager::shared().closeAll();
+  QueryService::setHistorySink(nullptr);
+  std::filesystem::remove_all(data);
+}
+
+// One version everywhere: the About sheet, Check for Updates and --version show the build's.
+TEST(DizuvADApp, TheAboutSheetShowsTheBuildsVersion) {
+  DizuvADApp app;
+  app.showMainWindow();
+  app.mainWindow()->commands()->item("About DizuvAD")->trigger();
+  AboutSheetView* about = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (about = app.mainWindow()->findChild<AboutSheetView*>()) && about->isVisible(); }));
+  EXPECT_EQ(about->versionLabel()->text(), QString("%1 (Build %2)").arg(DizuvADApp::kVersion, DizuvADApp::kBuildNumber));
+  about->reject();
+  QueryService::setHistorySink(nullptr);
+}
+
 TEST(DriverRegistration, EachEngineInItsOwnFamily) {
   DizuvADApp app;  // registers at start
   ASSERT_TRUE(DriverRegistry::driverType(DriverID::sqlite));
@@ -335,6 +473,10 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(home);
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  // Nor the desktop's theme, scaling or language.
+  for (const char* variable : {"QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE", "QT_SCALE_FACTOR", "QT_FONT_DPI"})
+    unsetenv(variable);
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   QApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   int result = RUN_ALL_TESTS();

@@ -127,12 +127,29 @@ TEST_F(BackupTest, OptionsOrderAndEmptyLists) {
             "\n-- VIEW: v\nCREATE VIEW v AS SELECT a FROM t;\n");
 }
 
-TEST_F(BackupTest, AFailingObjectStopsTheBackupAndKeepsTheFile) {
+TEST_F(BackupTest, AFailingObjectStopsTheBackupAndKeepsThePartialFileUnderItsPartialName) {
   exec("CREATE TABLE t (a INTEGER)");
   const std::vector<SchemaObject> objects{{SchemaObjectKind::table, "t", std::nullopt},
                                           {SchemaObjectKind::table, "gone", std::nullopt}};
+  // An earlier complete backup of the same name.
+  ASSERT_EQ(BackupService::backupSQL(session, {{objects[0]}}, {false, true, 1}, backupFile()), 1);
+  const std::string earlier = contents(backupFile());
+  EXPECT_FALSE(std::filesystem::exists(dir / "backup.partial.sql"));
+
   EXPECT_THROW(BackupService::backupSQL(session, objects, {false, true, 1}, backupFile()), DriverError);
-  EXPECT_EQ(contents(backupFile()), "-- DizuvAD backup \xE2\x80\x94 Test data\n\n-- Data: t\n\n\n-- Data: gone\n");
+  EXPECT_EQ(contents(dir / "backup.partial.sql"),
+            "-- DizuvAD backup \xE2\x80\x94 Test data\n\n-- Data: t\n\n\n-- Data: gone\n");
+  EXPECT_EQ(contents(backupFile()), earlier);  // the failed one did not take its name
+  EXPECT_TRUE(BackupService::isPartialFile(dir / "backup.partial.sql"));
+  EXPECT_TRUE(BackupService::isPartialFile(dir / "Backup.Partial.SQL"));
+  EXPECT_FALSE(BackupService::isPartialFile(backupFile()));
+  EXPECT_FALSE(BackupService::isPartialFile(dir / ".partial.sql"));
+
+  // A later complete run takes the name and leaves no partial file behind.
+  std::filesystem::remove(backupFile());
+  ASSERT_EQ(BackupService::backupSQL(session, {{objects[0]}}, {false, true, 1}, backupFile()), 1);
+  EXPECT_EQ(contents(backupFile()), earlier);
+  EXPECT_FALSE(std::filesystem::exists(dir / "backup.partial.sql"));
   EXPECT_THROW(BackupService::backupSQL(session, objects, {true, true, 1}, dir / "nodir" / "b.sql"),
                std::filesystem::filesystem_error);
 }

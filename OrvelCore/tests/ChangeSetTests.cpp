@@ -77,7 +77,7 @@ TEST(ChangeSetStatements, PerDialect) {
         R"(INSERT INTO "sales"."order""s`]" DEFAULT VALUES)"}},
       {std::make_shared<MySQLDialect>(),
        {R"(UPDATE `sales`.`order"s``]` SET `note` = NULL WHERE `id` = 7 AND `region` IS NULL)",
-        R"(UPDATE `sales`.`order"s``]` SET `note` = 'it''s C:\\tmp' WHERE `id` = 8 AND `region` = 'eu')",
+        R"(UPDATE `sales`.`order"s``]` SET `note` = _utf8mb4 X'6974277320433a5c746d70' WHERE `id` = 8 AND `region` = 'eu')",
         R"(DELETE FROM `sales`.`order"s``]` WHERE `id` = 9 AND `region` = '')",
         R"(INSERT INTO `sales`.`order"s``]` (`a`, `z`) VALUES (X'00ff', 'ü'))",
         R"(INSERT INTO `sales`.`order"s``]` () VALUES ())"}},

@@ -58,7 +58,9 @@ TEST(DangerGuard, Lexing) {
       {"'DELETE FROM t'", safe(), safe()},
       {"$$DELETE FROM t$$", safe(), safe()},
       {"$body$ DELETE FROM t $body$ SELECT 1", safe(), safe()},
-      {"\"DELETE\" FROM t", safe(), safe()},
+      // A quoted name is no DELETE; on production it is no read either (SQL Server would
+      // call a procedure of that name), so it asks.
+      {"\"DELETE\" FROM t", safe(), confirm(R::writeOnProduction)},
       {"delete from t", confirm(R::deleteWithoutWhere), confirm(R::deleteWithoutWhere)},
       {"DELETE FROM t -- WHERE id = 1", confirm(R::deleteWithoutWhere), confirm(R::deleteWithoutWhere)},
       {"DELETE FROM t /* WHERE */", confirm(R::deleteWithoutWhere), confirm(R::deleteWithoutWhere)},
@@ -180,4 +182,81 @@ TEST(DangerGuard, SoftDeletionReasons) {
   for (auto r : {R::updateWithoutWhere, R::deleteWithoutWhere, R::writeOnProduction, R::dropOnProduction,
                  R::truncateOnProduction})
     EXPECT_FALSE(DangerReason{r}.isSoftDataDeletion());
+}
+
+// On production only what is on an engine's list of reads runs unasked; everything else,
+// known to write or not, asks, and the destructive words keep their typed confirmation.
+TEST(DangerGuard, ProductionAllowsOnlyReads) {
+  const auto pg = DriverID::postgres, my = DriverID::mysql, lite = DriverID::sqlite;
+  const auto asks = confirm(R::writeOnProduction);
+  const Case cases[] = {
+      {"DO $$ BEGIN DELETE FROM t; END $$", safe(), asks, pg},
+      {"COPY t TO PROGRAM 'rm -rf /tmp/x'", safe(), asks, pg},
+      {"COPY t FROM '/tmp/x'", safe(), asks, pg},
+      {"CALL p()", safe(), asks, pg},
+      {"COMMENT ON TABLE t IS 'x'", safe(), asks, pg},
+      {"REFRESH MATERIALIZED VIEW v", safe(), asks, pg},
+      {"IMPORT FOREIGN SCHEMA s FROM SERVER x INTO y", safe(), asks, pg},
+      {"SECURITY LABEL ON TABLE t IS 'x'", safe(), asks, pg},
+      {"REASSIGN OWNED BY a TO b", safe(), asks, pg},
+      {"SELECT * INTO t2 FROM t", safe(), asks, pg},
+      {"SELECT * FROM t FOR UPDATE", safe(), asks, pg},
+      {"SELECT \"setval\"('s', 900)", safe(), asks, pg},
+      {"SET search_path = x", safe(), asks, pg},
+      {"PREPARE s FROM 'DELETE FROM t'", safe(), asks, my},
+      {"EXECUTE s", safe(), asks, my},
+      {"EXECUTE IMMEDIATE 'DELETE FROM t'", safe(), asks, my},
+      {"CALL p()", safe(), asks, my},
+      {"ANALYZE DELETE FROM t", confirm(R::deleteWithoutWhere), confirm(R::deleteWithoutWhere), my},
+      {"ANALYZE FORMAT=JSON UPDATE t SET a = 1", confirm(R::updateWithoutWhere), confirm(R::updateWithoutWhere), my},
+      {"RENAME TABLE a TO b", safe(), asks, my},
+      {"REPAIR TABLE t", safe(), asks, my},
+      {"OPTIMIZE TABLE t", safe(), asks, my},
+      {"ANALYZE TABLE t", safe(), asks, my},
+      {"SELECT * FROM t INTO OUTFILE '/tmp/x'", safe(), asks, my},
+      {"SELECT NEXT VALUE FOR s", safe(), asks, my},
+      {"ANALYZE", safe(), asks, lite},
+      {"ATTACH 'other.db' AS other", safe(), asks, lite},
+      {"PRAGMA user_version = 3", safe(), asks, lite},
+      // Reads and a transaction's own statements still run unasked.
+      {"SELECT * FROM t", safe(), safe(), pg},
+      {"EXPLAIN ANALYZE SELECT * FROM t", safe(), safe(), pg},
+      {"TABLE t", safe(), safe(), pg},
+      {"VALUES (1)", safe(), safe(), pg},
+      {"SHOW search_path", safe(), safe(), pg},
+      {"BEGIN", safe(), safe(), pg},
+      {"COMMIT", safe(), safe(), pg},
+      {"SHOW CREATE TABLE t", safe(), safe(), my},
+      {"DESCRIBE t", safe(), safe(), my},
+      {"PRAGMA table_info(t)", safe(), safe(), lite},
+      {"PRAGMA user_version", safe(), safe(), lite},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+// The engine's own lexing and statement boundaries: SQLite's parameter tokens hold "--";
+// MySQL ends line comments at LF only; PostgreSQL's BEGIN without ATOMIC starts nothing
+// that a ";" cannot end.
+TEST(DangerGuard, TheEnginesOwnTokensAndBoundaries) {
+  const Case cases[] = {
+      {"select :a(--) ; drop table t", confirm(R::dropObject), typed("t", R::dropOnProduction), DriverID::sqlite},
+      {"select $a(--) ; drop table t", confirm(R::dropObject), typed("t", R::dropOnProduction), DriverID::sqlite},
+      {"select @a(--) ; drop table t", confirm(R::dropObject), typed("t", R::dropOnProduction), DriverID::sqlite},
+      {"select #a(--) ; drop table t", confirm(R::dropObject), typed("t", R::dropOnProduction), DriverID::sqlite},
+      {"select :a::b(--) ; drop table t", confirm(R::dropObject), typed("t", R::dropOnProduction), DriverID::sqlite},
+      {"-- \r'\ndelete from t -- '", confirm(R::deleteWithoutWhere), confirm(R::deleteWithoutWhere), DriverID::mysql},
+      {"# \r'\ndelete from t -- '", confirm(R::deleteWithoutWhere), confirm(R::deleteWithoutWhere), DriverID::mysql},
+      {"CREATE PROCEDURE p() BEGIN; DROP TABLE t1; END", confirm(R::dropObject), typed("t1", R::dropOnProduction),
+       DriverID::postgres},
+      // MariaDB's compound statement is sent whole and runs what it holds.
+      {"BEGIN NOT ATOMIC SELECT 1; DROP TABLE t1; END", confirm(R::dropObject), typed("t1", R::dropOnProduction),
+       DriverID::mysql},
+      {"BEGIN NOT ATOMIC FOR r IN (SELECT 1) DO SELECT 2; END FOR; DELETE FROM t; END", confirm(R::deleteWithoutWhere),
+       confirm(R::deleteWithoutWhere), DriverID::mysql},
+      {"CREATE PROCEDURE p() BEGIN FOR r IN (SELECT 1) DO SELECT 2; END FOR; END; DROP TABLE t2",
+       confirm(R::dropObject), typed("t2", R::dropOnProduction), DriverID::mysql},
+      {"CREATE FUNCTION f() RETURNS int LANGUAGE sql BEGIN ATOMIC; SELECT 1; END", safe(),
+       confirm(R::writeOnProduction), DriverID::postgres},
+  };
+  for (const auto& c : cases) check(c);
 }

@@ -114,9 +114,9 @@ TEST(TableAlteration, StatementsAndWarningsPerEngine) {
                        {index("idx_a", {"a"}), index("idx_keep", {"a"})}, {foreignKey("a", "p", "id")});
   TableDesign edited = original;
   edited.name = "renamed";
-  edited.columns = {column("email", "TEXT"), column("id", "BIGINT", false, true), column("b", "INT", false, true, "1"),
+  edited.columns = {column("Email", "TEXT"), column("id", "BIGINT", false, true), column("b", "INT", false, true, "1"),
                     column("", "INT")};
-  edited.indexes = {index("IDX_KEEP", {"b"}, true), index("idx_b", {"b", " "}), index("idx_blank", {""})};
+  edited.indexes = {index("idx_keep", {"b"}, true), index("idx_b", {"b", " "}), index("idx_blank", {""})};
   edited.foreignKeys = {foreignKey("b", "q", "id", ForeignKeyAction::restrict), foreignKey("c", "", "")};
 
   const TableAlteration sqlite{original, edited, DriverID::sqlite};
@@ -173,7 +173,6 @@ TEST(TableAlteration, EditsWithoutStatements) {
   TableDesign original("t", std::nullopt, {column("Email", "TEXT", true, false, std::nullopt)}, {index("i", {"Email"})},
                        {foreignKey("Email", "p", "id")});
   TableDesign same = original;
-  same.columns[0].name = "email";
   same.columns[0].defaultValue = "";
   same.indexes[0].columns = {"other"};
   same.foreignKeys[0].referencedTable = "elsewhere";
@@ -184,6 +183,23 @@ TEST(TableAlteration, EditsWithoutStatements) {
   TableDesign noDefault = original;
   original.columns[0].defaultValue = "x";
   EXPECT_EQ(TableAlteration({original, noDefault, DriverID::postgres}).warnings().size(), 1u);
+}
+
+TEST(TableAlteration, ColumnsPairByTheirExactNames) {
+  // "A" and "a" are two columns where case is kept apart: dropping one is a statement.
+  TableDesign original("t", std::nullopt, {column("A", "INT"), column("a", "INT")}, {index("I", {"a"}), index("i", {"a"})});
+  TableDesign edited = original;
+  edited.columns.erase(edited.columns.begin());
+  edited.indexes.erase(edited.indexes.begin() + 1);
+  EXPECT_EQ(TableAlteration({original, edited, DriverID::postgres}).statements(PostgresDialect()),
+            (std::vector<std::string>{R"(ALTER TABLE "t" DROP COLUMN "A")", R"(DROP INDEX "i")"}));
+  // A column that keeps its id under a name differing only in case is renamed.
+  TableDesign recased = original;
+  recased.columns[0].name = "a2";
+  recased.columns[1].name = "B";
+  EXPECT_EQ(TableAlteration({original, recased, DriverID::postgres}).statements(PostgresDialect()),
+            (std::vector<std::string>{R"(ALTER TABLE "t" RENAME COLUMN "A" TO "a2")",
+                                      R"(ALTER TABLE "t" RENAME COLUMN "a" TO "B")"}));
 }
 
 TEST(UserDesign, ValidityAndStatements) {

@@ -135,7 +135,7 @@ TEST(SQLInsertRowEncoder, BatchesPerDialect) {
 
   SQLInsertRowEncoder mysql({"db", "t"}, std::make_shared<MySQLDialect>(), 0, std::nullopt);
   EXPECT_EQ(document(mysql, kColumns, {rows[1]}),
-            "INSERT INTO `db`.`t` (`id`, `na,me`) VALUES\n  (2, 'back\\\\slash');\n");
+            "INSERT INTO `db`.`t` (`id`, `na,me`) VALUES\n  (2, _utf8mb4 X'6261636b5c736c617368');\n");
 
   SQLInsertRowEncoder postgres({std::nullopt, "t"}, std::make_shared<PostgresDialect>(), 3, "");
   EXPECT_EQ(postgres.begin(kColumns), std::nullopt);
@@ -169,5 +169,5 @@ TEST(ClipboardFormatter, Texts) {
   EXPECT_EQ(ClipboardFormatter::sqlInserts({"main", "t"}, columns, rows, sqlite),
             "INSERT INTO \"main\".\"t\" (\"a|b\", \"n\") VALUES\n('line\nbreak', NULL),\n('NULL', 5);");
   EXPECT_EQ(ClipboardFormatter::sqlInserts({std::nullopt, "t"}, columns, {{txt("a\\'b")}}, MySQLDialect()),
-            "INSERT INTO `t` (`a|b`, `n`) VALUES\n('a\\\\''b');");
+            "INSERT INTO `t` (`a|b`, `n`) VALUES\n(_utf8mb4 X'615c2762');");
 }

@@ -23,19 +23,24 @@ TEST(FilterBuilder, OperatorsRenderThroughTheDialect) {
   };
   const std::optional<std::string> none;
   const std::vector<Case> cases = {
-      {cond(" name\t", Op::equals, "O'Brien"), R"("name" = 'O''Brien')", "`name` = 'O''Brien'"},
+      {cond("name", Op::equals, "O'Brien"), R"("name" = 'O''Brien')", "`name` = 'O''Brien'"},
+      // Names are quoted exactly: leading and trailing blanks belong to the name.
+      {cond(" lead\t", Op::isNull), "\" lead\t\" IS NULL", "` lead\t` IS NULL"},
       {cond("n", Op::notEquals, "x "), R"("n" <> 'x ')", "`n` <> 'x '"},
       {cond("price", Op::greater, "5"), R"("price" > '5')", "`price` > '5'"},
       {cond("p", Op::greaterOrEqual, "5"), R"("p" >= '5')", "`p` >= '5'"},
       {cond("p", Op::less, "5"), R"("p" < '5')", "`p` < '5'"},
       {cond("p", Op::lessOrEqual, "5"), R"("p" <= '5')", "`p` <= '5'"},
-      {cond("p", Op::contains, "a%b"), R"("p" LIKE '%a%b%')", "`p` LIKE '%a%b%'"},
-      {cond("p", Op::startsWith, "a_c"), R"("p" LIKE 'a_c%')", "`p` LIKE 'a_c%'"},
+      // The LIKE forms match the value literally, with the escape character named.
+      {cond("p", Op::contains, "a%b"), R"("p" LIKE '%a!%b%' ESCAPE '!')", "`p` LIKE '%a!%b%' ESCAPE '!'"},
+      {cond("p", Op::startsWith, "a_c"), R"("p" LIKE 'a!_c%' ESCAPE '!')", "`p` LIKE 'a!_c%' ESCAPE '!'"},
+      {cond("p", Op::contains, "!x[y]\\"), R"("p" LIKE '%!!x![y]\%' ESCAPE '!')",
+       "`p` LIKE _utf8mb4 X'25212178215b795d5c25' ESCAPE '!'"},
       {cond("p", Op::isNull), R"("p" IS NULL)", "`p` IS NULL"},
       {cond("p", Op::isNotNull, "ignored"), R"("p" IS NOT NULL)", "`p` IS NOT NULL"},
       {cond("we\"ird`", Op::equals, "1"), R"("we""ird`" = '1')", "`we\"ird``` = '1'"},
       // A backslash cannot end a MySQL literal early.
-      {cond("p", Op::equals, "\\' OR 1=1 --"), R"("p" = '\'' OR 1=1 --')", R"(`p` = '\\'' OR 1=1 --')"},
+      {cond("p", Op::equals, "\\' OR 1=1 --"), R"("p" = '\'' OR 1=1 --')", "`p` = _utf8mb4 X'5c27204f5220313d31202d2d'"},
       {cond("  ", Op::isNull), none, none},
       {cond("p", Op::equals, ""), none, none},
       {cond("p", Op::equals, "  "), R"("p" = '  ')", "`p` = '  '"},
@@ -69,11 +74,11 @@ TEST(FilterBuilder, OperatorRawValues) {
 
 class FilterBuilderOnSQLite : public orvel::testing::SQLiteSessionTest {};
 
-TEST_F(FilterBuilderOnSQLite, StartsWithUnderscoreKeepsItsLikeMeaning) {
+TEST_F(FilterBuilderOnSQLite, LikeFormsMatchWildcardsLiterally) {
   exec("CREATE TABLE w (v TEXT)");
   exec("INSERT INTO w VALUES ('abc'), ('a_c'), ('O''Brien'), ('xyz')");
   auto where = FilterBuilder::whereClause({cond("v", Op::startsWith, "a_c")}, *session.dialect);
-  EXPECT_EQ(rows("SELECT COUNT(*) FROM w WHERE " + where)[0][0], OrvelValue::fromInt(2));
+  EXPECT_EQ(rows("SELECT v FROM w WHERE " + where), (std::vector<Row>{{OrvelValue::text("a_c")}}));
   where = FilterBuilder::whereClause({cond("v", Op::equals, "O'Brien")}, *session.dialect);
   EXPECT_EQ(rows("SELECT COUNT(*) FROM w WHERE " + where)[0][0], OrvelValue::fromInt(1));
 }

@@ -239,7 +239,7 @@ TEST_F(QueryServiceTest, FailuresAndSwitchedOffHistory) {
   drain(QueryService::execute("SELECT 1", session, std::nullopt, false, false));
   session.recordHistory = false;
   drain(QueryService::execute("SELECT 1", session, std::nullopt, true, false));
-  drain(QueryService::selectAll({std::nullopt, "t"}, session, std::nullopt, std::nullopt, 10));
+  drain(QueryService::selectAll({std::nullopt, "t"}, session, std::nullopt, {}, 10));
   EXPECT_EQ(sink->all().size(), 1u);
   EXPECT_EQ(connection->receivedStatements().back(), "SELECT * FROM \"t\" LIMIT 10");
 }

@@ -21,8 +21,28 @@ TEST(ReadOnlyStatement, OnlyOneStatementThatWritesNothingCounts) {
       {"select 1; drop table t", false},
       {"EXPLAIN ANALYZE DELETE FROM t", false},
       {"-- only a comment", false},
+      // Functions: those that move sequences or settings never read; a function of the
+      // user's cannot be vouched for by its words.
+      {"SELECT nextval('s')", false},
+      {"SELECT setval('s', 555)", false},
+      {"SELECT \"setval\"('s', 555)", false},
+      {"SELECT f1()", false},
+      {"SELECT * FROM t WHERE public.f1(a) > 0", false},
+      {"SELECT count(*), max(a), lower(b) FROM t", true},
+      {"SELECT * FROM t FOR UPDATE", false},
+      {"select 1; )", false},
   };
   for (const auto& c : cases) EXPECT_EQ(isSingleReadStatement(c.sql, DriverID::postgres), c.reads) << c.sql;
+}
+
+TEST(ReadOnlyStatement, KindsOfRead) {
+  EXPECT_EQ(readStatementKind("SELECT f1()", DriverID::postgres), ReadStatementKind::readIfEngineAgrees);
+  EXPECT_EQ(readStatementKind("SELECT count(*) FROM t", DriverID::postgres), ReadStatementKind::plainRead);
+  EXPECT_EQ(readStatementKind("SELECT pg_catalog.\"nextval\"('s')", DriverID::postgres), ReadStatementKind::notARead);
+  EXPECT_EQ(readStatementKind("SHOW open tables where f1()=0", DriverID::mysql), ReadStatementKind::readIfEngineAgrees);
+  EXPECT_TRUE(hasReadOnlyMode(DriverID::sqlite));
+  EXPECT_FALSE(hasReadOnlyMode(DriverID::sqlserver));
+  EXPECT_FALSE(hasReadOnlyMode(DriverID::dynamodb));
 }
 
 }  // namespace

@@ -43,7 +43,10 @@ TEST(SQLServerGeneratedSQL, AlterationEditsAndLiterals) {
   EXPECT_EQ(set.statements(d), (std::vector<std::string>{"UPDATE [dbo].[t] SET [name] = N'O''Brien ü' WHERE [id] = 1",
                                                          "INSERT INTO [dbo].[t] ([b], [flag]) VALUES (0x01, 1)"}));
   EXPECT_EQ(FilterBuilder::render({Uuid::random(), "n]", FilterBuilder::Operator::contains, "ü"}, d),
-            "[n]]] LIKE N'%ü%'");
+            "[n]]] LIKE N'%ü%' ESCAPE N'!'");
+  // SQL Server reads [ in a pattern as the start of a set: it is escaped too.
+  EXPECT_EQ(FilterBuilder::render({Uuid::random(), "n", FilterBuilder::Operator::startsWith, "[a]%"}, d),
+            "[n] LIKE N'![a]!%%' ESCAPE N'!'");
   EXPECT_EQ(ClipboardFormatter::sqlInserts({std::nullopt, "t"}, {{"a", ""}}, {{OrvelValue::null()}}, d),
             "INSERT INTO [t] ([a]) VALUES\n(NULL);");
   SQLInsertRowEncoder encoder({std::nullopt, "t"}, std::make_shared<SQLServerDialect>(), 10, std::nullopt);

@@ -12,6 +12,7 @@
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverMySQL/MySQLDriver.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
+#include "OrvelPlatform/testing/FrozenProcess.h"
 #include "OrvelPlatform/testing/StreamEnding.h"
 #include "OrvelTunnel/tests/TestSupport.h"
 #include "OrvelDriverRedis/RedisDriver.h"
@@ -58,6 +59,19 @@ class TunnelledSession : public ::testing::Test {
     c.tlsMode = TLSMode::disable;
     c.ssh = ssh();
     return c;
+  }
+  // The shared SSH server's host key, for an SSH server of the test's own.
+  static std::string hostKeyFile() {
+    const std::string pub = requiredEnv("DIZUVAD_TEST_SSH_HOST_KEY");
+    return pub.substr(0, pub.size() - 4);
+  }
+  // The PostgreSQL server through `sshd`, logging in with the password.
+  ConnectionConfig postgresThrough(const test::PrivateSSHD& sshd) {
+    auto config = server(DriverID::postgres, "PG");
+    config.ssh->port = sshd.port();
+    config.ssh->privateKeyPath.reset();
+    config.ssh->password = requiredEnv("DIZUVAD_TEST_SSH_PASSWORD");
+    return config;
   }
   // Runs `sql` and counts the rows of its stream.
   static long long rowsOf(const Session& session, const std::string& sql) {
@@ -113,17 +127,15 @@ TEST_F(TunnelledSession, AWrongSSHPasswordStopsAtTheTunnelStep) {
   EXPECT_THROW(manager.open(config, std::nullopt, false, true), DriverError);
 }
 
+// The tunnel failed, not the server: the error says so and names no local port of the tunnel.
 TEST_F(TunnelledSession, AStreamWhoseSSHServerIsKilledEndsWithTheTunnelsError) {
   // A private sshd, so killing it leaves the shared one to the other tests.
-  const std::string hostPub = requiredEnv("DIZUVAD_TEST_SSH_HOST_KEY");
   test::TempDir sshdDir;
-  test::PrivateSSHD sshd(sshdDir.path, hostPub.substr(0, hostPub.size() - 4));
-  auto config = server(DriverID::postgres, "PG");
-  config.ssh->port = sshd.port();
-  config.ssh->privateKeyPath.reset();
-  config.ssh->password = requiredEnv("DIZUVAD_TEST_SSH_PASSWORD");
+  test::PrivateSSHD sshd(sshdDir.path, hostKeyFile());
+  auto config = postgresThrough(sshd);
   ConnectionManager manager;
   auto session = manager.open(config, std::nullopt, false, false);
+  const std::string local = "127.0.0.1:" + std::to_string(session.tunnel->localPort());
 
   // Slow rows, so the stream still runs when the tunnel goes.
   auto stream = QueryService::execute("SELECT g, pg_sleep(0.001) FROM generate_series(1, 100000) g", session,
@@ -135,6 +147,7 @@ TEST_F(TunnelledSession, AStreamWhoseSSHServerIsKilledEndsWithTheTunnelsError) {
   EXPECT_TRUE(ending.starts_with("Connection lost: the SSH tunnel to 127.0.0.1:" + std::to_string(sshd.port()) +
                                  " closed ("))
       << ending;
+  EXPECT_EQ(ending.find(local), std::string::npos) << "names the tunnel's local end: " << ending;
   manager.close(session.id);
 }
 
@@ -165,5 +178,28 @@ TEST_F(TunnelledSession, RedisKeyValueSessionThroughSSH) {
   EXPECT_EQ(session.database, 12);
   EXPECT_TRUE(session.connection->ping());
   manager.close(session.id);
+  EXPECT_EQ(manager.openSessionCount(), 0u);
+}
+
+// A server that does not answer behind a working tunnel is named by the profile's own
+// host and port (not the tunnel's local end), and the error says the tunnel was open.
+TEST_F(TunnelledSession, AFrozenServerBehindATunnelIsNamedByItsOwnAddress) {
+  using namespace std::chrono_literals;
+  auto config = server(DriverID::postgres, "PG");
+  config.timeouts.connect = 2s;
+  ConnectionManager manager;
+  std::string error;
+  {
+    orvel::testing::FrozenProcess frozen(
+        orvel::testing::FrozenProcess::pidFromFile(requiredEnv("DIZUVAD_TEST_SERVICES_DIR") + "/pg/postmaster.pid"));
+    try {
+      manager.open(config, std::nullopt, false, false);
+    } catch (const DriverError& e) {
+      error = e.description();
+    }
+  }
+  EXPECT_EQ(error, "Connection failed: No answer from 127.0.0.1:" + std::to_string(*config.port) +
+                       " within 2 s (through the SSH tunnel to 127.0.0.1:" + std::to_string(config.ssh->port) +
+                       ", which is open)");
   EXPECT_EQ(manager.openSessionCount(), 0u);
 }

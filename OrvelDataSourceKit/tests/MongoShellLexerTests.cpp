@@ -71,22 +71,22 @@ TEST(MongoShellLexer, Refuses) {
     const char* error;
   };
   const Case cases[] = {
-      {"'open", "unterminatedString"},
-      {"\"open\\", "unterminatedString"},
-      {"'a\\'", "unterminatedString"},
-      {"- 1", "unexpectedCharacter(\"-\")"},
-      {"1.2.3", "unexpectedCharacter(\"1\")"},
-      {"x = 1", "unexpectedCharacter(\"=\")"},
-      {"const x = db.c.find()", "unexpectedCharacter(\"=\")"},
-      {"a + b", "unexpectedCharacter(\"+\")"},
-      {"a / b", "unexpectedCharacter(\"/\")"},
-      {"`t`", "unexpectedCharacter(\"`\")"},
-      {"@x", "unexpectedCharacter(\"@\")"},
-      {"#", "unexpectedCharacter(\"#\")"},
-      {"½", "unexpectedCharacter(\"½\")"},
-      {"\xd9\xa3", "unexpectedCharacter(\"\xd9\xa3\")"},  // a digit of another script
-      {"\"", "unterminatedString"},
-      {"\x01", "unexpectedCharacter(\"\\u{1}\")"},
+      {"'open", "A string is not closed: a quote is missing"},
+      {"\"open\\", "A string is not closed: a quote is missing"},
+      {"'a\\'", "A string is not closed: a quote is missing"},
+      {"- 1", "Unexpected character \"-\""},
+      {"1.2.3", "Unexpected character \"1\""},
+      {"x = 1", "Unexpected character \"=\""},
+      {"const x = db.c.find()", "Unexpected character \"=\""},
+      {"a + b", "Unexpected character \"+\""},
+      {"a / b", "Unexpected character \"/\""},
+      {"`t`", "Unexpected character \"`\""},
+      {"@x", "Unexpected character \"@\""},
+      {"#", "Unexpected character \"#\""},
+      {"½", "Unexpected character \"½\""},
+      {"\xd9\xa3", "Unexpected character \"\xd9\xa3\""},  // a digit of another script
+      {"\"", "A string is not closed: a quote is missing"},
+      {"\x01", "Unexpected character \"\\u{1}\""},
   };
   for (const auto& c : cases) {
     const auto result = lex(c.text);

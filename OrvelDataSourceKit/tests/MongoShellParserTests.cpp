@@ -158,39 +158,39 @@ TEST(MongoShellParser, Errors) {
     const char* error;
   };
   const Case cases[] = {
-      {"// only comments", "expectedDbPrefix"},
-      {"use shop; show dbs", "expectedDbPrefix"},
-      {"db.c", "unexpectedToken(\"expected dot, got end\")"},
-      {"db.c.find", "unexpectedToken(\"expected leftParen, got end\")"},
-      {"db.c.find() x", "trailingTokens"},
-      {"db.c.find(", "unexpectedEnd"},
-      {"db.c.f(1, )", "unexpectedToken(\"rightParen\")"},
-      {"db.c.f(,)", "unexpectedToken(\"comma\")"},
-      {"db.c.f({ 1: 'a' })", "unexpectedToken(\"expected an object key\")"},
-      {"db.c.f({ null: 1 })", "unexpectedToken(\"expected an object key\")"},
-      {"db.c.f({ a: 1, ", "unexpectedToken(\"expected an object key\")"},
-      {"db.c.f({ a 1 })", "unexpectedToken(\"expected colon, got number(1.0)\")"},
-      {"db.c.f({ c: 1e18 })", "unexpectedToken(\"expected rightBrace, got identifier(\\\"e18\\\")\")"},
-      {"db.c.f([1 2])", "unexpectedToken(\"expected rightBracket, got number(2.0)\")"},
-      {"db.c.f(new Foo())", "unexpectedToken(\"unknown constructor Foo\")"},
-      {"db.c.f(new 5)", "unexpectedToken(\"expected identifier, got number(5.0)\")"},
-      {"db.c.f(new Date(5))", "unexpectedToken(\"Date(...) expects an ISO8601 date string\")"},
-      {"db.c.f(ISODate('yesterday'))", "unexpectedToken(\"ISODate(...) expects an ISO8601 date string\")"},
-      {"db.c.f(ISODate('2024-02-30'))", "unexpectedToken(\"ISODate(...) expects an ISO8601 date string\")"},
-      {"db.c.f(ISODate('2024-01-15 10:30:00Z'))", "unexpectedToken(\"ISODate(...) expects an ISO8601 date string\")"},
-      {"db.c.f(ISODate('2024-01-15T10:30:00.1'))", "unexpectedToken(\"ISODate(...) expects an ISO8601 date string\")"},
-      {"db.c.f(Date('2024-01-15'))", "unexpectedToken(\"expected rightParen, got leftParen\")"},
-      {"db.getCollection('x').find()", "unexpectedToken(\"expected dot, got leftParen\")"},
+      {"// only comments", "A statement must start with \"db.\""},
+      {"use shop; show dbs", "A statement must start with \"db.\""},
+      {"db.c", "Syntax error: expected dot, got end"},
+      {"db.c.find", "Syntax error: expected leftParen, got end"},
+      {"db.c.find() x", "Unexpected text after a complete call: end each statement with \";\""},
+      {"db.c.find(", "The statement ends before it is complete"},
+      {"db.c.f(1, )", "Syntax error: rightParen"},
+      {"db.c.f(,)", "Syntax error: comma"},
+      {"db.c.f({ 1: 'a' })", "Syntax error: expected an object key"},
+      {"db.c.f({ null: 1 })", "Syntax error: expected an object key"},
+      {"db.c.f({ a: 1, ", "Syntax error: expected an object key"},
+      {"db.c.f({ a 1 })", "Syntax error: expected colon, got number(1.0)"},
+      {"db.c.f({ c: 1e18 })", "Syntax error: expected rightBrace, got identifier(\"e18\")"},
+      {"db.c.f([1 2])", "Syntax error: expected rightBracket, got number(2.0)"},
+      {"db.c.f(new Foo())", "Syntax error: unknown constructor Foo"},
+      {"db.c.f(new 5)", "Syntax error: expected identifier, got number(5.0)"},
+      {"db.c.f(new Date(5))", "Syntax error: Date(...) expects an ISO8601 date string"},
+      {"db.c.f(ISODate('yesterday'))", "Syntax error: ISODate(...) expects an ISO8601 date string"},
+      {"db.c.f(ISODate('2024-02-30'))", "Syntax error: ISODate(...) expects an ISO8601 date string"},
+      {"db.c.f(ISODate('2024-01-15 10:30:00Z'))", "Syntax error: ISODate(...) expects an ISO8601 date string"},
+      {"db.c.f(ISODate('2024-01-15T10:30:00.1'))", "Syntax error: ISODate(...) expects an ISO8601 date string"},
+      {"db.c.f(Date('2024-01-15'))", "Syntax error: expected rightParen, got leftParen"},
+      {"db.getCollection('x').find()", "Syntax error: expected dot, got leftParen"},
       // A dotted collection name reads its second part as a method without arguments.
-      {"db.system.users.find()", "unexpectedToken(\"expected leftParen, got dot\")"},
-      {"db['x'].find()", "unexpectedToken(\"expected dot, got leftBracket\")"},
-      {"db.true.find()", "unexpectedToken(\"expected identifier, got keywordTrue\")"},
-      {"const x = db.c.find()", "unexpectedCharacter(\"=\")"},
-      {"use x; db.c.find('open)", "unterminatedString"},
+      {"db.system.users.find()", "Syntax error: expected leftParen, got dot"},
+      {"db['x'].find()", "Syntax error: expected dot, got leftBracket"},
+      {"db.true.find()", "Syntax error: expected identifier, got keywordTrue"},
+      {"const x = db.c.find()", "Unexpected character \"=\""},
+      {"use x; db.c.find('open)", "A string is not closed: a quote is missing"},
       // One bad statement stops the script, also a later one.
-      {"db.a.find(); db.b.find(", "unexpectedEnd"},
+      {"db.a.find(); db.b.find(", "The statement ends before it is complete"},
       // A lexer fault stops the script even in a piece that would be skipped.
-      {"show = 1; db.c.find()", "unexpectedCharacter(\"=\")"},
+      {"show = 1; db.c.find()", "Unexpected character \"=\""},
   };
   for (const auto& c : cases) {
     const auto result = parse(c.script);
@@ -200,7 +200,7 @@ TEST(MongoShellParser, Errors) {
   EXPECT_EQ(MongoShellParseError::unexpectedToken("a \"b\" \\"),
             MongoShellParseError::unexpectedToken("a \"b\" \\"));
   EXPECT_EQ(MongoShellParseError::unexpectedToken("a \"b\" \\").description(),
-            "unexpectedToken(\"a \\\"b\\\" \\\\\")");
+            "Syntax error: a \"b\" \\");
 }
 
 TEST(MongoShellParser, WholeNumbersAreExactAnd64BitConstructorsRead) {
@@ -266,7 +266,7 @@ TEST(MongoShellParser, DeepNestingIsAnError) {
     for (std::size_t i = 0; i < levels; ++i) inner += close;
     return "db.c.find(" + inner + ")";
   };
-  const std::string tooDeep = "unexpectedToken(\"values nested more than 256 levels deep\")";
+  const std::string tooDeep = "Syntax error: values nested more than 256 levels deep";
   for (auto [open, close] : {std::pair<std::string, std::string>{"[", "]"}, {"{a: ", "}"}}) {
     EXPECT_EQ(parse(nested(50000, open, close)), (std::variant<std::vector<MongoShellStatement>, std::string>(tooDeep)));
     EXPECT_EQ(parse(nested(MongoShellParser::kMaxNesting - 1, open, close)).index(), 0u);

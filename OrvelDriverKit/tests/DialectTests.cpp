@@ -62,6 +62,8 @@ TEST(SQLDialect, Literals) {
       {V::fromDouble(INFINITY), "'Infinity'"},
       {V::fromDouble(-INFINITY), "'-Infinity'"},
       {V::fromDouble(NAN), "'NaN'"},
+      {V::fromDouble(-0.0), "'-0'"},  // a bare -0 would be the integer zero
+      {V::fromDouble(0.0), "0.0"},
       {V::decimal("12.50"), "12.50"},
       {V::decimal("-3"), "-3"},
       {V::decimal("1e10"), "1e10"},
@@ -149,6 +151,11 @@ TEST(SQLDialect, QualifiedNamesAndSelects) {
   // A later page skips the rows of the pages before it.
   EXPECT_EQ(plain.select({std::nullopt, "t"}, std::nullopt, OrderBy{"a", true}, 5, 10),
             "SELECT * FROM \"t\" ORDER BY \"a\" ASC LIMIT 5 OFFSET 10");
+  // A page order over several columns, the user's column before the key that breaks ties.
+  EXPECT_EQ(plain.select({std::nullopt, "t"}, std::nullopt, std::vector<OrderBy>{{"b", false}, {"a\"x", true}}, 5, 10),
+            "SELECT * FROM \"t\" ORDER BY \"b\" DESC, \"a\"\"x\" ASC LIMIT 5 OFFSET 10");
+  EXPECT_EQ(brackets.select({std::nullopt, "t"}, std::nullopt, std::vector<OrderBy>{}, 10),
+            "SELECT * FROM [t] ORDER BY (SELECT NULL) LIMIT 10");
 }
 
 TEST(SQLDialect, SessionIDs) {

@@ -18,6 +18,15 @@ Instant at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int us = 0) {
 }
 }  // namespace
 
+TEST(OrvelValue, AFloatKeepsItsOwnShortestValue) {
+  EXPECT_EQ(OrvelValue::fromFloat(0.1f), OrvelValue::fromDouble(0.1));
+  EXPECT_EQ(OrvelValue::fromFloat(-3.4e38f), OrvelValue::fromDouble(-3.4e38));
+  EXPECT_EQ(OrvelValue::fromFloat(0.1f).displayString(), "0.1");
+  EXPECT_TRUE(std::signbit(OrvelValue::fromFloat(-0.0f).doubleValue()));
+  EXPECT_TRUE(std::isinf(OrvelValue::fromFloat(INFINITY).doubleValue()));
+  EXPECT_EQ(static_cast<float>(OrvelValue::fromFloat(16777217.0f).doubleValue()), 16777217.0f);
+}
+
 TEST(OrvelValue, DisplayStrings) {
   const std::string hex64 = [] {
     std::string s;

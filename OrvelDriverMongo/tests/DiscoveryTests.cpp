@@ -75,6 +75,11 @@ TEST(Discovery, TLSModeAndAuthenticationDatabase) {
   EXPECT_EQ(MongoWireClient(config).authDatabase(), "admin");
   config.database = "app";
   EXPECT_EQ(MongoWireClient(config).authDatabase(), "app");
+  // A user stored in "admin" browses "app".
+  config.mongoAuthSource = "admin";
+  EXPECT_EQ(MongoWireClient(config).authDatabase(), "admin");
+  config.mongoAuthSource = "";
+  EXPECT_EQ(MongoWireClient(config).authDatabase(), "app");
 }
 
 TEST(Discovery, AWritablePrimaryFirstSeedEndsDiscovery) {

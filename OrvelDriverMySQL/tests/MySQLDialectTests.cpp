@@ -28,17 +28,20 @@ TEST(MySQLDialect, SimpleAnswers) {
   EXPECT_EQ(dialect.blobLiteral(std::string("\x00\xab", 2)), "X'00ab'");
 }
 
-TEST(MySQLDialect, StringLiteralsDoubleQuotesAndBackslashes) {
+TEST(MySQLDialect, StringLiteralsReadTheSameInEverySQLMode) {
   struct Case {
     std::string text, literal;
   };
+  // A backslash is an escape in one mode and a character in the other: such texts are
+  // written as bytes.
   for (const auto& c : std::vector<Case>{{"O'Brien", "'O''Brien'"},
-                                          {"C:\\new", "'C:\\\\new'"},
-                                          {"ends\\", "'ends\\\\'"},
-                                          {"x\\' OR 1=1 -- ", "'x\\\\'' OR 1=1 -- '"},
+                                          {"C:\\new", "_utf8mb4 X'433a5c6e6577'"},
+                                          {"ends\\", "_utf8mb4 X'656e64735c'"},
+                                          {"x\\' OR 1=1 -- ", "_utf8mb4 X'785c27204f5220313d31202d2d20'"},
+                                          {"\u00fc\\", "_utf8mb4 X'c3bc5c'"},
                                           {"", "''"}})
     EXPECT_EQ(dialect.stringLiteral(c.text), c.literal) << c.text;
-  EXPECT_EQ(dialect.literal(OrvelValue::text("a\\b")), "'a\\\\b'");
+  EXPECT_EQ(dialect.literal(OrvelValue::text("a\\b")), "_utf8mb4 X'615c62'");
 }
 
 TEST(MySQLDialect, KillNeedsANumericSessionID) {

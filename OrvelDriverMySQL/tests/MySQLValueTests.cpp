@@ -55,7 +55,7 @@ Row expectedCells() {
       V::decimal("12345678901234567890.1234567890"),
       V::timestamp(kMoment, false),
       V::timestamp(kMoment, true),
-      V::unknown("12:34:56", "MYSQL_TYPE_TIME"),
+      V::text("12:34:56"),  // the server's own text of a TIME
       V::text("{\"a\": [1, 2]}"),  // MariaDB's JSON is a text column
       V::fromInt(5),
       V::date({2024, 2, 3}),

@@ -167,26 +167,58 @@ TEST_F(PostgresIntrospectorTest, TableStats) {
 }
 
 TEST_F(PostgresIntrospectorTest, TableDDL) {
+  // Keys under the names the catalogue gives them, as it words them.
   EXPECT_EQ(introspector->ddl({K::table, "parent", "dz_intro"}),
             "CREATE TABLE \"dz_intro\".\"parent\" (\n"
             "    \"a\" integer NOT NULL,\n"
             "    \"b\" character varying(20) NOT NULL,\n"
             "    \"note\" text DEFAULT 'x'::text,\n"
-            "    PRIMARY KEY (\"a\", \"b\")\n"
+            "    CONSTRAINT \"parent_pkey\" PRIMARY KEY (a, b)\n"
             ")");
   EXPECT_EQ(introspector->ddl({K::table, "we\"ird'name", "dz_intro"}),
             "CREATE TABLE \"dz_intro\".\"we\"\"ird'name\" (\n    \"x\" integer\n)");
   EXPECT_EQ(introspector->ddl({K::table, "empty", "dz_intro"}), "CREATE TABLE \"dz_intro\".\"empty\" (\n\n)");
   EXPECT_EQ(introspector->ddl({K::table, "dz_intro_pub", std::nullopt}),
-            "CREATE TABLE \"public\".\"dz_intro_pub\" (\n    \"k\" integer NOT NULL,\n    PRIMARY KEY (\"k\")\n)");
+            "CREATE TABLE \"public\".\"dz_intro_pub\" (\n    \"k\" integer NOT NULL,\n"
+            "    CONSTRAINT \"dz_intro_pub_pkey\" PRIMARY KEY (k)\n)");
+
+  // A serial column's sequence comes first; the foreign key and the other index after.
+  const std::string child = introspector->ddl({K::table, "child", "dz_intro"});
+  const std::vector<std::string> pieces{
+      "CREATE SEQUENCE \"dz_intro\".\"child_id_seq\" AS integer START WITH 1 INCREMENT BY 1 MINVALUE 1 "
+      "MAXVALUE 2147483647 CACHE 1 NO CYCLE;\n",
+      "CREATE TABLE \"dz_intro\".\"child\" (\n    \"id\" integer NOT NULL DEFAULT nextval(",
+      "    CONSTRAINT \"child_pkey\" PRIMARY KEY (id)\n);\n",
+      "ALTER SEQUENCE \"dz_intro\".\"child_id_seq\" OWNED BY \"dz_intro\".\"child\".\"id\";\n\n",
+      "ALTER TABLE \"dz_intro\".\"child\" ADD CONSTRAINT \"child_parent\" FOREIGN KEY (pa, pb) REFERENCES "
+      "dz_intro.parent(a, b);\n",
+      "CREATE INDEX child_pb_pa ON dz_intro.child USING btree (pb, pa)"};
+  std::size_t at = 0;
+  for (const auto& piece : pieces) {
+    const auto found = child.find(piece, at);
+    ASSERT_NE(found, std::string::npos) << piece << "\nin\n" << child;
+    at = found + piece.size();
+  }
+  EXPECT_EQ(at, child.size()) << child;
+  // A backup puts the foreign key, the index and the sequence's position after the rows.
+  const auto script = introspector->backupScript({K::table, "child", "dz_intro"});
+  EXPECT_EQ(script.create.find("FOREIGN KEY"), std::string::npos);
+  EXPECT_NE(script.afterData.find("FOREIGN KEY"), std::string::npos);
+  EXPECT_NE(script.afterData.find("SELECT pg_catalog.setval('\"dz_intro\".\"child_id_seq\"'::regclass, "),
+            std::string::npos)
+      << script.afterData;
+  EXPECT_EQ(script.rowsInto, (TableRef{"dz_intro", "child"}));
 }
 
 TEST_F(PostgresIntrospectorTest, ViewRoutineAndTriggerDDL) {
   for (const char* view : {"v_parent", "mv_child"}) {
-    const std::string definition(
+    std::string definition(
         test::scalar(*connection, "SELECT pg_get_viewdef($1::regclass, true)", {std::string("dz_intro.") + view}).textValue());
+    const bool materialized = std::string(view) == "mv_child";
+    if (materialized) definition.pop_back();  // the server's closing semicolon, before WITH DATA
     EXPECT_EQ(introspector->ddl({K::view, view, "dz_intro"}),
-              std::string("CREATE VIEW \"dz_intro\".\"") + view + "\" AS\n" + definition);
+              std::string(materialized ? "CREATE MATERIALIZED VIEW" : "CREATE VIEW") + " \"dz_intro\".\"" + view +
+                  "\" AS\n" + definition + (materialized ? "\nWITH DATA" : ""));
   }
 
   const std::string intAdd = introspector->ddl({K::function, "add(x integer, y integer)", "dz_intro"});

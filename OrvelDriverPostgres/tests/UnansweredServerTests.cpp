@@ -6,6 +6,8 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <thread>
+
 #include "OrvelDriverPostgres/PostgresRawConnection.h"
 #include "OrvelPlatform/Task.h"
 #include "OrvelPlatform/testing/FrozenProcess.h"
@@ -66,14 +68,20 @@ TEST(PostgresUnanswered, ConnectGivesUpInTheSetTime) {
   EXPECT_TRUE(test::connect(test::plainConfig())->ping());
 }
 
+// Slow rows, so the stream is still running when the test freezes the backend; its
+// columns have arrived.
+Stream<ResultEvent> slowRows(PostgresDriverConnection& connection) {
+  auto stream = connection.execute("SELECT g, pg_sleep(0.001) FROM generate_series(1, 200000) g");
+  auto first = stream.next();
+  if (!first || first->kind() != ResultEvent::Kind::columns) throw std::runtime_error("no columns");
+  return stream;
+}
+
 TEST(PostgresUnanswered, CloseOfASessionFrozenMidStreamReturnsAtOnce) {
   auto connection = test::connect(quickConfig());
   const auto pid = connection->debugBackendPID();
   ASSERT_TRUE(pid);
-  // Slow rows, so the stream is still running when the backend stops.
-  auto stream = connection->execute("SELECT g, pg_sleep(0.001) FROM generate_series(1, 200000) g");
-  auto first = stream.next();
-  ASSERT_TRUE(first && first->kind() == ResultEvent::Kind::columns);
+  auto stream = slowRows(*connection);
   testing::FrozenProcess frozen(*pid);
 
   const auto started = Clock::now();
@@ -93,6 +101,31 @@ TEST(PostgresUnanswered, CloseOfASessionFrozenMidStreamReturnsAtOnce) {
   } catch (const DriverError& e) {
     EXPECT_EQ(e.kind(), DriverError::Kind::notConnected);
   }
+}
+
+// A statement asked to stop holds the connection until its server answers: the
+// connection says so (and since when) for as long as the server is frozen.
+TEST(PostgresUnanswered, AStopTheFrozenServerHasNotAnsweredStaysPending) {
+  auto connection = test::connect(quickConfig());
+  const auto pid = connection->debugBackendPID();
+  ASSERT_TRUE(pid);
+  auto stream = slowRows(*connection);
+  EXPECT_FALSE(connection->stopPendingSince());  // running, but nobody asked it to stop
+  {
+    testing::FrozenProcess frozen(*pid);
+    const auto asked = Clock::now();
+    stream.cancel();
+    std::this_thread::sleep_for(300ms);
+    auto since = connection->stopPendingSince();
+    ASSERT_TRUE(since);
+    EXPECT_GE(*since, asked);
+    EXPECT_LT(*since, asked + 300ms);
+  }
+  // Resumed, the server takes the cancel and the statement lets the connection go.
+  const auto deadline = Clock::now() + 10s;
+  while (connection->stopPendingSince() && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(connection->stopPendingSince());
+  EXPECT_TRUE(connection->ping());
 }
 
 TEST(PostgresUnanswered, ABrokenConnectionIsLostAndNamesTheServer) {

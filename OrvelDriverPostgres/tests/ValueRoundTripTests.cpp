@@ -10,12 +10,6 @@ using namespace std::chrono;
 
 Instant at(sys_days day, microseconds timeOfDay) { return Instant(day) + timeOfDay; }
 
-std::string bigEndian64(std::int64_t v) {
-  std::string out(8, '\0');
-  for (int i = 7; i >= 0; --i, v >>= 8) out[i] = static_cast<char>(v & 0xFF);
-  return out;
-}
-
 struct TypeCase {
   const char* type;
   const char* literal;
@@ -45,8 +39,12 @@ std::vector<TypeCase> typeCases() {
       {"name", "'pg_name'", "NAME", OrvelValue::text("pg_name"), true},
       {"bytea", "'\\x00ff10'", "BYTEA", OrvelValue::bytes(std::string("\x00\xff\x10", 3)), true},
       {"uuid", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", "UUID", OrvelValue::uuid(uuid), true},
-      {"date", "'2024-03-05'", "DATE", OrvelValue::timestamp(Instant(day), false), false},
-      {"time", "'13:14:15.5'", "TIME", OrvelValue::unknown(bigEndian64(47'655'500'000), "TIME"), false},
+      {"date", "'2024-03-05'", "DATE", OrvelValue::date({2024, 3, 5}), true},
+      // Times and intervals keep the server's own text, which reads back as the same value.
+      {"time", "'13:14:15.5'", "TIME", OrvelValue::text("13:14:15.5"), true},
+      {"timetz", "'13:14:15-03:30'", "TIMETZ", OrvelValue::text("13:14:15-03:30"), true},
+      {"interval", "'-2 years 3 days -00:00:00.25'", "INTERVAL", OrvelValue::text("-2 years +3 days -00:00:00.25"), true},
+      {"interval", "'0'", "INTERVAL", OrvelValue::text("00:00:00"), true},
       {"timestamp", "'2024-03-05 14:07:09.123456'", "TIMESTAMP",
        OrvelValue::timestamp(at(day, hours(14) + minutes(7) + seconds(9) + microseconds(123456)), false), true},
       {"timestamptz", "'2024-03-05 14:07:09.123456+02'", "TIMESTAMPTZ",

@@ -163,6 +163,11 @@ def filter_holds(flt, point_id, payload):
         return True
     if not isinstance(flt, dict):
         raise QdrantError(400, "Format error in JSON body: filter must be an object")
+    # As the service does: a filter holds clauses only, never a bare payload key.
+    for key in flt:
+        if key not in ("should", "min_should", "must", "must_not"):
+            raise QdrantError(400, "Format error in JSON body: unknown field `%s`, expected one of "
+                              "`should`, `min_should`, `must`, `must_not`" % key)
 
     def each(key):
         clauses = flt.get(key) or []

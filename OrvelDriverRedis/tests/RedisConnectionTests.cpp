@@ -1,15 +1,21 @@
-// Opening, authentication, ping, close, a lost server connection and the
-// texts of the errors that reach the user.
+// Opening, authentication, ping, close, a lost server connection, a server that does not
+// answer, and the texts of the errors that reach the user.
 #include <gtest/gtest.h>
+#include <netinet/tcp.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
 #include <limits>
 #include <thread>
 #include <vector>
 
 #include "OrvelDriverKit/DriverError.h"
 #include "OrvelDriverRedis/RedisDriver.h"
+#include "OrvelPlatform/testing/FrozenProcess.h"
 #include "OrvelPlatform/testing/SilentListener.h"
+#include "OrvelPlatform/testing/SocketOptions.h"
 #include "RedisTestSupport.h"
 
 using namespace orvel;
@@ -180,4 +186,56 @@ TEST(RedisConnect, CallsFromManyThreadsEachGetTheirOwnReply) {
   EXPECT_EQ(mismatches, 0);
   auto raw = rawClient(0);
   deleteKeys(*raw, prefix);
+}
+
+// A server that accepts connections but does not answer (a listener that never replies,
+// or the test server stopped with SIGSTOP) fails the connect at the connect time-out of
+// the other engines, with their wording: it was never an established connection to lose.
+TEST(RedisUnanswered, ConnectGivesUpAtTheConnectTimeOut) {
+  using namespace std::chrono_literals;
+  SilentListener silent;
+  struct Case {
+    const char* what;
+    bool freezeServer;
+    std::optional<std::string> password;  // with one, the login is the first exchange
+  };
+  const pid_t redisPID = FrozenProcess::pidFromFile(requireEnv("DIZUVAD_TEST_SERVICES_DIR") + "/redis/redis.pid");
+  for (const auto& c : {Case{"a listener that never answers", false, std::nullopt},
+                        Case{"a listener that never answers the login", false, "anything"},
+                        Case{"a frozen server", true, std::nullopt}}) {
+    ConnectionConfig config = serverConfig();
+    if (!c.freezeServer) config.port = silent.port();
+    config.password = c.password;
+    config.timeouts.connect = 2s;
+    std::unique_ptr<FrozenProcess> frozen;
+    if (c.freezeServer) frozen = std::make_unique<FrozenProcess>(redisPID);
+    const auto started = std::chrono::steady_clock::now();
+    const std::string error = errorOf([&] { RedisDriver().connect(config); });
+    const auto took = std::chrono::steady_clock::now() - started;
+    frozen.reset();
+    EXPECT_EQ(error, "Connection failed: No answer from 127.0.0.1:" + std::to_string(*config.port) + " within 2 s")
+        << c.what;
+    EXPECT_GE(took, 1500ms) << c.what;
+    EXPECT_LT(took, 6s) << c.what;
+  }
+  // The server that was frozen serves again.
+  EXPECT_TRUE(RedisDriver().connect(serverConfig())->ping());
+}
+
+TEST(RedisUnanswered, KeepAliveSettingsReachTheSocket) {
+  ConnectionConfig config = serverConfig();
+  config.timeouts.keepAliveIdle = std::chrono::seconds(7);
+  config.timeouts.keepAliveInterval = std::chrono::seconds(3);
+  config.timeouts.keepAliveProbes = 4;
+  config.timeouts.unacknowledged = std::chrono::milliseconds(9000);
+  const int before = socketConnectedTo(*config.port);
+  ASSERT_LT(before, 0) << "a connection to the server is open already";
+  auto connection = RedisDriver().connect(config);
+  const int fd = socketConnectedTo(*config.port);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(socketOption(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
+  EXPECT_EQ(socketOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), 7);
+  EXPECT_EQ(socketOption(fd, IPPROTO_TCP, TCP_KEEPINTVL), 3);
+  EXPECT_EQ(socketOption(fd, IPPROTO_TCP, TCP_KEEPCNT), 4);
+  EXPECT_EQ(socketOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT), 9000);
 }

@@ -151,9 +151,10 @@ TEST_F(RedisTLS, CertificateFailuresRefuseTheConnection) {
 }
 
 TEST_F(RedisTLS, DisableAgainstTheTLSPortFailsInsteadOfFallingBack) {
-  // The server takes the PING for a broken ClientHello and drops the connection.
+  // The server takes the PING for a broken ClientHello and drops the connection: the
+  // connect failed (no connection was ever established to lose).
   EXPECT_EQ(errorOf([&] { RedisDriver().connect(tlsConfig("127.0.0.1", TLSMode::disable)); }),
-            "Connection lost: Connection reset by peer");
+            "Connection failed: Connection reset by peer");
 }
 
 TEST_F(RedisTLS, LostServerConnectionFailsOnceThenReopens) {

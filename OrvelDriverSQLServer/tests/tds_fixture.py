@@ -18,6 +18,15 @@ The script is a JSON object:
       {"done": true}                            a statement without a count
       {"error": {"number": 102, "message": "...", "class": 15}}
       {"info": {"number": 5701, "message": "..."}}
+  "catalog":   optional; schemas with tables, answered to the catalogue queries the
+      driver's introspector sends and to reads of the tables:
+      {"databases": ["shop"],
+       "schemas": {"dbo": {"people": {"columns": [{"name": "id", "type": "int", "pk": true},
+                                                   {"name": "name", "type": "nvarchar"}],
+                                       "rows": [[1, "ann"], ...]}}}}
+      A table is read with SELECT * (with or without its schema, brackets, ORDER BY over
+      its columns, OFFSET ... ROWS FETCH NEXT ... ROWS ONLY or TOP n) and counted with
+      SELECT COUNT(*); it has a primary key index when a column is marked "pk".
 Texts without a script get built-in answers for "USE [...]", "set textsize N",
 "SELECT 1" and "select @@spid"; any other text gets an error naming it.
 
@@ -31,6 +40,7 @@ import argparse
 import datetime
 import decimal
 import json
+import re
 import select
 import socket
 import socketserver
@@ -331,6 +341,8 @@ class Connection(socketserver.BaseRequestHandler):
         sql = payload[headers:].decode("utf-16-le")
         self.server.log({"event": "batch", "sql": sql})
         items = self.server.script.get("batches", {}).get(sql)
+        if items is None and "catalog" in self.server.script:
+            items = Catalogue(self.server.script["catalog"]).answer(sql)
         if items is None:
             items = self.built_in(sql)
         out = bytearray()
@@ -383,6 +395,107 @@ class Connection(socketserver.BaseRequestHandler):
         if sql.strip().upper() == "SELECT 1":
             return [{"columns": [{"name": "", "type": "int"}], "rows": [[1]]}]
         return [{"error": {"number": 2812, "message": "fixture has no script for: " + sql, "class": 16}}]
+
+
+def nvarchar_columns(count):
+    return [{"name": "", "type": "nvarchar"} for _ in range(count)]
+
+
+class Catalogue:
+    """Answers the introspector's catalogue queries and table reads from a small model."""
+
+    OBJECT_ID = re.compile(r"OBJECT_ID\(N?'\[((?:[^\]]|\]\])*)\]\.\[((?:[^\]]|\]\])*)\]'\)")
+    SCHEMA = re.compile(r"s\.name = N?'((?:[^']|'')*)'")
+    NAME = r"(?:\[((?:[^\]]|\]\])*)\]|(\w+))"
+    SELECT = re.compile(r"^\s*SELECT\s+(?:TOP\s*\(?(\d+)\)?\s+)?(\*|COUNT\(\*\))\s+FROM\s+" +
+                        r"(?:" + NAME + r"\.)?" + NAME +
+                        r"(?:\s+ORDER\s+BY\s+(.+?))?" +
+                        r"(?:\s+OFFSET\s+(\d+)\s+ROWS(?:\s+FETCH\s+NEXT\s+(\d+)\s+ROWS\s+ONLY)?)?\s*;?\s*$",
+                        re.IGNORECASE | re.DOTALL)
+
+    def __init__(self, model):
+        self.model = model
+
+    def tables(self, schema):
+        return self.model.get("schemas", {}).get(schema, {})
+
+    def table(self, schema, name):
+        if schema is None:
+            for tables in self.model.get("schemas", {}).values():
+                if name in tables:
+                    return tables[name]
+            return None
+        return self.tables(schema).get(name)
+
+    @staticmethod
+    def unbracket(text):
+        return text.replace("]]", "]") if text is not None else None
+
+    def answer(self, sql):
+        if "FROM sys.databases" in sql:
+            names = self.model.get("databases", [])
+            return [{"columns": nvarchar_columns(1), "rows": [[n] for n in names]}]
+        schema = self.SCHEMA.search(sql)
+        schema = schema.group(1).replace("''", "'") if schema else None
+        if "FROM sys.objects o" in sql and "('U', 'V')" in sql:
+            rows = [[schema, name, "U"] for name in sorted(self.tables(schema))]
+            return [{"columns": nvarchar_columns(3), "rows": rows}]
+        if "FROM sys.objects o" in sql or "FROM sys.triggers" in sql:
+            return [{"columns": nvarchar_columns(2 if "FROM sys.triggers" in sql else 3), "rows": []}]
+        target = self.OBJECT_ID.search(sql)
+        if target:
+            table = self.table(self.unbracket(target.group(1)), self.unbracket(target.group(2)))
+            return self.about(sql, target.group(2), table)
+        read = self.SELECT.match(sql)
+        if read:
+            return self.read(read)
+        return None
+
+    def about(self, sql, name, table):
+        columns = table["columns"] if table else []
+        if "FROM sys.columns c" in sql:
+            types = [{"name": "", "type": t} for t in
+                     ("nvarchar", "nvarchar", "bit", "nvarchar", "int", "smallint", "tinyint", "tinyint")]
+            rows = [[c["name"], c["type"], not c.get("pk", False), None, 1 if c.get("pk") else 0,
+                     c.get("maxLength", 4), c.get("precision", 10), c.get("scale", 0)] for c in columns]
+            return [{"columns": types, "rows": rows}]
+        if "FROM sys.indexes i" in sql:
+            key = ",".join(c["name"] for c in columns if c.get("pk"))
+            rows = [["PK_" + name, True, key]] if key else []
+            return [{"columns": [{"name": "", "type": "nvarchar"}, {"name": "", "type": "bit"},
+                                 {"name": "", "type": "nvarchar"}], "rows": rows}]
+        if "sys.foreign_key_columns" in sql:
+            return [{"columns": nvarchar_columns(3), "rows": []}]
+        if "sys.dm_db_partition_stats" in sql:
+            count = len(table["rows"]) if table else None
+            return [{"columns": [{"name": "", "type": "bigint"}, {"name": "", "type": "bigint"},
+                                 {"name": "", "type": "nvarchar"}], "rows": [[count, 8192 if table else None, None]]}]
+        return None
+
+    def read(self, match):
+        top, what, schema_b, schema_w, name_b, name_w, order, offset, fetch = match.groups()
+        schema = self.unbracket(schema_b) if schema_b is not None else schema_w
+        name = self.unbracket(name_b) if name_b is not None else name_w
+        table = self.table(schema, name)
+        if table is None:
+            return [{"error": {"number": 208, "message": "Invalid object name '" + name + "'.", "class": 16}}]
+        names = [c["name"] for c in table["columns"]]
+        rows = list(table.get("rows", []))
+        if what.upper().startswith("COUNT"):
+            return [{"columns": [{"name": "", "type": "int"}], "rows": [[len(rows)]]}]
+        if order and order.strip().upper() != "(SELECT NULL)":
+            for term in reversed([t.strip() for t in order.split(",")]):
+                parts = term.rsplit(None, 1)
+                column = parts[0]
+                descending = len(parts) == 2 and parts[1].upper() == "DESC"
+                if len(parts) == 2 and parts[1].upper() not in ("ASC", "DESC"):
+                    column, descending = term, False
+                column = self.unbracket(column[1:-1]) if column.startswith("[") else column
+                at = names.index(column)
+                rows.sort(key=lambda r: (r[at] is not None, r[at]), reverse=descending)
+        start = int(offset) if offset else 0
+        count = int(fetch) if fetch else (int(top) if top else len(rows))
+        return [{"columns": table["columns"], "rows": rows[start:start + count]}]
 
 
 class Server(socketserver.ThreadingTCPServer):

@@ -143,9 +143,27 @@ TEST_F(SQLiteIntrospectorTest, DDL) {
   EXPECT_EQ(introspector_->ddl({SchemaObjectKind::table, kOdd, std::nullopt}).rfind("CREATE TABLE \"odd\"\"name\"(", 0),
             0u);
 
+  // A table's text goes on with its explicit indexes (not the automatic ones).
+  EXPECT_TRUE(introspector_->ddl({SchemaObjectKind::table, kOdd, std::nullopt})
+                  .ends_with(");\nCREATE INDEX odd_expr ON \"odd\"\"name\"(lower(b), d);"));
+
   for (const char* name : {"sqlite_autoindex_odd\"name_1", "nothing"})
     EXPECT_EQ(errorOf([&] { introspector_->ddl({SchemaObjectKind::index, name, std::nullopt}); }),
               std::string("Query failed: DDL of ") + name + " not found");
+}
+
+TEST_F(SQLiteIntrospectorTest, EachObjectKeepsItsOwnTextByKind) {
+  connection_->queryAll("CREATE TRIGGER parent AFTER DELETE ON parent BEGIN SELECT 2; END");
+  EXPECT_EQ(introspector_->ddl({SchemaObjectKind::trigger, "parent", std::nullopt}),
+            "CREATE TRIGGER parent AFTER DELETE ON parent BEGIN SELECT 2; END");
+  EXPECT_EQ(introspector_->ddl({SchemaObjectKind::table, "parent", std::nullopt}),
+            "CREATE TABLE parent(id INTEGER PRIMARY KEY, code TEXT UNIQUE)");
+  // In a backup the indexes come after the rows.
+  const auto script = introspector_->backupScript({SchemaObjectKind::table, kOdd, std::nullopt});
+  EXPECT_EQ(script.create.find("CREATE INDEX"), std::string::npos);
+  EXPECT_EQ(script.afterData, "CREATE INDEX odd_expr ON \"odd\"\"name\"(lower(b), d)");
+  EXPECT_EQ(script.rowsInto, (TableRef{std::nullopt, kOdd}));
+  EXPECT_FALSE(script.rowColumns);
 }
 
 TEST_F(SQLiteIntrospectorTest, AfterClose) {

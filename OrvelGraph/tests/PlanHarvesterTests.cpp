@@ -5,6 +5,7 @@
 #include "OrvelGraph/PlanHarvester.h"
 #include "OrvelGraph/QueryPlanAnalyzer.h"
 #include "OrvelGraph/QueryPlanParser.h"
+#include "OrvelGraph/SchemaGraphBuilder.h"
 #include "TestGraphs.h"
 #include "TestSessions.h"
 
@@ -34,6 +35,24 @@ TEST(PlanHarvesterCandidates, KeepsSelectsOutsideTheCataloguesOncePerNormalisedT
   };
   EXPECT_EQ(PlanHarvester::candidates(statements, 30),
             (std::vector<std::string>{"SELECT *\nFROM orders", "select id from users"}));
+}
+
+// The window's own statements (its user and process lists) read catalogues the user
+// never asked about: a full scan of them is no advice for the user's schema.
+TEST(PlanHarvesterCandidates, LeavesOutTheApplicationsOwnCatalogueStatements) {
+  std::vector<std::string> statements{
+      "SELECT rolname, rolsuper FROM pg_authid ORDER BY rolname",
+      "SELECT usename FROM pg_catalog.pg_user",
+      "SELECT user, host FROM mysql.user",
+      "SELECT * FROM performance_schema.threads",
+      "SELECT name FROM sys.server_principals",
+      "SELECT name FROM sqlite_schema",
+      "SELECT pid, state FROM session_list",
+      "SELECT * FROM shop_pg_items",
+      "select * from users",
+  };
+  EXPECT_EQ(PlanHarvester::candidates(statements, 30, {"SELECT pid,  state\nFROM session_list"}),
+            (std::vector<std::string>{"SELECT * FROM shop_pg_items", "select * from users"}));
 }
 
 TEST(PlanHarvesterCandidates, StopsAtTheLimit) {
@@ -71,6 +90,38 @@ TEST(QueryPlanAnalyzer, OneWarningPerTableCountingEachQueryOnce) {
   EXPECT_EQ(orders.suggestedSQL, std::nullopt);
   EXPECT_TRUE(insights[2].detail.starts_with("1 recent query read all of users "));
   EXPECT_TRUE(QueryPlanAnalyzer::analyze({query("SELECT 1", {{"users", true, 1}})}).empty());
+}
+
+// A scan the planner chose although an index leads the filtered column (a small table)
+// gets no advice to add that index.
+TEST(QueryPlanAnalyzer, NoAdviceForAColumnAnIndexAlreadyLeads) {
+  TableDetail detail;
+  detail.ref = {std::nullopt, "users"};
+  detail.columns = {{"id", "INTEGER", false, std::nullopt, true}, {"email", "TEXT", true, std::nullopt, false},
+                    {"name", "TEXT", true, std::nullopt, false}};
+  detail.indexes = {{"users_email_name", false, {"email", "name"}}};
+  auto graph = SchemaGraphBuilder::build({SchemaObject{SchemaObjectKind::table, "users", std::nullopt}},
+                                         {{detail.ref, detail}});
+  struct Case {
+    std::string sql;
+    bool advised;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM users WHERE \"id\" = 1", false},
+      {"SELECT * FROM users u WHERE u.email = 'a' AND id IN (1, 2)", false},
+      {"SELECT * FROM users WHERE name = 'x'", true},        // the index leads with email
+      {"SELECT * FROM users WHERE id = 1 OR name LIKE 'x%'", true},
+      {"SELECT * FROM users", true},                          // nothing filtered
+  };
+  for (const auto& c : cases) {
+    auto insights = QueryPlanAnalyzer::analyze({query(c.sql, {{"users", false, 3}})}, &graph);
+    EXPECT_EQ(insights.size(), c.advised ? 1u : 0u) << c.sql;
+    // Without the graph nothing is known of the indexes: every full scan is reported.
+    EXPECT_EQ(QueryPlanAnalyzer::analyze({query(c.sql, {{"users", false, 3}})}).size(), 1u) << c.sql;
+  }
+  EXPECT_EQ(QueryPlanAnalyzer::filteredColumns("SELECT * FROM t WHERE a.b = 1 AND [c] > 2 AND `d` IS NULL AND e NOT IN (1) "
+                                               "AND 'f' = g ORDER BY h"),
+            (std::set<std::string>{"b", "c", "d", "e"}));
 }
 
 TEST(QueryPlanAnalyzer, ExcerptsAreOneLineAndCutAtTheLimit) {

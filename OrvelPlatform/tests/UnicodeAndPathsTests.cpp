@@ -131,6 +131,41 @@ TEST_F(PathsTest, PrivateTemporaryFolderIsTheUsersOwn) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+mode_t modeOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// The data folder holds the store, the query history and whole database dumps: a fresh one
+// is the user's alone, parents made on the way included, and one an earlier version left
+// open to others is tightened, folders and files, when the application starts.
+TEST_F(PathsTest, TheDataFolderIsPrivateFreshOrTightenedOnStart) {
+  const orvel::test::ScopedEnvironment data("XDG_DATA_HOME", (root / "fresh" / "share").string());
+  auto fresh = paths::privateDataDirectory();
+  EXPECT_EQ(fresh, root / "fresh" / "share" / "DizuvAD");
+  EXPECT_EQ(modeOf(fresh), 0700u);
+  EXPECT_EQ(modeOf(root / "fresh" / "share"), 0700u);
+
+  const orvel::test::ScopedEnvironment old("XDG_DATA_HOME", (root / "old").string());
+  auto folder = root / "old" / "DizuvAD";
+  fs::create_directories(folder / "backups" / "profile");
+  std::ofstream(folder / "store.sqlite") << "x";
+  std::ofstream(folder / "backups" / "profile" / "dump.sql") << "x";
+  auto outside = root / "outside.txt";
+  std::ofstream(outside) << "x";
+  fs::create_symlink(outside, folder / "link.txt");
+  for (const auto& path : {folder, folder / "backups", folder / "backups" / "profile"}) ::chmod(path.c_str(), 0755);
+  for (const auto& path : {folder / "store.sqlite", folder / "backups" / "profile" / "dump.sql", outside})
+    ::chmod(path.c_str(), 0644);
+  EXPECT_EQ(paths::privateDataDirectory(), folder);
+  for (const auto& path : {folder, folder / "backups", folder / "backups" / "profile"})
+    EXPECT_EQ(modeOf(path), 0700u) << path;
+  for (const auto& path : {folder / "store.sqlite", folder / "backups" / "profile" / "dump.sql"})
+    EXPECT_EQ(modeOf(path), 0600u) << path;
+  EXPECT_EQ(modeOf(outside), 0644u);  // a link's target outside the tree is not the application's
+}
+
 TEST_F(PathsTest, UserDefaultsPersistAndIgnoreADamagedFile) {
   auto file = root / "cfg" / "settings.json";
   {

@@ -62,7 +62,7 @@ TEST(SharedFile, StoresOpenedTogetherOnANewFileMigrateItOnce) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0) << errors;
   OrvelStore store(path);
-  EXPECT_EQ(test::queryRaw(store, "SELECT count(*) AS n FROM store_migrations").at(0).get<std::int64_t>("n"), 29);
+  EXPECT_EQ(test::queryRaw(store, "SELECT count(*) AS n FROM store_migrations").at(0).get<std::int64_t>("n"), 30);
 }
 
 TEST(SharedFile, OneStoreIsUsableFromManyThreads) {

@@ -32,6 +32,7 @@ connection_profile|tlsClientKeyPath|TEXT|0||0
 connection_profile|mongoAdditionalHosts|TEXT|0||0
 connection_profile|mongoReplicaSet|TEXT|0||0
 connection_profile|elasticsearchAPIKeyEnabled|BOOLEAN|1|0|0
+connection_profile|mongoAuthSource|TEXT|0||0
 query_history|id|BLOB|1||1
 query_history|profileID|BLOB|0||0
 query_history|sql|TEXT|1||0

@@ -45,6 +45,21 @@ bool secretToolStore(const std::string& service, const std::string& secret) {
   return ::pclose(pipe) == 0;
 }
 
+// The label secret-tool shows for the item of the service, empty when none.
+std::string secretToolLabel(const std::string& service) {
+  std::string command = "secret-tool search service '" + service + "' 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return {};
+  std::string out;
+  char buffer[256];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  ::pclose(pipe);
+  auto at = out.find("label = ");
+  if (at == std::string::npos) return {};
+  at += 8;
+  return out.substr(at, out.find('\n', at) - at);
+}
+
 TEST(SecretServiceNames, ServiceNamesUseTheKindAndTheLowerCaseId) {
   auto id = *Uuid::parse("0F3C9A6E-1B2D-4E5F-8A9B-0C1D2E3F4A5B");
   EXPECT_EQ(KeychainService::serviceName(Kind::database, id), "dev.dizuvad.db.0f3c9a6e-1b2d-4e5f-8a9b-0c1d2e3f4a5b");
@@ -98,6 +113,22 @@ TEST_F(Keychain, AnItemMadeByAnotherToolIsFoundAndUpdatedInPlace) {
   EXPECT_EQ(secretToolLookup(service), "changed");
   EXPECT_TRUE(KeychainService::deletePassword(Kind::ssh, profile));
   EXPECT_EQ(secretToolLookup(service), std::nullopt);  // no second item was left behind
+}
+
+// Keyring managers show a readable label; the item is still found by the profile's id alone,
+// and a renamed profile's item takes the new name.
+TEST_F(Keychain, ItemsCarryTheProfilesNameAsTheirLabel) {
+  EXPECT_EQ(KeychainService::itemLabel(Kind::database, "Shop"), "DizuvAD: Shop password");
+  EXPECT_EQ(KeychainService::itemLabel(Kind::sshPassphrase, "Shop"), "DizuvAD: Shop SSH key passphrase");
+  EXPECT_EQ(KeychainService::itemLabel(Kind::ssh, ""), "DizuvAD: unnamed connection SSH password");
+  auto service = KeychainService::serviceName(Kind::database, profile);
+  ASSERT_TRUE(KeychainService::savePassword("pw", Kind::database, profile, KeychainService::itemLabel(Kind::database, "Shop")));
+  EXPECT_EQ(secretToolLabel(service), "DizuvAD: Shop password");
+  EXPECT_EQ(secretToolLookup(service), "pw");
+  ASSERT_TRUE(KeychainService::savePassword("pw2", Kind::database, profile,
+                                            KeychainService::itemLabel(Kind::database, "Shop (live)")));
+  EXPECT_EQ(secretToolLabel(service), "DizuvAD: Shop (live) password");
+  EXPECT_EQ(KeychainService::readPassword(Kind::database, profile), "pw2");
 }
 
 TEST_F(Keychain, SecretsAreSavedAndReadAsOneSetWithBlanksKeepingTheStoredValue) {

@@ -1,5 +1,6 @@
 // The migrations: a fresh file, reopening, files of earlier levels, a failing migration.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -36,7 +37,7 @@ const std::vector<std::string> kMigrationNames = {
     "v23-query-replay-plan",        "v24-artifact",
     "v25-editor-session-links",     "v26-ai-message-artifacts",
     "v27-elasticsearch-auth-mode",  "v28-ai-thread-connection-key",
-    "v29-ai-message-tree",
+    "v29-ai-message-tree",          "v30-mongo-auth-source",
 };
 
 std::vector<std::string> lines(const char* text) {
@@ -285,6 +286,28 @@ TEST(StoreOpening, TheDefaultFileLivesInTheDataFolder) {
   EXPECT_TRUE(std::filesystem::exists(path));
   EXPECT_EQ(appliedNames(*store), kMigrationNames);
   EXPECT_EQ(OrvelStore::defaultStorePath(), path);  // an existing folder is no error
+}
+
+// The store and its write-ahead log (the query history) are the user's alone, in a folder
+// only the user can enter.
+TEST(StoreOpening, TheStoreItsLogAndItsFolderArePrivate) {
+  TempDir dir;
+  const orvel::test::ScopedEnvironment dataHome("XDG_DATA_HOME", (dir.path() / "share").string());
+  auto store = OrvelStore::open();
+  SavedQuery query;
+  query.id = Uuid::random();
+  query.name = "q";
+  query.sql = "SELECT 1";
+  store->saveSavedQuery(query);
+  auto folder = dir.path() / "share" / "DizuvAD";
+  auto mode = [](const std::filesystem::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(mode(folder), 0700u);
+  for (const char* name : {"store.sqlite", "store.sqlite-wal", "store.sqlite-shm"})
+    EXPECT_EQ(mode(folder / name), 0600u) << name;
 }
 
 }  // namespace

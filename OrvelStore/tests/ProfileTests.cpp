@@ -38,6 +38,7 @@ ConnectionProfile everyFieldSet() {
   p.tlsClientKeyPath = "/key.pem";
   p.mongoAdditionalHosts = "a:1,b:2";
   p.mongoReplicaSet = "rs0";
+  p.mongoAuthSource = "admin";
   p.elasticsearchAPIKeyEnabled = true;
   p.sshEnabled = true;
   p.sshHost = "bastion";
@@ -185,6 +186,7 @@ TEST(MakeConfig, CopiesTheEndpointForEveryEngine) {
     bool mongo = c.driverID == "mongodb";
     EXPECT_EQ(config.additionalHosts.has_value(), mongo);
     EXPECT_EQ(config.mongoReplicaSet, mongo ? std::optional<std::string>("rs0") : std::nullopt);
+    EXPECT_EQ(config.mongoAuthSource, mongo ? std::optional<std::string>("admin") : std::nullopt);
     EXPECT_EQ(config.elasticsearchAPIKey,
               c.driverID == "elasticsearch" ? std::optional<std::string>("key") : std::nullopt);
   }

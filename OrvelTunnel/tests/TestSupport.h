@@ -67,6 +67,7 @@ class PrivateSSHD {
   // as if the server host went down.
   void killWithSessions();
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }  // the listening server's
 
  private:
   std::filesystem::path folder_;

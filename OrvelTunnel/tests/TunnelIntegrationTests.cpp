@@ -1,12 +1,17 @@
 // Tunnels to the servers of scripts/test-services. Unit tests of the tunnel's checks
 // that need no server are here too, in the suite SSHTunnelConfig.
 #include <gtest/gtest.h>
+#include <netinet/tcp.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include "OrvelDriverKit/DriverError.h"
 #include "OrvelTunnel/SSHTunnel.h"
 #include "TestSupport.h"
+#include "OrvelPlatform/testing/FrozenProcess.h"
 #include "OrvelPlatform/testing/ScopedEnvironment.h"
+#include "OrvelPlatform/testing/SocketOptions.h"
 
 using namespace orvel;
 using namespace orvel::test;
@@ -251,4 +256,53 @@ TEST_F(Tunnels, IntegrationRefusedTargetClosesTheLocalConnectionAndTraces) {
             0u)
       << traces;
   EXPECT_EQ(std::count(traces.begin(), traces.end(), '\n'), 2) << traces;
+}
+
+// The SSH leg of a tunnel carries the keep-alive probes and the unacknowledged-data limit
+// it is given, so an SSH host that vanished breaks the tunnel in bounded time.
+TEST_F(Tunnels, IntegrationTheSSHSocketCarriesTheKeepAliveSettings) {
+  NetworkTimeouts timeouts;
+  timeouts.keepAliveIdle = std::chrono::seconds(7);
+  timeouts.keepAliveInterval = std::chrono::seconds(3);
+  timeouts.keepAliveProbes = 4;
+  timeouts.unacknowledged = std::chrono::milliseconds(9000);
+  const SSHConfig ssh = passwordConfig();
+  ASSERT_LT(orvel::testing::socketConnectedTo(ssh.port), 0) << "a connection to the SSH server is open already";
+  auto tunnel = SSHTunnel::open(ssh, "127.0.0.1", redisPort(), store, timeouts);
+  const int fd = orvel::testing::socketConnectedTo(ssh.port);
+  ASSERT_GE(fd, 0);
+  using orvel::testing::socketOption;
+  EXPECT_EQ(socketOption(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
+  EXPECT_EQ(socketOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), 7);
+  EXPECT_EQ(socketOption(fd, IPPROTO_TCP, TCP_KEEPINTVL), 3);
+  EXPECT_EQ(socketOption(fd, IPPROTO_TCP, TCP_KEEPCNT), 4);
+  EXPECT_EQ(socketOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT), 9000);
+  EXPECT_EQ(redisPing(tunnel->localPort()), "+PONG\r\n");
+}
+
+// An SSH server that accepts the connection but never answers (stopped with SIGSTOP)
+// fails the tunnel at the connect time-out it is given.
+TEST_F(Tunnels, IntegrationAFrozenSSHServerFailsTheOpenAtTheConnectTimeOut) {
+  using namespace std::chrono_literals;
+  const std::string hostPub = requiredEnv("DIZUVAD_TEST_SSH_HOST_KEY");
+  TempDir sshdDir;
+  PrivateSSHD sshd(sshdDir.path, hostPub.substr(0, hostPub.size() - 4));
+  SSHConfig ssh = passwordConfig();
+  ssh.port = sshd.port();
+  NetworkTimeouts timeouts;
+  timeouts.connect = 2s;
+  std::string error;
+  std::chrono::steady_clock::duration took{};
+  {
+    orvel::testing::FrozenProcess frozen(sshd.pid());
+    const auto started = std::chrono::steady_clock::now();
+    error = errorOf([&] { SSHTunnel::open(ssh, "127.0.0.1", redisPort(), store, timeouts); });
+    took = std::chrono::steady_clock::now() - started;
+  }
+  EXPECT_TRUE(error.starts_with("Connection failed: SSH: ")) << error;
+  EXPECT_GE(took, 1500ms);
+  EXPECT_LT(took, 6s);
+  // Resumed, the server serves again.
+  auto tunnel = SSHTunnel::open(ssh, "127.0.0.1", redisPort(), store, timeouts);
+  EXPECT_EQ(redisPing(tunnel->localPort()), "+PONG\r\n");
 }

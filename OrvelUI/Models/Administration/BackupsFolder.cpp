@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "OrvelCore/BackupService.h"
 #include "OrvelPlatform/AppPaths.h"
 
 namespace orvel {
@@ -37,8 +38,12 @@ fs::path BackupsFolder::directory(const std::string& key) {
     root = fs::temp_directory_path() / "DizuvAD" / "backups";
   }
   fs::path folder = root / folderName(key);
-  std::error_code ignored;
-  fs::create_directories(folder, ignored);
+  // Backups are whole database dumps: their folders are the user's alone. A folder that
+  // cannot be made shows as a failure of the backup that writes into it.
+  try {
+    paths::createPrivateDirectory(folder);
+  } catch (const std::exception&) {
+  }
   return folder;
 }
 
@@ -56,6 +61,7 @@ std::vector<BackupFile> BackupsFolder::list(const fs::path& folder) {
       std::transform(extension.begin(), extension.end(), extension.begin(),
                      [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
       if (extension != ".sql") continue;
+      file.isPartial = BackupService::isPartialFile(entry.path());
     } else if (entry.is_directory(e)) {
       if (!fs::is_regular_file(entry.path() / "manifest.json", e)) continue;
       file.isBundle = true;

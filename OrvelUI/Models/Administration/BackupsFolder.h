@@ -12,6 +12,9 @@ struct BackupFile {
   std::filesystem::path url;
   StoreDate modified{};  // the content modification date; the distant past when unknown
   bool isBundle = false;  // a folder holding "manifest.json"
+  // A SQL backup left under its partial name: it failed or was cut short, so it does not
+  // hold everything it was meant to.
+  bool isPartial = false;
   bool operator==(const BackupFile&) const = default;
 };
 
@@ -24,8 +27,9 @@ class BackupsFolder {
   static std::filesystem::path directory(const std::string& key);
   // The key as a folder name.
   static std::string folderName(const std::string& key);
-  // The ".sql" files (any letter case) and the folders holding "manifest.json", newest
-  // first, equal dates in listing order; an unreadable folder gives none.
+  // The ".sql" files (any letter case; partial ones marked) and the folders holding
+  // "manifest.json", newest first, equal dates in listing order; an unreadable folder
+  // gives none.
   static std::vector<BackupFile> list(const std::filesystem::path& folder);
 
   // The name a typed backup name is stored under: blanks trimmed from both ends, path

@@ -156,6 +156,27 @@ std::string DataSourceBackupService::fileName(const std::string& collection) {
   return name + ".ndjson";
 }
 
+// The earlier backup is moved aside, not deleted, until the new one is in its place: a
+// rename that fails then puts the old one back, and no moment leaves neither.
+void DataSourceBackupService::putInPlace(const fs::path& staging, const fs::path& to, const Rename& rename) {
+  std::error_code ec;
+  std::optional<fs::path> aside;
+  if (fs::exists(to, ec)) {
+    aside = to.parent_path() / ("." + to.filename().string() + ".earlier-" + Uuid::random().uppercaseString());
+    rename(to, *aside, ec);
+    if (ec) fail("Cannot replace the earlier backup", to);
+  }
+  rename(staging, to, ec);
+  if (ec) {
+    if (aside) {
+      std::error_code back;
+      rename(*aside, to, back);
+    }
+    fail("Cannot put the backup in place", to);
+  }
+  if (aside) fs::remove_all(*aside, ec);  // a leftover hidden folder is never listed
+}
+
 std::int64_t DataSourceBackupService::backup(const DataSourceSession& session,
                                              const std::optional<std::vector<std::string>>& collections,
                                              const fs::path& to, const std::string& createdAt,
@@ -198,10 +219,7 @@ std::int64_t DataSourceBackupService::backup(const DataSourceSession& session,
     out << manifestJSON(manifest).dump(2) << '\n';
     out.close();
     if (!out) fail("Cannot write the backup's manifest", manifestFile);
-    fs::remove_all(to, ec);
-    if (ec) fail("Cannot replace the earlier backup", to);
-    fs::rename(staging, to, ec);
-    if (ec) fail("Cannot put the backup in place", to);
+    putInPlace(staging, to);
     return static_cast<std::int64_t>(manifest.collections.size());
   } catch (...) {
     fs::remove_all(staging, ec);

@@ -69,6 +69,14 @@ class DataSourceBackupService {
                                const Progress& progress = {});
 
   static Manifest readManifest(const std::filesystem::path& folder);
+
+  using Rename = std::function<void(const std::filesystem::path&, const std::filesystem::path&, std::error_code&)>;
+  // Replaces the folder `to` (when there is one) by `staging`: the old one is moved aside
+  // under a hidden name, the new one renamed in, and only then the old one deleted; when
+  // the new one cannot be renamed in, the old one is put back and this throws.
+  static void putInPlace(const std::filesystem::path& staging, const std::filesystem::path& to,
+                         const Rename& rename = [](const std::filesystem::path& from, const std::filesystem::path& into,
+                                                   std::error_code& ec) { std::filesystem::rename(from, into, ec); });
   // The collection name with "/" and "\" replaced by "_", and ".ndjson".
   static std::string fileName(const std::string& collection);
 };

@@ -360,6 +360,15 @@ void AIPanelController::giveConsentAndEnable() {
   if (moved) changed.emit(Field::settings);
 }
 
+void AIPanelController::setMCPAllowlist(std::vector<MCPServerManifest> servers) {
+  mcpAllowlist_ = std::move(servers);
+  changed.emit(Field::settings);
+}
+
+std::vector<AIToolSpec> AIPanelController::toolServerTools() const {
+  return mcpExecutor_ ? mcpExecutor_->toolSpecs() : std::vector<AIToolSpec>{};
+}
+
 void AIPanelController::setMCPServer(const std::string& id, bool enabled) {
   if (enabled)
     settings_.enabledMCPServers.insert(id);

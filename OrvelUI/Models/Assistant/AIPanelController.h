@@ -188,7 +188,12 @@ class AIPanelController : public std::enable_shared_from_this<AIPanelController>
   bool consentGiven() const { return settings_.consentGiven; }
   const std::set<std::string>& enabledMCPServers() const { return settings_.enabledMCPServers; }
   const std::set<std::string>& trustedMCPServers() const { return settings_.trustedMCPServers; }
+  // The tool servers the settings menu offers: the allow-list read when the controller was
+  // made, unless replaced (a window given a list of its own, a test's fixture server).
   const std::vector<MCPServerManifest>& mcpAllowlist() const { return mcpAllowlist_; }
+  void setMCPAllowlist(std::vector<MCPServerManifest> servers);
+  // The tools of the running tool servers (none before the assistant is built).
+  std::vector<AIToolSpec> toolServerTools() const;
   void setEnabledForConnection(bool on);
   void setAllowSampleRows(bool on);
   void setAutoApproveSelects(bool on);
@@ -244,6 +249,8 @@ class AIPanelController : public std::enable_shared_from_this<AIPanelController>
   void updateReportDescription(const std::string& text);
   void updateReportAttachContext(bool attach);
   void updateReportDraftAttachContext(bool attach);
+  // Prepares the conversation summary a report attaches, in the background.
+  void prepareReportContextSummary();
 
   // ---- Command-palette questions.
   struct PaletteAnswer {
@@ -313,7 +320,7 @@ class AIPanelController : public std::enable_shared_from_this<AIPanelController>
     return [weak, read](auto&&... args) { return MainActor::run([&]() { return read(weak.lock(), args...); }); };
   }
   using ToolRoutes = std::map<std::string, std::shared_ptr<AIToolExecutor>>;
-  // The chat adds the daily review to the graph tools; the palette, the impact simulation.
+  // Both offer the graph tools and the impact simulation; the chat adds the daily review.
   enum class ToolSet { chat, palette };
   // get_slow_queries, and on a SQL connection whose graph the workspace can build the
   // graph tools and the migration preview.

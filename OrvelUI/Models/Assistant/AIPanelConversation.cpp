@@ -128,6 +128,11 @@ void AIPanelController::updateReportDraftAttachContext(bool attach) {
   if (aiSession_) aiSession_->updateReportDraftAttachContext(attach);
 }
 
+void AIPanelController::prepareReportContextSummary() {
+  auto session = aiSession_;
+  if (session) inBackground([session] { session->prepareReportContextSummary(); });
+}
+
 // ---- Conversation history.
 
 bool AIPanelController::canChangeThread() const { return !aiSession_ || aiSession_->canChangeThread(); }

@@ -34,6 +34,12 @@ void AIPanelController::addWorkspaceTools(ToolRoutes& routes, ToolSet set) {
         });
       });
 
+  routes["simulate_impact"] = std::make_shared<SimulateImpactToolExecutor>(
+      onMainActor(weak, [](const std::shared_ptr<AIPanelController>& c,
+                           const std::string& table) -> std::optional<ImpactSimulator::Report> {
+        if (!c || !c->callbacks_.simulateImpact) return std::nullopt;
+        return c->callbacks_.simulateImpact(table);
+      }));
   if (set == ToolSet::chat) {
     routes["get_daily_review"] = std::make_shared<GetDailyReviewToolExecutor>(
         [weak] {
@@ -46,13 +52,6 @@ void AIPanelController::addWorkspaceTools(ToolRoutes& routes, ToolSet set) {
         onMainActor(weak, [](const std::shared_ptr<AIPanelController>& c) -> std::optional<DailyReviewSummary> {
           if (!c || !c->callbacks_.latestDailyReview) return std::nullopt;
           return c->callbacks_.latestDailyReview();
-        }));
-  } else {
-    routes["simulate_impact"] = std::make_shared<SimulateImpactToolExecutor>(
-        onMainActor(weak, [](const std::shared_ptr<AIPanelController>& c,
-                  const std::string& table) -> std::optional<ImpactSimulator::Report> {
-          if (!c || !c->callbacks_.simulateImpact) return std::nullopt;
-          return c->callbacks_.simulateImpact(table);
         }));
   }
 }

@@ -43,7 +43,7 @@ std::optional<std::string> AIServiceSettings::setToken(const std::string& token)
       secretstore::store(tokenService, "DizuvAD agent service token", token);
     return std::nullopt;
   } catch (const SecretStoreError& error) {
-    return std::string("The token could not be stored in the keychain: ") + error.what();
+    return std::string("The token could not be stored in the keyring: ") + error.what();
   }
 }
 

@@ -143,6 +143,7 @@ ConnectionSheetState::ConnectionSheetState(std::optional<ConnectionProfile> edit
   form.sshKeyPath = p.sshKeyPath.value_or("");
   form.mongoAdditionalHosts = p.mongoAdditionalHosts.value_or("");
   form.mongoReplicaSet = p.mongoReplicaSet.value_or("");
+  form.mongoAuthSource = p.mongoAuthSource.value_or("");
   form.elasticsearchAPIKeyEnabled = p.elasticsearchAPIKeyEnabled;
 }
 
@@ -174,6 +175,7 @@ std::optional<std::string> ConnectionSheetState::applyMongoURI() {
   for (const auto& h : fields.additionalHosts) hosts += (hosts.empty() ? "" : ",") + h;
   form.mongoAdditionalHosts = hosts;
   form.mongoReplicaSet = fields.replicaSet.value_or("");
+  form.mongoAuthSource = fields.authSource.value_or("");
   // The string may hold the password: it is not kept once read.
   form.mongoURI.clear();
   return std::nullopt;
@@ -256,6 +258,7 @@ ConnectionProfile ConnectionSheetState::profile() const {
   p.tlsClientKeyPath = tlsFiles && f.tlsClientCertificate ? nonEmpty(form.clientKeyPath) : std::nullopt;
   p.mongoAdditionalHosts = f.mongo ? nonEmpty(form.mongoAdditionalHosts) : std::nullopt;
   p.mongoReplicaSet = f.mongo ? nonEmpty(form.mongoReplicaSet) : std::nullopt;
+  p.mongoAuthSource = f.mongo ? nonEmpty(form.mongoAuthSource) : std::nullopt;
   p.elasticsearchAPIKeyEnabled = f.elasticsearchAPIKey && form.elasticsearchAPIKeyEnabled;
   p.sshEnabled = f.ssh && form.sshEnabled;
   p.sshHost = p.sshEnabled ? nonEmpty(form.sshHost) : std::nullopt;

@@ -66,6 +66,7 @@ struct ConnectionForm {
   std::string mongoURI;  // read into the fields, never stored
   std::string mongoAdditionalHosts;
   std::string mongoReplicaSet;
+  std::string mongoAuthSource;  // the database the user is stored in; empty: the one browsed
   bool elasticsearchAPIKeyEnabled = false;
   std::string elasticsearchAPIKey;
 };

@@ -149,8 +149,8 @@ std::variant<MongoConnectionURI::ParsedFields, std::string> MongoConnectionURI::
       from = amp + 1;
     }
   }
-  // The driver authenticates against the form's database; an explicit authSource names it.
-  if (authSource) fields.database = authSource;
+  // The authentication database is kept apart: the database in the path stays the one browsed.
+  fields.authSource = authSource;
   return fields;
 }
 

@@ -22,6 +22,7 @@ struct MongoConnectionURI {
     std::optional<TLSMode> tlsMode;
     std::vector<std::string> additionalHosts;  // "host:port" after the first
     std::optional<std::string> replicaSet;
+    std::optional<std::string> authSource;  // the authentication database (authSource=)
 
     bool operator==(const ParsedFields&) const = default;
   };

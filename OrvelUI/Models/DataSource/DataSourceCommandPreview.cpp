@@ -40,6 +40,10 @@ std::string mongo(const DataSourceChangeSet& change) {
           return db + "createIndex(" + shell(c.keys) + (c.options ? ", " + shell(*c.options) : "") + ")";
         } else if constexpr (std::is_same_v<C, DataSourceChangeSet::DropIndex>) {
           return db + "dropIndex(" + quoted(c.indexName) + ")";
+        } else if constexpr (std::is_same_v<C, DataSourceChangeSet::AggregateInto>) {
+          std::string stages;
+          for (const auto& stage : c.pipeline) stages += (stages.empty() ? "" : ",") + shell(stage);
+          return db + "aggregate([" + stages + "])";
         } else {
           return db + "renameCollection(" + quoted(c.newName) + ")";
         }

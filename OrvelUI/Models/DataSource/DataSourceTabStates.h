@@ -69,6 +69,10 @@ class DataSourceScriptTabState : public ScriptTabState {
   std::size_t scriptUTF16Length() const override { return unicode::toUTF16(scriptText).size(); }
 
   std::string scriptText;
+  // The script as the tab was opened with it or last saved; empty for a tab filled from
+  // the history, whose text is kept nowhere else.
+  std::string savedScriptText;
+  bool hasUnsavedText() const { return scriptText != savedScriptText; }
   std::optional<DataSourceSession> lastSession;  // of the last run
 
   // Asks the last run's connection to stop, then cancels the tab's result buffer.

@@ -1,6 +1,8 @@
 #include "OrvelUI/Models/DataSource/MongoShellCompletionProvider.h"
 
 #include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <regex>
 #include <set>
 
@@ -112,19 +114,48 @@ std::optional<MongoShellCompletionProvider::MethodCall> MongoShellCompletionProv
   return context;
 }
 
+std::vector<CompletionItem> MongoShellCompletionProvider::narrowed(std::vector<CompletionItem> items,
+                                                                   const std::u16string& script,
+                                                                   std::ptrdiff_t utf16Cursor) {
+  auto text = scriptcompletion::prefix(script, utf16Cursor);
+  std::size_t start = text.size();
+  while (start > 0 && isWordCharacter(text[start - 1])) --start;
+  auto lower = [](std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  const std::string word = lower(text.substr(start));
+  if (word.empty()) return items;
+  std::vector<CompletionItem> starting, holding;
+  for (auto& item : items) {
+    auto name = lower(item.display);
+    if (name.starts_with(word) || (name.starts_with("$") && name.substr(1).starts_with(word)))
+      starting.push_back(std::move(item));
+    else if (name.find(word) != std::string::npos)
+      holding.push_back(std::move(item));
+  }
+  starting.insert(starting.end(), std::make_move_iterator(holding.begin()), std::make_move_iterator(holding.end()));
+  return starting;
+}
+
 std::vector<CompletionItem> MongoShellCompletionProvider::suggestions(
     const std::u16string& script, std::ptrdiff_t utf16Cursor, const std::vector<std::string>& collections,
     const std::map<std::string, std::vector<std::string>>& inferredFields) {
   auto text = scriptcompletion::prefix(script, utf16Cursor);
   std::vector<CompletionItem> items;
-  if (text.ends_with("db.")) {
+  // A half-typed name after a dot keeps the list of that dot open; the list narrows itself
+  // by the word typed.
+  auto head = text;
+  while (!head.empty() && isWordCharacter(head.back())) head.pop_back();
+  const auto& dotted = head.size() < text.size() && head.ends_with(".") ? head : text;
+  if (dotted.ends_with("db.")) {
     auto sorted = collections;
     std::sort(sorted.begin(), sorted.end());
     for (const auto& name : sorted) items.push_back({name, name, "tray.full", "collection"});
     return items;
   }
-  if (text.size() >= 2 && text.back() == '.' &&
-      (isWordCharacter(text[text.size() - 2]) || text[text.size() - 2] == '.')) {
+  if (dotted.size() >= 2 && dotted.back() == '.' &&
+      (isWordCharacter(dotted[dotted.size() - 2]) || dotted[dotted.size() - 2] == '.')) {
     for (const auto& method : MongoShellBuiltins::methods())
       items.push_back({method.name, method.name, "function", method.signature});
     return items;

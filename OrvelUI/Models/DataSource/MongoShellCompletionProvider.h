@@ -2,8 +2,9 @@
 // What the shell editor offers at the caret, from the text before it: the collections
 // after "db.", the collection methods after a collection and a dot, every operator after
 // a "$", inside a method call the fields, operators and options that call's argument
-// takes, and inside an open brace the common field names and operators. It neither
-// narrows the list by a half-typed word nor limits it.
+// takes, and inside an open brace the common field names and operators. A half-typed name
+// right after a dot gets that dot's list. It neither narrows the list by a half-typed word
+// nor limits it; narrowed() does that for the editor.
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -21,6 +22,11 @@ class MongoShellCompletionProvider {
   static std::vector<CompletionItem> suggestions(const std::u16string& script, std::ptrdiff_t utf16Cursor,
                                                  const std::vector<std::string>& collections,
                                                  const std::map<std::string, std::vector<std::string>>& inferredFields);
+
+  // The items whose name starts with the word before the caret (ASCII letters, digits and
+  // "_", without regard to case), then those that hold it; all of them without a word.
+  static std::vector<CompletionItem> narrowed(std::vector<CompletionItem> items, const std::u16string& script,
+                                              std::ptrdiff_t utf16Cursor);
 
   struct MethodCall {
     std::string method;

@@ -53,22 +53,24 @@ std::vector<Insight> SchemaIntelligence::insights(const Session& session, const 
                                                   const Uuid& profileID) {
   std::vector<Insight> found;
   if (store) {
+    std::optional<SchemaGraph> graph;
     try {
       GraphStore graphs(store);
-      auto graph = graphs.loadGraph(profileID);
-      if (graph.nodeCount() > 0) {
-        auto rules = InsightEngine::analyze(graph, session.config.driver);
+      graph = graphs.loadGraph(profileID);
+      if (graph->nodeCount() > 0) {
+        auto rules = InsightEngine::analyze(*graph, session.config.driver);
         found.insert(found.end(), rules.begin(), rules.end());
         std::vector<SchemaGraph> history;
         auto snapshots = graphs.snapshots(profileID);
         for (std::size_t i = 1; i < snapshots.size() && i <= 5; ++i)
           history.push_back(graphs.loadGraph(profileID, snapshots[i].takenAt));
-        auto naming = ConventionMemory::namingMismatches(graph, history);
+        auto naming = ConventionMemory::namingMismatches(*graph, history);
         found.insert(found.end(), naming.begin(), naming.end());
       }
     } catch (...) {
     }
-    auto plans = PlanHarvester::analyze(recentWorkload(*store, profileID, 200), session, PlanHarvester::workspaceLimit);
+    auto plans = PlanHarvester::analyze(recentWorkload(*store, profileID, 200), session, PlanHarvester::workspaceLimit,
+                                        graph && graph->nodeCount() > 0 ? &*graph : nullptr);
     found.insert(found.end(), plans.begin(), plans.end());
     try {
       auto dismissed = store->dismissedInsightIDs(profileID);

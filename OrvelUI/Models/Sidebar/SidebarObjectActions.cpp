@@ -69,11 +69,14 @@ std::optional<std::string> SchemaObjectStatements::drop(const SchemaObject& obje
   std::string target;
   bool routine = object.kind == SchemaObjectKind::function || object.kind == SchemaObjectKind::procedure;
   if (engine == DriverID::postgres && routine) {
-    // The listed name is "name(argument types)": the engine needs the types to tell
-    // overloads apart, and only the name is an identifier.
-    auto open = object.name.find('(');
-    if (open == std::string::npos || object.name.back() != ')') return std::nullopt;
-    target = dialect.qualifiedName(TableRef{object.database, object.name.substr(0, open)}) + object.name.substr(open);
+    // The engine needs the argument types to tell overloads apart. They come from the
+    // catalogue (the listed name only shows them, and a name may hold parentheses and
+    // commas of its own); the listed name ends with them, and what is before is the name.
+    if (!object.arguments) return std::nullopt;
+    const std::string suffix = "(" + *object.arguments + ")";
+    if (object.name.size() <= suffix.size() || !object.name.ends_with(suffix)) return std::nullopt;
+    const std::string name = object.name.substr(0, object.name.size() - suffix.size());
+    target = dialect.qualifiedName(TableRef{object.database, name}) + suffix;
   } else if (engine == DriverID::postgres && (object.kind == SchemaObjectKind::trigger)) {
     return std::nullopt;
   } else if (engine == DriverID::postgres && object.kind == SchemaObjectKind::index) {

@@ -1,6 +1,8 @@
 #include "OrvelUI/Models/Table/TableTabState.h"
 
 #include <algorithm>
+#include <cctype>
+#include <iterator>
 
 #include "OrvelCore/GeneratedStatements.h"
 #include "OrvelCore/QueryService.h"
@@ -19,6 +21,19 @@ std::vector<std::string> primaryKey(const std::optional<TableDetail>& detail) {
     }
   }
   return columns;
+}
+
+// Whether rows can be ordered by a column of this declared type: PostgreSQL has no
+// ordering for json, xml and its geometric types, SQL Server none for ntext, image and its
+// spatial types; a query ordered by one of them is refused.
+bool isOrderable(const std::string& declaredType) {
+  std::string type;
+  for (char c : declaredType) type.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  type = type.substr(0, type.find('('));
+  while (!type.empty() && type.back() == ' ') type.pop_back();
+  static const char* const unordered[] = {"json", "xml",   "point", "line",     "lseg",     "box",  "path",
+                                          "polygon", "circle", "ntext", "image", "geometry", "geography"};
+  return std::none_of(std::begin(unordered), std::end(unordered), [&](const char* t) { return type == t; });
 }
 
 // The single whole number of a one-row, one-column result.
@@ -60,9 +75,33 @@ bool TableTabState::hasMoreRows() const {
          static_cast<long long>(buffer->rowCount()) >= requestedRows_ && requestedRows_ > 0;
 }
 
-std::optional<OrderBy> TableTabState::order() const {
-  if (!sortColumn) return std::nullopt;
-  return OrderBy{*sortColumn, sortAscending};
+std::vector<OrderBy> TableTabState::stableOrder(const SQLDialect& dialect) const {
+  std::vector<OrderBy> order;
+  if (sortColumn) order.push_back({*sortColumn, sortAscending});
+  // A dialect without a limit clause reads no pages by offset (the stream stops at the
+  // limit), and its engine may refuse an order it cannot serve from the key.
+  if (!detail || dialect.limitClause(1).empty()) return order;
+  std::vector<std::string> key = primaryKey(detail);
+  if (key.empty()) {
+    for (const auto& index : detail->indexes) {
+      bool known = !index.columns.empty() && std::all_of(index.columns.begin(), index.columns.end(), [&](const auto& c) {
+        return std::any_of(detail->columns.begin(), detail->columns.end(), [&](const ColumnInfo& i) { return i.name == c; });
+      });
+      if (index.isUnique && known) {
+        key = index.columns;
+        break;
+      }
+    }
+  }
+  if (key.empty()) {
+    for (const auto& c : detail->columns)
+      if (isOrderable(c.declaredType)) key.push_back(c.name);
+  }
+  for (const auto& column : key) {
+    if (sortColumn && column == *sortColumn) continue;
+    order.push_back({column, true});
+  }
+  return order;
 }
 
 std::optional<std::string> TableTabState::where() const {
@@ -92,7 +131,8 @@ void TableTabState::reload(const Session& session) {
   ++generation_;
   renewEdits();
   requestedRows_ = pageSize;
-  buffer->consume(QueryService::selectAll(table(), session, where(), order(), pageSize));
+  pageOrder_ = stableOrder(*session.dialect);
+  buffer->consume(QueryService::selectAll(table(), session, where(), pageOrder_, pageSize));
   resolveEdits();
   count(session);
   changed.emit();
@@ -102,7 +142,7 @@ void TableTabState::loadNextPage(const Session& session) {
   if (!hasMoreRows()) return;
   auto offset = static_cast<long long>(buffer->rowCount());
   requestedRows_ = offset + pageSize;
-  buffer->consumeAppending(QueryService::selectAll(table(), session, where(), order(), pageSize, offset));
+  buffer->consumeAppending(QueryService::selectAll(table(), session, where(), pageOrder_, pageSize, offset));
   std::weak_ptr<TableTabState> weak = weak_from_this();
   buffer->whenFinished([weak] {
     if (auto self = weak.lock()) self->changed.emit();
@@ -174,6 +214,28 @@ void TableTabState::followObjects(const std::vector<SchemaObject>& objects) {
   changed.emit();
 }
 
+void TableTabState::followSchema(const Session& session, std::shared_ptr<SchemaCatalog> catalog) {
+  if (missingNotice_ || !catalog || loadingDetail_) return;
+  std::weak_ptr<TableTabState> weak = weak_from_this();
+  TableRef ref = table();
+  auto generation = generation_;
+  runDetached([weak, catalog, ref, session, generation] {
+    std::optional<TableDetail> detail;
+    try {
+      detail = catalog->tableDetail(ref);
+    } catch (...) {
+      return;  // the tab keeps what it shows
+    }
+    MainActor::post([weak, detail, session, generation] {
+      auto self = weak.lock();
+      if (!self || self->generation_ != generation || self->hasUnsavedEdits()) return;
+      if (self->detail && self->detail->columns == detail->columns) return;
+      self->detail = detail;
+      self->reload(session);
+    });
+  });
+}
+
 std::optional<ForeignKeyInfo> TableTabState::foreignKey(int column) const {
   if (!detail || column < 0 || static_cast<std::size_t>(column) >= buffer->columns().size()) return std::nullopt;
   const auto& name = buffer->columns()[static_cast<std::size_t>(column)].name;
@@ -183,23 +245,34 @@ std::optional<ForeignKeyInfo> TableTabState::foreignKey(int column) const {
   return std::nullopt;
 }
 
+// The detail comes first: the first page is ordered by the table's key, which it names.
 void TableTabState::load(const Session& session, std::shared_ptr<SchemaCatalog> catalog) {
   catalog_ = catalog;
-  reload(session);
-  if (!catalog) return;
+  if (!catalog) {
+    reload(session);
+    return;
+  }
+  loadingDetail_ = true;
+  auto generation = ++generation_;
   std::weak_ptr<TableTabState> weak = weak_from_this();
   TableRef ref = table();
-  runDetached([weak, catalog, ref] {
+  runDetached([weak, catalog, ref, session, generation] {
     std::optional<TableDetail> detail;
     try {
       detail = catalog->tableDetail(ref);
     } catch (...) {
       detail.reset();  // the tab shows its rows without keys
     }
-    MainActor::post([weak, detail] {
+    MainActor::post([weak, detail, session, generation] {
       auto self = weak.lock();
       if (!self) return;
+      self->loadingDetail_ = false;
       self->detail = detail;
+      // A reload asked for meanwhile read its rows without the key's order: read them again
+      // in it, unless edits were staged on them since.
+      if (self->generation_ == generation ||
+          (self->pageOrder_.size() != self->stableOrder(*session.dialect).size() && !self->hasUnsavedEdits()))
+        self->reload(session);
       if (detail) {
         self->resolveEdits();
       } else {
@@ -209,6 +282,7 @@ void TableTabState::load(const Session& session, std::shared_ptr<SchemaCatalog> 
       self->changed.emit();
     });
   });
+  changed.emit();
 }
 
 }  // namespace orvel

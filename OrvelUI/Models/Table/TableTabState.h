@@ -46,7 +46,11 @@ class TableTabState : public std::enable_shared_from_this<TableTabState> {
   bool isCounting() const { return counting_; }
   // Whether the last page came back full, so that another may follow.
   bool hasMoreRows() const;
-  bool isLoadingRows() const { return buffer->isConsuming(); }
+  bool isLoadingRows() const { return buffer->isConsuming() || loadingDetail_; }
+  // The order the rows held were read in, leading column first: the user's sort, then the
+  // primary key (else a unique key, else every column) so that pages neither repeat nor
+  // skip rows. Empty when the rows came in the server's own order.
+  const std::vector<OrderBy>& pageOrder() const { return pageOrder_; }
   // Set when the schema no longer lists the table (dropped or renamed).
   const std::optional<std::string>& missingNotice() const { return missingNotice_; }
 
@@ -68,6 +72,10 @@ class TableTabState : public std::enable_shared_from_this<TableTabState> {
   void discard();
   // Follows a new schema listing: the table gone (by its exact name) sets missingNotice.
   void followObjects(const std::vector<SchemaObject>& objects);
+  // Reads the table's detail again off the main actor; when its columns changed (a column
+  // renamed, added or dropped) the rows are read again under the new header, unless edits
+  // are staged, which stay as they are.
+  void followSchema(const Session& session, std::shared_ptr<SchemaCatalog> catalog);
 
   // The foreign key of a buffer column, when the detail has one.
   std::optional<ForeignKeyInfo> foreignKey(int column) const;
@@ -77,7 +85,7 @@ class TableTabState : public std::enable_shared_from_this<TableTabState> {
  private:
   explicit TableTabState(SchemaObject object);
   TableRef table() const { return TableRef{object.database, object.name}; }
-  std::optional<OrderBy> order() const;
+  std::vector<OrderBy> stableOrder(const SQLDialect& dialect) const;
   std::optional<std::string> where() const;
   void renewEdits();
   void resolveEdits();
@@ -89,6 +97,8 @@ class TableTabState : public std::enable_shared_from_this<TableTabState> {
   std::shared_ptr<SchemaCatalog> catalog_;
   std::optional<long long> totalRowCount_;
   bool counting_ = false;
+  bool loadingDetail_ = false;
+  std::vector<OrderBy> pageOrder_;
   long long requestedRows_ = 0;  // rows asked for by the pages so far
   std::uint64_t generation_ = 0;  // each reload; late answers of earlier ones are dropped
   std::optional<std::string> missingNotice_;

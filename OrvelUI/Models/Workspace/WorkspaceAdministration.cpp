@@ -1,5 +1,6 @@
 // Server administration and backups: the process and user lists, ending a session,
 // dropping and creating users, and the backups folder of the connection.
+#include "OrvelPlatform/AppPaths.h"
 #include "OrvelCore/QueryService.h"
 #include "OrvelPlatform/Error.h"
 #include "OrvelPlatform/MainActor.h"
@@ -171,6 +172,7 @@ void WorkspaceAdministration::createSQLBackup(const std::string& name, const std
     std::optional<std::string> failure;
     try {
       BackupService::backupSQL(session, objects, options, file, report);
+      paths::tightenPrivateTree(file);
     } catch (...) {
       failure = errorDescription(std::current_exception());
     }
@@ -192,6 +194,7 @@ void WorkspaceAdministration::createDataSourceBackup(const std::string& name,
     std::optional<std::string> failure;
     try {
       DataSourceBackupService::backup(session, collections, folder, createdAt, report);
+      paths::tightenPrivateTree(folder);
     } catch (...) {
       failure = errorDescription(std::current_exception());
     }

@@ -1,5 +1,10 @@
 // The SQL connection lifecycle: connecting from a profile or a file, emptying and
 // refilling the tabs, loading objects, the changed SSH host key, closing.
+#include <algorithm>
+#include <utility>
+
+#include "OrvelCore/DiagnosticLog.h"
+#include "OrvelCore/QueryService.h"
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Task.h"
 #include "OrvelPlatform/Unicode.h"
@@ -11,6 +16,10 @@ namespace {
 
 using SecretKind = KeychainService::SecretKind;
 
+// How long Disconnect waits for a server to answer the rollback of an open transaction
+// before it closes the connection regardless.
+constexpr std::chrono::milliseconds kDisconnectRollbackLimit{5000};
+
 bool isProductionProfile(const ConnectionProfile& profile) { return profile.envColor == "production"; }
 
 // A SQLite file that could not be opened is named in the message, so the user knows which.
@@ -20,6 +29,23 @@ std::string fileOpenFailure(const ConnectionConfig& config, const std::string& f
   if (failure.find("file is not a database") != std::string::npos)
     return "\u201C" + name + "\u201D is not a SQLite database (" + *config.filePath + ").";
   return "\u201C" + name + "\u201D could not be opened: " + failure;
+}
+
+// The log keeps which engine and profile, never a host, a name, a value or a secret; a
+// failure keeps its first line, as the user saw it.
+std::string logDetail(const std::string& driver, const std::optional<Uuid>& profileID) {
+  std::string detail = "driver=" + (driver.empty() ? std::string("unknown") : driver);
+  detail += " profile=" + (profileID ? profileID->uppercaseString() : std::string("none"));
+  return detail;
+}
+
+std::string firstLine(const std::string& text) {
+  constexpr std::size_t limit = 240;
+  auto line = text.substr(0, text.find('\n'));
+  if (line.size() <= limit) return line;
+  auto cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;  // whole characters only
+  return line.substr(0, cut) + "\u2026";
 }
 
 }  // namespace
@@ -47,14 +73,45 @@ bool WorkspaceConnection::beginConnect() {
   if (isConnecting_) return false;
   ++connectAttempt_;
   setOnChange(isConnecting_, true, WorkspaceProperty::isConnecting);
-  setOnChange(errorMessage_, std::optional<std::string>(), WorkspaceProperty::errorMessage);
+  dismissConnectError();
   return true;
+}
+
+void WorkspaceConnection::dismissConnectError() {
+  setOnChange(errorMessage_, std::optional<std::string>(), WorkspaceProperty::errorMessage);
+  setOnChange(failedConnect_, std::optional<FailedConnect>(), WorkspaceProperty::failedConnect);
+}
+
+std::optional<ConnectionProfile> WorkspaceConnection::failedProfile() const {
+  if (!failedConnect_ || !failedConnect_->profileID) return std::nullopt;
+  for (const auto& profile : profiles_)
+    if (profile.id == *failedConnect_->profileID) return profile;
+  return std::nullopt;
+}
+
+std::string WorkspaceConnection::openDriver() const {
+  auto profile = std::find_if(profiles_.begin(), profiles_.end(),
+                              [&](const ConnectionProfile& p) { return activeProfileID_ && p.id == *activeProfileID_; });
+  if (profile != profiles_.end()) return profile->driverID;
+  if (session_) return std::string(rawValue(session_->config.driver));
+  return {};
+}
+
+void WorkspaceConnection::logConnected(const std::string& driver, const std::optional<Uuid>& profileID) {
+  DiagnosticLog::shared().event("workspace connected", logDetail(driver, profileID));
+}
+
+void WorkspaceConnection::logConnectFailed(const std::string& driver, const std::optional<Uuid>& profileID,
+                                           const std::string& failure) {
+  DiagnosticLog::shared().event("workspace connect failed",
+                                logDetail(driver, profileID) + " error=" + firstLine(failure));
 }
 
 void WorkspaceConnection::abandonConnect() {
   if (!isConnecting_) return;
   ++connectAttempt_;
   setOnChange(isConnecting_, false, WorkspaceProperty::isConnecting);
+  DiagnosticLog::shared().event("workspace connect abandoned");
 }
 
 void WorkspaceConnection::finishConnecting(const Done& done) {
@@ -131,71 +188,72 @@ void WorkspaceConnection::open(const ConnectionConfig& config, std::optional<Uui
                               bool recordHistory, bool alreadyBegun, Done done) {
   if (!alreadyBegun && !beginConnect()) return;
   const auto attempt = connectAttempt_;
-  auto oldSQL = session_;
-  auto oldDataSource = dataSourceSession_;
-  auto oldKeyValue = keyValueSession_;
+  const FailedConnect attempted{profileID, profileID ? std::nullopt : config.filePath};
+  const std::string driver(rawValue(config.driver));
   KnownHostsStore* hosts = &context_.knownHosts();
+  auto sink = context_.snapshotSink();
   context_.offMain([=, this]() -> std::function<void()> {
-    closeSessions(oldSQL, oldDataSource, oldKeyValue);
+    // The session open now stays until the new one is there with its objects: a wrong
+    // password, a file that is no database or a server that does not answer must not cost
+    // the user the connection they work in.
     std::optional<Session> opened;
+    std::shared_ptr<SchemaCatalog> catalog;
+    std::vector<SchemaObject> objects;
     std::optional<DriverError> driverError;
     std::string failure;
     try {
       opened = ConnectionManager::shared().open(config, profileID, isProduction, recordHistory, hosts);
+      catalog = std::make_shared<SchemaCatalog>(*opened, sink);
+      objects = catalog->objects(true);
     } catch (const DriverError& e) {
       driverError = e;
       failure = e.description();
     } catch (const std::exception& e) {
       failure = e.what();
     }
-    if (!opened) failure = fileOpenFailure(config, failure);
+    if (!failure.empty() || !opened) {
+      // The session cannot be used without its objects; do not leave it registered.
+      if (opened) ConnectionManager::shared().close(opened->id);
+      opened.reset();
+      failure = fileOpenFailure(config, failure);
+    }
     return [=, this] {
       if (isAbandoned(attempt)) return dropAbandoned(opened, std::nullopt, std::nullopt, done);
-      if (oldDataSource) {
-        setAlways(dataSourceSession_, std::optional<DataSourceSession>(), WorkspaceProperty::dataSourceSession);
-        setOnChange(collections_, std::vector<CollectionRef>(), WorkspaceProperty::collections);
-      }
-      if (oldKeyValue)
-        setAlways(keyValueSession_, std::optional<KeyValueSession>(), WorkspaceProperty::keyValueSession);
       if (!opened) {
-        applyOpenFailure(failure, driverError, profileID);
+        logConnectFailed(driver, profileID, failure);
+        applyOpenFailure(failure, driverError, attempted);
         return finishConnecting(done);
       }
+      replaceOpenSessions();
       setAlways(session_, opened, WorkspaceProperty::session);
       setOnChange(activeProfileID_, profileID, WorkspaceProperty::activeProfileID);
-      setAlways(catalog_, std::make_shared<SchemaCatalog>(*opened, context_.snapshotSink()),
-                WorkspaceProperty::catalog);
+      setAlways(catalog_, catalog, WorkspaceProperty::catalog);
       setAlways(transaction_, TransactionController::make(), WorkspaceProperty::transaction);
       tabs_.resetTabsAndPanes();
       tabs_.resetEditorCounter();
       setOnChange(selectedObjectID_, std::optional<std::string>(), WorkspaceProperty::selectedObjectID);
       tabs_.restoreEditorSessions(profileID);
-      refreshObjects([this, opened, profileID, config, done, attempt](std::optional<std::string> error) {
-        // Abandoned meanwhile: whoever moved the window on closed this session with the rest.
-        if (isAbandoned(attempt)) {
-          if (done) done();
-          return;
-        }
-        if (error) {
-          // The session cannot be used without its objects; do not leave it registered.
-          auto dropped = *opened;
-          runDetached([dropped] { ConnectionManager::shared().close(dropped.id); });
-          applyOpenFailure(fileOpenFailure(config, *error), std::nullopt, profileID);
-        }
-        finishConnecting(done);
-      });
+      setOnChange(objects_, objects, WorkspaceProperty::objects);
+      startPostRefreshWork();
+      logConnected(driver, profileID);
+      finishConnecting(done);
     };
   });
 }
 
 void WorkspaceConnection::applyOpenFailure(const std::string& message, const std::optional<DriverError>& error,
-                                          const std::optional<Uuid>& profileID) {
-  setAlways(session_, std::optional<Session>(), WorkspaceProperty::session);
-  setOnChange(activeProfileID_, std::optional<Uuid>(), WorkspaceProperty::activeProfileID);
-  setAlways(catalog_, std::shared_ptr<SchemaCatalog>(), WorkspaceProperty::catalog);
-  setOnChange(objects_, std::vector<SchemaObject>(), WorkspaceProperty::objects);
-  tabs_.dropTabs();
+                                          const FailedConnect& attempted) {
+  if (!hasOpenSession()) {
+    setAlways(session_, std::optional<Session>(), WorkspaceProperty::session);
+    setOnChange(activeProfileID_, std::optional<Uuid>(), WorkspaceProperty::activeProfileID);
+    setAlways(catalog_, std::shared_ptr<SchemaCatalog>(), WorkspaceProperty::catalog);
+    setOnChange(objects_, std::vector<SchemaObject>(), WorkspaceProperty::objects);
+    setOnChange(collections_, std::vector<CollectionRef>(), WorkspaceProperty::collections);
+    tabs_.dropTabs();
+  }
   setOnChange(errorMessage_, std::optional<std::string>(message), WorkspaceProperty::errorMessage);
+  setOnChange(failedConnect_, std::optional<FailedConnect>(attempted), WorkspaceProperty::failedConnect);
+  const auto& profileID = attempted.profileID;
   if (error && error->kind() == DriverError::Kind::sshHostKeyChanged && profileID) {
     setOnChange(hostKeyChange_,
                 std::optional<HostKeyChange>(HostKeyChange{error->host(), error->port(), error->storedFingerprint(),
@@ -233,8 +291,13 @@ void WorkspaceConnection::refreshObjects(TextDone done) {
       }
       setOnChange(objects_, *objects, WorkspaceProperty::objects);
       // A table tab whose table was dropped or renamed says so instead of posing as current.
-      for (const auto& open : tabs_.tabs())
-        if (auto table = open.table()) table->followObjects(objects_);
+      // One whose columns changed (a designer's rename) reads its rows under the new header.
+      for (const auto& open : tabs_.tabs()) {
+        if (auto table = open.table()) {
+          table->followObjects(objects_);
+          if (session()) table->followSchema(*session(), catalog_);
+        }
+      }
       startPostRefreshWork();
       if (done) done(std::nullopt);
     };
@@ -312,6 +375,8 @@ void WorkspaceConnection::trustChangedHostKeyAndReconnect(Done done) {
 
 void WorkspaceConnection::disconnect() {
   abandonConnect();
+  dismissConnectError();
+  if (hasOpenSession()) DiagnosticLog::shared().event("workspace disconnected", logDetail(openDriver(), activeProfileID_));
   auto sql = session_;
   auto transaction = transaction_;
   auto dataSource = dataSourceSession_;
@@ -319,8 +384,17 @@ void WorkspaceConnection::disconnect() {
 
   if (sql) {
     MainActor::post([sql, transaction] {
-      auto close = [sql] { runDetached([sql] { ConnectionManager::shared().close(sql->id); }); };
+      // Closed once: after the rollback, or when the server has not answered it in time
+      // (closing the connection ends the server's transaction without a commit anyway).
+      auto closed = std::make_shared<bool>(false);
+      auto limit = std::make_shared<CancelHandle>();
+      auto close = [sql, closed, limit] {
+        if (std::exchange(*closed, true)) return;
+        limit->cancel();
+        runDetached([sql] { ConnectionManager::shared().close(sql->id); });
+      };
       if (transaction->isActive()) {
+        *limit = MainActor::postDelayed(kDisconnectRollbackLimit, close);
         transaction->rollback(*sql, [close](bool) { close(); });
       } else {
         close();
@@ -353,6 +427,18 @@ void WorkspaceConnection::cancelCurrentQuery() {
   if (!active) return;
   if (auto table = active->table()) table->buffer->cancel();
   if (auto editor = active->editor()) editor->cancel(session_ ? &*session_ : nullptr);
+}
+
+bool WorkspaceConnection::isSessionBroken() const { return session_ && QueryService::isBroken(*session_); }
+
+void WorkspaceConnection::reconnect(Done done) {
+  if (session_ && activeProfileID_) {
+    for (const auto& profile : profiles_)
+      if (profile.id == *activeProfileID_) return connect(profile, false, std::move(done));
+  }
+  if (session_ && session_->config.driver == DriverID::sqlite && session_->config.filePath)
+    return openSQLiteFile(*session_->config.filePath, false, std::move(done));
+  if (done) done();
 }
 
 bool WorkspaceConnection::isProductionSession() const {

@@ -21,6 +21,14 @@ namespace orvel {
 
 class WorkspaceTabs;
 
+// What a failed attempt tried to open, so that it can be tried again: a stored profile or
+// a SQLite file opened without one.
+struct FailedConnect {
+  std::optional<Uuid> profileID;
+  std::optional<std::string> filePath;
+  bool operator==(const FailedConnect&) const = default;
+};
+
 struct ConnectionGroup {
   std::optional<std::string> name;  // none: the profiles without a group
   std::vector<ConnectionProfile> profiles;
@@ -52,6 +60,14 @@ class WorkspaceConnection {
   const std::optional<std::string>& selectedObjectID() const { return selectedObjectID_; }
   void setSelectedObjectID(std::optional<std::string> id);
   const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+  // What the failure shown by errorMessage() tried to open, when it was a profile or a file.
+  const std::optional<FailedConnect>& failedConnect() const { return failedConnect_; }
+  // The stored profile of the failed attempt, when it still exists.
+  std::optional<ConnectionProfile> failedProfile() const;
+  // Puts the failure away; a session that was open before the attempt shows again.
+  void dismissConnectError();
+  // Whether a session of any family is open.
+  bool hasOpenSession() const { return session_ || dataSourceSession_ || keyValueSession_; }
   bool isConnecting() const { return isConnecting_; }
   const std::optional<DataSourceSession>& dataSourceSession() const { return dataSourceSession_; }
   const std::vector<CollectionRef>& collections() const { return collections_; }
@@ -63,7 +79,8 @@ class WorkspaceConnection {
   // Marks the start of an attempt; false when one is already running.
   bool beginConnect();
   // Ends the running attempt's claim on the window at once: the window is idle, and the
-  // attempt, whenever it completes, closes what it opened and changes nothing here.
+  // attempt, whenever it completes, closes what it opened and changes nothing here. The
+  // session open before the attempt stays open.
   void abandonConnect();
   // Connects to a stored profile by driver family. With `alreadyBegun` false it refuses
   // (doing nothing) while another attempt runs.
@@ -88,6 +105,12 @@ class WorkspaceConnection {
   void disconnect();
   // Asks the running statement to stop.
   void cancelCurrentQuery();
+  // The SQL session is held by a stopped statement whose server has not answered the
+  // stop: its statements fail until the window reconnects.
+  bool isSessionBroken() const;
+  // Opens the open SQL connection anew (its profile, or its SQLite file without one),
+  // closing the old one without waiting for its server; nothing when none is open.
+  void reconnect(Done done = nullptr);
   bool isProductionSession() const;
   std::string connectionTitle() const;
   // Reload the objects of the SQL session or the collections of the data source; the
@@ -125,8 +148,20 @@ class WorkspaceConnection {
 
   void open(const ConnectionConfig& config, std::optional<Uuid> profileID, bool isProduction, bool recordHistory,
             bool alreadyBegun, Done done);
+  // A failed attempt leaves the session that was open before it (and its tabs) as it was;
+  // with none open, the window is emptied. Either way the failure is shown.
   void applyOpenFailure(const std::string& message, const std::optional<DriverError>& error,
-                        const std::optional<Uuid>& profileID);
+                        const FailedConnect& attempted);
+  // The end of a profile's attempt that opened nothing.
+  void failProfileAttempt(const ConnectionProfile& profile, const std::string& failure, const Done& done);
+  // Closes the sessions open before a new one (rolling back an open transaction first)
+  // and clears what the window showed of them.
+  void replaceOpenSessions();
+  // The engine of the open session, as its raw name.
+  std::string openDriver() const;
+  void logConnected(const std::string& driver, const std::optional<Uuid>& profileID);
+  void logConnectFailed(const std::string& driver, const std::optional<Uuid>& profileID,
+                        const std::string& failure);
   void finishConnecting(const Done& done);
   // True once the attempt that began as `attempt` no longer speaks for the window.
   bool isAbandoned(std::uint64_t attempt) const { return attempt != connectAttempt_; }
@@ -156,6 +191,7 @@ class WorkspaceConnection {
   std::set<std::string> selectedObjectIDs_;
   std::optional<std::string> selectedObjectID_;
   std::optional<std::string> errorMessage_;
+  std::optional<FailedConnect> failedConnect_;
   bool isConnecting_ = false;
   std::uint64_t connectAttempt_ = 0;  // advanced by every begun or abandoned attempt
   std::optional<DataSourceSession> dataSourceSession_;

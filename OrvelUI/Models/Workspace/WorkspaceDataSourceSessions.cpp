@@ -1,21 +1,19 @@
 // Connecting to document, search, vector and key-value sources through the Core session
 // layer, and reloading the collections of the open one.
-#include "OrvelUI/Models/Workspace/WorkspaceConnection.h"
-#include "OrvelUI/Models/Workspace/WorkspaceTabs.h"
+#include "OrvelPlatform/Task.h"
+#include "OrvelUI/Models/WorkspaceConnection.h"
+#include "OrvelUI/Models/WorkspaceTabs.h"
 
 namespace orvel {
 
 void WorkspaceConnection::connectDataSource(const ConnectionProfile& profile, bool alreadyBegun, Done done) {
   if (!alreadyBegun && !beginConnect()) return;
   const auto attempt = connectAttempt_;
-  auto oldSQL = session_;
-  auto oldDataSource = dataSourceSession_;
-  auto oldKeyValue = keyValueSession_;
   auto pendingCopy = pendingSecretCopy(profile.id);
   auto secrets = context_.secrets();
   KnownHostsStore* hosts = &context_.knownHosts();
   context_.offMain([=, this]() -> std::function<void()> {
-    closeSessions(oldSQL, oldDataSource, oldKeyValue);
+    // The session open now stays until the new one is there (see open()).
     auto& manager = ConnectionManager::shared();
     std::optional<DataSourceSession> opened;
     std::vector<CollectionRef> listed;
@@ -31,20 +29,14 @@ void WorkspaceConnection::connectDataSource(const ConnectionProfile& profile, bo
     }
     return [=, this] {
       if (isAbandoned(attempt)) return dropAbandoned(std::nullopt, opened, std::nullopt, done);
-      setAlways(session_, std::optional<Session>(), WorkspaceProperty::session);
-      setAlways(keyValueSession_, std::optional<KeyValueSession>(), WorkspaceProperty::keyValueSession);
-      setAlways(catalog_, std::shared_ptr<SchemaCatalog>(), WorkspaceProperty::catalog);
-      setOnChange(objects_, std::vector<SchemaObject>(), WorkspaceProperty::objects);
+      if (!opened) return failProfileAttempt(profile, failure, done);
+      replaceOpenSessions();
+      logConnected(profile.driverID, profile.id);
       setAlways(dataSourceSession_, opened, WorkspaceProperty::dataSourceSession);
-      setOnChange(activeProfileID_, opened ? std::optional<Uuid>(profile.id) : std::nullopt,
-                  WorkspaceProperty::activeProfileID);
+      setOnChange(activeProfileID_, std::optional<Uuid>(profile.id), WorkspaceProperty::activeProfileID);
       setOnChange(collections_, listed, WorkspaceProperty::collections);
-      if (opened) {
-        tabs_.resetTabsAndPanes();
-        setOnChange(selectedCollectionID_, std::optional<std::string>(), WorkspaceProperty::selectedCollectionID);
-      } else {
-        setOnChange(errorMessage_, std::optional<std::string>(failure), WorkspaceProperty::errorMessage);
-      }
+      tabs_.resetTabsAndPanes();
+      setOnChange(selectedCollectionID_, std::optional<std::string>(), WorkspaceProperty::selectedCollectionID);
       finishConnecting(done);
     };
   });
@@ -53,14 +45,10 @@ void WorkspaceConnection::connectDataSource(const ConnectionProfile& profile, bo
 void WorkspaceConnection::connectKeyValue(const ConnectionProfile& profile, bool alreadyBegun, Done done) {
   if (!alreadyBegun && !beginConnect()) return;
   const auto attempt = connectAttempt_;
-  auto oldSQL = session_;
-  auto oldDataSource = dataSourceSession_;
-  auto oldKeyValue = keyValueSession_;
   auto pendingCopy = pendingSecretCopy(profile.id);
   auto secrets = context_.secrets();
   KnownHostsStore* hosts = &context_.knownHosts();
   context_.offMain([=, this]() -> std::function<void()> {
-    closeSessions(oldSQL, oldDataSource, oldKeyValue);
     std::optional<KeyValueSession> opened;
     std::string failure;
     try {
@@ -71,22 +59,42 @@ void WorkspaceConnection::connectKeyValue(const ConnectionProfile& profile, bool
     }
     return [=, this] {
       if (isAbandoned(attempt)) return dropAbandoned(std::nullopt, std::nullopt, opened, done);
-      setAlways(session_, std::optional<Session>(), WorkspaceProperty::session);
-      setAlways(dataSourceSession_, std::optional<DataSourceSession>(), WorkspaceProperty::dataSourceSession);
-      setAlways(catalog_, std::shared_ptr<SchemaCatalog>(), WorkspaceProperty::catalog);
-      setOnChange(objects_, std::vector<SchemaObject>(), WorkspaceProperty::objects);
-      setOnChange(collections_, std::vector<CollectionRef>(), WorkspaceProperty::collections);
+      if (!opened) return failProfileAttempt(profile, failure, done);
+      replaceOpenSessions();
+      logConnected(profile.driverID, profile.id);
       setAlways(keyValueSession_, opened, WorkspaceProperty::keyValueSession);
-      setOnChange(activeProfileID_, opened ? std::optional<Uuid>(profile.id) : std::nullopt,
-                  WorkspaceProperty::activeProfileID);
-      if (opened) {
-        tabs_.resetTabsAndPanes();
-      } else {
-        setOnChange(errorMessage_, std::optional<std::string>(failure), WorkspaceProperty::errorMessage);
-      }
+      setOnChange(activeProfileID_, std::optional<Uuid>(profile.id), WorkspaceProperty::activeProfileID);
+      tabs_.resetTabsAndPanes();
       finishConnecting(done);
     };
   });
+}
+
+void WorkspaceConnection::failProfileAttempt(const ConnectionProfile& profile, const std::string& failure,
+                                             const Done& done) {
+  logConnectFailed(profile.driverID, profile.id, failure);
+  applyOpenFailure(failure, std::nullopt, FailedConnect{profile.id, std::nullopt});
+  finishConnecting(done);
+}
+
+void WorkspaceConnection::replaceOpenSessions() {
+  auto sql = session_;
+  auto transaction = transaction_;
+  if (sql && transaction->isActive()) {
+    transaction->rollback(*sql, [sql](bool) { runDetached([sql] { closeSessions(sql, std::nullopt, std::nullopt); }); });
+    sql.reset();
+  }
+  for (const auto& tab : tabs_.tabs()) tabs_.stopTabWork(tab, session_);
+  runDetached([sql, dataSource = dataSourceSession_, keyValue = keyValueSession_] {
+    closeSessions(sql, dataSource, keyValue);
+  });
+  setAlways(session_, std::optional<Session>(), WorkspaceProperty::session);
+  setAlways(dataSourceSession_, std::optional<DataSourceSession>(), WorkspaceProperty::dataSourceSession);
+  setAlways(keyValueSession_, std::optional<KeyValueSession>(), WorkspaceProperty::keyValueSession);
+  setAlways(catalog_, std::shared_ptr<SchemaCatalog>(), WorkspaceProperty::catalog);
+  setAlways(transaction_, TransactionController::make(), WorkspaceProperty::transaction);
+  setOnChange(objects_, std::vector<SchemaObject>(), WorkspaceProperty::objects);
+  setOnChange(collections_, std::vector<CollectionRef>(), WorkspaceProperty::collections);
 }
 
 void WorkspaceConnection::refreshCollections(TextDone done) {

@@ -60,6 +60,7 @@ std::optional<std::string> WorkspaceLibrary::saveSavedQuery(const std::string& n
   } else if (auto shell = active->mongoShell(); shell && shell->scriptText == sql) {
     shell->title = name;
     shell->savedQueryID = query.id;
+    shell->savedScriptText = shell->scriptText;
     shell->changed.emit();
     context_.changed.emit(WorkspaceProperty::tabs);
   }
@@ -90,6 +91,7 @@ bool WorkspaceLibrary::updateLinkedSavedQuery() {
     return false;  // not saved: the caller asks for a name again instead
   }
   if (auto editor = active->editor()) editor->markSaved();
+  if (auto shell = active->dataSourceScript()) shell->savedScriptText = shell->scriptText;
   return true;
 }
 
@@ -143,15 +145,32 @@ void WorkspaceLibrary::loadMoreHistory() {
 }
 
 void WorkspaceLibrary::openQueryFromHistory(const std::string& text) {
-  if (connection_.session()) return tabs_.newEditorTab(text, std::nullopt);
+  // The text of a tab filled from the history is kept in no saved query: closing the tab
+  // asks first, as for typed text.
+  auto unsaved = [this] {
+    auto active = tabs_.activeTab();
+    if (!active) return;
+    if (auto editor = active->editor()) editor->initialText.clear();
+    if (auto script = active->dataSourceScript()) script->savedScriptText.clear();
+  };
+  if (connection_.session()) {
+    tabs_.newEditorTab(text, std::nullopt);
+    return unsaved();
+  }
   const auto& source = connection_.dataSourceSession();
   if (!source) return;
-  if (source->kind == DataSourceKind::document) return tabs_.newMongoShellTab(text, std::nullopt);
+  if (source->kind == DataSourceKind::document) {
+    tabs_.newMongoShellTab(text, std::nullopt);
+    return unsaved();
+  }
   // A vector or search script that reads as one opens in its query tab; other text opens
   // the first collection it names.
   if (auto target = queryScriptTarget(source->kind, text)) {
-    if (source->kind == DataSourceKind::vector) return tabs_.newQdrantQueryTab(text, "", *target);
-    return tabs_.newElasticsearchQueryTab(text, "", *target);
+    if (source->kind == DataSourceKind::vector)
+      tabs_.newQdrantQueryTab(text, "", *target);
+    else
+      tabs_.newElasticsearchQueryTab(text, "", *target);
+    return unsaved();
   }
   for (const auto& c : connection_.collections()) {
     if (text.find(c.name) != std::string::npos) return dataSources_.openCollection(c);
@@ -304,6 +323,7 @@ void WorkspaceLibrary::saveActiveDataSourceQuery(WorkspaceTab::Kind kind) {
   query.createdAt = existing ? existing->createdAt : now();
   query.updatedAt = now();
   context_.runQuietly([&](OrvelStore& store) { store.saveSavedQuery(query); });
+  state->savedScriptText = state->scriptText;
 }
 
 void WorkspaceLibrary::saveActiveQdrantQuery() { saveActiveDataSourceQuery(WorkspaceTab::Kind::qdrantQuery); }

@@ -34,16 +34,6 @@ std::vector<ConnectionProfile> sortedByOrder(std::vector<ConnectionProfile> list
   return list;
 }
 
-const char* secretLabel(SecretKind kind) {
-  switch (kind) {
-    case SecretKind::database: return "password";
-    case SecretKind::ssh: return "SSH password";
-    case SecretKind::sshPassphrase: return "SSH key passphrase";
-    case SecretKind::elasticsearchAPIKey: return "API key";
-  }
-  return "secret";
-}
-
 std::string describeStoreFailure(const std::exception& e) {
   if (auto s = dynamic_cast<const StoreError*>(&e)) return s->description();
   return e.what();
@@ -105,8 +95,9 @@ void WorkspaceConnection::save(const ConnectionProfile& profile, const Connectio
     };
     std::optional<std::string> failure;
     for (const auto& [kind, secret] : writes) {
-      if (*secret && !provider->savePassword(**secret, kind, profile.id))
-        failure = "The keychain did not store the " + std::string(secretLabel(kind));
+      if (*secret && !provider->saveProfilePassword(**secret, kind, profile.id, profile.name))
+        failure = "The keyring did not store the " + KeychainService::secretName(kind) +
+                  ": it is locked or refused access. Unlock your desktop's keyring and save again.";
     }
     return [this, done, failure] {
       reloadProfiles();
@@ -138,9 +129,9 @@ void WorkspaceConnection::duplicate(const ConnectionProfile& profile) {
   std::shared_future<void> finished = copied->get_future().share();
   Uuid source = profile.id, target = copy.id;
   auto weak = context_.weak(this);
-  runDetached([provider, copied, source, target, weak] {
+  runDetached([provider, copied, source, target, weak, name = copy.name] {
     for (auto kind : allCases<SecretKind>()) {
-      if (auto secret = provider->readPassword(kind, source)) provider->savePassword(*secret, kind, target);
+      if (auto secret = provider->readPassword(kind, source)) provider->saveProfilePassword(*secret, kind, target, name);
     }
     copied->set_value();
     MainActor::post([weak, target] {

@@ -379,17 +379,35 @@ void WorkspaceSchemaActions::explainAnalyzePlanJSON(const std::string& sql, cons
   runDetached([sql, s, done] {
     std::optional<std::string> json;
     try {
-      // ANALYZE runs the statement: only a single read may be run to time it.
-      bool analyze = isSingleReadStatement(sql, s.config.driver);
-      auto stream = QueryService::execute(s.dialect->explainPrefix(analyze) + " " + sql, s, std::nullopt, true, false);
+      // ANALYZE runs the statement: only a single read may be run to time it, inside the
+      // engine's read-only mode where it has one (which judges the functions it calls).
+      const auto driver = s.config.driver;
+      const auto kind = readStatementKind(sql, driver);
+      const bool readOnlyMode = hasReadOnlyMode(driver);
+      const bool analyze = kind == ReadStatementKind::plainRead ||
+                           (kind == ReadStatementKind::readIfEngineAgrees && readOnlyMode);
       std::vector<ColumnMeta> columns;
       std::vector<Row> rows;
-      while (auto event = stream.next()) {
-        if (event->kind() == ResultEvent::Kind::columns) columns = event->columnList();
-        else if (event->kind() == ResultEvent::Kind::rows) {
-          const auto& batch = event->rowBatch();
-          rows.insert(rows.end(), batch.begin(), batch.end());
+      auto read = [&](bool timed) {
+        columns.clear();
+        rows.clear();
+        auto planned = QueryService::plan(s.dialect->explainPrefix(timed) + " " + sql, s, std::nullopt);
+        planned.readOnly = timed && readOnlyMode;
+        auto stream = QueryService::execute(std::move(planned), s, true, false);
+        while (auto event = stream.next()) {
+          if (event->kind() == ResultEvent::Kind::columns) columns = event->columnList();
+          else if (event->kind() == ResultEvent::Kind::rows) {
+            const auto& batch = event->rowBatch();
+            rows.insert(rows.end(), batch.begin(), batch.end());
+          }
         }
+      };
+      try {
+        read(analyze);
+      } catch (const DriverError& error) {
+        // The engine refused it as a write: the plan without running it.
+        if (!analyze || error.kind() != DriverError::Kind::refusedAsWrite) throw;
+        read(false);
       }
       if (auto plan = ExplainTreeParser::parse(columns, rows)) json = PlanNode::jsonString(*plan);
     } catch (...) {

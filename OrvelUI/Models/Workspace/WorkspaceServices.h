@@ -23,6 +23,12 @@ class SecretsProvider {
   virtual ~SecretsProvider() = default;
   virtual std::optional<std::string> readPassword(KeychainService::SecretKind kind, const Uuid& profileID) = 0;
   virtual bool savePassword(const std::string& secret, KeychainService::SecretKind kind, const Uuid& profileID) = 0;
+  // A secret of a named profile: a keyring labels the item with the profile's name.
+  virtual bool saveProfilePassword(const std::string& secret, KeychainService::SecretKind kind, const Uuid& profileID,
+                                   const std::string& profileName) {
+    (void)profileName;
+    return savePassword(secret, kind, profileID);
+  }
   virtual void deleteSecrets(const Uuid& profileID) = 0;
 };
 
@@ -34,6 +40,10 @@ class KeychainSecretsProvider : public SecretsProvider {
   }
   bool savePassword(const std::string& secret, KeychainService::SecretKind kind, const Uuid& profileID) override {
     return KeychainService::savePassword(secret, kind, profileID);
+  }
+  bool saveProfilePassword(const std::string& secret, KeychainService::SecretKind kind, const Uuid& profileID,
+                           const std::string& profileName) override {
+    return KeychainService::savePassword(secret, kind, profileID, KeychainService::itemLabel(kind, profileName));
   }
   void deleteSecrets(const Uuid& profileID) override { KeychainService::deleteSecrets(profileID); }
 };

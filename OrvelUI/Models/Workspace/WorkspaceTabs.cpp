@@ -54,6 +54,7 @@ void WorkspaceTabs::newEditorTab(const std::string& text, const std::optional<st
 void WorkspaceTabs::newMongoShellTab(const std::string& text, const std::optional<std::string>& title) {
   auto state = MongoShellTabState::make(Uuid::random(), title.value_or("Untitled"), text);
   state->pendingFocus = true;
+  state->savedScriptText = state->scriptText;
   WorkspaceTab tab(state);
   appendTab(tab);
   setActiveTab(tab.id());
@@ -64,6 +65,7 @@ void WorkspaceTabs::newQdrantQueryTab(const std::string& rawJSON, const std::str
                                            const std::optional<std::string>& title) {
   auto state = QdrantQueryTabState::make(Uuid::random(), title.value_or("Untitled"), rawJSON, collection);
   state->pendingFocus = true;
+  state->savedScriptText = state->scriptText;
   WorkspaceTab tab(state);
   appendTab(tab);
   setActiveTab(tab.id());
@@ -74,6 +76,7 @@ void WorkspaceTabs::newElasticsearchQueryTab(const std::string& rawJSON, const s
                                                   const std::optional<std::string>& title) {
   auto state = ElasticsearchQueryTabState::make(Uuid::random(), title.value_or("Untitled"), rawJSON, index);
   state->pendingFocus = true;
+  state->savedScriptText = state->scriptText;
   WorkspaceTab tab(state);
   appendTab(tab);
   setActiveTab(tab.id());
@@ -165,6 +168,8 @@ void WorkspaceTabs::closeAllTabs() {
 bool WorkspaceTabs::hasUnsavedChanges(const WorkspaceTab& tab) {
   if (auto editor = tab.editor()) return editor->text != editor->initialText;
   if (auto table = tab.table()) return table->hasUnsavedEdits();
+  // Shell and query scripts are stored nowhere but in their tab.
+  if (auto script = tab.dataSourceScript()) return script->hasUnsavedText();
   return false;
 }
 

@@ -107,6 +107,7 @@ enum class WorkspaceProperty {
   selectedObjectIDs,
   selectedObjectID,
   errorMessage,
+  failedConnect,
   isConnecting,
   dataSourceSession,
   collections,

@@ -159,10 +159,13 @@ void BackupManagerView::refresh() {
     QSignalBlocker block(list_);
     list_->clear();
     for (const auto& file : files) {
-      QString text = q(file.url.filename().string()) + QStringLiteral("\n") + modifiedText(file);
+      // A partial file says so beside its date, so it is not taken for a whole backup.
+      QString when = modifiedText(file);
+      if (file.isPartial) when = when.isEmpty() ? L("Incomplete") : L("Incomplete") + QStringLiteral(" \u2014 ") + when;
+      QString text = q(file.url.filename().string()) + QStringLiteral("\n") + when;
       auto* item = new QListWidgetItem(themeSymbol(file.isBundle ? "shippingbox" : "doc.text"), text, list_);
       item->setData(Qt::UserRole, q(file.url.string()));
-      item->setToolTip(file.isBundle ? L("Bundle") : L("SQL"));
+      item->setToolTip(file.isBundle ? L("Bundle") : file.isPartial ? L("Incomplete SQL backup") : L("SQL"));
       if (selection_ && file.url.string() == *selection_) list_->setCurrentItem(item);
     }
   }

@@ -10,9 +10,10 @@
 #include <QVBoxLayout>
 
 #include "OrvelCore/EditingText.h"
-#include "OrvelUI/Models/Administration/UserManagement.h"
-#include "OrvelUI/Views/Common/Localized.h"
-#include "OrvelUI/Views/Common/SharedLabels.h"
+#include "OrvelUI/Models/UserManagement.h"
+#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Shell/SharedLabels.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 namespace orvel {
 
@@ -50,7 +51,7 @@ DataSourceUserDesignerSheet::DataSourceUserDesignerSheet(Apply apply, QWidget* p
   preview_ = new QPlainTextEdit(this);
   preview_->setObjectName("userPreview");
   preview_->setReadOnly(true);
-  preview_->setFont(QFont("monospace"));
+  preview_->setFont(OrvelTheme::Typeface::fixedPitch());
   layout->addWidget(preview_, 1);
   auto* footer = new QHBoxLayout;
   error_ = orvel::errorLabel(this, "userDesignError");

@@ -11,10 +11,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "OrvelUI/Models/Administration/UserManagement.h"
-#include "OrvelUI/Views/Common/Localized.h"
-#include "OrvelUI/Views/Common/SharedLabels.h"
-#include "OrvelUI/Views/Common/ThemeSymbols.h"
+#include "OrvelUI/Models/UserManagement.h"
+#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Shell/SharedLabels.h"
+#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 namespace orvel {
 
@@ -75,7 +76,7 @@ UserDesignerSheet::UserDesignerSheet(DriverID driver, Preview preview, Apply app
   preview_ = new QPlainTextEdit(body);
   preview_->setObjectName("userPreview");
   preview_->setReadOnly(true);
-  preview_->setFont(QFont("monospace"));
+  preview_->setFont(OrvelTheme::Typeface::fixedPitch());
   form->addWidget(preview_);
   form->addStretch();
   auto* scroll = new QScrollArea(this);
@@ -119,7 +120,8 @@ void UserDesignerSheet::addGrantRow() {
   database->setPlaceholderText(L("Database"));
   auto* remove = new QToolButton(row);
   remove->setObjectName("userGrantRemove");
-  remove->setIcon(themeSymbol("minus.circle"));
+  setSymbol(remove, QStringLiteral("minus.circle"));
+  remove->setToolTip(L("Remove grant"));
   remove->setAutoRaise(true);
   line->addWidget(privilege);
   line->addWidget(database, 1);

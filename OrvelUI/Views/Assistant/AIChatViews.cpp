@@ -1,106 +1,368 @@
 #include "OrvelUI/Views/Assistant/AIChatViews.h"
 
-#include <QApplication>
-#include <QClipboard>
 #include <QDesktopServices>
 #include <QFontDatabase>
+#include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
+#include <map>
+#include <numbers>
 
+#include "OrvelCore/DiagnosticLog.h"
+#include "OrvelUI/Views/Assistant/CopyButton.h"
 #include "OrvelUI/Views/Assistant/MermaidViews.h"
-#include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 namespace orvel {
 
-CodeBlockView::CodeBlockView(const ChatBlock& block, const ChatActions& actions, QWidget* parent) : QWidget(parent) {
+namespace {
+
+struct ToolDisplay {
+  const char* label;
+  const char* symbol;
+};
+
+const std::map<std::string, ToolDisplay>& toolTable() {
+  static const std::map<std::string, ToolDisplay> table = {
+      {"get_schema", {"Reading schema", "list.bullet.rectangle"}},
+      {"propose_sql", {"Drafting SQL", "pencil"}},
+      {"propose_query", {"Drafting query", "pencil"}},
+      {"run_sql", {"Running SQL", "bolt"}},
+      {"get_sample_rows", {"Sampling rows", "tablecells"}},
+      {"read_current_tab", {"Reading tab", "doc.text"}},
+      {"get_open_tabs", {"Reading tabs", "doc.on.doc"}},
+      {"run_tab_statements", {"Running statements", "bolt"}},
+      {"explain_query", {"Explaining query", "text.magnifyingglass"}},
+      {"create_debug_tab", {"Creating tab", "plus.rectangle"}},
+      {"get_stats", {"Analyzing stats", "chart.bar"}},
+      {"graph_query", {"Querying graph", "point.3.connected.trianglepath.dotted"}},
+      {"preview_migration", {"Reviewing migration", "arrow.triangle.branch"}},
+      {"simulate_impact", {"Analyzing impact", "bolt.badge.a"}},
+      {"get_daily_review", {"Reading review", "doc.text.magnifyingglass"}},
+      {"get_ui_state", {"Reading UI state", "macwindow"}},
+      {"query_ui_graph", {"Querying UI", "point.3.connected.trianglepath.dotted"}},
+      {"search_conversation", {"Searching history", "magnifyingglass"}},
+      {"search_schema", {"Searching schema", "magnifyingglass"}},
+      {"get_slow_queries", {"Analyzing queries", "tortoise"}},
+      {"perform_ui_action", {"Navigating UI", "cursorarrow.click"}},
+      {"list_skills", {"Listing skills", "list.bullet"}},
+      {"load_skill", {"Loading skill", "puzzlepiece"}},
+      {"get_artifact", {"Reading artifact", "doc"}},
+      {"get_artifact_overview", {"Reading artifact", "doc"}},
+      {"read_artifact_chunk", {"Reading artifact", "doc"}},
+  };
+  return table;
+}
+
+QString statusText(AIToolAction::Status status) {
+  switch (status) {
+    case AIToolAction::Status::running: return L("Running");
+    case AIToolAction::Status::completed: return L("Completed");
+    case AIToolAction::Status::denied: return L("Denied");
+    case AIToolAction::Status::failed: return L("Failed");
+  }
+  return {};
+}
+
+// A payload's words on one line, separated by single spaces.
+QString oneLine(const std::string& text) {
+  return QString::fromStdString(text).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).join(' ');
+}
+
+QString artifactKindName(Artifact::Kind kind) {
+  switch (kind) {
+    case Artifact::Kind::editorTab: return QStringLiteral("editorTab");
+    case Artifact::Kind::mongoShell: return QStringLiteral("mongoShell");
+    case Artifact::Kind::qdrantQuery: return QStringLiteral("qdrantQuery");
+    case Artifact::Kind::elasticsearchQuery: return QStringLiteral("elasticsearchQuery");
+    case Artifact::Kind::table: return QStringLiteral("table");
+    case Artifact::Kind::view: return QStringLiteral("view");
+    case Artifact::Kind::trigger: return QStringLiteral("trigger");
+    case Artifact::Kind::function: return QStringLiteral("function");
+    case Artifact::Kind::other: return QStringLiteral("other");
+  }
+  return {};
+}
+
+QString artifactSymbol(Artifact::Kind kind) {
+  switch (kind) {
+    case Artifact::Kind::table: return QStringLiteral("tablecells");
+    case Artifact::Kind::view: return QStringLiteral("eye");
+    case Artifact::Kind::function:
+    case Artifact::Kind::trigger: return QStringLiteral("function");
+    default: return QStringLiteral("doc.text");
+  }
+}
+
+// Qt guesses whether a tooltip is rich text; a title that came from the assistant is
+// escaped inside markup of our own so that it always shows as written.
+QString plainToolTip(const QString& text) { return QStringLiteral("<p>") + text.toHtmlEscaped() + QStringLiteral("</p>"); }
+
+bool mentionLinkOnly(const std::string& url) { return ChatMentions::isMentionLink(url); }
+bool webLinkOnly(const std::string& url) { return ChatMarkdown::isOpenableLink(url); }
+
+}  // namespace
+
+QString AIToolDisplay::label(const std::string& name) {
+  const auto& table = toolTable();
+  auto found = table.find(name);
+  return found == table.end() ? QString::fromStdString(name) : L(found->second.label);
+}
+
+QString AIToolDisplay::systemImage(const std::string& name) {
+  const auto& table = toolTable();
+  auto found = table.find(name);
+  return found == table.end() ? QStringLiteral("gearshape") : QString::fromLatin1(found->second.symbol);
+}
+
+QLabel* plainTextLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setText(text);
+  return label;
+}
+
+CodeBlockView::CodeBlockView(const std::optional<std::string>& language, const std::string& code,
+                             const ChatActions& actions, QWidget* parent)
+    : QWidget(parent) {
   setObjectName("chatCodeBlock");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
   auto* header = new QHBoxLayout;
-  header->addWidget(new QLabel(QString::fromStdString(block.language), this));
+  header->setContentsMargins(10, 5, 10, 5);
+  header->setSpacing(6);
+  if (language && !language->empty()) {
+    auto* label = plainTextLabel(QString::fromStdString(*language), this);
+    label->setObjectName("chatCodeLanguage");
+    header->addWidget(label);
+  }
   header->addStretch();
-  const QString code = QString::fromStdString(block.text);
+  const QString text = QString::fromStdString(code);
   if (actions.openTextInTab) {
     auto* open = new QPushButton(L("Open in Editor"), this);
     open->setObjectName("chatOpenInEditor");
     open->setAutoDefault(false);
-    connect(open, &QPushButton::clicked, this, [actions, text = block.text] { actions.openTextInTab(text); });
+    connect(open, &QPushButton::clicked, this, [actions, code] { actions.openTextInTab(code); });
     header->addWidget(open);
   }
-  auto* copy = new QPushButton(L("Copy"), this);
+  auto* copy = new CopyButton([text] { return text; }, L("Copy code"), this);
   copy->setObjectName("chatCopyCode");
-  copy->setAutoDefault(false);
-  connect(copy, &QPushButton::clicked, this, [copy, code] {
-    QApplication::clipboard()->setText(code);
-    copy->setText(L("Copied"));
-    QTimer::singleShot(1400, copy, [copy] { copy->setText(L("Copy")); });
-  });
   header->addWidget(copy);
   layout->addLayout(header);
-  auto* text = new QPlainTextEdit(code, this);
-  text->setReadOnly(true);
-  text->setLineWrapMode(QPlainTextEdit::NoWrap);
-  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  text->setFont(mono);
-  const int lines = std::min(static_cast<int>(code.count('\n')) + 1, 16);
-  text->setFixedHeight(QFontMetrics(mono).lineSpacing() * lines + 16);
-  layout->addWidget(text);
+  auto* view = new QPlainTextEdit(text, this);
+  view->setReadOnly(true);
+  view->setLineWrapMode(QPlainTextEdit::NoWrap);
+  view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  QFont mono = OrvelTheme::Typeface::fixedPitch();
+  view->setFont(mono);
+  // The block grows with its lines; a long line scrolls sideways.
+  const int lines = static_cast<int>(text.count('\n')) + 1;
+  view->setFixedHeight(QFontMetrics(mono).lineSpacing() * lines + 16);
+  layout->addWidget(view);
 }
+
+MarkdownTableView::MarkdownTableView(std::vector<std::string> header, std::vector<std::vector<std::string>> rows,
+                                     QWidget* parent)
+    : QWidget(parent), header_(std::move(header)), rows_(std::move(rows)) {
+  setObjectName("chatTable");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* bar = new QHBoxLayout;
+  bar->setContentsMargins(8, 5, 8, 0);
+  bar->addStretch();
+  auto* copy = new CopyButton([this] { return tsv(); }, L("Copy table"), this);
+  copy->setObjectName("chatCopyTable");
+  bar->addWidget(copy);
+  layout->addLayout(bar);
+  auto* scroll = new QScrollArea(this);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* content = new QWidget(scroll);
+  auto* grid = new QGridLayout(content);
+  grid->setContentsMargins(10, 0, 10, 8);
+  grid->setHorizontalSpacing(16);
+  grid->setVerticalSpacing(6);
+  const int columns = static_cast<int>(header_.size());
+  for (int c = 0; c < columns; ++c) {
+    auto* cell = plainTextLabel(QString::fromStdString(header_[c]), content);
+    cell->setObjectName("chatTableHeader");
+    QFont bold = cell->font();
+    bold.setBold(true);
+    cell->setFont(bold);
+    cell->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    grid->addWidget(cell, 0, c, Qt::AlignLeft);
+  }
+  auto* rule = new QFrame(content);
+  rule->setFrameShape(QFrame::HLine);
+  grid->addWidget(rule, 1, 0, 1, std::max(columns, 1));
+  // Every row has the header's cells: missing ones are blank, extra ones are not shown
+  // (but copied).
+  for (std::size_t r = 0; r < rows_.size(); ++r)
+    for (int c = 0; c < columns; ++c) {
+      const auto& row = rows_[r];
+      auto* cell = plainTextLabel(c < static_cast<int>(row.size()) ? QString::fromStdString(row[c]) : QString(), content);
+      cell->setObjectName("chatTableCell");
+      cell->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      grid->addWidget(cell, static_cast<int>(r) + 2, c, Qt::AlignLeft);
+    }
+  grid->setColumnStretch(std::max(columns, 1), 1);
+  scroll->setWidget(content);
+  scroll->setWidgetResizable(true);
+  scroll->setFixedHeight(content->sizeHint().height() + 4);
+  layout->addWidget(scroll);
+}
+
+QString MarkdownTableView::tsv() const { return QString::fromStdString(ChatMarkdown::tableTSV(header_, rows_)); }
 
 MarkdownMessageView::MarkdownMessageView(const ChatActions& actions, QWidget* parent)
-    : QWidget(parent), actions_(actions), layout_(new QVBoxLayout(this)) {
+    : QWidget(parent), actions_(actions), pendingParse_(new QTimer(this)), layout_(new QVBoxLayout(this)) {
   layout_->setContentsMargins(0, 0, 0, 0);
-  layout_->setSpacing(6);
+  layout_->setSpacing(8);
+  pendingParse_->setSingleShot(true);
+  pendingParse_->setInterval(100);
+  connect(pendingParse_, &QTimer::timeout, this, &MarkdownMessageView::parseNow);
 }
 
-void MarkdownMessageView::setText(const std::string& text) {
-  if (text == text_ && layout_->count()) return;
-  text_ = text;
-  // A streaming reply re-renders on every change; a diagram whose text did not change
-  // keeps its drawn page instead of loading it again.
+void MarkdownMessageView::setText(const std::string& text, bool isStreaming) {
+  const bool changed = parses_ == 0 || text != latestText_;
+  const bool ended = streaming_ && !isStreaming;
+  streaming_ = isStreaming;
+  latestText_ = text;
+  if (changed) {
+    if (!isStreaming || blocks_.empty()) {
+      pendingParse_->stop();
+      parseNow();
+    } else if (!pendingParse_->isActive()) {
+      // Streaming: at most one parse per 100 ms, of the newest text when it runs.
+      pendingParse_->start();
+    }
+  } else if (ended) {
+    pendingParse_->stop();
+    parseNow();
+  }
+}
+
+void MarkdownMessageView::parseNow() {
+  ++parses_;
+  showBlocks(ChatMarkdown::parse(latestText_));
+}
+
+// Blocks are kept by position: while a message grows, the views of blocks that did not
+// change stay, and a diagram whose source did not change keeps its drawn page.
+void MarkdownMessageView::showBlocks(std::vector<ChatBlock> blocks) {
+  std::vector<QWidget*> views;
   std::vector<MermaidBlock*> drawn;
-  while (auto* item = layout_->takeAt(0)) {
-    if (auto* diagram = qobject_cast<MermaidBlock*>(item->widget()))
+  for (std::size_t i = 0; i < blockViews_.size(); ++i) {
+    if (i < blocks.size() && blocks_[i] == blocks[i]) continue;
+    layout_->removeWidget(blockViews_[i]);
+    if (auto* diagram = qobject_cast<MermaidBlock*>(blockViews_[i]))
       drawn.push_back(diagram);
     else
-      delete item->widget();
-    delete item;
+      delete blockViews_[i];
+    blockViews_[i] = nullptr;
   }
-  for (const auto& block : ChatMarkdown::parse(text)) {
-    if (block.kind == ChatBlock::Kind::mermaid) {
-      auto reused = std::find_if(drawn.begin(), drawn.end(), [&](auto* d) { return d->source() == block.text; });
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (i < blockViews_.size() && blockViews_[i]) {
+      views.push_back(blockViews_[i]);
+      continue;
+    }
+    QWidget* view = nullptr;
+    if (blocks[i].kind == ChatBlock::Kind::mermaid) {
+      auto reused = std::find_if(drawn.begin(), drawn.end(), [&](auto* d) { return d->source() == blocks[i].text; });
       if (reused != drawn.end()) {
-        layout_->addWidget(*reused);
+        view = *reused;
         drawn.erase(reused);
-        continue;
       }
-      layout_->addWidget(new MermaidBlock(block.text, [actions = actions_](const std::string& source) {
-        if (actions.openMermaidInTab) actions.openMermaidInTab(source);
-      }, this));
-      continue;
     }
-    if (block.kind != ChatBlock::Kind::markdown) {
-      layout_->addWidget(new CodeBlockView(block, actions_, this));
-      continue;
-    }
-    auto* prose = new QLabel(this);
-    prose->setObjectName("chatProse");
-    prose->setTextFormat(Qt::MarkdownText);
-    prose->setWordWrap(true);
-    prose->setTextInteractionFlags(Qt::TextBrowserInteraction);
-    prose->setOpenExternalLinks(false);
-    prose->setText(QString::fromStdString(block.text));
-    connect(prose, &QLabel::linkActivated, this, &MarkdownMessageView::activateLink);
-    layout_->addWidget(prose);
+    if (!view) view = blockView(blocks[i]);
+    layout_->insertWidget(static_cast<int>(i), view);
+    views.push_back(view);
   }
   for (auto* unused : drawn) delete unused;
+  blocks_ = std::move(blocks);
+  blockViews_ = std::move(views);
+}
+
+QLabel* MarkdownMessageView::inlineLabel(const std::string& text, const char* name) {
+  auto* label = new QLabel(this);
+  label->setObjectName(name);
+  label->setTextFormat(Qt::RichText);
+  label->setWordWrap(true);
+  label->setTextInteractionFlags(Qt::TextBrowserInteraction);
+  label->setOpenExternalLinks(false);
+  label->setText(QString::fromStdString(ChatMarkdown::inlineHTML(text, mentionsOnly_ ? mentionLinkOnly : webLinkOnly)));
+  connect(label, &QLabel::linkActivated, this, &MarkdownMessageView::activateLink);
+  return label;
+}
+
+QWidget* MarkdownMessageView::blockView(const ChatBlock& block) {
+  using K = ChatBlock::Kind;
+  switch (block.kind) {
+    case K::heading: {
+      auto* label = inlineLabel(block.text, "chatHeading");
+      QFont font = label->font();
+      font.setWeight(QFont::DemiBold);
+      font.setPointSize(block.level == 1 ? 17 : block.level == 2 ? 15 : 13);
+      label->setFont(font);
+      return label;
+    }
+    case K::paragraph: return inlineLabel(block.text, "chatProse");
+    case K::code: return new CodeBlockView(block.language, block.text, actions_, this);
+    case K::mermaid:
+      return new MermaidBlock(block.text, [actions = actions_](const std::string& source) {
+        if (actions.openMermaidInTab) actions.openMermaidInTab(source);
+      }, this);
+    case K::bulletList:
+    case K::orderedList: {
+      auto* list = new QWidget(this);
+      list->setObjectName("chatList");
+      auto* rows = new QGridLayout(list);
+      rows->setContentsMargins(0, 0, 0, 0);
+      rows->setHorizontalSpacing(6);
+      rows->setVerticalSpacing(3);
+      for (std::size_t i = 0; i < block.items.size(); ++i) {
+        const QString marker = block.kind == K::bulletList
+                                   ? QStringLiteral("•")
+                                   : QStringLiteral("%1.").arg(block.startIndex + static_cast<std::int64_t>(i));
+        auto* mark = plainTextLabel(marker, list);
+        mark->setObjectName("chatListMarker");
+        mark->setForegroundRole(QPalette::PlaceholderText);
+        auto* item = inlineLabel(block.items[i], "chatListItem");
+        item->setParent(list);
+        rows->addWidget(mark, static_cast<int>(i), 0, Qt::AlignTop | Qt::AlignRight);
+        rows->addWidget(item, static_cast<int>(i), 1);
+      }
+      rows->setColumnStretch(1, 1);
+      return list;
+    }
+    case K::table: return new MarkdownTableView(block.header, block.rows, this);
+    case K::divider: {
+      auto* rule = new QFrame(this);
+      rule->setObjectName("chatDivider");
+      rule->setFrameShape(QFrame::HLine);
+      rule->setContentsMargins(0, 4, 0, 4);
+      return rule;
+    }
+  }
+  return new QWidget(this);
 }
 
 // A mention link opens its artifact or object. Of other links only web addresses in the
@@ -128,49 +390,335 @@ void MarkdownMessageView::activateLink(const QString& url) {
     QDesktopServices::openUrl(QUrl(url));
 }
 
+TypingIndicator::TypingIndicator(QWidget* parent) : QWidget(parent), frames_(new QTimer(this)) {
+  setObjectName("chatTypingIndicator");
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(4 + 3 * 6 + 2 * 5 + 10, 4, 4, 4);
+  auto* text = new QLabel(L("Preparing response…"), this);
+  text->setObjectName("chatTypingText");
+  text->setForegroundRole(QPalette::PlaceholderText);
+  row->addWidget(text);
+  row->addStretch();
+  setAccessibleName(L("Preparing response…"));
+  frames_->setInterval(33);
+  connect(frames_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+}
+
+// The dots animate only while they can be seen.
+void TypingIndicator::showEvent(QShowEvent*) { frames_->start(); }
+void TypingIndicator::hideEvent(QHideEvent*) { frames_->stop(); }
+
+double TypingIndicator::dotOpacity(double seconds, int index) {
+  const double phase = seconds / 0.6 - index / 3.0;
+  return (std::sin(2 * std::numbers::pi * phase) * 0.5 + 0.5) * 0.75 + 0.25;
+}
+
+void TypingIndicator::paintEvent(QPaintEvent*) {
+  // Every indicator reads the same clock, so all of them pulse in step.
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() - 978307200.0;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  const QColor colour = palette().color(QPalette::PlaceholderText);
+  const int y = height() / 2 - 3;
+  for (int i = 0; i < 3; ++i) {
+    QColor dot = colour;
+    dot.setAlphaF(dotOpacity(seconds, i));
+    painter.setBrush(dot);
+    painter.drawEllipse(QRectF(4 + i * 11, y, 6, 6));
+  }
+}
+
+QString TurnWorkSummary::elapsedLabel(double seconds) {
+  const auto rounded = static_cast<long long>(std::round(seconds));
+  const long long t = rounded > 0 ? rounded : 0;
+  const long long h = t / 3600, m = (t % 3600) / 60, s = t % 60;
+  if (rounded < 3600) return QString::asprintf("%02lld:%02lld", m, s);
+  return QString::asprintf("%lld:%02lld:%02lld", h, m, s);
+}
+
+TurnWorkSummary::TurnWorkSummary(const ChatActions& actions, QWidget* parent)
+    : QWidget(parent), actions_(actions), clock_(new QTimer(this)) {
+  setObjectName("chatWorkSummary");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(8, 2, 0, 2);
+  layout->setSpacing(3);
+  header_ = new QToolButton(this);
+  header_->setObjectName("chatWorkHeader");
+  header_->setAutoRaise(true);
+  header_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  header_->setArrowType(Qt::RightArrow);
+  QFont mono = OrvelTheme::Typeface::fixedPitch();
+  header_->setFont(mono);
+  layout->addWidget(header_, 0, Qt::AlignLeft);
+  body_ = new QWidget(this);
+  bodyLayout_ = new QVBoxLayout(body_);
+  bodyLayout_->setContentsMargins(0, 3, 0, 0);
+  bodyLayout_->setSpacing(8);
+  body_->hide();
+  layout->addWidget(body_);
+  connect(header_, &QToolButton::clicked, this, [this] {
+    if (!steps_.empty()) setExpanded(!expanded_);
+  });
+  clock_->setInterval(1000);
+  connect(clock_, &QTimer::timeout, this, &TurnWorkSummary::refreshHeader);
+}
+
+bool TurnWorkSummary::isExpanded() const { return expanded_; }
+
+void TurnWorkSummary::showExpansion() {
+  body_->setVisible(expanded_ && !steps_.empty());
+  header_->setArrowType(steps_.empty() ? Qt::NoArrow : (expanded_ ? Qt::DownArrow : Qt::RightArrow));
+}
+
+void TurnWorkSummary::setExpanded(bool expanded) {
+  if (expanded == expanded_) return;
+  expanded_ = expanded;
+  showExpansion();
+  if (actions_.layoutChanged) actions_.layoutChanged();
+}
+
+QString TurnWorkSummary::headerText() const { return header_->text(); }
+
+void TurnWorkSummary::refreshHeader() {
+  if (duration_) {
+    header_->setText(L("Worked") + ' ' + elapsedLabel(*duration_));
+  } else if (startedAt_) {
+    const double elapsed = std::chrono::duration<double>(std::chrono::system_clock::now() - *startedAt_).count();
+    header_->setText(L("Working…") + ' ' + elapsedLabel(elapsed));
+  } else {
+    header_->setText(L("Working…"));
+  }
+}
+
+void TurnWorkSummary::setWork(const AIWorkBlock& work) {
+  const bool live = !work.duration().has_value();
+  duration_ = work.duration() ? std::optional(work.duration()->count()) : std::nullopt;
+  startedAt_ = work.startedAt();
+  if (live && startedAt_) {
+    if (!clock_->isActive()) clock_->start();
+  } else {
+    clock_->stop();
+  }
+  refreshHeader();
+  if (work.steps() != steps_) {
+    steps_ = work.steps();
+    while (auto* item = bodyLayout_->takeAt(0)) {
+      delete item->widget();
+      delete item;
+    }
+    for (const auto& step : steps_) {
+      auto* row = new QWidget(body_);
+      row->setObjectName("chatWorkStep");
+      auto* rowLayout = new QVBoxLayout(row);
+      rowLayout->setContentsMargins(0, 0, 0, 0);
+      rowLayout->setSpacing(3);
+      for (const auto* text : {&step.provisionalText, &step.narration}) {
+        if (text->empty()) continue;
+        auto* message = new MarkdownMessageView(actions_, row);
+        message->setObjectName("chatStepText");
+        message->setText(*text, live);
+        rowLayout->addWidget(message);
+      }
+      for (const auto& action : step.actions) {
+        auto* actionRow = new QWidget(row);
+        actionRow->setObjectName("chatToolRow");
+        auto* actionLayout = new QVBoxLayout(actionRow);
+        actionLayout->setContentsMargins(0, 0, 0, 0);
+        actionLayout->setSpacing(2);
+        auto* header = new QHBoxLayout;
+        header->setSpacing(6);
+        auto* label = new QToolButton(actionRow);
+        label->setObjectName("chatToolLabel");
+        label->setAutoRaise(true);
+        label->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        label->setIcon(themeSymbol(AIToolDisplay::systemImage(action.name)));
+        label->setProperty(symbolProperty, AIToolDisplay::systemImage(action.name));
+        label->setText(AIToolDisplay::label(action.name));
+        header->addWidget(label);
+        header->addStretch();
+        auto* status = plainTextLabel(statusText(action.status), actionRow);
+        status->setObjectName("chatToolStatus");
+        if (action.status != AIToolAction::Status::completed) status->setStyleSheet("color: red;");
+        header->addWidget(status);
+        actionLayout->addLayout(header);
+        if (action.hasDetail() || action.isInspectable()) {
+          auto* detail = new QWidget(actionRow);
+          detail->setObjectName("chatToolDetail");
+          auto* detailLayout = new QVBoxLayout(detail);
+          detailLayout->setContentsMargins(0, 2, 0, 0);
+          detailLayout->setSpacing(1);
+          QFont small = OrvelTheme::Typeface::fixedPitch();
+          if (action.isInspectable()) {
+            auto* preview = new QPushButton(oneLine(*action.payload), detail);
+            preview->setObjectName("chatToolPayload");
+            preview->setFlat(true);
+            preview->setToolTip(L("Click to open in a tab"));
+            preview->setFont(small);
+            connect(preview, &QPushButton::clicked, this, [actions = actions_, payload = *action.payload] {
+              if (actions.openTextInTab) actions.openTextInTab(payload);
+            });
+            detailLayout->addWidget(preview);
+          }
+          auto lines = [&](const std::vector<std::string>& items) {
+            for (const auto& line : items) {
+              auto* entry = plainTextLabel(QStringLiteral("• ") + QString::fromStdString(line), detail);
+              entry->setFont(small);
+              entry->setWordWrap(true);
+              entry->setTextInteractionFlags(Qt::TextSelectableByMouse);
+              detailLayout->addWidget(entry);
+            }
+          };
+          lines(action.inputs);
+          if (!action.outputs.empty()) {
+            detailLayout->addWidget(plainTextLabel(L("Result"), detail));
+            lines(action.outputs);
+          }
+          detail->hide();
+          label->setArrowType(Qt::RightArrow);
+          connect(label, &QToolButton::clicked, detail, [detail, label] {
+            detail->setVisible(detail->isHidden());
+            label->setArrowType(detail->isHidden() ? Qt::RightArrow : Qt::DownArrow);
+          });
+          actionLayout->addWidget(detail);
+        }
+        rowLayout->addWidget(actionRow);
+      }
+      for (const auto& ref : step.artifactRefs) {
+        auto* link = new QToolButton(row);
+        link->setObjectName("chatStepArtifact");
+        link->setAutoRaise(true);
+        link->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        setSymbol(link, artifactSymbol(ref.kind));
+        link->setText(QString::fromStdString(ref.title));
+        link->setToolTip(plainToolTip(L("Open %@", QString::fromStdString(ref.title))));
+        connect(link, &QToolButton::clicked, this, [actions = actions_, id = ref.artifactID] {
+          if (actions.openArtifact) actions.openArtifact(id);
+        });
+        rowLayout->addWidget(link, 0, Qt::AlignLeft);
+      }
+      bodyLayout_->addWidget(row);
+    }
+  }
+  // The summary opens while the work is live and folds once it settles; a summary first
+  // shown for settled work starts folded.
+  if (!live_) {
+    expanded_ = live;
+  } else if (*live_ != live) {
+    live_ = live;
+    setExpanded(live);
+  }
+  live_ = live;
+  showExpansion();
+}
+
 TurnView::TurnView(const ChatActions& actions, QWidget* parent) : QWidget(parent), actions_(actions) {
   setObjectName("chatTurn");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
+  layout->setSpacing(4);
+  auto* header = new QHBoxLayout;
+  header->setSpacing(4);
   role_ = new QLabel(this);
+  role_->setObjectName("chatRole");
   QFont bold = role_->font();
   bold.setBold(true);
   role_->setFont(bold);
-  layout->addWidget(role_);
-  tools_ = new QLabel(this);
-  tools_->setObjectName("chatToolRows");
-  tools_->setWordWrap(true);
-  tools_->hide();
-  layout->addWidget(tools_);
+  header->addWidget(role_);
+  header->addStretch();
+  auto* copy = new CopyButton([this] { return QString::fromStdString(copyText_); }, L("Copy message"), this);
+  copy->setObjectName("chatCopyMessage");
+  copy_ = copy;
+  header->addWidget(copy);
+  layout->addLayout(header);
+  planToggle_ = new QToolButton(this);
+  planToggle_->setObjectName("chatPlanToggle");
+  planToggle_->setText(L("Plan"));
+  planToggle_->setAutoRaise(true);
+  planToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  planToggle_->setArrowType(Qt::RightArrow);
+  planToggle_->hide();
+  layout->addWidget(planToggle_, 0, Qt::AlignLeft);
+  plan_ = plainTextLabel({}, this);
+  plan_->setObjectName("chatPlan");
+  plan_->setWordWrap(true);
+  plan_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  plan_->hide();
+  layout->addWidget(plan_);
+  connect(planToggle_, &QToolButton::clicked, this, [this] {
+    plan_->setVisible(plan_->isHidden());
+    planToggle_->setArrowType(plan_->isHidden() ? Qt::RightArrow : Qt::DownArrow);
+  });
+  work_ = new TurnWorkSummary(actions, this);
+  work_->hide();
+  layout->addWidget(work_);
   message_ = new MarkdownMessageView(actions, this);
   layout->addWidget(message_);
+  typing_ = new TypingIndicator(this);
+  typing_->hide();
+  layout->addWidget(typing_);
+  chips_ = new QWidget(this);
+  chips_->setObjectName("chatArtifactChips");
+  new QHBoxLayout(chips_);
+  chips_->layout()->setContentsMargins(4, 0, 4, 0);
+  chips_->hide();
+  layout->addWidget(chips_);
+  agents_ = new QVBoxLayout;
+  agents_->setContentsMargins(16, 0, 0, 0);
+  layout->addLayout(agents_);
 }
 
-namespace {
-QString statusText(AIToolAction::Status status) {
-  switch (status) {
-    case AIToolAction::Status::running: return L("running");
-    case AIToolAction::Status::completed: return L("done");
-    case AIToolAction::Status::denied: return L("denied");
-    case AIToolAction::Status::failed: return L("failed");
+void TurnView::setSubAgents(const std::vector<SubAgentTranscript>& agents) {
+  if (agents == agentsShown_) return;
+  agentsShown_ = agents;
+  while (auto* item = agents_->takeAt(0)) {
+    delete item->widget();
+    delete item;
   }
-  return {};
+  for (const auto& agent : agents) {
+    auto* card = new QFrame(this);
+    card->setObjectName("chatSubAgent");
+    card->setFrameShape(QFrame::StyledPanel);
+    auto* rows = new QVBoxLayout(card);
+    rows->setContentsMargins(10, 10, 10, 10);
+    rows->setSpacing(4);
+    auto* title = new QLabel(L("Sub-agent"), card);
+    QFont small = title->font();
+    small.setBold(true);
+    title->setFont(small);
+    rows->addWidget(title);
+    if (!agent.tools.empty()) {
+      QStringList names;
+      for (const auto& tool : agent.tools) names << QString::fromStdString(tool);
+      auto* tools = plainTextLabel(names.join(QStringLiteral(" · ")), card);
+      tools->setObjectName("chatSubAgentTools");
+      tools->setFont(OrvelTheme::Typeface::fixedPitch());
+      rows->addWidget(tools);
+    }
+    auto* text = plainTextLabel(agent.text.empty() ? QStringLiteral(" ") : QString::fromStdString(agent.text), card);
+    text->setObjectName("chatSubAgentText");
+    text->setWordWrap(true);
+    rows->addWidget(text);
+    agents_->addWidget(card);
+  }
 }
-}  // namespace
 
 void TurnView::addFooter(QWidget* footer) { layout()->addWidget(footer); }
 
 void TurnView::setTurn(const AITurn& turn, bool isStreaming) {
-  role_->setText(turn.role == AITurn::Role::user ? L("You") : L("Assistant"));
-  QStringList rows;
-  for (const auto& step : turn.workSteps())
-    for (const auto& action : step.actions)
-      rows << QString::fromStdString(action.name) + QStringLiteral(" — ") + statusText(action.status);
-  tools_->setText(rows.join('\n'));
-  tools_->setVisible(!rows.isEmpty());
+  const bool isUser = turn.role == AITurn::Role::user;
+  role_->setText(isUser ? L("You") : L("Assistant"));
+  copyText_ = turn.text;
+  copy_->setVisible(isUser || !turn.text.empty());
+  planToggle_->setVisible(!isUser && !turn.plan.empty());
+  plan_->setText(QString::fromStdString(turn.plan));
+  if (turn.plan.empty()) plan_->hide();
+  const bool hasWork = !isUser && (turn.work.hadToolCall() || turn.work.hadReasoning() || !turn.work.steps().empty());
+  work_->setVisible(hasWork);
+  if (hasWork) work_->setWork(turn.work);
   // Mentions are the user's: a user's message shows them as links, a reply stays as it came.
   // Resolving reads the candidates, so a text is styled once, not on every redraw.
-  const bool isUser = turn.role == AITurn::Role::user;
   message_->setOpensMentionsOnly(isUser);
   std::string text = turn.text;
   if (isUser) {
@@ -180,8 +728,34 @@ void TurnView::setTurn(const AITurn& turn, bool isStreaming) {
     }
     text = styled_;
   }
-  if (text.empty() && isStreaming && turn.role == AITurn::Role::assistant) text = L("Thinking…").toStdString();
-  message_->setText(text);
+  message_->setVisible(!text.empty());
+  message_->setText(text, isStreaming && !isUser);
+  typing_->setVisible(!isUser && text.empty() && isStreaming);
+  if (turn.artifactRefs != chipsShown_) {
+    chipsShown_ = turn.artifactRefs;
+    while (auto* item = chips_->layout()->takeAt(0)) {
+      delete item->widget();
+      delete item;
+    }
+    for (const auto& ref : turn.artifactRefs) {
+      auto* chip = new QToolButton(chips_);
+      chip->setObjectName("chatArtifactChip");
+      chip->setAutoRaise(true);
+      chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+      setSymbol(chip, artifactSymbol(ref.kind));
+      chip->setText(QString::fromStdString(ref.title));
+      chip->setToolTip(plainToolTip(L("Open %@", QString::fromStdString(ref.title))));
+      connect(chip, &QToolButton::clicked, this, [actions = actions_, ref] {
+        DiagnosticLog::shared().event("artifact chip clicked", "id=" + ref.artifactID.uppercaseString() + " kind=" +
+                                                                   artifactKindName(ref.kind).toStdString() +
+                                                                   " title=" + ref.title);
+        if (actions.openArtifact) actions.openArtifact(ref.artifactID);
+      });
+      chips_->layout()->addWidget(chip);
+    }
+    static_cast<QHBoxLayout*>(chips_->layout())->addStretch();
+    chips_->setVisible(!turn.artifactRefs.empty());
+  }
 }
 
 }  // namespace orvel

@@ -1,8 +1,12 @@
 #pragma once
-// The transcript's pieces: a message rendered from its Markdown blocks (prose with tables
-// and links, code blocks with a copy button, drawn Mermaid diagrams with "Open in Tab"),
-// and one turn with its tool rows. Mention tokens that name an artifact or a schema object
-// show as links that open it.
+// The transcript's pieces: a message rendered from its Markdown blocks (headings,
+// paragraphs and lists as escaped rich text, tables and code blocks with copy buttons,
+// drawn Mermaid diagrams, rules), one turn with its work summary, step and tool rows and
+// artifact chips, and the indicator shown while a reply has not begun. Mention tokens that
+// name an artifact or a schema object show as links that open it.
+//
+// Model output is never handed to Qt as markup: prose is the escaped rich text of
+// ChatMarkdown::inlineHTML, every other text sits in plain-text labels.
 #include <QWidget>
 #include <functional>
 
@@ -11,6 +15,8 @@
 #include "OrvelUI/Models/Assistant/ChatMentions.h"
 
 class QLabel;
+class QTimer;
+class QToolButton;
 class QVBoxLayout;
 
 namespace orvel {
@@ -26,30 +32,116 @@ struct ChatActions {
   ChatMentions::Candidates mentionCandidates;
   std::function<void(const Uuid& artifactID)> openArtifact;
   std::function<void(const std::string& objectID)> openObject;
+  // The turn's height changed (a summary folded or unfolded).
+  std::function<void()> layoutChanged;
 };
+
+// The words and symbol a tool's row shows for its wire name.
+struct AIToolDisplay {
+  // The table's label, or the name itself for a tool the table does not know.
+  static QString label(const std::string& name);
+  // The table's symbol name, or "gearshape".
+  static QString systemImage(const std::string& name);
+};
+
+// A label that shows model- or server-supplied text exactly as it is: never rich text.
+QLabel* plainTextLabel(const QString& text, QWidget* parent);
 
 class CodeBlockView : public QWidget {
   Q_OBJECT
  public:
-  CodeBlockView(const ChatBlock& block, const ChatActions& actions, QWidget* parent = nullptr);
+  CodeBlockView(const std::optional<std::string>& language, const std::string& code, const ChatActions& actions,
+                QWidget* parent = nullptr);
+};
+
+class MarkdownTableView : public QWidget {
+  Q_OBJECT
+ public:
+  MarkdownTableView(std::vector<std::string> header, std::vector<std::vector<std::string>> rows,
+                    QWidget* parent = nullptr);
+  // What "Copy table" copies.
+  QString tsv() const;
+
+ private:
+  std::vector<std::string> header_;
+  std::vector<std::vector<std::string>> rows_;
 };
 
 class MarkdownMessageView : public QWidget {
   Q_OBJECT
  public:
   MarkdownMessageView(const ChatActions& actions, QWidget* parent = nullptr);
-  // Re-renders only when the text changed (a streaming reply grows).
-  void setText(const std::string& text);
+  // While a reply streams the text is parsed at most every 100 ms, always the newest text;
+  // the first text and the text once streaming ends are parsed at once.
+  void setText(const std::string& text, bool isStreaming = false);
   // A user's message opens its mention links and nothing else, web links included.
   void setOpensMentionsOnly(bool only) { mentionsOnly_ = only; }
+  const std::vector<ChatBlock>& blocks() const { return blocks_; }
+  int parseCount() const { return parses_; }
 
  private:
+  void parseNow();
+  void showBlocks(std::vector<ChatBlock> blocks);
+  QWidget* blockView(const ChatBlock& block);
+  QLabel* inlineLabel(const std::string& text, const char* name);
   void activateLink(const QString& url);
 
   ChatActions actions_;
   bool mentionsOnly_ = false;
-  std::string text_;
+  bool streaming_ = false;
+  std::string latestText_;
+  std::vector<ChatBlock> blocks_;
+  std::vector<QWidget*> blockViews_;
+  QTimer* pendingParse_;
+  int parses_ = 0;
   QVBoxLayout* layout_;
+};
+
+// Three pulsing dots and "Preparing response…", in the reply's place until it begins.
+class TypingIndicator : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TypingIndicator(QWidget* parent = nullptr);
+  // The opacity of dot `index` at `seconds` (one pulse every 0.6 s, each dot a third behind).
+  static double dotOpacity(double seconds, int index);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void showEvent(QShowEvent*) override;
+  void hideEvent(QHideEvent*) override;
+
+ private:
+  QTimer* frames_;
+};
+
+// "Working…"/"Worked" with the clock, and the steps of the turn's work.
+class TurnWorkSummary : public QWidget {
+  Q_OBJECT
+ public:
+  TurnWorkSummary(const ChatActions& actions, QWidget* parent = nullptr);
+  void setWork(const AIWorkBlock& work);
+  bool isExpanded() const;
+  QString headerText() const;
+  // Unfolds or folds the steps, as a click on the header does.
+  void toggle() { setExpanded(!expanded_); }
+  // "mm:ss" below an hour, "h:mm:ss" from then on; negative as 00:00.
+  static QString elapsedLabel(double seconds);
+
+ private:
+  void refreshHeader();
+  void setExpanded(bool expanded);
+  void showExpansion();
+
+  ChatActions actions_;
+  std::optional<bool> live_;
+  bool expanded_ = false;
+  std::optional<AIInstant> startedAt_;
+  std::optional<double> duration_;
+  std::vector<AIWorkStep> steps_;
+  QToolButton* header_;
+  QWidget* body_;
+  QVBoxLayout* bodyLayout_;
+  QTimer* clock_;
 };
 
 class TurnView : public QWidget {
@@ -59,14 +151,25 @@ class TurnView : public QWidget {
   void setTurn(const AITurn& turn, bool isStreaming);
   // A row shown under the message (the user's edit and version controls).
   void addFooter(QWidget* footer);
+  // The transcripts of the sub-agents that worked for this turn, one card each.
+  void setSubAgents(const std::vector<SubAgentTranscript>& agents);
 
  private:
   ChatActions actions_;
   std::string styledFrom_;
   std::string styled_;
+  std::string copyText_;
+  std::vector<ArtifactRef> chipsShown_;
+  std::vector<SubAgentTranscript> agentsShown_;
+  QVBoxLayout* agents_;
   QLabel* role_;
-  QLabel* tools_;
+  QWidget* copy_;
+  QToolButton* planToggle_;
+  QLabel* plan_;
+  TurnWorkSummary* work_;
   MarkdownMessageView* message_;
+  TypingIndicator* typing_;
+  QWidget* chips_;
 };
 
 }  // namespace orvel

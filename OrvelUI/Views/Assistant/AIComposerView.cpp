@@ -146,6 +146,13 @@ void AIComposerView::send() {
 }
 
 bool AIComposerView::eventFilter(QObject* watched, QEvent* event) {
+  // Escape closes an open palette before any card's Escape shortcut sees it.
+  if (watched == field_ && event->type() == QEvent::ShortcutOverride &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+      (isCommandPaletteShowing() || isMentionPaletteShowing())) {
+    event->accept();
+    return true;
+  }
   if (watched != field_ || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
   auto* key = static_cast<QKeyEvent*>(event);
   Palette* shown = isCommandPaletteShowing() ? &commands_ : isMentionPaletteShowing() ? &mentions_ : nullptr;

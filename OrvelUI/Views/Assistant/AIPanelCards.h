@@ -9,6 +9,8 @@
 
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
+class QShortcut;
 class QPushButton;
 class QVBoxLayout;
 class QCheckBox;
@@ -50,24 +52,52 @@ class ClarificationCard : public QFrame {
   QVBoxLayout* choices_;
   QLineEdit* answer_;
   QPushButton* send_;
-  QPushButton* skip_;
+  QPushButton* decline_;
+  QPushButton* cancel_;
+  QShortcut* escape_;
 };
 
-// The user's typed report before it is sent, or the assistant's proposed report.
+// The user's typed report waiting to be refined, or the report the assistant drafted,
+// which the user may edit before confirming it.
 class ReportCard : public QFrame {
   Q_OBJECT
  public:
   ReportCard(std::shared_ptr<AIPanelController> controller, QWidget* parent = nullptr);
   void refresh();
+  // A report that attaches the conversation can be confirmed once its summary exists.
+  bool canConfirm() const;
 
  private:
   bool isDraft() const;
   std::shared_ptr<AIPanelController> controller_;
+  std::optional<bool> askedSummaryFor_;
   QLabel* title_;
+  QLabel* notice_;
   QLabel* text_;
+  QPlainTextEdit* editor_;
   QCheckBox* attach_;
+  QLabel* scope_;
   QPushButton* send_;
   QPushButton* cancel_;
+};
+
+// The confirmed report, waiting to be sent while the service's grant still matches it.
+class ConfirmedReportCard : public QFrame {
+  Q_OBJECT
+ public:
+  ConfirmedReportCard(std::shared_ptr<AIPanelController> controller, QWidget* parent = nullptr);
+  void refresh();
+  static QString failureMessage(AISession::ReportSubmissionFailure failure);
+
+ private:
+  std::shared_ptr<AIPanelController> controller_;
+  QLabel* title_;
+  QPlainTextEdit* editor_;
+  QCheckBox* attach_;
+  QLabel* summary_;
+  QLabel* failure_;
+  QPushButton* dismiss_;
+  QPushButton* send_;
 };
 
 }  // namespace orvel

@@ -1,5 +1,6 @@
 #include "OrvelUI/Views/Assistant/AIPanelView.h"
 
+#include <QActionGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -12,12 +13,16 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "OrvelCore/DiagnosticLog.h"
 #include "OrvelUI/Views/Assistant/AIComposerView.h"
+#include "OrvelUI/Views/Assistant/CopyButton.h"
 #include "OrvelUI/Views/Assistant/MessageVersionBar.h"
 #include "OrvelUI/Views/Assistant/AIPanelCards.h"
 #include "OrvelUI/Views/Assistant/AIServiceSettingsDialog.h"
-#include "OrvelUI/Views/Common/Localized.h"
-#include "OrvelUI/Views/Common/SharedControls.h"
+#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelPlatform/UserDefaults.h"
+#include "OrvelUI/Views/Shell/SharedControls.h"
 
 namespace orvel {
 
@@ -27,6 +32,48 @@ QString AIPanelView::consentText() {
            "open editor tabs, your query history and the actions you take in this window. Your messages and the "
            "schema names are also sent to be turned into search embeddings. Rows of sample data are sent only "
            "while \"Allow Sample Rows\" is on. Every statement that changes data asks you first.");
+}
+
+QString AIPanelView::errorText(const std::string& message) {
+  if (message == "agent_step_limit") return L("The assistant reached its tool-step limit. Try a more specific request.");
+  if (message == "invalid_interaction_contract") return L("The AI interaction could not be verified.");
+  return QString::fromStdString(message);
+}
+
+// The keys are the English texts; each known one is written out here so that it is looked
+// up, and any other key gives the table's last text.
+QString AIPanelView::localizedCapabilityError(const std::string& key) {
+  for (const char* known : {"The local AI capability set is invalid.", "An AI capability is not available.",
+                            "Update DizuvAD to continue using AI."})
+    if (key == known) return L(known);
+  return L("AI capability negotiation failed.");
+}
+
+QString AIPanelView::localizedControlDeliveryError(const std::string& key) {
+  for (const char* known : {"Your response may have been received, so DizuvAD will not send it again automatically.",
+                            "This AI request expired. Ask the agent to try again.",
+                            "The saved AI request could not be restored safely."})
+    if (key == known) return L(known);
+  return L("The result may have been received, so DizuvAD stopped safely instead of sending it twice.");
+}
+
+QString AIPanelView::relativeDate(double updatedAt, double now) {
+  const long long seconds = static_cast<long long>(now - updatedAt);
+  struct Unit {
+    long long length;
+    const char* one;
+    const char* many;
+  };
+  static const Unit units[] = {{86400 * 365, "1 year ago", "%lld years ago"},
+                               {86400 * 30, "1 month ago", "%lld months ago"},
+                               {86400, "1 day ago", "%lld days ago"},
+                               {3600, "1 hour ago", "%lld hours ago"},
+                               {60, "1 minute ago", "%lld minutes ago"}};
+  for (const auto& unit : units) {
+    const long long count = seconds / unit.length;
+    if (count >= 1) return count == 1 ? L(unit.one) : L(unit.many, count);
+  }
+  return L("just now");
 }
 
 QString AIPanelView::productionWarning() {
@@ -63,6 +110,16 @@ AIPanelView::AIPanelView(std::shared_ptr<AIPanelController> controller, std::fun
   auto* historyLayout = new QVBoxLayout(history_);
   historyLayout->setContentsMargins(0, 0, 0, 0);
   historyLayout->addWidget(new QLabel(L("Conversation history"), history_));
+  streamingBlocked_ = new QLabel(L("The assistant is replying — wait for it to finish to open another conversation."),
+                                 history_);
+  streamingBlocked_->setObjectName("aiStreamingBlocked");
+  streamingBlocked_->setWordWrap(true);
+  streamingBlocked_->hide();
+  historyLayout->addWidget(streamingBlocked_);
+  streamingBlockedTimer_ = new QTimer(this);
+  streamingBlockedTimer_->setSingleShot(true);
+  streamingBlockedTimer_->setInterval(2000);
+  connect(streamingBlockedTimer_, &QTimer::timeout, streamingBlocked_, &QWidget::hide);
   threadList_ = new QListWidget(history_);
   threadList_->setObjectName("aiThreadList");
   historyLayout->addWidget(threadList_);
@@ -78,7 +135,17 @@ AIPanelView::AIPanelView(std::shared_ptr<AIPanelController> controller, std::fun
   history_->hide();
   layout->addWidget(history_);
   connect(threadList_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
-    controller_->openThread(item->data(Qt::UserRole).toString().toStdString());
+    const std::string id = item->data(Qt::UserRole).toString().toStdString();
+    auto session = controller_->aiSession();
+    const bool current = session && session->currentThreadID() == id;
+    // Another conversation cannot open while a reply streams: say so for two seconds.
+    if (session && session->isStreaming() && !current) {
+      streamingBlocked_->show();
+      streamingBlockedTimer_->start();
+      return;
+    }
+    if (!current) controller_->openThread(id);
+    historyToggle_->setChecked(false);
   });
   connect(more, &QPushButton::clicked, this, [this] { controller_->loadMoreThreads(); });
   connect(remove, &QPushButton::clicked, this, [this] {
@@ -92,9 +159,16 @@ AIPanelView::AIPanelView(std::shared_ptr<AIPanelController> controller, std::fun
   });
 
   screens_ = new QStackedWidget(this);
-  noConnection_ = makeMessageScreen(L("Connect to a database to use the assistant."), {}, nullptr, {});
-  disabled_ = makeMessageScreen(L("The assistant is off for this connection."), L("Turn On AI"), "aiTurnOn",
+  noConnection_ = makeMessageScreen(L("No connection") + QStringLiteral("\n\n") +
+                                        L("Connect to a database to use the AI assistant."),
+                                    {}, nullptr, {});
+  disabled_ = makeMessageScreen(L("AI is off for this connection"), L("Turn AI on…"), "aiTurnOn",
                                 [this] { controller_->setEnabledForConnection(true); });
+  offProductionNote_ = new QLabel(L("This connection is labelled production, so AI is off by default."), disabled_);
+  offProductionNote_->setObjectName("aiOffProductionNote");
+  offProductionNote_->setWordWrap(true);
+  offProductionNote_->setAlignment(Qt::AlignCenter);
+  static_cast<QVBoxLayout*>(disabled_->layout())->insertWidget(2, offProductionNote_);
   consent_ = makeConsentScreen();
   chat_ = makeChatColumn();
   for (auto* screen : {noConnection_, disabled_, consent_, chat_}) screens_->addWidget(screen);
@@ -116,9 +190,22 @@ QWidget* AIPanelView::makeHeader() {
   auto* header = new QWidget(this);
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(0, 0, 0, 0);
-  row->addWidget(new QLabel(L("AI Assistant"), header));
+  auto* title = new QLabel(L("AI Assistant"), header);
+  title->setObjectName("aiPanelTitle");
+  // The title keeps its whole width; the header's actions are icons with tooltips, so that
+  // all of it fits the panel at its default width.
+  title->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+  row->addWidget(title);
   row->addStretch();
-  historyToggle_ = new QPushButton(L("History"), header);
+  auto iconOnly = [](QPushButton* button, const char* symbol, const QString& name) {
+    setSymbol(button, QString::fromLatin1(symbol));
+    button->setText(QString());
+    button->setToolTip(name);
+    button->setAccessibleName(name);
+    button->setFlat(true);
+  };
+  historyToggle_ = new QPushButton(header);
+  iconOnly(historyToggle_, "clock.arrow.circlepath", L("History"));
   historyToggle_->setObjectName("aiHistoryToggle");
   historyToggle_->setCheckable(true);
   historyToggle_->setAutoDefault(false);
@@ -126,20 +213,47 @@ QWidget* AIPanelView::makeHeader() {
     history_->setVisible(on);
     if (on) controller_->refreshThreads(false);
   });
-  auto* settings = new QPushButton(L("Settings"), header);
+  auto* settings = new QPushButton(header);
+  iconOnly(settings, "gearshape.2", L("Settings"));
   settings->setObjectName("aiSettings");
   settings->setAutoDefault(false);
   settingsMenu_ = new QMenu(settings);
   settingsMenu_->setObjectName("aiSettingsMenu");
-  enabledAction_ = settingsMenu_->addAction(L("AI for This Connection"));
-  enabledAction_->setCheckable(true);
-  connect(enabledAction_, &QAction::triggered, this, [this](bool on) { controller_->setEnabledForConnection(on); });
-  sampleRowsAction_ = settingsMenu_->addAction(L("Allow Sample Rows"));
-  sampleRowsAction_->setCheckable(true);
-  connect(sampleRowsAction_, &QAction::triggered, this, [this](bool on) { controller_->setAllowSampleRows(on); });
-  autoApproveAction_ = settingsMenu_->addAction(L("Run Read-Only Statements Without Asking"));
+  autoApproveAction_ = settingsMenu_->addAction(L("Auto-run safe SELECTs"));
+  autoApproveAction_->setObjectName("aiAutoRunSelects");
   autoApproveAction_->setCheckable(true);
   connect(autoApproveAction_, &QAction::triggered, this, [this](bool on) { controller_->setAutoApproveSelects(on); });
+  sampleRowsAction_ = settingsMenu_->addAction(L("Allow sending sample rows"));
+  sampleRowsAction_->setObjectName("aiAllowSampleRows");
+  sampleRowsAction_->setCheckable(true);
+  connect(sampleRowsAction_, &QAction::triggered, this, [this](bool on) { controller_->setAllowSampleRows(on); });
+  settingsMenu_->addSeparator();
+  // "Explain like I'm…": the stored values are not translated.
+  auto* detail = settingsMenu_->addMenu(L("Explain like I'm…"));
+  detail->setObjectName("aiDetailLevelMenu");
+  auto* levels = new QActionGroup(detail);
+  for (auto [label, value] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"Default", ""}, {"a beginner", "beginner"}, {"an intermediate developer", "intermediate"},
+           {"an advanced developer", "advanced"}, {"a DBA", "dba"}}) {
+    auto* level = detail->addAction(L(label));
+    level->setCheckable(true);
+    level->setData(QString::fromLatin1(value));
+    levels->addAction(level);
+    connect(level, &QAction::triggered, this,
+            [value] { UserDefaults::standard().set(AIPanelView::detailLevelKey, std::string(value)); });
+  }
+  connect(detail, &QMenu::aboutToShow, this, [detail] {
+    const QString current = QString::fromStdString(UserDefaults::standard().stringValue(detailLevelKey));
+    for (auto* level : detail->actions()) level->setChecked(level->data().toString() == current);
+  });
+  mcpSeparator_ = settingsMenu_->addSeparator();
+  mcpMenu_ = settingsMenu_->addMenu(L("MCP servers"));
+  mcpMenu_->setObjectName("aiMCPServersMenu");
+  connect(mcpMenu_, &QMenu::aboutToShow, this, &AIPanelView::refreshMCPMenu);
+  settingsMenu_->addSeparator();
+  enabledAction_ = settingsMenu_->addAction(L("Turn AI off for this connection"));
+  enabledAction_->setObjectName("aiTurnOff");
+  connect(enabledAction_, &QAction::triggered, this, [this] { controller_->setEnabledForConnection(false); });
   settingsMenu_->addSeparator();
   auto* service = settingsMenu_->addAction(L("Agent Service…"));
   service->setObjectName("aiServiceAction");
@@ -151,9 +265,11 @@ QWidget* AIPanelView::makeHeader() {
   });
   settings->setMenu(settingsMenu_);
   row->addWidget(settings);
-  auto* newChat = new QPushButton(L("New Chat"), header);
+  auto* newChat = new QPushButton(header);
+  iconOnly(newChat, "square.and.pencil", L("New Chat"));
   newChat->setObjectName("aiNewChat");
   newChat->setAutoDefault(false);
+  newChat_ = newChat;
   connect(newChat, &QPushButton::clicked, this, [this] { controller_->newChat(); });
   auto* close = new SharedIconButton("xmark", L("Close AI Assistant"), IconButtonStyle{11, false, false}, header);
   close->setObjectName("aiPanelClose");
@@ -191,17 +307,19 @@ QWidget* AIPanelView::makeConsentScreen() {
   auto* screen = new QWidget(this);
   screen->setObjectName("aiConsentCard");
   auto* layout = new QVBoxLayout(screen);
-  auto* title = new QLabel(L("Before you use the assistant"), screen);
+  auto* title = new QLabel(L("Before you start"), screen);
   QFont bold = title->font();
   bold.setBold(true);
   title->setFont(bold);
   auto* text = new QLabel(consentText(), screen);
   text->setObjectName("aiConsentText");
   text->setWordWrap(true);
-  productionNote_ = new QLabel(productionWarning(), screen);
+  productionNote_ = new QLabel(L("This is a production connection — review every statement carefully.") + ' ' +
+                                   productionWarning(),
+                               screen);
   productionNote_->setObjectName("aiProductionWarning");
   productionNote_->setWordWrap(true);
-  auto* agree = new QPushButton(L("Enable AI for This Connection"), screen);
+  auto* agree = new QPushButton(L("I understand — enable AI"), screen);
   agree->setObjectName("aiGiveConsent");
   agree->setAutoDefault(false);
   connect(agree, &QPushButton::clicked, this, [this] { controller_->giveConsentAndEnable(); });
@@ -218,11 +336,6 @@ QWidget* AIPanelView::makeChatColumn() {
   auto* column = new QWidget(this);
   auto* layout = new QVBoxLayout(column);
   layout->setContentsMargins(0, 0, 0, 0);
-  errorBar_ = new QLabel(column);
-  errorBar_->setObjectName("aiErrorBar");
-  errorBar_->setWordWrap(true);
-  errorBar_->hide();
-  layout->addWidget(errorBar_);
   transcriptScroll_ = new QScrollArea(column);
   transcriptScroll_->setObjectName("aiTranscript");
   transcriptScroll_->setWidgetResizable(true);
@@ -231,18 +344,59 @@ QWidget* AIPanelView::makeChatColumn() {
   transcript_->addStretch();
   transcriptScroll_->setWidget(content);
   layout->addWidget(transcriptScroll_, 1);
+  emptyHint_ = new QLabel(L("Ask about your schema, or ask the assistant to write a query."), column);
+  emptyHint_->setObjectName("aiEmptyTranscript");
+  emptyHint_->setAlignment(Qt::AlignCenter);
+  emptyHint_->setWordWrap(true);
+  layout->addWidget(emptyHint_);
+  runningTool_ = new QLabel(column);
+  runningTool_->setObjectName("aiRunningTool");
+  runningTool_->setTextFormat(Qt::PlainText);
+  runningTool_->hide();
+  layout->addWidget(runningTool_);
   // The transcript follows a streaming reply while the user stays at the bottom.
   auto* bar = transcriptScroll_->verticalScrollBar();
   connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { pinnedToBottom_ = value >= bar->maximum() - 45; });
   connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
     if (pinnedToBottom_) bar->setValue(max);
   });
+  // The interaction slot: at most one card or bar, chosen in refresh().
   approval_ = new ApprovalCard(controller_, column);
   clarification_ = new ClarificationCard(controller_, column);
   report_ = new ReportCard(controller_, column);
-  layout->addWidget(approval_);
-  layout->addWidget(clarification_);
-  layout->addWidget(report_);
+  confirmedReport_ = new ConfirmedReportCard(controller_, column);
+  reportSubmitted_ = new QWidget(column);
+  reportSubmitted_->setObjectName("aiReportSubmitted");
+  auto* submittedRow = new QHBoxLayout(reportSubmitted_);
+  submittedRow->setContentsMargins(12, 8, 12, 8);
+  submittedRow->addWidget(new QLabel(L("Report sent."), reportSubmitted_));
+  submittedRow->addStretch();
+  auto* dismissSubmitted = new QPushButton(L("Dismiss"), reportSubmitted_);
+  dismissSubmitted->setObjectName("aiReportSubmittedDismiss");
+  dismissSubmitted->setAutoDefault(false);
+  dismissSubmitted->setFlat(true);
+  connect(dismissSubmitted, &QPushButton::clicked, this, [this] {
+    if (auto session = controller_->aiSession()) session->dismissConfirmedReportDraft();
+  });
+  submittedRow->addWidget(dismissSubmitted);
+  errorBar_ = new QWidget(column);
+  errorBar_->setObjectName("aiErrorBar");
+  auto* errorRow = new QHBoxLayout(errorBar_);
+  errorRow->setContentsMargins(12, 8, 12, 8);
+  errorRow->setSpacing(8);
+  errorText_ = new QLabel(errorBar_);
+  errorText_->setObjectName("aiErrorText");
+  errorText_->setTextFormat(Qt::PlainText);
+  errorText_->setWordWrap(true);
+  errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  errorText_->setStyleSheet("color: red;");
+  errorRow->addWidget(errorText_, 1);
+  auto* copyError = new CopyButton([this] { return errorText_->text(); }, L("Copy error"), errorBar_);
+  copyError->setObjectName("aiCopyError");
+  errorRow->addWidget(copyError);
+  for (QWidget* slot : std::initializer_list<QWidget*>{approval_, report_, clarification_, confirmedReport_,
+                                                       reportSubmitted_, errorBar_})
+    layout->addWidget(slot);
   onDeviceNote_ = new QLabel(L("No on-device model is available on this system: your messages go to the agent "
                                "service."),
                              column);
@@ -265,22 +419,86 @@ void AIPanelView::refresh() {
   productionNote_->setVisible(controller_->isProduction());
   const bool bound = controller_->availability() != A::noConnection;
   for (auto* action : {enabledAction_, sampleRowsAction_, autoApproveAction_}) action->setEnabled(bound);
-  enabledAction_->setChecked(controller_->enabledForConnection());
+  const bool hasServers = !controller_->mcpAllowlist().empty();
+  mcpSeparator_->setVisible(hasServers);
+  mcpMenu_->menuAction()->setVisible(hasServers);
+  refreshMCPMenu();
   sampleRowsAction_->setChecked(controller_->allowSampleRows());
   autoApproveAction_->setChecked(controller_->autoApproveSelects());
   auto session = controller_->aiSession();
-  std::optional<std::string> error = controller_->storeError();
-  if (session && session->lastError()) error = session->lastError();
-  if (session && session->isWaitingForNetwork()) error = L("Waiting for the network; the message is sent again when it returns.").toStdString();
-  errorBar_->setText(QString::fromStdString(error.value_or("")));
-  errorBar_->setVisible(error.has_value());
+  offProductionNote_->setVisible(controller_->isProduction());
+  // No other conversation while a reply streams or a question waits.
+  historyToggle_->setEnabled(controller_->canChangeThread() || historyToggle_->isChecked());
+  newChat_->setEnabled(controller_->canChangeThread());
   onDeviceNote_->setVisible(AIPanelController::onDeviceRequestedButUnavailable());
   approval_->refresh();
   clarification_->refresh();
   report_->refresh();
+  confirmedReport_->refresh();
+  // One item in the slot, the first that applies.
+  using State = AISession::ReportSubmissionState::Kind;
+  const auto submission = controller_->reportSubmissionState();
+  QWidget* slot = nullptr;
+  std::optional<QString> error;
+  if (controller_->pendingApproval() || controller_->pendingMCPApproval())
+    slot = approval_;
+  else if (session && session->pendingReportDraft())
+    slot = report_;
+  else if (session && session->pendingClarification())
+    slot = clarification_;
+  else if (session && session->pendingReport())
+    slot = report_;
+  else if (session && session->confirmedReportDraft())
+    slot = confirmedReport_;
+  else if (submission.kind == State::submitted)
+    slot = reportSubmitted_;
+  else if (submission.kind == State::failed)
+    error = ConfirmedReportCard::failureMessage(submission.failure);
+  else if (session && session->requiresClientUpdate())
+    error = L("Update DizuvAD to continue using AI.");
+  else if (session && session->capabilityErrorLocalizationKey())
+    error = localizedCapabilityError(*session->capabilityErrorLocalizationKey());
+  else if (session && session->controlDeliveryErrorLocalizationKey())
+    error = localizedControlDeliveryError(*session->controlDeliveryErrorLocalizationKey());
+  else if (session && session->isWaitingForNetwork())
+    error = L("Waiting for the network; the message is sent again when it returns.");
+  else if (session && session->lastError())
+    error = errorText(*session->lastError());
+  else if (controller_->storeError())
+    error = QString::fromStdString(*controller_->storeError());
+  if (error) {
+    errorText_->setText(*error);
+    slot = errorBar_;
+  }
+  for (QWidget* item : std::initializer_list<QWidget*>{approval_, report_, clarification_, confirmedReport_,
+                                                       reportSubmitted_, errorBar_})
+    item->setVisible(item == slot);
   composer_->refresh();
   refreshTranscript();
   refreshHistory();
+}
+
+// One switch per allowed tool server, on when the connection has it enabled. The switches
+// are made again only when the list changes: a switch's own click must not delete it.
+void AIPanelView::refreshMCPMenu() {
+  std::vector<std::string> ids;
+  for (const auto& server : controller_->mcpAllowlist()) ids.push_back(server.id);
+  if (ids != mcpMenuIDs_) {
+    mcpMenuIDs_ = ids;
+    mcpMenu_->clear();
+    for (const auto& server : controller_->mcpAllowlist()) {
+      // The name, and the program that will run: the path the command resolved to.
+      auto* toggle = mcpMenu_->addAction(QString::fromStdString(server.name) + QStringLiteral(" — ") +
+                                         QString::fromStdString(server.command));
+      toggle->setObjectName(QString::fromStdString("aiMCPServer:" + server.id));
+      toggle->setData(QString::fromStdString(server.id));
+      toggle->setCheckable(true);
+      connect(toggle, &QAction::triggered, this,
+              [this, id = server.id](bool on) { controller_->setMCPServer(id, on); });
+    }
+  }
+  for (auto* toggle : mcpMenu_->actions())
+    toggle->setChecked(controller_->enabledMCPServers().contains(toggle->data().toString().toStdString()));
 }
 
 void AIPanelView::refreshTranscript() {
@@ -304,16 +522,44 @@ void AIPanelView::refreshTranscript() {
       transcript_->insertWidget(transcript_->count() - 1, view);
     }
     view->setTurn(turns[i], streaming && i + 1 == turns.size());
+    view->setSubAgents(session ? session->subThreadsFor(turns[i].id) : std::vector<SubAgentTranscript>{});
     if (auto* versions = view->findChild<MessageVersionBar*>()) versions->setTurn(turns[i], !streaming);
   }
+  emptyHint_->setVisible(turns.empty());
+  const auto& running = session ? session->runningTool() : std::nullopt;
+  runningTool_->setText(running ? L("Running %@…", QString::fromStdString(*running)) : QString());
+  runningTool_->setVisible(running.has_value());
+  // A new turn (a message sent, or a queued one starting after the reply before it) shows
+  // from the bottom again even when the user had scrolled up.
+  if (turns.size() > shownTurns_ && !turns.empty()) {
+    const bool startsTurn = turns.back().role == AITurn::Role::user ||
+                            (turns.size() >= 2 && turns[turns.size() - 2].role == AITurn::Role::user);
+    if (startsTurn && shownTurns_ > 0) scrollToBottomImmediately(streaming ? "send()" : "queued message drained");
+  }
+  shownTurns_ = turns.size();
+}
+
+void AIPanelView::scrollToBottomImmediately(const char* reason) {
+  DiagnosticLog::shared().event(std::string("scroll: ") + reason + " resetting isPinnedToBottom",
+                                std::string("wasAlready=") + (pinnedToBottom_ ? "true" : "false"));
+  pinnedToBottom_ = true;
+  auto* bar = transcriptScroll_->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  // The new rows are laid out on the next turn of the event loop.
+  QTimer::singleShot(0, this, [this] {
+    if (pinnedToBottom_) transcriptScroll_->verticalScrollBar()->setValue(transcriptScroll_->verticalScrollBar()->maximum());
+  });
 }
 
 void AIPanelView::refreshHistory() {
   auto session = controller_->aiSession();
   const std::string current = session && session->currentThreadID() ? *session->currentThreadID() : "";
   threadList_->clear();
+  const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   for (const auto& thread : controller_->threads()) {
     auto* item = new QListWidgetItem(QString::fromStdString(thread.title), threadList_);
+    item->setData(Qt::UserRole + 1, relativeDate(thread.updatedAt, now));
+    item->setText(QString::fromStdString(thread.title) + '\n' + relativeDate(thread.updatedAt, now));
     item->setData(Qt::UserRole, QString::fromStdString(thread.id));
     if (thread.id == current) {
       QFont bold = item->font();

@@ -17,6 +17,7 @@ class QListWidget;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
+class QTimer;
 class QVBoxLayout;
 
 namespace orvel {
@@ -24,6 +25,7 @@ namespace orvel {
 class AIComposerView;
 class ApprovalCard;
 class ClarificationCard;
+class ConfirmedReportCard;
 class ReportCard;
 
 class AIPanelView : public QWidget {
@@ -37,8 +39,16 @@ class AIPanelView : public QWidget {
   ChatActions& chatActions() { return chatActions_; }
 
   // What the consent card says is sent.
+  // The "Explain like I'm…" level the agent is asked to answer for.
+  static constexpr const char* detailLevelKey = "orvel.ai.detailLevel";
   static QString consentText();
   static QString productionWarning();
+  // The error bar's text for a message: the two codes it knows in words, others unchanged.
+  static QString errorText(const std::string& message);
+  static QString localizedCapabilityError(const std::string& key);
+  static QString localizedControlDeliveryError(const std::string& key);
+  // A thread's last update relative to `now`, for the history rows.
+  static QString relativeDate(double updatedAt, double now);
 
   void refresh();
   AIComposerView* composer() const { return composer_; }
@@ -54,6 +64,9 @@ class AIPanelView : public QWidget {
   QWidget* makeChatColumn();
   void refreshTranscript();
   void refreshHistory();
+  void refreshMCPMenu();
+  // Pins the transcript to the bottom again and scrolls there at once.
+  void scrollToBottomImmediately(const char* reason);
 
   std::shared_ptr<AIPanelController> controller_;
   std::function<void()> onClose_;
@@ -65,8 +78,15 @@ class AIPanelView : public QWidget {
   QWidget* disabled_;
   QWidget* consent_;
   QLabel* productionNote_;
+  QLabel* offProductionNote_;
   QWidget* chat_;
-  QLabel* errorBar_;
+  QWidget* errorBar_;
+  QLabel* errorText_;
+  QWidget* reportSubmitted_;
+  ConfirmedReportCard* confirmedReport_;
+  QLabel* streamingBlocked_;
+  QTimer* streamingBlockedTimer_;
+  QPushButton* newChat_;
   QLabel* onDeviceNote_;
   QScrollArea* transcriptScroll_;
   QVBoxLayout* transcript_;
@@ -79,10 +99,16 @@ class AIPanelView : public QWidget {
   QAction* enabledAction_;
   QAction* sampleRowsAction_;
   QAction* autoApproveAction_;
+  QAction* mcpSeparator_;
+  QMenu* mcpMenu_;
+  std::vector<std::string> mcpMenuIDs_;
   std::shared_ptr<AIServiceSettings> serviceSettings_;
   QWidget* history_;
   QListWidget* threadList_;
   bool pinnedToBottom_ = true;
+  std::size_t shownTurns_ = 0;
+  QLabel* emptyHint_;
+  QLabel* runningTool_;
 };
 
 }  // namespace orvel

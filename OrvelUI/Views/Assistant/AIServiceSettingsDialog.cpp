@@ -23,11 +23,12 @@ AIServiceSettingsDialog::AIServiceSettingsDialog(std::shared_ptr<AIServiceSettin
   token_ = new QLineEdit(this);
   token_->setObjectName("aiServiceToken");
   token_->setEchoMode(QLineEdit::Password);
-  token_->setPlaceholderText(settings_->hasToken() ? L("Stored in the keychain") : L("Not set"));
+  token_->setPlaceholderText(settings_->hasToken() ? L("Stored in the keyring") : L("Not set"));
   form->addRow(L("Address"), address_);
   form->addRow(L("Token"), token_);
   layout->addLayout(form);
   error_ = new QLabel(this);
+  error_->setTextFormat(Qt::PlainText);
   error_->setObjectName("aiServiceError");
   error_->setWordWrap(true);
   error_->hide();

@@ -11,8 +11,9 @@
 #include "OrvelUI/Models/Assistant/MermaidDiagramPage.h"
 #include "OrvelUI/Views/Assistant/CopyButton.h"
 #include "OrvelUI/Views/Assistant/MermaidWebView.h"
-#include "OrvelUI/Views/Common/Localized.h"
-#include "OrvelUI/Views/Common/ThemeSymbols.h"
+#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 namespace orvel {
 
@@ -91,7 +92,7 @@ MermaidTabView::MermaidTabView(std::string source, QWidget* parent)
   row->addWidget(zoomOut_);
   readout_ = new QLabel(bar);
   readout_->setObjectName("mermaidZoomReadout");
-  QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  QFont digits = OrvelTheme::Typeface::fixedPitch();
   digits.setPointSize(11);
   digits.setWeight(QFont::Medium);
   readout_->setFont(digits);

@@ -1,8 +1,16 @@
 #include "OrvelUI/Views/Assistant/MermaidWebView.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+
 #include <QChildEvent>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
@@ -15,6 +23,7 @@
 #include <QWheelEvent>
 
 #include "OrvelUI/Models/Assistant/MermaidDiagramPage.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 namespace orvel {
 
@@ -114,11 +123,43 @@ const QString& MermaidWebView::library() {
   return text;
 }
 
-MermaidWebView::MermaidWebView(bool zoomable, QWidget* parent)
-    : QWidget(parent), zoomable_(zoomable), view_(new QWebEngineView(this)), page_(new SealedPage(this)) {
+std::function<bool()> MermaidWebView::runsAsRoot = [] { return ::geteuid() == 0; };
+
+std::optional<QString> MermaidWebView::engineRefusal(bool root, const QByteArray& disableSandbox,
+                                                     const QByteArray& flags) {
+  if (!root || !disableSandbox.isEmpty() || flags.split(' ').contains("--no-sandbox")) return std::nullopt;
+  return QStringLiteral(
+      "This diagram can't be drawn: the web engine that draws diagrams needs its sandbox, which cannot run while "
+      "DizuvAD runs as the root user. Its source is shown instead.");
+}
+
+std::optional<QString> MermaidWebView::engineRefusal() {
+  return engineRefusal(runsAsRoot && runsAsRoot(), qgetenv("QTWEBENGINE_DISABLE_SANDBOX"),
+                       qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"));
+}
+
+MermaidWebView::MermaidWebView(bool zoomable, QWidget* parent) : QWidget(parent), zoomable_(zoomable) {
   setObjectName(zoomable ? "mermaidZoomableView" : "mermaidInlineView");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  if (auto refusal = engineRefusal()) {
+    // No engine is started at all: it would end the process.
+    fallbackReason_ = new QLabel(*refusal, this);
+    fallbackReason_->setObjectName("mermaidEngineRefusal");
+    fallbackReason_->setWordWrap(true);
+    fallbackReason_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    fallbackReason_->setContentsMargins(8, 6, 8, 0);
+    layout->addWidget(fallbackReason_);
+    fallbackSource_ = new QPlainTextEdit(this);
+    fallbackSource_->setObjectName("mermaidSourceText");
+    fallbackSource_->setReadOnly(true);
+    fallbackSource_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    fallbackSource_->setFont(OrvelTheme::Typeface::fixedPitch());
+    layout->addWidget(fallbackSource_, 1);
+    return;
+  }
+  view_ = new QWebEngineView(this);
+  page_ = new SealedPage(this);
   layout->addWidget(view_);
   view_->setContextMenuPolicy(Qt::NoContextMenu);
   view_->setAcceptDrops(false);
@@ -130,24 +171,42 @@ MermaidWebView::MermaidWebView(bool zoomable, QWidget* parent)
 }
 
 MermaidWebView::~MermaidWebView() {
+  if (!view_) return;
   // The page goes before the view it draws into.
   view_->setPage(nullptr);
   delete page_;
 }
 
-QString MermaidWebView::pageScheme() const { return page_->url().scheme(); }
+QString MermaidWebView::pageScheme() const { return page_ ? page_->url().scheme() : QString(); }
 
-QWidget* MermaidWebView::drawingSurface() const { return view_->focusProxy(); }
+QWidget* MermaidWebView::drawingSurface() const { return view_ ? view_->focusProxy() : nullptr; }
 
 void MermaidWebView::evaluate(const QString& script, std::function<void(const QVariant&)> done) {
+  if (!page_) {
+    if (done) done(QVariant());
+    return;
+  }
   page_->runJavaScript(script, [done = std::move(done)](const QVariant& value) {
     if (done) done(value);
   });
 }
 
-int MermaidWebView::refusedNavigations() const { return page_->refused(); }
+int MermaidWebView::refusedNavigations() const { return page_ ? page_->refused() : 0; }
 
 void MermaidWebView::setDiagram(const std::string& source, bool isDark, double zoom) {
+  if (fallbackSource_) {
+    lastSource_ = source;
+    lastDark_ = isDark;
+    lastZoom_ = zoom;
+    fallbackSource_->setPlainText(QString::fromStdString(source));
+    if (onHeight && !zoomable_) {
+      // As tall as the sentence and the source's lines, as the page would report.
+      const int lines = fallbackSource_->document()->blockCount();
+      const int text = lines * fallbackSource_->fontMetrics().lineSpacing() + 16;
+      onHeight(fallbackReason_->heightForWidth(std::max(width(), 320)) + text + 6);
+    }
+    return;
+  }
   if (pageLoads_ == 0 || source != lastSource_ || isDark != lastDark_) {
     lastSource_ = source;
     lastDark_ = isDark;

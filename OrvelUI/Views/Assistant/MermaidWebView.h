@@ -11,12 +11,16 @@
 //
 // Only this view's source file knows the web engine; the rest of the interface builds
 // without its headers.
+#include <QByteArray>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <string>
 
+class QLabel;
+class QPlainTextEdit;
 class QWebEngineView;
 
 namespace orvel {
@@ -37,6 +41,19 @@ class MermaidWebView : public QWidget {
 
   // The Mermaid library, read once from the program's resources; empty when missing.
   static const QString& library();
+
+  // Why the web engine cannot draw diagrams here, or none. Run as root, the engine's
+  // sandbox cannot start and the engine then ends the whole process; only a user who
+  // turned the sandbox off himself (QTWEBENGINE_DISABLE_SANDBOX, or --no-sandbox among
+  // QTWEBENGINE_CHROMIUM_FLAGS) gets the engine as root. The sandbox is never turned off
+  // here. Without the engine the view shows the diagram's source under that sentence.
+  static std::optional<QString> engineRefusal();
+  static std::optional<QString> engineRefusal(bool root, const QByteArray& disableSandbox, const QByteArray& flags);
+  // Whether the process runs as root; replaceable by tests.
+  static std::function<bool()> runsAsRoot;
+  // The sentence and the source text shown instead of the page, when the engine cannot run.
+  QLabel* fallbackReason() const { return fallbackReason_; }
+  QPlainTextEdit* fallbackSource() const { return fallbackSource_; }
 
   const std::string& source() const { return lastSource_; }
   double lastZoom() const { return lastZoom_; }
@@ -61,8 +78,10 @@ class MermaidWebView : public QWidget {
   bool lastDark_ = false;
   double lastZoom_ = 1.0;
   int pageLoads_ = 0;
-  QWebEngineView* view_;
-  class SealedPage* page_;
+  QWebEngineView* view_ = nullptr;
+  class SealedPage* page_ = nullptr;
+  QLabel* fallbackReason_ = nullptr;
+  QPlainTextEdit* fallbackSource_ = nullptr;
 };
 
 }  // namespace orvel

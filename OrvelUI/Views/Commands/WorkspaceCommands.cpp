@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QTextEdit>
 
 #include "OrvelUI/Views/Commands/ShortcutKeys.h"
@@ -67,8 +68,10 @@ WorkspaceCommands::WorkspaceCommands(QMenuBar* bar, RecordSource record, AppActi
   bind(addItem(view, "AI Assistant", &M::toggleAI, &M::hasAnyConnection), A::aiAssistant);
   view->addSeparator();
   addItem(view, "Next Tab", &M::nextTab, &M::canSwitchTabs)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab));
+  // Shown as Ctrl+Shift+Tab. The keyboard delivers Shift+Tab as Backtab, which Qt's shortcut
+  // map also tries as Shift+Tab; a second sequence for Backtab would fire the item twice.
   addItem(view, "Previous Tab", &M::previousTab, &M::canSwitchTabs)
-      ->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab));
+      ->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab));
 
   QMenu* query = addMenu("Query");
   bind(addItem(query, "Run", &M::runAll, &M::focusedTabIsQueryable), A::run);
@@ -111,10 +114,58 @@ WorkspaceCommands::WorkspaceCommands(QMenuBar* bar, RecordSource record, AppActi
   help->addSeparator();
   addItem(help, "About DizuvAD", &M::showAbout);
 
+  assignMnemonics();
+  // F10 reaches the menu bar, as in other desktop applications (Alt with a title's letter
+  // opens that menu).
+  auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), bar_->window());
+  menuKey->setContext(Qt::WindowShortcut);
+  connect(menuKey, &QShortcut::activated, this, [this] {
+    auto actions = bar_->actions();
+    if (actions.isEmpty()) return;
+    bar_->setFocus(Qt::ShortcutFocusReason);
+    bar_->setActiveAction(actions.first());
+  });
+
   defaultsWatch_ = defaults.changed.connect([this](const std::string& key) {
     if (key == ShortcutStore::revisionKey) rebuild();
   });
   rebuild();
+}
+
+namespace {
+// The text with an Alt mnemonic on a letter none of its neighbours uses: a word's first
+// letter when one is free, else any letter; unchanged when none is left.
+QString withMnemonic(const QString& text, QString& used) {
+  QString plain = text;
+  plain.replace(QLatin1Char('&'), QStringLiteral("&&"));
+  auto take = [&](qsizetype at) {
+    used += plain[at].toLower();
+    return plain.left(at) + QLatin1Char('&') + plain.mid(at);
+  };
+  for (int wordStartsOnly = 1; wordStartsOnly >= 0; --wordStartsOnly) {
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+      QChar c = plain[i];
+      if (!c.isLetterOrNumber() || used.contains(c.toLower())) continue;
+      bool wordStart = i == 0 || !plain[i - 1].isLetterOrNumber();
+      if (wordStartsOnly && !wordStart) continue;
+      if (c == QLatin1Char('&') || (i > 0 && plain[i - 1] == QLatin1Char('&'))) continue;
+      return take(i);
+    }
+  }
+  return plain;
+}
+}  // namespace
+
+void WorkspaceCommands::assignMnemonics() {
+  QString titles;
+  for (auto* title : bar_->actions()) {
+    title->setText(withMnemonic(title->text(), titles));
+    auto* menu = title->menu();
+    if (!menu) continue;
+    QString items;
+    for (auto* action : menu->actions())
+      if (!action->isSeparator()) action->setText(withMnemonic(action->text(), items));
+  }
 }
 
 QMenu* WorkspaceCommands::addMenu(const char* title) {

@@ -53,6 +53,8 @@ class WorkspaceCommands : public QObject {
   QAction* addAppItem(QMenu* menu, const char* title, std::function<void()> action);
   void addEditItems(QMenu* edit);
   void bind(QAction* action, ShortcutAction shortcut);
+  // Alt mnemonics on the menu titles and, within each menu, on its items.
+  void assignMnemonics();
 
   QMenuBar* bar_;
   RecordSource record_;

@@ -1,6 +1,11 @@
 #include "OrvelUI/Views/Common/SharedControls.h"
 
+#include <QApplication>
 #include <QEnterEvent>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QMessageBox>
+#include <QSpacerItem>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
@@ -256,5 +261,24 @@ void SharedHoverDivider::paintEvent(QPaintEvent*) {
 
 void SharedHoverDivider::enterEvent(QEnterEvent*) { fade_->setHovering(true); }
 void SharedHoverDivider::leaveEvent(QEvent*) { fade_->setHovering(false); }
+
+}  // namespace orvel
+
+namespace orvel {
+
+int titleBarWidth(const QWidget* window) {
+  // Three window buttons, the window icon and the frame's margins, about 44 px each.
+  constexpr int controls = 176;
+  QFont font = QApplication::font("QMdiSubWindowTitleBar");
+  font.setBold(true);
+  return QFontMetrics(font).horizontalAdvance(window->windowTitle()) + controls;
+}
+
+void keepTitleWhole(QMessageBox* box) {
+  auto* grid = qobject_cast<QGridLayout*>(box->layout());
+  if (!grid) return;
+  grid->addItem(new QSpacerItem(titleBarWidth(box), 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0,
+                1, grid->columnCount());
+}
 
 }  // namespace orvel

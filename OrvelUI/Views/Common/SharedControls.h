@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QIcon>
 
+class QMessageBox;
 class QVariantAnimation;
 
 namespace orvel {
@@ -28,6 +29,12 @@ struct ControlLook {
 };
 
 QColor controlFillColor(ControlFill fill, const QWidget* widget);
+
+// Widens an alert so that its window title fits beside the title bar's buttons: an alert
+// sizes itself to its wrapped text, and a window manager cuts a longer title in the middle.
+void keepTitleWhole(QMessageBox* box);
+// The width keepTitleWhole() gives at least: the title's advance and the title bar's buttons.
+int titleBarWidth(const QWidget* window);
 
 struct IconButtonStyle {
   qreal size;       // point size of the label's font

@@ -1,120 +1,156 @@
 #include "OrvelUI/Views/Common/ThemeSymbols.h"
 
 #include <QAbstractButton>
-#include <QApplication>
-#include <QPainter>
-#include <QPalette>
-#include <QPixmap>
-#include <QStyle>
-#include <optional>
+#include <QFile>
+#include <QSet>
+#include <mutex>
 
 namespace orvel {
 namespace {
 
-// The desktop theme's icon first; else the style's standard icon where one fits; else a
-// glyph in the text colour.
+// Each symbol name the interface uses, the freedesktop icon name asked of the desktop's
+// theme, and the icon compiled into the program for a theme that lacks that name: a
+// symbolic icon of the Adwaita theme (copied at build time; see OrvelUI/CMakeLists.txt),
+// under the freedesktop name when Adwaita has it, else under its nearest one.
 struct SymbolChoice {
   const char* name;
   const char* themeName;
-  const char* glyph;
-  std::optional<QStyle::StandardPixmap> standard = std::nullopt;
+  const char* bundled;
 };
 
 constexpr SymbolChoice symbolChoices[] = {
-    {"plus", "list-add", "+"},
-    {"plus.square.on.square", "tab-new", "\xE2\x8A\x9E"},
-    {"clock.arrow.circlepath", "document-open-recent", "\xE2\x9F\xB2"},
-    {"clock.arrow.2.circlepath", "history", "\xE2\x9F\xB3"},
-    {"bookmark", "bookmark-new", "\xE2\x9D\x96"},
-    {"tablecells", "x-office-spreadsheet", "\xE2\x96\xA6"},
-    {"tablecells.badge.ellipsis", "insert-table", "\xE2\x96\xA6"},
-    {"folder.badge.plus", "folder-new", "\xE2\x96\xA3"},
-    {"sparkles", "starred", "\xE2\x9C\xA6"},
-    {"lightbulb", "dialog-information", "\xE2\x9A\xA1"},
-    {"point.3.connected.trianglepath.dotted", "network-workgroup", "\xE2\x88\xB4"},
-    {"point.3.filled.connected.trianglepath.dotted", "network-workgroup", "\xE2\x88\xB4"},
-    {"externaldrive", "drive-harddisk", "\xE2\x96\xAD"},
-    {"exclamationmark.triangle", "dialog-warning", "\xE2\x9A\xA0"},
-    {"cylinder.split.1x2", "server-database", "\xE2\x9B\x81"},
-    {"cylinder.split.1x2.fill", "server-database", "\xE2\x9B\x81"},
-    {"rectangle.stack", "view-list-details", "\xE2\x98\xB0"},
-    {"xmark", "window-close", "\xC3\x97"},
-    {"rectangle.split.2x1", "view-split-left-right", "\xE2\x97\xAB"},
-    {"rectangle.split.1x2", "view-split-top-bottom", "\xE2\x8A\x9F"},
-    {"curlybraces.square", "text-x-script", "{}"},
-    {"tray.full", "folder-documents", "\xE2\x96\xA4"},
-    {"magnifyingglass", "edit-find", "\xE2\x8C\x95"},
-    {"shippingbox", "package-x-generic", "\xE2\x96\xA3"},
-    {"square.and.arrow.down", "document-import", "\xE2\x87\xA9"},
-    {"cpu", "utilities-system-monitor", "\xE2\x9A\x99"},
-    {"person.2", "system-users", "\xE2\x98\xBA"},
-    {"arrow.clockwise", "view-refresh", "\xE2\x9F\xB3"},
-    {"stop.fill", "process-stop", "\xE2\x96\xA0"},
-    {"chevron.right", "go-next", "\xE2\x80\xBA"},
-    {"exclamationmark.triangle.fill", "dialog-warning", "\xE2\x9A\xA0"},
-    {"play.fill", "media-playback-start", "\xE2\x80\xA2", QStyle::SP_MediaPlay},
-    {"chart.bar.doc.horizontal", "document-properties", "\xE2\x80\xA2", QStyle::SP_FileDialogDetailedView},
-    {"text.alignleft", "format-justify-left", "\xE2\x80\xA2", QStyle::SP_FileDialogListView},
-    {"info.circle", "dialog-information", "\xE2\x80\xA2", QStyle::SP_MessageBoxInformation},
-    {"chevron.down", "go-down", "\xE2\x80\xA2", QStyle::SP_ArrowDown},
-    {"chevron.up", "go-up", "\xE2\x80\xA2", QStyle::SP_ArrowUp},
-    {"line.3.horizontal", "format-justify-fill", "\xE2\x80\xA2", QStyle::SP_ToolBarVerticalExtensionButton},
-    {"play.circle", "media-playback-start", "\xE2\x80\xA2", QStyle::SP_MediaPlay},
-    {"plus.rectangle.on.rectangle", "list-add", "\xE2\x80\xA2", QStyle::SP_FileDialogNewFolder},
-    {"arrow.triangle.branch", "view-list-tree", "\xE2\x80\xA2", QStyle::SP_DirOpenIcon},
-    {"square.and.arrow.up", "document-export", "\xE2\x80\xA2", QStyle::SP_DialogSaveButton},
-    {"chart.bar", "office-chart-bar", "\xE2\x80\xA2", QStyle::SP_FileDialogContentsView},
-    {"clock.badge.checkmark", "appointment-new", "\xE2\x80\xA2", QStyle::SP_BrowserReload},
-    {"checkmark", "emblem-ok", "\xE2\x80\xA2", QStyle::SP_DialogApplyButton},
-    {"xmark.octagon.fill", "dialog-error", "\xE2\x80\xA2", QStyle::SP_MessageBoxCritical},
-    {"doc.on.doc", "edit-copy", "\xE2\x80\xA2", QStyle::SP_FileDialogNewFolder},
-    {"line.horizontal.3", "format-justify-fill", "\xE2\x80\xA2", QStyle::SP_FileIcon},
-    {"circle.fill", "media-record", "\xE2\x80\xA2", QStyle::SP_MediaStop},
-    {"textformat.abc", "format-text-bold", "\xE2\x80\xA2", QStyle::SP_FileIcon},
-    {"bolt", "system-run", "\xE2\x80\xA2", QStyle::SP_BrowserReload},
-    {"gearshape.2", "preferences-system", "\xE2\x80\xA2", QStyle::SP_ComputerIcon},
-    {"function", "accessories-calculator", "\xE2\x80\xA2", QStyle::SP_FileIcon},
-    {"square.and.pencil", "document-edit", "\xE2\x80\xA2", QStyle::SP_FileDialogNewFolder},
-    {"memorychip", "drive-harddisk", "\xE2\x80\xA2", QStyle::SP_DriveHDIcon},
-    {"trash", "edit-delete", "\xE2\x80\xA2", QStyle::SP_TrashIcon},
-    {"plus.circle", "list-add", "\xE2\x80\xA2", QStyle::SP_FileDialogNewFolder},
-    {"clock", "appointment-soon", "\xE2\x80\xA2", QStyle::SP_FileDialogInfoView},
-    {"xmark.octagon", "dialog-error", "\xE2\x80\xA2", QStyle::SP_MessageBoxCritical},
-    // diagrams and the artifacts panel
-    {"arrow.up.left.and.arrow.down.right", "view-fullscreen", "\xE2\xA4\xA2"},
-    {"minus.magnifyingglass", "zoom-out", "\xE2\x88\x92"},
-    {"plus.magnifyingglass", "zoom-in", "+"},
-    {"arrow.counterclockwise", "zoom-original", "\xE2\x86\xBA"},
-    {"arrow.up.right.square", "document-open", "\xE2\x86\x97"},
-    {"terminal", "utilities-terminal", "\xE2\x80\xBA"},
-    {"leaf", "text-x-script", "\xE2\x9D\xA6"},
-    {"eye", "view-visible", "\xE2\x97\x89"},
+    {"plus", "list-add", "list-add"},
+    {"lock.fill", "object-locked", "system-lock-screen"},
+    {"plus.circle", "list-add", "list-add"},
+    {"plus.rectangle.on.rectangle", "list-add", "list-add"},
+    {"minus.circle", "list-remove", "list-remove"},
+    {"plus.square.on.square", "tab-new", "tab-new"},
+    {"clock.arrow.circlepath", "document-open-recent", "document-open-recent"},
+    {"clock.arrow.2.circlepath", "history", "document-revert"},
+    {"clock", "appointment-soon", "appointment-soon"},
+    {"clock.badge.checkmark", "appointment-new", "appointment-new"},
+    {"bookmark", "bookmark-new", "bookmark-new"},
+    {"tablecells", "x-office-spreadsheet", "x-office-spreadsheet"},
+    {"tablecells.badge.ellipsis", "insert-table", "view-grid"},
+    {"folder.badge.plus", "folder-new", "folder-new"},
+    {"sparkles", "starred", "starred"},
+    {"lightbulb", "dialog-information", "dialog-information"},
+    {"info.circle", "dialog-information", "dialog-information"},
+    {"point.3.connected.trianglepath.dotted", "network-workgroup", "network-workgroup"},
+    {"point.3.filled.connected.trianglepath.dotted", "network-workgroup", "network-workgroup"},
+    {"externaldrive", "drive-harddisk", "drive-harddisk"},
+    {"memorychip", "drive-harddisk", "drive-harddisk"},
+    {"exclamationmark.triangle", "dialog-warning", "dialog-warning"},
+    {"exclamationmark.triangle.fill", "dialog-warning", "dialog-warning"},
+    {"exclamationmark.octagon.fill", "dialog-error", "dialog-error"},
+    {"xmark.octagon", "dialog-error", "dialog-error"},
+    {"xmark.octagon.fill", "dialog-error", "dialog-error"},
+    {"cylinder.split.1x2", "server-database", "drive-multidisk"},
+    {"cylinder.split.1x2.fill", "server-database", "drive-multidisk"},
+    {"rectangle.stack", "view-list-details", "view-list"},
+    {"xmark", "window-close", "window-close"},
+    {"xmark.circle", "edit-clear", "edit-clear"},
+    {"xmark.circle.fill", "edit-clear", "edit-clear"},
+    {"rectangle.split.2x1", "view-split-left-right", "view-dual"},
+    {"rectangle.split.1x2", "view-split-top-bottom", "view-paged"},
+    {"rectangle.on.rectangle", "view-restore", "view-restore"},
+    {"curlybraces.square", "text-x-script", "text-x-generic"},
+    {"leaf", "text-x-script", "text-x-generic"},
+    {"doc.text", "text-x-generic", "text-x-generic"},
+    {"tray.full", "folder-documents", "folder-documents"},
+    {"folder", "folder", "folder-documents"},
+    {"square.stack.3d.up", "emblem-documents", "emblem-documents"},
+    {"magnifyingglass", "edit-find", "edit-find"},
+    {"shippingbox", "package-x-generic", "package-x-generic"},
+    {"square.and.arrow.down", "document-import", "document-save"},
+    {"square.and.arrow.up", "document-export", "document-send"},
+    {"arrow.down.doc", "insert-text", "insert-text"},
+    {"arrow.up.doc", "document-revert", "document-revert"},
+    {"cpu", "utilities-system-monitor", "computer"},
+    {"person.2", "system-users", "system-users"},
+    {"arrow.clockwise", "view-refresh", "view-refresh"},
+    {"arrow.counterclockwise", "zoom-original", "zoom-original"},
+    {"arrow.uturn.backward", "edit-undo", "edit-undo"},
+    {"arrow.right.circle", "go-jump", "go-jump"},
+    {"arrow.up.right", "go-next", "go-next"},
+    {"arrow.down.left", "go-previous", "go-previous"},
+    {"arrow.up.right.square", "document-open", "document-open"},
+    {"arrow.up.left.and.arrow.down.right", "view-fullscreen", "view-fullscreen"},
+    {"arrow.triangle.branch", "view-list-tree", "view-list-bullet"},
+    {"arrow.triangle.pull", "view-continuous", "view-continuous"},
+    {"stop.fill", "process-stop", "process-stop"},
+    {"chevron.right", "go-next", "go-next"},
+    {"chevron.down", "go-down", "go-down"},
+    {"chevron.up", "go-up", "go-up"},
+    {"play.fill", "media-playback-start", "media-playback-start"},
+    {"play.circle", "media-playback-start", "media-playback-start"},
+    {"circle.fill", "media-record", "media-record"},
+    {"chart.bar", "office-chart-bar", "x-office-presentation"},
+    {"chart.bar.doc.horizontal", "document-properties", "document-properties"},
+    {"text.alignleft", "format-justify-left", "format-justify-left"},
+    {"line.3.horizontal", "format-justify-fill", "format-justify-fill"},
+    {"line.horizontal.3", "format-justify-fill", "format-justify-fill"},
+    {"list.bullet.indent", "format-indent-more", "format-indent-more"},
+    {"textformat.abc", "insert-text", "insert-text"},
+    {"checkmark", "emblem-ok", "emblem-ok"},
+    {"doc.on.doc", "edit-copy", "edit-copy"},
+    {"bolt", "system-run", "system-run"},
+    {"gearshape.2", "preferences-system", "preferences-system"},
+    {"slider.horizontal.3", "preferences-other", "preferences-other"},
+    {"function", "accessories-calculator", "accessories-calculator"},
+    {"dollarsign.circle", "insert-object", "insert-object"},
+    {"square.and.pencil", "document-edit", "document-edit"},
+    {"pencil", "document-edit", "document-edit"},
+    {"trash", "edit-delete", "edit-delete"},
+    {"minus.magnifyingglass", "zoom-out", "zoom-out"},
+    {"plus.magnifyingglass", "zoom-in", "zoom-in"},
+    {"terminal", "utilities-terminal", "utilities-terminal"},
+    {"eye", "view-visible", "view-reveal"},
+    {"globe", "web-browser", "web-browser"},
 };
 
-QIcon glyphIcon(const QString& glyph) {
-  QPixmap pixmap(32, 32);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  QFont font = QApplication::font();
-  font.setPixelSize(glyph.size() > 1 ? 18 : 24);
-  painter.setFont(font);
-  painter.setPen(QApplication::palette().color(QPalette::WindowText));
-  painter.drawText(pixmap.rect(), Qt::AlignCenter, glyph);
-  painter.end();
-  return QIcon(pixmap);
+const SymbolChoice* choiceFor(const QString& name) {
+  for (const auto& choice : symbolChoices)
+    if (name == QLatin1String(choice.name)) return &choice;
+  return nullptr;
+}
+
+std::mutex unknownMutex;
+QSet<QString>& unknownNames() {
+  static QSet<QString> names;
+  return names;
 }
 
 }  // namespace
 
 QIcon themeSymbol(const QString& name) {
-  for (const auto& choice : symbolChoices) {
-    if (name != QLatin1String(choice.name)) continue;
-    QIcon themed = QIcon::fromTheme(QString::fromLatin1(choice.themeName));
-    if (!themed.isNull()) return themed;
-    if (choice.standard) return QApplication::style()->standardIcon(*choice.standard);
-    return glyphIcon(QString::fromUtf8(choice.glyph));
+  const auto* choice = choiceFor(name);
+  if (!choice) {
+    std::lock_guard lock(unknownMutex);
+    unknownNames().insert(name);
+    return QIcon();
   }
-  return glyphIcon(QString::fromUtf8("\xE2\x80\xA2"));
+  const QString themeName = QString::fromLatin1(choice->themeName);
+  if (QIcon::hasThemeIcon(themeName)) return QIcon::fromTheme(themeName);
+  return QIcon(bundledSymbolPath(name));
+}
+
+QString bundledSymbolPath(const QString& name) {
+  const auto* choice = choiceFor(name);
+  return choice ? QStringLiteral(":/orvel/icons/%1.svg").arg(QLatin1String(choice->bundled)) : QString();
+}
+
+QStringList knownSymbols() {
+  QStringList names;
+  for (const auto& choice : symbolChoices) names << QString::fromLatin1(choice.name);
+  return names;
+}
+
+QStringList unknownSymbolsAsked() {
+  std::lock_guard lock(unknownMutex);
+  QStringList names(unknownNames().begin(), unknownNames().end());
+  names.sort();
+  return names;
 }
 
 void setSymbol(QAbstractButton* button, const QString& name) {

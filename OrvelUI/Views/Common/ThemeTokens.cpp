@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QPalette>
 #include <QWidget>
 
@@ -59,8 +60,45 @@ QFont ui(qreal size, QFont::Weight weight) {
   return font;
 }
 
+QString chooseFixedPitchFamily(const QString& systemFamily, bool systemIsFixedPitch, const QStringList& installed,
+                               const std::function<bool(const QString&)>& isFixedPitch) {
+  if (systemIsFixedPitch) return systemFamily;
+  // Debian's usual fixed-pitch families, in the order a desktop would pick them.
+  static const QStringList known{QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"),
+                                 QStringLiteral("Noto Mono"),        QStringLiteral("Hack"),
+                                 QStringLiteral("Source Code Pro"),  QStringLiteral("Ubuntu Mono"),
+                                 QStringLiteral("FreeMono")};
+  for (const auto& family : known)
+    if (installed.contains(family, Qt::CaseInsensitive) && isFixedPitch(family)) return family;
+  for (const auto& family : installed)
+    if (isFixedPitch(family)) return family;
+  return {};
+}
+
+const QFont& fixedPitch() {
+  static const QFont font = [] {
+    QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFontInfo resolved(system);
+    auto family = chooseFixedPitchFamily(resolved.family(), resolved.fixedPitch(), QFontDatabase::families(),
+                                         [](const QString& candidate) {
+                                           if (QFontDatabase::isPrivateFamily(candidate)) return false;
+                                           QFontInfo info{QFont(candidate)};
+                                           return info.fixedPitch() &&
+                                                  info.family().compare(candidate, Qt::CaseInsensitive) == 0;
+                                         });
+    if (family.isEmpty() || family == resolved.family()) return system;
+    QFont chosen(family);
+    chosen.setStyleHint(QFont::Monospace);
+    chosen.setFixedPitch(true);
+    if (system.pointSizeF() > 0) chosen.setPointSizeF(system.pointSizeF());
+    else if (system.pixelSize() > 0) chosen.setPixelSize(system.pixelSize());
+    return chosen;
+  }();
+  return font;
+}
+
 QFont mono(qreal size) {
-  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  QFont font = fixedPitch();
   font.setPointSizeF(size);
   font.setWeight(QFont::Normal);
   return font;

@@ -10,6 +10,10 @@
 #include <QColor>
 #include <QEasingCurve>
 #include <QFont>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class QWidget;
 class QPalette;
@@ -76,7 +80,19 @@ inline constexpr Animation hover{180, QEasingCurve::InOutQuad};
 namespace Typeface {
 // The system font of a size (points) and weight, standard design.
 QFont ui(qreal size, QFont::Weight weight);
-// The monospaced system font of a size, standard weight.
+// The fixed-pitch font every editor, grid and code text uses, at the system fixed font's
+// size. Fontconfig's "monospace" may resolve to a family that declares no mono spacing
+// (Noto Sans Mono does not), and then neither the text lines up nor the grids can lay
+// plain ASCII out glyph by glyph; so the family is chosen: the system fixed font when it
+// is fixed pitch, else the first installed fixed-pitch family, known ones first. Chosen
+// once, on first use (the application object must exist).
+const QFont& fixedPitch();
+// The choice behind fixedPitch(), over what a machine has: the system fixed font's
+// family and whether it is fixed pitch, the installed families, and a test of one family.
+// Empty when no family is fixed pitch.
+QString chooseFixedPitchFamily(const QString& systemFamily, bool systemIsFixedPitch, const QStringList& installed,
+                               const std::function<bool(const QString&)>& isFixedPitch);
+// The fixed-pitch font of a size, standard weight.
 QFont mono(qreal size);
 const QFont& sidebarRow();      // 12 points
 const QFont& sidebarSection();  // 11 points, semibold

@@ -33,6 +33,8 @@ class WindowCommands {
   virtual void connectProfile(const ConnectionProfile& profile) = 0;
   // Asks for a SQLite file and opens it.
   virtual void openFilePanel() = 0;
+  // Opens a SQLite file, asking first when tabs hold unsaved text.
+  virtual void openSQLiteFile(const QString& path) = 0;
   // Tables and views in their data tab; other kinds in an editor tab with their definition.
   virtual void open(const SchemaObject& object) = 0;
   // Saves back to the linked saved query, or asks for a name.

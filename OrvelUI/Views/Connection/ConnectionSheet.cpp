@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,7 +17,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Shell/FileDialogs.h"
+#include "OrvelUI/Views/Shell/Localized.h"
 
 namespace orvel {
 namespace {
@@ -69,6 +71,27 @@ ConnectionSheet::ConnectionSheet(std::optional<ConnectionProfile> profile, std::
   buildEngineStep();
   buildFormStep();
 
+  // The test's result sits under the form, outside its scrolling, so that it is in sight
+  // as soon as Test is pressed; the failure wraps and can be selected and copied.
+  report_ = new QListWidget(this);
+  report_->setObjectName("testReport");
+  report_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  report_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  report_->setTextElideMode(Qt::ElideNone);
+  report_->setFrameShape(QFrame::NoFrame);
+  report_->setSelectionMode(QAbstractItemView::NoSelection);
+  report_->setFocusPolicy(Qt::NoFocus);
+  report_->hide();
+  layout->addWidget(report_);
+  reportError_ = new QLabel(this);
+  reportError_->setObjectName("testReportError");
+  reportError_->setWordWrap(true);
+  reportError_->setTextFormat(Qt::PlainText);
+  reportError_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  reportError_->setStyleSheet(QStringLiteral("color: #d33;"));
+  reportError_->hide();
+  layout->addWidget(reportError_);
+
   error_ = new QLabel(this);
   error_->setObjectName("sheetError");
   error_->setWordWrap(true);
@@ -97,6 +120,8 @@ ConnectionSheet::ConnectionSheet(std::optional<ConnectionProfile> profile, std::
     readForm();
     state_.backToEngines();
     steps_->setCurrentIndex(0);
+    report_->hide();
+    reportError_->hide();
     updateRows();
   });
   connect(test_, &QPushButton::clicked, this, [this] { runTest(); });
@@ -139,6 +164,9 @@ void ConnectionSheet::buildEngineStep() {
   };
   connect(engines_, &QListWidget::itemActivated, this, choose);
   connect(next, &QPushButton::clicked, this, choose);
+  // Return on the list chooses the engine and stops there: passed on, it would press the
+  // form's Save, which the choice has just shown.
+  engines_->installEventFilter(this);
   steps_->addWidget(page);
 }
 
@@ -151,6 +179,12 @@ QLineEdit* ConnectionSheet::line(const char* name, QFormLayout* form, const QStr
 }
 
 // A path field with a button that picks the file (or names a new one).
+void ConnectionSheet::nameFileField(QLineEdit* field, const QString& name) {
+  field->setAccessibleName(name);
+  if (auto* browse = findChild<QPushButton*>(field->objectName() + QStringLiteral("Browse")))
+    browse->setAccessibleName(L("Choose %@", name));
+}
+
 QWidget* ConnectionSheet::withBrowse(QLineEdit* field, bool saving) {
   auto* row = new QWidget(this);
   auto* layout = new QHBoxLayout(row);
@@ -163,10 +197,12 @@ QWidget* ConnectionSheet::withBrowse(QLineEdit* field, bool saving) {
   connect(browse, &QPushButton::clicked, this, [this, field, browse] {
     bool saving = browse->property("saving").toBool();
     QFileDialog panel(this, saving ? L("New SQLite File") : L("Choose File"));
+    prepareFileDialog(panel);
     panel.setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     panel.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     if (!field->text().isEmpty()) panel.selectFile(field->text());
     if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return;
+    rememberFileDialogChoice(panel.selectedFiles().first());
     field->setText(panel.selectedFiles().first());
   });
   return row;
@@ -229,6 +265,10 @@ void ConnectionSheet::buildFormStep() {
   mongoHosts_ = line("mongoAdditionalHosts", server_, L("More Hosts"));
   mongoHosts_->setPlaceholderText(QStringLiteral("host2:27017, host3:27017"));
   mongoReplicaSet_ = line("mongoReplicaSet", server_, L("Replica Set"));
+  // The user may be stored in another database than the one browsed ("admin", as a rule).
+  mongoAuthSource_ = line("mongoAuthSource", server_, L("Auth Database"));
+  mongoAuthSource_->setPlaceholderText(L("the database above"));
+  mongoAuthSource_->setToolTip(L("The database the user is stored in, when not the database browsed"));
   esAPIKeyEnabled_ = new QCheckBox(L("Use an API key"), serverBox_);
   esAPIKeyEnabled_->setObjectName("esAPIKeyEnabled");
   server_->addRow(QString(), esAPIKeyEnabled_);
@@ -249,6 +289,12 @@ void ConnectionSheet::buildFormStep() {
   clientKey_ = line("clientKeyPath", nullptr, {});
   clientKeyRow_ = withBrowse(clientKey_, false);
   tls_->addRow(L("Client Key"), clientKeyRow_);
+  // The path fields sit in rows with their Choose button, so the form's labels do not name
+  // them for screen readers: they are named here.
+  nameFileField(file_, L("File"));
+  nameFileField(ca_, L("CA Certificate"));
+  nameFileField(clientCert_, L("Client Certificate"));
+  nameFileField(clientKey_, L("Client Key"));
   layout->addWidget(tlsBox_);
 
   sshBox_ = new QGroupBox(L("SSH Tunnel"), page);
@@ -269,14 +315,10 @@ void ConnectionSheet::buildFormStep() {
   sshKey_ = line("sshKeyPath", nullptr, {});
   sshKeyRow_ = withBrowse(sshKey_, false);
   sshForm_->addRow(L("Private Key"), sshKeyRow_);
+  nameFileField(sshKey_, L("Private Key"));
   sshPassphrase_ = line("sshPassphrase", sshForm_, L("Passphrase"), true);
   layout->addWidget(sshBox_);
 
-  report_ = new QListWidget(page);
-  report_->setObjectName("testReport");
-  report_->setMaximumHeight(110);
-  report_->hide();
-  layout->addWidget(report_);
   layout->addStretch();
 
   connect(sshAuth_, &QComboBox::currentIndexChanged, this, [this] { updateRows(); });
@@ -290,10 +332,23 @@ void ConnectionSheet::buildFormStep() {
   steps_->addWidget(scroll);
 }
 
+bool ConnectionSheet::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == engines_ && event->type() == QEvent::KeyPress) {
+    auto key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      if (auto* item = engines_->currentItem()) Q_EMIT engines_->itemActivated(item);
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
 void ConnectionSheet::showForm() {
   writeForm();
   steps_->setCurrentIndex(1);
   updateRows();
+  // Typing goes on in the form's first field.
+  name_->setFocus(Qt::OtherFocusReason);
 }
 
 // The rows the engine takes, its labels and its port, and the sheet's buttons.
@@ -311,6 +366,7 @@ void ConnectionSheet::updateRows() {
   server_->setRowVisible(mongoURIRow_, f.mongo);
   server_->setRowVisible(mongoHosts_, f.mongo);
   server_->setRowVisible(mongoReplicaSet_, f.mongo);
+  server_->setRowVisible(mongoAuthSource_, f.mongo);
   server_->setRowVisible(user_, f.username);
   server_->setRowVisible(password_, f.password);
   server_->setRowVisible(database_, f.database);
@@ -386,6 +442,7 @@ void ConnectionSheet::writeForm() {
   mongoURI_->setText(q(form.mongoURI));
   mongoHosts_->setText(q(form.mongoAdditionalHosts));
   mongoReplicaSet_->setText(q(form.mongoReplicaSet));
+  mongoAuthSource_->setText(q(form.mongoAuthSource));
   esAPIKeyEnabled_->setChecked(form.elasticsearchAPIKeyEnabled);
   esAPIKey_->setText(q(form.elasticsearchAPIKey));
 }
@@ -418,6 +475,7 @@ void ConnectionSheet::readForm() {
   form.mongoURI = s(mongoURI_);
   form.mongoAdditionalHosts = s(mongoHosts_);
   form.mongoReplicaSet = s(mongoReplicaSet_);
+  form.mongoAuthSource = s(mongoAuthSource_);
   form.elasticsearchAPIKeyEnabled = esAPIKeyEnabled_->isChecked();
   form.elasticsearchAPIKey = s(esAPIKey_);
 }
@@ -435,6 +493,9 @@ void ConnectionSheet::runTest() {
   lastReport_.reset();
   report_->clear();
   report_->addItem(L("Testing\xE2\x80\xA6"));
+  reportError_->clear();
+  reportError_->hide();
+  fitReport();
   report_->show();
   test_->setEnabled(false);
   int generation = ++testGeneration_;
@@ -460,11 +521,20 @@ void ConnectionSheet::showReport(const ConnectionTestReport& report) {
     item->setData(Qt::UserRole, step.passed);
   }
   if (report.errorMessage) {
-    auto* item = new QListWidgetItem(q(*report.errorMessage), report_);
-    item->setForeground(QColor(0xdd, 0x33, 0x33));
+    reportError_->setText(q(*report.errorMessage));
+    reportError_->show();
   } else {
     new QListWidgetItem(L("Connection succeeded"), report_);
+    reportError_->hide();
   }
+  fitReport();
+}
+
+// The list shows every row without scrolling.
+void ConnectionSheet::fitReport() {
+  int height = 2 * report_->frameWidth();
+  for (int row = 0; row < report_->count(); ++row) height += report_->sizeHintForRow(row);
+  report_->setFixedHeight(height);
 }
 
 void ConnectionSheet::save() {

@@ -47,6 +47,9 @@ class ConnectionSheet : public QDialog {
   TestState testState() const { return testState_; }
   const std::optional<ConnectionTestReport>& lastReport() const { return lastReport_; }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void buildEngineStep();
   void buildFormStep();
@@ -58,8 +61,11 @@ class ConnectionSheet : public QDialog {
   void save();
   void showError(const QString& text);
   void showReport(const ConnectionTestReport& report);
+  void fitReport();
   QLineEdit* line(const char* name, QFormLayout* form, const QString& label, bool secret = false);
   QWidget* withBrowse(QLineEdit* field, bool saving);
+  // The accessible name of a path field and of its Choose button.
+  void nameFileField(QLineEdit* field, const QString& name);
 
   ConnectionSheetState state_;
   Test onTest_;
@@ -83,11 +89,12 @@ class ConnectionSheet : public QDialog {
   QLineEdit *name_, *group_, *file_, *host_, *port_, *user_, *password_, *database_;
   QLineEdit *ca_, *clientCert_, *clientKey_;
   QLineEdit *sshHost_, *sshPort_, *sshUser_, *sshPassword_, *sshKey_, *sshPassphrase_;
-  QLineEdit *mongoURI_, *mongoHosts_, *mongoReplicaSet_, *esAPIKey_;
+  QLineEdit *mongoURI_, *mongoHosts_, *mongoReplicaSet_, *mongoAuthSource_, *esAPIKey_;
   QWidget *fileRow_, *caRow_, *clientCertRow_, *clientKeyRow_, *sshKeyRow_, *mongoURIRow_;
   QComboBox *environment_, *tlsMode_, *sshAuth_;
   QCheckBox *createFile_, *esAPIKeyEnabled_;
   QListWidget* report_ = nullptr;
+  QLabel* reportError_ = nullptr;
   QLabel* error_ = nullptr;
   QPushButton *back_, *test_, *save_, *cancel_;
 };

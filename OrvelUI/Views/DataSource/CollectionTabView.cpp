@@ -119,7 +119,7 @@ void CollectionTabView::refresh() {
   if (state.kind == K::failed) {
     if (!error_ || error_->message() != state.message) {
       if (error_) error_->deleteLater();
-      error_ = new QueryErrorView(state.message, results_);
+      error_ = new QueryErrorView(state.message, nullptr, results_);
       error_->setObjectName("collectionError");
       results_->addWidget(error_);
     }

@@ -57,7 +57,7 @@ void DataSourceResultPane::refresh() {
   if (!message) return stack_->setCurrentWidget(results_);
   if (!error_ || error_->message() != *message) {
     if (error_) error_->deleteLater();
-    error_ = new QueryErrorView(*message, stack_);
+    error_ = new QueryErrorView(*message, nullptr, stack_);
     error_->setObjectName("scriptResultError");
     stack_->addWidget(error_);
   }

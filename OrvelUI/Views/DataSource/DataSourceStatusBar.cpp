@@ -75,6 +75,11 @@ DataSourceStatusBar::DataSourceStatusBar(std::shared_ptr<DataSourceResultBuffer>
 
 void DataSourceStatusBar::setBuffer(std::shared_ptr<DataSourceResultBuffer> buffer) {
   buffer_ = std::move(buffer);
+  // A buffer that was never filled starts out "running" with nothing reading it; its run
+  // number changes with its first consume().
+  neverRunID_.reset();
+  if (buffer_ && buffer_->state().kind == DataSourceResultBuffer::State::Kind::running && !buffer_->isConsuming())
+    neverRunID_ = buffer_->runID();
   QPointer<DataSourceStatusBar> self(this);
   watch_ = buffer_ ? ScopedConnection(buffer_->changed.connect([self] {
     if (self) self->refresh();
@@ -102,14 +107,22 @@ void DataSourceStatusBar::refresh() {
     state = buffer_->state();
     count = static_cast<long long>(buffer_->itemCount());
   }
-  progress_->setVisible(state.kind == K::running);
+  // A new tab shows no state until its first run.
+  bool idle = state.kind == K::running && buffer_ && neverRunID_ == buffer_->runID();
+  bool running = state.kind == K::running && !idle;
+  progress_->setVisible(running);
   failureIcon_->setVisible(state.kind == K::failed);
   failureText_->setVisible(state.kind == K::failed);
   stateText_->setVisible(state.kind != K::failed);
   failureText_->setText(state.kind == K::failed ? QString::fromStdString(state.message) : QString());
   failureText_->setCursorPosition(0);
   switch (state.kind) {
-    case K::running: stateText_->setText(L("Running\xE2\x80\xA6")); break;
+    case K::running:
+      if (idle)
+        stateText_->clear();
+      else
+        stateText_->setText(L("Running\xE2\x80\xA6"));
+      break;
     case K::complete: stateText_->setText(L("%lld items", count)); break;
     case K::cancelled: stateText_->setText(L("Cancelled \xE2\x80\x94 kept %lld received items", count)); break;
     case K::failed: stateText_->clear(); break;

@@ -33,6 +33,7 @@ class DataSourceStatusBar : public QWidget {
   void refresh();
 
   std::shared_ptr<DataSourceResultBuffer> buffer_;
+  std::optional<std::uint64_t> neverRunID_;  // the run number of a buffer given before any run
   ScopedConnection watch_;
   QProgressBar* progress_;
   QLabel* failureIcon_;

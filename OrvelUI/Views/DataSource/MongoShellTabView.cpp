@@ -36,7 +36,9 @@ MongoShellTabView::MongoShellTabView(MongoShellTabInputs inputs, QWidget* parent
   editor_->setMinimumHeight(120);
   editor_->setPlainText(QString::fromStdString(inputs_.state->scriptText));
   editor_->setCompletionItems([collections = inputs_.collections](const std::u16string& text, std::size_t caret) {
-    return MongoShellCompletionProvider::suggestions(text, static_cast<std::ptrdiff_t>(caret), collections, {});
+    auto at = static_cast<std::ptrdiff_t>(caret);
+    return MongoShellCompletionProvider::narrowed(
+        MongoShellCompletionProvider::suggestions(text, at, collections, {}), text, at);
   });
   editor_->onRunAll = [this] { run(); };
   editor_->onRunCurrent = [this] { run(); };

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include "OrvelDataSourceKit/MongoShellVocabulary.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 namespace orvel {
 namespace {
@@ -69,7 +70,7 @@ void MongoShellHighlighter::highlightBlock(const QString& text) {
 
 MongoShellTextView::MongoShellTextView(QWidget* parent) : RunnableTextView(parent) {
   setObjectName("mongoShellEditor");
-  setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  setFont(OrvelTheme::Typeface::fixedPitch());
   setLineWrapMode(QPlainTextEdit::NoWrap);
   highlighter_ = new MongoShellHighlighter(document());
   completion_ = new TextViewCompletion(this);

@@ -18,7 +18,8 @@
 #include "OrvelUI/Models/DataSource/QdrantCompletionProvider.h"
 #include "OrvelUI/Views/DataSource/MongoShellTextView.h"
 #include "OrvelUI/Views/Editor/QueryTabToolbar.h"
-#include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 namespace orvel {
 namespace {
@@ -44,7 +45,7 @@ QWidget* labeled(const QString& title, QWidget* content, QWidget* parent) {
 QPlainTextEdit* jsonField(const QString& placeholder, int lines, QWidget* parent) {
   auto* field = new QPlainTextEdit(parent);
   field->setPlaceholderText(placeholder);
-  field->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  field->setFont(OrvelTheme::Typeface::fixedPitch());
   field->setTabChangesFocus(true);
   int line = field->fontMetrics().lineSpacing();
   field->setMinimumHeight(line + 14);
@@ -166,7 +167,9 @@ QWidget* QdrantQueryTabView::buildForm() {
   row->addStretch(1);
   rows->addWidget(numbers);
 
-  filterField_ = jsonField(L("{ \"lang\": \"vi\" } \xE2\x80\x94 optional"), 5, form);
+  // The shape the service takes: conditions under "must", "should" or "must_not".
+  filterField_ = jsonField(
+      L("{\"must\": [{\"key\": \"lang\", \"match\": {\"value\": \"vi\"}}]} \xE2\x80\x94 optional"), 5, form);
   filterField_->setObjectName("payloadFilterField");
   connect(filterField_, &QPlainTextEdit::textChanged, this, [self] {
     if (self && !self->refreshing_) self->state_->setPayloadFilterText(self->filterField_->toPlainText().toStdString());

@@ -1,6 +1,9 @@
 #include "OrvelUI/Views/Editor/CompletionListView.h"
 
+#include <algorithm>
+
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -8,7 +11,8 @@
 
 #include "OrvelCore/EditorText.h"
 #include "OrvelCore/SQLCompletion.h"
-#include "OrvelUI/Views/Common/ThemeSymbols.h"
+#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 namespace orvel {
 
@@ -17,7 +21,7 @@ namespace {
 const QColor accent(0x0A, 0x84, 0xFF);
 
 QFont labelFont() {
-  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  QFont font = OrvelTheme::Typeface::fixedPitch();
   font.setPointSizeF(12.5 * 0.75 * 96.0 / 72.0);
   return font;
 }
@@ -78,6 +82,19 @@ std::vector<std::pair<int, int>> CompletionRowDelegate::highlightedRanges(const 
   return ranges;
 }
 
+CompletionRowDelegate::Columns CompletionRowDelegate::columns(const QRect& row, int left, int labelAdvance,
+                                                              int detailAdvance) {
+  constexpr int margin = 7, gap = 12, shortestDetail = 24;
+  int right = row.right() - margin;
+  int labelWidth = std::max(0, std::min(labelAdvance, right - left));
+  int detailLeft = left + labelWidth + gap;
+  int detailWidth = detailAdvance > 0 ? std::min(detailAdvance, right - detailLeft) : 0;
+  if (detailWidth < std::min(detailAdvance, shortestDetail)) detailWidth = 0;
+  // The detail stands at the right edge, as far from the label as it can.
+  if (detailWidth > 0) detailLeft = right - detailWidth;
+  return {left, labelWidth, detailLeft, detailWidth};
+}
+
 QSize CompletionRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
   return {option.rect.width(), CompletionListView::rowHeight};
 }
@@ -104,10 +121,10 @@ void CompletionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
   QFont detailFont = option.font;
   detailFont.setPointSizeF(11 * 0.75 * 96.0 / 72.0);
   QFontMetrics detailMetrics(detailFont);
-  int detailWidth = detail.isEmpty() ? 0 : detailMetrics.horizontalAdvance(detail);
-  int labelRight = row.right() - 7 - (detailWidth > 0 ? detailWidth + 12 : 0);
-
   QString label = index.data(CompletionListModel::displayRole).toString();
+  auto place = columns(row, x, QFontMetrics(labelFont()).horizontalAdvance(label),
+                       detail.isEmpty() ? 0 : detailMetrics.horizontalAdvance(detail));
+
   QTextLayout layout(label, labelFont());
   QList<QTextLayout::FormatRange> formats;
   QFont bold = labelFont();
@@ -123,18 +140,19 @@ void CompletionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
   layout.setFormats(formats);
   layout.beginLayout();
   auto line = layout.createLine();
-  line.setLineWidth(std::max(0, labelRight - x));
+  line.setLineWidth(std::max(place.labelWidth, QFontMetrics(bold).horizontalAdvance(label)));
   layout.endLayout();
   painter->setPen(primary);
-  painter->setClipRect(QRect(x, row.top(), std::max(0, labelRight - x), row.height()));
+  painter->setClipRect(QRect(place.labelLeft, row.top(), place.labelWidth, row.height()));
   layout.draw(painter, QPointF(x, row.top() + (row.height() - line.height()) / 2));
   painter->setClipping(false);
 
-  if (detailWidth > 0) {
+  if (place.detailWidth > 0) {
     painter->setFont(detailFont);
     painter->setPen(secondary);
-    painter->drawText(QRect(row.right() - 7 - detailWidth, row.top(), detailWidth, row.height()),
-                      Qt::AlignVCenter | Qt::AlignRight, detail);
+    painter->drawText(QRect(place.detailLeft, row.top(), place.detailWidth, row.height()),
+                      Qt::AlignVCenter | Qt::AlignRight,
+                      detailMetrics.elidedText(detail, Qt::ElideRight, place.detailWidth));
   }
   painter->restore();
 }

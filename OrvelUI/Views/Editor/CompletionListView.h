@@ -37,6 +37,13 @@ class CompletionRowDelegate : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   // The UTF-16 ranges of the label's characters that the query matches.
   static std::vector<std::pair<int, int>> highlightedRanges(const QString& query, const QString& label);
+  // Where a row's label and detail go, left of each other, never overlapping: the label
+  // keeps its whole advance as far as the row allows, the detail gets what is left after
+  // a gap (elided to it), none when too little is left. `left` is where the label starts.
+  struct Columns {
+    int labelLeft, labelWidth, detailLeft, detailWidth;
+  };
+  static Columns columns(const QRect& row, int left, int labelAdvance, int detailAdvance);
 };
 
 class CompletionListView : public QListView {

@@ -1,6 +1,7 @@
 #include "OrvelUI/Views/Commands/ShortcutKeys.h"
 #include "OrvelUI/Views/Editor/EditorTabView.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -10,7 +11,9 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QPointer>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
@@ -20,7 +23,8 @@
 #include <QVBoxLayout>
 
 #include "OrvelCore/ClipboardFormatter.h"
-#include "OrvelUI/Models/Editor/EditorCompletionSource.h"
+#include "OrvelCore/QueryService.h"
+#include "OrvelUI/Models/EditorCompletionSource.h"
 #include "OrvelUI/Views/Grids/BufferStatusBar.h"
 #include "OrvelUI/Views/Grids/CellViewerSheet.h"
 #include "OrvelUI/Views/Grids/DataGridView.h"
@@ -34,6 +38,7 @@
 #include "OrvelUI/Views/Editor/QueryTabToolbar.h"
 #include "OrvelUI/Views/Editor/SQLEditorTextView.h"
 #include "OrvelUI/Views/Grids/VisualizeResultView.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 namespace orvel {
 
@@ -45,6 +50,12 @@ constexpr int editorMinHeight = 140;
 constexpr int resultsMinHeight = 100;
 constexpr int collapsedHeight = 28;
 const QColor accent(0x0A, 0x84, 0xFF);
+
+// A session whose stopped statement's server never answered runs nothing more: a failure
+// then offers to open the connection anew.
+bool offersReconnect(const EditorTabInputs& inputs) {
+  return inputs.onReconnect && inputs.session && QueryService::isBroken(*inputs.session);
+}
 
 QColor dotColor(StateKind state) {
   switch (state) {
@@ -108,7 +119,7 @@ QWidget* summaryRow(const QString& label, const QString& value, QWidget* parent)
   layout->addWidget(name);
   layout->addStretch(1);
   auto* text = new QLabel(value, row);
-  text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  text->setFont(OrvelTheme::Typeface::fixedPitch());
   layout->addWidget(text);
   return row;
 }
@@ -283,9 +294,10 @@ QWidget* EditorTabView::makeEditorPane() {
   line->setFrameShadow(QFrame::Plain);
   column->addWidget(line);
 
-  editor_ = new SQLEditorTextView(SQLEditorTextViewOptions{}, pane);
+  // Made with the document's own request counts: a view made for a tab shown again must
+  // not take an earlier Format (or comment toggle) as a new request.
+  editor_ = new SQLEditorTextView(editorOptions(), pane);
   column->addWidget(editor_, 1);
-  refreshEditorOptions();
   return pane;
 }
 
@@ -351,6 +363,10 @@ QWidget* EditorTabView::makeTransactionControls() {
 }
 
 void EditorTabView::refreshEditorOptions() {
+  if (editor_) editor_->setOptions(editorOptions());
+}
+
+SQLEditorTextViewOptions EditorTabView::editorOptions() {
   QPointer<EditorTabView> self(this);
   SQLEditorTextViewOptions options;
   options.text = document_->text;
@@ -385,7 +401,7 @@ void EditorTabView::refreshEditorOptions() {
   options.onDidFocus = [self] {
     if (self) self->document_->setPendingFocus(false);
   };
-  editor_->setOptions(std::move(options));
+  return options;
 }
 
 void EditorTabView::refreshToolbar() {
@@ -640,6 +656,7 @@ void EditorTabView::refreshHeaderActions(const ResultTabKey& effective) {
   if (shape != headerShape_) {
     clearRow(results_->headerActions());
     planToggle_ = exportAction_ = chartAction_ = saveReplay_ = nullptr;
+    exportStatus_ = nullptr;
     headerShape_ = shape;
     if (result) buildHeaderActions(*result);
   }
@@ -704,9 +721,13 @@ void EditorTabView::buildHeaderActions(const EditorResult& result) {
     // no result alive.
     exportAction_ = iconAction(QStringLiteral("exportAction"), QStringLiteral("square.and.arrow.up"), L("Export…"),
                                nullptr);
-    connect(exportAction_, &QToolButton::clicked, this, [this, findResult] {
-      if (auto* r = findResult()) ExportPanel::present(*r->buffer, this, [](std::optional<std::string>) {});
-    });
+    connect(exportAction_, &QToolButton::clicked, this, [this, id] { exportResult(id); });
+    exportStatus_ = new QLabel(exportStatusText_);
+    exportStatus_->setObjectName(QStringLiteral("exportStatus"));
+    exportStatus_->setFont(captionFont(this));
+    exportStatus_->setMaximumWidth(420);
+    showExportStatus(exportStatusText_);
+    row->addWidget(exportStatus_);
     row->addWidget(exportAction_);
     chartAction_ = iconAction(QStringLiteral("chartAction"), QStringLiteral("chart.bar"), L("Visualize Result"), nullptr);
     connect(chartAction_, &QToolButton::clicked, this, [this, findResult] {
@@ -735,6 +756,31 @@ void EditorTabView::buildHeaderActions(const EditorResult& result) {
     }
   }
   row->addWidget(verticalDivider(nullptr));
+}
+
+// The save dialog, then the rows written while the file is written, then how it ended; the
+// result's buffer stays alive with the export, so the tab may close meanwhile.
+void EditorTabView::exportResult(const Uuid& resultID) {
+  const auto* result = document_->result(resultID);
+  if (!result) return;
+  QPointer<EditorTabView> self(this);
+  showExportStatus({});  // what an earlier export said no longer holds
+  ExportPanel::present(
+      *result->buffer, this,
+      [self](std::optional<std::string> message) {
+        if (self && message) self->showExportStatus(QString::fromStdString(*message));
+      },
+      [self](long long rows) {
+        if (self) self->showExportStatus(L("Exporting\u2026 %lld rows written", rows));
+      });
+}
+
+void EditorTabView::showExportStatus(const QString& text) {
+  exportStatusText_ = text;
+  if (!exportStatus_) return;
+  exportStatus_->setText(QFontMetrics(exportStatus_->font()).elidedText(text, Qt::ElideRight, 420));
+  exportStatus_->setToolTip(text);
+  exportStatus_->setVisible(!text.isEmpty());
 }
 
 void EditorTabView::rebuildContent(const ResultTabKey& effective) {
@@ -812,7 +858,7 @@ QWidget* EditorTabView::makeMessageLog() {
     texts->setSpacing(2);
     auto* title = new QLabel(QStringLiteral("[%1] ").arg(position) + QString::fromStdString(result.label()), row);
     title->setObjectName(QStringLiteral("messageTitle"));
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont mono = OrvelTheme::Typeface::fixedPitch();
     mono.setPointSizeF(mono.pointSizeF() * 0.85);
     title->setFont(mono);
     title->setForegroundRole(QPalette::PlaceholderText);
@@ -825,6 +871,11 @@ QWidget* EditorTabView::makeMessageLog() {
     texts->addWidget(outcome);
     line->addLayout(texts, 1);
     column->addWidget(row);
+  }
+  if (offersReconnect(inputs_) && std::any_of(document_->results.begin(), document_->results.end(), [](const auto& r) {
+        return r.buffer->state().kind == StateKind::failed;
+      })) {
+    column->addWidget(QueryErrorView::reconnectButton(inputs_.onReconnect, log), 0, Qt::AlignLeft);
   }
   // What the failure left undone, so the user knows where the run stopped.
   if (!document_->skippedStatements.empty()) {
@@ -879,7 +930,7 @@ QWidget* EditorTabView::makeResultInfo(const EditorResult& result) {
   heading(L("Query"));
   auto* sql = new QLabel(QString::fromStdString(result.sql), view);
   sql->setObjectName(QStringLiteral("infoSQL"));
-  sql->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  sql->setFont(OrvelTheme::Typeface::fixedPitch());
   sql->setWordWrap(true);
   sql->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   column->addWidget(sql);
@@ -896,7 +947,7 @@ QWidget* EditorTabView::makeResultInfo(const EditorResult& result) {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     auto* name = new QLabel(QString::fromStdString(meta.name), row);
-    name->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    name->setFont(OrvelTheme::Typeface::fixedPitch());
     line->addWidget(name);
     line->addStretch(1);
     auto* type = new QLabel(QString::fromStdString(meta.declaredType), row);
@@ -915,7 +966,8 @@ QWidget* EditorTabView::makeResultInfo(const EditorResult& result) {
 }
 
 QWidget* EditorTabView::makeResultBody(const EditorResult& result) {
-  if (result.buffer->state().kind == StateKind::failed) return new QueryErrorView(result.buffer->state().message);
+  if (result.buffer->state().kind == StateKind::failed)
+    return new QueryErrorView(result.buffer->state().message, offersReconnect(inputs_) ? inputs_.onReconnect : nullptr);
   if (auto plan = EditorTabRules::planTree(result); plan && !showPlanGrid_) return new ExplainTreeView(*plan);
   if (auto spare = std::exchange(spareGrid_, {}); spare.body) {
     grid_ = spare.grid;

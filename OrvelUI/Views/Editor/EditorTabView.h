@@ -42,6 +42,7 @@ class DataGridView;
 class QueryResultContainerView;
 class QueryTabToolbar;
 class SQLEditorTextView;
+struct SQLEditorTextViewOptions;
 
 // Two timed runs of one query, as the replay hook compares them.
 struct EditorReplayComparison {
@@ -61,6 +62,9 @@ struct EditorTabInputs {
   std::function<void()> onFocus;
   std::function<void()> onPersist;
   std::function<void()> onRefreshSchema;
+  // Opens the window's connection anew; offered on a failed result while the session is
+  // broken (a stopped statement's server never answered). Absent: nothing is offered.
+  std::function<void()> onReconnect;
   // Records a timed run (SQL, milliseconds) and hands back the comparison with the
   // previous one, none for the first; absent: no save action.
   std::function<void(const std::string&, double, std::function<void(std::optional<EditorReplayComparison>)>)>
@@ -117,6 +121,8 @@ class EditorTabView : public QWidget {
   QWidget* makeTransactionControls();
   void documentChanged();
   void refreshEditorOptions();
+  // The text view's options from the document, its format and comment requests included.
+  SQLEditorTextViewOptions editorOptions();
   void refreshToolbar();
   void scheduleRefresh();
   void refreshResults();
@@ -155,7 +161,7 @@ class EditorTabView : public QWidget {
   QToolButton* commit_;
   QToolButton* rollback_;
   QCheckBox* autoCommit_;
-  SQLEditorTextView* editor_;
+  SQLEditorTextView* editor_ = nullptr;
   QueryResultContainerView* results_;
   DataGridView* grid_ = nullptr;  // while a grid is shown
   BufferStatusBar* statusBar_ = nullptr;
@@ -213,6 +219,12 @@ class EditorTabView : public QWidget {
   QToolButton* exportAction_ = nullptr;
   QToolButton* chartAction_ = nullptr;
   QToolButton* saveReplay_ = nullptr;
+  // How the last export from a result went: rows written so far, "Exported N rows" or the
+  // error; kept across rebuilds of the header row, which shows it beside the actions.
+  void exportResult(const Uuid& resultID);
+  void showExportStatus(const QString& text);
+  QLabel* exportStatus_ = nullptr;
+  QString exportStatusText_;
 };
 
 }  // namespace orvel

@@ -3,7 +3,8 @@
 #include <QFontDatabase>
 #include <QHeaderView>
 
-#include "OrvelUI/Views/Common/ThemeSymbols.h"
+#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 namespace orvel {
 
@@ -36,7 +37,7 @@ ExplainTreeView::ExplainTreeView(std::vector<PlanNode> nodes, QWidget* parent)
   header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   header()->setStretchLastSection(false);
   setStyleSheet(QStringLiteral("QTreeView::item { padding-top: 1px; padding-bottom: 1px; }"));
-  addRows(nodes_, nullptr, this, QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  addRows(nodes_, nullptr, this, OrvelTheme::Typeface::fixedPitch());
 }
 
 }  // namespace orvel

@@ -8,12 +8,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "OrvelUI/Views/Common/ThemeSymbols.h"
-#include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 namespace orvel {
 
-QueryErrorView::QueryErrorView(std::string message, QWidget* parent) : QWidget(parent), message_(std::move(message)) {
+QueryErrorView::QueryErrorView(std::string message, std::function<void()> reconnect, QWidget* parent)
+    : QWidget(parent), message_(std::move(message)) {
   setObjectName(QStringLiteral("queryErrorView"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(20, 20, 20, 20);
@@ -38,7 +40,7 @@ QueryErrorView::QueryErrorView(std::string message, QWidget* parent) : QWidget(p
   text_->setObjectName(QStringLiteral("queryErrorMessage"));
   text_->setReadOnly(true);
   text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  text_->setFont(OrvelTheme::Typeface::fixedPitch());
   text_->setForegroundRole(QPalette::PlaceholderText);
   text_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   // A short message takes its own height, a long one scrolls inside 160 points.
@@ -56,7 +58,18 @@ QueryErrorView::QueryErrorView(std::string message, QWidget* parent) : QWidget(p
   setSymbol(copy, QStringLiteral("doc.on.doc"));
   connect(copy, &QToolButton::clicked, this, [this] { copyError(); });
   column->addWidget(copy, 0, Qt::AlignHCenter);
+  if (reconnect) column->addWidget(reconnectButton(std::move(reconnect), this), 0, Qt::AlignHCenter);
   column->addStretch(1);
+}
+
+QToolButton* QueryErrorView::reconnectButton(std::function<void()> reconnect, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(QStringLiteral("reconnectButton"));
+  button->setText(L("Reconnect"));
+  button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  setSymbol(button, QStringLiteral("arrow.clockwise"));
+  QObject::connect(button, &QToolButton::clicked, button, [reconnect = std::move(reconnect)] { reconnect(); });
+  return button;
 }
 
 void QueryErrorView::copyError() const {

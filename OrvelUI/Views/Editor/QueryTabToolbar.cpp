@@ -30,7 +30,7 @@ QueryTabToolbar::QueryTabToolbar(QWidget* parent) : QWidget(parent) {
   run_ = new QToolButton(this);
   run_->setObjectName(QStringLiteral("runButton"));
   run_->setText(L("Run"));
-  run_->setToolTip(withShortcut(L("Run"), QKeySequence(Qt::CTRL | Qt::Key_R)));
+  showRunShortcut();
   setSymbol(run_, QStringLiteral("play.fill"));
   connect(run_, &QToolButton::clicked, this, [this] {
     if (onRun) onRun();
@@ -72,6 +72,12 @@ QueryTabToolbar::QueryTabToolbar(QWidget* parent) : QWidget(parent) {
   showButtonLabels_ = UserDefaults::standard().boolValue(showButtonLabelsKey, false);
   QPointer<QueryTabToolbar> self(this);
   settings_ = UserDefaults::standard().changed.connect([self](const std::string& key) {
+    if (key == ShortcutStore::revisionKey) {
+      MainActor::post([self] {
+        if (self) self->showRunShortcut();
+      });
+      return;
+    }
     if (key != showButtonLabelsKey) return;
     MainActor::post([self] {
       if (!self) return;
@@ -80,6 +86,12 @@ QueryTabToolbar::QueryTabToolbar(QWidget* parent) : QWidget(parent) {
     });
   });
   applyLabels();
+}
+
+// The tooltip names the key Run is bound to now, which the user may have changed.
+void QueryTabToolbar::showRunShortcut() {
+  run_->setToolTip(
+      withShortcut(L("Run"), keySequence(ShortcutStore(UserDefaults::standard()).resolved(ShortcutAction::run))));
 }
 
 void QueryTabToolbar::applyLabels() {

@@ -35,6 +35,7 @@ class QueryTabToolbar : public QWidget {
   static void styleButton(QToolButton* button, bool showsLabel);
 
  private:
+  void showRunShortcut();
   void applyLabels();
 
   QToolButton* run_;

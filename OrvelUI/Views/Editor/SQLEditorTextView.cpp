@@ -14,6 +14,7 @@
 #include "OrvelUI/Views/Editor/RunnableTextView.h"
 #include "OrvelUI/Views/Editor/SQLEditorHighlighter.h"
 #include "OrvelUI/Views/Editor/TextViewCompletion.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 namespace orvel {
 
@@ -28,7 +29,7 @@ SQLEditorTextView::SQLEditorTextView(SQLEditorTextViewOptions options, QWidget* 
   setObjectName(QStringLiteral("sqlEditor"));
   textView_ = new RunnableTextView(this);
   textView_->setObjectName(QStringLiteral("sqlEditorText"));
-  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  QFont font = OrvelTheme::Typeface::fixedPitch();
   font.setPointSize(13 * 3 / 4 + 3);
   textView_->setFont(font);
   textView_->setAcceptDrops(false);
@@ -105,6 +106,9 @@ void SQLEditorTextView::setOptions(SQLEditorTextViewOptions options) {
     lastCommentToggleID_ = options_.commentToggleRequestID;
     performToggleComment();
   }
+  // The owner's options follow its document: columns that arrived may fill a list that
+  // was empty right after a dot.
+  completion_->retryIfWaiting();
   grabFocusIfNeeded();
 }
 

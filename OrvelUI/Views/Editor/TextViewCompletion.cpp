@@ -45,15 +45,29 @@ void TextViewCompletion::update(bool force) {
   auto [start, token] = currentToken();
   auto text = textView_->toPlainText().toStdU16String();
   bool afterDot = start > 0 && text[start - 1] == u'.';
+  waiting_.reset();
   if (!force && !afterDot && token.size() < 2) return popup_->hide();
   auto caret = static_cast<std::size_t>(textView_->textCursor().position());
   auto items = provider(text, caret);
-  if (items.empty()) return popup_->hide();
+  if (items.empty()) {
+    if (afterDot) waiting_.emplace(caret, std::move(text));
+    return popup_->hide();
+  }
   QTextCursor at(textView_->document());
   at.setPosition(static_cast<int>(start));
   QRect local = textView_->cursorRect(at);
   QRect global(textView_->viewport()->mapToGlobal(local.topLeft()), local.size());
   popup_->show(std::move(items), QString::fromStdU16String(token).toStdString(), global);
+}
+
+void TextViewCompletion::retryIfWaiting() {
+  if (!waiting_ || popup_->isVisible() || !textView_->hasFocus()) return;
+  auto caret = static_cast<std::size_t>(textView_->textCursor().position());
+  if (caret != waiting_->first || textView_->toPlainText().toStdU16String() != waiting_->second) {
+    waiting_.reset();
+    return;
+  }
+  update(false);
 }
 
 void TextViewCompletion::textChanged(std::size_t previousLength, std::size_t length) {
@@ -63,6 +77,7 @@ void TextViewCompletion::textChanged(std::size_t previousLength, std::size_t len
   } else if (length > previousLength) {
     update(false);
   } else {
+    waiting_.reset();
     popup_->hide();
   }
 }

@@ -5,6 +5,7 @@
 // from the second letter of a word or right after a dot; Ctrl+Space opens it at once.
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,12 +39,17 @@ class TextViewCompletion : public QObject {
   // After an edit: a longer text updates the list, an accepted item or a shorter or
   // equally long text hides it.
   void textChanged(std::size_t previousLength, std::size_t length);
+  // Asks again when a list after a dot came back empty and the caret has not moved since:
+  // the owner calls it when what the provider knows grew (a table's columns arrived).
+  void retryIfWaiting();
 
  private:
   void accept(const CompletionItem& item);
 
   RunnableTextView* textView_;
   CompletionPopupController* popup_;
+  // The caret and text of an update after a dot that found nothing yet.
+  std::optional<std::pair<std::size_t, std::u16string>> waiting_;
 };
 
 }  // namespace orvel

@@ -1,3 +1,4 @@
+#include "OrvelUI/Views/Shell/ThemeSymbols.h"
 #include "OrvelUI/Views/Grids/BufferStatusBar.h"
 
 #include <QApplication>
@@ -112,8 +113,7 @@ BufferStatusBar::BufferStatusBar(std::shared_ptr<ResultBuffer> buffer, QWidget* 
                          8, "stateGroup");
 
   readOnlyText_ = captionLabel("readOnlyText", true);
-  readOnlyNote_ = row({symbol(QIcon::fromTheme(QStringLiteral("object-locked")), QStringLiteral("🔒"), 10),
-                       readOnlyText_},
+  readOnlyNote_ = row({symbol(themeSymbol(QStringLiteral("lock.fill")), QString(), 10), readOnlyText_},
                       4, "readOnlyNote");
   applyErrorText_ = selectableLine("applyErrorText", kRed);
   applyErrorNote_ = row({symbol(warning, QStringLiteral("⚠"), 10), applyErrorText_}, 4, "applyErrorNote");
@@ -190,7 +190,7 @@ void BufferStatusBar::refresh() {
   loadingIndicator_->setVisible(state.kind == Kind::running);
   switch (state.kind) {
     case Kind::running: stateText_->setText(L("Loading…")); break;
-    case Kind::complete: stateText_->setText(L("%lld rows", rows)); break;
+    case Kind::complete: stateText_->setText(rows == 1 ? L("1 row") : L("%lld rows", rows)); break;
     case Kind::cancelled: stateText_->setText(L("Cancelled — kept %lld received rows", rows)); break;
     case Kind::failed: stateText_->clear(); break;
   }

@@ -22,6 +22,14 @@ DataGridView::DataGridView(std::shared_ptr<ResultBuffer> buffer, QWidget* parent
   setContextMenuPolicy(Qt::CustomContextMenu);
   connect(this, &QWidget::customContextMenuRequested, this, &DataGridView::showContextMenu);
   connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &DataGridView::headerClicked);
+  // A row's number selects that row alone; with Ctrl or Shift the table view's own
+  // handling adds to the selection or extends it.
+  connect(verticalHeader(), &QHeaderView::sectionPressed, this, [this](int row) {
+    if (QGuiApplication::keyboardModifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) return;
+    auto index = model_->index(row, std::max(0, currentIndex().column()));
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  });
   updateSortability();
 }
 
@@ -56,6 +64,14 @@ void DataGridView::updateSortability() {
   bool sorts = static_cast<bool>(model_->options().onSort);
   horizontalHeader()->setSectionsClickable(sorts);
   horizontalHeader()->setSortIndicatorShown(sorts);
+  // The header's own default marks its first column: only an order the rows have is shown.
+  showSortOrder(sortSection_, sortAscending_);
+}
+
+void DataGridView::showSortOrder(int section, bool ascending) {
+  sortSection_ = section;
+  sortAscending_ = ascending;
+  horizontalHeader()->setSortIndicator(section, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 // The first click on a header sorts ascending, a click on the same header again reverses.
@@ -66,16 +82,17 @@ void DataGridView::headerClicked(int section) {
   // The header flips its own indicator on a real click before this runs: the direction
   // follows the grid's last sort, not the indicator.
   bool ascending = sortSection_ != section || !sortAscending_;
-  sortSection_ = section;
-  sortAscending_ = ascending;
-  horizontalHeader()->setSortIndicator(section, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+  showSortOrder(section, ascending);
   onSort(model_->columnNames()[section], ascending);
 }
 
 std::vector<int> DataGridView::targetRows(int clickedRow) const {
+  // Every row with a selected cell: cells are selected one by one, rows from the row numbers.
   std::vector<int> selected;
-  for (const auto& index : selectionModel()->selectedRows()) selected.push_back(index.row());
+  for (const auto& range : selectionModel()->selection())
+    for (int row = range.top(); row <= range.bottom(); ++row) selected.push_back(row);
   std::sort(selected.begin(), selected.end());
+  selected.erase(std::unique(selected.begin(), selected.end()), selected.end());
   if (clickedRow >= 0 && !std::binary_search(selected.begin(), selected.end(), clickedRow)) return {clickedRow};
   return selected;
 }

@@ -31,6 +31,9 @@ class DataGridView : public QTableView {
   std::vector<int> targetRows(int clickedRow) const;
   // The context menu for a click on a cell; none below the last row. Column -1: no column.
   std::unique_ptr<QMenu> makeContextMenu(int clickedRow, int clickedColumn);
+  // Marks the column the rows are ordered by (-1: none, no indicator); a later click on
+  // that header reverses it.
+  void showSortOrder(int section, bool ascending);
   // Sizes every column to its content, no wider than `cap` pixels.
   void fitColumns(int cap);
   using QTableView::edit;

@@ -27,9 +27,12 @@ void DocumentGridView::setCallbacks(std::function<void(int row)> onViewDocument,
 }
 
 std::vector<int> DocumentGridView::targetRows(int clickedRow) const {
+  // Every row with a selected cell: cells are selected one by one, rows from the row numbers.
   std::vector<int> selected;
-  for (const auto& index : selectionModel()->selectedRows()) selected.push_back(index.row());
+  for (const auto& range : selectionModel()->selection())
+    for (int row = range.top(); row <= range.bottom(); ++row) selected.push_back(row);
   std::sort(selected.begin(), selected.end());
+  selected.erase(std::unique(selected.begin(), selected.end()), selected.end());
   if (clickedRow >= 0 && !std::binary_search(selected.begin(), selected.end(), clickedRow)) return {clickedRow};
   return selected;
 }

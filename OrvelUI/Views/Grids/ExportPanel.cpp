@@ -18,7 +18,8 @@
 #include "OrvelPlatform/Error.h"
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Task.h"
-#include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Shell/FileDialogs.h"
+#include "OrvelUI/Views/Shell/Localized.h"
 
 namespace orvel {
 
@@ -74,7 +75,7 @@ Accessory makeAccessory() {
 
 // Our own dialog rather than the desktop's, so that the accessory controls can sit in it.
 void prepare(QFileDialog& dialog, const QString& proposedName, const QStringList& filters) {
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  prepareFileDialog(dialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilters(filters);
@@ -85,6 +86,7 @@ std::optional<std::filesystem::path> chosenPath(QFileDialog& dialog) {
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   auto files = dialog.selectedFiles();
   if (files.isEmpty() || files.first().isEmpty()) return std::nullopt;
+  rememberFileDialogChoice(files.first());
   return std::filesystem::path(files.first().toStdString());
 }
 
@@ -103,6 +105,15 @@ bool mayWrite(const std::filesystem::path& chosen, const std::filesystem::path& 
   alert.setDefaultButton(cancel);
   alert.exec();
   return alert.clickedButton() == replace;
+}
+
+// The rows written so far, heard on the main actor, for the progress shown while a large
+// export is written.
+ExportEngine::Progress countedOnTheMainActor(const ExportPanel::RowsWritten& progress) {
+  if (!progress) return nullptr;
+  return [progress](std::int64_t rows) {
+    MainActor::post([progress, rows] { progress(static_cast<long long>(rows)); });
+  };
 }
 
 }  // namespace
@@ -144,7 +155,7 @@ ExportFormat ExportPanel::format(const Choice& choice) {
   }
 }
 
-void ExportPanel::present(ResultBuffer& buffer, QWidget* parent, Completion done) {
+void ExportPanel::present(ResultBuffer& buffer, QWidget* parent, Completion done, RowsWritten progress) {
   QFileDialog dialog(parent);
   prepare(dialog, QStringLiteral("export.csv"),
           {L("Comma-separated text (*.csv)"), L("Tab-separated text (*.tsv)"), L("JSON (*.json)"),
@@ -158,7 +169,7 @@ void ExportPanel::present(ResultBuffer& buffer, QWidget* parent, Completion done
                 accessory.nulls->currentIndex()};
   auto target = finalPath(*path, choice.formatIndex);
   if (!mayWrite(*path, target, parent)) return done(std::nullopt);
-  write(buffer.shared_from_this(), target, format(choice), std::move(done));
+  write(buffer.shared_from_this(), target, format(choice), std::move(done), std::move(progress));
 }
 
 void ExportPanel::presentSQL(ResultBuffer& buffer, const TableRef& table,
@@ -190,14 +201,9 @@ void ExportPanel::writeTableSQL(const TableRef& table, const Session& session, l
     try {
       auto source = QueryService::execute("SELECT * FROM " + session.dialect->qualifiedName(table), session,
                                           std::nullopt, false, true);
-      // The rows written so far, for the progress shown while a large table is written.
-      ExportEngine::Progress counted;
-      if (progress)
-        counted = [progress](std::int64_t rows) {
-          MainActor::post([progress, rows] { progress(static_cast<long long>(rows)); });
-        };
-      written = ExportEngine::exportStream(
-          source, path, ExportFormat::sqlInsert(table, session.dialect, batchSize, std::nullopt), counted);
+      written = ExportEngine::exportStream(source, path,
+                                           ExportFormat::sqlInsert(table, session.dialect, batchSize, std::nullopt),
+                                           countedOnTheMainActor(progress));
     } catch (...) {
       error = errorDescription(std::current_exception());
     }
@@ -208,14 +214,15 @@ void ExportPanel::writeTableSQL(const TableRef& table, const Session& session, l
 }
 
 void ExportPanel::write(const std::shared_ptr<ResultBuffer>& buffer, std::filesystem::path path, ExportFormat format,
-                        Completion done) {
+                        Completion done, RowsWritten progress) {
   // The rows are read slice by slice from the buffer on the main actor, never copied whole.
   auto rows = std::make_shared<Stream<ResultEvent>>(HeldRowsStream::make(buffer));
-  runDetached([rows, path = std::move(path), format = std::move(format), done = std::move(done)]() mutable {
+  runDetached([rows, path = std::move(path), format = std::move(format), done = std::move(done),
+               progress = std::move(progress)]() mutable {
     std::optional<std::int64_t> written;
     std::string error;
     try {
-      written = ExportEngine::exportStream(*rows, path, format);
+      written = ExportEngine::exportStream(*rows, path, format, countedOnTheMainActor(progress));
     } catch (...) {
       error = errorDescription(std::current_exception());
     }

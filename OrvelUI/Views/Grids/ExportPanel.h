@@ -24,6 +24,8 @@ class ExportPanel {
   ExportPanel() = delete;
 
   using Completion = std::function<void(std::optional<std::string>)>;
+  // The rows written so far, on the main actor, while the file is written.
+  using RowsWritten = std::function<void(long long)>;
 
   // What the accessory controls of the dialog say.
   struct Choice {
@@ -46,7 +48,7 @@ class ExportPanel {
   static ExportFormat format(const Choice& choice);
 
   // Delimited text or JSON; proposes "export.csv".
-  static void present(ResultBuffer& buffer, QWidget* parent, Completion done);
+  static void present(ResultBuffer& buffer, QWidget* parent, Completion done, RowsWritten progress = nullptr);
   // SQL INSERT statements; proposes the table's name followed by ".sql".
   static void presentSQL(ResultBuffer& buffer, const TableRef& table, std::shared_ptr<const SQLDialect> dialect,
                          long long batchSize, std::optional<std::string> ddlHeader, QWidget* parent,
@@ -63,7 +65,7 @@ class ExportPanel {
   // Writes the rows the buffer holds now, read from it slice by slice while the file is
   // written; "Exported %lld rows" or the error's text.
   static void write(const std::shared_ptr<ResultBuffer>& buffer, std::filesystem::path path, ExportFormat format,
-                    Completion done);
+                    Completion done, RowsWritten progress = nullptr);
 };
 
 }  // namespace orvel

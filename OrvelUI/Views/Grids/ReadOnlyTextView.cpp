@@ -1,4 +1,5 @@
 #include "OrvelUI/Views/Grids/ReadOnlyTextView.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 #include <QFontDatabase>
 
@@ -8,7 +9,7 @@ ReadOnlyTextView::ReadOnlyTextView(QWidget* parent) : QPlainTextEdit(parent) {
   setReadOnly(true);
   setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   setLineWrapMode(QPlainTextEdit::NoWrap);
-  setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  setFont(OrvelTheme::Typeface::fixedPitch());
   setFrameShape(QFrame::NoFrame);
   setViewportMargins(8, 8, 8, 8);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -16,7 +17,7 @@ ReadOnlyTextView::ReadOnlyTextView(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 MonospacedEditor::MonospacedEditor(QWidget* parent) : QPlainTextEdit(parent) {
-  setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  setFont(OrvelTheme::Typeface::fixedPitch());
   setViewportMargins(4, 4, 4, 4);
   // Return stays a line break in the text; Stage Change is the footer's button.
   setTabChangesFocus(false);

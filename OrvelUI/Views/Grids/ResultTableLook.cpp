@@ -1,4 +1,5 @@
 #include "OrvelUI/Views/Grids/ResultTableLook.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 #include <algorithm>
 
@@ -22,22 +23,25 @@ constexpr qsizetype kLongestPaintedText = 4096;
 }  // namespace
 
 void applyResultTableLook(QTableView* table, int columnWidth) {
-  auto font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  auto font = OrvelTheme::Typeface::fixedPitch();
   font.setPixelSize(12);
   table->setFont(font);
   table->setAlternatingRowColors(true);
   table->setShowGrid(false);
   table->setWordWrap(false);
   table->setTextElideMode(Qt::ElideRight);
-  table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  // Cells are selected one by one or as a range; the row numbers at the left select rows.
+  table->setSelectionBehavior(QAbstractItemView::SelectItems);
   table->setSelectionMode(QAbstractItemView::ExtendedSelection);
   table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   table->setItemDelegate(new ResultCellDelegate(table));
   auto* rows = table->verticalHeader();
-  rows->hide();
   rows->setSectionResizeMode(QHeaderView::Fixed);
+  rows->setSectionsClickable(true);
+  rows->setHighlightSections(true);
+  rows->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
   rows->setDefaultSectionSize(22);
   auto* columns = table->horizontalHeader();
   columns->setSectionsMovable(false);

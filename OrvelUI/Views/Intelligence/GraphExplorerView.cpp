@@ -6,9 +6,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "OrvelUI/Views/Common/Localized.h"
-#include "OrvelUI/Views/Common/SharedControls.h"
-#include "OrvelUI/Views/Common/ThemeSymbols.h"
+#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Shell/SharedControls.h"
+#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 namespace orvel {
 namespace {
@@ -105,7 +106,7 @@ QWidget* GraphExplorerView::impactGroup(const std::string& table) {
     auto* line = new QHBoxLayout;
     auto* sql = new QLabel(q(query.sql), card);
     sql->setObjectName("graphImpactQuery");
-    sql->setFont(QFont("monospace"));
+    sql->setFont(OrvelTheme::Typeface::fixedPitch());
     sql->setWordWrap(true);
     sql->setMaximumHeight(sql->fontMetrics().lineSpacing() * 2 + 4);
     line->addWidget(sql, 1);

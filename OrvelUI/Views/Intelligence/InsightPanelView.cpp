@@ -206,16 +206,20 @@ void InsightPanelView::rebuild() {
   }
   busy_->setVisible(loading_);
   refresh_->setEnabled(!loading_);
-  summaryBox_->setVisible(summary_.has_value());
-  if (summary_) {
+  // The summary counts what the sections below list: a review stored before the latest
+  // harvest (or before a dismissal) would contradict them.
+  std::optional<DailyReviewSummary> summary;
+  if (!loading_ && (summary_ || !insights_.empty())) summary = DailyReviewBuilder::summarize(insights_);
+  summaryBox_->setVisible(summary.has_value());
+  if (summary) {
     QString text = QStringLiteral("%1 %2 \u00b7 %3 %4 \u00b7 %5 %6")
-                       .arg(summary_->criticalCount)
+                       .arg(summary->criticalCount)
                        .arg(L("Critical"))
-                       .arg(summary_->warningCount)
+                       .arg(summary->warningCount)
                        .arg(L("Warnings"))
-                       .arg(summary_->infoCount)
+                       .arg(summary->infoCount)
                        .arg(L("Suggestions"));
-    for (const auto& title : summary_->topInsightTitles) text += QStringLiteral("\n\u2022 ") + q(title);
+    for (const auto& title : summary->topInsightTitles) text += QStringLiteral("\n\u2022 ") + q(title);
     summaryText_->setText(text);
   }
 }

@@ -1,5 +1,6 @@
 #include "OrvelUI/Views/KeyValue/KeyValueLook.h"
-#include "OrvelUI/Views/Common/ThemeSymbols.h"
+#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -9,7 +10,7 @@
 namespace orvel {
 
 QFont monospacedFont(qreal pointScale) {
-  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  QFont font = OrvelTheme::Typeface::fixedPitch();
   if (pointScale != 1.0 && font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * pointScale);
   return font;
 }

@@ -64,7 +64,7 @@ ShortcutSettingsView::ShortcutSettingsView(UserDefaults& defaults,
   heading->setFont(font);
   layout->addWidget(heading);
   auto* dataRow = new QHBoxLayout;
-  auto* dataText = new QLabel(L("Deletes all saved queries, connection profiles with their keychain secrets, and AI chat "
+  auto* dataText = new QLabel(L("Deletes all saved queries, connection profiles with their keyring secrets, and AI chat "
                                 "history stored on this computer, then starts with an empty store."),
                               this);
   dataText->setWordWrap(true);
@@ -111,7 +111,8 @@ void ShortcutSettingsView::rebuildRows() {
     if (recordingThis) key->setStyleSheet(QStringLiteral("color: orange;"));
     connect(key, &QPushButton::clicked, this, [this, action] { toggleRecording(action); });
     line->addWidget(key);
-    auto* reset = new QPushButton(themeSymbol("arrow.uturn.backward"), QString(), row);
+    auto* reset = new QPushButton(row);
+    setSymbol(reset, QStringLiteral("arrow.uturn.backward"));
     reset->setObjectName(rowName("reset_", action));
     reset->setFlat(true);
     reset->setAutoDefault(false);
@@ -209,7 +210,7 @@ void ShortcutSettingsView::confirmReset() {
   ask->setObjectName("resetLocalDataConfirm");
   ask->setAttribute(Qt::WA_DeleteOnClose);
   ask->setWindowModality(Qt::WindowModal);
-  ask->setInformativeText(L("This permanently deletes all saved queries, connection profiles with their keychain "
+  ask->setInformativeText(L("This permanently deletes all saved queries, connection profiles with their keyring "
                             "secrets, and AI chat history on this computer. This cannot be undone."));
   auto* reset = ask->addButton(L("Reset"), QMessageBox::DestructiveRole);
   auto* cancel = ask->addButton(L("Cancel"), QMessageBox::RejectRole);

@@ -39,9 +39,17 @@ constexpr const char* bullet = "\xE2\x80\xA2";
 
 QColor secondary(const QWidget* widget) { return widget->palette().color(QPalette::PlaceholderText); }
 
+// The sheet's sizes are the design's points, one pixel each: in typographic points (a third
+// larger at 96 dots per inch) its texts would not fit its fixed frame and would overlap.
+QFont sheetFont(qreal size, QFont::Weight weight) {
+  QFont font = OrvelTheme::Typeface::ui(size, weight);
+  font.setPixelSize(qRound(size));
+  return font;
+}
+
 QLabel* label(const QString& text, qreal size, QFont::Weight weight, QWidget* parent) {
   auto* l = new QLabel(text, parent);
-  l->setFont(OrvelTheme::Typeface::ui(size, weight));
+  l->setFont(sheetFont(size, weight));
   l->setTextFormat(Qt::PlainText);
   return l;
 }
@@ -59,7 +67,7 @@ QPushButton* plainButton(const QString& title, QWidget* parent) {
   button->setFocusPolicy(Qt::NoFocus);
   button->setAutoDefault(false);
   button->setCursor(Qt::PointingHandCursor);
-  button->setFont(OrvelTheme::Typeface::ui(12, QFont::Normal));
+  button->setFont(sheetFont(12, QFont::Normal));
   button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; color: %1; }")
                             .arg(OrvelTheme::accent().resolve(parent).name()));
   return button;
@@ -147,7 +155,7 @@ AboutSheetView::AboutSheetView(std::function<void()> checkForUpdates, QWidget* p
   } else {
     // The cylinder symbol, 48 points, in the accent colour.
     logo->setText(QString::fromUtf8("\xE2\x9B\x81"));
-    logo->setFont(OrvelTheme::Typeface::ui(48, QFont::Normal));
+    logo->setFont(sheetFont(48, QFont::Normal));
     setColor(logo, OrvelTheme::accent().resolve(this));
     logo->setProperty("symbol", QStringLiteral("cylinder.split.1x2.fill"));
   }

@@ -198,6 +198,9 @@ static EditorTabInputs editorInputs(WindowContext& window, const WorkspaceTab& t
   inputs.onRefreshSchema = [weak] {
     if (auto m = weak.lock()) m->connection().refreshObjects();
   };
+  inputs.onReconnect = [weak] {
+    if (auto m = weak.lock()) m->connection().reconnect();
+  };
   inputs.onSaveQueryReplay = [weak](const std::string& sql, double ms, auto done) {
     auto m = weak.lock();
     if (!m) return done(std::nullopt);

@@ -1,5 +1,7 @@
 #include "OrvelUI/Views/Shell/TabStrip.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
@@ -239,6 +241,13 @@ void TabStrip::updateOverflow() {
   overflow_->setVisible(chipRow_->sizeHint().width() > scroll_->viewport()->width());
   auto group = window_.model->tabs().group(groupID_);
   if (!group || !group->activeTabID) return;
+  // A chip just added has no place yet until the row is laid out and as wide as its chips
+  // (the scroll area widens it on a later pass): place them now, or the new chip is
+  // "scrolled to" at the row's start.
+  chipLayout_->activate();
+  int wanted = std::max(chipRow_->minimumSizeHint().width(), scroll_->viewport()->width());
+  if (chipRow_->width() != wanted) chipRow_->resize(wanted, chipRow_->height());
+  chipLayout_->activate();
   if (auto* active = chip(*group->activeTabID)) scroll_->ensureWidgetVisible(active, 8, 0);
 }
 

@@ -65,9 +65,11 @@ void WindowAlerts::showHostKeyAlert(const HostKeyChange& change) {
   alert->setEscapeButton(cancel);
   auto model = window_.model;
   // The button's action runs first; closing the alert then clears the pending change.
-  connect(alert, &QMessageBox::buttonClicked, this, [model, trust](QAbstractButton* clicked) {
+  // Reconnecting replaces the tabs of a session still open: the window asks about unsaved text.
+  auto* commands = &window_.commands;
+  connect(alert, &QMessageBox::buttonClicked, this, [model, trust, commands](QAbstractButton* clicked) {
     if (clicked != trust) return;
-    if (auto profile = model->connection().admitTrustChangedHostKey()) model->connection().connect(*profile, false);
+    if (auto profile = model->connection().admitTrustChangedHostKey()) commands->connectProfile(*profile);
   });
   connect(alert, &QDialog::finished, this, [model] { model->connection().dismissHostKeyChange(); });
   hostKey_ = alert;

@@ -1,15 +1,19 @@
 #include "OrvelUI/Views/Commands/ShortcutKeys.h"
 #include "OrvelUI/Views/Shell/WorkspaceDetailArea.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include "OrvelUI/Models/KeyValue/KeyValueCommandPreview.h"
 #include "OrvelUI/Views/KeyValue/KeyValueBrowserView.h"
-#include "OrvelUI/Views/Common/Localized.h"
-#include "OrvelUI/Views/Common/ThemeSymbols.h"
+#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Shell/WindowCommands.h"
+#include "OrvelUI/Views/Shell/WindowViewState.h"
 #include "OrvelUI/Views/Shell/WorkspacePane.h"
 
 namespace orvel {
@@ -42,7 +46,21 @@ WorkspaceEmptyState::WorkspaceEmptyState(const QString& symbol, const QString& t
   palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
   description_->setPalette(palette);
   layout->addWidget(description_);
+  actions_ = new QHBoxLayout();
+  actions_->addStretch();
+  actions_->addStretch();
+  layout->addLayout(actions_);
   layout->addStretch();
+}
+
+QPushButton* WorkspaceEmptyState::addAction(const QString& objectName, const QString& text, const QString& toolTip,
+                                            std::function<void()> action) {
+  auto* button = new QPushButton(text, this);
+  button->setObjectName(objectName);
+  button->setToolTip(toolTip);
+  connect(button, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
+  actions_->insertWidget(actions_->count() - 1, button);
+  return button;
 }
 
 QString WorkspaceEmptyState::title() const { return title_->text(); }
@@ -62,11 +80,12 @@ WorkspacePaneContainer* WorkspaceDetailArea::panes() const {
 WorkspaceDetailArea::Choice WorkspaceDetailArea::choose() const {
   const auto& model = *window_.model;
   if (model.connection().errorMessage())
-    return {Mode::connectionError, *model.connection().errorMessage(), std::nullopt};
-  if (model.connection().isConnecting()) return {Mode::connecting, {}, std::nullopt};
-  if (model.connection().keyValueSession()) return {Mode::keyValue, {}, model.connection().keyValueSession()->id};
+    return {Mode::connectionError, *model.connection().errorMessage(), model.connection().hasOpenSession(),
+            std::nullopt};
+  if (model.connection().isConnecting()) return {Mode::connecting, {}, false, std::nullopt};
+  if (model.connection().keyValueSession()) return {Mode::keyValue, {}, false, model.connection().keyValueSession()->id};
   if (!model.connection().session() && !model.connection().dataSourceSession())
-    return {Mode::noConnection, {}, std::nullopt};
+    return {Mode::noConnection, {}, false, std::nullopt};
   if (model.tabs().tabs().empty()) {
     return {
         Mode::noTabs,
@@ -75,9 +94,38 @@ WorkspaceDetailArea::Choice WorkspaceDetailArea::choose() const {
             : L("Pick a table from the sidebar, or open an SQL tab (%@)",
                 nativeText(keySequence(ShortcutStore(window_.commands.defaults()).resolved(ShortcutAction::newSQLTab))))
                   .toStdString(),
-        std::nullopt};
+        false, std::nullopt};
   }
-  return {Mode::panes, {}, std::nullopt};
+  return {Mode::panes, {}, false, std::nullopt};
+}
+
+QWidget* WorkspaceDetailArea::makeConnectionError(const Choice& choice) {
+  // The error text is shown as it is, not looked up.
+  auto* page = new WorkspaceEmptyState("exclamationmark.triangle", L("Connection Error"),
+                                       QString::fromStdString(choice.text), this);
+  const auto& connection = window_.model->connection();
+  std::weak_ptr<WorkspaceViewModel> weak = window_.model;
+  auto* commands = &window_.commands;
+  auto profile = connection.failedProfile();
+  auto file = connection.failedConnect() ? connection.failedConnect()->filePath : std::nullopt;
+  if (profile || file) {
+    page->addAction("retryConnectButton", L("Retry"), L("Try to connect again"), [commands, profile, file] {
+      if (profile) return commands->connectProfile(*profile);
+      commands->openSQLiteFile(QString::fromStdString(*file));
+    });
+  }
+  if (profile) {
+    auto* state = &window_.state;
+    page->addAction("editProfileButton", L("Edit Profile\xE2\x80\xA6"), L("Change the connection's settings"),
+                    [state, profile] { state->setConnectionSheetTarget(ConnectionSheetTarget::edit(*profile)); });
+  }
+  if (choice.keepsSession) {
+    page->addAction("backToSessionButton", L("Back to %@", QString::fromStdString(connection.connectionTitle())),
+                    L("Go back to the connection that is still open"), [weak] {
+                      if (auto model = weak.lock()) model->connection().dismissConnectError();
+                    });
+  }
+  return page;
 }
 
 void WorkspaceDetailArea::refresh() {
@@ -99,10 +147,7 @@ void WorkspaceDetailArea::refresh() {
 
 QWidget* WorkspaceDetailArea::make(const Choice& choice) {
   switch (choice.mode) {
-    case Mode::connectionError:
-      // The error text is shown as it is, not looked up.
-      return new WorkspaceEmptyState("exclamationmark.triangle", L("Connection Error"),
-                                     QString::fromStdString(choice.text), this);
+    case Mode::connectionError: return makeConnectionError(choice);
     case Mode::connecting: {
       auto* page = new QWidget(this);
       page->setObjectName("connectingIndicator");
@@ -115,6 +160,16 @@ QWidget* WorkspaceDetailArea::make(const Choice& choice) {
       auto* label = new QLabel(L("Connecting\xE2\x80\xA6"), page);
       label->setObjectName("connectingLabel");
       layout->addWidget(label, 0, Qt::AlignHCenter);
+      // A server that does not answer would hold the window for the whole time-out.
+      auto* cancel = new QPushButton(L("Cancel"), page);
+      cancel->setObjectName("cancelConnectButton");
+      cancel->setToolTip(window_.model->connection().hasOpenSession() ? L("Stop connecting and go back")
+                                                                      : L("Stop connecting"));
+      std::weak_ptr<WorkspaceViewModel> weak = window_.model;
+      connect(cancel, &QPushButton::clicked, page, [weak] {
+        if (auto model = weak.lock()) model->connection().abandonConnect();
+      });
+      layout->addWidget(cancel, 0, Qt::AlignHCenter);
       layout->addStretch();
       return page;
     }

@@ -4,6 +4,7 @@
 // empty state without tabs, or the panes with their tabs. The choice is made afresh at
 // every refresh; switching replaces the whole content.
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -11,7 +12,9 @@
 
 #include "OrvelUI/Views/Common/WindowContext.h"
 
+class QHBoxLayout;
 class QLabel;
+class QPushButton;
 class QStackedLayout;
 
 namespace orvel {
@@ -28,8 +31,12 @@ class WorkspaceEmptyState : public QWidget {
   QString title() const;
   QString description() const;
   QString symbol() const;
+  // A button in the row under the description.
+  QPushButton* addAction(const QString& objectName, const QString& text, const QString& toolTip,
+                         std::function<void()> action);
 
  private:
+  QHBoxLayout* actions_;
   QLabel* title_;
   QLabel* description_;
   QString symbol_;
@@ -53,11 +60,13 @@ class WorkspaceDetailArea : public QWidget {
   struct Choice {
     Mode mode;
     std::string text;              // the error, or the no-tabs hint
+    bool keepsSession = false;     // an error shown over a session that is still open
     std::optional<Uuid> kvSession; // the browser belongs to one session
     bool operator==(const Choice&) const = default;
   };
   Choice choose() const;
   QWidget* make(const Choice& choice);
+  QWidget* makeConnectionError(const Choice& choice);
 
   WindowContext window_;
   QStackedLayout* stack_;

@@ -2,9 +2,10 @@
 
 #include <QPushButton>
 
-#include "OrvelUI/Views/Common/Localized.h"
-#include "OrvelUI/Views/Common/SharedControls.h"
-#include "OrvelUI/Views/Common/ThemeTokens.h"
+#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Shell/SharedControls.h"
+#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 namespace orvel {
 
@@ -37,9 +38,9 @@ WorkspaceToolbar::WorkspaceToolbar(WindowContext window, QWidget* parent)
   spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   addWidget(spacer);
 
-  ai_ = new QPushButton(QString::fromUtf8("\xE2\x9C\xA6 AI"), this);
+  ai_ = new QPushButton(QStringLiteral("AI"), this);
   ai_->setObjectName("toolbarAI");
-  ai_->setProperty("symbol", QStringLiteral("sparkles"));
+  setSymbol(ai_, QStringLiteral("sparkles"));
   ai_->setFont(OrvelTheme::Typeface::ui(11, QFont::DemiBold));
   ai_->setFocusPolicy(Qt::NoFocus);
   connect(ai_, &QPushButton::clicked, this, [this] { window_.state.setShowAIPanel(!window_.state.showAIPanel()); });

@@ -1,6 +1,10 @@
 #include "OrvelUI/Views/Shell/WorkspaceView.h"
+#include "OrvelUI/Views/Shell/FileDialogs.h"
 
 #include <QApplication>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -53,6 +57,8 @@ WorkspaceView::WorkspaceView(std::shared_ptr<WorkspaceViewModel> model, UserDefa
                              std::function<void()> checkForUpdates, QWidget* parent)
     : QWidget(parent), viewModel_(std::move(model)), defaults_(defaults), checkForUpdates_(std::move(checkForUpdates)) {
   setObjectName("workspaceView");
+  // Database files dropped from the file manager (see eventFilter).
+  setAcceptDrops(true);
   build();
   modelWatch_ = viewModel_->changed.connect([this](const WorkspaceProperty&) { scheduleRefresh(); });
   stateWatch_ = state_.changed.connect([this](WindowStateField field) { stateChanged(field); });
@@ -95,17 +101,18 @@ void WorkspaceView::build() {
   detail_->setPalette(canvas);
   detail_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   detailSplit_->addWidget(detail_);
-  aiPanel_ = makeAIPanelStandIn();
-  detailSplit_->addWidget(aiPanel_);
   detailSplit_->setStretchFactor(0, 1);
   detailRow->addWidget(detailSplit_, 1);
   columns_->addWidget(detailColumn);
   columns_->setCollapsible(1, false);
   columns_->setStretchFactor(1, 1);
-  columns_->setSizes({sidebarIdealWidth, 900});
-  // Dragging the sidebar closed hides its column; the rail then stands in for it.
+  columns_->setSizes({sidebarWidth(), 900});
+  // Dragging the sidebar closed hides its column; the rail then stands in for it. A width
+  // the user drags to is kept for the next start.
   connect(columns_, &QSplitter::splitterMoved, this, [this] {
-    bool hidden = columns_->sizes().value(0) == 0;
+    int width = columns_->sizes().value(0);
+    if (width > 0) defaults_.set(sidebarWidthKey, width);
+    bool hidden = width == 0;
     if (hidden != (state_.columnVisibility() == ColumnVisibility::detailOnly))
       state_.setColumnVisibility(hidden ? ColumnVisibility::detailOnly : ColumnVisibility::all);
   });
@@ -140,30 +147,6 @@ QWidget* WorkspaceView::makeRail() {
   return rail;
 }
 
-// Stands in for the AI panel until it exists; its close button hides the panel.
-QWidget* WorkspaceView::makeAIPanelStandIn() {
-  auto* panel = new QWidget(this);
-  panel->setObjectName("aiPanel");
-  panel->setMinimumWidth(280);
-  panel->setMaximumWidth(720);
-  auto* layout = new QVBoxLayout(panel);
-  auto* header = new QHBoxLayout;
-  header->addWidget(new QLabel(L("AI Assistant"), panel));
-  header->addStretch();
-  auto* close = new SharedIconButton("xmark", L("Close AI Assistant"), IconButtonStyle{11, false, false}, panel);
-  close->setObjectName("aiPanelClose");
-  close->setLabelStyle({false});
-  connect(close, &QAbstractButton::clicked, this, [this] { state_.setShowAIPanel(false); });
-  header->addWidget(close);
-  layout->addLayout(header);
-  auto* note = new QLabel(L("The assistant's panel is not available yet."), panel);
-  note->setWordWrap(true);
-  layout->addWidget(note);
-  layout->addStretch();
-  panel->hide();
-  return panel;
-}
-
 // ---- Redrawing ------------------------------------------------------------------------
 
 void WorkspaceView::scheduleRefresh() {
@@ -194,7 +177,7 @@ void WorkspaceView::refresh() {
     bool selected = button->objectName() == QStringLiteral("rail_") + rawValue(state_.sidebarTab()).data();
     button->setButtonStyle(IconButtonStyle{13, false, selected});
   }
-  aiPanel_->setVisible(state_.showAIPanel());
+  if (aiPanel_) aiPanel_->setVisible(state_.showAIPanel());
   alerts_->sync();
   if (startedUp_) bindAI(aiWatch_.update(*viewModel_));
   Q_EMIT menuActionsChanged();
@@ -213,7 +196,10 @@ void WorkspaceView::installAIPanel(std::shared_ptr<AIPanelController> controller
   });
   auto* panel = new AIPanelView(controller, [this] { state_.setShowAIPanel(false); }, this);
   panel->setVisible(state_.showAIPanel());
-  delete detailSplit_->replaceWidget(detailSplit_->indexOf(aiPanel_), panel);
+  if (aiPanel_)
+    delete detailSplit_->replaceWidget(detailSplit_->indexOf(aiPanel_), panel);
+  else
+    detailSplit_->addWidget(panel);
   aiPanel_ = panel;
   if (startedUp_) bindAI(1);
 }
@@ -235,8 +221,34 @@ void WorkspaceView::startUp() {
 }
 
 // A click anywhere in a pane focuses it; the click still reaches its target.
+QString WorkspaceView::droppedDatabaseFile(const QMimeData* data) {
+  if (!data || !data->hasUrls()) return {};
+  static const QStringList suffixes{QStringLiteral("sqlite"), QStringLiteral("sqlite3"), QStringLiteral("db"),
+                                    QStringLiteral("db3")};
+  for (const auto& url : data->urls()) {
+    if (!url.isLocalFile()) continue;
+    QFileInfo file(url.toLocalFile());
+    if (suffixes.contains(file.suffix().toLower()) && file.isFile()) return file.absoluteFilePath();
+  }
+  return {};
+}
+
 bool WorkspaceView::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType()) return false;
+  // A database file dragged from the file manager onto any part of this window opens as
+  // File > Open would; before the part under the pointer sees it (the panes take text
+  // drags as tab moves).
+  auto type = event->type();
+  if ((type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) && watched->isWidgetType() &&
+      (watched == this || isAncestorOf(static_cast<QWidget*>(watched)))) {
+    auto* drop = static_cast<QDropEvent*>(event);
+    auto file = droppedDatabaseFile(drop->mimeData());
+    if (file.isEmpty()) return false;
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    if (type == QEvent::Drop) openSQLiteFile(file);
+    return true;
+  }
+  if (type != QEvent::MouseButtonPress || !watched->isWidgetType()) return false;
   for (auto* widget = static_cast<QWidget*>(watched); widget && widget != this; widget = widget->parentWidget()) {
     if (auto* pane = qobject_cast<WorkspacePane*>(widget)) {
       if (isAncestorOf(pane)) viewModel_->tabs().setFocusedGroupID(pane->groupID());
@@ -257,6 +269,7 @@ void WorkspaceView::stateChanged(WindowStateField field) {
       if (state_.connectionSheetTarget()) sheets_->present(WindowSheet::connection, true);
       break;
     case F::showAIPanel:
+      if (!aiPanel_) break;
       aiPanel_->setVisible(state_.showAIPanel());
       if (state_.showAIPanel())
         detailSplit_->setSizes({std::max(detailSplit_->width() - aiPanelIdealWidth, 1), aiPanelIdealWidth});
@@ -277,9 +290,10 @@ void WorkspaceView::stateChanged(WindowStateField field) {
       break;
     case F::showSaveSQL: alerts_->presentSaveSQL(state_.showSaveSQL()); break;
     case F::columnVisibility: {
-      int total = std::max(columns_->width(), sidebarIdealWidth * 2);
+      int width = sidebarWidth();
+      int total = std::max(columns_->width(), width * 2);
       if (state_.columnVisibility() == ColumnVisibility::all)
-        columns_->setSizes({sidebarIdealWidth, total - sidebarIdealWidth});
+        columns_->setSizes({width, total - width});
       else
         columns_->setSizes({0, total});
       break;
@@ -289,6 +303,12 @@ void WorkspaceView::stateChanged(WindowStateField field) {
     case F::dropTargetGroup: break;
   }
   scheduleRefresh();
+}
+
+int WorkspaceView::sidebarWidth() const {
+  auto remembered = defaults_.integerValue(sidebarWidthKey, 0);
+  if (remembered > 0) return static_cast<int>(remembered);
+  return std::max(sidebarIdealWidth, sidebar_->contentWidth());
 }
 
 bool WorkspaceView::warnDataDeletion() const { return defaults_.boolValue(warnDataDeletionKey, true); }
@@ -345,7 +365,13 @@ WorkspaceMenuActions WorkspaceView::menuActions() {
   a.showUsers = tool(WorkspaceToolKind::users);
   a.refreshSchema = on([](WorkspaceView& w) { w.viewModel()->connection().refreshSchema(); });
   a.showAbout = on([](WorkspaceView& w) { w.state().setShowAbout(true); });
-  a.disconnect = on([](WorkspaceView& w) { w.viewModel()->connection().disconnect(); });
+  // Disconnecting closes every tab: unsaved text is asked about first.
+  a.disconnect = on([](WorkspaceView& w) {
+    std::weak_ptr<WorkspaceViewModel> weak = w.viewModel();
+    w.closeTabWithConfirmation(w.viewModel()->tabs().tabs(), [weak] {
+      if (auto model = weak.lock()) model->connection().disconnect();
+    });
+  });
   a.toggleAI = on([](WorkspaceView& w) { w.state().setShowAIPanel(!w.state().showAIPanel()); });
   a.backup = tool(WorkspaceToolKind::backup);
   a.goToTable = on([](WorkspaceView& w) { w.state().setShowQuickOpen(true); });
@@ -389,9 +415,11 @@ void WorkspaceView::connectProfileNow(const ConnectionProfile& profile) {
 
 void WorkspaceView::openFilePanel() {
   QFileDialog panel(this, L("Open SQLite File"));
+  prepareFileDialog(panel);
   panel.setFileMode(QFileDialog::ExistingFile);
   panel.setNameFilter(L("SQLite databases") + QStringLiteral(" (*.sqlite *.db *.sqlite3 *.db3)"));
   if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return;
+  rememberFileDialogChoice(panel.selectedFiles().first());
   openSQLiteFile(panel.selectedFiles().first());
 }
 

@@ -27,6 +27,8 @@
 
 class QSplitter;
 
+class QMimeData;
+
 namespace orvel {
 
 class AIPanelController;
@@ -42,6 +44,8 @@ class WorkspaceView : public QWidget, public WindowCommands {
 
  public:
   static constexpr const char* warnDataDeletionKey = "orvel.warnDataDeletion";
+  // The sidebar's width as the user last left it.
+  static constexpr const char* sidebarWidthKey = "orvel.sidebarWidth";
   static constexpr const char* showButtonLabelsKey = "orvel.showButtonLabels";
 
   // Over a new model of the default store and the standard user defaults.
@@ -62,7 +66,10 @@ class WorkspaceView : public QWidget, public WindowCommands {
   void connectProfile(const ConnectionProfile& profile) override;
   void openFilePanel() override;
   // Opens a chosen file as an SQL session without a profile; ignored while connecting.
-  void openSQLiteFile(const QString& path);
+  void openSQLiteFile(const QString& path) override;
+  // The SQLite file among dropped data (a file manager's drag): the first local file named
+  // .sqlite, .sqlite3, .db or .db3; empty when there is none.
+  static QString droppedDatabaseFile(const QMimeData* data);
   void open(const SchemaObject& object) override;
   void beginSaveSQL() override;
   std::optional<ActiveQuery> activeQuery() const override;
@@ -96,8 +103,9 @@ class WorkspaceView : public QWidget, public WindowCommands {
   std::function<void(const std::string& sceneID, const std::string& value)> openWindowHandler;
   // The AI panel controller's binding; called as described in WorkspaceAIBinding.h.
   void setAIBinder(WorkspaceAIBinder binder) { aiBinder_ = std::move(binder); }
-  // Puts the assistant's panel in place: the controller gets the window's services and
-  // follows the window's connection.
+  // Puts the assistant's panel in place (the application does it for every window; until
+  // then the window has no panel): the controller gets the window's services and follows
+  // the window's connection.
   void installAIPanel(std::shared_ptr<AIPanelController> controller);
 
   // Runs the start-up work now if it has not run yet (otherwise at first appearance).
@@ -126,7 +134,6 @@ class WorkspaceView : public QWidget, public WindowCommands {
   void connectProfileNow(const ConnectionProfile& profile);
   void build();
   QWidget* makeRail();
-  QWidget* makeAIPanelStandIn();
   void scheduleRefresh();
   void refresh();
   void bindAI(int times);
@@ -135,6 +142,8 @@ class WorkspaceView : public QWidget, public WindowCommands {
 
   std::shared_ptr<WorkspaceViewModel> viewModel_;
   UserDefaults& defaults_;
+  // The remembered width, else the width the sidebar's content asks for (at least the ideal).
+  int sidebarWidth() const;
   std::function<void()> checkForUpdates_;
   WindowViewState state_;
 

@@ -9,9 +9,10 @@
 #include <QPushButton>
 #include <QStyle>
 
-#include "OrvelUI/Views/Common/Localized.h"
-#include "OrvelUI/Views/Common/ProductionBadge.h"
-#include "OrvelUI/Views/Common/ThemeTokens.h"
+#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Shell/SharedControls.h"
+#include "OrvelUI/Views/Shell/ProductionBadge.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 namespace orvel {
 namespace {
@@ -98,6 +99,8 @@ void ConnectionListView::refresh() {
   rebuilding_ = false;
 }
 
+int ConnectionListView::contentWidth() const { return sizeHintForColumn(0) + 2 * frameWidth(); }
+
 QTreeWidgetItem* ConnectionListView::row(const Uuid& profileID) const {
   for (int g = 0; g < topLevelItemCount(); ++g) {
     auto* header = topLevelItem(g);
@@ -144,11 +147,12 @@ void ConnectionListView::confirmDelete(const ConnectionProfile& profile) {
       new QMessageBox(QMessageBox::Warning, L("Delete Connection"),
                       L("Delete \xE2\x80\x9C%@\xE2\x80\x9D?", q(profile.name)), QMessageBox::NoButton, window());
   alert->setObjectName("deleteProfileAlert");
-  alert->setInformativeText(L("Its saved passwords are removed from the keychain as well."));
+  alert->setInformativeText(L("Its saved passwords are removed from the keyring as well."));
   auto* remove = alert->addButton(L("Delete"), QMessageBox::DestructiveRole);
   alert->addButton(L("Cancel"), QMessageBox::RejectRole);
   alert->setAttribute(Qt::WA_DeleteOnClose);
   alert->setWindowModality(Qt::WindowModal);
+  keepTitleWhole(alert);
   auto model = window_.model;
   connect(alert, &QMessageBox::finished, this, [alert, remove, model, profile] {
     if (alert->clickedButton() == remove) model->connection().deleteProfile(profile);

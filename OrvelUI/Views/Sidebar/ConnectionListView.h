@@ -19,6 +19,8 @@ class ConnectionListView : public QTreeWidget {
 
   ConnectionListView(WindowContext window, QWidget* parent);
   void refresh();
+  // The width that shows every row whole.
+  int contentWidth() const;
 
   // The row of a profile, none when it is not listed.
   QTreeWidgetItem* row(const Uuid& profileID) const;

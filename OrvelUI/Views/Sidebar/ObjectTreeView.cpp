@@ -16,9 +16,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "OrvelUI/Models/Sidebar/SidebarObjectActions.h"
-#include "OrvelUI/Views/Common/Localized.h"
-#include "OrvelUI/Views/Common/ThemeTokens.h"
+#include "OrvelUI/Models/SidebarObjectActions.h"
+#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 namespace orvel {
 namespace {
@@ -130,13 +131,14 @@ ObjectTreeView::ObjectTreeView(WindowContext window, QWidget* parent) : QWidget(
   connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { window_.state.setObjectSearch(text); });
   clear_ = new QToolButton(searchRow_);
   clear_->setObjectName("objectSearchClear");
-  clear_->setText(QString::fromUtf8("\xE2\x9C\x95"));
+  setSymbol(clear_, QStringLiteral("xmark.circle"));
+  clear_->setToolTip(L("Clear"));
   clear_->setAccessibleName(L("Clear"));
   clear_->setAutoRaise(true);
   connect(clear_, &QToolButton::clicked, this, [this] { search_->clear(); });
   auto* reload = new QToolButton(searchRow_);
   reload->setObjectName("objectRefresh");
-  reload->setText(QString::fromUtf8("\xE2\x86\xBB"));
+  setSymbol(reload, QStringLiteral("arrow.clockwise"));
   reload->setToolTip(L("Refresh Schema"));
   reload->setAccessibleName(L("Refresh Schema"));
   reload->setAutoRaise(true);
@@ -146,6 +148,17 @@ ObjectTreeView::ObjectTreeView(WindowContext window, QWidget* parent) : QWidget(
   searchLayout->addWidget(reload);
   contentLayout->addWidget(searchRow_);
 
+  // The key-value note wraps to as many lines as the column needs; a row of the tree would
+  // keep it to one line's height and draw it over the rows.
+  keyValueNote_ = new QLabel(
+      L("Redis has no table/collection tree \xE2\x80\x94 browse and search keys directly in the main panel (Scan)."),
+      content);
+  keyValueNote_->setObjectName("keyValueNote");
+  keyValueNote_->setWordWrap(true);
+  keyValueNote_->setContentsMargins(8, 6, 8, 6);
+  keyValueNote_->setForegroundRole(QPalette::PlaceholderText);
+  keyValueNote_->hide();
+  contentLayout->addWidget(keyValueNote_);
   tree_ = makeTree(content);
   contentLayout->addWidget(tree_, 1);
   pages_->addWidget(content);
@@ -174,6 +187,10 @@ ObjectTreeView::ObjectTreeView(WindowContext window, QWidget* parent) : QWidget(
   });
 }
 
+int ObjectTreeView::contentWidth() const {
+  return std::max(chips_->sizeHint().width(), searchRow_->sizeHint().width());
+}
+
 void ObjectTreeView::refresh() {
   const auto& model = *window_.model;
   bool any =
@@ -186,6 +203,7 @@ void ObjectTreeView::refresh() {
     if (auto* chip = chips_->findChild<QToolButton*>(QStringLiteral("filter_") + rawValue(filter).data()))
       chip->setChecked(filter == window_.state.objectTypeFilter());
   searchRow_->setVisible(model.connection().session() && !model.connection().objects().empty());
+  keyValueNote_->setVisible(model.connection().keyValueSession().has_value());
   // Rebuilt only when what it shows changed, so that a click in progress keeps its row.
   QString shown = QString::number(model.connection().session()             ? 1
                                   : model.connection().dataSourceSession() ? 2
@@ -313,15 +331,6 @@ void ObjectTreeView::buildKeyValue() {
     production->setForeground(0, QColor(0xe6, 0x7e, 0x22));
   }
   header->setExpanded(true);
-  auto* note = new QTreeWidgetItem(tree_);
-  note->setFlags(Qt::ItemIsEnabled);
-  auto* text = new QLabel(
-      L("Redis has no table/collection tree \xE2\x80\x94 browse and search keys directly in the main panel (Scan)."),
-      tree_);
-  text->setObjectName("keyValueNote");
-  text->setWordWrap(true);
-  tree_->setItemWidget(note, 0, text);
-  tree_->setFirstColumnSpanned(tree_->indexOfTopLevelItem(note), QModelIndex(), true);
 }
 
 QTreeWidgetItem* ObjectTreeView::row(const std::string& id) const {

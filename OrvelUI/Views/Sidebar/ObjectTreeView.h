@@ -55,10 +55,17 @@ class ObjectTreeView : public QWidget {
   Qt::KeyboardModifiers pressModifiers_;
   QStackedWidget* pages_;
   QWidget* chips_;
+
+ public:
+  // The width that shows every filter chip and the search row whole.
+  int contentWidth() const;
+
+ private:
   QWidget* searchRow_;
   QLineEdit* search_;
   QToolButton* clear_;
   QTreeWidget* tree_;
+  QLabel* keyValueNote_;
 };
 
 }  // namespace orvel

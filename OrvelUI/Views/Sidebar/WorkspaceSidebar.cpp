@@ -7,9 +7,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "OrvelUI/Views/Common/Localized.h"
-#include "OrvelUI/Views/Common/SharedControls.h"
-#include "OrvelUI/Views/Common/ThemeTokens.h"
+#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Shell/SharedControls.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 #include "OrvelUI/Views/Sidebar/ConnectionListView.h"
 #include "OrvelUI/Views/Sidebar/ObjectTreeView.h"
 
@@ -42,7 +43,7 @@ WorkspaceSidebar::WorkspaceSidebar(WindowContext window, QWidget* parent)
   connect(objectsTab_, &QPushButton::clicked, this, [this] { window_.state.setSidebarTab(SidebarTab::objects); });
   refresh_ = new QToolButton(this);
   refresh_->setObjectName("refreshSchema");
-  refresh_->setText(QString::fromUtf8("\xE2\x86\xBB"));
+  setSymbol(refresh_, QStringLiteral("arrow.clockwise"));
   refresh_->setToolTip(L("Refresh schema"));
   refresh_->setAccessibleName(L("Refresh schema"));
   refresh_->setAutoRaise(true);
@@ -79,6 +80,14 @@ WorkspaceSidebar::WorkspaceSidebar(WindowContext window, QWidget* parent)
       window_.state.setSidebarTab(SidebarTab::objects);
   });
   refresh();
+}
+
+int WorkspaceSidebar::contentWidth() const {
+  int width = layout()->contentsMargins().left() + layout()->contentsMargins().right();
+  int header = 0;
+  if (auto* row = layout()->itemAt(0)) header = row->sizeHint().width();
+  int pages = std::max(objects_->contentWidth(), connections_->contentWidth());
+  return width + std::max(header, pages);
 }
 
 void WorkspaceSidebar::refresh() {

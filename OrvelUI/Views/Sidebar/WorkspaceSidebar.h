@@ -30,6 +30,9 @@ class WorkspaceSidebar : public QWidget {
   ConnectionListView* connectionList() const { return connections_; }
   ObjectTreeView* objectTree() const { return objects_; }
   QLabel* storeErrorLabel() const { return storeError_; }
+  // The width at which the header, the object filters and the connection list's rows are
+  // shown whole.
+  int contentWidth() const;
 
  private:
   WindowContext window_;

@@ -14,7 +14,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Shell/FileDialogs.h"
+#include "OrvelUI/Views/Shell/Localized.h"
 
 namespace orvel {
 
@@ -111,9 +112,13 @@ ImportCSVSheet::ImportCSVSheet(ImportCSVInputs inputs, QWidget* parent) : QWidge
 }
 
 void ImportCSVSheet::chooseFile() {
-  auto path = QFileDialog::getOpenFileName(this, L("Choose a CSV File"), QString(),
-                                           L("CSV files (*.csv *.tsv *.txt);;All files (*)"));
-  if (!path.isEmpty()) openFile(path);
+  QFileDialog panel(this, L("Choose a CSV File"));
+  prepareFileDialog(panel);
+  panel.setFileMode(QFileDialog::ExistingFile);
+  panel.setNameFilters({L("CSV files (*.csv *.tsv *.txt)"), L("All files (*)")});
+  if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return;
+  rememberFileDialogChoice(panel.selectedFiles().first());
+  openFile(panel.selectedFiles().first());
 }
 
 void ImportCSVSheet::openFile(const QString& path) {

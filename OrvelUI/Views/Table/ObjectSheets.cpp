@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -70,7 +71,11 @@ void DDLSheet::copy() { QApplication::clipboard()->setText(text_->toPlainText())
 QString TableStatsSheet::figures(const TableStats& stats) {
   QStringList lines;
   if (stats.estimatedRowCount) lines << L("Rows (estimated): %lld", *stats.estimatedRowCount);
-  if (stats.sizeBytes) lines << L("Size: %lld bytes", *stats.sizeBytes);
+  // In readable units (binary, as the cell viewer counts), with the exact count after.
+  if (stats.sizeBytes)
+    lines << L("Size: %@", QLocale().formattedDataSize(static_cast<qint64>(*stats.sizeBytes), 1,
+                                                       QLocale::DataSizeTraditionalFormat)) +
+                 QStringLiteral(" (") + L("%lld bytes", *stats.sizeBytes) + QStringLiteral(")");
   if (stats.engine) lines << L("Engine: %@", q(*stats.engine));
   if (stats.comment) lines << L("Comment: %@", q(*stats.comment));
   return lines.join(QLatin1Char('\n'));

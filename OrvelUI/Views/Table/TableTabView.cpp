@@ -117,13 +117,13 @@ void TableTabView::refresh() {
   loadMoreButton_->setEnabled(inputs_.session && state_->hasMoreRows());
   filterButton_->setText(state_->filterClause.empty() ? L("Filter") : L("Filter (on)"));
   filterButton_->setEnabled(inputs_.session.has_value());
-  // The header shows the state's order, also after the columns were announced again.
-  auto* header = grid_->horizontalHeader();
+  // The header shows the leading column of the order the rows were read in, also after
+  // the columns were announced again; none when the server chose the order.
   const auto& names = grid_->gridModel()->columnNames();
-  auto sorted = state_->sortColumn ? std::find(names.begin(), names.end(), *state_->sortColumn) : names.end();
-  if (sorted != names.end())
-    header->setSortIndicator(static_cast<int>(sorted - names.begin()),
-                             state_->sortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+  const auto& order = state_->pageOrder();
+  auto sorted = order.empty() ? names.end() : std::find(names.begin(), names.end(), order.front().column);
+  grid_->showSortOrder(sorted == names.end() ? -1 : static_cast<int>(sorted - names.begin()),
+                       order.empty() || order.front().ascending);
 
   QString notice = message_;
   if (!inputs_.session) notice = L("Not connected");

@@ -18,6 +18,7 @@
 #include "OrvelUI/Views/Common/Localized.h"
 #include "OrvelUI/Views/Common/ThemeSymbols.h"
 #include "OrvelUI/Views/Tools/ToolPanelParts.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 
 namespace orvel {
 
@@ -54,6 +55,10 @@ HistoryView::HistoryView(std::shared_ptr<WorkspaceViewModel> model, std::functio
   body_->addWidget(makeToolEmptyState("clock", L("No history yet"), L("Executed statements appear here"), body_));
   list_ = new QListWidget(body_);
   list_->setObjectName("historyList");
+  // Rows are as wide as the list: a long statement is cut at its edge (the whole of it is
+  // the row's tooltip), never pushing the row's button out of sight.
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setResizeMode(QListView::Adjust);
   body_->addWidget(list_);
   layout->addWidget(body_, 1);
   auto* footer = new QHBoxLayout;
@@ -109,7 +114,7 @@ void HistoryView::redraw() {
     item->setData(Qt::UserRole, QString::fromStdString(entry.sql));
     item->setToolTip(QString::fromStdString(entry.sql));
     auto* row = makeRow(entry);
-    item->setSizeHint(row->sizeHint());
+    item->setSizeHint(QSize(0, row->sizeHint().height()));
     list_->setItemWidget(item, row);
   }
   if (model_->library().hasMoreHistory() && !entries.empty()) {
@@ -148,8 +153,9 @@ QWidget* HistoryView::makeRow(const QueryHistoryEntry& entry) {
   auto* preview = new QLabel(previewLines(entry.sql, 2), row);
   preview->setObjectName("historySQL");
   preview->setTextFormat(Qt::PlainText);
-  preview->setFont(QFont(QStringLiteral("monospace")));
+  preview->setFont(OrvelTheme::Typeface::fixedPitch());
   preview->setToolTip(QString::fromStdString(entry.sql));
+  preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   column->addWidget(preview);
   QStringList details;
   auto started = QDateTime::fromMSecsSinceEpoch(
@@ -167,6 +173,8 @@ QWidget* HistoryView::makeRow(const QueryHistoryEntry& entry) {
     error->setObjectName("historyError");
     error->setTextFormat(Qt::PlainText);
     error->setStyleSheet(QStringLiteral("color: red;"));
+    error->setToolTip(error->text());
+    error->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     detailLine->addWidget(error, 1);
   }
   detailLine->addStretch();
@@ -174,7 +182,7 @@ QWidget* HistoryView::makeRow(const QueryHistoryEntry& entry) {
   line->addLayout(column, 1);
   auto* insert = new QToolButton(row);
   insert->setObjectName("historyInsert");
-  insert->setIcon(themeSymbol("arrow.down.doc"));
+  setSymbol(insert, QStringLiteral("arrow.down.doc"));
   insert->setToolTip(L("Insert into new SQL tab"));
   insert->setAutoRaise(true);
   std::weak_ptr<WorkspaceViewModel> weak = model_;

@@ -1,5 +1,7 @@
 #include "OrvelUI/Views/Tools/ProcessListView.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -26,6 +28,8 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 bool ProcessRow::canKill() const {
   return !pid.empty() && std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
+
+bool ProcessRow::isBackground() const { return user.empty() || state.empty(); }
 
 std::vector<ProcessRow> processRows(const ResultBuffer& buffer) {
   auto position = [&](const char* name) -> std::optional<std::size_t> {
@@ -126,14 +130,37 @@ void ProcessListView::reload() {
 
 void ProcessListView::redraw() {
   auto rows = processRows(*buffer_);
-  table_->setRowCount(static_cast<int>(rows.size()));
-  for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-    const auto& row = rows[static_cast<std::size_t>(r)];
+  std::stable_partition(rows.begin(), rows.end(), [](const ProcessRow& row) { return !row.isBackground(); });
+  auto clients = std::count_if(rows.begin(), rows.end(), [](const ProcessRow& row) { return !row.isBackground(); });
+  bool background = clients < static_cast<long long>(rows.size());
+  table_->clearSpans();
+  table_->setRowCount(static_cast<int>(rows.size()) + (background ? 1 : 0));
+  int r = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i, ++r) {
+    const auto& row = rows[i];
+    if (static_cast<long long>(i) == clients) {
+      // The heading of the server's own processes, across the whole row.
+      for (int c = 0; c < 7; ++c) table_->removeCellWidget(r, c);
+      auto* heading = new QTableWidgetItem(L("Background processes"));
+      QFont bold = heading->font();
+      bold.setBold(true);
+      heading->setFont(bold);
+      heading->setFlags(Qt::ItemIsEnabled);
+      heading->setData(Qt::UserRole, QStringLiteral("backgroundHeading"));
+      table_->setItem(r, 0, heading);
+      table_->setSpan(r, 0, 1, 7);
+      ++r;
+    }
     const std::string* cells[] = {&row.pid, &row.user, &row.db, &row.state, &row.query, &row.seconds};
     for (int c = 0; c < 6; ++c) {
       auto* item = new QTableWidgetItem(q(*cells[c]));
       if (c == 4) item->setToolTip(q(row.query));
       table_->setItem(r, c, item);
+    }
+    if (row.isBackground()) {
+      table_->removeCellWidget(r, 6);
+      table_->setItem(r, 6, new QTableWidgetItem);
+      continue;
     }
     auto* kill = new QPushButton(killingPID_ == row.pid ? L("Stopping\xE2\x80\xA6") : L("Kill"), table_);
     kill->setObjectName("processKill");
@@ -144,7 +171,11 @@ void ProcessListView::redraw() {
     table_->setCellWidget(r, 6, kill);
   }
   body_->setCurrentIndex(rows.empty() ? 0 : 1);
-  count_->setText(L("%lld processes", static_cast<long long>(buffer_->rowCount())));
+  if (background)
+    count_->setText(L("%lld sessions", static_cast<long long>(clients)) + QStringLiteral(" \u00b7 ") +
+                    L("%lld background processes", static_cast<long long>(rows.size()) - clients));
+  else
+    count_->setText(L("%lld sessions", static_cast<long long>(clients)));
 }
 
 void ProcessListView::kill(const std::string& pid) {

@@ -1,6 +1,7 @@
 #pragma once
-// The server's process list: the sessions of the open SQL connection with id, user,
-// database, state, statement and seconds, mapped from the buffer's columns by name.
+// The server's process list: the client sessions of the open SQL connection with id,
+// user, database, state, statement and seconds, mapped from the buffer's columns by name;
+// the server's background processes below them under a heading of their own, without Kill.
 // Reload (button, or Ctrl+R within the panel) and Kill, which asks first (the session id
 // typed on a production connection) and shows a failed termination's error in red.
 #include <QWidget>
@@ -23,6 +24,9 @@ struct ProcessRow {
   std::string pid, user, db, state, query, seconds;
   // Only ASCII digits name a session that can be terminated.
   bool canKill() const;
+  // A process of the server itself (a checkpointer, a replication launcher): no user or no
+  // state. It is listed apart, after the client sessions, and cannot be killed here.
+  bool isBackground() const;
 };
 // The buffer's rows by the column names "pid", "user", "db", "state", "query" and
 // "seconds", matched without regard to case; missing columns and NULLs give empty text.

@@ -123,6 +123,22 @@ TEST_F(BackupTab, AFailedRestoreListsTheStatementsThatFailed) {
   EXPECT_TRUE(manager->failuresView()->toPlainText().contains("UNIQUE"));
 }
 
+TEST_F(BackupTab, APartialBackupSaysItIsIncomplete) {
+  openDatabase(makeDatabase("p.sqlite", "CREATE TABLE t(x);"));
+  auto* manager = openBackupTab();
+  ASSERT_TRUE(manager);
+  std::ofstream(model->administration().backupDirectory() / "nightly.partial.sql") << "-- cut short\n";
+  std::ofstream(model->administration().backupDirectory() / "nightly.sql") << "-- whole\n";
+  model->administration().refreshBackups();
+  auto* partial = listed(manager, "nightly.partial.sql");
+  auto* whole = listed(manager, "nightly.sql");
+  ASSERT_TRUE(partial && whole);
+  EXPECT_TRUE(partial->text().section('\n', 1).startsWith("Incomplete")) << partial->text().toStdString();
+  EXPECT_EQ(partial->toolTip(), "Incomplete SQL backup");
+  EXPECT_FALSE(whole->text().contains("Incomplete"));
+  EXPECT_EQ(whole->toolTip(), "SQL");
+}
+
 class AdministrationServersWindow : public WindowShellTest {};
 
 TEST_F(AdministrationServersWindow, ANewPostgresUserFromTheDesignerAndItsDrop) {

@@ -57,6 +57,11 @@ TEST_F(BufferStatusBarTest, RunningShowsOnlyLoading) {
   EXPECT_EQ(text(bar, "durationText"), "1.50 s");
 }
 
+TEST_F(BufferStatusBarTest, OneRowIsOneRow) {
+  BufferStatusBar bar(finishedBuffer({{"a", ""}}, {intRows(1, 1)}));
+  EXPECT_EQ(text(bar, "stateText"), "1 row");
+}
+
 TEST_F(BufferStatusBarTest, FinishedStates) {
   struct Case {
     std::optional<QueryStats> stats;
@@ -127,6 +132,11 @@ TEST_F(BufferStatusBarTest, PendingGroupAndNotes) {
   EXPECT_TRUE(shows(bar, "applyButton"));
   EXPECT_TRUE(shows(bar, "readOnlyNote"));
   EXPECT_EQ(text(bar, "readOnlyText"), "No primary key");
+  // The lock is an image, not a glyph the machine's fonts may lack.
+  auto labels = part<QWidget>(bar, "readOnlyNote")->findChildren<QLabel*>();
+  ASSERT_FALSE(labels.isEmpty());
+  EXPECT_FALSE(labels.first()->pixmap().isNull());
+  EXPECT_TRUE(labels.first()->text().isEmpty());
   EXPECT_EQ(part<QLineEdit>(bar, "applyErrorText")->text(), "constraint failed");
   part<QToolButton>(bar, "discardButton")->click();
   part<QToolButton>(bar, "applyButton")->click();

@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QTreeWidget>
 #include <QPointer>
 #include <QTest>
@@ -41,6 +43,7 @@
 #include "OrvelUI/Views/Connection/ConnectionSheet.h"
 #include "OrvelUI/Views/Shell/WindowSheets.h"
 #include "OrvelUI/Views/Sidebar/ConnectionListView.h"
+#include "OrvelUI/Views/Sidebar/ObjectTreeView.h"
 #include "OrvelUI/Views/Sidebar/WorkspaceSidebar.h"
 #include <QToolButton>
 #include "WindowShellFixture.h"
@@ -353,6 +356,22 @@ TEST_F(ConnectionSheetLive, MariaDBRedisAndASQLiteFile) {
     auto* note = sidebar->findChild<QLabel*>("keyValueNote");
     ASSERT_TRUE(note);
     EXPECT_TRUE(note->text().startsWith("Redis has no table/collection tree"));
+    // Wrapped over as many lines as it needs, clear of the tree's rows.
+    if (const char* shots = std::getenv("DIZUVAD_SCREENSHOT_DIR"); shots && *shots)
+      view->grab().save(QString::fromUtf8(shots) + QStringLiteral("/window-redis.png"));
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_GE(note->height(), note->heightForWidth(note->width()));
+    auto* tree = sidebar->objectTree()->findChild<QTreeWidget*>();
+    ASSERT_TRUE(tree);
+    const QRect noteRect(note->mapTo(sidebar, QPoint(0, 0)), note->size());
+    for (int row = 0; row < tree->topLevelItemCount(); ++row) {
+      auto* item = tree->topLevelItem(row);
+      for (auto* shown : {item, item->childCount() ? item->child(0) : item}) {
+        QRect rect = tree->visualItemRect(shown);
+        rect.moveTopLeft(tree->viewport()->mapTo(sidebar, rect.topLeft()));
+        EXPECT_FALSE(rect.intersects(noteRect)) << shown->text(0).toStdString();
+      }
+    }
     EXPECT_FALSE(sidebar->refreshButton()->isVisible());
   }
   {
@@ -384,13 +403,19 @@ TEST_F(ConnectionSheetLive, DocumentSearchVectorAndServiceEnginesSaveAndTestAgai
     test::MongoFixtureServer mongo({"--user", "ann", "--password", "mongo-pw-1"});
     auto* s = newSheet(DriverID::mongodb);
     ASSERT_TRUE(s);
-    type(s, "mongoURI", "mongodb://ann:mongo-pw-1@127.0.0.1:" + std::to_string(mongo.port()) + "/admin?tls=false");
+    // The user is stored in "admin" and browses "shop": the two stay apart.
+    type(s, "mongoURI",
+         "mongodb://ann:mongo-pw-1@127.0.0.1:" + std::to_string(mongo.port()) + "/shop?authSource=admin&tls=false");
     QTest::mouseClick(s->findChild<QAbstractButton*>("mongoURIApply"), Qt::LeftButton);
     EXPECT_EQ(text(s, "host"), "127.0.0.1");
     EXPECT_EQ(text(s, "port"), QString::number(mongo.port()));
+    EXPECT_EQ(text(s, "database"), "shop");
+    EXPECT_EQ(text(s, "mongoAuthSource"), "admin");
     EXPECT_EQ(text(s, "mongoURI"), "");
     expectPassed(test(s), {Step::connect, Step::ping});
     auto p = save(s);
+    EXPECT_EQ(p.database, "shop");
+    EXPECT_EQ(p.mongoAuthSource, "admin");
     expectInKeychainOnly(p, KeychainService::SecretKind::database, "mongo-pw-1");
   }
   // Elasticsearch with an API key.
@@ -465,8 +490,26 @@ TEST_F(ConnectionSheetLive, FailuresShowInTheSheetAndKeepTheInput) {
   EXPECT_NE(wrong.errorMessage->find("password"), std::string::npos) << *wrong.errorMessage;
   ASSERT_EQ(wrong.steps.size(), 1u);
   EXPECT_FALSE(wrong.steps[0].passed);
+  // The steps and the failure are in sight without scrolling; the failure wraps and can be
+  // selected.
   auto* report = s->findChild<QListWidget*>("testReport");
-  EXPECT_EQ(report->item(report->count() - 1)->text().toStdString(), *wrong.errorMessage);
+  auto* failure = s->findChild<QLabel*>("testReportError");
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->text().toStdString(), *wrong.errorMessage);
+  EXPECT_TRUE(failure->wordWrap());
+  EXPECT_TRUE(failure->textInteractionFlags() & Qt::TextSelectableByMouse);
+  for (QWidget* shown : {static_cast<QWidget*>(report), static_cast<QWidget*>(failure)}) {
+    ASSERT_TRUE(shown->isVisible()) << shown->objectName().toStdString();
+    const QRect inSheet(shown->mapTo(s, QPoint(0, 0)), shown->size());
+    EXPECT_TRUE(s->rect().contains(inSheet)) << shown->objectName().toStdString();
+    // Not inside the form's scrolling, where it sat below the visible part.
+    for (auto* above = shown->parentWidget(); above && above != s; above = above->parentWidget())
+      EXPECT_FALSE(qobject_cast<QAbstractScrollArea*>(above)) << shown->objectName().toStdString();
+  }
+  EXPECT_GE(failure->height(), failure->heightForWidth(failure->width()));
+  EXPECT_FALSE(report->horizontalScrollBar()->isVisible());
+  for (int row = 0; row < report->count(); ++row)
+    EXPECT_TRUE(report->visualItemRect(report->item(row)).bottom() < report->viewport()->height()) << row;
   EXPECT_EQ(text(s, "password"), "not-the-password");
 
   // Nothing listens there.
@@ -504,6 +547,46 @@ TEST_F(ConnectionSheetLive, FailuresShowInTheSheetAndKeepTheInput) {
   EXPECT_TRUE(s->isVisible());
   EXPECT_EQ(s->findChild<QLabel*>("sheetError")->text(), "Port must be a whole number from 1 to 65535");
   EXPECT_TRUE(model->connection().profiles().empty());
+}
+
+// The sheet by keyboard: Return on the engine list chooses the engine (and saves nothing),
+// typing goes on in the form's first field, and Return in a field saves. The path fields
+// carry their names for screen readers.
+TEST_F(ConnectionSheetLive, TheKeyboardChoosesTheEngineTypesAndSaves) {
+  auto* sidebar = view->findChild<WorkspaceSidebar*>();
+  QTest::mouseClick(reinterpret_cast<QWidget*>(sidebar->newConnectionButton()), Qt::LeftButton);
+  settle();
+  QPointer<ConnectionSheet> s = sheet();
+  ASSERT_TRUE(s && s->isVisible());
+  auto* engines = s->findChild<QListWidget*>("engineList");
+  for (int i = 0; i < engines->count(); ++i)
+    if (engines->item(i)->data(Qt::UserRole).toString() == "sqlite") engines->setCurrentRow(i);
+  engines->setFocus();
+  QTest::keyClick(engines, Qt::Key_Return);
+  settle();
+  ASSERT_TRUE(s && s->isVisible());
+  EXPECT_EQ(s->state().form.driver, DriverID::sqlite);
+  EXPECT_TRUE(s->findChild<QLabel*>("sheetError")->isHidden());
+  EXPECT_TRUE(model->connection().profiles().empty());
+  EXPECT_EQ(QApplication::focusWidget(), s->findChild<QLineEdit*>("name"));
+
+  for (auto [field, name] : {std::pair{"filePath", "File"}, std::pair{"caCertPath", "CA Certificate"},
+                             std::pair{"clientCertPath", "Client Certificate"}, std::pair{"clientKeyPath", "Client Key"},
+                             std::pair{"sshKeyPath", "Private Key"}}) {
+    EXPECT_EQ(s->findChild<QLineEdit*>(field)->accessibleName(), name) << field;
+    EXPECT_EQ(s->findChild<QAbstractButton*>(QString(field) + "Browse")->accessibleName(), QString("Choose ") + name);
+  }
+
+  QTest::keyClicks(QApplication::focusWidget(), "Notes");
+  auto file = (dir / "typed.sqlite").string();
+  type(s, "filePath", file);
+  s->findChild<QCheckBox*>("createFile")->setChecked(true);
+  QTest::keyClick(s->findChild<QLineEdit*>("filePath"), Qt::Key_Return);
+  EXPECT_TRUE(pumpUntil([&] { return !s || !s->isVisible(); }, std::chrono::seconds(10)));
+  settle();
+  ASSERT_EQ(model->connection().profiles().size(), 1u);
+  EXPECT_EQ(model->connection().profiles()[0].name, "Notes");
+  EXPECT_EQ(model->connection().profiles()[0].filePath, file);
 }
 
 TEST_F(ConnectionSheetLive, AStoreFailureKeepsTheSheetOpenWithItsInput) {

@@ -3,9 +3,12 @@
 #include <QStyledItemDelegate>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include "OrvelCore/ClipboardFormatter.h"
@@ -13,6 +16,7 @@
 #include "OrvelUI/Views/Grids/BufferStatusBar.h"
 #include "OrvelUI/Views/Grids/DataGridView.h"
 #include "OrvelUI/Views/Grids/GridCopy.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 #include "ViewTestSupport.h"
 
 using namespace orvel;
@@ -327,6 +331,37 @@ TEST_F(DataGridTest, SelectionIsCopiedInEachFormat) {
   }
 }
 
+// A click selects one cell and Ctrl+C copies that cell, not its row; a click on a row's
+// number selects the row; a shift-click extends a range of cells.
+TEST_F(DataGridTest, SelectsByCellAndCopiesWhatIsSelected) {
+  DataGridView grid(people());
+  grid.resize(500, 300);
+  grid.show();
+  auto copied = [&] {
+    QApplication::clipboard()->clear();
+    QTest::keyClick(&grid, Qt::Key_C, Qt::ControlModifier);
+    return QApplication::clipboard()->text();
+  };
+  auto cellCenter = [&](int row, int column) { return grid.visualRect(grid.model()->index(row, column)).center(); };
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter(0, 1));
+  EXPECT_EQ(copied(), "Ada");
+  EXPECT_EQ(grid.targetRows(-1), (std::vector<int>{0}));
+
+  auto* rowNumbers = grid.verticalHeader();
+  ASSERT_TRUE(rowNumbers->isVisible());
+  EXPECT_EQ(grid.model()->headerData(1, Qt::Vertical).toString(), "2");
+  QTest::mouseClick(rowNumbers->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(rowNumbers->width() / 2, rowNumbers->sectionViewportPosition(1) + 5));
+  EXPECT_EQ(copied(), "2\tNULL");
+  EXPECT_EQ(grid.targetRows(-1), (std::vector<int>{1}));
+
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter(0, 0));
+  QTest::keyClick(&grid, Qt::Key_Down, Qt::ShiftModifier);
+  QTest::keyClick(&grid, Qt::Key_Right, Qt::ShiftModifier);
+  EXPECT_EQ(copied(), "1\tAda\n2\tNULL");
+  EXPECT_EQ(grid.targetRows(-1), (std::vector<int>{0, 1}));
+}
+
 TEST_F(DataGridTest, HeaderClicksAskTheHostToSort) {
   auto buffer = finishedBuffer({{"k", ""}, {"k", ""}, {"v", ""}}, {intRows(2, 3)});
   DataGridView grid(buffer);
@@ -382,6 +417,17 @@ TEST_F(DataGridTest, GrabbedGridLooksRight) {
   auto image = window.grab().toImage();
   ASSERT_TRUE(image.save("/tmp/dizuvad-result-grid.png"));
   EXPECT_EQ(image.width(), 640);
+}
+
+// The grid draws in a font that really is fixed pitch on this machine, whatever fontconfig's
+// "monospace" resolves to: the font the grid holds, as the window system resolved it.
+TEST_F(DataGridTest, DrawsInAFixedPitchFont) {
+  DataGridView grid(finishedBuffer({{"t", "text"}}, {{{OrvelValue::text("x")}}}));
+  grid.show();
+  QFontInfo resolved(grid.font());
+  EXPECT_TRUE(resolved.fixedPitch()) << resolved.family().toStdString();
+  EXPECT_EQ(resolved.family(), QFontInfo(OrvelTheme::Typeface::fixedPitch()).family());
+  EXPECT_EQ(grid.font().pixelSize(), 12);
 }
 
 // Plain ASCII is laid out glyph by glyph without shaping; it must come out exactly as the

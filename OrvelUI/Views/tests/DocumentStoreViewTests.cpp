@@ -374,6 +374,9 @@ TEST_F(MongoShellTab, OnlyAReadOnlyScriptRunsByItselfWhenItsTabOpens) {
       {"db.people.find({}); db.people.countDocuments({})", true},
       {"db.people.find({}); db.people.insertOne({_id: 50})", false},
       {"db.people.drop()", false},
+      {"db.people.aggregate([{$match: {}}, {$out: \"people\"}])", false},
+      {"db.people.aggregate([{$merge: {into: \"copy\"}}])", false},
+      {"db.people.aggregate([{$match: {even: true}}])", true},
       {"", false},
   };
   for (const auto& c : cases) {
@@ -385,6 +388,24 @@ TEST_F(MongoShellTab, OnlyAReadOnlyScriptRunsByItselfWhenItsTabOpens) {
   }
   EXPECT_TRUE(server.commandsNamed("insert").empty());
   EXPECT_TRUE(server.commandsNamed("drop").empty());
+  EXPECT_EQ(server.commandsNamed("aggregate").size(), 2u);  // the countDocuments and the reading pipeline
+}
+
+// A pipeline that stores its result is a write: Run asks first, and a refusal sends nothing.
+TEST_F(MongoShellTab, AnAggregateThatStoresItsResultAsksBeforeItRuns) {
+  for (const char* script : {"db.people.aggregate([{$out: \"people\"}])", "db.people.aggregate([{$merge: \"copy\"}])"}) {
+    SCOPED_TRACE(script);
+    bool asked = false;
+    whenModal([&](QWidget* alert) {
+      asked = true;
+      button(alert, "Cancel")->click();
+    });
+    auto* shell = runInNewTab(script);
+    ASSERT_TRUE(shell);
+    ASSERT_TRUE(ran());
+    EXPECT_TRUE(asked);
+  }
+  EXPECT_TRUE(server.commandsNamed("aggregate").empty());
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,6 +19,7 @@
 
 #include "OrvelCore/BackgroundRelease.h"
 #include "OrvelCore/ConnectionManager.h"
+#include "OrvelCore/QueryService.h"
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverSQLite/SQLiteDriver.h"
 #include "OrvelUI/Views/Editor/CompletionPopupController.h"
@@ -224,6 +227,40 @@ TEST_F(EditorTabViewTest, ResultTabsFollowTheSelectionInPlaceAndANewRunKeepsTheG
   background::waitForReleases();
 }
 
+// Export from a result says how it went, under the result's header: the rows written, or
+// the error when the file cannot be written (a path below a file, which no user can write).
+TEST_F(EditorTabViewTest, ExportFromAResultShowsTheRowsWrittenOrTheError) {
+  open("SELECT id, title FROM tasks ORDER BY id");
+  clickRun();
+  auto exportTo = [&](const fs::path& path) {
+    whenDialogOpens([path](QFileDialog* dialog) {
+      dialog->selectFile(QString::fromStdString(path.string()));
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    find<QToolButton>("exportAction")->click();
+    EXPECT_TRUE(pumpUntil([&] {
+      auto* status = find<QLabel>("exportStatus");
+      return status && status->isVisible() && !status->text().startsWith("Exporting");
+    }));
+    return find<QLabel>("exportStatus")->toolTip();
+  };
+  EXPECT_EQ(exportTo(dir / "tasks.csv"), "Exported 3 rows");
+  EXPECT_TRUE(fs::exists(dir / "tasks.csv"));
+  std::ofstream(dir / "plain-file") << "x";
+  auto failure = exportTo(dir / "plain-file" / "tasks.csv");
+  EXPECT_NE(failure, "Exported 3 rows");
+  EXPECT_FALSE(failure.isEmpty());
+  EXPECT_FALSE(fs::exists(dir / "plain-file" / "tasks.csv"));
+}
+
+// The toolbar's tooltips name the keys that are bound, in the desktop's form.
+TEST_F(EditorTabViewTest, TooltipsNameTheBoundKeys) {
+  open("SELECT 1");
+  EXPECT_EQ(find<QToolButton>("runButton")->toolTip(), "Run  (Ctrl+R)");
+  EXPECT_EQ(find<QToolButton>("formatButton")->toolTip(), "Format  (Ctrl+Shift+L)");
+  EXPECT_EQ(find<QToolButton>("explainButton")->toolTip(), "Explain  (Ctrl+E)");
+}
+
 TEST_F(EditorTabViewTest, TheRunKeysRunTheSelectionOrEverything) {
   open("SELECT 1; SELECT 2; SELECT 3");
   auto* editor = view->editor()->textView();
@@ -326,6 +363,49 @@ TEST_F(EditorTabViewTest, AFailedStatementShowsItsMessageAndTheErrorPanel) {
   EXPECT_LE(standalone.findChild<QPlainTextEdit*>("queryErrorMessage")->height(), QueryErrorView::maxMessageHeight);
 }
 
+// The tab's SQLite connection, as one held by a stopped statement whose server never
+// answered the stop.
+class HeldByAStoppedStatement : public DriverConnection {
+ public:
+  explicit HeldByAStoppedStatement(std::shared_ptr<DriverConnection> inner) : inner_(std::move(inner)) {}
+  Stream<ResultEvent> execute(std::string sql) override { return inner_->execute(std::move(sql)); }
+  void cancelCurrentQuery() override {}
+  std::optional<std::chrono::steady_clock::time_point> stopPendingSince() const override {
+    return std::chrono::steady_clock::now() - std::chrono::seconds(10);
+  }
+  void setDatabase(const std::string& name) override { inner_->setDatabase(name); }
+  std::shared_ptr<Introspector> introspector() override { return inner_->introspector(); }
+  bool ping() override { return false; }
+  void close() override {}
+
+ private:
+  std::shared_ptr<DriverConnection> inner_;
+};
+
+TEST_F(EditorTabViewTest, AFailureOnABrokenSessionOffersReconnect) {
+  open("SELECT nope FROM tasks");
+  int reconnects = 0;
+  auto inputs = view->inputs();
+  inputs.onReconnect = [&] { ++reconnects; };
+  view->setInputs(inputs);
+  clickRun();
+  // A statement's own failure on a healthy session offers nothing.
+  ASSERT_EQ(document->results.back().buffer->state().kind, ResultBuffer::State::Kind::failed);
+  EXPECT_FALSE(find<QToolButton>("reconnectButton"));
+
+  inputs.session->connection = std::make_shared<HeldByAStoppedStatement>(session.connection);
+  view->setInputs(inputs);
+  document->text = u"SELECT 1";
+  clickRun();
+  ASSERT_EQ(document->results.back().buffer->state().kind, ResultBuffer::State::Kind::failed);
+  EXPECT_EQ(messageLines().at(0).toStdString(), DriverError::connectionLost(QueryService::brokenSessionReason).description());
+  auto* reconnect = find<QToolButton>("reconnectButton");
+  ASSERT_TRUE(reconnect);
+  EXPECT_EQ(reconnect->text(), "Reconnect");
+  reconnect->click();
+  EXPECT_EQ(reconnects, 1);
+}
+
 TEST_F(EditorTabViewTest, AFailureInABatchShowsItsErrorAndWhatDidNotRun) {
   open("SELECT id FROM tasks; SELECT nope FROM tasks; UPDATE tasks SET title = 'x'; SELECT 1");
   clickRun();
@@ -360,6 +440,27 @@ TEST_F(EditorTabViewTest, CompletionOffersSchemaNamesAndInsertsTheChoice) {
   press(editor, Qt::Key_Tab);
   EXPECT_EQ(document->text, u"SELECT * FROM tasks");
   EXPECT_FALSE(popup->isVisible());
+}
+
+// After an alias and a dot the list opens by itself, also when the table's columns are
+// still being read as the dot is typed: it opens once they arrive.
+TEST_F(EditorTabViewTest, CompletionAfterAnAliasOpensOnceTheColumnsArrive) {
+  open("SELECT * FROM tasks t WHERE ");
+  auto* editor = view->editor()->textView();
+  editor->setFocus();
+  editor->moveCursor(QTextCursor::End);
+  ASSERT_FALSE(document->columnsByTable.count("tasks"));  // typed before the columns are read
+  press(editor, Qt::Key_T, Qt::NoModifier, "t");
+  press(editor, Qt::Key_Period, Qt::NoModifier, ".");
+  auto* popup = view->editor()->popup();
+  ASSERT_TRUE(pumpUntil([&] { return popup->isVisible(); }));
+  std::vector<std::string> shown;
+  for (const auto& item : popup->model().items()) shown.push_back(item.display);
+  EXPECT_EQ(shown, (std::vector<std::string>{"id", "title"}));
+  // A prefix narrows the open list.
+  press(editor, Qt::Key_I, Qt::NoModifier, "i");
+  ASSERT_TRUE(popup->isVisible());
+  EXPECT_EQ(popup->model().items().front().display, "id");
 }
 
 TEST_F(EditorTabViewTest, EditingACellStagesAChangeThatApplyWrites) {
@@ -397,6 +498,35 @@ TEST_F(EditorTabViewTest, SchemaChangesAskForARefreshAndTypingSavesAfterAPause) 
   ASSERT_TRUE(pumpUntil([&] { return persists == 1; }));
   view.reset();  // closing the tab saves at once
   EXPECT_EQ(persists, 2);
+}
+
+// Format acts once, when asked: text typed after it stays as typed when the tab is shown
+// again (its view made anew), and so does a comment toggle.
+TEST_F(EditorTabViewTest, FormatActsOnceAndNotWhenTheTabIsShownAgain) {
+  auto settle = [&] { pumpUntil([] { return false; }, std::chrono::milliseconds(50)); };
+  open("select id from tasks where id=1");
+  find<QToolButton>("formatButton")->click();
+  settle();
+  auto formatted = document->text;
+  ASSERT_NE(formatted, u"select id from tasks where id=1");
+  const std::u16string typed = u"select   title from tasks";
+  view->editor()->textView()->setPlainText(QString::fromStdU16String(typed));
+  settle();
+  ASSERT_EQ(document->text, typed);
+  for (int shown = 0; shown < 2; ++shown) {
+    // Switching away and back makes the tab's view again over the same document.
+    EditorTabInputs inputs;
+    inputs.document = document;
+    inputs.session = session;
+    inputs.objects = objects;
+    inputs.catalog = catalog;
+    inputs.transaction = transaction;
+    view = std::make_unique<EditorTabView>(inputs);
+    view->show();
+    settle();
+    EXPECT_EQ(document->text, typed);
+    EXPECT_EQ(view->editor()->textView()->toPlainText().toStdU16String(), typed);
+  }
 }
 
 TEST_F(EditorTabViewTest, WithoutASessionNothingRunsAndExplainIsHidden) {

@@ -37,21 +37,6 @@ std::string contents(const fs::path& path) {
   return bytes.str();
 }
 
-// Answers the next modal file dialog once it is open: `answer` fills it in and accepts
-// or rejects it.
-void whenDialogOpens(std::function<void(QFileDialog*)> answer) {
-  auto poll = std::make_shared<std::function<void()>>();
-  *poll = [answer, poll] {
-    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-      answer(dialog);
-      *poll = nullptr;  // break the cycle
-      return;
-    }
-    QTimer::singleShot(10, *poll);
-  };
-  QTimer::singleShot(0, *poll);
-}
-
 class ExportPanelTest : public ViewTest {
  protected:
   void SetUp() override {

@@ -100,7 +100,8 @@ TEST_F(FilterBuilderPopoverTest, RowsThatRenderToNothingDropOut) {
   FilterBuilderPopover contains({"a"}, std::make_shared<SQLiteDialect>(), record());
   setRow(rows(contains)[0], 0, Op::contains, "50%");
   contains.applyFilter();
-  EXPECT_EQ(applied, (std::vector<std::string>{"", "", R"("a" LIKE '%50%%')"}));
+  // The value's % is matched literally.
+  EXPECT_EQ(applied, (std::vector<std::string>{"", "", R"("a" LIKE '%50!%%' ESCAPE '!')"}));
 }
 
 TEST_F(FilterBuilderPopoverTest, AddAndRemoveRows) {

@@ -19,6 +19,10 @@
 #include "OrvelUI/Views/Shell/WorkspaceToolbar.h"
 #include "WindowShellFixture.h"
 
+#include <map>
+
+#include <QLabel>
+
 namespace orvel::testing {
 namespace {
 
@@ -87,9 +91,24 @@ TEST_F(IntelligenceTabs, TheInsightPanelListsFindingsAndDismissesThem) {
   ASSERT_TRUE(rowOf("schema.missing_pk.audit"));
   ASSERT_TRUE(rowOf("query.full_scan.orders"));
   EXPECT_TRUE(panel->scoreBadge()->text().endsWith("/100"));
+  // The summary counts what the sections list, after a dismissal too.
+  auto summaryAgrees = [&] {
+    std::map<QString, int> sections;
+    for (auto* heading : panel->findChildren<QLabel*>("insightSection")) {
+      auto text = heading->text();
+      sections[text.left(text.indexOf(" ("))] = text.mid(text.indexOf("(") + 1).chopped(1).toInt();
+    }
+    auto* summary = panel->findChild<QLabel*>("dailyReview");
+    EXPECT_TRUE(summary && summary->isVisibleTo(panel));
+    auto expected = QString::fromUtf8("%1 Critical \u00b7 %2 Warnings \u00b7 %3 Suggestions")
+                        .arg(sections["Critical"]).arg(sections["Warnings"]).arg(sections["Suggestions"]);
+    return summary && summary->text().section('\n', 0, 0) == expected;
+  };
+  EXPECT_TRUE(summaryAgrees()) << panel->findChild<QLabel*>("dailyReview")->text().toStdString();
 
   rowOf("schema.missing_pk.audit")->findChild<QPushButton*>("insightDismiss")->click();
   ASSERT_TRUE(pumpUntil([&] { return rowOf("schema.missing_pk.audit") == nullptr; }));
+  EXPECT_TRUE(summaryAgrees());
   panel->refreshButton()->click();
   ASSERT_TRUE(pumpUntil([&] { return !panel->isLoading(); }));
   EXPECT_EQ(rowOf("schema.missing_pk.audit"), nullptr) << "a dismissed insight came back";

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTcpServer>
@@ -82,6 +83,49 @@ TEST_F(MermaidViewTest, AnInlineBlockDrawsTheDiagramAtItsHeightAndOpensItsSource
                     Qt::NoScrollPhase, false);
   QApplication::sendEvent(surface, &wheel);
   EXPECT_GT(area.verticalScrollBar()->value(), 0);
+}
+
+// Run as root with the sandbox left on, the engine would end the process: no engine is
+// started, and both views say why over the diagram's source.
+TEST_F(MermaidViewTest, AsRootWithTheSandboxOnTheSourceIsShownWithTheReason) {
+  struct Case {
+    bool root;
+    const char* disable;
+    const char* flags;
+    bool refused;
+  };
+  for (const auto& c : {Case{false, "", "", false}, Case{true, "", "", true}, Case{true, "1", "", false},
+                        Case{true, "", "--disable-gpu --no-sandbox", false}, Case{true, "", "--no-sandboxes", true}})
+    EXPECT_EQ(MermaidWebView::engineRefusal(c.root, c.disable, c.flags).has_value(), c.refused)
+        << c.root << " " << c.disable << " " << c.flags;
+
+  auto disabled = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+  auto flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+  auto realRoot = MermaidWebView::runsAsRoot;
+  MermaidWebView::runsAsRoot = [] { return true; };
+  const std::string source = "graph TD\n  A --> B";
+  {
+    MermaidBlock block(source, {});
+    block.resize(500, 300);
+    block.show();
+    MermaidTabView tab(source);
+    tab.resize(600, 400);
+    tab.show();
+    for (auto* web : {block.webView(), tab.webView()}) {
+      EXPECT_EQ(web->drawingSurface(), nullptr);
+      ASSERT_TRUE(web->fallbackReason());
+      EXPECT_TRUE(web->fallbackReason()->isVisible());
+      EXPECT_TRUE(web->fallbackReason()->text().contains("root"));
+      ASSERT_TRUE(web->fallbackSource());
+      EXPECT_EQ(web->fallbackSource()->toPlainText().toStdString(), source);
+    }
+    EXPECT_GT(block.diagramHeight(), 44);  // room for the sentence and the source
+  }
+  MermaidWebView::runsAsRoot = realRoot;
+  qputenv("QTWEBENGINE_DISABLE_SANDBOX", disabled);
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 
 TEST_F(MermaidViewTest, ThePageRefusesNavigationRequestsAndScriptFromLabels) {

@@ -1,6 +1,7 @@
 // The SQL text view on the offscreen platform: run keys, request counters, completion
 // popup, colouring; and the completion popup on its own.
 #include <QApplication>
+#include <QFontInfo>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QTextBlock>
@@ -10,6 +11,7 @@
 #include "OrvelUI/Views/Editor/RunnableTextView.h"
 #include "OrvelUI/Views/Editor/SQLEditorHighlighter.h"
 #include "OrvelUI/Views/Editor/SQLEditorTextView.h"
+#include "OrvelUI/Views/Shell/ThemeTokens.h"
 #include "ViewTestSupport.h"
 
 namespace orvel::testing {
@@ -66,6 +68,15 @@ class SQLEditorTextViewTest : public ViewTest {
   int commentID = 0;
   std::vector<CompletionItem> items;
 };
+
+// The editor's text is fixed pitch on any machine (the chosen family, not whatever
+// "monospace" resolves to), so columns of SQL line up.
+TEST_F(SQLEditorTextViewTest, TypesInAFixedPitchFont) {
+  auto view = makeEditor(u"select 1");
+  QFontInfo resolved(view->textView()->font());
+  EXPECT_TRUE(resolved.fixedPitch()) << resolved.family().toStdString();
+  EXPECT_EQ(resolved.family(), QFontInfo(OrvelTheme::Typeface::fixedPitch()).family());
+}
 
 TEST_F(SQLEditorTextViewTest, RunKeysReportTheSelectionOrNone) {
   auto view = makeEditor(u"SELECT 1; SELECT 2");

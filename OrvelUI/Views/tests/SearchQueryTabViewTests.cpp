@@ -50,6 +50,7 @@ TEST_F(SearchQueryTab, RunsASearchFromTheEditorAndRecordsIt) {
   auto* tab = newTab();
   ASSERT_TRUE(tab);
   EXPECT_EQ(tab->editor()->toPlainText(), "{\n  \"index\": \"\"\n}");
+  EXPECT_EQ(tab->results()->statusBar()->stateText(), "");  // nothing has run
   EXPECT_TRUE(tab->saveButton());
   const QString script = R"({"index": "books", "query": {"range": {"n": {"lt": 4}}}, "size": 10})";
   tab->editor()->setPlainText(script);

@@ -22,8 +22,12 @@
 #include "OrvelDriverMongo/MongoDriver.h"
 #include "OrvelDriverMongo/tests/MongoFixture.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
-#include "OrvelUI/Models/Editor/EditorDocument.h"
-#include "OrvelUI/Models/Sidebar/SidebarObjectActions.h"
+#include "OrvelDriverSQLServer/SQLServerDriver.h"
+#include "OrvelPlatform/testing/ScriptedFixture.h"
+#include "OrvelStore/KeychainService.h"
+#include "OrvelUI/Models/EditorDocument.h"
+#include "OrvelUI/Models/SidebarObjectActions.h"
+#include "OrvelUI/Views/Shell/SharedControls.h"
 #include "OrvelUI/Views/Shell/WindowSheets.h"
 #include "OrvelUI/Views/Sidebar/ConnectionListView.h"
 #include "OrvelUI/Views/Sidebar/ObjectTreeView.h"
@@ -158,6 +162,9 @@ TEST_F(SidebarTest, ConnectionListGroupsBadgesHintAndMenu) {
     settle();
     auto* alert = shown<QMessageBox>("deleteProfileAlert");
     ASSERT_TRUE(alert);
+    // Wide enough that a title bar shows its whole title beside its buttons.
+    EXPECT_EQ(alert->windowTitle(), "Delete Connection");
+    EXPECT_GE(alert->width(), titleBarWidth(alert));
     button(alert, answer)->click();
     ASSERT_TRUE(pumpUntil([&] {
       settle();
@@ -272,6 +279,70 @@ TEST_F(SidebarTest, ObjectTreeOfASQLiteFileWithAwkwardNames) {
   trigger(objects()->row(triggerID), QString::fromUtf8("Drop Trigger\xE2\x80\xA6"));
   ASSERT_TRUE(waitUntilRefreshed([&] { return !sectionTitled("Triggers"); }));
   EXPECT_EQ(sectionTitles(), (QStringList{"Tables (3)", "Views (1)"}));
+}
+
+// A SQL Server profile against the protocol fixture's catalogue: the object tree lists
+// the schema's tables, a click opens the table tab with its rows paged by the key, and
+// an editor run shows its rows.
+TEST_F(SidebarTest, SQLServerTreeTableTabAndEditorRunAgainstTheFixture) {
+  DriverRegistry::registerDriver<SQLServerDriver>();
+  nlohmann::json people = {
+      {"columns", {{{"name", "id"}, {"type", "int"}, {"pk", true}}, {{"name", "name"}, {"type", "nvarchar"}}}},
+      {"rows", {{3, "cy"}, {1, "ann"}, {2, "bob"}}}};
+  nlohmann::json script = {{"password", "tds-pw"},
+                           {"catalog", {{"databases", {"shop"}}, {"schemas", {{"dbo", {{"people", people}}}}}}}};
+  ScriptedFixture tds(ORVEL_PYTHON3, ORVEL_TDS_FIXTURE, script, "TDS");
+  ConnectionProfile p;
+  p.id = Uuid::random();
+  p.driverID = "sqlserver";
+  p.name = "Orders DB";
+  p.host = "127.0.0.1";
+  p.port = tds.port();
+  p.username = "bob";
+  p.tlsMode = "prefer";
+  secrets->savePassword("tds-pw", KeychainService::SecretKind::database, p.id);
+  saveProfile(p);
+  settle();
+  view->connectProfile(p);
+  ASSERT_TRUE(pumpUntil([&] { return !model->connection().isConnecting(); }, std::chrono::seconds(30)));
+  settle();
+  auto failed = [&] {
+    std::string sent;
+    for (const auto& e : tds.requests())
+      if (e["event"] == "batch") sent += e["sql"].get<std::string>() + "\n---\n";
+    return model->connection().errorMessage().value_or("") + "\n" + sent;
+  };
+  ASSERT_TRUE(model->connection().session()) << failed();
+  ASSERT_TRUE(pumpUntil([&] { return !model->connection().objects().empty(); })) << failed();
+  view->state().setSidebarTab(SidebarTab::objects);
+  settle();
+  EXPECT_EQ(sectionTitles().value(0), "Tables (1)") << failed();
+  std::optional<SchemaObject> table;
+  for (const auto& o : model->connection().objects())
+    if (o.name == "people") table = o;
+  ASSERT_TRUE(table);
+  auto* row = objects()->row(table->id());
+  ASSERT_TRUE(row);
+  click(row);
+  ASSERT_TRUE(model->tabs().activeTab() && model->tabs().activeTab()->table());
+  auto state = model->tabs().activeTab()->table();
+  ASSERT_TRUE(pumpUntil([&] {
+    return state->detail && !state->isLoadingRows() && state->buffer->rowCount() == 3 && state->totalRowCount();
+  }, std::chrono::seconds(30))) << failed() << state->buffer->state().message;
+  EXPECT_EQ(state->buffer->rows()[0][0].displayString(), "1");  // in the key's order
+  EXPECT_EQ(state->totalRowCount(), 3);
+
+  model->tabs().newQueryTab();
+  settle();
+  auto document = model->tabs().activeTab()->editor();
+  ASSERT_TRUE(document);
+  document->setText(u"SELECT * FROM people ORDER BY name DESC");
+  model->tabs().runFocusedEditor(true);
+  ASSERT_TRUE(pumpUntil([&] { return !document->isRunning() && !document->results.empty(); },
+                        std::chrono::seconds(30))) << failed();
+  const auto& buffer = document->results.front().buffer;
+  ASSERT_EQ(buffer->rowCount(), 3u) << buffer->state().message << failed();
+  EXPECT_EQ(buffer->rows()[0][1].displayString(), "cy");
 }
 
 TEST_F(SidebarTest, CollectionsGroupedWithTheirMenuAndShellTab) {

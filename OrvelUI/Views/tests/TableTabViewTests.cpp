@@ -231,6 +231,48 @@ TEST_P(TableTabServer, OpensPagesAndSortsByAHeaderClick) {
   EXPECT_FALSE(state->sortAscending);
 }
 
+// The header marks only an order the rows really have: the key's order the pages are read
+// in, the user's sort, and nothing when the server chose the order (no key known).
+TEST_P(TableTabServer, TheHeaderShowsTheOrderThePagesAreReadIn) {
+  auto recorded = std::make_shared<RecordedStatements>();
+  QueryService::setHistorySink(recorded);
+  session.recordHistory = true;
+  open(2);
+  auto* header = view->grid()->horizontalHeader();
+  EXPECT_EQ(header->sortIndicatorSection(), 0);
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+  click("tableLoadMore");
+  ASSERT_TRUE(settled());
+  auto sent = recorded->taken();
+  auto pages = std::count_if(sent.begin(), sent.end(), [&](const std::string& sql) {
+    return sql.find("ORDER BY " + session.dialect->quoteIdentifier("id") + " ASC") != std::string::npos;
+  });
+  EXPECT_EQ(pages, 2) << ::testing::PrintToString(sent);
+  sendClick(header->viewport(), QPoint(header->sectionViewportPosition(1) + 5, 5));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(header->sortIndicatorSection(), 1);
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+  sendClick(header->viewport(), QPoint(header->sectionViewportPosition(1) + 5, 5));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(state->sortAscending, false);
+  EXPECT_EQ(header->sortIndicatorSection(), 1);
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+  QueryService::setHistorySink(nullptr);
+
+  // Without the table's detail the server's order is all there is: no column is marked.
+  view.reset();
+  state = TableTabState::make(*object);
+  state->load(session, nullptr);
+  TableTabInputs inputs;
+  inputs.state = state;
+  inputs.session = session;
+  view = std::make_unique<TableTabView>(inputs);
+  view->show();
+  ASSERT_TRUE(pumpUntil([&] { return !state->buffer->isConsuming() && !state->isCounting(); }));
+  EXPECT_EQ(view->grid()->model()->columnCount(), 3);
+  EXPECT_EQ(view->grid()->horizontalHeader()->sortIndicatorSection(), -1);
+}
+
 TEST_P(TableTabServer, FiltersWithOperatorsAndQuotedValues) {
   open();
   auto c = [](std::string col, Op op, std::string value = "") {

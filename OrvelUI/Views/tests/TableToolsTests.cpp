@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -148,7 +149,10 @@ TEST_F(TableTools, DDLAndStatisticsSheetsLoadWhenShown) {
                        [](std::function<void(std::optional<TableStats>)> done) { done(std::nullopt); });
   EXPECT_EQ(none.text(), "Stats not available");
   EXPECT_EQ(TableStatsSheet::figures(TableStats{42, 2048, std::string("InnoDB"), std::nullopt}),
-            "Rows (estimated): 42\nSize: 2048 bytes\nEngine: InnoDB");
+            "Rows (estimated): 42\nSize: " +
+                QLocale().formattedDataSize(2048, 1, QLocale::DataSizeTraditionalFormat) + " (2048 bytes)\nEngine: InnoDB");
+  EXPECT_EQ(TableStatsSheet::figures(TableStats{std::nullopt, 5'452'595, std::nullopt, std::nullopt}),
+            "Size: 5.2 MB (5452595 bytes)");
 }
 
 TEST_F(TableTools, TheNewTableTabCreatesTheTableAndCloses) {

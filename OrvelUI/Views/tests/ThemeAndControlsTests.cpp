@@ -85,13 +85,37 @@ TEST(ThemeTokens, SizesMotionAndFonts) {
   QFont mono = OrvelTheme::Typeface::mono(12);
   EXPECT_EQ(mono.pointSizeF(), 12);
   EXPECT_EQ(mono.weight(), QFont::Normal);
-  EXPECT_TRUE(QFontInfo(mono).fixedPitch());
+  EXPECT_TRUE(QFontInfo(mono).fixedPitch()) << QFontInfo(mono).family().toStdString();
+  EXPECT_EQ(QFontInfo(mono).family(), QFontInfo(OrvelTheme::Typeface::fixedPitch()).family());
   QFont ui = OrvelTheme::Typeface::ui(13, QFont::Medium);
   EXPECT_EQ(ui.pointSizeF(), 13);
   EXPECT_EQ(ui.weight(), QFont::Medium);
   EXPECT_EQ(OrvelTheme::Typeface::sidebarRow().pointSizeF(), 12);
   EXPECT_EQ(OrvelTheme::Typeface::sidebarSection().pointSizeF(), 11);
   EXPECT_EQ(OrvelTheme::Typeface::sidebarSection().weight(), QFont::DemiBold);
+}
+
+// The fixed-pitch family is chosen from what a machine has: the system fixed font when it
+// is fixed pitch, else a known family, else any installed one that is.
+TEST(ThemeTokens, ChoosesAFixedPitchFamilyFromWhatIsInstalled) {
+  const QStringList fixed{"DejaVu Sans Mono", "Liberation Mono", "Terminus"};
+  auto isFixed = [&](const QString& family) { return fixed.contains(family); };
+  struct Case {
+    QString system;
+    bool systemFixed;
+    QStringList installed;
+    QString chosen;
+  };
+  const Case cases[] = {
+      {"Hack", true, {"Hack", "DejaVu Sans Mono"}, "Hack"},
+      {"Noto Sans Mono", false, {"Noto Sans Mono", "Liberation Mono", "DejaVu Sans Mono"}, "DejaVu Sans Mono"},
+      {"Noto Sans Mono", false, {"Noto Sans Mono", "Liberation Mono"}, "Liberation Mono"},
+      {"Noto Sans Mono", false, {"Cantarell", "Terminus", "Noto Sans Mono"}, "Terminus"},
+      {"Noto Sans Mono", false, {"Cantarell", "Noto Sans Mono"}, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(OrvelTheme::Typeface::chooseFixedPitchFamily(c.system, c.systemFixed, c.installed, isFixed), c.chosen)
+        << c.system.toStdString() << " " << c.installed.join(",").toStdString();
 }
 
 TEST(SharedControls, ButtonLooksByState) {

@@ -379,6 +379,21 @@ TEST_F(ToolPanelsPostgresTest, KillEndsARealBackendAfterTypedConfirmation) {
       if (table->item(r, 0) && table->item(r, 0)->text().toStdString() == pid) row = r;
     return row >= 0;
   }));
+  // The server's own processes (no user or no state) come after the client sessions,
+  // under their heading, without Kill.
+  int heading = -1;
+  for (int r = 0; r < table->rowCount(); ++r)
+    if (table->item(r, 0) && table->item(r, 0)->data(Qt::UserRole).toString() == "backgroundHeading") heading = r;
+  ASSERT_GT(heading, row);
+  EXPECT_EQ(table->item(heading, 0)->text(), "Background processes");
+  EXPECT_EQ(table->columnSpan(heading, 0), 7);
+  for (int r = 0; r < table->rowCount(); ++r) {
+    if (r == heading) continue;
+    bool background = table->item(r, 1)->text().isEmpty() || table->item(r, 3)->text().isEmpty();
+    EXPECT_EQ(background, r > heading) << r;
+    EXPECT_EQ(table->cellWidget(r, 6) != nullptr, r < heading) << r;
+  }
+  EXPECT_TRUE(processes->findChild<QLabel*>("processCount")->text().contains("background processes"));
   auto* kill = qobject_cast<QPushButton*>(table->cellWidget(row, 6));
   ASSERT_TRUE(kill && kill->isEnabled());
   kill->click();

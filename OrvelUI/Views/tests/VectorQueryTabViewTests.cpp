@@ -15,6 +15,8 @@
 #include "OrvelUI/Views/DataSource/MongoShellTabView.h"
 #include "OrvelUI/Views/DataSource/MongoShellTextView.h"
 #include "OrvelUI/Views/DataSource/QdrantQueryTabView.h"
+#include "OrvelDataSourceKit/MongoShellVocabulary.h"
+#include "OrvelUI/Views/Editor/CompletionListView.h"
 #include "OrvelUI/Views/Editor/CompletionPopupController.h"
 #include "OrvelUI/Views/Editor/QueryResultErrorView.h"
 #include "OrvelUI/Views/Editor/QueryTabToolbar.h"
@@ -58,6 +60,7 @@ TEST_F(VectorQueryTab, SearchesFromTheFormAndBrowsesFromJSON) {
   ASSERT_TRUE(tab->collectionPicker());
   EXPECT_EQ(tab->collectionPicker()->currentText(), "docs");
   EXPECT_EQ(tab->collectionPicker()->itemText(0), "Select a collection");
+  EXPECT_EQ(tab->results()->statusBar()->stateText(), "");  // nothing has run
 
   QTest::keyClicks(tab->vectorField(), "[1, 0]");
   tab->topKField()->selectAll();
@@ -90,6 +93,22 @@ TEST_F(VectorQueryTab, SearchesFromTheFormAndBrowsesFromJSON) {
   settle();
   EXPECT_EQ(tab->vectorField()->toPlainText(), "");
   EXPECT_EQ(tab->payloadFilterField()->toPlainText(), R"({"must":[{"key":"n","range":{"lt":4}}]})");
+}
+
+TEST_F(VectorQueryTab, TheFilterPlaceholderShowsAShapeTheServiceTakes) {
+  auto* tab = openFromSidebar("docs");
+  ASSERT_TRUE(tab);
+  const auto example =
+      tab->payloadFilterField()->placeholderText().section(QString::fromUtf8(" \xE2\x80\x94 "), 0, 0);
+  ASSERT_FALSE(example.isEmpty());
+  tab->payloadFilterField()->setPlainText(example);
+  tab->toolbar()->findChild<QAbstractButton*>("runButton")->click();
+  ASSERT_TRUE(ran());
+  EXPECT_FALSE(tab->results()->errorView() && tab->results()->errorView()->isVisible())
+      << tab->results()->errorView()->message();
+  auto scrolls = fixture.requests("POST", "scroll");
+  ASSERT_EQ(scrolls.size(), 1u);
+  EXPECT_EQ(scrolls[0]["body"]["filter"], nlohmann::json::parse(example.toStdString()));
 }
 
 TEST_F(VectorQueryTab, TheJSONEditorCompletesOperationsCollectionsAndKeys) {
@@ -195,6 +214,25 @@ TEST_F(ShellCompletion, OffersCollectionsThenMethodsWhileTyping) {
   QTest::keyClicks(editor, ".");
   ASSERT_TRUE(popup->isVisible());
   EXPECT_EQ(popup->model().items().size(), 23u);
+  // Typing a method's first letters keeps the list open, narrowed to what they match.
+  QTest::keyClicks(editor, "fi");
+  ASSERT_TRUE(popup->isVisible());
+  EXPECT_EQ(popup->model().items().front().display, "find");
+  for (const auto& item : popup->model().items()) EXPECT_NE(item.display.find("fi"), std::string::npos) << item.display;
+  // Each row's name and signature stand apart, also for the longest signature.
+  QRect row(0, 0, CompletionPopupController::width, CompletionListView::rowHeight);
+  for (const auto& method : MongoShellBuiltins::methods()) {
+    auto place = CompletionRowDelegate::columns(row, 30, 8 * static_cast<int>(method.name.size()),
+                                                6 * static_cast<int>(method.signature.size()));
+    EXPECT_EQ(place.labelWidth, 8 * static_cast<int>(method.name.size())) << method.name;
+    if (place.detailWidth > 0) {
+      EXPECT_GE(place.detailLeft, place.labelLeft + place.labelWidth + 12) << method.name;
+    }
+  }
+  QTest::keyClick(editor, Qt::Key_Backspace);
+  QTest::keyClick(editor, Qt::Key_Backspace);
+  QTest::keyClicks(editor, "f");  // the list opens again after it closed
+  ASSERT_TRUE(popup->isVisible());
   QTest::keyClick(editor, Qt::Key_Return);  // "find", the first method
   EXPECT_EQ(editor->toPlainText(), "db.people.find");
   QTest::keyClicks(editor, "({");

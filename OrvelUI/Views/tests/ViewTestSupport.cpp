@@ -3,6 +3,8 @@
 #include <thread>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -90,6 +92,19 @@ void doubleClickAt(QWidget* widget, QPoint at) {
   clickAt(widget, at);
   sendMouse(widget, QEvent::MouseButtonDblClick, at, Qt::NoModifier);
   sendMouse(widget, QEvent::MouseButtonRelease, at, Qt::NoModifier);
+}
+
+void whenDialogOpens(std::function<void(QFileDialog*)> answer) {
+  auto poll = std::make_shared<std::function<void()>>();
+  *poll = [answer, poll] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      answer(dialog);
+      *poll = nullptr;  // break the cycle
+      return;
+    }
+    QTimer::singleShot(10, *poll);
+  };
+  QTimer::singleShot(0, *poll);
 }
 
 }  // namespace orvel::testing

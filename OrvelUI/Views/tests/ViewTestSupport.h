@@ -13,6 +13,8 @@
 #include <QAbstractItemModel>
 #include <QWidget>
 
+class QFileDialog;
+
 #include "OrvelCore/ResultBuffer.h"
 #include "OrvelDriverKit/DriverError.h"
 #include "OrvelPlatform/MainActor.h"
@@ -49,5 +51,8 @@ void pressKey(QWidget* widget, int key);
 // system delivers them, at a point of the widget.
 void clickAt(QWidget* widget, QPoint at, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 void doubleClickAt(QWidget* widget, QPoint at);
+// Answers the next modal file dialog once it is open: `answer` fills it in and accepts
+// or rejects it.
+void whenDialogOpens(std::function<void(QFileDialog*)> answer);
 
 }  // namespace orvel::testing

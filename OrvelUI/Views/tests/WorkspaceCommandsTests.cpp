@@ -98,7 +98,7 @@ const char* const windowItems[] = {
 TEST_F(MenuBarTest, MenusInDesktopOrderAndWithoutAWindowOnlyAppItemsWork) {
   QStringList titles;
   for (auto* action : host->menuBar()->actions()) titles << action->text();
-  EXPECT_EQ(titles, (QStringList{"File", "Edit", "View", "Query", "Database", "Intelligence", "Help"}));
+  EXPECT_EQ(titles, (QStringList{"&File", "&Edit", "&View", "&Query", "&Database", "&Intelligence", "&Help"}));
   withWindow = false;
   commands->rebuild();
   for (const char* title : windowItems) EXPECT_FALSE(item(title)->isEnabled()) << title;
@@ -211,10 +211,34 @@ TEST_F(MenuBarTest, EveryItemActsOnAWindowConnectedToSQLite) {
   ASSERT_TRUE(pumpUntil([&] { return model->connection().objects().size() == objects; }));
 
   choose("Disconnect");
+  // The editor typed into above holds unsaved text: Disconnect asks first.
+  auto* unsaved = shown<QMessageBox>("unsavedChangesAlert");
+  ASSERT_TRUE(unsaved);
+  button(unsaved, "Close Anyway")->click();
   ASSERT_TRUE(pumpUntil([&] { return !model->connection().session(); }));
   settle();
   for (const char* title : {"New SQL Tab", "Split Editor", "History", "Refresh Schema", "Disconnect", "AI Assistant"})
     EXPECT_FALSE(item(title)->isEnabled()) << title;
+}
+
+TEST_F(MenuBarTest, DisconnectAsksFirstForATabFilledFromTheHistory) {
+  view->show();
+  connectShop();
+  model->library().openQueryFromHistory("SELECT name FROM users");
+  settle();
+  commands->rebuild();
+  choose("Disconnect");
+  auto* alert = shown<QMessageBox>("unsavedChangesAlert");
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->informativeText(), "There are 1 tab(s) with unsaved changes. Are you sure you want to close them?");
+  button(alert, "Cancel")->click();
+  settle();
+  EXPECT_TRUE(model->connection().session());
+  ASSERT_EQ(model->tabs().tabs().size(), 1u);
+  choose("Disconnect");
+  button(shown<QMessageBox>("unsavedChangesAlert"), "Close Anyway")->click();
+  ASSERT_TRUE(pumpUntil([&] { return !model->connection().session(); }));
+  EXPECT_TRUE(model->tabs().tabs().empty());
 }
 
 TEST_F(MenuBarTest, RebindableShortcutsComeFromTheStoreAndChangeAtOnce) {
@@ -259,6 +283,15 @@ TEST_F(MenuBarTest, KeysReachTheItemsAndNoTwoEnabledItemsShareOne) {
   QTest::keyClick(host.get(), Qt::Key_Tab, Qt::ControlModifier);
   settle();
   EXPECT_NE(model->tabs().activeTabID(), second);
+  // Ctrl+Shift+Tab as the keyboard delivers it (Shift+Tab comes as Backtab) reaches Previous
+  // Tab, once.
+  EXPECT_EQ(item("Previous Tab")->shortcut().toString(QKeySequence::NativeText), "Ctrl+Shift+Tab");
+  int previous = 0;
+  auto counting = QObject::connect(item("Previous Tab"), &QAction::triggered, [&] { ++previous; });
+  QTest::keyClick(host.get(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+  settle();
+  QObject::disconnect(counting);
+  EXPECT_EQ(previous, 1);
   QTest::keyClick(host.get(), Qt::Key_W, Qt::ControlModifier);
   settle();
   EXPECT_EQ(model->tabs().tabs().size(), 1u);
@@ -276,6 +309,52 @@ TEST_F(MenuBarTest, KeysReachTheItemsAndNoTwoEnabledItemsShareOne) {
       for (const auto& key : action->shortcuts()) check(key, action->text());
   for (auto* shortcut : host->findChildren<QShortcut*>())
     if (shortcut->isEnabled() && shortcut->context() != Qt::WidgetShortcut) check(shortcut->key(), "shortcut");
+}
+
+// Every menu title and every item of a menu has an Alt letter of its own; Alt with a title's
+// letter opens that menu, and F10 reaches the menu bar.
+TEST_F(MenuBarTest, AltMnemonicsOpenTheMenusAndF10ReachesTheBar) {
+  auto mnemonic = [](const QString& text) -> QChar {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+      if (text[i] != QLatin1Char('&')) continue;
+      if (text[i + 1] != QLatin1Char('&')) return text[i + 1].toLower();
+      ++i;
+    }
+    return {};
+  };
+  QString titles;
+  for (auto* title : host->menuBar()->actions()) {
+    QChar key = mnemonic(title->text());
+    ASSERT_FALSE(key.isNull()) << title->text().toStdString();
+    EXPECT_FALSE(titles.contains(key)) << title->text().toStdString();
+    titles += key;
+    QString items;
+    for (auto* action : title->menu()->actions()) {
+      if (action->isSeparator()) continue;
+      QChar letter = mnemonic(action->text());
+      ASSERT_FALSE(letter.isNull()) << action->text().toStdString();
+      EXPECT_FALSE(items.contains(letter)) << action->text().toStdString();
+      items += letter;
+    }
+  }
+  EXPECT_EQ(titles, "fevqdih");
+  EXPECT_EQ(item("New Connection\xE2\x80\xA6")->text(), "&New Connection\xE2\x80\xA6");
+
+  host->show();
+  host->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+  QTest::keyClick(host.get(), Qt::Key_F10);
+  auto* file = commands->menu("File");
+  EXPECT_TRUE(pumpUntil([&] { return file->isVisible(); }, std::chrono::seconds(2)));
+  file->close();
+  settle();
+  QApplication::setActiveWindow(host.get());
+  ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == host.get(); }));
+  QTest::keyClick(host.get(), Qt::Key_Q, Qt::AltModifier);
+  auto* query = commands->menu("Query");
+  EXPECT_TRUE(pumpUntil([&] { return query->isVisible(); }, std::chrono::seconds(2)));
+  query->close();
+  settle();
 }
 
 TEST_F(MenuBarTest, EscapeStopsTheRunningStatementOfTheFocusedTab) {
@@ -435,6 +514,41 @@ TEST_F(TabOverflowTest, HiddenTabsStayReachableAndTheActiveOneVisible) {
   settle();
   EXPECT_EQ(model->tabs().activeTabID(), first);
   EXPECT_TRUE(centreInStrip(first));
+
+  // Each tab opened one by one, as a user opens them, is scrolled into view at once.
+  for (int i = 0; i < 3; ++i) {
+    model->tabs().newQueryTab();
+    settle();
+    EXPECT_TRUE(centreInStrip(*model->tabs().activeTabID())) << i;
+  }
+}
+
+// With two panes, a tab opened while the second has the focus is opened and selected there.
+TEST_F(TabOverflowTest, ATabOpenedInTheOtherPaneIsSelectedThere) {
+  view->resize(1200, 700);
+  view->show();
+  openDatabase(makeDatabase("two.sqlite", "CREATE TABLE t(x)"));
+  model->tabs().newQueryTab();
+  settle();
+  auto first = model->tabs().groups().front().id;
+  model->tabs().splitRight(first);
+  settle();
+  ASSERT_EQ(model->tabs().groups().size(), 2u);
+  auto second = model->tabs().groups().back().id;
+  for (int i = 0; i < 12; ++i) model->tabs().newQueryTab();
+  settle();
+  auto opened = *model->tabs().activeTabID();
+  EXPECT_EQ(model->tabs().group(second)->activeTabID, opened);
+  TabStrip* strip = nullptr;
+  for (auto* s : view->findChildren<TabStrip*>())
+    if (s->chip(opened)) strip = s;
+  ASSERT_TRUE(strip);
+  auto* chip = strip->chip(opened);
+  EXPECT_TRUE(chip->isActive());
+  int x = chip->mapTo(strip, QPoint(chip->width() / 2, 0)).x();
+  int end = strip->overflowButton()->isVisible() ? strip->overflowButton()->mapTo(strip, QPoint(0, 0)).x()
+                                                 : strip->width();
+  EXPECT_TRUE(x >= 0 && x < end) << x << " of " << end;
 }
 
 }  // namespace

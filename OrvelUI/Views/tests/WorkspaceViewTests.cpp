@@ -9,11 +9,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTest>
+#include <QUrl>
 
 #include "OrvelCore/QueryService.h"
+#include "OrvelUI/Models/Assistant/AIPanelController.h"
 #include "OrvelUI/Views/Editor/EditorTabView.h"
 #include "OrvelUI/Views/Shell/AboutSheetView.h"
 #include "OrvelUI/Views/Grids/DataGridView.h"
@@ -24,6 +28,8 @@
 #include "OrvelUI/Views/Shell/WorkspaceDetailArea.h"
 #include "OrvelUI/Views/Shell/WorkspacePane.h"
 #include "OrvelUI/Views/Shell/WorkspaceToolbar.h"
+#include "OrvelUI/Views/Sidebar/ConnectionListView.h"
+#include "OrvelUI/Views/Sidebar/WorkspaceSidebar.h"
 #include "WindowShellFixture.h"
 
 namespace orvel::testing {
@@ -106,6 +112,107 @@ TEST_F(WorkspaceWindow, WorkingAreaFollowsTheConnectionState) {
   EXPECT_EQ(emptyState()->description().toStdString(), *model->connection().errorMessage());
 }
 
+TEST_F(WorkspaceWindow, AFailedSwitchOffersRetryEditAndTheWayBackAndConnectingCanBeCancelled) {
+  view->show();
+  const auto file = connectTo();
+  model->tabs().newEditorTab("SELECT 1");
+  settle();
+  ASSERT_EQ(detail().mode(), Mode::panes);
+
+  // A file that is no database: its error, over the session that is still open.
+  std::ofstream(dir / "broken.sqlite") << "this is not a database file, not at all";
+  openDatabase((dir / "broken.sqlite").string());
+  ASSERT_EQ(detail().mode(), Mode::connectionError);
+  ASSERT_TRUE(model->connection().session());
+  EXPECT_EQ(model->connection().session()->config.filePath, file);
+  EXPECT_FALSE(emptyState()->findChild<QPushButton*>("editProfileButton"));  // no profile to edit
+  auto* retry = emptyState()->findChild<QPushButton*>("retryConnectButton");
+  ASSERT_TRUE(retry);
+  EXPECT_EQ(retry->text(), "Retry");
+  EXPECT_FALSE(retry->toolTip().isEmpty());
+  retry->click();
+  ASSERT_TRUE(pumpUntil([&] { return !model->connection().isConnecting(); }));
+  settle();
+  ASSERT_EQ(detail().mode(), Mode::connectionError);  // tried again, failed again
+  auto* back = emptyState()->findChild<QPushButton*>("backToSessionButton");
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->text().startsWith("Back to shop.sqlite")) << back->text().toStdString();
+  back->click();
+  settle();
+  ASSERT_EQ(detail().mode(), Mode::panes);
+  EXPECT_EQ(model->tabs().tabs().size(), 1u);
+
+  // A stored profile that fails can be edited from the error.
+  ConnectionProfile bad;
+  bad.id = Uuid::random();
+  bad.name = "Gone";
+  bad.driverID = "sqlite";
+  bad.filePath = (dir / "missing" / "gone.sqlite").string();
+  bad.createdAt = std::chrono::system_clock::now();
+  saveProfile(bad);
+  view->connectProfile(bad);
+  ASSERT_TRUE(pumpUntil([&] { return !model->connection().isConnecting(); }));
+  settle();
+  ASSERT_EQ(detail().mode(), Mode::connectionError);
+  auto* edit = emptyState()->findChild<QPushButton*>("editProfileButton");
+  ASSERT_TRUE(edit);
+  edit->click();
+  ASSERT_TRUE(view->state().connectionSheetTarget());
+  EXPECT_EQ(view->state().connectionSheetTarget()->profile->id, bad.id);
+  view->state().setConnectionSheetTarget(std::nullopt);
+  settle();
+
+  // Connecting can be called off; the open session stays.
+  view->openSQLiteFile(QString::fromStdString(makeDatabase("slow.sqlite", "CREATE TABLE s (x);")));
+  view->refreshNow();
+  ASSERT_EQ(detail().mode(), Mode::connecting);
+  auto* cancel = detail().content()->findChild<QPushButton*>("cancelConnectButton");
+  ASSERT_TRUE(cancel);
+  EXPECT_FALSE(cancel->toolTip().isEmpty());
+  cancel->click();
+  EXPECT_FALSE(model->connection().isConnecting());
+  settle();
+  EXPECT_EQ(model->connection().session()->config.filePath, file);
+  EXPECT_EQ(model->tabs().tabs().size(), 1u);
+}
+
+TEST_F(WorkspaceWindow, TheSidebarFitsItsContentAndKeepsTheWidthTheUserDragsTo) {
+  view->resize(1240, 800);
+  view->show();
+  settle();
+  auto* columns = view->findChild<QSplitter*>("columns");
+  ASSERT_TRUE(columns);
+  auto* sidebar = view->findChild<WorkspaceSidebar*>();
+  ASSERT_TRUE(sidebar);
+  // Its rows, filter chips and header are whole at the width it starts with.
+  EXPECT_GE(columns->sizes().value(0), sidebar->contentWidth());
+  QAbstractItemView* list = sidebar->connectionList();
+  EXPECT_GE(list->viewport()->width(), list->sizeHintForColumn(0));
+  for (auto tab : {SidebarTab::connections, SidebarTab::objects})
+    EXPECT_GE(sidebar->tabButton(tab)->width(), sidebar->tabButton(tab)->sizeHint().width());
+
+  // The user drags the divider; the next window starts at that width.
+  auto* handle = columns->handle(1);
+  const QPoint from = handle->rect().center();
+  QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, from);
+  QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(60, 0)), handle->mapToGlobal(QPointF(from + QPoint(60, 0))),
+                   Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(handle, &move);
+  QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, from + QPoint(60, 0));
+  settle();
+  const int dragged = columns->sizes().value(0);
+  ASSERT_GT(dragged, sidebar->contentWidth());
+  view.reset();
+  UserDefaults reread(dir / "settings.json");
+  view = std::make_unique<WorkspaceView>(model, reread, [] {});
+  view->resize(1240, 800);
+  view->show();
+  settle();
+  EXPECT_EQ(view->findChild<QSplitter*>("columns")->sizes().value(0), dragged);
+  view.reset();
+  view = std::make_unique<WorkspaceView>(model, *defaults, [] {});
+}
+
 TEST_F(WorkspaceWindow, ToolbarFollowsTheSessionAndCallsTheModel) {
   auto* bar = view->toolbar();
   for (auto* item : std::initializer_list<QWidget*>{bar->newQueryTabButton(), bar->historyButton(),
@@ -142,6 +249,8 @@ TEST_F(WorkspaceWindow, ToolbarFollowsTheSessionAndCallsTheModel) {
   }
 
   EXPECT_EQ(bar->aiButton()->toolTip(), "AI Assistant");
+  view->installAIPanel(AIPanelController::make({[] { return std::string(); }, [] {}}, "http://127.0.0.1:9/",
+                                               model->store()));
   bar->aiButton()->click();
   settle();
   EXPECT_TRUE(view->state().showAIPanel());
@@ -364,6 +473,45 @@ TEST_F(WorkspaceWindow, MenuActionsCarryFlagsAndActOnTheWindow) {
   EXPECT_EQ(detail().mode(), Mode::noConnection);
 }
 
+// A SQLite file dragged from the file manager onto the window opens as File > Open does, even
+// over a pane (which takes text drags as tab moves); other files are not taken.
+TEST_F(WorkspaceWindow, ADroppedDatabaseFileOpensLikeOpen) {
+  view->show();
+  openDatabase(makeDatabase("first.sqlite", "CREATE TABLE a (x);"));
+  model->tabs().newEditorTab("SELECT 1");
+  settle();
+  auto rows = panes()->rows();
+  ASSERT_FALSE(rows.empty());
+  auto drag = [&](QWidget* target, const QString& path) {
+    QMimeData data;
+    // As file managers send it: the file's address, also as text.
+    data.setUrls({QUrl::fromLocalFile(path)});
+    data.setText(QUrl::fromLocalFile(path).toString());
+    QPoint at(target->width() / 2, target->height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    bool accepted = enter.isAccepted() && enter.dropAction() == Qt::CopyAction;
+    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    settle();
+    // Opening another file closes the tabs, asking first about unsaved text.
+    if (auto* alert = shown<QMessageBox>("unsavedChangesAlert")) button(alert, "Close Anyway")->click();
+    EXPECT_TRUE(pumpUntil([&] { return !model->connection().isConnecting(); }));
+    settle();
+    return accepted;
+  };
+  auto dropped = makeDatabase("dropped.db", "CREATE TABLE b (y);");
+  EXPECT_TRUE(drag(rows[0][0], QString::fromStdString(dropped)));
+  ASSERT_TRUE(model->connection().session());
+  EXPECT_EQ(model->connection().session()->config.filePath, dropped);
+
+  std::ofstream(dir / "notes.txt") << "not a database";
+  // The other file was opened: the tabs, and their panes, are gone; the sidebar is the target.
+  drag(view->sidebar(), QString::fromStdString((dir / "notes.txt").string()));
+  EXPECT_EQ(model->connection().session()->config.filePath, dropped);
+  EXPECT_EQ(WorkspaceView::droppedDatabaseFile(nullptr), QString());
+}
+
 TEST(AboutSheetVersion, NeedsBothTexts) {
   struct Case {
     std::optional<QVariantMap> info;
@@ -389,6 +537,18 @@ TEST_F(WorkspaceWindow, AboutSheetChecksForUpdatesAndClosesWithReturn) {
   ASSERT_TRUE(about && about->isVisible());
   EXPECT_EQ(about->size(), QSize(450, 452));
   EXPECT_EQ(about->versionLabel()->text(), "0.9 (Build 12)");
+  // Every text fits the fixed frame and none is drawn over another.
+  std::vector<std::pair<QRect, QString>> drawn;
+  for (auto* part : about->findChildren<QWidget*>()) {
+    if (!part->isVisible() || !(qobject_cast<QLabel*>(part) || qobject_cast<QPushButton*>(part))) continue;
+    QRect box(part->mapTo(about, QPoint(0, 0)), part->size());
+    EXPECT_TRUE(about->rect().contains(box)) << part->objectName().toStdString();
+    QString name = qobject_cast<QLabel*>(part) ? qobject_cast<QLabel*>(part)->text()
+                                               : qobject_cast<QPushButton*>(part)->text();
+    for (const auto& [other, otherName] : drawn)
+      EXPECT_FALSE(other.intersects(box)) << name.toStdString() << " over " << otherName.toStdString();
+    drawn.emplace_back(box, name);
+  }
   std::vector<QUrl> opened;
   about->openURL = [&](const QUrl& url) { opened.push_back(url); };
   about->checkForUpdatesButton()->click();

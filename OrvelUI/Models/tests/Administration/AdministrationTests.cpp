@@ -1,6 +1,8 @@
 // Backups folder rules, progress, user-panel texts; SQL backup and restore round trips on
 // real SQLite, PostgreSQL and MariaDB; creating and dropping users on the real servers
 // with no password left in the store.
+#include <signal.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -9,6 +11,7 @@
 #include "OrvelCore/QueryService.h"
 #include "OrvelDriverMySQL/MySQLDriver.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
+#include "OrvelDriverPostgres/PostgresDriverConnection.h"
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelUI/Models/Administration/BackupProgress.h"
 #include "OrvelUI/Models/Administration/BackupSheetState.h"
@@ -211,12 +214,49 @@ TEST_F(SQLBackups, DeletingNeverReachesOutsideTheFolder) {
   auto outside = dir / "precious.sql";
   std::ofstream(outside) << "-- keep";
   bool done = false;
-  model->administration().deleteBackup(BackupFile{outside, {}, false}, [&] { done = true; });
+  model->administration().deleteBackup(BackupFile{outside, {}, false, false}, [&] { done = true; });
   pump([&] { return done; });
   EXPECT_TRUE(fs::exists(outside));
 }
 
 class AdministrationServers : public SQLBackups {};
+
+// The server's end of the session killed while the backup streams a table: the backup
+// fails, and the list shows what it wrote as partial, never under the backup's own name.
+TEST_F(AdministrationServers, ABackupWhoseServerSessionIsKilledIsListedAsPartial) {
+  connect(serverProfile("postgres", requiredEnv("DIZUVAD_TEST_PG_DATABASE")));
+  ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
+  rows("DROP TABLE IF EXISTS bk_killed");
+  rows("CREATE TABLE bk_killed AS SELECT g AS id, repeat('x', 200) AS filler FROM generate_series(1, 300000) g");
+  auto* postgres = dynamic_cast<PostgresDriverConnection*>(model->connection().session()->connection.get());
+  ASSERT_TRUE(postgres && postgres->debugBackendPID());
+  const pid_t backend = *postgres->debugBackendPID();
+  const std::vector<SchemaObject> chosen{{SchemaObjectKind::table, "bk_killed", std::nullopt}};
+
+  std::optional<std::optional<std::string>> outcome;
+  model->administration().createSQLBackup("killed", chosen, {}, std::make_shared<BackupProgress>(),
+                                          [&](std::optional<std::string> failure) { outcome = failure; });
+  const auto partial = model->administration().backupDirectory() / "killed.partial.sql";
+  // Rows are being written: end the server's process of this session.
+  ASSERT_TRUE(pump([&] {
+    std::error_code ignored;
+    return outcome.has_value() || fs::file_size(partial, ignored) > 100000;
+  }));
+  ASSERT_FALSE(outcome.has_value()) << "the backup ended before its server session was killed";
+  ASSERT_EQ(::kill(backend, SIGTERM), 0);
+  ASSERT_TRUE(pump([&] { return outcome.has_value(); }));
+  EXPECT_TRUE(outcome->has_value());  // failed
+
+  EXPECT_FALSE(listed("killed.sql"));
+  auto file = listed("killed.partial.sql");
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(file->isPartial);
+
+  // A fresh session cleans up.
+  connect(serverProfile("postgres", requiredEnv("DIZUVAD_TEST_PG_DATABASE")));
+  ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
+  rows("DROP TABLE bk_killed");
+}
 
 TEST_F(AdministrationServers, PostgresAndMariaDBBackupsRestoreIntoAnEmptyDatabase) {
   for (std::string engine : {"postgres", "mysql"}) {

@@ -56,6 +56,20 @@ TEST_F(Backups, ListsSQLFilesAndManifestFoldersNewestFirst) {
   EXPECT_TRUE(model->administration().backupFiles().empty());
 }
 
+TEST_F(Backups, APartialSQLBackupIsMarkedInTheList) {
+  auto folder = model->administration().backupDirectory();
+  touch(folder / "nightly.sql", 5);
+  touch(folder / "nightly.partial.sql", 1);
+  bool done = false;
+  model->administration().refreshBackups([&] { done = true; });
+  ASSERT_TRUE(pump([&] { return done; }));
+  const auto& files = model->administration().backupFiles();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].url.filename(), "nightly.partial.sql");
+  EXPECT_TRUE(files[0].isPartial);
+  EXPECT_FALSE(files[1].isPartial);
+}
+
 TEST_F(Backups, AStoredProfileKeysItsFolderByItsId) {
   auto profile = sqliteProfile(makeDatabase("b.sqlite", "CREATE TABLE t (x);"));
   connect(profile);

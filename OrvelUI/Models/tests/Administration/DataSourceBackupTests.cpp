@@ -210,6 +210,43 @@ TEST_F(DataSourceBackup, AFailedBackupLeavesTheEarlierOneWhole) {
   EXPECT_EQ(entries, 1) << "the staging folder of the failed run was left behind";
 }
 
+TEST_F(DataSourceBackup, AFinalRenameThatFailsPutsTheEarlierBackupBack) {
+  auto folder = dir / "nightly";
+  auto staging = dir / ".nightly.partial";
+  for (const auto& [path, text] : {std::pair{folder, "old"}, std::pair{staging, "new"}}) {
+    fs::create_directories(path);
+    std::ofstream(path / "manifest.json") << text;
+  }
+  auto read = [](const fs::path& file) {
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  // The second rename (the new backup into its place) fails.
+  int renames = 0;
+  auto failingSecond = [&](const fs::path& from, const fs::path& to, std::error_code& ec) {
+    if (++renames == 2) {
+      ec = std::make_error_code(std::errc::permission_denied);
+      return;
+    }
+    fs::rename(from, to, ec);
+  };
+  try {
+    DataSourceBackupService::putInPlace(staging, folder, failingSecond);
+    ADD_FAILURE() << "no failure reported";
+  } catch (const std::exception& error) {
+    EXPECT_NE(std::string(error.what()).find("Cannot put the backup in place"), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(renames, 3);
+  EXPECT_EQ(read(folder / "manifest.json"), "old");
+
+  // Without a failure the new one takes the name and nothing else is left beside it.
+  DataSourceBackupService::putInPlace(staging, folder);
+  EXPECT_EQ(read(folder / "manifest.json"), "new");
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
 TEST_F(DataSourceBackup, AManifestNamingAFileOutsideTheBackupIsRefused) {
   auto folder = dir / "evil";
   fs::create_directories(folder);

@@ -13,6 +13,7 @@
 #include "OrvelDriverMongo/tests/MongoFixture.h"
 #include "OrvelDriverQdrant/QdrantDriver.h"
 #include "OrvelDriverQdrant/tests/QdrantFixture.h"
+#include "OrvelAI/QueryToolExecutor.h"
 #include "OrvelUI/Models/Assistant/AIDataSourceStatements.h"
 
 namespace orvel {
@@ -106,6 +107,44 @@ TEST_F(AIDataSourceStatementTest, WithoutADocumentConnectionNothingRuns) {
   DataSourceSession none;
   auto result = statements::run("db.a.find({})", none, lease, {}, {});
   EXPECT_EQ(result.payload, json({{"error", "Direct query execution unavailable for this connection"}}));
+}
+
+// An aggregate with $out replaces a collection and one with $merge writes into one: the
+// assistant asks about them (auto-approval on) and sends nothing when the user says no.
+TEST_F(AIDataSourceStatementTest, AnAggregateThatStoresItsResultIsAskedAndSendsNothingWhenRefused) {
+  server.seed("app", "people", 3);
+  struct RefusingGate : AIApprovalGate {
+    std::vector<std::string> asked;
+    bool approve(const std::string& sql, const DangerLevel&, bool) override {
+      asked.push_back(sql);
+      return false;
+    }
+  };
+  auto gate = std::make_shared<RefusingGate>();
+  QueryToolExecutor::Setup setup;
+  setup.gate = gate;
+  setup.options = {true, true};
+  setup.assessStatement = [](const std::string& text) { return statements::assess(text, DataSourceKind::document); };
+  setup.executeStatement = [this](const std::string& text, const QueryToolExecutor::Lease& runLease) {
+    return statements::run(text, session, runLease, {}, {});
+  };
+  QueryToolExecutor tools(std::move(setup));
+  const std::vector<std::string> scripts = {"db.people.aggregate([{$out: \"people\"}])",
+                                            "db.people.aggregate([{$match: {}}, {$merge: {into: \"copy\"}}])"};
+  for (const auto& script : scripts)
+    EXPECT_EQ(tools.execute(AIToolCall("c1", "run_sql", {{"sql", script}})), ToolOutcome::denied()) << script;
+  EXPECT_EQ(gate->asked, scripts);
+  EXPECT_EQ(countCommands("aggregate"), 0u);
+  // A pipeline that only reads still runs unasked.
+  auto read = tools.execute(AIToolCall("c1", "run_sql", {{"sql", "db.people.aggregate([{$match: {even: true}}])"}}));
+  EXPECT_EQ(read.status, "ok");
+  EXPECT_EQ(gate->asked.size(), 2u);
+  EXPECT_EQ(countCommands("aggregate"), 1u);
+
+  auto judged = statements::assess("db.people.aggregate([{$out: \"people\"}])", DataSourceKind::document);
+  EXPECT_FALSE(judged.allReads);
+  EXPECT_EQ(judged.danger, DangerLevel::confirm({DangerReason::Kind::dropObject}));
+  EXPECT_NE(judged.preview.find("db.people.aggregate([{\"$out\":\"people\"}])"), std::string::npos) << judged.preview;
 }
 
 TEST(AIDataSourceStatementAssessment, WritesAreJudgedByTheDangerGuardAndShownAsCommands) {

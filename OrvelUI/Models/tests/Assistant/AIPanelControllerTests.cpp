@@ -267,9 +267,9 @@ TEST_F(AIPanelControllerTest, TheChatOffersTheSchemaToolsAndAwaitsAPreviewEndedE
       for (const auto& tool : request["json"]["tools"]) tools.insert(tool["name"].get<std::string>());
     if (path.ends_with("/tool-results")) result = request["json"];
   }
-  for (const char* name : {"graph_query", "get_stats", "get_daily_review", "preview_migration", "get_slow_queries"})
+  for (const char* name :
+       {"graph_query", "get_stats", "get_daily_review", "preview_migration", "get_slow_queries", "simulate_impact"})
     EXPECT_TRUE(tools.contains(name)) << name;
-  EXPECT_FALSE(tools.contains("simulate_impact")) << "the palette's, not the chat's";
   ASSERT_TRUE(result);
   EXPECT_EQ((*result)["status"], "ok");
   EXPECT_EQ((*result)["result"]["findings"][0]["title"], "A title");

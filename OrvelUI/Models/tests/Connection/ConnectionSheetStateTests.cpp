@@ -233,6 +233,7 @@ TEST(ConnectionSheetState, FillsTheFormFromAMongoConnectionString) {
   EXPECT_EQ(state.form.tlsMode, TLSMode::require);
   EXPECT_EQ(state.form.mongoAdditionalHosts, "m2:27017,[::1]:27020");
   EXPECT_EQ(state.form.mongoReplicaSet, "rs0");
+  EXPECT_EQ(state.form.mongoAuthSource, "");
   EXPECT_EQ(state.form.mongoURI, "");  // not kept: it held the password
   EXPECT_EQ(state.secrets().dbPassword, "p@ss");
 
@@ -252,7 +253,10 @@ TEST(MongoConnectionURI, ParsesAndRejects) {
       {"mongodb://h:1234/", Fields{"h", 1234}},
       {"mongodb://u@h", Fields{"h", 27017, "u"}},
       {"mongodb://u:@h", Fields{"h", 27017, "u", ""}},
-      {"mongodb://h/db?authSource=admin", Fields{"h", 27017, std::nullopt, std::nullopt, "admin"}},
+      {"mongodb://h/db?authSource=admin", Fields{"h", 27017, std::nullopt, std::nullopt, "db", std::nullopt, {},
+                                                 std::nullopt, "admin"}},
+      {"mongodb://h/?authSource=admin", Fields{"h", 27017, std::nullopt, std::nullopt, std::nullopt, std::nullopt, {},
+                                               std::nullopt, "admin"}},
       {"mongodb://h/?ssl=false", Fields{"h", 27017, std::nullopt, std::nullopt, std::nullopt, TLSMode::disable}},
       {"mongodb+srv://u:p@cluster.example/app",
        Fields{"cluster.example", 27017, "u", "p", "app", TLSMode::require}},

@@ -25,6 +25,11 @@ TEST(MongoShellCompletion, OffersWhatTheCaretStandsIn) {
   EXPECT_TRUE(shell("db.", {}).empty());
   EXPECT_TRUE(shell("db.users.find({ db.", {}).empty());
 
+  // A half-typed name after the dot keeps the dot's list (the list narrows itself).
+  EXPECT_EQ(displays(shell("db.us")), (std::vector<std::string>{"orders", "users"}));
+  EXPECT_EQ(shell("db.users.fi").size(), 23u);
+  EXPECT_EQ(shell("db.users.find({ na").size(), shell("db.users.find({ ").size());
+
   auto methods = shell("db.users.");
   ASSERT_EQ(methods.size(), 23u);
   EXPECT_EQ(methods[0], (CompletionItem{"find", "find", "function", "find(query, projection)"}));

@@ -1,11 +1,17 @@
 // Schema intelligence in the workspace over real SQLite files: a harvest after each
 // refresh, insights from the graph and from the history's plans, the time machine, the
 // graph overview, the daily review and query replays.
+#include <cstdlib>
 #include <thread>
 
 #include "OrvelCore/QueryService.h"
-#include "OrvelUI/Models/Intelligence/SchemaIntelligence.h"
-#include "OrvelUI/Models/tests/Workspace/WorkspaceFixture.h"
+#include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverPostgres/PostgresDriver.h"
+#include "OrvelPlatform/testing/TestEnvironment.h"
+#include "OrvelStore/KeychainService.h"
+#include "OrvelUI/Models/WorkspaceSchemaActions.h"
+#include "OrvelUI/Models/SchemaIntelligence.h"
+#include "OrvelUI/Models/tests/WorkspaceFixture.h"
 
 namespace orvel::testing {
 namespace {
@@ -175,6 +181,62 @@ TEST_F(Intelligence, SaveForReplayNeverRunsAWriteAgain) {
   ASSERT_TRUE(*saved);
   EXPECT_DOUBLE_EQ((*saved)->deltaMS, -2.0);
   EXPECT_TRUE((*saved)->improved());
+}
+
+// Save for Replay and the visual plan time a statement with EXPLAIN ANALYZE only inside
+// the engine's read-only mode: on the real PostgreSQL server a read that moves a sequence
+// or calls a function that inserts leaves both as they were; a plain read is still timed.
+class ReadOnlyPlanIntegration : public Intelligence {
+ protected:
+  std::string first(const std::string& sql) {
+    auto stream = model->connection().session()->connection->execute(sql);
+    std::string value;
+    while (auto event = stream.next())
+      if (event->kind() == ResultEvent::Kind::rows && value.empty())
+        value = event->rowBatch()[0][0].displayString().value_or("");
+    return value;
+  }
+  std::optional<std::string> plan(const std::string& sql) {
+    std::optional<std::optional<std::string>> json;
+    WorkspaceSchemaActions::explainAnalyzePlanJSON(sql, model->connection().session(), [&](auto found) { json = found; });
+    EXPECT_TRUE(pump([&] { return json.has_value(); }));
+    return json.value_or(std::nullopt);
+  }
+};
+
+TEST_F(ReadOnlyPlanIntegration, ATimedPlanChangesNothing) {
+  DriverRegistry::registerDriver<PostgresDriver>();
+  ConnectionProfile profile;
+  profile.id = Uuid::random();
+  profile.driverID = "postgres";
+  profile.name = "Server";
+  profile.host = requiredEnv("DIZUVAD_TEST_PG_HOST");
+  profile.port = std::atoi(requiredEnv("DIZUVAD_TEST_PG_PORT").c_str());
+  profile.username = requiredEnv("DIZUVAD_TEST_PG_USER");
+  profile.database = requiredEnv("DIZUVAD_TEST_PG_DATABASE");
+  profile.tlsMode = "disable";
+  profile.createdAt = std::chrono::system_clock::now();
+  secrets->savePassword(requiredEnv("DIZUVAD_TEST_PG_PASSWORD"), KeychainService::SecretKind::database, profile.id);
+  connect(profile);
+  ASSERT_TRUE(model->connection().session());
+  const std::string id = Uuid::random().string().substr(0, 8);
+  const std::string t = "plan_t_" + id, s = "plan_s_" + id, f = "plan_f_" + id;
+  for (const auto& sql : {"CREATE TABLE " + t + " (id integer)", "INSERT INTO " + t + " VALUES (1)",
+                          "CREATE SEQUENCE " + s, "SELECT setval('" + s + "', 10)",
+                          "CREATE FUNCTION " + f + "() RETURNS integer LANGUAGE plpgsql AS $$ BEGIN INSERT INTO " + t +
+                              " VALUES (2); RETURN 1; END $$"})
+    first(sql);
+
+  // Each is explained without being run (or its run undone), whatever plan comes back.
+  for (const auto& sql : {"SELECT setval('" + s + "', 555)", "SELECT nextval('" + s + "')", "SELECT " + f + "()"})
+    plan(sql);
+  EXPECT_EQ(first("SELECT last_value FROM " + s), "10");
+  EXPECT_EQ(first("SELECT count(*) FROM " + t), "1");
+  // A plain read is timed.
+  auto timed = plan("SELECT count(*) FROM " + t);
+  ASSERT_TRUE(timed);
+  EXPECT_NE(timed->find("actual time"), std::string::npos) << *timed;
+  for (const auto& sql : {"DROP FUNCTION " + f, "DROP SEQUENCE " + s, "DROP TABLE " + t}) first(sql);
 }
 
 }  // namespace

@@ -62,9 +62,14 @@ TEST(SchemaObjectStatements, DropsNameTheObjectQuotedAndQualified) {
       {{K::table, "we\"ird", "public"}, DriverID::postgres, pg, "DROP TABLE IF EXISTS \"public\".\"we\"\"ird\";"},
       {{K::view, "a.b c", "my schema"}, DriverID::postgres, pg, "DROP VIEW IF EXISTS \"my schema\".\"a.b c\";"},
       {{K::table, "Straße", "public"}, DriverID::postgres, pg, "DROP TABLE IF EXISTS \"public\".\"Straße\";"},
-      {{K::function, "total(integer, text)", "public"}, DriverID::postgres, pg,
+      {{K::function, "total(integer, text)", "public", "integer, text"}, DriverID::postgres, pg,
        "DROP FUNCTION IF EXISTS \"public\".\"total\"(integer, text);"},
-      {{K::procedure, "run()", "ops"}, DriverID::postgres, pg, "DROP PROCEDURE IF EXISTS \"ops\".\"run\"();"},
+      {{K::procedure, "run()", "ops", ""}, DriverID::postgres, pg, "DROP PROCEDURE IF EXISTS \"ops\".\"run\"();"},
+      // A name with parentheses and a comma of its own stays one quoted name; the
+      // arguments are the catalogue's.
+      {{K::function, "y(), public.other()", "public", ""}, DriverID::postgres, pg,
+       "DROP FUNCTION IF EXISTS \"public\".\"y(), public.other\"();"},
+      {{K::function, "total(integer, text)", "public"}, DriverID::postgres, pg, std::nullopt},
       {{K::function, "no arguments listed", "public"}, DriverID::postgres, pg, std::nullopt},
       {{K::trigger, "audit", "public"}, DriverID::postgres, pg, std::nullopt},
       {{K::trigger, "audit", "shop"}, DriverID::mysql, my, "DROP TRIGGER IF EXISTS `shop`.`audit`;"},

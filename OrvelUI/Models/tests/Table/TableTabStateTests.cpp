@@ -2,8 +2,9 @@
 // and their apply, and the faults of the staging rules it must not repeat.
 #include "OrvelCore/ConnectionManager.h"
 #include "OrvelCore/QueryService.h"
-#include "OrvelUI/Models/Table/TableTabState.h"
-#include "OrvelUI/Models/tests/Workspace/WorkspaceFixture.h"
+#include "OrvelCore/TableDesign.h"
+#include "OrvelUI/Models/TableTabState.h"
+#include "OrvelUI/Models/tests/WorkspaceFixture.h"
 
 namespace orvel::testing {
 namespace {
@@ -20,7 +21,11 @@ class TableTabStateTest : public WorkspaceTest {
                         "INSERT INTO people (id, name, note, photo) VALUES (1, 'ann', 'a\\b', x'00ff'), "
                         "(2, 'bob', 'it''s', NULL), (3, 'cy', NULL, NULL), (4, 'dee', '50%', NULL), "
                         "(5, 'eve', 'x_y', NULL);"
-                        "CREATE TABLE logs (line TEXT);");
+                        "CREATE TABLE logs (line TEXT);"
+                        "CREATE TABLE tags (code TEXT UNIQUE, label TEXT);"
+                        "INSERT INTO tags VALUES ('c', 'three'), ('a', 'one'), ('b', 'two');"
+                        "CREATE TABLE loose (a TEXT, b INTEGER);"
+                        "INSERT INTO loose VALUES ('y', 2), ('x', 9), ('x', 1);");
     auto profile = sqliteProfile(file);
     model->store()->save(profile);
     connect(profile);
@@ -78,6 +83,44 @@ TEST_F(TableTabStateTest, ReadsPageByPageAndCountsApart) {
   EXPECT_FALSE(state->hasMoreRows());  // the last page came back short
   state->loadNextPage(*model->connection().session());
   EXPECT_FALSE(state->buffer->isConsuming());
+}
+
+std::vector<std::string> columnTexts(const std::shared_ptr<TableTabState>& state, std::size_t column) {
+  std::vector<std::string> out;
+  for (const auto& row : state->buffer->rows()) out.push_back(row[column].displayString().value_or("NULL"));
+  return out;
+}
+
+std::vector<std::string> orderText(const std::shared_ptr<TableTabState>& state) {
+  std::vector<std::string> out;
+  for (const auto& o : state->pageOrder()) out.push_back(o.column + (o.ascending ? " asc" : " desc"));
+  return out;
+}
+
+// Pages by offset repeat or skip rows unless every page is read in one order that ties
+// nowhere: the primary key, else a unique key, else every column, behind the user's sort.
+TEST_F(TableTabStateTest, PagesInAStableOrder) {
+  auto session = *model->connection().session();
+  auto people = open("people", 2);
+  EXPECT_EQ(orderText(people), (std::vector<std::string>{"id asc"}));
+
+  auto tags = open("tags", 2);  // stored c, a, b: the server's own order is not the key's
+  EXPECT_EQ(orderText(tags), (std::vector<std::string>{"code asc"}));
+  EXPECT_EQ(columnTexts(tags, 0), (std::vector<std::string>{"a", "b"}));
+  tags->loadNextPage(session);
+  ASSERT_TRUE(settled(tags));
+  EXPECT_EQ(columnTexts(tags, 0), (std::vector<std::string>{"a", "b", "c"}));
+
+  auto loose = open("loose", 2);
+  EXPECT_EQ(orderText(loose), (std::vector<std::string>{"a asc", "b asc"}));
+  EXPECT_EQ(columnTexts(loose, 1), (std::vector<std::string>{"1", "9"}));
+  // The user's sort leads; the rest of the order still breaks its ties.
+  loose->sortBy(session, "a", false);
+  ASSERT_TRUE(settled(loose));
+  EXPECT_EQ(orderText(loose), (std::vector<std::string>{"a desc", "b asc"}));
+  loose->loadNextPage(session);
+  ASSERT_TRUE(settled(loose));
+  EXPECT_EQ(columnTexts(loose, 1), (std::vector<std::string>{"2", "1", "9"}));
 }
 
 TEST_F(TableTabStateTest, SortsOnTheServerAcrossPages) {
@@ -242,6 +285,32 @@ TEST_F(TableTabStateTest, ADroppedTableSaysSoAfterTheSchemaRefresh) {
   model->connection().refreshObjects();
   ASSERT_TRUE(pump([&] { return opened->table()->missingNotice().has_value(); }));
   EXPECT_NE(opened->table()->missingNotice()->find("dropped or renamed"), std::string::npos);
+}
+
+// A column renamed in the designer: the open tab reads its rows again under the new
+// header, without a Reload.
+TEST_F(TableTabStateTest, AnOpenTabFollowsAColumnRename) {
+  SchemaObject object{SchemaObjectKind::table, "tags", std::nullopt};
+  model->schema().select(object);
+  auto opened = model->tabs().tab(WorkspaceTab::tableTabID(object));
+  ASSERT_TRUE(opened && opened->table());
+  auto state = opened->table();
+  ASSERT_TRUE(settled(state));
+  ASSERT_EQ(state->buffer->columns().at(1).name, "label");
+  TableDesign original(*state->detail);
+  auto edited = original;
+  for (auto& column : edited.columns)
+    if (column.name == "label") column.name = "caption";
+  std::optional<std::optional<std::string>> outcome;
+  model->schema().applyAlteration(original, edited, [&](std::optional<std::string> error) { outcome = error; });
+  ASSERT_TRUE(pump([&] { return outcome.has_value(); }));
+  ASSERT_EQ(*outcome, std::nullopt);
+  ASSERT_TRUE(pump([&] {
+    const auto& columns = state->buffer->columns();
+    return columns.size() == 2 && columns[1].name == "caption" && !state->buffer->isConsuming();
+  }));
+  EXPECT_EQ(columnTexts(state, 1), (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(state->missingNotice(), std::nullopt);
 }
 
 }  // namespace

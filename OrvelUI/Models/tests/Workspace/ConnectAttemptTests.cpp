@@ -1,12 +1,18 @@
 // A connect that waits on a server can be abandoned: Disconnect frees the window at once,
 // and what the attempt opens after that is closed again and never shown. Closing a
-// session whose server froze does not wait for it.
+// session whose server froze does not wait for it, and Disconnect with a transaction open
+// closes the server's session too, whether or not the server answers the rollback. A
+// statement stopped on a frozen server breaks the session: the next run says so at once
+// and the window reconnects.
+#include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 #include "OrvelPlatform/testing/TestEnvironment.h"
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
 #include "OrvelDriverPostgres/PostgresDriverConnection.h"
+#include "OrvelCore/QueryService.h"
 #include "OrvelPlatform/Task.h"
 #include "OrvelPlatform/testing/FrozenProcess.h"
 #include "OrvelPlatform/testing/SilentListener.h"
@@ -79,6 +85,29 @@ TEST_F(ConnectAttempt, DisconnectDuringAnAttemptFreesTheWindowAtOnce) {
   nothingOfTheAttemptRemains(file);
 }
 
+TEST_F(ConnectAttempt, CancellingASwitchToAServerThatDoesNotAnswerKeepsTheOpenSession) {
+  opensAFile();
+  const auto file = *model->connection().session()->config.filePath;
+  model->tabs().newEditorTab("SELECT 1");
+  const auto tabs = model->tabs().tabs().size();
+  auto silent = std::make_unique<SilentListener>();
+  bool attemptEnded = false;
+  ASSERT_TRUE(model->connection().beginConnect());
+  model->connection().connect(postgresProfile("127.0.0.1", silent->port()), true, [&] { attemptEnded = true; });
+  ASSERT_TRUE(pump([&] { return silent->acceptedCount() == 1; }));
+  // While it waits the working session is still there, and stays when the attempt is called off.
+  EXPECT_EQ(model->connection().session()->config.filePath, file);
+  model->connection().abandonConnect();
+  EXPECT_FALSE(model->connection().isConnecting());
+  EXPECT_EQ(model->tabs().tabs().size(), tabs);
+
+  silent.reset();
+  ASSERT_TRUE(pump([&] { return attemptEnded; }));
+  settle();
+  nothingOfTheAttemptRemains(file);
+  EXPECT_EQ(model->tabs().tabs().size(), tabs);
+}
+
 TEST_F(ConnectAttempt, AbandonedWithNothingRunningChangesNothing) {
   model->connection().abandonConnect();
   EXPECT_FALSE(model->connection().isConnecting());
@@ -101,7 +130,92 @@ class WorkspaceFrozenServer : public ConnectAttempt {
   static pid_t postmaster() {
     return FrozenProcess::pidFromFile(requiredEnv("DIZUVAD_TEST_SERVICES_DIR") + "/pg/postmaster.pid");
   }
+  // The server's own backend of the window's session.
+  std::int32_t sessionBackend() {
+    auto* postgres = dynamic_cast<PostgresDriverConnection*>(model->connection().session()->connection.get());
+    if (!postgres || !postgres->debugBackendPID()) throw std::runtime_error("no backend pid");
+    return *postgres->debugBackendPID();
+  }
+  // Turns auto-commit off and runs a statement, so the window holds an open transaction.
+  // The test keeps no reference to the transaction controller: the window's is the only one.
+  void openTransaction() {
+    bool set = false;
+    model->connection().transaction()->setAutoCommit(false, *model->connection().session(), [&](bool) { set = true; });
+    ASSERT_TRUE(pump([&] { return set; }));
+    model->tabs().newEditorTab("SELECT 1");
+    model->tabs().runFocusedEditor(true);
+    ASSERT_TRUE(pump([&] {
+      auto document = model->tabs().activeTab()->editor();
+      return model->connection().transaction()->isActive() && !document->isRunning() && !document->results.empty();
+    }));
+  }
+  // The backends among `pids` that the server still lists, seen from a connection of the test's own.
+  std::vector<std::int32_t> stillListed(const std::vector<std::int32_t>& pids) {
+    ConnectionConfig config;
+    config.driver = DriverID::postgres;
+    config.host = requiredEnv("DIZUVAD_TEST_PG_HOST");
+    config.port = std::atoi(requiredEnv("DIZUVAD_TEST_PG_PORT").c_str());
+    config.username = requiredEnv("DIZUVAD_TEST_PG_USER");
+    config.password = requiredEnv("DIZUVAD_TEST_PG_PASSWORD");
+    config.database = requiredEnv("DIZUVAD_TEST_PG_DATABASE");
+    config.tlsMode = TLSMode::disable;
+    PostgresDriverConnection observer(config);
+    std::vector<std::int32_t> listed;
+    for (const auto& row : observer.queryAll("SELECT pid FROM pg_stat_activity"))
+      if (std::find(pids.begin(), pids.end(), row[0].intValue()) != pids.end())
+        listed.push_back(static_cast<std::int32_t>(row[0].intValue()));
+    return listed;
+  }
+  // Waits until none of `pids` is listed by the server any more.
+  bool goneFromTheServer(const std::vector<std::int32_t>& pids) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!stillListed(pids).empty()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
 };
+
+TEST_F(WorkspaceFrozenServer, DisconnectWithATransactionOpenClosesTheServerSession) {
+  const auto profile = realProfile();
+  for (bool frozenServer : {false, true}) {
+    SCOPED_TRACE(frozenServer ? "the session's backend frozen" : "the server answering");
+    connect(profile);
+    ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
+    openTransaction();
+    const auto backend = sessionBackend();
+    const auto before = ConnectionManager::shared().openSessionCount();
+    std::unique_ptr<FrozenProcess> frozen;
+    if (frozenServer) frozen = std::make_unique<FrozenProcess>(backend);
+
+    const auto started = std::chrono::steady_clock::now();
+    model->connection().disconnect();
+    EXPECT_TRUE(pump([&] { return ConnectionManager::shared().openSessionCount() == before - 1; }));
+    // An answering server's rollback is awaited, then the session closes at once; only a
+    // server that does not answer it is waited for until the limit.
+    if (!frozenServer) EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    frozen.reset();  // the backend sees its connection closed once it runs again
+    EXPECT_TRUE(goneFromTheServer({backend})) << "backend " << backend << " is still open";
+  }
+}
+
+TEST_F(WorkspaceFrozenServer, RepeatedDisconnectsWithATransactionOpenLeaveNoServerSession) {
+  const auto profile = realProfile();
+  const auto before = ConnectionManager::shared().openSessionCount();
+  std::vector<std::int32_t> backends;
+  for (int round = 0; round < 20; ++round) {
+    connect(profile);
+    ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
+    openTransaction();
+    backends.push_back(sessionBackend());
+    model->connection().disconnect();
+  }
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(pump([&] { return ConnectionManager::shared().openSessionCount() == before; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);  // none waited for the rollback limit
+  EXPECT_TRUE(goneFromTheServer(backends)) << stillListed(backends).size() << " of 20 backends still open";
+}
 
 TEST_F(WorkspaceFrozenServer, AnAttemptThatCompletesAfterBeingAbandonedLeavesNothing) {
   auto profile = realProfile();
@@ -140,6 +254,58 @@ TEST_F(WorkspaceFrozenServer, OpeningAFileOverASessionFrozenMidStreamTakesUnderA
   frozen.thaw();
   EXPECT_TRUE(waitForDetachedWork(10s));  // the cancel sent on close ends before the test does
 }
+
+TEST_F(WorkspaceFrozenServer, AfterStopOnAFrozenServerTheNextRunSaysTheSessionIsBrokenAndReconnecting) {
+  auto profile = realProfile();
+  model->store()->save(profile);
+  model->connection().reloadProfiles();
+  connect(profile);
+  ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
+  const auto backend = sessionBackend();
+  model->tabs().newEditorTab("SELECT g, pg_sleep(0.001) FROM generate_series(1, 200000) g");
+  model->tabs().runFocusedEditor(true);
+  auto document = model->tabs().activeTab()->editor();
+  ASSERT_TRUE(pump([&] { return !document->results.empty() && document->results[0].buffer->rowCount() > 0; }));
+
+  {
+    FrozenProcess frozen(backend);
+    model->connection().cancelCurrentQuery();  // Stop: the server cannot answer it
+    ASSERT_TRUE(pump([&] { return !document->isRunning(); }));
+    EXPECT_FALSE(model->connection().isSessionBroken());  // not yet: the server gets a moment
+
+    // The next run fails within the grace instead of waiting for the server.
+    document->text = u"SELECT 1";
+    const auto stopped = document->results.back().buffer;
+    const auto started = std::chrono::steady_clock::now();
+    model->tabs().runFocusedEditor(true);
+    ASSERT_TRUE(pump([&] {
+      return !document->results.empty() && document->results.back().buffer != stopped &&
+             document->results.back().buffer->state().kind != ResultBuffer::State::Kind::running;
+    }));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 6s);
+    const auto& state = document->results.back().buffer->state();
+    EXPECT_EQ(state.kind, ResultBuffer::State::Kind::failed);
+    EXPECT_EQ(state.message, DriverError::connectionLost(QueryService::brokenSessionReason).description());
+    EXPECT_TRUE(model->connection().isSessionBroken());
+
+    // Reconnecting opens a fresh session while the old server process is still frozen.
+    const auto old = model->connection().session()->id;
+    bool reconnected = false;
+    model->connection().reconnect([&] { reconnected = true; });
+    ASSERT_TRUE(pump([&] { return reconnected; }));
+    ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
+    EXPECT_NE(model->connection().session()->id, old);
+    EXPECT_FALSE(model->connection().isSessionBroken());
+    EXPECT_NE(sessionBackend(), backend);
+  }
+  model->tabs().newEditorTab("SELECT 1");
+  model->tabs().runFocusedEditor(true);
+  auto fresh = model->tabs().activeTab()->editor();
+  ASSERT_TRUE(pump([&] { return !fresh->isRunning() && !fresh->results.empty(); }));
+  EXPECT_EQ(fresh->results.back().buffer->state().kind, ResultBuffer::State::Kind::complete);
+  EXPECT_TRUE(waitForDetachedWork(10s));
+}
+
 
 }  // namespace
 }  // namespace orvel::testing

@@ -1,5 +1,9 @@
 // Connecting a window to stored profiles and files, and closing the connection.
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "OrvelCore/DiagnosticLog.h"
 
 #include "OrvelPlatform/Unicode.h"
 #include "OrvelStore/KeychainService.h"
@@ -98,6 +102,70 @@ TEST_F(ConnectionLifecycle, FailedOpenLeavesNoSessionAndTheError) {
   ASSERT_TRUE(model->connection().errorMessage());
   EXPECT_FALSE(model->connection().hostKeyChange());
   EXPECT_EQ(model->connection().connectionTitle(), "DizuvAD");
+}
+
+TEST_F(ConnectionLifecycle, AFailedSwitchKeepsTheOpenSessionAndItsTabsUntilPutAway) {
+  auto good = sqliteProfile(makeDatabase("good.sqlite", "CREATE TABLE t (x);"), "Good");
+  connect(good);
+  ASSERT_TRUE(model->connection().session());
+  model->tabs().newEditorTab("SELECT 1");
+  const auto tabs = model->tabs().tabs().size();
+  const auto sessions = ConnectionManager::shared().openSessionCount();
+
+  auto bad = sqliteProfile((dir / "missing" / "nope.sqlite").string(), "Bad");
+  model->store()->save(bad);
+  model->connection().reloadProfiles();
+  connect(bad);
+
+  ASSERT_TRUE(model->connection().session());
+  EXPECT_EQ(model->connection().session()->config.filePath, good.filePath);
+  EXPECT_EQ(model->connection().activeProfileID(), good.id);
+  EXPECT_EQ(model->tabs().tabs().size(), tabs);
+  EXPECT_EQ(model->connection().objects().size(), 1u);
+  ASSERT_TRUE(model->connection().errorMessage());
+  ASSERT_TRUE(model->connection().failedConnect());
+  EXPECT_EQ(model->connection().failedConnect()->profileID, bad.id);
+  ASSERT_TRUE(model->connection().failedProfile());
+  EXPECT_EQ(model->connection().failedProfile()->name, "Bad");
+  EXPECT_EQ(ConnectionManager::shared().openSessionCount(), sessions);
+
+  model->connection().dismissConnectError();
+  EXPECT_FALSE(model->connection().errorMessage());
+  EXPECT_FALSE(model->connection().failedConnect());
+  EXPECT_EQ(model->connection().activeProfileID(), good.id);
+
+  // A file opened without a profile is remembered by its path, to be tried again.
+  const auto missing = (dir / "gone.sqlite").string();
+  bool ended = false;
+  model->connection().openSQLiteFile(missing + "/x", false, [&] { ended = true; });
+  ASSERT_TRUE(pump([&] { return ended; }));
+  ASSERT_TRUE(model->connection().failedConnect());
+  EXPECT_FALSE(model->connection().failedConnect()->profileID);
+  EXPECT_EQ(model->connection().failedConnect()->filePath, missing + "/x");
+  EXPECT_TRUE(model->connection().session());
+}
+
+TEST_F(ConnectionLifecycle, TheDiagnosticsLogHasConnectsFailuresAndDisconnectsWithoutSecrets) {
+  auto good = sqliteProfile(makeDatabase("logged.sqlite", "CREATE TABLE t (x);"), "Logged");
+  model->store()->save(good);
+  secrets->savePassword("pw-never-logged-7f3", Kind::database, good.id);
+  auto bad = sqliteProfile((dir / "missing" / "logged.sqlite").string(), "Missing");
+  model->connection().reloadProfiles();
+  connect(good);
+  ASSERT_TRUE(model->connection().session());
+  connect(bad);
+  model->connection().disconnect();
+  auto& log = DiagnosticLog::shared();
+  log.flush();
+  std::stringstream read;
+  read << std::ifstream(log.filePath()).rdbuf();
+  const auto text = read.str();
+  const auto goodID = good.id.uppercaseString(), badID = bad.id.uppercaseString();
+  EXPECT_NE(text.find("workspace connected driver=sqlite profile=" + goodID), std::string::npos) << text;
+  EXPECT_NE(text.find("workspace connect failed driver=sqlite profile=" + badID + " error="), std::string::npos);
+  EXPECT_NE(text.find("workspace disconnected driver=sqlite profile=" + goodID), std::string::npos);
+  EXPECT_EQ(text.find("pw-never-logged-7f3"), std::string::npos);
+  EXPECT_EQ(text.find("CREATE TABLE"), std::string::npos);
 }
 
 TEST_F(ConnectionLifecycle, DisconnectClosesTheSessionAndEveryTabAndPane) {

@@ -217,6 +217,30 @@ TEST_F(PanesAndTabs, UnsavedChangesRule) {
   EXPECT_FALSE(WorkspaceTabs::hasUnsavedChanges(WorkspaceToolKind::history));
 }
 
+TEST_F(PanesAndTabs, ShellScriptsAndTabsFilledFromTheHistoryHoldUnsavedText) {
+  model->tabs().newMongoShellTab("db.orders.find({})");
+  auto shell = model->tabs().activeTab();
+  ASSERT_TRUE(shell && shell->mongoShell());
+  EXPECT_FALSE(WorkspaceTabs::hasUnsavedChanges(*shell));
+  shell->mongoShell()->scriptText = "db.orders.deleteMany({})";
+  EXPECT_TRUE(WorkspaceTabs::hasUnsavedChanges(*shell));
+  model->tabs().newQdrantQueryTab("", "points");
+  EXPECT_FALSE(WorkspaceTabs::hasUnsavedChanges(*model->tabs().activeTab()));
+  model->tabs().activeTab()->qdrantQuery()->scriptText = "{\"limit\": 3}";
+  EXPECT_TRUE(WorkspaceTabs::hasUnsavedChanges(*model->tabs().activeTab()));
+
+  connect(sqliteProfile(makeDatabase("h.sqlite", "CREATE TABLE t (x);")));
+  ASSERT_TRUE(model->connection().session());
+  model->library().openQueryFromHistory("SELECT x FROM t");
+  auto filled = model->tabs().activeTab();
+  ASSERT_TRUE(filled && filled->editor());
+  EXPECT_EQ(filled->editor()->script(), "SELECT x FROM t");
+  EXPECT_TRUE(WorkspaceTabs::hasUnsavedChanges(*filled));
+  // A tab opened empty holds nothing to lose.
+  model->tabs().newQueryTab();
+  EXPECT_FALSE(WorkspaceTabs::hasUnsavedChanges(*model->tabs().activeTab()));
+}
+
 TEST_F(PanesAndTabs, AssistantSnapshotsDescribeThePanes) {
   EXPECT_FALSE(model->assistant().openTabsSnapshot());
   model->tabs().newElasticsearchQueryTab(std::string(120, ' '), "logs");

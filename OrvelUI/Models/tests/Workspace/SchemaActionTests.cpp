@@ -107,7 +107,7 @@ TEST_F(SchemaActions, ForeignKeyJumpsFilterTheReferencedTableByAQuotedColumnAndL
   ASSERT_TRUE(active && active->table());
   EXPECT_EQ(active->id(), "table:.table.users");
   EXPECT_EQ(active->table()->filterClause, "\"id\" = 5");
-  ASSERT_TRUE(pump([&] { return !active->table()->buffer->isConsuming(); }));
+  ASSERT_TRUE(pump([&] { return !active->table()->isLoadingRows(); }));
   EXPECT_EQ(active->table()->buffer->rowCount(), 1u);
 
   // A tab with staged edits keeps its filter.

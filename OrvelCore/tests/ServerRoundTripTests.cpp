@@ -1,0 +1,545 @@
+// What goes out comes back, on each engine's real server or file: a backup through the
+// backup service restores the schema (as the engine itself describes it) and every row.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "OrvelCore/BackupService.h"
+#include "OrvelCore/ConnectionManager.h"
+#include "OrvelCore/ExportEngine.h"
+#include "OrvelCore/FilterBuilder.h"
+#include "OrvelCore/QueryService.h"
+#include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverKit/testing/TestServerConfig.h"
+#include "OrvelDriverMySQL/MySQLDriver.h"
+#include "OrvelDriverPostgres/PostgresDriver.h"
+#include "OrvelDriverSQLite/SQLiteDriver.h"
+#include "OrvelPlatform/Uuid.h"
+#include "OrvelPlatform/testing/TestEnvironment.h"
+
+using namespace orvel;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<Row> rows(const Session& on, const std::string& sql) {
+  auto stream = on.connection->execute(sql);
+  std::vector<Row> out;
+  while (auto event = stream.next())
+    if (event->kind() == ResultEvent::Kind::rows)
+      out.insert(out.end(), event->rowBatch().begin(), event->rowBatch().end());
+  return out;
+}
+void exec(const Session& on, const std::string& sql) { rows(on, sql); }
+
+std::string text(const Row& row, std::size_t i) { return row.at(i).displayString().value_or("NULL"); }
+
+// What a command prints on its standard output; the command names only fixed tools and
+// paths and names the tests made.
+std::string commandOutput(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  const int status = pclose(pipe);
+  EXPECT_EQ(status, 0) << command;
+  return out;
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::vector<std::string> sortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Every row of each table, in key order, as text.
+std::vector<std::vector<std::string>> everyRow(const Session& on, const std::vector<std::string>& tables) {
+  std::vector<std::vector<std::string>> out;
+  for (const auto& table : tables) {
+    out.push_back({"table " + table});
+    for (const auto& row : rows(on, "SELECT * FROM " + table + " ORDER BY 1")) {
+      std::vector<std::string> cells;
+      for (std::size_t i = 0; i < row.size(); ++i) cells.push_back(text(row, i));
+      out.push_back(std::move(cells));
+    }
+  }
+  return out;
+}
+
+class ServerRoundTrip : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    DriverRegistry::registerDriver<PostgresDriver>();
+    DriverRegistry::registerDriver<MySQLDriver>();
+    DriverRegistry::registerDriver<SQLiteDriver>();
+  }
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("orvel-roundtrip-" + Uuid::random().string());
+    fs::create_directories(dir);
+    suffix = Uuid::random().string().substr(0, 8);
+  }
+  void TearDown() override {
+    for (const auto& cleanup : cleanups) {
+      try {
+        cleanup();
+      } catch (const std::exception&) {
+      }
+    }
+    manager.closeAll();
+    fs::remove_all(dir);
+  }
+  Session open(ConnectionConfig config) { return manager.open(config, std::nullopt, false, false); }
+
+  void backUpAndRestore(const Session& from, const Session& into) {
+    const auto file = dir / "backup.sql";
+    BackupService::backupSQL(from, std::nullopt, {true, true, 2}, file);
+    const auto result = BackupService::restoreSQL(into, file, false);
+    std::string failures;
+    for (const auto& failure : result.failures) failures += failure.statement + "\n  -> " + failure.message + "\n";
+    std::ifstream in(file);
+    const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(result.failures.empty()) << failures << "\n--- the backup:\n" << script;
+  }
+
+  ConnectionManager manager;
+  fs::path dir;
+  std::string suffix;
+  std::vector<std::function<void()>> cleanups;
+};
+
+const char* kHostileText[] = {"it's", "back\\slash \\' \\\\", "ü😀 $$ $a$ ;-- /* x */", "tab\there", "line\nbreak\r\n",
+                              "  padded  ", "%_!["};
+
+}  // namespace
+
+TEST_F(ServerRoundTrip, PostgreSQLSchemaAndRowsComeBackWhole) {
+  ConnectionConfig admin = orvel::testing::testPostgresConfig("admin");
+  Session adminSession = open(admin);
+  const std::string database = "orvel_roundtrip_" + suffix;
+  exec(adminSession, "CREATE DATABASE " + database);
+  cleanups.push_back([=] { exec(adminSession, "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)"); });
+  ConnectionConfig config = admin;
+  config.database = database;
+  config.name = "Shop";
+  Session session = open(config);
+
+  for (const char* statement : {
+           "CREATE TYPE mood AS ENUM ('ok', 'it''s')",
+           "CREATE DOMAIN positive AS integer CHECK (VALUE > 0)",
+           "CREATE SEQUENCE shared_counter START WITH 100",
+           "CREATE FUNCTION \"we\"\"ird fn\"(x integer) RETURNS integer LANGUAGE sql IMMUTABLE AS $$ SELECT x * 2 $$",
+           "CREATE TABLE parent (id serial PRIMARY KEY, code text NOT NULL UNIQUE, score integer CHECK (score >= 0),"
+           " \"col \"\"q\"\" ;\" text, m mood, p positive, ticket bigint DEFAULT nextval('shared_counter'),"
+           " code_length integer GENERATED ALWAYS AS (length(code)) STORED)",
+           "CREATE TABLE \"audit log\" (id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
+           " parent_id integer REFERENCES parent (id) ON DELETE CASCADE, note text,"
+           " CONSTRAINT \"one note per parent\" UNIQUE (parent_id, note))",
+           "CREATE INDEX \"audit log lower note\" ON \"audit log\" (lower(note))",
+           "CREATE INDEX parent_score ON parent (score DESC)",
+           "CREATE FUNCTION parent_count() RETURNS bigint LANGUAGE sql BEGIN ATOMIC SELECT count(*) FROM parent; END",
+           "CREATE VIEW doubled AS SELECT id, \"we\"\"ird fn\"(score) AS twice, parent_count() AS total FROM parent",
+           "CREATE FUNCTION stamp() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN NEW.note := coalesce(NEW.note, 'none'); "
+           "RETURN NEW; END $$",
+           "CREATE PROCEDURE bump(n integer) LANGUAGE sql AS $$ UPDATE parent SET score = score + n $$",
+           "CREATE TRIGGER \"audit log\" BEFORE INSERT ON \"audit log\" FOR EACH ROW EXECUTE FUNCTION stamp()",
+       })
+    exec(session, statement);
+  int score = 0;
+  for (const char* value : kHostileText) {
+    const std::string mood = score % 2 ? "NULL" : "'it''s'";
+    exec(session, "INSERT INTO parent (code, score, \"col \"\"q\"\" ;\", m, p) VALUES (" +
+                      session.dialect->stringLiteral(value) + ", " + std::to_string(score++) + ", " +
+                      session.dialect->stringLiteral(value) + ", " + mood + ", 3)");
+    exec(session, "INSERT INTO \"audit log\" (parent_id, note) VALUES (" + std::to_string(score) + ", " +
+                      (score % 3 ? session.dialect->stringLiteral(value) : std::string("NULL")) + ")");
+  }
+  exec(session, "SELECT nextval('parent_id_seq'), nextval('shared_counter')");  // positions past the rows
+
+  const std::vector<std::string> tables{"parent", "\"audit log\"", "doubled"};
+  auto positions = [&] {
+    std::vector<std::string> out;
+    for (const auto& row : rows(session, "SELECT relname FROM pg_class WHERE relkind = 'S' ORDER BY relname")) {
+      const std::string name = text(row, 0);
+      const auto position =
+          rows(session, "SELECT last_value::text, is_called::text FROM " + session.dialect->quoteIdentifier(name));
+      out.push_back(name + " " + text(position.at(0), 0) + " " + text(position.at(0), 1));
+    }
+    return out;
+  };
+  const std::string dump = "PGPASSWORD=" + config.password.value_or("") +
+                           " pg_dump --schema-only --no-owner --no-privileges -h " + config.host.value_or("") + " -p " +
+                           std::to_string(config.port.value_or(5432)) + " -U " + config.username.value_or("") + " " + database;
+  // pg_dump's restrict and unrestrict lines carry a key of their own each run.
+  auto schema = [&] {
+    std::string out;
+    std::istringstream in(commandOutput(dump));
+    for (std::string line; std::getline(in, line);)
+      if (!line.starts_with("\\restrict") && !line.starts_with("\\unrestrict")) out += line + "\n";
+    return out;
+  };
+  const std::string schemaBefore = schema();
+  const auto rowsBefore = everyRow(session, tables);
+  const auto positionsBefore = positions();
+  ASSERT_EQ(positionsBefore.size(), 3u);
+
+  const auto file = dir / "backup.sql";
+  BackupService::backupSQL(session, std::nullopt, {true, true, 2}, file);
+  for (const char* statement : {"DROP VIEW doubled", "DROP FUNCTION parent_count()",
+                                "DROP TABLE \"audit log\", parent CASCADE", "DROP FUNCTION stamp()",
+                                "DROP FUNCTION \"we\"\"ird fn\"(integer)", "DROP PROCEDURE bump(integer)",
+                                "DROP SEQUENCE shared_counter", "DROP DOMAIN positive", "DROP TYPE mood"})
+    exec(session, statement);
+  ASSERT_TRUE(session.connection->introspector()->objects(std::nullopt).empty());
+
+  const auto result = BackupService::restoreSQL(session, file, false);
+  std::string failures;
+  for (const auto& failure : result.failures) failures += failure.statement + "\n  -> " + failure.message + "\n";
+  std::ifstream in(file);
+  const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(result.failures.empty()) << failures << "\n--- the backup:\n" << script;
+
+  EXPECT_EQ(schema(), schemaBefore);
+  EXPECT_EQ(everyRow(session, tables), rowsBefore);
+  EXPECT_EQ(positions(), positionsBefore);
+  // The identity column is ALWAYS again, and the sequences go on from where they stood.
+  EXPECT_THROW(exec(session, "INSERT INTO \"audit log\" (id, note) VALUES (99, 'x')"), DriverError);
+  exec(session, "INSERT INTO parent (code) VALUES ('after')");
+  EXPECT_EQ(text(rows(session, "SELECT id FROM parent WHERE code = 'after'").at(0), 0),
+            std::to_string(std::size(kHostileText) + 2));
+}
+
+TEST_F(ServerRoundTrip, MariaDBSchemaAndRowsComeBackWholeHereAndInAnotherDatabase) {
+  Session admin = open(orvel::testing::testMySQLConfig("admin"));
+  const std::string first = "orvel_rt_" + suffix, second = "orvel_rt2_" + suffix;
+  for (const auto& database : {first, second}) {
+    exec(admin, "CREATE DATABASE `" + database + "` CHARACTER SET utf8mb4");
+    cleanups.push_back([=] { exec(admin, "DROP DATABASE IF EXISTS `" + database + "`"); });
+  }
+  ConnectionConfig config = orvel::testing::testMySQLConfig("Shop");
+  config.database = first;
+  Session session = open(config);
+  for (const char* statement : {
+           "CREATE FUNCTION `twice fn`(x INT) RETURNS INT DETERMINISTIC RETURN x * 2",
+           "CREATE TABLE parent (id INT AUTO_INCREMENT PRIMARY KEY, code VARCHAR(60) NOT NULL UNIQUE,"
+           " score INT CHECK (score >= 0), `col \"q\" ;` TEXT, code_length INT AS (CHAR_LENGTH(code)) STORED) ENGINE=InnoDB",
+           "CREATE TABLE `audit log` (id INT AUTO_INCREMENT PRIMARY KEY, parent_id INT, note TEXT,"
+           " KEY `note idx` (note(20)), CONSTRAINT fk_parent FOREIGN KEY (parent_id) REFERENCES parent (id)"
+           " ON DELETE CASCADE) ENGINE=InnoDB",
+           "CREATE VIEW doubled AS SELECT id, `twice fn`(score) AS twice FROM parent",
+           "CREATE PROCEDURE bump(n INT) UPDATE parent SET score = score + n",
+           "CREATE TRIGGER `audit log` BEFORE INSERT ON `audit log` FOR EACH ROW SET NEW.note = COALESCE(NEW.note, 'none')",
+       })
+    exec(session, statement);
+  int score = 0;
+  for (const char* value : kHostileText) {
+    exec(session, "INSERT INTO parent (code, score, `col \"q\" ;`) VALUES (" + session.dialect->stringLiteral(value) +
+                      ", " + std::to_string(score++) + ", " + session.dialect->stringLiteral(value) + ")");
+    exec(session, "INSERT INTO `audit log` (parent_id, note) VALUES (" + std::to_string(score) + ", " +
+                      (score % 3 ? session.dialect->stringLiteral(value) : std::string("NULL")) + ")");
+  }
+  exec(session, "DELETE FROM `audit log` WHERE id = " + std::to_string(score));  // AUTO_INCREMENT past the rows
+
+  const std::vector<std::string> tables{"parent", "`audit log`", "doubled"};
+  // The server's own description of each object, with the database's name taken out.
+  auto describe = [&](const Session& on, const std::string& database) {
+    std::vector<std::string> out;
+    for (const auto& [statement, column] :
+         std::vector<std::pair<std::string, std::size_t>>{{"SHOW CREATE TABLE parent", 1},
+                                                          {"SHOW CREATE TABLE `audit log`", 1},
+                                                          {"SHOW CREATE VIEW doubled", 1},
+                                                          {"SHOW CREATE FUNCTION `twice fn`", 2},
+                                                          {"SHOW CREATE PROCEDURE bump", 2},
+                                                          {"SHOW CREATE TRIGGER `audit log`", 2}}) {
+      const auto found = rows(on, statement);
+      out.push_back(found.empty() ? statement + ": none" : replaceAll(text(found.at(0), column), database, "<db>"));
+    }
+    return out;
+  };
+  const auto schemaBefore = describe(session, first);
+  const auto rowsBefore = everyRow(session, tables);
+
+  // The second, empty database, restored from a session that reads no backslash escapes.
+  ConnectionConfig other = config;
+  other.database = second;
+  Session into = open(other);
+  exec(into, "SET SESSION sql_mode = CONCAT(@@SESSION.sql_mode, ',NO_BACKSLASH_ESCAPES')");
+  backUpAndRestore(session, into);
+  EXPECT_EQ(describe(into, second), schemaBefore);
+  EXPECT_EQ(everyRow(into, tables), rowsBefore);
+  // Nothing went into the first database on the way.
+  EXPECT_EQ(everyRow(session, tables), rowsBefore);
+
+  // Dropped and restored in place.
+  const auto file = dir / "in-place.sql";
+  BackupService::backupSQL(session, std::nullopt, {true, true, 3}, file);
+  for (const char* statement : {"DROP VIEW doubled", "DROP TABLE `audit log`", "DROP TABLE parent", "DROP FUNCTION `twice fn`",
+                                "DROP PROCEDURE bump"})
+    exec(session, statement);
+  ASSERT_TRUE(session.connection->introspector()->objects(std::nullopt).empty());
+  const auto result = BackupService::restoreSQL(session, file, false);
+  EXPECT_TRUE(result.failures.empty()) << result.failures.front().statement << ": " << result.failures.front().message;
+  EXPECT_EQ(describe(session, first), schemaBefore);
+  EXPECT_EQ(everyRow(session, tables), rowsBefore);
+}
+
+TEST_F(ServerRoundTrip, SQLiteSchemaAndRowsComeBackWhole) {
+  const auto path = dir / "shop.sqlite";
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_close(db);
+  }
+  Session session = open(ConnectionConfig::sqlite(path.string(), "Shop"));
+  for (const char* statement : {
+           "CREATE TABLE parent (id INTEGER PRIMARY KEY AUTOINCREMENT, code TEXT NOT NULL UNIQUE,"
+           " score INTEGER CHECK (score >= 0), \" lead\" TEXT, code_length INTEGER AS (length(code)) STORED)",
+           "CREATE TABLE \"audit log\" (id INTEGER PRIMARY KEY, parent_id INTEGER REFERENCES parent (id) ON DELETE CASCADE,"
+           " note TEXT)",
+           "CREATE INDEX \"audit log note\" ON \"audit log\" (note)",
+           "CREATE UNIQUE INDEX parent_lead ON parent (\" lead\", score)",
+           "CREATE VIEW doubled AS SELECT id, score * 2 AS twice FROM parent",
+           "CREATE TRIGGER \"audit log\" AFTER INSERT ON \"audit log\" BEGIN"
+           " UPDATE parent SET score = score + 1 WHERE id = NEW.parent_id; END",
+       })
+    exec(session, statement);
+  int score = 0;
+  for (const char* value : kHostileText) {
+    exec(session, "INSERT INTO parent (code, score, \" lead\") VALUES (" + session.dialect->stringLiteral(value) + ", " +
+                      std::to_string(score++) + ", " + session.dialect->stringLiteral(value) + ")");
+    exec(session, "INSERT INTO \"audit log\" (parent_id, note) VALUES (" + std::to_string(score) + ", " +
+                      (score % 3 ? session.dialect->stringLiteral(value) : std::string("NULL")) + ")");
+  }
+  const std::vector<std::string> tables{"parent", "\"audit log\"", "doubled"};
+  const std::string schema = "sqlite3 " + path.string() + " .schema";
+  const auto schemaBefore = sortedLines(commandOutput(schema));
+  const auto rowsBefore = everyRow(session, tables);
+
+  const auto file = dir / "backup.sql";
+  BackupService::backupSQL(session, std::nullopt, {true, true, 2}, file);
+  for (const char* statement : {"DROP VIEW doubled", "DROP TABLE \"audit log\"", "DROP TABLE parent"}) exec(session, statement);
+  ASSERT_TRUE(session.connection->introspector()->objects(std::nullopt).empty());
+  const auto result = BackupService::restoreSQL(session, file, false);
+  EXPECT_TRUE(result.failures.empty()) << result.failures.front().statement << ": " << result.failures.front().message;
+  EXPECT_EQ(sortedLines(commandOutput(schema)), schemaBefore);
+  EXPECT_EQ(everyRow(session, tables), rowsBefore);
+}
+
+// The filter builder against each engine: the rows a filter returns are the rows whose
+// stored text holds (or begins with) the value as typed, no character of it read as a
+// wildcard or escape, on columns whose names have leading blanks.
+namespace {
+
+struct EngineCase {
+  const char* name;
+  std::function<ConnectionConfig(const fs::path&)> config;
+  const char* textType;
+  const char* lead;  // a column name with a leading blank (MariaDB refuses trailing ones)
+};
+
+const EngineCase kEngines[] = {
+    {"SQLite",
+     [](const fs::path& dir) {
+       const auto path = dir / "filters.sqlite";
+       sqlite3* db = nullptr;
+       sqlite3_open(path.c_str(), &db);
+       sqlite3_close(db);
+       return ConnectionConfig::sqlite(path.string(), "Filters");
+     },
+     "TEXT", " lead"},
+    {"PostgreSQL", [](const fs::path&) { return orvel::testing::testPostgresConfig("Filters"); }, "TEXT", " lead "},
+    {"MariaDB", [](const fs::path&) { return orvel::testing::testMySQLConfig("Filters"); },
+     "TEXT CHARACTER SET utf8mb4 COLLATE utf8mb4_bin", " lead"},
+};
+
+void PrintTo(const EngineCase& engine, std::ostream* out) { *out << engine.name; }
+
+class ServerEngineTest : public ServerRoundTrip, public ::testing::WithParamInterface<EngineCase> {
+ protected:
+  void SetUp() override {
+    ServerRoundTrip::SetUp();
+    session = open(GetParam().config(dir));
+    table = TableRef{std::nullopt, "orvel table " + suffix};
+    cleanups.push_back([this] { exec(session, "DROP TABLE IF EXISTS " + session.dialect->qualifiedName(table)); });
+  }
+  std::string target() const { return session.dialect->qualifiedName(table); }
+  Session session;
+  TableRef table;
+};
+
+class ServerFilter : public ServerEngineTest {};
+
+}  // namespace
+
+TEST_P(ServerFilter, RowsReturnedAreTheRowsHoldingTheValueAsTyped) {
+  const std::string lead = GetParam().lead;
+  const std::string textType = GetParam().textType;
+  exec(session, "CREATE TABLE " + target() + " (id INT PRIMARY KEY, " + session.dialect->quoteIdentifier(lead) + " " +
+                    textType + ", v " + textType + ")");
+  const std::vector<std::optional<std::string>> stored{
+      "it's",     "a\\'b",   "back\\slash", "50% off", "under_score", "a_b",     "tab\there", "x\x01y",
+      "  padded ", "!bang[1]", std::nullopt, "\\%",     "plain",       "a\\_b",   "",          "e"};
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    const auto& value = stored[i];
+    const auto& other = stored[stored.size() - 1 - i];
+    exec(session, "INSERT INTO " + target() + " VALUES (" + std::to_string(i) + ", " +
+                      (value ? session.dialect->stringLiteral(*value) : "NULL") + ", " +
+                      (other ? session.dialect->stringLiteral(*other) : "NULL") + ")");
+  }
+  using Op = FilterBuilder::Operator;
+  struct Case {
+    std::string column;
+    Op op;
+    std::string value;
+  };
+  const std::vector<Case> cases{
+      {"v", Op::contains, "\\'"}, {"v", Op::contains, "'"},     {"v", Op::contains, "%"},   {"v", Op::contains, "_"},
+      {"v", Op::contains, "!"},   {"v", Op::contains, "[1]"},   {"v", Op::contains, "\x01"}, {"v", Op::contains, "\\"},
+      {"v", Op::contains, "\\%"}, {"v", Op::contains, " "},     {"v", Op::contains, "\t"},  {"v", Op::contains, "a_"},
+      {"v", Op::startsWith, "a_"}, {"v", Op::startsWith, "50%"}, {"v", Op::startsWith, "!"}, {"v", Op::startsWith, "\\"},
+      {"v", Op::startsWith, "  "}, {lead, Op::contains, "e"},   {lead, Op::startsWith, "a\\"}, {lead, Op::isNull, ""},
+      {lead, Op::isNotNull, ""},
+  };
+  for (const auto& c : cases) {
+    const std::size_t column = c.column == "v" ? 2 : 1;
+    // The reference: the rows whose stored text (as the test wrote it) holds the value.
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+      const auto& value = column == 1 ? stored[i] : stored[stored.size() - 1 - i];
+      const bool selected = c.op == Op::isNull      ? !value
+                            : c.op == Op::isNotNull ? bool(value)
+                            : !value                ? false
+                            : c.op == Op::contains  ? value->find(c.value) != std::string::npos
+                                                    : value->starts_with(c.value);
+      if (selected) expected.push_back(std::to_string(i));
+    }
+    const std::string where = FilterBuilder::whereClause({{Uuid::random(), c.column, c.op, c.value}}, *session.dialect);
+    std::vector<std::string> got;
+    for (const auto& row : rows(session, "SELECT id FROM " + target() + " WHERE " + where + " ORDER BY id"))
+      got.push_back(text(row, 0));
+    EXPECT_EQ(got, expected) << GetParam().name << ": " << where;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ServerFilter, ::testing::ValuesIn(kEngines),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Each engine's temporal, numeric and floating types: shown as the engine writes them,
+// and an SQL export of the rows, run again into the emptied table, gives back the same
+// values (compared by the server's own text of each stored value).
+namespace {
+
+struct ValueCase {
+  const char* type;
+  const char* written;  // an SQL expression the engine reads as the value
+  std::optional<std::string> shown;  // none: the shown text is not checked here
+};
+
+class ServerValues : public ServerEngineTest {
+ protected:
+  std::vector<ValueCase> cases() const {
+    const std::string engine = GetParam().name;
+    if (engine == "PostgreSQL")
+      return {{"date", "'2026-12-27'", "2026-12-27"},
+              {"time", "'10:11:12.5'", "10:11:12.5"},
+              {"time(0)", "'23:59:59'", "23:59:59"},
+              {"timetz", "'10:11:12+05:30'", "10:11:12+05:30"},
+              {"timetz", "'00:00:01.000001-08'", "00:00:01.000001-08"},
+              {"interval", "'1 year 2 mons -3 days 04:05:06.5'", "1 year 2 mons -3 days +04:05:06.5"},
+              {"interval", "'-1 day -00:00:01'", "-1 days -00:00:01"},
+              {"interval", "'0 seconds'", "00:00:00"},
+              {"interval", "'100 hours'", "100:00:00"},
+              {"timestamp", "'2026-12-27 10:11:12.123456'", std::nullopt},
+              {"timestamptz", "'2026-12-27 10:11:12.654321+03'", std::nullopt},
+              {"numeric", "'12345678901234567890.000100'", "12345678901234567890.000100"},
+              {"numeric(5,2)", "'-0.50'", "-0.50"},
+              {"double precision", "'-0'", "-0.0"},
+              {"double precision", "'1e300'", "1e+300"},
+              {"double precision", "'0.1'", "0.1"},
+              {"real", "'0.1'", "0.1"},
+              {"real", "'-3.4e38'", "-3.4e+38"}};
+    if (engine == "MariaDB")
+      return {{"DATE", "'2026-12-27'", "2026-12-27"},
+              {"TIME", "'-838:59:59'", "-838:59:59"},
+              {"TIME(3)", "'10:11:12.500'", "10:11:12.500"},
+              {"DATETIME(6)", "'2026-12-27 10:11:12.123456'", std::nullopt},
+              {"DECIMAL(30,10)", "'12345678901234567890.0001000000'", "12345678901234567890.0001000000"},
+              // (MariaDB stores no negative zero: -0e0 is kept as 0.)
+              {"DOUBLE", "1e300", "1e+300"},
+              {"FLOAT", "0.1", "0.1"}};
+    return {{"REAL", "0.1", "0.1"},
+            {"REAL", "1e300", "1e+300"},
+            {"NUMERIC", "'12.50'", std::nullopt},
+            {"TEXT", "'2026-12-27 10:11:12.123456'", "2026-12-27 10:11:12.123456"},
+            {"INTEGER", "-9223372036854775808", "-9223372036854775808"}};
+  }
+  // The server's own text of every stored value, in key order.
+  std::vector<std::string> storedText(std::size_t count) {
+    const bool mysql = session.config.driver == DriverID::mysql;
+    std::string list;
+    for (std::size_t i = 0; i < count; ++i)
+      list += std::string(i ? ", " : "") + "CAST(c" + std::to_string(i) + (mysql ? " AS CHAR)" : " AS TEXT)");
+    std::vector<std::string> out;
+    for (const auto& row : rows(session, "SELECT " + list + " FROM " + target() + " ORDER BY id"))
+      for (std::size_t i = 0; i < row.size(); ++i) out.push_back(text(row, i));
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_P(ServerValues, ShownAsStoredAndExportedToTheSameValues) {
+  const auto all = cases();
+  std::string columns = "id INT PRIMARY KEY", values = "1";
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    columns += ", c" + std::to_string(i) + " " + all[i].type;
+    values += std::string(", ") + all[i].written;
+  }
+  exec(session, "CREATE TABLE " + target() + " (" + columns + ")");
+  exec(session, "INSERT INTO " + target() + " VALUES (" + values + ")");
+
+  auto read = [&] {
+    auto stream = QueryService::execute("SELECT * FROM " + target() + " ORDER BY id", session, std::nullopt, false, false);
+    std::vector<Row> out;
+    while (auto event = stream.next())
+      if (event->kind() == ResultEvent::Kind::rows)
+        out.insert(out.end(), event->rowBatch().begin(), event->rowBatch().end());
+    return out;
+  };
+  const auto before = read();
+  ASSERT_EQ(before.size(), 1u);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (!all[i].shown) continue;
+    EXPECT_EQ(before[0].at(i + 1).displayString(), all[i].shown) << all[i].type << " " << all[i].written;
+  }
+  const auto storedBefore = storedText(all.size());
+
+  const auto file = dir / "export.sql";
+  auto stream = QueryService::execute("SELECT * FROM " + target(), session, std::nullopt, false, false);
+  ExportEngine::exportStream(stream, file, ExportFormat::sqlInsert(table, session.dialect, 100, std::nullopt));
+  exec(session, "DELETE FROM " + target());
+  const auto result = BackupService::restoreSQL(session, file, true);
+  std::ifstream in(file);
+  const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_TRUE(result.failures.empty()) << result.failures.front().message << "\n" << script;
+  EXPECT_EQ(storedText(all.size()), storedBefore) << script;
+  EXPECT_EQ(read(), before) << script;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ServerValues, ::testing::ValuesIn(kEngines),
+                         [](const auto& info) { return std::string(info.param.name); });
