@@ -1,8 +1,8 @@
 // Connecting to document, search, vector and key-value sources through the Core session
 // layer, and reloading the collections of the open one.
 #include "OrvelPlatform/Task.h"
-#include "OrvelUI/Models/WorkspaceConnection.h"
-#include "OrvelUI/Models/WorkspaceTabs.h"
+#include "OrvelUI/Models/Workspace/WorkspaceConnection.h"
+#include "OrvelUI/Models/Workspace/WorkspaceTabs.h"
 
 namespace orvel {
 

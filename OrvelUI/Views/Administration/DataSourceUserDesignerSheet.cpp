@@ -10,10 +10,10 @@
 #include <QVBoxLayout>
 
 #include "OrvelCore/EditingText.h"
-#include "OrvelUI/Models/UserManagement.h"
-#include "OrvelUI/Views/Shell/Localized.h"
-#include "OrvelUI/Views/Shell/SharedLabels.h"
-#include "OrvelUI/Views/Shell/ThemeTokens.h"
+#include "OrvelUI/Models/Administration/UserManagement.h"
+#include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Common/SharedLabels.h"
+#include "OrvelUI/Views/Common/ThemeTokens.h"
 
 namespace orvel {
 

@@ -19,10 +19,10 @@
 #include "OrvelUI/Views/Assistant/MessageVersionBar.h"
 #include "OrvelUI/Views/Assistant/AIPanelCards.h"
 #include "OrvelUI/Views/Assistant/AIServiceSettingsDialog.h"
-#include "OrvelUI/Views/Shell/ThemeSymbols.h"
-#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Common/ThemeSymbols.h"
+#include "OrvelUI/Views/Common/Localized.h"
 #include "OrvelPlatform/UserDefaults.h"
-#include "OrvelUI/Views/Shell/SharedControls.h"
+#include "OrvelUI/Views/Common/SharedControls.h"
 
 namespace orvel {
 

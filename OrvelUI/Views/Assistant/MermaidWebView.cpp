@@ -23,7 +23,7 @@
 #include <QWheelEvent>
 
 #include "OrvelUI/Models/Assistant/MermaidDiagramPage.h"
-#include "OrvelUI/Views/Shell/ThemeTokens.h"
+#include "OrvelUI/Views/Common/ThemeTokens.h"
 
 namespace orvel {
 

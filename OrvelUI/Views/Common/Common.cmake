@@ -12,4 +12,5 @@ list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/Common/ThemeTokens.cpp
   Views/Common/WorkspaceViewState.cpp
   Views/Common/WindowViewState.cpp
+  Views/Common/FileDialogs.cpp
 )

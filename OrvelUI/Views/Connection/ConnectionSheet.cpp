@@ -17,8 +17,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "OrvelUI/Views/Shell/FileDialogs.h"
-#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Common/FileDialogs.h"
+#include "OrvelUI/Views/Common/Localized.h"
 
 namespace orvel {
 namespace {

@@ -4,7 +4,7 @@
 #include <QRegularExpression>
 
 #include "OrvelDataSourceKit/MongoShellVocabulary.h"
-#include "OrvelUI/Views/Shell/ThemeTokens.h"
+#include "OrvelUI/Views/Common/ThemeTokens.h"
 
 namespace orvel {
 namespace {

@@ -18,8 +18,8 @@
 #include "OrvelUI/Models/DataSource/QdrantCompletionProvider.h"
 #include "OrvelUI/Views/DataSource/MongoShellTextView.h"
 #include "OrvelUI/Views/Editor/QueryTabToolbar.h"
-#include "OrvelUI/Views/Shell/Localized.h"
-#include "OrvelUI/Views/Shell/ThemeTokens.h"
+#include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Common/ThemeTokens.h"
 
 namespace orvel {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "OrvelCore/EditorText.h"
 #include "OrvelCore/SQLCompletion.h"
-#include "OrvelUI/Views/Shell/ThemeSymbols.h"
-#include "OrvelUI/Views/Shell/ThemeTokens.h"
+#include "OrvelUI/Views/Common/ThemeSymbols.h"
+#include "OrvelUI/Views/Common/ThemeTokens.h"
 
 namespace orvel {
 

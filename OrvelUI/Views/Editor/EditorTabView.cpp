@@ -24,7 +24,7 @@
 
 #include "OrvelCore/ClipboardFormatter.h"
 #include "OrvelCore/QueryService.h"
-#include "OrvelUI/Models/EditorCompletionSource.h"
+#include "OrvelUI/Models/Editor/EditorCompletionSource.h"
 #include "OrvelUI/Views/Grids/BufferStatusBar.h"
 #include "OrvelUI/Views/Grids/CellViewerSheet.h"
 #include "OrvelUI/Views/Grids/DataGridView.h"
@@ -38,7 +38,7 @@
 #include "OrvelUI/Views/Editor/QueryTabToolbar.h"
 #include "OrvelUI/Views/Editor/SQLEditorTextView.h"
 #include "OrvelUI/Views/Grids/VisualizeResultView.h"
-#include "OrvelUI/Views/Shell/ThemeTokens.h"
+#include "OrvelUI/Views/Common/ThemeTokens.h"
 
 namespace orvel {
 

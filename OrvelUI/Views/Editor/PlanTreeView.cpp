@@ -3,8 +3,8 @@
 #include <QFontDatabase>
 #include <QHeaderView>
 
-#include "OrvelUI/Views/Shell/ThemeSymbols.h"
-#include "OrvelUI/Views/Shell/ThemeTokens.h"
+#include "OrvelUI/Views/Common/ThemeSymbols.h"
+#include "OrvelUI/Views/Common/ThemeTokens.h"
 
 namespace orvel {
 

@@ -14,7 +14,7 @@
 #include "OrvelUI/Views/Editor/RunnableTextView.h"
 #include "OrvelUI/Views/Editor/SQLEditorHighlighter.h"
 #include "OrvelUI/Views/Editor/TextViewCompletion.h"
-#include "OrvelUI/Views/Shell/ThemeTokens.h"
+#include "OrvelUI/Views/Common/ThemeTokens.h"
 
 namespace orvel {
 

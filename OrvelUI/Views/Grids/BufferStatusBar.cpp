@@ -1,4 +1,4 @@
-#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Common/ThemeSymbols.h"
 #include "OrvelUI/Views/Grids/BufferStatusBar.h"
 
 #include <QApplication>

@@ -18,8 +18,8 @@
 #include "OrvelPlatform/Error.h"
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Task.h"
-#include "OrvelUI/Views/Shell/FileDialogs.h"
-#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Common/FileDialogs.h"
+#include "OrvelUI/Views/Common/Localized.h"
 
 namespace orvel {
 

@@ -1,5 +1,5 @@
 #include "OrvelUI/Views/Grids/ResultTableLook.h"
-#include "OrvelUI/Views/Shell/ThemeTokens.h"
+#include "OrvelUI/Views/Common/ThemeTokens.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "OrvelUI/Views/KeyValue/KeyValueLook.h"
-#include "OrvelUI/Views/Shell/ThemeSymbols.h"
-#include "OrvelUI/Views/Shell/ThemeTokens.h"
+#include "OrvelUI/Views/Common/ThemeSymbols.h"
+#include "OrvelUI/Views/Common/ThemeTokens.h"
 
 #include <QApplication>
 #include <QFontDatabase>

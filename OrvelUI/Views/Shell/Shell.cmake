@@ -2,8 +2,6 @@
 # toolbar, detail area, panes and tab strips, sheets and alerts, the menu actions, the About
 # sheet and the Qt main actor. Paths are relative to OrvelUI/.
 list(APPEND ORVEL_UI_VIEW_SOURCES
-  Views/Shell/AlertDangerConfirmer.cpp
-  Views/Shell/FileDialogs.cpp
   Views/Shell/QtMainLoop.cpp
   Views/Shell/AboutSheetView.cpp
   Views/Shell/TabContentView.cpp

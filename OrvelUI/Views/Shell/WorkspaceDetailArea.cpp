@@ -10,10 +10,10 @@
 
 #include "OrvelUI/Models/KeyValue/KeyValueCommandPreview.h"
 #include "OrvelUI/Views/KeyValue/KeyValueBrowserView.h"
-#include "OrvelUI/Views/Shell/Localized.h"
-#include "OrvelUI/Views/Shell/ThemeSymbols.h"
-#include "OrvelUI/Views/Shell/WindowCommands.h"
-#include "OrvelUI/Views/Shell/WindowViewState.h"
+#include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Common/ThemeSymbols.h"
+#include "OrvelUI/Views/Common/WindowCommands.h"
+#include "OrvelUI/Views/Common/WindowViewState.h"
 #include "OrvelUI/Views/Shell/WorkspacePane.h"
 
 namespace orvel {

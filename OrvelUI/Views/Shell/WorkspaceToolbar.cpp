@@ -2,10 +2,10 @@
 
 #include <QPushButton>
 
-#include "OrvelUI/Views/Shell/Localized.h"
-#include "OrvelUI/Views/Shell/SharedControls.h"
-#include "OrvelUI/Views/Shell/ThemeSymbols.h"
-#include "OrvelUI/Views/Shell/ThemeTokens.h"
+#include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Common/SharedControls.h"
+#include "OrvelUI/Views/Common/ThemeSymbols.h"
+#include "OrvelUI/Views/Common/ThemeTokens.h"
 
 namespace orvel {
 

@@ -1,5 +1,5 @@
 #include "OrvelUI/Views/Shell/WorkspaceView.h"
-#include "OrvelUI/Views/Shell/FileDialogs.h"
+#include "OrvelUI/Views/Common/FileDialogs.h"
 
 #include <QApplication>
 #include <QDropEvent>

@@ -9,10 +9,10 @@
 #include <QPushButton>
 #include <QStyle>
 
-#include "OrvelUI/Views/Shell/Localized.h"
-#include "OrvelUI/Views/Shell/SharedControls.h"
-#include "OrvelUI/Views/Shell/ProductionBadge.h"
-#include "OrvelUI/Views/Shell/ThemeTokens.h"
+#include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Common/SharedControls.h"
+#include "OrvelUI/Views/Common/ProductionBadge.h"
+#include "OrvelUI/Views/Common/ThemeTokens.h"
 
 namespace orvel {
 namespace {

@@ -16,10 +16,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "OrvelUI/Models/SidebarObjectActions.h"
-#include "OrvelUI/Views/Shell/Localized.h"
-#include "OrvelUI/Views/Shell/ThemeSymbols.h"
-#include "OrvelUI/Views/Shell/ThemeTokens.h"
+#include "OrvelUI/Models/Sidebar/SidebarObjectActions.h"
+#include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Common/ThemeSymbols.h"
+#include "OrvelUI/Views/Common/ThemeTokens.h"
 
 namespace orvel {
 namespace {

@@ -7,10 +7,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "OrvelUI/Views/Shell/Localized.h"
-#include "OrvelUI/Views/Shell/ThemeSymbols.h"
-#include "OrvelUI/Views/Shell/SharedControls.h"
-#include "OrvelUI/Views/Shell/ThemeTokens.h"
+#include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Common/ThemeSymbols.h"
+#include "OrvelUI/Views/Common/SharedControls.h"
+#include "OrvelUI/Views/Common/ThemeTokens.h"
 #include "OrvelUI/Views/Sidebar/ConnectionListView.h"
 #include "OrvelUI/Views/Sidebar/ObjectTreeView.h"
 

@@ -14,8 +14,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "OrvelUI/Views/Shell/FileDialogs.h"
-#include "OrvelUI/Views/Shell/Localized.h"
+#include "OrvelUI/Views/Common/FileDialogs.h"
+#include "OrvelUI/Views/Common/Localized.h"
 
 namespace orvel {
 

@@ -18,7 +18,7 @@
 #include "OrvelUI/Views/Common/Localized.h"
 #include "OrvelUI/Views/Common/ThemeSymbols.h"
 #include "OrvelUI/Views/Tools/ToolPanelParts.h"
-#include "OrvelUI/Views/Shell/ThemeTokens.h"
+#include "OrvelUI/Views/Common/ThemeTokens.h"
 
 namespace orvel {
 

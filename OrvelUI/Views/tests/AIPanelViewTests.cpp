@@ -40,7 +40,7 @@
 #include "OrvelUI/Views/Assistant/QtNetworkPathMonitor.h"
 #include <QMenu>
 #include "ViewTestSupport.h"
-#include "OrvelUI/Views/Shell/ThemeSymbols.h"
+#include "OrvelUI/Views/Common/ThemeSymbols.h"
 #include "OrvelUI/Views/Shell/WorkspaceToolbar.h"
 #include "WindowShellFixture.h"
 

@@ -16,7 +16,7 @@
 #include "OrvelUI/Views/Grids/BufferStatusBar.h"
 #include "OrvelUI/Views/Grids/DataGridView.h"
 #include "OrvelUI/Views/Grids/GridCopy.h"
-#include "OrvelUI/Views/Shell/ThemeTokens.h"
+#include "OrvelUI/Views/Common/ThemeTokens.h"
 #include "ViewTestSupport.h"
 
 using namespace orvel;

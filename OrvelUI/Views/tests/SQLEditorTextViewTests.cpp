@@ -11,7 +11,7 @@
 #include "OrvelUI/Views/Editor/RunnableTextView.h"
 #include "OrvelUI/Views/Editor/SQLEditorHighlighter.h"
 #include "OrvelUI/Views/Editor/SQLEditorTextView.h"
-#include "OrvelUI/Views/Shell/ThemeTokens.h"
+#include "OrvelUI/Views/Common/ThemeTokens.h"
 #include "ViewTestSupport.h"
 
 namespace orvel::testing {

@@ -9,9 +9,9 @@
 #include "OrvelDriverPostgres/PostgresDriver.h"
 #include "OrvelPlatform/testing/TestEnvironment.h"
 #include "OrvelStore/KeychainService.h"
-#include "OrvelUI/Models/WorkspaceSchemaActions.h"
-#include "OrvelUI/Models/SchemaIntelligence.h"
-#include "OrvelUI/Models/tests/WorkspaceFixture.h"
+#include "OrvelUI/Models/Workspace/WorkspaceSchemaActions.h"
+#include "OrvelUI/Models/Intelligence/SchemaIntelligence.h"
+#include "OrvelUI/Models/tests/Workspace/WorkspaceFixture.h"
 
 namespace orvel::testing {
 namespace {

@@ -3,8 +3,8 @@
 #include "OrvelCore/ConnectionManager.h"
 #include "OrvelCore/QueryService.h"
 #include "OrvelCore/TableDesign.h"
-#include "OrvelUI/Models/TableTabState.h"
-#include "OrvelUI/Models/tests/WorkspaceFixture.h"
+#include "OrvelUI/Models/Table/TableTabState.h"
+#include "OrvelUI/Models/tests/Workspace/WorkspaceFixture.h"
 
 namespace orvel::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "OrvelUI/Views/Shell/FileDialogs.h"
+#include "OrvelUI/Views/Common/FileDialogs.h"
 
 #include <QDir>
 #include <QFileDialog>
