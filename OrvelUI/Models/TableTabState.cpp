@@ -94,9 +94,19 @@ void TableTabState::reload(const Session& session) {
   requestedRows_ = pageSize;
   buffer->consume(QueryService::selectAll(table(), session, where(), order(), pageSize));
   resolveEdits();
-  count(session);
+  totalRowCount_.reset();
+  counting_ = true;
+  // The count shares the session's connection, one statement at a time: started before
+  // the first page has been read it may get there first and hold the page back.
+  std::weak_ptr<TableTabState> weak = weak_from_this();
+  auto generation = generation_;
+  buffer->whenFinished([weak, session, generation] {
+    auto self = weak.lock();
+    if (self && self->generation_ == generation) self->count(session);
+  });
   changed.emit();
 }
+
 
 void TableTabState::loadNextPage(const Session& session) {
   if (!hasMoreRows()) return;
@@ -111,8 +121,6 @@ void TableTabState::loadNextPage(const Session& session) {
 }
 
 void TableTabState::count(const Session& session) {
-  totalRowCount_.reset();
-  counting_ = true;
   std::string sql = "SELECT COUNT(*) FROM " + session.dialect->qualifiedName(table());
   if (auto clause = where()) sql += " WHERE " + *clause;
   std::weak_ptr<TableTabState> weak = weak_from_this();
@@ -189,24 +197,28 @@ void TableTabState::load(const Session& session, std::shared_ptr<SchemaCatalog> 
   if (!catalog) return;
   std::weak_ptr<TableTabState> weak = weak_from_this();
   TableRef ref = table();
-  runDetached([weak, catalog, ref] {
-    std::optional<TableDetail> detail;
-    try {
-      detail = catalog->tableDetail(ref);
-    } catch (...) {
-      detail.reset();  // the tab shows its rows without keys
-    }
-    MainActor::post([weak, detail] {
-      auto self = weak.lock();
-      if (!self) return;
-      self->detail = detail;
-      if (detail) {
-        self->resolveEdits();
-      } else {
-        // Without the table's columns and keys nothing can be edited; say so.
-        self->edits_->resolveTable(self->table(), self->buffer, std::nullopt);
+  // Like the count, the lookup goes over the session's connection: after the first page.
+  buffer->whenFinished([weak, catalog, ref] {
+    if (!weak.lock()) return;
+    runDetached([weak, catalog, ref] {
+      std::optional<TableDetail> detail;
+      try {
+        detail = catalog->tableDetail(ref);
+      } catch (...) {
+        detail.reset();  // the tab shows its rows without keys
       }
-      self->changed.emit();
+      MainActor::post([weak, detail] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->detail = detail;
+        if (detail) {
+          self->resolveEdits();
+        } else {
+          // Without the table's columns and keys nothing can be edited; say so.
+          self->edits_->resolveTable(self->table(), self->buffer, std::nullopt);
+        }
+        self->changed.emit();
+      });
     });
   });
 }
