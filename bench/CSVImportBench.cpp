@@ -17,6 +17,7 @@
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverSQLite/SQLiteDriver.h"
 #include "OrvelPlatform/MainActor.h"
+#include "OrvelPlatform/Memory.h"
 #include "OrvelUI/Models/ImportCSVState.h"
 #include "OrvelUI/Models/WorkspaceViewModel.h"
 
@@ -60,6 +61,7 @@ void check(const CSVImporter::Result& result, const std::string& database) {
 }  // namespace
 
 int main() {
+  orvel::memory::configureAllocator();  // as the application does
   DriverRegistry::registerDriver<SQLiteDriver>();
   auto dir = fs::temp_directory_path() / "orvel-csv-bench";
   fs::create_directories(dir);

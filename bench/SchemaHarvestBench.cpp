@@ -23,6 +23,7 @@
 #include "OrvelDriverPostgres/PostgresDriver.h"
 #include "OrvelGraph/GraphStore.h"
 #include "OrvelPlatform/MainActor.h"
+#include "OrvelPlatform/Memory.h"
 #include "OrvelUI/Models/SchemaIntelligence.h"
 
 using namespace orvel;
@@ -109,6 +110,7 @@ double timeCatalogRead(const Session& session) {
 }  // namespace
 
 int main() {
+  orvel::memory::configureAllocator();  // as the application does
   DriverRegistry::registerDriver<PostgresDriver>();
   ConnectionManager manager;
   {
