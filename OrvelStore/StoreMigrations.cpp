@@ -319,37 +319,64 @@ std::vector<std::string> StoreMigrator::appliedIdentifiers(StoreDatabase& db) {
   return ids;
 }
 
-void StoreMigrator::migrate(StoreDatabase& db, const std::optional<std::string>& upTo) {
-  const std::string table = quoteStoreIdentifier(bookkeepingTable);
-  db.execute("CREATE TABLE IF NOT EXISTS " + table + " (identifier TEXT NOT NULL PRIMARY KEY)");
-  auto applied = appliedIdentifiers(db);
-  for (const auto& migration : migrations()) {
-    if (std::find(applied.begin(), applied.end(), migration.identifier) == applied.end()) {
-      db.execute("PRAGMA foreign_keys = OFF");
-      try {
-        db.execute("BEGIN IMMEDIATE TRANSACTION");
-        try {
-          // Another store object on the same file may have applied it meanwhile.
-          bool recorded = !db.query("SELECT 1 FROM " + table + " WHERE identifier = ?",
-                                    {storedValue(migration.identifier)})
-                               .empty();
-          if (!recorded) {
-            migration.apply(db);
-            db.execute("INSERT INTO " + table + " (identifier) VALUES (?)", {storedValue(migration.identifier)});
-          }
-          db.execute("COMMIT TRANSACTION");
-        } catch (...) {
-          db.rollbackQuietly();
-          throw;
-        }
-      } catch (...) {
-        db.execute("PRAGMA foreign_keys = ON");
-        throw;
-      }
-      db.execute("PRAGMA foreign_keys = ON");
-    }
+namespace {
+
+bool bookkeepingTableExists(StoreDatabase& db) {
+  return !db.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?",
+                   {storedValue(std::string(StoreMigrator::bookkeepingTable))})
+              .empty();
+}
+
+// The migrations of `list` up to `upTo` that are not among `applied`, in order.
+std::vector<const StoreMigration*> pendingMigrations(const std::vector<StoreMigration>& list,
+                                                     const std::vector<std::string>& applied,
+                                                     const std::optional<std::string>& upTo) {
+  std::vector<const StoreMigration*> pending;
+  for (const auto& migration : list) {
+    if (std::find(applied.begin(), applied.end(), migration.identifier) == applied.end())
+      pending.push_back(&migration);
     if (upTo && migration.identifier == *upTo) break;
   }
+  return pending;
+}
+
+}  // namespace
+
+void StoreMigrator::migrate(StoreDatabase& db, const std::optional<std::string>& upTo) {
+  migrate(db, migrations(), upTo);
+}
+
+void StoreMigrator::migrate(StoreDatabase& db, const std::vector<StoreMigration>& list,
+                            const std::optional<std::string>& upTo) {
+  // A store that is up to date is only read: a warm start writes nothing.
+  if (bookkeepingTableExists(db) && pendingMigrations(list, appliedIdentifiers(db), upTo).empty()) return;
+
+  // Everything pending goes in one transaction: a new store costs one commit (one disk sync)
+  // rather than one per migration, and a failure anywhere leaves the file as it was.
+  // Table rebuilds need the foreign-key checks off, which SQLite only allows outside a transaction.
+  db.execute("PRAGMA foreign_keys = OFF");
+  try {
+    db.execute("BEGIN IMMEDIATE TRANSACTION");
+    try {
+      db.execute("CREATE TABLE IF NOT EXISTS " + quoteStoreIdentifier(bookkeepingTable) +
+                 " (identifier TEXT NOT NULL PRIMARY KEY)");
+      // Read again under the write lock: another store object on the same file may have
+      // migrated it meanwhile.
+      for (const auto* migration : pendingMigrations(list, appliedIdentifiers(db), upTo)) {
+        migration->apply(db);
+        db.execute("INSERT INTO " + quoteStoreIdentifier(bookkeepingTable) + " (identifier) VALUES (?)",
+                   {storedValue(migration->identifier)});
+      }
+      db.execute("COMMIT TRANSACTION");
+    } catch (...) {
+      db.rollbackQuietly();
+      throw;
+    }
+  } catch (...) {
+    db.execute("PRAGMA foreign_keys = ON");
+    throw;
+  }
+  db.execute("PRAGMA foreign_keys = ON");
 }
 
 }  // namespace orvel

@@ -17,8 +17,9 @@
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverSQLite/SQLiteDriver.h"
 #include "OrvelPlatform/MainActor.h"
-#include "OrvelUI/Models/Table/ImportCSVState.h"
-#include "OrvelUI/Models/Workspace/WorkspaceViewModel.h"
+#include "OrvelPlatform/Memory.h"
+#include "OrvelUI/Models/ImportCSVState.h"
+#include "OrvelUI/Models/WorkspaceViewModel.h"
 
 using namespace orvel;
 namespace fs = std::filesystem;
@@ -60,6 +61,7 @@ void check(const CSVImporter::Result& result, const std::string& database) {
 }  // namespace
 
 int main() {
+  orvel::memory::configureAllocator();  // as the application does
   DriverRegistry::registerDriver<SQLiteDriver>();
   auto dir = fs::temp_directory_path() / "orvel-csv-bench";
   fs::create_directories(dir);

@@ -19,6 +19,7 @@
 #include "OrvelDriverPostgres/PostgresDriver.h"
 #include "OrvelDriverSQLite/SQLiteDriver.h"
 #include "OrvelPlatform/MainActor.h"
+#include "OrvelPlatform/Memory.h"
 
 using namespace orvel;
 namespace fs = std::filesystem;
@@ -75,6 +76,7 @@ void exportQuery(const std::string& sql, const Session& session, const fs::path&
 }  // namespace
 
 int main() {
+  orvel::memory::configureAllocator();  // as the application does
   const fs::path dir = fs::temp_directory_path() / "orvel-export-bench";
   fs::create_directories(dir);
   const int rounds = bench::rounds(3);

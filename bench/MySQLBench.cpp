@@ -24,6 +24,7 @@
 #include "OrvelDriverMySQL/MySQLDriver.h"
 #include "OrvelDriverMySQL/MySQLDriverConnection.h"
 #include "OrvelPlatform/MainActor.h"
+#include "OrvelPlatform/Memory.h"
 
 using namespace orvel;
 
@@ -123,6 +124,7 @@ void bareLoop(MYSQL* mysql) {
 }  // namespace
 
 int main() {
+  orvel::memory::configureAllocator();  // as the application does
   const ConnectionConfig c = config();
   auto connection = MySQLDriverConnection::open(c);
   MySQLHandle bare = openMySQLSession(c);

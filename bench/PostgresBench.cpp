@@ -20,6 +20,7 @@
 #include "OrvelDriverPostgres/PostgresDriver.h"
 #include "OrvelDriverPostgres/PostgresDriverConnection.h"
 #include "OrvelPlatform/MainActor.h"
+#include "OrvelPlatform/Memory.h"
 
 using namespace orvel;
 
@@ -126,6 +127,7 @@ void road(const Session& session, TestMainLoop& loop, double& firstBatch, double
 }  // namespace
 
 int main() {
+  orvel::memory::configureAllocator();  // as the application does
   PGconn* conn = bareConnection();
   auto connection = std::make_shared<PostgresDriverConnection>(config());
   auto loop = TestMainLoop::install();

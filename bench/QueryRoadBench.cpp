@@ -19,6 +19,7 @@
 #include "OrvelCore/ResultBuffer.h"
 #include "OrvelDriverSQLite/SQLiteDriver.h"
 #include "OrvelPlatform/MainActor.h"
+#include "OrvelPlatform/Memory.h"
 
 using namespace orvel;
 
@@ -116,6 +117,7 @@ void check(long rows, const char* what) {
 }  // namespace
 
 int main() {
+  orvel::memory::configureAllocator();  // as the application does
   const std::string path = makeFixture();
   auto loop = TestMainLoop::install();
   SQLiteDriver driver;

@@ -23,7 +23,8 @@
 #include "OrvelDriverPostgres/PostgresDriver.h"
 #include "OrvelGraph/GraphStore.h"
 #include "OrvelPlatform/MainActor.h"
-#include "OrvelUI/Models/Intelligence/SchemaIntelligence.h"
+#include "OrvelPlatform/Memory.h"
+#include "OrvelUI/Models/SchemaIntelligence.h"
 
 using namespace orvel;
 using Clock = std::chrono::steady_clock;
@@ -109,6 +110,7 @@ double timeCatalogRead(const Session& session) {
 }  // namespace
 
 int main() {
+  orvel::memory::configureAllocator();  // as the application does
   DriverRegistry::registerDriver<PostgresDriver>();
   ConnectionManager manager;
   {

@@ -14,6 +14,7 @@
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverMySQL/MySQLDriver.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
+#include "OrvelPlatform/Memory.h"
 
 using namespace orvel;
 namespace fs = std::filesystem;
@@ -58,6 +59,7 @@ void check(const Session& session, const std::string& name, const CSVImporter::R
 }  // namespace
 
 int main() {
+  orvel::memory::configureAllocator();  // as the application does
   DriverRegistry::registerDriver<PostgresDriver>();
   DriverRegistry::registerDriver<MySQLDriver>();
   auto dir = fs::temp_directory_path() / "orvel-server-csv-bench";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "OrvelDriverKit/ResultEvent.h"
+#include "OrvelPlatform/Memory.h"
 
 using namespace orvel;
 
@@ -50,4 +51,11 @@ static void BM_MillionRowsOfTenCells(benchmark::State& state) {
 }
 BENCHMARK(BM_MillionRowsOfTenCells)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  orvel::memory::configureAllocator();  // as the application does
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -218,8 +218,8 @@ TEST(Migrations, TheMessageTreeBackfillChainsExistingConversations) {
 TEST(Migrations, AFailingMigrationLeavesTheFileAsItWasAndIsRetriedNextTime) {
   TempDir dir;
   auto path = dir.file("store.sqlite");
-  // Something already holds the name the next migration creates.
-  buildFileAtLevel(path, "v23-query-replay-plan", "CREATE TABLE artifact (x); INSERT INTO artifact VALUES (42);");
+  // Something already holds the name the second pending migration creates.
+  buildFileAtLevel(path, "v22-schema-object-embedding", "CREATE TABLE artifact (x); INSERT INTO artifact VALUES (42);");
   try {
     OrvelStore store(path);
     FAIL() << "the conflicting migration succeeded";
@@ -232,11 +232,59 @@ TEST(Migrations, AFailingMigrationLeavesTheFileAsItWasAndIsRetriedNextTime) {
   {
     StoreDatabase db(path);
     auto applied = StoreMigrator::appliedIdentifiers(db);
-    EXPECT_EQ(applied, std::vector<std::string>(kMigrationNames.begin(), kMigrationNames.begin() + 23));
+    EXPECT_EQ(applied, std::vector<std::string>(kMigrationNames.begin(), kMigrationNames.begin() + 22));
+    // The pending migration before the failing one is rolled back with it.
+    bool hasPlanColumn = false;
+    for (const auto& c : db.query("PRAGMA table_info(query_replay)"))
+      hasPlanColumn = hasPlanColumn || c.get<std::string>("name") == "planJSON";
+    EXPECT_FALSE(hasPlanColumn);
     EXPECT_TRUE(db.query("SELECT name FROM sqlite_master WHERE name = 'artifact_version'").empty());
     EXPECT_EQ(db.query("SELECT x FROM artifact").at(0).get<std::int64_t>("x"), 42);
     db.execute("DROP TABLE artifact");
   }
+  OrvelStore store(path);
+  EXPECT_EQ(appliedNames(store), kMigrationNames);
+}
+
+std::int64_t objectCount(StoreDatabase& db) {
+  return db.query("SELECT count(*) FROM sqlite_master").at(0).get<std::int64_t>("count(*)");
+}
+
+TEST(Migrations, ANewStoreIsMigratedInOneTransaction) {
+  TempDir dir;
+  auto path = dir.file("store.sqlite");
+  StoreDatabase db(path);
+  db.query("PRAGMA journal_mode = WAL");
+  loadVec0Extension(db);
+  // A last migration looks at the file from a second connection: nothing of the
+  // earlier migrations may be committed yet.
+  auto list = StoreMigrator::migrations();
+  std::optional<std::int64_t> seenFromOutside;
+  list.push_back({"probe", [&](StoreDatabase&) {
+                    StoreDatabase other(path);
+                    seenFromOutside = objectCount(other);
+                  }});
+  StoreMigrator::migrate(db, list);
+  EXPECT_EQ(seenFromOutside, 0);
+  auto expected = kMigrationNames;
+  expected.push_back("probe");
+  EXPECT_EQ(StoreMigrator::appliedIdentifiers(db), expected);
+  StoreDatabase other(path);
+  EXPECT_EQ(objectCount(other), objectCount(db));
+}
+
+TEST(Migrations, AFailingMigrationLeavesANewStoreEmpty) {
+  TempDir dir;
+  auto path = dir.file("store.sqlite");
+  {
+    StoreDatabase db(path);
+    loadVec0Extension(db);
+    auto list = StoreMigrator::migrations();
+    list.push_back({"broken", [](StoreDatabase& d) { d.execute("INSERT INTO no_such_table VALUES (1)"); }});
+    EXPECT_THROW(StoreMigrator::migrate(db, list), StoreError);
+    EXPECT_EQ(objectCount(db), 0);
+  }
+  // Nothing was recorded, so the next opening migrates the file in full.
   OrvelStore store(path);
   EXPECT_EQ(appliedNames(store), kMigrationNames);
 }

@@ -134,10 +134,126 @@ void TableTabState::reload(const Session& session) {
   pageOrder_ = stableOrder(*session.dialect);
   buffer->consume(QueryService::selectAll(table(), session, where(), pageOrder_, pageSize));
   resolveEdits();
-  count(session);
+  totalRowCount_.reset();
+  counting_ = true;
+  // The count shares the session's connection, one statement at a time: started before
+  // the first page has been read it may get there first and hold the page back.
+  std::weak_ptr<TableTabState> weak = weak_from_this();
+  auto generation = generation_;
+  buffer->whenFinished([weak, session, generation] {
+    auto self = weak.lock();
+    if (self && self->generation_ == generation) self->count(session);
+  });
   changed.emit();
 }
 
+
+void TableTabState::loadNextPage(const Session& session) {
+  if (!hasMoreRows()) return;
+  auto offset = static_cast<long long>(buffer->rowCount());
+  requestedRows_ = offset + pageSize;
+  buffer->consumeAppending(QueryService::selectAll(table(), session, where(), pageOrder_, pageSize, offset));
+  std::weak_ptr<TableTabState> weak = weak_from_this();
+  buffer->whenFinished([weak] {
+    if (auto self = weak.lock()) self->changed.emit();
+  });
+  changed.emit();
+}
+
+void TableTabState::count(const Session& session) {
+  std::string sql = "SELECT COUNT(*) FROM " + session.dialect->qualifiedName(table());
+  if (auto clause = where()) sql += " WHERE " + *clause;
+  std::weak_ptr<TableTabState> weak = weak_from_this();
+  auto generation = generation_;
+  runDetached([weak, session, sql, generation] {
+    std::optional<long long> total;
+    try {
+      total = firstNumber(QueryService::execute(sql, session, std::nullopt, false, true));
+    } catch (const std::exception&) {
+      total.reset();  // the grid shows its own error; the count stays unknown
+    }
+    MainActor::post([weak, total, generation] {
+      auto self = weak.lock();
+      if (!self || self->generation_ != generation) return;
+      self->totalRowCount_ = total;
+      self->counting_ = false;
+      self->changed.emit();
+    });
+  });
+}
+
+void TableTabState::sortBy(const Session& session, const std::string& column, bool ascending) {
+  sortColumn = column;
+  sortAscending = ascending;
+  reload(session);
+}
+
+void TableTabState::setFilter(const Session& session, std::vector<FilterBuilder::Condition> conditions) {
+  filterConditions = std::move(conditions);
+  filterClause = FilterBuilder::whereClause(filterConditions, *session.dialect);
+  reload(session);
+}
+
+void TableTabState::apply(const Session& session, bool insideUserTransaction,
+                          std::function<void(std::optional<std::string>)> done) {
+  std::weak_ptr<TableTabState> weak = weak_from_this();
+  auto edits = edits_;
+  edits->apply(
+      session,
+      [weak, edits, session, done](bool written) {
+        auto self = weak.lock();
+        // Nothing left pending: show the rows as the database now holds them.
+        if (self && written && edits == self->edits_ && edits->pendingCount() == 0) self->reload(session);
+        if (done) done(written ? std::nullopt : edits->applyError());
+      },
+      insideUserTransaction);
+}
+
+void TableTabState::discard() { edits_->discard(); }
+
+void TableTabState::followObjects(const std::vector<SchemaObject>& objects) {
+  bool listed = std::any_of(objects.begin(), objects.end(), [&](const SchemaObject& o) {
+    return isRelational(o.kind) && o.name == object.name && o.database == object.database;
+  });
+  std::optional<std::string> notice;
+  if (!listed) notice = "\"" + object.name + "\" is no longer in the schema: it was dropped or renamed";
+  if (notice == missingNotice_) return;
+  missingNotice_ = std::move(notice);
+  changed.emit();
+}
+
+void TableTabState::followSchema(const Session& session, std::shared_ptr<SchemaCatalog> catalog) {
+  if (missingNotice_ || !catalog || loadingDetail_) return;
+  std::weak_ptr<TableTabState> weak = weak_from_this();
+  TableRef ref = table();
+  auto generation = generation_;
+  runDetached([weak, catalog, ref, session, generation] {
+    std::optional<TableDetail> detail;
+    try {
+      detail = catalog->tableDetail(ref);
+    } catch (...) {
+      return;  // the tab keeps what it shows
+    }
+    MainActor::post([weak, detail, session, generation] {
+      auto self = weak.lock();
+      if (!self || self->generation_ != generation || self->hasUnsavedEdits()) return;
+      if (self->detail && self->detail->columns == detail->columns) return;
+      self->detail = detail;
+      self->reload(session);
+    });
+  });
+}
+
+std::optional<ForeignKeyInfo> TableTabState::foreignKey(int column) const {
+  if (!detail || column < 0 || static_cast<std::size_t>(column) >= buffer->columns().size()) return std::nullopt;
+  const auto& name = buffer->columns()[static_cast<std::size_t>(column)].name;
+  for (const auto& key : detail->foreignKeys) {
+    if (key.column == name) return key;
+  }
+  return std::nullopt;
+}
+
+// The detail comes first: the first page is ordered by the table's key, which it names.
 void TableTabState::loadNextPage(const Session& session) {
   if (!hasMoreRows()) return;
   auto offset = static_cast<long long>(buffer->rowCount());

@@ -54,8 +54,9 @@ class TableTabState : public std::enable_shared_from_this<TableTabState> {
   // Set when the schema no longer lists the table (dropped or renamed).
   const std::optional<std::string>& missingNotice() const { return missingNotice_; }
 
-  // Queries the first page, then loads the table's detail through the catalogue off the
-  // main actor; the catalogue is kept for the edit state of later reloads.
+  // Queries the first page, then (once it has been read) counts the rows and loads the
+  // table's detail through the catalogue off the main actor; the catalogue is kept for
+  // the edit state of later reloads.
   void load(const Session& session, std::shared_ptr<SchemaCatalog> catalog);
   // Discards the staged edits and queries the first page again with the filter and sort.
   void reload(const Session& session);
@@ -90,6 +91,7 @@ class TableTabState : public std::enable_shared_from_this<TableTabState> {
   void renewEdits();
   void resolveEdits();
   void mirrorEdits();
+  // Starts the row count now; reload() defers it until the first page has been read.
   void count(const Session& session);
 
   std::shared_ptr<ResultEditState> edits_;

@@ -1,6 +1,10 @@
 // A table tab's state over a real SQLite file: pages, count, sort, filter, staged edits
 // and their apply, and the faults of the staging rules it must not repeat.
+#include <algorithm>
+#include <mutex>
+
 #include "OrvelCore/ConnectionManager.h"
+#include "OrvelCore/SchemaCatalog.h"
 #include "OrvelCore/QueryService.h"
 #include "OrvelCore/TableDesign.h"
 #include "OrvelUI/Models/Table/TableTabState.h"
@@ -10,6 +14,53 @@ namespace orvel::testing {
 namespace {
 
 using Op = FilterBuilder::Operator;
+
+// The session's connection, noting in order what goes over it: each statement as it is
+// issued and, for the rows it returns, when they have all been read.
+class RecordingConnection final : public DriverConnection {
+ public:
+  explicit RecordingConnection(std::shared_ptr<DriverConnection> inner) : inner_(std::move(inner)) {}
+  Stream<ResultEvent> execute(std::string sql) override {
+    note("issued " + sql);
+    auto inner = std::make_shared<Stream<ResultEvent>>(inner_->execute(sql));
+    return Stream<ResultEvent>::pulling(
+        [this, inner, sql](const std::stop_token&) {
+          auto event = inner->next();
+          if (!event) note("read " + sql);
+          return event;
+        },
+        [inner](StreamTermination reason) {
+          if (reason == StreamTermination::cancelled) inner->cancel();
+        },
+        [inner](std::size_t events) { inner->setCapacity(events); });
+  }
+  std::unique_ptr<BoundStatement> prepare(const std::string& sql) override {
+    note("issued " + sql);
+    return inner_->prepare(sql);
+  }
+  void cancelCurrentQuery() override { inner_->cancelCurrentQuery(); }
+  void setDatabase(const std::string& name) override { inner_->setDatabase(name); }
+  std::shared_ptr<Introspector> introspector() override {
+    note("detail");
+    return inner_->introspector();
+  }
+  bool ping() override { return inner_->ping(); }
+  void close() override { inner_->close(); }
+
+  std::vector<std::string> notes() {
+    std::lock_guard guard(mutex_);
+    return notes_;
+  }
+
+ private:
+  void note(std::string what) {
+    std::lock_guard guard(mutex_);
+    notes_.push_back(std::move(what));
+  }
+  std::shared_ptr<DriverConnection> inner_;
+  std::mutex mutex_;
+  std::vector<std::string> notes_;
+};
 
 class TableTabStateTest : public WorkspaceTest {
  protected:
@@ -121,6 +172,37 @@ TEST_F(TableTabStateTest, PagesInAStableOrder) {
   loose->loadNextPage(session);
   ASSERT_TRUE(settled(loose));
   EXPECT_EQ(columnTexts(loose, 1), (std::vector<std::string>{"2", "1", "9"}));
+}
+
+// The count shares the connection with the first page, one statement at a time: it may not
+// go first and hold the page back. The detail is read before the page, as the page is
+// ordered by the key it names.
+TEST_F(TableTabStateTest, TheFirstPageIsReadBeforeTheCountIsAsked) {
+  auto session = *model->connection().session();
+  auto recording = std::make_shared<RecordingConnection>(session.connection);
+  session.connection = recording;
+  auto catalog = std::make_shared<SchemaCatalog>(session, nullptr);
+  auto state = TableTabState::make(SchemaObject{SchemaObjectKind::table, "people", std::nullopt});
+  state->pageSize = 2;
+  state->load(session, catalog);
+  ASSERT_TRUE(settled(state));
+  EXPECT_EQ(state->buffer->rowCount(), 2u);
+  EXPECT_EQ(state->totalRowCount(), 5);
+
+  auto notes = recording->notes();
+  auto position = [&](const std::function<bool(const std::string&)>& match) {
+    return std::find_if(notes.begin(), notes.end(), match) - notes.begin();
+  };
+  auto isCount = [](const std::string& n) { return n.find("COUNT(*)") != std::string::npos; };
+  auto pageIssued = position([&](const std::string& n) { return n.rfind("issued ", 0) == 0 && !isCount(n); });
+  auto pageRead = position([&](const std::string& n) { return n.rfind("read ", 0) == 0 && !isCount(n); });
+  auto countIssued = position([&](const std::string& n) { return n.rfind("issued ", 0) == 0 && isCount(n); });
+  auto detailAsked = position([](const std::string& n) { return n == "detail"; });
+  auto size = static_cast<std::ptrdiff_t>(notes.size());
+  ASSERT_LT(countIssued, size) << "the rows were never counted";
+  ASSERT_LT(detailAsked, size) << "the detail was never asked";
+  EXPECT_LT(detailAsked, pageIssued);
+  EXPECT_LT(pageRead, countIssued);
 }
 
 TEST_F(TableTabStateTest, SortsOnTheServerAcrossPages) {
