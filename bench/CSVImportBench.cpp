@@ -18,8 +18,8 @@
 #include "OrvelDriverSQLite/SQLiteDriver.h"
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Memory.h"
-#include "OrvelUI/Models/ImportCSVState.h"
-#include "OrvelUI/Models/WorkspaceViewModel.h"
+#include "OrvelUI/Models/Table/ImportCSVState.h"
+#include "OrvelUI/Models/Workspace/WorkspaceViewModel.h"
 
 using namespace orvel;
 namespace fs = std::filesystem;

@@ -24,7 +24,7 @@
 #include "OrvelGraph/GraphStore.h"
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Memory.h"
-#include "OrvelUI/Models/SchemaIntelligence.h"
+#include "OrvelUI/Models/Intelligence/SchemaIntelligence.h"
 
 using namespace orvel;
 using Clock = std::chrono::steady_clock;

@@ -21,7 +21,7 @@
 #include "OrvelDriverPostgres/PostgresDriver.h"
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Memory.h"
-#include "OrvelUI/Models/TableTabState.h"
+#include "OrvelUI/Models/Table/TableTabState.h"
 
 using namespace orvel;
 
