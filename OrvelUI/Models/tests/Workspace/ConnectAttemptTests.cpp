@@ -194,7 +194,9 @@ TEST_F(WorkspaceFrozenServer, DisconnectWithATransactionOpenClosesTheServerSessi
     EXPECT_TRUE(pump([&] { return ConnectionManager::shared().openSessionCount() == before - 1; }));
     // An answering server's rollback is awaited, then the session closes at once; only a
     // server that does not answer it is waited for until the limit.
-    if (!frozenServer) EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    if (!frozenServer) {
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    }
     frozen.reset();  // the backend sees its connection closed once it runs again
     EXPECT_TRUE(goneFromTheServer({backend})) << "backend " << backend << " is still open";
   }
