@@ -20,6 +20,8 @@ list(APPEND ORVEL_UI_VIEW_TESTS
   ../OrvelAI/tests/AgentServiceFixture.cpp
   ../OrvelAI/tests/ToolTestSupport.cpp
   Views/tests/AIPanelViewTests.cpp
+  Views/tests/AIPanelTurnTests.cpp
+  Views/tests/AIPanelWindowTests.cpp
   Views/tests/AIPaletteQuestionViewTests.cpp
   Views/tests/MermaidViewTests.cpp
 )

@@ -3,6 +3,8 @@
 list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/Editor/CompletionListView.cpp
   Views/Editor/CompletionPopupController.cpp
+  Views/Editor/EditorTabResultContent.cpp
+  Views/Editor/EditorTabResultStrip.cpp
   Views/Editor/EditorTabView.cpp
   Views/Editor/PlanTreeView.cpp
   Views/Editor/QueryResultContainerView.cpp

@@ -1,0 +1,444 @@
+// The assistant's panel through a turn's work: messages queued while a reply runs, mention
+// tokens, the text before tool calls, error texts, a problem report through its cards, a
+// tool server's call asked and answered, and what waits while a reply runs.
+#include "AIPanelViewFixture.h"
+
+namespace orvel::testing {
+namespace {
+
+// The rows shown; rows of an earlier state wait hidden for their deletion.
+std::vector<QWidget*> queuedRowWidgets(QWidget* panel) {
+  std::vector<QWidget*> rows;
+  for (auto* row : panel->findChildren<QWidget*>("aiQueuedMessage"))
+    if (row->isVisible()) rows.push_back(row);
+  return rows;
+}
+std::vector<QString> queuedRows(QWidget* panel) {
+  std::vector<QString> rows;
+  for (auto* row : queuedRowWidgets(panel)) rows.push_back(row->findChild<QLabel*>("aiQueuedMessageText")->text());
+  return rows;
+}
+void removeQueuedRow(QWidget* panel, std::size_t index) {
+  auto rows = queuedRowWidgets(panel);
+  ASSERT_LT(index, rows.size());
+  rows[index]->findChild<QToolButton*>("aiRemoveQueuedMessage")->click();
+}
+
+TEST_F(AIPanelViewTest, MessagesSentWhileAReplyRunsWaitInTheQueuedStripAndRunAfterIt) {
+  AgentServiceFixture fixture(
+      {messages({sseReply({runSQL("c1", "DELETE FROM t WHERE id = 1"), delta("Deleted."), kComplete}, legacy()),
+                 sseReply({delta("Second answer."), kComplete}, legacy())}),
+       toolResults()});
+  open(fixture.baseURL());
+  click("aiGiveConsent");
+  type("delete row one");
+  auto* card = panel->findChild<ApprovalCard*>("aiApprovalCard");
+  ASSERT_TRUE(pumpUntil([&] { return card->isVisible(); }));
+  const auto turnsBefore = panel->findChildren<TurnView*>().size();
+
+  // A pasted message of several lines shows its first line that is not blank.
+  panel->composer()->field()->setPlainText("\n\n  first waiting  \nmore lines");
+  pressKey(panel->composer()->field(), Qt::Key_Return);
+  EXPECT_TRUE(panel->composer()->field()->toPlainText().isEmpty());
+  type("second waiting");
+  type("third waiting");
+  EXPECT_EQ(queuedRows(panel.get()), (std::vector<QString>{"first waiting", "second waiting", "third waiting"}));
+  EXPECT_EQ(panel->findChildren<TurnView*>().size(), turnsBefore) << "a queued message is not in the transcript";
+
+  // Removing the first row leaves the other two, in order.
+  removeQueuedRow(panel.get(), 0);
+  ASSERT_TRUE(pumpUntil([&] { return queuedRows(panel.get()).size() == 2; }));
+  EXPECT_EQ(queuedRows(panel.get()), (std::vector<QString>{"second waiting", "third waiting"}));
+  EXPECT_EQ(controller->queuedMessages(), (std::vector<std::string>{"second waiting", "third waiting"}));
+  removeQueuedRow(panel.get(), 1);
+  ASSERT_TRUE(pumpUntil([&] { return queuedRows(panel.get()).size() == 1; }));
+  EXPECT_EQ(queuedRows(panel.get()), std::vector<QString>{"second waiting"});
+
+  // Once the running turn ends the waiting message runs and leaves the strip.
+  click("approvalRun");
+  ASSERT_TRUE(pumpUntil([&] {
+    auto session = controller->aiSession();
+    return session->queuedMessages().empty() && !session->isStreaming() && session->transcript().size() == 4;
+  }, std::chrono::seconds(60)));
+  ASSERT_TRUE(settled());
+  EXPECT_TRUE(queuedRows(panel.get()).empty());
+  EXPECT_FALSE(child<QWidget>("aiQueuedStrip")->isVisible());
+  const auto& transcript = controller->aiSession()->transcript();
+  EXPECT_EQ(transcript[2].text, "second waiting");
+  EXPECT_EQ(transcript[3].text, "Second answer.");
+}
+
+TEST(QueuedMessagePreview, ShowsTheFirstLineThatIsNotBlank) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"run it", "run it"},
+      {"\n \n\t second line \nthird", "second line"},
+      {"  \n\n ", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, preview] : cases) EXPECT_EQ(AIPanelController::queuedMessagePreview(text), preview) << text;
+}
+
+QLabel* proseContaining(QWidget* panel, const QString& text) {
+  for (auto* label : panel->findChildren<QLabel*>("chatProse"))
+    if (label->text().contains(text)) return label;
+  return nullptr;
+}
+
+TEST_F(AIPanelViewTest, MentionTokensTheUserTypedOpenTheirArtifactOrObjectAndNothingElseOpens) {
+  AgentServiceFixture fixture({messages({sseReply({delta("Compare @{ORDERS} as it came."), kComplete}, legacy())})});
+  open(fixture.baseURL());
+  Artifact orders;
+  orders.id = Uuid::random();
+  orders.title = "Orders";
+  orders.kind = Artifact::Kind::editorTab;
+  const std::vector<ArtifactMentionItem> candidates = {
+      ArtifactMentionItem::artifact(orders),
+      ArtifactMentionItem::object(SchemaObject{SchemaObjectKind::table, "users", std::string("shop")}),
+      ArtifactMentionItem::object(SchemaObject{SchemaObjectKind::table, "shopping", std::string("shop")}),
+  };
+  std::vector<Uuid> openedArtifacts;
+  std::vector<std::string> openedObjects;
+  auto callbacks = controller->callbacks();
+  callbacks.mentionCandidates = [&](const std::string&) { return candidates; };
+  callbacks.openArtifact = [&](const Uuid& id) { openedArtifacts.push_back(id); };
+  callbacks.openObject = [&](const std::string& id) { openedObjects.push_back(id); };
+  controller->setCallbacks(callbacks);
+  click("aiGiveConsent");
+  type("what about @{orders} with @{shop.users}; @{missing} and @{shop} ");
+  ASSERT_TRUE(settled());
+  ASSERT_TRUE(pumpUntil([&] { return panel->findChildren<TurnView*>().size() == 2; }));
+
+  const QString artifactLink = "dizuvad-mention://artifact?id=" + QString::fromStdString(orders.id.uppercaseString());
+  const QString objectLink = "dizuvad-mention://object?id=shop.table.users";
+  auto* question = proseContaining(panel.get(), "what about");
+  ASSERT_TRUE(question);
+  EXPECT_EQ(shownText(question).trimmed(), "what about @orders with @shop.users; @{missing} and @{shop}");
+  EXPECT_EQ(anchorsOf(question), (QStringList{artifactLink, objectLink}));
+  auto* reply = proseContaining(panel.get(), "Compare");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(shownText(reply), "Compare @{ORDERS} as it came.");  // a reply's text is not restyled
+  EXPECT_TRUE(anchorsOf(reply).isEmpty());
+
+  Q_EMIT question->linkActivated(artifactLink);
+  Q_EMIT question->linkActivated(objectLink);
+  for (const char* refused :
+       {"dizuvad-mention://artifact?id=not-a-uuid", "dizuvad-mention://artifact", "dizuvad-mention://artifact?name=x",
+        "dizuvad-mention://table?id=shop.table.users", "dizuvad-mention:?id=shop.table.users",
+        "dizuvad-mention://object?id=", "https://example.com/"})
+    Q_EMIT question->linkActivated(refused);
+  EXPECT_EQ(openedArtifacts, std::vector<Uuid>{orders.id});
+  EXPECT_EQ(openedObjects, std::vector<std::string>{"shop.table.users"});
+  EXPECT_TRUE(askedLinks.isEmpty()) << "a user's message opens no web link, and a mention is not one";
+
+  // An object id travels percent-encoded and arrives as it was.
+  Q_EMIT question->linkActivated("dizuvad-mention://object?id=.table.order%20lines");
+  EXPECT_EQ(openedObjects.back(), ".table.order lines");
+}
+
+}  // namespace
+}  // namespace orvel::testing
+
+namespace orvel::testing {
+namespace {
+
+json toolCall(const std::string& id, const std::string& name, const json& args) {
+  return {{"call_id", id},
+          {"dispatch_nonce", std::string(32, 'A')},
+          {"name", name},
+          {"args", args},
+          {"registry_version", "r1"},
+          {"tool_version", "1.0.0"},
+          {"schema_version", "s1"},
+          {"risk", "read"},
+          {"approval", "auto"},
+          {"capability_set_digest", "digest"},
+          {"thread_id", "{{thread_id}}"}};
+}
+
+json interaction(const std::string& id, const std::string& kind, const json& args) {
+  return {{"call_id", id},
+          {"kind", kind},
+          {"args", args},
+          {"resume_token", "v1." + std::string(32, 'i') + "." + std::string(64, 'b')},
+          {"origin", "root"},
+          {"registry_version", "r1"},
+          {"tool_version", "1.0.0"},
+          {"schema_version", "s1"},
+          {"thread_id", "{{thread_id}}"},
+          {"origin_thread_id", "{{thread_id}}"},
+          {"origin_path", "root"},
+          {"parent_thread_id", "{{thread_id}}"},
+          {"expires_at_unix", 4102444800}};
+}
+
+// The receipt of a resume echoes what the client sent with it.
+std::string receipt() {
+  return sse("interaction.receipt", {{"receipt_id", "r1"},
+                                     {"client_request_id", "{{request:resume.client_request_id}}"},
+                                     {"request_digest", "{{request:resume.request_digest}}"},
+                                     {"duplicate", false},
+                                     {"thread_id", "{{thread_id}}"}});
+}
+
+// The words the assistant writes before it calls its tools are shown in the turn's work,
+// beside the rows of the calls.
+TEST_F(AIPanelViewTest, TheTextBeforeToolCallsIsShown) {
+  AgentServiceFixture fixture(
+      {messages({sseReply({delta("Let me look at the **table** first."), runSQL("c1", "SELECT id FROM t"),
+                           sse("tool.call", toolCall("c2", "get_schema", json::object())),
+                           delta("There are two rows."), kComplete},
+                          legacy())}),
+       toolResults()});
+  open(fixture.baseURL());
+  click("aiGiveConsent");
+  type("how many rows?");
+  ASSERT_TRUE(settled());
+  ASSERT_TRUE(pumpUntil([&] { return !controller->aiSession()->isStreaming() && toolStatuses(fixture).size() == 2; }));
+  ASSERT_TRUE(settled());
+  auto turns = panel->findChildren<TurnView*>();
+  ASSERT_EQ(turns.size(), 2);
+  auto* summary = turns[1]->findChild<TurnWorkSummary*>("chatWorkSummary");
+  ASSERT_TRUE(summary && summary->isVisible());
+  EXPECT_TRUE(summary->headerText().startsWith("Worked ")) << summary->headerText().toStdString();
+  if (!summary->isExpanded()) summary->findChild<QToolButton*>("chatWorkHeader")->click();
+  QStringList texts;
+  for (auto* label : summary->findChildren<QLabel*>("chatProse"))
+    if (label->isVisible()) texts << shownText(label);
+  EXPECT_TRUE(texts.contains("Let me look at the table first.")) << texts.join('|').toStdString();
+  QStringList tools;
+  for (auto* row : summary->findChildren<QToolButton*>("chatToolLabel")) tools << row->text();
+  EXPECT_EQ(tools, (QStringList{"Running SQL", "Reading schema"}));
+  EXPECT_EQ(controller->aiSession()->transcript()[1].text, "There are two rows.");
+}
+
+// Each error the session reports reaches the bar in the user's words, and the copy button
+// copies those words.
+TEST_F(AIPanelViewTest, ErrorCodesShowTheirTexts) {
+  AgentServiceFixture fixture(
+      {messages({sseReply({sse("error", {{"code", "agent_step_limit"}, {"message", ""}})}, legacy()),
+                 sseReply({sse("interaction.required", {{"call_id", "x"}})}, legacy()),
+                 jsonReply(400, {{"code", "capability_disabled"}, {"reason", "off"}}),
+                 jsonReply(400, {{"code", "no_such_code"}, {"reason", "off"}}),
+                 jsonReply(426, json::object())})});
+  open(fixture.baseURL());
+  click("aiGiveConsent");
+  const char* expected[] = {"The assistant reached its tool-step limit. Try a more specific request.",
+                            "The AI interaction could not be verified.", "An AI capability is not available.",
+                            "AI capability negotiation failed.", "Update DizuvAD to continue using AI."};
+  for (const char* text : expected) {
+    type("again");
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(pumpUntil([&] {
+      return child<QWidget>("aiErrorBar")->isVisible() && child<QLabel>("aiErrorText")->text() == text;
+    })) << text << "; shown: " << child<QLabel>("aiErrorText")->text().toStdString();
+    EXPECT_EQ(child<QLabel>("aiErrorText")->textFormat(), Qt::PlainText);
+  }
+  child<CopyButton>("aiCopyError")->click();
+  EXPECT_EQ(QApplication::clipboard()->text(), "Update DizuvAD to continue using AI.");
+}
+
+TEST(AIPanelErrorTexts, KeysAndCodesMapToTheirTexts) {
+  const std::pair<std::string, QString> bar[] = {
+      {"agent_step_limit", "The assistant reached its tool-step limit. Try a more specific request."},
+      {"invalid_interaction_contract", "The AI interaction could not be verified."},
+      {"AGENT_STEP_LIMIT", "AGENT_STEP_LIMIT"},
+      {"Something else.", "Something else."}};
+  for (const auto& [message, text] : bar) EXPECT_EQ(AIPanelView::errorText(message), text) << message;
+  for (const char* key : {"The local AI capability set is invalid.", "An AI capability is not available.",
+                          "Update DizuvAD to continue using AI."})
+    EXPECT_EQ(AIPanelView::localizedCapabilityError(key), key);
+  EXPECT_EQ(AIPanelView::localizedCapabilityError("stale_capability"), "AI capability negotiation failed.");
+  for (const char* key : {"Your response may have been received, so DizuvAD will not send it again automatically.",
+                          "This AI request expired. Ask the agent to try again.",
+                          "The saved AI request could not be restored safely."})
+    EXPECT_EQ(AIPanelView::localizedControlDeliveryError(key), key);
+  EXPECT_EQ(AIPanelView::localizedControlDeliveryError("interaction_resume_ambiguous"),
+            "The result may have been received, so DizuvAD stopped safely instead of sending it twice.");
+  using F = AISession::ReportSubmissionFailure;
+  EXPECT_EQ(ConfirmedReportCard::failureMessage(F::notAuthorized), "Your session has expired or is not authorized (401).");
+  EXPECT_EQ(ConfirmedReportCard::failureMessage(F::tooLarge), "This report is too large to send. Shorten it and try again.");
+}
+
+// A report goes through its three cards: the typed text is refined, the assistant's
+// draft is reviewed and confirmed, and the confirmed report is sent and acknowledged.
+TEST_F(AIPanelViewTest, AProblemReportIsRefinedConfirmedSentAndAcknowledged) {
+  const std::string draft = "The grid froze after a refresh";
+  json ready = {{"call_id", "call-r"},
+                {"report_ready_token", "rr1.g." + std::string(64, 't')},
+                {"draft_digest", AIRequestIntegrity::contentDigest(draft)},
+                {"context_digest", nullptr},
+                {"include_context", false},
+                {"category", nullptr},
+                {"severity", nullptr},
+                {"edited", false},
+                {"policy_version", "p1"},
+                {"schema_version", "s1"},
+                {"registry_version", "r1"},
+                {"expires_at_unix", 4102444800},
+                {"thread_id", "{{thread_id}}"}};
+  AgentServiceFixture fixture(
+      {messages({sseReply({sse("interaction.required", interaction("call-r", "report_draft_ready", {{"draft", draft}}))},
+                          legacy()),
+                 sseReply({receipt(), sse("report.ready", ready), delta("Ready to send."), kComplete}, legacy())}),
+       json{{"method", "POST"},
+            {"path_suffix", "/agent/report"},
+            {"replies", {jsonReply(200, {{"submission_id", "s-1"}, {"duplicate", false}})}}}});
+  open(fixture.baseURL());
+  click("aiGiveConsent");
+  type("/report the grid froze");
+  auto* card = panel->findChild<ReportCard*>("aiReportCard");
+  ASSERT_TRUE(pumpUntil([&] { return card->isVisible(); }));
+  EXPECT_EQ(child<QLabel>("reportTitle")->text(), "Refine this report with AI?");
+  EXPECT_EQ(child<QPushButton>("reportSend")->text(), "Refine with AI");
+  click("reportSend");
+  ASSERT_TRUE(settled());
+
+  // The review: the draft is editable; attaching the conversation waits for its summary.
+  ASSERT_TRUE(pumpUntil([&] { return card->isVisible() && child<QLabel>("reportTitle")->text() == "Review this report"; }));
+  auto* editor = child<QPlainTextEdit>("reportEditor");
+  EXPECT_EQ(editor->toPlainText().toStdString(), draft);
+  auto* attach = child<QCheckBox>("reportAttachContext");
+  ASSERT_TRUE(settled());
+  if (attach->isChecked()) attach->click();
+  ASSERT_TRUE(settled());
+  EXPECT_FALSE(attach->isChecked());
+  ASSERT_TRUE(pumpUntil([&] { return child<QPushButton>("reportSend")->isEnabled(); }));
+  EXPECT_EQ(child<QPushButton>("reportSend")->text(), "Confirm Report");
+  click("reportSend");
+  ASSERT_TRUE(settled());
+
+  auto* confirmed = panel->findChild<ConfirmedReportCard*>("aiConfirmedReportCard");
+  ASSERT_TRUE(pumpUntil([&] { return confirmed->isVisible(); }));
+  EXPECT_FALSE(card->isVisible());
+  EXPECT_EQ(child<QLabel>("confirmedReportTitle")->text(), "Report ready to send");
+  auto* send = child<QPushButton>("confirmedReportSend");
+  // An edit makes the grant stop matching; undoing it makes it match again.
+  auto* confirmedEditor = child<QPlainTextEdit>("confirmedReportEditor");
+  confirmedEditor->setPlainText(QString::fromStdString(draft + "!"));
+  EXPECT_TRUE(pumpUntil([&] { return child<QLabel>("confirmedReportTitle")->text() == "Report changed since it was confirmed"; }));
+  EXPECT_FALSE(send->isEnabled());
+  confirmedEditor->setPlainText(QString::fromStdString(draft));
+  EXPECT_TRUE(pumpUntil([&] { return send->isEnabled(); }));
+  send->click();
+  ASSERT_TRUE(settled());
+  ASSERT_TRUE(pumpUntil([&] { return child<QWidget>("aiReportSubmitted")->isVisible(); }));
+  EXPECT_FALSE(confirmed->isVisible());
+  auto sent = fixture.requests();
+  std::optional<json> report;
+  for (const auto& request : sent)
+    if (request["path"].get<std::string>().ends_with("/agent/report")) report = request["json"];
+  ASSERT_TRUE(report);
+  EXPECT_EQ((*report)["draft"], draft);
+  EXPECT_EQ((*report)["report_ready_token"], ready["report_ready_token"]);
+  click("aiReportSubmittedDismiss");
+  EXPECT_FALSE(child<QWidget>("aiReportSubmitted")->isVisible());
+}
+
+// A tool server from the allow-list is switched on in the settings menu; its call waits on
+// the approval card and its answer goes back to the service.
+TEST_F(AIPanelViewTest, AToolServerCallIsAskedAndAnsweredThroughThePanel) {
+  AgentServiceFixture fixture(
+      {messages({sseReply({sse("tool.call", toolCall("m1", "mcp:fixture:echo", {{"text", "<b>hi</b>"}})),
+                           delta("Echoed."), kComplete},
+                          legacy())}),
+       toolResults()});
+  open(fixture.baseURL());
+  // Only the tests allow the fixture server; its program is found on the search path.
+  controller->setMCPAllowlist(parseMCPAllowlist(
+      R"([{"id":"fixture","name":"Fixture Tools","description":"The tests' tool server",)"
+      R"("launch":{"command":"python3","args":[")" +
+      (std::filesystem::path(ORVEL_AGENT_FIXTURE).parent_path() / "tool_server_fixture.py").string() +
+      R"(","normal"]}}])"));
+  click("aiGiveConsent");
+  auto* servers = panel->settingsMenu()->findChild<QMenu*>("aiMCPServersMenu");
+  ASSERT_TRUE(servers);
+  EXPECT_TRUE(servers->menuAction()->isVisible());
+  ASSERT_EQ(servers->actions().size(), 1);
+  auto* toggle = servers->actions()[0];
+  EXPECT_TRUE(toggle->text().startsWith("Fixture Tools — /")) << toggle->text().toStdString();
+  EXPECT_TRUE(toggle->text().endsWith("/python3")) << toggle->text().toStdString();
+  EXPECT_FALSE(toggle->isChecked());
+  toggle->trigger();
+  EXPECT_TRUE(controller->enabledMCPServers().contains("fixture"));
+  ASSERT_TRUE(pumpUntil([&] { return !controller->toolServerTools().empty(); }, std::chrono::seconds(30)));
+
+  type("echo something");
+  auto* card = panel->findChild<ApprovalCard*>("aiApprovalCard");
+  ASSERT_TRUE(pumpUntil([&] { return card->isVisible(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(child<QLabel>("approvalTitle")->text(), "The assistant wants to call a tool of the server fixture:");
+  EXPECT_EQ(child<QLabel>("approvalSQL")->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(child<QLabel>("approvalSQL")->text().startsWith("echo\n")) << child<QLabel>("approvalSQL")->text().toStdString();
+  EXPECT_TRUE(child<QLabel>("approvalSQL")->text().contains("<b>hi</b>"));
+  EXPECT_TRUE(child<QPushButton>("approvalTrustServer")->isVisible());
+  click("approvalRun");
+  ASSERT_TRUE(pumpUntil([&] { return toolStatuses(fixture).size() == 1; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(toolStatuses(fixture), std::vector<std::string>{"ok"});
+  std::string answered;
+  for (const auto& request : fixture.requests())
+    if (request["path"].get<std::string>().ends_with("/tool-results")) answered = request["json"]["result"].dump();
+  EXPECT_NE(answered.find("<b>hi</b>"), std::string::npos) << answered;
+  EXPECT_FALSE(card->isVisible());
+  controller->setMCPServer("fixture", false);
+  ASSERT_TRUE(settled());
+}
+
+// While a reply runs the history and New Chat wait; a question's Cancel answers on Escape.
+TEST_F(AIPanelViewTest, WhileAReplyRunsTheHistoryWaitsAndEscapeCancelsAQuestion) {
+  AgentServiceFixture fixture(
+      {messages({sseReply({runSQL("c1", "DELETE FROM t WHERE id = 1"), delta("Deleted."), kComplete}, legacy()),
+                 sseReply({sse("interaction.required",
+                               interaction("call-1", "clarify_request", {{"question", "Which <b>table</b>?"},
+                                                                         {"reason", "Two match"},
+                                                                         {"choices", {"t", "u"}}}))},
+                          legacy()),
+                 sseReply({receipt(), delta("Stopped."), kComplete}, legacy())}),
+       toolResults()});
+  open(fixture.baseURL());
+  click("aiGiveConsent");
+  type("delete row one");
+  ASSERT_TRUE(pumpUntil([&] { return panel->findChild<ApprovalCard*>("aiApprovalCard")->isVisible(); }));
+  EXPECT_FALSE(child<QPushButton>("aiNewChat")->isEnabled());
+  EXPECT_FALSE(child<QPushButton>("aiHistoryToggle")->isEnabled());
+  EXPECT_EQ(child<QLabel>("approvalSQL")->textFormat(), Qt::PlainText);
+  click("approvalRun");
+  ASSERT_TRUE(settled());
+  ASSERT_TRUE(pumpUntil([&] { return !controller->aiSession()->isStreaming(); }));
+  EXPECT_TRUE(child<QPushButton>("aiNewChat")->isEnabled());
+  EXPECT_TRUE(child<QPushButton>("aiHistoryToggle")->isEnabled());
+
+  type("count rows");
+  auto* card = panel->findChild<ClarificationCard*>("aiClarificationCard");
+  ASSERT_TRUE(pumpUntil([&] { return card->isVisible(); }));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(child<QLabel>("clarificationQuestion")->text(), "Which <b>table</b>?");
+  EXPECT_EQ(child<QLabel>("clarificationQuestion")->textFormat(), Qt::PlainText);
+  EXPECT_FALSE(child<QPushButton>("clarificationSend")->isEnabled()) << "no answer typed yet";
+  auto* field = child<QLineEdit>("clarificationAnswer");
+  field->setFocus();
+  QTest::keyClick(field, Qt::Key_Escape);
+  ASSERT_TRUE(settled());
+  std::optional<json> resume;
+  for (const auto& request : fixture.requests())
+    if (request["path"].get<std::string>().ends_with("/messages") && request["json"].contains("resume"))
+      resume = request["json"]["resume"];
+  ASSERT_TRUE(resume);
+  EXPECT_EQ((*resume)["action"], "cancelled");
+  ASSERT_TRUE(pumpUntil([&] { return !card->isVisible(); }));
+
+  // The history lists the conversation with when it was last changed.
+  click("aiHistoryToggle");
+  auto* list = child<QListWidget>("aiThreadList");
+  ASSERT_TRUE(pumpUntil([&] { return list->count() == 1; }));
+  EXPECT_TRUE(list->item(0)->text().endsWith("\njust now")) << list->item(0)->text().toStdString();
+}
+
+TEST(AIPanelHistoryDates, CountTheLargestWholeUnit) {
+  const std::pair<double, QString> cases[] = {{30, "just now"},      {90, "1 minute ago"},  {7200, "2 hours ago"},
+                                              {86400 * 3, "3 days ago"}, {86400 * 61, "2 months ago"},
+                                              {86400 * 800, "2 years ago"}};
+  for (const auto& [age, text] : cases) EXPECT_EQ(AIPanelView::relativeDate(1000000 - age, 1000000), text) << age;
+}
+
+}  // namespace
+}  // namespace orvel::testing

@@ -1,0 +1,271 @@
+// The assistant's panel in the window and its settings: nothing cut at the default size,
+// the toolbar opening the panel on the window's connection, a message sent again when the
+// network returns, the connection's options in the settings menu, and a typed report
+// confirmed on its card.
+#include "AIPanelViewFixture.h"
+
+namespace orvel::testing {
+namespace {
+
+class AIPanelInWindow : public WindowShellTest {
+ protected:
+  // The window as drawn, kept beside the test's files (and in DIZUVAD_SCREENSHOT_DIR when
+  // that is set) for a person to look at.
+  void keepScreenshot(const char* name) {
+    QPixmap shot = view->grab();
+    ASSERT_FALSE(shot.isNull());
+    std::vector<std::filesystem::path> places{dir};
+    if (const char* extra = std::getenv("DIZUVAD_SCREENSHOT_DIR"); extra && *extra) places.emplace_back(extra);
+    for (const auto& place : places)
+      EXPECT_TRUE(shot.save(QString::fromStdString((place / (std::string(name) + ".png")).string())));
+  }
+  // Texts drawn in less room than they ask for: labels and buttons narrower than their size
+  // hint (a wrapping label: lower than its height for its width), and lists and trees whose
+  // rows are wider than their viewport.
+  std::vector<std::string> cutTexts() {
+    std::vector<std::string> cut;
+    auto shown = [&](QWidget* w) { return w->isVisibleTo(view.get()) && !w->visibleRegion().isEmpty(); };
+    auto describe = [](QWidget* w, const QString& text) {
+      return (w->objectName().isEmpty() ? std::string(w->metaObject()->className()) : w->objectName().toStdString()) +
+             " \"" + text.toStdString() + "\"";
+    };
+    for (auto* label : view->findChildren<QLabel*>()) {
+      if (!shown(label) || label->text().isEmpty()) continue;
+      if (label->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored) continue;  // cut on purpose, with a tooltip
+      bool short_ = label->wordWrap() ? label->height() < label->heightForWidth(label->width())
+                                      : label->width() < label->sizeHint().width();
+      if (short_) cut.push_back(describe(label, label->text()));
+    }
+    for (auto* button : view->findChildren<QAbstractButton*>()) {
+      if (!shown(button) || button->text().isEmpty()) continue;
+      if (button->width() < button->sizeHint().width()) cut.push_back(describe(button, button->text()));
+    }
+    for (auto* tree : view->findChildren<QTreeView*>()) {
+      if (!shown(tree) || !tree->model() || tree->model()->rowCount() == 0) continue;
+      // (the tree's own override is protected; the view's is the same function)
+      if (tree->viewport()->width() < static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(0))
+        cut.push_back(describe(tree, "rows"));
+    }
+    return cut;
+  }
+  // Buttons that show neither an icon nor a text, and icons without a tooltip to name them.
+  std::vector<std::string> unnamedButtons() {
+    std::vector<std::string> out;
+    for (auto* button : view->findChildren<QAbstractButton*>()) {
+      if (!button->isVisibleTo(view.get())) continue;
+      if (qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button)) continue;
+      bool text = !button->text().trimmed().isEmpty();
+      bool icon = !button->icon().isNull() || button->property(symbolProperty).isValid();
+      if (!text && !icon) out.push_back(button->objectName().toStdString() + " shows nothing");
+      if (!text && button->toolTip().isEmpty()) out.push_back(button->objectName().toStdString() + " has no tooltip");
+    }
+    return out;
+  }
+};
+
+TEST(ThemeSymbols, EveryKnownSymbolHasAnIconCompiledIn) {
+  ASSERT_FALSE(knownSymbols().isEmpty());
+  for (const auto& name : knownSymbols()) {
+    SCOPED_TRACE(name.toStdString());
+    const auto path = bundledSymbolPath(name);
+    ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
+    EXPECT_FALSE(QIcon(path).pixmap(16, 16).isNull());
+    EXPECT_FALSE(themeSymbol(name).pixmap(16, 16).isNull());
+  }
+  EXPECT_TRUE(themeSymbol("no.such.symbol").isNull());
+  EXPECT_TRUE(unknownSymbolsAsked().contains("no.such.symbol"));
+}
+
+// At its default size, with a connection open and the assistant beside it, nothing in the
+// window is cut and every button names itself.
+TEST_F(AIPanelInWindow, AtTheDefaultSizeNoTextIsCutAndEveryButtonShowsAnIconOrAText) {
+  auto controller =
+      AIPanelController::make({[] { return std::string(); }, [] {}}, "http://127.0.0.1:9/", model->store());
+  view->installAIPanel(controller);
+  view->resize(1240, 800);
+  view->show();
+  settle();
+  // The first minutes: no connection yet.
+  keepScreenshot("window-first-start");
+  EXPECT_EQ(cutTexts(), std::vector<std::string>());
+  EXPECT_EQ(unnamedButtons(), std::vector<std::string>());
+
+  openDatabase(makeDatabase("shop.sqlite", "CREATE TABLE orders (id INTEGER PRIMARY KEY, total REAL);"
+                                           "CREATE VIEW big AS SELECT * FROM orders WHERE total > 10;"
+                                           "CREATE INDEX orders_total ON orders(total);"
+                                           "CREATE TRIGGER stamp AFTER INSERT ON orders BEGIN SELECT 1; END;"));
+  ASSERT_TRUE(pumpUntil([&] { return controller->isBuilt() && !model->connection().objects().empty(); }));
+  view->state().setSidebarTab(SidebarTab::objects);
+  view->toolbar()->aiButton()->click();
+  settle();
+  keepScreenshot("window-connected");
+  EXPECT_EQ(cutTexts(), std::vector<std::string>());
+  EXPECT_EQ(unnamedButtons(), std::vector<std::string>());
+  for (auto* name : {"aiPanelTitle", "aiHistoryToggle", "aiSettings", "aiNewChat", "aiPanelClose"}) {
+    auto* item = view->aiPanel()->findChild<QWidget*>(name);
+    ASSERT_TRUE(item) << name;
+    EXPECT_TRUE(item->isVisibleTo(view.get())) << name;
+    EXPECT_TRUE(view->aiPanel()->rect().contains(QRect(item->mapTo(view->aiPanel(), QPoint(0, 0)), item->size())))
+        << name;
+  }
+
+  // The tools a user meets next.
+  for (auto kind : {WorkspaceToolKind::history, WorkspaceToolKind::savedQueries, WorkspaceToolKind::insights,
+                    WorkspaceToolKind::graphExplorer, WorkspaceToolKind::backup}) {
+    model->tabs().openTool(kind);
+    settle();
+    EXPECT_EQ(unnamedButtons(), std::vector<std::string>()) << static_cast<int>(kind);
+  }
+  auto unknown = unknownSymbolsAsked();
+  unknown.removeAll(QStringLiteral("no.such.symbol"));  // asked on purpose by the test above
+  EXPECT_EQ(unknown, QStringList());
+  view.reset();
+  pumpUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }, std::chrono::seconds(30));
+}
+
+// The toolbar's AI button opens the panel in the window; it follows the window's
+// connection and reaches the window's tabs through its services.
+TEST_F(AIPanelInWindow, TheToolbarOpensThePanelBoundToTheWindowsConnection) {
+  auto controller =
+      AIPanelController::make({[] { return std::string(); }, [] {}}, "http://127.0.0.1:9/", model->store());
+  view->installAIPanel(controller);
+  view->show();
+  settle();
+  auto* panel = qobject_cast<AIPanelView*>(view->aiPanel());
+  ASSERT_TRUE(panel);
+  EXPECT_FALSE(panel->isVisibleTo(view.get()));
+  EXPECT_EQ(controller->availability(), AIPanelController::Availability::noConnection);
+
+  openDatabase(makeDatabase("shop.sqlite", "CREATE TABLE a (x);"));
+  ASSERT_TRUE(pumpUntil([&] { return controller->isBuilt(); }));
+  view->toolbar()->aiButton()->click();
+  settle();
+  EXPECT_TRUE(panel->isVisibleTo(view.get()));
+  EXPECT_EQ(controller->availability(), AIPanelController::Availability::needsConsent);
+  EXPECT_TRUE(panel->findChild<QWidget*>("aiConsentCard")->isVisibleTo(view.get()));
+  controller->callbacks().openTextInTab("SELECT 42");
+  EXPECT_EQ(model->tabs().activeTab()->script()->script(), "SELECT 42");
+  panel->findChild<QAbstractButton*>("aiPanelClose")->click();
+  settle();
+  EXPECT_FALSE(view->state().showAIPanel());
+  view.reset();
+  pumpUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }, std::chrono::seconds(30));
+}
+
+}  // namespace
+}  // namespace orvel::testing
+
+namespace orvel::testing {
+namespace {
+
+// A message that failed because the connection was lost waits; when the network watch
+// reports the network back, it is sent again.
+TEST_F(AIPanelViewTest, AMessageLostWithTheNetworkIsSentAgainWhenItReturns) {
+  AgentServiceFixture fixture(
+      {messages({dropReply(), dropReply(), sseReply({delta("Back again."), kComplete}, legacy())})});
+  std::shared_ptr<QtNetworkPathMonitor> monitor;
+  controller = AIPanelController::make({[] { return std::string("token-1"); }, [] {}}, fixture.baseURL(), store,
+                                       [&monitor] { return monitor = std::make_shared<QtNetworkPathMonitor>(); });
+  panel = std::make_unique<AIPanelView>(controller, [] {});
+  panel->show();
+  AIPanelController::Binding binding;
+  binding.session = database;
+  binding.profileID = Uuid::random();
+  controller->bind(binding);
+  settled();
+  ASSERT_TRUE(monitor);
+  panel->findChild<QAbstractButton*>("aiGiveConsent")->click();
+  type("are you there?");
+  ASSERT_TRUE(settled());
+  auto session = controller->aiSession();
+  ASSERT_TRUE(session->isWaitingForNetwork());
+  EXPECT_TRUE(child<QWidget>("aiErrorBar")->isVisible());
+  monitor->report(QNetworkInformation::Reachability::Disconnected);
+  ASSERT_TRUE(settled());
+  EXPECT_TRUE(session->isWaitingForNetwork());
+  monitor->report(QNetworkInformation::Reachability::Online);
+  ASSERT_TRUE(
+      pumpUntil([&] { return !session->transcript().empty() && session->transcript().back().text == "Back again."; }));
+  settled();
+  EXPECT_FALSE(session->isWaitingForNetwork());
+}
+
+TEST_F(AIPanelViewTest, TheSettingsMenuSwitchesTheConnectionsOptions) {
+  struct Restore {
+    ~Restore() { UserDefaults::standard().remove(AIPanelView::detailLevelKey); }
+  } restore;
+  open("http://127.0.0.1:9/");
+  panel->findChild<QAbstractButton*>("aiGiveConsent")->click();
+  auto action = [&](const char* name) {
+    auto* found = panel->settingsMenu()->findChild<QAction*>(name);
+    EXPECT_TRUE(found) << name;
+    return found;
+  };
+  auto* autoRun = action("aiAutoRunSelects");
+  auto* sampleRows = action("aiAllowSampleRows");
+  ASSERT_TRUE(autoRun && sampleRows);
+  EXPECT_TRUE(autoRun->isChecked());
+  EXPECT_FALSE(sampleRows->isChecked());
+  sampleRows->trigger();
+  EXPECT_TRUE(controller->allowSampleRows());
+  autoRun->trigger();
+  EXPECT_FALSE(controller->autoApproveSelects());
+
+  // "Explain like I'm…" stores the level's value, not its label; "Default" stores nothing.
+  auto* levels = panel->settingsMenu()->findChild<QMenu*>("aiDetailLevelMenu");
+  ASSERT_TRUE(levels);
+  ASSERT_EQ(levels->actions().size(), 5);
+  levels->actions()[4]->trigger();
+  EXPECT_EQ(UserDefaults::standard().stringValue(AIPanelView::detailLevelKey), "dba");
+  levels->actions()[0]->trigger();
+  EXPECT_EQ(UserDefaults::standard().stringValue(AIPanelView::detailLevelKey, "x"), "");
+  // With no allow-listed tool server there is no servers submenu.
+  EXPECT_FALSE(panel->settingsMenu()->findChild<QMenu*>("aiMCPServersMenu")->menuAction()->isVisible());
+
+  action("aiTurnOff")->trigger();
+  EXPECT_EQ(controller->availability(), AIPanelController::Availability::disabledForConnection);
+  EXPECT_TRUE(child<QAbstractButton>("aiTurnOn")->isVisible());
+  EXPECT_FALSE(child<QLabel>("aiOffProductionNote")->isVisible()) << "not a production connection";
+  settled();
+}
+
+TEST_F(AIPanelViewTest, WithTheOnDeviceSettingOnThePanelSaysMessagesGoToTheService) {
+  struct Restore {
+    ~Restore() { UserDefaults::standard().remove("orvel.ai.onDevice"); }
+  } restore;
+  UserDefaults::standard().set("orvel.ai.onDevice", true);
+  open("http://127.0.0.1:9/");
+  panel->findChild<QAbstractButton*>("aiGiveConsent")->click();
+  auto* note = child<QLabel>("aiOnDeviceNote");
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_TRUE(note->text().contains("go to the agent service"));
+  UserDefaults::standard().remove("orvel.ai.onDevice");
+  panel->refresh();
+  EXPECT_FALSE(note->isVisible());
+  settled();
+}
+
+}  // namespace
+}  // namespace orvel::testing
+
+namespace orvel::testing {
+namespace {
+
+TEST_F(AIPanelViewTest, ATypedReportIsShownOnACardAndSentOnlyWhenConfirmed) {
+  AgentServiceFixture fixture({messages({sseReply({delta("Thanks, noted."), kComplete}, legacy())})});
+  open(fixture.baseURL());
+  click("aiGiveConsent");
+  type("/report The grid froze");
+  auto* card = panel->findChild<ReportCard*>("aiReportCard");
+  ASSERT_TRUE(pumpUntil([&] { return card->isVisible(); }));
+  EXPECT_EQ(child<QLabel>("reportText")->text(), "The grid froze");
+  EXPECT_TRUE(fixture.requests().empty()) << "nothing is sent before the user confirms";
+  click("reportSend");
+  ASSERT_TRUE(settled());
+  EXPECT_FALSE(card->isVisible());
+  ASSERT_EQ(controller->aiSession()->transcript().size(), 2u);
+  EXPECT_EQ(controller->aiSession()->transcript()[1].text, "Thanks, noted.");
+}
+
+}  // namespace
+}  // namespace orvel::testing
