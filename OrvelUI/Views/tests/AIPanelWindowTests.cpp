@@ -3,6 +3,7 @@
 // network returns, the connection's options in the settings menu, and a typed report
 // confirmed on its card.
 #include "AIPanelViewFixture.h"
+#include "OrvelUI/Views/Assistant/AIChatViews.h"
 
 namespace orvel::testing {
 namespace {
@@ -74,6 +75,16 @@ TEST(ThemeSymbols, EveryKnownSymbolHasAnIconCompiledIn) {
   }
   EXPECT_TRUE(themeSymbol("no.such.symbol").isNull());
   EXPECT_TRUE(unknownSymbolsAsked().contains("no.such.symbol"));
+}
+
+// A tool row shows its tool's symbol: every tool the chat names, and the fallback for one it
+// does not, has an icon.
+TEST(ThemeSymbols, EveryToolRowHasAnIcon) {
+  for (const char* tool : {"get_schema", "run_sql", "explain_query", "simulate_impact", "get_daily_review",
+                           "list_skills", "open_tab", "no_such_tool"}) {
+    SCOPED_TRACE(tool);
+    EXPECT_TRUE(knownSymbols().contains(AIToolDisplay::systemImage(tool))) << AIToolDisplay::systemImage(tool).toStdString();
+  }
 }
 
 // At its default size, with a connection open and the assistant beside it, nothing in the
