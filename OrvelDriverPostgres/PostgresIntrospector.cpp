@@ -361,6 +361,17 @@ std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<
   if (schemas.empty()) return out;
   for (const auto& schema : schemas)
     if (schema != "public") out.push_back("CREATE SCHEMA IF NOT EXISTS " + dialect_.quoteIdentifier(schema));
+  // Types, domains and sequences no column owns belong to the schema, not to one table: a
+  // backup of some of a schema's objects leaves them out, so that restoring it beside the
+  // others (or beside them in the same database) creates or moves nothing it did not take.
+  const auto everything = this->objects(std::nullopt);
+  const bool wholeSchemas = std::all_of(everything.begin(), everything.end(), [&](const SchemaObject& listed) {
+    if (std::find(schemas.begin(), schemas.end(), schemaOf(listed.database)) == schemas.end()) return true;
+    return std::any_of(objects.begin(), objects.end(), [&](const SchemaObject& chosen) {
+      return chosen.kind == listed.kind && chosen.name == listed.name && chosen.database == listed.database;
+    });
+  });
+  if (!wholeSchemas) return out;
   const std::vector<std::string> parameters{textArrayLiteral(schemas)};
 
   std::string lastType, labels;
