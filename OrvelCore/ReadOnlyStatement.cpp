@@ -4,18 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "OrvelCore/EditorText.h"
 #include "OrvelCore/SQLLexer.h"
 
 namespace orvel {
 
 namespace {
-
-std::string lowerASCII(std::string_view word) {
-  std::string out(word);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // A token's name as the engine resolves it: quotes off (doubled quotes read once), the
 // schema or package in front dropped, lower case.
@@ -28,11 +22,11 @@ std::string bareName(const SQLToken& token) {
       name += inner[c];
       if (inner[c] == close && c + 1 < inner.size() && inner[c + 1] == close) ++c;
     }
-    return lowerASCII(name);
+    return editortext::lowerCased(name);
   }
   const auto dot = text.find_last_of('.');
   if (dot != std::string::npos) text = text.substr(dot + 1);
-  return lowerASCII(text);
+  return editortext::lowerCased(text);
 }
 
 // Words that make a statement headed by a reading word write, lock or run something else:

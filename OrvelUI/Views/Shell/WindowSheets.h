@@ -1,9 +1,7 @@
 #pragma once
 // The main window's seven sheets: About, Quick Open, the command palette, the DDL of an
 // object, a table's statistics, a new collection and the connection sheet. Each is shown
-// while the window state that drives it is set, and closing it clears that state. Where
-// a sheet's own view does not exist yet a labelled stand-in takes its place with the
-// same inputs and actions.
+// while the window state that drives it is set, and closing it clears that state.
 #include <QDialog>
 #include <QObject>
 #include <QPointer>
