@@ -70,6 +70,23 @@ std::string objectName(const Tokens& tokens) {
   return {};
 }
 
+// A statement that holds statements of its own and runs them: MariaDB's BEGIN NOT ATOMIC
+// .. END and its top-level IF, CASE, LOOP, WHILE, REPEAT and FOR, labelled or not; SQL
+// Server's IF and WHILE. (A plain BEGIN starts a transaction.)
+bool isCompoundStatement(const Tokens& tokens) {
+  static const std::set<std::string> blockWords{"IF", "CASE", "LOOP", "WHILE", "REPEAT", "FOR"};
+  if (tokens.empty() || tokens.front().quoted) return false;
+  const std::string verb = upperASCII(tokens.front().text);
+  if (blockWords.count(verb)) return true;
+  if (verb == "BEGIN") return tokens.size() > 2 && is(tokens[1], "NOT") && is(tokens[2], "ATOMIC");
+  // l: LOOP .. END LOOP l (the label's ":" is no token); XA BEGIN is XA's own, and
+  // SELECT REPEAT('a', 2) a call.
+  if (tokens.size() < 2 || verb == "XA" || tokens[1].call) return false;
+  for (const char* labelled : {"BEGIN", "LOOP", "WHILE", "REPEAT", "FOR"})
+    if (is(tokens[1], labelled)) return true;
+  return false;
+}
+
 // Words EXPLAIN may carry before the statement it explains.
 bool isExplainOption(const SQLToken& t) {
   static const std::set<std::string> options{"ANALYZE", "ANALYSE", "VERBOSE", "BUFFERS", "COSTS",  "TIMING",
@@ -119,11 +136,12 @@ DangerLevel classifyTokens(const Tokens& tokens, bool isProduction, bool scopedW
   for (const auto& t : tokens)
     if (is(t, "WHERE") && (!scopedWhere || t.depth == tokens.front().depth)) hasWhere = true;
 
-  if (verb == "BEGIN" && tokens.size() > 1 && is(tokens[1], "NOT")) {
-    // MariaDB's BEGIN NOT ATOMIC .. END runs the statements it holds: as dangerous as the
-    // worst of them (each from its verb on; their own ";" stay inside the block).
+  if (isCompoundStatement(tokens)) {
+    // A compound statement (MariaDB's BEGIN NOT ATOMIC .. END, IF, CASE, LOOP, WHILE,
+    // REPEAT, FOR; SQL Server's IF and WHILE) runs the statements it holds: as dangerous
+    // as the worst of them (each from its verb on; their own ";" stay inside the block).
     DangerLevel worst = isProduction ? DangerLevel::confirm({R::writeOnProduction}) : DangerLevel::safe();
-    for (std::size_t i = 2; i < tokens.size(); ++i) {
+    for (std::size_t i = 1; i < tokens.size(); ++i) {
       if (!(is(tokens[i], "DROP") || is(tokens[i], "TRUNCATE") || is(tokens[i], "DELETE") || is(tokens[i], "UPDATE")))
         continue;
       auto level = classifyTokens(Tokens(tokens.begin() + static_cast<long>(i), tokens.end()), isProduction, true);
@@ -171,7 +189,7 @@ bool runsUnaskedOnProduction(std::string_view sql, const SQLStatementSpan& span,
                                                       "RELEASE", "END"};
   if (tokens.empty()) return true;
   const std::string verb = tokens.front().quoted ? std::string() : upperASCII(tokens.front().text);
-  if (transactionVerbs.count(verb) && !(tokens.size() > 1 && is(tokens[1], "NOT"))) return true;
+  if (transactionVerbs.count(verb) && !isCompoundStatement(tokens)) return true;
   std::size_t from = span.begin;
   if (verb == "EXPLAIN") {
     std::size_t i = 1;

@@ -186,8 +186,12 @@ ReadStatementKind readStatementKind(std::string_view sql, std::optional<DriverID
   // One statement only: a trailing ";" is fine, a second statement (even one without
   // words) is not.
   std::size_t pieces = 0;
-  for (const auto& span : sqlStatementSpans(sql, rules))
+  for (const auto& span : sqlStatementSpans(sql, rules)) {
+    // A DELIMITER line is the command-line client's, and a server sent the text as it
+    // stands reads it otherwise: no read.
+    if (span.afterDelimiterCommand) return ReadStatementKind::notARead;
     if (span.hasCode) ++pieces;
+  }
   if (pieces != 1) return ReadStatementKind::notARead;
 
   const std::string head = upperASCII(tokens.front().text);

@@ -26,7 +26,8 @@ SQLLexerRules SQLLexerRules::forEngine(std::optional<DriverID> engine) {
       rules.dashCommentNeedsBlank = true;
       rules.executableComments = true;
       rules.backtickIdentifiers = true;
-      rules.routineBodies = true;
+      rules.compoundStatements = true;
+      rules.delimiterCommand = true;
       break;
     case DriverID::sqlserver:
       rules.bracketIdentifiers = true;
@@ -111,12 +112,10 @@ class TriggerTracker {
   int state_ = 1;
 };
 
-// A trigger, procedure, function or event written with a compound body (MySQL and
-// MariaDB without a DELIMITER command, PostgreSQL's BEGIN ATOMIC, SQL Server's BEGIN ..
-// END) holds semicolons of its own, and so does MariaDB's BEGIN NOT ATOMIC .. END. Inside
-// such a CREATE, BEGIN and CASE open a block and END closes one (END IF, END LOOP, END
-// WHILE, END REPEAT and END FOR close blocks that were never counted); a ";" inside a
-// block does not end the statement. On PostgreSQL only BEGIN ATOMIC opens a body.
+// A trigger, procedure or function written with a compound body (PostgreSQL's BEGIN
+// ATOMIC, SQL Server's BEGIN .. END) holds semicolons of its own. Inside such a CREATE,
+// BEGIN and CASE open a block and END closes one; a ";" inside a block does not end the
+// statement. On PostgreSQL only BEGIN ATOMIC opens a body.
 class RoutineTracker {
  public:
   explicit RoutineTracker(bool atomicBodiesOnly = false) : atomicOnly_(atomicBodiesOnly) {}
@@ -130,12 +129,6 @@ class RoutineTracker {
     ++words_;
     switch (kind_) {
       case Kind::start:
-        // MariaDB's BEGIN NOT ATOMIC .. END is a compound statement of its own.
-        if (!atomicOnly_ && word == "BEGIN" && nextWord() == "NOT") {
-          kind_ = Kind::routine;
-          depth_ = 1;
-          return;
-        }
         kind_ = word == "CREATE" ? Kind::create : Kind::other;
         return;
       case Kind::create:
@@ -178,6 +171,265 @@ class RoutineTracker {
   bool closingCase_ = false;
 };
 
+// How MariaDB (and MySQL) read compound statements, so that a ";" ends a statement here
+// exactly where the server, given the whole text, ends one. A compound statement is a
+// block whose own statements end in ";": BEGIN .. END, IF .. END IF, CASE .. END CASE,
+// LOOP, WHILE, REPEAT and FOR .. END <word>, each optionally labelled ("l: LOOP").
+// Such a block is the body of a routine (CREATE PROCEDURE / FUNCTION / TRIGGER / EVENT,
+// whose body may also be one plain statement ending at the first ";"), or a statement of
+// its own at the top level (BEGIN NOT ATOMIC, IF, CASE, LOOP, WHILE, REPEAT, FOR; a plain
+// BEGIN there starts a transaction). A block word opens a block only where a statement
+// starts: IF( and REPEAT( elsewhere are functions, a CASE elsewhere is an expression
+// closed by a bare END, and FOR elsewhere belongs to its clause (FOR UPDATE, a cursor's
+// FOR SELECT).
+class CompoundTracker {
+ public:
+  bool semicolonEnds() const { return blocks_.empty(); }
+  // Whether later words of the statement can still matter.
+  bool listening() const { return phase_ != Phase::plain || !blocks_.empty(); }
+  void reset() { *this = CompoundTracker(); }
+
+  // A ";" that stays inside a block: a statement starts after it.
+  void semicolon() {
+    statementStart_ = true;
+    handler_ = Handler::none;
+  }
+  void comma() {
+    if (handler_ == Handler::conditions) expectCondition_ = true;
+  }
+  // A ")" that leaves `depth` parentheses open: the routine's parameter list closes at 0.
+  void closeParenthesis(int depth) {
+    if (phase_ == Phase::header && depth == 0) parametersClosed_ = true;
+  }
+
+  // One word of the statement: upper-cased when unquoted (`quoted` names count only as
+  // names); `labelled` when a ":" follows it (a label); `nextWord` the unquoted word after it.
+  template <typename NextWord>
+  void word(const std::string& word, bool quoted, int depth, bool labelled, const NextWord& nextWord) {
+    ++words_;
+    switch (phase_) {
+      case Phase::start:
+        if (quoted) {
+          phase_ = Phase::plain;
+        } else if (word == "CREATE" || word == "ALTER") {
+          altering_ = word == "ALTER";
+          phase_ = Phase::create;
+        } else if (word == "BEGIN" ? nextWord() == "NOT" : labelled || isBlockWord(word)) {
+          // At the top level only BEGIN NOT ATOMIC is a block; BEGIN [WORK] starts a
+          // transaction. The server refuses a labelled block outside a routine; kept whole,
+          // it is refused whole rather than its statements run one by one.
+          statementStart_ = true;
+          body(word, nextWord, labelled);
+        } else {
+          phase_ = Phase::plain;
+        }
+        return;
+      case Phase::create:
+        // CREATE [OR REPLACE] [DEFINER = user] [AGGREGATE] PROCEDURE ..., decided by the
+        // first object kind named; ALTER EVENT alone of the ALTERs carries a body.
+        if (!quoted && (word == "PROCEDURE" || word == "FUNCTION" || word == "TRIGGER" || word == "EVENT")) {
+          kind_ = word;
+          phase_ = altering_ && word != "EVENT" ? Phase::plain : Phase::header;
+        } else if (words_ > 8 || (!quoted && isOtherObjectKind(word))) {
+          phase_ = Phase::plain;
+        }
+        return;
+      case Phase::header: header(word, quoted, depth, labelled, nextWord); return;
+      case Phase::body: body(quoted ? std::string() : word, nextWord, labelled); return;
+      case Phase::plain: return;
+    }
+  }
+
+ private:
+  enum class Phase { start, create, header, body, plain };
+  enum class Block { begin, ifBlock, caseStatement, caseExpression, loop, whileLoop, repeatLoop, forLoop };
+  // The DECLARE .. HANDLER FOR conditions whose handler statement follows them.
+  enum class Handler { none, declared, handlerWord, conditions };
+
+  static bool isBlockWord(const std::string& word) {
+    return word == "IF" || word == "CASE" || word == "LOOP" || word == "WHILE" || word == "REPEAT" || word == "FOR";
+  }
+  static bool isOtherObjectKind(const std::string& word) {
+    for (const char* kind : {"TABLE", "VIEW", "INDEX", "UNIQUE", "DATABASE", "SCHEMA", "USER", "ROLE", "SEQUENCE",
+                             "SERVER", "TEMPORARY", "FULLTEXT", "SPATIAL", "PACKAGE", "LOGFILE", "TABLESPACE"})
+      if (word == kind) return true;
+    return false;
+  }
+  // A procedure's characteristics, between its parameters and its body.
+  static bool isCharacteristic(const std::string& word) {
+    for (const char* w : {"COMMENT", "LANGUAGE", "SQL", "NOT", "DETERMINISTIC", "CONTAINS", "NO", "READS", "MODIFIES",
+                          "DATA", "SECURITY", "DEFINER", "INVOKER"})
+      if (word == w) return true;
+    return false;
+  }
+  // The word that closes a block after its END.
+  static const char* closingWord(Block block) {
+    switch (block) {
+      case Block::ifBlock: return "IF";
+      case Block::caseStatement: return "CASE";
+      case Block::loop: return "LOOP";
+      case Block::whileLoop: return "WHILE";
+      case Block::repeatLoop: return "REPEAT";
+      case Block::forLoop: return "FOR";
+      case Block::begin:
+      case Block::caseExpression: break;
+    }
+    return "";
+  }
+
+  // The words of a routine's head, up to where its body starts.
+  template <typename NextWord>
+  void header(const std::string& word, bool quoted, int depth, bool labelled, const NextWord& nextWord) {
+    if (depth > 0) return;
+    if (kind_ == "EVENT") {
+      if (!quoted && word == "DO") {
+        phase_ = Phase::body;
+        statementStart_ = true;
+      }
+      return;
+    }
+    if (kind_ == "TRIGGER") {
+      // .. FOR EACH ROW [FOLLOWS | PRECEDES other] body
+      if (skipName_) {
+        skipName_ = false;
+      } else if (rowSeen_ && !quoted && (word == "FOLLOWS" || word == "PRECEDES")) {
+        skipName_ = true;
+      } else if (rowSeen_) {
+        bodyStart(word, quoted, labelled, nextWord);
+      } else if (!quoted && word == "ROW" && previous_ == "EACH") {
+        rowSeen_ = true;
+      }
+      previous_ = quoted ? std::string() : word;
+      return;
+    }
+    if (!parametersClosed_) return;
+    if (quoted) {
+      if (labelled) bodyStart(word, quoted, labelled, nextWord);
+      return;
+    }
+    if (kind_ == "PROCEDURE") {
+      if (!isCharacteristic(word)) bodyStart(word, quoted, labelled, nextWord);
+      return;
+    }
+    // FUNCTION: RETURNS type [characteristics] body. The type's words are any; the body
+    // is RETURN or a block.
+    if (word == "RETURN" || word == "BEGIN" || labelled || isBlockWord(word)) bodyStart(word, quoted, labelled, nextWord);
+  }
+
+  template <typename NextWord>
+  void bodyStart(const std::string& word, bool quoted, bool labelled, const NextWord& nextWord) {
+    phase_ = Phase::body;
+    statementStart_ = true;
+    body(quoted ? std::string() : word, nextWord, labelled);
+  }
+
+  // A word inside a routine's body or a compound statement (empty: a quoted name).
+  template <typename NextWord>
+  void body(const std::string& word, const NextWord& nextWord, bool labelled = false) {
+    phase_ = Phase::body;
+    if (closing_) {
+      closing_ = false;
+      if (word == closingWord_) return;  // the IF of END IF opens nothing
+    }
+    if (afterBegin_) {  // BEGIN NOT ATOMIC
+      afterBegin_ = word == "NOT";
+      if (word == "NOT" || word == "ATOMIC") return;
+    }
+    if (handler_ != Handler::none && handlerWord(word, labelled)) return;
+    if (statementStart_) {
+      if (labelled) return;  // l: LOOP ..: the statement starts after the label
+      statementStart_ = false;
+      if (word == "BEGIN") {
+        open(Block::begin, true);
+        afterBegin_ = nextWord() == "NOT";
+        return;
+      }
+      if (word == "IF") return open(Block::ifBlock, false);
+      if (word == "CASE") return open(Block::caseStatement, false);
+      if (word == "LOOP") return open(Block::loop, true);
+      if (word == "WHILE") return open(Block::whileLoop, false);
+      if (word == "REPEAT") return open(Block::repeatLoop, true);
+      if (word == "FOR") return open(Block::forLoop, false);
+      if (word == "END") return close();
+      if (word == "DECLARE") handler_ = Handler::declared;
+      if (blocks_.empty()) {
+        phase_ = Phase::plain;  // a routine whose body is one plain statement
+        return;
+      }
+    }
+    if (blocks_.empty()) return;
+    const Block top = blocks_.back();
+    if (word == "CASE") {
+      blocks_.push_back(Block::caseExpression);
+    } else if (word == "END") {
+      // A CASE expression ends at its END; a loop's END stands after its condition
+      // (REPEAT .. UNTIL c END REPEAT). Elsewhere END is a name.
+      const char* closer = closingWord(top);
+      if (top == Block::caseExpression || (*closer != '\0' && nextWord() == closer)) close();
+    } else if ((word == "THEN" || word == "ELSE") && (top == Block::ifBlock || top == Block::caseStatement)) {
+      statementStart_ = true;
+    } else if (word == "DO" && (top == Block::whileLoop || top == Block::forLoop)) {
+      statementStart_ = true;
+    } else if (word == "HANDLER" && handler_ == Handler::declared) {
+      handler_ = Handler::handlerWord;
+    }
+  }
+
+  // DECLARE .. HANDLER FOR condition [, condition ..] statement: true while the word
+  // belongs to the conditions; at the first word after them the handler's statement starts.
+  bool handlerWord(const std::string& word, bool labelled) {
+    if (handler_ == Handler::handlerWord) {
+      if (word == "FOR") {
+        handler_ = Handler::conditions;
+        expectCondition_ = true;
+        return true;
+      }
+      return false;
+    }
+    if (handler_ != Handler::conditions) return false;
+    if (!labelled && !isBlockWord(word) && word != "BEGIN") {
+      // SQLSTATE [VALUE] 'code', SQLWARNING, NOT FOUND, SQLEXCEPTION, an error number, a
+      // condition's name.
+      if (expectCondition_ || word == "VALUE" || word == "FOUND") {
+        expectCondition_ = false;
+        return true;
+      }
+    }
+    handler_ = Handler::none;
+    statementStart_ = true;
+    return false;
+  }
+
+  void open(Block block, bool statementInside) {
+    blocks_.push_back(block);
+    statementStart_ = statementInside;
+  }
+  void close() {
+    if (blocks_.empty()) return;
+    closingWord_ = closingWord(blocks_.back());
+    closing_ = *closingWord_ != '\0';
+    blocks_.pop_back();
+    statementStart_ = false;
+    if (blocks_.empty()) phase_ = Phase::plain;  // the rest up to the ";" is a label at most
+  }
+
+  Phase phase_ = Phase::start;
+  std::vector<Block> blocks_;
+  std::string kind_;
+  std::string previous_;
+  const char* closingWord_ = "";
+  Handler handler_ = Handler::none;
+  int words_ = 0;
+  bool altering_ = false;
+  bool parametersClosed_ = false;
+  bool rowSeen_ = false;
+  bool skipName_ = false;
+  bool statementStart_ = false;
+  bool closing_ = false;
+  bool afterBegin_ = false;
+  bool expectCondition_ = false;
+};
+
 class Lexer {
  public:
   Lexer(std::string_view s, const SQLLexerRules& rules) : s_(s), rules_(rules), routine_(rules.atomicBodiesOnly) {}
@@ -187,12 +439,20 @@ class Lexer {
     while (i_ < n) {
       const std::size_t start = i_;
       const char c = s_[i_];
-      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      if (!delimiter_.empty() && s_.compare(i_, delimiter_.size(), delimiter_) == 0) {
+        // The client sends the text up to its delimiter whatever it holds; the server
+        // then reads it as any other text, its ";" included.
+        endStatement(i_, delimiter_.size());
+      } else if ((c == 'd' || c == 'D') && rules_.delimiterCommand && startsDelimiterCommand()) {
+        readDelimiterCommand();
+      } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
         ++i_;
       } else if (c == '"' || (c == '`' && rules_.backtickIdentifiers) || (c == '[' && rules_.bracketIdentifiers)) {
         skipQuoted(c == '[' ? ']' : c, c == '"' && rules_.backslashEscapes,
                    c != '[' || rules_.doubledBracketEscapes);
         code(TriggerTracker::other);
+        if (rules_.compoundStatements && compound_.listening())
+          compound_.word(std::string(), true, depth_, labelFollows(i_), [&] { return upperASCII(wordAfter(i_)); });
         word(start, true);
       } else if (c == '\'') {
         skipQuoted('\'', rules_.backslashEscapes, true);
@@ -215,17 +475,18 @@ class Lexer {
           ++i_;
           continue;
         }
-        routine_.reset();
+        if (rules_.compoundStatements && !compound_.semicolonEnds()) {
+          compound_.semicolon();
+          ++i_;
+          continue;
+        }
         if (rules_.triggerBodies && !trigger_.semicolonEnds()) {
           trigger_.feed(TriggerTracker::semi);
           ++i_;
           continue;
         }
         trigger_.feed(TriggerTracker::semi);
-        closeSpan(i_, true);
-        ++statement_;
-        ++i_;
-        spanStart_ = i_;
+        endStatement(i_, 1);
       } else {
         readOther();
       }
@@ -277,8 +538,77 @@ class Lexer {
   }
 
   void closeSpan(std::size_t end, bool terminated) {
-    spans.push_back({spanStart_, end, terminated, hasCode_});
+    spans.push_back({spanStart_, end, terminated, hasCode_, afterDelimiterCommand_});
     hasCode_ = false;
+  }
+
+  // The statement ends at `end`; the next starts after its terminator.
+  void endStatement(std::size_t end, std::size_t terminatorLength) {
+    routine_.reset();
+    compound_.reset();
+    closeSpan(end, true);
+    ++statement_;
+    i_ = end + terminatorLength;
+    spanStart_ = i_;
+  }
+
+  // The command-line client reads "DELIMITER x" as its own command where a line starts
+  // (blanks aside) and no statement text is pending: the word, then a blank or the end of
+  // the line.
+  bool startsDelimiterCommand() const {
+    if (hasCode_ || inExecutableComment_) return false;
+    for (std::size_t k = i_; k > 0 && s_[k - 1] != '\n'; --k)
+      if (s_[k - 1] != ' ' && s_[k - 1] != '\t' && s_[k - 1] != '\r' && s_[k - 1] != '\f' && s_[k - 1] != '\v')
+        return false;
+    if (s_.size() - i_ < 9 || upperASCII(s_.substr(i_, 9)) != "DELIMITER") return false;
+    const char after = at(i_ + 9);
+    return after == ' ' || after == '\t' || after == '\r' || after == '\n' || after == '\0';
+  }
+
+  // The whole line is the command's. Its argument is the word after it up to a space (or
+  // a quoted text, a doubled quote standing for the quote); the rest of the line is
+  // ignored. No argument, or one holding a backslash, leaves the delimiter as it was.
+  void readDelimiterCommand() {
+    std::size_t lineEnd = s_.find('\n', i_);
+    if (lineEnd == std::string_view::npos) lineEnd = s_.size();
+    std::size_t textEnd = lineEnd;
+    if (textEnd > i_ && s_[textEnd - 1] == '\r') --textEnd;  // the client reads lines without their CR
+    std::size_t k = i_ + 9;
+    while (k < textEnd && (s_[k] == ' ' || s_[k] == '\t' || s_[k] == '\r' || s_[k] == '\f' || s_[k] == '\v')) ++k;
+    std::string argument;
+    bool valid = k < textEnd;
+    if (valid && (s_[k] == '\'' || s_[k] == '"' || s_[k] == '`')) {
+      const char quote = s_[k++];
+      valid = false;
+      while (k < textEnd) {
+        if (s_[k] == quote && at(k + 1) == quote && k + 1 < textEnd) {
+          argument += quote;
+          k += 2;
+        } else if (s_[k] == quote) {
+          valid = true;
+          break;
+        } else {
+          argument += s_[k++];
+        }
+      }
+    } else {
+      while (k < textEnd && s_[k] != ' ') argument += s_[k++];
+    }
+    if (valid && !argument.empty() && argument.find('\\') == std::string::npos)
+      delimiter_ = argument == ";" ? std::string() : argument;
+    routine_.reset();
+    compound_.reset();
+    closeSpan(i_, false);
+    ++statement_;
+    afterDelimiterCommand_ = true;
+    i_ = lineEnd;
+    spanStart_ = i_;
+  }
+
+  // A ":" follows (blanks aside), not ":=": the word before it is a label.
+  bool labelFollows(std::size_t from) const {
+    while (from < s_.size() && (s_[from] == ' ' || s_[from] == '\t' || s_[from] == '\r' || s_[from] == '\n')) ++from;
+    return at(from) == ':' && at(from + 1) != '=';
   }
 
   // From an opening quote at i_ to just past its closing one; a doubled closing character
@@ -360,6 +690,8 @@ class Lexer {
     if (c == '(' && wordJustRead_ && !tokens.empty() && tokens.back().statement == statement_) tokens.back().call = true;
     if (c == '(') ++depth_;
     if (c == ')' && depth_ > 0) --depth_;
+    if (rules_.compoundStatements && c == ')') compound_.closeParenthesis(depth_);
+    if (rules_.compoundStatements && c == ',') compound_.comma();
     std::size_t next = i_;
     const UChar32 scalar = nextScalar(s_, next);
     if (!isWordChar(scalar)) {
@@ -375,6 +707,8 @@ class Lexer {
     }
     std::size_t end = next;
     while (end < s_.size()) {
+      // The client's delimiter ends the word too ("SELECT 1$$").
+      if (!delimiter_.empty() && s_.compare(end, delimiter_.size(), delimiter_) == 0) break;
       if (s_[end] == '$') {  // a "$" inside a name is part of it
         ++end;
         continue;
@@ -392,6 +726,8 @@ class Lexer {
     }
     code(TriggerTracker::wordToken(text));
     if (rules_.routineBodies && routine_.listening()) routine_.feed(upperASCII(text), [&] { return upperASCII(wordAfter(i_)); });
+    if (rules_.compoundStatements && compound_.listening())
+      compound_.word(upperASCII(text), false, depth_, labelFollows(i_), [&] { return upperASCII(wordAfter(i_)); });
     word(start, false);
   }
 
@@ -412,9 +748,12 @@ class Lexer {
   bool hasCode_ = false;
   bool inExecutableComment_ = false;
   bool wordJustRead_ = false;  // the last code read was a word (for telling calls)
+  bool afterDelimiterCommand_ = false;
   std::string tag_;
+  std::string delimiter_;  // set by a DELIMITER line; empty: ";"
   TriggerTracker trigger_;
   RoutineTracker routine_;
+  CompoundTracker compound_;
 };
 
 }  // namespace

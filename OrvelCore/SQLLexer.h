@@ -38,19 +38,24 @@ struct SQLLexerRules {
   bool lineCommentEndsAtCR = false;   // PostgreSQL, SQL Server: a CR ends -- comments too (MySQL: LF only)
   bool sqliteParameters = false;      // SQLite: :name(..), $name(..), @name(..), #name(..) are one parameter
   bool triggerBodies = false;         // SQLite: CREATE TRIGGER .. BEGIN ..; END is one statement
-  bool routineBodies = false;         // MySQL, PostgreSQL, SQL Server: a routine's BEGIN ..; END is one statement
+  bool routineBodies = false;         // PostgreSQL, SQL Server: a routine's BEGIN ..; END is one statement
+  bool compoundStatements = false;    // MySQL, MariaDB: compound statements and routine bodies as the server reads them
+  bool delimiterCommand = false;      // MySQL, MariaDB: the command-line client's DELIMITER lines
   bool atomicBodiesOnly = false;      // PostgreSQL: only BEGIN ATOMIC opens such a body
 
   // No engine: the generic reading of the editor (double quotes, backticks, dollar quotes).
   static SQLLexerRules forEngine(std::optional<DriverID> engine);
 };
 
-// One ';'-separated piece of a text, in bytes: [begin, end) excludes its ';'.
+// One ';'-separated piece of a text, in bytes: [begin, end) excludes its ';' (or the
+// delimiter a DELIMITER line set). A DELIMITER line is a command of the client, no SQL:
+// it belongs to no piece.
 struct SQLStatementSpan {
   std::size_t begin = 0;
   std::size_t end = 0;
-  bool terminated = false;  // ended by a ';' (else by the end of the text)
+  bool terminated = false;  // ended by a ';' or the delimiter (else by the end of the text or a DELIMITER line)
   bool hasCode = false;     // holds something besides blanks and comments
+  bool afterDelimiterCommand = false;  // a DELIMITER line stands before it in the text
 };
 
 std::vector<SQLToken> sqlTokens(std::string_view sql, const SQLLexerRules& rules = {});

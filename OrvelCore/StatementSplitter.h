@@ -1,9 +1,12 @@
 #pragma once
 // Cuts a SQL script into the statements that run one by one, and finds the statement
 // under the caret. Reads quotes, comments and dollar quotes as the shared SQL lexer does,
-// by the engine's rules when one is given; any other ";" ends a statement (no delimiter
-// command; the blocks it knows are SQLite's trigger bodies and the BEGIN .. END bodies of
-// routines on MySQL, PostgreSQL and SQL Server). Pure; callable from any thread.
+// by the engine's rules when one is given; any other ";" ends a statement, except inside
+// the blocks the engine reads as one statement: SQLite's trigger bodies, the BEGIN .. END
+// bodies of routines on PostgreSQL and SQL Server, and on MySQL and MariaDB compound
+// statements and routine bodies as the server reads them. On MySQL and MariaDB a
+// DELIMITER line is the command-line client's: it sets what else ends a statement and is
+// itself no statement. Pure; callable from any thread.
 #include <cstddef>
 #include <optional>
 #include <string>

@@ -257,6 +257,27 @@ TEST(DangerGuard, TheEnginesOwnTokensAndBoundaries) {
        confirm(R::dropObject), typed("t2", R::dropOnProduction), DriverID::mysql},
       {"CREATE FUNCTION f() RETURNS int LANGUAGE sql BEGIN ATOMIC; SELECT 1; END", safe(),
        confirm(R::writeOnProduction), DriverID::postgres},
+      // MariaDB's other compound statements run what they hold too, labelled or not; a
+      // routine's body runs only when called.
+      {"IF 1 THEN SELECT 1; DROP TABLE t1; END IF", confirm(R::dropObject), typed("t1", R::dropOnProduction),
+       DriverID::mysql},
+      {"CASE WHEN 1 THEN DELETE FROM t; END CASE", confirm(R::deleteWithoutWhere), confirm(R::deleteWithoutWhere),
+       DriverID::mysql},
+      {"l: LOOP TRUNCATE t; LEAVE l; END LOOP l", confirm(R::truncateTable), typed("t", R::truncateOnProduction),
+       DriverID::mysql},
+      {"WHILE 0 DO UPDATE t SET a = 1; END WHILE", confirm(R::updateWithoutWhere), confirm(R::updateWithoutWhere),
+       DriverID::mysql},
+      {"REPEAT SELECT 1; UNTIL 1 END REPEAT", safe(), confirm(R::writeOnProduction), DriverID::mysql},
+      {"FOR i IN 1..2 DO SELECT i; END FOR", safe(), confirm(R::writeOnProduction), DriverID::mysql},
+      {"BEGIN NOT ATOMIC SELECT 1; END", safe(), confirm(R::writeOnProduction), DriverID::mysql},
+      {"CREATE PROCEDURE p() IF 1 THEN DROP TABLE t1; END IF", safe(), confirm(R::writeOnProduction),
+       DriverID::mysql},
+      {"DELIMITER //\nCREATE PROCEDURE p() BEGIN DELETE FROM t; END//\nDELIMITER ;", safe(),
+       confirm(R::writeOnProduction), DriverID::mysql},
+      // Calls and transactions are no compound statements.
+      {"SELECT REPEAT('a', 2), IF(1, 2, 3)", safe(), safe(), DriverID::mysql},
+      {"BEGIN WORK", safe(), safe(), DriverID::mysql},
+      {"BEGIN NOT DEFERRABLE", safe(), safe(), DriverID::postgres},
   };
   for (const auto& c : cases) check(c);
 }

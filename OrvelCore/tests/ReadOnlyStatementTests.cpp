@@ -35,6 +35,32 @@ TEST(ReadOnlyStatement, OnlyOneStatementThatWritesNothingCounts) {
   for (const auto& c : cases) EXPECT_EQ(isSingleReadStatement(c.sql, DriverID::postgres), c.reads) << c.sql;
 }
 
+// A compound statement or a routine body runs statements of its own: never a read,
+// whatever it holds; nor is a text with the command-line client's DELIMITER line.
+TEST(ReadOnlyStatement, CompoundStatementsAndRoutinesAreNoReads) {
+  for (const char* sql : {
+           "BEGIN NOT ATOMIC SELECT 1; END",
+           "IF 1 THEN SELECT 1; END IF",
+           "IF (SELECT 1) THEN SELECT 2; END IF",
+           "CASE WHEN 1 THEN SELECT 1; END CASE",
+           "LOOP SELECT 1; END LOOP",
+           "l: LOOP SELECT 1; LEAVE l; END LOOP l",
+           "WHILE 0 DO SELECT 1; END WHILE",
+           "REPEAT SELECT 1; UNTIL 1 END REPEAT",
+           "FOR i IN 1..2 DO SELECT i; END FOR",
+           "CREATE FUNCTION f() RETURNS INT RETURN 1",
+           "CREATE PROCEDURE p() SELECT 1",
+           "CREATE PROCEDURE p() IF 1 THEN SELECT 1; END IF",
+           "CREATE TRIGGER g BEFORE INSERT ON t FOR EACH ROW SET NEW.a = 1",
+           "DELIMITER //\nSELECT 1//",
+           "DELIMITER :\nSELECT 1",
+       }) {
+    EXPECT_EQ(readStatementKind(sql, DriverID::mysql), ReadStatementKind::notARead) << sql;
+  }
+  EXPECT_EQ(readStatementKind("SELECT REPEAT('a', 2), IF(1, 2, 3), CASE WHEN 1 THEN 2 END", DriverID::mysql),
+            ReadStatementKind::plainRead);
+}
+
 TEST(ReadOnlyStatement, KindsOfRead) {
   EXPECT_EQ(readStatementKind("SELECT f1()", DriverID::postgres), ReadStatementKind::readIfEngineAgrees);
   EXPECT_EQ(readStatementKind("SELECT count(*) FROM t", DriverID::postgres), ReadStatementKind::plainRead);

@@ -174,3 +174,115 @@ TEST(StatementSplitter, UTF8TextSplitsAsTheEditorText) {
       EXPECT_EQ(narrow, wide) << text;
     }
 }
+
+// MariaDB's own reading, checked against the server and its command-line client: a
+// compound statement, a routine body without BEGIN and a DELIMITER line cut where they
+// cut, and nowhere else.
+TEST(StatementSplitter, CutsMariaDBScriptsWhereTheClientAndServerDo) {
+  struct Case {
+    const char16_t* script;
+    std::vector<std::u16string> statements;
+  };
+  const Case cases[] = {
+      // Compound statements at the top level; a plain BEGIN starts a transaction.
+      {u"IF 1 THEN SELECT 1; SELECT 2; END IF; SELECT 3", {u"IF 1 THEN SELECT 1; SELECT 2; END IF", u"SELECT 3"}},
+      {u"BEGIN NOT ATOMIC SELECT 1; END; SELECT 2", {u"BEGIN NOT ATOMIC SELECT 1; END", u"SELECT 2"}},
+      {u"BEGIN NOT ATOMIC BEGIN SELECT 1; END; SELECT 2; END; SELECT 3",
+       {u"BEGIN NOT ATOMIC BEGIN SELECT 1; END; SELECT 2; END", u"SELECT 3"}},
+      {u"BEGIN; SELECT 1; COMMIT", {u"BEGIN", u"SELECT 1", u"COMMIT"}},
+      {u"BEGIN WORK; SELECT 1", {u"BEGIN WORK", u"SELECT 1"}},
+      {u"CASE 2 WHEN 1 THEN SELECT 1; ELSE SELECT 2; END CASE; SELECT 3",
+       {u"CASE 2 WHEN 1 THEN SELECT 1; ELSE SELECT 2; END CASE", u"SELECT 3"}},
+      {u"WHILE @i < 2 DO SET @i = @i + 1; END WHILE; SELECT 9", {u"WHILE @i < 2 DO SET @i = @i + 1; END WHILE", u"SELECT 9"}},
+      {u"SELECT REPEAT('a', 2); REPEAT SET @i = @i + 1; UNTIL @i > 1 END REPEAT; SELECT 3",
+       {u"SELECT REPEAT('a', 2)", u"REPEAT SET @i = @i + 1; UNTIL @i > 1 END REPEAT", u"SELECT 3"}},
+      {u"FOR r IN (SELECT 5 AS a) DO SELECT r.a; END FOR; SELECT 9", {u"FOR r IN (SELECT 5 AS a) DO SELECT r.a; END FOR", u"SELECT 9"}},
+      {u"FOR i IN REVERSE 1..2 DO SELECT i; END FOR; SELECT 9", {u"FOR i IN REVERSE 1..2 DO SELECT i; END FOR", u"SELECT 9"}},
+      {u"LOOP SELECT 1; LEAVE x; END LOOP; SELECT 2", {u"LOOP SELECT 1; LEAVE x; END LOOP", u"SELECT 2"}},
+      {u"IF(1) THEN SELECT 1; ELSEIF 2 THEN SELECT 2; ELSE SELECT 3; END IF; SELECT 4",
+       {u"IF(1) THEN SELECT 1; ELSEIF 2 THEN SELECT 2; ELSE SELECT 3; END IF", u"SELECT 4"}},
+      {u"IF 1 THEN SELECT CASE WHEN 1 THEN IF(1, 2, 3) ELSE 3 END; IF 2 THEN SELECT 1; END IF; END IF; SELECT 4",
+       {u"IF 1 THEN SELECT CASE WHEN 1 THEN IF(1, 2, 3) ELSE 3 END; IF 2 THEN SELECT 1; END IF; END IF", u"SELECT 4"}},
+      // The server refuses a labelled block outside a routine: refused whole.
+      {u"l: LOOP DELETE FROM t; END LOOP l; SELECT 2", {u"l: LOOP DELETE FROM t; END LOOP l", u"SELECT 2"}},
+      // A handler's statement follows its conditions; a cursor's FOR SELECT opens nothing.
+      {u"BEGIN NOT ATOMIC DECLARE CONTINUE HANDLER FOR SQLSTATE '42S02', SQLWARNING IF 1 THEN SELECT 1; END IF; "
+       u"DECLARE c CURSOR FOR SELECT 1; SELECT 2; END; SELECT 3",
+       {u"BEGIN NOT ATOMIC DECLARE CONTINUE HANDLER FOR SQLSTATE '42S02', SQLWARNING IF 1 THEN SELECT 1; END IF; "
+        u"DECLARE c CURSOR FOR SELECT 1; SELECT 2; END",
+        u"SELECT 3"}},
+      // Routine bodies without BEGIN.
+      {u"CREATE FUNCTION f1() RETURNS INT RETURN 1; SELECT f1()", {u"CREATE FUNCTION f1() RETURNS INT RETURN 1", u"SELECT f1()"}},
+      {u"CREATE PROCEDURE p() SELECT 1; CALL p()", {u"CREATE PROCEDURE p() SELECT 1", u"CALL p()"}},
+      {u"CREATE PROCEDURE p() SELECT begin FROM (SELECT 1 AS begin) x; CALL p()",
+       {u"CREATE PROCEDURE p() SELECT begin FROM (SELECT 1 AS begin) x", u"CALL p()"}},
+      {u"CREATE PROCEDURE p() DO IF(1, 2, 3); CALL p()", {u"CREATE PROCEDURE p() DO IF(1, 2, 3)", u"CALL p()"}},
+      {u"CREATE PROCEDURE p1() IF 1 THEN SELECT 1; END IF; CALL p1()", {u"CREATE PROCEDURE p1() IF 1 THEN SELECT 1; END IF", u"CALL p1()"}},
+      {u"CREATE PROCEDURE IF NOT EXISTS p(x INT) COMMENT 'if' NOT DETERMINISTIC SQL SECURITY INVOKER "
+       u"l: LOOP SELECT 1; LEAVE l; END LOOP l; CALL p(1)",
+       {u"CREATE PROCEDURE IF NOT EXISTS p(x INT) COMMENT 'if' NOT DETERMINISTIC SQL SECURITY INVOKER "
+        u"l: LOOP SELECT 1; LEAVE l; END LOOP l",
+        u"CALL p(1)"}},
+      {u"CREATE FUNCTION f2(x INT) RETURNS INT DETERMINISTIC IF x > 0 THEN RETURN 1; ELSE RETURN 2; END IF; SELECT f2(1)",
+       {u"CREATE FUNCTION f2(x INT) RETURNS INT DETERMINISTIC IF x > 0 THEN RETURN 1; ELSE RETURN 2; END IF", u"SELECT f2(1)"}},
+      {u"CREATE FUNCTION f3() RETURNS CHAR(5) CHARSET utf8mb4 RETURN REPEAT('a', 2); SELECT f3()",
+       {u"CREATE FUNCTION f3() RETURNS CHAR(5) CHARSET utf8mb4 RETURN REPEAT('a', 2)", u"SELECT f3()"}},
+      {u"CREATE PROCEDURE p4() CASE WHEN 1 THEN SELECT 1; END CASE; CALL p4()", {u"CREATE PROCEDURE p4() CASE WHEN 1 THEN SELECT 1; END CASE", u"CALL p4()"}},
+      {u"CREATE PROCEDURE p5() REPEAT SELECT 1; UNTIL CASE WHEN 1 THEN 1 END END REPEAT; CALL p5()",
+       {u"CREATE PROCEDURE p5() REPEAT SELECT 1; UNTIL CASE WHEN 1 THEN 1 END END REPEAT", u"CALL p5()"}},
+      {u"CREATE TRIGGER tg BEFORE INSERT ON tt FOR EACH ROW IF NEW.a > 5 THEN SET NEW.a = 5; END IF; INSERT INTO tt VALUES (9)",
+       {u"CREATE TRIGGER tg BEFORE INSERT ON tt FOR EACH ROW IF NEW.a > 5 THEN SET NEW.a = 5; END IF", u"INSERT INTO tt VALUES (9)"}},
+      {u"CREATE TRIGGER tg BEFORE INSERT ON tt FOR EACH ROW FOLLOWS `if` SET NEW.a = 5; SELECT 1",
+       {u"CREATE TRIGGER tg BEFORE INSERT ON tt FOR EACH ROW FOLLOWS `if` SET NEW.a = 5", u"SELECT 1"}},
+      {u"CREATE EVENT e ON SCHEDULE EVERY 1 DAY DISABLE DO IF 1 THEN SELECT 1; END IF; DROP EVENT e",
+       {u"CREATE EVENT e ON SCHEDULE EVERY 1 DAY DISABLE DO IF 1 THEN SELECT 1; END IF", u"DROP EVENT e"}},
+      {u"ALTER EVENT e DO BEGIN SELECT 1; SELECT 2; END; SELECT 3", {u"ALTER EVENT e DO BEGIN SELECT 1; SELECT 2; END", u"SELECT 3"}},
+      {u"CREATE PROCEDURE p() BEGIN SELECT end FROM t; SELECT 2; END; SELECT 3",
+       {u"CREATE PROCEDURE p() BEGIN SELECT end FROM t; SELECT 2; END", u"SELECT 3"}},
+      // DELIMITER lines: the client's, never sent; the delimiter cuts whatever it stands
+      // in, and the server still ends statements at its ";" outside blocks.
+      {u"SELECT 1;\nDELIMITER //\nSELECT 2; SELECT 3//\nselect 4 // select 5 //\n  delimiter ;\nSELECT 6;",
+       {u"SELECT 1", u"SELECT 2", u"SELECT 3", u"select 4", u"select 5", u"SELECT 6"}},
+      {u"DELIMITER //\nCREATE PROCEDURE p() BEGIN SELECT 1; END//\nDELIMITER ;\nCALL p()",
+       {u"CREATE PROCEDURE p() BEGIN SELECT 1; END", u"CALL p()"}},
+      {u"DELIMITER ;;\nCREATE FUNCTION f() RETURNS INT RETURN 1;;\nCREATE PROCEDURE p() IF 1 THEN SELECT 1; END IF;;\n"
+       u"DELIMITER ;\nSELECT f()",
+       {u"CREATE FUNCTION f() RETURNS INT RETURN 1", u"CREATE PROCEDURE p() IF 1 THEN SELECT 1; END IF", u"SELECT f()"}},
+      // The server ends a routine's one-statement body at its ";", whatever delimiter the client used.
+      {u"DELIMITER //\nCREATE PROCEDURE p() SELECT 1; SELECT 2//", {u"CREATE PROCEDURE p() SELECT 1", u"SELECT 2"}},
+      // A delimiter cuts an unfinished block too: the client sent it as far as it went.
+      {u"DELIMITER $$\nIF 1 THEN SELECT 1$$ SELECT 2$$", {u"IF 1 THEN SELECT 1", u"SELECT 2"}},
+      // Only a line's first word, with no statement text pending, is the command.
+      {u"SELECT 1; DELIMITER //\nSELECT 2//", {u"SELECT 1", u"DELIMITER //\nSELECT 2//"}},
+      {u"SELECT 1\nDELIMITER //\nSELECT 2//", {u"SELECT 1\nDELIMITER //\nSELECT 2//"}},
+      {u"/* c */ DELIMITER //\nSELECT 2//", {u"/* c */ DELIMITER //\nSELECT 2//"}},
+      {u"DELIMITER //\nSELECT 1// DELIMITER ;\nSELECT 2;", {u"SELECT 1", u"DELIMITER", u"SELECT 2"}},
+      {u"-- c\nDELIMITER //\nSELECT 2; SELECT 3//", {u"-- c", u"SELECT 2", u"SELECT 3"}},
+      {u"SELECT 'a\nDELIMITER //\nb'; SELECT 3", {u"SELECT 'a\nDELIMITER //\nb'", u"SELECT 3"}},
+      {u"DELIMITER//\nSELECT 1", {u"DELIMITER//\nSELECT 1"}},
+      // The argument: up to a space (a tab belongs to it), or quoted; the rest of the line
+      // is ignored; a CR ends the line; matched case by case.
+      {u"DELIMITER // trailing words\nSELECT 2//", {u"SELECT 2"}},
+      {u"DELIMITER /\t/ z\nSELECT 1 /\t/ SELECT 2 /", {u"SELECT 1", u"SELECT 2 /"}},
+      {u"DELIMITER 'a b'\nSELECT 1 a b SELECT 2 a b", {u"SELECT 1", u"SELECT 2"}},
+      {u"DeLiMiTeR xy\nSELECT 1 XY\nSELECT 2 xy", {u"SELECT 1 XY\nSELECT 2"}},
+      {u"DELIMITER //\r\nSELECT 2// SELECT 3//\r\n", {u"SELECT 2", u"SELECT 3"}},
+      {u"DELIMITER //;\nSELECT 1//;", {u"SELECT 1"}},
+      // Without an argument, or with a backslash in it, the delimiter stays.
+      {u"DELIMITER\nSELECT 2; SELECT 3", {u"SELECT 2", u"SELECT 3"}},
+      {u"DELIMITER \\\\\nSELECT 1; SELECT 2", {u"SELECT 1", u"SELECT 2"}},
+      // Quotes and comments hide the delimiter.
+      {u"DELIMITER //\nSELECT 1 /* // */, 2 -- //\n, 3 # //\n, '//', `a//b`//",
+       {u"SELECT 1 /* // */, 2 -- //\n, 3 # //\n, '//', `a//b`"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::u16string> got;
+    for (const auto& statement : StatementSplitter::split(c.script, DriverID::mysql)) got.push_back(statement.sql);
+    EXPECT_EQ(got, c.statements) << utf8(c.script);
+    std::vector<std::u16string> narrow;
+    const std::string text = utf8(c.script);
+    for (auto piece : StatementSplitter::splitUTF8(text, DriverID::mysql))
+      narrow.push_back(unicode::toUTF16(piece));
+    EXPECT_EQ(narrow, c.statements) << utf8(c.script);
+  }
+}
