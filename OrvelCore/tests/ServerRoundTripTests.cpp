@@ -16,6 +16,7 @@
 #include "OrvelCore/ExportEngine.h"
 #include "OrvelCore/FilterBuilder.h"
 #include "OrvelCore/QueryService.h"
+#include "OrvelCore/StatementSplitter.h"
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverKit/testing/TestServerConfig.h"
 #include "OrvelDriverMySQL/MySQLDriver.h"
@@ -296,6 +297,164 @@ TEST_F(ServerRoundTrip, MariaDBSchemaAndRowsComeBackWholeHereAndInAnotherDatabas
   EXPECT_TRUE(result.failures.empty()) << result.failures.front().statement << ": " << result.failures.front().message;
   EXPECT_EQ(describe(session, first), schemaBefore);
   EXPECT_EQ(everyRow(session, tables), rowsBefore);
+}
+
+// MariaDB scripts cut as the server and its command-line client cut them. Each case's
+// pieces, run here one after another, give what the `mariadb` client gives for the whole
+// script; a script without DELIMITER lines is given to the client under a delimiter it
+// never holds, so the client sends it whole and the server alone draws its boundaries.
+TEST_F(ServerRoundTrip, MariaDBScriptsAreCutWhereTheServerAndItsClientCutThem) {
+  Session admin = open(orvel::testing::testMySQLConfig("admin"));
+  const std::string ours = "orvel_cut_" + suffix, theirs = "orvel_cut2_" + suffix;
+  for (const auto& database : {ours, theirs}) {
+    exec(admin, "CREATE DATABASE `" + database + "` CHARACTER SET utf8mb4");
+    cleanups.push_back([=] { exec(admin, "DROP DATABASE IF EXISTS `" + database + "`"); });
+  }
+  ConnectionConfig config = orvel::testing::testMySQLConfig("Scripts");
+  config.database = ours;
+  Session session = open(config);
+  // The client's account in an options file of the test's own, not on its command line.
+  const fs::path options = dir / "client.cnf";
+  std::ofstream{options};
+  fs::permissions(options, fs::perms::owner_read | fs::perms::owner_write);
+  std::ofstream(options) << "[client]\nhost=" << config.host.value_or("") << "\nport=" << config.port.value_or(0) << "\nuser=" << config.username.value_or("")
+                         << "\npassword=" << config.password.value_or("") << "\ndatabase=" << theirs << "\n";
+
+  struct Case {
+    std::string script;
+    std::vector<std::string> statements;
+  };
+  const Case cases[] = {
+      {"IF 1 THEN SELECT 1; SELECT 2; END IF; SELECT 3", {"IF 1 THEN SELECT 1; SELECT 2; END IF", "SELECT 3"}},
+      {"BEGIN NOT ATOMIC DECLARE x INT DEFAULT 4; SELECT x; END; SELECT 5",
+       {"BEGIN NOT ATOMIC DECLARE x INT DEFAULT 4; SELECT x; END", "SELECT 5"}},
+      {"CASE 2 WHEN 1 THEN SELECT 1; ELSE SELECT 'else'; END CASE; SELECT 3",
+       {"CASE 2 WHEN 1 THEN SELECT 1; ELSE SELECT 'else'; END CASE", "SELECT 3"}},
+      {"SET @i = 0; WHILE @i < 2 DO SET @i = @i + 1; SELECT @i; END WHILE; SELECT REPEAT('a', 2)",
+       {"SET @i = 0", "WHILE @i < 2 DO SET @i = @i + 1; SELECT @i; END WHILE", "SELECT REPEAT('a', 2)"}},
+      {"SET @i = 0; REPEAT SET @i = @i + 1; UNTIL @i > 1 END REPEAT; SELECT @i",
+       {"SET @i = 0", "REPEAT SET @i = @i + 1; UNTIL @i > 1 END REPEAT", "SELECT @i"}},
+      {"FOR i IN REVERSE 1..2 DO SELECT i; END FOR; FOR r IN (SELECT 5 AS a) DO SELECT r.a; END FOR",
+       {"FOR i IN REVERSE 1..2 DO SELECT i; END FOR", "FOR r IN (SELECT 5 AS a) DO SELECT r.a; END FOR"}},
+      {"CREATE FUNCTION f1() RETURNS INT RETURN 1; CREATE PROCEDURE p1(x INT) IF x > 0 THEN SELECT 'positive'; "
+       "ELSE SELECT 'other'; END IF; CALL p1(1); CALL p1(0); SELECT f1()",
+       {"CREATE FUNCTION f1() RETURNS INT RETURN 1",
+        "CREATE PROCEDURE p1(x INT) IF x > 0 THEN SELECT 'positive'; ELSE SELECT 'other'; END IF", "CALL p1(1)",
+        "CALL p1(0)", "SELECT f1()"}},
+      {"CREATE PROCEDURE p2() l: LOOP SELECT 'once'; LEAVE l; END LOOP l; CALL p2()",
+       {"CREATE PROCEDURE p2() l: LOOP SELECT 'once'; LEAVE l; END LOOP l", "CALL p2()"}},
+      {"CREATE PROCEDURE p3() BEGIN DECLARE CONTINUE HANDLER FOR SQLSTATE '42S02', SQLWARNING IF 1 THEN "
+       "SELECT 'handled'; END IF; SELECT * FROM no_such_table; SELECT 'after'; END; CALL p3()",
+       {"CREATE PROCEDURE p3() BEGIN DECLARE CONTINUE HANDLER FOR SQLSTATE '42S02', SQLWARNING IF 1 THEN "
+        "SELECT 'handled'; END IF; SELECT * FROM no_such_table; SELECT 'after'; END",
+        "CALL p3()"}},
+      {"CREATE TABLE capped (a INT); CREATE TRIGGER cap BEFORE INSERT ON capped FOR EACH ROW IF NEW.a > 5 THEN "
+       "SET NEW.a = 5; END IF; INSERT INTO capped VALUES (9); SELECT a FROM capped",
+       {"CREATE TABLE capped (a INT)",
+        "CREATE TRIGGER cap BEFORE INSERT ON capped FOR EACH ROW IF NEW.a > 5 THEN SET NEW.a = 5; END IF",
+        "INSERT INTO capped VALUES (9)", "SELECT a FROM capped"}},
+      {"DELIMITER //\nCREATE PROCEDURE p4() BEGIN SELECT 'four'; SELECT 4; END//\nDELIMITER ;\nCALL p4();",
+       {"CREATE PROCEDURE p4() BEGIN SELECT 'four'; SELECT 4; END", "CALL p4()"}},
+      {"DELIMITER ;;\nCREATE FUNCTION f5() RETURNS INT RETURN 5;;\nSELECT f5(); SELECT 6;;\nDELIMITER ;\nSELECT 7;",
+       {"CREATE FUNCTION f5() RETURNS INT RETURN 5", "SELECT f5()", "SELECT 6", "SELECT 7"}},
+      {"DELIMITER $$\nSELECT 1$$ SELECT '$$' AS d$$\n  delimiter ;\nSELECT 2;", {"SELECT 1", "SELECT '$$' AS d", "SELECT 2"}},
+      {"-- note\nDELIMITER // the rest of the line is ignored\nSELECT 1 /* // */, 2 -- //\n, 3//\ndelimiter ;",
+       {"-- note", "SELECT 1 /* // */, 2 -- //\n, 3"}},
+      {"DELIMITER //\nCREATE PROCEDURE p6() SELECT 'six'; CALL p6()//", {"CREATE PROCEDURE p6() SELECT 'six'", "CALL p6()"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    std::vector<std::string> pieces, here;
+    for (auto piece : StatementSplitter::splitUTF8(c.script, DriverID::mysql)) pieces.emplace_back(piece);
+    EXPECT_EQ(pieces, c.statements);
+    for (const auto& piece : pieces) {
+      try {
+        for (const auto& row : rows(session, piece)) {
+          std::string line;
+          for (std::size_t i = 0; i < row.size(); ++i) line += (i ? "\t" : "") + text(row, i);
+          here.push_back(line);
+        }
+      } catch (const DriverError& error) {
+        ADD_FAILURE() << piece << ": " << error.description();
+      }
+    }
+    const fs::path script = dir / "script.sql";
+    std::ofstream(script, std::ios::binary)
+        << (c.script.find("DELIMITER") == std::string::npos && c.script.find("delimiter") == std::string::npos
+                ? "DELIMITER ~~\n" + c.script + "\n~~\n"
+                : c.script + "\n");
+    std::vector<std::string> client;
+    std::istringstream out(commandOutput("mariadb --defaults-file=" + options.string() + " -N -B < " + script.string()));
+    for (std::string line; std::getline(out, line);) client.push_back(line);
+    EXPECT_EQ(here, client);
+    EXPECT_FALSE(here.empty());
+  }
+}
+
+// A backup holding routines whose bodies have no BEGIN (one statement, IF .. END IF, a
+// labelled LOOP, a trigger's IF) restores into the emptied database, and the routines work.
+TEST_F(ServerRoundTrip, MariaDBRoutinesWithoutBEGINComeBackFromABackup) {
+  Session admin = open(orvel::testing::testMySQLConfig("admin"));
+  const std::string database = "orvel_rtr_" + suffix;
+  exec(admin, "CREATE DATABASE `" + database + "` CHARACTER SET utf8mb4");
+  cleanups.push_back([=] { exec(admin, "DROP DATABASE IF EXISTS `" + database + "`"); });
+  ConnectionConfig config = orvel::testing::testMySQLConfig("Ledger");
+  config.database = database;
+  Session session = open(config);
+  for (const char* statement : {
+           "CREATE TABLE ledger (id INT AUTO_INCREMENT PRIMARY KEY, amount INT) ENGINE=InnoDB",
+           "CREATE FUNCTION sign_of(x INT) RETURNS INT DETERMINISTIC RETURN SIGN(x)",
+           "CREATE FUNCTION clamp(x INT) RETURNS INT DETERMINISTIC IF x > 100 THEN RETURN 100; ELSEIF x < 0 THEN "
+           "RETURN 0; ELSE RETURN x; END IF",
+           "CREATE PROCEDURE classify(x INT) IF x > 0 THEN SELECT 'positive'; ELSE SELECT 'other'; END IF",
+           "CREATE PROCEDURE fill(n INT) l: LOOP IF n <= 0 THEN LEAVE l; END IF; INSERT INTO ledger (amount) "
+           "VALUES (n); SET n = n - 1; END LOOP l",
+           "CREATE TRIGGER capped BEFORE INSERT ON ledger FOR EACH ROW IF NEW.amount > 100 THEN SET NEW.amount = 100; "
+           "END IF",
+       })
+    exec(session, statement);
+  exec(session, "CALL fill(2)");
+  auto describe = [&] {
+    std::vector<std::string> out;
+    for (const auto& [statement, column] : std::vector<std::pair<std::string, std::size_t>>{
+             {"SHOW CREATE FUNCTION sign_of", 2},
+             {"SHOW CREATE FUNCTION clamp", 2},
+             {"SHOW CREATE PROCEDURE classify", 2},
+             {"SHOW CREATE PROCEDURE fill", 2},
+             {"SHOW CREATE TRIGGER capped", 2}}) {
+      const auto found = rows(session, statement);
+      out.push_back(found.empty() ? statement + ": none" : text(found.at(0), column));
+    }
+    return out;
+  };
+  const auto schemaBefore = describe();
+  const auto rowsBefore = everyRow(session, {"ledger"});
+
+  const auto file = dir / "routines.sql";
+  BackupService::backupSQL(session, std::nullopt, {true, true, 10}, file);
+  for (const char* statement : {"DROP TABLE ledger", "DROP FUNCTION sign_of", "DROP FUNCTION clamp",
+                                "DROP PROCEDURE classify", "DROP PROCEDURE fill"})
+    exec(session, statement);
+  ASSERT_TRUE(session.connection->introspector()->objects(std::nullopt).empty());
+  const auto result = BackupService::restoreSQL(session, file, false);
+  std::string failures;
+  for (const auto& failure : result.failures) failures += failure.statement + "\n  -> " + failure.message + "\n";
+  EXPECT_TRUE(result.failures.empty()) << failures;
+  EXPECT_EQ(describe(), schemaBefore);
+  EXPECT_EQ(everyRow(session, {"ledger"}), rowsBefore);
+
+  // They work: the functions answer, the procedures choose and loop, the trigger caps.
+  const auto answers = rows(session, "SELECT sign_of(-5), clamp(500), clamp(-3), clamp(42)");
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ((std::vector<std::string>{text(answers[0], 0), text(answers[0], 1), text(answers[0], 2), text(answers[0], 3)}),
+            (std::vector<std::string>{"-1", "100", "0", "42"}));
+  EXPECT_EQ(text(rows(session, "CALL classify(1)").at(0), 0), "positive");
+  EXPECT_EQ(text(rows(session, "CALL classify(-1)").at(0), 0), "other");
+  exec(session, "CALL fill(3)");
+  exec(session, "INSERT INTO ledger (amount) VALUES (500)");
+  std::vector<std::string> amounts;
+  for (const auto& row : rows(session, "SELECT amount FROM ledger ORDER BY id")) amounts.push_back(text(row, 0));
+  EXPECT_EQ(amounts, (std::vector<std::string>{"2", "1", "3", "2", "1", "100"}));
 }
 
 TEST_F(ServerRoundTrip, SQLiteSchemaAndRowsComeBackWhole) {
