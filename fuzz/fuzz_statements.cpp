@@ -7,6 +7,7 @@
 #include <cctype>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "OrvelCore/DangerGuard.h"
@@ -65,11 +66,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::u16string script = unicode::toUTF16(raw);
     for (auto engine : {std::optional<DriverID>{}, std::optional<DriverID>{DriverID::sqlite},
                         std::optional<DriverID>{DriverID::postgres}, std::optional<DriverID>{DriverID::mysql}}) {
+      std::vector<std::string> wide, narrow;
       for (const auto& statement : StatementSplitter::split(script, engine)) {
         FUZZ_CHECK(statement.range.end() <= script.size(), "ranges stay inside the script");
         FUZZ_CHECK(script.substr(statement.range.location, statement.range.length) == statement.sql,
                    "a statement is its range of the script");
+        wide.push_back(unicode::toUTF8(statement.sql));
       }
+      // A backup file is cut from its UTF-8 text: into the statements the editor cuts.
+      for (auto piece : StatementSplitter::splitUTF8(raw, engine)) narrow.emplace_back(piece);
+      FUZZ_CHECK(narrow == wide, "the UTF-8 text is cut as the editor's text");
     }
   }
 

@@ -361,6 +361,11 @@ TEST_F(ServerRoundTrip, MariaDBScriptsAreCutWhereTheServerAndItsClientCutThem) {
       {"-- note\nDELIMITER // the rest of the line is ignored\nSELECT 1 /* // */, 2 -- //\n, 3//\ndelimiter ;",
        {"-- note", "SELECT 1 /* // */, 2 -- //\n, 3"}},
       {"DELIMITER //\nCREATE PROCEDURE p6() SELECT 'six'; CALL p6()//", {"CREATE PROCEDURE p6() SELECT 'six'", "CALL p6()"}},
+      // The dump tool's form: executable comments under ";;".
+      {"/*!50003 SET @kept = 'seven' */ ;\nDELIMITER ;;\n/*!50003 CREATE*/ /*!50003 PROCEDURE `p7`()\nBEGIN\n  SELECT @kept;\n"
+       "  SELECT 7;\nEND */;;\nDELIMITER ;\nCALL p7();",
+       {"/*!50003 SET @kept = 'seven' */",
+        "/*!50003 CREATE*/ /*!50003 PROCEDURE `p7`()\nBEGIN\n  SELECT @kept;\n  SELECT 7;\nEND */", "CALL p7()"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);

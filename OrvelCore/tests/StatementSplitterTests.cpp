@@ -248,6 +248,15 @@ TEST(StatementSplitter, CutsMariaDBScriptsWhereTheClientAndServerDo) {
       {u"DELIMITER ;;\nCREATE FUNCTION f() RETURNS INT RETURN 1;;\nCREATE PROCEDURE p() IF 1 THEN SELECT 1; END IF;;\n"
        u"DELIMITER ;\nSELECT f()",
        {u"CREATE FUNCTION f() RETURNS INT RETURN 1", u"CREATE PROCEDURE p() IF 1 THEN SELECT 1; END IF", u"SELECT f()"}},
+      // The dump tool's form: the routine inside executable comments, under ";;".
+      {u"/*!50003 SET sql_mode = '' */ ;\nDELIMITER ;;\n/*!50003 CREATE*/ /*!50020 DEFINER=`root`@`%`*/ /*!50003 PROCEDURE `p`()\n"
+       u"BEGIN\n  SELECT 1;\nEND */;;\n/*!50003 CREATE*/ /*!50017 DEFINER=`root`@`%`*/ /*!50003 TRIGGER tg BEFORE INSERT ON t "
+       u"FOR EACH ROW IF NEW.a > 5 THEN SET NEW.a = 5; END IF */;;\nDELIMITER ;\nSELECT 2",
+       {u"/*!50003 SET sql_mode = '' */",
+        u"/*!50003 CREATE*/ /*!50020 DEFINER=`root`@`%`*/ /*!50003 PROCEDURE `p`()\nBEGIN\n  SELECT 1;\nEND */",
+        u"/*!50003 CREATE*/ /*!50017 DEFINER=`root`@`%`*/ /*!50003 TRIGGER tg BEFORE INSERT ON t FOR EACH ROW IF NEW.a > 5 "
+        u"THEN SET NEW.a = 5; END IF */",
+        u"SELECT 2"}},
       // The server ends a routine's one-statement body at its ";", whatever delimiter the client used.
       {u"DELIMITER //\nCREATE PROCEDURE p() SELECT 1; SELECT 2//", {u"CREATE PROCEDURE p() SELECT 1", u"SELECT 2"}},
       // A delimiter cuts an unfinished block too: the client sent it as far as it went.
