@@ -68,6 +68,21 @@ TEST_F(EditorDocumentTest, ChoosesTheStatementsOfEachMode) {
   EXPECT_EQ(completions, 0);
 }
 
+// On MariaDB a DELIMITER line is the client's and is not run; a routine or compound
+// statement is run whole, from anywhere inside it.
+TEST_F(EditorDocumentTest, ChoosesMariaDBStatementsAsTheServerAndItsClientCutThem) {
+  const std::string procedure = "CREATE PROCEDURE p(x INT) IF x > 0 THEN SELECT 1; ELSE SELECT 2; END IF";
+  auto doc = document("DELIMITER //\n" + procedure + "//\nDELIMITER ;\nIF 1 THEN SELECT 3; END IF;\nCALL p(1);");
+  EXPECT_EQ(doc->statements(EditorDocument::RunMode::all(), DriverID::mysql),
+            (std::vector<std::string>{procedure, "IF 1 THEN SELECT 3; END IF", "CALL p(1)"}));
+  doc->setCursorLocation(13 + procedure.find("SELECT 2"));
+  EXPECT_EQ(doc->statements(EditorDocument::RunMode::current(std::nullopt), DriverID::mysql),
+            std::vector<std::string>{procedure});
+  doc->setCursorLocation(13 + procedure.size() + 15 + 12);  // inside "SELECT 3"
+  EXPECT_EQ(doc->statements(EditorDocument::RunMode::current(std::nullopt), DriverID::mysql),
+            std::vector<std::string>{"IF 1 THEN SELECT 3; END IF"});
+}
+
 TEST_F(EditorDocumentTest, RunsEachStatementIntoItsOwnResultWithTheTabsLimit) {
   auto doc = document("SELECT n FROM t ORDER BY n; SELECT label FROM t LIMIT 3");
   doc->setAutoLimit(2);
