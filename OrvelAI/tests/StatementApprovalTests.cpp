@@ -77,6 +77,13 @@ TEST(ReadOnlySQL, EachEngine) {
       {"TABLE t", pg, true},
       {"VALUES (1)", pg, true},
       {"SELECT NEXT VALUE FOR s", my, false},
+      // Compound statements and routines run statements of their own; a DELIMITER line
+      // is the command-line client's.
+      {"BEGIN NOT ATOMIC SELECT 1; END", my, false},
+      {"IF 1 THEN SELECT 1; END IF", my, false},
+      {"CREATE FUNCTION f() RETURNS INT RETURN 1", my, false},
+      {"CREATE PROCEDURE p() SELECT 1", my, false},
+      {"DELIMITER //\nSELECT 1//", my, false},
       {"SELECT PREVIOUS VALUE FOR s", my, true},
       {"SELECT nextval(s)", my, false},
       {"SELECT setval(s, 900)", my, false},
