@@ -173,8 +173,14 @@ TEST(ReadGateMariaDBIntegration, WritesAreAskedAndChangeNothing) {
       {"SELECT * FROM " + t + " FOR UPDATE"},
       {"SELECT * FROM " + t + " LOCK IN SHARE MODE"},
       {"select 1; drop table " + t},
+      // Compound statements run what they hold; a routine's body is created, not read.
+      {"BEGIN NOT ATOMIC SELECT 1; INSERT INTO " + t + " VALUES (97); END"},
+      {"IF 1 THEN INSERT INTO " + t + " VALUES (96); END IF"},
+      {"FOR i IN 1..2 DO INSERT INTO " + t + " VALUES (95); END FOR"},
+      {"CREATE PROCEDURE " + p + "_if() IF 1 THEN SELECT 1; END IF"},
   });
   EXPECT_EQ(my.value("SELECT count(*) FROM " + t), "2");
+  EXPECT_EQ(my.value("SELECT count(*) FROM information_schema.ROUTINES WHERE ROUTINE_NAME = '" + p + "_if'"), "0");
   EXPECT_EQ(my.value(next), sequenceBefore);
   EXPECT_FALSE(std::filesystem::exists("/tmp/rg_" + id));
   EXPECT_EQ(my.value("SELECT max(id) FROM " + t + " WHERE id < 10"), "2");
