@@ -554,7 +554,7 @@ class Lexer {
 
   // The command-line client reads "DELIMITER x" as its own command where a line starts
   // (blanks aside) and no statement text is pending: the word, then a blank or the end of
-  // the line.
+  // the line, and no quoted argument it cannot read (that line is SQL to it).
   bool startsDelimiterCommand() const {
     if (hasCode_ || inExecutableComment_) return false;
     for (std::size_t k = i_; k > 0 && s_[k - 1] != '\n'; --k)
@@ -562,46 +562,58 @@ class Lexer {
         return false;
     if (s_.size() - i_ < 9 || upperASCII(s_.substr(i_, 9)) != "DELIMITER") return false;
     const char after = at(i_ + 9);
-    return after == ' ' || after == '\t' || after == '\r' || after == '\n' || after == '\0';
+    if (after != ' ' && after != '\t' && after != '\r' && after != '\n' && after != '\0') return false;
+    std::string argument;
+    return delimiterArgument(argument) != Argument::unreadable;
   }
 
-  // The whole line is the command's. Its argument is the word after it up to a space (or
-  // a quoted text, a doubled quote standing for the quote); the rest of the line is
-  // ignored. No argument, or one holding a backslash, leaves the delimiter as it was.
-  void readDelimiterCommand() {
-    std::size_t lineEnd = s_.find('\n', i_);
-    if (lineEnd == std::string_view::npos) lineEnd = s_.size();
-    std::size_t textEnd = lineEnd;
-    if (textEnd > i_ && s_[textEnd - 1] == '\r') --textEnd;  // the client reads lines without their CR
+  enum class Argument { none, given, unreadable };
+  // The argument of the DELIMITER line at i_: the word after it up to a space, or a quoted
+  // text (a doubled quote standing for the quote); the rest of the line is ignored.
+  Argument delimiterArgument(std::string& argument) const {
+    const std::size_t end = commandLineEnd(true);
     std::size_t k = i_ + 9;
-    while (k < textEnd && (s_[k] == ' ' || s_[k] == '\t' || s_[k] == '\r' || s_[k] == '\f' || s_[k] == '\v')) ++k;
-    std::string argument;
-    bool valid = k < textEnd;
-    if (valid && (s_[k] == '\'' || s_[k] == '"' || s_[k] == '`')) {
-      const char quote = s_[k++];
-      valid = false;
-      while (k < textEnd) {
-        if (s_[k] == quote && at(k + 1) == quote && k + 1 < textEnd) {
-          argument += quote;
-          k += 2;
-        } else if (s_[k] == quote) {
-          valid = true;
-          break;
-        } else {
-          argument += s_[k++];
-        }
-      }
-    } else {
-      while (k < textEnd && s_[k] != ' ') argument += s_[k++];
+    while (k < end && (s_[k] == ' ' || s_[k] == '\t' || s_[k] == '\r' || s_[k] == '\f' || s_[k] == '\v')) ++k;
+    if (k == end) return Argument::none;
+    if (s_[k] != '\'' && s_[k] != '"' && s_[k] != '`') {
+      while (k < end && s_[k] != ' ') argument += s_[k++];
+      return Argument::given;
     }
-    if (valid && !argument.empty() && argument.find('\\') == std::string::npos)
+    const char quote = s_[k++];
+    for (; k < end; ++k) {
+      if (s_[k] != quote) {
+        argument += s_[k];
+      } else if (k + 1 < end && s_[k + 1] == quote) {
+        argument += quote;
+        ++k;
+      } else {
+        return argument.empty() ? Argument::unreadable : Argument::given;
+      }
+    }
+    return Argument::unreadable;
+  }
+
+  // Where the line at i_ ends: at its LF, or (`text`) before a CR that precedes it, as the
+  // client reads lines.
+  std::size_t commandLineEnd(bool text) const {
+    std::size_t end = s_.find('\n', i_);
+    if (end == std::string_view::npos) end = s_.size();
+    if (text && end > i_ && s_[end - 1] == '\r') --end;
+    return end;
+  }
+
+  // The whole line is the command's and no statement's. Without an argument, or with one
+  // holding a backslash, the delimiter stays as it was.
+  void readDelimiterCommand() {
+    std::string argument;
+    if (delimiterArgument(argument) == Argument::given && argument.find('\\') == std::string::npos)
       delimiter_ = argument == ";" ? std::string() : argument;
     routine_.reset();
     compound_.reset();
     closeSpan(i_, false);
     ++statement_;
     afterDelimiterCommand_ = true;
-    i_ = lineEnd;
+    i_ = commandLineEnd(false);
     spanStart_ = i_;
   }
 

@@ -277,6 +277,11 @@ TEST(StatementSplitter, CutsMariaDBScriptsWhereTheClientAndServerDo) {
       {u"DeLiMiTeR xy\nSELECT 1 XY\nSELECT 2 xy", {u"SELECT 1 XY\nSELECT 2"}},
       {u"DELIMITER //\r\nSELECT 2// SELECT 3//\r\n", {u"SELECT 2", u"SELECT 3"}},
       {u"DELIMITER //;\nSELECT 1//;", {u"SELECT 1"}},
+      {u"DELIMITER 'a''b'\nSELECT 1 a'b SELECT 2 a'b", {u"SELECT 1", u"SELECT 2"}},
+      {u"DELIMITER '//'x\nSELECT 1// SELECT 2//", {u"SELECT 1", u"SELECT 2"}},
+      // A quoted argument the client cannot read makes the line SQL.
+      {u"DELIMITER 'ab\nSELECT 1; SELECT 2;", {u"DELIMITER 'ab\nSELECT 1; SELECT 2;"}},
+      {u"DELIMITER ''\nSELECT 1; SELECT 2;", {u"DELIMITER ''\nSELECT 1", u"SELECT 2"}},
       // Without an argument, or with a backslash in it, the delimiter stays.
       {u"DELIMITER\nSELECT 2; SELECT 3", {u"SELECT 2", u"SELECT 3"}},
       {u"DELIMITER \\\\\nSELECT 1; SELECT 2", {u"SELECT 1", u"SELECT 2"}},
