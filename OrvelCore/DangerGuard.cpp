@@ -87,6 +87,19 @@ bool isCompoundStatement(const Tokens& tokens) {
   return false;
 }
 
+// Where the body of CREATE / ALTER EVENT .. DO body starts (after its DO), else 0.
+std::size_t eventBody(const Tokens& tokens) {
+  static const std::set<std::string> otherKinds{"TABLE",    "VIEW",   "INDEX", "UNIQUE", "PROCEDURE", "FUNCTION", "TRIGGER",
+                                                "DATABASE", "SCHEMA", "USER",  "ROLE",   "SEQUENCE",  "SERVER",   "TEMPORARY"};
+  std::size_t i = 1;
+  for (; i < tokens.size() && i < 10 && !is(tokens[i], "EVENT"); ++i)
+    if (!tokens[i].quoted && otherKinds.count(upperASCII(tokens[i].text))) return 0;
+  if (i >= tokens.size() || !is(tokens[i], "EVENT")) return 0;
+  for (++i; i < tokens.size(); ++i)
+    if (tokens[i].depth == 0 && is(tokens[i], "DO")) return i + 1;
+  return 0;
+}
+
 // Words EXPLAIN may carry before the statement it explains.
 bool isExplainOption(const SQLToken& t) {
   static const std::set<std::string> options{"ANALYZE", "ANALYSE", "VERBOSE", "BUFFERS", "COSTS",  "TIMING",
@@ -136,12 +149,14 @@ DangerLevel classifyTokens(const Tokens& tokens, bool isProduction, bool scopedW
   for (const auto& t : tokens)
     if (is(t, "WHERE") && (!scopedWhere || t.depth == tokens.front().depth)) hasWhere = true;
 
-  if (isCompoundStatement(tokens)) {
-    // A compound statement (MariaDB's BEGIN NOT ATOMIC .. END, IF, CASE, LOOP, WHILE,
-    // REPEAT, FOR; SQL Server's IF and WHILE) runs the statements it holds: as dangerous
-    // as the worst of them (each from its verb on; their own ";" stay inside the block).
+  // A compound statement (MariaDB's BEGIN NOT ATOMIC .. END, IF, CASE, LOOP, WHILE,
+  // REPEAT, FOR; SQL Server's IF and WHILE) runs the statements it holds, and an event
+  // runs its body on the server's schedule (at once for AT CURRENT_TIMESTAMP): as
+  // dangerous as the worst of them (each from its verb on; their own ";" stay inside).
+  const std::size_t body = isCompoundStatement(tokens) ? 1 : (verb == "CREATE" || verb == "ALTER") ? eventBody(tokens) : 0;
+  if (body > 0) {
     DangerLevel worst = isProduction ? DangerLevel::confirm({R::writeOnProduction}) : DangerLevel::safe();
-    for (std::size_t i = 1; i < tokens.size(); ++i) {
+    for (std::size_t i = body; i < tokens.size(); ++i) {
       if (!(is(tokens[i], "DROP") || is(tokens[i], "TRUNCATE") || is(tokens[i], "DELETE") || is(tokens[i], "UPDATE")))
         continue;
       auto level = classifyTokens(Tokens(tokens.begin() + static_cast<long>(i), tokens.end()), isProduction, true);

@@ -274,6 +274,14 @@ TEST(DangerGuard, TheEnginesOwnTokensAndBoundaries) {
        DriverID::mysql},
       {"DELIMITER //\nCREATE PROCEDURE p() BEGIN DELETE FROM t; END//\nDELIMITER ;", safe(),
        confirm(R::writeOnProduction), DriverID::mysql},
+      // An event runs its body on the server's schedule, at once for AT CURRENT_TIMESTAMP.
+      {"CREATE EVENT e ON SCHEDULE AT CURRENT_TIMESTAMP DO DROP TABLE t1", confirm(R::dropObject),
+       typed("t1", R::dropOnProduction), DriverID::mysql},
+      {"ALTER EVENT e DO BEGIN SELECT 1; DELETE FROM t; END", confirm(R::deleteWithoutWhere),
+       confirm(R::deleteWithoutWhere), DriverID::mysql},
+      {"CREATE EVENT e ON SCHEDULE EVERY 1 DAY DO SELECT 1", safe(), confirm(R::writeOnProduction), DriverID::mysql},
+      {"CREATE TABLE event (do INT, x INT); DELETE FROM u WHERE a = 1", confirm(R::deleteData),
+       confirm(R::writeOnProduction), DriverID::mysql},
       // Calls and transactions are no compound statements.
       {"SELECT REPEAT('a', 2), IF(1, 2, 3)", safe(), safe(), DriverID::mysql},
       {"BEGIN WORK", safe(), safe(), DriverID::mysql},
