@@ -192,6 +192,7 @@ class CompoundTracker {
   // A ";" that stays inside a block: a statement starts after it.
   void semicolon() {
     statementStart_ = true;
+    closing_ = false;
     handler_ = Handler::none;
   }
   void comma() {
@@ -230,7 +231,7 @@ class CompoundTracker {
         if (!quoted && (word == "PROCEDURE" || word == "FUNCTION" || word == "TRIGGER" || word == "EVENT")) {
           kind_ = word;
           phase_ = altering_ && word != "EVENT" ? Phase::plain : Phase::header;
-        } else if (words_ > 8 || (!quoted && isOtherObjectKind(word))) {
+        } else if (words_ > 12 || (!quoted && isOtherObjectKind(word))) {
           phase_ = Phase::plain;
         }
         return;
