@@ -1,5 +1,8 @@
 #include "OrvelCore/RowEncoder.h"
 
+#include <cctype>
+#include <cstring>
+
 #include "OrvelCore/JSONValueEncoding.h"
 #include "OrvelPlatform/Unicode.h"
 
@@ -35,6 +38,26 @@ std::string utf16Bytes(std::string_view utf8, bool bigEndian) {
 
 // ---- CSV ------------------------------------------------------------------------------
 
+namespace {
+
+// Kinds whose text is made of letters, digits and "+-.:" alone (numbers, truth values,
+// dates, instants, UUIDs), never empty: no quotes unless the delimiter is among those.
+bool writesPlainText(OrvelValue::Kind kind) {
+  switch (kind) {
+    case OrvelValue::Kind::bool_:
+    case OrvelValue::Kind::int_:
+    case OrvelValue::Kind::double_:
+    case OrvelValue::Kind::date:
+    case OrvelValue::Kind::timestamp:
+    case OrvelValue::Kind::uuid:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 CSVRowEncoder::CSVRowEncoder(std::string delimiter, bool includeHeader, TextEncoding encoding,
                              std::vector<std::string> columnNames, std::string nullText)
     : delimiter_(std::move(delimiter)),
@@ -44,6 +67,8 @@ CSVRowEncoder::CSVRowEncoder(std::string delimiter, bool includeHeader, TextEnco
       columnNames_(std::move(columnNames)) {
   special_['"'] = special_['\n'] = special_['\r'] = true;
   if (delimiter_.size() == 1) special_[static_cast<unsigned char>(delimiter_[0])] = true;
+  const auto one = delimiter_.size() == 1 ? static_cast<unsigned char>(delimiter_[0]) : 0;
+  plainNeedsNoQuotes_ = delimiter_.empty() || (one != 0 && !std::isalnum(one) && std::strchr("+-.:", one) == nullptr);
 }
 
 std::string CSVRowEncoder::field(const std::string& text) const {
@@ -134,10 +159,11 @@ void CSVRowEncoder::encodeInto(const Row& row, std::string& out) {
   for (std::size_t i = 0; i < row.size(); ++i) {
     if (i > 0) line += delimiter_;
     const std::size_t from = line.size();
-    if (row[i].appendDisplayString(line))
-      quoteTail(line, from);
-    else
+    if (row[i].appendDisplayString(line)) {
+      if (!plainNeedsNoQuotes_ || !writesPlainText(row[i].kind())) quoteTail(line, from);
+    } else {
       line += nullText_;
+    }
   }
   line.push_back('\n');
   if (!direct) out += bytesOf(line);

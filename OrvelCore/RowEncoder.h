@@ -45,6 +45,8 @@ class CSVRowEncoder final : public RowEncoder {
   std::string line_;  // scratch for encodings other than UTF-8
   // The bytes whose presence quotes a field: double quote, LF, CR and a one-byte delimiter.
   std::array<bool, 256> special_{};
+  // Whether the delimiter can stand in no number, date, instant or UUID text.
+  bool plainNeedsNoQuotes_ = false;
 
   std::string delimiter_;
   std::string nullText_;
