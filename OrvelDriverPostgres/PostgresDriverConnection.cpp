@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "OrvelDriverPostgres/PostgresBoundStatement.h"
 #include "OrvelDriverPostgres/PostgresCancelBox.h"
@@ -173,6 +174,7 @@ void runCopyOut(Link& link, PostgresCancelBox& box, StatementTicket& ticket, con
   EngineCSVPiece piece;
   piece.bytes.reserve(kCSVPieceSize + (kCSVPieceSize >> 2));
   bool delivering = true, headerLeft = header;
+  std::string headerLine;
   while (PGresultPtr result{PQgetResult(conn)}) {
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_COPY_OUT) {
@@ -184,11 +186,17 @@ void runCopyOut(Link& link, PostgresCancelBox& box, StatementTicket& ticket, con
     int length = 0;
     while ((length = PQgetCopyData(conn, &line, 0)) > 0) {
       if (delivering) {
-        piece.bytes.append(line, static_cast<std::size_t>(length));
-        if (headerLeft)
+        // The header line waits for a first row: a result without rows announces no
+        // columns on the row road either, and its export is empty there.
+        if (headerLeft) {
           headerLeft = false;
-        else
-          ++piece.rows;
+          headerLine.assign(line, static_cast<std::size_t>(length));
+          PQfreemem(line);
+          continue;
+        }
+        if (!headerLine.empty()) piece.bytes += std::exchange(headerLine, {});
+        piece.bytes.append(line, static_cast<std::size_t>(length));
+        ++piece.rows;
         if (piece.bytes.size() >= kCSVPieceSize) {
           delivering = out.yield(std::move(piece));
           piece = {};

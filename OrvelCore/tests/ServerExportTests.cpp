@@ -131,6 +131,17 @@ TEST_F(ServerExport, TheServersFileIsTheEncodersForEveryValueType) {
   }
 }
 
+// A result without rows announces no columns on the row road, so its export is empty
+// there; the server's road holds its header line back until a row comes, and agrees.
+TEST_F(ServerExport, AnEmptyResultIsAnEmptyFileOnBothRoads) {
+  const std::string sql = "SELECT 1 AS \"a,b\", 'x' AS c WHERE false";
+  const auto format = ExportFormat::csv(",", true, TextEncoding::utf8);
+  ASSERT_TRUE(serverWrites(sql, format));
+  EXPECT_EQ(encoded(sql, format), "");
+  EXPECT_EQ(ExportEngine::exportQuery(sql, session, dir / "empty.csv", format), 0);
+  EXPECT_EQ(contents(dir / "empty.csv"), "");
+}
+
 TEST_F(ServerExport, WhatTheServerCannotWriteGoesThroughTheEncoder) {
   exec(session, "CREATE TABLE " + table + " (id int4, a int4[], p point)");
   exec(session, "INSERT INTO " + table + " VALUES (1, '{1,2}', '(1,2)'), (2, NULL, NULL)");
@@ -157,7 +168,8 @@ TEST_F(ServerExport, WhatTheServerCannotWriteGoesThroughTheEncoder) {
 }
 
 TEST_F(ServerExport, AStopMidwayCancelsTheStatementAndKeepsWhatWasWritten) {
-  const std::string sql = "SELECT g, 'row ' || g FROM generate_series(1, 50000000) g";
+  // The series in the select list streams (in FROM the server would gather it first).
+  const std::string sql = "SELECT g, 'row ' || g FROM (SELECT generate_series(1, 50000000) AS g) AS s";
   const auto format = ExportFormat::csv(",", true, TextEncoding::utf8);
   ASSERT_TRUE(serverWrites(sql, format));
   std::stop_source stop;
