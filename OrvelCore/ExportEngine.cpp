@@ -1,5 +1,9 @@
 #include "OrvelCore/ExportEngine.h"
 
+#include <mutex>
+
+#include "OrvelCore/QueryService.h"
+
 namespace orvel {
 
 namespace {
@@ -93,6 +97,56 @@ std::int64_t ExportEngine::exportStream(Stream<ResultEvent>& stream, const std::
                                         const ExportFormat& format, const Progress& progress) {
   OutputFile file(path);
   return exportStream(stream, file, format, progress);
+}
+
+std::optional<EngineCSVOptions> ExportEngine::engineCSVOptions(const ExportFormat& format) {
+  const auto* csv = std::get_if<ExportFormat::CSV>(&format.value);
+  // ASCII is written as UTF-8 (a line outside it goes out as such), so both are the
+  // server's UTF-8; an empty NULL text is the one the engine quotes empty texts for.
+  if (!csv || csv->delimiter.size() != 1 || !csv->nullText.empty() ||
+      (csv->encoding != TextEncoding::utf8 && csv->encoding != TextEncoding::ascii))
+    return std::nullopt;
+  return EngineCSVOptions{csv->delimiter[0], csv->header};
+}
+
+namespace {
+
+// Reads one stream until it ends, then tells whether it ended because `stop` asked.
+template <class T, class Read>
+bool readStoppable(Stream<T>& stream, const std::stop_token& stop, Read read) {
+  std::stop_callback cancel(stop, [&stream] { stream.cancel(); });
+  read();
+  return stop.stop_requested();
+}
+
+}  // namespace
+
+std::int64_t ExportEngine::exportQuery(const std::string& sql, const Session& session,
+                                       const std::filesystem::path& path, const ExportFormat& format,
+                                       const Progress& progress, std::stop_token stop) {
+  if (stop.stop_requested()) throw DriverError::cancelled();
+  std::optional<Stream<EngineCSVPiece>> engine;
+  if (auto options = engineCSVOptions(format); options && session.connection)
+    engine = session.connection->engineCSV(sql, *options);
+  OutputFile file(path);
+  if (engine) {
+    engine->setCapacity(kStreamCapacity);
+    std::int64_t rows = 0;
+    const bool stopped = readStoppable(*engine, stop, [&] {
+      while (auto piece = engine->next()) {
+        file.write(piece->bytes);
+        rows += piece->rows;
+        if (progress && piece->rows > 0) progress(rows);
+      }
+    });
+    if (stopped) throw DriverError::cancelled();
+    return rows;
+  }
+  auto stream = QueryService::execute(sql, session, std::nullopt, session.recordHistory, false);
+  std::int64_t rows = 0;
+  const bool stopped = readStoppable(stream, stop, [&] { rows = exportStream(stream, file, format, progress); });
+  if (stopped) throw DriverError::cancelled();
+  return rows;
 }
 
 std::int64_t ExportEngine::exportRows(const std::vector<ColumnMeta>& columns, const std::vector<Row>& rows,

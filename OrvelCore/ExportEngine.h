@@ -9,11 +9,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stop_token>
+#include <string>
 #include <vector>
 
 #include "OrvelCore/ExportFormat.h"
 #include "OrvelPlatform/OutputFile.h"
 #include "OrvelCore/RowEncoder.h"
+#include "OrvelCore/Session.h"
 #include "OrvelPlatform/Stream.h"
 
 namespace orvel {
@@ -35,6 +38,18 @@ class ExportEngine {
   // Creates or empties the file first.
   static std::int64_t exportStream(Stream<ResultEvent>& stream, const std::filesystem::path& path,
                                    const ExportFormat& format, const Progress& progress = nullptr);
+  // The rows of one statement run on the session, into a file created or emptied first.
+  // CSV whose options the engine can say (UTF-8, a one-byte delimiter, NULL as nothing)
+  // is written by the engine itself where it can write every column's text as the
+  // encoder would (DriverConnection::engineCSV); anything else is read through the query
+  // service and the encoder. `progress` hears the rows written so far on both roads.
+  // Stopping `stop` cancels the statement; what was read stays written and the call
+  // throws DriverError::cancelled.
+  static std::int64_t exportQuery(const std::string& sql, const Session& session, const std::filesystem::path& path,
+                                  const ExportFormat& format, const Progress& progress = nullptr,
+                                  std::stop_token stop = {});
+  // The options of `format` as the engine's own CSV; none when it has no such form.
+  static std::optional<EngineCSVOptions> engineCSVOptions(const ExportFormat& format);
   static std::int64_t exportRows(const std::vector<ColumnMeta>& columns, const std::vector<Row>& rows,
                                  const std::filesystem::path& path, const ExportFormat& format);
 };

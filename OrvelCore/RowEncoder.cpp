@@ -1,5 +1,8 @@
 #include "OrvelCore/RowEncoder.h"
 
+#include <cctype>
+#include <cstring>
+
 #include "OrvelCore/JSONValueEncoding.h"
 #include "OrvelPlatform/Unicode.h"
 
@@ -35,13 +38,38 @@ std::string utf16Bytes(std::string_view utf8, bool bigEndian) {
 
 // ---- CSV ------------------------------------------------------------------------------
 
+namespace {
+
+// Kinds whose text is made of letters, digits and "+-.:" alone (numbers, truth values,
+// dates, instants, UUIDs), never empty: no quotes unless the delimiter is among those.
+bool writesPlainText(OrvelValue::Kind kind) {
+  switch (kind) {
+    case OrvelValue::Kind::bool_:
+    case OrvelValue::Kind::int_:
+    case OrvelValue::Kind::double_:
+    case OrvelValue::Kind::date:
+    case OrvelValue::Kind::timestamp:
+    case OrvelValue::Kind::uuid:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 CSVRowEncoder::CSVRowEncoder(std::string delimiter, bool includeHeader, TextEncoding encoding,
                              std::vector<std::string> columnNames, std::string nullText)
     : delimiter_(std::move(delimiter)),
       nullText_(std::move(nullText)),
       includeHeader_(includeHeader),
       encoding_(encoding),
-      columnNames_(std::move(columnNames)) {}
+      columnNames_(std::move(columnNames)) {
+  special_['"'] = special_['\n'] = special_['\r'] = true;
+  if (delimiter_.size() == 1) special_[static_cast<unsigned char>(delimiter_[0])] = true;
+  const auto one = delimiter_.size() == 1 ? static_cast<unsigned char>(delimiter_[0]) : 0;
+  plainNeedsNoQuotes_ = delimiter_.empty() || (one != 0 && !std::isalnum(one) && std::strchr("+-.:", one) == nullptr);
+}
 
 std::string CSVRowEncoder::field(const std::string& text) const {
   const bool quoted = text.empty() || (!delimiter_.empty() && text.find(delimiter_) != std::string::npos) ||
@@ -96,18 +124,31 @@ std::string CSVRowEncoder::encode(const Row& row) {
 }
 
 void CSVRowEncoder::quoteTail(std::string& out, std::size_t from) const {
-  const std::string_view text(out.data() + from, out.size() - from);
-  const bool quoted = text.empty() || (!delimiter_.empty() && text.find(delimiter_) != std::string_view::npos) ||
-                      text.find_first_of("\"\n\r") != std::string_view::npos;
-  if (!quoted) return;
-  const std::string original(text);
-  out.resize(from);
-  out.push_back('"');
-  for (char c : original) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
+  // One pass over the field: a table marks the bytes that force quotes (a one-byte
+  // delimiter among them), and the doubled quotes are made in place from the end, so a
+  // quoted field costs no allocation of its own.
+  const std::size_t length = out.size() - from;
+  bool quoted = length == 0;
+  std::size_t quotes = 0;
+  const auto* text = reinterpret_cast<const unsigned char*>(out.data() + from);
+  for (std::size_t i = 0; i < length; ++i) {
+    if (!special_[text[i]]) continue;
+    quoted = true;
+    if (text[i] == '"') ++quotes;
   }
-  out.push_back('"');
+  if (!quoted && delimiter_.size() > 1)
+    quoted = std::string_view(out.data() + from, length).find(delimiter_) != std::string_view::npos;
+  if (!quoted) return;
+  out.resize(out.size() + quotes + 2);
+  char* field = out.data() + from;
+  std::size_t write = length + quotes + 1;  // the closing quote
+  field[write] = '"';
+  for (std::size_t read = length; read > 0;) {
+    const char c = field[--read];
+    field[--write] = c;
+    if (c == '"') field[--write] = '"';
+  }
+  field[0] = '"';
 }
 
 void CSVRowEncoder::encodeInto(const Row& row, std::string& out) {
@@ -118,10 +159,11 @@ void CSVRowEncoder::encodeInto(const Row& row, std::string& out) {
   for (std::size_t i = 0; i < row.size(); ++i) {
     if (i > 0) line += delimiter_;
     const std::size_t from = line.size();
-    if (row[i].appendDisplayString(line))
-      quoteTail(line, from);
-    else
+    if (row[i].appendDisplayString(line)) {
+      if (!plainNeedsNoQuotes_ || !writesPlainText(row[i].kind())) quoteTail(line, from);
+    } else {
       line += nullText_;
+    }
   }
   line.push_back('\n');
   if (!direct) out += bytesOf(line);

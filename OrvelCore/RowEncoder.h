@@ -2,6 +2,7 @@
 // Encoders that turn a column list and then each result row into bytes. A caller calls
 // begin() once, encode() per row in order and end() once, and writes every returned byte
 // sequence in that order. Every line ends with LF alone. No I/O, no failure.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -42,6 +43,10 @@ class CSVRowEncoder final : public RowEncoder {
   void quoteTail(std::string& out, std::size_t from) const;
 
   std::string line_;  // scratch for encodings other than UTF-8
+  // The bytes whose presence quotes a field: double quote, LF, CR and a one-byte delimiter.
+  std::array<bool, 256> special_{};
+  // Whether the delimiter can stand in no number, date, instant or UUID text.
+  bool plainNeedsNoQuotes_ = false;
 
   std::string delimiter_;
   std::string nullText_;

@@ -6,6 +6,7 @@
 // the connection itself, while id(), execute(), cancelCurrentQuery() and introspector()
 // may be called from any thread at any time.
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -102,6 +103,21 @@ class BoundStatement {
   virtual void flush() {}
 };
 
+// CSV that an engine writes itself for an export (its own bulk-out road): one-byte
+// delimiter, double quotes doubled inside quoted fields, NULL as nothing, an empty text
+// as "", every line ended by LF.
+struct EngineCSVOptions {
+  char delimiter = ',';
+  bool header = true;
+};
+
+// A piece of that CSV as it comes, with the number of rows whose lines it ends (the
+// header line is no row).
+struct EngineCSVPiece {
+  std::string bytes;
+  std::int64_t rows = 0;
+};
+
 class DriverConnection {
  public:
   virtual ~DriverConnection() = default;
@@ -124,6 +140,15 @@ class DriverConnection {
   // asked. None otherwise, and from drivers that cannot tell. A statement started now
   // would wait behind it for as long as the server stays silent.
   virtual std::optional<std::chrono::steady_clock::time_point> stopPendingSince() const { return std::nullopt; }
+  // The rows of one query (a SELECT or another statement that may stand in a subquery)
+  // as CSV written by the engine, each value's text the one OrvelValue::appendDisplayString
+  // gives for the value the driver's execute() would read, so the file equals what the
+  // row encoders write from those rows. None, before anything ran, where the engine has
+  // no such road or cannot write this query's values that way; the caller then reads the
+  // rows with execute(). Ending the stream early cancels the statement.
+  virtual std::optional<Stream<EngineCSVPiece>> engineCSV(const std::string& /*sql*/, const EngineCSVOptions&) {
+    return std::nullopt;
+  }
   // Prepares one statement with parameters; throws DriverError (`unsupported` where the
   // driver has no prepared statements, so that callers can fall back to literal text).
   virtual std::unique_ptr<BoundStatement> prepare(const std::string& sql);

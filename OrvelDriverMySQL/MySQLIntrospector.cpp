@@ -143,12 +143,101 @@ TableDetail MySQLIntrospector::tableDetail(const TableRef& table) {
   for (const Row& row : connection_->queryAll("SELECT COLUMN_NAME, REFERENCED_TABLE_NAME, REFERENCED_COLUMN_NAME, REFERENCED_TABLE_SCHEMA\n"
                                               "FROM information_schema.KEY_COLUMN_USAGE\n"
                                               "WHERE " +
-                                              filter + "\n  AND REFERENCED_TABLE_NAME IS NOT NULL")) {
+                                              filter + "\n  AND REFERENCED_TABLE_NAME IS NOT NULL\n"
+                                              "ORDER BY CONSTRAINT_NAME, ORDINAL_POSITION")) {
     if (!isText(row, 0) || !isText(row, 1) || !isText(row, 2)) continue;
     detail.foreignKeys.push_back({text(row, 0), text(row, 1), text(row, 2),
                                   isText(row, 3) ? std::optional<std::string>(text(row, 3)) : std::nullopt});
   }
   return detail;
+}
+
+std::vector<TableDetail> MySQLIntrospector::tableDetails(const std::vector<TableRef>& tables) {
+  constexpr std::size_t chunk = 500;  // keeps each statement and its answer modest
+  // The tables of each database, in the order first named; positions into `tables`.
+  std::vector<std::pair<std::optional<std::string>, std::vector<std::size_t>>> groups;
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    auto group = std::find_if(groups.begin(), groups.end(),
+                              [&](const auto& g) { return g.first == tables[i].database; });
+    if (group == groups.end()) {
+      groups.push_back({tables[i].database, {}});
+      group = std::prev(groups.end());
+    }
+    group->second.push_back(i);
+  }
+  std::vector<std::optional<TableDetail>> found(tables.size());
+  for (const auto& [database, positions] : groups) {
+    const std::string schema = database ? dialect_.stringLiteral(*database) : std::string("DATABASE()");
+    for (std::size_t first = 0; first < positions.size(); first += chunk) {
+      const auto last = std::min(positions.size(), first + chunk);
+      std::vector<TableRef> part;
+      for (std::size_t k = first; k < last; ++k) part.push_back(tables[positions[k]]);
+      auto read = readDetails(schema, part);
+      for (std::size_t k = first; k < last; ++k) found[positions[k]] = std::move(read[k - first]);
+    }
+  }
+  std::vector<TableDetail> out;
+  for (auto& detail : found)
+    if (detail) out.push_back(std::move(*detail));
+  return out;
+}
+
+std::vector<std::optional<TableDetail>> MySQLIntrospector::readDetails(const std::string& schema,
+                                                                      const std::vector<TableRef>& tables) {
+  std::string names;
+  for (const auto& table : tables) names += (names.empty() ? "" : ", ") + dialect_.stringLiteral(table.name);
+  const std::string filter = "TABLE_SCHEMA = " + schema + " AND TABLE_NAME IN (" + names + ")";
+  // The catalogue compares names by its collation; a row belongs to the table whose name
+  // it holds byte for byte, as a lookup of that one table would find it.
+  std::vector<std::optional<TableDetail>> found(tables.size());
+  auto detailOf = [&](const Row& row, bool create) -> TableDetail* {
+    if (!isText(row, 0)) return nullptr;
+    const std::string name = text(row, 0);
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+      if (tables[i].name != name) continue;
+      if (!found[i] && create) found[i] = TableDetail{tables[i], {}, {}, {}};
+      return found[i] ? &*found[i] : nullptr;
+    }
+    return nullptr;
+  };
+  // Every table has a column, so the columns tell which tables exist.
+  for (const Row& row :
+       connection_->queryAll("SELECT TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_DEFAULT, COLUMN_KEY\n"
+                             "FROM information_schema.COLUMNS\n"
+                             "WHERE " +
+                             filter + "\nORDER BY TABLE_NAME, ORDINAL_POSITION")) {
+    TableDetail* detail = detailOf(row, true);
+    if (!detail || !isText(row, 1)) continue;
+    ColumnInfo column;
+    column.name = text(row, 1);
+    column.declaredType = display(row, 2);
+    column.isNullable = display(row, 3) == "YES";
+    if (row.size() > 4 && !row[4].isNull()) column.defaultValue = display(row, 4);
+    column.isPrimaryKey = display(row, 5) == "PRI";
+    detail->columns.push_back(std::move(column));
+  }
+  for (const Row& row : connection_->queryAll(
+           "SELECT TABLE_NAME, INDEX_NAME, NON_UNIQUE, GROUP_CONCAT(COLUMN_NAME ORDER BY SEQ_IN_INDEX)\n"
+           "FROM information_schema.STATISTICS\n"
+           "WHERE " +
+           filter + "\nGROUP BY TABLE_NAME, INDEX_NAME, NON_UNIQUE\nORDER BY TABLE_NAME, INDEX_NAME")) {
+    TableDetail* detail = detailOf(row, false);
+    if (!detail || !isText(row, 1)) continue;
+    bool unique = isInt(row, 2) && row[2].intValue() == 0;
+    detail->indexes.push_back({text(row, 1), unique, splitColumns(display(row, 3))});
+  }
+  for (const Row& row : connection_->queryAll(
+           "SELECT TABLE_NAME, COLUMN_NAME, REFERENCED_TABLE_NAME, REFERENCED_COLUMN_NAME, REFERENCED_TABLE_SCHEMA\n"
+           "FROM information_schema.KEY_COLUMN_USAGE\n"
+           "WHERE " +
+           filter + "\n  AND REFERENCED_TABLE_NAME IS NOT NULL\n"
+           "ORDER BY TABLE_NAME, CONSTRAINT_NAME, ORDINAL_POSITION")) {
+    TableDetail* detail = detailOf(row, false);
+    if (!detail || !isText(row, 1) || !isText(row, 2) || !isText(row, 3)) continue;
+    detail->foreignKeys.push_back({text(row, 1), text(row, 2), text(row, 3),
+                                   isText(row, 4) ? std::optional<std::string>(text(row, 4)) : std::nullopt});
+  }
+  return found;
 }
 
 TableStats MySQLIntrospector::tableStats(const TableRef& table) {

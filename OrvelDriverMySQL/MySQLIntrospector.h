@@ -2,6 +2,9 @@
 // Reads a MySQL or MariaDB server's structure from information_schema and its SHOW
 // statements, over the text protocol of the connection it was made from.
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "OrvelDriverKit/DatabaseDriver.h"
 #include "OrvelDriverMySQL/MySQLDialect.h"
@@ -18,6 +21,9 @@ class MySQLIntrospector : public Introspector {
   std::vector<DatabaseInfo> databases() override;
   std::vector<SchemaObject> objects(const std::optional<std::string>& database) override;
   TableDetail tableDetail(const TableRef& table) override;
+  // Three catalogue queries per database named (and per few hundred tables), not three
+  // per table; a table the catalogue does not list is left out.
+  std::vector<TableDetail> tableDetails(const std::vector<TableRef>& tables) override;
   TableStats tableStats(const TableRef& table) override;
   std::string ddl(const SchemaObject& object) override;
   // Rows go into the unqualified table, and a view's text loses its own database's name.
@@ -28,6 +34,9 @@ class MySQLIntrospector : public Introspector {
   std::string schemaFilter(const std::optional<std::string>& database) const;
   // "TABLE_SCHEMA = <schema> AND TABLE_NAME = '<name>'" for a table's catalogue rows.
   std::string tableFilter(const TableRef& table) const;
+
+  // The details of `tables`, all in `schema` (a literal or DATABASE()), by position.
+  std::vector<std::optional<TableDetail>> readDetails(const std::string& schema, const std::vector<TableRef>& tables);
 
   std::shared_ptr<MySQLDriverConnection> connection_;
   MySQLDialect dialect_;

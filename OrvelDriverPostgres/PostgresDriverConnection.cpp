@@ -3,11 +3,14 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "OrvelDriverPostgres/PostgresBoundStatement.h"
 #include "OrvelDriverPostgres/PostgresCancelBox.h"
+#include "OrvelDriverPostgres/PostgresEngineCSV.h"
 #include "OrvelDriverPostgres/PostgresIntrospector.h"
 #include "OrvelDriverPostgres/PostgresLink.h"
 #include "OrvelDriverPostgres/PostgresRawConnection.h"
@@ -130,6 +133,85 @@ void runStatement(Link& link, PostgresCancelBox& box, StatementTicket& ticket, c
   out.yield(ResultEvent::complete({std::nullopt, std::chrono::steady_clock::now() - started}));
 }
 
+// The COPY statement that writes `sql`'s rows as CSV, or none when the statement cannot
+// stand in a subquery or a column's text cannot be made the driver's own. Describing runs
+// nothing; outside a transaction a statement the server refuses harms nothing.
+std::optional<std::string> describedCopy(PGconn* conn, const std::string& sql, const EngineCSVOptions& options) {
+  if (PQtransactionStatus(conn) != PQTRANS_IDLE) return std::nullopt;
+  const auto body = subqueryText(sql);
+  if (!body) return std::nullopt;
+  PGresultPtr settings(PQexec(conn, "SELECT current_setting('extra_float_digits'), current_setting('IntervalStyle')"));
+  if (!settings || PQresultStatus(settings.get()) != PGRES_TUPLES_OK || PQntuples(settings.get()) != 1)
+    return std::nullopt;
+  PostgresOutputSettings output;
+  output.extraFloatDigits = std::atoi(PQgetvalue(settings.get(), 0, 0));
+  output.intervalStyle = PQgetvalue(settings.get(), 0, 1);
+  const std::string probe = "SELECT * FROM (\n" + *body + "\n) AS q";
+  PGresultPtr prepared(PQprepare(conn, "", probe.c_str(), 0, nullptr));
+  if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) return std::nullopt;
+  PGresultPtr described(PQdescribePrepared(conn, ""));
+  if (!described || PQresultStatus(described.get()) != PGRES_COMMAND_OK) return std::nullopt;
+  std::vector<std::string> names;
+  std::vector<pgtype::Oid> types;
+  for (int i = 0; i < PQnfields(described.get()); ++i) {
+    names.emplace_back(PQfname(described.get(), i));
+    types.push_back(PQftype(described.get(), i));
+  }
+  return engineCSVStatement(*body, names, types, output, options);
+}
+
+// Lines gather here and are handed on in pieces of about this size.
+constexpr std::size_t kCSVPieceSize = 1 << 20;
+
+void runCopyOut(Link& link, PostgresCancelBox& box, StatementTicket& ticket, const std::string& copy, bool header,
+                const Stream<EngineCSVPiece>::Continuation& out) {
+  LinkUse use(link);
+  PGconn* conn = use.conn();
+  if (!box.begin(ticket, out.stopToken())) return;
+  StatementScope scope{box};
+  if (!PQsendQuery(conn, copy.c_str())) throw statementError(link, mapConnectionError(conn));
+  std::optional<DriverError> failure;
+  EngineCSVPiece piece;
+  piece.bytes.reserve(kCSVPieceSize + (kCSVPieceSize >> 2));
+  bool delivering = true, headerLeft = header;
+  std::string headerLine;
+  while (PGresultPtr result{PQgetResult(conn)}) {
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_COPY_OUT) {
+      if (status != PGRES_COMMAND_OK && !failure) failure = mapResultError(result.get(), conn);
+      continue;
+    }
+    // One message per line; a cancel ends them with an error result.
+    char* line = nullptr;
+    int length = 0;
+    while ((length = PQgetCopyData(conn, &line, 0)) > 0) {
+      if (delivering) {
+        // The header line waits for a first row: a result without rows announces no
+        // columns on the row road either, and its export is empty there.
+        if (headerLeft) {
+          headerLeft = false;
+          headerLine.assign(line, static_cast<std::size_t>(length));
+          PQfreemem(line);
+          continue;
+        }
+        if (!headerLine.empty()) piece.bytes += std::exchange(headerLine, {});
+        piece.bytes.append(line, static_cast<std::size_t>(length));
+        ++piece.rows;
+        if (piece.bytes.size() >= kCSVPieceSize) {
+          delivering = out.yield(std::move(piece));
+          piece = {};
+          piece.bytes.reserve(kCSVPieceSize + (kCSVPieceSize >> 2));
+        }
+      }
+      PQfreemem(line);
+    }
+    if (length == -2 && !failure) failure = mapConnectionError(conn);
+  }
+  // The lines read before a failure are written too, as the encoder road writes its rows.
+  if (delivering && !piece.bytes.empty()) out.yield(std::move(piece));
+  if (failure) throw statementError(link, lostIfBroken(conn, *failure));
+}
+
 }  // namespace
 
 PostgresDriverConnection::PostgresDriverConnection(ConnectionConfig config)
@@ -159,6 +241,24 @@ Stream<ResultEvent> PostgresDriverConnection::start(std::string sql, bool readOn
 
 std::unique_ptr<BoundStatement> PostgresDriverConnection::prepare(const std::string& sql) {
   return PostgresBoundStatement::prepare(link_, cancelBox_, sql);
+}
+
+std::optional<Stream<EngineCSVPiece>> PostgresDriverConnection::engineCSV(const std::string& sql,
+                                                                          const EngineCSVOptions& options) {
+  std::optional<std::string> copy;
+  {
+    LinkUse use(*link_);
+    copy = describedCopy(use.conn(), sql, options);
+  }
+  if (!copy) return std::nullopt;
+  return Stream<EngineCSVPiece>::make([link = link_, box = cancelBox_, copy = std::move(*copy),
+                                       header = options.header](const Stream<EngineCSVPiece>::Continuation& out) {
+    auto ticket = std::make_shared<StatementTicket>();
+    out.onTermination([box, ticket](StreamTermination how) {
+      if (how == StreamTermination::cancelled) box->cancel(*ticket);
+    });
+    runCopyOut(*link, *box, *ticket, copy, header, out);
+  });
 }
 
 void PostgresDriverConnection::cancelCurrentQuery() { cancelBox_->cancelRunning(); }

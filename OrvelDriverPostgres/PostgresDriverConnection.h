@@ -31,6 +31,9 @@ class PostgresDriverConnection : public DriverConnection,
   // mode, one after another without waiting for answers; between a run and the next
   // flush() the statement holds the session's connection.
   std::unique_ptr<BoundStatement> prepare(const std::string& sql) override;
+  // COPY (...) TO STDOUT in CSV, after the statement's columns were described (outside a
+  // transaction only: a statement the server refuses would end the user's transaction).
+  std::optional<Stream<EngineCSVPiece>> engineCSV(const std::string& sql, const EngineCSVOptions& options) override;
   void cancelCurrentQuery() override;
   std::optional<std::chrono::steady_clock::time_point> stopPendingSince() const override;
   // Reconnects to another database of the same server. Refused while a transaction is

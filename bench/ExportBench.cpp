@@ -1,10 +1,12 @@
 // CSV export of the same rows by our export road and by the engines' own shells, the
-// runs interleaved: PostgreSQL (QueryService into ExportEngine, beside psql's \copy) and
-// SQLite (beside sqlite3 -csv), 1,000,000 rows of ten columns each; then our export of
-// 4,000,000 PostgreSQL rows to show its memory does not grow with the rows, and the
-// window's export of a result held in a result buffer (rows read from the buffer slice
-// by slice while the file is written). Prints wall and CPU time, peak memory (ours above
-// what the process held before; the shells' whole processes) and the ratios.
+// runs interleaved: PostgreSQL (ExportEngine::exportQuery, which lets the server write the
+// CSV, and the encoder road it falls back to, beside psql's \copy), all three reading a
+// plain scan of a 5,000,000-row table of ten columns (ORVEL_BENCH_EXPORT_ROWS to change
+// it); SQLite (beside sqlite3 -csv), 1,000,000 rows; and the window's export of a result
+// held in a result buffer (rows read from the buffer slice by slice while the file is
+// written). Prints wall and CPU time, peak memory (ours above what the process held
+// before; the shells' whole processes), min and median, and the ratios. The allocator is
+// set up as the application's main() does.
 // Reads the server from DIZUVAD_TEST_PG_HOST/PORT/USER/PASSWORD/DATABASE.
 #include <sqlite3.h>
 
@@ -27,7 +29,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr long kRows = 1'000'000;
-constexpr long kLargeRows = 4'000'000;
+
+long postgresRows() {
+  const char* v = std::getenv("ORVEL_BENCH_EXPORT_ROWS");
+  return v && *v ? std::max(1L, std::atol(v)) : 5'000'000L;
+}
 
 
 void drain(Stream<ResultEvent> stream) {
@@ -36,14 +42,14 @@ void drain(Stream<ResultEvent> stream) {
 }
 
 // Ten columns of the common kinds, the same rows in both engines.
-void makePostgresTable(const Session& session) {
+void makePostgresTable(const Session& session, long rows) {
   drain(QueryService::execute("DROP TABLE IF EXISTS orvel_export_bench", session, std::nullopt, false, true));
   drain(QueryService::execute(
       "CREATE TABLE orvel_export_bench AS SELECT g::int8 AS id, g / 7.0::float8 AS ratio, 'name-' || (g % 99999) AS "
       "name, timestamptz '2024-01-01' + g * interval '1 second' AS at, date '2024-01-01' + (g % 365) AS day, "
       "(g % 100000)::numeric(12,2) / 4 AS amount, g % 2 = 0 AS flag, repeat('x', g % 30) AS pad, (g % 7)::int2 AS "
       "small, CASE WHEN g % 5 = 0 THEN NULL ELSE 'note, \"' || g || '\"' END AS note FROM generate_series(1, " +
-          std::to_string(kLargeRows) + ") g",
+          std::to_string(rows) + ") g",
       session, std::nullopt, false, true));
 }
 
@@ -64,13 +70,23 @@ std::string makeSQLiteFile(const fs::path& path) {
   return path.string();
 }
 
-void exportQuery(const std::string& sql, const Session& session, const fs::path& file, long expected) {
-  auto stream = QueryService::execute(sql, session, std::nullopt, false, false);
-  const auto written = ExportEngine::exportStream(stream, file, ExportFormat::csv(",", true, TextEncoding::utf8));
+void check(std::int64_t written, long expected) {
   if (written != expected) {
     std::fprintf(stderr, "ExportBench: %lld rows written, not %ld\n", static_cast<long long>(written), expected);
     std::exit(1);
   }
+}
+
+// What the application runs for an export of a statement's rows.
+void exportQuery(const std::string& sql, const Session& session, const fs::path& file, long expected) {
+  check(ExportEngine::exportQuery(sql, session, file, ExportFormat::csv(",", true, TextEncoding::utf8)), expected);
+}
+
+// The road exportQuery takes when the engine cannot write the CSV: the statement's rows
+// through the query service and the encoder.
+void exportThroughEncoder(const std::string& sql, const Session& session, const fs::path& file, long expected) {
+  auto stream = QueryService::execute(sql, session, std::nullopt, false, false);
+  check(ExportEngine::exportStream(stream, file, ExportFormat::csv(",", true, TextEncoding::utf8)), expected);
 }
 
 }  // namespace
@@ -87,27 +103,28 @@ int main() {
   pg.dialect = std::shared_ptr<const SQLDialect>(std::shared_ptr<void>(), &postgres.dialect());
   pg.config.driver = DriverID::postgres;
   pg.recordHistory = false;
-  makePostgresTable(pg);
-  const std::string pgQuery = "SELECT * FROM orvel_export_bench ORDER BY id LIMIT " + std::to_string(kRows);
+  const long pgRows = postgresRows();
+  makePostgresTable(pg, pgRows);
+  const std::string pgQuery = "SELECT * FROM orvel_export_bench";
 
-  bench::Series ours{"ours, PostgreSQL CSV", [&] {
-                       return bench::measure([&] { exportQuery(pgQuery, pg, dir / "pg-ours.csv", kRows); });
-                     }};
   bench::Series psql{"psql \\copy", [&] {
                        return bench::runCommand("psql \"" + bench::psqlConnection() + "\" -q -c \"\\copy (" + pgQuery +
                                                 ") TO '" + (dir / "pg-psql.csv").string() +
                                                 "' WITH (FORMAT csv, HEADER)\"");
                      }};
-  std::printf("PostgreSQL CSV export, %ld rows x 10 columns, interleaved runs:\n", kRows);
-  bench::interleave({&psql, &ours}, rounds);
-
-  bench::Series large{"ours, PostgreSQL CSV, 4M rows", [&] {
-                        return bench::measure([&] {
-                          exportQuery("SELECT * FROM orvel_export_bench", pg, dir / "pg-large.csv", kLargeRows);
-                        });
-                      }};
-  std::printf("PostgreSQL CSV export, %ld rows:\n", kLargeRows);
-  bench::interleave({&large}, 1);
+  bench::Series ours{"ours, PostgreSQL CSV", [&] {
+                       return bench::measure([&] { exportQuery(pgQuery, pg, dir / "pg-ours.csv", pgRows); });
+                     }};
+  bench::Series encoder{"ours, encoder road", [&] {
+                          return bench::measure(
+                              [&] { exportThroughEncoder(pgQuery, pg, dir / "pg-encoder.csv", pgRows); });
+                        }};
+  std::printf("PostgreSQL CSV export, a plain scan of %ld rows x 10 columns, interleaved runs:\n", pgRows);
+  bench::interleave({&psql, &ours, &encoder}, rounds);
+  if (fs::file_size(dir / "pg-ours.csv") != fs::file_size(dir / "pg-encoder.csv")) {
+    std::fprintf(stderr, "ExportBench: the two roads wrote files of different sizes\n");
+    std::exit(1);
+  }
   drain(QueryService::execute("DROP TABLE orvel_export_bench", pg, std::nullopt, false, true));
   pg.connection->close();
 
@@ -154,12 +171,13 @@ int main() {
   MainActor::uninstall();
 
   std::printf("\nsummary\n");
-  for (auto* s : {&psql, &ours, &large, &liteShell, &liteOurs, &window}) bench::summary(*s);
+  for (auto* s : {&psql, &ours, &encoder, &liteShell, &liteOurs, &window}) bench::summary(*s);
   bench::ratio(ours, psql);
+  bench::ratio(encoder, psql);
   bench::ratio(liteOurs, liteShell);
-  std::printf("peak above what was held before: PostgreSQL 1M %.1f MB, 4M %.1f MB; SQLite %.1f MB; window export %.1f "
-              "MB above a held result of %.1f MB\n",
-              ours.maxPeak(), large.maxPeak(), liteOurs.maxPeak(), window.maxPeak(), heldMB);
+  std::printf("peak above what was held before: PostgreSQL %ld rows %.1f MB (encoder road %.1f MB); SQLite %.1f MB; "
+              "window export %.1f MB above a held result of %.1f MB\n",
+              pgRows, ours.maxPeak(), encoder.maxPeak(), liteOurs.maxPeak(), window.maxPeak(), heldMB);
   fs::remove_all(dir);
   return 0;
 }

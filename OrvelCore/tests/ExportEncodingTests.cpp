@@ -43,6 +43,26 @@ TEST(CSVRowEncoder, QuotingAndNulls) {
   EXPECT_EQ(document(tsv, kColumns, {{txt("a,b"), txt("c\td")}}), "a,b\t\"c\td\"\n");
 }
 
+// Numbers, dates, instants and UUIDs are quoted exactly when the delimiter stands in their
+// text, as any other field is; a multi-byte delimiter is looked for whole.
+TEST(CSVRowEncoder, FieldsOfEveryKindAreQuotedWhenTheyHoldTheDelimiter) {
+  const Row row{OrvelValue::fromInt(-12), OrvelValue::fromDouble(1.5), OrvelValue::date({2026, 12, 27}),
+                OrvelValue::fromBool(false), txt("x;y")};
+  struct Case {
+    std::string delimiter;
+    std::string expected;
+  };
+  for (const auto& c : std::vector<Case>{{",", "-12,1.5,2026-12-27,false,x;y\n"},
+                                         {";", "-12;1.5;2026-12-27;false;\"x;y\"\n"},
+                                         {"-", "\"-12\"-1.5-\"2026-12-27\"-false-x;y\n"},
+                                         {".", "-12.\"1.5\".2026-12-27.false.x;y\n"},
+                                         {"a", "-12a1.5a2026-12-27a\"false\"ax;y\n"},
+                                         {"2-", "-122-1.52-\"2026-12-27\"2-false2-x;y\n"}}) {
+    CSVRowEncoder csv(c.delimiter, false, TextEncoding::utf8);
+    EXPECT_EQ(document(csv, kColumns, {row}), c.expected) << c.delimiter;
+  }
+}
+
 TEST(CSVRowEncoder, NullCanBeWrittenAsAMarker) {
   struct Case {
     std::string nullText;

@@ -97,6 +97,43 @@ TEST_F(MySQLIntrospection, TableDetail) {
             (std::vector<ForeignKeyInfo>{{"px", "parent", "x", kFixture}, {"py", "parent", "y", kFixture}}));
 }
 
+// Many tables read at once give exactly what each gives alone, in the order asked, across
+// databases and the current one; a table that does not exist is left out.
+TEST_F(MySQLIntrospection, TableDetailsOfManyTablesMatchEachTableAlone) {
+  connection->queryAll("CREATE TABLE IF NOT EXISTS dz_batch_current (k INT PRIMARY KEY, v TEXT, KEY by_v (v(10)))");
+  struct Drop {
+    MySQLDriverConnection& c;
+    ~Drop() { c.queryAll("DROP TABLE IF EXISTS dz_batch_current"); }
+  } drop{*connection};
+  const std::vector<TableRef> existing{{kFixture, "child"},        {kFixture, "parent"},
+                                       {std::nullopt, "dz_batch_current"}, {kFixture, "we\\ird'name"},
+                                       {kFixture, "child_view"}};
+  std::vector<TableRef> asked = existing;
+  asked.insert(asked.begin() + 1, TableRef{kFixture, "nope"});
+  asked.insert(asked.begin() + 3, TableRef{kFixture, "x' OR '1'='1"});
+  asked.push_back({"no_such_database", "child"});
+
+  auto details = introspector->tableDetails(asked);
+  ASSERT_EQ(details.size(), existing.size());
+  for (std::size_t i = 0; i < existing.size(); ++i) {
+    auto alone = introspector->tableDetail(existing[i]);
+    EXPECT_EQ(details[i].ref, existing[i]);
+    EXPECT_FALSE(details[i].columns.empty()) << existing[i].name;
+    EXPECT_EQ(details[i].columns, alone.columns) << existing[i].name;
+    EXPECT_EQ(details[i].indexes, alone.indexes) << existing[i].name;
+    EXPECT_EQ(details[i].foreignKeys, alone.foreignKeys) << existing[i].name;
+  }
+  // What the tree and the schema intelligence read of the child: its keys and indexes.
+  EXPECT_EQ(details[0].indexes, (std::vector<IndexInfo>{{"ab", true, {"a", "b"}},
+                                                        {"by_b", false, {"b"}},
+                                                        {"PRIMARY", true, {"id", "a"}},
+                                                        {"to_parent", false, {"px", "py"}}}));
+  EXPECT_EQ(details[0].foreignKeys,
+            (std::vector<ForeignKeyInfo>{{"px", "parent", "x", kFixture}, {"py", "parent", "y", kFixture}}));
+  EXPECT_EQ(details[2].indexes, (std::vector<IndexInfo>{{"by_v", false, {"v"}}, {"PRIMARY", true, {"k"}}}));
+  EXPECT_TRUE(introspector->tableDetails({}).empty());
+}
+
 // Names go into the catalogue queries as literals: quotes and backslashes find the
 // table they name, and a name cannot change the statement.
 TEST_F(MySQLIntrospection, NamesCannotChangeTheStatement) {
