@@ -381,7 +381,7 @@ void EditorTabView::exportResultSQL(const Uuid& resultID) {
   auto detail = result->editing->tableDetail();
   auto buffer = result->buffer;
   auto options = SQLExportOptionsSheet::ask(table->name, detail.has_value(), this);
-  if (!options) return;
+  if (!options || !inputs_.session) return;  // cancelled, or disconnected meanwhile
   QPointer<EditorTabView> self(this);
   showExportStatus({});
   auto dialect = inputs_.session->dialect;

@@ -298,7 +298,7 @@ void TableTabView::exportSQL() {
   if (!inputs_.session) return;
   const auto& o = state_->object;
   auto options = SQLExportOptionsSheet::ask(o.name, state_->detail.has_value(), this);
-  if (!options) return;
+  if (!options || !inputs_.session) return;  // cancelled, or disconnected meanwhile
   QPointer<TableTabView> self(this);
   ExportPanel::presentTableSQL(
       TableRef{o.database, o.name}, *inputs_.session, options->batchSize,
