@@ -390,6 +390,43 @@ TEST_F(ServerRoundTrip, MariaDBSchemaAndRowsComeBackWholeHereAndInAnotherDatabas
   EXPECT_EQ(everyRow(session, tables), rowsBefore);
 }
 
+// Views over views, named so that the catalogue lists each before the views it reads.
+TEST_F(ServerRoundTrip, MariaDBViewsOverViewsComeBackInTheirOrder) {
+  Session admin = open(orvel::testing::testMySQLConfig("admin"));
+  const std::string database = "orvel_rtv_" + suffix;
+  exec(admin, "CREATE DATABASE `" + database + "` CHARACTER SET utf8mb4");
+  cleanups.push_back([=] { exec(admin, "DROP DATABASE IF EXISTS `" + database + "`"); });
+  ConnectionConfig config = orvel::testing::testMySQLConfig("Shop");
+  config.database = database;
+  Session session = open(config);
+  for (const char* statement : {
+           "CREATE TABLE base (id INT PRIMARY KEY, label TEXT)",
+           "CREATE VIEW `z first` AS SELECT id, label FROM base",
+           "CREATE VIEW m_middle AS SELECT id, UPPER(label) AS label, 'a_top' AS named FROM `z first`",
+           "CREATE VIEW a_top AS SELECT m.id, m.label, z.label AS original FROM m_middle m JOIN `z first` z USING (id)",
+       })
+    exec(session, statement);
+  int id = 0;
+  for (const char* value : kHostileText)
+    exec(session, "INSERT INTO base VALUES (" + std::to_string(++id) + ", " + session.dialect->stringLiteral(value) + ")");
+  const std::vector<std::string> relations{"base", "`z first`", "m_middle", "a_top"};
+  auto describe = [&] {
+    std::vector<std::string> out;
+    for (const auto& relation : relations) out.push_back(text(rows(session, "SHOW CREATE TABLE " + relation).at(0), 1));
+    return out;
+  };
+  const auto schemaBefore = describe();
+  const auto rowsBefore = everyRow(session, relations);
+  const auto file = dir / "views.sql";
+  BackupService::backupSQL(session, std::nullopt, {true, true, 3}, file);
+  for (const char* statement : {"DROP VIEW a_top", "DROP VIEW m_middle", "DROP VIEW `z first`", "DROP TABLE base"})
+    exec(session, statement);
+  ASSERT_TRUE(session.connection->introspector()->objects(std::nullopt).empty());
+  restoreWhole(session, file);
+  EXPECT_EQ(describe(), schemaBefore);
+  EXPECT_EQ(everyRow(session, relations), rowsBefore);
+}
+
 TEST_F(ServerRoundTrip, SQLiteSchemaAndRowsComeBackWhole) {
   const auto path = dir / "shop.sqlite";
   {
