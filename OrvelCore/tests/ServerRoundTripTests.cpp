@@ -144,13 +144,15 @@ class ServerRoundTrip : public ::testing::Test {
   void backUpAndRestore(const Session& from, const Session& into) {
     const auto file = dir / "backup.sql";
     BackupService::backupSQL(from, std::nullopt, {true, true, 2}, file);
-    const auto result = BackupService::restoreSQL(into, file, false);
-    std::string failures;
-    for (const auto& failure : result.failures) failures += failure.statement + "\n  -> " + failure.message + "\n";
-    std::ifstream in(file);
-    const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_TRUE(result.failures.empty()) << failures << "\n--- the backup:\n" << script;
+    restoreWhole(into, file);
   }
+
+  // Views over views: `statements` make the table `base` (filled with the hostile texts
+  // before the others run) and the views; the backup, restored after `drops`, gives back
+  // the engine's own description of the relations and their rows.
+  void viewsComeBackInOrder(const Session& session, const std::vector<std::string>& statements,
+                            const std::vector<std::string>& drops, const std::vector<std::string>& relations,
+                            const std::function<std::string()>& describe);
 
   ConnectionManager manager;
   fs::path dir;
@@ -236,36 +238,41 @@ TEST_F(ServerRoundTrip, PostgreSQLSchemaAndRowsComeBackWhole) {
             std::to_string(std::size(kHostileText) + 2));
 }
 
+void ServerRoundTrip::viewsComeBackInOrder(const Session& session, const std::vector<std::string>& statements,
+                                           const std::vector<std::string>& drops,
+                                           const std::vector<std::string>& relations,
+                                           const std::function<std::string()>& describe) {
+  exec(session, statements.at(0));
+  int id = 0;
+  for (const char* value : kHostileText)
+    exec(session, "INSERT INTO base VALUES (" + std::to_string(++id) + ", " + session.dialect->stringLiteral(value) + ")");
+  for (std::size_t i = 1; i < statements.size(); ++i) exec(session, statements[i]);
+  const std::string schemaBefore = describe();
+  const auto rowsBefore = everyRow(session, relations);
+  const auto file = dir / "views.sql";
+  BackupService::backupSQL(session, std::nullopt, {true, true, 3}, file);
+  for (const auto& statement : drops) exec(session, statement);
+  ASSERT_TRUE(session.connection->introspector()->objects(std::nullopt).empty());
+  restoreWhole(session, file);
+  EXPECT_EQ(describe(), schemaBefore);
+  EXPECT_EQ(everyRow(session, relations), rowsBefore);
+}
+
 // Views over views, named so that the catalogue lists each before the views it reads,
 // and a materialized view over them: each is made after what it selects from.
 TEST_F(ServerRoundTrip, PostgreSQLViewsOverViewsComeBackInTheirOrder) {
   ConnectionConfig config;
   Session session = freshPostgres(config);
-  for (const char* statement : {
-           "CREATE TABLE base (id integer PRIMARY KEY, label text)",
-           "CREATE VIEW \"z first\" AS SELECT id, label FROM base",
-           "CREATE VIEW m_middle AS SELECT id, upper(label) AS label FROM \"z first\"",
-           "CREATE VIEW a_top AS SELECT m.id, m.label, z.label AS original FROM m_middle m JOIN \"z first\" z USING (id)",
-           "CREATE MATERIALIZED VIEW b_counted AS SELECT count(*) AS n, max(label) AS top FROM a_top",
-       })
-    exec(session, statement);
-  int id = 0;
-  for (const char* value : kHostileText)
-    exec(session, "INSERT INTO base VALUES (" + std::to_string(++id) + ", " + session.dialect->stringLiteral(value) + ")");
-  exec(session, "REFRESH MATERIALIZED VIEW b_counted");
-
-  const std::vector<std::string> relations{"base", "\"z first\"", "m_middle", "a_top", "b_counted"};
-  const std::string schemaBefore = postgresSchema(config);
-  const auto rowsBefore = everyRow(session, relations);
-  const auto file = dir / "views.sql";
-  BackupService::backupSQL(session, std::nullopt, {true, true, 3}, file);
-  for (const char* statement : {"DROP MATERIALIZED VIEW b_counted", "DROP VIEW a_top", "DROP VIEW m_middle",
-                                "DROP VIEW \"z first\"", "DROP TABLE base"})
-    exec(session, statement);
-  ASSERT_TRUE(session.connection->introspector()->objects(std::nullopt).empty());
-  restoreWhole(session, file);
-  EXPECT_EQ(postgresSchema(config), schemaBefore);
-  EXPECT_EQ(everyRow(session, relations), rowsBefore);
+  viewsComeBackInOrder(
+      session,
+      {"CREATE TABLE base (id integer PRIMARY KEY, label text)",
+       "CREATE VIEW \"z first\" AS SELECT id, label FROM base",
+       "CREATE VIEW m_middle AS SELECT id, upper(label) AS label FROM \"z first\"",
+       "CREATE VIEW a_top AS SELECT m.id, m.label, z.label AS original FROM m_middle m JOIN \"z first\" z USING (id)",
+       "CREATE MATERIALIZED VIEW b_counted AS SELECT count(*) AS n, max(label) AS top FROM a_top"},
+      {"DROP MATERIALIZED VIEW b_counted", "DROP VIEW a_top", "DROP VIEW m_middle", "DROP VIEW \"z first\"",
+       "DROP TABLE base"},
+      {"base", "\"z first\"", "m_middle", "a_top", "b_counted"}, [&] { return postgresSchema(config); });
 }
 
 // A partitioned table comes back partitioned: its key, each partition attached with its
@@ -390,7 +397,7 @@ TEST_F(ServerRoundTrip, MariaDBSchemaAndRowsComeBackWholeHereAndInAnotherDatabas
   EXPECT_EQ(everyRow(session, tables), rowsBefore);
 }
 
-// Views over views, named so that the catalogue lists each before the views it reads.
+// The same on MariaDB, where a view's text also names a view in a string.
 TEST_F(ServerRoundTrip, MariaDBViewsOverViewsComeBackInTheirOrder) {
   Session admin = open(orvel::testing::testMySQLConfig("admin"));
   const std::string database = "orvel_rtv_" + suffix;
@@ -399,32 +406,17 @@ TEST_F(ServerRoundTrip, MariaDBViewsOverViewsComeBackInTheirOrder) {
   ConnectionConfig config = orvel::testing::testMySQLConfig("Shop");
   config.database = database;
   Session session = open(config);
-  for (const char* statement : {
-           "CREATE TABLE base (id INT PRIMARY KEY, label TEXT)",
-           "CREATE VIEW `z first` AS SELECT id, label FROM base",
-           "CREATE VIEW m_middle AS SELECT id, UPPER(label) AS label, 'a_top' AS named FROM `z first`",
-           "CREATE VIEW a_top AS SELECT m.id, m.label, z.label AS original FROM m_middle m JOIN `z first` z USING (id)",
-       })
-    exec(session, statement);
-  int id = 0;
-  for (const char* value : kHostileText)
-    exec(session, "INSERT INTO base VALUES (" + std::to_string(++id) + ", " + session.dialect->stringLiteral(value) + ")");
   const std::vector<std::string> relations{"base", "`z first`", "m_middle", "a_top"};
-  auto describe = [&] {
-    std::vector<std::string> out;
-    for (const auto& relation : relations) out.push_back(text(rows(session, "SHOW CREATE TABLE " + relation).at(0), 1));
-    return out;
-  };
-  const auto schemaBefore = describe();
-  const auto rowsBefore = everyRow(session, relations);
-  const auto file = dir / "views.sql";
-  BackupService::backupSQL(session, std::nullopt, {true, true, 3}, file);
-  for (const char* statement : {"DROP VIEW a_top", "DROP VIEW m_middle", "DROP VIEW `z first`", "DROP TABLE base"})
-    exec(session, statement);
-  ASSERT_TRUE(session.connection->introspector()->objects(std::nullopt).empty());
-  restoreWhole(session, file);
-  EXPECT_EQ(describe(), schemaBefore);
-  EXPECT_EQ(everyRow(session, relations), rowsBefore);
+  viewsComeBackInOrder(
+      session,
+      {"CREATE TABLE base (id INT PRIMARY KEY, label TEXT)", "CREATE VIEW `z first` AS SELECT id, label FROM base",
+       "CREATE VIEW m_middle AS SELECT id, UPPER(label) AS label, 'a_top' AS named FROM `z first`",
+       "CREATE VIEW a_top AS SELECT m.id, m.label, z.label AS original FROM m_middle m JOIN `z first` z USING (id)"},
+      {"DROP VIEW a_top", "DROP VIEW m_middle", "DROP VIEW `z first`", "DROP TABLE base"}, relations, [&] {
+        std::string out;
+        for (const auto& relation : relations) out += text(rows(session, "SHOW CREATE TABLE " + relation).at(0), 1) + "\n";
+        return out;
+      });
 }
 
 TEST_F(ServerRoundTrip, SQLiteSchemaAndRowsComeBackWhole) {
