@@ -67,43 +67,58 @@ std::string commentText(std::string_view text) {
 
 bool hasDatabase(const SchemaObject& object) { return object.database && !object.database->empty(); }
 
-// Tables after the tables they reference, so a restore never inserts a row before the
-// row it points at; otherwise in the given order. A cycle keeps its tables in the order
-// given. A table whose keys cannot be read counts as referencing nothing.
-void orderByForeignKeys(std::vector<SchemaObject>& list, Introspector& introspector) {
-  std::vector<std::size_t> tables;
-  for (std::size_t i = 0; i < list.size(); ++i)
-    if (list[i].kind == SchemaObjectKind::table) tables.push_back(i);
-  std::vector<std::vector<std::size_t>> needs(tables.size());
-  for (std::size_t a = 0; a < tables.size(); ++a) {
-    const auto& table = list[tables[a]];
+// Objects after those of their own kind they need: tables after the tables they
+// reference, so a restore never inserts a row before the row it points at, and whatever
+// the engine names (a view after the views it selects from). Otherwise in the given
+// order; a cycle keeps its members in the order given. A table whose keys cannot be read
+// counts as referencing nothing. `list` is sorted by rank.
+void orderByDependencies(std::vector<SchemaObject>& list, Introspector& introspector) {
+  const std::size_t count = list.size();
+  std::vector<std::vector<std::size_t>> needs(count);
+  for (std::size_t a = 0; a < count; ++a) {
+    if (list[a].kind != SchemaObjectKind::table) continue;
     std::vector<ForeignKeyInfo> keys;
     try {
-      keys = introspector.tableDetail(TableRef{table.database, table.name}).foreignKeys;
+      keys = introspector.tableDetail(TableRef{list[a].database, list[a].name}).foreignKeys;
     } catch (const std::exception&) {
     }
     for (const auto& key : keys)
-      for (std::size_t b = 0; b < tables.size(); ++b)
-        if (b != a && list[tables[b]].name == key.referencedTable) needs[a].push_back(b);
+      for (std::size_t b = 0; b < count; ++b)
+        if (b != a && list[b].kind == SchemaObjectKind::table && list[b].name == key.referencedTable)
+          needs[a].push_back(b);
   }
-  std::vector<bool> placed(tables.size(), false);
+  std::vector<std::pair<std::size_t, std::size_t>> named;
+  try {
+    named = introspector.backupDependencies(list);
+  } catch (const std::exception&) {
+  }
+  for (const auto& [a, b] : named)
+    if (a < count && b < count && a != b) needs[a].push_back(b);
+
+  std::vector<bool> placed(count, false);
   std::vector<SchemaObject> ordered;
-  while (ordered.size() < tables.size()) {
-    bool progressed = false;
-    for (std::size_t a = 0; a < tables.size(); ++a) {
-      if (placed[a]) continue;
-      bool ready = std::all_of(needs[a].begin(), needs[a].end(), [&](std::size_t b) { return placed[b]; });
-      if (!ready) continue;
-      placed[a] = true;
-      ordered.push_back(list[tables[a]]);
-      progressed = true;
+  ordered.reserve(count);
+  for (std::size_t first = 0; first < count;) {
+    std::size_t last = first;
+    while (last < count && rank(list[last].kind) == rank(list[first].kind)) ++last;
+    auto inRun = [&](std::size_t b) { return b >= first && b < last; };
+    for (std::size_t done = 0; done < last - first;) {
+      bool progressed = false;
+      for (std::size_t a = first; a < last; ++a) {
+        if (placed[a]) continue;
+        bool ready = std::all_of(needs[a].begin(), needs[a].end(), [&](std::size_t b) { return !inRun(b) || placed[b]; });
+        if (!ready) continue;
+        placed[a] = true, ++done, progressed = true;
+        ordered.push_back(list[a]);
+      }
+      if (!progressed) {  // a cycle: the rest as given
+        for (std::size_t a = first; a < last; ++a)
+          if (!placed[a]) placed[a] = true, ++done, ordered.push_back(list[a]);
+      }
     }
-    if (!progressed) {  // a cycle: the rest as given
-      for (std::size_t a = 0; a < tables.size(); ++a)
-        if (!placed[a]) placed[a] = true, ordered.push_back(list[tables[a]]);
-    }
+    first = last;
   }
-  for (std::size_t k = 0; k < tables.size(); ++k) list[tables[k]] = std::move(ordered[k]);
+  list = std::move(ordered);
 }
 
 }  // namespace
@@ -121,7 +136,7 @@ std::int64_t BackupService::backupSQL(const Session& session, const std::optiona
   std::vector<SchemaObject> list = objects ? *objects : introspector.objects(std::nullopt);
   std::stable_sort(list.begin(), list.end(),
                    [](const SchemaObject& a, const SchemaObject& b) { return rank(a.kind) < rank(b.kind); });
-  orderByForeignKeys(list, introspector);
+  orderByDependencies(list, introspector);
 
   // Written under the partial name and renamed once complete (the open descriptor stays
   // valid across the rename): a failure, or the process killed meanwhile, leaves a file
@@ -166,9 +181,16 @@ std::int64_t BackupService::backupSQL(const Session& session, const std::optiona
       if (!trimmedText(script->afterData).empty()) afterData.emplace_back(object.name, script->afterData);
     }
 
-    if (withRows) {
-      file.write("\n-- Data: " + commentText(object.name) + "\n");
-      if (!script) script = introspector.backupScript(object);
+    // Without the structure the comment comes first, so that a partial file names the
+    // table whose script could not be read.
+    const std::string dataComment = "\n-- Data: " + commentText(object.name) + "\n";
+    if (withRows && !script) {
+      file.write(dataComment);
+      script = introspector.backupScript(object);
+    } else if (withRows && script->holdsRows) {
+      file.write(dataComment);
+    }
+    if (withRows && script->holdsRows) {
       std::string columns = "*";
       if (script->rowColumns) {
         columns.clear();

@@ -6,11 +6,13 @@
 // the connection itself, while id(), execute(), cancelCurrentQuery() and introspector()
 // may be called from any thread at any time.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OrvelDriverKit/ConnectionConfig.h"
@@ -54,12 +56,15 @@ class Introspector {
   // `create` names it, so that a restore into another database or schema fills the tables
   // it created.
   // `rowColumns`, when given, are the only columns whose values the rows carry (the
-  // engine computes the others, and refuses values for them).
+  // engine computes the others, and refuses values for them). `holdsRows` false: the
+  // table's rows are those of other tables of the backup (a partitioned table's are in
+  // its partitions), so none are written for it.
   struct BackupScript {
     std::string create;
     std::string afterData;
     TableRef rowsInto;
     std::optional<std::vector<std::string>> rowColumns = std::nullopt;
+    bool holdsRows = true;
   };
   virtual BackupScript backupScript(const SchemaObject& object) {
     const bool hasContainer = object.database && !object.database->empty();
@@ -68,6 +73,13 @@ class Introspector {
   // Statements a backup of `objects` opens with, so that its replay can create them in
   // dependency order (schemas and types they live in, settings the replay needs).
   virtual std::vector<std::string> backupPreamble(const std::vector<SchemaObject>& /*objects*/) { return {}; }
+  // Which of `objects` need which others made first, beyond what their kinds already order
+  // (a view that selects from another view): pairs of indexes into `objects`, the
+  // dependent first. None from engines that cannot tell.
+  virtual std::vector<std::pair<std::size_t, std::size_t>> backupDependencies(
+      const std::vector<SchemaObject>& /*objects*/) {
+    return {};
+  }
 };
 
 // The failure of one run of a BoundStatement that was sent together with others and

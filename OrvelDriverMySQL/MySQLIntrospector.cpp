@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 
 #include "OrvelDriverMySQL/MySQLDriverConnection.h"
 
@@ -287,6 +288,38 @@ std::string MySQLIntrospector::ddl(const SchemaObject& object) {
 
 // Names inside a backup are unqualified (the CREATE texts of SHOW CREATE are too), so that
 // a restore fills the database it runs in.
+std::vector<std::pair<std::size_t, std::size_t>> MySQLIntrospector::backupDependencies(
+    const std::vector<SchemaObject>& objects) {
+  std::vector<std::size_t> views;
+  std::string databases;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    const auto& object = objects[i];
+    if (object.kind != SchemaObjectKind::view || !object.database || object.database->empty()) continue;
+    views.push_back(i);
+    const std::string literal = dialect_.stringLiteral(*object.database);
+    if (databases.find(literal) == std::string::npos) databases += (databases.empty() ? "" : ", ") + literal;
+  }
+  if (views.size() < 2) return {};
+  // The server keeps a view's text with every table it reads written `database`.`name`.
+  std::map<std::pair<std::string, std::string>, std::string> definitions;
+  for (const Row& row : connection_->queryAll("SELECT TABLE_SCHEMA, TABLE_NAME, VIEW_DEFINITION\n"
+                                              "FROM information_schema.VIEWS\n"
+                                              "WHERE TABLE_SCHEMA IN (" + databases + ")")) {
+    if (isText(row, 0) && isText(row, 1) && isText(row, 2)) definitions[{text(row, 0), text(row, 1)}] = text(row, 2);
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for (auto a : views) {
+    auto found = definitions.find({*objects[a].database, objects[a].name});
+    if (found == definitions.end()) continue;
+    for (auto b : views) {
+      const std::string reference =
+          dialect_.quoteIdentifier(*objects[b].database) + "." + dialect_.quoteIdentifier(objects[b].name);
+      if (b != a && found->second.find(reference) != std::string::npos) out.emplace_back(a, b);
+    }
+  }
+  return out;
+}
+
 Introspector::BackupScript MySQLIntrospector::backupScript(const SchemaObject& object) {
   BackupScript script{ddl(object), {}, TableRef{std::nullopt, object.name}};
   if (object.kind == SchemaObjectKind::view && object.database && !object.database->empty())

@@ -28,6 +28,8 @@ class MySQLIntrospector : public Introspector {
   std::string ddl(const SchemaObject& object) override;
   // Rows go into the unqualified table, and a view's text loses its own database's name.
   BackupScript backupScript(const SchemaObject& object) override;
+  // Views after the views their text reads.
+  std::vector<std::pair<std::size_t, std::size_t>> backupDependencies(const std::vector<SchemaObject>& objects) override;
 
  private:
   // "= '<name>'" for a named database, "= DATABASE()" for the current one.

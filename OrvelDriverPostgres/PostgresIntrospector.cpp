@@ -1,6 +1,8 @@
 #include "OrvelDriverPostgres/PostgresIntrospector.h"
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 #include <iterator>
 
 #include "OrvelDriverPostgres/PostgresDriverConnection.h"
@@ -435,6 +437,52 @@ std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<
   return out;
 }
 
+std::vector<std::pair<std::size_t, std::size_t>> PostgresIntrospector::backupDependencies(
+    const std::vector<SchemaObject>& objects) {
+  std::vector<std::string> schemas;
+  std::map<std::tuple<SchemaObjectKind, std::string, std::string>, std::size_t> relations;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    const auto& object = objects[i];
+    if (object.kind != SchemaObjectKind::view && object.kind != SchemaObjectKind::table) continue;
+    const std::string schema = schemaOf(object.database);
+    if (std::find(schemas.begin(), schemas.end(), schema) == schemas.end()) schemas.push_back(schema);
+    relations.emplace(std::tuple(object.kind, schema, object.name), i);
+  }
+  if (schemas.empty()) return {};
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  auto pairUp = [&](SchemaObjectKind kind, const std::string& sql) {
+    for (const auto& row : connection_->queryAll(sql, {textArrayLiteral(schemas)})) {
+      auto schema = textCell(row, 0), name = textCell(row, 1), usedSchema = textCell(row, 2), used = textCell(row, 3);
+      if (!schema || !name || !usedSchema || !used) continue;
+      auto dependent = relations.find(std::tuple(kind, *schema, *name));
+      auto dependency = relations.find(std::tuple(kind, *usedSchema, *used));
+      if (dependent != relations.end() && dependency != relations.end())
+        out.emplace_back(dependent->second, dependency->second);
+    }
+  };
+  // A view's query is its rewrite rule; what the rule reads is recorded against the rule.
+  pairUp(SchemaObjectKind::view,
+         "SELECT DISTINCT vn.nspname, v.relname, un.nspname, u.relname\n"
+         "FROM pg_rewrite r\n"
+         "JOIN pg_class v ON v.oid = r.ev_class AND v.relkind IN ('v', 'm')\n"
+         "JOIN pg_namespace vn ON vn.oid = v.relnamespace\n"
+         "JOIN pg_depend d ON d.classid = 'pg_rewrite'::regclass AND d.objid = r.oid\n"
+         "  AND d.refclassid = 'pg_class'::regclass\n"
+         "JOIN pg_class u ON u.oid = d.refobjid AND u.relkind IN ('v', 'm') AND u.oid <> v.oid\n"
+         "JOIN pg_namespace un ON un.oid = u.relnamespace\n"
+         "WHERE vn.nspname = ANY($1::text[])");
+  // A partition is made as a partition of its table.
+  pairUp(SchemaObjectKind::table,
+         "SELECT cn.nspname, c.relname, pn.nspname, p.relname\n"
+         "FROM pg_inherits h\n"
+         "JOIN pg_class c ON c.oid = h.inhrelid AND c.relispartition AND c.relkind IN ('r', 'p')\n"
+         "JOIN pg_namespace cn ON cn.oid = c.relnamespace\n"
+         "JOIN pg_class p ON p.oid = h.inhparent\n"
+         "JOIN pg_namespace pn ON pn.oid = p.relnamespace\n"
+         "WHERE cn.nspname = ANY($1::text[])");
+  return out;
+}
+
 std::string PostgresIntrospector::sequenceOptions(const Row& row, std::size_t first, bool withType) const {
   // (type, start, increment, min, max, cache, cycle) as text, from pg_sequence. An identity
   // column's sequence takes the column's type and refuses an AS clause.
@@ -478,6 +526,21 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
     // A table without columns still exists; a missing one fails here as the server words it.
     connection_->queryAll("SELECT $1::regclass", parameters);
   }
+  // A partitioned table's key, and a partition's parent and bounds (PostgreSQL 10 on).
+  auto partitioning = connection_->queryAll(
+      "SELECT c.relkind::text, CASE WHEN c.relkind = 'p' THEN pg_get_partkeydef(c.oid) END,\n"
+      "       CASE WHEN c.relispartition THEN\n"
+      "         (SELECT quote_ident(pn.nspname) || '.' || quote_ident(p.relname) FROM pg_inherits h\n"
+      "          JOIN pg_class p ON p.oid = h.inhparent JOIN pg_namespace pn ON pn.oid = p.relnamespace\n"
+      "          WHERE h.inhrelid = c.oid) END,\n"
+      "       CASE WHEN c.relispartition THEN pg_get_expr(c.relpartbound, c.oid) END\n"
+      "FROM pg_class c WHERE c.oid = $1::regclass",
+      parameters);
+  const bool partitioned = !partitioning.empty() && textCell(partitioning[0], 0) == "p";
+  const auto partitionKey = partitioned ? textCell(partitioning[0], 1) : std::nullopt;
+  const auto partitionOf = partitioning.empty() ? std::nullopt : textCell(partitioning[0], 2);
+  const auto partitionBound = partitioning.empty() ? std::nullopt : textCell(partitioning[0], 3);
+  const bool partition = partitionOf && partitionBound;
   // Sequences owned by a column: a serial's ('a') or an identity's ('i').
   auto sequences = connection_->queryAll(
       "SELECT a.attname, d.deptype::text, sn.nspname, s.relname,\n"
@@ -500,8 +563,12 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
       "WHERE conrelid = $1::regclass AND contype IN ('p', 'u', 'c', 'x', 'f') AND conislocal\n"
       "ORDER BY CASE contype WHEN 'p' THEN 0 WHEN 'u' THEN 1 WHEN 'c' THEN 2 WHEN 'x' THEN 3 ELSE 4 END, conname",
       parameters);
+  // With the index of the partitioned table that an index of a partition belongs to.
   auto indexes = connection_->queryAll(
-      "SELECT pg_get_indexdef(i.indexrelid)\n"
+      "SELECT pg_get_indexdef(i.indexrelid), quote_ident(ic.relname),\n"
+      "       (SELECT quote_ident(pn.nspname) || '.' || quote_ident(p.relname) FROM pg_inherits h\n"
+      "        JOIN pg_class p ON p.oid = h.inhparent JOIN pg_namespace pn ON pn.oid = p.relnamespace\n"
+      "        WHERE h.inhrelid = i.indexrelid)\n"
       "FROM pg_index i\n"
       "JOIN pg_class ic ON ic.oid = i.indexrelid\n"
       "WHERE i.indrelid = $1::regclass\n"
@@ -528,6 +595,11 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
   for (const auto& row : columns) {
     auto column = textCell(row, 0), type = textCell(row, 1);
     if (!column || !type) continue;
+    if (partition) {  // the columns are the parent's
+      if (textCell(row, 5).value_or("").empty()) stored.push_back(*column);
+      else computed = true;
+      continue;
+    }
     const std::string quoted = dialect_.quoteIdentifier(*column);
     std::string line = "    " + quoted + " " + *type;
     if (auto collation = textCell(row, 6)) line += " COLLATE " + *collation;
@@ -557,18 +629,35 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
     else
       lines.push_back("    " + clause);
   }
-  before.push_back("CREATE TABLE " + table + " (\n" + joined(lines, ",\n") + "\n)");
+  if (partition) {
+    std::string create = "CREATE TABLE " + table + " PARTITION OF " + *partitionOf;
+    if (!lines.empty()) create += " (\n" + joined(lines, ",\n") + "\n)";
+    before.push_back(create + " " + *partitionBound + (partitionKey ? " PARTITION BY " + *partitionKey : ""));
+  } else {
+    before.push_back("CREATE TABLE " + table + " (\n" + joined(lines, ",\n") + "\n)" +
+                     (partitionKey ? " PARTITION BY " + *partitionKey : ""));
+  }
   for (const auto& row : sequences)
     if (textCell(row, 1) == "a")
       before.push_back("ALTER SEQUENCE " + quotedSequence(row) + " OWNED BY " + table + "." +
                        dialect_.quoteIdentifier(textCell(row, 0).value_or("")));
-  for (const auto& row : indexes)
-    if (auto definition = textCell(row, 0)) after.push_back(*definition);
+  // An index of a partitioned table is made on it alone ("ON ONLY"), each partition's
+  // own index is made after it and attached to it, so that every index keeps its name.
+  for (const auto& row : indexes) {
+    auto definition = textCell(row, 0);
+    if (!definition) continue;
+    after.push_back(*definition);
+    auto index = textCell(row, 1), parentIndex = textCell(row, 2);
+    if (index && parentIndex)
+      after.push_back("ALTER INDEX " + *parentIndex + " ATTACH PARTITION " + dialect_.quoteIdentifier(schema) + "." +
+                      *index);
+  }
   if (positions)
     for (const auto& row : sequences)
       if (auto position = sequencePosition(quotedSequence(row)); !position.empty()) after.push_back(position);
   BackupScript script{joined(before, ";\n"), joined(after, ";\n"), TableRef{schema, name}};
   if (computed) script.rowColumns = std::move(stored);  // generated columns take no values
+  script.holdsRows = !partitioned;  // the rows are in the partitions
   return script;
 }
 

@@ -31,6 +31,9 @@ class PostgresIntrospector : public Introspector {
   // Lets functions be created before the tables their bodies read, and makes the schemas,
   // enumerated types, domains and free-standing sequences the objects live in or use.
   std::vector<std::string> backupPreamble(const std::vector<SchemaObject>& objects) override;
+  // Views (plain and materialized) after the views their rules select from, partitions
+  // after their partitioned tables.
+  std::vector<std::pair<std::size_t, std::size_t>> backupDependencies(const std::vector<SchemaObject>& objects) override;
 
  private:
   // The table's name as regclass input: "schema"."name", quoted so it resolves exactly.

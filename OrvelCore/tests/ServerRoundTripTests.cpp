@@ -107,9 +107,33 @@ class ServerRoundTrip : public ::testing::Test {
   }
   Session open(ConnectionConfig config) { return manager.open(config, std::nullopt, false, false); }
 
-  void backUpAndRestore(const Session& from, const Session& into) {
-    const auto file = dir / "backup.sql";
-    BackupService::backupSQL(from, std::nullopt, {true, true, 2}, file);
+  // A PostgreSQL database of this test's own, dropped at the end; `config` is set to it.
+  Session freshPostgres(ConnectionConfig& config) {
+    ConnectionConfig admin = orvel::testing::testPostgresConfig("admin");
+    Session adminSession = open(admin);
+    const std::string database = "orvel_roundtrip_" + suffix;
+    exec(adminSession, "CREATE DATABASE " + database);
+    cleanups.push_back([=] { exec(adminSession, "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)"); });
+    config = admin;
+    config.database = database;
+    config.name = "Shop";
+    return open(config);
+  }
+  // The schema as pg_dump describes it, without the restrict and unrestrict lines, which
+  // carry a key of their own each run.
+  std::string postgresSchema(const ConnectionConfig& config) {
+    const std::string dump = "PGPASSWORD=" + config.password.value_or("") +
+                             " pg_dump --schema-only --no-owner --no-privileges -h " + config.host.value_or("") +
+                             " -p " + std::to_string(config.port.value_or(5432)) + " -U " +
+                             config.username.value_or("") + " " + config.database.value_or("");
+    std::string out;
+    std::istringstream in(commandOutput(dump));
+    for (std::string line; std::getline(in, line);)
+      if (!line.starts_with("\\restrict") && !line.starts_with("\\unrestrict")) out += line + "\n";
+    return out;
+  }
+  // Restores `file` and fails the test with each failed statement and the backup's text.
+  void restoreWhole(const Session& into, const fs::path& file) {
     const auto result = BackupService::restoreSQL(into, file, false);
     std::string failures;
     for (const auto& failure : result.failures) failures += failure.statement + "\n  -> " + failure.message + "\n";
@@ -117,6 +141,19 @@ class ServerRoundTrip : public ::testing::Test {
     const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_TRUE(result.failures.empty()) << failures << "\n--- the backup:\n" << script;
   }
+
+  void backUpAndRestore(const Session& from, const Session& into) {
+    const auto file = dir / "backup.sql";
+    BackupService::backupSQL(from, std::nullopt, {true, true, 2}, file);
+    restoreWhole(into, file);
+  }
+
+  // Views over views: `statements` make the table `base` (filled with the hostile texts
+  // before the others run) and the views; the backup, restored after `drops`, gives back
+  // the engine's own description of the relations and their rows.
+  void viewsComeBackInOrder(const Session& session, const std::vector<std::string>& statements,
+                            const std::vector<std::string>& drops, const std::vector<std::string>& relations,
+                            const std::function<std::string()>& describe);
 
   ConnectionManager manager;
   fs::path dir;
@@ -130,15 +167,8 @@ const char* kHostileText[] = {"it's", "back\\slash \\' \\\\", "ü😀 $$ $a$ ;--
 }  // namespace
 
 TEST_F(ServerRoundTrip, PostgreSQLSchemaAndRowsComeBackWhole) {
-  ConnectionConfig admin = orvel::testing::testPostgresConfig("admin");
-  Session adminSession = open(admin);
-  const std::string database = "orvel_roundtrip_" + suffix;
-  exec(adminSession, "CREATE DATABASE " + database);
-  cleanups.push_back([=] { exec(adminSession, "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)"); });
-  ConnectionConfig config = admin;
-  config.database = database;
-  config.name = "Shop";
-  Session session = open(config);
+  ConnectionConfig config;
+  Session session = freshPostgres(config);
 
   for (const char* statement : {
            "CREATE TYPE mood AS ENUM ('ok', 'it''s')",
@@ -183,17 +213,7 @@ TEST_F(ServerRoundTrip, PostgreSQLSchemaAndRowsComeBackWhole) {
     }
     return out;
   };
-  const std::string dump = "PGPASSWORD=" + config.password.value_or("") +
-                           " pg_dump --schema-only --no-owner --no-privileges -h " + config.host.value_or("") + " -p " +
-                           std::to_string(config.port.value_or(5432)) + " -U " + config.username.value_or("") + " " + database;
-  // pg_dump's restrict and unrestrict lines carry a key of their own each run.
-  auto schema = [&] {
-    std::string out;
-    std::istringstream in(commandOutput(dump));
-    for (std::string line; std::getline(in, line);)
-      if (!line.starts_with("\\restrict") && !line.starts_with("\\unrestrict")) out += line + "\n";
-    return out;
-  };
+  auto schema = [&] { return postgresSchema(config); };
   const std::string schemaBefore = schema();
   const auto rowsBefore = everyRow(session, tables);
   const auto positionsBefore = positions();
@@ -207,13 +227,7 @@ TEST_F(ServerRoundTrip, PostgreSQLSchemaAndRowsComeBackWhole) {
                                 "DROP SEQUENCE shared_counter", "DROP DOMAIN positive", "DROP TYPE mood"})
     exec(session, statement);
   ASSERT_TRUE(session.connection->introspector()->objects(std::nullopt).empty());
-
-  const auto result = BackupService::restoreSQL(session, file, false);
-  std::string failures;
-  for (const auto& failure : result.failures) failures += failure.statement + "\n  -> " + failure.message + "\n";
-  std::ifstream in(file);
-  const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_TRUE(result.failures.empty()) << failures << "\n--- the backup:\n" << script;
+  restoreWhole(session, file);
 
   EXPECT_EQ(schema(), schemaBefore);
   EXPECT_EQ(everyRow(session, tables), rowsBefore);
@@ -223,6 +237,91 @@ TEST_F(ServerRoundTrip, PostgreSQLSchemaAndRowsComeBackWhole) {
   exec(session, "INSERT INTO parent (code) VALUES ('after')");
   EXPECT_EQ(text(rows(session, "SELECT id FROM parent WHERE code = 'after'").at(0), 0),
             std::to_string(std::size(kHostileText) + 2));
+}
+
+void ServerRoundTrip::viewsComeBackInOrder(const Session& session, const std::vector<std::string>& statements,
+                                           const std::vector<std::string>& drops,
+                                           const std::vector<std::string>& relations,
+                                           const std::function<std::string()>& describe) {
+  exec(session, statements.at(0));
+  int id = 0;
+  for (const char* value : kHostileText)
+    exec(session, "INSERT INTO base VALUES (" + std::to_string(++id) + ", " + session.dialect->stringLiteral(value) + ")");
+  for (std::size_t i = 1; i < statements.size(); ++i) exec(session, statements[i]);
+  const std::string schemaBefore = describe();
+  const auto rowsBefore = everyRow(session, relations);
+  const auto file = dir / "views.sql";
+  BackupService::backupSQL(session, std::nullopt, {true, true, 3}, file);
+  for (const auto& statement : drops) exec(session, statement);
+  ASSERT_TRUE(session.connection->introspector()->objects(std::nullopt).empty());
+  restoreWhole(session, file);
+  EXPECT_EQ(describe(), schemaBefore);
+  EXPECT_EQ(everyRow(session, relations), rowsBefore);
+}
+
+// Views over views, named so that the catalogue lists each before the views it reads,
+// and a materialized view over them: each is made after what it selects from.
+TEST_F(ServerRoundTrip, PostgreSQLViewsOverViewsComeBackInTheirOrder) {
+  ConnectionConfig config;
+  Session session = freshPostgres(config);
+  viewsComeBackInOrder(
+      session,
+      {"CREATE TABLE base (id integer PRIMARY KEY, label text)",
+       "CREATE VIEW \"z first\" AS SELECT id, label FROM base",
+       "CREATE VIEW m_middle AS SELECT id, upper(label) AS label FROM \"z first\"",
+       "CREATE VIEW a_top AS SELECT m.id, m.label, z.label AS original FROM m_middle m JOIN \"z first\" z USING (id)",
+       "CREATE MATERIALIZED VIEW b_counted AS SELECT count(*) AS n, max(label) AS top FROM a_top"},
+      {"DROP MATERIALIZED VIEW b_counted", "DROP VIEW a_top", "DROP VIEW m_middle", "DROP VIEW \"z first\"",
+       "DROP TABLE base"},
+      {"base", "\"z first\"", "m_middle", "a_top", "b_counted"}, [&] { return postgresSchema(config); });
+}
+
+// A partitioned table comes back partitioned: its key, each partition attached with its
+// bounds (a default one, one partitioned again), the indexes under their own names, and
+// every row once, in the partition it was in.
+TEST_F(ServerRoundTrip, PostgreSQLPartitionedTablesComeBackPartitioned) {
+  ConnectionConfig config;
+  Session session = freshPostgres(config);
+  for (const char* statement : {
+           "CREATE TABLE measures (id integer, region text, note text, value numeric,"
+           " PRIMARY KEY (id, region)) PARTITION BY LIST (region)",
+           "CREATE TABLE measures_eu PARTITION OF measures FOR VALUES IN ('eu')",
+           "CREATE TABLE \"measures other\" PARTITION OF measures DEFAULT",
+           "CREATE TABLE measures_us PARTITION OF measures FOR VALUES IN ('us') PARTITION BY RANGE (id)",
+           "CREATE TABLE measures_us_low PARTITION OF measures_us FOR VALUES FROM (MINVALUE) TO (4)",
+           "CREATE TABLE measures_us_high PARTITION OF measures_us FOR VALUES FROM (4) TO (MAXVALUE)",
+           "CREATE INDEX measures_value ON measures (value)",
+           "CREATE INDEX \"eu note\" ON measures_eu (note)",
+           "ALTER TABLE measures_eu ADD CONSTRAINT eu_positive CHECK (value >= 0)",
+       })
+    exec(session, statement);
+  const char* regions[] = {"eu", "us", "it's"};
+  int id = 0;
+  for (const char* value : kHostileText) {
+    ++id;
+    exec(session, "INSERT INTO measures VALUES (" + std::to_string(id) + ", " +
+                      session.dialect->stringLiteral(regions[id % 3]) + ", " + session.dialect->stringLiteral(value) +
+                      ", " + std::to_string(id) + ".5)");
+  }
+  auto placed = [&] {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& row : rows(session, "SELECT tableoid::regclass::text, * FROM measures ORDER BY id, region")) {
+      std::vector<std::string> cells;
+      for (std::size_t i = 0; i < row.size(); ++i) cells.push_back(text(row, i));
+      out.push_back(std::move(cells));
+    }
+    return out;
+  };
+  const std::string schemaBefore = postgresSchema(config);
+  const auto rowsBefore = placed();
+  ASSERT_EQ(rowsBefore.size(), std::size(kHostileText));
+  const auto file = dir / "partitions.sql";
+  BackupService::backupSQL(session, std::nullopt, {true, true, 2}, file);
+  exec(session, "DROP TABLE measures");
+  ASSERT_TRUE(session.connection->introspector()->objects(std::nullopt).empty());
+  restoreWhole(session, file);
+  EXPECT_EQ(postgresSchema(config), schemaBefore);
+  EXPECT_EQ(placed(), rowsBefore);
 }
 
 TEST_F(ServerRoundTrip, MariaDBSchemaAndRowsComeBackWholeHereAndInAnotherDatabase) {
@@ -460,6 +559,28 @@ TEST_F(ServerRoundTrip, MariaDBRoutinesWithoutBEGINComeBackFromABackup) {
   std::vector<std::string> amounts;
   for (const auto& row : rows(session, "SELECT amount FROM ledger ORDER BY id")) amounts.push_back(text(row, 0));
   EXPECT_EQ(amounts, (std::vector<std::string>{"2", "1", "3", "2", "1", "100"}));
+}
+
+// The same on MariaDB, where a view's text also names a view in a string.
+TEST_F(ServerRoundTrip, MariaDBViewsOverViewsComeBackInTheirOrder) {
+  Session admin = open(orvel::testing::testMySQLConfig("admin"));
+  const std::string database = "orvel_rtv_" + suffix;
+  exec(admin, "CREATE DATABASE `" + database + "` CHARACTER SET utf8mb4");
+  cleanups.push_back([=] { exec(admin, "DROP DATABASE IF EXISTS `" + database + "`"); });
+  ConnectionConfig config = orvel::testing::testMySQLConfig("Shop");
+  config.database = database;
+  Session session = open(config);
+  const std::vector<std::string> relations{"base", "`z first`", "m_middle", "a_top"};
+  viewsComeBackInOrder(
+      session,
+      {"CREATE TABLE base (id INT PRIMARY KEY, label TEXT)", "CREATE VIEW `z first` AS SELECT id, label FROM base",
+       "CREATE VIEW m_middle AS SELECT id, UPPER(label) AS label, 'a_top' AS named FROM `z first`",
+       "CREATE VIEW a_top AS SELECT m.id, m.label, z.label AS original FROM m_middle m JOIN `z first` z USING (id)"},
+      {"DROP VIEW a_top", "DROP VIEW m_middle", "DROP VIEW `z first`", "DROP TABLE base"}, relations, [&] {
+        std::string out;
+        for (const auto& relation : relations) out += text(rows(session, "SHOW CREATE TABLE " + relation).at(0), 1) + "\n";
+        return out;
+      });
 }
 
 TEST_F(ServerRoundTrip, SQLiteSchemaAndRowsComeBackWhole) {

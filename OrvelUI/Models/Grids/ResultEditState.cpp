@@ -217,6 +217,7 @@ std::optional<int> ResultEditState::bufferColumn(const std::string& name) const 
 
 void ResultEditState::takeDetail(bool seedsColumns, const std::shared_ptr<ResultBuffer>& buffer,
                                  const std::string& tableName, const std::optional<TableDetail>& detail) {
+  tableDetail_ = detail;
   if (!detail) {
     readOnlyReason_ = "Read-only: couldn't read " + tableName + "'s columns";
     changed.emit();

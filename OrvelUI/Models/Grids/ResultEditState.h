@@ -36,6 +36,9 @@ class ResultEditState : public std::enable_shared_from_this<ResultEditState> {
   bool isApplying() const { return isApplying_; }
   const std::optional<std::string>& applyError() const { return applyError_; }
   const std::optional<TableRef>& resolvedTable() const { return resolvedTable_; }
+  // The resolved table's columns and indexes as read when the decision was made; none
+  // until then or when they could not be read.
+  const std::optional<TableDetail>& tableDetail() const { return tableDetail_; }
   const std::optional<std::string>& readOnlyReason() const { return readOnlyReason_; }
   bool isResolved() const { return resolved_; }
   // Staged changes of existing rows plus added rows.
@@ -115,6 +118,7 @@ class ResultEditState : public std::enable_shared_from_this<ResultEditState> {
   bool resolved_ = false;
   std::weak_ptr<ResultBuffer> buffer_;
   std::optional<TableRef> resolvedTable_;
+  std::optional<TableDetail> tableDetail_;
   std::optional<std::string> readOnlyReason_;
 };
 

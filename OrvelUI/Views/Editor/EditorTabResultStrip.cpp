@@ -17,6 +17,7 @@
 #include "OrvelUI/Views/Editor/QueryResultContainerView.h"
 #include "OrvelUI/Views/Editor/QueryTabToolbar.h"
 #include "OrvelUI/Views/Grids/ExportPanel.h"
+#include "OrvelUI/Views/Grids/SQLExportOptionsSheet.h"
 #include "OrvelUI/Views/Grids/VisualizeResultView.h"
 
 // The results pane's frame: the strip of result tabs, the header's sub-tabs and actions
@@ -167,6 +168,7 @@ void EditorTabView::refreshRowCounts() {
   if (effective.kind == ResultTabKey::Kind::result) {
     if (const auto* result = document_->result(effective.id)) {
       if (exportAction_) exportAction_->setEnabled(result->buffer->rowCount() > 0);
+  if (exportSQLAction_) exportSQLAction_->setEnabled(result->buffer->rowCount() > 0);
       if (chartAction_) chartAction_->setEnabled(EditorTabRules::canChart(*result->buffer));
     }
   }
@@ -218,6 +220,16 @@ void EditorTabView::refreshTabStrip(const ResultTabKey& effective) {
   }
 }
 
+namespace {
+
+// The result maps to one table and its columns have been read (or could not be), so that
+// the SQL export's sheet knows whether it can offer the CREATE statements.
+bool sqlExportReady(const ResultEditState& editing) {
+  return editing.resolvedTable() && (editing.tableDetail() || editing.readOnlyReason());
+}
+
+}  // namespace
+
 void EditorTabView::refreshHeaderActions(const ResultTabKey& effective) {
   const EditorResult* result =
       effective.kind == ResultTabKey::Kind::result ? document_->result(effective.id) : nullptr;
@@ -226,11 +238,12 @@ void EditorTabView::refreshHeaderActions(const ResultTabKey& effective) {
     bool data = resultSubTab_ == ResultSubTab::data;
     shape = HeaderActionsShape{result->id, resultSubTab_, data && result->editing->resolvedTable().has_value(),
                                data && EditorTabRules::planTree(*result).has_value(),
-                               data && inputs_.onSaveQueryReplay && result->buffer->stats().has_value()};
+                               data && inputs_.onSaveQueryReplay && result->buffer->stats().has_value(),
+                               data && inputs_.session && sqlExportReady(*result->editing)};
   }
   if (shape != headerShape_) {
     clearRow(results_->headerActions());
-    planToggle_ = exportAction_ = chartAction_ = saveReplay_ = nullptr;
+    planToggle_ = exportAction_ = exportSQLAction_ = chartAction_ = saveReplay_ = nullptr;
     exportStatus_ = nullptr;
     headerShape_ = shape;
     if (result) buildHeaderActions(*result);
@@ -242,6 +255,7 @@ void EditorTabView::refreshHeaderActions(const ResultTabKey& effective) {
     planToggle_->setAccessibleName(planToggle_->toolTip());
   }
   if (exportAction_) exportAction_->setEnabled(result->buffer->rowCount() > 0);
+  if (exportSQLAction_) exportSQLAction_->setEnabled(result->buffer->rowCount() > 0);
   if (chartAction_) chartAction_->setEnabled(EditorTabRules::canChart(*result->buffer));
   if (saveReplay_) {
     showSymbol(saveReplay_, justSavedReplay_ ? QStringLiteral("checkmark") : QStringLiteral("clock.badge.checkmark"));
@@ -304,6 +318,12 @@ void EditorTabView::buildHeaderActions(const EditorResult& result) {
     showExportStatus(exportStatusText_);
     row->addWidget(exportStatus_);
     row->addWidget(exportAction_);
+    if (headerShape_->exportSQL) {
+      exportSQLAction_ =
+          iconAction(QStringLiteral("exportSQLAction"), QStringLiteral("doc.text"), L("Export SQL…"), nullptr);
+      connect(exportSQLAction_, &QToolButton::clicked, this, [this, id] { exportResultSQL(id); });
+      row->addWidget(exportSQLAction_);
+    }
     chartAction_ = iconAction(QStringLiteral("chartAction"), QStringLiteral("chart.bar"), L("Visualize Result"), nullptr);
     connect(chartAction_, &QToolButton::clicked, this, [this, findResult] {
       const auto* r = findResult();
@@ -342,6 +362,31 @@ void EditorTabView::exportResult(const Uuid& resultID) {
   showExportStatus({});  // what an earlier export said no longer holds
   ExportPanel::present(
       *result->buffer, this,
+      [self](std::optional<std::string> message) {
+        if (self && message) self->showExportStatus(QString::fromStdString(*message));
+      },
+      [self](long long rows) {
+        if (self) self->showExportStatus(L("Exporting\u2026 %lld rows written", rows));
+      });
+}
+
+// The rows the result holds, as INSERT statements into the table they were read from; the
+// CREATE statements, when asked for, are those of a design of the table's detail.
+void EditorTabView::exportResultSQL(const Uuid& resultID) {
+  const auto* result = document_->result(resultID);
+  if (!result || !inputs_.session) return;
+  // Copies: the result may be replaced while the sheet is open.
+  auto table = result->editing->resolvedTable();
+  if (!table) return;
+  auto detail = result->editing->tableDetail();
+  auto buffer = result->buffer;
+  auto options = SQLExportOptionsSheet::ask(table->name, detail.has_value(), this);
+  if (!options || !inputs_.session) return;  // cancelled, or disconnected meanwhile
+  QPointer<EditorTabView> self(this);
+  showExportStatus({});
+  auto dialect = inputs_.session->dialect;
+  ExportPanel::presentSQL(
+      *buffer, *table, dialect, options->batchSize, options->ddlHeader(detail, *dialect), this,
       [self](std::optional<std::string> message) {
         if (self && message) self->showExportStatus(QString::fromStdString(*message));
       },

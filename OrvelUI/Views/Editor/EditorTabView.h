@@ -212,16 +212,20 @@ class EditorTabView : public QWidget {
     bool addRow = false;
     bool planToggle = false;
     bool saveReplay = false;
+    bool exportSQL = false;  // the rows come from one known table of the open session
     bool operator==(const HeaderActionsShape&) const = default;
   };
   std::optional<HeaderActionsShape> headerShape_;  // none: the row is empty
   QToolButton* planToggle_ = nullptr;
   QToolButton* exportAction_ = nullptr;
+  QToolButton* exportSQLAction_ = nullptr;
   QToolButton* chartAction_ = nullptr;
   QToolButton* saveReplay_ = nullptr;
   // How the last export from a result went: rows written so far, "Exported N rows" or the
   // error; kept across rebuilds of the header row, which shows it beside the actions.
   void exportResult(const Uuid& resultID);
+  // The options sheet, then the save dialog for the rows as INSERT statements into their table.
+  void exportResultSQL(const Uuid& resultID);
   void showExportStatus(const QString& text);
   QLabel* exportStatus_ = nullptr;
   QString exportStatusText_;

@@ -12,6 +12,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSignalBlocker>
 
 #include "OrvelCore/ExportEngine.h"
 #include "OrvelCore/HeldRowsStream.h"
@@ -80,6 +82,29 @@ void prepare(QFileDialog& dialog, const QString& proposedName, const QStringList
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilters(filters);
   dialog.selectFile(proposedName);
+}
+
+// The name shown takes the chosen format's extension at once, so that what the dialog
+// confirms (and asks about when it exists) is the file that will be written. Choosing a
+// file type in the dialog chooses the same format.
+void followTheFormat(QFileDialog& dialog, QComboBox* format) {
+  auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  QObject::connect(format, &QComboBox::currentIndexChanged, &dialog, [&dialog, name, format](int index) {
+    auto filters = dialog.nameFilters();
+    if (index >= 0 && index < filters.size() && dialog.selectedNameFilter() != filters[index]) {
+      QSignalBlocker quiet(dialog);  // the filter's own signal would choose this format again
+      dialog.selectNameFilter(filters[index]);
+    }
+    if (!name) return;
+    auto typed = name->text().trimmed();
+    if (typed.isEmpty()) return;
+    auto renamed = ExportPanel::finalPath(std::filesystem::path(typed.toStdString()), index);
+    name->setText(QString::fromStdString(renamed.string()));
+  });
+  QObject::connect(&dialog, &QFileDialog::filterSelected, format, [&dialog, format](const QString& filter) {
+    auto index = static_cast<int>(dialog.nameFilters().indexOf(filter));
+    if (index >= 0 && index < format->count()) format->setCurrentIndex(index);
+  });
 }
 
 std::optional<std::filesystem::path> chosenPath(QFileDialog& dialog) {
@@ -163,6 +188,7 @@ void ExportPanel::present(ResultBuffer& buffer, QWidget* parent, Completion done
   auto accessory = makeAccessory();
   if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
     grid->addWidget(accessory.widget, grid->rowCount(), 0, 1, grid->columnCount());
+  followTheFormat(dialog, accessory.format);
   auto path = chosenPath(dialog);
   if (!path) return done(std::nullopt);
   Choice choice{accessory.format->currentIndex(), accessory.encoding->currentIndex(), accessory.header->isChecked(),
@@ -174,35 +200,39 @@ void ExportPanel::present(ResultBuffer& buffer, QWidget* parent, Completion done
 
 void ExportPanel::presentSQL(ResultBuffer& buffer, const TableRef& table,
                              std::shared_ptr<const SQLDialect> dialect, long long batchSize,
-                             std::optional<std::string> ddlHeader, QWidget* parent, Completion done) {
+                             std::optional<std::string> ddlHeader, QWidget* parent, Completion done,
+                             RowsWritten progress) {
   QFileDialog dialog(parent);
   prepare(dialog, QString::fromStdString(table.name + ".sql"), {L("SQL (*.sql)")});
   auto path = chosenPath(dialog);
   if (!path) return done(std::nullopt);
   write(buffer.shared_from_this(), *path,
-        ExportFormat::sqlInsert(table, std::move(dialect), batchSize, std::move(ddlHeader)), std::move(done));
+        ExportFormat::sqlInsert(table, std::move(dialect), batchSize, std::move(ddlHeader)), std::move(done),
+        std::move(progress));
 }
 
 void ExportPanel::presentTableSQL(const TableRef& table, const Session& session, long long batchSize,
-                                  QWidget* parent, std::function<void(long long)> progress, Completion done) {
+                                  std::optional<std::string> ddlHeader, QWidget* parent,
+                                  std::function<void(long long)> progress, Completion done) {
   QFileDialog dialog(parent);
   prepare(dialog, QString::fromStdString(table.name + ".sql"), {L("SQL (*.sql)")});
   auto path = chosenPath(dialog);
   if (!path) return done(std::nullopt);
-  writeTableSQL(table, session, batchSize, *path, std::move(progress), std::move(done));
+  writeTableSQL(table, session, batchSize, std::move(ddlHeader), *path, std::move(progress), std::move(done));
 }
 
 void ExportPanel::writeTableSQL(const TableRef& table, const Session& session, long long batchSize,
-                                std::filesystem::path path, std::function<void(long long)> progress, Completion done) {
-  runDetached([table, session, batchSize, path = std::move(path), progress = std::move(progress),
-               done = std::move(done)]() mutable {
+                                std::optional<std::string> ddlHeader, std::filesystem::path path,
+                                std::function<void(long long)> progress, Completion done) {
+  runDetached([table, session, batchSize, ddlHeader = std::move(ddlHeader), path = std::move(path),
+               progress = std::move(progress), done = std::move(done)]() mutable {
     std::optional<std::int64_t> written;
     std::string error;
     try {
       auto source = QueryService::execute("SELECT * FROM " + session.dialect->qualifiedName(table), session,
                                           std::nullopt, false, true);
       written = ExportEngine::exportStream(source, path,
-                                           ExportFormat::sqlInsert(table, session.dialect, batchSize, std::nullopt),
+                                           ExportFormat::sqlInsert(table, session.dialect, batchSize, ddlHeader),
                                            countedOnTheMainActor(progress));
     } catch (...) {
       error = errorDescription(std::current_exception());

@@ -47,20 +47,24 @@ class ExportPanel {
   static std::filesystem::path finalPath(const std::filesystem::path& chosen, int formatIndex);
   static ExportFormat format(const Choice& choice);
 
-  // Delimited text or JSON; proposes "export.csv".
+  // Delimited text or JSON; proposes "export.csv". The name in the dialog takes the
+  // extension of the format chosen while it is open.
   static void present(ResultBuffer& buffer, QWidget* parent, Completion done, RowsWritten progress = nullptr);
   // SQL INSERT statements; proposes the table's name followed by ".sql".
   static void presentSQL(ResultBuffer& buffer, const TableRef& table, std::shared_ptr<const SQLDialect> dialect,
                          long long batchSize, std::optional<std::string> ddlHeader, QWidget* parent,
-                         Completion done);
+                         Completion done, RowsWritten progress = nullptr);
 
   // The whole table (every row, not only those a grid holds) as INSERT statements, read
   // and written batch by batch off the main thread; `progress` hears the rows written so
   // far on the main actor. Proposes the table's name followed by ".sql".
-  static void presentTableSQL(const TableRef& table, const Session& session, long long batchSize, QWidget* parent,
+  // `ddlHeader` (as a rule the table's CREATE statements) is written once before the rows.
+  static void presentTableSQL(const TableRef& table, const Session& session, long long batchSize,
+                              std::optional<std::string> ddlHeader, QWidget* parent,
                               std::function<void(long long)> progress, Completion done);
   static void writeTableSQL(const TableRef& table, const Session& session, long long batchSize,
-                            std::filesystem::path path, std::function<void(long long)> progress, Completion done);
+                            std::optional<std::string> ddlHeader, std::filesystem::path path,
+                            std::function<void(long long)> progress, Completion done);
 
   // Writes the rows the buffer holds now, read from it slice by slice while the file is
   // written; "Exported %lld rows" or the error's text.

@@ -1,4 +1,5 @@
-# Result grids, document grids, cell viewers, charts, the filter popover and the export panel.
+# Result grids, document grids, cell viewers, charts, the filter popover, the export panel
+# and the SQL export options.
 # Paths are relative to OrvelUI/.
 list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/Grids/AnnouncementPacer.cpp
@@ -22,6 +23,7 @@ list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/Grids/ResultChartData.cpp
   Views/Grids/ResultGridModel.cpp
   Views/Grids/ResultTableLook.cpp
+  Views/Grids/SQLExportOptionsSheet.cpp
   Views/Grids/ScaledImageView.cpp
   Views/Grids/StagingGridOptions.cpp
   Views/Grids/VisualizeResultView.cpp

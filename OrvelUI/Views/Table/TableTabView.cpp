@@ -21,6 +21,7 @@
 #include "OrvelUI/Views/Grids/ExportPanel.h"
 #include "OrvelUI/Views/Grids/FilterBuilderPopover.h"
 #include "OrvelUI/Views/Grids/GridCopy.h"
+#include "OrvelUI/Views/Grids/SQLExportOptionsSheet.h"
 #include "OrvelUI/Views/Grids/StagingGridOptions.h"
 #include "OrvelUI/Views/Common/Localized.h"
 
@@ -291,13 +292,17 @@ void TableTabView::exportRows() {
   });
 }
 
-// The whole table, not only the pages loaded, with the rows written so far shown.
+// The whole table, not only the pages loaded, with the rows written so far shown. The
+// options come first; the CREATE statements are those of a design of the table's detail.
 void TableTabView::exportSQL() {
   if (!inputs_.session) return;
-  QPointer<TableTabView> self(this);
   const auto& o = state_->object;
+  auto options = SQLExportOptionsSheet::ask(o.name, state_->detail.has_value(), this);
+  if (!options || !inputs_.session) return;  // cancelled, or disconnected meanwhile
+  QPointer<TableTabView> self(this);
   ExportPanel::presentTableSQL(
-      TableRef{o.database, o.name}, *inputs_.session, 500, this,
+      TableRef{o.database, o.name}, *inputs_.session, options->batchSize,
+      options->ddlHeader(state_->detail, *inputs_.session->dialect), this,
       [self](long long rows) {
         if (self) self->showMessage(L("Exporting\xE2\x80\xA6 %lld rows written", rows));
       },

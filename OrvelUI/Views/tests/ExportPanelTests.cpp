@@ -10,6 +10,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QTest>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -120,7 +122,24 @@ TEST_F(ExportPanelTest, DialogChoosesFormatAndExtension) {
   whenDialogOpens([&](QFileDialog* dialog) {
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_EQ(QFileInfo(dialog->selectedFiles().value(0)).fileName(), "export.csv");
-    dialog->findChild<QComboBox*>("exportFormat")->setCurrentIndex(1);
+    // The name shown follows the format at once, and the dialog's file type with it; a
+    // file type chosen in the dialog chooses the format.
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    auto* format = dialog->findChild<QComboBox*>("exportFormat");
+    auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+    ASSERT_TRUE(name && format && types);
+    QTest::keyClick(format, Qt::Key_Down);
+    EXPECT_EQ(name->text(), "export.tsv");
+    EXPECT_EQ(dialog->selectedNameFilter(), "Tab-separated text (*.tsv)");
+    QTest::keyClick(types, Qt::Key_Down);
+    QTest::keyClick(types, Qt::Key_Down);
+    EXPECT_EQ(format->currentIndex(), 3);
+    EXPECT_EQ(name->text(), "export.ndjson");
+    name->setText("report");  // no extension: one is added
+    QTest::keyClick(format, Qt::Key_Up);
+    QTest::keyClick(format, Qt::Key_Up);
+    EXPECT_EQ(name->text(), "report.tsv");
+    EXPECT_EQ(format->currentIndex(), 1);
     dialog->findChild<QCheckBox*>("exportHeader")->setChecked(false);
     dialog->selectFile(QString::fromStdString(path.string()));
     static_cast<QDialog*>(dialog)->accept();
@@ -201,7 +220,7 @@ TEST_F(ExportPanelTest, ATableExportedAsSQLReimportsWithTheSameRows) {
   std::vector<long long> progress;
   auto path = folder / "t.sql";
   auto message = run([&](ExportPanel::Completion done) {
-    ExportPanel::writeTableSQL(TableRef{std::nullopt, "t"}, source, 100, path,
+    ExportPanel::writeTableSQL(TableRef{std::nullopt, "t"}, source, 100, std::nullopt, path,
                                [&](long long rows) { progress.push_back(rows); }, std::move(done));
   });
   EXPECT_EQ(message, "Exported 1203 rows");

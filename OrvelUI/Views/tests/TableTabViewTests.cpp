@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <utility>
 
@@ -16,9 +17,14 @@
 #include <QMouseEvent>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QSpinBox>
+#include <QTest>
 
 #include <sqlite3.h>
 
+#include "OrvelCore/BackupService.h"
 #include "OrvelCore/ConnectionManager.h"
 #include "OrvelCore/GeneratedStatements.h"
 #include "OrvelCore/QueryService.h"
@@ -31,6 +37,7 @@
 #include "OrvelPlatform/Error.h"
 #include "OrvelPlatform/Task.h"
 #include "OrvelUI/Views/Grids/BufferStatusBar.h"
+#include "OrvelUI/Views/Editor/EditorTabView.h"
 #include "OrvelUI/Views/Grids/DataGridView.h"
 #include "OrvelUI/Views/Table/TableDesignerSheet.h"
 #include "OrvelUI/Views/Table/TableTabView.h"
@@ -196,6 +203,32 @@ class TableTabServer : public ViewTest, public ::testing::WithParamInterface<Dri
     ASSERT_TRUE(button) << name;
     ASSERT_TRUE(button->isEnabled()) << name;
     sendClick(button, button->rect().center());
+  }
+  // Answers the SQL export's options sheet (rows per INSERT typed in, CREATE ticked or
+  // not) and then its save dialog with `path`, as a user fills them in.
+  void answerSQLExport(const std::filesystem::path& path, int batchSize, bool create) {
+    whenModalOpens("sqlExportOptions", [batchSize, create](QWidget* sheet) {
+      auto* size = sheet->findChild<QSpinBox*>("sqlExportBatchSize");
+      size->selectAll();
+      QTest::keyClicks(size, QString::number(batchSize));
+      if (create) QTest::mouseClick(sheet->findChild<QCheckBox*>("sqlExportIncludeCreate"), Qt::LeftButton);
+      QTest::mouseClick(sheet->findChild<QPushButton*>("sqlExportContinue"), Qt::LeftButton);
+    });
+    whenDialogOpens([path](QFileDialog* dialog) {
+      dialog->selectFile(QString::fromStdString(path.string()));
+      static_cast<QDialog*>(dialog)->accept();
+    });
+  }
+  // Drops the table and runs the exported file the way a restore does.
+  void recreateFrom(const std::filesystem::path& path) {
+    GeneratedStatements::run("DROP TABLE " + quoted(), other, false, true);
+    auto restored = BackupService::restoreSQL(other, path, false);
+    for (const auto& failure : restored.failures) ADD_FAILURE() << failure.statement << ": " << failure.message;
+  }
+  // Values that a literal of each engine has to carry unchanged.
+  void addHostileRows() {
+    run("INSERT INTO " + quoted() + " (id, name, note) VALUES (6, " + session.dialect->stringLiteral("l1\nl2\t\"q\" `b`") +
+        ", " + session.dialect->stringLiteral("'); DROP TABLE x; -- \\' \u00fc\u20ac") + ")");
   }
   QString applyError() {
     auto* line = view->findChild<QLineEdit*>("applyErrorText");
@@ -495,6 +528,70 @@ TEST_P(TableTabServer, DesignerCreatesAndAltersATable) {
   EXPECT_EQ(kept, "kept");
   QueryService::setHistorySink(nullptr);
   GeneratedStatements::runIgnoringFailure("DROP TABLE " + other.dialect->quoteIdentifier(made), other, false);
+}
+
+// Export SQL writes the whole table, not only the page shown, with the options of its
+// sheet; the file, run after the table is dropped, creates it again with the same rows.
+TEST_P(TableTabServer, ExportSQLRecreatesTheTableWithTheSameRows) {
+  addHostileRows();
+  open(2);
+  auto before = stored("id, name, note");
+  ASSERT_EQ(before.size(), 6u);
+  auto path = dir / "table.sql";
+  answerSQLExport(path, 4, true);
+  click("tableExportSQL");
+  auto* notice = view->findChild<QLabel*>("tableNotice");
+  ASSERT_TRUE(pumpUntil([&] { return notice->text() == "Exported 6 rows"; })) << notice->text().toStdString();
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.rfind("CREATE TABLE ", 0), 0u) << text;
+  std::size_t inserts = 0;
+  for (auto at = text.find("INSERT INTO "); at != std::string::npos; at = text.find("INSERT INTO ", at + 1)) ++inserts;
+  EXPECT_EQ(inserts, 2u) << text;  // six rows, four to a statement
+  recreateFrom(path);
+  EXPECT_EQ(stored("id, name, note"), before);
+
+  // Cancelling the sheet writes nothing.
+  std::filesystem::remove(path);
+  whenModalOpens("sqlExportOptions", [](QWidget* sheet) {
+    QTest::mouseClick(sheet->findChild<QPushButton*>("sqlExportCancel"), Qt::LeftButton);
+  });
+  click("tableExportSQL");
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A result read from one table offers Export SQL; the rows it holds (here not all of the
+// table's) come back as they were, into a table made again from its CREATE header.
+TEST_P(TableTabServer, AResultExportedAsSQLGivesBackItsRows) {
+  addHostileRows();
+  auto document = EditorDocument::make(
+      Uuid::random(), "T", QString::fromStdString("SELECT * FROM " + quoted() + " WHERE id >= 2 ORDER BY id").toStdU16String());
+  EditorTabInputs inputs;
+  inputs.document = document;
+  inputs.session = session;
+  inputs.objects = catalog->objects(true);
+  inputs.catalog = catalog;
+  inputs.transaction = TransactionController::make();
+  auto editor = std::make_unique<EditorTabView>(inputs);
+  editor->resize(900, 700);
+  editor->show();
+  QTest::mouseClick(editor->findChild<QToolButton*>("runButton"), Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] {
+    auto* action = editor->findChild<QToolButton*>("exportSQLAction");
+    return !document->isRunning() && action && action->isEnabled();
+  }));
+  auto expected = stored("*");
+  expected.erase(expected.begin());  // id 1 was not selected
+  auto path = dir / "result.sql";
+  answerSQLExport(path, 1, true);
+  QTest::mouseClick(editor->findChild<QToolButton*>("exportSQLAction"), Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] {
+    auto* status = editor->findChild<QLabel*>("exportStatus");
+    return status && status->toolTip() == "Exported 5 rows";
+  }));
+  editor.reset();
+  recreateFrom(path);
+  EXPECT_EQ(stored("*"), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TableTabServer,

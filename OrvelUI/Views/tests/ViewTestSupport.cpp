@@ -107,4 +107,18 @@ void whenDialogOpens(std::function<void(QFileDialog*)> answer) {
   QTimer::singleShot(0, *poll);
 }
 
+void whenModalOpens(const QString& objectName, std::function<void(QWidget*)> answer) {
+  auto poll = std::make_shared<std::function<void()>>();
+  *poll = [objectName, answer, poll] {
+    auto* modal = QApplication::activeModalWidget();
+    if (modal && modal->objectName() == objectName) {
+      answer(modal);
+      *poll = nullptr;  // break the cycle
+      return;
+    }
+    QTimer::singleShot(10, *poll);
+  };
+  QTimer::singleShot(0, *poll);
+}
+
 }  // namespace orvel::testing

@@ -54,5 +54,7 @@ void doubleClickAt(QWidget* widget, QPoint at);
 // Answers the next modal file dialog once it is open: `answer` fills it in and accepts
 // or rejects it.
 void whenDialogOpens(std::function<void(QFileDialog*)> answer);
+// The same for the next modal window of that object name (a sheet of our own).
+void whenModalOpens(const QString& objectName, std::function<void(QWidget*)> answer);
 
 }  // namespace orvel::testing

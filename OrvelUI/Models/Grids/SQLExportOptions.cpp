@@ -1,0 +1,48 @@
+#include "OrvelUI/Models/Grids/SQLExportOptions.h"
+
+#include <algorithm>
+
+#include "OrvelCore/TableDesign.h"
+
+namespace orvel {
+
+namespace {
+
+// The engines list the index behind the primary key among the table's indexes; CREATE
+// TABLE makes it already, and its name ("PRIMARY", "<table>_pkey") cannot be created again.
+// `key` is sorted: the key's own order may differ from the columns' order in the table.
+bool backsThePrimaryKey(const IndexDesign& index, const std::vector<std::string>& key) {
+  auto columns = index.columns;
+  std::sort(columns.begin(), columns.end());
+  return index.isUnique && !key.empty() && columns == key;
+}
+
+// SQLite keeps names beginning "sqlite_" for itself: the index of a UNIQUE constraint
+// ("sqlite_autoindex_…") is written as a unique index named after its table and columns.
+std::string creatableName(const IndexDesign& index, const std::string& table) {
+  if (index.name.rfind("sqlite_", 0) != 0) return index.name;
+  std::string name = table;
+  for (const auto& column : index.columns) name += "_" + column;
+  return name + (index.isUnique ? "_key" : "_idx");
+}
+
+}  // namespace
+
+std::optional<std::string> SQLExportOptions::ddlHeader(const std::optional<TableDetail>& detail,
+                                                       const SQLDialect& dialect) const {
+  if (!includeCreate || !detail) return std::nullopt;
+  TableDesign design(*detail);
+  std::vector<std::string> key;
+  for (const auto& column : detail->columns)
+    if (column.isPrimaryKey) key.push_back(column.name);
+  std::sort(key.begin(), key.end());
+  std::erase_if(design.indexes, [&](const IndexDesign& index) { return backsThePrimaryKey(index, key); });
+  for (auto& index : design.indexes) index.name = creatableName(index, design.name);
+  auto statements = design.statements(dialect);
+  if (statements.empty()) return std::nullopt;
+  std::string header;
+  for (const auto& statement : statements) header += (header.empty() ? "" : "\n") + statement + ";";
+  return header;
+}
+
+}  // namespace orvel

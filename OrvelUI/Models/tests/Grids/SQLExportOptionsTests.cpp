@@ -1,0 +1,66 @@
+// The DDL header of an SQL export: a design made of the table's detail, written by the
+// dialect, and nothing unless asked for and known.
+#include <gtest/gtest.h>
+
+#include "OrvelDriverMySQL/MySQLDialect.h"
+#include "OrvelDriverPostgres/PostgresDialect.h"
+#include "OrvelUI/Models/Grids/SQLExportOptions.h"
+
+namespace orvel::testing {
+namespace {
+
+TableDetail hostileDetail() {
+  TableDetail detail;
+  detail.ref = TableRef{std::nullopt, "we\"ird`t"};
+  detail.columns = {{"id", "INTEGER", false, std::nullopt, true}, {"na\"me`", "TEXT", true, std::nullopt, false}};
+  // The key's own index, as the engines list it, is made by CREATE TABLE and left out.
+  detail.indexes = {{"we_pkey", true, {"id"}}, {"by name", false, {"na\"me`"}}};
+  return detail;
+}
+
+TEST(SQLExportOptions, TheHeaderIsTheTablesCreateStatementsInTheDialect) {
+  SQLExportOptions options;
+  options.includeCreate = true;
+  PostgresDialect postgres;
+  MySQLDialect mysql;
+  struct Case {
+    const SQLDialect& dialect;
+    std::string expected;
+  };
+  std::vector<Case> cases{
+      {postgres,
+       "CREATE TABLE \"we\"\"ird`t\" (\n  \"id\" INTEGER NOT NULL,\n  \"na\"\"me`\" TEXT,\n  PRIMARY KEY (\"id\")\n);\n"
+       "CREATE INDEX \"by name\" ON \"we\"\"ird`t\" (\"na\"\"me`\");"},
+      {mysql,
+       "CREATE TABLE `we\"ird``t` (\n  `id` INTEGER NOT NULL,\n  `na\"me``` TEXT,\n  PRIMARY KEY (`id`)\n);\n"
+       "CREATE INDEX `by name` ON `we\"ird``t` (`na\"me```);"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(options.ddlHeader(hostileDetail(), c.dialect), c.expected);
+}
+
+TEST(SQLExportOptions, AUniqueConstraintsReservedIndexNameIsReplaced) {
+  SQLExportOptions options;
+  options.includeCreate = true;
+  TableDetail detail;
+  detail.ref = TableRef{std::nullopt, "t"};
+  detail.columns = {{"a", "TEXT", false, std::nullopt, true}, {"b", "TEXT", true, std::nullopt, false}};
+  detail.indexes = {{"sqlite_autoindex_t_1", true, {"a"}}, {"sqlite_autoindex_t_2", true, {"b"}}};
+  EXPECT_EQ(options.ddlHeader(detail, PostgresDialect()),
+            "CREATE TABLE \"t\" (\n  \"a\" TEXT NOT NULL,\n  \"b\" TEXT,\n  PRIMARY KEY (\"a\")\n);\n"
+            "CREATE UNIQUE INDEX \"t_b_key\" ON \"t\" (\"b\");");
+}
+
+TEST(SQLExportOptions, NoHeaderUnlessAskedForAndKnown) {
+  PostgresDialect dialect;
+  SQLExportOptions options;
+  EXPECT_EQ(options.ddlHeader(hostileDetail(), dialect), std::nullopt);  // not asked for
+  EXPECT_EQ(options.batchSize, SQLExportOptions::defaultBatchSize);
+  options.includeCreate = true;
+  EXPECT_EQ(options.ddlHeader(std::nullopt, dialect), std::nullopt);  // the detail could not be read
+  TableDetail empty;
+  empty.ref = TableRef{std::nullopt, "t"};
+  EXPECT_EQ(options.ddlHeader(empty, dialect), std::nullopt);  // no column to create
+}
+
+}  // namespace
+}  // namespace orvel::testing
