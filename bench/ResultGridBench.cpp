@@ -17,7 +17,7 @@
 // The SQLite file is made in the temporary folder once and reused; PostgreSQL makes its
 // rows with generate_series and is read from DIZUVAD_TEST_PG_HOST/PORT/USER/PASSWORD/
 // DATABASE (scripts/test-services). Each line also names the longest single event the
-// loop delivered, to tell what held the thread.
+// loop delivered and the events of the longest gap, to tell what held the thread.
 #include <sqlite3.h>
 #include <time.h>
 
@@ -142,6 +142,12 @@ class TimedApplication : public QApplication {
     bool handled = QApplication::notify(receiver, event);
     double took = ms(Clock::now() - start);
     --depth_;
+    if (took > 0.3) {
+      char named[160];
+      std::snprintf(named, sizeof named, "%d to %s %.1f/%.1f", static_cast<int>(type), name, took,
+                    threadCpuMs() - cpuStart);
+      gapEvents.push_back(named);
+    }
     if (took > longestMs) {
       longestMs = took;
       longestCpuMs = threadCpuMs() - cpuStart;
@@ -150,11 +156,16 @@ class TimedApplication : public QApplication {
     }
     return handled;
   }
+  // The events of more than 0.3 ms since the last beat, and those of the longest gap.
+  std::vector<std::string> gapEvents;
+  std::vector<std::string> longestGapEvents;
   void resetLongest() {
     longestMs = 0;
     longestCpuMs = 0;
     longestType = QEvent::None;
     longestReceiver = "";
+    gapEvents.clear();
+    longestGapEvents.clear();
   }
   double longestMs = 0;
   double longestCpuMs = 0;  // of it on the CPU: less means the thread waited or was preempted
@@ -182,6 +193,8 @@ class Heartbeat {
       double cpuGap = cpu - lastCpu_;
       last_ = now;
       lastCpu_ = cpu;
+      if (gap > longest_) timedApp->longestGapEvents = timedApp->gapEvents;
+      timedApp->gapEvents.clear();
       longest_ = std::max(longest_, gap);
       longestCpu_ = std::max(longestCpu_, cpuGap);
       if (gap > 16.0) ++overFrame_;
@@ -259,6 +272,9 @@ void print(const char* name, long long rowCount, const Figures& f) {
       timedApp->longestMs, timedApp->longestCpuMs,
       static_cast<int>(timedApp->longestType), timedApp->longestReceiver,
       f.rows == static_cast<std::size_t>(rowCount) ? "" : "  (ROW COUNT WRONG)");
+  std::printf("  events in the longest gap (type to receiver, ms / ms on the CPU):");
+  for (const auto& event : timedApp->longestGapEvents) std::printf(" [%s]", event.c_str());
+  std::printf("\n");
   std::fflush(stdout);
 }
 
