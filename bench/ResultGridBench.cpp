@@ -412,6 +412,7 @@ int main(int argc, char** argv) {
 
   for (int run = 0; run < runs; ++run) {
     std::printf("round %d of %d\n", run + 1, runs);
+    long long documentsRan = 0;  // the most documents streamed this round
     for (long long count : counts) {
       for (auto& engine : engines) {
         std::string sql = engine.query(count);
@@ -475,9 +476,11 @@ int main(int argc, char** argv) {
         }
         settle();
       }
-      if (wanted("documents")) {
-        // Documents are larger than rows, and the pane holds a copy: a million at most.
-        long long documents = std::min<long long>(count, 1'000'000);
+      // Documents are larger than rows, and the pane holds a copy: a million at most, so
+      // once per round.
+      long long documents = std::min<long long>(count, 1'000'000);
+      if (wanted("documents") && documents > documentsRan) {
+        documentsRan = documents;
         DataSourceResultPane pane(false);
         pane.resize(1200, 800);
         pane.QWidget::show();
