@@ -45,6 +45,15 @@ inline long statusKB(const char* field) {
     if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
   return 0;
 }
+// The bytes the allocator has handed out and not had back: small blocks in every arena
+// plus the blocks with a mapping of their own. memory::configureAllocator gives every
+// block of 4 MiB and more one (a result buffer's row chunks, libpq's tuple table), which
+// the arenas' own count leaves out.
+inline double heldBytes() {
+  const auto m = mallinfo2();
+  return static_cast<double>(m.uordblks + m.hblkhd);
+}
+
 inline double residentMB() { return statusKB("VmRSS") / 1024.0; }
 inline double peakResidentMB() { return statusKB("VmHWM") / 1024.0; }
 // Starts a new peak from the memory resident now.

@@ -51,7 +51,7 @@ void throughDriver(MySQLDriverConnection& connection) {
 
 // Returns the bytes the filled result buffer holds.
 double throughQueryService(const Session& session, TestMainLoop& loop) {
-  const auto before = mallinfo2().uordblks;
+  const double before = bench::heldBytes();
   auto buffer = ResultBuffer::make();
   buffer->consume(QueryService::execute(kQuery, session, std::nullopt, false, false));
   loop.runUntil([&] { return !buffer->isConsuming(); }, std::chrono::minutes(5));
@@ -59,7 +59,7 @@ double throughQueryService(const Session& session, TestMainLoop& loop) {
     std::fprintf(stderr, "MySQLBench: the result buffer holds %zu rows\n", buffer->rowCount());
     std::exit(1);
   }
-  return static_cast<double>(mallinfo2().uordblks - before);
+  return bench::heldBytes() - before;
 }
 
 // The same query with nothing on top of the library: every column bound by its type,

@@ -8,6 +8,7 @@
 #include <libpq-fe.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -83,9 +84,9 @@ void bareSingleRow(PGconn* conn, double& firstRow) {
 
 // libpq alone, the whole result buffered by PQexecParams, then every value read.
 void bareBuffered(PGconn* conn, double& heldBytes) {
-  const auto before = mallinfo2().uordblks;
+  const double before = bench::heldBytes();
   PGresult* r = PQexecParams(conn, kQuery, 0, nullptr, nullptr, nullptr, nullptr, 1);
-  heldBytes = static_cast<double>(mallinfo2().uordblks - before);
+  heldBytes = bench::heldBytes() - before;
   long bytes = 0;
   const int rows = PQntuples(r), cols = PQnfields(r);
   for (int row = 0; row < rows; ++row)
@@ -113,7 +114,7 @@ void driverStream(PostgresDriverConnection& connection, double& firstBatch) {
 
 // The user's road: QueryService into a ResultBuffer on a main loop pumped here.
 void road(const Session& session, TestMainLoop& loop, double& firstBatch, double& heldBytes) {
-  const auto before = mallinfo2().uordblks;
+  const double before = bench::heldBytes();
   const auto started = std::chrono::steady_clock::now();
   auto buffer = ResultBuffer::make();
   buffer->consume(QueryService::execute(kQuery, session, std::nullopt, false, false));
@@ -121,7 +122,7 @@ void road(const Session& session, TestMainLoop& loop, double& firstBatch, double
   firstBatch = since(started);
   loop.runUntil([&] { return !buffer->isConsuming(); }, std::chrono::minutes(5));
   check(static_cast<long>(buffer->rowCount()), "the result buffer");
-  heldBytes = static_cast<double>(mallinfo2().uordblks - before);
+  heldBytes = bench::heldBytes() - before;
 }
 
 }  // namespace
@@ -149,7 +150,9 @@ int main() {
   for (auto* s : {&single, &buffered, &stream, &service}) bench::summary(*s);
   std::printf("first row (bare) %.1f ms, first batch: driver %.1f ms, query service %.1f ms (last run)\n",
               firstRow * 1e3, driverFirst * 1e3, roadFirst * 1e3);
-  std::printf("held: libpq buffered result %.1f MB, result buffer %.1f MB\n", bareHeld / 1e6, roadHeld / 1e6);
+  std::printf("held (arenas and directly mapped blocks): libpq buffered result %.1f MB, result buffer %.1f MB, "
+              "ratio %.2f\n",
+              bareHeld / 1e6, roadHeld / 1e6, roadHeld / std::max(bareHeld, 1.0));
   for (auto* ours : {&stream, &service})
     for (auto* bare : {&single, &buffered}) bench::ratio(*ours, *bare);
   connection->close();

@@ -1,17 +1,23 @@
-// Rows streaming into the window: 1M and 5M rows of a real SQLite file read through the
-// query service into a shown DataGridView and into a shown editor tab, on the offscreen
-// platform with Qt's main loop as the main actor. A 1 ms heartbeat timer beats on the
-// main thread meanwhile; each case prints the longest gap between two beats and how many
-// gaps passed 16 ms (one frame), from the moment the case starts until the result has
-// settled. Cases: the stream alone into a buffer nobody shows (the peer: what the relay
-// itself costs the main thread), the grid, the grid while it scrolls to the end every
-// frame, the grid's buffer run again over its held rows, the editor tab, and the editor
-// tab run again over its held result; then documents made on a worker thread streaming
-// into a shown document grid (a script tab's result pane), at most a million of them.
-// Goal: longest gap at most 16 ms everywhere.
-// Usage: orvel_bench_result_grid [--runs=N] [--only=peer|grid|editor|documents] [rows...] (default one run of 1000000 and
-// 5000000); the file is made in the temporary folder once and reused. Each line also names
-// the longest single event the loop delivered, to tell what held the thread.
+// Rows streaming into the window: 1M and 5M rows of ten columns, from a real SQLite file
+// and from the test PostgreSQL server, read through the query service into a shown
+// DataGridView and into a shown editor tab, on the offscreen platform with Qt's main loop
+// as the main actor. A 1 ms heartbeat timer beats on the main thread meanwhile; each case
+// prints the longest gap between two beats and how many gaps passed 16 ms (one frame),
+// from the moment the case starts until the result has settled. Cases: the stream alone
+// into a buffer nobody shows (the peer: what the relay itself costs the main thread), the
+// grid, the grid's buffer run again over its held rows, the grid while it scrolls to the
+// end every frame, the editor tab, and the editor tab run again over its held result;
+// then documents made on a worker thread streaming into a shown document grid (a script
+// tab's result pane), at most a million of them. Every case runs once per round, the
+// rounds one after another, and the summary gives the min and median of each case's
+// longest gap over the rounds. Goal: longest gap at most 16 ms everywhere.
+// Usage: orvel_bench_result_grid [--runs=N] [--only=peer|grid|editor|documents]
+//          [--engine=sqlite|postgres] [rows...]
+// Defaults: 3 rounds (or ORVEL_BENCH_ROUNDS), both engines, 1000000 and 5000000 rows.
+// The SQLite file is made in the temporary folder once and reused; PostgreSQL makes its
+// rows with generate_series and is read from DIZUVAD_TEST_PG_HOST/PORT/USER/PASSWORD/
+// DATABASE (scripts/test-services). Each line also names the longest single event the
+// loop delivered and the events of the longest gap, to tell what held the thread.
 #include <sqlite3.h>
 #include <time.h>
 
@@ -22,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,12 +37,14 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include "BenchSupport.h"
 #include "OrvelCore/BackgroundRelease.h"
 #include "OrvelCore/ConnectionManager.h"
 #include "OrvelCore/QueryService.h"
 #include "OrvelCore/SchemaCatalog.h"
 #include "OrvelCore/TransactionController.h"
 #include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverPostgres/PostgresDriver.h"
 #include "OrvelDriverSQLite/SQLiteDriver.h"
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Memory.h"
@@ -65,10 +74,11 @@ long statusKiB(const char* field) {
   return -1;
 }
 
-// Five million rows of an integer key, a short and a longer text, a real and a nullable
-// integer; made once.
+// Five million rows of ten columns, made once: an integer key, a short and a longer text,
+// a real, a nullable integer, a flag, a timestamp and a date as text, a padding text of
+// 0 to 29 characters and a small integer (the PostgreSQL query's columns below).
 std::string benchFile() {
-  auto path = std::filesystem::temp_directory_path() / "orvel-bench-result-grid-v1.sqlite";
+  auto path = std::filesystem::temp_directory_path() / "orvel-bench-result-grid-v2.sqlite";
   if (std::filesystem::exists(path)) return path.string();
   auto building = path;
   building += ".part";
@@ -80,11 +90,14 @@ std::string benchFile() {
   }
   std::string sql =
       "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; "
-      "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, note TEXT, amount REAL, parent INTEGER); "
+      "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, note TEXT, amount REAL, parent INTEGER, flag INTEGER, "
+      "created TEXT, day TEXT, pad TEXT, small INTEGER); "
       "WITH RECURSIVE g(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM g WHERE i < " +
       std::to_string(largestRowCount) +
       ") INSERT INTO t SELECT i, 'row ' || i, 'a longer note for row number ' || i || ' of the bench', i * 1.5, "
-      "CASE WHEN i % 7 = 0 THEN NULL ELSE i / 3 END FROM g;";
+      "CASE WHEN i % 7 = 0 THEN NULL ELSE i / 3 END, i % 2, datetime(1704067200 + i, 'unixepoch'), "
+      "date(1704067200 + (i % 365) * 86400, 'unixepoch'), substr('xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx', 1, i % 30), "
+      "i % 7 FROM g;";
   char* error = nullptr;
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
     std::fprintf(stderr, "cannot fill the bench file: %s\n", error ? error : "?");
@@ -93,6 +106,15 @@ std::string benchFile() {
   sqlite3_close(db);
   std::filesystem::rename(building, path);
   return path.string();
+}
+
+// The same ten columns made by the PostgreSQL server.
+std::string postgresQuery(long long count) {
+  return "SELECT g AS id, 'row ' || g AS name, 'a longer note for row number ' || g || ' of the bench' AS note, "
+         "g * 1.5::float8 AS amount, CASE WHEN g % 7 = 0 THEN NULL ELSE g / 3 END AS parent, g % 2 = 0 AS flag, "
+         "timestamptz '2024-01-01' + g * interval '1 second' AS created, date '2024-01-01' + (g % 365) AS day, "
+         "repeat('x', (g % 30)::int) AS pad, (g % 7)::int2 AS small FROM generate_series(1, " +
+         std::to_string(count) + ") g";
 }
 
 double threadCpuMs() {
@@ -120,6 +142,12 @@ class TimedApplication : public QApplication {
     bool handled = QApplication::notify(receiver, event);
     double took = ms(Clock::now() - start);
     --depth_;
+    if (took > 0.3) {
+      char named[160];
+      std::snprintf(named, sizeof named, "%d to %s %.1f/%.1f", static_cast<int>(type), name, took,
+                    threadCpuMs() - cpuStart);
+      gapEvents.push_back(named);
+    }
     if (took > longestMs) {
       longestMs = took;
       longestCpuMs = threadCpuMs() - cpuStart;
@@ -128,11 +156,16 @@ class TimedApplication : public QApplication {
     }
     return handled;
   }
+  // The events of more than 0.3 ms since the last beat, and those of the longest gap.
+  std::vector<std::string> gapEvents;
+  std::vector<std::string> longestGapEvents;
   void resetLongest() {
     longestMs = 0;
     longestCpuMs = 0;
     longestType = QEvent::None;
     longestReceiver = "";
+    gapEvents.clear();
+    longestGapEvents.clear();
   }
   double longestMs = 0;
   double longestCpuMs = 0;  // of it on the CPU: less means the thread waited or was preempted
@@ -160,6 +193,8 @@ class Heartbeat {
       double cpuGap = cpu - lastCpu_;
       last_ = now;
       lastCpu_ = cpu;
+      if (gap > longest_) timedApp->longestGapEvents = timedApp->gapEvents;
+      timedApp->gapEvents.clear();
       longest_ = std::max(longest_, gap);
       longestCpu_ = std::max(longestCpu_, cpuGap);
       if (gap > 16.0) ++overFrame_;
@@ -231,12 +266,15 @@ Figures measure(Heartbeat& heartbeat, const std::function<void()>& action, const
 
 void print(const char* name, long long rowCount, const Figures& f) {
   std::printf(
-      "%-30s %7lld rows: longest main-thread gap %6.1f ms (%3d over 16 ms), on its CPU %5.1f ms (%2d over 16 ms); "
+      "%-40s %7lld rows: longest main-thread gap %6.1f ms (%3d over 16 ms), on its CPU %5.1f ms (%2d over 16 ms); "
       "wall %5.0f ms; longest event %5.1f ms, %5.1f ms on the CPU (type %d to %s)%s\n",
       name, rowCount, f.longestGapMs, f.gapsOverFrame, f.longestCpuGapMs, f.cpuGapsOverFrame, f.wallMs,
       timedApp->longestMs, timedApp->longestCpuMs,
       static_cast<int>(timedApp->longestType), timedApp->longestReceiver,
       f.rows == static_cast<std::size_t>(rowCount) ? "" : "  (ROW COUNT WRONG)");
+  std::printf("  events in the longest gap (type to receiver, ms / ms on the CPU):");
+  for (const auto& event : timedApp->longestGapEvents) std::printf(" [%s]", event.c_str());
+  std::printf("\n");
   std::fflush(stdout);
 }
 
@@ -252,7 +290,7 @@ void settle() {
 
 bool finished(const ResultBuffer& buffer) { return buffer.state().kind != ResultBuffer::State::Kind::running; }
 
-// Documents of the same five fields as the file's rows, made and sent in batches of 500.
+// Documents of the same ten fields as the file's rows, made and sent in batches of 500.
 void produceDocuments(Stream<DataSourceEvent>::Continuation out, long long count) {
   constexpr long long batchSize = 500;
   for (long long start = 0; start < count; start += batchSize) {
@@ -264,12 +302,56 @@ void produceDocuments(Stream<DataSourceEvent>::Continuation out, long long count
            {"name", OrvelDocument::string("row " + n)},
            {"note", OrvelDocument::string("a longer note for row number " + n + " of the bench")},
            {"amount", OrvelDocument::fromDouble(static_cast<double>(i + 1) * 1.5)},
-           {"parent", (i + 1) % 7 == 0 ? OrvelDocument::null() : OrvelDocument::fromInt((i + 1) / 3)}}));
+           {"parent", (i + 1) % 7 == 0 ? OrvelDocument::null() : OrvelDocument::fromInt((i + 1) / 3)},
+           {"flag", OrvelDocument::fromBool((i + 1) % 2 == 0)},
+           {"created", OrvelDocument::string("2024-01-01 00:00:00")},
+           {"day", OrvelDocument::string("2024-01-01")},
+           {"pad", OrvelDocument::string(std::string(static_cast<std::size_t>((i + 1) % 30), 'x'))},
+           {"small", OrvelDocument::fromInt((i + 1) % 7)}}));
     }
     if (!out.yield(DataSourceEvent::items(std::move(batch)))) return;
   }
   out.finish();
 }
+
+// Each case's figures over the rounds, in the order the cases first ran.
+class Rounds {
+ public:
+  void add(const std::string& name, const Figures& f) {
+    auto found = std::find_if(cases_.begin(), cases_.end(), [&](const auto& c) { return c.first == name; });
+    if (found == cases_.end()) {
+      cases_.emplace_back(name, std::vector<Figures>{});
+      found = cases_.end() - 1;
+    }
+    found->second.push_back(f);
+  }
+  void print() const {
+    std::printf("\nsummary over the rounds: longest main-thread gap, min / median (ms); on its CPU, min / median; "
+                "rounds with a gap over 16 ms\n");
+    for (const auto& [name, figures] : cases_) {
+      std::vector<double> wall, cpu;
+      int over = 0;
+      for (const auto& f : figures) {
+        wall.push_back(f.longestGapMs);
+        cpu.push_back(f.longestCpuGapMs);
+        if (f.longestGapMs > 16.0) ++over;
+      }
+      std::printf("%-52s %6.1f / %6.1f   cpu %6.1f / %6.1f   %d of %zu\n", name.c_str(),
+                  *std::min_element(wall.begin(), wall.end()), bench::Series::median(wall),
+                  *std::min_element(cpu.begin(), cpu.end()), bench::Series::median(cpu), over, figures.size());
+    }
+    std::fflush(stdout);
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::vector<Figures>>> cases_;
+};
+
+struct Engine {
+  std::string name;
+  Session session;
+  std::function<std::string(long long)> query;
+};
 
 }  // namespace
 
@@ -280,99 +362,125 @@ int main(int argc, char** argv) {
   timedApp = &app;
   MainActor::install(std::make_shared<QtMainLoop>());
   DriverRegistry::registerDriver<SQLiteDriver>();
+  DriverRegistry::registerDriver<PostgresDriver>();
 
   std::vector<long long> counts;
-  int runs = 1;
-  std::string only;  // peer, grid or editor: that group of cases alone
+  int runs = bench::rounds(3);
+  std::string only;          // peer, grid, editor or documents: that group of cases alone
+  std::string engineWanted;  // sqlite or postgres: that engine alone
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg.rfind("--runs=", 0) == 0)
       runs = std::max(1, std::atoi(arg.c_str() + 7));
     else if (arg.rfind("--only=", 0) == 0)
       only = arg.substr(7);
+    else if (arg.rfind("--engine=", 0) == 0)
+      engineWanted = arg.substr(9);
     else
       counts.push_back(std::atoll(argv[i]));
   }
   if (counts.empty()) counts = {1'000'000, largestRowCount};
+  if (!engineWanted.empty() && engineWanted != "sqlite" && engineWanted != "postgres") {
+    std::fprintf(stderr, "--engine= takes sqlite or postgres, not %s\n", engineWanted.c_str());
+    return 2;
+  }
 
-  auto made = Clock::now();
-  std::string file = benchFile();
-  std::printf("bench file %s ready in %.0f ms\n", file.c_str(), ms(Clock::now() - made));
-
-  ConnectionConfig config;
-  config.driver = DriverID::sqlite;
-  config.name = "Bench";
-  config.filePath = file;
   ConnectionManager manager;
-  auto session = manager.open(config, std::nullopt, false, false);
+  std::vector<Engine> engines;
+  if (engineWanted.empty() || engineWanted == "sqlite") {
+    auto made = Clock::now();
+    std::string file = benchFile();
+    std::printf("bench file %s ready in %.0f ms\n", file.c_str(), ms(Clock::now() - made));
+    ConnectionConfig config;
+    config.driver = DriverID::sqlite;
+    config.name = "Bench";
+    config.filePath = file;
+    engines.push_back({"SQLite", manager.open(config, std::nullopt, false, false),
+                       [](long long count) { return "SELECT * FROM t LIMIT " + std::to_string(count); }});
+  }
+  if (engineWanted.empty() || engineWanted == "postgres")
+    engines.push_back({"PostgreSQL", manager.open(bench::postgresConfig(), std::nullopt, false, false), postgresQuery});
+
   Heartbeat heartbeat;
+  Rounds rounds;
   auto wanted = [&](const std::string& group) { return only.empty() || only == group; };
+  auto report = [&](const std::string& engine, const char* name, long long count, const Figures& f) {
+    std::string label = engine.empty() ? name : engine + " " + name;
+    print(label.c_str(), count, f);
+    rounds.add(label + " " + std::to_string(count), f);
+  };
 
   for (int run = 0; run < runs; ++run) {
-    if (runs > 1) std::printf("run %d of %d\n", run + 1, runs);
+    std::printf("round %d of %d\n", run + 1, runs);
+    long long documentsRan = 0;  // the most documents streamed this round
     for (long long count : counts) {
-      std::string sql = "SELECT * FROM t LIMIT " + std::to_string(count);
-      auto stream = [&] { return QueryService::execute(sql, session, std::nullopt, false, true); };
+      for (auto& engine : engines) {
+        std::string sql = engine.query(count);
+        const Session& session = engine.session;
+        auto stream = [&] { return QueryService::execute(sql, session, std::nullopt, false, true); };
 
-      if (wanted("peer")) {
-        auto buffer = ResultBuffer::make();
-        auto f = measure(heartbeat, [&] { buffer->consume(stream()); }, [&] { return finished(*buffer); },
-                         [&] { return buffer->rowCount(); });
-        print("peer: buffer, no view", count, f);
-        f = measure(heartbeat, [&] { buffer->consume(stream()); }, [&] { return finished(*buffer); },
-                    [&] { return buffer->rowCount(); });
-        print("peer: buffer, no view, re-run", count, f);
+        if (wanted("peer")) {
+          auto buffer = ResultBuffer::make();
+          auto f = measure(heartbeat, [&] { buffer->consume(stream()); }, [&] { return finished(*buffer); },
+                           [&] { return buffer->rowCount(); });
+          report(engine.name, "peer: buffer, no view", count, f);
+          f = measure(heartbeat, [&] { buffer->consume(stream()); }, [&] { return finished(*buffer); },
+                      [&] { return buffer->rowCount(); });
+          report(engine.name, "peer: buffer, no view, re-run", count, f);
+        }
+        settle();
+        if (wanted("grid")) {
+          auto buffer = ResultBuffer::make();
+          DataGridView grid(buffer);
+          grid.resize(1200, 800);
+          grid.show();
+          runUntil([] { return true; });  // the first paint loads fonts and styles: not the stream's cost
+          auto f = measure(heartbeat, [&] { buffer->consume(stream()); }, [&] { return finished(*buffer); },
+                           [&] { return buffer->rowCount(); });
+          report(engine.name, "grid", count, f);
+          f = measure(heartbeat, [&] { buffer->consume(stream()); }, [&] { return finished(*buffer); },
+                      [&] { return buffer->rowCount(); });
+          report(engine.name, "grid, re-run", count, f);
+          QTimer scroller;
+          scroller.setInterval(16);
+          QObject::connect(&scroller, &QTimer::timeout, [&] { grid.scrollToBottom(); });
+          scroller.start();
+          f = measure(heartbeat, [&] { buffer->consume(stream()); }, [&] { return finished(*buffer); },
+                      [&] { return buffer->rowCount(); });
+          scroller.stop();
+          report(engine.name, "grid, scrolling to the end", count, f);
+          bool atEnd = grid.verticalScrollBar()->value() == grid.verticalScrollBar()->maximum();
+          if (!atEnd) std::printf("  (the grid did not reach its end)\n");
+        }
+        settle();
+        if (wanted("editor")) {
+          auto document = EditorDocument::make(Uuid::random(), "Bench", QString::fromStdString(sql).toStdU16String());
+          document->autoLimit = std::nullopt;
+          EditorTabInputs inputs;
+          inputs.document = document;
+          inputs.session = session;
+          inputs.catalog = std::make_shared<SchemaCatalog>(session, nullptr);
+          inputs.transaction = TransactionController::make();
+          EditorTabView tab(inputs);
+          tab.resize(1200, 900);
+          tab.show();
+          runUntil([] { return true; });
+          auto rows = [&]() -> std::size_t {
+            return document->results.empty() ? 0 : document->results.back().buffer->rowCount();
+          };
+          auto run = [&] { tab.run(EditorDocument::RunMode::all()); };
+          auto f = measure(heartbeat, run, [&] { return !document->isRunning(); }, rows);
+          report(engine.name, "editor tab", count, f);
+          f = measure(heartbeat, run, [&] { return !document->isRunning(); }, rows);
+          report(engine.name, "editor tab, re-run", count, f);
+        }
+        settle();
       }
-      settle();
-      if (wanted("grid")) {
-        auto buffer = ResultBuffer::make();
-        DataGridView grid(buffer);
-        grid.resize(1200, 800);
-        grid.show();
-        runUntil([] { return true; });  // the first paint loads fonts and styles: not the stream's cost
-        auto f = measure(heartbeat, [&] { buffer->consume(stream()); }, [&] { return finished(*buffer); },
-                         [&] { return buffer->rowCount(); });
-        print("grid", count, f);
-        f = measure(heartbeat, [&] { buffer->consume(stream()); }, [&] { return finished(*buffer); },
-                    [&] { return buffer->rowCount(); });
-        print("grid, re-run", count, f);
-        QTimer scroller;
-        scroller.setInterval(16);
-        QObject::connect(&scroller, &QTimer::timeout, [&] { grid.scrollToBottom(); });
-        scroller.start();
-        f = measure(heartbeat, [&] { buffer->consume(stream()); }, [&] { return finished(*buffer); },
-                    [&] { return buffer->rowCount(); });
-        scroller.stop();
-        print("grid, scrolling to the end", count, f);
-        bool atEnd = grid.verticalScrollBar()->value() == grid.verticalScrollBar()->maximum();
-        if (!atEnd) std::printf("  (the grid did not reach its end)\n");
-      }
-      settle();
-      if (wanted("editor")) {
-        auto document = EditorDocument::make(Uuid::random(), "Bench", QString::fromStdString(sql).toStdU16String());
-        document->autoLimit = std::nullopt;
-        EditorTabInputs inputs;
-        inputs.document = document;
-        inputs.session = session;
-        inputs.catalog = std::make_shared<SchemaCatalog>(session, nullptr);
-        inputs.transaction = TransactionController::make();
-        EditorTabView tab(inputs);
-        tab.resize(1200, 900);
-        tab.show();
-        runUntil([] { return true; });
-        auto rows = [&]() -> std::size_t {
-          return document->results.empty() ? 0 : document->results.back().buffer->rowCount();
-        };
-        auto run = [&] { tab.run(EditorDocument::RunMode::all()); };
-        auto f = measure(heartbeat, run, [&] { return !document->isRunning(); }, rows);
-        print("editor tab", count, f);
-        f = measure(heartbeat, run, [&] { return !document->isRunning(); }, rows);
-        print("editor tab, re-run", count, f);
-      }
-      settle();
-      if (wanted("documents")) {
-        // Documents are larger than rows, and the pane holds a copy: a million at most.
-        long long documents = std::min<long long>(count, 1'000'000);
+      // Documents are larger than rows, and the pane holds a copy: a million at most, so
+      // once per round.
+      long long documents = std::min<long long>(count, 1'000'000);
+      if (wanted("documents") && documents > documentsRan) {
+        documentsRan = documents;
         DataSourceResultPane pane(false);
         pane.resize(1200, 800);
         pane.QWidget::show();
@@ -391,14 +499,15 @@ int main(int argc, char** argv) {
               [&] { return !buffer->isConsuming(); },
               [&] { return static_cast<std::size_t>(pane.grid()->model()->rowCount()); });
           producer.join();
-          print(name, documents, f);
+          report("", name, documents, f);
         }
         pane.show(nullptr, std::nullopt);
+        settle();
       }
-      settle();
       std::printf("peak resident memory so far %ld MiB\n", statusKiB("VmHWM:") / 1024);
     }
   }
+  rounds.print();
   manager.closeAll();
   MainActor::uninstall();
   return 0;

@@ -117,6 +117,7 @@ void EditorTabView::rebuildContent(const ResultTabKey& effective) {
     return;
   }
   contentKey_ = key;
+  installPendingContent();  // what is set aside or replaced is what the pane holds
   if (grid_) setAsideGridBody();
   QWidget* content = nullptr;
   if (key == "message") {
@@ -135,7 +136,21 @@ void EditorTabView::rebuildContent(const ResultTabKey& effective) {
   } else {
     content = new QWidget;
   }
+  if (result && key.ends_with(":grid") && result->buffer->state().kind == StateKind::running) {
+    content->hide();  // a spare body is still the tab's own child until then
+    pendingContent_.reset(content);
+    contentTimer_.start();
+    return;
+  }
   results_->setContent(content);
+}
+
+void EditorTabView::installPendingContent() {
+  contentTimer_.stop();
+  if (!pendingContent_) return;
+  auto* content = pendingContent_.release();
+  results_->setContent(content);
+  content->show();
 }
 
 QWidget* EditorTabView::makeMessageLog() {

@@ -64,6 +64,10 @@ EditorTabView::EditorTabView(EditorTabInputs inputs, QWidget* parent)
     if (inputs_.onPersist) inputs_.onPersist();
   });
 
+  contentTimer_.setSingleShot(true);
+  contentTimer_.setInterval(0);
+  connect(&contentTimer_, &QTimer::timeout, this, &EditorTabView::installPendingContent);
+
   rowCountTimer_.setSingleShot(true);
   rowCountTimer_.setInterval(rowCountRefreshMS);
   connect(&rowCountTimer_, &QTimer::timeout, this, &EditorTabView::refreshRowCounts);

@@ -132,6 +132,8 @@ class EditorTabView : public QWidget {
   void refreshHeaderActions(const ResultTabKey& effective);
   void buildHeaderActions(const EditorResult& result);
   void rebuildContent(const ResultTabKey& effective);
+  // Puts a result body made for a streaming result into the pane (see pendingContent_).
+  void installPendingContent();
   QWidget* makeMessageLog();
   QWidget* makeSummary();
   QWidget* makeResultInfo(const EditorResult& result);
@@ -175,6 +177,11 @@ class EditorTabView : public QWidget {
     BufferStatusBar* statusBar = nullptr;
   };
   SpareGridBody spareGrid_;
+  // A result body made for a result still streaming in, which goes into the pane on the
+  // loop's next turn (contentTimer_): made and first painted in the same turn, it held the
+  // main thread past a frame at the first batch. The pane shows what it showed until then.
+  std::unique_ptr<QWidget> pendingContent_;
+  QTimer contentTimer_;
 
   // View-local state.
   EditorColumnWarmer warmer_;

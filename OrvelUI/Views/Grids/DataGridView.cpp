@@ -18,6 +18,7 @@ DataGridView::DataGridView(std::shared_ptr<ResultBuffer> buffer, QWidget* parent
     : QTableView(parent), model_(new ResultGridModel(std::move(buffer), this)) {
   setModel(model_);
   applyResultTableLook(this, 140);
+  appendedRows_ = new AppendedRowsWatch(this);
   setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
   setContextMenuPolicy(Qt::CustomContextMenu);
   connect(this, &QWidget::customContextMenuRequested, this, &DataGridView::showContextMenu);
@@ -51,6 +52,12 @@ bool DataGridView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* e
     }
   }
   return QTableView::edit(index, trigger, event);
+}
+
+void DataGridView::doItemsLayout() {
+  if (appendedRows_->takeOnlyAppendedOutOfSight())
+    return updateGeometriesKeepingScrollBars(this, [this] { updateGeometries(); });
+  QTableView::doItemsLayout();
 }
 
 void DataGridView::fitColumns(int cap) {

@@ -15,6 +15,8 @@ class QMenu;
 
 namespace orvel {
 
+class AppendedRowsWatch;
+
 class DataGridView : public QTableView {
   Q_OBJECT
 
@@ -47,6 +49,8 @@ class DataGridView : public QTableView {
 
  protected:
   bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+  // Without a repaint of the cells when only rows below the last one shown were appended.
+  void doItemsLayout() override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
@@ -57,6 +61,7 @@ class DataGridView : public QTableView {
   void updateSortability();
 
   ResultGridModel* model_;
+  AppendedRowsWatch* appendedRows_;
   int sortSection_ = -1;
   bool sortAscending_ = true;
 };

@@ -14,10 +14,17 @@ DocumentGridView::DocumentGridView(std::shared_ptr<DocumentGridBuffer> buffer, Q
     : QTableView(parent), model_(new DocumentGridModel(std::move(buffer), this)) {
   setModel(model_);
   applyResultTableLook(this, 160);
+  appendedRows_ = new AppendedRowsWatch(this);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   horizontalHeader()->setSectionsClickable(false);
   setContextMenuPolicy(Qt::CustomContextMenu);
   connect(this, &QWidget::customContextMenuRequested, this, &DocumentGridView::showContextMenu);
+}
+
+void DocumentGridView::doItemsLayout() {
+  if (appendedRows_->takeOnlyAppendedOutOfSight())
+    return updateGeometriesKeepingScrollBars(this, [this] { updateGeometries(); });
+  QTableView::doItemsLayout();
 }
 
 void DocumentGridView::setCallbacks(std::function<void(int row)> onViewDocument,

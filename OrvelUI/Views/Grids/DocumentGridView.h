@@ -13,6 +13,8 @@ class QMenu;
 
 namespace orvel {
 
+class AppendedRowsWatch;
+
 class DocumentGridView : public QTableView {
   Q_OBJECT
 
@@ -29,10 +31,15 @@ class DocumentGridView : public QTableView {
   // None below the last row, or when neither callback is set.
   std::unique_ptr<QMenu> makeContextMenu(int clickedRow);
 
+ protected:
+  // Without a repaint of the cells when only rows below the last one shown were appended.
+  void doItemsLayout() override;
+
  private:
   void showContextMenu(const QPoint& position);
 
   DocumentGridModel* model_;
+  AppendedRowsWatch* appendedRows_;
   std::function<void(int row)> onViewDocument_;
   std::function<void(const std::vector<int>& rows)> onDeleteRows_;
 };

@@ -139,17 +139,39 @@ int ResultGridModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant ResultGridModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ForegroundRole) return {};
-  auto shown = cell(index.row(), index.column());
-  if (!shown) return {};
-  auto text = shown->value.displayString();
-  if (role != Qt::ForegroundRole) return text ? QString::fromStdString(*text) : QStringLiteral("NULL");
-  bool deleted = options_.isRowDeleted && options_.isRowDeleted(index.row());
-  auto palette = QGuiApplication::palette();
-  QColor color = shown->staged ? QColor(255, 149, 0)
-                 : !text       ? palette.color(QPalette::PlaceholderText)
-                               : palette.color(QPalette::Text);
-  return QBrush(faded(color, deleted));
+  QModelRoleData entry(role);
+  multiData(index, entry);
+  return entry.data();
+}
+
+void ResultGridModel::multiData(const QModelIndex& index, QModelRoleDataSpan roleDataSpan) const {
+  std::optional<Cell> shown;
+  std::optional<std::string> text;
+  bool looked = false;
+  for (QModelRoleData& entry : roleDataSpan) {
+    int role = entry.role();
+    if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ForegroundRole) {
+      entry.clearData();
+      continue;
+    }
+    if (!looked) {
+      looked = true;
+      shown = cell(index.row(), index.column());
+      if (shown) text = shown->value.displayString();
+    }
+    if (!shown) {
+      entry.clearData();
+    } else if (role != Qt::ForegroundRole) {
+      entry.setData(text ? QString::fromStdString(*text) : QStringLiteral("NULL"));
+    } else {
+      bool deleted = options_.isRowDeleted && options_.isRowDeleted(index.row());
+      auto palette = QGuiApplication::palette();
+      QColor color = shown->staged ? QColor(255, 149, 0)
+                     : !text       ? palette.color(QPalette::PlaceholderText)
+                                   : palette.color(QPalette::Text);
+      entry.setData(QBrush(faded(color, deleted)));
+    }
+  }
 }
 
 QVariant ResultGridModel::headerData(int section, Qt::Orientation orientation, int role) const {

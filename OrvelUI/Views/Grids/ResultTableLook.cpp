@@ -2,6 +2,8 @@
 #include "OrvelUI/Views/Common/ThemeTokens.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -9,8 +11,9 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QImage>
 #include <QPainter>
-#include <QRegularExpression>
+#include <QStyleOptionSlider>
 #include <QTableView>
 
 namespace orvel {
@@ -19,6 +22,30 @@ namespace {
 
 // Painting only needs what fits on one line of a column.
 constexpr qsizetype kLongestPaintedText = 4096;
+
+// Whether a line break ends a cell's first line.
+bool isLineBreak(QChar c) {
+  char16_t u = c.unicode();
+  return u == u'\n' || u == u'\r' || u == 0x2028 || u == 0x2029;
+}
+
+// The scroll area lays its scroll bars out again (raising both, which repaints them)
+// whenever the vertical range changes, though only a range that comes to need a bar or no
+// longer needs one moves anything: that is when the layout is asked for here. Left as it
+// is when the scroll area has no such slot.
+void keepScrollBarsInPlace(QTableView* table) {
+  const char* layOut = "_q_showOrHideScrollBars()";
+  if (table->metaObject()->indexOfMethod(layOut) < 0) return;
+  auto* bar = table->verticalScrollBar();
+  if (!QObject::disconnect(bar, SIGNAL(rangeChanged(int,int)), table, SLOT(_q_showOrHideScrollBars()))) return;
+  auto needed = std::make_shared<std::optional<bool>>();
+  QObject::connect(bar, &QScrollBar::rangeChanged, table, [table, needed](int minimum, int maximum) {
+    bool now = minimum < maximum;
+    if (*needed == now) return;
+    *needed = now;
+    QMetaObject::invokeMethod(table, "_q_showOrHideScrollBars", Qt::QueuedConnection);
+  });
+}
 
 }  // namespace
 
@@ -43,6 +70,13 @@ void applyResultTableLook(QTableView* table, int columnWidth) {
   rows->setHighlightSections(true);
   rows->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
   rows->setDefaultSectionSize(22);
+  table->setVerticalScrollBar(new ResultScrollBar(Qt::Vertical, table));
+  // The view connects these to the scroll bar it was made with; a replaced one loses them.
+  QObject::connect(table->verticalScrollBar(), SIGNAL(actionTriggered(int)), table, SLOT(verticalScrollbarAction(int)),
+                   Qt::UniqueConnection);
+  QObject::connect(table->verticalScrollBar(), SIGNAL(valueChanged(int)), table,
+                   SLOT(verticalScrollbarValueChanged(int)), Qt::UniqueConnection);
+  keepScrollBarsInPlace(table);
   auto* columns = table->horizontalHeader();
   columns->setSectionsMovable(false);
   columns->setStretchLastSection(false);
@@ -53,11 +87,86 @@ void applyResultTableLook(QTableView* table, int columnWidth) {
   new ColumnWidthKeeper(table, columnWidth);
 }
 
+ResultScrollBar::Look ResultScrollBar::look() const {
+  QStyleOptionSlider option;
+  initStyleOption(&option);
+  return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+          option.minimum == option.maximum, option.sliderValue <= option.minimum,
+          option.sliderValue >= option.maximum};
+}
+
+void ResultScrollBar::sliderChange(SliderChange change) {
+  if (change == SliderRangeChange && painted_ && *painted_ == look()) return;
+  QScrollBar::sliderChange(change);
+}
+
+void ResultScrollBar::paintEvent(QPaintEvent* event) {
+  painted_ = look();
+  QScrollBar::paintEvent(event);
+}
+
+void updateGeometriesKeepingScrollBars(QTableView* table, const std::function<void()>& updateGeometries) {
+  struct Kept {
+    QWidget* widget;
+    QRect geometry;
+    bool visible;
+    bool updatesDisabled;
+  };
+  std::vector<Kept> kept;
+  for (auto* bar : {table->horizontalScrollBar(), table->verticalScrollBar()})
+    if (auto* container = bar->parentWidget(); container && container != table)
+      kept.push_back({container, container->geometry(), container->isVisible(),
+                      container->testAttribute(Qt::WA_UpdatesDisabled)});
+  // Set directly rather than through setUpdatesEnabled, which repaints when it enables.
+  for (const auto& k : kept) k.widget->setAttribute(Qt::WA_UpdatesDisabled, true);
+  updateGeometries();
+  for (const auto& k : kept) {
+    k.widget->setAttribute(Qt::WA_UpdatesDisabled, k.updatesDisabled);
+    if (!k.updatesDisabled && (k.widget->geometry() != k.geometry || k.widget->isVisible() != k.visible))
+      k.widget->update();
+  }
+}
+
+AppendedRowsWatch::AppendedRowsWatch(QTableView* table) : QObject(table), table_(table) {
+  auto* model = table->model();
+  if (!model) return;
+  connect(model, &QAbstractItemModel::rowsInserted, this,
+          [this](const QModelIndex& parent, int first, int) { parent.isValid() ? void(otherChange_ = true) : rowsInserted(first); });
+  auto other = [this] { otherChange_ = true; };
+  connect(model, &QAbstractItemModel::rowsRemoved, this, other);
+  connect(model, &QAbstractItemModel::rowsMoved, this, other);
+  connect(model, &QAbstractItemModel::columnsInserted, this, other);
+  connect(model, &QAbstractItemModel::columnsRemoved, this, other);
+  connect(model, &QAbstractItemModel::columnsMoved, this, other);
+  connect(model, &QAbstractItemModel::layoutChanged, this, other);
+  connect(model, &QAbstractItemModel::modelReset, this, other);
+}
+
+void AppendedRowsWatch::rowsInserted(int first) {
+  // The row at the viewport's last line; none when the rows end above it, so that appended
+  // rows are in sight.
+  int lastShown = table_->rowAt(table_->viewport()->height() - 1);
+  if (lastShown >= 0 && first > lastShown)
+    appendedOutOfSight_ = true;
+  else
+    otherChange_ = true;
+}
+
+bool AppendedRowsWatch::takeOnlyAppendedOutOfSight() {
+  bool only = appendedOutOfSight_ && !otherChange_;
+  appendedOutOfSight_ = otherChange_ = false;
+  return only;
+}
+
 QString ResultCellDelegate::displayText(const QVariant& value, const QLocale& locale) const {
   auto text = QStyledItemDelegate::displayText(value, locale);
   // One line per cell: what follows the first line break is cut like a too-wide line.
-  static const QRegularExpression lineBreak(QStringLiteral("[\\n\\r\\x{2028}\\x{2029}]"));
-  auto lineEnd = text.indexOf(lineBreak);
+  qsizetype lineEnd = -1;
+  for (qsizetype i = 0, n = std::min(text.size(), kLongestPaintedText + 1); i < n; ++i)
+    if (isLineBreak(text[i])) {
+      lineEnd = i;
+      break;
+    }
   if (lineEnd >= 0) return text.left(std::min(lineEnd, kLongestPaintedText)) + QChar(0x2026);
   if (text.size() > kLongestPaintedText) return text.left(kLongestPaintedText) + QChar(0x2026);
   return text;
@@ -140,13 +249,16 @@ const ResultCellDelegate::CellLine& ResultCellDelegate::cellLine(const QString& 
   return *lines_.object(key);
 }
 
-QRect ResultCellDelegate::textArea(const QStyleOptionViewItem& cell, const QStyle* style) const {
+QRect ResultCellDelegate::textArea(const QStyleOptionViewItem& cell, QStyleOptionViewItem::ViewItemFeatures features,
+                                   const QStyle* style) const {
   // Where the style puts a cell's text depends on the cell's size and layout, not on where
   // the cell is; working it out lays the whole item out, so it is kept until those change.
-  TextAreaKey key{cell.rect.size(), cell.direction, cell.features, cell.displayAlignment};
+  TextAreaKey key{cell.rect.size(), cell.direction, features, cell.displayAlignment};
   if (!(key == textAreaKey_)) {
     QStyleOptionViewItem sized = cell;
     sized.rect.moveTo(0, 0);
+    sized.features = features;
+    sized.text.clear();
     int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, cell.widget) + 1;
     textAreaInCell_ = style->subElementRect(QStyle::SE_ItemViewItemText, &sized, cell.widget).adjusted(margin, 0, -margin, 0);
     textAreaKey_ = key;
@@ -154,11 +266,97 @@ QRect ResultCellDelegate::textArea(const QStyleOptionViewItem& cell, const QStyl
   return textAreaInCell_.translated(cell.rect.topLeft());
 }
 
+bool ResultCellDelegate::drawsNoPlainPanel(const QStyle* style, const QStyleOptionViewItem& option) const {
+  bool alternate = option.features & QStyleOptionViewItem::Alternate;
+  auto& known = plainPanel_[alternate ? 1 : 0];
+  if (known.style != style) {
+    // Drawn once into a picture filled with a colour no style paints: unchanged, the style
+    // draws nothing there.
+    constexpr QRgb untouched = qRgba(1, 2, 3, 4);
+    QImage probe(32, 22, QImage::Format_ARGB32_Premultiplied);
+    probe.fill(untouched);
+    QStyleOptionViewItem plain = option;
+    plain.rect = probe.rect();
+    plain.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver);
+    plain.backgroundBrush = QBrush();
+    plain.text.clear();
+    {
+      QPainter painter(&probe);
+      style->drawPrimitive(QStyle::PE_PanelItemViewItem, &plain, &painter, option.widget);
+    }
+    bool nothing = true;
+    for (int y = 0; y < probe.height() && nothing; ++y) {
+      const auto* line = reinterpret_cast<const QRgb*>(probe.constScanLine(y));
+      for (int x = 0; x < probe.width(); ++x)
+        if (line[x] != untouched) {
+          nothing = false;
+          break;
+        }
+    }
+    known = {style, nothing};
+  }
+  return known.drawsNothing;
+}
+
+void ResultCellDelegate::drawText(QPainter* painter, const QString& text, const QFont& font, const QRect& area,
+                                  Qt::Alignment alignment, const QColor& color) const {
+  const CellLine& line = cellLine(text, font, area.width());
+  QSizeF size = line.size;
+  qreal x = area.left();
+  if (alignment & Qt::AlignRight) x = area.right() + 1 - size.width();
+  if (alignment & Qt::AlignHCenter) x = area.left() + (area.width() - size.width()) / 2;
+  qreal y = area.top() + (area.height() - size.height()) / 2;
+  painter->save();
+  painter->setFont(font);
+  painter->setPen(color);
+  painter->setClipRect(area);
+  if (line.glyphs.isEmpty())
+    painter->drawStaticText(QPointF(x, y), line.shaped);
+  else
+    painter->drawGlyphRun(QPointF(x, y), line.glyphs);
+  painter->restore();
+}
+
 void ResultCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const QWidget* widget = option.widget;
+  QStyle* style = widget ? widget->style() : QApplication::style();
+  QPalette::ColorGroup group = !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
+                               : !(option.state & QStyle::State_Active) ? QPalette::Inactive
+                                                                        : QPalette::Normal;
+  // Nearly every cell is plain: not selected, focused or under the mouse, and the model
+  // gives it no more than a text and its colour. The style draws no panel for such a cell,
+  // and the item's option need not be filled in, which copied the whole palette for every
+  // cell to give it its text colour.
+  bool plainState = !(option.state & (QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver));
+  if (plainState && drawsNoPlainPanel(style, option)) {
+    QModelRoleData roles[] = {QModelRoleData(Qt::DisplayRole),      QModelRoleData(Qt::ForegroundRole),
+                              QModelRoleData(Qt::FontRole),         QModelRoleData(Qt::TextAlignmentRole),
+                              QModelRoleData(Qt::CheckStateRole),   QModelRoleData(Qt::DecorationRole),
+                              QModelRoleData(Qt::BackgroundRole)};
+    index.multiData(roles);
+    bool plain = std::all_of(std::begin(roles) + 2, std::end(roles), [](const auto& r) { return !r.data().isValid(); });
+    if (plain) {
+      const QVariant& display = roles[0].data();
+      auto features = option.features;
+      QString text;
+      if (display.isValid() && !display.isNull()) {
+        features |= QStyleOptionViewItem::HasDisplay;
+        text = displayText(display, option.locale);
+      }
+      if (!text.isEmpty()) {
+        QRect area = textArea(option, features, style);
+        const QVariant& foreground = roles[1].data();
+        if (area.width() > 0)
+          drawText(painter, text, option.font, area, option.displayAlignment,
+                   foreground.canConvert<QBrush>() ? qvariant_cast<QBrush>(foreground).color()
+                                                   : option.palette.color(group, QPalette::Text));
+      }
+      drawColumnEdge(painter, option);
+      return;
+    }
+  }
   QStyleOptionViewItem cell = option;
   initStyleOption(&cell, index);
-  const QWidget* widget = cell.widget;
-  QStyle* style = widget ? widget->style() : QApplication::style();
   QString text = std::move(cell.text);
   cell.text.clear();
   // Background, selection and focus as the style draws them, without the text. A cell
@@ -169,29 +367,16 @@ void ResultCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   else
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &cell, painter, widget);
   if (!text.isEmpty()) {
-    QRect area = textArea(cell, style);
-    if (area.width() > 0) {
-      const CellLine& line = cellLine(text, cell.font, area.width());
-      QSizeF size = line.size;
-      qreal x = area.left();
-      if (cell.displayAlignment & Qt::AlignRight) x = area.right() + 1 - size.width();
-      if (cell.displayAlignment & Qt::AlignHCenter) x = area.left() + (area.width() - size.width()) / 2;
-      qreal y = area.top() + (area.height() - size.height()) / 2;
-      QPalette::ColorGroup group = !(cell.state & QStyle::State_Enabled) ? QPalette::Disabled
-                                   : !(cell.state & QStyle::State_Active) ? QPalette::Inactive
-                                                                          : QPalette::Normal;
-      painter->save();
-      painter->setFont(cell.font);
-      painter->setPen(cell.palette.color(
-          group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
-      painter->setClipRect(area);
-      if (line.glyphs.isEmpty())
-        painter->drawStaticText(QPointF(x, y), line.shaped);
-      else
-        painter->drawGlyphRun(QPointF(x, y), line.glyphs);
-      painter->restore();
-    }
+    QRect area = textArea(cell, cell.features, style);
+    if (area.width() > 0)
+      drawText(painter, text, cell.font, area, cell.displayAlignment,
+               cell.palette.color(group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                             : QPalette::Text));
   }
+  drawColumnEdge(painter, option);
+}
+
+void ResultCellDelegate::drawColumnEdge(QPainter* painter, const QStyleOptionViewItem& option) const {
   painter->save();
   painter->setPen(option.palette.color(QPalette::Mid));
   painter->drawLine(option.rect.topRight(), option.rect.bottomRight());

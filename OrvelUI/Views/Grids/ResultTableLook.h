@@ -3,6 +3,8 @@
 // row colours, vertical grid lines only, one line per cell cut at the column edge, and
 // columns that keep the widths the user gave them while a result of the same column
 // names replaces the previous one.
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include <QObject>
 #include <QRawFont>
 #include <QRect>
+#include <QScrollBar>
 #include <QSize>
 #include <QStaticText>
 #include <QStyledItemDelegate>
@@ -23,6 +26,61 @@ namespace orvel {
 
 // Call once the table has its model.
 void applyResultTableLook(QTableView* table, int columnWidth);
+
+// The grids' vertical scroll bar. A new range repaints it only when what it draws changes:
+// while a long result streams in, the range grows at every announcement, but with the view
+// at the top and the handle at its smallest nothing on it moves, and repainting it anyway
+// was about a third of each of the grid's repaints.
+class ResultScrollBar : public QScrollBar {
+  Q_OBJECT
+
+ public:
+  using QScrollBar::QScrollBar;
+
+ protected:
+  void sliderChange(SliderChange change) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  // What the style draws that a new range can change.
+  struct Look {
+    QRect handle;
+    bool empty = false;  // no range: no handle
+    bool atStart = false;
+    bool atEnd = false;
+    bool operator==(const Look&) const = default;
+  };
+  Look look() const;
+
+  std::optional<Look> painted_;
+};
+
+// Runs `updateGeometries` (the table's own) without repainting its scroll bars when it
+// leaves them where they were. The scroll area raises both bars' containers at every
+// geometry update, and raising one repaints it: at every announcement of a streaming
+// result both bars were drawn again though nothing on them had changed.
+void updateGeometriesKeepingScrollBars(QTableView* table, const std::function<void()>& updateGeometries);
+
+// Tells a grid whether the items layout it is about to run was asked for by nothing but rows
+// appended below the last row it shows. Then no cell it shows has changed: the grid sets its
+// scroll range and header without repainting its cells, which at every announcement of a
+// streaming result was most of the main thread's time.
+class AppendedRowsWatch : public QObject {
+  Q_OBJECT
+
+ public:
+  // Follows the table's model as it is now.
+  explicit AppendedRowsWatch(QTableView* table);
+  // Whether everything since the last call was such appends (some, and nothing else).
+  bool takeOnlyAppendedOutOfSight();
+
+ private:
+  void rowsInserted(int first);
+
+  QTableView* table_;
+  bool appendedOutOfSight_ = false;
+  bool otherChange_ = false;
+};
 
 // Draws one line of a cell's text with a vertical line at its right edge. The style draws
 // the cell's panel; the text, cut to the column's width, is laid out once and kept for as
@@ -59,7 +117,14 @@ class ResultCellDelegate : public QStyledItemDelegate {
   void useFont(const QFont& font) const;
   bool layOutPlainGlyphs(const QString& text, int width, CellLine& line) const;
   const CellLine& cellLine(const QString& text, const QFont& font, int width) const;
-  QRect textArea(const QStyleOptionViewItem& cell, const QStyle* style) const;
+  QRect textArea(const QStyleOptionViewItem& cell, QStyleOptionViewItem::ViewItemFeatures features,
+                 const QStyle* style) const;
+  void drawText(QPainter* painter, const QString& text, const QFont& font, const QRect& area, Qt::Alignment alignment,
+                const QColor& color) const;
+  void drawColumnEdge(QPainter* painter, const QStyleOptionViewItem& option) const;
+  // Whether the style draws nothing for a cell's panel when the cell is not selected,
+  // focused or under the mouse and has no background of its own; found out once per style.
+  bool drawsNoPlainPanel(const QStyle* style, const QStyleOptionViewItem& option) const;
 
   mutable QFont linesFont_;
   mutable QCache<QString, CellLine> lines_{4096};  // keyed by width and text
@@ -71,6 +136,11 @@ class ResultCellDelegate : public QStyledItemDelegate {
     Qt::Alignment alignment;
     bool operator==(const TextAreaKey&) const = default;
   };
+  struct PlainPanel {
+    const QStyle* style = nullptr;
+    bool drawsNothing = false;
+  };
+  mutable PlainPanel plainPanel_[2];  // without and with the alternate row colour
   mutable TextAreaKey textAreaKey_;
   mutable QRect textAreaInCell_;  // where the text goes in a cell of that key, at 0,0
 };

@@ -5,9 +5,12 @@
 #include <QClipboard>
 #include <QFontInfo>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -16,6 +19,7 @@
 #include "OrvelUI/Views/Grids/BufferStatusBar.h"
 #include "OrvelUI/Views/Grids/DataGridView.h"
 #include "OrvelUI/Views/Grids/GridCopy.h"
+#include "OrvelUI/Views/Grids/ResultTableLook.h"
 #include "OrvelUI/Views/Common/ThemeTokens.h"
 #include "ViewTestSupport.h"
 
@@ -49,6 +53,36 @@ void selectRows(DataGridView& grid, std::initializer_list<int> rows) {
   for (int row : rows)
     grid.selectionModel()->select(grid.model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// What the window shows now, as the screen has it (not painted afresh, as a grab would).
+QImage onScreen(QWidget& window) {
+  QApplication::processEvents();
+  return window.screen()->grabWindow(window.winId()).toImage();
+}
+
+// The same model with the alignment every cell has anyway given as a role of its own, which
+// sends each cell down the delegate's general way of drawing.
+class AlignedProxy : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    return QIdentityProxyModel::data(index, role);
+  }
+};
 
 class DataGridTest : public ViewTest {
  protected:
@@ -454,4 +488,98 @@ TEST_F(DataGridTest, PlainTextDrawsExactlyAsShapedText) {
   auto other = grab(shaped);
   EXPECT_EQ(drawn, other);
   EXPECT_NE(drawn, grab({"", "", ""}));  // the text did show
+}
+
+// Rows appended below the last row shown change nothing the grid shows: they repaint
+// neither its cells nor its scroll bar, yet the screen is what a fresh paint draws, the
+// scroll range reaches the last row, and a grid held at its end follows what it shows.
+TEST_F(DataGridTest, RowsAppendedOutOfSightLeaveTheScreenAsAFreshPaintWould) {
+  auto [stream, out] = Stream<ResultEvent>::makeWithContinuation();
+  auto buffer = ResultBuffer::make();
+  DataGridView grid(buffer);
+  grid.resize(250, 300);  // narrower than its columns: both scroll bars show
+  grid.show();
+  auto shown = [&](int row) {
+    return grid.viewport()->rect().contains(grid.visualRect(grid.model()->index(row, 0)).center());
+  };
+  buffer->consume(std::move(stream));
+  out.yield(ResultEvent::columns({{"a", "int"}, {"b", "int"}}));
+  for (int i = 0; i < 4; ++i) out.yield(ResultEvent::rows(intRows(500)));
+  ASSERT_TRUE(pumpUntil([&] { return grid.model()->rowCount() == 2000; }));
+  auto* bar = grid.verticalScrollBar();
+  ASSERT_TRUE(pumpUntil([&] { return bar->isVisible() && bar->maximum() > 0; }));
+  // Whatever the first rows set off (the bars appearing, the first paints) is over.
+  auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  pumpUntil([&] { return std::chrono::steady_clock::now() >= settled; });
+  onScreen(grid);
+
+  PaintCounter cells(grid.viewport());
+  PaintCounter scrollBar(bar);
+  PaintCounter otherBar(grid.horizontalScrollBar());
+  ASSERT_TRUE(grid.horizontalScrollBar()->isVisible());
+  for (int batch = 0; batch < 6; ++batch) {
+    int before = grid.model()->rowCount();
+    out.yield(ResultEvent::rows(intRows(500)));
+    ASSERT_TRUE(pumpUntil([&] { return grid.model()->rowCount() == before + 500; }));
+  }
+  auto streamed = onScreen(grid);
+  EXPECT_EQ(cells.paints, 0);
+  EXPECT_EQ(scrollBar.paints, 0);
+  EXPECT_EQ(otherBar.paints, 0);
+  EXPECT_EQ(bar->value(), 0);
+  grid.repaint();
+  EXPECT_EQ(streamed, onScreen(grid));
+
+  // At the end, appended rows move the handle: it is drawn where it now belongs.
+  grid.scrollToBottom();
+  ASSERT_TRUE(pumpUntil([&] { return shown(4999); }));
+  int held = bar->value();
+  for (int batch = 0; batch < 3; ++batch) {
+    int before = grid.model()->rowCount();
+    out.yield(ResultEvent::rows(intRows(500)));
+    ASSERT_TRUE(pumpUntil([&] { return grid.model()->rowCount() == before + 500; }));
+  }
+  out.finish();
+  ASSERT_TRUE(pumpUntil([&] { return !buffer->isConsuming(); }));
+  auto followed = onScreen(grid);
+  EXPECT_EQ(bar->value(), held);  // the rows shown stay where they were
+  EXPECT_GT(bar->maximum(), held);
+  grid.repaint();
+  EXPECT_EQ(followed, onScreen(grid));
+
+  // The replaced scroll bar still scrolls the cells, and its range reaches the last row.
+  grid.scrollToTop();
+  bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(grid.rowAt(0), 1);
+  bar->setValue(bar->maximum());
+  EXPECT_TRUE(shown(6499));
+}
+
+// The delegate's short way for plain cells draws exactly what its general way draws.
+TEST_F(DataGridTest, PlainCellsDrawAsTheGeneralWayDrawsThem) {
+  auto buffer = finishedBuffer({{"id", "integer"}, {"name", "text"}, {"note", "text"}},
+                               {{{OrvelValue::fromInt(1), OrvelValue::text("Ada"), OrvelValue::null()},
+                                 {OrvelValue::fromInt(2), OrvelValue::text("Grace Hopper"),
+                                  OrvelValue::text("a note much too long for the column it is shown in")},
+                                 {OrvelValue::fromInt(3), OrvelValue::null(), OrvelValue::text("two\nlines")}}});
+  DataGridView plain(buffer);
+  QTableView general;
+  AlignedProxy proxy;
+  proxy.setSourceModel(plain.model());
+  general.setModel(&proxy);
+  applyResultTableLook(&general, 140);
+  for (QTableView* view : {static_cast<QTableView*>(&plain), &general}) {
+    view->resize(500, 140);
+    view->show();
+  }
+  QApplication::processEvents();
+  auto drawn = plain.viewport()->grab().toImage();
+  EXPECT_EQ(drawn, general.viewport()->grab().toImage());
+  auto none = OrvelValue::text("");
+  DataGridView empty(finishedBuffer({{"id", "integer"}, {"name", "text"}, {"note", "text"}},
+                                    {{{none, none, none}, {none, none, none}, {none, none, none}}}));
+  empty.resize(500, 140);
+  empty.show();
+  QApplication::processEvents();
+  EXPECT_NE(drawn, empty.viewport()->grab().toImage());  // the texts did show
 }

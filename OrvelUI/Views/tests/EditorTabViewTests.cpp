@@ -185,6 +185,26 @@ TEST_F(EditorTabViewTest, RunningAgainFreesTheOldResultAndShowsTheNewRows) {
   background::waitForReleases();
 }
 
+// A result that streams in is shown in the pane's grid, made anew or taken over from the
+// last run, and no grid body is left showing anywhere else in the tab.
+TEST_F(EditorTabViewTest, AStreamingResultShowsItsGridInThePane) {
+  exec("WITH RECURSIVE g(i) AS (SELECT 4 UNION ALL SELECT i + 1 FROM g WHERE i < 5000) "
+       "INSERT INTO tasks SELECT i, 'task ' || i FROM g");
+  open("SELECT id, title FROM tasks ORDER BY id");
+  document->autoLimit = std::nullopt;
+  for (int run = 0; run < 2; ++run) {
+    clickRun();
+    ASSERT_TRUE(view->grid());
+    EXPECT_TRUE(view->grid()->isVisible());
+    auto* pane = view->findChild<QueryResultContainerView*>();
+    ASSERT_TRUE(pane);
+    EXPECT_TRUE(pane->isAncestorOf(view->grid()));
+    for (auto* body : view->findChildren<QWidget*>("resultBody"))
+      if (body->isVisible()) EXPECT_TRUE(pane->isAncestorOf(body));
+    EXPECT_EQ(view->grid()->model()->rowCount(), 5000);
+  }
+}
+
 // The result tabs stay the same buttons while the selection moves between them; a new
 // run with the same columns is shown in the grid the last one used, with its widths.
 TEST_F(EditorTabViewTest, ResultTabsFollowTheSelectionInPlaceAndANewRunKeepsTheGrid) {
