@@ -1,6 +1,7 @@
 #include "OrvelUI/Models/Grids/SQLExportOptions.h"
 
 #include <algorithm>
+#include <regex>
 
 #include "OrvelCore/TableDesign.h"
 
@@ -26,6 +27,21 @@ std::string creatableName(const IndexDesign& index, const std::string& table) {
   return name + (index.isUnique ? "_key" : "_idx");
 }
 
+// A PostgreSQL serial column defaults to `nextval('<sequence>'::regclass)`,
+// the sequence's name as the catalogue prints it. A file that creates the table elsewhere
+// must create that sequence first, or its CREATE TABLE fails on the default. The name is
+// taken only when it has the shape of a (qualified) identifier.
+std::optional<std::string> sequenceOfDefault(const std::optional<std::string>& expression) {
+  static const std::regex nextval(R"(^nextval\('((?:[^']|'')+)'::regclass\)$)");
+  static const std::regex name(
+      R"(^(?:"(?:[^"]|"")+"|[A-Za-z_][A-Za-z0-9_$]*)(?:\.(?:"(?:[^"]|"")+"|[A-Za-z_][A-Za-z0-9_$]*))?$)");
+  std::smatch match;
+  if (!expression || !std::regex_match(*expression, match, nextval)) return std::nullopt;
+  std::string sequence = std::regex_replace(match[1].str(), std::regex("''"), "'");
+  if (!std::regex_match(sequence, name)) return std::nullopt;
+  return sequence;
+}
+
 }  // namespace
 
 std::optional<std::string> SQLExportOptions::ddlHeader(const std::optional<TableDetail>& detail,
@@ -41,6 +57,9 @@ std::optional<std::string> SQLExportOptions::ddlHeader(const std::optional<Table
   auto statements = design.statements(dialect);
   if (statements.empty()) return std::nullopt;
   std::string header;
+  for (const auto& column : design.columns)
+    if (auto sequence = sequenceOfDefault(column.defaultValue))
+      header += (header.empty() ? "" : "\n") + "CREATE SEQUENCE IF NOT EXISTS " + *sequence + ";";
   for (const auto& statement : statements) header += (header.empty() ? "" : "\n") + statement + ";";
   return header;
 }

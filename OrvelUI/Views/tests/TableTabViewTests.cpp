@@ -560,6 +560,27 @@ TEST_P(TableTabServer, ExportSQLRecreatesTheTableWithTheSameRows) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// A PostgreSQL key filled from a sequence (a serial column): the exported file creates
+// the sequence its default names before the table, so it runs where the table is gone.
+TEST_P(TableTabServer, ExportSQLOfASerialKeyCreatesItsSequence) {
+  if (GetParam() != DriverID::postgres) GTEST_SKIP() << "sequences that defaults name are PostgreSQL's";
+  const std::string sequence = session.dialect->quoteIdentifier(table + "_id_seq");
+  run("CREATE SEQUENCE " + sequence + " OWNED BY " + quoted() + ".id");
+  run("ALTER TABLE " + quoted() + " ALTER COLUMN id SET DEFAULT nextval(" +
+      session.dialect->stringLiteral(table + "_id_seq") + ")");
+  open(2);
+  auto before = stored("id, name, note");
+  auto path = dir / "serial.sql";
+  answerSQLExport(path, 100, true);
+  click("tableExportSQL");
+  auto* notice = view->findChild<QLabel*>("tableNotice");
+  ASSERT_TRUE(pumpUntil([&] { return notice->text() == "Exported 5 rows"; })) << notice->text().toStdString();
+  recreateFrom(path);  // dropping the table drops the sequence it owns
+  EXPECT_EQ(stored("id, name, note"), before);
+  run("INSERT INTO " + quoted() + " (id, name) VALUES (DEFAULT, 'new')");  // the default works again
+  EXPECT_EQ(stored("id, name, note").size(), before.size() + 1);
+}
+
 // A result read from one table offers Export SQL; the rows it holds (here not all of the
 // table's) come back as they were, into a table made again from its CREATE header.
 TEST_P(TableTabServer, AResultExportedAsSQLGivesBackItsRows) {

@@ -50,6 +50,21 @@ TEST(SQLExportOptions, AUniqueConstraintsReservedIndexNameIsReplaced) {
             "CREATE UNIQUE INDEX \"t_b_key\" ON \"t\" (\"b\");");
 }
 
+// A serial column's sequence is created before the table; a default that only looks like
+// one (not an identifier inside) creates nothing.
+TEST(SQLExportOptions, ASerialColumnsSequenceComesFirst) {
+  SQLExportOptions options;
+  options.includeCreate = true;
+  TableDetail detail;
+  detail.ref = TableRef{std::nullopt, "t"};
+  detail.columns = {{"id", "integer", false, "nextval('\"My Seq\"'::regclass)", true},
+                    {"n", "integer", true, "nextval('a; DROP TABLE t'::regclass)", false}};
+  EXPECT_EQ(options.ddlHeader(detail, PostgresDialect()),
+            "CREATE SEQUENCE IF NOT EXISTS \"My Seq\";\n"
+            "CREATE TABLE \"t\" (\n  \"id\" integer NOT NULL DEFAULT nextval('\"My Seq\"'::regclass),\n"
+            "  \"n\" integer DEFAULT nextval('a; DROP TABLE t'::regclass),\n  PRIMARY KEY (\"id\")\n);");
+}
+
 TEST(SQLExportOptions, NoHeaderUnlessAskedForAndKnown) {
   PostgresDialect dialect;
   SQLExportOptions options;
