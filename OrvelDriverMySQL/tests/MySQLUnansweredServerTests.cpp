@@ -1,9 +1,12 @@
 // Servers that stop answering: connecting gives up in the set time, closing a session
-// whose server froze mid-stream returns at once, a broken connection names its server,
+// whose server froze mid-stream returns at once, a stop the frozen server cannot answer
+// returns at once and stays pending until it does, a broken connection names its server,
 // and the keep-alive settings reach the socket.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+
+#include <thread>
 
 #include "MySQLTestSupport.h"
 #include "OrvelPlatform/Task.h"
@@ -75,6 +78,36 @@ TEST(MySQLUnanswered, CloseOfASessionFrozenMidStreamReturnsAtOnce) {
   frozen.thaw();
   stream.cancel();
   // The KILL QUERY that close() sent ends before the process does.
+  EXPECT_TRUE(waitForDetachedWork(10s));
+}
+
+// A statement asked to stop holds the session until its server answers: asking returns
+// at once however often it is asked, and the connection says the stop is pending (and
+// since when) for as long as the server is frozen.
+TEST(MySQLUnanswered, AStopTheFrozenServerHasNotAnsweredStaysPending) {
+  auto connection = MySQLDriverConnection::open(quickConfig());
+  auto stream = connection->execute("SELECT seq, SLEEP(0.001) FROM seq_1_to_200000");
+  auto first = stream.next();
+  ASSERT_TRUE(first && first->kind() == ResultEvent::Kind::columns);
+  EXPECT_FALSE(connection->stopPendingSince());  // running, but nobody asked it to stop
+  {
+    FrozenProcess frozen(serverPID());
+    const auto asked = Clock::now();
+    stream.cancel();
+    connection->cancelCurrentQuery();  // asked again while the first kill still waits
+    EXPECT_LT(Clock::now() - asked, 200ms);
+    std::this_thread::sleep_for(300ms);
+    const auto since = connection->stopPendingSince();
+    ASSERT_TRUE(since);
+    EXPECT_GE(*since, asked);
+    EXPECT_LT(*since, asked + 200ms);
+    EXPECT_EQ(connection->stopPendingSince(), since);  // the first ask counts
+  }
+  // Resumed, the server takes the kill and the statement lets the session go.
+  const auto deadline = Clock::now() + 10s;
+  while (connection->stopPendingSince() && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(connection->stopPendingSince());
+  EXPECT_TRUE(connection->ping());
   EXPECT_TRUE(waitForDetachedWork(10s));
 }
 

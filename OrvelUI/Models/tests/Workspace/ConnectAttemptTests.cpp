@@ -3,13 +3,16 @@
 // session whose server froze does not wait for it, and Disconnect with a transaction open
 // closes the server's session too, whether or not the server answers the rollback. A
 // statement stopped on a frozen server breaks the session: the next run says so at once
-// and the window reconnects.
+// and the window reconnects. MariaDB runs one process for every session, so its cases
+// freeze the whole server, briefly.
 #include <algorithm>
 #include <cstdlib>
 #include <thread>
 
 #include "OrvelPlatform/testing/TestEnvironment.h"
 #include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverMySQL/MySQLDriver.h"
+#include "OrvelDriverMySQL/MySQLDriverConnection.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
 #include "OrvelDriverPostgres/PostgresDriverConnection.h"
 #include "OrvelCore/QueryService.h"
@@ -308,6 +311,174 @@ TEST_F(WorkspaceFrozenServer, AfterStopOnAFrozenServerTheNextRunSaysTheSessionIs
   EXPECT_TRUE(waitForDetachedWork(10s));
 }
 
+
+// The same faults on the MariaDB server of scripts/test-services.
+class WorkspaceFrozenServerMariaDB : public ConnectAttempt {
+ protected:
+  void SetUp() override {
+    ConnectAttempt::SetUp();
+    DriverRegistry::registerDriver<MySQLDriver>();
+  }
+  static ConnectionConfig serverConfig() {
+    ConnectionConfig config;
+    config.driver = DriverID::mysql;
+    config.host = requiredEnv("DIZUVAD_TEST_MYSQL_HOST");
+    config.port = std::atoi(requiredEnv("DIZUVAD_TEST_MYSQL_PORT").c_str());
+    config.username = requiredEnv("DIZUVAD_TEST_MYSQL_USER");
+    config.password = requiredEnv("DIZUVAD_TEST_MYSQL_PASSWORD");
+    config.database = requiredEnv("DIZUVAD_TEST_MYSQL_DATABASE");
+    config.tlsMode = TLSMode::disable;
+    return config;
+  }
+  ConnectionProfile realProfile() {
+    const auto config = serverConfig();
+    auto profile = postgresProfile(*config.host, *config.port);
+    profile.driverID = "mysql";
+    profile.username = *config.username;
+    profile.database = *config.database;
+    secrets->savePassword(*config.password, Kind::database, profile.id);
+    return profile;
+  }
+  static pid_t server() {
+    return FrozenProcess::pidFromFile(requiredEnv("DIZUVAD_TEST_SERVICES_DIR") + "/mysql/mariadbd.pid");
+  }
+  // The server's id of the window's session.
+  std::uint64_t sessionID() {
+    auto* mysql = dynamic_cast<MySQLDriverConnection*>(model->connection().session()->connection.get());
+    if (!mysql || !mysql->connectionID()) throw std::runtime_error("no connection id");
+    return *mysql->connectionID();
+  }
+  void openTransaction() {
+    bool set = false;
+    model->connection().transaction()->setAutoCommit(false, *model->connection().session(), [&](bool) { set = true; });
+    ASSERT_TRUE(pump([&] { return set; }));
+    model->tabs().newEditorTab("SELECT 1");
+    model->tabs().runFocusedEditor(true);
+    ASSERT_TRUE(pump([&] {
+      auto document = model->tabs().activeTab()->editor();
+      return model->connection().transaction()->isActive() && !document->isRunning() && !document->results.empty();
+    }));
+  }
+  // The sessions among `ids` that SHOW PROCESSLIST still lists, seen from a connection of the test's own.
+  std::vector<std::uint64_t> stillListed(const std::vector<std::uint64_t>& ids) {
+    auto observer = MySQLDriverConnection::open(serverConfig());
+    std::vector<std::uint64_t> listed;
+    for (const auto& row : observer->queryAll("SHOW PROCESSLIST")) {
+      const auto id = static_cast<std::uint64_t>(row[0].intValue());
+      if (std::find(ids.begin(), ids.end(), id) != ids.end()) listed.push_back(id);
+    }
+    observer->close();
+    return listed;
+  }
+  bool goneFromTheServer(const std::vector<std::uint64_t>& ids) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!stillListed(ids).empty()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+  // Runs `sql` in a new editor tab and waits until its first rows arrived.
+  std::shared_ptr<EditorDocument> streaming(const std::string& sql) {
+    model->tabs().newEditorTab(sql);
+    model->tabs().runFocusedEditor(true);
+    auto document = model->tabs().activeTab()->editor();
+    EXPECT_TRUE(pump([&] { return !document->results.empty() && document->results[0].buffer->rowCount() > 0; }));
+    return document;
+  }
+};
+
+TEST_F(WorkspaceFrozenServerMariaDB, DisconnectWithATransactionOpenClosesTheServerSession) {
+  const auto profile = realProfile();
+  for (bool frozenServer : {false, true}) {
+    SCOPED_TRACE(frozenServer ? "the server frozen" : "the server answering");
+    connect(profile);
+    ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
+    openTransaction();
+    const auto id = sessionID();
+    const auto before = ConnectionManager::shared().openSessionCount();
+    std::unique_ptr<FrozenProcess> frozen;
+    if (frozenServer) frozen = std::make_unique<FrozenProcess>(server());
+
+    const auto started = std::chrono::steady_clock::now();
+    model->connection().disconnect();
+    EXPECT_TRUE(pump([&] { return ConnectionManager::shared().openSessionCount() == before - 1; }));
+    if (!frozenServer) {
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    }
+    frozen.reset();  // the server sees the connection closed once it runs again
+    EXPECT_TRUE(goneFromTheServer({id})) << "session " << id << " is still open";
+  }
+  EXPECT_TRUE(waitForDetachedWork(20s));
+}
+
+TEST_F(WorkspaceFrozenServerMariaDB, RepeatedDisconnectsWithATransactionOpenLeaveNoServerSession) {
+  const auto profile = realProfile();
+  const auto before = ConnectionManager::shared().openSessionCount();
+  std::vector<std::uint64_t> ids;
+  for (int round = 0; round < 20; ++round) {
+    connect(profile);
+    ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
+    openTransaction();
+    ids.push_back(sessionID());
+    model->connection().disconnect();
+  }
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(pump([&] { return ConnectionManager::shared().openSessionCount() == before; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);  // none waited for the rollback limit
+  EXPECT_TRUE(goneFromTheServer(ids)) << stillListed(ids).size() << " of 20 sessions still open";
+}
+
+TEST_F(WorkspaceFrozenServerMariaDB, AfterStopOnAFrozenServerTheNextRunSaysTheSessionIsBrokenAndReconnecting) {
+  auto profile = realProfile();
+  model->store()->save(profile);
+  model->connection().reloadProfiles();
+  connect(profile);
+  ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
+  const auto id = sessionID();
+  auto document = streaming("SELECT seq, SLEEP(0.001) FROM seq_1_to_200000");
+  {
+    FrozenProcess frozen(server());
+    const auto stopAsked = std::chrono::steady_clock::now();
+    model->connection().cancelCurrentQuery();  // Stop: the server cannot answer it
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAsked, 200ms);
+    ASSERT_TRUE(pump([&] { return !document->isRunning(); }));
+    EXPECT_FALSE(model->connection().isSessionBroken());  // not yet: the server gets a moment
+
+    // The next run fails within the grace instead of waiting for the server.
+    document->text = u"SELECT 1";
+    const auto stopped = document->results.back().buffer;
+    const auto started = std::chrono::steady_clock::now();
+    model->tabs().runFocusedEditor(true);
+    ASSERT_TRUE(pump([&] {
+      return !document->results.empty() && document->results.back().buffer != stopped &&
+             document->results.back().buffer->state().kind != ResultBuffer::State::Kind::running;
+    }));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 6s);
+    const auto& state = document->results.back().buffer->state();
+    EXPECT_EQ(state.kind, ResultBuffer::State::Kind::failed);
+    EXPECT_EQ(state.message, DriverError::connectionLost(QueryService::brokenSessionReason).description());
+    EXPECT_TRUE(model->connection().isSessionBroken());
+  }
+  // Once the server runs again, reconnecting replaces the session with a fresh one and
+  // the old one leaves the server.
+  const auto old = model->connection().session()->id;
+  bool reconnected = false;
+  model->connection().reconnect([&] { reconnected = true; });
+  ASSERT_TRUE(pump([&] { return reconnected; }));
+  ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
+  EXPECT_NE(model->connection().session()->id, old);
+  EXPECT_FALSE(model->connection().isSessionBroken());
+  EXPECT_NE(sessionID(), id);
+  EXPECT_TRUE(goneFromTheServer({id})) << "session " << id << " is still open";
+
+  model->tabs().newEditorTab("SELECT 1");
+  model->tabs().runFocusedEditor(true);
+  auto fresh = model->tabs().activeTab()->editor();
+  ASSERT_TRUE(pump([&] { return !fresh->isRunning() && !fresh->results.empty(); }));
+  EXPECT_EQ(fresh->results.back().buffer->state().kind, ResultBuffer::State::Kind::complete);
+  EXPECT_TRUE(waitForDetachedWork(20s));
+}
 
 }  // namespace
 }  // namespace orvel::testing
