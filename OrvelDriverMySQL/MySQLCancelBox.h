@@ -21,7 +21,9 @@ namespace orvel {
 
 class MySQLCancelBox : public std::enable_shared_from_this<MySQLCancelBox> {
  public:
-  explicit MySQLCancelBox(ConnectionConfig config) : config_(std::move(config)) {}
+  // `config` is the session's; the second connection waits for the answer to its KILL
+  // QUERY no longer than for its login, where a statement's read waits for hours.
+  explicit MySQLCancelBox(ConnectionConfig config) : config_(killerConfig(std::move(config))) {}
 
   void setConnectionID(std::optional<std::uint64_t> id);
   std::optional<std::uint64_t> connectionID() const;
@@ -46,7 +48,12 @@ class MySQLCancelBox : public std::enable_shared_from_this<MySQLCancelBox> {
   // Records that the statement of `generation` was asked to stop (the first ask counts).
   void noteStop(std::uint64_t generation);
 
-  const ConnectionConfig config_;
+  static ConnectionConfig killerConfig(ConnectionConfig config) {
+    config.timeouts.read = config.timeouts.connect;
+    return config;
+  }
+
+  const ConnectionConfig config_;  // of the second connection
   // Held to change which statement runs and while KILL QUERY is sent, so the kill cannot
   // reach a statement after the one it was meant for.
   mutable std::mutex lock_;
