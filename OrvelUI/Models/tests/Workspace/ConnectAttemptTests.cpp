@@ -67,6 +67,28 @@ class ConnectAttempt : public WorkspaceTest {
     EXPECT_FALSE(model->connection().activeProfileID());
     EXPECT_TRUE(pump([&] { return ConnectionManager::shared().openSessionCount() == sessionsBefore + 1; }));
   }
+  // Turns auto-commit off and runs a statement, so the window holds an open transaction.
+  // The test keeps no reference to the transaction controller: the window's is the only one.
+  void openTransaction() {
+    bool set = false;
+    model->connection().transaction()->setAutoCommit(false, *model->connection().session(), [&](bool) { set = true; });
+    ASSERT_TRUE(pump([&] { return set; }));
+    model->tabs().newEditorTab("SELECT 1");
+    model->tabs().runFocusedEditor(true);
+    ASSERT_TRUE(pump([&] {
+      auto document = model->tabs().activeTab()->editor();
+      return model->connection().transaction()->isActive() && !document->isRunning() && !document->results.empty();
+    }));
+  }
+  // Polls `done` (which asks the server) until it holds, for at most 10 s.
+  static bool within10s(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
   std::size_t sessionsBefore = 0;
 };
 
@@ -139,19 +161,6 @@ class WorkspaceFrozenServer : public ConnectAttempt {
     if (!postgres || !postgres->debugBackendPID()) throw std::runtime_error("no backend pid");
     return *postgres->debugBackendPID();
   }
-  // Turns auto-commit off and runs a statement, so the window holds an open transaction.
-  // The test keeps no reference to the transaction controller: the window's is the only one.
-  void openTransaction() {
-    bool set = false;
-    model->connection().transaction()->setAutoCommit(false, *model->connection().session(), [&](bool) { set = true; });
-    ASSERT_TRUE(pump([&] { return set; }));
-    model->tabs().newEditorTab("SELECT 1");
-    model->tabs().runFocusedEditor(true);
-    ASSERT_TRUE(pump([&] {
-      auto document = model->tabs().activeTab()->editor();
-      return model->connection().transaction()->isActive() && !document->isRunning() && !document->results.empty();
-    }));
-  }
   // The backends among `pids` that the server still lists, seen from a connection of the test's own.
   std::vector<std::int32_t> stillListed(const std::vector<std::int32_t>& pids) {
     ConnectionConfig config;
@@ -171,12 +180,7 @@ class WorkspaceFrozenServer : public ConnectAttempt {
   }
   // Waits until none of `pids` is listed by the server any more.
   bool goneFromTheServer(const std::vector<std::int32_t>& pids) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!stillListed(pids).empty()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(50ms);
-    }
-    return true;
+    return within10s([&] { return stillListed(pids).empty(); });
   }
 };
 
@@ -348,17 +352,6 @@ class WorkspaceFrozenServerMariaDB : public ConnectAttempt {
     if (!mysql || !mysql->connectionID()) throw std::runtime_error("no connection id");
     return *mysql->connectionID();
   }
-  void openTransaction() {
-    bool set = false;
-    model->connection().transaction()->setAutoCommit(false, *model->connection().session(), [&](bool) { set = true; });
-    ASSERT_TRUE(pump([&] { return set; }));
-    model->tabs().newEditorTab("SELECT 1");
-    model->tabs().runFocusedEditor(true);
-    ASSERT_TRUE(pump([&] {
-      auto document = model->tabs().activeTab()->editor();
-      return model->connection().transaction()->isActive() && !document->isRunning() && !document->results.empty();
-    }));
-  }
   // The sessions among `ids` that SHOW PROCESSLIST still lists, seen from a connection of the test's own.
   std::vector<std::uint64_t> stillListed(const std::vector<std::uint64_t>& ids) {
     auto observer = MySQLDriverConnection::open(serverConfig());
@@ -371,12 +364,7 @@ class WorkspaceFrozenServerMariaDB : public ConnectAttempt {
     return listed;
   }
   bool goneFromTheServer(const std::vector<std::uint64_t>& ids) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!stillListed(ids).empty()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(50ms);
-    }
-    return true;
+    return within10s([&] { return stillListed(ids).empty(); });
   }
   // Runs `sql` in a new editor tab and waits until its first rows arrived.
   std::shared_ptr<EditorDocument> streaming(const std::string& sql) {
