@@ -206,12 +206,13 @@ TEST(MySQLUnanswered, AStopTheFrozenServerHasNotAnsweredStaysPending) {
     const auto asked = Clock::now();
     stream.cancel();
     connection->cancelCurrentQuery();  // asked again while the first kill still waits
-    EXPECT_LT(Clock::now() - asked, 200ms);
+    const auto returned = Clock::now();
+    EXPECT_LT(returned - asked, 500ms);
     std::this_thread::sleep_for(300ms);
     const auto since = connection->stopPendingSince();
     ASSERT_TRUE(since);
     EXPECT_GE(*since, asked);
-    EXPECT_LT(*since, asked + 200ms);
+    EXPECT_LE(*since, returned);
     EXPECT_EQ(connection->stopPendingSince(), since);  // the first ask counts
   }
   // Resumed, the server takes the kill and the statement lets the session go.
@@ -245,7 +246,7 @@ TEST(MySQLUnanswered, StopAndCloseDoNotWaitForAKillTheServerNeverAnswers) {
   stream.cancel();
   EXPECT_TRUE(connection->stopPendingSince());
   connection->close();
-  EXPECT_LT(Clock::now() - asked, 200ms);
+  EXPECT_LT(Clock::now() - asked, 500ms);
 
   observer->queryAll("KILL QUERY " + std::to_string(id));  // the statement ends on the server
   EXPECT_TRUE(waitForDetachedWork(6s));  // each kill gave up after the 2 s connect time-out

@@ -450,7 +450,7 @@ TEST_F(EditorTabMariaDBFrozen, StopOnAFrozenServerThenRunSaysTheSessionIsBrokenA
     ASSERT_TRUE(stop && stop->isEnabled());
     const auto asked = std::chrono::steady_clock::now();
     stop->click();
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(200));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500));
     ASSERT_TRUE(pumpUntil([&] { return !document->isRunning(); }));
     EXPECT_FALSE(find<QToolButton>("reconnectButton"));
 

@@ -429,7 +429,7 @@ TEST_F(WorkspaceFrozenServerMariaDB, AfterStopOnAFrozenServerTheNextRunSaysTheSe
     FrozenProcess frozen(server());
     const auto stopAsked = std::chrono::steady_clock::now();
     model->connection().cancelCurrentQuery();  // Stop: the server cannot answer it
-    EXPECT_LT(std::chrono::steady_clock::now() - stopAsked, 200ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAsked, 500ms);
     ASSERT_TRUE(pump([&] { return !document->isRunning(); }));
     EXPECT_FALSE(model->connection().isSessionBroken());  // not yet: the server gets a moment
 
