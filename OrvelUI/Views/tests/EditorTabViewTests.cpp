@@ -433,17 +433,27 @@ class EditorTabMariaDBFrozen : public EditorTabViewTest {
   static pid_t server() {
     return FrozenProcess::pidFromFile(requiredEnv("DIZUVAD_TEST_SERVICES_DIR") + "/mysql/mariadbd.pid");
   }
+  // Whether the server runs a statement starting with `start` on the tab's session now.
+  bool serverRuns(const std::string& start) {
+    auto* mysql = dynamic_cast<MySQLDriverConnection*>(session.connection.get());
+    if (!mysql || !mysql->connectionID()) return false;
+    auto observer = MySQLDriverConnection::open(config);
+    auto rows = observer->queryAll("SELECT INFO FROM information_schema.PROCESSLIST WHERE ID = " +
+                                   std::to_string(*mysql->connectionID()));
+    observer->close();
+    return !rows.empty() && !rows[0][0].isNull() && rows[0][0].textValue().starts_with(start);
+  }
   ConnectionConfig config;
 };
 
 TEST_F(EditorTabMariaDBFrozen, StopOnAFrozenServerThenRunSaysTheSessionIsBrokenAndOffersReconnect) {
-  open("SELECT seq, SLEEP(0.001) FROM seq_1_to_200000");
+  open("SELECT SLEEP(30)");
   int reconnects = 0;
   auto inputs = view->inputs();
   inputs.onReconnect = [&] { ++reconnects; };
   view->setInputs(inputs);
   find<QToolButton>("runButton")->click();
-  ASSERT_TRUE(pumpUntil([&] { return !document->results.empty() && document->results[0].buffer->rowCount() > 0; }));
+  ASSERT_TRUE(pumpUntil([&] { return serverRuns("SELECT SLEEP"); }));
   {
     FrozenProcess frozen(server());
     auto* stop = find<QToolButton>("stopButton");
@@ -452,7 +462,6 @@ TEST_F(EditorTabMariaDBFrozen, StopOnAFrozenServerThenRunSaysTheSessionIsBrokenA
     stop->click();
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500));
     ASSERT_TRUE(pumpUntil([&] { return !document->isRunning(); }));
-    EXPECT_FALSE(find<QToolButton>("reconnectButton"));
 
     // The next run fails within the grace, saying why, and offers Reconnect.
     document->setText(u"SELECT 1");

@@ -366,13 +366,13 @@ class WorkspaceFrozenServerMariaDB : public ConnectAttempt {
   bool goneFromTheServer(const std::vector<std::uint64_t>& ids) {
     return within10s([&] { return stillListed(ids).empty(); });
   }
-  // Runs `sql` in a new editor tab and waits until its first rows arrived.
-  std::shared_ptr<EditorDocument> streaming(const std::string& sql) {
-    model->tabs().newEditorTab(sql);
-    model->tabs().runFocusedEditor(true);
-    auto document = model->tabs().activeTab()->editor();
-    EXPECT_TRUE(pump([&] { return !document->results.empty() && document->results[0].buffer->rowCount() > 0; }));
-    return document;
+  // Whether the server runs a statement starting with `start` on the window's session now.
+  bool serverRuns(const std::string& start) {
+    auto observer = MySQLDriverConnection::open(serverConfig());
+    auto rows = observer->queryAll("SELECT INFO FROM information_schema.PROCESSLIST WHERE ID = " +
+                                   std::to_string(sessionID()));
+    observer->close();
+    return !rows.empty() && !rows[0][0].isNull() && rows[0][0].textValue().starts_with(start);
   }
 };
 
@@ -424,7 +424,10 @@ TEST_F(WorkspaceFrozenServerMariaDB, AfterStopOnAFrozenServerTheNextRunSaysTheSe
   connect(profile);
   ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
   const auto id = sessionID();
-  auto document = streaming("SELECT seq, SLEEP(0.001) FROM seq_1_to_200000");
+  model->tabs().newEditorTab("SELECT SLEEP(30)");
+  model->tabs().runFocusedEditor(true);
+  auto document = model->tabs().activeTab()->editor();
+  ASSERT_TRUE(pump([&] { return serverRuns("SELECT SLEEP"); }));
   {
     FrozenProcess frozen(server());
     const auto stopAsked = std::chrono::steady_clock::now();
