@@ -162,7 +162,8 @@ class WorkspaceFrozenServer : public ConnectAttempt {
     return *postgres->debugBackendPID();
   }
   // The backends among `pids` that the server still lists, seen from a connection of the test's own.
-  std::vector<std::int32_t> stillListed(const std::vector<std::int32_t>& pids) {
+  // A connection of the test's own to the server.
+  static ConnectionConfig observerConfig() {
     ConnectionConfig config;
     config.driver = DriverID::postgres;
     config.host = requiredEnv("DIZUVAD_TEST_PG_HOST");
@@ -171,12 +172,22 @@ class WorkspaceFrozenServer : public ConnectAttempt {
     config.password = requiredEnv("DIZUVAD_TEST_PG_PASSWORD");
     config.database = requiredEnv("DIZUVAD_TEST_PG_DATABASE");
     config.tlsMode = TLSMode::disable;
-    PostgresDriverConnection observer(config);
+    return config;
+  }
+  std::vector<std::int32_t> stillListed(const std::vector<std::int32_t>& pids) {
+    PostgresDriverConnection observer(observerConfig());
     std::vector<std::int32_t> listed;
     for (const auto& row : observer.queryAll("SELECT pid FROM pg_stat_activity"))
       if (std::find(pids.begin(), pids.end(), row[0].intValue()) != pids.end())
         listed.push_back(static_cast<std::int32_t>(row[0].intValue()));
     return listed;
+  }
+  // Whether `backend` runs a statement starting with `start` now.
+  bool serverRuns(std::int32_t backend, const std::string& start) {
+    PostgresDriverConnection observer(observerConfig());
+    auto rows = observer.queryAll("SELECT query FROM pg_stat_activity WHERE state = 'active' AND pid = " +
+                                  std::to_string(backend));
+    return !rows.empty() && !rows[0][0].isNull() && rows[0][0].textValue().starts_with(start);
   }
   // Waits until none of `pids` is listed by the server any more.
   bool goneFromTheServer(const std::vector<std::int32_t>& pids) {
@@ -271,10 +282,12 @@ TEST_F(WorkspaceFrozenServer, AfterStopOnAFrozenServerTheNextRunSaysTheSessionIs
   connect(profile);
   ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
   const auto backend = sessionBackend();
-  model->tabs().newEditorTab("SELECT g, pg_sleep(0.001) FROM generate_series(1, 200000) g");
+  // A statement that cannot end by itself before the backend is frozen, whatever the
+  // editor's automatic row limit.
+  model->tabs().newEditorTab("SELECT pg_sleep(30)");
   model->tabs().runFocusedEditor(true);
   auto document = model->tabs().activeTab()->editor();
-  ASSERT_TRUE(pump([&] { return !document->results.empty() && document->results[0].buffer->rowCount() > 0; }));
+  ASSERT_TRUE(pump([&] { return serverRuns(backend, "SELECT pg_sleep"); }));
 
   {
     FrozenProcess frozen(backend);
