@@ -70,6 +70,50 @@ std::string replacedAll(std::string text, const std::string& from, const std::st
   return text;
 }
 
+// A key-value connection through an SSH tunnel. Its commands are called directly, not
+// through a statement runner as SQL statements are, so it is here that their errors come
+// to name the profile's server instead of the tunnel's local end, and to say so when the
+// tunnel under the connection closed.
+class TunnelledKeyValueConnection final : public KeyValueConnection {
+ public:
+  TunnelledKeyValueConnection(std::shared_ptr<KeyValueConnection> inner, std::shared_ptr<Tunnel> tunnel,
+                              ConnectionConfig real)
+      : inner_(std::move(inner)), tunnel_(std::move(tunnel)), real_(std::move(real)) {}
+
+  void selectDatabase(int number) override {
+    told([&] { inner_->selectDatabase(number); });
+  }
+  KeyValueScanPage scan(const std::string& pattern, const std::optional<std::string>& cursor) override {
+    return told([&] { return inner_->scan(pattern, cursor); });
+  }
+  KeyValueValue get(const std::string& key) override {
+    return told([&] { return inner_->get(key); });
+  }
+  std::optional<double> ttl(const std::string& key) override {
+    return told([&] { return inner_->ttl(key); });
+  }
+  void write(const KeyValueChangeSet& change) override {
+    told([&] { inner_->write(change); });
+  }
+  void cancelCurrentQuery() override { inner_->cancelCurrentQuery(); }
+  bool ping() override { return inner_->ping(); }
+  void close() override { inner_->close(); }
+
+ private:
+  template <class Call>
+  auto told(const Call& call) -> decltype(call()) {
+    try {
+      return call();
+    } catch (const DriverError& error) {
+      throw ConnectionManager::throughTunnel(error, *tunnel_, real_);
+    }
+  }
+
+  const std::shared_ptr<KeyValueConnection> inner_;
+  const std::shared_ptr<Tunnel> tunnel_;
+  const ConnectionConfig real_;
+};
+
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -229,6 +273,7 @@ KeyValueSession ConnectionManager::openKeyValue(const ConnectionConfig& config, 
                                                 bool isProduction, KnownHostsStore* knownHosts) {
   auto driver = KeyValueRegistry::driverType(config.driver);
   auto [connection, tunnel] = connectWith(driver, config, knownHosts);
+  if (tunnel) connection = std::make_shared<TunnelledKeyValueConnection>(connection, tunnel, config);
   return kept(KeyValueSession{Uuid::random(), profileID, isProduction, connection, driver->capabilities(),
                               driver->displayName(), config.name, databaseNumber(config.database), tunnel});
 }

@@ -7,50 +7,55 @@
 
 namespace orvel {
 
-void MySQLCancelBox::setConnectionID(std::optional<std::uint64_t> id) {
-  std::lock_guard guard(lock_);
-  connectionID_ = id;
-}
+void MySQLCancelBox::setConnectionID(std::optional<std::uint64_t> id) { connectionID_.store(id.value_or(0)); }
 
 std::optional<std::uint64_t> MySQLCancelBox::connectionID() const {
-  std::lock_guard guard(lock_);
-  return connectionID_;
+  const std::uint64_t id = connectionID_.load();
+  if (id == 0) return std::nullopt;
+  return id;
 }
 
 std::uint64_t MySQLCancelBox::beginStatement() {
   std::lock_guard guard(lock_);
-  running_ = ++lastGeneration_;
-  return running_;
+  running_.store(++lastGeneration_);
+  return lastGeneration_;
 }
 
 void MySQLCancelBox::endStatement(std::uint64_t generation) {
   std::lock_guard guard(lock_);
-  if (running_ == generation) running_ = 0;
+  std::uint64_t expected = generation;
+  running_.compare_exchange_strong(expected, 0);
 }
 
-std::uint64_t MySQLCancelBox::runningGeneration() const {
-  std::lock_guard guard(lock_);
-  return running_;
+std::uint64_t MySQLCancelBox::runningGeneration() const { return running_.load(); }
+
+void MySQLCancelBox::noteStop(std::uint64_t generation) {
+  if (stoppedGeneration_.load() == generation) return;
+  // The time first: whoever sees the generation sees its time.
+  stopAskedAt_.store(std::chrono::steady_clock::now().time_since_epoch().count());
+  stoppedGeneration_.store(generation);
+}
+
+std::optional<std::chrono::steady_clock::time_point> MySQLCancelBox::stopAskedAt() const {
+  const std::uint64_t running = running_.load();
+  // Generations only grow, so a mark left by an ended statement never matches a later one.
+  if (running == 0 || stoppedGeneration_.load() != running) return std::nullopt;
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(stopAskedAt_.load()));
 }
 
 void MySQLCancelBox::cancel(std::uint64_t generation) {
-  {
-    std::lock_guard guard(lock_);
-    if (!connectionID_ || running_ == 0 || (generation != 0 && generation != running_)) return;
-    generation = running_;
-  }
-  runDetached([box = shared_from_this(), generation] { box->cancelNow(generation); });
+  const std::uint64_t running = running_.load();
+  if (connectionID_.load() == 0 || running == 0 || (generation != 0 && generation != running)) return;
+  noteStop(running);
+  runDetached([box = shared_from_this(), running] { box->cancelNow(running); });
 }
 
 bool MySQLCancelBox::cancelNow(std::uint64_t generation) {
-  std::optional<std::uint64_t> id;
-  {
-    std::lock_guard guard(lock_);
-    if (generation == 0) generation = running_;
-    if (running_ == 0 || running_ != generation) return false;
-    id = connectionID_;
-  }
+  if (generation == 0) generation = running_.load();
+  if (generation == 0 || running_.load() != generation) return false;
+  const auto id = connectionID();
   if (!id) return false;
+  noteStop(generation);
   MySQLHandle killer;
   try {
     killer = openMySQLSession(config_);
@@ -62,7 +67,7 @@ bool MySQLCancelBox::cancelNow(std::uint64_t generation) {
   // start until the server has taken the kill, so it hits the statement it was meant for
   // or an idle session, where it is harmless.
   std::lock_guard guard(lock_);
-  if (running_ != generation) return false;
+  if (running_.load() != generation) return false;
   mysql_real_query(killer.get(), sql.data(), sql.size());
   return true;
 }

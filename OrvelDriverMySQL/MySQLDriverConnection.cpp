@@ -251,6 +251,10 @@ void MySQLDriverConnection::runText(const std::string& sql, RunContext& context)
 
 void MySQLDriverConnection::cancelCurrentQuery() { cancelBox_->cancel(0); }
 
+std::optional<std::chrono::steady_clock::time_point> MySQLDriverConnection::stopPendingSince() const {
+  return cancelBox_->stopAskedAt();
+}
+
 void MySQLDriverConnection::setDatabase(const std::string& name) {
   SessionUse session(*this);
   if (!mysql_) throw closedError();

@@ -33,6 +33,7 @@ class MySQLDriverConnection : public DriverConnection,
   // at flush()). Throws unsupported on servers without bulk requests (MySQL's own).
   std::unique_ptr<BoundStatement> prepare(const std::string& sql) override;
   void cancelCurrentQuery() override;
+  std::optional<std::chrono::steady_clock::time_point> stopPendingSince() const override;
   void setDatabase(const std::string& name) override;
   std::shared_ptr<Introspector> introspector() override;
   bool ping() override;

@@ -65,9 +65,9 @@ class TunnelledSession : public ::testing::Test {
     const std::string pub = requiredEnv("DIZUVAD_TEST_SSH_HOST_KEY");
     return pub.substr(0, pub.size() - 4);
   }
-  // The PostgreSQL server through `sshd`, logging in with the password.
-  ConnectionConfig postgresThrough(const test::PrivateSSHD& sshd) {
-    auto config = server(DriverID::postgres, "PG");
+  // `config`'s server through `sshd`, logging in with the password.
+  ConnectionConfig through(ConnectionConfig config, const test::PrivateSSHD& sshd) {
+    config.ssh = ssh();
     config.ssh->port = sshd.port();
     config.ssh->privateKeyPath.reset();
     config.ssh->password = requiredEnv("DIZUVAD_TEST_SSH_PASSWORD");
@@ -129,26 +129,35 @@ TEST_F(TunnelledSession, AWrongSSHPasswordStopsAtTheTunnelStep) {
 
 // The tunnel failed, not the server: the error says so and names no local port of the tunnel.
 TEST_F(TunnelledSession, AStreamWhoseSSHServerIsKilledEndsWithTheTunnelsError) {
-  // A private sshd, so killing it leaves the shared one to the other tests.
-  test::TempDir sshdDir;
-  test::PrivateSSHD sshd(sshdDir.path, hostKeyFile());
-  auto config = postgresThrough(sshd);
-  ConnectionManager manager;
-  auto session = manager.open(config, std::nullopt, false, false);
-  const std::string local = "127.0.0.1:" + std::to_string(session.tunnel->localPort());
+  struct Case {
+    DriverID driver;
+    const char* prefix;
+    const char* slowRows;
+  };
+  for (const auto& c : std::vector<Case>{
+           {DriverID::postgres, "PG", "SELECT g, pg_sleep(0.001) FROM generate_series(1, 100000) g"},
+           {DriverID::mysql, "MYSQL", "SELECT seq, SLEEP(0.001) FROM seq_1_to_100000"}}) {
+    SCOPED_TRACE(c.prefix);
+    // A private sshd, so killing it leaves the shared one to the other tests.
+    test::TempDir sshdDir;
+    test::PrivateSSHD sshd(sshdDir.path, hostKeyFile());
+    auto config = through(server(c.driver, c.prefix), sshd);
+    ConnectionManager manager;
+    auto session = manager.open(config, std::nullopt, false, false);
+    const std::string local = "127.0.0.1:" + std::to_string(session.tunnel->localPort());
 
-  // Slow rows, so the stream still runs when the tunnel goes.
-  auto stream = QueryService::execute("SELECT g, pg_sleep(0.001) FROM generate_series(1, 100000) g", session,
-                                      std::nullopt, false, false);
-  auto first = stream.next();
-  ASSERT_TRUE(first && first->kind() == ResultEvent::Kind::columns);
-  sshd.killWithSessions();
-  const std::string ending = orvel::testing::endingWithin(stream, std::chrono::seconds(10));
-  EXPECT_TRUE(ending.starts_with("Connection lost: the SSH tunnel to 127.0.0.1:" + std::to_string(sshd.port()) +
-                                 " closed ("))
-      << ending;
-  EXPECT_EQ(ending.find(local), std::string::npos) << "names the tunnel's local end: " << ending;
-  manager.close(session.id);
+    // Slow rows, so the stream still runs when the tunnel goes.
+    auto stream = QueryService::execute(c.slowRows, session, std::nullopt, false, false);
+    auto first = stream.next();
+    ASSERT_TRUE(first && first->kind() == ResultEvent::Kind::columns);
+    sshd.killWithSessions();
+    const std::string ending = orvel::testing::endingWithin(stream, std::chrono::seconds(10));
+    EXPECT_TRUE(ending.starts_with("Connection lost: the SSH tunnel to 127.0.0.1:" + std::to_string(sshd.port()) +
+                                   " closed ("))
+        << ending;
+    EXPECT_EQ(ending.find(local), std::string::npos) << "names the tunnel's local end: " << ending;
+    manager.close(session.id);
+  }
 }
 
 TEST_F(TunnelledSession, RedisKeyValueSessionThroughSSH) {
@@ -181,25 +190,81 @@ TEST_F(TunnelledSession, RedisKeyValueSessionThroughSSH) {
   EXPECT_EQ(manager.openSessionCount(), 0u);
 }
 
-// A server that does not answer behind a working tunnel is named by the profile's own
-// host and port (not the tunnel's local end), and the error says the tunnel was open.
-TEST_F(TunnelledSession, AFrozenServerBehindATunnelIsNamedByItsOwnAddress) {
-  using namespace std::chrono_literals;
-  auto config = server(DriverID::postgres, "PG");
-  config.timeouts.connect = 2s;
+// A key-value session whose SSH server goes away says that the tunnel closed, naming
+// neither the tunnel's local end nor only the server.
+TEST_F(TunnelledSession, ARedisCommandAfterItsSSHServerIsKilledFailsWithTheTunnelsError) {
+  KeyValueRegistry::registerDriver<RedisDriver>();
+  test::TempDir sshdDir;
+  test::PrivateSSHD sshd(sshdDir.path, hostKeyFile());
+  ConnectionConfig config;
+  config.driver = DriverID::redis;
+  config.name = "kv";
+  config.host = "127.0.0.1";
+  config.port = std::atoi(requiredEnv("DIZUVAD_TEST_REDIS_PORT").c_str());
+  config.database = "12";
+  config.tlsMode = TLSMode::disable;
+  config = through(config, sshd);
   ConnectionManager manager;
+  auto session = manager.openKeyValue(config, std::nullopt, false);
+  const std::string local = "127.0.0.1:" + std::to_string(session.tunnel->localPort());
+  EXPECT_NO_THROW(session.connection->get("orvel:tunnel:probe"));
+
+  sshd.killWithSessions();
   std::string error;
-  {
-    orvel::testing::FrozenProcess frozen(
-        orvel::testing::FrozenProcess::pidFromFile(requiredEnv("DIZUVAD_TEST_SERVICES_DIR") + "/pg/postmaster.pid"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (error.empty() && std::chrono::steady_clock::now() < deadline) {
     try {
-      manager.open(config, std::nullopt, false, false);
+      session.connection->get("orvel:tunnel:probe");
     } catch (const DriverError& e) {
       error = e.description();
     }
   }
-  EXPECT_EQ(error, "Connection failed: No answer from 127.0.0.1:" + std::to_string(*config.port) +
-                       " within 2 s (through the SSH tunnel to 127.0.0.1:" + std::to_string(config.ssh->port) +
-                       ", which is open)");
-  EXPECT_EQ(manager.openSessionCount(), 0u);
+  EXPECT_TRUE(error.starts_with("Connection lost: the SSH tunnel to 127.0.0.1:" + std::to_string(sshd.port()) +
+                                " closed"))
+      << error;
+  EXPECT_EQ(error.find(local), std::string::npos) << "names the tunnel's local end: " << error;
+  manager.close(session.id);
+}
+
+// A server that does not answer behind a working tunnel is named by the profile's own
+// host and port (not the tunnel's local end), and the error says the tunnel was open.
+TEST_F(TunnelledSession, AFrozenServerBehindATunnelIsNamedByItsOwnAddress) {
+  using namespace std::chrono_literals;
+  KeyValueRegistry::registerDriver<RedisDriver>();
+  ConnectionConfig redis;
+  redis.driver = DriverID::redis;
+  redis.name = "kv";
+  redis.host = "127.0.0.1";
+  redis.port = std::atoi(requiredEnv("DIZUVAD_TEST_REDIS_PORT").c_str());
+  redis.database = "12";
+  redis.tlsMode = TLSMode::disable;
+  redis.ssh = ssh();
+  struct Case {
+    ConnectionConfig config;
+    const char* pidFile;
+  };
+  for (auto& c : std::vector<Case>{{server(DriverID::postgres, "PG"), "/pg/postmaster.pid"},
+                                   {server(DriverID::mysql, "MYSQL"), "/mysql/mariadbd.pid"},
+                                   {redis, "/redis/redis.pid"}}) {
+    SCOPED_TRACE(c.pidFile);
+    c.config.timeouts.connect = 2s;
+    ConnectionManager manager;
+    std::string error;
+    {
+      orvel::testing::FrozenProcess frozen(
+          orvel::testing::FrozenProcess::pidFromFile(requiredEnv("DIZUVAD_TEST_SERVICES_DIR") + c.pidFile));
+      try {
+        if (c.config.driver == DriverID::redis)
+          manager.openKeyValue(c.config, std::nullopt, false);
+        else
+          manager.open(c.config, std::nullopt, false, false);
+      } catch (const DriverError& e) {
+        error = e.description();
+      }
+    }
+    EXPECT_EQ(error, "Connection failed: No answer from 127.0.0.1:" + std::to_string(*c.config.port) +
+                         " within 2 s (through the SSH tunnel to 127.0.0.1:" + std::to_string(c.config.ssh->port) +
+                         ", which is open)");
+    EXPECT_EQ(manager.openSessionCount(), 0u);
+  }
 }

@@ -21,6 +21,8 @@
 #include "OrvelCore/ConnectionManager.h"
 #include "OrvelCore/QueryService.h"
 #include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverMySQL/MySQLDriver.h"
+#include "OrvelDriverMySQL/MySQLDriverConnection.h"
 #include "OrvelDriverSQLite/SQLiteDriver.h"
 #include "OrvelUI/Views/Editor/CompletionPopupController.h"
 #include "OrvelUI/Views/Grids/DataGridView.h"
@@ -30,6 +32,9 @@
 #include "OrvelUI/Views/Editor/QueryResultErrorView.h"
 #include "OrvelUI/Views/Editor/RunnableTextView.h"
 #include "OrvelUI/Views/Editor/SQLEditorTextView.h"
+#include "OrvelPlatform/Task.h"
+#include "OrvelPlatform/testing/FrozenProcess.h"
+#include "OrvelPlatform/testing/TestEnvironment.h"
 #include "ViewTestSupport.h"
 
 namespace orvel::testing {
@@ -424,6 +429,85 @@ TEST_F(EditorTabViewTest, AFailureOnABrokenSessionOffersReconnect) {
   EXPECT_EQ(reconnect->text(), "Reconnect");
   reconnect->click();
   EXPECT_EQ(reconnects, 1);
+}
+
+// The tab over a session of the MariaDB server of scripts/test-services, which the case
+// freezes (the whole server: it runs every session in one process) after a Stop.
+class EditorTabMariaDBFrozen : public EditorTabViewTest {
+ protected:
+  void SetUp() override {
+    EditorTabViewTest::SetUp();
+    DriverRegistry::registerDriver<MySQLDriver>();
+    config.driver = DriverID::mysql;
+    config.name = "MariaDB";
+    config.host = requiredEnv("DIZUVAD_TEST_MYSQL_HOST");
+    config.port = std::stoi(requiredEnv("DIZUVAD_TEST_MYSQL_PORT"));
+    config.username = requiredEnv("DIZUVAD_TEST_MYSQL_USER");
+    config.password = requiredEnv("DIZUVAD_TEST_MYSQL_PASSWORD");
+    config.database = requiredEnv("DIZUVAD_TEST_MYSQL_DATABASE");
+    config.tlsMode = TLSMode::disable;
+    session = ConnectionManager::shared().open(config, std::nullopt, false, false);
+    catalog = std::make_shared<SchemaCatalog>(session, nullptr);
+    objects = {};
+  }
+  static pid_t server() {
+    return FrozenProcess::pidFromFile(requiredEnv("DIZUVAD_TEST_SERVICES_DIR") + "/mysql/mariadbd.pid");
+  }
+  // Whether the server runs a statement starting with `start` on the tab's session now.
+  bool serverRuns(const std::string& start) {
+    auto* mysql = dynamic_cast<MySQLDriverConnection*>(session.connection.get());
+    if (!mysql || !mysql->connectionID()) return false;
+    auto observer = MySQLDriverConnection::open(config);
+    auto rows = observer->queryAll("SELECT INFO FROM information_schema.PROCESSLIST WHERE ID = " +
+                                   std::to_string(*mysql->connectionID()));
+    observer->close();
+    return !rows.empty() && !rows[0][0].isNull() && rows[0][0].textValue().starts_with(start);
+  }
+  ConnectionConfig config;
+};
+
+TEST_F(EditorTabMariaDBFrozen, StopOnAFrozenServerThenRunSaysTheSessionIsBrokenAndOffersReconnect) {
+  open("SELECT SLEEP(30)");
+  int reconnects = 0;
+  auto inputs = view->inputs();
+  inputs.onReconnect = [&] { ++reconnects; };
+  view->setInputs(inputs);
+  find<QToolButton>("runButton")->click();
+  ASSERT_TRUE(pumpUntil([&] { return serverRuns("SELECT SLEEP"); }));
+  {
+    FrozenProcess frozen(server());
+    auto* stop = find<QToolButton>("stopButton");
+    ASSERT_TRUE(stop && stop->isEnabled());
+    const auto asked = std::chrono::steady_clock::now();
+    stop->click();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500));
+    ASSERT_TRUE(pumpUntil([&] { return !document->isRunning(); }));
+
+    // The next run fails within the grace, saying why, and offers Reconnect.
+    document->setText(u"SELECT 1");
+    const auto started = std::chrono::steady_clock::now();
+    clickRun();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
+    ASSERT_EQ(document->results.back().buffer->state().kind, ResultBuffer::State::Kind::failed);
+    EXPECT_EQ(document->results.back().buffer->state().message,
+              DriverError::connectionLost(QueryService::brokenSessionReason).description());
+  }
+  auto* reconnect = find<QToolButton>("reconnectButton");
+  ASSERT_TRUE(reconnect);
+  EXPECT_EQ(reconnect->text(), "Reconnect");
+  reconnect->click();
+  EXPECT_EQ(reconnects, 1);
+
+  // What the window does then: the old session closes without waiting, a fresh one takes
+  // its place. The server runs again: it answers and nothing offers Reconnect.
+  ConnectionManager::shared().close(session.id);
+  session = ConnectionManager::shared().open(config, std::nullopt, false, false);
+  inputs.session = session;
+  view->setInputs(inputs);
+  clickRun();
+  ASSERT_EQ(document->results.back().buffer->state().kind, ResultBuffer::State::Kind::complete);
+  EXPECT_FALSE(find<QToolButton>("reconnectButton"));
+  EXPECT_TRUE(waitForDetachedWork(std::chrono::seconds(20)));
 }
 
 TEST_F(EditorTabViewTest, AFailureInABatchShowsItsErrorAndWhatDidNotRun) {

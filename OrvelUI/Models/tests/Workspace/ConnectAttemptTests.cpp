@@ -3,13 +3,16 @@
 // session whose server froze does not wait for it, and Disconnect with a transaction open
 // closes the server's session too, whether or not the server answers the rollback. A
 // statement stopped on a frozen server breaks the session: the next run says so at once
-// and the window reconnects.
+// and the window reconnects. MariaDB runs one process for every session, so its cases
+// freeze the whole server, briefly.
 #include <algorithm>
 #include <cstdlib>
 #include <thread>
 
 #include "OrvelPlatform/testing/TestEnvironment.h"
 #include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverMySQL/MySQLDriver.h"
+#include "OrvelDriverMySQL/MySQLDriverConnection.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
 #include "OrvelDriverPostgres/PostgresDriverConnection.h"
 #include "OrvelCore/QueryService.h"
@@ -63,6 +66,28 @@ class ConnectAttempt : public WorkspaceTest {
     EXPECT_FALSE(model->connection().isConnecting());
     EXPECT_FALSE(model->connection().activeProfileID());
     EXPECT_TRUE(pump([&] { return ConnectionManager::shared().openSessionCount() == sessionsBefore + 1; }));
+  }
+  // Turns auto-commit off and runs a statement, so the window holds an open transaction.
+  // The test keeps no reference to the transaction controller: the window's is the only one.
+  void openTransaction() {
+    bool set = false;
+    model->connection().transaction()->setAutoCommit(false, *model->connection().session(), [&](bool) { set = true; });
+    ASSERT_TRUE(pump([&] { return set; }));
+    model->tabs().newEditorTab("SELECT 1");
+    model->tabs().runFocusedEditor(true);
+    ASSERT_TRUE(pump([&] {
+      auto document = model->tabs().activeTab()->editor();
+      return model->connection().transaction()->isActive() && !document->isRunning() && !document->results.empty();
+    }));
+  }
+  // Polls `done` (which asks the server) until it holds, for at most 10 s.
+  static bool within10s(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
   }
   std::size_t sessionsBefore = 0;
 };
@@ -136,21 +161,9 @@ class WorkspaceFrozenServer : public ConnectAttempt {
     if (!postgres || !postgres->debugBackendPID()) throw std::runtime_error("no backend pid");
     return *postgres->debugBackendPID();
   }
-  // Turns auto-commit off and runs a statement, so the window holds an open transaction.
-  // The test keeps no reference to the transaction controller: the window's is the only one.
-  void openTransaction() {
-    bool set = false;
-    model->connection().transaction()->setAutoCommit(false, *model->connection().session(), [&](bool) { set = true; });
-    ASSERT_TRUE(pump([&] { return set; }));
-    model->tabs().newEditorTab("SELECT 1");
-    model->tabs().runFocusedEditor(true);
-    ASSERT_TRUE(pump([&] {
-      auto document = model->tabs().activeTab()->editor();
-      return model->connection().transaction()->isActive() && !document->isRunning() && !document->results.empty();
-    }));
-  }
   // The backends among `pids` that the server still lists, seen from a connection of the test's own.
-  std::vector<std::int32_t> stillListed(const std::vector<std::int32_t>& pids) {
+  // A connection of the test's own to the server.
+  static ConnectionConfig observerConfig() {
     ConnectionConfig config;
     config.driver = DriverID::postgres;
     config.host = requiredEnv("DIZUVAD_TEST_PG_HOST");
@@ -159,21 +172,26 @@ class WorkspaceFrozenServer : public ConnectAttempt {
     config.password = requiredEnv("DIZUVAD_TEST_PG_PASSWORD");
     config.database = requiredEnv("DIZUVAD_TEST_PG_DATABASE");
     config.tlsMode = TLSMode::disable;
-    PostgresDriverConnection observer(config);
+    return config;
+  }
+  std::vector<std::int32_t> stillListed(const std::vector<std::int32_t>& pids) {
+    PostgresDriverConnection observer(observerConfig());
     std::vector<std::int32_t> listed;
     for (const auto& row : observer.queryAll("SELECT pid FROM pg_stat_activity"))
       if (std::find(pids.begin(), pids.end(), row[0].intValue()) != pids.end())
         listed.push_back(static_cast<std::int32_t>(row[0].intValue()));
     return listed;
   }
+  // Whether `backend` runs a statement starting with `start` now.
+  bool serverRuns(std::int32_t backend, const std::string& start) {
+    PostgresDriverConnection observer(observerConfig());
+    auto rows = observer.queryAll("SELECT query FROM pg_stat_activity WHERE state = 'active' AND pid = " +
+                                  std::to_string(backend));
+    return !rows.empty() && !rows[0][0].isNull() && rows[0][0].textValue().starts_with(start);
+  }
   // Waits until none of `pids` is listed by the server any more.
   bool goneFromTheServer(const std::vector<std::int32_t>& pids) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!stillListed(pids).empty()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(50ms);
-    }
-    return true;
+    return within10s([&] { return stillListed(pids).empty(); });
   }
 };
 
@@ -264,10 +282,12 @@ TEST_F(WorkspaceFrozenServer, AfterStopOnAFrozenServerTheNextRunSaysTheSessionIs
   connect(profile);
   ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
   const auto backend = sessionBackend();
-  model->tabs().newEditorTab("SELECT g, pg_sleep(0.001) FROM generate_series(1, 200000) g");
+  // A statement that cannot end by itself before the backend is frozen, whatever the
+  // editor's automatic row limit.
+  model->tabs().newEditorTab("SELECT pg_sleep(30)");
   model->tabs().runFocusedEditor(true);
   auto document = model->tabs().activeTab()->editor();
-  ASSERT_TRUE(pump([&] { return !document->results.empty() && document->results[0].buffer->rowCount() > 0; }));
+  ASSERT_TRUE(pump([&] { return serverRuns(backend, "SELECT pg_sleep"); }));
 
   {
     FrozenProcess frozen(backend);
@@ -308,6 +328,161 @@ TEST_F(WorkspaceFrozenServer, AfterStopOnAFrozenServerTheNextRunSaysTheSessionIs
   EXPECT_TRUE(waitForDetachedWork(10s));
 }
 
+
+// The same faults on the MariaDB server of scripts/test-services.
+class WorkspaceFrozenServerMariaDB : public ConnectAttempt {
+ protected:
+  void SetUp() override {
+    ConnectAttempt::SetUp();
+    DriverRegistry::registerDriver<MySQLDriver>();
+  }
+  static ConnectionConfig serverConfig() {
+    ConnectionConfig config;
+    config.driver = DriverID::mysql;
+    config.host = requiredEnv("DIZUVAD_TEST_MYSQL_HOST");
+    config.port = std::atoi(requiredEnv("DIZUVAD_TEST_MYSQL_PORT").c_str());
+    config.username = requiredEnv("DIZUVAD_TEST_MYSQL_USER");
+    config.password = requiredEnv("DIZUVAD_TEST_MYSQL_PASSWORD");
+    config.database = requiredEnv("DIZUVAD_TEST_MYSQL_DATABASE");
+    config.tlsMode = TLSMode::disable;
+    return config;
+  }
+  ConnectionProfile realProfile() {
+    const auto config = serverConfig();
+    auto profile = postgresProfile(*config.host, *config.port);
+    profile.driverID = "mysql";
+    profile.username = *config.username;
+    profile.database = *config.database;
+    secrets->savePassword(*config.password, Kind::database, profile.id);
+    return profile;
+  }
+  static pid_t server() {
+    return FrozenProcess::pidFromFile(requiredEnv("DIZUVAD_TEST_SERVICES_DIR") + "/mysql/mariadbd.pid");
+  }
+  // The server's id of the window's session.
+  std::uint64_t sessionID() {
+    auto* mysql = dynamic_cast<MySQLDriverConnection*>(model->connection().session()->connection.get());
+    if (!mysql || !mysql->connectionID()) throw std::runtime_error("no connection id");
+    return *mysql->connectionID();
+  }
+  // The sessions among `ids` that SHOW PROCESSLIST still lists, seen from a connection of the test's own.
+  std::vector<std::uint64_t> stillListed(const std::vector<std::uint64_t>& ids) {
+    auto observer = MySQLDriverConnection::open(serverConfig());
+    std::vector<std::uint64_t> listed;
+    for (const auto& row : observer->queryAll("SHOW PROCESSLIST")) {
+      const auto id = static_cast<std::uint64_t>(row[0].intValue());
+      if (std::find(ids.begin(), ids.end(), id) != ids.end()) listed.push_back(id);
+    }
+    observer->close();
+    return listed;
+  }
+  bool goneFromTheServer(const std::vector<std::uint64_t>& ids) {
+    return within10s([&] { return stillListed(ids).empty(); });
+  }
+  // Whether the server runs a statement starting with `start` on the window's session now.
+  bool serverRuns(const std::string& start) {
+    auto observer = MySQLDriverConnection::open(serverConfig());
+    auto rows = observer->queryAll("SELECT INFO FROM information_schema.PROCESSLIST WHERE ID = " +
+                                   std::to_string(sessionID()));
+    observer->close();
+    return !rows.empty() && !rows[0][0].isNull() && rows[0][0].textValue().starts_with(start);
+  }
+};
+
+TEST_F(WorkspaceFrozenServerMariaDB, DisconnectWithATransactionOpenClosesTheServerSession) {
+  const auto profile = realProfile();
+  for (bool frozenServer : {false, true}) {
+    SCOPED_TRACE(frozenServer ? "the server frozen" : "the server answering");
+    connect(profile);
+    ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
+    openTransaction();
+    const auto id = sessionID();
+    const auto before = ConnectionManager::shared().openSessionCount();
+    std::unique_ptr<FrozenProcess> frozen;
+    if (frozenServer) frozen = std::make_unique<FrozenProcess>(server());
+
+    const auto started = std::chrono::steady_clock::now();
+    model->connection().disconnect();
+    EXPECT_TRUE(pump([&] { return ConnectionManager::shared().openSessionCount() == before - 1; }));
+    if (!frozenServer) {
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    }
+    frozen.reset();  // the server sees the connection closed once it runs again
+    EXPECT_TRUE(goneFromTheServer({id})) << "session " << id << " is still open";
+  }
+  EXPECT_TRUE(waitForDetachedWork(20s));
+}
+
+TEST_F(WorkspaceFrozenServerMariaDB, RepeatedDisconnectsWithATransactionOpenLeaveNoServerSession) {
+  const auto profile = realProfile();
+  const auto before = ConnectionManager::shared().openSessionCount();
+  std::vector<std::uint64_t> ids;
+  for (int round = 0; round < 20; ++round) {
+    connect(profile);
+    ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
+    openTransaction();
+    ids.push_back(sessionID());
+    model->connection().disconnect();
+  }
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(pump([&] { return ConnectionManager::shared().openSessionCount() == before; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);  // none waited for the rollback limit
+  EXPECT_TRUE(goneFromTheServer(ids)) << stillListed(ids).size() << " of 20 sessions still open";
+}
+
+TEST_F(WorkspaceFrozenServerMariaDB, AfterStopOnAFrozenServerTheNextRunSaysTheSessionIsBrokenAndReconnecting) {
+  auto profile = realProfile();
+  model->store()->save(profile);
+  model->connection().reloadProfiles();
+  connect(profile);
+  ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
+  const auto id = sessionID();
+  model->tabs().newEditorTab("SELECT SLEEP(30)");
+  model->tabs().runFocusedEditor(true);
+  auto document = model->tabs().activeTab()->editor();
+  ASSERT_TRUE(pump([&] { return serverRuns("SELECT SLEEP"); }));
+  {
+    FrozenProcess frozen(server());
+    const auto stopAsked = std::chrono::steady_clock::now();
+    model->connection().cancelCurrentQuery();  // Stop: the server cannot answer it
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAsked, 500ms);
+    ASSERT_TRUE(pump([&] { return !document->isRunning(); }));
+    EXPECT_FALSE(model->connection().isSessionBroken());  // not yet: the server gets a moment
+
+    // The next run fails within the grace instead of waiting for the server.
+    document->text = u"SELECT 1";
+    const auto stopped = document->results.back().buffer;
+    const auto started = std::chrono::steady_clock::now();
+    model->tabs().runFocusedEditor(true);
+    ASSERT_TRUE(pump([&] {
+      return !document->results.empty() && document->results.back().buffer != stopped &&
+             document->results.back().buffer->state().kind != ResultBuffer::State::Kind::running;
+    }));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 6s);
+    const auto& state = document->results.back().buffer->state();
+    EXPECT_EQ(state.kind, ResultBuffer::State::Kind::failed);
+    EXPECT_EQ(state.message, DriverError::connectionLost(QueryService::brokenSessionReason).description());
+    EXPECT_TRUE(model->connection().isSessionBroken());
+  }
+  // Once the server runs again, reconnecting replaces the session with a fresh one and
+  // the old one leaves the server.
+  const auto old = model->connection().session()->id;
+  bool reconnected = false;
+  model->connection().reconnect([&] { reconnected = true; });
+  ASSERT_TRUE(pump([&] { return reconnected; }));
+  ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
+  EXPECT_NE(model->connection().session()->id, old);
+  EXPECT_FALSE(model->connection().isSessionBroken());
+  EXPECT_NE(sessionID(), id);
+  EXPECT_TRUE(goneFromTheServer({id})) << "session " << id << " is still open";
+
+  model->tabs().newEditorTab("SELECT 1");
+  model->tabs().runFocusedEditor(true);
+  auto fresh = model->tabs().activeTab()->editor();
+  ASSERT_TRUE(pump([&] { return !fresh->isRunning() && !fresh->results.empty(); }));
+  EXPECT_EQ(fresh->results.back().buffer->state().kind, ResultBuffer::State::Kind::complete);
+  EXPECT_TRUE(waitForDetachedWork(20s));
+}
 
 }  // namespace
 }  // namespace orvel::testing
