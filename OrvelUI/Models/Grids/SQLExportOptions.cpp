@@ -59,7 +59,7 @@ std::optional<std::string> SQLExportOptions::ddlHeader(const std::optional<Table
   std::string header;
   for (const auto& column : design.columns)
     if (auto sequence = sequenceOfDefault(column.defaultValue))
-      header += (header.empty() ? "" : "\n") + "CREATE SEQUENCE IF NOT EXISTS " + *sequence + ";";
+      header += std::string(header.empty() ? "" : "\n") + "CREATE SEQUENCE IF NOT EXISTS " + *sequence + ";";
   for (const auto& statement : statements) header += (header.empty() ? "" : "\n") + statement + ";";
   return header;
 }
