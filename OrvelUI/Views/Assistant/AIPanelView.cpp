@@ -23,6 +23,7 @@
 #include "OrvelUI/Views/Common/Localized.h"
 #include "OrvelPlatform/UserDefaults.h"
 #include "OrvelUI/Views/Common/SharedControls.h"
+#include "OrvelUI/Views/Common/ThemeTokens.h"
 
 namespace orvel {
 
@@ -120,18 +121,32 @@ AIPanelView::AIPanelView(std::shared_ptr<AIPanelController> controller, std::fun
   streamingBlockedTimer_->setSingleShot(true);
   streamingBlockedTimer_->setInterval(2000);
   connect(streamingBlockedTimer_, &QTimer::timeout, streamingBlocked_, &QWidget::hide);
-  threadList_ = new QListWidget(history_);
+  noThreads_ = new QLabel(L("No saved conversations"), history_);
+  noThreads_->setObjectName("aiNoThreads");
+  noThreads_->setForegroundRole(QPalette::PlaceholderText);
+  noThreads_->setFont(OrvelTheme::Typeface::ui(12, QFont::Normal));
+  noThreads_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  noThreads_->setContentsMargins(0, 40, 0, 0);
+  noThreads_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  historyLayout->addWidget(noThreads_);
+  // The list and what acts on its rows stand in the empty text's place once there is a row.
+  threadRows_ = new QWidget(history_);
+  auto* rowsLayout = new QVBoxLayout(threadRows_);
+  rowsLayout->setContentsMargins(0, 0, 0, 0);
+  threadList_ = new QListWidget(threadRows_);
   threadList_->setObjectName("aiThreadList");
-  historyLayout->addWidget(threadList_);
+  rowsLayout->addWidget(threadList_);
   auto* historyButtons = new QHBoxLayout;
-  auto* more = new QPushButton(L("Load More"), history_);
+  auto* more = new QPushButton(L("Load More"), threadRows_);
   more->setObjectName("aiLoadMoreThreads");
-  auto* remove = new QPushButton(L("Delete Conversation"), history_);
+  auto* remove = new QPushButton(L("Delete Conversation"), threadRows_);
   remove->setObjectName("aiDeleteThread");
   historyButtons->addWidget(more);
   historyButtons->addStretch();
   historyButtons->addWidget(remove);
-  historyLayout->addLayout(historyButtons);
+  rowsLayout->addLayout(historyButtons);
+  threadRows_->hide();
+  historyLayout->addWidget(threadRows_);
   history_->hide();
   layout->addWidget(history_);
   connect(threadList_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
@@ -567,6 +582,9 @@ void AIPanelView::refreshHistory() {
       item->setFont(bold);
     }
   }
+  const bool none = controller_->threads().empty();
+  noThreads_->setVisible(none);
+  threadRows_->setVisible(!none);
 }
 
 }  // namespace orvel

@@ -104,6 +104,8 @@ class AIPanelView : public QWidget {
   std::vector<std::string> mcpMenuIDs_;
   std::shared_ptr<AIServiceSettings> serviceSettings_;
   QWidget* history_;
+  QLabel* noThreads_;
+  QWidget* threadRows_;
   QListWidget* threadList_;
   bool pinnedToBottom_ = true;
   std::size_t shownTurns_ = 0;
