@@ -5,12 +5,14 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
@@ -112,6 +114,40 @@ QString artifactSymbol(Artifact::Kind kind) {
 // Qt guesses whether a tooltip is rich text; a title that came from the assistant is
 // escaped inside markup of our own so that it always shows as written.
 QString plainToolTip(const QString& text) { return QStringLiteral("<p>") + text.toHtmlEscaped() + QStringLiteral("</p>"); }
+
+// The one-line digest of a payload, cut at the end to the width it is given. It remembers
+// the keys held when it was clicked: with Ctrl the payload goes to a tab instead of a popup.
+class PayloadPreview : public QPushButton {
+ public:
+  PayloadPreview(QString text, QWidget* parent) : QPushButton(parent), full_(std::move(text)) {
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setText(full_);
+    setAccessibleName(full_);  // the whole digest, however little of it fits
+  }
+  Qt::KeyboardModifiers clickModifiers() const { return modifiers_; }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    modifiers_ = event->modifiers();
+    QPushButton::mousePressEvent(event);
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    modifiers_ = event->modifiers();
+    QPushButton::mouseReleaseEvent(event);
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    modifiers_ = event->modifiers();
+    QPushButton::keyPressEvent(event);
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QPushButton::resizeEvent(event);
+    setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width() - 12)));
+  }
+
+ private:
+  QString full_;
+  Qt::KeyboardModifiers modifiers_;
+};
 
 bool mentionLinkOnly(const std::string& url) { return ChatMentions::isMentionLink(url); }
 bool webLinkOnly(const std::string& url) { return ChatMarkdown::isOpenableLink(url); }
@@ -551,14 +587,27 @@ void TurnWorkSummary::setWork(const AIWorkBlock& work) {
           detailLayout->setSpacing(1);
           QFont small = OrvelTheme::Typeface::fixedPitch();
           if (action.isInspectable()) {
-            auto* preview = new QPushButton(oneLine(*action.payload), detail);
+            auto* preview = new PayloadPreview(oneLine(*action.payload), detail);
             preview->setObjectName("chatToolPayload");
             preview->setFlat(true);
-            preview->setToolTip(L("Click to open in a tab"));
-            preview->setFont(small);
-            connect(preview, &QPushButton::clicked, this, [actions = actions_, payload = *action.payload] {
-              if (actions.openTextInTab) actions.openTextInTab(payload);
-            });
+            preview->setToolTip(L("Click to view, Ctrl-click to open in a tab"));
+            preview->setFont(OrvelTheme::Typeface::mono(9));
+            QPalette tinted = preview->palette();
+            tinted.setColor(QPalette::ButtonText, OrvelTheme::accent().resolve(preview));
+            preview->setPalette(tinted);
+            preview->setStyleSheet(QStringLiteral("text-align: left;"));
+            // The popup belongs to the summary, not the row: rows are made again as the work
+            // streams, and an open popup should not vanish with the row it came from.
+            connect(preview, &QPushButton::clicked, this,
+                    [this, preview, title = AIToolDisplay::label(action.name), payload = *action.payload] {
+                      auto openInTab = actions_.openTextInTab;
+                      if (preview->clickModifiers() & Qt::ControlModifier) {
+                        if (openInTab) openInTab(payload);
+                        return;
+                      }
+                      auto* popover = new PayloadPopover(title, payload, openInTab, this);
+                      popover->popUp(preview);
+                    });
             detailLayout->addWidget(preview);
           }
           auto lines = [&](const std::vector<std::string>& items) {
@@ -613,6 +662,129 @@ void TurnWorkSummary::setWork(const AIWorkBlock& work) {
   showExpansion();
 }
 
+PayloadPopover::PayloadPopover(const QString& title, const std::string& payload,
+                               std::function<void(const std::string&)> openInTab, QWidget* parent)
+    : QFrame(parent, Qt::Popup) {
+  setObjectName("chatPayloadPopover");
+  setAttribute(Qt::WA_DeleteOnClose);
+  setFrameShape(QFrame::StyledPanel);
+  setFixedSize(420, 260);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(12, 12, 12, 12);
+  layout->setSpacing(8);
+  auto* header = new QHBoxLayout;
+  auto* name = plainTextLabel(title, this);
+  name->setObjectName("chatPayloadTitle");
+  name->setFont(OrvelTheme::Typeface::ui(11, QFont::DemiBold));
+  header->addWidget(name);
+  header->addStretch();
+  const QString text = QString::fromStdString(payload);
+  auto* copy = new CopyButton([text] { return text; }, L("Copy"), this);
+  copy->setObjectName("chatPayloadCopy");
+  header->addWidget(copy);
+  layout->addLayout(header);
+  // The payload exactly as the tool got it: no JSON or SQL formatting, nothing to edit.
+  auto* body = new QPlainTextEdit(this);
+  body->setObjectName("chatPayloadText");
+  body->setReadOnly(true);
+  body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  body->setFont(OrvelTheme::Typeface::mono(11));
+  body->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  body->setPlainText(text);
+  layout->addWidget(body, 1);
+  auto* open = new QPushButton(L("Open in a tab"), this);
+  open->setObjectName("chatPayloadOpenInTab");
+  open->setFlat(true);
+  open->setAutoDefault(false);
+  open->setFont(OrvelTheme::Typeface::ui(10, QFont::Normal));
+  QPalette link = open->palette();
+  link.setColor(QPalette::ButtonText, OrvelTheme::accent().resolve(open));
+  open->setPalette(link);
+  layout->addWidget(open, 0, Qt::AlignLeft);
+  // Closed first, then opened: the tab should not come up under a popup that still grabs input.
+  connect(open, &QPushButton::clicked, this, [this, openInTab = std::move(openInTab), payload] {
+    close();
+    if (openInTab) openInTab(payload);
+  });
+  setFocusProxy(body);
+}
+
+void PayloadPopover::popUp(QWidget* anchor) {
+  QPoint at = anchor->mapToGlobal(QPoint(0, anchor->height()));
+  if (const QScreen* screen = anchor->screen()) {
+    const QRect room = screen->availableGeometry();
+    if (at.y() + height() > room.bottom()) at.setY(anchor->mapToGlobal(QPoint(0, 0)).y() - height());
+    at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - width())));
+    at.setY(std::max(at.y(), room.top()));
+  }
+  move(at);
+  show();
+  setFocus();
+}
+
+void PayloadPopover::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    close();
+    return;
+  }
+  QFrame::keyPressEvent(event);
+}
+
+PlanView::PlanView(QWidget* parent) : QFrame(parent) {
+  setObjectName("chatPlanCard");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(10, 6, 10, 6);
+  layout->setSpacing(4);
+  auto* header = new QHBoxLayout;
+  header->setSpacing(2);
+  disclosure_ = new QToolButton(this);
+  disclosure_->setObjectName("chatPlanDisclosure");
+  disclosure_->setAutoRaise(true);
+  disclosure_->setArrowType(Qt::RightArrow);
+  header->addWidget(disclosure_);
+  auto* label = new QToolButton(this);
+  label->setObjectName("chatPlanToggle");
+  label->setAutoRaise(true);
+  label->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  setSymbol(label, QStringLiteral("list.bullet.rectangle"));
+  label->setText(L("Plan"));
+  label->setFont(OrvelTheme::Typeface::ui(10, QFont::DemiBold));
+  label->setForegroundRole(QPalette::PlaceholderText);
+  header->addWidget(label);
+  header->addStretch();
+  layout->addLayout(header);
+  text_ = plainTextLabel({}, this);
+  text_->setObjectName("chatPlan");
+  text_->setWordWrap(true);
+  text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  text_->setFont(OrvelTheme::Typeface::ui(11, QFont::Normal));
+  text_->setForegroundRole(QPalette::PlaceholderText);
+  text_->hide();
+  layout->addWidget(text_);
+  connect(disclosure_, &QToolButton::clicked, this, &PlanView::toggle);
+  connect(label, &QToolButton::clicked, this, &PlanView::toggle);
+}
+
+void PlanView::setPlan(const std::string& plan) { text_->setText(QString::fromStdString(plan)); }
+
+void PlanView::toggle() {
+  expanded_ = !expanded_;
+  text_->setVisible(expanded_);
+  disclosure_->setArrowType(expanded_ ? Qt::DownArrow : Qt::RightArrow);
+}
+
+void PlanView::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QColor fill = OrvelTheme::bento().resolve(this);
+  fill.setAlphaF(0.5);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(fill);
+  painter.drawRoundedRect(QRectF(rect()), 10, 10);
+  QFrame::paintEvent(event);
+}
+
 TurnView::TurnView(const ChatActions& actions, QWidget* parent) : QWidget(parent), actions_(actions) {
   setObjectName("chatTurn");
   auto* layout = new QVBoxLayout(this);
@@ -632,24 +804,9 @@ TurnView::TurnView(const ChatActions& actions, QWidget* parent) : QWidget(parent
   copy_ = copy;
   header->addWidget(copy);
   layout->addLayout(header);
-  planToggle_ = new QToolButton(this);
-  planToggle_->setObjectName("chatPlanToggle");
-  planToggle_->setText(L("Plan"));
-  planToggle_->setAutoRaise(true);
-  planToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  planToggle_->setArrowType(Qt::RightArrow);
-  planToggle_->hide();
-  layout->addWidget(planToggle_, 0, Qt::AlignLeft);
-  plan_ = plainTextLabel({}, this);
-  plan_->setObjectName("chatPlan");
-  plan_->setWordWrap(true);
-  plan_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  plan_ = new PlanView(this);
   plan_->hide();
   layout->addWidget(plan_);
-  connect(planToggle_, &QToolButton::clicked, this, [this] {
-    plan_->setVisible(plan_->isHidden());
-    planToggle_->setArrowType(plan_->isHidden() ? Qt::RightArrow : Qt::DownArrow);
-  });
   work_ = new TurnWorkSummary(actions, this);
   work_->hide();
   layout->addWidget(work_);
@@ -711,9 +868,8 @@ void TurnView::setTurn(const AITurn& turn, bool isStreaming) {
   role_->setText(isUser ? L("You") : L("Assistant"));
   copyText_ = turn.text;
   copy_->setVisible(isUser || !turn.text.empty());
-  planToggle_->setVisible(!isUser && !turn.plan.empty());
-  plan_->setText(QString::fromStdString(turn.plan));
-  if (turn.plan.empty()) plan_->hide();
+  plan_->setVisible(!isUser && !turn.plan.empty());
+  plan_->setPlan(turn.plan);
   const bool hasWork = !isUser && (turn.work.hadToolCall() || turn.work.hadReasoning() || !turn.work.steps().empty());
   work_->setVisible(hasWork);
   if (hasWork) work_->setWork(turn.work);

@@ -1,7 +1,11 @@
 // The assistant's panel through a turn's work: messages queued while a reply runs, mention
-// tokens, the text before tool calls, error texts, a problem report through its cards, a
-// tool server's call asked and answered, and what waits while a reply runs.
+// tokens, the text before tool calls, a tool call's payload in its popup, the plan, error
+// texts, a problem report through its cards, a tool server's call asked and answered, and
+// what waits while a reply runs.
+#include <QPointer>
+
 #include "AIPanelViewFixture.h"
+#include "OrvelUI/Views/Common/ThemeTokens.h"
 
 namespace orvel::testing {
 namespace {
@@ -209,6 +213,116 @@ TEST_F(AIPanelViewTest, TheTextBeforeToolCallsIsShown) {
   for (auto* row : summary->findChildren<QToolButton*>("chatToolLabel")) tools << row->text();
   EXPECT_EQ(tools, (QStringList{"Running SQL", "Reading schema"}));
   EXPECT_EQ(controller->aiSession()->transcript()[1].text, "There are two rows.");
+}
+
+// A tool call's payload opens whole in a popup over its row: unchanged, read-only, in the
+// fixed-pitch font, copyable. Escape or a click elsewhere closes it; Ctrl-click and "Open
+// in a tab" take it to a tab instead, the popup closed first.
+TEST_F(AIPanelViewTest, AToolCallsPayloadOpensInAPopupOrInATab) {
+  const std::string sql = "SELECT id\n    FROM t  -- <b>every</b> row";
+  AgentServiceFixture fixture(
+      {messages({sseReply({runSQL("c1", sql), delta("Two rows."), kComplete}, legacy())}), toolResults()});
+  open(fixture.baseURL());
+  std::vector<std::string> tabs;
+  bool popupOpenWhenTabOpened = false;
+  panel->chatActions().openTextInTab = [&](const std::string& text) {
+    tabs.push_back(text);
+    popupOpenWhenTabOpened = popupOpenWhenTabOpened || QApplication::activePopupWidget() != nullptr;
+  };
+  click("aiGiveConsent");
+  type("how many rows?");
+  ASSERT_TRUE(pumpUntil([&] { return !controller->aiSession()->isStreaming() && toolStatuses(fixture).size() == 1; }));
+  ASSERT_TRUE(settled());
+  auto turns = panel->findChildren<TurnView*>();
+  ASSERT_EQ(turns.size(), 2);
+  auto* summary = turns[1]->findChild<TurnWorkSummary*>("chatWorkSummary");
+  ASSERT_TRUE(summary);
+  if (!summary->isExpanded()) QTest::mouseClick(summary->findChild<QToolButton*>("chatWorkHeader"), Qt::LeftButton);
+  QTest::mouseClick(summary->findChild<QToolButton*>("chatToolLabel"), Qt::LeftButton);
+  auto* preview = summary->findChild<QPushButton*>("chatToolPayload");
+  ASSERT_TRUE(preview && preview->isVisible());
+  EXPECT_EQ(preview->accessibleName(), "SELECT id FROM t -- <b>every</b> row");
+
+  auto openPopup = [&]() -> PayloadPopover* {
+    QTest::mouseClick(preview, Qt::LeftButton);
+    QApplication::processEvents();
+    return qobject_cast<PayloadPopover*>(QApplication::activePopupWidget());
+  };
+  QPointer<PayloadPopover> popup = openPopup();
+  ASSERT_TRUE(popup);
+  EXPECT_TRUE(tabs.empty()) << "a plain click only shows the payload";
+  EXPECT_EQ(popup->size(), QSize(420, 260));
+  EXPECT_GE(popup->mapToGlobal(QPoint(0, 0)).y(), preview->mapToGlobal(QPoint(0, preview->height())).y())
+      << "the popup opens under the preview";
+  EXPECT_EQ(popup->findChild<QLabel*>("chatPayloadTitle")->text(), "Running SQL");
+  auto* body = popup->findChild<QPlainTextEdit*>("chatPayloadText");
+  ASSERT_TRUE(body);
+  EXPECT_EQ(body->toPlainText().toStdString(), sql);
+  EXPECT_TRUE(body->isReadOnly());
+  EXPECT_EQ(body->font().family(), OrvelTheme::Typeface::mono(11).family());
+  QApplication::clipboard()->clear();
+  QTest::mouseClick(popup->findChild<CopyButton*>("chatPayloadCopy"), Qt::LeftButton);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), sql);
+  QTest::keyClick(body, Qt::Key_Escape);
+  ASSERT_TRUE(pumpUntil([&] { return !popup; }));
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+
+  popup = openPopup();
+  ASSERT_TRUE(popup);
+  // Through the window, as the desktop delivers a click: Qt hands it to the open popup first.
+  auto* field = panel->composer()->field();
+  QTest::mouseClick(panel->window()->windowHandle(), Qt::LeftButton, {},
+                    field->mapTo(panel->window(), field->rect().center()));
+  ASSERT_TRUE(pumpUntil([&] { return !popup; })) << "a click elsewhere closes the popup";
+
+  QTest::mouseClick(preview, Qt::LeftButton, Qt::ControlModifier);
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "Ctrl-click shows no popup";
+  EXPECT_EQ(tabs, std::vector<std::string>{sql});
+
+  popup = openPopup();
+  ASSERT_TRUE(popup);
+  QTest::mouseClick(popup->findChild<QPushButton*>("chatPayloadOpenInTab"), Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] { return !popup; }));
+  EXPECT_EQ(tabs, (std::vector<std::string>{sql, sql}));
+  EXPECT_FALSE(popupOpenWhenTabOpened);
+}
+
+// The assistant's plan shows folded above its work and reply, as plain text once unfolded;
+// it stays unfolded while the transcript goes on.
+TEST_F(AIPanelViewTest, ThePlanStartsFoldedAndStaysAsTheUserLeftIt) {
+  const std::string plan = "1. Read <i>t</i>\n2. Count its rows";
+  AgentServiceFixture fixture({messages({sseReply({sse("plan.delta", {{"text", plan}}), delta("Two rows."), kComplete}, legacy()),
+                                         sseReply({delta("Still two."), kComplete}, legacy())})});
+  open(fixture.baseURL());
+  click("aiGiveConsent");
+  type("how many rows?");
+  ASSERT_TRUE(pumpUntil([&] { return panel->findChildren<TurnView*>().size() == 2 && !controller->aiSession()->isStreaming(); }));
+  ASSERT_TRUE(settled());
+  auto turns = panel->findChildren<TurnView*>();
+  EXPECT_FALSE(turns[0]->findChild<PlanView*>("chatPlanCard")->isVisible()) << "a user's message has no plan";
+  auto* card = turns[1]->findChild<PlanView*>("chatPlanCard");
+  ASSERT_TRUE(card && card->isVisible());
+  auto* text = card->findChild<QLabel*>("chatPlan");
+  EXPECT_FALSE(card->isExpanded());
+  EXPECT_FALSE(text->isVisible());
+  QTest::mouseClick(card->findChild<QToolButton*>("chatPlanToggle"), Qt::LeftButton);
+  EXPECT_TRUE(card->isExpanded());
+  ASSERT_TRUE(text->isVisible());
+  EXPECT_EQ(text->text().toStdString(), plan);
+  EXPECT_EQ(text->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+
+  type("and now?");
+  ASSERT_TRUE(pumpUntil([&] { return panel->findChildren<TurnView*>().size() == 4 && !controller->aiSession()->isStreaming(); }));
+  ASSERT_TRUE(settled());
+  turns = panel->findChildren<TurnView*>();
+  EXPECT_TRUE(turns[1]->findChild<PlanView*>("chatPlanCard")->isExpanded());
+  EXPECT_TRUE(text->isVisible());
+  EXPECT_FALSE(turns[3]->findChild<PlanView*>("chatPlanCard")->isVisible()) << "a reply without a plan shows none";
+  QTest::mouseClick(card->findChild<QToolButton*>("chatPlanDisclosure"), Qt::LeftButton);
+  EXPECT_FALSE(card->isExpanded());
+  EXPECT_FALSE(text->isVisible());
 }
 
 // Each error the session reports reaches the bar in the user's words, and the copy button
