@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLinearGradient>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSpacerItem>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
@@ -147,6 +149,55 @@ class PayloadPreview : public QPushButton {
  private:
   QString full_;
   Qt::KeyboardModifiers modifiers_;
+};
+
+// The frame a message sits in: for the user's own messages a rounded bubble in the accent
+// colour with white text, for the assistant's replies nothing but a small inset.
+class MessageBubble : public QFrame {
+ public:
+  explicit MessageBubble(QWidget* parent) : QFrame(parent) {
+    setObjectName("chatMessageBubble");
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(0);
+    setFilled(false);
+  }
+  bool isFilled() const { return filled_; }
+  void setFilled(bool filled) {
+    filled_ = filled;
+    if (filled) {
+      layout()->setContentsMargins(12, 8, 12, 8);
+      QPalette white = palette();
+      for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::Link,
+                        QPalette::LinkVisited, QPalette::PlaceholderText})
+        white.setColor(role, Qt::white);
+      setPalette(white);
+    } else {
+      layout()->setContentsMargins(4, 4, 4, 4);
+      setPalette(QPalette());
+    }
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (filled_) {
+      QPainter painter(this);
+      painter.setRenderHint(QPainter::Antialiasing);
+      const QColor accent = OrvelTheme::accent().resolve(parentWidget());
+      QColor faded = accent;
+      faded.setAlphaF(0.85);
+      QLinearGradient fill(rect().topLeft(), rect().bottomRight());
+      fill.setColorAt(0, accent);
+      fill.setColorAt(1, faded);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(fill);
+      painter.drawRoundedRect(QRectF(rect()), 12, 12);
+    }
+    QFrame::paintEvent(event);
+  }
+
+ private:
+  bool filled_ = false;
 };
 
 bool mentionLinkOnly(const std::string& url) { return ChatMentions::isMentionLink(url); }
@@ -790,28 +841,45 @@ TurnView::TurnView(const ChatActions& actions, QWidget* parent) : QWidget(parent
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->setSpacing(4);
-  auto* header = new QHBoxLayout;
-  header->setSpacing(4);
+  header_ = new QHBoxLayout;
+  header_->setSpacing(4);
+  header_->setContentsMargins(4, 0, 4, 0);
+  sparkles_ = new QLabel(this);
+  sparkles_->setObjectName("chatAssistantMark");
+  sparkles_->setPixmap(themeSymbol(QStringLiteral("sparkles")).pixmap(12, 12));
   role_ = new QLabel(this);
   role_->setObjectName("chatRole");
-  QFont bold = role_->font();
-  bold.setBold(true);
-  role_->setFont(bold);
-  header->addWidget(role_);
-  header->addStretch();
+  role_->setFont(OrvelTheme::Typeface::ui(9, QFont::DemiBold));
+  role_->setForegroundRole(QPalette::PlaceholderText);
+  controls_ = new QWidget(this);
+  controls_->setObjectName("chatTurnControls");
+  new QHBoxLayout(controls_);
+  controls_->layout()->setContentsMargins(0, 0, 0, 0);
   auto* copy = new CopyButton([this] { return QString::fromStdString(copyText_); }, L("Copy message"), this);
   copy->setObjectName("chatCopyMessage");
   copy_ = copy;
-  header->addWidget(copy);
-  layout->addLayout(header);
+  layout->addLayout(header_);
+  arrangeHeader(AITurn::Role::assistant);
   plan_ = new PlanView(this);
   plan_->hide();
   layout->addWidget(plan_);
   work_ = new TurnWorkSummary(actions, this);
   work_->hide();
   layout->addWidget(work_);
-  message_ = new MarkdownMessageView(actions, this);
-  layout->addWidget(message_);
+  // The bubble sits in a row of its own so that a user's message can be narrower than the
+  // turn and still be laid out (its height) for the width it really gets.
+  bubbleRow_ = new QWidget(this);
+  auto* row = new QHBoxLayout(bubbleRow_);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  bubbleLead_ = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+  row->addItem(bubbleLead_);
+  bubble_ = new MessageBubble(bubbleRow_);
+  bubble_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  message_ = new MarkdownMessageView(actions, bubble_);
+  bubble_->layout()->addWidget(message_);
+  row->addWidget(bubble_);
+  layout->addWidget(bubbleRow_);
   typing_ = new TypingIndicator(this);
   typing_->hide();
   layout->addWidget(typing_);
@@ -861,11 +929,35 @@ void TurnView::setSubAgents(const std::vector<SubAgentTranscript>& agents) {
   }
 }
 
-void TurnView::addFooter(QWidget* footer) { layout()->addWidget(footer); }
+void TurnView::addHeaderControls(QWidget* controls) { controls_->layout()->addWidget(controls); }
+
+// The user's header sits at the trailing edge, its name last; the assistant's starts with
+// its mark and name and ends with the copy button. A view shows turns of either role as the
+// transcript changes, so the row is laid out again when the role does.
+void TurnView::arrangeHeader(AITurn::Role role) {
+  if (arrangedFor_ == role) return;
+  arrangedFor_ = role;
+  while (auto* item = header_->takeAt(0)) delete item;  // the widgets stay; spacers go
+  const bool isUser = role == AITurn::Role::user;
+  sparkles_->setVisible(!isUser);
+  if (isUser) {
+    header_->addStretch();
+    header_->addWidget(controls_);
+    header_->addWidget(copy_);
+    header_->addWidget(role_);
+  } else {
+    header_->addWidget(sparkles_);
+    header_->addWidget(role_);
+    header_->addStretch();
+    header_->addWidget(controls_);
+    header_->addWidget(copy_);
+  }
+}
 
 void TurnView::setTurn(const AITurn& turn, bool isStreaming) {
   const bool isUser = turn.role == AITurn::Role::user;
   role_->setText(isUser ? L("You") : L("Assistant"));
+  arrangeHeader(turn.role);
   copyText_ = turn.text;
   copy_->setVisible(isUser || !turn.text.empty());
   plan_->setVisible(!isUser && !turn.plan.empty());
@@ -884,6 +976,15 @@ void TurnView::setTurn(const AITurn& turn, bool isStreaming) {
     }
     text = styled_;
   }
+  if (static_cast<MessageBubble*>(bubble_)->isFilled() != isUser) {
+    static_cast<MessageBubble*>(bubble_)->setFilled(isUser);
+    // A user's bubble is as wide as its text needs, up to the whole row; a reply takes the row.
+    bubbleLead_->changeSize(0, 0, isUser ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Minimum);
+    bubble_->setSizePolicy(isUser ? QSizePolicy::Preferred : QSizePolicy::Expanding, QSizePolicy::Preferred);
+    bubbleRow_->layout()->invalidate();
+  }
+  bubbleRow_->setVisible(!text.empty());
+  bubble_->setVisible(!text.empty());
   message_->setVisible(!text.empty());
   message_->setText(text, isStreaming && !isUser);
   typing_->setVisible(!isUser && text.empty() && isStreaming);

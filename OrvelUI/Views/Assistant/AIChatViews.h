@@ -15,8 +15,10 @@
 #include "OrvelUI/Models/Assistant/ChatMarkdown.h"
 #include "OrvelUI/Models/Assistant/ChatMentions.h"
 
+class QHBoxLayout;
 class QKeyEvent;
 class QLabel;
+class QSpacerItem;
 class QTimer;
 class QToolButton;
 class QVBoxLayout;
@@ -185,19 +187,29 @@ class TurnView : public QWidget {
  public:
   TurnView(const ChatActions& actions, QWidget* parent = nullptr);
   void setTurn(const AITurn& turn, bool isStreaming);
-  // A row shown under the message (the user's edit and version controls).
-  void addFooter(QWidget* footer);
+  // Controls shown in the turn's header before its copy button (the user's edit and
+  // version controls).
+  void addHeaderControls(QWidget* controls);
   // The transcripts of the sub-agents that worked for this turn, one card each.
   void setSubAgents(const std::vector<SubAgentTranscript>& agents);
 
  private:
+  void arrangeHeader(AITurn::Role role);
+
   ChatActions actions_;
+  std::optional<AITurn::Role> arrangedFor_;
   std::string styledFrom_;
   std::string styled_;
   std::string copyText_;
   std::vector<ArtifactRef> chipsShown_;
   std::vector<SubAgentTranscript> agentsShown_;
   QVBoxLayout* agents_;
+  QHBoxLayout* header_;
+  QLabel* sparkles_;
+  QWidget* controls_;
+  QWidget* bubbleRow_;
+  QSpacerItem* bubbleLead_;
+  QFrame* bubble_;
   QLabel* role_;
   QWidget* copy_;
   PlanView* plan_;

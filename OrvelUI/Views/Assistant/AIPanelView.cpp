@@ -533,7 +533,7 @@ void AIPanelView::refreshTranscript() {
       view = qobject_cast<TurnView*>(transcript_->itemAt(static_cast<int>(i))->widget());
     } else {
       view = new TurnView(chatActions_, transcript_->parentWidget());
-      view->addFooter(new MessageVersionBar(controller_, view));
+      view->addHeaderControls(new MessageVersionBar(controller_, view));
       transcript_->insertWidget(transcript_->count() - 1, view);
     }
     view->setTurn(turns[i], streaming && i + 1 == turns.size());

@@ -325,6 +325,66 @@ TEST_F(AIPanelViewTest, ThePlanStartsFoldedAndStaysAsTheUserLeftIt) {
   EXPECT_FALSE(text->isVisible());
 }
 
+// The user's message is a bubble at the trailing edge in white on the accent colour, its
+// header (pencil, copy, "You") at that edge too; the reply spans the width under the
+// assistant's mark and name, its copy button at the far end.
+TEST_F(AIPanelViewTest, TheUsersMessageIsABubbleAtTheTrailingEdgeAndTheReplySpansTheWidth) {
+  AgentServiceFixture fixture(
+      {messages({sseReply({delta("A reply long enough to fill the width of the panel, and then some more words."), kComplete},
+                          legacy()),
+                 sseReply({delta("Noted."), kComplete}, legacy())})});
+  open(fixture.baseURL());
+  click("aiGiveConsent");
+  type("hi");
+  ASSERT_TRUE(pumpUntil([&] { return panel->findChildren<TurnView*>().size() == 2 && !controller->aiSession()->isStreaming(); }));
+  ASSERT_TRUE(settled());
+  QApplication::processEvents();
+  auto turns = panel->findChildren<TurnView*>();
+  auto left = [](QWidget* w, QWidget* in) { return w->mapTo(in, QPoint(0, 0)).x(); };
+  auto right = [&](QWidget* w, QWidget* in) { return left(w, in) + w->width(); };
+
+  auto* user = turns[0];
+  auto* bubble = user->findChild<QFrame*>("chatMessageBubble");
+  ASSERT_TRUE(bubble && bubble->isVisible());
+  EXPECT_GT(left(bubble, user), user->width() / 2) << "a short message stays at the trailing edge";
+  EXPECT_GE(right(bubble, user), user->width() - 8);
+  auto* prose = bubble->findChild<QLabel*>("chatProse");
+  ASSERT_TRUE(prose);
+  EXPECT_EQ(prose->palette().color(QPalette::WindowText), QColor(Qt::white));
+  auto* you = user->findChild<QLabel*>("chatRole");
+  auto* copy = user->findChild<QWidget*>("chatCopyMessage");
+  auto* edit = user->findChild<QAbstractButton*>("chatEditMessage");
+  ASSERT_TRUE(edit && edit->isVisible());
+  EXPECT_TRUE(edit->text().isEmpty());
+  EXPECT_EQ(edit->toolTip(), "Edit Message");
+  EXPECT_EQ(you->text(), "You");
+  EXPECT_LT(right(edit, user), left(copy, user));
+  EXPECT_LT(right(copy, user), left(you, user)) << "the name comes last";
+  EXPECT_FALSE(user->findChild<QLabel*>("chatAssistantMark")->isVisible());
+
+  auto* reply = turns[1];
+  auto* replyBubble = reply->findChild<QFrame*>("chatMessageBubble");
+  EXPECT_LE(left(replyBubble, reply), 8);
+  EXPECT_GE(right(replyBubble, reply), reply->width() - 8);
+  EXPECT_NE(replyBubble->findChild<QLabel*>("chatProse")->palette().color(QPalette::WindowText), QColor(Qt::white));
+  auto* mark = reply->findChild<QLabel*>("chatAssistantMark");
+  auto* name = reply->findChild<QLabel*>("chatRole");
+  ASSERT_TRUE(mark->isVisible());
+  EXPECT_EQ(name->text(), "Assistant");
+  EXPECT_LT(right(mark, reply), left(name, reply) + 1);
+  EXPECT_LT(right(name, reply), left(reply->findChild<QWidget*>("chatCopyMessage"), reply));
+
+  // A message too long for one line wraps inside the bubble and shows whole.
+  type("A question long enough that it cannot stay on one line of the bubble, so it has to wrap over several.");
+  ASSERT_TRUE(pumpUntil([&] { return panel->findChildren<TurnView*>().size() == 4 && !controller->aiSession()->isStreaming(); }));
+  ASSERT_TRUE(settled());
+  QApplication::processEvents();
+  auto* longProse = panel->findChildren<TurnView*>()[2]->findChild<QLabel*>("chatProse");
+  ASSERT_TRUE(longProse);
+  EXPECT_GE(longProse->height(), longProse->heightForWidth(longProse->width()));
+  EXPECT_GT(longProse->height(), prose->height()) << "more than one line";
+}
+
 // Each error the session reports reaches the bar in the user's words, and the copy button
 // copies those words.
 TEST_F(AIPanelViewTest, ErrorCodesShowTheirTexts) {
