@@ -31,6 +31,7 @@
 #include "OrvelUI/Views/Common/Localized.h"
 #include "OrvelUI/Views/Common/ThemeSymbols.h"
 #include "OrvelUI/Views/Common/ThemeTokens.h"
+#include "OrvelUI/Views/KeyValue/KeyValueLook.h"
 
 namespace orvel {
 
@@ -554,6 +555,13 @@ TurnWorkSummary::TurnWorkSummary(const ChatActions& actions, QWidget* parent)
 
 bool TurnWorkSummary::isExpanded() const { return expanded_; }
 
+void TurnWorkSummary::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  QColor rule = palette().color(QPalette::PlaceholderText);
+  rule.setAlphaF(0.25);
+  painter.fillRect(QRect(0, 0, 2, height()), rule);
+}
+
 void TurnWorkSummary::showExpansion() {
   body_->setVisible(expanded_ && !steps_.empty());
   header_->setArrowType(steps_.empty() ? Qt::NoArrow : (expanded_ ? Qt::DownArrow : Qt::RightArrow));
@@ -616,6 +624,16 @@ void TurnWorkSummary::setWork(const AIWorkBlock& work) {
         actionLayout->setSpacing(2);
         auto* header = new QHBoxLayout;
         header->setSpacing(6);
+        // A row with something to unfold has its own disclosure arrow, so the label keeps
+        // the tool's symbol.
+        QToolButton* disclosure = nullptr;
+        if (action.hasDetail() || action.isInspectable()) {
+          disclosure = new QToolButton(actionRow);
+          disclosure->setObjectName("chatToolDisclosure");
+          disclosure->setAutoRaise(true);
+          disclosure->setArrowType(Qt::RightArrow);
+          header->addWidget(disclosure);
+        }
         auto* label = new QToolButton(actionRow);
         label->setObjectName("chatToolLabel");
         label->setAutoRaise(true);
@@ -623,11 +641,19 @@ void TurnWorkSummary::setWork(const AIWorkBlock& work) {
         label->setIcon(themeSymbol(AIToolDisplay::systemImage(action.name)));
         label->setProperty(symbolProperty, AIToolDisplay::systemImage(action.name));
         label->setText(AIToolDisplay::label(action.name));
+        label->setFont(OrvelTheme::Typeface::ui(9, QFont::DemiBold));
+        QPalette accent = label->palette();
+        accent.setColor(QPalette::ButtonText, OrvelTheme::accent().resolve(label));
+        label->setPalette(accent);
         header->addWidget(label);
         header->addStretch();
         auto* status = plainTextLabel(statusText(action.status), actionRow);
         status->setObjectName("chatToolStatus");
-        if (action.status != AIToolAction::Status::completed) status->setStyleSheet("color: red;");
+        status->setFont(OrvelTheme::Typeface::ui(9, QFont::Normal));
+        if (action.status != AIToolAction::Status::completed)
+          status->setStyleSheet("color: red;");
+        else
+          status->setForegroundRole(QPalette::PlaceholderText);
         header->addWidget(status);
         actionLayout->addLayout(header);
         if (action.hasDetail() || action.isInspectable()) {
@@ -636,7 +662,7 @@ void TurnWorkSummary::setWork(const AIWorkBlock& work) {
           auto* detailLayout = new QVBoxLayout(detail);
           detailLayout->setContentsMargins(0, 2, 0, 0);
           detailLayout->setSpacing(1);
-          QFont small = OrvelTheme::Typeface::fixedPitch();
+          const QFont small = OrvelTheme::Typeface::mono(9);
           if (action.isInspectable()) {
             auto* preview = new PayloadPreview(oneLine(*action.payload), detail);
             preview->setObjectName("chatToolPayload");
@@ -667,20 +693,27 @@ void TurnWorkSummary::setWork(const AIWorkBlock& work) {
               entry->setFont(small);
               entry->setWordWrap(true);
               entry->setTextInteractionFlags(Qt::TextSelectableByMouse);
+              entry->setForegroundRole(QPalette::PlaceholderText);
               detailLayout->addWidget(entry);
             }
           };
           lines(action.inputs);
           if (!action.outputs.empty()) {
-            detailLayout->addWidget(plainTextLabel(L("Result"), detail));
+            auto* result = plainTextLabel(L("Result"), detail);
+            result->setObjectName("chatToolResult");
+            result->setFont(OrvelTheme::Typeface::ui(9, QFont::DemiBold));
+            result->setForegroundRole(QPalette::PlaceholderText);
+            result->setContentsMargins(0, 2, 0, 0);
+            detailLayout->addWidget(result);
             lines(action.outputs);
           }
           detail->hide();
-          label->setArrowType(Qt::RightArrow);
-          connect(label, &QToolButton::clicked, detail, [detail, label] {
+          auto unfold = [detail, disclosure] {
             detail->setVisible(detail->isHidden());
-            label->setArrowType(detail->isHidden() ? Qt::RightArrow : Qt::DownArrow);
-          });
+            disclosure->setArrowType(detail->isHidden() ? Qt::RightArrow : Qt::DownArrow);
+          };
+          connect(disclosure, &QToolButton::clicked, detail, unfold);
+          connect(label, &QToolButton::clicked, detail, unfold);
           actionLayout->addWidget(detail);
         }
         rowLayout->addWidget(actionRow);
@@ -690,6 +723,10 @@ void TurnWorkSummary::setWork(const AIWorkBlock& work) {
         link->setObjectName("chatStepArtifact");
         link->setAutoRaise(true);
         link->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        link->setFont(OrvelTheme::Typeface::ui(9, QFont::DemiBold));
+        QPalette tinted = link->palette();
+        tinted.setColor(QPalette::ButtonText, OrvelTheme::accent().resolve(link));
+        link->setPalette(tinted);
         setSymbol(link, artifactSymbol(ref.kind));
         link->setText(QString::fromStdString(ref.title));
         link->setToolTip(plainToolTip(L("Open %@", QString::fromStdString(ref.title))));
@@ -846,7 +883,15 @@ TurnView::TurnView(const ChatActions& actions, QWidget* parent) : QWidget(parent
   header_->setContentsMargins(4, 0, 4, 0);
   sparkles_ = new QLabel(this);
   sparkles_->setObjectName("chatAssistantMark");
-  sparkles_->setPixmap(themeSymbol(QStringLiteral("sparkles")).pixmap(12, 12));
+  {
+    // The mark in the accent colour, whatever colour the icon theme drew it in.
+    QPixmap mark = themeSymbol(QStringLiteral("sparkles")).pixmap(12, 12);
+    QPainter tint(&mark);
+    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    tint.fillRect(mark.rect(), OrvelTheme::accent().resolve(this));
+    tint.end();
+    sparkles_->setPixmap(mark);
+  }
   role_ = new QLabel(this);
   role_->setObjectName("chatRole");
   role_->setFont(OrvelTheme::Typeface::ui(9, QFont::DemiBold));
@@ -999,6 +1044,11 @@ void TurnView::setTurn(const AITurn& turn, bool isStreaming) {
       chip->setObjectName("chatArtifactChip");
       chip->setAutoRaise(true);
       chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+      chip->setFont(caption2Font(chip->font()));
+      QColor fill = OrvelTheme::bento().resolve(chip);
+      fill.setAlphaF(0.5);
+      chip->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 6px; padding: 4px 8px; }")
+                              .arg(fill.name(QColor::HexArgb)));
       setSymbol(chip, artifactSymbol(ref.kind));
       chip->setText(QString::fromStdString(ref.title));
       chip->setToolTip(plainToolTip(L("Open %@", QString::fromStdString(ref.title))));

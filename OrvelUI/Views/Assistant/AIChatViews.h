@@ -165,6 +165,10 @@ class TurnWorkSummary : public QWidget {
   // "mm:ss" below an hour, "h:mm:ss" from then on; negative as 00:00.
   static QString elapsedLabel(double seconds);
 
+ protected:
+  // The faint rule along the leading edge that ties the steps to their turn.
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   void refreshHeader();
   void setExpanded(bool expanded);

@@ -1,10 +1,13 @@
 // The assistant's panel through a turn's work: messages queued while a reply runs, mention
-// tokens, the text before tool calls, a tool call's payload in its popup, the plan, error
-// texts, a problem report through its cards, a tool server's call asked and answered, and
-// what waits while a reply runs.
+// tokens, the text before tool calls, a tool call's payload in its popup, artifact chips,
+// the plan, the two roles' layouts, error texts, a problem report through its cards, a tool
+// server's call asked and answered, and what waits while a reply runs.
 #include <QPointer>
+#include <fstream>
+#include <sstream>
 
 #include "AIPanelViewFixture.h"
+#include "OrvelCore/DiagnosticLog.h"
 #include "OrvelUI/Views/Common/ThemeTokens.h"
 
 namespace orvel::testing {
@@ -286,6 +289,43 @@ TEST_F(AIPanelViewTest, AToolCallsPayloadOpensInAPopupOrInATab) {
   ASSERT_TRUE(pumpUntil([&] { return !popup; }));
   EXPECT_EQ(tabs, (std::vector<std::string>{sql, sql}));
   EXPECT_FALSE(popupOpenWhenTabOpened);
+}
+
+// The artifact a turn made opens from its chip under the reply (the click written to the
+// diagnostics log) and from the link in the step that made it.
+TEST_F(AIPanelViewTest, AnArtifactTheTurnMadeOpensFromItsChipAndFromItsStep) {
+  AgentServiceFixture fixture(
+      {messages({sseReply({runSQL("c1", "SELECT id FROM t"), delta("Two rows."), kComplete}, legacy())}), toolResults()});
+  open(fixture.baseURL());
+  std::vector<Uuid> opened;
+  panel->chatActions().openArtifact = [&](const Uuid& id) { opened.push_back(id); };
+  click("aiGiveConsent");
+  type("how many rows?");
+  ASSERT_TRUE(pumpUntil([&] { return !controller->aiSession()->isStreaming() && toolStatuses(fixture).size() == 1; }));
+  ASSERT_TRUE(settled());
+  const auto& refs = controller->aiSession()->transcript()[1].artifactRefs;
+  ASSERT_EQ(refs.size(), 1u);
+  auto* turn = panel->findChildren<TurnView*>()[1];
+  auto* chip = turn->findChild<QToolButton*>("chatArtifactChip");
+  ASSERT_TRUE(chip && chip->isVisible());
+  EXPECT_EQ(chip->text().toStdString(), refs[0].title);
+  QTextDocument tip;
+  tip.setHtml(chip->toolTip());
+  EXPECT_EQ(tip.toPlainText().toStdString(), "Open " + refs[0].title);
+  QTest::mouseClick(chip, Qt::LeftButton);
+  ASSERT_EQ(opened, std::vector<Uuid>{refs[0].artifactID});
+  auto& log = DiagnosticLog::shared();
+  log.flush();
+  std::stringstream read;
+  read << std::ifstream(log.filePath()).rdbuf();
+  EXPECT_NE(read.str().find("artifact chip clicked id=" + refs[0].artifactID.uppercaseString()), std::string::npos);
+
+  auto* summary = turn->findChild<TurnWorkSummary*>("chatWorkSummary");
+  if (!summary->isExpanded()) QTest::mouseClick(summary->findChild<QToolButton*>("chatWorkHeader"), Qt::LeftButton);
+  auto* link = summary->findChild<QToolButton*>("chatStepArtifact");
+  ASSERT_TRUE(link && link->isVisible());
+  QTest::mouseClick(link, Qt::LeftButton);
+  EXPECT_EQ(opened, (std::vector<Uuid>{refs[0].artifactID, refs[0].artifactID}));
 }
 
 // The assistant's plan shows folded above its work and reply, as plain text once unfolded;
