@@ -3,6 +3,9 @@
 // the plan, the two roles' layouts, error texts, a problem report through its cards, a tool
 // server's call asked and answered, and what waits while a reply runs.
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <fstream>
 #include <sstream>
 
@@ -29,6 +32,22 @@ void removeQueuedRow(QWidget* panel, std::size_t index) {
   auto rows = queuedRowWidgets(panel);
   ASSERT_LT(index, rows.size());
   rows[index]->findChild<QToolButton*>("aiRemoveQueuedMessage")->click();
+}
+
+// The diagnostics log from `offset` on.
+std::string diagnosticsFrom(std::size_t offset) {
+  auto& log = DiagnosticLog::shared();
+  log.flush();
+  std::stringstream read;
+  read << std::ifstream(log.filePath()).rdbuf();
+  const auto text = read.str();
+  return offset < text.size() ? text.substr(offset) : std::string();
+}
+
+void wheel(QWidget* viewport, int notches) {
+  QWheelEvent event(QPointF(10, 10), viewport->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120 * notches),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(viewport, &event);
 }
 
 TEST_F(AIPanelViewTest, MessagesSentWhileAReplyRunsWaitInTheQueuedStripAndRunAfterIt) {
@@ -314,11 +333,8 @@ TEST_F(AIPanelViewTest, AnArtifactTheTurnMadeOpensFromItsChipAndFromItsStep) {
   EXPECT_EQ(tip.toPlainText().toStdString(), "Open " + refs[0].title);
   QTest::mouseClick(chip, Qt::LeftButton);
   ASSERT_EQ(opened, std::vector<Uuid>{refs[0].artifactID});
-  auto& log = DiagnosticLog::shared();
-  log.flush();
-  std::stringstream read;
-  read << std::ifstream(log.filePath()).rdbuf();
-  EXPECT_NE(read.str().find("artifact chip clicked id=" + refs[0].artifactID.uppercaseString()), std::string::npos);
+  EXPECT_NE(diagnosticsFrom(0).find("artifact chip clicked id=" + refs[0].artifactID.uppercaseString()),
+            std::string::npos);
 
   auto* summary = turn->findChild<TurnWorkSummary*>("chatWorkSummary");
   if (!summary->isExpanded()) QTest::mouseClick(summary->findChild<QToolButton*>("chatWorkHeader"), Qt::LeftButton);
@@ -423,6 +439,53 @@ TEST_F(AIPanelViewTest, TheUsersMessageIsABubbleAtTheTrailingEdgeAndTheReplySpan
   ASSERT_TRUE(longProse);
   EXPECT_GE(longProse->height(), longProse->heightForWidth(longProse->width()));
   EXPECT_GT(longProse->height(), prose->height()) << "more than one line";
+}
+
+// The transcript keeps its end in view while content arrives, until the user scrolls away;
+// coming back to the end, or sending a message, follows the end again. A scroll the program
+// makes never unpins it.
+TEST_F(AIPanelViewTest, TheTranscriptFollowsItsEndUntilTheUserScrollsAway) {
+  std::string longReply;
+  for (int i = 1; i <= 60; ++i) longReply += "Paragraph " + std::to_string(i) + ".\n\n";
+  AgentServiceFixture fixture({messages({sseReply({delta(longReply), kComplete}, legacy()),
+                                         sseReply({delta(longReply), kComplete}, legacy())})});
+  const std::size_t logStart = diagnosticsFrom(0).size();
+  open(fixture.baseURL());
+  click("aiGiveConsent");
+  type("a long answer, please");
+  ASSERT_TRUE(pumpUntil([&] { return panel->findChildren<TurnView*>().size() == 2 && !controller->aiSession()->isStreaming(); }));
+  ASSERT_TRUE(settled());
+  QApplication::processEvents();
+  auto* scroll = child<QScrollArea>("aiTranscript");
+  auto* bar = scroll->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 200);
+  EXPECT_EQ(bar->value(), bar->maximum()) << "the reply was followed to its end";
+  EXPECT_TRUE(panel->isPinnedToBottom());
+
+  bar->setValue(0);
+  EXPECT_TRUE(panel->isPinnedToBottom()) << "a scroll of the program's never unpins";
+  bar->setValue(bar->maximum());
+
+  wheel(scroll->viewport(), 5);
+  EXPECT_LT(bar->value(), bar->maximum() - 45);
+  EXPECT_FALSE(panel->isPinnedToBottom());
+  EXPECT_NE(diagnosticsFrom(logStart).find("scroll: isPinnedToBottom -> false (checkBottomState, user scrolled) "
+                                           "distanceToBottom="),
+            std::string::npos);
+  wheel(scroll->viewport(), -500);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_TRUE(panel->isPinnedToBottom()) << "back at the end, the transcript follows again";
+
+  wheel(scroll->viewport(), 5);
+  ASSERT_FALSE(panel->isPinnedToBottom());
+  type("and another");
+  ASSERT_TRUE(pumpUntil([&] { return panel->findChildren<TurnView*>().size() == 4 && !controller->aiSession()->isStreaming(); }));
+  ASSERT_TRUE(settled());
+  QApplication::processEvents();
+  EXPECT_TRUE(panel->isPinnedToBottom());
+  EXPECT_EQ(bar->value(), bar->maximum()) << "sending brings the end into view";
+  EXPECT_NE(diagnosticsFrom(logStart).find("scroll: send() resetting isPinnedToBottom wasAlready=false"),
+            std::string::npos);
 }
 
 // Each error the session reports reaches the bar in the user's words, and the copy button
