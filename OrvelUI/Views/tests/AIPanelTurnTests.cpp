@@ -352,9 +352,7 @@ TEST_F(AIPanelViewTest, ThePlanStartsFoldedAndStaysAsTheUserLeftIt) {
                                          sseReply({delta("Still two."), kComplete}, legacy())})});
   open(fixture.baseURL());
   click("aiGiveConsent");
-  type("how many rows?");
-  ASSERT_TRUE(pumpUntil([&] { return panel->findChildren<TurnView*>().size() == 2 && !controller->aiSession()->isStreaming(); }));
-  ASSERT_TRUE(settled());
+  ASSERT_TRUE(sendAndSettle("how many rows?", 2));
   auto turns = panel->findChildren<TurnView*>();
   EXPECT_FALSE(turns[0]->findChild<PlanView*>("chatPlanCard")->isVisible()) << "a user's message has no plan";
   auto* card = turns[1]->findChild<PlanView*>("chatPlanCard");
@@ -369,9 +367,7 @@ TEST_F(AIPanelViewTest, ThePlanStartsFoldedAndStaysAsTheUserLeftIt) {
   EXPECT_EQ(text->textFormat(), Qt::PlainText);
   EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
 
-  type("and now?");
-  ASSERT_TRUE(pumpUntil([&] { return panel->findChildren<TurnView*>().size() == 4 && !controller->aiSession()->isStreaming(); }));
-  ASSERT_TRUE(settled());
+  ASSERT_TRUE(sendAndSettle("and now?", 4));
   turns = panel->findChildren<TurnView*>();
   EXPECT_TRUE(turns[1]->findChild<PlanView*>("chatPlanCard")->isExpanded());
   EXPECT_TRUE(text->isVisible());
@@ -391,10 +387,7 @@ TEST_F(AIPanelViewTest, TheUsersMessageIsABubbleAtTheTrailingEdgeAndTheReplySpan
                  sseReply({delta("Noted."), kComplete}, legacy())})});
   open(fixture.baseURL());
   click("aiGiveConsent");
-  type("hi");
-  ASSERT_TRUE(pumpUntil([&] { return panel->findChildren<TurnView*>().size() == 2 && !controller->aiSession()->isStreaming(); }));
-  ASSERT_TRUE(settled());
-  QApplication::processEvents();
+  ASSERT_TRUE(sendAndSettle("hi", 2));
   auto turns = panel->findChildren<TurnView*>();
   auto left = [](QWidget* w, QWidget* in) { return w->mapTo(in, QPoint(0, 0)).x(); };
   auto right = [&](QWidget* w, QWidget* in) { return left(w, in) + w->width(); };
@@ -431,10 +424,8 @@ TEST_F(AIPanelViewTest, TheUsersMessageIsABubbleAtTheTrailingEdgeAndTheReplySpan
   EXPECT_LT(right(name, reply), left(reply->findChild<QWidget*>("chatCopyMessage"), reply));
 
   // A message too long for one line wraps inside the bubble and shows whole.
-  type("A question long enough that it cannot stay on one line of the bubble, so it has to wrap over several.");
-  ASSERT_TRUE(pumpUntil([&] { return panel->findChildren<TurnView*>().size() == 4 && !controller->aiSession()->isStreaming(); }));
-  ASSERT_TRUE(settled());
-  QApplication::processEvents();
+  ASSERT_TRUE(sendAndSettle(
+      "A question long enough that it cannot stay on one line of the bubble, so it has to wrap over several.", 4));
   auto* longProse = panel->findChildren<TurnView*>()[2]->findChild<QLabel*>("chatProse");
   ASSERT_TRUE(longProse);
   EXPECT_GE(longProse->height(), longProse->heightForWidth(longProse->width()));
@@ -452,10 +443,7 @@ TEST_F(AIPanelViewTest, TheTranscriptFollowsItsEndUntilTheUserScrollsAway) {
   const std::size_t logStart = diagnosticsFrom(0).size();
   open(fixture.baseURL());
   click("aiGiveConsent");
-  type("a long answer, please");
-  ASSERT_TRUE(pumpUntil([&] { return panel->findChildren<TurnView*>().size() == 2 && !controller->aiSession()->isStreaming(); }));
-  ASSERT_TRUE(settled());
-  QApplication::processEvents();
+  ASSERT_TRUE(sendAndSettle("a long answer, please", 2));
   auto* scroll = child<QScrollArea>("aiTranscript");
   auto* bar = scroll->verticalScrollBar();
   ASSERT_GT(bar->maximum(), 200);
@@ -478,10 +466,7 @@ TEST_F(AIPanelViewTest, TheTranscriptFollowsItsEndUntilTheUserScrollsAway) {
 
   wheel(scroll->viewport(), 5);
   ASSERT_FALSE(panel->isPinnedToBottom());
-  type("and another");
-  ASSERT_TRUE(pumpUntil([&] { return panel->findChildren<TurnView*>().size() == 4 && !controller->aiSession()->isStreaming(); }));
-  ASSERT_TRUE(settled());
-  QApplication::processEvents();
+  ASSERT_TRUE(sendAndSettle("and another", 4));
   EXPECT_TRUE(panel->isPinnedToBottom());
   EXPECT_EQ(bar->value(), bar->maximum()) << "sending brings the end into view";
   EXPECT_NE(diagnosticsFrom(logStart).find("scroll: send() resetting isPinnedToBottom wasAlready=false"),
