@@ -5,12 +5,16 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLinearGradient>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QSpacerItem>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
@@ -27,6 +31,7 @@
 #include "OrvelUI/Views/Common/Localized.h"
 #include "OrvelUI/Views/Common/ThemeSymbols.h"
 #include "OrvelUI/Views/Common/ThemeTokens.h"
+#include "OrvelUI/Views/KeyValue/KeyValueLook.h"
 
 namespace orvel {
 
@@ -112,6 +117,89 @@ QString artifactSymbol(Artifact::Kind kind) {
 // Qt guesses whether a tooltip is rich text; a title that came from the assistant is
 // escaped inside markup of our own so that it always shows as written.
 QString plainToolTip(const QString& text) { return QStringLiteral("<p>") + text.toHtmlEscaped() + QStringLiteral("</p>"); }
+
+// The one-line digest of a payload, cut at the end to the width it is given. It remembers
+// the keys held when it was clicked: with Ctrl the payload goes to a tab instead of a popup.
+class PayloadPreview : public QPushButton {
+ public:
+  PayloadPreview(QString text, QWidget* parent) : QPushButton(parent), full_(std::move(text)) {
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setText(full_);
+    setAccessibleName(full_);  // the whole digest, however little of it fits
+  }
+  Qt::KeyboardModifiers clickModifiers() const { return modifiers_; }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    modifiers_ = event->modifiers();
+    QPushButton::mousePressEvent(event);
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    modifiers_ = event->modifiers();
+    QPushButton::mouseReleaseEvent(event);
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    modifiers_ = event->modifiers();
+    QPushButton::keyPressEvent(event);
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QPushButton::resizeEvent(event);
+    setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width() - 12)));
+  }
+
+ private:
+  QString full_;
+  Qt::KeyboardModifiers modifiers_;
+};
+
+// The frame a message sits in: for the user's own messages a rounded bubble in the accent
+// colour with white text, for the assistant's replies nothing but a small inset.
+class MessageBubble : public QFrame {
+ public:
+  explicit MessageBubble(QWidget* parent) : QFrame(parent) {
+    setObjectName("chatMessageBubble");
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(0);
+    setFilled(false);
+  }
+  bool isFilled() const { return filled_; }
+  void setFilled(bool filled) {
+    filled_ = filled;
+    if (filled) {
+      layout()->setContentsMargins(12, 8, 12, 8);
+      QPalette white = palette();
+      for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::Link,
+                        QPalette::LinkVisited, QPalette::PlaceholderText})
+        white.setColor(role, Qt::white);
+      setPalette(white);
+    } else {
+      layout()->setContentsMargins(4, 4, 4, 4);
+      setPalette(QPalette());
+    }
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (filled_) {
+      QPainter painter(this);
+      painter.setRenderHint(QPainter::Antialiasing);
+      const QColor accent = OrvelTheme::accent().resolve(parentWidget());
+      QColor faded = accent;
+      faded.setAlphaF(0.85);
+      QLinearGradient fill(rect().topLeft(), rect().bottomRight());
+      fill.setColorAt(0, accent);
+      fill.setColorAt(1, faded);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(fill);
+      painter.drawRoundedRect(QRectF(rect()), 12, 12);
+    }
+    QFrame::paintEvent(event);
+  }
+
+ private:
+  bool filled_ = false;
+};
 
 bool mentionLinkOnly(const std::string& url) { return ChatMentions::isMentionLink(url); }
 bool webLinkOnly(const std::string& url) { return ChatMarkdown::isOpenableLink(url); }
@@ -467,6 +555,13 @@ TurnWorkSummary::TurnWorkSummary(const ChatActions& actions, QWidget* parent)
 
 bool TurnWorkSummary::isExpanded() const { return expanded_; }
 
+void TurnWorkSummary::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  QColor rule = palette().color(QPalette::PlaceholderText);
+  rule.setAlphaF(0.25);
+  painter.fillRect(QRect(0, 0, 2, height()), rule);
+}
+
 void TurnWorkSummary::showExpansion() {
   body_->setVisible(expanded_ && !steps_.empty());
   header_->setArrowType(steps_.empty() ? Qt::NoArrow : (expanded_ ? Qt::DownArrow : Qt::RightArrow));
@@ -529,6 +624,16 @@ void TurnWorkSummary::setWork(const AIWorkBlock& work) {
         actionLayout->setSpacing(2);
         auto* header = new QHBoxLayout;
         header->setSpacing(6);
+        // A row with something to unfold has its own disclosure arrow, so the label keeps
+        // the tool's symbol.
+        QToolButton* disclosure = nullptr;
+        if (action.hasDetail() || action.isInspectable()) {
+          disclosure = new QToolButton(actionRow);
+          disclosure->setObjectName("chatToolDisclosure");
+          disclosure->setAutoRaise(true);
+          disclosure->setArrowType(Qt::RightArrow);
+          header->addWidget(disclosure);
+        }
         auto* label = new QToolButton(actionRow);
         label->setObjectName("chatToolLabel");
         label->setAutoRaise(true);
@@ -536,11 +641,19 @@ void TurnWorkSummary::setWork(const AIWorkBlock& work) {
         label->setIcon(themeSymbol(AIToolDisplay::systemImage(action.name)));
         label->setProperty(symbolProperty, AIToolDisplay::systemImage(action.name));
         label->setText(AIToolDisplay::label(action.name));
+        label->setFont(OrvelTheme::Typeface::ui(9, QFont::DemiBold));
+        QPalette accent = label->palette();
+        accent.setColor(QPalette::ButtonText, OrvelTheme::accent().resolve(label));
+        label->setPalette(accent);
         header->addWidget(label);
         header->addStretch();
         auto* status = plainTextLabel(statusText(action.status), actionRow);
         status->setObjectName("chatToolStatus");
-        if (action.status != AIToolAction::Status::completed) status->setStyleSheet("color: red;");
+        status->setFont(OrvelTheme::Typeface::ui(9, QFont::Normal));
+        if (action.status != AIToolAction::Status::completed)
+          status->setStyleSheet("color: red;");
+        else
+          status->setForegroundRole(QPalette::PlaceholderText);
         header->addWidget(status);
         actionLayout->addLayout(header);
         if (action.hasDetail() || action.isInspectable()) {
@@ -549,16 +662,29 @@ void TurnWorkSummary::setWork(const AIWorkBlock& work) {
           auto* detailLayout = new QVBoxLayout(detail);
           detailLayout->setContentsMargins(0, 2, 0, 0);
           detailLayout->setSpacing(1);
-          QFont small = OrvelTheme::Typeface::fixedPitch();
+          const QFont small = OrvelTheme::Typeface::mono(9);
           if (action.isInspectable()) {
-            auto* preview = new QPushButton(oneLine(*action.payload), detail);
+            auto* preview = new PayloadPreview(oneLine(*action.payload), detail);
             preview->setObjectName("chatToolPayload");
             preview->setFlat(true);
-            preview->setToolTip(L("Click to open in a tab"));
-            preview->setFont(small);
-            connect(preview, &QPushButton::clicked, this, [actions = actions_, payload = *action.payload] {
-              if (actions.openTextInTab) actions.openTextInTab(payload);
-            });
+            preview->setToolTip(L("Click to view, Ctrl-click to open in a tab"));
+            preview->setFont(OrvelTheme::Typeface::mono(9));
+            QPalette tinted = preview->palette();
+            tinted.setColor(QPalette::ButtonText, OrvelTheme::accent().resolve(preview));
+            preview->setPalette(tinted);
+            preview->setStyleSheet(QStringLiteral("text-align: left;"));
+            // The popup belongs to the summary, not the row: rows are made again as the work
+            // streams, and an open popup should not vanish with the row it came from.
+            connect(preview, &QPushButton::clicked, this,
+                    [this, preview, title = AIToolDisplay::label(action.name), payload = *action.payload] {
+                      auto openInTab = actions_.openTextInTab;
+                      if (preview->clickModifiers() & Qt::ControlModifier) {
+                        if (openInTab) openInTab(payload);
+                        return;
+                      }
+                      auto* popover = new PayloadPopover(title, payload, openInTab, this);
+                      popover->popUp(preview);
+                    });
             detailLayout->addWidget(preview);
           }
           auto lines = [&](const std::vector<std::string>& items) {
@@ -567,20 +693,27 @@ void TurnWorkSummary::setWork(const AIWorkBlock& work) {
               entry->setFont(small);
               entry->setWordWrap(true);
               entry->setTextInteractionFlags(Qt::TextSelectableByMouse);
+              entry->setForegroundRole(QPalette::PlaceholderText);
               detailLayout->addWidget(entry);
             }
           };
           lines(action.inputs);
           if (!action.outputs.empty()) {
-            detailLayout->addWidget(plainTextLabel(L("Result"), detail));
+            auto* result = plainTextLabel(L("Result"), detail);
+            result->setObjectName("chatToolResult");
+            result->setFont(OrvelTheme::Typeface::ui(9, QFont::DemiBold));
+            result->setForegroundRole(QPalette::PlaceholderText);
+            result->setContentsMargins(0, 2, 0, 0);
+            detailLayout->addWidget(result);
             lines(action.outputs);
           }
           detail->hide();
-          label->setArrowType(Qt::RightArrow);
-          connect(label, &QToolButton::clicked, detail, [detail, label] {
+          auto unfold = [detail, disclosure] {
             detail->setVisible(detail->isHidden());
-            label->setArrowType(detail->isHidden() ? Qt::RightArrow : Qt::DownArrow);
-          });
+            disclosure->setArrowType(detail->isHidden() ? Qt::RightArrow : Qt::DownArrow);
+          };
+          connect(disclosure, &QToolButton::clicked, detail, unfold);
+          connect(label, &QToolButton::clicked, detail, unfold);
           actionLayout->addWidget(detail);
         }
         rowLayout->addWidget(actionRow);
@@ -590,6 +723,10 @@ void TurnWorkSummary::setWork(const AIWorkBlock& work) {
         link->setObjectName("chatStepArtifact");
         link->setAutoRaise(true);
         link->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        link->setFont(OrvelTheme::Typeface::ui(9, QFont::DemiBold));
+        QPalette tinted = link->palette();
+        tinted.setColor(QPalette::ButtonText, OrvelTheme::accent().resolve(link));
+        link->setPalette(tinted);
         setSymbol(link, artifactSymbol(ref.kind));
         link->setText(QString::fromStdString(ref.title));
         link->setToolTip(plainToolTip(L("Open %@", QString::fromStdString(ref.title))));
@@ -613,48 +750,181 @@ void TurnWorkSummary::setWork(const AIWorkBlock& work) {
   showExpansion();
 }
 
+PayloadPopover::PayloadPopover(const QString& title, const std::string& payload,
+                               std::function<void(const std::string&)> openInTab, QWidget* parent)
+    : QFrame(parent, Qt::Popup) {
+  setObjectName("chatPayloadPopover");
+  setAttribute(Qt::WA_DeleteOnClose);
+  setFrameShape(QFrame::StyledPanel);
+  setFixedSize(420, 260);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(12, 12, 12, 12);
+  layout->setSpacing(8);
+  auto* header = new QHBoxLayout;
+  auto* name = plainTextLabel(title, this);
+  name->setObjectName("chatPayloadTitle");
+  name->setFont(OrvelTheme::Typeface::ui(11, QFont::DemiBold));
+  header->addWidget(name);
+  header->addStretch();
+  const QString text = QString::fromStdString(payload);
+  auto* copy = new CopyButton([text] { return text; }, L("Copy"), this);
+  copy->setObjectName("chatPayloadCopy");
+  header->addWidget(copy);
+  layout->addLayout(header);
+  // The payload exactly as the tool got it: no JSON or SQL formatting, nothing to edit.
+  auto* body = new QPlainTextEdit(this);
+  body->setObjectName("chatPayloadText");
+  body->setReadOnly(true);
+  body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  body->setFont(OrvelTheme::Typeface::mono(11));
+  body->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  body->setPlainText(text);
+  layout->addWidget(body, 1);
+  auto* open = new QPushButton(L("Open in a tab"), this);
+  open->setObjectName("chatPayloadOpenInTab");
+  open->setFlat(true);
+  open->setAutoDefault(false);
+  open->setFont(OrvelTheme::Typeface::ui(10, QFont::Normal));
+  QPalette link = open->palette();
+  link.setColor(QPalette::ButtonText, OrvelTheme::accent().resolve(open));
+  open->setPalette(link);
+  layout->addWidget(open, 0, Qt::AlignLeft);
+  // Closed first, then opened: the tab should not come up under a popup that still grabs input.
+  connect(open, &QPushButton::clicked, this, [this, openInTab = std::move(openInTab), payload] {
+    close();
+    if (openInTab) openInTab(payload);
+  });
+  setFocusProxy(body);
+}
+
+void PayloadPopover::popUp(QWidget* anchor) {
+  QPoint at = anchor->mapToGlobal(QPoint(0, anchor->height()));
+  if (const QScreen* screen = anchor->screen()) {
+    const QRect room = screen->availableGeometry();
+    if (at.y() + height() > room.bottom()) at.setY(anchor->mapToGlobal(QPoint(0, 0)).y() - height());
+    at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - width())));
+    at.setY(std::max(at.y(), room.top()));
+  }
+  move(at);
+  show();
+  setFocus();
+}
+
+void PayloadPopover::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    close();
+    return;
+  }
+  QFrame::keyPressEvent(event);
+}
+
+PlanView::PlanView(QWidget* parent) : QFrame(parent) {
+  setObjectName("chatPlanCard");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(10, 6, 10, 6);
+  layout->setSpacing(4);
+  auto* header = new QHBoxLayout;
+  header->setSpacing(2);
+  disclosure_ = new QToolButton(this);
+  disclosure_->setObjectName("chatPlanDisclosure");
+  disclosure_->setAutoRaise(true);
+  disclosure_->setArrowType(Qt::RightArrow);
+  header->addWidget(disclosure_);
+  auto* label = new QToolButton(this);
+  label->setObjectName("chatPlanToggle");
+  label->setAutoRaise(true);
+  label->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  setSymbol(label, QStringLiteral("list.bullet.rectangle"));
+  label->setText(L("Plan"));
+  label->setFont(OrvelTheme::Typeface::ui(10, QFont::DemiBold));
+  label->setForegroundRole(QPalette::PlaceholderText);
+  header->addWidget(label);
+  header->addStretch();
+  layout->addLayout(header);
+  text_ = plainTextLabel({}, this);
+  text_->setObjectName("chatPlan");
+  text_->setWordWrap(true);
+  text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  text_->setFont(OrvelTheme::Typeface::ui(11, QFont::Normal));
+  text_->setForegroundRole(QPalette::PlaceholderText);
+  text_->hide();
+  layout->addWidget(text_);
+  connect(disclosure_, &QToolButton::clicked, this, &PlanView::toggle);
+  connect(label, &QToolButton::clicked, this, &PlanView::toggle);
+}
+
+void PlanView::setPlan(const std::string& plan) { text_->setText(QString::fromStdString(plan)); }
+
+void PlanView::toggle() {
+  expanded_ = !expanded_;
+  text_->setVisible(expanded_);
+  disclosure_->setArrowType(expanded_ ? Qt::DownArrow : Qt::RightArrow);
+}
+
+void PlanView::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QColor fill = OrvelTheme::bento().resolve(this);
+  fill.setAlphaF(0.5);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(fill);
+  painter.drawRoundedRect(QRectF(rect()), 10, 10);
+  QFrame::paintEvent(event);
+}
+
 TurnView::TurnView(const ChatActions& actions, QWidget* parent) : QWidget(parent), actions_(actions) {
   setObjectName("chatTurn");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->setSpacing(4);
-  auto* header = new QHBoxLayout;
-  header->setSpacing(4);
+  header_ = new QHBoxLayout;
+  header_->setSpacing(4);
+  header_->setContentsMargins(4, 0, 4, 0);
+  sparkles_ = new QLabel(this);
+  sparkles_->setObjectName("chatAssistantMark");
+  {
+    // The mark in the accent colour, whatever colour the icon theme drew it in.
+    QPixmap mark = themeSymbol(QStringLiteral("sparkles")).pixmap(12, 12);
+    QPainter tint(&mark);
+    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    tint.fillRect(mark.rect(), OrvelTheme::accent().resolve(this));
+    tint.end();
+    sparkles_->setPixmap(mark);
+  }
   role_ = new QLabel(this);
   role_->setObjectName("chatRole");
-  QFont bold = role_->font();
-  bold.setBold(true);
-  role_->setFont(bold);
-  header->addWidget(role_);
-  header->addStretch();
+  role_->setFont(OrvelTheme::Typeface::ui(9, QFont::DemiBold));
+  role_->setForegroundRole(QPalette::PlaceholderText);
+  controls_ = new QWidget(this);
+  controls_->setObjectName("chatTurnControls");
+  new QHBoxLayout(controls_);
+  controls_->layout()->setContentsMargins(0, 0, 0, 0);
   auto* copy = new CopyButton([this] { return QString::fromStdString(copyText_); }, L("Copy message"), this);
   copy->setObjectName("chatCopyMessage");
   copy_ = copy;
-  header->addWidget(copy);
-  layout->addLayout(header);
-  planToggle_ = new QToolButton(this);
-  planToggle_->setObjectName("chatPlanToggle");
-  planToggle_->setText(L("Plan"));
-  planToggle_->setAutoRaise(true);
-  planToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  planToggle_->setArrowType(Qt::RightArrow);
-  planToggle_->hide();
-  layout->addWidget(planToggle_, 0, Qt::AlignLeft);
-  plan_ = plainTextLabel({}, this);
-  plan_->setObjectName("chatPlan");
-  plan_->setWordWrap(true);
-  plan_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addLayout(header_);
+  arrangeHeader(AITurn::Role::assistant);
+  plan_ = new PlanView(this);
   plan_->hide();
   layout->addWidget(plan_);
-  connect(planToggle_, &QToolButton::clicked, this, [this] {
-    plan_->setVisible(plan_->isHidden());
-    planToggle_->setArrowType(plan_->isHidden() ? Qt::RightArrow : Qt::DownArrow);
-  });
   work_ = new TurnWorkSummary(actions, this);
   work_->hide();
   layout->addWidget(work_);
-  message_ = new MarkdownMessageView(actions, this);
-  layout->addWidget(message_);
+  // The bubble sits in a row of its own so that a user's message can be narrower than the
+  // turn and still be laid out (its height) for the width it really gets.
+  bubbleRow_ = new QWidget(this);
+  auto* row = new QHBoxLayout(bubbleRow_);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  bubbleLead_ = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+  row->addItem(bubbleLead_);
+  bubble_ = new MessageBubble(bubbleRow_);
+  bubble_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  message_ = new MarkdownMessageView(actions, bubble_);
+  bubble_->layout()->addWidget(message_);
+  row->addWidget(bubble_);
+  layout->addWidget(bubbleRow_);
   typing_ = new TypingIndicator(this);
   typing_->hide();
   layout->addWidget(typing_);
@@ -704,16 +974,39 @@ void TurnView::setSubAgents(const std::vector<SubAgentTranscript>& agents) {
   }
 }
 
-void TurnView::addFooter(QWidget* footer) { layout()->addWidget(footer); }
+void TurnView::addHeaderControls(QWidget* controls) { controls_->layout()->addWidget(controls); }
+
+// The user's header sits at the trailing edge, its name last; the assistant's starts with
+// its mark and name and ends with the copy button. A view shows turns of either role as the
+// transcript changes, so the row is laid out again when the role does.
+void TurnView::arrangeHeader(AITurn::Role role) {
+  if (arrangedFor_ == role) return;
+  arrangedFor_ = role;
+  while (auto* item = header_->takeAt(0)) delete item;  // the widgets stay; spacers go
+  const bool isUser = role == AITurn::Role::user;
+  sparkles_->setVisible(!isUser);
+  if (isUser) {
+    header_->addStretch();
+    header_->addWidget(controls_);
+    header_->addWidget(copy_);
+    header_->addWidget(role_);
+  } else {
+    header_->addWidget(sparkles_);
+    header_->addWidget(role_);
+    header_->addStretch();
+    header_->addWidget(controls_);
+    header_->addWidget(copy_);
+  }
+}
 
 void TurnView::setTurn(const AITurn& turn, bool isStreaming) {
   const bool isUser = turn.role == AITurn::Role::user;
   role_->setText(isUser ? L("You") : L("Assistant"));
+  arrangeHeader(turn.role);
   copyText_ = turn.text;
   copy_->setVisible(isUser || !turn.text.empty());
-  planToggle_->setVisible(!isUser && !turn.plan.empty());
-  plan_->setText(QString::fromStdString(turn.plan));
-  if (turn.plan.empty()) plan_->hide();
+  plan_->setVisible(!isUser && !turn.plan.empty());
+  plan_->setPlan(turn.plan);
   const bool hasWork = !isUser && (turn.work.hadToolCall() || turn.work.hadReasoning() || !turn.work.steps().empty());
   work_->setVisible(hasWork);
   if (hasWork) work_->setWork(turn.work);
@@ -728,6 +1021,15 @@ void TurnView::setTurn(const AITurn& turn, bool isStreaming) {
     }
     text = styled_;
   }
+  if (static_cast<MessageBubble*>(bubble_)->isFilled() != isUser) {
+    static_cast<MessageBubble*>(bubble_)->setFilled(isUser);
+    // A user's bubble is as wide as its text needs, up to the whole row; a reply takes the row.
+    bubbleLead_->changeSize(0, 0, isUser ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Minimum);
+    bubble_->setSizePolicy(isUser ? QSizePolicy::Preferred : QSizePolicy::Expanding, QSizePolicy::Preferred);
+    bubbleRow_->layout()->invalidate();
+  }
+  bubbleRow_->setVisible(!text.empty());
+  bubble_->setVisible(!text.empty());
   message_->setVisible(!text.empty());
   message_->setText(text, isStreaming && !isUser);
   typing_->setVisible(!isUser && text.empty() && isStreaming);
@@ -742,6 +1044,11 @@ void TurnView::setTurn(const AITurn& turn, bool isStreaming) {
       chip->setObjectName("chatArtifactChip");
       chip->setAutoRaise(true);
       chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+      chip->setFont(caption2Font(chip->font()));
+      QColor fill = OrvelTheme::bento().resolve(chip);
+      fill.setAlphaF(0.5);
+      chip->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 6px; padding: 4px 8px; }")
+                              .arg(fill.name(QColor::HexArgb)));
       setSymbol(chip, artifactSymbol(ref.kind));
       chip->setText(QString::fromStdString(ref.title));
       chip->setToolTip(plainToolTip(L("Open %@", QString::fromStdString(ref.title))));

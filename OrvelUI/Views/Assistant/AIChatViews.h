@@ -1,20 +1,24 @@
 #pragma once
 // The transcript's pieces: a message rendered from its Markdown blocks (headings,
 // paragraphs and lists as escaped rich text, tables and code blocks with copy buttons,
-// drawn Mermaid diagrams, rules), one turn with its work summary, step and tool rows and
-// artifact chips, and the indicator shown while a reply has not begun. Mention tokens that
-// name an artifact or a schema object show as links that open it.
+// drawn Mermaid diagrams, rules), one turn with its plan, work summary, step and tool rows
+// (a payload opens in a popup) and artifact chips, and the indicator shown while a reply
+// has not begun. Mention tokens that name an artifact or a schema object show as links
+// that open it.
 //
 // Model output is never handed to Qt as markup: prose is the escaped rich text of
 // ChatMarkdown::inlineHTML, every other text sits in plain-text labels.
-#include <QWidget>
+#include <QFrame>
 #include <functional>
 
 #include "OrvelAI/AITurn.h"
 #include "OrvelUI/Models/Assistant/ChatMarkdown.h"
 #include "OrvelUI/Models/Assistant/ChatMentions.h"
 
+class QHBoxLayout;
+class QKeyEvent;
 class QLabel;
+class QSpacerItem;
 class QTimer;
 class QToolButton;
 class QVBoxLayout;
@@ -114,6 +118,40 @@ class TypingIndicator : public QWidget {
   QTimer* frames_;
 };
 
+// The whole payload of one tool call, over the row that previews it: unchanged, read-only,
+// in the fixed-pitch font, with a copy button and a way on to an editor tab. It is a popup:
+// Escape or a click anywhere else closes it.
+class PayloadPopover : public QFrame {
+  Q_OBJECT
+ public:
+  PayloadPopover(const QString& title, const std::string& payload, std::function<void(const std::string&)> openInTab,
+                 QWidget* parent);
+  // Shows it under `anchor`, left edges aligned, or above it when the screen has no room below.
+  void popUp(QWidget* anchor);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+};
+
+// The plan the assistant wrote for its answer, folded until the user opens it; it stays as
+// the user left it while the turn updates.
+class PlanView : public QFrame {
+  Q_OBJECT
+ public:
+  explicit PlanView(QWidget* parent = nullptr);
+  void setPlan(const std::string& plan);
+  bool isExpanded() const { return expanded_; }
+  void toggle();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool expanded_ = false;
+  QToolButton* disclosure_;
+  QLabel* text_;
+};
+
 // "Working…"/"Worked" with the clock, and the steps of the turn's work.
 class TurnWorkSummary : public QWidget {
   Q_OBJECT
@@ -126,6 +164,10 @@ class TurnWorkSummary : public QWidget {
   void toggle() { setExpanded(!expanded_); }
   // "mm:ss" below an hour, "h:mm:ss" from then on; negative as 00:00.
   static QString elapsedLabel(double seconds);
+
+ protected:
+  // The faint rule along the leading edge that ties the steps to their turn.
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void refreshHeader();
@@ -149,23 +191,32 @@ class TurnView : public QWidget {
  public:
   TurnView(const ChatActions& actions, QWidget* parent = nullptr);
   void setTurn(const AITurn& turn, bool isStreaming);
-  // A row shown under the message (the user's edit and version controls).
-  void addFooter(QWidget* footer);
+  // Controls shown in the turn's header before its copy button (the user's edit and
+  // version controls).
+  void addHeaderControls(QWidget* controls);
   // The transcripts of the sub-agents that worked for this turn, one card each.
   void setSubAgents(const std::vector<SubAgentTranscript>& agents);
 
  private:
+  void arrangeHeader(AITurn::Role role);
+
   ChatActions actions_;
+  std::optional<AITurn::Role> arrangedFor_;
   std::string styledFrom_;
   std::string styled_;
   std::string copyText_;
   std::vector<ArtifactRef> chipsShown_;
   std::vector<SubAgentTranscript> agentsShown_;
   QVBoxLayout* agents_;
+  QHBoxLayout* header_;
+  QLabel* sparkles_;
+  QWidget* controls_;
+  QWidget* bubbleRow_;
+  QSpacerItem* bubbleLead_;
+  QFrame* bubble_;
   QLabel* role_;
   QWidget* copy_;
-  QToolButton* planToggle_;
-  QLabel* plan_;
+  PlanView* plan_;
   TurnWorkSummary* work_;
   MarkdownMessageView* message_;
   TypingIndicator* typing_;

@@ -141,6 +141,9 @@ void AIComposerView::acceptMention(int row) {
 void AIComposerView::send() {
   if (isCommandPaletteShowing()) return acceptCommand(commands_.selected);
   if (isMentionPaletteShowing()) return acceptMention(mentions_.selected);
+  // Told before the session takes the message in (that adds its turn at once), while the
+  // panel can still tell where the user had scrolled to.
+  if (onSend && !QString::fromStdString(controller_->draft()).trimmed().isEmpty()) onSend();
   if (auto prepared = controller_->prepareSend()) controller_->send(*prepared);
   refresh();
 }

@@ -7,6 +7,7 @@
 // While an earlier message is being edited a strip says so, with Cancel; messages sent
 // while a reply runs wait in the queued strip above the field.
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@ class AIComposerView : public QWidget {
   ComposerSuggestionsView* mentionPalette() const { return mentions_.list; }
   // Sends the draft, or takes the highlighted entry while a palette shows.
   void send();
+  // Called as a message is about to go out, before the session has it.
+  std::function<void()> onSend;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

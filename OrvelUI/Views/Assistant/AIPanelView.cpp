@@ -2,6 +2,7 @@
 
 #include <QActionGroup>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -23,6 +24,7 @@
 #include "OrvelUI/Views/Common/Localized.h"
 #include "OrvelPlatform/UserDefaults.h"
 #include "OrvelUI/Views/Common/SharedControls.h"
+#include "OrvelUI/Views/Common/ThemeTokens.h"
 
 namespace orvel {
 
@@ -120,18 +122,32 @@ AIPanelView::AIPanelView(std::shared_ptr<AIPanelController> controller, std::fun
   streamingBlockedTimer_->setSingleShot(true);
   streamingBlockedTimer_->setInterval(2000);
   connect(streamingBlockedTimer_, &QTimer::timeout, streamingBlocked_, &QWidget::hide);
-  threadList_ = new QListWidget(history_);
+  noThreads_ = new QLabel(L("No saved conversations"), history_);
+  noThreads_->setObjectName("aiNoThreads");
+  noThreads_->setForegroundRole(QPalette::PlaceholderText);
+  noThreads_->setFont(OrvelTheme::Typeface::ui(12, QFont::Normal));
+  noThreads_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  noThreads_->setContentsMargins(0, 40, 0, 0);
+  noThreads_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  historyLayout->addWidget(noThreads_);
+  // The list and what acts on its rows stand in the empty text's place once there is a row.
+  threadRows_ = new QWidget(history_);
+  auto* rowsLayout = new QVBoxLayout(threadRows_);
+  rowsLayout->setContentsMargins(0, 0, 0, 0);
+  threadList_ = new QListWidget(threadRows_);
   threadList_->setObjectName("aiThreadList");
-  historyLayout->addWidget(threadList_);
+  rowsLayout->addWidget(threadList_);
   auto* historyButtons = new QHBoxLayout;
-  auto* more = new QPushButton(L("Load More"), history_);
+  auto* more = new QPushButton(L("Load More"), threadRows_);
   more->setObjectName("aiLoadMoreThreads");
-  auto* remove = new QPushButton(L("Delete Conversation"), history_);
+  auto* remove = new QPushButton(L("Delete Conversation"), threadRows_);
   remove->setObjectName("aiDeleteThread");
   historyButtons->addWidget(more);
   historyButtons->addStretch();
   historyButtons->addWidget(remove);
-  historyLayout->addLayout(historyButtons);
+  rowsLayout->addLayout(historyButtons);
+  threadRows_->hide();
+  historyLayout->addWidget(threadRows_);
   history_->hide();
   layout->addWidget(history_);
   connect(threadList_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
@@ -354,12 +370,27 @@ QWidget* AIPanelView::makeChatColumn() {
   runningTool_->setTextFormat(Qt::PlainText);
   runningTool_->hide();
   layout->addWidget(runningTool_);
-  // The transcript follows a streaming reply while the user stays at the bottom.
+  // The transcript follows a streaming reply while the user stays at the bottom. Only the
+  // user's own scrolling unpins it: content growing below, or a scroll of the program's, never
+  // does. Dragging the bar is a live scroll from press to release; a wheel turn or a
+  // scrolling key counts as one until 0.3 s after the last.
   auto* bar = transcriptScroll_->verticalScrollBar();
-  connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { pinnedToBottom_ = value >= bar->maximum() - 45; });
+  userScrollTimer_ = new QTimer(this);
+  userScrollTimer_->setSingleShot(true);
+  userScrollTimer_->setInterval(300);
+  connect(userScrollTimer_, &QTimer::timeout, this, [this] { userScrolling_ = false; });
+  connect(bar, &QScrollBar::sliderPressed, this, [this] { userScrolling_ = true; });
+  connect(bar, &QScrollBar::sliderReleased, this, [this] {
+    userScrolling_ = false;
+    checkBottomState();
+  });
+  connect(bar, &QScrollBar::valueChanged, this, [this] { checkBottomState(); });
   connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
     if (pinnedToBottom_) bar->setValue(max);
   });
+  transcriptScroll_->viewport()->installEventFilter(this);
+  transcriptScroll_->installEventFilter(this);
+  bar->installEventFilter(this);
   // The interaction slot: at most one card or bar, chosen in refresh().
   approval_ = new ApprovalCard(controller_, column);
   clarification_ = new ClarificationCard(controller_, column);
@@ -404,6 +435,13 @@ QWidget* AIPanelView::makeChatColumn() {
   onDeviceNote_->setWordWrap(true);
   layout->addWidget(onDeviceNote_);
   composer_ = new AIComposerView(controller_, column);
+  // Sending brings the end into view at once, even when the user had scrolled up; a message
+  // sent while a reply runs waits in the queue and is followed when it starts its turn.
+  composer_->onSend = [this] {
+    auto session = controller_->aiSession();
+    sendingTurn_ = !(session && session->isStreaming());
+    scrollToBottomImmediately("send()");
+  };
   layout->addWidget(composer_);
   return column;
 }
@@ -518,7 +556,7 @@ void AIPanelView::refreshTranscript() {
       view = qobject_cast<TurnView*>(transcript_->itemAt(static_cast<int>(i))->widget());
     } else {
       view = new TurnView(chatActions_, transcript_->parentWidget());
-      view->addFooter(new MessageVersionBar(controller_, view));
+      view->addHeaderControls(new MessageVersionBar(controller_, view));
       transcript_->insertWidget(transcript_->count() - 1, view);
     }
     view->setTurn(turns[i], streaming && i + 1 == turns.size());
@@ -529,19 +567,59 @@ void AIPanelView::refreshTranscript() {
   const auto& running = session ? session->runningTool() : std::nullopt;
   runningTool_->setText(running ? L("Running %@…", QString::fromStdString(*running)) : QString());
   runningTool_->setVisible(running.has_value());
-  // A new turn (a message sent, or a queued one starting after the reply before it) shows
-  // from the bottom again even when the user had scrolled up.
+  // A queued message that starts its turn after the reply before it shows from the bottom
+  // again even when the user had scrolled up; a message just sent was brought there already.
   if (turns.size() > shownTurns_ && !turns.empty()) {
     const bool startsTurn = turns.back().role == AITurn::Role::user ||
                             (turns.size() >= 2 && turns[turns.size() - 2].role == AITurn::Role::user);
-    if (startsTurn && shownTurns_ > 0) scrollToBottomImmediately(streaming ? "send()" : "queued message drained");
+    if (startsTurn && shownTurns_ > 0 && !sendingTurn_) scrollToBottomImmediately("queued message drained");
+    if (startsTurn && turns.back().role == AITurn::Role::assistant) sendingTurn_ = false;  // the reply began
   }
   shownTurns_ = turns.size();
+}
+
+bool AIPanelView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel) {
+    userScrolled();
+  } else if (event->type() == QEvent::KeyPress && watched == transcriptScroll_) {
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+      case Qt::Key_PageUp:
+      case Qt::Key_PageDown:
+      case Qt::Key_Home:
+      case Qt::Key_End: userScrolled(); break;
+      default: break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void AIPanelView::userScrolled() {
+  userScrolling_ = true;
+  userScrollTimer_->start();
+}
+
+void AIPanelView::checkBottomState() {
+  auto* bar = transcriptScroll_->verticalScrollBar();
+  const int distance = bar->maximum() - bar->value();
+  if (distance <= 45) {
+    if (pinnedToBottom_) return;
+    DiagnosticLog::shared().event("scroll: isPinnedToBottom -> true (checkBottomState)",
+                                  "distanceToBottom=" + std::to_string(distance));
+    pinnedToBottom_ = true;
+  } else if (userScrolling_ && pinnedToBottom_) {
+    DiagnosticLog::shared().event("scroll: isPinnedToBottom -> false (checkBottomState, user scrolled)",
+                                  "distanceToBottom=" + std::to_string(distance));
+    pinnedToBottom_ = false;
+  }
 }
 
 void AIPanelView::scrollToBottomImmediately(const char* reason) {
   DiagnosticLog::shared().event(std::string("scroll: ") + reason + " resetting isPinnedToBottom",
                                 std::string("wasAlready=") + (pinnedToBottom_ ? "true" : "false"));
+  userScrolling_ = false;
+  userScrollTimer_->stop();
   pinnedToBottom_ = true;
   auto* bar = transcriptScroll_->verticalScrollBar();
   bar->setValue(bar->maximum());
@@ -567,6 +645,9 @@ void AIPanelView::refreshHistory() {
       item->setFont(bold);
     }
   }
+  const bool none = controller_->threads().empty();
+  noThreads_->setVisible(none);
+  threadRows_->setVisible(!none);
 }
 
 }  // namespace orvel

@@ -52,6 +52,13 @@ class AIPanelView : public QWidget {
 
   void refresh();
   AIComposerView* composer() const { return composer_; }
+  // Whether the transcript keeps its end in view as content arrives.
+  bool isPinnedToBottom() const { return pinnedToBottom_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ public:
   // Offers the agent service's address and token in the settings menu.
   void setServiceSettings(std::shared_ptr<AIServiceSettings> settings) { serviceSettings_ = std::move(settings); }
   QMenu* settingsMenu() const { return settingsMenu_; }
@@ -67,6 +74,10 @@ class AIPanelView : public QWidget {
   void refreshMCPMenu();
   // Pins the transcript to the bottom again and scrolls there at once.
   void scrollToBottomImmediately(const char* reason);
+  // Pins the transcript near its end; unpins it only when the user scrolled away.
+  void checkBottomState();
+  // A wheel turn or a scrolling key: the user drives the scroll until 0.3 s after the last.
+  void userScrolled();
 
   std::shared_ptr<AIPanelController> controller_;
   std::function<void()> onClose_;
@@ -104,8 +115,13 @@ class AIPanelView : public QWidget {
   std::vector<std::string> mcpMenuIDs_;
   std::shared_ptr<AIServiceSettings> serviceSettings_;
   QWidget* history_;
+  QLabel* noThreads_;
+  QWidget* threadRows_;
   QListWidget* threadList_;
   bool pinnedToBottom_ = true;
+  bool userScrolling_ = false;
+  bool sendingTurn_ = false;  // a message just sent starts the next turn
+  QTimer* userScrollTimer_ = nullptr;
   std::size_t shownTurns_ = 0;
   QLabel* emptyHint_;
   QLabel* runningTool_;

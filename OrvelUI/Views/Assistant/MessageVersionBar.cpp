@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Common/ThemeSymbols.h"
 
 namespace orvel {
 
@@ -30,11 +31,13 @@ MessageVersionBar::MessageVersionBar(std::shared_ptr<AIPanelController> controll
   position_ = new QLabel(this);
   position_->setObjectName("chatVersionLabel");
   next_ = flatButton(QStringLiteral("\xE2\x80\xBA"), "chatNextVersion", this);
-  edit_ = flatButton(L("Edit"), "chatEditMessage", this);
+  edit_ = flatButton(QString(), "chatEditMessage", this);
+  setSymbol(edit_, QStringLiteral("pencil"));
+  edit_->setToolTip(L("Edit Message"));
+  edit_->setAccessibleName(L("Edit Message"));
   row->addWidget(previous_);
   row->addWidget(position_);
   row->addWidget(next_);
-  row->addStretch();
   row->addWidget(edit_);
   connect(previous_, &QPushButton::clicked, this, [this] { step(-1); });
   connect(next_, &QPushButton::clicked, this, [this] { step(1); });
@@ -51,7 +54,7 @@ void MessageVersionBar::setTurn(const AITurn& turn, bool canEdit) {
   // The versions are read from the store; not again while a reply streams.
   if (canEdit || messageID_ != turn.messageID) versions_ = controller_->siblingIDs(turn);
   messageID_ = turn.messageID;
-  edit_->setEnabled(canEdit);
+  edit_->setVisible(canEdit);  // no editing while a reply runs
   const auto at = std::find(versions_.begin(), versions_.end(), *messageID_);
   const bool several = versions_.size() > 1 && at != versions_.end();
   for (QWidget* part : std::initializer_list<QWidget*>{previous_, position_, next_}) part->setVisible(several);

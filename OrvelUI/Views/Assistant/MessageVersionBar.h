@@ -1,7 +1,8 @@
 #pragma once
-// The row under one of the user's messages: Edit puts the message back into the composer
-// (the next send becomes a new version of it), and with more than one version the arrows
-// switch between them. Hidden for the assistant's turns and for messages not yet stored.
+// The controls in the header of one of the user's messages: the pencil puts the message
+// back into the composer (the next send becomes a new version of it), and with more than
+// one version the arrows switch between them. Hidden for the assistant's turns and for
+// messages not yet stored; the pencil also while a reply runs.
 #include <QWidget>
 #include <memory>
 

@@ -1,6 +1,5 @@
 #include "OrvelUI/Views/Commands/CommandPaletteView.h"
 
-#include <QPointer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -68,7 +67,12 @@ CommandPaletteView::CommandPaletteView(std::vector<CommandPaletteEntry> entries,
   searchField()->setFocus();
 }
 
-CommandPaletteView::~CommandPaletteView() { *open_ = false; }
+CommandPaletteView::~CommandPaletteView() {
+  *open_ = false;
+  // An answer can come while the palette's children are being torn down (the consent alert
+  // is one of them and answers as it goes); it must find the palette gone, not half-destroyed.
+  alive_.reset();
+}
 
 std::vector<CommandPaletteEntry> CommandPaletteView::filtered() const {
   std::vector<CommandPaletteEntry> shown;
@@ -109,14 +113,15 @@ void CommandPaletteView::ask() {
   aiMessage_.reset();
   redraw();
   std::string query = searchField()->text().toStdString();
-  QPointer<CommandPaletteView> self(this);
   std::weak_ptr<bool> open = open_;
   auto isCurrent = [open] {
     auto alive = open.lock();
     return alive && *alive;
   };
-  auto done = [self](PaletteAnswer answer) {
-    if (!self) return;
+  // Not a QPointer: that is cleared only once QObject's destructor runs, after this palette's
+  // members and children are gone, and even reading it then casts a half-destroyed object.
+  auto done = [self = this, alive = std::weak_ptr<const bool>(alive_)](PaletteAnswer answer) {
+    if (alive.expired()) return;
     self->isAsking_ = false;
     if (answer.performed) return self->reject();
     self->aiMessage_ = answer.reply ? q(*answer.reply) : L("Couldn't find a matching action.");

@@ -48,6 +48,8 @@ class CommandPaletteView : public SearchSheet {
   bool ran_ = false;
   std::optional<QString> aiMessage_;
   std::shared_ptr<bool> open_ = std::make_shared<bool>(true);
+  // Held only by the palette; answers to its question hold it weakly.
+  std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 
   QStackedWidget* body_;
   QListWidget* list_;

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
 
 #include "../../../OrvelAI/tests/AgentServiceFixture.h"
@@ -171,6 +172,28 @@ TEST_F(PaletteQuestionWindow, AQuestionStillOutWhenThePaletteClosesRunsNoCommand
   pumpUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }, std::chrono::seconds(30));
   settle();
   EXPECT_EQ(toolStatuses(fixture), std::vector<std::string>{"denied"});
+  EXPECT_NE(activeTool(), WorkspaceToolKind::insights);
+}
+
+// The consent alert sits over the palette, so a palette torn down while the user has not
+// answered takes the alert with it; the alert's unanswered "no" then must not reach into the
+// palette being destroyed.
+TEST_F(PaletteQuestionWindow, APaletteDestroyedWhileTheConsentQuestionIsOpenSendsNothing) {
+  AgentServiceFixture fixture({messages({reply({actionCall("insights")})}), toolResults()});
+  install(fixture.baseURL());
+  auto* palette = openPalette();
+  ASSERT_TRUE(palette);
+  QTest::keyClicks(search(palette), "what needs attention");
+  QTest::keyClick(search(palette), Qt::Key_Return);
+  QPointer<QMessageBox> consent = alert("paletteConsentAlert");
+  ASSERT_TRUE(consent);
+  ASSERT_TRUE(palette->isAsking());
+  delete palette;
+  EXPECT_FALSE(consent) << "the alert goes with the palette it sits over";
+  settle();
+  pumpUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }, std::chrono::seconds(30));
+  EXPECT_TRUE(fixture.requests().empty());
+  EXPECT_FALSE(defaults->boolValue(paletteConsentKey, false));
   EXPECT_NE(activeTool(), WorkspaceToolKind::insights);
 }
 

@@ -1,7 +1,17 @@
 // The assistant's panel through a turn's work: messages queued while a reply runs, mention
-// tokens, the text before tool calls, error texts, a problem report through its cards, a
-// tool server's call asked and answered, and what waits while a reply runs.
+// tokens, the text before tool calls, a tool call's payload in its popup, artifact chips,
+// the plan, the two roles' layouts, error texts, a problem report through its cards, a tool
+// server's call asked and answered, and what waits while a reply runs.
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <fstream>
+#include <sstream>
+
 #include "AIPanelViewFixture.h"
+#include "OrvelCore/DiagnosticLog.h"
+#include "OrvelUI/Views/Common/ThemeTokens.h"
 
 namespace orvel::testing {
 namespace {
@@ -22,6 +32,22 @@ void removeQueuedRow(QWidget* panel, std::size_t index) {
   auto rows = queuedRowWidgets(panel);
   ASSERT_LT(index, rows.size());
   rows[index]->findChild<QToolButton*>("aiRemoveQueuedMessage")->click();
+}
+
+// The diagnostics log from `offset` on.
+std::string diagnosticsFrom(std::size_t offset) {
+  auto& log = DiagnosticLog::shared();
+  log.flush();
+  std::stringstream read;
+  read << std::ifstream(log.filePath()).rdbuf();
+  const auto text = read.str();
+  return offset < text.size() ? text.substr(offset) : std::string();
+}
+
+void wheel(QWidget* viewport, int notches) {
+  QWheelEvent event(QPointF(10, 10), viewport->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120 * notches),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(viewport, &event);
 }
 
 TEST_F(AIPanelViewTest, MessagesSentWhileAReplyRunsWaitInTheQueuedStripAndRunAfterIt) {
@@ -209,6 +235,242 @@ TEST_F(AIPanelViewTest, TheTextBeforeToolCallsIsShown) {
   for (auto* row : summary->findChildren<QToolButton*>("chatToolLabel")) tools << row->text();
   EXPECT_EQ(tools, (QStringList{"Running SQL", "Reading schema"}));
   EXPECT_EQ(controller->aiSession()->transcript()[1].text, "There are two rows.");
+}
+
+// A tool call's payload opens whole in a popup over its row: unchanged, read-only, in the
+// fixed-pitch font, copyable. Escape or a click elsewhere closes it; Ctrl-click and "Open
+// in a tab" take it to a tab instead, the popup closed first.
+TEST_F(AIPanelViewTest, AToolCallsPayloadOpensInAPopupOrInATab) {
+  const std::string sql = "SELECT id\n    FROM t  -- <b>every</b> row";
+  AgentServiceFixture fixture(
+      {messages({sseReply({runSQL("c1", sql), delta("Two rows."), kComplete}, legacy())}), toolResults()});
+  open(fixture.baseURL());
+  std::vector<std::string> tabs;
+  bool popupOpenWhenTabOpened = false;
+  panel->chatActions().openTextInTab = [&](const std::string& text) {
+    tabs.push_back(text);
+    popupOpenWhenTabOpened = popupOpenWhenTabOpened || QApplication::activePopupWidget() != nullptr;
+  };
+  click("aiGiveConsent");
+  type("how many rows?");
+  ASSERT_TRUE(pumpUntil([&] { return !controller->aiSession()->isStreaming() && toolStatuses(fixture).size() == 1; }));
+  ASSERT_TRUE(settled());
+  auto turns = panel->findChildren<TurnView*>();
+  ASSERT_EQ(turns.size(), 2);
+  auto* summary = turns[1]->findChild<TurnWorkSummary*>("chatWorkSummary");
+  ASSERT_TRUE(summary);
+  if (!summary->isExpanded()) QTest::mouseClick(summary->findChild<QToolButton*>("chatWorkHeader"), Qt::LeftButton);
+  QTest::mouseClick(summary->findChild<QToolButton*>("chatToolLabel"), Qt::LeftButton);
+  auto* preview = summary->findChild<QPushButton*>("chatToolPayload");
+  ASSERT_TRUE(preview && preview->isVisible());
+  EXPECT_EQ(preview->accessibleName(), "SELECT id FROM t -- <b>every</b> row");
+
+  auto openPopup = [&]() -> PayloadPopover* {
+    QTest::mouseClick(preview, Qt::LeftButton);
+    QApplication::processEvents();
+    return qobject_cast<PayloadPopover*>(QApplication::activePopupWidget());
+  };
+  QPointer<PayloadPopover> popup = openPopup();
+  ASSERT_TRUE(popup);
+  EXPECT_TRUE(tabs.empty()) << "a plain click only shows the payload";
+  EXPECT_EQ(popup->size(), QSize(420, 260));
+  EXPECT_GE(popup->mapToGlobal(QPoint(0, 0)).y(), preview->mapToGlobal(QPoint(0, preview->height())).y())
+      << "the popup opens under the preview";
+  EXPECT_EQ(popup->findChild<QLabel*>("chatPayloadTitle")->text(), "Running SQL");
+  auto* body = popup->findChild<QPlainTextEdit*>("chatPayloadText");
+  ASSERT_TRUE(body);
+  EXPECT_EQ(body->toPlainText().toStdString(), sql);
+  EXPECT_TRUE(body->isReadOnly());
+  EXPECT_EQ(body->font().family(), OrvelTheme::Typeface::mono(11).family());
+  QApplication::clipboard()->clear();
+  QTest::mouseClick(popup->findChild<CopyButton*>("chatPayloadCopy"), Qt::LeftButton);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), sql);
+  QTest::keyClick(body, Qt::Key_Escape);
+  ASSERT_TRUE(pumpUntil([&] { return !popup; }));
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+
+  popup = openPopup();
+  ASSERT_TRUE(popup);
+  // Through the window, as the desktop delivers a click: Qt hands it to the open popup first.
+  auto* field = panel->composer()->field();
+  QTest::mouseClick(panel->window()->windowHandle(), Qt::LeftButton, {},
+                    field->mapTo(panel->window(), field->rect().center()));
+  ASSERT_TRUE(pumpUntil([&] { return !popup; })) << "a click elsewhere closes the popup";
+
+  QTest::mouseClick(preview, Qt::LeftButton, Qt::ControlModifier);
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "Ctrl-click shows no popup";
+  EXPECT_EQ(tabs, std::vector<std::string>{sql});
+
+  popup = openPopup();
+  ASSERT_TRUE(popup);
+  QTest::mouseClick(popup->findChild<QPushButton*>("chatPayloadOpenInTab"), Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] { return !popup; }));
+  EXPECT_EQ(tabs, (std::vector<std::string>{sql, sql}));
+  EXPECT_FALSE(popupOpenWhenTabOpened);
+}
+
+// The artifact a turn made opens from its chip under the reply (the click written to the
+// diagnostics log) and from the link in the step that made it.
+TEST_F(AIPanelViewTest, AnArtifactTheTurnMadeOpensFromItsChipAndFromItsStep) {
+  AgentServiceFixture fixture(
+      {messages({sseReply({runSQL("c1", "SELECT id FROM t"), delta("Two rows."), kComplete}, legacy())}), toolResults()});
+  open(fixture.baseURL());
+  std::vector<Uuid> opened;
+  panel->chatActions().openArtifact = [&](const Uuid& id) { opened.push_back(id); };
+  click("aiGiveConsent");
+  type("how many rows?");
+  ASSERT_TRUE(pumpUntil([&] { return !controller->aiSession()->isStreaming() && toolStatuses(fixture).size() == 1; }));
+  ASSERT_TRUE(settled());
+  const auto& refs = controller->aiSession()->transcript()[1].artifactRefs;
+  ASSERT_EQ(refs.size(), 1u);
+  auto* turn = panel->findChildren<TurnView*>()[1];
+  auto* chip = turn->findChild<QToolButton*>("chatArtifactChip");
+  ASSERT_TRUE(chip && chip->isVisible());
+  EXPECT_EQ(chip->text().toStdString(), refs[0].title);
+  QTextDocument tip;
+  tip.setHtml(chip->toolTip());
+  EXPECT_EQ(tip.toPlainText().toStdString(), "Open " + refs[0].title);
+  QTest::mouseClick(chip, Qt::LeftButton);
+  ASSERT_EQ(opened, std::vector<Uuid>{refs[0].artifactID});
+  EXPECT_NE(diagnosticsFrom(0).find("artifact chip clicked id=" + refs[0].artifactID.uppercaseString()),
+            std::string::npos);
+
+  auto* summary = turn->findChild<TurnWorkSummary*>("chatWorkSummary");
+  if (!summary->isExpanded()) QTest::mouseClick(summary->findChild<QToolButton*>("chatWorkHeader"), Qt::LeftButton);
+  auto* link = summary->findChild<QToolButton*>("chatStepArtifact");
+  ASSERT_TRUE(link && link->isVisible());
+  QTest::mouseClick(link, Qt::LeftButton);
+  EXPECT_EQ(opened, (std::vector<Uuid>{refs[0].artifactID, refs[0].artifactID}));
+}
+
+// The assistant's plan shows folded above its work and reply, as plain text once unfolded;
+// it stays unfolded while the transcript goes on.
+TEST_F(AIPanelViewTest, ThePlanStartsFoldedAndStaysAsTheUserLeftIt) {
+  const std::string plan = "1. Read <i>t</i>\n2. Count its rows";
+  AgentServiceFixture fixture({messages({sseReply({sse("plan.delta", {{"text", plan}}), delta("Two rows."), kComplete}, legacy()),
+                                         sseReply({delta("Still two."), kComplete}, legacy())})});
+  open(fixture.baseURL());
+  click("aiGiveConsent");
+  ASSERT_TRUE(sendAndSettle("how many rows?", 2));
+  auto turns = panel->findChildren<TurnView*>();
+  EXPECT_FALSE(turns[0]->findChild<PlanView*>("chatPlanCard")->isVisible()) << "a user's message has no plan";
+  auto* card = turns[1]->findChild<PlanView*>("chatPlanCard");
+  ASSERT_TRUE(card && card->isVisible());
+  auto* text = card->findChild<QLabel*>("chatPlan");
+  EXPECT_FALSE(card->isExpanded());
+  EXPECT_FALSE(text->isVisible());
+  QTest::mouseClick(card->findChild<QToolButton*>("chatPlanToggle"), Qt::LeftButton);
+  EXPECT_TRUE(card->isExpanded());
+  ASSERT_TRUE(text->isVisible());
+  EXPECT_EQ(text->text().toStdString(), plan);
+  EXPECT_EQ(text->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+
+  ASSERT_TRUE(sendAndSettle("and now?", 4));
+  turns = panel->findChildren<TurnView*>();
+  EXPECT_TRUE(turns[1]->findChild<PlanView*>("chatPlanCard")->isExpanded());
+  EXPECT_TRUE(text->isVisible());
+  EXPECT_FALSE(turns[3]->findChild<PlanView*>("chatPlanCard")->isVisible()) << "a reply without a plan shows none";
+  QTest::mouseClick(card->findChild<QToolButton*>("chatPlanDisclosure"), Qt::LeftButton);
+  EXPECT_FALSE(card->isExpanded());
+  EXPECT_FALSE(text->isVisible());
+}
+
+// The user's message is a bubble at the trailing edge in white on the accent colour, its
+// header (pencil, copy, "You") at that edge too; the reply spans the width under the
+// assistant's mark and name, its copy button at the far end.
+TEST_F(AIPanelViewTest, TheUsersMessageIsABubbleAtTheTrailingEdgeAndTheReplySpansTheWidth) {
+  AgentServiceFixture fixture(
+      {messages({sseReply({delta("A reply long enough to fill the width of the panel, and then some more words."), kComplete},
+                          legacy()),
+                 sseReply({delta("Noted."), kComplete}, legacy())})});
+  open(fixture.baseURL());
+  click("aiGiveConsent");
+  ASSERT_TRUE(sendAndSettle("hi", 2));
+  auto turns = panel->findChildren<TurnView*>();
+  auto left = [](QWidget* w, QWidget* in) { return w->mapTo(in, QPoint(0, 0)).x(); };
+  auto right = [&](QWidget* w, QWidget* in) { return left(w, in) + w->width(); };
+
+  auto* user = turns[0];
+  auto* bubble = user->findChild<QFrame*>("chatMessageBubble");
+  ASSERT_TRUE(bubble && bubble->isVisible());
+  EXPECT_GT(left(bubble, user), user->width() / 2) << "a short message stays at the trailing edge";
+  EXPECT_GE(right(bubble, user), user->width() - 8);
+  auto* prose = bubble->findChild<QLabel*>("chatProse");
+  ASSERT_TRUE(prose);
+  EXPECT_EQ(prose->palette().color(QPalette::WindowText), QColor(Qt::white));
+  auto* you = user->findChild<QLabel*>("chatRole");
+  auto* copy = user->findChild<QWidget*>("chatCopyMessage");
+  auto* edit = user->findChild<QAbstractButton*>("chatEditMessage");
+  ASSERT_TRUE(edit && edit->isVisible());
+  EXPECT_TRUE(edit->text().isEmpty());
+  EXPECT_EQ(edit->toolTip(), "Edit Message");
+  EXPECT_EQ(you->text(), "You");
+  EXPECT_LT(right(edit, user), left(copy, user));
+  EXPECT_LT(right(copy, user), left(you, user)) << "the name comes last";
+  EXPECT_FALSE(user->findChild<QLabel*>("chatAssistantMark")->isVisible());
+
+  auto* reply = turns[1];
+  auto* replyBubble = reply->findChild<QFrame*>("chatMessageBubble");
+  EXPECT_LE(left(replyBubble, reply), 8);
+  EXPECT_GE(right(replyBubble, reply), reply->width() - 8);
+  EXPECT_NE(replyBubble->findChild<QLabel*>("chatProse")->palette().color(QPalette::WindowText), QColor(Qt::white));
+  auto* mark = reply->findChild<QLabel*>("chatAssistantMark");
+  auto* name = reply->findChild<QLabel*>("chatRole");
+  ASSERT_TRUE(mark->isVisible());
+  EXPECT_EQ(name->text(), "Assistant");
+  EXPECT_LT(right(mark, reply), left(name, reply) + 1);
+  EXPECT_LT(right(name, reply), left(reply->findChild<QWidget*>("chatCopyMessage"), reply));
+
+  // A message too long for one line wraps inside the bubble and shows whole.
+  ASSERT_TRUE(sendAndSettle(
+      "A question long enough that it cannot stay on one line of the bubble, so it has to wrap over several.", 4));
+  auto* longProse = panel->findChildren<TurnView*>()[2]->findChild<QLabel*>("chatProse");
+  ASSERT_TRUE(longProse);
+  EXPECT_GE(longProse->height(), longProse->heightForWidth(longProse->width()));
+  EXPECT_GT(longProse->height(), prose->height()) << "more than one line";
+}
+
+// The transcript keeps its end in view while content arrives, until the user scrolls away;
+// coming back to the end, or sending a message, follows the end again. A scroll the program
+// makes never unpins it.
+TEST_F(AIPanelViewTest, TheTranscriptFollowsItsEndUntilTheUserScrollsAway) {
+  std::string longReply;
+  for (int i = 1; i <= 60; ++i) longReply += "Paragraph " + std::to_string(i) + ".\n\n";
+  AgentServiceFixture fixture({messages({sseReply({delta(longReply), kComplete}, legacy()),
+                                         sseReply({delta(longReply), kComplete}, legacy())})});
+  const std::size_t logStart = diagnosticsFrom(0).size();
+  open(fixture.baseURL());
+  click("aiGiveConsent");
+  ASSERT_TRUE(sendAndSettle("a long answer, please", 2));
+  auto* scroll = child<QScrollArea>("aiTranscript");
+  auto* bar = scroll->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 200);
+  EXPECT_EQ(bar->value(), bar->maximum()) << "the reply was followed to its end";
+  EXPECT_TRUE(panel->isPinnedToBottom());
+
+  bar->setValue(0);
+  EXPECT_TRUE(panel->isPinnedToBottom()) << "a scroll of the program's never unpins";
+  bar->setValue(bar->maximum());
+
+  wheel(scroll->viewport(), 5);
+  EXPECT_LT(bar->value(), bar->maximum() - 45);
+  EXPECT_FALSE(panel->isPinnedToBottom());
+  EXPECT_NE(diagnosticsFrom(logStart).find("scroll: isPinnedToBottom -> false (checkBottomState, user scrolled) "
+                                           "distanceToBottom="),
+            std::string::npos);
+  wheel(scroll->viewport(), -500);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_TRUE(panel->isPinnedToBottom()) << "back at the end, the transcript follows again";
+
+  wheel(scroll->viewport(), 5);
+  ASSERT_FALSE(panel->isPinnedToBottom());
+  ASSERT_TRUE(sendAndSettle("and another", 4));
+  EXPECT_TRUE(panel->isPinnedToBottom());
+  EXPECT_EQ(bar->value(), bar->maximum()) << "sending brings the end into view";
+  EXPECT_NE(diagnosticsFrom(logStart).find("scroll: send() resetting isPinnedToBottom wasAlready=false"),
+            std::string::npos);
 }
 
 // Each error the session reports reaches the bar in the user's words, and the copy button

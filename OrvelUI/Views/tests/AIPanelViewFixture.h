@@ -157,6 +157,17 @@ class AIPanelViewTest : public ViewTest {
   bool settled() {
     return pumpUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }, std::chrono::seconds(30));
   }
+  // Sends `text` and waits until the transcript shows `turns` turns, the reply ended and the
+  // rows are laid out.
+  bool sendAndSettle(const QString& text, std::size_t turns) {
+    type(text);
+    const bool done = pumpUntil([&] {
+      return panel->findChildren<TurnView*>().size() == turns && !controller->aiSession()->isStreaming();
+    });
+    const bool calm = settled();
+    QApplication::processEvents();
+    return done && calm;
+  }
   std::vector<std::string> toolStatuses(const AgentServiceFixture& fixture) {
     std::vector<std::string> statuses;
     for (const auto& request : fixture.requests())

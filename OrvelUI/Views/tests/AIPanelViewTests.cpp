@@ -237,6 +237,8 @@ TEST_F(AIPanelViewTest, AConversationReopensFromTheHistory) {
   click("aiHistoryToggle");
   auto* list = child<QListWidget>("aiThreadList");
   ASSERT_TRUE(pumpUntil([&] { return list->count() == 1; }));
+  EXPECT_TRUE(list->isVisible());
+  EXPECT_FALSE(child<QLabel>("aiNoThreads")->isVisible()) << "a saved conversation is listed, not the empty text";
   list->setCurrentRow(0);
   pressKey(list, Qt::Key_Return);
   ASSERT_TRUE(pumpUntil([&] { return panel->findChildren<TurnView*>().size() == 2; }));
@@ -257,6 +259,25 @@ TEST_F(AIPanelViewTest, AConversationReopensFromTheHistory) {
   click("aiDeleteThread");
   ASSERT_TRUE(pumpUntil([&] { return list->count() == 0; }));
   EXPECT_EQ(asked, 2);
+  // With nothing saved the history says so in the list's place.
+  auto* none = child<QLabel>("aiNoThreads");
+  ASSERT_TRUE(pumpUntil([&] { return none->isVisible(); }));
+  EXPECT_EQ(none->text(), "No saved conversations");
+  EXPECT_FALSE(list->isVisible());
+  EXPECT_FALSE(child<QPushButton>("aiDeleteThread")->isVisible());
+}
+
+TEST_F(AIPanelViewTest, AConnectionWithNoSavedConversationsSaysSo) {
+  open("http://127.0.0.1:9/");
+  click("aiGiveConsent");
+  ASSERT_TRUE(settled());
+  click("aiHistoryToggle");
+  ASSERT_TRUE(settled());
+  auto* none = child<QLabel>("aiNoThreads");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->isVisible());
+  EXPECT_EQ(none->text(), "No saved conversations");
+  EXPECT_FALSE(child<QListWidget>("aiThreadList")->isVisible());
 }
 
 TEST_F(AIPanelViewTest, TheSlashCommandPaletteCompletesACommand) {
