@@ -36,7 +36,13 @@ bool isRenamed(const ColumnDesign& before, const std::vector<ColumnDesign>& edit
                      [&](const ColumnDesign& c) { return renamedFrom(c, {before}) != nullptr; });
 }
 const std::string& indexName(const IndexDesign& i) { return i.name; }
-const std::string& keyColumn(const ForeignKeyDesign& f) { return f.column; }
+
+// A foreign key stays when the other side holds one that points the same way with the
+// same actions; any other difference is the old key dropped and the new one added, as
+// the engines cannot change a key in place.
+bool hasSameReference(const ForeignKeyDesign& key, const std::vector<ForeignKeyDesign>& keys) {
+  return std::any_of(keys.begin(), keys.end(), [&](const ForeignKeyDesign& k) { return k.sameReference(key); });
+}
 
 }  // namespace
 
@@ -50,12 +56,18 @@ std::vector<std::string> TableAlteration::warnings() const {
                    before->defaultValue.value_or("") != column.defaultValue.value_or("")))
       out.push_back("Column \"" + column.name + "\": type/constraint changes aren't supported yet \u2014 only add/drop");
   }
-  if (std::any_of(original.foreignKeys.begin(), original.foreignKeys.end(),
-                  [&](const auto& key) { return !pairOf(key.column, edited.foreignKeys, keyColumn); }))
+  // A key is dropped by its constraint name; SQLite keeps none and cannot drop one
+  // without rebuilding the table.
+  for (const auto& key : original.foreignKeys)
+    if (driver != DriverID::sqlite && !hasSameReference(key, edited.foreignKeys) && !key.constraintName)
+      out.push_back("Foreign key on \"" + key.column + "\" has no constraint name to drop it by");
+  if (driver == DriverID::sqlite &&
+      std::any_of(original.foreignKeys.begin(), original.foreignKeys.end(),
+                  [&](const auto& key) { return !hasSameReference(key, edited.foreignKeys); }))
     out.push_back("Dropping foreign keys isn't supported yet");
   if (driver == DriverID::sqlite &&
       std::any_of(edited.foreignKeys.begin(), edited.foreignKeys.end(),
-                  [&](const auto& key) { return !pairOf(key.column, original.foreignKeys, keyColumn); }))
+                  [&](const auto& key) { return !hasSameReference(key, original.foreignKeys); }))
     out.push_back("SQLite can't add a foreign key to an existing table");
   return out;
 }
@@ -64,6 +76,16 @@ std::vector<std::string> TableAlteration::statements(const SQLDialect& dialect) 
   const std::string table = dialect.qualifiedName(TableRef{original.database, original.name});
   const std::string alter = "ALTER TABLE " + table + " ";
   std::vector<std::string> out;
+
+  // Keys go first: a column still named by a key cannot be dropped or renamed on every
+  // engine. Dropping a key loses no rows, so it is shown in the preview and runs
+  // without a question of its own.
+  if (driver != DriverID::sqlite)
+    for (const auto& key : original.foreignKeys) {
+      if (hasSameReference(key, edited.foreignKeys) || !key.constraintName) continue;
+      out.push_back(alter + (driver == DriverID::mysql ? "DROP FOREIGN KEY " : "DROP CONSTRAINT ") +
+                    dialect.quoteIdentifier(*key.constraintName));
+    }
 
   // Renames keep the column's data: never a drop and an add.
   for (const auto& column : edited.columns) {
@@ -107,7 +129,7 @@ std::vector<std::string> TableAlteration::statements(const SQLDialect& dialect) 
 
   if (driver != DriverID::sqlite)
     for (const auto& key : edited.foreignKeys)
-      if (TableDesign::isValidForeignKey(key) && !pairOf(key.column, original.foreignKeys, keyColumn))
+      if (TableDesign::isValidForeignKey(key) && !hasSameReference(key, original.foreignKeys))
         out.push_back(alter + "ADD " + TableDesign::referenceClause(key, dialect));
   return out;
 }

@@ -27,7 +27,8 @@ class MySQLIntrospector : public Introspector {
   // "= '<name>'" for a named database, "= DATABASE()" for the current one.
   std::string schemaFilter(const std::optional<std::string>& database) const;
   // "TABLE_SCHEMA = <schema> AND TABLE_NAME = '<name>'" for a table's catalogue rows.
-  std::string tableFilter(const TableRef& table) const;
+  // `alias` ("k.") qualifies the columns where a query joins two catalogue tables.
+  std::string tableFilter(const TableRef& table, const std::string& alias = "") const;
 
   std::shared_ptr<MySQLDriverConnection> connection_;
   MySQLDialect dialect_;

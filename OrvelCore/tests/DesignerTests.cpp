@@ -107,6 +107,17 @@ TEST(TableDesign, FromDetail) {
   EXPECT_EQ(a.statements(SQLiteDialect())[0],
             "CREATE TABLE \"main\".\"orders\" (\n  \"id\" INTEGER NOT NULL,\n  \"total\" REAL DEFAULT 0,\n"
             "  PRIMARY KEY (\"id\"),\n  FOREIGN KEY (\"id\") REFERENCES \"other\" (\"oid\")\n)");
+
+  // The actions and the constraint name the engine reports are kept; an action the
+  // designer lacks reads as NO ACTION.
+  detail.foreignKeys = {{"id", "other", "oid", std::nullopt, "fk_orders", "CASCADE", "SET NULL"},
+                        {"total", "other", "t", std::nullopt, std::nullopt, "SET DEFAULT", "RESTRICT"}};
+  const TableDesign reported(detail);
+  EXPECT_EQ(reported.foreignKeys[0].constraintName, std::optional<std::string>("fk_orders"));
+  EXPECT_EQ(reported.foreignKeys[0].onDelete, ForeignKeyAction::cascade);
+  EXPECT_EQ(reported.foreignKeys[0].onUpdate, ForeignKeyAction::setNull);
+  EXPECT_EQ(reported.foreignKeys[1].onDelete, ForeignKeyAction::noAction);
+  EXPECT_EQ(reported.foreignKeys[1].onUpdate, ForeignKeyAction::restrict);
 }
 
 TEST(TableAlteration, StatementsAndWarningsPerEngine) {
@@ -175,7 +186,7 @@ TEST(TableAlteration, EditsWithoutStatements) {
   TableDesign same = original;
   same.columns[0].defaultValue = "";
   same.indexes[0].columns = {"other"};
-  same.foreignKeys[0].referencedTable = "elsewhere";
+  same.foreignKeys[0].id = Uuid::random();  // a key is the same key by what it says
   const TableAlteration alteration{original, same, DriverID::sqlite};
   EXPECT_TRUE(alteration.warnings().empty());
   EXPECT_TRUE(alteration.statements(SQLiteDialect()).empty());
@@ -183,6 +194,67 @@ TEST(TableAlteration, EditsWithoutStatements) {
   TableDesign noDefault = original;
   original.columns[0].defaultValue = "x";
   EXPECT_EQ(TableAlteration({original, noDefault, DriverID::postgres}).warnings().size(), 1u);
+}
+
+TEST(TableAlteration, ForeignKeysAreDroppedByNameAndAddedPerEngine) {
+  ForeignKeyDesign named = foreignKey("team_id", "teams", "id", ForeignKeyAction::cascade);
+  named.constraintName = "fk_te\"a`m]";
+  const TableDesign original("t", std::nullopt, {column("team_id", "INT"), column("owner", "INT")}, {},
+                             {named, foreignKey("owner", "users", "id")});
+  auto with = [&](std::vector<ForeignKeyDesign> keys) {
+    TableDesign edited = original;
+    edited.foreignKeys = std::move(keys);
+    return edited;
+  };
+  ForeignKeyDesign restricted = named;  // the same key with another action
+  restricted.onDelete = ForeignKeyAction::restrict;
+  const ForeignKeyDesign hostile = foreignKey("ow\"n`er]", "us\"e`rs]", "i\"d", ForeignKeyAction::setNull,
+                                              ForeignKeyAction::cascade);
+  const std::string noName = "Foreign key on \"owner\" has no constraint name to drop it by";
+  struct Case {
+    const char* what;
+    DriverID driver;
+    std::shared_ptr<SQLDialect> dialect;
+    TableDesign edited;
+    std::vector<std::string> statements;
+    std::vector<std::string> warnings;
+  };
+  const auto pg = std::make_shared<PostgresDialect>();
+  const auto my = std::make_shared<MySQLDialect>();
+  const auto ms = std::make_shared<SQLServerDialect>();
+  const auto lite = std::make_shared<SQLiteDialect>();
+  const ForeignKeyDesign keptOwner = original.foreignKeys[1];
+  const std::vector<Case> cases{
+      {"unchanged", DriverID::postgres, pg, with({keptOwner, named}), {}, {}},
+      {"drop", DriverID::postgres, pg, with({keptOwner}), {R"(ALTER TABLE "t" DROP CONSTRAINT "fk_te""a`m]")"}, {}},
+      {"drop", DriverID::mysql, my, with({keptOwner}), {"ALTER TABLE `t` DROP FOREIGN KEY `fk_te\"a``m]`"}, {}},
+      {"drop", DriverID::sqlserver, ms, with({keptOwner}), {"ALTER TABLE [t] DROP CONSTRAINT [fk_te\"a`m]]]"}, {}},
+      {"drop", DriverID::sqlite, lite, with({keptOwner}), {}, {"Dropping foreign keys isn't supported yet"}},
+      {"unnamed drop", DriverID::postgres, pg, with({named}), {}, {noName}},
+      {"action", DriverID::postgres, pg, with({keptOwner, restricted}),
+       {R"(ALTER TABLE "t" DROP CONSTRAINT "fk_te""a`m]")",
+        R"(ALTER TABLE "t" ADD FOREIGN KEY ("team_id") REFERENCES "teams" ("id") ON DELETE RESTRICT)"},
+       {}},
+      {"add", DriverID::postgres, pg, with({keptOwner, named, hostile}),
+       {R"(ALTER TABLE "t" ADD FOREIGN KEY ("ow""n`er]") REFERENCES "us""e`rs]" ("i""d") ON DELETE SET NULL ON UPDATE CASCADE)"},
+       {}},
+      {"add", DriverID::mysql, my, with({keptOwner, named, hostile}),
+       {"ALTER TABLE `t` ADD FOREIGN KEY (`ow\"n``er]`) REFERENCES `us\"e``rs]` (`i\"d`) ON DELETE SET NULL ON UPDATE CASCADE"},
+       {}},
+      {"add", DriverID::sqlite, lite, with({keptOwner, named, hostile}), {},
+       {"SQLite can't add a foreign key to an existing table"}},
+  };
+  for (const auto& c : cases) {
+    const TableAlteration alteration{original, c.edited, c.driver};
+    EXPECT_EQ(alteration.statements(*c.dialect), c.statements) << c.what << " " << rawValue(c.driver);
+    EXPECT_EQ(alteration.warnings(), c.warnings) << c.what << " " << rawValue(c.driver);
+  }
+  // A key is dropped before the column it names.
+  TableDesign noTeam = with({keptOwner});
+  noTeam.columns.erase(noTeam.columns.begin());
+  EXPECT_EQ(TableAlteration({original, noTeam, DriverID::mysql}).statements(MySQLDialect()),
+            (std::vector<std::string>{"ALTER TABLE `t` DROP FOREIGN KEY `fk_te\"a``m]`",
+                                      "ALTER TABLE `t` DROP COLUMN `team_id`"}));
 }
 
 TEST(TableAlteration, ColumnsPairByTheirExactNames) {
