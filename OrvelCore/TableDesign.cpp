@@ -15,7 +15,11 @@ TableDesign::TableDesign(std::string name, std::optional<std::string> database, 
       indexes(std::move(indexes)),
       foreignKeys(std::move(foreignKeys)) {}
 
-TableDesign::TableDesign(const TableDetail& detail) : name(detail.ref.name), database(detail.ref.database) {
+TableDesign::TableDesign(const TableDetail& detail)
+    : name(detail.ref.name),
+      database(detail.ref.database),
+      definition(detail.definition),
+      dependentDefinitions(detail.dependentDefinitions) {
   for (const auto& c : detail.columns)
     columns.push_back(ColumnDesign{Uuid::random(), c.name, c.declaredType, c.isNullable, c.isPrimaryKey, c.defaultValue});
   for (const auto& i : detail.indexes) indexes.push_back(IndexDesign{Uuid::random(), i.name, i.columns, i.isUnique});

@@ -70,6 +70,10 @@ struct TableDesign {
   std::vector<ColumnDesign> columns;
   std::vector<IndexDesign> indexes;
   std::vector<ForeignKeyDesign> foreignKeys;
+  // The table's own text and its indexes' and triggers', when the engine keeps them
+  // (SQLite): what an alteration rebuilding the table starts from. None for a new table.
+  std::optional<std::string> definition;
+  std::vector<std::string> dependentDefinitions;
 
   TableDesign() = default;
   TableDesign(std::string name, std::optional<std::string> database, std::vector<ColumnDesign> columns,

@@ -100,6 +100,10 @@ struct TableDetail {
   std::vector<ColumnInfo> columns;
   std::vector<IndexInfo> indexes;
   std::vector<ForeignKeyInfo> foreignKeys;
+  // The engine's own text of the table, where it keeps one (SQLite), and of its indexes
+  // and triggers, which go when the table goes: what rebuilding the table needs.
+  std::optional<std::string> definition;
+  std::vector<std::string> dependentDefinitions;
 };
 
 struct TableStats {

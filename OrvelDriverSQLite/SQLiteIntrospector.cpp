@@ -73,6 +73,17 @@ TableDetail SQLiteIntrospector::tableDetail(const TableRef& table) {
     if (row.size() > 6 && isText(row[6])) key.onDelete = textOf(row[6]);
     detail.foreignKeys.push_back(std::move(key));
   }
+
+  // Indexes SQLite makes for a constraint have no text and come back with the table.
+  for (const auto& row : connection_->queryAll(
+           "SELECT type, sql FROM sqlite_master\n"
+           "WHERE tbl_name = " + dialect_.stringLiteral(table.name) + " COLLATE NOCASE AND sql IS NOT NULL\n"
+           "  AND type IN ('table', 'index', 'trigger')\n"
+           "ORDER BY type <> 'table', type <> 'index', rowid")) {
+    if (row.size() < 2 || !isText(row[0]) || !isText(row[1])) continue;
+    if (textOf(row[0]) == "table") detail.definition = textOf(row[1]);
+    else detail.dependentDefinitions.push_back(textOf(row[1]));
+  }
   return detail;
 }
 

@@ -220,7 +220,8 @@ void TableDesignerSheet::rebuildTables() {
 }
 
 bool TableDesignerSheet::foreignKeysFixed() const {
-  return state_.editingExisting && inputs_.driver == DriverID::sqlite;
+  // Without the table's own text there is nothing to rebuild it from.
+  return state_.editingExisting && inputs_.driver == DriverID::sqlite && !state_.editingExisting->definition;
 }
 
 void TableDesignerSheet::rebuildForeignKeys() {

@@ -73,7 +73,7 @@ class TableDesignerSheet : public QWidget {
   void rebuildForeignKeys();
   void fillReferencedColumns(QComboBox* combo, const ForeignKeyDesign& key);
   void loadReferencedColumns(const std::string& table);
-  // SQLite fixes a table's foreign keys when it creates the table.
+  // SQLite changes an existing table's keys only by rebuilding it from its own text.
   bool foreignKeysFixed() const;
   void refreshPreview();
 

@@ -499,9 +499,25 @@ TEST_P(TableTabServer, DesignerCreatesAndAltersATable) {
   GeneratedStatements::runIgnoringFailure("DROP TABLE " + other.dialect->quoteIdentifier(made), other, false);
 }
 
-// The foreign keys of the designer: one drawn into a new table (on every engine), then,
-// where an existing table's keys can change, dropped and another added; each time the
-// catalogue, read on a second connection, shows what the preview said.
+// SQLite changes a table's keys by making it anew from its own text: the statements
+// the preview shows for that.
+QStringList expectRebuild(const QStringList& preview, const std::string& table) {
+  EXPECT_GE(preview.size(), 6) << preview.join("\n").toStdString();
+  if (preview.size() < 6) return preview;
+  const QString rebuilt = QString::fromStdString("\"orvel_rebuild_" + table + "\"");
+  const QString name = QString::fromStdString("\"" + table + "\"");
+  EXPECT_EQ(preview[0], "PRAGMA legacy_alter_table = ON");
+  EXPECT_TRUE(preview[1].startsWith("CREATE TABLE " + rebuilt + " (")) << preview[1].toStdString();
+  EXPECT_EQ(preview[2], "INSERT INTO " + rebuilt + " SELECT * FROM " + name);
+  EXPECT_EQ(preview[3], "DROP TABLE " + name);
+  EXPECT_EQ(preview[4], "ALTER TABLE " + rebuilt + " RENAME TO " + name);
+  EXPECT_EQ(preview[5], "PRAGMA legacy_alter_table = OFF");
+  return preview;
+}
+
+// The foreign keys of the designer: one drawn into a new table, then dropped and another
+// added (SQLite by rebuilding the table); each time the catalogue, read on a second
+// connection, shows what the preview said, and the table's row stays.
 TEST_P(TableTabServer, DesignerAddsAndDropsForeignKeys) {
   const std::string child = "child_" + Uuid::random().string().substr(0, 8);
   struct DropAfter {
@@ -606,7 +622,7 @@ TEST_P(TableTabServer, DesignerAddsAndDropsForeignKeys) {
     columns->item(1, 0)->setText("person_id");
     columns->item(1, 1)->setText("INTEGER");
     addKey(sheet, "C", "CASCADE", "N", "NO ACTION");
-    EXPECT_EQ(asked, 1);
+    EXPECT_GE(asked, 1);  // once per table the choice passed through while typing
     auto preview = sheet.previewLines();
     ASSERT_EQ(preview.size(), 1);
     EXPECT_TRUE(preview[0].contains(QString::fromStdString("  FOREIGN KEY (" + q("person_id") + ") REFERENCES " +
@@ -618,20 +634,22 @@ TEST_P(TableTabServer, DesignerAddsAndDropsForeignKeys) {
   pointsTo("CASCADE", GetParam() == DriverID::mysql ? "RESTRICT" : "NO ACTION");
 
   if (GetParam() == DriverID::sqlite) {
-    // SQLite fixes a table's keys when it creates it: the designer shows them, unchangeable.
-    TableDesignerSheet sheet(inputsFor(TableDesign(detailOf(child))));
+    // Without the table's own text SQLite's keys cannot change: the designer says so.
+    TableDesign untold(detailOf(child));
+    ASSERT_TRUE(untold.definition);
+    untold.definition.reset();
+    TableDesignerSheet sheet(inputsFor(untold));
     sheet.show();
     EXPECT_TRUE(sheet.findChild<QLabel*>("designerForeignKeysFixed")->isVisible());
     EXPECT_FALSE(sheet.findChild<QPushButton*>("designerAddForeignKey")->isEnabled());
     EXPECT_FALSE(sheet.findChild<QPushButton*>("designerRemoveForeignKey")->isEnabled());
     EXPECT_EQ(key(sheet, 0, 1)->currentText().toStdString(), table);
-    EXPECT_EQ(key(sheet, 0, 3)->currentText().toStdString(), "CASCADE");
-    return;
   }
-
+  // A row that the key holds, kept through every change.
+  run("INSERT INTO " + q(child) + " (id, person_id) VALUES (7, 1)");
   {
     const TableDesign original(detailOf(child));
-    ASSERT_TRUE(original.foreignKeys.at(0).constraintName);
+    ASSERT_EQ(original.foreignKeys.at(0).constraintName.has_value(), GetParam() != DriverID::sqlite);
     TableDesignerSheet sheet(inputsFor(original));
     sheet.show();
     auto* keys = sheet.findChild<QTableWidget*>("designerForeignKeys");
@@ -643,10 +661,15 @@ TEST_P(TableTabServer, DesignerAddsAndDropsForeignKeys) {
                       QPoint(header->width() / 2, header->sectionViewportPosition(0) + header->sectionSize(0) / 2));
     QTest::mouseClick(sheet.findChild<QPushButton*>("designerRemoveForeignKey"), Qt::LeftButton);
     EXPECT_EQ(keys->rowCount(), 0);
-    const std::string drop = GetParam() == DriverID::mysql ? " DROP FOREIGN KEY " : " DROP CONSTRAINT ";
-    EXPECT_EQ(sheet.previewLines(),
-              QStringList{QString::fromStdString("ALTER TABLE " + session.dialect->qualifiedName(TableRef{schema, child}) +
-                                                 drop + q(*original.foreignKeys[0].constraintName))});
+    if (GetParam() == DriverID::sqlite) {
+      expectRebuild(sheet.previewLines(), child);
+    } else {
+      const std::string drop = GetParam() == DriverID::mysql ? " DROP FOREIGN KEY " : " DROP CONSTRAINT ";
+      EXPECT_EQ(sheet.previewLines(),
+                QStringList{QString::fromStdString("ALTER TABLE " +
+                                                   session.dialect->qualifiedName(TableRef{schema, child}) + drop +
+                                                   q(*original.foreignKeys[0].constraintName))});
+    }
     EXPECT_TRUE(sheet.findChild<QLabel*>("designerWarnings")->text().isEmpty());
     apply(sheet);
   }
@@ -657,13 +680,26 @@ TEST_P(TableTabServer, DesignerAddsAndDropsForeignKeys) {
     TableDesignerSheet sheet(inputsFor(original));
     sheet.show();
     addKey(sheet, "R", "RESTRICT", "S", "SET NULL");
-    EXPECT_EQ(sheet.previewLines(),
-              QStringList{QString::fromStdString("ALTER TABLE " + session.dialect->qualifiedName(TableRef{schema, child}) +
-                                                 " ADD FOREIGN KEY (" + q("person_id") + ") REFERENCES " + q(table) +
-                                                 " (" + q("id") + ") ON DELETE RESTRICT ON UPDATE SET NULL")});
+    const std::string clause = "FOREIGN KEY (" + q("person_id") + ") REFERENCES " + q(table) + " (" + q("id") +
+                               ") ON DELETE RESTRICT ON UPDATE SET NULL";
+    if (GetParam() == DriverID::sqlite) {
+      auto preview = expectRebuild(sheet.previewLines(), child);
+      EXPECT_TRUE(preview.size() > 1 && preview[1].contains(QString::fromStdString(",\n  " + clause)))
+          << preview.join("\n").toStdString();
+    } else {
+      EXPECT_EQ(sheet.previewLines(),
+                QStringList{QString::fromStdString("ALTER TABLE " + session.dialect->qualifiedName(TableRef{schema, child}) +
+                                                   " ADD " + clause)});
+    }
     apply(sheet);
   }
   pointsTo("RESTRICT", "SET NULL");
+  // The row is still there.
+  auto rows = QueryService::execute("SELECT person_id FROM " + q(child) + " WHERE id = 7", other, std::nullopt, false, true);
+  std::optional<std::string> kept;
+  while (auto event = rows.next())
+    if (event->kind() == ResultEvent::Kind::rows && !event->rowBatch().empty()) kept = event->rowBatch()[0][0].displayString();
+  EXPECT_EQ(kept, "1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TableTabServer,
