@@ -21,6 +21,7 @@ list(APPEND ORVEL_CORE_SOURCES
   TableDesign.cpp
   UserDesign.cpp
   SecretMasking.cpp
+  SQLiteTableRebuild.cpp
 )
 list(APPEND ORVEL_CORE_TESTS
   tests/BackupRestoreTests.cpp

@@ -4,6 +4,8 @@
 
 #include "OrvelCore/EditingText.h"
 #include "OrvelCore/GeneratedStatements.h"
+#include "OrvelCore/QueryService.h"
+#include "OrvelCore/SQLiteTableRebuild.h"
 
 namespace orvel {
 
@@ -36,7 +38,36 @@ bool isRenamed(const ColumnDesign& before, const std::vector<ColumnDesign>& edit
                      [&](const ColumnDesign& c) { return renamedFrom(c, {before}) != nullptr; });
 }
 const std::string& indexName(const IndexDesign& i) { return i.name; }
-const std::string& keyColumn(const ForeignKeyDesign& f) { return f.column; }
+
+// A foreign key stays when the other side holds one that points the same way with the
+// same actions; any other difference is the old key dropped and the new one added, as
+// the engines cannot change a key in place.
+bool hasSameReference(const ForeignKeyDesign& key, const std::vector<ForeignKeyDesign>& keys) {
+  return std::any_of(keys.begin(), keys.end(), [&](const ForeignKeyDesign& k) { return k.sameReference(key); });
+}
+
+// The keys of `from` that `to` no longer holds.
+std::vector<ForeignKeyDesign> keysLeaving(const std::vector<ForeignKeyDesign>& from,
+                                          const std::vector<ForeignKeyDesign>& to, bool onlyValid) {
+  std::vector<ForeignKeyDesign> out;
+  for (const auto& key : from)
+    if (!hasSameReference(key, to) && (!onlyValid || TableDesign::isValidForeignKey(key))) out.push_back(key);
+  return out;
+}
+
+// SQLite changes a table's keys by rebuilding it from its own text: the new column list,
+// none when no key changes or the text does not allow it. `dialect` writes added keys;
+// without one only whether the rebuild is possible is asked.
+std::optional<std::string> sqliteRebuildBody(const TableAlteration& a, const SQLDialect* dialect) {
+  if (a.driver != DriverID::sqlite || !a.original.definition) return std::nullopt;
+  const auto dropped = keysLeaving(a.original.foreignKeys, a.edited.foreignKeys, false);
+  const auto added = keysLeaving(a.edited.foreignKeys, a.original.foreignKeys, true);
+  if (dropped.empty() && added.empty()) return std::nullopt;
+  std::vector<std::string> clauses;
+  if (dialect)
+    for (const auto& key : added) clauses.push_back(TableDesign::referenceClause(key, *dialect));
+  return SQLiteTableRebuild::rewrittenBody(*a.original.definition, dropped, clauses);
+}
 
 }  // namespace
 
@@ -50,12 +81,19 @@ std::vector<std::string> TableAlteration::warnings() const {
                    before->defaultValue.value_or("") != column.defaultValue.value_or("")))
       out.push_back("Column \"" + column.name + "\": type/constraint changes aren't supported yet \u2014 only add/drop");
   }
-  if (std::any_of(original.foreignKeys.begin(), original.foreignKeys.end(),
-                  [&](const auto& key) { return !pairOf(key.column, edited.foreignKeys, keyColumn); }))
+  // A key is dropped by its constraint name; SQLite keeps none and cannot drop one
+  // without rebuilding the table.
+  for (const auto& key : original.foreignKeys)
+    if (driver != DriverID::sqlite && !hasSameReference(key, edited.foreignKeys) && !key.constraintName)
+      out.push_back("Foreign key on \"" + key.column + "\" has no constraint name to drop it by");
+  const bool rebuilds = sqliteRebuildBody(*this, nullptr).has_value();
+  if (driver == DriverID::sqlite && !rebuilds &&
+      std::any_of(original.foreignKeys.begin(), original.foreignKeys.end(),
+                  [&](const auto& key) { return !hasSameReference(key, edited.foreignKeys); }))
     out.push_back("Dropping foreign keys isn't supported yet");
-  if (driver == DriverID::sqlite &&
+  if (driver == DriverID::sqlite && !rebuilds &&
       std::any_of(edited.foreignKeys.begin(), edited.foreignKeys.end(),
-                  [&](const auto& key) { return !pairOf(key.column, original.foreignKeys, keyColumn); }))
+                  [&](const auto& key) { return !hasSameReference(key, original.foreignKeys); }))
     out.push_back("SQLite can't add a foreign key to an existing table");
   return out;
 }
@@ -64,6 +102,21 @@ std::vector<std::string> TableAlteration::statements(const SQLDialect& dialect) 
   const std::string table = dialect.qualifiedName(TableRef{original.database, original.name});
   const std::string alter = "ALTER TABLE " + table + " ";
   std::vector<std::string> out;
+
+  // Keys go first: a column still named by a key cannot be dropped or renamed on every
+  // engine. Dropping a key loses no rows, so it is shown in the preview and runs
+  // without a question of its own.
+  if (auto body = sqliteRebuildBody(*this, &dialect)) {
+    // Before every other change, which then applies to the rebuilt table.
+    auto rebuild = SQLiteTableRebuild::statements(original, *body, dialect);
+    out.insert(out.end(), rebuild.begin(), rebuild.end());
+  }
+  if (driver != DriverID::sqlite)
+    for (const auto& key : original.foreignKeys) {
+      if (hasSameReference(key, edited.foreignKeys) || !key.constraintName) continue;
+      out.push_back(alter + (driver == DriverID::mysql ? "DROP FOREIGN KEY " : "DROP CONSTRAINT ") +
+                    dialect.quoteIdentifier(*key.constraintName));
+    }
 
   // Renames keep the column's data: never a drop and an add.
   for (const auto& column : edited.columns) {
@@ -107,13 +160,42 @@ std::vector<std::string> TableAlteration::statements(const SQLDialect& dialect) 
 
   if (driver != DriverID::sqlite)
     for (const auto& key : edited.foreignKeys)
-      if (TableDesign::isValidForeignKey(key) && !pairOf(key.column, original.foreignKeys, keyColumn))
+      if (TableDesign::isValidForeignKey(key) && !hasSameReference(key, original.foreignKeys))
         out.push_back(alter + "ADD " + TableDesign::referenceClause(key, dialect));
   return out;
 }
 
+namespace {
+
+bool foreignKeysEnforced(const Session& session) {
+  bool on = false;
+  auto stream = QueryService::execute("PRAGMA foreign_keys", session, std::nullopt, false, true);
+  while (auto event = stream.next())
+    if (event->kind() == ResultEvent::Kind::rows)
+      for (const auto& row : event->rowBatch())
+        if (!row.empty() && row[0].displayString() == std::optional<std::string>("1")) on = true;
+  return on;
+}
+
+}  // namespace
+
 std::int64_t TableAlteration::apply(const Session& session) const {
-  return GeneratedStatements::runAll(statements(*session.dialect), session, true);
+  const auto planned = statements(*session.dialect);
+  if (!sqliteRebuildBody(*this, session.dialect.get())) return GeneratedStatements::runAll(planned, session, true);
+  // Dropping the old table while keys are enforced would run its children's ON DELETE
+  // actions (a cascade deletes their rows): enforcement is off for the rebuild and comes
+  // back after it. The switch only takes effect outside a transaction.
+  const bool enforced = foreignKeysEnforced(session);
+  if (enforced) GeneratedStatements::run("PRAGMA foreign_keys = OFF", session, false, true);
+  try {
+    auto count = GeneratedStatements::runAll(planned, session, true);
+    if (enforced) GeneratedStatements::run("PRAGMA foreign_keys = ON", session, false, true);
+    return count;
+  } catch (...) {
+    GeneratedStatements::runIgnoringFailure("PRAGMA legacy_alter_table = OFF", session, false);
+    if (enforced) GeneratedStatements::runIgnoringFailure("PRAGMA foreign_keys = ON", session, false);
+    throw;
+  }
 }
 
 }  // namespace orvel

@@ -1,9 +1,10 @@
 #pragma once
 // The difference between two designs of one existing table as ALTER TABLE, DROP INDEX and
 // CREATE INDEX statements for an engine. Only additions and removals are expressed;
-// edits it cannot express are listed as warnings. Items pair by their exact names
-// (foreign keys by their referencing column); a column that keeps its id under
-// a new name is renamed in place (RENAME COLUMN, sp_rename on SQL Server).
+// edits it cannot express are listed as warnings. Items pair by their exact names; a
+// column that keeps its id under a new name is renamed in place (RENAME COLUMN, sp_rename
+// on SQL Server). A foreign key pairs with one that points the same way with the same
+// actions; a changed key is dropped by its constraint name and added anew.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,7 +21,8 @@ struct TableAlteration {
   DriverID driver = DriverID::sqlite;
 
   std::vector<std::string> warnings() const;
-  // Column renames, additions, drops, index drops, index creations, foreign keys; each
+  // Foreign-key drops, column renames, additions, drops, index drops, index creations,
+  // foreign-key additions; each
   // statement addresses the table named in `original`. No semicolons.
   std::vector<std::string> statements(const SQLDialect& dialect) const;
   std::int64_t apply(const Session& session) const;

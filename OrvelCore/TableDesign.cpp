@@ -15,13 +15,26 @@ TableDesign::TableDesign(std::string name, std::optional<std::string> database, 
       indexes(std::move(indexes)),
       foreignKeys(std::move(foreignKeys)) {}
 
-TableDesign::TableDesign(const TableDetail& detail) : name(detail.ref.name), database(detail.ref.database) {
+TableDesign::TableDesign(const TableDetail& detail)
+    : name(detail.ref.name),
+      database(detail.ref.database),
+      definition(detail.definition),
+      dependentDefinitions(detail.dependentDefinitions) {
   for (const auto& c : detail.columns)
     columns.push_back(ColumnDesign{Uuid::random(), c.name, c.declaredType, c.isNullable, c.isPrimaryKey, c.defaultValue});
   for (const auto& i : detail.indexes) indexes.push_back(IndexDesign{Uuid::random(), i.name, i.columns, i.isUnique});
+  auto action = [](const std::optional<std::string>& text) {
+    return text ? fromRawValue<ForeignKeyAction>(*text).value_or(ForeignKeyAction::noAction)
+                : ForeignKeyAction::noAction;
+  };
   for (const auto& f : detail.foreignKeys)
     foreignKeys.push_back(ForeignKeyDesign{Uuid::random(), f.column, f.referencedTable, f.referencedColumn,
-                                           ForeignKeyAction::noAction, ForeignKeyAction::noAction});
+                                           action(f.onDelete), action(f.onUpdate), f.constraintName});
+}
+
+bool ForeignKeyDesign::sameReference(const ForeignKeyDesign& o) const {
+  return column == o.column && referencedTable == o.referencedTable && referencedColumn == o.referencedColumn &&
+         onDelete == o.onDelete && onUpdate == o.onUpdate;
 }
 
 std::vector<std::string> TableDesign::validationErrors() const {

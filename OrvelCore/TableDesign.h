@@ -56,7 +56,12 @@ struct ForeignKeyDesign {
   std::string referencedColumn;
   ForeignKeyAction onDelete = ForeignKeyAction::noAction;
   ForeignKeyAction onUpdate = ForeignKeyAction::noAction;
+  // The constraint's name in the database, by which an alteration drops it; none for a
+  // key drawn in the designer (the engine names it) and on engines that keep no names.
+  std::optional<std::string> constraintName;
   bool operator==(const ForeignKeyDesign&) const = default;
+  // Where the key points and what it does; ids and constraint names aside.
+  bool sameReference(const ForeignKeyDesign& other) const;
 };
 
 struct TableDesign {
@@ -65,11 +70,16 @@ struct TableDesign {
   std::vector<ColumnDesign> columns;
   std::vector<IndexDesign> indexes;
   std::vector<ForeignKeyDesign> foreignKeys;
+  // The table's own text and its indexes' and triggers', when the engine keeps them
+  // (SQLite): what an alteration rebuilding the table starts from. None for a new table.
+  std::optional<std::string> definition;
+  std::vector<std::string> dependentDefinitions;
 
   TableDesign() = default;
   TableDesign(std::string name, std::optional<std::string> database, std::vector<ColumnDesign> columns,
               std::vector<IndexDesign> indexes = {}, std::vector<ForeignKeyDesign> foreignKeys = {});
-  // A design of an existing table: everything copied in order, new ids, NO ACTION keys.
+  // A design of an existing table: everything copied in order, new ids; a key's actions
+  // as the engine reports them (NO ACTION where it reports none or one the designer lacks).
   explicit TableDesign(const TableDetail& detail);
 
   std::vector<std::string> validationErrors() const;

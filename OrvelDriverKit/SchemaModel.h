@@ -85,6 +85,13 @@ struct ForeignKeyInfo {
   std::string referencedColumn;
   // The referenced table's schema or database, when the engine names one.
   std::optional<std::string> referencedDatabase;
+  // The constraint's own name, by which it is dropped; none where the engine keeps none.
+  std::optional<std::string> constraintName;
+  // The referential actions in the engine's words ("CASCADE", "SET NULL", ...); none
+  // when the engine does not report them. Not part of the equality, which compares
+  // where a key points.
+  std::optional<std::string> onDelete;
+  std::optional<std::string> onUpdate;
   bool operator==(const ForeignKeyInfo& other) const;
 };
 
@@ -93,6 +100,10 @@ struct TableDetail {
   std::vector<ColumnInfo> columns;
   std::vector<IndexInfo> indexes;
   std::vector<ForeignKeyInfo> foreignKeys;
+  // The engine's own text of the table, where it keeps one (SQLite), and of its indexes
+  // and triggers, which go when the table goes: what rebuilding the table needs.
+  std::optional<std::string> definition;
+  std::vector<std::string> dependentDefinitions;
 };
 
 struct TableStats {

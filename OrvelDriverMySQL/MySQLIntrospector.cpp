@@ -69,9 +69,9 @@ std::string MySQLIntrospector::schemaFilter(const std::optional<std::string>& da
   return database ? "= " + dialect_.stringLiteral(*database) : std::string("= DATABASE()");
 }
 
-std::string MySQLIntrospector::tableFilter(const TableRef& table) const {
+std::string MySQLIntrospector::tableFilter(const TableRef& table, const std::string& alias) const {
   std::string schema = table.database ? dialect_.stringLiteral(*table.database) : std::string("DATABASE()");
-  return "TABLE_SCHEMA = " + schema + " AND TABLE_NAME = " + dialect_.stringLiteral(table.name);
+  return alias + "TABLE_SCHEMA = " + schema + " AND " + alias + "TABLE_NAME = " + dialect_.stringLiteral(table.name);
 }
 
 std::vector<DatabaseInfo> MySQLIntrospector::databases() {
@@ -141,14 +141,22 @@ TableDetail MySQLIntrospector::tableDetail(const TableRef& table) {
     bool unique = isInt(row, 1) && row[1].intValue() == 0;
     detail.indexes.push_back({text(row, 0), unique, splitColumns(display(row, 2))});
   }
-  for (const Row& row : connection_->queryAll("SELECT COLUMN_NAME, REFERENCED_TABLE_NAME, REFERENCED_COLUMN_NAME, REFERENCED_TABLE_SCHEMA\n"
-                                              "FROM information_schema.KEY_COLUMN_USAGE\n"
-                                              "WHERE " +
-                                              filter + "\n  AND REFERENCED_TABLE_NAME IS NOT NULL\n"
-                                              "ORDER BY CONSTRAINT_NAME, ORDINAL_POSITION")) {
+  auto optionalText = [](const Row& row, std::size_t i) {
+    return isText(row, i) ? std::optional<std::string>(text(row, i)) : std::nullopt;
+  };
+  for (const Row& row : connection_->queryAll(
+           "SELECT k.COLUMN_NAME, k.REFERENCED_TABLE_NAME, k.REFERENCED_COLUMN_NAME, k.REFERENCED_TABLE_SCHEMA,\n"
+           "       k.CONSTRAINT_NAME, r.DELETE_RULE, r.UPDATE_RULE\n"
+           "FROM information_schema.KEY_COLUMN_USAGE k\n"
+           "LEFT JOIN information_schema.REFERENTIAL_CONSTRAINTS r\n"
+           "  ON r.CONSTRAINT_SCHEMA = k.CONSTRAINT_SCHEMA AND r.CONSTRAINT_NAME = k.CONSTRAINT_NAME\n"
+           " AND r.TABLE_NAME = k.TABLE_NAME\n"
+           "WHERE " +
+           tableFilter(table, "k.") + "\n  AND k.REFERENCED_TABLE_NAME IS NOT NULL\n"
+           "ORDER BY k.CONSTRAINT_NAME, k.ORDINAL_POSITION")) {
     if (!isText(row, 0) || !isText(row, 1) || !isText(row, 2)) continue;
-    detail.foreignKeys.push_back({text(row, 0), text(row, 1), text(row, 2),
-                                  isText(row, 3) ? std::optional<std::string>(text(row, 3)) : std::nullopt});
+    detail.foreignKeys.push_back({text(row, 0), text(row, 1), text(row, 2), optionalText(row, 3),
+                                  optionalText(row, 4), optionalText(row, 5), optionalText(row, 6)});
   }
   return detail;
 }
@@ -227,16 +235,23 @@ std::vector<std::optional<TableDetail>> MySQLIntrospector::readDetails(const std
     bool unique = isInt(row, 2) && row[2].intValue() == 0;
     detail->indexes.push_back({text(row, 1), unique, splitColumns(display(row, 3))});
   }
+  auto optionalText = [](const Row& row, std::size_t i) {
+    return isText(row, i) ? std::optional<std::string>(text(row, i)) : std::nullopt;
+  };
   for (const Row& row : connection_->queryAll(
-           "SELECT TABLE_NAME, COLUMN_NAME, REFERENCED_TABLE_NAME, REFERENCED_COLUMN_NAME, REFERENCED_TABLE_SCHEMA\n"
-           "FROM information_schema.KEY_COLUMN_USAGE\n"
-           "WHERE " +
-           filter + "\n  AND REFERENCED_TABLE_NAME IS NOT NULL\n"
-           "ORDER BY TABLE_NAME, CONSTRAINT_NAME, ORDINAL_POSITION")) {
+           "SELECT k.TABLE_NAME, k.COLUMN_NAME, k.REFERENCED_TABLE_NAME, k.REFERENCED_COLUMN_NAME,\n"
+           "       k.REFERENCED_TABLE_SCHEMA, k.CONSTRAINT_NAME, r.DELETE_RULE, r.UPDATE_RULE\n"
+           "FROM information_schema.KEY_COLUMN_USAGE k\n"
+           "LEFT JOIN information_schema.REFERENTIAL_CONSTRAINTS r\n"
+           "  ON r.CONSTRAINT_SCHEMA = k.CONSTRAINT_SCHEMA AND r.CONSTRAINT_NAME = k.CONSTRAINT_NAME\n"
+           " AND r.TABLE_NAME = k.TABLE_NAME\n"
+           "WHERE k.TABLE_SCHEMA = " +
+           schema + " AND k.TABLE_NAME IN (" + names + ")\n  AND k.REFERENCED_TABLE_NAME IS NOT NULL\n"
+           "ORDER BY k.TABLE_NAME, k.CONSTRAINT_NAME, k.ORDINAL_POSITION")) {
     TableDetail* detail = detailOf(row, false);
     if (!detail || !isText(row, 1) || !isText(row, 2) || !isText(row, 3)) continue;
-    detail->foreignKeys.push_back({text(row, 1), text(row, 2), text(row, 3),
-                                   isText(row, 4) ? std::optional<std::string>(text(row, 4)) : std::nullopt});
+    detail->foreignKeys.push_back({text(row, 1), text(row, 2), text(row, 3), optionalText(row, 4),
+                                   optionalText(row, 5), optionalText(row, 6), optionalText(row, 7)});
   }
   return found;
 }

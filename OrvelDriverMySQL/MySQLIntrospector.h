@@ -35,7 +35,8 @@ class MySQLIntrospector : public Introspector {
   // "= '<name>'" for a named database, "= DATABASE()" for the current one.
   std::string schemaFilter(const std::optional<std::string>& database) const;
   // "TABLE_SCHEMA = <schema> AND TABLE_NAME = '<name>'" for a table's catalogue rows.
-  std::string tableFilter(const TableRef& table) const;
+  // `alias` ("k.") qualifies the columns where a query joins two catalogue tables.
+  std::string tableFilter(const TableRef& table, const std::string& alias = "") const;
 
   // The details of `tables`, all in `schema` (a literal or DATABASE()), by position.
   std::vector<std::optional<TableDetail>> readDetails(const std::string& schema, const std::vector<TableRef>& tables);

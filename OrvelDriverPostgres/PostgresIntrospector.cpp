@@ -13,6 +13,19 @@ namespace {
 
 using Kind = OrvelValue::Kind;
 
+// pg_constraint keeps a foreign key's actions as one letter each.
+std::optional<std::string> referentialAction(const std::optional<std::string>& code) {
+  if (!code || code->size() != 1) return std::nullopt;
+  switch ((*code)[0]) {
+    case 'a': return "NO ACTION";
+    case 'r': return "RESTRICT";
+    case 'c': return "CASCADE";
+    case 'n': return "SET NULL";
+    case 'd': return "SET DEFAULT";
+    default: return std::nullopt;
+  }
+}
+
 std::optional<std::string> textCell(const Row& row, std::size_t i) {
   if (i < row.size() && row[i].kind() == Kind::text) return std::string(row[i].textValue());
   return std::nullopt;
@@ -202,7 +215,8 @@ std::vector<TableDetail> PostgresIntrospector::readDetails(const std::vector<Tab
       parameters);
   auto foreignKeys = connection_->queryAll(
       wanted +
-          "SELECT wanted.ord, att.attname, ft.relname, fatt.attname, fn.nspname\n"
+          "SELECT wanted.ord, att.attname, ft.relname, fatt.attname, fn.nspname, c.conname,\n"
+          "       c.confdeltype::text, c.confupdtype::text\n"
           "FROM wanted\n"
           "JOIN pg_constraint c ON c.conrelid = wanted.rel AND c.contype = 'f'\n"
           "JOIN pg_class ft ON ft.oid = c.confrelid\n"
@@ -243,7 +257,8 @@ std::vector<TableDetail> PostgresIntrospector::readDetails(const std::vector<Tab
     TableDetail* detail = detailOf(row);
     auto column = textCell(row, 1), table = textCell(row, 2), referenced = textCell(row, 3);
     if (detail && column && table && referenced)
-      detail->foreignKeys.push_back({*column, *table, *referenced, textCell(row, 4)});
+      detail->foreignKeys.push_back({*column, *table, *referenced, textCell(row, 4), textCell(row, 5),
+                                     referentialAction(textCell(row, 6)), referentialAction(textCell(row, 7))});
   }
 
   std::vector<TableDetail> out;

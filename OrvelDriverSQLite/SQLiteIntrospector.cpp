@@ -67,7 +67,22 @@ TableDetail SQLiteIntrospector::tableDetail(const TableRef& table) {
   for (const auto& row : connection_->queryAll("PRAGMA foreign_key_list(" + quoted + ")")) {
     if (row.size() < 5 || !isText(row[2]) || !isText(row[3])) continue;
     // A key that names only the parent table refers to its primary key: no parent column.
-    detail.foreignKeys.push_back({textOf(row[3]), textOf(row[2]), isText(row[4]) ? textOf(row[4]) : ""});
+    // SQLite keeps no constraint names; its actions come as on_update (5), on_delete (6).
+    ForeignKeyInfo key{textOf(row[3]), textOf(row[2]), isText(row[4]) ? textOf(row[4]) : ""};
+    if (row.size() > 6 && isText(row[5])) key.onUpdate = textOf(row[5]);
+    if (row.size() > 6 && isText(row[6])) key.onDelete = textOf(row[6]);
+    detail.foreignKeys.push_back(std::move(key));
+  }
+
+  // Indexes SQLite makes for a constraint have no text and come back with the table.
+  for (const auto& row : connection_->queryAll(
+           "SELECT type, sql FROM sqlite_master\n"
+           "WHERE tbl_name = " + dialect_.stringLiteral(table.name) + " COLLATE NOCASE AND sql IS NOT NULL\n"
+           "  AND type IN ('table', 'index', 'trigger')\n"
+           "ORDER BY type <> 'table', type <> 'index', rowid")) {
+    if (row.size() < 2 || !isText(row[0]) || !isText(row[1])) continue;
+    if (textOf(row[0]) == "table") detail.definition = textOf(row[1]);
+    else detail.dependentDefinitions.push_back(textOf(row[1]));
   }
   return detail;
 }

@@ -2,6 +2,7 @@
 // and the statements run on real SQLite files.
 #include <gtest/gtest.h>
 
+#include "OrvelCore/SQLiteTableRebuild.h"
 #include "OrvelCore/TableAlteration.h"
 #include "OrvelCore/TableDesign.h"
 #include "OrvelCore/UserDesign.h"
@@ -107,6 +108,17 @@ TEST(TableDesign, FromDetail) {
   EXPECT_EQ(a.statements(SQLiteDialect())[0],
             "CREATE TABLE \"main\".\"orders\" (\n  \"id\" INTEGER NOT NULL,\n  \"total\" REAL DEFAULT 0,\n"
             "  PRIMARY KEY (\"id\"),\n  FOREIGN KEY (\"id\") REFERENCES \"other\" (\"oid\")\n)");
+
+  // The actions and the constraint name the engine reports are kept; an action the
+  // designer lacks reads as NO ACTION.
+  detail.foreignKeys = {{"id", "other", "oid", std::nullopt, "fk_orders", "CASCADE", "SET NULL"},
+                        {"total", "other", "t", std::nullopt, std::nullopt, "SET DEFAULT", "RESTRICT"}};
+  const TableDesign reported(detail);
+  EXPECT_EQ(reported.foreignKeys[0].constraintName, std::optional<std::string>("fk_orders"));
+  EXPECT_EQ(reported.foreignKeys[0].onDelete, ForeignKeyAction::cascade);
+  EXPECT_EQ(reported.foreignKeys[0].onUpdate, ForeignKeyAction::setNull);
+  EXPECT_EQ(reported.foreignKeys[1].onDelete, ForeignKeyAction::noAction);
+  EXPECT_EQ(reported.foreignKeys[1].onUpdate, ForeignKeyAction::restrict);
 }
 
 TEST(TableAlteration, StatementsAndWarningsPerEngine) {
@@ -175,7 +187,7 @@ TEST(TableAlteration, EditsWithoutStatements) {
   TableDesign same = original;
   same.columns[0].defaultValue = "";
   same.indexes[0].columns = {"other"};
-  same.foreignKeys[0].referencedTable = "elsewhere";
+  same.foreignKeys[0].id = Uuid::random();  // a key is the same key by what it says
   const TableAlteration alteration{original, same, DriverID::sqlite};
   EXPECT_TRUE(alteration.warnings().empty());
   EXPECT_TRUE(alteration.statements(SQLiteDialect()).empty());
@@ -183,6 +195,102 @@ TEST(TableAlteration, EditsWithoutStatements) {
   TableDesign noDefault = original;
   original.columns[0].defaultValue = "x";
   EXPECT_EQ(TableAlteration({original, noDefault, DriverID::postgres}).warnings().size(), 1u);
+}
+
+TEST(TableAlteration, ForeignKeysAreDroppedByNameAndAddedPerEngine) {
+  ForeignKeyDesign named = foreignKey("team_id", "teams", "id", ForeignKeyAction::cascade);
+  named.constraintName = "fk_te\"a`m]";
+  const TableDesign original("t", std::nullopt, {column("team_id", "INT"), column("owner", "INT")}, {},
+                             {named, foreignKey("owner", "users", "id")});
+  auto with = [&](std::vector<ForeignKeyDesign> keys) {
+    TableDesign edited = original;
+    edited.foreignKeys = std::move(keys);
+    return edited;
+  };
+  ForeignKeyDesign restricted = named;  // the same key with another action
+  restricted.onDelete = ForeignKeyAction::restrict;
+  const ForeignKeyDesign hostile = foreignKey("ow\"n`er]", "us\"e`rs]", "i\"d", ForeignKeyAction::setNull,
+                                              ForeignKeyAction::cascade);
+  const std::string noName = "Foreign key on \"owner\" has no constraint name to drop it by";
+  struct Case {
+    const char* what;
+    DriverID driver;
+    std::shared_ptr<SQLDialect> dialect;
+    TableDesign edited;
+    std::vector<std::string> statements;
+    std::vector<std::string> warnings;
+  };
+  const auto pg = std::make_shared<PostgresDialect>();
+  const auto my = std::make_shared<MySQLDialect>();
+  const auto ms = std::make_shared<SQLServerDialect>();
+  const auto lite = std::make_shared<SQLiteDialect>();
+  const ForeignKeyDesign keptOwner = original.foreignKeys[1];
+  const std::vector<Case> cases{
+      {"unchanged", DriverID::postgres, pg, with({keptOwner, named}), {}, {}},
+      {"drop", DriverID::postgres, pg, with({keptOwner}), {R"(ALTER TABLE "t" DROP CONSTRAINT "fk_te""a`m]")"}, {}},
+      {"drop", DriverID::mysql, my, with({keptOwner}), {"ALTER TABLE `t` DROP FOREIGN KEY `fk_te\"a``m]`"}, {}},
+      {"drop", DriverID::sqlserver, ms, with({keptOwner}), {"ALTER TABLE [t] DROP CONSTRAINT [fk_te\"a`m]]]"}, {}},
+      {"drop", DriverID::sqlite, lite, with({keptOwner}), {}, {"Dropping foreign keys isn't supported yet"}},
+      {"unnamed drop", DriverID::postgres, pg, with({named}), {}, {noName}},
+      {"action", DriverID::postgres, pg, with({keptOwner, restricted}),
+       {R"(ALTER TABLE "t" DROP CONSTRAINT "fk_te""a`m]")",
+        R"(ALTER TABLE "t" ADD FOREIGN KEY ("team_id") REFERENCES "teams" ("id") ON DELETE RESTRICT)"},
+       {}},
+      {"add", DriverID::postgres, pg, with({keptOwner, named, hostile}),
+       {R"(ALTER TABLE "t" ADD FOREIGN KEY ("ow""n`er]") REFERENCES "us""e`rs]" ("i""d") ON DELETE SET NULL ON UPDATE CASCADE)"},
+       {}},
+      {"add", DriverID::mysql, my, with({keptOwner, named, hostile}),
+       {"ALTER TABLE `t` ADD FOREIGN KEY (`ow\"n``er]`) REFERENCES `us\"e``rs]` (`i\"d`) ON DELETE SET NULL ON UPDATE CASCADE"},
+       {}},
+      {"add", DriverID::sqlite, lite, with({keptOwner, named, hostile}), {},
+       {"SQLite can't add a foreign key to an existing table"}},
+  };
+  for (const auto& c : cases) {
+    const TableAlteration alteration{original, c.edited, c.driver};
+    EXPECT_EQ(alteration.statements(*c.dialect), c.statements) << c.what << " " << rawValue(c.driver);
+    EXPECT_EQ(alteration.warnings(), c.warnings) << c.what << " " << rawValue(c.driver);
+  }
+  // A key is dropped before the column it names.
+  TableDesign noTeam = with({keptOwner});
+  noTeam.columns.erase(noTeam.columns.begin());
+  EXPECT_EQ(TableAlteration({original, noTeam, DriverID::mysql}).statements(MySQLDialect()),
+            (std::vector<std::string>{"ALTER TABLE `t` DROP FOREIGN KEY `fk_te\"a``m]`",
+                                      "ALTER TABLE `t` DROP COLUMN `team_id`"}));
+}
+
+TEST(SQLiteTableRebuild, TheTableTextLosesAndGainsKeysAndKeepsTheRest) {
+  struct Case {
+    const char* what;
+    std::string create;
+    std::vector<ForeignKeyDesign> drop;
+    std::vector<std::string> add;
+    std::optional<std::string> body;
+  };
+  const std::string added = R"(FOREIGN KEY ("a") REFERENCES "p" ("id"))";
+  const std::vector<Case> cases{
+      {"a column's own named clause",
+       "CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, team INT CONSTRAINT fk_t REFERENCES \"Te\"\"ams\"(id) "
+       "ON DELETE CASCADE NOT DEFERRABLE NOT NULL, note TEXT CHECK (note <> 'REFERENCES x'))",
+       {foreignKey("TEAM", "te\"ams", "ID")}, {},
+       "(id INTEGER PRIMARY KEY AUTOINCREMENT, team INT NOT NULL, note TEXT CHECK (note <> 'REFERENCES x'))"},
+      {"a table constraint without a parent column",
+       "CREATE TABLE \"t\" (a INT, b INT, FOREIGN KEY (a) REFERENCES p (id), FOREIGN KEY(b) REFERENCES [q], UNIQUE (a)) "
+       "WITHOUT ROWID",
+       {foreignKey("b", "q", "")}, {},
+       "(a INT, b INT, FOREIGN KEY (a) REFERENCES p (id), UNIQUE (a)) WITHOUT ROWID"},
+      {"a key added after a comment", "CREATE TABLE t (a INT -- the key\n)", {}, {added},
+       "(a INT,\n  " + added + " -- the key\n)"},
+      {"dropped and added at once", "CREATE TABLE t (a INT REFERENCES q(id), b INT)", {foreignKey("a", "q", "id")},
+       {added}, "(a INT , b INT,\n  " + added + ")"},
+      {"a key that is not written", "CREATE TABLE t (a INT, b INT)", {foreignKey("a", "p", "id")}, {}, std::nullopt},
+      {"a key over two columns", "CREATE TABLE t (a INT, b INT, FOREIGN KEY (a, b) REFERENCES p (x, y))",
+       {foreignKey("a", "p", "x")}, {}, std::nullopt},
+      {"another table's key", "CREATE TABLE t (a INT REFERENCES p(id))", {foreignKey("a", "other", "id")}, {},
+       std::nullopt},
+      {"an unterminated quote", "CREATE TABLE t (a INT DEFAULT 'x)", {}, {added}, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SQLiteTableRebuild::rewrittenBody(c.create, c.drop, c.add), c.body) << c.what;
 }
 
 TEST(TableAlteration, ColumnsPairByTheirExactNames) {
@@ -260,6 +368,62 @@ TEST_F(DesignerOnSQLite, CreateAlterAndRunOrder) {
   EXPECT_EQ(TableAlteration({original, original, DriverID::sqlite}).apply(session), 0);
   EXPECT_EQ((UserDesign{"u", "pw", "", {}}).apply(session), 0);
   EXPECT_TRUE(sent().empty());
+}
+
+// Changing an SQLite table's keys rebuilds it: with keys enforced, a child's cascade
+// does not fire, and the table's rows, checks, indexes, triggers and the views over it
+// stay.
+TEST_F(DesignerOnSQLite, ChangingKeysRebuildsTheTableAndKeepsEverythingElse) {
+  for (const char* sql : {
+           "CREATE TABLE parent (id INTEGER PRIMARY KEY)",
+           "CREATE TABLE \"ki\"\"d\" (id INTEGER PRIMARY KEY AUTOINCREMENT, pid INT REFERENCES parent(id) ON DELETE "
+           "CASCADE, code TEXT UNIQUE CHECK (code <> ''), other INT)",
+           "CREATE INDEX kid_other ON \"ki\"\"d\" (other)",
+           "CREATE TRIGGER \"ki\"\"d\" AFTER INSERT ON \"ki\"\"d\" BEGIN UPDATE \"ki\"\"d\" SET other = 1 WHERE "
+           "other IS NULL AND id = new.id; END",
+           "CREATE VIEW kids AS SELECT id, code FROM \"ki\"\"d\"",
+           "CREATE TABLE grandchild (id INTEGER PRIMARY KEY, kid INT REFERENCES \"ki\"\"d\"(id) ON DELETE CASCADE)",
+           "INSERT INTO parent VALUES (1), (2)",
+           "INSERT INTO \"ki\"\"d\" (pid, code) VALUES (1, 'a'), (2, 'b')",
+           "INSERT INTO grandchild VALUES (1, 1)",
+           "PRAGMA foreign_keys = ON",
+       })
+    exec(sql);
+  auto introspector = session.connection->introspector();
+  const TableDesign original(introspector->tableDetail({std::nullopt, "ki\"d"}));
+  ASSERT_TRUE(original.definition);
+  ASSERT_EQ(original.dependentDefinitions.size(), 2u);  // the index and the trigger
+  TableDesign edited = original;
+  edited.foreignKeys = {foreignKey("other", "parent", "id", ForeignKeyAction::setNull)};
+  const TableAlteration alteration{original, edited, DriverID::sqlite};
+  EXPECT_TRUE(alteration.warnings().empty());
+  const auto statements = alteration.statements(*session.dialect);
+  ASSERT_EQ(statements.size(), 8u);
+  EXPECT_EQ(statements[1],
+            "CREATE TABLE \"orvel_rebuild_ki\"\"d\" (id INTEGER PRIMARY KEY AUTOINCREMENT, pid INT , code TEXT UNIQUE "
+            "CHECK (code <> ''), other INT,\n  FOREIGN KEY (\"other\") REFERENCES \"parent\" (\"id\") ON DELETE SET NULL)");
+  EXPECT_EQ(alteration.apply(session), 8);
+
+  EXPECT_EQ(rows("SELECT id, pid, code, other FROM \"ki\"\"d\" ORDER BY id"),
+            (std::vector<Row>{{OrvelValue::fromInt(1), OrvelValue::fromInt(1), OrvelValue::text("a"), OrvelValue::fromInt(1)},
+                              {OrvelValue::fromInt(2), OrvelValue::fromInt(2), OrvelValue::text("b"), OrvelValue::fromInt(1)}}));
+  EXPECT_EQ(count("grandchild"), 1);  // the drop of the old table cascaded nowhere
+  EXPECT_EQ(rows("SELECT name FROM sqlite_master WHERE name IN ('kid_other', 'ki\"d', 'kids') ORDER BY type, name"),
+            (std::vector<Row>{{OrvelValue::text("kid_other")}, {OrvelValue::text("ki\"d")},
+                              {OrvelValue::text("ki\"d")}, {OrvelValue::text("kids")}}));
+  const auto after = introspector->tableDetail({std::nullopt, "ki\"d"});
+  ASSERT_EQ(after.foreignKeys.size(), 1u);
+  EXPECT_EQ(after.foreignKeys[0].column, "other");
+  EXPECT_EQ(after.foreignKeys[0].onDelete, std::optional<std::string>("SET NULL"));
+  EXPECT_EQ(rows("PRAGMA foreign_keys")[0][0], OrvelValue::fromInt(1));
+  EXPECT_EQ(rows("PRAGMA legacy_alter_table")[0][0], OrvelValue::fromInt(0));
+  // The check and the trigger still act, and the view still reads.
+  EXPECT_THROW(exec("INSERT INTO \"ki\"\"d\" (code) VALUES ('')"), DriverError);
+  exec("INSERT INTO \"ki\"\"d\" (code) VALUES ('c')");
+  EXPECT_EQ(rows("SELECT other FROM \"ki\"\"d\" WHERE code = 'c'")[0][0], OrvelValue::fromInt(1));
+  EXPECT_EQ(count("kids"), 3);
+  // The new key holds: a parent that does not exist is refused.
+  EXPECT_THROW(exec("UPDATE \"ki\"\"d\" SET other = 9 WHERE code = 'c'"), DriverError);
 }
 
 TEST_F(DesignerOnSQLite, FailuresRollBackOrStay) {

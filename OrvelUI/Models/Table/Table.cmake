@@ -8,4 +8,5 @@ list(APPEND ORVEL_UI_MODEL_SOURCES
 list(APPEND ORVEL_UI_MODEL_TESTS
   Models/tests/Table/TableTabStateTests.cpp
   Models/tests/Table/ImportCSVStateTests.cpp
+  Models/tests/Table/TableDesignerStateTests.cpp
 )

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "OrvelCore/EditingText.h"
+
 namespace orvel {
 
 TableDesignerState::TableDesignerState(std::optional<TableDesign> existing)
@@ -42,6 +44,28 @@ ColumnDesign* TableDesignerState::column(const Uuid& id) {
 IndexDesign* TableDesignerState::index(const Uuid& id) {
   auto it = std::find_if(design.indexes.begin(), design.indexes.end(), [&](const IndexDesign& i) { return i.id == id; });
   return it == design.indexes.end() ? nullptr : &*it;
+}
+
+ForeignKeyDesign& TableDesignerState::addForeignKey() {
+  design.foreignKeys.emplace_back();
+  return design.foreignKeys.back();
+}
+
+void TableDesignerState::removeForeignKey(const Uuid& id) {
+  std::erase_if(design.foreignKeys, [&](const ForeignKeyDesign& k) { return k.id == id; });
+}
+
+ForeignKeyDesign* TableDesignerState::foreignKey(const Uuid& id) {
+  auto it = std::find_if(design.foreignKeys.begin(), design.foreignKeys.end(),
+                         [&](const ForeignKeyDesign& k) { return k.id == id; });
+  return it == design.foreignKeys.end() ? nullptr : &*it;
+}
+
+std::vector<std::string> TableDesignerState::columnNames() const {
+  std::vector<std::string> names;
+  for (const auto& c : design.columns)
+    if (!editing::isBlank(c.name)) names.push_back(c.name);
+  return names;
 }
 
 }  // namespace orvel

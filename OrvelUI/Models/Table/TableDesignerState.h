@@ -1,9 +1,11 @@
 #pragma once
 // The working design of the table designer (main actor): a new table, or an existing one
-// being altered (the design it started from is kept beside it). Edits address columns
-// and indexes by id, so that a renamed column stays the same column.
+// being altered (the design it started from is kept beside it). Edits address columns,
+// indexes and foreign keys by id, so that a renamed column stays the same column.
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "OrvelCore/TableDesign.h"
 
@@ -27,6 +29,15 @@ class TableDesignerState {
   void removeIndex(const Uuid& id);
   ColumnDesign* column(const Uuid& id);
   IndexDesign* index(const Uuid& id);
+  // A new key has no names yet and NO ACTION both ways.
+  ForeignKeyDesign& addForeignKey();
+  void removeForeignKey(const Uuid& id);
+  ForeignKeyDesign* foreignKey(const Uuid& id);
+  // The named columns of the design, in order: what a key's own column may be.
+  std::vector<std::string> columnNames() const;
+
+  // The columns of each referenced table as the schema gave them, asked once per table.
+  std::map<std::string, std::vector<std::string>> refColumnCache;
 };
 
 }  // namespace orvel

@@ -122,6 +122,9 @@ void WorkspaceSchemaActions::columns(const std::string& tableName, Handler<std::
     start = dot + 1;
   }
   if (last.empty()) last = tableName;
+  // The exact name first: where case keeps names apart, "A" and "a" are two tables.
+  for (const auto& o : connection_.objects())
+    if (isRelational(o.kind) && o.name == last) return columns(o, std::move(done));
   for (const auto& o : connection_.objects()) {
     if (isRelational(o.kind) && equalIgnoringCase(o.name, last)) return columns(o, std::move(done));
   }

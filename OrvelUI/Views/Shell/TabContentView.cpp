@@ -51,6 +51,19 @@ QWidget* collectionContent(WindowContext window, const WorkspaceTab& tab, QWidge
   return new CollectionTabView(std::move(inputs), parent);
 }
 
+// What either designer needs of the schema for its foreign keys: the tables a key may
+// point at (as they are when the view is built), their columns, and the engine.
+void giveSchemaTo(TableDesignerInputs& inputs, const std::shared_ptr<WorkspaceViewModel>& model) {
+  std::weak_ptr<WorkspaceViewModel> weak = model;
+  inputs.tableNames = model->schema().relationalTableNames();
+  inputs.columnsProvider = [weak](const std::string& table, std::function<void(std::vector<std::string>)> done) {
+    if (auto m = weak.lock()) return m->schema().columns(table, std::move(done));
+    done({});
+  };
+  const auto& session = model->connection().session();
+  inputs.driver = session ? session->config.driver : DriverID::sqlite;
+}
+
 // The designer over an existing table: what it previews is what the alteration runs.
 QWidget* alterTableContent(WindowContext window, const TableDesign& original, const std::string& groupID,
                            QWidget* parent) {
@@ -77,6 +90,7 @@ QWidget* alterTableContent(WindowContext window, const TableDesign& original, co
   inputs.onClose = [weak, tabID, groupID] {
     if (auto m = weak.lock()) m->tabs().closeTab(tabID, groupID);
   };
+  giveSchemaTo(inputs, model);
   return new TableDesignerSheet(std::move(inputs), parent);
 }
 
@@ -94,7 +108,7 @@ QWidget* newTableContent(WindowContext window, const std::function<void()>& onCl
     if (auto m = weak.lock()) m->schema().applyTableDesign(design, std::move(done));
   };
   inputs.onClose = onClose;
-  inputs.tableNames = model->schema().relationalTableNames();
+  giveSchemaTo(inputs, model);
   return new TableDesignerSheet(std::move(inputs), parent);
 }
 

@@ -1,6 +1,8 @@
 #include "OrvelUI/Views/Table/TableDesignerSheet.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -20,6 +22,7 @@ namespace {
 
 enum ColumnField { columnName, columnType, columnNullable, columnKey, columnDefault };
 enum IndexField { indexName, indexColumns, indexUnique };
+enum ForeignKeyField { keyColumn, keyTable, keyReferencedColumn, keyOnDelete, keyOnUpdate };
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -51,6 +54,25 @@ std::vector<std::string> splitColumns(const std::string& text) {
     current.clear();
   }
   return out;
+}
+
+// A choice among `items`, showing `current`: a blank entry leads while nothing is chosen,
+// and a value the list lacks (a key's table the schema no longer lists) is kept shown.
+QComboBox* choice(const std::vector<std::string>& items, const std::string& current, const char* name) {
+  auto* combo = new QComboBox();
+  combo->setObjectName(QString::fromLatin1(name));
+  if (current.empty()) combo->addItem(QString());
+  for (const auto& item : items) combo->addItem(q(item));
+  if (!current.empty() && combo->findText(q(current), Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
+    combo->addItem(q(current));
+  combo->setCurrentIndex(combo->findText(q(current), Qt::MatchExactly | Qt::MatchCaseSensitive));
+  return combo;
+}
+
+std::vector<std::string> actionNames() {
+  std::vector<std::string> names;
+  for (auto action : allCases<ForeignKeyAction>()) names.emplace_back(rawValue(action));
+  return names;
 }
 
 QPushButton* button(const QString& title, const char* name, QWidget* parent) {
@@ -106,6 +128,30 @@ TableDesignerSheet::TableDesignerSheet(TableDesignerInputs inputs, QWidget* pare
   indexButtons->addStretch(1);
   layout->addLayout(indexButtons);
 
+  foreignKeys_ = new QTableWidget(0, 5, this);
+  foreignKeys_->setObjectName("designerForeignKeys");
+  foreignKeys_->setHorizontalHeaderLabels(
+      {L("Column"), L("References"), L("Referenced Column"), L("On Delete"), L("On Update")});
+  foreignKeys_->horizontalHeader()->setStretchLastSection(true);
+  foreignKeys_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  layout->addWidget(foreignKeys_, 1);
+  auto* keyButtons = new QHBoxLayout();
+  addForeignKeyButton_ = button(L("Add Foreign Key"), "designerAddForeignKey", this);
+  removeForeignKeyButton_ = button(L("Remove Foreign Key"), "designerRemoveForeignKey", this);
+  keyButtons->addWidget(addForeignKeyButton_);
+  keyButtons->addWidget(removeForeignKeyButton_);
+  keyButtons->addStretch(1);
+  layout->addLayout(keyButtons);
+  if (foreignKeysFixed()) {
+    auto* fixed = new QLabel(L("SQLite sets a table's foreign keys when it creates the table."), this);
+    fixed->setObjectName("designerForeignKeysFixed");
+    fixed->setWordWrap(true);
+    layout->addWidget(fixed);
+    foreignKeys_->setEnabled(false);
+    addForeignKeyButton_->setEnabled(false);
+    removeForeignKeyButton_->setEnabled(false);
+  }
+
   layout->addWidget(new QLabel(L("Statements"), this));
   preview_ = new QPlainTextEdit(this);
   preview_->setObjectName("designerPreview");
@@ -140,6 +186,8 @@ TableDesignerSheet::TableDesignerSheet(TableDesignerInputs inputs, QWidget* pare
   connect(removeColumnButton, &QPushButton::clicked, this, &TableDesignerSheet::removeSelectedColumn);
   connect(addIndexButton, &QPushButton::clicked, this, &TableDesignerSheet::addIndex);
   connect(removeIndexButton, &QPushButton::clicked, this, &TableDesignerSheet::removeSelectedIndex);
+  connect(addForeignKeyButton_, &QPushButton::clicked, this, &TableDesignerSheet::addForeignKey);
+  connect(removeForeignKeyButton_, &QPushButton::clicked, this, &TableDesignerSheet::removeSelectedForeignKey);
   connect(applyButton_, &QPushButton::clicked, this, &TableDesignerSheet::apply);
   connect(cancel, &QPushButton::clicked, this, [this] {
     if (inputs_.onClose) inputs_.onClose();
@@ -167,7 +215,104 @@ void TableDesignerSheet::rebuildTables() {
     indexes_->setItem(r, indexUnique, checkItem(i.isUnique));
   }
   rebuilding_ = false;
+  rebuildForeignKeys();
   refreshPreview();
+}
+
+bool TableDesignerSheet::foreignKeysFixed() const {
+  // Without the table's own text there is nothing to rebuild it from.
+  return state_.editingExisting && inputs_.driver == DriverID::sqlite && !state_.editingExisting->definition;
+}
+
+void TableDesignerSheet::rebuildForeignKeys() {
+  const auto& keys = state_.design.foreignKeys;
+  const int current = foreignKeys_->currentRow();
+  foreignKeys_->setRowCount(static_cast<int>(keys.size()));
+  const auto columnNames = state_.columnNames();
+  for (int r = 0; r < static_cast<int>(keys.size()); ++r) {
+    const auto& key = keys[static_cast<std::size_t>(r)];
+    const Uuid id = key.id;
+    // Each choice edits its key by id: rows move when keys are removed.
+    auto edit = [this, id](QComboBox* combo, auto apply) {
+      connect(combo, &QComboBox::currentIndexChanged, this, [this, id, combo, apply](int) {
+        auto* k = state_.foreignKey(id);
+        if (!k) return;
+        apply(*k, combo->currentText().toStdString());
+        refreshPreview();
+      });
+    };
+    auto* column = choice(columnNames, key.column, "foreignKeyColumn");
+    edit(column, [](ForeignKeyDesign& k, const std::string& text) { k.column = text; });
+    auto* table = choice(inputs_.tableNames, key.referencedTable, "foreignKeyTable");
+    auto* referenced = new QComboBox();
+    referenced->setObjectName("foreignKeyReferencedColumn");
+    fillReferencedColumns(referenced, key);
+    edit(referenced, [](ForeignKeyDesign& k, const std::string& text) { k.referencedColumn = text; });
+    connect(table, &QComboBox::currentIndexChanged, this, [this, id, table, referenced](int) {
+      auto* k = state_.foreignKey(id);
+      if (!k) return;
+      k->referencedTable = table->currentText().toStdString();
+      k->referencedColumn.clear();  // a column of the table chosen before
+      fillReferencedColumns(referenced, *k);
+      refreshPreview();
+    });
+    auto* onDelete = choice(actionNames(), std::string(rawValue(key.onDelete)), "foreignKeyOnDelete");
+    edit(onDelete, [](ForeignKeyDesign& k, const std::string& text) {
+      k.onDelete = fromRawValue<ForeignKeyAction>(text).value_or(ForeignKeyAction::noAction);
+    });
+    auto* onUpdate = choice(actionNames(), std::string(rawValue(key.onUpdate)), "foreignKeyOnUpdate");
+    edit(onUpdate, [](ForeignKeyDesign& k, const std::string& text) {
+      k.onUpdate = fromRawValue<ForeignKeyAction>(text).value_or(ForeignKeyAction::noAction);
+    });
+    for (auto* combo : {column, table, referenced, onDelete, onUpdate}) combo->installEventFilter(this);
+    foreignKeys_->setCellWidget(r, keyColumn, column);
+    foreignKeys_->setCellWidget(r, keyTable, table);
+    foreignKeys_->setCellWidget(r, keyReferencedColumn, referenced);
+    foreignKeys_->setCellWidget(r, keyOnDelete, onDelete);
+    foreignKeys_->setCellWidget(r, keyOnUpdate, onUpdate);
+  }
+  if (current >= 0 && current < foreignKeys_->rowCount()) foreignKeys_->selectRow(current);
+}
+
+bool TableDesignerSheet::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonPress)
+    if (auto* widget = qobject_cast<QWidget*>(watched))
+      for (int r = 0; r < foreignKeys_->rowCount(); ++r)
+        for (int c = 0; c < foreignKeys_->columnCount(); ++c)
+          if (foreignKeys_->cellWidget(r, c) == widget) foreignKeys_->selectRow(r);
+  return QWidget::eventFilter(watched, event);
+}
+
+void TableDesignerSheet::fillReferencedColumns(QComboBox* combo, const ForeignKeyDesign& key) {
+  const QSignalBlocker quiet(combo);
+  combo->clear();
+  std::vector<std::string> columns;
+  if (auto cached = state_.refColumnCache.find(key.referencedTable); cached != state_.refColumnCache.end())
+    columns = cached->second;
+  else if (!editing::isBlank(key.referencedTable))
+    loadReferencedColumns(key.referencedTable);
+  if (key.referencedColumn.empty()) combo->addItem(QString());
+  for (const auto& c : columns) combo->addItem(q(c));
+  if (!key.referencedColumn.empty() &&
+      combo->findText(q(key.referencedColumn), Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
+    combo->addItem(q(key.referencedColumn));
+  combo->setCurrentIndex(combo->findText(q(key.referencedColumn), Qt::MatchExactly | Qt::MatchCaseSensitive));
+}
+
+void TableDesignerSheet::loadReferencedColumns(const std::string& table) {
+  if (!inputs_.columnsProvider) return;
+  QPointer<TableDesignerSheet> self(this);
+  inputs_.columnsProvider(table, [self, table](std::vector<std::string> columns) {
+    if (!self) return;
+    self->state_.refColumnCache[table] = std::move(columns);
+    // Every key pointing at that table now offers its columns.
+    for (int r = 0; r < static_cast<int>(self->state_.design.foreignKeys.size()); ++r) {
+      const auto& key = self->state_.design.foreignKeys[static_cast<std::size_t>(r)];
+      if (key.referencedTable != table) continue;
+      if (auto* combo = qobject_cast<QComboBox*>(self->foreignKeys_->cellWidget(r, keyReferencedColumn)))
+        self->fillReferencedColumns(combo, key);
+    }
+  });
 }
 
 void TableDesignerSheet::columnEdited(int row, int field) {
@@ -177,7 +322,10 @@ void TableDesignerSheet::columnEdited(int row, int field) {
   if (!item) return;
   auto text = item->text().toStdString();
   switch (field) {
-    case columnName: c.name = text; break;
+    case columnName:
+      c.name = text;
+      rebuildForeignKeys();  // the keys choose among the columns' names
+      break;
     case columnType: c.type = text; break;
     case columnNullable: c.isNullable = item->checkState() == Qt::Checked; break;
     case columnKey: c.isPrimaryKey = item->checkState() == Qt::Checked; break;
@@ -225,6 +373,22 @@ void TableDesignerSheet::removeSelectedIndex() {
   if (row < 0 || row >= static_cast<int>(state_.design.indexes.size())) return;
   state_.removeIndex(state_.design.indexes[static_cast<std::size_t>(row)].id);
   rebuildTables();
+}
+
+void TableDesignerSheet::addForeignKey() {
+  if (foreignKeysFixed()) return;
+  state_.addForeignKey();
+  rebuildForeignKeys();
+  foreignKeys_->selectRow(foreignKeys_->rowCount() - 1);
+  refreshPreview();
+}
+
+void TableDesignerSheet::removeSelectedForeignKey() {
+  int row = foreignKeys_->currentRow();
+  if (foreignKeysFixed() || row < 0 || row >= static_cast<int>(state_.design.foreignKeys.size())) return;
+  state_.removeForeignKey(state_.design.foreignKeys[static_cast<std::size_t>(row)].id);
+  rebuildForeignKeys();
+  refreshPreview();
 }
 
 QStringList TableDesignerSheet::previewLines() const {

@@ -1,7 +1,9 @@
 #pragma once
-// The table designer: the table's name, its columns and indexes, the statements they
-// become (previewed before they run, exactly as they will run), warnings of an
-// alteration, and Apply / Cancel. It creates a table, or alters the one it was given.
+// The table designer: the table's name, its columns, indexes and foreign keys, the
+// statements they become (previewed before they run, exactly as they will run), warnings
+// of an alteration, and Apply / Cancel. It creates a table, or alters the one it was given.
+// A foreign key points at one of the schema's tables, chosen from `tableNames`, and at
+// one of its columns, asked of `columnsProvider` once per table.
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,9 +12,11 @@
 #include <QWidget>
 
 #include "OrvelCore/TableDesign.h"
+#include "OrvelDriverKit/ConnectionConfig.h"
 #include "OrvelGraph/Insight.h"
 #include "OrvelUI/Models/Table/TableDesignerState.h"
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -35,6 +39,10 @@ struct TableDesignerInputs {
     return std::vector<Insight>{};
   };
   std::vector<std::string> tableNames;
+  // The column names of a table of the schema; `done` gets an empty list when unknown.
+  std::function<void(const std::string& table, std::function<void(std::vector<std::string>)> done)> columnsProvider;
+  // The engine the statements are for.
+  DriverID driver = DriverID::sqlite;
 };
 
 class TableDesignerSheet : public QWidget {
@@ -50,12 +58,23 @@ class TableDesignerSheet : public QWidget {
   void removeSelectedColumn();
   void addIndex();
   void removeSelectedIndex();
+  void addForeignKey();
+  void removeSelectedForeignKey();
   void apply();
+
+ protected:
+  // A key's row becomes the current one when one of its choices takes the focus.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void rebuildTables();
   void columnEdited(int row, int column);
   void indexEdited(int row, int column);
+  void rebuildForeignKeys();
+  void fillReferencedColumns(QComboBox* combo, const ForeignKeyDesign& key);
+  void loadReferencedColumns(const std::string& table);
+  // SQLite changes an existing table's keys only by rebuilding it from its own text.
+  bool foreignKeysFixed() const;
   void refreshPreview();
 
   TableDesignerInputs inputs_;
@@ -63,6 +82,9 @@ class TableDesignerSheet : public QWidget {
   QLineEdit* nameField_;
   QTableWidget* columns_;
   QTableWidget* indexes_;
+  QTableWidget* foreignKeys_;
+  QPushButton* addForeignKeyButton_;
+  QPushButton* removeForeignKeyButton_;
   QPlainTextEdit* preview_;
   QLabel* warnings_;
   QLabel* error_;

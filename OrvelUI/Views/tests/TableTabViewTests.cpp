@@ -8,7 +8,9 @@
 #include <mutex>
 #include <utility>
 
+#include <QComboBox>
 #include <QHeaderView>
+#include <QTest>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -613,6 +615,209 @@ TEST_P(TableTabServer, AResultExportedAsSQLGivesBackItsRows) {
   editor.reset();
   recreateFrom(path);
   EXPECT_EQ(stored("*"), expected);
+}
+
+// SQLite changes a table's keys by making it anew from its own text: the statements
+// the preview shows for that.
+QStringList expectRebuild(const QStringList& preview, const std::string& table) {
+  EXPECT_GE(preview.size(), 6) << preview.join("\n").toStdString();
+  if (preview.size() < 6) return preview;
+  const QString rebuilt = QString::fromStdString("\"orvel_rebuild_" + table + "\"");
+  const QString name = QString::fromStdString("\"" + table + "\"");
+  EXPECT_EQ(preview[0], "PRAGMA legacy_alter_table = ON");
+  EXPECT_TRUE(preview[1].startsWith("CREATE TABLE " + rebuilt + " (")) << preview[1].toStdString();
+  EXPECT_EQ(preview[2], "INSERT INTO " + rebuilt + " SELECT * FROM " + name);
+  EXPECT_EQ(preview[3], "DROP TABLE " + name);
+  EXPECT_EQ(preview[4], "ALTER TABLE " + rebuilt + " RENAME TO " + name);
+  EXPECT_EQ(preview[5], "PRAGMA legacy_alter_table = OFF");
+  return preview;
+}
+
+// The foreign keys of the designer: one drawn into a new table, then dropped and another
+// added (SQLite by rebuilding the table); each time the catalogue, read on a second
+// connection, shows what the preview said, and the table's row stays.
+TEST_P(TableTabServer, DesignerAddsAndDropsForeignKeys) {
+  const std::string child = "child_" + Uuid::random().string().substr(0, 8);
+  struct DropAfter {
+    Session session;
+    std::string table;
+    ~DropAfter() { GeneratedStatements::runIgnoringFailure("DROP TABLE " + session.dialect->quoteIdentifier(table), session, false); }
+  } dropChild{other, child};
+  const std::optional<std::string> schema = object->database;
+  auto detailOf = [&](const std::string& name) {
+    return SchemaCatalog(other, nullptr).tableDetail(TableRef{schema, name});
+  };
+  std::vector<std::string> tableNames;
+  for (const auto& o : catalog->objects(true)) tableNames.push_back(o.name);
+  int asked = 0;
+  std::optional<std::optional<std::string>> outcome;
+  // The designer as the workspace wires it, over this test's sessions.
+  auto inputsFor = [&](std::optional<TableDesign> original) {
+    TableDesignerInputs inputs;
+    inputs.editingExisting = original;
+    inputs.driver = GetParam();
+    inputs.tableNames = tableNames;
+    inputs.columnsProvider = [&, this](const std::string& name, std::function<void(std::vector<std::string>)> done) {
+      ++asked;
+      runDetached([this, schema, name, done] {
+        std::vector<std::string> names;
+        for (const auto& c : SchemaCatalog(other, nullptr).tableDetail(TableRef{schema, name}).columns)
+          names.push_back(c.name);
+        MainActor::post([done, names] { done(names); });
+      });
+    };
+    inputs.preview = [this, original](const TableDesign& d) {
+      return original ? TableAlteration{*original, d, GetParam()}.statements(*session.dialect)
+                      : d.statements(*session.dialect);
+    };
+    inputs.alterWarnings = [this, original](const TableDesign& d) {
+      return original ? TableAlteration{*original, d, GetParam()}.warnings() : std::vector<std::string>{};
+    };
+    inputs.onApply = [&, this, original](const TableDesign& d, std::function<void(std::optional<std::string>)> done) {
+      runDetached([&, this, original, d, done] {
+        std::optional<std::string> error;
+        try {
+          if (original) TableAlteration{*original, d, GetParam()}.apply(session);
+          else d.apply(session);
+        } catch (...) {
+          error = errorDescription(std::current_exception());
+        }
+        MainActor::post([&, done, error] {
+          outcome = error;
+          done(error);
+        });
+      });
+    };
+    return inputs;
+  };
+  auto key = [](TableDesignerSheet& sheet, int row, int field) {
+    auto* table = sheet.findChild<QTableWidget*>("designerForeignKeys");
+    return qobject_cast<QComboBox*>(table->cellWidget(row, field));
+  };
+  // Chooses in a closed list by typing, as one does with the keyboard.
+  auto choose = [](QComboBox* combo, const std::string& typed, const std::string& expected) {
+    ASSERT_TRUE(combo);
+    combo->setFocus();
+    QTest::keyClicks(combo, QString::fromStdString(typed));
+    EXPECT_EQ(combo->currentText().toStdString(), expected);
+  };
+  auto apply = [&](TableDesignerSheet& sheet) {
+    outcome.reset();
+    auto* button = sheet.findChild<QPushButton*>("designerApply");
+    ASSERT_TRUE(button->isEnabled()) << sheet.previewLines().join("\n").toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
+    ASSERT_EQ(*outcome, std::nullopt);
+  };
+  auto pointsTo = [&](const std::string& onDelete, const std::string& onUpdate) {
+    auto keys = detailOf(child).foreignKeys;
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].column, "person_id");
+    EXPECT_EQ(keys[0].referencedTable, table);
+    EXPECT_EQ(keys[0].referencedColumn, "id");
+    EXPECT_EQ(keys[0].onDelete.value_or("NO ACTION"), onDelete);
+    EXPECT_EQ(keys[0].onUpdate.value_or("NO ACTION"), onUpdate);
+  };
+  auto addKey = [&](TableDesignerSheet& sheet, const char* onDelete, const std::string& deleteAction,
+                    const char* onUpdate, const std::string& updateAction) {
+    QTest::mouseClick(sheet.findChild<QPushButton*>("designerAddForeignKey"), Qt::LeftButton);
+    int row = sheet.findChild<QTableWidget*>("designerForeignKeys")->rowCount() - 1;
+    choose(key(sheet, row, 0), "person_id", "person_id");
+    choose(key(sheet, row, 1), table, table);
+    ASSERT_TRUE(pumpUntil([&] { return key(sheet, row, 2)->count() > 1; }));
+    choose(key(sheet, row, 2), "id", "id");
+    choose(key(sheet, row, 3), onDelete, deleteAction);
+    choose(key(sheet, row, 4), onUpdate, updateAction);
+  };
+  auto q = [this](const std::string& name) { return session.dialect->quoteIdentifier(name); };
+
+  {
+    TableDesignerSheet sheet(inputsFor(std::nullopt));
+    sheet.show();
+    QTest::keyClicks(sheet.findChild<QLineEdit*>("designerName"), QString::fromStdString(child));
+    QTest::mouseClick(sheet.findChild<QPushButton*>("designerAddColumn"), Qt::LeftButton);
+    auto* columns = sheet.findChild<QTableWidget*>("designerColumns");
+    columns->item(1, 0)->setText("person_id");
+    columns->item(1, 1)->setText("INTEGER");
+    addKey(sheet, "C", "CASCADE", "N", "NO ACTION");
+    EXPECT_GE(asked, 1);  // once per table the choice passed through while typing
+    auto preview = sheet.previewLines();
+    ASSERT_EQ(preview.size(), 1);
+    EXPECT_TRUE(preview[0].contains(QString::fromStdString("  FOREIGN KEY (" + q("person_id") + ") REFERENCES " +
+                                                           q(table) + " (" + q("id") + ") ON DELETE CASCADE\n)")))
+        << preview[0].toStdString();
+    apply(sheet);
+  }
+  // MariaDB reports an action left unsaid as RESTRICT, which is what it does.
+  pointsTo("CASCADE", GetParam() == DriverID::mysql ? "RESTRICT" : "NO ACTION");
+
+  if (GetParam() == DriverID::sqlite) {
+    // Without the table's own text SQLite's keys cannot change: the designer says so.
+    TableDesign untold(detailOf(child));
+    ASSERT_TRUE(untold.definition);
+    untold.definition.reset();
+    TableDesignerSheet sheet(inputsFor(untold));
+    sheet.show();
+    EXPECT_TRUE(sheet.findChild<QLabel*>("designerForeignKeysFixed")->isVisible());
+    EXPECT_FALSE(sheet.findChild<QPushButton*>("designerAddForeignKey")->isEnabled());
+    EXPECT_FALSE(sheet.findChild<QPushButton*>("designerRemoveForeignKey")->isEnabled());
+    EXPECT_EQ(key(sheet, 0, 1)->currentText().toStdString(), table);
+  }
+  // A row that the key holds, kept through every change.
+  run("INSERT INTO " + q(child) + " (id, person_id) VALUES (7, 1)");
+  {
+    const TableDesign original(detailOf(child));
+    ASSERT_EQ(original.foreignKeys.at(0).constraintName.has_value(), GetParam() != DriverID::sqlite);
+    TableDesignerSheet sheet(inputsFor(original));
+    sheet.show();
+    auto* keys = sheet.findChild<QTableWidget*>("designerForeignKeys");
+    ASSERT_EQ(keys->rowCount(), 1);
+    EXPECT_EQ(key(sheet, 0, 0)->currentText().toStdString(), "person_id");
+    EXPECT_EQ(key(sheet, 0, 3)->currentText().toStdString(), "CASCADE");
+    auto* header = keys->verticalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->width() / 2, header->sectionViewportPosition(0) + header->sectionSize(0) / 2));
+    QTest::mouseClick(sheet.findChild<QPushButton*>("designerRemoveForeignKey"), Qt::LeftButton);
+    EXPECT_EQ(keys->rowCount(), 0);
+    if (GetParam() == DriverID::sqlite) {
+      expectRebuild(sheet.previewLines(), child);
+    } else {
+      const std::string drop = GetParam() == DriverID::mysql ? " DROP FOREIGN KEY " : " DROP CONSTRAINT ";
+      EXPECT_EQ(sheet.previewLines(),
+                QStringList{QString::fromStdString("ALTER TABLE " +
+                                                   session.dialect->qualifiedName(TableRef{schema, child}) + drop +
+                                                   q(*original.foreignKeys[0].constraintName))});
+    }
+    EXPECT_TRUE(sheet.findChild<QLabel*>("designerWarnings")->text().isEmpty());
+    apply(sheet);
+  }
+  EXPECT_TRUE(detailOf(child).foreignKeys.empty());
+
+  {
+    const TableDesign original(detailOf(child));
+    TableDesignerSheet sheet(inputsFor(original));
+    sheet.show();
+    addKey(sheet, "R", "RESTRICT", "S", "SET NULL");
+    const std::string clause = "FOREIGN KEY (" + q("person_id") + ") REFERENCES " + q(table) + " (" + q("id") +
+                               ") ON DELETE RESTRICT ON UPDATE SET NULL";
+    if (GetParam() == DriverID::sqlite) {
+      auto preview = expectRebuild(sheet.previewLines(), child);
+      EXPECT_TRUE(preview.size() > 1 && preview[1].contains(QString::fromStdString(",\n  " + clause)))
+          << preview.join("\n").toStdString();
+    } else {
+      EXPECT_EQ(sheet.previewLines(),
+                QStringList{QString::fromStdString("ALTER TABLE " + session.dialect->qualifiedName(TableRef{schema, child}) +
+                                                   " ADD " + clause)});
+    }
+    apply(sheet);
+  }
+  pointsTo("RESTRICT", "SET NULL");
+  // The row is still there.
+  auto rows = QueryService::execute("SELECT person_id FROM " + q(child) + " WHERE id = 7", other, std::nullopt, false, true);
+  std::optional<std::string> kept;
+  while (auto event = rows.next())
+    if (event->kind() == ResultEvent::Kind::rows && !event->rowBatch().empty()) kept = event->rowBatch()[0][0].displayString();
+  EXPECT_EQ(kept, "1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TableTabServer,
