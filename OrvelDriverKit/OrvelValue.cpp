@@ -294,8 +294,11 @@ bool OrvelValue::appendExportText(std::string& out) const {
       return true;
     }
     case Kind::timestamp: {
+      // A timestamp without a zone is a wall-clock reading, not a UTC instant: no "Z", so
+      // that an engine reads it back as the same reading (MariaDB refuses a zone there).
       char buffer[64];
-      out.append(buffer, civil::writeISO8601Microseconds(instant().time_since_epoch().count(), buffer));
+      const std::size_t length = civil::writeISO8601Microseconds(instant().time_since_epoch().count(), buffer);
+      out.append(buffer, hasTimezone() ? length : length - 1);
       return true;
     }
     case Kind::unknown:

@@ -99,8 +99,9 @@ class OrvelValue {
   bool appendDisplayString(std::string& out) const;
   // Appends the text a file export writes, from which the value can be read back whole;
   // false (nothing appended) for `null`. It differs from the display text only where that
-  // leaves something out: every byte of `bytes` in hex, an instant to the microsecond,
-  // the engine's text of an `unknown` value that has one.
+  // leaves something out: every byte of `bytes` in hex, an instant to the microsecond
+  // (with "Z" only when it has a time zone), the engine's text of an `unknown` value that
+  // has one.
   bool appendExportText(std::string& out) const;
   // The value as a double for `int`, `double` and `decimal`; none otherwise.
   std::optional<double> numericValue() const;

@@ -33,8 +33,8 @@ std::string doubleText(const std::string& c) {
          " || '.0' ELSE " + t + " END";
 }
 
-// The export text of an instant (ISO 8601 in UTC to the microsecond, the year as printf's
-// %04lld writes the astronomical year); infinities are unread values.
+// The export text of an instant (ISO 8601 to the microsecond, in UTC with "Z" when zoned,
+// the year as printf's %04lld writes the astronomical year); infinities are unread values.
 std::string instantText(const std::string& c, pgtype::Oid type, bool zoned) {
   const std::string utc = zoned ? "(" + c + " AT TIME ZONE 'UTC')" : c;
   const std::string year = "(extract(year FROM " + utc + ")::int8 + CASE WHEN " + utc +
@@ -42,7 +42,7 @@ std::string instantText(const std::string& c, pgtype::Oid type, bool zoned) {
   return "CASE WHEN " + c + " IS NULL THEN NULL WHEN NOT isfinite(" + c + ") THEN " + unreadText(type, 8) +
          " ELSE CASE WHEN " + year + " <= -1000 OR " + year + " >= 10000 THEN " + year + "::text WHEN " + year +
          " >= 0 THEN lpad(" + year + "::text, 4, '0') ELSE '-' || lpad((-" + year + ")::text, 3, '0') END || to_char(" +
-         utc + ", '-MM-DD\"T\"HH24:MI:SS.US\"Z\"') END";
+         utc + ", '-MM-DD\"T\"HH24:MI:SS.US" + (zoned ? "\"Z\"" : "") + "') END";
 }
 
 // The expression over column `c` whose text is the export text of the decoder's value;

@@ -106,7 +106,7 @@ TEST(CSVRowEncoder, CellsAreWrittenWhole) {
   const Instant instant{std::chrono::microseconds(1'798'366'272'123'456)};  // 2026-12-27T10:11:12.123456Z
   EXPECT_EQ(csv.encode({OrvelValue::bytes(std::string(70, '\x01')), OrvelValue::timestamp(instant, false),
                         OrvelValue::unknown("\x01\x02", "_text", "{a,\"b c\"}"), OrvelValue::unknown("ab", "money")}),
-            hex + ",2026-12-27T10:11:12.123456Z,\"{a,\"\"b c\"\"}\",<money: 2 bytes>\n");
+            hex + ",2026-12-27T10:11:12.123456,\"{a,\"\"b c\"\"}\",<money: 2 bytes>\n");
 }
 
 TEST(JSONValueEncoding, Scalars) {
