@@ -713,11 +713,16 @@ class ServerValues : public ServerEngineTest {
 }  // namespace
 
 TEST_P(ServerValues, ShownAsStoredAndExportedToTheSameValues) {
-  const auto all = cases();
+  // The values a file holds whole go through the SQL export too, as a backup takes them.
+  auto all = cases();
+  const auto whole = fileCases();
+  for (const auto& c : whole) all.push_back({c.type, c.written.c_str(), std::nullopt});
   std::string columns = "id INT PRIMARY KEY", values = "1";
+  std::vector<std::string> types;
   for (std::size_t i = 0; i < all.size(); ++i) {
     columns += ", c" + std::to_string(i) + " " + all[i].type;
     values += std::string(", ") + all[i].written;
+    types.push_back(all[i].type);
   }
   exec(session, "CREATE TABLE " + target() + " (" + columns + ")");
   exec(session, "INSERT INTO " + target() + " VALUES (" + values + ")");
@@ -736,7 +741,7 @@ TEST_P(ServerValues, ShownAsStoredAndExportedToTheSameValues) {
     if (!all[i].shown) continue;
     EXPECT_EQ(before[0].at(i + 1).displayString(), all[i].shown) << all[i].type << " " << all[i].written;
   }
-  const auto storedBefore = storedText(all.size());
+  const auto storedBefore = storedText(all.size(), types);
 
   const auto file = dir / "export.sql";
   auto stream = QueryService::execute("SELECT * FROM " + target(), session, std::nullopt, false, false);
@@ -746,7 +751,7 @@ TEST_P(ServerValues, ShownAsStoredAndExportedToTheSameValues) {
   std::ifstream in(file);
   const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_TRUE(result.failures.empty()) << result.failures.front().message << "\n" << script;
-  EXPECT_EQ(storedText(all.size()), storedBefore) << script;
+  EXPECT_EQ(storedText(all.size(), types), storedBefore) << script;
   EXPECT_EQ(read(), before) << script;
 }
 
