@@ -52,13 +52,19 @@ std::string JSONValueEncoding::scalar(const OrvelValue& value) {
       return string(value.textValue());
     case Kind::json:
       return std::string(value.textValue());
-    case Kind::bytes:
     case Kind::unknown:
+      // The engine's own text where the driver has it; the raw bytes otherwise.
+      if (auto text = value.engineText()) return string(*text);
+      return string(crypto::base64Encode(value.bytesValue()));
+    case Kind::bytes:
       return string(crypto::base64Encode(value.bytesValue()));
     case Kind::date:
     case Kind::timestamp:
-    case Kind::uuid:
-      return string(*value.displayString());
+    case Kind::uuid: {
+      std::string text;
+      value.appendExportText(text);
+      return string(text);
+    }
   }
   return "null";
 }

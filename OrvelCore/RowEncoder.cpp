@@ -159,7 +159,7 @@ void CSVRowEncoder::encodeInto(const Row& row, std::string& out) {
   for (std::size_t i = 0; i < row.size(); ++i) {
     if (i > 0) line += delimiter_;
     const std::size_t from = line.size();
-    if (row[i].appendDisplayString(line)) {
+    if (row[i].appendExportText(line)) {
       if (!plainNeedsNoQuotes_ || !writesPlainText(row[i].kind())) quoteTail(line, from);
     } else {
       line += nullText_;

@@ -153,7 +153,7 @@ class DriverConnection {
   // would wait behind it for as long as the server stays silent.
   virtual std::optional<std::chrono::steady_clock::time_point> stopPendingSince() const { return std::nullopt; }
   // The rows of one query (a SELECT or another statement that may stand in a subquery)
-  // as CSV written by the engine, each value's text the one OrvelValue::appendDisplayString
+  // as CSV written by the engine, each value's text the one OrvelValue::appendExportText
   // gives for the value the driver's execute() would read, so the file equals what the
   // row encoders write from those rows. None, before anything ran, where the engine has
   // no such road or cannot write this query's values that way; the caller then reads the

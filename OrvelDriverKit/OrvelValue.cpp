@@ -13,11 +13,14 @@
 
 namespace orvel {
 
-// Header of a shared payload; the payload bytes (then, for `unknown`, the type name) follow.
+// Header of a shared payload; the payload bytes (then, for `unknown`, the type name and
+// the engine's text, when there is one) follow.
 struct OrvelValue::Block {
   std::atomic<std::uint32_t> references;
   std::uint32_t typeNameSize;
   std::size_t size;
+  std::size_t engineTextSize = 0;
+  bool hasEngineText = false;
   char* bytes() { return reinterpret_cast<char*>(this + 1); }
 };
 
@@ -60,13 +63,17 @@ std::string_view OrvelValue::payload() const {
   return {reinterpret_cast<const char*>(data_), aux_};
 }
 
-OrvelValue OrvelValue::withSharedPayload(Kind kind, std::string_view bytes, std::string_view typeName) {
+OrvelValue OrvelValue::withSharedPayload(Kind kind, std::string_view bytes, std::string_view typeName,
+                                         std::optional<std::string_view> engineText) {
   OrvelValue v;
   v.kind_ = static_cast<std::uint8_t>(kind);
-  void* memory = ::operator new(sizeof(Block) + bytes.size() + typeName.size());
-  auto* b = new (memory) Block{{1}, static_cast<std::uint32_t>(typeName.size()), bytes.size()};
+  const std::size_t textSize = engineText ? engineText->size() : 0;
+  void* memory = ::operator new(sizeof(Block) + bytes.size() + typeName.size() + textSize);
+  auto* b = new (memory) Block{{1}, static_cast<std::uint32_t>(typeName.size()), bytes.size(), textSize,
+                               engineText.has_value()};
   if (!bytes.empty()) std::memcpy(b->bytes(), bytes.data(), bytes.size());
   if (!typeName.empty()) std::memcpy(b->bytes() + bytes.size(), typeName.data(), typeName.size());
+  if (textSize > 0) std::memcpy(b->bytes() + bytes.size() + typeName.size(), engineText->data(), textSize);
   v.store(b);
   v.aux_ = kHeap;
   return v;
@@ -104,6 +111,10 @@ OrvelValue OrvelValue::fromDouble(double value) {
 
 OrvelValue OrvelValue::unknown(std::string_view raw, std::string_view typeName) {
   return withSharedPayload(Kind::unknown, raw, typeName);
+}
+
+OrvelValue OrvelValue::unknown(std::string_view raw, std::string_view typeName, std::string_view engineText) {
+  return withSharedPayload(Kind::unknown, raw, typeName, engineText);
 }
 
 OrvelValue OrvelValue::date(DateComponents c) {
@@ -150,6 +161,12 @@ std::string_view OrvelValue::typeName() const {
   if (kind() != Kind::unknown) return {};
   Block* b = block();
   return {b->bytes() + b->size, b->typeNameSize};
+}
+
+std::optional<std::string_view> OrvelValue::engineText() const {
+  if (kind() != Kind::unknown || !block()->hasEngineText) return std::nullopt;
+  Block* b = block();
+  return std::string_view{b->bytes() + b->size + b->typeNameSize, b->engineTextSize};
 }
 
 std::string shortestDoubleText(double value) {
@@ -258,6 +275,41 @@ bool OrvelValue::appendDisplayString(std::string& out) const {
       return true;
   }
   return false;
+}
+
+bool OrvelValue::appendExportText(std::string& out) const {
+  switch (kind()) {
+    case Kind::bytes: {
+      static const char* hex = "0123456789abcdef";
+      const auto b = bytesValue();
+      const std::size_t from = out.size();
+      out.resize(from + 2 + b.size() * 2);
+      char* p = out.data() + from;
+      *p++ = '0';
+      *p++ = 'x';
+      for (unsigned char c : b) {
+        *p++ = hex[c >> 4];
+        *p++ = hex[c & 0x0F];
+      }
+      return true;
+    }
+    case Kind::timestamp: {
+      // A timestamp without a zone is a wall-clock reading, not a UTC instant: no "Z", so
+      // that an engine reads it back as the same reading (MariaDB refuses a zone there).
+      char buffer[64];
+      const std::size_t length = civil::writeISO8601Microseconds(instant().time_since_epoch().count(), buffer);
+      out.append(buffer, hasTimezone() ? length : length - 1);
+      return true;
+    }
+    case Kind::unknown:
+      if (auto text = engineText()) {
+        out += *text;
+        return true;
+      }
+      return appendDisplayString(out);
+    default:
+      return appendDisplayString(out);
+  }
 }
 
 std::optional<double> OrvelValue::numericValue() const {

@@ -68,6 +68,10 @@ class OrvelValue {
   static OrvelValue json(std::string_view documentText) { return withPayload(Kind::json, documentText); }
   static OrvelValue uuid(const Uuid& value);
   static OrvelValue unknown(std::string_view raw, std::string_view typeName);
+  // An unknown value whose engine also gave (or whose driver could make) the engine's own
+  // text of it: still shown by its type and size, but exported as that text, which the
+  // engine reads back as the same value.
+  static OrvelValue unknown(std::string_view raw, std::string_view typeName, std::string_view engineText);
 
   Kind kind() const { return static_cast<Kind>(kind_); }
   bool isNull() const { return kind() == Kind::null; }
@@ -86,11 +90,19 @@ class OrvelValue {
   Uuid uuidValue() const;
   // The engine's type name of an `unknown` value.
   std::string_view typeName() const;
+  // The engine's own text of an `unknown` value, when the driver has it.
+  std::optional<std::string_view> engineText() const;
 
   // What a person sees in the cell; none for `null` only.
   std::optional<std::string> displayString() const;
   // Appends the same text to `out`; false (nothing appended) for `null`.
   bool appendDisplayString(std::string& out) const;
+  // Appends the text a file export writes, from which the value can be read back whole;
+  // false (nothing appended) for `null`. It differs from the display text only where that
+  // leaves something out: every byte of `bytes` in hex, an instant to the microsecond
+  // (with "Z" only when it has a time zone), the engine's text of an `unknown` value that
+  // has one.
+  bool appendExportText(std::string& out) const;
   // The value as a double for `int`, `double` and `decimal`; none otherwise.
   std::optional<double> numericValue() const;
 
@@ -132,7 +144,8 @@ class OrvelValue {
     copyShort(v.data_, bytes.data(), bytes.size());
     return v;
   }
-  static OrvelValue withSharedPayload(Kind kind, std::string_view bytes, std::string_view typeName);
+  static OrvelValue withSharedPayload(Kind kind, std::string_view bytes, std::string_view typeName,
+                                      std::optional<std::string_view> engineText = std::nullopt);
   // Copies n <= kInlineCapacity bytes in a few fixed-size moves (overlapping where n is not
   // a multiple of their size) rather than a call for each cell.
   static void copyShort(unsigned char* to, const char* from, std::size_t n) {

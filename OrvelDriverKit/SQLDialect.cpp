@@ -75,7 +75,10 @@ std::string SQLDialect::literal(const OrvelValue& value) const {
     case Kind::json:
       return stringLiteral(value.textValue());
     case Kind::bytes:
+      return blobLiteral(value.bytesValue());
     case Kind::unknown:
+      // The engine's own text reads back as the value; raw bytes only where there is none.
+      if (auto text = value.engineText()) return stringLiteral(*text);
       return blobLiteral(value.bytesValue());
     case Kind::date:
       return stringLiteral(*value.displayString());

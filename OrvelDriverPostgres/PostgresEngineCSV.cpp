@@ -10,7 +10,7 @@ namespace {
 
 std::string literal(const std::string& text) { return PostgresDialect().literal(OrvelValue::text(text)); }
 
-// What appendDisplayString writes for a value the decoder could not read: its type's name
+// What appendExportText writes for a value the decoder could not read: its type's name
 // and the size of its binary form.
 std::string unreadText(pgtype::Oid type, int size) {
   return literal("<" + pgtype::typeName(type) + ": " + std::to_string(size) + " bytes>");
@@ -33,8 +33,8 @@ std::string doubleText(const std::string& c) {
          " || '.0' ELSE " + t + " END";
 }
 
-// The decoder's text of an instant (ISO 8601 in UTC to the millisecond, the year as
-// printf's %04lld writes the astronomical year); infinities are unread values.
+// The export text of an instant (ISO 8601 to the microsecond, in UTC with "Z" when zoned,
+// the year as printf's %04lld writes the astronomical year); infinities are unread values.
 std::string instantText(const std::string& c, pgtype::Oid type, bool zoned) {
   const std::string utc = zoned ? "(" + c + " AT TIME ZONE 'UTC')" : c;
   const std::string year = "(extract(year FROM " + utc + ")::int8 + CASE WHEN " + utc +
@@ -42,11 +42,11 @@ std::string instantText(const std::string& c, pgtype::Oid type, bool zoned) {
   return "CASE WHEN " + c + " IS NULL THEN NULL WHEN NOT isfinite(" + c + ") THEN " + unreadText(type, 8) +
          " ELSE CASE WHEN " + year + " <= -1000 OR " + year + " >= 10000 THEN " + year + "::text WHEN " + year +
          " >= 0 THEN lpad(" + year + "::text, 4, '0') ELSE '-' || lpad((-" + year + ")::text, 3, '0') END || to_char(" +
-         utc + ", '-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') END";
+         utc + ", '-MM-DD\"T\"HH24:MI:SS.US" + (zoned ? "\"Z\"" : "") + "') END";
 }
 
-// The expression over column `c` whose text is the decoder's for its value; none when
-// there is none.
+// The expression over column `c` whose text is the export text of the decoder's value;
+// none when there is none.
 std::optional<std::string> displayText(pgtype::Oid type, const std::string& c, const PostgresOutputSettings& s) {
   using namespace pgtype;
   switch (type) {
@@ -84,9 +84,8 @@ std::optional<std::string> displayText(pgtype::Oid type, const std::string& c, c
       if (s.extraFloatDigits < 1) return std::nullopt;
       return doubleText("(" + c + ")::text::float8");
     case kBytea:
-      // 0x and the first 64 bytes in hex, then how many there were.
-      return "'0x' || encode(substr(" + c + ", 1, 64), 'hex') || CASE WHEN length(" + c + ") > 64 THEN '" +
-             "\xE2\x80\xA6 (' || length(" + c + ") || ' bytes)' ELSE '' END";
+      // 0x and every byte in hex.
+      return "'0x' || encode(" + c + ", 'hex')";
     default:
       return std::nullopt;
   }

@@ -76,6 +76,8 @@ Oid elementOfArray(Oid oid) {
 
 }  // namespace
 
+Oid arrayElement(Oid oid) { return elementOfArray(oid); }
+
 std::string typeName(Oid oid) {
   if (const char* name = scalarName(oid)) return name;
   if (Oid element = elementOfArray(oid)) return std::string(scalarName(element)) + "[]";

@@ -17,4 +17,7 @@ inline constexpr Oid kBool = 16, kBytea = 17, kChar = 18, kName = 19, kInt8 = 20
 // any other type is "UNKNOWN " and the OID in decimal.
 std::string typeName(Oid oid);
 
+// The element type of one of the array types of the types above; 0 for any other type.
+Oid arrayElement(Oid oid);
+
 }  // namespace orvel::pgtype

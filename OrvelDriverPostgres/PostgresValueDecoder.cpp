@@ -1,11 +1,14 @@
 #include "OrvelDriverPostgres/PostgresValueDecoder.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "OrvelDriverPostgres/PostgresNumeric.h"
 #include "OrvelPlatform/CivilTime.h"
@@ -214,6 +217,144 @@ bool isTextOfUserType(pgtype::Oid type, std::string_view bytes) {
   return true;
 }
 
+// A double as the server writes it (shortest digits; a whole number without ".0").
+std::string serverDoubleText(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
+  std::string text = shortestDoubleText(value);
+  if (text.ends_with(".0")) text.resize(text.size() - 2);
+  return text;
+}
+
+// The server's text of one array element: as its own column would be exported, but for
+// the forms whose text input differs from that (truth values, bytes, floats).
+std::optional<std::string> elementText(pgtype::Oid type, std::string_view bytes) {
+  auto value = decodeKnown(type, bytes);
+  if (!value) return std::nullopt;
+  switch (value->kind()) {
+    case OrvelValue::Kind::bool_:
+      return value->boolValue() ? "t" : "f";
+    case OrvelValue::Kind::double_:
+      return serverDoubleText(value->doubleValue());
+    case OrvelValue::Kind::bytes: {
+      std::string text;
+      value->appendExportText(text);
+      return "\\x" + text.substr(2);
+    }
+    default: {
+      std::string text;
+      value->appendExportText(text);
+      return text;
+    }
+  }
+}
+
+// An element as array_out quotes it: when empty, NULL-like, or holding braces, quotes,
+// the delimiter, a backslash or white space; quotes and backslashes then escaped.
+void appendArrayElement(std::string& out, const std::string& text) {
+  bool quoted = text.empty() || (text.size() == 4 && (text[0] | 0x20) == 'n' && (text[1] | 0x20) == 'u' &&
+                                 (text[2] | 0x20) == 'l' && (text[3] | 0x20) == 'l');
+  for (char c : text)
+    if (std::strchr("{},\"\\ \t\n\r\v\f", c) != nullptr && c != '\0') quoted = true;
+  if (!quoted) {
+    out += text;
+    return;
+  }
+  out.push_back('"');
+  for (char c : text) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+// The server's text of an array in its binary form ("{1,2}", "[0:1]={a,NULL}",
+// "{{1,2},{3,4}}"), when every element is of a type the decoder reads; none otherwise.
+std::optional<std::string> arrayText(pgtype::Oid type, std::string_view bytes) {
+  const pgtype::Oid element = pgtype::arrayElement(type);
+  if (element == 0 || bytes.size() < 12) return std::nullopt;
+  auto int32At = [&](std::size_t at) { return readBigEndian<std::int32_t>(bytes.substr(at, 4)); };
+  const auto dimensions = int32At(0);
+  const auto sentElement = readBigEndian<std::uint32_t>(bytes.substr(8, 4));
+  if (!dimensions || !sentElement || *sentElement != element || *dimensions < 0 || *dimensions > 6) return std::nullopt;
+  if (*dimensions == 0) return bytes.size() == 12 ? std::optional<std::string>("{}") : std::nullopt;
+  const std::size_t n = static_cast<std::size_t>(*dimensions);
+  if (bytes.size() < 12 + 8 * n) return std::nullopt;
+  std::vector<std::int64_t> sizes(n), lowers(n);
+  std::int64_t count = 1;
+  bool ordinaryBounds = true;
+  for (std::size_t d = 0; d < n; ++d) {
+    const auto size = int32At(12 + 8 * d), lower = int32At(16 + 8 * d);
+    if (!size || !lower || *size < 1 || *size > (1 << 27)) return std::nullopt;
+    sizes[d] = *size;
+    lowers[d] = *lower;
+    count *= *size;
+    if (count > (1 << 27)) return std::nullopt;
+    if (*lower != 1) ordinaryBounds = false;
+  }
+  std::string out;
+  if (!ordinaryBounds) {
+    for (std::size_t d = 0; d < n; ++d)
+      out += "[" + std::to_string(lowers[d]) + ":" + std::to_string(lowers[d] + sizes[d] - 1) + "]";
+    out += "=";
+  }
+  std::size_t at = 12 + 8 * n;
+  // The elements come in row-major order; braces open and close at each dimension's turn.
+  std::vector<std::int64_t> index(n, 0);
+  out.append(n, '{');
+  for (std::int64_t i = 0; i < count; ++i) {
+    if (at + 4 > bytes.size()) return std::nullopt;
+    const auto length = int32At(at);
+    at += 4;
+    if (!length) return std::nullopt;
+    if (*length == -1) {
+      out += "NULL";
+    } else {
+      if (*length < 0 || at + static_cast<std::size_t>(*length) > bytes.size()) return std::nullopt;
+      auto text = elementText(element, bytes.substr(at, static_cast<std::size_t>(*length)));
+      if (!text) return std::nullopt;
+      appendArrayElement(out, *text);
+      at += static_cast<std::size_t>(*length);
+    }
+    // Advance the index from the last dimension: each dimension that wraps closes its
+    // brace, and opens it again before the next element.
+    std::size_t wrapped = 0;
+    for (std::size_t d = n; d > 0; --d) {
+      if (++index[d - 1] < sizes[d - 1]) break;
+      index[d - 1] = 0;
+      ++wrapped;
+    }
+    out.append(wrapped, '}');
+    if (i + 1 < count) {
+      out.push_back(',');
+      out.append(wrapped, '{');
+    }
+  }
+  if (at != bytes.size()) return std::nullopt;
+  return out;
+}
+
+// The server's own text of a value the decoder holds as unknown, where it can make it:
+// arrays of the types it reads, points, XML and object ids.
+std::optional<std::string> engineTextOf(pgtype::Oid type, std::string_view bytes) {
+  switch (type) {
+    case pgtype::kPoint: {
+      if (bytes.size() != 16) return std::nullopt;
+      auto x = readBigEndian<std::uint64_t>(bytes.substr(0, 8)), y = readBigEndian<std::uint64_t>(bytes.substr(8, 8));
+      return "(" + serverDoubleText(std::bit_cast<double>(*x)) + "," + serverDoubleText(std::bit_cast<double>(*y)) +
+             ")";
+    }
+    case pgtype::kXml:
+      if (!unicode::isValidUTF8(bytes)) return std::nullopt;
+      return std::string(bytes);
+    case pgtype::kOid:
+      if (auto v = readBigEndian<std::uint32_t>(bytes)) return std::to_string(*v);
+      return std::nullopt;
+    default:
+      return arrayText(type, bytes);
+  }
+}
+
 }  // namespace
 
 OrvelValue postgresValue(const PostgresCell& cell) {
@@ -228,6 +369,7 @@ OrvelValue postgresUnknownValue(const PostgresCell& cell) {
   std::string_view bytes(cell.bytes, cell.length);
   if (!cell.binary) return OrvelValue::text(withValidUTF8(bytes));
   if (isTextOfUserType(cell.type, bytes)) return OrvelValue::text(bytes);
+  if (auto text = engineTextOf(cell.type, bytes)) return OrvelValue::unknown(bytes, pgtype::typeName(cell.type), *text);
   return OrvelValue::unknown(bytes, pgtype::typeName(cell.type));
 }
 

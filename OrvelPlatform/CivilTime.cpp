@@ -68,13 +68,16 @@ char* digits(char* out, unsigned value, int width) {
 }
 }  // namespace
 
-std::size_t writeISO8601Milliseconds(std::int64_t us, char* out) {
+namespace {
+// `fractionDigits` 3 writes milliseconds, 6 microseconds.
+std::size_t writeISO8601(std::int64_t us, char* out, int fractionDigits) {
   const DateTime t = fromMicroseconds(us);
+  const int fraction = fractionDigits == 3 ? t.microsecond / 1000 : t.microsecond;
   // Exports format millions of these: four-digit years are written by hand, others
   // (negative or beyond 9999) as printf writes them.
   if (t.year < 0 || t.year > 9999) {
-    const int n = std::snprintf(out, 64, "%04lld-%02d-%02dT%02d:%02d:%02d.%03dZ", static_cast<long long>(t.year),
-                                t.month, t.day, t.hour, t.minute, t.second, t.microsecond / 1000);
+    const int n = std::snprintf(out, 64, "%04lld-%02d-%02dT%02d:%02d:%02d.%0*dZ", static_cast<long long>(t.year),
+                                t.month, t.day, t.hour, t.minute, t.second, fractionDigits, fraction);
     return static_cast<std::size_t>(n);
   }
   char* p = digits(out, static_cast<unsigned>(t.year), 4);
@@ -89,9 +92,14 @@ std::size_t writeISO8601Milliseconds(std::int64_t us, char* out) {
   *p++ = ':';
   p = digits(p, static_cast<unsigned>(t.second), 2);
   *p++ = '.';
-  p = digits(p, static_cast<unsigned>(t.microsecond / 1000), 3);
+  p = digits(p, static_cast<unsigned>(fraction), fractionDigits);
   *p++ = 'Z';
   return static_cast<std::size_t>(p - out);
 }
+}  // namespace
+
+std::size_t writeISO8601Milliseconds(std::int64_t us, char* out) { return writeISO8601(us, out, 3); }
+
+std::size_t writeISO8601Microseconds(std::int64_t us, char* out) { return writeISO8601(us, out, 6); }
 
 }  // namespace orvel::civil

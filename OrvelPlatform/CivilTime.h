@@ -27,5 +27,8 @@ std::int64_t toMicroseconds(const DateTime& fields);
 std::string iso8601Milliseconds(std::int64_t microsecondsSinceEpoch);
 // The same text into `out` (room for 64 bytes); returns its length.
 std::size_t writeISO8601Milliseconds(std::int64_t microsecondsSinceEpoch, char* out);
+// "2024-03-05T14:07:09.123456Z": the same with all six digits of the microseconds, the
+// text an export writes so that nothing of the instant is lost (room for 64 bytes).
+std::size_t writeISO8601Microseconds(std::int64_t microsecondsSinceEpoch, char* out);
 
 }  // namespace orvel::civil

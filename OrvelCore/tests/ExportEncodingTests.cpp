@@ -97,12 +97,16 @@ TEST(CSVRowEncoder, EmptyExportsAndUTF16) {
   EXPECT_EQ(document(ascii, {}, {{txt("ü")}}), "ü\n");
 }
 
-TEST(CSVRowEncoder, BinaryCellsShowTheirDisplayText) {
+// A file holds what re-reading it needs: every byte, every microsecond, the engine's text
+// of a value the grid can only name (the grid's display shortens all three).
+TEST(CSVRowEncoder, CellsAreWrittenWhole) {
   CSVRowEncoder csv(",", false, TextEncoding::utf8);
-  std::string expected = "0x";
-  for (int i = 0; i < 64; ++i) expected += "01";
-  expected += "\u2026 (70 bytes)\n";
-  EXPECT_EQ(csv.encode({OrvelValue::bytes(std::string(70, '\x01'))}), expected);
+  std::string hex = "0x";
+  for (int i = 0; i < 70; ++i) hex += "01";
+  const Instant instant{std::chrono::microseconds(1'798'366'272'123'456)};  // 2026-12-27T10:11:12.123456Z
+  EXPECT_EQ(csv.encode({OrvelValue::bytes(std::string(70, '\x01')), OrvelValue::timestamp(instant, false),
+                        OrvelValue::unknown("\x01\x02", "_text", "{a,\"b c\"}"), OrvelValue::unknown("ab", "money")}),
+            hex + ",2026-12-27T10:11:12.123456,\"{a,\"\"b c\"\"}\",<money: 2 bytes>\n");
 }
 
 TEST(JSONValueEncoding, Scalars) {
@@ -123,6 +127,9 @@ TEST(JSONValueEncoding, Scalars) {
       {OrvelValue::bytes(std::string("\x00\xff\x10", 3)), "\"AP8Q\""},
       {OrvelValue::json("{not json"), "{not json"},
       {OrvelValue::unknown("ab", "geometry"), "\"YWI=\""},
+      {OrvelValue::unknown("ab", "_int4", "{1,2}"), "\"{1,2}\""},
+      {OrvelValue::timestamp(Instant{std::chrono::microseconds(1'798'366'272'123'456)}, true),
+       "\"2026-12-27T10:11:12.123456Z\""},
       {OrvelValue::date({2024, 2, 9}), "\"2024-02-09\""},
   };
   for (const auto& [value, json] : cases) EXPECT_EQ(JSONValueEncoding::scalar(value), json);

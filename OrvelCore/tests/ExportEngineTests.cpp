@@ -147,7 +147,8 @@ TEST_F(ExportEngineTest, ALargeResultIsWrittenByteForByteAsRowByRowEncodingMakes
   for (const auto& row : rows) {
     for (std::size_t c = 0; c < row.size(); ++c) {
       if (c > 0) expectedCSV += ',';
-      if (auto text = row[c].displayString()) expectedCSV += quoting.field(*text);
+      std::string text;
+      if (row[c].appendExportText(text)) expectedCSV += quoting.field(text);
     }
     expectedCSV += '\n';
   }

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "OrvelCore/BackupService.h"
+#include "OrvelCore/CSVParser.h"
 #include "OrvelCore/ConnectionManager.h"
 #include "OrvelCore/ExportEngine.h"
 #include "OrvelCore/FilterBuilder.h"
@@ -735,6 +736,14 @@ struct ValueCase {
   std::optional<std::string> shown;  // none: the shown text is not checked here
 };
 
+// A value a CSV file carries, and how the engine reads its field back: `readBack` with
+// every "F" the field as a string literal (the literal alone when empty).
+struct FileValueCase {
+  const char* type;
+  std::string written;
+  const char* readBack = "";
+};
+
 class ServerValues : public ServerEngineTest {
  protected:
   std::vector<ValueCase> cases() const {
@@ -773,12 +782,48 @@ class ServerValues : public ServerEngineTest {
             {"TEXT", "'2026-12-27 10:11:12.123456'", "2026-12-27 10:11:12.123456"},
             {"INTEGER", "-9223372036854775808", "-9223372036854775808"}};
   }
+  // Values a grid shows shortened or by their type alone, which a file holds whole.
+  std::vector<FileValueCase> fileCases() const {
+    const std::string engine = GetParam().name;
+    std::string hex100;
+    for (int i = 0; i < 100; ++i) hex100 += i % 2 ? "01" : "ab";
+    if (engine == "PostgreSQL")
+      return {{"bytea", "decode('" + hex100 + "', 'hex')", "decode(substr(F, 3), 'hex')"},
+              {"bytea", "''::bytea", "decode(substr(F, 3), 'hex')"},
+              {"timestamp", "'2026-12-27 10:11:12.123456'"},
+              {"timestamp(6)", "'1999-12-31 23:59:59.999999'"},
+              {"timestamptz", "'2026-12-27 10:11:12.654321+03'"},
+              {"timestamptz", "'0044-03-15 12:00:00.000001+00'"},
+              {"int4[]", "'[0:2]={1,NULL,3}'"},
+              {"text[]", "ARRAY['a b', '', 'x\"y\\z', 'NULL', '{,}']"},
+              {"int8[]", "'{{1,2},{3,4}}'"},
+              {"timestamptz[]", "ARRAY['2026-12-27 10:11:12.654321+03'::timestamptz]"},
+              {"point", "point(1.5, -2)"},
+              {"xml", "'<a>x &amp; y</a>'"}};
+    if (engine == "MariaDB")
+      return {{"LONGBLOB", "UNHEX('" + hex100 + "')", "UNHEX(SUBSTR(F, 3))"},
+              {"VARBINARY(200)", "UNHEX('00" + hex100 + "')", "UNHEX(SUBSTR(F, 3))"},
+              {"DATETIME(6)", "'2026-12-27 10:11:12.123456'"},
+              {"DATETIME(6)", "'1999-12-31 23:59:59.999999'"},
+              // The file writes a TIMESTAMP in UTC with "Z", which MariaDB takes in no
+              // literal; the session the driver opens is in UTC, so the bare time reads back.
+              {"TIMESTAMP(6)", "'2026-12-27 10:11:12.654321'", "REPLACE(F, 'Z', '')"},
+              {"POINT", "ST_GeomFromText('POINT(1.5 -2)')", "UNHEX(SUBSTR(F, 3))"}};
+    return {{"BLOB", "X'" + hex100 + "'", "X"}, {"BLOB", "X''", "X"}};
+  }
   // The server's own text of every stored value, in key order.
-  std::vector<std::string> storedText(std::size_t count) {
+  // (MariaDB casts no geometry to text: a POINT column is read as its bytes in hex.)
+  std::vector<std::string> storedText(std::size_t count, const std::vector<std::string>& types = {}) {
     const bool mysql = session.config.driver == DriverID::mysql;
     std::string list;
-    for (std::size_t i = 0; i < count; ++i)
-      list += std::string(i ? ", " : "") + "CAST(c" + std::to_string(i) + (mysql ? " AS CHAR)" : " AS TEXT)");
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string column = "c" + std::to_string(i);
+      list += i ? ", " : "";
+      if (mysql && i < types.size() && types[i] == "POINT")
+        list += "HEX(" + column + ")";
+      else
+        list += "CAST(" + column + (mysql ? " AS CHAR)" : " AS TEXT)");
+    }
     std::vector<std::string> out;
     for (const auto& row : rows(session, "SELECT " + list + " FROM " + target() + " ORDER BY id"))
       for (std::size_t i = 0; i < row.size(); ++i) out.push_back(text(row, i));
@@ -789,11 +834,16 @@ class ServerValues : public ServerEngineTest {
 }  // namespace
 
 TEST_P(ServerValues, ShownAsStoredAndExportedToTheSameValues) {
-  const auto all = cases();
+  // The values a file holds whole go through the SQL export too, as a backup takes them.
+  auto all = cases();
+  const auto whole = fileCases();
+  for (const auto& c : whole) all.push_back({c.type, c.written.c_str(), std::nullopt});
   std::string columns = "id INT PRIMARY KEY", values = "1";
+  std::vector<std::string> types;
   for (std::size_t i = 0; i < all.size(); ++i) {
     columns += ", c" + std::to_string(i) + " " + all[i].type;
     values += std::string(", ") + all[i].written;
+    types.push_back(all[i].type);
   }
   exec(session, "CREATE TABLE " + target() + " (" + columns + ")");
   exec(session, "INSERT INTO " + target() + " VALUES (" + values + ")");
@@ -812,7 +862,7 @@ TEST_P(ServerValues, ShownAsStoredAndExportedToTheSameValues) {
     if (!all[i].shown) continue;
     EXPECT_EQ(before[0].at(i + 1).displayString(), all[i].shown) << all[i].type << " " << all[i].written;
   }
-  const auto storedBefore = storedText(all.size());
+  const auto storedBefore = storedText(all.size(), types);
 
   const auto file = dir / "export.sql";
   auto stream = QueryService::execute("SELECT * FROM " + target(), session, std::nullopt, false, false);
@@ -822,8 +872,82 @@ TEST_P(ServerValues, ShownAsStoredAndExportedToTheSameValues) {
   std::ifstream in(file);
   const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_TRUE(result.failures.empty()) << result.failures.front().message << "\n" << script;
-  EXPECT_EQ(storedText(all.size()), storedBefore) << script;
+  EXPECT_EQ(storedText(all.size(), types), storedBefore) << script;
   EXPECT_EQ(read(), before) << script;
+}
+
+// A CSV export holds every value whole: bytes beyond what a grid shows, instants to the
+// microsecond, arrays and other values a grid names only by type; its fields, inserted
+// back as the engine reads such text, give back the same stored values.
+TEST_P(ServerValues, ExportedToCSVAndReadBackToTheSameValues) {
+  struct Column {
+    std::string type, written, readBack;
+  };
+  std::vector<Column> all;
+  for (const auto& c : cases()) all.push_back({c.type, c.written, ""});
+  for (const auto& c : fileCases()) all.push_back({c.type, c.written, c.readBack});
+  std::string columns = "id INT PRIMARY KEY", values = "1";
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    columns += ", c" + std::to_string(i) + " " + all[i].type;
+    values += ", " + all[i].written;
+  }
+  exec(session, "CREATE TABLE " + target() + " (" + columns + ")");
+  exec(session, "INSERT INTO " + target() + " VALUES (" + values + ")");
+  auto read = [&] {
+    auto stream = QueryService::execute("SELECT * FROM " + target() + " ORDER BY id", session, std::nullopt, false, false);
+    std::vector<Row> out;
+    while (auto event = stream.next())
+      if (event->kind() == ResultEvent::Kind::rows)
+        out.insert(out.end(), event->rowBatch().begin(), event->rowBatch().end());
+    return out;
+  };
+  const auto before = read();
+  ASSERT_EQ(before.size(), 1u);
+  std::vector<std::string> types;
+  for (const auto& c : all) types.push_back(c.type);
+  const auto storedBefore = storedText(all.size(), types);
+
+  const auto file = dir / "export.csv";
+  const std::string sql = "SELECT * FROM " + target();
+  if (session.config.driver == DriverID::postgres) {
+    // Both roads: the server's COPY where it takes the query, and the encoder.
+    ExportEngine::exportQuery(sql, session, file, ExportFormat::csv(",", true, TextEncoding::utf8));
+  } else {
+    auto stream = QueryService::execute(sql, session, std::nullopt, false, false);
+    ExportEngine::exportStream(stream, file, ExportFormat::csv(",", true, TextEncoding::utf8));
+  }
+  std::ifstream in(file, std::ios::binary);
+  const std::string csv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto records = CSVParser::parse(csv, U',');
+  ASSERT_EQ(records.size(), 2u) << csv;
+  const auto& fields = records[1].fields;
+  ASSERT_EQ(fields.size(), all.size() + 1) << csv;
+  // No field is a grid's shortened or placeholder text.
+  for (const auto& field : fields) {
+    EXPECT_EQ(field.find("\xE2\x80\xA6"), std::string::npos) << field;
+    EXPECT_FALSE(field.starts_with("<") && field.ends_with(" bytes>")) << field;
+  }
+
+  exec(session, "DELETE FROM " + target());
+  std::string back = fields[0];
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const std::string& field = fields[i + 1];
+    const std::string& how = all[i].readBack;
+    std::string expression;
+    if (how == "X") {
+      // SQLite reads no hexadecimal text into bytes but its blob literal.
+      ASSERT_TRUE(field.starts_with("0x")) << field;
+      ASSERT_EQ(field.find_first_not_of("0123456789abcdef", 2), std::string::npos) << field;
+      expression = "X'" + field.substr(2) + "'";
+    } else {
+      expression = how.empty() ? "F" : how;
+      expression = replaceAll(expression, "F", session.dialect->stringLiteral(field));
+    }
+    back += ", " + expression;
+  }
+  exec(session, "INSERT INTO " + target() + " VALUES (" + back + ")");
+  EXPECT_EQ(storedText(all.size(), types), storedBefore) << csv;
+  EXPECT_EQ(read(), before) << csv;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ServerValues, ::testing::ValuesIn(kEngines),

@@ -84,6 +84,7 @@ TEST(SQLDialect, Literals) {
       {V::bytes(std::string("\x00\xAB", 2)), "X'00ab'"},
       {V::bytes(""), "X''"},
       {V::unknown(std::string("\x00\xAB", 2), "geometry"), "X'00ab'"},
+      {V::unknown(std::string("\x00\xAB", 2), "_text", "{it's,\"a b\"}"), "'{it''s,\"a b\"}'"},
       {V::date({2024, 3, 5}), "'2024-03-05'"},
       {V::timestamp(at(2024, 3, 5), true), "'2024-03-05 00:00:00.000'"},
       {V::timestamp(at(2024, 3, 5), false), "'2024-03-05 00:00:00.000'"},

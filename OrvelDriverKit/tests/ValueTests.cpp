@@ -79,6 +79,45 @@ TEST(OrvelValue, DisplayStrings) {
   for (const auto& c : cases) EXPECT_EQ(c.value.displayString(), c.expected) << (c.expected ? *c.expected : "null");
 }
 
+// The export text leaves nothing out: every byte, every microsecond, the engine's own text
+// of an unknown value; where the display text leaves nothing out, it is that text.
+TEST(OrvelValue, ExportTextKeepsWhatTheDisplayLeavesOut) {
+  std::string hex70;
+  for (int i = 0; i < 70; ++i) hex70 += "ab";
+  struct Case {
+    V value;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {V::null(), std::nullopt},
+      {V::bytes(""), "0x"},
+      {V::bytes(std::string(70, '\xAB')), "0x" + hex70},
+      {V::bytes(std::string("\x00\x0F", 2)), "0x000f"},
+      {V::timestamp(at(2024, 3, 5, 14, 7, 9, 123456), true), "2024-03-05T14:07:09.123456Z"},
+      {V::timestamp(at(2024, 3, 5, 14, 7, 9, 0), false), "2024-03-05T14:07:09.000000"},
+      {V::timestamp(at(1969, 12, 31, 23, 59, 59, 999999), true), "1969-12-31T23:59:59.999999Z"},
+      {V::timestamp(at(10000, 1, 2, 3, 4, 5, 6), false), "10000-01-02T03:04:05.000006"},
+      {V::timestamp(at(-44, 3, 15, 12, 0, 0, 1), true), "-044-03-15T12:00:00.000001Z"},
+      {V::unknown("abc", "tsvector"), "<tsvector: 3 bytes>"},
+      {V::unknown(std::string(100, 'r'), "_int4", "{1,2}"), "{1,2}"},
+      {V::unknown("", "_int4", ""), ""},
+      {V::fromDouble(-0.0), "-0.0"},
+      {V::text("plain"), "plain"},
+      {V::date({2024, 3, 5}), "2024-03-05"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "prefix ";
+    EXPECT_EQ(c.value.appendExportText(out), c.expected.has_value());
+    EXPECT_EQ(out, "prefix " + c.expected.value_or("")) << c.expected.value_or("null");
+  }
+  // The display stays the grid's.
+  EXPECT_EQ(V::unknown(std::string(100, 'r'), "_int4", "{1,2}").displayString(), "<_int4: 100 bytes>");
+  const V withText = V::unknown("ab", "x", "t"), copy = withText;
+  EXPECT_EQ(copy.engineText(), "t");
+  EXPECT_EQ(V::unknown("ab", "x").engineText(), std::nullopt);
+  EXPECT_EQ(V::text("t").engineText(), std::nullopt);
+}
+
 TEST(OrvelValue, NullIsTheOnlyNull) {
   EXPECT_TRUE(V::null().isNull());
   for (const V& v : {V::text(""), V::fromInt(0), V::bytes(""), V::fromBool(false)}) EXPECT_FALSE(v.isNull());

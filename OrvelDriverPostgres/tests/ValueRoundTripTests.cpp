@@ -109,5 +109,64 @@ TEST(PostgresValues, UnmappedTypesKeepRawBytesAndTypeName) {
   EXPECT_EQ(row[2].displayString(), "<UNKNOWN 3614: " + std::to_string(row[2].bytesValue().size()) + " bytes>");
 }
 
+// Values the decoder holds as unknown still carry the server's text where the driver can
+// make it from the binary form: the text the server writes for the value, or at least one
+// it reads back as the same value. Others carry none and export their placeholder.
+TEST(PostgresValues, UnmappedValuesCarryTextTheServerReadsBack) {
+  auto connection = test::connect(test::plainConfig());
+  struct Case {
+    const char* expression;
+    const char* type;
+    bool serversOwnText;
+  };
+  const Case cases[] = {
+      {"ARRAY[1,2,3]", "int4[]", true},
+      {"'{}'::int4[]", "int4[]", true},
+      {"'[0:1]={7,NULL}'::int8[]", "int8[]", true},
+      {"'{{1,2},{3,4}}'::int2[]", "int2[]", true},
+      {"'[2:3][-1:0]={{1,2},{3,4}}'::int4[]", "int4[]", true},
+      {"ARRAY['a b', '', 'NULL', 'nuLL', 'x\"y\\z', '{}', NULL, '\xC3\xBC', 'a,b', E'tab\\there']", "text[]", true},
+      {"'{t,f,NULL}'::bool[]", "bool[]", true},
+      {"'{0.1,1e300,-0,NaN,-Infinity,1}'::float8[]", "float8[]", true},
+      {"'{0.1,-3.4e38}'::float4[]", "float4[]", true},
+      {"ARRAY['\\x00ff'::bytea, '']", "bytea[]", true},
+      {"ARRAY['1.50'::numeric, 'NaN']", "numeric[]", true},
+      {"ARRAY['2026-12-27'::date]", "date[]", true},
+      {"ARRAY['1 day -00:00:01.5'::interval]", "interval[]", true},
+      {"ARRAY['10:11:12.5'::time]", "time[]", true},
+      {"ARRAY['a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'::uuid]", "uuid[]", true},
+      {"ARRAY['{\"a\": [1, \"x\"]}'::json]", "json[]", true},
+      {"ARRAY['2026-12-27 10:11:12.123456'::timestamp]", "timestamp[]", false},
+      {"ARRAY['2026-12-27 10:11:12.654321+03'::timestamptz]", "timestamptz[]", false},
+      {"point(1, 2)", "point", true},
+      {"point(0.1, -3.5e300)", "point", true},
+      {"'<a>x &amp; y</a>'::xml", "xml", true},
+      {"'pg_class'::regclass::oid", "oid", true},
+  };
+  for (const auto& c : cases) {
+    auto read = test::collect(connection->execute(std::string("SELECT ") + c.expression + ", (" + c.expression + ")::text"));
+    ASSERT_EQ(read.rows.size(), 1u) << c.expression;
+    const auto& value = read.rows[0][0];
+    ASSERT_EQ(value.kind(), OrvelValue::Kind::unknown) << c.expression;
+    const auto text = value.engineText();
+    ASSERT_TRUE(text.has_value()) << c.expression;
+    const std::string server(read.rows[0][1].textValue());
+    if (c.serversOwnText) EXPECT_EQ(*text, server) << c.expression;
+    const PostgresDialect dialect;
+    const auto reread = test::scalar(*connection, "SELECT (" + dialect.stringLiteral(std::string(*text)) + "::" + c.type +
+                                                      ")::text");
+    EXPECT_EQ(reread, OrvelValue::text(server)) << c.expression << " as " << *text;
+    // The grid still names the type and size.
+    EXPECT_EQ(value.displayString(), "<" + std::string(value.typeName()) + ": " +
+                                         std::to_string(value.bytesValue().size()) + " bytes>");
+  }
+  // Types the driver cannot write as text carry none.
+  for (const char* expression : {"'a fat cat'::tsvector", "'1.5'::money", "ARRAY['a fat cat'::tsvector]"}) {
+    auto read = test::collect(connection->execute(std::string("SELECT ") + expression));
+    ASSERT_EQ(read.rows.size(), 1u) << expression;
+    EXPECT_EQ(read.rows[0][0].engineText(), std::nullopt) << expression;
+  }
+}
+
 }  // namespace
 }  // namespace orvel
