@@ -93,6 +93,46 @@ std::string MongoShellToken::description() const {
   }
 }
 
+std::string MongoShellToken::kindInWords(Kind kind) {
+  switch (kind) {
+    case Kind::identifier: return "a name";
+    case Kind::string: return "a string";
+    case Kind::number: return "a number";
+    case Kind::leftParen: return "\"(\"";
+    case Kind::rightParen: return "\")\"";
+    case Kind::leftBrace: return "\"{\"";
+    case Kind::rightBrace: return "\"}\"";
+    case Kind::leftBracket: return "\"[\"";
+    case Kind::rightBracket: return "\"]\"";
+    case Kind::comma: return "\",\"";
+    case Kind::colon: return "\":\"";
+    case Kind::dot: return "\".\"";
+    case Kind::semicolon: return "\";\"";
+    case Kind::keywordTrue: return "true";
+    case Kind::keywordFalse: return "false";
+    case Kind::keywordNull: return "null";
+    case Kind::keywordNew: return "new";
+  }
+  return "a token";
+}
+
+std::string MongoShellToken::inWords() const {
+  switch (kind_) {
+    case Kind::identifier: return "the name " + mongoshell::quoted(text_);
+    case Kind::string: return "the string " + mongoshell::quoted(text_);
+    case Kind::number: {
+      std::string text = numberText(number_);
+      if (text.ends_with(".0")) text.resize(text.size() - 2);
+      return "the number " + text;
+    }
+    case Kind::keywordTrue:
+    case Kind::keywordFalse:
+    case Kind::keywordNull:
+    case Kind::keywordNew: return "the word " + kindInWords(kind_);
+    default: return kindInWords(kind_);
+  }
+}
+
 MongoShellLexError::MongoShellLexError(Kind kind, std::string character)
     : kind_(kind), character_(std::move(character)) {
   description_ = kind_ == Kind::unterminatedString ? "A string is not closed: a quote is missing"

@@ -41,8 +41,12 @@ class MongoShellToken {
 
   // Same case and payload; numbers by numeric equality.
   bool operator==(const MongoShellToken& other) const;
-  // "leftParen", "identifier(\"db\")", "number(5.0)": the form error messages quote.
+  // "leftParen", "identifier(\"db\")", "number(5.0)": the token's textual form.
   std::string description() const;
+  // What a user reads of the token: "\"(\"", "the name \"db\"", "the number 5".
+  std::string inWords() const;
+  // A token of `kind` as an error says it is wanted: "\"(\"", "a name", "a string".
+  static std::string kindInWords(Kind kind);
 
  private:
   MongoShellToken(Kind kind, std::string text, double number) : kind_(kind), text_(std::move(text)), number_(number) {}

@@ -14,10 +14,10 @@
 
 namespace orvel {
 
-MongoShellParseError::MongoShellParseError(Kind kind, std::string message)
+MongoShellParseError::MongoShellParseError(Kind kind, std::string message, std::string inWords)
     : kind_(kind), message_(std::move(message)) {
   switch (kind_) {
-    case Kind::unexpectedToken: description_ = "Syntax error: " + message_; break;
+    case Kind::unexpectedToken: description_ = "Syntax error: " + (inWords.empty() ? message_ : inWords); break;
     case Kind::expectedDbPrefix: description_ = "A statement must start with \"db.\""; break;
     case Kind::unexpectedEnd: description_ = "The statement ends before it is complete"; break;
     case Kind::trailingTokens:
@@ -53,18 +53,23 @@ class Tokens {
 
   // The next token's textual form, or "end".
   std::string found() const { return atEnd() ? "end" : tokens_[next_].description(); }
+  // The same in words.
+  std::string foundInWords() const { return atEnd() ? "the end of the statement" : tokens_[next_].inWords(); }
 
   void expect(K kind) {
     if (nextIs(kind)) {
       ++next_;
       return;
     }
-    throw MongoShellParseError::unexpectedToken("expected " + Token::of(kind).description() + ", got " + found());
+    throw MongoShellParseError::unexpectedToken(
+        "expected " + Token::of(kind).description() + ", got " + found(),
+        "expected " + MongoShellToken::kindInWords(kind) + " but found " + foundInWords());
   }
 
   std::string expectIdentifier() {
     if (nextIs(K::identifier)) return take().text();
-    throw MongoShellParseError::unexpectedToken("expected identifier, got " + found());
+    throw MongoShellParseError::unexpectedToken("expected identifier, got " + found(),
+                                                "expected a name but found " + foundInWords());
   }
 
   // One more level of values inside values for the guard's lifetime; the parser recurses
@@ -260,7 +265,7 @@ OrvelDocument parseValue(Tokens& tokens) {
       const std::string name = tokens.expectIdentifier();
       return parseConstructorCall(name, tokens);
     }
-    default: throw MongoShellParseError::unexpectedToken(next->description());
+    default: throw MongoShellParseError::unexpectedToken(next->description(), "unexpected " + next->inWords());
   }
 }
 

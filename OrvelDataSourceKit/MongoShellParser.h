@@ -32,8 +32,10 @@ class MongoShellParseError : public std::exception {
  public:
   enum class Kind { unexpectedToken, expectedDbPrefix, unexpectedEnd, trailingTokens };
 
-  static MongoShellParseError unexpectedToken(std::string message) {
-    return {Kind::unexpectedToken, std::move(message)};
+  // `message` names tokens by their textual form (for logs and equality); `inWords`, when
+  // given, is what the user reads instead: the same fault with the tokens said in words.
+  static MongoShellParseError unexpectedToken(std::string message, std::string inWords = {}) {
+    return {Kind::unexpectedToken, std::move(message), std::move(inWords)};
   }
   static MongoShellParseError expectedDbPrefix() { return {Kind::expectedDbPrefix, {}}; }
   static MongoShellParseError unexpectedEnd() { return {Kind::unexpectedEnd, {}}; }
@@ -45,12 +47,12 @@ class MongoShellParseError : public std::exception {
   bool operator==(const MongoShellParseError& other) const {
     return kind_ == other.kind_ && message_ == other.message_;
   }
-  // What the shell tab shows: what is wrong in words (the message for unexpectedToken).
+  // What the shell tab shows: what is wrong in words, never a token's internal name.
   const std::string& description() const { return description_; }
   const char* what() const noexcept override { return description_.c_str(); }
 
  private:
-  MongoShellParseError(Kind kind, std::string message);
+  MongoShellParseError(Kind kind, std::string message, std::string inWords = {});
   Kind kind_;
   std::string message_;
   std::string description_;

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
+#include <QOpenGLContext>
 #include <QPointer>
 #include <QProcess>
 #include <QTest>
@@ -107,6 +108,20 @@ TEST(DizuvADApp, MainWindowSizesMenusAndQuitWithoutConnections) {
   auto elapsed = quitDuration(app);
   EXPECT_TRUE(app.delegate().isTerminating());
   EXPECT_LT(elapsed, 1500ms);  // nothing to close: the reply comes at once
+}
+
+// A window without diagrams pays nothing for them: the program does not load the web engine
+// and makes no OpenGL context (with the software rasteriser it would bring) while it starts.
+TEST(DizuvADApp, TheMainWindowStartsWithoutTheWebEngineOrAnOpenGLContext) {
+  DizuvADApp app;
+  app.showMainWindow();
+  QTest::qWait(50);
+  EXPECT_EQ(QOpenGLContext::globalShareContext(), nullptr);
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    for (const char* library : {"libQt6WebEngine", "libQt6Quick", "libLLVM", "swrast_dri"})
+      EXPECT_EQ(line.find(library), std::string::npos) << line;
 }
 
 TEST(DizuvADApp, FileNewConnectionOpensTheConnectionSheetWithCtrlShiftN) {

@@ -160,33 +160,34 @@ TEST(MongoShellParser, Errors) {
   const Case cases[] = {
       {"// only comments", "A statement must start with \"db.\""},
       {"use shop; show dbs", "A statement must start with \"db.\""},
-      {"db.c", "Syntax error: expected dot, got end"},
-      {"db.c.find", "Syntax error: expected leftParen, got end"},
+      {"db.c", "Syntax error: expected \".\" but found the end of the statement"},
+      {"db.c.find", "Syntax error: expected \"(\" but found the end of the statement"},
       {"db.c.find() x", "Unexpected text after a complete call: end each statement with \";\""},
       {"db.c.find(", "The statement ends before it is complete"},
-      {"db.c.f(1, )", "Syntax error: rightParen"},
-      {"db.c.f(,)", "Syntax error: comma"},
+      {"db.c.f(1, )", "Syntax error: unexpected \")\""},
+      {"db.c.f(,)", "Syntax error: unexpected \",\""},
       {"db.c.f({ 1: 'a' })", "Syntax error: expected an object key"},
       {"db.c.f({ null: 1 })", "Syntax error: expected an object key"},
       {"db.c.f({ a: 1, ", "Syntax error: expected an object key"},
-      {"db.c.f({ a 1 })", "Syntax error: expected colon, got number(1.0)"},
-      {"db.c.f({ c: 1e18 })", "Syntax error: expected rightBrace, got identifier(\"e18\")"},
-      {"db.c.f([1 2])", "Syntax error: expected rightBracket, got number(2.0)"},
+      {"db.c.f({ a 1 })", "Syntax error: expected \":\" but found the number 1"},
+      {"db.c.f({ c: 1e18 })", "Syntax error: expected \"}\" but found the name \"e18\""},
+      {"db.c.f([1 2])", "Syntax error: expected \"]\" but found the number 2"},
       {"db.c.f(new Foo())", "Syntax error: unknown constructor Foo"},
-      {"db.c.f(new 5)", "Syntax error: expected identifier, got number(5.0)"},
+      {"db.c.f(new 5.5)", "Syntax error: expected a name but found the number 5.5"},
       {"db.c.f(new Date(5))", "Syntax error: Date(...) expects an ISO8601 date string"},
       {"db.c.f(ISODate('yesterday'))", "Syntax error: ISODate(...) expects an ISO8601 date string"},
       {"db.c.f(ISODate('2024-02-30'))", "Syntax error: ISODate(...) expects an ISO8601 date string"},
       {"db.c.f(ISODate('2024-01-15 10:30:00Z'))", "Syntax error: ISODate(...) expects an ISO8601 date string"},
       {"db.c.f(ISODate('2024-01-15T10:30:00.1'))", "Syntax error: ISODate(...) expects an ISO8601 date string"},
-      {"db.c.f(Date('2024-01-15'))", "Syntax error: expected rightParen, got leftParen"},
-      {"db.getCollection('x').find()", "Syntax error: expected dot, got leftParen"},
+      {"db.c.f(Date('2024-01-15'))", "Syntax error: expected \")\" but found \"(\""},
+      {"db.getCollection('x').find()", "Syntax error: expected \".\" but found \"(\""},
       // A dotted collection name reads its second part as a method without arguments.
-      {"db.system.users.find()", "Syntax error: expected leftParen, got dot"},
-      {"db['x'].find()", "Syntax error: expected dot, got leftBracket"},
-      {"db.true.find()", "Syntax error: expected identifier, got keywordTrue"},
+      {"db.system.users.find()", "Syntax error: expected \"(\" but found \".\""},
+      {"db['x'].find()", "Syntax error: expected \".\" but found \"[\""},
+      {"db.true.find()", "Syntax error: expected a name but found the word true"},
       {"const x = db.c.find()", "Unexpected character \"=\""},
       {"use x; db.c.find('open)", "A string is not closed: a quote is missing"},
+      {"db.c.f({ a: 1 } 'x')", "Syntax error: expected \")\" but found the string \"x\""},
       // One bad statement stops the script, also a later one.
       {"db.a.find(); db.b.find(", "The statement ends before it is complete"},
       // A lexer fault stops the script even in a piece that would be skipped.
@@ -196,6 +197,18 @@ TEST(MongoShellParser, Errors) {
     const auto result = parse(c.script);
     ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.script;
     EXPECT_EQ(std::get<std::string>(result), c.error) << c.script;
+  }
+  // No text a user reads names a token by its internal name; the error's message keeps
+  // the tokens' textual form.
+  for (const auto& c : cases)
+    for (const char* internal : {"leftParen", "rightParen", "leftBrace", "rightBrace", "leftBracket", "rightBracket",
+                                 "comma", "colon", "dot", "semicolon", "identifier", "keyword", "got end"})
+      EXPECT_EQ(std::get<std::string>(parse(c.script)).find(internal), std::string::npos) << c.script;
+  try {
+    MongoShellParser::parse("db.c.find");
+    ADD_FAILURE() << "parsed";
+  } catch (const MongoShellParseError& error) {
+    EXPECT_EQ(error.message(), "expected leftParen, got end");
   }
   EXPECT_EQ(MongoShellParseError::unexpectedToken("a \"b\" \\"),
             MongoShellParseError::unexpectedToken("a \"b\" \\"));

@@ -3,117 +3,89 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 #include <QChildEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLibrary>
+#include <QOpenGLContext>
 #include <QPlainTextEdit>
+#include <QPlatformSurfaceEvent>
 #include <QTextDocument>
-#include <QPointer>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInterceptor>
-#include <QWebEngineView>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include "OrvelUI/Models/Assistant/MermaidDiagramPage.h"
+#include "OrvelUI/Views/Assistant/DiagramEngine.h"
 #include "OrvelUI/Views/Common/ThemeTokens.h"
+
+// Qt's own hook for the context that every OpenGL context of the program shares with; the
+// web engine declares it the same way.
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+QT_END_NAMESPACE
 
 namespace orvel {
 
 namespace {
 
-// The page's own document is the only thing it may load; scripts, images, fonts, style
-// sheets and fetches from a diagram are all refused.
-class RefuseEveryRequest : public QWebEngineUrlRequestInterceptor {
- public:
-  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-    const bool ownDocument = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame &&
-                             info.requestUrl().scheme() == QLatin1String("data");
-    if (!ownDocument) info.block(true);
-  }
+constexpr const char* kEngineLibrary = "dizuvad-diagrams.so";
+
+// The engine draws with OpenGL contexts that share their textures with the windows'. Qt makes
+// the context they share with when the application object is built, if the program asks for
+// it then; it is made here instead, right before the engine is loaded, so that a program
+// that never draws a diagram never starts OpenGL.
+void shareOpenGLContext() {
+  if (QOpenGLContext::globalShareContext()) return;
+  auto* context = new QOpenGLContext(QCoreApplication::instance());
+  // Set even when it cannot be made (no OpenGL on the platform): the engine reads its format,
+  // then draws in software.
+  context->create();
+  QObject::connect(context, &QObject::destroyed, [] { qt_gl_set_global_share_context(nullptr); });
+  qt_gl_set_global_share_context(context);
+}
+
+struct LoadedEngine {
+  CreateDiagramEngineView create = nullptr;
+  QString failure;
 };
 
-// One private profile for every diagram: nothing on disk, no cookies, no cache.
-QWebEngineProfile* diagramProfile() {
-  static QPointer<QWebEngineProfile> profile;
-  if (!profile) {
-    profile = new QWebEngineProfile(QCoreApplication::instance());
-    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    profile->setSpellCheckEnabled(false);
-    profile->setUrlRequestInterceptor(new RefuseEveryRequest(profile));
+LoadedEngine loadEngine(const QStringList& candidates) {
+  LoadedEngine loaded;
+  QStringList searched;
+  for (const QString& path : candidates) {
+    if (!QFileInfo(path).isFile()) {
+      searched << path;
+      continue;
+    }
+    shareOpenGLContext();
+    QLibrary library(path);  // stays loaded: the views it makes live on
+    loaded.create = reinterpret_cast<CreateDiagramEngineView>(library.resolve(kCreateDiagramEngineViewSymbol));
+    if (!loaded.create)
+      loaded.failure = QStringLiteral("This diagram can't be drawn: the library that draws diagrams (%1) could not be "
+                                      "loaded: %2. Its source is shown instead.")
+                           .arg(path, library.errorString());
+    return loaded;
   }
-  return profile;
+  loaded.failure = QStringLiteral("This diagram can't be drawn: the library that draws diagrams (%1) is missing; "
+                                  "looked in %2. Its source is shown instead.")
+                       .arg(QLatin1String(kEngineLibrary), searched.join(QStringLiteral(", ")));
+  return loaded;
+}
+
+const LoadedEngine& loadedEngine() {
+  static const LoadedEngine engine = loadEngine(MermaidWebView::engineLibraryCandidates());
+  return engine;
 }
 
 }  // namespace
-
-// The page accepts exactly the loads its view starts, and no other navigation: a click
-// on a link, a script setting the location, a form, a reload from a menu.
-class SealedPage : public QWebEnginePage {
- public:
-  explicit SealedPage(QObject* parent) : QWebEnginePage(diagramProfile(), parent) {
-    auto* s = settings();
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
-    s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
-    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
-    s->setAttribute(QWebEngineSettings::WebGLEnabled, false);
-    s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
-    s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-    s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
-    s->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
-    setBackgroundColor(Qt::transparent);
-    // The library runs before the page's own script; it is too large to travel inside the
-    // page's address.
-    if (!MermaidWebView::library().isEmpty()) {
-      QWebEngineScript script;
-      script.setName(QStringLiteral("mermaid"));
-      script.setSourceCode(MermaidWebView::library());
-      script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-      script.setWorldId(QWebEngineScript::MainWorld);
-      script.setRunsOnSubFrames(false);
-      scripts().insert(script);
-    }
-  }
-
-  void expectLoad() { expectingLoad_ = true; }
-  int refused() const { return refused_; }
-  std::function<void(const QString&)> onConsole;
-
- protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
-    if (expectingLoad_ && isMainFrame && url.scheme() == QLatin1String("data")) {
-      expectingLoad_ = false;
-      return true;
-    }
-    ++refused_;
-    return false;
-  }
-  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int, const QString&) override {
-    if (onConsole) onConsole(message);
-  }
-  // A dialog would stall the page; a diagram has no reason to open one.
-  void javaScriptAlert(const QUrl&, const QString&) override {}
-  bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
-  bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
-  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
-
- private:
-  bool expectingLoad_ = false;
-  int refused_ = 0;
-};
 
 const QString& MermaidWebView::library() {
   static const QString text = [] {
@@ -138,60 +110,132 @@ std::optional<QString> MermaidWebView::engineRefusal() {
                        qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"));
 }
 
+QStringList MermaidWebView::engineLibraryCandidates() {
+  if (const QString configured = qEnvironmentVariable("DIZUVAD_DIAGRAMS_PATH"); !configured.isEmpty())
+    return {configured};
+  const QString folder = QCoreApplication::applicationDirPath();
+  QStringList candidates{folder + QLatin1Char('/') + QLatin1String(kEngineLibrary)};
+#ifdef ORVEL_DIAGRAMS_FROM_BIN
+  // Installed: the program in <prefix>/bin, the library in <prefix>/lib/dizuvad, wherever the
+  // prefix was put.
+  candidates << QDir::cleanPath(folder + QStringLiteral("/" ORVEL_DIAGRAMS_FROM_BIN));
+#endif
+#ifdef ORVEL_DIAGRAMS_INSTALLED_PATH
+  candidates << QStringLiteral(ORVEL_DIAGRAMS_INSTALLED_PATH);
+#endif
+#ifdef ORVEL_DIAGRAMS_BUILT_PATH
+  candidates << QStringLiteral(ORVEL_DIAGRAMS_BUILT_PATH);
+#endif
+  return candidates;
+}
+
+std::optional<QString> MermaidWebView::engineLoadFailure() {
+  const auto& engine = loadedEngine();
+  if (engine.create) return std::nullopt;
+  return engine.failure;
+}
+
+std::optional<QString> MermaidWebView::engineLoadFailure(const QStringList& candidates) {
+  auto engine = loadEngine(candidates);
+  if (engine.create) return std::nullopt;
+  return engine.failure;
+}
+
 MermaidWebView::MermaidWebView(bool zoomable, QWidget* parent) : QWidget(parent), zoomable_(zoomable) {
   setObjectName(zoomable ? "mermaidZoomableView" : "mermaidInlineView");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  // No engine is started as root with the sandbox on: it would end the process.
   if (auto refusal = engineRefusal()) {
-    // No engine is started at all: it would end the process.
-    fallbackReason_ = new QLabel(*refusal, this);
-    fallbackReason_->setObjectName("mermaidEngineRefusal");
-    fallbackReason_->setWordWrap(true);
-    fallbackReason_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    fallbackReason_->setContentsMargins(8, 6, 8, 0);
-    layout->addWidget(fallbackReason_);
-    fallbackSource_ = new QPlainTextEdit(this);
-    fallbackSource_->setObjectName("mermaidSourceText");
-    fallbackSource_->setReadOnly(true);
-    fallbackSource_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    fallbackSource_->setFont(OrvelTheme::Typeface::fixedPitch());
-    layout->addWidget(fallbackSource_, 1);
+    showFallback(*refusal);
     return;
   }
-  view_ = new QWebEngineView(this);
-  page_ = new SealedPage(this);
-  layout->addWidget(view_);
-  view_->setContextMenuPolicy(Qt::NoContextMenu);
-  view_->setAcceptDrops(false);
+  if (auto failure = engineLoadFailure()) {
+    showFallback(*failure);
+    return;
+  }
+  engine_ = loadedEngine().create(library());
+  engine_->onConsole = [this](const QString& line) { receive(line); };
   // The engine adds the widget it draws into when the first page loads.
-  view_->installEventFilter(this);
-  page_->onConsole = [this](const QString& line) { receive(line); };
-  view_->setPage(page_);
-  for (auto* child : view_->findChildren<QWidget*>()) child->installEventFilter(this);
+  QWidget* web = engine_->engineWidget();
+  web->installEventFilter(this);
+  for (auto* child : web->findChildren<QWidget*>()) child->installEventFilter(this);
+  // The engine's window is a child of this view's own native window (made when the view is
+  // first shown, with native windows for its holders up to the top-level, so that a scroll
+  // area clips it as it clips any child).
+  setAttribute(Qt::WA_NativeWindow);
 }
 
-MermaidWebView::~MermaidWebView() {
-  if (!view_) return;
-  // The page goes before the view it draws into.
-  view_->setPage(nullptr);
-  delete page_;
+// Cleared first: the engine's widgets send events to this view's filter as they go.
+MermaidWebView::~MermaidWebView() { delete std::exchange(engine_, nullptr); }
+
+void MermaidWebView::showFallback(const QString& reason) {
+  fallbackReason_ = new QLabel(reason, this);
+  fallbackReason_->setObjectName("mermaidEngineRefusal");
+  fallbackReason_->setWordWrap(true);
+  fallbackReason_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  fallbackReason_->setContentsMargins(8, 6, 8, 0);
+  layout()->addWidget(fallbackReason_);
+  fallbackSource_ = new QPlainTextEdit(this);
+  fallbackSource_->setObjectName("mermaidSourceText");
+  fallbackSource_->setReadOnly(true);
+  fallbackSource_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  fallbackSource_->setFont(OrvelTheme::Typeface::fixedPitch());
+  static_cast<QVBoxLayout*>(layout())->addWidget(fallbackSource_, 1);
 }
 
-QString MermaidWebView::pageScheme() const { return page_ ? page_->url().scheme() : QString(); }
+void MermaidWebView::embedEngine() {
+  if (!engine_ || !isVisible()) return;
+  QWindow* host = windowHandle();
+  if (!host) return;
+  engine_->winId();
+  // The offscreen platform (the tests') has no child windows; there the engine's window
+  // stays a window of its own.
+  if (QGuiApplication::platformName() != QLatin1String("offscreen") && engineHost_ != host) {
+    if (engineHost_) engineHost_->removeEventFilter(this);
+    engineHost_ = host;
+    host->installEventFilter(this);
+    engine_->windowHandle()->setParent(host);
+  }
+  engine_->setGeometry(rect());
+  engine_->show();
+}
 
-QWidget* MermaidWebView::drawingSurface() const { return view_ ? view_->focusProxy() : nullptr; }
+void MermaidWebView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!engine_) return;
+  winId();
+  embedEngine();
+}
+
+void MermaidWebView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // Also before the view is shown, so that the page lays itself out at the view's width.
+  if (engine_) engine_->setGeometry(rect());
+}
+
+bool MermaidWebView::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  // A new native window (the view moved to another window): the engine's goes along.
+  if (event->type() == QEvent::WinIdChange) embedEngine();
+  return handled;
+}
+
+QWidget* MermaidWebView::engineWindow() const { return engine_; }
+
+QString MermaidWebView::pageScheme() const { return engine_ ? engine_->pageScheme() : QString(); }
+
+QWidget* MermaidWebView::drawingSurface() const { return engine_ ? engine_->engineWidget()->focusProxy() : nullptr; }
 
 void MermaidWebView::evaluate(const QString& script, std::function<void(const QVariant&)> done) {
-  if (!page_) {
+  if (!engine_) {
     if (done) done(QVariant());
     return;
   }
-  page_->runJavaScript(script, [done = std::move(done)](const QVariant& value) {
-    if (done) done(value);
-  });
+  engine_->run(script, std::move(done));
 }
 
-int MermaidWebView::refusedNavigations() const { return page_ ? page_->refused() : 0; }
+int MermaidWebView::refusedNavigations() const { return engine_ ? engine_->refusedNavigations() : 0; }
 
 void MermaidWebView::setDiagram(const std::string& source, bool isDark, double zoom) {
   if (fallbackSource_) {
@@ -216,14 +260,13 @@ void MermaidWebView::setDiagram(const std::string& source, bool isDark, double z
   }
   if (zoomable_ && zoom != lastZoom_) {
     lastZoom_ = zoom;
-    page_->runJavaScript(QString::fromStdString(MermaidDiagramPage::setZoomScript(zoom)));
+    engine_->run(QString::fromStdString(MermaidDiagramPage::setZoomScript(zoom)), {});
   }
 }
 
 void MermaidWebView::render() {
   ++pageLoads_;
-  page_->expectLoad();
-  page_->setHtml(QString::fromStdString(MermaidDiagramPage::html(lastSource_, lastDark_, zoomable_, lastZoom_)));
+  engine_->load(QString::fromStdString(MermaidDiagramPage::html(lastSource_, lastDark_, zoomable_, lastZoom_)));
 }
 
 void MermaidWebView::receive(const QString& line) {
@@ -240,16 +283,29 @@ void MermaidWebView::receive(const QString& line) {
 
 // In fixed mode the wheel scrolls whatever holds the diagram, never the page.
 bool MermaidWebView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == view_ && event->type() == QEvent::ChildAdded) {
+  // The engine's window leaves a native window that goes away (its children would go
+  // with it), to come back into the next one. Only pointers are compared: the engine's
+  // widgets change their own windows as they go.
+  if (event->type() == QEvent::PlatformSurface && engineHost_ && watched == engineHost_.data() &&
+      static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+          QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed) {
+    watched->removeEventFilter(this);
+    engineHost_ = nullptr;
+    engine_->hide();
+    engine_->windowHandle()->setParent(nullptr);
+    return false;
+  }
+  if (event->type() == QEvent::ChildAdded && engine_ && watched == engine_->engineWidget()) {
     if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) child->installEventFilter(this);
     return false;
   }
   if (!zoomable_ && event->type() == QEvent::Wheel && watched->isWidgetType()) {
     // Handed up the holders until one takes it (a sent event does not travel by itself).
     auto* wheel = static_cast<QWheelEvent*>(event);
-    auto* from = static_cast<QWidget*>(watched);
+    // The engine's widgets sit in a window of their own: positions travel through the screen.
+    const QPoint global = static_cast<QWidget*>(watched)->mapToGlobal(wheel->position().toPoint());
     for (QWidget* holder = parentWidget(); holder; holder = holder->parentWidget()) {
-      const QPointF at = from->mapTo(holder, wheel->position().toPoint());
+      const QPointF at = holder->mapFromGlobal(global);
       QWheelEvent passed(at, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(),
                          wheel->modifiers(), wheel->phase(), wheel->inverted(), wheel->source());
       QCoreApplication::sendEvent(holder, &passed);

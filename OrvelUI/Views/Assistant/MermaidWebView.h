@@ -9,10 +9,15 @@
 // the enclosing view instead of the page. Zoomable mode (the diagram tab): the user pans
 // and zooms inside the page; a zoom set from outside is pushed into the live page.
 //
-// Only this view's source file knows the web engine; the rest of the interface builds
-// without its headers.
+// The web engine itself is in a library of its own, loaded when the first diagram view is
+// made (Assistant/DiagramEngine.h): a window that never shows a diagram loads none of it. Its
+// view is a window of its own, embedded as a native child of this one, so showing a diagram
+// never changes how the window around it draws.
 #include <QByteArray>
+#include <QPointer>
+#include <QWindow>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QWidget>
 #include <functional>
@@ -21,7 +26,6 @@
 
 class QLabel;
 class QPlainTextEdit;
-class QWebEngineView;
 
 namespace orvel {
 
@@ -49,6 +53,14 @@ class MermaidWebView : public QWidget {
   // here. Without the engine the view shows the diagram's source under that sentence.
   static std::optional<QString> engineRefusal();
   static std::optional<QString> engineRefusal(bool root, const QByteArray& disableSandbox, const QByteArray& flags);
+  // Where the diagram library is looked for, in order: $DIZUVAD_DIAGRAMS_PATH alone when set;
+  // else beside the program, in the installed tree's library folder, in the build tree.
+  static QStringList engineLibraryCandidates();
+  // Why the diagram library cannot be used (missing, or not loadable), or none; loads it
+  // the first time it is asked.
+  static std::optional<QString> engineLoadFailure();
+  // The same for a library looked for at `candidates`, loaded there when found.
+  static std::optional<QString> engineLoadFailure(const QStringList& candidates);
   // Whether the process runs as root; replaceable by tests.
   static std::function<bool()> runsAsRoot;
   // The sentence and the source text shown instead of the page, when the engine cannot run.
@@ -61,6 +73,8 @@ class MermaidWebView : public QWidget {
   int refusedNavigations() const;
   // The scheme of the page's address: "data" for the diagram's own page.
   QString pageScheme() const;
+  // The engine's window, embedded in this view's own native window; none without the engine.
+  QWidget* engineWindow() const;
   // The engine's widget that takes the mouse and the wheel, once the page has one.
   QWidget* drawingSurface() const;
   // Runs a script in the live page; `done` gets its value on the main thread.
@@ -68,8 +82,13 @@ class MermaidWebView : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void showFallback(const QString& reason);
+  void embedEngine();
   void render();
   void receive(const QString& line);
 
@@ -78,8 +97,8 @@ class MermaidWebView : public QWidget {
   bool lastDark_ = false;
   double lastZoom_ = 1.0;
   int pageLoads_ = 0;
-  QWebEngineView* view_ = nullptr;
-  class SealedPage* page_ = nullptr;
+  class DiagramEngineView* engine_ = nullptr;
+  QPointer<QWindow> engineHost_;  // the native window the engine's window is a child of
   QLabel* fallbackReason_ = nullptr;
   QPlainTextEdit* fallbackSource_ = nullptr;
 };

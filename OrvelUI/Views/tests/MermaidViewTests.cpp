@@ -10,14 +10,17 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <fstream>
 
 #include "OrvelUI/Views/Assistant/AIChatViews.h"
 #include "OrvelUI/Views/Assistant/CopyButton.h"
 #include "OrvelUI/Views/Assistant/MermaidViews.h"
 #include "OrvelUI/Views/Assistant/MermaidWebView.h"
+#include "OrvelPlatform/testing/ScopedEnvironment.h"
 #include "ViewTestSupport.h"
 #include "WindowShellFixture.h"
 
@@ -237,8 +240,12 @@ TEST_F(MermaidViewTest, AStreamingMessageKeepsItsDrawnDiagram) {
 
 class MermaidWindowTest : public WindowShellTest {};
 
+// The engine's view is a window of its own, never a widget of the main window: a web view
+// among the window's widgets switches the window to OpenGL composition, for which the window
+// is made anew (it shows black meanwhile).
 TEST_F(MermaidWindowTest, ADiagramOpenedInTheWindowIsDrawnInItsTab) {
   view->show();
+  const WId window = view->window()->winId();
   openDatabase(makeDatabase("shop.sqlite", "CREATE TABLE users(id INTEGER PRIMARY KEY);"));
   ASSERT_TRUE(model->connection().session());
   model->tabs().openMermaidDiagram("graph TD; A-->B", std::nullopt);
@@ -261,6 +268,29 @@ TEST_F(MermaidWindowTest, ADiagramOpenedInTheWindowIsDrawnInItsTab) {
         return done->value_or(false);
       },
       kDrawn));
+  QWidget* engine = tab->webView()->engineWindow();
+  ASSERT_TRUE(engine);
+  EXPECT_TRUE(engine->isWindow());
+  EXPECT_FALSE(view->window()->isAncestorOf(engine));
+  EXPECT_EQ(view->window()->winId(), window);
+  EXPECT_EQ(engine->size(), tab->webView()->size());
+}
+
+// Without the diagram library the views say what is missing, naming where it was looked for.
+TEST_F(MermaidViewTest, AMissingOrBrokenDiagramLibraryIsNamed) {
+  const orvel::test::ScopedEnvironment path("DIZUVAD_DIAGRAMS_PATH", "/nonexistent/dizuvad-diagrams.so");
+  EXPECT_EQ(MermaidWebView::engineLibraryCandidates(), QStringList{"/nonexistent/dizuvad-diagrams.so"});
+  auto missing = MermaidWebView::engineLoadFailure(MermaidWebView::engineLibraryCandidates());
+  ASSERT_TRUE(missing);
+  EXPECT_TRUE(missing->contains("is missing")) << missing->toStdString();
+  EXPECT_TRUE(missing->contains("/nonexistent/dizuvad-diagrams.so")) << missing->toStdString();
+  QTemporaryDir folder;
+  const QString notALibrary = folder.filePath("dizuvad-diagrams.so");
+  std::ofstream(notALibrary.toStdString()) << "not a library";
+  auto broken = MermaidWebView::engineLoadFailure({notALibrary});
+  ASSERT_TRUE(broken);
+  EXPECT_TRUE(broken->contains("could not be loaded")) << broken->toStdString();
+  EXPECT_TRUE(broken->contains(notALibrary)) << broken->toStdString();
 }
 
 }  // namespace

@@ -475,9 +475,11 @@ TEST_F(OpeningFilesTest, OpeningAnotherFileAsksFirstWhenTabsHoldUnsavedText) {
 }  // namespace
 }  // namespace orvel::testing
 
+#include <QPlainTextEdit>
 #include <QToolButton>
 
 #include "OrvelUI/Views/Shell/TabStrip.h"
+#include "OrvelUI/Views/Shell/WorkspacePane.h"
 
 namespace orvel::testing {
 namespace {
@@ -549,6 +551,40 @@ TEST_F(TabOverflowTest, ATabOpenedInTheOtherPaneIsSelectedThere) {
   int end = strip->overflowButton()->isVisible() ? strip->overflowButton()->mapTo(strip, QPoint(0, 0)).x()
                                                  : strip->width();
   EXPECT_TRUE(x >= 0 && x < end) << x << " of " << end;
+}
+
+// The pane a user works in is the one whose widget has the keyboard focus, however it got
+// there (a click, the Tab key, a shortcut): a tab opened then opens and is selected there.
+TEST_F(TabOverflowTest, ATabOpensInThePaneThatHasTheKeyboardFocus) {
+  view->resize(1200, 700);
+  view->show();
+  openDatabase(makeDatabase("focus.sqlite", "CREATE TABLE t(x)"));
+  model->tabs().newQueryTab();
+  settle();
+  auto first = model->tabs().groups().front().id;
+  model->tabs().splitRight(first);
+  settle();
+  ASSERT_EQ(model->tabs().groups().size(), 2u);
+  auto second = model->tabs().groups().back().id;
+  ASSERT_EQ(model->tabs().focusedGroupID(), first);
+  WorkspacePane* secondPane = nullptr;
+  for (auto* pane : view->findChildren<WorkspacePane*>())
+    if (pane->groupID() == second) secondPane = pane;
+  ASSERT_TRUE(secondPane);
+  auto* editor = secondPane->findChild<QPlainTextEdit*>();
+  ASSERT_TRUE(editor);
+  view->activateWindow();
+  editor->setFocus(Qt::TabFocusReason);
+  settle();
+  EXPECT_EQ(model->tabs().focusedGroupID(), second);
+
+  model->tabs().newQueryTab();
+  settle();
+  auto opened = *model->tabs().activeTabID();
+  EXPECT_EQ(model->tabs().group(second)->activeTabID, opened);
+  auto* chip = secondPane->findChild<TabStrip*>()->chip(opened);
+  ASSERT_TRUE(chip);
+  EXPECT_TRUE(chip->isActive());
 }
 
 }  // namespace
