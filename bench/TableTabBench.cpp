@@ -54,16 +54,17 @@ Opening openTab(TestMainLoop& loop, const Session& session, const std::shared_pt
   const double cpu = bench::processCPU();
   const auto start = std::chrono::steady_clock::now();
   state->load(session, catalog);
-  loop.runUntil([&] { return state->buffer->rowCount() > 0 || !state->buffer->isConsuming(); },
-                std::chrono::minutes(1));
+  // The tab reads the table's detail before its first page (the page is ordered by the key
+  // the detail names), so the buffer is not consuming yet right after load().
+  loop.runUntil([&] { return state->buffer->rowCount() > 0 || !state->isLoadingRows(); }, std::chrono::minutes(1));
   o.firstRowsMs = millisecondsSince(start);
-  loop.runUntil([&] { return !state->buffer->isConsuming(); }, std::chrono::minutes(1));
+  loop.runUntil([&] { return !state->isLoadingRows(); }, std::chrono::minutes(1));
   o.firstPageMs = millisecondsSince(start);
   o.cpu = bench::processCPU() - cpu;
   o.rssAfterFirstPageKB = bench::statusKB("VmRSS");
   for (int page = 1; page < pages; ++page) {
     state->loadNextPage(session);
-    loop.runUntil([&] { return !state->buffer->isConsuming(); }, std::chrono::minutes(1));
+    loop.runUntil([&] { return !state->isLoadingRows(); }, std::chrono::minutes(1));
   }
   loop.runUntil([&] { return !state->isCounting() && state->edits()->isResolved(); }, std::chrono::minutes(1));
   o.rssAfterPagesKB = bench::statusKB("VmRSS");
