@@ -6,7 +6,9 @@
 // round opens the table once in a process of its own and once more in this process, which
 // opened it before; min and median are given apart for the two.
 // Reads the server from DIZUVAD_TEST_PG_HOST/PORT/USER/PASSWORD/DATABASE; creates the
-// table bench_ten_million once. ORVEL_BENCH_ROUNDS sets the rounds (5).
+// table bench_ten_million_keyed once, with a primary key as a user's table has: the tab pages
+// in the key's order (a table without a key is paged in the order of all its columns,
+// which costs the server a sort of the whole table). ORVEL_BENCH_ROUNDS sets the rounds (5).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +49,7 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
 // Opens the tab, waits for its first page and, when `pages` is more than one, pages on;
 // returns once the count and the detail are in, so that nothing is left on the connection.
 Opening openTab(TestMainLoop& loop, const Session& session, const std::shared_ptr<SchemaCatalog>& catalog, int pages) {
-  const SchemaObject object{SchemaObjectKind::table, "bench_ten_million", std::string("public")};
+  const SchemaObject object{SchemaObjectKind::table, "bench_ten_million_keyed", std::string("public")};
   Opening o;
   o.rssBeforeKB = bench::statusKB("VmRSS");
   auto state = TableTabState::make(object);
@@ -118,8 +120,12 @@ int main(int argc, char** argv) {
   ConnectionManager manager;
   auto session = manager.open(bench::postgresConfig(), std::nullopt, false, false);
   GeneratedStatements::run(
-      "CREATE TABLE IF NOT EXISTS bench_ten_million AS SELECT g AS id, 'row ' || g AS name, g * 1.5 AS amount, "
-      "now() AS at FROM generate_series(1, 10000000) g",
+      "CREATE TABLE IF NOT EXISTS bench_ten_million_keyed (id bigint PRIMARY KEY, name text, amount numeric, "
+      "at timestamptz)",
+      session, false, true);
+  GeneratedStatements::run(
+      "INSERT INTO bench_ten_million_keyed SELECT g, 'row ' || g, g * 1.5, now() FROM generate_series(1, 10000000) g "
+      "WHERE NOT EXISTS (SELECT 1 FROM bench_ten_million_keyed)",
       session, false, true);
   auto loop = TestMainLoop::install();
   auto catalog = std::make_shared<SchemaCatalog>(session, nullptr);
