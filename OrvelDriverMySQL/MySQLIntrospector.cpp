@@ -13,6 +13,9 @@ namespace {
 bool isText(const Row& row, std::size_t i) { return i < row.size() && row[i].kind() == OrvelValue::Kind::text; }
 bool isInt(const Row& row, std::size_t i) { return i < row.size() && row[i].kind() == OrvelValue::Kind::int_; }
 std::string text(const Row& row, std::size_t i) { return std::string(row[i].textValue()); }
+std::optional<std::string> optionalText(const Row& row, std::size_t i) {
+  return isText(row, i) ? std::optional<std::string>(text(row, i)) : std::nullopt;
+}
 std::string display(const Row& row, std::size_t i) {
   return i < row.size() ? row[i].displayString().value_or("") : std::string();
 }
@@ -141,9 +144,6 @@ TableDetail MySQLIntrospector::tableDetail(const TableRef& table) {
     bool unique = isInt(row, 1) && row[1].intValue() == 0;
     detail.indexes.push_back({text(row, 0), unique, splitColumns(display(row, 2))});
   }
-  auto optionalText = [](const Row& row, std::size_t i) {
-    return isText(row, i) ? std::optional<std::string>(text(row, i)) : std::nullopt;
-  };
   for (const Row& row : connection_->queryAll(
            "SELECT k.COLUMN_NAME, k.REFERENCED_TABLE_NAME, k.REFERENCED_COLUMN_NAME, k.REFERENCED_TABLE_SCHEMA,\n"
            "       k.CONSTRAINT_NAME, r.DELETE_RULE, r.UPDATE_RULE\n"
@@ -235,9 +235,6 @@ std::vector<std::optional<TableDetail>> MySQLIntrospector::readDetails(const std
     bool unique = isInt(row, 2) && row[2].intValue() == 0;
     detail->indexes.push_back({text(row, 1), unique, splitColumns(display(row, 3))});
   }
-  auto optionalText = [](const Row& row, std::size_t i) {
-    return isText(row, i) ? std::optional<std::string>(text(row, i)) : std::nullopt;
-  };
   for (const Row& row : connection_->queryAll(
            "SELECT k.TABLE_NAME, k.COLUMN_NAME, k.REFERENCED_TABLE_NAME, k.REFERENCED_COLUMN_NAME,\n"
            "       k.REFERENCED_TABLE_SCHEMA, k.CONSTRAINT_NAME, r.DELETE_RULE, r.UPDATE_RULE\n"

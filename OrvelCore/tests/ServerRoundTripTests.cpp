@@ -811,6 +811,15 @@ class ServerValues : public ServerEngineTest {
               {"POINT", "ST_GeomFromText('POINT(1.5 -2)')", "UNHEX(SUBSTR(F, 3))"}};
     return {{"BLOB", "X'" + hex100 + "'", "X"}, {"BLOB", "X''", "X"}};
   }
+  // Every row of the table as the query service (the window's road) gives it.
+  std::vector<Row> storedRows() {
+    auto stream = QueryService::execute("SELECT * FROM " + target() + " ORDER BY id", session, std::nullopt, false, false);
+    std::vector<Row> out;
+    while (auto event = stream.next())
+      if (event->kind() == ResultEvent::Kind::rows)
+        out.insert(out.end(), event->rowBatch().begin(), event->rowBatch().end());
+    return out;
+  }
   // The server's own text of every stored value, in key order.
   // (MariaDB casts no geometry to text: a POINT column is read as its bytes in hex.)
   std::vector<std::string> storedText(std::size_t count, const std::vector<std::string>& types = {}) {
@@ -848,15 +857,7 @@ TEST_P(ServerValues, ShownAsStoredAndExportedToTheSameValues) {
   exec(session, "CREATE TABLE " + target() + " (" + columns + ")");
   exec(session, "INSERT INTO " + target() + " VALUES (" + values + ")");
 
-  auto read = [&] {
-    auto stream = QueryService::execute("SELECT * FROM " + target() + " ORDER BY id", session, std::nullopt, false, false);
-    std::vector<Row> out;
-    while (auto event = stream.next())
-      if (event->kind() == ResultEvent::Kind::rows)
-        out.insert(out.end(), event->rowBatch().begin(), event->rowBatch().end());
-    return out;
-  };
-  const auto before = read();
+  const auto before = storedRows();
   ASSERT_EQ(before.size(), 1u);
   for (std::size_t i = 0; i < all.size(); ++i) {
     if (!all[i].shown) continue;
@@ -873,7 +874,7 @@ TEST_P(ServerValues, ShownAsStoredAndExportedToTheSameValues) {
   const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_TRUE(result.failures.empty()) << result.failures.front().message << "\n" << script;
   EXPECT_EQ(storedText(all.size(), types), storedBefore) << script;
-  EXPECT_EQ(read(), before) << script;
+  EXPECT_EQ(storedRows(), before) << script;
 }
 
 // A CSV export holds every value whole: bytes beyond what a grid shows, instants to the
@@ -893,15 +894,7 @@ TEST_P(ServerValues, ExportedToCSVAndReadBackToTheSameValues) {
   }
   exec(session, "CREATE TABLE " + target() + " (" + columns + ")");
   exec(session, "INSERT INTO " + target() + " VALUES (" + values + ")");
-  auto read = [&] {
-    auto stream = QueryService::execute("SELECT * FROM " + target() + " ORDER BY id", session, std::nullopt, false, false);
-    std::vector<Row> out;
-    while (auto event = stream.next())
-      if (event->kind() == ResultEvent::Kind::rows)
-        out.insert(out.end(), event->rowBatch().begin(), event->rowBatch().end());
-    return out;
-  };
-  const auto before = read();
+  const auto before = storedRows();
   ASSERT_EQ(before.size(), 1u);
   std::vector<std::string> types;
   for (const auto& c : all) types.push_back(c.type);
@@ -947,7 +940,7 @@ TEST_P(ServerValues, ExportedToCSVAndReadBackToTheSameValues) {
   }
   exec(session, "INSERT INTO " + target() + " VALUES (" + back + ")");
   EXPECT_EQ(storedText(all.size(), types), storedBefore) << csv;
-  EXPECT_EQ(read(), before) << csv;
+  EXPECT_EQ(storedRows(), before) << csv;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ServerValues, ::testing::ValuesIn(kEngines),
