@@ -21,12 +21,17 @@ window.mermaidSetZoom = function (z) {
 constexpr std::string_view zoomableZoomScript = R"JS(
 var panX = 0, panY = 0, lastX = 0, lastY = 0, panning = false, zoomDragging = false;
 var minZoom = 0.1, maxZoom = 5.0;
+// A view shown before it is laid out may load with no room at all; fitting then would
+// shrink the drawing to the least zoom. The fit waits for the first size with room, unless
+// the user zooms or pans first.
+var fitWaiting = false, roomToFit = 80;
 function clampZoom(z) { return Math.min(maxZoom, Math.max(minZoom, z)); }
 function applyTransform() {
   if (el) el.style.transform = 'translate(-50%, -50%) translate(' + panX + 'px, ' + panY + 'px) scale(' + zoomLevel + ')';
 }
 function notifyZoomChanged() { post('zoomChanged', zoomLevel); }
 document.body.addEventListener('mousedown', function (e) {
+  fitWaiting = false;
   lastX = e.clientX; lastY = e.clientY;
   if (e.button === 1) { zoomDragging = true; e.preventDefault(); }
   else { panning = true; document.body.style.cursor = 'grabbing'; }
@@ -44,19 +49,36 @@ window.addEventListener('mouseup', function () {
 });
 document.body.addEventListener('wheel', function (e) {
   e.preventDefault();
+  fitWaiting = false;
   if (e.ctrlKey) { zoomLevel = clampZoom(zoomLevel - e.deltaY * 0.01); applyTransform(); notifyZoomChanged(); }
   else { panX -= e.deltaX; panY -= e.deltaY; applyTransform(); }
 }, { passive: false });
-window.mermaidSetZoom = function (z) { zoomLevel = z; applyTransform(); };
+window.mermaidSetZoom = function (z) {
+  if (z !== zoomLevel) fitWaiting = false;
+  zoomLevel = z; applyTransform();
+};
+// The library sizes the drawing to its container's width, and the centred container gets
+// only half the page: the drawing is set to its own size, so that zoom 1 is its natural
+// scale and the fit measures the drawing rather than the page.
+function naturalSize(svg) {
+  var box = svg.viewBox && svg.viewBox.baseVal;
+  if (!box || !(box.width > 0 && box.height > 0)) return null;
+  svg.style.width = box.width + 'px';
+  svg.style.height = box.height + 'px';
+  return box;
+}
 function fitToView() {
   var svg = el ? el.querySelector('svg') : null;
   if (!svg) return;
-  var box = svg.getBoundingClientRect();
-  if (box.width > 0 && box.height > 0) {
+  var box = naturalSize(svg);
+  if (window.innerWidth <= roomToFit || window.innerHeight <= roomToFit) { fitWaiting = true; return; }
+  fitWaiting = false;
+  if (box) {
     var fit = Math.max(minZoom, Math.min(1, (window.innerWidth - 40) / box.width, (window.innerHeight - 40) / box.height));
-    if (fit < 1) { zoomLevel = fit; notifyZoomChanged(); }
+    if (fit < 1) { zoomLevel = fit; applyTransform(); notifyZoomChanged(); }
   }
 }
+window.addEventListener('resize', function () { if (fitWaiting) fitToView(); });
 )JS";
 
 // The height follows every resize of the body: the view may load before it has its

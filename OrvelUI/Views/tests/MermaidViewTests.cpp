@@ -197,6 +197,7 @@ TEST_F(MermaidViewTest, TheTabFitsAWideDiagramAndItsButtonsStepTheLiveZoom) {
   EXPECT_FALSE(reset->isEnabled());
 
   // Too wide for the view at its natural size: the page fits it and says so.
+  ASSERT_TRUE(drawn(web));
   ASSERT_TRUE(pumpUntil([&] { return tab.zoom() < 1.0; }, kDrawn)) << tab.zoom();
   EXPECT_GE(tab.zoom(), 0.1);
   EXPECT_EQ(readout->text().toStdString(), std::to_string(static_cast<int>(std::round(tab.zoom() * 100))) + "%");
@@ -214,6 +215,25 @@ TEST_F(MermaidViewTest, TheTabFitsAWideDiagramAndItsButtonsStepTheLiveZoom) {
   EXPECT_FALSE(reset->isEnabled());
   ASSERT_TRUE(pumpUntil([&] { return evaluate(web, "zoomLevel").toDouble() == 1.0; }));
   EXPECT_EQ(web->pageLoads(), 1);  // zoom changes never reload the page
+}
+
+// A tab drawn before the window gave it room fits once it has some, rather than shrinking
+// the drawing to the least zoom against no room at all.
+TEST_F(MermaidViewTest, ATabDrawnWithoutRoomFitsWhenItGetsSome) {
+  std::string chain = "graph LR\n  N0";
+  for (int i = 1; i < 16; ++i) chain += " --> N" + std::to_string(i);
+  MermaidTabView tab(chain);
+  tab.resize(420, 40);
+  tab.show();
+  auto* web = tab.webView();
+  ASSERT_TRUE(drawn(web));
+  ASSERT_TRUE(pumpUntil([&] { return evaluate(web, "fitWaiting").toBool(); }, kDrawn));
+  EXPECT_EQ(tab.zoom(), 1.0);
+
+  tab.resize(420, 320);
+  ASSERT_TRUE(pumpUntil([&] { return tab.zoom() < 1.0; }, kDrawn)) << tab.zoom();
+  EXPECT_GT(tab.zoom(), 0.15);
+  EXPECT_DOUBLE_EQ(evaluate(web, "zoomLevel").toDouble(), tab.zoom());
 }
 
 TEST_F(MermaidViewTest, AStreamingMessageKeepsItsDrawnDiagram) {
