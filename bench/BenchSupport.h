@@ -2,6 +2,9 @@
 // Shared by the plain benchmark programs: wall time beside the CPU of the whole process
 // (every thread, or a child process), peak memory, runs interleaved with their peers so
 // that a change in the machine's load reaches both sides alike, and the printed ratio.
+// ORVEL_BENCH_ROUNDS sets the rounds; for the server benchmarks, ORVEL_BENCH_WARMUPS the
+// rounds run first and not counted (1) and ORVEL_BENCH_ONLY a part of the one series'
+// name to run alone (to profile it).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>

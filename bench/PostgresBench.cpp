@@ -282,9 +282,10 @@ int main() {
   for (auto* s : all) bench::summary(*s);
   std::printf("first row (bare) %.1f ms, first batch: driver %.1f ms, query service %.1f ms (last run)\n",
               firstRow * 1e3, driverFirst * 1e3, roadFirst * 1e3);
-  std::printf("held (arenas and directly mapped blocks): libpq buffered result %.1f MB, result buffer %.1f MB, "
-              "ratio %.2f\n",
-              bareHeld / 1e6, roadHeld / 1e6, roadHeld / std::max(bareHeld, 1.0));
+  if (!buffered.samples.empty() && !service.samples.empty())
+    std::printf("held (arenas and directly mapped blocks): libpq buffered result %.1f MB, result buffer %.1f MB, "
+                "ratio %.2f\n",
+                bareHeld / 1e6, roadHeld / 1e6, roadHeld / std::max(bareHeld, 1.0));
   for (auto* ours : {&stream, &service})
     for (auto* bare : {&single, &buffered}) {
       if (ours->samples.empty() || bare->samples.empty()) continue;
