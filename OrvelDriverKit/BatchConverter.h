@@ -9,7 +9,7 @@
 // wire rows (`Wire`, with a clear()), and hands full batches to this converter, which
 // makes the rows and yields them. Emptied batches come back to the reader, which reuses
 // them; the reader runs at most two batches ahead, so a consumer that slows the stream
-// slows the reader too.
+// slows the reader too. A `Wire` has `rows`, `bytes` and clear().
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -24,6 +24,12 @@
 #include "OrvelPlatform/Stream.h"
 
 namespace orvel {
+
+// A batch of wire rows goes to the converter at kRowBatchSize rows or once it holds this
+// many bytes, whichever comes first, so that rows of large values are not held twice over
+// (as wire rows and as values) for a whole batch; a batch's bytes beyond twice this are
+// given back when it is emptied.
+inline constexpr std::size_t kWireBatchBytes = std::size_t{1} << 20;
 
 template <class Wire>
 class BatchConverter {
@@ -40,6 +46,9 @@ class BatchConverter {
 
   // False once the consumer has gone (or converting failed): the reader then only drains.
   bool delivering() const { return !stopped_.load(std::memory_order_relaxed); }
+
+  // Whether `wire` is due to be handed over.
+  static bool isFull(const Wire& wire) { return wire.rows >= kRowBatchSize || wire.bytes.size() >= kWireBatchBytes; }
 
   // Hands `wire` over (the thread starts with the first batch) and puts an emptied batch
   // in its place.
@@ -97,6 +106,7 @@ class BatchConverter {
         }
       }
       wire->clear();
+      if (wire->bytes.capacity() > 2 * kWireBatchBytes) wire->bytes.shrink_to_fit();
       std::lock_guard lock(mutex_);
       spare_.push_back(std::move(wire));
     }

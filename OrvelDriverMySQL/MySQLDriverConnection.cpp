@@ -219,7 +219,7 @@ void MySQLDriverConnection::readRows(MySQLPreparedResult& result, RunContext& co
         announced = true;
         context.announce(result.columns());
       }
-      if (wire->rows == kRowBatchSize) converter.put(wire);
+      if (converter.isFull(*wire)) converter.put(wire);
     }
   } catch (const DriverError&) {
     keepTheRest();

@@ -41,6 +41,18 @@ TEST(MySQLStream, EachResultSetOfAProcedureFollowsItsColumns) {
   EXPECT_EQ(c.rows[1702][0], OrvelValue::fromInt(3));
 }
 
+// Rows of large values go out in smaller batches than 500, each value whole.
+TEST(MySQLStream, RowsOfLargeValuesComeInSmallerBatchesAndWhole) {
+  auto connection = openServer();
+  auto c = collect(connection->execute("SELECT seq, REPEAT(CHAR(64 + seq USING utf8mb4), 100000) FROM seq_1_to_30"));
+  EXPECT_GT(c.batchSizes.size(), 1u);
+  ASSERT_EQ(c.rows.size(), 30u);
+  for (std::size_t i = 0; i < 30; ++i) {
+    EXPECT_EQ(c.rows[i][0], OrvelValue::fromInt(static_cast<std::int64_t>(i + 1)));
+    EXPECT_EQ(c.rows[i][1], OrvelValue::text(std::string(100000, static_cast<char>(65 + i)))) << i;
+  }
+}
+
 TEST(MySQLStream, UpdateReportsRowsAffectedAndNoColumns) {
   auto connection = openServer();
   collect(connection->execute("CREATE TEMPORARY TABLE counts (n INT)"));

@@ -50,6 +50,20 @@ TEST(PostgresStreaming, ManyBatchesThroughAConsumerHoldingOneEventKeepTheirOrder
   EXPECT_EQ(c.completeEvents, 1);
 }
 
+// Rows of large values go out in smaller batches than 500, so that they are not held as
+// copied wire rows and as values for a whole batch; each value arrives whole.
+TEST(PostgresStreaming, RowsOfLargeValuesComeInSmallerBatchesAndWhole) {
+  auto connection = test::connect(test::plainConfig());
+  auto c = collect(connection->execute("SELECT g, repeat(chr(64 + g), 100000) FROM generate_series(1, 30) g"));
+  EXPECT_GT(c.batchSizes.size(), 1u);
+  ASSERT_EQ(c.rows.size(), 30u);
+  for (int g = 1; g <= 30; ++g) {
+    EXPECT_EQ(c.rows[static_cast<std::size_t>(g - 1)][0], OrvelValue::fromInt(g));
+    EXPECT_EQ(c.rows[static_cast<std::size_t>(g - 1)][1], OrvelValue::text(std::string(100000, static_cast<char>(64 + g))))
+        << g;
+  }
+}
+
 TEST(PostgresStreaming, BatchBoundariesAndStatementsWithoutRows) {
   auto connection = test::connect(test::plainConfig());
   connection->queryAll("CREATE TEMP TABLE stream_t (x int)");
