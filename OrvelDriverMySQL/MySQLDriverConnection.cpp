@@ -7,6 +7,7 @@
 
 #include <errmsg.h>
 
+#include "OrvelDriverKit/BatchConverter.h"
 #include "OrvelDriverMySQL/MySQLDialect.h"
 #include "OrvelDriverMySQL/MySQLIntrospector.h"
 #include "OrvelDriverMySQL/MySQLPreparedResult.h"
@@ -186,6 +187,47 @@ void MySQLDriverConnection::run(const std::string& sql, const Stream<ResultEvent
   out.finish();
 }
 
+// Fetching here only copies each row out of the bind buffers; the rows' values are made
+// on the converter's thread, so that fetching keeps up with the server as a plain
+// Connector/C loop does. The converter delivers everything it was handed before the
+// result (whose metadata it reads) goes.
+void MySQLDriverConnection::readRows(MySQLPreparedResult& result, RunContext& context) {
+  context.flush();  // rows of an earlier result set go first
+  BatchConverter<MySQLWireRows> converter(context.out,
+                                          [&result](const MySQLWireRows& wire) { return result.convert(wire); });
+  auto wire = std::make_unique<MySQLWireRows>();
+  // The rows fetched and not handed over yet join the context's batch, which goes out
+  // before an error too.
+  auto keepTheRest = [&] {
+    converter.finish();
+    if (auto error = converter.failure()) std::rethrow_exception(error);
+    if (context.consumerGone || !converter.delivering() || wire->rows == 0) return;
+    auto rows = result.convert(*wire);
+    wire->clear();
+    for (auto& row : rows) context.add(std::move(row));
+  };
+  bool announced = false;
+  try {
+    for (;;) {
+      if (context.consumerGone || !converter.delivering()) {
+        context.consumerGone = true;
+        if (!result.skip()) break;
+        continue;
+      }
+      if (!result.fetchInto(*wire)) break;
+      if (!announced) {
+        announced = true;
+        context.announce(result.columns());
+      }
+      if (converter.isFull(*wire)) converter.put(wire);
+    }
+  } catch (const DriverError&) {
+    keepTheRest();
+    throw;
+  }
+  keepTheRest();
+}
+
 bool MySQLDriverConnection::runPrepared(const std::string& sql, RunContext& context) {
   MySQLStatementHandle stmt(mysql_stmt_init(mysql_.get()));
   if (!stmt) throw mapMySQLError(mysql_.get());
@@ -196,20 +238,7 @@ bool MySQLDriverConnection::runPrepared(const std::string& sql, RunContext& cont
   for (;;) {
     if (mysql_stmt_field_count(stmt.get()) > 0) {
       MySQLPreparedResult result(stmt.get());
-      bool announced = false;
-      Row row;
-      for (;;) {
-        if (context.consumerGone) {
-          if (!result.skip()) break;
-          continue;
-        }
-        if (!result.next(row)) break;
-        if (!announced) {
-          announced = true;
-          context.announce(result.columns());
-        }
-        context.add(std::move(row));
-      }
+      readRows(result, context);
     } else {
       context.affectedRows = static_cast<std::int64_t>(mysql_stmt_affected_rows(stmt.get()));
     }

@@ -17,6 +17,8 @@
 
 namespace orvel {
 
+class MySQLPreparedResult;
+
 class MySQLDriverConnection : public DriverConnection,
                               public std::enable_shared_from_this<MySQLDriverConnection> {
  public:
@@ -55,6 +57,7 @@ class MySQLDriverConnection : public DriverConnection,
   void run(const std::string& sql, const Stream<ResultEvent>::Continuation& out,
            const std::shared_ptr<std::atomic<std::uint64_t>>& generation, bool readOnly);
   bool runPrepared(const std::string& sql, RunContext& context);
+  void readRows(MySQLPreparedResult& result, RunContext& context);
   void runText(const std::string& sql, RunContext& context);
   // Sends a text-protocol statement; throws DriverError on failure.
   void sendText(const std::string& sql);

@@ -1,6 +1,7 @@
 #include "OrvelDriverMySQL/MySQLPreparedResult.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -33,9 +34,11 @@ MySQLPreparedResult::MySQLPreparedResult(MYSQL_STMT* stmt) : stmt_(stmt) {
   columns_ = columnMetas(fields_, count_);
   slots_ = std::make_unique<Slot[]>(count_);
   binds_.assign(count_, MYSQL_BIND{});
+  kinds_.resize(count_);
   for (unsigned i = 0; i < count_; ++i) {
     Slot& slot = slots_[i];
     slot.kind = bindKind(fields_[i]);
+    kinds_[i] = static_cast<unsigned char>(slot.kind);
     if (slot.kind == MySQLBindKind::bytes || slot.kind == MySQLBindKind::null)
       slot.buffer.resize(std::clamp<unsigned long>(fields_[i].length, 16, kInitialBuffer));
   }
@@ -89,32 +92,46 @@ bool MySQLPreparedResult::fetch() {
 
 bool MySQLPreparedResult::skip() { return fetch(); }
 
-bool MySQLPreparedResult::next(Row& row) {
+namespace {
+
+template <class T>
+void appendPlain(std::vector<char>& bytes, const T& value) {
+  const auto* p = reinterpret_cast<const char*>(&value);
+  bytes.insert(bytes.end(), p, p + sizeof value);
+}
+
+template <class T>
+T readPlain(const char*& at) {
+  T value;
+  std::memcpy(&value, at, sizeof value);
+  at += sizeof value;
+  return value;
+}
+
+}  // namespace
+
+bool MySQLPreparedResult::fetchInto(MySQLWireRows& wire) {
   if (!fetch()) return false;
   bool grew = false;
-  row.clear();
-  row.reserve(count_);
+  std::vector<char>& bytes = wire.bytes;
   for (unsigned i = 0; i < count_; ++i) {
     Slot& slot = slots_[i];
-    const MYSQL_FIELD& field = fields_[i];
-    if (slot.isNull) {
-      row.push_back(OrvelValue::null());
+    if (slot.isNull || slot.kind == MySQLBindKind::null) {
+      bytes.push_back(0);
       continue;
     }
+    bytes.push_back(1);
     switch (slot.kind) {
       case MySQLBindKind::null:
-        row.push_back(OrvelValue::null());
         break;
       case MySQLBindKind::integer:
-        row.push_back(orvelValueFromInteger(field, slot.integer));
+        appendPlain(bytes, slot.integer);
         break;
       case MySQLBindKind::floating:
-        // A FLOAT arrives widened to double; it keeps the float's own shortest value.
-        row.push_back(field.type == MYSQL_TYPE_FLOAT ? OrvelValue::fromFloat(static_cast<float>(slot.floating))
-                                                     : OrvelValue::fromDouble(slot.floating));
+        appendPlain(bytes, slot.floating);
         break;
       case MySQLBindKind::temporal:
-        row.push_back(orvelValueFromTime(field, slot.time));
+        appendPlain(bytes, slot.time);
         break;
       case MySQLBindKind::bytes:
         if (slot.length > slot.buffer.size()) {
@@ -126,12 +143,57 @@ bool MySQLPreparedResult::next(Row& row) {
           if (mysql_stmt_fetch_column(stmt_, &full, i, 0)) throw mapMySQLError(stmt_);
           grew = true;
         }
-        row.push_back(orvelValueFromBytes(field, std::string_view(slot.buffer.data(), slot.length)));
+        appendPlain(bytes, static_cast<std::uint64_t>(slot.length));
+        bytes.insert(bytes.end(), slot.buffer.data(), slot.buffer.data() + slot.length);
         break;
     }
   }
+  ++wire.rows;
   if (grew) bindAll();  // later rows land in the larger buffers
   return true;
+}
+
+std::vector<Row> MySQLPreparedResult::convert(const MySQLWireRows& wire) const {
+  std::vector<Row> rows;
+  rows.reserve(wire.rows);
+  const char* at = wire.bytes.data();
+  for (std::size_t r = 0; r < wire.rows; ++r) {
+    Row row;
+    row.reserve(count_);
+    for (unsigned i = 0; i < count_; ++i) {
+      const MYSQL_FIELD& field = fields_[i];
+      if (*at++ == 0) {
+        row.push_back(OrvelValue::null());
+        continue;
+      }
+      switch (static_cast<MySQLBindKind>(kinds_[i])) {
+        case MySQLBindKind::null:
+          row.push_back(OrvelValue::null());
+          break;
+        case MySQLBindKind::integer:
+          row.push_back(orvelValueFromInteger(field, readPlain<std::uint64_t>(at)));
+          break;
+        case MySQLBindKind::floating: {
+          const double value = readPlain<double>(at);
+          // A FLOAT arrives widened to double; it keeps the float's own shortest value.
+          row.push_back(field.type == MYSQL_TYPE_FLOAT ? OrvelValue::fromFloat(static_cast<float>(value))
+                                                       : OrvelValue::fromDouble(value));
+          break;
+        }
+        case MySQLBindKind::temporal:
+          row.push_back(orvelValueFromTime(field, readPlain<MYSQL_TIME>(at)));
+          break;
+        case MySQLBindKind::bytes: {
+          const auto length = static_cast<std::size_t>(readPlain<std::uint64_t>(at));
+          row.push_back(orvelValueFromBytes(field, std::string_view(at, length)));
+          at += length;
+          break;
+        }
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
 }
 
 }  // namespace orvel

@@ -10,6 +10,18 @@
 
 namespace orvel {
 
+// Fetched rows, every bound value copied out of the bind buffers: per cell a presence
+// byte, then (when present) the integer or double, the MYSQL_TIME, or the length and bytes.
+struct MySQLWireRows {
+  std::vector<char> bytes;
+  std::size_t rows = 0;
+
+  void clear() {
+    bytes.clear();
+    rows = 0;
+  }
+};
+
 class MySQLPreparedResult {
  public:
   // Binds the current result set of `stmt`, which must have columns. Throws DriverError.
@@ -19,8 +31,12 @@ class MySQLPreparedResult {
   ~MySQLPreparedResult();
 
   const std::vector<ColumnMeta>& columns() const { return columns_; }
-  // Fetches the next row into `row`; false at the end. Throws DriverError.
-  bool next(Row& row);
+  // Fetches the next row and appends its bound values to `wire` as the library left
+  // them; false at the end. Throws DriverError.
+  bool fetchInto(MySQLWireRows& wire);
+  // The values of every row in `wire`. Reads only what fetching leaves unchanged (the
+  // columns' metadata), so it may run on another thread while the next rows are fetched.
+  std::vector<Row> convert(const MySQLWireRows& wire) const;
   // Fetches the next row without converting it; false at the end. Throws DriverError.
   bool skip();
 
@@ -36,6 +52,7 @@ class MySQLPreparedResult {
   std::vector<ColumnMeta> columns_;
   std::unique_ptr<Slot[]> slots_;
   std::vector<MYSQL_BIND> binds_;
+  std::vector<unsigned char> kinds_;  // each column's MySQLBindKind, for the converting thread
 };
 
 }  // namespace orvel

@@ -4,10 +4,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 
+#include "OrvelDriverKit/BatchConverter.h"
 #include "OrvelDriverPostgres/PostgresBoundStatement.h"
 #include "OrvelDriverPostgres/PostgresCancelBox.h"
 #include "OrvelDriverPostgres/PostgresEngineCSV.h"
@@ -87,9 +88,12 @@ void runStatement(Link& link, PostgresCancelBox& box, StatementTicket& ticket, c
     throw statementError(link, mapConnectionError(conn));
   PQsetSingleRowMode(conn);
 
-  std::vector<Row> batch;
-  batch.reserve(kRowBatchSize);
   std::vector<ColumnShape> shapes;
+  auto wire = std::make_unique<WireRows>();
+  // The reader only copies each row out of libpq's result, so it keeps up with the server
+  // as a plain libpq loop does. Declared after the shapes it reads and before anything the
+  // statement's end undoes: it delivers what it was handed before the transaction ends.
+  BatchConverter<WireRows> converter(out, [&shapes](const WireRows& rows) { return convertWireRows(rows, shapes); });
   bool delivering = true;  // false once the consumer has gone; the rest is only drained
   std::optional<DriverError> failure;
   // Every result must be read, even after a failure or a cancel, before the connection
@@ -103,12 +107,10 @@ void runStatement(Link& link, PostgresCancelBox& box, StatementTicket& ticket, c
           shapes = columnShapes(result.get());
           delivering = out.yield(ResultEvent::columns(columnMetas(result.get())));
         }
-        batch.push_back(convertRow(result.get(), 0, shapes));
-        if (batch.size() == kRowBatchSize) {
-          delivering = out.yield(ResultEvent::rows(std::move(batch)));
-          batch = {};
-          batch.reserve(kRowBatchSize);
-          std::this_thread::yield();
+        appendWireRow(result.get(), 0, shapes.size(), *wire);
+        if (converter.isFull(*wire)) {
+          converter.put(wire);
+          delivering = converter.delivering();
         }
         break;
       case PGRES_TUPLES_OK:
@@ -128,8 +130,11 @@ void runStatement(Link& link, PostgresCancelBox& box, StatementTicket& ticket, c
         break;
     }
   }
+  converter.finish();
   if (failure) throw statementError(link, lostIfBroken(conn, *failure));
-  if (!batch.empty()) out.yield(ResultEvent::rows(std::move(batch)));
+  if (auto error = converter.failure()) std::rethrow_exception(error);
+  if (delivering && converter.delivering() && wire->rows > 0)
+    out.yield(ResultEvent::rows(convertWireRows(*wire, shapes)));
   out.yield(ResultEvent::complete({std::nullopt, std::chrono::steady_clock::now() - started}));
 }
 

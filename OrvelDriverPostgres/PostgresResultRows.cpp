@@ -42,4 +42,42 @@ std::vector<Row> convertAllRows(const PGresult* result) {
   return rows;
 }
 
+void appendWireRow(const PGresult* result, int row, std::size_t columns, WireRows& wire) {
+  for (int i = 0; i < static_cast<int>(columns); ++i) {
+    if (PQgetisnull(result, row, i)) {
+      wire.lengths.push_back(-1);
+      continue;
+    }
+    const int length = PQgetlength(result, row, i);
+    wire.lengths.push_back(length);
+    const char* value = PQgetvalue(result, row, i);
+    wire.bytes.insert(wire.bytes.end(), value, value + length);
+  }
+  ++wire.rows;
+}
+
+std::vector<Row> convertWireRows(const WireRows& wire, const std::vector<ColumnShape>& shapes) {
+  std::vector<Row> rows;
+  rows.reserve(wire.rows);
+  // An empty value still needs an address: a null one reads as SQL NULL.
+  const char* at = wire.bytes.empty() ? "" : wire.bytes.data();
+  const std::int32_t* length = wire.lengths.data();
+  const std::size_t columns = shapes.size();
+  for (std::size_t r = 0; r < wire.rows; ++r) {
+    Row values;
+    values.reserve(columns);
+    for (std::size_t i = 0; i < columns; ++i, ++length) {
+      PostgresCell cell;
+      cell.bytes = *length < 0 ? nullptr : at;
+      cell.length = *length < 0 ? 0 : *length;
+      cell.type = shapes[i].type;
+      cell.binary = shapes[i].binary;
+      values.push_back(postgresValue(cell));
+      at += cell.length;
+    }
+    rows.push_back(std::move(values));
+  }
+  return rows;
+}
+
 }  // namespace orvel

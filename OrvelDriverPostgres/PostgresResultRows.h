@@ -1,5 +1,6 @@
 #pragma once
 // Reading columns and rows out of a libpq result.
+#include <cstdint>
 #include <vector>
 
 #include <libpq-fe.h>
@@ -19,5 +20,24 @@ std::vector<ColumnShape> columnShapes(const PGresult* result);
 std::vector<ColumnMeta> columnMetas(const PGresult* result);
 Row convertRow(const PGresult* result, int row, const std::vector<ColumnShape>& shapes);
 std::vector<Row> convertAllRows(const PGresult* result);
+
+// Rows copied off single-row results as the server sent them, to be turned into values
+// on another thread than the one reading the connection.
+struct WireRows {
+  std::vector<char> bytes;            // every non-NULL cell's bytes, row by row
+  std::vector<std::int32_t> lengths;  // each cell's length, row by row; -1 for NULL
+  std::size_t rows = 0;
+
+  void clear() {
+    bytes.clear();
+    lengths.clear();
+    rows = 0;
+  }
+};
+
+// Copies row `row` of `result` to the end of `wire`.
+void appendWireRow(const PGresult* result, int row, std::size_t columns, WireRows& wire);
+// The values of every row in `wire`.
+std::vector<Row> convertWireRows(const WireRows& wire, const std::vector<ColumnShape>& shapes);
 
 }  // namespace orvel

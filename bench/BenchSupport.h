@@ -2,6 +2,9 @@
 // Shared by the plain benchmark programs: wall time beside the CPU of the whole process
 // (every thread, or a child process), peak memory, runs interleaved with their peers so
 // that a change in the machine's load reaches both sides alike, and the printed ratio.
+// ORVEL_BENCH_ROUNDS sets the rounds; for the server benchmarks, ORVEL_BENCH_WARMUPS the
+// rounds run first and not counted (1) and ORVEL_BENCH_ONLY a part of the one series'
+// name to run alone (to profile it).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <string>
 #include <stdexcept>
@@ -27,6 +31,7 @@ struct Sample {
   double wall = 0;    // seconds
   double cpu = 0;     // seconds of user and system time, every thread of the process
   double peakMB = 0;  // highest resident memory during the run (0 when not measured)
+  double serverCPU = -1;  // seconds the database server worked for the run (-1: not measured)
 };
 
 inline double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
@@ -61,11 +66,33 @@ inline void resetPeak() {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+// User and system time of another process on this machine (a local test server's
+// backend), in seconds; -1 when it cannot be read. The kernel counts it in clock ticks.
+inline double processCPUOf(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (pid <= 0 || !std::getline(in, line)) return -1;
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return -1;
+  // After the command's closing parenthesis: state, then fields 4 to 13; 14 and 15 are
+  // utime and stime.
+  std::istringstream fields(line.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 // Runs `work` in this process; peakMB is the peak above the memory resident before it.
-inline Sample measure(const std::function<void()>& work) {
+// `serverClock`, when given, reads the server's CPU seconds before and after.
+inline Sample measure(const std::function<void()>& work, const std::function<double()>& serverClock = nullptr) {
   malloc_trim(0);  // what earlier runs freed is not counted as held
   resetPeak();
   const double before = residentMB();
+  const double server = serverClock ? serverClock() : -1;
   const double cpu = processCPU();
   const auto start = std::chrono::steady_clock::now();
   work();
@@ -73,6 +100,7 @@ inline Sample measure(const std::function<void()>& work) {
   s.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   s.cpu = processCPU() - cpu;
   s.peakMB = std::max(0.0, peakResidentMB() - before);
+  if (server >= 0) s.serverCPU = serverClock() - server;
   return s;
 }
 
@@ -139,21 +167,55 @@ struct Series {
   }
 };
 
+inline void printRun(const char* round, const Series& s, const Sample& last) {
+  std::printf("  round %s  %-34s wall %8.3f s  cpu %8.3f s  peak %8.1f MB", round, s.name.c_str(), last.wall, last.cpu,
+              last.peakMB);
+  if (last.serverCPU >= 0) std::printf("  server cpu %6.3f s", last.serverCPU);
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
 // Runs every series once per round, in turn, `rounds` times; prints each run.
 inline void interleave(std::vector<Series*> series, int rounds) {
   for (int round = 1; round <= rounds; ++round)
     for (auto* s : series) {
       s->samples.push_back(s->run());
-      const auto& last = s->samples.back();
-      std::printf("  round %d  %-34s wall %8.3f s  cpu %8.3f s  peak %8.1f MB\n", round, s->name.c_str(), last.wall,
-                  last.cpu, last.peakMB);
-      std::fflush(stdout);
+      printRun(std::to_string(round).c_str(), *s, s->samples.back());
     }
 }
 
+// How the series of a server benchmark take turns.
+struct Turns {
+  int rounds = 5;
+  // Rounds run first and not counted: the first run of each series fills the server's
+  // and the system's caches, grows the allocator's heaps and starts the threads and
+  // connections that every later run finds ready.
+  int warmUps = 1;
+  // Each round starts one series further on, so that no series always runs right after
+  // the same other one (after a run that freed much memory, or left the server busy).
+  bool rotate = true;
+};
+
+// Runs the series as `turns` says; prints each run.
+inline void interleave(std::vector<Series*> series, const Turns& turns) {
+  const std::size_t n = series.size();
+  for (int round = 1 - turns.warmUps; round <= turns.rounds; ++round) {
+    const std::size_t first = turns.rotate && round > 0 ? static_cast<std::size_t>(round - 1) % n : 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      Series& s = *series[(first + k) % n];
+      const Sample sample = s.run();
+      if (round > 0) s.samples.push_back(sample);
+      printRun(round > 0 ? std::to_string(round).c_str() : "w", s, sample);
+    }
+  }
+}
+
 inline void summary(const Series& s) {
-  std::printf("%-36s wall min %.3f / median %.3f s, cpu median %.3f s, peak %.1f MB\n", s.name.c_str(), s.minWall(),
+  std::printf("%-36s wall min %.3f / median %.3f s, cpu median %.3f s, peak %.1f MB", s.name.c_str(), s.minWall(),
               s.medianWall(), s.medianCPU(), s.maxPeak());
+  if (!s.samples.empty() && s.samples.front().serverCPU >= 0)
+    std::printf(", server cpu median %.3f s", Series::median(s.of(&Sample::serverCPU)));
+  std::printf("\n");
 }
 
 // "ours / theirs" by the medians of wall time (and of the best runs).
@@ -161,6 +223,21 @@ inline void ratio(const Series& ours, const Series& theirs) {
   std::printf("ratio %s / %s: median %.2f (min %.2f), cpu %.2f\n", ours.name.c_str(), theirs.name.c_str(),
               ours.medianWall() / theirs.medianWall(), ours.minWall() / theirs.minWall(),
               ours.medianCPU() / std::max(theirs.medianCPU(), 1e-9));
+}
+
+// Each round's ratio of "ours" to "theirs", runs of the same round measured close together
+// under the same load: the median and the range of those ratios. A wide range says the
+// machine was not quiet enough for the figure to settle.
+inline void roundRatio(const Series& ours, const Series& theirs) {
+  std::vector<double> wall, cpu;
+  for (std::size_t i = 0; i < std::min(ours.samples.size(), theirs.samples.size()); ++i) {
+    wall.push_back(ours.samples[i].wall / theirs.samples[i].wall);
+    cpu.push_back(ours.samples[i].cpu / std::max(theirs.samples[i].cpu, 1e-9));
+  }
+  if (wall.empty()) return;
+  std::printf("round by round %s / %s: wall median %.2f (%.2f to %.2f), cpu median %.2f\n", ours.name.c_str(),
+              theirs.name.c_str(), Series::median(wall), *std::min_element(wall.begin(), wall.end()),
+              *std::max_element(wall.begin(), wall.end()), Series::median(cpu));
 }
 
 // What `read` gives; a benchmark whose test services are not set up stops, saying why.
@@ -196,6 +273,25 @@ inline std::string psqlConnection() {
 inline int rounds(int fallback) {
   const char* v = std::getenv("ORVEL_BENCH_ROUNDS");
   return v && *v ? std::max(1, std::atoi(v)) : fallback;
+}
+
+// The series whose names hold ORVEL_BENCH_ONLY (all when it is unset), to profile one alone.
+inline std::vector<Series*> selected(std::vector<Series*> series) {
+  const char* only = std::getenv("ORVEL_BENCH_ONLY");
+  if (!only || !*only) return series;
+  std::vector<Series*> kept;
+  for (auto* s : series)
+    if (s->name.find(only) != std::string::npos) kept.push_back(s);
+  return kept;
+}
+
+// Turns from ORVEL_BENCH_ROUNDS (or `fallback` rounds) and ORVEL_BENCH_WARMUPS (1 unless set).
+inline Turns turns(int fallback) {
+  Turns t;
+  t.rounds = rounds(fallback);
+  const char* w = std::getenv("ORVEL_BENCH_WARMUPS");
+  if (w && *w) t.warmUps = std::max(0, std::atoi(w));
+  return t;
 }
 
 }  // namespace bench

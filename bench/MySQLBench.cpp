@@ -2,7 +2,14 @@
 // MySQL driver's result stream and through the user's road (QueryService into a
 // ResultBuffer on a main loop pumped here), against a bare Connector/C prepared-statement
 // loop over the same query, the runs interleaved. Prints wall and process-wide CPU time,
-// the memory the filled result buffer holds, and the ratios of the medians.
+// the server's CPU time, the memory the filled result buffer holds, and the ratios.
+//
+// The rows are a plain scan of a table made once (and kept between runs of the program),
+// so that the server's share of each run is reading rows rather than computing them
+// (FROM_UNIXTIME in the session's time zone, string functions per row). Both sessions
+// read TIMESTAMP values in UTC, as the driver sets its sessions up. The bare loop reads
+// every bound value into cells of its own, as a program reading a result does. What the
+// road keeps is let go after its timing.
 //
 // Reads the server from DIZUVAD_TEST_MYSQL_HOST/PORT/USER/PASSWORD/DATABASE.
 #include <algorithm>
@@ -10,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +26,8 @@
 #include <mysql.h>
 
 #include "BenchSupport.h"
+
+#include "OrvelCore/BackgroundRelease.h"
 
 #include "OrvelCore/QueryService.h"
 #include "OrvelCore/ResultBuffer.h"
@@ -30,11 +40,16 @@ using namespace orvel;
 
 namespace {
 
-constexpr const char* kQuery =
-    "SELECT seq, seq * 0.5e0, CONCAT('name-', seq % 100000), FROM_UNIXTIME(1700000000 + seq), NULL, "
-    "seq * 7, 'city-00001', 1.25e0, TIMESTAMP'2024-01-01 00:00:00', CAST(seq AS CHAR) "
-    "FROM seq_1_to_1000000";
 constexpr long kRows = 1'000'000;
+constexpr const char* kCreate =
+    "CREATE TABLE orvel_road_bench (id BIGINT NOT NULL PRIMARY KEY, half DOUBLE, name VARCHAR(32), at DATETIME, "
+    "nothing VARCHAR(8), seven BIGINT, city VARCHAR(16), ratio DOUBLE, ts TIMESTAMP NULL, label VARCHAR(20))";
+constexpr const char* kFill =
+    "INSERT INTO orvel_road_bench SELECT seq, seq * 0.5e0, CONCAT('name-', seq % 100000), "
+    "FROM_UNIXTIME(1700000000 + seq), NULL, seq * 7, 'city-00001', 1.25e0, TIMESTAMP'2024-01-01 00:00:00', "
+    "CAST(seq AS CHAR) FROM seq_1_to_1000000";
+constexpr const char* kQuery =
+    "SELECT id, half, name, at, nothing, seven, city, ratio, ts, label FROM orvel_road_bench";
 
 ConnectionConfig config() { return bench::mysqlConfig(); }
 
@@ -49,8 +64,9 @@ void throughDriver(MySQLDriverConnection& connection) {
   }
 }
 
-// Returns the bytes the filled result buffer holds.
-double throughQueryService(const Session& session, TestMainLoop& loop) {
+// The filled result buffer, which the caller lets go after the timing; `heldBytes` is what
+// it holds.
+std::shared_ptr<ResultBuffer> throughQueryService(const Session& session, TestMainLoop& loop, double& heldBytes) {
   const double before = bench::heldBytes();
   auto buffer = ResultBuffer::make();
   buffer->consume(QueryService::execute(kQuery, session, std::nullopt, false, false));
@@ -59,11 +75,48 @@ double throughQueryService(const Session& session, TestMainLoop& loop) {
     std::fprintf(stderr, "MySQLBench: the result buffer holds %zu rows\n", buffer->rowCount());
     std::exit(1);
   }
-  return bench::heldBytes() - before;
+  heldBytes = bench::heldBytes() - before;
+  return buffer;
+}
+
+void run(MYSQL* mysql, const char* sql) {
+  if (mysql_query(mysql, sql)) {
+    std::fprintf(stderr, "MySQLBench: %s: %s\n", sql, mysql_error(mysql));
+    std::exit(1);
+  }
+  if (MYSQL_RES* r = mysql_store_result(mysql)) mysql_free_result(r);
+}
+
+// Makes the table when it is missing or holds another count of rows.
+void makeTable(MYSQL* mysql) {
+  bool ready = false;
+  if (!mysql_query(mysql, "SELECT COUNT(*) FROM orvel_road_bench")) {
+    MYSQL_RES* r = mysql_store_result(mysql);
+    MYSQL_ROW row = r ? mysql_fetch_row(r) : nullptr;
+    ready = row && row[0] && std::atol(row[0]) == kRows;
+    if (r) mysql_free_result(r);
+  }
+  if (ready) return;
+  std::printf("making the table orvel_road_bench (kept for later runs)\n");
+  run(mysql, "DROP TABLE IF EXISTS orvel_road_bench");
+  run(mysql, kCreate);
+  run(mysql, kFill);
+}
+
+// The server's process id, from the pid file it names (the test server runs here).
+long serverPID(MYSQL* mysql) {
+  long pid = 0;
+  if (!mysql_query(mysql, "SELECT @@pid_file")) {
+    MYSQL_RES* r = mysql_store_result(mysql);
+    MYSQL_ROW row = r ? mysql_fetch_row(r) : nullptr;
+    if (row && row[0]) std::ifstream(row[0]) >> pid;
+    if (r) mysql_free_result(r);
+  }
+  return pid;
 }
 
 // The same query with nothing on top of the library: every column bound by its type,
-// every row fetched, nothing converted or kept.
+// every row fetched and its values read into cells of the loop's own, nothing kept.
 void bareLoop(MYSQL* mysql) {
   MYSQL_STMT* stmt = mysql_stmt_init(mysql);
   if (mysql_stmt_prepare(stmt, kQuery, std::strlen(kQuery)) || mysql_stmt_execute(stmt)) {
@@ -110,9 +163,37 @@ void bareLoop(MYSQL* mysql) {
     }
   }
   mysql_stmt_bind_result(stmt, binds.data());
+  struct Value {
+    long long integer = 0;
+    double floating = 0;
+    MYSQL_TIME time{};
+    std::string text;
+  };
+  std::vector<Value> values(count);
+  long long checksum = 0;
   long rows = 0;
   int rc;
-  while ((rc = mysql_stmt_fetch(stmt)) == 0 || rc == MYSQL_DATA_TRUNCATED) ++rows;
+  while ((rc = mysql_stmt_fetch(stmt)) == 0 || rc == MYSQL_DATA_TRUNCATED) {
+    ++rows;
+    for (unsigned i = 0; i < count; ++i) {
+      if (cells[i].isNull) continue;
+      Value& v = values[i];
+      if (binds[i].buffer == &cells[i].integer) {
+        v.integer = cells[i].integer;
+        checksum += v.integer;
+      } else if (binds[i].buffer == &cells[i].floating) {
+        v.floating = cells[i].floating;
+        checksum += static_cast<long long>(v.floating);
+      } else if (binds[i].buffer == &cells[i].time) {
+        v.time = cells[i].time;
+        checksum += v.time.second;
+      } else {
+        v.text.assign(cells[i].text, std::min<unsigned long>(cells[i].length, sizeof cells[i].text));
+        checksum += static_cast<long long>(v.text.size());
+      }
+    }
+  }
+  if (checksum == 42) std::printf(" ");
   mysql_free_result(meta);
   mysql_stmt_close(stmt);
   if (rows != kRows) {
@@ -128,6 +209,10 @@ int main() {
   const ConnectionConfig c = config();
   auto connection = MySQLDriverConnection::open(c);
   MySQLHandle bare = openMySQLSession(c);
+  run(bare.get(), "SET time_zone = '+00:00'");  // as the driver's sessions read TIMESTAMP values
+  makeTable(bare.get());
+  const long pid = serverPID(bare.get());
+  const auto serverClock = [pid] { return bench::processCPUOf(pid); };
 
   auto loop = TestMainLoop::install();
   MySQLDriver driver;
@@ -138,17 +223,31 @@ int main() {
   session.recordHistory = false;
 
   double heldBytes = 0;
-  bench::Series bareSeries{"bare Connector/C", [&] { return bench::measure([&] { bareLoop(bare.get()); }); }};
-  bench::Series driverStream{"driver stream", [&] { return bench::measure([&] { throughDriver(*connection); }); }};
-  bench::Series road{"query service into result buffer",
-                     [&] { return bench::measure([&] { heldBytes = throughQueryService(session, *loop); }); }};
-  std::printf("MariaDB, 1,000,000 rows x 10 columns, interleaved runs:\n");
-  bench::interleave({&bareSeries, &driverStream, &road}, bench::rounds(5));
-  for (auto* s : {&bareSeries, &driverStream, &road}) bench::summary(*s);
+  bench::Series bareSeries{"bare Connector/C",
+                           [&] { return bench::measure([&] { bareLoop(bare.get()); }, serverClock); }};
+  bench::Series driverStream{"driver stream",
+                             [&] { return bench::measure([&] { throughDriver(*connection); }, serverClock); }};
+  bench::Series road{"query service into result buffer", [&] {
+                       std::shared_ptr<ResultBuffer> kept;
+                       auto sample = bench::measure(
+                           [&] { kept = throughQueryService(session, *loop, heldBytes); }, serverClock);
+                       kept.reset();
+                       background::waitForReleases();
+                       return sample;
+                     }};
+  const auto all = bench::selected({&bareSeries, &driverStream, &road});
+  const bench::Turns turns = bench::turns(5);
+  std::printf("MariaDB, a plain scan of 1,000,000 rows x 10 columns, %d warm-up and %d interleaved rounds:\n",
+              turns.warmUps, turns.rounds);
+  bench::interleave(all, turns);
+  for (auto* s : all) bench::summary(*s);
   std::printf("result buffer holds %.1f MB for the rows (%.1f bytes per cell)\n", heldBytes / 1e6,
               heldBytes / (kRows * 10.0));
-  bench::ratio(driverStream, bareSeries);
-  bench::ratio(road, bareSeries);
+  for (auto* ours : {&driverStream, &road}) {
+    if (ours->samples.empty() || bareSeries.samples.empty()) continue;
+    bench::ratio(*ours, bareSeries);
+    bench::roundRatio(*ours, bareSeries);
+  }
   session.connection->close();
   MainActor::uninstall();
   return 0;

@@ -1,10 +1,22 @@
 // One million rows of ten columns from PostgreSQL: the driver's stream read to its end,
 // and the whole road through the query service into a result buffer, against bare libpq
 // loops over the same query, the runs interleaved; wall and process-wide CPU time, the
-// time to the first batch, and the memory the result buffer holds against the memory of
-// libpq's own buffered result.
+// server backend's CPU time, the time to the first batch, and the memory the result
+// buffer holds against the memory of libpq's own buffered result.
+//
+// The rows are a plain scan of a table made once (and kept between runs of the program):
+// computing them in the query (generate_series spills to a temporary file, numeric
+// division and interval arithmetic per row) made the server the slow side of every run,
+// so each figure was mostly the server's time on that run, which changes with the load.
+// Even the plain scan keeps the server about as busy as the client; its CPU per run is
+// printed beside each run, and the ratios are also given round by round.
+//
+// The bare loops decode every value by its type into cells of their own, as a program
+// reading a result does; the road turns every value into an OrvelValue. What a run keeps
+// (libpq's buffered result, the result buffer's rows) is freed after its timing.
 // Reads the server from DIZUVAD_TEST_PG_HOST/PORT/USER/PASSWORD/DATABASE.
 
+#include <endian.h>
 #include <libpq-fe.h>
 #include <malloc.h>
 
@@ -12,10 +24,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 
 #include "BenchSupport.h"
+#include "OrvelCore/BackgroundRelease.h"
 #include "OrvelCore/QueryService.h"
 #include "OrvelCore/ResultBuffer.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
@@ -27,12 +41,15 @@ using namespace orvel;
 
 namespace {
 
-const char* kQuery =
+constexpr long kRows = 1'000'000;
+// Made by makeTable when it is missing or holds another count of rows.
+const char* kFill =
+    "CREATE TABLE orvel_road_bench AS\n"
     "SELECT g AS i4, g::int8 * 1000 AS i8, g / 7.0::float8 AS f8, (g % 100000)::numeric(12,2) / 3 AS num,\n"
     "       'row ' || g AS txt, g % 2 = 0 AS flag, timestamptz '2024-01-01' + g * interval '1 second' AS ts,\n"
     "       date '2024-01-01' + (g % 365) AS d, repeat('x', g % 30) AS pad, (g % 7)::int2 AS small\n"
     "FROM generate_series(1, 1000000) g";
-constexpr long kRows = 1'000'000;
+const char* kQuery = "SELECT i4, i8, f8, num, txt, flag, ts, d, pad, small FROM orvel_road_bench";
 
 ConnectionConfig config() { return bench::postgresConfig(); }
 
@@ -50,6 +67,91 @@ PGconn* bareConnection() {
   return conn;
 }
 
+void run(PGconn* conn, const char* sql) {
+  PGresult* r = PQexec(conn, sql);
+  const ExecStatusType status = PQresultStatus(r);
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    std::fprintf(stderr, "PostgresBench: %s: %s", sql, PQerrorMessage(conn));
+    std::exit(1);
+  }
+  PQclear(r);
+}
+
+// The table the runs scan, frozen and analysed so that no run sets hint bits or
+// gathers statistics on the way.
+void makeTable(PGconn* conn) {
+  PGresult* r = PQexec(conn, "SELECT count(*) FROM orvel_road_bench");
+  const bool ready = PQresultStatus(r) == PGRES_TUPLES_OK && std::atol(PQgetvalue(r, 0, 0)) == kRows;
+  PQclear(r);
+  if (ready) return;
+  std::printf("making the table orvel_road_bench (kept for later runs)\n");
+  run(conn, "DROP TABLE IF EXISTS orvel_road_bench");
+  run(conn, kFill);
+  run(conn, "VACUUM (FREEZE, ANALYZE) orvel_road_bench");
+}
+
+// One decoded cell of a bare loop: the number, or the bytes copied out.
+struct Cell {
+  std::int64_t integer = 0;
+  double floating = 0;
+  std::string bytes;
+};
+
+std::int64_t bigEndian(const char* p, int length) {
+  switch (length) {
+    case 2: {
+      std::uint16_t v;
+      std::memcpy(&v, p, 2);
+      return static_cast<std::int16_t>(be16toh(v));
+    }
+    case 4: {
+      std::uint32_t v;
+      std::memcpy(&v, p, 4);
+      return static_cast<std::int32_t>(be32toh(v));
+    }
+    case 8: {
+      std::uint64_t v;
+      std::memcpy(&v, p, 8);
+      return static_cast<std::int64_t>(be64toh(v));
+    }
+    default:
+      return p[0];
+  }
+}
+
+// Reads row `row` of `r` into `cells` by each column's type, as a program does with a
+// binary result: integers, dates and instants by their width, doubles by their bits,
+// every other value (text, numeric) copied as its bytes.
+void decodeRow(const PGresult* r, int row, std::vector<Cell>& cells, std::int64_t& checksum) {
+  for (int c = 0, n = static_cast<int>(cells.size()); c < n; ++c) {
+    Cell& cell = cells[c];
+    if (PQgetisnull(r, row, c)) continue;
+    const char* value = PQgetvalue(r, row, c);
+    const int length = PQgetlength(r, row, c);
+    switch (PQftype(r, c)) {
+      case 16:    // bool
+      case 21:    // int2
+      case 23:    // int4
+      case 20:    // int8
+      case 1082:  // date
+      case 1114:  // timestamp
+      case 1184:  // timestamptz
+        cell.integer = bigEndian(value, length);
+        checksum += cell.integer;
+        break;
+      case 701: {  // float8
+        const std::uint64_t bits = static_cast<std::uint64_t>(bigEndian(value, 8));
+        std::memcpy(&cell.floating, &bits, 8);
+        checksum += static_cast<std::int64_t>(cell.floating);
+        break;
+      }
+      default:
+        cell.bytes.assign(value, static_cast<std::size_t>(length));
+        checksum += static_cast<std::int64_t>(cell.bytes.size());
+    }
+  }
+}
+
 void check(long rows, const char* what) {
   if (rows != kRows) {
     std::fprintf(stderr, "PostgresBench: %s delivered %ld rows\n", what, rows);
@@ -61,42 +163,42 @@ double since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// libpq alone, streaming row by row in binary as the driver does, touching every value.
+// libpq alone, streaming row by row in binary as the driver does, decoding every value.
 void bareSingleRow(PGconn* conn, double& firstRow) {
   const auto started = std::chrono::steady_clock::now();
   PQsendQueryParams(conn, kQuery, 0, nullptr, nullptr, nullptr, nullptr, 1);
   PQsetSingleRowMode(conn);
-  long rows = 0, bytes = 0;
+  long rows = 0;
+  std::int64_t checksum = 0;
+  std::vector<Cell> cells;
   while (PGresult* r = PQgetResult(conn)) {
     if (PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
-      if (rows == 0) firstRow = since(started);
-      ++rows;
-      for (int c = 0, n = PQnfields(r); c < n; ++c) {
-        if (PQgetisnull(r, 0, c)) continue;
-        bytes += PQgetlength(r, 0, c) + *PQgetvalue(r, 0, c);
+      if (rows == 0) {
+        firstRow = since(started);
+        cells.resize(static_cast<std::size_t>(PQnfields(r)));
       }
+      ++rows;
+      decodeRow(r, 0, cells, checksum);
     }
     PQclear(r);
   }
   check(rows, "the bare single-row loop");
-  if (bytes == 42) std::printf(" ");
+  if (checksum == 42) std::printf(" ");
 }
 
-// libpq alone, the whole result buffered by PQexecParams, then every value read.
-void bareBuffered(PGconn* conn, double& heldBytes) {
+// libpq alone, the whole result buffered by PQexecParams, then every value decoded. The
+// result is the run's to keep; it is freed after the timing.
+PGresult* bareBuffered(PGconn* conn, double& heldBytes) {
   const double before = bench::heldBytes();
   PGresult* r = PQexecParams(conn, kQuery, 0, nullptr, nullptr, nullptr, nullptr, 1);
   heldBytes = bench::heldBytes() - before;
-  long bytes = 0;
-  const int rows = PQntuples(r), cols = PQnfields(r);
-  for (int row = 0; row < rows; ++row)
-    for (int c = 0; c < cols; ++c) {
-      if (PQgetisnull(r, row, c)) continue;
-      bytes += PQgetlength(r, row, c) + *PQgetvalue(r, row, c);
-    }
+  std::int64_t checksum = 0;
+  const int rows = PQntuples(r);
+  std::vector<Cell> cells(static_cast<std::size_t>(PQnfields(r)));
+  for (int row = 0; row < rows; ++row) decodeRow(r, row, cells, checksum);
   check(rows, "the bare buffered loop");
-  if (bytes == 42) std::printf(" ");
-  PQclear(r);
+  if (checksum == 42) std::printf(" ");
+  return r;
 }
 
 // The driver's stream, fully consumed: every row converted to OrvelValues.
@@ -112,8 +214,10 @@ void driverStream(PostgresDriverConnection& connection, double& firstBatch) {
   check(rows, "the driver");
 }
 
-// The user's road: QueryService into a ResultBuffer on a main loop pumped here.
-void road(const Session& session, TestMainLoop& loop, double& firstBatch, double& heldBytes) {
+// The user's road: QueryService into a ResultBuffer on a main loop pumped here. The
+// buffer is the run's to keep; it is let go after the timing.
+std::shared_ptr<ResultBuffer> road(const Session& session, TestMainLoop& loop, double& firstBatch,
+                                   double& heldBytes) {
   const double before = bench::heldBytes();
   const auto started = std::chrono::steady_clock::now();
   auto buffer = ResultBuffer::make();
@@ -123,6 +227,12 @@ void road(const Session& session, TestMainLoop& loop, double& firstBatch, double
   loop.runUntil([&] { return !buffer->isConsuming(); }, std::chrono::minutes(5));
   check(static_cast<long>(buffer->rowCount()), "the result buffer");
   heldBytes = bench::heldBytes() - before;
+  return buffer;
+}
+
+// The CPU seconds of the server backend with process id `pid`, on this machine.
+std::function<double()> backendClock(long pid) {
+  return [pid] { return bench::processCPUOf(pid); };
 }
 
 }  // namespace
@@ -130,6 +240,7 @@ void road(const Session& session, TestMainLoop& loop, double& firstBatch, double
 int main() {
   orvel::memory::configureAllocator();  // as the application does
   PGconn* conn = bareConnection();
+  makeTable(conn);
   auto connection = std::make_shared<PostgresDriverConnection>(config());
   auto loop = TestMainLoop::install();
   PostgresDriver driver;
@@ -139,22 +250,48 @@ int main() {
   session.config.driver = DriverID::postgres;
   session.recordHistory = false;
 
+  const auto bareServer = backendClock(PQbackendPID(conn));
+  const auto streamServer = backendClock(connection->debugBackendPID().value_or(0));
+  auto* sessionConnection = dynamic_cast<PostgresDriverConnection*>(session.connection.get());
+  const auto roadServer = backendClock(sessionConnection ? sessionConnection->debugBackendPID().value_or(0) : 0);
+
   double firstRow = 0, bareHeld = 0, driverFirst = 0, roadFirst = 0, roadHeld = 0;
-  bench::Series single{"bare libpq single-row", [&] { return bench::measure([&] { bareSingleRow(conn, firstRow); }); }};
-  bench::Series buffered{"bare libpq buffered", [&] { return bench::measure([&] { bareBuffered(conn, bareHeld); }); }};
-  bench::Series stream{"driver stream", [&] { return bench::measure([&] { driverStream(*connection, driverFirst); }); }};
-  bench::Series service{"query service into result buffer",
-                        [&] { return bench::measure([&] { road(session, *loop, roadFirst, roadHeld); }); }};
-  std::printf("PostgreSQL, 1,000,000 rows x 10 columns, interleaved runs:\n");
-  bench::interleave({&single, &buffered, &stream, &service}, bench::rounds(5));
-  for (auto* s : {&single, &buffered, &stream, &service}) bench::summary(*s);
+  bench::Series single{"bare libpq single-row",
+                       [&] { return bench::measure([&] { bareSingleRow(conn, firstRow); }, bareServer); }};
+  bench::Series buffered{"bare libpq buffered", [&] {
+                           PGresult* kept = nullptr;
+                           auto sample = bench::measure([&] { kept = bareBuffered(conn, bareHeld); }, bareServer);
+                           PQclear(kept);
+                           return sample;
+                         }};
+  bench::Series stream{"driver stream",
+                       [&] { return bench::measure([&] { driverStream(*connection, driverFirst); }, streamServer); }};
+  bench::Series service{"query service into result buffer", [&] {
+                          std::shared_ptr<ResultBuffer> kept;
+                          auto sample =
+                              bench::measure([&] { kept = road(session, *loop, roadFirst, roadHeld); }, roadServer);
+                          kept.reset();
+                          background::waitForReleases();
+                          return sample;
+                        }};
+  const auto all = bench::selected({&single, &buffered, &stream, &service});
+  const bench::Turns turns = bench::turns(5);
+  std::printf("PostgreSQL, a plain scan of 1,000,000 rows x 10 columns, %d warm-up and %d interleaved rounds:\n",
+              turns.warmUps, turns.rounds);
+  bench::interleave(all, turns);
+  for (auto* s : all) bench::summary(*s);
   std::printf("first row (bare) %.1f ms, first batch: driver %.1f ms, query service %.1f ms (last run)\n",
               firstRow * 1e3, driverFirst * 1e3, roadFirst * 1e3);
-  std::printf("held (arenas and directly mapped blocks): libpq buffered result %.1f MB, result buffer %.1f MB, "
-              "ratio %.2f\n",
-              bareHeld / 1e6, roadHeld / 1e6, roadHeld / std::max(bareHeld, 1.0));
+  if (!buffered.samples.empty() && !service.samples.empty())
+    std::printf("held (arenas and directly mapped blocks): libpq buffered result %.1f MB, result buffer %.1f MB, "
+                "ratio %.2f\n",
+                bareHeld / 1e6, roadHeld / 1e6, roadHeld / std::max(bareHeld, 1.0));
   for (auto* ours : {&stream, &service})
-    for (auto* bare : {&single, &buffered}) bench::ratio(*ours, *bare);
+    for (auto* bare : {&single, &buffered}) {
+      if (ours->samples.empty() || bare->samples.empty()) continue;
+      bench::ratio(*ours, *bare);
+      bench::roundRatio(*ours, *bare);
+    }
   connection->close();
   session.connection->close();
   PQfinish(conn);

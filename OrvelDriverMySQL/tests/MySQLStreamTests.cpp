@@ -18,6 +18,41 @@ TEST(MySQLStream, RowsArriveInBatchesOf500) {
   EXPECT_EQ(c.rows.back()[0], OrvelValue::fromInt(1201));
 }
 
+// Each result set's rows come after its own columns, however the batches of the sets
+// fall: rows are made into values on a thread of their own while the next are fetched.
+TEST(MySQLStream, EachResultSetOfAProcedureFollowsItsColumns) {
+  auto connection = openServer();
+  collect(connection->execute("DROP PROCEDURE IF EXISTS two_sets"));
+  collect(connection->execute(
+      "CREATE PROCEDURE two_sets() BEGIN SELECT seq AS n, CONCAT('row ', seq) AS label FROM seq_1_to_1700; "
+      "SELECT seq AS m FROM seq_1_to_3; END"));
+  auto c = collect(connection->execute("CALL two_sets()"));
+  collect(connection->execute("DROP PROCEDURE two_sets"));
+  ASSERT_EQ(c.columnEvents.size(), 2u);
+  EXPECT_EQ(c.columnEvents[0][1].name, "label");
+  EXPECT_EQ(c.columnEvents[1][0].name, "m");
+  EXPECT_EQ(c.order, (std::vector<char>{'c', 'r', 'r', 'r', 'r', 'c', 'r', 'k'}));
+  EXPECT_EQ(c.batchSizes, (std::vector<std::size_t>{500, 500, 500, 200, 3}));
+  ASSERT_EQ(c.rows.size(), 1703u);
+  for (std::size_t i = 0; i < 1700; ++i) {
+    EXPECT_EQ(c.rows[i][0], OrvelValue::fromInt(static_cast<std::int64_t>(i + 1))) << i;
+    EXPECT_EQ(c.rows[i][1], OrvelValue::text("row " + std::to_string(i + 1))) << i;
+  }
+  EXPECT_EQ(c.rows[1702][0], OrvelValue::fromInt(3));
+}
+
+// Rows of large values go out in smaller batches than 500, each value whole.
+TEST(MySQLStream, RowsOfLargeValuesComeInSmallerBatchesAndWhole) {
+  auto connection = openServer();
+  auto c = collect(connection->execute("SELECT seq, REPEAT(CHAR(64 + seq USING utf8mb4), 100000) FROM seq_1_to_30"));
+  EXPECT_GT(c.batchSizes.size(), 1u);
+  ASSERT_EQ(c.rows.size(), 30u);
+  for (std::size_t i = 0; i < 30; ++i) {
+    EXPECT_EQ(c.rows[i][0], OrvelValue::fromInt(static_cast<std::int64_t>(i + 1)));
+    EXPECT_EQ(c.rows[i][1], OrvelValue::text(std::string(100000, static_cast<char>(65 + i)))) << i;
+  }
+}
+
 TEST(MySQLStream, UpdateReportsRowsAffectedAndNoColumns) {
   auto connection = openServer();
   collect(connection->execute("CREATE TEMPORARY TABLE counts (n INT)"));

@@ -25,6 +25,45 @@ TEST(PostgresStreaming, TenThousandRowsInBatchesOf500) {
   EXPECT_GT(c.stats->duration.count(), 0);
 }
 
+// Rows are copied off the connection and made into values on a thread of their own; over
+// many batches, through a consumer that lets one event wait at a time, every row keeps its
+// place and its values (NULLs, short and long texts, decimals).
+TEST(PostgresStreaming, ManyBatchesThroughAConsumerHoldingOneEventKeepTheirOrderAndValues) {
+  auto connection = test::connect(test::plainConfig());
+  auto stream = connection->execute(
+      "SELECT g, CASE WHEN g % 3 = 0 THEN NULL ELSE 'row ' || g END, repeat('y', g % 40), g * 0.5 "
+      "FROM generate_series(1, 5200) g");
+  stream.setCapacity(1);
+  test::Collected c;
+  test::collect(stream, c);
+  EXPECT_EQ(c.batchSizes.size(), 11u);
+  EXPECT_EQ(c.batchSizes.back(), 200u);
+  ASSERT_EQ(c.rows.size(), 5200u);
+  for (int g = 1; g <= 5200; ++g) {
+    const Row& row = c.rows[static_cast<std::size_t>(g - 1)];
+    ASSERT_EQ(row.size(), 4u);
+    EXPECT_EQ(row[0], OrvelValue::fromInt(g)) << g;
+    EXPECT_EQ(row[1], g % 3 == 0 ? OrvelValue::null() : OrvelValue::text("row " + std::to_string(g))) << g;
+    EXPECT_EQ(row[2], OrvelValue::text(std::string(static_cast<std::size_t>(g % 40), 'y'))) << g;
+    EXPECT_EQ(row[3], OrvelValue::decimal(std::to_string(g / 2) + (g % 2 ? ".5" : ".0"))) << g;
+  }
+  EXPECT_EQ(c.completeEvents, 1);
+}
+
+// Rows of large values go out in smaller batches than 500, so that they are not held as
+// copied wire rows and as values for a whole batch; each value arrives whole.
+TEST(PostgresStreaming, RowsOfLargeValuesComeInSmallerBatchesAndWhole) {
+  auto connection = test::connect(test::plainConfig());
+  auto c = collect(connection->execute("SELECT g, repeat(chr(64 + g), 100000) FROM generate_series(1, 30) g"));
+  EXPECT_GT(c.batchSizes.size(), 1u);
+  ASSERT_EQ(c.rows.size(), 30u);
+  for (int g = 1; g <= 30; ++g) {
+    EXPECT_EQ(c.rows[static_cast<std::size_t>(g - 1)][0], OrvelValue::fromInt(g));
+    EXPECT_EQ(c.rows[static_cast<std::size_t>(g - 1)][1], OrvelValue::text(std::string(100000, static_cast<char>(64 + g))))
+        << g;
+  }
+}
+
 TEST(PostgresStreaming, BatchBoundariesAndStatementsWithoutRows) {
   auto connection = test::connect(test::plainConfig());
   connection->queryAll("CREATE TEMP TABLE stream_t (x int)");

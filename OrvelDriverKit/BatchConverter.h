@@ -1,0 +1,128 @@
+#pragma once
+// Rows read off a connection, turned into values on a thread of their own.
+//
+// Making the values of a row and the row's memory (allocation, the first touch of fresh
+// pages for a result that is kept) costs about as much as reading the row from the
+// client library. Done on the thread that reads the connection, it made that thread
+// slower than the server, and the whole read slower than a plain loop over the library.
+// So the reader only copies each row, as the library handed it over, into a batch of
+// wire rows (`Wire`, with a clear()), and hands full batches to this converter, which
+// makes the rows and yields them. Emptied batches come back to the reader, which reuses
+// them; the reader runs at most two batches ahead, so a consumer that slows the stream
+// slows the reader too. A `Wire` has `rows`, `bytes` and clear().
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "OrvelDriverKit/ResultEvent.h"
+#include "OrvelPlatform/Stream.h"
+
+namespace orvel {
+
+// A batch of wire rows goes to the converter at kRowBatchSize rows or once it holds this
+// many bytes, whichever comes first, so that rows of large values are not held twice over
+// (as wire rows and as values) for a whole batch; a batch's bytes beyond twice this are
+// given back when it is emptied.
+inline constexpr std::size_t kWireBatchBytes = std::size_t{1} << 20;
+
+template <class Wire>
+class BatchConverter {
+ public:
+  using Convert = std::function<std::vector<Row>(const Wire&)>;
+
+  // `convert` runs on the converter's thread; what it reads must stay unchanged until
+  // finish() returns.
+  BatchConverter(const Stream<ResultEvent>::Continuation& out, Convert convert)
+      : out_(out), convert_(std::move(convert)) {}
+  BatchConverter(const BatchConverter&) = delete;
+  BatchConverter& operator=(const BatchConverter&) = delete;
+  ~BatchConverter() { finish(); }
+
+  // False once the consumer has gone (or converting failed): the reader then only drains.
+  bool delivering() const { return !stopped_.load(std::memory_order_relaxed); }
+
+  // Whether `wire` is due to be handed over.
+  static bool isFull(const Wire& wire) { return wire.rows >= kRowBatchSize || wire.bytes.size() >= kWireBatchBytes; }
+
+  // Hands `wire` over (the thread starts with the first batch) and puts an emptied batch
+  // in its place.
+  void put(std::unique_ptr<Wire>& wire) {
+    if (!thread_.joinable()) thread_ = std::thread([this] { convertAll(); });
+    std::unique_ptr<Wire> spare;
+    {
+      std::unique_lock lock(mutex_);
+      taken_.wait(lock, [&] { return full_.size() < kAhead; });
+      full_.push_back(std::move(wire));
+      if (!spare_.empty()) {
+        spare = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    filled_.notify_one();
+    wire = spare ? std::move(spare) : std::make_unique<Wire>();
+  }
+
+  // Waits until every batch handed over has been delivered (or dropped, once the
+  // consumer has gone).
+  void finish() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    filled_.notify_one();
+    thread_.join();
+  }
+
+  // What converting threw, if anything; read after finish().
+  std::exception_ptr failure() const { return failure_; }
+
+ private:
+  static constexpr std::size_t kAhead = 2;
+
+  void convertAll() {
+    for (;;) {
+      std::unique_ptr<Wire> wire;
+      {
+        std::unique_lock lock(mutex_);
+        filled_.wait(lock, [&] { return !full_.empty() || closed_; });
+        if (full_.empty()) return;
+        wire = std::move(full_.front());
+        full_.pop_front();
+      }
+      taken_.notify_one();
+      if (delivering()) {
+        try {
+          if (!out_.yield(ResultEvent::rows(convert_(*wire)))) stopped_.store(true, std::memory_order_relaxed);
+        } catch (...) {
+          failure_ = std::current_exception();
+          stopped_.store(true, std::memory_order_relaxed);
+        }
+      }
+      wire->clear();
+      if (wire->bytes.capacity() > 2 * kWireBatchBytes) wire->bytes.shrink_to_fit();
+      std::lock_guard lock(mutex_);
+      spare_.push_back(std::move(wire));
+    }
+  }
+
+  const Stream<ResultEvent>::Continuation& out_;
+  const Convert convert_;
+  std::mutex mutex_;
+  std::condition_variable filled_;  // a batch was handed over, or the reader is done
+  std::condition_variable taken_;   // the converter took a batch
+  std::deque<std::unique_ptr<Wire>> full_;
+  std::vector<std::unique_ptr<Wire>> spare_;
+  bool closed_ = false;
+  std::atomic<bool> stopped_{false};
+  std::exception_ptr failure_;
+  std::thread thread_;
+};
+
+}  // namespace orvel
