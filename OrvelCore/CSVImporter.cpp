@@ -6,6 +6,7 @@
 
 #include "OrvelCore/GeneratedStatements.h"
 #include "OrvelCore/QueryService.h"
+#include "OrvelPlatform/CivilTime.h"
 #include "OrvelPlatform/Error.h"
 #include "OrvelPlatform/Stream.h"
 
@@ -16,17 +17,45 @@ namespace {
 using Record = CSVParser::Record;
 using Mapping = std::vector<CSVImporter::ColumnMapping>;
 
-// The values a record gives the mapped columns, in mapping order.
-Row valuesOf(const Record& record, const Mapping& mapping, bool treatEmptyAsNull) {
+// The values a record gives the mapped columns, in mapping order. A zoned date and time
+// bound for a column marked in `inUTC` is given as the same instant in UTC without a zone;
+// every other field goes in as its text.
+Row valuesOf(const Record& record, const Mapping& mapping, bool treatEmptyAsNull, const std::vector<bool>& inUTC) {
   Row values;
   values.reserve(mapping.size());
-  for (const auto& column : mapping) {
-    const auto index = column.csvIndex;
+  for (std::size_t i = 0; i < mapping.size(); ++i) {
+    const auto index = mapping[i].csvIndex;
     const bool present = index >= 0 && static_cast<std::size_t>(index) < record.fields.size();
     const std::string_view text = present ? std::string_view(record.fields[static_cast<std::size_t>(index)]) : "";
-    values.push_back(text.empty() && treatEmptyAsNull ? OrvelValue::null() : OrvelValue::text(text));
+    if (text.empty() && treatEmptyAsNull) {
+      values.push_back(OrvelValue::null());
+    } else if (auto utc = inUTC[i] ? civil::zonedDateTimeAsUTC(text) : std::nullopt) {
+      values.push_back(OrvelValue::text(*utc));
+    } else {
+      values.push_back(OrvelValue::text(text));
+    }
   }
   return values;
+}
+
+// Per mapped column, whether the engine refuses a zone in its text: a date and time
+// column of an engine whose timestamp literals take no offset. A file exported from an
+// engine that shows instants with their zone ("...Z") then reads back as the same
+// instant. The table's columns come from the catalogue; where it cannot be read,
+// nothing is converted and the engine judges the texts itself.
+std::vector<bool> zonelessColumns(const TableRef& table, const Mapping& mapping, const Session& session) {
+  std::vector<bool> out(mapping.size(), false);
+  if (session.dialect->timestampLiteralsTakeOffset()) return out;
+  std::vector<ColumnInfo> columns;
+  try {
+    if (auto introspector = session.connection->introspector()) columns = introspector->tableDetail(table).columns;
+  } catch (const std::exception&) {
+    return out;
+  }
+  for (std::size_t i = 0; i < mapping.size(); ++i)
+    for (const auto& column : columns)
+      if (column.name == mapping[i].tableColumn) out[i] = session.dialect->isZonelessDateTimeType(column.declaredType);
+  return out;
 }
 
 std::string insertHead(const SQLDialect& dialect, const TableRef& table, const Mapping& mapping) {
@@ -50,7 +79,8 @@ class Import {
         transactional_(session.capabilities.transactions),
         begin_(session.dialect->beginTransactionSQL()),
         head_(insertHead(*session.dialect, into, mapping)),
-        batchSize_(batchSize >= 2 ? static_cast<std::size_t>(batchSize) : 1) {
+        batchSize_(batchSize >= 2 ? static_cast<std::size_t>(batchSize) : 1),
+        inUTC_(zonelessColumns(into, mapping, session)) {
     if (transactional_) run(begin_);  // its failure is thrown to the caller
     std::string markers;
     for (std::size_t i = 1; i <= mapping.size(); ++i) markers += (i > 1 ? ", " : "") + session.dialect->parameterMarker(i);
@@ -74,7 +104,7 @@ class Import {
     if (bound_) {
       sentLines_.push_back(record.line);
       try {
-        bound_->run(valuesOf(record, mapping_, treatEmptyAsNull_));
+        bound_->run(valuesOf(record, mapping_, treatEmptyAsNull_, inUTC_));
       } catch (const BoundRunError& error) {
         fail(lineOfRun(error.run()), std::current_exception());
         return false;
@@ -158,7 +188,7 @@ class Import {
     for (std::size_t i = first; i < last; ++i) {
       if (i > first) out += ",\n  ";
       out.push_back('(');
-      const Row values = valuesOf(pending_[i], mapping_, treatEmptyAsNull_);
+      const Row values = valuesOf(pending_[i], mapping_, treatEmptyAsNull_, inUTC_);
       for (std::size_t v = 0; v < values.size(); ++v) {
         if (v > 0) out += ", ";
         out += session_.dialect->literal(values[v]);
@@ -205,6 +235,7 @@ class Import {
   const std::string begin_;
   const std::string head_;
   const std::size_t batchSize_;
+  const std::vector<bool> inUTC_;
   std::unique_ptr<BoundStatement> bound_;
   std::vector<Record> pending_;  // literal batches only
   std::vector<std::int64_t> sentLines_;  // bound runs since the last flush, by line

@@ -27,6 +27,8 @@ struct ExportFormat {
     std::shared_ptr<const SQLDialect> dialect;
     long long batchSize = 100;  // below 1 acts as 1
     std::optional<std::string> ddlHeader;
+    // Written once after the last row (what needs the rows in place).
+    std::optional<std::string> ddlFooter;
   };
   struct JSONArray {};
   struct NDJSON {};
@@ -37,8 +39,9 @@ struct ExportFormat {
     return {CSV{std::move(delimiter), header, encoding, std::move(nullText)}};
   }
   static ExportFormat sqlInsert(TableRef table, std::shared_ptr<const SQLDialect> dialect, long long batchSize,
-                                std::optional<std::string> ddlHeader) {
-    return {SQLInsert{std::move(table), std::move(dialect), batchSize, std::move(ddlHeader)}};
+                                std::optional<std::string> ddlHeader,
+                                std::optional<std::string> ddlFooter = std::nullopt) {
+    return {SQLInsert{std::move(table), std::move(dialect), batchSize, std::move(ddlHeader), std::move(ddlFooter)}};
   }
   static ExportFormat jsonArray() { return {JSONArray{}}; }
   static ExportFormat ndjson() { return {NDJSON{}}; }

@@ -19,12 +19,13 @@ void GeneratedStatements::runIgnoringFailure(const std::string& sql, const Sessi
 }
 
 std::int64_t GeneratedStatements::runAll(const std::vector<GeneratedStatement>& statements, const Session& session,
-                                         bool dangerPreconfirmed) {
+                                         bool dangerPreconfirmed, const std::function<void()>& beforeCommit) {
   if (statements.empty()) return 0;
   const bool transactional = session.capabilities.transactions;
   if (transactional) run(session.dialect->beginTransactionSQL(), session, true, dangerPreconfirmed);
   try {
     for (const auto& statement : statements) run(statement.sql, session, statement.recordHistory, dangerPreconfirmed);
+    if (beforeCommit) beforeCommit();
     if (transactional) run("COMMIT", session, true, dangerPreconfirmed);
   } catch (...) {
     if (transactional) runIgnoringFailure("ROLLBACK", session, true);
@@ -34,11 +35,11 @@ std::int64_t GeneratedStatements::runAll(const std::vector<GeneratedStatement>& 
 }
 
 std::int64_t GeneratedStatements::runAll(const std::vector<std::string>& statements, const Session& session,
-                                         bool dangerPreconfirmed) {
+                                         bool dangerPreconfirmed, const std::function<void()>& beforeCommit) {
   std::vector<GeneratedStatement> plain;
   plain.reserve(statements.size());
   for (const auto& sql : statements) plain.push_back({sql, true});
-  return runAll(plain, session, dangerPreconfirmed);
+  return runAll(plain, session, dangerPreconfirmed, beforeCommit);
 }
 
 

@@ -5,6 +5,7 @@
 // between the dialect's BEGIN and COMMIT, with ROLLBACK after the first failure.
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,11 +31,12 @@ class GeneratedStatements {
   // transactions: a failing BEGIN is thrown and nothing else runs; a failing statement or
   // COMMIT is followed by ROLLBACK (whose own failure is ignored) and its error thrown.
   // Without: the first failure is thrown and what ran before it stays. Returns the number
-  // of statements run (BEGIN and COMMIT not counted).
+  // of statements run (BEGIN and COMMIT not counted). `beforeCommit`, when given, runs
+  // after the last statement inside the transaction: what it throws rolls everything back.
   static std::int64_t runAll(const std::vector<GeneratedStatement>& statements, const Session& session,
-                             bool dangerPreconfirmed);
+                             bool dangerPreconfirmed, const std::function<void()>& beforeCommit = {});
   static std::int64_t runAll(const std::vector<std::string>& statements, const Session& session,
-                             bool dangerPreconfirmed);
+                             bool dangerPreconfirmed, const std::function<void()>& beforeCommit = {});
 
   // The user-visible text of a failure: a DriverError's description, else what().
   static std::string describe(const std::exception_ptr& error);

@@ -194,11 +194,13 @@ std::string NDJSONRowEncoder::encode(const Row& row) { return JSONValueEncoding:
 // ---- SQL inserts ----------------------------------------------------------------------
 
 SQLInsertRowEncoder::SQLInsertRowEncoder(TableRef table, std::shared_ptr<const SQLDialect> dialect,
-                                         long long batchSize, std::optional<std::string> ddlHeader)
+                                         long long batchSize, std::optional<std::string> ddlHeader,
+                                         std::optional<std::string> ddlFooter)
     : table_(std::move(table)),
       dialect_(std::move(dialect)),
       batchSize_(batchSize >= 1 ? static_cast<std::size_t>(batchSize) : 1),
-      ddlHeader_(std::move(ddlHeader)) {
+      ddlHeader_(std::move(ddlHeader)),
+      ddlFooter_(std::move(ddlFooter)) {
   pending_.reserve(std::min<std::size_t>(batchSize_, 1024));
 }
 
@@ -215,8 +217,10 @@ std::string SQLInsertRowEncoder::encode(const Row& row) {
 }
 
 std::optional<std::string> SQLInsertRowEncoder::end() {
-  if (pending_.empty()) return std::nullopt;
-  return flush();
+  std::string out = flush();
+  if (ddlFooter_ && !ddlFooter_->empty()) out += "\n" + *ddlFooter_ + "\n";
+  if (out.empty()) return std::nullopt;
+  return out;
 }
 
 std::string SQLInsertRowEncoder::flush() {

@@ -81,7 +81,7 @@ class NDJSONRowEncoder final : public RowEncoder {
 class SQLInsertRowEncoder final : public RowEncoder {
  public:
   SQLInsertRowEncoder(TableRef table, std::shared_ptr<const SQLDialect> dialect, long long batchSize,
-                      std::optional<std::string> ddlHeader);
+                      std::optional<std::string> ddlHeader, std::optional<std::string> ddlFooter = std::nullopt);
   std::optional<std::string> begin(const std::vector<ColumnMeta>& columns) override;
   std::string encode(const Row& row) override;
   std::optional<std::string> end() override;
@@ -92,6 +92,7 @@ class SQLInsertRowEncoder final : public RowEncoder {
   std::shared_ptr<const SQLDialect> dialect_;
   std::size_t batchSize_;
   std::optional<std::string> ddlHeader_;
+  std::optional<std::string> ddlFooter_;
   std::vector<std::string> columnNames_;
   std::vector<Row> pending_;
 };

@@ -1,6 +1,7 @@
 #include "OrvelCore/TableAlteration.h"
 
 #include <algorithm>
+#include <map>
 
 #include "OrvelCore/EditingText.h"
 #include "OrvelCore/GeneratedStatements.h"
@@ -167,14 +168,60 @@ std::vector<std::string> TableAlteration::statements(const SQLDialect& dialect) 
 
 namespace {
 
-bool foreignKeysEnforced(const Session& session) {
-  bool on = false;
-  auto stream = QueryService::execute("PRAGMA foreign_keys", session, std::nullopt, false, true);
+std::vector<Row> rowsOf(const std::string& sql, const Session& session) {
+  std::vector<Row> out;
+  auto stream = QueryService::execute(sql, session, std::nullopt, false, true);
   while (auto event = stream.next())
     if (event->kind() == ResultEvent::Kind::rows)
-      for (const auto& row : event->rowBatch())
-        if (!row.empty() && row[0].displayString() == std::optional<std::string>("1")) on = true;
-  return on;
+      out.insert(out.end(), event->rowBatch().begin(), event->rowBatch().end());
+  return out;
+}
+
+bool foreignKeysEnforced(const Session& session) {
+  for (const auto& row : rowsOf("PRAGMA foreign_keys", session))
+    if (!row.empty() && row[0].displayString() == std::optional<std::string>("1")) return true;
+  return false;
+}
+
+std::string cellText(const Row& row, std::size_t i) {
+  return i < row.size() ? row[i].displayString().value_or("") : std::string();
+}
+
+// The rebuild runs with enforcement off, so nothing checked the rows against a key it
+// adds: as other engines refuse to add a key that existing rows break, the rebuilt table's
+// rows are checked against each added key, and the first one broken is thrown (which
+// rolls the rebuild back).
+void checkAddedKeys(const TableAlteration& a, const Session& session) {
+  const auto added = keysLeaving(a.edited.foreignKeys, a.original.foreignKeys, true);
+  if (added.empty()) return;
+  const SQLDialect& dialect = *session.dialect;
+  const std::string schema = a.original.database && !a.original.database->empty()
+                                 ? dialect.quoteIdentifier(*a.original.database) + "."
+                                 : std::string();
+  const std::string name = dialect.stringLiteral(a.original.name);
+  // Each key's number in the rebuilt table, as the check names it, and its columns.
+  std::map<std::string, ForeignKeyDesign> byID;
+  for (const auto& row : rowsOf("PRAGMA " + schema + "foreign_key_list(" + name + ")", session)) {
+    ForeignKeyDesign key;
+    key.referencedTable = cellText(row, 2);
+    key.column = cellText(row, 3);
+    key.referencedColumn = cellText(row, 4);
+    byID.emplace(cellText(row, 0), key);
+  }
+  std::map<std::string, std::int64_t> broken;  // by key number: rows without a parent
+  for (const auto& row : rowsOf("PRAGMA " + schema + "foreign_key_check(" + name + ")", session))
+    ++broken[cellText(row, 3)];
+  for (const auto& key : added)
+    for (const auto& [id, count] : broken) {
+      auto it = byID.find(id);
+      if (it == byID.end() || it->second.column != key.column || it->second.referencedTable != key.referencedTable ||
+          (!key.referencedColumn.empty() && it->second.referencedColumn != key.referencedColumn))
+        continue;
+      throw DriverError::queryFailed("Table \"" + a.original.name + "\" can't take the foreign key on \"" +
+                                     key.column + "\" referencing \"" + key.referencedTable + "\" (\"" +
+                                     key.referencedColumn + "\"): " + std::to_string(count) +
+                                     " existing row(s) have no matching row there");
+    }
 }
 
 }  // namespace
@@ -188,7 +235,7 @@ std::int64_t TableAlteration::apply(const Session& session) const {
   const bool enforced = foreignKeysEnforced(session);
   if (enforced) GeneratedStatements::run("PRAGMA foreign_keys = OFF", session, false, true);
   try {
-    auto count = GeneratedStatements::runAll(planned, session, true);
+    auto count = GeneratedStatements::runAll(planned, session, true, [&] { checkAddedKeys(*this, session); });
     if (enforced) GeneratedStatements::run("PRAGMA foreign_keys = ON", session, false, true);
     return count;
   } catch (...) {

@@ -1,5 +1,6 @@
 #include "OrvelDriverKit/OrvelValue.h"
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -136,11 +137,12 @@ DateComponents OrvelValue::dateValue() const {
   return c;
 }
 
-OrvelValue OrvelValue::timestamp(Instant instant, bool hasTimezone) {
+OrvelValue OrvelValue::timestamp(Instant instant, bool hasTimezone, bool zoneShown, int fractionDigits) {
   OrvelValue v;
   v.kind_ = static_cast<std::uint8_t>(Kind::timestamp);
   v.store<std::int64_t>(instant.time_since_epoch().count());
-  v.aux_ = hasTimezone ? 1 : 0;
+  const int digits = fractionDigits < 0 ? 0 : std::min(fractionDigits, 6) + 1;
+  v.aux_ = static_cast<std::uint8_t>((hasTimezone ? 1 : 0) | (hasTimezone && zoneShown ? 2 : 0) | digits << 2);
   return v;
 }
 
@@ -264,7 +266,9 @@ bool OrvelValue::appendDisplayString(std::string& out) const {
     }
     case Kind::timestamp: {
       char buffer[64];
-      out.append(buffer, civil::writeISO8601Milliseconds(instant().time_since_epoch().count(), buffer));
+      out.append(buffer, civil::writeSQLDateTime(instant().time_since_epoch().count(), buffer,
+                                                 fractionDigits().value_or(-1)));
+      if (zoneShown()) out += "+00";
       return true;
     }
     case Kind::uuid:

@@ -64,7 +64,12 @@ class OrvelValue {
   static OrvelValue text(std::string_view value) { return withPayload(Kind::text, value); }
   static OrvelValue bytes(std::string_view value) { return withPayload(Kind::bytes, value); }
   static OrvelValue date(DateComponents components);
-  static OrvelValue timestamp(Instant instant, bool hasTimezone);
+  // How the engine prints it, which the cell shows alike: `zoneShown` false for an instant
+  // it prints in the session's zone without naming the zone (MariaDB's TIMESTAMP);
+  // `fractionDigits` (0 to 6) where the column fixes the digits of the fraction (MariaDB's
+  // DATETIME(3)), below 0 where it does not. Neither is part of the value: equality and
+  // hashing ignore them.
+  static OrvelValue timestamp(Instant instant, bool hasTimezone, bool zoneShown = true, int fractionDigits = -1);
   static OrvelValue json(std::string_view documentText) { return withPayload(Kind::json, documentText); }
   static OrvelValue uuid(const Uuid& value);
   static OrvelValue unknown(std::string_view raw, std::string_view typeName);
@@ -86,14 +91,26 @@ class OrvelValue {
   std::string_view bytesValue() const { return payload(); }
   DateComponents dateValue() const;
   Instant instant() const { return Instant(std::chrono::microseconds(load<std::int64_t>())); }
-  bool hasTimezone() const { return aux_ != 0; }
+  bool hasTimezone() const { return (aux_ & 1) != 0; }
+  bool zoneShown() const { return (aux_ & 2) != 0; }
+  // The fraction's digits as the engine prints it; none: without its trailing zeros.
+  std::optional<int> fractionDigits() const {
+    const int stored = (aux_ >> 2) & 7;
+    return stored == 0 ? std::nullopt : std::optional<int>(stored - 1);
+  }
   Uuid uuidValue() const;
   // The engine's type name of an `unknown` value.
   std::string_view typeName() const;
   // The engine's own text of an `unknown` value, when the driver has it.
   std::optional<std::string_view> engineText() const;
 
-  // What a person sees in the cell; none for `null` only.
+  // What a person sees in the cell; none for `null` only. A timestamp is shown as SQL
+  // engines print one, "2024-03-05 14:07:09.1234": the fraction to the microsecond without
+  // its trailing zeros (none when zero), as PostgreSQL prints it, or with the digits its
+  // column fixes where the driver knows them (MariaDB); where it does not (SQL Server,
+  // whose datetime2 pads to its scale), trailing zeros are dropped too. One with a time
+  // zone is shown in UTC, the sessions' zone, followed by "+00" as PostgreSQL shows it,
+  // unless its engine shows no zone.
   std::optional<std::string> displayString() const;
   // Appends the same text to `out`; false (nothing appended) for `null`.
   bool appendDisplayString(std::string& out) const;
@@ -178,7 +195,8 @@ class OrvelValue {
   alignas(8) unsigned char data_[kInlineCapacity];
   std::uint8_t kind_ = 0;
   // Inline payload length, kHeap for a shared block, date component presence bits, or the
-  // time-zone flag of a timestamp.
+  // time-zone flag (1), the zone-shown flag (2) and the fraction digits plus one (bits 2-4)
+  // of a timestamp.
   std::uint8_t aux_ = 0;
 };
 

@@ -65,6 +65,10 @@ class SQLDialect {
   virtual std::string quotedStringLiteral(std::string_view text) const;
   // Whether a timestamp literal of a time-zone-aware value may carry its UTC offset.
   virtual bool timestampLiteralsTakeOffset() const { return false; }
+  // Whether a column the catalogue declares as `declaredType` holds a date and time that
+  // the engine reads from text without a zone, and refuses or misreads a text naming one:
+  // such a text has to be given in the session's zone (UTC) instead.
+  virtual bool isZonelessDateTimeType(std::string_view /*declaredType*/) const { return false; }
   // The statement that opens an explicit transaction.
   virtual std::string beginTransactionSQL() const { return "BEGIN"; }
   // How a prepared statement names its parameter at `position` (1, 2, ...).

@@ -12,6 +12,13 @@ std::string MySQLDialect::quoteIdentifier(std::string_view identifier) const {
   return quoteDoubling(identifier, '`', '`');
 }
 
+bool MySQLDialect::isZonelessDateTimeType(std::string_view declaredType) const {
+  std::string name;
+  for (char c : declaredType.substr(0, declaredType.find('(')))
+    if (c != ' ') name.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+  return name == "datetime" || name == "timestamp";
+}
+
 std::string MySQLDialect::limitClause(long long rowCount) const { return "LIMIT " + std::to_string(rowCount); }
 
 // A backslash inside quotes is an escape in the server's default SQL mode and an

@@ -38,6 +38,9 @@ class MySQLDialect : public SQLDialect {
   // reaches the server unchanged whether or not the session's sql_mode has
   // NO_BACKSLASH_ESCAPES.
   std::string quotedStringLiteral(std::string_view text) const override;
+  // DATETIME and TIMESTAMP, with or without their fractional digits: MariaDB takes no
+  // zone in their text (its sessions here run in UTC).
+  bool isZonelessDateTimeType(std::string_view declaredType) const override;
 
  private:
   std::string accountLiteral(std::string_view text) const;

@@ -224,7 +224,10 @@ OrvelValue orvelValueFromTime(const MYSQL_FIELD& field, const MYSQL_TIME& t) {
                              static_cast<int>(t.second_part)};
       Instant instant{std::chrono::microseconds(civil::toMicroseconds(fields))};
       bool aware = field.type == MYSQL_TYPE_TIMESTAMP || field.type == kTypeTimestamp2;
-      return OrvelValue::timestamp(instant, aware);
+      // The session prints a TIMESTAMP in its zone (UTC) without naming the zone, and
+      // every value with its column's fractional digits (unknown above 6).
+      const int digits = field.decimals <= 6 ? static_cast<int>(field.decimals) : -1;
+      return OrvelValue::timestamp(instant, aware, false, digits);
     }
     case MYSQL_TYPE_DATE:
       if (noDate) return temporalTextValue(temporalText(field, t));

@@ -336,7 +336,10 @@ class SQLiteConnection::Bound final : public BoundStatement {
         break;
       }
       default: {
-        const std::string text = value.displayString().value_or("");
+        // The export text: whole (an instant to the microsecond, "Z" when it has a zone),
+        // and in a form SQLite's date functions read.
+        std::string text;
+        value.appendExportText(text);
         rc = sqlite3_bind_text64(stmt_, at, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
       }
     }

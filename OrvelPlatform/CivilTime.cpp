@@ -1,5 +1,6 @@
 #include "OrvelPlatform/CivilTime.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace orvel::civil {
@@ -101,5 +102,100 @@ std::size_t writeISO8601(std::int64_t us, char* out, int fractionDigits) {
 std::size_t writeISO8601Milliseconds(std::int64_t us, char* out) { return writeISO8601(us, out, 3); }
 
 std::size_t writeISO8601Microseconds(std::int64_t us, char* out) { return writeISO8601(us, out, 6); }
+
+std::size_t writeSQLDateTime(std::int64_t us, char* out, int fractionDigits) {
+  std::size_t length = writeISO8601(us, out, 6);
+  for (std::size_t i = 0; i < length; ++i)
+    if (out[i] == 'T') out[i] = ' ';
+  --length;  // the "Z"
+  if (fractionDigits >= 0) return length - 6 + static_cast<std::size_t>(std::min(fractionDigits, 6)) -
+                                  (fractionDigits == 0 ? 1 : 0);
+  while (out[length - 1] == '0') --length;
+  if (out[length - 1] == '.') --length;
+  return length;
+}
+
+namespace {
+// Reads exactly `width` digits at `at`, moving past them.
+std::optional<int> fixedDigits(std::string_view text, std::size_t& at, std::size_t width) {
+  if (at + width > text.size()) return std::nullopt;
+  int value = 0;
+  for (std::size_t i = 0; i < width; ++i) {
+    const char c = text[at + i];
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  at += width;
+  return value;
+}
+
+bool skip(std::string_view text, std::size_t& at, char c) {
+  if (at >= text.size() || text[at] != c) return false;
+  ++at;
+  return true;
+}
+}  // namespace
+
+std::optional<std::string> zonedDateTimeAsUTC(std::string_view text) {
+  std::size_t at = 0;
+  const auto year = fixedDigits(text, at, 4);
+  if (!year || !skip(text, at, '-')) return std::nullopt;
+  const auto month = fixedDigits(text, at, 2);
+  if (!month || !skip(text, at, '-')) return std::nullopt;
+  const auto day = fixedDigits(text, at, 2);
+  if (!day || !(skip(text, at, 'T') || skip(text, at, ' '))) return std::nullopt;
+  const auto hour = fixedDigits(text, at, 2);
+  if (!hour || !skip(text, at, ':')) return std::nullopt;
+  const auto minute = fixedDigits(text, at, 2);
+  if (!minute) return std::nullopt;
+  int second = 0;
+  if (skip(text, at, ':')) {
+    const auto s = fixedDigits(text, at, 2);
+    if (!s) return std::nullopt;
+    second = *s;
+  }
+  std::string_view fraction;
+  if (at < text.size() && text[at] == '.') {
+    const std::size_t from = at++;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    if (at == from + 1) return std::nullopt;
+    fraction = text.substr(from, at - from);
+  }
+  if (*month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 || second > 60)
+    return std::nullopt;
+  int offsetMinutes = 0;
+  if (skip(text, at, 'Z')) {
+  } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+    const int sign = text[at++] == '-' ? -1 : 1;
+    const auto hours = fixedDigits(text, at, 2);
+    if (!hours) return std::nullopt;
+    int minutes = 0;
+    if (at < text.size()) {
+      skip(text, at, ':');
+      const auto m = fixedDigits(text, at, 2);
+      if (!m) return std::nullopt;
+      minutes = *m;
+    }
+    if (*hours > 23 || minutes > 59) return std::nullopt;
+    offsetMinutes = sign * (*hours * 60 + minutes);
+  } else {
+    return std::nullopt;  // no zone: a wall-clock reading, left as it is
+  }
+  if (at != text.size()) return std::nullopt;
+
+  // The leap second keeps its 60 after the shift; only whole minutes move.
+  const std::int64_t minutes = daysFromCivil(*year, *month, *day) * 1440 + *hour * 60 + *minute - offsetMinutes;
+  const std::int64_t days = floorDiv(minutes, 1440);
+  const auto ofDay = static_cast<int>(minutes - days * 1440);
+  DateTime t;
+  civilFromDays(days, t.year, t.month, t.day);
+  if (t.year < 0 || t.year > 9999) return std::nullopt;
+  char buffer[32];
+  const int n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", static_cast<int>(t.year), t.month,
+                              t.day, ofDay / 60, ofDay % 60, second);
+  std::string out(buffer, static_cast<std::size_t>(n));
+  out += fraction;
+  return out;
+}
 
 }  // namespace orvel::civil

@@ -426,6 +426,45 @@ TEST_F(DesignerOnSQLite, ChangingKeysRebuildsTheTableAndKeepsEverythingElse) {
   EXPECT_THROW(exec("UPDATE \"ki\"\"d\" SET other = 9 WHERE code = 'c'"), DriverError);
 }
 
+// Other engines refuse to add a key that existing rows break; the rebuild, which runs
+// with enforcement off, refuses it too, names the table and the key, and leaves the table
+// as it was. A key already broken before, which the change keeps, does not stop it.
+TEST_F(DesignerOnSQLite, AKeyThatExistingRowsBreakIsRefusedAndNothingChanges) {
+  for (const char* sql : {
+           "CREATE TABLE parent (id INTEGER PRIMARY KEY)",
+           "CREATE TABLE old (id INTEGER PRIMARY KEY)",
+           "CREATE TABLE child (id INTEGER PRIMARY KEY, pid INT, gone INT REFERENCES old(id))",
+           "INSERT INTO parent VALUES (1)",
+           "INSERT INTO child VALUES (1, 1, 7), (2, 5, 7), (3, NULL, 7)",
+           "PRAGMA foreign_keys = ON",
+       })
+    exec(sql);
+  auto introspector = session.connection->introspector();
+  const TableDesign original(introspector->tableDetail({std::nullopt, "child"}));
+  TableDesign edited = original;
+  edited.foreignKeys.push_back(foreignKey("pid", "parent", "id", ForeignKeyAction::noAction));
+  const TableAlteration alteration{original, edited, DriverID::sqlite};
+  const auto definition = rows("SELECT sql FROM sqlite_master WHERE name = 'child'");
+  try {
+    alteration.apply(session);
+    ADD_FAILURE() << "a key two rows break was added";
+  } catch (const DriverError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Query failed: Table \"child\" can't take the foreign key on \"pid\" referencing \"parent\" (\"id\"): 1 existing "
+              "row(s) have no matching row there");
+  }
+  EXPECT_EQ(rows("SELECT sql FROM sqlite_master WHERE name = 'child'"), definition);
+  EXPECT_EQ(count("child"), 3);
+  EXPECT_TRUE(rows("SELECT name FROM sqlite_master WHERE name LIKE 'orvel_rebuild%'").empty());
+  EXPECT_EQ(rows("PRAGMA foreign_keys")[0][0], OrvelValue::fromInt(1));
+
+  // Once the row has its parent, the same change goes in; the old broken key stays as it was.
+  exec("INSERT INTO parent VALUES (5)");
+  alteration.apply(session);
+  EXPECT_EQ(introspector->tableDetail({std::nullopt, "child"}).foreignKeys.size(), 2u);
+  EXPECT_THROW(exec("UPDATE child SET pid = 9 WHERE id = 1"), DriverError);
+}
+
 TEST_F(DesignerOnSQLite, FailuresRollBackOrStay) {
   exec("CREATE TABLE existing (v INT)");
   recorder().forget();

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "OrvelCore/BackupService.h"
+#include "OrvelCore/CSVImporter.h"
 #include "OrvelCore/CSVParser.h"
 #include "OrvelCore/ConnectionManager.h"
 #include "OrvelCore/ExportEngine.h"
@@ -758,8 +759,11 @@ class ServerValues : public ServerEngineTest {
               {"interval", "'-1 day -00:00:01'", "-1 days -00:00:01"},
               {"interval", "'0 seconds'", "00:00:00"},
               {"interval", "'100 hours'", "100:00:00"},
-              {"timestamp", "'2026-12-27 10:11:12.123456'", std::nullopt},
-              {"timestamptz", "'2026-12-27 10:11:12.654321+03'", std::nullopt},
+              {"timestamp", "'2026-12-27 10:11:12.123456'", "2026-12-27 10:11:12.123456"},
+              {"timestamp(3)", "'2026-12-27 10:11:12.5'", "2026-12-27 10:11:12.5"},
+              {"timestamp", "'2026-12-27'", "2026-12-27 00:00:00"},
+              {"timestamptz", "'2026-12-27 10:11:12.654321+03'", "2026-12-27 07:11:12.654321+00"},
+              {"timestamptz", "'2026-12-27 00:00:00.1-01:30'", "2026-12-27 01:30:00.1+00"},
               {"numeric", "'12345678901234567890.000100'", "12345678901234567890.000100"},
               {"numeric(5,2)", "'-0.50'", "-0.50"},
               {"double precision", "'-0'", "-0.0"},
@@ -771,7 +775,12 @@ class ServerValues : public ServerEngineTest {
       return {{"DATE", "'2026-12-27'", "2026-12-27"},
               {"TIME", "'-838:59:59'", "-838:59:59"},
               {"TIME(3)", "'10:11:12.500'", "10:11:12.500"},
-              {"DATETIME(6)", "'2026-12-27 10:11:12.123456'", std::nullopt},
+              {"DATETIME(6)", "'2026-12-27 10:11:12.123456'", "2026-12-27 10:11:12.123456"},
+              {"DATETIME(6)", "'2026-12-27 10:11:12.5'", "2026-12-27 10:11:12.500000"},
+              {"DATETIME", "'2026-12-27 10:11:12'", "2026-12-27 10:11:12"},
+              // In the session's zone (UTC), named by no zone, as the server prints it.
+              {"TIMESTAMP(3)", "'2026-12-27 10:11:12.5'", "2026-12-27 10:11:12.500"},
+              {"TIMESTAMP", "'2026-12-27 23:59:59'", "2026-12-27 23:59:59"},
               {"DECIMAL(30,10)", "'12345678901234567890.0001000000'", "12345678901234567890.0001000000"},
               // (MariaDB stores no negative zero: -0e0 is kept as 0.)
               {"DOUBLE", "1e300", "1e+300"},
@@ -805,9 +814,7 @@ class ServerValues : public ServerEngineTest {
               {"VARBINARY(200)", "UNHEX('00" + hex100 + "')", "UNHEX(SUBSTR(F, 3))"},
               {"DATETIME(6)", "'2026-12-27 10:11:12.123456'"},
               {"DATETIME(6)", "'1999-12-31 23:59:59.999999'"},
-              // The file writes a TIMESTAMP in UTC with "Z", which MariaDB takes in no
-              // literal; the session the driver opens is in UTC, so the bare time reads back.
-              {"TIMESTAMP(6)", "'2026-12-27 10:11:12.654321'", "REPLACE(F, 'Z', '')"},
+              {"TIMESTAMP(6)", "'2026-12-27 10:11:12.654321'"},
               {"POINT", "ST_GeomFromText('POINT(1.5 -2)')", "UNHEX(SUBSTR(F, 3))"}};
     return {{"BLOB", "X'" + hex100 + "'", "X"}, {"BLOB", "X''", "X"}};
   }
@@ -921,11 +928,20 @@ TEST_P(ServerValues, ExportedToCSVAndReadBackToTheSameValues) {
     EXPECT_FALSE(field.starts_with("<") && field.ends_with(" bytes>")) << field;
   }
 
+  // The file goes back through the window's CSV import. The fields no engine reads as
+  // text into their type (bytes written in hex, a geometry) are mapped to no column and
+  // set afterwards from their fields through the case's expression.
   exec(session, "DELETE FROM " + target());
-  std::string back = fields[0];
+  std::vector<CSVImporter::ColumnMapping> mapping{{0, "id"}};
+  std::string set;
   for (std::size_t i = 0; i < all.size(); ++i) {
+    const std::string column = "c" + std::to_string(i);
     const std::string& field = fields[i + 1];
     const std::string& how = all[i].readBack;
+    if (how.empty()) {
+      mapping.push_back({static_cast<std::int64_t>(i + 1), column});
+      continue;
+    }
     std::string expression;
     if (how == "X") {
       // SQLite reads no hexadecimal text into bytes but its blob literal.
@@ -933,12 +949,13 @@ TEST_P(ServerValues, ExportedToCSVAndReadBackToTheSameValues) {
       ASSERT_EQ(field.find_first_not_of("0123456789abcdef", 2), std::string::npos) << field;
       expression = "X'" + field.substr(2) + "'";
     } else {
-      expression = how.empty() ? "F" : how;
-      expression = replaceAll(expression, "F", session.dialect->stringLiteral(field));
+      expression = replaceAll(how, "F", session.dialect->stringLiteral(field));
     }
-    back += ", " + expression;
+    set += (set.empty() ? "" : ", ") + column + " = " + expression;
   }
-  exec(session, "INSERT INTO " + target() + " VALUES (" + back + ")");
+  const auto imported = CSVImporter::importFile(file, U',', true, table, mapping, false, 100, session);
+  ASSERT_EQ(imported, (CSVImporter::Result{1, std::nullopt})) << imported.failure->message << "\n" << csv;
+  if (!set.empty()) exec(session, "UPDATE " + target() + " SET " + set);
   EXPECT_EQ(storedText(all.size(), types), storedBefore) << csv;
   EXPECT_EQ(storedRows(), before) << csv;
 }

@@ -66,17 +66,72 @@ TEST(OrvelValue, DisplayStrings) {
       {V::date({2024, 3, 5}), "2024-03-05"},
       {V::date({-5, 1, 2}), "-005-01-02"},
       {V::date({12345, 12, 31}), "12345-12-31"},
-      {V::timestamp(at(2024, 3, 5, 14, 7, 9, 123456), true), "2024-03-05T14:07:09.123Z"},
-      {V::timestamp(at(2024, 3, 5, 14, 7, 9, 123456), false), "2024-03-05T14:07:09.123Z"},
-      {V::timestamp(at(1969, 12, 31, 23, 59, 59, 999999), false), "1969-12-31T23:59:59.999Z"},
-      {V::timestamp(at(0, 1, 1, 0, 0, 0, 0), false), "0000-01-01T00:00:00.000Z"},
-      {V::timestamp(at(9999, 12, 31, 23, 59, 59, 999), false), "9999-12-31T23:59:59.000Z"},
-      {V::timestamp(at(10000, 1, 2, 3, 4, 5, 6000), false), "10000-01-02T03:04:05.006Z"},
-      {V::timestamp(at(-44, 3, 15, 12, 0, 0, 0), false), "-044-03-15T12:00:00.000Z"},
+      // A wall-clock reading as the engines print it, every microsecond kept (two values a
+      // microsecond apart are told apart) and trailing zeros dropped; an instant in UTC
+      // with the zone, unless its engine shows none.
+      {V::timestamp(at(2024, 3, 5, 14, 7, 9, 123456), true), "2024-03-05 14:07:09.123456+00"},
+      {V::timestamp(at(2024, 3, 5, 14, 7, 9, 123456), false), "2024-03-05 14:07:09.123456"},
+      {V::timestamp(at(2024, 3, 5, 14, 7, 9, 123457), false), "2024-03-05 14:07:09.123457"},
+      {V::timestamp(at(2024, 3, 5, 14, 7, 9, 500000), true, false), "2024-03-05 14:07:09.5"},
+      {V::timestamp(at(2024, 3, 5, 14, 7, 9, 120000), false, false), "2024-03-05 14:07:09.12"},
+      // With the digits its column fixes, where the driver knows them.
+      {V::timestamp(at(2024, 3, 5, 14, 7, 9, 500000), false, true, 6), "2024-03-05 14:07:09.500000"},
+      {V::timestamp(at(2024, 3, 5, 14, 7, 9, 500000), true, false, 3), "2024-03-05 14:07:09.500"},
+      {V::timestamp(at(2024, 3, 5, 14, 7, 9, 0), true, true, 0), "2024-03-05 14:07:09+00"},
+      {V::timestamp(at(2024, 3, 5, 14, 7, 9, 0), false, true, 2), "2024-03-05 14:07:09.00"},
+      {V::timestamp(at(1969, 12, 31, 23, 59, 59, 999999), false), "1969-12-31 23:59:59.999999"},
+      {V::timestamp(at(0, 1, 1, 0, 0, 0, 0), false), "0000-01-01 00:00:00"},
+      {V::timestamp(at(2026, 12, 27, 0, 0, 0, 0), true), "2026-12-27 00:00:00+00"},
+      {V::timestamp(at(9999, 12, 31, 23, 59, 59, 999), false), "9999-12-31 23:59:59.000999"},
+      {V::timestamp(at(10000, 1, 2, 3, 4, 5, 6000), false), "10000-01-02 03:04:05.006"},
+      {V::timestamp(at(-44, 3, 15, 12, 0, 0, 0), false), "-044-03-15 12:00:00"},
       {V::uuid(*Uuid::parse("A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11")), "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11"},
       {V::unknown("abc", "tsvector"), "<tsvector: 3 bytes>"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.value.displayString(), c.expected) << (c.expected ? *c.expected : "null");
+}
+
+// How an instant is shown is not part of it: the same instant shown with or without its
+// zone is one value; with a zone or without is not.
+TEST(OrvelValue, HowAnInstantIsShownIsNotPartOfIt) {
+  const auto when = at(2024, 3, 5, 14, 7, 9, 1);
+  EXPECT_EQ(V::timestamp(when, true, false), V::timestamp(when, true));
+  EXPECT_EQ(V::timestamp(when, true, false).hash(), V::timestamp(when, true).hash());
+  EXPECT_TRUE(V::timestamp(when, true, false).hasTimezone());
+  EXPECT_NE(V::timestamp(when, false), V::timestamp(when, true));
+  std::string exported;
+  V::timestamp(when, true, false).appendExportText(exported);
+  EXPECT_EQ(exported, "2024-03-05T14:07:09.000001Z");
+}
+
+// A zoned ISO 8601 text as the same instant in UTC without a zone, the fraction digit for
+// digit; anything else, a wall-clock reading included, is none.
+TEST(CivilTime, ZonedDateTimeTextsAreReadAsUTC) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"2026-12-27T10:11:12.654321Z", "2026-12-27 10:11:12.654321"},
+      {"2026-12-27 13:11:12.5+03:00", "2026-12-27 10:11:12.5"},
+      {"2026-12-27 13:11:12+03", "2026-12-27 10:11:12"},
+      {"2026-12-27T00:30:00-0130", "2026-12-27 02:00:00"},
+      {"2026-01-01T00:00:00.000000001+00:01", "2025-12-31 23:59:00.000000001"},
+      {"2024-02-29T23:59:59-01:00", "2024-03-01 00:59:59"},
+      {"2026-12-27T10:11Z", "2026-12-27 10:11:00"},
+      {"2026-12-27T10:11:12.123456", std::nullopt},
+      {"2026-12-27 10:11:12", std::nullopt},
+      {"2026-12-27", std::nullopt},
+      {"2026-12-27T10:11:12Zx", std::nullopt},
+      {"2026-13-27T10:11:12Z", std::nullopt},
+      {"2026-12-27T10:11:12.Z", std::nullopt},
+      {"2026-12-27T10:11:12+3", std::nullopt},
+      {"2026-12-27T25:11:12Z", std::nullopt},
+      {" 2026-12-27T10:11:12Z", std::nullopt},
+      {"Z", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(civil::zonedDateTimeAsUTC(c.text), c.expected) << c.text;
 }
 
 // The export text leaves nothing out: every byte, every microsecond, the engine's own text

@@ -91,3 +91,12 @@ TEST(MySQLDriver, IdentityAndCapabilities) {
   EXPECT_FALSE(c.schemas || c.serverSideCursor || c.keyValueBrowser);
   EXPECT_EQ(driver.dialect().quoteIdentifier("x"), "`x`");
 }
+
+// The column types whose text takes no zone, as the catalogue writes them.
+TEST(MySQLDialect, DateAndTimeColumnsTakeNoZone) {
+  for (const char* type : {"datetime", "datetime(6)", "timestamp(3)", "TIMESTAMP", "DateTime (2)"})
+    EXPECT_TRUE(dialect.isZonelessDateTimeType(type)) << type;
+  for (const char* type : {"date", "time(6)", "varchar(20)", "datetimeish", "", "year"})
+    EXPECT_FALSE(dialect.isZonelessDateTimeType(type)) << type;
+  EXPECT_FALSE(dialect.timestampLiteralsTakeOffset());
+}

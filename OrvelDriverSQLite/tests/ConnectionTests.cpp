@@ -195,7 +195,7 @@ TEST_F(SQLiteConnectionTest, APreparedStatementBindsValuesOfEveryKind) {
                  OrvelValue::null(), t("text"), t(std::string(40, 'L'))},
                 // A decimal is its text; the column's affinity makes it a number.
                 {t("real"), OrvelValue::fromDouble(12.5), t("null"), OrvelValue::null(), t("blob"), OrvelValue::bytes(""),
-                 t("text"), t("2024-03-05T14:07:09.123Z")},
+                 t("text"), t("2024-03-05T14:07:09.123456Z")},
                 {t("text"), t("not a number"), t("text"), t("{\"a\":1}"), t("text"), t("2024-03-05"), t("text"),
                  t("a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11")},
             }));

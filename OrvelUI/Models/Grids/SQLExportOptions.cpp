@@ -42,18 +42,46 @@ std::optional<std::string> sequenceOfDefault(const std::optional<std::string>& e
   return sequence;
 }
 
-}  // namespace
-
-std::optional<std::string> SQLExportOptions::ddlHeader(const std::optional<TableDetail>& detail,
-                                                       const SQLDialect& dialect) const {
-  if (!includeCreate || !detail) return std::nullopt;
-  TableDesign design(*detail);
+// The design the header creates: the table's, narrowed to `columns` when given.
+TableDesign exportedDesign(const TableDetail& detail, const std::optional<std::vector<std::string>>& columns) {
+  TableDesign design(detail);
   std::vector<std::string> key;
-  for (const auto& column : detail->columns)
+  for (const auto& column : detail.columns)
     if (column.isPrimaryKey) key.push_back(column.name);
   std::sort(key.begin(), key.end());
   std::erase_if(design.indexes, [&](const IndexDesign& index) { return backsThePrimaryKey(index, key); });
   for (auto& index : design.indexes) index.name = creatableName(index, design.name);
+  if (!columns) return design;
+
+  const auto kept = [&](const std::string& name) {
+    return std::find(columns->begin(), columns->end(), name) != columns->end();
+  };
+  // In the table's order, which the key's columns follow; the INSERTs name theirs.
+  std::erase_if(design.columns, [&](const ColumnDesign& column) { return !kept(column.name); });
+  if (!std::all_of(key.begin(), key.end(), kept))
+    for (auto& column : design.columns) column.isPrimaryKey = false;
+  std::erase_if(design.indexes, [&](const IndexDesign& index) {
+    return !std::all_of(index.columns.begin(), index.columns.end(), kept);
+  });
+  // A key over several columns is one entry per column pair, sharing its constraint's name.
+  std::vector<std::string> brokenKeys;
+  for (const auto& foreign : design.foreignKeys)
+    if (!kept(foreign.column) && foreign.constraintName) brokenKeys.push_back(*foreign.constraintName);
+  std::erase_if(design.foreignKeys, [&](const ForeignKeyDesign& foreign) {
+    return !kept(foreign.column) ||
+           (foreign.constraintName && std::find(brokenKeys.begin(), brokenKeys.end(), *foreign.constraintName) !=
+                                          brokenKeys.end());
+  });
+  return design;
+}
+
+}  // namespace
+
+std::optional<std::string> SQLExportOptions::ddlHeader(const std::optional<TableDetail>& detail,
+                                                       const SQLDialect& dialect,
+                                                       const std::optional<std::vector<std::string>>& columns) const {
+  if (!includeCreate || !detail) return std::nullopt;
+  const TableDesign design = exportedDesign(*detail, columns);
   auto statements = design.statements(dialect);
   if (statements.empty()) return std::nullopt;
   std::string header;
@@ -62,6 +90,26 @@ std::optional<std::string> SQLExportOptions::ddlHeader(const std::optional<Table
       header += std::string(header.empty() ? "" : "\n") + "CREATE SEQUENCE IF NOT EXISTS " + *sequence + ";";
   for (const auto& statement : statements) header += (header.empty() ? "" : "\n") + statement + ";";
   return header;
+}
+
+std::optional<std::string> SQLExportOptions::ddlFooter(const std::optional<TableDetail>& detail,
+                                                       const SQLDialect& dialect,
+                                                       const std::optional<std::vector<std::string>>& columns) const {
+  if (!ddlHeader(detail, dialect, columns)) return std::nullopt;
+  const TableDesign design = exportedDesign(*detail, columns);
+  const std::string table = dialect.qualifiedName(TableRef{design.database, design.name});
+  std::string footer;
+  for (const auto& column : design.columns) {
+    const auto sequence = sequenceOfDefault(column.defaultValue);
+    if (!sequence) continue;
+    // The next value is one past the highest, and never below a new sequence's first (1).
+    const std::string name = dialect.quoteIdentifier(column.name);
+    footer += std::string(footer.empty() ? "" : "\n") + "SELECT pg_catalog.setval(" +
+              dialect.stringLiteral(*sequence) + "::regclass, GREATEST(COALESCE(MAX(" + name + "), 0) + 1, 1), false) FROM " +
+              table + ";";
+  }
+  if (footer.empty()) return std::nullopt;
+  return footer;
 }
 
 }  // namespace orvel

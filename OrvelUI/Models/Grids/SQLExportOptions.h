@@ -4,6 +4,7 @@
 // the table's detail, so that names and types go through the session's dialect).
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "OrvelDriverKit/SQLDialect.h"
 #include "OrvelDriverKit/SchemaModel.h"
@@ -20,7 +21,20 @@ struct SQLExportOptions {
   // The CREATE TABLE (and CREATE INDEX) statements to write before the rows, each ended by
   // a semicolon on its own line; none when not asked for, when the table's detail is not
   // known, or when the detail names no column.
-  std::optional<std::string> ddlHeader(const std::optional<TableDetail>& detail, const SQLDialect& dialect) const;
+  //
+  // `columns` are those of a result read from the table (none: the whole table). The
+  // table is then created with those columns alone (in its order), so that the rows the file
+  // inserts fit it: a column the result leaves out may be NOT NULL without a default. A
+  // primary key, an index or a foreign key comes along only when all its columns do; a
+  // result column the table does not have (an expression) is not created.
+  std::optional<std::string> ddlHeader(const std::optional<TableDetail>& detail, const SQLDialect& dialect,
+                                       const std::optional<std::vector<std::string>>& columns = std::nullopt) const;
+  // The statements to write after the rows, when the header creates the sequence of a
+  // serial column: a sequence made anew starts over, so once the rows are in it is set
+  // past the highest value the column holds, and the next row the default numbers does
+  // not collide. None otherwise.
+  std::optional<std::string> ddlFooter(const std::optional<TableDetail>& detail, const SQLDialect& dialect,
+                                       const std::optional<std::vector<std::string>>& columns = std::nullopt) const;
 };
 
 }  // namespace orvel

@@ -385,14 +385,18 @@ void EditorTabView::exportResultSQL(const Uuid& resultID) {
   QPointer<EditorTabView> self(this);
   showExportStatus({});
   auto dialect = inputs_.session->dialect;
+  // The table is created with the result's columns alone, which its rows fill.
+  std::vector<std::string> columns;
+  for (const auto& column : buffer->columns()) columns.push_back(column.name);
   ExportPanel::presentSQL(
-      *buffer, *table, dialect, options->batchSize, options->ddlHeader(detail, *dialect), this,
+      *buffer, *table, dialect, options->batchSize, options->ddlHeader(detail, *dialect, columns), this,
       [self](std::optional<std::string> message) {
         if (self && message) self->showExportStatus(QString::fromStdString(*message));
       },
       [self](long long rows) {
         if (self) self->showExportStatus(L("Exporting\u2026 %lld rows written", rows));
-      });
+      },
+      options->ddlFooter(detail, *dialect, columns));
 }
 
 void EditorTabView::showExportStatus(const QString& text) {

@@ -201,30 +201,35 @@ void ExportPanel::present(ResultBuffer& buffer, QWidget* parent, Completion done
 void ExportPanel::presentSQL(ResultBuffer& buffer, const TableRef& table,
                              std::shared_ptr<const SQLDialect> dialect, long long batchSize,
                              std::optional<std::string> ddlHeader, QWidget* parent, Completion done,
-                             RowsWritten progress) {
+                             RowsWritten progress, std::optional<std::string> ddlFooter) {
   QFileDialog dialog(parent);
   prepare(dialog, QString::fromStdString(table.name + ".sql"), {L("SQL (*.sql)")});
   auto path = chosenPath(dialog);
   if (!path) return done(std::nullopt);
   write(buffer.shared_from_this(), *path,
-        ExportFormat::sqlInsert(table, std::move(dialect), batchSize, std::move(ddlHeader)), std::move(done),
+        ExportFormat::sqlInsert(table, std::move(dialect), batchSize, std::move(ddlHeader), std::move(ddlFooter)),
+        std::move(done),
         std::move(progress));
 }
 
 void ExportPanel::presentTableSQL(const TableRef& table, const Session& session, long long batchSize,
                                   std::optional<std::string> ddlHeader, QWidget* parent,
-                                  std::function<void(long long)> progress, Completion done) {
+                                  std::function<void(long long)> progress, Completion done,
+                                  std::optional<std::string> ddlFooter) {
   QFileDialog dialog(parent);
   prepare(dialog, QString::fromStdString(table.name + ".sql"), {L("SQL (*.sql)")});
   auto path = chosenPath(dialog);
   if (!path) return done(std::nullopt);
-  writeTableSQL(table, session, batchSize, std::move(ddlHeader), *path, std::move(progress), std::move(done));
+  writeTableSQL(table, session, batchSize, std::move(ddlHeader), *path, std::move(progress), std::move(done),
+                std::move(ddlFooter));
 }
 
 void ExportPanel::writeTableSQL(const TableRef& table, const Session& session, long long batchSize,
                                 std::optional<std::string> ddlHeader, std::filesystem::path path,
-                                std::function<void(long long)> progress, Completion done) {
-  runDetached([table, session, batchSize, ddlHeader = std::move(ddlHeader), path = std::move(path),
+                                std::function<void(long long)> progress, Completion done,
+                                std::optional<std::string> ddlFooter) {
+  runDetached([table, session, batchSize, ddlHeader = std::move(ddlHeader), ddlFooter = std::move(ddlFooter),
+               path = std::move(path),
                progress = std::move(progress), done = std::move(done)]() mutable {
     std::optional<std::int64_t> written;
     std::string error;
@@ -232,7 +237,7 @@ void ExportPanel::writeTableSQL(const TableRef& table, const Session& session, l
       auto source = QueryService::execute("SELECT * FROM " + session.dialect->qualifiedName(table), session,
                                           std::nullopt, false, true);
       written = ExportEngine::exportStream(source, path,
-                                           ExportFormat::sqlInsert(table, session.dialect, batchSize, ddlHeader),
+                                           ExportFormat::sqlInsert(table, session.dialect, batchSize, ddlHeader, ddlFooter),
                                            countedOnTheMainActor(progress));
     } catch (...) {
       error = errorDescription(std::current_exception());

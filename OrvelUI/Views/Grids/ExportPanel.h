@@ -53,18 +53,22 @@ class ExportPanel {
   // SQL INSERT statements; proposes the table's name followed by ".sql".
   static void presentSQL(ResultBuffer& buffer, const TableRef& table, std::shared_ptr<const SQLDialect> dialect,
                          long long batchSize, std::optional<std::string> ddlHeader, QWidget* parent,
-                         Completion done, RowsWritten progress = nullptr);
+                         Completion done, RowsWritten progress = nullptr,
+                         std::optional<std::string> ddlFooter = std::nullopt);
 
   // The whole table (every row, not only those a grid holds) as INSERT statements, read
   // and written batch by batch off the main thread; `progress` hears the rows written so
   // far on the main actor. Proposes the table's name followed by ".sql".
-  // `ddlHeader` (as a rule the table's CREATE statements) is written once before the rows.
+  // `ddlHeader` (as a rule the table's CREATE statements) is written once before the rows,
+  // `ddlFooter` once after them.
   static void presentTableSQL(const TableRef& table, const Session& session, long long batchSize,
                               std::optional<std::string> ddlHeader, QWidget* parent,
-                              std::function<void(long long)> progress, Completion done);
+                              std::function<void(long long)> progress, Completion done,
+                              std::optional<std::string> ddlFooter = std::nullopt);
   static void writeTableSQL(const TableRef& table, const Session& session, long long batchSize,
                             std::optional<std::string> ddlHeader, std::filesystem::path path,
-                            std::function<void(long long)> progress, Completion done);
+                            std::function<void(long long)> progress, Completion done,
+                            std::optional<std::string> ddlFooter = std::nullopt);
 
   // Writes the rows the buffer holds now, read from it slice by slice while the file is
   // written; "Exported %lld rows" or the error's text.

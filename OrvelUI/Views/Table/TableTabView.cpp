@@ -308,7 +308,8 @@ void TableTabView::exportSQL() {
       },
       [self](std::optional<std::string> message) {
         if (self && message) self->showMessage(QString::fromStdString(*message));
-      });
+      },
+      options->ddlFooter(state_->detail, *inputs_.session->dialect));
 }
 
 void TableTabView::apply() {

@@ -221,6 +221,31 @@ class TableTabServer : public ViewTest, public ::testing::WithParamInterface<Dri
       static_cast<QDialog*>(dialog)->accept();
     });
   }
+  // Runs `query` in an editor tab and exports its result through "Export SQL…" with the
+  // CREATE header, one row to an INSERT, to `path`; it has to say it wrote `rows` rows.
+  void exportResultAsSQL(const std::string& query, const std::filesystem::path& path, long long rows) {
+    auto document = EditorDocument::make(Uuid::random(), "T", QString::fromStdString(query).toStdU16String());
+    EditorTabInputs inputs;
+    inputs.document = document;
+    inputs.session = session;
+    inputs.objects = catalog->objects(true);
+    inputs.catalog = catalog;
+    inputs.transaction = TransactionController::make();
+    auto editor = std::make_unique<EditorTabView>(inputs);
+    editor->resize(900, 700);
+    editor->show();
+    QTest::mouseClick(editor->findChild<QToolButton*>("runButton"), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] {
+      auto* action = editor->findChild<QToolButton*>("exportSQLAction");
+      return !document->isRunning() && action && action->isEnabled();
+    }));
+    answerSQLExport(path, 1, true);
+    QTest::mouseClick(editor->findChild<QToolButton*>("exportSQLAction"), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] {
+      auto* status = editor->findChild<QLabel*>("exportStatus");
+      return status && status->toolTip() == QString("Exported %1 rows").arg(rows);
+    }));
+  }
   // Drops the table and runs the exported file the way a restore does.
   void recreateFrom(const std::filesystem::path& path) {
     GeneratedStatements::run("DROP TABLE " + quoted(), other, false, true);
@@ -579,42 +604,80 @@ TEST_P(TableTabServer, ExportSQLOfASerialKeyCreatesItsSequence) {
   ASSERT_TRUE(pumpUntil([&] { return notice->text() == "Exported 5 rows"; })) << notice->text().toStdString();
   recreateFrom(path);  // dropping the table drops the sequence it owns
   EXPECT_EQ(stored("id, name, note"), before);
-  // The default names a sequence that exists again; it is made anew, so it starts over.
-  EXPECT_NO_THROW(run("SELECT nextval(" + session.dialect->stringLiteral(table + "_id_seq") + ")"));
+  // The default names a sequence that exists again, set past the highest key after the
+  // rows: the next row it numbers takes the next free key.
+  run("INSERT INTO " + quoted() + " (name) VALUES ('new')");
+  auto added = stored("id, name");
+  ASSERT_EQ(added.size(), before.size() + 1);
+  EXPECT_EQ(added.back(), (Row{OrvelValue::fromInt(6), OrvelValue::text("new")}));
 }
 
 // A result read from one table offers Export SQL; the rows it holds (here not all of the
 // table's) come back as they were, into a table made again from its CREATE header.
 TEST_P(TableTabServer, AResultExportedAsSQLGivesBackItsRows) {
   addHostileRows();
-  auto document = EditorDocument::make(
-      Uuid::random(), "T", QString::fromStdString("SELECT * FROM " + quoted() + " WHERE id >= 2 ORDER BY id").toStdU16String());
-  EditorTabInputs inputs;
-  inputs.document = document;
-  inputs.session = session;
-  inputs.objects = catalog->objects(true);
-  inputs.catalog = catalog;
-  inputs.transaction = TransactionController::make();
-  auto editor = std::make_unique<EditorTabView>(inputs);
-  editor->resize(900, 700);
-  editor->show();
-  QTest::mouseClick(editor->findChild<QToolButton*>("runButton"), Qt::LeftButton);
-  ASSERT_TRUE(pumpUntil([&] {
-    auto* action = editor->findChild<QToolButton*>("exportSQLAction");
-    return !document->isRunning() && action && action->isEnabled();
-  }));
   auto expected = stored("*");
-  expected.erase(expected.begin());  // id 1 was not selected
+  expected.erase(expected.begin());  // id 1 is not selected
   auto path = dir / "result.sql";
-  answerSQLExport(path, 1, true);
-  QTest::mouseClick(editor->findChild<QToolButton*>("exportSQLAction"), Qt::LeftButton);
-  ASSERT_TRUE(pumpUntil([&] {
-    auto* status = editor->findChild<QLabel*>("exportStatus");
-    return status && status->toolTip() == "Exported 5 rows";
-  }));
-  editor.reset();
+  exportResultAsSQL("SELECT * FROM " + quoted() + " WHERE id >= 2 ORDER BY id", path, 5);
   recreateFrom(path);
   EXPECT_EQ(stored("*"), expected);
+}
+
+// A result that leaves out columns (here the NOT NULL "name", or the key "id") is created
+// with its own columns alone, which its rows fill; the key and the index come along only
+// when the result holds all their columns.
+TEST_P(TableTabServer, AResultOfSomeColumnsIsCreatedWithThoseColumns) {
+  run("CREATE INDEX " + session.dialect->quoteIdentifier(table + "_note") + " ON " + quoted() + " (note)");
+  run("CREATE INDEX " + session.dialect->quoteIdentifier(table + "_both") + " ON " + quoted() + " (note, name)");
+  struct Case {
+    std::string columns;
+    std::vector<std::string> created;
+    bool keyed;
+    std::vector<std::string> indexes;
+  };
+  const std::vector<Case> cases{{"note, id", {"id", "note"}, true, {table + "_note"}},
+                                {"name, note", {"name", "note"}, false, {table + "_both", table + "_note"}}};
+  // Every file is written from the table as it is, then each replaces it in turn.
+  std::vector<std::vector<Row>> expected;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    expected.push_back(stored(cases[i].columns));
+    exportResultAsSQL("SELECT " + cases[i].columns + " FROM " + quoted() + " ORDER BY id",
+                      dir / ("some" + std::to_string(i) + ".sql"), 5);
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.columns);
+    recreateFrom(dir / ("some" + std::to_string(i) + ".sql"));
+    SchemaCatalog reader(other, nullptr);
+    const auto detail = reader.tableDetail(TableRef{object->database, table});
+    std::vector<std::string> names;
+    bool keyed = false;
+    for (const auto& column : detail.columns) {
+      names.push_back(column.name);
+      keyed = keyed || column.isPrimaryKey;
+    }
+    EXPECT_EQ(names, c.created);
+    EXPECT_EQ(keyed, c.keyed);
+    std::vector<std::string> indexes;
+    for (const auto& index : detail.indexes)
+      if (index.name == table + "_note" || index.name == table + "_both") indexes.push_back(index.name);
+    std::sort(indexes.begin(), indexes.end());
+    EXPECT_EQ(indexes, c.indexes);
+    auto order = [](std::vector<Row> rows) {
+      std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        return a[0].displayString().value_or("") + "\x01" + a[1].displayString().value_or("") <
+               b[0].displayString().value_or("") + "\x01" + b[1].displayString().value_or("");
+      });
+      return rows;
+    };
+    // (The table without "id" cannot be read back in its order.)
+    std::vector<Row> got;
+    auto read = QueryService::execute("SELECT " + c.columns + " FROM " + quoted(), other, std::nullopt, false, true);
+    while (auto event = read.next())
+      if (event->kind() == ResultEvent::Kind::rows) got.insert(got.end(), event->rowBatch().begin(), event->rowBatch().end());
+    EXPECT_EQ(order(got), order(expected[i]));
+  }
 }
 
 // SQLite changes a table's keys by making it anew from its own text: the statements

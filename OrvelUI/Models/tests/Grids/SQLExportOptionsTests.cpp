@@ -65,6 +65,53 @@ TEST(SQLExportOptions, ASerialColumnsSequenceComesFirst) {
             "  \"n\" integer DEFAULT nextval('a; DROP TABLE t'::regclass),\n  PRIMARY KEY (\"id\")\n);");
 }
 
+// After the rows, the sequence the header creates is set past the highest value; a serial
+// column a result leaves out needs nothing, and without the header nothing is set.
+TEST(SQLExportOptions, ASerialColumnsSequenceIsSetPastTheRows) {
+  SQLExportOptions options;
+  options.includeCreate = true;
+  TableDetail detail;
+  detail.ref = TableRef{std::string("s"), "t"};
+  detail.columns = {{"i\"d", "integer", false, "nextval('\"My Seq\"'::regclass)", true},
+                    {"n", "integer", true, std::nullopt, false}};
+  EXPECT_EQ(options.ddlFooter(detail, PostgresDialect()),
+            "SELECT pg_catalog.setval('\"My Seq\"'::regclass, GREATEST(COALESCE(MAX(\"i\"\"d\"), 0) + 1, 1), false) "
+            "FROM \"s\".\"t\";");
+  EXPECT_EQ(options.ddlFooter(detail, PostgresDialect(), std::vector<std::string>{"n"}), std::nullopt);
+  detail.columns[0].defaultValue = std::nullopt;
+  EXPECT_EQ(options.ddlFooter(detail, PostgresDialect()), std::nullopt);
+  options.includeCreate = false;
+  detail.columns[0].defaultValue = "nextval('\"My Seq\"'::regclass)";
+  EXPECT_EQ(options.ddlFooter(detail, PostgresDialect()), std::nullopt);
+}
+
+// A result's columns alone, in the table's order: the key, indexes and foreign keys only when all their
+// columns are among them; a name the table lacks is not created.
+TEST(SQLExportOptions, AResultsHeaderCreatesItsColumnsAlone) {
+  SQLExportOptions options;
+  options.includeCreate = true;
+  TableDetail detail;
+  detail.ref = TableRef{std::nullopt, "t"};
+  detail.columns = {{"a", "INT", false, std::nullopt, true},
+                    {"b", "INT", false, std::nullopt, true},
+                    {"c", "TEXT", false, std::nullopt, false},
+                    {"d", "INT", true, std::nullopt, false}};
+  detail.indexes = {{"t_pkey", true, {"a", "b"}}, {"by_c", false, {"c"}}, {"by_cd", true, {"c", "d"}}};
+  detail.foreignKeys = {{"d", "p", "id", std::nullopt, "fk_d", std::nullopt, std::nullopt},
+                        {"a", "q", "x", std::nullopt, "fk_ab", std::nullopt, std::nullopt},
+                        {"b", "q", "y", std::nullopt, "fk_ab", std::nullopt, std::nullopt}};
+  const PostgresDialect dialect;
+  EXPECT_EQ(options.ddlHeader(detail, dialect, std::vector<std::string>{"d", "a", "upper", "c", "a"}),
+            "CREATE TABLE \"t\" (\n  \"a\" INT NOT NULL,\n  \"c\" TEXT NOT NULL,\n  \"d\" INT,\n"
+            "  FOREIGN KEY (\"d\") REFERENCES \"p\" (\"id\")\n);\n"
+            "CREATE INDEX \"by_c\" ON \"t\" (\"c\");\n"
+            "CREATE UNIQUE INDEX \"by_cd\" ON \"t\" (\"c\", \"d\");");
+  EXPECT_EQ(options.ddlHeader(detail, dialect, std::vector<std::string>{"b", "a"}),
+            "CREATE TABLE \"t\" (\n  \"a\" INT NOT NULL,\n  \"b\" INT NOT NULL,\n  PRIMARY KEY (\"a\", \"b\"),\n"
+            "  FOREIGN KEY (\"a\") REFERENCES \"q\" (\"x\"),\n  FOREIGN KEY (\"b\") REFERENCES \"q\" (\"y\")\n);");
+  EXPECT_EQ(options.ddlHeader(detail, dialect, std::vector<std::string>{"upper"}), std::nullopt);
+}
+
 TEST(SQLExportOptions, NoHeaderUnlessAskedForAndKnown) {
   PostgresDialect dialect;
   SQLExportOptions options;
