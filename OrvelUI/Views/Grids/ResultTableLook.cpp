@@ -1,5 +1,6 @@
 #include "OrvelUI/Views/Grids/ResultTableLook.h"
 #include "OrvelUI/Views/Common/ThemeTokens.h"
+#include "OrvelUI/Views/Grids/UniformRowTableView.h"
 
 #include <algorithm>
 #include <memory>
@@ -127,7 +128,7 @@ void updateGeometriesKeepingScrollBars(QTableView* table, const std::function<vo
   }
 }
 
-AppendedRowsWatch::AppendedRowsWatch(QTableView* table) : QObject(table), table_(table) {
+AppendedRowsWatch::AppendedRowsWatch(UniformRowTableView* table) : QObject(table), table_(table) {
   auto* model = table->model();
   if (!model) return;
   connect(model, &QAbstractItemModel::rowsInserted, this,

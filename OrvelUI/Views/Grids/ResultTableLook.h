@@ -24,6 +24,8 @@ class QTableView;
 
 namespace orvel {
 
+class UniformRowTableView;
+
 // Call once the table has its model.
 void applyResultTableLook(QTableView* table, int columnWidth);
 
@@ -70,14 +72,14 @@ class AppendedRowsWatch : public QObject {
 
  public:
   // Follows the table's model as it is now.
-  explicit AppendedRowsWatch(QTableView* table);
+  explicit AppendedRowsWatch(UniformRowTableView* table);
   // Whether everything since the last call was such appends (some, and nothing else).
   bool takeOnlyAppendedOutOfSight();
 
  private:
   void rowsInserted(int first);
 
-  QTableView* table_;
+  UniformRowTableView* table_;
   bool appendedOutOfSight_ = false;
   bool otherChange_ = false;
 };
