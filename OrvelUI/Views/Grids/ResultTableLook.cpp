@@ -97,7 +97,7 @@ ResultScrollBar::Look ResultScrollBar::look() const {
 }
 
 void ResultScrollBar::sliderChange(SliderChange change) {
-  if (change == SliderRangeChange && painted_ && *painted_ == look()) return;
+  if ((change == SliderRangeChange || change == SliderValueChange) && painted_ && *painted_ == look()) return;
   QScrollBar::sliderChange(change);
 }
 

@@ -29,10 +29,10 @@ class UniformRowTableView;
 // Call once the table has its model.
 void applyResultTableLook(QTableView* table, int columnWidth);
 
-// The grids' vertical scroll bar. A new range repaints it only when what it draws changes:
-// while a long result streams in, the range grows at every announcement, but with the view
-// at the top and the handle at its smallest nothing on it moves, and repainting it anyway
-// was about a third of each of the grid's repaints.
+// The grids' vertical scroll bar. A new range or value repaints it only when what it draws
+// changes: while a long result streams in, the range grows at every announcement, but with
+// the view at the top (or following the end) and the handle at its smallest nothing on it
+// moves, and repainting it anyway was about a third of each of the grid's repaints.
 class ResultScrollBar : public QScrollBar {
   Q_OBJECT
 

@@ -321,6 +321,17 @@ void UniformRowTableView::doItemsLayout() {
   updateRowNumbers();
 }
 
+namespace {
+
+// A scroll bar repaints whenever its steps are set, changed or not: at every layout of a
+// streaming result, both bars were drawn again for nothing.
+void setSteps(QScrollBar* bar, int single, int page) {
+  if (bar->singleStep() != single) bar->setSingleStep(single);
+  if (bar->pageStep() != page) bar->setPageStep(page);
+}
+
+}  // namespace
+
 // The table view's own layout, with rows counted instead of measured through the header.
 void UniformRowTableView::updateGeometries() {
   if (inGeometries_) return;
@@ -371,21 +382,18 @@ void UniformRowTableView::updateGeometries() {
   if (horizontalScrollMode() == ScrollPerItem) {
     const int shownColumns = columnCount - columns->hiddenSectionCount();
     across->setRange(0, shownColumns - columnsInView);
-    across->setPageStep(columnsInView);
+    setSteps(across, 1, columnsInView);
     if (columnsInView >= shownColumns) columns->setOffset(0);
-    across->setSingleStep(1);
   } else {
-    across->setPageStep(size.width());
+    setSteps(across, std::max(size.width() / (columnsInView + 1), 2), size.width());
     across->setRange(0, horizontalLength - size.width());
-    across->setSingleStep(std::max(size.width() / (columnsInView + 1), 2));
   }
 
   // Down: the scroll bar counts rows, up to the last row fully in sight at the bottom.
   const int fully = std::min(rows, size.height() / rowHeight);
   auto* down = verticalScrollBar();
   down->setRange(0, rows - fully);
-  down->setPageStep(std::max(fully, 1));
-  down->setSingleStep(1);
+  setSteps(down, 1, std::max(fully, 1));
 
   inGeometries_ = false;
   QAbstractItemView::updateGeometries();
@@ -394,8 +402,9 @@ void UniformRowTableView::updateGeometries() {
 void UniformRowTableView::scrollContentsBy(int dx, int dy) {
   if (dx) QTableView::scrollContentsBy(dx, 0);
   if (dy) {
+    // The numbers move with their rows; only those coming into sight are drawn.
     viewport()->scroll(0, dy * rowHeight());
-    updateRowNumbers();
+    rowNumbers_->viewport()->scroll(0, dy * rowHeight());
   }
 }
 
