@@ -13,7 +13,18 @@
 
 namespace orvel {
 
-RowNumberHeader::RowNumberHeader(UniformRowTableView* table) : QHeaderView(Qt::Vertical, table), table_(table) {}
+RowNumberHeader::RowNumberHeader(UniformRowTableView* table)
+    : QHeaderView(Qt::Vertical, table), table_(table), noSections_(new QStandardItemModel(0, 0, this)) {
+  QHeaderView::setModel(noSections_);
+}
+
+void RowNumberHeader::setModel(QAbstractItemModel*) {
+  if (model() != noSections_) QHeaderView::setModel(noSections_);
+}
+
+void RowNumberHeader::setSelectionModel(QItemSelectionModel* selectionModel) {
+  if (selectionModel && selectionModel->model() == noSections_) QHeaderView::setSelectionModel(selectionModel);
+}
 
 QSize RowNumberHeader::sizeHint() const {
   // Measured as the header measures a section: in the bold face a highlighted number takes.
@@ -114,7 +125,7 @@ void RowNumberHeader::changeEvent(QEvent* event) {
 }
 
 UniformRowTableView::UniformRowTableView(QWidget* parent)
-    : QTableView(parent), rowNumbers_(new RowNumberHeader(this)), noSections_(new QStandardItemModel(0, 0, this)) {
+    : QTableView(parent), rowNumbers_(new RowNumberHeader(this)) {
   setVerticalHeader(rowNumbers_);
   // The table reaches the header's sections through these; it has none to give.
   disconnect(rowNumbers_, nullptr, this, nullptr);
@@ -127,9 +138,6 @@ void UniformRowTableView::setModel(QAbstractItemModel* model) {
   for (const auto& connection : modelConnections_) disconnect(connection);
   modelConnections_.clear();
   QTableView::setModel(model);
-  // The table hands its own model to the header; a header over it would hold a section
-  // for every row.
-  rowNumbers_->setModel(noSections_);
   if (model) {
     auto relayOut = [this] { scheduleDelayedItemsLayout(); };
     modelConnections_ = {connect(model, &QAbstractItemModel::rowsInserted, this, relayOut),

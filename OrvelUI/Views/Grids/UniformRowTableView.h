@@ -30,6 +30,10 @@ class RowNumberHeader : public QHeaderView {
 
   // As wide as the largest row number needs.
   QSize sizeHint() const override;
+  // The table hands the header its own model and selection; a header over that model
+  // would hold a section for every row, so it keeps a model with no rows instead.
+  void setModel(QAbstractItemModel* model) override;
+  void setSelectionModel(QItemSelectionModel* selectionModel) override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -41,6 +45,7 @@ class RowNumberHeader : public QHeaderView {
 
  private:
   UniformRowTableView* table_;
+  QStandardItemModel* noSections_;
   bool dragging_ = false;
   mutable int hintDigits_ = -1;
   mutable QSize hint_;
@@ -91,7 +96,6 @@ class UniformRowTableView : public QTableView {
   void setHovered(const QModelIndex& index);
 
   RowNumberHeader* rowNumbers_;
-  QStandardItemModel* noSections_;  // the row header's model: no rows, so no sections
   QAbstractButton* corner_ = nullptr;
   QPersistentModelIndex hovered_;
   std::vector<QMetaObject::Connection> modelConnections_;

@@ -580,7 +580,11 @@ TEST_F(DataGridTest, RowNumbersFollowScrollingAndSelectRows) {
   auto fifth = numberOf(4);
   auto sixth = numberOf(5);
   EXPECT_NE(fifth, sixth);
-  grid.verticalScrollBar()->setValue(4);
+  for (int step = 0; step < 4; ++step) grid.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  // Scrolled by moving what was drawn: the screen is what a fresh paint draws.
+  auto scrolled = onScreen(grid);
+  grid.repaint();
+  EXPECT_EQ(scrolled, onScreen(grid));
   EXPECT_EQ(grid.rowAt(0), 4);
   EXPECT_EQ(grid.rowViewportPosition(4), 0);
   EXPECT_EQ(numberOf(4), fifth);
