@@ -15,7 +15,7 @@
 namespace orvel {
 
 DataGridView::DataGridView(std::shared_ptr<ResultBuffer> buffer, QWidget* parent)
-    : QTableView(parent), model_(new ResultGridModel(std::move(buffer), this)) {
+    : UniformRowTableView(parent), model_(new ResultGridModel(std::move(buffer), this)) {
   setModel(model_);
   applyResultTableLook(this, 140);
   appendedRows_ = new AppendedRowsWatch(this);
@@ -23,14 +23,6 @@ DataGridView::DataGridView(std::shared_ptr<ResultBuffer> buffer, QWidget* parent
   setContextMenuPolicy(Qt::CustomContextMenu);
   connect(this, &QWidget::customContextMenuRequested, this, &DataGridView::showContextMenu);
   connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &DataGridView::headerClicked);
-  // A row's number selects that row alone; with Ctrl or Shift the table view's own
-  // handling adds to the selection or extends it.
-  connect(verticalHeader(), &QHeaderView::sectionPressed, this, [this](int row) {
-    if (QGuiApplication::keyboardModifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) return;
-    auto index = model_->index(row, std::max(0, currentIndex().column()));
-    selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-    selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  });
   updateSortability();
 }
 
@@ -51,13 +43,13 @@ bool DataGridView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* e
       return false;
     }
   }
-  return QTableView::edit(index, trigger, event);
+  return UniformRowTableView::edit(index, trigger, event);
 }
 
 void DataGridView::doItemsLayout() {
   if (appendedRows_->takeOnlyAppendedOutOfSight())
     return updateGeometriesKeepingScrollBars(this, [this] { updateGeometries(); });
-  QTableView::doItemsLayout();
+  UniformRowTableView::doItemsLayout();
 }
 
 void DataGridView::fitColumns(int cap) {
@@ -199,7 +191,7 @@ void DataGridView::keyPressEvent(QKeyEvent* event) {
     copySelection();
     return event->accept();
   }
-  QTableView::keyPressEvent(event);
+  UniformRowTableView::keyPressEvent(event);
 }
 
 }  // namespace orvel

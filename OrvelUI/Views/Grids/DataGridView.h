@@ -5,11 +5,11 @@
 #include <memory>
 #include <vector>
 
-#include <QTableView>
 
 #include "OrvelCore/ResultBuffer.h"
 #include "OrvelUI/Views/Grids/DataGridOptions.h"
 #include "OrvelUI/Views/Grids/ResultGridModel.h"
+#include "OrvelUI/Views/Grids/UniformRowTableView.h"
 
 class QMenu;
 
@@ -17,7 +17,7 @@ namespace orvel {
 
 class AppendedRowsWatch;
 
-class DataGridView : public QTableView {
+class DataGridView : public UniformRowTableView {
   Q_OBJECT
 
  public:
@@ -38,7 +38,7 @@ class DataGridView : public QTableView {
   void showSortOrder(int section, bool ascending);
   // Sizes every column to its content, no wider than `cap` pixels.
   void fitColumns(int cap);
-  using QTableView::edit;
+  using UniformRowTableView::edit;
 
   // The selected cells as shown, tab-separated, one line per row, top to bottom; the
   // current cell when nothing is selected.

@@ -11,7 +11,7 @@
 namespace orvel {
 
 DocumentGridView::DocumentGridView(std::shared_ptr<DocumentGridBuffer> buffer, QWidget* parent)
-    : QTableView(parent), model_(new DocumentGridModel(std::move(buffer), this)) {
+    : UniformRowTableView(parent), model_(new DocumentGridModel(std::move(buffer), this)) {
   setModel(model_);
   applyResultTableLook(this, 160);
   appendedRows_ = new AppendedRowsWatch(this);
@@ -24,7 +24,7 @@ DocumentGridView::DocumentGridView(std::shared_ptr<DocumentGridBuffer> buffer, Q
 void DocumentGridView::doItemsLayout() {
   if (appendedRows_->takeOnlyAppendedOutOfSight())
     return updateGeometriesKeepingScrollBars(this, [this] { updateGeometries(); });
-  QTableView::doItemsLayout();
+  UniformRowTableView::doItemsLayout();
 }
 
 void DocumentGridView::setCallbacks(std::function<void(int row)> onViewDocument,

@@ -5,9 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include <QTableView>
-
 #include "OrvelUI/Views/Grids/DocumentGridModel.h"
+#include "OrvelUI/Views/Grids/UniformRowTableView.h"
 
 class QMenu;
 
@@ -15,7 +14,7 @@ namespace orvel {
 
 class AppendedRowsWatch;
 
-class DocumentGridView : public QTableView {
+class DocumentGridView : public UniformRowTableView {
   Q_OBJECT
 
  public:

@@ -26,6 +26,7 @@ list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/Grids/SQLExportOptionsSheet.cpp
   Views/Grids/ScaledImageView.cpp
   Views/Grids/StagingGridOptions.cpp
+  Views/Grids/UniformRowTableView.cpp
   Views/Grids/VisualizeResultView.cpp
 )
 list(APPEND ORVEL_UI_VIEW_TESTS

@@ -1,5 +1,6 @@
 #include "OrvelUI/Views/Grids/ResultTableLook.h"
 #include "OrvelUI/Views/Common/ThemeTokens.h"
+#include "OrvelUI/Views/Grids/UniformRowTableView.h"
 
 #include <algorithm>
 #include <memory>
@@ -96,7 +97,7 @@ ResultScrollBar::Look ResultScrollBar::look() const {
 }
 
 void ResultScrollBar::sliderChange(SliderChange change) {
-  if (change == SliderRangeChange && painted_ && *painted_ == look()) return;
+  if ((change == SliderRangeChange || change == SliderValueChange) && painted_ && *painted_ == look()) return;
   QScrollBar::sliderChange(change);
 }
 
@@ -127,7 +128,7 @@ void updateGeometriesKeepingScrollBars(QTableView* table, const std::function<vo
   }
 }
 
-AppendedRowsWatch::AppendedRowsWatch(QTableView* table) : QObject(table), table_(table) {
+AppendedRowsWatch::AppendedRowsWatch(UniformRowTableView* table) : QObject(table), table_(table) {
   auto* model = table->model();
   if (!model) return;
   connect(model, &QAbstractItemModel::rowsInserted, this,

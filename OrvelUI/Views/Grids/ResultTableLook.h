@@ -24,13 +24,15 @@ class QTableView;
 
 namespace orvel {
 
+class UniformRowTableView;
+
 // Call once the table has its model.
 void applyResultTableLook(QTableView* table, int columnWidth);
 
-// The grids' vertical scroll bar. A new range repaints it only when what it draws changes:
-// while a long result streams in, the range grows at every announcement, but with the view
-// at the top and the handle at its smallest nothing on it moves, and repainting it anyway
-// was about a third of each of the grid's repaints.
+// The grids' vertical scroll bar. A new range or value repaints it only when what it draws
+// changes: while a long result streams in, the range grows at every announcement, but with
+// the view at the top (or following the end) and the handle at its smallest nothing on it
+// moves, and repainting it anyway was about a third of each of the grid's repaints.
 class ResultScrollBar : public QScrollBar {
   Q_OBJECT
 
@@ -70,14 +72,14 @@ class AppendedRowsWatch : public QObject {
 
  public:
   // Follows the table's model as it is now.
-  explicit AppendedRowsWatch(QTableView* table);
+  explicit AppendedRowsWatch(UniformRowTableView* table);
   // Whether everything since the last call was such appends (some, and nothing else).
   bool takeOnlyAppendedOutOfSight();
 
  private:
   void rowsInserted(int first);
 
-  QTableView* table_;
+  UniformRowTableView* table_;
   bool appendedOutOfSight_ = false;
   bool otherChange_ = false;
 };

@@ -385,7 +385,7 @@ TEST_F(DataGridTest, SelectsByCellAndCopiesWhatIsSelected) {
   ASSERT_TRUE(rowNumbers->isVisible());
   EXPECT_EQ(grid.model()->headerData(1, Qt::Vertical).toString(), "2");
   QTest::mouseClick(rowNumbers->viewport(), Qt::LeftButton, Qt::NoModifier,
-                    QPoint(rowNumbers->width() / 2, rowNumbers->sectionViewportPosition(1) + 5));
+                    QPoint(rowNumbers->width() / 2, grid.rowViewportPosition(1) + 5));
   EXPECT_EQ(copied(), "2\tNULL");
   EXPECT_EQ(grid.targetRows(-1), (std::vector<int>{1}));
 
@@ -514,6 +514,7 @@ TEST_F(DataGridTest, RowsAppendedOutOfSightLeaveTheScreenAsAFreshPaintWould) {
   onScreen(grid);
 
   PaintCounter cells(grid.viewport());
+  PaintCounter rowNumbers(grid.verticalHeader()->viewport());
   PaintCounter scrollBar(bar);
   PaintCounter otherBar(grid.horizontalScrollBar());
   ASSERT_TRUE(grid.horizontalScrollBar()->isVisible());
@@ -524,6 +525,7 @@ TEST_F(DataGridTest, RowsAppendedOutOfSightLeaveTheScreenAsAFreshPaintWould) {
   }
   auto streamed = onScreen(grid);
   EXPECT_EQ(cells.paints, 0);
+  EXPECT_EQ(rowNumbers.paints, 0);
   EXPECT_EQ(scrollBar.paints, 0);
   EXPECT_EQ(otherBar.paints, 0);
   EXPECT_EQ(bar->value(), 0);
@@ -553,6 +555,100 @@ TEST_F(DataGridTest, RowsAppendedOutOfSightLeaveTheScreenAsAFreshPaintWould) {
   EXPECT_EQ(grid.rowAt(0), 1);
   bar->setValue(bar->maximum());
   EXPECT_TRUE(shown(6499));
+}
+
+// The row numbers are drawn for the rows in sight, beside them: a row's number looks the
+// same wherever scrolling puts it and unlike its neighbours', the column grows with the
+// digits, and presses on the numbers select rows (alone, added with Ctrl, extended with
+// Shift or by dragging).
+TEST_F(DataGridTest, RowNumbersFollowScrollingAndSelectRows) {
+  DataGridView grid(finishedBuffer({{"a", "int"}, {"b", "int"}}, {intRows(300)}));
+  grid.resize(400, 300);
+  grid.show();
+  QApplication::processEvents();
+  auto* numbers = grid.verticalHeader();
+  ASSERT_TRUE(numbers->isVisible());
+  EXPECT_EQ(numbers->count(), 0);  // no section per row
+  const int height = grid.rowHeight();
+  auto numberOf = [&](int row) {
+    QApplication::processEvents();
+    auto image = numbers->viewport()->grab().toImage();
+    return image.copy(0, grid.rowViewportPosition(row), image.width(), height);
+  };
+  // The numbers line up with their rows, scrolled or not.
+  EXPECT_EQ(grid.rowViewportPosition(3), grid.visualRect(grid.model()->index(3, 0)).top());
+  auto fifth = numberOf(4);
+  auto sixth = numberOf(5);
+  EXPECT_NE(fifth, sixth);
+  for (int step = 0; step < 4; ++step) grid.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  // Scrolled by moving what was drawn: the screen is what a fresh paint draws.
+  auto scrolled = onScreen(grid);
+  grid.repaint();
+  EXPECT_EQ(scrolled, onScreen(grid));
+  EXPECT_EQ(grid.rowAt(0), 4);
+  EXPECT_EQ(grid.rowViewportPosition(4), 0);
+  EXPECT_EQ(numberOf(4), fifth);
+  EXPECT_EQ(numberOf(5), sixth);
+  grid.scrollToBottom();
+  EXPECT_EQ(grid.verticalScrollBar()->value(), grid.verticalScrollBar()->maximum());
+  EXPECT_TRUE(grid.viewport()->rect().contains(grid.visualRect(grid.model()->index(299, 0))));
+  grid.scrollToTop();
+
+  auto press = [&](int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::mouseClick(numbers->viewport(), Qt::LeftButton, modifiers,
+                      QPoint(numbers->width() / 2, grid.rowViewportPosition(row) + height / 2));
+  };
+  press(2);
+  EXPECT_EQ(grid.targetRows(-1), (std::vector<int>{2}));
+  EXPECT_EQ(grid.currentIndex().row(), 2);
+  EXPECT_NE(numberOf(2), numberOf(1));  // a selected row's number is highlighted
+  press(5, Qt::ControlModifier);
+  EXPECT_EQ(grid.targetRows(-1), (std::vector<int>{2, 5}));
+  press(7, Qt::ShiftModifier);
+  EXPECT_EQ(grid.targetRows(-1), (std::vector<int>{5, 6, 7}));
+  press(6, Qt::ControlModifier);
+  EXPECT_EQ(grid.targetRows(-1), (std::vector<int>{5, 7}));
+  // Dragging from one number to another selects the rows between.
+  QPoint from(numbers->width() / 2, grid.rowViewportPosition(1) + height / 2);
+  QPoint to(numbers->width() / 2, grid.rowViewportPosition(3) + height / 2);
+  QTest::mousePress(numbers->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+  QMouseEvent move(QEvent::MouseMove, to, numbers->viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(numbers->viewport(), &move);
+  QTest::mouseRelease(numbers->viewport(), Qt::LeftButton, Qt::NoModifier, to);
+  EXPECT_EQ(grid.targetRows(-1), (std::vector<int>{1, 2, 3}));
+  // Every cell of those rows is selected, so they copy whole.
+  EXPECT_TRUE(grid.selectionModel()->isRowSelected(2, {}));
+
+  // The column is as wide as the largest number needs.
+  DataGridView many(finishedBuffer({{"a", "int"}}, {intRows(100000)}));
+  many.resize(400, 300);
+  many.show();
+  QApplication::processEvents();
+  EXPECT_GT(many.verticalHeader()->width(), numbers->width());
+}
+
+// Keys move the current cell by rows and pages, and Ctrl+End reaches the last row.
+TEST_F(DataGridTest, KeysMoveThroughRowsOfOneHeight) {
+  DataGridView grid(finishedBuffer({{"a", "int"}, {"b", "int"}}, {intRows(1000)}));
+  grid.resize(400, 300);
+  grid.show();
+  QApplication::processEvents();
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier,
+                    grid.visualRect(grid.model()->index(0, 0)).center());
+  QTest::keyClick(&grid, Qt::Key_Down);
+  QTest::keyClick(&grid, Qt::Key_Right);
+  EXPECT_EQ(grid.currentIndex(), grid.model()->index(1, 1));
+  QTest::keyClick(&grid, Qt::Key_PageDown);
+  int page = grid.viewport()->height() / grid.rowHeight();
+  EXPECT_EQ(grid.currentIndex().row(), 1 + page);
+  QTest::keyClick(&grid, Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(grid.currentIndex(), grid.model()->index(999, 1));
+  EXPECT_TRUE(grid.viewport()->rect().contains(grid.visualRect(grid.currentIndex())));
+  EXPECT_EQ(grid.indexAt(grid.visualRect(grid.currentIndex()).center()), grid.currentIndex());
+  QTest::keyClick(&grid, Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(grid.currentIndex(), grid.model()->index(0, 0));
+  EXPECT_EQ(grid.rowAt(0), 0);
 }
 
 // The delegate's short way for plain cells draws exactly what its general way draws.
