@@ -77,7 +77,7 @@ ResultRows& ResultRows::operator=(ResultRows&& other) noexcept {
   return *this;
 }
 
-void ResultRows::append(std::vector<Row>&& batch) {
+void ResultRows::appendCells(std::vector<Row>& batch) {
   if (batch.empty()) return;
   if (size_ == 0) {
     width_ = 0;
@@ -103,6 +103,10 @@ void ResultRows::append(std::vector<Row>&& batch) {
     next += width_;
     ++size_;
   }
+}
+
+void ResultRows::append(std::vector<Row>&& batch) {
+  appendCells(batch);
   spentRows_ += batch.size();
   // Each row's vector was allocated by the thread that read it, in that thread's allocator
   // arena; freeing them here would make the caller (the main thread) wait on that arena's

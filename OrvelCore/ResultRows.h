@@ -144,7 +144,10 @@ class ResultRows {
   // Moves the batch's cells in after the last row (each OrvelValue moved, its payload
   // untouched). Rows of the store's width are the rule; a shorter one is filled up with
   // NULL, as a grid shows it, and a longer one's extra cells, which no column names, are
-  // dropped. The batch's own storage is freed later, off the calling thread.
+  // dropped. The batch keeps its emptied rows, for the caller to free where they were
+  // allocated.
+  void appendCells(std::vector<Row>& batch);
+  // As appendCells; the emptied rows are freed later, on the release thread.
   void append(std::vector<Row>&& batch);
 
   // Empties this at once; the rows are freed on the release thread.

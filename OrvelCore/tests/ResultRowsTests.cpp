@@ -101,8 +101,14 @@ TEST(ResultRowsTest, AppendingKeepsEarlierRowsAndMovesPayloadsWithoutCopyingThem
   ASSERT_GT(batch[3][2].textValue().size(), 22u);
   rows.append(std::move(batch));
   EXPECT_EQ(rows[3][2].textValue().data(), payload);
+  // appendCells leaves the emptied rows with the caller, to free where they were made.
+  auto next = numbered(10, 3, 4);
+  rows.appendCells(next);
+  ASSERT_EQ(next.size(), 3u);
+  EXPECT_TRUE(next[2][2].isNull());
+  EXPECT_EQ(rows[12], RowView(numbered(12, 1, 4)[0]));
   const OrvelValue* first = rows[0].data();
-  rows.append(numbered(10, rows.rowsPerChunk() * 6, 4));
+  rows.append(numbered(13, rows.rowsPerChunk() * 6, 4));
   EXPECT_EQ(rows[0].data(), first);  // a view may hold a row while the next batch arrives
   EXPECT_EQ(number(rows[0]), 0);
   EXPECT_EQ(rows[3][2].textValue().data(), payload);
