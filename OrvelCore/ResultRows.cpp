@@ -96,6 +96,10 @@ void ResultRows::appendCells(std::vector<Row>& batch) {
       if (block == nullptr) throw std::bad_alloc();
       chunks_.push_back(static_cast<OrvelValue*>(block));
       next = chunks_.back();
+      // Its pages are faulted in on the release thread while the first rows arrive, not
+      // here a page at a time as the rows are written: on the main thread that was most
+      // of what appending cost. (Freeing the chunk also runs there, after this.)
+      background::release([block, bytes = chunkCells * sizeof(OrvelValue)] { memory::prefault(block, bytes); });
     }
     const std::size_t moved = std::min(row.size(), width_);
     for (std::size_t c = 0; c < moved; ++c) std::construct_at(next + c, std::move(row[c]));
