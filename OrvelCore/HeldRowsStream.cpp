@@ -29,8 +29,7 @@ std::optional<ResultEvent> slice(Source& source) {
   if (source.next >= source.total) return std::nullopt;
   const auto& rows = buffer->rows();
   const std::size_t end = std::min(source.total, source.next + HeldRowsStream::kSliceRows);
-  std::vector<Row> batch(rows.begin() + static_cast<std::ptrdiff_t>(source.next),
-                         rows.begin() + static_cast<std::ptrdiff_t>(end));
+  std::vector<Row> batch = rows.copy(source.next, end);
   source.next = end;
   return ResultEvent::rows(std::move(batch));
 }

@@ -224,6 +224,13 @@ class StatementRun {
     if (inner_.isValid()) inner_.setCapacity(events);
   }
 
+  // Any thread: what the consumer hands back goes on to the driver's stream, whose producer
+  // allocated what the work frees.
+  bool handBack(std::function<void()>& work) {
+    std::lock_guard lock(mutex_);
+    return inner_.isValid() && inner_.handBack(work);
+  }
+
   // Any thread: the consumer ended the stream; the driver's stream ends too, which
   // interrupts the engine. Between two pulls, the run is recorded here.
   void cancelled() {
@@ -387,7 +394,8 @@ Stream<ResultEvent> QueryService::instrumented(std::string sql, const Session& s
                                       [run](StreamTermination reason) {
                                         if (reason == StreamTermination::cancelled) run->cancelled();
                                       },
-                                      [run](std::size_t events) { run->setCapacity(events); });
+                                      [run](std::size_t events) { run->setCapacity(events); },
+                                      [run](std::function<void()>& work) { return run->handBack(work); });
 }
 
 }  // namespace orvel

@@ -1,5 +1,7 @@
 #include "OrvelCore/ResultBuffer.h"
 
+#include "OrvelCore/BackgroundRelease.h"
+
 namespace orvel {
 
 // One consume() call: its stream, read by the relay's worker, and who waits for its end.
@@ -57,7 +59,15 @@ void ResultBuffer::apply(const std::shared_ptr<Consumption>& consumption, Result
       break;
     }
     case ResultEvent::Kind::rows: {
-      rows_.append(std::move(event.rowBatch()));
+      auto& batch = event.rowBatch();
+      rows_.appendCells(batch);
+      // Each emptied row was allocated by the thread that read it, in that thread's
+      // allocator arena: freed anywhere else, every one of them waits on that arena's lock
+      // while the reader allocates the next rows there. So the reader frees them itself,
+      // and reuses their blocks; a stream with no reader left to do it hands them to the
+      // release thread (never freed here, on the main thread).
+      std::function<void()> spent = [rows = std::make_shared<std::vector<Row>>(std::move(batch))] {};
+      if (!consumption->stream->handBack(spent)) background::release(std::move(spent));
       rowsChanged.emit();
       break;
     }

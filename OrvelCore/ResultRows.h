@@ -1,10 +1,176 @@
 #pragma once
-// The rows a result buffer holds.
-#include "OrvelCore/ChunkedList.h"
+// The rows a result buffer holds, their cells stored inline.
+//
+// A result has one column count, so row i's cells are cells i*width .. i*width+width-1 of
+// one run: each chunk is a single block of cells for a power of two of rows, with no per-row
+// header or block (a row held as its own vector cost a 24-byte header plus a separate block
+// of cells, which for ten cells was a fifth more than the cells themselves). Appending never
+// moves the rows already held (a view may read a row while the next batch arrives), and
+// indexing stays constant-time: a shift and a mask find the chunk and the row in it.
+//
+// A chunk is at least memory::directlyMappedSize, so each one is a mapping of its own, whose
+// pages are touched only as rows arrive: freed, it goes back to the system whole instead of
+// leaving a hole of hundreds of megabytes in the heap, which a later large block (the grid
+// header's section list) would be placed in and then copied out of as it grows. Releasing
+// hands the chunks to the release thread, so dropping millions of rows costs the caller one
+// move of the chunk list.
+#include <algorithm>
+#include <compare>
+#include <cstddef>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "OrvelDriverKit/ResultEvent.h"
+#include "OrvelPlatform/Memory.h"
 
 namespace orvel {
 
-using ResultRows = ChunkedList<Row>;
+// One held row, read-only: a span of its cells. It points into the store, so it is good
+// while the row is held (appending keeps it; release and a new result end it); toRow()
+// copies it for code that keeps a row longer or needs a Row.
+class RowView {
+ public:
+  using value_type = OrvelValue;
+  using size_type = std::size_t;
+  using const_iterator = const OrvelValue*;
+  using iterator = const_iterator;
+
+  RowView() = default;
+  RowView(const OrvelValue* cells, std::size_t size) : cells_(cells), size_(size) {}
+  // Any contiguous cells, such as a Row the caller has built.
+  RowView(const Row& row) : cells_(row.data()), size_(row.size()) {}  // NOLINT(google-explicit-constructor)
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const OrvelValue& operator[](std::size_t column) const { return cells_[column]; }
+  // Throws std::out_of_range past the last cell.
+  const OrvelValue& at(std::size_t column) const {
+    if (column >= size_) throw std::out_of_range("cell " + std::to_string(column) + " of " + std::to_string(size_));
+    return cells_[column];
+  }
+  const OrvelValue& front() const { return cells_[0]; }
+  const OrvelValue& back() const { return cells_[size_ - 1]; }
+  const OrvelValue* data() const { return cells_; }
+  const_iterator begin() const { return cells_; }
+  const_iterator end() const { return cells_ + size_; }
+
+  Row toRow() const { return Row(begin(), end()); }
+  explicit operator Row() const { return toRow(); }
+
+  friend bool operator==(const RowView& a, const RowView& b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
+
+ private:
+  const OrvelValue* cells_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+class ResultRows {
+ public:
+  // Yields RowView by value: there is no Row object in the store to refer to.
+  class const_iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = RowView;
+    using difference_type = std::ptrdiff_t;
+    using reference = RowView;
+    struct pointer {
+      RowView view;
+      const RowView* operator->() const { return &view; }
+    };
+
+    const_iterator() = default;
+    const_iterator(const ResultRows* rows, std::size_t index) : rows_(rows), index_(index) {}
+    RowView operator*() const { return (*rows_)[index_]; }
+    pointer operator->() const { return {(*rows_)[index_]}; }
+    RowView operator[](difference_type n) const { return (*rows_)[index_ + n]; }
+    const_iterator& operator++() { return ++index_, *this; }
+    const_iterator operator++(int) { return {rows_, index_++}; }
+    const_iterator& operator--() { return --index_, *this; }
+    const_iterator operator--(int) { return {rows_, index_--}; }
+    const_iterator& operator+=(difference_type n) { return index_ += n, *this; }
+    const_iterator& operator-=(difference_type n) { return index_ -= n, *this; }
+    friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
+    friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
+    friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
+    friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
+      return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.index_ == b.index_; }
+    friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.index_ <=> b.index_; }
+
+   private:
+    const ResultRows* rows_ = nullptr;
+    std::size_t index_ = 0;
+  };
+  using iterator = const_iterator;
+  using value_type = RowView;
+  using size_type = std::size_t;
+
+  // `fewestChunkBytes`: a chunk holds the fewest rows, a power of two, whose cells fill at
+  // least this much (tests pass a small figure to cross many chunk edges in few rows).
+  explicit ResultRows(std::size_t fewestChunkBytes = memory::directlyMappedSize) : fewestChunkBytes_(fewestChunkBytes) {}
+  // Frees what it still holds off the calling thread.
+  ~ResultRows() { release(); }
+  ResultRows(ResultRows&& other) noexcept;
+  ResultRows& operator=(ResultRows&& other) noexcept;
+  ResultRows(const ResultRows&) = delete;
+  ResultRows& operator=(const ResultRows&) = delete;
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // The cells of each row: the widest row of the first batch appended since the store was
+  // last empty (0 while empty).
+  std::size_t width() const { return width_; }
+  // The rows of one chunk; a power of two, fixed with the width.
+  std::size_t rowsPerChunk() const { return std::size_t{1} << chunkShift_; }
+
+  RowView operator[](std::size_t index) const {
+    const OrvelValue* chunk = width_ == 0 ? nullptr : chunks_[index >> chunkShift_];
+    return {chunk + (index & chunkMask_) * width_, width_};
+  }
+  // Throws std::out_of_range past the end.
+  RowView at(std::size_t index) const {
+    if (index >= size_) throw std::out_of_range("row " + std::to_string(index) + " of " + std::to_string(size_));
+    return (*this)[index];
+  }
+  RowView front() const { return (*this)[0]; }
+  RowView back() const { return (*this)[size_ - 1]; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size_}; }
+
+  // Moves the batch's cells in after the last row (each OrvelValue moved, its payload
+  // untouched). Rows of the store's width are the rule; a shorter one is filled up with
+  // NULL, as a grid shows it, and a longer one's extra cells, which no column names, are
+  // dropped. The batch keeps its emptied rows, for the caller to free where they were
+  // allocated.
+  void appendCells(std::vector<Row>& batch);
+  // As appendCells; the emptied rows are freed later, on the release thread.
+  void append(std::vector<Row>&& batch);
+
+  // Empties this at once; the rows are freed on the release thread.
+  void release();
+
+  // A copy of every row, for code that needs Rows.
+  std::vector<Row> toVector() const;
+  // A copy of the rows [first, last).
+  std::vector<Row> copy(std::size_t first, std::size_t last) const;
+
+ private:
+  void releaseSpentBatches();
+
+  std::size_t fewestChunkBytes_;
+  std::vector<OrvelValue*> chunks_;  // each one block of rowsPerChunk() * width cells
+  std::size_t size_ = 0;
+  std::size_t width_ = 0;
+  std::size_t chunkShift_ = 0;
+  std::size_t chunkMask_ = 0;
+  // The emptied batches appended since they were last handed to the release thread, and
+  // how many rows they held.
+  std::vector<std::vector<Row>> spentBatches_;
+  std::size_t spentRows_ = 0;
+};
 
 }  // namespace orvel

@@ -6,6 +6,11 @@
 #include <malloc.h>
 #endif
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+
 #if defined(__GLIBC__)
 // glibc's own entry, which mallopt is an alias of: a sanitizer build puts a no-op in
 // mallopt's place, and its tests check these settings on glibc's allocator.
@@ -24,6 +29,18 @@ void configureAllocator() {
 void mergeFreedBlocks() {
 #if defined(__GLIBC__)
   malloc_trim(0);
+#endif
+}
+
+void prefault(void* block, std::size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = (reinterpret_cast<std::uintptr_t>(block) + page - 1) / page * page;
+  const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) / page * page;
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#else
+  (void)block;
+  (void)bytes;
 #endif
 }
 

@@ -25,4 +25,10 @@ void configureAllocator();
 // Nothing elsewhere.
 void mergeFreedBlocks();
 
+// Faults the pages of a fresh block in, writable, without writing to them, so that the
+// thread that fills it later finds them mapped. Safe while another thread writes to the
+// block. Blocking (about a microsecond a page); call it off the main thread. Nothing where
+// the system cannot.
+void prefault(void* block, std::size_t bytes);
+
 }  // namespace orvel::memory

@@ -15,6 +15,9 @@
 //   producer can release what it holds in one place; the reason tells which end it was.
 // - A pulling stream (Stream::pulling) has no producer of its own: each next() asks its
 //   pull function, on the consumer's thread. It wraps another stream without a thread.
+// - The consumer can hand work back to the producer (handBack), which runs it on its own
+//   thread at its next yield or at its end: freeing what the producer allocated there, in
+//   that thread's allocator arena, takes no lock another thread is waiting on.
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -24,6 +27,7 @@
 #include <optional>
 #include <stop_token>
 #include <utility>
+#include <vector>
 
 #include "OrvelPlatform/Task.h"
 
@@ -47,7 +51,23 @@ class Stream {
     std::optional<StreamTermination> termination;  // set once, when the stream ends
     std::stop_source stop;
     std::function<std::optional<T>(const std::stop_token&)> pull;  // pulling streams only
+    std::vector<std::function<void()>> handedBack;  // for the producer's thread
+    std::function<bool(std::function<void()>&)> onHandBack;  // pulling streams: passes it on
   };
+
+  // Producer's thread: runs (and destroys) what the consumer handed back so far.
+  static void runHandedBack(const std::shared_ptr<State>& state) {
+    std::vector<std::function<void()>> handed;
+    {
+      std::lock_guard lock(state->mutex);
+      if (state->handedBack.empty()) return;
+      handed.swap(state->handedBack);
+    }
+    for (auto& work : handed) {
+      work();
+      work = nullptr;
+    }
+  }
 
   // Marks the stream ended for `reason` (once) and runs the hook outside the lock.
   static void terminate(const std::shared_ptr<State>& state, StreamTermination reason,
@@ -81,6 +101,7 @@ class Stream {
     // Appends an event; false (and the event dropped) once the stream has ended. Waits
     // while a bounded stream is full.
     bool yield(T value) const {
+      runHandedBack(state_);
       {
         std::unique_lock lock(state_->mutex);
         state_->drained.wait(lock, [&] {
@@ -92,9 +113,13 @@ class Stream {
       state_->changed.notify_one();
       return true;
     }
-    void finish() const { terminate(state_, StreamTermination::finished); }
+    void finish() const {
+      terminate(state_, StreamTermination::finished);
+      runHandedBack(state_);
+    }
     void fail(std::exception_ptr error) const {
       terminate(state_, StreamTermination::failed, std::move(error));
+      runHandedBack(state_);
     }
     template <class E>
     void fail(E error) const {
@@ -163,13 +188,17 @@ class Stream {
   // whatever `pull` waits on.
   // `onCapacity` receives what the consumer passes to setCapacity, for the stream that
   // `pull` reads.
+  // `onHandBack` receives what the consumer hands back, for the stream that `pull` reads; it
+  // takes the work (true) or leaves it (false) as handBack does.
   static Stream pulling(std::function<std::optional<T>(const std::stop_token&)> pull,
                         std::function<void(StreamTermination)> onTermination = nullptr,
-                        std::function<void(std::size_t)> onCapacity = nullptr) {
+                        std::function<void(std::size_t)> onCapacity = nullptr,
+                        std::function<bool(std::function<void()>&)> onHandBack = nullptr) {
     auto state = std::make_shared<State>();
     state->pull = std::move(pull);
     state->onTermination = std::move(onTermination);
     state->onCapacity = std::move(onCapacity);
+    state->onHandBack = std::move(onHandBack);
     return Stream(state);
   }
 
@@ -237,6 +266,25 @@ class Stream {
   // termination hook runs (once, whichever side ends the stream first).
   void cancel() {
     if (state_) terminate(state_, StreamTermination::cancelled);
+  }
+
+  // Any thread: has the producer run `work` on its thread, at its next yield or when it
+  // finishes or fails; a pulling stream passes it to the stream it reads. True when taken
+  // (`work` is moved from); false, `work` left as it was, when the stream has ended or has
+  // no producer to run it.
+  bool handBack(std::function<void()>& work) {
+    if (!state_) return false;
+    std::function<bool(std::function<void()>&)> forward;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (state_->ended) return false;
+      if (!state_->pull) {
+        state_->handedBack.push_back(std::move(work));
+        return true;
+      }
+      forward = state_->onHandBack;
+    }
+    return forward && forward(work);
   }
 
   bool isValid() const { return state_ != nullptr; }

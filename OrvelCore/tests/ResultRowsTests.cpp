@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <stdexcept>
-#include <thread>
+#include <string>
 #include <vector>
 
 #include "OrvelCore/BackgroundRelease.h"
@@ -12,104 +11,166 @@ using namespace orvel;
 
 namespace {
 
-// The rows' list with small chunks, so that the cases cross many chunk edges in few rows.
-using Rows = ChunkedList<Row, 6>;
-constexpr std::size_t chunk = Rows::chunkSize;
+// Chunks of a few hundred bytes, so that the cases cross many chunk edges in few rows.
+constexpr std::size_t kSmallChunkBytes = 256;
 
-// Rows numbered from `first`: one integer cell, and a text long enough to live on the heap.
-std::vector<Row> numbered(std::size_t first, std::size_t count) {
+// Rows numbered from `first`, `width` cells each: the row's number, then cells that name
+// their row and column, every other one long enough to live in a shared block.
+std::vector<Row> numbered(std::size_t first, std::size_t count, std::size_t width) {
   std::vector<Row> rows;
-  for (std::size_t i = first; i < first + count; ++i)
-    rows.push_back({OrvelValue::fromInt(static_cast<long long>(i)), OrvelValue::text("row number " + std::to_string(i) + " of the test")});
+  for (std::size_t i = first; i < first + count; ++i) {
+    Row row;
+    if (width > 0) row.push_back(OrvelValue::fromInt(static_cast<long long>(i)));
+    for (std::size_t c = 1; c < width; ++c)
+      row.push_back(OrvelValue::text("r" + std::to_string(i) + " c" + std::to_string(c) +
+                                     (c % 2 == 0 ? " of the test, longer than a cell holds inline" : "")));
+    rows.push_back(std::move(row));
+  }
   return rows;
 }
 
-long long number(const Row& row) { return row[0].intValue(); }
+long long number(RowView row) { return row[0].intValue(); }
 
 }  // namespace
 
-// Batches that end short of, exactly on and past the chunk edges, as a stream delivers them.
+// Batches that end short of, exactly on and past the chunk edges, as a stream delivers
+// them, for rows of one cell, a few and many.
 TEST(ResultRowsTest, IndexesEveryRowAcrossChunkEdges) {
-  for (const auto& batches : std::vector<std::vector<std::size_t>>{
-           {1, chunk - 2, 1, 1, 1}, {chunk}, {chunk, chunk}, {500, 500, chunk * 2 + 7}, {chunk * 3 + 1}}) {
-    Rows rows;
-    std::size_t total = 0;
-    for (auto size : batches) {
-      rows.append(numbered(total, size));
-      total += size;
-      ASSERT_EQ(rows.size(), total);
+  for (std::size_t width : {1u, 3u, 10u, 40u}) {
+    for (const auto& batches : std::vector<std::vector<std::size_t>>{
+             std::vector<std::size_t>(20, 1), {7, 9, 1, 30}, {16, 16}, {17}, {500, 500, 39}, {97}}) {
+      ResultRows rows(kSmallChunkBytes);
+      std::size_t total = 0;
+      for (auto size : batches) {
+        rows.append(numbered(total, size, width));
+        total += size;
+        ASSERT_EQ(rows.size(), total);
+      }
+      SCOPED_TRACE("width " + std::to_string(width) + ", " + std::to_string(total) + " rows");
+      EXPECT_EQ(rows.width(), width);
+      const std::size_t chunk = rows.rowsPerChunk();
+      EXPECT_GT(total, chunk) << "the case crosses no chunk edge";
+      EXPECT_LE(rows.rowsPerChunk() * width * sizeof(OrvelValue) / 2, std::max(kSmallChunkBytes, width * sizeof(OrvelValue)));
+      const auto expected = numbered(0, total, width);
+      for (std::size_t i = 0; i < total; ++i) {
+        ASSERT_EQ(rows[i].size(), width);
+        ASSERT_EQ(rows[i], RowView(expected[i])) << "row " << i;
+      }
+      EXPECT_EQ(number(rows.front()), 0);
+      EXPECT_EQ(number(rows.back()), static_cast<long long>(total - 1));
+      EXPECT_EQ(rows.at(total - 1).toRow(), expected.back());
+      EXPECT_THROW(rows.at(total), std::out_of_range);
+      EXPECT_THROW(rows[0].at(width), std::out_of_range);
+      long long next = 0;
+      for (auto row : rows) ASSERT_EQ(number(row), next++);
+      EXPECT_EQ(rows.end() - rows.begin(), static_cast<std::ptrdiff_t>(total));
+      EXPECT_EQ(rows.begin()[static_cast<std::ptrdiff_t>(total - 1)], rows.back());
+      EXPECT_EQ(rows.toVector(), expected);
+      // A slice across a chunk edge, as an export copies one piece at a time.
+      const std::size_t from = std::min(chunk - 1, total - 1);
+      const auto slice = rows.copy(from, from + 3);
+      ASSERT_EQ(slice.size(), std::min<std::size_t>(3, total - from));
+      EXPECT_EQ(slice.front(), expected[from]);
+      EXPECT_TRUE(rows.copy(total, total + 5).empty());
     }
-    for (std::size_t i = 0; i < total; ++i) ASSERT_EQ(number(rows[i]), static_cast<long long>(i)) << "row " << i;
-    EXPECT_EQ(number(rows.front()), 0);
-    EXPECT_EQ(number(rows.back()), static_cast<long long>(total - 1));
-    EXPECT_EQ(*rows.at(total - 1)[1].displayString(), "row number " + std::to_string(total - 1) + " of the test");
-    EXPECT_THROW(rows.at(total), std::out_of_range);
-    long long expected = 0;
-    for (const auto& row : rows) ASSERT_EQ(number(row), expected++);
-    EXPECT_EQ(rows.end() - rows.begin(), static_cast<std::ptrdiff_t>(total));
-    auto copy = rows.toVector();
-    ASSERT_EQ(copy.size(), total);
-    EXPECT_EQ(copy[chunk - 1 < total ? chunk - 1 : 0], rows[chunk - 1 < total ? chunk - 1 : 0]);
   }
+  background::waitForReleases();
 }
 
-TEST(ResultRowsTest, AppendingKeepsEarlierRowsWhereTheyAre) {
-  Rows rows;
-  rows.append(numbered(0, 10));
-  const Row* first = &rows[0];
-  rows.append(numbered(10, chunk * 4));
-  EXPECT_EQ(&rows[0], first);  // a view may hold a reference while the next batch arrives
-  EXPECT_EQ(number(*first), 0);
-  // A slice across a chunk edge, as an export copies one piece at a time.
-  std::vector<Row> slice(rows.begin() + static_cast<std::ptrdiff_t>(chunk - 1),
-                         rows.begin() + static_cast<std::ptrdiff_t>(chunk + 2));
-  ASSERT_EQ(slice.size(), 3u);
-  EXPECT_EQ(number(slice.front()), static_cast<long long>(chunk - 1));
-  EXPECT_EQ(number(slice.back()), static_cast<long long>(chunk + 1));
+TEST(ResultRowsTest, AChunkIsADirectlyMappedBlockOrOneRowWiderThanThat) {
+  for (std::size_t width : {1u, 10u, 1000u}) {
+    ResultRows rows;
+    rows.append(numbered(0, 1, width));
+    const std::size_t bytes = rows.rowsPerChunk() * width * sizeof(OrvelValue);
+    EXPECT_GE(bytes, memory::directlyMappedSize) << width;
+    EXPECT_LT(bytes / 2, memory::directlyMappedSize) << width;
+  }
+  // A row wider than a chunk's fewest bytes gets a chunk of its own.
+  ResultRows wide(kSmallChunkBytes);
+  wide.append(numbered(0, 5, 100));
+  EXPECT_EQ(wide.rowsPerChunk(), 1u);
+  EXPECT_EQ(number(wide[4]), 4);
+  EXPECT_EQ(wide[4][99], numbered(4, 1, 100)[0][99]);
+  background::waitForReleases();
 }
 
-TEST(ResultRowsTest, ReleaseEmptiesAtOnceAndTheRowsCanBeRefilled) {
-  Rows rows;
-  rows.append(numbered(0, chunk + 3));
+TEST(ResultRowsTest, AppendingKeepsEarlierRowsAndMovesPayloadsWithoutCopyingThem) {
+  ResultRows rows(kSmallChunkBytes);
+  auto batch = numbered(0, 10, 4);
+  const char* payload = batch[3][2].textValue().data();  // a shared block, not inline
+  ASSERT_GT(batch[3][2].textValue().size(), 22u);
+  rows.append(std::move(batch));
+  EXPECT_EQ(rows[3][2].textValue().data(), payload);
+  // appendCells leaves the emptied rows with the caller, to free where they were made.
+  auto next = numbered(10, 3, 4);
+  rows.appendCells(next);
+  ASSERT_EQ(next.size(), 3u);
+  EXPECT_TRUE(next[2][2].isNull());
+  EXPECT_EQ(rows[12], RowView(numbered(12, 1, 4)[0]));
+  const OrvelValue* first = rows[0].data();
+  rows.append(numbered(13, rows.rowsPerChunk() * 6, 4));
+  EXPECT_EQ(rows[0].data(), first);  // a view may hold a row while the next batch arrives
+  EXPECT_EQ(number(rows[0]), 0);
+  EXPECT_EQ(rows[3][2].textValue().data(), payload);
+  background::waitForReleases();
+}
+
+TEST(ResultRowsTest, RowsWithoutColumnsAreCountedAndIndexed) {
+  ResultRows rows(kSmallChunkBytes);
+  rows.append(numbered(0, 3, 0));
+  rows.append(numbered(0, 40, 0));
+  ASSERT_EQ(rows.size(), 43u);
+  EXPECT_EQ(rows.width(), 0u);
+  EXPECT_TRUE(rows[42].empty());
+  EXPECT_TRUE(rows.at(42).toRow().empty());
+  EXPECT_THROW(rows.at(43), std::out_of_range);
+  EXPECT_THROW(rows[0].at(0), std::out_of_range);
+  EXPECT_EQ(rows.toVector(), std::vector<Row>(43));
+  std::size_t seen = 0;
+  for (auto row : rows) seen += 1 + row.size();
+  EXPECT_EQ(seen, 43u);
   rows.release();
   EXPECT_TRUE(rows.empty());
+  background::waitForReleases();
+}
+
+// The widest row of the first batch sets the width; a shorter row reads NULL where it has
+// no value, as the grid shows it, and a later, longer one keeps the cells the columns name.
+TEST(ResultRowsTest, ShorterRowsReadNullAndLongerOnesKeepTheWidth) {
+  ResultRows rows(kSmallChunkBytes);
+  rows.append({Row{OrvelValue::fromInt(1)}, Row{OrvelValue::fromInt(2), OrvelValue::text("b")}});
+  rows.append({Row{OrvelValue::fromInt(3), OrvelValue::text("c"), OrvelValue::text("no column of its own")}});
+  ASSERT_EQ(rows.width(), 2u);
+  EXPECT_EQ(rows[0].toRow(), (Row{OrvelValue::fromInt(1), OrvelValue::null()}));
+  EXPECT_EQ(rows[1].toRow(), (Row{OrvelValue::fromInt(2), OrvelValue::text("b")}));
+  EXPECT_EQ(rows[2].toRow(), (Row{OrvelValue::fromInt(3), OrvelValue::text("c")}));
+  background::waitForReleases();
+}
+
+TEST(ResultRowsTest, ReleaseEmptiesAtOnceAndTheRowsCanBeRefilledAtAnotherWidth) {
+  ResultRows rows(kSmallChunkBytes);
+  rows.append(numbered(0, 1, 5));  // the first row sets the width and so the chunk's rows
+  rows.append(numbered(1, rows.rowsPerChunk() * 3, 5));
+  // A copy a caller kept shares the payload block, which must outlive the release.
+  const OrvelValue kept = rows[7][2];
+  rows.release();
+  EXPECT_TRUE(rows.empty());
+  EXPECT_EQ(rows.width(), 0u);
   EXPECT_EQ(rows.begin(), rows.end());
-  rows.append(numbered(100, 2));
+  background::waitForReleases();
+  EXPECT_EQ(kept, numbered(7, 1, 5)[0][2]);
+
+  rows.append(numbered(100, 2, 2));
   ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows.width(), 2u);
   EXPECT_EQ(number(rows[1]), 101);
 
-  Rows moved = std::move(rows);
+  ResultRows moved = std::move(rows);
   EXPECT_TRUE(rows.empty());
   ASSERT_EQ(moved.size(), 2u);
   EXPECT_EQ(number(moved[0]), 100);
+  rows = std::move(moved);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1], RowView(numbered(101, 1, 2)[0]));
   background::waitForReleases();
 }
-
-namespace orvel {
-namespace {
-
-// Records the thread each live copy ends on; a moved-from one records nothing.
-struct EndProbe {
-  std::shared_ptr<std::vector<std::thread::id>> ends;
-  explicit EndProbe(std::shared_ptr<std::vector<std::thread::id>> list) : ends(std::move(list)) {}
-  EndProbe(EndProbe&&) noexcept = default;
-  EndProbe& operator=(EndProbe&&) noexcept = default;
-  ~EndProbe() {
-    if (ends) ends->push_back(std::this_thread::get_id());
-  }
-};
-
-TEST(BackgroundReleaseTest, AValueLetGoOfEndsOnTheReleaseThreadNotTheCallers) {
-  auto ends = std::make_shared<std::vector<std::thread::id>>();
-  ChunkedList<EndProbe, 6> list;
-  std::vector<EndProbe> batch;
-  batch.emplace_back(ends);
-  list.append(std::move(batch));
-  list.release();
-  background::waitForReleases();
-  ASSERT_EQ(ends->size(), 1u);
-  EXPECT_NE(ends->front(), std::this_thread::get_id());
-}
-
-}  // namespace
-}  // namespace orvel

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "OrvelPlatform/Memory.h"
 
@@ -41,4 +43,27 @@ TEST(Memory, ConfiguredAllocatorKeepsNoFreedSmallBlockUnmerged) {
   // Back to glibc's defaults for the tests that follow in this process.
   __libc_mallopt(M_MXFAST, static_cast<int>(64 * sizeof(std::size_t) / 4));
   __libc_mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+}
+
+// A fresh mapping's pages are resident after prefault, though nothing wrote to most of them,
+// and what was written to one before is kept.
+TEST(Memory, PrefaultMapsAFreshBlocksPagesAndKeepsWhatIsWritten) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t pages = 64;
+  void* block = mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(block, MAP_FAILED);
+  auto resident = [&] {
+    std::vector<unsigned char> in(pages);
+    EXPECT_EQ(mincore(block, pages * page, in.data()), 0);
+    std::size_t count = 0;
+    for (auto flag : in) count += flag & 1u;
+    return count;
+  };
+  EXPECT_EQ(resident(), 0u);
+  static_cast<char*>(block)[3 * page + 5] = 'x';
+  memory::prefault(block, pages * page);
+  EXPECT_EQ(resident(), pages);
+  EXPECT_EQ(static_cast<char*>(block)[3 * page + 5], 'x');
+  EXPECT_EQ(static_cast<char*>(block)[40 * page], 0);
+  munmap(block, pages * page);
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -356,4 +358,53 @@ TEST(PullingStream, DroppingAnUnreadStreamRunsTheHookWithoutPulling) {
   }
   EXPECT_FALSE(pulled);
   EXPECT_EQ(end, StreamTermination::cancelled);
+}
+
+// What the consumer hands back runs on the producer's thread: at its next yield, or at its
+// end when it yields no more; once the stream has ended it is left to the caller.
+TEST(Stream, WorkHandedBackRunsOnTheProducersThread) {
+  for (bool endsAfter : {false, true}) {
+    auto [stream, out] = Stream<int>::makeWithContinuation();
+    std::promise<void> handed;
+    std::thread::id producerThread, ranOn;
+    std::thread producer([&, out = out] {
+      producerThread = std::this_thread::get_id();
+      out.yield(1);
+      handed.get_future().wait();
+      if (endsAfter)
+        out.finish();
+      else
+        out.yield(2);
+    });
+    EXPECT_EQ(stream.next(), 1);
+    std::function<void()> work = [&] { ranOn = std::this_thread::get_id(); };
+    ASSERT_TRUE(stream.handBack(work));
+    EXPECT_FALSE(work) << "taken";
+    handed.set_value();
+    producer.join();
+    EXPECT_EQ(ranOn, producerThread) << (endsAfter ? "at the end" : "at the yield");
+    if (!endsAfter) EXPECT_EQ(stream.next(), 2);
+    stream.cancel();
+    std::function<void()> late = [] {};
+    EXPECT_FALSE(stream.handBack(late));
+    EXPECT_TRUE(late) << "left to the caller";
+  }
+}
+
+TEST(PullingStream, PassesWorkHandedBackToTheStreamItReads) {
+  auto [inner, out] = Stream<int>::makeWithContinuation();
+  auto innerStream = std::make_shared<Stream<int>>(std::move(inner));
+  auto stream = Stream<int>::pulling([innerStream](const std::stop_token&) { return innerStream->next(); }, nullptr,
+                                     nullptr,
+                                     [innerStream](std::function<void()>& work) { return innerStream->handBack(work); });
+  int ran = 0;
+  std::function<void()> work = [&] { ++ran; };
+  ASSERT_TRUE(stream.handBack(work));
+  out.yield(1);
+  EXPECT_EQ(ran, 1);
+  // Without a way to pass it on, a pulling stream leaves it to the caller.
+  auto plain = Stream<int>::pulling([](const std::stop_token&) { return std::optional<int>(); });
+  std::function<void()> other = [] {};
+  EXPECT_FALSE(plain.handBack(other));
+  EXPECT_TRUE(other);
 }

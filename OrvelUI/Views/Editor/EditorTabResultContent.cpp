@@ -368,7 +368,7 @@ void EditorTabView::copyRows(const EditorResult& result, const std::vector<int>&
   std::vector<Row> collected;
   for (int row : rows) {
     if (row >= 0 && static_cast<std::size_t>(row) < buffer.rowCount()) {
-      collected.push_back(buffer.rows()[static_cast<std::size_t>(row)]);
+      collected.push_back(buffer.rows()[static_cast<std::size_t>(row)].toRow());
     }
   }
   if (collected.empty()) return;

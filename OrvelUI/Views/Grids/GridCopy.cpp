@@ -12,7 +12,7 @@ std::optional<std::string> GridCopy::text(const std::vector<int>& rows, GridCopy
                                           const SQLDialect* dialect) {
   std::vector<Row> picked;
   for (int index : rows)
-    if (index >= 0 && static_cast<std::size_t>(index) < buffer.rowCount()) picked.push_back(buffer.rows()[index]);
+    if (index >= 0 && static_cast<std::size_t>(index) < buffer.rowCount()) picked.push_back(buffer.rows()[index].toRow());
   if (picked.empty()) return std::nullopt;
   const auto& columns = buffer.columns();
   switch (format) {

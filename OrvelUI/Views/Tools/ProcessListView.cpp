@@ -39,7 +39,7 @@ std::vector<ProcessRow> processRows(const ResultBuffer& buffer) {
   };
   auto pid = position("pid"), user = position("user"), db = position("db"), state = position("state"),
        query = position("query"), seconds = position("seconds");
-  auto text = [](const Row& row, std::optional<std::size_t> at) {
+  auto text = [](RowView row, std::optional<std::size_t> at) {
     if (!at || *at >= row.size()) return std::string();
     return row[*at].displayString().value_or("");
   };

@@ -339,7 +339,7 @@ TEST_F(DataGridTest, SelectionIsCopiedInEachFormat) {
   };
   grid.setOptions(options);
   selectRows(grid, {1, 0});
-  std::vector<Row> picked = {buffer->rows()[0], buffer->rows()[1]};
+  std::vector<Row> picked = {buffer->rows()[0].toRow(), buffer->rows()[1].toRow()};
   const auto& columns = buffer->columns();
   struct Case {
     GridCopyFormat format;

@@ -35,7 +35,7 @@ TEST_F(GridCopyTest, CopiesBufferRowsInTheGivenOrderAndSkipsTheRest) {
   auto buffer = finishedBuffer({{"n", ""}, {"m", ""}}, {intRows(8)});
   GridCopy::copyRows({5, 2, 9}, GridCopyFormat::csv, *buffer, std::nullopt, nullptr);
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
-            ClipboardFormatter::csv(buffer->columns(), {buffer->rows()[5], buffer->rows()[2]}));
+            ClipboardFormatter::csv(buffer->columns(), {buffer->rows()[5].toRow(), buffer->rows()[2].toRow()}));
 }
 
 TEST_F(GridCopyTest, NothingUsableLeavesTheClipboardAlone) {
@@ -60,7 +60,7 @@ TEST_F(GridCopyTest, NothingUsableLeavesTheClipboardAlone) {
   }
   GridCopy::copyRows({0}, GridCopyFormat::sqlInsert, *buffer, TableRef{std::nullopt, "t"}, &dialect);
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
-            ClipboardFormatter::sqlInserts({std::nullopt, "t"}, buffer->columns(), {buffer->rows()[0]}, dialect));
+            ClipboardFormatter::sqlInserts({std::nullopt, "t"}, buffer->columns(), {buffer->rows()[0].toRow()}, dialect));
 }
 
 TEST_F(GridCopyTest, CellTargets) {

@@ -51,7 +51,7 @@ class TableTools : public WindowShellTest {
     auto buffer = ResultBuffer::make();
     buffer->consume(QueryService::execute(sql, *model->connection().session(), std::nullopt, false, true));
     EXPECT_TRUE(pumpUntil([&] { return !buffer->isConsuming(); }));
-    return buffer->rows();
+    return buffer->rows().toVector();
   }
   std::string writeFile(const std::string& name, const std::string& bytes) {
     auto path = (dir / name).string();

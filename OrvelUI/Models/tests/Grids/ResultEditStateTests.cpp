@@ -48,7 +48,7 @@ class ResultEditStateTest : public WorkspaceTest {
     auto b = ResultBuffer::make();
     b->consume(QueryService::execute(sql, *model->connection().session(), std::nullopt, false, false));
     EXPECT_TRUE(pump([&] { return b->state().kind != ResultBuffer::State::Kind::running; }));
-    return b->rows();
+    return b->rows().toVector();
   }
   std::string file;
   std::shared_ptr<ResultBuffer> buffer;

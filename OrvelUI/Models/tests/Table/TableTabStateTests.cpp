@@ -109,7 +109,7 @@ class TableTabStateTest : public WorkspaceTest {
     b->consume(QueryService::execute(sql, session, std::nullopt, false, false));
     EXPECT_TRUE(pump([&] { return !b->isConsuming(); }));
     ConnectionManager::shared().close(session.id);
-    return b->rows();
+    return b->rows().toVector();
   }
   std::vector<std::int64_t> ids(const std::shared_ptr<TableTabState>& state) {
     std::vector<std::int64_t> out;

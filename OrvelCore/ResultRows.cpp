@@ -1,0 +1,152 @@
+#include "OrvelCore/ResultRows.h"
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "OrvelCore/BackgroundRelease.h"
+
+namespace orvel {
+
+namespace {
+
+// Rows freed between hand-backs of the freed pages on the release thread (see release()).
+constexpr std::size_t kRowsPerMerge = 65536;
+// Spent batches are handed to the release thread once they held this many rows: each row's
+// own vector is freed there, and holding them longer would only count against the result.
+constexpr std::size_t kSpentRowsPerHandOver = 2048;
+
+struct Chunks {
+  std::vector<OrvelValue*> blocks;
+  std::size_t rows = 0;
+  std::size_t width = 0;
+  std::size_t rowsPerChunk = 0;
+  ~Chunks() {
+    // Newest first, handing the freed pages back after every few tens of thousands of
+    // rows. Each hand-back holds the allocator's locks while it runs, so each covers a
+    // bounded part: handing back the freeing of millions at once held them for a tenth of
+    // a second, handing back after every few rows held them so often that streaming
+    // slowed. (Without memory::configureAllocator, as in tests, it also merges the small
+    // blocks glibc kept aside unmerged.)
+    std::size_t sinceMerge = 0;
+    while (!blocks.empty()) {
+      const std::size_t first = (blocks.size() - 1) * rowsPerChunk;
+      std::size_t held = rows - first;
+      OrvelValue* cells = blocks.back();
+      while (held > 0) {
+        const std::size_t step = std::min(held, kRowsPerMerge - sinceMerge);
+        std::destroy_n(cells + (held - step) * width, step * width);
+        held -= step;
+        sinceMerge += step;
+        if (sinceMerge == kRowsPerMerge) {
+          memory::mergeFreedBlocks();
+          sinceMerge = 0;
+        }
+      }
+      std::free(cells);
+      blocks.pop_back();
+      rows = first;
+    }
+    if (sinceMerge > 0) memory::mergeFreedBlocks();
+  }
+};
+
+}  // namespace
+
+ResultRows::ResultRows(ResultRows&& other) noexcept
+    : fewestChunkBytes_(other.fewestChunkBytes_),
+      chunks_(std::exchange(other.chunks_, {})),
+      size_(std::exchange(other.size_, 0)),
+      width_(std::exchange(other.width_, 0)),
+      chunkShift_(std::exchange(other.chunkShift_, 0)),
+      chunkMask_(std::exchange(other.chunkMask_, 0)),
+      spentBatches_(std::exchange(other.spentBatches_, {})),
+      spentRows_(std::exchange(other.spentRows_, 0)) {}
+
+ResultRows& ResultRows::operator=(ResultRows&& other) noexcept {
+  if (this == &other) return *this;
+  release();
+  fewestChunkBytes_ = other.fewestChunkBytes_;
+  chunks_ = std::exchange(other.chunks_, {});
+  size_ = std::exchange(other.size_, 0);
+  width_ = std::exchange(other.width_, 0);
+  chunkShift_ = std::exchange(other.chunkShift_, 0);
+  chunkMask_ = std::exchange(other.chunkMask_, 0);
+  spentBatches_ = std::exchange(other.spentBatches_, {});
+  spentRows_ = std::exchange(other.spentRows_, 0);
+  return *this;
+}
+
+void ResultRows::appendCells(std::vector<Row>& batch) {
+  if (batch.empty()) return;
+  if (size_ == 0) {
+    width_ = 0;
+    for (const auto& row : batch) width_ = std::max(width_, row.size());
+    const std::size_t rowBytes = std::max<std::size_t>(width_, 1) * sizeof(OrvelValue);
+    chunkShift_ = 0;
+    while ((std::size_t{1} << chunkShift_) * rowBytes < fewestChunkBytes_) ++chunkShift_;
+    chunkMask_ = (std::size_t{1} << chunkShift_) - 1;
+  }
+  const std::size_t chunkCells = (std::size_t{1} << chunkShift_) * width_;
+  OrvelValue* next = width_ == 0 || chunks_.empty() ? nullptr : chunks_.back() + (size_ & chunkMask_) * width_;
+  for (auto& row : batch) {
+    if (width_ > 0 && (size_ & chunkMask_) == 0) {
+      // Uninitialised: the pages of a fresh mapping are touched only as cells arrive.
+      void* block = std::malloc(chunkCells * sizeof(OrvelValue));
+      if (block == nullptr) throw std::bad_alloc();
+      chunks_.push_back(static_cast<OrvelValue*>(block));
+      next = chunks_.back();
+      // Its pages are faulted in on the release thread while the first rows arrive, not
+      // here a page at a time as the rows are written: on the main thread that was most
+      // of what appending cost. (Freeing the chunk also runs there, after this.)
+      background::release([block, bytes = chunkCells * sizeof(OrvelValue)] { memory::prefault(block, bytes); });
+    }
+    const std::size_t moved = std::min(row.size(), width_);
+    for (std::size_t c = 0; c < moved; ++c) std::construct_at(next + c, std::move(row[c]));
+    for (std::size_t c = moved; c < width_; ++c) std::construct_at(next + c);
+    next += width_;
+    ++size_;
+  }
+}
+
+void ResultRows::append(std::vector<Row>&& batch) {
+  appendCells(batch);
+  spentRows_ += batch.size();
+  // Each row's vector was allocated by the thread that read it, in that thread's allocator
+  // arena; freeing them here would make the caller (the main thread) wait on that arena's
+  // lock while the reader allocates and the release thread frees and merges there.
+  spentBatches_.push_back(std::move(batch));
+  if (spentRows_ >= kSpentRowsPerHandOver) releaseSpentBatches();
+}
+
+void ResultRows::release() {
+  releaseSpentBatches();
+  if (size_ == 0) return;
+  auto chunks = std::make_shared<Chunks>();
+  chunks->blocks = std::exchange(chunks_, {});
+  chunks->rows = std::exchange(size_, 0);
+  chunks->width = width_;
+  chunks->rowsPerChunk = rowsPerChunk();
+  width_ = 0;
+  if (chunks->blocks.empty()) return;  // rows without cells
+  background::release([chunks = std::move(chunks)] {});
+}
+
+void ResultRows::releaseSpentBatches() {
+  spentRows_ = 0;
+  if (spentBatches_.empty()) return;
+  background::release([spent = std::make_shared<std::vector<std::vector<Row>>>(std::exchange(spentBatches_, {}))] {});
+}
+
+std::vector<Row> ResultRows::copy(std::size_t first, std::size_t last) const {
+  last = std::min(last, size_);
+  std::vector<Row> rows;
+  if (first >= last) return rows;
+  rows.reserve(last - first);
+  for (std::size_t i = first; i < last; ++i) rows.push_back((*this)[i].toRow());
+  return rows;
+}
+
+std::vector<Row> ResultRows::toVector() const { return copy(0, size_); }
+
+}  // namespace orvel
