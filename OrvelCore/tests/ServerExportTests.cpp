@@ -59,11 +59,14 @@ class ServerExport : public ::testing::Test {
     auto options = ExportEngine::engineCSVOptions(format);
     return options && session.connection->engineCSV(sql, *options).has_value();
   }
+  // Read to its end: a stream dropped early sends the server a cancel from a thread of its
+  // own, which could still be connecting when the test process exits.
   bool answers() {
     auto stream = session.connection->execute("SELECT 41 + 1");
+    bool answered = false;
     while (auto event = stream.next())
-      if (event->kind() == ResultEvent::Kind::rows) return event->rowBatch().at(0).at(0).intValue() == 42;
-    return false;
+      if (event->kind() == ResultEvent::Kind::rows) answered = event->rowBatch().at(0).at(0).intValue() == 42;
+    return answered;
   }
 
   ConnectionManager manager;
