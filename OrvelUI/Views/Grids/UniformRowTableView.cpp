@@ -148,17 +148,20 @@ void UniformRowTableView::setModel(QAbstractItemModel* model) {
 }
 
 void UniformRowTableView::setSelectionModel(QItemSelectionModel* selectionModel) {
-  if (this->selectionModel()) disconnect(this->selectionModel(), nullptr, rowNumbers_, nullptr);
   QTableView::setSelectionModel(selectionModel);
   followSelection();
 }
 
+// Connected anew for each selection model (Qt takes no unique connection to a lambda, so
+// the last ones are dropped by hand): the numbers of selected rows are drawn highlighted.
 void UniformRowTableView::followSelection() {
+  for (const auto& connection : selectionConnections_) disconnect(connection);
+  selectionConnections_.clear();
   auto* selection = selectionModel();
   if (!selection) return;
   auto update = [this] { updateRowNumbers(); };
-  connect(selection, &QItemSelectionModel::selectionChanged, rowNumbers_, update, Qt::UniqueConnection);
-  connect(selection, &QItemSelectionModel::currentChanged, rowNumbers_, update, Qt::UniqueConnection);
+  selectionConnections_ = {connect(selection, &QItemSelectionModel::selectionChanged, rowNumbers_, update),
+                           connect(selection, &QItemSelectionModel::currentChanged, rowNumbers_, update)};
 }
 
 void UniformRowTableView::updateRowNumbers() { rowNumbers_->viewport()->update(); }

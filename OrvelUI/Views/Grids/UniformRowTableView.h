@@ -99,6 +99,7 @@ class UniformRowTableView : public QTableView {
   QAbstractButton* corner_ = nullptr;
   QPersistentModelIndex hovered_;
   std::vector<QMetaObject::Connection> modelConnections_;
+  std::vector<QMetaObject::Connection> selectionConnections_;
   int rowAnchor_ = -1;
   bool inGeometries_ = false;
 };

@@ -628,6 +628,27 @@ TEST_F(DataGridTest, RowNumbersFollowScrollingAndSelectRows) {
   EXPECT_GT(many.verticalHeader()->width(), numbers->width());
 }
 
+// The row numbers are told of every selection change: each connection to the selection
+// model is really made, which Qt refuses (with a warning) for a unique one to a lambda.
+namespace {
+std::vector<std::string> refusedConnections;
+void recordRefusedConnection(QtMsgType, const QMessageLogContext&, const QString& message) {
+  if (message.contains("QObject::connect")) refusedConnections.push_back(message.toStdString());
+}
+}  // namespace
+
+TEST_F(DataGridTest, RowNumbersAreConnectedToTheSelection) {
+  refusedConnections.clear();
+  auto previous = qInstallMessageHandler(recordRefusedConnection);
+  {
+    DataGridView grid(finishedBuffer({{"a", "int"}}, {intRows(10)}));
+    grid.show();
+    QApplication::processEvents();
+  }
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(refusedConnections.empty()) << refusedConnections.front();
+}
+
 // Keys move the current cell by rows and pages, and Ctrl+End reaches the last row.
 TEST_F(DataGridTest, KeysMoveThroughRowsOfOneHeight) {
   DataGridView grid(finishedBuffer({{"a", "int"}, {"b", "int"}}, {intRows(1000)}));
