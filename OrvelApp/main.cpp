@@ -5,6 +5,7 @@
 #include "OrvelApp/CommandLine.h"
 #include "OrvelApp/DizuvADApp.h"
 #include "OrvelPlatform/Memory.h"
+#include "OrvelPlatform/Task.h"
 
 int main(int argc, char** argv) {
   orvel::memory::configureAllocator();
@@ -19,11 +20,17 @@ int main(int argc, char** argv) {
     std::fputs(command.output.toLocal8Bit().constData(), command.exitCode == 0 ? stdout : stderr);
     return command.exitCode;
   }
-  QApplication application(argc, argv);
-  orvel::DizuvADApp app;
-  app.showMainWindow();
-  if (!command.file.isEmpty()) app.openFile(command.file);
-  if (orvel::exitsOnceShown()) orvel::exitOnceShown(app);
-  int status = application.exec();
-  return orvel::exitsOnceShown() ? orvel::exitOnceShownStatus() : status;
+  int status = 0;
+  {
+    QApplication application(argc, argv);
+    orvel::DizuvADApp app;
+    app.showMainWindow();
+    if (!command.file.isEmpty()) app.openFile(command.file);
+    if (orvel::exitsOnceShown()) orvel::exitOnceShown(app);
+    status = application.exec();
+    if (orvel::exitsOnceShown()) status = orvel::exitOnceShownStatus();
+  }
+  // Closing the window hands its sessions' closing to threads of their own; give them a
+  // moment to end before exit() tears down the TLS library they may still be using.
+  return orvel::statusAfterDetachedWork(status, std::chrono::seconds(2));
 }

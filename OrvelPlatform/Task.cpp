@@ -1,6 +1,8 @@
 #include "OrvelPlatform/Task.h"
 
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 namespace orvel {
@@ -81,6 +83,12 @@ bool waitForDetachedWork(std::chrono::steady_clock::duration timeout) {
   auto& counter = detachedCounter();
   std::unique_lock lock(counter.m);
   return counter.cv.wait_for(lock, timeout, [&] { return counter.running == 0; });
+}
+
+int statusAfterDetachedWork(int status, std::chrono::steady_clock::duration cap) {
+  if (waitForDetachedWork(cap)) return status;
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 }  // namespace orvel

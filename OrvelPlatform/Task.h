@@ -36,5 +36,10 @@ bool sleepFor(std::stop_token token, std::chrono::steady_clock::duration duratio
 void runDetached(std::function<void()> work);
 // Waits until no detached work runs; false when `timeout` passed first.
 bool waitForDetachedWork(std::chrono::steady_clock::duration timeout);
+// For the end of main(): returns `status` once no detached work runs. Work still running
+// after `cap` (a cancel still connecting to its server, say) would meet the libraries it
+// uses being torn down by exit(), so then the process ends at once with `status`, after
+// flushing its streams, without running exit handlers or static destructors.
+int statusAfterDetachedWork(int status, std::chrono::steady_clock::duration cap);
 
 }  // namespace orvel

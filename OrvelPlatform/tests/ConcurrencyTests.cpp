@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -36,6 +39,47 @@ TEST(Task, DestroyingARunningTaskCancelsAndJoinsIt) {
     });
   }
   EXPECT_TRUE(finished);
+}
+
+namespace {
+int exitHandlerPipe = -1;
+
+// Runs, in a child process, detached work that lasts `work` and then returns from a
+// main() that ends with statusAfterDetachedWork(7, cap); gives the child's exit status and
+// whether its exit handlers ran.
+std::pair<int, bool> endAProcessWithDetachedWork(std::chrono::milliseconds work, std::chrono::milliseconds cap) {
+  int fds[2];
+  if (pipe(fds) != 0) return {-1, false};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    exitHandlerPipe = fds[1];
+    std::atexit([] { (void)!write(exitHandlerPipe, "x", 1); });
+    runDetached([work] { std::this_thread::sleep_for(work); });
+    std::exit(statusAfterDetachedWork(7, cap));
+  }
+  close(fds[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  char byte = 0;
+  const bool handlersRan = read(fds[0], &byte, 1) == 1;
+  close(fds[0]);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, handlersRan};
+}
+}  // namespace
+
+TEST(Task, AProcessEndsAfterItsDetachedWorkOrWithoutExitHandlersWhenItOutlastsTheCap) {
+  struct Case {
+    std::chrono::milliseconds work, cap;
+    bool handlersRun;
+  };
+  for (const Case& c : {Case{10ms, 5000ms, true}, Case{30000ms, 50ms, false}}) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto [status, handlersRan] = endAProcessWithDetachedWork(c.work, c.cap);
+    EXPECT_EQ(status, 7) << c.work.count();
+    EXPECT_EQ(handlersRan, c.handlersRun) << c.work.count();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the cap bounds the wait";
+  }
 }
 
 TEST(SerialExecutor, RunsJobsOneAtATimeInOrder) {
