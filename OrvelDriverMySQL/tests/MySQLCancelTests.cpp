@@ -44,7 +44,9 @@ TEST(MySQLCancel, CancelCurrentQueryEndsTheStreamCancelled) {
   auto error = collectError(std::move(stream));
   EXPECT_EQ(error.kind(), DriverError::Kind::cancelled);
   EXPECT_EQ(error.description(), "Query cancelled");
-  EXPECT_TRUE(runningStatement(*observer, id).empty());
+  // The server lists the statement until its thread has ended it, which may come a
+  // moment after the client read the error; a sleep left running would stay for 30 s.
+  EXPECT_TRUE(eventually([&] { return runningStatement(*observer, id).empty(); }));
 }
 
 // A cancel meant for a statement that has ended sends nothing, even while a later
