@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "OrvelCore/TunnelledConnections.h"
 #include "OrvelDataSourceKit/DataSourceRegistry.h"
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelKeyValueKit/KeyValueRegistry.h"
@@ -70,50 +71,6 @@ std::string replacedAll(std::string text, const std::string& from, const std::st
   return text;
 }
 
-// A key-value connection through an SSH tunnel. Its commands are called directly, not
-// through a statement runner as SQL statements are, so it is here that their errors come
-// to name the profile's server instead of the tunnel's local end, and to say so when the
-// tunnel under the connection closed.
-class TunnelledKeyValueConnection final : public KeyValueConnection {
- public:
-  TunnelledKeyValueConnection(std::shared_ptr<KeyValueConnection> inner, std::shared_ptr<Tunnel> tunnel,
-                              ConnectionConfig real)
-      : inner_(std::move(inner)), tunnel_(std::move(tunnel)), real_(std::move(real)) {}
-
-  void selectDatabase(int number) override {
-    told([&] { inner_->selectDatabase(number); });
-  }
-  KeyValueScanPage scan(const std::string& pattern, const std::optional<std::string>& cursor) override {
-    return told([&] { return inner_->scan(pattern, cursor); });
-  }
-  KeyValueValue get(const std::string& key) override {
-    return told([&] { return inner_->get(key); });
-  }
-  std::optional<double> ttl(const std::string& key) override {
-    return told([&] { return inner_->ttl(key); });
-  }
-  void write(const KeyValueChangeSet& change) override {
-    told([&] { inner_->write(change); });
-  }
-  void cancelCurrentQuery() override { inner_->cancelCurrentQuery(); }
-  bool ping() override { return inner_->ping(); }
-  void close() override { inner_->close(); }
-
- private:
-  template <class Call>
-  auto told(const Call& call) -> decltype(call()) {
-    try {
-      return call();
-    } catch (const DriverError& error) {
-      throw ConnectionManager::throughTunnel(error, *tunnel_, real_);
-    }
-  }
-
-  const std::shared_ptr<KeyValueConnection> inner_;
-  const std::shared_ptr<Tunnel> tunnel_;
-  const ConnectionConfig real_;
-};
-
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -170,28 +127,43 @@ int ConnectionManager::defaultPort(DriverID driver) {
   return 0;
 }
 
-DriverError ConnectionManager::throughTunnel(const DriverError& error, const Tunnel& tunnel,
-                                             const ConnectionConfig& real) {
-  using Kind = DriverError::Kind;
+namespace {
+// Both error families name the same kinds; `queryFailed` makes the family's query error.
+template <class E, class QueryFailed>
+E rewrittenThroughTunnel(const E& error, const Tunnel& tunnel, const ConnectionConfig& real, QueryFailed queryFailed) {
+  using Kind = typename E::Kind;
   const bool connection = error.kind() == Kind::connectionFailed || error.kind() == Kind::connectionLost;
   if (!connection && error.kind() != Kind::queryFailed) return error;
   // The driver knows only the tunnel's local end: name the server the profile names.
   const std::string local = "127.0.0.1:" + std::to_string(tunnel.localPort());
-  const std::string server = real.host.value_or("") + ":" + std::to_string(real.port.value_or(defaultPort(real.driver)));
+  const std::string server = real.host.value_or("") + ":" + std::to_string(real.port.value_or(ConnectionManager::defaultPort(real.driver)));
   if (auto closed = tunnel.failure()) {
     // The tunnel's SSH connection ended: that is the failure, whatever the driver saw.
     const std::string seen = replacedAll(error.description(), local, server);
-    if (error.kind() == Kind::connectionFailed) return DriverError::connectionFailed(*closed + " (" + seen + ")");
-    return DriverError::connectionLost(*closed + " (" + seen + ")");
+    if (error.kind() == Kind::connectionFailed) return E::connectionFailed(*closed + " (" + seen + ")");
+    return E::connectionLost(*closed + " (" + seen + ")");
   }
   const std::string reason = replacedAll(error.message(), local, server);
   if (!connection) {
     if (reason == error.message()) return error;
-    return DriverError::queryFailed(reason, error.code());
+    return queryFailed(reason);
   }
   // The tunnel still forwards: the server behind it failed.
   const std::string said = reason + " (through " + tunnel.name() + ", which is open)";
-  return error.kind() == Kind::connectionFailed ? DriverError::connectionFailed(said) : DriverError::connectionLost(said);
+  return error.kind() == Kind::connectionFailed ? E::connectionFailed(said) : E::connectionLost(said);
+}
+}  // namespace
+
+DriverError ConnectionManager::throughTunnel(const DriverError& error, const Tunnel& tunnel,
+                                             const ConnectionConfig& real) {
+  return rewrittenThroughTunnel(error, tunnel, real,
+                                [&](std::string reason) { return DriverError::queryFailed(std::move(reason), error.code()); });
+}
+
+DataSourceError ConnectionManager::throughTunnel(const DataSourceError& error, const Tunnel& tunnel,
+                                                 const ConnectionConfig& real) {
+  return rewrittenThroughTunnel(error, tunnel, real,
+                                [](std::string reason) { return DataSourceError::queryFailed(std::move(reason)); });
 }
 
 ConnectionManager::Endpoint ConnectionManager::prepareEndpoint(const ConnectionConfig& config,
@@ -227,6 +199,11 @@ auto ConnectionManager::connectWith(const std::shared_ptr<const Driver>& driver,
     if (!endpoint.tunnel) throw;
     // Read before the tunnel is closed, which would clear its failure.
     DriverError told = throughTunnel(error, *endpoint.tunnel, config);
+    closeQuietly(endpoint.tunnel);
+    throw told;
+  } catch (const DataSourceError& error) {
+    if (!endpoint.tunnel) throw;
+    DataSourceError told = throughTunnel(error, *endpoint.tunnel, config);
     closeQuietly(endpoint.tunnel);
     throw told;
   } catch (...) {
@@ -265,6 +242,7 @@ DataSourceSession ConnectionManager::openDataSource(const ConnectionConfig& conf
                                                     bool isProduction, KnownHostsStore* knownHosts) {
   auto driver = DataSourceRegistry::driverType(config.driver);
   auto [connection, tunnel] = connectWith(driver, config, knownHosts);
+  if (tunnel) connection = std::make_shared<TunnelledDataSourceConnection>(connection, tunnel, config);
   return kept(DataSourceSession{Uuid::random(), profileID, isProduction, connection, driver->kind(),
                                 driver->capabilities(), driver->displayName(), config.name, tunnel});
 }

@@ -13,6 +13,7 @@
 #include "OrvelCore/DataSourceSession.h"
 #include "OrvelCore/KeyValueSession.h"
 #include "OrvelCore/Session.h"
+#include "OrvelDataSourceKit/DataSourceError.h"
 #include "OrvelPlatform/RawEnum.h"
 
 namespace orvel {
@@ -88,6 +89,7 @@ class ConnectionManager {
   // server named by the profile's own host and port (`real`), never the tunnel's local
   // end, and whether the tunnel failed under the connection or the server behind it.
   static DriverError throughTunnel(const DriverError& error, const Tunnel& tunnel, const ConnectionConfig& real);
+  static DataSourceError throughTunnel(const DataSourceError& error, const Tunnel& tunnel, const ConnectionConfig& real);
 
  private:
   struct Endpoint {

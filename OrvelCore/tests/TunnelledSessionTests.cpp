@@ -17,6 +17,9 @@
 #include "OrvelTunnel/tests/TestSupport.h"
 #include "OrvelDriverRedis/RedisDriver.h"
 #include "OrvelKeyValueKit/KeyValueRegistry.h"
+#include "OrvelDataSourceKit/DataSourceRegistry.h"
+#include "OrvelDriverElasticsearch/ElasticsearchDriver.h"
+#include "OrvelDriverElasticsearch/tests/ESFixture.h"
 
 using namespace orvel;
 namespace fs = std::filesystem;
@@ -267,4 +270,63 @@ TEST_F(TunnelledSession, AFrozenServerBehindATunnelIsNamedByItsOwnAddress) {
                          ", which is open)");
     EXPECT_EQ(manager.openSessionCount(), 0u);
   }
+}
+
+// A search store behind a tunnel: its errors name the profile's server, at connect time
+// and on later calls and query streams, and say so when the tunnel closed.
+TEST_F(TunnelledSession, ASearchStoresErrorsNameItsServerNotTheTunnelsEnd) {
+  DataSourceRegistry::registerDriver<ElasticsearchDriver>();
+  test::TempDir sshdDir;
+  test::PrivateSSHD sshd(sshdDir.path, hostKeyFile());
+  const std::string tunnelName = "the SSH tunnel to 127.0.0.1:" + std::to_string(sshd.port());
+  ConnectionManager manager;
+
+  // Nothing listens where the profile points: the tunnel opens, the store does not answer.
+  ConnectionConfig nowhere;
+  {
+    orvel::testing::ESFixture gone;
+    nowhere = through(gone.config(), sshd);
+  }
+  const int unused = *nowhere.port;
+  std::string error;
+  try {
+    manager.openDataSource(nowhere, std::nullopt, false);
+  } catch (const DataSourceError& e) {
+    error = e.description();
+  }
+  EXPECT_EQ(error, "Connection failed: Could not reach Elasticsearch at 127.0.0.1:" + std::to_string(unused) + " (through " +
+                       tunnelName + ", which is open)");
+
+  orvel::testing::ESFixture fixture(nlohmann::json{{"indices", {{"books", {{"generate", 3}}}}}});
+  auto session = manager.openDataSource(through(fixture.config(), sshd), std::nullopt, false);
+  ASSERT_TRUE(session.tunnel);
+  const std::string local = "127.0.0.1:" + std::to_string(session.tunnel->localPort());
+  EXPECT_FALSE(session.connection->listCollections().empty());
+
+  sshd.killWithSessions();
+  auto told = [&](const std::function<void()>& call) {
+    std::string said;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (said.empty() && std::chrono::steady_clock::now() < deadline) {
+      try {
+        call();
+      } catch (const DataSourceError& e) {
+        said = e.description();
+      }
+    }
+    return said;
+  };
+  const DataSourceQuery query = DataSourceQuery::EsSearch{"books", OrvelDocument::null(), 0, 10};
+  for (const std::string& said :
+       {told([&] { session.connection->listCollections(); }), told([&] { session.connection->introspector()->collections(); }),
+        told([&] {
+          auto stream = session.connection->query(query);
+          while (stream.next()) {
+          }
+        })}) {
+    // Each HTTP request connects anew, so the driver calls it a failed connection.
+    EXPECT_TRUE(said.starts_with("Connection failed: " + tunnelName + " closed (")) << said;
+    EXPECT_EQ(said.find(local), std::string::npos) << "names the tunnel's local end: " << said;
+  }
+  manager.close(session.id);
 }
