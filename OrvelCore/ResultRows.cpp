@@ -137,8 +137,8 @@ void ResultRows::append(std::vector<Row>&& batch) {
 void ResultRows::release() {
   releaseSpentBatches();
   // Before the rows go: the values that refer into the arena's block keep it, and the
-  // next rows start a block of their own.
-  payloads_.finishBlock();
+  // next rows start afresh, with a small block.
+  payloads_ = PayloadArena();
   trimmedRows_ = 0;
   if (size_ == 0) return;
   auto chunks = std::make_shared<Chunks>();
@@ -156,7 +156,10 @@ void ResultRows::shrinkToFit() {
   const std::size_t held = size_ - ((chunks_.size() - 1) << chunkShift_);
   if (held == rowsPerChunk() || held == trimmedRows_) return;
   // The allocator hands the whole pages past the new end back (glibc in place); the cells
-  // move only where it moves the block instead.
+  // move only where it moves the block instead. A prefault of the chunk still waiting on
+  // the release thread then finds those pages gone, and maps nothing of them.
+  // (Should the system have placed a new private mapping there meanwhile, it faults in
+  // pages of that one, which change nothing but when they are mapped.)
   chunks_.back() = static_cast<OrvelValue*>(memory::resizeBlock(chunks_.back(), held * width_ * sizeof(OrvelValue)));
   trimmedRows_ = held;
 }

@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "OrvelCore/ChunkedList.h"
 #include "OrvelDriverKit/ResultEvent.h"
 #include "OrvelPlatform/Memory.h"
 
@@ -78,41 +79,7 @@ class RowView {
 class ResultRows {
  public:
   // Yields RowView by value: there is no Row object in the store to refer to.
-  class const_iterator {
-   public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = RowView;
-    using difference_type = std::ptrdiff_t;
-    using reference = RowView;
-    struct pointer {
-      RowView view;
-      const RowView* operator->() const { return &view; }
-    };
-
-    const_iterator() = default;
-    const_iterator(const ResultRows* rows, std::size_t index) : rows_(rows), index_(index) {}
-    RowView operator*() const { return (*rows_)[index_]; }
-    pointer operator->() const { return {(*rows_)[index_]}; }
-    RowView operator[](difference_type n) const { return (*rows_)[index_ + n]; }
-    const_iterator& operator++() { return ++index_, *this; }
-    const_iterator operator++(int) { return {rows_, index_++}; }
-    const_iterator& operator--() { return --index_, *this; }
-    const_iterator operator--(int) { return {rows_, index_--}; }
-    const_iterator& operator+=(difference_type n) { return index_ += n, *this; }
-    const_iterator& operator-=(difference_type n) { return index_ -= n, *this; }
-    friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
-    friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
-    friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
-    friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
-      return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
-    }
-    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.index_ == b.index_; }
-    friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.index_ <=> b.index_; }
-
-   private:
-    const ResultRows* rows_ = nullptr;
-    std::size_t index_ = 0;
-  };
+  using const_iterator = IndexIterator<ResultRows, RowView>;
   using iterator = const_iterator;
   using value_type = RowView;
   using size_type = std::size_t;

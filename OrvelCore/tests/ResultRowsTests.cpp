@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -65,6 +67,12 @@ TEST(ResultRowsTest, IndexesEveryRowAcrossChunkEdges) {
       for (auto row : rows) ASSERT_EQ(number(row), next++);
       EXPECT_EQ(rows.end() - rows.begin(), static_cast<std::ptrdiff_t>(total));
       EXPECT_EQ(rows.begin()[static_cast<std::ptrdiff_t>(total - 1)], rows.back());
+      static_assert(std::random_access_iterator<ResultRows::const_iterator>);
+      EXPECT_EQ((rows.end() - 1)->data(), rows.back().data());
+      EXPECT_EQ(std::lower_bound(rows.begin(), rows.end(), static_cast<long long>(total / 2),
+                                 [](RowView row, long long n) { return number(row) < n; }) -
+                    rows.begin(),
+                static_cast<std::ptrdiff_t>(total / 2));
       EXPECT_EQ(rows.toVector(), expected);
       // A slice across a chunk edge, as an export copies one piece at a time.
       const std::size_t from = std::min(chunk - 1, total - 1);
