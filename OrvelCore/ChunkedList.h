@@ -16,6 +16,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,53 @@
 #include "OrvelPlatform/Memory.h"
 
 namespace orvel {
+
+// A random-access iterator over a store read by index, such as ChunkedList and ResultRows:
+// it holds the store and an index, and reads through the store's operator[], which yields
+// `Reference`: a reference to an item held, or a value made on each read (a view of a row).
+template <class Store, class Reference>
+class IndexIterator {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = std::remove_cvref_t<Reference>;
+  using difference_type = std::ptrdiff_t;
+  using reference = Reference;
+  // What -> reaches through when the store yields values: the value, kept while it is used.
+  struct Proxy {
+    value_type value;
+    const value_type* operator->() const { return &value; }
+  };
+  using pointer = std::conditional_t<std::is_reference_v<Reference>, std::add_pointer_t<Reference>, Proxy>;
+
+  IndexIterator() = default;
+  IndexIterator(const Store* store, std::size_t index) : store_(store), index_(index) {}
+  reference operator*() const { return (*store_)[index_]; }
+  pointer operator->() const {
+    if constexpr (std::is_reference_v<Reference>)
+      return &(*store_)[index_];
+    else
+      return {(*store_)[index_]};
+  }
+  reference operator[](difference_type n) const { return (*store_)[index_ + n]; }
+  IndexIterator& operator++() { return ++index_, *this; }
+  IndexIterator operator++(int) { return {store_, index_++}; }
+  IndexIterator& operator--() { return --index_, *this; }
+  IndexIterator operator--(int) { return {store_, index_--}; }
+  IndexIterator& operator+=(difference_type n) { return index_ += n, *this; }
+  IndexIterator& operator-=(difference_type n) { return index_ -= n, *this; }
+  friend IndexIterator operator+(IndexIterator it, difference_type n) { return it += n; }
+  friend IndexIterator operator+(difference_type n, IndexIterator it) { return it += n; }
+  friend IndexIterator operator-(IndexIterator it, difference_type n) { return it -= n; }
+  friend difference_type operator-(const IndexIterator& a, const IndexIterator& b) {
+    return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
+  }
+  friend bool operator==(const IndexIterator& a, const IndexIterator& b) { return a.index_ == b.index_; }
+  friend auto operator<=>(const IndexIterator& a, const IndexIterator& b) { return a.index_ <=> b.index_; }
+
+ private:
+  const Store* store_ = nullptr;
+  std::size_t index_ = 0;
+};
 
 // The fewest items, a power of two, that fill a directly mapped block.
 template <class T>
@@ -38,38 +86,7 @@ class ChunkedList {
   static constexpr std::size_t chunkShift = ChunkShift;
   static constexpr std::size_t chunkSize = std::size_t{1} << chunkShift;  // items per chunk
 
-  class const_iterator {
-   public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = T;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const T*;
-    using reference = const T&;
-
-    const_iterator() = default;
-    const_iterator(const ChunkedList* list, std::size_t index) : list_(list), index_(index) {}
-    reference operator*() const { return (*list_)[index_]; }
-    pointer operator->() const { return &(*list_)[index_]; }
-    reference operator[](difference_type n) const { return (*list_)[index_ + n]; }
-    const_iterator& operator++() { return ++index_, *this; }
-    const_iterator operator++(int) { return {list_, index_++}; }
-    const_iterator& operator--() { return --index_, *this; }
-    const_iterator operator--(int) { return {list_, index_--}; }
-    const_iterator& operator+=(difference_type n) { return index_ += n, *this; }
-    const_iterator& operator-=(difference_type n) { return index_ -= n, *this; }
-    friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
-    friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
-    friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
-    friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
-      return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
-    }
-    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.index_ == b.index_; }
-    friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.index_ <=> b.index_; }
-
-   private:
-    const ChunkedList* list_ = nullptr;
-    std::size_t index_ = 0;
-  };
+  using const_iterator = IndexIterator<ChunkedList, const T&>;
   using iterator = const_iterator;
   using value_type = T;
   using size_type = std::size_t;

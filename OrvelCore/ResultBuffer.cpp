@@ -81,6 +81,7 @@ void ResultBuffer::apply(const std::shared_ptr<Consumption>& consumption, Result
 void ResultBuffer::end(const std::shared_ptr<Consumption>& consumption, State state) {
   if (consumption != consumption_) return;
   consumption_.reset();
+  rows_.shrinkToFit();  // no more rows come unless a next page is asked for
   setState(std::move(state));
   for (auto& waiter : consumption->waiters) waiter();
 }
@@ -95,6 +96,7 @@ void ResultBuffer::stopConsumption() {
 
 void ResultBuffer::cancel() {
   stopConsumption();
+  rows_.shrinkToFit();
   if (state_.kind == State::Kind::running) setState(State::cancelled());
 }
 

@@ -60,6 +60,8 @@ ResultRows::ResultRows(ResultRows&& other) noexcept
       width_(std::exchange(other.width_, 0)),
       chunkShift_(std::exchange(other.chunkShift_, 0)),
       chunkMask_(std::exchange(other.chunkMask_, 0)),
+      trimmedRows_(std::exchange(other.trimmedRows_, 0)),
+      payloads_(std::move(other.payloads_)),
       spentBatches_(std::exchange(other.spentBatches_, {})),
       spentRows_(std::exchange(other.spentRows_, 0)) {}
 
@@ -72,6 +74,8 @@ ResultRows& ResultRows::operator=(ResultRows&& other) noexcept {
   width_ = std::exchange(other.width_, 0);
   chunkShift_ = std::exchange(other.chunkShift_, 0);
   chunkMask_ = std::exchange(other.chunkMask_, 0);
+  trimmedRows_ = std::exchange(other.trimmedRows_, 0);
+  payloads_ = std::move(other.payloads_);
   spentBatches_ = std::exchange(other.spentBatches_, {});
   spentRows_ = std::exchange(other.spentRows_, 0);
   return *this;
@@ -90,7 +94,8 @@ void ResultRows::appendCells(std::vector<Row>& batch) {
   const std::size_t chunkCells = (std::size_t{1} << chunkShift_) * width_;
   OrvelValue* next = width_ == 0 || chunks_.empty() ? nullptr : chunks_.back() + (size_ & chunkMask_) * width_;
   for (auto& row : batch) {
-    if (width_ > 0 && (size_ & chunkMask_) == 0) {
+    const std::size_t inChunk = size_ & chunkMask_;
+    if (width_ > 0 && inChunk == 0) {
       // Uninitialised: the pages of a fresh mapping are touched only as cells arrive.
       void* block = std::malloc(chunkCells * sizeof(OrvelValue));
       if (block == nullptr) throw std::bad_alloc();
@@ -100,9 +105,19 @@ void ResultRows::appendCells(std::vector<Row>& batch) {
       // here a page at a time as the rows are written: on the main thread that was most
       // of what appending cost. (Freeing the chunk also runs there, after this.)
       background::release([block, bytes = chunkCells * sizeof(OrvelValue)] { memory::prefault(block, bytes); });
+    } else if (width_ > 0 && inChunk == trimmedRows_) {
+      // A chunk shrinkToFit cut short: back to its full size (moving it, if the allocator
+      // must), the new part faulted in as a fresh chunk's is.
+      void* block = memory::resizeBlock(chunks_.back(), chunkCells * sizeof(OrvelValue));
+      chunks_.back() = static_cast<OrvelValue*>(block);
+      next = chunks_.back() + inChunk * width_;
+      trimmedRows_ = 0;
+      background::release([tail = static_cast<void*>(next), bytes = (chunkCells - inChunk * width_) * sizeof(OrvelValue)] {
+        memory::prefault(tail, bytes);
+      });
     }
     const std::size_t moved = std::min(row.size(), width_);
-    for (std::size_t c = 0; c < moved; ++c) std::construct_at(next + c, std::move(row[c]));
+    for (std::size_t c = 0; c < moved; ++c) payloads_.place(next + c, row[c]);
     for (std::size_t c = moved; c < width_; ++c) std::construct_at(next + c);
     next += width_;
     ++size_;
@@ -121,6 +136,10 @@ void ResultRows::append(std::vector<Row>&& batch) {
 
 void ResultRows::release() {
   releaseSpentBatches();
+  // Before the rows go: the values that refer into the arena's block keep it, and the
+  // next rows start afresh, with a small block.
+  payloads_ = PayloadArena();
+  trimmedRows_ = 0;
   if (size_ == 0) return;
   auto chunks = std::make_shared<Chunks>();
   chunks->blocks = std::exchange(chunks_, {});
@@ -130,6 +149,19 @@ void ResultRows::release() {
   width_ = 0;
   if (chunks->blocks.empty()) return;  // rows without cells
   background::release([chunks = std::move(chunks)] {});
+}
+
+void ResultRows::shrinkToFit() {
+  if (width_ == 0 || chunks_.empty()) return;
+  const std::size_t held = size_ - ((chunks_.size() - 1) << chunkShift_);
+  if (held == rowsPerChunk() || held == trimmedRows_) return;
+  // The allocator hands the whole pages past the new end back (glibc in place); the cells
+  // move only where it moves the block instead. A prefault of the chunk still waiting on
+  // the release thread then finds those pages gone, and maps nothing of them.
+  // (Should the system have placed a new private mapping there meanwhile, it faults in
+  // pages of that one, which change nothing but when they are mapped.)
+  chunks_.back() = static_cast<OrvelValue*>(memory::resizeBlock(chunks_.back(), held * width_ * sizeof(OrvelValue)));
+  trimmedRows_ = held;
 }
 
 void ResultRows::releaseSpentBatches() {

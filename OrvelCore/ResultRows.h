@@ -13,7 +13,15 @@
 // leaving a hole of hundreds of megabytes in the heap, which a later large block (the grid
 // header's section list) would be placed in and then copied out of as it grows. Releasing
 // hands the chunks to the release thread, so dropping millions of rows costs the caller one
-// move of the chunk list.
+// move of the chunk list. Once a result has ended, shrinkToFit gives back what the last
+// chunk holds past its last row (its pages are faulted in ahead of the rows, see
+// appendCells, so they would otherwise stay resident).
+//
+// Long texts, byte strings, decimals and JSON documents of up to a few hundred bytes are
+// copied into the store's PayloadArena as they are appended, rather than kept in a block of
+// their own each: that header and allocator block cost about as much again as a typical
+// long text. Values copied out share the arena's block, so they stay valid after the rows
+// are released.
 #include <algorithm>
 #include <compare>
 #include <cstddef>
@@ -23,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "OrvelCore/ChunkedList.h"
 #include "OrvelDriverKit/ResultEvent.h"
 #include "OrvelPlatform/Memory.h"
 
@@ -70,41 +79,7 @@ class RowView {
 class ResultRows {
  public:
   // Yields RowView by value: there is no Row object in the store to refer to.
-  class const_iterator {
-   public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = RowView;
-    using difference_type = std::ptrdiff_t;
-    using reference = RowView;
-    struct pointer {
-      RowView view;
-      const RowView* operator->() const { return &view; }
-    };
-
-    const_iterator() = default;
-    const_iterator(const ResultRows* rows, std::size_t index) : rows_(rows), index_(index) {}
-    RowView operator*() const { return (*rows_)[index_]; }
-    pointer operator->() const { return {(*rows_)[index_]}; }
-    RowView operator[](difference_type n) const { return (*rows_)[index_ + n]; }
-    const_iterator& operator++() { return ++index_, *this; }
-    const_iterator operator++(int) { return {rows_, index_++}; }
-    const_iterator& operator--() { return --index_, *this; }
-    const_iterator operator--(int) { return {rows_, index_--}; }
-    const_iterator& operator+=(difference_type n) { return index_ += n, *this; }
-    const_iterator& operator-=(difference_type n) { return index_ -= n, *this; }
-    friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
-    friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
-    friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
-    friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
-      return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
-    }
-    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.index_ == b.index_; }
-    friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.index_ <=> b.index_; }
-
-   private:
-    const ResultRows* rows_ = nullptr;
-    std::size_t index_ = 0;
-  };
+  using const_iterator = IndexIterator<ResultRows, RowView>;
   using iterator = const_iterator;
   using value_type = RowView;
   using size_type = std::size_t;
@@ -141,17 +116,22 @@ class ResultRows {
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, size_}; }
 
-  // Moves the batch's cells in after the last row (each OrvelValue moved, its payload
-  // untouched). Rows of the store's width are the rule; a shorter one is filled up with
-  // NULL, as a grid shows it, and a longer one's extra cells, which no column names, are
-  // dropped. The batch keeps its emptied rows, for the caller to free where they were
-  // allocated.
+  // Moves the batch's cells in after the last row: each OrvelValue moved, its payload
+  // untouched, except the long payloads the arena takes, which are copied there and left in
+  // the batch (see PayloadArena::place). Rows of the store's width are the rule; a shorter
+  // one is filled up with NULL, as a grid shows it, and a longer one's extra cells, which no
+  // column names, are dropped. The batch keeps its emptied rows and those payloads, for the
+  // caller to free where they were allocated.
   void appendCells(std::vector<Row>& batch);
   // As appendCells; the emptied rows are freed later, on the release thread.
   void append(std::vector<Row>&& batch);
 
   // Empties this at once; the rows are freed on the release thread.
   void release();
+  // Gives back the memory of the last chunk past its last row, for a result that has ended.
+  // Rows may still be appended later: the first such append grows the chunk again, which
+  // may move the rows it holds (and so end views of them).
+  void shrinkToFit();
 
   // A copy of every row, for code that needs Rows.
   std::vector<Row> toVector() const;
@@ -167,6 +147,9 @@ class ResultRows {
   std::size_t width_ = 0;
   std::size_t chunkShift_ = 0;
   std::size_t chunkMask_ = 0;
+  // The rows the last chunk has room for when shrinkToFit made it smaller; 0 otherwise.
+  std::size_t trimmedRows_ = 0;
+  PayloadArena payloads_;
   // The emptied batches appended since they were last handed to the release thread, and
   // how many rows they held.
   std::vector<std::vector<Row>> spentBatches_;

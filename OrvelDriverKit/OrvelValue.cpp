@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "OrvelPlatform/CivilTime.h"
 #include "OrvelPlatform/Hasher.h"
@@ -24,6 +25,21 @@ struct OrvelValue::Block {
   bool hasEngineText = false;
   char* bytes() { return reinterpret_cast<char*>(this + 1); }
 };
+
+// Header of an arena's block; the payloads follow, one after another. While the arena
+// fills the block its count stays above the references it can still hand out (see
+// PayloadArena::copy), so no value's release can free it early, and the arena takes what
+// it did not hand out back when it lets go.
+struct OrvelValue::ArenaBlock {
+  std::atomic<std::uint64_t> references;
+  char* bytes() { return reinterpret_cast<char*>(this + 1); }
+};
+
+namespace {
+// What an arena's block counts while it is filled: more references than it could ever
+// hand out (a block holds at most kLargestBlockBytes payloads of one byte or more).
+constexpr std::uint64_t kArenaCredit = std::uint64_t{1} << 40;
+}  // namespace
 
 OrvelValue& OrvelValue::operator=(const OrvelValue& other) noexcept {
   if (this != &other) {
@@ -48,9 +64,22 @@ OrvelValue& OrvelValue::operator=(OrvelValue&& other) noexcept {
   return *this;
 }
 
-void OrvelValue::retain() const { block()->references.fetch_add(1, std::memory_order_relaxed); }
+void OrvelValue::retain() const {
+  if (aux_ == kArena)
+    arenaBlock()->references.fetch_add(1, std::memory_order_relaxed);
+  else
+    block()->references.fetch_add(1, std::memory_order_relaxed);
+}
 
 void OrvelValue::release() noexcept {
+  if (aux_ == kArena) {
+    ArenaBlock* b = arenaBlock();
+    if (b->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      b->~ArenaBlock();
+      std::free(b);
+    }
+    return;
+  }
   Block* b = block();
   if (b->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     b->~Block();
@@ -61,7 +90,64 @@ void OrvelValue::release() noexcept {
 std::string_view OrvelValue::payload() const {
   if (!holdsPayload()) return {};
   if (aux_ == kHeap) return {block()->bytes(), block()->size};
+  if (aux_ == kArena) return {load<const char*>(), loadAt<std::uint32_t>(kArenaSizeAt)};
   return {reinterpret_cast<const char*>(data_), aux_};
+}
+
+PayloadArena::PayloadArena(PayloadArena&& other) noexcept
+    : block_(std::exchange(other.block_, nullptr)),
+      used_(std::exchange(other.used_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      handedOut_(std::exchange(other.handedOut_, 0)),
+      nextCapacity_(std::exchange(other.nextCapacity_, kFirstBlockBytes)) {}
+
+PayloadArena& PayloadArena::operator=(PayloadArena&& other) noexcept {
+  if (this == &other) return *this;
+  finishBlock();
+  block_ = std::exchange(other.block_, nullptr);
+  used_ = std::exchange(other.used_, 0);
+  capacity_ = std::exchange(other.capacity_, 0);
+  handedOut_ = std::exchange(other.handedOut_, 0);
+  nextCapacity_ = std::exchange(other.nextCapacity_, kFirstBlockBytes);
+  return *this;
+}
+
+void PayloadArena::finishBlock() noexcept {
+  if (block_ == nullptr) return;
+  const std::uint64_t unused = kArenaCredit - handedOut_;
+  if (block_->references.fetch_sub(unused, std::memory_order_acq_rel) == unused) {
+    block_->~ArenaBlock();
+    std::free(block_);
+  }
+  block_ = nullptr;
+  used_ = capacity_ = handedOut_ = 0;
+}
+
+bool PayloadArena::copy(OrvelValue* to, const OrvelValue& from) {
+  const std::string_view bytes = from.payload();
+  // An empty payload never has a block of its own; keeping it out also bounds the
+  // references a block hands out by its bytes.
+  if (bytes.empty() || bytes.size() > kLargestPayload) return false;
+  if (capacity_ - used_ < bytes.size()) {
+    finishBlock();
+    const std::size_t capacity = nextCapacity_;
+    nextCapacity_ = std::min(capacity * 2, kLargestBlockBytes);
+    void* memory = std::malloc(sizeof(OrvelValue::ArenaBlock) + capacity);
+    if (memory == nullptr) throw std::bad_alloc();
+    block_ = new (memory) OrvelValue::ArenaBlock{{kArenaCredit}};
+    capacity_ = capacity;
+  }
+  char* at = block_->bytes() + used_;
+  std::memcpy(at, bytes.data(), bytes.size());
+  used_ += bytes.size();
+  ++handedOut_;
+  auto* v = new (to) OrvelValue;
+  v->kind_ = from.kind_;
+  v->aux_ = OrvelValue::kArena;
+  v->store(static_cast<const char*>(at));
+  v->store(block_, OrvelValue::kArenaBlockAt);
+  v->store(static_cast<std::uint32_t>(bytes.size()), OrvelValue::kArenaSizeAt);
+  return true;
 }
 
 OrvelValue OrvelValue::withSharedPayload(Kind kind, std::string_view bytes, std::string_view typeName,

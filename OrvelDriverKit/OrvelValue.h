@@ -3,11 +3,14 @@
 //
 // Kept to 24 bytes so that result grids can hold every row in memory: numbers, dates,
 // instants and UUIDs live inline, and so do texts and byte strings of up to 22 bytes.
-// Longer payloads share one immutable, reference-counted block, so copying is cheap.
+// Longer payloads share one immutable, reference-counted block, so copying is cheap; a
+// store of many cells may instead keep them in a PayloadArena (below), whose blocks hold
+// many payloads each and are shared the same way.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +18,8 @@
 #include "OrvelPlatform/Uuid.h"
 
 namespace orvel {
+
+class PayloadArena;
 
 // A date without time; any component may be absent.
 struct DateComponents {
@@ -127,9 +132,15 @@ class OrvelValue {
   std::size_t hash() const;
 
  private:
-  struct Block;  // a shared heap payload
+  friend class PayloadArena;
+  struct Block;       // a shared heap payload
+  struct ArenaBlock;  // a PayloadArena's block, shared by the values whose payloads it holds
   static constexpr std::uint8_t kHeap = 0xFF;
+  static constexpr std::uint8_t kArena = 0xFE;
   static constexpr std::size_t kInlineCapacity = 22;
+  // Where an arena value keeps its payload's address, its block and its size.
+  static constexpr std::size_t kArenaBlockAt = 8;
+  static constexpr std::size_t kArenaSizeAt = 16;
 
   template <class T>
   T load() const {
@@ -138,8 +149,14 @@ class OrvelValue {
     return v;
   }
   template <class T>
-  void store(const T& v) {
-    std::memcpy(data_, &v, sizeof v);
+  void store(const T& v, std::size_t at = 0) {
+    std::memcpy(data_ + at, &v, sizeof v);
+  }
+  template <class T>
+  T loadAt(std::size_t at) const {
+    T v;
+    std::memcpy(&v, data_ + at, sizeof v);
+    return v;
   }
   // decimal, text, bytes, json and unknown.
   bool holdsPayload() const {
@@ -148,8 +165,13 @@ class OrvelValue {
                                1u << static_cast<unsigned>(Kind::unknown);
     return kind_ < 32 && ((kinds >> kind_) & 1u) != 0;
   }
-  bool isHeap() const { return aux_ == kHeap && holdsPayload(); }
+  // A payload in a block of its own or in an arena's block: copies share it.
+  bool isHeap() const { return aux_ >= kArena && holdsPayload(); }
+  // A payload in a block of its own that an arena may take: every kind but `unknown`, whose
+  // block also holds the type name.
+  bool holdsOwnPlainBlock() const { return aux_ == kHeap && kind_ != static_cast<std::uint8_t>(Kind::unknown) && holdsPayload(); }
   Block* block() const { return load<Block*>(); }
+  ArenaBlock* arenaBlock() const { return loadAt<ArenaBlock*>(kArenaBlockAt); }
   std::string_view payload() const;
   // Short payloads, nearly every cell a result reads, are copied inline here; longer ones
   // (and every `unknown`) go to a shared block.
@@ -188,19 +210,68 @@ class OrvelValue {
       to[n - 1] = static_cast<unsigned char>(from[n - 1]);
     }
   }
-  // A shared block's count; callers check isHeap() first.
+  // A shared block's count (of either kind); callers check isHeap() first.
   void retain() const;
   void release() noexcept;
 
   alignas(8) unsigned char data_[kInlineCapacity];
   std::uint8_t kind_ = 0;
-  // Inline payload length, kHeap for a shared block, date component presence bits, or the
+  // Inline payload length, kHeap for a shared block, kArena for a payload in an arena's
+  // block (its address, the block and its size in data_), date component presence bits, or the
   // time-zone flag (1), the zone-shown flag (2) and the fraction digits plus one (bits 2-4)
   // of a timestamp.
   std::uint8_t aux_ = 0;
 };
 
 static_assert(sizeof(OrvelValue) == 24, "cells must stay small: grids hold every row");
+
+// Keeps the long payloads of many values together, for a store that holds millions of
+// cells: a payload in a block of its own costs a 32-byte header and an allocator block of
+// its own, about as much again as the 23 to some tens of bytes of a typical long text. An
+// arena copies such payloads one after another into large blocks, each with one reference
+// count that every value referring into it holds; so copies of those values stay valid
+// however long they live, and a block is freed with the last of them, on whatever thread
+// that is. The arena itself is the writer: one thread at a time uses it, and it never
+// frees what a value refers to.
+class PayloadArena {
+ public:
+  // Longer payloads keep their own blocks: their header is a small share of them, and
+  // copying them would cost more than it saves.
+  static constexpr std::size_t kLargestPayload = 256;
+  // The first block's payload bytes; each next one is twice the last, up to the largest,
+  // so a result of a few long texts takes little and one of millions few allocations.
+  static constexpr std::size_t kFirstBlockBytes = 4096;
+  static constexpr std::size_t kLargestBlockBytes = 256 * 1024;
+
+  PayloadArena() = default;
+  ~PayloadArena() { finishBlock(); }
+  PayloadArena(PayloadArena&& other) noexcept;
+  PayloadArena& operator=(PayloadArena&& other) noexcept;
+  PayloadArena(const PayloadArena&) = delete;
+  PayloadArena& operator=(const PayloadArena&) = delete;
+
+  // Constructs the value of `from` in the uninitialised cell `to`. A text, byte string,
+  // decimal or JSON document in a block of its own, of up to kLargestPayload bytes, is
+  // copied into this arena, and `from` is left as it was (its block is freed with it, by
+  // whoever made it); any other value is moved out of `from`. Allocates only when a block
+  // is full.
+  void place(OrvelValue* to, OrvelValue& from) {
+    if (!from.holdsOwnPlainBlock() || !copy(to, from)) new (to) OrvelValue(std::move(from));
+  }
+  // Stops filling the current block: it is freed once no value refers into it any more.
+  // The next payload starts a new block.
+  void finishBlock() noexcept;
+
+ private:
+  bool copy(OrvelValue* to, const OrvelValue& from);
+
+  OrvelValue::ArenaBlock* block_ = nullptr;
+  std::size_t used_ = 0;
+  std::size_t capacity_ = 0;
+  // The references handed out to values of the current block.
+  std::size_t handedOut_ = 0;
+  std::size_t nextCapacity_ = kFirstBlockBytes;
+};
 
 // The shortest decimal text that reads back as the same double, integral values keeping
 // ".0" (1.0, 0.25, 1e-05, 1e+16); "inf", "-inf" and "nan" for the non-finite ones.

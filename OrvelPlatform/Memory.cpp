@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 
 #if defined(__GLIBC__)
 // glibc's own entry, which mallopt is an alias of: a sanitizer build puts a no-op in
@@ -42,6 +44,12 @@ void prefault(void* block, std::size_t bytes) {
   (void)block;
   (void)bytes;
 #endif
+}
+
+void* resizeBlock(void* block, std::size_t bytes) {
+  void* resized = std::realloc(block, bytes == 0 ? 1 : bytes);
+  if (resized == nullptr) throw std::bad_alloc();
+  return resized;
 }
 
 }  // namespace orvel::memory

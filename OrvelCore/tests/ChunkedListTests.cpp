@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -48,6 +50,13 @@ TEST(ChunkedListTest, IndexesEveryRowAcrossChunkEdges) {
     long long expected = 0;
     for (const auto& row : rows) ASSERT_EQ(number(row), expected++);
     EXPECT_EQ(rows.end() - rows.begin(), static_cast<std::ptrdiff_t>(total));
+    static_assert(std::random_access_iterator<Rows::const_iterator>);
+    EXPECT_EQ(&*(rows.end() - 1), &rows.back());
+    EXPECT_EQ((rows.begin() + static_cast<std::ptrdiff_t>(total - 1))->size(), 2u);
+    EXPECT_EQ(std::lower_bound(rows.begin(), rows.end(), static_cast<long long>(total / 2),
+                               [](const Row& row, long long n) { return number(row) < n; }) -
+                  rows.begin(),
+              static_cast<std::ptrdiff_t>(total / 2));
     auto copy = rows.toVector();
     ASSERT_EQ(copy.size(), total);
     EXPECT_EQ(copy[chunk - 1 < total ? chunk - 1 : 0], rows[chunk - 1 < total ? chunk - 1 : 0]);

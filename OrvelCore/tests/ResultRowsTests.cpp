@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -65,6 +67,12 @@ TEST(ResultRowsTest, IndexesEveryRowAcrossChunkEdges) {
       for (auto row : rows) ASSERT_EQ(number(row), next++);
       EXPECT_EQ(rows.end() - rows.begin(), static_cast<std::ptrdiff_t>(total));
       EXPECT_EQ(rows.begin()[static_cast<std::ptrdiff_t>(total - 1)], rows.back());
+      static_assert(std::random_access_iterator<ResultRows::const_iterator>);
+      EXPECT_EQ((rows.end() - 1)->data(), rows.back().data());
+      EXPECT_EQ(std::lower_bound(rows.begin(), rows.end(), static_cast<long long>(total / 2),
+                                 [](RowView row, long long n) { return number(row) < n; }) -
+                    rows.begin(),
+                static_cast<std::ptrdiff_t>(total / 2));
       EXPECT_EQ(rows.toVector(), expected);
       // A slice across a chunk edge, as an export copies one piece at a time.
       const std::size_t from = std::min(chunk - 1, total - 1);
@@ -94,24 +102,132 @@ TEST(ResultRowsTest, AChunkIsADirectlyMappedBlockOrOneRowWiderThanThat) {
   background::waitForReleases();
 }
 
+// Payloads longer than the arena takes are moved with their cells, never copied; the long
+// ones it takes are copied once, into blocks that never move either.
 TEST(ResultRowsTest, AppendingKeepsEarlierRowsAndMovesPayloadsWithoutCopyingThem) {
   ResultRows rows(kSmallChunkBytes);
-  auto batch = numbered(0, 10, 4);
-  const char* payload = batch[3][2].textValue().data();  // a shared block, not inline
+  auto withLongest = [](std::size_t first, std::size_t count) {
+    auto batch = numbered(first, count, 4);
+    for (std::size_t i = 0; i < count; ++i)
+      batch[i][3] = OrvelValue::text(std::string(PayloadArena::kLargestPayload + 1, 'z') + std::to_string(first + i));
+    return batch;
+  };
+  auto batch = withLongest(0, 10);
+  const char* payload = batch[3][3].textValue().data();  // a shared block, not inline
+  const char* copied = batch[3][2].textValue().data();   // one the arena takes
   ASSERT_GT(batch[3][2].textValue().size(), 22u);
   rows.append(std::move(batch));
-  EXPECT_EQ(rows[3][2].textValue().data(), payload);
-  // appendCells leaves the emptied rows with the caller, to free where they were made.
-  auto next = numbered(10, 3, 4);
+  EXPECT_EQ(rows[3][3].textValue().data(), payload);
+  const char* inArena = rows[3][2].textValue().data();
+  EXPECT_NE(inArena, copied);
+  // appendCells leaves the emptied rows with the caller, to free where they were made, and
+  // the payloads the arena copied in them.
+  auto next = withLongest(10, 3);
   rows.appendCells(next);
   ASSERT_EQ(next.size(), 3u);
-  EXPECT_TRUE(next[2][2].isNull());
-  EXPECT_EQ(rows[12], RowView(numbered(12, 1, 4)[0]));
+  EXPECT_TRUE(next[2][1].isNull());
+  EXPECT_TRUE(next[2][3].isNull());
+  EXPECT_EQ(next[2][2], numbered(12, 1, 4)[0][2]);
+  EXPECT_EQ(rows[12], RowView(withLongest(12, 1)[0]));
   const OrvelValue* first = rows[0].data();
-  rows.append(numbered(13, rows.rowsPerChunk() * 6, 4));
+  rows.append(withLongest(13, rows.rowsPerChunk() * 6));
   EXPECT_EQ(rows[0].data(), first);  // a view may hold a row while the next batch arrives
   EXPECT_EQ(number(rows[0]), 0);
-  EXPECT_EQ(rows[3][2].textValue().data(), payload);
+  EXPECT_EQ(rows[3][3].textValue().data(), payload);
+  EXPECT_EQ(rows[3][2].textValue().data(), inArena);
+  EXPECT_EQ(rows.toVector(), withLongest(0, rows.size()));
+  background::waitForReleases();
+}
+
+// Every kind of payload, at the sizes around what a cell holds inline and what the arena
+// takes, reads back as it went in; copies taken out outlive the rows' release.
+TEST(ResultRowsTest, EveryPayloadKindAndSizeReadsBackAndOutlivesTheRows) {
+  std::vector<OrvelValue> values;
+  for (std::size_t size : {0u, 1u, 22u, 23u, 24u, 100u, 255u, 256u, 257u, 4000u}) {
+    std::string payload;
+    for (std::size_t i = 0; i < size; ++i) payload.push_back(static_cast<char>('a' + (i * 7 + size) % 26));
+    values.push_back(OrvelValue::text(payload));
+    values.push_back(OrvelValue::bytes(payload));
+    values.push_back(OrvelValue::decimal(payload));
+    values.push_back(OrvelValue::json(payload));
+    values.push_back(OrvelValue::unknown(payload, "geometry", payload + "!"));
+  }
+  values.push_back(OrvelValue::fromInt(7));
+  values.push_back(OrvelValue::null());
+  const std::size_t width = 5;
+  std::vector<Row> expected;
+  for (std::size_t i = 0; i < 300; ++i) {
+    Row row;
+    for (std::size_t c = 0; c < width; ++c) row.push_back(values[(i * width + c) % values.size()]);
+    expected.push_back(std::move(row));
+  }
+  ResultRows rows(kSmallChunkBytes);
+  for (std::size_t from = 0; from < expected.size(); from += 37) {
+    std::vector<Row> batch(expected.begin() + static_cast<std::ptrdiff_t>(from),
+                           expected.begin() + static_cast<std::ptrdiff_t>(std::min(from + 37, expected.size())));
+    rows.append(std::move(batch));
+  }
+  ASSERT_EQ(rows.size(), expected.size());
+  std::vector<OrvelValue> kept;
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    for (std::size_t c = 0; c < width; ++c) {
+      const OrvelValue& cell = rows[i][c];
+      const OrvelValue& want = expected[i][c];
+      ASSERT_EQ(cell, want) << i << " " << c;
+      ASSERT_EQ(cell.hash(), want.hash());
+      ASSERT_EQ(cell.displayString(), want.displayString());
+      ASSERT_EQ(cell.typeName(), want.typeName());
+      ASSERT_EQ(cell.engineText(), want.engineText());
+      kept.push_back(cell);
+    }
+  rows.release();
+  background::waitForReleases();
+  for (std::size_t i = 0, k = 0; i < expected.size(); ++i)
+    for (std::size_t c = 0; c < width; ++c, ++k) {
+      ASSERT_EQ(kept[k], expected[i][c]) << i << " " << c;
+      ASSERT_EQ(kept[k].bytesValue(), expected[i][c].bytesValue());
+    }
+}
+
+// A result that ended gives back its last chunk's tail; rows appended later (a next page)
+// grow it again and go on past it, every earlier row kept.
+TEST(ResultRowsTest, AShrunkChunkTakesMoreRowsLater) {
+  for (std::size_t width : {1u, 3u, 10u}) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    ResultRows rows(kSmallChunkBytes * 16);  // some tens of rows a chunk
+    rows.shrinkToFit();  // empty: nothing to give back
+    rows.append(numbered(0, 1, width));
+    const std::size_t chunk = rows.rowsPerChunk();
+    ASSERT_GT(chunk, 8u);
+    rows.append(numbered(1, chunk + 1, width));  // the second chunk holds 2 rows
+    rows.shrinkToFit();
+    rows.shrinkToFit();  // again, with nothing more to give back
+    const OrvelValue kept = rows[chunk + 1][width - 1];
+    ASSERT_EQ(rows.toVector(), numbered(0, chunk + 2, width));
+    // A batch that fills the shrunk chunk and goes on into the next ones.
+    rows.append(numbered(chunk + 2, chunk * 2, width));
+    std::size_t total = chunk * 3 + 2;
+    ASSERT_EQ(rows.size(), total);
+    EXPECT_EQ(rows.toVector(), numbered(0, total, width));
+    EXPECT_EQ(kept, numbered(chunk + 1, 1, width)[0][width - 1]);
+    // Shrunk again mid-chunk, then one row at a time up to the chunk's end and past it.
+    rows.shrinkToFit();
+    for (std::size_t i = 0; i < chunk; ++i) {
+      rows.append(numbered(total, 1, width));
+      ++total;
+      rows.shrinkToFit();
+    }
+    EXPECT_EQ(rows.toVector(), numbered(0, total, width));
+    // A full last chunk is left as it is.
+    while (rows.size() % chunk != 0) rows.append(numbered(rows.size(), 1, width));
+    rows.shrinkToFit();
+    rows.append(numbered(rows.size(), 1, width));
+    EXPECT_EQ(rows.toVector(), numbered(0, rows.size(), width));
+    rows.release();
+    rows.shrinkToFit();
+    rows.append(numbered(0, 3, width));
+    EXPECT_EQ(rows.toVector(), numbered(0, 3, width));
+  }
   background::waitForReleases();
 }
 

@@ -2,7 +2,11 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <new>
 #include <numeric>
+#include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -254,4 +258,170 @@ TEST(OrvelValue, StaysSmallAndKeepsShortPayloadsInline) {
   assigned = big;
   EXPECT_EQ(assigned.typeName(), "geometry");
   EXPECT_EQ(assigned.bytesValue().size(), 100u);
+}
+
+namespace {
+// A payload of `size` bytes, each in its place, with an embedded NUL.
+std::string payloadOf(std::size_t size, char first = 'a') {
+  std::string payload;
+  for (std::size_t i = 0; i < size; ++i) payload.push_back(static_cast<char>(first + i % 26));
+  if (size > 2) payload[1] = '\0';
+  return payload;
+}
+
+// Placed by `arena` into storage of its own, as a result store places a cell.
+struct Placed {
+  alignas(V) unsigned char storage[sizeof(V)];
+  Placed(PayloadArena& arena, V& from) { arena.place(reinterpret_cast<V*>(storage), from); }
+  ~Placed() { value().~V(); }
+  Placed(const Placed&) = delete;
+  Placed& operator=(const Placed&) = delete;
+  V& value() { return *std::launder(reinterpret_cast<V*>(storage)); }
+};
+}  // namespace
+
+// Every kind of payload at the sizes around what a cell holds inline and what an arena
+// takes: the arena copies exactly the long plain ones, leaving the source as it was; every
+// other value is moved. Either way the placed value reads, compares, hashes and shows as
+// the original did, and copies of it outlive the arena and each other.
+TEST(PayloadArena, TakesTheLongPlainPayloadsAndLeavesEveryValueAsItWas) {
+  using Make = V (*)(std::string_view);
+  const std::pair<const char*, Make> kinds[] = {
+      {"text", [](std::string_view s) { return V::text(s); }},
+      {"bytes", [](std::string_view s) { return V::bytes(s); }},
+      {"decimal", [](std::string_view s) { return V::decimal(s); }},
+      {"json", [](std::string_view s) { return V::json(s); }},
+      {"unknown", [](std::string_view s) { return V::unknown(s, "geometry", "POINT(1 2)"); }},
+  };
+  const std::size_t sizes[] = {0, 1, 22, 23, 24, PayloadArena::kLargestPayload - 1, PayloadArena::kLargestPayload,
+                               PayloadArena::kLargestPayload + 1, 5000};
+  std::vector<V> kept;
+  {
+    PayloadArena arena;
+    for (const auto& [name, make] : kinds)
+      for (std::size_t size : sizes) {
+        SCOPED_TRACE(std::string(name) + " of " + std::to_string(size) + " bytes");
+        const std::string payload = payloadOf(size);
+        const V original = make(payload);
+        V from = make(payload);
+        const char* before = from.bytesValue().data();
+        Placed placed(arena, from);
+        V& value = placed.value();
+        const bool taken = std::string_view(name) != "unknown" && size > 22 && size <= PayloadArena::kLargestPayload;
+        if (taken) {
+          EXPECT_EQ(from, original) << "the source keeps its payload";
+          EXPECT_EQ(from.bytesValue().data(), before);
+          EXPECT_NE(value.bytesValue().data(), before) << "copied into the arena";
+        } else {
+          EXPECT_TRUE(from.isNull()) << "moved";
+          if (size > 22) {
+            EXPECT_EQ(value.bytesValue().data(), before) << "its own block, not copied";
+          }
+        }
+        EXPECT_EQ(value.kind(), original.kind());
+        EXPECT_EQ(value.bytesValue(), payload);
+        EXPECT_EQ(value, original);
+        EXPECT_EQ(original, value);
+        EXPECT_EQ(value.hash(), original.hash());
+        EXPECT_EQ(value.displayString(), original.displayString());
+        std::string exported, expected;
+        value.appendExportText(exported);
+        original.appendExportText(expected);
+        EXPECT_EQ(exported, expected);
+        EXPECT_EQ(value.typeName(), original.typeName());
+        EXPECT_EQ(value.engineText(), original.engineText());
+        // Copied, assigned over and moved, it stays the same value.
+        V copy = value;
+        V assigned = V::text(payloadOf(40, 'k'));
+        assigned = value;
+        V moved = std::move(copy);
+        EXPECT_EQ(moved, original);
+        EXPECT_EQ(assigned, original);
+        assigned = assigned;  // self-assignment keeps it
+        EXPECT_EQ(assigned.bytesValue(), payload);
+        kept.push_back(moved);
+        kept.push_back(std::move(assigned));
+      }
+  }
+  // The arena and the placed values are gone; the copies hold what they refer to.
+  std::size_t i = 0;
+  for (const auto& [name, make] : kinds)
+    for (std::size_t size : sizes) {
+      EXPECT_EQ(kept[i++], make(payloadOf(size))) << name << " " << size;
+      EXPECT_EQ(kept[i++].bytesValue(), payloadOf(size)) << name << " " << size;
+    }
+}
+
+// Payloads by the thousand fill block after block, none of them moving once written;
+// values released while the arena still fills, or long after it is gone, free each block
+// once (the sanitizer build sees a block freed early, twice or never).
+TEST(PayloadArena, FillsBlockAfterBlockAndEachIsFreedWithItsLastValue) {
+  std::vector<std::string> payloads;
+  for (std::size_t i = 0; i < 20000; ++i) payloads.push_back(payloadOf(23 + i % (PayloadArena::kLargestPayload - 22), static_cast<char>('A' + i % 7)));
+  std::vector<std::unique_ptr<Placed>> placed;
+  std::vector<V> sources;
+  sources.reserve(payloads.size());
+  std::vector<const char*> addresses;
+  PayloadArena arena;
+  for (const auto& payload : payloads) {
+    sources.push_back(V::text(payload));
+    placed.push_back(std::make_unique<Placed>(arena, sources.back()));
+    addresses.push_back(placed.back()->value().textValue().data());
+    // Every third one is dropped at once, while its block is still being filled.
+    if (placed.size() % 3 == 0) placed.back().reset();
+  }
+  std::vector<V> copies;
+  for (std::size_t i = 0; i < placed.size(); ++i)
+    if (placed[i]) {
+      EXPECT_EQ(placed[i]->value().textValue(), payloads[i]) << i;
+      EXPECT_EQ(placed[i]->value().textValue().data(), addresses[i]) << i;
+      if (i % 2 == 0) copies.push_back(placed[i]->value());
+    }
+  sources.clear();
+  placed.clear();
+  arena.finishBlock();
+  std::size_t c = 0;
+  for (std::size_t i = 0; i < payloads.size(); ++i)
+    if ((i + 1) % 3 != 0 && i % 2 == 0) {
+      ASSERT_EQ(copies[c++].textValue(), payloads[i]) << i;
+    }
+  EXPECT_EQ(c, copies.size());
+
+  // A moved arena goes on filling; the one moved from starts afresh.
+  PayloadArena moved = std::move(arena);
+  V from = V::json(payloadOf(30));
+  Placed again(moved, from);
+  EXPECT_EQ(again.value(), V::json(payloadOf(30)));
+  arena = std::move(moved);
+  V other = V::bytes(payloadOf(100));
+  Placed third(arena, other);
+  EXPECT_EQ(third.value().bytesValue(), payloadOf(100));
+}
+
+// Values of one block copied to another thread and released there while this one goes on
+// writing into the same block: the count is shared, the bytes a value refers to are never
+// written again (the thread sanitizer build checks both).
+TEST(PayloadArena, ValuesMayBeReleasedOnAnotherThreadWhileTheArenaFills) {
+  PayloadArena arena;
+  std::vector<std::unique_ptr<Placed>> placed;
+  std::vector<V> sources;
+  sources.reserve(2000);
+  for (int i = 0; i < 1000; ++i) {
+    sources.push_back(V::text(payloadOf(40)));
+    placed.push_back(std::make_unique<Placed>(arena, sources.back()));
+  }
+  std::vector<V> handed;
+  for (auto& p : placed) handed.push_back(p->value());
+  std::size_t sameOnTheOtherSide = 0;
+  std::thread other([&, values = std::move(handed)]() mutable {
+    for (const auto& v : values) sameOnTheOtherSide += v.textValue() == payloadOf(40) ? 1 : 0;
+    values.clear();
+  });
+  for (int i = 0; i < 1000; ++i) {
+    sources.push_back(V::text(payloadOf(50)));
+    placed.push_back(std::make_unique<Placed>(arena, sources.back()));
+  }
+  placed.clear();
+  other.join();
+  EXPECT_EQ(sameOnTheOtherSide, 1000u);
 }
