@@ -10,6 +10,10 @@
 // makes the rows and yields them. Emptied batches come back to the reader, which reuses
 // them; the reader runs at most two batches ahead, so a consumer that slows the stream
 // slows the reader too. A `Wire` has `rows`, `bytes` and clear().
+//
+// The converter's thread keeps a SpentRowPool: the batches a consumer empties and hands
+// back come to it at its next yields, and `convert` fills its next batches with their
+// rows (batchToFill) rather than allocating a vector per row.
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "OrvelDriverKit/ResultEvent.h"
+#include "OrvelDriverKit/SpentRows.h"
 #include "OrvelPlatform/Stream.h"
 
 namespace orvel {
@@ -87,6 +92,7 @@ class BatchConverter {
   static constexpr std::size_t kAhead = 2;
 
   void convertAll() {
+    SpentRowPool pool;
     for (;;) {
       std::unique_ptr<Wire> wire;
       {

@@ -1,5 +1,6 @@
 #include "OrvelDriverPostgres/PostgresResultRows.h"
 
+#include "OrvelDriverKit/SpentRows.h"
 #include "OrvelDriverPostgres/PostgresValueDecoder.h"
 
 namespace orvel {
@@ -57,14 +58,13 @@ void appendWireRow(const PGresult* result, int row, std::size_t columns, WireRow
 }
 
 std::vector<Row> convertWireRows(const WireRows& wire, const std::vector<ColumnShape>& shapes) {
-  std::vector<Row> rows;
-  rows.reserve(wire.rows);
+  std::vector<Row> rows = batchToFill(wire.rows);
   // An empty value still needs an address: a null one reads as SQL NULL.
   const char* at = wire.bytes.empty() ? "" : wire.bytes.data();
   const std::int32_t* length = wire.lengths.data();
   const std::size_t columns = shapes.size();
   for (std::size_t r = 0; r < wire.rows; ++r) {
-    Row values;
+    Row& values = rows[r];
     values.reserve(columns);
     for (std::size_t i = 0; i < columns; ++i, ++length) {
       PostgresCell cell;
@@ -75,7 +75,6 @@ std::vector<Row> convertWireRows(const WireRows& wire, const std::vector<ColumnS
       values.push_back(postgresValue(cell));
       at += cell.length;
     }
-    rows.push_back(std::move(values));
   }
   return rows;
 }
