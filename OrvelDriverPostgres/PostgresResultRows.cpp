@@ -45,11 +45,12 @@ std::vector<Row> convertAllRows(const PGresult* result) {
 
 void appendWireRow(const PGresult* result, int row, std::size_t columns, WireRows& wire) {
   for (int i = 0; i < static_cast<int>(columns); ++i) {
-    if (PQgetisnull(result, row, i)) {
+    // A NULL and an empty value both have no length; only then is the flag asked.
+    const int length = PQgetlength(result, row, i);
+    if (length == 0 && PQgetisnull(result, row, i)) {
       wire.lengths.push_back(-1);
       continue;
     }
-    const int length = PQgetlength(result, row, i);
     wire.lengths.push_back(length);
     const char* value = PQgetvalue(result, row, i);
     wire.bytes.insert(wire.bytes.end(), value, value + length);
