@@ -1,6 +1,7 @@
 #include "OrvelCore/ResultBuffer.h"
 
 #include "OrvelCore/BackgroundRelease.h"
+#include "OrvelDriverKit/SpentRows.h"
 
 namespace orvel {
 
@@ -63,10 +64,12 @@ void ResultBuffer::apply(const std::shared_ptr<Consumption>& consumption, Result
       rows_.appendCells(batch);
       // Each emptied row was allocated by the thread that read it, in that thread's
       // allocator arena: freed anywhere else, every one of them waits on that arena's lock
-      // while the reader allocates the next rows there. So the reader frees them itself,
-      // and reuses their blocks; a stream with no reader left to do it hands them to the
-      // release thread (never freed here, on the main thread).
-      std::function<void()> spent = [rows = std::make_shared<std::vector<Row>>(std::move(batch))] {};
+      // while the reader allocates the next rows there. So the reader takes them back, to
+      // fill with its next rows or to free; a stream with no reader left to do it hands
+      // them to the release thread (never freed here, on the main thread).
+      std::function<void()> spent = [rows = std::make_shared<std::vector<Row>>(std::move(batch))] {
+        recycleRows(std::move(*rows));
+      };
       if (!consumption->stream->handBack(spent)) background::release(std::move(spent));
       rowsChanged.emit();
       break;

@@ -8,9 +8,20 @@
 // So the reader only copies each row, as the library handed it over, into a batch of
 // wire rows (`Wire`, with a clear()), and hands full batches to this converter, which
 // makes the rows and yields them. Emptied batches come back to the reader, which reuses
-// them; the reader runs at most two batches ahead, so a consumer that slows the stream
-// slows the reader too. A `Wire` has `rows`, `bytes` and clear().
+// them; the reader runs at most kAhead batches ahead, so a consumer that slows the stream
+// slows the reader too.
+//
+// Waking the converter costs the thread that wakes it (the reader) about as much as
+// copying a few dozen rows, and a converter that keeps up sleeps after every batch. So
+// once the first batch (which goes at once) is out, the reader wakes it only when a few
+// batches wait; a converter asleep looks again after kHeldAtMost by itself, so a batch
+// of a slow stream waits no longer than that. A `Wire` has `rows`, `bytes` and clear().
+//
+// The converter's thread keeps a SpentRowPool: the batches a consumer empties and hands
+// back come to it at its next yields, and `convert` fills its next batches with their
+// rows (batchToFill) rather than allocating a vector per row.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -21,6 +32,7 @@
 #include <vector>
 
 #include "OrvelDriverKit/ResultEvent.h"
+#include "OrvelDriverKit/SpentRows.h"
 #include "OrvelPlatform/Stream.h"
 
 namespace orvel {
@@ -55,16 +67,19 @@ class BatchConverter {
   void put(std::unique_ptr<Wire>& wire) {
     if (!thread_.joinable()) thread_ = std::thread([this] { convertAll(); });
     std::unique_ptr<Wire> spare;
+    bool wake = false;
     {
       std::unique_lock lock(mutex_);
       taken_.wait(lock, [&] { return full_.size() < kAhead; });
       full_.push_back(std::move(wire));
+      wake = !handedOver_ || full_.size() >= kWakeAt;
+      handedOver_ = true;
       if (!spare_.empty()) {
         spare = std::move(spare_.back());
         spare_.pop_back();
       }
     }
-    filled_.notify_one();
+    if (wake) filled_.notify_one();
     wire = spare ? std::move(spare) : std::make_unique<Wire>();
   }
 
@@ -84,14 +99,17 @@ class BatchConverter {
   std::exception_ptr failure() const { return failure_; }
 
  private:
-  static constexpr std::size_t kAhead = 2;
+  static constexpr std::size_t kAhead = 4;
+  static constexpr std::size_t kWakeAt = 3;
+  static constexpr std::chrono::milliseconds kHeldAtMost{10};
 
   void convertAll() {
+    SpentRowPool pool;
     for (;;) {
       std::unique_ptr<Wire> wire;
       {
         std::unique_lock lock(mutex_);
-        filled_.wait(lock, [&] { return !full_.empty() || closed_; });
+        while (full_.empty() && !closed_) filled_.wait_for(lock, kHeldAtMost);
         if (full_.empty()) return;
         wire = std::move(full_.front());
         full_.pop_front();
@@ -119,6 +137,7 @@ class BatchConverter {
   std::condition_variable taken_;   // the converter took a batch
   std::deque<std::unique_ptr<Wire>> full_;
   std::vector<std::unique_ptr<Wire>> spare_;
+  bool handedOver_ = false;  // the first batch has gone
   bool closed_ = false;
   std::atomic<bool> stopped_{false};
   std::exception_ptr failure_;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "OrvelDriverKit/SpentRows.h"
 #include "OrvelDriverMySQL/MySQLClient.h"
 #include "OrvelDriverMySQL/MySQLValueConversion.h"
 
@@ -154,11 +155,10 @@ bool MySQLPreparedResult::fetchInto(MySQLWireRows& wire) {
 }
 
 std::vector<Row> MySQLPreparedResult::convert(const MySQLWireRows& wire) const {
-  std::vector<Row> rows;
-  rows.reserve(wire.rows);
+  std::vector<Row> rows = batchToFill(wire.rows);
   const char* at = wire.bytes.data();
   for (std::size_t r = 0; r < wire.rows; ++r) {
-    Row row;
+    Row& row = rows[r];
     row.reserve(count_);
     for (unsigned i = 0; i < count_; ++i) {
       const MYSQL_FIELD& field = fields_[i];
@@ -191,7 +191,6 @@ std::vector<Row> MySQLPreparedResult::convert(const MySQLWireRows& wire) const {
         }
       }
     }
-    rows.push_back(std::move(row));
   }
   return rows;
 }

@@ -1,5 +1,8 @@
 #include "OrvelDriverPostgres/PostgresResultRows.h"
 
+#include <cstring>
+
+#include "OrvelDriverKit/SpentRows.h"
 #include "OrvelDriverPostgres/PostgresValueDecoder.h"
 
 namespace orvel {
@@ -43,28 +46,41 @@ std::vector<Row> convertAllRows(const PGresult* result) {
 }
 
 void appendWireRow(const PGresult* result, int row, std::size_t columns, WireRows& wire) {
+  // The lengths first, so that the row's bytes grow the batch once and each value goes in
+  // with one copy.
+  const std::size_t first = wire.lengths.size();
+  wire.lengths.resize(first + columns);
+  std::int32_t* lengths = wire.lengths.data() + first;
+  std::size_t rowBytes = 0;
   for (int i = 0; i < static_cast<int>(columns); ++i) {
-    if (PQgetisnull(result, row, i)) {
-      wire.lengths.push_back(-1);
-      continue;
+    int length = PQgetlength(result, row, i);
+    // A NULL and an empty value both have no length; only then is the flag asked.
+    if (length == 0 && PQgetisnull(result, row, i)) {
+      length = -1;
+    } else {
+      rowBytes += static_cast<std::size_t>(length);
     }
-    const int length = PQgetlength(result, row, i);
-    wire.lengths.push_back(length);
-    const char* value = PQgetvalue(result, row, i);
-    wire.bytes.insert(wire.bytes.end(), value, value + length);
+    lengths[i] = length;
+  }
+  const std::size_t at = wire.bytes.size();
+  wire.bytes.resize(at + rowBytes);
+  char* to = wire.bytes.data() + at;
+  for (int i = 0; i < static_cast<int>(columns); ++i) {
+    if (lengths[i] <= 0) continue;
+    std::memcpy(to, PQgetvalue(result, row, i), static_cast<std::size_t>(lengths[i]));
+    to += lengths[i];
   }
   ++wire.rows;
 }
 
 std::vector<Row> convertWireRows(const WireRows& wire, const std::vector<ColumnShape>& shapes) {
-  std::vector<Row> rows;
-  rows.reserve(wire.rows);
+  std::vector<Row> rows = batchToFill(wire.rows);
   // An empty value still needs an address: a null one reads as SQL NULL.
   const char* at = wire.bytes.empty() ? "" : wire.bytes.data();
   const std::int32_t* length = wire.lengths.data();
   const std::size_t columns = shapes.size();
   for (std::size_t r = 0; r < wire.rows; ++r) {
-    Row values;
+    Row& values = rows[r];
     values.reserve(columns);
     for (std::size_t i = 0; i < columns; ++i, ++length) {
       PostgresCell cell;
@@ -75,7 +91,6 @@ std::vector<Row> convertWireRows(const WireRows& wire, const std::vector<ColumnS
       values.push_back(postgresValue(cell));
       at += cell.length;
     }
-    rows.push_back(std::move(values));
   }
   return rows;
 }

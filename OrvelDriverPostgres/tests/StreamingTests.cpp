@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "OrvelDriverKit/SpentRows.h"
+
 #include "TestServer.h"
 
 namespace orvel {
@@ -62,6 +69,58 @@ TEST(PostgresStreaming, RowsOfLargeValuesComeInSmallerBatchesAndWhole) {
     EXPECT_EQ(c.rows[static_cast<std::size_t>(g - 1)][1], OrvelValue::text(std::string(100000, static_cast<char>(64 + g))))
         << g;
   }
+}
+
+// A consumer that moves each batch's cells out and hands the emptied batch back, as the
+// result buffer does, gets its row vectors back filled with later rows: every row still
+// holds exactly its own values, whatever the row that held the vector before (NULLs,
+// texts kept inline and texts in shared blocks).
+TEST(PostgresStreaming, BatchesHandedBackAreRefilledWithEveryValueRight) {
+  auto connection = test::connect(test::plainConfig());
+  auto stream = connection->execute(
+      "SELECT g, CASE WHEN g % 3 = 0 THEN NULL ELSE repeat('z', g % 50) END FROM generate_series(1, 6200) g");
+  std::vector<Row> rows;
+  while (auto event = stream.next()) {
+    if (event->kind() != Kind::rows) continue;
+    for (auto& row : event->rowBatch()) {
+      Row taken;
+      for (auto& cell : row) taken.push_back(std::move(cell));
+      rows.push_back(std::move(taken));
+    }
+    std::function<void()> back = [batch = std::make_shared<std::vector<Row>>(std::move(event->rowBatch()))] {
+      recycleRows(std::move(*batch));
+    };
+    stream.handBack(back);
+  }
+  ASSERT_EQ(rows.size(), 6200u);
+  for (int g = 1; g <= 6200; ++g) {
+    const Row& row = rows[static_cast<std::size_t>(g - 1)];
+    ASSERT_EQ(row.size(), 2u) << g;
+    EXPECT_EQ(row[0], OrvelValue::fromInt(g)) << g;
+    EXPECT_EQ(row[1], g % 3 == 0 ? OrvelValue::null() : OrvelValue::text(std::string(static_cast<std::size_t>(g % 50), 'z')))
+        << g;
+  }
+}
+
+// Once the first batch is out, the reader wakes the converter only when a few batches
+// wait; the batches read before the server pauses still reach the consumer during the
+// pause, not with the end of the statement.
+TEST(PostgresStreaming, BatchesReadBeforeAPauseArriveDuringIt) {
+  auto connection = test::connect(test::plainConfig());
+  // Rows of 10 kB fill a batch at about a hundred rows, and the server sends each at once.
+  auto stream = connection->execute(
+      "SELECT g, repeat('p', 10000), CASE WHEN g = 400 THEN pg_sleep(3) END FROM generate_series(1, 400) g");
+  std::size_t rows = 0;
+  std::optional<std::chrono::steady_clock::time_point> threeHundred;
+  while (auto event = stream.next()) {
+    if (event->kind() != Kind::rows) continue;
+    rows += event->rowBatch().size();
+    if (rows >= 300 && !threeHundred) threeHundred = std::chrono::steady_clock::now();
+  }
+  const auto ended = std::chrono::steady_clock::now();
+  EXPECT_EQ(rows, 400u);
+  ASSERT_TRUE(threeHundred);
+  EXPECT_GT(ended - *threeHundred, std::chrono::milliseconds(1500));
 }
 
 TEST(PostgresStreaming, BatchBoundariesAndStatementsWithoutRows) {

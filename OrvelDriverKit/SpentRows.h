@@ -1,0 +1,42 @@
+#pragma once
+// Row batches whose cells a consumer has moved out, reused by the thread that made them.
+//
+// A batch of rows costs an allocation per row on the thread that makes it (a driver's
+// converter), and as much again to free each row once the consumer has moved the cells
+// out. A consumer that hands the emptied batch back to the producer's thread
+// (Stream::handBack) passes it to recycleRows there: a thread that keeps a SpentRowPool
+// fills its next batches with those row vectors, whose blocks it allocated itself; on
+// any other thread the batch is freed.
+#include <cstddef>
+#include <vector>
+
+#include "OrvelDriverKit/ResultEvent.h"
+
+namespace orvel {
+
+// The pool of the thread that creates it, for as long as it lives (one at a time per
+// thread). It keeps at most a few batches; the rest are freed as they come back.
+class SpentRowPool {
+ public:
+  SpentRowPool();
+  ~SpentRowPool();
+  SpentRowPool(const SpentRowPool&) = delete;
+  SpentRowPool& operator=(const SpentRowPool&) = delete;
+
+ private:
+  friend void recycleRows(std::vector<Row>&& batch);
+  friend std::vector<Row> batchToFill(std::size_t rows);
+  static constexpr std::size_t kKept = 4;
+  std::vector<std::vector<Row>> batches_;
+  SpentRowPool* outer_;
+};
+
+// Called on the thread that made `batch`: keeps it for reuse where that thread has a
+// pool, frees it otherwise.
+void recycleRows(std::vector<Row>&& batch);
+
+// `rows` empty rows to fill, their vectors reused from the calling thread's pool where it
+// holds a batch (each row keeps its capacity), new otherwise.
+std::vector<Row> batchToFill(std::size_t rows);
+
+}  // namespace orvel
