@@ -3,6 +3,7 @@
 #include "OrvelUI/Views/Grids/UniformRowTableView.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -13,6 +14,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionSlider>
 #include <QTableView>
@@ -72,11 +74,16 @@ void applyResultTableLook(QTableView* table, int columnWidth) {
   rows->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
   rows->setDefaultSectionSize(22);
   table->setVerticalScrollBar(new ResultScrollBar(Qt::Vertical, table));
-  // The view connects these to the scroll bar it was made with; a replaced one loses them.
+  table->setHorizontalScrollBar(new ResultScrollBar(Qt::Horizontal, table));
+  // The view connects these to the scroll bars it was made with; replaced ones lose them.
   QObject::connect(table->verticalScrollBar(), SIGNAL(actionTriggered(int)), table, SLOT(verticalScrollbarAction(int)),
                    Qt::UniqueConnection);
   QObject::connect(table->verticalScrollBar(), SIGNAL(valueChanged(int)), table,
                    SLOT(verticalScrollbarValueChanged(int)), Qt::UniqueConnection);
+  QObject::connect(table->horizontalScrollBar(), SIGNAL(actionTriggered(int)), table,
+                   SLOT(horizontalScrollbarAction(int)), Qt::UniqueConnection);
+  QObject::connect(table->horizontalScrollBar(), SIGNAL(valueChanged(int)), table,
+                   SLOT(horizontalScrollbarValueChanged(int)), Qt::UniqueConnection);
   keepScrollBarsInPlace(table);
   auto* columns = table->horizontalHeader();
   columns->setSectionsMovable(false);
@@ -91,6 +98,10 @@ void applyResultTableLook(QTableView* table, int columnWidth) {
 ResultScrollBar::Look ResultScrollBar::look() const {
   QStyleOptionSlider option;
   initStyleOption(&option);
+  return look(option);
+}
+
+ResultScrollBar::Look ResultScrollBar::look(const QStyleOptionSlider& option) const {
   return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
           option.minimum == option.maximum, option.sliderValue <= option.minimum,
           option.sliderValue >= option.maximum};
@@ -101,9 +112,89 @@ void ResultScrollBar::sliderChange(SliderChange change) {
   QScrollBar::sliderChange(change);
 }
 
+bool ResultScrollBar::Picture::sameAs(const Picture& other) const {
+  return look == other.look && size == other.size && ratio == other.ratio && state == other.state &&
+         direction == other.direction && palette == other.palette && style == other.style;
+}
+
+QList<QRect> ResultScrollBar::pieces(qreal ratio) const {
+  const QSize device = (QSizeF(size()) * ratio).toSize();
+  const bool vertical = orientation() == Qt::Vertical;
+  const int length = vertical ? device.height() : device.width();
+  const int thickness = vertical ? device.width() : device.height();
+  // The raster engine shares out a fill of 96 spans or more; a line is a span per pixel
+  // along it, and a gradient a span per row. The outline of a rectangle that lies in one
+  // piece is two lines along the piece and two across it: fewer than 96 spans as long as
+  // the piece is no longer than 47 pixels less the bar's thickness.
+  const int step = std::clamp(47 - thickness, 8, 32);
+  QList<QRect> result;
+  for (int start = 0; start < length; start += step) {
+    int piece = std::min(step, length - start);
+    result.push_back(vertical ? QRect(0, start, thickness, piece) : QRect(start, 0, piece, thickness));
+  }
+  return result;
+}
+
+const QImage& ResultScrollBar::picture(const QStyleOptionSlider& option) {
+  const qreal ratio = devicePixelRatioF();
+  Picture wanted{look(option), size(), ratio, option.state, option.direction, palette().cacheKey(), style(), {}};
+  for (qsizetype i = 0; i < pictures_.size(); ++i)
+    if (pictures_[i].sameAs(wanted)) {
+      if (i > 0) pictures_.move(i, 0);
+      return pictures_.front().image;
+    }
+  QImage image((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  image.fill(Qt::transparent);
+  // Each piece is drawn on a picture of its own size rather than clipped: a style may set
+  // clips of its own, which would let it draw over the pieces drawn before.
+  for (const QRect& piece : pieces(ratio)) {
+    QImage drawn(piece.size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.setDevicePixelRatio(ratio);
+    drawn.fill(Qt::transparent);
+    {
+      QPainter painter(&drawn);
+      painter.translate(-QPointF(piece.topLeft()) / ratio);
+      style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+    }
+    for (int y = 0; y < piece.height(); ++y)
+      std::memcpy(image.scanLine(piece.top() + y) + piece.left() * 4, drawn.constScanLine(y),
+                  static_cast<std::size_t>(piece.width()) * 4);
+  }
+  wanted.image = std::move(image);
+  pictures_.prepend(std::move(wanted));
+  // The bar at the top, at the end and wherever it was left: a few looks come back.
+  if (pictures_.size() > 4) pictures_.removeLast();
+  return pictures_.front().image;
+}
+
 void ResultScrollBar::paintEvent(QPaintEvent* event) {
-  painted_ = look();
-  QScrollBar::paintEvent(event);
+  QStyleOptionSlider option;
+  initStyleOption(&option);
+  painted_ = look(option);
+  // Pressed or under the mouse, the style marks the part in question, which only the bar
+  // itself knows; a bar that fades in and out changes as it animates.
+  if (pressed_ || underMouse() || style()->styleHint(QStyle::SH_ScrollBar_Transient, &option, this))
+    return QScrollBar::paintEvent(event);
+  option.subControls = QStyle::SC_All;
+  option.activeSubControls = QStyle::SC_None;
+  const QImage& image = picture(option);
+  const qreal ratio = image.devicePixelRatio();
+  QPainter painter(this);
+  // Copied piece by piece too: under a clip that is not one rectangle the copy is itself a
+  // fill of a span per row.
+  for (const QRect& piece : pieces(ratio))
+    painter.drawImage(QRectF(QPointF(piece.topLeft()) / ratio, QSizeF(piece.size()) / ratio), image, QRectF(piece));
+}
+
+void ResultScrollBar::mousePressEvent(QMouseEvent* event) {
+  pressed_ = true;
+  QScrollBar::mousePressEvent(event);
+}
+
+void ResultScrollBar::mouseReleaseEvent(QMouseEvent* event) {
+  pressed_ = false;
+  QScrollBar::mouseReleaseEvent(event);
 }
 
 void updateGeometriesKeepingScrollBars(QTableView* table, const std::function<void()>& updateGeometries) {
