@@ -3,7 +3,6 @@
 #include "OrvelUI/Views/Grids/UniformRowTableView.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -15,6 +14,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QStyleOptionSlider>
 #include <QTableView>
@@ -48,6 +48,37 @@ void keepScrollBarsInPlace(QTableView* table) {
     *needed = now;
     QMetaObject::invokeMethod(table, "_q_showOrHideScrollBars", Qt::QueuedConnection);
   });
+}
+
+// Draws on `image` piece by piece, each piece under a clip of the device's own that the
+// drawing cannot widen: then every line and fill stays within its piece, yet each pixel is
+// what one drawing of the whole would have made (moved or clipped by the painter instead,
+// a curve is flattened or a clip replaced differently, and edges land a shade apart).
+void drawInPieces(QImage& image, const QList<QRect>& pieces, const std::function<void(QPainter&)>& draw) {
+  auto* engine = image.paintEngine();
+  for (const QRect& piece : pieces) {
+    engine->setSystemClip(QRegion(piece));
+    QPainter painter(&image);
+    draw(painter);
+  }
+  engine->setSystemClip(QRegion());
+}
+
+// The pieces along the long side of a picture of `size` device pixels: lines along them
+// and the outline of a rectangle in one of them, two lines along and two across, stay below
+// the 96 spans (a span a pixel along a line, a row of a gradient) from which the raster
+// engine shares a fill out among its threads and waits for them.
+QList<QRect> piecesAlong(QSize size, Qt::Orientation along) {
+  const bool vertical = along == Qt::Vertical;
+  const int length = vertical ? size.height() : size.width();
+  const int thickness = vertical ? size.width() : size.height();
+  const int step = std::clamp(47 - thickness, 8, 32);
+  QList<QRect> result;
+  for (int start = 0; start < length; start += step) {
+    int piece = std::min(step, length - start);
+    result.push_back(vertical ? QRect(0, start, thickness, piece) : QRect(start, 0, piece, thickness));
+  }
+  return result;
 }
 
 }  // namespace
@@ -118,21 +149,7 @@ bool ResultScrollBar::Picture::sameAs(const Picture& other) const {
 }
 
 QList<QRect> ResultScrollBar::pieces(qreal ratio) const {
-  const QSize device = (QSizeF(size()) * ratio).toSize();
-  const bool vertical = orientation() == Qt::Vertical;
-  const int length = vertical ? device.height() : device.width();
-  const int thickness = vertical ? device.width() : device.height();
-  // The raster engine shares out a fill of 96 spans or more; a line is a span per pixel
-  // along it, and a gradient a span per row. The outline of a rectangle that lies in one
-  // piece is two lines along the piece and two across it: fewer than 96 spans as long as
-  // the piece is no longer than 47 pixels less the bar's thickness.
-  const int step = std::clamp(47 - thickness, 8, 32);
-  QList<QRect> result;
-  for (int start = 0; start < length; start += step) {
-    int piece = std::min(step, length - start);
-    result.push_back(vertical ? QRect(0, start, thickness, piece) : QRect(start, 0, piece, thickness));
-  }
-  return result;
+  return piecesAlong((QSizeF(size()) * ratio).toSize(), orientation());
 }
 
 const QImage& ResultScrollBar::picture(const QStyleOptionSlider& option) {
@@ -146,21 +163,9 @@ const QImage& ResultScrollBar::picture(const QStyleOptionSlider& option) {
   QImage image((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
   image.setDevicePixelRatio(ratio);
   image.fill(Qt::transparent);
-  // Each piece is drawn on a picture of its own size rather than clipped: a style may set
-  // clips of its own, which would let it draw over the pieces drawn before.
-  for (const QRect& piece : pieces(ratio)) {
-    QImage drawn(piece.size(), QImage::Format_ARGB32_Premultiplied);
-    drawn.setDevicePixelRatio(ratio);
-    drawn.fill(Qt::transparent);
-    {
-      QPainter painter(&drawn);
-      painter.translate(-QPointF(piece.topLeft()) / ratio);
-      style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
-    }
-    for (int y = 0; y < piece.height(); ++y)
-      std::memcpy(image.scanLine(piece.top() + y) + piece.left() * 4, drawn.constScanLine(y),
-                  static_cast<std::size_t>(piece.width()) * 4);
-  }
+  drawInPieces(image, pieces(ratio), [&](QPainter& painter) {
+    style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+  });
   wanted.image = std::move(image);
   pictures_.prepend(std::move(wanted));
   // The bar at the top, at the end and wherever it was left: a few looks come back.
@@ -399,13 +404,15 @@ void ResultCellDelegate::drawText(QPainter* painter, const QString& text, const 
   if (alignment & Qt::AlignHCenter) x = area.left() + (area.width() - size.width()) / 2;
   qreal y = area.top() + (area.height() - size.height()) / 2;
   painter->save();
-  painter->setFont(font);
   painter->setPen(color);
   painter->setClipRect(area);
-  if (line.glyphs.isEmpty())
+  if (line.glyphs.isEmpty()) {
+    // Only shaped text is drawn in the painter's font; a glyph run carries its own.
+    painter->setFont(font);
     painter->drawStaticText(QPointF(x, y), line.shaped);
-  else
+  } else {
     painter->drawGlyphRun(QPointF(x, y), line.glyphs);
+  }
   painter->restore();
 }
 
@@ -469,8 +476,15 @@ void ResultCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 }
 
 void ResultCellDelegate::drawColumnEdge(QPainter* painter, const QStyleOptionViewItem& option) const {
+  const QColor color = option.palette.color(QPalette::Mid);
+  // Unscaled, the line is exactly the one-pixel column a plain fill draws, which needs no
+  // pen and no saved state: it was a tenth of the time of a page of new cells.
+  if (painter->deviceTransform().type() <= QTransform::TxTranslate && color.alpha() == 255) {
+    painter->fillRect(QRect(option.rect.right(), option.rect.top(), 1, option.rect.height()), color);
+    return;
+  }
   painter->save();
-  painter->setPen(option.palette.color(QPalette::Mid));
+  painter->setPen(color);
   painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
   painter->restore();
 }
