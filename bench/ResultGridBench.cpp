@@ -129,8 +129,26 @@ class TimedApplication : public QApplication {
   using QApplication::QApplication;
   bool notify(QObject* receiver, QEvent* event) override {
     if (depth_++ > 0) {
+      // Paints inside an update request are named one by one: which widget held the frame.
+      if (event->type() != QEvent::Paint) {
+        bool handled = QApplication::notify(receiver, event);
+        --depth_;
+        return handled;
+      }
+      auto start = Clock::now();
+      double cpuStart = threadCpuMs();
       bool handled = QApplication::notify(receiver, event);
+      double took = ms(Clock::now() - start);
       --depth_;
+      if (took > 0.3) {
+        const QObject* painted = receiver->parent() && receiver->objectName() == QLatin1String("qt_scrollarea_viewport")
+                                     ? receiver->parent()
+                                     : receiver;
+        char named[160];
+        std::snprintf(named, sizeof named, "  paint of %s%s %.1f/%.1f", painted->metaObject()->className(),
+                      painted == receiver ? "" : "'s viewport", took, threadCpuMs() - cpuStart);
+        paints_.push_back(named);
+      }
       return handled;
     }
     auto start = Clock::now();
@@ -147,7 +165,9 @@ class TimedApplication : public QApplication {
       std::snprintf(named, sizeof named, "%d to %s %.1f/%.1f", static_cast<int>(type), name, took,
                     threadCpuMs() - cpuStart);
       gapEvents.push_back(named);
+      for (auto& paint : paints_) gapEvents.push_back(std::move(paint));
     }
+    paints_.clear();
     if (took > longestMs) {
       longestMs = took;
       longestCpuMs = threadCpuMs() - cpuStart;
@@ -174,6 +194,7 @@ class TimedApplication : public QApplication {
 
  private:
   int depth_ = 0;
+  std::vector<std::string> paints_;  // of the outermost event under way
 };
 
 TimedApplication* timedApp = nullptr;

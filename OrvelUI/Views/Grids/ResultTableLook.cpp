@@ -13,6 +13,8 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QImage>
+#include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QStyleOptionSlider>
 #include <QTableView>
@@ -48,6 +50,37 @@ void keepScrollBarsInPlace(QTableView* table) {
   });
 }
 
+// Draws on `image` piece by piece, each piece under a clip of the device's own that the
+// drawing cannot widen: then every line and fill stays within its piece, yet each pixel is
+// what one drawing of the whole would have made (moved or clipped by the painter instead,
+// a curve is flattened or a clip replaced differently, and edges land a shade apart).
+void drawInPieces(QImage& image, const QList<QRect>& pieces, const std::function<void(QPainter&)>& draw) {
+  auto* engine = image.paintEngine();
+  for (const QRect& piece : pieces) {
+    engine->setSystemClip(QRegion(piece));
+    QPainter painter(&image);
+    draw(painter);
+  }
+  engine->setSystemClip(QRegion());
+}
+
+// The pieces along the long side of a picture of `size` device pixels: lines along them
+// and the outline of a rectangle in one of them, two lines along and two across, stay below
+// the 96 spans (a span a pixel along a line, a row of a gradient) from which the raster
+// engine shares a fill out among its threads and waits for them.
+QList<QRect> piecesAlong(QSize size, Qt::Orientation along) {
+  const bool vertical = along == Qt::Vertical;
+  const int length = vertical ? size.height() : size.width();
+  const int thickness = vertical ? size.width() : size.height();
+  const int step = std::clamp(47 - thickness, 8, 32);
+  QList<QRect> result;
+  for (int start = 0; start < length; start += step) {
+    int piece = std::min(step, length - start);
+    result.push_back(vertical ? QRect(0, start, thickness, piece) : QRect(start, 0, piece, thickness));
+  }
+  return result;
+}
+
 }  // namespace
 
 void applyResultTableLook(QTableView* table, int columnWidth) {
@@ -72,11 +105,16 @@ void applyResultTableLook(QTableView* table, int columnWidth) {
   rows->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
   rows->setDefaultSectionSize(22);
   table->setVerticalScrollBar(new ResultScrollBar(Qt::Vertical, table));
-  // The view connects these to the scroll bar it was made with; a replaced one loses them.
+  table->setHorizontalScrollBar(new ResultScrollBar(Qt::Horizontal, table));
+  // The view connects these to the scroll bars it was made with; replaced ones lose them.
   QObject::connect(table->verticalScrollBar(), SIGNAL(actionTriggered(int)), table, SLOT(verticalScrollbarAction(int)),
                    Qt::UniqueConnection);
   QObject::connect(table->verticalScrollBar(), SIGNAL(valueChanged(int)), table,
                    SLOT(verticalScrollbarValueChanged(int)), Qt::UniqueConnection);
+  QObject::connect(table->horizontalScrollBar(), SIGNAL(actionTriggered(int)), table,
+                   SLOT(horizontalScrollbarAction(int)), Qt::UniqueConnection);
+  QObject::connect(table->horizontalScrollBar(), SIGNAL(valueChanged(int)), table,
+                   SLOT(horizontalScrollbarValueChanged(int)), Qt::UniqueConnection);
   keepScrollBarsInPlace(table);
   auto* columns = table->horizontalHeader();
   columns->setSectionsMovable(false);
@@ -91,6 +129,10 @@ void applyResultTableLook(QTableView* table, int columnWidth) {
 ResultScrollBar::Look ResultScrollBar::look() const {
   QStyleOptionSlider option;
   initStyleOption(&option);
+  return look(option);
+}
+
+ResultScrollBar::Look ResultScrollBar::look(const QStyleOptionSlider& option) const {
   return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
           option.minimum == option.maximum, option.sliderValue <= option.minimum,
           option.sliderValue >= option.maximum};
@@ -101,9 +143,63 @@ void ResultScrollBar::sliderChange(SliderChange change) {
   QScrollBar::sliderChange(change);
 }
 
+bool ResultScrollBar::Picture::sameAs(const Picture& other) const {
+  return look == other.look && size == other.size && ratio == other.ratio && state == other.state &&
+         direction == other.direction && palette == other.palette && style == other.style;
+}
+
+QList<QRect> ResultScrollBar::pieces(qreal ratio) const {
+  return piecesAlong((QSizeF(size()) * ratio).toSize(), orientation());
+}
+
+const QImage& ResultScrollBar::picture(const QStyleOptionSlider& option) {
+  const qreal ratio = devicePixelRatioF();
+  Picture wanted{look(option), size(), ratio, option.state, option.direction, palette().cacheKey(), style(), {}};
+  for (qsizetype i = 0; i < pictures_.size(); ++i)
+    if (pictures_[i].sameAs(wanted)) {
+      if (i > 0) pictures_.move(i, 0);
+      return pictures_.front().image;
+    }
+  QImage image((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  image.fill(Qt::transparent);
+  drawInPieces(image, pieces(ratio), [&](QPainter& painter) {
+    style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+  });
+  wanted.image = std::move(image);
+  pictures_.prepend(std::move(wanted));
+  // The bar at the top, at the end and wherever it was left: a few looks come back.
+  if (pictures_.size() > 4) pictures_.removeLast();
+  return pictures_.front().image;
+}
+
 void ResultScrollBar::paintEvent(QPaintEvent* event) {
-  painted_ = look();
-  QScrollBar::paintEvent(event);
+  QStyleOptionSlider option;
+  initStyleOption(&option);
+  painted_ = look(option);
+  // Pressed or under the mouse, the style marks the part in question, which only the bar
+  // itself knows; a bar that fades in and out changes as it animates.
+  if (pressed_ || underMouse() || style()->styleHint(QStyle::SH_ScrollBar_Transient, &option, this))
+    return QScrollBar::paintEvent(event);
+  option.subControls = QStyle::SC_All;
+  option.activeSubControls = QStyle::SC_None;
+  const QImage& image = picture(option);
+  const qreal ratio = image.devicePixelRatio();
+  QPainter painter(this);
+  // Copied piece by piece too: under a clip that is not one rectangle the copy is itself a
+  // fill of a span per row.
+  for (const QRect& piece : pieces(ratio))
+    painter.drawImage(QRectF(QPointF(piece.topLeft()) / ratio, QSizeF(piece.size()) / ratio), image, QRectF(piece));
+}
+
+void ResultScrollBar::mousePressEvent(QMouseEvent* event) {
+  pressed_ = true;
+  QScrollBar::mousePressEvent(event);
+}
+
+void ResultScrollBar::mouseReleaseEvent(QMouseEvent* event) {
+  pressed_ = false;
+  QScrollBar::mouseReleaseEvent(event);
 }
 
 void updateGeometriesKeepingScrollBars(QTableView* table, const std::function<void()>& updateGeometries) {
@@ -308,13 +404,15 @@ void ResultCellDelegate::drawText(QPainter* painter, const QString& text, const 
   if (alignment & Qt::AlignHCenter) x = area.left() + (area.width() - size.width()) / 2;
   qreal y = area.top() + (area.height() - size.height()) / 2;
   painter->save();
-  painter->setFont(font);
   painter->setPen(color);
   painter->setClipRect(area);
-  if (line.glyphs.isEmpty())
+  if (line.glyphs.isEmpty()) {
+    // Only shaped text is drawn in the painter's font; a glyph run carries its own.
+    painter->setFont(font);
     painter->drawStaticText(QPointF(x, y), line.shaped);
-  else
+  } else {
     painter->drawGlyphRun(QPointF(x, y), line.glyphs);
+  }
   painter->restore();
 }
 
@@ -378,8 +476,15 @@ void ResultCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 }
 
 void ResultCellDelegate::drawColumnEdge(QPainter* painter, const QStyleOptionViewItem& option) const {
+  const QColor color = option.palette.color(QPalette::Mid);
+  // Unscaled, the line is exactly the one-pixel column a plain fill draws, which needs no
+  // pen and no saved state: it was a tenth of the time of a page of new cells.
+  if (painter->deviceTransform().type() <= QTransform::TxTranslate && color.alpha() == 255) {
+    painter->fillRect(QRect(option.rect.right(), option.rect.top(), 1, option.rect.height()), color);
+    return;
+  }
   painter->save();
-  painter->setPen(option.palette.color(QPalette::Mid));
+  painter->setPen(color);
   painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
   painter->restore();
 }

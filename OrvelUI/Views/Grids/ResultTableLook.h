@@ -18,6 +18,8 @@
 #include <QScrollBar>
 #include <QSize>
 #include <QStaticText>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QStyledItemDelegate>
 
 class QTableView;
@@ -29,10 +31,15 @@ class UniformRowTableView;
 // Call once the table has its model.
 void applyResultTableLook(QTableView* table, int columnWidth);
 
-// The grids' vertical scroll bar. A new range or value repaints it only when what it draws
+// The grids' scroll bars. A new range or value repaints one only when what it draws
 // changes: while a long result streams in, the range grows at every announcement, but with
 // the view at the top (or following the end) and the handle at its smallest nothing on it
 // moves, and repainting it anyway was about a third of each of the grid's repaints.
+// What the style draws is kept as a picture and copied to the screen while the bar looks
+// the same. Drawn directly, the style's long lines and tall gradients are fills large enough
+// for the raster engine to share out among its worker threads while the main thread waits
+// for them: each repaint of a bar took a few milliseconds, most of them waiting, and far
+// more on a busy machine. The picture is drawn in short pieces, each below that size.
 class ResultScrollBar : public QScrollBar {
   Q_OBJECT
 
@@ -42,6 +49,8 @@ class ResultScrollBar : public QScrollBar {
  protected:
   void sliderChange(SliderChange change) override;
   void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   // What the style draws that a new range can change.
@@ -53,8 +62,26 @@ class ResultScrollBar : public QScrollBar {
     bool operator==(const Look&) const = default;
   };
   Look look() const;
+  Look look(const QStyleOptionSlider& option) const;
+  // Everything a picture of the bar depends on when no part of it is pressed or hovered.
+  struct Picture {
+    Look look;
+    QSize size;
+    qreal ratio = 1;
+    QStyle::State state;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    qint64 palette = 0;
+    const QStyle* style = nullptr;
+    QImage image;
+    bool sameAs(const Picture& other) const;
+  };
+  const QImage& picture(const QStyleOptionSlider& option);
+  // The rectangles (in the bar's pixels) a picture is drawn and copied in.
+  QList<QRect> pieces(qreal ratio) const;
 
   std::optional<Look> painted_;
+  QList<Picture> pictures_;  // the latest first
+  bool pressed_ = false;
 };
 
 // Runs `updateGeometries` (the table's own) without repainting its scroll bars when it

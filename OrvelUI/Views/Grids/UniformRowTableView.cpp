@@ -277,6 +277,13 @@ void UniformRowTableView::paintEvent(QPaintEvent* event) {
   const bool focus = (hasFocus() || viewport()->hasFocus()) && current.isValid();
   const bool alternate = alternatingRowColors();
   const auto root = rootIndex();
+  // Without gaps between cells and with a plain colour behind alternate rows, a row whose
+  // cells are none of them selected has one panel across the row: drawn once rather than
+  // once a cell, where the style worked out its colours again for every cell.
+  const bool panelsPerRow =
+      gap == 0 && base.palette.brush(QPalette::Active, QPalette::AlternateBase).style() == Qt::SolidPattern &&
+      base.palette.brush(QPalette::Inactive, QPalette::AlternateBase).style() == Qt::SolidPattern;
+  std::vector<std::pair<QModelIndex, QStyleOptionViewItem>> cells;
   for (int row = first; row <= last; ++row) {
     int y = rowViewportPosition(row);
     if (alternate) {
@@ -285,6 +292,8 @@ void UniformRowTableView::paintEvent(QPaintEvent* event) {
       else
         base.features &= ~QStyleOptionViewItem::Alternate;
     }
+    cells.clear();
+    bool anyMarked = false;  // selected, under the mouse or with the focus
     for (int visual = left; visual <= right; ++visual) {
       int column = header->logicalIndex(visual);
       if (header->isSectionHidden(column)) continue;
@@ -292,8 +301,14 @@ void UniformRowTableView::paintEvent(QPaintEvent* event) {
       if (!index.isValid()) continue;
       QStyleOptionViewItem cell = base;
       cell.rect = QRect(columnViewportPosition(column), y, columnWidth(column) - gap, height - gap);
-      if (selection && selection->isSelected(index)) cell.state |= QStyle::State_Selected;
-      if (index == hovered_) cell.state |= QStyle::State_MouseOver;
+      if (selection && selection->isSelected(index)) {
+        cell.state |= QStyle::State_Selected;
+        anyMarked = true;
+      }
+      if (index == hovered_) {
+        cell.state |= QStyle::State_MouseOver;
+        anyMarked = true;
+      }
       if (cell.state & QStyle::State_Enabled) {
         QPalette::ColorGroup group = QPalette::Normal;
         if (!(model()->flags(index) & Qt::ItemIsEnabled)) {
@@ -302,8 +317,30 @@ void UniformRowTableView::paintEvent(QPaintEvent* event) {
         }
         cell.palette.setCurrentColorGroup(group);
       }
-      if (focus && index == current) cell.state |= QStyle::State_HasFocus;
-      style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &cell, &painter, this);
+      if (focus && index == current) {
+        cell.state |= QStyle::State_HasFocus;
+        anyMarked = true;
+      }
+      cells.emplace_back(index, std::move(cell));
+    }
+    if (cells.empty()) continue;
+    const bool onePanel =
+        panelsPerRow && !anyMarked && std::all_of(cells.begin(), cells.end(), [&](const auto& c) {
+          return c.second.palette.currentColorGroup() == cells.front().second.palette.currentColorGroup() &&
+                 (c.second.state & QStyle::State_Enabled) == (cells.front().second.state & QStyle::State_Enabled);
+        });
+    if (onePanel) {
+      QStyleOptionViewItem panel = cells.front().second;
+      int x1 = INT_MAX, x2 = INT_MIN;
+      for (const auto& c : cells) {
+        x1 = std::min(x1, c.second.rect.left());
+        x2 = std::max(x2, c.second.rect.right());
+      }
+      panel.rect = QRect(x1, y, x2 - x1 + 1, height);
+      style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &panel, &painter, this);
+    }
+    for (const auto& [index, cell] : cells) {
+      if (!onePanel) style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &cell, &painter, this);
       itemDelegateForIndex(index)->paint(&painter, cell, index);
     }
   }

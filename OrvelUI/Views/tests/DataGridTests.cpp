@@ -700,3 +700,40 @@ TEST_F(DataGridTest, PlainCellsDrawAsTheGeneralWayDrawsThem) {
   QApplication::processEvents();
   EXPECT_NE(drawn, empty.viewport()->grab().toImage());  // the texts did show
 }
+
+// The grid's scroll bars are copied from pictures of what the style drew: they look exactly
+// as the style's own scroll bar does, at the top, moved, at the end and with a range that
+// grows, and a moved handle is drawn where it now is.
+TEST_F(DataGridTest, ScrollBarsLookAsTheStyleDrawsThem) {
+  // In one format: a bar inside the grid is grabbed with a see-through background, one on
+  // its own window without.
+  auto picture = [](QWidget& widget) { return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32); };
+  DataGridView grid(finishedBuffer({{"a", "int"}, {"b", "int"}, {"c", "int"}}, {intRows(3000, 3)}));
+  grid.resize(250, 300);  // narrower than its columns: both scroll bars show
+  grid.show();
+  QApplication::processEvents();
+  for (auto* bar : {grid.verticalScrollBar(), grid.horizontalScrollBar()}) {
+    ASSERT_TRUE(bar->isVisible());
+    QScrollBar plain(bar->orientation());
+    plain.resize(bar->size());
+    auto looksAsThePlainBar = [&](const char* where) {
+      plain.setRange(bar->minimum(), bar->maximum());
+      plain.setPageStep(bar->pageStep());
+      plain.setValue(bar->value());
+      EXPECT_EQ(picture(*bar), picture(plain)) << where;
+    };
+    looksAsThePlainBar("at the top");
+    auto top = picture(*bar);
+    bar->setValue(bar->maximum() / 2);
+    QApplication::processEvents();
+    looksAsThePlainBar("halfway");
+    EXPECT_NE(picture(*bar), top);
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    looksAsThePlainBar("at the end");
+    bar->setValue(0);
+    bar->setMaximum(bar->maximum() * 4);
+    QApplication::processEvents();
+    looksAsThePlainBar("with a longer range");
+  }
+}
