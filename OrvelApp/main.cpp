@@ -4,6 +4,7 @@
 
 #include "OrvelApp/CommandLine.h"
 #include "OrvelApp/DizuvADApp.h"
+#include "OrvelApp/EarlyStart.h"
 #include "OrvelPlatform/Memory.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
     std::fputs(command.output.toLocal8Bit().constData(), command.exitCode == 0 ? stdout : stderr);
     return command.exitCode;
   }
+  // The store and the fonts are made ready while the window system is reached.
+  orvel::EarlyStart early;
   QApplication application(argc, argv);
   orvel::DizuvADApp app;
   app.showMainWindow();
