@@ -4,6 +4,7 @@
 
 #include "OrvelApp/CommandLine.h"
 #include "OrvelApp/DizuvADApp.h"
+#include "OrvelApp/EarlyStart.h"
 #include "OrvelPlatform/Memory.h"
 #include "OrvelPlatform/Task.h"
 
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   {
+    // The store and the fonts are made ready while the window system is reached.
+    orvel::EarlyStart early;
     QApplication application(argc, argv);
     orvel::DizuvADApp app;
     app.showMainWindow();

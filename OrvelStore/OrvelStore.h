@@ -46,8 +46,18 @@ class OrvelStore {
   // $XDG_DATA_HOME/DizuvAD/store.sqlite; creates the folder (not the file). Throws the
   // file system's error.
   static std::filesystem::path defaultStorePath();
-  // A store on the default file.
+  // A store on the default file: one opened ahead for that file, when there is one left
+  // (with its error, when opening it failed), else one opened now.
   static std::shared_ptr<OrvelStore> open();
+  // Starts opening `count` stores on the default file on a thread of their own, one after
+  // the other, for the next calls of open() to take: a program's start goes on with its
+  // window while the file is opened (and, for a new store, made, with its disk syncs).
+  // Stores opened ahead for a file that is no longer the default are not handed out.
+  static void openAhead(int count);
+  // Waits until every store opened ahead is open (or has failed to open).
+  static void waitForOpenedAhead();
+  // Waits for the stores still being opened ahead and closes those not taken.
+  static void dropOpenedAhead();
 
   // Opens (creating when missing) the file and applies the migrations; ":memory:" gives
   // a private empty store. Throws StoreError.

@@ -17,6 +17,7 @@
 
 #include "OrvelApp/CommandLine.h"
 #include "OrvelApp/DizuvADApp.h"
+#include "OrvelApp/EarlyStart.h"
 #include "OrvelPlatform/testing/ScopedEnvironment.h"
 #include "OrvelStore/OrvelStore.h"
 #include "OrvelUI/Views/Editor/EditorTabView.h"
@@ -394,6 +395,31 @@ TEST(CommandLine, HelpVersionAndOneFile) {
 // The started program opens its window over a fresh store and quits once asked to (the
 // check of an installed program); without the sqlite-vec extension it says so in the
 // window instead of aborting.
+// The program opens its store before it reaches the window system; the main window then
+// works on those stores (its history's and its workspace's) rather than opening the file
+// again: deleted here once they were open, the file is not made anew.
+TEST(DizuvADApp, TheMainWindowTakesTheStoresOpenedAtTheStart) {
+  const std::filesystem::path data = std::getenv("XDG_DATA_HOME");
+  const auto path = data / "DizuvAD" / "store.sqlite";
+  std::filesystem::remove_all(data);
+  QueryService::setHistorySink(nullptr);
+  {
+    EarlyStart early;
+    OrvelStore::waitForOpenedAhead();
+    ASSERT_TRUE(std::filesystem::exists(path));
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);
+    DizuvADApp app;
+    app.showMainWindow();
+    EXPECT_TRUE(app.storeError().isEmpty()) << app.storeError().toStdString();
+    ASSERT_TRUE(app.mainWindow()->workspace());
+    EXPECT_TRUE(app.mainWindow()->workspace()->viewModel()->store());
+    EXPECT_TRUE(QueryService::historySink());
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+  QueryService::setHistorySink(nullptr);
+  std::filesystem::remove_all(data);
+}
+
 TEST(CommandLine, TheProgramOpensItsWindowOrSaysWhatIsMissing) {
   auto home = std::filesystem::path(std::getenv("XDG_DATA_HOME")).parent_path() / "started";
   QStringList fresh{"XDG_DATA_HOME=" + QString::fromStdString((home / "data").string()),

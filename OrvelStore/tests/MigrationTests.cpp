@@ -336,6 +336,62 @@ TEST(StoreOpening, TheDefaultFileLivesInTheDataFolder) {
   EXPECT_EQ(OrvelStore::defaultStorePath(), path);  // an existing folder is no error
 }
 
+// The stores opened ahead are what the next calls of open() hand out: made before the store's
+// files were deleted here, both still work on the file they opened, while the path stays
+// free; after them a store is opened on the spot, which makes the file anew.
+TEST(StoreOpening, OpenTakesTheStoresOpenedAheadInTurn) {
+  TempDir dir;
+  const orvel::test::ScopedEnvironment dataHome("XDG_DATA_HOME", dir.path().string());
+  const auto path = OrvelStore::defaultStorePath();
+  OrvelStore::openAhead(2);
+  OrvelStore::waitForOpenedAhead();
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);
+  for (int i = 0; i < 2; ++i) {
+    auto store = OrvelStore::open();
+    EXPECT_EQ(appliedNames(*store), kMigrationNames);
+    SavedQuery query;
+    query.id = Uuid::random();
+    query.name = "q";
+    query.sql = "SELECT 1";
+    store->saveSavedQuery(query);
+    EXPECT_EQ(store->savedQueries(std::nullopt).size(), i + 1u);  // both on the file opened ahead
+    EXPECT_FALSE(std::filesystem::exists(path)) << "store " << i;
+  }
+  auto opened = OrvelStore::open();
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_TRUE(opened->savedQueries(std::nullopt).empty());
+}
+
+// Opening ahead fails as opening on the spot does, and open() reports that failure; a store
+// opened ahead for another data folder is not handed out.
+TEST(StoreOpening, AStoreOpenedAheadBringsItsErrorAndStaysWithItsFolder) {
+  TempDir dir;
+  {
+    const orvel::test::ScopedEnvironment dataHome("XDG_DATA_HOME", dir.path().string());
+    const auto path = OrvelStore::defaultStorePath();
+    std::ofstream(path) << std::string(4096, 'x');
+    OrvelStore::openAhead(1);
+    OrvelStore::waitForOpenedAhead();
+    std::filesystem::remove(path);
+    try {
+      OrvelStore::open();
+      FAIL() << "the junk file was opened";
+    } catch (const StoreError& e) {
+      EXPECT_EQ(e.primaryResultCode(), 26);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(OrvelStore::open());
+    EXPECT_TRUE(std::filesystem::exists(path));
+  }
+  const orvel::test::ScopedEnvironment first("XDG_DATA_HOME", (dir.path() / "first").string());
+  OrvelStore::openAhead(1);
+  const orvel::test::ScopedEnvironment second("XDG_DATA_HOME", (dir.path() / "second").string());
+  auto store = OrvelStore::open();
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "second" / "DizuvAD" / "store.sqlite"));
+  OrvelStore::dropOpenedAhead();
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "first" / "DizuvAD" / "store.sqlite"));
+}
+
 // The store and its write-ahead log (the query history) are the user's alone, in a folder
 // only the user can enter.
 TEST(StoreOpening, TheStoreItsLogAndItsFolderArePrivate) {
