@@ -277,9 +277,9 @@ void UniformRowTableView::paintEvent(QPaintEvent* event) {
   const bool focus = (hasFocus() || viewport()->hasFocus()) && current.isValid();
   const bool alternate = alternatingRowColors();
   const auto root = rootIndex();
-  // Without gaps between cells and with a plain colour behind alternate rows, a row whose
-  // cells are none of them selected has one panel across the row: drawn once rather than
-  // once a cell, where the style worked out its colours again for every cell.
+  // Without gaps between cells and with a plain colour behind alternate rows, a row none of
+  // whose cells is selected, under the mouse or focused has one panel across the row: drawn
+  // once rather than once a cell, where the style worked out its colours again each time.
   const bool panelsPerRow =
       gap == 0 && base.palette.brush(QPalette::Active, QPalette::AlternateBase).style() == Qt::SolidPattern &&
       base.palette.brush(QPalette::Inactive, QPalette::AlternateBase).style() == Qt::SolidPattern;

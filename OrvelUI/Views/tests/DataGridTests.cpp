@@ -712,6 +712,15 @@ TEST_F(DataGridTest, ScrollBarsLookAsTheStyleDrawsThem) {
   grid.resize(250, 300);  // narrower than its columns: both scroll bars show
   grid.show();
   QApplication::processEvents();
+  // The replaced horizontal bar still scrolls the cells and their titles.
+  auto* across = grid.horizontalScrollBar();
+  int firstShown = grid.columnAt(0);
+  across->triggerAction(QAbstractSlider::SliderToMaximum);
+  QApplication::processEvents();
+  EXPECT_EQ(grid.horizontalHeader()->offset(), across->value());
+  EXPECT_GT(grid.columnAt(0), firstShown);
+  across->triggerAction(QAbstractSlider::SliderToMinimum);
+  QApplication::processEvents();
   for (auto* bar : {grid.verticalScrollBar(), grid.horizontalScrollBar()}) {
     ASSERT_TRUE(bar->isVisible());
     QScrollBar plain(bar->orientation());
