@@ -1,5 +1,6 @@
 #include "OrvelCore/ResultRows.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -53,6 +54,14 @@ struct Chunks {
 
 }  // namespace
 
+// Filled once by the release thread; freed with its block if no arena took it.
+struct ResultRows::BlockSlot {
+  explicit BlockSlot(std::size_t capacity) : capacity(capacity) {}
+  ~BlockSlot() { std::free(block.load(std::memory_order_acquire)); }
+  const std::size_t capacity;
+  std::atomic<void*> block{nullptr};
+};
+
 ResultRows::ResultRows(ResultRows&& other) noexcept
     : fewestChunkBytes_(other.fewestChunkBytes_),
       chunks_(std::exchange(other.chunks_, {})),
@@ -62,6 +71,7 @@ ResultRows::ResultRows(ResultRows&& other) noexcept
       chunkMask_(std::exchange(other.chunkMask_, 0)),
       trimmedRows_(std::exchange(other.trimmedRows_, 0)),
       payloads_(std::move(other.payloads_)),
+      pendingBlock_(std::move(other.pendingBlock_)),
       spentBatches_(std::exchange(other.spentBatches_, {})),
       spentRows_(std::exchange(other.spentRows_, 0)) {}
 
@@ -76,6 +86,7 @@ ResultRows& ResultRows::operator=(ResultRows&& other) noexcept {
   chunkMask_ = std::exchange(other.chunkMask_, 0);
   trimmedRows_ = std::exchange(other.trimmedRows_, 0);
   payloads_ = std::move(other.payloads_);
+  pendingBlock_ = std::move(other.pendingBlock_);
   spentBatches_ = std::exchange(other.spentBatches_, {});
   spentRows_ = std::exchange(other.spentRows_, 0);
   return *this;
@@ -122,6 +133,29 @@ void ResultRows::appendCells(std::vector<Row>& batch) {
     next += width_;
     ++size_;
   }
+  supplyPayloadBlock();
+}
+
+void ResultRows::supplyPayloadBlock() {
+  if (pendingBlock_) {
+    void* block = pendingBlock_->block.exchange(nullptr, std::memory_order_acquire);
+    if (block == nullptr) return;  // not made yet
+    payloads_.supplyBlock(block, pendingBlock_->capacity);
+    pendingBlock_.reset();
+  }
+  const std::size_t wanted = payloads_.blockWanted();
+  if (wanted == 0) return;
+  // Allocated and faulted in on the release thread, so that neither growing the heap nor
+  // the first writes to its pages happen here; should it come late, the arena allocates
+  // its next block itself.
+  pendingBlock_ = std::make_shared<BlockSlot>(wanted);
+  background::release([slot = pendingBlock_] {
+    const std::size_t bytes = PayloadArena::blockBytes(slot->capacity);
+    void* block = std::malloc(bytes);
+    if (block == nullptr) return;
+    memory::prefault(block, bytes);
+    slot->block.store(block, std::memory_order_release);
+  });
 }
 
 void ResultRows::append(std::vector<Row>&& batch) {
@@ -139,6 +173,7 @@ void ResultRows::release() {
   // Before the rows go: the values that refer into the arena's block keep it, and the
   // next rows start afresh, with a small block.
   payloads_ = PayloadArena();
+  pendingBlock_.reset();
   trimmedRows_ = 0;
   if (size_ == 0) return;
   auto chunks = std::make_shared<Chunks>();

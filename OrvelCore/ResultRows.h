@@ -26,6 +26,7 @@
 #include <compare>
 #include <cstddef>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -140,6 +141,7 @@ class ResultRows {
 
  private:
   void releaseSpentBatches();
+  void supplyPayloadBlock();
 
   std::size_t fewestChunkBytes_;
   std::vector<OrvelValue*> chunks_;  // each one block of rowsPerChunk() * width cells
@@ -150,6 +152,9 @@ class ResultRows {
   // The rows the last chunk has room for when shrinkToFit made it smaller; 0 otherwise.
   std::size_t trimmedRows_ = 0;
   PayloadArena payloads_;
+  // The arena's next block, being made on the release thread.
+  struct BlockSlot;
+  std::shared_ptr<BlockSlot> pendingBlock_;
   // The emptied batches appended since they were last handed to the release thread, and
   // how many rows they held.
   std::vector<std::vector<Row>> spentBatches_;

@@ -99,17 +99,43 @@ PayloadArena::PayloadArena(PayloadArena&& other) noexcept
       used_(std::exchange(other.used_, 0)),
       capacity_(std::exchange(other.capacity_, 0)),
       handedOut_(std::exchange(other.handedOut_, 0)),
-      nextCapacity_(std::exchange(other.nextCapacity_, kFirstBlockBytes)) {}
+      nextCapacity_(std::exchange(other.nextCapacity_, kFirstBlockBytes)),
+      spare_(std::exchange(other.spare_, nullptr)),
+      spareCapacity_(std::exchange(other.spareCapacity_, 0)) {}
 
 PayloadArena& PayloadArena::operator=(PayloadArena&& other) noexcept {
   if (this == &other) return *this;
   finishBlock();
+  std::free(spare_);
   block_ = std::exchange(other.block_, nullptr);
   used_ = std::exchange(other.used_, 0);
   capacity_ = std::exchange(other.capacity_, 0);
   handedOut_ = std::exchange(other.handedOut_, 0);
   nextCapacity_ = std::exchange(other.nextCapacity_, kFirstBlockBytes);
+  spare_ = std::exchange(other.spare_, nullptr);
+  spareCapacity_ = std::exchange(other.spareCapacity_, 0);
   return *this;
+}
+
+PayloadArena::~PayloadArena() {
+  finishBlock();
+  std::free(spare_);
+}
+
+std::size_t PayloadArena::blockWanted() const noexcept {
+  if (spare_ != nullptr || block_ == nullptr || used_ * 2 < capacity_) return 0;
+  return nextCapacity_;
+}
+
+std::size_t PayloadArena::blockBytes(std::size_t capacity) noexcept { return sizeof(OrvelValue::ArenaBlock) + capacity; }
+
+void PayloadArena::supplyBlock(void* memory, std::size_t capacity) noexcept {
+  if (spare_ != nullptr || capacity <= kLargestPayload) {
+    std::free(memory);
+    return;
+  }
+  spare_ = memory;
+  spareCapacity_ = capacity;
 }
 
 void PayloadArena::finishBlock() noexcept {
@@ -130,10 +156,11 @@ bool PayloadArena::copy(OrvelValue* to, const OrvelValue& from) {
   if (bytes.empty() || bytes.size() > kLargestPayload) return false;
   if (capacity_ - used_ < bytes.size()) {
     finishBlock();
-    const std::size_t capacity = nextCapacity_;
-    nextCapacity_ = std::min(capacity * 2, kLargestBlockBytes);
-    void* memory = std::malloc(sizeof(OrvelValue::ArenaBlock) + capacity);
+    // The spare holds more than the largest payload (see supplyBlock).
+    const std::size_t capacity = spare_ != nullptr ? spareCapacity_ : nextCapacity_;
+    void* memory = spare_ != nullptr ? std::exchange(spare_, nullptr) : std::malloc(blockBytes(capacity));
     if (memory == nullptr) throw std::bad_alloc();
+    nextCapacity_ = std::min(capacity * 2, kLargestBlockBytes);
     block_ = new (memory) OrvelValue::ArenaBlock{{kArenaCredit}};
     capacity_ = capacity;
   }

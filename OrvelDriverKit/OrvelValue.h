@@ -244,7 +244,7 @@ class PayloadArena {
   static constexpr std::size_t kLargestBlockBytes = 256 * 1024;
 
   PayloadArena() = default;
-  ~PayloadArena() { finishBlock(); }
+  ~PayloadArena();
   PayloadArena(PayloadArena&& other) noexcept;
   PayloadArena& operator=(PayloadArena&& other) noexcept;
   PayloadArena(const PayloadArena&) = delete;
@@ -262,6 +262,17 @@ class PayloadArena {
   // The next payload starts a new block.
   void finishBlock() noexcept;
 
+  // A block made ahead of need, on another thread: growing the heap is a system call that
+  // waits for whatever maps memory meanwhile (a chunk being faulted in), milliseconds on the
+  // writer's thread. The payload bytes of the block wanted next, 0 while none is (the arena
+  // has a spare, or its block is less than half full).
+  std::size_t blockWanted() const noexcept;
+  // The bytes to allocate for a block of `capacity` payload bytes.
+  static std::size_t blockBytes(std::size_t capacity) noexcept;
+  // Takes `memory` (from std::malloc, blockBytes(capacity) bytes) as the next block, used
+  // once the current one is full; freed here if it never is.
+  void supplyBlock(void* memory, std::size_t capacity) noexcept;
+
  private:
   bool copy(OrvelValue* to, const OrvelValue& from);
 
@@ -271,6 +282,8 @@ class PayloadArena {
   // The references handed out to values of the current block.
   std::size_t handedOut_ = 0;
   std::size_t nextCapacity_ = kFirstBlockBytes;
+  void* spare_ = nullptr;
+  std::size_t spareCapacity_ = 0;
 };
 
 // The shortest decimal text that reads back as the same double, integral values keeping

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <new>
@@ -424,4 +425,45 @@ TEST(PayloadArena, ValuesMayBeReleasedOnAnotherThreadWhileTheArenaFills) {
   placed.clear();
   other.join();
   EXPECT_EQ(sameOnTheOtherSide, 1000u);
+}
+
+// A block made ahead of need is asked for once the current one is half full and used as the
+// next one; a second one offered meanwhile, or one never used, is freed (the sanitizer
+// build sees a block lost or freed twice).
+TEST(PayloadArena, UsesTheBlockSuppliedAheadAsItsNext) {
+  PayloadArena arena;
+  EXPECT_EQ(arena.blockWanted(), 0u) << "no block yet: the first is a small one of its own";
+  std::vector<V> sources;
+  sources.reserve(4000);
+  std::vector<std::unique_ptr<Placed>> placed;
+  auto place = [&](std::size_t size) {
+    sources.push_back(V::text(payloadOf(size)));
+    placed.push_back(std::make_unique<Placed>(arena, sources.back()));
+    return placed.back()->value().textValue().data();
+  };
+  std::size_t used = 0;
+  while (used * 2 < PayloadArena::kFirstBlockBytes) {
+    place(100);
+    used += 100;
+    if (used * 2 < PayloadArena::kFirstBlockBytes) EXPECT_EQ(arena.blockWanted(), 0u) << "less than half full";
+  }
+  const std::size_t wanted = arena.blockWanted();
+  ASSERT_EQ(wanted, PayloadArena::kFirstBlockBytes * 2);
+  auto* supplied = static_cast<char*>(std::malloc(PayloadArena::blockBytes(wanted)));
+  arena.supplyBlock(supplied, wanted);
+  EXPECT_EQ(arena.blockWanted(), 0u) << "it has a spare";
+  arena.supplyBlock(std::malloc(PayloadArena::blockBytes(wanted)), wanted);  // one too many: freed
+  const char* at = nullptr;
+  while (used + 100 <= PayloadArena::kFirstBlockBytes) {
+    at = place(100);
+    used += 100;
+    EXPECT_FALSE(at >= supplied && at < supplied + PayloadArena::blockBytes(wanted));
+  }
+  at = place(100);  // no room left: the supplied block is next
+  EXPECT_TRUE(at >= supplied && at < supplied + PayloadArena::blockBytes(wanted));
+  EXPECT_EQ(placed.back()->value(), V::text(payloadOf(100)));
+  placed.clear();
+  // A spare that is never used goes with the arena.
+  PayloadArena other;
+  other.supplyBlock(std::malloc(PayloadArena::blockBytes(wanted)), wanted);
 }
