@@ -561,6 +561,8 @@ TEST_F(AIPanelViewTest, AProblemReportIsRefinedConfirmedSentAndAcknowledged) {
   EXPECT_EQ(editor->toPlainText().toStdString(), draft);
   auto* attach = child<QCheckBox>("reportAttachContext");
   ASSERT_TRUE(settled());
+  // The box takes clicks once the refined draft's interaction has been resolved.
+  ASSERT_TRUE(pumpUntil([&] { return attach->isEnabled(); }));
   if (attach->isChecked()) attach->click();
   ASSERT_TRUE(settled());
   EXPECT_FALSE(attach->isChecked());
