@@ -90,7 +90,7 @@ void OrvelValue::release() noexcept {
 std::string_view OrvelValue::payload() const {
   if (!holdsPayload()) return {};
   if (aux_ == kHeap) return {block()->bytes(), block()->size};
-  if (aux_ == kArena) return {load<const char*>(), loadAt<std::uint32_t>(kArenaSizeAt)};
+  if (aux_ == kArena) return {load<const char*>(), load<std::uint32_t>(kArenaSizeAt)};
   return {reinterpret_cast<const char*>(data_), aux_};
 }
 

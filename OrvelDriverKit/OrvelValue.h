@@ -143,20 +143,14 @@ class OrvelValue {
   static constexpr std::size_t kArenaSizeAt = 16;
 
   template <class T>
-  T load() const {
+  T load(std::size_t at = 0) const {
     T v;
-    std::memcpy(&v, data_, sizeof v);
+    std::memcpy(&v, data_ + at, sizeof v);
     return v;
   }
   template <class T>
   void store(const T& v, std::size_t at = 0) {
     std::memcpy(data_ + at, &v, sizeof v);
-  }
-  template <class T>
-  T loadAt(std::size_t at) const {
-    T v;
-    std::memcpy(&v, data_ + at, sizeof v);
-    return v;
   }
   // decimal, text, bytes, json and unknown.
   bool holdsPayload() const {
@@ -171,7 +165,7 @@ class OrvelValue {
   // block also holds the type name.
   bool holdsOwnPlainBlock() const { return aux_ == kHeap && kind_ != static_cast<std::uint8_t>(Kind::unknown) && holdsPayload(); }
   Block* block() const { return load<Block*>(); }
-  ArenaBlock* arenaBlock() const { return loadAt<ArenaBlock*>(kArenaBlockAt); }
+  ArenaBlock* arenaBlock() const { return load<ArenaBlock*>(kArenaBlockAt); }
   std::string_view payload() const;
   // Short payloads, nearly every cell a result reads, are copied inline here; longer ones
   // (and every `unknown`) go to a shared block.
