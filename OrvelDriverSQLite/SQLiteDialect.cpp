@@ -1,5 +1,7 @@
 #include "OrvelDriverSQLite/SQLiteDialect.h"
 
+#include <algorithm>
+
 #include <sqlite3.h>
 
 namespace orvel {
@@ -28,6 +30,10 @@ std::optional<std::vector<std::size_t>> SQLiteDialect::statementEnds(std::string
     examined += at + 1 - start;
     if (examined > kBudget) return std::nullopt;
     piece.assign(sql.substr(start, at + 1 - start));
+    // The engine's parser reads a vertical tab as a blank, but the completeness test does
+    // not (it would not see "CREATE\vTRIGGER" as a trigger): it gets a space in its place,
+    // which moves nothing.
+    std::replace(piece.begin(), piece.end(), '\v', ' ');
     if (!sqlite3_complete(piece.c_str())) continue;
     ends.push_back(at + 1);
     start = at + 1;

@@ -89,3 +89,15 @@ TEST(SQLiteDialect, NoUserGrantOrSessionStatements) {
   EXPECT_FALSE(d.revokeSQL("SELECT", "t", "u", std::nullopt));
   EXPECT_FALSE(d.listGrantsSQL("u", std::nullopt));
 }
+
+// Where the engine would end each statement: a trigger's body keeps its own ";", also when a
+// vertical tab, which the engine reads as a blank, stands between CREATE and TRIGGER.
+TEST(SQLiteDialect, StatementEndsFollowTheEnginesBlanks) {
+  SQLiteDialect dialect;
+  for (const std::string& gap : {std::string(" "), std::string(" \v"), std::string("\f")}) {
+    const std::string sql = "CREATE" + gap + "TRIGGER g AFTER INSERT ON t BEGIN DELETE FROM t; END; select 1;";
+    const auto ends = dialect.statementEnds(sql);
+    ASSERT_TRUE(ends) << gap.size();
+    EXPECT_EQ(*ends, (std::vector<std::size_t>{sql.find("END;") + 4, sql.size()})) << gap.size();
+  }
+}
