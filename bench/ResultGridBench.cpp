@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QScrollBar>
 #include <QTimer>
@@ -139,14 +140,18 @@ class TimedApplication : public QApplication {
       double cpuStart = threadCpuMs();
       bool handled = QApplication::notify(receiver, event);
       double took = ms(Clock::now() - start);
+      double tookCpu = threadCpuMs() - cpuStart;
       --depth_;
+      if (qobject_cast<QAbstractItemView*>(receiver->parent()) &&
+          receiver->objectName() == QLatin1String("qt_scrollarea_viewport"))
+        cellPaintCpuMs.push_back(tookCpu);
       if (took > 0.3) {
         const QObject* painted = receiver->parent() && receiver->objectName() == QLatin1String("qt_scrollarea_viewport")
                                      ? receiver->parent()
                                      : receiver;
         char named[160];
         std::snprintf(named, sizeof named, "  paint of %s%s %.1f/%.1f", painted->metaObject()->className(),
-                      painted == receiver ? "" : "'s viewport", took, threadCpuMs() - cpuStart);
+                      painted == receiver ? "" : "'s viewport", took, tookCpu);
         paints_.push_back(named);
       }
       return handled;
@@ -179,7 +184,11 @@ class TimedApplication : public QApplication {
   // The events of more than 0.3 ms since the last beat, and those of the longest gap.
   std::vector<std::string> gapEvents;
   std::vector<std::string> longestGapEvents;
+  // The CPU time of every paint of a grid's cells: what a frame of cells costs, apart
+  // from whatever else its gap held.
+  std::vector<double> cellPaintCpuMs;
   void resetLongest() {
+    cellPaintCpuMs.clear();
     longestMs = 0;
     longestCpuMs = 0;
     longestType = QEvent::None;
@@ -296,6 +305,11 @@ void print(const char* name, long long rowCount, const Figures& f) {
   std::printf("  events in the longest gap (type to receiver, ms / ms on the CPU):");
   for (const auto& event : timedApp->longestGapEvents) std::printf(" [%s]", event.c_str());
   std::printf("\n");
+  if (auto paints = timedApp->cellPaintCpuMs; !paints.empty()) {
+    std::sort(paints.begin(), paints.end());
+    std::printf("  paints of the cells: %zu, on the CPU median %.2f ms, 90th percentile %.2f ms, longest %.2f ms\n",
+                paints.size(), paints[paints.size() / 2], paints[paints.size() * 9 / 10], paints.back());
+  }
   std::fflush(stdout);
 }
 

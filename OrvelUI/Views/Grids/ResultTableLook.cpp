@@ -288,6 +288,7 @@ void ResultCellDelegate::useFont(const QFont& font) const {
   for (qsizetype i = 0; i + 1 < advances.size(); ++i)
     if (advances[i] != advances[0]) return;
   plainGlyphs_.font = raw;
+  plainGlyphs_.run.setRawFont(raw);
   plainGlyphs_.indexes = glyphs;
   plainGlyphs_.advance = advances[0].x();
   plainGlyphs_.ellipsisAdvance = advances.back().x();
@@ -298,50 +299,42 @@ void ResultCellDelegate::useFont(const QFont& font) const {
   plainGlyphs_.ascent = QFontMetricsF(font).ascent();
 }
 
-bool ResultCellDelegate::layOutPlainGlyphs(const QString& text, int width, CellLine& line) const {
-  if (plainGlyphs_.indexes.isEmpty()) return false;
+bool ResultCellDelegate::layOutPlainGlyphs(const QString& text, int width, QSizeF& size) const {
+  auto& plain = plainGlyphs_;
+  if (plain.indexes.isEmpty()) return false;
   for (QChar c : text)
     if (c.unicode() < firstPlainCharacter || c.unicode() > lastPlainCharacter) return false;
-  const qreal advance = plainGlyphs_.advance;
+  const qreal advance = plain.advance;
   qsizetype shown = text.size();
   bool elided = shown * advance > width;
-  if (elided) shown = std::max<qsizetype>(0, static_cast<qsizetype>((width - plainGlyphs_.ellipsisAdvance) / advance));
-  QList<quint32> indexes;
-  QList<QPointF> positions;
-  indexes.reserve(shown + 1);
-  positions.reserve(shown + 1);
-  for (qsizetype i = 0; i < shown; ++i) {
-    indexes.push_back(plainGlyphs_.indexes[text[i].unicode() - firstPlainCharacter]);
-    positions.push_back(QPointF(i * advance, plainGlyphs_.ascent));
-  }
-  if (elided) {
-    indexes.push_back(plainGlyphs_.indexes.back());
-    positions.push_back(QPointF(shown * advance, plainGlyphs_.ascent));
-  }
-  line.glyphs.setRawFont(plainGlyphs_.font);
-  line.glyphs.setGlyphIndexes(indexes);
-  line.glyphs.setPositions(positions);
-  line.size = QSizeF(shown * advance + (elided ? plainGlyphs_.ellipsisAdvance : 0), plainGlyphs_.lineHeight);
+  if (elided) shown = std::max<qsizetype>(0, static_cast<qsizetype>((width - plain.ellipsisAdvance) / advance));
+  const std::size_t glyphs = static_cast<std::size_t>(shown) + (elided ? 1 : 0);
+  plain.runIndexes.resize(glyphs);
+  // The positions are the same for every line; only more of them are ever needed.
+  for (std::size_t i = plain.runPositions.size(); i < glyphs; ++i)
+    plain.runPositions.emplace_back(static_cast<qreal>(i) * advance, plain.ascent);
+  for (qsizetype i = 0; i < shown; ++i)
+    plain.runIndexes[static_cast<std::size_t>(i)] = plain.indexes[text[i].unicode() - firstPlainCharacter];
+  if (elided) plain.runIndexes.back() = plain.indexes.back();
+  plain.run.setRawData(plain.runIndexes.data(), plain.runPositions.data(), static_cast<int>(glyphs));
+  size = QSizeF(shown * advance + (elided ? plain.ellipsisAdvance : 0), plain.lineHeight);
   return true;
 }
 
 const ResultCellDelegate::CellLine& ResultCellDelegate::cellLine(const QString& text, const QFont& font,
                                                                    int width) const {
-  useFont(font);
   QString key = QString::number(width) + QLatin1Char('\t') + text;
   if (auto* line = lines_.object(key)) return *line;
   auto* line = new CellLine;
-  if (!layOutPlainGlyphs(text, width, *line)) {
-    // Shaped whole first: most cells fit, and eliding first would shape each one twice.
-    line->shaped.setText(text);
-    line->shaped.setTextFormat(Qt::PlainText);
+  // Shaped whole first: most cells fit, and eliding first would shape each one twice.
+  line->shaped.setText(text);
+  line->shaped.setTextFormat(Qt::PlainText);
+  line->shaped.prepare(QTransform(), font);
+  if (line->shaped.size().width() > width) {
+    line->shaped.setText(QFontMetrics(font).elidedText(text, Qt::ElideRight, width));
     line->shaped.prepare(QTransform(), font);
-    if (line->shaped.size().width() > width) {
-      line->shaped.setText(QFontMetrics(font).elidedText(text, Qt::ElideRight, width));
-      line->shaped.prepare(QTransform(), font);
-    }
-    line->size = line->shaped.size();
   }
+  line->size = line->shaped.size();
   lines_.insert(key, line);
   return *lines_.object(key);
 }
@@ -397,21 +390,31 @@ bool ResultCellDelegate::drawsNoPlainPanel(const QStyle* style, const QStyleOpti
 
 void ResultCellDelegate::drawText(QPainter* painter, const QString& text, const QFont& font, const QRect& area,
                                   Qt::Alignment alignment, const QColor& color) const {
-  const CellLine& line = cellLine(text, font, area.width());
-  QSizeF size = line.size;
+  useFont(font);
+  QSizeF size;
+  const bool plain = layOutPlainGlyphs(text, area.width(), size);
+  const CellLine* line = plain ? nullptr : &cellLine(text, font, area.width());
+  if (line) size = line->size;
   qreal x = area.left();
   if (alignment & Qt::AlignRight) x = area.right() + 1 - size.width();
   if (alignment & Qt::AlignHCenter) x = area.left() + (area.width() - size.width()) / 2;
   qreal y = area.top() + (area.height() - size.height()) / 2;
+  if (plain && size.height() <= area.height()) {
+    // Printable ASCII laid out to fit stays inside its area, so it needs no clip, and the
+    // pen is the one thing it changes: no need to save and restore the painter's state.
+    painter->setPen(color);
+    painter->drawGlyphRun(QPointF(x, y), plainGlyphs_.run);
+    return;
+  }
   painter->save();
   painter->setPen(color);
   painter->setClipRect(area);
-  if (line.glyphs.isEmpty()) {
+  if (plain) {
+    painter->drawGlyphRun(QPointF(x, y), plainGlyphs_.run);
+  } else {
     // Only shaped text is drawn in the painter's font; a glyph run carries its own.
     painter->setFont(font);
-    painter->drawStaticText(QPointF(x, y), line.shaped);
-  } else {
-    painter->drawGlyphRun(QPointF(x, y), line.glyphs);
+    painter->drawStaticText(QPointF(x, y), line->shaped);
   }
   painter->restore();
 }

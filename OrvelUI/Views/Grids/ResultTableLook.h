@@ -112,9 +112,10 @@ class AppendedRowsWatch : public QObject {
 };
 
 // Draws one line of a cell's text with a vertical line at its right edge. The style draws
-// the cell's panel; the text, cut to the column's width, is laid out once and kept for as
-// long as the same text is shown at the same width, since shaping and eliding were
-// nearly all of a repaint's time while rows stream in.
+// the cell's panel. Printable ASCII in a fixed-pitch font is laid out glyph by glyph each
+// time it is drawn, which costs less than looking it up; other text, cut to the column's
+// width, is shaped once and kept for as long as the same text is shown at the same width,
+// since shaping and eliding were nearly all of a repaint's time while rows stream in.
 class ResultCellDelegate : public QStyledItemDelegate {
   Q_OBJECT
 
@@ -124,10 +125,8 @@ class ResultCellDelegate : public QStyledItemDelegate {
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
  private:
-  // A cell's line ready to draw, cut to its width: laid out glyph by glyph when it is
-  // printable ASCII in a fixed-pitch font, shaped as static text otherwise.
+  // A cell's line shaped as static text, cut to its width.
   struct CellLine {
-    QGlyphRun glyphs;  // positioned from the line's top left; empty when shaped instead
     QStaticText shaped;
     QSizeF size;
   };
@@ -139,12 +138,18 @@ class ResultCellDelegate : public QStyledItemDelegate {
     qreal ellipsisAdvance = 0;
     qreal ascent = 0;
     qreal lineHeight = 0;  // as a shaped line of the font is tall, so both kinds sit alike
+    // The line being drawn: its glyphs, at positions one advance apart from its top left.
+    // The run refers to both without copying them.
+    QGlyphRun run;
+    std::vector<quint32> runIndexes;
+    std::vector<QPointF> runPositions;
   };
   static constexpr char16_t firstPlainCharacter = 0x20;
   static constexpr char16_t lastPlainCharacter = 0x7e;
 
   void useFont(const QFont& font) const;
-  bool layOutPlainGlyphs(const QString& text, int width, CellLine& line) const;
+  // Lays `text` out in plainGlyphs_.run, cut to `width`; false when it is not plain.
+  bool layOutPlainGlyphs(const QString& text, int width, QSizeF& size) const;
   const CellLine& cellLine(const QString& text, const QFont& font, int width) const;
   QRect textArea(const QStyleOptionViewItem& cell, QStyleOptionViewItem::ViewItemFeatures features,
                  const QStyle* style) const;
@@ -156,7 +161,7 @@ class ResultCellDelegate : public QStyledItemDelegate {
   bool drawsNoPlainPanel(const QStyle* style, const QStyleOptionViewItem& option) const;
 
   mutable QFont linesFont_;
-  mutable QCache<QString, CellLine> lines_{4096};  // keyed by width and text
+  mutable QCache<QString, CellLine> lines_{4096};  // shaped lines, keyed by width and text
   mutable PlainGlyphs plainGlyphs_;
   struct TextAreaKey {
     QSize cellSize;
