@@ -3,13 +3,18 @@
 // end and hands every event, then the end state, to the main actor.
 //
 // Events wait in a mailbox, and the main actor is sent one job whenever the mailbox goes
-// from empty to holding something; that job takes everything waiting. Posting a job per
+// from empty to holding something; that job takes what is waiting, a few milliseconds'
+// worth at a time, and posts another job for the rest. Posting a job per
 // event (thousands a second while rows stream) made the reader and the main thread
 // contend for the main loop's event queue lock, and sent the main thread a few small
 // blocks per event from the reader's allocator arena to free, which the main thread then
 // reused for its own data and later had to wait on that arena's lock to free again.
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,6 +44,11 @@ struct ConsumptionState {
 // cancellation, failed with the error's description otherwise.
 ConsumptionState consumptionEnd(const std::exception_ptr& error);
 
+// How long one drain hands events on before it lets the main loop paint and beat: a
+// drain that took everything a fast reader had sent while the window was busy painting
+// appended thousands of rows at once, and the frame after it waited for all of them.
+inline constexpr std::chrono::milliseconds kDrainBudget{4};
+
 // What the reader has handed over and the main actor has not taken yet.
 template <class Event>
 class EventMailbox {
@@ -50,9 +60,12 @@ class EventMailbox {
     return !std::exchange(drainPosted_, true);
   }
 
-  // Hands every waiting event to `onEvent`, oldest first. Takes them out under the lock
-  // and calls out without it, so a nested drain (from a nested event loop) is safe.
-  void drain(const std::function<void(Event)>& onEvent) {
+  // Hands the waiting events to `onEvent`, oldest first, until `budget` has passed (at
+  // least one). Returns true when some were left waiting, ahead of any that came since:
+  // the caller then posts the next drain. Takes them out under the lock and calls out
+  // without it, so a nested drain (from a nested event loop) is safe.
+  bool drain(const std::function<void(Event)>& onEvent,
+             std::chrono::steady_clock::duration budget = std::chrono::steady_clock::duration::max()) {
     std::vector<Event> taken;
     {
       std::lock_guard lock(mutex_);
@@ -60,10 +73,24 @@ class EventMailbox {
       waiting_.swap(spare_);  // the last drain's emptied storage, so the reader seldom allocates
       drainPosted_ = false;
     }
-    for (auto& event : taken) onEvent(std::move(event));
-    taken.clear();
+    const auto started = std::chrono::steady_clock::now();
+    std::size_t handed = 0;
+    while (handed < taken.size()) {
+      onEvent(std::move(taken[handed++]));
+      if (std::chrono::steady_clock::now() - started >= budget) break;
+    }
     std::lock_guard lock(mutex_);
+    if (handed < taken.size()) {
+      taken.erase(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(handed));
+      std::move(waiting_.begin(), waiting_.end(), std::back_inserter(taken));
+      waiting_.clear();
+      std::swap(waiting_, taken);
+      spare_ = std::move(taken);
+      return true;
+    }
+    taken.clear();
     spare_ = std::move(taken);
+    return false;
   }
 
  private:
@@ -72,6 +99,28 @@ class EventMailbox {
   std::vector<Event> spare_;
   bool drainPosted_ = false;
 };
+
+// Drains `mailbox` on the main actor a budget at a time, each part once the loop has
+// painted and handled what came meanwhile: a reader that keeps posting would otherwise
+// keep the loop from ever going idle, and Qt fires no timer again until it has.
+template <class Event>
+void postDrain(std::shared_ptr<EventMailbox<Event>> mailbox, std::function<void(Event)> onEvent) {
+  MainActor::postWhenIdle([mailbox, onEvent] {
+    if (mailbox->drain(onEvent, kDrainBudget)) postDrain(mailbox, onEvent);
+  });
+}
+
+// Drains what is left once the stream has ended, a budget at a time as above, then ends.
+template <class Event>
+void postDrainThenEnd(std::shared_ptr<EventMailbox<Event>> mailbox, std::function<void(Event)> onEvent,
+                      std::function<void(ConsumptionState)> onEnd, ConsumptionState end) {
+  MainActor::postWhenIdle([mailbox, onEvent, onEnd, end] {
+    if (mailbox->drain(onEvent, kDrainBudget))
+      postDrainThenEnd(mailbox, onEvent, onEnd, end);
+    else
+      onEnd(end);
+  });
+}
 
 // Reads `stream` on a worker thread. `onEvent` and then `onEnd` run on the main actor;
 // each decides there whether its consumption is still the current one.
@@ -83,15 +132,13 @@ void relayToMainActor(std::shared_ptr<Stream<Event>> stream, std::function<void(
     ConsumptionState end = ConsumptionState::complete();
     try {
       while (auto event = stream->next())
-        if (mailbox->put(std::move(*event))) MainActor::post([mailbox, onEvent] { mailbox->drain(onEvent); });
+        if (mailbox->put(std::move(*event))) postDrain(mailbox, onEvent);
     } catch (...) {
       end = consumptionEnd(std::current_exception());
     }
-    // Jobs run in order, so a drain posted above runs first; this one takes what came after.
-    MainActor::post([mailbox, onEvent, onEnd, end] {
-      mailbox->drain(onEvent);
-      onEnd(end);
-    });
+    // Every drain takes the oldest events first, and the end's own drain ends only once
+    // nothing is left: the end comes after the last event, however many parts they take.
+    postDrainThenEnd(mailbox, onEvent, onEnd, end);
   });
 }
 

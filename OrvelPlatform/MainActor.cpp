@@ -38,6 +38,8 @@ bool MainActor::isInstalled() {
 
 void MainActor::post(std::function<void()> job) { currentLoop()->post(std::move(job)); }
 
+void MainActor::postWhenIdle(std::function<void()> job) { currentLoop()->postWhenIdle(std::move(job)); }
+
 CancelHandle MainActor::postDelayed(std::chrono::milliseconds delay, std::function<void()> job) {
   CancelHandle handle;
   currentLoop()->postDelayed(delay, [handle, job = std::move(job)] {

@@ -35,6 +35,9 @@ class MainLoop {
   virtual ~MainLoop() = default;
   virtual void post(std::function<void()> job) = 0;
   virtual void postDelayed(std::chrono::milliseconds delay, std::function<void()> job) = 0;
+  // Runs `job` once the loop has had nothing else to do since it was queued; a loop that
+  // cannot tell runs it as a posted job.
+  virtual void postWhenIdle(std::function<void()> job) { post(std::move(job)); }
   virtual bool isMainThread() const = 0;
 };
 
@@ -48,6 +51,9 @@ class MainActor {
   static void post(std::function<void()> job);
   // Runs `job` on the main thread after `delay`, unless the handle is cancelled first.
   static CancelHandle postDelayed(std::chrono::milliseconds delay, std::function<void()> job);
+  // Queues `job` behind whatever the loop has waiting: the paints, input and timers due
+  // run first. For work that comes again and again, so that it leaves the loop room.
+  static void postWhenIdle(std::function<void()> job);
   static bool isMainThread();
 
   // Runs `job` on the main thread and waits for its result; in place when already there.

@@ -58,9 +58,10 @@ TEST_F(ResultBufferTest, FillsAndCompletesOnlyAtTheEnd) {
   EXPECT_EQ(buffer->columns().size(), 2u);
 }
 
-// A reader faster than the main loop leaves its events waiting: they are taken in one job
-// and applied in the order they were read, and the end still comes after the last of them.
-TEST_F(ResultBufferTest, EventsReadAheadOfTheMainLoopArriveInOrderInOneJob) {
+// A reader faster than the main loop leaves its events waiting: they are taken a few
+// milliseconds' worth a job and applied in the order they were read, and the end still
+// comes after the last of them.
+TEST_F(ResultBufferTest, EventsReadAheadOfTheMainLoopArriveInOrderAndTheEndAfterThem) {
   constexpr int batches = 300;
   std::vector<ResultEvent> events{ResultEvent::columns({{"n", "int"}})};
   for (int i = 0; i < batches; ++i) events.push_back(ResultEvent::rows({Row{OrvelValue::fromInt(i)}}));
@@ -68,7 +69,7 @@ TEST_F(ResultBufferTest, EventsReadAheadOfTheMainLoopArriveInOrderInOneJob) {
   buffer->consume(scripted(std::move(events)));
   ASSERT_TRUE(waitForDetachedWork(std::chrono::seconds(5)));  // the whole stream read, nothing applied
   EXPECT_EQ(buffer->rowCount(), 0u);
-  EXPECT_EQ(loop->runPending(), 2);  // every event in one job, then the end
+  ASSERT_TRUE(finish(buffer));
   EXPECT_EQ(buffer->state().kind, Kind::complete);
   ASSERT_EQ(buffer->rowCount(), static_cast<std::size_t>(batches));
   for (int i = 0; i < batches; ++i) EXPECT_EQ(buffer->rows()[static_cast<std::size_t>(i)][0], OrvelValue::fromInt(i));

@@ -11,6 +11,7 @@ class QtMainLoop : public MainLoop {
   QtMainLoop();
   void post(std::function<void()> job) override;
   void postDelayed(std::chrono::milliseconds delay, std::function<void()> job) override;
+  void postWhenIdle(std::function<void()> job) override;
   bool isMainThread() const override;
 };
 

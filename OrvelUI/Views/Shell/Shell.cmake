@@ -22,4 +22,5 @@ list(APPEND ORVEL_UI_VIEW_TESTS
   Views/tests/WorkspaceViewTests.cpp
   Views/tests/WindowAlertsTests.cpp
   Views/tests/AlertDangerConfirmerTests.cpp
+  Views/tests/QtMainLoopTests.cpp
 )
