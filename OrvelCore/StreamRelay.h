@@ -2,9 +2,9 @@
 // The one relay loop of the result buffers: a worker thread reads an event stream to its
 // end and hands every event, then the end state, to the main actor.
 //
-// Events wait in a mailbox, and the main actor is sent one job whenever the mailbox goes
-// from empty to holding something; that job takes what is waiting, a few milliseconds'
-// worth at a time, and posts another job for the rest. Posting a job per
+// Events wait in a mailbox, and the main actor is sent one job when none is queued; that
+// job takes what is waiting, a few milliseconds' worth at a time, and queues itself again
+// while events are left. Posting a job per
 // event (thousands a second while rows stream) made the reader and the main thread
 // contend for the main loop's event queue lock, and sent the main thread a few small
 // blocks per event from the reader's allocator arena to free, which the main thread then
@@ -47,23 +47,24 @@ ConsumptionState consumptionEnd(const std::exception_ptr& error);
 // How long one drain hands events on before it lets the main loop paint and beat: a
 // drain that took everything a fast reader had sent while the window was busy painting
 // appended thousands of rows at once, and the frame after it waited for all of them.
-inline constexpr std::chrono::milliseconds kDrainBudget{4};
+inline constexpr std::chrono::milliseconds kDrainBudget{3};
 
-// What the reader has handed over and the main actor has not taken yet.
+// What the reader has handed over and the main actor has not taken yet. At most one drain
+// is queued at a time, so parts of a backlog never pile up behind one another.
 template <class Event>
 class EventMailbox {
  public:
-  // True when the mailbox was waiting for no drain: the caller then posts one.
+  // True when no drain was queued: the caller then queues one.
   bool put(Event event) {
     std::lock_guard lock(mutex_);
     waiting_.push_back(std::move(event));
-    return !std::exchange(drainPosted_, true);
+    return !std::exchange(drainQueued_, true);
   }
 
   // Hands the waiting events to `onEvent`, oldest first, until `budget` has passed (at
-  // least one). Returns true when some were left waiting, ahead of any that came since:
-  // the caller then posts the next drain. Takes them out under the lock and calls out
-  // without it, so a nested drain (from a nested event loop) is safe.
+  // least one). Returns true when events are still waiting, those left ahead of those that
+  // came meanwhile: the drain stays queued, and the caller queues it again. Calls out
+  // without the lock.
   bool drain(const std::function<void(Event)>& onEvent,
              std::chrono::steady_clock::duration budget = std::chrono::steady_clock::duration::max()) {
     std::vector<Event> taken;
@@ -71,7 +72,6 @@ class EventMailbox {
       std::lock_guard lock(mutex_);
       taken.swap(waiting_);
       waiting_.swap(spare_);  // the last drain's emptied storage, so the reader seldom allocates
-      drainPosted_ = false;
     }
     const auto started = std::chrono::steady_clock::now();
     std::size_t handed = 0;
@@ -85,11 +85,11 @@ class EventMailbox {
       std::move(waiting_.begin(), waiting_.end(), std::back_inserter(taken));
       waiting_.clear();
       std::swap(waiting_, taken);
-      spare_ = std::move(taken);
-      return true;
     }
     taken.clear();
     spare_ = std::move(taken);
+    if (!waiting_.empty()) return true;
+    drainQueued_ = false;
     return false;
   }
 
@@ -97,7 +97,7 @@ class EventMailbox {
   std::mutex mutex_;
   std::vector<Event> waiting_;
   std::vector<Event> spare_;
-  bool drainPosted_ = false;
+  bool drainQueued_ = false;
 };
 
 // Drains `mailbox` on the main actor a budget at a time, each part once the loop has
@@ -110,7 +110,8 @@ void postDrain(std::shared_ptr<EventMailbox<Event>> mailbox, std::function<void(
   });
 }
 
-// Drains what is left once the stream has ended, a budget at a time as above, then ends.
+// Drains what is left once the stream has ended, a budget at a time as above, then ends;
+// a drain still queued then finds nothing.
 template <class Event>
 void postDrainThenEnd(std::shared_ptr<EventMailbox<Event>> mailbox, std::function<void(Event)> onEvent,
                       std::function<void(ConsumptionState)> onEnd, ConsumptionState end) {

@@ -10,7 +10,8 @@ using namespace orvel;
 using namespace std::chrono_literals;
 
 // A drain stops once its budget has passed, leaves the rest waiting ahead of what came
-// since, and the drains after it hand everything on in the order it was put.
+// since, and the drains after it hand everything on in the order it was put; while one is
+// queued, no other is asked for.
 TEST(EventMailbox, ADrainStopsAtItsBudgetAndTheRestFollowsInOrder) {
   EventMailbox<int> mailbox;
   EXPECT_TRUE(mailbox.put(0));  // the first asks for a drain
@@ -19,7 +20,7 @@ TEST(EventMailbox, ADrainStopsAtItsBudgetAndTheRestFollowsInOrder) {
   auto slow = [&](int n) {
     handed.push_back(n);
     std::this_thread::sleep_for(2ms);
-    if (n == 0) mailbox.put(100);  // comes while the first drain runs
+    if (n == 0) EXPECT_FALSE(mailbox.put(100));  // comes while the drain runs: none more is queued
   };
   EXPECT_TRUE(mailbox.drain(slow, 5ms));
   EXPECT_GE(handed.size(), 1u);
