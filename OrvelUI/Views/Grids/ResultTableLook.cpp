@@ -399,9 +399,10 @@ void ResultCellDelegate::drawText(QPainter* painter, const QString& text, const 
   if (alignment & Qt::AlignRight) x = area.right() + 1 - size.width();
   if (alignment & Qt::AlignHCenter) x = area.left() + (area.width() - size.width()) / 2;
   qreal y = area.top() + (area.height() - size.height()) / 2;
-  if (plain && size.height() <= area.height()) {
+  if (plain && size.width() <= area.width() && size.height() <= area.height()) {
     // Printable ASCII laid out to fit stays inside its area, so it needs no clip, and the
     // pen is the one thing it changes: no need to save and restore the painter's state.
+    // (An area narrower than the ellipsis alone is clipped below.)
     painter->setPen(color);
     painter->drawGlyphRun(QPointF(x, y), plainGlyphs_.run);
     return;
