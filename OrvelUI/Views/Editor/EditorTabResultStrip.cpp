@@ -101,14 +101,7 @@ void showSymbol(QToolButton* button, const QString& symbol) {
 // MARK: - Results pane
 
 void EditorTabView::scheduleRefresh() {
-  if (refreshPending_) return;
-  refreshPending_ = true;
-  QPointer<EditorTabView> self(this);
-  QTimer::singleShot(0, this, [self] {
-    if (!self) return;
-    self->refreshPending_ = false;
-    self->refreshResults();
-  });
+  if (!refreshTimer_.isActive()) refreshTimer_.start();
 }
 
 void EditorTabView::watchResults() {

@@ -68,6 +68,10 @@ EditorTabView::EditorTabView(EditorTabInputs inputs, QWidget* parent)
   contentTimer_.setInterval(0);
   connect(&contentTimer_, &QTimer::timeout, this, &EditorTabView::installPendingContent);
 
+  refreshTimer_.setSingleShot(true);
+  refreshTimer_.setInterval(0);
+  connect(&refreshTimer_, &QTimer::timeout, this, &EditorTabView::refreshResults);
+
   rowCountTimer_.setSingleShot(true);
   rowCountTimer_.setInterval(rowCountRefreshMS);
   connect(&rowCountTimer_, &QTimer::timeout, this, &EditorTabView::refreshRowCounts);

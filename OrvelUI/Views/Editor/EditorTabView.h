@@ -187,6 +187,10 @@ class EditorTabView : public QWidget {
   EditorColumnWarmer warmer_;
   QTimer persistTimer_;
   QTimer rowCountTimer_;  // paces refreshRowCounts() while rows stream in
+  // Runs scheduleRefresh()'s refresh: a zero timer rather than a queued call, so that a
+  // refresh waits behind what the loop has queued (a frame's paint among it), and two
+  // refreshes in a row leave the loop a turn between them.
+  QTimer refreshTimer_;
   std::optional<CellTarget> viewerTarget_;
   bool showPlanGrid_ = false;
   std::optional<ResultTabKey> selectedResultTab_;
@@ -196,7 +200,6 @@ class EditorTabView : public QWidget {
   bool justSavedReplay_ = false;
 
   std::u16string lastSeenText_;
-  bool refreshPending_ = false;
   bool disappeared_ = false;
   std::string contentKey_;
   std::optional<Uuid> resolvingID_;
