@@ -33,6 +33,13 @@ struct OrvelValue::Block {
 struct OrvelValue::ArenaBlock {
   std::atomic<std::uint64_t> references;
   char* bytes() { return reinterpret_cast<char*>(this + 1); }
+  // Gives up `count` references; the last one frees the block.
+  void drop(std::uint64_t count) noexcept {
+    if (references.fetch_sub(count, std::memory_order_acq_rel) == count) {
+      this->~ArenaBlock();
+      std::free(this);
+    }
+  }
 };
 
 namespace {
@@ -73,11 +80,7 @@ void OrvelValue::retain() const {
 
 void OrvelValue::release() noexcept {
   if (aux_ == kArena) {
-    ArenaBlock* b = arenaBlock();
-    if (b->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      b->~ArenaBlock();
-      std::free(b);
-    }
+    arenaBlock()->drop(1);
     return;
   }
   Block* b = block();
@@ -140,11 +143,7 @@ void PayloadArena::supplyBlock(void* memory, std::size_t capacity) noexcept {
 
 void PayloadArena::finishBlock() noexcept {
   if (block_ == nullptr) return;
-  const std::uint64_t unused = kArenaCredit - handedOut_;
-  if (block_->references.fetch_sub(unused, std::memory_order_acq_rel) == unused) {
-    block_->~ArenaBlock();
-    std::free(block_);
-  }
+  block_->drop(kArenaCredit - handedOut_);  // the references it did not hand out
   block_ = nullptr;
   used_ = capacity_ = handedOut_ = 0;
 }
