@@ -6,7 +6,8 @@
 //
 // The rows are a plain scan of a table made once (and kept between runs of the program),
 // so that the server's share of each run is reading rows rather than computing them
-// (FROM_UNIXTIME in the session's time zone, string functions per row). Both sessions
+// (FROM_UNIXTIME in the session's time zone, string functions per row), from a buffer pool
+// that holds the table (the program says when it does not). Both sessions
 // read TIMESTAMP values in UTC, as the driver sets its sessions up. The bare loop reads
 // every bound value into cells of its own, as a program reading a result does. What the
 // road keeps is let go after its timing.
@@ -101,6 +102,31 @@ void makeTable(MYSQL* mysql) {
   run(mysql, "DROP TABLE IF EXISTS orvel_road_bench");
   run(mysql, kCreate);
   run(mysql, kFill);
+  run(mysql, "ANALYZE TABLE orvel_road_bench");  // so the catalogue gives the table's size at once
+}
+
+// One number the server answers `sql` with (0 when it gives none).
+double serverNumber(MYSQL* mysql, const char* sql) {
+  double value = 0;
+  if (!mysql_query(mysql, sql)) {
+    MYSQL_RES* r = mysql_store_result(mysql);
+    MYSQL_ROW row = r ? mysql_fetch_row(r) : nullptr;
+    if (row && row[0]) value = std::atof(row[0]);
+    if (r) mysql_free_result(r);
+  }
+  return value;
+}
+
+// Says how the table compares with the server's buffer pool. A table the pool cannot hold
+// is read from disk again in every run, and the runs then time the disk, not the clients.
+void reportBufferPool(MYSQL* mysql) {
+  const double pool = serverNumber(mysql, "SELECT @@innodb_buffer_pool_size");
+  const double table = serverNumber(mysql,
+                                    "SELECT data_length + index_length FROM information_schema.tables "
+                                    "WHERE table_schema = DATABASE() AND table_name = 'orvel_road_bench'");
+  std::printf("server buffer pool %.0f MB, table %.0f MB\n", pool / 1e6, table / 1e6);
+  if (pool < table)
+    std::printf("warning: the buffer pool cannot keep the table; each run reads its pages from disk\n");
 }
 
 // The server's process id, from the pid file it names (the test server runs here).
@@ -211,6 +237,7 @@ int main() {
   MySQLHandle bare = openMySQLSession(c);
   run(bare.get(), "SET time_zone = '+00:00'");  // as the driver's sessions read TIMESTAMP values
   makeTable(bare.get());
+  reportBufferPool(bare.get());
   const long pid = serverPID(bare.get());
   const auto serverClock = [pid] { return bench::processCPUOf(pid); };
 
