@@ -218,6 +218,20 @@ inline void summary(const Series& s) {
   std::printf("\n");
 }
 
+// Each run's wall time for each second of CPU the server spent on it: near 1 when the
+// client kept up and the server set the pace, above 1 when the server waited on the
+// client. Wall time itself follows the server's speed, which on a shared machine can
+// change twofold from one run to the next for the same scan; this figure does not.
+inline void serverPace(const Series& s) {
+  std::vector<double> pace;
+  for (const auto& sample : s.samples)
+    if (sample.serverCPU > 0) pace.push_back(sample.wall / sample.serverCPU);
+  if (pace.empty()) return;
+  std::printf("%-36s wall per second of server cpu: median %.2f (%.2f to %.2f)\n", s.name.c_str(),
+              Series::median(pace), *std::min_element(pace.begin(), pace.end()),
+              *std::max_element(pace.begin(), pace.end()));
+}
+
 // "ours / theirs" by the medians of wall time (and of the best runs).
 inline void ratio(const Series& ours, const Series& theirs) {
   std::printf("ratio %s / %s: median %.2f (min %.2f), cpu %.2f\n", ours.name.c_str(), theirs.name.c_str(),

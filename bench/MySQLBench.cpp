@@ -2,7 +2,8 @@
 // MySQL driver's result stream and through the user's road (QueryService into a
 // ResultBuffer on a main loop pumped here), against a bare Connector/C prepared-statement
 // loop over the same query, the runs interleaved. Prints wall and process-wide CPU time,
-// the server's CPU time, the memory the filled result buffer holds, and the ratios.
+// the server's CPU time and each side's wall time per second of it, the memory the
+// filled result buffer holds, and the ratios.
 //
 // The rows are a plain scan of a table made once (and kept between runs of the program),
 // so that the server's share of each run is reading rows rather than computing them
@@ -268,6 +269,7 @@ int main() {
               turns.warmUps, turns.rounds);
   bench::interleave(all, turns);
   for (auto* s : all) bench::summary(*s);
+  for (auto* s : all) bench::serverPace(*s);
   std::printf("result buffer holds %.1f MB for the rows (%.1f bytes per cell)\n", heldBytes / 1e6,
               heldBytes / (kRows * 10.0));
   for (auto* ours : {&driverStream, &road}) {

@@ -9,7 +9,8 @@
 // division and interval arithmetic per row) made the server the slow side of every run,
 // so each figure was mostly the server's time on that run, which changes with the load.
 // Even the plain scan keeps the server about as busy as the client; its CPU per run is
-// printed beside each run, and the ratios are also given round by round.
+// printed beside each run with each side's wall time per second of it, and the ratios
+// are also given round by round.
 //
 // The bare loops decode every value by its type into cells of their own, as a program
 // reading a result does; the road turns every value into an OrvelValue. What a run keeps
@@ -280,6 +281,7 @@ int main() {
               turns.warmUps, turns.rounds);
   bench::interleave(all, turns);
   for (auto* s : all) bench::summary(*s);
+  for (auto* s : all) bench::serverPace(*s);
   std::printf("first row (bare) %.1f ms, first batch: driver %.1f ms, query service %.1f ms (last run)\n",
               firstRow * 1e3, driverFirst * 1e3, roadFirst * 1e3);
   if (!buffered.samples.empty() && !service.samples.empty())
