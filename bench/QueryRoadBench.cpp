@@ -1,7 +1,8 @@
 // One million rows of ten columns from a SQLite file, through the query service into a
 // result buffer on a main loop pumped here, against bare sqlite3_step loops; the fixture is
 // built before anything is timed and the runs interleave. Prints wall and process-wide CPU
-// time of each run and the ratio of the medians.
+// time of each run, the ratio of the medians and the ratios round by round; the first
+// round warms up and is not counted, and each round starts one series further on.
 //
 // The peer that measures the road is the bare loop that keeps the rows: a client must hold
 // every cell of every row, so that loop reads each one into the same cells (OrvelValue,
@@ -164,16 +165,24 @@ int main() {
                        background::waitForReleases();
                        return sample;
                      }};
-  std::printf("SQLite, 1,000,000 rows x 10 columns, interleaved runs:\n");
-  bench::interleave({&bare, &bareNoMutex, &bareKeeping, &driverStream, &road}, bench::rounds(5));
-  for (auto* s : {&bare, &bareNoMutex, &bareKeeping, &driverStream, &road}) bench::summary(*s);
+  const bench::Turns turns = bench::turns(5);
+  std::printf("SQLite, 1,000,000 rows x 10 columns, %d warm-up and %d interleaved rounds:\n", turns.warmUps,
+              turns.rounds);
+  const auto all = bench::selected({&bare, &bareNoMutex, &bareKeeping, &driverStream, &road});
+  bench::interleave(all, turns);
+  for (auto* s : all) bench::summary(*s);
+  const auto compare = [](const bench::Series& ours, const bench::Series& peer) {
+    if (ours.samples.empty() || peer.samples.empty()) return;
+    bench::ratio(ours, peer);
+    bench::roundRatio(ours, peer);
+  };
   std::printf("against the loop that keeps the rows (the road's peer):\n");
-  bench::ratio(driverStream, bareKeeping);
-  bench::ratio(road, bareKeeping);
+  compare(driverStream, bareKeeping);
+  compare(road, bareKeeping);
   std::printf("against the loops that only touch each value (as measured before):\n");
   for (auto* peer : {&bare, &bareNoMutex}) {
-    bench::ratio(driverStream, *peer);
-    bench::ratio(road, *peer);
+    compare(driverStream, *peer);
+    compare(road, *peer);
   }
   session.connection->close();
   MainActor::uninstall();
