@@ -5,13 +5,15 @@
 // it); SQLite (beside sqlite3 -csv), 1,000,000 rows; and the window's export of a result
 // held in a result buffer (rows read from the buffer slice by slice while the file is
 // written). Prints wall and CPU time, peak memory (ours above what the process held
-// before; the shells' whole processes), min and median, and the ratios. The allocator is
-// set up as the application's main() does.
+// before; the shells' whole processes), min and median, and the ratios, also round by
+// round; a first round warms up and is not counted. The allocator is set up as the
+// application's main() does.
 // Reads the server from DIZUVAD_TEST_PG_HOST/PORT/USER/PASSWORD/DATABASE.
 #include <sqlite3.h>
 
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include "BenchSupport.h"
 #include "OrvelCore/ExportEngine.h"
@@ -95,7 +97,7 @@ int main() {
   orvel::memory::configureAllocator();  // as the application does
   const fs::path dir = fs::temp_directory_path() / "orvel-export-bench";
   fs::create_directories(dir);
-  const int rounds = bench::rounds(3);
+  const bench::Turns turns = bench::turns(3);
 
   PostgresDriver postgres;
   Session pg;
@@ -119,8 +121,9 @@ int main() {
                           return bench::measure(
                               [&] { exportThroughEncoder(pgQuery, pg, dir / "pg-encoder.csv", pgRows); });
                         }};
-  std::printf("PostgreSQL CSV export, a plain scan of %ld rows x 10 columns, interleaved runs:\n", pgRows);
-  bench::interleave({&psql, &ours, &encoder}, rounds);
+  std::printf("PostgreSQL CSV export, a plain scan of %ld rows x 10 columns, %d warm-up and %d interleaved rounds:\n",
+              pgRows, turns.warmUps, turns.rounds);
+  bench::interleave({&psql, &ours, &encoder}, turns);
   if (fs::file_size(dir / "pg-ours.csv") != fs::file_size(dir / "pg-encoder.csv")) {
     std::fprintf(stderr, "ExportBench: the two roads wrote files of different sizes\n");
     std::exit(1);
@@ -142,8 +145,9 @@ int main() {
                             return bench::runCommand("sqlite3 -csv -header " + sqliteFile + " \"SELECT * FROM wide\"",
                                                      (dir / "lite-shell.csv").string());
                           }};
-  std::printf("SQLite CSV export, %ld rows x 10 columns, interleaved runs:\n", kRows);
-  bench::interleave({&liteShell, &liteOurs}, rounds);
+  std::printf("SQLite CSV export, %ld rows x 10 columns, %d warm-up and %d interleaved rounds:\n", kRows,
+              turns.warmUps, turns.rounds);
+  bench::interleave({&liteShell, &liteOurs}, turns);
 
   // The window's export: the result is held in a result buffer on the main loop first.
   auto loop = TestMainLoop::install();
@@ -166,15 +170,16 @@ int main() {
                          });
                        }};
   std::printf("Window export of a held SQLite result of %ld rows (held: %.1f MB):\n", kRows, heldMB);
-  bench::interleave({&window}, rounds);
+  bench::interleave({&window}, turns);
   lite.connection->close();
   MainActor::uninstall();
 
   std::printf("\nsummary\n");
   for (auto* s : {&psql, &ours, &encoder, &liteShell, &liteOurs, &window}) bench::summary(*s);
-  bench::ratio(ours, psql);
-  bench::ratio(encoder, psql);
-  bench::ratio(liteOurs, liteShell);
+  for (auto [mine, theirs] : {std::pair{&ours, &psql}, {&encoder, &psql}, {&liteOurs, &liteShell}}) {
+    bench::ratio(*mine, *theirs);
+    bench::roundRatio(*mine, *theirs);
+  }
   std::printf("peak above what was held before: PostgreSQL %ld rows %.1f MB (encoder road %.1f MB); SQLite %.1f MB; "
               "window export %.1f MB above a held result of %.1f MB\n",
               pgRows, ours.maxPeak(), encoder.maxPeak(), liteOurs.maxPeak(), window.maxPeak(), heldMB);
