@@ -20,7 +20,9 @@ std::string unreadText(pgtype::Oid type, int size) {
 // as the same number, in fixed notation for decimal exponents -4 to 15 with ".0" after a
 // whole number, scientific beyond; "nan", "inf", "-inf". The server's own text (with
 // extra_float_digits at 1 or more) has the same digits but switches to scientific from
-// exponent 15, writes no ".0" and names the special values otherwise.
+// exponent 15, writes no ".0" and names the special values otherwise. Below 1e15 the
+// server's text of a whole number is its digits alone, so a whole number is told by
+// arithmetic rather than by searching its text, which the server would make twice more.
 std::string doubleText(const std::string& c) {
   const std::string t = c + "::text";
   const std::string digits = "replace(split_part(ltrim(" + t + ", '-'), 'e', 1), '.', '')";
@@ -29,20 +31,24 @@ std::string doubleText(const std::string& c) {
          " = 'Infinity'::float8 THEN 'inf' WHEN " + c + " = '-Infinity'::float8 THEN '-inf' WHEN abs(" + c +
          ") >= 1e15 AND abs(" + c + ") < 1e16 THEN " + sign + " || CASE WHEN length(" + digits +
          ") <= 16 THEN rpad(" + digits + ", 16, '0') || '.0' ELSE left(" + digits + ", 16) || '.' || substr(" +
-         digits + ", 17) END WHEN strpos(" + t + ", '.') = 0 AND strpos(" + t + ", 'e') = 0 THEN " + t +
+         digits + ", 17) END WHEN abs(" + c + ") < 1e15 AND " + c + " = trunc(" + c + ") THEN " + t +
          " || '.0' ELSE " + t + " END";
 }
 
 // The export text of an instant (ISO 8601 to the microsecond, in UTC with "Z" when zoned,
 // the year as printf's %04lld writes the astronomical year); infinities are unread values.
+// Years 1 to 9999, nearly every instant, are to_char's own four digits; only the others
+// pay for working the year out.
 std::string instantText(const std::string& c, pgtype::Oid type, bool zoned) {
   const std::string utc = zoned ? "(" + c + " AT TIME ZONE 'UTC')" : c;
   const std::string year = "(extract(year FROM " + utc + ")::int8 + CASE WHEN " + utc +
                            " < '0001-01-01'::timestamp THEN 1 ELSE 0 END)";
+  const std::string rest = "-MM-DD\"T\"HH24:MI:SS.US" + std::string(zoned ? "\"Z\"" : "") + "'";
   return "CASE WHEN " + c + " IS NULL THEN NULL WHEN NOT isfinite(" + c + ") THEN " + unreadText(type, 8) +
-         " ELSE CASE WHEN " + year + " <= -1000 OR " + year + " >= 10000 THEN " + year + "::text WHEN " + year +
-         " >= 0 THEN lpad(" + year + "::text, 4, '0') ELSE '-' || lpad((-" + year + ")::text, 3, '0') END || to_char(" +
-         utc + ", '-MM-DD\"T\"HH24:MI:SS.US" + (zoned ? "\"Z\"" : "") + "') END";
+         " WHEN " + utc + " >= '0001-01-01'::timestamp AND " + utc + " < '10000-01-01'::timestamp THEN to_char(" + utc +
+         ", 'YYYY" + rest + ") ELSE CASE WHEN " + year + " <= -1000 OR " + year + " >= 10000 THEN " + year +
+         "::text WHEN " + year + " >= 0 THEN lpad(" + year + "::text, 4, '0') ELSE '-' || lpad((-" + year +
+         ")::text, 3, '0') END || to_char(" + utc + ", '" + rest + ") END";
 }
 
 // The expression over column `c` whose text is the export text of the decoder's value;
