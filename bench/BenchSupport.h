@@ -254,6 +254,13 @@ inline void roundRatio(const Series& ours, const Series& theirs) {
               *std::max_element(wall.begin(), wall.end()), Series::median(cpu));
 }
 
+// Both ratios of "ours" to "theirs", when both were run (ORVEL_BENCH_ONLY may leave one out).
+inline void compare(const Series& ours, const Series& theirs) {
+  if (ours.samples.empty() || theirs.samples.empty()) return;
+  ratio(ours, theirs);
+  roundRatio(ours, theirs);
+}
+
 // What `read` gives; a benchmark whose test services are not set up stops, saying why.
 template <class Read>
 auto orStop(Read read) {

@@ -13,7 +13,6 @@
 
 #include <filesystem>
 #include <thread>
-#include <utility>
 
 #include "BenchSupport.h"
 #include "OrvelCore/ExportEngine.h"
@@ -176,10 +175,9 @@ int main() {
 
   std::printf("\nsummary\n");
   for (auto* s : {&psql, &ours, &encoder, &liteShell, &liteOurs, &window}) bench::summary(*s);
-  for (auto [mine, theirs] : {std::pair{&ours, &psql}, {&encoder, &psql}, {&liteOurs, &liteShell}}) {
-    bench::ratio(*mine, *theirs);
-    bench::roundRatio(*mine, *theirs);
-  }
+  bench::compare(ours, psql);
+  bench::compare(encoder, psql);
+  bench::compare(liteOurs, liteShell);
   std::printf("peak above what was held before: PostgreSQL %ld rows %.1f MB (encoder road %.1f MB); SQLite %.1f MB; "
               "window export %.1f MB above a held result of %.1f MB\n",
               pgRows, ours.maxPeak(), encoder.maxPeak(), liteOurs.maxPeak(), window.maxPeak(), heldMB);

@@ -272,11 +272,7 @@ int main() {
   for (auto* s : all) bench::serverPace(*s);
   std::printf("result buffer holds %.1f MB for the rows (%.1f bytes per cell)\n", heldBytes / 1e6,
               heldBytes / (kRows * 10.0));
-  for (auto* ours : {&driverStream, &road}) {
-    if (ours->samples.empty() || bareSeries.samples.empty()) continue;
-    bench::ratio(*ours, bareSeries);
-    bench::roundRatio(*ours, bareSeries);
-  }
+  for (auto* ours : {&driverStream, &road}) bench::compare(*ours, bareSeries);
   session.connection->close();
   MainActor::uninstall();
   return 0;

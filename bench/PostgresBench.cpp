@@ -289,11 +289,7 @@ int main() {
                 "ratio %.2f\n",
                 bareHeld / 1e6, roadHeld / 1e6, roadHeld / std::max(bareHeld, 1.0));
   for (auto* ours : {&stream, &service})
-    for (auto* bare : {&single, &buffered}) {
-      if (ours->samples.empty() || bare->samples.empty()) continue;
-      bench::ratio(*ours, *bare);
-      bench::roundRatio(*ours, *bare);
-    }
+    for (auto* bare : {&single, &buffered}) bench::compare(*ours, *bare);
   connection->close();
   session.connection->close();
   PQfinish(conn);

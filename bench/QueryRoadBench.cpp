@@ -171,18 +171,13 @@ int main() {
   const auto all = bench::selected({&bare, &bareNoMutex, &bareKeeping, &driverStream, &road});
   bench::interleave(all, turns);
   for (auto* s : all) bench::summary(*s);
-  const auto compare = [](const bench::Series& ours, const bench::Series& peer) {
-    if (ours.samples.empty() || peer.samples.empty()) return;
-    bench::ratio(ours, peer);
-    bench::roundRatio(ours, peer);
-  };
   std::printf("against the loop that keeps the rows (the road's peer):\n");
-  compare(driverStream, bareKeeping);
-  compare(road, bareKeeping);
+  bench::compare(driverStream, bareKeeping);
+  bench::compare(road, bareKeeping);
   std::printf("against the loops that only touch each value (as measured before):\n");
   for (auto* peer : {&bare, &bareNoMutex}) {
-    compare(driverStream, *peer);
-    compare(road, *peer);
+    bench::compare(driverStream, *peer);
+    bench::compare(road, *peer);
   }
   session.connection->close();
   MainActor::uninstall();
