@@ -25,7 +25,8 @@ DiagnosticLog& AIClient::log() const { return diagnostics_ ? *diagnostics_ : Dia
 
 namespace {
 
-// https, or plain http to this machine only (the tests' stand-in service).
+// https, or plain http to this machine only, where nothing crosses the network (a model
+// server run locally, or the tests' own service).
 bool isAllowedServiceAddress(std::string_view url) {
   if (url.starts_with("https://")) return true;
   if (!url.starts_with("http://")) return false;

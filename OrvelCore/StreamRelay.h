@@ -9,7 +9,6 @@
 // contend for the main loop's event queue lock, and sent the main thread a few small
 // blocks per event from the reader's allocator arena to free, which the main thread then
 // reused for its own data and later had to wait on that arena's lock to free again.
-#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <exception>
@@ -80,12 +79,8 @@ class EventMailbox {
       if (std::chrono::steady_clock::now() - started >= budget) break;
     }
     std::lock_guard lock(mutex_);
-    if (handed < taken.size()) {
-      taken.erase(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(handed));
-      std::move(waiting_.begin(), waiting_.end(), std::back_inserter(taken));
-      waiting_.clear();
-      std::swap(waiting_, taken);
-    }
+    waiting_.insert(waiting_.begin(), std::make_move_iterator(taken.begin() + static_cast<std::ptrdiff_t>(handed)),
+                    std::make_move_iterator(taken.end()));
     taken.clear();
     spare_ = std::move(taken);
     if (!waiting_.empty()) return true;
@@ -103,23 +98,15 @@ class EventMailbox {
 // Drains `mailbox` on the main actor a budget at a time, each part once the loop has
 // painted and handled what came meanwhile: a reader that keeps posting would otherwise
 // keep the loop from ever going idle, and Qt fires no timer again until it has.
+// `afterLast`, when given, runs once nothing is left.
 template <class Event>
-void postDrain(std::shared_ptr<EventMailbox<Event>> mailbox, std::function<void(Event)> onEvent) {
-  MainActor::postWhenIdle([mailbox, onEvent] {
-    if (mailbox->drain(onEvent, kDrainBudget)) postDrain(mailbox, onEvent);
-  });
-}
-
-// Drains what is left once the stream has ended, a budget at a time as above, then ends;
-// a drain still queued then finds nothing.
-template <class Event>
-void postDrainThenEnd(std::shared_ptr<EventMailbox<Event>> mailbox, std::function<void(Event)> onEvent,
-                      std::function<void(ConsumptionState)> onEnd, ConsumptionState end) {
-  MainActor::postWhenIdle([mailbox, onEvent, onEnd, end] {
+void postDrain(std::shared_ptr<EventMailbox<Event>> mailbox, std::function<void(Event)> onEvent,
+               std::function<void()> afterLast = {}) {
+  MainActor::postWhenIdle([mailbox, onEvent, afterLast] {
     if (mailbox->drain(onEvent, kDrainBudget))
-      postDrainThenEnd(mailbox, onEvent, onEnd, end);
-    else
-      onEnd(end);
+      postDrain(mailbox, onEvent, afterLast);
+    else if (afterLast)
+      afterLast();
   });
 }
 
@@ -138,8 +125,9 @@ void relayToMainActor(std::shared_ptr<Stream<Event>> stream, std::function<void(
       end = consumptionEnd(std::current_exception());
     }
     // Every drain takes the oldest events first, and the end's own drain ends only once
-    // nothing is left: the end comes after the last event, however many parts they take.
-    postDrainThenEnd(mailbox, onEvent, onEnd, end);
+    // nothing is left (a drain still queued then finds nothing): the end comes after the
+    // last event, however many parts they take.
+    postDrain(mailbox, onEvent, [onEnd, end] { onEnd(end); });
   });
 }
 

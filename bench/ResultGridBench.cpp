@@ -142,13 +142,11 @@ class TimedApplication : public QApplication {
       double took = ms(Clock::now() - start);
       double tookCpu = threadCpuMs() - cpuStart;
       --depth_;
-      if (qobject_cast<QAbstractItemView*>(receiver->parent()) &&
-          receiver->objectName() == QLatin1String("qt_scrollarea_viewport"))
-        cellPaintCpuMs.push_back(tookCpu);
+      const bool viewport =
+          receiver->parent() && receiver->objectName() == QLatin1String("qt_scrollarea_viewport");
+      if (viewport && qobject_cast<QAbstractItemView*>(receiver->parent())) cellPaintCpuMs.push_back(tookCpu);
       if (took > 0.3) {
-        const QObject* painted = receiver->parent() && receiver->objectName() == QLatin1String("qt_scrollarea_viewport")
-                                     ? receiver->parent()
-                                     : receiver;
+        const QObject* painted = viewport ? receiver->parent() : receiver;
         char named[160];
         std::snprintf(named, sizeof named, "  paint of %s%s %.1f/%.1f", painted->metaObject()->className(),
                       painted == receiver ? "" : "'s viewport", took, tookCpu);

@@ -20,7 +20,9 @@ TEST(EventMailbox, ADrainStopsAtItsBudgetAndTheRestFollowsInOrder) {
   auto slow = [&](int n) {
     handed.push_back(n);
     std::this_thread::sleep_for(2ms);
-    if (n == 0) EXPECT_FALSE(mailbox.put(100));  // comes while the drain runs: none more is queued
+    if (n == 0) {
+      EXPECT_FALSE(mailbox.put(100));  // comes while the drain runs: none more is queued
+    }
   };
   EXPECT_TRUE(mailbox.drain(slow, 5ms));
   EXPECT_GE(handed.size(), 1u);
