@@ -96,9 +96,9 @@ bool MySQLPreparedResult::skip() { return fetch(); }
 namespace {
 
 template <class T>
-void appendPlain(std::vector<char>& bytes, const T& value) {
-  const auto* p = reinterpret_cast<const char*>(&value);
-  bytes.insert(bytes.end(), p, p + sizeof value);
+char* writePlain(char* to, const T& value) {
+  std::memcpy(to, &value, sizeof value);
+  return to + sizeof value;
 }
 
 template <class T>
@@ -113,30 +113,27 @@ T readPlain(const char*& at) {
 
 bool MySQLPreparedResult::fetchInto(MySQLWireRows& wire) {
   if (!fetch()) return false;
+  // The row's size first (fetching a truncated cell again at its full size), so that the
+  // batch grows once per row and each value goes in with one copy.
   bool grew = false;
-  std::vector<char>& bytes = wire.bytes;
+  std::size_t rowBytes = count_;  // a presence byte per cell
   for (unsigned i = 0; i < count_; ++i) {
     Slot& slot = slots_[i];
-    if (slot.isNull || slot.kind == MySQLBindKind::null) {
-      bytes.push_back(0);
-      continue;
-    }
-    bytes.push_back(1);
+    if (slot.isNull) continue;
     switch (slot.kind) {
       case MySQLBindKind::null:
         break;
       case MySQLBindKind::integer:
-        appendPlain(bytes, slot.integer);
+        rowBytes += sizeof slot.integer;
         break;
       case MySQLBindKind::floating:
-        appendPlain(bytes, slot.floating);
+        rowBytes += sizeof slot.floating;
         break;
       case MySQLBindKind::temporal:
-        appendPlain(bytes, slot.time);
+        rowBytes += sizeof slot.time;
         break;
       case MySQLBindKind::bytes:
         if (slot.length > slot.buffer.size()) {
-          // Truncated: fetch this cell again into a buffer of its full size.
           slot.buffer.resize(slot.length);
           MYSQL_BIND full = binds_[i];
           full.buffer = slot.buffer.data();
@@ -144,8 +141,35 @@ bool MySQLPreparedResult::fetchInto(MySQLWireRows& wire) {
           if (mysql_stmt_fetch_column(stmt_, &full, i, 0)) throw mapMySQLError(stmt_);
           grew = true;
         }
-        appendPlain(bytes, static_cast<std::uint64_t>(slot.length));
-        bytes.insert(bytes.end(), slot.buffer.data(), slot.buffer.data() + slot.length);
+        rowBytes += sizeof(std::uint64_t) + slot.length;
+        break;
+    }
+  }
+  std::vector<char>& bytes = wire.bytes;
+  const std::size_t at = bytes.size();
+  bytes.resize(at + rowBytes);
+  char* to = bytes.data() + at;
+  for (unsigned i = 0; i < count_; ++i) {
+    const Slot& slot = slots_[i];
+    const bool present = !slot.isNull && slot.kind != MySQLBindKind::null;
+    *to++ = present ? 1 : 0;
+    if (!present) continue;
+    switch (slot.kind) {
+      case MySQLBindKind::null:
+        break;
+      case MySQLBindKind::integer:
+        to = writePlain(to, slot.integer);
+        break;
+      case MySQLBindKind::floating:
+        to = writePlain(to, slot.floating);
+        break;
+      case MySQLBindKind::temporal:
+        to = writePlain(to, slot.time);
+        break;
+      case MySQLBindKind::bytes:
+        to = writePlain(to, static_cast<std::uint64_t>(slot.length));
+        std::memcpy(to, slot.buffer.data(), slot.length);
+        to += slot.length;
         break;
     }
   }

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <optional>
 #include <string_view>
+#include <utility>
 
+#include "OrvelDriverKit/SpentRows.h"
 #include "OrvelDriverSQLite/SQLiteIntrospector.h"
 #include "OrvelPlatform/Unicode.h"
 
@@ -70,8 +72,8 @@ OrvelValue textCell(const unsigned char* bytes, int length) {
 // the column up and checks for a failed allocation again, a third of the reading cost at
 // three calls a cell. The connection is opened without the library's mutex, where its
 // values need no protection of their own.
-Row readRow(sqlite3* db, sqlite3_stmt* stmt, int columnCount) {
-  Row row;
+// Fills `row`, which is empty (a reused one keeps its capacity).
+void readRowInto(Row& row, sqlite3* db, sqlite3_stmt* stmt, int columnCount) {
   row.reserve(static_cast<std::size_t>(columnCount));
   for (int i = 0; i < columnCount; ++i) {
     sqlite3_value* cell = sqlite3_column_value(stmt, i);
@@ -104,6 +106,11 @@ Row readRow(sqlite3* db, sqlite3_stmt* stmt, int columnCount) {
         row.push_back(OrvelValue::null());
     }
   }
+}
+
+Row readRow(sqlite3* db, sqlite3_stmt* stmt, int columnCount) {
+  Row row;
+  readRowInto(row, db, stmt, columnCount);
   return row;
 }
 
@@ -219,8 +226,11 @@ void SQLiteConnection::run(const std::string& sql, const Stream<ResultEvent>::Co
   if (readOnly) queryOnly.emplace(db);
   const auto failure = [&] { return readOnly ? readOnlyError(db) : lastError(db); };
   const auto start = std::chrono::steady_clock::now();
-  std::vector<Row> batch;
-  batch.reserve(kRowBatchSize);
+  // The batches a consumer empties come back here at the next yields, and the next rows
+  // go into their vectors: no allocation per row here, and no freeing where the consumer is.
+  SpentRowPool spentRows;
+  std::vector<Row> batch = batchToFill(kRowBatchSize);
+  std::size_t filled = 0;
 
   const char* cursor = sql.c_str();
   while (*cursor != '\0') {
@@ -246,12 +256,11 @@ void SQLiteConnection::run(const std::string& sql, const Stream<ResultEvent>::Co
     for (;;) {
       const int rc = sqlite3_step(stmt);
       if (rc == SQLITE_ROW) {
-        batch.push_back(readRow(db, stmt, columnCount));
-        if (batch.size() < kRowBatchSize) continue;
-        std::vector<Row> full = std::move(batch);
-        batch = std::vector<Row>();
-        batch.reserve(kRowBatchSize);
-        if (!out.yield(ResultEvent::rows(std::move(full)))) return;
+        readRowInto(batch[filled++], db, stmt, columnCount);
+        if (filled < kRowBatchSize) continue;
+        filled = 0;
+        if (!out.yield(ResultEvent::rows(std::exchange(batch, {})))) return;
+        batch = batchToFill(kRowBatchSize);
         // Give the turn to whatever waits (close, catalogue reads, other runs); never
         // while query_only is on, which would refuse their changes too.
         if (readOnly) continue;
@@ -260,10 +269,11 @@ void SQLiteConnection::run(const std::string& sql, const Stream<ResultEvent>::Co
         if (isClosed_) throw DriverError::notConnected();
         continue;
       }
-      if (!batch.empty()) {
-        out.yield(ResultEvent::rows(std::move(batch)));
-        batch = std::vector<Row>();
-        batch.reserve(kRowBatchSize);
+      if (filled > 0) {
+        batch.resize(filled);
+        filled = 0;
+        out.yield(ResultEvent::rows(std::exchange(batch, {})));
+        batch = batchToFill(kRowBatchSize);
       }
       if (rc != SQLITE_DONE) throw failure();
       QueryStats stats;

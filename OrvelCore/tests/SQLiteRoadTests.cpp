@@ -166,3 +166,33 @@ TEST_F(SQLiteRoadTest, EndingTheBufferStopsAnEndlessQuery) {
   // The connection is free for the next statement.
   EXPECT_EQ(run("SELECT COUNT(*) FROM t")->rows().at(0)[0], OrvelValue::fromInt(1007));
 }
+
+// The reader fills later batches with the row vectors the buffer hands back: every row
+// must hold its own values and no cell of a row read before it, also when the next
+// statement's rows are narrower.
+TEST_F(SQLiteRoadTest, RowsFilledIntoHandedBackBatchesHoldOnlyTheirOwnValues) {
+  exec("CREATE TABLE w (n INTEGER, label TEXT, half REAL); "
+       "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 20011) "
+       "INSERT INTO w SELECT x, CASE WHEN x % 7 = 0 THEN NULL ELSE 'a label longer than a cell holds ' || x END, "
+       "x * 0.5 FROM c;");
+  const auto label = [](long long n) {
+    return n % 7 == 0 ? OrvelValue::null() : OrvelValue::text("a label longer than a cell holds " + std::to_string(n));
+  };
+  auto wide = run("SELECT n, label, half FROM w ORDER BY n");
+  ASSERT_EQ(wide->rowCount(), 20011u);
+  const auto& rows = wide->rows();
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const long long n = static_cast<long long>(r) + 1;
+    const Row expected{OrvelValue::fromInt(n), label(n), OrvelValue::fromDouble(n * 0.5)};
+    ASSERT_EQ(rows[r], expected) << "row " << r;
+  }
+
+  auto narrow = run("SELECT n, label, half FROM w WHERE n <= 3000; SELECT n FROM w ORDER BY n DESC");
+  ASSERT_EQ(narrow->columns().size(), 1u);
+  ASSERT_EQ(narrow->rowCount(), 20011u);
+  const auto& last = narrow->rows();
+  for (std::size_t r = 0; r < last.size(); ++r) {
+    const Row expected{OrvelValue::fromInt(static_cast<long long>(20011 - r))};
+    ASSERT_EQ(last[r], expected) << "row " << r;
+  }
+}
