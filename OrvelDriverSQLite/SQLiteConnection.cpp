@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "OrvelDriverKit/RowBatchPace.h"
 #include "OrvelDriverKit/SpentRows.h"
 #include "OrvelDriverSQLite/SQLiteIntrospector.h"
 #include "OrvelPlatform/Unicode.h"
@@ -229,8 +230,18 @@ void SQLiteConnection::run(const std::string& sql, const Stream<ResultEvent>::Co
   // The batches a consumer empties come back here at the next yields, and the next rows
   // go into their vectors: no allocation per row here, and no freeing where the consumer is.
   SpentRowPool spentRows;
-  std::vector<Row> batch = batchToFill(kRowBatchSize);
+  RowBatchPace pace;
+  std::vector<Row> batch = batchToFill(kLargestRowBatch);
   std::size_t filled = 0;
+  // Hands the rows read so far on; false when the consumer has gone.
+  const auto handOn = [&] {
+    batch.resize(filled);
+    filled = 0;
+    pace.handedOn();
+    const bool taken = out.yield(ResultEvent::rows(std::exchange(batch, {})));
+    batch = batchToFill(kLargestRowBatch);
+    return taken;
+  };
 
   const char* cursor = sql.c_str();
   while (*cursor != '\0') {
@@ -257,10 +268,8 @@ void SQLiteConnection::run(const std::string& sql, const Stream<ResultEvent>::Co
       const int rc = sqlite3_step(stmt);
       if (rc == SQLITE_ROW) {
         readRowInto(batch[filled++], db, stmt, columnCount);
-        if (filled < kRowBatchSize) continue;
-        filled = 0;
-        if (!out.yield(ResultEvent::rows(std::exchange(batch, {})))) return;
-        batch = batchToFill(kRowBatchSize);
+        if (!pace.due(filled)) continue;
+        if (!handOn()) return;
         // Give the turn to whatever waits (close, catalogue reads, other runs); never
         // while query_only is on, which would refuse their changes too.
         if (readOnly) continue;
@@ -269,12 +278,7 @@ void SQLiteConnection::run(const std::string& sql, const Stream<ResultEvent>::Co
         if (isClosed_) throw DriverError::notConnected();
         continue;
       }
-      if (filled > 0) {
-        batch.resize(filled);
-        filled = 0;
-        out.yield(ResultEvent::rows(std::exchange(batch, {})));
-        batch = batchToFill(kRowBatchSize);
-      }
+      if (filled > 0) handOn();
       if (rc != SQLITE_DONE) throw failure();
       QueryStats stats;
       // sqlite3_changes64 keeps the figure of the last INSERT, UPDATE or DELETE, so a

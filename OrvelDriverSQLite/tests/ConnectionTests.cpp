@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "OrvelDriverKit/RowBatchPace.h"
 #include "TestSupport.h"
 
 using namespace orvel;
@@ -33,23 +34,35 @@ std::string rowCountQuery(int rows) {
 
 }  // namespace
 
-TEST_F(SQLiteConnectionTest, RowsArriveInBatchesOf500) {
-  struct Case {
-    int rows;
-    std::vector<std::string> shape;
-  };
-  const Case cases[] = {
-      {1234, {"columns:x", "rows:500", "rows:500", "rows:234", "complete"}},
-      {500, {"columns:x", "rows:500", "complete"}},
-      {0, {"columns:x", "complete"}},
-  };
-  for (const auto& c : cases) {
-    auto outcome = test::run(*connection_, rowCountQuery(c.rows));
-    EXPECT_FALSE(outcome.error) << c.rows;
-    EXPECT_EQ(shape(outcome.events), c.shape) << c.rows;
+namespace {
+// The sizes of the batches of `events`, in order.
+std::vector<std::size_t> batchSizes(const std::vector<ResultEvent>& events) {
+  std::vector<std::size_t> sizes;
+  for (const auto& e : events)
+    if (e.kind() == ResultEvent::Kind::rows) sizes.push_back(e.rowBatch().size());
+  return sizes;
+}
+}  // namespace
+
+// The first batch holds at most 500 rows, later ones more; a batch also goes once it has waited
+// a few milliseconds, so that a slow machine may cut any of them short.
+TEST_F(SQLiteConnectionTest, RowsArriveInOrderInBatchesOfBoundedSize) {
+  for (int rows : {5234, 500, 1}) {
+    auto outcome = test::run(*connection_, rowCountQuery(rows));
+    EXPECT_FALSE(outcome.error) << rows;
+    const auto sizes = batchSizes(outcome.events);
+    ASSERT_FALSE(sizes.empty()) << rows;
+    EXPECT_LE(sizes.front(), kRowBatchSize) << rows;
+    for (std::size_t size : sizes) EXPECT_LE(size, kLargestRowBatch) << rows;
+    std::size_t total = 0;
+    for (std::size_t size : sizes) total += size;
+    EXPECT_EQ(total, static_cast<std::size_t>(rows));
+    EXPECT_EQ(shape(outcome.events).front(), "columns:x");
+    EXPECT_EQ(shape(outcome.events).back(), "complete");
   }
+  EXPECT_EQ(shape(test::run(*connection_, rowCountQuery(0)).events), (std::vector<std::string>{"columns:x", "complete"}));
   // The rows come in order, one value per column.
-  auto outcome = test::run(*connection_, rowCountQuery(1234));
+  auto outcome = test::run(*connection_, rowCountQuery(5234));
   std::int64_t expected = 1;
   for (const auto& e : outcome.events)
     if (e.kind() == ResultEvent::Kind::rows)
@@ -57,7 +70,22 @@ TEST_F(SQLiteConnectionTest, RowsArriveInBatchesOf500) {
         ASSERT_EQ(row.size(), 1u);
         ASSERT_EQ(row[0], OrvelValue::fromInt(expected++));
       }
-  EXPECT_EQ(expected, 1235);
+  EXPECT_EQ(expected, 5235);
+}
+
+// Rows that each take a while to make go on before a batch is full: 64 rows, each
+// counting through 20,000, take well over the few milliseconds a batch may wait.
+TEST_F(SQLiteConnectionTest, RowsThatComeSlowlyGoOnBeforeABatchIsFull) {
+  auto outcome = test::run(*connection_,
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 64) "
+                           "SELECT i, (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 20000) "
+                           "SELECT count(*) FROM c WHERE x % 64 = i - 1) FROM n");
+  EXPECT_FALSE(outcome.error);
+  const auto sizes = batchSizes(outcome.events);
+  EXPECT_GE(sizes.size(), 2u);
+  std::size_t total = 0;
+  for (std::size_t size : sizes) total += size;
+  EXPECT_EQ(total, 64u);
 }
 
 TEST_F(SQLiteConnectionTest, EachStatementYieldsItsOwnGroup) {
