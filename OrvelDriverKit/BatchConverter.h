@@ -32,15 +32,17 @@
 #include <vector>
 
 #include "OrvelDriverKit/ResultEvent.h"
+#include "OrvelDriverKit/RowBatchPace.h"
 #include "OrvelDriverKit/SpentRows.h"
 #include "OrvelPlatform/Stream.h"
 
 namespace orvel {
 
-// A batch of wire rows goes to the converter at kRowBatchSize rows or once it holds this
-// many bytes, whichever comes first, so that rows of large values are not held twice over
-// (as wire rows and as values) for a whole batch; a batch's bytes beyond twice this are
-// given back when it is emptied.
+// A batch of wire rows goes to the converter when its rows are due (RowBatchPace: the
+// first at kRowBatchSize rows, later ones larger, any of them once it has waited a few
+// milliseconds) or once it holds this many bytes, whichever comes first, so that rows of
+// large values are not held twice over (as wire rows and as values) for a whole batch; a
+// batch's bytes beyond twice this are given back when it is emptied.
 inline constexpr std::size_t kWireBatchBytes = std::size_t{1} << 20;
 
 template <class Wire>
@@ -59,8 +61,9 @@ class BatchConverter {
   // False once the consumer has gone (or converting failed): the reader then only drains.
   bool delivering() const { return !stopped_.load(std::memory_order_relaxed); }
 
-  // Whether `wire` is due to be handed over.
-  static bool isFull(const Wire& wire) { return wire.rows >= kRowBatchSize || wire.bytes.size() >= kWireBatchBytes; }
+  // Whether `wire`, which has just taken a row, is due to be handed over. Asked once for
+  // every row a batch takes.
+  bool isDue(const Wire& wire) { return pace_.due(wire.rows) || wire.bytes.size() >= kWireBatchBytes; }
 
   // Hands `wire` over (the thread starts with the first batch) and puts an emptied batch
   // in its place.
@@ -80,6 +83,7 @@ class BatchConverter {
       }
     }
     if (wake) filled_.notify_one();
+    pace_.handedOn();
     wire = spare ? std::move(spare) : std::make_unique<Wire>();
   }
 
@@ -132,6 +136,7 @@ class BatchConverter {
 
   const Stream<ResultEvent>::Continuation& out_;
   const Convert convert_;
+  RowBatchPace pace_;  // the reader's only
   std::mutex mutex_;
   std::condition_variable filled_;  // a batch was handed over, or the reader is done
   std::condition_variable taken_;   // the converter took a batch

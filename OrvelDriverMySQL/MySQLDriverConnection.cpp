@@ -219,7 +219,7 @@ void MySQLDriverConnection::readRows(MySQLPreparedResult& result, RunContext& co
         announced = true;
         context.announce(result.columns());
       }
-      if (converter.isFull(*wire)) converter.put(wire);
+      if (converter.isDue(*wire)) converter.put(wire);
     }
   } catch (const DriverError&) {
     keepTheRest();

@@ -108,7 +108,7 @@ void runStatement(Link& link, PostgresCancelBox& box, StatementTicket& ticket, c
           delivering = out.yield(ResultEvent::columns(columnMetas(result.get())));
         }
         appendWireRow(result.get(), 0, shapes.size(), *wire);
-        if (converter.isFull(*wire)) {
+        if (converter.isDue(*wire)) {
           converter.put(wire);
           delivering = converter.delivering();
         }

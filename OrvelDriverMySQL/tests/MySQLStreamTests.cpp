@@ -1,17 +1,27 @@
 // Statements as result streams against the test server: batching, counts, the text
 // path for what the server will not prepare, errors and the connection's life.
 #include "MySQLTestSupport.h"
+#include "OrvelDriverKit/testing/BatchSizes.h"
 
 using namespace orvel;
 using namespace orvel::testing;
 
-TEST(MySQLStream, RowsArriveInBatchesOf500) {
+// The order of `c`'s events with each run of row batches as one 'r'.
+std::string eventShape(const Collected& c) {
+  std::string shape;
+  for (char e : c.order)
+    if (e != 'r' || shape.empty() || shape.back() != 'r') shape += e;
+  return shape;
+}
+
+TEST(MySQLStream, RowsArriveInBatchesOfBoundedSize) {
   auto connection = openServer();
   auto c = collect(connection->execute("SELECT seq AS n FROM seq_1_to_1201"));
   ASSERT_EQ(c.columnEvents.size(), 1u);
   EXPECT_EQ(c.columnEvents[0], (std::vector<ColumnMeta>{{"n", "MYSQL_TYPE_LONGLONG"}}));
-  EXPECT_EQ(c.batchSizes, (std::vector<std::size_t>{500, 500, 201}));
-  EXPECT_EQ(c.order, (std::vector<char>{'c', 'r', 'r', 'r', 'k'}));
+  EXPECT_TRUE(batchesHold(c.batchSizes, 1201));
+  EXPECT_GE(c.batchSizes.size(), 2u);
+  EXPECT_EQ(eventShape(c), "crk");
   EXPECT_FALSE(c.stats.rowsAffected);
   ASSERT_EQ(c.rows.size(), 1201u);
   EXPECT_EQ(c.rows.front()[0], OrvelValue::fromInt(1));
@@ -31,8 +41,9 @@ TEST(MySQLStream, EachResultSetOfAProcedureFollowsItsColumns) {
   ASSERT_EQ(c.columnEvents.size(), 2u);
   EXPECT_EQ(c.columnEvents[0][1].name, "label");
   EXPECT_EQ(c.columnEvents[1][0].name, "m");
-  EXPECT_EQ(c.order, (std::vector<char>{'c', 'r', 'r', 'r', 'r', 'c', 'r', 'k'}));
-  EXPECT_EQ(c.batchSizes, (std::vector<std::size_t>{500, 500, 500, 200, 3}));
+  EXPECT_EQ(eventShape(c), "crcrk");
+  EXPECT_EQ(c.batchSizes.back(), 3u);
+  EXPECT_TRUE(batchesHold(std::vector<std::size_t>(c.batchSizes.begin(), c.batchSizes.end() - 1), 1700));
   ASSERT_EQ(c.rows.size(), 1703u);
   for (std::size_t i = 0; i < 1700; ++i) {
     EXPECT_EQ(c.rows[i][0], OrvelValue::fromInt(static_cast<std::int64_t>(i + 1))) << i;
@@ -108,7 +119,7 @@ TEST(MySQLStream, RowsReadBeforeAFailureAreDelivered) {
   auto error = collectError(
       connection->execute("SELECT seq, IF(seq = 701, (SELECT 1 UNION SELECT 2), 0) AS v FROM seq_1_to_1000"), &c);
   EXPECT_EQ(error.kind(), DriverError::Kind::queryFailed);
-  EXPECT_EQ(c.batchSizes, (std::vector<std::size_t>{500, 200}));
+  EXPECT_TRUE(batchesHold(c.batchSizes, 700));
   EXPECT_EQ(c.completions, 0);
 }
 

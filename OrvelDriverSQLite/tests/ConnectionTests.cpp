@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "OrvelDriverKit/RowBatchPace.h"
+#include "OrvelDriverKit/testing/BatchSizes.h"
 #include "TestSupport.h"
 
 using namespace orvel;
@@ -50,13 +50,7 @@ TEST_F(SQLiteConnectionTest, RowsArriveInOrderInBatchesOfBoundedSize) {
   for (int rows : {5234, 500, 1}) {
     auto outcome = test::run(*connection_, rowCountQuery(rows));
     EXPECT_FALSE(outcome.error) << rows;
-    const auto sizes = batchSizes(outcome.events);
-    ASSERT_FALSE(sizes.empty()) << rows;
-    EXPECT_LE(sizes.front(), kRowBatchSize) << rows;
-    for (std::size_t size : sizes) EXPECT_LE(size, kLargestRowBatch) << rows;
-    std::size_t total = 0;
-    for (std::size_t size : sizes) total += size;
-    EXPECT_EQ(total, static_cast<std::size_t>(rows));
+    EXPECT_TRUE(orvel::testing::batchesHold(batchSizes(outcome.events), static_cast<std::size_t>(rows)));
     EXPECT_EQ(shape(outcome.events).front(), "columns:x");
     EXPECT_EQ(shape(outcome.events).back(), "complete");
   }
@@ -83,9 +77,7 @@ TEST_F(SQLiteConnectionTest, RowsThatComeSlowlyGoOnBeforeABatchIsFull) {
   EXPECT_FALSE(outcome.error);
   const auto sizes = batchSizes(outcome.events);
   EXPECT_GE(sizes.size(), 2u);
-  std::size_t total = 0;
-  for (std::size_t size : sizes) total += size;
-  EXPECT_EQ(total, 64u);
+  EXPECT_TRUE(orvel::testing::batchesHold(sizes, 64));
 }
 
 TEST_F(SQLiteConnectionTest, EachStatementYieldsItsOwnGroup) {
