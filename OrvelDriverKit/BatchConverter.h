@@ -136,7 +136,7 @@ class BatchConverter {
 
   const Stream<ResultEvent>::Continuation& out_;
   const Convert convert_;
-  RowBatchPace pace_;  // the reader's only
+  RowBatchPace pace_;  // used by the reader only
   std::mutex mutex_;
   std::condition_variable filled_;  // a batch was handed over, or the reader is done
   std::condition_variable taken_;   // the converter took a batch
