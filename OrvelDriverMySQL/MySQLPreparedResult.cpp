@@ -51,6 +51,7 @@ MySQLPreparedResult::~MySQLPreparedResult() {
 }
 
 void MySQLPreparedResult::bindAll() {
+  largestRow_ = count_;  // a presence byte per cell
   for (unsigned i = 0; i < count_; ++i) {
     Slot& slot = slots_[i];
     MYSQL_BIND& bind = binds_[i];
@@ -63,21 +64,25 @@ void MySQLPreparedResult::bindAll() {
         bind.buffer_type = MYSQL_TYPE_LONGLONG;
         bind.buffer = &slot.integer;
         bind.is_unsigned = (fields_[i].flags & UNSIGNED_FLAG) ? 1 : 0;
+        largestRow_ += sizeof slot.integer;
         break;
       case MySQLBindKind::floating:
         bind.buffer_type = MYSQL_TYPE_DOUBLE;
         bind.buffer = &slot.floating;
+        largestRow_ += sizeof slot.floating;
         break;
       case MySQLBindKind::temporal:
         bind.buffer_type = fields_[i].type;
         bind.buffer = &slot.time;
         bind.buffer_length = sizeof slot.time;
+        largestRow_ += sizeof slot.time;
         break;
       case MySQLBindKind::bytes:
       case MySQLBindKind::null:
         bind.buffer_type = MYSQL_TYPE_BLOB;
         bind.buffer = slot.buffer.data();
         bind.buffer_length = slot.buffer.size();
+        largestRow_ += sizeof(std::uint64_t) + slot.buffer.size();
         break;
     }
   }
@@ -113,44 +118,14 @@ T readPlain(const char*& at) {
 
 bool MySQLPreparedResult::fetchInto(MySQLWireRows& wire) {
   if (!fetch()) return false;
-  // The row's size first (fetching a truncated cell again at its full size), so that the
-  // batch grows once per row and each value goes in with one copy.
+  // Room for the row at its largest, each value copied in once, then cut to what it took.
+  auto& bytes = wire.bytes;
+  const std::size_t at = bytes.size();
+  bytes.resize(at + largestRow_);
+  char* to = bytes.data() + at;
   bool grew = false;
-  std::size_t rowBytes = count_;  // a presence byte per cell
   for (unsigned i = 0; i < count_; ++i) {
     Slot& slot = slots_[i];
-    if (slot.isNull) continue;
-    switch (slot.kind) {
-      case MySQLBindKind::null:
-        break;
-      case MySQLBindKind::integer:
-        rowBytes += sizeof slot.integer;
-        break;
-      case MySQLBindKind::floating:
-        rowBytes += sizeof slot.floating;
-        break;
-      case MySQLBindKind::temporal:
-        rowBytes += sizeof slot.time;
-        break;
-      case MySQLBindKind::bytes:
-        if (slot.length > slot.buffer.size()) {
-          slot.buffer.resize(slot.length);
-          MYSQL_BIND full = binds_[i];
-          full.buffer = slot.buffer.data();
-          full.buffer_length = slot.buffer.size();
-          if (mysql_stmt_fetch_column(stmt_, &full, i, 0)) throw mapMySQLError(stmt_);
-          grew = true;
-        }
-        rowBytes += sizeof(std::uint64_t) + slot.length;
-        break;
-    }
-  }
-  std::vector<char>& bytes = wire.bytes;
-  const std::size_t at = bytes.size();
-  bytes.resize(at + rowBytes);
-  char* to = bytes.data() + at;
-  for (unsigned i = 0; i < count_; ++i) {
-    const Slot& slot = slots_[i];
     const bool present = !slot.isNull && slot.kind != MySQLBindKind::null;
     *to++ = present ? 1 : 0;
     if (!present) continue;
@@ -167,12 +142,27 @@ bool MySQLPreparedResult::fetchInto(MySQLWireRows& wire) {
         to = writePlain(to, slot.time);
         break;
       case MySQLBindKind::bytes:
+        if (slot.length > slot.buffer.size()) {
+          // Truncated: fetch this cell again into a buffer of its full size, and make room
+          // for the part the row's largest size did not count.
+          const std::size_t more = slot.length - slot.buffer.size();
+          slot.buffer.resize(slot.length);
+          MYSQL_BIND full = binds_[i];
+          full.buffer = slot.buffer.data();
+          full.buffer_length = slot.buffer.size();
+          if (mysql_stmt_fetch_column(stmt_, &full, i, 0)) throw mapMySQLError(stmt_);
+          grew = true;
+          const std::size_t written = static_cast<std::size_t>(to - bytes.data());
+          bytes.resize(bytes.size() + more);
+          to = bytes.data() + written;
+        }
         to = writePlain(to, static_cast<std::uint64_t>(slot.length));
         std::memcpy(to, slot.buffer.data(), slot.length);
         to += slot.length;
         break;
     }
   }
+  bytes.resize(static_cast<std::size_t>(to - bytes.data()));
   ++wire.rows;
   if (grew) bindAll();  // later rows land in the larger buffers
   return true;

@@ -2,6 +2,8 @@
 // The result of an executed prepared statement, fetched row by row from the server
 // (nothing is buffered client-side) into per-column bind buffers.
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include <mysql.h>
@@ -10,10 +12,29 @@
 
 namespace orvel {
 
+// Bytes whose growth leaves the new ones unset: a row is given room for its largest size
+// and cut to what it wrote, and zeroing that room first would cost as much as the copying.
+template <class T>
+struct UnsetOnGrowth : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnsetOnGrowth<U>;
+  };
+  using std::allocator<T>::allocator;
+  template <class U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+
 // Fetched rows, every bound value copied out of the bind buffers: per cell a presence
 // byte, then (when present) the integer or double, the MYSQL_TIME, or the length and bytes.
 struct MySQLWireRows {
-  std::vector<char> bytes;
+  std::vector<char, UnsetOnGrowth<char>> bytes;
   std::size_t rows = 0;
 
   void clear() {
@@ -53,6 +74,7 @@ class MySQLPreparedResult {
   std::unique_ptr<Slot[]> slots_;
   std::vector<MYSQL_BIND> binds_;
   std::vector<unsigned char> kinds_;  // each column's MySQLBindKind, for the converting thread
+  std::size_t largestRow_ = 0;        // the wire bytes of a row whose cells fill their buffers
 };
 
 }  // namespace orvel

@@ -64,6 +64,24 @@ TEST(MySQLStream, RowsOfLargeValuesComeInSmallerBatchesAndWhole) {
   }
 }
 
+// A cell longer than its buffer is fetched again whole, wherever it stands in the row:
+// the row's other cells, before and after it, keep their values, and a column whose
+// values keep growing is fetched again as often as it outgrows its buffer.
+TEST(MySQLStream, CellsLongerThanTheirBufferComeWholeWhereverTheyStand) {
+  auto connection = openServer();
+  auto c = collect(connection->execute(
+      "SELECT REPEAT('a', seq * 700), seq, NULLIF(REPEAT('b', seq * 300), REPEAT('b', 3000)), 'after' "
+      "FROM seq_1_to_40"));
+  ASSERT_EQ(c.rows.size(), 40u);
+  for (std::size_t i = 0; i < 40; ++i) {
+    const std::size_t n = i + 1;
+    EXPECT_EQ(c.rows[i][0], OrvelValue::text(std::string(n * 700, 'a'))) << n;
+    EXPECT_EQ(c.rows[i][1], OrvelValue::fromInt(static_cast<std::int64_t>(n))) << n;
+    EXPECT_EQ(c.rows[i][2], n == 10 ? OrvelValue::null() : OrvelValue::text(std::string(n * 300, 'b'))) << n;
+    EXPECT_EQ(c.rows[i][3], OrvelValue::text("after")) << n;
+  }
+}
+
 TEST(MySQLStream, UpdateReportsRowsAffectedAndNoColumns) {
   auto connection = openServer();
   collect(connection->execute("CREATE TEMPORARY TABLE counts (n INT)"));
