@@ -150,7 +150,10 @@ bool MySQLPreparedResult::fetchInto(MySQLWireRows& wire) {
           MYSQL_BIND full = binds_[i];
           full.buffer = slot.buffer.data();
           full.buffer_length = slot.buffer.size();
-          if (mysql_stmt_fetch_column(stmt_, &full, i, 0)) throw mapMySQLError(stmt_);
+          if (mysql_stmt_fetch_column(stmt_, &full, i, 0)) {
+            bytes.resize(at);  // the batch keeps whole rows only
+            throw mapMySQLError(stmt_);
+          }
           grew = true;
           const std::size_t written = static_cast<std::size_t>(to - bytes.data());
           bytes.resize(bytes.size() + more);
