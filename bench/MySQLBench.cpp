@@ -89,16 +89,21 @@ void run(MYSQL* mysql, const char* sql) {
   if (MYSQL_RES* r = mysql_store_result(mysql)) mysql_free_result(r);
 }
 
-// Makes the table when it is missing or holds another count of rows.
-void makeTable(MYSQL* mysql) {
-  bool ready = false;
-  if (!mysql_query(mysql, "SELECT COUNT(*) FROM orvel_road_bench")) {
+// The first value the server answers `sql` with ("" when it gives none).
+std::string serverValue(MYSQL* mysql, const char* sql) {
+  std::string value;
+  if (!mysql_query(mysql, sql)) {
     MYSQL_RES* r = mysql_store_result(mysql);
     MYSQL_ROW row = r ? mysql_fetch_row(r) : nullptr;
-    ready = row && row[0] && std::atol(row[0]) == kRows;
+    if (row && row[0]) value = row[0];
     if (r) mysql_free_result(r);
   }
-  if (ready) return;
+  return value;
+}
+
+// Makes the table when it is missing or holds another count of rows.
+void makeTable(MYSQL* mysql) {
+  if (std::atol(serverValue(mysql, "SELECT COUNT(*) FROM orvel_road_bench").c_str()) == kRows) return;
   std::printf("making the table orvel_road_bench (kept for later runs)\n");
   run(mysql, "DROP TABLE IF EXISTS orvel_road_bench");
   run(mysql, kCreate);
@@ -106,25 +111,14 @@ void makeTable(MYSQL* mysql) {
   run(mysql, "ANALYZE TABLE orvel_road_bench");  // so the catalogue gives the table's size at once
 }
 
-// One number the server answers `sql` with (0 when it gives none).
-double serverNumber(MYSQL* mysql, const char* sql) {
-  double value = 0;
-  if (!mysql_query(mysql, sql)) {
-    MYSQL_RES* r = mysql_store_result(mysql);
-    MYSQL_ROW row = r ? mysql_fetch_row(r) : nullptr;
-    if (row && row[0]) value = std::atof(row[0]);
-    if (r) mysql_free_result(r);
-  }
-  return value;
-}
-
 // Says how the table compares with the server's buffer pool. A table the pool cannot hold
 // is read from disk again in every run, and the runs then time the disk, not the clients.
 void reportBufferPool(MYSQL* mysql) {
-  const double pool = serverNumber(mysql, "SELECT @@innodb_buffer_pool_size");
-  const double table = serverNumber(mysql,
-                                    "SELECT data_length + index_length FROM information_schema.tables "
-                                    "WHERE table_schema = DATABASE() AND table_name = 'orvel_road_bench'");
+  const double pool = std::atof(serverValue(mysql, "SELECT @@innodb_buffer_pool_size").c_str());
+  const double table = std::atof(serverValue(mysql,
+                                             "SELECT data_length + index_length FROM information_schema.tables "
+                                             "WHERE table_schema = DATABASE() AND table_name = 'orvel_road_bench'")
+                                     .c_str());
   std::printf("server buffer pool %.0f MB, table %.0f MB\n", pool / 1e6, table / 1e6);
   if (pool < table)
     std::printf("warning: the buffer pool cannot keep the table; each run reads its pages from disk\n");
@@ -133,12 +127,8 @@ void reportBufferPool(MYSQL* mysql) {
 // The server's process id, from the pid file it names (the test server runs here).
 long serverPID(MYSQL* mysql) {
   long pid = 0;
-  if (!mysql_query(mysql, "SELECT @@pid_file")) {
-    MYSQL_RES* r = mysql_store_result(mysql);
-    MYSQL_ROW row = r ? mysql_fetch_row(r) : nullptr;
-    if (row && row[0]) std::ifstream(row[0]) >> pid;
-    if (r) mysql_free_result(r);
-  }
+  const std::string file = serverValue(mysql, "SELECT @@pid_file");
+  if (!file.empty()) std::ifstream(file) >> pid;
   return pid;
 }
 
