@@ -187,7 +187,7 @@ void MySQLDriverConnection::run(const std::string& sql, const Stream<ResultEvent
   out.finish();
 }
 
-// Fetching here only copies each row out of the bind buffers; the rows' values are made
+// Fetching here only copies each row's cells off the library's packet; the rows' values are made
 // on the converter's thread, so that fetching keeps up with the server as a plain
 // Connector/C loop does. The converter delivers everything it was handed before the
 // result (whose metadata it reads) goes.

@@ -1,9 +1,9 @@
 #pragma once
 // The result of an executed prepared statement, fetched row by row from the server
-// (nothing is buffered client-side) into per-column bind buffers.
+// (nothing is buffered client-side). Each row's cells are copied off the library's packet
+// as the server sent them, and made into values later, on another thread.
+#include <cstddef>
 #include <memory>
-#include <new>
-#include <utility>
 #include <vector>
 
 #include <mysql.h>
@@ -12,29 +12,35 @@
 
 namespace orvel {
 
-// Bytes whose growth leaves the new ones unset: a row is given room for its largest size
-// and cut to what it wrote, and zeroing that room first would cost as much as the copying.
-template <class T>
-struct UnsetOnGrowth : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UnsetOnGrowth<U>;
-  };
-  using std::allocator<T>::allocator;
-  template <class U>
-  void construct(U* at) noexcept {
-    ::new (static_cast<void*>(at)) U;
+// Bytes appended in small pieces, each piece's room handed out unset for the caller to
+// write whole: a vector would zero the room first, and step out of line for every piece.
+class WireBytes {
+ public:
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  const char* data() const { return data_.get(); }
+  void clear() { size_ = 0; }
+  // The room for `n` more bytes at the end, now counted in the size.
+  char* extend(std::size_t n) {
+    if (capacity_ - size_ < n) grow(n);
+    char* at = data_.get() + size_;
+    size_ += n;
+    return at;
   }
-  template <class U, class... Args>
-  void construct(U* at, Args&&... args) {
-    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-  }
+  void shrink_to_fit();
+
+ private:
+  void grow(std::size_t n);
+
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
-// Fetched rows, every bound value copied out of the bind buffers: per cell a presence
-// byte, then (when present) the integer or double, the MYSQL_TIME, or the length and bytes.
+// Fetched rows: per cell a presence byte, then (when present) the cell's bytes as the
+// server sent them, its length prefix included.
 struct MySQLWireRows {
-  std::vector<char, UnsetOnGrowth<char>> bytes;
+  WireBytes bytes;
   std::size_t rows = 0;
 
   void clear() {
@@ -45,36 +51,34 @@ struct MySQLWireRows {
 
 class MySQLPreparedResult {
  public:
-  // Binds the current result set of `stmt`, which must have columns. Throws DriverError.
+  // Takes the current result set of `stmt`, which must have columns. Throws DriverError.
   explicit MySQLPreparedResult(MYSQL_STMT* stmt);
   MySQLPreparedResult(const MySQLPreparedResult&) = delete;
   MySQLPreparedResult& operator=(const MySQLPreparedResult&) = delete;
   ~MySQLPreparedResult();
 
   const std::vector<ColumnMeta>& columns() const { return columns_; }
-  // Fetches the next row and appends its bound values to `wire` as the library left
-  // them; false at the end. Throws DriverError.
+  // Fetches the next row and appends its cells to `wire`; false at the end. Throws DriverError.
   bool fetchInto(MySQLWireRows& wire);
   // The values of every row in `wire`. Reads only what fetching leaves unchanged (the
   // columns' metadata), so it may run on another thread while the next rows are fetched.
   std::vector<Row> convert(const MySQLWireRows& wire) const;
-  // Fetches the next row without converting it; false at the end. Throws DriverError.
+  // Fetches the next row without keeping it; false at the end. Throws DriverError.
   bool skip();
 
  private:
-  struct Slot;
+  // The library hands each cell of a fetched row here (null for NULL), and goes on from
+  // where this leaves `row`.
+  static void takeCell(void* self, unsigned column, unsigned char** row);
   bool fetch();
-  void bindAll();
 
   MYSQL_STMT* stmt_;
   MYSQL_RES* metadata_ = nullptr;
   const MYSQL_FIELD* fields_ = nullptr;
   unsigned count_ = 0;
   std::vector<ColumnMeta> columns_;
-  std::unique_ptr<Slot[]> slots_;
-  std::vector<MYSQL_BIND> binds_;
-  std::vector<unsigned char> kinds_;  // each column's MySQLBindKind, for the converting thread
-  std::size_t largestRow_ = 0;        // the wire bytes of a row whose cells fill their buffers
+  std::vector<int> widths_;  // each column's cell width, or -1 for cells with a length prefix
+  MySQLWireRows* filling_ = nullptr;  // where the row being fetched goes; none when skipping
 };
 
 }  // namespace orvel

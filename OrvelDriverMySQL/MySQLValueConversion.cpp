@@ -1,8 +1,10 @@
 #include "OrvelDriverMySQL/MySQLValueConversion.h"
 
+#include <bit>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "OrvelPlatform/CivilTime.h"
 
@@ -254,6 +256,137 @@ OrvelValue orvelValueFromBytes(const MYSQL_FIELD& field, std::string_view bytes)
         return field.charsetnr == kBinaryCharset ? OrvelValue::bytes(bytes) : OrvelValue::text(bytes);
       return fallback(field, bytes);
   }
+}
+
+namespace {
+
+// Little-endian numbers of the wire.
+template <class T>
+T littleEndian(const unsigned char* at) {
+  std::make_unsigned_t<T> bits = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&bits, at, sizeof bits);
+  } else {
+    for (std::size_t i = sizeof(T); i-- > 0;) bits = static_cast<std::make_unsigned_t<T>>((bits << 8) | at[i]);
+  }
+  return static_cast<T>(bits);
+}
+
+template <class Signed>
+std::uint64_t binaryIntegerBits(const MYSQL_FIELD& field, const unsigned char* cell) {
+  using Unsigned = std::make_unsigned_t<Signed>;
+  if (field.flags & UNSIGNED_FLAG) return littleEndian<Unsigned>(cell);
+  return static_cast<std::uint64_t>(static_cast<std::int64_t>(littleEndian<Signed>(cell)));
+}
+
+// A date, date-time or time cell: its length (0, 4, 7 or 11 bytes for dates, 0, 8 or 12
+// for times), then the fields that length holds; a TIME's days count into its hours.
+MYSQL_TIME binaryTime(unsigned type, const unsigned char* at, std::size_t length) {
+  MYSQL_TIME t;
+  std::memset(&t, 0, sizeof t);
+  if (type == MYSQL_TYPE_TIME || type == kTypeTime2) {
+    t.time_type = MYSQL_TIMESTAMP_TIME;
+    if (length >= 8) {
+      t.neg = at[0] != 0;
+      t.hour = littleEndian<std::uint32_t>(at + 1) * 24 + at[5];
+      t.minute = at[6];
+      t.second = at[7];
+    }
+    if (length >= 12) t.second_part = littleEndian<std::uint32_t>(at + 8);
+    return t;
+  }
+  t.time_type = type == MYSQL_TYPE_DATE ? MYSQL_TIMESTAMP_DATE : MYSQL_TIMESTAMP_DATETIME;
+  if (length >= 4) {
+    t.year = littleEndian<std::uint16_t>(at);
+    t.month = at[2];
+    t.day = at[3];
+  }
+  if (type == MYSQL_TYPE_DATE) return t;
+  if (length >= 7) {
+    t.hour = at[4];
+    t.minute = at[5];
+    t.second = at[6];
+  }
+  if (length >= 11) t.second_part = littleEndian<std::uint32_t>(at + 7);
+  return t;
+}
+
+// The length a prefix gives, and where the bytes after it start.
+std::size_t prefixedLength(const unsigned char*& at) {
+  const unsigned char first = *at++;
+  std::size_t length = first;
+  if (first == 252) {
+    length = littleEndian<std::uint16_t>(at);
+    at += 2;
+  } else if (first == 253) {
+    length = littleEndian<std::uint32_t>(at) & 0xffffff;
+    at += 3;
+  } else if (first == 254) {
+    length = static_cast<std::size_t>(littleEndian<std::uint64_t>(at));
+    at += 8;
+  } else if (first == 251) {
+    length = 0;  // the text protocol's NULL; a binary row marks NULL in its bitmap instead
+  }
+  return length;
+}
+
+}  // namespace
+
+int binaryCellWidth(unsigned typeCode) {
+  switch (typeCode) {
+    case MYSQL_TYPE_NULL:
+      return 0;
+    case MYSQL_TYPE_TINY:
+      return 1;
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_YEAR:
+      return 2;
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_FLOAT:
+      return 4;
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_DOUBLE:
+      return 8;
+    default:
+      return -1;
+  }
+}
+
+std::size_t longPrefixedCellSize(const unsigned char* cell) {
+  const unsigned char* at = cell;
+  const std::size_t length = prefixedLength(at);
+  return static_cast<std::size_t>(at - cell) + length;
+}
+
+OrvelValue orvelValueFromBinary(const MYSQL_FIELD& field, const unsigned char* cell) {
+  switch (field.type) {
+    case MYSQL_TYPE_NULL:
+      return OrvelValue::null();
+    case MYSQL_TYPE_TINY:
+      return orvelValueFromInteger(field, binaryIntegerBits<std::int8_t>(field, cell));
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_YEAR:
+      return orvelValueFromInteger(field, binaryIntegerBits<std::int16_t>(field, cell));
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_INT24:
+      return orvelValueFromInteger(field, binaryIntegerBits<std::int32_t>(field, cell));
+    case MYSQL_TYPE_LONGLONG:
+      return orvelValueFromInteger(field, binaryIntegerBits<std::int64_t>(field, cell));
+    case MYSQL_TYPE_FLOAT: {
+      // A FLOAT keeps the float's own shortest value.
+      const float value = std::bit_cast<float>(littleEndian<std::uint32_t>(cell));
+      return OrvelValue::fromFloat(value);
+    }
+    case MYSQL_TYPE_DOUBLE:
+      return OrvelValue::fromDouble(std::bit_cast<double>(littleEndian<std::uint64_t>(cell)));
+    default:
+      break;
+  }
+  const unsigned char* at = cell;
+  const std::size_t length = prefixedLength(at);
+  if (isTemporalType(field.type)) return orvelValueFromTime(field, binaryTime(field.type, at, length));
+  return orvelValueFromBytes(field, std::string_view(reinterpret_cast<const char*>(at), length));
 }
 
 OrvelValue orvelValueFromText(const MYSQL_FIELD& field, const char* data, unsigned long length) {

@@ -1,6 +1,7 @@
 #pragma once
 // How result cells of a MySQL or MariaDB server become OrvelValue, by the column's type
 // code, for rows of the text protocol and of prepared statements alike.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,8 +31,20 @@ OrvelValue orvelValueFromTime(const MYSQL_FIELD& field, const MYSQL_TIME& time);
 // String, decimal, JSON, BIT and binary columns arrive as bytes in both protocols.
 OrvelValue orvelValueFromBytes(const MYSQL_FIELD& field, std::string_view bytes);
 
-// The bind type a prepared-statement column is fetched as.
+// What kind of value a column holds, by its type code.
 enum class MySQLBindKind { integer, floating, temporal, bytes, null };
 MySQLBindKind bindKind(const MYSQL_FIELD& field);
+
+// Cells of prepared-statement rows as the server sends them (the binary protocol): a
+// number takes its type's width in bytes, every other value a length prefix and its bytes.
+// The width of a column's cells, or -1 when each cell carries its length.
+int binaryCellWidth(unsigned typeCode);
+// The whole size of a length-prefixed cell that starts at `cell`, the prefix included.
+std::size_t longPrefixedCellSize(const unsigned char* cell);
+inline std::size_t lengthPrefixedCellSize(const unsigned char* cell) {
+  return cell[0] < 251 ? 1 + std::size_t{cell[0]} : longPrefixedCellSize(cell);  // most lengths take one byte
+}
+// The value of a cell that starts at `cell` and is as long as its column's width or prefix says.
+OrvelValue orvelValueFromBinary(const MYSQL_FIELD& field, const unsigned char* cell);
 
 }  // namespace orvel

@@ -64,10 +64,10 @@ TEST(MySQLStream, RowsOfLargeValuesComeInSmallerBatchesAndWhole) {
   }
 }
 
-// A cell longer than its buffer is fetched again whole, wherever it stands in the row:
-// the row's other cells, before and after it, keep their values, and a column whose
-// values keep growing is fetched again as often as it outgrows its buffer.
-TEST(MySQLStream, CellsLongerThanTheirBufferComeWholeWhereverTheyStand) {
+// Cells of every length come whole wherever they stand in the row: short ones, whose
+// length takes one byte, and long ones with longer lengths, before and after numbers,
+// NULLs and short texts, in columns whose values keep growing.
+TEST(MySQLStream, CellsOfEveryLengthComeWholeWhereverTheyStand) {
   auto connection = openServer();
   auto c = collect(connection->execute(
       "SELECT REPEAT('a', seq * 700), seq, NULLIF(REPEAT('b', seq * 300), REPEAT('b', 3000)), 'after' "

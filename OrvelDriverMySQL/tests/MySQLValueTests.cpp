@@ -104,6 +104,57 @@ TEST(MySQLValues, TypeTableOverBothProtocols) {
   EXPECT_EQ(readText(*connection, "SELECT UNIX_TIMESTAMP(ts) FROM cells")[0], V::decimal("1706933106.5"));
 }
 
+// Prepared rows carry numbers at their types' widths and dates and times in as few bytes
+// as their values need; the text protocol spells the same values out. Every width and
+// length, at the ends of each type's range, reads the same over both.
+TEST(MySQLValues, NumbersAndTimesAtTheirEdgesReadTheSameOverBothProtocols) {
+  auto connection = openServer();
+  collect(connection->execute("SET SESSION sql_mode = ''"));  // zero dates stay as written
+  collect(connection->execute(
+      "CREATE TEMPORARY TABLE edges (t TINYINT, tu TINYINT UNSIGNED, s SMALLINT, su SMALLINT UNSIGNED, "
+      "m MEDIUMINT, mu MEDIUMINT UNSIGNED, i INT, iu INT UNSIGNED, b BIGINT, y YEAR, d DOUBLE, "
+      "tm TIME(3), dt DATETIME(6), dt0 DATETIME, da DATE, n INT NULL)"));
+  collect(connection->execute(
+      "INSERT INTO edges VALUES "
+      "(-128, 0, -32768, 0, -8388608, 0, -2147483648, 0, -9223372036854775808, 1901, -1.5, "
+      "'-838:59:59.000', '1000-01-01 00:00:00', '0000-00-00 00:00:00', '0000-00-00', NULL), "
+      "(127, 255, 32767, 65535, 8388607, 16777215, 2147483647, 4294967295, 9223372036854775807, 2155, 1e300, "
+      "'838:59:59.999', '9999-12-31 23:59:59.999999', '2024-02-03 04:05:06', '9999-12-31', 7), "
+      "(-1, 1, -1, 1, -1, 1, -1, 1, -1, 0, 0.1, '49:02:03.5', '2024-02-03 00:00:00.000001', "
+      "'2024-02-03 00:00:00', '1000-01-01', -7), "
+      "(0, 0, 0, 0, 0, 0, 0, 0, 0, 2024, 0, '00:00:00', '2024-02-03 04:05:06.5', '1000-01-01 00:00:01', "
+      "'2024-02-29', 0)"));
+  const std::string sql = "SELECT * FROM edges";
+  auto prepared = collect(connection->execute(sql)).rows;
+  auto text = connection->queryAll(sql);
+  ASSERT_EQ(prepared.size(), 4u);
+  ASSERT_EQ(text.size(), 4u);
+  for (std::size_t r = 0; r < 4; ++r) expectCells(prepared[r], text[r], ("row " + std::to_string(r)).c_str());
+  // The spelled-out values are the ones written.
+  expectCells(text[0],
+              {V::fromInt(-128), V::fromInt(0), V::fromInt(-32768), V::fromInt(0), V::fromInt(-8388608),
+               V::fromInt(0), V::fromInt(INT32_MIN), V::fromInt(0), V::fromInt(INT64_MIN), V::fromInt(1901),
+               V::fromDouble(-1.5), V::text("-838:59:59.000"),
+               V::timestamp(instantOf({1000, 1, 1, 0, 0, 0, 0}), false, false, 6), V::text("0000-00-00 00:00:00"),
+               V::text("0000-00-00"), V::null()},
+              "row 0 as written");
+  EXPECT_EQ(prepared[1][7], V::fromInt(4294967295));
+  EXPECT_EQ(prepared[2][11], V::text("49:02:03.500"));
+  EXPECT_EQ(prepared[3][11], V::text("00:00:00.000"));
+}
+
+// A FLOAT keeps the float's own value rather than the double it widens to.
+TEST(MySQLValues, FloatsKeepTheirOwnValue) {
+  auto connection = openServer();
+  collect(connection->execute("CREATE TEMPORARY TABLE floats (f FLOAT)"));
+  collect(connection->execute("INSERT INTO floats VALUES (0.1), (-1.5), (NULL)"));
+  auto rows = collect(connection->execute("SELECT f FROM floats")).rows;
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0][0], V::fromFloat(0.1f));
+  EXPECT_EQ(rows[1][0], V::fromFloat(-1.5f));
+  EXPECT_TRUE(rows[2][0].isNull());
+}
+
 TEST(MySQLValues, NullInEveryColumn) {
   auto connection = openServer();
   collect(connection->execute(std::string("CREATE TEMPORARY TABLE empty_cells ") + kColumns));
