@@ -6,6 +6,8 @@
 // rounds run first and not counted (1) and ORVEL_BENCH_ONLY a part of the one series'
 // name to run alone (to profile it).
 #include <sys/resource.h>
+#include <dirent.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -85,6 +87,58 @@ inline double processCPUOf(long pid) {
   }
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
+
+// Holds every thread of the server process `pid` on one CPU until it goes, then gives each
+// thread back the CPUs the server had. On a machine whose CPUs run at uneven speeds, a
+// server thread stays on the CPU it started on, so two sessions' scans ran at different
+// speeds for a whole run, and the ratio of the clients followed the server; held on one
+// CPU, every side's scans meet the same server. Threads the server starts meanwhile
+// inherit the CPU and are given back too. Says so when it cannot hold the server.
+class ServerOnOneCPU {
+ public:
+  explicit ServerOnOneCPU(long pid) : pid_(pid) {
+    if (pid_ <= 0 || sched_getaffinity(static_cast<pid_t>(pid_), sizeof had_, &had_) != 0) {
+      std::printf("note: the server's CPUs could not be read; it runs where the system puts it\n");
+      pid_ = 0;
+      return;
+    }
+    int cpu = -1;  // the last CPU the server may use
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &had_)) cpu = c;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (!applyToThreads(one)) {
+      std::printf("note: the server could not be held on one CPU; it runs where the system puts it\n");
+      applyToThreads(had_);
+      pid_ = 0;
+      return;
+    }
+    std::printf("the server's threads run on CPU %d for the timings\n", cpu);
+  }
+  ServerOnOneCPU(const ServerOnOneCPU&) = delete;
+  ServerOnOneCPU& operator=(const ServerOnOneCPU&) = delete;
+  ~ServerOnOneCPU() {
+    if (pid_) applyToThreads(had_);
+  }
+
+ private:
+  bool applyToThreads(const cpu_set_t& cpus) {
+    const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (!dir) return false;
+    bool all = true;
+    while (const dirent* entry = readdir(dir)) {
+      const long tid = std::atol(entry->d_name);
+      if (tid > 0 && sched_setaffinity(static_cast<pid_t>(tid), sizeof cpus, &cpus) != 0) all = false;
+    }
+    closedir(dir);
+    return all;
+  }
+
+  long pid_;
+  cpu_set_t had_{};
+};
 
 // Runs `work` in this process; peakMB is the peak above the memory resident before it.
 // `serverClock`, when given, reads the server's CPU seconds before and after.

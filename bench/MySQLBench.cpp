@@ -11,7 +11,8 @@
 // that holds the table (the program says when it does not). Both sessions
 // read TIMESTAMP values in UTC, as the driver sets its sessions up. The bare loop reads
 // every bound value into cells of its own, as a program reading a result does. What the
-// road keeps is let go after its timing.
+// road keeps is let go after its timing. The server's threads are held on one CPU while
+// the runs are timed, so that every side reads from a server of the same speed.
 //
 // Reads the server from DIZUVAD_TEST_MYSQL_HOST/PORT/USER/PASSWORD/DATABASE.
 #include <algorithm>
@@ -231,6 +232,7 @@ int main() {
   reportBufferPool(bare.get());
   const long pid = serverPID(bare.get());
   const auto serverClock = [pid] { return bench::processCPUOf(pid); };
+  const bench::ServerOnOneCPU serverHeld(pid);
 
   auto loop = TestMainLoop::install();
   MySQLDriver driver;
