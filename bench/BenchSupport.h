@@ -88,43 +88,49 @@ inline double processCPUOf(long pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// Holds every thread of the server process `pid` on one CPU until it goes, then gives each
-// thread back the CPUs the server had. On a machine whose CPUs run at uneven speeds, a
-// server thread stays on the CPU it started on, so two sessions' scans ran at different
-// speeds for a whole run, and the ratio of the clients followed the server; held on one
-// CPU, every side's scans meet the same server. Threads the server starts meanwhile
-// inherit the CPU and are given back too. Says so when it cannot hold the server.
+// Holds every thread of the server process `pid` on one CPU, and this program's threads
+// on the others, until it goes; then gives each thread back the CPUs its process had. On
+// a machine whose CPUs run at uneven speeds, a server thread stays on the CPU it started
+// on, so two sessions' scans ran at different speeds for a whole run, and the ratio of the
+// clients followed the server; held on one CPU that no client thread shares, every side's
+// scans meet the same server. Threads started meanwhile inherit their process's CPUs and
+// are given back too. Says so when it cannot hold the server.
 class ServerOnOneCPU {
  public:
   explicit ServerOnOneCPU(long pid) : pid_(pid) {
-    if (pid_ <= 0 || sched_getaffinity(static_cast<pid_t>(pid_), sizeof had_, &had_) != 0) {
+    if (pid_ <= 0 || sched_getaffinity(static_cast<pid_t>(pid_), sizeof serverHad_, &serverHad_) != 0 ||
+        sched_getaffinity(0, sizeof selfHad_, &selfHad_) != 0) {
       std::printf("note: the server's CPUs could not be read; it runs where the system puts it\n");
       pid_ = 0;
       return;
     }
     int cpu = -1;  // the last CPU the server may use
     for (int c = 0; c < CPU_SETSIZE; ++c)
-      if (CPU_ISSET(c, &had_)) cpu = c;
-    cpu_set_t one;
+      if (CPU_ISSET(c, &serverHad_)) cpu = c;
+    cpu_set_t one, others = selfHad_;
     CPU_ZERO(&one);
     CPU_SET(cpu, &one);
-    if (!applyToThreads(one)) {
-      std::printf("note: the server could not be held on one CPU; it runs where the system puts it\n");
-      applyToThreads(had_);
+    CPU_CLR(cpu, &others);
+    if (CPU_COUNT(&others) == 0 || !applyToThreads(pid_, one) || !applyToThreads(getpid(), others)) {
+      std::printf("note: the server could not be held on a CPU of its own; it runs where the system puts it\n");
+      applyToThreads(pid_, serverHad_);
+      applyToThreads(getpid(), selfHad_);
       pid_ = 0;
       return;
     }
-    std::printf("the server's threads run on CPU %d for the timings\n", cpu);
+    std::printf("the server's threads run on CPU %d for the timings, this program's on the others\n", cpu);
   }
   ServerOnOneCPU(const ServerOnOneCPU&) = delete;
   ServerOnOneCPU& operator=(const ServerOnOneCPU&) = delete;
   ~ServerOnOneCPU() {
-    if (pid_) applyToThreads(had_);
+    if (!pid_) return;
+    applyToThreads(pid_, serverHad_);
+    applyToThreads(getpid(), selfHad_);
   }
 
  private:
-  bool applyToThreads(const cpu_set_t& cpus) {
-    const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
+  static bool applyToThreads(long pid, const cpu_set_t& cpus) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     DIR* dir = opendir(tasks.c_str());
     if (!dir) return false;
     bool all = true;
@@ -137,7 +143,8 @@ class ServerOnOneCPU {
   }
 
   long pid_;
-  cpu_set_t had_{};
+  cpu_set_t serverHad_{};
+  cpu_set_t selfHad_{};
 };
 
 // Runs `work` in this process; peakMB is the peak above the memory resident before it.

@@ -12,7 +12,8 @@
 // read TIMESTAMP values in UTC, as the driver sets its sessions up. The bare loop reads
 // every bound value into cells of its own, as a program reading a result does. What the
 // road keeps is let go after its timing. The server's threads are held on one CPU while
-// the runs are timed, so that every side reads from a server of the same speed.
+// the runs are timed, and this program's threads on the others, so that every side reads
+// from a server of the same speed.
 //
 // Reads the server from DIZUVAD_TEST_MYSQL_HOST/PORT/USER/PASSWORD/DATABASE.
 #include <algorithm>
