@@ -40,9 +40,10 @@ MySQLBindKind bindKind(const MYSQL_FIELD& field);
 // The width of a column's cells, or -1 when each cell carries its length.
 int binaryCellWidth(unsigned typeCode);
 // The whole size of a length-prefixed cell that starts at `cell`, the prefix included.
+// Most lengths take one byte; the longer ones are read out of line.
 std::size_t longPrefixedCellSize(const unsigned char* cell);
 inline std::size_t lengthPrefixedCellSize(const unsigned char* cell) {
-  return cell[0] < 251 ? 1 + std::size_t{cell[0]} : longPrefixedCellSize(cell);  // most lengths take one byte
+  return cell[0] < 251 ? 1 + std::size_t{cell[0]} : longPrefixedCellSize(cell);
 }
 // The value of a cell that starts at `cell` and is as long as its column's width or prefix says.
 OrvelValue orvelValueFromBinary(const MYSQL_FIELD& field, const unsigned char* cell);
