@@ -10,8 +10,9 @@
 // (FROM_UNIXTIME in the session's time zone, string functions per row), from a buffer pool
 // that holds the table (the program says when it does not). Both sessions
 // read TIMESTAMP values in UTC, as the driver sets its sessions up. The bare loop reads
-// every bound value into cells of its own, as a program reading a result does. What the
-// road keeps is let go after its timing. The server's threads are held on one CPU while
+// every bound value into cells of its own, as a program reading a result does; a second
+// bare loop also keeps every row as values, as the road does. What the loops and the road
+// keep is let go after their timings. The server's threads are held on one CPU while
 // the runs are timed, and this program's threads on the others, so that every side reads
 // from a server of the same speed.
 //
@@ -37,6 +38,7 @@
 #include "OrvelCore/ResultBuffer.h"
 #include "OrvelDriverMySQL/MySQLDriver.h"
 #include "OrvelDriverMySQL/MySQLDriverConnection.h"
+#include "OrvelDriverMySQL/MySQLValueConversion.h"
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Memory.h"
 
@@ -135,8 +137,10 @@ long serverPID(MYSQL* mysql) {
 }
 
 // The same query with nothing on top of the library: every column bound by its type,
-// every row fetched and its values read into cells of the loop's own, nothing kept.
-void bareLoop(MYSQL* mysql) {
+// every row fetched and its values read into cells of the loop's own. With `kept`, each
+// row's values also go into a Row of values kept there, as a client that shows the rows
+// keeps them; without, nothing is kept.
+void bareLoop(MYSQL* mysql, std::vector<Row>* kept = nullptr) {
   MYSQL_STMT* stmt = mysql_stmt_init(mysql);
   if (mysql_stmt_prepare(stmt, kQuery, std::strlen(kQuery)) || mysql_stmt_execute(stmt)) {
     std::fprintf(stderr, "MySQLBench: %s\n", mysql_stmt_error(stmt));
@@ -192,23 +196,33 @@ void bareLoop(MYSQL* mysql) {
   long long checksum = 0;
   long rows = 0;
   int rc;
+  if (kept) kept->reserve(kRows);
   while ((rc = mysql_stmt_fetch(stmt)) == 0 || rc == MYSQL_DATA_TRUNCATED) {
     ++rows;
+    Row* row = kept ? &kept->emplace_back() : nullptr;
+    if (row) row->reserve(count);
     for (unsigned i = 0; i < count; ++i) {
-      if (cells[i].isNull) continue;
+      if (cells[i].isNull) {
+        if (row) row->push_back(OrvelValue::null());
+        continue;
+      }
       Value& v = values[i];
       if (binds[i].buffer == &cells[i].integer) {
         v.integer = cells[i].integer;
         checksum += v.integer;
+        if (row) row->push_back(OrvelValue::fromInt(v.integer));
       } else if (binds[i].buffer == &cells[i].floating) {
         v.floating = cells[i].floating;
         checksum += static_cast<long long>(v.floating);
+        if (row) row->push_back(OrvelValue::fromDouble(v.floating));
       } else if (binds[i].buffer == &cells[i].time) {
         v.time = cells[i].time;
         checksum += v.time.second;
+        if (row) row->push_back(orvelValueFromTime(fields[i], v.time));
       } else {
         v.text.assign(cells[i].text, std::min<unsigned long>(cells[i].length, sizeof cells[i].text));
         checksum += static_cast<long long>(v.text.size());
+        if (row) row->push_back(OrvelValue::text(v.text));
       }
     }
   }
@@ -246,6 +260,12 @@ int main() {
   double heldBytes = 0;
   bench::Series bareSeries{"bare Connector/C",
                            [&] { return bench::measure([&] { bareLoop(bare.get()); }, serverClock); }};
+  bench::Series bareKeeping{"bare Connector/C keeping the rows", [&] {
+                              std::vector<Row> kept;
+                              auto sample = bench::measure([&] { bareLoop(bare.get(), &kept); }, serverClock);
+                              kept = {};
+                              return sample;
+                            }};
   bench::Series driverStream{"driver stream",
                              [&] { return bench::measure([&] { throughDriver(*connection); }, serverClock); }};
   bench::Series road{"query service into result buffer", [&] {
@@ -256,7 +276,7 @@ int main() {
                        background::waitForReleases();
                        return sample;
                      }};
-  const auto all = bench::selected({&bareSeries, &driverStream, &road});
+  const auto all = bench::selected({&bareSeries, &bareKeeping, &driverStream, &road});
   const bench::Turns turns = bench::turns(5);
   std::printf("MariaDB, a plain scan of 1,000,000 rows x 10 columns, %d warm-up and %d interleaved rounds:\n",
               turns.warmUps, turns.rounds);
@@ -266,6 +286,8 @@ int main() {
   std::printf("result buffer holds %.1f MB for the rows (%.1f bytes per cell)\n", heldBytes / 1e6,
               heldBytes / (kRows * 10.0));
   for (auto* ours : {&driverStream, &road}) bench::compare(*ours, bareSeries);
+  std::printf("against the bare loop that keeps the rows, as the road does:\n");
+  for (auto* ours : {&driverStream, &road}) bench::compare(*ours, bareKeeping);
   session.connection->close();
   MainActor::uninstall();
   return 0;
