@@ -119,16 +119,31 @@ class ServerOnOneCPU {
       return;
     }
     std::printf("the server's threads run on CPU %d for the timings, this program's on the others\n", cpu);
+    // A run that gives up with exit() skips destructors; the server gets its CPUs back anyway.
+    held() = this;
+    static const bool registered = std::atexit([] {
+      if (held()) held()->giveBack();
+    }) == 0;
+    (void)registered;
   }
   ServerOnOneCPU(const ServerOnOneCPU&) = delete;
   ServerOnOneCPU& operator=(const ServerOnOneCPU&) = delete;
-  ~ServerOnOneCPU() {
+  ~ServerOnOneCPU() { giveBack(); }
+
+ private:
+  static ServerOnOneCPU*& held() {
+    static ServerOnOneCPU* current = nullptr;
+    return current;
+  }
+
+  void giveBack() {
+    if (held() == this) held() = nullptr;
     if (!pid_) return;
     applyToThreads(pid_, serverHad_);
     applyToThreads(getpid(), selfHad_);
+    pid_ = 0;
   }
 
- private:
   static bool applyToThreads(long pid, const cpu_set_t& cpus) {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     DIR* dir = opendir(tasks.c_str());
