@@ -88,60 +88,63 @@ inline double processCPUOf(long pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// Holds every thread of the server process `pid` on one CPU, and this program's threads
-// on the others, until it goes; then gives each thread back the CPUs its process had. On
-// a machine whose CPUs run at uneven speeds, a server thread stays on the CPU it started
-// on, so two sessions' scans ran at different speeds for a whole run, and the ratio of the
-// clients followed the server; held on one CPU that no client thread shares, every side's
-// scans meet the same server. Threads started meanwhile inherit their process's CPUs and
-// are given back too. Says so when it cannot hold the server.
+// Holds every thread of the server processes `pids` on one CPU, and this program's
+// threads on the others, until it goes; then gives each thread back the CPUs its process
+// had. On a machine whose CPUs run at uneven speeds, a server thread stays on the CPU it
+// started on, so two sessions' scans ran at different speeds for a whole run, and the
+// ratio of the clients followed the server; held on one CPU that no client thread shares,
+// every side's scans meet the same server. Threads started meanwhile inherit their
+// process's CPUs and are given back too, also when the run gives up through exit(). Says
+// so when it cannot hold the servers.
 class ServerOnOneCPU {
  public:
-  explicit ServerOnOneCPU(long pid) : pid_(pid) {
-    if (pid_ <= 0 || sched_getaffinity(static_cast<pid_t>(pid_), sizeof serverHad_, &serverHad_) != 0 ||
-        sched_getaffinity(0, sizeof selfHad_, &selfHad_) != 0) {
+  explicit ServerOnOneCPU(std::vector<long> pids) : pids_(std::move(pids)), serverHad_(pids_.size()) {
+    bool read = !pids_.empty() && sched_getaffinity(0, sizeof selfHad_, &selfHad_) == 0;
+    for (std::size_t i = 0; read && i < pids_.size(); ++i)
+      read = pids_[i] > 0 && sched_getaffinity(static_cast<pid_t>(pids_[i]), sizeof serverHad_[i], &serverHad_[i]) == 0;
+    if (!read) {
       std::printf("note: the server's CPUs could not be read; it runs where the system puts it\n");
-      pid_ = 0;
+      pids_.clear();
       return;
     }
-    int cpu = -1;  // the last CPU the server may use
+    int cpu = -1;  // the last CPU the (first) server may use
     for (int c = 0; c < CPU_SETSIZE; ++c)
-      if (CPU_ISSET(c, &serverHad_)) cpu = c;
+      if (CPU_ISSET(c, &serverHad_[0])) cpu = c;
     cpu_set_t one, others = selfHad_;
     CPU_ZERO(&one);
     CPU_SET(cpu, &one);
     CPU_CLR(cpu, &others);
-    if (CPU_COUNT(&others) == 0 || !applyToThreads(pid_, one) || !applyToThreads(getpid(), others)) {
+    bool held = CPU_COUNT(&others) > 0 && applyToThreads(getpid(), others);
+    for (long pid : pids_) held = held && applyToThreads(pid, one);
+    if (!held) {
       std::printf("note: the server could not be held on a CPU of its own; it runs where the system puts it\n");
-      applyToThreads(pid_, serverHad_);
-      applyToThreads(getpid(), selfHad_);
-      pid_ = 0;
+      giveBack();
       return;
     }
     std::printf("the server's threads run on CPU %d for the timings, this program's on the others\n", cpu);
-    // A run that gives up with exit() skips destructors; the server gets its CPUs back anyway.
-    held() = this;
+    current() = this;
     static const bool registered = std::atexit([] {
-      if (held()) held()->giveBack();
+      if (current()) current()->giveBack();
     }) == 0;
     (void)registered;
   }
+  explicit ServerOnOneCPU(long pid) : ServerOnOneCPU(std::vector<long>{pid}) {}
   ServerOnOneCPU(const ServerOnOneCPU&) = delete;
   ServerOnOneCPU& operator=(const ServerOnOneCPU&) = delete;
   ~ServerOnOneCPU() { giveBack(); }
 
  private:
-  static ServerOnOneCPU*& held() {
-    static ServerOnOneCPU* current = nullptr;
-    return current;
+  static ServerOnOneCPU*& current() {
+    static ServerOnOneCPU* held = nullptr;
+    return held;
   }
 
   void giveBack() {
-    if (held() == this) held() = nullptr;
-    if (!pid_) return;
-    applyToThreads(pid_, serverHad_);
+    if (current() == this) current() = nullptr;
+    if (pids_.empty()) return;
+    for (std::size_t i = 0; i < pids_.size(); ++i) applyToThreads(pids_[i], serverHad_[i]);
     applyToThreads(getpid(), selfHad_);
-    pid_ = 0;
+    pids_.clear();
   }
 
   static bool applyToThreads(long pid, const cpu_set_t& cpus) {
@@ -157,8 +160,8 @@ class ServerOnOneCPU {
     return all;
   }
 
-  long pid_;
-  cpu_set_t serverHad_{};
+  std::vector<long> pids_;
+  std::vector<cpu_set_t> serverHad_;
   cpu_set_t selfHad_{};
 };
 

@@ -14,7 +14,9 @@
 //
 // The bare loops decode every value by its type into cells of their own, as a program
 // reading a result does; the road turns every value into an OrvelValue. What a run keeps
-// (libpq's buffered result, the result buffer's rows) is freed after its timing.
+// (libpq's buffered result, the result buffer's rows) is freed after its timing. The
+// sessions' backends are held on one CPU while the runs are timed, and this program's
+// threads on the others, so that every side reads from a server of the same speed.
 // Reads the server from DIZUVAD_TEST_PG_HOST/PORT/USER/PASSWORD/DATABASE.
 
 #include <endian.h>
@@ -251,10 +253,15 @@ int main() {
   session.config.driver = DriverID::postgres;
   session.recordHistory = false;
 
-  const auto bareServer = backendClock(PQbackendPID(conn));
-  const auto streamServer = backendClock(connection->debugBackendPID().value_or(0));
+  const long barePID = PQbackendPID(conn);
+  const long streamPID = connection->debugBackendPID().value_or(0);
   auto* sessionConnection = dynamic_cast<PostgresDriverConnection*>(session.connection.get());
-  const auto roadServer = backendClock(sessionConnection ? sessionConnection->debugBackendPID().value_or(0) : 0);
+  const long roadPID = sessionConnection ? sessionConnection->debugBackendPID().value_or(0) : 0;
+  const auto bareServer = backendClock(barePID);
+  const auto streamServer = backendClock(streamPID);
+  const auto roadServer = backendClock(roadPID);
+  // Each session has a backend process of its own; all of them share one CPU.
+  const bench::ServerOnOneCPU serversHeld({barePID, streamPID, roadPID});
 
   double firstRow = 0, bareHeld = 0, driverFirst = 0, roadFirst = 0, roadHeld = 0;
   bench::Series single{"bare libpq single-row",
