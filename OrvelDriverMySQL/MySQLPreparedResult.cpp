@@ -115,7 +115,6 @@ std::vector<Row> MySQLPreparedResult::convert(const MySQLWireRows& wire) const {
         continue;
       }
       row.push_back(orvelValueFromBinary(fields_[i], at));
-      at += widths_[i] >= 0 ? static_cast<std::size_t>(widths_[i]) : lengthPrefixedCellSize(at);
     }
   }
   return rows;

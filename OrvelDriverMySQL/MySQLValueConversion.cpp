@@ -272,11 +272,19 @@ T littleEndian(const unsigned char* at) {
   return static_cast<T>(bits);
 }
 
+// Reads a number of type T and moves `at` past it.
+template <class T>
+T takeLittleEndian(const unsigned char*& at) {
+  const T value = littleEndian<T>(at);
+  at += sizeof(T);
+  return value;
+}
+
 template <class Signed>
-std::uint64_t binaryIntegerBits(const MYSQL_FIELD& field, const unsigned char* cell) {
+std::uint64_t binaryIntegerBits(const MYSQL_FIELD& field, const unsigned char*& cell) {
   using Unsigned = std::make_unsigned_t<Signed>;
-  if (field.flags & UNSIGNED_FLAG) return littleEndian<Unsigned>(cell);
-  return static_cast<std::uint64_t>(static_cast<std::int64_t>(littleEndian<Signed>(cell)));
+  if (field.flags & UNSIGNED_FLAG) return takeLittleEndian<Unsigned>(cell);
+  return static_cast<std::uint64_t>(static_cast<std::int64_t>(takeLittleEndian<Signed>(cell)));
 }
 
 // A date, date-time or time cell: its length (0, 4, 7 or 11 bytes for dates, 0, 8 or 12
@@ -359,7 +367,7 @@ std::size_t longPrefixedCellSize(const unsigned char* cell) {
   return static_cast<std::size_t>(at - cell) + length;
 }
 
-OrvelValue orvelValueFromBinary(const MYSQL_FIELD& field, const unsigned char* cell) {
+OrvelValue orvelValueFromBinary(const MYSQL_FIELD& field, const unsigned char*& cell) {
   switch (field.type) {
     case MYSQL_TYPE_NULL:
       return OrvelValue::null();
@@ -373,18 +381,17 @@ OrvelValue orvelValueFromBinary(const MYSQL_FIELD& field, const unsigned char* c
       return orvelValueFromInteger(field, binaryIntegerBits<std::int32_t>(field, cell));
     case MYSQL_TYPE_LONGLONG:
       return orvelValueFromInteger(field, binaryIntegerBits<std::int64_t>(field, cell));
-    case MYSQL_TYPE_FLOAT: {
+    case MYSQL_TYPE_FLOAT:
       // A FLOAT keeps the float's own shortest value.
-      const float value = std::bit_cast<float>(littleEndian<std::uint32_t>(cell));
-      return OrvelValue::fromFloat(value);
-    }
+      return OrvelValue::fromFloat(std::bit_cast<float>(takeLittleEndian<std::uint32_t>(cell)));
     case MYSQL_TYPE_DOUBLE:
-      return OrvelValue::fromDouble(std::bit_cast<double>(littleEndian<std::uint64_t>(cell)));
+      return OrvelValue::fromDouble(std::bit_cast<double>(takeLittleEndian<std::uint64_t>(cell)));
     default:
       break;
   }
+  const std::size_t length = prefixedLength(cell);
   const unsigned char* at = cell;
-  const std::size_t length = prefixedLength(at);
+  cell += length;
   if (isTemporalType(field.type)) return orvelValueFromTime(field, binaryTime(field.type, at, length));
   return orvelValueFromBytes(field, std::string_view(reinterpret_cast<const char*>(at), length));
 }

@@ -45,7 +45,7 @@ std::size_t longPrefixedCellSize(const unsigned char* cell);
 inline std::size_t lengthPrefixedCellSize(const unsigned char* cell) {
   return cell[0] < 251 ? 1 + std::size_t{cell[0]} : longPrefixedCellSize(cell);
 }
-// The value of a cell that starts at `cell` and is as long as its column's width or prefix says.
-OrvelValue orvelValueFromBinary(const MYSQL_FIELD& field, const unsigned char* cell);
+// The value of the cell that starts at `cell`, which is moved past it.
+OrvelValue orvelValueFromBinary(const MYSQL_FIELD& field, const unsigned char*& cell);
 
 }  // namespace orvel
