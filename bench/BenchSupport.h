@@ -3,8 +3,8 @@
 // (every thread, or a child process), peak memory, runs interleaved with their peers so
 // that a change in the machine's load reaches both sides alike, and the printed ratio.
 // ORVEL_BENCH_ROUNDS sets the rounds; for the server benchmarks, ORVEL_BENCH_WARMUPS the
-// rounds run first and not counted (1) and ORVEL_BENCH_ONLY a part of the one series'
-// name to run alone (to profile it).
+// rounds run first and not counted (1) and ORVEL_BENCH_ONLY the series to run (see
+// selected).
 #include <sys/resource.h>
 #include <dirent.h>
 #include <sched.h>
@@ -375,13 +375,28 @@ inline int rounds(int fallback) {
   return v && *v ? std::max(1, std::atoi(v)) : fallback;
 }
 
-// The series whose names hold ORVEL_BENCH_ONLY (all when it is unset), to profile one alone.
+// The series ORVEL_BENCH_ONLY names (all when it is unset), to profile one alone or to
+// interleave two without the others: a list of parts separated by commas, each of which
+// picks the series of exactly that name, or where there is none every series whose name
+// holds it.
 inline std::vector<Series*> selected(std::vector<Series*> series) {
   const char* only = std::getenv("ORVEL_BENCH_ONLY");
   if (!only || !*only) return series;
+  std::vector<bool> keep(series.size(), false);
+  std::string list = only;
+  for (std::size_t from = 0; from <= list.size();) {
+    const std::size_t comma = std::min(list.find(',', from), list.size());
+    const std::string part = list.substr(from, comma - from);
+    from = comma + 1;
+    if (part.empty()) continue;
+    const auto exact = std::find_if(series.begin(), series.end(), [&](Series* s) { return s->name == part; });
+    for (std::size_t i = 0; i < series.size(); ++i)
+      if (exact != series.end() ? series[i] == *exact : series[i]->name.find(part) != std::string::npos)
+        keep[i] = true;
+  }
   std::vector<Series*> kept;
-  for (auto* s : series)
-    if (s->name.find(only) != std::string::npos) kept.push_back(s);
+  for (std::size_t i = 0; i < series.size(); ++i)
+    if (keep[i]) kept.push_back(series[i]);
   return kept;
 }
 

@@ -286,8 +286,10 @@ int main() {
   std::printf("result buffer holds %.1f MB for the rows (%.1f bytes per cell)\n", heldBytes / 1e6,
               heldBytes / (kRows * 10.0));
   for (auto* ours : {&driverStream, &road}) bench::compare(*ours, bareSeries);
-  std::printf("against the bare loop that keeps the rows, as the road does:\n");
-  for (auto* ours : {&driverStream, &road}) bench::compare(*ours, bareKeeping);
+  if (!bareKeeping.samples.empty()) {
+    std::printf("against the bare loop that keeps the rows, as the road does:\n");
+    for (auto* ours : {&driverStream, &road}) bench::compare(*ours, bareKeeping);
+  }
   session.connection->close();
   MainActor::uninstall();
   return 0;
