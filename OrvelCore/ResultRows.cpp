@@ -16,6 +16,8 @@ constexpr std::size_t kRowsPerMerge = 65536;
 // Spent batches are handed to the release thread once they held this many rows: each row's
 // own vector is freed there, and holding them longer would only count against the result.
 constexpr std::size_t kSpentRowsPerHandOver = 2048;
+// How far ahead of the last row a chunk's pages are faulted in, at least (see faultAhead).
+constexpr std::size_t kFaultStepBytes = std::size_t{1} << 20;
 
 struct Chunks {
   std::vector<OrvelValue*> blocks;
@@ -70,6 +72,7 @@ ResultRows::ResultRows(ResultRows&& other) noexcept
       chunkShift_(std::exchange(other.chunkShift_, 0)),
       chunkMask_(std::exchange(other.chunkMask_, 0)),
       trimmedRows_(std::exchange(other.trimmedRows_, 0)),
+      faultedRows_(std::exchange(other.faultedRows_, 0)),
       payloads_(std::move(other.payloads_)),
       pendingBlock_(std::move(other.pendingBlock_)),
       spentBatches_(std::exchange(other.spentBatches_, {})),
@@ -85,6 +88,7 @@ ResultRows& ResultRows::operator=(ResultRows&& other) noexcept {
   chunkShift_ = std::exchange(other.chunkShift_, 0);
   chunkMask_ = std::exchange(other.chunkMask_, 0);
   trimmedRows_ = std::exchange(other.trimmedRows_, 0);
+  faultedRows_ = std::exchange(other.faultedRows_, 0);
   payloads_ = std::move(other.payloads_);
   pendingBlock_ = std::move(other.pendingBlock_);
   spentBatches_ = std::exchange(other.spentBatches_, {});
@@ -112,10 +116,8 @@ void ResultRows::appendCells(std::vector<Row>& batch) {
       if (block == nullptr) throw std::bad_alloc();
       chunks_.push_back(static_cast<OrvelValue*>(block));
       next = chunks_.back();
-      // Its pages are faulted in on the release thread while the first rows arrive, not
-      // here a page at a time as the rows are written: on the main thread that was most
-      // of what appending cost. (Freeing the chunk also runs there, after this.)
-      background::release([block, bytes = chunkCells * sizeof(OrvelValue)] { memory::prefault(block, bytes); });
+      faultedRows_ = 0;
+      faultAhead(0);
     } else if (width_ > 0 && inChunk == trimmedRows_) {
       // A chunk shrinkToFit cut short: back to its full size (moving it, if the allocator
       // must), the new part faulted in as a fresh chunk's is.
@@ -123,9 +125,8 @@ void ResultRows::appendCells(std::vector<Row>& batch) {
       chunks_.back() = static_cast<OrvelValue*>(block);
       next = chunks_.back() + inChunk * width_;
       trimmedRows_ = 0;
-      background::release([tail = static_cast<void*>(next), bytes = (chunkCells - inChunk * width_) * sizeof(OrvelValue)] {
-        memory::prefault(tail, bytes);
-      });
+      faultedRows_ = inChunk;
+      faultAhead(inChunk);
     }
     const std::size_t moved = std::min(row.size(), width_);
     for (std::size_t c = 0; c < moved; ++c) payloads_.place(next + c, row[c]);
@@ -133,7 +134,26 @@ void ResultRows::appendCells(std::vector<Row>& batch) {
     next += width_;
     ++size_;
   }
+  if (width_ > 0) faultAhead(size_ - ((chunks_.size() - 1) << chunkShift_));
   supplyPayloadBlock();
+}
+
+// The last chunk's pages are faulted in on the release thread a step ahead of its rows,
+// not here a page at a time as the rows are written: on the main thread that was most of
+// what appending cost. A step at a time, not the whole chunk at once: the system's
+// bookkeeping for a whole chunk's thousands of pages held up a small result's last rows
+// and its end by several milliseconds, for pages its rows never reached. (Freeing the
+// chunk also runs on the release thread, after these.)
+void ResultRows::faultAhead(std::size_t filled) {
+  const std::size_t rows = rowsPerChunk();
+  const std::size_t step = std::max<std::size_t>(1, kFaultStepBytes / (width_ * sizeof(OrvelValue)));
+  if (faultedRows_ >= std::min(rows, filled + step)) return;
+  const std::size_t from = std::max(faultedRows_, filled);
+  const std::size_t to = std::min(rows, filled + 2 * step);
+  faultedRows_ = to;
+  if (from >= to) return;
+  background::release([cells = static_cast<void*>(chunks_.back() + from * width_),
+                       bytes = (to - from) * width_ * sizeof(OrvelValue)] { memory::prefault(cells, bytes); });
 }
 
 void ResultRows::supplyPayloadBlock() {
@@ -175,6 +195,7 @@ void ResultRows::release() {
   payloads_ = PayloadArena();
   pendingBlock_.reset();
   trimmedRows_ = 0;
+  faultedRows_ = 0;
   if (size_ == 0) return;
   auto chunks = std::make_shared<Chunks>();
   chunks->blocks = std::exchange(chunks_, {});

@@ -15,7 +15,7 @@
 // hands the chunks to the release thread, so dropping millions of rows costs the caller one
 // move of the chunk list. Once a result has ended, shrinkToFit gives back what the last
 // chunk holds past its last row (its pages are faulted in ahead of the rows, see
-// appendCells, so they would otherwise stay resident).
+// faultAhead, so they would otherwise stay resident).
 //
 // Long texts, byte strings, decimals and JSON documents of up to a few hundred bytes are
 // copied into the store's PayloadArena as they are appended, rather than kept in a block of
@@ -142,6 +142,8 @@ class ResultRows {
  private:
   void releaseSpentBatches();
   void supplyPayloadBlock();
+  // Asks for the last chunk's pages ahead of its first `filled` rows to be faulted in.
+  void faultAhead(std::size_t filled);
 
   std::size_t fewestChunkBytes_;
   std::vector<OrvelValue*> chunks_;  // each one block of rowsPerChunk() * width cells
@@ -151,6 +153,8 @@ class ResultRows {
   std::size_t chunkMask_ = 0;
   // The rows the last chunk has room for when shrinkToFit made it smaller; 0 otherwise.
   std::size_t trimmedRows_ = 0;
+  // The rows of the last chunk whose pages were asked to be faulted in.
+  std::size_t faultedRows_ = 0;
   PayloadArena payloads_;
   // The arena's next block, being made on the release thread.
   struct BlockSlot;

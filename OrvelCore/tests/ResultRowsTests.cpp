@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <iterator>
 #include <stdexcept>
@@ -32,6 +35,30 @@ std::vector<Row> numbered(std::size_t first, std::size_t count, std::size_t widt
 }
 
 long long number(RowView row) { return row[0].intValue(); }
+
+std::vector<Row> integers(std::size_t first, std::size_t count, std::size_t width) {
+  std::vector<Row> rows(count);
+  for (std::size_t i = 0; i < count; ++i) rows[i].assign(width, OrvelValue::fromInt(static_cast<long long>(first + i)));
+  return rows;
+}
+
+// The pages wholly inside [from, to) that are in memory, and how many pages that is.
+struct Residence {
+  std::size_t resident = 0;
+  std::size_t pages = 0;
+};
+Residence residence(const void* from, const void* to) {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
+  const auto end = reinterpret_cast<std::uintptr_t>(to) / page * page;
+  Residence r;
+  if (end <= start) return r;
+  std::vector<unsigned char> in((end - start) / page);
+  EXPECT_EQ(mincore(reinterpret_cast<void*>(start), end - start, in.data()), 0);
+  r.pages = in.size();
+  for (auto flag : in) r.resident += flag & 1u;
+  return r;
+}
 
 }  // namespace
 
@@ -99,6 +126,35 @@ TEST(ResultRowsTest, AChunkIsADirectlyMappedBlockOrOneRowWiderThanThat) {
   EXPECT_EQ(wide.rowsPerChunk(), 1u);
   EXPECT_EQ(number(wide[4]), 4);
   EXPECT_EQ(wide[4][99], numbered(4, 1, 100)[0][99]);
+  background::waitForReleases();
+}
+
+// A chunk's pages are faulted in a step ahead of its rows as they arrive, not all at once
+// when the chunk is made: a small result costs the pages its rows need and little more.
+TEST(ResultRowsTest, PagesAreFaultedInAheadOfTheRowsRatherThanAWholeChunkAtOnce) {
+  constexpr std::size_t width = 10;
+  constexpr std::size_t mib = std::size_t{1} << 20;
+  ResultRows rows;
+  rows.append(integers(0, 100, width));
+  background::waitForReleases();
+  const char* chunk = reinterpret_cast<const char*>(rows[0].data());
+  const std::size_t chunkBytes = rows.rowsPerChunk() * width * sizeof(OrvelValue);
+  ASSERT_GT(chunkBytes, 6 * mib);
+  const Residence next = residence(chunk, chunk + mib);
+  EXPECT_EQ(next.resident, next.pages);
+  // Past the first few megabytes (huge pages, where the system makes them at every first
+  // touch, reach no further), nothing of the chunk is in memory.
+  EXPECT_EQ(residence(chunk + 5 * mib, chunk + chunkBytes).resident, 0u);
+
+  // Rows arriving in a batch larger than the step: the pages past its last row are there.
+  rows.append(integers(100, 20'000, width));
+  background::waitForReleases();
+  const char* end = reinterpret_cast<const char*>(rows.back().data() + width);
+  const Residence ahead = residence(end, end + mib);
+  EXPECT_GT(ahead.pages, 0u);
+  EXPECT_EQ(ahead.resident, ahead.pages);
+  EXPECT_EQ(number(rows[20'099]), 20'099);
+  rows.release();
   background::waitForReleases();
 }
 
