@@ -16,6 +16,8 @@
 // the runs are timed, and this program's threads on the others, so that every side reads
 // from a server of the same speed.
 //
+// ORVEL_BENCH_ROWS reads only the table's first rows instead (see scan()).
+//
 // Reads the server from DIZUVAD_TEST_MYSQL_HOST/PORT/USER/PASSWORD/DATABASE.
 #include <algorithm>
 #include <chrono>
@@ -54,17 +56,34 @@ constexpr const char* kFill =
     "INSERT INTO orvel_road_bench SELECT seq, seq * 0.5e0, CONCAT('name-', seq % 100000), "
     "FROM_UNIXTIME(1700000000 + seq), NULL, seq * 7, 'city-00001', 1.25e0, TIMESTAMP'2024-01-01 00:00:00', "
     "CAST(seq AS CHAR) FROM seq_1_to_1000000";
-constexpr const char* kQuery =
-    "SELECT id, half, name, at, nothing, seven, city, ratio, ts, label FROM orvel_road_bench";
+
+// What each run reads: the whole table, or with ORVEL_BENCH_ROWS its first rows only (a
+// small result, whose time is mostly what a query costs besides its rows).
+struct Scan {
+  long rows = kRows;
+  std::string sql = "SELECT id, half, name, at, nothing, seven, city, ratio, ts, label FROM orvel_road_bench";
+};
+const Scan& scan() {
+  static const Scan s = [] {
+    Scan made;
+    const char* v = std::getenv("ORVEL_BENCH_ROWS");
+    if (v && *v && std::atol(v) > 0 && std::atol(v) < kRows) {
+      made.rows = std::atol(v);
+      made.sql += " ORDER BY id LIMIT " + std::to_string(made.rows);
+    }
+    return made;
+  }();
+  return s;
+}
 
 ConnectionConfig config() { return bench::mysqlConfig(); }
 
 void throughDriver(MySQLDriverConnection& connection) {
   long rows = 0;
-  auto stream = connection.execute(kQuery);
+  auto stream = connection.execute(scan().sql);
   while (auto event = stream.next())
     if (event->kind() == ResultEvent::Kind::rows) rows += static_cast<long>(event->rowBatch().size());
-  if (rows != kRows) {
+  if (rows != scan().rows) {
     std::fprintf(stderr, "MySQLBench: the driver delivered %ld rows\n", rows);
     std::exit(1);
   }
@@ -75,9 +94,9 @@ void throughDriver(MySQLDriverConnection& connection) {
 std::shared_ptr<ResultBuffer> throughQueryService(const Session& session, TestMainLoop& loop, double& heldBytes) {
   const double before = bench::heldBytes();
   auto buffer = ResultBuffer::make();
-  buffer->consume(QueryService::execute(kQuery, session, std::nullopt, false, false));
+  buffer->consume(QueryService::execute(scan().sql, session, std::nullopt, false, false));
   loop.runUntil([&] { return !buffer->isConsuming(); }, std::chrono::minutes(5));
-  if (buffer->rowCount() != static_cast<std::size_t>(kRows) || buffer->columns().size() != 10) {
+  if (buffer->rowCount() != static_cast<std::size_t>(scan().rows) || buffer->columns().size() != 10) {
     std::fprintf(stderr, "MySQLBench: the result buffer holds %zu rows\n", buffer->rowCount());
     std::exit(1);
   }
@@ -142,7 +161,7 @@ long serverPID(MYSQL* mysql) {
 // keeps them; without, nothing is kept.
 void bareLoop(MYSQL* mysql, std::vector<Row>* kept = nullptr) {
   MYSQL_STMT* stmt = mysql_stmt_init(mysql);
-  if (mysql_stmt_prepare(stmt, kQuery, std::strlen(kQuery)) || mysql_stmt_execute(stmt)) {
+  if (mysql_stmt_prepare(stmt, scan().sql.data(), scan().sql.size()) || mysql_stmt_execute(stmt)) {
     std::fprintf(stderr, "MySQLBench: %s\n", mysql_stmt_error(stmt));
     std::exit(1);
   }
@@ -196,7 +215,7 @@ void bareLoop(MYSQL* mysql, std::vector<Row>* kept = nullptr) {
   long long checksum = 0;
   long rows = 0;
   int rc;
-  if (kept) kept->reserve(kRows);
+  if (kept) kept->reserve(static_cast<std::size_t>(scan().rows));
   while ((rc = mysql_stmt_fetch(stmt)) == 0 || rc == MYSQL_DATA_TRUNCATED) {
     ++rows;
     Row* row = kept ? &kept->emplace_back() : nullptr;
@@ -229,7 +248,7 @@ void bareLoop(MYSQL* mysql, std::vector<Row>* kept = nullptr) {
   if (checksum == 42) std::printf(" ");
   mysql_free_result(meta);
   mysql_stmt_close(stmt);
-  if (rows != kRows) {
+  if (rows != scan().rows) {
     std::fprintf(stderr, "MySQLBench: the bare loop fetched %ld rows\n", rows);
     std::exit(1);
   }
@@ -278,13 +297,13 @@ int main() {
                      }};
   const auto all = bench::selected({&bareSeries, &bareKeeping, &driverStream, &road});
   const bench::Turns turns = bench::turns(5);
-  std::printf("MariaDB, a plain scan of 1,000,000 rows x 10 columns, %d warm-up and %d interleaved rounds:\n",
+  std::printf("MariaDB, a plain scan of %ld rows x 10 columns, %d warm-up and %d interleaved rounds:\n", scan().rows,
               turns.warmUps, turns.rounds);
   bench::interleave(all, turns);
   for (auto* s : all) bench::summary(*s);
   for (auto* s : all) bench::serverPace(*s);
   std::printf("result buffer holds %.1f MB for the rows (%.1f bytes per cell)\n", heldBytes / 1e6,
-              heldBytes / (kRows * 10.0));
+              heldBytes / (static_cast<double>(scan().rows) * 10.0));
   for (auto* ours : {&driverStream, &road}) bench::compare(*ours, bareSeries);
   if (!bareKeeping.samples.empty()) {
     std::printf("against the bare loop that keeps the rows, as the road does:\n");
