@@ -134,6 +134,7 @@ TEST(ResultRowsTest, AChunkIsADirectlyMappedBlockOrOneRowWiderThanThat) {
 TEST(ResultRowsTest, PagesAreFaultedInAheadOfTheRowsRatherThanAWholeChunkAtOnce) {
   constexpr std::size_t width = 10;
   constexpr std::size_t mib = std::size_t{1} << 20;
+  memory::configureAllocator();  // as the application does: each chunk a fresh mapping
   ResultRows rows;
   rows.append(integers(0, 100, width));
   background::waitForReleases();
