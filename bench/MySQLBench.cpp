@@ -67,9 +67,10 @@ const Scan& scan() {
   static const Scan s = [] {
     Scan made;
     const char* v = std::getenv("ORVEL_BENCH_ROWS");
-    if (v && *v && std::atol(v) > 0 && std::atol(v) < kRows) {
-      made.rows = std::atol(v);
-      made.sql += " ORDER BY id LIMIT " + std::to_string(made.rows);
+    const long wanted = v ? std::atol(v) : 0;
+    if (wanted > 0 && wanted < kRows) {
+      made.rows = wanted;
+      made.sql += " ORDER BY id LIMIT " + std::to_string(wanted);
     }
     return made;
   }();
