@@ -497,6 +497,9 @@ void ConnectionSheet::runTest() {
   reportError_->hide();
   fitReport();
   report_->show();
+  // A disabled button hands the focus on to the next one, Cancel, which then takes Return
+  // and would throw the form away: Save, the sheet's default, takes it instead.
+  if (test_->hasFocus()) save_->setFocus(Qt::OtherFocusReason);
   test_->setEnabled(false);
   int generation = ++testGeneration_;
   std::weak_ptr<bool> alive = alive_;

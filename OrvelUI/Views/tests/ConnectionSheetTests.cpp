@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -20,6 +21,7 @@
 #include <QTreeWidget>
 #include <QPointer>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -587,6 +589,27 @@ TEST_F(ConnectionSheetLive, TheKeyboardChoosesTheEngineTypesAndSaves) {
   ASSERT_EQ(model->connection().profiles().size(), 1u);
   EXPECT_EQ(model->connection().profiles()[0].name, "Notes");
   EXPECT_EQ(model->connection().profiles()[0].filePath, file);
+}
+
+// Test is disabled while it runs, and the keyboard focus leaves it for the next button,
+// Cancel: Return then cancelled the sheet and threw away what was typed. It saves.
+TEST_F(ConnectionSheetLive, ReturnAfterATestSavesTheSheetRatherThanCancellingIt) {
+  auto* s = newSheet(DriverID::redis);
+  ASSERT_TRUE(s);
+  type(s, "name", "Cache after a test");
+  type(s, "host", requiredEnv("DIZUVAD_TEST_REDIS_HOST"));
+  type(s, "port", requiredEnv("DIZUVAD_TEST_REDIS_PORT"));
+  expectPassed(test(s), {Step::connect, Step::ping});
+  QWidget* focused = QApplication::focusWidget();
+  ASSERT_TRUE(focused);
+  EXPECT_NE(focused, s->findChild<QAbstractButton*>("sheetCancel"));
+  QPointer<ConnectionSheet> guard(s);
+  QTest::keyClick(focused, Qt::Key_Return);
+  ASSERT_TRUE(pumpUntil([&] { return !guard || !guard->isVisible(); }, std::chrono::seconds(10)));
+  settle();
+  const auto& profiles = model->connection().profiles();
+  EXPECT_TRUE(std::any_of(profiles.begin(), profiles.end(), [](const auto& p) { return p.name == "Cache after a test"; }))
+      << "the sheet closed without saving";
 }
 
 TEST_F(ConnectionSheetLive, AStoreFailureKeepsTheSheetOpenWithItsInput) {
