@@ -13,4 +13,5 @@ list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/Common/WorkspaceViewState.cpp
   Views/Common/WindowViewState.cpp
   Views/Common/FileDialogs.cpp
+  Views/Common/LineLimitedLabel.cpp
 )

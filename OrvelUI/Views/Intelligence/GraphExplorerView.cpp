@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "OrvelUI/Views/Common/LineLimitedLabel.h"
 #include "OrvelUI/Views/Common/Localized.h"
 #include "OrvelUI/Views/Common/SharedControls.h"
 #include "OrvelUI/Views/Common/ThemeSymbols.h"
@@ -104,13 +105,11 @@ QWidget* GraphExplorerView::impactGroup(const std::string& table) {
   for (std::size_t i = 0; i < report->affectedQueries.size() && i < 10; ++i) {
     const auto& query = report->affectedQueries[i];
     auto* line = new QHBoxLayout;
-    auto* sql = new QLabel(q(query.sql), card);
+    auto* sql = new LineLimitedLabel(q(query.sql), 2, card);
     sql->setObjectName("graphImpactQuery");
     sql->setFont(OrvelTheme::Typeface::fixedPitch());
-    sql->setWordWrap(true);
-    sql->setMaximumHeight(sql->fontMetrics().lineSpacing() * 2 + 4);
-    line->addWidget(sql, 1);
-    line->addWidget(new QLabel(QStringLiteral("\u00d7%1").arg(query.frequency), card));
+    line->addWidget(sql, 1, Qt::AlignTop);
+    line->addWidget(new QLabel(QStringLiteral("\u00d7%1").arg(query.frequency), card), 0, Qt::AlignTop);
     column->addLayout(line);
   }
   return card;

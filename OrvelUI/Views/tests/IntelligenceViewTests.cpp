@@ -12,6 +12,7 @@
 #include "OrvelUI/Views/Editor/EditorTabView.h"
 #include "OrvelUI/Views/Editor/RunnableTextView.h"
 #include "OrvelUI/Views/Editor/SQLEditorTextView.h"
+#include "OrvelUI/Views/Common/LineLimitedLabel.h"
 #include "OrvelUI/Views/Intelligence/GraphExplorerView.h"
 #include "OrvelUI/Views/Intelligence/InsightPanelView.h"
 #include "OrvelUI/Views/Intelligence/TimeMachineView.h"
@@ -138,6 +139,38 @@ TEST_F(IntelligenceTabs, TheGraphExplorerShowsATablesDependenciesAndBlastRadius)
   QStringList names;
   for (auto* name : explorer->detail()->findChildren<QLabel*>("graphGroupName")) names << name->text();
   EXPECT_EQ(names, (QStringList{"b", "b", "c"}));
+}
+
+// A statement longer than two lines is cut at the end of its second line, not clipped
+// through the middle of three.
+TEST_F(IntelligenceTabs, TheGraphExplorerCutsALongAffectedQueryToTwoLinesWithAnEllipsis) {
+  openProfile(makeDatabase("q.sqlite", "CREATE TABLE t(id INTEGER PRIMARY KEY, a INTEGER, b INTEGER);"));
+  waitForBackgroundWork();
+  std::string longQuery = "SELECT id FROM t WHERE a > 0";
+  for (int i = 1; i <= 40; ++i) longQuery += " AND b <> " + std::to_string(i);
+  run(longQuery);
+  run("SELECT id FROM t");
+  auto* explorer = opened<GraphExplorerView>(view->toolbar()->graphExplorerButton());
+  ASSERT_TRUE(explorer);
+  ASSERT_EQ(explorer->tableList()->count(), 1);
+  explorer->tableList()->setCurrentRow(0);
+  settle();
+  auto rows = explorer->detail()->findChildren<LineLimitedLabel*>("graphImpactQuery");
+  ASSERT_EQ(rows.size(), 2);
+  for (auto* row : rows) {
+    const QFontMetrics metrics(row->font());
+    const QStringList lines = row->text().split('\n');
+    if (row->fullText().size() > 200) {
+      ASSERT_EQ(lines.size(), 2) << row->text().toStdString();
+      EXPECT_TRUE(lines[1].endsWith(QString::fromUtf8("\xE2\x80\xA6"))) << lines[1].toStdString();
+      EXPECT_TRUE(row->fullText().startsWith(lines[0].trimmed()));
+    } else {
+      EXPECT_EQ(row->text(), row->fullText());
+    }
+    // Every line shown fits, and the label is tall enough for all of them.
+    for (const auto& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), row->contentsRect().width());
+    EXPECT_GE(row->height(), static_cast<int>(lines.size()) * metrics.lineSpacing());
+  }
 }
 
 TEST_F(IntelligenceTabs, TheTimeMachineComparesTheNewestSnapshotWithThePreviousOne) {

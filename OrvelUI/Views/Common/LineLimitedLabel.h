@@ -1,0 +1,34 @@
+#pragma once
+// A plain-text label wrapped to at most a few lines, the last one cut with an ellipsis when
+// the text needs more. A wrapped label merely capped in height would instead show the middle
+// of its text, with the lines above and below cut through.
+#include <QLabel>
+#include <QString>
+
+namespace orvel {
+
+class LineLimitedLabel : public QLabel {
+ public:
+  LineLimitedLabel(QString text, int maxLines, QWidget* parent = nullptr);
+
+  const QString& fullText() const { return full_; }
+  // The text as it is shown at `width`: its lines joined by '\n'.
+  QString shownText(int width) const;
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void reflow(int width);
+
+  QString full_;
+  int maxLines_;
+};
+
+}  // namespace orvel
