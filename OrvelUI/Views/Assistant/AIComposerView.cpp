@@ -1,5 +1,9 @@
 #include "OrvelUI/Views/Assistant/AIComposerView.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -55,9 +59,10 @@ AIComposerView::AIComposerView(std::shared_ptr<AIPanelController> controller, QW
   field_->setObjectName("aiPromptField");
   field_->setPlaceholderText(L("Ask the assistant…"));
   field_->setTabChangesFocus(true);
-  const int line = field_->fontMetrics().lineSpacing();
-  field_->setMinimumHeight(line + 14);
-  field_->setMaximumHeight(line * 5 + 14);
+  // As tall as its text, from one line to five; longer text scrolls inside.
+  connect(field_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+          [this] { fitFieldToText(); });
+  fitFieldToText();
   field_->installEventFilter(this);
   row->addWidget(field_, 1);
   send_ = new QPushButton(L("Send"), this);
@@ -74,6 +79,13 @@ AIComposerView::AIComposerView(std::shared_ptr<AIPanelController> controller, QW
     updatePalettes();
   });
   refresh();
+}
+
+void AIComposerView::fitFieldToText() {
+  // A plain-text document measures its height in lines, wrapped lines included.
+  // (14: the frame and the document's margins, with room to spare for the last line.)
+  const int lines = std::clamp(static_cast<int>(std::ceil(field_->document()->size().height())), 1, 5);
+  field_->setFixedHeight(lines * field_->fontMetrics().lineSpacing() + 14);
 }
 
 bool AIComposerView::isCommandPaletteShowing() const {

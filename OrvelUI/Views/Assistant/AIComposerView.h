@@ -53,6 +53,7 @@ class AIComposerView : public QWidget {
   void acceptMention(int row);
   void updatePalettes();
   void setDraft(const std::string& text);
+  void fitFieldToText();
 
   std::shared_ptr<AIPanelController> controller_;
   QPlainTextEdit* field_;

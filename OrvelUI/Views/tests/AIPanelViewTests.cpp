@@ -25,6 +25,27 @@ TEST_F(AIPanelViewTest, ConsentComesFirstAndSaysWhatIsSent) {
   settled();
 }
 
+TEST_F(AIPanelViewTest, ThePromptFieldGrowsWithItsTextFromOneLineToFive) {
+  open("http://127.0.0.1:9/");
+  click("aiGiveConsent");
+  auto* field = panel->composer()->field();
+  field->setFocus();
+  const int line = field->fontMetrics().lineSpacing();
+  // One line tall when empty: a second line makes it one line taller.
+  const int empty = field->height();
+  QTest::keyClicks(field, "first");
+  EXPECT_EQ(field->height(), empty);
+  for (int lines = 2; lines <= 7; ++lines) {
+    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(field, "more");
+    EXPECT_EQ(field->height(), empty + (std::min(lines, 5) - 1) * line) << lines << " lines";
+  }
+  QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(field, Qt::Key_Delete);
+  EXPECT_EQ(field->height(), empty);
+  settled();
+}
+
 TEST_F(AIPanelViewTest, AProductionConnectionStartsOffAndWarnsOnTheConsentCard) {
   open("http://127.0.0.1:9/", true);
   EXPECT_TRUE(child<QLabel>("aiOffProductionNote")->isVisible());
