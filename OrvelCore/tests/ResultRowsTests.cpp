@@ -36,6 +36,7 @@ std::vector<Row> numbered(std::size_t first, std::size_t count, std::size_t widt
 
 long long number(RowView row) { return row[0].intValue(); }
 
+// Rows of integers only: no payload goes to the arena, so the chunk is all they write.
 std::vector<Row> integers(std::size_t first, std::size_t count, std::size_t width) {
   std::vector<Row> rows(count);
   for (std::size_t i = 0; i < count; ++i) rows[i].assign(width, OrvelValue::fromInt(static_cast<long long>(first + i)));

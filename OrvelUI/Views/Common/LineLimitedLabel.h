@@ -12,8 +12,6 @@ class LineLimitedLabel : public QLabel {
   LineLimitedLabel(QString text, int maxLines, QWidget* parent = nullptr);
 
   const QString& fullText() const { return full_; }
-  // The text as it is shown at `width`: its lines joined by '\n'.
-  QString shownText(int width) const;
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
@@ -25,6 +23,8 @@ class LineLimitedLabel : public QLabel {
   void changeEvent(QEvent* event) override;
 
  private:
+  // The text as it is shown at `width`: its lines joined by '\n'.
+  QString shownText(int width) const;
   void reflow(int width);
 
   QString full_;
