@@ -80,6 +80,8 @@ ProcessListView::ProcessListView(std::shared_ptr<WorkspaceViewModel> model, std:
   table_->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
   table_->verticalHeader()->hide();
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // One line a row, a long statement cut in its middle (its whole text is the tooltip).
+  table_->setWordWrap(false);
   table_->setTextElideMode(Qt::ElideMiddle);
   body_->addWidget(table_);
   layout->addWidget(body_, 1);
@@ -171,11 +173,12 @@ void ProcessListView::redraw() {
     table_->setCellWidget(r, 6, kill);
   }
   body_->setCurrentIndex(rows.empty() ? 0 : 1);
+  long long others = static_cast<long long>(rows.size()) - clients;
+  QString count = clients == 1 ? L("1 session") : L("%lld sessions", clients);
   if (background)
-    count_->setText(L("%lld sessions", static_cast<long long>(clients)) + QStringLiteral(" \u00b7 ") +
-                    L("%lld background processes", static_cast<long long>(rows.size()) - clients));
-  else
-    count_->setText(L("%lld sessions", static_cast<long long>(clients)));
+    count += QStringLiteral(" \u00b7 ") +
+             (others == 1 ? L("1 background process") : L("%lld background processes", others));
+  count_->setText(count);
 }
 
 void ProcessListView::kill(const std::string& pid) {

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,6 +22,7 @@
 #include "OrvelDriverKit/testing/TestServerConfig.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
 #include "OrvelDriverPostgres/PostgresDriverConnection.h"
+#include "OrvelCore/ResultBuffer.h"
 #include "OrvelStore/KeychainService.h"
 #include "OrvelStore/OrvelStore.h"
 #include "OrvelUI/Views/Tools/ArtifactsView.h"
@@ -320,6 +322,42 @@ TEST_F(ToolPanelsTest, AFailedSaveSaysSoAndKeepsTheForm) {
 TEST(ProcessRows, KillOnlyForASCIIDigitIds) {
   EXPECT_TRUE((ProcessRow{"12345"}).canKill());
   for (const char* bad : {"", "12a", "-1", "1 2", "\xD9\xA3"}) EXPECT_FALSE((ProcessRow{bad}).canKill()) << bad;
+}
+
+// The panel over rows of the process list's shape (read from a SQLite statement, as the
+// bound load leaves the buffer alone without a server): a long statement is one line cut
+// in its middle, and the footer counts in the singular for one.
+TEST_F(ToolPanelsTest, ALongStatementIsOneLineCutInItsMiddleAndOneSessionIsSingular) {
+  connectShop();
+  std::string query = "SELECT " + std::string(300, 'a') + " FROM orders_end";
+  auto buffer = ResultBuffer::make();
+  buffer->consume(model->connection().session()->connection->execute(
+      "SELECT '12' AS pid, 'kari' AS user, 'shop' AS db, 'active' AS state, '" + query +
+      "' AS query, '3' AS seconds UNION ALL SELECT '7', NULL, NULL, NULL, NULL, '90'"));
+  ASSERT_TRUE(pumpUntil([&] { return buffer->rowCount() == 2; }));
+  ProcessListView panel(model, buffer, {});
+  panel.resize(700, 300);
+  panel.show();
+  settle();
+  auto* table = panel.table();
+  ASSERT_EQ(table->rowCount(), 3);  // the session, the heading, the background process
+  EXPECT_EQ(table->item(0, 4)->toolTip().toStdString(), query);
+  EXPECT_EQ(panel.findChild<QLabel*>("processCount")->text().toStdString(), "1 session \u00b7 1 background process");
+
+  // The query cell's ink spans one line of the table's font, not two.
+  QRect cell = table->visualRect(table->model()->index(0, 4));
+  ASSERT_LT(cell.width(), table->fontMetrics().horizontalAdvance(QString::fromStdString(query)));
+  QImage shot = table->viewport()->grab(cell).toImage();
+  QRgb background = shot.pixel(1, 1);
+  int top = shot.height(), bottom = -1;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 2; x < shot.width() - 2; ++x)
+      if (qGray(shot.pixel(x, y)) < qGray(background) - 60) {
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  ASSERT_GE(bottom, top) << "no text drawn in the query cell";
+  EXPECT_LE(bottom - top + 1, table->fontMetrics().height() * shot.devicePixelRatio());
 }
 
 }  // namespace
