@@ -1,6 +1,7 @@
 #include "OrvelUI/Views/Tools/HistoryView.h"
 
 #include <QDateTime>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "OrvelUI/Views/Common/LineLimitedLabel.h"
 #include "OrvelUI/Views/Common/Localized.h"
 #include "OrvelUI/Views/Common/ThemeSymbols.h"
 #include "OrvelUI/Views/Tools/ToolPanelParts.h"
@@ -36,12 +38,6 @@ QPixmap statusDot(const std::string& status) {
   painter.drawEllipse(0, 0, 7, 7);
   return dot;
 }
-
-QString previewLines(const std::string& sql, int lines) {
-  QStringList all = QString::fromStdString(sql).split(QLatin1Char('\n'));
-  QString shown = QStringList(all.mid(0, lines)).join(QLatin1Char('\n'));
-  return all.size() > lines ? shown + QString::fromUtf8("\xE2\x80\xA6") : shown;
-}
 }  // namespace
 
 HistoryView::HistoryView(std::shared_ptr<WorkspaceViewModel> model, std::function<void()> onClose, QWidget* parent)
@@ -55,10 +51,11 @@ HistoryView::HistoryView(std::shared_ptr<WorkspaceViewModel> model, std::functio
   body_->addWidget(makeToolEmptyState("clock", L("No history yet"), L("Executed statements appear here"), body_));
   list_ = new QListWidget(body_);
   list_->setObjectName("historyList");
-  // Rows are as wide as the list: a long statement is cut at its edge (the whole of it is
-  // the row's tooltip), never pushing the row's button out of sight.
+  // Rows are as wide as the list: a long statement takes two lines ending in an ellipsis
+  // (the whole of it is the row's tooltip), never pushing the row's button out of sight.
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setResizeMode(QListView::Adjust);
+  list_->viewport()->installEventFilter(this);
   body_->addWidget(list_);
   layout->addWidget(body_, 1);
   auto* footer = new QHBoxLayout;
@@ -113,10 +110,9 @@ void HistoryView::redraw() {
     auto* item = new QListWidgetItem(list_);
     item->setData(Qt::UserRole, QString::fromStdString(entry.sql));
     item->setToolTip(QString::fromStdString(entry.sql));
-    auto* row = makeRow(entry);
-    item->setSizeHint(QSize(0, row->sizeHint().height()));
-    list_->setItemWidget(item, row);
+    list_->setItemWidget(item, makeRow(entry));
   }
+  fitRowHeights();
   if (model_->library().hasMoreHistory() && !entries.empty()) {
     auto* loader = new QListWidgetItem(L("Loading\xE2\x80\xA6"), list_);
     loader->setData(Qt::UserRole + 1, true);
@@ -127,6 +123,23 @@ void HistoryView::redraw() {
   body_->setCurrentIndex(entries.empty() ? 0 : 1);
   clear_->setEnabled(!entries.empty());
   if (isVisible()) QTimer::singleShot(0, this, [this] { loadMoreIfAtEnd(); });
+}
+
+void HistoryView::fitRowHeights() {
+  const int width = list_->viewport()->width();
+  for (int i = 0; i < list_->count(); ++i) {
+    auto* item = list_->item(i);
+    if (auto* row = list_->itemWidget(item)) {
+      const int height = row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height();
+      if (item->sizeHint().height() != height) item->setSizeHint(QSize(0, height));
+    }
+  }
+}
+
+bool HistoryView::eventFilter(QObject* watched, QEvent* event) {
+  // A statement's preview takes one or two lines depending on the width it is given.
+  if (watched == list_->viewport() && event->type() == QEvent::Resize) fitRowHeights();
+  return QWidget::eventFilter(watched, event);
 }
 
 void HistoryView::loadMoreIfAtEnd() {
@@ -150,12 +163,9 @@ QWidget* HistoryView::makeRow(const QueryHistoryEntry& entry) {
   line->addWidget(dot, 0, Qt::AlignTop);
   auto* column = new QVBoxLayout;
   column->setSpacing(3);
-  auto* preview = new QLabel(previewLines(entry.sql, 2), row);
+  auto* preview = new LineLimitedLabel(QString::fromStdString(entry.sql), 2, row);
   preview->setObjectName("historySQL");
-  preview->setTextFormat(Qt::PlainText);
   preview->setFont(OrvelTheme::Typeface::fixedPitch());
-  preview->setToolTip(QString::fromStdString(entry.sql));
-  preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   column->addWidget(preview);
   QStringList details;
   auto started = QDateTime::fromMSecsSinceEpoch(

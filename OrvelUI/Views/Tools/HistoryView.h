@@ -29,9 +29,12 @@ class HistoryView : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void redraw();
+  // Each row as tall as its contents at the list's width.
+  void fitRowHeights();
   QWidget* makeRow(const QueryHistoryEntry& entry);
 
   std::shared_ptr<WorkspaceViewModel> model_;

@@ -134,6 +134,49 @@ TEST_F(ToolPanelsTest, HistoryPagesSearchesReopensAndClearsAfterAsking) {
   EXPECT_EQ(history->findChild<QLabel*>("toolEmptyTitle")->text(), "No history yet");
 }
 
+// A statement longer than the row shows two lines, the second cut with an ellipsis, in a
+// row tall enough for both; a short one keeps a row of one line. Widening the panel gives
+// the long one's text more room.
+TEST_F(ToolPanelsTest, HistoryCutsALongStatementToTwoLinesWithAnEllipsis) {
+  view->show();
+  connectShop();
+  std::string columns;
+  for (int i = 0; i < 60; ++i) columns += (i ? ", column_" : "column_") + std::to_string(i);
+  for (const std::string& sql : {"SELECT " + columns + " FROM users", std::string("SELECT 1")}) {
+    QueryHistoryEntry entry;
+    entry.id = Uuid::random();
+    entry.sql = sql;
+    entry.startedAt = std::chrono::system_clock::now();
+    entry.status = "success";
+    model->store()->record(entry);
+  }
+  view->menuActions().showHistory();
+  auto* history = panel<HistoryView>();
+  ASSERT_TRUE(history);
+  auto* list = history->list();
+  ASSERT_TRUE(pumpUntil([&] { return list->count() == 2; }));
+  settle();
+  auto preview = [&](int row) { return list->itemWidget(list->item(row))->findChild<QLabel*>("historySQL"); };
+  auto* longOne = preview(1);  // newest first
+  auto* shortOne = preview(0);
+  ASSERT_EQ(shortOne->text(), "SELECT 1");
+  ASSERT_EQ(longOne->toolTip().toStdString(), "SELECT " + columns + " FROM users");
+  auto checkTwoLines = [&] {
+    QStringList lines = longOne->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << longOne->text().toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QString::fromUtf8("\xE2\x80\xA6"))) << lines[1].toStdString();
+    for (const auto& line : lines) EXPECT_LE(longOne->fontMetrics().horizontalAdvance(line), longOne->width());
+    EXPECT_GE(longOne->height(), 2 * longOne->fontMetrics().lineSpacing());
+    EXPECT_GT(list->visualItemRect(list->item(1)).height(), list->visualItemRect(list->item(0)).height());
+  };
+  checkTwoLines();
+  QString narrow = longOne->text();
+  history->window()->resize(history->window()->width() + 300, history->window()->height());
+  settle();
+  checkTwoLines();
+  EXPECT_GT(longOne->text().size(), narrow.size());
+}
+
 TEST_F(ToolPanelsTest, SavedQueriesListSaveRenameOpenAndDeleteAfterAsking) {
   view->show();
   connectShop();
