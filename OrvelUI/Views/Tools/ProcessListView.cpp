@@ -156,7 +156,10 @@ void ProcessListView::redraw() {
     const std::string* cells[] = {&row.pid, &row.user, &row.db, &row.state, &row.query, &row.seconds};
     for (int c = 0; c < 6; ++c) {
       auto* item = new QTableWidgetItem(q(*cells[c]));
-      if (c == 4) item->setToolTip(q(row.query));
+      if (c == 4) {
+        item->setText(item->text().simplified());  // one line: a statement's line breaks as spaces
+        item->setToolTip(q(row.query));
+      }
       table_->setItem(r, c, item);
     }
     if (row.isBackground()) {

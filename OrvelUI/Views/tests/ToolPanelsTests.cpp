@@ -368,11 +368,11 @@ TEST(ProcessRows, KillOnlyForASCIIDigitIds) {
 }
 
 // The panel over rows of the process list's shape (read from a SQLite statement, as the
-// bound load leaves the buffer alone without a server): a long statement is one line cut
-// in its middle, and the footer counts in the singular for one.
+// bound load leaves the buffer alone without a server): a long statement of two lines is
+// one line cut in its middle, and the footer counts in the singular for one.
 TEST_F(ToolPanelsTest, ALongStatementIsOneLineCutInItsMiddleAndOneSessionIsSingular) {
   connectShop();
-  std::string query = "SELECT " + std::string(300, 'a') + " FROM orders_end";
+  std::string query = "SELECT " + std::string(300, 'a') + "\n       FROM orders_end";
   auto buffer = ResultBuffer::make();
   buffer->consume(model->connection().session()->connection->execute(
       "SELECT '12' AS pid, 'kari' AS user, 'shop' AS db, 'active' AS state, '" + query +
