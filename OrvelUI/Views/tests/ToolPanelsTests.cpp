@@ -136,7 +136,7 @@ TEST_F(ToolPanelsTest, HistoryPagesSearchesReopensAndClearsAfterAsking) {
 
 // A statement longer than the row shows two lines, the second cut with an ellipsis, in a
 // row tall enough for both; a short one keeps a row of one line. Widening the panel gives
-// the long one's text more room.
+// the long one's text more room. One row is counted in the singular.
 TEST_F(ToolPanelsTest, HistoryCutsALongStatementToTwoLinesWithAnEllipsis) {
   view->show();
   connectShop();
@@ -148,6 +148,7 @@ TEST_F(ToolPanelsTest, HistoryCutsALongStatementToTwoLinesWithAnEllipsis) {
     entry.sql = sql;
     entry.startedAt = std::chrono::system_clock::now();
     entry.status = "success";
+    entry.rowCount = 1;
     model->store()->record(entry);
   }
   view->menuActions().showHistory();
@@ -160,6 +161,7 @@ TEST_F(ToolPanelsTest, HistoryCutsALongStatementToTwoLinesWithAnEllipsis) {
   auto* longOne = preview(1);  // newest first
   auto* shortOne = preview(0);
   ASSERT_EQ(shortOne->text(), "SELECT 1");
+  EXPECT_TRUE(list->itemWidget(list->item(0))->findChild<QLabel*>("historyDetail")->text().endsWith("   1 row"));
   ASSERT_EQ(longOne->toolTip().toStdString(), "SELECT " + columns + " FROM users");
   auto checkTwoLines = [&] {
     QStringList lines = longOne->text().split(QLatin1Char('\n'));
