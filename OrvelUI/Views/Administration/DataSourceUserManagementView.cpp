@@ -90,7 +90,7 @@ void DataSourceUserManagementView::refresh() {
   if (loading_) message_->setText(L("Loading\xE2\x80\xA6"));
   else if (loadError_) message_->setText(L("Couldn't load users") + QStringLiteral("\n") + QString::fromStdString(*loadError_));
   else message_->setText(L("No users") + QStringLiteral("\n") + L("Database users appear here"));
-  count_->setText(L("%lld users", static_cast<long long>(users_.size())));
+  count_->setText(L("1 user", "%lld users", static_cast<long long>(users_.size())));
 }
 
 void DataSourceUserManagementView::drop(const std::string& user) {

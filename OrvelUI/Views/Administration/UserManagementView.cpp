@@ -68,7 +68,7 @@ void UserManagementView::refresh() {
   }
   table_->setVisible(!rows.empty());
   empty_->setVisible(rows.empty());
-  count_->setText(L("%lld users", static_cast<long long>(rows.size())));
+  count_->setText(L("1 user", "%lld users", static_cast<long long>(rows.size())));
 }
 
 void UserManagementView::drop(const std::string& user, const std::string& host) {

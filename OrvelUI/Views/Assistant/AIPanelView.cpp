@@ -73,7 +73,7 @@ QString AIPanelView::relativeDate(double updatedAt, double now) {
                                {60, "1 minute ago", "%lld minutes ago"}};
   for (const auto& unit : units) {
     const long long count = seconds / unit.length;
-    if (count >= 1) return count == 1 ? L(unit.one) : L(unit.many, count);
+    if (count >= 1) return L(unit.one, unit.many, count);
   }
   return L("just now");
 }

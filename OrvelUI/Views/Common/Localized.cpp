@@ -12,4 +12,6 @@ QString L(const char* key, long long number) {
 
 QString L(const char* key, const QString& text) { return L(key).replace(QStringLiteral("%@"), text); }
 
+QString L(const char* one, const char* many, long long number) { return number == 1 ? L(one) : L(many, number); }
+
 }  // namespace orvel

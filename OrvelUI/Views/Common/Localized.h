@@ -8,5 +8,8 @@ namespace orvel {
 QString L(const char* key);
 QString L(const char* key, long long number);
 QString L(const char* key, const QString& text);
+// A count: the text for one (such as "1 row"), otherwise the key with the number in place
+// of "%lld" (such as "%lld rows").
+QString L(const char* one, const char* many, long long number);
 
 }  // namespace orvel

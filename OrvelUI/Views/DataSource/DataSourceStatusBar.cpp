@@ -123,7 +123,7 @@ void DataSourceStatusBar::refresh() {
       else
         stateText_->setText(L("Running\xE2\x80\xA6"));
       break;
-    case K::complete: stateText_->setText(L("%lld items", count)); break;
+    case K::complete: stateText_->setText(L("1 item", "%lld items", count)); break;
     case K::cancelled: stateText_->setText(L("Cancelled \xE2\x80\x94 kept %lld received items", count)); break;
     case K::failed: stateText_->clear(); break;
   }

@@ -190,7 +190,7 @@ void BufferStatusBar::refresh() {
   loadingIndicator_->setVisible(state.kind == Kind::running);
   switch (state.kind) {
     case Kind::running: stateText_->setText(L("Loading…")); break;
-    case Kind::complete: stateText_->setText(rows == 1 ? L("1 row") : L("%lld rows", rows)); break;
+    case Kind::complete: stateText_->setText(L("1 row", "%lld rows", rows)); break;
     case Kind::cancelled: stateText_->setText(L("Cancelled — kept %lld received rows", rows)); break;
     case Kind::failed: stateText_->clear(); break;
   }

@@ -243,7 +243,7 @@ void ExportPanel::writeTableSQL(const TableRef& table, const Session& session, l
       error = errorDescription(std::current_exception());
     }
     MainActor::post([written, error = std::move(error), done = std::move(done)] {
-      done(written ? L("Exported %lld rows", static_cast<long long>(*written)).toStdString() : error);
+      done(written ? L("Exported 1 row", "Exported %lld rows", static_cast<long long>(*written)).toStdString() : error);
     });
   });
 }
@@ -263,7 +263,7 @@ void ExportPanel::write(const std::shared_ptr<ResultBuffer>& buffer, std::filesy
     }
     rows.reset();
     MainActor::post([written, error = std::move(error), done = std::move(done)] {
-      done(written ? L("Exported %lld rows", static_cast<long long>(*written)).toStdString() : error);
+      done(written ? L("Exported 1 row", "Exported %lld rows", static_cast<long long>(*written)).toStdString() : error);
     });
   });
 }

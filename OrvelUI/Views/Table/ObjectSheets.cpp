@@ -75,7 +75,7 @@ QString TableStatsSheet::figures(const TableStats& stats) {
   if (stats.sizeBytes)
     lines << L("Size: %@", QLocale().formattedDataSize(static_cast<qint64>(*stats.sizeBytes), 1,
                                                        QLocale::DataSizeTraditionalFormat)) +
-                 QStringLiteral(" (") + L("%lld bytes", *stats.sizeBytes) + QStringLiteral(")");
+                 QStringLiteral(" (") + L("1 byte", "%lld bytes", *stats.sizeBytes) + QStringLiteral(")");
   if (stats.engine) lines << L("Engine: %@", q(*stats.engine));
   if (stats.comment) lines << L("Comment: %@", q(*stats.comment));
   return lines.join(QLatin1Char('\n'));

@@ -110,7 +110,7 @@ void TableTabView::refresh() {
   const auto& total = state_->totalRowCount();
   auto loaded = static_cast<long long>(state_->buffer->rowCount());
   if (total)
-    countLabel_->setText(L("%lld rows", *total) + QStringLiteral(" · ") + L("%lld shown", loaded));
+    countLabel_->setText(L("1 row", "%lld rows", *total) + QStringLiteral(" · ") + L("%lld shown", loaded));
   else if (state_->isCounting())
     countLabel_->setText(L("Counting rows…"));
   else

@@ -172,7 +172,7 @@ QWidget* HistoryView::makeRow(const QueryHistoryEntry& entry) {
       std::chrono::duration_cast<std::chrono::milliseconds>(entry.startedAt.time_since_epoch()).count());
   details << QLocale().toString(started, QStringLiteral("d MMM HH:mm:ss"));
   details << QString::number(entry.durationMS) + QStringLiteral(" ms");
-  if (entry.rowCount) details << (*entry.rowCount == 1 ? L("1 row") : L("%lld rows", *entry.rowCount));
+  if (entry.rowCount) details << L("1 row", "%lld rows", *entry.rowCount);
   auto* detail = new QLabel(details.join(QStringLiteral("   ")), row);
   detail->setObjectName("historyDetail");
   auto* detailLine = new QHBoxLayout;

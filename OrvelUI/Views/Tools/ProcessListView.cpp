@@ -177,10 +177,10 @@ void ProcessListView::redraw() {
   }
   body_->setCurrentIndex(rows.empty() ? 0 : 1);
   long long others = static_cast<long long>(rows.size()) - clients;
-  QString count = clients == 1 ? L("1 session") : L("%lld sessions", clients);
+  QString count = L("1 session", "%lld sessions", clients);
   if (background)
     count += QStringLiteral(" \u00b7 ") +
-             (others == 1 ? L("1 background process") : L("%lld background processes", others));
+             L("1 background process", "%lld background processes", others);
   count_->setText(count);
 }
 

@@ -324,7 +324,7 @@ TEST_F(MongoShellTab, RunsReadsAndWritesStatementByStatement) {
   EXPECT_EQ(*results[2].buffer->items()[0]["count"], OrvelDocument::fromInt(11));
   EXPECT_EQ(server.commandsNamed("insert").size(), 1u);
   // The last result is on show; a click shows another.
-  EXPECT_EQ(shell->statusBar()->stateText(), "1 items");
+  EXPECT_EQ(shell->statusBar()->stateText(), "1 item");
   shell->resultButtons()[0]->click();
   settle();
   EXPECT_EQ(shell->grid()->model()->rowCount(), 3);

@@ -193,7 +193,7 @@ TEST_F(ExportPanelTest, NullCanBeToldFromAnEmptyText) {
     static_cast<QDialog*>(dialog)->accept();
   });
   auto message = run([&](ExportPanel::Completion done) { ExportPanel::present(*buffer, nullptr, std::move(done)); });
-  EXPECT_EQ(message, "Exported 1 rows");
+  EXPECT_EQ(message, "Exported 1 row");
   EXPECT_EQ(contents(path), "a,b\nNULL,\"\"\n");
   EXPECT_EQ(std::get<ExportFormat::CSV>(ExportPanel::format({0, 0, false}).value).nullText, "");  // empty by default
 }
