@@ -20,11 +20,13 @@ LineLimitedLabel::LineLimitedLabel(QString text, int maxLines, QWidget* parent)
   reflow(width());
 }
 
-QString LineLimitedLabel::shownText(int width) const {
-  width = std::max(1, width - 2 * margin() - 2 * frameWidth());
-  QString text = full_;
+QString linesWithin(const QString& full, const QFont& font, int width, int maxLines) {
+  width = std::max(1, width);
+  maxLines = std::max(1, maxLines);
+  const QFontMetrics metrics(font);
+  QString text = full;
   text.replace(QLatin1Char('\n'), QChar::LineSeparator);  // a break the layout keeps
-  QTextLayout layout(text, font());
+  QTextLayout layout(text, font);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout.setTextOption(option);
@@ -32,11 +34,11 @@ QString LineLimitedLabel::shownText(int width) const {
   layout.beginLayout();
   for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
     line.setLineWidth(width);
-    if (lines.size() + 1 == maxLines_ && line.textStart() + line.textLength() < text.size()) {
+    if (lines.size() + 1 == maxLines && line.textStart() + line.textLength() < text.size()) {
       // The last line allowed, with more to come: the rest on one line, cut to fit.
       QString rest = text.mid(line.textStart());
       rest.replace(QChar::LineSeparator, QLatin1Char(' '));
-      lines << fontMetrics().elidedText(rest, Qt::ElideRight, width);
+      lines << metrics.elidedText(rest, Qt::ElideRight, width);
       break;
     }
     QString shown = text.mid(line.textStart(), line.textLength());
@@ -45,6 +47,10 @@ QString LineLimitedLabel::shownText(int width) const {
   }
   layout.endLayout();
   return lines.join(QLatin1Char('\n'));
+}
+
+QString LineLimitedLabel::shownText(int width) const {
+  return linesWithin(full_, font(), width - 2 * margin() - 2 * frameWidth(), maxLines_);
 }
 
 int LineLimitedLabel::heightForWidth(int width) const {

@@ -2,10 +2,15 @@
 // A plain-text label wrapped to at most a few lines, the last one cut with an ellipsis when
 // the text needs more. A wrapped label merely capped in height would instead show the middle
 // of its text, with the lines above and below cut through.
+#include <QFont>
 #include <QLabel>
 #include <QString>
 
 namespace orvel {
+
+// `text` broken into at most `maxLines` lines of `font` at `width`, joined by '\n'; the last
+// one is cut with an ellipsis when more text follows. Line breaks in `text` are kept.
+QString linesWithin(const QString& text, const QFont& font, int width, int maxLines);
 
 class LineLimitedLabel : public QLabel {
  public:

@@ -1,6 +1,9 @@
 #include "OrvelUI/Views/Tools/SavedQueriesView.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -15,7 +18,9 @@
 #include <map>
 
 #include "OrvelCore/EditorText.h"
+#include "OrvelUI/Views/Common/LineLimitedLabel.h"
 #include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Common/ThemeTokens.h"
 #include "OrvelUI/Views/Common/ThemeSymbols.h"
 #include "OrvelUI/Views/Tools/ToolPanelParts.h"
 
@@ -32,6 +37,86 @@ QString trimmedBlanks(const QString& text) {
   while (end > start && blank(text[end - 1])) --end;
   return text.mid(start, end - start);
 }
+
+constexpr int kSQLRole = Qt::UserRole + 4;  // a query row's statement
+
+// A query's row: its name on the first line (renamed in place there), and below it the
+// statement in at most two lines of the small fixed-pitch font, in the secondary colour.
+// The statement is broken at the width the name column gives it, so a row is as tall as
+// its lines; the view lays the rows out again when its width changes.
+class SavedQueryRowDelegate : public QStyledItemDelegate {
+ public:
+  explicit SavedQueryRowDelegate(QTreeWidget* tree) : QStyledItemDelegate(tree), tree_(tree) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QString sql = index.data(kSQLRole).toString();
+    if (sql.isEmpty()) return QStyledItemDelegate::paint(painter, option, index);
+    QStyleOptionViewItem row(option);
+    initStyleOption(&row, index);
+    row.text.clear();
+    row.icon = QIcon();
+    const QStyle* style = row.widget ? row.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &row, painter, row.widget);  // background and selection
+    QStyleOptionViewItem name(option);
+    name.rect.setHeight(nameHeight(option, index));
+    QStyledItemDelegate::paint(painter, name, index);
+    painter->save();
+    painter->setFont(previewFont());
+    const bool selected = option.state & QStyle::State_Selected;
+    painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
+    const QRect text(textLeft(option, index), option.rect.top() + name.rect.height() + kSpacing,
+                     previewWidth(index), option.rect.height());
+    painter->setClipRect(option.rect);
+    painter->drawText(text, Qt::AlignLeft | Qt::AlignTop, linesWithin(sql, previewFont(), text.width(), 2));
+    painter->restore();
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    const QString sql = index.data(kSQLRole).toString();
+    if (sql.isEmpty()) return size;
+    const auto lines = linesWithin(sql, previewFont(), previewWidth(index), 2).count(QLatin1Char('\n')) + 1;
+    return {size.width(),
+            size.height() + kSpacing + static_cast<int>(lines) * QFontMetrics(previewFont()).lineSpacing() + 2};
+  }
+
+  // The name's editor covers the name's line only.
+  void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const override {
+    QStyleOptionViewItem name(option);
+    name.rect.setHeight(nameHeight(option, index));
+    QStyledItemDelegate::updateEditorGeometry(editor, name, index);
+  }
+
+ private:
+  static constexpr int kSpacing = 3;
+
+  static const QFont& previewFont() {
+    static const QFont font = OrvelTheme::Typeface::mono(10);
+    return font;
+  }
+  int nameHeight(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    return QStyledItemDelegate::sizeHint(option, index).height();
+  }
+  // Where the name's text begins in the row, and so the statement's.
+  int textLeft(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QStyleOptionViewItem row(option);
+    initStyleOption(&row, index);
+    const QStyle* style = row.widget ? row.widget->style() : QApplication::style();
+    return style->subElementRect(QStyle::SE_ItemViewItemText, &row, row.widget).left();
+  }
+  // The same width whether a row is measured or painted: what the name column leaves of the
+  // viewport after the row's indentation and its symbol.
+  int previewWidth(const QModelIndex& index) const {
+    int depth = 0;
+    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) ++depth;
+    const int symbol = tree_->iconSize().isValid() ? tree_->iconSize().width()
+                                                   : tree_->style()->pixelMetric(QStyle::PM_SmallIconSize);
+    return std::max(40, tree_->columnWidth(0) - tree_->indentation() * (depth + 1) - symbol - 12);
+  }
+
+  QTreeWidget* tree_;
+};
 }  // namespace
 
 SavedQueriesView::SavedQueriesView(std::shared_ptr<WorkspaceViewModel> model, std::string groupID,
@@ -89,6 +174,11 @@ SavedQueriesView::SavedQueriesView(std::shared_ptr<WorkspaceViewModel> model, st
   tree_->header()->setStretchLastSection(false);
   tree_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   tree_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+  tree_->setItemDelegateForColumn(0, new SavedQueryRowDelegate(tree_));
+  // A statement's preview takes one or two lines depending on the name column's width.
+  connect(tree_->header(), &QHeaderView::sectionResized, tree_, [this](int section) {
+    if (section == 0) tree_->doItemsLayout();
+  }, Qt::QueuedConnection);
   body_->addWidget(tree_);
   layout->addWidget(body_, 1);
 
@@ -104,7 +194,10 @@ SavedQueriesView::SavedQueriesView(std::shared_ptr<WorkspaceViewModel> model, st
   layout->addLayout(footer);
 
   connect(search_, &QLineEdit::textChanged, this, [this] { redraw(); });
-  connect(showForm_, &QPushButton::clicked, this, [this] { form_->setVisible(!form_->isVisible()); });
+  connect(showForm_, &QPushButton::clicked, this, [this] {
+    form_->setVisible(!form_->isVisible());
+    if (form_->isVisible()) draftName_->setFocus();  // the name is what the user types first
+  });
   connect(draftName_, &QLineEdit::textChanged, this, [this] { redraw(); });
   connect(saveButton_, &QPushButton::clicked, this, [this] { save(); });
   connect(close, &QPushButton::clicked, this, [this] {
@@ -194,6 +287,10 @@ void SavedQueriesView::addRow(QTreeWidgetItem* section, const SavedQuery& query)
   item->setData(0, Qt::UserRole + 2, q(query.name));
   item->setData(0, Qt::UserRole + 3, q(query.profileID ? "cylinder.split.1x2" : "globe"));
   item->setToolTip(0, q(query.sql));
+  item->setData(0, kSQLRole, q(query.sql));
+  QFont medium = item->font(0);
+  medium.setWeight(QFont::Medium);
+  item->setFont(0, medium);
   item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
   auto* buttons = new QWidget(tree_);
   auto* row = new QHBoxLayout(buttons);

@@ -241,6 +241,42 @@ TEST_F(ToolPanelsTest, SavedQueriesListSaveRenameOpenAndDeleteAfterAsking) {
   for (const auto& tab : model->tabs().tabs()) EXPECT_NE(tab.id(), "tool:savedQueries");
 }
 
+// Each saved query's row shows its statement under its name, in at most two lines: a long
+// one makes a taller row than a short one, and the statement is drawn below the name.
+TEST_F(ToolPanelsTest, SavedQueryRowsShowTheirStatementUnderTheirName) {
+  view->show();
+  connectShop();
+  std::string columns;
+  for (int i = 0; i < 60; ++i) columns += (i ? ", column_" : "column_") + std::to_string(i);
+  ASSERT_FALSE(model->library().saveSavedQuery("Long", "SELECT " + columns + " FROM users", std::nullopt, true));
+  ASSERT_FALSE(model->library().saveSavedQuery("Short", "SELECT 1", std::nullopt, true));
+  view->menuActions().showSavedQueries();
+  auto* saved = panel<SavedQueriesView>();
+  ASSERT_TRUE(saved);
+  auto* tree = saved->tree();
+  settle();
+  ASSERT_EQ(tree->topLevelItemCount(), 1);
+  auto* section = tree->topLevelItem(0);
+  ASSERT_EQ(section->childCount(), 2);
+  QTreeWidgetItem* longRow = section->child(0)->text(0) == "Long" ? section->child(0) : section->child(1);
+  QTreeWidgetItem* shortRow = longRow == section->child(0) ? section->child(1) : section->child(0);
+  QRect longRect = tree->visualItemRect(longRow), shortRect = tree->visualItemRect(shortRow);
+  QRect nameOnly = tree->visualItemRect(section);
+  EXPECT_GT(shortRect.height(), nameOnly.height());
+  EXPECT_GT(longRect.height(), shortRect.height());
+  // Ink in the statement's part of the row, below the name's line.
+  QImage shot = tree->viewport()->grab(longRect).toImage();
+  QRgb background = shot.pixel(shot.width() - 2, shot.height() - 2);
+  int inkRows = 0;
+  for (int y = nameOnly.height(); y < shot.height(); ++y) {
+    bool ink = false;
+    for (int x = 0; x < shot.width() && !ink; ++x) ink = qAbs(qGray(shot.pixel(x, y)) - qGray(background)) > 40;
+    inkRows += ink;
+  }
+  EXPECT_GT(inkRows, QFontMetrics(tree->font()).height() / 2);
+  EXPECT_EQ(longRow->toolTip(0).toStdString(), "SELECT " + columns + " FROM users");
+}
+
 TEST_F(ToolPanelsTest, ArtifactsListSearchSaveOpenAndDeleteAfterAsking) {
   view->show();
   ConnectionProfile profile;
