@@ -24,6 +24,12 @@ enum ColumnField { columnName, columnType, columnNullable, columnKey, columnDefa
 enum IndexField { indexName, indexColumns, indexUnique };
 enum ForeignKeyField { keyColumn, keyTable, keyReferencedColumn, keyOnDelete, keyOnUpdate };
 
+// Every column at least as wide as its title, so that none reads cut ("eferenced Colum");
+// the user can still widen or narrow them.
+void fitSectionsToTitles(QTableWidget* table) {
+  table->horizontalHeader()->resizeSections(QHeaderView::ResizeToContents);
+}
+
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QTableWidgetItem* textItem(const std::string& text) { return new QTableWidgetItem(q(text)); }
@@ -106,6 +112,7 @@ TableDesignerSheet::TableDesignerSheet(TableDesignerInputs inputs, QWidget* pare
   columns_->setObjectName("designerColumns");
   columns_->setHorizontalHeaderLabels({L("Column"), L("Type"), L("Nullable"), L("Primary Key"), L("Default")});
   columns_->horizontalHeader()->setStretchLastSection(true);
+  fitSectionsToTitles(columns_);
   layout->addWidget(columns_, 2);
   auto* columnButtons = new QHBoxLayout();
   auto* addColumnButton = button(L("Add Column"), "designerAddColumn", this);
@@ -119,6 +126,7 @@ TableDesignerSheet::TableDesignerSheet(TableDesignerInputs inputs, QWidget* pare
   indexes_->setObjectName("designerIndexes");
   indexes_->setHorizontalHeaderLabels({L("Index"), L("Columns"), L("Unique")});
   indexes_->horizontalHeader()->setStretchLastSection(true);
+  fitSectionsToTitles(indexes_);
   layout->addWidget(indexes_, 1);
   auto* indexButtons = new QHBoxLayout();
   auto* addIndexButton = button(L("Add Index"), "designerAddIndex", this);
@@ -133,6 +141,7 @@ TableDesignerSheet::TableDesignerSheet(TableDesignerInputs inputs, QWidget* pare
   foreignKeys_->setHorizontalHeaderLabels(
       {L("Column"), L("References"), L("Referenced Column"), L("On Delete"), L("On Update")});
   foreignKeys_->horizontalHeader()->setStretchLastSection(true);
+  fitSectionsToTitles(foreignKeys_);
   foreignKeys_->setSelectionBehavior(QAbstractItemView::SelectRows);
   layout->addWidget(foreignKeys_, 1);
   auto* keyButtons = new QHBoxLayout();

@@ -797,6 +797,14 @@ TEST_P(TableTabServer, DesignerAddsAndDropsForeignKeys) {
   {
     TableDesignerSheet sheet(inputsFor(std::nullopt));
     sheet.show();
+    // Every column's title reads whole.
+    for (const char* name : {"designerColumns", "designerIndexes", "designerForeignKeys"}) {
+      auto* header = sheet.findChild<QTableWidget*>(name)->horizontalHeader();
+      for (int c = 0; c < header->count(); ++c) {
+        QString title = header->model()->headerData(c, Qt::Horizontal).toString();
+        EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(title)) << name << " " << c;
+      }
+    }
     QTest::keyClicks(sheet.findChild<QLineEdit*>("designerName"), QString::fromStdString(child));
     QTest::mouseClick(sheet.findChild<QPushButton*>("designerAddColumn"), Qt::LeftButton);
     auto* columns = sheet.findChild<QTableWidget*>("designerColumns");
