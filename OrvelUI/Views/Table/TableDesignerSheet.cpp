@@ -10,8 +10,11 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "OrvelCore/EditingText.h"
 #include "OrvelUI/Views/Common/Localized.h"
@@ -24,10 +27,17 @@ enum ColumnField { columnName, columnType, columnNullable, columnKey, columnDefa
 enum IndexField { indexName, indexColumns, indexUnique };
 enum ForeignKeyField { keyColumn, keyTable, keyReferencedColumn, keyOnDelete, keyOnUpdate };
 
-// Every column at least as wide as its title, so that none reads cut ("eferenced Colum");
-// the user can still widen or narrow them.
+// Every column at least as wide as its title, so that none reads cut ("eferenced Colum"),
+// and no narrower than the default, which the cells' values and choices need; the user can
+// still widen or narrow them.
 void fitSectionsToTitles(QTableWidget* table) {
-  table->horizontalHeader()->resizeSections(QHeaderView::ResizeToContents);
+  auto* header = table->horizontalHeader();
+  for (int c = 0; c < header->count(); ++c) {
+    const QString title = header->model()->headerData(c, Qt::Horizontal).toString();
+    const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin) + 4;
+    const int titleWidth = header->fontMetrics().horizontalAdvance(title) + margins;
+    header->resizeSection(c, std::max(header->defaultSectionSize(), titleWidth));
+  }
 }
 
 QString q(const std::string& s) { return QString::fromStdString(s); }

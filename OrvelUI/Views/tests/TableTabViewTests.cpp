@@ -797,12 +797,13 @@ TEST_P(TableTabServer, DesignerAddsAndDropsForeignKeys) {
   {
     TableDesignerSheet sheet(inputsFor(std::nullopt));
     sheet.show();
-    // Every column's title reads whole.
+    // Every column's title reads whole, and no column is narrower than the default.
     for (const char* name : {"designerColumns", "designerIndexes", "designerForeignKeys"}) {
       auto* header = sheet.findChild<QTableWidget*>(name)->horizontalHeader();
       for (int c = 0; c < header->count(); ++c) {
         QString title = header->model()->headerData(c, Qt::Horizontal).toString();
         EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(title)) << name << " " << c;
+        EXPECT_GE(header->sectionSize(c), header->defaultSectionSize()) << name << " " << c;
       }
     }
     QTest::keyClicks(sheet.findChild<QLineEdit*>("designerName"), QString::fromStdString(child));
