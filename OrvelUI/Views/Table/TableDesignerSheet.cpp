@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -291,6 +292,14 @@ void TableDesignerSheet::rebuildForeignKeys() {
     foreignKeys_->setCellWidget(r, keyOnUpdate, onUpdate);
   }
   if (current >= 0 && current < foreignKeys_->rowCount()) foreignKeys_->selectRow(current);
+}
+
+void TableDesignerSheet::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (state_.editingExisting || focusedOnce_) return;
+  focusedOnce_ = true;
+  // After the show: the pane hands the focus to what it shows as it shows it.
+  QTimer::singleShot(0, nameField_, [field = nameField_] { field->setFocus(Qt::OtherFocusReason); });
 }
 
 bool TableDesignerSheet::eventFilter(QObject* watched, QEvent* event) {

@@ -65,6 +65,8 @@ class TableDesignerSheet : public QWidget {
  protected:
   // A key's row becomes the current one when one of its choices takes the focus.
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // A new table's name is what the user types first: its field takes the focus.
+  void showEvent(QShowEvent* event) override;
 
  private:
   void rebuildTables();
@@ -80,6 +82,7 @@ class TableDesignerSheet : public QWidget {
   TableDesignerInputs inputs_;
   TableDesignerState state_;
   QLineEdit* nameField_;
+  bool focusedOnce_ = false;
   QTableWidget* columns_;
   QTableWidget* indexes_;
   QTableWidget* foreignKeys_;

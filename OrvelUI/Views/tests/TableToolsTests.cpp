@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 
 #include "OrvelCore/QueryService.h"
 #include "OrvelUI/Views/Shell/WorkspaceDetailArea.h"
@@ -156,15 +157,16 @@ TEST_F(TableTools, DDLAndStatisticsSheetsLoadWhenShown) {
 }
 
 TEST_F(TableTools, TheNewTableTabCreatesTheTableAndCloses) {
+  view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
   model->tabs().openTool(WorkspaceToolKind::newTable);
   auto* designer = content<TableDesignerSheet>();
   ASSERT_TRUE(designer);
   EXPECT_EQ(designer->state().design.columns.size(), 1u);  // "id", the key
+  // The name takes the focus, so the user types it at once.
   auto* name = designer->findChild<QLineEdit*>("designerName");
-  for (QChar ch : QStringLiteral("made")) {
-    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
-    QApplication::sendEvent(name, &press);
-  }
+  ASSERT_TRUE(pumpUntil([&] { return name->hasFocus(); }));
+  QTest::keyClicks(QApplication::focusWidget(), "made");
   EXPECT_EQ(designer->previewLines(),
             QStringList{"CREATE TABLE \"made\" (\n  \"id\" INTEGER NOT NULL,\n  PRIMARY KEY (\"id\")\n)"});
   designer->findChild<QPushButton*>("designerApply")->click();
