@@ -179,8 +179,7 @@ void ProcessListView::redraw() {
   long long others = static_cast<long long>(rows.size()) - clients;
   QString count = L("1 session", "%lld sessions", clients);
   if (background)
-    count += QStringLiteral(" \u00b7 ") +
-             L("1 background process", "%lld background processes", others);
+    count += QStringLiteral(" \u00b7 ") + L("1 background process", "%lld background processes", others);
   count_->setText(count);
 }
 
