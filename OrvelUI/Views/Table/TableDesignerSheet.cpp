@@ -381,6 +381,7 @@ void TableDesignerSheet::addColumn() {
   state_.addColumn();
   rebuildTables();
   columns_->setCurrentCell(columns_->rowCount() - 1, columnName);
+  columns_->editItem(columns_->currentItem());  // the new column's name is typed at once
 }
 
 void TableDesignerSheet::removeSelectedColumn() {
@@ -394,6 +395,7 @@ void TableDesignerSheet::addIndex() {
   state_.addIndex();
   rebuildTables();
   indexes_->setCurrentCell(indexes_->rowCount() - 1, indexName);
+  indexes_->editItem(indexes_->currentItem());
 }
 
 void TableDesignerSheet::removeSelectedIndex() {

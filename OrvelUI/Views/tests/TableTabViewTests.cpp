@@ -797,6 +797,9 @@ TEST_P(TableTabServer, DesignerAddsAndDropsForeignKeys) {
   {
     TableDesignerSheet sheet(inputsFor(std::nullopt));
     sheet.show();
+    // The sheet settles first, as it does before a user can click: its name field takes the focus.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    ASSERT_TRUE(pumpUntil([&] { return sheet.findChild<QLineEdit*>("designerName")->hasFocus(); }));
     // Every column's title reads whole, and no column is narrower than the default.
     for (const char* name : {"designerColumns", "designerIndexes", "designerForeignKeys"}) {
       auto* header = sheet.findChild<QTableWidget*>(name)->horizontalHeader();
@@ -809,7 +812,14 @@ TEST_P(TableTabServer, DesignerAddsAndDropsForeignKeys) {
     QTest::keyClicks(sheet.findChild<QLineEdit*>("designerName"), QString::fromStdString(child));
     QTest::mouseClick(sheet.findChild<QPushButton*>("designerAddColumn"), Qt::LeftButton);
     auto* columns = sheet.findChild<QTableWidget*>("designerColumns");
-    columns->item(1, 0)->setText("person_id");
+    // The new column's name is being edited: typed, and ended with Return.
+    ASSERT_TRUE(pumpUntil([&] {
+      auto* focus = QApplication::focusWidget();
+      return focus && focus != columns && columns->isAncestorOf(focus);
+    }));
+    QTest::keyClicks(QApplication::focusWidget(), "person_id");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(pumpUntil([&] { return columns->item(1, 0)->text() == "person_id"; }));
     columns->item(1, 1)->setText("INTEGER");
     addKey(sheet, "C", "CASCADE", "N", "NO ACTION");
     EXPECT_GE(asked, 1);  // once per table the choice passed through while typing
