@@ -148,12 +148,12 @@ class ChunkedList {
     auto chunks = std::make_shared<std::vector<std::unique_ptr<Chunk>>>(std::exchange(chunks_, {}));
     size_ = 0;
     background::release([chunks] {
-      // Newest first, handing the freed pages back after every few tens of thousands of
-      // items. Each hand-back holds the allocator's locks while it runs, so each covers a
-      // bounded part: handing back the freeing of millions at once held them for a tenth
-      // of a second, handing back after every few items held them so often that streaming
-      // slowed. (Without memory::configureAllocator, as in tests, it also merges the small
-      // blocks glibc kept aside unmerged.)
+      // Newest first, handing the freed pages back after every few thousand items. Each
+      // hand-back holds the allocator's locks while it runs, so each covers a bounded part:
+      // handing back the freeing of millions at once held them for a tenth of a second,
+      // handing back after every few items held them so often that streaming slowed.
+      // (Without memory::configureAllocator, as in tests, it also merges the small blocks
+      // glibc kept aside unmerged.)
       while (!chunks->empty()) {
         auto& chunk = *chunks->back();
         while (!chunk.empty()) {
@@ -177,7 +177,12 @@ class ChunkedList {
 
  private:
   using Chunk = std::vector<T>;
-  static constexpr std::size_t itemsPerMerge = 65536;
+  // The items are documents, about a kilobyte of heap each: a hand-back after 65536 of
+  // them held the lock of the heap that the next run's reader fills for 20 to 60 ms, and
+  // a main thread that waited on it missed frames while a re-run replaced a million
+  // documents. After 8192, a hand-back seldom holds it for more than 16 ms; the re-run
+  // streams somewhat slower, its reader waiting on those hand-backs more often.
+  static constexpr std::size_t itemsPerMerge = 8192;
 
   void releaseSpentBatches() {
     if (spentBatches_.empty()) return;
