@@ -1,6 +1,7 @@
 #include "OrvelDriverMySQL/MySQLCancelBox.h"
 
 #include <string>
+#include <thread>
 
 #include "OrvelDriverMySQL/MySQLClient.h"
 #include "OrvelPlatform/Task.h"
@@ -63,12 +64,19 @@ bool MySQLCancelBox::cancelNow(std::uint64_t generation) {
     return false;  // nobody to tell: the statement simply runs on
   }
   const std::string sql = "KILL QUERY " + std::to_string(*id);
-  // Held while KILL QUERY travels: the statement cannot end and the next one cannot
-  // start until the server has taken the kill, so it hits the statement it was meant for
-  // or an idle session, where it is harmless.
-  std::lock_guard guard(lock_);
-  if (running_.load() != generation) return false;
-  mysql_real_query(killer.get(), sql.data(), sql.size());
+  // The server drops a kill that reaches the session before the statement has begun
+  // there (between a prepared statement's PREPARE and EXECUTE, say): each command starts
+  // unkilled. So the kill is sent again while the same statement still runs, a few
+  // times, a moment apart.
+  for (int attempt = 0; attempt < kKillAttempts; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(kKillInterval);
+    // Held while KILL QUERY travels: the statement cannot end and the next one cannot
+    // start until the server has taken the kill, so it hits the statement it was meant
+    // for or an idle session, where it is harmless.
+    std::lock_guard guard(lock_);
+    if (running_.load() != generation) return attempt > 0;
+    if (mysql_real_query(killer.get(), sql.data(), sql.size())) return attempt > 0;
+  }
   return true;
 }
 

@@ -48,6 +48,9 @@ class MySQLCancelBox : public std::enable_shared_from_this<MySQLCancelBox> {
   // Records that the statement of `generation` was asked to stop (the first ask counts).
   void noteStop(std::uint64_t generation);
 
+  static constexpr int kKillAttempts = 10;
+  static constexpr std::chrono::milliseconds kKillInterval{200};
+
   static ConnectionConfig killerConfig(ConnectionConfig config) {
     config.timeouts.read = config.timeouts.connect;
     return config;

@@ -148,15 +148,19 @@ void MySQLDriverConnection::run(const std::string& sql, const Stream<ResultEvent
   // the user's own transaction the statement would join it (and its end with it).
   struct RollBack {
     MySQLDriverConnection* owner = nullptr;
+    std::uint64_t statement = 0;
     ~RollBack() {
       if (!owner) return;
+      // The statement is over: a stop asked for it from now on (a kill sent again) must
+      // not reach the ROLLBACK, which would leave the transaction open.
+      owner->cancelBox_->endStatement(statement);
       try {
         owner->sendText("ROLLBACK");
       } catch (const DriverError&) {
         // a broken session has nothing left to undo
       }
     }
-  } rollBack;
+  } rollBack{nullptr, statement};
   if (readOnly) {
     unsigned int status = 0;
     mariadb_get_infov(mysql_.get(), MARIADB_CONNECTION_SERVER_STATUS, &status);
@@ -174,6 +178,9 @@ void MySQLDriverConnection::run(const std::string& sql, const Stream<ResultEvent
   context.batch.reserve(kRowBatchSize);
   try {
     if (!runPrepared(sql, context)) runText(sql, context);
+    // A statement of nothing but SLEEP() that KILL QUERY interrupts ends without an error
+    // (the server's rule); asked to stop, it has been stopped all the same.
+    if (cancelBox_->stopAskedAt()) throw DriverError::cancelled();
   } catch (const DriverError& error) {
     context.flush();  // rows already read reach the consumer before the error
     // A failure while the connection was being closed is the close, not the server.
