@@ -178,8 +178,8 @@ void MySQLDriverConnection::run(const std::string& sql, const Stream<ResultEvent
   context.batch.reserve(kRowBatchSize);
   try {
     if (!runPrepared(sql, context)) runText(sql, context);
-    // A statement of nothing but SLEEP() that KILL QUERY interrupts ends without an error
-    // (the server's rule); asked to stop, it has been stopped all the same.
+    // A statement that KILL QUERY interrupts can still end without an error (SLEEP()
+    // alone returns 1 when interrupted); asked to stop, it was stopped all the same.
     if (cancelBox_->stopAskedAt()) throw DriverError::cancelled();
   } catch (const DriverError& error) {
     context.flush();  // rows already read reach the consumer before the error
