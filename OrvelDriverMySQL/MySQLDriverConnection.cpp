@@ -178,9 +178,10 @@ void MySQLDriverConnection::run(const std::string& sql, const Stream<ResultEvent
   context.batch.reserve(kRowBatchSize);
   try {
     if (!runPrepared(sql, context)) runText(sql, context);
-    // A statement that KILL QUERY interrupts can still end without an error (SLEEP()
-    // alone returns 1 when interrupted); asked to stop, it was stopped all the same.
-    if (cancelBox_->stopAskedAt()) throw DriverError::cancelled();
+    // A query that KILL QUERY interrupts can still end without an error (SLEEP() alone
+    // returns 1 when interrupted); asked to stop, it was stopped all the same. A statement
+    // without rows that ended without an error did its work, which stands.
+    if (context.sentColumns && cancelBox_->stopAskedAt()) throw DriverError::cancelled();
   } catch (const DriverError& error) {
     context.flush();  // rows already read reach the consumer before the error
     // A failure while the connection was being closed is the close, not the server.
