@@ -1,6 +1,9 @@
 // Interrupting a running statement with KILL QUERY from a second connection.
 #include "MySQLTestSupport.h"
 
+#include "OrvelDriverMySQL/MySQLCancelBox.h"
+#include "OrvelDriverMySQL/MySQLClient.h"
+
 using namespace orvel;
 using namespace orvel::testing;
 
@@ -15,6 +18,12 @@ std::string runningStatement(MySQLDriverConnection& observer, std::uint64_t id) 
 
 bool isRunningSleep(MySQLDriverConnection& observer, std::uint64_t id) {
   return runningStatement(observer, id).rfind("SELECT SLEEP", 0) == 0;
+}
+
+// How many KILL statements the server has run, from every session.
+long killsRun(MySQLDriverConnection& observer) {
+  auto rows = observer.queryAll("SHOW GLOBAL STATUS LIKE 'Com_kill'");
+  return rows.empty() ? -1 : std::stol(std::string(rows[0][1].textValue()));
 }
 
 }  // namespace
@@ -74,4 +83,29 @@ TEST(MySQLCancel, StaleCancelLeavesTheNextStatementAlone) {
 
   EXPECT_TRUE(box.cancelNow(running));
   EXPECT_EQ(collectError(std::move(stream)).kind(), DriverError::Kind::cancelled);
+}
+
+// A kill that reaches the session before its statement has begun there is dropped by the
+// server, as a kill during a prepared statement's PREPARE would be before its EXECUTE: the
+// box sends it again while the same statement still runs.
+TEST(MySQLCancel, AKillThatCameBeforeTheStatementBeganIsSentAgain) {
+  auto observer = openServer();
+  MySQLHandle session = openMySQLSession(serverConfig());
+  auto box = std::make_shared<MySQLCancelBox>(serverConfig());
+  box->setConnectionID(mysql_thread_id(session.get()));
+  const std::uint64_t statement = box->beginStatement();  // the session is still idle
+  const long killsBefore = killsRun(*observer);
+
+  std::thread cancelling([&] { box->cancelNow(statement); });
+  // The first kill has reached the idle session (or another test's kill was counted, in
+  // which case the statement may start before it: it is stopped all the same).
+  ASSERT_TRUE(eventually([&] { return killsRun(*observer) > killsBefore; }));
+  const auto started = std::chrono::steady_clock::now();
+  const std::string sleep = "SELECT SLEEP(10)";
+  if (mysql_real_query(session.get(), sleep.data(), sleep.size()) == 0)
+    if (MYSQL_RES* result = mysql_store_result(session.get())) mysql_free_result(result);
+  const auto took = std::chrono::steady_clock::now() - started;
+  box->endStatement(statement);
+  cancelling.join();
+  EXPECT_LT(took, std::chrono::seconds(5)) << "the statement ran on as if no stop had been asked";
 }
