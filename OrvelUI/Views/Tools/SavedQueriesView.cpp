@@ -55,8 +55,7 @@ class SavedQueryRowDelegate : public QStyledItemDelegate {
     initStyleOption(&row, index);
     row.text.clear();
     row.icon = QIcon();
-    const QStyle* style = row.widget ? row.widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &row, painter, row.widget);  // background and selection
+    styleOf(row)->drawControl(QStyle::CE_ItemViewItem, &row, painter, row.widget);  // background and selection
     QStyleOptionViewItem name(option);
     name.rect.setHeight(nameHeight(option, index));
     QStyledItemDelegate::paint(painter, name, index);
@@ -102,8 +101,10 @@ class SavedQueryRowDelegate : public QStyledItemDelegate {
   int textLeft(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     QStyleOptionViewItem row(option);
     initStyleOption(&row, index);
-    const QStyle* style = row.widget ? row.widget->style() : QApplication::style();
-    return style->subElementRect(QStyle::SE_ItemViewItemText, &row, row.widget).left();
+    return styleOf(row)->subElementRect(QStyle::SE_ItemViewItemText, &row, row.widget).left();
+  }
+  static const QStyle* styleOf(const QStyleOptionViewItem& row) {
+    return row.widget ? row.widget->style() : QApplication::style();
   }
   // The same width whether a row is measured or painted: what the name column leaves of the
   // viewport after the row's indentation and its symbol.

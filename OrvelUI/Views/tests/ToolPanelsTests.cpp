@@ -34,6 +34,13 @@
 namespace orvel::testing {
 namespace {
 
+// A statement far wider than a tool panel: sixty columns named one by one.
+std::string longSelect() {
+  std::string columns;
+  for (int i = 0; i < 60; ++i) columns += (i ? ", column_" : "column_") + std::to_string(i);
+  return "SELECT " + columns + " FROM users";
+}
+
 class ToolPanelsTest : public WindowShellTest {
  protected:
   void connectShop() {
@@ -140,9 +147,7 @@ TEST_F(ToolPanelsTest, HistoryPagesSearchesReopensAndClearsAfterAsking) {
 TEST_F(ToolPanelsTest, HistoryCutsALongStatementToTwoLinesWithAnEllipsis) {
   view->show();
   connectShop();
-  std::string columns;
-  for (int i = 0; i < 60; ++i) columns += (i ? ", column_" : "column_") + std::to_string(i);
-  for (const std::string& sql : {"SELECT " + columns + " FROM users", std::string("SELECT 1")}) {
+  for (const std::string& sql : {longSelect(), std::string("SELECT 1")}) {
     QueryHistoryEntry entry;
     entry.id = Uuid::random();
     entry.sql = sql;
@@ -162,7 +167,7 @@ TEST_F(ToolPanelsTest, HistoryCutsALongStatementToTwoLinesWithAnEllipsis) {
   auto* shortOne = preview(0);
   ASSERT_EQ(shortOne->text(), "SELECT 1");
   EXPECT_TRUE(list->itemWidget(list->item(0))->findChild<QLabel*>("historyDetail")->text().endsWith("   1 row"));
-  ASSERT_EQ(longOne->toolTip().toStdString(), "SELECT " + columns + " FROM users");
+  ASSERT_EQ(longOne->toolTip().toStdString(), longSelect());
   auto checkTwoLines = [&] {
     QStringList lines = longOne->text().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 2) << longOne->text().toStdString();
@@ -246,9 +251,7 @@ TEST_F(ToolPanelsTest, SavedQueriesListSaveRenameOpenAndDeleteAfterAsking) {
 TEST_F(ToolPanelsTest, SavedQueryRowsShowTheirStatementUnderTheirName) {
   view->show();
   connectShop();
-  std::string columns;
-  for (int i = 0; i < 60; ++i) columns += (i ? ", column_" : "column_") + std::to_string(i);
-  ASSERT_FALSE(model->library().saveSavedQuery("Long", "SELECT " + columns + " FROM users", std::nullopt, true));
+  ASSERT_FALSE(model->library().saveSavedQuery("Long", longSelect(), std::nullopt, true));
   ASSERT_FALSE(model->library().saveSavedQuery("Short", "SELECT 1", std::nullopt, true));
   view->menuActions().showSavedQueries();
   auto* saved = panel<SavedQueriesView>();
@@ -274,7 +277,7 @@ TEST_F(ToolPanelsTest, SavedQueryRowsShowTheirStatementUnderTheirName) {
     inkRows += ink;
   }
   EXPECT_GT(inkRows, QFontMetrics(tree->font()).height() / 2);
-  EXPECT_EQ(longRow->toolTip(0).toStdString(), "SELECT " + columns + " FROM users");
+  EXPECT_EQ(longRow->toolTip(0).toStdString(), longSelect());
 }
 
 TEST_F(ToolPanelsTest, ArtifactsListSearchSaveOpenAndDeleteAfterAsking) {
