@@ -57,6 +57,14 @@ bool MySQLCancelBox::cancelNow(std::uint64_t generation) {
   const auto id = connectionID();
   if (!id) return false;
   noteStop(generation);
+  // One kill on its way per statement: it is sent again for as long as the statement
+  // runs, so a stop asked again meanwhile would only wait behind it on the lock.
+  if (killing_.exchange(generation) == generation) return false;
+  struct Done {
+    std::atomic<std::uint64_t>& killing;
+    std::uint64_t generation;
+    ~Done() { killing.compare_exchange_strong(generation, 0); }
+  } done{killing_, generation};
   MySQLHandle killer;
   try {
     killer = openMySQLSession(config_);

@@ -67,6 +67,7 @@ class MySQLCancelBox : public std::enable_shared_from_this<MySQLCancelBox> {
   // The generation last asked to stop and when; pending while it is still the running one.
   std::atomic<std::uint64_t> stoppedGeneration_{0};
   std::atomic<std::chrono::steady_clock::rep> stopAskedAt_{0};
+  std::atomic<std::uint64_t> killing_{0};  // the generation whose kill is on its way, if any
 };
 
 }  // namespace orvel
