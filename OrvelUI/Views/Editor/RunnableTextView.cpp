@@ -54,12 +54,15 @@ bool RunnableTextView::handlePopupKey(QKeyEvent* event) {
 }
 
 void RunnableTextView::keyPressEvent(QKeyEvent* event) {
-  if (handlePopupKey(event)) return event->accept();
+  // The run keys come before the open list's keys: Ctrl+Return is not a Return that
+  // accepts an item, and running leaves nothing to complete.
   switch (binding(event)) {
     case Binding::runAll:
+      hidePopup();
       if (onRunAll) onRunAll();
       return event->accept();
     case Binding::runCurrent:
+      hidePopup();
       if (onRunCurrent) onRunCurrent();
       return event->accept();
     case Binding::complete:
@@ -68,6 +71,7 @@ void RunnableTextView::keyPressEvent(QKeyEvent* event) {
     case Binding::none:
       break;
   }
+  if (handlePopupKey(event)) return event->accept();
   QPlainTextEdit::keyPressEvent(event);
 }
 

@@ -156,6 +156,27 @@ TEST_F(SQLEditorTextViewTest, TypingOpensTheCompletionListAndReturnAcceptsIt) {
   EXPECT_EQ(text, u"SELECT * FROM us\n");
 }
 
+// A user who types a statement and runs it at once finds the list still open from the
+// last word: the run key runs, and neither accepts an item nor waits for the list.
+TEST_F(SQLEditorTextViewTest, RunKeysRunWhileTheCompletionListIsOpen) {
+  items = {{"NULLIF", "NULLIF", "function", "built-in"}};
+  auto view = makeEditor(u"SELECT * FROM t WHERE a IS ");
+  auto* editor = view->textView();
+  editor->moveCursor(QTextCursor::End);
+  type(editor, "nul");
+  ASSERT_TRUE(view->popup()->isVisible());
+  press(editor, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(runs, (std::vector<std::string>{"current"}));
+  EXPECT_FALSE(view->popup()->isVisible());
+  EXPECT_EQ(text, u"SELECT * FROM t WHERE a IS nul");
+  type(editor, "l");
+  ASSERT_TRUE(view->popup()->isVisible());
+  press(editor, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+  press(editor, Qt::Key_R, Qt::ControlModifier);
+  EXPECT_EQ(runs, (std::vector<std::string>{"current", "all", "current"}));
+  EXPECT_EQ(text, u"SELECT * FROM t WHERE a IS null");
+}
+
 TEST_F(SQLEditorTextViewTest, ColoursKeywordsNumbersStringsAndComments) {
   auto view = makeEditor(u"SELECT 42, 'from x' -- it's\nFROM t");
   auto* colors = view->highlighter();
