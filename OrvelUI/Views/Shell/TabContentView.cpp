@@ -192,6 +192,15 @@ QWidget* toolContent(WindowContext window, WorkspaceToolKind kind, const std::st
 }  // namespace
 
 // What an editor tab's view is given: the document and the window's session and schema.
+// What an editor calls when it takes the keyboard: its pane becomes the focused one. Its
+// tab is not made active again: a closing menu hands the focus back to the editor just
+// before the tab the menu opened is shown, which would then be pushed back.
+static std::function<void()> focusPane(const std::weak_ptr<WorkspaceViewModel>& weak, const std::string& groupID) {
+  return [weak, groupID] {
+    if (auto m = weak.lock()) m->tabs().setFocusedGroupID(groupID);
+  };
+}
+
 static EditorTabInputs editorInputs(WindowContext& window, const WorkspaceTab& tab, const std::string& groupID) {
   auto model = window.model;
   std::weak_ptr<WorkspaceViewModel> weak = model;
@@ -202,10 +211,7 @@ static EditorTabInputs editorInputs(WindowContext& window, const WorkspaceTab& t
   inputs.objects = model->connection().objects();
   inputs.catalog = model->connection().catalog();
   inputs.transaction = model->connection().transaction();
-  std::string tabID = tab.id();
-  inputs.onFocus = [weak, tabID, groupID] {
-    if (auto m = weak.lock()) m->tabs().focusTab(tabID, groupID);
-  };
+  inputs.onFocus = focusPane(weak, groupID);
   inputs.onPersist = [weak, document = inputs.document] {
     if (auto m = weak.lock()) m->tabs().persistEditor(*document);
   };
@@ -253,10 +259,7 @@ static JSONQueryTabInputs jsonQueryInputs(WindowContext& window, const Workspace
     if (vector) return m->library().saveActiveQdrantQuery();
     m->library().saveActiveElasticsearchQuery();
   };
-  std::string tabID = tab.id();
-  inputs.onFocus = [weak, tabID, groupID] {
-    if (auto m = weak.lock()) m->tabs().focusTab(tabID, groupID);
-  };
+  inputs.onFocus = focusPane(weak, groupID);
   return inputs;
 }
 
@@ -282,10 +285,7 @@ QWidget* makeTabContent(WindowContext window, const std::optional<WorkspaceTab>&
       inputs.onRefreshSchema = [weak] {
         if (auto m = weak.lock()) m->connection().refreshCollections();
       };
-      std::string tabID = tab->id();
-      inputs.onFocus = [weak, tabID, groupID] {
-        if (auto m = weak.lock()) m->tabs().focusTab(tabID, groupID);
-      };
+      inputs.onFocus = focusPane(weak, groupID);
       if (inputs.state) return new MongoShellTabView(std::move(inputs), parent);
       break;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QListWidget>
 #include <fstream>
 #include <QDragEnterEvent>
@@ -19,6 +20,8 @@
 #include "OrvelCore/QueryService.h"
 #include "OrvelUI/Models/Assistant/AIPanelController.h"
 #include "OrvelUI/Views/Editor/EditorTabView.h"
+#include "OrvelUI/Views/Editor/RunnableTextView.h"
+#include "OrvelUI/Views/Editor/SQLEditorTextView.h"
 #include "OrvelUI/Views/Shell/AboutSheetView.h"
 #include "OrvelUI/Views/Grids/DataGridView.h"
 #include "OrvelUI/Views/Common/SharedControls.h"
@@ -282,6 +285,24 @@ TEST_F(WorkspaceWindow, AnOpenEditorCompletesFromObjectsLoadedAfterItOpened) {
   settle();
   EXPECT_EQ(view->findChild<EditorTabView*>(), editor);  // the same view, not a new one
   EXPECT_TRUE(has("later_table"));
+}
+
+// A tool chosen from the menu while an editor has the keyboard: closing the menu hands
+// the focus back to the editor before the tool's tab is shown, and that focus only
+// focuses the editor's pane; the tool stays the active tab.
+TEST_F(WorkspaceWindow, AToolOpenedWhileAnEditorHasTheFocusStaysInFront) {
+  connectTo();
+  model->tabs().newEditorTab("SELECT 1");
+  settle();
+  auto* editor = view->findChild<EditorTabView*>();
+  ASSERT_TRUE(editor);
+  auto* text = editor->editor()->textView();
+  QFocusEvent backFromMenu(QEvent::FocusIn, Qt::PopupFocusReason);
+  QApplication::sendEvent(text, &backFromMenu);
+  model->tabs().openTool(WorkspaceToolKind::newTable);
+  settle();
+  EXPECT_EQ(model->tabs().activeTabID(), std::optional<std::string>("tool:newTable"));
+  EXPECT_EQ(model->tabs().focusedGroupID(), onlyPane()->groupID());
 }
 
 TEST_F(WorkspaceWindow, TabStripFollowsTheModelsTabs) {
