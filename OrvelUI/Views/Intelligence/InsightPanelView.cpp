@@ -81,13 +81,14 @@ InsightPanelView::InsightPanelView(Operations operations, QWidget* parent) : QWi
   summaryLayout->addWidget(summaryText_);
   layout->addWidget(summaryBox_);
 
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
+  listArea_ = new QScrollArea(this);
+  listArea_->setObjectName("insightList");
+  listArea_->setWidgetResizable(true);
   auto* content = new QWidget;
   list_ = new QVBoxLayout(content);
   list_->addStretch();
-  scroll->setWidget(content);
-  layout->addWidget(scroll, 1);
+  listArea_->setWidget(content);
+  layout->addWidget(listArea_, 1);
   empty_ = new QLabel(this);
   empty_->setObjectName("insightsEmpty");
   empty_->setAlignment(Qt::AlignCenter);
@@ -190,6 +191,7 @@ void InsightPanelView::rebuild() {
     for (const auto* insight : section) list_->insertWidget(at++, row(*insight));
   }
   bool none = insights_.empty();
+  listArea_->setVisible(!none);  // the placeholder alone fills the panel
   empty_->setVisible(none);
   empty_->setText(L("No insights") + QStringLiteral("\n") +
                   (loading_ ? L("Analyzing schema and recent queries\xE2\x80\xA6")

@@ -13,6 +13,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace orvel {
@@ -54,6 +55,7 @@ class InsightPanelView : public QWidget {
   QPushButton* refresh_;
   QWidget* summaryBox_;
   QLabel* summaryText_;
+  QScrollArea* listArea_;
   QVBoxLayout* list_;
   QLabel* empty_;
 };

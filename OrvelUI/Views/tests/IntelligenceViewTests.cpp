@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QScrollArea>
 #include <QListWidget>
 #include <QPushButton>
 #include <thread>
@@ -121,6 +122,22 @@ TEST_F(IntelligenceTabs, TheInsightPanelListsFindingsAndDismissesThem) {
   settle();
   ASSERT_TRUE(model->tabs().activeTab());
   EXPECT_EQ(model->tabs().activeTab()->title(), "orders");
+}
+
+TEST_F(IntelligenceTabs, AnInsightPanelWithoutFindingsShowsThePlaceholderAlone) {
+  openProfile(makeDatabase("tidy.sqlite", "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT NOT NULL);"));
+  waitForBackgroundWork();
+  auto* panel = opened<InsightPanelView>(view->toolbar()->insightsButton());
+  ASSERT_TRUE(panel);
+  ASSERT_TRUE(pumpUntil([&] { return !panel->isLoading(); }));
+  EXPECT_TRUE(panel->insights().empty());
+  auto* placeholder = panel->findChild<QLabel*>("insightsEmpty");
+  ASSERT_TRUE(placeholder);
+  EXPECT_TRUE(placeholder->isVisibleTo(panel));
+  EXPECT_TRUE(placeholder->text().startsWith("No insights"));
+  auto* list = panel->findChild<QScrollArea*>();
+  ASSERT_TRUE(list);
+  EXPECT_FALSE(list->isVisibleTo(panel));
 }
 
 TEST_F(IntelligenceTabs, TheGraphExplorerShowsATablesDependenciesAndBlastRadius) {
