@@ -114,6 +114,11 @@ class ConnectionSheetLive : public WindowShellTest {
   void TearDown() override {
     for (const auto& p : model->connection().profiles()) KeychainService::deleteSecrets(p.id);
     WindowShellTest::TearDown();
+    // Once the window's sessions are closed, the roles made for the test go, so that a
+    // server kept between runs does not collect them.
+    const std::string database = requiredEnv("DIZUVAD_TEST_PG_DATABASE");
+    for (const auto& role : roles_)
+      onBothPostgresServers("REVOKE ALL ON DATABASE " + database + " FROM " + role + "; DROP ROLE IF EXISTS " + role + ";");
   }
 
   ConnectionSheet* sheet() {
@@ -238,16 +243,22 @@ class ConnectionSheetLive : public WindowShellTest {
   std::pair<std::string, std::string> postgresRole() {
     std::string role = "sheet_" + Uuid::random().string().substr(0, 8);
     std::string password = "pg-" + Uuid::random().string();
-    std::string sql = "CREATE ROLE " + role + " LOGIN PASSWORD '" + password + "'; GRANT ALL ON DATABASE " +
-                      requiredEnv("DIZUVAD_TEST_PG_DATABASE") + " TO " + role + ";";
+    roles_.push_back(role);
+    onBothPostgresServers("CREATE ROLE " + role + " LOGIN PASSWORD '" + password + "'; GRANT ALL ON DATABASE " +
+                          requiredEnv("DIZUVAD_TEST_PG_DATABASE") + " TO " + role + ";");
+    return {role, password};
+  }
+
+  // Runs `sql` as the test servers' administrator on the plain and the TLS PostgreSQL.
+  static void onBothPostgresServers(const std::string& sql) {
     for (const char* port : {"DIZUVAD_TEST_PG_PORT", "DIZUVAD_TEST_PGTLS_PORT"}) {
       std::string command = "PGPASSWORD='" + requiredEnv("DIZUVAD_TEST_PG_PASSWORD") + "' psql -q -h " +
                             requiredEnv("DIZUVAD_TEST_PG_HOST") + " -p " + requiredEnv(port) + " -U " + requiredEnv("DIZUVAD_TEST_PG_USER") +
                             " -d " + requiredEnv("DIZUVAD_TEST_PG_DATABASE") + " -c \"" + sql + "\" >/dev/null";
       EXPECT_EQ(std::system(command.c_str()), 0) << command;
     }
-    return {role, password};
   }
+  std::vector<std::string> roles_;
 
   void fillPostgresWithTLSAndSSH(ConnectionSheet* s, const std::string& user, const std::string& password) {
     type(s, "name", "Orders over SSH");
