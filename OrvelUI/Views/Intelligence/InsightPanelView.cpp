@@ -82,7 +82,6 @@ InsightPanelView::InsightPanelView(Operations operations, QWidget* parent) : QWi
   layout->addWidget(summaryBox_);
 
   listArea_ = new QScrollArea(this);
-  listArea_->setObjectName("insightList");
   listArea_->setWidgetResizable(true);
   auto* content = new QWidget;
   list_ = new QVBoxLayout(content);

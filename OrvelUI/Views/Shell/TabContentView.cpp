@@ -191,7 +191,6 @@ QWidget* toolContent(WindowContext window, WorkspaceToolKind kind, const std::st
 
 }  // namespace
 
-// What an editor tab's view is given: the document and the window's session and schema.
 // What an editor calls when it takes the keyboard: its pane becomes the focused one. Its
 // tab is not made active again: a closing menu hands the focus back to the editor just
 // before the tab the menu opened is shown, which would then be pushed back.
@@ -201,6 +200,7 @@ static std::function<void()> focusPane(const std::weak_ptr<WorkspaceViewModel>& 
   };
 }
 
+// What an editor tab's view is given: the document and the window's session and schema.
 static EditorTabInputs editorInputs(WindowContext& window, const WorkspaceTab& tab, const std::string& groupID) {
   auto model = window.model;
   std::weak_ptr<WorkspaceViewModel> weak = model;
