@@ -570,7 +570,7 @@ class Lexer {
 
   enum class Argument { none, given, unreadable };
   // The argument of the DELIMITER line at i_: the word after it up to a space, or a quoted
-  // text (a doubled quote standing for the quote); the rest of the line is ignored.
+  // text (in which a doubled quote is one quote); the rest of the line is ignored.
   Argument delimiterArgument(std::string& argument) const {
     const std::size_t end = commandLineEnd(true);
     std::size_t k = i_ + 9;

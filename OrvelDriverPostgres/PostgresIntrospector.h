@@ -29,7 +29,7 @@ class PostgresIntrospector : public Introspector {
   // A table's foreign keys, indexes and sequence positions run after every table's rows.
   BackupScript backupScript(const SchemaObject& object) override;
   // Lets functions be created before the tables their bodies read, and makes the schemas,
-  // enumerated types, domains and free-standing sequences the objects live in or use.
+  // enumerated types, domains and sequences owned by no column that the objects live in or use.
   std::vector<std::string> backupPreamble(const std::vector<SchemaObject>& objects) override;
   // Views (plain and materialized) after the views their rules select from, partitions
   // after their partitioned tables.
