@@ -9,9 +9,12 @@ using namespace orvel::testing;
 
 namespace {
 
-// What the server's process list says `id` is running now (empty when idle).
+// What the server's process list says `id` is running now (empty when idle). A statement
+// being prepared is listed with its text too, and the session is idle for a moment after
+// that before it executes: that is not running yet.
 std::string runningStatement(MySQLDriverConnection& observer, std::uint64_t id) {
-  auto rows = observer.queryAll("SELECT INFO FROM information_schema.PROCESSLIST WHERE ID = " + std::to_string(id));
+  auto rows = observer.queryAll("SELECT INFO FROM information_schema.PROCESSLIST WHERE COMMAND <> 'Prepare' AND ID = " +
+                                std::to_string(id));
   if (rows.empty() || rows[0][0].isNull()) return "";
   return std::string(rows[0][0].textValue());
 }
