@@ -171,7 +171,23 @@ void KeyValueBrowserState::create(const KeyValueChangeSet& change, KeyValueBrows
     answered(noConnection);
     return;
   }
-  actions_.onWrite(change, answered);
+  if (!actions_.onGet) {
+    actions_.onWrite(change, answered);
+    return;
+  }
+  // A new key never takes the place of one that exists: the write is a plain SET, which
+  // would drop a hash, list or string of that name without a word.
+  auto write = actions_.onWrite;
+  actions_.onGet(
+      change.key(),
+      [write, change, answered](KeyValueValue existing) {
+        if (existing.kind() != KeyValueValue::Kind::none) {
+          answered("A key named \"" + change.key() + "\" already exists");
+          return;
+        }
+        write(change, answered);
+      },
+      [answered](std::exception_ptr error) { answered(errorDescription(error)); });
 }
 
 }  // namespace orvel

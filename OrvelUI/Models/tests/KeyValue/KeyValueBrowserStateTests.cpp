@@ -247,6 +247,32 @@ TEST_F(KeyValueRedisBrowser, NewKeySheetCreatesThroughTheBrowser) {
   EXPECT_TRUE(browser->showNewKeySheet());
 }
 
+TEST_F(KeyValueRedisBrowser, NewKeySheetLeavesAKeyThatExistsAlone) {
+  redis(firstDatabase, {"SET", "greeting", "hello"});
+  redis(firstDatabase, {"HSET", "user:1", "name", "Ada", "visits", "12"});
+  auto browser = makeBrowser();
+  scan(*browser, true);
+  for (const std::string key : {"greeting", "user:1"}) {
+    SCOPED_TRACE(key);
+    browser->setShowNewKeySheet(true);
+    auto sheet = NewKeySheetState::make(
+        browser->actions().preview,
+        [browser](const KeyValueChangeSet& change, KeyValueBrowserActions::TextDone done) {
+          browser->create(change, std::move(done));
+        },
+        [browser] { browser->setShowNewKeySheet(false); });
+    sheet->setKey(key);
+    sheet->setValue("replaced");
+    sheet->submit();
+    ASSERT_TRUE(pump([&] { return !sheet->isCreating(); }));
+    EXPECT_EQ(sheet->errorMessage(), "A key named \"" + key + "\" already exists");
+    EXPECT_TRUE(browser->showNewKeySheet()) << "the sheet stays open with the input as typed";
+  }
+  EXPECT_EQ(redis(firstDatabase, {"GET", "greeting"}).text, "hello");
+  EXPECT_EQ(redis(firstDatabase, {"TYPE", "user:1"}).text, "hash");
+  EXPECT_EQ(redis(firstDatabase, {"HGET", "user:1", "visits"}).text, "12");
+}
+
 class KeyValueRedisDetail : public KeyValueRedisTest {
  protected:
   std::shared_ptr<KeyValueDetailState> open(const std::string& key) {
