@@ -521,7 +521,7 @@ std::string PostgresIntrospector::sequencePosition(const std::string& quotedSequ
 // and the sequences' ownership. `afterData`: foreign keys, the other indexes, identity
 // columns made ALWAYS again, and (with `positions`) every sequence's current value.
 Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& schema, const std::string& name,
-                                                             bool positions) {
+                                                             bool forBackup) {
   const std::string table = relationName(schema, name);
   const std::vector<std::string> parameters{table};
   auto columns = connection_->queryAll(
@@ -667,9 +667,26 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
       after.push_back("ALTER INDEX " + *parentIndex + " ATTACH PARTITION " + dialect_.quoteIdentifier(schema) + "." +
                       *index);
   }
-  if (positions)
+  if (forBackup) {
     for (const auto& row : sequences)
       if (auto position = sequencePosition(quotedSequence(row)); !position.empty()) after.push_back(position);
+    // The table's comment first, then its columns' in their order.
+    for (const auto& row : connection_->queryAll(
+             "SELECT NULL::text, obj_description($1::regclass, 'pg_class'), 0\n"
+             "UNION ALL\n"
+             "SELECT a.attname::text, col_description(a.attrelid, a.attnum), a.attnum\n"
+             "FROM pg_attribute a\n"
+             "WHERE a.attrelid = $1::regclass AND a.attnum > 0 AND NOT a.attisdropped\n"
+             "ORDER BY 3",
+             parameters)) {
+      auto comment = textCell(row, 1);
+      if (!comment) continue;
+      const auto column = textCell(row, 0);
+      before.push_back(std::string("COMMENT ON ") + (column ? "COLUMN " : "TABLE ") + table +
+                       (column ? "." + dialect_.quoteIdentifier(*column) : "") + " IS " +
+                       dialect_.stringLiteral(*comment));
+    }
+  }
   BackupScript script{joined(before, ";\n"), joined(after, ";\n"), TableRef{schema, name}};
   if (computed) script.rowColumns = std::move(stored);  // generated columns take no values
   script.holdsRows = !partitioned;  // the rows are in the partitions

@@ -184,6 +184,8 @@ TEST_F(ServerRoundTrip, PostgreSQLSchemaAndRowsComeBackWhole) {
            " parent_id integer REFERENCES parent (id) ON DELETE CASCADE, note text,"
            " CONSTRAINT \"one note per parent\" UNIQUE (parent_id, note))",
            "CREATE INDEX \"audit log lower note\" ON \"audit log\" (lower(note))",
+           "COMMENT ON TABLE parent IS 'it''s the parent'",
+           "COMMENT ON COLUMN \"audit log\".note IS 'back\\slash; ü'",
            "CREATE INDEX parent_score ON parent (score DESC)",
            "CREATE FUNCTION parent_count() RETURNS bigint LANGUAGE sql BEGIN ATOMIC SELECT count(*) FROM parent; END",
            "CREATE VIEW doubled AS SELECT id, \"we\"\"ird fn\"(score) AS twice, parent_count() AS total FROM parent",
