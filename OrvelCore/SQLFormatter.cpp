@@ -6,6 +6,8 @@
 #include <unordered_set>
 
 #include "OrvelCore/EditorText.h"
+#include "OrvelCore/SQLLexer.h"
+#include "OrvelPlatform/Unicode.h"
 
 namespace orvel {
 
@@ -198,9 +200,102 @@ bool fuse(const std::u16string& left, const std::u16string& right) {
 
 bool isLineComment(const std::u16string& token) { return token.starts_with(u"--"); }
 
+// The pieces of a text as the command-line client cuts them, DELIMITER lines read.
+std::vector<SQLStatementSpan> delimitedPieces(std::string_view text) {
+  SQLLexerRules rules = SQLLexerRules::forEngine(std::nullopt);
+  rules.delimiterCommand = true;
+  return sqlStatementSpans(text, rules);
+}
+
+bool isScript(const std::vector<SQLStatementSpan>& pieces) {
+  return std::any_of(pieces.begin(), pieces.end(), [](const SQLStatementSpan& piece) { return piece.afterDelimiterCommand; });
+}
+
+// Whether the text, where a line starts, opens with a DELIMITER line.
+bool beginsWithDelimiterCommand(std::u16string_view text) {
+  const auto pieces = delimitedPieces(unicode::toUTF8(text));
+  return pieces.size() > 1 && pieces[0].end == 0 && !pieces[0].terminated && pieces[1].afterDelimiterCommand;
+}
+
+// What a script reads as: each statement's tokens (keywords in upper case), and the
+// delimiter or DELIMITER line after it, blanks aside.
+std::vector<std::u16string> scriptShape(const std::string& text, const std::vector<SQLStatementSpan>& pieces) {
+  std::vector<std::u16string> shape;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    for (const auto& token :
+         SQLFormatter::tokenize(unicode::toUTF16(text.substr(pieces[k].begin, pieces[k].end - pieces[k].begin))))
+      shape.push_back(editortext::upperCased(token));
+    const std::size_t gapEnd = k + 1 < pieces.size() ? pieces[k + 1].begin : text.size();
+    auto gap = editortext::trimmedWhiteSpace(unicode::toUTF16(text.substr(pieces[k].end, gapEnd - pieces[k].end)));
+    if (!gap.empty()) shape.push_back(u"\x1f" + gap);  // marked, so that it matches no token
+  }
+  return shape;
+}
+
 }  // namespace
 
 std::u16string SQLFormatter::format(std::u16string_view sql) {
+  const std::string text = unicode::toUTF8(sql);
+  const auto pieces = delimitedPieces(text);
+  if (!isScript(pieces)) {
+    std::u16string out = layOut(sql);
+    // Laid out, a line could begin with the word DELIMITER and turn into a command of the
+    // client; such a text is left as it is.
+    return isScript(delimitedPieces(unicode::toUTF8(out))) ? std::u16string(sql) : out;
+  }
+  // The laid-out script must read as the same statements between the same delimiters and
+  // DELIMITER lines, and lay out to itself; where it would not, the text is left as it is.
+  const auto out = layOutScript(text, pieces);
+  if (!out) return std::u16string(sql);
+  const std::string formatted = unicode::toUTF8(*out);
+  const auto again = delimitedPieces(formatted);
+  if (scriptShape(formatted, again) != scriptShape(text, pieces) || layOutScript(formatted, again) != out)
+    return std::u16string(sql);
+  return *out;
+}
+
+// A script of the command-line client: its DELIMITER lines and delimiters are no SQL to
+// lay out. Each statement is laid out alone and starts its own line; the delimiter that
+// ends it follows at once, and every DELIMITER line stands alone on its line as written.
+// None for a delimiter holding white space, which the layout would write anew.
+std::optional<std::u16string> SQLFormatter::layOutScript(const std::string& text,
+                                                         const std::vector<SQLStatementSpan>& pieces) {
+  std::u16string out;
+  bool breakFirst = false;     // a DELIMITER line was written last
+  bool endsInComment = false;  // the last statement's last token is a line comment
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    const SQLStatementSpan& piece = pieces[k];
+    const std::u16string statement = layOut(unicode::toUTF16(text.substr(piece.begin, piece.end - piece.begin)));
+    if (!statement.empty()) {
+      // A statement that would read as a DELIMITER line where a line starts stays on the
+      // line of what precedes it, where the client reads it as SQL.
+      const bool breaks = breakFirst || !beginsWithDelimiterCommand(statement);
+      if (!out.empty()) out += breaks ? u'\n' : u' ';
+      out += statement;
+      const auto tokens = tokenize(statement);
+      endsInComment = !tokens.empty() && isLineComment(tokens.back());
+      breakFirst = false;
+    }
+    const std::size_t gapEnd = k + 1 < pieces.size() ? pieces[k + 1].begin : text.size();
+    const std::string between = text.substr(piece.end, gapEnd - piece.end);
+    if (piece.terminated) {  // the delimiter, all of what stands between
+      if (between.empty() || between.find_first_of(" \t\n\r\f\v") != std::string::npos) return std::nullopt;
+      if (breakFirst || endsInComment) out += u'\n';
+      out += unicode::toUTF16(between);
+      breakFirst = endsInComment = false;
+      continue;
+    }
+    const std::u16string gap = editortext::trimmedWhiteSpace(unicode::toUTF16(between));
+    if (!gap.empty()) {  // a DELIMITER line
+      if (!out.empty()) out += u'\n';
+      out += gap;
+      breakFirst = true;
+    }
+  }
+  return out;
+}
+
+std::u16string SQLFormatter::layOut(std::u16string_view sql) {
   const std::vector<std::u16string> tokens = tokenize(sql);
   if (tokens.empty()) return editortext::trimmedWhiteSpace(sql);
 

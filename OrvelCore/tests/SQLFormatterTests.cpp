@@ -64,6 +64,31 @@ TEST(SQLFormatter, Formats) {
   }
 }
 
+// A script of the command-line client keeps its DELIMITER lines and delimiters: formatting
+// it used to join a DELIMITER line to the next statement and part "//" into "/ /".
+TEST(SQLFormatter, KeepsTheDelimiterLinesOfAScript) {
+  struct Case {
+    const char* input;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"DELIMITER //\ncreate trigger t before update on o for each row begin set new.n = 1; end //\n"
+       "DELIMITER ;\nselect id from o where id = 3;\n",
+       "DELIMITER //\nCREATE trigger t before\nUPDATE\nON o for each row begin\nSET new.n = 1;\nend//\n"
+       "DELIMITER ;\nSELECT id\nFROM o\nWHERE id = 3;"},
+      {"delimiter $$\ncreate procedure p() begin select 1; end $$\ndelimiter ;",
+       "delimiter $$\nCREATE procedure p() begin\nSELECT 1;\nend$$\ndelimiter ;"},
+      // A statement ending in a line comment keeps its delimiter out of the comment.
+      {"DELIMITER //\nselect 1 -- one\n//\nDELIMITER ;", "DELIMITER //\nSELECT 1 -- one\n//\nDELIMITER ;"},
+      // The word DELIMITER after a statement on the same line is SQL, and stays there.
+      {"DELIMITER ;;\nselect 1;; delimiter x", "DELIMITER ;;\nSELECT 1;; delimiter x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format(c.input), c.output) << c.input;
+    EXPECT_EQ(format(format(c.input)), format(c.input)) << "twice: " << c.input;
+  }
+}
+
 TEST(SQLFormatter, Tokenizes) {
   struct Case {
     const char* input;
