@@ -28,6 +28,15 @@ class KeyValueRedisBrowser : public KeyValueRedisTest {
   std::shared_ptr<KeyValueBrowserState> makeBrowser(KeyValueCapabilities capabilities = redisCapabilities) {
     return KeyValueBrowserState::make(capabilities, firstDatabase, actionsFor(connection));
   }
+  // The new-key sheet as the browser shows it: creating through the browser, closing it.
+  static std::shared_ptr<NewKeySheetState> newKeySheet(const std::shared_ptr<KeyValueBrowserState>& browser) {
+    return NewKeySheetState::make(
+        browser->actions().preview,
+        [browser](const KeyValueChangeSet& change, KeyValueBrowserActions::TextDone done) {
+          browser->create(change, std::move(done));
+        },
+        [browser] { browser->setShowNewKeySheet(false); });
+  }
   void scan(KeyValueBrowserState& browser, bool reset) {
     bool done = false;
     browser.runScan(reset, [&] { done = true; });
@@ -208,12 +217,7 @@ TEST_F(KeyValueRedisBrowser, NewKeySheetCreatesThroughTheBrowser) {
   auto browser = makeBrowser();
   scan(*browser, true);
   browser->setShowNewKeySheet(true);
-  auto sheet = NewKeySheetState::make(
-      browser->actions().preview,
-      [browser](const KeyValueChangeSet& change, KeyValueBrowserActions::TextDone done) {
-        browser->create(change, std::move(done));
-      },
-      [browser] { browser->setShowNewKeySheet(false); });
+  auto sheet = newKeySheet(browser);
 
   sheet->setKey("  fresh key  ");
   sheet->setValue("hello world");
@@ -232,12 +236,7 @@ TEST_F(KeyValueRedisBrowser, NewKeySheetCreatesThroughTheBrowser) {
 
   // A negative time to live is sent; the server's refusal stays in the open sheet.
   browser->setShowNewKeySheet(true);
-  auto second = NewKeySheetState::make(
-      browser->actions().preview,
-      [browser](const KeyValueChangeSet& change, KeyValueBrowserActions::TextDone done) {
-        browser->create(change, std::move(done));
-      },
-      [browser] { browser->setShowNewKeySheet(false); });
+  auto second = newKeySheet(browser);
   second->setKey("negative");
   second->setTTLText("-5");
   second->submit();
@@ -255,12 +254,7 @@ TEST_F(KeyValueRedisBrowser, NewKeySheetLeavesAKeyThatExistsAlone) {
   for (const std::string key : {"greeting", "user:1"}) {
     SCOPED_TRACE(key);
     browser->setShowNewKeySheet(true);
-    auto sheet = NewKeySheetState::make(
-        browser->actions().preview,
-        [browser](const KeyValueChangeSet& change, KeyValueBrowserActions::TextDone done) {
-          browser->create(change, std::move(done));
-        },
-        [browser] { browser->setShowNewKeySheet(false); });
+    auto sheet = newKeySheet(browser);
     sheet->setKey(key);
     sheet->setValue("replaced");
     sheet->submit();
