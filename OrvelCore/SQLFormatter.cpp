@@ -208,7 +208,8 @@ std::vector<SQLStatementSpan> delimitedPieces(std::string_view text) {
 }
 
 bool isScript(const std::vector<SQLStatementSpan>& pieces) {
-  return std::any_of(pieces.begin(), pieces.end(), [](const SQLStatementSpan& piece) { return piece.afterDelimiterCommand; });
+  return std::any_of(pieces.begin(), pieces.end(),
+                     [](const SQLStatementSpan& piece) { return piece.afterDelimiterCommand; });
 }
 
 // Whether the text, where a line starts, opens with a DELIMITER line.

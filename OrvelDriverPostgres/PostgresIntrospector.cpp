@@ -518,8 +518,9 @@ std::string PostgresIntrospector::sequencePosition(const std::string& quotedSequ
 // A table as the catalogue defines it. `create`: the sequences its serial columns draw on,
 // CREATE TABLE with its columns (identity columns by default, so that the rows can be
 // inserted with their own values), primary key, unique, check and exclusion constraints,
-// and the sequences' ownership. `afterData`: foreign keys, the other indexes, identity
-// columns made ALWAYS again, and (with `positions`) every sequence's current value.
+// and the sequences' ownership, and (`forBackup`) the comments on the table and its
+// columns. `afterData`: foreign keys, the other indexes, identity columns made ALWAYS
+// again, and (`forBackup`) every sequence's current value.
 Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& schema, const std::string& name,
                                                              bool forBackup) {
   const std::string table = relationName(schema, name);

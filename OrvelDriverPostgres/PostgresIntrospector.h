@@ -41,8 +41,6 @@ class PostgresIntrospector : public Introspector {
   // The details of `tables`, each looked up by name; where `strict`, a table that does not
   // exist fails the read as the server words it, else it is left out.
   std::vector<TableDetail> readDetails(const std::vector<TableRef>& tables, bool strict);
-  // The statements that make the table; `forBackup` adds what only a backup keeps: where
-  // the owned sequences stand, and the comments on the table and its columns.
   BackupScript tableScript(const std::string& schema, const std::string& name, bool forBackup);
   // "[AS <type>] START WITH … [NO] CYCLE" from seven text cells of `row` from `first` on.
   std::string sequenceOptions(const Row& row, std::size_t first, bool withType) const;
