@@ -159,6 +159,13 @@ std::string nowText() {
 
 }  // namespace
 
+bool WorkspaceAdministration::holdsBackupNamed(const std::string& name) const {
+  const auto entry = BackupsFolder::entryName(name);
+  if (entry.empty()) return false;
+  std::error_code error;
+  return std::filesystem::exists(backupDirectory() / (connection_.session() ? entry + ".sql" : entry), error);
+}
+
 void WorkspaceAdministration::createSQLBackup(const std::string& name, const std::vector<SchemaObject>& objects,
                                          const BackupService::SQLBackupOptions& options,
                                          std::shared_ptr<BackupProgress> progress, TextDone done) {

@@ -42,6 +42,9 @@ class WorkspaceAdministration {
   void refreshBackups(Done done = nullptr);
   // Removes a backup of this connection's folder (never anything outside it).
   void deleteBackup(const BackupFile& backup, Done done = nullptr);
+  // Whether a new backup named `name` would take the place of one in the backups folder:
+  // its ".sql" file for an SQL connection, its folder for a data source.
+  bool holdsBackupNamed(const std::string& name) const;
   // Writes `name`.sql of the chosen objects into the backups folder. Progress reports
   // reach `progress` on the main actor; `done` gets none on success or the failure's text.
   void createSQLBackup(const std::string& name, const std::vector<SchemaObject>& objects,

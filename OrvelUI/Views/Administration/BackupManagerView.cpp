@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "OrvelUI/Models/Administration/BackupsFolder.h"
 #include "OrvelUI/Views/Administration/BackupProgressRow.h"
 #include "OrvelUI/Views/Administration/BackupSheet.h"
 #include "OrvelUI/Views/Common/Localized.h"
@@ -221,6 +222,12 @@ void BackupManagerView::newBackup() {
     });
   };
   sheet_ = new BackupSheet(std::move(*state), std::move(items), wrapped, this);
+  // A backup under the name of one that exists replaces it: asked first.
+  sheet_->setProceedCheck([this, model](const BackupSheetState& s) {
+    if (!model->administration().holdsBackupNamed(s.name)) return true;
+    const QString entry = q(BackupsFolder::entryName(s.name));
+    return confirm(L("A backup named \xE2\x80\x9C%@\xE2\x80\x9D exists. Replace it?", entry), L("Replace"));
+  });
   sheet_->setAttribute(Qt::WA_DeleteOnClose);
   sheet_->setWindowModality(Qt::WindowModal);
   connect(sheet_, &QObject::destroyed, this, [this] { sheet_ = nullptr; });

@@ -127,7 +127,7 @@ void BackupSheet::refresh() {
 }
 
 void BackupSheet::start() {
-  if (!state_.canCreate()) return;
+  if (!state_.canCreate() || (proceedCheck_ && !proceedCheck_(state_))) return;
   state_.isRunning = true;
   state_.status.reset();
   progress_->setFraction(0.0);

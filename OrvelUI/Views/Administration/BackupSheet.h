@@ -39,7 +39,11 @@ class BackupSheet : public QDialog {
   using Create = std::function<void(const BackupSheetState& state, std::shared_ptr<BackupProgress> progress,
                                     std::function<void(std::optional<std::string>)> done)>;
 
+  // Asked before a backup starts; false leaves the sheet as it is.
+  using ProceedCheck = std::function<bool(const BackupSheetState& state)>;
+
   BackupSheet(BackupSheetState state, std::vector<Item> items, Create create, QWidget* parent = nullptr);
+  void setProceedCheck(ProceedCheck check) { proceedCheck_ = std::move(check); }
 
   const BackupSheetState& state() const { return state_; }
   QLineEdit* nameField() const { return name_; }
@@ -56,6 +60,7 @@ class BackupSheet : public QDialog {
 
   BackupSheetState state_;
   Create createAction_;
+  ProceedCheck proceedCheck_;
   std::shared_ptr<BackupProgress> progress_ = std::make_shared<BackupProgress>();
   QLineEdit* name_;
   QCheckBox* structure_ = nullptr;

@@ -105,6 +105,53 @@ TEST_F(BackupTab, BackUpRestoreAndDeleteThroughTheTab) {
   EXPECT_FALSE(manager->button("backupDelete")->isEnabled());
 }
 
+TEST_F(BackupTab, ABackupUnderTheNameOfOneThatExistsAsksBeforeReplacingIt) {
+  openDatabase(makeDatabase("n.sqlite", "CREATE TABLE t(x); INSERT INTO t VALUES (1);"));
+  auto* manager = openBackupTab();
+  ASSERT_TRUE(manager);
+  const auto file = model->administration().backupDirectory() / "nightly.sql";
+  std::ofstream(file) << "-- last night's\n";
+  model->administration().refreshBackups();
+  ASSERT_TRUE(listed(manager, "nightly.sql"));
+  auto contents = [&] {
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+
+  QStringList asked;
+  for (bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replace" : "keep");
+    manager->confirm = [&](const QString& question, const QString& action) {
+      asked << question + " / " + action;
+      return replace;
+    };
+    if (!manager->newBackupSheet()) manager->button("backupNew")->click();
+    auto* sheet = manager->newBackupSheet();
+    ASSERT_TRUE(sheet);
+    sheet->nameField()->setText(" nightly ");
+    sheet->createButton()->click();
+    if (!replace) {
+      settle();
+      EXPECT_EQ(manager->newBackupSheet(), sheet) << "declining leaves the sheet open";
+      EXPECT_EQ(contents(), "-- last night's\n");
+    } else {
+      ASSERT_TRUE(pumpUntil([&] { return manager->newBackupSheet() == nullptr; }));
+      EXPECT_TRUE(contents().starts_with("-- DizuvAD backup")) << contents();
+    }
+  }
+  EXPECT_EQ(asked, QStringList(2, "A backup named \u201Cnightly\u201D exists. Replace it? / Replace"));
+
+  // A name of its own is not asked about.
+  asked.clear();
+  manager->button("backupNew")->click();
+  ASSERT_TRUE(manager->newBackupSheet());
+  manager->newBackupSheet()->nameField()->setText("weekly");
+  manager->newBackupSheet()->createButton()->click();
+  ASSERT_TRUE(pumpUntil([&] { return manager->newBackupSheet() == nullptr; }));
+  EXPECT_TRUE(asked.isEmpty());
+  EXPECT_TRUE(listed(manager, "weekly.sql"));
+}
+
 TEST_F(BackupTab, AFailedRestoreListsTheStatementsThatFailed) {
   openDatabase(makeDatabase("a.sqlite", "CREATE TABLE t(x UNIQUE); INSERT INTO t VALUES (1);"));
   auto* manager = openBackupTab();
