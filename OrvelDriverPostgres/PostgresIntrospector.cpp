@@ -529,7 +529,8 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
       "SELECT a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull::text,\n"
       "       pg_get_expr(d.adbin, d.adrelid), a.attidentity::text, a.attgenerated::text,\n"
       "       CASE WHEN a.attcollation <> t.typcollation AND a.attcollation <> 0\n"
-      "            THEN quote_ident(cn.nspname) || '.' || quote_ident(co.collname) END\n"
+      "            THEN quote_ident(cn.nspname) || '.' || quote_ident(co.collname) END,\n"
+      "       col_description(a.attrelid, a.attnum)\n"
       "FROM pg_attribute a\n"
       "JOIN pg_type t ON t.oid = a.atttypid\n"
       "LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum\n"
@@ -549,7 +550,8 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
       "         (SELECT quote_ident(pn.nspname) || '.' || quote_ident(p.relname) FROM pg_inherits h\n"
       "          JOIN pg_class p ON p.oid = h.inhparent JOIN pg_namespace pn ON pn.oid = p.relnamespace\n"
       "          WHERE h.inhrelid = c.oid) END,\n"
-      "       CASE WHEN c.relispartition THEN pg_get_expr(c.relpartbound, c.oid) END\n"
+      "       CASE WHEN c.relispartition THEN pg_get_expr(c.relpartbound, c.oid) END,\n"
+      "       obj_description(c.oid, 'pg_class')\n"
       "FROM pg_class c WHERE c.oid = $1::regclass",
       parameters);
   const bool partitioned = !partitioning.empty() && textCell(partitioning[0], 0) == "p";
@@ -672,20 +674,13 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
     for (const auto& row : sequences)
       if (auto position = sequencePosition(quotedSequence(row)); !position.empty()) after.push_back(position);
     // The table's comment first, then its columns' in their order.
-    for (const auto& row : connection_->queryAll(
-             "SELECT NULL::text, obj_description($1::regclass, 'pg_class'), 0\n"
-             "UNION ALL\n"
-             "SELECT a.attname::text, col_description(a.attrelid, a.attnum), a.attnum\n"
-             "FROM pg_attribute a\n"
-             "WHERE a.attrelid = $1::regclass AND a.attnum > 0 AND NOT a.attisdropped\n"
-             "ORDER BY 3",
-             parameters)) {
-      auto comment = textCell(row, 1);
-      if (!comment) continue;
-      const auto column = textCell(row, 0);
-      before.push_back(std::string("COMMENT ON ") + (column ? "COLUMN " : "TABLE ") + table +
-                       (column ? "." + dialect_.quoteIdentifier(*column) : "") + " IS " +
-                       dialect_.stringLiteral(*comment));
+    if (auto comment = partitioning.empty() ? std::nullopt : textCell(partitioning[0], 4))
+      before.push_back("COMMENT ON TABLE " + table + " IS " + dialect_.stringLiteral(*comment));
+    for (const auto& row : columns) {
+      auto column = textCell(row, 0), comment = textCell(row, 7);
+      if (column && comment)
+        before.push_back("COMMENT ON COLUMN " + table + "." + dialect_.quoteIdentifier(*column) + " IS " +
+                         dialect_.stringLiteral(*comment));
     }
   }
   BackupScript script{joined(before, ";\n"), joined(after, ";\n"), TableRef{schema, name}};

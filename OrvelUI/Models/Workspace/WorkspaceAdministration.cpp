@@ -163,7 +163,11 @@ bool WorkspaceAdministration::holdsBackupNamed(const std::string& name) const {
   const auto entry = BackupsFolder::entryName(name);
   if (entry.empty()) return false;
   std::error_code error;
-  return std::filesystem::exists(backupDirectory() / (connection_.session() ? entry + ".sql" : entry), error);
+  return std::filesystem::exists(backupPath(entry, connection_.session().has_value()), error);
+}
+
+std::filesystem::path WorkspaceAdministration::backupPath(const std::string& entry, bool sql) const {
+  return backupDirectory() / (sql ? entry + ".sql" : entry);
 }
 
 void WorkspaceAdministration::createSQLBackup(const std::string& name, const std::vector<SchemaObject>& objects,
@@ -172,7 +176,7 @@ void WorkspaceAdministration::createSQLBackup(const std::string& name, const std
   if (!connection_.session()) return done(std::string("No connection"));
   auto entry = BackupsFolder::entryName(name);
   if (entry.empty()) return done(std::string("Choose another name for the backup"));
-  auto file = backupDirectory() / (entry + ".sql");
+  auto file = backupPath(entry, true);
   auto session = *connection_.session();
   auto report = reporter(progress);
   context_.offMain([session, objects, options, file, report, done]() -> std::function<void()> {
@@ -193,7 +197,7 @@ void WorkspaceAdministration::createDataSourceBackup(const std::string& name,
   if (!connection_.dataSourceSession()) return done(std::string("No connection"));
   auto entry = BackupsFolder::entryName(name);
   if (entry.empty()) return done(std::string("Choose another name for the backup"));
-  auto folder = backupDirectory() / entry;
+  auto folder = backupPath(entry, false);
   auto session = *connection_.dataSourceSession();
   auto report = reporter(progress);
   auto createdAt = nowText();

@@ -67,6 +67,8 @@ class WorkspaceAdministration {
                      Handler<RestoreOutcome> done);
 
  private:
+  // Where the backup `entry` lies: its ".sql" file (`sql`) or its folder.
+  std::filesystem::path backupPath(const std::string& entry, bool sql) const;
   template <class T>
   void setOnChange(T& field, T value, WorkspaceProperty property) {
     context_.setOnChange(field, std::move(value), property);
