@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "OrvelCore/QueryService.h"
+#include "OrvelDriverKit/SpentRows.h"
 
 namespace orvel {
 
@@ -78,10 +79,15 @@ std::int64_t ExportEngine::exportStream(Stream<ResultEvent>& stream, OutputFile&
         case ResultEvent::Kind::columns:
           writer.begin(event->columnList());
           break;
-        case ResultEvent::Kind::rows:
+        case ResultEvent::Kind::rows: {
           for (const auto& row : event->rowBatch()) writer.row(row);
           if (progress) progress(writer.count());
+          // The rows were made in the reader's allocator arena: freed here, each of them
+          // waits on that arena's lock while the reader allocates its next rows there.
+          std::function<void()> spent = recyclingOf(std::move(event->rowBatch()));
+          stream.handBack(spent);  // a stream with no reader left to take it frees it here
           break;
+        }
         case ResultEvent::Kind::complete:
           break;
       }

@@ -67,9 +67,7 @@ void ResultBuffer::apply(const std::shared_ptr<Consumption>& consumption, Result
       // while the reader allocates the next rows there. So the reader takes them back, to
       // fill with its next rows or to free; a stream with no reader left to do it hands
       // them to the release thread (never freed here, on the main thread).
-      std::function<void()> spent = [rows = std::make_shared<std::vector<Row>>(std::move(batch))] {
-        recycleRows(std::move(*rows));
-      };
+      std::function<void()> spent = recyclingOf(std::move(batch));
       if (!consumption->stream->handBack(spent)) background::release(std::move(spent));
       rowsChanged.emit();
       break;

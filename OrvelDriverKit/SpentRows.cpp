@@ -1,5 +1,6 @@
 #include "OrvelDriverKit/SpentRows.h"
 
+#include <memory>
 #include <utility>
 
 namespace orvel {
@@ -29,6 +30,10 @@ std::vector<Row> batchToFill(std::size_t rows) {
   // not take them): either way they go, and the vectors stay.
   for (auto& row : batch) row.clear();
   return batch;
+}
+
+std::function<void()> recyclingOf(std::vector<Row>&& batch) {
+  return [rows = std::make_shared<std::vector<Row>>(std::move(batch))] { recycleRows(std::move(*rows)); };
 }
 
 }  // namespace orvel

@@ -8,6 +8,7 @@
 // fills its next batches with those row vectors, whose blocks it allocated itself; on
 // any other thread the batch is freed.
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "OrvelDriverKit/ResultEvent.h"
@@ -26,6 +27,11 @@ class SpentRowPool {
  private:
   friend void recycleRows(std::vector<Row>&& batch);
   friend std::vector<Row> batchToFill(std::size_t rows);
+
+// The work that gives `batch` to recycleRows, for a consumer to hand back to the thread
+// that made the batch (Stream::handBack). Run anywhere else, or destroyed unrun, it frees
+// the batch there.
+std::function<void()> recyclingOf(std::vector<Row>&& batch);
   static constexpr std::size_t kKept = 4;
   std::vector<std::vector<Row>> batches_;
   SpentRowPool* outer_;
@@ -38,5 +44,10 @@ void recycleRows(std::vector<Row>&& batch);
 // `rows` empty rows to fill, their vectors reused from the calling thread's pool where it
 // holds a batch (each row keeps its capacity), new otherwise.
 std::vector<Row> batchToFill(std::size_t rows);
+
+// The work that gives `batch` to recycleRows, for a consumer to hand back to the thread
+// that made the batch (Stream::handBack). Run anywhere else, or destroyed unrun, it frees
+// the batch there.
+std::function<void()> recyclingOf(std::vector<Row>&& batch);
 
 }  // namespace orvel

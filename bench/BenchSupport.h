@@ -25,7 +25,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "OrvelDriverKit/ResultEvent.h"
+#include "OrvelDriverKit/SpentRows.h"
 #include "OrvelDriverKit/testing/TestServerConfig.h"
+#include "OrvelPlatform/Stream.h"
 
 namespace bench {
 
@@ -349,6 +352,21 @@ auto orStop(Read read) {
     std::fprintf(stderr, "%s\n", e.what());
     std::exit(2);
   }
+}
+
+// Reads `stream` to its end and counts its rows, handing each emptied batch back to the
+// thread that made it, as the application's consumers do; `onFirstBatch` is called as the
+// first batch arrives.
+inline long drainRows(orvel::Stream<orvel::ResultEvent>& stream, const std::function<void()>& onFirstBatch = nullptr) {
+  long rows = 0;
+  while (auto event = stream.next()) {
+    if (event->kind() != orvel::ResultEvent::Kind::rows) continue;
+    if (rows == 0 && onFirstBatch) onFirstBatch();
+    rows += static_cast<long>(event->rowBatch().size());
+    std::function<void()> spent = orvel::recyclingOf(std::move(event->rowBatch()));
+    stream.handBack(spent);
+  }
+  return rows;
 }
 
 inline std::string env(const char* name) {

@@ -80,10 +80,8 @@ const Scan& scan() {
 ConnectionConfig config() { return bench::mysqlConfig(); }
 
 void throughDriver(MySQLDriverConnection& connection) {
-  long rows = 0;
   auto stream = connection.execute(scan().sql);
-  while (auto event = stream.next())
-    if (event->kind() == ResultEvent::Kind::rows) rows += static_cast<long>(event->rowBatch().size());
+  const long rows = bench::drainRows(stream);
   if (rows != scan().rows) {
     std::fprintf(stderr, "MySQLBench: the driver delivered %ld rows\n", rows);
     std::exit(1);

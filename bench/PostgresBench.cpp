@@ -204,17 +204,12 @@ PGresult* bareBuffered(PGconn* conn, double& heldBytes) {
   return r;
 }
 
-// The driver's stream, fully consumed: every row converted to OrvelValues.
+// The driver's stream, fully consumed: every row converted to OrvelValues, each batch
+// handed back as the application's consumers do.
 void driverStream(PostgresDriverConnection& connection, double& firstBatch) {
   const auto started = std::chrono::steady_clock::now();
   auto stream = connection.execute(kQuery);
-  long rows = 0;
-  while (auto event = stream.next()) {
-    if (event->kind() != ResultEvent::Kind::rows) continue;
-    if (rows == 0) firstBatch = since(started);
-    rows += static_cast<long>(event->rowBatch().size());
-  }
-  check(rows, "the driver");
+  check(bench::drainRows(stream, [&] { firstBatch = since(started); }), "the driver");
 }
 
 // The user's road: QueryService into a ResultBuffer on a main loop pumped here. The

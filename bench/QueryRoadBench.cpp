@@ -143,12 +143,8 @@ int main() {
                             }};
   bench::Series driverStream{"driver stream", [&] {
                                return bench::measure([&] {
-                                 long rows = 0;
                                  auto stream = session.connection->execute(kQuery);
-                                 while (auto event = stream.next())
-                                   if (event->kind() == ResultEvent::Kind::rows)
-                                     rows += static_cast<long>(event->rowBatch().size());
-                                 check(rows, "the driver");
+                                 check(bench::drainRows(stream), "the driver");
                                });
                              }};
   bench::Series road{"query service into result buffer", [&] {
