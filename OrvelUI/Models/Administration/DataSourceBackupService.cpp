@@ -103,6 +103,37 @@ std::optional<std::int64_t> writeCollection(const DataSourceSession& session, co
   return vectorSize;
 }
 
+// The collection's indexes as the server lists them, but the one every collection has on
+// _id; the namespace some servers add is left out, as it names the old collection.
+std::vector<OrvelDocument> readIndexes(const DataSourceSession& session, const std::string& collection) {
+  std::vector<OrvelDocument> indexes;
+  auto stream = session.connection->query(DataSourceQuery::MongoListIndexes{collection});
+  while (auto event = stream.next()) {
+    if (event->kind() != DataSourceEvent::Kind::items) continue;
+    for (const auto& spec : event->itemBatch()) {
+      const OrvelDocument* name = spec["name"];
+      if (spec.kind() != OrvelDocument::Kind::object || (name && name->kind() == OrvelDocument::Kind::string &&
+                                                         name->stringValue() == "_id_"))
+        continue;
+      OrvelDocument::Object kept;
+      for (const auto& [key, value] : spec.objectValue())
+        if (key != "ns") kept.emplace_back(key, value);
+      indexes.push_back(OrvelDocument::object(std::move(kept)));
+    }
+  }
+  return indexes;
+}
+
+// Builds one index of a restored collection again: its key, and everything else of its
+// specification (the name among it) as the options.
+void buildIndex(const DataSourceSession& session, const std::string& collection, const OrvelDocument& spec) {
+  OrvelDocument::Object options;
+  for (const auto& [key, value] : spec.objectValue())
+    if (key != "key") options.emplace_back(key, value);
+  session.connection->write(
+      DataSourceChangeSet::CreateIndex{collection, *spec["key"], OrvelDocument::object(std::move(options))});
+}
+
 JSON manifestJSON(const DataSourceBackupService::Manifest& manifest) {
   // Keys in ascending order, as the folder format has always written them.
   JSON entries = JSON::array();
@@ -110,6 +141,11 @@ JSON manifestJSON(const DataSourceBackupService::Manifest& manifest) {
     JSON e = JSON::object();
     if (entry.distance) e["distance"] = *entry.distance;
     if (entry.file) e["file"] = *entry.file;
+    if (!entry.indexes.empty()) {
+      JSON indexes = JSON::array();
+      for (const auto& spec : entry.indexes) indexes.push_back(extendedJSON::encode(spec));
+      e["indexes"] = std::move(indexes);
+    }
     e["name"] = entry.name;
     if (!entry.namedVectors.empty()) {
       JSON named = JSON::array();
@@ -146,6 +182,36 @@ OrvelDocument restorable(const JSON& record, DataSourceKind kind, int formatVers
 }
 
 std::string describe(const std::exception& e) { return e.what(); }
+
+void noteRefusal(DataSourceBackupService::RestoreResult& result, std::string why) {
+  ++result.refused;
+  if (!result.firstRefusal) result.firstRefusal = std::move(why);
+}
+
+// Inserts the records of one collection's file one at a time; a blank line is passed
+// over, a line that holds no record is counted as refused.
+void restoreRecords(const DataSourceSession& session, const std::string& collection, const fs::path& file,
+                    int formatVersion, DataSourceBackupService::RestoreResult& result) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) fail("Cannot read the backup file", file);
+  std::string line;
+  for (std::int64_t lineNumber = 1; std::getline(in, line); ++lineNumber) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    JSON record = JSON::parse(line, nullptr, false);
+    if (record.is_discarded() || !(record.is_object() || record.is_array())) {
+      noteRefusal(result, "line " + std::to_string(lineNumber) + " of " + file.filename().string() +
+                              " holds no JSON record");
+      continue;
+    }
+    try {
+      session.connection->write(DataSourceChangeSet::Insert{collection, restorable(record, session.kind, formatVersion)});
+      ++result.documents;
+    } catch (const std::exception& e) {
+      noteRefusal(result, describe(e));
+    }
+  }
+  if (in.bad()) fail("Cannot read the backup file", file);
+}
 
 }  // namespace
 
@@ -204,7 +270,7 @@ std::int64_t DataSourceBackupService::backup(const DataSourceSession& session,
     for (std::size_t i = 0; i < selected.size(); ++i) {
       const auto& name = selected[i];
       if (progress) progress(static_cast<std::int64_t>(i), static_cast<std::int64_t>(selected.size()), name);
-      Entry entry{name, std::nullopt, std::nullopt, distinctFileName(name, taken), {}};
+      Entry entry{name, std::nullopt, std::nullopt, distinctFileName(name, taken), {}, {}};
       fs::path file = staging / *entry.file;
       std::ofstream out(file, std::ios::binary | std::ios::trunc);
       if (!out) fail("Cannot create the backup file", file);
@@ -212,6 +278,7 @@ std::int64_t DataSourceBackupService::backup(const DataSourceSession& session,
       out.close();
       if (!out) fail("Cannot write the backup file", file);
       if (session.kind == DataSourceKind::vector) readVectorSettings(session, entry);
+      if (session.kind == DataSourceKind::document) entry.indexes = readIndexes(session, name);
       manifest.collections.push_back(std::move(entry));
     }
     fs::path manifestFile = staging / "manifest.json";
@@ -257,7 +324,7 @@ DataSourceBackupService::Manifest DataSourceBackupService::readManifest(const fs
     auto name = e.is_object() ? e.find("name") : e.end();
     if (!e.is_object() || name == e.end() || !name->is_string())
       throw DataSourceError::queryFailed("A collection of the backup's manifest.json has no name");
-    Entry entry{name->get<std::string>(), std::nullopt, std::nullopt, std::nullopt, {}};
+    Entry entry{name->get<std::string>(), std::nullopt, std::nullopt, std::nullopt, {}, {}};
     if (auto size = e.find("vectorSize"); size != e.end() && size->is_number_integer())
       entry.vectorSize = size->get<std::int64_t>();
     if (auto distance = e.find("distance"); distance != e.end() && distance->is_string())
@@ -273,6 +340,16 @@ DataSourceBackupService::Manifest DataSourceBackupService::readManifest(const fs
         entry.namedVectors.push_back({vectorName->get<std::string>(), size->get<std::int64_t>(),
                                       distance != vector.end() && distance->is_string() ? distance->get<std::string>()
                                                                                         : "Cosine"});
+      }
+    if (auto indexes = e.find("indexes"); indexes != e.end() && indexes->is_array())
+      for (const auto& spec : *indexes) {
+        OrvelDocument index = extendedJSON::decode(spec);
+        const OrvelDocument* key = index["key"];
+        const OrvelDocument* indexName = index["name"];
+        if (!key || key->kind() != OrvelDocument::Kind::object || !indexName ||
+            indexName->kind() != OrvelDocument::Kind::string)
+          throw DataSourceError::queryFailed("An index of the backup's manifest.json has no key or name");
+        entry.indexes.push_back(std::move(index));
       }
     if (auto file = e.find("file"); file != e.end() && file->is_string()) {
       // A recorded file name stays inside the folder.
@@ -313,23 +390,16 @@ DataSourceBackupService::RestoreResult DataSourceBackupService::restore(const Da
       // Typically: the collection exists already. Its records still go in.
     }
     fs::path file = from / entry.file.value_or(fileName(entry.name));
-    if (!fs::exists(file)) continue;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) fail("Cannot read the backup file", file);
-    std::string line;
-    while (std::getline(in, line)) {
-      JSON record = JSON::parse(line, nullptr, false);
-      if (record.is_discarded() || !(record.is_object() || record.is_array())) continue;
+    if (fs::exists(file)) restoreRecords(session, entry.name, file, manifest.formatVersion, result);
+    // Built once the records are in, as a server builds an index over the rows it holds.
+    for (const auto& spec : entry.indexes) {
       try {
-        session.connection->write(DataSourceChangeSet::Insert{
-            entry.name, restorable(record, session.kind, manifest.formatVersion)});
-        ++result.documents;
+        buildIndex(session, entry.name, spec);
+        ++result.indexes;
       } catch (const std::exception& e) {
-        ++result.refused;
-        if (!result.firstRefusal) result.firstRefusal = describe(e);
+        noteRefusal(result, "index \"" + spec["name"]->stringValue() + "\" of \"" + entry.name + "\": " + describe(e));
       }
     }
-    if (in.bad()) fail("Cannot read the backup file", file);
   }
   return result;
 }

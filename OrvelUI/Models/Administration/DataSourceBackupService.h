@@ -5,6 +5,8 @@
 // never leaves a manifest beside files of another run. MongoDB documents are written as
 // Extended JSON (format version 2) so that ids, dates, binaries and doubles keep their
 // types; folders of format 1 (plain JSON, no version in the manifest) still restore.
+// A MongoDB collection's indexes other than the one on _id are kept in its manifest entry
+// as the server lists them, and built again once its records are back.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -38,6 +40,9 @@ class DataSourceBackupService {
     // Vector stores whose points carry several vectors by name: each one's settings, by
     // name (the collection is then restored with these, not with vectorSize).
     std::vector<NamedVector> namedVectors;
+    // Document stores: the collection's index specifications ("key", "name" and the
+    // options), the one on _id left out.
+    std::vector<OrvelDocument> indexes;
     bool operator==(const Entry&) const = default;
   };
   struct Manifest {
@@ -50,8 +55,11 @@ class DataSourceBackupService {
   struct RestoreResult {
     std::int64_t collections = 0;  // manifest entries gone through
     std::int64_t documents = 0;    // records the store accepted
-    std::int64_t refused = 0;      // records the store refused
-    std::optional<std::string> firstRefusal;  // the store's text for the first refusal
+    std::int64_t indexes = 0;      // indexes built again
+    // Records and indexes the store refused, and lines of a collection's file that hold
+    // no record.
+    std::int64_t refused = 0;
+    std::optional<std::string> firstRefusal;  // what went wrong first, in the store's words where it gave them
     bool operator==(const RestoreResult&) const = default;
   };
   // (done, total, collection name) before each collection; called from the working thread.
@@ -63,8 +71,9 @@ class DataSourceBackupService {
   static std::int64_t backup(const DataSourceSession& session, const std::optional<std::vector<std::string>>& collections,
                              const std::filesystem::path& to, const std::string& createdAt,
                              const Progress& progress = {});
-  // Creates each collection (a refusal, typically "exists already", is passed over) and
-  // inserts its records one at a time. Throws when the manifest cannot be read.
+  // Creates each collection (a refusal, typically "exists already", is passed over),
+  // inserts its records one at a time and then builds its indexes. Throws when the
+  // manifest cannot be read.
   static RestoreResult restore(const DataSourceSession& session, const std::filesystem::path& from,
                                const Progress& progress = {});
 

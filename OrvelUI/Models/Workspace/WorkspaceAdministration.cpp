@@ -248,6 +248,7 @@ void WorkspaceAdministration::restoreBackup(const BackupFile& backup, std::share
         auto result = DataSourceBackupService::restore(session, backup.url, report);
         outcome.status = fmt::format("Restored {} document(s) across {} collection(s).", result.documents,
                                      result.collections);
+        if (result.indexes > 0) outcome.status += fmt::format(" Rebuilt {} index(es).", result.indexes);
         if (result.refused > 0)
           outcome.status += fmt::format(" {} refused: {}", result.refused, result.firstRefusal.value_or(""));
         outcome.succeeded = true;

@@ -46,7 +46,35 @@ TEST_F(DataSourceBackup, MongoDocumentsKeepIdsDatesBinariesAndDoubles) {
   auto back = readAll(s, DataSourceQuery::MongoFind{"people", D::object({}), std::nullopt, std::nullopt});
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(back[0], original);
+}
 
+TEST_F(DataSourceBackup, MongoIndexesAreBuiltAgainWithTheirOptions) {
+  test::MongoFixtureServer server;
+  MongoDriver driver;
+  auto s = session(driver, server.config("app"));
+  using D = OrvelDocument;
+  s.connection->write(DataSourceChangeSet::Insert{"people", D::object({{"_id", D::fromInt(1)}, {"email", D::string("a@x")}})});
+  s.connection->write(DataSourceChangeSet::CreateIndex{
+      "people", D::object({{"email", D::fromInt(1)}}), D::object({{"name", D::string("email_unique")}, {"unique", D::fromBool(true)}})});
+  s.connection->write(DataSourceChangeSet::CreateIndex{
+      "people", D::object({{"seen", D::fromInt(-1)}, {"email", D::fromInt(1)}}),
+      D::object({{"name", D::string("recent")},
+                 {"partialFilterExpression",
+                  D::object({{"seen", D::object({{"$gt", D::date(Instant(std::chrono::microseconds(1'700'000'000'000'000)))}})}})},
+                 {"expireAfterSeconds", D::fromInt(3600)}})});
+  const auto before = readAll(s, DataSourceQuery::MongoListIndexes{"people"});
+  ASSERT_EQ(before.size(), 3u);
+
+  auto folder = dir / "people-backup";
+  DataSourceBackupService::backup(s, std::nullopt, folder, "2026-12-28T00:00:00Z");
+  EXPECT_EQ(manifest(folder)["collections"][0]["indexes"].size(), 2u);  // not the one on _id
+
+  s.connection->write(DataSourceChangeSet::DropCollection{"people"});
+  auto result = DataSourceBackupService::restore(s, folder);
+  EXPECT_EQ(result.documents, 1);
+  EXPECT_EQ(result.indexes, 2);
+  EXPECT_EQ(result.refused, 0) << result.firstRefusal.value_or("");
+  EXPECT_EQ(readAll(s, DataSourceQuery::MongoListIndexes{"people"}), before);
 }
 
 TEST_F(DataSourceBackup, AnOlderBundleWithPlainJSONStillRestores) {
@@ -61,6 +89,9 @@ TEST_F(DataSourceBackup, AnOlderBundleWithPlainJSONStillRestores) {
   auto result = DataSourceBackupService::restore(s, folder);
   EXPECT_EQ(result.collections, 1);
   EXPECT_EQ(result.documents, 2);
+  // The blank line is passed over; the line that holds no record is told, not lost quietly.
+  EXPECT_EQ(result.refused, 1);
+  EXPECT_EQ(result.firstRefusal, "line 3 of old.ndjson holds no JSON record");
   auto back = readAll(s, DataSourceQuery::MongoFind{"old", OrvelDocument::object({}), std::nullopt, std::nullopt});
   ASSERT_EQ(back.size(), 2u);
   EXPECT_EQ(*back[0]["n"], OrvelDocument::fromInt(2));
@@ -141,6 +172,12 @@ class ScriptedStore : public DataSourceConnection {
   std::vector<CollectionRef> listCollections() override { return collections; }
   void createCollection(const CollectionRef&, const OrvelDocument&) override {}
   Stream<DataSourceEvent> query(DataSourceQuery query) override {
+    if (std::holds_alternative<DataSourceQuery::MongoListIndexes>(query.query()))
+      return Stream<DataSourceEvent>::make([](const auto& out) {
+        out.yield(DataSourceEvent::items({OrvelDocument::object(
+            {{"key", OrvelDocument::object({{"_id", OrvelDocument::fromInt(1)}})}, {"name", OrvelDocument::string("_id_")}})}));
+        out.finish();
+      });
     auto find = std::get<DataSourceQuery::MongoFind>(query.query());
     bool broken = find.collection == failing;
     return Stream<DataSourceEvent>::make([find, broken](const auto& out) {
@@ -253,6 +290,19 @@ TEST_F(DataSourceBackup, AManifestNamingAFileOutsideTheBackupIsRefused) {
   std::ofstream(folder / "manifest.json")
       << R"({"collections":[{"name":"x","file":"../../secret"}],"createdAt":"","driver":"","kind":"document"})";
   EXPECT_THROW(DataSourceBackupService::readManifest(folder), DataSourceError);
+}
+
+TEST_F(DataSourceBackup, AManifestIndexWithoutAKeyIsRefused) {
+  auto folder = dir / "broken";
+  fs::create_directories(folder);
+  std::ofstream(folder / "manifest.json") << R"({"collections":[{"name":"x","indexes":[{"name":"a_1"}]}],)"
+                                             R"("createdAt":"","driver":"","formatVersion":2,"kind":"document"})";
+  try {
+    DataSourceBackupService::readManifest(folder);
+    ADD_FAILURE() << "read";
+  } catch (const DataSourceError& e) {
+    EXPECT_EQ(e.message(), "An index of the backup's manifest.json has no key or name");
+  }
 }
 
 }  // namespace
