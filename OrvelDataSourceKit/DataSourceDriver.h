@@ -8,6 +8,7 @@
 // called from any thread at any time. Failures are thrown as DataSourceError.
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ class DataSourceConnection {
   virtual std::vector<CollectionRef> listCollections() = 0;
   // Creates the collection (an index, for a search engine).
   virtual void createCollection(const CollectionRef& collection, const OrvelDocument& options) = 0;
+  // What createCollection needs, as its options, to make the collection again as it is
+  // (a search index's field mappings); none where the name is enough.
+  virtual std::optional<OrvelDocument> collectionSettings(const CollectionRef&) { return std::nullopt; }
   // Returns at once; the read runs in a task that the stream owns. Ending the stream
   // early cancels that task.
   virtual Stream<DataSourceEvent> query(DataSourceQuery query) = 0;

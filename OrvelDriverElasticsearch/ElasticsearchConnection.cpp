@@ -50,9 +50,20 @@ std::vector<CollectionRef> ElasticsearchConnection::listCollections() {
   return client_.listIndices();
 }
 
-void ElasticsearchConnection::createCollection(const CollectionRef& collection, const OrvelDocument&) {
+void ElasticsearchConnection::createCollection(const CollectionRef& collection, const OrvelDocument& options) {
   requireOpen();
-  client_.createIndex(collection.name);
+  const OrvelDocument* mappings = options["mappings"];
+  if (mappings && mappings->kind() == OrvelDocument::Kind::object)
+    client_.createIndex(collection.name, mappings->toJSON());
+  else
+    client_.createIndex(collection.name);
+}
+
+std::optional<OrvelDocument> ElasticsearchConnection::collectionSettings(const CollectionRef& collection) {
+  requireOpen();
+  auto mappings = client_.mappingDocument(collection.name);
+  if (!mappings || !mappings->is_object() || mappings->empty()) return std::nullopt;
+  return OrvelDocument::object({{"mappings", OrvelDocument::fromJSON(*mappings)}});
 }
 
 Stream<DataSourceEvent> ElasticsearchConnection::query(DataSourceQuery query) {

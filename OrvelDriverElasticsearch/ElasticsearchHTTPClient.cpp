@@ -69,8 +69,12 @@ std::vector<CollectionRef> ElasticsearchHTTPClient::listIndices(std::stop_token 
   return refs;
 }
 
-void ElasticsearchHTTPClient::createIndex(const std::string& name, std::stop_token stop) const {
-  http_.send(http_.request("PUT", pathSegment(name)), std::move(stop));
+void ElasticsearchHTTPClient::createIndex(const std::string& name, const std::optional<JSON>& mappings,
+                                          std::stop_token stop) const {
+  if (mappings)
+    http_.send(http_.request("PUT", pathSegment(name), {}, JSON{{"mappings", *mappings}}), std::move(stop));
+  else
+    http_.send(http_.request("PUT", pathSegment(name)), std::move(stop));
 }
 
 void ElasticsearchHTTPClient::dropIndex(const std::string& name, std::stop_token stop) const {
@@ -152,12 +156,17 @@ bool ElasticsearchHTTPClient::ping(std::stop_token stop) const noexcept {
   }
 }
 
-std::map<std::string, std::string> ElasticsearchHTTPClient::mapping(const std::string& index,
-                                                                    std::stop_token stop) const {
+std::optional<JSON> ElasticsearchHTTPClient::mappingDocument(const std::string& index, std::stop_token stop) const {
   const auto reply = http_.send(http_.request("GET", pathSegment(index) + "/_mapping"), std::move(stop));
   auto entry = reply.find(index);
-  if (entry == reply.end() || !entry->is_object()) return {};
+  if (entry == reply.end() || !entry->is_object()) return std::nullopt;
   const JSON* mappings = jsonObjectMember(*entry, "mappings");
+  return mappings ? std::optional<JSON>(*mappings) : std::nullopt;
+}
+
+std::map<std::string, std::string> ElasticsearchHTTPClient::mapping(const std::string& index,
+                                                                    std::stop_token stop) const {
+  const auto mappings = mappingDocument(index, std::move(stop));
   const JSON* properties = mappings ? jsonObjectMember(*mappings, "properties") : nullptr;
   if (!properties) return {};
   return ElasticsearchWire::flattenMapping(*properties);

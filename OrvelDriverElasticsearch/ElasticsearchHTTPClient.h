@@ -44,7 +44,10 @@ class ElasticsearchHTTPClient {
 
   // Index names as collections without a database, in the reply's order.
   std::vector<CollectionRef> listIndices(std::stop_token stop = {}) const;
-  void createIndex(const std::string& name, std::stop_token stop = {}) const;
+  // With `mappings`, the index is made with those field mappings rather than the ones
+  // the server would infer from the first documents.
+  void createIndex(const std::string& name, const std::optional<ElasticsearchJSON>& mappings = std::nullopt,
+                   std::stop_token stop = {}) const;
   void dropIndex(const std::string& name, std::stop_token stop = {}) const;
   // The raw hits of one search.
   std::vector<ElasticsearchJSON> search(const std::string& index, const OrvelDocument& query, std::int64_t from,
@@ -69,6 +72,9 @@ class ElasticsearchHTTPClient {
   // Dotted field path -> type name from the index's mapping; empty when `index` is not a
   // member of the reply (an alias, a pattern) or the mapping has no properties.
   std::map<std::string, std::string> mapping(const std::string& index, std::stop_token stop = {}) const;
+  // The index's "mappings" object as the server gives it; none when `index` is not a
+  // member of the reply.
+  std::optional<ElasticsearchJSON> mappingDocument(const std::string& index, std::stop_token stop = {}) const;
   std::string openPIT(const std::string& index, std::stop_token stop = {}) const;
   // Never fails: the server drops a point in time anyway when its keep-alive runs out.
   void closePIT(const std::string& pitID) const noexcept;

@@ -245,7 +245,8 @@ class Handler(BaseHTTPRequestHandler):
             if name in STATE.indices:
                 raise ESError(400, "resource_already_exists_exception",
                               "index [%s/abc] already exists" % name, index=name)
-            STATE.indices[name] = Index()
+            mappings = (body or {}).get("mappings", {}) if isinstance(body, dict) else {}
+            STATE.indices[name] = Index(mappings.get("properties"))
             return 200, {"acknowledged": True, "shards_acknowledged": True, "index": name}
         if rest == [] and method == "DELETE":
             STATE.index(name)

@@ -147,6 +147,7 @@ JSON manifestJSON(const DataSourceBackupService::Manifest& manifest) {
       e["indexes"] = std::move(indexes);
     }
     e["name"] = entry.name;
+    if (entry.settings) e["settings"] = entry.settings->toJSON();
     if (!entry.namedVectors.empty()) {
       JSON named = JSON::array();
       for (const auto& vector : entry.namedVectors)
@@ -270,7 +271,7 @@ std::int64_t DataSourceBackupService::backup(const DataSourceSession& session,
     for (std::size_t i = 0; i < selected.size(); ++i) {
       const auto& name = selected[i];
       if (progress) progress(static_cast<std::int64_t>(i), static_cast<std::int64_t>(selected.size()), name);
-      Entry entry{name, std::nullopt, std::nullopt, distinctFileName(name, taken), {}, {}};
+      Entry entry{name, std::nullopt, std::nullopt, distinctFileName(name, taken), {}, {}, std::nullopt};
       fs::path file = staging / *entry.file;
       std::ofstream out(file, std::ios::binary | std::ios::trunc);
       if (!out) fail("Cannot create the backup file", file);
@@ -279,6 +280,8 @@ std::int64_t DataSourceBackupService::backup(const DataSourceSession& session,
       if (!out) fail("Cannot write the backup file", file);
       if (session.kind == DataSourceKind::vector) readVectorSettings(session, entry);
       if (session.kind == DataSourceKind::document) entry.indexes = readIndexes(session, name);
+      if (session.kind == DataSourceKind::search)
+        entry.settings = session.connection->collectionSettings(CollectionRef{std::nullopt, name});
       manifest.collections.push_back(std::move(entry));
     }
     fs::path manifestFile = staging / "manifest.json";
@@ -324,7 +327,7 @@ DataSourceBackupService::Manifest DataSourceBackupService::readManifest(const fs
     auto name = e.is_object() ? e.find("name") : e.end();
     if (!e.is_object() || name == e.end() || !name->is_string())
       throw DataSourceError::queryFailed("A collection of the backup's manifest.json has no name");
-    Entry entry{name->get<std::string>(), std::nullopt, std::nullopt, std::nullopt, {}, {}};
+    Entry entry{name->get<std::string>(), std::nullopt, std::nullopt, std::nullopt, {}, {}, std::nullopt};
     if (auto size = e.find("vectorSize"); size != e.end() && size->is_number_integer())
       entry.vectorSize = size->get<std::int64_t>();
     if (auto distance = e.find("distance"); distance != e.end() && distance->is_string())
@@ -351,6 +354,8 @@ DataSourceBackupService::Manifest DataSourceBackupService::readManifest(const fs
           throw DataSourceError::queryFailed("An index of the backup's manifest.json has no key or name");
         entry.indexes.push_back(std::move(index));
       }
+    if (auto settings = e.find("settings"); settings != e.end() && settings->is_object())
+      entry.settings = OrvelDocument::fromJSON(*settings);
     if (auto file = e.find("file"); file != e.end() && file->is_string()) {
       // A recorded file name stays inside the folder.
       fs::path recorded(file->get<std::string>());
@@ -380,6 +385,8 @@ DataSourceBackupService::RestoreResult DataSourceBackupService::restore(const Da
         vectors.emplace_back(vector.name, OrvelDocument::object({{"size", OrvelDocument::fromInt(vector.size)},
                                                                  {"distance", OrvelDocument::string(vector.distance)}}));
       options = OrvelDocument::object({{"vectors", OrvelDocument::object(std::move(vectors))}});
+    } else if (session.kind == DataSourceKind::search && entry.settings) {
+      options = *entry.settings;
     } else if (session.kind == DataSourceKind::vector && entry.vectorSize) {
       options = OrvelDocument::object({{"vectorSize", OrvelDocument::fromInt(*entry.vectorSize)},
                                        {"distance", OrvelDocument::string(entry.distance.value_or("Cosine"))}});

@@ -34,5 +34,34 @@ TEST_F(DataSourceBackup, SearchDocumentsComeBackUnderTheirIds) {
   EXPECT_EQ(titles, (std::map<std::string, std::string>{{"a", "first"}, {"b", "second"}}));
 }
 
+// Restored into an empty cluster, an index gets its field mappings back: left to the
+// server, "code" would become analysed text and "at" and "embedding" other types.
+TEST_F(DataSourceBackup, SearchIndexesComeBackWithTheirMappings) {
+  ElasticsearchDriver driver;
+  auto folder = dir / "items";
+  const JSON properties = {{"code", {{"type", "keyword"}}},
+                           {"at", {{"type", "date"}, {"format", "yyyy/MM/dd"}}},
+                           {"embedding", {{"type", "dense_vector"}, {"dims", 3}}}};
+  std::optional<OrvelDocument> before;
+  {
+    testing::ESFixture source(JSON{
+        {"indices",
+         {{"items",
+           {{"mappings", properties},
+            {"documents", JSON::array({{{"_id", "a"},
+                                        {"_source", {{"code", "A-1"}, {"at", "2026/12/28"}, {"embedding", {1, 2, 3}}}}}})}}}}}});
+    auto s = session(driver, source.config());
+    before = s.connection->collectionSettings(CollectionRef{std::nullopt, "items"});
+    ASSERT_TRUE(before);
+    DataSourceBackupService::backup(s, std::nullopt, folder, "now");
+  }
+  testing::ESFixture target;
+  auto s = session(driver, target.config());
+  auto result = DataSourceBackupService::restore(s, folder);
+  EXPECT_EQ(result.documents, 1);
+  EXPECT_EQ(result.refused, 0) << result.firstRefusal.value_or("");
+  EXPECT_EQ(s.connection->collectionSettings(CollectionRef{std::nullopt, "items"}), before);
+}
+
 }  // namespace
 }  // namespace orvel
