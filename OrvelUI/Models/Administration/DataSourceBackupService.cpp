@@ -147,13 +147,13 @@ JSON manifestJSON(const DataSourceBackupService::Manifest& manifest) {
       e["indexes"] = std::move(indexes);
     }
     e["name"] = entry.name;
-    if (entry.settings) e["settings"] = entry.settings->toJSON();
     if (!entry.namedVectors.empty()) {
       JSON named = JSON::array();
       for (const auto& vector : entry.namedVectors)
         named.push_back({{"distance", vector.distance}, {"name", vector.name}, {"size", vector.size}});
       e["namedVectors"] = std::move(named);
     }
+    if (entry.settings) e["settings"] = entry.settings->toJSON();
     if (entry.vectorSize) e["vectorSize"] = *entry.vectorSize;
     entries.push_back(std::move(e));
   }
