@@ -44,9 +44,20 @@ std::vector<CollectionRef> MongoConnection::listCollections() {
   return refs;
 }
 
-void MongoConnection::createCollection(const CollectionRef& collection, const OrvelDocument&) {
+void MongoConnection::createCollection(const CollectionRef& collection, const OrvelDocument& options) {
   requireOpen();
-  client_->createCollection(database_, collection.name);
+  const OrvelDocument* creation = options["options"];
+  if (creation && creation->kind() == OrvelDocument::Kind::object)
+    client_->createCollection(database_, collection.name, *creation);
+  else
+    client_->createCollection(database_, collection.name);
+}
+
+std::optional<OrvelDocument> MongoConnection::collectionSettings(const CollectionRef& collection) {
+  requireOpen();
+  auto options = client_->collectionOptions(database_, collection.name);
+  if (!options) return std::nullopt;
+  return OrvelDocument::object({{"options", std::move(*options)}});
 }
 
 Stream<DataSourceEvent> MongoConnection::query(DataSourceQuery query) {

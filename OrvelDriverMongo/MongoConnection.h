@@ -38,7 +38,11 @@ class MongoConnection final : public DataSourceConnection, public std::enable_sh
   // Without "system." collections.
   std::vector<CollectionRef> listCollections() override;
   // Creates the named collection in this connection's database; `options` are not sent.
+  // With an "options" object (as collectionSettings gives it), the collection is made
+  // with those creation options.
   void createCollection(const CollectionRef& collection, const OrvelDocument& options) override;
+  // {"options": the collection's creation options}, when it has any.
+  std::optional<OrvelDocument> collectionSettings(const CollectionRef& collection) override;
   // find, aggregate and listIndexes as cursors: one `items` event per non-empty server
   // batch (at most 1000), then `complete`. A server cursor that will not be read to its
   // end (a find's limit reached, the stream cancelled or ended early) is killed.

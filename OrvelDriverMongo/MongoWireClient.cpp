@@ -401,8 +401,30 @@ std::vector<CollectionRef> MongoWireClient::listCollections(const std::string& d
   return refs;
 }
 
-void MongoWireClient::createCollection(const std::string& database, const std::string& collection) {
-  runCommand(Doc::object({{"create", str(collection)}}), database);
+std::optional<OrvelDocument> MongoWireClient::collectionOptions(const std::string& database,
+                                                                const std::string& collection) {
+  const Doc reply = runCommand(
+      Doc::object({{"listCollections", integer(1)}, {"filter", Doc::object({{"name", str(collection)}})}}), database);
+  const Doc* cursor = reply["cursor"];
+  const Doc* batch = isKind(cursor, Doc::Kind::object) ? (*cursor)["firstBatch"] : nullptr;
+  if (!isKind(batch, Doc::Kind::array)) return std::nullopt;
+  for (const auto& entry : batch->arrayValue()) {
+    const Doc* name = entry["name"];
+    const Doc* options = entry["options"];
+    if (isKind(name, Doc::Kind::string) && name->stringValue() == collection && isKind(options, Doc::Kind::object) &&
+        !options->objectValue().empty())
+      return *options;
+  }
+  return std::nullopt;
+}
+
+void MongoWireClient::createCollection(const std::string& database, const std::string& collection,
+                                       const std::optional<OrvelDocument>& options) {
+  Doc::Object command{{"create", str(collection)}};
+  if (options && options->kind() == Doc::Kind::object)
+    for (const auto& [key, value] : options->objectValue())
+      if (key != "create") command.emplace_back(key, value);
+  runCommand(Doc::object(std::move(command)), database);
 }
 
 MongoWireClient::CursorPage MongoWireClient::listIndexes(const std::string& database, const std::string& collection,

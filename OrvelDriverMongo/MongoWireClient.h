@@ -85,7 +85,12 @@ class MongoWireClient {
   OrvelDocument runCommand(const OrvelDocument& command, const std::string& database);
 
   std::vector<CollectionRef> listCollections(const std::string& database);
-  void createCollection(const std::string& database, const std::string& collection);
+  // The collection's creation options as listCollections gives them (a validator, a cap,
+  // a view's source and pipeline); none when it has none or is not there.
+  std::optional<OrvelDocument> collectionOptions(const std::string& database, const std::string& collection);
+  // With `options`, their fields go into the create command beside the name.
+  void createCollection(const std::string& database, const std::string& collection,
+                        const std::optional<OrvelDocument>& options = std::nullopt);
   CursorPage listIndexes(const std::string& database, const std::string& collection, std::int64_t batchSize);
   // Adds an "_id" (a new ObjectId, as the last field) when the document has none.
   InsertResult insert(const std::string& database, const std::string& collection, const OrvelDocument& document);

@@ -258,6 +258,7 @@ class State:
         self.log = []
         self.databases = {}   # db -> {collection -> [documents]}
         self.indexes = {}     # (db, collection) -> [index specs]
+        self.creation = {}    # (db, collection) -> creation options
         self.cursors = {}     # id -> (namespace, remaining documents)
         self.users = {}       # (db, user) -> {"roles": [...], credentials}
         self.released = threading.Event()
@@ -467,9 +468,13 @@ class Session:
         return {"cursorsKilled": killed, "cursorsNotFound": missing, "cursorsAlive": [], "cursorsUnknown": []}
 
     def cmd_listCollections(self, body, db):
-        names = list(self.state.databases.get(db, {}))
-        return {"cursor": {"firstBatch": [{"name": n, "type": "collection"} for n in names],
-                           "id": Int64(0), "ns": "%s.$cmd.listCollections" % db}}
+        wanted = body.get("filter", {}).get("name")
+        names = [n for n in self.state.databases.get(db, {}) if wanted is None or n == wanted]
+        entries = []
+        for n in names:
+            options = self.state.creation.get((db, n), {})
+            entries.append({"name": n, "type": "view" if "viewOn" in options else "collection", "options": options})
+        return {"cursor": {"firstBatch": entries, "id": Int64(0), "ns": "%s.$cmd.listCollections" % db}}
 
     def cmd_listDatabases(self, body, db):
         return {"databases": [{"name": n, "sizeOnDisk": 0, "empty": not c} for n, c in self.state.databases.items()],
@@ -546,6 +551,7 @@ class Session:
             raise ServerError("ns not found", 26)
         del self.state.databases[db][name]
         del self.state.indexes[(db, name)]
+        self.state.creation.pop((db, name), None)
         return {"ns": "%s.%s" % (db, name), "nIndexesWas": 1}
 
     def cmd_create(self, body, db):
@@ -553,6 +559,9 @@ class Session:
         if self.state.collection(db, name) is not None:
             raise ServerError("Collection %s.%s already exists." % (db, name), 48)
         self.state.collection(db, name, create=True)
+        options = {k: v for k, v in body.items() if k not in ("create", "$db", "lsid")}
+        if options:
+            self.state.creation[(db, name)] = options
         return {}
 
     def cmd_createIndexes(self, body, db):

@@ -124,6 +124,12 @@ std::vector<OrvelDocument> readIndexes(const DataSourceSession& session, const s
   return indexes;
 }
 
+// Whether a collection's settings are those of a MongoDB view (a source and a pipeline).
+bool isMongoView(const std::optional<OrvelDocument>& settings) {
+  const OrvelDocument* options = settings ? (*settings)["options"] : nullptr;
+  return options && (*options)["viewOn"];
+}
+
 // Builds one index of a restored collection again: its key, and everything else of its
 // specification (the name among it) as the options.
 void buildIndex(const DataSourceSession& session, const std::string& collection, const OrvelDocument& spec) {
@@ -153,7 +159,9 @@ JSON manifestJSON(const DataSourceBackupService::Manifest& manifest) {
         named.push_back({{"distance", vector.distance}, {"name", vector.name}, {"size", vector.size}});
       e["namedVectors"] = std::move(named);
     }
-    if (entry.settings) e["settings"] = entry.settings->toJSON();
+    // A store's own types (a validator's dates, say) go as Extended JSON, as its records do.
+    if (entry.settings)
+      e["settings"] = manifest.kind == "document" ? extendedJSON::encode(*entry.settings) : entry.settings->toJSON();
     if (entry.vectorSize) e["vectorSize"] = *entry.vectorSize;
     entries.push_back(std::move(e));
   }
@@ -272,16 +280,19 @@ std::int64_t DataSourceBackupService::backup(const DataSourceSession& session,
       const auto& name = selected[i];
       if (progress) progress(static_cast<std::int64_t>(i), static_cast<std::int64_t>(selected.size()), name);
       Entry entry{name, std::nullopt, std::nullopt, distinctFileName(name, taken), {}, {}, std::nullopt};
+      if (session.kind != DataSourceKind::vector)
+        entry.settings = session.connection->collectionSettings(CollectionRef{std::nullopt, name});
+      // A MongoDB view is its definition: it is made again from that, and holds no
+      // documents or indexes of its own.
+      const bool isView = isMongoView(entry.settings);
       fs::path file = staging / *entry.file;
       std::ofstream out(file, std::ios::binary | std::ios::trunc);
       if (!out) fail("Cannot create the backup file", file);
-      entry.vectorSize = writeCollection(session, name, out, file);
+      if (!isView) entry.vectorSize = writeCollection(session, name, out, file);
       out.close();
       if (!out) fail("Cannot write the backup file", file);
       if (session.kind == DataSourceKind::vector) readVectorSettings(session, entry);
-      if (session.kind == DataSourceKind::document) entry.indexes = readIndexes(session, name);
-      if (session.kind == DataSourceKind::search)
-        entry.settings = session.connection->collectionSettings(CollectionRef{std::nullopt, name});
+      if (session.kind == DataSourceKind::document && !isView) entry.indexes = readIndexes(session, name);
       manifest.collections.push_back(std::move(entry));
     }
     fs::path manifestFile = staging / "manifest.json";
@@ -355,7 +366,7 @@ DataSourceBackupService::Manifest DataSourceBackupService::readManifest(const fs
         entry.indexes.push_back(std::move(index));
       }
     if (auto settings = e.find("settings"); settings != e.end() && settings->is_object())
-      entry.settings = OrvelDocument::fromJSON(*settings);
+      entry.settings = manifest.kind == "document" ? extendedJSON::decode(*settings) : OrvelDocument::fromJSON(*settings);
     if (auto file = e.find("file"); file != e.end() && file->is_string()) {
       // A recorded file name stays inside the folder.
       fs::path recorded(file->get<std::string>());
@@ -385,7 +396,7 @@ DataSourceBackupService::RestoreResult DataSourceBackupService::restore(const Da
         vectors.emplace_back(vector.name, OrvelDocument::object({{"size", OrvelDocument::fromInt(vector.size)},
                                                                  {"distance", OrvelDocument::string(vector.distance)}}));
       options = OrvelDocument::object({{"vectors", OrvelDocument::object(std::move(vectors))}});
-    } else if (session.kind == DataSourceKind::search && entry.settings) {
+    } else if (session.kind != DataSourceKind::vector && entry.settings) {
       options = *entry.settings;
     } else if (session.kind == DataSourceKind::vector && entry.vectorSize) {
       options = OrvelDocument::object({{"vectorSize", OrvelDocument::fromInt(*entry.vectorSize)},

@@ -6,8 +6,10 @@
 // Extended JSON (format version 2) so that ids, dates, binaries and doubles keep their
 // types; folders of format 1 (plain JSON, no version in the manifest) still restore.
 // A MongoDB collection's indexes other than the one on _id are kept in its manifest entry
-// as the server lists them, and built again once its records are back; a search index's
-// field mappings are kept too, and the index is made with them before its documents go in.
+// as the server lists them, and built again once its records are back. What a collection
+// is created with (a MongoDB validator or cap, a view's definition, a search index's field
+// mappings) is kept too, and it is made with that before its records go in; a view's
+// records are not written, as it holds none of its own.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -44,7 +46,8 @@ class DataSourceBackupService {
     // Document stores: the collection's index specifications ("key", "name" and the
     // options), the one on _id left out.
     std::vector<OrvelDocument> indexes;
-    // Search stores: what the index is created with again (its field mappings), as the
+    // Document and search stores: what the collection is created with again (a MongoDB
+    // collection's creation options, a search index's field mappings), as the
     // connection's collectionSettings gives it.
     std::optional<OrvelDocument> settings;
     bool operator==(const Entry&) const = default;

@@ -77,6 +77,37 @@ TEST_F(DataSourceBackup, MongoIndexesAreBuiltAgainWithTheirOptions) {
   EXPECT_EQ(readAll(s, DataSourceQuery::MongoListIndexes{"people"}), before);
 }
 
+// A collection comes back with the options it was created with (its validator among
+// them), and a view as a view over its source, not as a collection of the documents it
+// showed.
+TEST_F(DataSourceBackup, MongoCollectionOptionsAndViewsComeBackAsTheyWere) {
+  test::MongoFixtureServer server;
+  MongoDriver driver;
+  auto s = session(driver, server.config("app"));
+  using D = OrvelDocument;
+  const auto validator = D::object({{"$jsonSchema", D::object({{"required", D::array({D::string("email")})}})}});
+  const auto since = D::object({{"at", D::object({{"$gte", D::date(Instant(std::chrono::microseconds(1'700'000'000'000'000)))}})}});
+  s.connection->createCollection({std::nullopt, "people"},
+                                 D::object({{"options", D::object({{"validator", validator}, {"validationLevel", D::string("strict")}})}}));
+  s.connection->createCollection(
+      {std::nullopt, "recent"},
+      D::object({{"options", D::object({{"viewOn", D::string("people")}, {"pipeline", D::array({D::object({{"$match", since}})})}})}}));
+  s.connection->write(DataSourceChangeSet::Insert{"people", D::object({{"_id", D::fromInt(1)}, {"email", D::string("a@x")}})});
+  const auto people = s.connection->collectionSettings({std::nullopt, "people"});
+  const auto recent = s.connection->collectionSettings({std::nullopt, "recent"});
+  ASSERT_TRUE(people && recent);
+
+  auto folder = dir / "app-backup";
+  DataSourceBackupService::backup(s, std::nullopt, folder, "2026-12-28T00:00:00Z");
+  for (const char* name : {"people", "recent"}) s.connection->write(DataSourceChangeSet::DropCollection{name});
+  auto result = DataSourceBackupService::restore(s, folder);
+  EXPECT_EQ(result.documents, 1);
+  EXPECT_EQ(result.refused, 0) << result.firstRefusal.value_or("");
+  EXPECT_EQ(s.connection->collectionSettings({std::nullopt, "people"}), people);
+  EXPECT_EQ(s.connection->collectionSettings({std::nullopt, "recent"}), recent);
+  EXPECT_EQ(fs::file_size(folder / "recent.ndjson"), 0u);
+}
+
 TEST_F(DataSourceBackup, AnOlderBundleWithPlainJSONStillRestores) {
   test::MongoFixtureServer server;
   MongoDriver driver;
