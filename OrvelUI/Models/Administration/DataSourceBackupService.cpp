@@ -384,6 +384,12 @@ DataSourceBackupService::RestoreResult DataSourceBackupService::restore(const Da
                                                                         const Progress& progress) {
   auto manifest = readManifest(from);
   RestoreResult result;
+  // A collection that is there already refuses to be created, and that is no failure.
+  std::set<std::string> existing;
+  try {
+    for (const auto& ref : session.connection->listCollections()) existing.insert(ref.name);
+  } catch (const std::exception&) {
+  }
   auto total = static_cast<std::int64_t>(manifest.collections.size());
   for (std::int64_t i = 0; i < total; ++i) {
     const auto& entry = manifest.collections[static_cast<std::size_t>(i)];
@@ -404,8 +410,11 @@ DataSourceBackupService::RestoreResult DataSourceBackupService::restore(const Da
     }
     try {
       session.connection->createCollection(CollectionRef{std::nullopt, entry.name}, options);
-    } catch (const std::exception&) {
-      // Typically: the collection exists already. Its records still go in.
+    } catch (const std::exception& e) {
+      // Its records still go in (a store may make the collection as they come), but one
+      // that was not there is not what the backup held: a validator, a mapping is missing.
+      if (!existing.contains(entry.name))
+        noteRefusal(result, "collection \"" + entry.name + "\" could not be created as it was: " + describe(e));
     }
     fs::path file = from / entry.file.value_or(fileName(entry.name));
     if (fs::exists(file)) restoreRecords(session, entry.name, file, manifest.formatVersion, result);

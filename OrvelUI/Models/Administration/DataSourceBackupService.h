@@ -78,9 +78,9 @@ class DataSourceBackupService {
   static std::int64_t backup(const DataSourceSession& session, const std::optional<std::vector<std::string>>& collections,
                              const std::filesystem::path& to, const std::string& createdAt,
                              const Progress& progress = {});
-  // Creates each collection (a refusal, typically "exists already", is passed over),
-  // inserts its records one at a time and then builds its indexes. Throws when the
-  // manifest cannot be read.
+  // Creates each collection (a refusal of one that exists already is passed over; of one
+  // that does not, counted as refused), inserts its records one at a time and then builds
+  // its indexes. Throws when the manifest cannot be read.
   static RestoreResult restore(const DataSourceSession& session, const std::filesystem::path& from,
                                const Progress& progress = {});
 

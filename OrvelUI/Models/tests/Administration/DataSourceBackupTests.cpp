@@ -201,7 +201,9 @@ TEST_F(DataSourceBackup, NamedVectorsKeepTheirNamesSizesDistancesAndValues) {
 class ScriptedStore : public DataSourceConnection {
  public:
   std::vector<CollectionRef> listCollections() override { return collections; }
-  void createCollection(const CollectionRef&, const OrvelDocument&) override {}
+  void createCollection(const CollectionRef& collection, const OrvelDocument&) override {
+    if (collection.name == uncreatable) throw DataSourceError::queryFailed("unknown analyzer [folded]");
+  }
   Stream<DataSourceEvent> query(DataSourceQuery query) override {
     if (std::holds_alternative<DataSourceQuery::MongoListIndexes>(query.query()))
       return Stream<DataSourceEvent>::make([](const auto& out) {
@@ -231,6 +233,7 @@ class ScriptedStore : public DataSourceConnection {
   std::vector<CollectionRef> collections;
   std::string failing;
   std::string refusing;
+  std::string uncreatable;
   std::vector<std::pair<std::string, std::string>> inserted;
 };
 
@@ -246,6 +249,27 @@ TEST_F(DataSourceBackup, NamesThatShareAFileNameGetFilesOfTheirOwn) {
   EXPECT_NE(entries[0]["file"], entries[1]["file"]);
   DataSourceBackupService::restore(s, folder);
   EXPECT_EQ(store->inserted, (std::vector<std::pair<std::string, std::string>>{{"a/b", "a/b"}, {"a_b", "a_b"}}));
+}
+
+// A collection the store will not create as the backup describes it is told; one that is
+// there already refuses to be created again, and that is no failure.
+TEST_F(DataSourceBackup, ACollectionThatCannotBeCreatedAsItWasIsCountedAsRefused) {
+  auto store = std::make_shared<ScriptedStore>();
+  store->collections = {{std::nullopt, "notes"}};
+  DataSourceSession s;
+  s.connection = store;
+  auto folder = dir / "notes";
+  DataSourceBackupService::backup(s, std::nullopt, folder, "now");
+  store->uncreatable = "notes";
+
+  auto there = DataSourceBackupService::restore(s, folder);
+  EXPECT_EQ(there.refused, 0) << there.firstRefusal.value_or("");
+
+  store->collections.clear();
+  auto gone = DataSourceBackupService::restore(s, folder);
+  EXPECT_EQ(gone.documents, 1);
+  EXPECT_EQ(gone.refused, 1);
+  EXPECT_EQ(gone.firstRefusal, "collection \"notes\" could not be created as it was: Query failed: unknown analyzer [folded]");
 }
 
 TEST_F(DataSourceBackup, RefusedInsertsAreCountedApartWithTheStoresText) {
