@@ -40,7 +40,8 @@ class DataSourceConnection {
   // Creates the collection (an index, for a search engine).
   virtual void createCollection(const CollectionRef& collection, const OrvelDocument& options) = 0;
   // What createCollection needs, as its options, to make the collection again as it is
-  // (a search index's field mappings); none where the name is enough.
+  // (a MongoDB collection's creation options, a search index's field mappings); none
+  // where the name is enough.
   virtual std::optional<OrvelDocument> collectionSettings(const CollectionRef&) { return std::nullopt; }
   // Returns at once; the read runs in a task that the stream owns. Ending the stream
   // early cancels that task.

@@ -27,11 +27,6 @@ class SpentRowPool {
  private:
   friend void recycleRows(std::vector<Row>&& batch);
   friend std::vector<Row> batchToFill(std::size_t rows);
-
-// The work that gives `batch` to recycleRows, for a consumer to hand back to the thread
-// that made the batch (Stream::handBack). Run anywhere else, or destroyed unrun, it frees
-// the batch there.
-std::function<void()> recyclingOf(std::vector<Row>&& batch);
   static constexpr std::size_t kKept = 4;
   std::vector<std::vector<Row>> batches_;
   SpentRowPool* outer_;
