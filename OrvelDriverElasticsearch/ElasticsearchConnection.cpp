@@ -53,17 +53,26 @@ std::vector<CollectionRef> ElasticsearchConnection::listCollections() {
 void ElasticsearchConnection::createCollection(const CollectionRef& collection, const OrvelDocument& options) {
   requireOpen();
   const OrvelDocument* mappings = options["mappings"];
-  if (mappings && mappings->kind() == OrvelDocument::Kind::object)
-    client_.createIndex(collection.name, mappings->toJSON());
-  else
+  const OrvelDocument* analysis = options["analysis"];
+  ElasticsearchJSON definition = ElasticsearchJSON::object();
+  if (analysis && analysis->kind() == OrvelDocument::Kind::object)
+    definition["settings"] = {{"analysis", analysis->toJSON()}};
+  if (mappings && mappings->kind() == OrvelDocument::Kind::object) definition["mappings"] = mappings->toJSON();
+  if (definition.empty())
     client_.createIndex(collection.name);
+  else
+    client_.createIndex(collection.name, definition);
 }
 
 std::optional<OrvelDocument> ElasticsearchConnection::collectionSettings(const CollectionRef& collection) {
   requireOpen();
-  auto mappings = client_.mappingDocument(collection.name);
-  if (!mappings || !mappings->is_object() || mappings->empty()) return std::nullopt;
-  return OrvelDocument::object({{"mappings", OrvelDocument::fromJSON(*mappings)}});
+  OrvelDocument::Object settings;
+  if (auto mappings = client_.mappingDocument(collection.name); mappings && mappings->is_object() && !mappings->empty())
+    settings.emplace_back("mappings", OrvelDocument::fromJSON(*mappings));
+  if (auto analysis = client_.analysisSettings(collection.name))
+    settings.emplace_back("analysis", OrvelDocument::fromJSON(*analysis));
+  if (settings.empty()) return std::nullopt;
+  return OrvelDocument::object(std::move(settings));
 }
 
 Stream<DataSourceEvent> ElasticsearchConnection::query(DataSourceQuery query) {

@@ -27,10 +27,11 @@ class ElasticsearchConnection final : public DataSourceConnection,
   ElasticsearchConnection(Passkey, const ConnectionConfig& config, std::shared_ptr<HTTPSession> session);
 
   std::vector<CollectionRef> listCollections() override;
-  // An index with the server's default settings, or with the field mappings of the
-  // options' "mappings" (as collectionSettings gives them); the database is not used.
+  // An index with the server's default settings, or with the options' "mappings" and
+  // "analysis" (as collectionSettings gives them); the database is not used.
   void createCollection(const CollectionRef& collection, const OrvelDocument& options) override;
-  // {"mappings": the index's mappings}, when the server has any.
+  // {"mappings": the index's mappings, "analysis": its analysis settings}, each when
+  // the index has it; none when it has neither.
   std::optional<OrvelDocument> collectionSettings(const CollectionRef& collection) override;
   // esSearch: the hits in `items` slices of 500, then `complete`. esScroll: one page of
   // at most 500 documents as one `items` event, then `complete` carrying the token of

@@ -69,10 +69,10 @@ std::vector<CollectionRef> ElasticsearchHTTPClient::listIndices(std::stop_token 
   return refs;
 }
 
-void ElasticsearchHTTPClient::createIndex(const std::string& name, const std::optional<JSON>& mappings,
+void ElasticsearchHTTPClient::createIndex(const std::string& name, const std::optional<JSON>& definition,
                                           std::stop_token stop) const {
-  if (mappings)
-    http_.send(http_.request("PUT", pathSegment(name), {}, JSON{{"mappings", *mappings}}), std::move(stop));
+  if (definition)
+    http_.send(http_.request("PUT", pathSegment(name), {}, *definition), std::move(stop));
   else
     http_.send(http_.request("PUT", pathSegment(name)), std::move(stop));
 }
@@ -162,6 +162,16 @@ std::optional<JSON> ElasticsearchHTTPClient::mappingDocument(const std::string& 
   if (entry == reply.end() || !entry->is_object()) return std::nullopt;
   const JSON* mappings = jsonObjectMember(*entry, "mappings");
   return mappings ? std::optional<JSON>(*mappings) : std::nullopt;
+}
+
+std::optional<JSON> ElasticsearchHTTPClient::analysisSettings(const std::string& index, std::stop_token stop) const {
+  const auto reply = http_.send(http_.request("GET", pathSegment(index) + "/_settings"), std::move(stop));
+  auto entry = reply.find(index);
+  if (entry == reply.end() || !entry->is_object()) return std::nullopt;
+  const JSON* settings = jsonObjectMember(*entry, "settings");
+  const JSON* own = settings ? jsonObjectMember(*settings, "index") : nullptr;
+  const JSON* analysis = own ? jsonObjectMember(*own, "analysis") : nullptr;
+  return analysis && !analysis->empty() ? std::optional<JSON>(*analysis) : std::nullopt;
 }
 
 std::map<std::string, std::string> ElasticsearchHTTPClient::mapping(const std::string& index,

@@ -44,9 +44,9 @@ class ElasticsearchHTTPClient {
 
   // Index names as collections without a database, in the reply's order.
   std::vector<CollectionRef> listIndices(std::stop_token stop = {}) const;
-  // With `mappings`, the index is made with those field mappings rather than the ones
-  // the server would infer from the first documents.
-  void createIndex(const std::string& name, const std::optional<ElasticsearchJSON>& mappings = std::nullopt,
+  // With `definition` ({"settings": …, "mappings": …}), the index is made with those
+  // settings and field mappings rather than the ones the server would choose and infer.
+  void createIndex(const std::string& name, const std::optional<ElasticsearchJSON>& definition = std::nullopt,
                    std::stop_token stop = {}) const;
   void dropIndex(const std::string& name, std::stop_token stop = {}) const;
   // The raw hits of one search.
@@ -75,6 +75,9 @@ class ElasticsearchHTTPClient {
   // The index's "mappings" object as the server gives it; none when `index` is not a
   // member of the reply.
   std::optional<ElasticsearchJSON> mappingDocument(const std::string& index, std::stop_token stop = {}) const;
+  // The index's analysis settings (its analyzers, tokenizers, filters and normalizers);
+  // none when it defines none.
+  std::optional<ElasticsearchJSON> analysisSettings(const std::string& index, std::stop_token stop = {}) const;
   std::string openPIT(const std::string& index, std::stop_token stop = {}) const;
   // Never fails: the server drops a point in time anyway when its keep-alive runs out.
   void closePIT(const std::string& pitID) const noexcept;

@@ -5,13 +5,13 @@ Listens on 127.0.0.1 on a free port and prints that port as the first line of ou
 Keeps indices in memory and speaks the reply shapes of the real service for the calls
 the driver makes: _resolve/index, index create/delete, _search (from/size, and with a
 point in time sorted by _doc with search_after), _pit, _delete_by_query, _doc,
-_update, _mapping and _cluster/health. Queries understand match_all, term, terms,
+_update, _mapping, _settings and _cluster/health. Queries understand match_all, term, terms,
 match, ids, range and bool.
 
 --script FILE  a JSON object:
     "apiKey": K          every request must carry "Authorization: ApiKey K"
     "basic": "u:p"       every request must carry Basic credentials u:p
-    "indices": {name: {"mappings": {properties}, "documents": [{"_id", "_source"}],
+    "indices": {name: {"mappings": {properties}, "analysis": {…}, "documents": [{"_id", "_source"}],
                        "generate": N}}   N documents {"n": i} with ids "doc-i"
     "overrides": [{"method", "path", "status", "body", "contentType", "delay"}]
                          a request with that method and raw path gets that reply
@@ -42,9 +42,27 @@ class ESError(Exception):
 
 
 class Index:
-    def __init__(self, mappings=None):
+    def __init__(self, mappings=None, analysis=None):
         self.docs = {}  # id -> (seq, source)
         self.mappings = mappings
+        self.analysis = analysis or {}
+
+
+BUILTIN_ANALYZERS = {"standard", "simple", "whitespace", "stop", "keyword", "pattern", "english", "fingerprint"}
+
+
+def unknown_analyzers(properties, analysis):
+    """The analyzers the mappings name that are neither built in nor defined."""
+    defined = set(analysis.get("analyzer", {}))
+    unknown = []
+    for spec in (properties or {}).values():
+        if not isinstance(spec, dict):
+            continue
+        name = spec.get("analyzer")
+        if name and name not in BUILTIN_ANALYZERS and name not in defined:
+            unknown.append(name)
+        unknown += unknown_analyzers(spec.get("properties"), analysis)
+    return unknown
 
 
 class State:
@@ -55,7 +73,7 @@ class State:
         self.pits = {}  # id -> (index name, snapshot list)
         self.indices = {}
         for name, spec in script.get("indices", {}).items():
-            index = Index(spec.get("mappings"))
+            index = Index(spec.get("mappings"), spec.get("analysis"))
             for doc in spec.get("documents", []):
                 index.docs[doc["_id"]] = (next(self.seq), doc.get("_source", {}))
             for i in range(spec.get("generate", 0)):
@@ -245,8 +263,14 @@ class Handler(BaseHTTPRequestHandler):
             if name in STATE.indices:
                 raise ESError(400, "resource_already_exists_exception",
                               "index [%s/abc] already exists" % name, index=name)
-            mappings = (body or {}).get("mappings", {}) if isinstance(body, dict) else {}
-            STATE.indices[name] = Index(mappings.get("properties"))
+            body = body if isinstance(body, dict) else {}
+            mappings = body.get("mappings", {})
+            analysis = body.get("settings", {}).get("analysis", {})
+            missing = unknown_analyzers(mappings.get("properties"), analysis)
+            if missing:
+                raise ESError(400, "mapper_parsing_exception",
+                              "Failed to parse mapping: analyzer [%s] has not been configured in mappings" % missing[0])
+            STATE.indices[name] = Index(mappings.get("properties"), analysis)
             return 200, {"acknowledged": True, "shards_acknowledged": True, "index": name}
         if rest == [] and method == "DELETE":
             STATE.index(name)
@@ -296,6 +320,12 @@ class Handler(BaseHTTPRequestHandler):
                 del index.docs[i]
             return 200, {"took": 1, "timed_out": False, "total": len(doomed), "deleted": len(doomed),
                          "batches": 1, "version_conflicts": 0, "noops": 0, "failures": []}
+        if rest == ["_settings"] and method == "GET":
+            index = STATE.index(name)
+            own = {"number_of_shards": "1", "number_of_replicas": "1", "provided_name": name}
+            if index.analysis:
+                own["analysis"] = index.analysis
+            return 200, {name: {"settings": {"index": own}}}
         if rest == ["_mapping"] and method == "GET":
             index = STATE.index(name)
             props = index.mappings if index.mappings is not None else \

@@ -8,7 +8,7 @@
 // A MongoDB collection's indexes other than the one on _id are kept in its manifest entry
 // as the server lists them, and built again once its records are back. What a collection
 // is created with (a MongoDB validator or cap, a view's definition, a search index's field
-// mappings) is kept too, and it is made with that before its records go in; a view's
+// mappings and analyzers) is kept too, and it is made with that before its records go in; a view's
 // records are not written, as it holds none of its own.
 #include <cstdint>
 #include <filesystem>
@@ -47,7 +47,7 @@ class DataSourceBackupService {
     // options), the one on _id left out.
     std::vector<OrvelDocument> indexes;
     // Document and search stores: what the collection is created with again (a MongoDB
-    // collection's creation options, a search index's field mappings), as the
+    // collection's creation options, a search index's mappings and analyzers), as the
     // connection's collectionSettings gives it.
     std::optional<OrvelDocument> settings;
     bool operator==(const Entry&) const = default;

@@ -34,25 +34,30 @@ TEST_F(DataSourceBackup, SearchDocumentsComeBackUnderTheirIds) {
   EXPECT_EQ(titles, (std::map<std::string, std::string>{{"a", "first"}, {"b", "second"}}));
 }
 
-// Restored into an empty cluster, an index gets its field mappings back: left to the
-// server, "code" would become analysed text and "at" and "embedding" other types.
-TEST_F(DataSourceBackup, SearchIndexesComeBackWithTheirMappings) {
+// Restored into an empty cluster, an index gets its field mappings and its analyzers
+// back: left to the server, "code" would become analysed text and "at" and "embedding"
+// other types, and "title" names an analyzer only the index defines.
+TEST_F(DataSourceBackup, SearchIndexesComeBackWithTheirMappingsAndAnalyzers) {
   ElasticsearchDriver driver;
   auto folder = dir / "items";
   const JSON properties = {{"code", {{"type", "keyword"}}},
                            {"at", {{"type", "date"}, {"format", "yyyy/MM/dd"}}},
-                           {"embedding", {{"type", "dense_vector"}, {"dims", 3}}}};
+                           {"embedding", {{"type", "dense_vector"}, {"dims", 3}}},
+                           {"title", {{"type", "text"}, {"analyzer", "folded"}}}};
+  const JSON analysis = {
+      {"analyzer", {{"folded", {{"type", "custom"}, {"tokenizer", "standard"}, {"filter", {"lowercase", "asciifolding"}}}}}}};
   std::optional<OrvelDocument> before;
   {
     testing::ESFixture source(JSON{
         {"indices",
          {{"items",
            {{"mappings", properties},
+            {"analysis", analysis},
             {"documents", JSON::array({{{"_id", "a"},
                                         {"_source", {{"code", "A-1"}, {"at", "2026/12/28"}, {"embedding", {1, 2, 3}}}}}})}}}}}});
     auto s = session(driver, source.config());
     before = s.connection->collectionSettings(CollectionRef{std::nullopt, "items"});
-    ASSERT_TRUE(before);
+    ASSERT_TRUE(before && (*before)["analysis"]);
     DataSourceBackupService::backup(s, std::nullopt, folder, "now");
   }
   testing::ESFixture target;
