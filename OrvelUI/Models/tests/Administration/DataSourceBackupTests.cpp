@@ -230,6 +230,13 @@ class ScriptedStore : public DataSourceConnection {
   bool ping() override { return true; }
   void close() override {}
 
+  // A store holding one document in each of the collections named.
+  static std::shared_ptr<ScriptedStore> holding(const std::vector<std::string>& names) {
+    auto store = std::make_shared<ScriptedStore>();
+    for (const auto& name : names) store->collections.push_back({std::nullopt, name});
+    return store;
+  }
+
   std::vector<CollectionRef> collections;
   std::string failing;
   std::string refusing;
@@ -237,11 +244,15 @@ class ScriptedStore : public DataSourceConnection {
   std::vector<std::pair<std::string, std::string>> inserted;
 };
 
-TEST_F(DataSourceBackup, NamesThatShareAFileNameGetFilesOfTheirOwn) {
-  auto store = std::make_shared<ScriptedStore>();
-  store->collections = {{std::nullopt, "a/b"}, {std::nullopt, "a_b"}};
+DataSourceSession sessionOver(const std::shared_ptr<ScriptedStore>& store) {
   DataSourceSession s;
   s.connection = store;
+  return s;
+}
+
+TEST_F(DataSourceBackup, NamesThatShareAFileNameGetFilesOfTheirOwn) {
+  auto store = ScriptedStore::holding({"a/b", "a_b"});
+  auto s = sessionOver(store);
   auto folder = dir / "both";
   DataSourceBackupService::backup(s, std::nullopt, folder, "now");
   auto entries = manifest(folder)["collections"];
@@ -254,10 +265,8 @@ TEST_F(DataSourceBackup, NamesThatShareAFileNameGetFilesOfTheirOwn) {
 // A collection the store will not create as the backup describes it is told; one that is
 // there already refuses to be created again, and that is no failure.
 TEST_F(DataSourceBackup, ACollectionThatCannotBeCreatedAsItWasIsCountedAsRefused) {
-  auto store = std::make_shared<ScriptedStore>();
-  store->collections = {{std::nullopt, "notes"}};
-  DataSourceSession s;
-  s.connection = store;
+  auto store = ScriptedStore::holding({"notes"});
+  auto s = sessionOver(store);
   auto folder = dir / "notes";
   DataSourceBackupService::backup(s, std::nullopt, folder, "now");
   store->uncreatable = "notes";
@@ -273,10 +282,8 @@ TEST_F(DataSourceBackup, ACollectionThatCannotBeCreatedAsItWasIsCountedAsRefused
 }
 
 TEST_F(DataSourceBackup, RefusedInsertsAreCountedApartWithTheStoresText) {
-  auto store = std::make_shared<ScriptedStore>();
-  store->collections = {{std::nullopt, "kept"}, {std::nullopt, "taken"}};
-  DataSourceSession s;
-  s.connection = store;
+  auto store = ScriptedStore::holding({"kept", "taken"});
+  auto s = sessionOver(store);
   auto folder = dir / "counts";
   DataSourceBackupService::backup(s, std::nullopt, folder, "now");
   store->refusing = "taken";
@@ -288,10 +295,8 @@ TEST_F(DataSourceBackup, RefusedInsertsAreCountedApartWithTheStoresText) {
 }
 
 TEST_F(DataSourceBackup, AFailedBackupLeavesTheEarlierOneWhole) {
-  auto store = std::make_shared<ScriptedStore>();
-  store->collections = {{std::nullopt, "one"}, {std::nullopt, "two"}};
-  DataSourceSession s;
-  s.connection = store;
+  auto store = ScriptedStore::holding({"one", "two"});
+  auto s = sessionOver(store);
   auto folder = dir / "nightly";
   DataSourceBackupService::backup(s, std::nullopt, folder, "first");
   store->failing = "two";
