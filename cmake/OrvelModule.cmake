@@ -23,8 +23,9 @@ function(orvel_tests name)
   if(NOT ORVEL_BUILD_TESTS)
     return()
   endif()
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Every test program waits for the work its tests left on detached threads before it ends.
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/OrvelPlatform/testing/DetachedWorkAtExit.cpp)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} OrvelPlatform GTest::gtest GTest::gmock GTest::gtest_main)
   if(ARG_INTEGRATION)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       TEST_FILTER "-${ARG_INTEGRATION}" PROPERTIES LABELS unit TIMEOUT 300)
