@@ -389,13 +389,19 @@ std::string MongoWireClient::generateObjectIDHex() {
   return crypto::hexLower(bytes);
 }
 
-std::vector<CollectionRef> MongoWireClient::listCollections(const std::string& database) {
-  const Doc reply = runCommand(Doc::object({{"listCollections", integer(1)}}), database);
-  std::vector<CollectionRef> refs;
+std::vector<OrvelDocument> MongoWireClient::collectionEntries(const std::string& database,
+                                                              const std::optional<std::string>& named) {
+  Doc::Object command{{"listCollections", integer(1)}};
+  if (named) command.emplace_back("filter", Doc::object({{"name", str(*named)}}));
+  const Doc reply = runCommand(Doc::object(std::move(command)), database);
   const Doc* cursor = reply["cursor"];
   const Doc* batch = isKind(cursor, Doc::Kind::object) ? (*cursor)["firstBatch"] : nullptr;
-  if (!isKind(batch, Doc::Kind::array)) return refs;
-  for (const auto& entry : batch->arrayValue()) {
+  return isKind(batch, Doc::Kind::array) ? batch->arrayValue() : std::vector<OrvelDocument>{};
+}
+
+std::vector<CollectionRef> MongoWireClient::listCollections(const std::string& database) {
+  std::vector<CollectionRef> refs;
+  for (const auto& entry : collectionEntries(database, std::nullopt)) {
     if (const Doc* name = entry["name"]; isKind(name, Doc::Kind::string)) refs.push_back({database, name->stringValue()});
   }
   return refs;
@@ -403,12 +409,7 @@ std::vector<CollectionRef> MongoWireClient::listCollections(const std::string& d
 
 std::optional<OrvelDocument> MongoWireClient::collectionOptions(const std::string& database,
                                                                 const std::string& collection) {
-  const Doc reply = runCommand(
-      Doc::object({{"listCollections", integer(1)}, {"filter", Doc::object({{"name", str(collection)}})}}), database);
-  const Doc* cursor = reply["cursor"];
-  const Doc* batch = isKind(cursor, Doc::Kind::object) ? (*cursor)["firstBatch"] : nullptr;
-  if (!isKind(batch, Doc::Kind::array)) return std::nullopt;
-  for (const auto& entry : batch->arrayValue()) {
+  for (const auto& entry : collectionEntries(database, collection)) {
     const Doc* name = entry["name"];
     const Doc* options = entry["options"];
     if (isKind(name, Doc::Kind::string) && name->stringValue() == collection && isKind(options, Doc::Kind::object) &&

@@ -141,6 +141,8 @@ class MongoWireClient {
   static std::string defaultIndexName(const OrvelDocument& keys);
 
  private:
+  // The entries listCollections gives (of the one collection `named`, when given).
+  std::vector<OrvelDocument> collectionEntries(const std::string& database, const std::optional<std::string>& named);
   void connectToPrimary();
   void checkReplicaSetName(const MongoHelloResponse& reply, const std::string& reportedBy) const;
   void authenticateSCRAM(const std::string& username, const std::string& password);

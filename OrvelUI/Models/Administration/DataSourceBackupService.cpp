@@ -130,8 +130,8 @@ bool isMongoView(const std::optional<OrvelDocument>& settings) {
   return options && (*options)["viewOn"];
 }
 
-// Builds one index of a restored collection again: its key, and everything else of its
-// specification (the name among it) as the options.
+// Builds one index of a restored collection again: its key, and everything else the
+// server listed for it (its name among that) as the options.
 void buildIndex(const DataSourceSession& session, const std::string& collection, const OrvelDocument& spec) {
   OrvelDocument::Object options;
   for (const auto& [key, value] : spec.objectValue())

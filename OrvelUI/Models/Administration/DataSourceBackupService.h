@@ -43,8 +43,8 @@ class DataSourceBackupService {
     // Vector stores whose points carry several vectors by name: each one's settings, by
     // name (the collection is then restored with these, not with vectorSize).
     std::vector<NamedVector> namedVectors;
-    // Document stores: the collection's index specifications ("key", "name" and the
-    // options), the one on _id left out.
+    // Document stores: the collection's indexes as the server lists them ("key", "name"
+    // and the options), the one on _id left out.
     std::vector<OrvelDocument> indexes;
     // Document and search stores: what the collection is created with again (a MongoDB
     // collection's creation options, a search index's mappings and analyzers), as the
