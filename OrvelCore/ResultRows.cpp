@@ -208,6 +208,8 @@ void ResultRows::release() {
 }
 
 void ResultRows::shrinkToFit() {
+  pendingBlock_.reset();  // a block still being made is freed with its slot
+  payloads_.shrinkToFit();
   if (width_ == 0 || chunks_.empty()) return;
   const std::size_t held = size_ - ((chunks_.size() - 1) << chunkShift_);
   if (held == rowsPerChunk() || held == trimmedRows_) return;

@@ -129,7 +129,8 @@ class ResultRows {
 
   // Empties this at once; the rows are freed on the release thread.
   void release();
-  // Gives back the memory of the last chunk past its last row, for a result that has ended.
+  // Gives back the memory of the last chunk past its last row, and what the store of long
+  // payloads made ahead of need, for a result that has ended.
   // Rows may still be appended later: the first such append grows the chunk again, which
   // may move the rows it holds (and so end views of them).
   void shrinkToFit();

@@ -141,6 +141,12 @@ void PayloadArena::supplyBlock(void* memory, std::size_t capacity) noexcept {
   spareCapacity_ = capacity;
 }
 
+void PayloadArena::shrinkToFit() noexcept {
+  std::free(std::exchange(spare_, nullptr));
+  spareCapacity_ = 0;
+  if (block_ != nullptr) memory::handBackPages(block_->bytes() + used_, capacity_ - used_);
+}
+
 void PayloadArena::finishBlock() noexcept {
   if (block_ == nullptr) return;
   block_->drop(kArenaCredit - handedOut_);  // the references it did not hand out

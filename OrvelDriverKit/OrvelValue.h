@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "OrvelPlatform/Memory.h"
 #include "OrvelPlatform/Uuid.h"
 
 namespace orvel {
@@ -234,8 +235,13 @@ class PayloadArena {
   static constexpr std::size_t kLargestPayload = 256;
   // The first block's payload bytes; each next one is twice the last, up to the largest,
   // so a result of a few long texts takes little and one of millions few allocations.
+  // The largest gets a mapping of its own (memory::directlyMappedSize): freeing it hands
+  // its pages back at once. Kept in the heap instead, the blocks of a dropped result left
+  // their space free there, which every later hand-back of freed pages
+  // (memory::mergeFreedBlocks, on the release thread) walked again while it held the
+  // heap's lock, and the main thread waited on that lock in its repaints.
   static constexpr std::size_t kFirstBlockBytes = 4096;
-  static constexpr std::size_t kLargestBlockBytes = 256 * 1024;
+  static constexpr std::size_t kLargestBlockBytes = memory::directlyMappedSize;
 
   PayloadArena() = default;
   ~PayloadArena();
@@ -252,6 +258,10 @@ class PayloadArena {
   void place(OrvelValue* to, OrvelValue& from) {
     if (!from.holdsOwnPlainBlock() || !copy(to, from)) new (to) OrvelValue(std::move(from));
   }
+  // Gives back what is held ahead of need, for a store that is complete: the block made
+  // ahead, and the whole pages of the current block past its last payload. Filling may go
+  // on afterwards; those pages are mapped again as they are written.
+  void shrinkToFit() noexcept;
   // Stops filling the current block: it is freed once no value refers into it any more.
   // The next payload starts a new block.
   void finishBlock() noexcept;

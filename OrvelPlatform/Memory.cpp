@@ -46,6 +46,18 @@ void prefault(void* block, std::size_t bytes) {
 #endif
 }
 
+void handBackPages(void* from, std::size_t bytes) {
+#if defined(MADV_DONTNEED)
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
+  const auto end = (reinterpret_cast<std::uintptr_t>(from) + bytes) / page * page;
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+#else
+  (void)from;
+  (void)bytes;
+#endif
+}
+
 void* resizeBlock(void* block, std::size_t bytes) {
   void* resized = std::realloc(block, bytes == 0 ? 1 : bytes);
   if (resized == nullptr) throw std::bad_alloc();

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -13,6 +16,7 @@
 
 #include "OrvelDriverKit/OrvelValue.h"
 #include "OrvelPlatform/CivilTime.h"
+#include "OrvelPlatform/Memory.h"
 
 using namespace orvel;
 using V = OrvelValue;
@@ -466,4 +470,51 @@ TEST(PayloadArena, UsesTheBlockSuppliedAheadAsItsNext) {
   // A spare that is never used goes with the arena.
   PayloadArena other;
   other.supplyBlock(std::malloc(PayloadArena::blockBytes(wanted)), wanted);
+}
+
+// Once a store is complete the arena gives back its spare and the untouched pages of its
+// block; the values already placed keep their bytes, and filling that block again later
+// maps its pages afresh.
+TEST(PayloadArena, ShrinkToFitGivesBackWhatIsUnusedAndFillingGoesOn) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  PayloadArena arena;
+  std::vector<V> sources;
+  sources.reserve(4000);
+  std::vector<std::unique_ptr<Placed>> placed;
+  auto place = [&](std::size_t size, char first) {
+    sources.push_back(V::text(payloadOf(size, first)));
+    placed.push_back(std::make_unique<Placed>(arena, sources.back()));
+    return placed.back()->value().textValue().data();
+  };
+  // A large block made ahead, faulted in as the release thread makes it, used once the
+  // first block is full.
+  const std::size_t capacity = 64 * page;
+  auto* supplied = static_cast<char*>(std::malloc(PayloadArena::blockBytes(capacity)));
+  ASSERT_NE(supplied, nullptr);
+  memory::prefault(supplied, PayloadArena::blockBytes(capacity));
+  arena.supplyBlock(supplied, capacity);
+  const char* at = nullptr;
+  while (!(at >= supplied && at < supplied + PayloadArena::blockBytes(capacity))) at = place(200, 'a');
+  for (int i = 0; i < 10; ++i) at = place(200, 'b');
+  const char* filled = at + 200;  // the end of the last payload
+  auto residentPagesAfter = [&](const char* from) {
+    const auto first = (reinterpret_cast<std::uintptr_t>(from) / page + 1) * page;
+    const auto end = reinterpret_cast<std::uintptr_t>(supplied + PayloadArena::blockBytes(capacity)) / page * page;
+    std::vector<unsigned char> in((end - first) / page);
+    EXPECT_EQ(mincore(reinterpret_cast<void*>(first), end - first, in.data()), 0);
+    std::size_t count = 0;
+    for (auto flag : in) count += flag & 1u;
+    return count;
+  };
+  ASSERT_GT(residentPagesAfter(filled), 50u);
+
+  arena.shrinkToFit();
+  EXPECT_EQ(residentPagesAfter(filled), 0u);
+  const std::size_t before = placed.size();
+  for (std::size_t i = 0; i < before; ++i) EXPECT_EQ(placed[i]->value(), sources[i]) << "value " << i;
+  // Filling goes on in the same block, then in blocks of its own again.
+  while (placed.size() < before + 3000) place(150, 'c');
+  for (std::size_t i = 0; i < placed.size(); ++i) ASSERT_EQ(placed[i]->value(), sources[i]) << "value " << i;
+  EXPECT_GT(residentPagesAfter(filled), 50u);
+  placed.clear();
 }

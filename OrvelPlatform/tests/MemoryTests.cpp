@@ -67,3 +67,29 @@ TEST(Memory, PrefaultMapsAFreshBlocksPagesAndKeepsWhatIsWritten) {
   EXPECT_EQ(static_cast<char*>(block)[40 * page], 0);
   munmap(block, pages * page);
 }
+
+// Only the whole pages inside the range go: the page the range starts in keeps what was
+// written to it, the others read as zeros and take writes again.
+TEST(Memory, HandBackPagesDropsTheWholePagesInsideTheRange) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t pages = 16;
+  auto* block = static_cast<char*>(mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(block, MAP_FAILED);
+  for (std::size_t p = 0; p < pages; ++p) block[p * page] = block[p * page + 100] = 'x';
+  auto resident = [&](std::size_t p) {
+    unsigned char in = 0;
+    EXPECT_EQ(mincore(block + p * page, page, &in), 0);
+    return (in & 1u) != 0;
+  };
+
+  memory::handBackPages(block + 100, pages * page - 100);
+  EXPECT_TRUE(resident(0));
+  EXPECT_EQ(block[100], 'x');
+  for (std::size_t p = 1; p < pages; ++p) {
+    EXPECT_FALSE(resident(p)) << "page " << p;
+    EXPECT_EQ(block[p * page + 100], 0) << "page " << p;
+  }
+  block[5 * page] = 'y';
+  EXPECT_EQ(block[5 * page], 'y');
+  munmap(block, pages * page);
+}
