@@ -34,12 +34,19 @@ void mergeFreedBlocks() {
 #endif
 }
 
+namespace {
+// Advises the system of the whole pages inside [from, from + bytes).
+[[maybe_unused]] void adviseWholePages(void* from, std::size_t bytes, int advice) {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
+  const auto end = (reinterpret_cast<std::uintptr_t>(from) + bytes) / page * page;
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, advice);
+}
+}  // namespace
+
 void prefault(void* block, std::size_t bytes) {
 #if defined(MADV_POPULATE_WRITE)
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto start = (reinterpret_cast<std::uintptr_t>(block) + page - 1) / page * page;
-  const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) / page * page;
-  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+  adviseWholePages(block, bytes, MADV_POPULATE_WRITE);
 #else
   (void)block;
   (void)bytes;
@@ -48,10 +55,7 @@ void prefault(void* block, std::size_t bytes) {
 
 void handBackPages(void* from, std::size_t bytes) {
 #if defined(MADV_DONTNEED)
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto start = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
-  const auto end = (reinterpret_cast<std::uintptr_t>(from) + bytes) / page * page;
-  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+  adviseWholePages(from, bytes, MADV_DONTNEED);
 #else
   (void)from;
   (void)bytes;
