@@ -21,7 +21,8 @@
 // copied into the store's PayloadArena as they are appended, rather than kept in a block of
 // their own each: that header and allocator block cost about as much again as a typical
 // long text. Values copied out share the arena's block, so they stay valid after the rows
-// are released.
+// are released. shrinkToFit also has the arena give back its block made ahead and the
+// untouched pages of its current block.
 #include <algorithm>
 #include <compare>
 #include <cstddef>
