@@ -58,10 +58,7 @@ void ElasticsearchConnection::createCollection(const CollectionRef& collection, 
   if (analysis && analysis->kind() == OrvelDocument::Kind::object)
     definition["settings"] = {{"analysis", analysis->toJSON()}};
   if (mappings && mappings->kind() == OrvelDocument::Kind::object) definition["mappings"] = mappings->toJSON();
-  if (definition.empty())
-    client_.createIndex(collection.name);
-  else
-    client_.createIndex(collection.name, definition);
+  client_.createIndex(collection.name, definition.empty() ? std::nullopt : std::optional(std::move(definition)));
 }
 
 std::optional<OrvelDocument> ElasticsearchConnection::collectionSettings(const CollectionRef& collection) {

@@ -46,11 +46,9 @@ std::vector<CollectionRef> MongoConnection::listCollections() {
 
 void MongoConnection::createCollection(const CollectionRef& collection, const OrvelDocument& options) {
   requireOpen();
-  const OrvelDocument* creation = options["options"];
-  if (creation && creation->kind() == OrvelDocument::Kind::object)
-    client_->createCollection(database_, collection.name, *creation);
-  else
-    client_->createCollection(database_, collection.name);
+  const OrvelDocument* creation = options["options"];  // the client sends only an object's fields
+  client_->createCollection(database_, collection.name,
+                            creation ? std::optional<OrvelDocument>(*creation) : std::nullopt);
 }
 
 std::optional<OrvelDocument> MongoConnection::collectionSettings(const CollectionRef& collection) {
