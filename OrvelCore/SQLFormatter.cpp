@@ -201,11 +201,13 @@ bool fuse(const std::u16string& left, const std::u16string& right) {
 bool isLineComment(const std::u16string& token) { return token.starts_with(u"--"); }
 
 // The pieces of a text as the command-line client cuts them, DELIMITER lines read.
-std::vector<SQLStatementSpan> delimitedPieces(std::string_view text) {
+SQLLexerRules scriptRules() {
   SQLLexerRules rules = SQLLexerRules::forEngine(std::nullopt);
   rules.delimiterCommand = true;
-  return sqlStatementSpans(text, rules);
+  return rules;
 }
+
+std::vector<SQLStatementSpan> delimitedPieces(std::string_view text) { return sqlStatementSpans(text, scriptRules()); }
 
 bool isScript(const std::vector<SQLStatementSpan>& pieces) {
   return std::any_of(pieces.begin(), pieces.end(),
@@ -253,6 +255,17 @@ std::u16string SQLFormatter::format(std::u16string_view sql) {
   if (scriptShape(formatted, again) != scriptShape(text, pieces) || layOutScript(formatted, again) != out)
     return std::u16string(sql);
   return *out;
+}
+
+std::u16string SQLFormatter::formatPart(std::u16string_view text, TextRange part) {
+  const std::u16string selected(text.substr(part.location, part.length));
+  const std::string delimiter = sqlDelimiterAtEnd(unicode::toUTF8(text.substr(0, part.location)), scriptRules());
+  if (delimiter.empty()) return format(selected);
+  // Laid out below the same DELIMITER line, which is then taken off again; a part that
+  // does not lay out so stays as it is.
+  const std::u16string line = u"DELIMITER " + unicode::toUTF16(delimiter) + u"\n";
+  const std::u16string out = format(line + selected);
+  return out.starts_with(line) ? out.substr(line.size()) : selected;
 }
 
 // A script of the command-line client: its DELIMITER lines and delimiters are no SQL to

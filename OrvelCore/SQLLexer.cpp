@@ -497,6 +497,8 @@ class Lexer {
 
   std::vector<SQLToken> tokens;
   std::vector<SQLStatementSpan> spans;
+  // The delimiter the last DELIMITER line set; empty: ";".
+  const std::string& delimiter() const { return delimiter_; }
 
  private:
   char at(std::size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
@@ -781,6 +783,12 @@ std::vector<SQLStatementSpan> sqlStatementSpans(std::string_view s, const SQLLex
   Lexer lexer(s, rules);
   lexer.run();
   return std::move(lexer.spans);
+}
+
+std::string sqlDelimiterAtEnd(std::string_view s, const SQLLexerRules& rules) {
+  Lexer lexer(s, rules);
+  lexer.run();
+  return lexer.delimiter();
 }
 
 }  // namespace orvel

@@ -61,6 +61,8 @@ struct SQLStatementSpan {
 std::vector<SQLToken> sqlTokens(std::string_view sql, const SQLLexerRules& rules = {});
 // Every piece of the text in order, empty ones included; the last runs to the end.
 std::vector<SQLStatementSpan> sqlStatementSpans(std::string_view sql, const SQLLexerRules& rules = {});
+// The delimiter in effect where the text ends, as its DELIMITER lines set it; empty: ";".
+std::string sqlDelimiterAtEnd(std::string_view sql, const SQLLexerRules& rules);
 
 // ASCII upper-casing of a keyword candidate.
 std::string upperASCII(std::string_view word);

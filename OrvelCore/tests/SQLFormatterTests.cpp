@@ -89,6 +89,27 @@ TEST(SQLFormatter, KeepsTheDelimiterLinesOfAScript) {
   }
 }
 
+// A part of a script is read with the delimiter in effect where it starts.
+TEST(SQLFormatter, FormatsAPartWithTheDelimiterInEffectWhereItStarts) {
+  struct Case {
+    std::u16string before, part, output;
+  };
+  const Case cases[] = {
+      {u"DELIMITER //\n", u"select 1 //", u"SELECT 1//"},
+      {u"delimiter $$\nselect 0$$\n", u"create procedure p() begin select 1; end $$",
+       u"CREATE procedure p() begin\nSELECT 1;\nend$$"},
+      {u"DELIMITER //\nselect 0//\nDELIMITER ;\n", u"select a,b from t;", u"SELECT a,\n    b\nFROM t;"},
+      {u"", u"select 1; select 2", u"SELECT 1;\nSELECT 2"},
+      // A delimiter holding a backslash is not taken: the part reads with ";".
+      {u"DELIMITER \\\\\n", u"select 1;", u"SELECT 1;"},
+  };
+  for (const auto& c : cases) {
+    const std::u16string text = c.before + c.part + u"\nselect 9";
+    EXPECT_EQ(SQLFormatter::formatPart(text, {c.before.size(), c.part.size()}), c.output)
+        << unicode::toUTF8(c.before + c.part);
+  }
+}
+
 TEST(SQLFormatter, Tokenizes) {
   struct Case {
     const char* input;

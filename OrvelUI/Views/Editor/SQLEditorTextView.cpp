@@ -182,7 +182,7 @@ void SQLEditorTextView::performFormat() {
     cursor.setPosition(static_cast<int>(std::min(range.location, formatted.size())));
     textView_->setTextCursor(cursor);
   } else {
-    auto formatted = SQLFormatter::format(std::u16string_view(text).substr(range.location, range.length));
+    auto formatted = SQLFormatter::formatPart(text, range);
     replace(range.location, range.end(), qstring(formatted));
     auto cursor = textView_->textCursor();
     cursor.setPosition(static_cast<int>(range.location));

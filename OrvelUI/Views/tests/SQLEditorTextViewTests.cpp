@@ -114,6 +114,31 @@ TEST_F(SQLEditorTextViewTest, RequestCountersFormatAndToggleCommentsOnce) {
   EXPECT_EQ(view->textView()->toPlainText(), "select a,b from t");
 }
 
+// A selection below a DELIMITER line is read with the delimiter set there: formatting a
+// routine's text on its own used to take its "$$" for a dollar quote and join the lines
+// after it into one string.
+TEST_F(SQLEditorTextViewTest, FormattingASelectionReadsItWithTheDelimiterInEffect) {
+  const std::u16string before = u"DELIMITER $$\n";
+  const std::u16string routine = u"create procedure p() begin select 1; end$$\nselect 2$$";
+  const std::u16string after = u"\nDELIMITER ;\nselect 3;";
+  auto view = makeEditor(before + routine + after);
+  select(*view, static_cast<int>(before.size()), static_cast<int>(before.size() + routine.size()));
+  formatID = 1;
+  view->setOptions(options());
+  const std::u16string formatted = u"CREATE procedure p() begin\nSELECT 1;\nend$$\nSELECT 2$$";
+  EXPECT_EQ(text, before + formatted + after);
+  const auto cursor = view->textView()->textCursor();  // the formatted text stays selected
+  EXPECT_EQ(cursor.selectionStart(), static_cast<int>(before.size()));
+  EXPECT_EQ(cursor.selectionEnd(), static_cast<int>(before.size() + formatted.size()));
+
+  // After "DELIMITER ;" the selection reads as plain SQL again.
+  const int third = static_cast<int>(text.size() - 9);
+  select(*view, third, static_cast<int>(text.size()));
+  formatID = 2;
+  view->setOptions(options());
+  EXPECT_EQ(text, before + formatted + u"\nDELIMITER ;\nSELECT 3;");
+}
+
 TEST_F(SQLEditorTextViewTest, AnOwnerReplacementKeepsTheCaretWithinTheText) {
   auto view = makeEditor(u"SELECT 12345");
   select(*view, 10, 10);
