@@ -341,9 +341,72 @@ std::string PostgresIntrospector::ddl(const SchemaObject& object) {
   return script.create + (script.afterData.empty() ? "" : ";\n\n" + script.afterData);
 }
 
+std::vector<std::string> PostgresIntrospector::commentStatements(const std::vector<Row>& rows) const {
+  std::vector<std::string> out;
+  for (const auto& row : rows) {
+    auto target = textCell(row, 0), description = textCell(row, 1);
+    if (target && description) out.push_back("COMMENT ON " + *target + " IS " + dialect_.stringLiteral(*description));
+  }
+  return out;
+}
+
+// The targets are named by the server's own quoting (format's %I), as they are found.
+std::vector<std::string> PostgresIntrospector::objectComments(const SchemaObject& object) {
+  const std::string schema = schemaOf(object.database);
+  switch (object.kind) {
+    case SchemaObjectKind::view:
+      return commentStatements(connection_->queryAll(
+          "SELECT CASE WHEN d.objsubid = 0\n"
+          "         THEN format(CASE c.relkind WHEN 'm' THEN 'MATERIALIZED VIEW %I.%I' ELSE 'VIEW %I.%I' END,\n"
+          "                     n.nspname, c.relname)\n"
+          "         ELSE format('COLUMN %I.%I.%I', n.nspname, c.relname, a.attname) END,\n"
+          "       d.description\n"
+          "FROM pg_description d\n"
+          "JOIN pg_class c ON c.oid = d.objoid\n"
+          "JOIN pg_namespace n ON n.oid = c.relnamespace\n"
+          "LEFT JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum = d.objsubid\n"
+          "WHERE d.classoid = 'pg_class'::regclass AND c.oid = $1::regclass\n"
+          "ORDER BY d.objsubid",
+          {relationName(schema, object.name)}));
+    case SchemaObjectKind::function:
+    case SchemaObjectKind::procedure:
+      return commentStatements(connection_->queryAll(
+          "SELECT format(CASE p.prokind WHEN 'p' THEN 'PROCEDURE %I.%I(%s)' ELSE 'FUNCTION %I.%I(%s)' END,\n"
+          "              n.nspname, p.proname, pg_get_function_identity_arguments(p.oid)),\n"
+          "       obj_description(p.oid, 'pg_proc')\n"
+          "FROM pg_proc p\n"
+          "JOIN pg_namespace n ON n.oid = p.pronamespace\n"
+          "WHERE n.nspname = $1\n"
+          "  AND ((p.proname || '(' || pg_get_function_identity_arguments(p.oid) || ')') = $2 OR p.proname = $2)\n"
+          "  AND p.prokind IN ('f', 'p')\n"
+          "ORDER BY p.oid",
+          {schema, object.name}));
+    case SchemaObjectKind::trigger:
+      return commentStatements(connection_->queryAll(
+          "SELECT format('TRIGGER %I ON %I.%I', t.tgname, n.nspname, c.relname), obj_description(t.oid, 'pg_trigger')\n"
+          "FROM pg_trigger t\n"
+          "JOIN pg_class c ON c.oid = t.tgrelid\n"
+          "JOIN pg_namespace n ON n.oid = c.relnamespace\n"
+          "WHERE NOT t.tgisinternal AND t.tgname = $1 AND n.nspname = $2",
+          {object.name, schema}));
+    default:
+      return {};
+  }
+}
+
 Introspector::BackupScript PostgresIntrospector::backupScript(const SchemaObject& object) {
   const std::string schema = schemaOf(object.database);
   if (object.kind == SchemaObjectKind::table) return tableScript(schema, object.name, true);
+  BackupScript script = definitionScript(object);
+  // The object's comments follow the statement that creates it, wherever that runs.
+  std::string& made = script.create.empty() ? script.afterData : script.create;
+  const auto comments = objectComments(object);
+  if (!comments.empty()) made = trimmedDefinition(made) + ";\n" + joined(comments, ";\n");
+  return script;
+}
+
+Introspector::BackupScript PostgresIntrospector::definitionScript(const SchemaObject& object) {
+  const std::string schema = schemaOf(object.database);
   if (object.kind == SchemaObjectKind::function || object.kind == SchemaObjectKind::procedure) {
     // A body in standard SQL (BEGIN ATOMIC, RETURN …) is resolved when the routine is
     // created, whatever check_function_bodies says: it waits for the tables and rows.
@@ -391,12 +454,20 @@ std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<
   if (!wholeSchemas) return out;
   const std::vector<std::string> parameters{textArrayLiteral(schemas)};
 
+  // Each type, domain and sequence is followed by its comment.
+  auto comment = [&](const char* kind, const std::string& name, const std::optional<std::string>& text) {
+    if (text) out.push_back("COMMENT ON " + std::string(kind) + " " + name + " IS " + dialect_.stringLiteral(*text));
+  };
   std::string lastType, labels;
+  std::optional<std::string> typeComment;
   auto flushEnum = [&] {
-    if (!lastType.empty()) out.push_back("CREATE TYPE " + lastType + " AS ENUM (" + labels + ")");
+    if (lastType.empty()) return;
+    out.push_back("CREATE TYPE " + lastType + " AS ENUM (" + labels + ")");
+    comment("TYPE", lastType, typeComment);
     labels.clear();
   };
-  for (const auto& row : connection_->queryAll("SELECT n.nspname, t.typname, e.enumlabel\n"
+  for (const auto& row : connection_->queryAll("SELECT n.nspname, t.typname, e.enumlabel,\n"
+                                               "       obj_description(t.oid, 'pg_type')\n"
                                                "FROM pg_type t\n"
                                                "JOIN pg_namespace n ON n.oid = t.typnamespace\n"
                                                "JOIN pg_enum e ON e.enumtypid = t.oid\n"
@@ -406,7 +477,11 @@ std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<
     auto nsp = textCell(row, 0), type = textCell(row, 1), label = textCell(row, 2);
     if (!nsp || !type || !label) continue;
     const std::string name = relationName(*nsp, *type);
-    if (name != lastType) flushEnum(), lastType = name;
+    if (name != lastType) {
+      flushEnum();
+      lastType = name;
+      typeComment = textCell(row, 3);
+    }
     labels += (labels.empty() ? "" : ", ") + dialect_.stringLiteral(*label);
   }
   flushEnum();
@@ -415,7 +490,8 @@ std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<
            "SELECT n.nspname, t.typname, format_type(t.typbasetype, t.typtypmod), t.typnotnull::text, t.typdefault,\n"
            "       (SELECT string_agg('CONSTRAINT ' || quote_ident(c.conname) || ' ' || pg_get_constraintdef(c.oid),\n"
            "                          ' ' ORDER BY c.conname)\n"
-           "        FROM pg_constraint c WHERE c.contypid = t.oid)\n"
+           "        FROM pg_constraint c WHERE c.contypid = t.oid),\n"
+           "       obj_description(t.oid, 'pg_type')\n"
            "FROM pg_type t\n"
            "JOIN pg_namespace n ON n.oid = t.typnamespace\n"
            "WHERE t.typtype = 'd' AND n.nspname = ANY($1::text[])\n"
@@ -428,13 +504,14 @@ std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<
     if (textCell(row, 3) == "true") statement += " NOT NULL";
     if (auto checks = textCell(row, 5)) statement += " " + *checks;
     out.push_back(std::move(statement));
+    comment("DOMAIN", relationName(*nsp, *type), textCell(row, 6));
   }
 
   // Sequences no column owns (a default may still draw on them), with their positions.
   for (const auto& row : connection_->queryAll(
            "SELECT n.nspname, s.relname,\n"
            "       format_type(q.seqtypid, NULL), q.seqstart::text, q.seqincrement::text, q.seqmin::text,\n"
-           "       q.seqmax::text, q.seqcache::text, q.seqcycle::text\n"
+           "       q.seqmax::text, q.seqcache::text, q.seqcycle::text, obj_description(s.oid, 'pg_class')\n"
            "FROM pg_class s\n"
            "JOIN pg_namespace n ON n.oid = s.relnamespace\n"
            "JOIN pg_sequence q ON q.seqrelid = s.oid\n"
@@ -447,6 +524,7 @@ std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<
     if (!nsp || !sequence) continue;
     const std::string name = relationName(*nsp, *sequence);
     out.push_back("CREATE SEQUENCE " + name + " " + sequenceOptions(row, 2, true));
+    comment("SEQUENCE", name, textCell(row, 9));
     if (auto position = sequencePosition(name); !position.empty()) out.push_back(position);
   }
   return out;

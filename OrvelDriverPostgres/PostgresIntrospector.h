@@ -42,10 +42,16 @@ class PostgresIntrospector : public Introspector {
   // exist fails the read as the server words it, else it is left out.
   std::vector<TableDetail> readDetails(const std::vector<TableRef>& tables, bool strict);
   BackupScript tableScript(const std::string& schema, const std::string& name, bool forBackup);
+  // The backup script of any object but a table, without its comments.
+  BackupScript definitionScript(const SchemaObject& object);
   // "[AS <type>] START WITH … [NO] CYCLE" from seven text cells of `row` from `first` on.
   std::string sequenceOptions(const Row& row, std::size_t first, bool withType) const;
   // The setval statement that puts the sequence back where it stands; empty when unread.
   std::string sequencePosition(const std::string& quotedSequence);
+  // The COMMENT ON statements of a view (and its columns), a routine or a trigger.
+  std::vector<std::string> objectComments(const SchemaObject& object);
+  // "COMMENT ON <target> IS <text>" for each row of (target, description) that has both.
+  std::vector<std::string> commentStatements(const std::vector<Row>& rows) const;
 
   std::shared_ptr<PostgresDriverConnection> connection_;
   PostgresDialect dialect_;

@@ -193,6 +193,16 @@ TEST_F(ServerRoundTrip, PostgreSQLSchemaAndRowsComeBackWhole) {
            "RETURN NEW; END $$",
            "CREATE PROCEDURE bump(n integer) LANGUAGE sql AS $$ UPDATE parent SET score = score + n $$",
            "CREATE TRIGGER \"audit log\" BEFORE INSERT ON \"audit log\" FOR EACH ROW EXECUTE FUNCTION stamp()",
+           // Every kind of object keeps its comment.
+           "COMMENT ON TYPE mood IS 'how it''s going'",
+           "COMMENT ON DOMAIN positive IS 'above zero'",
+           "COMMENT ON SEQUENCE shared_counter IS 'tickets; ü'",
+           "COMMENT ON FUNCTION \"we\"\"ird fn\"(integer) IS 'doubles'",
+           "COMMENT ON FUNCTION parent_count() IS 'parents'",
+           "COMMENT ON PROCEDURE bump(integer) IS 'raises every score'",
+           "COMMENT ON VIEW doubled IS 'scores twice'",
+           "COMMENT ON COLUMN doubled.twice IS 'the score times two'",
+           "COMMENT ON TRIGGER \"audit log\" ON \"audit log\" IS 'fills the note'",
        })
     exec(session, statement);
   int score = 0;
@@ -274,7 +284,8 @@ TEST_F(ServerRoundTrip, PostgreSQLViewsOverViewsComeBackInTheirOrder) {
        "CREATE VIEW \"z first\" AS SELECT id, label FROM base",
        "CREATE VIEW m_middle AS SELECT id, upper(label) AS label FROM \"z first\"",
        "CREATE VIEW a_top AS SELECT m.id, m.label, z.label AS original FROM m_middle m JOIN \"z first\" z USING (id)",
-       "CREATE MATERIALIZED VIEW b_counted AS SELECT count(*) AS n, max(label) AS top FROM a_top"},
+       "CREATE MATERIALIZED VIEW b_counted AS SELECT count(*) AS n, max(label) AS top FROM a_top",
+       "COMMENT ON MATERIALIZED VIEW b_counted IS 'how many'", "COMMENT ON COLUMN b_counted.top IS 'the last label'"},
       {"DROP MATERIALIZED VIEW b_counted", "DROP VIEW a_top", "DROP VIEW m_middle", "DROP VIEW \"z first\"",
        "DROP TABLE base"},
       {"base", "\"z first\"", "m_middle", "a_top", "b_counted"}, [&] { return postgresSchema(config); });
