@@ -46,7 +46,7 @@ struct PlannedStatement {
   DangerLevel level;
   // The rows after this many are not read: the automatic limit of a dialect that has no
   // limit clause.
-  std::optional<long long> rowCap;
+  std::optional<long long> rowCap = std::nullopt;
   // Runs in the engine's read-only mode (DriverConnection::executeReadOnly): for what
   // runs without the user's approval.
   bool readOnly = false;
