@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "OrvelAI/AISession.h"
+#include "OrvelAI/tests/ToolTestSupport.h"
 #include "OrvelPlatform/Task.h"
 
 namespace orvel::chattest {
@@ -196,10 +197,7 @@ class ChatSessionTest : public ::testing::Test {
   }
 
   // Pumps until every detached piece of work (queued turns, embeddings, folds) has ended.
-  void settle() {
-    loop->runUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }, std::chrono::seconds(30));
-    loop->runPending();
-  }
+  void settle() { tooltest::settle(*loop); }
 
   std::shared_ptr<TestMainLoop> loop;
   std::filesystem::path folder;

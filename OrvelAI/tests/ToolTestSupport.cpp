@@ -24,6 +24,12 @@ TempFolder::~TempFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+void settle(TestMainLoop& loop) {
+  do {
+    loop.runUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }, std::chrono::seconds(30));
+  } while (loop.runPending() > 0);
+}
+
 Sessions::Sessions() {
   DriverRegistry::registerDriver<SQLiteDriver>();
   DriverRegistry::registerDriver<PostgresDriver>();

@@ -14,9 +14,14 @@
 #include "OrvelAI/QueryToolExecutor.h"
 #include "OrvelCore/ConnectionManager.h"
 #include "OrvelCore/SchemaCatalog.h"
+#include "OrvelPlatform/MainActor.h"
 #include "OrvelStore/OrvelStore.h"
 
 namespace orvel::tooltest {
+
+// Runs `loop` until no background work is left and no job waits on it: a job that ended
+// work posted may start more, which the test must see end too.
+void settle(TestMainLoop& loop);
 
 // A private folder, removed with everything in it.
 class TempFolder {

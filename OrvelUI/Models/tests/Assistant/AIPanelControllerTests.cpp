@@ -96,10 +96,7 @@ class AIPanelControllerTest : public ::testing::Test {
     return b;
   }
 
-  void settle() {
-    loop->runUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }, std::chrono::seconds(30));
-    loop->runPending();
-  }
+  void settle() { tooltest::settle(*loop); }
 
   // Consent given and a message sent; returns when the turn and the list refresh ended.
   void sendMessage(const std::string& text) {

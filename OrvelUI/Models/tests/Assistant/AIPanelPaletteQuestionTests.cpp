@@ -89,10 +89,7 @@ class AIPanelPaletteQuestionTest : public ::testing::Test {
     settle();
     return answer;
   }
-  void settle() {
-    loop->runUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }, std::chrono::seconds(30));
-    loop->runPending();
-  }
+  void settle() { tooltest::settle(*loop); }
   static std::vector<json> posts(const AgentServiceFixture& fixture, const std::string& suffix) {
     std::vector<json> found;
     for (const auto& request : fixture.requests())
