@@ -75,7 +75,8 @@ std::string textArrayLiteral(const std::vector<std::string>& elements) {
   return out + "}";
 }
 
-// A view's definition without the semicolon the server ends it with.
+// A statement's text without the semicolon (and blanks) it ends with, as the server gives a
+// view's definition.
 std::string trimmedDefinition(std::string text) {
   while (!text.empty() && (text.back() == ';' || text.back() == ' ' || text.back() == '\n')) text.pop_back();
   return text;
@@ -341,11 +342,15 @@ std::string PostgresIntrospector::ddl(const SchemaObject& object) {
   return script.create + (script.afterData.empty() ? "" : ";\n\n" + script.afterData);
 }
 
+std::string PostgresIntrospector::commentOn(const std::string& target, const std::string& text) const {
+  return "COMMENT ON " + target + " IS " + dialect_.stringLiteral(text);
+}
+
 std::vector<std::string> PostgresIntrospector::commentStatements(const std::vector<Row>& rows) const {
   std::vector<std::string> out;
   for (const auto& row : rows) {
     auto target = textCell(row, 0), description = textCell(row, 1);
-    if (target && description) out.push_back("COMMENT ON " + *target + " IS " + dialect_.stringLiteral(*description));
+    if (target && description) out.push_back(commentOn(*target, *description));
   }
   return out;
 }
@@ -456,7 +461,7 @@ std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<
 
   // Each type, domain and sequence is followed by its comment.
   auto comment = [&](const char* kind, const std::string& name, const std::optional<std::string>& text) {
-    if (text) out.push_back("COMMENT ON " + std::string(kind) + " " + name + " IS " + dialect_.stringLiteral(*text));
+    if (text) out.push_back(commentOn(kind + (" " + name), *text));
   };
   std::string lastType, labels;
   std::optional<std::string> typeComment;

@@ -50,7 +50,9 @@ class PostgresIntrospector : public Introspector {
   std::string sequencePosition(const std::string& quotedSequence);
   // The COMMENT ON statements of a view (and its columns), a routine or a trigger.
   std::vector<std::string> objectComments(const SchemaObject& object);
-  // "COMMENT ON <target> IS <text>" for each row of (target, description) that has both.
+  // "COMMENT ON <target> IS <text>", the text as a literal.
+  std::string commentOn(const std::string& target, const std::string& text) const;
+  // commentOn for each row of (target, description) that has both.
   std::vector<std::string> commentStatements(const std::vector<Row>& rows) const;
 
   std::shared_ptr<PostgresDriverConnection> connection_;
