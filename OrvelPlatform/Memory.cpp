@@ -36,7 +36,7 @@ void mergeFreedBlocks() {
 
 namespace {
 // Advises the system of the whole pages inside [from, from + bytes).
-[[maybe_unused]] void adviseWholePages(void* from, std::size_t bytes, int advice) {
+void adviseWholePages(void* from, std::size_t bytes, int advice) {
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const auto start = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
   const auto end = (reinterpret_cast<std::uintptr_t>(from) + bytes) / page * page;
@@ -44,23 +44,14 @@ namespace {
 }
 }  // namespace
 
-void prefault(void* block, std::size_t bytes) {
+// Older kernel headers have no MADV_POPULATE_WRITE: pages are then mapped as they are written.
+void prefault([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) {
 #if defined(MADV_POPULATE_WRITE)
   adviseWholePages(block, bytes, MADV_POPULATE_WRITE);
-#else
-  (void)block;
-  (void)bytes;
 #endif
 }
 
-void handBackPages(void* from, std::size_t bytes) {
-#if defined(MADV_DONTNEED)
-  adviseWholePages(from, bytes, MADV_DONTNEED);
-#else
-  (void)from;
-  (void)bytes;
-#endif
-}
+void handBackPages(void* from, std::size_t bytes) { adviseWholePages(from, bytes, MADV_DONTNEED); }
 
 void* resizeBlock(void* block, std::size_t bytes) {
   void* resized = std::realloc(block, bytes == 0 ? 1 : bytes);

@@ -33,7 +33,7 @@ void prefault(void* block, std::size_t bytes);
 
 // Hands the whole pages inside [from, from + bytes) back to the system, keeping them mapped:
 // each reads as zeros until it is written again, when it is mapped afresh. For the unused
-// end of a block that is still in use. Nothing where the system cannot.
+// end of a block that is still in use.
 void handBackPages(void* from, std::size_t bytes);
 
 // Resizes a block from malloc as realloc does, keeping its bytes up to the smaller size;
