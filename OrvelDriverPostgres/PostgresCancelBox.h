@@ -5,8 +5,14 @@
 //
 // Every statement gets a generation number when it starts. A cancel names the
 // generation it is meant for and is sent only while that generation still runs (checked
-// under the lock, which is held while the cancel is sent), so a late cancel never hits
+// under the lock, which is held while the cancel travels), so a late cancel never hits
 // the next statement and a cancel after the end does nothing.
+//
+// The cancel travels on a connection of its own, which on a server that stopped
+// answering can take long; it gives up after the connect time-out. Asking for a stop and
+// reading whether one is pending therefore never take the lock: the running generation,
+// the backend's id and the stop mark are atomics.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -18,7 +24,7 @@
 
 namespace orvel {
 
-// The generation a stream's statement got; guarded by the box's lock.
+// The generation a stream's statement got.
 struct StatementTicket {
   std::optional<std::uint64_t> generation;
 };
@@ -41,19 +47,27 @@ class PostgresCancelBox : public std::enable_shared_from_this<PostgresCancelBox>
   // Cancels whatever statement runs now; returns at once.
   void cancelRunning();
   // When the running statement was first asked to stop; none when none runs or it was
-  // not asked.
+  // not asked. Never waits on the lock.
   std::optional<std::chrono::steady_clock::time_point> stopAskedAt() const;
 
  private:
+  // Records that the statement of `generation` was asked to stop (the first ask counts)
+  // and sends the cancel off the calling thread.
   void startCancel(std::uint64_t generation);
   void sendCancel(std::uint64_t generation);
 
-  mutable std::mutex lock_;
-  std::optional<std::int32_t> backendPID_;
-  std::uint64_t generation_ = 0;
-  bool running_ = false;
-  std::optional<std::chrono::steady_clock::time_point> stopAskedAt_;  // of the running statement
   const ConnectionConfig config_;
+  // Held to change which statement runs and while the cancel travels, so the cancel
+  // cannot reach a statement after the one it was meant for.
+  mutable std::mutex lock_;
+  std::uint64_t lastGeneration_ = 0;  // under lock_
+  // The server numbers backends from 1: 0 is "no process id known".
+  std::atomic<std::int32_t> backendPID_{0};
+  std::atomic<std::uint64_t> running_{0};  // the running statement's generation; 0: none
+  // The generation last asked to stop and when; pending while it is still the running one.
+  std::atomic<std::uint64_t> stoppedGeneration_{0};
+  std::atomic<std::chrono::steady_clock::rep> stopAskedAt_{0};
+  std::atomic<std::uint64_t> cancelling_{0};  // the generation whose cancel is on its way, if any
 };
 
 }  // namespace orvel

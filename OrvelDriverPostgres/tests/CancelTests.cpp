@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <future>
+#include <vector>
+
+#include "LoopbackForwarder.h"
 #include "OrvelDriverPostgres/PostgresCancelBox.h"
 #include "OrvelDriverPostgres/PostgresRawConnection.h"
 #include "OrvelPlatform/Task.h"
@@ -107,6 +112,52 @@ TEST(PostgresCancel, StreamEndedBeforeItsStatementStartsNeverRunsIt) {
   test::collect(std::move(blocker));
   EXPECT_TRUE(waitForDetachedWork(20s));
   EXPECT_EQ(test::scalar(*connection, "SELECT count(*) FROM cancel_marks"), OrvelValue::fromInt(0));
+}
+
+// The cancel travels on a connection of its own. When that connection logs in and then
+// gets no answer, asking to stop again, the broken-session check (when the stop was
+// asked) and closing still return at once, and the cancel gives up after the connect
+// time-out.
+TEST(PostgresCancel, AnUnansweredCancelHoldsUpNeitherStopNorTheCheckNorClose) {
+  using Clock = std::chrono::steady_clock;
+  const ConnectionConfig plain = test::plainConfig();
+  // Calls still held up when the test ends finish once the relay is gone (destroyed before these).
+  std::vector<std::future<Clock::duration>> heldUp;
+  test::LoopbackForwarder proxy(plain.port.value(), /*answeredConnections=*/1);
+  ConnectionConfig config = plain;
+  config.host = test::LoopbackForwarder::kHost;
+  config.port = proxy.port();
+  config.tlsMode = TLSMode::disable;
+  config.timeouts.connect = 2s;
+  auto connection = test::connect(config);
+  auto observer = test::connect(plain);
+  const auto pid = *connection->debugBackendPID();
+
+  auto stream = connection->execute("SELECT pg_sleep(30)");
+  ASSERT_TRUE(test::eventually([&] { return isActive(*observer, pid); }));
+  connection->cancelCurrentQuery();
+  ASSERT_TRUE(test::eventually([&] { return proxy.swallowedConnections() == 1; }));
+
+  // Each call runs on a thread of its own, so that one held up fails the test rather than hangs it.
+  auto took = [&heldUp](std::function<void()> call) {
+    auto done = std::async(std::launch::async, [call] {
+      const auto started = Clock::now();
+      call();
+      return Clock::now() - started;
+    });
+    if (done.wait_for(1s) == std::future_status::ready) return done.get();
+    heldUp.push_back(std::move(done));
+    return Clock::duration(1s);
+  };
+  auto since = std::make_shared<std::optional<Clock::time_point>>();
+  EXPECT_LT(took([connection, since] { *since = connection->stopPendingSince(); }), 200ms)
+      << "the check waited for the cancel";
+  EXPECT_TRUE(since->has_value());
+  EXPECT_LT(took([connection] { connection->cancelCurrentQuery(); }), 200ms) << "Stop waited for the cancel";
+  EXPECT_LT(took([connection] { connection->close(); }), 200ms) << "close waited for the cancel";
+
+  EXPECT_TRUE(waitForDetachedWork(10s)) << "the cancel did not give up after the connect time-out";
+  test::scalar(*observer, "SELECT pg_terminate_backend($1::int)", {std::to_string(pid)});
 }
 
 }  // namespace
