@@ -70,7 +70,12 @@ StoreDatabase::StoreDatabase(const std::string& path) {
   sqlite3_extended_result_codes(db_, 1);
 }
 
-StoreDatabase::~StoreDatabase() { sqlite3_close_v2(db_); }
+StoreDatabase::~StoreDatabase() {
+  kept_.clear();  // statements before their connection
+  sqlite3_close_v2(db_);
+}
+
+void StoreDatabase::StatementDeleter::operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 
 void StoreDatabase::fail(int resultCode, std::string_view sql) const {
   throw StoreError::sqlite(resultCode, sqlite3_errmsg(db_), std::string(sql));
@@ -146,20 +151,37 @@ void StoreDatabase::execute(std::string_view sql, const StoreArguments& argument
   }
 }
 
-std::vector<StoreRow> StoreDatabase::query(std::string_view sql, const StoreArguments& arguments) {
+sqlite3_stmt* StoreDatabase::kept(std::string_view sql) {
+  std::string key(sql);
+  if (auto found = kept_.find(key); found != kept_.end()) return found->second.get();
   const char* tail = nullptr;
-  Statement s = prepare(db_, sql, &tail, *this);
+  Statement fresh = prepare(db_, sql, &tail, *this);
+  if (!fresh) return nullptr;
+  if (kept_.size() >= kKeptStatements) kept_.clear();
+  return kept_.emplace(std::move(key), PreparedStatement(fresh.release())).first->second.get();
+}
+
+std::vector<StoreRow> StoreDatabase::query(std::string_view sql, const StoreArguments& arguments) {
+  sqlite3_stmt* s = kept(sql);
   if (!s) return {};
-  bindArguments(s.get(), arguments, sql, *this);
-  int count = sqlite3_column_count(s.get());
+  // Left ready for the next run however this one ends: reset, and no argument kept.
+  struct Rewind {
+    sqlite3_stmt* s;
+    ~Rewind() {
+      sqlite3_reset(s);
+      sqlite3_clear_bindings(s);
+    }
+  } rewind{s};
+  bindArguments(s, arguments, sql, *this);
+  int count = sqlite3_column_count(s);
   auto names = std::make_shared<std::vector<std::string>>();
-  for (int i = 0; i < count; ++i) names->emplace_back(sqlite3_column_name(s.get(), i));
+  for (int i = 0; i < count; ++i) names->emplace_back(sqlite3_column_name(s, i));
   std::vector<StoreRow> rows;
   int rc;
-  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
     std::vector<DatabaseValue> values;
     values.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) values.push_back(columnValue(s.get(), i));
+    for (int i = 0; i < count; ++i) values.push_back(columnValue(s, i));
     rows.emplace_back(names, std::move(values));
   }
   if (rc != SQLITE_DONE) fail(rc, sql);

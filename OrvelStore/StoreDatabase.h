@@ -5,12 +5,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "OrvelStore/StoredValue.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace orvel {
 
@@ -46,7 +48,9 @@ class StoreDatabase {
   StoreDatabase(const StoreDatabase&) = delete;
   StoreDatabase& operator=(const StoreDatabase&) = delete;
 
-  // Runs one statement (or, without arguments, a script of several) to its end.
+  // Runs one statement (or, without arguments, a script of several) to its end. A
+  // statement with arguments is prepared once and kept for its next run with other
+  // arguments, as the store's writes repeat a few texts many times over.
   void execute(std::string_view sql, const StoreArguments& arguments = {});
   std::vector<StoreRow> query(std::string_view sql, const StoreArguments& arguments = {});
   // Ends an open transaction, if any, ignoring errors: for clean-up paths.
@@ -61,6 +65,16 @@ class StoreDatabase {
   [[noreturn]] void fail(int resultCode, std::string_view sql) const;
 
  private:
+  struct StatementDeleter {
+    void operator()(sqlite3_stmt* s) const;
+  };
+  using PreparedStatement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+  // The statement for `sql`, prepared on first use; empty for a text that holds none.
+  sqlite3_stmt* kept(std::string_view sql);
+
+  // The statements kept: few distinct texts, so a full cache is simply emptied.
+  static constexpr std::size_t kKeptStatements = 128;
+  std::unordered_map<std::string, PreparedStatement> kept_;
   sqlite3* db_ = nullptr;
 };
 
