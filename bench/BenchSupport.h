@@ -241,6 +241,10 @@ struct Series {
     auto v = of(&Sample::wall);
     return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
   }
+  double maxWall() const {
+    auto v = of(&Sample::wall);
+    return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+  }
   double medianWall() const { return median(of(&Sample::wall)); }
   double medianCPU() const { return median(of(&Sample::cpu)); }
   double maxPeak() const {
@@ -342,6 +346,40 @@ inline void compare(const Series& ours, const Series& theirs) {
   ratio(ours, theirs);
   roundRatio(ours, theirs);
 }
+
+// The goals a benchmark states, each printed with its verdict as it is judged, and the
+// benchmark's exit status from them: 0 when every goal judged was met, 2 when one missed.
+class Goals {
+ public:
+  // "ours / theirs" by the median wall time at most `wall`, and by the median CPU at most
+  // `cpu` where one is given; judged only when both series ran.
+  void ratio(const Series& ours, const Series& theirs, double wall, double cpu = 0) {
+    if (ours.samples.empty() || theirs.samples.empty()) return;
+    const double wallRatio = ours.medianWall() / theirs.medianWall();
+    judge(ours.name + " / " + theirs.name + " wall time", wallRatio, wall, "x");
+    if (cpu > 0) judge(ours.name + " / " + theirs.name + " cpu", ours.medianCPU() / std::max(theirs.medianCPU(), 1e-9), cpu, "x");
+  }
+  // A figure that must stay below its goal (`unit` is printed after both).
+  void below(const std::string& what, double value, double goal, const char* unit) { judge(what, value, goal, unit, true); }
+  void atMost(const std::string& what, double value, double goal, const char* unit) { judge(what, value, goal, unit); }
+
+  // Prints the sum of the verdicts; the benchmark's exit status.
+  int verdict() const {
+    std::printf("verdict: %d of %d goals met%s\n", judged_ - missed_, judged_, missed_ ? ", a goal was MISSED" : "");
+    return missed_ ? 2 : 0;
+  }
+
+ private:
+  void judge(const std::string& what, double value, double goal, const char* unit, bool strictly = false) {
+    const bool met = strictly ? value < goal : value <= goal;
+    std::printf("goal: %s %.2f%s, %s %.2f%s: %s\n", what.c_str(), value, unit, strictly ? "under" : "at most", goal,
+                unit, met ? "met" : "MISSED");
+    ++judged_;
+    if (!met) ++missed_;
+  }
+  int judged_ = 0;
+  int missed_ = 0;
+};
 
 // What `read` gives; a benchmark whose test services are not set up stops, saying why.
 template <class Read>

@@ -141,9 +141,14 @@ int main() {
   for (auto* s : {&shell, &sheet, &streamed}) bench::summary(*s);
   bench::ratio(sheet, shell);
   bench::ratio(streamed, shell);
-  std::printf("peak memory / file size: import sheet %.2f, importFile %.2f, sqlite3 %.2f (goals: sheet within 1.5x "
-              "of sqlite3's time, its memory under 2x the file)\n",
-              sheet.maxPeak() / fileMB, streamed.maxPeak() / fileMB, shell.maxPeak() / fileMB);
+  const double sheetTime = sheet.medianWall() / shell.medianWall();
+  const double sheetMemory = sheet.maxPeak() / fileMB;
+  std::printf("peak memory / file size: import sheet %.2f, importFile %.2f, sqlite3 %.2f\n", sheetMemory,
+              streamed.maxPeak() / fileMB, shell.maxPeak() / fileMB);
+  const bool met = sheetTime <= 1.5 && sheetMemory < 2.0;
+  std::printf("goal: the import sheet at most 1.5x sqlite3's median time (%.2fx), its peak memory under 2x the file "
+              "(%.2fx): %s\n",
+              sheetTime, sheetMemory, met ? "met" : "MISSED");
   fs::remove_all(dir);
-  return 0;
+  return met ? 0 : 2;
 }

@@ -181,6 +181,13 @@ int main() {
   std::printf("peak above what was held before: PostgreSQL %ld rows %.1f MB (encoder road %.1f MB); SQLite %.1f MB; "
               "window export %.1f MB above a held result of %.1f MB\n",
               pgRows, ours.maxPeak(), encoder.maxPeak(), liteOurs.maxPeak(), window.maxPeak(), heldMB);
+  bench::Goals goals;
+  // Each export at most the engine's own client in wall time, memory flat (under 64 MB
+  // above what was held).
+  goals.ratio(ours, psql, 1.0);
+  goals.ratio(liteOurs, liteShell, 1.0);
+  goals.below("PostgreSQL export peak above what was held", ours.maxPeak(), 64, " MB");
+  goals.below("SQLite export peak above what was held", liteOurs.maxPeak(), 64, " MB");
   fs::remove_all(dir);
-  return 0;
+  return goals.verdict();
 }

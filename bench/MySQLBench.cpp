@@ -308,7 +308,10 @@ int main() {
     std::printf("against the bare loop that keeps the rows, as the road does:\n");
     for (auto* ours : {&driverStream, &road}) bench::compare(*ours, bareKeeping);
   }
+  bench::Goals goals;
+  // The road at most Connector/C's loop in wall time, within 1.3x its CPU.
+  goals.ratio(road, bareSeries, 1.0, 1.3);
   session.connection->close();
   MainActor::uninstall();
-  return 0;
+  return goals.verdict();
 }

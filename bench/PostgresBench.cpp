@@ -292,9 +292,15 @@ int main() {
                 bareHeld / 1e6, roadHeld / 1e6, roadHeld / std::max(bareHeld, 1.0));
   for (auto* ours : {&stream, &service})
     for (auto* bare : {&single, &buffered}) bench::compare(*ours, *bare);
+  bench::Goals goals;
+  // The road at most libpq's single-row loop in wall time, within 1.3x its CPU; held rows
+  // at most 0.8x libpq's buffered result.
+  goals.ratio(service, single, 1.0, 1.3);
+  if (!buffered.samples.empty() && !service.samples.empty())
+    goals.atMost("held result / libpq buffered result", roadHeld / std::max(bareHeld, 1.0), 0.8, "x");
   connection->close();
   session.connection->close();
   PQfinish(conn);
   MainActor::uninstall();
-  return 0;
+  return goals.verdict();
 }

@@ -175,7 +175,10 @@ int main() {
     bench::compare(driverStream, *peer);
     bench::compare(road, *peer);
   }
+  bench::Goals goals;
+  // The road at most 1.2x the loop that keeps the rows, in wall time.
+  goals.ratio(road, bareKeeping, 1.2);
   session.connection->close();
   MainActor::uninstall();
-  return 0;
+  return goals.verdict();
 }

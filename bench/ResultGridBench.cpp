@@ -2,7 +2,7 @@
 // and from the test PostgreSQL server, read through the query service into a shown
 // DataGridView and into a shown editor tab, on the offscreen platform with Qt's main loop
 // as the main actor. A 1 ms heartbeat timer beats on the main thread meanwhile; each case
-// prints the longest gap between two beats and how many gaps passed 16 ms (one frame),
+// prints the longest gap between two beats and how many gaps passed 8 ms (one frame at 120 Hz),
 // from the moment the case starts until the result has settled. Cases: the stream alone
 // into a buffer nobody shows (the peer: what the relay itself costs the main thread), the
 // grid, the grid's buffer run again over its held rows, the grid while it scrolls to the
@@ -10,7 +10,7 @@
 // then documents made on a worker thread streaming into a shown document grid (a script
 // tab's result pane), at most a million of them. Every case runs once per round, the
 // rounds one after another, and the summary gives the min and median of each case's
-// longest gap over the rounds. Goal: longest gap at most 16 ms everywhere.
+// longest gap over the rounds and a verdict. Goal: every round's longest gap under 8 ms, in every case.
 // Usage: orvel_bench_result_grid [--runs=N] [--only=peer|grid|editor|documents]
 //          [--engine=sqlite|postgres] [rows...]
 // Defaults: 3 rounds (or ORVEL_BENCH_ROUNDS), both engines, 1000000 and 5000000 rows.
@@ -61,6 +61,10 @@ using namespace orvel;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// One frame at 120 Hz: the goal for the longest gap of the main thread.
+constexpr double kFrameMs = 8.0;
+
 
 constexpr long long largestRowCount = 5'000'000;
 constexpr auto settleTime = std::chrono::milliseconds(300);
@@ -225,8 +229,8 @@ class Heartbeat {
       timedApp->gapEvents.clear();
       longest_ = std::max(longest_, gap);
       longestCpu_ = std::max(longestCpu_, cpuGap);
-      if (gap > 16.0) ++overFrame_;
-      if (cpuGap > 16.0) ++cpuOverFrame_;
+      if (gap > kFrameMs) ++overFrame_;
+      if (cpuGap > kFrameMs) ++cpuOverFrame_;
     });
   }
   void start() {
@@ -294,7 +298,7 @@ Figures measure(Heartbeat& heartbeat, const std::function<void()>& action, const
 
 void print(const char* name, long long rowCount, const Figures& f) {
   std::printf(
-      "%-40s %7lld rows: longest main-thread gap %6.1f ms (%3d over 16 ms), on its CPU %5.1f ms (%2d over 16 ms); "
+      "%-40s %7lld rows: longest main-thread gap %6.1f ms (%3d over 8 ms), on its CPU %5.1f ms (%2d over 8 ms); "
       "wall %5.0f ms; longest event %5.1f ms, %5.1f ms on the CPU (type %d to %s)%s\n",
       name, rowCount, f.longestGapMs, f.gapsOverFrame, f.longestCpuGapMs, f.cpuGapsOverFrame, f.wallMs,
       timedApp->longestMs, timedApp->longestCpuMs,
@@ -358,22 +362,28 @@ class Rounds {
     }
     found->second.push_back(f);
   }
-  void print() const {
+  // Prints the summary; true when every round of every case met the goal.
+  bool print() const {
     std::printf("\nsummary over the rounds: longest main-thread gap, min / median (ms); on its CPU, min / median; "
-                "rounds with a gap over 16 ms\n");
+                "rounds with a gap over 8 ms\n");
+    int missed = 0;
     for (const auto& [name, figures] : cases_) {
       std::vector<double> wall, cpu;
       int over = 0;
       for (const auto& f : figures) {
         wall.push_back(f.longestGapMs);
         cpu.push_back(f.longestCpuGapMs);
-        if (f.longestGapMs > 16.0) ++over;
+        if (f.longestGapMs > kFrameMs) ++over;
       }
+      if (over > 0) ++missed;
       std::printf("%-52s %6.1f / %6.1f   cpu %6.1f / %6.1f   %d of %zu\n", name.c_str(),
                   *std::min_element(wall.begin(), wall.end()), bench::Series::median(wall),
                   *std::min_element(cpu.begin(), cpu.end()), bench::Series::median(cpu), over, figures.size());
     }
+    std::printf("goal: every round's longest main-thread gap under %.0f ms: %s (%d of %zu cases missed)\n", kFrameMs,
+                missed == 0 ? "met" : "MISSED", missed, cases_.size());
     std::fflush(stdout);
+    return missed == 0;
   }
 
  private:
@@ -540,8 +550,8 @@ int main(int argc, char** argv) {
       std::printf("peak resident memory so far %ld MiB\n", statusKiB("VmHWM:") / 1024);
     }
   }
-  rounds.print();
+  const bool met = rounds.print();
   manager.closeAll();
   MainActor::uninstall();
-  return 0;
+  return met ? 0 : 2;
 }

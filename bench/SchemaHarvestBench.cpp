@@ -33,6 +33,11 @@ namespace {
 
 constexpr int tableCount = 2000;
 constexpr int batch = 100;  // tables per statement, well inside the server's lock table
+// The goals: harvest and insights of the 2,000 tables together, the longest gap of the main
+// loop meanwhile, and the peak resident memory of the process.
+constexpr double kGoalMs = 1500;
+constexpr double kGoalGapMs = 16;
+constexpr long kGoalPeakKB = 200 * 1024;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -126,6 +131,7 @@ int main() {
   SchemaIntelligence intelligence;
   long before = bench::statusKB("VmRSS");
 
+  bool allMet = true;
   for (int run = 0; run < 3; ++run) {
     auto profileID = Uuid::random();
     auto catalog = std::make_shared<SchemaCatalog>(session, nullptr);
@@ -136,12 +142,18 @@ int main() {
     auto [insightMs, insightGap] = offMainWithHeartbeat(
         *loop, [&] { insightCount = SchemaIntelligence::insights(session, store, profileID).size(); });
     double peerMs = timeCatalogRead(session);
+    const double together = harvestMs + insightMs;
+    const double gap = std::max(harvestGap, insightGap);
+    const long peakKB = bench::statusKB("VmHWM");
     std::printf(
-        "run %d: harvest %.0f ms (%zu nodes, %zu edges), insights %.0f ms (%zu found), together %.2fx the plain "
-        "catalog read (%.0f ms); longest main-loop gap %.1f ms; RSS KiB before %ld, peak %ld (goal: under 5 s, "
-        "200 MB, 16 ms)\n",
-        run, harvestMs, graph.nodeCount(), graph.edgeCount(), insightMs, insightCount,
-        (harvestMs + insightMs) / peerMs, peerMs, std::max(harvestGap, insightGap), before, bench::statusKB("VmHWM"));
+        "run %d: harvest %.0f ms (%zu nodes, %zu edges), insights %.0f ms (%zu found), together %.0f ms, %.2fx the "
+        "plain catalog read (%.0f ms); longest main-loop gap %.1f ms; RSS KiB before %ld, peak %ld\n",
+        run, harvestMs, graph.nodeCount(), graph.edgeCount(), insightMs, insightCount, together, together / peerMs,
+        peerMs, gap, before, peakKB);
+    const bool met = together < kGoalMs && gap < kGoalGapMs && peakKB < kGoalPeakKB;
+    std::printf("  goal: harvest + insights under %.0f ms, main-loop gaps under %.0f ms, peak resident memory under %ld MB: %s\n",
+                kGoalMs, kGoalGapMs, kGoalPeakKB / 1024, met ? "met" : "MISSED");
+    allMet = allMet && met;
     if (graph.nodeCount() == 0) {
       std::fprintf(stderr, "the harvest stored no graph\n");
       return 1;
@@ -150,5 +162,6 @@ int main() {
   MainActor::uninstall();
   manager.closeAll();
   std::filesystem::remove(storePath);
-  return 0;
+  std::printf("verdict: %s\n", allMet ? "every run met the goals" : "a goal was MISSED");
+  return allMet ? 0 : 2;
 }

@@ -135,7 +135,9 @@ double median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
-void report(const char* name, const std::vector<Round>& rounds) {
+// Prints the round's figures and judges its goals: a mapped window under 200 ms and idle
+// memory under 80 MB, every round. True when both were met.
+bool report(const char* name, const std::vector<Round>& rounds) {
   std::vector<double> mapped, idle;
   std::map<std::string, double> heavy;
   for (const auto& r : rounds) {
@@ -147,6 +149,12 @@ void report(const char* name, const std::vector<Round>& rounds) {
               name, *std::min_element(mapped.begin(), mapped.end()), median(mapped),
               *std::min_element(idle.begin(), idle.end()), median(idle));
   for (const auto& [lib, mb] : heavy) std::printf("%-11s   resident while idle: %s %.1f MB\n", name, lib.c_str(), mb);
+  const double slowest = *std::max_element(mapped.begin(), mapped.end());
+  const double largest = *std::max_element(idle.begin(), idle.end());
+  const bool met = slowest < 200 && largest < 80;
+  std::printf("goal: %s, slowest mapped window %.1f ms under 200 ms, largest idle %.1f MB under 80 MB: %s\n", name,
+              slowest, largest, met ? "met" : "MISSED");
+  return met;
 }
 
 }  // namespace
@@ -171,7 +179,8 @@ int main(int argc, char** argv) {
   fs::remove_all(scratch);
   std::printf("start-up of %s, %d interleaved rounds, load average %.2f at the start\n", program.c_str(), rounds,
               load[0]);
-  report("first start", first);
-  report("warm start", warm);
-  return 0;
+  const bool firstMet = report("first start", first);
+  const bool warmMet = report("warm start", warm);
+  std::printf("verdict: %s\n", firstMet && warmMet ? "every goal met" : "a goal was MISSED");
+  return firstMet && warmMet ? 0 : 2;
 }

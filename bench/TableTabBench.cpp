@@ -83,9 +83,12 @@ int firstOpening() {
   auto catalog = std::make_shared<SchemaCatalog>(session, nullptr);
   const auto o = openTab(*loop, session, catalog, 1);
   std::printf("first-rows %.3f first-page %.3f cpu %.6f\n", o.firstRowsMs, o.firstPageMs, o.cpu);
+  bench::Goals goals;
+  goals.below("slowest first opening", first.maxWall() * 1000, 100, " ms");
+  goals.below("slowest re-opening", again.maxWall() * 1000, 100, " ms");
   MainActor::uninstall();
   manager.closeAll();
-  return 0;
+  return goals.verdict();
 }
 
 // Runs this program again for one first opening and reads its line.
@@ -151,7 +154,10 @@ int main(int argc, char** argv) {
   std::printf("table tab first page, 10M rows: first opening min %.1f / median %.1f ms, re-opening min %.1f / median "
               "%.1f ms (goal < 100 ms every time)\n",
               first.minWall() * 1000, first.medianWall() * 1000, again.minWall() * 1000, again.medianWall() * 1000);
+  bench::Goals goals;
+  goals.below("slowest first opening", first.maxWall() * 1000, 100, " ms");
+  goals.below("slowest re-opening", again.maxWall() * 1000, 100, " ms");
   MainActor::uninstall();
   manager.closeAll();
-  return 0;
+  return goals.verdict();
 }
