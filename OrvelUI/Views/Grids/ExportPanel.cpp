@@ -198,6 +198,46 @@ void ExportPanel::present(ResultBuffer& buffer, QWidget* parent, Completion done
   write(buffer.shared_from_this(), target, format(choice), std::move(done), std::move(progress));
 }
 
+void ExportPanel::presentTable(const TableRef& table, const Session& session, QWidget* parent, Completion done,
+                               RowsWritten progress) {
+  QFileDialog dialog(parent);
+  prepare(dialog, QString::fromStdString(table.name + ".csv"),
+          {L("Comma-separated text (*.csv)"), L("Tab-separated text (*.tsv)"), L("JSON (*.json)"),
+           L("NDJSON (*.ndjson)"), L("All files (*)")});
+  auto accessory = makeAccessory();
+  if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+    grid->addWidget(accessory.widget, grid->rowCount(), 0, 1, grid->columnCount());
+  followTheFormat(dialog, accessory.format);
+  auto path = chosenPath(dialog);
+  if (!path) return done(std::nullopt);
+  Choice choice{accessory.format->currentIndex(), accessory.encoding->currentIndex(), accessory.header->isChecked(),
+                accessory.nulls->currentIndex()};
+  auto target = finalPath(*path, choice.formatIndex);
+  if (!mayWrite(*path, target, parent)) return done(std::nullopt);
+  writeTable(table, session, target, format(choice), std::move(done), std::move(progress));
+}
+
+void ExportPanel::writeTable(const TableRef& table, const Session& session, std::filesystem::path path,
+                             ExportFormat format, Completion done, RowsWritten progress) {
+  runDetached([table, session, path = std::move(path), format = std::move(format), done = std::move(done),
+               progress = std::move(progress)]() mutable {
+    std::optional<std::int64_t> written;
+    std::string error;
+    try {
+      // The application's own read of the table: kept out of the user's history.
+      Session quiet = session;
+      quiet.recordHistory = false;
+      written = ExportEngine::exportQuery("SELECT * FROM " + session.dialect->qualifiedName(table), quiet, path,
+                                          format, countedOnTheMainActor(progress));
+    } catch (...) {
+      error = errorDescription(std::current_exception());
+    }
+    MainActor::post([written, error = std::move(error), done = std::move(done)] {
+      done(written ? L("Exported 1 row", "Exported %lld rows", static_cast<long long>(*written)).toStdString() : error);
+    });
+  });
+}
+
 void ExportPanel::presentSQL(ResultBuffer& buffer, const TableRef& table,
                              std::shared_ptr<const SQLDialect> dialect, long long batchSize,
                              std::optional<std::string> ddlHeader, QWidget* parent, Completion done,

@@ -50,6 +50,14 @@ class ExportPanel {
   // Delimited text or JSON; proposes "export.csv". The name in the dialog takes the
   // extension of the format chosen while it is open.
   static void present(ResultBuffer& buffer, QWidget* parent, Completion done, RowsWritten progress = nullptr);
+  // The whole table as delimited text or JSON, streamed from the server into the file off
+  // the main thread (the engine writes the CSV itself where it can), never held in a
+  // grid; `progress` hears the rows written so far. Proposes the table's name followed by
+  // the format's extension.
+  static void presentTable(const TableRef& table, const Session& session, QWidget* parent, Completion done,
+                           RowsWritten progress = nullptr);
+  static void writeTable(const TableRef& table, const Session& session, std::filesystem::path path,
+                         ExportFormat format, Completion done, RowsWritten progress = nullptr);
   // SQL INSERT statements; proposes the table's name followed by ".sql".
   static void presentSQL(ResultBuffer& buffer, const TableRef& table, std::shared_ptr<const SQLDialect> dialect,
                          long long batchSize, std::optional<std::string> ddlHeader, QWidget* parent,

@@ -285,11 +285,20 @@ void TableTabView::loadMoreWhenScrolledToEnd() {
   if (bar->maximum() > 0 && bar->value() == bar->maximum() && !state_->isLoadingRows()) loadMore();
 }
 
+// The whole table, not only the pages loaded, streamed from the server into the file
+// with the rows written so far shown.
 void TableTabView::exportRows() {
+  if (!inputs_.session) return;
+  const auto& o = state_->object;
   QPointer<TableTabView> self(this);
-  ExportPanel::present(*state_->buffer, this, [self](std::optional<std::string> message) {
-    if (self && message) self->showMessage(QString::fromStdString(*message));
-  });
+  ExportPanel::presentTable(
+      TableRef{o.database, o.name}, *inputs_.session, this,
+      [self](std::optional<std::string> message) {
+        if (self && message) self->showMessage(QString::fromStdString(*message));
+      },
+      [self](long long rows) {
+        if (self) self->showMessage(L("Exporting\xE2\x80\xA6 %lld rows written", rows));
+      });
 }
 
 // The whole table, not only the pages loaded, with the rows written so far shown. The

@@ -557,6 +557,34 @@ TEST_P(TableTabServer, DesignerCreatesAndAltersATable) {
   GeneratedStatements::runIgnoringFailure("DROP TABLE " + other.dialect->quoteIdentifier(made), other, false);
 }
 
+// Export writes the whole table read from the server, not only the pages the grid holds:
+// every row once, values as stored, with the header row; the read is the application's
+// own and stays out of the history.
+TEST_P(TableTabServer, ExportWritesTheWholeTableFromTheServer) {
+  addHostileRows();
+  open(2);
+  ASSERT_EQ(view->grid()->model()->rowCount(), 2);
+  auto recorded = std::make_shared<RecordedStatements>();
+  QueryService::setHistorySink(recorded);
+  session.recordHistory = true;
+  auto path = dir / "rows.csv";
+  whenDialogOpens([path](QFileDialog* dialog) {
+    dialog->selectFile(QString::fromStdString(path.string()));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  click("tableExport");
+  auto* notice = view->findChild<QLabel*>("tableNotice");
+  ASSERT_TRUE(pumpUntil([&] { return notice->text() == "Exported 6 rows"; })) << notice->text().toStdString();
+  QueryService::setHistorySink(nullptr);
+  EXPECT_EQ(recorded->taken(), std::vector<std::string>{});
+
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.rfind("id,name,note", 0), 0u) << text;
+  for (int id = 1; id <= 6; ++id) EXPECT_NE(text.find("\n" + std::to_string(id) + ","), std::string::npos) << id << text;
+  EXPECT_NE(text.find("\"l1\nl2\t\"\"q\"\" `b`\""), std::string::npos) << text;
+}
+
 // Export SQL writes the whole table, not only the page shown, with the options of its
 // sheet; the file, run after the table is dropped, creates it again with the same rows.
 TEST_P(TableTabServer, ExportSQLRecreatesTheTableWithTheSameRows) {
