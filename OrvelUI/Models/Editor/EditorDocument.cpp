@@ -48,6 +48,10 @@ std::shared_ptr<EditorDocument> EditorDocument::make(Uuid id, std::string title,
 
 std::string EditorDocument::script() const { return unicode::toUTF8(text); }
 
+bool EditorResult::wasCutByRowLimit() const {
+  return rowLimit && buffer && static_cast<long long>(buffer->rowCount()) >= *rowLimit;
+}
+
 const EditorResult* EditorDocument::result(const Uuid& id) const {
   for (const auto& r : results) {
     if (r.id == id) return &r;
@@ -222,6 +226,8 @@ void EditorDocument::runStatement(std::shared_ptr<Run> run, std::size_t index) {
   if (index >= run->statements.size()) return finish(run);
   EditorResult result;
   result.sql = run->statements[index];
+  const PlannedStatement& planned = run->planned[index];
+  if (run->limit && (planned.sql != result.sql || planned.rowCap)) result.rowLimit = run->limit;
   result.buffer = ResultBuffer::make();
   results.push_back(result);
   notify(EditorDocumentProperty::results);

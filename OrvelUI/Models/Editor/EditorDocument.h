@@ -33,9 +33,13 @@ struct EditorResult {
   std::string sql;  // as chosen, without the automatic limit; the full text of an explain
   std::shared_ptr<ResultBuffer> buffer;
   std::shared_ptr<ResultEditState> editing = std::make_shared<ResultEditState>();
+  // The automatic limit the statement ran under; none when no limit was applied to it.
+  std::optional<long long> rowLimit;
 
   // The SQL on one line, cut after 32 user-perceived characters with "…".
   std::string label() const;
+  // Whether the automatic limit cut the rows: the result holds as many as it let through.
+  bool wasCutByRowLimit() const;
 };
 
 // A result kept with an artifact: the statement, its columns and its rows as texts.

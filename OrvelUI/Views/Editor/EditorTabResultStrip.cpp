@@ -7,10 +7,13 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPainter>
 #include <QPointer>
 #include <QToolButton>
 
+#include "OrvelCore/ReadOnlyStatement.h"
 #include "OrvelUI/Views/Common/Localized.h"
 #include "OrvelUI/Views/Common/ThemeSymbols.h"
 #include "OrvelUI/Views/Editor/EditorTabViewParts.h"
@@ -347,20 +350,53 @@ void EditorTabView::buildHeaderActions(const EditorResult& result) {
 }
 
 // The save dialog, then the rows written while the file is written, then how it ended; the
-// result's buffer stays alive with the export, so the tab may close meanwhile.
+// result's buffer stays alive with the export, so the tab may close meanwhile. A result the
+// row limit cut, of a statement that only reads, may be exported whole: the statement runs
+// again for the file, streamed into it without passing through the grid.
 void EditorTabView::exportResult(const Uuid& resultID) {
   const auto* result = document_->result(resultID);
   if (!result) return;
   QPointer<EditorTabView> self(this);
+  auto done = [self](std::optional<std::string> message) {
+    if (self && message) self->showExportStatus(QString::fromStdString(*message));
+  };
+  auto progress = [self](long long rows) {
+    if (self) self->showExportStatus(L("Exporting\u2026 %lld rows written", rows));
+  };
+  if (result->wasCutByRowLimit() && inputs_.session &&
+      isSingleReadStatement(result->sql, inputs_.session->config.driver)) {
+    const std::string sql = result->sql;
+    const Session session = *inputs_.session;
+    const auto answer = askToExportEveryRow(static_cast<long long>(result->buffer->rowCount()));
+    if (!self || answer == CutResultExport::cancelled) return;
+    if (answer == CutResultExport::everyRow) {
+      showExportStatus({});
+      return ExportPanel::presentQuery(sql, session, QStringLiteral("export.csv"), this, done, progress);
+    }
+    result = document_->result(resultID);  // the question let the window go on meanwhile
+    if (!result) return;
+  }
   showExportStatus({});  // what an earlier export said no longer holds
-  ExportPanel::present(
-      *result->buffer, this,
-      [self](std::optional<std::string> message) {
-        if (self && message) self->showExportStatus(QString::fromStdString(*message));
-      },
-      [self](long long rows) {
-        if (self) self->showExportStatus(L("Exporting\u2026 %lld rows written", rows));
-      });
+  ExportPanel::present(*result->buffer, this, done, progress);
+}
+
+EditorTabView::CutResultExport EditorTabView::askToExportEveryRow(long long rowsShown) {
+  QMessageBox alert(QMessageBox::Question, QStringLiteral("DizuvAD"),
+                    L("The result holds the first %lld rows: the row limit left the rest out.", rowsShown),
+                    QMessageBox::NoButton, this);
+  alert.setObjectName("exportCutResultAlert");
+  alert.setInformativeText(
+      L("Export every row by running the statement again for the file, or only the rows shown."));
+  auto* every = alert.addButton(L("Export All Rows"), QMessageBox::AcceptRole);
+  every->setObjectName("exportEveryRow");
+  auto* shown = alert.addButton(L("Export Rows Shown"), QMessageBox::AcceptRole);
+  shown->setObjectName("exportRowsShown");
+  alert.addButton(L("Cancel"), QMessageBox::RejectRole);
+  alert.setDefaultButton(every);
+  alert.exec();
+  if (alert.clickedButton() == every) return CutResultExport::everyRow;
+  if (alert.clickedButton() == shown) return CutResultExport::rowsShown;
+  return CutResultExport::cancelled;
 }
 
 // The rows the result holds, as INSERT statements into the table they were read from; the

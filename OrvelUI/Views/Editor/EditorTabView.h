@@ -234,6 +234,10 @@ class EditorTabView : public QWidget {
   // How the last export from a result went: rows written so far, "Exported N rows" or the
   // error; kept across rebuilds of the header row, which shows it beside the actions.
   void exportResult(const Uuid& resultID);
+  // Whether a result the row limit cut is exported whole (its statement run again for the
+  // file) or as the rows shown.
+  enum class CutResultExport { everyRow, rowsShown, cancelled };
+  CutResultExport askToExportEveryRow(long long rowsShown);
   // The options sheet, then the save dialog for the rows as INSERT statements into their table.
   void exportResultSQL(const Uuid& resultID);
   void showExportStatus(const QString& text);

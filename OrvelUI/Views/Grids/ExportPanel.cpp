@@ -200,8 +200,15 @@ void ExportPanel::present(ResultBuffer& buffer, QWidget* parent, Completion done
 
 void ExportPanel::presentTable(const TableRef& table, const Session& session, QWidget* parent, Completion done,
                                RowsWritten progress) {
+  if (!session.dialect) return done(std::nullopt);
+  presentQuery("SELECT * FROM " + session.dialect->qualifiedName(table), session,
+               QString::fromStdString(table.name + ".csv"), parent, std::move(done), std::move(progress));
+}
+
+void ExportPanel::presentQuery(const std::string& sql, const Session& session, const QString& proposedName,
+                               QWidget* parent, Completion done, RowsWritten progress) {
   QFileDialog dialog(parent);
-  prepare(dialog, QString::fromStdString(table.name + ".csv"),
+  prepare(dialog, proposedName,
           {L("Comma-separated text (*.csv)"), L("Tab-separated text (*.tsv)"), L("JSON (*.json)"),
            L("NDJSON (*.ndjson)"), L("All files (*)")});
   auto accessory = makeAccessory();
@@ -214,21 +221,20 @@ void ExportPanel::presentTable(const TableRef& table, const Session& session, QW
                 accessory.nulls->currentIndex()};
   auto target = finalPath(*path, choice.formatIndex);
   if (!mayWrite(*path, target, parent)) return done(std::nullopt);
-  writeTable(table, session, target, format(choice), std::move(done), std::move(progress));
+  writeQuery(sql, session, target, format(choice), std::move(done), std::move(progress));
 }
 
-void ExportPanel::writeTable(const TableRef& table, const Session& session, std::filesystem::path path,
+void ExportPanel::writeQuery(const std::string& sql, const Session& session, std::filesystem::path path,
                              ExportFormat format, Completion done, RowsWritten progress) {
-  runDetached([table, session, path = std::move(path), format = std::move(format), done = std::move(done),
+  runDetached([sql, session, path = std::move(path), format = std::move(format), done = std::move(done),
                progress = std::move(progress)]() mutable {
     std::optional<std::int64_t> written;
     std::string error;
     try {
-      // The application's own read of the table: kept out of the user's history.
+      // Read for the file alone: kept out of the user's history.
       Session quiet = session;
       quiet.recordHistory = false;
-      written = ExportEngine::exportQuery("SELECT * FROM " + session.dialect->qualifiedName(table), quiet, path,
-                                          format, countedOnTheMainActor(progress));
+      written = ExportEngine::exportQuery(sql, quiet, path, format, countedOnTheMainActor(progress));
     } catch (...) {
       error = errorDescription(std::current_exception());
     }

@@ -56,7 +56,11 @@ class ExportPanel {
   // the format's extension.
   static void presentTable(const TableRef& table, const Session& session, QWidget* parent, Completion done,
                            RowsWritten progress = nullptr);
-  static void writeTable(const TableRef& table, const Session& session, std::filesystem::path path,
+  // The rows of a reading statement, run again for the file and streamed into it the same
+  // way; proposes `proposedName`.
+  static void presentQuery(const std::string& sql, const Session& session, const QString& proposedName,
+                           QWidget* parent, Completion done, RowsWritten progress = nullptr);
+  static void writeQuery(const std::string& sql, const Session& session, std::filesystem::path path,
                          ExportFormat format, Completion done, RowsWritten progress = nullptr);
   // SQL INSERT statements; proposes the table's name followed by ".sql".
   static void presentSQL(ResultBuffer& buffer, const TableRef& table, std::shared_ptr<const SQLDialect> dialect,

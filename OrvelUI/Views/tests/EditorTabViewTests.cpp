@@ -252,6 +252,56 @@ TEST_F(EditorTabViewTest, ResultTabsFollowTheSelectionInPlaceAndANewRunKeepsTheG
   background::waitForReleases();
 }
 
+// A result the row limit cut offers to export every row: the statement runs again for the
+// file, so the file holds all rows while the grid keeps its first ones; "Export Rows Shown"
+// writes those alone. A result the limit did not cut is written as held, without a question.
+TEST_F(EditorTabViewTest, AResultTheRowLimitCutCanBeExportedWhole) {
+  exec("INSERT INTO tasks VALUES (4, 'fix'), (5, 'rest');");
+  open("SELECT id, title FROM tasks ORDER BY id");
+  document->autoLimit = 2;
+  clickRun();
+  ASSERT_EQ(view->grid()->model()->rowCount(), 2);
+  auto exportTo = [&](const fs::path& path, const char* answer) {
+    whenModalOpens("exportCutResultAlert", [answer](QWidget* alert) {
+      auto* button = alert->findChild<QAbstractButton*>(QString::fromLatin1(answer));
+      ASSERT_TRUE(button) << answer;
+      button->click();
+    });
+    whenDialogOpens([path](QFileDialog* dialog) {
+      dialog->selectFile(QString::fromStdString(path.string()));
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    find<QToolButton>("exportAction")->click();
+    EXPECT_TRUE(pumpUntil([&] {
+      auto* status = find<QLabel>("exportStatus");
+      return status && status->isVisible() && status->toolTip().startsWith("Exported");
+    }));
+    return find<QLabel>("exportStatus")->toolTip();
+  };
+  auto lines = [](const fs::path& path) {
+    std::ifstream in(path);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  };
+  EXPECT_EQ(exportTo(dir / "all.csv", "exportEveryRow"), "Exported 5 rows");
+  EXPECT_EQ(lines(dir / "all.csv"),
+            (std::vector<std::string>{"id,title", "1,write", "2,test", "3,ship", "4,fix", "5,rest"}));
+  EXPECT_EQ(view->grid()->model()->rowCount(), 2);  // the grid keeps what it showed
+  EXPECT_EQ(exportTo(dir / "shown.csv", "exportRowsShown"), "Exported 2 rows");
+  EXPECT_EQ(lines(dir / "shown.csv"), (std::vector<std::string>{"id,title", "1,write", "2,test"}));
+
+  document->autoLimit = 10;
+  clickRun();
+  whenDialogOpens([&](QFileDialog* dialog) {
+    dialog->selectFile(QString::fromStdString((dir / "uncut.csv").string()));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  find<QToolButton>("exportAction")->click();
+  EXPECT_TRUE(pumpUntil([&] { return find<QLabel>("exportStatus")->toolTip() == "Exported 5 rows"; }));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
 // Export from a result says how it went, under the result's header: the rows written, or
 // the error when the file cannot be written (a path below a file, which no user can write).
 TEST_F(EditorTabViewTest, ExportFromAResultShowsTheRowsWrittenOrTheError) {
