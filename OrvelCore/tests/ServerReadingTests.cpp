@@ -357,6 +357,12 @@ TEST_F(ServerReading, MariaDBSessionsAskAboutWhatTheServerWouldRun) {
   ASSERT_EQ(confirmer->levels.size(), 1u);
   EXPECT_EQ(confirmer->levels[0], DangerLevel::typedConfirm("t", {R::dropOnProduction}));
   EXPECT_EQ(text(tableRows().at(0), 0), "1");
+  // Under sql_mode ORACLE every text asks.
+  exec(production, "SET SESSION sql_mode = 'ORACLE'");
+  EXPECT_EQ(production.sqlMode().oracleMode, true);
+  EXPECT_TRUE(run("SELECT 1").has_value());
+  ASSERT_EQ(confirmer->levels.size(), 1u);
+  EXPECT_EQ(confirmer->levels[0], DangerLevel::confirm({R::writeOnProduction}));
 }
 
 // On a production PostgreSQL connection U&".." names are the functions they spell, and
