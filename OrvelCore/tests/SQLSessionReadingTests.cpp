@@ -182,8 +182,8 @@ TEST(SQLSessionReading, DelimiterLinesAsTheClientReadsThem) {
   };
   const Split cases[] = {
       // With the delimiter "delimiter", "delimiter ;" on a line of its own is the command.
-      {"DELIMITER delimiter\nselect 1 delimiter\ndelimiter ; # reset\nselect 2;\nselect 3;",
-       {"select 1", "select 2", "select 3"}},
+      {"DELIMITER delimiter\nselect 1 delimiter\ndelimiter ; # reset\nselect 2 as delimiter_name;\nselect 3;",
+       {"select 1", "select 2 as delimiter_name", "select 3"}},
       {"DELIMITER delimiter\nselect 1 delimiter\n  delimiter ;\nselect 2;", {"select 1", "select 2"}},
       // With a statement pending the delimiter ends it first (the server then reads
       // ";\nselect 2" as an empty statement and a SELECT).

@@ -209,7 +209,7 @@ TEST_F(ServerReading, TheMariaDBClientSendsTheStatementsTheSplitterCuts) {
       "select \"a;\\\"b\"; select 2;\n",
       "DELIMITER //\nCREATE PROCEDURE p() BEGIN DECLARE CONTINUE HANDLER FOR SQLSTATE \"01234\" BEGIN SELECT 1; END; "
       "UPDATE t2 SET b = 'gone' WHERE a = 1; END //\nDELIMITER ;\nDROP PROCEDURE p;\n",
-      "DELIMITER delimiter\nselect 1 delimiter\ndelimiter ; # reset\nselect 2;\nselect 3;\n",
+      "DELIMITER delimiter\nselect 1 delimiter\ndelimiter ; # reset\nselect 2 as delimiter_name;\nselect 3;\n",
       "DELIMITER delimiter\nselect 1 delimiter\n  delimiter ;\nselect 2;\n",
       "-------------\n--banner\nDELIMITER //\nCREATE PROCEDURE p2() BEGIN SELECT 1; SELECT 2; END //\nDELIMITER ;\n"
       "DROP PROCEDURE p2;\n",
