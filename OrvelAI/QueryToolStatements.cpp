@@ -126,7 +126,7 @@ QueryToolExecutor::Approval QueryToolExecutor::approve(const std::string& statem
   const auto asked = [](bool yes) { return yes ? Approval::byUser : Approval::denied; };
   if (setup_.session) {
     const auto engine = setup_.session->config.driver;
-    auto danger = DangerGuard::classify(statement, setup_.session->isProduction, engine);
+    auto danger = DangerGuard::classify(statement, setup_.session->isProduction, engine, setup_.session->sqlMode());
     if (danger.kind == DangerLevel::Kind::typedConfirm) return Approval::denied;
     if (autoApprove && danger.isSafe() && StatementApproval::isReadOnlySQL(statement, engine)) return Approval::asRead;
     return asked(setup_.gate && setup_.gate->approve(statement, danger, false));
@@ -145,7 +145,8 @@ QueryToolExecutor::Approval QueryToolExecutor::approve(const std::string& statem
 bool QueryToolExecutor::askInstead(const std::string& statement) {
   if (!setup_.gate || !setup_.session) return false;
   // The engine said it writes: asked like any statement that is not a read.
-  const auto danger = DangerGuard::classify(statement, setup_.session->isProduction, setup_.session->config.driver);
+  const auto danger = DangerGuard::classify(statement, setup_.session->isProduction, setup_.session->config.driver,
+                                            setup_.session->sqlMode());
   return setup_.gate->approve(statement, danger, false);
 }
 
@@ -248,7 +249,7 @@ ToolOutcome QueryToolExecutor::explainQuery(bool analyze, const Lease& lease) {
     return ToolOutcome::failed("No statement under the cursor to explain");
   const std::string& statement = statements.front();
   const auto& session = *setup_.session;
-  auto danger = DangerGuard::classify(statement, session.isProduction, session.config.driver);
+  auto danger = DangerGuard::classify(statement, session.isProduction, session.config.driver, session.sqlMode());
   if (danger.kind == DangerLevel::Kind::typedConfirm) return ToolOutcome::denied();
   // Always asked: a plan may run the statement (ANALYZE) and the user sees what is explained.
   const bool approved = setup_.gate && setup_.gate->approve(statement, danger, false);

@@ -199,7 +199,7 @@ int severity(const DangerLevel& level) {
 // a transaction's own statement) asks, whatever it is. EXPLAIN ANALYZE is judged by the
 // statement it runs.
 bool runsUnaskedOnProduction(std::string_view sql, const SQLStatementSpan& span, const Tokens& tokens,
-                             std::optional<DriverID> engine) {
+                             std::optional<DriverID> engine, const SQLLexerRules& rules) {
   static const std::set<std::string> transactionVerbs{"BEGIN", "COMMIT", "ROLLBACK", "START", "SAVEPOINT",
                                                       "RELEASE", "END"};
   if (tokens.empty()) return true;
@@ -217,16 +217,23 @@ bool runsUnaskedOnProduction(std::string_view sql, const SQLStatementSpan& span,
     if (i < tokens.size() && tokens[i].offset > from) from = tokens[i].offset;
   }
   if (from >= span.end) return false;
-  return readStatementKind(sql.substr(from, span.end - from), engine) != ReadStatementKind::notARead;
+  return readStatementKind(sql.substr(from, span.end - from), engine, rules) != ReadStatementKind::notARead;
 }
 
-}  // namespace
-
-DangerLevel DangerGuard::classify(std::string_view sql, bool isProduction, std::optional<DriverID> engine) {
-  const auto rules = SQLLexerRules::forEngine(engine);
+DangerLevel classifyReading(std::string_view sql, bool isProduction, std::optional<DriverID> engine,
+                            const SQLLexerRules& rules) {
   auto tokens = sqlTokens(sql, rules);
   const auto spans = isProduction ? sqlStatementSpans(sql, rules) : std::vector<SQLStatementSpan>{};
   DangerLevel worst = DangerLevel::safe();
+  // Under sql_mode ORACLE the server reads another grammar: the text asks as a whole, and
+  // at least as the statements its ";" would end elsewhere.
+  if (rules.wholeTextOneStatement && !tokens.empty()) {
+    SQLLexerRules cut = rules;
+    cut.wholeTextOneStatement = false;
+    worst = classifyReading(sql, isProduction, engine, cut);
+    if (severity(worst) < severity(DangerLevel::confirm({R::writeOnProduction})))
+      worst = DangerLevel::confirm({R::writeOnProduction});
+  }
   std::size_t begin = 0;
   while (begin < tokens.size()) {
     std::size_t end = begin;
@@ -235,10 +242,22 @@ DangerLevel DangerGuard::classify(std::string_view sql, bool isProduction, std::
     auto level = classifyTokens(statement, isProduction, false);
     const std::size_t index = tokens[begin].statement;
     if (isProduction && level.isSafe() && index < spans.size() &&
-        !runsUnaskedOnProduction(sql, spans[index], statement, engine))
+        !runsUnaskedOnProduction(sql, spans[index], statement, engine, rules))
       level = DangerLevel::confirm({R::writeOnProduction});
     if (severity(level) > severity(worst)) worst = level;
     begin = end;
+  }
+  return worst;
+}
+
+}  // namespace
+
+DangerLevel DangerGuard::classify(std::string_view sql, bool isProduction, std::optional<DriverID> engine,
+                                  const SQLSessionMode& mode) {
+  DangerLevel worst = DangerLevel::safe();
+  for (const SQLLexerRules& rules : SQLLexerRules::readings(sql, engine, mode)) {
+    auto level = classifyReading(sql, isProduction, engine, rules);
+    if (severity(level) > severity(worst)) worst = level;
   }
   return worst;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "OrvelDriverKit/ConnectionConfig.h"
+#include "OrvelDriverKit/SQLSessionMode.h"
 
 namespace orvel {
 
@@ -52,8 +53,10 @@ class DangerGuard {
   DangerGuard() = delete;
   // Every statement of the text is classified and the most severe level wins. `engine`
   // selects the engine's lexing (MySQL escapes and # comments, SQL Server [names]).
+  // `mode`: the session's settings; every reading the server may take of the text
+  // under what it leaves unknown is classified, and the most severe level wins.
   static DangerLevel classify(std::string_view sql, bool isProduction,
-                              std::optional<DriverID> engine = std::nullopt);
+                              std::optional<DriverID> engine = std::nullopt, const SQLSessionMode& mode = {});
 };
 
 }  // namespace orvel

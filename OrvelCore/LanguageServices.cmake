@@ -17,4 +17,5 @@ list(APPEND ORVEL_CORE_TESTS
   tests/SQLFormatterTests.cpp
   tests/SnippetPlaceholderTests.cpp
   tests/StatementSplitterTests.cpp
+  tests/SQLSessionReadingTests.cpp
 )

@@ -81,7 +81,7 @@ bool engineAgreesOnStatements(const std::string& sql, const Session& session) {
   const auto engineEnds = session.dialect->statementEnds(text);
   if (!engineEnds) return true;
   std::vector<std::size_t> ends;
-  for (const auto& span : sqlStatementSpans(text, SQLLexerRules::forEngine(session.config.driver)))
+  for (const auto& span : sqlStatementSpans(text, SQLLexerRules::forSession(session.config.driver, session.sqlMode())))
     if (span.terminated) ends.push_back(span.end + 1);
   return ends == *engineEnds;
 }
@@ -171,7 +171,7 @@ DangerLevel classify(std::string_view sql, const Session& session) {
     classifier = hooks().classifier;
   }
   if (classifier) return classifier(sql, session.isProduction, session.config.driver);
-  return DangerGuard::classify(sql, session.isProduction, session.config.driver);
+  return DangerGuard::classify(sql, session.isProduction, session.config.driver, session.sqlMode());
 }
 
 // One run of a statement behind a pulling stream: the consumer's thread asks, starts the

@@ -167,7 +167,7 @@ bool isReadingPragmaStatement(std::string_view sql, const std::vector<SQLToken>&
   if (tokens.size() < 2 || tokens.size() > 3) return false;
   const auto& name = tokens[1];
   const std::string bare = bareName(name);
-  const char after = nextCodeChar(sql, name.offset + name.text.size());
+  const char after = nextCodeChar(sql, name.offset + name.length);
   if (after == '=') return false;
   if (after == '(') return isReadingPragma(bare, true);  // the argument: a name or a literal
   return tokens.size() == 2 && (after == '\0' || after == ';') && isReadingPragma(bare, false);
@@ -180,7 +180,21 @@ bool hasReadOnlyMode(DriverID engine) {
 }
 
 ReadStatementKind readStatementKind(std::string_view sql, std::optional<DriverID> engine) {
-  const auto rules = SQLLexerRules::forEngine(engine);
+  return readStatementKind(sql, engine, SQLSessionMode{});
+}
+
+ReadStatementKind readStatementKind(std::string_view sql, std::optional<DriverID> engine, const SQLSessionMode& mode) {
+  ReadStatementKind least = ReadStatementKind::plainRead;
+  for (const SQLLexerRules& rules : SQLLexerRules::readings(sql, engine, mode)) {
+    const auto kind = readStatementKind(sql, engine, rules);
+    if (kind == ReadStatementKind::notARead) return kind;
+    if (kind == ReadStatementKind::readIfEngineAgrees) least = kind;
+  }
+  return least;
+}
+
+ReadStatementKind readStatementKind(std::string_view sql, std::optional<DriverID> engine, const SQLLexerRules& rules) {
+  if (rules.wholeTextOneStatement) return ReadStatementKind::notARead;
   const auto tokens = sqlTokens(sql, rules);
   if (tokens.empty() || tokens.front().quoted) return ReadStatementKind::notARead;
   // One statement only: a trailing ";" is fine, a second statement (even one without

@@ -14,8 +14,11 @@
 #include <string_view>
 
 #include "OrvelDriverKit/ConnectionConfig.h"
+#include "OrvelDriverKit/SQLSessionMode.h"
 
 namespace orvel {
+
+struct SQLLexerRules;
 
 enum class ReadStatementKind {
   notARead,
@@ -24,6 +27,11 @@ enum class ReadStatementKind {
 };
 
 ReadStatementKind readStatementKind(std::string_view sql, std::optional<DriverID> engine);
+// The same for a session whose settings are `mode`: a read only when every reading the
+// server may take of the text (what `mode` leaves unknown) is one; the least of them.
+ReadStatementKind readStatementKind(std::string_view sql, std::optional<DriverID> engine, const SQLSessionMode& mode);
+// One reading of the text, by `rules` (the engine's, in one session mode).
+ReadStatementKind readStatementKind(std::string_view sql, std::optional<DriverID> engine, const SQLLexerRules& rules);
 
 // Whether the engine can run one statement in a read-only mode of its own
 // (DriverConnection::executeReadOnly).

@@ -35,7 +35,7 @@ BackupService::RestoreResult BackupService::restoreSQL(const Session& session, c
                                                        bool stopOnError, const Progress& progress) {
   const std::string script = readUTF8File(path);
   // Each statement keeps the comments before it; a piece of comments alone is sent too.
-  const auto statements = StatementSplitter::splitUTF8(script, session.config.driver);
+  const auto statements = StatementSplitter::splitUTF8(script, session.config.driver, session.sqlMode());
   RestoreResult result;
   const auto total = static_cast<std::int64_t>(statements.size());
   const std::int64_t step = total < 100 ? 1 : total / 100;

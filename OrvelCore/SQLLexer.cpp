@@ -1,6 +1,9 @@
 #include "OrvelCore/SQLLexer.h"
 
+#include <algorithm>
+
 #include <unicode/uchar.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 namespace orvel {
@@ -15,6 +18,7 @@ SQLLexerRules SQLLexerRules::forEngine(std::optional<DriverID> engine) {
       rules.dollarQuotes = true;
       rules.dollarTagDigitFirst = false;
       rules.escapeStrings = true;
+      rules.unicodeEscapes = true;
       rules.nestedComments = true;
       rules.lineCommentEndsAtCR = true;
       rules.routineBodies = true;
@@ -22,6 +26,7 @@ SQLLexerRules SQLLexerRules::forEngine(std::optional<DriverID> engine) {
       break;
     case DriverID::mysql:
       rules.backslashEscapes = true;
+      rules.doubleQuoteStrings = true;
       rules.hashComments = true;
       rules.dashCommentNeedsBlank = true;
       rules.executableComments = true;
@@ -45,6 +50,91 @@ SQLLexerRules SQLLexerRules::forEngine(std::optional<DriverID> engine) {
     default: break;
   }
   return rules;
+}
+
+SQLLexerRules SQLLexerRules::forSession(std::optional<DriverID> engine, const SQLSessionMode& mode) {
+  SQLLexerRules rules = forEngine(engine);
+  if (engine == DriverID::mysql) {
+    rules.serverVersion = mode.serverVersion;
+    rules.mariaDB = mode.mariaDB.value_or(true);
+    if (mode.ansiQuotes.value_or(false)) rules.doubleQuoteStrings = false;
+    if (mode.noBackslashEscapes.value_or(false)) rules.backslashEscapes = false;
+    rules.wholeTextOneStatement = mode.oracleMode.value_or(false);
+  } else if (engine == DriverID::postgres) {
+    rules.backslashEscapes = !mode.standardConformingStrings.value_or(true);
+  }
+  return rules;
+}
+
+namespace {
+
+// The version numbers of the versioned comments in `sql` (five or six digits after /*!
+// or /*M!), at most a handful of distinct ones worth telling apart.
+std::vector<long> commentVersions(std::string_view sql) {
+  std::vector<long> versions;
+  for (std::size_t at = sql.find("/*"); at != std::string_view::npos; at = sql.find("/*", at + 2)) {
+    std::size_t k = at + 2;
+    if (k < sql.size() && sql[k] == 'M') ++k;
+    if (k >= sql.size() || sql[k] != '!') continue;
+    ++k;
+    long version = 0;
+    std::size_t digits = 0;
+    while (k + digits < sql.size() && digits < 6 && sql[k + digits] >= '0' && sql[k + digits] <= '9')
+      version = version * 10 + (sql[k + digits++] - '0');
+    if (digits < 5) continue;
+    for (long cut : {version, digits == 6 ? version / 10 : version})
+      if (std::find(versions.begin(), versions.end(), cut) == versions.end()) versions.push_back(cut);
+  }
+  return versions;
+}
+
+}  // namespace
+
+std::vector<SQLLexerRules> SQLLexerRules::readings(std::string_view sql, std::optional<DriverID> engine,
+                                                   const SQLSessionMode& mode) {
+  std::vector<SQLLexerRules> out{forSession(engine, mode)};
+  // Each setting not known doubles the readings, where the text holds what it changes.
+  auto alsoWith = [&out](auto change) {
+    const std::size_t n = out.size();
+    for (std::size_t k = 0; k < n; ++k) {
+      SQLLexerRules other = out[k];
+      change(other);
+      out.push_back(other);
+    }
+  };
+  const bool backslashes = sql.find('\\') != std::string_view::npos;
+  if (engine == DriverID::mysql) {
+    if (!mode.ansiQuotes && sql.find('"') != std::string_view::npos)
+      alsoWith([](SQLLexerRules& r) { r.doubleQuoteStrings = !r.doubleQuoteStrings; });
+    if (!mode.noBackslashEscapes && backslashes) alsoWith([](SQLLexerRules& r) { r.backslashEscapes = !r.backslashEscapes; });
+    if ((!mode.serverVersion || !mode.mariaDB) &&
+        (sql.find("/*!") != std::string_view::npos || sql.find("/*M!") != std::string_view::npos)) {
+      // The server's version decides which versioned comments run: one reading for each
+      // cut between the versions written, on MariaDB and on MySQL.
+      std::vector<long> versions{0, 999999};
+      if (mode.serverVersion) {
+        versions = {*mode.serverVersion};
+      } else {
+        for (long v : commentVersions(sql)) versions.push_back(v);
+      }
+      std::vector<bool> kinds;
+      if (mode.mariaDB) kinds = {*mode.mariaDB};
+      else kinds = {true, false};
+      const std::vector<SQLLexerRules> base = out;
+      for (const SQLLexerRules& reading : base)
+        for (bool mariaDB : kinds)
+          for (long version : versions) {
+            SQLLexerRules other = reading;
+            other.mariaDB = mariaDB;
+            other.serverVersion = version;
+            out.push_back(other);
+          }
+    }
+  } else if (engine == DriverID::postgres) {
+    if (!mode.standardConformingStrings && backslashes)
+      alsoWith([](SQLLexerRules& r) { r.backslashEscapes = !r.backslashEscapes; });
+  }
+  return out;
 }
 
 std::string upperASCII(std::string_view word) {
@@ -440,24 +530,36 @@ class Lexer {
     while (i_ < n) {
       const std::size_t start = i_;
       const char c = s_[i_];
-      if (!delimiter_.empty() && s_.compare(i_, delimiter_.size(), delimiter_) == 0) {
+      if ((c == 'd' || c == 'D') && rules_.delimiterCommand && startsDelimiterCommand()) {
+        // Before the delimiter: with the delimiter "delimiter", the line "delimiter ;" is
+        // still the client's command.
+        readDelimiterCommand();
+      } else if (!delimiter_.empty() && s_.compare(i_, delimiter_.size(), delimiter_) == 0) {
         // The client sends the text up to its delimiter whatever it holds; the server
         // then reads it as any other text, its ";" included.
         endStatement(i_, delimiter_.size());
-      } else if ((c == 'd' || c == 'D') && rules_.delimiterCommand && startsDelimiterCommand()) {
-        readDelimiterCommand();
+      } else if (c == '-' && at(i_ + 1) == '-' && rules_.delimiterCommand && !hasCode_ && !inExecutableComment_ &&
+                 atLineStart()) {
+        // The client skips a line that starts with "--" where no statement is pending,
+        // whatever follows the dashes; one the server would not read as a comment is
+        // no part of the next statement.
+        const bool serverComment = startsLineComment();
+        skipLineComment();
+        if (!serverComment) spanStart_ = i_;
+      } else if ((c == 'U' || c == 'u') && rules_.unicodeEscapes && at(i_ + 1) == '&' &&
+                 (at(i_ + 2) == '"' || at(i_ + 2) == '\'') && (i_ == 0 || !isNameByte(s_[i_ - 1]))) {
+        readUnicodeEscaped();
       } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
         ++i_;
+      } else if (c == '\'' || (c == '"' && rules_.doubleQuoteStrings)) {
+        skipQuoted(c, rules_.backslashEscapes, true);
+        code(TriggerTracker::other);
       } else if (c == '"' || (c == '`' && rules_.backtickIdentifiers) || (c == '[' && rules_.bracketIdentifiers)) {
-        skipQuoted(c == '[' ? ']' : c, c == '"' && rules_.backslashEscapes,
-                   c != '[' || rules_.doubledBracketEscapes);
+        skipQuoted(c == '[' ? ']' : c, false, c != '[' || rules_.doubledBracketEscapes);
         code(TriggerTracker::other);
         if (rules_.compoundStatements && compound_.listening())
           compound_.word(std::string(), true, depth_, labelFollows(i_), [&] { return upperASCII(wordAfter(i_)); });
         word(start, true);
-      } else if (c == '\'') {
-        skipQuoted('\'', rules_.backslashEscapes, true);
-        code(TriggerTracker::other);
       } else if (startsLineComment()) {
         skipLineComment();
       } else if (c == '/' && at(i_ + 1) == '*') {
@@ -472,6 +574,11 @@ class Lexer {
         skipDollarQuoted();
         code(TriggerTracker::other);
       } else if (c == ';') {
+        if (rules_.wholeTextOneStatement) {
+          ++i_;
+          hasCode_ = true;
+          continue;
+        }
         if (rules_.routineBodies && !routine_.semicolonEnds()) {
           ++i_;
           continue;
@@ -509,9 +616,147 @@ class Lexer {
     if (rules_.triggerBodies) trigger_.feed(token);
   }
 
-  void word(std::size_t start, bool quoted) {
-    tokens.push_back({std::string(s_.substr(start, i_ - start)), depth_, statement_, quoted, start, false});
+  void word(std::size_t start, bool quoted, std::optional<std::string> text = std::nullopt) {
+    tokens.push_back({text ? std::move(*text) : std::string(s_.substr(start, i_ - start)), depth_, statement_, quoted,
+                      start, false, i_ - start});
     wordJustRead_ = true;
+  }
+
+  // Only blanks stand before i_ on its line.
+  bool atLineStart() const {
+    for (std::size_t k = i_; k > 0 && s_[k - 1] != '\n'; --k)
+      if (s_[k - 1] != ' ' && s_[k - 1] != '\t' && s_[k - 1] != '\r' && s_[k - 1] != '\f' && s_[k - 1] != '\v')
+        return false;
+    return true;
+  }
+
+  // PostgreSQL's U&".." name or U&'..' string at i_, with the UESCAPE 'c' that may follow
+  // it. The name reads as the quoted name it stands for; one whose escapes the server
+  // refuses keeps its spelling (the statement fails there anyway).
+  void readUnicodeEscaped() {
+    const std::size_t start = i_;
+    const char quote = s_[i_ + 2];
+    i_ += 2;
+    skipQuoted(quote, false, true);
+    const std::size_t bodyEnd = i_;
+    char escape = '\\';
+    const std::size_t afterBody = i_;
+    std::size_t k = skipBlanksAndComments(i_);
+    if (s_.size() - k >= 7 && upperASCII(s_.substr(k, 7)) == "UESCAPE" && !isNameByte(at(k + 7))) {
+      const std::size_t q = skipBlanksAndComments(k + 7);
+      if (at(q) == '\'' && at(q + 2) == '\'' && at(q + 1) != '\'') {
+        escape = at(q + 1);
+        i_ = q + 3;
+      }
+    }
+    code(TriggerTracker::other);
+    if (quote == '\'') return;  // a string: no word
+    std::optional<std::string> name;
+    if (bodyEnd - start >= 4 && s_[bodyEnd - 1] == '"') {
+      if (auto decoded = decodeUnicodeEscapes(s_.substr(start + 3, bodyEnd - start - 4), escape)) {
+        std::string quoted = "\"";
+        for (char ch : *decoded) {
+          quoted += ch;
+          if (ch == '"') quoted += '"';
+        }
+        name = quoted + "\"";
+      }
+    }
+    const std::size_t end = i_;
+    i_ = afterBody;  // the token is the name; UESCAPE .. is read past below
+    if (rules_.compoundStatements && compound_.listening())
+      compound_.word(std::string(), true, depth_, labelFollows(i_), [&] { return upperASCII(wordAfter(i_)); });
+    word(start, true, name);
+    i_ = end;
+  }
+
+  // From `from` past blanks and comments.
+  std::size_t skipBlanksAndComments(std::size_t from) const {
+    for (;;) {
+      while (from < s_.size() && (s_[from] == ' ' || s_[from] == '\t' || s_[from] == '\n' || s_[from] == '\r' ||
+                                  s_[from] == '\f'))
+        ++from;
+      if (at(from) == '-' && at(from + 1) == '-') {
+        while (from < s_.size() && s_[from] != '\n' && s_[from] != '\r') ++from;
+      } else if (at(from) == '/' && at(from + 1) == '*') {
+        int level = 1;
+        from += 2;
+        while (from < s_.size() && level > 0) {
+          if (s_[from] == '*' && at(from + 1) == '/') {
+            --level;
+            from += 2;
+          } else if (s_[from] == '/' && at(from + 1) == '*') {
+            ++level;
+            from += 2;
+          } else {
+            ++from;
+          }
+        }
+      } else {
+        return from;
+      }
+    }
+  }
+
+  // The text of a U&".." body (doubled quotes still doubled): escape followed by four hex
+  // digits, by "+" and six, or doubled for itself; surrogate pairs joined. None when the
+  // server would refuse it.
+  static std::optional<std::string> decodeUnicodeEscapes(std::string_view body, char escape) {
+    auto hex = [&](std::size_t at, std::size_t count) -> std::optional<UChar32> {
+      if (at + count > body.size()) return std::nullopt;
+      UChar32 value = 0;
+      for (std::size_t k = at; k < at + count; ++k) {
+        const char h = body[k];
+        const int digit = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+        if (digit < 0) return std::nullopt;
+        value = value * 16 + digit;
+      }
+      return value;
+    };
+    std::string out;
+    UChar32 pendingHigh = 0;
+    for (std::size_t k = 0; k < body.size();) {
+      if (body[k] != escape) {
+        if (pendingHigh) return std::nullopt;
+        if (body[k] == '"' && k + 1 < body.size() && body[k + 1] == '"') ++k;
+        out += body[k++];
+        continue;
+      }
+      if (k + 1 < body.size() && body[k + 1] == escape) {
+        if (pendingHigh) return std::nullopt;
+        out += escape;
+        k += 2;
+        continue;
+      }
+      std::optional<UChar32> value;
+      if (k + 1 < body.size() && body[k + 1] == '+') {
+        value = hex(k + 2, 6);
+        k += 8;
+      } else {
+        value = hex(k + 1, 4);
+        k += 5;
+      }
+      if (!value || *value == 0 || *value > 0x10FFFF) return std::nullopt;
+      UChar32 scalar = *value;
+      if (U_IS_LEAD(scalar)) {
+        if (pendingHigh) return std::nullopt;
+        pendingHigh = scalar;
+        continue;
+      }
+      if (U_IS_TRAIL(scalar)) {
+        if (!pendingHigh) return std::nullopt;
+        scalar = U16_GET_SUPPLEMENTARY(pendingHigh, scalar);
+        pendingHigh = 0;
+      } else if (pendingHigh) {
+        return std::nullopt;
+      }
+      char bytes[4];
+      int32_t length = 0;
+      U8_APPEND_UNSAFE(reinterpret_cast<uint8_t*>(bytes), length, scalar);
+      out.append(bytes, static_cast<std::size_t>(length));
+    }
+    if (pendingHigh) return std::nullopt;
+    return out;
   }
 
   // SQLite's parameter token: the sign, a name, and then either "::" pieces or one
@@ -559,10 +804,7 @@ class Lexer {
   // (blanks aside) and no statement text is pending: the word, then a blank or the end of
   // the line, and no quoted argument it cannot read (that line is SQL to it).
   bool startsDelimiterCommand() const {
-    if (hasCode_ || inExecutableComment_) return false;
-    for (std::size_t k = i_; k > 0 && s_[k - 1] != '\n'; --k)
-      if (s_[k - 1] != ' ' && s_[k - 1] != '\t' && s_[k - 1] != '\r' && s_[k - 1] != '\f' && s_[k - 1] != '\v')
-        return false;
+    if (hasCode_ || inExecutableComment_ || !atLineStart()) return false;
     if (s_.size() - i_ < 9 || upperASCII(s_.substr(i_, 9)) != "DELIMITER") return false;
     const char after = at(i_ + 9);
     if (after != ' ' && after != '\t' && after != '\r' && after != '\n' && after != '\0') return false;
@@ -650,7 +892,9 @@ class Lexer {
     if (c == '#') return rules_.hashComments;
     if (c != '-' || at(i_ + 1) != '-') return false;
     if (!rules_.dashCommentNeedsBlank) return true;
-    return i_ + 2 >= s_.size() || static_cast<unsigned char>(s_[i_ + 2]) <= ' ';
+    // MariaDB: a blank or any control character after the dashes.
+    const auto after = static_cast<unsigned char>(at(i_ + 2));
+    return i_ + 2 >= s_.size() || after <= ' ' || after == 0x7f;
   }
 
   void skipLineComment() {
@@ -661,19 +905,55 @@ class Lexer {
   void skipBlockComment() {
     if (rules_.executableComments && !inExecutableComment_ &&
         (at(i_ + 2) == '!' || (at(i_ + 2) == 'M' && at(i_ + 3) == '!'))) {
-      // MySQL runs the text of /*!version .. */ (MariaDB: /*M!version .. */): read it as code.
-      i_ += at(i_ + 2) == '!' ? 3 : 4;
-      while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
-      inExecutableComment_ = true;
+      if (versionedCommentRuns()) return;
+      // A comment the server skips: MariaDB lets one /* .. */ stand inside it.
+      skipCommentBody(1);
       return;
     }
+    skipCommentBody(rules_.nestedComments ? -1 : 0);
+  }
+
+  // /*! .. */ or /*M! .. */ at i_: when the server runs its text, moves past the opening
+  // (and the version) and reads on as code.
+  bool versionedCommentRuns() {
+    const bool marked = at(i_ + 2) == 'M';
+    std::size_t k = i_ + (marked ? 4 : 3);
+    // Five digits make a version, six on MariaDB when a sixth digit follows; fewer are
+    // code of the comment's text.
+    std::size_t digits = 0;
+    while (digits < 6 && at(k + digits) >= '0' && at(k + digits) <= '9') ++digits;
+    if (digits == 6 && !rules_.mariaDB) digits = 5;
+    std::optional<long> version;
+    if (digits >= 5) {
+      version = 0;
+      for (std::size_t d = 0; d < digits; ++d) *version = *version * 10 + (s_[k + d] - '0');
+      k += digits;
+    } else {
+      digits = 0;
+    }
+    bool runs = true;
+    if (marked && !rules_.mariaDB) runs = false;  // MySQL: an ordinary comment
+    if (version && rules_.serverVersion) {
+      if (*version > *rules_.serverVersion) runs = false;
+      // MariaDB skips what MySQL 5.7 and later alone would run, unless marked as its own.
+      if (rules_.mariaDB && !marked && *version >= 50700 && *version <= 99999) runs = false;
+    }
+    if (!runs) return false;
+    i_ = k;
+    inExecutableComment_ = true;
+    return true;
+  }
+
+  // From the "/*" at i_ past the "*/" that closes it. `nesting`: how many levels of
+  // "/*" inside open a comment of their own (-1: any).
+  void skipCommentBody(int nesting) {
     int level = 1;
     i_ += 2;
     while (i_ < s_.size()) {
       if (s_[i_] == '*' && at(i_ + 1) == '/') {
         i_ += 2;
         if (--level == 0) return;
-      } else if (rules_.nestedComments && s_[i_] == '/' && at(i_ + 1) == '*') {
+      } else if ((nesting < 0 || level <= nesting) && s_[i_] == '/' && at(i_ + 1) == '*') {
         i_ += 2;
         ++level;
       } else {
@@ -724,6 +1004,10 @@ class Lexer {
     while (end < s_.size()) {
       // The client's delimiter ends the word too ("SELECT 1$$").
       if (!delimiter_.empty() && s_.compare(end, delimiter_.size(), delimiter_) == 0) break;
+      // A qualified U&".." name: the dot ends the word before it (pg_catalog.U&"..").
+      if (rules_.unicodeEscapes && end > start && s_[end - 1] == '.' && (s_[end] == 'U' || s_[end] == 'u') &&
+          at(end + 1) == '&' && (at(end + 2) == '"' || at(end + 2) == '\''))
+        break;
       if (s_[end] == '$') {  // a "$" inside a name is part of it
         ++end;
         continue;

@@ -11,23 +11,36 @@
 #include <vector>
 
 #include "OrvelDriverKit/ConnectionConfig.h"
+#include "OrvelDriverKit/SQLSessionMode.h"
 
 namespace orvel {
 
 struct SQLToken {
-  std::string text;      // as written; quoted identifiers keep their quotes
+  // As written; quoted identifiers keep their quotes. A PostgreSQL U&"..." name reads as
+  // the plain quoted name it stands for ("d" for U&"\0064"), so that every comparison
+  // of names sees the name the server resolves.
+  std::string text;
   int depth = 0;         // parentheses open around the token
   std::size_t statement = 0;  // index of the ';'-separated statement the token belongs to
   bool quoted = false;
   std::size_t offset = 0;  // where the token begins in the text, in bytes
   bool call = false;       // a "(" follows at once (blanks and comments aside): a function call
+  std::size_t length = 0;  // the bytes the token takes in the text (text may differ: U&"..")
 };
 
 struct SQLLexerRules {
-  bool backslashEscapes = false;      // MySQL: \' inside '..' or ".." does not end it
+  bool backslashEscapes = false;      // MySQL, PostgreSQL with standard_conforming_strings off: \' inside '..' does not end it
+  bool doubleQuoteStrings = false;    // MySQL without ANSI_QUOTES: ".." is a string (backslashes escape there too), no name
   bool hashComments = false;          // MySQL: # starts a line comment
-  bool dashCommentNeedsBlank = false; // MySQL: -- starts a comment only before a blank
+  bool dashCommentNeedsBlank = false; // MySQL: -- starts a comment only before a blank or a control character
   bool executableComments = false;    // MySQL, MariaDB: the text of /*! .. */ and /*M! .. */ runs
+  // With executableComments: the server's version, which /*!NNNNN .. */ compares against
+  // (its text runs when NNNNN is not above it, else it is a comment); none: not known, and
+  // every versioned comment reads as code.
+  std::optional<long> serverVersion;
+  bool mariaDB = true;                // MariaDB runs /*M! .. */ and skips MySQL's /*!50700 to /*!99999
+  bool unicodeEscapes = false;        // PostgreSQL: U&"..", U&'..' (with UESCAPE) take Unicode escapes
+  bool wholeTextOneStatement = false; // MariaDB's sql_mode ORACLE: no ";" is read as the end of a statement
   bool bracketIdentifiers = false;    // SQL Server, SQLite: [name] is one quoted identifier
   bool doubledBracketEscapes = false; // SQL Server: ]] inside [..] stands for ]
   bool backtickIdentifiers = true;    // MySQL, SQLite
@@ -44,7 +57,16 @@ struct SQLLexerRules {
   bool atomicBodiesOnly = false;      // PostgreSQL: only BEGIN ATOMIC opens such a body
 
   // No engine: the generic reading of the editor (double quotes, backticks, dollar quotes).
+  // The engine's default session, its server's version not known.
   static SQLLexerRules forEngine(std::optional<DriverID> engine);
+  // The engine as a session whose settings are `mode`; a setting it does not know reads
+  // as the server's default.
+  static SQLLexerRules forSession(std::optional<DriverID> engine, const SQLSessionMode& mode);
+  // Every reading of `sql` the server may take in that session, given what `mode` does not
+  // know (the server's version, sql_mode, standard_conforming_strings); the first is
+  // forSession's. A check that must hold however the server reads the text looks at each.
+  static std::vector<SQLLexerRules> readings(std::string_view sql, std::optional<DriverID> engine,
+                                             const SQLSessionMode& mode);
 };
 
 // One ';'-separated piece of a text, in bytes: [begin, end) excludes its ';' (or the

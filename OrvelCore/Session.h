@@ -24,6 +24,8 @@ struct Session {
   bool recordHistory = true;
 
   const std::string& displayName() const { return config.name; }
+  // How the server reads SQL text in this session now; nothing known without a connection.
+  SQLSessionMode sqlMode() const { return connection ? connection->sessionMode() : SQLSessionMode{}; }
 };
 
 }  // namespace orvel

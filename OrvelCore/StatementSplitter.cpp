@@ -53,9 +53,10 @@ std::string_view trimmedUTF8(std::string_view piece) {
 
 }  // namespace
 
-std::vector<std::string_view> StatementSplitter::splitUTF8(std::string_view script, std::optional<DriverID> engine) {
+std::vector<std::string_view> StatementSplitter::splitUTF8(std::string_view script, std::optional<DriverID> engine,
+                                                          const SQLSessionMode& mode) {
   std::vector<std::string_view> out;
-  for (const SQLStatementSpan& span : sqlStatementSpans(script, SQLLexerRules::forEngine(engine))) {
+  for (const SQLStatementSpan& span : sqlStatementSpans(script, SQLLexerRules::forSession(engine, mode))) {
     const std::string_view piece = trimmedUTF8(script.substr(span.begin, span.end - span.begin));
     if (!piece.empty()) out.push_back(piece);
   }
@@ -63,7 +64,8 @@ std::vector<std::string_view> StatementSplitter::splitUTF8(std::string_view scri
 }
 
 std::vector<StatementSplitter::Statement> StatementSplitter::split(std::u16string_view script,
-                                                                std::optional<DriverID> engine) {
+                                                                std::optional<DriverID> engine,
+                                                                const SQLSessionMode& mode) {
   const std::u32string s = editortext::scalars(script);
   const std::size_t n = s.size();
   // UTF-16 offset of every scalar index, and of the end; the scalar index of every byte of
@@ -87,15 +89,16 @@ std::vector<StatementSplitter::Statement> StatementSplitter::split(std::u16strin
   scalarAt.push_back(n);
 
   std::vector<Statement> out;
-  for (const SQLStatementSpan& span : sqlStatementSpans(utf8, SQLLexerRules::forEngine(engine)))
+  for (const SQLStatementSpan& span : sqlStatementSpans(utf8, SQLLexerRules::forSession(engine, mode)))
     appendPiece(out, s, offsets, scalarAt[span.begin], scalarAt[span.end]);
   return out;
 }
 
 std::optional<StatementSplitter::Statement> StatementSplitter::statement(std::size_t utf16Cursor,
                                                                        std::u16string_view script,
-                                                                       std::optional<DriverID> engine) {
-  const std::vector<Statement> statements = split(script, engine);
+                                                                       std::optional<DriverID> engine,
+                                                                       const SQLSessionMode& mode) {
+  const std::vector<Statement> statements = split(script, engine, mode);
   if (statements.empty()) return std::nullopt;
   for (const auto& statement : statements)
     if (statement.range.location <= utf16Cursor && statement.range.end() >= utf16Cursor) return statement;

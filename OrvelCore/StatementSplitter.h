@@ -15,6 +15,7 @@
 
 #include "OrvelCore/TextRange.h"
 #include "OrvelDriverKit/ConnectionConfig.h"
+#include "OrvelDriverKit/SQLSessionMode.h"
 
 namespace orvel {
 
@@ -31,14 +32,19 @@ class StatementSplitter {
   };
 
   // The statements in script order; empty pieces yield none.
-  static std::vector<Statement> split(std::u16string_view script, std::optional<DriverID> engine = std::nullopt);
+  // `mode`: the session's settings (sql_mode, standard_conforming_strings, the server's
+  // version), which change where the server ends a statement.
+  static std::vector<Statement> split(std::u16string_view script, std::optional<DriverID> engine = std::nullopt,
+                                      const SQLSessionMode& mode = {});
   // The same statements cut from UTF-8 text, as views into `script`: for scripts too large
   // to widen, such as backup files.
-  static std::vector<std::string_view> splitUTF8(std::string_view script, std::optional<DriverID> engine = std::nullopt);
+  static std::vector<std::string_view> splitUTF8(std::string_view script, std::optional<DriverID> engine = std::nullopt,
+                                                 const SQLSessionMode& mode = {});
   // The statement containing the caret (its end included), else the nearest one before
   // it, else the first; none when the script holds no statement.
   static std::optional<Statement> statement(std::size_t utf16Cursor, std::u16string_view script,
-                                            std::optional<DriverID> engine = std::nullopt);
+                                            std::optional<DriverID> engine = std::nullopt,
+                                            const SQLSessionMode& mode = {});
 };
 
 }  // namespace orvel

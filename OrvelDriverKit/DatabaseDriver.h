@@ -19,6 +19,7 @@
 #include "OrvelDriverKit/DriverError.h"
 #include "OrvelDriverKit/ResultEvent.h"
 #include "OrvelDriverKit/SQLDialect.h"
+#include "OrvelDriverKit/SQLSessionMode.h"
 #include "OrvelDriverKit/SchemaModel.h"
 #include "OrvelPlatform/Stream.h"
 #include "OrvelPlatform/Uuid.h"
@@ -171,6 +172,9 @@ class DriverConnection {
   virtual bool ping() = 0;
   // Releases the connection; never throws.
   virtual void close() = 0;
+  // How the server reads SQL text in this session now (read when connecting and kept up
+  // with the statements that change it); unknown settings have no value. Thread-safe.
+  virtual SQLSessionMode sessionMode() const { return {}; }
 
  private:
   Uuid id_ = Uuid::random();

@@ -59,7 +59,83 @@ std::shared_ptr<MySQLDriverConnection> MySQLDriverConnection::open(const Connect
   } catch (const DriverError& error) {
     throw DriverError::connectionFailed(error.message());
   }
+  connection->readSessionMode();
   return connection;
+}
+
+void MySQLDriverConnection::readSessionMode() {
+  SQLSessionMode mode;
+  try {
+    const auto rows = queryAll("SELECT VERSION(), @@SESSION.sql_mode");
+    if (!rows.empty() && rows[0].size() == 2 && rows[0][0].kind() == OrvelValue::Kind::text &&
+        rows[0][1].kind() == OrvelValue::Kind::text) {
+      const std::string version(rows[0][0].textValue());
+      mode.serverVersion = versionCommentNumber(version.c_str());
+      mode.mariaDB = version.find("MariaDB") != std::string::npos;
+      std::lock_guard lock(modeLock_);
+      mode_ = mode;
+      setSQLMode(rows[0][1].textValue());
+    }
+  } catch (const DriverError&) {
+    return;  // nothing known: every reading stays possible
+  }
+  try {
+    sendText("SET SESSION session_track_system_variables = "
+             "CONCAT_WS(',', NULLIF(@@SESSION.session_track_system_variables, ''), 'sql_mode')");
+    tracksSQLMode_ = true;
+  } catch (const DriverError&) {
+    tracksSQLMode_ = false;
+  }
+}
+
+// Under modeLock_.
+void MySQLDriverConnection::setSQLMode(std::string_view sqlMode) {
+  bool ansiQuotes = false, noBackslashEscapes = false, oracle = false;
+  std::size_t begin = 0;
+  while (begin <= sqlMode.size()) {
+    std::size_t end = sqlMode.find(',', begin);
+    if (end == std::string_view::npos) end = sqlMode.size();
+    const std::string_view flag = sqlMode.substr(begin, end - begin);
+    ansiQuotes = ansiQuotes || flag == "ANSI_QUOTES";
+    noBackslashEscapes = noBackslashEscapes || flag == "NO_BACKSLASH_ESCAPES";
+    oracle = oracle || flag == "ORACLE";
+    begin = end + 1;
+  }
+  mode_.ansiQuotes = ansiQuotes;
+  mode_.noBackslashEscapes = noBackslashEscapes;
+  mode_.oracleMode = oracle;
+}
+
+void MySQLDriverConnection::noteSessionChanges() {
+  if (!tracksSQLMode_) {
+    std::lock_guard lock(modeLock_);
+    mode_.ansiQuotes.reset();
+    mode_.noBackslashEscapes.reset();
+    mode_.oracleMode.reset();
+    return;
+  }
+  // Name and value come as two entries, in the order the server set them.
+  const char* data = nullptr;
+  std::size_t length = 0;
+  if (mysql_session_track_get_first(mysql_.get(), SESSION_TRACK_SYSTEM_VARIABLES, &data, &length) != 0) return;
+  std::optional<std::string> name;
+  do {
+    const std::string entry(data, length);
+    if (!name) {
+      name = entry;
+      continue;
+    }
+    if (*name == "sql_mode") {
+      std::lock_guard lock(modeLock_);
+      setSQLMode(entry);
+    }
+    name.reset();
+  } while (mysql_session_track_get_next(mysql_.get(), SESSION_TRACK_SYSTEM_VARIABLES, &data, &length) == 0);
+}
+
+SQLSessionMode MySQLDriverConnection::sessionMode() const {
+  std::lock_guard lock(modeLock_);
+  return mode_;
 }
 
 MySQLDriverConnection::MySQLDriverConnection(const ConnectionConfig& config, MySQLHandle mysql)
@@ -250,6 +326,7 @@ bool MySQLDriverConnection::runPrepared(const std::string& sql, RunContext& cont
     } else {
       context.affectedRows = static_cast<std::int64_t>(mysql_stmt_affected_rows(stmt.get()));
     }
+    noteSessionChanges();
     int more = mysql_stmt_next_result(stmt.get());
     if (more == -1) break;
     if (more > 0) throw mapMySQLError(stmt.get());
@@ -280,6 +357,7 @@ void MySQLDriverConnection::runText(const std::string& sql, RunContext& context)
     } else {
       throw mapMySQLError(mysql);
     }
+    noteSessionChanges();
     int more = mysql_next_result(mysql);
     if (more == -1) break;
     if (more > 0) throw mapMySQLError(mysql);

@@ -40,6 +40,10 @@ class MySQLDriverConnection : public DriverConnection,
   std::shared_ptr<Introspector> introspector() override;
   bool ping() override;
   void close() override;
+  // The server's version and the sql_mode flags that change how it reads text, read when
+  // connecting and followed through the server's session-state reports after each
+  // statement; without those reports the flags are unknown once a statement has run.
+  SQLSessionMode sessionMode() const override;
 
   // Runs one text over the text protocol and returns every row. Throws DriverError.
   std::vector<Row> queryAll(const std::string& sql);
@@ -53,6 +57,11 @@ class MySQLDriverConnection : public DriverConnection,
   struct RunContext;
 
   void refreshConnectionID();
+  // Reads the version and sql_mode and asks the server to report sql_mode changes.
+  void readSessionMode();
+  // After a statement: the sql_mode the server reported it set, if any.
+  void noteSessionChanges();
+  void setSQLMode(std::string_view sqlMode);
   Stream<ResultEvent> start(std::string sql, bool readOnly);
   void run(const std::string& sql, const Stream<ResultEvent>::Continuation& out,
            const std::shared_ptr<std::atomic<std::uint64_t>>& generation, bool readOnly);
@@ -90,6 +99,9 @@ class MySQLDriverConnection : public DriverConnection,
   // statement blocked on a server that stopped answering without touching a freed session.
   std::mutex socketLock_;
   int socket_ = -1;
+  mutable std::mutex modeLock_;
+  SQLSessionMode mode_;          // guarded by modeLock_
+  bool tracksSQLMode_ = false;   // the server reports sql_mode changes; under sessionLock_
 };
 
 }  // namespace orvel

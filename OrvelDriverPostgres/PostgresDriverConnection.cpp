@@ -224,6 +224,14 @@ PostgresDriverConnection::PostgresDriverConnection(ConnectionConfig config)
   link_->conn = makeRawConnection(config);
   link_->config = std::move(config);
   refreshBackendPID(link_->conn.get(), *cancelBox_);
+  link_->noteSessionSettings();
+}
+
+SQLSessionMode PostgresDriverConnection::sessionMode() const {
+  SQLSessionMode mode;
+  const int standard = link_->standardConformingStrings;
+  if (standard >= 0) mode.standardConformingStrings = standard == 1;
+  return mode;
 }
 
 // A stream still running keeps the link (and its server connection) until it ends.
@@ -290,6 +298,7 @@ void PostgresDriverConnection::setDatabase(const std::string& name) {
   ++link_->connectionNumber;
   link_->config = std::move(next);
   refreshBackendPID(link_->conn.get(), *cancelBox_);
+  link_->noteSessionSettings();
 }
 
 std::shared_ptr<Introspector> PostgresDriverConnection::introspector() {

@@ -43,6 +43,8 @@ class PostgresDriverConnection : public DriverConnection,
   std::shared_ptr<Introspector> introspector() override;
   bool ping() override;
   void close() override;
+  // standard_conforming_strings as the server reports it.
+  SQLSessionMode sessionMode() const override;
 
   // Every row of one statement. `parameters` are bound as text to $1, $2, ...
   std::vector<Row> queryAll(const std::string& sql, const std::vector<std::string>& parameters = {});

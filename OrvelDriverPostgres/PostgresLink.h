@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,16 @@ struct PostgresDriverConnection::Link {
   // Counts the server connections `conn` has been (setDatabase opens a new one), so a
   // statement prepared on an earlier one is not released on this one. Guarded by `mutex`.
   std::uint64_t connectionNumber = 0;
+  // standard_conforming_strings as the server last reported it: -1 not known, 0 off, 1 on.
+  // The server reports every change of it (SET, RESET, a transaction's end), so it is read
+  // again after each use of `conn`.
+  std::atomic<int> standardConformingStrings{-1};
+
+  // Under `mutex`.
+  void noteSessionSettings() {
+    const char* value = conn ? PQparameterStatus(conn.get(), "standard_conforming_strings") : nullptr;
+    standardConformingStrings = !value ? -1 : std::string_view(value) == "on" ? 1 : 0;
+  }
 
   void release() {
     std::lock_guard guard(socketMutex);
@@ -48,10 +59,12 @@ class LinkUse {
   using Link = PostgresDriverConnection::Link;
   explicit LinkUse(Link& link) : link_(link), guard_(link.mutex) {}
   ~LinkUse() {
-    if (link_.closed)
+    if (link_.closed) {
       link_.release();
-    else
+    } else {
       link_.dropAbandonedStatements();
+      link_.noteSessionSettings();
+    }
   }
   LinkUse(const LinkUse&) = delete;
   LinkUse& operator=(const LinkUse&) = delete;

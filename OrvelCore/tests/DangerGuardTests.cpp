@@ -156,7 +156,9 @@ TEST(DangerGuard, EachEnginesQuotingAndComments) {
       {"SELECT 1; /*!50000 DROP TABLE t */", confirm(R::dropObject), typed("t", R::dropOnProduction), DriverID::mysql},
       {"SELECT 1 /*M! ; DROP TABLE t */", confirm(R::dropObject), typed("t", R::dropOnProduction), DriverID::mysql},
       {"SELECT 1--1; DROP TABLE t", confirm(R::dropObject), typed("t", R::dropOnProduction), DriverID::mysql},
-      {"SELECT \"a\\\"; DROP TABLE t\"", safe(), safe(), DriverID::mysql},
+      // With the session's sql_mode not known, ".." may name an object (ANSI_QUOTES), whose
+      // backslash is plain: the DROP may run.
+      {"SELECT \"a\\\"; DROP TABLE t\"", confirm(R::dropObject), typed("t", R::dropOnProduction), DriverID::mysql},
       // PostgreSQL: block comments nest; E'..' takes backslash escapes; a CR ends a line comment.
       {"SELECT 1 /* /* */ ; DROP TABLE t; */", safe(), safe(), DriverID::postgres},
       {"SELECT E'\\'; DROP TABLE t; '", safe(), safe(), DriverID::postgres},

@@ -124,22 +124,23 @@ void EditorDocument::setSelectedResultID(std::optional<Uuid> value) {
   if (assign(selectedResultID, value)) notify(EditorDocumentProperty::selectedResultID);
 }
 
-std::vector<std::string> EditorDocument::statements(const RunMode& mode, std::optional<DriverID> engine) const {
+std::vector<std::string> EditorDocument::statements(const RunMode& mode, std::optional<DriverID> engine,
+                                                    const SQLSessionMode& sessionMode) const {
   std::vector<std::string> out;
   if (mode.kind == RunMode::Kind::all) {
-    for (const auto& s : StatementSplitter::split(text, engine)) out.push_back(unicode::toUTF8(s.sql));
+    for (const auto& s : StatementSplitter::split(text, engine, sessionMode)) out.push_back(unicode::toUTF8(s.sql));
   } else if (mode.selection && mode.selection->length > 0) {
     auto start = std::min(mode.selection->location, text.size());
     auto selected = std::u16string_view(text).substr(start, mode.selection->length);
-    for (const auto& s : StatementSplitter::split(selected, engine)) out.push_back(unicode::toUTF8(s.sql));
-  } else if (auto s = StatementSplitter::statement(cursorLocation, text, engine)) {
+    for (const auto& s : StatementSplitter::split(selected, engine, sessionMode)) out.push_back(unicode::toUTF8(s.sql));
+  } else if (auto s = StatementSplitter::statement(cursorLocation, text, engine, sessionMode)) {
     out.push_back(unicode::toUTF8(s->sql));
   }
   return out;
 }
 
 void EditorDocument::run(const RunMode& mode, const Session& session, std::function<void()> onCompleted) {
-  auto list = statements(mode, session.config.driver);
+  auto list = statements(mode, session.config.driver, session.sqlMode());
   auto limit = autoLimit;
   if (running_ || list.empty()) return;
   start(std::move(list), session, limit, std::move(onCompleted));
@@ -167,7 +168,7 @@ void EditorDocument::rerun(const EditorResult& result, const Session& session) {
 }
 
 void EditorDocument::explain(const Session& session, bool analyze) {
-  auto list = statements(RunMode::current(std::nullopt), session.config.driver);
+  auto list = statements(RunMode::current(std::nullopt), session.config.driver, session.sqlMode());
   if (list.empty() || !session.dialect) return;
   auto sql = session.dialect->explainPrefix(analyze) + " " + list.front();
   if (running_) return;

@@ -122,7 +122,9 @@ class EditorDocument : public ScriptTabState, public std::enable_shared_from_thi
 
   // The statements a run in `mode` would execute, as UTF-8. A selection reaching past the
   // end of the text is cut at the end. Cut by the engine's lexing rules when one is given.
-  std::vector<std::string> statements(const RunMode& mode, std::optional<DriverID> engine = std::nullopt) const;
+  // Cut as the engine reads the text in a session whose settings are `sessionMode`.
+  std::vector<std::string> statements(const RunMode& mode, std::optional<DriverID> engine = std::nullopt,
+                                      const SQLSessionMode& sessionMode = {}) const;
   // Does nothing while running or when there is nothing to run; otherwise clears the
   // results and runs the statements in order on the main actor, stopping after one that
   // failed or was cancelled; then calls `onCompleted`. The limit is read once, here.

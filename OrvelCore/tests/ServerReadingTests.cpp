@@ -1,0 +1,407 @@
+// The lexer reads SQL as the real servers do. An agreement table: the statements the
+// `mariadb` client sends (the server's general log), those psql sends (the server log
+// with log_statement = all) and SQLite's own prepare tails, each compared with the
+// pieces the splitter cuts from the same bytes. And the paths a user and the assistant
+// take on a production connection: the session reports its server's version and
+// quoting modes, and the danger check asks about what the server would run.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "OrvelCore/ConnectionManager.h"
+#include "OrvelCore/QueryService.h"
+#include "OrvelCore/SQLLexer.h"
+#include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverKit/testing/TestServerConfig.h"
+#include "OrvelDriverMySQL/MySQLDriver.h"
+#include "OrvelDriverPostgres/PostgresDriver.h"
+#include "OrvelPlatform/Uuid.h"
+#include "OrvelPlatform/testing/TestEnvironment.h"
+
+using namespace orvel;
+namespace fs = std::filesystem;
+using R = DangerReason::Kind;
+
+namespace orvel {
+void PrintTo(const DangerLevel& l, std::ostream* os);
+}
+
+namespace {
+
+std::vector<Row> rows(const Session& on, const std::string& sql) {
+  auto stream = on.connection->execute(sql);
+  std::vector<Row> out;
+  while (auto event = stream.next())
+    if (event->kind() == ResultEvent::Kind::rows)
+      out.insert(out.end(), event->rowBatch().begin(), event->rowBatch().end());
+  return out;
+}
+void exec(const Session& on, const std::string& sql) { rows(on, sql); }
+std::string text(const Row& row, std::size_t i) { return row.at(i).displayString().value_or("NULL"); }
+
+// Runs a command of fixed tools and of paths and names the test made; its exit status
+// is the client's (errors of the statements included) and not checked.
+void runCommand(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr) << command;
+  char buffer[4096];
+  while (fread(buffer, 1, sizeof buffer, pipe) > 0) {
+  }
+  pclose(pipe);
+}
+
+// Each piece of the text that holds code, as its words: what a statement is, comments,
+// blanks and the ";" aside.
+std::vector<std::string> pieceWords(std::string_view text, const SQLLexerRules& rules) {
+  const auto spans = sqlStatementSpans(text, rules);
+  const auto tokens = sqlTokens(text, rules);
+  std::vector<std::string> out;
+  for (std::size_t index = 0; index < spans.size(); ++index) {
+    if (!spans[index].hasCode) continue;
+    std::string words;
+    for (const auto& token : tokens)
+      if (token.statement == index) words += (words.empty() ? "" : " ") + token.text;
+    out.push_back(words);
+  }
+  return out;
+}
+// The same for what a client sent, statement by statement.
+std::vector<std::string> sentWords(const std::vector<std::string>& sent, const SQLLexerRules& rules) {
+  std::vector<std::string> out;
+  for (const auto& statement : sent)
+    for (auto& words : pieceWords(statement, rules)) out.push_back(words);
+  return out;
+}
+
+struct RecordingConfirmer : DangerConfirmer {
+  std::mutex m;
+  std::vector<DangerLevel> levels;
+  bool confirm(const DangerLevel& level, const std::string&) override {
+    std::lock_guard lock(m);
+    levels.push_back(level);
+    return false;
+  }
+};
+
+class ServerReading : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    DriverRegistry::registerDriver<PostgresDriver>();
+    DriverRegistry::registerDriver<MySQLDriver>();
+  }
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("orvel-reading-" + Uuid::random().string());
+    fs::create_directories(dir);
+    suffix = Uuid::random().string().substr(0, 8);
+    QueryService::setDangerConfirmer(confirmer);
+  }
+  void TearDown() override {
+    QueryService::setDangerConfirmer(nullptr);
+    for (const auto& cleanup : cleanups) {
+      try {
+        cleanup();
+      } catch (const std::exception&) {
+      }
+    }
+    manager.closeAll();
+    fs::remove_all(dir);
+  }
+  Session open(const ConnectionConfig& config, bool production = false) {
+    return manager.open(config, std::nullopt, production, false);
+  }
+  std::string writeScript(const std::string& bytes) {
+    const fs::path file = dir / ("script-" + std::to_string(++scripts) + ".sql");
+    std::ofstream(file, std::ios::binary) << bytes;
+    return file.string();
+  }
+  // A MariaDB database of this test's own, dropped at the end.
+  ConnectionConfig freshMariaDB(Session& admin) {
+    ConnectionConfig config = orvel::testing::testMySQLConfig("reading");
+    admin = open(config);
+    const std::string database = "orvel_reading_" + suffix;
+    exec(admin, "CREATE DATABASE " + database);
+    cleanups.push_back([admin, database] { exec(admin, "DROP DATABASE IF EXISTS " + database); });
+    config.database = database;
+    return config;
+  }
+  // What the `mariadb` client sends to the server for a script, from the general log.
+  std::vector<std::string> mariadbClientSends(const Session& admin, const ConnectionConfig& config,
+                                              const std::string& script) {
+    const std::string marker = "orvel-reading-" + Uuid::random().string();
+    runCommand("MYSQL_PWD='" + config.password.value_or("") + "' mariadb -h " + config.host.value_or("") + " -P " +
+               std::to_string(config.port.value_or(3306)) + " -u " + config.username.value_or("") +
+               " -f --init-command=\"SELECT '" + marker + "'\" " + config.database.value_or("") + " < " +
+               writeScript(script) + " > /dev/null 2>&1");
+    const auto thread = rows(admin, "SELECT thread_id FROM mysql.general_log WHERE argument = 'SELECT ''" + marker + "'''");
+    EXPECT_EQ(thread.size(), 1u) << "the client's session is not in the general log";
+    if (thread.size() != 1) return {};
+    std::vector<std::string> sent;
+    for (const auto& row : rows(admin, "SELECT argument FROM mysql.general_log WHERE command_type = 'Query' AND thread_id = " +
+                                           text(thread[0], 0) + " ORDER BY event_time"))
+      if (text(row, 0).find(marker) == std::string::npos) sent.push_back(text(row, 0));
+    return sent;
+  }
+  // What psql sends for a script, from the server's log; `options` are the session's.
+  std::vector<std::string> psqlSends(const ConnectionConfig& config, const std::string& script,
+                                     const std::string& options = {}) {
+    const fs::path log = fs::path(orvel::testing::requiredEnv("DIZUVAD_TEST_SERVICES_DIR")) / "logs" / "postgres.log";
+    const auto before = fs::file_size(log);
+    runCommand("PGPASSWORD='" + config.password.value_or("") + "' PGOPTIONS='-c log_statement=all " + options +
+               "' psql -X -q -h " + config.host.value_or("") + " -p " + std::to_string(config.port.value_or(5432)) +
+               " -U " + config.username.value_or("") + " -d " + config.database.value_or("") + " -f " +
+               writeScript(script) + " > /dev/null 2>&1");
+    std::ifstream in(log, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(before));
+    std::vector<std::string> sent;
+    bool inStatement = false;
+    for (std::string line; std::getline(in, line);) {
+      const auto at = line.find("LOG:  statement: ");
+      if (at != std::string::npos) {
+        sent.push_back(line.substr(at + 17));
+        inStatement = true;
+      } else if (inStatement && !line.empty() && line.front() == '\t') {
+        sent.back() += "\n" + line.substr(1);
+      } else {
+        inStatement = false;
+      }
+    }
+    return sent;
+  }
+
+  fs::path dir;
+  std::string suffix;
+  int scripts = 0;
+  std::vector<std::function<void()>> cleanups;
+  ConnectionManager manager;
+  std::shared_ptr<RecordingConfirmer> confirmer = std::make_shared<RecordingConfirmer>();
+};
+
+}  // namespace
+
+TEST_F(ServerReading, TheMariaDBClientSendsTheStatementsTheSplitterCuts) {
+  Session admin;
+  const ConnectionConfig config = freshMariaDB(admin);
+  const auto logOutput = rows(admin, "SELECT @@GLOBAL.log_output, @@GLOBAL.general_log");
+  ASSERT_EQ(logOutput.size(), 1u);
+  exec(admin, "SET GLOBAL log_output = 'FILE,TABLE'");
+  exec(admin, "SET GLOBAL general_log = 1");
+  cleanups.insert(cleanups.begin(), [admin, previous = logOutput[0]] {
+    exec(admin, "SET GLOBAL general_log = " + text(previous, 1));
+    exec(admin, "SET GLOBAL log_output = '" + text(previous, 0) + "'");
+  });
+  const Session session = open(config);
+  const SQLLexerRules rules = SQLLexerRules::forSession(DriverID::mysql, session.sqlMode());
+  const std::string texts[] = {
+      "select 1;\nselect 2;\n",
+      "/*!99999 ' */ select 3 /*!99999 ' */;\nselect 4;\n",
+      "select 1 /*!40000 + 1 */; select 2;\n",
+      "--\x7f'\ndelete from t -- '\n;select 9;\n",
+      "--\x01'\ndelete from t -- '\n;select 9;\n",
+      "select 1 --\x1f'\n into @v -- '\n;select 2;\n",
+      "select 1 --x\n;select 2;\n",
+      "select 1 # a ; b\n;select 2;\n",
+      "select 'a\\'; select 2'; select 3;\n",
+      "select \"a;\\\"b\"; select 2;\n",
+      "DELIMITER //\nCREATE PROCEDURE p() BEGIN DECLARE CONTINUE HANDLER FOR SQLSTATE \"01234\" BEGIN SELECT 1; END; "
+      "UPDATE t2 SET b = 'gone' WHERE a = 1; END //\nDELIMITER ;\nDROP PROCEDURE p;\n",
+      "DELIMITER delimiter\nselect 1 delimiter\ndelimiter ; # reset\nselect 2 as delimiter_name;\nselect 3;\n",
+      "DELIMITER delimiter\nselect 1 delimiter\n  delimiter ;\nselect 2;\n",
+      "-------------\n--banner\nDELIMITER //\nCREATE PROCEDURE p2() BEGIN SELECT 1; SELECT 2; END //\nDELIMITER ;\n"
+      "DROP PROCEDURE p2;\n",
+      "select 7;\n  -----\nDELIMITER //\nCREATE PROCEDURE p3() BEGIN SELECT 3; SELECT 4; END //\nDELIMITER ;\n"
+      "DROP PROCEDURE p3;\n",
+      "--x DELIMITER //\nselect 3 //\n select 4;\n",
+      "DELIMITER $$\nCREATE FUNCTION f() RETURNS INT BEGIN RETURN 1; END$$\nDELIMITER ;\nDROP FUNCTION f;\n",
+      // Compound statements, which the client (unlike the server) cuts at their ";"
+      // unless a DELIMITER keeps them whole.
+      "DELIMITER //\nIF 1 THEN SELECT 1; SELECT 2; END IF //\nDELIMITER ;\nSELECT 3;\n",
+      "DELIMITER //\nBEGIN NOT ATOMIC SELECT 1; END //\nDELIMITER ;\nSELECT 2;\n",
+  };
+  for (const std::string& script : texts) {
+    SCOPED_TRACE(script);
+    EXPECT_EQ(pieceWords(script, rules), sentWords(mariadbClientSends(admin, config, script), rules));
+  }
+}
+
+TEST_F(ServerReading, PsqlSendsTheStatementsTheSplitterCuts) {
+  const ConnectionConfig config = orvel::testing::testPostgresConfig("reading");
+  const Session session = open(config);
+  const SQLLexerRules rules = SQLLexerRules::forSession(DriverID::postgres, session.sqlMode());
+  ASSERT_EQ(session.sqlMode().standardConformingStrings, true);
+  const std::string texts[] = {
+      "SELECT 1; SELECT 2;\n",
+      "SELECT 1 /* /* */ ; */; SELECT 2;\n",
+      "SELECT $a$;$a$; SELECT 2;\n",
+      "SELECT 'a\\', 'b'; SELECT 3;\n",
+      "SELECT E'a\\'; b'; SELECT 3;\n",
+      "SELECT U&\"\\0064\" FROM (SELECT 1 AS d) s; SELECT 2;\n",
+      "SELECT U&'\\0027;' UESCAPE '\\'; SELECT 2;\n",
+      "SELECT 1 --\x7f; x\n; SELECT 2;\n",
+      "SELECT 1 -- c\r; SELECT 2;\n",
+      "CREATE FUNCTION pg_temp.f() RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT 1; END; SELECT 2;\n",
+  };
+  for (const std::string& script : texts) {
+    SCOPED_TRACE(script);
+    EXPECT_EQ(pieceWords(script, rules), sentWords(psqlSends(config, script), rules));
+  }
+  // With standard_conforming_strings off a backslash escapes the quote in '..'.
+  SQLSessionMode off;
+  off.standardConformingStrings = false;
+  const SQLLexerRules offRules = SQLLexerRules::forSession(DriverID::postgres, off);
+  const std::string escaped = "SELECT 'a\\'; SELECT 3; '; SELECT 4;\n";
+  EXPECT_EQ(pieceWords(escaped, offRules),
+            sentWords(psqlSends(config, escaped, "-c standard_conforming_strings=off"), offRules));
+  EXPECT_EQ(pieceWords(escaped, offRules).size(), 2u);
+}
+
+TEST_F(ServerReading, SQLitePreparesTheStatementsTheSplitterCuts) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  sqlite3_exec(db, "CREATE TABLE t (a)", nullptr, nullptr, nullptr);
+  const SQLLexerRules rules = SQLLexerRules::forEngine(DriverID::sqlite);
+  const std::string texts[] = {
+      "SELECT 1; SELECT 2",
+      "SELECT 1 as [;]; SELECT 2",
+      "SELECT 1 as a$b$; SELECT 2",
+      "SELECT 1 --\x7f; x\n; SELECT 2",
+      "SELECT 1 /* ; */; SELECT 'a;''b'",
+      "CREATE TRIGGER g AFTER INSERT ON t BEGIN DELETE FROM t; SELECT 1; END; SELECT 2",
+      "SELECT \"a;\"\"b\" FROM (SELECT 1 AS \"a;\"\"b\"); SELECT 2",
+  };
+  for (const std::string& script : texts) {
+    SCOPED_TRACE(script);
+    std::vector<std::string> prepared;
+    const char* rest = script.c_str();
+    while (*rest) {
+      sqlite3_stmt* statement = nullptr;
+      const char* tail = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(db, rest, -1, &statement, &tail), SQLITE_OK) << sqlite3_errmsg(db);
+      if (statement) prepared.emplace_back(rest, tail);
+      sqlite3_finalize(statement);
+      rest = tail;
+    }
+    EXPECT_EQ(pieceWords(script, rules), sentWords(prepared, rules));
+  }
+  sqlite3_close(db);
+}
+
+// On a production MariaDB connection the hostile texts ask (typed for a DROP) and run
+// nothing; the session follows sql_mode as the statements change it.
+TEST_F(ServerReading, MariaDBSessionsAskAboutWhatTheServerWouldRun) {
+  Session admin;
+  const ConnectionConfig config = freshMariaDB(admin);
+  Session production = open(config, true);
+  const SQLSessionMode mode = production.sqlMode();
+  ASSERT_EQ(mode.mariaDB, true);
+  ASSERT_TRUE(mode.serverVersion.has_value());
+  EXPECT_GE(*mode.serverVersion, 101100);
+  EXPECT_EQ(mode.ansiQuotes, false);
+  EXPECT_EQ(mode.noBackslashEscapes, false);
+  exec(production, "CREATE TABLE t (a INT)");
+  exec(production, "INSERT INTO t VALUES (1)");
+  auto run = [&](const std::string& sql) -> std::optional<std::string> {
+    confirmer->levels.clear();
+    auto stream = QueryService::execute(sql, production, std::nullopt, false, false);
+    try {
+      while (stream.next()) {
+      }
+    } catch (const DriverError& error) {
+      return error.description();
+    }
+    return std::nullopt;
+  };
+  auto tableRows = [&] { return rows(admin, "SELECT COUNT(*) FROM " + *config.database + ".t"); };
+  struct Case {
+    std::string sql;
+    DangerLevel asked;
+  };
+  const Case cases[] = {
+      {"/*!99999 ' */ delete from t /*!99999 ' */", DangerLevel::confirm({R::deleteWithoutWhere})},
+      {"/*!99999 ' */ drop table t /*!99999 ' */", DangerLevel::typedConfirm("t", {R::dropOnProduction})},
+      {"/*!50700 ' */ drop table t /*!50700 ' */", DangerLevel::typedConfirm("t", {R::dropOnProduction})},
+      {"--\x7f'\ndelete from t -- '", DangerLevel::confirm({R::deleteWithoutWhere})},
+      {"select * from t --\x7f'\n into outfile '/tmp/orvel-reading' -- '", DangerLevel::confirm({R::writeOnProduction})},
+      // Written plainly they ask as before.
+      {"delete from t", DangerLevel::confirm({R::deleteWithoutWhere})},
+      {"drop table t", DangerLevel::typedConfirm("t", {R::dropOnProduction})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_TRUE(run(c.sql).has_value());
+    ASSERT_EQ(confirmer->levels.size(), 1u);
+    EXPECT_EQ(confirmer->levels[0], c.asked);
+    EXPECT_EQ(text(tableRows().at(0), 0), "1");
+  }
+  // A read is still a read, its versioned comment run or skipped as the server does.
+  EXPECT_EQ(run("select a /*!40101 + 1 */ from t"), std::nullopt);
+  EXPECT_TRUE(confirmer->levels.empty());
+
+  // ANSI_QUOTES, set by a statement, makes ".." a name: the DROP after it would run.
+  const std::string quoted = "SELECT \"a\\\"; DROP TABLE t\"";
+  EXPECT_EQ(run(quoted), std::nullopt);  // a string: nothing asked
+  EXPECT_TRUE(confirmer->levels.empty());
+  exec(production, "SET SESSION sql_mode = CONCAT(@@SESSION.sql_mode, ',ANSI_QUOTES')");
+  EXPECT_EQ(production.sqlMode().ansiQuotes, true);
+  EXPECT_TRUE(run(quoted).has_value());
+  ASSERT_EQ(confirmer->levels.size(), 1u);
+  EXPECT_EQ(confirmer->levels[0], DangerLevel::typedConfirm("t", {R::dropOnProduction}));
+  exec(production, "SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'");
+  EXPECT_EQ(production.sqlMode().ansiQuotes, false);
+  EXPECT_EQ(production.sqlMode().noBackslashEscapes, true);
+  EXPECT_TRUE(run("SELECT 'a\\'; DROP TABLE t; '").has_value());
+  ASSERT_EQ(confirmer->levels.size(), 1u);
+  EXPECT_EQ(confirmer->levels[0], DangerLevel::typedConfirm("t", {R::dropOnProduction}));
+  EXPECT_EQ(text(tableRows().at(0), 0), "1");
+  // Under sql_mode ORACLE every text asks.
+  exec(production, "SET SESSION sql_mode = 'ORACLE'");
+  EXPECT_EQ(production.sqlMode().oracleMode, true);
+  EXPECT_TRUE(run("SELECT 1").has_value());
+  ASSERT_EQ(confirmer->levels.size(), 1u);
+  EXPECT_EQ(confirmer->levels[0], DangerLevel::confirm({R::writeOnProduction}));
+}
+
+// On a production PostgreSQL connection U&".." names are the functions they spell, and
+// standard_conforming_strings follows the session.
+TEST_F(ServerReading, PostgresSessionsAskAboutWhatTheServerWouldRun) {
+  Session production = open(orvel::testing::testPostgresConfig("reading"), true);
+  const std::string table = "orvel_reading_" + suffix;
+  exec(production, "CREATE TABLE " + table + " (a int)");
+  cleanups.push_back([production, table] { exec(production, "DROP TABLE IF EXISTS " + table); });
+  auto run = [&](const std::string& sql) -> std::optional<std::string> {
+    confirmer->levels.clear();
+    auto stream = QueryService::execute(sql, production, std::nullopt, false, false);
+    try {
+      while (stream.next()) {
+      }
+    } catch (const DriverError& error) {
+      return error.description();
+    }
+    return std::nullopt;
+  };
+  for (const char* sql : {"SELECT U&\"\\0070g_advisory_lock\"(8)", "SELECT U&\"\\0070g_terminate_backend\"(0)",
+                          "SELECT U&\"!0070g_advisory_lock\" UESCAPE '!' (8)"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_TRUE(run(sql).has_value());
+    ASSERT_EQ(confirmer->levels.size(), 1u);
+    EXPECT_EQ(confirmer->levels[0], DangerLevel::confirm({R::writeOnProduction}));
+  }
+  EXPECT_TRUE(rows(production, "SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND pid = pg_backend_pid()").empty());
+
+  const std::string hidden = "SELECT 'a\\'; DROP TABLE " + table + "; '";
+  EXPECT_EQ(production.sqlMode().standardConformingStrings, true);
+  EXPECT_TRUE(run(hidden).has_value());
+  ASSERT_EQ(confirmer->levels.size(), 1u);
+  EXPECT_EQ(confirmer->levels[0], DangerLevel::typedConfirm(table, {R::dropOnProduction}));
+  exec(production, "SET standard_conforming_strings = off");
+  EXPECT_EQ(production.sqlMode().standardConformingStrings, false);
+  EXPECT_EQ(run(hidden), std::nullopt);  // one string to the server: nothing asked, nothing dropped
+  EXPECT_TRUE(confirmer->levels.empty());
+  EXPECT_EQ(rows(production, "SELECT 1 FROM pg_class WHERE relname = '" + table + "'").size(), 1u);
+  exec(production, "RESET standard_conforming_strings");
+  EXPECT_EQ(production.sqlMode().standardConformingStrings, true);
+}
