@@ -56,8 +56,10 @@ class BackupService {
                                 const Progress& progress = {});
 
   // Replays a script statement by statement, without a transaction of its own; failures
-  // are collected (or end the run with stopOnError). Throws only when the file cannot be
-  // read as UTF-8 text.
+  // are collected (or end the run with stopOnError). An INSERT of several rows that fails
+  // is sent again one row at a time (unless stopOnError), each row that fails reported
+  // with its own one-row statement; `executed` then counts the rows that went in. Throws
+  // only when the file cannot be read as UTF-8 text.
   static RestoreResult restoreSQL(const Session& session, const std::filesystem::path& file, bool stopOnError,
                                   const Progress& progress = {});
 

@@ -4,9 +4,12 @@
 #include <array>
 #include <chrono>
 #include <set>
+#include <thread>
 
 #include "OrvelDriverDynamoDB/DynamoDBIntrospector.h"
+#include "OrvelDriverDynamoDB/DynamoDBTableScript.h"
 #include "OrvelDriverDynamoDB/DynamoDBWire.h"
+#include "OrvelDriverDynamoDB/PartiQLComments.h"
 #include "OrvelDriverDynamoDB/PartiQLInsertRewriter.h"
 #include "OrvelDriverDynamoDB/UnicodeSpace.h"
 
@@ -85,10 +88,13 @@ Stream<ResultEvent> DynamoDBConnection::execute(std::string sql) {
       });
 }
 
-void DynamoDBConnection::run(const std::string& sql, const Stream<ResultEvent>::Continuation& out,
+void DynamoDBConnection::run(const std::string& text, const Stream<ResultEvent>::Continuation& out,
                              std::stop_token stop) {
   if (isClosed_) throw DriverError::notConnected();
+  // The service is sent the statement without the comments before it.
+  const std::string sql(dynamodb::withoutLeadingComments(text));
   try {
+    if (auto table = DynamoDBTableScript::read(sql)) return runCreateTable(*table, out, stop);
     switch (classify(sql)) {
       case StatementKind::select:
         return runSelect(sql, out, stop);
@@ -133,6 +139,30 @@ void DynamoDBConnection::runWrite(const std::string& sql, const Stream<ResultEve
                                   std::stop_token stop) {
   const auto start = std::chrono::steady_clock::now();
   client_.executeStatement(PartiQLInsertRewriter::rewrite(sql), std::nullopt, std::nullopt, stop);
+  out.yield(ResultEvent::complete({std::nullopt, since(start)}));
+}
+
+void DynamoDBConnection::runCreateTable(const DynamoDBTableScript::Parsed& table,
+                                        const Stream<ResultEvent>::Continuation& out, std::stop_token stop) {
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    client_.createTable(table.request, stop);
+  } catch (const DriverError& error) {
+    // A table of that name is kept as it is.
+    if (error.description().find("ResourceInUseException") == std::string::npos) throw;
+    out.yield(ResultEvent::complete({std::nullopt, since(start)}));
+    return;
+  }
+  // Items go in once the table is active, which takes the service a moment.
+  constexpr auto kPatience = std::chrono::minutes(5);
+  while (client_.describeTable(table.table, stop).value("TableStatus", std::string()) != "ACTIVE") {
+    if (std::chrono::steady_clock::now() - start > kPatience)
+      throw DriverError::queryFailed("The table " + table.table + " was created but did not become active");
+    for (int i = 0; i < 10; ++i) {
+      if (stop.stop_requested()) throw DriverError::cancelled();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
   out.yield(ResultEvent::complete({std::nullopt, since(start)}));
 }
 
