@@ -210,6 +210,11 @@ std::int64_t BackupService::backupSQL(const Session& session, const std::optiona
     }
   }
   writeAfterData();
+  if (options.includeStructure)
+    for (const auto& [name, text] : introspector.backupEpilogue(list)) {
+      const std::string sql = trimmedText(text);
+      file.write("\n-- LAST: " + commentText(name) + "\n" + sql + (sql.back() == ';' ? "\n" : ";\n"));
+    }
   std::filesystem::rename(file.path(), path);
   return total;
 }

@@ -9,7 +9,9 @@
 // whose values are written through the session dialect's literal rules, into the table
 // as the CREATE names it. What must wait for every table's rows (keys between tables,
 // secondary indexes, sequence positions) follows the last table, one "-- AFTER DATA:
-// <name>" section per table. A restore replays the file statement by statement.
+// <name>" section per table; last, what the engine makes once everything else is in
+// (MariaDB's events), one "-- LAST: <name>" section each. A restore replays the file
+// statement by statement.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

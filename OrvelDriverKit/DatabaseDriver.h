@@ -80,6 +80,11 @@ class Introspector {
   // Statements a backup of `objects` opens with, so that its replay can create them in
   // dependency order (schemas and types they live in, settings the replay needs).
   virtual std::vector<std::string> backupPreamble(const std::vector<SchemaObject>& /*objects*/) { return {}; }
+  // Statements a backup of `objects` ends with: what the engine keeps beside them that is
+  // made once they and their rows are in (MariaDB's events), each with a name.
+  virtual std::vector<std::pair<std::string, std::string>> backupEpilogue(const std::vector<SchemaObject>& /*objects*/) {
+    return {};
+  }
   // Which of `objects` need which others made first, beyond what their kinds already order
   // (a view that selects from another view): pairs of indexes into `objects`, the
   // dependent first. None from engines that cannot tell.

@@ -31,6 +31,8 @@ class MySQLIntrospector : public Introspector {
   // The file's text is UTF-8: so a client that reads it (the engine's own, whatever its
   // default character set) is told first.
   std::vector<std::string> backupPreamble(const std::vector<SchemaObject>& objects) override;
+  // The events of each database all of whose objects are backed up.
+  std::vector<std::pair<std::string, std::string>> backupEpilogue(const std::vector<SchemaObject>& objects) override;
   // Views after the views their text reads.
   std::vector<std::pair<std::size_t, std::size_t>> backupDependencies(const std::vector<SchemaObject>& objects) override;
 
@@ -46,8 +48,17 @@ class MySQLIntrospector : public Introspector {
 
   // The row of the object's SHOW CREATE statement; `column` is set to where its text is.
   Row showCreate(const SchemaObject& object, std::size_t& column);
-  // `create` between the statements that set the object's own SQL mode and character set
-  // (kept in `row` of SHOW CREATE) and those that set the session's back.
+  // What an object was read under, as its SHOW CREATE statement gives it; `body`: it holds
+  // statements of its own, and stands between DELIMITER lines.
+  struct ObjectSettings {
+    std::optional<std::string> sqlMode, timeZone;
+    std::string client, collation;
+    bool body = false;
+  };
+  // `create` between the statements that set the object's own settings and those that set
+  // the session's back.
+  std::string underOwnSettings(const ObjectSettings& settings, const std::string& create) const;
+  // The same for a routine, trigger or view from `row` of its SHOW CREATE statement.
   std::string underOwnSettings(SchemaObjectKind kind, const Row& row, std::size_t column,
                                const std::string& create) const;
 

@@ -393,6 +393,10 @@ TEST_F(ServerRoundTrip, MariaDBSchemaAndRowsComeBackWholeHereAndInAnotherDatabas
   for (const char* statement : {
            "SET SESSION sql_mode = 'PIPES_AS_CONCAT,NO_ENGINE_SUBSTITUTION'",
            "CREATE FUNCTION joined(a TEXT, b TEXT) RETURNS TEXT DETERMINISTIC RETURN a || b",
+           "SET SESSION time_zone = '+02:00'",
+           "CREATE EVENT tidy ON SCHEDULE EVERY 1 DAY STARTS '2030-01-01 00:00:00' DISABLE"
+           " DO BEGIN DELETE FROM `audit log` WHERE note = 'x' || 'y'; DELETE FROM parent WHERE code = 'z'; END",
+           "SET SESSION time_zone = DEFAULT",
            "SET NAMES utf8mb3",
            "CREATE PROCEDURE named(OUT t TEXT) BEGIN SET t = 'ü;;'; SELECT t; END",
            "CREATE TRIGGER stamped BEFORE UPDATE ON parent FOR EACH ROW SET NEW.score = NEW.score + 1",
@@ -422,7 +426,10 @@ TEST_F(ServerRoundTrip, MariaDBSchemaAndRowsComeBackWholeHereAndInAnotherDatabas
                                                           {"SHOW CREATE TRIGGER stamped", 1},
                                                           {"SHOW CREATE TRIGGER stamped", 3},
                                                           {"SHOW CREATE VIEW narrow", 1},
-                                                          {"SHOW CREATE VIEW narrow", 2}}) {
+                                                          {"SHOW CREATE VIEW narrow", 2},
+                                                          {"SHOW CREATE EVENT tidy", 1},
+                                                          {"SHOW CREATE EVENT tidy", 2},
+                                                          {"SHOW CREATE EVENT tidy", 3}}) {
       const auto found = rows(on, statement);
       out.push_back(found.empty() ? statement + ": none" : replaceAll(text(found.at(0), column), database, "<db>"));
     }
@@ -451,7 +458,7 @@ TEST_F(ServerRoundTrip, MariaDBSchemaAndRowsComeBackWholeHereAndInAnotherDatabas
                          << "\n";
   auto dump = [&] {
     return commandOutput("mariadb-dump --defaults-file=" + options.string() +
-                         " --no-data --routines --triggers --skip-dump-date " + first);
+                         " --no-data --routines --triggers --events --skip-dump-date " + first);
   };
   const std::string dumpBefore = dump();
   const auto file = dir / "in-place.sql";
@@ -459,7 +466,7 @@ TEST_F(ServerRoundTrip, MariaDBSchemaAndRowsComeBackWholeHereAndInAnotherDatabas
   auto dropAll = [&] {
     for (const char* statement : {"DROP VIEW doubled", "DROP VIEW narrow", "DROP TABLE `audit log`", "DROP TABLE parent",
                                   "DROP FUNCTION `twice fn`", "DROP FUNCTION joined", "DROP PROCEDURE bump",
-                                  "DROP PROCEDURE named"})
+                                  "DROP PROCEDURE named", "DROP EVENT tidy"})
       exec(session, statement);
     ASSERT_TRUE(session.connection->introspector()->objects(std::nullopt).empty());
   };
