@@ -88,11 +88,9 @@ Stream<ResultEvent> DynamoDBConnection::execute(std::string sql) {
       });
 }
 
-void DynamoDBConnection::run(const std::string& text, const Stream<ResultEvent>::Continuation& out,
+void DynamoDBConnection::run(const std::string& sql, const Stream<ResultEvent>::Continuation& out,
                              std::stop_token stop) {
   if (isClosed_) throw DriverError::notConnected();
-  // The service is sent the statement without the comments before it.
-  const std::string sql(dynamodb::withoutLeadingComments(text));
   try {
     if (auto table = DynamoDBTableScript::read(sql)) return runCreateTable(*table, out, stop);
     switch (classify(sql)) {
@@ -138,7 +136,11 @@ void DynamoDBConnection::runSelect(const std::string& sql, const Stream<ResultEv
 void DynamoDBConnection::runWrite(const std::string& sql, const Stream<ResultEvent>::Continuation& out,
                                   std::stop_token stop) {
   const auto start = std::chrono::steady_clock::now();
-  client_.executeStatement(PartiQLInsertRewriter::rewrite(sql), std::nullopt, std::nullopt, stop);
+  // A script or a backup writes comments before an INSERT: the INSERT behind them is
+  // rewritten, and sent without them; any other text goes as it is.
+  const std::string_view behindComments = dynamodb::withoutLeadingComments(sql);
+  const std::string rewritten = PartiQLInsertRewriter::rewrite(behindComments);
+  client_.executeStatement(rewritten != behindComments ? rewritten : sql, std::nullopt, std::nullopt, stop);
   out.yield(ResultEvent::complete({std::nullopt, since(start)}));
 }
 

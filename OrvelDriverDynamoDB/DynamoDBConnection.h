@@ -29,8 +29,8 @@ class DynamoDBConnection final : public DriverConnection, public std::enable_sha
 
   // SELECT: one `columns` event from the first page with items, then one `rows` batch
   // per page. A backup's table statement (DynamoDBTableScript) creates the table when it
-  // is missing. Anything else: one request and no rows. Completions carry no row count.
-  // Comments before a statement are not sent.
+  // is missing. Anything else: one request and no rows (an INSERT in SQL form, behind any
+  // comments, rewritten into PartiQL). Completions carry no row count.
   Stream<ResultEvent> execute(std::string sql) override;
   void cancelCurrentQuery() override;
   // Always unsupported: each table stands on its own.
