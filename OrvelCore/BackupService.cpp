@@ -133,7 +133,7 @@ std::int64_t BackupService::backupSQL(const Session& session, const std::optiona
                                       const Progress& progress) {
   const std::shared_ptr<Introspector> held = session.connection->introspector();  // made anew by each call
   Introspector& introspector = *held;
-  std::vector<SchemaObject> list = objects ? *objects : introspector.objects(std::nullopt);
+  std::vector<SchemaObject> list = introspector.backupObjects(objects ? *objects : introspector.objects(std::nullopt));
   std::stable_sort(list.begin(), list.end(),
                    [](const SchemaObject& a, const SchemaObject& b) { return rank(a.kind) < rank(b.kind); });
   orderByDependencies(list, introspector);
@@ -141,7 +141,7 @@ std::int64_t BackupService::backupSQL(const Session& session, const std::optiona
   // Written under the partial name and renamed once complete (the open descriptor stays
   // valid across the rename): a failure, or the process killed meanwhile, leaves a file
   // whose name says it is partial, and an earlier backup of the same name stays whole.
-  OutputFile file(partialFile(path));
+  OutputFile file(partialFile(path), true);  // the user's alone, as every backup is
   file.write("-- DizuvAD backup \u2014 " + commentText(session.config.name) + "\n");
   if (options.includeStructure) {
     const auto preamble = introspector.backupPreamble(list);
@@ -191,20 +191,30 @@ std::int64_t BackupService::backupSQL(const Session& session, const std::optiona
       file.write(dataComment);
     }
     if (withRows && script->holdsRows) {
-      std::string columns = "*";
-      if (script->rowColumns) {
-        columns.clear();
-        for (const auto& column : *script->rowColumns)
-          columns += (columns.empty() ? "" : ", ") + session.dialect->quoteIdentifier(column);
+      std::string query;
+      if (script->rowsQuery) {
+        query = *script->rowsQuery;
+      } else {
+        std::string columns = "*";
+        if (script->rowColumns) {
+          columns.clear();
+          for (const auto& column : *script->rowColumns)
+            columns += (columns.empty() ? "" : ", ") + session.dialect->quoteIdentifier(column);
+        }
+        query = "SELECT " + columns + " FROM " + qualified(object, *session.dialect);
       }
-      auto stream = QueryService::execute("SELECT " + columns + " FROM " + qualified(object, *session.dialect), session,
-                                          std::nullopt, false, false);
+      auto stream = QueryService::execute(query, session, std::nullopt, false, false);
       ExportEngine::exportStream(stream, file,
                                  ExportFormat::sqlInsert(script->rowsInto, session.dialect, options.batchSize, std::nullopt));
       file.write("\n");
     }
   }
   writeAfterData();
+  if (options.includeStructure)
+    for (const auto& [name, text] : introspector.backupEpilogue(list)) {
+      const std::string sql = trimmedText(text);
+      file.write("\n-- LAST: " + commentText(name) + "\n" + sql + (sql.back() == ';' ? "\n" : ";\n"));
+    }
   std::filesystem::rename(file.path(), path);
   return total;
 }

@@ -9,7 +9,9 @@
 // whose values are written through the session dialect's literal rules, into the table
 // as the CREATE names it. What must wait for every table's rows (keys between tables,
 // secondary indexes, sequence positions) follows the last table, one "-- AFTER DATA:
-// <name>" section per table. A restore replays the file statement by statement.
+// <name>" section per table; last, what the engine makes once everything else is in
+// (MariaDB's events), one "-- LAST: <name>" section each. A restore replays the file
+// statement by statement.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -56,8 +58,10 @@ class BackupService {
                                 const Progress& progress = {});
 
   // Replays a script statement by statement, without a transaction of its own; failures
-  // are collected (or end the run with stopOnError). Throws only when the file cannot be
-  // read as UTF-8 text.
+  // are collected (or end the run with stopOnError). An INSERT of several rows that fails
+  // is sent again one row at a time (unless stopOnError), each row that fails reported
+  // with its own one-row statement; `executed` then counts the rows that went in. Throws
+  // only when the file cannot be read as UTF-8 text.
   static RestoreResult restoreSQL(const Session& session, const std::filesystem::path& file, bool stopOnError,
                                   const Progress& progress = {});
 

@@ -1,4 +1,5 @@
 // The replay half of BackupService: a script file run statement by statement.
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -6,6 +7,7 @@
 
 #include "OrvelCore/BackupService.h"
 #include "OrvelCore/GeneratedStatements.h"
+#include "OrvelCore/SQLLexer.h"
 #include "OrvelCore/StatementSplitter.h"
 #include "OrvelPlatform/Error.h"
 #include "OrvelPlatform/Unicode.h"
@@ -29,6 +31,50 @@ std::string readUTF8File(const std::filesystem::path& path) {
   return text;
 }
 
+// The one-row statements of an INSERT of several rows written as a backup writes them
+// ("INSERT INTO t (a, b) VALUES\n  (..),\n  (..)"), each with the comments the statement
+// opens with left out; none for any other text, or a text whose rows cannot be told apart.
+std::vector<std::string> rowByRow(std::string_view sql, const SQLLexerRules& rules) {
+  const auto tokens = sqlTokens(sql, rules);
+  if (tokens.empty() || tokens.front().quoted || upperASCII(tokens.front().text) != "INSERT") return {};
+  const auto values = std::find_if(tokens.begin(), tokens.end(), [](const SQLToken& token) {
+    return !token.quoted && token.depth == 0 && upperASCII(token.text) == "VALUES";
+  });
+  if (values == tokens.end()) return {};
+  const std::size_t head = values->offset + values->text.size();
+  const std::string prefix(sql.substr(tokens.front().offset, head - tokens.front().offset));
+  // The rows hold literals only: quoted texts and names (their quote doubled inside),
+  // words and numbers.
+  std::vector<std::string> rows;
+  std::size_t i = head, start = 0;
+  int depth = 0;
+  char quote = 0;
+  for (; i < sql.size(); ++i) {
+    const char c = sql[i];
+    if (quote) {
+      if (c == '\\' && rules.backslashEscapes && quote == '\'') ++i;
+      else if (c == quote && i + 1 < sql.size() && sql[i + 1] == quote) ++i;
+      else if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '\'' || c == '"' || c == '`') {
+      if (depth == 0) return {};
+      // E'..' reads backslash escapes this reading does not follow.
+      if (rules.escapeStrings && c == '\'' && i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e')) return {};
+      quote = c;
+    } else if (c == '(') {
+      if (depth++ == 0) start = i;
+    } else if (c == ')') {
+      if (depth == 0) return {};
+      if (--depth == 0) rows.push_back(prefix + " " + std::string(sql.substr(start, i + 1 - start)));
+    } else if (depth == 0 && c != ',' && c != ' ' && c != '\n' && c != '\r' && c != '\t') {
+      return {};  // anything after the rows (ON CONFLICT, RETURNING) belongs to every row
+    }
+  }
+  if (quote || depth != 0 || rows.size() < 2) return {};
+  return rows;
+}
+
 }  // namespace
 
 BackupService::RestoreResult BackupService::restoreSQL(const Session& session, const std::filesystem::path& path,
@@ -39,14 +85,29 @@ BackupService::RestoreResult BackupService::restoreSQL(const Session& session, c
   RestoreResult result;
   const auto total = static_cast<std::int64_t>(statements.size());
   const std::int64_t step = total < 100 ? 1 : total / 100;
+  const SQLLexerRules rules = SQLLexerRules::forEngine(session.config.driver);
   for (std::int64_t i = 0; i < total; ++i) {
     const std::string sql(statements[static_cast<std::size_t>(i)]);
     try {
       GeneratedStatements::run(sql, session, false, true);
       ++result.executed;
     } catch (...) {
-      result.failures.push_back({sql, errorDescription(std::current_exception())});
-      if (stopOnError) return result;
+      const auto failure = std::current_exception();
+      // One row the table refuses does not take the rows sent with it: they are sent one
+      // by one, and only those that fail are reported.
+      const auto rows = stopOnError ? std::vector<std::string>{} : rowByRow(sql, rules);
+      if (rows.empty()) {
+        result.failures.push_back({sql, errorDescription(failure)});
+        if (stopOnError) return result;
+      }
+      for (const auto& row : rows) {
+        try {
+          GeneratedStatements::run(row, session, false, true);
+          ++result.executed;
+        } catch (...) {
+          result.failures.push_back({row, errorDescription(std::current_exception())});
+        }
+      }
     }
     const std::int64_t done = i + 1;
     if (progress && (done % step == 0 || done == total)) progress(done, total, "");

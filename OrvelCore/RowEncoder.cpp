@@ -198,7 +198,7 @@ SQLInsertRowEncoder::SQLInsertRowEncoder(TableRef table, std::shared_ptr<const S
                                          std::optional<std::string> ddlFooter)
     : table_(std::move(table)),
       dialect_(std::move(dialect)),
-      batchSize_(batchSize >= 1 ? static_cast<std::size_t>(batchSize) : 1),
+      batchSize_(batchSize >= 1 && !(dialect_ && dialect_->insertTakesOneRow()) ? static_cast<std::size_t>(batchSize) : 1),
       ddlHeader_(std::move(ddlHeader)),
       ddlFooter_(std::move(ddlFooter)) {
   pending_.reserve(std::min<std::size_t>(batchSize_, 1024));

@@ -4,9 +4,12 @@
 #include <array>
 #include <chrono>
 #include <set>
+#include <thread>
 
 #include "OrvelDriverDynamoDB/DynamoDBIntrospector.h"
+#include "OrvelDriverDynamoDB/DynamoDBTableScript.h"
 #include "OrvelDriverDynamoDB/DynamoDBWire.h"
+#include "OrvelDriverDynamoDB/PartiQLComments.h"
 #include "OrvelDriverDynamoDB/PartiQLInsertRewriter.h"
 #include "OrvelDriverDynamoDB/UnicodeSpace.h"
 
@@ -89,6 +92,7 @@ void DynamoDBConnection::run(const std::string& sql, const Stream<ResultEvent>::
                              std::stop_token stop) {
   if (isClosed_) throw DriverError::notConnected();
   try {
+    if (auto table = DynamoDBTableScript::read(sql)) return runCreateTable(*table, out, stop);
     switch (classify(sql)) {
       case StatementKind::select:
         return runSelect(sql, out, stop);
@@ -132,7 +136,35 @@ void DynamoDBConnection::runSelect(const std::string& sql, const Stream<ResultEv
 void DynamoDBConnection::runWrite(const std::string& sql, const Stream<ResultEvent>::Continuation& out,
                                   std::stop_token stop) {
   const auto start = std::chrono::steady_clock::now();
-  client_.executeStatement(PartiQLInsertRewriter::rewrite(sql), std::nullopt, std::nullopt, stop);
+  // A script or a backup writes comments before an INSERT: the INSERT behind them is
+  // rewritten, and sent without them; any other text goes as it is.
+  const std::string_view behindComments = dynamodb::withoutLeadingComments(sql);
+  const std::string rewritten = PartiQLInsertRewriter::rewrite(behindComments);
+  client_.executeStatement(rewritten != behindComments ? rewritten : sql, std::nullopt, std::nullopt, stop);
+  out.yield(ResultEvent::complete({std::nullopt, since(start)}));
+}
+
+void DynamoDBConnection::runCreateTable(const DynamoDBTableScript::Parsed& table,
+                                        const Stream<ResultEvent>::Continuation& out, std::stop_token stop) {
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    client_.createTable(table.request, stop);
+  } catch (const DriverError& error) {
+    // A table of that name is kept as it is.
+    if (error.description().find("ResourceInUseException") == std::string::npos) throw;
+    out.yield(ResultEvent::complete({std::nullopt, since(start)}));
+    return;
+  }
+  // Items go in once the table is active, which takes the service a moment.
+  constexpr auto kPatience = std::chrono::minutes(5);
+  while (client_.describeTable(table.table, stop).value("TableStatus", std::string()) != "ACTIVE") {
+    if (std::chrono::steady_clock::now() - start > kPatience)
+      throw DriverError::queryFailed("The table " + table.table + " was created but did not become active");
+    for (int i = 0; i < 10; ++i) {
+      if (stop.stop_requested()) throw DriverError::cancelled();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
   out.yield(ResultEvent::complete({std::nullopt, since(start)}));
 }
 

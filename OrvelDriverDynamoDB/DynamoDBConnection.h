@@ -12,6 +12,7 @@
 #include <stop_token>
 
 #include "OrvelDriverDynamoDB/DynamoDBHTTPClient.h"
+#include "OrvelDriverDynamoDB/DynamoDBTableScript.h"
 #include "OrvelDriverKit/DatabaseDriver.h"
 
 namespace orvel {
@@ -27,7 +28,9 @@ class DynamoDBConnection final : public DriverConnection, public std::enable_sha
   DynamoDBConnection(Passkey, DynamoDBHTTPClient client);
 
   // SELECT: one `columns` event from the first page with items, then one `rows` batch
-  // per page. Anything else: one request and no rows. Completions carry no row count.
+  // per page. A backup's table statement (DynamoDBTableScript) creates the table when it
+  // is missing. Anything else: one request and no rows (an INSERT in SQL form, behind any
+  // comments, rewritten into PartiQL). Completions carry no row count.
   Stream<ResultEvent> execute(std::string sql) override;
   void cancelCurrentQuery() override;
   // Always unsupported: each table stands on its own.
@@ -40,6 +43,9 @@ class DynamoDBConnection final : public DriverConnection, public std::enable_sha
   void run(const std::string& sql, const Stream<ResultEvent>::Continuation& out, std::stop_token stop);
   void runSelect(const std::string& sql, const Stream<ResultEvent>::Continuation& out, std::stop_token stop);
   void runWrite(const std::string& sql, const Stream<ResultEvent>::Continuation& out, std::stop_token stop);
+  // A backup's table statement: CreateTable unless the table exists, then until it is active.
+  void runCreateTable(const DynamoDBTableScript::Parsed& table, const Stream<ResultEvent>::Continuation& out,
+                      std::stop_token stop);
 
   const DynamoDBHTTPClient client_;
   std::mutex cancelMutex_;

@@ -153,4 +153,10 @@ DynamoDBJSON DynamoDBHTTPClient::describeTable(const std::string& name, std::sto
   return std::move(*table);
 }
 
+DynamoDBJSON DynamoDBHTTPClient::createTable(const DynamoDBJSON& request, std::stop_token stop) const {
+  auto reply = send("DynamoDB_20120810.CreateTable", request, std::move(stop));
+  auto table = reply.find("TableDescription");
+  return table != reply.end() && table->is_object() ? std::move(*table) : DynamoDBJSON::object();
+}
+
 }  // namespace orvel

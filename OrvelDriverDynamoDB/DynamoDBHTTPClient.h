@@ -35,6 +35,8 @@ class DynamoDBHTTPClient {
   std::vector<std::string> listTables(std::stop_token stop = {}) const;
   // The "Table" object of DescribeTable.
   DynamoDBJSON describeTable(const std::string& name, std::stop_token stop = {}) const;
+  // Sends a CreateTable request; the "TableDescription" object of the reply.
+  DynamoDBJSON createTable(const DynamoDBJSON& request, std::stop_token stop = {}) const;
 
   const std::string& baseURL() const { return baseURL_; }
   const std::string& region() const { return region_; }

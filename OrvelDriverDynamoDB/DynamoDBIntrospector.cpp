@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <map>
 
+#include "OrvelDriverDynamoDB/DynamoDBTableScript.h"
+
 namespace orvel {
 
 namespace {
@@ -118,6 +120,10 @@ std::string DynamoDBIntrospector::ddl(const SchemaObject& object) {
          "-- DynamoDB has no DDL to read back; non-key attributes are per-item schema-flexible\n"
          "-- and are not listed here (docs/architecture/12 §4).\n"
          "CREATE TABLE \"" + object.name + "\" (\n" + keyLines + "\n)";
+}
+
+Introspector::BackupScript DynamoDBIntrospector::backupScript(const SchemaObject& object) {
+  return {DynamoDBTableScript::statement(client_.describeTable(object.name)), {}, TableRef{std::nullopt, object.name}};
 }
 
 }  // namespace orvel

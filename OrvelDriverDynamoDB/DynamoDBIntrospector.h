@@ -20,6 +20,9 @@ class DynamoDBIntrospector final : public Introspector {
   // The item count and size the table description carries.
   TableStats tableStats(const TableRef& table) override;
   std::string ddl(const SchemaObject& object) override;
+  // The table's CreateTable request (DynamoDBTableScript), so that a restore makes a
+  // missing table before its items go in.
+  BackupScript backupScript(const SchemaObject& object) override;
 
  private:
   DynamoDBHTTPClient client_;

@@ -10,6 +10,8 @@ class PartiQLDialect final : public SQLDialect {
   std::string quoteIdentifier(std::string_view identifier) const override;
   // PartiQL has no LIMIT: every count gives the empty text.
   std::string limitClause(long long rowCount) const override;
+  // An INSERT becomes one item (PartiQLInsertRewriter).
+  bool insertTakesOneRow() const override { return true; }
 };
 
 }  // namespace orvel

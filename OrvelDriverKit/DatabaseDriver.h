@@ -60,20 +60,32 @@ class Introspector {
   // engine computes the others, and refuses values for them). `holdsRows` false: the
   // table's rows are those of other tables of the backup (a partitioned table's are in
   // its partitions), so none are written for it.
+  // `rowsQuery`, when given, is the query the rows are read with, its result columns named
+  // as the table's: the engine's own where a plain SELECT of the table reads rows of other
+  // tables too (those that inherit from it) or values in a form that would not read back.
   struct BackupScript {
     std::string create;
     std::string afterData;
     TableRef rowsInto;
     std::optional<std::vector<std::string>> rowColumns = std::nullopt;
     bool holdsRows = true;
+    std::optional<std::string> rowsQuery = std::nullopt;
   };
   virtual BackupScript backupScript(const SchemaObject& object) {
     const bool hasContainer = object.database && !object.database->empty();
     return {ddl(object), {}, TableRef{hasContainer ? object.database : std::nullopt, object.name}};
   }
+  // The objects of `objects` a backup writes: those the engine makes and fills itself
+  // along with another object (the shadow tables of a virtual table) are left out.
+  virtual std::vector<SchemaObject> backupObjects(std::vector<SchemaObject> objects) { return objects; }
   // Statements a backup of `objects` opens with, so that its replay can create them in
   // dependency order (schemas and types they live in, settings the replay needs).
   virtual std::vector<std::string> backupPreamble(const std::vector<SchemaObject>& /*objects*/) { return {}; }
+  // Statements a backup of `objects` ends with: what the engine keeps beside them that is
+  // made once they and their rows are in (MariaDB's events), each with a name.
+  virtual std::vector<std::pair<std::string, std::string>> backupEpilogue(const std::vector<SchemaObject>& /*objects*/) {
+    return {};
+  }
   // Which of `objects` need which others made first, beyond what their kinds already order
   // (a view that selects from another view): pairs of indexes into `objects`, the
   // dependent first. None from engines that cannot tell.

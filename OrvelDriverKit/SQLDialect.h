@@ -27,6 +27,8 @@ class SQLDialect {
   virtual std::string pageClause(long long rowCount, long long offset) const;
   // What follows "INSERT INTO t" for a row of nothing but column defaults.
   virtual std::string defaultValuesInsertTail() const { return "DEFAULT VALUES"; }
+  // An INSERT takes one row only (PartiQL's VALUE form): generated INSERTs hold one each.
+  virtual bool insertTakesOneRow() const { return false; }
   virtual std::string boolLiteral(bool value) const { return value ? "TRUE" : "FALSE"; }
   virtual std::string blobLiteral(std::string_view bytes) const;
   virtual std::string explainPrefix(bool analyze) const { return analyze ? "EXPLAIN ANALYZE" : "EXPLAIN"; }

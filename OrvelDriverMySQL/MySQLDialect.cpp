@@ -24,9 +24,11 @@ std::string MySQLDialect::limitClause(long long rowCount) const { return "LIMIT 
 // A backslash inside quotes is an escape in the server's default SQL mode and an
 // ordinary character under NO_BACKSLASH_ESCAPES, so no quoted form of a text holding one
 // reads the same in both: such a text is written as its UTF-8 bytes with the utf8mb4
-// introducer, which every mode reads alike. Other texts only double their quotes.
+// introducer, which every mode reads alike. So is a text holding a carriage return or a
+// NUL, which the engine's command-line client would not pass on as they are (it reads a
+// line's CR as part of its end). Other texts only double their quotes.
 std::string MySQLDialect::quotedStringLiteral(std::string_view text) const {
-  if (text.find('\\') == std::string_view::npos) return quoteDoubling(text, '\'', '\'');
+  if (text.find_first_of(std::string_view("\\\r\0", 3)) == std::string_view::npos) return quoteDoubling(text, '\'', '\'');
   static const char* digits = "0123456789abcdef";
   std::string out = "_utf8mb4 X'";
   out.reserve(text.size() * 2 + 12);

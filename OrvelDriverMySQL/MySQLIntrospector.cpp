@@ -269,10 +269,16 @@ TableStats MySQLIntrospector::tableStats(const TableRef& table) {
 }
 
 std::string MySQLIntrospector::ddl(const SchemaObject& object) {
+  std::size_t column = 1;
+  const Row row = showCreate(object, column);
+  return text(row, column);
+}
+
+Row MySQLIntrospector::showCreate(const SchemaObject& object, std::size_t& column) {
   std::string name = dialect_.quoteIdentifier(object.name);
   if (object.database) name = dialect_.quoteIdentifier(*object.database) + "." + name;
   const char* statement = "SHOW CREATE TABLE";
-  std::size_t column = 1;
+  column = 1;
   switch (object.kind) {
     case SchemaObjectKind::table:
     case SchemaObjectKind::index:
@@ -294,7 +300,7 @@ std::string MySQLIntrospector::ddl(const SchemaObject& object) {
       break;
   }
   auto rows = connection_->queryAll(std::string(statement) + " " + name);
-  if (!rows.empty() && isText(rows.front(), column)) return text(rows.front(), column);
+  if (!rows.empty() && isText(rows.front(), column)) return rows.front();
   throw DriverError::queryFailed("Cannot fetch DDL of " + object.name);
 }
 
@@ -333,9 +339,13 @@ std::vector<std::pair<std::size_t, std::size_t>> MySQLIntrospector::backupDepend
 }
 
 Introspector::BackupScript MySQLIntrospector::backupScript(const SchemaObject& object) {
-  BackupScript script{ddl(object), {}, TableRef{std::nullopt, object.name}};
+  std::size_t column = 1;
+  const Row row = showCreate(object, column);
+  BackupScript script{text(row, column), {}, TableRef{std::nullopt, object.name}};
   if (object.kind == SchemaObjectKind::view && object.database && !object.database->empty())
     script.create = withoutQualifier(script.create, dialect_.quoteIdentifier(*object.database));
+  if (object.kind != SchemaObjectKind::table && object.kind != SchemaObjectKind::index)
+    script.create = underOwnSettings(object.kind, row, column, script.create);
   if (object.kind == SchemaObjectKind::table) {
     // Generated columns take no values: the rows carry the others.
     std::vector<std::string> stored;
@@ -354,6 +364,87 @@ Introspector::BackupScript MySQLIntrospector::backupScript(const SchemaObject& o
     if (computed) script.rowColumns = std::move(stored);
   }
   return script;
+}
+
+std::vector<std::string> MySQLIntrospector::backupPreamble(const std::vector<SchemaObject>&) {
+  return {"SET NAMES utf8mb4"};
+}
+
+// A routine, trigger, view or event is read under the SQL mode (all but a view), time zone
+// (an event) and character set its server keeps with it, as its creator's session read
+// it: the backup sets them around it and sets the restoring session's back after, as the
+// engine's dump tool writes them. A body holds ";", so a routine, trigger or event stands
+// between DELIMITER lines, which both the engine's command-line client and the restore read.
+std::string MySQLIntrospector::underOwnSettings(const ObjectSettings& settings, const std::string& create) const {
+  std::string saved = "SET @saved_cs_client = @@SESSION.character_set_client, "
+                      "@saved_col_connection = @@SESSION.collation_connection";
+  std::string set = "SET SESSION character_set_client = " + dialect_.stringLiteral(settings.client) +
+                    ", collation_connection = " + dialect_.stringLiteral(settings.collation);
+  std::string restore = "SET SESSION character_set_client = @saved_cs_client, collation_connection = @saved_col_connection";
+  if (settings.sqlMode) {
+    saved += ", @saved_sql_mode = @@SESSION.sql_mode";
+    set += ", sql_mode = " + dialect_.stringLiteral(*settings.sqlMode);
+    restore += ", sql_mode = @saved_sql_mode";
+  }
+  if (settings.timeZone) {
+    saved += ", @saved_time_zone = @@SESSION.time_zone";
+    set += ", time_zone = " + dialect_.stringLiteral(*settings.timeZone);
+    restore += ", time_zone = @saved_time_zone";
+  }
+  std::string out = saved + ";\n" + set + ";\n";
+  if (!settings.body) return out + create + ";\n" + restore;
+  std::string delimiter = ";;";
+  while (create.find(delimiter) != std::string::npos) delimiter += ";";
+  return out + "DELIMITER " + delimiter + "\n" + create + delimiter + "\nDELIMITER ;\n" + restore;
+}
+
+std::string MySQLIntrospector::underOwnSettings(SchemaObjectKind kind, const Row& row, std::size_t column,
+                                                const std::string& create) const {
+  const bool view = kind == SchemaObjectKind::view;
+  // SHOW CREATE VIEW: the text, then client character set and connection collation;
+  // the others: the SQL mode before the text, the same two after it.
+  const std::size_t client = column + 1, collation = column + 2;
+  if (!isText(row, client) || !isText(row, collation) || (!view && !isText(row, 1))) return create;
+  return underOwnSettings({view ? std::nullopt : std::optional<std::string>(text(row, 1)), std::nullopt,
+                           text(row, client), text(row, collation), !view},
+                          create);
+}
+
+// Events belong to their database as a whole: a backup of all of a database's objects
+// takes them, after everything they may act on.
+std::vector<std::pair<std::string, std::string>> MySQLIntrospector::backupEpilogue(
+    const std::vector<SchemaObject>& objects) {
+  std::vector<std::string> databases;
+  for (const auto& object : objects)
+    if (object.database && !object.database->empty() &&
+        std::find(databases.begin(), databases.end(), *object.database) == databases.end())
+      databases.push_back(*object.database);
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& database : databases) {
+    const auto everything = this->objects(database);
+    const bool whole = std::all_of(everything.begin(), everything.end(), [&](const SchemaObject& listed) {
+      return std::any_of(objects.begin(), objects.end(), [&](const SchemaObject& chosen) {
+        return chosen.kind == listed.kind && chosen.name == listed.name && chosen.database == listed.database;
+      });
+    });
+    if (!whole) continue;
+    for (const Row& event : connection_->queryAll("SELECT EVENT_NAME FROM information_schema.EVENTS\n"
+                                                  "WHERE EVENT_SCHEMA = " + dialect_.stringLiteral(database) +
+                                                  "\nORDER BY EVENT_NAME")) {
+      if (!isText(event, 0)) continue;
+      const std::string name = text(event, 0);
+      // Event, sql_mode, time_zone, Create Event, character_set_client, collation_connection.
+      const auto rows = connection_->queryAll("SHOW CREATE EVENT " + dialect_.quoteIdentifier(database) + "." +
+                                              dialect_.quoteIdentifier(name));
+      if (rows.empty() || !isText(rows.front(), 3) || !isText(rows.front(), 4) || !isText(rows.front(), 5)) continue;
+      const Row& row = rows.front();
+      out.emplace_back(name, underOwnSettings({isText(row, 1) ? std::optional<std::string>(text(row, 1)) : "",
+                                               isText(row, 2) ? std::optional<std::string>(text(row, 2)) : std::nullopt,
+                                               text(row, 4), text(row, 5), true},
+                                              text(row, 3)));
+    }
+  }
+  return out;
 }
 
 }  // namespace orvel

@@ -28,6 +28,11 @@ class MySQLIntrospector : public Introspector {
   std::string ddl(const SchemaObject& object) override;
   // Rows go into the unqualified table, and a view's text loses its own database's name.
   BackupScript backupScript(const SchemaObject& object) override;
+  // The file's text is UTF-8: so a client that reads it (the engine's own, whatever its
+  // default character set) is told first.
+  std::vector<std::string> backupPreamble(const std::vector<SchemaObject>& objects) override;
+  // The events of each database all of whose objects are backed up.
+  std::vector<std::pair<std::string, std::string>> backupEpilogue(const std::vector<SchemaObject>& objects) override;
   // Views after the views their text reads.
   std::vector<std::pair<std::size_t, std::size_t>> backupDependencies(const std::vector<SchemaObject>& objects) override;
 
@@ -40,6 +45,22 @@ class MySQLIntrospector : public Introspector {
 
   // The details of `tables`, all in `schema` (a literal or DATABASE()), by position.
   std::vector<std::optional<TableDetail>> readDetails(const std::string& schema, const std::vector<TableRef>& tables);
+
+  // The row of the object's SHOW CREATE statement; `column` is set to where its text is.
+  Row showCreate(const SchemaObject& object, std::size_t& column);
+  // What an object was read under, as its SHOW CREATE statement gives it; `body`: it holds
+  // statements of its own, and stands between DELIMITER lines.
+  struct ObjectSettings {
+    std::optional<std::string> sqlMode, timeZone;
+    std::string client, collation;
+    bool body = false;
+  };
+  // `create` between the statements that set the object's own settings and those that set
+  // the session's back.
+  std::string underOwnSettings(const ObjectSettings& settings, const std::string& create) const;
+  // The same for a routine, trigger or view from `row` of its SHOW CREATE statement.
+  std::string underOwnSettings(SchemaObjectKind kind, const Row& row, std::size_t column,
+                               const std::string& create) const;
 
   std::shared_ptr<MySQLDriverConnection> connection_;
   MySQLDialect dialect_;

@@ -569,11 +569,11 @@ std::vector<std::pair<std::size_t, std::size_t>> PostgresIntrospector::backupDep
          "JOIN pg_class u ON u.oid = d.refobjid AND u.relkind IN ('v', 'm') AND u.oid <> v.oid\n"
          "JOIN pg_namespace un ON un.oid = u.relnamespace\n"
          "WHERE vn.nspname = ANY($1::text[])");
-  // A partition is made as a partition of its table.
+  // A partition is made as a partition of its table, a child table after its parents.
   pairUp(SchemaObjectKind::table,
          "SELECT cn.nspname, c.relname, pn.nspname, p.relname\n"
          "FROM pg_inherits h\n"
-         "JOIN pg_class c ON c.oid = h.inhrelid AND c.relispartition AND c.relkind IN ('r', 'p')\n"
+         "JOIN pg_class c ON c.oid = h.inhrelid AND c.relkind IN ('r', 'p')\n"
          "JOIN pg_namespace cn ON cn.oid = c.relnamespace\n"
          "JOIN pg_class p ON p.oid = h.inhparent\n"
          "JOIN pg_namespace pn ON pn.oid = p.relnamespace\n"
@@ -613,7 +613,14 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
       "       pg_get_expr(d.adbin, d.adrelid), a.attidentity::text, a.attgenerated::text,\n"
       "       CASE WHEN a.attcollation <> t.typcollation AND a.attcollation <> 0\n"
       "            THEN quote_ident(cn.nspname) || '.' || quote_ident(co.collname) END,\n"
-      "       col_description(a.attrelid, a.attnum)\n"
+      "       col_description(a.attrelid, a.attnum), a.attislocal::text,\n"
+      // The types whose binary form every value of reads back; the others are read as
+      // text (an infinite or BC date, an enum label holding a line break, an array).
+      "       (a.atttypid NOT IN ('bool'::regtype, 'int2'::regtype, 'int4'::regtype, 'int8'::regtype,\n"
+      "                           'float4'::regtype, 'float8'::regtype, 'numeric'::regtype, 'text'::regtype,\n"
+      "                           'varchar'::regtype, 'bpchar'::regtype, 'name'::regtype, 'bytea'::regtype,\n"
+      "                           'uuid'::regtype, 'json'::regtype, 'jsonb'::regtype, 'time'::regtype,\n"
+      "                           'timetz'::regtype, 'interval'::regtype))::text\n"
       "FROM pg_attribute a\n"
       "JOIN pg_type t ON t.oid = a.atttypid\n"
       "LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum\n"
@@ -642,6 +649,17 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
   const auto partitionOf = partitioning.empty() ? std::nullopt : textCell(partitioning[0], 2);
   const auto partitionBound = partitioning.empty() ? std::nullopt : textCell(partitioning[0], 3);
   const bool partition = partitionOf && partitionBound;
+  // The tables it inherits from, in their order, when it is no partition.
+  std::vector<std::string> parents;
+  if (!partition)
+    for (const auto& row : connection_->queryAll(
+             "SELECT quote_ident(pn.nspname) || '.' || quote_ident(p.relname)\n"
+             "FROM pg_inherits h\n"
+             "JOIN pg_class p ON p.oid = h.inhparent JOIN pg_namespace pn ON pn.oid = p.relnamespace\n"
+             "WHERE h.inhrelid = $1::regclass\n"
+             "ORDER BY h.inhseqno",
+             parameters))
+      if (auto parent = textCell(row, 0)) parents.push_back(*parent);
   // Sequences owned by a column: a serial's ('a') or an identity's ('i').
   auto sequences = connection_->queryAll(
       "SELECT a.attname, d.deptype::text, sn.nspname, s.relname,\n"
@@ -687,7 +705,7 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
     return relationName(textCell(row, 2).value_or(schema), textCell(row, 3).value_or(""));
   };
 
-  std::vector<std::string> before, lines, after, stored;
+  std::vector<std::string> before, lines, after, stored, selected;
   bool computed = false;
   for (const auto& row : sequences)
     if (textCell(row, 1) == "a")
@@ -696,12 +714,20 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
   for (const auto& row : columns) {
     auto column = textCell(row, 0), type = textCell(row, 1);
     if (!column || !type) continue;
+    const std::string quoted = dialect_.quoteIdentifier(*column);
+    const bool generatedColumn = !textCell(row, 5).value_or("").empty();
+    if (!generatedColumn) selected.push_back(textCell(row, 9) == "true" ? quoted + "::text AS " + quoted : quoted);
     if (partition) {  // the columns are the parent's
       if (textCell(row, 5).value_or("").empty()) stored.push_back(*column);
       else computed = true;
       continue;
     }
-    const std::string quoted = dialect_.quoteIdentifier(*column);
+    // A column that comes only from the tables it inherits from is theirs to make.
+    if (textCell(row, 8) == "false") {
+      if (generatedColumn) computed = true;
+      else stored.push_back(*column);
+      continue;
+    }
     std::string line = "    " + quoted + " " + *type;
     if (auto collation = textCell(row, 6)) line += " COLLATE " + *collation;
     const std::string identity = textCell(row, 4).value_or("");
@@ -736,6 +762,7 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
     before.push_back(create + " " + *partitionBound + (partitionKey ? " PARTITION BY " + *partitionKey : ""));
   } else {
     before.push_back("CREATE TABLE " + table + " (\n" + joined(lines, ",\n") + "\n)" +
+                     (parents.empty() ? "" : " INHERITS (" + joined(parents, ", ") + ")") +
                      (partitionKey ? " PARTITION BY " + *partitionKey : ""));
   }
   for (const auto& row : sequences)
@@ -767,6 +794,9 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
     }
   }
   BackupScript script{joined(before, ";\n"), joined(after, ";\n"), TableRef{schema, name}};
+  // Its own rows only: those of the tables that inherit from it are in their backups.
+  if (forBackup && !partitioned)
+    script.rowsQuery = "SELECT " + (selected.empty() ? std::string("*") : joined(selected, ", ")) + " FROM ONLY " + table;
   if (computed) script.rowColumns = std::move(stored);  // generated columns take no values
   script.holdsRows = !partitioned;  // the rows are in the partitions
   return script;

@@ -1,5 +1,8 @@
 #include "OrvelDriverSQLite/SQLiteIntrospector.h"
 
+#include <algorithm>
+#include <set>
+
 #include "OrvelDriverSQLite/SQLiteConnection.h"
 #include "OrvelPlatform/RawEnum.h"
 
@@ -145,6 +148,16 @@ Introspector::BackupScript SQLiteIntrospector::backupScript(const SchemaObject& 
   }
   if (computed) script.rowColumns = std::move(stored);
   return script;
+}
+
+std::vector<SchemaObject> SQLiteIntrospector::backupObjects(std::vector<SchemaObject> objects) {
+  std::set<std::string> shadows;
+  for (const auto& row : connection_->queryAll("SELECT name FROM pragma_table_list WHERE schema = 'main' AND type = 'shadow'"))
+    if (!row.empty() && isText(row[0])) shadows.insert(textOf(row[0]));
+  std::erase_if(objects, [&](const SchemaObject& object) {
+    return object.kind == SchemaObjectKind::table && shadows.count(object.name) > 0;
+  });
+  return objects;
 }
 
 }  // namespace orvel

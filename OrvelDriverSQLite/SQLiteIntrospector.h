@@ -29,6 +29,9 @@ class SQLiteIntrospector final : public Introspector {
   std::string ddl(const SchemaObject& object) override;
   // A table's explicit indexes run after its rows.
   BackupScript backupScript(const SchemaObject& object) override;
+  // Without the shadow tables of virtual tables (FTS5 and the like): the virtual table
+  // makes them when it is created and fills them as its rows go in.
+  std::vector<SchemaObject> backupObjects(std::vector<SchemaObject> objects) override;
 
  private:
   std::string storedSQL(const SchemaObject& object);

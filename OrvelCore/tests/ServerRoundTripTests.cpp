@@ -20,6 +20,9 @@
 #include "OrvelCore/QueryService.h"
 #include "OrvelCore/StatementSplitter.h"
 #include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverDynamoDB/DynamoDBDriver.h"
+#include "OrvelDriverDynamoDB/DynamoDBHTTPClient.h"
+#include "OrvelDriverDynamoDB/tests/DynamoFixture.h"
 #include "OrvelDriverKit/testing/TestServerConfig.h"
 #include "OrvelDriverMySQL/MySQLDriver.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
@@ -91,6 +94,7 @@ class ServerRoundTrip : public ::testing::Test {
     DriverRegistry::registerDriver<PostgresDriver>();
     DriverRegistry::registerDriver<MySQLDriver>();
     DriverRegistry::registerDriver<SQLiteDriver>();
+    DriverRegistry::registerDriver<DynamoDBDriver>();
   }
   void SetUp() override {
     dir = fs::temp_directory_path() / ("orvel-roundtrip-" + Uuid::random().string());
@@ -203,6 +207,16 @@ TEST_F(ServerRoundTrip, PostgreSQLSchemaAndRowsComeBackWhole) {
            "COMMENT ON VIEW doubled IS 'scores twice'",
            "COMMENT ON COLUMN doubled.twice IS 'the score times two'",
            "COMMENT ON TRIGGER \"audit log\" ON \"audit log\" IS 'fills the note'",
+           // Values whose binary form is no text: infinite and BC dates, enum labels
+           // holding a line break or a tab; and a table that inherits, with rows of its own.
+           "CREATE TYPE odd AS ENUM (E'line\\nbreak', E'tab\\there', 'plain')",
+           "CREATE TABLE moments (id integer PRIMARY KEY, d date, ts timestamp, tz timestamptz, o odd, os odd[])",
+           "CREATE TABLE \"moments later\" (note text DEFAULT 'none', CONSTRAINT later CHECK (id > 3)) INHERITS (moments)",
+           "INSERT INTO moments VALUES (1, 'infinity', 'infinity', '-infinity', E'line\\nbreak', ARRAY[E'tab\\there']::odd[]),"
+           " (2, '0044-03-15 BC', '0044-03-15 12:00:00 BC', '0044-03-15 12:00:00+00 BC', E'tab\\there', NULL),"
+           " (3, '-infinity', '2026-12-27 10:11:12', '2026-12-27 10:11:12.5+00', 'plain', '{plain}')",
+           "INSERT INTO \"moments later\" VALUES (4, 'infinity', '-infinity', 'infinity', E'line\\nbreak', NULL, 'it''s'),"
+           " (5, '4713-01-01 BC', '2026-12-27', '2026-12-27 00:00:00+00', 'plain', '{}', NULL)",
        })
     exec(session, statement);
   int score = 0;
@@ -216,7 +230,11 @@ TEST_F(ServerRoundTrip, PostgreSQLSchemaAndRowsComeBackWhole) {
   }
   exec(session, "SELECT nextval('parent_id_seq'), nextval('shared_counter')");  // positions past the rows
 
-  const std::vector<std::string> tables{"parent", "\"audit log\"", "doubled"};
+  // The inherited rows once, as the server writes each value.
+  const std::vector<std::string> tables{
+      "parent", "\"audit log\"", "doubled",
+      "(SELECT tableoid::regclass::text, id, d::text, ts::text, tz::text, o::text, os::text FROM moments) AS m",
+      "(SELECT id, d::text, o::text FROM ONLY moments) AS m", "(SELECT id, note, tz::text FROM \"moments later\") AS m"};
   auto positions = [&] {
     std::vector<std::string> out;
     for (const auto& row : rows(session, "SELECT relname FROM pg_class WHERE relkind = 'S' ORDER BY relname")) {
@@ -238,7 +256,8 @@ TEST_F(ServerRoundTrip, PostgreSQLSchemaAndRowsComeBackWhole) {
   for (const char* statement : {"DROP VIEW doubled", "DROP FUNCTION parent_count()",
                                 "DROP TABLE \"audit log\", parent CASCADE", "DROP FUNCTION stamp()",
                                 "DROP FUNCTION \"we\"\"ird fn\"(integer)", "DROP PROCEDURE bump(integer)",
-                                "DROP SEQUENCE shared_counter", "DROP DOMAIN positive", "DROP TYPE mood"})
+                                "DROP SEQUENCE shared_counter", "DROP DOMAIN positive", "DROP TYPE mood",
+                                "DROP TABLE \"moments later\", moments", "DROP TYPE odd"})
     exec(session, statement);
   ASSERT_TRUE(session.connection->introspector()->objects(std::nullopt).empty());
   restoreWhole(session, file);
@@ -369,8 +388,25 @@ TEST_F(ServerRoundTrip, MariaDBSchemaAndRowsComeBackWholeHereAndInAnotherDatabas
                       (score % 3 ? session.dialect->stringLiteral(value) : std::string("NULL")) + ")");
   }
   exec(session, "DELETE FROM `audit log` WHERE id = " + std::to_string(score));  // AUTO_INCREMENT past the rows
+  // Objects made under settings of their own, which they keep: a function that reads ||
+  // as concatenation, and a procedure, a trigger and a view read in utf8mb3.
+  for (const char* statement : {
+           "SET SESSION sql_mode = 'PIPES_AS_CONCAT,NO_ENGINE_SUBSTITUTION'",
+           "CREATE FUNCTION joined(a TEXT, b TEXT) RETURNS TEXT DETERMINISTIC RETURN a || b",
+           "SET SESSION time_zone = '+02:00'",
+           "CREATE EVENT tidy ON SCHEDULE EVERY 1 DAY STARTS '2030-01-01 00:00:00' DISABLE"
+           " DO BEGIN DELETE FROM `audit log` WHERE note = 'x' || 'y'; DELETE FROM parent WHERE code = 'z'; END",
+           "SET SESSION time_zone = DEFAULT",
+           "SET NAMES utf8mb3",
+           "CREATE PROCEDURE named(OUT t TEXT) BEGIN SET t = 'ü;;'; SELECT t; END",
+           "CREATE TRIGGER stamped BEFORE UPDATE ON parent FOR EACH ROW SET NEW.score = NEW.score + 1",
+           "CREATE VIEW narrow AS SELECT code, 'ü' AS mark FROM parent",
+           "SET NAMES utf8mb4",
+           "SET SESSION sql_mode = DEFAULT",
+       })
+    exec(session, statement);
 
-  const std::vector<std::string> tables{"parent", "`audit log`", "doubled"};
+  const std::vector<std::string> tables{"parent", "`audit log`", "doubled", "narrow"};
   // The server's own description of each object, with the database's name taken out.
   auto describe = [&](const Session& on, const std::string& database) {
     std::vector<std::string> out;
@@ -380,7 +416,20 @@ TEST_F(ServerRoundTrip, MariaDBSchemaAndRowsComeBackWholeHereAndInAnotherDatabas
                                                           {"SHOW CREATE VIEW doubled", 1},
                                                           {"SHOW CREATE FUNCTION `twice fn`", 2},
                                                           {"SHOW CREATE PROCEDURE bump", 2},
-                                                          {"SHOW CREATE TRIGGER `audit log`", 2}}) {
+                                                          {"SHOW CREATE TRIGGER `audit log`", 2},
+                                                          // With the settings each keeps.
+                                                          {"SHOW CREATE FUNCTION joined", 1},
+                                                          {"SHOW CREATE FUNCTION joined", 2},
+                                                          {"SHOW CREATE FUNCTION joined", 3},
+                                                          {"SHOW CREATE PROCEDURE named", 2},
+                                                          {"SHOW CREATE PROCEDURE named", 4},
+                                                          {"SHOW CREATE TRIGGER stamped", 1},
+                                                          {"SHOW CREATE TRIGGER stamped", 3},
+                                                          {"SHOW CREATE VIEW narrow", 1},
+                                                          {"SHOW CREATE VIEW narrow", 2},
+                                                          {"SHOW CREATE EVENT tidy", 1},
+                                                          {"SHOW CREATE EVENT tidy", 2},
+                                                          {"SHOW CREATE EVENT tidy", 3}}) {
       const auto found = rows(on, statement);
       out.push_back(found.empty() ? statement + ": none" : replaceAll(text(found.at(0), column), database, "<db>"));
     }
@@ -400,16 +449,37 @@ TEST_F(ServerRoundTrip, MariaDBSchemaAndRowsComeBackWholeHereAndInAnotherDatabas
   // Nothing went into the first database on the way.
   EXPECT_EQ(everyRow(session, tables), rowsBefore);
 
-  // Dropped and restored in place.
+  // Dropped and restored in place, compared by the engine's own dump.
+  const fs::path options = dir / "client.cnf";
+  std::ofstream{options};
+  fs::permissions(options, fs::perms::owner_read | fs::perms::owner_write);
+  std::ofstream(options) << "[client]\nhost=" << config.host.value_or("") << "\nport=" << config.port.value_or(0)
+                         << "\nuser=" << config.username.value_or("") << "\npassword=" << config.password.value_or("")
+                         << "\n";
+  auto dump = [&] {
+    return commandOutput("mariadb-dump --defaults-file=" + options.string() +
+                         " --no-data --routines --triggers --events --skip-dump-date " + first);
+  };
+  const std::string dumpBefore = dump();
   const auto file = dir / "in-place.sql";
   BackupService::backupSQL(session, std::nullopt, {true, true, 3}, file);
-  for (const char* statement : {"DROP VIEW doubled", "DROP TABLE `audit log`", "DROP TABLE parent", "DROP FUNCTION `twice fn`",
-                                "DROP PROCEDURE bump"})
-    exec(session, statement);
-  ASSERT_TRUE(session.connection->introspector()->objects(std::nullopt).empty());
-  const auto result = BackupService::restoreSQL(session, file, false);
-  EXPECT_TRUE(result.failures.empty()) << result.failures.front().statement << ": " << result.failures.front().message;
+  auto dropAll = [&] {
+    for (const char* statement : {"DROP VIEW doubled", "DROP VIEW narrow", "DROP TABLE `audit log`", "DROP TABLE parent",
+                                  "DROP FUNCTION `twice fn`", "DROP FUNCTION joined", "DROP PROCEDURE bump",
+                                  "DROP PROCEDURE named", "DROP EVENT tidy"})
+      exec(session, statement);
+    ASSERT_TRUE(session.connection->introspector()->objects(std::nullopt).empty());
+  };
+  dropAll();
+  restoreWhole(session, file);
   EXPECT_EQ(describe(session, first), schemaBefore);
+  EXPECT_EQ(dump(), dumpBefore);
+  EXPECT_EQ(everyRow(session, tables), rowsBefore);
+  // The same file replayed by the engine's own client.
+  dropAll();
+  commandOutput("mariadb --defaults-file=" + options.string() + " " + first + " < " + file.string());
+  EXPECT_EQ(describe(session, first), schemaBefore);
+  EXPECT_EQ(dump(), dumpBefore);
   EXPECT_EQ(everyRow(session, tables), rowsBefore);
 }
 
@@ -616,6 +686,9 @@ TEST_F(ServerRoundTrip, SQLiteSchemaAndRowsComeBackWhole) {
            "CREATE VIEW doubled AS SELECT id, score * 2 AS twice FROM parent",
            "CREATE TRIGGER \"audit log\" AFTER INSERT ON \"audit log\" BEGIN"
            " UPDATE parent SET score = score + 1 WHERE id = NEW.parent_id; END",
+           // A virtual table, whose shadow tables it makes and fills itself.
+           "CREATE VIRTUAL TABLE docs USING fts5(title, body)",
+           "INSERT INTO docs VALUES ('one', 'it''s the first'), ('two', 'and the second')",
        })
     exec(session, statement);
   int score = 0;
@@ -625,19 +698,115 @@ TEST_F(ServerRoundTrip, SQLiteSchemaAndRowsComeBackWhole) {
     exec(session, "INSERT INTO \"audit log\" (parent_id, note) VALUES (" + std::to_string(score) + ", " +
                       (score % 3 ? session.dialect->stringLiteral(value) : std::string("NULL")) + ")");
   }
-  const std::vector<std::string> tables{"parent", "\"audit log\"", "doubled"};
+  const std::vector<std::string> tables{"parent", "\"audit log\"", "doubled", "docs",
+                                        "(SELECT rowid, title FROM docs WHERE docs MATCH 'second')"};
   const std::string schema = "sqlite3 " + path.string() + " .schema";
   const auto schemaBefore = sortedLines(commandOutput(schema));
   const auto rowsBefore = everyRow(session, tables);
 
   const auto file = dir / "backup.sql";
   BackupService::backupSQL(session, std::nullopt, {true, true, 2}, file);
-  for (const char* statement : {"DROP VIEW doubled", "DROP TABLE \"audit log\"", "DROP TABLE parent"}) exec(session, statement);
+  for (const char* statement : {"DROP VIEW doubled", "DROP TABLE \"audit log\"", "DROP TABLE parent", "DROP TABLE docs"})
+    exec(session, statement);
   ASSERT_TRUE(session.connection->introspector()->objects(std::nullopt).empty());
-  const auto result = BackupService::restoreSQL(session, file, false);
-  EXPECT_TRUE(result.failures.empty()) << result.failures.front().statement << ": " << result.failures.front().message;
+  restoreWhole(session, file);
   EXPECT_EQ(sortedLines(commandOutput(schema)), schemaBefore);
   EXPECT_EQ(everyRow(session, tables), rowsBefore);
+}
+
+// DynamoDB keeps no DDL: a backup keeps each table's key schema, attributes, billing mode
+// and indexes, and its restore into an account without the tables makes them, then puts
+// the items in.
+TEST_F(ServerRoundTrip, DynamoDBTablesComeBackIntoAnEmptiedAccount) {
+  using json = nlohmann::json;
+  const json music = json::parse(R"({
+    "AttributeDefinitions": [{"AttributeName": "Artist", "AttributeType": "S"},
+                             {"AttributeName": "SongTitle", "AttributeType": "S"},
+                             {"AttributeName": "Year", "AttributeType": "N"},
+                             {"AttributeName": "Album", "AttributeType": "S"}],
+    "KeySchema": [{"AttributeName": "Artist", "KeyType": "HASH"}, {"AttributeName": "SongTitle", "KeyType": "RANGE"}],
+    "TableStatus": "ACTIVE", "ItemCount": 3, "TableSizeBytes": 120,
+    "BillingModeSummary": {"BillingMode": "PAY_PER_REQUEST"},
+    "ProvisionedThroughput": {"NumberOfDecreasesToday": 0, "ReadCapacityUnits": 0, "WriteCapacityUnits": 0},
+    "GlobalSecondaryIndexes": [{"IndexName": "by year", "IndexStatus": "ACTIVE",
+                                "KeySchema": [{"AttributeName": "Year", "KeyType": "HASH"}],
+                                "Projection": {"ProjectionType": "INCLUDE", "NonKeyAttributes": ["Album"]},
+                                "ProvisionedThroughput": {"NumberOfDecreasesToday": 0, "ReadCapacityUnits": 0,
+                                                          "WriteCapacityUnits": 0}}],
+    "LocalSecondaryIndexes": [{"IndexName": "by album",
+                               "KeySchema": [{"AttributeName": "Artist", "KeyType": "HASH"},
+                                             {"AttributeName": "Album", "KeyType": "RANGE"}],
+                               "Projection": {"ProjectionType": "KEYS_ONLY"}}]})");
+  const json counters = json::parse(R"({
+    "AttributeDefinitions": [{"AttributeName": "id", "AttributeType": "N"}],
+    "KeySchema": [{"AttributeName": "id", "KeyType": "HASH"}],
+    "TableStatus": "ACTIVE",
+    "ProvisionedThroughput": {"NumberOfDecreasesToday": 0, "ReadCapacityUnits": 5, "WriteCapacityUnits": 3}})");
+  auto item = [](const char* artist, const char* title, const char* year, const char* album) {
+    return json{{"Artist", {{"S", artist}}}, {"SongTitle", {{"S", title}}}, {"Year", {{"N", year}}}, {"Album", {{"S", album}}}};
+  };
+  const json script = {
+      {"tables",
+       {{"Music",
+         {{"description", music},
+          {"items", {item("It's", "Tab	here", "1999", "First"), item("Ünïcode 😀", "a;b -- c", "2024", "Second"),
+                     item("It's", "Two", "2001", "First")}}}},
+        {"Counters",
+         {{"description", counters},
+          {"items", {{{"id", {{"N", "1"}}}, {"count", {{"N", "41"}}}}, {{"id", {{"N", "2"}}}, {"count", {{"N", "-7.5"}}}}}}}}}}};
+  orvel::testing::DynamoFixture from(script), into;  // `into` starts with no table
+  Session source = open(from.config());
+  Session target = open(into.config());
+  ASSERT_TRUE(target.connection->introspector()->objects(std::nullopt).empty());
+
+  const auto file = dir / "dynamodb.sql";
+  BackupService::backupSQL(source, std::nullopt, {true, true, 2}, file);
+  restoreWhole(target, file);
+
+  // What makes a table: key schema, attributes, billing mode and throughput, indexes.
+  auto shape = [](const ConnectionConfig& config, const std::string& table) {
+    auto described = DynamoDBHTTPClient(config, std::make_shared<HTTPSession>()).describeTable(table);
+    DynamoDBJSON out = {{"KeySchema", described["KeySchema"]}};
+    auto attributes = described["AttributeDefinitions"];
+    std::sort(attributes.begin(), attributes.end(),
+              [](const auto& a, const auto& b) { return a["AttributeName"] < b["AttributeName"]; });
+    out["AttributeDefinitions"] = attributes;
+    out["BillingMode"] = described.contains("BillingModeSummary") ? described["BillingModeSummary"]["BillingMode"]
+                                                                   : DynamoDBJSON("PROVISIONED");
+    for (const char* units : {"ReadCapacityUnits", "WriteCapacityUnits"})
+      out[units] = described["ProvisionedThroughput"][units];
+    for (const char* kind : {"GlobalSecondaryIndexes", "LocalSecondaryIndexes"})
+      for (const auto& index : described.value(kind, DynamoDBJSON::array()))
+        out[kind].push_back({index["IndexName"], index["KeySchema"], index["Projection"],
+                             index.value("ProvisionedThroughput", DynamoDBJSON::object()).value("ReadCapacityUnits", 0)});
+    return out.dump();
+  };
+  auto items = [&](const Session& on, const std::string& table) {
+    std::vector<std::string> out;
+    for (const auto& row : rows(on, "SELECT * FROM \"" + table + "\"")) {
+      std::string line;
+      for (std::size_t i = 0; i < row.size(); ++i) line += text(row, i) + "|";
+      out.push_back(line);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  for (const std::string table : {"Music", "Counters"}) {
+    SCOPED_TRACE(table);
+    EXPECT_EQ(shape(into.config(), table), shape(from.config(), table));
+    EXPECT_EQ(items(target, table), items(source, table));
+    EXPECT_EQ(items(target, table).size(), table == "Music" ? 3u : 2u);
+  }
+  // Restored again over the tables it made: they are kept as they are, and only the
+  // items, which are there already, fail.
+  const auto again = BackupService::restoreSQL(target, file, false);
+  EXPECT_EQ(into.requests("CreateTable").size(), 4u);
+  EXPECT_EQ(again.failures.size(), 5u);
+  for (const auto& failure : again.failures) {
+    EXPECT_NE(failure.statement.find("INSERT INTO"), std::string::npos) << failure.statement;
+    EXPECT_NE(failure.message.find("DuplicateItemException"), std::string::npos) << failure.message;
+  }
+  for (const std::string table : {"Music", "Counters"}) EXPECT_EQ(items(target, table), items(source, table));
 }
 
 // The filter builder against each engine: the rows a filter returns are the rows whose
@@ -737,6 +906,46 @@ TEST_P(ServerFilter, RowsReturnedAreTheRowsHoldingTheValueAsTyped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ServerFilter, ::testing::ValuesIn(kEngines),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A backup's rows go back in batches; a row the table refuses fails alone and is named,
+// and the rows sent with it go in. The backup file is the user's alone from the start,
+// even where a partial file of another mode was left behind.
+namespace {
+class ServerRestore : public ServerEngineTest {};
+}  // namespace
+
+TEST_P(ServerRestore, ARefusedRowFailsAloneAndTheFileIsPrivate) {
+  exec(session, "CREATE TABLE " + target() + " (id INT PRIMARY KEY, v " + GetParam().textType + ")");
+  for (int id = 1; id <= 5; ++id)
+    exec(session, "INSERT INTO " + target() + " VALUES (" + std::to_string(id) + ", " +
+                      session.dialect->stringLiteral(kHostileText[id]) + ")");
+  const auto rowsBefore = everyRow(session, {target()});
+
+  const auto file = dir / "rows.sql";
+  const auto partial = BackupService::partialFile(file);
+  std::ofstream(partial) << "left from before";
+  fs::permissions(partial, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  BackupService::backupSQL(session, std::vector<SchemaObject>{{SchemaObjectKind::table, table.name, std::nullopt}},
+                           {false, true, 10}, file);
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+  // The table already holds a row of the key of the third.
+  exec(session, "DELETE FROM " + target());
+  exec(session, "INSERT INTO " + target() + " VALUES (3, 'kept')");
+  const auto result = BackupService::restoreSQL(session, file, false);
+  ASSERT_EQ(result.failures.size(), 1u);
+  EXPECT_NE(result.failures[0].statement.find("(3, " + session.dialect->stringLiteral(kHostileText[3]) + ")"),
+            std::string::npos)
+      << result.failures[0].statement;
+  EXPECT_EQ(result.failures[0].statement.find("(2, "), std::string::npos) << result.failures[0].statement;
+  EXPECT_EQ(result.executed, 4);
+  auto expected = rowsBefore;
+  expected[3] = {"3", "kept"};
+  EXPECT_EQ(everyRow(session, {target()}), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ServerRestore, ::testing::ValuesIn(kEngines),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Each engine's temporal, numeric and floating types: shown as the engine writes them,

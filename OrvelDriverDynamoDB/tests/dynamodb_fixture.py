@@ -10,7 +10,8 @@ recomputed here from the configured secret. The script (a JSON object):
   accessKeyID, secretAccessKey   the credentials requests must be signed with
   sessionToken                   optional; then X-Amz-Security-Token must carry it, signed
   region                         optional; the region the credential scope must name
-  tables                         {name: {"description": {...}, "items": [item, ...]}}
+  tables                         {name: {"description": {...}, "items": [item, ...]}};
+                                 CreateTable adds one, ACTIVE at once
   listTablesPageSize             names per ListTables page (default 100)
   statements                     {statement text: answer}; an answer is
                                    {"pages": [page, ...]}  served through NextToken
@@ -22,7 +23,8 @@ recomputed here from the configured secret. The script (a JSON object):
 
 Statements not in the script: SELECT * FROM T (T plain or double-quoted) pages through
 the table's items by "Limit"; INSERT INTO "T" VALUE {'a': 'x', 'n': 1, ...} adds an item
-(values: strings, numbers, TRUE, FALSE, NULL); anything else is a ValidationException.
+(values: strings, numbers, TRUE, FALSE, NULL), refused as DuplicateItemException when an
+item of the same key is there; anything else is a ValidationException.
 
 Each request is appended to the log as one JSON line: target, headers (lower-case
 names), body (parsed), signatureValid.
@@ -252,13 +254,98 @@ def execute_statement(request):
             item = parse_item(insert.group(2))
         except (IndexError, ValueError):
             raise validation("Statement wasn't well formed, can't be processed: unexpected end of statement")
+        keys = [k.get("AttributeName") for k in table.get("description", {}).get("KeySchema", [])]
         with lock:
-            table.setdefault("items", []).append(item)
+            items = table.setdefault("items", [])
+            if keys and any(all(other.get(k) == item.get(k) for k in keys) for other in items):
+                raise ReplyError(400, error_body("DuplicateItemException", "Duplicate primary key exists in table"))
+            items.append(item)
         return {}
     raise validation("Statement wasn't well formed, can't be processed: unexpected token")
 
 
-OPERATIONS = {"ListTables": list_tables, "DescribeTable": describe_table, "ExecuteStatement": execute_statement}
+def key_names(key_schema, where):
+    if not isinstance(key_schema, list) or not 1 <= len(key_schema) <= 2:
+        raise validation("%s: KeySchema must hold one or two elements" % where)
+    kinds = [element.get("KeyType") for element in key_schema]
+    if kinds not in (["HASH"], ["HASH", "RANGE"]):
+        raise validation("%s: KeySchema must be a HASH key, then optionally a RANGE key" % where)
+    return [element.get("AttributeName") for element in key_schema]
+
+
+def create_table(request):
+    """Makes the table at once ACTIVE, checked as the service checks a request."""
+    name = request.get("TableName")
+    if not isinstance(name, str) or not name:
+        raise validation("1 validation error detected: Value null at 'tableName' failed to satisfy constraint")
+    definitions = request.get("AttributeDefinitions")
+    if not isinstance(definitions, list) or not definitions:
+        raise validation("One or more parameter values were invalid: AttributeDefinitions is missing")
+    defined = {d.get("AttributeName"): d.get("AttributeType") for d in definitions}
+    if any(t not in ("S", "N", "B") for t in defined.values()):
+        raise validation("One or more parameter values were invalid: an attribute type is not S, N or B")
+    used = set(key_names(request.get("KeySchema"), "Table"))
+    billing = request.get("BillingMode", "PROVISIONED")
+    if billing not in ("PROVISIONED", "PAY_PER_REQUEST"):
+        raise validation("Value '%s' at 'billingMode' failed to satisfy constraint" % billing)
+    provisioned = billing == "PROVISIONED"
+
+    def throughput(owner, where):
+        units = owner.get("ProvisionedThroughput")
+        if provisioned and not units:
+            raise validation("One or more parameter values were invalid: ReadCapacityUnits and WriteCapacityUnits "
+                             "must both be specified when BillingMode is PROVISIONED (%s)" % where)
+        if not provisioned and units:
+            raise validation("One or more parameter values were invalid: Neither ReadCapacityUnits nor "
+                             "WriteCapacityUnits can be specified when BillingMode is PAY_PER_REQUEST (%s)" % where)
+        units = units or {"ReadCapacityUnits": 0, "WriteCapacityUnits": 0}
+        return {"NumberOfDecreasesToday": 0, "ReadCapacityUnits": units["ReadCapacityUnits"],
+                "WriteCapacityUnits": units["WriteCapacityUnits"]}
+
+    description = {
+        "AttributeDefinitions": definitions,
+        "TableName": name,
+        "KeySchema": request["KeySchema"],
+        "TableStatus": "ACTIVE",
+        "CreationDateTime": time.time(),
+        "ProvisionedThroughput": throughput(request, "table"),
+        "TableSizeBytes": 0,
+        "ItemCount": 0,
+        "TableArn": "arn:aws:dynamodb:%s:000000000000:table/%s" % (script.get("region", "eu-west-1"), name),
+    }
+    if not provisioned:
+        description["BillingModeSummary"] = {"BillingMode": "PAY_PER_REQUEST"}
+    for kind in ("GlobalSecondaryIndexes", "LocalSecondaryIndexes"):
+        indexes = request.get(kind)
+        if indexes is None:
+            continue
+        described = []
+        for index in indexes:
+            if not index.get("IndexName") or "Projection" not in index:
+                raise validation("One or more parameter values were invalid: an index needs IndexName and Projection")
+            used.update(key_names(index.get("KeySchema"), index["IndexName"]))
+            made = {"IndexName": index["IndexName"], "KeySchema": index["KeySchema"], "Projection": index["Projection"],
+                    "IndexSizeBytes": 0, "ItemCount": 0}
+            if kind == "GlobalSecondaryIndexes":
+                made["IndexStatus"] = "ACTIVE"
+                made["ProvisionedThroughput"] = throughput(index, index["IndexName"])
+            described.append(made)
+        description[kind] = described
+    if set(defined) != used:
+        raise validation("One or more parameter values were invalid: Number of attributes in KeySchema does not "
+                         "exactly match number of attributes defined in AttributeDefinitions")
+    if "StreamSpecification" in request:
+        description["StreamSpecification"] = request["StreamSpecification"]
+    with lock:
+        tables = script.setdefault("tables", {})
+        if name in tables:
+            raise ReplyError(400, error_body("ResourceInUseException", "Table already exists: %s" % name))
+        tables[name] = {"description": description, "items": []}
+    return {"TableDescription": description}
+
+
+OPERATIONS = {"ListTables": list_tables, "DescribeTable": describe_table, "ExecuteStatement": execute_statement,
+              "CreateTable": create_table}
 
 
 class Handler(BaseHTTPRequestHandler):

@@ -269,6 +269,12 @@ std::int64_t DataSourceBackupService::backup(const DataSourceSession& session,
   std::error_code ec;
   fs::create_directories(staging, ec);
   if (ec) fail("Cannot create the backup folder", staging);
+  // Private from the start: the folder and each file are the user's alone.
+  const auto ownerOnly = [&](const fs::path& path, fs::perms perms) {
+    fs::permissions(path, perms, fs::perm_options::replace, ec);
+    if (ec) fail("Cannot make the backup private", path);
+  };
+  ownerOnly(staging, fs::perms::owner_all);
   try {
     Manifest manifest;
     manifest.kind = std::string(rawValue(session.kind));
@@ -288,6 +294,7 @@ std::int64_t DataSourceBackupService::backup(const DataSourceSession& session,
       fs::path file = staging / *entry.file;
       std::ofstream out(file, std::ios::binary | std::ios::trunc);
       if (!out) fail("Cannot create the backup file", file);
+      ownerOnly(file, fs::perms::owner_read | fs::perms::owner_write);
       if (!isView) entry.vectorSize = writeCollection(session, name, out, file);
       out.close();
       if (!out) fail("Cannot write the backup file", file);
@@ -297,6 +304,8 @@ std::int64_t DataSourceBackupService::backup(const DataSourceSession& session,
     }
     fs::path manifestFile = staging / "manifest.json";
     std::ofstream out(manifestFile, std::ios::binary | std::ios::trunc);
+    if (!out) fail("Cannot write the backup's manifest", manifestFile);
+    ownerOnly(manifestFile, fs::perms::owner_read | fs::perms::owner_write);
     out << manifestJSON(manifest).dump(2) << '\n';
     out.close();
     if (!out) fail("Cannot write the backup's manifest", manifestFile);

@@ -2,6 +2,8 @@
 // protocol fixtures; the staging and file-name rules against a double of the contract.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -264,6 +266,25 @@ TEST_F(DataSourceBackup, NamesThatShareAFileNameGetFilesOfTheirOwn) {
 
 // A collection the store will not create as the backup describes it is told; one that is
 // there already refuses to be created again, and that is no failure.
+// A backup is the user's alone: its folder 0700, its files 0600, whatever the umask.
+TEST_F(DataSourceBackup, TheFolderAndItsFilesArePrivate) {
+  auto store = ScriptedStore::holding({"notes", "more"});
+  auto s = sessionOver(store);
+  const auto folder = dir / "private";
+  const mode_t before = ::umask(0022);
+  DataSourceBackupService::backup(s, std::nullopt, folder, "now");
+  ::umask(before);
+  const auto mode = [](const std::filesystem::path& path) { return std::filesystem::status(path).permissions(); };
+  EXPECT_EQ(mode(folder), std::filesystem::perms::owner_all);
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    EXPECT_EQ(mode(entry.path()), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << entry.path();
+    ++files;
+  }
+  EXPECT_EQ(files, 3u);  // the manifest and one file per collection
+}
+
 TEST_F(DataSourceBackup, ACollectionThatCannotBeCreatedAsItWasIsCountedAsRefused) {
   auto store = ScriptedStore::holding({"notes"});
   auto s = sessionOver(store);
