@@ -54,7 +54,7 @@ bool PostgresCancelBox::begin(StatementTicket& ticket, const std::stop_token& st
   std::lock_guard guard(lock_);
   if (stop.stop_requested()) return false;
   running_.store(++lastGeneration_);
-  ticket.generation = lastGeneration_;
+  ticket.generation.store(lastGeneration_);
   return true;
 }
 
@@ -71,8 +71,9 @@ std::optional<Clock::time_point> PostgresCancelBox::stopAskedAt() const {
 }
 
 void PostgresCancelBox::cancel(const StatementTicket& ticket) {
-  if (!ticket.generation || *ticket.generation != running_.load()) return;
-  startCancel(*ticket.generation);
+  const std::uint64_t generation = ticket.generation.load();
+  if (generation == 0 || generation != running_.load()) return;
+  startCancel(generation);
 }
 
 void PostgresCancelBox::cancelRunning() {

@@ -24,9 +24,10 @@
 
 namespace orvel {
 
-// The generation a stream's statement got.
+// The generation a stream's statement got (0: none yet), written by the statement's thread
+// and read by whoever cancels the stream.
 struct StatementTicket {
-  std::optional<std::uint64_t> generation;
+  std::atomic<std::uint64_t> generation{0};
 };
 
 class PostgresCancelBox : public std::enable_shared_from_this<PostgresCancelBox> {
