@@ -8,7 +8,7 @@
 
 #include "OrvelUI/Models/Assistant/AIPanelController.h"
 #include "OrvelUI/Models/Assistant/AIServiceSettings.h"
-#include "OrvelUI/Views/Assistant/AIChatViews.h"
+#include "OrvelUI/Views/Assistant/ChatViewSupport.h"
 
 class QLabel;
 class QMenu;

@@ -3,7 +3,7 @@
 // network returns, the connection's options in the settings menu, and a typed report
 // confirmed on its card.
 #include "AIPanelViewFixture.h"
-#include "OrvelUI/Views/Assistant/AIChatViews.h"
+#include "OrvelUI/Views/Assistant/AIToolDisplay.h"
 
 namespace orvel::testing {
 namespace {
