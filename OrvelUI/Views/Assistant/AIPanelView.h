@@ -106,6 +106,7 @@ class AIPanelView : public QWidget {
   ReportCard* report_;
   AIComposerView* composer_;
   QPushButton* historyToggle_;
+  QPushButton* settings_;
   QMenu* settingsMenu_;
   QAction* enabledAction_;
   QAction* sampleRowsAction_;
