@@ -223,7 +223,7 @@ QWidget* AIPanelView::makeHeader() {
   // The product's name: the one text of the panel that is not translated.
   auto* title = new QLabel(QStringLiteral("DizuvAD Assistant"), header);
   title->setObjectName("aiPanelTitle");
-  title->setFont(OrvelTheme::Typeface::ui(12, QFont::DemiBold));
+  title->setFont(OrvelTheme::Typeface::ui(11, QFont::DemiBold));
   // The title keeps its whole width; the header's actions are icons with tooltips, so that
   // all of it fits the panel at its default width.
   title->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
