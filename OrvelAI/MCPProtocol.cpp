@@ -94,12 +94,40 @@ MCPServerManifest parseEntry(const json& entry, std::size_t i) {
       server.args.push_back(arg.get<std::string>());
     }
   }
+  // The variables the entry gives its server: names as the environment allows them
+  // (no "=", no NUL), string values.
+  if (auto env = launch.find("env"); env != launch.end() && !env->is_null()) {
+    if (!env->is_object()) throw MCPAllowlistError("mcp-allowlist entry " + std::to_string(i) + ": bad \"env\"");
+    for (const auto& [name, value] : env->items()) {
+      if (name.empty() || name.find_first_of(std::string("=\0", 2)) != std::string::npos)
+        throw MCPAllowlistError("mcp-allowlist entry " + std::to_string(i) + ": \"env\" names the bad variable \"" +
+                                name + "\"");
+      if (!value.is_string() || value.get<std::string>().find('\0') != std::string::npos)
+        throw MCPAllowlistError("mcp-allowlist entry " + std::to_string(i) + ": the value of \"" + name +
+                                "\" in \"env\" is not a string");
+      server.environment[name] = value.get<std::string>();
+    }
+  }
+  if (auto cwd = launch.find("cwd"); cwd != launch.end() && !cwd->is_null()) {
+    if (!cwd->is_string() || !std::filesystem::path(cwd->get<std::string>()).is_absolute())
+      throw MCPAllowlistError("mcp-allowlist entry " + std::to_string(i) + ": \"cwd\" must be an absolute path");
+    server.workingDirectory = cwd->get<std::string>();
+  }
   if (auto enabled = entry.find("enabledByDefault"); enabled != entry.end() && !enabled->is_null()) {
     if (!enabled->is_boolean())
       throw MCPAllowlistError("mcp-allowlist entry " + std::to_string(i) + ": bad \"enabledByDefault\"");
     server.enabledByDefault = enabled->get<bool>();
   }
   return server;
+}
+
+// What the user knows an entry by, even one too broken to be read.
+std::string entryLabel(const json& entry, std::size_t i) {
+  if (entry.is_object())
+    for (const char* key : {"name", "id"})
+      if (auto found = entry.find(key); found != entry.end() && found->is_string() && !found->get<std::string>().empty())
+        return found->get<std::string>();
+  return "entry " + std::to_string(i);
 }
 
 json parseArray(std::string_view bytes) {
@@ -123,42 +151,51 @@ MCPAllowlistReading readMCPAllowlist(std::string_view bytes) {
   try {
     parsed = parseArray(bytes);
   } catch (const MCPAllowlistError& error) {
-    reading.problems.push_back(error.what());
+    reading.problems.push_back({"mcp-allowlist", error.what()});
     return reading;
   }
   for (std::size_t i = 0; i < parsed.size(); ++i) {
     try {
       reading.servers.push_back(parseEntry(parsed[i], i));
     } catch (const MCPAllowlistError& error) {
-      reading.problems.push_back(error.what());
+      reading.problems.push_back({entryLabel(parsed[i], i), error.what()});
     }
   }
   return reading;
 }
 
-std::vector<MCPServerManifest> MCPAllowlist::load(const std::string& path) {
+MCPAllowlistReading MCPAllowlist::load(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) return {};
   std::ifstream file(path, std::ios::binary);
-  if (!file) return {};
+  if (!file) return {{}, {{path, "mcp-allowlist " + path + " cannot be read"}}};
   std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  return readMCPAllowlist(bytes).servers;
+  auto reading = readMCPAllowlist(bytes);
+  for (auto& problem : reading.problems)
+    if (problem.entry == "mcp-allowlist") problem.entry = path;
+  return reading;
 }
 
-std::vector<MCPServerManifest> MCPAllowlist::bundled() {
+MCPAllowlistReading MCPAllowlist::read() {
   std::error_code error;
   auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
   std::vector<std::filesystem::path> candidates;
   if (!error) candidates.push_back(executable.parent_path() / "mcp-allowlist.json");
   if (*ORVEL_AI_RESOURCE_DIR) candidates.push_back(std::filesystem::path(ORVEL_AI_RESOURCE_DIR) / "mcp-allowlist.json");
-  std::vector<MCPServerManifest> servers;
+  MCPAllowlistReading reading;
   for (const auto& candidate : candidates)
     if (std::filesystem::exists(candidate, error)) {
-      servers = load(candidate.string());
+      reading = load(candidate.string());
       break;
     }
   // The user's own entries follow the shipped ones.
-  for (auto& server : load((paths::configDirectory() / "mcp-allowlist.json").string())) servers.push_back(std::move(server));
-  return servers;
+  auto own = load((paths::configDirectory() / "mcp-allowlist.json").string());
+  for (auto& server : own.servers) reading.servers.push_back(std::move(server));
+  for (auto& problem : own.problems) reading.problems.push_back(std::move(problem));
+  return reading;
 }
+
+std::vector<MCPServerManifest> MCPAllowlist::bundled() { return read().servers; }
 
 std::vector<std::string> LineFramer::feed(std::string_view bytes) {
   std::vector<std::string> lines;

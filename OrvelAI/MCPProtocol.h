@@ -5,6 +5,7 @@
 // character split across reads arrives whole; a line longer than the cap fails the
 // connection instead of growing without bound.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,10 @@ struct MCPServerManifest {
   std::string command;  // an absolute path: the allow-list names exactly what runs
   std::vector<std::string> args;
   bool enabledByDefault = false;
+  // Variables the entry sets for its server ("launch"."env"), over the ones every server gets.
+  std::map<std::string, std::string> environment;
+  // The folder the server runs in ("launch"."cwd", absolute); empty: the user's home folder.
+  std::string workingDirectory;
   bool operator==(const MCPServerManifest&) const = default;
 };
 
@@ -36,10 +41,19 @@ class MCPAllowlistError : public std::runtime_error {
 // relative path with a folder in it is refused.
 std::vector<MCPServerManifest> parseMCPAllowlist(std::string_view bytes);
 
+// An entry that was left out, and why.
+struct MCPAllowlistProblem {
+  // What the user knows the entry by: its "name", else its "id", else "entry N"; for a
+  // list that could not be read at all, the list itself (the file's path once loaded).
+  std::string entry;
+  std::string reason;
+  bool operator==(const MCPAllowlistProblem&) const = default;
+};
+
 // The same, entry by entry: a bad entry is left out and named in `problems`, the others stay.
 struct MCPAllowlistReading {
   std::vector<MCPServerManifest> servers;
-  std::vector<std::string> problems;
+  std::vector<MCPAllowlistProblem> problems;
 };
 MCPAllowlistReading readMCPAllowlist(std::string_view bytes);
 
@@ -50,9 +64,12 @@ struct MCPAllowlist {
   MCPAllowlist() = delete;
   // "mcp-allowlist.json" beside the executable, else in the AI module's resources, followed
   // by the user's own "mcp-allowlist.json" in the settings folder ($XDG_CONFIG_HOME/DizuvAD);
-  // a file that cannot be read gives nothing, a bad entry is left out.
+  // a missing file gives nothing, a bad entry is left out and named among the problems.
+  static MCPAllowlistReading read();
+  // The servers of read().
   static std::vector<MCPServerManifest> bundled();
-  static std::vector<MCPServerManifest> load(const std::string& path);
+  // One file; a file-wide problem names the file.
+  static MCPAllowlistReading load(const std::string& path);
 };
 
 class LineFramer {

@@ -2,13 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <system_error>
 
-#include "OrvelPlatform/AppPaths.h"
-#include "OrvelPlatform/Uuid.h"
+extern char** environ;
 
 namespace orvel {
 
@@ -31,6 +33,37 @@ std::string dumpJSON(const json& value) {
   } catch (const json::exception&) {
     return "{}";
   }
+}
+
+// The user's home folder: $HOME when it is an absolute path, else the account's own.
+std::string userHome() {
+  if (const char* home = std::getenv("HOME"); home && *home == '/') return home;
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir && *found->pw_dir)
+    return found->pw_dir;
+  return "/";
+}
+
+// What a server gets of the user's environment, as the protocol's reference clients hand it
+// on: who and where the user is, the search path, the shell, the terminal type and the
+// locale. Nothing else of the application's environment (tokens, proxies, library paths)
+// passes on unless the entry names it for its server; the entry's own variables win.
+std::vector<std::string> serverEnvironment(const MCPServerManifest& manifest, const std::string& home) {
+  std::map<std::string, std::string> variables;
+  variables["HOME"] = home;
+  const char* path = std::getenv("PATH");
+  variables["PATH"] = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+  for (const char* name : {"USER", "LOGNAME", "SHELL", "TERM", "LANG"})
+    if (const char* value = std::getenv(name)) variables[name] = value;
+  for (char** entry = environ; entry && *entry; ++entry)
+    if (std::strncmp(*entry, "LC_", 3) == 0)
+      if (const char* equals = std::strchr(*entry, '=')) variables[std::string(*entry, static_cast<std::size_t>(equals - *entry))] = equals + 1;
+  for (const auto& [name, value] : manifest.environment) variables[name] = value;
+  std::vector<std::string> environment;
+  for (const auto& [name, value] : variables) environment.push_back(name + "=" + value);
+  return environment;
 }
 
 }  // namespace
@@ -57,22 +90,17 @@ std::vector<MCPToolSpec> ProcessMCPServerConnection::start() {
     if (!std::filesystem::path(manifest_.command).is_absolute())
       throw MCPError(MCPError::Kind::launchFailed, "The tool server command must be an absolute path");
     try {
-      workingDirectory_ = paths::privateTemporaryDirectory() / ("tool-server-" + Uuid::random().string());
-      std::filesystem::create_directory(workingDirectory_);
-      std::filesystem::permissions(workingDirectory_, std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::replace);
-      const std::string home = workingDirectory_.string();
-      // Nothing of the application's environment (tokens, proxies, library paths) passes on.
-      child_ = ChildProcess::spawn(manifest_.command, manifest_.args,
-                                   {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + home, "TMPDIR=" + home,
-                                    "LANG=C.UTF-8", "LC_ALL=C.UTF-8"},
-                                   home);
+      // In the user's home folder unless the entry names one of its own.
+      const std::string home = userHome();
+      const std::string folder = manifest_.workingDirectory.empty() ? home : manifest_.workingDirectory;
+      std::error_code missing;
+      if (!std::filesystem::is_directory(folder, missing))
+        throw std::runtime_error("The tool server's folder " + folder + " does not exist");
+      child_ = ChildProcess::spawn(manifest_.command, manifest_.args, serverEnvironment(manifest_, home), folder);
       if (pipe2(stopPipe_, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
     } catch (const std::exception& error) {
       started_ = false;
       child_.reset();
-      std::error_code ignored;
-      if (!workingDirectory_.empty()) std::filesystem::remove_all(workingDirectory_, ignored);
       throw MCPError(MCPError::Kind::launchFailed, error.what());
     }
     running_ = true;
@@ -245,8 +273,6 @@ void ProcessMCPServerConnection::shutdown() {
   child_.reset();
   for (int& fd : stopPipe_)
     if (fd >= 0) close(fd), fd = -1;
-  std::error_code ignored;
-  std::filesystem::remove_all(workingDirectory_, ignored);
   started_ = false;
 }
 

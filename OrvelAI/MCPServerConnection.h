@@ -1,10 +1,12 @@
 #pragma once
 // One local tool server: an allow-listed program started as a child process and spoken
-// to over its standard input and output (JSON-RPC, one object per line). The child gets a
-// minimal fixed environment and a private working directory. Writes go through a queue
-// of their own, so a child that stops reading never blocks a caller; every request has a
-// time-out; when the child's output ends, every waiting call fails at once. Shutdown is
-// SIGTERM, then SIGKILL after a grace period, and the child is always reaped.
+// to over its standard input and output (JSON-RPC, one object per line). The child gets the
+// user's own HOME, PATH, USER, LOGNAME, SHELL, TERM and locale, plus the variables its
+// allow-list entry names, and runs in the user's home folder or the one the entry names.
+// Writes go through a queue of their own, so a child that stops reading never blocks a
+// caller; every request has a time-out; when the child's output ends, every waiting call
+// fails at once. Shutdown is SIGTERM, then SIGKILL after a grace period, and the child is
+// always reaped.
 // Thread-safe.
 #include <chrono>
 #include <condition_variable>
@@ -101,7 +103,6 @@ class ProcessMCPServerConnection : public MCPServerConnection {
   bool stopping_ = false;
   std::unique_ptr<ChildProcess> child_;
   int stopPipe_[2] = {-1, -1};  // written once to wake the reader and writer for good
-  std::filesystem::path workingDirectory_;
   std::thread reader_;
   std::thread writer_;
 };

@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <future>
 
 #include "OrvelAI/MCPToolExecutor.h"
+#include "OrvelPlatform/testing/ScopedEnvironment.h"
 #include "ToolTestSupport.h"
 
 namespace orvel::tooltest {
@@ -19,7 +21,7 @@ using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 MCPServerManifest fixture(const std::string& mode) {
-  return MCPServerManifest{"fix", "Fixture", "A test server", ORVEL_PYTHON3, {ORVEL_TOOL_SERVER_FIXTURE, mode}, false};
+  return MCPServerManifest{"fix", "Fixture", "A test server", ORVEL_PYTHON3, {ORVEL_TOOL_SERVER_FIXTURE, mode}, false, {}, ""};
 }
 
 // Short enough for the time-out tests, long enough for a Python child to start under the
@@ -53,7 +55,7 @@ TEST(ToolServerAllowlist, ParsesEntriesAndRefusesRelativeCommands) {
       "args":null},"enabledByDefault":null,"extra":1},{"id":"a","name":"B","description":"","launch":{"command":"/b",
       "args":["-x"]},"enabledByDefault":true}])");
   ASSERT_EQ(servers.size(), 2u);
-  EXPECT_EQ(servers[0], (MCPServerManifest{"a", "A", "d", "/usr/bin/a", {}, false}));
+  EXPECT_EQ(servers[0], (MCPServerManifest{"a", "A", "d", "/usr/bin/a", {}, false, {}, ""}));
   EXPECT_EQ(servers[1].args, std::vector<std::string>{"-x"});
   EXPECT_TRUE(parseMCPAllowlist("[]").empty());
   for (const char* bad : {R"([{"id":"a","name":"A","description":"d","launch":{"command":"bin/node"}}])",
@@ -80,9 +82,64 @@ TEST(ToolServerAllowlist, ResolvesBareNamesOnceAndKeepsTheGoodEntries) {
   EXPECT_EQ(reading.servers[0].command, *sh);
   EXPECT_EQ(reading.servers[1].command, "/usr/bin/a");
   ASSERT_EQ(reading.problems.size(), 2u);
-  EXPECT_NE(reading.problems[0].find("entry 1"), std::string::npos) << reading.problems[0];
-  EXPECT_NE(reading.problems[1].find("entry 2"), std::string::npos) << reading.problems[1];
-  EXPECT_EQ(readMCPAllowlist("not json").problems.size(), 1u);
+  EXPECT_EQ(reading.problems[0].entry, "R");
+  EXPECT_NE(reading.problems[0].reason.find("entry 1"), std::string::npos) << reading.problems[0].reason;
+  EXPECT_EQ(reading.problems[1].entry, "entry 2");  // neither a name nor an id to go by
+  EXPECT_NE(reading.problems[1].reason.find("entry 2"), std::string::npos) << reading.problems[1].reason;
+  EXPECT_EQ(readMCPAllowlist("not json").problems,
+            (std::vector<MCPAllowlistProblem>{{"mcp-allowlist", "mcp-allowlist is not a JSON array"}}));
+}
+
+// The user's own list in the settings folder: a server runs in the user's home folder, or
+// the folder its entry names, with the variables the entry names, and finds the user's
+// files there; an entry that cannot be used is named with its reason and the others stay.
+TEST(ToolServerAllowlist, AUserEntryRunsItsServerWithItsVariablesInTheUsersHome) {
+  TempFolder folder;
+  const auto home = folder.path() / "home";
+  const auto config = folder.path() / "config";
+  const auto work = folder.path() / "work";
+  for (const auto& dir : {home, config / "DizuvAD", work}) std::filesystem::create_directories(dir);
+  std::ofstream(home / "notes.txt") << "kept in the home folder";
+  test::ScopedEnvironment homeVariable("HOME", home.string());
+  test::ScopedEnvironment configVariable("XDG_CONFIG_HOME", config.string());
+  auto entry = [](const std::string& id, json launch) {
+    return json{{"id", id}, {"name", id + " tools"}, {"description", "d"}, {"launch", std::move(launch)}};
+  };
+  const json server = {{"command", ORVEL_PYTHON3}, {"args", {ORVEL_TOOL_SERVER_FIXTURE, "normal"}}};
+  json elsewhere = server;
+  elsewhere["cwd"] = work.string();
+  json greeting = server;
+  greeting["env"] = {{"FIXTURE_GREETING", "hello"}};
+  std::ofstream(config / "DizuvAD" / "mcp-allowlist.json")
+      << json::array({entry("home", greeting), entry("number", {{"command", ORVEL_PYTHON3}, {"env", {{"A", 1}}}}),
+                      entry("elsewhere", elsewhere), entry("relative", {{"command", ORVEL_PYTHON3}, {"cwd", "work"}}),
+                      entry("named", {{"command", ORVEL_PYTHON3}, {"env", {{"A=B", "c"}}}})})
+             .dump();
+
+  const auto reading = MCPAllowlist::read();
+  ASSERT_EQ(reading.servers.size(), 2u);
+  EXPECT_EQ(reading.servers[0].environment, (std::map<std::string, std::string>{{"FIXTURE_GREETING", "hello"}}));
+  EXPECT_EQ(reading.servers[1].workingDirectory, work.string());
+  EXPECT_EQ(reading.problems,
+            (std::vector<MCPAllowlistProblem>{
+                {"number tools", "mcp-allowlist entry 1: the value of \"A\" in \"env\" is not a string"},
+                {"relative tools", "mcp-allowlist entry 3: \"cwd\" must be an absolute path"},
+                {"named tools", "mcp-allowlist entry 4: \"env\" names the bad variable \"A=B\""}}));
+  EXPECT_EQ(MCPAllowlist::bundled(), reading.servers);
+
+  // {server, the folder it runs in, the variable it sees}
+  const std::vector<std::tuple<std::size_t, std::filesystem::path, json>> cases = {
+      {0, home, "hello"}, {1, work, nullptr}};
+  for (const auto& [index, runsIn, greetingSeen] : cases) {
+    ProcessMCPServerConnection connection(reading.servers[index], quick());
+    connection.start();
+    auto seen = json::parse(connection.callTool("env", R"({"file":"notes.txt"})"));
+    EXPECT_EQ(seen["env"]["HOME"], home.string()) << index;
+    EXPECT_EQ(seen["env"].value("FIXTURE_GREETING", json(nullptr)), greetingSeen) << index;
+    EXPECT_EQ(std::filesystem::path(seen["cwd"].get<std::string>()), std::filesystem::canonical(runsIn)) << index;
+    EXPECT_EQ(seen["file"], "kept in the home folder") << index;
+    connection.shutdown();
+  }
 }
 
 TEST(ToolServerFraming, CutsBytesIntoWholeUTF8Lines) {
@@ -108,7 +165,15 @@ TEST(ToolServerFraming, CutsBytesIntoWholeUTF8Lines) {
   EXPECT_EQ(JSONRPC::decodeResponse("nope"), std::nullopt);
 }
 
-TEST(ToolServerConnection, HandshakeToolsCallsAndAPrivateEnvironment) {
+// The server gets the user's own environment as the protocol's reference clients pass it
+// on (who and where the user is, the search path, the shell, the terminal, the locale) and
+// nothing else of the application's.
+TEST(ToolServerConnection, HandshakeToolsCallsAndTheUsersEnvironment) {
+  test::ScopedEnvironment testRun("DIZUVAD_TEST_RUN", "1");
+  test::ScopedEnvironment token("DIZUVAD_SERVICE_TOKEN", "secret");
+  test::ScopedEnvironment shell("SHELL", "/bin/sh");
+  test::ScopedEnvironment user("USER", "someone");
+  test::ScopedEnvironment time("LC_TIME", "C.UTF-8");
   ProcessMCPServerConnection connection(fixture("normal"), quick());
   auto tools = connection.start();
   ASSERT_EQ(tools.size(), 3u);
@@ -123,17 +188,19 @@ TEST(ToolServerConnection, HandshakeToolsCallsAndAPrivateEnvironment) {
   EXPECT_NE(second.get().find("2"), std::string::npos);
   EXPECT_EQ(failureOf([&] { connection.callTool("missing", "{}"); }), MCPError::Kind::serverError);
 
-  auto env = json::parse(connection.callTool("env", "not json"));
-  EXPECT_FALSE(env["env"].contains("DIZUVAD_TEST_RUN"));
-  EXPECT_TRUE(env["env"]["PATH"].get<std::string>().ends_with("/usr/local/bin:/usr/bin:/bin"));
-  EXPECT_EQ(env["env"]["HOME"], env["cwd"]);
-  const std::string cwd = env["cwd"];
-  EXPECT_TRUE(std::filesystem::exists(cwd));
+  auto env = json::parse(connection.callTool("env", "not json"))["env"];
+  for (const char* name : {"HOME", "SHELL", "USER", "LC_TIME"}) {
+    ASSERT_TRUE(std::getenv(name)) << name;
+    EXPECT_EQ(env.value(name, ""), std::getenv(name)) << name;
+  }
+  // A Python started through a version manager's shim finds that manager's folders put first.
+  EXPECT_TRUE(env.value("PATH", "").ends_with(std::getenv("PATH"))) << env.value("PATH", "");
+  for (const char* name : {"DIZUVAD_TEST_RUN", "DIZUVAD_SERVICE_TOKEN", "XDG_CONFIG_HOME", "LD_LIBRARY_PATH"})
+    EXPECT_FALSE(env.contains(name)) << name;
 
   const int pid = *connection.processID();
   connection.shutdown();
   expectReaped(pid);
-  EXPECT_FALSE(std::filesystem::exists(cwd));
   EXPECT_EQ(failureOf([&] { connection.callTool("echo", "{}"); }), MCPError::Kind::notRunning);
 }
 
@@ -208,6 +275,15 @@ TEST(ToolServerConnection, ARelativeOrMissingProgramIsALaunchFailure) {
   EXPECT_EQ(failureOf([&] { ProcessMCPServerConnection(manifest, quick()).start(); }), MCPError::Kind::launchFailed);
   manifest.command = "/nonexistent/tool-server";
   EXPECT_EQ(failureOf([&] { ProcessMCPServerConnection(manifest, quick()).start(); }), MCPError::Kind::launchFailed);
+  manifest = fixture("normal");
+  manifest.workingDirectory = "/nonexistent/folder";
+  try {
+    ProcessMCPServerConnection(manifest, quick()).start();
+    ADD_FAILURE() << "started in a missing folder";
+  } catch (const MCPError& error) {
+    EXPECT_EQ(error.kind(), MCPError::Kind::launchFailed);
+    EXPECT_STREQ(error.what(), "The tool server's folder /nonexistent/folder does not exist");
+  }
 }
 
 class RecordingMCPGate : public MCPApprovalGate {

@@ -3,7 +3,8 @@
 line on standard input and output, standard library only.
 
 The first argument picks a behaviour:
-  normal          initialize, tools/list (echo, env, cwd) and tools/call
+  normal          initialize, tools/list (echo; env: the environment, the working folder and
+                  a file of the home folder) and tools/call
   split-utf8      answers each call with a result whose text "é€" is written a byte at a time
   huge-line       answers each call with one line of 9 MiB
   ignore-sigterm  like normal, but SIGTERM is ignored
@@ -55,7 +56,12 @@ def answer_call(message):
     if name == "echo":
         send({"jsonrpc": "2.0", "id": mid, "result": {"content": [{"type": "text", "text": json.dumps(args, sort_keys=True)}]}})
     elif name == "env":
-        send({"jsonrpc": "2.0", "id": mid, "result": {"env": dict(os.environ), "cwd": os.getcwd()}})
+        result = {"env": dict(os.environ), "cwd": os.getcwd()}
+        # "file": a name in the home folder, read back as the server finds it there.
+        if isinstance(args.get("file"), str):
+            with open(os.path.join(os.path.expanduser("~"), args["file"]), encoding="utf-8") as found:
+                result["file"] = found.read()
+        send({"jsonrpc": "2.0", "id": mid, "result": result})
     else:
         send({"jsonrpc": "2.0", "id": mid, "error": {"code": -32601, "message": "no tool \"%s\"" % name}})
 

@@ -12,6 +12,7 @@
 #include "OrvelAI/SkillToolExecutor.h"
 #include "OrvelAI/ToolRouter.h"
 #include "OrvelAI/UIGraphToolExecutor.h"
+#include "OrvelCore/DiagnosticLog.h"
 #include "OrvelPlatform/AppPaths.h"
 #include "OrvelPlatform/Crypto.h"
 #include "OrvelPlatform/MainActor.h"
@@ -53,8 +54,14 @@ AIPanelController::AIPanelController(AIServiceTokenProvider tokenProvider, std::
     : tokenProvider_(std::move(tokenProvider)),
       backendURL_(std::move(backendURL)),
       store_(std::move(store)),
-      networkMonitors_(std::move(networkMonitors)),
-      mcpAllowlist_(MCPAllowlist::bundled()) {
+      networkMonitors_(std::move(networkMonitors)) {
+  // An entry the list cannot use is kept to be shown in the menu and written to the
+  // diagnostics log, not dropped without a word.
+  auto allowlist = MCPAllowlist::read();
+  mcpAllowlist_ = std::move(allowlist.servers);
+  mcpAllowlistProblems_ = std::move(allowlist.problems);
+  for (const auto& problem : mcpAllowlistProblems_)
+    DiagnosticLog::shared().event("mcp allowlist entry refused", problem.entry + ": " + problem.reason);
   if (!store_) {
     // A store that cannot be opened is said, not hidden: the panel shows the error, and the
     // conversations of this run are kept in memory only.

@@ -192,6 +192,8 @@ class AIPanelController : public std::enable_shared_from_this<AIPanelController>
   // made, unless replaced (a window given a list of its own, a test's fixture server).
   const std::vector<MCPServerManifest>& mcpAllowlist() const { return mcpAllowlist_; }
   void setMCPAllowlist(std::vector<MCPServerManifest> servers);
+  // The entries of the allow-list that were left out, each with its reason.
+  const std::vector<MCPAllowlistProblem>& mcpAllowlistProblems() const { return mcpAllowlistProblems_; }
   // The tools of the running tool servers (none before the assistant is built).
   std::vector<AIToolSpec> toolServerTools() const;
   void setEnabledForConnection(bool on);
@@ -332,6 +334,7 @@ class AIPanelController : public std::enable_shared_from_this<AIPanelController>
   std::optional<std::string> storeError_;
   MonitorFactory networkMonitors_;
   std::vector<MCPServerManifest> mcpAllowlist_;
+  std::vector<MCPAllowlistProblem> mcpAllowlistProblems_;
   WorkspaceCallbacks callbacks_;
 
   std::optional<Binding> lastBinding_;

@@ -1,6 +1,7 @@
 #include "OrvelUI/Views/Assistant/AIPanelView.h"
 
 #include <QActionGroup>
+#include <QPainter>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include "OrvelUI/Views/Assistant/MessageVersionBar.h"
 #include "OrvelUI/Views/Assistant/AIPanelCards.h"
 #include "OrvelUI/Views/Assistant/AIServiceSettingsDialog.h"
+#include "OrvelUI/Views/Assistant/TurnView.h"
 #include "OrvelUI/Views/Common/ThemeSymbols.h"
 #include "OrvelUI/Views/Common/Localized.h"
 #include "OrvelPlatform/UserDefaults.h"
@@ -33,7 +35,7 @@ QString AIPanelView::consentText() {
            "table and column names of this connection, the results of the statements it runs, the text of your "
            "open editor tabs, your query history and the actions you take in this window. Your messages and the "
            "schema names are also sent to be turned into search embeddings. Rows of sample data are sent only "
-           "while \"Allow Sample Rows\" is on. Every statement that changes data asks you first.");
+           "while \"Allow sending sample rows\" is on. Every statement that changes data asks you first.");
 }
 
 QString AIPanelView::errorText(const std::string& message) {
@@ -206,8 +208,22 @@ QWidget* AIPanelView::makeHeader() {
   auto* header = new QWidget(this);
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(0, 0, 0, 0);
-  auto* title = new QLabel(L("AI Assistant"), header);
+  auto* mark = new QLabel(header);
+  mark->setObjectName("aiPanelMark");
+  {
+    // The mark in the accent colour, whatever colour the icon theme drew it in.
+    QPixmap sparkles = themeSymbol(QStringLiteral("sparkles")).pixmap(14, 14);
+    QPainter tint(&sparkles);
+    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    tint.fillRect(sparkles.rect(), OrvelTheme::accent().resolve(this));
+    tint.end();
+    mark->setPixmap(sparkles);
+  }
+  row->addWidget(mark);
+  // The product's name: the one text of the panel that is not translated.
+  auto* title = new QLabel(QStringLiteral("DizuvAD Assistant"), header);
   title->setObjectName("aiPanelTitle");
+  title->setFont(OrvelTheme::Typeface::ui(11, QFont::DemiBold));
   // The title keeps its whole width; the header's actions are icons with tooltips, so that
   // all of it fits the panel at its default width.
   title->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
@@ -230,6 +246,7 @@ QWidget* AIPanelView::makeHeader() {
     if (on) controller_->refreshThreads(false);
   });
   auto* settings = new QPushButton(header);
+  settings_ = settings;
   iconOnly(settings, "gearshape.2", L("Settings"));
   settings->setObjectName("aiSettings");
   settings->setAutoDefault(false);
@@ -265,6 +282,7 @@ QWidget* AIPanelView::makeHeader() {
   mcpSeparator_ = settingsMenu_->addSeparator();
   mcpMenu_ = settingsMenu_->addMenu(L("MCP servers"));
   mcpMenu_->setObjectName("aiMCPServersMenu");
+  mcpMenu_->setToolTipsVisible(true);  // a refused entry says why
   connect(mcpMenu_, &QMenu::aboutToShow, this, &AIPanelView::refreshMCPMenu);
   settingsMenu_->addSeparator();
   enabledAction_ = settingsMenu_->addAction(L("Turn AI off for this connection"));
@@ -280,7 +298,6 @@ QWidget* AIPanelView::makeHeader() {
     dialog->open();
   });
   settings->setMenu(settingsMenu_);
-  row->addWidget(settings);
   auto* newChat = new QPushButton(header);
   iconOnly(newChat, "square.and.pencil", L("New Chat"));
   newChat->setObjectName("aiNewChat");
@@ -295,6 +312,7 @@ QWidget* AIPanelView::makeHeader() {
   });
   row->addWidget(historyToggle_);
   row->addWidget(newChat);
+  row->addWidget(settings);
   row->addWidget(close);
   return header;
 }
@@ -455,9 +473,14 @@ void AIPanelView::refresh() {
     case A::ready: screens_->setCurrentWidget(chat_); break;
   }
   productionNote_->setVisible(controller_->isProduction());
+  // The conversation commands and the settings belong to the chat: no other screen has them.
+  const bool ready = controller_->availability() == A::ready;
+  for (QWidget* command : std::initializer_list<QWidget*>{historyToggle_, newChat_, settings_})
+    command->setVisible(ready);
+  if (!ready) settingsMenu_->close();
   const bool bound = controller_->availability() != A::noConnection;
   for (auto* action : {enabledAction_, sampleRowsAction_, autoApproveAction_}) action->setEnabled(bound);
-  const bool hasServers = !controller_->mcpAllowlist().empty();
+  const bool hasServers = !controller_->mcpAllowlist().empty() || !controller_->mcpAllowlistProblems().empty();
   mcpSeparator_->setVisible(hasServers);
   mcpMenu_->menuAction()->setVisible(hasServers);
   refreshMCPMenu();
@@ -516,11 +539,14 @@ void AIPanelView::refresh() {
   refreshHistory();
 }
 
-// One switch per allowed tool server, on when the connection has it enabled. The switches
-// are made again only when the list changes: a switch's own click must not delete it.
+// One switch per allowed tool server, on when the connection has it enabled, then each entry
+// the list could not use, greyed out with its reason as the tooltip. The switches are made
+// again only when the list changes: a switch's own click must not delete it.
 void AIPanelView::refreshMCPMenu() {
   std::vector<std::string> ids;
   for (const auto& server : controller_->mcpAllowlist()) ids.push_back(server.id);
+  for (const auto& problem : controller_->mcpAllowlistProblems())
+    ids.push_back("refused:" + problem.entry + "\n" + problem.reason);
   if (ids != mcpMenuIDs_) {
     mcpMenuIDs_ = ids;
     mcpMenu_->clear();
@@ -534,9 +560,16 @@ void AIPanelView::refreshMCPMenu() {
       connect(toggle, &QAction::triggered, this,
               [this, id = server.id](bool on) { controller_->setMCPServer(id, on); });
     }
+    for (const auto& problem : controller_->mcpAllowlistProblems()) {
+      auto* refused = mcpMenu_->addAction(L("%@ — not usable", QString::fromStdString(problem.entry)));
+      refused->setObjectName(QString::fromStdString("aiMCPRefused:" + problem.entry));
+      refused->setToolTip(QString::fromStdString(problem.reason));
+      refused->setEnabled(false);
+    }
   }
   for (auto* toggle : mcpMenu_->actions())
-    toggle->setChecked(controller_->enabledMCPServers().contains(toggle->data().toString().toStdString()));
+    if (toggle->isCheckable())
+      toggle->setChecked(controller_->enabledMCPServers().contains(toggle->data().toString().toStdString()));
 }
 
 void AIPanelView::refreshTranscript() {

@@ -8,7 +8,7 @@
 
 #include "OrvelUI/Models/Assistant/AIPanelController.h"
 #include "OrvelUI/Models/Assistant/AIServiceSettings.h"
-#include "OrvelUI/Views/Assistant/AIChatViews.h"
+#include "OrvelUI/Views/Assistant/ChatViewSupport.h"
 
 class QLabel;
 class QMenu;
@@ -106,6 +106,7 @@ class AIPanelView : public QWidget {
   ReportCard* report_;
   AIComposerView* composer_;
   QPushButton* historyToggle_;
+  QPushButton* settings_;
   QMenu* settingsMenu_;
   QAction* enabledAction_;
   QAction* sampleRowsAction_;

@@ -2,7 +2,16 @@
 # approval, report and clarification cards; Mermaid diagrams inline and as a tab. Paths
 # are relative to OrvelUI/.
 list(APPEND ORVEL_UI_VIEW_SOURCES
-  Views/Assistant/AIChatViews.cpp
+  Views/Assistant/ChatViewSupport.cpp
+  Views/Assistant/AIToolDisplay.cpp
+  Views/Assistant/CodeBlockView.cpp
+  Views/Assistant/MarkdownTableView.cpp
+  Views/Assistant/MarkdownMessageView.cpp
+  Views/Assistant/TypingIndicator.cpp
+  Views/Assistant/PayloadPopover.cpp
+  Views/Assistant/PlanView.cpp
+  Views/Assistant/TurnWorkSummary.cpp
+  Views/Assistant/TurnView.cpp
   Views/Assistant/CopyButton.cpp
   Views/Assistant/MermaidViews.cpp
   Views/Assistant/MermaidWebView.cpp

@@ -10,6 +10,7 @@ list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/Shell/WindowSheets.cpp
   Views/Shell/WorkspaceAIBinding.cpp
   Views/Shell/WorkspaceDetailArea.cpp
+  Views/Shell/ResizableSplit.cpp
   Views/Shell/WorkspacePane.cpp
   Views/Shell/WorkspaceToolbar.cpp
   Views/Shell/WorkspaceView.cpp

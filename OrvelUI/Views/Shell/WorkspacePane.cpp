@@ -4,7 +4,6 @@
 #include <QFrame>
 #include <QMimeData>
 #include <QPainter>
-#include <QSplitter>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -193,15 +192,11 @@ void WorkspacePaneContainer::refresh() {
     }
     panes_.clear();
     if (rowSplit_) rowSplit_->deleteLater();
-    rowSplit_ = new QSplitter(Qt::Vertical, this);
+    rowSplit_ = new ResizableSplit(Qt::Vertical, minimumRowHeight, dividerExtent, this);
     rowSplit_->setObjectName("rowSplit");
-    rowSplit_->setHandleWidth(dividerExtent);
-    rowSplit_->setChildrenCollapsible(false);
     for (const auto& [rowID, groupIDs] : layout) {
-      auto* row = new QSplitter(Qt::Horizontal, rowSplit_);
+      auto* row = new ResizableSplit(Qt::Horizontal, WorkspacePane::minimumWidth, dividerExtent, rowSplit_);
       row->setObjectName("paneRow");
-      row->setHandleWidth(dividerExtent);
-      row->setChildrenCollapsible(false);
       row->setMinimumHeight(minimumRowHeight);
       for (const auto& id : groupIDs) {
         // A pane id without its model entry leaves an empty slot.

@@ -1,8 +1,9 @@
 #pragma once
-// The editor area: rows of panes stacked from top to bottom, each row holding panes side
-// by side, every divider draggable. A pane shows its tab strip, a divider and its active
-// tab; a click anywhere in it focuses it, and a dragged tab dropped on it moves into it
-// or splits a new pane off one of its edges.
+// The editor area: rows of panes stacked from top to bottom (each at least 140 points
+// high), each row holding panes side by side (each at least 320 points wide), every divider
+// draggable and double-clickable (ResizableSplit). A pane shows its tab strip, a divider
+// and its active tab; a click anywhere in it focuses it, and a dragged tab dropped on it
+// moves into it or splits a new pane off one of its edges.
 #include <QPointF>
 #include <QSizeF>
 #include <QWidget>
@@ -14,8 +15,8 @@
 #include "OrvelUI/Models/Workspace/WorkspaceTypes.h"
 
 #include "OrvelUI/Views/Common/WindowContext.h"
+#include "OrvelUI/Views/Shell/ResizableSplit.h"
 
-class QSplitter;
 class QStackedLayout;
 
 namespace orvel {
@@ -77,12 +78,12 @@ class WorkspacePaneContainer : public QWidget {
   WorkspacePane* pane(const std::string& groupID) const;
   // Rows, top to bottom, of panes, left to right, as shown.
   std::vector<std::vector<WorkspacePane*>> rows() const;
-  QSplitter* rowSplit() const { return rowSplit_; }
+  ResizableSplit* rowSplit() const { return rowSplit_; }
 
  private:
   using Layout = std::vector<std::pair<std::string, std::vector<std::string>>>;
   WindowContext window_;
-  QSplitter* rowSplit_ = nullptr;
+  ResizableSplit* rowSplit_ = nullptr;
   Layout shownLayout_;
   bool built_ = false;
   std::map<std::string, WorkspacePane*> panes_;

@@ -4,13 +4,16 @@
 // server's call asked and answered, and what waits while a reply runs.
 #include <QPointer>
 #include <QScrollArea>
+#include <QHelpEvent>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <fstream>
 #include <sstream>
 
 #include "AIPanelViewFixture.h"
 #include "OrvelCore/DiagnosticLog.h"
+#include "OrvelPlatform/AppPaths.h"
 #include "OrvelUI/Views/Common/ThemeTokens.h"
 
 namespace orvel::testing {
@@ -645,6 +648,55 @@ TEST_F(AIPanelViewTest, AToolServerCallIsAskedAndAnsweredThroughThePanel) {
   EXPECT_FALSE(card->isVisible());
   controller->setMCPServer("fixture", false);
   ASSERT_TRUE(settled());
+}
+
+// The user's own allow-list: an entry it cannot use is listed in the MCP servers menu,
+// greyed out, with its reason as the tooltip, and written to the diagnostics log; the
+// good entries keep their switches.
+TEST_F(AIPanelViewTest, ARefusedToolServerEntryIsShownWithItsReason) {
+  const auto file = paths::configDirectory() / "mcp-allowlist.json";
+  std::filesystem::create_directories(file.parent_path());
+  struct Removed {
+    std::filesystem::path path;
+    ~Removed() { std::filesystem::remove(path); }
+  } removed{file};
+  std::ofstream(file) << json::array(
+      {{{"id", "fixture"}, {"name", "Fixture Tools"}, {"description", "d"},
+        {"launch", {{"command", "python3"}, {"args", {"tool_server_fixture.py"}}}}},
+       {{"id", "broken"}, {"name", "Broken Tools"}, {"description", "d"},
+        {"launch", {{"command", "/usr/bin/env"}, {"cwd", "relative/folder"}}}}});
+  const auto logStart = diagnosticsFrom(0).size();
+  open("http://127.0.0.1:9/");
+  click("aiGiveConsent");
+
+  auto* servers = panel->settingsMenu()->findChild<QMenu*>("aiMCPServersMenu");
+  ASSERT_TRUE(servers);
+  EXPECT_TRUE(servers->menuAction()->isVisible());
+  servers->popup(panel->mapToGlobal(QPoint(20, 20)));
+  ASSERT_TRUE(pumpUntil([&] { return servers->isVisible(); }));
+  ASSERT_EQ(servers->actions().size(), 2);
+  EXPECT_TRUE(servers->actions()[0]->text().startsWith("Fixture Tools — /"));
+  EXPECT_TRUE(servers->actions()[0]->isEnabled());
+  auto* refused = servers->actions()[1];
+  EXPECT_EQ(refused->objectName(), "aiMCPRefused:Broken Tools");
+  EXPECT_EQ(refused->text(), "Broken Tools — not usable");
+  EXPECT_FALSE(refused->isEnabled());
+  EXPECT_FALSE(refused->isCheckable());
+  const QString reason = "mcp-allowlist entry 1: \"cwd\" must be an absolute path";
+  EXPECT_EQ(refused->toolTip(), reason);
+  // Hovering over it shows the reason.
+  const QPoint over = servers->actionGeometry(refused).center();
+  QHelpEvent hover(QEvent::ToolTip, over, servers->mapToGlobal(over));
+  QApplication::sendEvent(servers, &hover);
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text(), reason);
+  QToolTip::hideText();
+  servers->close();
+
+  const auto logged = diagnosticsFrom(logStart);
+  EXPECT_NE(logged.find("mcp allowlist entry refused Broken Tools: " + reason.toStdString()), std::string::npos)
+      << logged;
+  settled();
 }
 
 // While a reply runs the history and New Chat wait; a question's Cancel answers on Escape.

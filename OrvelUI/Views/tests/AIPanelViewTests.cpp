@@ -13,15 +13,55 @@ TEST_F(AIPanelViewTest, ConsentComesFirstAndSaysWhatIsSent) {
   auto* consent = child<QWidget>("aiConsentCard");
   ASSERT_TRUE(consent->isVisible());
   const QString text = child<QLabel>("aiConsentText")->text();
-  for (const char* sent : {"results of the statements it runs", "open editor tabs", "query history", "embeddings",
-                           "Allow Sample Rows"})
+  for (const char* sent : {"results of the statements it runs", "open editor tabs", "query history", "embeddings"})
     EXPECT_TRUE(text.contains(sent)) << sent;
+  // The card names the setting by the words its menu shows.
+  auto* sampleRows = panel->settingsMenu()->findChild<QAction*>("aiAllowSampleRows");
+  ASSERT_TRUE(sampleRows);
+  EXPECT_TRUE(text.contains('"' + sampleRows->text() + '"')) << text.toStdString();
   EXPECT_FALSE(child<QLabel>("aiProductionWarning")->isVisible());
   click("aiGiveConsent");
   EXPECT_TRUE(panel->composer()->isVisible());
   EXPECT_EQ(controller->availability(), AIPanelController::Availability::ready);
   click("aiPanelClose");
   EXPECT_TRUE(closed);
+  settled();
+}
+
+// The header shows its mark and title in every state; the history, New Chat and settings
+// buttons only while the assistant is ready, so no menu opens over another screen.
+TEST_F(AIPanelViewTest, TheHeadersCommandsShowOnlyWhenTheAssistantIsReady) {
+  auto headerShows = [this] {
+    std::vector<std::string> shown;
+    for (const char* name : {"aiPanelMark", "aiPanelTitle", "aiHistoryToggle", "aiNewChat", "aiSettings", "aiPanelClose"})
+      if (child<QWidget>(name)->isVisible()) shown.push_back(name);
+    return shown;
+  };
+  const std::vector<std::string> bare = {"aiPanelMark", "aiPanelTitle", "aiPanelClose"};
+  const std::vector<std::string> all = {"aiPanelMark", "aiPanelTitle", "aiHistoryToggle", "aiNewChat", "aiSettings",
+                                        "aiPanelClose"};
+  // No connection yet.
+  controller = AIPanelController::make({[] { return std::string("token-1"); }, [] {}}, "http://127.0.0.1:9/", store);
+  panel = std::make_unique<AIPanelView>(controller, [] {});
+  panel->show();
+  EXPECT_EQ(controller->availability(), AIPanelController::Availability::noConnection);
+  EXPECT_EQ(headerShows(), bare) << "no connection";
+  EXPECT_EQ(child<QLabel>("aiPanelTitle")->text(), "DizuvAD Assistant");
+  EXPECT_FALSE(child<QLabel>("aiPanelMark")->pixmap().isNull());
+
+  open("http://127.0.0.1:9/");
+  ASSERT_TRUE(child<QWidget>("aiConsentCard")->isVisible());
+  EXPECT_EQ(headerShows(), bare) << "consent";
+  click("aiGiveConsent");
+  EXPECT_EQ(headerShows(), all) << "ready";
+  // Turned off from the settings menu: the off screen has no commands of the chat.
+  auto* turnOff = panel->settingsMenu()->findChild<QAction*>("aiTurnOff");
+  ASSERT_TRUE(turnOff && turnOff->isEnabled());
+  turnOff->trigger();
+  ASSERT_EQ(controller->availability(), AIPanelController::Availability::disabledForConnection);
+  EXPECT_EQ(headerShows(), bare) << "off";
+  click("aiTurnOn");
+  EXPECT_EQ(headerShows(), all) << "on again";
   settled();
 }
 

@@ -3,7 +3,7 @@
 // network returns, the connection's options in the settings menu, and a typed report
 // confirmed on its card.
 #include "AIPanelViewFixture.h"
-#include "OrvelUI/Views/Assistant/AIChatViews.h"
+#include "OrvelUI/Views/Assistant/AIToolDisplay.h"
 
 namespace orvel::testing {
 namespace {
@@ -112,7 +112,15 @@ TEST_F(AIPanelInWindow, AtTheDefaultSizeNoTextIsCutAndEveryButtonShowsAnIconOrAT
   keepScreenshot("window-connected");
   EXPECT_EQ(cutTexts(), std::vector<std::string>());
   EXPECT_EQ(unnamedButtons(), std::vector<std::string>());
-  for (auto* name : {"aiPanelTitle", "aiHistoryToggle", "aiSettings", "aiNewChat", "aiPanelClose"}) {
+  // The chat's own commands join the header once the assistant is ready: all of it still fits.
+  auto* consent = view->aiPanel()->findChild<QPushButton*>("aiGiveConsent");
+  ASSERT_TRUE(consent && consent->isVisible());
+  consent->click();
+  settle();
+  keepScreenshot("window-assistant-ready");
+  EXPECT_EQ(cutTexts(), std::vector<std::string>());
+  EXPECT_EQ(unnamedButtons(), std::vector<std::string>());
+  for (auto* name : {"aiPanelMark", "aiPanelTitle", "aiHistoryToggle", "aiNewChat", "aiSettings", "aiPanelClose"}) {
     auto* item = view->aiPanel()->findChild<QWidget*>(name);
     ASSERT_TRUE(item) << name;
     EXPECT_TRUE(item->isVisibleTo(view.get())) << name;

@@ -16,7 +16,7 @@
 #include <QWheelEvent>
 #include <fstream>
 
-#include "OrvelUI/Views/Assistant/AIChatViews.h"
+#include "OrvelUI/Views/Assistant/MarkdownMessageView.h"
 #include "OrvelUI/Views/Assistant/CopyButton.h"
 #include "OrvelUI/Views/Assistant/MermaidViews.h"
 #include "OrvelUI/Views/Assistant/MermaidWebView.h"

@@ -416,6 +416,102 @@ TEST_F(WorkspaceWindow, PanesSplitNumberFocusAndTakeDroppedTabs) {
   view->grab().save("/tmp/shell-panes.png");
 }
 
+// A drag of a divider, as the pointer does it: pressed at the divider's middle, moved by
+// each of `steps` in turn (from where it was pressed), released at the last. `during` is
+// called after each move.
+void dragDivider(QSplitterHandle* divider, const std::vector<QPoint>& steps,
+                 const std::function<void(QPoint)>& during) {
+  const QPoint start = divider->mapToGlobal(divider->rect().center());
+  auto send = [divider](QEvent::Type type, QPoint global, Qt::MouseButtons held) {
+    QMouseEvent event(type, QPointF(divider->mapFromGlobal(global)), QPointF(global), Qt::LeftButton, held,
+                      Qt::NoModifier);
+    QApplication::sendEvent(divider, &event);
+  };
+  send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+  for (const QPoint& step : steps) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(divider->mapFromGlobal(start + step)), QPointF(start + step),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(divider, &move);
+    during(step);
+  }
+  send(QEvent::MouseButtonRelease, start + (steps.empty() ? QPoint() : steps.back()), Qt::NoButton);
+}
+
+// The editor area's dividers: a double click shrinks the pane before the divider to the
+// minimum extent (pane rows 140, panes in a row 320) and a second one splits the two panes
+// equally; a drag moves space only between the two panes beside the divider, from their
+// shares when it began, and stops at the minimum.
+TEST_F(WorkspaceWindow, PaneDividersCollapseOnDoubleClickAndDragBetweenNeighboursOnly) {
+  connectTo();
+  view->resize(1900, 1000);
+  view->show();
+  model->tabs().newEditorTab("SELECT 1", std::string("A"));
+  settle();
+  onlyPane()->tabStrip()->splitRightButton()->click();
+  settle();
+  panes()->rows()[0][1]->tabStrip()->splitRightButton()->click();
+  settle();
+  panes()->rows()[0][0]->tabStrip()->splitDownButton()->click();
+  settle();
+  ASSERT_EQ(panes()->rows().size(), 2u);
+  auto* row = qobject_cast<ResizableSplit*>(panes()->rowSplit()->widget(0));
+  ASSERT_TRUE(row);
+  ASSERT_EQ(row->count(), 3);
+  const QList<int> start = row->sizes();
+  const int width = start[0] + start[1] + start[2];
+  ASSERT_GT(width, 3 * WorkspacePane::minimumWidth + 400);
+  for (int size : start) EXPECT_NEAR(size, width / 3, 1);  // equal shares to begin with
+
+  // {moved so far, first pane, second pane}: the third pane never changes.
+  const std::vector<std::tuple<int, int, int>> drag = {
+      {5, start[0], start[1]},                                      // under 10 points: no drag yet
+      {100, start[0] + 100, start[1] - 100},                        // from the start, the whole way
+      {2000, start[0] + start[1] - WorkspacePane::minimumWidth, WorkspacePane::minimumWidth},  // to the minimum
+      {-40, start[0] - 40, start[1] + 40},                          // still from the shares at the start
+  };
+  std::vector<QPoint> steps;
+  for (const auto& [moved, first, second] : drag) steps.push_back({moved, 0});
+  std::size_t step = 0;
+  dragDivider(row->handle(1), steps, [&](QPoint) {
+    const auto& [moved, first, second] = drag[step++];
+    const QList<int> sizes = row->sizes();
+    EXPECT_NEAR(sizes[0], first, 1) << moved;
+    EXPECT_NEAR(sizes[1], second, 1) << moved;
+    EXPECT_EQ(sizes[2], start[2]) << moved;
+  });
+  const QList<int> dragged = row->sizes();
+
+  doubleClickAt(row->handle(1), row->handle(1)->rect().center());
+  QList<int> sizes = row->sizes();
+  EXPECT_NEAR(sizes[0], WorkspacePane::minimumWidth, 1);
+  EXPECT_NEAR(sizes[1], dragged[0] + dragged[1] - WorkspacePane::minimumWidth, 1);
+  EXPECT_EQ(sizes[2], start[2]);
+  doubleClickAt(row->handle(1), row->handle(1)->rect().center());
+  sizes = row->sizes();
+  EXPECT_NEAR(sizes[0], (dragged[0] + dragged[1]) / 2, 1);
+  EXPECT_NEAR(sizes[1], (dragged[0] + dragged[1]) / 2, 1);
+  EXPECT_EQ(sizes[2], start[2]);
+
+  // The rows: the first one shrinks to 140 points and comes back to half.
+  auto* rows = panes()->rowSplit();
+  const QList<int> heights = rows->sizes();
+  doubleClickAt(rows->handle(1), rows->handle(1)->rect().center());
+  EXPECT_NEAR(rows->sizes()[0], WorkspacePaneContainer::minimumRowHeight, 1);
+  EXPECT_NEAR(rows->sizes()[1], heights[0] + heights[1] - WorkspacePaneContainer::minimumRowHeight, 1);
+  // Resizing the window keeps the shares.
+  const double share = double(rows->sizes()[0]) / (rows->sizes()[0] + rows->sizes()[1]);
+  view->resize(1900, 1200);
+  settle();
+  EXPECT_NEAR(double(rows->sizes()[0]) / (rows->sizes()[0] + rows->sizes()[1]), share, 0.01);
+  EXPECT_GT(rows->sizes()[0], WorkspacePaneContainer::minimumRowHeight + 10);
+  // Taller now, the row is above its minimum again: a double click takes it back there, the
+  // next one halves the pair.
+  doubleClickAt(rows->handle(1), rows->handle(1)->rect().center());
+  EXPECT_NEAR(rows->sizes()[0], WorkspacePaneContainer::minimumRowHeight, 1);
+  doubleClickAt(rows->handle(1), rows->handle(1)->rect().center());
+  EXPECT_NEAR(rows->sizes()[0], rows->sizes()[1], 1);
+}
+
 TEST_F(WorkspaceWindow, TableTabsShowTheirRowsInTheResultGrid) {
   connectTo();
   auto it = std::find_if(model->connection().objects().begin(), model->connection().objects().end(),

@@ -1,0 +1,62 @@
+#include "OrvelUI/Views/Assistant/AIToolDisplay.h"
+
+#include <map>
+
+#include "OrvelUI/Views/Common/Localized.h"
+
+namespace orvel {
+
+namespace {
+
+struct ToolDisplay {
+  const char* label;
+  const char* symbol;
+};
+
+const std::map<std::string, ToolDisplay>& toolTable() {
+  static const std::map<std::string, ToolDisplay> table = {
+      {"get_schema", {"Reading schema", "list.bullet.rectangle"}},
+      {"propose_sql", {"Drafting SQL", "pencil"}},
+      {"propose_query", {"Drafting query", "pencil"}},
+      {"run_sql", {"Running SQL", "bolt"}},
+      {"get_sample_rows", {"Sampling rows", "tablecells"}},
+      {"read_current_tab", {"Reading tab", "doc.text"}},
+      {"get_open_tabs", {"Reading tabs", "doc.on.doc"}},
+      {"run_tab_statements", {"Running statements", "bolt"}},
+      {"explain_query", {"Explaining query", "text.magnifyingglass"}},
+      {"create_debug_tab", {"Creating tab", "plus.rectangle"}},
+      {"get_stats", {"Analyzing stats", "chart.bar"}},
+      {"graph_query", {"Querying graph", "point.3.connected.trianglepath.dotted"}},
+      {"preview_migration", {"Reviewing migration", "arrow.triangle.branch"}},
+      {"simulate_impact", {"Analyzing impact", "bolt.badge.a"}},
+      {"get_daily_review", {"Reading review", "doc.text.magnifyingglass"}},
+      {"get_ui_state", {"Reading UI state", "macwindow"}},
+      {"query_ui_graph", {"Querying UI", "point.3.connected.trianglepath.dotted"}},
+      {"search_conversation", {"Searching history", "magnifyingglass"}},
+      {"search_schema", {"Searching schema", "magnifyingglass"}},
+      {"get_slow_queries", {"Analyzing queries", "tortoise"}},
+      {"perform_ui_action", {"Navigating UI", "cursorarrow.click"}},
+      {"list_skills", {"Listing skills", "list.bullet"}},
+      {"load_skill", {"Loading skill", "puzzlepiece"}},
+      {"get_artifact", {"Reading artifact", "doc"}},
+      {"get_artifact_overview", {"Reading artifact", "doc"}},
+      {"read_artifact_chunk", {"Reading artifact", "doc"}},
+  };
+  return table;
+}
+
+}  // namespace
+
+QString AIToolDisplay::label(const std::string& name) {
+  const auto& table = toolTable();
+  auto found = table.find(name);
+  return found == table.end() ? QString::fromStdString(name) : L(found->second.label);
+}
+
+QString AIToolDisplay::systemImage(const std::string& name) {
+  const auto& table = toolTable();
+  auto found = table.find(name);
+  return found == table.end() ? QStringLiteral("gearshape") : QString::fromLatin1(found->second.symbol);
+}
+
+}  // namespace orvel
