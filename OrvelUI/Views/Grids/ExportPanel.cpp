@@ -180,9 +180,14 @@ ExportFormat ExportPanel::format(const Choice& choice) {
   }
 }
 
-void ExportPanel::present(ResultBuffer& buffer, QWidget* parent, Completion done, RowsWritten progress) {
+namespace {
+
+// The save dialog for delimited text and JSON, proposing `proposedName`: the file the user
+// chose (its extension following the format) and the format, or none when cancelled.
+std::optional<std::pair<std::filesystem::path, ExportFormat>> chooseTextFile(const QString& proposedName,
+                                                                             QWidget* parent) {
   QFileDialog dialog(parent);
-  prepare(dialog, QStringLiteral("export.csv"),
+  prepare(dialog, proposedName,
           {L("Comma-separated text (*.csv)"), L("Tab-separated text (*.tsv)"), L("JSON (*.json)"),
            L("NDJSON (*.ndjson)"), L("All files (*)")});
   auto accessory = makeAccessory();
@@ -190,12 +195,20 @@ void ExportPanel::present(ResultBuffer& buffer, QWidget* parent, Completion done
     grid->addWidget(accessory.widget, grid->rowCount(), 0, 1, grid->columnCount());
   followTheFormat(dialog, accessory.format);
   auto path = chosenPath(dialog);
-  if (!path) return done(std::nullopt);
-  Choice choice{accessory.format->currentIndex(), accessory.encoding->currentIndex(), accessory.header->isChecked(),
-                accessory.nulls->currentIndex()};
-  auto target = finalPath(*path, choice.formatIndex);
-  if (!mayWrite(*path, target, parent)) return done(std::nullopt);
-  write(buffer.shared_from_this(), target, format(choice), std::move(done), std::move(progress));
+  if (!path) return std::nullopt;
+  ExportPanel::Choice choice{accessory.format->currentIndex(), accessory.encoding->currentIndex(),
+                             accessory.header->isChecked(), accessory.nulls->currentIndex()};
+  auto target = ExportPanel::finalPath(*path, choice.formatIndex);
+  if (!mayWrite(*path, target, parent)) return std::nullopt;
+  return std::pair{target, ExportPanel::format(choice)};
+}
+
+}  // namespace
+
+void ExportPanel::present(ResultBuffer& buffer, QWidget* parent, Completion done, RowsWritten progress) {
+  auto chosen = chooseTextFile(QStringLiteral("export.csv"), parent);
+  if (!chosen) return done(std::nullopt);
+  write(buffer.shared_from_this(), chosen->first, std::move(chosen->second), std::move(done), std::move(progress));
 }
 
 void ExportPanel::presentTable(const TableRef& table, const Session& session, QWidget* parent, Completion done,
@@ -207,21 +220,9 @@ void ExportPanel::presentTable(const TableRef& table, const Session& session, QW
 
 void ExportPanel::presentQuery(const std::string& sql, const Session& session, const QString& proposedName,
                                QWidget* parent, Completion done, RowsWritten progress) {
-  QFileDialog dialog(parent);
-  prepare(dialog, proposedName,
-          {L("Comma-separated text (*.csv)"), L("Tab-separated text (*.tsv)"), L("JSON (*.json)"),
-           L("NDJSON (*.ndjson)"), L("All files (*)")});
-  auto accessory = makeAccessory();
-  if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
-    grid->addWidget(accessory.widget, grid->rowCount(), 0, 1, grid->columnCount());
-  followTheFormat(dialog, accessory.format);
-  auto path = chosenPath(dialog);
-  if (!path) return done(std::nullopt);
-  Choice choice{accessory.format->currentIndex(), accessory.encoding->currentIndex(), accessory.header->isChecked(),
-                accessory.nulls->currentIndex()};
-  auto target = finalPath(*path, choice.formatIndex);
-  if (!mayWrite(*path, target, parent)) return done(std::nullopt);
-  writeQuery(sql, session, target, format(choice), std::move(done), std::move(progress));
+  auto chosen = chooseTextFile(proposedName, parent);
+  if (!chosen) return done(std::nullopt);
+  writeQuery(sql, session, chosen->first, std::move(chosen->second), std::move(done), std::move(progress));
 }
 
 void ExportPanel::writeQuery(const std::string& sql, const Session& session, std::filesystem::path path,
