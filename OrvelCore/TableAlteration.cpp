@@ -56,6 +56,35 @@ std::vector<ForeignKeyDesign> keysLeaving(const std::vector<ForeignKeyDesign>& f
   return out;
 }
 
+// The original key an edited one replaces: the one whose constraint name it carries (the
+// designer keeps the name while the key is edited), when that one goes. None for a new key.
+const ForeignKeyDesign* replacedKey(const ForeignKeyDesign& key, const TableAlteration& a) {
+  if (!key.constraintName || hasSameReference(key, a.original.foreignKeys) || !TableDesign::isValidForeignKey(key))
+    return nullptr;
+  for (const auto& before : a.original.foreignKeys)
+    if (before.constraintName == key.constraintName)
+      return hasSameReference(before, a.edited.foreignKeys) ? nullptr : &before;
+  return nullptr;
+}
+
+// MariaDB commits each ALTER on its own: a changed key is dropped and added in one
+// ALTER, under its own name, so that it is never missing nor renamed. PostgreSQL takes
+// the same form. It runs where the drops do, so its columns must be there already.
+bool replacesInOneStatement(const ForeignKeyDesign& key, const TableAlteration& a) {
+  if ((a.driver != DriverID::mysql && a.driver != DriverID::postgres) || !replacedKey(key, a)) return false;
+  const auto columns = key.columns();
+  return std::all_of(columns.begin(), columns.end(), [&](const std::string& name) {
+    return pairOf(name, a.original.columns, columnName) &&
+           std::any_of(a.edited.columns.begin(), a.edited.columns.end(),
+                       [&](const ColumnDesign& c) { return c.name == name && !renamedFrom(c, a.original.columns); });
+  });
+}
+
+std::string addedKeyClause(const ForeignKeyDesign& key, const TableAlteration& a, const SQLDialect& dialect) {
+  const std::string named = replacedKey(key, a) ? "CONSTRAINT " + dialect.quoteIdentifier(*key.constraintName) + " " : "";
+  return "ADD " + named + TableDesign::referenceClause(key, dialect);
+}
+
 // SQLite changes a table's keys by rebuilding it from its own text: the new column list,
 // none when no key changes or the text does not allow it. `dialect` writes added keys;
 // without one only whether the rebuild is possible is asked.
@@ -112,12 +141,23 @@ std::vector<std::string> TableAlteration::statements(const SQLDialect& dialect) 
     auto rebuild = SQLiteTableRebuild::statements(original, *body, dialect);
     out.insert(out.end(), rebuild.begin(), rebuild.end());
   }
-  if (driver != DriverID::sqlite)
+  if (driver != DriverID::sqlite) {
+    std::vector<std::string> dropped;  // each constraint once, however many entries name it
     for (const auto& key : original.foreignKeys) {
-      if (hasSameReference(key, edited.foreignKeys) || !key.constraintName) continue;
-      out.push_back(alter + (driver == DriverID::mysql ? "DROP FOREIGN KEY " : "DROP CONSTRAINT ") +
-                    dialect.quoteIdentifier(*key.constraintName));
+      if (hasSameReference(key, edited.foreignKeys) || !key.constraintName ||
+          std::find(dropped.begin(), dropped.end(), *key.constraintName) != dropped.end())
+        continue;
+      dropped.push_back(*key.constraintName);
+      std::string statement = alter + (driver == DriverID::mysql ? "DROP FOREIGN KEY " : "DROP CONSTRAINT ") +
+                              dialect.quoteIdentifier(*key.constraintName);
+      for (const auto& replacement : edited.foreignKeys)
+        if (replacesInOneStatement(replacement, *this) && replacement.constraintName == key.constraintName) {
+          statement += ", " + addedKeyClause(replacement, *this, dialect);
+          break;
+        }
+      out.push_back(std::move(statement));
     }
+  }
 
   // Renames keep the column's data: never a drop and an add.
   for (const auto& column : edited.columns) {
@@ -161,8 +201,9 @@ std::vector<std::string> TableAlteration::statements(const SQLDialect& dialect) 
 
   if (driver != DriverID::sqlite)
     for (const auto& key : edited.foreignKeys)
-      if (TableDesign::isValidForeignKey(key) && !hasSameReference(key, original.foreignKeys))
-        out.push_back(alter + "ADD " + TableDesign::referenceClause(key, dialect));
+      if (TableDesign::isValidForeignKey(key) && !hasSameReference(key, original.foreignKeys) &&
+          !replacesInOneStatement(key, *this))
+        out.push_back(alter + addedKeyClause(key, *this, dialect));
   return out;
 }
 
