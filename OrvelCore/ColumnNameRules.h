@@ -1,8 +1,8 @@
 #pragma once
 // Whether two column names of one table name the same column, as each engine compares
 // the names the designers write (always quoted): PostgreSQL byte for byte, SQLite
-// without regard to ASCII letter case, MariaDB and MySQL by their column-name collation
-// (letter case and accents aside), the others without regard to letter case.
+// without regard to ASCII letter case, MariaDB and MySQL without regard to letter case
+// but with accents, the others without regard to letter case.
 #include <string>
 #include <string_view>
 

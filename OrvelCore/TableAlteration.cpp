@@ -67,10 +67,13 @@ const ForeignKeyDesign* replacedKey(const ForeignKeyDesign& key, const TableAlte
   return nullptr;
 }
 
-// MariaDB commits each ALTER on its own: a changed key is dropped and added in one
-// ALTER, under its own name, so that it is never missing nor renamed. PostgreSQL takes
-// the same form. It runs where the drops do, so its columns must be there already.
-bool replacesInOneStatement(const ForeignKeyDesign& key, const TableAlteration& a) {
+// A changed key is replaced where the engines let one ALTER drop the old key and add the
+// new one, so that it is never missing and keeps its name. PostgreSQL does it under the
+// same name at once. MariaDB commits each ALTER on its own and refuses a name dropped in
+// the same statement: the new key comes in under a name of its own as the old one goes,
+// then takes the old name in a second ALTER; a failure of either leaves one whole key.
+// It runs where the drops do, so the key's columns must be there already.
+bool replacesInPlace(const ForeignKeyDesign& key, const TableAlteration& a) {
   if ((a.driver != DriverID::mysql && a.driver != DriverID::postgres) || !replacedKey(key, a)) return false;
   const auto columns = key.columns();
   return std::all_of(columns.begin(), columns.end(), [&](const std::string& name) {
@@ -83,6 +86,20 @@ bool replacesInOneStatement(const ForeignKeyDesign& key, const TableAlteration& 
 std::string addedKeyClause(const ForeignKeyDesign& key, const TableAlteration& a, const SQLDialect& dialect) {
   const std::string named = replacedKey(key, a) ? "CONSTRAINT " + dialect.quoteIdentifier(*key.constraintName) + " " : "";
   return "ADD " + named + TableDesign::referenceClause(key, dialect);
+}
+
+// The name a MariaDB key is changed under: its own with "_new", within the engine's 64
+// characters.
+std::string passingName(const std::string& name) {
+  constexpr std::size_t kMaxCharacters = 64;
+  const std::string suffix = "_new";
+  std::size_t end = 0, characters = 0;
+  while (end < name.size() && characters < kMaxCharacters - suffix.size()) {
+    ++end;
+    while (end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) ++end;
+    ++characters;
+  }
+  return name.substr(0, end) + suffix;
 }
 
 // SQLite changes a table's keys by rebuilding it from its own text: the new column list,
@@ -148,14 +165,24 @@ std::vector<std::string> TableAlteration::statements(const SQLDialect& dialect) 
           std::find(dropped.begin(), dropped.end(), *key.constraintName) != dropped.end())
         continue;
       dropped.push_back(*key.constraintName);
-      std::string statement = alter + (driver == DriverID::mysql ? "DROP FOREIGN KEY " : "DROP CONSTRAINT ") +
-                              dialect.quoteIdentifier(*key.constraintName);
-      for (const auto& replacement : edited.foreignKeys)
-        if (replacesInOneStatement(replacement, *this) && replacement.constraintName == key.constraintName) {
-          statement += ", " + addedKeyClause(replacement, *this, dialect);
+      const std::string dropKeyword = driver == DriverID::mysql ? "DROP FOREIGN KEY " : "DROP CONSTRAINT ";
+      std::string statement = alter + dropKeyword + dialect.quoteIdentifier(*key.constraintName);
+      const ForeignKeyDesign* replacement = nullptr;
+      for (const auto& candidate : edited.foreignKeys)
+        if (replacesInPlace(candidate, *this) && candidate.constraintName == key.constraintName) {
+          replacement = &candidate;
           break;
         }
-      out.push_back(std::move(statement));
+      if (!replacement) {
+        out.push_back(std::move(statement));
+      } else if (driver == DriverID::mysql) {
+        const std::string passing = dialect.quoteIdentifier(passingName(*key.constraintName));
+        const std::string clause = TableDesign::referenceClause(*replacement, dialect);
+        out.push_back(statement + ", ADD CONSTRAINT " + passing + " " + clause);
+        out.push_back(alter + dropKeyword + passing + ", " + addedKeyClause(*replacement, *this, dialect));
+      } else {
+        out.push_back(statement + ", " + addedKeyClause(*replacement, *this, dialect));
+      }
     }
   }
 
@@ -202,7 +229,7 @@ std::vector<std::string> TableAlteration::statements(const SQLDialect& dialect) 
   if (driver != DriverID::sqlite)
     for (const auto& key : edited.foreignKeys)
       if (TableDesign::isValidForeignKey(key) && !hasSameReference(key, original.foreignKeys) &&
-          !replacesInOneStatement(key, *this))
+          !replacesInPlace(key, *this))
         out.push_back(alter + addedKeyClause(key, *this, dialect));
   return out;
 }

@@ -46,7 +46,7 @@ TableDesign::TableDesign(const TableDetail& detail)
       continue;
     }
     foreignKeys.push_back(ForeignKeyDesign{Uuid::random(), f.column, f.referencedTable, f.referencedColumn,
-                                           action(f.onDelete), action(f.onUpdate), f.constraintName});
+                                           action(f.onDelete), action(f.onUpdate), f.constraintName, {}, {}});
   }
 }
 

@@ -103,8 +103,9 @@ TEST(TableDesign, Validation) {
       {DriverID::sqlite, {"ÄRGER", "ärger"}, false},
       {DriverID::sqlite, {"STRASSE", "straße"}, false},
       {DriverID::mysql, {"ÄRGER", "ärger"}, true},
-      {DriverID::mysql, {"café", "CAFE"}, true},
-      {DriverID::mysql, {"straße", "STRASE"}, true},
+      {DriverID::mysql, {"ǅ", "ǆ"}, true},
+      {DriverID::mysql, {"café", "CAFE"}, false},
+      {DriverID::mysql, {"straße", "STRASE"}, false},
       {DriverID::mysql, {"STRASSE", "straße"}, false},
       {DriverID::mysql, {"id", "id "}, false},
       {DriverID::sqlserver, {"ID", "id"}, true},
@@ -266,8 +267,11 @@ TEST(TableAlteration, ForeignKeysAreDroppedByNameAndAddedPerEngine) {
       {"action", DriverID::postgres, pg, with({keptOwner, restricted}),
        {R"(ALTER TABLE "t" DROP CONSTRAINT "fk_te""a`m]", ADD CONSTRAINT "fk_te""a`m]" FOREIGN KEY ("team_id") REFERENCES "teams" ("id") ON DELETE RESTRICT)"},
        {}},
+      // MariaDB refuses a name dropped in the same ALTER: the key passes through another.
       {"action", DriverID::mysql, my, with({keptOwner, restricted}),
-       {"ALTER TABLE `t` DROP FOREIGN KEY `fk_te\"a``m]`, ADD CONSTRAINT `fk_te\"a``m]` FOREIGN KEY (`team_id`) "
+       {"ALTER TABLE `t` DROP FOREIGN KEY `fk_te\"a``m]`, ADD CONSTRAINT `fk_te\"a``m]_new` FOREIGN KEY (`team_id`) "
+        "REFERENCES `teams` (`id`) ON DELETE RESTRICT",
+        "ALTER TABLE `t` DROP FOREIGN KEY `fk_te\"a``m]_new`, ADD CONSTRAINT `fk_te\"a``m]` FOREIGN KEY (`team_id`) "
         "REFERENCES `teams` (`id`) ON DELETE RESTRICT"},
        {}},
       {"action", DriverID::sqlserver, ms, with({keptOwner, restricted}),
