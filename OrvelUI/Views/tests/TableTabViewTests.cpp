@@ -909,6 +909,7 @@ struct WiredDesigner {
   Session other;
   DriverID driver;
   std::optional<std::string> schema;
+  std::function<bool(const std::function<bool()>&)> pump;  // the test's event loop
   std::optional<std::optional<std::string>> outcome;
 
   TableDesignerInputs inputsFor(std::optional<TableDesign> original, std::vector<std::string> tableNames = {}) {
@@ -954,7 +955,7 @@ struct WiredDesigner {
     auto* button = sheet.findChild<QPushButton*>("designerApply");
     ASSERT_TRUE(button->isEnabled()) << sheet.previewLines().join("\n").toStdString();
     QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
+    ASSERT_TRUE(pump([&] { return outcome.has_value(); }));
     ASSERT_EQ(*outcome, std::nullopt);
   }
   TableDetail detailOf(const std::string& table) { return SchemaCatalog(other, nullptr).tableDetail(TableRef{schema, table}); }
@@ -1007,7 +1008,8 @@ TEST_P(TableTabServer, DesignerKeepsAKeyOverTwoColumnsWhole) {
   run("INSERT INTO " + q(parent) + " (a, b) VALUES (1, 1), (2, 2)");
   run("INSERT INTO " + q(child) + " (id, x, y, person) VALUES (1, 1, 1, 1), (2, 2, 2, 2), (3, 1, 1, NULL)");
   run("DELETE FROM " + q(child) + " WHERE id = 3");
-  WiredDesigner designer{session, other, GetParam(), object->database, std::nullopt};
+  WiredDesigner designer{session, other, GetParam(), object->database,
+                         [this](const std::function<bool()>& done) { return pumpUntil(done); }, std::nullopt};
   auto sequence = [&]() -> std::optional<std::string> {
     auto rows = designer.rowsOf("SELECT seq FROM sqlite_sequence WHERE name = " + session.dialect->stringLiteral(child));
     if (rows.empty()) return std::nullopt;
@@ -1049,7 +1051,8 @@ TEST_P(TableTabServer, DesignerKeepsAKeyOverTwoColumnsWhole) {
     if (GetParam() == DriverID::mysql) {
       ASSERT_EQ(preview.size(), 2) << preview.join("\n").toStdString();
       EXPECT_TRUE(preview[0].startsWith("ALTER TABLE " + qualified + " DROP FOREIGN KEY " + QString::fromStdString(q(name)) + ", ADD CONSTRAINT "));
-      EXPECT_TRUE(preview[1].endsWith(QString::fromStdString("ADD CONSTRAINT " + q(name) + " FOREIGN KEY (" + q("x") + ", " +
+      // MariaDB reports an action left unsaid as RESTRICT, which the key keeps.
+      EXPECT_TRUE(preview[1].contains(QString::fromStdString(", ADD CONSTRAINT " + q(name) + " FOREIGN KEY (" + q("x") + ", " +
                                                              q("y") + ") REFERENCES " + q(parent) + " (" + q("a") + ", " +
                                                              q("b") + ") ON DELETE CASCADE")))
           << preview[1].toStdString();
@@ -1116,7 +1119,8 @@ TEST_P(TableTabServer, DesignerTellsColumnNamesApartAsTheEngineDoes) {
       {"\u00c4RGER", "\u00e4rger", {DriverID::mysql}},
       {"caf\u00e9", "CAFE", {}},
   };
-  WiredDesigner designer{session, other, GetParam(), object->database, std::nullopt};
+  WiredDesigner designer{session, other, GetParam(), object->database,
+                         [this](const std::function<bool()>& done) { return pumpUntil(done); }, std::nullopt};
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
     const std::string made = "names_" + Uuid::random().string().substr(0, 8);
