@@ -463,8 +463,8 @@ TEST_F(DesignerOnSQLite, CreateAlterAndRunOrder) {
 }
 
 // Changing an SQLite table's keys rebuilds it: with keys enforced, a child's cascade
-// does not fire, and the table's rows, checks, indexes, triggers and the views over it
-// stay.
+// does not fire, and the table's rows, checks, indexes, triggers, the views over it and
+// its AUTOINCREMENT mark (above its last row, which was deleted) stay.
 TEST_F(DesignerOnSQLite, ChangingKeysRebuildsTheTableAndKeepsEverythingElse) {
   for (const char* sql : {
            "CREATE TABLE parent (id INTEGER PRIMARY KEY)",
@@ -478,9 +478,13 @@ TEST_F(DesignerOnSQLite, ChangingKeysRebuildsTheTableAndKeepsEverythingElse) {
            "INSERT INTO parent VALUES (1), (2)",
            "INSERT INTO \"ki\"\"d\" (pid, code) VALUES (1, 'a'), (2, 'b')",
            "INSERT INTO grandchild VALUES (1, 1)",
+           "INSERT INTO \"ki\"\"d\" (pid, code) VALUES (2, 'z')",
+           "DELETE FROM \"ki\"\"d\" WHERE code = 'z'",
            "PRAGMA foreign_keys = ON",
        })
     exec(sql);
+  const std::string mark = "SELECT seq FROM sqlite_sequence WHERE name = 'ki\"d'";
+  ASSERT_EQ(rows(mark), (std::vector<Row>{{OrvelValue::fromInt(3)}}));
   auto introspector = session.connection->introspector();
   const TableDesign original(introspector->tableDetail({std::nullopt, "ki\"d"}));
   ASSERT_TRUE(original.definition);
@@ -490,11 +494,15 @@ TEST_F(DesignerOnSQLite, ChangingKeysRebuildsTheTableAndKeepsEverythingElse) {
   const TableAlteration alteration{original, edited, DriverID::sqlite};
   EXPECT_TRUE(alteration.warnings().empty());
   const auto statements = alteration.statements(*session.dialect);
-  ASSERT_EQ(statements.size(), 8u);
+  ASSERT_EQ(statements.size(), 10u);
   EXPECT_EQ(statements[1],
             "CREATE TABLE \"orvel_rebuild_ki\"\"d\" (id INTEGER PRIMARY KEY AUTOINCREMENT, pid INT , code TEXT UNIQUE "
             "CHECK (code <> ''), other INT,\n  FOREIGN KEY (\"other\") REFERENCES \"parent\" (\"id\") ON DELETE SET NULL)");
-  EXPECT_EQ(alteration.apply(session), 8);
+  EXPECT_EQ(statements[3], "DELETE FROM \"sqlite_sequence\" WHERE name = 'orvel_rebuild_ki\"d'");
+  EXPECT_EQ(statements[4], "INSERT INTO \"sqlite_sequence\" (name, seq) SELECT 'orvel_rebuild_ki\"d', seq FROM "
+                           "\"sqlite_sequence\" WHERE name = 'ki\"d'");
+  EXPECT_EQ(alteration.apply(session), 10);
+  EXPECT_EQ(rows(mark), (std::vector<Row>{{OrvelValue::fromInt(3)}}));
 
   EXPECT_EQ(rows("SELECT id, pid, code, other FROM \"ki\"\"d\" ORDER BY id"),
             (std::vector<Row>{{OrvelValue::fromInt(1), OrvelValue::fromInt(1), OrvelValue::text("a"), OrvelValue::fromInt(1)},
@@ -513,6 +521,7 @@ TEST_F(DesignerOnSQLite, ChangingKeysRebuildsTheTableAndKeepsEverythingElse) {
   EXPECT_THROW(exec("INSERT INTO \"ki\"\"d\" (code) VALUES ('')"), DriverError);
   exec("INSERT INTO \"ki\"\"d\" (code) VALUES ('c')");
   EXPECT_EQ(rows("SELECT other FROM \"ki\"\"d\" WHERE code = 'c'")[0][0], OrvelValue::fromInt(1));
+  EXPECT_EQ(rows("SELECT id FROM \"ki\"\"d\" WHERE code = 'c'")[0][0], OrvelValue::fromInt(4));  // never 3 again
   EXPECT_EQ(count("kids"), 3);
   // The new key holds: a parent that does not exist is refused.
   EXPECT_THROW(exec("UPDATE \"ki\"\"d\" SET other = 9 WHERE code = 'c'"), DriverError);
