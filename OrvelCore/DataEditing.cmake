@@ -19,6 +19,7 @@ list(APPEND ORVEL_CORE_SOURCES
   RowEncoder.cpp
   TableAlteration.cpp
   TableDesign.cpp
+  ColumnNameRules.cpp
   UserDesign.cpp
   SecretMasking.cpp
   SQLiteTableRebuild.cpp

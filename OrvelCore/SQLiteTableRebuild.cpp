@@ -81,19 +81,45 @@ bool isWord(const Piece& p, const char* word) { return p.kind == Piece::Kind::wo
 bool isPunct(const Piece& p, char c) { return p.kind == Piece::Kind::punct && p.text[0] == c; }
 bool isName(const Piece& p) { return p.kind == Piece::Kind::word || p.kind == Piece::Kind::quoted; }
 
-// Does "REFERENCES tbl [(col)]" at `at` point where `key` does? `next` gets the piece after it.
+// Does "(a, b, ...)" at `at` name `names`, in order? `next` gets the piece after it.
+bool namesAt(const std::vector<Piece>& ps, std::size_t at, std::size_t end, const std::vector<std::string>& names,
+             std::size_t& next) {
+  if (at >= end || !isPunct(ps[at], '(')) return false;
+  std::size_t p = at + 1;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) {
+      if (p >= end || !isPunct(ps[p], ',')) return false;
+      ++p;
+    }
+    if (p >= end || !isName(ps[p]) || !sameName(nameOf(ps[p]), names[i])) return false;
+    ++p;
+  }
+  if (p >= end || !isPunct(ps[p], ')')) return false;
+  next = p + 1;
+  return true;
+}
+
+// Does "REFERENCES tbl [(cols)]" at `at` point where `key` does? `next` gets the piece after it.
 bool pointsAt(const std::vector<Piece>& ps, std::size_t at, std::size_t end, const ForeignKeyDesign& key,
               std::size_t& next) {
   if (at + 1 >= end || !isWord(ps[at], "REFERENCES") || !isName(ps[at + 1])) return false;
   if (!sameName(nameOf(ps[at + 1]), key.referencedTable)) return false;
-  if (at + 2 < end && isPunct(ps[at + 2], '(')) {
-    if (at + 4 >= end || !isName(ps[at + 3]) || !isPunct(ps[at + 4], ')')) return false;  // several columns
-    next = at + 5;
-    return sameName(nameOf(ps[at + 3]), key.referencedColumn);
-  }
+  const auto referenced = key.referencedColumns();
+  if (at + 2 < end && isPunct(ps[at + 2], '(')) return namesAt(ps, at + 2, end, referenced, next);
   next = at + 2;
-  return key.referencedColumn.empty();  // the parent's primary key
+  // The parent's primary key.
+  return std::all_of(referenced.begin(), referenced.end(), [](const std::string& c) { return c.empty(); });
 }
+
+// Does the table's text number its rows with AUTOINCREMENT (and so keep a high-water mark
+// in sqlite_sequence)?
+bool countsWithAutoincrement(const std::string& body) {
+  const auto read = pieces(body);
+  return read && std::any_of(read->begin(), read->end(), [](const Piece& p) { return isWord(p, "AUTOINCREMENT"); });
+}
+
+// The name the table is made anew under, before it takes its own.
+std::string rebuildName(const std::string& table) { return "orvel_rebuild_" + table; }
 
 struct Edit {
   std::size_t begin, end;
@@ -134,13 +160,14 @@ std::optional<std::string> SQLiteTableRebuild::rewrittenBody(const std::string& 
       std::size_t f = a;
       if (isWord(ps[a], "CONSTRAINT") && a + 2 < b) f = a + 2;
       if (isWord(ps[f], "FOREIGN")) {
-        // [CONSTRAINT name] FOREIGN KEY (col) REFERENCES tbl [(col)] ...
-        std::size_t next = 0;
-        if (f + 5 < b && isWord(ps[f + 1], "KEY") && isPunct(ps[f + 2], '(') && isName(ps[f + 3]) &&
-            isPunct(ps[f + 4], ')') && sameName(nameOf(ps[f + 3]), key.column) && pointsAt(ps, f + 5, b, key, next))
+        // [CONSTRAINT name] FOREIGN KEY (cols) REFERENCES tbl [(cols)] ...
+        std::size_t afterColumns = 0, next = 0;
+        if (f + 1 < b && isWord(ps[f + 1], "KEY") && namesAt(ps, f + 2, b, key.columns(), afterColumns) &&
+            pointsAt(ps, afterColumns, b, key, next))
           found = removed[n] = true;
         continue;
       }
+      if (!key.moreColumns.empty()) continue;  // a column's own clause names one column
       if (isWord(ps[a], "PRIMARY") || isWord(ps[a], "UNIQUE") || isWord(ps[a], "CHECK") || f != a) continue;
       if (!isName(ps[a]) || !sameName(nameOf(ps[a]), key.column)) continue;
       // A column's own clause: [CONSTRAINT name] REFERENCES tbl [(col)] [ON ...] [[NOT] DEFERRABLE ...]
@@ -186,15 +213,27 @@ std::optional<std::string> SQLiteTableRebuild::rewrittenBody(const std::string& 
 std::vector<std::string> SQLiteTableRebuild::statements(const TableDesign& design, const std::string& body,
                                                         const SQLDialect& dialect) {
   const std::string table = dialect.qualifiedName(TableRef{design.database, design.name});
-  const std::string rebuilt = dialect.qualifiedName(TableRef{design.database, "orvel_rebuild_" + design.name});
+  const std::string rebuilt = dialect.qualifiedName(TableRef{design.database, rebuildName(design.name)});
   std::vector<std::string> out{
       "PRAGMA legacy_alter_table = ON",
       "CREATE TABLE " + rebuilt + " " + body,
       "INSERT INTO " + rebuilt + " SELECT * FROM " + table,
-      "DROP TABLE " + table,
-      "ALTER TABLE " + rebuilt + " RENAME TO " + dialect.quoteIdentifier(design.name),
-      "PRAGMA legacy_alter_table = OFF",
   };
+  if (countsWithAutoincrement(body)) {
+    // The copy marks the new table's sequence at its highest row, which is lower than the
+    // old mark when the last rows were deleted: the old table's mark is carried over (and
+    // goes with the rename), so that no id is given twice.
+    const std::string sequence = dialect.qualifiedName(TableRef{design.database, "sqlite_sequence"});
+    const std::string rebuiltName = dialect.stringLiteral(rebuildName(design.name));
+    out.push_back("DELETE FROM " + sequence + " WHERE name = " + rebuiltName);
+    out.push_back("INSERT INTO " + sequence + " (name, seq) SELECT " + rebuiltName + ", seq FROM " + sequence +
+                  " WHERE name = " + dialect.stringLiteral(design.name));
+  }
+  out.insert(out.end(), {
+                            "DROP TABLE " + table,
+                            "ALTER TABLE " + rebuilt + " RENAME TO " + dialect.quoteIdentifier(design.name),
+                            "PRAGMA legacy_alter_table = OFF",
+                        });
   out.insert(out.end(), design.dependentDefinitions.begin(), design.dependentDefinitions.end());
   return out;
 }

@@ -56,6 +56,52 @@ std::vector<ForeignKeyDesign> keysLeaving(const std::vector<ForeignKeyDesign>& f
   return out;
 }
 
+// The original key an edited one replaces: the one whose constraint name it carries (the
+// designer keeps the name while the key is edited), when that one goes. None for a new key.
+const ForeignKeyDesign* replacedKey(const ForeignKeyDesign& key, const TableAlteration& a) {
+  if (!key.constraintName || hasSameReference(key, a.original.foreignKeys) || !TableDesign::isValidForeignKey(key))
+    return nullptr;
+  for (const auto& before : a.original.foreignKeys)
+    if (before.constraintName == key.constraintName)
+      return hasSameReference(before, a.edited.foreignKeys) ? nullptr : &before;
+  return nullptr;
+}
+
+// A changed key is replaced where the engines let one ALTER drop the old key and add the
+// new one, so that it is never missing and keeps its name. PostgreSQL does it under the
+// same name at once. MariaDB commits each ALTER on its own and refuses a name dropped in
+// the same statement: the new key comes in under a name of its own as the old one goes,
+// then takes the old name in a second ALTER; a failure of either leaves one whole key.
+// It runs where the drops do, so the key's columns must be there already.
+bool replacesInPlace(const ForeignKeyDesign& key, const TableAlteration& a) {
+  if ((a.driver != DriverID::mysql && a.driver != DriverID::postgres) || !replacedKey(key, a)) return false;
+  const auto columns = key.columns();
+  return std::all_of(columns.begin(), columns.end(), [&](const std::string& name) {
+    return pairOf(name, a.original.columns, columnName) &&
+           std::any_of(a.edited.columns.begin(), a.edited.columns.end(),
+                       [&](const ColumnDesign& c) { return c.name == name && !renamedFrom(c, a.original.columns); });
+  });
+}
+
+std::string addedKeyClause(const ForeignKeyDesign& key, const TableAlteration& a, const SQLDialect& dialect) {
+  const std::string named = replacedKey(key, a) ? "CONSTRAINT " + dialect.quoteIdentifier(*key.constraintName) + " " : "";
+  return "ADD " + named + TableDesign::referenceClause(key, dialect);
+}
+
+// The name a MariaDB key is changed under: its own with "_new", within the engine's 64
+// characters.
+std::string passingName(const std::string& name) {
+  constexpr std::size_t kMaxCharacters = 64;
+  const std::string suffix = "_new";
+  std::size_t end = 0, characters = 0;
+  while (end < name.size() && characters < kMaxCharacters - suffix.size()) {
+    ++end;
+    while (end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) ++end;
+    ++characters;
+  }
+  return name.substr(0, end) + suffix;
+}
+
 // SQLite changes a table's keys by rebuilding it from its own text: the new column list,
 // none when no key changes or the text does not allow it. `dialect` writes added keys;
 // without one only whether the rebuild is possible is asked.
@@ -112,12 +158,33 @@ std::vector<std::string> TableAlteration::statements(const SQLDialect& dialect) 
     auto rebuild = SQLiteTableRebuild::statements(original, *body, dialect);
     out.insert(out.end(), rebuild.begin(), rebuild.end());
   }
-  if (driver != DriverID::sqlite)
+  if (driver != DriverID::sqlite) {
+    std::vector<std::string> dropped;  // each constraint once, however many entries name it
     for (const auto& key : original.foreignKeys) {
-      if (hasSameReference(key, edited.foreignKeys) || !key.constraintName) continue;
-      out.push_back(alter + (driver == DriverID::mysql ? "DROP FOREIGN KEY " : "DROP CONSTRAINT ") +
-                    dialect.quoteIdentifier(*key.constraintName));
+      if (hasSameReference(key, edited.foreignKeys) || !key.constraintName ||
+          std::find(dropped.begin(), dropped.end(), *key.constraintName) != dropped.end())
+        continue;
+      dropped.push_back(*key.constraintName);
+      const std::string dropKeyword = driver == DriverID::mysql ? "DROP FOREIGN KEY " : "DROP CONSTRAINT ";
+      std::string statement = alter + dropKeyword + dialect.quoteIdentifier(*key.constraintName);
+      const ForeignKeyDesign* replacement = nullptr;
+      for (const auto& candidate : edited.foreignKeys)
+        if (replacesInPlace(candidate, *this) && candidate.constraintName == key.constraintName) {
+          replacement = &candidate;
+          break;
+        }
+      if (!replacement) {
+        out.push_back(std::move(statement));
+      } else if (driver == DriverID::mysql) {
+        const std::string passing = dialect.quoteIdentifier(passingName(*key.constraintName));
+        const std::string clause = TableDesign::referenceClause(*replacement, dialect);
+        out.push_back(statement + ", ADD CONSTRAINT " + passing + " " + clause);
+        out.push_back(alter + dropKeyword + passing + ", " + addedKeyClause(*replacement, *this, dialect));
+      } else {
+        out.push_back(statement + ", " + addedKeyClause(*replacement, *this, dialect));
+      }
     }
+  }
 
   // Renames keep the column's data: never a drop and an add.
   for (const auto& column : edited.columns) {
@@ -161,8 +228,9 @@ std::vector<std::string> TableAlteration::statements(const SQLDialect& dialect) 
 
   if (driver != DriverID::sqlite)
     for (const auto& key : edited.foreignKeys)
-      if (TableDesign::isValidForeignKey(key) && !hasSameReference(key, original.foreignKeys))
-        out.push_back(alter + "ADD " + TableDesign::referenceClause(key, dialect));
+      if (TableDesign::isValidForeignKey(key) && !hasSameReference(key, original.foreignKeys) &&
+          !replacesInPlace(key, *this))
+        out.push_back(alter + addedKeyClause(key, *this, dialect));
   return out;
 }
 

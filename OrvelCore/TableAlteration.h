@@ -4,7 +4,8 @@
 // edits it cannot express are listed as warnings. Items pair by their exact names; a
 // column that keeps its id under a new name is renamed in place (RENAME COLUMN, sp_rename
 // on SQL Server). A foreign key pairs with one that points the same way with the same
-// actions; a changed key is dropped by its constraint name and added anew.
+// actions; a changed key is replaced under its own name, in place where the engine allows
+// it, otherwise dropped by its constraint name and added anew.
 #include <cstdint>
 #include <string>
 #include <vector>

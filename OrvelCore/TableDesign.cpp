@@ -1,5 +1,9 @@
 #include "OrvelCore/TableDesign.h"
 
+#include <algorithm>
+#include <set>
+
+#include "OrvelCore/ColumnNameRules.h"
 #include "OrvelCore/EditingText.h"
 #include "OrvelCore/GeneratedStatements.h"
 
@@ -27,14 +31,50 @@ TableDesign::TableDesign(const TableDetail& detail)
     return text ? fromRawValue<ForeignKeyAction>(*text).value_or(ForeignKeyAction::noAction)
                 : ForeignKeyAction::noAction;
   };
-  for (const auto& f : detail.foreignKeys)
+  // The catalogue gives a key over several columns as one entry per column pair, in the
+  // key's order: they become one key.
+  const ForeignKeyInfo* previous = nullptr;
+  for (const auto& f : detail.foreignKeys) {
+    const bool continues =
+        previous && !foreignKeys.empty() && f.referencedTable == previous->referencedTable &&
+        (f.keyPosition ? *f.keyPosition > 1
+                       : f.constraintName && previous->constraintName == f.constraintName);
+    previous = &f;
+    if (continues) {
+      foreignKeys.back().moreColumns.push_back(f.column);
+      foreignKeys.back().moreReferencedColumns.push_back(f.referencedColumn);
+      continue;
+    }
     foreignKeys.push_back(ForeignKeyDesign{Uuid::random(), f.column, f.referencedTable, f.referencedColumn,
-                                           action(f.onDelete), action(f.onUpdate), f.constraintName});
+                                           action(f.onDelete), action(f.onUpdate), f.constraintName, {}, {}});
+  }
 }
 
 bool ForeignKeyDesign::sameReference(const ForeignKeyDesign& o) const {
-  return column == o.column && referencedTable == o.referencedTable && referencedColumn == o.referencedColumn &&
-         onDelete == o.onDelete && onUpdate == o.onUpdate;
+  return columns() == o.columns() && referencedTable == o.referencedTable &&
+         referencedColumns() == o.referencedColumns() && onDelete == o.onDelete && onUpdate == o.onUpdate;
+}
+
+std::vector<std::string> ForeignKeyDesign::columns() const {
+  std::vector<std::string> out{column};
+  out.insert(out.end(), moreColumns.begin(), moreColumns.end());
+  return out;
+}
+
+std::vector<std::string> ForeignKeyDesign::referencedColumns() const {
+  std::vector<std::string> out{referencedColumn};
+  out.insert(out.end(), moreReferencedColumns.begin(), moreReferencedColumns.end());
+  return out;
+}
+
+void ForeignKeyDesign::setColumns(const std::vector<std::string>& names) {
+  column = names.empty() ? std::string() : names.front();
+  moreColumns.assign(names.empty() ? names.end() : names.begin() + 1, names.end());
+}
+
+void ForeignKeyDesign::setReferencedColumns(const std::vector<std::string>& names) {
+  referencedColumn = names.empty() ? std::string() : names.front();
+  moreReferencedColumns.assign(names.empty() ? names.end() : names.begin() + 1, names.end());
 }
 
 std::vector<std::string> TableDesign::validationErrors() const {
@@ -55,8 +95,23 @@ std::vector<std::string> TableDesign::validationErrors() const {
   return errors;
 }
 
+std::vector<std::string> TableDesign::validationErrors(DriverID driver) const {
+  auto errors = validationErrors();
+  std::erase(errors, "Duplicate column names");
+  std::set<std::string> seen;
+  for (const auto& column : columns)
+    if (!isBlank(column.name) && !seen.insert(columnNameKey(column.name, driver)).second) {
+      errors.push_back("Duplicate column names");
+      break;
+    }
+  return errors;
+}
+
 bool TableDesign::isValidForeignKey(const ForeignKeyDesign& key) {
-  return !isBlank(key.column) && !isBlank(key.referencedTable) && !isBlank(key.referencedColumn);
+  if (isBlank(key.referencedTable) || key.moreColumns.size() != key.moreReferencedColumns.size()) return false;
+  const auto all = key.columns(), referenced = key.referencedColumns();
+  return std::none_of(all.begin(), all.end(), [](const std::string& c) { return isBlank(c); }) &&
+         std::none_of(referenced.begin(), referenced.end(), [](const std::string& c) { return isBlank(c); });
 }
 
 std::vector<std::string> TableDesign::namedEntries(const std::vector<std::string>& entries) {
@@ -74,9 +129,13 @@ std::string TableDesign::columnDefinition(const ColumnDesign& column, const SQLD
 }
 
 std::string TableDesign::referenceClause(const ForeignKeyDesign& key, const SQLDialect& dialect) {
-  std::string out = "FOREIGN KEY (" + dialect.quoteIdentifier(key.column) + ") REFERENCES " +
-                    dialect.quoteIdentifier(key.referencedTable) + " (" +
-                    dialect.quoteIdentifier(key.referencedColumn) + ")";
+  auto list = [&](const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& name : names) out += (out.empty() ? "" : ", ") + dialect.quoteIdentifier(name);
+    return out;
+  };
+  std::string out = "FOREIGN KEY (" + list(key.columns()) + ") REFERENCES " +
+                    dialect.quoteIdentifier(key.referencedTable) + " (" + list(key.referencedColumns()) + ")";
   if (key.onDelete != ForeignKeyAction::noAction) out += " ON DELETE " + std::string(rawValue(key.onDelete));
   if (key.onUpdate != ForeignKeyAction::noAction) out += " ON UPDATE " + std::string(rawValue(key.onUpdate));
   return out;

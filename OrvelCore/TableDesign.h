@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "OrvelCore/Session.h"
+#include "OrvelDriverKit/ConnectionConfig.h"
 #include "OrvelDriverKit/SQLDialect.h"
 #include "OrvelDriverKit/SchemaModel.h"
 #include "OrvelPlatform/RawEnum.h"
@@ -48,7 +49,8 @@ struct IndexDesign {
   bool operator==(const IndexDesign&) const = default;
 };
 
-// One column on each side.
+// One column on each side, or (a key over several columns) its first pair and the pairs
+// after it, in the key's order.
 struct ForeignKeyDesign {
   Uuid id = Uuid::random();
   std::string column;
@@ -59,9 +61,18 @@ struct ForeignKeyDesign {
   // The constraint's name in the database, by which an alteration drops it; none for a
   // key drawn in the designer (the engine names it) and on engines that keep no names.
   std::optional<std::string> constraintName;
+  std::vector<std::string> moreColumns;
+  std::vector<std::string> moreReferencedColumns;
   bool operator==(const ForeignKeyDesign&) const = default;
   // Where the key points and what it does; ids and constraint names aside.
   bool sameReference(const ForeignKeyDesign& other) const;
+  // All of the key's columns, and all the columns they point at, in order.
+  std::vector<std::string> columns() const;
+  std::vector<std::string> referencedColumns() const;
+  // The first entry goes to `column` (`referencedColumn`), the others after it; an empty
+  // list leaves an empty first entry.
+  void setColumns(const std::vector<std::string>& names);
+  void setReferencedColumns(const std::vector<std::string>& names);
 };
 
 struct TableDesign {
@@ -82,8 +93,12 @@ struct TableDesign {
   // as the engine reports them (NO ACTION where it reports none or one the designer lacks).
   explicit TableDesign(const TableDetail& detail);
 
+  // Column names are compared without regard to case, as most engines compare them...
   std::vector<std::string> validationErrors() const;
   bool isValid() const { return validationErrors().empty(); }
+  // ...or as `driver`'s engine compares the names the design writes.
+  std::vector<std::string> validationErrors(DriverID driver) const;
+  bool isValid(DriverID driver) const { return validationErrors(driver).empty(); }
 
   // CREATE TABLE, then one CREATE INDEX per usable index; no semicolons. Empty when no
   // column is named. Does not validate.

@@ -393,6 +393,12 @@ bool OrvelValue::appendDisplayString(std::string& out) const {
       out += uuidValue().string();
       return true;
     case Kind::unknown:
+      // The engine's own text where the driver has it ("{1,2,3}" for an array), so that the
+      // grid, the viewer and a file show the same value.
+      if (auto text = engineText()) {
+        out += *text;
+        return true;
+      }
       out += "<" + std::string(typeName()) + ": " + std::to_string(bytesValue().size()) + " bytes>";
       return true;
   }

@@ -123,8 +123,8 @@ class OrvelValue {
   // Appends the text a file export writes, from which the value can be read back whole;
   // false (nothing appended) for `null`. It differs from the display text only where that
   // leaves something out: every byte of `bytes` in hex, an instant to the microsecond
-  // (with "Z" only when it has a time zone), the engine's text of an `unknown` value that
-  // has one.
+  // (with "Z" only when it has a time zone). An `unknown` value shows the engine's text
+  // where it has one, its type's name and size otherwise.
   bool appendExportText(std::string& out) const;
   // The value as a double for `int`, `double` and `decimal`; none otherwise.
   std::optional<double> numericValue() const;

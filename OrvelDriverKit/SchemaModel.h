@@ -92,6 +92,9 @@ struct ForeignKeyInfo {
   // where a key points.
   std::optional<std::string> onDelete;
   std::optional<std::string> onUpdate;
+  // The pair's place in its key, counted from 1, where the engine reports it: an entry
+  // after the first continues the key of the entry before it. Not part of the equality.
+  std::optional<int> keyPosition;
   bool operator==(const ForeignKeyInfo& other) const;
 };
 

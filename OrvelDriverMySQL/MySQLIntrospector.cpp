@@ -19,6 +19,9 @@ std::optional<std::string> optionalText(const Row& row, std::size_t i) {
 std::string display(const Row& row, std::size_t i) {
   return i < row.size() ? row[i].displayString().value_or("") : std::string();
 }
+std::optional<int> keyPosition(const Row& row, std::size_t i) {
+  return isInt(row, i) ? std::optional<int>(static_cast<int>(row[i].intValue())) : std::nullopt;
+}
 
 std::vector<std::string> splitColumns(const std::string& list) {
   std::vector<std::string> pieces;
@@ -146,7 +149,7 @@ TableDetail MySQLIntrospector::tableDetail(const TableRef& table) {
   }
   for (const Row& row : connection_->queryAll(
            "SELECT k.COLUMN_NAME, k.REFERENCED_TABLE_NAME, k.REFERENCED_COLUMN_NAME, k.REFERENCED_TABLE_SCHEMA,\n"
-           "       k.CONSTRAINT_NAME, r.DELETE_RULE, r.UPDATE_RULE\n"
+           "       k.CONSTRAINT_NAME, r.DELETE_RULE, r.UPDATE_RULE, k.ORDINAL_POSITION\n"
            "FROM information_schema.KEY_COLUMN_USAGE k\n"
            "LEFT JOIN information_schema.REFERENTIAL_CONSTRAINTS r\n"
            "  ON r.CONSTRAINT_SCHEMA = k.CONSTRAINT_SCHEMA AND r.CONSTRAINT_NAME = k.CONSTRAINT_NAME\n"
@@ -156,7 +159,8 @@ TableDetail MySQLIntrospector::tableDetail(const TableRef& table) {
            "ORDER BY k.CONSTRAINT_NAME, k.ORDINAL_POSITION")) {
     if (!isText(row, 0) || !isText(row, 1) || !isText(row, 2)) continue;
     detail.foreignKeys.push_back({text(row, 0), text(row, 1), text(row, 2), optionalText(row, 3),
-                                  optionalText(row, 4), optionalText(row, 5), optionalText(row, 6)});
+                                  optionalText(row, 4), optionalText(row, 5), optionalText(row, 6),
+                                  keyPosition(row, 7)});
   }
   return detail;
 }
@@ -237,7 +241,7 @@ std::vector<std::optional<TableDetail>> MySQLIntrospector::readDetails(const std
   }
   for (const Row& row : connection_->queryAll(
            "SELECT k.TABLE_NAME, k.COLUMN_NAME, k.REFERENCED_TABLE_NAME, k.REFERENCED_COLUMN_NAME,\n"
-           "       k.REFERENCED_TABLE_SCHEMA, k.CONSTRAINT_NAME, r.DELETE_RULE, r.UPDATE_RULE\n"
+           "       k.REFERENCED_TABLE_SCHEMA, k.CONSTRAINT_NAME, r.DELETE_RULE, r.UPDATE_RULE, k.ORDINAL_POSITION\n"
            "FROM information_schema.KEY_COLUMN_USAGE k\n"
            "LEFT JOIN information_schema.REFERENTIAL_CONSTRAINTS r\n"
            "  ON r.CONSTRAINT_SCHEMA = k.CONSTRAINT_SCHEMA AND r.CONSTRAINT_NAME = k.CONSTRAINT_NAME\n"
@@ -248,7 +252,8 @@ std::vector<std::optional<TableDetail>> MySQLIntrospector::readDetails(const std
     TableDetail* detail = detailOf(row, false);
     if (!detail || !isText(row, 1) || !isText(row, 2) || !isText(row, 3)) continue;
     detail->foreignKeys.push_back({text(row, 1), text(row, 2), text(row, 3), optionalText(row, 4),
-                                   optionalText(row, 5), optionalText(row, 6), optionalText(row, 7)});
+                                   optionalText(row, 5), optionalText(row, 6), optionalText(row, 7),
+                                   keyPosition(row, 8)});
   }
   return found;
 }

@@ -96,6 +96,7 @@ void runStatement(Link& link, PostgresCancelBox& box, StatementTicket& ticket, c
   BatchConverter<WireRows> converter(out, [&shapes](const WireRows& rows) { return convertWireRows(rows, shapes); });
   bool delivering = true;  // false once the consumer has gone; the rest is only drained
   std::optional<DriverError> failure;
+  std::optional<std::int64_t> rowsAffected;  // none for a statement that sends rows back
   // Every result must be read, even after a failure or a cancel, before the connection
   // takes another statement.
   while (PGresultPtr result{PQgetResult(conn)}) {
@@ -113,8 +114,12 @@ void runStatement(Link& link, PostgresCancelBox& box, StatementTicket& ticket, c
           delivering = converter.delivering();
         }
         break;
-      case PGRES_TUPLES_OK:
       case PGRES_COMMAND_OK:
+        // The count of an INSERT, UPDATE, DELETE, MERGE, MOVE or COPY without rows sent
+        // back; other commands have none ("").
+        if (const char* count = PQcmdTuples(result.get()); count && *count) rowsAffected = std::atoll(count);
+        break;
+      case PGRES_TUPLES_OK:
       case PGRES_EMPTY_QUERY:
         break;
       case PGRES_COPY_IN:
@@ -135,7 +140,7 @@ void runStatement(Link& link, PostgresCancelBox& box, StatementTicket& ticket, c
   if (auto error = converter.failure()) std::rethrow_exception(error);
   if (delivering && converter.delivering() && wire->rows > 0)
     out.yield(ResultEvent::rows(convertWireRows(*wire, shapes)));
-  out.yield(ResultEvent::complete({std::nullopt, std::chrono::steady_clock::now() - started}));
+  out.yield(ResultEvent::complete({rowsAffected, std::chrono::steady_clock::now() - started}));
 }
 
 // The COPY statement that writes `sql`'s rows as CSV, or none when the statement cannot

@@ -38,6 +38,10 @@ std::optional<std::int64_t> intCell(const Row& row, std::size_t i) {
   if (i < row.size() && row[i].kind() == Kind::int_) return row[i].intValue();
   return std::nullopt;
 }
+std::optional<int> keyPosition(const std::optional<std::int64_t>& ord) {
+  if (!ord) return std::nullopt;
+  return static_cast<int>(*ord);
+}
 
 std::string schemaOf(const std::optional<std::string>& database) { return database.value_or("public"); }
 
@@ -217,7 +221,7 @@ std::vector<TableDetail> PostgresIntrospector::readDetails(const std::vector<Tab
   auto foreignKeys = connection_->queryAll(
       wanted +
           "SELECT wanted.ord, att.attname, ft.relname, fatt.attname, fn.nspname, c.conname,\n"
-          "       c.confdeltype::text, c.confupdtype::text\n"
+          "       c.confdeltype::text, c.confupdtype::text, ck.ord\n"
           "FROM wanted\n"
           "JOIN pg_constraint c ON c.conrelid = wanted.rel AND c.contype = 'f'\n"
           "JOIN pg_class ft ON ft.oid = c.confrelid\n"
@@ -259,7 +263,8 @@ std::vector<TableDetail> PostgresIntrospector::readDetails(const std::vector<Tab
     auto column = textCell(row, 1), table = textCell(row, 2), referenced = textCell(row, 3);
     if (detail && column && table && referenced)
       detail->foreignKeys.push_back({*column, *table, *referenced, textCell(row, 4), textCell(row, 5),
-                                     referentialAction(textCell(row, 6)), referentialAction(textCell(row, 7))});
+                                     referentialAction(textCell(row, 6)), referentialAction(textCell(row, 7)),
+                                     keyPosition(intCell(row, 8))});
   }
 
   std::vector<TableDetail> out;

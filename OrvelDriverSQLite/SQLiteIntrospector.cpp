@@ -74,6 +74,8 @@ TableDetail SQLiteIntrospector::tableDetail(const TableRef& table) {
     ForeignKeyInfo key{textOf(row[3]), textOf(row[2]), isText(row[4]) ? textOf(row[4]) : ""};
     if (row.size() > 6 && isText(row[5])) key.onUpdate = textOf(row[5]);
     if (row.size() > 6 && isText(row[6])) key.onDelete = textOf(row[6]);
+    // A key over several columns comes as one row per pair, numbered from 0 (seq, 1).
+    if (isInt(row[1])) key.keyPosition = static_cast<int>(row[1].intValue()) + 1;
     detail.foreignKeys.push_back(std::move(key));
   }
 

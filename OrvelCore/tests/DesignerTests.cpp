@@ -89,6 +89,37 @@ TEST(TableDesign, Validation) {
     EXPECT_EQ(c.design.validationErrors(), c.errors);
     EXPECT_EQ(c.design.isValid(), c.errors.empty());
   }
+  // Names the engine tells apart are two columns there.
+  struct EngineCase {
+    DriverID driver;
+    std::vector<std::string> names;
+    bool duplicate;
+  };
+  const std::vector<EngineCase> engineCases{
+      {DriverID::postgres, {"STRASSE", "straße"}, false},
+      {DriverID::postgres, {"ID", "id"}, false},
+      {DriverID::postgres, {"id", "id"}, true},
+      {DriverID::sqlite, {"ID", "id"}, true},
+      {DriverID::sqlite, {"ÄRGER", "ärger"}, false},
+      {DriverID::sqlite, {"STRASSE", "straße"}, false},
+      {DriverID::mysql, {"ÄRGER", "ärger"}, true},
+      {DriverID::mysql, {"ǅ", "ǆ"}, true},
+      {DriverID::mysql, {"café", "CAFE"}, false},
+      {DriverID::mysql, {"straße", "STRASE"}, false},
+      {DriverID::mysql, {"STRASSE", "straße"}, false},
+      {DriverID::mysql, {"id", "id "}, false},
+      {DriverID::sqlserver, {"ID", "id"}, true},
+  };
+  for (const auto& c : engineCases) {
+    std::vector<ColumnDesign> columns;
+    for (const auto& name : c.names) columns.push_back(column(name, "INT"));
+    const TableDesign design("t", std::nullopt, columns);
+    EXPECT_EQ(design.validationErrors(c.driver),
+              c.duplicate ? std::vector<std::string>{"Duplicate column names"} : std::vector<std::string>{})
+        << rawValue(c.driver) << " " << c.names[0] << " " << c.names[1];
+  }
+  EXPECT_EQ(TableDesign(" ", std::nullopt, {column("a", "INT"), column("a", "INT")}).validationErrors(DriverID::postgres),
+            (std::vector<std::string>{"Table name is required", "Duplicate column names"}));
   EXPECT_EQ(fromRawValue<ForeignKeyAction>("SET NULL"), ForeignKeyAction::setNull);
   EXPECT_EQ(fromRawValue<ForeignKeyAction>("set null"), std::nullopt);
   EXPECT_EQ(allCases<ForeignKeyAction>().size(), 4u);
@@ -232,9 +263,20 @@ TEST(TableAlteration, ForeignKeysAreDroppedByNameAndAddedPerEngine) {
       {"drop", DriverID::sqlserver, ms, with({keptOwner}), {"ALTER TABLE [t] DROP CONSTRAINT [fk_te\"a`m]]]"}, {}},
       {"drop", DriverID::sqlite, lite, with({keptOwner}), {}, {"Dropping foreign keys isn't supported yet"}},
       {"unnamed drop", DriverID::postgres, pg, with({named}), {}, {noName}},
+      // A changed key keeps its name, dropped and added in one statement.
       {"action", DriverID::postgres, pg, with({keptOwner, restricted}),
-       {R"(ALTER TABLE "t" DROP CONSTRAINT "fk_te""a`m]")",
-        R"(ALTER TABLE "t" ADD FOREIGN KEY ("team_id") REFERENCES "teams" ("id") ON DELETE RESTRICT)"},
+       {R"(ALTER TABLE "t" DROP CONSTRAINT "fk_te""a`m]", ADD CONSTRAINT "fk_te""a`m]" FOREIGN KEY ("team_id") REFERENCES "teams" ("id") ON DELETE RESTRICT)"},
+       {}},
+      // MariaDB refuses a name dropped in the same ALTER: the key passes through another.
+      {"action", DriverID::mysql, my, with({keptOwner, restricted}),
+       {"ALTER TABLE `t` DROP FOREIGN KEY `fk_te\"a``m]`, ADD CONSTRAINT `fk_te\"a``m]_new` FOREIGN KEY (`team_id`) "
+        "REFERENCES `teams` (`id`) ON DELETE RESTRICT",
+        "ALTER TABLE `t` DROP FOREIGN KEY `fk_te\"a``m]_new`, ADD CONSTRAINT `fk_te\"a``m]` FOREIGN KEY (`team_id`) "
+        "REFERENCES `teams` (`id`) ON DELETE RESTRICT"},
+       {}},
+      {"action", DriverID::sqlserver, ms, with({keptOwner, restricted}),
+       {"ALTER TABLE [t] DROP CONSTRAINT [fk_te\"a`m]]]",
+        "ALTER TABLE [t] ADD CONSTRAINT [fk_te\"a`m]]] FOREIGN KEY ([team_id]) REFERENCES [teams] ([id]) ON DELETE RESTRICT"},
        {}},
       {"add", DriverID::postgres, pg, with({keptOwner, named, hostile}),
        {R"(ALTER TABLE "t" ADD FOREIGN KEY ("ow""n`er]") REFERENCES "us""e`rs]" ("i""d") ON DELETE SET NULL ON UPDATE CASCADE)"},
@@ -258,6 +300,46 @@ TEST(TableAlteration, ForeignKeysAreDroppedByNameAndAddedPerEngine) {
                                       "ALTER TABLE `t` DROP COLUMN `team_id`"}));
 }
 
+// The catalogue's entries of a key over several columns, one per pair, make one key,
+// which goes with one statement.
+TEST(TableAlteration, AKeyOverSeveralColumnsIsOneKeyDroppedOnce) {
+  TableDetail detail;
+  detail.ref = TableRef{std::nullopt, "t"};
+  detail.columns = {{"a", "INT", true, std::nullopt, false}, {"b", "INT", true, std::nullopt, false}};
+  auto entry = [](std::string column, std::string referenced, std::optional<std::string> name,
+                  std::optional<int> position) {
+    ForeignKeyInfo info{std::move(column), "p", std::move(referenced), std::nullopt, std::move(name)};
+    info.onDelete = "CASCADE";
+    info.keyPosition = position;
+    return info;
+  };
+  detail.foreignKeys = {entry("a", "x", "fk_ab", 1), entry("b", "y", "fk_ab", 2), entry("b", "x", "fk_b", 1)};
+  const TableDesign original(detail);
+  ASSERT_EQ(original.foreignKeys.size(), 2u);
+  EXPECT_EQ(original.foreignKeys[0].columns(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(original.foreignKeys[0].referencedColumns(), (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(original.foreignKeys[0].onDelete, ForeignKeyAction::cascade);
+  EXPECT_EQ(original.foreignKeys[1].columns(), (std::vector<std::string>{"b"}));
+  EXPECT_EQ(original.statements(PostgresDialect())[0],
+            "CREATE TABLE \"t\" (\n  \"a\" INT,\n  \"b\" INT,\n"
+            "  FOREIGN KEY (\"a\", \"b\") REFERENCES \"p\" (\"x\", \"y\") ON DELETE CASCADE,\n"
+            "  FOREIGN KEY (\"b\") REFERENCES \"p\" (\"x\") ON DELETE CASCADE\n)");
+  // Without positions (SQL Server), entries sharing a constraint's name are one key.
+  for (auto& info : detail.foreignKeys) info.keyPosition.reset();
+  EXPECT_EQ(TableDesign(detail).foreignKeys.size(), 2u);
+
+  TableDesign edited = original;
+  edited.foreignKeys.erase(edited.foreignKeys.begin());
+  EXPECT_EQ(TableAlteration({original, edited, DriverID::postgres}).statements(PostgresDialect()),
+            (std::vector<std::string>{R"(ALTER TABLE "t" DROP CONSTRAINT "fk_ab")"}));
+  // Entries that still name one constraint twice drop it once.
+  TableDesign twice = original;
+  twice.foreignKeys[1].constraintName = "fk_ab";
+  EXPECT_EQ(TableAlteration({twice, TableDesign("t", std::nullopt, twice.columns), DriverID::mysql})
+                .statements(MySQLDialect()),
+            (std::vector<std::string>{"ALTER TABLE `t` DROP FOREIGN KEY `fk_ab`"}));
+}
+
 TEST(SQLiteTableRebuild, TheTableTextLosesAndGainsKeysAndKeepsTheRest) {
   struct Case {
     const char* what;
@@ -267,6 +349,11 @@ TEST(SQLiteTableRebuild, TheTableTextLosesAndGainsKeysAndKeepsTheRest) {
     std::optional<std::string> body;
   };
   const std::string added = R"(FOREIGN KEY ("a") REFERENCES "p" ("id"))";
+  ForeignKeyDesign pairKey = foreignKey("a", "p", "x");
+  pairKey.setColumns({"a", "b"});
+  pairKey.setReferencedColumns({"x", "y"});
+  ForeignKeyDesign implicitPairKey = pairKey;
+  implicitPairKey.setReferencedColumns({"", ""});
   const std::vector<Case> cases{
       {"a column's own named clause",
        "CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, team INT CONSTRAINT fk_t REFERENCES \"Te\"\"ams\"(id) "
@@ -283,8 +370,13 @@ TEST(SQLiteTableRebuild, TheTableTextLosesAndGainsKeysAndKeepsTheRest) {
       {"dropped and added at once", "CREATE TABLE t (a INT REFERENCES q(id), b INT)", {foreignKey("a", "q", "id")},
        {added}, "(a INT , b INT,\n  " + added + ")"},
       {"a key that is not written", "CREATE TABLE t (a INT, b INT)", {foreignKey("a", "p", "id")}, {}, std::nullopt},
-      {"a key over two columns", "CREATE TABLE t (a INT, b INT, FOREIGN KEY (a, b) REFERENCES p (x, y))",
+      {"one pair of a key over two columns", "CREATE TABLE t (a INT, b INT, FOREIGN KEY (a, b) REFERENCES p (x, y))",
        {foreignKey("a", "p", "x")}, {}, std::nullopt},
+      {"a key over two columns", "CREATE TABLE t (a INT, b INT, FOREIGN KEY (A, \"b\") REFERENCES p (x, y), c INT)",
+       {pairKey}, {}, "(a INT, b INT, c INT)"},
+      {"a key over two columns pointing at the parent's key",
+       "CREATE TABLE t (a INT, b INT, FOREIGN KEY (a, b) REFERENCES p, FOREIGN KEY (a, b) REFERENCES p (x, y))",
+       {implicitPairKey}, {}, "(a INT, b INT, FOREIGN KEY (a, b) REFERENCES p (x, y))"},
       {"another table's key", "CREATE TABLE t (a INT REFERENCES p(id))", {foreignKey("a", "other", "id")}, {},
        std::nullopt},
       {"an unterminated quote", "CREATE TABLE t (a INT DEFAULT 'x)", {}, {added}, std::nullopt},
@@ -371,8 +463,8 @@ TEST_F(DesignerOnSQLite, CreateAlterAndRunOrder) {
 }
 
 // Changing an SQLite table's keys rebuilds it: with keys enforced, a child's cascade
-// does not fire, and the table's rows, checks, indexes, triggers and the views over it
-// stay.
+// does not fire, and the table's rows, checks, indexes, triggers, the views over it and
+// its AUTOINCREMENT mark (above its last row, which was deleted) stay.
 TEST_F(DesignerOnSQLite, ChangingKeysRebuildsTheTableAndKeepsEverythingElse) {
   for (const char* sql : {
            "CREATE TABLE parent (id INTEGER PRIMARY KEY)",
@@ -386,9 +478,13 @@ TEST_F(DesignerOnSQLite, ChangingKeysRebuildsTheTableAndKeepsEverythingElse) {
            "INSERT INTO parent VALUES (1), (2)",
            "INSERT INTO \"ki\"\"d\" (pid, code) VALUES (1, 'a'), (2, 'b')",
            "INSERT INTO grandchild VALUES (1, 1)",
+           "INSERT INTO \"ki\"\"d\" (pid, code) VALUES (2, 'z')",
+           "DELETE FROM \"ki\"\"d\" WHERE code = 'z'",
            "PRAGMA foreign_keys = ON",
        })
     exec(sql);
+  const std::string mark = "SELECT seq FROM sqlite_sequence WHERE name = 'ki\"d'";
+  ASSERT_EQ(rows(mark), (std::vector<Row>{{OrvelValue::fromInt(3)}}));
   auto introspector = session.connection->introspector();
   const TableDesign original(introspector->tableDetail({std::nullopt, "ki\"d"}));
   ASSERT_TRUE(original.definition);
@@ -398,11 +494,15 @@ TEST_F(DesignerOnSQLite, ChangingKeysRebuildsTheTableAndKeepsEverythingElse) {
   const TableAlteration alteration{original, edited, DriverID::sqlite};
   EXPECT_TRUE(alteration.warnings().empty());
   const auto statements = alteration.statements(*session.dialect);
-  ASSERT_EQ(statements.size(), 8u);
+  ASSERT_EQ(statements.size(), 10u);
   EXPECT_EQ(statements[1],
             "CREATE TABLE \"orvel_rebuild_ki\"\"d\" (id INTEGER PRIMARY KEY AUTOINCREMENT, pid INT , code TEXT UNIQUE "
             "CHECK (code <> ''), other INT,\n  FOREIGN KEY (\"other\") REFERENCES \"parent\" (\"id\") ON DELETE SET NULL)");
-  EXPECT_EQ(alteration.apply(session), 8);
+  EXPECT_EQ(statements[3], "DELETE FROM \"sqlite_sequence\" WHERE name = 'orvel_rebuild_ki\"d'");
+  EXPECT_EQ(statements[4], "INSERT INTO \"sqlite_sequence\" (name, seq) SELECT 'orvel_rebuild_ki\"d', seq FROM "
+                           "\"sqlite_sequence\" WHERE name = 'ki\"d'");
+  EXPECT_EQ(alteration.apply(session), 10);
+  EXPECT_EQ(rows(mark), (std::vector<Row>{{OrvelValue::fromInt(3)}}));
 
   EXPECT_EQ(rows("SELECT id, pid, code, other FROM \"ki\"\"d\" ORDER BY id"),
             (std::vector<Row>{{OrvelValue::fromInt(1), OrvelValue::fromInt(1), OrvelValue::text("a"), OrvelValue::fromInt(1)},
@@ -421,6 +521,7 @@ TEST_F(DesignerOnSQLite, ChangingKeysRebuildsTheTableAndKeepsEverythingElse) {
   EXPECT_THROW(exec("INSERT INTO \"ki\"\"d\" (code) VALUES ('')"), DriverError);
   exec("INSERT INTO \"ki\"\"d\" (code) VALUES ('c')");
   EXPECT_EQ(rows("SELECT other FROM \"ki\"\"d\" WHERE code = 'c'")[0][0], OrvelValue::fromInt(1));
+  EXPECT_EQ(rows("SELECT id FROM \"ki\"\"d\" WHERE code = 'c'")[0][0], OrvelValue::fromInt(4));  // never 3 again
   EXPECT_EQ(count("kids"), 3);
   // The new key holds: a parent that does not exist is refused.
   EXPECT_THROW(exec("UPDATE \"ki\"\"d\" SET other = 9 WHERE code = 'c'"), DriverError);

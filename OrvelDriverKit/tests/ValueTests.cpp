@@ -174,8 +174,9 @@ TEST(OrvelValue, ExportTextKeepsWhatTheDisplayLeavesOut) {
     EXPECT_EQ(c.value.appendExportText(out), c.expected.has_value());
     EXPECT_EQ(out, "prefix " + c.expected.value_or("")) << c.expected.value_or("null");
   }
-  // The display stays the grid's.
-  EXPECT_EQ(V::unknown(std::string(100, 'r'), "_int4", "{1,2}").displayString(), "<_int4: 100 bytes>");
+  // The grid shows the engine's text too, where there is one.
+  EXPECT_EQ(V::unknown(std::string(100, 'r'), "_int4", "{1,2}").displayString(), "{1,2}");
+  EXPECT_EQ(V::unknown(std::string(100, 'r'), "_int4").displayString(), "<_int4: 100 bytes>");
   const V withText = V::unknown("ab", "x", "t"), copy = withText;
   EXPECT_EQ(copy.engineText(), "t");
   EXPECT_EQ(V::unknown("ab", "x").engineText(), std::nullopt);

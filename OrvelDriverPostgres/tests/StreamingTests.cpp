@@ -128,18 +128,22 @@ TEST(PostgresStreaming, BatchesReadBeforeAPauseArriveDuringIt) {
 TEST(PostgresStreaming, BatchBoundariesAndStatementsWithoutRows) {
   auto connection = test::connect(test::plainConfig());
   connection->queryAll("CREATE TEMP TABLE stream_t (x int)");
+  // A statement that changes rows without sending them back says how many it changed.
   struct Case {
     const char* sql;
     std::size_t rows;
+    std::optional<std::int64_t> affected;
   };
   const Case cases[] = {
-      {"SELECT generate_series(1,500)", 500},
-      {"SELECT generate_series(1,501)", 501},
-      {"SELECT generate_series(1,0)", 0},
-      {"CREATE TEMP TABLE stream_u (y int)", 0},
-      {"INSERT INTO stream_t SELECT generate_series(1,3)", 0},
-      {"UPDATE stream_t SET x = x + 1", 0},
-      {"UPDATE stream_t SET x = x + 1 RETURNING x", 3},
+      {"SELECT generate_series(1,500)", 500, std::nullopt},
+      {"SELECT generate_series(1,501)", 501, std::nullopt},
+      {"SELECT generate_series(1,0)", 0, std::nullopt},
+      {"CREATE TEMP TABLE stream_u (y int)", 0, std::nullopt},
+      {"INSERT INTO stream_t SELECT generate_series(1,3)", 0, 3},
+      {"UPDATE stream_t SET x = x + 1", 0, 3},
+      {"UPDATE stream_t SET x = x + 1 RETURNING x", 3, std::nullopt},
+      {"UPDATE stream_t SET x = x WHERE x > 100", 0, 0},
+      {"DELETE FROM stream_t WHERE x = 4", 0, 1},
   };
   for (const auto& tc : cases) {
     auto c = collect(connection->execute(tc.sql));
@@ -147,7 +151,8 @@ TEST(PostgresStreaming, BatchBoundariesAndStatementsWithoutRows) {
     EXPECT_EQ(c.columnEvents, tc.rows == 0 ? 0 : 1) << tc.sql;
     EXPECT_EQ(c.completeEvents, 1) << tc.sql;
     EXPECT_EQ(c.order.back(), Kind::complete) << tc.sql;
-    EXPECT_FALSE(c.stats->rowsAffected) << tc.sql;
+    ASSERT_TRUE(c.stats) << tc.sql;
+    EXPECT_EQ(c.stats->rowsAffected, tc.affected) << tc.sql;
   }
 }
 

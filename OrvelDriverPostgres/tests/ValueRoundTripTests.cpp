@@ -156,9 +156,8 @@ TEST(PostgresValues, UnmappedValuesCarryTextTheServerReadsBack) {
     const auto reread = test::scalar(*connection, "SELECT (" + dialect.stringLiteral(std::string(*text)) + "::" + c.type +
                                                       ")::text");
     EXPECT_EQ(reread, OrvelValue::text(server)) << c.expression << " as " << *text;
-    // The grid still names the type and size.
-    EXPECT_EQ(value.displayString(), "<" + std::string(value.typeName()) + ": " +
-                                         std::to_string(value.bytesValue().size()) + " bytes>");
+    // The grid and the viewer show the text an export writes.
+    EXPECT_EQ(value.displayString(), std::string(*text)) << c.expression;
   }
   // Types the driver cannot write as text carry none.
   for (const char* expression : {"'a fat cat'::tsvector", "'1.5'::money", "ARRAY['a fat cat'::tsvector]"}) {

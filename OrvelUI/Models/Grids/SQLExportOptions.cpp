@@ -63,14 +63,10 @@ TableDesign exportedDesign(const TableDetail& detail, const std::optional<std::v
   std::erase_if(design.indexes, [&](const IndexDesign& index) {
     return !std::all_of(index.columns.begin(), index.columns.end(), kept);
   });
-  // A key over several columns is one entry per column pair, sharing its constraint's name.
-  std::vector<std::string> brokenKeys;
-  for (const auto& foreign : design.foreignKeys)
-    if (!kept(foreign.column) && foreign.constraintName) brokenKeys.push_back(*foreign.constraintName);
+  // A key goes whole when one of its columns is left out.
   std::erase_if(design.foreignKeys, [&](const ForeignKeyDesign& foreign) {
-    return !kept(foreign.column) ||
-           (foreign.constraintName && std::find(brokenKeys.begin(), brokenKeys.end(), *foreign.constraintName) !=
-                                          brokenKeys.end());
+    const auto names = foreign.columns();
+    return !std::all_of(names.begin(), names.end(), kept);
   });
   return design;
 }

@@ -73,6 +73,13 @@ std::vector<std::string> splitColumns(const std::string& text) {
   return out;
 }
 
+// The columns a key's choice names: one of the offered names as it reads, or (a key over
+// several columns, shown as its list) the names of the list.
+std::vector<std::string> chosenColumns(const std::string& text, const std::vector<std::string>& offered) {
+  if (text.empty() || std::find(offered.begin(), offered.end(), text) != offered.end()) return {text};
+  return splitColumns(text);
+}
+
 // A choice among `items`, showing `current`: a blank entry leads while nothing is chosen,
 // and a value the list lacks (a key's table the schema no longer lists) is kept shown.
 QComboBox* choice(const std::vector<std::string>& items, const std::string& current, const char* name) {
@@ -261,18 +268,25 @@ void TableDesignerSheet::rebuildForeignKeys() {
         refreshPreview();
       });
     };
-    auto* column = choice(columnNames, key.column, "foreignKeyColumn");
-    edit(column, [](ForeignKeyDesign& k, const std::string& text) { k.column = text; });
+    // A key over several columns shows them as one list, which stays among the choices.
+    auto* column = choice(columnNames, joinedColumns(key.columns()), "foreignKeyColumn");
+    edit(column, [columnNames](ForeignKeyDesign& k, const std::string& text) {
+      k.setColumns(chosenColumns(text, columnNames));
+    });
     auto* table = choice(inputs_.tableNames, key.referencedTable, "foreignKeyTable");
     auto* referenced = new QComboBox();
     referenced->setObjectName("foreignKeyReferencedColumn");
     fillReferencedColumns(referenced, key);
-    edit(referenced, [](ForeignKeyDesign& k, const std::string& text) { k.referencedColumn = text; });
+    edit(referenced, [this](ForeignKeyDesign& k, const std::string& text) {
+      const auto cached = state_.refColumnCache.find(k.referencedTable);
+      k.setReferencedColumns(chosenColumns(
+          text, cached == state_.refColumnCache.end() ? std::vector<std::string>{} : cached->second));
+    });
     connect(table, &QComboBox::currentIndexChanged, this, [this, id, table, referenced](int) {
       auto* k = state_.foreignKey(id);
       if (!k) return;
       k->referencedTable = table->currentText().toStdString();
-      k->referencedColumn.clear();  // a column of the table chosen before
+      k->setReferencedColumns({});  // columns of the table chosen before
       fillReferencedColumns(referenced, *k);
       refreshPreview();
     });
@@ -319,12 +333,12 @@ void TableDesignerSheet::fillReferencedColumns(QComboBox* combo, const ForeignKe
     columns = cached->second;
   else if (!editing::isBlank(key.referencedTable))
     loadReferencedColumns(key.referencedTable);
-  if (key.referencedColumn.empty()) combo->addItem(QString());
+  const std::string current = joinedColumns(key.referencedColumns());
+  if (current.empty()) combo->addItem(QString());
   for (const auto& c : columns) combo->addItem(q(c));
-  if (!key.referencedColumn.empty() &&
-      combo->findText(q(key.referencedColumn), Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
-    combo->addItem(q(key.referencedColumn));
-  combo->setCurrentIndex(combo->findText(q(key.referencedColumn), Qt::MatchExactly | Qt::MatchCaseSensitive));
+  if (!current.empty() && combo->findText(q(current), Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
+    combo->addItem(q(current));
+  combo->setCurrentIndex(combo->findText(q(current), Qt::MatchExactly | Qt::MatchCaseSensitive));
 }
 
 void TableDesignerSheet::loadReferencedColumns(const std::string& table) {
@@ -438,12 +452,12 @@ void TableDesignerSheet::refreshPreview() {
     for (const auto& insight : inputs_.migrationPreview(state_.design)) notes << q(insight.title);
   }
   if (!state_.editingExisting)
-    for (const auto& problem : state_.design.validationErrors()) notes << q(problem);
+    for (const auto& problem : state_.design.validationErrors(inputs_.driver)) notes << q(problem);
   warnings_->setText(notes.join('\n'));
   warnings_->setVisible(!notes.isEmpty());
   error_->setText(state_.applyError ? q(*state_.applyError) : QString());
   error_->setVisible(state_.applyError.has_value());
-  bool ready = !lines.isEmpty() && !state_.isApplying && (state_.editingExisting || state_.design.isValid());
+  bool ready = !lines.isEmpty() && !state_.isApplying && (state_.editingExisting || state_.design.isValid(inputs_.driver));
   applyButton_->setEnabled(ready);
 }
 

@@ -92,6 +92,7 @@ TEST_F(CellViewerTest, PlainWordAndOtherKindsShowTextOnly) {
       {OrvelValue::text("word"), "word"},
       {OrvelValue::uuid(*Uuid::parse("6F9619FF-8B86-D011-B42D-00CF4FC964FF")), "6f9619ff-8b86-d011-b42d-00cf4fc964ff"},
       {OrvelValue::unknown("abcd", "geometry"), "<geometry: 4 bytes>"},
+      {OrvelValue::unknown(std::string(44, '\0'), "INTEGER[]", "{1,2,3}"), "{1,2,3}"},
       {OrvelValue::null(), ""},
   };
   for (const auto& [value, text] : cases) {

@@ -930,6 +930,280 @@ TEST_P(TableTabServer, DesignerAddsAndDropsForeignKeys) {
   EXPECT_EQ(kept, "1");
 }
 
+// The designer as the workspace wires it, over a test's two sessions: statements run on
+// `session`, the catalogue is read on `other`.
+struct WiredDesigner {
+  Session session;
+  Session other;
+  DriverID driver;
+  std::optional<std::string> schema;
+  std::function<bool(const std::function<bool()>&)> pump;  // the test's event loop
+  std::optional<std::optional<std::string>> outcome;
+
+  TableDesignerInputs inputsFor(std::optional<TableDesign> original, std::vector<std::string> tableNames = {}) {
+    TableDesignerInputs inputs;
+    inputs.editingExisting = original;
+    inputs.driver = driver;
+    inputs.tableNames = std::move(tableNames);
+    inputs.columnsProvider = [this](const std::string& name, std::function<void(std::vector<std::string>)> done) {
+      runDetached([other = other, schema = schema, name, done] {
+        std::vector<std::string> names;
+        for (const auto& c : SchemaCatalog(other, nullptr).tableDetail(TableRef{schema, name}).columns)
+          names.push_back(c.name);
+        MainActor::post([done, names] { done(names); });
+      });
+    };
+    inputs.preview = [this, original](const TableDesign& d) {
+      return original ? TableAlteration{*original, d, driver}.statements(*session.dialect)
+                      : d.statements(*session.dialect);
+    };
+    inputs.alterWarnings = [this, original](const TableDesign& d) {
+      return original ? TableAlteration{*original, d, driver}.warnings() : std::vector<std::string>{};
+    };
+    inputs.onApply = [this, original](const TableDesign& d, std::function<void(std::optional<std::string>)> done) {
+      runDetached([this, original, d, done] {
+        std::optional<std::string> error;
+        try {
+          if (original) TableAlteration{*original, d, driver}.apply(session);
+          else d.apply(session);
+        } catch (...) {
+          error = errorDescription(std::current_exception());
+        }
+        MainActor::post([this, done, error] {
+          outcome = error;
+          done(error);
+        });
+      });
+    };
+    return inputs;
+  }
+  // Clicks Apply (or Create) and waits for the statements to have run.
+  void apply(TableDesignerSheet& sheet) {
+    outcome.reset();
+    auto* button = sheet.findChild<QPushButton*>("designerApply");
+    ASSERT_TRUE(button->isEnabled()) << sheet.previewLines().join("\n").toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(pump([&] { return outcome.has_value(); }));
+    ASSERT_EQ(*outcome, std::nullopt);
+  }
+  TableDetail detailOf(const std::string& table) { return SchemaCatalog(other, nullptr).tableDetail(TableRef{schema, table}); }
+  std::vector<Row> rowsOf(const std::string& sql) {
+    std::vector<Row> rows;
+    auto stream = QueryService::execute(sql, other, std::nullopt, false, true);
+    while (auto event = stream.next())
+      if (event->kind() == ResultEvent::Kind::rows) rows.insert(rows.end(), event->rowBatch().begin(), event->rowBatch().end());
+    return rows;
+  }
+};
+
+QComboBox* keyChoice(TableDesignerSheet& sheet, int row, int field) {
+  return qobject_cast<QComboBox*>(sheet.findChild<QTableWidget*>("designerForeignKeys")->cellWidget(row, field));
+}
+
+// The catalogue's entries of a table's keys, one per column pair, in a stable order.
+std::vector<std::string> keyEntries(const TableDetail& detail) {
+  std::vector<std::string> out;
+  for (const auto& k : detail.foreignKeys)
+    out.push_back(k.constraintName.value_or("") + " " + k.column + " -> " + k.referencedTable + "." + k.referencedColumn +
+                  " on delete " + k.onDelete.value_or("NO ACTION"));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A key over two columns is shown as one key with its column list. Changing its action
+// keeps it whole and under its own name (MariaDB, which commits each ALTER, passes it
+// through a second name so that no step leaves it missing); removing it drops it once and
+// leaves the other key. SQLite rebuilds the table for both and keeps its AUTOINCREMENT
+// mark. Each time the catalogue, read on a second connection, is compared with the one
+// before.
+TEST_P(TableTabServer, DesignerKeepsAKeyOverTwoColumnsWhole) {
+  const bool lite = GetParam() == DriverID::sqlite;
+  const std::string tag = Uuid::random().string().substr(0, 8);
+  const std::string parent = "pair_" + tag, child = "pairchild_" + tag, name = "fk_pair_" + tag;
+  struct DropAfter {
+    Session session;
+    std::vector<std::string> tables;
+    ~DropAfter() {
+      for (const auto& t : tables)
+        GeneratedStatements::runIgnoringFailure("DROP TABLE " + session.dialect->quoteIdentifier(t), session, false);
+    }
+  } dropAfter{other, {child, parent}};
+  auto q = [this](const std::string& n) { return session.dialect->quoteIdentifier(n); };
+  run("CREATE TABLE " + q(parent) + " (a INTEGER NOT NULL, b INTEGER NOT NULL, PRIMARY KEY (a, b))");
+  run("CREATE TABLE " + q(child) + " (id INTEGER PRIMARY KEY" + (lite ? " AUTOINCREMENT" : "") +
+      ", x INTEGER, y INTEGER, person INTEGER, CONSTRAINT " + q(name) + " FOREIGN KEY (x, y) REFERENCES " + q(parent) +
+      " (a, b), FOREIGN KEY (person) REFERENCES " + quoted() + " (id))");
+  run("INSERT INTO " + q(parent) + " (a, b) VALUES (1, 1), (2, 2)");
+  run("INSERT INTO " + q(child) + " (id, x, y, person) VALUES (1, 1, 1, 1), (2, 2, 2, 2), (3, 1, 1, NULL)");
+  run("DELETE FROM " + q(child) + " WHERE id = 3");
+  WiredDesigner designer{session, other, GetParam(), object->database,
+                         [this](const std::function<bool()>& done) { return pumpUntil(done); }, std::nullopt};
+  auto sequence = [&]() -> std::optional<std::string> {
+    auto rows = designer.rowsOf("SELECT seq FROM sqlite_sequence WHERE name = " + session.dialect->stringLiteral(child));
+    if (rows.empty()) return std::nullopt;
+    return rows[0][0].displayString();
+  };
+  if (lite) ASSERT_EQ(sequence(), "3");
+  const auto before = keyEntries(designer.detailOf(child));
+  ASSERT_EQ(before.size(), 3u);
+  auto pairRow = [&](TableDesignerSheet& sheet) {
+    auto* keys = sheet.findChild<QTableWidget*>("designerForeignKeys");
+    for (int r = 0; r < keys->rowCount(); ++r)
+      if (keyChoice(sheet, r, 0)->currentText() == "x, y") return r;
+    return -1;
+  };
+  std::vector<std::string> tableNames{parent, table, child};
+
+  // The action of the key over two columns.
+  {
+    const TableDesign original(designer.detailOf(child));
+    TableDesignerSheet sheet(designer.inputsFor(original, tableNames));
+    sheet.show();
+    auto* keys = sheet.findChild<QTableWidget*>("designerForeignKeys");
+    ASSERT_EQ(keys->rowCount(), 2);  // one row per key, not per column pair
+    const int row = pairRow(sheet);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(keyChoice(sheet, row, 1)->currentText().toStdString(), parent);
+    EXPECT_EQ(keyChoice(sheet, row, 2)->currentText(), "a, b");
+    auto* onDelete = keyChoice(sheet, row, 3);
+    onDelete->setFocus();
+    QTest::keyClicks(onDelete, "C");
+    ASSERT_EQ(onDelete->currentText(), "CASCADE");
+    const auto preview = sheet.previewLines();
+    const QString qualified = QString::fromStdString(session.dialect->qualifiedName(TableRef{object->database, child}));
+    if (GetParam() == DriverID::postgres)
+      EXPECT_EQ(preview, QStringList{"ALTER TABLE " + qualified + " DROP CONSTRAINT " + QString::fromStdString(q(name)) +
+                                     ", ADD CONSTRAINT " + QString::fromStdString(q(name) + " FOREIGN KEY (" + q("x") +
+                                     ", " + q("y") + ") REFERENCES " + q(parent) + " (" + q("a") + ", " + q("b") +
+                                     ") ON DELETE CASCADE")});
+    if (GetParam() == DriverID::mysql) {
+      ASSERT_EQ(preview.size(), 2) << preview.join("\n").toStdString();
+      EXPECT_TRUE(preview[0].startsWith("ALTER TABLE " + qualified + " DROP FOREIGN KEY " + QString::fromStdString(q(name)) + ", ADD CONSTRAINT "));
+      // MariaDB reports an action left unsaid as RESTRICT, which the key keeps.
+      EXPECT_TRUE(preview[1].contains(QString::fromStdString(", ADD CONSTRAINT " + q(name) + " FOREIGN KEY (" + q("x") + ", " +
+                                                             q("y") + ") REFERENCES " + q(parent) + " (" + q("a") + ", " +
+                                                             q("b") + ") ON DELETE CASCADE")))
+          << preview[1].toStdString();
+    }
+    EXPECT_TRUE(sheet.findChild<QLabel*>("designerWarnings")->text().isEmpty());
+    designer.apply(sheet);
+  }
+  auto expected = before;
+  for (auto& entry : expected)
+    if (entry.find(" -> " + parent + ".") != std::string::npos)
+      entry = entry.substr(0, entry.rfind(" on delete ")) + " on delete CASCADE";
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(keyEntries(designer.detailOf(child)), expected);
+  if (lite) EXPECT_EQ(sequence(), "3");
+
+  // Removing the key over two columns.
+  {
+    const TableDesign original(designer.detailOf(child));
+    TableDesignerSheet sheet(designer.inputsFor(original, tableNames));
+    sheet.show();
+    auto* keys = sheet.findChild<QTableWidget*>("designerForeignKeys");
+    ASSERT_EQ(keys->rowCount(), 2);
+    const int row = pairRow(sheet);
+    ASSERT_GE(row, 0);
+    auto* header = keys->verticalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->width() / 2, header->sectionViewportPosition(row) + header->sectionSize(row) / 2));
+    QTest::mouseClick(sheet.findChild<QPushButton*>("designerRemoveForeignKey"), Qt::LeftButton);
+    ASSERT_EQ(keys->rowCount(), 1);
+    EXPECT_EQ(keyChoice(sheet, 0, 0)->currentText(), "person");
+    if (!lite) {
+      const std::string drop = GetParam() == DriverID::mysql ? " DROP FOREIGN KEY " : " DROP CONSTRAINT ";
+      EXPECT_EQ(sheet.previewLines(),
+                QStringList{QString::fromStdString("ALTER TABLE " +
+                                                   session.dialect->qualifiedName(TableRef{object->database, child}) +
+                                                   drop + q(name))});
+    }
+    designer.apply(sheet);
+  }
+  expected.clear();
+  for (const auto& entry : before)
+    if (entry.find(" -> " + parent + ".") == std::string::npos) expected.push_back(entry);
+  EXPECT_EQ(keyEntries(designer.detailOf(child)), expected);
+  EXPECT_EQ(designer.rowsOf("SELECT id FROM " + q(child) + " ORDER BY id").size(), 2u);
+  if (lite) {
+    EXPECT_EQ(sequence(), "3");
+    run("INSERT INTO " + q(child) + " (x, y, person) VALUES (2, 2, 2)");
+    auto ids = designer.rowsOf("SELECT max(id) FROM " + q(child));
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(ids[0][0].displayString(), "4");  // not 3 again
+  }
+}
+
+// A new table's columns are duplicates exactly when the engine says so: the designer
+// refuses those and creates the others, whose names the catalogue then shows as typed.
+TEST_P(TableTabServer, DesignerTellsColumnNamesApartAsTheEngineDoes) {
+  struct Case {
+    std::string first, second;
+    std::vector<DriverID> refusedOn;
+  };
+  const std::vector<Case> cases{
+      {"STRASSE", "stra\u00dfe", {}},
+      {"NOTE", "note", {DriverID::sqlite, DriverID::mysql}},
+      {"\u00c4RGER", "\u00e4rger", {DriverID::mysql}},
+      {"caf\u00e9", "CAFE", {}},
+  };
+  WiredDesigner designer{session, other, GetParam(), object->database,
+                         [this](const std::function<bool()>& done) { return pumpUntil(done); }, std::nullopt};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    const std::string made = "names_" + Uuid::random().string().substr(0, 8);
+    const bool refused = std::find(c.refusedOn.begin(), c.refusedOn.end(), GetParam()) != c.refusedOn.end();
+    TableDesignerSheet sheet(designer.inputsFor(std::nullopt));
+    sheet.show();
+    QTest::keyClicks(sheet.findChild<QLineEdit*>("designerName"), QString::fromStdString(made));
+    auto* columns = sheet.findChild<QTableWidget*>("designerColumns");
+    for (const auto& name : {c.first, c.second}) {
+      QTest::mouseClick(sheet.findChild<QPushButton*>("designerAddColumn"), Qt::LeftButton);
+      const int row = columns->rowCount() - 1;
+      columns->item(row, 0)->setText(QString::fromStdString(name));
+      columns->item(row, 1)->setText("INTEGER");
+    }
+    const QString warnings = sheet.findChild<QLabel*>("designerWarnings")->text();
+    EXPECT_EQ(warnings.contains("Duplicate column names"), refused) << c.first << " " << c.second;
+    EXPECT_EQ(sheet.findChild<QPushButton*>("designerApply")->isEnabled(), !refused) << c.first << " " << c.second;
+    if (refused) continue;
+    designer.apply(sheet);
+    std::vector<std::string> names;
+    for (const auto& column : designer.detailOf(made).columns) names.push_back(column.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"id", c.first, c.second}));
+    GeneratedStatements::runIgnoringFailure("DROP TABLE " + session.dialect->quoteIdentifier(made), other, false);
+  }
+}
+
+// The editor says how many rows a statement changed, on every engine, and shows a
+// PostgreSQL array as its text.
+TEST_P(TableTabServer, TheEditorSaysHowManyRowsChangedAndShowsArraysAsText) {
+  const bool pg = GetParam() == DriverID::postgres;
+  const std::string query = "UPDATE " + quoted() + " SET note = 'x' WHERE id < 3;\n" +
+                            (pg ? "SELECT ARRAY[1,2,3] AS a" : "SELECT 1 AS a");
+  auto document = EditorDocument::make(Uuid::random(), "T", QString::fromStdString(query).toStdU16String());
+  EditorTabInputs inputs;
+  inputs.document = document;
+  inputs.session = session;
+  inputs.objects = catalog->objects(true);
+  inputs.catalog = catalog;
+  inputs.transaction = TransactionController::make();
+  auto editor = std::make_unique<EditorTabView>(inputs);
+  editor->resize(900, 700);
+  editor->show();
+  QTest::mouseClick(editor->findChild<QToolButton*>("runButton"), Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] { return !document->isRunning() && document->results.size() == 2; }));
+  ASSERT_TRUE(pumpUntil([&] { return editor->grid() && editor->grid()->model()->rowCount() == 1; }));
+  EXPECT_EQ(editor->grid()->model()->index(0, 0).data().toString(), pg ? "{1,2,3}" : "1");
+  auto* messages = editor->findChild<QToolButton*>("resultTab:message");
+  ASSERT_TRUE(messages);
+  QTest::mouseClick(messages, Qt::LeftButton);
+  QWidget* row = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (row = editor->findChild<QWidget*>("messageRow:1")) != nullptr; }));
+  const QString line = row->findChild<QLabel*>("messageLine")->text();
+  EXPECT_TRUE(line.startsWith("2 row(s) affected")) << line.toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, TableTabServer,
                          ::testing::Values(DriverID::sqlite, DriverID::postgres, DriverID::mysql),
                          [](const auto& info) { return std::string(rawValue(info.param)); });

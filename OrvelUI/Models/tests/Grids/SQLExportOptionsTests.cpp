@@ -108,7 +108,7 @@ TEST(SQLExportOptions, AResultsHeaderCreatesItsColumnsAlone) {
             "CREATE UNIQUE INDEX \"by_cd\" ON \"t\" (\"c\", \"d\");");
   EXPECT_EQ(options.ddlHeader(detail, dialect, std::vector<std::string>{"b", "a"}),
             "CREATE TABLE \"t\" (\n  \"a\" INT NOT NULL,\n  \"b\" INT NOT NULL,\n  PRIMARY KEY (\"a\", \"b\"),\n"
-            "  FOREIGN KEY (\"a\") REFERENCES \"q\" (\"x\"),\n  FOREIGN KEY (\"b\") REFERENCES \"q\" (\"y\")\n);");
+            "  FOREIGN KEY (\"a\", \"b\") REFERENCES \"q\" (\"x\", \"y\")\n);");  // one key over both
   EXPECT_EQ(options.ddlHeader(detail, dialect, std::vector<std::string>{"upper"}), std::nullopt);
 }
 
