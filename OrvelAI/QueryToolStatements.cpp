@@ -13,6 +13,7 @@
 #include "OrvelCore/DangerGuard.h"
 #include "OrvelCore/ExplainTreeParser.h"
 #include "OrvelCore/QueryService.h"
+#include "OrvelCore/ReadEffects.h"
 #include "OrvelCore/ReadOnlyStatement.h"
 #include "OrvelPlatform/Task.h"
 
@@ -128,7 +129,9 @@ QueryToolExecutor::Approval QueryToolExecutor::approve(const std::string& statem
     const auto engine = setup_.session->config.driver;
     auto danger = DangerGuard::classify(statement, setup_.session->isProduction, engine);
     if (danger.kind == DangerLevel::Kind::typedConfirm) return Approval::denied;
-    if (autoApprove && danger.isSafe() && StatementApproval::isReadOnlySQL(statement, engine)) return Approval::asRead;
+    if (autoApprove && danger.isSafe() && StatementApproval::isReadOnlySQL(statement, engine) &&
+        ReadEffects::isProvenRead(statement, *setup_.session))
+      return Approval::asRead;
     return asked(setup_.gate && setup_.gate->approve(statement, danger, false));
   }
   // A document, search or vector source: the statement is a query script.

@@ -195,9 +195,11 @@ int severity(const DangerLevel& level) {
   return 0;
 }
 
-// On production only reads run unasked: what is not on the engine's list of reads (nor
-// a transaction's own statement) asks, whatever it is. EXPLAIN ANALYZE is judged by the
-// statement it runs.
+// On production only reads run unasked: what is not a plain read by its words (nor a
+// transaction's own statement) asks, whatever it is; a read that calls a function the
+// check cannot vouch for asks too, as the editor runs it as it stands. EXPLAIN is judged
+// by the statement it explains: a plan may evaluate parts of it (MariaDB runs derived
+// tables, PostgreSQL folds immutable calls), and ANALYZE runs it.
 bool runsUnaskedOnProduction(std::string_view sql, const SQLStatementSpan& span, const Tokens& tokens,
                              std::optional<DriverID> engine) {
   static const std::set<std::string> transactionVerbs{"BEGIN", "COMMIT", "ROLLBACK", "START", "SAVEPOINT",
@@ -208,16 +210,18 @@ bool runsUnaskedOnProduction(std::string_view sql, const SQLStatementSpan& span,
   std::size_t from = span.begin;
   if (verb == "EXPLAIN") {
     std::size_t i = 1;
-    bool analyze = false;
-    while (i < tokens.size() && isExplainOption(tokens[i])) {
-      analyze = analyze || is(tokens[i], "ANALYZE") || is(tokens[i], "ANALYSE");
-      ++i;
-    }
-    if (!analyze) return true;  // a plan only: nothing runs
-    if (i < tokens.size() && tokens[i].offset > from) from = tokens[i].offset;
+    while (i < tokens.size() && isExplainOption(tokens[i])) ++i;
+    if (i >= tokens.size() || tokens[i].offset <= from) return false;
+    // MySQL's EXPLAIN t describes the table; EXPLAIN FOR CONNECTION n shows another's plan.
+    static const std::set<std::string> explained{"SELECT", "WITH", "INSERT", "UPDATE", "DELETE",
+                                                 "REPLACE", "TABLE", "VALUES"};
+    const bool describes = engine == DriverID::mysql && !tokens[i].quoted &&
+                           !explained.count(upperASCII(tokens[i].text)) && tokens[i].depth == tokens.front().depth;
+    if (describes) return true;
+    from = tokens[i].offset;
   }
   if (from >= span.end) return false;
-  return readStatementKind(sql.substr(from, span.end - from), engine) != ReadStatementKind::notARead;
+  return readStatementKind(sql.substr(from, span.end - from), engine) == ReadStatementKind::plainRead;
 }
 
 }  // namespace

@@ -173,13 +173,37 @@ bool isReadingPragmaStatement(std::string_view sql, const std::vector<SQLToken>&
   return tokens.size() == 2 && (after == '\0' || after == ';') && isReadingPragma(bare, false);
 }
 
-}  // namespace
-
-bool hasReadOnlyMode(DriverID engine) {
-  return engine == DriverID::postgres || engine == DriverID::mysql || engine == DriverID::sqlite;
+// The schema a call is qualified by, bare and in lower case: the part before the last dot
+// of an unquoted name (s.f), or the name before a dot that precedes it ("s"."f", s."f").
+std::optional<std::string> qualifierOf(std::string_view sql, const std::vector<SQLToken>& tokens, std::size_t i) {
+  const auto& token = tokens[i];
+  if (!token.quoted) {
+    const auto dot = token.text.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) {
+      SQLToken schema = token;
+      schema.text = token.text.substr(0, dot);
+      schema.quoted = !schema.text.empty() && (schema.text.front() == '"' || schema.text.front() == '`' ||
+                                               schema.text.front() == '[');
+      return bareName(schema);
+    }
+  }
+  std::size_t at = token.offset;
+  while (at > 0 && (sql[at - 1] == ' ' || sql[at - 1] == '\t' || sql[at - 1] == '\n' || sql[at - 1] == '\r')) --at;
+  if (at == 0 || sql[at - 1] != '.' || i == 0) return std::nullopt;
+  SQLToken schema = tokens[i - 1];
+  while (!schema.text.empty() && schema.text.back() == '.') schema.text.pop_back();
+  return bareName(schema);
 }
 
-ReadStatementKind readStatementKind(std::string_view sql, std::optional<DriverID> engine) {
+// Where a call may be qualified and still be the engine's own.
+bool isSystemSchema(const std::string& schema, std::optional<DriverID> engine) {
+  return (!engine || engine == DriverID::postgres) && schema == "pg_catalog";
+}
+
+// readStatementKind, with the catalogue's functions of the user's when one is given, and
+// the bare names of the tokens that are no call collected into `names`.
+ReadStatementKind classifyRead(std::string_view sql, std::optional<DriverID> engine, const ReadCatalogue* catalogue,
+                               std::vector<std::string>* names) {
   const auto rules = SQLLexerRules::forEngine(engine);
   const auto tokens = sqlTokens(sql, rules);
   if (tokens.empty() || tokens.front().quoted) return ReadStatementKind::notARead;
@@ -224,15 +248,53 @@ ReadStatementKind readStatementKind(std::string_view sql, std::optional<DriverID
     // A name with its column list after AS or WITH (WITH n(x) AS .., AS v(x)) is no call.
     const bool columnList = i > 0 && (is(tokens[i - 1], "AS") || is(tokens[i - 1], "WITH") ||
                                       is(tokens[i - 1], "RECURSIVE"));
-    if (token.call && !columnList && (token.quoted || !isKeywordBeforeParenthesis(word)) &&
-        !isBuiltinReadFunction(bare))
-      onlyBuiltins = false;
+    if (!token.call || columnList) {
+      if (names) names->push_back(bare);
+      continue;
+    }
+    if (!token.quoted && isKeywordBeforeParenthesis(word)) continue;
+    const auto schema = qualifierOf(sql, tokens, i);
+    const bool builtin = isBuiltinReadFunction(bare) && (!schema || isSystemSchema(*schema, engine)) &&
+                         !(catalogue && catalogue->userFunctions.contains(bare));
+    if (!builtin) onlyBuiltins = false;
   }
   return onlyBuiltins ? ReadStatementKind::plainRead : ReadStatementKind::readIfEngineAgrees;
 }
 
+// `checked`: the names whose definitions this read already reaches (a cycle adds nothing).
+bool effectFree(std::string_view sql, DriverID engine, const ReadCatalogue& catalogue, int depth,
+                std::set<std::string>& checked) {
+  constexpr int kDeepestDefinition = 32;
+  if (catalogue.hiddenCalls || depth > kDeepestDefinition) return false;
+  std::vector<std::string> names;
+  if (classifyRead(sql, engine, &catalogue, &names) != ReadStatementKind::plainRead) return false;
+  for (const auto& name : names) {
+    if (catalogue.opaqueRelations.contains(name)) return false;
+    const auto [first, last] = catalogue.definitions.equal_range(name);
+    if (first == last || !checked.insert(name).second) continue;
+    for (auto it = first; it != last; ++it)
+      if (it->second.empty() || !effectFree(it->second, engine, catalogue, depth + 1, checked)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool hasReadOnlyMode(DriverID engine) {
+  return engine == DriverID::postgres || engine == DriverID::mysql || engine == DriverID::sqlite;
+}
+
+ReadStatementKind readStatementKind(std::string_view sql, std::optional<DriverID> engine) {
+  return classifyRead(sql, engine, nullptr, nullptr);
+}
+
 bool isSingleReadStatement(std::string_view sql, std::optional<DriverID> engine) {
   return readStatementKind(sql, engine) == ReadStatementKind::plainRead;
+}
+
+bool isEffectFreeRead(std::string_view sql, DriverID engine, const ReadCatalogue& catalogue) {
+  std::set<std::string> checked;
+  return effectFree(sql, engine, catalogue, 0, checked);
 }
 
 }  // namespace orvel
