@@ -100,16 +100,6 @@ std::size_t eventBody(const Tokens& tokens) {
   return 0;
 }
 
-// Words EXPLAIN may carry before the statement it explains.
-bool isExplainOption(const SQLToken& t) {
-  static const std::set<std::string> options{"ANALYZE", "ANALYSE", "VERBOSE", "BUFFERS", "COSTS",  "TIMING",
-                                             "SUMMARY", "SETTINGS", "WAL",    "FORMAT",  "TEXT",   "JSON",
-                                             "XML",     "YAML",    "TRUE",    "FALSE",   "ON",     "OFF",
-                                             "GENERIC_PLAN", "MEMORY", "SERIALIZE", "NONE", "BINARY", "EXTENDED",
-                                             "PARTITIONS", "TREE", "TRADITIONAL"};
-  return !t.quoted && options.count(upperASCII(t.text));
-}
-
 // One statement's level from its tokens; `scopedWhere` limits the WHERE search to the
 // statement's own parenthesis level (used for a write inside a WITH).
 DangerLevel classifyTokens(const Tokens& tokens, bool isProduction, bool scopedWhere) {
@@ -120,7 +110,7 @@ DangerLevel classifyTokens(const Tokens& tokens, bool isProduction, bool scopedW
     // EXPLAIN ANALYZE runs the statement it explains; plain EXPLAIN runs nothing.
     std::size_t i = 1;
     bool analyze = false;
-    while (i < tokens.size() && isExplainOption(tokens[i])) {
+    while (i < tokens.size() && !tokens[i].quoted && isExplainOption(tokens[i].text)) {
       analyze = analyze || is(tokens[i], "ANALYZE") || is(tokens[i], "ANALYSE");
       ++i;
     }
@@ -207,21 +197,20 @@ bool runsUnaskedOnProduction(std::string_view sql, const SQLStatementSpan& span,
   if (tokens.empty()) return true;
   const std::string verb = tokens.front().quoted ? std::string() : upperASCII(tokens.front().text);
   if (transactionVerbs.count(verb) && !isCompoundStatement(tokens)) return true;
-  std::size_t from = span.begin;
+  const auto text = sql.substr(span.begin, span.end - span.begin);
   if (verb == "EXPLAIN") {
-    std::size_t i = 1;
-    while (i < tokens.size() && isExplainOption(tokens[i])) ++i;
-    if (i >= tokens.size() || tokens[i].offset <= from) return false;
+    const auto explained = explainedStatement(text, engine);
+    if (explained.empty() || explained.size() == text.size()) return false;
     // MySQL's EXPLAIN t describes the table; EXPLAIN FOR CONNECTION n shows another's plan.
-    static const std::set<std::string> explained{"SELECT", "WITH", "INSERT", "UPDATE", "DELETE",
-                                                 "REPLACE", "TABLE", "VALUES"};
-    const bool describes = engine == DriverID::mysql && !tokens[i].quoted &&
-                           !explained.count(upperASCII(tokens[i].text)) && tokens[i].depth == tokens.front().depth;
-    if (describes) return true;
-    from = tokens[i].offset;
+    static const std::set<std::string> statementWords{"SELECT", "WITH",  "INSERT", "UPDATE",
+                                                      "DELETE", "REPLACE", "TABLE", "VALUES"};
+    const auto first = sqlTokens(explained, SQLLexerRules::forEngine(engine));
+    if (engine == DriverID::mysql && !first.empty() && !first.front().quoted && explained.front() != '(' &&
+        !statementWords.count(upperASCII(first.front().text)))
+      return true;
+    return readStatementKind(explained, engine) == ReadStatementKind::plainRead;
   }
-  if (from >= span.end) return false;
-  return readStatementKind(sql.substr(from, span.end - from), engine) == ReadStatementKind::plainRead;
+  return readStatementKind(text, engine) == ReadStatementKind::plainRead;
 }
 
 }  // namespace

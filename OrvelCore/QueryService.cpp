@@ -254,14 +254,16 @@ class StatementRun {
         end(Status::failed, message);
         throw DriverError::queryFailed(std::move(message));
       }
-      const auto kind = readStatementKind(sql_, session_.config.driver);
+      // EXPLAIN [ANALYZE] is judged by what it explains.
+      const auto target = explainedStatement(sql_, session_.config.driver);
+      const auto kind = readStatementKind(target, session_.config.driver);
       changesSchema_ = kind == ReadStatementKind::notARead;
       DangerLevel level = level_;
       // On production a read runs unasked only when no function or view it reaches can
       // act where a rollback does not undo it; the catalogue says so (read here, off the
       // main thread, once per connection).
       if (session_.isProduction && level.isSafe() && kind == ReadStatementKind::plainRead &&
-          !ReadEffects::isProvenRead(sql_, session_))
+          !ReadEffects::isProvenRead(target, session_))
         level = DangerLevel::confirm({DangerReason::Kind::writeOnProduction});
       if (!level.isSafe()) {
         if (auto confirmer = QueryService::dangerConfirmer(); confirmer && !confirmer->confirm(level, sql_)) {

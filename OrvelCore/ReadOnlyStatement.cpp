@@ -292,6 +292,24 @@ bool isSingleReadStatement(std::string_view sql, std::optional<DriverID> engine)
   return readStatementKind(sql, engine) == ReadStatementKind::plainRead;
 }
 
+bool isExplainOption(std::string_view word) {
+  static const std::set<std::string> options{"ANALYZE", "ANALYSE", "VERBOSE", "BUFFERS", "COSTS",  "TIMING",
+                                             "SUMMARY", "SETTINGS", "WAL",    "FORMAT",  "TEXT",   "JSON",
+                                             "XML",     "YAML",    "TRUE",    "FALSE",   "ON",     "OFF",
+                                             "GENERIC_PLAN", "MEMORY", "SERIALIZE", "NONE", "BINARY", "EXTENDED",
+                                             "PARTITIONS", "TREE", "TRADITIONAL"};
+  return options.count(upperASCII(word)) > 0;
+}
+
+std::string_view explainedStatement(std::string_view sql, std::optional<DriverID> engine) {
+  const auto tokens = sqlTokens(sql, SQLLexerRules::forEngine(engine));
+  if (tokens.empty() || !is(tokens.front(), "EXPLAIN")) return sql;
+  std::size_t i = 1;
+  while (i < tokens.size() && !tokens[i].quoted && isExplainOption(tokens[i].text)) ++i;
+  if (i >= tokens.size()) return {};
+  return sql.substr(tokens[i].offset);
+}
+
 bool isEffectFreeRead(std::string_view sql, DriverID engine, const ReadCatalogue& catalogue) {
   std::set<std::string> checked;
   return effectFree(sql, engine, catalogue, 0, checked);

@@ -41,6 +41,13 @@ bool hasReadOnlyMode(DriverID engine);
 // read-only mode.
 bool isSingleReadStatement(std::string_view sql, std::optional<DriverID> engine);
 
+// Whether a word may stand among EXPLAIN's options before the statement it explains
+// (compared in any case).
+bool isExplainOption(std::string_view word);
+// The statement an EXPLAIN explains, from its first word after the options; the text
+// itself when it is no EXPLAIN, and empty when nothing follows the options.
+std::string_view explainedStatement(std::string_view sql, std::optional<DriverID> engine);
+
 // What a connection's catalogue says about the names a read may reach, each name bare and
 // in lower case (as readStatementKind compares them), so that one entry stands for every
 // schema and every spelling of it.
