@@ -234,6 +234,14 @@ ToolOutcome QueryToolExecutor::sampleRows(const std::optional<std::string>& tabl
   const std::string statement =
       setup_.session->dialect->select(TableRef{std::nullopt, *table}, std::nullopt, std::nullopt, kSampleTableRows);
   if (!lease->isValid()) return ToolOutcome::denied();
+  // A view (or a table under row security) may call functions with effects: what the
+  // catalogue does not vouch for is asked like any statement that is not a read.
+  if (!ReadEffects::isProvenRead(statement, *setup_.session)) {
+    const auto danger = DangerGuard::classify(statement, setup_.session->isProduction, setup_.session->config.driver);
+    if (danger.kind == DangerLevel::Kind::typedConfirm || !setup_.gate ||
+        !setup_.gate->approve(statement, danger, false) || !lease->isValid())
+      return ToolOutcome::denied();
+  }
   try {
     return ToolOutcome::ok(tooljson::compact(drainSample(statement, lease)));
   } catch (const Cancelled&) {

@@ -1,11 +1,16 @@
 #include "OrvelCore/ReadEffects.h"
 
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "OrvelCore/EditorText.h"
 #include "OrvelCore/SQLLexer.h"
+#include "OrvelPlatform/Task.h"
 
 namespace orvel {
 
@@ -70,12 +75,9 @@ std::string viewQuery(const std::string& definition, DriverID engine) {
   return {};  // not understood: vouches for nothing
 }
 
-std::shared_ptr<const ReadCatalogue> read(const Session& session) {
-  const char* sql = catalogueStatement(session.config.driver);
-  if (!sql || !session.connection) return nullptr;
+std::shared_ptr<const ReadCatalogue> readRows(Stream<ResultEvent>& stream, DriverID engine) {
   auto catalogue = std::make_shared<ReadCatalogue>();
   try {
-    auto stream = session.connection->execute(sql);
     while (auto event = stream.next()) {
       if (event->kind() != ResultEvent::Kind::rows) continue;
       for (const auto& row : event->rowBatch()) {
@@ -84,7 +86,7 @@ std::shared_ptr<const ReadCatalogue> read(const Session& session) {
         const auto name = editortext::lowerCased(row[1].displayString().value_or(""));
         if (kind == "function") catalogue->userFunctions.insert(name);
         else if (kind == "view" || kind == "policy")
-          catalogue->definitions.emplace(name, viewQuery(row[2].displayString().value_or(""), session.config.driver));
+          catalogue->definitions.emplace(name, viewQuery(row[2].displayString().value_or(""), engine));
         else if (kind == "opaque") catalogue->opaqueRelations.insert(name);
         else if (kind == "hidden") catalogue->hiddenCalls = true;
       }
@@ -93,6 +95,52 @@ std::shared_ptr<const ReadCatalogue> read(const Session& session) {
     return nullptr;
   }
   return catalogue;
+}
+
+// One statement, read by a thread of its own so that a connection that does not answer
+// costs at most kCatalogueWait (then the read is stopped and vouches for nothing).
+std::shared_ptr<const ReadCatalogue> read(const Session& session) {
+  constexpr auto kCatalogueWait = std::chrono::seconds(5);
+  const char* sql = catalogueStatement(session.config.driver);
+  if (!sql || !session.connection) return nullptr;
+  struct Reading {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::shared_ptr<const ReadCatalogue> catalogue;
+    std::shared_ptr<Stream<ResultEvent>> stream;
+  };
+  auto reading = std::make_shared<Reading>();
+  reading->stream = std::make_shared<Stream<ResultEvent>>(session.connection->execute(sql));
+  const auto engine = session.config.driver;
+  runDetached([reading, engine] {
+    auto catalogue = readRows(*reading->stream, engine);
+    std::lock_guard lock(reading->mutex);
+    reading->catalogue = std::move(catalogue);
+    reading->done = true;
+    reading->ended.notify_all();
+  });
+  std::unique_lock lock(reading->mutex);
+  if (!reading->ended.wait_for(lock, kCatalogueWait, [&] { return reading->done; })) {
+    // Ended without waiting for the driver to give up.
+    runDetached([doomed = reading->stream] { doomed->cancel(); });
+    return nullptr;
+  }
+  return reading->catalogue;
+}
+
+// Whether the statement has anything the catalogue could speak for: a call, or a word that
+// may name a relation (no number, no word every read is made of).
+bool namesAnything(std::string_view sql, DriverID engine) {
+  static const std::set<std::string> plainWords{"SELECT", "DISTINCT", "ALL",  "AS",   "AND",  "OR",    "NOT",
+                                                "NULL",   "TRUE",     "FALSE", "IS",  "CASE", "WHEN",  "THEN",
+                                                "ELSE",   "END",      "VALUES", "UNION", "LIMIT", "OFFSET"};
+  for (const auto& token : sqlTokens(sql, SQLLexerRules::forEngine(engine))) {
+    if (token.call || token.quoted) return true;
+    if (!token.text.empty() && std::isdigit(static_cast<unsigned char>(token.text.front()))) continue;
+    if (!plainWords.contains(upperASCII(token.text))) return true;
+  }
+  return false;
 }
 
 struct Kept {
@@ -124,7 +172,8 @@ std::shared_ptr<const ReadCatalogue> ReadEffects::catalogue(const Session& sessi
 bool ReadEffects::isProvenRead(std::string_view sql, const Session& session) {
   const auto engine = session.config.driver;
   if (!isSingleReadStatement(sql, engine)) return false;
-  if (!catalogueStatement(engine)) return true;  // no views or functions read here: the words decide
+  // No views or functions read here, or nothing named: the words decide.
+  if (!catalogueStatement(engine) || !namesAnything(sql, engine)) return true;
   const auto known = catalogue(session);
   return known && isEffectFreeRead(sql, engine, *known);
 }

@@ -132,6 +132,7 @@ bool isBuiltinReadFunction(const std::string& name) {
       "daterange", "tsrange", "tstzrange", "to_tsvector", "to_tsquery", "plainto_tsquery", "ts_rank",
       "websearch_to_tsquery", "ts_headline", "similarity", "levenshtein", "width_bucket", "scale", "gcd",
       "lcm", "factorial", "cbrt", "octet", "bin", "oct", "conv", "crc32", "sha", "ord", "mid", "strcmp",
+      "pg_sleep", "sleep",
       "date_bin", "justify_days", "justify_hours", "justify_interval", "isfinite", "nullifzero", "iff"};
   return names.contains(name);
 }

@@ -2,8 +2,9 @@
 // real PostgreSQL (with dblink) and MariaDB servers of scripts/test-services, functions
 // and views that insert, write through a connection of their own, take a session lock,
 // end another session, change a server setting or move a sequence are asked by the
-// assistant's run_sql (auto-approval on), asked by the editor on a production
-// connection, never explained by the plan harvester nor by Save for Replay, and rows,
+// assistant's run_sql (auto-approval on) and by its sample of a view's rows, asked by the
+// editor on a production connection, never explained by the plan harvester nor by Save
+// for Replay, and rows,
 // locks, settings and the other session stay as they were. The same statements over
 // plain tables and built-in functions run without a question on every road. Last, the
 // share of ordinary reads over a schema with views that would be asked, per engine.
@@ -103,6 +104,20 @@ class UnaskedEffectsIntegration : public WorkspaceTest {
     QueryToolExecutor executor(std::move(setup));
     auto outcome = executor.execute(AIToolCall("c1", "run_sql", {{"sql", sql}}));
     if (gate->askedCount() == 0) EXPECT_EQ(outcome.status, "ok") << sql << ": " << outcome.resultJSON.value_or("");
+    return gate->askedCount() > 0;
+  }
+  // The assistant's sample of a table's rows, which the user allows.
+  bool sampleAsks(const std::string& table) {
+    auto gate = std::make_shared<RefusingGate>();
+    QueryToolExecutor::Setup setup;
+    setup.session = session();
+    setup.catalog = std::make_shared<SchemaCatalog>(session(), nullptr);
+    setup.gate = gate;
+    setup.options = {true, true};
+    setup.queryTimeoutSeconds = 20;
+    QueryToolExecutor executor(std::move(setup));
+    auto outcome = executor.execute(AIToolCall("c1", "get_sample_rows", {{"table", table}}));
+    if (gate->askedCount() == 0) EXPECT_EQ(outcome.status, "ok") << table << ": " << outcome.resultJSON.value_or("");
     return gate->askedCount() > 0;
   }
   bool editorAsks(const std::string& sql) {
@@ -222,7 +237,13 @@ TEST_F(UnaskedEffectsIntegration, PostgresFunctionsAndViewsWithEffectsAreAskedOn
                          T("SELECT * FROM t@ WHERE id = (SELECT x FROM v_ins@)"),
                          T("EXPLAIN ANALYZE SELECT * FROM v_ins@")},
                         observe);
+  for (const auto& view : {"v_ins@", "v_log@", "v_lock@"}) {
+    EXPECT_TRUE(sampleAsks(T(view))) << view;
+  }
+  EXPECT_FALSE(sampleAsks(T("v_plain@")));
   EXPECT_EQ(observe()[0], "200");
+  EXPECT_EQ(observe()[1], "0");
+  EXPECT_EQ(observe()[2], "0");
   EXPECT_EQ(observe()[3], "the other session answers");
   expectUnaskedEverywhere({T("SELECT count(*) FROM t@ WHERE id = 7"), T("SELECT count(*), max(id) FROM t@"),
                            T("SELECT max(label) FROM v_plain@ WHERE id = 3"),
@@ -261,6 +282,10 @@ TEST_F(UnaskedEffectsIntegration, MariaDBFunctionsViewsAndDefaultsWithEffectsAre
                          T("SELECT f_lock@()"), T("SELECT DEFAULT(id) FROM d@"),
                          T("SELECT * FROM t@ WHERE id IN (SELECT x FROM v_ins@)")},
                         observe);
+  for (const auto& view : {"v_ins@", "v_outer@", "v_glob@"}) {
+    EXPECT_TRUE(sampleAsks(T(view))) << view;
+  }
+  EXPECT_FALSE(sampleAsks(T("v_plain@")));
   EXPECT_EQ(observe()[0], "200");
   EXPECT_EQ(observe()[1], connections);
   EXPECT_EQ(observe()[2], "1");
