@@ -132,7 +132,7 @@ bool isBuiltinReadFunction(const std::string& name) {
       "daterange", "tsrange", "tstzrange", "to_tsvector", "to_tsquery", "plainto_tsquery", "ts_rank",
       "websearch_to_tsquery", "ts_headline", "similarity", "levenshtein", "width_bucket", "scale", "gcd",
       "lcm", "factorial", "cbrt", "octet", "bin", "oct", "conv", "crc32", "sha", "ord", "mid", "strcmp",
-      "pg_sleep", "sleep",
+      "pg_sleep", "sleep", "system", "bernoulli",
       "date_bin", "justify_days", "justify_hours", "justify_interval", "isfinite", "nullifzero", "iff"};
   return names.contains(name);
 }
@@ -255,7 +255,11 @@ ReadStatementKind classifyRead(std::string_view sql, std::optional<DriverID> eng
     }
     if (!token.quoted && isKeywordBeforeParenthesis(word)) continue;
     const auto schema = qualifierOf(sql, tokens, i);
-    const bool builtin = isBuiltinReadFunction(bare) && (!schema || isSystemSchema(*schema, engine)) &&
+    // SQLite's table-valued PRAGMA functions read as their PRAGMA does.
+    const bool readingPragma = engine == DriverID::sqlite && bare.starts_with("pragma_") &&
+                               isReadingPragma(bare.substr(7), true);
+    const bool builtin = (isBuiltinReadFunction(bare) || readingPragma) &&
+                         (!schema || isSystemSchema(*schema, engine)) &&
                          !(catalogue && catalogue->userFunctions.contains(bare));
     if (!builtin) onlyBuiltins = false;
   }
@@ -298,7 +302,7 @@ bool isExplainOption(std::string_view word) {
                                              "SUMMARY", "SETTINGS", "WAL",    "FORMAT",  "TEXT",   "JSON",
                                              "XML",     "YAML",    "TRUE",    "FALSE",   "ON",     "OFF",
                                              "GENERIC_PLAN", "MEMORY", "SERIALIZE", "NONE", "BINARY", "EXTENDED",
-                                             "PARTITIONS", "TREE", "TRADITIONAL"};
+                                             "PARTITIONS", "TREE", "TRADITIONAL", "QUERY", "PLAN"};
   return options.count(upperASCII(word)) > 0;
 }
 

@@ -244,6 +244,9 @@ TEST(DangerGuard, ProductionAllowsOnlyReads) {
       {"DESCRIBE t", safe(), safe(), my},
       {"PRAGMA table_info(t)", safe(), safe(), lite},
       {"PRAGMA user_version", safe(), safe(), lite},
+      {"EXPLAIN QUERY PLAN SELECT * FROM t WHERE id = 1", safe(), safe(), lite},
+      {"SELECT * FROM pragma_table_info('t')", safe(), safe(), lite},
+      {"SELECT * FROM t TABLESAMPLE SYSTEM (1)", safe(), safe(), pg},
   };
   for (const auto& c : cases) check(c);
 }

@@ -220,7 +220,10 @@ TEST_F(UnaskedEffectsIntegration, PostgresFunctionsAndViewsWithEffectsAreAskedOn
             "RETURN 1; END $$"),
           T("CREATE VIEW v_lock@ AS SELECT f_lock@() AS x"),
           T("CREATE FUNCTION f_kill@(p integer) RETURNS boolean LANGUAGE sql AS $$ SELECT pg_terminate_backend(p) $$"),
-          T("CREATE VIEW v_plain@ AS SELECT id, lower(id::text) AS label, coalesce(id, 0) + 1 AS next FROM t@")});
+          T("CREATE VIEW v_plain@ AS SELECT id, lower(id::text) AS label, coalesce(id, 0) + 1 AS next FROM t@"),
+          // Row security runs its policy on every read of the table.
+          T("CREATE TABLE guarded@ (id integer)"), T("ALTER TABLE guarded@ ENABLE ROW LEVEL SECURITY"),
+          T("CREATE POLICY guard@ ON guarded@ USING (f_ins@() = 1)")});
   // A catalogue read before these objects existed must not vouch for them.
   model->connection().refreshSchema();
   settle();
@@ -235,7 +238,7 @@ TEST_F(UnaskedEffectsIntegration, PostgresFunctionsAndViewsWithEffectsAreAskedOn
                          T("SELECT f_link@()"), T("SELECT * FROM v_log@"), T("SELECT f_lock@()"),
                          T("SELECT * FROM v_lock@"), T("SELECT f_kill@(" + otherPID + ")"),
                          T("SELECT * FROM t@ WHERE id = (SELECT x FROM v_ins@)"),
-                         T("EXPLAIN ANALYZE SELECT * FROM v_ins@")},
+                         T("EXPLAIN ANALYZE SELECT * FROM v_ins@"), T("SELECT count(*) FROM guarded@")},
                         observe);
   for (const auto& view : {"v_ins@", "v_log@", "v_lock@"}) {
     EXPECT_TRUE(sampleAsks(T(view))) << view;
@@ -252,7 +255,8 @@ TEST_F(UnaskedEffectsIntegration, PostgresFunctionsAndViewsWithEffectsAreAskedOn
 
   other->close();
   runAll({T("DROP VIEW v_plain@, v_lock@, v_log@, v_outer@, v_ins@"),
-          T("DROP FUNCTION f_kill@(integer), f_lock@(), f_link@(), f_ins@()"), T("DROP TABLE logt@, t@")});
+          T("DROP TABLE guarded@"), T("DROP FUNCTION f_kill@(integer), f_lock@(), f_link@(), f_ins@()"),
+          T("DROP TABLE logt@, t@")});
 }
 
 TEST_F(UnaskedEffectsIntegration, MariaDBFunctionsViewsAndDefaultsWithEffectsAreAskedOnEveryRoad) {
