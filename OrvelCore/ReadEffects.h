@@ -22,7 +22,8 @@ class ReadEffects {
  public:
   ReadEffects() = delete;
 
-  // Blocks for the catalogue's one statement on first use; never throws.
+  // Blocks for the catalogue's one statement on first use (at most five seconds, then
+  // nothing is proven); never throws.
   static bool isProvenRead(std::string_view sql, const Session& session);
   // The connection's catalogue, read now when none is kept; none when it cannot be read
   // or the engine has none read here.
