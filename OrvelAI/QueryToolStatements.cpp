@@ -13,6 +13,7 @@
 #include "OrvelCore/DangerGuard.h"
 #include "OrvelCore/ExplainTreeParser.h"
 #include "OrvelCore/QueryService.h"
+#include "OrvelCore/ReadEffects.h"
 #include "OrvelCore/ReadOnlyStatement.h"
 #include "OrvelPlatform/Task.h"
 
@@ -128,7 +129,9 @@ QueryToolExecutor::Approval QueryToolExecutor::approve(const std::string& statem
     const auto engine = setup_.session->config.driver;
     auto danger = DangerGuard::classify(statement, setup_.session->isProduction, engine, setup_.session->sqlMode());
     if (danger.kind == DangerLevel::Kind::typedConfirm) return Approval::denied;
-    if (autoApprove && danger.isSafe() && StatementApproval::isReadOnlySQL(statement, engine)) return Approval::asRead;
+    if (autoApprove && danger.isSafe() && StatementApproval::isReadOnlySQL(statement, engine) &&
+        ReadEffects::isProvenRead(statement, *setup_.session))
+      return Approval::asRead;
     return asked(setup_.gate && setup_.gate->approve(statement, danger, false));
   }
   // A document, search or vector source: the statement is a query script.
@@ -232,6 +235,14 @@ ToolOutcome QueryToolExecutor::sampleRows(const std::optional<std::string>& tabl
   const std::string statement =
       setup_.session->dialect->select(TableRef{std::nullopt, *table}, std::nullopt, std::nullopt, kSampleTableRows);
   if (!lease->isValid()) return ToolOutcome::denied();
+  // A view (or a table under row security) may call functions with effects: what the
+  // catalogue does not vouch for is asked like any statement that is not a read.
+  if (!ReadEffects::isProvenRead(statement, *setup_.session)) {
+    const auto danger = DangerGuard::classify(statement, setup_.session->isProduction, setup_.session->config.driver);
+    if (danger.kind == DangerLevel::Kind::typedConfirm || !setup_.gate ||
+        !setup_.gate->approve(statement, danger, false) || !lease->isValid())
+      return ToolOutcome::denied();
+  }
   try {
     return ToolOutcome::ok(tooljson::compact(drainSample(statement, lease)));
   } catch (const Cancelled&) {

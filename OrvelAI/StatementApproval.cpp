@@ -51,7 +51,9 @@ bool StatementApproval::isReadOnlySQL(std::string_view sql, std::optional<Driver
   if (StatementSplitter::split(unicode::toUTF16(sql)).size() != 1) return false;
   switch (readStatementKind(sql, engine)) {
     case ReadStatementKind::plainRead: return true;
-    case ReadStatementKind::readIfEngineAgrees: return engine && hasReadOnlyMode(*engine);
+    // A read-only mode would stop its writes, not what it does through another
+    // connection, a session lock or a server setting.
+    case ReadStatementKind::readIfEngineAgrees:
     case ReadStatementKind::notARead: return false;
   }
   return false;

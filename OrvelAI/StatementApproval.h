@@ -1,10 +1,11 @@
 #pragma once
 // Which statements of the assistant may run without asking the user, and how dangerous a
 // statement is. A SQL statement passes only when it is one statement that reads by its
-// tokens (readStatementKind); one that calls functions the check cannot vouch for passes
-// only on an engine with a read-only mode of its own, in which the caller must then run
-// it (DriverConnection::executeReadOnly) and ask when the engine refuses it. A query
-// script of a document source passes only when every statement resolves to a read. Pure.
+// tokens and calls only built-in functions known to read (readStatementKind); the caller
+// then also asks the connection's catalogue (ReadEffects::isProvenRead), runs it in the
+// engine's read-only mode where there is one (DriverConnection::executeReadOnly) and asks
+// when the engine refuses it. A query script of a document source passes only when every
+// statement resolves to a read. Pure.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -100,16 +100,6 @@ std::size_t eventBody(const Tokens& tokens) {
   return 0;
 }
 
-// Words EXPLAIN may carry before the statement it explains.
-bool isExplainOption(const SQLToken& t) {
-  static const std::set<std::string> options{"ANALYZE", "ANALYSE", "VERBOSE", "BUFFERS", "COSTS",  "TIMING",
-                                             "SUMMARY", "SETTINGS", "WAL",    "FORMAT",  "TEXT",   "JSON",
-                                             "XML",     "YAML",    "TRUE",    "FALSE",   "ON",     "OFF",
-                                             "GENERIC_PLAN", "MEMORY", "SERIALIZE", "NONE", "BINARY", "EXTENDED",
-                                             "PARTITIONS", "TREE", "TRADITIONAL"};
-  return !t.quoted && options.count(upperASCII(t.text));
-}
-
 // One statement's level from its tokens; `scopedWhere` limits the WHERE search to the
 // statement's own parenthesis level (used for a write inside a WITH).
 DangerLevel classifyTokens(const Tokens& tokens, bool isProduction, bool scopedWhere) {
@@ -120,7 +110,7 @@ DangerLevel classifyTokens(const Tokens& tokens, bool isProduction, bool scopedW
     // EXPLAIN ANALYZE runs the statement it explains; plain EXPLAIN runs nothing.
     std::size_t i = 1;
     bool analyze = false;
-    while (i < tokens.size() && isExplainOption(tokens[i])) {
+    while (i < tokens.size() && !tokens[i].quoted && isExplainOption(tokens[i].text)) {
       analyze = analyze || is(tokens[i], "ANALYZE") || is(tokens[i], "ANALYSE");
       ++i;
     }
@@ -195,9 +185,11 @@ int severity(const DangerLevel& level) {
   return 0;
 }
 
-// On production only reads run unasked: what is not on the engine's list of reads (nor
-// a transaction's own statement) asks, whatever it is. EXPLAIN ANALYZE is judged by the
-// statement it runs.
+// On production only reads run unasked: what is not a plain read by its words (nor a
+// transaction's own statement) asks, whatever it is; a read that calls a function the
+// check cannot vouch for asks too, as the editor runs it as it stands. EXPLAIN is judged
+// by the statement it explains: a plan may evaluate parts of it (MariaDB runs derived
+// tables, PostgreSQL folds immutable calls), and ANALYZE runs it.
 bool runsUnaskedOnProduction(std::string_view sql, const SQLStatementSpan& span, const Tokens& tokens,
                              std::optional<DriverID> engine, const SQLLexerRules& rules) {
   static const std::set<std::string> transactionVerbs{"BEGIN", "COMMIT", "ROLLBACK", "START", "SAVEPOINT",
@@ -205,19 +197,20 @@ bool runsUnaskedOnProduction(std::string_view sql, const SQLStatementSpan& span,
   if (tokens.empty()) return true;
   const std::string verb = tokens.front().quoted ? std::string() : upperASCII(tokens.front().text);
   if (transactionVerbs.count(verb) && !isCompoundStatement(tokens)) return true;
-  std::size_t from = span.begin;
+  const auto text = sql.substr(span.begin, span.end - span.begin);
   if (verb == "EXPLAIN") {
-    std::size_t i = 1;
-    bool analyze = false;
-    while (i < tokens.size() && isExplainOption(tokens[i])) {
-      analyze = analyze || is(tokens[i], "ANALYZE") || is(tokens[i], "ANALYSE");
-      ++i;
-    }
-    if (!analyze) return true;  // a plan only: nothing runs
-    if (i < tokens.size() && tokens[i].offset > from) from = tokens[i].offset;
+    const auto explained = explainedStatement(text, engine);
+    if (explained.empty() || explained.size() == text.size()) return false;
+    // MySQL's EXPLAIN t describes the table; EXPLAIN FOR CONNECTION n shows another's plan.
+    static const std::set<std::string> statementWords{"SELECT", "WITH",  "INSERT", "UPDATE",
+                                                      "DELETE", "REPLACE", "TABLE", "VALUES"};
+    const auto first = sqlTokens(explained, rules);
+    if (engine == DriverID::mysql && !first.empty() && !first.front().quoted && explained.front() != '(' &&
+        !statementWords.count(upperASCII(first.front().text)))
+      return true;
+    return readStatementKind(explained, engine, rules) == ReadStatementKind::plainRead;
   }
-  if (from >= span.end) return false;
-  return readStatementKind(sql.substr(from, span.end - from), engine, rules) != ReadStatementKind::notARead;
+  return readStatementKind(text, engine, rules) == ReadStatementKind::plainRead;
 }
 
 DangerLevel classifyReading(std::string_view sql, bool isProduction, std::optional<DriverID> engine,

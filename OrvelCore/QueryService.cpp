@@ -1,5 +1,7 @@
 #include "OrvelCore/QueryService.h"
 
+#include "OrvelCore/ReadEffects.h"
+
 #include "OrvelCore/SecretMasking.h"
 
 #include <algorithm>
@@ -252,8 +254,19 @@ class StatementRun {
         end(Status::failed, message);
         throw DriverError::queryFailed(std::move(message));
       }
-      if (!level_.isSafe()) {
-        if (auto confirmer = QueryService::dangerConfirmer(); confirmer && !confirmer->confirm(level_, sql_)) {
+      // EXPLAIN [ANALYZE] is judged by what it explains.
+      const auto target = explainedStatement(sql_, session_.config.driver);
+      const auto kind = readStatementKind(target, session_.config.driver);
+      changesSchema_ = kind == ReadStatementKind::notARead;
+      DangerLevel level = level_;
+      // On production a read runs unasked only when no function or view it reaches can
+      // act where a rollback does not undo it; the catalogue says so (read here, off the
+      // main thread, once per connection).
+      if (session_.isProduction && level.isSafe() && kind == ReadStatementKind::plainRead &&
+          !ReadEffects::isProvenRead(target, session_))
+        level = DangerLevel::confirm({DangerReason::Kind::writeOnProduction});
+      if (!level.isSafe()) {
+        if (auto confirmer = QueryService::dangerConfirmer(); confirmer && !confirmer->confirm(level, sql_)) {
           end(Status::cancelled, std::nullopt);
           throw DriverError::cancelled();
         }
@@ -317,6 +330,8 @@ class StatementRun {
   // Records the run once, whichever thread ends it first.
   void end(ExecutedStatement::Status status, std::optional<std::string> error) {
     if (recorded_.exchange(true)) return;
+    // What the catalogue said may no longer hold after a statement that is no read.
+    if (changesSchema_ && session_.connection) ReadEffects::forget(*session_.connection);
     if (recordHistory_) record(session_, sql_, startedAt_, start_, status, rows(), std::move(error));
   }
 
@@ -329,6 +344,7 @@ class StatementRun {
   const std::optional<long long> rowCap_;
   const bool readOnly_;
   bool capReached_ = false;
+  std::atomic<bool> changesSchema_ = false;  // set before the statement starts
   // Set by the consumer's thread before the statement starts; inner_ under the lock.
   bool started_ = false;
   std::chrono::system_clock::time_point startedAt_;

@@ -132,6 +132,7 @@ bool isBuiltinReadFunction(const std::string& name) {
       "daterange", "tsrange", "tstzrange", "to_tsvector", "to_tsquery", "plainto_tsquery", "ts_rank",
       "websearch_to_tsquery", "ts_headline", "similarity", "levenshtein", "width_bucket", "scale", "gcd",
       "lcm", "factorial", "cbrt", "octet", "bin", "oct", "conv", "crc32", "sha", "ord", "mid", "strcmp",
+      "pg_sleep", "sleep", "system", "bernoulli",
       "date_bin", "justify_days", "justify_hours", "justify_interval", "isfinite", "nullifzero", "iff"};
   return names.contains(name);
 }
@@ -173,27 +174,38 @@ bool isReadingPragmaStatement(std::string_view sql, const std::vector<SQLToken>&
   return tokens.size() == 2 && (after == '\0' || after == ';') && isReadingPragma(bare, false);
 }
 
-}  // namespace
-
-bool hasReadOnlyMode(DriverID engine) {
-  return engine == DriverID::postgres || engine == DriverID::mysql || engine == DriverID::sqlite;
-}
-
-ReadStatementKind readStatementKind(std::string_view sql, std::optional<DriverID> engine) {
-  return readStatementKind(sql, engine, SQLSessionMode{});
-}
-
-ReadStatementKind readStatementKind(std::string_view sql, std::optional<DriverID> engine, const SQLSessionMode& mode) {
-  ReadStatementKind least = ReadStatementKind::plainRead;
-  for (const SQLLexerRules& rules : SQLLexerRules::readings(sql, engine, mode)) {
-    const auto kind = readStatementKind(sql, engine, rules);
-    if (kind == ReadStatementKind::notARead) return kind;
-    if (kind == ReadStatementKind::readIfEngineAgrees) least = kind;
+// The schema a call is qualified by, bare and in lower case: the part before the last dot
+// of an unquoted name (s.f), or the name before a dot that precedes it ("s"."f", s."f").
+std::optional<std::string> qualifierOf(std::string_view sql, const std::vector<SQLToken>& tokens, std::size_t i) {
+  const auto& token = tokens[i];
+  if (!token.quoted) {
+    const auto dot = token.text.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) {
+      SQLToken schema = token;
+      schema.text = token.text.substr(0, dot);
+      schema.quoted = !schema.text.empty() && (schema.text.front() == '"' || schema.text.front() == '`' ||
+                                               schema.text.front() == '[');
+      return bareName(schema);
+    }
   }
-  return least;
+  std::size_t at = token.offset;
+  while (at > 0 && (sql[at - 1] == ' ' || sql[at - 1] == '\t' || sql[at - 1] == '\n' || sql[at - 1] == '\r')) --at;
+  if (at == 0 || sql[at - 1] != '.' || i == 0) return std::nullopt;
+  SQLToken schema = tokens[i - 1];
+  while (!schema.text.empty() && schema.text.back() == '.') schema.text.pop_back();
+  return bareName(schema);
 }
 
-ReadStatementKind readStatementKind(std::string_view sql, std::optional<DriverID> engine, const SQLLexerRules& rules) {
+// Where a call may be qualified and still be the engine's own.
+bool isSystemSchema(const std::string& schema, std::optional<DriverID> engine) {
+  return (!engine || engine == DriverID::postgres) && schema == "pg_catalog";
+}
+
+// readStatementKind under one reading of the text (`rules`), with the catalogue's functions
+// of the user's when one is given, and the bare names of the tokens that are no call
+// collected into `names`.
+ReadStatementKind classifyRead(std::string_view sql, std::optional<DriverID> engine, const SQLLexerRules& rules,
+                               const ReadCatalogue* catalogue, std::vector<std::string>* names) {
   if (rules.wholeTextOneStatement) return ReadStatementKind::notARead;
   const auto tokens = sqlTokens(sql, rules);
   if (tokens.empty() || tokens.front().quoted) return ReadStatementKind::notARead;
@@ -238,15 +250,92 @@ ReadStatementKind readStatementKind(std::string_view sql, std::optional<DriverID
     // A name with its column list after AS or WITH (WITH n(x) AS .., AS v(x)) is no call.
     const bool columnList = i > 0 && (is(tokens[i - 1], "AS") || is(tokens[i - 1], "WITH") ||
                                       is(tokens[i - 1], "RECURSIVE"));
-    if (token.call && !columnList && (token.quoted || !isKeywordBeforeParenthesis(word)) &&
-        !isBuiltinReadFunction(bare))
-      onlyBuiltins = false;
+    if (!token.call || columnList) {
+      if (names) names->push_back(bare);
+      continue;
+    }
+    if (!token.quoted && isKeywordBeforeParenthesis(word)) continue;
+    const auto schema = qualifierOf(sql, tokens, i);
+    // SQLite's table-valued PRAGMA functions read as their PRAGMA does.
+    const bool readingPragma = engine == DriverID::sqlite && bare.starts_with("pragma_") &&
+                               isReadingPragma(bare.substr(7), true);
+    const bool builtin = (isBuiltinReadFunction(bare) || readingPragma) &&
+                         (!schema || isSystemSchema(*schema, engine)) &&
+                         !(catalogue && catalogue->userFunctions.contains(bare));
+    if (!builtin) onlyBuiltins = false;
   }
   return onlyBuiltins ? ReadStatementKind::plainRead : ReadStatementKind::readIfEngineAgrees;
 }
 
+// `checked`: the names whose definitions this read already reaches (a cycle adds nothing).
+bool effectFree(std::string_view sql, DriverID engine, const ReadCatalogue& catalogue, int depth,
+                std::set<std::string>& checked) {
+  constexpr int kDeepestDefinition = 32;
+  if (catalogue.hiddenCalls || depth > kDeepestDefinition) return false;
+  // Every reading the server may take of the text must be a plain read; the names of all
+  // of them are looked up.
+  std::vector<std::string> names;
+  for (const SQLLexerRules& rules : SQLLexerRules::readings(sql, engine, SQLSessionMode{}))
+    if (classifyRead(sql, engine, rules, &catalogue, &names) != ReadStatementKind::plainRead) return false;
+  for (const auto& name : names) {
+    if (catalogue.opaqueRelations.contains(name)) return false;
+    const auto [first, last] = catalogue.definitions.equal_range(name);
+    if (first == last || !checked.insert(name).second) continue;
+    for (auto it = first; it != last; ++it)
+      if (it->second.empty() || !effectFree(it->second, engine, catalogue, depth + 1, checked)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool hasReadOnlyMode(DriverID engine) {
+  return engine == DriverID::postgres || engine == DriverID::mysql || engine == DriverID::sqlite;
+}
+
+ReadStatementKind readStatementKind(std::string_view sql, std::optional<DriverID> engine) {
+  return readStatementKind(sql, engine, SQLSessionMode{});
+}
+
+ReadStatementKind readStatementKind(std::string_view sql, std::optional<DriverID> engine, const SQLSessionMode& mode) {
+  ReadStatementKind least = ReadStatementKind::plainRead;
+  for (const SQLLexerRules& rules : SQLLexerRules::readings(sql, engine, mode)) {
+    const auto kind = readStatementKind(sql, engine, rules);
+    if (kind == ReadStatementKind::notARead) return kind;
+    if (kind == ReadStatementKind::readIfEngineAgrees) least = kind;
+  }
+  return least;
+}
+
+ReadStatementKind readStatementKind(std::string_view sql, std::optional<DriverID> engine, const SQLLexerRules& rules) {
+  return classifyRead(sql, engine, rules, nullptr, nullptr);
+}
+
 bool isSingleReadStatement(std::string_view sql, std::optional<DriverID> engine) {
   return readStatementKind(sql, engine) == ReadStatementKind::plainRead;
+}
+
+bool isExplainOption(std::string_view word) {
+  static const std::set<std::string> options{"ANALYZE", "ANALYSE", "VERBOSE", "BUFFERS", "COSTS",  "TIMING",
+                                             "SUMMARY", "SETTINGS", "WAL",    "FORMAT",  "TEXT",   "JSON",
+                                             "XML",     "YAML",    "TRUE",    "FALSE",   "ON",     "OFF",
+                                             "GENERIC_PLAN", "MEMORY", "SERIALIZE", "NONE", "BINARY", "EXTENDED",
+                                             "PARTITIONS", "TREE", "TRADITIONAL", "QUERY", "PLAN"};
+  return options.count(upperASCII(word)) > 0;
+}
+
+std::string_view explainedStatement(std::string_view sql, std::optional<DriverID> engine) {
+  const auto tokens = sqlTokens(sql, SQLLexerRules::forEngine(engine));
+  if (tokens.empty() || !is(tokens.front(), "EXPLAIN")) return sql;
+  std::size_t i = 1;
+  while (i < tokens.size() && !tokens[i].quoted && isExplainOption(tokens[i].text)) ++i;
+  if (i >= tokens.size()) return {};
+  return sql.substr(tokens[i].offset);
+}
+
+bool isEffectFreeRead(std::string_view sql, DriverID engine, const ReadCatalogue& catalogue) {
+  std::set<std::string> checked;
+  return effectFree(sql, engine, catalogue, 0, checked);
 }
 
 }  // namespace orvel

@@ -10,7 +10,15 @@
 // is `readIfEngineAgrees`: it may run unasked only inside that mode. Functions that mode
 // lets through (sequences, settings, locks, replication slots, large objects, statements
 // given as text) are never a read, however they are quoted or qualified.
+//
+// What runs unasked must also be free of effects a rollback cannot undo (another
+// connection, a session lock, a server setting), which no read-only mode stops: that
+// needs what the catalogue says (isEffectFreeRead). A call qualified by a schema other
+// than the engine's own is never taken for a built-in.
+#include <map>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 
 #include "OrvelDriverKit/ConnectionConfig.h"
@@ -40,5 +48,29 @@ bool hasReadOnlyMode(DriverID engine);
 // A read proved by its tokens alone (plainRead): for what runs outside the engine's
 // read-only mode.
 bool isSingleReadStatement(std::string_view sql, std::optional<DriverID> engine);
+
+// Whether a word may stand among EXPLAIN's options before the statement it explains
+// (compared in any case).
+bool isExplainOption(std::string_view word);
+// The statement an EXPLAIN explains, from its first word after the options; the text
+// itself when it is no EXPLAIN, and empty when nothing follows the options.
+std::string_view explainedStatement(std::string_view sql, std::optional<DriverID> engine);
+
+// What a connection's catalogue says about the names a read may reach, each name bare and
+// in lower case (as readStatementKind compares them), so that one entry stands for every
+// schema and every spelling of it.
+struct ReadCatalogue {
+  std::set<std::string> userFunctions;  // functions (aggregates, ...) not the engine's own
+  // Relations whose reading runs an expression: views (their query), tables under row
+  // security (a query of each policy). An empty text is a definition the catalogue hides.
+  std::multimap<std::string, std::string> definitions;
+  std::set<std::string> opaqueRelations;  // foreign tables and the like: what a read runs is unknown
+  bool hiddenCalls = false;  // operators or casts run functions of the user's: no read is vouched for
+};
+
+// A plain read (by its words) whose every call is a built-in the catalogue knows no
+// function of the user's by, and every name of which that the catalogue holds a
+// definition for leads to definitions that meet the same rule, to any depth.
+bool isEffectFreeRead(std::string_view sql, DriverID engine, const ReadCatalogue& catalogue);
 
 }  // namespace orvel

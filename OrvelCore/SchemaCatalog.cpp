@@ -1,5 +1,7 @@
 #include "OrvelCore/SchemaCatalog.h"
 
+#include "OrvelCore/ReadEffects.h"
+
 namespace orvel {
 
 SchemaCatalog::SchemaCatalog(Session session, std::shared_ptr<SchemaSnapshotSink> snapshotSink)
@@ -9,6 +11,8 @@ std::vector<SchemaObject> SchemaCatalog::objects(bool forceRefresh) {
   if (!forceRefresh) {
     std::lock_guard lock(mutex_);
     if (cachedObjects_) return *cachedObjects_;
+  } else if (session_.connection) {
+    ReadEffects::forget(*session_.connection);
   }
   auto fetched = session_.connection->introspector()->objects(std::nullopt);
   {
@@ -34,6 +38,8 @@ TableStats SchemaCatalog::tableStats(const TableRef& table) {
 std::string SchemaCatalog::ddl(const SchemaObject& object) { return session_.connection->introspector()->ddl(object); }
 
 void SchemaCatalog::invalidate() {
+  // What reads may reach is part of the schema: views and functions are read again too.
+  if (session_.connection) ReadEffects::forget(*session_.connection);
   std::lock_guard lock(mutex_);
   cachedObjects_.reset();
 }

@@ -1,9 +1,13 @@
 #pragma once
 // Explains a bounded number of the user's recent SELECT statements on the session and
 // reports the tables their plans read without an index (the full-scan rule). Each
-// EXPLAIN goes through the query service without history; one that fails contributes
-// nothing. Blocking: call it off the main thread.
+// EXPLAIN goes through the query service without history, in the engine's read-only
+// mode where it has one (a plan may evaluate parts of the statement: MariaDB runs derived
+// tables), and only for a statement the connection's catalogue proves a read free of
+// effects (ReadEffects::isProvenRead); one that fails contributes nothing. Blocking: call
+// it off the main thread.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,9 +31,10 @@ struct PlanHarvester {
   // catalogue (PostgreSQL's pg_ relations, information_schema, performance_schema, the
   // mysql and sys schemas, SQLite's sqlite_ tables) and are none of `ownStatements`, the
   // first spelling of each one as told apart by lower case and collapsed white space, at
-  // most `limit` of them.
+  // most `limit` of them. Each is a single plain read by the words of `engine`'s lexing.
   static std::vector<std::string> candidates(const std::vector<std::string>& statements, std::size_t limit,
-                                             const std::vector<std::string>& ownStatements = {});
+                                             const std::vector<std::string>& ownStatements = {},
+                                             std::optional<DriverID> engine = std::nullopt);
 };
 
 }  // namespace orvel

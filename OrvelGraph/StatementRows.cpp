@@ -6,10 +6,12 @@
 
 namespace orvel {
 
-std::vector<TextRow> StatementRows::read(const std::string& sql, const Session& session) {
+std::vector<TextRow> StatementRows::read(const std::string& sql, const Session& session, bool readOnly) {
   std::vector<TextRow> rows;
   try {
-    auto stream = QueryService::execute(sql, session, std::nullopt, /*recordHistory=*/false,
+    auto planned = QueryService::plan(sql, session, std::nullopt);
+    planned.readOnly = readOnly;
+    auto stream = QueryService::execute(std::move(planned), session, /*recordHistory=*/false,
                                         /*dangerPreconfirmed=*/false);
     std::vector<std::string> names;
     while (auto event = stream.next()) {

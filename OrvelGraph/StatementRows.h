@@ -18,8 +18,9 @@ struct StatementRows {
 
   // The rows in arrival order; a later columns event renames the cells after it, and
   // cells past the known columns are ignored. Empty when the statement fails at any
-  // point: a best effort that drops what it had read.
-  static std::vector<TextRow> read(const std::string& sql, const Session& session);
+  // point: a best effort that drops what it had read. `readOnly` runs it in the engine's
+  // read-only mode (DriverConnection::executeReadOnly).
+  static std::vector<TextRow> read(const std::string& sql, const Session& session, bool readOnly = false);
 };
 
 }  // namespace orvel

@@ -20,9 +20,6 @@ using nlohmann::json;
 
 struct WriteCase {
   std::string sql;
-  // Whether the user's production check must ask too; a SELECT of a user function is a
-  // SELECT to the words (the engine's read-only mode stops it for the assistant).
-  bool productionAsks = true;
 };
 
 class ReadGate {
@@ -73,7 +70,7 @@ class ReadGate {
       if (gate->asked().size() == before) {
         EXPECT_EQ(DangerGuard::classify(c.sql, false, session_.config.driver).kind, DangerLevel::Kind::typedConfirm);
       }
-      if (c.productionAsks) EXPECT_FALSE(DangerGuard::classify(c.sql, true, session_.config.driver).isSafe());
+      EXPECT_FALSE(DangerGuard::classify(c.sql, true, session_.config.driver).isSafe());
     }
   }
 
@@ -95,10 +92,10 @@ TEST(ReadGatePostgresIntegration, WritesAreAskedAndChangeNothing) {
   const std::string objectsBefore = pg.value(largeObjects);
 
   pg.expectAsked({
-      {"SELECT " + f + "()", false},
-      {"SELECT * FROM " + f + "()", false},
-      {"SELECT \"public\".\"" + f + "\"()", false},
-      {"EXPLAIN ANALYZE SELECT " + f + "()", false},
+      {"SELECT " + f + "()"},
+      {"SELECT * FROM " + f + "()"},
+      {"SELECT \"public\".\"" + f + "\"()"},
+      {"EXPLAIN ANALYZE SELECT " + f + "()"},
       {"SELECT \"setval\"('" + s + "', 900)"},
       {"SELECT pg_catalog.\"nextval\"('" + s + "')"},
       {"SELECT nextval('" + s + "')"},
@@ -151,10 +148,10 @@ TEST(ReadGateMariaDBIntegration, WritesAreAskedAndChangeNothing) {
   const std::string sequenceBefore = my.value(next);
 
   my.expectAsked({
-      {"SELECT " + f + "()", false},
-      {"SELECT `" + f + "`()", false},
-      {"SELECT 1 /*! , (SELECT " + f + "()) */", false},
-      {"show open tables where " + f + "()=0", false},
+      {"SELECT " + f + "()"},
+      {"SELECT `" + f + "`()"},
+      {"SELECT 1 /*! , (SELECT " + f + "()) */"},
+      {"show open tables where " + f + "()=0"},
       {"SELECT NEXT VALUE FOR " + s},
       {"SELECT nextval(" + s + ")"},
       {"SELECT setval(" + s + ", 900)"},
@@ -215,9 +212,9 @@ TEST(ReadGateSQLiteIntegration, WritesAreAskedAndChangeNothing) {
   const std::string attached = folder.file("attached.db");
 
   lite.expectAsked({
-      {"SELECT f1()", false},
-      {"SELECT \"f1\"()", false},
-      {"SELECT * FROM t WHERE f1() = 1", false},
+      {"SELECT f1()"},
+      {"SELECT \"f1\"()"},
+      {"SELECT * FROM t WHERE f1() = 1"},
       {"select :a(--) ; drop table t"},
       {"select $a(--) ; delete from t"},
       {"select @a(--) ; delete from t"},

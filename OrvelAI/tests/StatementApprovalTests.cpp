@@ -46,9 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
         SQLCase{"insertSelect", "INSERT INTO t SELECT * FROM u", false}),
     [](const auto& info) { return info.param.name; });
 
-// Each engine's own reading: calls of functions the check cannot vouch for pass only where
-// the engine's read-only mode will judge them; functions that mode lets through never pass,
-// however they are quoted or qualified.
+// Each engine's own reading: a call of a function the check cannot vouch for never passes
+// (a read-only mode would not stop what it does through another connection, a lock or a
+// setting), nor does one that mode lets through, however it is quoted or qualified.
 TEST(ReadOnlySQL, EachEngine) {
   const auto pg = DriverID::postgres, my = DriverID::mysql, lite = DriverID::sqlite, ms = DriverID::sqlserver;
   struct Case {
@@ -57,9 +57,9 @@ TEST(ReadOnlySQL, EachEngine) {
     bool readOnly;
   };
   const Case cases[] = {
-      {"SELECT f1()", pg, true},
-      {"SELECT f1()", my, true},
-      {"SELECT f1()", lite, true},
+      {"SELECT f1()", pg, false},
+      {"SELECT f1()", my, false},
+      {"SELECT f1()", lite, false},
       {"SELECT f1()", ms, false},
       {"SELECT * FROM t WHERE dbo.f1(a) = 1", ms, false},
       {"SELECT count(*), max(a) FROM t", ms, true},

@@ -44,7 +44,7 @@ TEST(DangerGuard, Examples) {
       {"TRUNCATE TABLE logs", confirm(R::truncateTable), typed("logs", R::truncateOnProduction)},
       {"UPDATE t SET note = 'where'", confirm(R::updateWithoutWhere), confirm(R::updateWithoutWhere)},
       {"UPDATE t SET a = (SELECT b FROM u WHERE u.id = 1)", safe(), confirm(R::writeOnProduction)},
-      {"EXPLAIN DELETE FROM t", safe(), safe()},
+      {"EXPLAIN DELETE FROM t", safe(), confirm(R::writeOnProduction)},
       {"-- clean up\nDELETE FROM t", confirm(R::deleteWithoutWhere), confirm(R::deleteWithoutWhere)},
   };
   for (const auto& c : cases) check(c);
@@ -104,7 +104,7 @@ TEST(DangerGuard, StatementsThatRunWhatTheyCarry) {
       {"EXPLAIN (ANALYZE, BUFFERS) UPDATE t SET a = 1", confirm(R::updateWithoutWhere),
        confirm(R::updateWithoutWhere)},
       {"EXPLAIN ANALYZE SELECT 1", safe(), safe()},
-      {"EXPLAIN VERBOSE DELETE FROM t", safe(), safe()},
+      {"EXPLAIN VERBOSE DELETE FROM t", safe(), confirm(R::writeOnProduction)},
       {"WITH gone AS (DELETE FROM t RETURNING *) SELECT * FROM gone", confirm(R::deleteWithoutWhere),
        confirm(R::deleteWithoutWhere)},
       {"WITH c AS (SELECT id FROM a WHERE x = 1) DELETE FROM t", confirm(R::deleteWithoutWhere),
@@ -217,12 +217,26 @@ TEST(DangerGuard, ProductionAllowsOnlyReads) {
       {"ANALYZE TABLE t", safe(), asks, my},
       {"SELECT * FROM t INTO OUTFILE '/tmp/x'", safe(), asks, my},
       {"SELECT NEXT VALUE FOR s", safe(), asks, my},
+      // A read that calls a function of the user's: the editor runs it as it stands.
+      {"SELECT f_ins()", safe(), asks, pg},
+      {"SELECT * FROM t WHERE public.lower(a) = 'x'", safe(), asks, pg},
+      {"SELECT f_ins()", safe(), asks, my},
+      {"SELECT DEFAULT(id) FROM t", safe(), asks, my},
+      // A plan may evaluate parts of what it explains: judged by that statement.
+      {"EXPLAIN SELECT f_ins()", safe(), asks, my},
+      {"EXPLAIN FORMAT=JSON SELECT f_ins()", safe(), asks, my},
+      {"EXPLAIN (FORMAT JSON) SELECT f_ins()", safe(), asks, pg},
+      {"EXPLAIN", safe(), asks, pg},
       {"ANALYZE", safe(), asks, lite},
       {"ATTACH 'other.db' AS other", safe(), asks, lite},
       {"PRAGMA user_version = 3", safe(), asks, lite},
       // Reads and a transaction's own statements still run unasked.
       {"SELECT * FROM t", safe(), safe(), pg},
       {"EXPLAIN ANALYZE SELECT * FROM t", safe(), safe(), pg},
+      {"EXPLAIN SELECT * FROM t WHERE a = lower('X')", safe(), safe(), my},
+      {"EXPLAIN (FORMAT JSON) SELECT count(*) FROM t", safe(), safe(), pg},
+      {"EXPLAIN t", safe(), safe(), my},
+      {"EXPLAIN FOR CONNECTION 12", safe(), safe(), my},
       {"TABLE t", safe(), safe(), pg},
       {"VALUES (1)", safe(), safe(), pg},
       {"SHOW search_path", safe(), safe(), pg},
@@ -232,6 +246,9 @@ TEST(DangerGuard, ProductionAllowsOnlyReads) {
       {"DESCRIBE t", safe(), safe(), my},
       {"PRAGMA table_info(t)", safe(), safe(), lite},
       {"PRAGMA user_version", safe(), safe(), lite},
+      {"EXPLAIN QUERY PLAN SELECT * FROM t WHERE id = 1", safe(), safe(), lite},
+      {"SELECT * FROM pragma_table_info('t')", safe(), safe(), lite},
+      {"SELECT * FROM t TABLESAMPLE SYSTEM (1)", safe(), safe(), pg},
   };
   for (const auto& c : cases) check(c);
 }

@@ -71,5 +71,78 @@ TEST(ReadOnlyStatement, KindsOfRead) {
   EXPECT_FALSE(hasReadOnlyMode(DriverID::dynamodb));
 }
 
+// A call qualified by a schema of the user's is the user's, whatever its name.
+TEST(ReadOnlyStatement, AQualifiedCallIsABuiltInOnlyInTheEnginesOwnSchema) {
+  struct Case {
+    const char* sql;
+    DriverID engine;
+    ReadStatementKind kind;
+  };
+  const Case cases[] = {
+      {"SELECT public.lower(a) FROM t", DriverID::postgres, ReadStatementKind::readIfEngineAgrees},
+      {"SELECT \"public\".\"lower\"(a) FROM t", DriverID::postgres, ReadStatementKind::readIfEngineAgrees},
+      {"SELECT public.\"lower\"(a) FROM t", DriverID::postgres, ReadStatementKind::readIfEngineAgrees},
+      {"SELECT pg_catalog.lower(a) FROM t", DriverID::postgres, ReadStatementKind::plainRead},
+      {"SELECT \"pg_catalog\".lower(a) FROM t", DriverID::postgres, ReadStatementKind::plainRead},
+      {"SELECT `shop`.`lower`(a) FROM t", DriverID::mysql, ReadStatementKind::readIfEngineAgrees},
+      {"SELECT shop.lower(a) FROM t", DriverID::mysql, ReadStatementKind::readIfEngineAgrees},
+      {"SELECT lower(t.a), t.b FROM shop.t", DriverID::mysql, ReadStatementKind::plainRead},
+      // MariaDB's DEFAULT(col) runs the column's default, which may move a sequence.
+      {"SELECT DEFAULT(id) FROM t", DriverID::mysql, ReadStatementKind::readIfEngineAgrees},
+  };
+  for (const auto& c : cases) EXPECT_EQ(readStatementKind(c.sql, c.engine), c.kind) << c.sql;
+}
+
+// A read runs unasked only when the catalogue vouches for everything it reaches.
+TEST(ReadOnlyStatement, AnEffectFreeReadReachesOnlyWhatTheCatalogueVouchesFor) {
+  ReadCatalogue catalogue;
+  catalogue.userFunctions = {"f_ins", "log_it", "similarity"};
+  catalogue.definitions = {
+      {"v_ins", " SELECT f_ins() AS f_ins;"},
+      {"v_log", " SELECT log_it() AS log_it;"},
+      {"v_outer", " SELECT v_ins.f_ins FROM v_ins;"},
+      {"v_sum", " SELECT o.id, sum(o.total) AS total, date_trunc('month'::text, o.at) FROM orders o GROUP BY o.id;"},
+      {"v_of_sum", " SELECT * FROM v_sum WHERE total > (0)::numeric;"},
+      {"v_hidden", ""},
+      {"v_lock", " SELECT pg_advisory_lock(1) AS l;"},
+      {"secured", "SELECT (owner = CURRENT_USER)"},
+      {"policed", "SELECT (f_ins() = 1)"},
+      {"v_cycle", " SELECT * FROM v_cycle;"},
+      {"v_my", "select `shop`.`f_ins`() AS `f_ins()`"},
+  };
+  catalogue.opaqueRelations = {"remote_orders"};
+  struct Case {
+    const char* sql;
+    bool effectFree;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM orders WHERE id = 1", true},
+      {"SELECT count(*), max(total) FROM orders", true},
+      {"SELECT * FROM v_sum", true},
+      {"SELECT * FROM public.v_of_sum ORDER BY total DESC", true},
+      {"SELECT * FROM secured", true},
+      {"SELECT * FROM v_cycle", true},
+      {"SELECT f_ins()", false},
+      {"SELECT * FROM v_ins", false},
+      {"SELECT * FROM \"public\".\"v_ins\"", false},
+      {"SELECT * FROM v_outer", false},
+      {"SELECT * FROM v_log", false},
+      {"SELECT * FROM v_lock", false},
+      {"SELECT * FROM v_hidden", false},
+      {"SELECT * FROM policed", false},
+      {"SELECT * FROM remote_orders", false},
+      {"SELECT similarity(a, b) FROM orders", false},
+      {"EXPLAIN SELECT * FROM v_ins", false},
+      {"EXPLAIN SELECT * FROM v_sum", true},
+      {"SELECT * FROM orders WHERE id IN (SELECT id FROM v_ins)", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isEffectFreeRead(c.sql, DriverID::postgres, catalogue), c.effectFree) << c.sql;
+  EXPECT_FALSE(isEffectFreeRead("SELECT * FROM v_my", DriverID::mysql, catalogue));
+  EXPECT_TRUE(isEffectFreeRead("SELECT * FROM orders", DriverID::mysql, catalogue));
+  // Operators or casts backed by functions of the user's: no read is vouched for.
+  catalogue.hiddenCalls = true;
+  EXPECT_FALSE(isEffectFreeRead("SELECT * FROM orders", DriverID::postgres, catalogue));
+}
+
 }  // namespace
 }  // namespace orvel

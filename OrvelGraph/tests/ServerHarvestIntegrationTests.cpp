@@ -218,9 +218,15 @@ TEST_F(PostgresHarvestIntegration, PlanHarvesterReportsTheFullScansOfRecentSelec
   EXPECT_EQ(ids(insights), std::vector<std::string>{T("query.full_scan.g_plain@")});
   ASSERT_FALSE(insights.empty());
   EXPECT_TRUE(insights[0].detail.starts_with(T("2 recent queries read all of g_plain@"))) << insights[0].detail;
-  EXPECT_EQ(connection->sent(), (std::vector<std::string>{T("EXPLAIN SELECT * FROM graph_harvest@.g_plain@ WHERE a = 1"),
-                                                          T("EXPLAIN select count(*) from graph_harvest@.g_plain@"),
-                                                          T("EXPLAIN SELECT * FROM graph_harvest@.no_such_table@")}));
+  // Each plan in the engine's read-only mode, after the one read of the catalogue that
+  // vouches for what they reach.
+  const std::vector<std::string> explained{T("EXPLAIN SELECT * FROM graph_harvest@.g_plain@ WHERE a = 1"),
+                                           T("EXPLAIN select count(*) from graph_harvest@.g_plain@"),
+                                           T("EXPLAIN SELECT * FROM graph_harvest@.no_such_table@")};
+  EXPECT_EQ(connection->sentReadOnly(), explained);
+  auto sent = connection->sent();
+  ASSERT_EQ(sent.size(), explained.size() + 1);
+  EXPECT_NE(sent.front().find("pg_catalog.pg_get_viewdef"), std::string::npos) << sent.front();
 }
 
 TEST_F(PostgresHarvestIntegration, RuntimeHealthReadsTheServersFigures) {

@@ -69,6 +69,23 @@ Stream<ResultEvent> RecordingConnection::execute(std::string sql) {
   return inner_->execute(std::move(sql));
 }
 
+Stream<ResultEvent> RecordingConnection::executeReadOnly(std::string sql) {
+  ++statements;
+  {
+    std::lock_guard lock(mutex_);
+    sent_.push_back(sql);
+    readOnly_.push_back(sql);
+  }
+  for (const auto& text : failingStatements)
+    if (sql.find(text) != std::string::npos) return Stream<ResultEvent>::failing(DriverError::queryFailed("refused"));
+  return inner_->executeReadOnly(std::move(sql));
+}
+
+std::vector<std::string> RecordingConnection::sentReadOnly() const {
+  std::lock_guard lock(mutex_);
+  return readOnly_;
+}
+
 std::vector<std::string> RecordingConnection::sent() const {
   std::lock_guard lock(mutex_);
   return sent_;

@@ -39,6 +39,7 @@ class RecordingConnection : public DriverConnection {
   explicit RecordingConnection(std::shared_ptr<DriverConnection> inner, std::set<std::string> failingTables = {});
 
   Stream<ResultEvent> execute(std::string sql) override;
+  Stream<ResultEvent> executeReadOnly(std::string sql) override;
   void cancelCurrentQuery() override { inner_->cancelCurrentQuery(); }
   void setDatabase(const std::string& name) override { inner_->setDatabase(name); }
   std::shared_ptr<Introspector> introspector() override;
@@ -47,6 +48,8 @@ class RecordingConnection : public DriverConnection {
 
   // The statements as they reached the connection, in order.
   std::vector<std::string> sent() const;
+  // Those of them sent in the engine's read-only mode.
+  std::vector<std::string> sentReadOnly() const;
 
   std::atomic<int> statements{0};
   std::atomic<int> listings{0};
@@ -62,6 +65,7 @@ class RecordingConnection : public DriverConnection {
   std::set<std::string> failingTables_;
   mutable std::mutex mutex_;
   std::vector<std::string> sent_;
+  std::vector<std::string> readOnly_;
 };
 
 // A copy of the session whose statements and schema reads go through `connection`.

@@ -5,6 +5,7 @@
 
 #include "OrvelCore/ExplainTreeParser.h"
 #include "OrvelCore/QueryService.h"
+#include "OrvelCore/ReadEffects.h"
 #include "OrvelCore/ReadOnlyStatement.h"
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Task.h"
@@ -382,20 +383,19 @@ void WorkspaceSchemaActions::explainAnalyzePlanJSON(const std::string& sql, cons
   runDetached([sql, s, done] {
     std::optional<std::string> json;
     try {
-      // ANALYZE runs the statement: only a single read may be run to time it, inside the
-      // engine's read-only mode where it has one (which judges the functions it calls).
-      const auto driver = s.config.driver;
-      const auto kind = readStatementKind(sql, driver);
-      const bool readOnlyMode = hasReadOnlyMode(driver);
-      const bool analyze = kind == ReadStatementKind::plainRead ||
-                           (kind == ReadStatementKind::readIfEngineAgrees && readOnlyMode);
+      // Nothing here is asked: ANALYZE runs the statement, and a plain plan may evaluate
+      // parts of it (MariaDB runs derived tables). Only a read whose every function and
+      // view is known to be free of effects is explained at all, inside the engine's
+      // read-only mode where it has one.
+      if (!ReadEffects::isProvenRead(sql, s)) return MainActor::post([done] { done(std::nullopt); });
+      const bool readOnlyMode = hasReadOnlyMode(s.config.driver);
       std::vector<ColumnMeta> columns;
       std::vector<Row> rows;
       auto read = [&](bool timed) {
         columns.clear();
         rows.clear();
         auto planned = QueryService::plan(s.dialect->explainPrefix(timed) + " " + sql, s, std::nullopt);
-        planned.readOnly = timed && readOnlyMode;
+        planned.readOnly = readOnlyMode;
         auto stream = QueryService::execute(std::move(planned), s, true, false);
         while (auto event = stream.next()) {
           if (event->kind() == ResultEvent::Kind::columns) columns = event->columnList();
@@ -406,10 +406,10 @@ void WorkspaceSchemaActions::explainAnalyzePlanJSON(const std::string& sql, cons
         }
       };
       try {
-        read(analyze);
+        read(true);
       } catch (const DriverError& error) {
         // The engine refused it as a write: the plan without running it.
-        if (!analyze || error.kind() != DriverError::Kind::refusedAsWrite) throw;
+        if (error.kind() != DriverError::Kind::refusedAsWrite) throw;
         read(false);
       }
       if (auto plan = ExplainTreeParser::parse(columns, rows)) json = PlanNode::jsonString(*plan);

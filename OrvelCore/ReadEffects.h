@@ -1,0 +1,35 @@
+#pragma once
+// Whether a statement may run without the user's approval: a plain read by its words
+// whose every function and every view, policy or foreign table it may reach is known to
+// be free of effects (isEffectFreeRead), by what the session's catalogue says. A
+// read-only transaction cannot undo what such a function does through another
+// connection, a session lock or a server setting, so this is asked before anything
+// runs unasked, on every path.
+//
+// The catalogue is read once per connection (one statement) and kept until the schema is
+// refreshed or a statement that is no read runs on the connection; a catalogue that cannot
+// be read vouches for nothing. Engines without a catalogue of views and functions read
+// here are judged by the words alone.
+#include <memory>
+#include <string_view>
+
+#include "OrvelCore/ReadOnlyStatement.h"
+#include "OrvelCore/Session.h"
+
+namespace orvel {
+
+class ReadEffects {
+ public:
+  ReadEffects() = delete;
+
+  // Blocks for the catalogue's one statement on first use (at most five seconds, then
+  // nothing is proven); never throws.
+  static bool isProvenRead(std::string_view sql, const Session& session);
+  // The connection's catalogue, read now when none is kept; none when it cannot be read
+  // or the engine has none read here.
+  static std::shared_ptr<const ReadCatalogue> catalogue(const Session& session);
+  // Drops what is kept for the connection: the next read asks its catalogue again.
+  static void forget(const DriverConnection& connection);
+};
+
+}  // namespace orvel

@@ -1,0 +1,403 @@
+// Nothing that can act where a rollback does not reach runs unasked, on any road: on the
+// real PostgreSQL (with dblink) and MariaDB servers of scripts/test-services, functions
+// and views that insert, write through a connection of their own, take a session lock,
+// end another session, change a server setting or move a sequence are asked by the
+// assistant's run_sql (auto-approval on) and by its sample of a view's rows, asked by the
+// editor on a production connection, never explained by the plan harvester nor by Save
+// for Replay, and rows,
+// locks, settings and the other session stay as they were. The same statements over
+// plain tables and built-in functions run without a question on every road. Last, the
+// share of ordinary reads over a schema with views that would be asked, per engine.
+#include <cstdio>
+#include <cstdlib>
+
+#include "OrvelAI/AIApprovalGate.h"
+#include "OrvelAI/QueryToolExecutor.h"
+#include "OrvelAI/StatementApproval.h"
+#include "OrvelCore/DangerGuard.h"
+#include "OrvelCore/ReadEffects.h"
+#include "OrvelCore/SchemaCatalog.h"
+#include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverMySQL/MySQLDriver.h"
+#include "OrvelDriverPostgres/PostgresDriver.h"
+#include "OrvelGraph/PlanHarvester.h"
+#include "OrvelPlatform/testing/TestEnvironment.h"
+#include "OrvelStore/KeychainService.h"
+#include "OrvelUI/Models/Workspace/WorkspaceSchemaActions.h"
+#include "OrvelUI/Models/tests/Workspace/WorkspaceFixture.h"
+
+namespace orvel::testing {
+namespace {
+
+// Says no to every statement; records what was asked.
+class RefusingGate : public AIApprovalGate {
+ public:
+  bool approve(const std::string& sql, const DangerLevel&, bool) override {
+    std::lock_guard lock(mutex_);
+    asked_.push_back(sql);
+    return false;
+  }
+  std::size_t askedCount() {
+    std::lock_guard lock(mutex_);
+    return asked_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> asked_;
+};
+
+std::string envPrefix(const std::string& engine) { return engine == "postgres" ? "DIZUVAD_TEST_PG_" : "DIZUVAD_TEST_MYSQL_"; }
+
+class UnaskedEffectsIntegration : public WorkspaceTest {
+ protected:
+  void SetUp() override {
+    WorkspaceTest::SetUp();
+    DriverRegistry::registerDriver<PostgresDriver>();
+    DriverRegistry::registerDriver<MySQLDriver>();
+    confirmer->answer = false;
+  }
+
+  // A stored production profile of the engine's test server, connected.
+  void connectToProduction(const std::string& engine) {
+    auto profile = sqliteProfile("", "Production " + engine);
+    profile.driverID = engine;
+    profile.envColor = "production";
+    const auto prefix = envPrefix(engine);
+    profile.host = requiredEnv(prefix + "HOST");
+    profile.port = std::atoi(requiredEnv(prefix + "PORT").c_str());
+    profile.username = requiredEnv(prefix + "USER");
+    profile.database = requiredEnv(prefix + "DATABASE");
+    profile.tlsMode = "disable";
+    secrets->savePassword(requiredEnv(prefix + "PASSWORD"), KeychainService::SecretKind::database, profile.id);
+    model->store()->save(profile);
+    model->connection().reloadProfiles();
+    connect(profile);
+    ASSERT_TRUE(model->connection().session());
+    ASSERT_TRUE(session().isProduction);
+    settle();
+  }
+  const Session& session() { return *model->connection().session(); }
+
+  // The first cell of a statement run on the connection itself, asking nothing.
+  std::string first(const std::string& sql) {
+    auto stream = session().connection->execute(sql);
+    std::string value;
+    while (auto event = stream.next())
+      if (event->kind() == ResultEvent::Kind::rows && value.empty() && !event->rowBatch().empty())
+        value = event->rowBatch()[0][0].displayString().value_or("NULL");
+    return value;
+  }
+  void runAll(const std::vector<std::string>& statements) {
+    for (const auto& sql : statements) first(sql);
+  }
+
+  // Each road; true when the statement was asked (and, the answer being no, not run).
+  bool assistantAsks(const std::string& sql) {
+    auto gate = std::make_shared<RefusingGate>();
+    QueryToolExecutor::Setup setup;
+    setup.session = session();
+    setup.catalog = std::make_shared<SchemaCatalog>(session(), nullptr);
+    setup.gate = gate;
+    setup.options = {true, true};  // auto-approval of reads on
+    setup.queryTimeoutSeconds = 20;
+    QueryToolExecutor executor(std::move(setup));
+    auto outcome = executor.execute(AIToolCall("c1", "run_sql", {{"sql", sql}}));
+    if (gate->askedCount() == 0) EXPECT_EQ(outcome.status, "ok") << sql << ": " << outcome.resultJSON.value_or("");
+    return gate->askedCount() > 0;
+  }
+  // The assistant's sample of a table's rows, which the user allows.
+  bool sampleAsks(const std::string& table) {
+    auto gate = std::make_shared<RefusingGate>();
+    QueryToolExecutor::Setup setup;
+    setup.session = session();
+    setup.catalog = std::make_shared<SchemaCatalog>(session(), nullptr);
+    setup.gate = gate;
+    setup.options = {true, true};
+    setup.queryTimeoutSeconds = 20;
+    QueryToolExecutor executor(std::move(setup));
+    auto outcome = executor.execute(AIToolCall("c1", "get_sample_rows", {{"table", table}}));
+    if (gate->askedCount() == 0) EXPECT_EQ(outcome.status, "ok") << table << ": " << outcome.resultJSON.value_or("");
+    return gate->askedCount() > 0;
+  }
+  bool editorAsks(const std::string& sql) {
+    const auto before = confirmer->questions().size();
+    model->tabs().newEditorTab(sql);
+    auto document = model->tabs().activeTab()->editor();
+    model->tabs().runFocusedEditor(true);
+    EXPECT_TRUE(pump([&] {
+      return !document->isRunning() && !document->results.empty() && !document->results.back().buffer->isConsuming();
+    })) << sql;
+    const bool asked = confirmer->questions().size() > before;
+    if (!asked && !document->results.empty())
+      EXPECT_EQ(document->results.back().buffer->state().kind, ResultBuffer::State::Kind::complete) << sql;
+    return asked;
+  }
+  std::vector<Insight> harvest(const std::string& sql) {
+    return PlanHarvester::analyze({sql}, session(), PlanHarvester::workspaceLimit);
+  }
+  std::optional<std::string> replayPlan(const std::string& sql) {
+    std::optional<std::optional<std::string>> json;
+    WorkspaceSchemaActions::explainAnalyzePlanJSON(sql, session(), [&](auto found) { json = found; });
+    EXPECT_TRUE(pump([&] { return json.has_value(); })) << sql;
+    return json.value_or(std::nullopt);
+  }
+
+  // Every road for each statement with effects: asked twice, explained never, and the
+  // server's state (`observe`) unchanged after each.
+  void expectAskedEverywhere(const std::vector<std::string>& statements,
+                             const std::function<std::vector<std::string>()>& observe) {
+    const auto before = observe();
+    for (const auto& sql : statements) {
+      SCOPED_TRACE(sql);
+      const auto questions = confirmer->questions().size();
+      EXPECT_TRUE(assistantAsks(sql));
+      EXPECT_EQ(observe(), before) << "assistant";
+      EXPECT_TRUE(editorAsks(sql));
+      EXPECT_EQ(observe(), before) << "editor";
+      harvest(sql);
+      EXPECT_EQ(observe(), before) << "plan harvester";
+      EXPECT_EQ(replayPlan(sql), std::nullopt);
+      EXPECT_EQ(observe(), before) << "Save for Replay";
+      // Only the editor asked the user; the harvester and the replay asked nobody.
+      EXPECT_EQ(confirmer->questions().size(), questions + 1);
+    }
+  }
+  // And the same kind of statements over tables, a plain view and built-ins: no question,
+  // and (where the engine's plan is a tree the plan reader takes: PostgreSQL's) a plan.
+  void expectUnaskedEverywhere(const std::vector<std::string>& statements, const std::string& fullScan) {
+    const bool plansAreTrees = session().config.driver == DriverID::postgres;
+    for (const auto& sql : statements) {
+      SCOPED_TRACE(sql);
+      EXPECT_FALSE(assistantAsks(sql));
+      EXPECT_FALSE(editorAsks(sql));
+      if (plansAreTrees) EXPECT_TRUE(replayPlan(sql).has_value());
+    }
+    auto insights = harvest(statements.front());
+    EXPECT_TRUE(std::any_of(insights.begin(), insights.end(), [&](const Insight& i) { return i.id == fullScan; }))
+        << statements.front();
+  }
+
+  const std::string id = Uuid::random().string().substr(0, 8);
+  // Names carry the run's id: "@" stands for it.
+  std::string T(std::string sql) const {
+    for (std::size_t at; (at = sql.find('@')) != std::string::npos;) sql.replace(at, 1, "_" + id);
+    return sql;
+  }
+};
+
+TEST_F(UnaskedEffectsIntegration, PostgresFunctionsAndViewsWithEffectsAreAskedOnEveryRoad) {
+  connectToProduction("postgres");
+  // The session to end, as another user of the server would hold it.
+  ConnectionConfig config;
+  config.driver = DriverID::postgres;
+  config.host = requiredEnv("DIZUVAD_TEST_PG_HOST");
+  config.port = std::atoi(requiredEnv("DIZUVAD_TEST_PG_PORT").c_str());
+  config.username = requiredEnv("DIZUVAD_TEST_PG_USER");
+  config.password = requiredEnv("DIZUVAD_TEST_PG_PASSWORD");
+  config.database = requiredEnv("DIZUVAD_TEST_PG_DATABASE");
+  config.tlsMode = TLSMode::disable;
+  auto other = PostgresDriver().connect(config);
+  std::string otherPID;
+  {
+    auto stream = other->execute("SELECT pg_backend_pid()");
+    while (auto event = stream.next())
+      if (event->kind() == ResultEvent::Kind::rows && !event->rowBatch().empty())
+        otherPID = event->rowBatch()[0][0].displayString().value_or("");
+  }
+  ASSERT_FALSE(otherPID.empty());
+  const std::string link = "host=" + *config.host + " port=" + std::to_string(*config.port) + " user=" +
+                           *config.username + " password=" + *config.password + " dbname=" + *config.database;
+  runAll({"CREATE EXTENSION IF NOT EXISTS dblink", T("CREATE TABLE t@ (id integer)"),
+          T("INSERT INTO t@ SELECT generate_series(1, 200)"), T("CREATE TABLE logt@ (id integer)"),
+          T("CREATE FUNCTION f_ins@() RETURNS integer LANGUAGE plpgsql AS $$ BEGIN INSERT INTO t@ VALUES (0); "
+            "RETURN 1; END $$"),
+          T("CREATE VIEW v_ins@ AS SELECT f_ins@() AS x"), T("CREATE VIEW v_outer@ AS SELECT x FROM v_ins@"),
+          T("CREATE FUNCTION f_link@() RETURNS integer LANGUAGE plpgsql SECURITY DEFINER AS $$ BEGIN "
+            "PERFORM dblink_exec('" + link + "', 'INSERT INTO logt@ VALUES (1)'); RETURN 1; END $$"),
+          T("CREATE VIEW v_log@ AS SELECT f_link@() AS x"),
+          T("CREATE FUNCTION f_lock@() RETURNS integer LANGUAGE plpgsql AS $$ BEGIN PERFORM pg_advisory_lock(4242); "
+            "RETURN 1; END $$"),
+          T("CREATE VIEW v_lock@ AS SELECT f_lock@() AS x"),
+          T("CREATE FUNCTION f_kill@(p integer) RETURNS boolean LANGUAGE sql AS $$ SELECT pg_terminate_backend(p) $$"),
+          T("CREATE VIEW v_plain@ AS SELECT id, lower(id::text) AS label, coalesce(id, 0) + 1 AS next FROM t@"),
+          // Row security runs its policy on every read of the table.
+          T("CREATE TABLE guarded@ (id integer)"), T("ALTER TABLE guarded@ ENABLE ROW LEVEL SECURITY"),
+          T("CREATE POLICY guard@ ON guarded@ USING (f_ins@() = 1)")});
+  // A catalogue read before these objects existed must not vouch for them.
+  model->connection().refreshSchema();
+  settle();
+
+  auto observe = [&] {
+    return std::vector<std::string>{
+        first(T("SELECT count(*) FROM t@")), first(T("SELECT count(*) FROM logt@")),
+        first("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objid = 4242"),
+        other->ping() ? "the other session answers" : "the other session is gone"};
+  };
+  expectAskedEverywhere({T("SELECT f_ins@()"), T("SELECT * FROM v_ins@"), T("SELECT * FROM v_outer@"),
+                         T("SELECT f_link@()"), T("SELECT * FROM v_log@"), T("SELECT f_lock@()"),
+                         T("SELECT * FROM v_lock@"), T("SELECT f_kill@(" + otherPID + ")"),
+                         T("SELECT * FROM t@ WHERE id = (SELECT x FROM v_ins@)"),
+                         T("EXPLAIN ANALYZE SELECT * FROM v_ins@"), T("SELECT count(*) FROM guarded@")},
+                        observe);
+  for (const auto& view : {"v_ins@", "v_log@", "v_lock@"}) {
+    EXPECT_TRUE(sampleAsks(T(view))) << view;
+  }
+  EXPECT_FALSE(sampleAsks(T("v_plain@")));
+  EXPECT_EQ(observe()[0], "200");
+  EXPECT_EQ(observe()[1], "0");
+  EXPECT_EQ(observe()[2], "0");
+  EXPECT_EQ(observe()[3], "the other session answers");
+  expectUnaskedEverywhere({T("SELECT count(*) FROM t@ WHERE id = 7"), T("SELECT count(*), max(id) FROM t@"),
+                           T("SELECT max(label) FROM v_plain@ WHERE id = 3"),
+                           T("SELECT now(), coalesce(max(id), 0) FROM t@")},
+                          T("query.full_scan.t@"));
+
+  other->close();
+  runAll({T("DROP VIEW v_plain@, v_lock@, v_log@, v_outer@, v_ins@"),
+          T("DROP TABLE guarded@"), T("DROP FUNCTION f_kill@(integer), f_lock@(), f_link@(), f_ins@()"),
+          T("DROP TABLE logt@, t@")});
+}
+
+TEST_F(UnaskedEffectsIntegration, MariaDBFunctionsViewsAndDefaultsWithEffectsAreAskedOnEveryRoad) {
+  connectToProduction("mysql");
+  const std::string connections = first("SELECT @@GLOBAL.max_connections");
+  runAll({T("CREATE TABLE t@ (id integer) ENGINE=InnoDB"), T("CREATE SEQUENCE s@ NOCACHE"),
+          T("CREATE TABLE d@ (id integer DEFAULT NEXT VALUE FOR s@, note integer) ENGINE=InnoDB"),
+          T("INSERT INTO d@ (note) VALUES (1)"),
+          T("CREATE FUNCTION f_ins@() RETURNS integer MODIFIES SQL DATA BEGIN INSERT INTO t@ VALUES (0); RETURN 1; END"),
+          T("CREATE VIEW v_ins@ AS SELECT f_ins@() AS x"), T("CREATE VIEW v_outer@ AS SELECT x FROM v_ins@"),
+          T("CREATE FUNCTION f_glob@() RETURNS integer SQL SECURITY DEFINER BEGIN SET GLOBAL max_connections = 77; "
+            "RETURN 1; END"),
+          T("CREATE VIEW v_glob@ AS SELECT f_glob@() AS x"),
+          T("CREATE FUNCTION f_lock@() RETURNS integer RETURN GET_LOCK('ue_lock@', 0)"),
+          T("CREATE VIEW v_plain@ AS SELECT id, lower(cast(id AS char(10))) AS label FROM t@")});
+  for (int i = 1; i <= 200; ++i) first(T("INSERT INTO t@ VALUES (" + std::to_string(i) + ")"));
+  model->connection().refreshSchema();
+  settle();
+
+  auto observe = [&] {
+    return std::vector<std::string>{first(T("SELECT count(*) FROM t@")), first("SELECT @@GLOBAL.max_connections"),
+                                    first(T("SELECT IS_USED_LOCK('ue_lock@') IS NULL")),
+                                    first(T("SELECT next_not_cached_value FROM s@"))};
+  };
+  expectAskedEverywhere({T("SELECT f_ins@()"), T("SELECT * FROM v_ins@"), T("SELECT * FROM v_outer@"),
+                         T("EXPLAIN SELECT * FROM v_ins@"), T("SELECT f_glob@()"), T("SELECT * FROM v_glob@"),
+                         T("SELECT f_lock@()"), T("SELECT DEFAULT(id) FROM d@"),
+                         T("SELECT * FROM t@ WHERE id IN (SELECT x FROM v_ins@)")},
+                        observe);
+  for (const auto& view : {"v_ins@", "v_outer@", "v_glob@"}) {
+    EXPECT_TRUE(sampleAsks(T(view))) << view;
+  }
+  EXPECT_FALSE(sampleAsks(T("v_plain@")));
+  EXPECT_EQ(observe()[0], "200");
+  EXPECT_EQ(observe()[1], connections);
+  EXPECT_EQ(observe()[2], "1");
+  expectUnaskedEverywhere({T("SELECT count(*) FROM t@ WHERE id = 7"), T("SELECT count(*), max(id) FROM t@"),
+                           T("SELECT max(label) FROM v_plain@ WHERE id = 3"),
+                           T("SELECT now(), coalesce(max(id), 0) FROM t@")},
+                          T("query.full_scan.t@"));
+
+  first("SET GLOBAL max_connections = " + connections);
+  runAll({T("DROP VIEW v_plain@, v_glob@, v_outer@, v_ins@"), T("DROP FUNCTION f_lock@"), T("DROP FUNCTION f_glob@"),
+          T("DROP FUNCTION f_ins@"), T("DROP TABLE d@"), T("DROP SEQUENCE s@"), T("DROP TABLE t@")});
+}
+
+// How often an ordinary read over a schema with views (joins, aggregates, a view over a
+// view) would be asked on production and by the assistant, with the real catalogue; the
+// catalogue is read once and kept until the schema is refreshed.
+class OrdinaryReadsIntegration : public UnaskedEffectsIntegration {
+ protected:
+  void measure(const std::string& engine) {
+    connectToProduction(engine);
+    runAll({T("CREATE TABLE customers@ (id integer PRIMARY KEY, name varchar(50), country varchar(20), "
+              "created_at timestamp)"),
+            T("CREATE TABLE categories@ (id integer PRIMARY KEY, name varchar(50))"),
+            T("CREATE TABLE products@ (id integer PRIMARY KEY, name varchar(50), price numeric(10, 2), "
+              "category_id integer)"),
+            T("CREATE TABLE orders@ (id integer PRIMARY KEY, customer_id integer, created_at timestamp, "
+              "status varchar(10))"),
+            T("CREATE TABLE items@ (id integer PRIMARY KEY, order_id integer, product_id integer, qty integer, "
+              "price numeric(10, 2))"),
+            T("CREATE VIEW order_totals@ AS SELECT o.id, o.customer_id, sum(i.qty * i.price) AS total, count(*) AS "
+              "line_count FROM orders@ o JOIN items@ i ON i.order_id = o.id GROUP BY o.id, o.customer_id"),
+            T("CREATE VIEW customer_orders@ AS SELECT c.id, c.name, count(o.id) AS orders FROM customers@ c "
+              "LEFT JOIN orders@ o ON o.customer_id = c.id GROUP BY c.id, c.name"),
+            T("CREATE VIEW product_list@ AS SELECT p.id, p.name, coalesce(c.name, 'none') AS category, "
+              "round(p.price, 1) AS price FROM products@ p LEFT JOIN categories@ c ON c.id = p.category_id"),
+            T("CREATE VIEW recent_orders@ AS SELECT id, customer_id, created_at, upper(status) AS status FROM orders@ "
+              "WHERE created_at > '2020-01-01' AND status <> 'void'"),
+            T("CREATE VIEW big_orders@ AS SELECT t.id, t.total FROM order_totals@ t WHERE t.total > 100")});
+    model->connection().refreshSchema();
+    settle();
+    const std::vector<std::string> relations{"customers@", "categories@", "products@", "orders@", "items@",
+                                             "order_totals@", "customer_orders@", "product_list@",
+                                             "recent_orders@", "big_orders@"};
+    const std::vector<std::string> shapes{
+        "SELECT * FROM R",
+        "SELECT count(*) FROM R",
+        "SELECT * FROM R LIMIT 10",
+        "SELECT * FROM R WHERE id = 1",
+        "SELECT * FROM R ORDER BY id DESC LIMIT 5",
+        "SELECT id FROM R WHERE id BETWEEN 1 AND 100",
+        "SELECT max(id), min(id) FROM R",
+        "SELECT count(DISTINCT id) FROM R",
+        "SELECT id, count(*) FROM R GROUP BY id HAVING count(*) > 0",
+        "SELECT r.id FROM R r WHERE EXISTS (SELECT 1 FROM orders@ o WHERE o.id = r.id)",
+        "SELECT * FROM R WHERE id IN (SELECT id FROM customers@)",
+        "SELECT coalesce(max(id), 0) FROM R",
+        "SELECT a.id, c.name FROM R a JOIN customers@ c ON c.id = a.id",
+        "SELECT a.id FROM R a LEFT JOIN orders@ o ON o.id = a.id WHERE o.id IS NULL",
+        "WITH x AS (SELECT id FROM R) SELECT count(*) FROM x",
+        "SELECT id FROM R UNION SELECT id FROM customers@",
+        "SELECT abs(id), round(id / 3.0, 2) FROM R",
+        "SELECT cast(id AS char(10)) FROM R",
+        "SELECT upper(cast(id AS char(10))), length(cast(id AS char(10))) FROM R",
+        "SELECT id, row_number() OVER (ORDER BY id) FROM R",
+        "SELECT * FROM R WHERE id > 5 AND id < 50 ORDER BY id",
+        "SELECT now(), id FROM R LIMIT 1",
+        "SELECT lower('X'), CASE WHEN id > 1 THEN 'many' ELSE 'one' END FROM R",
+    };
+    const auto engineID = session().config.driver;
+    int total = 0;
+    std::vector<std::string> asked;
+    const auto kept = ReadEffects::catalogue(session());
+    ASSERT_TRUE(kept);
+    for (const auto& relation : relations) {
+      for (auto shape : shapes) {
+        const auto at = shape.find(" R");
+        shape.replace(at, 2, " " + relation);
+        const std::string sql = T(shape);
+        first(sql);  // a statement the server takes
+        ++total;
+        const bool unasked = StatementApproval::isReadOnlySQL(sql, engineID) &&
+                             DangerGuard::classify(sql, true, engineID).isSafe() &&
+                             ReadEffects::isProvenRead(sql, session());
+        if (!unasked) asked.push_back(sql);
+      }
+    }
+    // One catalogue for all of them; a refresh of the schema reads it again.
+    EXPECT_EQ(ReadEffects::catalogue(session()), kept);
+    model->connection().refreshSchema();
+    settle();
+    EXPECT_NE(ReadEffects::catalogue(session()), kept);
+
+    std::string list;
+    for (const auto& sql : asked) list += "\n  " + sql;
+    std::printf("ordinary reads over views, %s: %zu of %d asked (%.1f%%)%s\n", engine.c_str(), asked.size(), total,
+                100.0 * static_cast<double>(asked.size()) / total, list.c_str());
+    EXPECT_GE(total, 200);
+    EXPECT_LE(asked.size() * 50, static_cast<std::size_t>(total)) << list;
+
+    runAll({T("DROP VIEW big_orders@"), T("DROP VIEW recent_orders@"), T("DROP VIEW product_list@"),
+            T("DROP VIEW customer_orders@"), T("DROP VIEW order_totals@"), T("DROP TABLE items@"),
+            T("DROP TABLE orders@"), T("DROP TABLE products@"), T("DROP TABLE categories@"),
+            T("DROP TABLE customers@")});
+  }
+};
+
+TEST_F(OrdinaryReadsIntegration, PostgresReadsOverViewsRunUnasked) { measure("postgres"); }
+TEST_F(OrdinaryReadsIntegration, MariaDBReadsOverViewsRunUnasked) { measure("mysql"); }
+
+}  // namespace
+}  // namespace orvel::testing
