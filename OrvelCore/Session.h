@@ -24,6 +24,9 @@ struct Session {
   bool recordHistory = true;
 
   const std::string& displayName() const { return config.name; }
+  // DynamoDB keeps tables alone: it has no views, routines or triggers, and no SQL script
+  // makes one of its tables again.
+  bool holdsTablesOnly() const { return config.driver == DriverID::dynamodb; }
 };
 
 }  // namespace orvel
