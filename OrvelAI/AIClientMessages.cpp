@@ -179,6 +179,7 @@ void AIClient::streamMessage(const MessageRequest& message, HTTPRequest& request
 
   int status = 0;
   bool headSeen = false, streaming = false;
+  std::optional<std::string> notAStream;  // the content type of a 200 reply that is no event stream
   std::string errorBody;
   SSEByteReader reader;
 
@@ -196,6 +197,12 @@ void AIClient::streamMessage(const MessageRequest& message, HTTPRequest& request
     headSeen = true;
     status = head.status;
     if (status != 200) return;
+    // A reply of another kind (a proxy's page, a JSON answer) holds no events: its text is
+    // what the user reads. A reply without a content type is read as a stream.
+    if (auto type = head.headers.get("Content-Type"); type && !aierrors::isEventStreamType(*type)) {
+      notAStream = *type;
+      return;
+    }
     if (message.capabilities) {
       const auto mode = judgeCapabilityMode(head.headers, capabilityCompatibility_);
       out.yield(AIStreamEvent{message.threadID, AIEvent::CapabilityMode{mode}});
@@ -213,6 +220,7 @@ void AIClient::streamMessage(const MessageRequest& message, HTTPRequest& request
   auto send = [&] {
     status = 0;
     headSeen = streaming = false;
+    notAStream.reset();
     errorBody.clear();
     try {
       sessionFor(retryStaleConnection)->sendStreaming(request, handler, out.stopToken());
@@ -236,6 +244,11 @@ void AIClient::streamMessage(const MessageRequest& message, HTTPRequest& request
   if (status != 200) {
     if (auto code = aierrors::parseCapabilityProtocolCode(errorBody)) throw AITransportError::capabilityRejected(*code);
     throw AITransportError::badResponse(status, aierrors::parseErrorMessage(errorBody));
+  }
+  if (notAStream) {
+    auto text = aierrors::parseErrorMessage(errorBody);
+    throw AITransportError::badResponse(
+        status, "the reply is " + aierrors::oneLine(*notAStream) + ", not an event stream" + (text ? ": " + *text : ""));
   }
   deliver(reader.finish());
 }

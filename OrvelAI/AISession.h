@@ -19,6 +19,7 @@
 // reportSubmissionState. Every observed field fires `changed` with its name when a written
 // value differs from the stored one (fields without equality, and in-place changes of the
 // transcript, fire on every write).
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -287,6 +288,13 @@ class AISession : public std::enable_shared_from_this<AISession> {
   void send(const std::string& text);         // blocking: admitSend, then run
   void removeQueuedMessage(std::ptrdiff_t index);
   void retryAfterNetworkRestored();  // blocking
+  // The message that did not reach the service, sent again at the user's word (blocking):
+  // as after the network returned, with its unsent turn replaced by the new one.
+  void retryUnsentMessage();
+  // Whether Retry can send the message that did not reach the service now.
+  bool canRetryUnsentMessage() const { return pendingNetworkRetryText_.has_value() && !isStreaming_; }
+  // What the bar says when the service itself did not take a message (the network is up).
+  static constexpr const char* messageNotSentText = "The message was not sent.";
 
   // ---- On-device turns.
   SendLocalAdmission admitSendLocal(const std::string& text, std::shared_ptr<LocalCompletionProvider> provider);
@@ -391,6 +399,8 @@ class AISession : public std::enable_shared_from_this<AISession> {
                                                             const std::string& query);
   void handleTurnError(std::exception_ptr error, const std::string& text);
   void finishTurn(std::size_t assistant, const Uuid& assistantTurnID);
+  void serviceAnswered();
+  std::string unreachedServiceText(std::exception_ptr error) const;
 
   // Stream consumption (blocking).
   void streamTurn(const std::string& threadID, const std::string& text, const std::vector<AIToolSpec>& tools,
@@ -468,6 +478,9 @@ class AISession : public std::enable_shared_from_this<AISession> {
   std::optional<PartialProposal> latestPartialProposal_;
   bool isWaitingForNetwork_ = false;
   std::optional<std::string> pendingNetworkRetryText_;
+  // The network path as last reported: a connection failure while it is reachable is the
+  // service's, not the network's. Written from the monitor's thread.
+  std::atomic<bool> networkReachable_{true};
   std::optional<ActiveInteraction> activeInteraction_;
   std::optional<PendingReportDraft> pendingReportDraft_;
   std::optional<ConfirmedReportDraft> confirmedReportDraft_;

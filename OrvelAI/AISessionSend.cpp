@@ -54,6 +54,10 @@ AISession::SendAdmission AISession::admitSend(const std::string& text) {
 }
 
 std::pair<std::size_t, Uuid> AISession::beginTurn() {
+  // A message the service did not take is offered for Retry until the user sends another;
+  // one that waits for the network still goes when it returns.
+  if (!isWaitingForNetwork_ && lastError_ && pendingNetworkRetryText_)
+    assign(pendingNetworkRetryText_, std::optional<std::string>(), Field::pendingNetworkRetryText);
   assign(lastError_, std::optional<std::string>(), Field::lastError);
   assign(requiresClientUpdate_, false, Field::requiresClientUpdate);
   assign(capabilityErrorKey_, std::optional<std::string>(), Field::capabilityErrorLocalizationKey);

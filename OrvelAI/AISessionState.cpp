@@ -90,6 +90,7 @@ AISession::~AISession() {
 void AISession::startNetworkWatch() {
   std::weak_ptr<AISession> weak = weak_from_this();
   networkMonitor_->start([weak](bool reachable) {
+    if (auto session = weak.lock()) session->networkReachable_ = reachable;
     if (!reachable) return;  // a lost network shows only through a failing turn
     runDetached([weak] {
       if (auto session = weak.lock()) session->retryAfterNetworkRestored();
@@ -104,9 +105,21 @@ void AISession::retryAfterNetworkRestored() {
     auto pending = *pendingNetworkRetryText_;
     assign(pendingNetworkRetryText_, std::optional<std::string>(), Field::pendingNetworkRetryText);
     assign(isWaitingForNetwork_, false, Field::isWaitingForNetwork);
+    // The turn that was not sent gives way to the one that sends it, so the message shows once.
+    if (!transcript_.empty() && transcript_.back().role == AITurn::Role::user && transcript_.back().text == pending) {
+      transcript_.pop_back();
+      notify(Field::transcript);
+    }
     return pending;
   });
   if (text) send(*text);
+}
+
+void AISession::retryUnsentMessage() {
+  aisession::onMain([&] {
+    if (canRetryUnsentMessage()) assign(lastError_, std::optional<std::string>(), Field::lastError);
+  });
+  retryAfterNetworkRestored();
 }
 
 void AISession::setOnTurnAdmitted(std::function<void()> callback) {

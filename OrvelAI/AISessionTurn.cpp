@@ -4,6 +4,7 @@
 #include "OrvelAI/AISession.h"
 #include "OrvelAI/CapabilityRules.h"
 #include "OrvelAI/AISessionSupport.h"
+#include "OrvelAI/URLLoadingError.h"
 #include "OrvelCore/DiagnosticLog.h"
 #include "OrvelPlatform/Task.h"
 
@@ -80,8 +81,35 @@ void AISession::runTurn(const std::string& text, std::size_t assistant, const Uu
     failure = std::current_exception();
   }
   onMain([&] {
-    if (failure) handleTurnError(failure, text);
+    if (failure)
+      handleTurnError(failure, text);
+    else if (!lastError_ && !capabilityErrorKey_ && !controlDeliveryErrorKey_)
+      serviceAnswered();
     finishTurn(assistant, assistantTurnID);
+  });
+}
+
+// The failure to reach the agent service, naming it: the texts of a refused, a lost and a
+// timed-out connection name it already; the others say where the request went.
+std::string AISession::unreachedServiceText(std::exception_ptr error) const {
+  auto code = urlLoadingCode(error);
+  using C = URLLoadingCode;
+  if (code && (*code == C::cannotConnectToHost || *code == C::networkConnectionLost || *code == C::timedOut))
+    return describe(error, backendAddress_);
+  std::string text = describe(error, backendAddress_);
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+  return "Could not reach the AI Backend" + (backendAddress_.empty() ? std::string() : " at " + backendAddress_) +
+         " (" + text + ").";
+}
+
+// A turn went through, so the service can be reached whatever the network path said: the
+// wait is over, and a message that waited for it is sent now.
+void AISession::serviceAnswered() {
+  assign(isWaitingForNetwork_, false, Field::isWaitingForNetwork);
+  if (!pendingNetworkRetryText_) return;
+  std::weak_ptr<AISession> weak = weak_from_this();
+  runDetached([weak] {
+    if (auto session = weak.lock()) session->retryAfterNetworkRestored();
   });
 }
 
@@ -119,6 +147,13 @@ void AISession::handleTurnError(std::exception_ptr error, const std::string& tex
   }
   if (isConnectivityError(error)) {
     assign(pendingNetworkRetryText_, std::optional<std::string>(text), Field::pendingNetworkRetryText);
+    if (networkReachable_) {
+      // The network is up, so the service did not answer: no network change would send the
+      // message again. Say which service it was, and that the message waits for Retry.
+      assign(lastError_, std::optional<std::string>(unreachedServiceText(error) + " " + messageNotSentText),
+             Field::lastError);
+      return;
+    }
     assign(isWaitingForNetwork_, true, Field::isWaitingForNetwork);
     assign(lastError_, std::optional<std::string>(), Field::lastError);
     return;

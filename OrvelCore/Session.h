@@ -26,6 +26,9 @@ struct Session {
   const std::string& displayName() const { return config.name; }
   // How the server reads SQL text in this session now; nothing known without a connection.
   SQLSessionMode sqlMode() const { return connection ? connection->sessionMode() : SQLSessionMode{}; }
+  // DynamoDB keeps tables alone: it has no views, routines or triggers, and no SQL script
+  // makes one of its tables again.
+  bool holdsTablesOnly() const { return config.driver == DriverID::dynamodb; }
 };
 
 }  // namespace orvel

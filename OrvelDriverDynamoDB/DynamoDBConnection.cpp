@@ -54,7 +54,11 @@ Row rowOf(const DynamoDBJSON& item, const std::vector<ColumnMeta>& columns) {
   row.reserve(columns.size());
   for (const auto& column : columns) {
     auto it = item.find(column.name);
-    row.push_back(it != item.end() && it->is_object() ? DynamoDBWire::orvelValue(*it) : OrvelValue::null());
+    // An item without the attribute differs from one that holds NULL under it.
+    if (it == item.end())
+      row.push_back(OrvelValue::absent());
+    else
+      row.push_back(it->is_object() ? DynamoDBWire::orvelValue(*it) : OrvelValue::null());
   }
   return row;
 }

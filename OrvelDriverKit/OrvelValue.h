@@ -59,6 +59,14 @@ class OrvelValue {
   }
 
   static OrvelValue null() { return {}; }
+  // A null that stands for a value the row does not have at all (an item of a store
+  // without a fixed set of columns that lacks the attribute). It is null in every respect,
+  // equality and hashing included; only what a grid shows tells the two apart.
+  static OrvelValue absent() {
+    OrvelValue v;
+    v.aux_ = kAbsent;
+    return v;
+  }
   static OrvelValue fromBool(bool value);
   static OrvelValue fromInt(std::int64_t value);
   static OrvelValue fromDouble(double value);
@@ -86,6 +94,7 @@ class OrvelValue {
 
   Kind kind() const { return static_cast<Kind>(kind_); }
   bool isNull() const { return kind() == Kind::null; }
+  bool isAbsent() const { return isNull() && aux_ == kAbsent; }
 
   // Payload readers; each is valid only for its own kinds.
   bool boolValue() const { return data_[0] != 0; }
@@ -138,6 +147,7 @@ class OrvelValue {
   struct ArenaBlock;  // a PayloadArena's block, shared by the values whose payloads it holds
   static constexpr std::uint8_t kHeap = 0xFF;
   static constexpr std::uint8_t kArena = 0xFE;
+  static constexpr std::uint8_t kAbsent = 1;  // the aux_ of a null from absent()
   static constexpr std::size_t kInlineCapacity = 22;
   // Where an arena value keeps its payload's address, its block and its size.
   static constexpr std::size_t kArenaBlockAt = 8;

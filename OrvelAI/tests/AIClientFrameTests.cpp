@@ -51,11 +51,24 @@ TEST(ErrorBodies, MessageAndCodes) {
       {R"({"code":"c"})", R"({"code":"c"})", std::nullopt},
       {R"({"code":"c","reason":""})", R"({"code":"c","reason":""})", std::nullopt},
       {R"({"code":"c","reason":"r"})", R"({"code":"c","reason":"r"})", "c"},
+      // A proxy's error page reads as its text, on one line.
+      {"<!DOCTYPE html>\n<html><head><title>500 Internal Server Error</title><style>p{}</style></head>\n"
+       "<body><h1>Internal Server Error</h1>\n<p>The server said &lt;no&gt;.</p><!-- x --></body></html>\n",
+       "Internal Server Error The server said <no>.", std::nullopt},
+      {"first line\n\n  second\tline ", "first line second line", std::nullopt},
+      {R"({"message":"two\nlines"})", "two lines", std::nullopt},
+      {"<html><body>  </body></html>", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(aierrors::parseErrorMessage(c.body), c.message) << c.body;
     EXPECT_EQ(aierrors::parseCapabilityProtocolCode(c.body), c.capabilityCode) << c.body;
   }
+  // A long body is cut at a character, not inside one.
+  std::string long_(299, 'a');
+  long_ += "\xC3\xA9\xC3\xA9";
+  EXPECT_EQ(aierrors::parseErrorMessage(long_), std::string(299, 'a') + "\xC3\xA9\xE2\x80\xA6");
+  EXPECT_TRUE(aierrors::isEventStreamType("Text/Event-Stream; charset=utf-8"));
+  EXPECT_FALSE(aierrors::isEventStreamType("application/json"));
 }
 
 TEST(CreateThread, SendsDialectAndDigestWithTheBearerToken) {

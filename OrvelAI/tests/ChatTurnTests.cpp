@@ -96,8 +96,12 @@ TEST_F(ChatSessionTest, FailedTurnsLandInTheErrorFields) {
       {"protocol", {{ev(AIEvent::ProtocolError{"bad_frame"})}, nullptr, {}}, "bad_frame", {}, {}, false, false},
       {"server", {{}, std::make_exception_ptr(AITransportError::badResponse(500, "Internal")), {}},
        "AI Server error (HTTP 500): Internal", {}, {}, false, false},
-      {"network", {{}, std::make_exception_ptr(HTTPError(HTTPError::Kind::transport, "Connection refused")), {}},
-       {}, {}, {}, true, false},
+      // The network path is up: the service refused, and the message waits for Retry.
+      {"refused", {{}, std::make_exception_ptr(HTTPError(HTTPError::Kind::transport, "Connection refused")), {}},
+       "Could not connect to the AI Backend at . Check whether the AI backend server is running. "
+       "The message was not sent.", {}, {}, false, false},
+      {"unresolved", {{}, std::make_exception_ptr(HTTPError(HTTPError::Kind::transport, "Could not resolve host: ai")), {}},
+       "Could not reach the AI Backend (Could not resolve host: ai). The message was not sent.", {}, {}, false, false},
       {"partial", {{delta("half")}, std::make_exception_ptr(AITransportError::badResponse(502, std::nullopt)), {}},
        "AI Server returned an unexpected status (HTTP 502).", {}, {}, false, true},
       {"capability", {{}, std::make_exception_ptr(AITransportError::capabilityRejected("capability_disabled")), {}},
@@ -160,6 +164,8 @@ TEST_F(ChatSessionTest, ConnectivityFailureWaitsForTheNetworkAndSendsOnce) {
                             AISkillRankPolicy::rankTimeout, {}, monitor);
   transport->script({{}, std::make_exception_ptr(HTTPError(HTTPError::Kind::timedOut, "timed out")), {}});
   transport->script({{delta("back online")}, nullptr, {}});
+  monitor->handler(false);
+  settle();
   offMain([&] { session->send("ping"); });
   EXPECT_TRUE(session->isWaitingForNetwork());
   EXPECT_EQ(session->pendingNetworkRetryText(), "ping");
@@ -170,9 +176,52 @@ TEST_F(ChatSessionTest, ConnectivityFailureWaitsForTheNetworkAndSendsOnce) {
   settle();
   EXPECT_EQ(transport->posted.size(), 2u);
   EXPECT_FALSE(session->isWaitingForNetwork());
-  ASSERT_EQ(session->transcript().size(), 3u);  // the first user turn stays; its empty answer went
-  EXPECT_EQ(session->transcript()[1].text, "ping");
-  EXPECT_EQ(session->transcript()[2].text, "back online");
+  // The unsent turn gave way to the one that sent it; its empty answer went.
+  ASSERT_EQ(session->transcript().size(), 2u);
+  EXPECT_EQ(session->transcript()[0].text, "ping");
+  EXPECT_EQ(session->transcript()[1].text, "back online");
+}
+
+// A message the service did not take while the network was up waits for Retry, and goes
+// once; a later turn that goes through clears the bar, and a message that waited for the
+// network goes as soon as a turn shows the service answers.
+TEST_F(ChatSessionTest, AnUnsentMessageGoesOnRetryOrWhenTheServiceAnswers) {
+  auto monitor = std::make_shared<ScriptedPathMonitor>();
+  session = AISession::make(transport, executor, "postgres", std::nullopt, "d", store, nullptr,
+                            AISkillRankPolicy::rankTimeout, {}, monitor);
+  monitor->handler(true);
+  settle();
+  transport->script({{}, std::make_exception_ptr(HTTPError(HTTPError::Kind::transport, "Connection refused")), {}});
+  transport->script({{delta("first answer")}, nullptr, {}});
+  offMain([&] { session->send("one"); });
+  EXPECT_FALSE(session->isWaitingForNetwork());
+  ASSERT_TRUE(session->lastError());
+  EXPECT_TRUE(session->lastError()->ends_with("The message was not sent.")) << *session->lastError();
+  EXPECT_TRUE(session->canRetryUnsentMessage());
+  offMain([&] { session->retryUnsentMessage(); });
+  settle();
+  EXPECT_EQ(transport->posted.size(), 2u);
+  EXPECT_FALSE(session->lastError());
+  EXPECT_FALSE(session->canRetryUnsentMessage());
+  ASSERT_EQ(session->transcript().size(), 2u);
+  EXPECT_EQ(session->transcript()[0].text, "one");
+  EXPECT_EQ(session->transcript()[1].text, "first answer");
+
+  // Offline, the message waits; another message that goes through ends the wait and sends it.
+  monitor->handler(false);
+  transport->script({{}, std::make_exception_ptr(HTTPError(HTTPError::Kind::transport, "Connection reset by peer")), {}});
+  transport->script({{delta("second answer")}, nullptr, {}});
+  transport->script({{delta("third answer")}, nullptr, {}});
+  offMain([&] { session->send("two"); });
+  EXPECT_TRUE(session->isWaitingForNetwork());
+  offMain([&] { session->send("three"); });
+  settle();
+  EXPECT_FALSE(session->isWaitingForNetwork());
+  EXPECT_FALSE(session->lastError());
+  EXPECT_EQ(transport->posted.size(), 5u);
+  EXPECT_FALSE(session->pendingNetworkRetryText());
+  ASSERT_FALSE(session->transcript().empty());
+  EXPECT_EQ(session->transcript().back().text, "third answer");
 }
 
 TEST_F(ChatSessionTest, LivePreviewFlushesTheNewestValueAtTheToolCall) {

@@ -131,6 +131,11 @@ TEST_F(DynamoDBConnectionTest, ColumnsComeOnceFromTheFirstPageWithItems) {
   EXPECT_EQ(outcome.events[1].rowBatch(), (std::vector<Row>{{OrvelValue::fromInt(2), OrvelValue::text("one")},
                                                              {OrvelValue::fromInt(3), OrvelValue::null()}}));
   EXPECT_EQ(outcome.events[2].rowBatch(), (std::vector<Row>{{OrvelValue::fromInt(4), OrvelValue::null()}}));
+  // An item without the attribute has it absent; one that holds something unreadable under
+  // it, a plain null.
+  EXPECT_TRUE(outcome.events[2].rowBatch()[0][1].isAbsent());
+  EXPECT_FALSE(outcome.events[1].rowBatch()[1][1].isAbsent());
+  EXPECT_FALSE(outcome.events[1].rowBatch()[0][1].isAbsent());
 
   const auto blank = collect(connection->execute("SELECT * FROM Blank"));
   EXPECT_EQ(blank.summary(), (std::vector<std::string>{"columns", "rows 2", "complete"}));

@@ -426,7 +426,10 @@ DataSourceBackupService::RestoreResult DataSourceBackupService::restore(const Da
         noteRefusal(result, "collection \"" + entry.name + "\" could not be created as it was: " + describe(e));
     }
     fs::path file = from / entry.file.value_or(fileName(entry.name));
+    auto documentsBefore = result.documents;
+    auto refusedBefore = result.refused;
     if (fs::exists(file)) restoreRecords(session, entry.name, file, manifest.formatVersion, result);
+    result.perCollection.push_back({entry.name, result.documents - documentsBefore, result.refused - refusedBefore});
     // Built once the records are in, as a server builds an index over the rows it holds.
     for (const auto& spec : entry.indexes) {
       try {

@@ -59,8 +59,16 @@ class DataSourceBackupService {
     std::vector<Entry> collections;
     int formatVersion = 1;
   };
+  // What one collection of the manifest took in.
+  struct CollectionRestore {
+    std::string name;
+    std::int64_t documents = 0;  // records the store accepted
+    std::int64_t refused = 0;    // records the store refused, and lines that hold no record
+    bool operator==(const CollectionRestore&) const = default;
+  };
   struct RestoreResult {
     std::int64_t collections = 0;  // manifest entries gone through
+    std::vector<CollectionRestore> perCollection;  // one per manifest entry, in its order
     std::int64_t documents = 0;    // records the store accepted
     std::int64_t indexes = 0;      // indexes built again
     // Records and indexes the store refused, and lines of a collection's file that hold

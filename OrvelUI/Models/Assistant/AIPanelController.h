@@ -228,6 +228,8 @@ class AIPanelController : public std::enable_shared_from_this<AIPanelController>
   // Runs the admitted turn in the background, then reloads the first history page.
   void send(const PreparedSend& prepared);
   void removeQueuedMessage(std::ptrdiff_t index);
+  // Sends again, in the background, the message the agent service did not take.
+  void retryUnsentMessage();
 
   // ---- Approval gates.
   const std::optional<PendingApproval>& pendingApproval() const { return pendingApproval_; }

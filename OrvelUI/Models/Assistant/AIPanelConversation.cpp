@@ -67,6 +67,12 @@ void AIPanelController::send(const PreparedSend& prepared) {
                [](AIPanelController& c) { c.refreshThreads(false); });
 }
 
+void AIPanelController::retryUnsentMessage() {
+  auto session = aiSession_;
+  if (!session || !session->canRetryUnsentMessage()) return;
+  inBackground([session] { session->retryUnsentMessage(); }, [](AIPanelController& c) { c.refreshThreads(false); });
+}
+
 void AIPanelController::removeQueuedMessage(std::ptrdiff_t index) {
   if (aiSession_) aiSession_->removeQueuedMessage(index);
 }

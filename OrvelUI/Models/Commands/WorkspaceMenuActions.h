@@ -51,6 +51,7 @@ struct WorkspaceMenuActions {
   // Desktop habits beyond the record above: closing and switching tabs from the keyboard.
   bool hasAnyConnection = false;  // any session, key-value included: Disconnect, AI Assistant
   bool hasActiveTab = false;  // the focused pane shows a tab
+  bool focusedTabRuns = false;  // Run reaches it: a queryable tab, or a vector or search query tab in either mode
   bool canSwitchTabs = false;  // the focused pane holds more than one tab
   Action closeTab;            // asks first when the tab holds unsaved text
   Action nextTab;

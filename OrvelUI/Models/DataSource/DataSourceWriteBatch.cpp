@@ -41,9 +41,16 @@ void DataSourceWriteBatch::next() {
   }
   const auto& change = changes_[position_++];
   auto self = shared_from_this();
-  write_(change, [self](DataSourceWriteOutcome outcome) {
+  std::size_t DataSourceWriteReport::*tally = nullptr;
+  if (std::holds_alternative<DataSourceChangeSet::Insert>(change.change())) tally = &DataSourceWriteReport::inserted;
+  if (std::holds_alternative<DataSourceChangeSet::Update>(change.change())) tally = &DataSourceWriteReport::updated;
+  if (std::holds_alternative<DataSourceChangeSet::Delete>(change.change())) tally = &DataSourceWriteReport::deleted;
+  write_(change, [self, tally](DataSourceWriteOutcome outcome) {
     switch (outcome.kind) {
-      case DataSourceWriteOutcome::Kind::succeeded: ++self->report_.applied; break;
+      case DataSourceWriteOutcome::Kind::succeeded:
+        ++self->report_.applied;
+        if (tally) ++(self->report_.*tally);
+        break;
       case DataSourceWriteOutcome::Kind::cancelled: self->report_.declined = true; break;
       case DataSourceWriteOutcome::Kind::failed:
         ++self->report_.failed;

@@ -17,6 +17,10 @@ namespace orvel {
 struct DataSourceWriteReport {
   std::size_t total = 0;
   std::size_t applied = 0;
+  // The applied writes by kind: documents inserted, updated and deleted by identity.
+  std::size_t inserted = 0;
+  std::size_t updated = 0;
+  std::size_t deleted = 0;
   std::size_t failed = 0;
   bool declined = false;
   bool stopped = false;  // by stop() before every write was sent

@@ -18,6 +18,8 @@ NewKeySheetState::NewKeySheetState(Preview preview, Create onCreate, std::functi
 
 void NewKeySheetState::setKey(std::string key) {
   key_ = std::move(key);
+  // A validation error goes once the field it names is right; a creation's error stays.
+  if (errorMessage_ == emptyKeyMessage && change()) errorMessage_.reset();
   changed();
 }
 
@@ -28,7 +30,15 @@ void NewKeySheetState::setValue(std::string value) {
 
 void NewKeySheetState::setTTLText(std::string text) {
   ttlText_ = std::move(text);
+  if ((errorMessage_ == ttlNotNumberMessage || errorMessage_ == ttlOutOfRangeMessage) && ttlIsValid())
+    errorMessage_.reset();
   changed();
+}
+
+bool NewKeySheetState::ttlIsValid() const {
+  if (!ttlPresent()) return true;
+  auto ttl = parseFloatingPoint(ttlText_);
+  return ttl && truncatedSeconds(*ttl);
 }
 
 bool NewKeySheetState::ttlPresent() const { return !trimmingSpacesAndTabs(ttlText_).empty(); }

@@ -47,7 +47,8 @@ class NewKeySheetState : public std::enable_shared_from_this<NewKeySheetState> {
   bool canCreate() const { return change() && !isCreating_; }
 
   // Validates, then hands change() to the caller; on success closes the sheet, otherwise
-  // shows the caller's text. The fields are never cleared.
+  // shows the caller's text. The fields are never cleared. A validation error shows until
+  // the field it names is corrected or the next submit.
   void submit();
   // Hides the sheet; a creation still running finishes, and its answer is not shown.
   void cancel();
@@ -55,6 +56,8 @@ class NewKeySheetState : public std::enable_shared_from_this<NewKeySheetState> {
  private:
   NewKeySheetState(Preview preview, Create onCreate, std::function<void()> onClose);
   bool ttlPresent() const;
+  // No time to live, or one the server can take.
+  bool ttlIsValid() const;
 
   Preview preview_;
   Create onCreate_;

@@ -35,6 +35,22 @@ std::string trimmedOfWhitespace(const std::string& text) {
   return text.substr(begin, text.find_last_not_of(" \t\r\n\f\v") - begin + 1);
 }
 
+// The documents restored, counted collection by collection: a backup of several
+// collections may fill only some of them.
+std::string restoreSummary(const DataSourceBackupService::RestoreResult& result) {
+  std::string status = fmt::format("Restored {} document(s)", result.documents);
+  std::string separator = ": ";
+  for (const auto& collection : result.perCollection) {
+    status += separator + fmt::format("{} into \"{}\"", collection.documents, collection.name);
+    if (collection.refused > 0) status += fmt::format(" ({} refused)", collection.refused);
+    separator = ", ";
+  }
+  status += ".";
+  if (result.indexes > 0) status += fmt::format(" Rebuilt {} index(es).", result.indexes);
+  if (result.refused > 0) status += fmt::format(" {} refused: {}", result.refused, result.firstRefusal.value_or(""));
+  return status;
+}
+
 }  // namespace
 
 WorkspaceAdministration::WorkspaceAdministration(WorkspaceContext& context, WorkspaceConnection& connection)
@@ -246,11 +262,7 @@ void WorkspaceAdministration::restoreBackup(const BackupFile& backup, std::share
       RestoreOutcome outcome;
       try {
         auto result = DataSourceBackupService::restore(session, backup.url, report);
-        outcome.status = fmt::format("Restored {} document(s) across {} collection(s).", result.documents,
-                                     result.collections);
-        if (result.indexes > 0) outcome.status += fmt::format(" Rebuilt {} index(es).", result.indexes);
-        if (result.refused > 0)
-          outcome.status += fmt::format(" {} refused: {}", result.refused, result.firstRefusal.value_or(""));
+        outcome.status = restoreSummary(result);
         outcome.succeeded = true;
       } catch (...) {
         outcome.status = errorDescription(std::current_exception());

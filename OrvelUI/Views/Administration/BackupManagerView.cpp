@@ -234,13 +234,27 @@ void BackupManagerView::newBackup() {
   sheet_->open();
 }
 
+// Says what a restore does to what is there already: a document store refuses a document
+// whose _id it holds and keeps its own, search and vector stores replace it.
+QString BackupManagerView::restoreQuestion(const BackupFile& file) const {
+  const auto& documents = model_->connection().dataSourceSession();
+  bool sql = model_->connection().session() && !file.isBundle;
+  if (!sql && file.isBundle && documents) {
+    if (documents->kind == DataSourceKind::document)
+      return L("Restore this backup? Its documents are added to their collections; a document whose _id is there "
+               "already is kept as it is and counted as refused. A restore that fails part way leaves what it "
+               "restored until then.");
+    return L("Restore this backup? Its documents are written into their collections; one whose id is there already "
+             "is replaced by the backup's copy. A restore that fails part way leaves what it restored until then.");
+  }
+  return L("Restore this backup? Existing objects may be overwritten, and a restore that fails part way "
+           "leaves what it restored until then.");
+}
+
 void BackupManagerView::restoreSelected() {
   auto file = selectedFile();
   if (!file || restoring_) return;
-  if (!confirm(L("Restore this backup? Existing objects may be overwritten, and a restore that fails part way "
-                 "leaves what it restored until then."),
-               L("Restore")))
-    return;
+  if (!confirm(restoreQuestion(*file), L("Restore"))) return;
   restoring_ = true;
   status_->clear();
   failures_->clear();

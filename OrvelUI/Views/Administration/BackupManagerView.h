@@ -50,6 +50,7 @@ class BackupManagerView : public QWidget {
 
  private:
   std::optional<BackupFile> selectedFile() const;
+  QString restoreQuestion(const BackupFile& file) const;
   void refresh();
   void showOutcome(const WorkspaceAdministration::RestoreOutcome& outcome);
 

@@ -440,6 +440,12 @@ QWidget* AIPanelView::makeChatColumn() {
   errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   errorText_->setStyleSheet("color: red;");
   errorRow->addWidget(errorText_, 1);
+  // A message the service did not take is sent again from here.
+  retryUnsent_ = new QPushButton(L("Retry"), errorBar_);
+  retryUnsent_->setObjectName("aiRetryUnsent");
+  retryUnsent_->setAutoDefault(false);
+  connect(retryUnsent_, &QPushButton::clicked, this, [this] { controller_->retryUnsentMessage(); });
+  errorRow->addWidget(retryUnsent_);
   auto* copyError = new CopyButton([this] { return errorText_->text(); }, L("Copy error"), errorBar_);
   copyError->setObjectName("aiCopyError");
   errorRow->addWidget(copyError);
@@ -531,6 +537,7 @@ void AIPanelView::refresh() {
     errorText_->setText(*error);
     slot = errorBar_;
   }
+  retryUnsent_->setVisible(session && session->canRetryUnsentMessage());
   for (QWidget* item : std::initializer_list<QWidget*>{approval_, report_, clarification_, confirmedReport_,
                                                        reportSubmitted_, errorBar_})
     item->setVisible(item == slot);
@@ -572,6 +579,49 @@ void AIPanelView::refreshMCPMenu() {
       toggle->setChecked(controller_->enabledMCPServers().contains(toggle->data().toString().toStdString()));
 }
 
+bool AIPanelView::isBlankAnswer(const AITurn& turn) {
+  return turn.role == AITurn::Role::assistant && turn.text.empty() && turn.plan.empty() && turn.workSteps().empty() &&
+         !turn.hadToolCall() && !turn.hadReasoning() && turn.artifactRefs.empty();
+}
+
+// While a call waits on the approval card it has not started: the line under the
+// transcript names what waits, and for a tool server's call, the server.
+std::optional<QString> AIPanelView::approvalWaitText() const {
+  if (const auto& mcp = controller_->pendingMCPApproval()) {
+    QString server = QString::fromStdString(mcp->serverID);
+    for (const auto& manifest : controller_->mcpAllowlist())
+      if (manifest.id == mcp->serverID && !manifest.name.empty()) server = QString::fromStdString(manifest.name);
+    return L("Waiting for approval: %@", QString::fromStdString(mcp->toolName) + L(" on ") + server);
+  }
+  if (controller_->pendingApproval()) {
+    auto session = controller_->aiSession();
+    const auto& running = session ? session->runningTool() : std::nullopt;
+    return L("Waiting for approval: %@", AIToolDisplay::label(running.value_or("run_sql")));
+  }
+  return std::nullopt;
+}
+
+// The running step of the last answer is the call that waits: its row says so, in the
+// quiet colour, and turns back to "Running" once the call was answered.
+void AIPanelView::markStepsAwaitingApproval(bool waiting) {
+  TurnView* last = nullptr;
+  for (int i = transcript_->count() - 2; i >= 0 && !last; --i)
+    last = qobject_cast<TurnView*>(transcript_->itemAt(i)->widget());
+  const QString running = L("Running"), awaiting = L("Waiting for approval");
+  for (auto* view : findChildren<TurnView*>()) {
+    for (auto* status : view->findChildren<QLabel*>("chatToolStatus")) {
+      if (waiting && view == last && status->text() == running) {
+        status->setText(awaiting);
+        status->setStyleSheet(QString());
+        status->setForegroundRole(QPalette::PlaceholderText);
+      } else if ((!waiting || view != last) && status->text() == awaiting) {
+        status->setText(running);
+        status->setStyleSheet("color: red;");
+      }
+    }
+  }
+}
+
 void AIPanelView::refreshTranscript() {
   auto session = controller_->aiSession();
   const std::vector<AITurn> none;
@@ -592,14 +642,21 @@ void AIPanelView::refreshTranscript() {
       view->addHeaderControls(new MessageVersionBar(controller_, view));
       transcript_->insertWidget(transcript_->count() - 1, view);
     }
-    view->setTurn(turns[i], streaming && i + 1 == turns.size());
-    view->setSubAgents(session ? session->subThreadsFor(turns[i].id) : std::vector<SubAgentTranscript>{});
+    const bool live = streaming && i + 1 == turns.size();
+    view->setTurn(turns[i], live);
+    auto subAgents = session ? session->subThreadsFor(turns[i].id) : std::vector<SubAgentTranscript>{};
+    // An answer with nothing in it yet, and no reply coming (one that waits for the user's
+    // word on a report), shows no bare header.
+    view->setVisible(live || !isBlankAnswer(turns[i]) || !subAgents.empty());
+    view->setSubAgents(std::move(subAgents));
     if (auto* versions = view->findChild<MessageVersionBar*>()) versions->setTurn(turns[i], !streaming);
   }
   emptyHint_->setVisible(turns.empty());
   const auto& running = session ? session->runningTool() : std::nullopt;
-  runningTool_->setText(running ? L("Running %@…", QString::fromStdString(*running)) : QString());
-  runningTool_->setVisible(running.has_value());
+  const auto waiting = approvalWaitText();
+  runningTool_->setText(waiting ? *waiting : running ? L("Running %@…", QString::fromStdString(*running)) : QString());
+  runningTool_->setVisible(running.has_value() || waiting.has_value());
+  markStepsAwaitingApproval(waiting.has_value());
   // A queued message that starts its turn after the reply before it shows from the bottom
   // again even when the user had scrolled up; a message just sent was brought there already.
   if (turns.size() > shownTurns_ && !turns.empty()) {

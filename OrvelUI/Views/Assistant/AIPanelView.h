@@ -70,6 +70,11 @@ class AIPanelView : public QWidget {
   QWidget* makeConsentScreen();
   QWidget* makeChatColumn();
   void refreshTranscript();
+  // An assistant turn that holds nothing to show.
+  static bool isBlankAnswer(const AITurn& turn);
+  // What waits on the approval card, when something does.
+  std::optional<QString> approvalWaitText() const;
+  void markStepsAwaitingApproval(bool waiting);
   void refreshHistory();
   void refreshMCPMenu();
   // Pins the transcript to the bottom again and scrolls there at once.
@@ -93,6 +98,7 @@ class AIPanelView : public QWidget {
   QWidget* chat_;
   QWidget* errorBar_;
   QLabel* errorText_;
+  QPushButton* retryUnsent_;
   QWidget* reportSubmitted_;
   ConfirmedReportCard* confirmedReport_;
   QLabel* streamingBlocked_;

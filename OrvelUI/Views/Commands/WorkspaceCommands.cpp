@@ -74,7 +74,7 @@ WorkspaceCommands::WorkspaceCommands(QMenuBar* bar, RecordSource record, AppActi
       ->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab));
 
   QMenu* query = addMenu("Query");
-  bind(addItem(query, "Run", &M::runAll, &M::focusedTabIsQueryable), A::run);
+  bind(addItem(query, "Run", &M::runAll, &M::focusedTabRuns), A::run);
   bind(addItem(query, "Format", &M::format, &M::focusedTabIsEditor), A::format);
   bind(addItem(query, "Toggle Comment", &M::toggleComment, &M::focusedTabIsEditor), A::toggleComment);
   bind(addItem(query, "Save SQL", &M::saveCurrentSQL, &M::focusedTabIsQueryable), A::saveSQL);

@@ -33,6 +33,28 @@ std::string noIdentity(const std::string& key) {
   return "The document has no \"" + key + "\", so it cannot be changed on its own; nothing was written.";
 }
 
+// What the writes did, one part per kind of write that was applied; empty when none was.
+QString confirmation(const DataSourceWriteReport& report, DataSourceKind kind) {
+  bool points = kind == DataSourceKind::vector;
+  struct Part {
+    std::size_t count;
+    const char* one;
+    const char* many;
+  };
+  const Part parts[] = {
+      {report.inserted, points ? "Inserted 1 point" : "Inserted 1 document",
+       points ? "Inserted %lld points" : "Inserted %lld documents"},
+      {report.updated, points ? "Updated 1 point" : "Updated 1 document",
+       points ? "Updated %lld points" : "Updated %lld documents"},
+      {report.deleted, points ? "Deleted 1 point" : "Deleted 1 document",
+       points ? "Deleted %lld points" : "Deleted %lld documents"},
+  };
+  QStringList said;
+  for (const auto& part : parts)
+    if (part.count > 0) said << L(part.one, part.many, static_cast<long long>(part.count));
+  return said.join(QStringLiteral(", "));
+}
+
 }  // namespace
 
 CollectionTabView::CollectionTabView(CollectionTabInputs inputs, QWidget* parent)
@@ -73,6 +95,8 @@ CollectionTabView::CollectionTabView(CollectionTabInputs inputs, QWidget* parent
   layout->addWidget(divider);
 
   results_ = new QStackedWidget(this);
+  // A search hit's stored document shows field by field, as a document store's documents do.
+  if (inputs_.state->kind == DataSourceKind::search) mirror_->spreadObjectsUnder("_source");
   grid_ = new DocumentGridView(mirror_, results_);
   grid_->setObjectName("collectionGrid");
   QPointer<CollectionTabView> self(this);
@@ -102,6 +126,12 @@ CollectionTabView::CollectionTabView(CollectionTabInputs inputs, QWidget* parent
   refresh();
 }
 
+// A sheet still open goes with the tab, after this object is no tab any more: it must not
+// report its end to it.
+CollectionTabView::~CollectionTabView() {
+  if (sheet_) QObject::disconnect(sheet_, nullptr, this, nullptr);
+}
+
 bool CollectionTabView::canWrite() const { return inputs_.session && inputs_.session->capabilities.write; }
 
 void CollectionTabView::mirror() { mirror_->mirror(*inputs_.state->buffer); }
@@ -129,7 +159,10 @@ void CollectionTabView::refresh() {
   }
 }
 
-void CollectionTabView::reload() { inputs_.state->run(); }
+void CollectionTabView::reload() {
+  statusBar_->setWriteConfirmation({});
+  inputs_.state->run();
+}
 
 void CollectionTabView::stop() {
   inputs_.state->cancel();
@@ -215,11 +248,15 @@ void CollectionTabView::writeAll(std::vector<DataSourceChangeSet> changes, std::
       done(DataSourceWriteOutcome::failed("No connection"));
     };
   }
+  statusBar_->setWriteConfirmation({});
   auto batch = DataSourceWriteBatch::run(std::move(changes), write, [self](DataSourceWriteReport report) {
     if (!self) return;
     self->batch_ = nullptr;
     self->writeError_ = report.failureText();
     self->statusBar_->setWriteError(self->writeError_);
+    // A new document may sort beyond the page shown: the strip says what was written.
+    self->statusBar_->setWriteConfirmation(self->writeError_ ? QString()
+                                                             : confirmation(report, self->inputs_.state->kind));
     self->inputs_.state->run();
   }, std::move(refusals));
   // A batch that already ended (every answer came at once) has reported and reloaded.

@@ -38,6 +38,7 @@ class CollectionTabView : public QWidget {
 
  public:
   explicit CollectionTabView(CollectionTabInputs inputs, QWidget* parent = nullptr);
+  ~CollectionTabView() override;
 
   void reload();
   void stop();

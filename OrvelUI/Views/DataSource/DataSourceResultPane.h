@@ -28,6 +28,9 @@ class DataSourceResultPane : public QWidget {
   // Follows this buffer from now on; the error, when given, is shown instead of it.
   void show(std::shared_ptr<DataSourceResultBuffer> buffer, std::optional<std::string> scriptError);
 
+  // Shows the keys inside the objects under this key as columns of their own (search hits).
+  void spreadObjectsUnder(std::string key) { mirror_->spreadObjectsUnder(std::move(key)); }
+
   DocumentGridView* grid() const { return grid_; }
   DataSourceStatusBar* statusBar() const { return statusBar_; }
   // The error panel when it is the one shown.

@@ -59,10 +59,13 @@ DataSourceStatusBar::DataSourceStatusBar(std::shared_ptr<DataSourceResultBuffer>
   durationText_->setPalette(secondary);
   writeErrorIcon_ = warningIcon(this, "writeErrorIcon");
   writeErrorText_ = messageLine(this, "writeErrorText");
+  writeConfirmationText_ = new QLabel(this);
+  writeConfirmationText_->setObjectName("writeConfirmationText");
+  writeConfirmationText_->setPalette(secondary);
   for (QWidget* part : {static_cast<QWidget*>(progress_), static_cast<QWidget*>(failureIcon_),
                         static_cast<QWidget*>(stateText_), static_cast<QWidget*>(failureText_),
                         static_cast<QWidget*>(durationText_), static_cast<QWidget*>(writeErrorIcon_),
-                        static_cast<QWidget*>(writeErrorText_)}) {
+                        static_cast<QWidget*>(writeErrorText_), static_cast<QWidget*>(writeConfirmationText_)}) {
     QFont caption = part->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     part->setFont(caption);
@@ -70,6 +73,7 @@ DataSourceStatusBar::DataSourceStatusBar(std::shared_ptr<DataSourceResultBuffer>
   }
   row->addStretch(1);
   setWriteError(std::nullopt);
+  setWriteConfirmation({});
   setBuffer(std::move(buffer));
 }
 
@@ -94,6 +98,13 @@ void DataSourceStatusBar::setWriteError(std::optional<std::string> error) {
   writeErrorText_->setText(QString::fromStdString(error.value_or("")));
   writeErrorText_->setCursorPosition(0);
 }
+
+void DataSourceStatusBar::setWriteConfirmation(const QString& text) {
+  writeConfirmationText_->setText(text);
+  writeConfirmationText_->setVisible(!text.isEmpty());
+}
+
+QString DataSourceStatusBar::writeConfirmation() const { return writeConfirmationText_->text(); }
 
 QString DataSourceStatusBar::stateText() const {
   return failureText_->text().isEmpty() ? stateText_->text() : failureText_->text();

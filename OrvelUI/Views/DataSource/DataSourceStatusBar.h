@@ -1,7 +1,7 @@
 #pragma once
 // The one-line strip under a document grid: the production badge, where the result
-// stands (running, its item count and time, cancelled, failed) and the last write's
-// failure. It follows the buffer's signal and changes nothing.
+// stands (running, its item count and time, cancelled, failed) and what the last writes
+// did or their failure. It follows the buffer's signal and changes nothing.
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +25,9 @@ class DataSourceStatusBar : public QWidget {
 
   void setBuffer(std::shared_ptr<DataSourceResultBuffer> buffer);
   void setWriteError(std::optional<std::string> error);
+  // What the last writes did ("Inserted 1 document"); empty to show nothing.
+  void setWriteConfirmation(const QString& text);
+  QString writeConfirmation() const;
   // The state part as shown: "Running…", "3 items", "Cancelled — kept 2 received items"
   // or the failure message.
   QString stateText() const;
@@ -42,6 +45,7 @@ class DataSourceStatusBar : public QWidget {
   QLabel* durationText_;
   QLabel* writeErrorIcon_;
   QLineEdit* writeErrorText_;
+  QLabel* writeConfirmationText_;
 };
 
 }  // namespace orvel

@@ -1,5 +1,6 @@
 #include "OrvelUI/Views/DataSource/ElasticsearchQueryTabView.h"
 
+#include "OrvelUI/Views/DataSource/DataSourceResultPane.h"
 #include "OrvelUI/Views/DataSource/MongoShellTextView.h"
 
 namespace orvel {
@@ -9,6 +10,8 @@ ElasticsearchQueryTabView::ElasticsearchQueryTabView(std::shared_ptr<Elasticsear
     : JSONQueryTabView(std::move(state), std::move(inputs), parent) {
   setObjectName("elasticsearchQueryTab");
   placeEditor(editor());
+  // A hit's stored document shows field by field, as a document store's documents do.
+  results()->spreadObjectsUnder("_source");
 }
 
 }  // namespace orvel

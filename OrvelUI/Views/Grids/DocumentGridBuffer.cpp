@@ -1,9 +1,43 @@
 #include "OrvelUI/Views/Grids/DocumentGridBuffer.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 
 namespace orvel {
+
+std::vector<std::string> DocumentGridBuffer::columnsOf(const std::vector<std::string>& keys,
+                                                       const ChunkedList<OrvelDocument>& documents,
+                                                       std::size_t& spreadFrom) const {
+  spreadFrom = keys.size();
+  if (spreadKey_.empty() || std::find(keys.begin(), keys.end(), spreadKey_) == keys.end()) return keys;
+  std::vector<std::string> names;
+  for (const auto& key : keys)
+    if (key != spreadKey_) names.push_back(key);
+  spreadFrom = names.size();
+  std::unordered_set<std::string> seen;
+  bool spread = false;
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    const OrvelDocument* inner = documents[i][spreadKey_];
+    if (!inner || inner->kind() != OrvelDocument::Kind::object) continue;
+    spread = true;
+    for (const auto& [key, value] : inner->objectValue())
+      if (seen.insert(key).second) names.push_back(key);
+  }
+  if (!spread) {  // nothing to spread: the key stays a column as it came
+    spreadFrom = keys.size();
+    return keys;
+  }
+  return names;
+}
+
+const OrvelDocument* DocumentGridBuffer::cell(const OrvelDocument& document, std::size_t column) const {
+  if (column >= columns_.size()) return nullptr;
+  if (column < spreadFrom_) return document[columns_[column]];
+  const OrvelDocument* inner = document[spreadKey_];
+  if (!inner || inner->kind() != OrvelDocument::Kind::object) return nullptr;
+  return (*inner)[columns_[column]];
+}
 
 void DocumentGridBuffer::clear() {
   const bool wasEmpty = columns_.empty() && items().empty() && !streaming_;
@@ -12,6 +46,8 @@ void DocumentGridBuffer::clear() {
   mirroredCount_ = 0;
   if (wasEmpty) return;
   columns_.clear();
+  sourceColumns_.clear();
+  spreadFrom_ = 0;
   items_.release();
   streaming_ = false;
   ++replacements_;
@@ -25,15 +61,19 @@ void DocumentGridBuffer::append(std::vector<OrvelDocument> batch) {
     source_.reset();
     mirroredRun_ = 0;
   }
-  if (columns_.empty()) {
+  bool named = !columns_.empty();
+  std::vector<std::string> keys;
+  if (!named) {
     std::unordered_set<std::string> seen;
     for (const auto& document : batch) {
       if (document.kind() != OrvelDocument::Kind::object) continue;
       for (const auto& [key, value] : document.objectValue())
-        if (seen.insert(key).second) columns_.push_back(key);
+        if (seen.insert(key).second) keys.push_back(key);
     }
   }
   items_.append(std::move(batch));
+  // Until now no document had a key, so the documents held are this batch's in effect.
+  if (!named) columns_ = columnsOf(keys, items_, spreadFrom_);
   changed.emit();
 }
 
@@ -41,7 +81,7 @@ void DocumentGridBuffer::mirror(const DataSourceResultBuffer& source) {
   const std::size_t count = source.items().size();
   bool streaming = source.state().kind == DataSourceResultBuffer::State::Kind::running;
   bool grows = source_.get() == &source && source.runID() == mirroredRun_ && count >= mirroredCount_;
-  if (grows && count == mirroredCount_ && source.columns() == columns_ && streaming == streaming_) return;
+  if (grows && count == mirroredCount_ && source.columns() == sourceColumns_ && streaming == streaming_) return;
   if (!grows) {
     items_.release();
     ++replacements_;
@@ -49,7 +89,11 @@ void DocumentGridBuffer::mirror(const DataSourceResultBuffer& source) {
   source_ = source.shared_from_this();
   mirroredRun_ = source.runID();
   mirroredCount_ = count;
-  columns_ = source.columns();
+  // The spread columns are read once per run, from the documents that brought its names.
+  if (!grows || source.columns() != sourceColumns_) {
+    sourceColumns_ = source.columns();
+    columns_ = columnsOf(sourceColumns_, source.items(), spreadFrom_);
+  }
   streaming_ = streaming;
   changed.emit();
 }

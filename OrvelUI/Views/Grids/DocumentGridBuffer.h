@@ -2,7 +2,9 @@
 // The documents of one streamed document result and the column names the document grid
 // shows, as the smallest observable buffer the grid needs (main actor). The column names
 // are the keys of the first batch that yields any: object documents in arrival order,
-// keys in pair order, each key once; later batches add no columns.
+// keys in pair order, each key once; later batches add no columns. A buffer may spread
+// one key's objects (a search hit's stored document under "_source"): that key gives no
+// column of its own, the keys inside its objects follow the other columns.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,6 +22,11 @@ class DocumentGridBuffer {
   static std::shared_ptr<DocumentGridBuffer> make() { return std::make_shared<DocumentGridBuffer>(); }
 
   const std::vector<std::string>& columns() const { return columns_; }
+  // The document's value shown in this column: the first pair with the column's name, read
+  // inside the spread object for a spread column; null when there is none.
+  const OrvelDocument* cell(const OrvelDocument& document, std::size_t column) const;
+  // Spreads the objects under this key into columns of their own, from the next result on.
+  void spreadObjectsUnder(std::string key) { spreadKey_ = std::move(key); }
   // A mirrored result's own documents (not a copy of them), or those appended here.
   const ChunkedList<OrvelDocument>& items() const { return source_ ? source_->items() : items_; }
 
@@ -42,7 +49,15 @@ class DocumentGridBuffer {
   Signal<> changed;
 
  private:
+  // The names of a batch's documents, spread as above; `spreadFrom_` receives the index
+  // of the first spread column (the column count when nothing is spread).
+  std::vector<std::string> columnsOf(const std::vector<std::string>& keys,
+                                     const ChunkedList<OrvelDocument>& documents, std::size_t& spreadFrom) const;
+
   std::vector<std::string> columns_;
+  std::string spreadKey_;             // none when empty
+  std::size_t spreadFrom_ = 0;        // columns from here on are read inside spreadKey_
+  std::vector<std::string> sourceColumns_;  // the mirrored result's own columns, as last seen
   ChunkedList<OrvelDocument> items_;             // when no result is mirrored
   std::shared_ptr<const DataSourceResultBuffer> source_;  // the mirrored result
   std::size_t mirroredCount_ = 0;                // its documents when last mirrored

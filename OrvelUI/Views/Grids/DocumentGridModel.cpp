@@ -61,7 +61,7 @@ void DocumentGridModel::announceRows() {
 const OrvelDocument* DocumentGridModel::value(int row, int column) const {
   if (row < 0 || row >= rows_ || column < 0 || column >= columnCount()) return nullptr;
   if (static_cast<std::size_t>(row) >= buffer_->items().size()) return nullptr;
-  return buffer_->items()[row][columns_[column]];
+  return buffer_->cell(buffer_->items()[row], static_cast<std::size_t>(column));
 }
 
 int DocumentGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }

@@ -19,6 +19,9 @@ DocumentGridView::DocumentGridView(std::shared_ptr<DocumentGridBuffer> buffer, Q
   horizontalHeader()->setSectionsClickable(false);
   setContextMenuPolicy(Qt::CustomContextMenu);
   connect(this, &QWidget::customContextMenuRequested, this, &DocumentGridView::showContextMenu);
+  connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+    if (index.isValid() && onViewDocument_) onViewDocument_(index.row());
+  });
 }
 
 void DocumentGridView::doItemsLayout() {

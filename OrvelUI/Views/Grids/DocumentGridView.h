@@ -1,6 +1,7 @@
 #pragma once
 // The read-only grid of document, search and vector results. Its context menu offers
-// viewing one document and deleting rows; both are the host's work.
+// viewing one document and deleting rows, and a double click views the row's document;
+// both are the host's work.
 #include <functional>
 #include <memory>
 #include <vector>

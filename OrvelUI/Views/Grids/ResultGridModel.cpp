@@ -162,7 +162,10 @@ void ResultGridModel::multiData(const QModelIndex& index, QModelRoleDataSpan rol
     if (!shown) {
       entry.clearData();
     } else if (role != Qt::ForegroundRole) {
-      entry.setData(text ? QString::fromStdString(*text) : QStringLiteral("NULL"));
+      // A value the row does not have at all shows as nothing, not as NULL; its editor
+      // starts from NULL as a null's does, so opening it changes nothing.
+      bool blank = !text && role == Qt::DisplayRole && shown->value.isAbsent();
+      entry.setData(text ? QString::fromStdString(*text) : blank ? QString() : QStringLiteral("NULL"));
     } else {
       bool deleted = options_.isRowDeleted && options_.isRowDeleted(index.row());
       auto palette = QGuiApplication::palette();

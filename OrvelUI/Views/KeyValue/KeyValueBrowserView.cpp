@@ -56,8 +56,11 @@ class KeyValueKeyListModel : public QAbstractTableModel {
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return storeText(entry.key);
         break;
       case 1:
-        // The type's case name, not translated.
-        if (role == Qt::DisplayRole) return QString::fromLatin1(rawValue(entry.type).data());
+        // The type's name as the server's documentation writes it, not translated: the
+        // case name, with a sorted set in two words.
+        if (role == Qt::DisplayRole)
+          return entry.type == KeyValueType::sortedSet ? QStringLiteral("sorted set")
+                                                       : QString::fromLatin1(rawValue(entry.type).data());
         break;
       case KeyValueBrowserView::trashColumn:
         if (role == Qt::DecorationRole) return themeSymbol("trash");

@@ -329,6 +329,9 @@ WorkspaceMenuActions WorkspaceView::menuActions() {
   a.focusedTabIsEditor = active && active->kind() == WorkspaceTab::Kind::editor;
   a.focusedTabIsQueryable =
       active && (active->kind() == WorkspaceTab::Kind::editor || active->kind() == WorkspaceTab::Kind::mongoShell);
+  a.focusedTabRuns = a.focusedTabIsQueryable ||
+                     (active && (active->kind() == WorkspaceTab::Kind::qdrantQuery ||
+                                 active->kind() == WorkspaceTab::Kind::elasticsearchQuery));
   a.warnsOnDataDeletion = warnDataDeletion();
   a.showsButtonLabels = showButtonLabels();
 

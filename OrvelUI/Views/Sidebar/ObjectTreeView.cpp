@@ -199,9 +199,13 @@ void ObjectTreeView::refresh() {
   if (search_->text() != window_.state.objectSearch()) search_->setText(window_.state.objectSearch());
   clear_->setVisible(!window_.state.objectSearch().isEmpty());
   chips_->setVisible(model.connection().session().has_value());
+  bool tablesOnly = model.connection().session() && model.connection().session()->holdsTablesOnly();
   for (auto filter : allCases<ObjectTypeFilter>())
-    if (auto* chip = chips_->findChild<QToolButton*>(QStringLiteral("filter_") + rawValue(filter).data()))
+    if (auto* chip = chips_->findChild<QToolButton*>(QStringLiteral("filter_") + rawValue(filter).data())) {
       chip->setChecked(filter == window_.state.objectTypeFilter());
+      // A filter by kinds the engine never has would only ever show nothing.
+      chip->setVisible(!tablesOnly || filter == ObjectTypeFilter::all || filter == ObjectTypeFilter::table);
+    }
   searchRow_->setVisible(model.connection().session() && !model.connection().objects().empty());
   keyValueNote_->setVisible(model.connection().keyValueSession().has_value());
   // Rebuilt only when what it shows changed, so that a click in progress keeps its row.

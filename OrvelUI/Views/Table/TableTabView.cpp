@@ -56,6 +56,7 @@ TableTabView::TableTabView(TableTabInputs inputs, QWidget* parent)
   loadMoreButton_ = toolButton(L("Load More"), "tableLoadMore", bar);
   auto* exportButton = toolButton(L("Export…"), "tableExport", bar);
   auto* exportSQLButton = toolButton(L("Export SQL…"), "tableExportSQL", bar);
+  exportSQLButton->setVisible(!(inputs_.session && inputs_.session->holdsTablesOnly()));
   countLabel_ = new QLabel(bar);
   countLabel_->setObjectName("tableRowCount");
   for (auto* b : {filterButton_, reloadButton, addRowButton_, deleteRowsButton_, loadMoreButton_, exportButton,
@@ -304,7 +305,7 @@ void TableTabView::exportRows() {
 // The whole table, not only the pages loaded, with the rows written so far shown. The
 // options come first; the CREATE statements are those of a design of the table's detail.
 void TableTabView::exportSQL() {
-  if (!inputs_.session) return;
+  if (!inputs_.session || inputs_.session->holdsTablesOnly()) return;
   const auto& o = state_->object;
   auto options = SQLExportOptionsSheet::ask(o.name, state_->detail.has_value(), this);
   if (!options || !inputs_.session) return;  // cancelled, or disconnected meanwhile

@@ -502,6 +502,30 @@ TEST_F(AIPanelViewTest, ErrorCodesShowTheirTexts) {
   EXPECT_EQ(QApplication::clipboard()->text(), "Update DizuvAD to continue using AI.");
 }
 
+// A reply that is no event stream, and an error page, each show one line of their text.
+TEST_F(AIPanelViewTest, ARepliesThatHoldNoEventsShowTheirTextOnOneLine) {
+  AgentServiceFixture fixture(
+      {messages({jsonReply(200, {{"message", "Use the streaming endpoint"}}),
+                 textReply(500, "<!DOCTYPE html>\n<html><head><title>500</title></head>\n<body>\n<h1>Internal Server "
+                                "Error</h1>\n<p>The proxy &amp; its upstream failed.</p>\n</body></html>\n")})});
+  open(fixture.baseURL());
+  click("aiGiveConsent");
+  const char* expected[] = {
+      "AI Server error (HTTP 200): the reply is application/json, not an event stream: Use the streaming endpoint",
+      "AI Server error (HTTP 500): Internal Server Error The proxy & its upstream failed."};
+  for (const char* text : expected) {
+    type("hello");
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(pumpUntil([&] {
+      return child<QWidget>("aiErrorBar")->isVisible() && child<QLabel>("aiErrorText")->text() == text;
+    })) << text << "; shown: " << child<QLabel>("aiErrorText")->text().toStdString();
+    // No empty answer stays behind.
+    auto session = controller->aiSession();
+    ASSERT_FALSE(session->transcript().empty());
+    EXPECT_EQ(session->transcript().back().role, AITurn::Role::user);
+  }
+}
+
 TEST(AIPanelErrorTexts, KeysAndCodesMapToTheirTexts) {
   const std::pair<std::string, QString> bar[] = {
       {"agent_step_limit", "The assistant reached its tool-step limit. Try a more specific request."},
@@ -560,6 +584,19 @@ TEST_F(AIPanelViewTest, AProblemReportIsRefinedConfirmedSentAndAcknowledged) {
 
   // The review: the draft is editable; attaching the conversation waits for its summary.
   ASSERT_TRUE(pumpUntil([&] { return card->isVisible() && child<QLabel>("reportTitle")->text() == "Review this report"; }));
+  // The answer that waits for the review holds nothing: no bare header stands for it.
+  {
+    const auto& turns = controller->aiSession()->transcript();
+    const auto views = panel->findChildren<TurnView*>();
+    ASSERT_EQ(static_cast<std::size_t>(views.size()), turns.size());
+    int blanks = 0;
+    for (std::size_t i = 0; i < turns.size(); ++i) {
+      const bool blank = turns[i].role == AITurn::Role::assistant && turns[i].text.empty() && turns[i].workSteps().empty();
+      blanks += blank ? 1 : 0;
+      EXPECT_EQ(views[static_cast<int>(i)]->isVisible(), !blank) << i;
+    }
+    EXPECT_EQ(blanks, 1);
+  }
   auto* editor = child<QPlainTextEdit>("reportEditor");
   EXPECT_EQ(editor->toPlainText().toStdString(), draft);
   auto* attach = child<QCheckBox>("reportAttachContext");
@@ -601,6 +638,13 @@ TEST_F(AIPanelViewTest, AProblemReportIsRefinedConfirmedSentAndAcknowledged) {
   EXPECT_FALSE(child<QWidget>("aiReportSubmitted")->isVisible());
 }
 
+// The texts of the steps' status labels in the transcript, in order.
+QStringList stepStatuses(QWidget* panel) {
+  QStringList texts;
+  for (auto* status : panel->findChildren<QLabel*>("chatToolStatus")) texts << status->text();
+  return texts;
+}
+
 // A tool server from the allow-list is switched on in the settings menu; its call waits on
 // the approval card and its answer goes back to the service.
 TEST_F(AIPanelViewTest, AToolServerCallIsAskedAndAnsweredThroughThePanel) {
@@ -637,6 +681,12 @@ TEST_F(AIPanelViewTest, AToolServerCallIsAskedAndAnsweredThroughThePanel) {
   EXPECT_TRUE(child<QLabel>("approvalSQL")->text().startsWith("echo\n")) << child<QLabel>("approvalSQL")->text().toStdString();
   EXPECT_TRUE(child<QLabel>("approvalSQL")->text().contains("<b>hi</b>"));
   EXPECT_TRUE(child<QPushButton>("approvalTrustServer")->isVisible());
+  // Nothing runs yet: the line and the step say what the call waits for.
+  ASSERT_TRUE(pumpUntil([&] { return child<QLabel>("aiRunningTool")->isVisible(); }));
+  EXPECT_EQ(child<QLabel>("aiRunningTool")->text(), "Waiting for approval: echo on Fixture Tools");
+  ASSERT_TRUE(pumpUntil([&] { return stepStatuses(panel.get()) == QStringList{"Waiting for approval"}; }))
+      << stepStatuses(panel.get()).join(", ").toStdString();
+  EXPECT_EQ(panel->findChild<QLabel*>("chatToolStatus")->styleSheet(), "");
   click("approvalRun");
   ASSERT_TRUE(pumpUntil([&] { return toolStatuses(fixture).size() == 1; }, std::chrono::seconds(30)));
   ASSERT_TRUE(settled());
@@ -714,6 +764,10 @@ TEST_F(AIPanelViewTest, WhileAReplyRunsTheHistoryWaitsAndEscapeCancelsAQuestion)
   click("aiGiveConsent");
   type("delete row one");
   ASSERT_TRUE(pumpUntil([&] { return panel->findChild<ApprovalCard*>("aiApprovalCard")->isVisible(); }));
+  ASSERT_TRUE(pumpUntil([&] { return child<QLabel>("aiRunningTool")->isVisible(); }));
+  EXPECT_EQ(child<QLabel>("aiRunningTool")->text(), "Waiting for approval: Running SQL");
+  ASSERT_TRUE(pumpUntil([&] { return stepStatuses(panel.get()) == QStringList{"Waiting for approval"}; }))
+      << stepStatuses(panel.get()).join(", ").toStdString();
   EXPECT_FALSE(child<QPushButton>("aiNewChat")->isEnabled());
   EXPECT_FALSE(child<QPushButton>("aiHistoryToggle")->isEnabled());
   EXPECT_EQ(child<QLabel>("approvalSQL")->textFormat(), Qt::PlainText);
@@ -722,6 +776,7 @@ TEST_F(AIPanelViewTest, WhileAReplyRunsTheHistoryWaitsAndEscapeCancelsAQuestion)
   ASSERT_TRUE(pumpUntil([&] { return !controller->aiSession()->isStreaming(); }));
   EXPECT_TRUE(child<QPushButton>("aiNewChat")->isEnabled());
   EXPECT_TRUE(child<QPushButton>("aiHistoryToggle")->isEnabled());
+  EXPECT_FALSE(stepStatuses(panel.get()).contains("Waiting for approval")) << stepStatuses(panel.get()).join(", ").toStdString();
 
   type("count rows");
   auto* card = panel->findChild<ClarificationCard*>("aiClarificationCard");

@@ -194,11 +194,14 @@ TEST_F(AIPanelViewTest, AMessageLostWithTheNetworkIsSentAgainWhenItReturns) {
   settled();
   ASSERT_TRUE(monitor);
   panel->findChild<QAbstractButton*>("aiGiveConsent")->click();
+  monitor->report(QNetworkInformation::Reachability::Disconnected);
+  ASSERT_TRUE(settled());
   type("are you there?");
   ASSERT_TRUE(settled());
   auto session = controller->aiSession();
   ASSERT_TRUE(session->isWaitingForNetwork());
   EXPECT_TRUE(child<QWidget>("aiErrorBar")->isVisible());
+  EXPECT_EQ(child<QLabel>("aiErrorText")->text(), "Waiting for the network; the message is sent again when it returns.");
   monitor->report(QNetworkInformation::Reachability::Disconnected);
   ASSERT_TRUE(settled());
   EXPECT_TRUE(session->isWaitingForNetwork());
@@ -207,6 +210,42 @@ TEST_F(AIPanelViewTest, AMessageLostWithTheNetworkIsSentAgainWhenItReturns) {
       pumpUntil([&] { return !session->transcript().empty() && session->transcript().back().text == "Back again."; }));
   settled();
   EXPECT_FALSE(session->isWaitingForNetwork());
+  EXPECT_FALSE(child<QWidget>("aiErrorBar")->isVisible());
+}
+
+// With the network up, a service that drops or refuses the connection is named in the bar,
+// which says the message was not sent; Retry sends it once, and the bar goes with the
+// answer.
+TEST_F(AIPanelViewTest, AMessageTheServiceDidNotTakeIsNamedAndSentAgainOnRetry) {
+  // The client tries a dropped keep-alive connection once more by itself: both tries drop.
+  AgentServiceFixture fixture(
+      {messages({dropReply(), dropReply(), sseReply({delta("Here now."), kComplete}, legacy())})});
+  open(fixture.baseURL());
+  click("aiGiveConsent");
+  type("are you there?");
+  ASSERT_TRUE(settled());
+  auto session = controller->aiSession();
+  ASSERT_TRUE(pumpUntil([&] { return child<QWidget>("aiErrorBar")->isVisible(); }));
+  EXPECT_FALSE(session->isWaitingForNetwork());
+  const auto text = child<QLabel>("aiErrorText")->text().toStdString();
+  const std::string address = fixture.baseURL().substr(fixture.baseURL().find("://") + 3);
+  EXPECT_NE(text.find("AI Server was lost. Check the AI Backend Service (" + address.substr(0, address.find('/'))),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(text.ends_with("The message was not sent.")) << text;
+  EXPECT_EQ(text.find("Waiting for the network"), std::string::npos) << text;
+  ASSERT_TRUE(child<QAbstractButton>("aiRetryUnsent")->isVisible());
+  click("aiRetryUnsent");
+  ASSERT_TRUE(pumpUntil([&] {
+    return !session->isStreaming() && !session->transcript().empty() && session->transcript().back().text == "Here now.";
+  }));
+  ASSERT_TRUE(settled());
+  QApplication::processEvents();
+  EXPECT_FALSE(child<QWidget>("aiErrorBar")->isVisible());
+  EXPECT_FALSE(child<QAbstractButton>("aiRetryUnsent")->isVisible());
+  // The message shows once.
+  ASSERT_EQ(session->transcript().size(), 2u);
+  EXPECT_EQ(session->transcript()[0].text, "are you there?");
 }
 
 TEST_F(AIPanelViewTest, TheSettingsMenuSwitchesTheConnectionsOptions) {

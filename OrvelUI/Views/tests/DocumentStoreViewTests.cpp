@@ -4,17 +4,25 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTest>
 
 #include "DataSourceWindowFixture.h"
 #include "OrvelDriverMongo/tests/MongoFixture.h"
 #include "OrvelDriverQdrant/tests/QdrantFixture.h"
+#include "OrvelUI/Views/Administration/BackupManagerView.h"
+#include "OrvelUI/Views/Administration/BackupSheet.h"
+#include "OrvelUI/Views/Common/SharedControls.h"
 #include "OrvelUI/Views/DataSource/DataSourceStatusBar.h"
 #include "OrvelUI/Views/DataSource/MongoShellTabView.h"
 #include "OrvelUI/Views/DataSource/MongoShellTextView.h"
 #include <QKeyEvent>
 #include "OrvelUI/Views/Editor/QueryResultErrorView.h"
 #include "OrvelUI/Views/Shell/WindowSheets.h"
+#include "OrvelUI/Views/Shell/WorkspaceToolbar.h"
 
 namespace orvel::testing {
 namespace {
@@ -62,6 +70,9 @@ TEST_F(MongoCollectionTab, InsertsEditsAndDeletesThroughTheGrid) {
   EXPECT_EQ((*inserts[0]["documents"]).arrayValue()[0],
             OrvelDocument::object({{"_id", OrvelDocument::fromInt(100)}, {"name", OrvelDocument::string("Ann")}}));
   EXPECT_FALSE(tab->writeError());
+  // The new document sorts beyond the page shown: the strip says it went in.
+  EXPECT_EQ(tab->statusBar()->writeConfirmation(), "Inserted 1 document");
+  EXPECT_TRUE(tab->statusBar()->findChild<QLabel*>("writeConfirmationText")->isVisible());
 
   // Saving the viewer's text unchanged writes nothing; an edit sends only the patch.
   editThroughViewer(tab, 3, [](std::string text) { return text; });
@@ -76,6 +87,7 @@ TEST_F(MongoCollectionTab, InsertsEditsAndDeletesThroughTheGrid) {
   EXPECT_EQ(*statement["u"],
             OrvelDocument::object({{"$set", OrvelDocument::object({{"even", OrvelDocument::fromBool(false)},
                                                                    {"n", OrvelDocument::fromInt(33)}})}}));
+  EXPECT_EQ(tab->statusBar()->writeConfirmation(), "Updated 1 document");
 
   // One row, then several: every identity is read before the first delete.
   deleteThroughMenu(tab, {0});
@@ -85,8 +97,67 @@ TEST_F(MongoCollectionTab, InsertsEditsAndDeletesThroughTheGrid) {
   ASSERT_TRUE(finished(tab));
   EXPECT_EQ(deletedIDs(), (std::vector<std::int64_t>{0, 5, 3, 2}));
   EXPECT_FALSE(tab->writeError());
+  EXPECT_EQ(tab->statusBar()->writeConfirmation(), "Deleted 3 documents");
   EXPECT_EQ(state()->buffer->itemCount(), 50u);
   EXPECT_EQ(*field(state()->buffer->items()[0], "_id"), OrvelDocument::fromInt(1));
+}
+
+TEST_F(MongoCollectionTab, DoubleClickingARowOpensItsDocument) {
+  auto* tab = openCollection("people");
+  ASSERT_TRUE(tab);
+  auto* grid = tab->grid();
+  auto cell = grid->model()->index(2, 1);
+  grid->scrollTo(cell);
+  QPoint at = grid->visualRect(cell).center();
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+  settle();
+  auto* sheet = tab->sheet();
+  ASSERT_TRUE(sheet);
+  EXPECT_TRUE(sheet->isVisible());
+  auto* editor = sheet->findChild<QPlainTextEdit*>("documentEditor");
+  ASSERT_TRUE(editor);
+  EXPECT_NE(editor->toPlainText().indexOf("\"n\": 2"), -1) << editor->toPlainText().toStdString();
+}
+
+// A restore into collections that still hold some of the backup's documents: the question
+// says those are kept, and the outcome counts what each collection took in.
+TEST_F(MongoCollectionTab, ARestoreSaysWhatHappensToExistingDocumentsAndCountsPerCollection) {
+  server.seed("app", "logs", 2);
+  model->connection().refreshCollections();
+  ASSERT_TRUE(pumpUntil([&] { return model->connection().collections().size() == 2; }));
+  view->toolbar()->backupButton()->click();
+  settle();
+  BackupManagerView* manager = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (manager = view->findChild<BackupManagerView*>()) && manager->isVisible(); }));
+  manager->button("backupNew")->click();
+  auto* sheet = manager->newBackupSheet();
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->list()->count(), 2);
+  sheet->nameField()->setText("both");
+  sheet->createButton()->click();
+  ASSERT_TRUE(pumpUntil([&] { return manager->newBackupSheet() == nullptr && manager->list()->count() == 1; }));
+
+  // The people are gone; the logs are still there.
+  auto session = *model->connection().dataSourceSession();
+  for (int id = 0; id < 60; ++id)
+    session.connection->write(DataSourceChangeSet::Delete{"people", OrvelDocument::fromInt(id)});
+  manager->list()->setCurrentRow(0);
+  QString asked;
+  manager->confirm = [&](const QString& question, const QString&) {
+    asked = question;
+    return true;
+  };
+  manager->button("backupRestore")->click();
+  ASSERT_TRUE(pumpUntil([&] { return !manager->isRestoring(); }, std::chrono::seconds(20)));
+  EXPECT_FALSE(asked.contains("overwritten")) << asked.toStdString();
+  EXPECT_TRUE(asked.contains("kept as it is and counted as refused")) << asked.toStdString();
+  const auto status = manager->statusLabel()->text().toStdString();
+  EXPECT_TRUE(status.starts_with("Restored 60 document(s): ")) << status;
+  EXPECT_NE(status.find("60 into \"people\""), std::string::npos) << status;
+  EXPECT_NE(status.find("0 into \"logs\" (2 refused)"), std::string::npos) << status;
+  EXPECT_EQ(status.find("across"), std::string::npos) << status;
+  EXPECT_NE(status.find("2 refused: "), std::string::npos) << status;
 }
 
 TEST_F(MongoCollectionTab, DangerousWritesAskAndDecliningSendsNothing) {

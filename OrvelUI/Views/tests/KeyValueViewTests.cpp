@@ -133,7 +133,7 @@ TEST_F(KeyValueRedisViews, BrowserListsKeysAndEditsAHash) {
                                                {"user:1", "hash"},
                                                {"queue", "list"},
                                                {"tags", "set"},
-                                               {"scores", "sortedSet"},
+                                               {"scores", "sorted set"},
                                                {"events", "stream"}}));
   ASSERT_TRUE(view.databasePicker());
   EXPECT_EQ(view.databasePicker()->currentText(), "DB 13");
@@ -324,7 +324,12 @@ TEST_F(KeyValueRedisViews, NewKeySheetCreatesOnReturnAndClosesOnEscape) {
   EXPECT_EQ(sheet->previewLabel()->text(), R"(SET "session:9" "token")");
   sheet->createButton()->click();
   EXPECT_EQ(sheet->errorLabel()->text(), "TTL must be a number");
+  EXPECT_TRUE(sheet->errorLabel()->isVisible());
+  // Still not a number: the error stays; corrected, it goes before the next press.
+  type(sheet->ttlField(), "6 0");
+  EXPECT_TRUE(sheet->errorLabel()->isVisible());
   type(sheet->ttlField(), "1e3");
+  EXPECT_FALSE(sheet->errorLabel()->isVisible()) << sheet->errorLabel()->text().toStdString();
   EXPECT_EQ(sheet->previewLabel()->text(), R"(SET "session:9" "token" EX 1000)");
   QApplication::processEvents();
   sheet->grab().save("/tmp/kv-new-key-sheet.png");

@@ -1,7 +1,11 @@
 // Collection tabs of an Elasticsearch store against the driver's protocol fixture.
 #include "DataSourceWindowFixture.h"
 #include "OrvelDriverElasticsearch/tests/ESFixture.h"
+#include "OrvelUI/Views/DataSource/DataSourceResultPane.h"
 #include "OrvelUI/Views/DataSource/DataSourceStatusBar.h"
+#include "OrvelUI/Views/DataSource/ElasticsearchQueryTabView.h"
+#include "OrvelUI/Views/DataSource/MongoShellTextView.h"
+#include "OrvelUI/Views/Grids/DocumentGridView.h"
 
 namespace orvel::testing {
 namespace {
@@ -56,6 +60,82 @@ TEST_F(SearchCollectionTab, BrowsesPagesAndWritesDocuments) {
   EXPECT_EQ(fixture.requests("DELETE", third).size(), 1u);
   EXPECT_EQ(fixture.requests("DELETE", second).size(), 1u);
   EXPECT_FALSE(tab->writeError());
+}
+
+// A hit's stored document shows field by field, in the collection tab as in a query tab;
+// the identity stays the first column and edits still write back "_source".
+class SearchHitColumns : public DataSourceWindowTest {
+ protected:
+  void SetUp() override {
+    DataSourceWindowTest::SetUp();
+    connectTo("elasticsearch", fixture.port());
+  }
+  static std::vector<std::string> headers(QAbstractItemModel* grid) {
+    std::vector<std::string> names;
+    for (int c = 0; c < grid->columnCount(); ++c)
+      names.push_back(grid->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
+    return names;
+  }
+  static std::string cell(QAbstractItemModel* grid, int row, const std::string& column) {
+    auto names = headers(grid);
+    auto at = std::find(names.begin(), names.end(), column);
+    if (at == names.end()) return "(no column " + column + ")";
+    return grid->index(row, static_cast<int>(at - names.begin())).data().toString().toStdString();
+  }
+  ESFixture fixture{nlohmann::json{
+      {"indices",
+       {{"books",
+         {{"documents",
+           {{{"_id", "b1"}, {"_source", {{"title", "Dune"}, {"year", 1965}}}},
+            {{"_id", "b2"}, {"_source", {{"title", "Emma"}, {"author", {{"last", "Austen"}}}}}}}}}}}}}};
+};
+
+TEST_F(SearchHitColumns, TheStoredFieldsAreColumnsInTheCollectionAndTheQueryTab) {
+  auto* collection = openCollection("books");
+  ASSERT_TRUE(collection);
+  QAbstractItemModel* browse = collection->grid()->model();
+  ASSERT_EQ(browse->rowCount(), 2);
+  auto columns = headers(browse);
+  ASSERT_FALSE(columns.empty());
+  EXPECT_EQ(columns.front(), "_id");
+  EXPECT_EQ(std::count(columns.begin(), columns.end(), "_source"), 0);
+  struct Case {
+    int row;
+    const char* column;
+    const char* text;
+  };
+  const Case cases[] = {{0, "_id", "b1"}, {0, "title", "Dune"}, {0, "year", "1965"}, {0, "author", "NULL"},
+                        {1, "title", "Emma"}, {1, "year", "NULL"}};
+  for (const auto& c : cases) EXPECT_EQ(cell(browse, c.row, c.column), c.text) << c.row << " " << c.column;
+  // A nested object shows as the document grid sums one up, as in a document store.
+  EXPECT_NE(cell(browse, 1, "author"), "NULL");
+  EXPECT_NE(cell(browse, 1, "author").find("{"), std::string::npos) << cell(browse, 1, "author");
+
+  // Editing a hit still writes back its stored document.
+  editThroughViewer(collection, 0, [](std::string text) {
+    auto at = text.find("\"year\": 1965");
+    return text.replace(at, 12, "\"year\": 1966");
+  });
+  ASSERT_TRUE(finished(collection));
+  auto updates = fixture.requests("POST", "b1");
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0]["body"]["doc"]["year"], 1966);
+  EXPECT_FALSE(updates[0]["body"]["doc"].contains("_source"));
+
+  view->findChild<QAbstractButton*>("toolbarNewQueryTab")->click();
+  settle();
+  auto* query = visible<ElasticsearchQueryTabView>();
+  ASSERT_TRUE(query);
+  query->editor()->setPlainText(R"({"index": "books", "query": {"ids": {"values": ["b2"]}}})");
+  pressRunKeys(query->editor());
+  auto state = model->tabs().activeTab()->elasticsearchQuery();
+  ASSERT_TRUE(pumpUntil([&] { return !state->isRunning; }));
+  settle();
+  QAbstractItemModel* hits = query->results()->grid()->model();
+  ASSERT_EQ(hits->rowCount(), 1);
+  EXPECT_EQ(headers(hits).front(), "_id");
+  EXPECT_EQ(cell(hits, 0, "title"), "Emma");
+  EXPECT_EQ(cell(hits, 0, "_source"), "(no column _source)");
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <QClipboard>
 #include <QMainWindow>
 #include <QMenu>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
@@ -13,7 +15,12 @@
 #include <fstream>
 #include <set>
 
+#include "OrvelDataSourceKit/DataSourceRegistry.h"
+#include "OrvelDriverQdrant/QdrantDriver.h"
+#include "OrvelDriverQdrant/tests/QdrantFixture.h"
 #include "OrvelUI/Views/Commands/ShortcutKeys.h"
+#include "OrvelUI/Views/DataSource/MongoShellTextView.h"
+#include "OrvelUI/Views/DataSource/QdrantQueryTabView.h"
 #include "OrvelUI/Views/Commands/WorkspaceCommands.h"
 #include "OrvelUI/Views/Editor/EditorTabView.h"
 #include "OrvelUI/Views/Editor/SQLEditorTextView.h"
@@ -239,6 +246,57 @@ TEST_F(MenuBarTest, DisconnectAsksFirstForATabFilledFromTheHistory) {
   button(shown<QMessageBox>("unsavedChangesAlert"), "Close Anyway")->click();
   ASSERT_TRUE(pumpUntil([&] { return !model->connection().session(); }));
   EXPECT_TRUE(model->tabs().tabs().empty());
+}
+
+// Ctrl+R reaches a vector query tab in the form as in the JSON editor: each press runs
+// the tab once.
+TEST_F(MenuBarTest, RunReachesAVectorQueryTabInEitherMode) {
+  QdrantFixture fixture{nlohmann::json{
+      {"collections", {{"docs", {{"vectors", {{"size", 2}, {"distance", "Dot"}}}, {"generate", 3}}}}}}};
+  DataSourceRegistry::registerDriver<QdrantDriver>();
+  host->show();
+  host->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+  ConnectionProfile profile;
+  profile.id = Uuid::random();
+  profile.driverID = "qdrant";
+  profile.name = "Vectors";
+  profile.host = "127.0.0.1";
+  profile.port = fixture.port();
+  profile.tlsMode = "disable";
+  bool done = false;
+  model->connection().connectDataSource(profile, false, [&] { done = true; });
+  ASSERT_TRUE(pumpUntil([&] { return done; }));
+  ASSERT_TRUE(model->connection().dataSourceSession());
+  model->tabs().newQdrantQueryTab("", "docs", "docs");
+  settle();
+  QdrantQueryTabView* tab = nullptr;
+  for (auto* candidate : view->findChildren<QdrantQueryTabView*>())
+    if (candidate->isVisible()) tab = candidate;
+  ASSERT_TRUE(tab);
+  auto state = model->tabs().activeTab()->qdrantQuery();
+  auto runs = [&] { return fixture.requests("POST", "search").size() + fixture.requests("POST", "scroll").size(); };
+  auto pressRun = [&](QWidget* focus) {
+    focus->setFocus();
+    settle();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::ControlModifier);
+    EXPECT_TRUE(pumpUntil([&] { return !state->isRunning; }));
+    settle();
+  };
+
+  ASSERT_TRUE(tab->form()->isVisible());
+  EXPECT_TRUE(item("Run")->isEnabled());
+  QTest::keyClicks(tab->vectorField(), "[1, 0]");
+  pressRun(tab->vectorField());
+  EXPECT_EQ(runs(), 1u);
+  pressRun(tab->topKField());
+  EXPECT_EQ(runs(), 2u);
+
+  tab->jsonModeButton()->click();
+  settle();
+  ASSERT_TRUE(tab->editor()->isVisible());
+  pressRun(tab->editor());
+  EXPECT_EQ(runs(), 3u);
 }
 
 TEST_F(MenuBarTest, RebindableShortcutsComeFromTheStoreAndChangeAtOnce) {

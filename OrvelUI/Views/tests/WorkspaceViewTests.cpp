@@ -14,10 +14,14 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSplitter>
+#include <QToolButton>
 #include <QTest>
 #include <QUrl>
 
 #include "OrvelCore/QueryService.h"
+#include "OrvelDriverDynamoDB/DynamoDBDriver.h"
+#include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelPlatform/testing/ScriptedFixture.h"
 #include "OrvelUI/Models/Assistant/AIPanelController.h"
 #include "OrvelUI/Views/Editor/EditorTabView.h"
 #include "OrvelUI/Views/Editor/RunnableTextView.h"
@@ -32,6 +36,7 @@
 #include "OrvelUI/Views/Shell/WorkspacePane.h"
 #include "OrvelUI/Views/Shell/WorkspaceToolbar.h"
 #include "OrvelUI/Views/Sidebar/ConnectionListView.h"
+#include "OrvelUI/Views/Sidebar/ObjectTreeView.h"
 #include "OrvelUI/Views/Sidebar/WorkspaceSidebar.h"
 #include "WindowShellFixture.h"
 
@@ -742,6 +747,95 @@ TEST_F(WorkspaceWindow, ClosingTheWindowEndsARunningAttemptsClaim) {
   ASSERT_TRUE(pumpUntil([&] { return ConnectionManager::shared().openSessionCount() == sessionsBefore; }));
   EXPECT_FALSE(model->connection().session());
   EXPECT_FALSE(model->connection().isConnecting());
+}
+
+
+// A DynamoDB table: items need not share attributes, so one that lacks an attribute shows
+// nothing there, not the NULL that an item holding NULL shows; the sidebar and the table
+// tab offer nothing that needs views, routines, triggers or a SQL script.
+class DynamoDBWindow : public WindowShellTest {
+ protected:
+  void SetUp() override {
+    WindowShellTest::SetUp();
+    DriverRegistry::registerDriver<DynamoDBDriver>();
+    view->show();
+  }
+  ScriptedFixture dynamo{ORVEL_PYTHON3, ORVEL_DYNAMODB_FIXTURE,
+                         nlohmann::json::parse(R"({
+    "accessKeyID": "AKIDWINDOW", "secretAccessKey": "window-secret", "region": "eu-west-1",
+    "tables": {"books": {
+      "description": {"KeySchema": [{"AttributeName": "id", "KeyType": "HASH"}],
+                      "AttributeDefinitions": [{"AttributeName": "id", "AttributeType": "S"}]},
+      "items": [{"id": {"S": "b1"}, "note": {"NULL": true}, "title": {"S": "Dune"}},
+                {"id": {"S": "b2"}, "title": {"S": "Emma"}}]}}})"),
+                         "DynamoDB"};
+};
+
+TEST_F(DynamoDBWindow, AnAbsentAttributeIsNotNullAndNoFilterOrExportNeedsSQL) {
+  ConnectionProfile profile;
+  profile.id = Uuid::random();
+  profile.name = "dynamo";
+  profile.driverID = "dynamodb";
+  profile.host = "127.0.0.1";
+  profile.port = dynamo.port();
+  profile.database = "eu-west-1";
+  profile.username = "AKIDWINDOW";
+  profile.tlsMode = "disable";
+  profile.createdAt = std::chrono::system_clock::now();
+  secrets->savePassword("window-secret", KeychainService::SecretKind::database, profile.id);
+  saveProfile(profile);
+  view->connectProfile(profile);
+  ASSERT_TRUE(pumpUntil([&] { return model->connection().session().has_value(); }))
+      << model->connection().errorMessage().value_or("");
+  ASSERT_TRUE(pumpUntil([&] { return !model->connection().objects().empty(); }));
+  settle();
+
+  auto* tree = view->findChild<ObjectTreeView*>();
+  ASSERT_TRUE(tree);
+  struct Chip {
+    const char* name;
+    bool shown;
+  };
+  for (const auto& chip : {Chip{"filter_all", true}, Chip{"filter_table", true}, Chip{"filter_view", false},
+                           Chip{"filter_function", false}, Chip{"filter_trigger", false}}) {
+    auto* button = tree->findChild<QToolButton*>(chip.name);
+    ASSERT_TRUE(button) << chip.name;
+    EXPECT_EQ(button->isVisibleTo(tree), chip.shown) << chip.name;
+  }
+
+  auto it = std::find_if(model->connection().objects().begin(), model->connection().objects().end(),
+                         [](const SchemaObject& o) { return o.name == "books"; });
+  ASSERT_NE(it, model->connection().objects().end());
+  view->open(*it);
+  settle();
+  DataGridView* grid = nullptr;
+  for (auto* candidate : view->findChildren<DataGridView*>("tableGrid"))
+    if (candidate->isVisible()) grid = candidate;
+  ASSERT_TRUE(grid);
+  ASSERT_TRUE(pumpUntil([&] { return grid->model()->rowCount() == 2; }));
+  auto* tab = grid->parentWidget();
+  auto* exportSQL = tab->findChild<QAbstractButton*>("tableExportSQL");
+  auto* exportRows = tab->findChild<QAbstractButton*>("tableExport");
+  ASSERT_TRUE(exportSQL && exportRows);
+  EXPECT_FALSE(exportSQL->isVisibleTo(tab));
+  EXPECT_TRUE(exportRows->isVisibleTo(tab));
+
+  auto* cells = grid->model();
+  auto column = [&](const QString& name) {
+    for (int c = 0; c < cells->columnCount(); ++c)
+      if (cells->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() == name) return c;
+    return -1;
+  };
+  int note = column("note");
+  ASSERT_GE(note, 0);
+  int row1 = cells->index(0, column("id")).data().toString() == "b1" ? 0 : 1;
+  auto heldNull = cells->index(row1, note);
+  auto absent = cells->index(1 - row1, note);
+  EXPECT_EQ(heldNull.data().toString(), "NULL");
+  EXPECT_EQ(absent.data().toString(), "");
+  // Both are dimmed as a NULL is.
+  EXPECT_EQ(absent.data(Qt::ForegroundRole), heldNull.data(Qt::ForegroundRole));
+  EXPECT_NE(absent.data(Qt::ForegroundRole), cells->index(0, column("title")).data(Qt::ForegroundRole));
 }
 
 }  // namespace

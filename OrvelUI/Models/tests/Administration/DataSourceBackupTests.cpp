@@ -313,6 +313,8 @@ TEST_F(DataSourceBackup, RefusedInsertsAreCountedApartWithTheStoresText) {
   EXPECT_EQ(result.documents, 1);
   EXPECT_EQ(result.refused, 1);
   EXPECT_EQ(result.firstRefusal, "Query failed: duplicate key");
+  using C = DataSourceBackupService::CollectionRestore;
+  EXPECT_EQ(result.perCollection, (std::vector<C>{{"kept", 1, 0}, {"taken", 0, 1}}));
 }
 
 TEST_F(DataSourceBackup, AFailedBackupLeavesTheEarlierOneWhole) {
