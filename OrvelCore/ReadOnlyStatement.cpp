@@ -210,7 +210,10 @@ ReadStatementKind readStatementKind(std::string_view sql, std::optional<DriverID
     const std::string word = token.quoted ? std::string() : upperASCII(token.text);
     // SHOW CREATE TABLE t shows the statement; it creates nothing.
     const bool shownCreate = head == "SHOW" && i == 1 && word == "CREATE";
-    if (!token.quoted && !shownCreate && writingWords().contains(word)) return ReadStatementKind::notARead;
+    // MariaDB's TRUNCATE(x, d) and INSERT(s, p, n, t) are functions where a "(" follows.
+    const bool calledFunction = isMySQL && token.call && (word == "TRUNCATE" || word == "INSERT");
+    if (!token.quoted && !shownCreate && !calledFunction && writingWords().contains(word))
+      return ReadStatementKind::notARead;
     // REPLACE is MySQL's insert as a statement word and a string function when called.
     if (word == "REPLACE" && !token.call) return ReadStatementKind::notARead;
     // Locking clauses: FOR UPDATE / SHARE / KEY SHARE / NO KEY UPDATE.
@@ -225,7 +228,7 @@ ReadStatementKind readStatementKind(std::string_view sql, std::optional<DriverID
     const bool columnList = i > 0 && (is(tokens[i - 1], "AS") || is(tokens[i - 1], "WITH") ||
                                       is(tokens[i - 1], "RECURSIVE"));
     if (token.call && !columnList && (token.quoted || !isKeywordBeforeParenthesis(word)) &&
-        !isBuiltinReadFunction(bare))
+        !isBuiltinReadFunction(bare) && !calledFunction)
       onlyBuiltins = false;
   }
   return onlyBuiltins ? ReadStatementKind::plainRead : ReadStatementKind::readIfEngineAgrees;

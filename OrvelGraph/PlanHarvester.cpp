@@ -34,7 +34,8 @@ bool namesCatalogue(const std::string& lowered) {
 }  // namespace
 
 std::vector<std::string> PlanHarvester::candidates(const std::vector<std::string>& statements, std::size_t limit,
-                                                   const std::vector<std::string>& ownStatements) {
+                                                   const std::vector<std::string>& ownStatements,
+                                                   std::optional<DriverID> engine) {
   std::vector<std::string> chosen;
   std::unordered_set<std::string> seen, own;
   for (const auto& statement : ownStatements)
@@ -46,7 +47,7 @@ std::vector<std::string> PlanHarvester::candidates(const std::vector<std::string
     auto test = graphtext::lowercased(text);
     // One reading statement only: a history text of several statements, or a SELECT that
     // writes (INTO, a writing WITH), is never explained.
-    if (!test.starts_with("select") || !isSingleReadStatement(text, std::nullopt)) continue;
+    if (!test.starts_with("select") || !isSingleReadStatement(text, engine)) continue;
     if (namesCatalogue(test)) continue;
     auto normalised = graphtext::collapseWhitespace(test);
     if (own.count(normalised) || !seen.insert(normalised).second) continue;
@@ -61,7 +62,7 @@ std::vector<Insight> PlanHarvester::analyze(const std::vector<std::string>& stat
   for (const auto& sql : {session.dialect->processListSQL(), session.dialect->listUsersSQL()})
     if (sql) own.push_back(*sql);
   std::vector<AnalyzedQuery> analyzed;
-  for (auto& candidate : candidates(statements, limit, own)) {
+  for (auto& candidate : candidates(statements, limit, own, session.config.driver)) {
     auto rows = StatementRows::read(session.dialect->explainPrefix(/*analyze=*/false) + " " + candidate, session);
     if (rows.empty()) continue;
     analyzed.push_back({std::move(candidate), QueryPlanParser::parse(rows, session.config.driver)});

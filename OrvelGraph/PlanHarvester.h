@@ -27,9 +27,10 @@ struct PlanHarvester {
   // catalogue (PostgreSQL's pg_ relations, information_schema, performance_schema, the
   // mysql and sys schemas, SQLite's sqlite_ tables) and are none of `ownStatements`, the
   // first spelling of each one as told apart by lower case and collapsed white space, at
-  // most `limit` of them.
+  // most `limit` of them. Each is read as `engine` reads it.
   static std::vector<std::string> candidates(const std::vector<std::string>& statements, std::size_t limit,
-                                             const std::vector<std::string>& ownStatements = {});
+                                             const std::vector<std::string>& ownStatements = {},
+                                             std::optional<DriverID> engine = std::nullopt);
 };
 
 }  // namespace orvel
