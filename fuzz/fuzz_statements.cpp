@@ -72,9 +72,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const auto rules = SQLLexerRules::forEngine(engine);
       const std::string formatted = unicode::toUTF8(SQLFormatter::format(unicode::toUTF16(raw), rules));
       if (formatted == raw || !sqlReadsAlike(raw, formatted, rules)) continue;
-      for (bool production : {false, true})
-        FUZZ_CHECK(DangerGuard::classify(formatted, production, engine) == DangerGuard::classify(raw, production, engine),
+      for (bool production : {false, true}) {
+        // The layout may upper-case a keyword that names the object (DROP TABLE select):
+        // the engine reads that name in either case.
+        const auto before = DangerGuard::classify(raw, production, engine);
+        const auto after = DangerGuard::classify(formatted, production, engine);
+        FUZZ_CHECK(before.kind == after.kind && (before.isSafe() || (before.reason == after.reason &&
+                                                                     upperASCII(before.objectName) ==
+                                                                         upperASCII(after.objectName))),
                    "a formatted statement is as dangerous as it was");
+      }
       FUZZ_CHECK(readStatementKind(formatted, engine) == readStatementKind(raw, engine),
                  "a formatted statement reads as it did");
     }
