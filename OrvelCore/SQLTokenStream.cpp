@@ -32,11 +32,26 @@ bool isPlainOperator(std::string_view run) {
   return operators.contains(run);
 }
 
-// The run of operator scalars that touch each other around lexeme k, from `from` to `to`.
+bool isSign(std::string_view sql, const SQLLexeme& l);
+
+// Whether the sign at k stands apart from the operator before it although they touch: no
+// engine reads "=-" or "<-" as one operator (PostgreSQL ends an operator before a final
+// + or - unless it holds one of ~ ! @ # % ^ & | ` ?), so x=-1 is x, =, -, 1.
+bool signStandsApart(std::string_view sql, const std::vector<SQLLexeme>& lx, std::size_t k) {
+  if (!isSign(sql, lx[k]) || k == 0 || !isOperatorScalar(sql, lx[k - 1])) return false;
+  if (k + 1 < lx.size() && isOperatorScalar(sql, lx[k + 1])) return false;  // the run's last scalar only
+  std::size_t from = k - 1;
+  while (from > 0 && isOperatorScalar(sql, lx[from - 1])) --from;
+  const std::string_view before = sql.substr(lx[from].begin, lx[k - 1].end - lx[from].begin);
+  return isPlainOperator(before) && before.find_first_not_of("=<>*/+-") == std::string_view::npos &&
+         before.back() != '-';  // "--" would open a comment
+}
+
+// The run of operator scalars that touch each other around lexeme k.
 std::string operatorRun(std::string_view sql, const std::vector<SQLLexeme>& lx, std::size_t k) {
   std::size_t from = k, to = k;
-  while (from > 0 && isOperatorScalar(sql, lx[from - 1])) --from;
-  while (to + 1 < lx.size() && isOperatorScalar(sql, lx[to + 1])) ++to;
+  while (from > 0 && isOperatorScalar(sql, lx[from - 1]) && !signStandsApart(sql, lx, from)) --from;
+  while (to + 1 < lx.size() && isOperatorScalar(sql, lx[to + 1]) && !signStandsApart(sql, lx, to + 1)) ++to;
   return std::string(sql.substr(lx[from].begin, lx[to].end - lx[from].begin));
 }
 
@@ -89,7 +104,7 @@ bool mayPart(std::string_view sql, const std::vector<SQLLexeme>& lx, std::size_t
       return !isSpaceSensitiveFunction(upperASCII(textOf(sql, a)));
     return true;
   }
-  if (a.kind == K::symbol && b.kind == K::symbol) return false;  // one operator
+  if (a.kind == K::symbol && b.kind == K::symbol) return signStandsApart(sql, lx, q);  // else one operator
   if (a.kind == K::symbol) {
     // The exponent's sign and its digits.
     if (isSign(sql, a) && p > 0 && isNumberBeforeExponentSign(sql, lx[p - 1]) && startsWithDigit(sql, b)) return false;

@@ -180,6 +180,9 @@ TEST(SQLFormatter, FormatsWithTheEnginesReading) {
       {DriverID::postgres, "create view v as select * from View", "CREATE VIEW v AS\nSELECT *\nFROM VIEW"},
       // -- without a blank after it is two minus signs on MariaDB.
       {DriverID::mysql, "select a--1, b", "SELECT a--1,\n    b"},
+      // A final sign stands apart from the operator before it; || and % take it in.
+      {DriverID::postgres, "select x=-5, a*-1 from t where b>=-1 and c||-1 and d%-1",
+       "SELECT x = - 5,\n    a * - 1\nFROM t\nWHERE b >= - 1 AND c||-1 AND d%-1"},
       {DriverID::mysql, "/*!50001 select a*/", "/*!50001 SELECT a */"},
       {DriverID::mysql, "DELIMITER ;;\nselect 1;; delimiter x", "DELIMITER ;;\nSELECT 1;; delimiter x"},
   };
@@ -210,6 +213,9 @@ TEST(SQLFormatter, ComparesTokenStreams) {
       {DriverID::postgres, "select a->>b", "select a - >> b", false},
       {DriverID::postgres, "select 1.5e-3", "select 1.5e - 3", false},
       {DriverID::postgres, "select $1", "select $ 1", false},
+      {DriverID::postgres, "select a=-1", "select a = - 1", true},
+      {DriverID::postgres, "select a||-1", "select a || - 1", false},
+      {DriverID::mysql, "select a=--1", "select a = - -1", false},
       {DriverID::mysql, "select count(*)", "select count (*)", false},
       {DriverID::mysql, "select f(*)", "select f (*)", true},
       {DriverID::mysql, "select * from View", "select * from VIEW", false},
