@@ -48,7 +48,7 @@ int severity(const DangerLevel& level) {
 }  // namespace
 
 bool StatementApproval::isReadOnlySQL(std::string_view sql, std::optional<DriverID> engine) {
-  if (StatementSplitter::split(unicode::toUTF16(sql)).size() != 1) return false;
+  if (StatementSplitter::split(unicode::toUTF16(sql), engine).size() != 1) return false;
   switch (readStatementKind(sql, engine)) {
     case ReadStatementKind::plainRead: return true;
     // A read-only mode would stop its writes, not what it does through another

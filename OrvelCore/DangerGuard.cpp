@@ -126,7 +126,9 @@ DangerLevel classifyTokens(const Tokens& tokens, bool isProduction, bool scopedW
   if (verb == "WITH") {
     // A WITH is as dangerous as the first write it carries, in a CTE or as its main statement.
     for (std::size_t i = 1; i < tokens.size(); ++i) {
-      if (is(tokens[i], "INSERT") || is(tokens[i], "UPDATE") || is(tokens[i], "DELETE") || is(tokens[i], "MERGE")) {
+      // INSERT(s, p, n, t) is a function.
+      if ((is(tokens[i], "INSERT") || is(tokens[i], "UPDATE") || is(tokens[i], "DELETE") || is(tokens[i], "MERGE")) &&
+          !tokens[i].call) {
         Tokens scope;
         for (std::size_t j = i; j < tokens.size() && tokens[j].depth >= tokens[i].depth; ++j) scope.push_back(tokens[j]);
         return classifyTokens(scope, isProduction, true);
@@ -147,7 +149,8 @@ DangerLevel classifyTokens(const Tokens& tokens, bool isProduction, bool scopedW
   if (body > 0) {
     DangerLevel worst = isProduction ? DangerLevel::confirm({R::writeOnProduction}) : DangerLevel::safe();
     for (std::size_t i = body; i < tokens.size(); ++i) {
-      if (!(is(tokens[i], "DROP") || is(tokens[i], "TRUNCATE") || is(tokens[i], "DELETE") || is(tokens[i], "UPDATE")))
+      if (!(is(tokens[i], "DROP") || is(tokens[i], "TRUNCATE") || is(tokens[i], "DELETE") || is(tokens[i], "UPDATE")) ||
+          tokens[i].call)  // TRUNCATE(x, d) is a function
         continue;
       auto level = classifyTokens(Tokens(tokens.begin() + static_cast<long>(i), tokens.end()), isProduction, true);
       if (level.kind == DangerLevel::Kind::typedConfirm) return level;

@@ -46,8 +46,8 @@ std::string lowerASCII(std::string_view s) {
 }
 
 // Statements a trailing limit clause would break or change the meaning of.
-bool limitWouldBreak(const std::string& text) {
-  auto tokens = sqlTokens(text);
+bool limitWouldBreak(const std::string& text, std::optional<DriverID> engine) {
+  auto tokens = sqlTokens(text, SQLLexerRules::forEngine(engine));
   if (tokens.empty()) return true;
   auto word = [&](std::size_t i) { return tokens[i].quoted ? std::string() : upperASCII(tokens[i].text); };
   const std::string first = word(0);
@@ -137,7 +137,7 @@ void QueryService::setDangerClassifier(DangerClassifier classifier) {
 }
 
 std::string QueryService::applyAutoLimitIfNeeded(const std::string& sql, const SQLDialect& dialect,
-                                                 std::optional<long long> limit) {
+                                                 std::optional<long long> limit, std::optional<DriverID> engine) {
   if (!limit) return sql;
   std::string text = trimmed(sql);
   if (text.empty()) return sql;
@@ -158,7 +158,7 @@ std::string QueryService::applyAutoLimitIfNeeded(const std::string& sql, const S
       word.push_back(c);
     }
   }
-  if (limitWouldBreak(text)) return sql;
+  if (limitWouldBreak(text, engine)) return sql;
   std::string order;
   if (dialect.requiresOrderByForLimit() && lower.find("order by") == std::string::npos) order = " ORDER BY (SELECT NULL)";
   return text + order + " " + dialect.limitClause(*limit) + (hadSemicolon ? ";" : "");
@@ -366,7 +366,7 @@ bool QueryService::isBroken(const Session& session) {
 }
 
 PlannedStatement QueryService::plan(const std::string& sql, const Session& session, std::optional<long long> autoLimit) {
-  std::string text = applyAutoLimitIfNeeded(sql, *session.dialect, autoLimit);
+  std::string text = applyAutoLimitIfNeeded(sql, *session.dialect, autoLimit, session.config.driver);
   // A dialect without a limit clause (PartiQL) cannot say it in the statement: the rows
   // beyond the limit are then not read.
   std::optional<long long> rowCap;

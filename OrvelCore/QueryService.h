@@ -74,8 +74,10 @@ class QueryService {
                                        const std::optional<std::string>& whereClause,
                                        const std::vector<OrderBy>& orderBy, long long limit,
                                        long long offset = 0);
+  // The statement is read as `engine` reads it.
   static std::string applyAutoLimitIfNeeded(const std::string& sql, const SQLDialect& dialect,
-                                            std::optional<long long> limit);
+                                            std::optional<long long> limit,
+                                            std::optional<DriverID> engine = std::nullopt);
 
   // A statement that was stopped holds its connection until the server answers the stop.
   // The next statement waits this long after the stop for that; then the session is

@@ -236,7 +236,10 @@ ReadStatementKind classifyRead(std::string_view sql, std::optional<DriverID> eng
     const std::string word = token.quoted ? std::string() : upperASCII(token.text);
     // SHOW CREATE TABLE t shows the statement; it creates nothing.
     const bool shownCreate = head == "SHOW" && i == 1 && word == "CREATE";
-    if (!token.quoted && !shownCreate && writingWords().contains(word)) return ReadStatementKind::notARead;
+    // MariaDB's TRUNCATE(x, d) and INSERT(s, p, n, t) are functions where a "(" follows.
+    const bool calledFunction = isMySQL && token.call && (word == "TRUNCATE" || word == "INSERT");
+    if (!token.quoted && !shownCreate && !calledFunction && writingWords().contains(word))
+      return ReadStatementKind::notARead;
     // REPLACE is MySQL's insert as a statement word and a string function when called.
     if (word == "REPLACE" && !token.call) return ReadStatementKind::notARead;
     // Locking clauses: FOR UPDATE / SHARE / KEY SHARE / NO KEY UPDATE.
@@ -259,7 +262,7 @@ ReadStatementKind classifyRead(std::string_view sql, std::optional<DriverID> eng
     // SQLite's table-valued PRAGMA functions read as their PRAGMA does.
     const bool readingPragma = engine == DriverID::sqlite && bare.starts_with("pragma_") &&
                                isReadingPragma(bare.substr(7), true);
-    const bool builtin = (isBuiltinReadFunction(bare) || readingPragma) &&
+    const bool builtin = (isBuiltinReadFunction(bare) || readingPragma || calledFunction) &&
                          (!schema || isSystemSchema(*schema, engine)) &&
                          !(catalogue && catalogue->userFunctions.contains(bare));
     if (!builtin) onlyBuiltins = false;

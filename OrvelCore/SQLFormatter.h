@@ -1,36 +1,41 @@
 #pragma once
 // Re-lays out SQL for the editor's Format command: upper-cases a fixed set of keywords,
 // breaks lines before clause keywords and after commas, indents by parenthesis depth and
-// joins the rest with single spaces. No grammar and no dialect. Pure.
-#include <optional>
+// joins the rest with single spaces. No grammar; the text is read by the lexer of the
+// connection's engine (its rules given), so that comments, strings and quoted names are
+// what the engine takes them for. What the layout writes must read, under the same rules,
+// as the same tokens as the text did; where it would not, the text is left as it is. Pure.
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "OrvelCore/SQLLexer.h"
 #include "OrvelCore/TextRange.h"
 
 namespace orvel {
-
-struct SQLStatementSpan;
 
 class SQLFormatter {
  public:
   SQLFormatter() = delete;
 
+  // The editor's reading when no connection tells the engine: the generic rules, and the
+  // DELIMITER lines of the command-line client.
+  static SQLLexerRules editorRules();
+
   // A text with DELIMITER lines (a script of the MySQL command-line client) keeps them and
-  // its delimiters as written, and each statement is laid out alone.
-  static std::u16string format(std::u16string_view sql);
+  // its delimiters as written, and each statement starts its own line.
+  static std::u16string format(std::u16string_view sql, const SQLLexerRules& rules = editorRules());
   // The part `part` of `text` formatted as format() does, read as the text around it reads
-  // it: below a DELIMITER line, with the delimiter that line set.
-  static std::u16string formatPart(std::u16string_view text, TextRange part);
-  // The tokens that format() lays out: words, quoted runs, comments, operators and
-  // single characters; blanks between them are dropped.
-  static std::vector<std::u16string> tokenize(std::u16string_view sql);
+  // it: below a DELIMITER line, with the delimiter that line set. A part whose layout
+  // would change how the whole text reads stays as it is.
+  static std::u16string formatPart(std::u16string_view text, TextRange part,
+                                   const SQLLexerRules& rules = editorRules());
+  // The pieces that format() lays out: the code that must stay together (a word, a quoted
+  // run, an operator, a parameter), comments and DELIMITER lines; blanks dropped.
+  static std::vector<std::u16string> tokenize(std::u16string_view sql, const SQLLexerRules& rules = editorRules());
 
  private:
-  static std::u16string layOut(std::u16string_view sql);
-  static std::optional<std::u16string> layOutScript(const std::string& text,
-                                                    const std::vector<SQLStatementSpan>& pieces);
+  static std::string layOut(std::string_view sql, const SQLLexerRules& rules);
 };
 
 }  // namespace orvel

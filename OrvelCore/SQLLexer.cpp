@@ -528,6 +528,7 @@ class Lexer {
   void run() {
     const std::size_t n = s_.size();
     while (i_ < n) {
+      recordLexeme();
       const std::size_t start = i_;
       const char c = s_[i_];
       if ((c == 'd' || c == 'D') && rules_.delimiterCommand && startsDelimiterCommand()) {
@@ -599,11 +600,14 @@ class Lexer {
         readOther();
       }
     }
+    recordLexeme();
     closeSpan(n, false);
   }
 
   std::vector<SQLToken> tokens;
   std::vector<SQLStatementSpan> spans;
+  // Every piece read, when a reader asks for them (see sqlLexemes).
+  std::vector<SQLLexeme>* lexemes = nullptr;
   // The delimiter the last DELIMITER line set; empty: ";".
   const std::string& delimiter() const { return delimiter_; }
 
@@ -1038,6 +1042,47 @@ class Lexer {
     return s_.substr(from, end - from);
   }
 
+  // What the last turn of the reading loop read, told from what it left behind: a span
+  // closed, a word taken, an executable comment opened or closed, or else its first bytes.
+  void recordLexeme() {
+    if (!lexemes) return;
+    using K = SQLLexeme::Kind;
+    const std::size_t begin = mark_.begin;
+    if (i_ > begin || spans.size() > mark_.spans) {
+      const std::string_view text = s_.substr(begin, i_ - begin);
+      const char c = text.empty() ? '\0' : text[0];
+      K kind = K::symbol;
+      if (spans.size() > mark_.spans)
+        kind = spans.back().terminated ? K::delimiter : K::delimiterCommand;
+      else if (tokens.size() > mark_.tokens)
+        kind = tokens.back().quoted ? K::quotedName : K::word;
+      else if (inExecutableComment_ != mark_.inExecutableComment)
+        kind = inExecutableComment_ ? K::codeOpen : K::codeClose;
+      else if (text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos)
+        kind = K::blank;
+      else if ((c == '#' && rules_.hashComments) || (text.size() >= 2 && (text.starts_with("--") || text.starts_with("/*"))))
+        kind = K::comment;
+      else
+        kind = otherKind(text);
+      lexemes->push_back({kind, begin, i_});
+    }
+    mark_ = {i_, tokens.size(), spans.size(), inExecutableComment_};
+  }
+  // A quoted run or several scalars read as one (E'..', a dollar-quoted body, an SQLite
+  // parameter) is a literal; one scalar alone a symbol, or a digit read before the
+  // statement's first word.
+  static SQLLexeme::Kind otherKind(std::string_view text) {
+    std::size_t one = 0;
+    const UChar32 first = nextScalar(text, one);
+    if (text[0] == '\'' || one < text.size()) return SQLLexeme::Kind::literal;
+    return u_isdigit(first) ? SQLLexeme::Kind::word : SQLLexeme::Kind::symbol;
+  }
+  struct Mark {
+    std::size_t begin = 0, tokens = 0, spans = 0;
+    bool inExecutableComment = false;
+  };
+  Mark mark_;
+
   std::string_view s_;
   SQLLexerRules rules_;
   std::size_t i_ = 0;
@@ -1067,6 +1112,14 @@ std::vector<SQLStatementSpan> sqlStatementSpans(std::string_view s, const SQLLex
   Lexer lexer(s, rules);
   lexer.run();
   return std::move(lexer.spans);
+}
+
+std::vector<SQLLexeme> sqlLexemes(std::string_view s, const SQLLexerRules& rules) {
+  std::vector<SQLLexeme> out;
+  Lexer lexer(s, rules);
+  lexer.lexemes = &out;
+  lexer.run();
+  return out;
 }
 
 std::string sqlDelimiterAtEnd(std::string_view s, const SQLLexerRules& rules) {

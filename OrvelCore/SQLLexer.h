@@ -80,9 +80,30 @@ struct SQLStatementSpan {
   bool afterDelimiterCommand = false;  // a DELIMITER line stands before it in the text
 };
 
+// One piece of a text as the lexer reads it, in bytes. The pieces of a text follow each
+// other without gaps and cover all of it: for readers that keep every byte (the formatter).
+struct SQLLexeme {
+  enum class Kind {
+    blank,             // white space between tokens
+    comment,           // a line or block comment (unclosed: to the end)
+    word,              // an unquoted word: keyword, name or number
+    quotedName,        // a quoted identifier
+    literal,           // a string, E'..', a dollar-quoted body, an SQLite parameter
+    symbol,            // one scalar of anything else: operators, ( ) , and ; inside a body
+    delimiter,         // what ends a statement: ";" or the delimiter a DELIMITER line set
+    delimiterCommand,  // a DELIMITER line of the command-line client, its line end excluded
+    codeOpen,          // MySQL: the /*!version that opens a comment whose text runs
+    codeClose,         // MySQL: the */ that closes it
+  };
+  Kind kind = Kind::blank;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
 std::vector<SQLToken> sqlTokens(std::string_view sql, const SQLLexerRules& rules = {});
 // Every piece of the text in order, empty ones included; the last runs to the end.
 std::vector<SQLStatementSpan> sqlStatementSpans(std::string_view sql, const SQLLexerRules& rules = {});
+std::vector<SQLLexeme> sqlLexemes(std::string_view sql, const SQLLexerRules& rules);
 // The delimiter in effect where the text ends, as its DELIMITER lines set it; empty: ";".
 std::string sqlDelimiterAtEnd(std::string_view sql, const SQLLexerRules& rules);
 

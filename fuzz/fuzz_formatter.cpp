@@ -1,42 +1,39 @@
-// The formatter keeps every token (keywords may change case) and formatting twice gives
-// what formatting once gave. In a script with DELIMITER lines, each statement keeps its
-// tokens and the delimiters and DELIMITER lines between them stay as they were.
-#include <algorithm>
+// The formatter, under each engine's reading (the editor's own, SQLite, PostgreSQL,
+// MySQL/MariaDB): what it gives reads as the same token stream as the text it was given,
+// the same words in the same statements by the lexer's word reading too, and formatting
+// twice gives what formatting once gave.
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "FuzzSupport.h"
-#include "OrvelCore/EditorText.h"
 #include "OrvelCore/SQLFormatter.h"
 #include "OrvelCore/SQLLexer.h"
+#include "OrvelCore/SQLTokenStream.h"
 #include "OrvelPlatform/Unicode.h"
 
 using namespace orvel;
 
 namespace {
-std::vector<std::u16string> upperTokens(std::u16string_view text) {
-  auto tokens = SQLFormatter::tokenize(text);
-  for (auto& token : tokens) token = editortext::upperCased(token);
-  return tokens;
-}
 
-std::vector<SQLStatementSpan> scriptPieces(const std::string& text) {
-  SQLLexerRules rules = SQLLexerRules::forEngine(std::nullopt);
-  rules.delimiterCommand = true;
-  return sqlStatementSpans(text, rules);
-}
-
-// Each piece's tokens, then what separates it from the next one, blanks aside.
-std::vector<std::u16string> scriptTokens(const std::string& text, const std::vector<SQLStatementSpan>& pieces) {
-  std::vector<std::u16string> out;
-  for (std::size_t k = 0; k < pieces.size(); ++k) {
-    for (auto& token : upperTokens(unicode::toUTF16(text.substr(pieces[k].begin, pieces[k].end - pieces[k].begin))))
-      out.push_back(std::move(token));
-    const std::size_t gapEnd = k + 1 < pieces.size() ? pieces[k + 1].begin : text.size();
-    auto gap = editortext::trimmedWhiteSpace(unicode::toUTF16(text.substr(pieces[k].end, gapEnd - pieces[k].end)));
-    if (!gap.empty()) out.push_back(u"\x1f" + gap);  // marked, so that it matches no token
+// The words of each statement, keywords in upper case, quoted names as written.
+std::vector<std::string> statementWords(std::string_view text, const SQLLexerRules& rules) {
+  std::vector<std::string> words;
+  for (const auto& token : sqlTokens(text, rules)) {
+    const std::string upper = upperASCII(token.text);
+    words.push_back(std::to_string(token.statement) + ":" +
+                    (!token.quoted && sqlWordIgnoresCase(upper, rules) ? upper : token.text));
   }
-  return out;
+  return words;
 }
+
+std::size_t statementsWithCode(std::string_view text, const SQLLexerRules& rules) {
+  std::size_t count = 0;
+  for (const auto& span : sqlStatementSpans(text, rules))
+    if (span.hasCode) ++count;
+  return count;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -44,15 +41,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string raw(reinterpret_cast<const char*>(data), size);
   if (!unicode::isValidUTF8(raw)) return 0;
   const std::u16string text = unicode::toUTF16(raw);
-  const std::u16string once = SQLFormatter::format(text);
-  const auto pieces = scriptPieces(raw);
-  if (std::any_of(pieces.begin(), pieces.end(), [](const SQLStatementSpan& p) { return p.afterDelimiterCommand; })) {
+  const std::vector<SQLLexerRules> readings{SQLFormatter::editorRules(), SQLLexerRules::forEngine(DriverID::sqlite),
+                                            SQLLexerRules::forEngine(DriverID::postgres),
+                                            SQLLexerRules::forEngine(DriverID::mysql)};
+  for (const auto& rules : readings) {
+    const std::u16string once = SQLFormatter::format(text, rules);
     const std::string formatted = unicode::toUTF8(once);
-    FUZZ_CHECK(scriptTokens(formatted, scriptPieces(formatted)) == scriptTokens(raw, pieces),
-               "formatting keeps each statement's tokens and what stands between the statements");
-  } else {
-    FUZZ_CHECK(upperTokens(once) == upperTokens(text), "formatting keeps the tokens");
+    FUZZ_CHECK(sqlReadsAlike(raw, formatted, rules), "formatting keeps the token stream");
+    FUZZ_CHECK(statementWords(formatted, rules) == statementWords(raw, rules),
+               "formatting keeps each statement's words");
+    FUZZ_CHECK(statementsWithCode(formatted, rules) == statementsWithCode(raw, rules),
+               "formatting keeps the statements");
+    FUZZ_CHECK(SQLFormatter::format(once, rules) == once, "formatting twice changes nothing more");
   }
-  FUZZ_CHECK(SQLFormatter::format(once) == once, "formatting twice changes nothing more");
   return 0;
 }

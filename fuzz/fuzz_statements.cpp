@@ -1,6 +1,7 @@
 // The statement splitter and the danger check on any text, for every engine; for SQLite,
 // the statement ends the danger check sees are exactly where sqlite3_prepare leaves its
-// tails, and SQLite's own completeness test agrees with them.
+// tails, and SQLite's own completeness test agrees with them. On SQLite, PostgreSQL and
+// MySQL/MariaDB, a statement formatted into the same token stream is judged as before.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -12,7 +13,9 @@
 #include "FuzzSupport.h"
 #include "OrvelCore/DangerGuard.h"
 #include "OrvelCore/ReadOnlyStatement.h"
+#include "OrvelCore/SQLFormatter.h"
 #include "OrvelCore/SQLLexer.h"
+#include "OrvelCore/SQLTokenStream.h"
 #include "OrvelCore/StatementSplitter.h"
 #include "OrvelDriverSQLite/SQLiteDialect.h"
 #include "OrvelPlatform/Unicode.h"
@@ -60,6 +63,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (const auto& span : sqlStatementSpans(raw, SQLLexerRules::forEngine(engine)))
         if (span.hasCode) ++statements;
       FUZZ_CHECK(statements == 1, "a read is exactly one statement");
+    }
+  }
+  if (unicode::isValidUTF8(raw) && raw.size() <= 4096) {
+    // What reads as the same token stream is judged alike: formatting a statement never
+    // changes what the danger check and the read check say of it.
+    for (auto engine : {DriverID::sqlite, DriverID::postgres, DriverID::mysql}) {
+      const auto rules = SQLLexerRules::forEngine(engine);
+      const std::string formatted = unicode::toUTF8(SQLFormatter::format(unicode::toUTF16(raw), rules));
+      if (formatted == raw || !sqlReadsAlike(raw, formatted, rules)) continue;
+      for (bool production : {false, true}) {
+        // The layout may upper-case a keyword that names the object (DROP TABLE select):
+        // the engine reads that name in either case.
+        const auto before = DangerGuard::classify(raw, production, engine);
+        const auto after = DangerGuard::classify(formatted, production, engine);
+        FUZZ_CHECK(before.kind == after.kind && (before.isSafe() || (before.reason == after.reason &&
+                                                                     upperASCII(before.objectName) ==
+                                                                         upperASCII(after.objectName))),
+                   "a formatted statement is as dangerous as it was");
+      }
+      FUZZ_CHECK(readStatementKind(formatted, engine) == readStatementKind(raw, engine),
+                 "a formatted statement reads as it did");
     }
   }
   if (unicode::isValidUTF8(raw)) {

@@ -110,6 +110,10 @@ TEST(ReadOnlySQL, EachEngine) {
       {"ANALYZE", lite, false},
       {"SELECT load_extension('x')", lite, false},
       {"SELECT writefile('x', 'y')", lite, false},
+      // One statement as each engine cuts it: SQLite's [..] and MariaDB's # hold a ";".
+      {"SELECT [a;b] FROM t", lite, true},
+      {"SELECT a FROM t # first; then", my, true},
+      {"SELECT TRUNCATE(a, 0), INSERT('abc', 1, 1, 'x') FROM t", my, true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(StatementApproval::isReadOnlySQL(c.sql, c.engine), c.readOnly)

@@ -291,3 +291,15 @@ lite	SELECT * FROM orders INDEXED BY orders_created
 lite	SELECT * FROM orders NOT INDEXED
 lite	SELECT likely(id > 3) FROM orders
 lite	SELECT unicode('a')
+my	SELECT TRUNCATE(total, 0) FROM orders
+my	SELECT TRUNCATE(AVG(total), 2) FROM orders
+my	SELECT * FROM orders WHERE TRUNCATE(total, 0) > 10
+my	SELECT INSERT('abc', 1, 1, 'x')
+my	SELECT INSERT(name, 1, 0, 'Mr ') FROM customers
+my	WITH n AS (SELECT INSERT(name, 1, 1, 'X') AS v FROM customers) SELECT v FROM n
+my	SELECT id FROM orders # newest first; by id
+my	SELECT 'it\'s; here' AS s
+pg	SELECT id FROM orders /* a /* b */ ; c */
+pg	SELECT E'it\'s; here' AS s
+lite	SELECT [id;x] FROM orders
+lite	SELECT total AS [a;b] FROM [orders]

@@ -308,3 +308,24 @@ TEST(DangerGuard, TheEnginesOwnTokensAndBoundaries) {
   };
   for (const auto& c : cases) check(c);
 }
+
+// MariaDB's TRUNCATE(x, d) and INSERT(s, p, n, t) are functions where a "(" follows: a
+// read that calls them is a read, the statements of those names are still asked.
+TEST(DangerGuard, FunctionsNamedLikeStatements) {
+  const auto my = DriverID::mysql, pg = DriverID::postgres;
+  const Case cases[] = {
+      {"SELECT TRUNCATE(a, 0) FROM t", safe(), safe(), my},
+      {"SELECT INSERT('abc', 1, 1, 'x')", safe(), safe(), my},
+      {"WITH n AS (SELECT INSERT(a, 1, 1, 'x') AS v FROM t) SELECT v FROM n", safe(), safe(), my},
+      {"BEGIN NOT ATOMIC SELECT TRUNCATE(a, 0) FROM t; END", safe(), confirm(R::writeOnProduction), my},
+      {"TRUNCATE t", confirm(R::truncateTable), typed("t", R::truncateOnProduction), my},
+      {"TRUNCATE TABLE t", confirm(R::truncateTable), typed("t", R::truncateOnProduction), my},
+      {"INSERT INTO t (a) VALUES (1)", safe(), confirm(R::writeOnProduction), my},
+      {"INSERT t (a) VALUES (1)", safe(), confirm(R::writeOnProduction), my},
+      {"SELECT 1 FROM t WHERE a IN (SELECT TRUNCATE(b, 1) FROM u)", safe(), safe(), my},
+      // Elsewhere an unknown function is the engine's to vouch for: asked on production
+      // only where no read-only mode backs the check.
+      {"WITH x AS (INSERT INTO t VALUES (1) RETURNING *) SELECT * FROM x", safe(), confirm(R::writeOnProduction), pg},
+  };
+  for (const auto& c : cases) check(c);
+}

@@ -118,6 +118,15 @@ TEST(QueryServiceAutoLimit, Table) {
     EXPECT_EQ(QueryService::applyAutoLimitIfNeeded(c.given, *c.dialect, c.limit), c.expected) << c.given;
 }
 
+// The statement is read as its engine reads it: on MariaDB a backslash escapes a quote,
+// so the INTO after the string is the statement's own and takes no limit.
+TEST(QueryServiceAutoLimit, ReadsTheStatementAsItsEngineDoes) {
+  FakeDialect dialect;
+  const char* sql = "SELECT 'a\\'' , 1 INTO @x FROM t";
+  EXPECT_EQ(QueryService::applyAutoLimitIfNeeded(sql, dialect, 10, DriverID::mysql), sql);
+  EXPECT_EQ(QueryService::applyAutoLimitIfNeeded(sql, dialect, 10, DriverID::postgres), std::string(sql) + " LIMIT 10");
+}
+
 TEST_F(QueryServiceTest, CountsRowsAndRecordsBeforeTheStreamEnds) {
   connection->scripts["SELECT n FROM t LIMIT 1000"].events = integerRows(1007);
   auto stream = QueryService::execute("SELECT n FROM t", session, 1000, true, false);

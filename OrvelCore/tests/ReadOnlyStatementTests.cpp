@@ -61,6 +61,27 @@ TEST(ReadOnlyStatement, CompoundStatementsAndRoutinesAreNoReads) {
             ReadStatementKind::plainRead);
 }
 
+// Each engine's words: MariaDB's TRUNCATE( and INSERT( are functions that read; elsewhere
+// and without the "(" they are the statements.
+TEST(ReadOnlyStatement, FunctionsNamedLikeStatements) {
+  struct Case {
+    const char* sql;
+    DriverID engine;
+    ReadStatementKind kind;
+  };
+  const auto my = DriverID::mysql, pg = DriverID::postgres;
+  const Case cases[] = {
+      {"SELECT TRUNCATE(a, 0) FROM t", my, ReadStatementKind::plainRead},
+      {"SELECT INSERT('abc', 1, 1, 'x')", my, ReadStatementKind::plainRead},
+      {"SELECT insert ('abc', 1, 1, 'x')", my, ReadStatementKind::plainRead},
+      {"SELECT a FROM t WHERE TRUNCATE(b, 1) > 2", my, ReadStatementKind::plainRead},
+      {"SELECT TRUNCATE(a, 0) FROM t", pg, ReadStatementKind::notARead},
+      {"SELECT a INTO @x FROM t", my, ReadStatementKind::notARead},
+      {"WITH x AS (SELECT 1) INSERT INTO t SELECT * FROM x", my, ReadStatementKind::notARead},
+  };
+  for (const auto& c : cases) EXPECT_EQ(readStatementKind(c.sql, c.engine), c.kind) << c.sql;
+}
+
 TEST(ReadOnlyStatement, KindsOfRead) {
   EXPECT_EQ(readStatementKind("SELECT f1()", DriverID::postgres), ReadStatementKind::readIfEngineAgrees);
   EXPECT_EQ(readStatementKind("SELECT count(*) FROM t", DriverID::postgres), ReadStatementKind::plainRead);

@@ -55,6 +55,17 @@ TEST(PlanHarvesterCandidates, LeavesOutTheApplicationsOwnCatalogueStatements) {
             (std::vector<std::string>{"SELECT * FROM shop_pg_items", "select * from users"}));
 }
 
+// A history text is read as its engine reads it: "--x" is no comment on MariaDB, whose
+// # is one, so what is one read statement depends on the engine.
+TEST(PlanHarvesterCandidates, ReadsEachStatementAsItsEngineDoes) {
+  const std::vector<std::string> statements{"select a from t --x; drop table t", "select a from t # x; drop table t",
+                                            "select [a;b] from t"};
+  EXPECT_EQ(PlanHarvester::candidates(statements, 30, {}, DriverID::mysql),
+            (std::vector<std::string>{"select a from t # x; drop table t"}));
+  EXPECT_EQ(PlanHarvester::candidates(statements, 30, {}, DriverID::sqlite),
+            (std::vector<std::string>{"select a from t --x; drop table t", "select [a;b] from t"}));
+}
+
 TEST(PlanHarvesterCandidates, StopsAtTheLimit) {
   std::vector<std::string> statements;
   for (int i = 0; i < 40; ++i) statements.push_back("SELECT " + std::to_string(i));

@@ -79,9 +79,13 @@ std::vector<std::string> WorkspaceAssistant::activeEditorStatements(const std::s
   auto active = tabs_.activeTab();
   if (!active) return {};
   if (auto editor = active->editor()) {
-    if (mode == "selection") return editor->statements(EditorDocument::RunMode::current(editor->selectedRange));
-    if (mode == "cursor") return editor->statements(EditorDocument::RunMode::current(std::nullopt));
-    return editor->statements(EditorDocument::RunMode::all());
+    // Cut as the connection's engine cuts them.
+    std::optional<DriverID> engine;
+    if (connection_.session()) engine = connection_.session()->config.driver;
+    if (mode == "selection")
+      return editor->statements(EditorDocument::RunMode::current(editor->selectedRange), engine);
+    if (mode == "cursor") return editor->statements(EditorDocument::RunMode::current(std::nullopt), engine);
+    return editor->statements(EditorDocument::RunMode::all(), engine);
   }
   if (auto script = active->dataSourceScript()) {
     auto text = trimmed(script->scriptText);

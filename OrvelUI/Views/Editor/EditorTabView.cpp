@@ -268,6 +268,8 @@ SQLEditorTextViewOptions EditorTabView::editorOptions() {
     if (self) self->run(EditorDocument::RunMode::all());
   };
   options.formatRequestID = document_->formatRequestID;
+  if (inputs_.session)
+    options.sqlRules = SQLLexerRules::forSession(inputs_.session->config.driver, inputs_.session->sqlMode());
   options.commentToggleRequestID = document_->commentToggleRequestID;
   options.completionItems = [self](const std::u16string& text, std::size_t caret) {
     if (!self) return std::vector<CompletionItem>{};
@@ -337,7 +339,11 @@ void EditorTabView::run(const EditorDocument::RunMode& mode) {
 }
 
 void EditorTabView::afterRun(const EditorDocument::RunMode& mode) {
-  if (EditorTabRules::changesSchema(document_->statements(mode)) && inputs_.onRefreshSchema) inputs_.onRefreshSchema();
+  // Cut as the engine that ran them cuts them.
+  std::optional<DriverID> engine;
+  if (inputs_.session) engine = inputs_.session->config.driver;
+  if (EditorTabRules::changesSchema(document_->statements(mode, engine)) && inputs_.onRefreshSchema)
+    inputs_.onRefreshSchema();
 }
 
 // MARK: - Persistence

@@ -176,13 +176,13 @@ void SQLEditorTextView::performFormat() {
   auto text = currentText();
   auto range = selection();
   if (range.length == 0) {
-    auto formatted = SQLFormatter::format(text);
+    auto formatted = SQLFormatter::format(text, options_.sqlRules);
     replace(0, text.size(), qstring(formatted));
     auto cursor = textView_->textCursor();
     cursor.setPosition(static_cast<int>(std::min(range.location, formatted.size())));
     textView_->setTextCursor(cursor);
   } else {
-    auto formatted = SQLFormatter::formatPart(text, range);
+    auto formatted = SQLFormatter::formatPart(text, range, options_.sqlRules);
     replace(range.location, range.end(), qstring(formatted));
     auto cursor = textView_->textCursor();
     cursor.setPosition(static_cast<int>(range.location));

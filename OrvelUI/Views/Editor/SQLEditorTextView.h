@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "OrvelCore/SQLFormatter.h"
 #include "OrvelCore/TextRange.h"
 #include "OrvelUI/Models/Editor/CompletionItem.h"
 
@@ -35,6 +36,8 @@ struct SQLEditorTextViewOptions {
   std::function<void(std::optional<TextRange>)> onRunCurrent;
   std::function<void()> onRunAll;
   int formatRequestID = 0;
+  // How the connection's engine reads SQL: Format lays out what that engine reads.
+  SQLLexerRules sqlRules = SQLFormatter::editorRules();
   int commentToggleRequestID = 0;
   std::function<std::vector<CompletionItem>(const std::u16string& text, std::size_t caret)> completionItems;
   std::function<void()> onFocus;

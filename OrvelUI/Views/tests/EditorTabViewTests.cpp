@@ -516,6 +516,17 @@ class EditorTabMariaDBFrozen : public EditorTabViewTest {
   ConnectionConfig config;
 };
 
+// On MariaDB a # comment runs to its line's end: a comma in it once became SQL, and the
+// statement after Format deleted every row.
+class EditorTabMariaDBFormat : public EditorTabMariaDBFrozen {};
+
+TEST_F(EditorTabMariaDBFormat, FormatKeepsAHashCommentWhole) {
+  open("delete from tasks where id = 1 # note, or 1 = 1");
+  find<QToolButton>("formatButton")->click();
+  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_EQ(document->text, u"DELETE\nFROM tasks\nWHERE id = 1 # note, or 1 = 1");
+}
+
 TEST_F(EditorTabMariaDBFrozen, StopOnAFrozenServerThenRunSaysTheSessionIsBrokenAndOffersReconnect) {
   open("SELECT SLEEP(30)");
   int reconnects = 0;
@@ -681,6 +692,15 @@ TEST_F(EditorTabViewTest, FormatActsOnceAndNotWhenTheTabIsShownAgain) {
     EXPECT_EQ(document->text, typed);
     EXPECT_EQ(view->editor()->textView()->toPlainText().toStdU16String(), typed);
   }
+}
+
+// Format reads the text as the session's engine does: SQLite's [a, b] is one name, so its
+// comma starts no line.
+TEST_F(EditorTabViewTest, FormatReadsTheTextAsTheSessionsEngine) {
+  open("select [a, b], id from tasks");
+  find<QToolButton>("formatButton")->click();
+  pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_EQ(document->text, u"SELECT [a, b],\n    id\nFROM tasks");
 }
 
 TEST_F(EditorTabViewTest, WithoutASessionNothingRunsAndExplainIsHidden) {

@@ -125,7 +125,7 @@ TEST_F(SQLEditorTextViewTest, FormattingASelectionReadsItWithTheDelimiterInEffec
   select(*view, static_cast<int>(before.size()), static_cast<int>(before.size() + routine.size()));
   formatID = 1;
   view->setOptions(options());
-  const std::u16string formatted = u"CREATE procedure p() begin\nSELECT 1;\nend$$\nSELECT 2$$";
+  const std::u16string formatted = u"CREATE procedure p() begin\nSELECT 1; end$$\nSELECT 2$$";
   EXPECT_EQ(text, before + formatted + after);
   const auto cursor = view->textView()->textCursor();  // the formatted text stays selected
   EXPECT_EQ(cursor.selectionStart(), static_cast<int>(before.size()));

@@ -92,5 +92,13 @@ TEST_F(EditorRun, CommandsNeedAnActiveEditor) {
   EXPECT_EQ(model->assistant().activeEditorStatements("cursor"), std::vector<std::string>{"select 1"});
 }
 
+// The assistant reads the editor's statements as the connection's engine cuts them:
+// SQLite's [a;b] is one name.
+TEST_F(EditorRun, TheAssistantReadsStatementsAsTheEngineCutsThem) {
+  openEditor("select [a;b] from t; select 2");
+  EXPECT_EQ(model->assistant().activeEditorStatements("all"),
+            (std::vector<std::string>{"select [a;b] from t", "select 2"}));
+}
+
 }  // namespace
 }  // namespace orvel::testing
