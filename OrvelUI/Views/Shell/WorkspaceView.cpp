@@ -535,12 +535,19 @@ void WorkspaceView::closeTabWithConfirmation(const std::vector<WorkspaceTab>& ta
   alert->setObjectName("unsavedChangesAlert");
   alert->setAttribute(Qt::WA_DeleteOnClose);
   alert->setWindowModality(Qt::WindowModal);
+  // The question names the tabs it is about, one a line.
+  QStringList names;
+  for (const auto& tab : tabs)
+    if (WorkspaceTabs::hasUnsavedChanges(tab)) names << QString::fromStdString(tab.title());
   alert->setInformativeText(
-      L("There are %lld tab(s) with unsaved changes. Are you sure you want to close them?", unsaved));
+      L("There is 1 tab with unsaved changes. Are you sure you want to close it?",
+        "There are %lld tab(s) with unsaved changes. Are you sure you want to close them?", unsaved) +
+      QStringLiteral("\n\n") + names.join(QLatin1Char('\n')));
   auto* closeAnyway = alert->addButton(L("Close Anyway"), QMessageBox::AcceptRole);
   auto* cancel = alert->addButton(L("Cancel"), QMessageBox::RejectRole);
   alert->setDefaultButton(closeAnyway);
   alert->setEscapeButton(cancel);
+  keepTitleWhole(alert);
   connect(alert, &QMessageBox::buttonClicked, this, [closeAnyway, action](QAbstractButton* clicked) {
     if (clicked == closeAnyway) action();
   });
