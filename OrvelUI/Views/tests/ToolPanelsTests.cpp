@@ -25,6 +25,7 @@
 #include "OrvelCore/ResultBuffer.h"
 #include "OrvelStore/KeychainService.h"
 #include "OrvelStore/OrvelStore.h"
+#include "OrvelUI/Views/Common/SharedControls.h"
 #include "OrvelUI/Views/Tools/ArtifactsView.h"
 #include "OrvelUI/Views/Tools/HistoryView.h"
 #include "OrvelUI/Views/Tools/ProcessListView.h"
@@ -514,11 +515,22 @@ TEST_F(ToolPanelsPostgresTest, KillEndsARealBackendAfterTypedConfirmation) {
     bool background = table->item(r, 1)->text().isEmpty() || table->item(r, 3)->text().isEmpty();
     EXPECT_EQ(background, r > heading) << r;
     EXPECT_EQ(table->cellWidget(r, 6) != nullptr, r < heading) << r;
+    // A server process is named by its kind, not left a bare number.
+    if (r > heading) {
+      EXPECT_FALSE(table->item(r, 4)->text().isEmpty()) << table->item(r, 0)->text().toStdString();
+    }
   }
   EXPECT_TRUE(processes->findChild<QLabel*>("processCount")->text().contains("background processes"));
   auto* kill = qobject_cast<QPushButton*>(table->cellWidget(row, 6));
   ASSERT_TRUE(kill && kill->isEnabled());
   kill->click();
+  // Wide enough that a title bar shows the whole question beside its buttons.
+  ASSERT_TRUE(pumpUntil([&] { return shown<QDialog>("toolConfirmation") != nullptr; }));
+  auto* confirmation = shown<QDialog>("toolConfirmation");
+  EXPECT_EQ(confirmation->windowTitle().toStdString(), "Terminate session " + pid + "?");
+  EXPECT_GE(confirmation->width(), titleBarWidth(confirmation));
+  if (const char* shots = std::getenv("DIZUVAD_SCREENSHOT_DIR"); shots && *shots)
+    confirmation->grab().save(QString::fromUtf8(shots) + QStringLiteral("/kill-confirmation.png"));
   // Cancelling leaves the backend alone; the action needs the id typed.
   ASSERT_TRUE(answer(false));
   EXPECT_EQ(firstValue(*observer, "SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid), "1");
