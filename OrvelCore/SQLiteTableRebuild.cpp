@@ -186,7 +186,9 @@ std::optional<std::string> SQLiteTableRebuild::rewrittenBody(const std::string& 
 std::vector<std::string> SQLiteTableRebuild::statements(const TableDesign& design, const std::string& body,
                                                         const SQLDialect& dialect) {
   const std::string table = dialect.qualifiedName(TableRef{design.database, design.name});
-  const std::string rebuilt = dialect.qualifiedName(TableRef{design.database, "orvel_rebuild_" + design.name});
+  // The new table's name while it is built, as SQLite's own guide names it; the preview
+  // shows it, so it says what the table is.
+  const std::string rebuilt = dialect.qualifiedName(TableRef{design.database, "new_" + design.name});
   std::vector<std::string> out{
       "PRAGMA legacy_alter_table = ON",
       "CREATE TABLE " + rebuilt + " " + body,

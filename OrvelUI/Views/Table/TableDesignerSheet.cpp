@@ -31,14 +31,12 @@ enum ForeignKeyField { keyColumn, keyTable, keyReferencedColumn, keyOnDelete, ke
 // Every column at least as wide as its title, so that none reads cut ("eferenced Colum"),
 // and no narrower than the default, which the cells' values and choices need; the user can
 // still widen or narrow them.
+// The header's own measure of a title: in bold, as a section of a selected row's columns
+// is drawn, with the style's margins.
 void fitSectionsToTitles(QTableWidget* table) {
   auto* header = table->horizontalHeader();
-  for (int c = 0; c < header->count(); ++c) {
-    const QString title = header->model()->headerData(c, Qt::Horizontal).toString();
-    const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin) + 4;
-    const int titleWidth = header->fontMetrics().horizontalAdvance(title) + margins;
-    header->resizeSection(c, std::max(header->defaultSectionSize(), titleWidth));
-  }
+  for (int c = 0; c < header->count(); ++c)
+    header->resizeSection(c, std::max(header->defaultSectionSize(), header->sectionSizeHint(c)));
 }
 
 QString q(const std::string& s) { return QString::fromStdString(s); }

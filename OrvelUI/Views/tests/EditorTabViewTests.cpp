@@ -273,8 +273,13 @@ TEST_F(EditorTabViewTest, ExportFromAResultShowsTheRowsWrittenOrTheError) {
   EXPECT_TRUE(fs::exists(dir / "tasks.csv"));
   std::ofstream(dir / "plain-file") << "x";
   auto failure = exportTo(dir / "plain-file" / "tasks.csv");
-  EXPECT_NE(failure, "Exported 3 rows");
-  EXPECT_FALSE(failure.isEmpty());
+  // The failure names the file and the system's reason, and the result stays in view.
+  const auto target = QString::fromStdString((dir / "plain-file" / "tasks.csv").string());
+  EXPECT_EQ(failure, "Couldn't write " + target + ": Not a directory");
+  auto* resultTab = find<QToolButton>("resultTab:1");
+  ASSERT_TRUE(resultTab);
+  EXPECT_TRUE(resultTab->isVisible());
+  EXPECT_GE(resultTab->width(), resultTab->sizeHint().width());
   EXPECT_FALSE(fs::exists(dir / "plain-file" / "tasks.csv"));
 }
 

@@ -127,6 +127,24 @@ TEST_F(ToolPanelsTest, HistoryPagesSearchesReopensAndClearsAfterAsking) {
   settle();
   view->menuActions().showHistory();
   history = panel<HistoryView>();
+  // Double-clicking a statement's row opens it in an editor as well.
+  list = history->list();
+  ASSERT_TRUE(pumpUntil([&] { return list->count() >= 2; }));
+  settle();
+  tabs = model->tabs().tabs().size();
+  const std::string chosen = list->item(1)->toolTip().toStdString();
+  auto* second = list->itemWidget(list->item(1));
+  ASSERT_TRUE(second);
+  auto* statement = second->findChild<QLabel*>("historySQL");
+  doubleClickAt(statement, statement->rect().center());  // on the statement's text, as a user does
+  settle();
+  EXPECT_EQ(model->tabs().tabs().size(), tabs + 1);
+  ASSERT_TRUE(model->tabs().activeTab()->editor());
+  EXPECT_EQ(model->tabs().activeTab()->editor()->script(), chosen);
+  QTest::qWait(50);
+  settle();
+  view->menuActions().showHistory();
+  history = panel<HistoryView>();
   search = history->findChild<QLineEdit*>("toolSearch");
   search->clear();
   settle();
