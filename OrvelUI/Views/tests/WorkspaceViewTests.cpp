@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -178,6 +179,61 @@ TEST_F(WorkspaceWindow, AFailedSwitchOffersRetryEditAndTheWayBackAndConnectingCa
   settle();
   EXPECT_EQ(model->connection().session()->config.filePath, file);
   EXPECT_EQ(model->tabs().tabs().size(), 1u);
+}
+
+// A profile that fails while a tab holds unsaved text: the question is asked once, not
+// again on Retry; the profile mended in Edit Profile and saved is tried again at once.
+TEST_F(WorkspaceWindow, RetryAsksAboutUnsavedTabsOnceAndEditProfileSaveTriesAgain) {
+  view->show();
+  connectTo();
+  model->tabs().newEditorTab("SELECT 1");
+  model->tabs().tabs()[0].editor()->text = u"SELECT 1 -- edited";
+  settle();
+  ConnectionProfile bad;
+  bad.id = Uuid::random();
+  bad.name = "Moved";
+  bad.driverID = "sqlite";
+  bad.filePath = (dir / "missing" / "moved.sqlite").string();
+  bad.createdAt = std::chrono::system_clock::now();
+  saveProfile(bad);
+  int asked = 0;
+  auto answerCloseAnyway = [&] {
+    auto* alert = shown<QMessageBox>("unsavedChangesAlert");
+    if (!alert) return;
+    ++asked;
+    button(alert, "Close Anyway")->click();
+    settle();
+  };
+  view->connectProfile(bad);
+  settle();
+  answerCloseAnyway();
+  ASSERT_TRUE(pumpUntil([&] { return !model->connection().isConnecting(); }));
+  settle();
+  ASSERT_EQ(detail().mode(), Mode::connectionError);
+  EXPECT_EQ(asked, 1);
+  emptyState()->findChild<QPushButton*>("retryConnectButton")->click();
+  settle();
+  answerCloseAnyway();
+  ASSERT_TRUE(pumpUntil([&] { return !model->connection().isConnecting(); }));
+  settle();
+  ASSERT_EQ(detail().mode(), Mode::connectionError);
+  EXPECT_EQ(asked, 1) << "Retry asked about the same tabs again";
+
+  // Edit Profile, the file where it is now, Save: the window connects to it.
+  const auto moved = makeDatabase("moved.sqlite", "CREATE TABLE moved_here (x);");
+  emptyState()->findChild<QPushButton*>("editProfileButton")->click();
+  settle();
+  auto* sheet = view->sheets()->sheet(WindowSheet::connection);
+  ASSERT_TRUE(sheet && sheet->isVisible());
+  auto* path = sheet->findChild<QLineEdit*>("filePath");
+  ASSERT_TRUE(path);
+  path->setText(QString::fromStdString(moved));
+  QTest::mouseClick(sheet->findChild<QAbstractButton*>("sheetSave"), Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] {
+    settle();
+    return model->connection().session() && model->connection().session()->config.filePath == moved;
+  })) << model->connection().errorMessage().value_or("");
+  EXPECT_EQ(detail().mode(), Mode::noTabs);
 }
 
 TEST_F(WorkspaceWindow, TheSidebarFitsItsContentAndKeepsTheWidthTheUserDragsTo) {
