@@ -105,7 +105,8 @@ int CompletionRowDelegate::rowWidth(const QString& label, const QString& detail)
   constexpr int margin = 7, icon = 16, gap = 12;
   QFont bold = labelFont();
   bold.setBold(true);
-  int width = margin + icon + margin + QFontMetrics(bold).horizontalAdvance(label) + margin;
+  // One more for the row's last pixel, which its right edge (QRect::right) leaves out.
+  int width = margin + icon + margin + QFontMetrics(bold).horizontalAdvance(label) + margin + 1;
   if (!detail.isEmpty()) width += gap + QFontMetrics(detailFont()).horizontalAdvance(detail);
   return width;
 }
