@@ -33,10 +33,14 @@ enum ForeignKeyField { keyColumn, keyTable, keyReferencedColumn, keyOnDelete, ke
 // still widen or narrow them.
 // The header's own measure of a title: in bold, as a section of a selected row's columns
 // is drawn, with the style's margins.
+// The table is at least as wide as its titles, so that the sheet opens with every one in sight.
 void fitSectionsToTitles(QTableWidget* table) {
   auto* header = table->horizontalHeader();
   for (int c = 0; c < header->count(); ++c)
     header->resizeSection(c, std::max(header->defaultSectionSize(), header->sectionSizeHint(c)));
+  const int scrollBar = table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table);
+  table->setMinimumWidth(header->length() + table->verticalHeader()->sizeHint().width() + 2 * table->frameWidth() +
+                         scrollBar);
 }
 
 QString q(const std::string& s) { return QString::fromStdString(s); }

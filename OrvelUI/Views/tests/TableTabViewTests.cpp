@@ -906,6 +906,8 @@ TEST_P(TableTabServer, DesignerAddsAndDropsForeignKeys) {
         EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c)) << name << " " << c;
         EXPECT_GE(header->sectionSize(c), header->defaultSectionSize()) << name << " " << c;
       }
+      // At the sheet's own size every title is in sight, none behind the scroll bar.
+      EXPECT_GE(header->viewport()->width(), header->length()) << name;
     }
     if (const char* shots = std::getenv("DIZUVAD_SCREENSHOT_DIR"); shots && *shots)
       sheet.grab().save(QString::fromUtf8(shots) + QStringLiteral("/designer.png"));
