@@ -706,6 +706,45 @@ TEST_P(TableTabServer, ExportSQLOfASerialKeyCreatesItsSequence) {
   EXPECT_EQ(added.back(), (Row{OrvelValue::fromInt(6), OrvelValue::text("new")}));
 }
 
+// A file that cannot replay where it is run (its table's key names a table that is not
+// there) leaves nothing behind: not the table, not the sequence its default names.
+TEST_P(TableTabServer, AnExportSQLThatFailsToReplayLeavesNothingBehind) {
+  if (GetParam() != DriverID::postgres) GTEST_SKIP() << "sequences that defaults name are PostgreSQL's";
+  const std::string parent = table + "_parent";
+  const std::string sequence = table + "_id_seq";
+  run("CREATE TABLE " + session.dialect->quoteIdentifier(parent) + " (id INTEGER PRIMARY KEY)");
+  run("INSERT INTO " + session.dialect->quoteIdentifier(parent) + " VALUES (1)");
+  run("ALTER TABLE " + quoted() + " ADD COLUMN parent_id INTEGER REFERENCES " +
+      session.dialect->quoteIdentifier(parent) + " (id)");
+  run("CREATE SEQUENCE " + session.dialect->quoteIdentifier(sequence) + " OWNED BY " + quoted() + ".id");
+  run("ALTER TABLE " + quoted() + " ALTER COLUMN id SET DEFAULT nextval(" + session.dialect->stringLiteral(sequence) +
+      ")");
+  catalog = std::make_shared<SchemaCatalog>(session, nullptr);
+  for (const auto& o : catalog->objects(true))
+    if (o.name == table) object = o;
+  open(100);
+  auto path = dir / "keyed.sql";
+  answerSQLExport(path, 100, true);
+  click("tableExportSQL");
+  auto* notice = view->findChild<QLabel*>("tableNotice");
+  ASSERT_TRUE(pumpUntil([&] { return notice->text() == "Exported 5 rows"; })) << notice->text().toStdString();
+  GeneratedStatements::run("DROP TABLE " + quoted(), other, false, true);  // its sequence goes with it
+  GeneratedStatements::run("DROP TABLE " + session.dialect->quoteIdentifier(parent), other, false, true);
+  auto replayed = BackupService::restoreSQL(other, path, false);
+  EXPECT_FALSE(replayed.failures.empty());
+  auto exists = [&](const std::string& name) {
+    auto stream = QueryService::execute("SELECT to_regclass(" + session.dialect->stringLiteral(name) + ") IS NOT NULL",
+                                        other, std::nullopt, false, true);
+    std::optional<std::string> answer;
+    while (auto event = stream.next())
+      if (event->kind() == ResultEvent::Kind::rows && !event->rowBatch().empty())
+        answer = event->rowBatch()[0][0].displayString();
+    return answer;
+  };
+  EXPECT_EQ(exists(table), "false");
+  EXPECT_EQ(exists(sequence), "false");
+}
+
 // A result read from one table offers Export SQL; the rows it holds (here not all of the
 // table's) come back as they were, into a table made again from its CREATE header.
 TEST_P(TableTabServer, AResultExportedAsSQLGivesBackItsRows) {
