@@ -115,6 +115,10 @@ DetachedTabWindow::DetachedTabWindow(const QString& tabID, WorkspaceView* worksp
     : QMainWindow(parent), tabID_(tabID), workspace_(workspace) {
   setWindowTitle("DizuvAD");
   resize(kDetachedTabDefaultSize);
+  // Ctrl+W closes the window as it closes a tab of the main one; the tab goes back there.
+  auto* closeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
+  closeKey->setContext(Qt::WindowShortcut);
+  connect(closeKey, &QShortcut::activated, this, &QWidget::close);
   if (workspace) {
     // The window follows the tab list: when the tab goes, the notice takes its place.
     QPointer<DetachedTabWindow> self(this);

@@ -131,6 +131,11 @@ void DizuvADApp::showSettingsWindow() {
   if (!settingsWindow_) {
     settingsWindow_ = new SettingsWindow(UserDefaults::standard(), [this] { return resetLocalData(); });
     settingsWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    // It opens over the main window, not wherever the screen's origin is.
+    if (mainWindow_ && mainWindow_->isVisible()) {
+      settingsWindow_->adjustSize();
+      settingsWindow_->move(mainWindow_->frameGeometry().center() - settingsWindow_->rect().center());
+    }
   }
   settingsWindow_->show();
   settingsWindow_->raise();

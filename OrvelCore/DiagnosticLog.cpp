@@ -17,7 +17,7 @@ namespace {
 constexpr std::uintmax_t kTrimThreshold = 256 * 1024;  // bytes; a file of exactly this size is kept
 constexpr std::string_view kTrimMarker = "\u2026older entries trimmed\u2026";
 
-// "HH:mm:ss.SSS" in the local time zone.
+// "yyyy-MM-dd HH:mm:ss.SSS" in the local time zone: a log kept over days needs the day.
 std::string timeStamp(std::chrono::system_clock::time_point when) {
   using namespace std::chrono;
   const auto seconds = floor<std::chrono::seconds>(when);
@@ -26,8 +26,8 @@ std::string timeStamp(std::chrono::system_clock::time_point when) {
   std::tm local{};
   localtime_r(&t, &local);
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
-                static_cast<int>(millis));
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(millis));
   return buffer;
 }
 

@@ -39,15 +39,15 @@ class DiagnosticLog {
 
   const std::filesystem::path& filePath() const { return file_; }
 
-  // "HH:mm:ss.SSS kind" or "HH:mm:ss.SSS kind detail"; an empty detail still adds the
+  // "yyyy-MM-dd HH:mm:ss.SSS kind" or "… kind detail" (the stamp as here); an empty detail still adds the
   // space. Open runs are summarised first, so they come before the event that ends them.
   void event(std::string kind, std::optional<std::string> detail = std::nullopt);
   // Counts one more occurrence of `kind`; nothing is written until the run is closed by
-  // event(), flush() or startSection() as "HH:mm:ss.SSS kind xN over Mms".
+  // event(), flush() or startSection() as "<stamp> kind xN over Mms".
   void tick(std::string kind);
   // Returns once every open run has been written, after everything queued before.
   void flush();
-  // Returns once the section header "──── HH:mm:ss.SSS title ────" has been written.
+  // Returns once the section header "──── <stamp> title ────" has been written.
   void startSection(std::string title);
 
  private:

@@ -22,13 +22,15 @@ std::int64_t GeneratedStatements::runAll(const std::vector<GeneratedStatement>& 
                                          bool dangerPreconfirmed, const std::function<void()>& beforeCommit) {
   if (statements.empty()) return 0;
   const bool transactional = session.capabilities.transactions;
-  if (transactional) run(session.dialect->beginTransactionSQL(), session, true, dangerPreconfirmed);
+  // The transaction around the statements is the program's own: only the statements
+  // themselves go into the history.
+  if (transactional) run(session.dialect->beginTransactionSQL(), session, false, dangerPreconfirmed);
   try {
     for (const auto& statement : statements) run(statement.sql, session, statement.recordHistory, dangerPreconfirmed);
     if (beforeCommit) beforeCommit();
-    if (transactional) run("COMMIT", session, true, dangerPreconfirmed);
+    if (transactional) run("COMMIT", session, false, dangerPreconfirmed);
   } catch (...) {
-    if (transactional) runIgnoringFailure("ROLLBACK", session, true);
+    if (transactional) runIgnoringFailure("ROLLBACK", session, false);
     throw;
   }
   return static_cast<std::int64_t>(statements.size());

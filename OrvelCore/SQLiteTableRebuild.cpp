@@ -119,7 +119,9 @@ bool countsWithAutoincrement(const std::string& body) {
 }
 
 // The name the table is made anew under, before it takes its own.
-std::string rebuildName(const std::string& table) { return "orvel_rebuild_" + table; }
+// The new table's name while it is built, as SQLite's own guide names it; the preview shows
+// it, so it says what the table is.
+std::string rebuildName(const std::string& table) { return "new_" + table; }
 
 struct Edit {
   std::size_t begin, end;

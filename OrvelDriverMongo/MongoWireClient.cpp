@@ -239,7 +239,15 @@ void MongoWireClient::connect() {
     std::lock_guard lock(stateMutex_);
     isConnected_ = true;
   }
-  if (username_ && !username_->empty()) authenticateSCRAM(*username_, password_.value_or(""));
+  if (username_ && !username_->empty()) {
+    // A refused login is a failed connection, not a failed query: the server's reason stays.
+    try {
+      authenticateSCRAM(*username_, password_.value_or(""));
+    } catch (const DataSourceError& error) {
+      if (error.kind() != DataSourceError::Kind::queryFailed) throw;
+      throw DataSourceError::connectionFailed(error.message());
+    }
+  }
   std::shared_ptr<MongoTransport> transport;
   {
     std::lock_guard lock(stateMutex_);

@@ -57,10 +57,12 @@ std::string MySQLDialect::quotedUserAt(std::string_view user, const std::optiona
   return accountLiteral(user) + "@" + accountLiteral(hostOrAny(host));
 }
 
+// The connection that asks is the window's own: it is left out, as on PostgreSQL.
 std::optional<std::string> MySQLDialect::processListSQL() const {
   return "SELECT Id AS pid, User AS user, db AS db, State AS state,\n"
          "       Info AS query, Time AS seconds\n"
          "FROM information_schema.PROCESSLIST\n"
+         "WHERE Id <> CONNECTION_ID()\n"
          "ORDER BY Time DESC";
 }
 

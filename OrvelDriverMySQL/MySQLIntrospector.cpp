@@ -35,6 +35,51 @@ std::vector<std::string> splitColumns(const std::string& list) {
   return pieces;
 }
 
+// The end of one quoted part of an account (`name`, 'name' or "name", a doubled quote
+// standing for one) that starts at `at`; npos when it is not closed.
+std::size_t quotedPartEnd(const std::string& text, std::size_t at) {
+  const char quote = text[at];
+  for (std::size_t j = at + 1; j < text.size(); ++j) {
+    if (text[j] == '\\' && quote != '`') {
+      ++j;
+      continue;
+    }
+    if (text[j] != quote) continue;
+    if (j + 1 < text.size() && text[j + 1] == quote) {
+      ++j;
+      continue;
+    }
+    return j + 1;
+  }
+  return std::string::npos;
+}
+
+// A view's, routine's or trigger's CREATE text without its DEFINER clause. The server
+// writes the account that made the object (DEFINER=`ann`@`%`); a restore by another
+// account, or where that account does not exist, fails on it. Without the clause the
+// object belongs to the account that restores it.
+std::string withoutDefiner(const std::string& create) {
+  static constexpr std::string_view clause = "DEFINER=";
+  // The clause stands in the head the server writes, before the object's own text.
+  const std::size_t head = std::min(create.size(), create.find_first_of("(\n"));
+  const std::size_t at = create.find(clause);
+  if (at == std::string::npos || at > head || (at > 0 && create[at - 1] != ' ')) return create;
+  std::size_t end = at + clause.size();
+  for (int part = 0; part < 2; ++part) {
+    if (end >= create.size()) return create;
+    if (create[end] == '`' || create[end] == '\'' || create[end] == '"') {
+      end = quotedPartEnd(create, end);
+      if (end == std::string::npos) return create;
+    } else {
+      while (end < create.size() && create[end] != '@' && create[end] != ' ') ++end;
+    }
+    if (part == 0 && (end >= create.size() || create[end] != '@')) break;  // CURRENT_USER, a role
+    if (part == 0) ++end;
+  }
+  if (end < create.size() && create[end] == ' ') ++end;
+  return create.substr(0, at) + create.substr(end);
+}
+
 // `text` without the qualifier `quotedDatabase` + "." wherever it stands outside string
 // literals: the server writes a view's tables as `db`.`t`, which would tie a restored view
 // to the database it was backed up from.
@@ -349,8 +394,13 @@ Introspector::BackupScript MySQLIntrospector::backupScript(const SchemaObject& o
   BackupScript script{text(row, column), {}, TableRef{std::nullopt, object.name}};
   if (object.kind == SchemaObjectKind::view && object.database && !object.database->empty())
     script.create = withoutQualifier(script.create, dialect_.quoteIdentifier(*object.database));
-  if (object.kind != SchemaObjectKind::table && object.kind != SchemaObjectKind::index)
-    script.create = underOwnSettings(object.kind, row, column, script.create);
+  if (object.kind != SchemaObjectKind::table && object.kind != SchemaObjectKind::index) {
+    const std::string own = withoutDefiner(script.create);
+    const bool definerLeftOut = own != script.create;
+    script.create = underOwnSettings(object.kind, row, column, own);
+    if (definerLeftOut)
+      script.create = "-- Its definer is left out: it belongs to the account that restores it.\n" + script.create;
+  }
   if (object.kind == SchemaObjectKind::table) {
     // Generated columns take no values: the rows carry the others.
     std::vector<std::string> stored;
@@ -443,10 +493,15 @@ std::vector<std::pair<std::string, std::string>> MySQLIntrospector::backupEpilog
                                               dialect_.quoteIdentifier(name));
       if (rows.empty() || !isText(rows.front(), 3) || !isText(rows.front(), 4) || !isText(rows.front(), 5)) continue;
       const Row& row = rows.front();
-      out.emplace_back(name, underOwnSettings({isText(row, 1) ? std::optional<std::string>(text(row, 1)) : "",
-                                               isText(row, 2) ? std::optional<std::string>(text(row, 2)) : std::nullopt,
-                                               text(row, 4), text(row, 5), true},
-                                              text(row, 3)));
+      const std::string own = withoutDefiner(text(row, 3));
+      std::string create =
+          underOwnSettings({isText(row, 1) ? std::optional<std::string>(text(row, 1)) : "",
+                            isText(row, 2) ? std::optional<std::string>(text(row, 2)) : std::nullopt, text(row, 4),
+                            text(row, 5), true},
+                           own);
+      if (own != text(row, 3))
+        create = "-- Its definer is left out: it belongs to the account that restores it.\n" + create;
+      out.emplace_back(name, std::move(create));
     }
   }
   return out;

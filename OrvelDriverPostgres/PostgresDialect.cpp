@@ -19,7 +19,10 @@ std::string PostgresDialect::explainPrefix(bool analyze) const {
 }
 
 std::optional<std::string> PostgresDialect::processListSQL() const {
-  return "SELECT pid, usename AS user, datname AS db, state, query,\n"
+  // The server's own processes have no statement: their kind ("checkpointer",
+  // "autovacuum launcher") names them in its place.
+  return "SELECT pid, usename AS user, datname AS db, state,\n"
+         "       CASE WHEN backend_type <> 'client backend' AND query = '' THEN backend_type ELSE query END AS query,\n"
          "       EXTRACT(EPOCH FROM (now() - query_start))::int AS seconds\n"
          "FROM pg_stat_activity\n"
          "WHERE pid <> pg_backend_pid() AND query IS NOT NULL\n"

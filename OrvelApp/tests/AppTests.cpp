@@ -187,9 +187,13 @@ TEST(DizuvADApp, ResetLocalDataStartsOverAFreshStoreInTheSameWindow) {
     store.reset();
     ASSERT_TRUE(std::filesystem::exists(data / "DizuvAD" / "store.sqlite-wal"));
 
+    window->move(300, 200);
     app.showSettingsWindow();
     ASSERT_TRUE(app.settingsWindow());
     EXPECT_GE(app.settingsWindow()->width(), 460);
+    // Over the window it was opened from.
+    EXPECT_TRUE(window->frameGeometry().contains(app.settingsWindow()->frameGeometry().center()))
+        << app.settingsWindow()->frameGeometry().x() << "," << app.settingsWindow()->frameGeometry().y();
     EXPECT_EQ(app.resetLocalData(), std::nullopt);
     // The same window, over a new, empty store.
     ASSERT_EQ(app.mainWindow(), window);
@@ -320,7 +324,10 @@ TEST(DizuvADApp, ATabMovedToANewWindowRunsThereAndComesBackWhenItCloses) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][0].displayString(), "42");
 
-    detached->close();
+    // Ctrl+W closes the window, as it closes a tab; the tab goes back to the main window.
+    detached->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(detached));
+    QTest::keyClick(detached, Qt::Key_W, Qt::ControlModifier);
     ASSERT_TRUE(pumpUntil([&] { return model->tabs().detachedTabIDs().empty(); }));
     EXPECT_EQ(model->tabs().activeTabID(), tabID);
     EXPECT_TRUE(model->tabs().tab(tabID));

@@ -442,7 +442,8 @@ TEST_F(DesignerOnSQLite, CreateAlterAndRunOrder) {
   EXPECT_EQ(design.apply(session), 2);
   const auto statements = design.statements(*session.dialect);
   EXPECT_EQ(sent(), (std::vector<std::string>{"BEGIN", statements[0], statements[1], "COMMIT"}));
-  EXPECT_EQ(history->recorded(), sent());
+  // The history holds the statements; the transaction around them is the program's own.
+  EXPECT_EQ(history->recorded(), (std::vector<std::string>{statements[0], statements[1]}));
   exec("INSERT INTO \"te\"\"am;s\" VALUES (1, 'a')");
 
   auto detail = session.connection->introspector()->tableDetail({std::nullopt, "te\"am;s"});
@@ -496,10 +497,10 @@ TEST_F(DesignerOnSQLite, ChangingKeysRebuildsTheTableAndKeepsEverythingElse) {
   const auto statements = alteration.statements(*session.dialect);
   ASSERT_EQ(statements.size(), 10u);
   EXPECT_EQ(statements[1],
-            "CREATE TABLE \"orvel_rebuild_ki\"\"d\" (id INTEGER PRIMARY KEY AUTOINCREMENT, pid INT , code TEXT UNIQUE "
+            "CREATE TABLE \"new_ki\"\"d\" (id INTEGER PRIMARY KEY AUTOINCREMENT, pid INT , code TEXT UNIQUE "
             "CHECK (code <> ''), other INT,\n  FOREIGN KEY (\"other\") REFERENCES \"parent\" (\"id\") ON DELETE SET NULL)");
-  EXPECT_EQ(statements[3], "DELETE FROM \"sqlite_sequence\" WHERE name = 'orvel_rebuild_ki\"d'");
-  EXPECT_EQ(statements[4], "INSERT INTO \"sqlite_sequence\" (name, seq) SELECT 'orvel_rebuild_ki\"d', seq FROM "
+  EXPECT_EQ(statements[3], "DELETE FROM \"sqlite_sequence\" WHERE name = 'new_ki\"d'");
+  EXPECT_EQ(statements[4], "INSERT INTO \"sqlite_sequence\" (name, seq) SELECT 'new_ki\"d', seq FROM "
                            "\"sqlite_sequence\" WHERE name = 'ki\"d'");
   EXPECT_EQ(alteration.apply(session), 10);
   EXPECT_EQ(rows(mark), (std::vector<Row>{{OrvelValue::fromInt(3)}}));
@@ -556,7 +557,7 @@ TEST_F(DesignerOnSQLite, AKeyThatExistingRowsBreakIsRefusedAndNothingChanges) {
   }
   EXPECT_EQ(rows("SELECT sql FROM sqlite_master WHERE name = 'child'"), definition);
   EXPECT_EQ(count("child"), 3);
-  EXPECT_TRUE(rows("SELECT name FROM sqlite_master WHERE name LIKE 'orvel_rebuild%'").empty());
+  EXPECT_TRUE(rows("SELECT name FROM sqlite_master WHERE name LIKE 'new\\_%' ESCAPE '\\'").empty());
   EXPECT_EQ(rows("PRAGMA foreign_keys")[0][0], OrvelValue::fromInt(1));
 
   // Once the row has its parent, the same change goes in; the old broken key stays as it was.
@@ -607,7 +608,7 @@ TEST_F(DesignerOnSQLite, UserStatementsKeepThePasswordOutOfTheHistory) {
   const auto statements = design.statements(*users.dialect);
   EXPECT_EQ(sent(), (std::vector<std::string>{"BEGIN", statements[0], statements[1], statements[2], "COMMIT"}));
   for (const auto& recorded : history->recorded()) EXPECT_EQ(recorded.find("s3cret"), std::string::npos) << recorded;
-  EXPECT_EQ(history->recorded().size(), 4u);
+  EXPECT_EQ(history->recorded().size(), 2u);  // the grants; neither the password's statement nor BEGIN/COMMIT
 
   recorder().forget();
   const UserDesign failing{"acct2", "pw", "", {{Uuid::random(), "SELECT", "a"}, {Uuid::random(), "x", "no'table"}}};

@@ -58,7 +58,7 @@ class DiagnosticLogTest : public ::testing::Test {
 
 // The line is a time stamp, a space and `rest` (a regular expression).
 ::testing::AssertionResult stampedLine(const std::string& line, const std::string& rest) {
-  if (std::regex_match(line, std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d )" + rest))) return ::testing::AssertionSuccess();
+  if (std::regex_match(line, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d\d\d )" + rest))) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "line \"" << line << "\" is not a stamp followed by " << rest;
 }
 
@@ -120,7 +120,7 @@ TEST_F(DiagnosticLogTest, SectionHeaderClosesRunsFirst) {
   auto got = lines();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_TRUE(stampedLine(got[0], R"(A x1 over \d+ms)"));
-  EXPECT_TRUE(std::regex_match(got[1], std::regex("\u2500\u2500\u2500\u2500 \\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d Chat turn "
+  EXPECT_TRUE(std::regex_match(got[1], std::regex("\u2500\u2500\u2500\u2500 \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d Chat turn "
                                                   "\u2500\u2500\u2500\u2500")))
       << got[1];
 }

@@ -646,6 +646,43 @@ TEST_F(ServerRoundTrip, MariaDBRoutinesWithoutBEGINComeBackFromABackup) {
   EXPECT_EQ(amounts, (std::vector<std::string>{"2", "1", "3", "2", "1", "100"}));
 }
 
+// Objects another account made carry its DEFINER; the backup leaves it out (and says so),
+// so that the account that took the backup can restore it: the objects then belong to it.
+TEST_F(ServerRoundTrip, MariaDBObjectsOfAnotherDefinerComeBackAsTheRestoringAccount) {
+  Session admin = open(orvel::testing::testMySQLConfig("admin"));
+  const std::string database = "orvel_rtd_" + suffix;
+  exec(admin, "CREATE DATABASE `" + database + "` CHARACTER SET utf8mb4");
+  cleanups.push_back([=] { exec(admin, "DROP DATABASE IF EXISTS `" + database + "`"); });
+  ConnectionConfig config = orvel::testing::testMySQLConfig("Shop");
+  config.database = database;
+  Session session = open(config);
+  // An account that is gone: a restore that kept it would make objects nobody can use.
+  const std::string gone = "`orvel_gone_" + suffix + "`@`%`";
+  for (const std::string& statement : {
+           std::string("CREATE TABLE base (id INT PRIMARY KEY)"),
+           "CREATE DEFINER=" + gone + " SQL SECURITY INVOKER VIEW listed AS SELECT id FROM base",
+           "CREATE DEFINER=" + gone + " PROCEDURE counted() SQL SECURITY INVOKER SELECT COUNT(*) FROM base",
+       })
+    exec(session, statement);
+  exec(session, "INSERT INTO base VALUES (1), (2)");
+  const auto file = dir / "definers.sql";
+  BackupService::backupSQL(session, std::nullopt, {true, true, 10}, file);
+  std::ifstream in(file);
+  const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(script.find("orvel_gone_"), std::string::npos) << script;
+  EXPECT_NE(script.find("Its definer is left out"), std::string::npos) << script;
+
+  for (const char* statement : {"DROP VIEW listed", "DROP PROCEDURE counted", "DROP TABLE base"}) exec(session, statement);
+  restoreWhole(session, file);
+  const std::string self = text(rows(session, "SELECT CURRENT_USER()").at(0), 0);
+  EXPECT_EQ(text(rows(session, "SELECT DEFINER FROM information_schema.VIEWS WHERE TABLE_SCHEMA = DATABASE() AND "
+                               "TABLE_NAME = 'listed'").at(0), 0), self);
+  EXPECT_EQ(text(rows(session, "SELECT DEFINER FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = DATABASE() "
+                               "AND ROUTINE_NAME = 'counted'").at(0), 0), self);
+  EXPECT_EQ(text(rows(session, "SELECT COUNT(*) FROM listed").at(0), 0), "2");
+  EXPECT_EQ(text(rows(session, "CALL counted()").at(0), 0), "2");
+}
+
 // The same on MariaDB, where a view's text also names a view in a string.
 TEST_F(ServerRoundTrip, MariaDBViewsOverViewsComeBackInTheirOrder) {
   Session admin = open(orvel::testing::testMySQLConfig("admin"));

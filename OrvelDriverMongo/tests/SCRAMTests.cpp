@@ -98,7 +98,7 @@ TEST(SCRAMLogin, AgainstTheFixture) {
   };
   const std::vector<LoginCase> cases = {
       {"right password", ann, "s3cret", "succeeded", 2},
-      {"wrong password", ann, "wrong", "Query failed: Authentication failed.", 2},
+      {"wrong password", ann, "wrong", "Connection failed: Authentication failed.", 2},
       {"wrong server signature", with({"--bad-signature"}), "s3cret",
        "Connection failed: SCRAM server signature verification failed", 2},
       {"one empty continuation", with({"--extra-steps", "1"}), "s3cret", "succeeded", 3},

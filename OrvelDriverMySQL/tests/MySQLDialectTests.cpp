@@ -67,6 +67,7 @@ TEST(MySQLDialect, FixedQueries) {
             "SELECT Id AS pid, User AS user, db AS db, State AS state,\n"
             "       Info AS query, Time AS seconds\n"
             "FROM information_schema.PROCESSLIST\n"
+            "WHERE Id <> CONNECTION_ID()\n"
             "ORDER BY Time DESC");
   EXPECT_EQ(dialect.listUsersSQL(),
             "SELECT User AS user, Host AS host, (Super_priv = 'Y') AS superuser,\n"

@@ -2,6 +2,9 @@
 // path for what the server will not prepare, errors and the connection's life.
 #include "MySQLTestSupport.h"
 #include "OrvelDriverKit/testing/BatchSizes.h"
+#include "OrvelDriverMySQL/MySQLDialect.h"
+
+#include <algorithm>
 
 using namespace orvel;
 using namespace orvel::testing;
@@ -192,4 +195,19 @@ TEST(MySQLStream, ConnectFailures) {
     EXPECT_EQ(error.kind(), DriverError::Kind::connectionFailed);
     EXPECT_EQ(error.message().rfind("MySQL error: Server error: Access denied", 0), 0u) << error.message();
   }
+}
+
+// The process list leaves out the session that reads it, and lists the others.
+TEST(MySQLStream, ProcessListLeavesOutTheAskingSession) {
+  auto connection = openServer();
+  auto other = openServer();
+  ASSERT_TRUE(connection->connectionID() && other->connectionID());
+  auto rows = connection->queryAll(*MySQLDialect().processListSQL());
+  std::vector<std::int64_t> pids;
+  for (const auto& row : rows) pids.push_back(std::stoll(row[0].displayString().value_or("-1")));
+  auto listed = [&](std::uint64_t id) {
+    return std::find(pids.begin(), pids.end(), static_cast<std::int64_t>(id)) != pids.end();
+  };
+  EXPECT_FALSE(listed(*connection->connectionID()));
+  EXPECT_TRUE(listed(*other->connectionID()));
 }

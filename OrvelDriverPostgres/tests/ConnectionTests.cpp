@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "OrvelDriverPostgres/PostgresDialect.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
 #include "TestServer.h"
 
@@ -26,6 +27,22 @@ TEST(PostgresConnection, ConnectsThroughTheDriverAndKnowsItsBackend) {
   EXPECT_TRUE(connection->ping());
   EXPECT_EQ(test::scalar(*pg, "SELECT pg_backend_pid()"), OrvelValue::fromInt(*pg->debugBackendPID()));
   EXPECT_EQ(currentDatabase(*pg), test::requiredEnv("DIZUVAD_TEST_PG_DATABASE"));
+}
+
+// The process list leaves out the session that reads it; the server's own processes,
+// which have no statement, are named by their kind.
+TEST(PostgresConnection, ProcessListNamesTheServersOwnProcesses) {
+  auto connection = test::connect(test::plainConfig());
+  const std::string self = std::to_string(*connection->debugBackendPID());
+  auto rows = connection->queryAll(*PostgresDialect().processListSQL());
+  int background = 0;
+  for (const auto& row : rows) {
+    EXPECT_NE(row[0].displayString().value_or(""), self);
+    if (!row[1].isNull()) continue;  // a client session
+    ++background;
+    EXPECT_FALSE(row[4].displayString().value_or("").empty()) << "background process " << row[0].displayString().value_or("");
+  }
+  EXPECT_GT(background, 0);  // the checkpointer, the WAL writer, ... always run
 }
 
 TEST(PostgresConnection, ConnectFailures) {

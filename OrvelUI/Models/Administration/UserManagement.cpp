@@ -29,10 +29,18 @@ std::vector<UserListRow> rows(const ResultBuffer& buffer) {
     if (!at || *at >= row.size()) return std::string();
     return row[*at].displayString().value_or("");
   };
+  // The two flags read the same on every engine: MariaDB's comparisons give 1 and 0, and
+  // SQL Server's bits the same, where PostgreSQL gives true and false.
+  auto flag = [&](const auto& row, const std::optional<std::size_t>& at) {
+    std::string text = cell(row, at);
+    if (text == "1") return std::string("true");
+    if (text == "0") return std::string("false");
+    return text;
+  };
   std::vector<UserListRow> out;
   out.reserve(buffer.rowCount());
   for (const auto& row : buffer.rows())
-    out.push_back({cell(row, user), cell(row, host), cell(row, superuser), cell(row, canLogin)});
+    out.push_back({cell(row, user), cell(row, host), flag(row, superuser), flag(row, canLogin)});
   return out;
 }
 

@@ -295,6 +295,34 @@ void escapeInto(std::string& out, char c) {
   }
 }
 
+// The character reference that starts `text` ("&lt;", "&#60;", "&#x3C;"), as safe rich
+// text, and its length: a reply writes "<" that way as often as plainly, and a reference
+// names one character, never markup. None for anything else, whose "&" is escaped.
+std::optional<std::pair<std::string, std::size_t>> characterReference(std::string_view text) {
+  const auto semicolon = text.find(';');
+  if (text.size() < 3 || text[0] != '&' || semicolon == std::string_view::npos || semicolon > 10) return std::nullopt;
+  const std::string_view name = text.substr(1, semicolon - 1);
+  static constexpr std::pair<std::string_view, std::string_view> named[] = {
+      {"lt", "&lt;"}, {"gt", "&gt;"}, {"amp", "&amp;"}, {"quot", "&quot;"}, {"apos", "&#39;"}, {"nbsp", "&nbsp;"}};
+  for (const auto& [entity, html] : named)
+    if (name == entity) return std::make_pair(std::string(html), semicolon + 1);
+  if (name.size() < 2 || name[0] != '#') return std::nullopt;
+  const bool hex = name[1] == 'x' || name[1] == 'X';
+  const std::string_view digits = name.substr(hex ? 2 : 1);
+  if (digits.empty() || digits.size() > (hex ? 6u : 7u)) return std::nullopt;
+  std::uint32_t code = 0;
+  for (char d : digits) {
+    const bool isDigit = d >= '0' && d <= '9';
+    const bool isHexLetter = hex && ((d >= 'a' && d <= 'f') || (d >= 'A' && d <= 'F'));
+    if (!isDigit && !isHexLetter) return std::nullopt;
+    code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(isDigit ? d - '0' : (d | 0x20) - 'a' + 10);
+  }
+  // No control characters, surrogates or numbers past Unicode's last code point.
+  if (code < 0x20 || (code >= 0x7f && code < 0xa0) || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff)
+    return std::nullopt;
+  return std::make_pair("&#" + std::to_string(code) + ";", semicolon + 1);
+}
+
 std::string escaped(std::string_view text) {
   std::string out;
   for (char c : text) escapeInto(out, c);
@@ -445,6 +473,13 @@ struct InlineRenderer {
           else
             out += label;
           i = after;
+          continue;
+        }
+      }
+      if (c == '&') {
+        if (auto reference = characterReference(text.substr(i, end - i))) {
+          out += reference->first;
+          i += reference->second;
           continue;
         }
       }

@@ -53,6 +53,9 @@ struct WorkspaceMenuActions {
   bool hasActiveTab = false;  // the focused pane shows a tab
   bool focusedTabRuns = false;  // Run reaches it: a queryable tab, or a vector or search query tab in either mode
   bool canSwitchTabs = false;  // the focused pane holds more than one tab
+  // The go-to item's English title, after what the store holds: tables, collections
+  // (document and vector stores) or indexes (search stores).
+  const char* goToTitle = "Go to Table\xE2\x80\xA6";
   Action closeTab;            // asks first when the tab holds unsaved text
   Action nextTab;
   Action previousTab;

@@ -127,12 +127,21 @@ void TableTabState::resolveEdits() {
   edits_->resolveTable(table(), buffer, detail);
 }
 
+namespace {
+// The pages a table tab reads are the program's own statements, not the user's: they stay
+// out of the query history (and so out of what the insights judge).
+Session pageReads(Session session) {
+  session.recordHistory = false;
+  return session;
+}
+}  // namespace
+
 void TableTabState::reload(const Session& session) {
   ++generation_;
   renewEdits();
   requestedRows_ = pageSize;
   pageOrder_ = stableOrder(*session.dialect);
-  buffer->consume(QueryService::selectAll(table(), session, where(), pageOrder_, pageSize));
+  buffer->consume(QueryService::selectAll(table(), pageReads(session), where(), pageOrder_, pageSize));
   resolveEdits();
   totalRowCount_.reset();
   counting_ = true;
@@ -152,7 +161,8 @@ void TableTabState::loadNextPage(const Session& session) {
   if (!hasMoreRows()) return;
   auto offset = static_cast<long long>(buffer->rowCount());
   requestedRows_ = offset + pageSize;
-  buffer->consumeAppending(QueryService::selectAll(table(), session, where(), pageOrder_, pageSize, offset));
+  buffer->consumeAppending(
+      QueryService::selectAll(table(), pageReads(session), where(), pageOrder_, pageSize, offset));
   std::weak_ptr<TableTabState> weak = weak_from_this();
   buffer->whenFinished([weak] {
     if (auto self = weak.lock()) self->changed.emit();

@@ -32,20 +32,24 @@ std::string fileOpenFailure(const ConnectionConfig& config, const std::string& f
 }
 
 // The log keeps which engine and profile, never a host, a name, a value or a secret; a
-// failure keeps its first line, as the user saw it.
+// failure keeps its kind alone.
 std::string logDetail(const std::string& driver, const std::optional<Uuid>& profileID) {
   std::string detail = "driver=" + (driver.empty() ? std::string("unknown") : driver);
   detail += " profile=" + (profileID ? profileID->uppercaseString() : std::string("none"));
   return detail;
 }
 
-std::string firstLine(const std::string& text) {
-  constexpr std::size_t limit = 240;
-  auto line = text.substr(0, text.find('\n'));
-  if (line.size() <= limit) return line;
-  auto cut = limit;
-  while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;  // whole characters only
-  return line.substr(0, cut) + "\u2026";
+// The kind of a failure, from the start every error's description has; never the server's
+// own text, which may name the database user or the client's address.
+std::string failureKind(const std::string& failure) {
+  static constexpr std::pair<std::string_view, std::string_view> kinds[] = {
+      {"Connection failed", "connectionFailed"}, {"Connection lost", "connectionLost"},
+      {"Query failed", "queryFailed"},           {"Unsupported", "unsupported"},
+      {"Not connected", "notConnected"},         {"Query cancelled", "cancelled"},
+  };
+  for (const auto& [prefix, kind] : kinds)
+    if (failure.starts_with(prefix)) return std::string(kind);
+  return "other";
 }
 
 }  // namespace
@@ -104,7 +108,11 @@ void WorkspaceConnection::logConnected(const std::string& driver, const std::opt
 void WorkspaceConnection::logConnectFailed(const std::string& driver, const std::optional<Uuid>& profileID,
                                            const std::string& failure) {
   DiagnosticLog::shared().event("workspace connect failed",
-                                logDetail(driver, profileID) + " error=" + firstLine(failure));
+                                logDetail(driver, profileID) + " error=" + failureKind(failure));
+}
+
+void WorkspaceConnection::logDisconnected() {
+  if (hasOpenSession()) DiagnosticLog::shared().event("workspace disconnected", logDetail(openDriver(), activeProfileID_));
 }
 
 void WorkspaceConnection::abandonConnect() {
@@ -220,7 +228,7 @@ void WorkspaceConnection::open(const ConnectionConfig& config, std::optional<Uui
     return [=, this] {
       if (isAbandoned(attempt)) return dropAbandoned(opened, std::nullopt, std::nullopt, done);
       if (!opened) {
-        logConnectFailed(driver, profileID, failure);
+        logConnectFailed(driver, profileID, driverError ? driverError->description() : failure);
         applyOpenFailure(failure, driverError, attempted);
         return finishConnecting(done);
       }
@@ -376,7 +384,7 @@ void WorkspaceConnection::trustChangedHostKeyAndReconnect(Done done) {
 void WorkspaceConnection::disconnect() {
   abandonConnect();
   dismissConnectError();
-  if (hasOpenSession()) DiagnosticLog::shared().event("workspace disconnected", logDetail(openDriver(), activeProfileID_));
+  logDisconnected();
   auto sql = session_;
   auto transaction = transaction_;
   auto dataSource = dataSourceSession_;

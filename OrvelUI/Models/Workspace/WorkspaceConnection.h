@@ -160,6 +160,8 @@ class WorkspaceConnection {
   // The engine of the open session, as its raw name.
   std::string openDriver() const;
   void logConnected(const std::string& driver, const std::optional<Uuid>& profileID);
+  // The open session (if any) as it is closed or replaced.
+  void logDisconnected();
   void logConnectFailed(const std::string& driver, const std::optional<Uuid>& profileID,
                         const std::string& failure);
   void finishConnecting(const Done& done);

@@ -78,6 +78,7 @@ void WorkspaceConnection::failProfileAttempt(const ConnectionProfile& profile, c
 }
 
 void WorkspaceConnection::replaceOpenSessions() {
+  logDisconnected();  // the profile switched from
   auto sql = session_;
   auto transaction = transaction_;
   if (sql && transaction->isActive()) {

@@ -172,7 +172,8 @@ void BackupManagerView::refresh() {
   }
   content_->setCurrentIndex(files.empty() ? 1 : 0);
   bool hasSelection = selectedFile().has_value();
-  button("backupNew")->setEnabled(model_->connection().session() || model_->connection().dataSourceSession());
+  button("backupNew")->setEnabled(!readingCatalogue_ &&
+                                  (model_->connection().session() || model_->connection().dataSourceSession()));
   button("backupRestore")->setEnabled(hasSelection && !restoring_);
   button("backupDelete")->setEnabled(hasSelection);
   button("backupReveal")->setEnabled(hasSelection);
@@ -183,6 +184,21 @@ void BackupManagerView::refresh() {
 }
 
 void BackupManagerView::newBackup() {
+  if (sheet_ || readingCatalogue_) return;
+  // Objects made outside the window since it connected belong in the backup too: the
+  // catalogue is read again before the sheet offers its list.
+  readingCatalogue_ = true;
+  refresh();
+  QPointer<BackupManagerView> self(this);
+  model_->connection().refreshSchema([self] {
+    if (!self) return;
+    self->readingCatalogue_ = false;
+    self->openBackupSheet();
+    self->refresh();
+  });
+}
+
+void BackupManagerView::openBackupSheet() {
   auto model = model_;
   std::vector<BackupSheet::Item> items;
   std::optional<BackupSheetState> state;

@@ -41,7 +41,9 @@ class BackupManagerView : public QWidget {
   // Asked before a restore or delete; tests answer it. By default a question box.
   std::function<bool(const QString& question, const QString& action)> confirm;
 
+  // Reads the catalogue, then opens the sheet over what it holds now.
   void newBackup();
+  void openBackupSheet();
   void restoreSelected();
   void deleteSelected();
 
@@ -66,6 +68,7 @@ class BackupManagerView : public QWidget {
   QLabel* status_;
   QPlainTextEdit* failures_;
   BackupSheet* sheet_ = nullptr;
+  bool readingCatalogue_ = false;
   ScopedConnection watch_;
 };
 

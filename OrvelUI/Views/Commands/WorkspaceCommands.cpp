@@ -90,7 +90,8 @@ WorkspaceCommands::WorkspaceCommands(QMenuBar* bar, RecordSource record, AppActi
   addItem(query, "Artifacts", &M::showArtifacts, &M::hasAnySession);
 
   QMenu* database = addMenu("Database");
-  bind(addItem(database, "Go to Table\xE2\x80\xA6", &M::goToTable, &M::hasAnySession), A::goToTable);
+  goToItem_ = addItem(database, "Go to Table\xE2\x80\xA6", &M::goToTable, &M::hasAnySession);
+  bind(goToItem_, A::goToTable);
   database->addSeparator();
   addItem(database, "New Table\xE2\x80\xA6", &M::newTable, &M::hasSession);
   addItem(database, "Import CSV\xE2\x80\xA6", &M::importCSV, &M::canImport);
@@ -227,6 +228,14 @@ void WorkspaceCommands::rebuild() {
   labelsItem_->setChecked(record && record->showsButtonLabels);
   processesItem_->setVisible(record && record->processListSupported);
   usersItem_->setVisible(record && record->userManagementSupported);
+  // Named after what the store holds, keeping its Alt letter.
+  QString goTo = L(record ? record->goToTitle : "Go to Table\xE2\x80\xA6");
+  const QString current = goToItem_->text();
+  if (auto amp = current.indexOf(QLatin1Char('&')); amp >= 0 && amp + 1 < current.size()) {
+    auto at = goTo.indexOf(current[amp + 1], 0, Qt::CaseInsensitive);
+    if (at >= 0) goTo.insert(at, QLatin1Char('&'));
+  }
+  goToItem_->setText(goTo);
 }
 
 QAction* WorkspaceCommands::item(const QString& title) const {

@@ -68,6 +68,7 @@ class WorkspaceCommands : public QObject {
   QAction* labelsItem_ = nullptr;
   QAction* processesItem_ = nullptr;
   QAction* usersItem_ = nullptr;
+  QAction* goToItem_ = nullptr;
   ScopedConnection defaultsWatch_;
 };
 

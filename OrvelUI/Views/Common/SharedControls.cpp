@@ -281,4 +281,6 @@ void keepTitleWhole(QMessageBox* box) {
                 1, grid->columnCount());
 }
 
+void keepTitleWhole(QDialog* dialog) { dialog->setMinimumWidth(std::max(dialog->minimumWidth(), titleBarWidth(dialog))); }
+
 }  // namespace orvel

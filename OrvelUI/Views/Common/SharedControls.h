@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QIcon>
 
+class QDialog;
 class QMessageBox;
 class QVariantAnimation;
 
@@ -33,6 +34,8 @@ QColor controlFillColor(ControlFill fill, const QWidget* widget);
 // Widens an alert so that its window title fits beside the title bar's buttons: an alert
 // sizes itself to its wrapped text, and a window manager cuts a longer title in the middle.
 void keepTitleWhole(QMessageBox* box);
+// The same for a dialog with a layout of its own: its minimum width.
+void keepTitleWhole(QDialog* dialog);
 // The width keepTitleWhole() gives at least: the title's advance and the title bar's buttons.
 int titleBarWidth(const QWidget* window);
 

@@ -19,11 +19,29 @@
 
 #include "OrvelUI/Views/Common/FileDialogs.h"
 #include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Common/ThemeSymbols.h"
 
 namespace orvel {
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// The symbol of an engine's family in the engine list: SQL servers, the SQLite file, the
+// document, search and vector stores, and the key-value store.
+QString engineSymbol(DriverID driver) {
+  switch (driver) {
+    case DriverID::sqlite: return QStringLiteral("externaldrive");
+    case DriverID::postgres:
+    case DriverID::mysql:
+    case DriverID::sqlserver: return QStringLiteral("cylinder.split.1x2");
+    case DriverID::redis: return QStringLiteral("memorychip");
+    case DriverID::dynamodb:
+    case DriverID::mongodb: return QStringLiteral("curlybraces.square");
+    case DriverID::qdrant: return QStringLiteral("point.3.filled.connected.trianglepath.dotted");
+    case DriverID::elasticsearch: return QStringLiteral("magnifyingglass");
+  }
+  return QStringLiteral("cylinder.split.1x2");
+}
 std::string s(const QLineEdit* field) { return field->text().toStdString(); }
 
 QString stepTitle(ConnectionTestReport::Step step) {
@@ -145,8 +163,10 @@ void ConnectionSheet::buildEngineStep() {
   engines_ = new QListWidget(page);
   engines_->setObjectName("engineList");
   for (auto driver : state_.drivers()) {
-    auto* item = new QListWidgetItem(q(ConnectionSheetState::engineTitle(driver)), engines_);
+    auto* item = new QListWidgetItem(themeSymbol(engineSymbol(driver)), q(ConnectionSheetState::engineTitle(driver)),
+                                     engines_);
     item->setData(Qt::UserRole, q(std::string(rawValue(driver))));
+    item->setData(Qt::UserRole + 1, engineSymbol(driver));
   }
   if (engines_->count() > 0) engines_->setCurrentRow(0);
   layout->addWidget(engines_, 1);

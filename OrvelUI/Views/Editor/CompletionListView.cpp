@@ -26,6 +26,12 @@ QFont labelFont() {
   return font;
 }
 
+// The detail's smaller font, after the list's own.
+QFont detailFont(QFont base = QFont()) {
+  base.setPointSizeF(11 * 0.75 * 96.0 / 72.0);
+  return base;
+}
+
 }  // namespace
 
 CompletionListModel::CompletionListModel(CompletionPopupModel* model, QObject* parent)
@@ -95,6 +101,16 @@ CompletionRowDelegate::Columns CompletionRowDelegate::columns(const QRect& row, 
   return {left, labelWidth, detailLeft, detailWidth};
 }
 
+int CompletionRowDelegate::rowWidth(const QString& label, const QString& detail) {
+  constexpr int margin = 7, icon = 16, gap = 12;
+  QFont bold = labelFont();
+  bold.setBold(true);
+  // One more for the row's last pixel, which its right edge (QRect::right) leaves out.
+  int width = margin + icon + margin + QFontMetrics(bold).horizontalAdvance(label) + margin + 1;
+  if (!detail.isEmpty()) width += gap + QFontMetrics(detailFont()).horizontalAdvance(detail);
+  return width;
+}
+
 QSize CompletionRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
   return {option.rect.width(), CompletionListView::rowHeight};
 }
@@ -118,8 +134,7 @@ void CompletionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
   x += 16 + 7;
 
   QString detail = index.data(CompletionListModel::detailRole).toString();
-  QFont detailFont = option.font;
-  detailFont.setPointSizeF(11 * 0.75 * 96.0 / 72.0);
+  const QFont detailFont = orvel::detailFont(option.font);
   QFontMetrics detailMetrics(detailFont);
   QString label = index.data(CompletionListModel::displayRole).toString();
   auto place = columns(row, x, QFontMetrics(labelFont()).horizontalAdvance(label),

@@ -44,6 +44,8 @@ class CompletionRowDelegate : public QStyledItemDelegate {
     int labelLeft, labelWidth, detailLeft, detailWidth;
   };
   static Columns columns(const QRect& row, int left, int labelAdvance, int detailAdvance);
+  // The width a row needs to show `label` (in bold where it matches) and `detail` whole.
+  static int rowWidth(const QString& label, const QString& detail);
 };
 
 class CompletionListView : public QListView {

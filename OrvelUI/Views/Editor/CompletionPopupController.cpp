@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "OrvelUI/Views/Editor/CompletionListView.h"
@@ -37,9 +38,19 @@ CompletionPopupController::CompletionPopupController(QObject* parent) : QObject(
 CompletionPopupController::~CompletionPopupController() { delete panel_; }
 
 void CompletionPopupController::show(std::vector<CompletionItem> items, std::string query, const QRect& below) {
-  int rows = std::min(static_cast<int>(items.size()), visibleRows);
+  const int rows = std::min(static_cast<int>(items.size()), visibleRows);
+  const bool scrolls = static_cast<int>(items.size()) > visibleRows;
+  // As wide as the widest name and its detail need (within bounds), so no name is cut;
+  // as tall as its rows with the panel's frame, so a short list shows no scroll bar.
+  const int frame = 2 * panel_->frameWidth();
+  int wanted = width;
+  for (const auto& item : items) {
+    const int row = CompletionRowDelegate::rowWidth(QString::fromStdString(item.display),
+                                                    QString::fromStdString(item.detail));
+    wanted = std::max(wanted, row + 10 + frame + (scrolls ? list_->verticalScrollBar()->sizeHint().width() : 0));
+  }
   model_.show(std::move(items), std::move(query));
-  panel_->resize(width, rows * CompletionListView::rowHeight + 10);
+  panel_->resize(std::min(wanted, maximumWidth), rows * CompletionListView::rowHeight + 10 + frame);
   // Screen y grows downwards here: "below" is the larger y.
   panel_->move(below.left(), below.bottom() + 1 + 3);
   if (!panel_->isVisible()) panel_->show();

@@ -20,7 +20,8 @@ class CompletionListView;
 class CompletionPopupController : public QObject {
   Q_OBJECT
  public:
-  static constexpr int width = 360;
+  static constexpr int width = 360;         // at least
+  static constexpr int maximumWidth = 640;  // a longer name is cut at its end
   static constexpr int visibleRows = 8;
 
   explicit CompletionPopupController(QObject* parent = nullptr);

@@ -437,8 +437,8 @@ QString EditorTabView::messageLine(const ResultBuffer& buffer) {
     case StateKind::running:
       return L("Running…");
     case StateKind::complete:
-      if (stats && stats->rowsAffected) return L("%lld row(s) affected", *stats->rowsAffected) + suffix;
-      return L("%lld row(s) returned", static_cast<long long>(buffer.rowCount())) + suffix;
+      if (stats && stats->rowsAffected) return L("1 row affected", "%lld row(s) affected", *stats->rowsAffected) + suffix;
+      return L("1 row returned", "%lld row(s) returned", static_cast<long long>(buffer.rowCount())) + suffix;
     case StateKind::cancelled:
       return L("Cancelled — kept %lld received rows", static_cast<long long>(buffer.rowCount()));
     case StateKind::failed:

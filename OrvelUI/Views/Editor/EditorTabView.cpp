@@ -147,7 +147,8 @@ QWidget* EditorTabView::makeEditorPane() {
   format_ = new QToolButton(toolbar_);
   format_->setObjectName(QStringLiteral("formatButton"));
   format_->setText(L("Format"));
-  format_->setToolTip(withShortcut(L("Format"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L)));
+  // Its key is the menu's Format item's, which the user may rebind.
+  toolbar_->showShortcut(format_, L("Format"), ShortcutAction::format);
   format_->setProperty("toolbarButton", true);
   setSymbol(format_, QStringLiteral("text.alignleft"));
   connect(format_, &QToolButton::clicked, this, [this] { document_->requestFormat(); });
@@ -158,11 +159,6 @@ QWidget* EditorTabView::makeEditorPane() {
   explainKey->setContext(Qt::WidgetWithChildrenShortcut);
   connect(explainKey, &QShortcut::activated, explain_, [this] {
     if (explain_->isVisible() && explain_->isEnabled()) explain_->click();
-  });
-  auto* formatKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L), this);
-  formatKey->setContext(Qt::WidgetWithChildrenShortcut);
-  connect(formatKey, &QShortcut::activated, format_, [this] {
-    if (format_->isEnabled()) format_->click();
   });
 
   toolbar_->trailing()->addWidget(makeAutoLimitControl());

@@ -30,7 +30,7 @@ QueryTabToolbar::QueryTabToolbar(QWidget* parent) : QWidget(parent) {
   run_ = new QToolButton(this);
   run_->setObjectName(QStringLiteral("runButton"));
   run_->setText(L("Run"));
-  showRunShortcut();
+  showShortcut(run_, L("Run"), ShortcutAction::run);
   setSymbol(run_, QStringLiteral("play.fill"));
   connect(run_, &QToolButton::clicked, this, [this] {
     if (onRun) onRun();
@@ -74,7 +74,7 @@ QueryTabToolbar::QueryTabToolbar(QWidget* parent) : QWidget(parent) {
   settings_ = UserDefaults::standard().changed.connect([self](const std::string& key) {
     if (key == ShortcutStore::revisionKey) {
       MainActor::post([self] {
-        if (self) self->showRunShortcut();
+        if (self) self->showShortcuts();
       });
       return;
     }
@@ -88,10 +88,16 @@ QueryTabToolbar::QueryTabToolbar(QWidget* parent) : QWidget(parent) {
   applyLabels();
 }
 
-// The tooltip names the key Run is bound to now, which the user may have changed.
-void QueryTabToolbar::showRunShortcut() {
-  run_->setToolTip(
-      withShortcut(L("Run"), keySequence(ShortcutStore(UserDefaults::standard()).resolved(ShortcutAction::run))));
+void QueryTabToolbar::showShortcut(QToolButton* button, const QString& title, ShortcutAction action) {
+  shortcutTips_.push_back({button, title, action});
+  showShortcuts();
+}
+
+// The tooltips name the keys bound now, which the user may have changed.
+void QueryTabToolbar::showShortcuts() {
+  ShortcutStore store(UserDefaults::standard());
+  for (const auto& tip : shortcutTips_)
+    if (tip.button) tip.button->setToolTip(withShortcut(tip.title, keySequence(store.resolved(tip.action))));
 }
 
 void QueryTabToolbar::applyLabels() {

@@ -5,9 +5,13 @@
 // titles beside their icons while the setting "orvel.showButtonLabels" is on.
 #include <functional>
 
+#include <QPointer>
+#include <QString>
 #include <QWidget>
+#include <vector>
 
 #include "OrvelPlatform/Signal.h"
+#include "OrvelUI/Models/Commands/ShortcutStore.h"
 
 class QHBoxLayout;
 class QProgressBar;
@@ -33,9 +37,12 @@ class QueryTabToolbar : public QWidget {
   bool showsButtonLabels() const { return showButtonLabels_; }
   // Gives a toolbar button the query tabs' look: icon alone, or icon and title.
   static void styleButton(QToolButton* button, bool showsLabel);
+  // The button's tooltip is `title` with the key `action` is bound to now, and follows
+  // the user's rebinding.
+  void showShortcut(QToolButton* button, const QString& title, ShortcutAction action);
 
  private:
-  void showRunShortcut();
+  void showShortcuts();
   void applyLabels();
 
   QToolButton* run_;
@@ -45,6 +52,12 @@ class QueryTabToolbar : public QWidget {
   QHBoxLayout* trailing_;
   ProductionBadge* badge_;
   bool showButtonLabels_ = false;
+  struct ShortcutTip {
+    QPointer<QToolButton> button;
+    QString title;
+    ShortcutAction action;
+  };
+  std::vector<ShortcutTip> shortcutTips_;
   ScopedConnection settings_;
 };
 

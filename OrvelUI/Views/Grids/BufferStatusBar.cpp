@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QStyle>
 #include <QToolButton>
 
 #include "OrvelUI/Views/Common/Localized.h"
@@ -53,12 +52,9 @@ QLineEdit* selectableLine(const char* name, const QColor& color) {
   return line;
 }
 
-QLabel* symbol(const QIcon& icon, const QString& fallback, int size) {
+QLabel* symbol(const QIcon& icon, int size) {
   auto* label = new QLabel;
-  if (!icon.isNull())
-    label->setPixmap(icon.pixmap(size, size));
-  else
-    label->setText(fallback);
+  label->setPixmap(icon.pixmap(size, size));
   return label;
 }
 
@@ -72,14 +68,11 @@ QWidget* row(std::initializer_list<QWidget*> widgets, int spacing, const char* n
   return box;
 }
 
-QToolButton* iconButton(const char* name, const QString& theme, const QString& fallback, const QString& tip) {
+// A button that shows only a symbol; its tip (and accessible name) says what it does.
+QToolButton* iconButton(const char* name, const QString& symbolName, const QString& tip) {
   auto* button = new QToolButton;
   button->setObjectName(name);
-  auto icon = QIcon::fromTheme(theme);
-  if (icon.isNull())
-    button->setText(fallback);
-  else
-    button->setIcon(icon);
+  setSymbol(button, symbolName);
   button->setToolTip(tip);
   button->setAccessibleName(tip);
   button->setAutoRaise(true);
@@ -103,20 +96,20 @@ BufferStatusBar::BufferStatusBar(std::shared_ptr<ResultBuffer> buffer, QWidget* 
   stateText_ = captionLabel("stateText");
   affectedText_ = captionLabel("affectedText", true);
   durationText_ = captionLabel("durationText", true);
-  auto warning = style()->standardIcon(QStyle::SP_MessageBoxWarning);
-  errorIcon_ = symbol(warning, QStringLiteral("⚠"), 12);
+  const auto warning = themeSymbol(QStringLiteral("exclamationmark.triangle.fill"));
+  errorIcon_ = symbol(warning, 12);
   errorText_ = selectableLine("errorText", kRed);
-  copyErrorButton_ = iconButton("copyErrorButton", QStringLiteral("edit-copy"), QStringLiteral("⧉"), L("Copy error"));
+  copyErrorButton_ = iconButton("copyErrorButton", QStringLiteral("doc.on.doc"), L("Copy error"));
   connect(copyErrorButton_, &QToolButton::clicked, this, &BufferStatusBar::copyError);
   stateGroup_ = row({loadingIndicator_, stateText_, affectedText_, durationText_, errorIcon_, errorText_,
                           copyErrorButton_},
                          8, "stateGroup");
 
   readOnlyText_ = captionLabel("readOnlyText", true);
-  readOnlyNote_ = row({symbol(themeSymbol(QStringLiteral("lock.fill")), QString(), 10), readOnlyText_},
+  readOnlyNote_ = row({symbol(themeSymbol(QStringLiteral("lock.fill")), 10), readOnlyText_},
                       4, "readOnlyNote");
   applyErrorText_ = selectableLine("applyErrorText", kRed);
-  applyErrorNote_ = row({symbol(warning, QStringLiteral("⚠"), 10), applyErrorText_}, 4, "applyErrorNote");
+  applyErrorNote_ = row({symbol(warning, 10), applyErrorText_}, 4, "applyErrorNote");
 
   pendingText_ = captionLabel("pendingText");
   auto palette = pendingText_->palette();
@@ -125,10 +118,9 @@ BufferStatusBar::BufferStatusBar(std::shared_ptr<ResultBuffer> buffer, QWidget* 
   auto pendingFont = pendingText_->font();
   pendingFont.setWeight(QFont::Medium);
   pendingText_->setFont(pendingFont);
-  discardButton_ = iconButton("discardButton", QStringLiteral("edit-undo"), QStringLiteral("↺"),
+  discardButton_ = iconButton("discardButton", QStringLiteral("arrow.uturn.backward"),
                               L("Discard pending changes"));
-  applyButton_ = iconButton("applyButton", QStringLiteral("dialog-ok-apply"), QStringLiteral("✓"),
-                            L("Apply pending changes"));
+  applyButton_ = iconButton("applyButton", QStringLiteral("checkmark"), L("Apply pending changes"));
   // While an apply runs the button shows a spinner in place of its check mark.
   applyProgress_ = smallSpinner("applyProgress");
   applyProgress_->setFixedSize(16, 6);

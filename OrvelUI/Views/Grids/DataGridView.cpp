@@ -123,7 +123,7 @@ std::unique_ptr<QMenu> DataGridView::makeContextMenu(int clickedRow, int clicked
   if (options.isEditable) {
     if (!options.copyFormats.empty()) menu->addSeparator();
     addCellAction(*menu, L("Set NULL"), &DataGridOptions::onSetNull, clickedRow, clickedColumn);
-    connect(menu->addAction(L("Delete %lld row(s)", static_cast<long long>(rows.size()))), &QAction::triggered, this,
+    connect(menu->addAction(L("Delete 1 row", "Delete %lld row(s)", static_cast<long long>(rows.size()))), &QAction::triggered, this,
             [this, rows] {
               if (model_->options().onDeleteRows) model_->options().onDeleteRows(rows);
             });

@@ -58,7 +58,7 @@ std::unique_ptr<QMenu> DocumentGridView::makeContextMenu(int clickedRow) {
   }
   if (onDeleteRows_) {
     auto rows = targetRows(clickedRow);
-    connect(menu->addAction(L("Delete %lld row(s)", static_cast<long long>(rows.size()))), &QAction::triggered, this,
+    connect(menu->addAction(L("Delete 1 row", "Delete %lld row(s)", static_cast<long long>(rows.size()))), &QAction::triggered, this,
             [this, rows] {
               if (onDeleteRows_) onDeleteRows_(rows);
             });

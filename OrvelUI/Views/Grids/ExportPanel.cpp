@@ -3,6 +3,7 @@
 #include "OrvelCore/QueryService.h"
 
 #include <exception>
+#include <filesystem>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -141,6 +142,18 @@ ExportEngine::Progress countedOnTheMainActor(const ExportPanel::RowsWritten& pro
   };
 }
 
+// The failure of an export as the user reads it: a file that cannot be written is named
+// with the system's reason ("Couldn't write /home/me/out.csv: Permission denied").
+std::string exportFailure(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::filesystem::filesystem_error& e) {
+    return L("Couldn't write %@: ", QString::fromStdString(e.path1().string())).toStdString() + e.code().message();
+  } catch (...) {
+    return errorDescription(error);
+  }
+}
+
 }  // namespace
 
 QStringList ExportPanel::formatTitles() { return {L("CSV (comma)"), L("TSV (tab)"), L("JSON array"), L("NDJSON")}; }
@@ -275,6 +288,12 @@ void ExportPanel::writeTableSQL(const TableRef& table, const Session& session, l
                                 std::optional<std::string> ddlHeader, std::filesystem::path path,
                                 std::function<void(long long)> progress, Completion done,
                                 std::optional<std::string> ddlFooter) {
+  // One transaction holds the whole file, so that a replay that fails part way leaves
+  // nothing behind (no table without its rows, no sequence without its table).
+  if (session.capabilities.transactions) {
+    ddlHeader = session.dialect->beginTransactionSQL() + ";" + (ddlHeader ? "\n" + *ddlHeader : std::string());
+    ddlFooter = (ddlFooter ? *ddlFooter + "\n" : std::string()) + "COMMIT;";
+  }
   runDetached([table, session, batchSize, ddlHeader = std::move(ddlHeader), ddlFooter = std::move(ddlFooter),
                path = std::move(path),
                progress = std::move(progress), done = std::move(done)]() mutable {
@@ -287,7 +306,7 @@ void ExportPanel::writeTableSQL(const TableRef& table, const Session& session, l
                                            ExportFormat::sqlInsert(table, session.dialect, batchSize, ddlHeader, ddlFooter),
                                            countedOnTheMainActor(progress));
     } catch (...) {
-      error = errorDescription(std::current_exception());
+      error = exportFailure(std::current_exception());
     }
     MainActor::post([written, error = std::move(error), done = std::move(done)] {
       done(written ? L("Exported 1 row", "Exported %lld rows", static_cast<long long>(*written)).toStdString() : error);
@@ -306,7 +325,7 @@ void ExportPanel::write(const std::shared_ptr<ResultBuffer>& buffer, std::filesy
     try {
       written = ExportEngine::exportStream(*rows, path, format, countedOnTheMainActor(progress));
     } catch (...) {
-      error = errorDescription(std::current_exception());
+      error = exportFailure(std::current_exception());
     }
     rows.reset();
     MainActor::post([written, error = std::move(error), done = std::move(done)] {

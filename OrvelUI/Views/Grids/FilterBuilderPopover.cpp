@@ -98,6 +98,12 @@ void FilterBuilderPopover::popUp(QWidget* anchor) {
   show();
 }
 
+void FilterBuilderPopover::setConditions(std::vector<FilterBuilder::Condition> conditions) {
+  if (conditions.empty()) return;
+  conditions_ = std::move(conditions);
+  rebuildRows();
+}
+
 void FilterBuilderPopover::addCondition() {
   conditions_.push_back(freshCondition());
   rebuildRows();
@@ -121,8 +127,12 @@ void FilterBuilderPopover::finish(const std::string& text) {
 }
 
 // Return in the value field reaches here too, since the field passes it on.
+// A picker passes Return on as well: it chose the picker's item and applies nothing.
 void FilterBuilderPopover::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return applyFilter();
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (qobject_cast<QComboBox*>(focusWidget())) return event->accept();
+    return applyFilter();
+  }
   QWidget::keyPressEvent(event);
 }
 

@@ -26,6 +26,8 @@ class FilterBuilderPopover : public QWidget {
   static QString label(FilterBuilder::Operator op);
 
   const std::vector<FilterBuilder::Condition>& conditions() const { return conditions_; }
+  // Shows these conditions (the filter in force) for editing; none keeps one fresh row.
+  void setConditions(std::vector<FilterBuilder::Condition> conditions);
   // Shows the popover under `anchor`.
   void popUp(QWidget* anchor);
 

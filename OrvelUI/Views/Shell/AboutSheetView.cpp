@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "OrvelUI/Views/Common/Localized.h"
 #include "OrvelUI/Views/Common/ThemeTokens.h"
@@ -36,6 +37,9 @@ constexpr Link links[] = {
 };
 constexpr const char* notice = "\xC2\xA9 DizuvAD contributors";
 constexpr const char* bullet = "\xE2\x80\xA2";
+
+constexpr int sheetWidth = 450;
+constexpr int sheetHeight = 452;
 
 QColor secondary(const QWidget* widget) { return widget->palette().color(QPalette::PlaceholderText); }
 
@@ -132,7 +136,6 @@ AboutSheetView::AboutSheetView(std::function<void()> checkForUpdates, QWidget* p
     : QDialog(parent), openURL([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
   setObjectName("aboutSheet");
   setWindowTitle(L("About DizuvAD"));
-  setFixedSize(450, 452);
   setFocusPolicy(Qt::NoFocus);
 
   auto* stack = new QVBoxLayout(this);
@@ -221,6 +224,9 @@ AboutSheetView::AboutSheetView(std::function<void()> checkForUpdates, QWidget* p
   connect(close_, &QPushButton::clicked, this, &QDialog::accept);
   footer->addWidget(close_);
   stack->addLayout(footer);
+  // 450 by 452 points, taller when the wrapped texts need more at that width (this
+  // platform's fonts run larger): a fixed frame would squeeze them over one another.
+  setFixedSize(sheetWidth, std::max(sheetHeight, stack->totalHeightForWidth(sheetWidth)));
 }
 
 }  // namespace orvel

@@ -5,6 +5,8 @@
 #include "OrvelDataSourceKit/DataSourceRegistry.h"
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelKeyValueKit/KeyValueRegistry.h"
+#include <QPointer>
+
 #include "OrvelUI/Views/Connection/ConnectionSheet.h"
 #include "OrvelUI/Views/Commands/CommandPaletteView.h"
 #include "OrvelUI/Views/Commands/QuickOpenView.h"
@@ -149,7 +151,18 @@ QDialog* WindowSheets::makeConnection() {
         window_.model->connection().testProfile(profile, secrets, std::move(done));
       },
       [this](const ConnectionProfile& profile, const ConnectionSecrets& secrets, ConnectionSheet::SaveDone done) {
-        window_.model->connection().save(profile, secrets, WorkspaceViewModel::TextDone(std::move(done)));
+        // A profile saved from its connection error is tried again at once with what was saved.
+        QPointer<WindowSheets> self(this);
+        window_.model->connection().save(
+            profile, secrets, [self, profile, done = std::move(done)](std::optional<std::string> failure) {
+              bool retry = false;
+              if (self && !failure) {
+                const auto& failed = self->window_.model->connection().failedConnect();
+                retry = failed && failed->profileID == profile.id;
+              }
+              if (done) done(failure);
+              if (self && retry) self->window_.commands.connectProfile(profile);
+            });
       },
       host_);
   dialog->setProperty("targetID", q(target.id()));

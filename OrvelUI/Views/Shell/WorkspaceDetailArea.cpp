@@ -77,6 +77,11 @@ WorkspacePaneContainer* WorkspaceDetailArea::panes() const {
   return mode_ == Mode::panes ? static_cast<WorkspacePaneContainer*>(content_) : nullptr;
 }
 
+bool WorkspaceDetailArea::isSearchStore() const {
+  const auto& session = window_.model->connection().dataSourceSession();
+  return session && session->kind == DataSourceKind::search;
+}
+
 WorkspaceDetailArea::Choice WorkspaceDetailArea::choose() const {
   const auto& model = *window_.model;
   if (model.connection().errorMessage())
@@ -90,7 +95,8 @@ WorkspaceDetailArea::Choice WorkspaceDetailArea::choose() const {
     return {
         Mode::noTabs,
         model.connection().dataSourceSession()
-            ? L("Pick a collection from the sidebar").toStdString()
+            ? (isSearchStore() ? L("Pick an index from the sidebar") : L("Pick a collection from the sidebar"))
+                  .toStdString()
             : L("Pick a table from the sidebar, or open an SQL tab (%@)",
                 nativeText(keySequence(ShortcutStore(window_.commands.defaults()).resolved(ShortcutAction::newSQLTab))))
                   .toStdString(),
@@ -109,9 +115,13 @@ QWidget* WorkspaceDetailArea::makeConnectionError(const Choice& choice) {
   auto profile = connection.failedProfile();
   auto file = connection.failedConnect() ? connection.failedConnect()->filePath : std::nullopt;
   if (profile || file) {
-    page->addAction("retryConnectButton", L("Retry"), L("Try to connect again"), [commands, profile, file] {
+    // The profile as stored when Retry is pressed: it may have been edited since.
+    page->addAction("retryConnectButton", L("Retry"), L("Try to connect again"), [weak, commands, profile, file] {
+      auto model = weak.lock();
+      if (!model) return;
+      if (auto stored = model->connection().failedProfile()) return commands->connectProfile(*stored);
       if (profile) return commands->connectProfile(*profile);
-      commands->openSQLiteFile(QString::fromStdString(*file));
+      if (file) commands->openSQLiteFile(QString::fromStdString(*file));
     });
   }
   if (profile) {
@@ -208,7 +218,12 @@ QWidget* WorkspaceDetailArea::make(const Choice& choice) {
                                               nativeText(QKeySequence(Qt::CTRL | Qt::Key_O))),
                                      this);
     case Mode::noTabs:
-      return new WorkspaceEmptyState("tablecells", L("Select a table"), QString::fromStdString(choice.text), this);
+      // A document or vector store holds collections, a search store indexes.
+      return new WorkspaceEmptyState("tablecells",
+                                     !window_.model->connection().dataSourceSession() ? L("Select a table")
+                                     : isSearchStore()                                ? L("Select an index")
+                                                                                      : L("Select a collection"),
+                                     QString::fromStdString(choice.text), this);
     case Mode::panes:
       return new WorkspacePaneContainer(window_, this);
   }

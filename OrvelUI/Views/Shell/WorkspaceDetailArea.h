@@ -65,6 +65,8 @@ class WorkspaceDetailArea : public QWidget {
     bool operator==(const Choice&) const = default;
   };
   Choice choose() const;
+  // The connection is to a search store, whose tables are indexes.
+  bool isSearchStore() const;
   QWidget* make(const Choice& choice);
   QWidget* makeConnectionError(const Choice& choice);
 

@@ -1,6 +1,10 @@
 #include "OrvelUI/Views/Shell/WorkspaceToolbar.h"
 
+#include <QPointer>
 #include <QPushButton>
+
+#include "OrvelPlatform/MainActor.h"
+#include "OrvelUI/Views/Commands/ShortcutKeys.h"
 
 #include "OrvelUI/Views/Common/Localized.h"
 #include "OrvelUI/Views/Common/SharedControls.h"
@@ -60,7 +64,25 @@ WorkspaceToolbar::WorkspaceToolbar(WindowContext window, QWidget* parent)
   backup_ = item("toolbarBackup", "externaldrive", "Backup");
   connect(backup_, &QAbstractButton::clicked, this, [model] { model()->tabs().openTool(WorkspaceToolKind::backup); });
   addWidget(backup_);
+  QPointer<WorkspaceToolbar> self(this);
+  shortcutsWatch_ = window_.commands.defaults().changed.connect([self](const std::string& key) {
+    if (key != ShortcutStore::revisionKey) return;
+    MainActor::post([self] {
+      if (self) self->refresh();
+    });
+  });
   refresh();
+}
+
+void WorkspaceToolbar::showShortcuts() {
+  ShortcutStore store(window_.commands.defaults());
+  auto tip = [&](QWidget* button, const char* title, ShortcutAction action) {
+    button->setToolTip(withShortcut(L(title), keySequence(store.resolved(action))));
+  };
+  tip(newQueryTab_, "New SQL/Query Tab", ShortcutAction::newSQLTab);
+  tip(history_, "History", ShortcutAction::history);
+  tip(savedQueries_, "Saved Queries", ShortcutAction::savedQueries);
+  tip(ai_, window_.state.showAIPanel() ? "Close AI Assistant" : "AI Assistant", ShortcutAction::aiAssistant);
 }
 
 SharedIconButton* WorkspaceToolbar::item(const char* objectName, const char* symbol, const char* title) {
@@ -89,7 +111,7 @@ void WorkspaceToolbar::refresh() {
 
   bool shown = window_.state.showAIPanel();
   ai_->setEnabled(any);
-  ai_->setToolTip(shown ? L("Close AI Assistant") : L("AI Assistant"));
+  showShortcuts();
   ai_->setProperty("pulsing", shown);
   QColor tint = shown ? OrvelTheme::accent().resolve(this) : palette().color(QPalette::Button);
   QColor text = shown ? QColor(Qt::white) : palette().color(QPalette::ButtonText);

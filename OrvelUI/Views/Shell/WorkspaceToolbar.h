@@ -5,6 +5,8 @@
 // at every refresh; a key-value connection alone counts as no connection.
 #include <QToolBar>
 
+#include "OrvelPlatform/Signal.h"
+#include "OrvelUI/Models/Commands/ShortcutStore.h"
 #include "OrvelUI/Views/Common/WindowContext.h"
 
 class QPushButton;
@@ -35,6 +37,8 @@ class WorkspaceToolbar : public QToolBar {
 
  private:
   SharedIconButton* item(const char* objectName, const char* symbol, const char* title);
+  // The tooltips of the items whose menu command has a key name the key bound now.
+  void showShortcuts();
   WindowContext window_;
   SharedIconButton* newQueryTab_;
   SharedIconButton* history_;
@@ -48,6 +52,7 @@ class WorkspaceToolbar : public QToolBar {
   SharedIconButton* graphExplorer_;
   SharedIconButton* timeMachine_;
   SharedIconButton* backup_;
+  ScopedConnection shortcutsWatch_;
 };
 
 }  // namespace orvel

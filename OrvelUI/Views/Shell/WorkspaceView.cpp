@@ -2,6 +2,7 @@
 #include "OrvelUI/Views/Common/FileDialogs.h"
 
 #include <QApplication>
+#include <set>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
@@ -323,6 +324,8 @@ WorkspaceMenuActions WorkspaceView::menuActions() {
   a.hasSession = model.connection().session().has_value();
   a.canOpenQueryTab = model.connection().session() || model.connection().dataSourceSession();
   a.hasAnySession = a.canOpenQueryTab;
+  if (const auto& store = model.connection().dataSourceSession())
+    a.goToTitle = store->kind == DataSourceKind::search ? "Go to Index\xE2\x80\xA6" : "Go to Collection\xE2\x80\xA6";
   a.canImport = !model.schema().importableTables().empty();
   a.processListSupported = model.schema().processListSupported();
   a.userManagementSupported = model.schema().userManagementSupported();
@@ -396,10 +399,21 @@ void WorkspaceView::askAssistantFromPalette(const std::string& query, std::funct
 }
 
 void WorkspaceView::connectProfile(const ConnectionProfile& profile) {
-  // Connecting replaces the tabs: unsaved text is asked about first.
+  // Connecting replaces the tabs: unsaved text is asked about first, once. A retry of the
+  // connect the user agreed to, while its error shows, asks no second time about the same
+  // tabs.
+  std::set<std::string> unsaved;
+  for (const auto& tab : viewModel_->tabs().tabs())
+    if (WorkspaceTabs::hasUnsavedChanges(tab)) unsaved.insert(tab.id());
+  const auto& failed = viewModel_->connection().failedConnect();
+  if (replaceAgreed_ && replaceAgreed_->first == profile.id && failed && failed->profileID == profile.id &&
+      std::includes(replaceAgreed_->second.begin(), replaceAgreed_->second.end(), unsaved.begin(), unsaved.end()))
+    return connectProfileNow(profile);
   QPointer<WorkspaceView> self(this);
-  closeTabWithConfirmation(viewModel_->tabs().tabs(), [self, profile] {
-    if (self) self->connectProfileNow(profile);
+  closeTabWithConfirmation(viewModel_->tabs().tabs(), [self, profile, unsaved] {
+    if (!self) return;
+    self->replaceAgreed_ = std::make_pair(profile.id, unsaved);
+    self->connectProfileNow(profile);
   });
 }
 
@@ -538,12 +552,19 @@ void WorkspaceView::closeTabWithConfirmation(const std::vector<WorkspaceTab>& ta
   alert->setObjectName("unsavedChangesAlert");
   alert->setAttribute(Qt::WA_DeleteOnClose);
   alert->setWindowModality(Qt::WindowModal);
+  // The question names the tabs it is about, one a line.
+  QStringList names;
+  for (const auto& tab : tabs)
+    if (WorkspaceTabs::hasUnsavedChanges(tab)) names << QString::fromStdString(tab.title());
   alert->setInformativeText(
-      L("There are %lld tab(s) with unsaved changes. Are you sure you want to close them?", unsaved));
+      L("There is 1 tab with unsaved changes. Are you sure you want to close it?",
+        "There are %lld tab(s) with unsaved changes. Are you sure you want to close them?", unsaved) +
+      QStringLiteral("\n\n") + names.join(QLatin1Char('\n')));
   auto* closeAnyway = alert->addButton(L("Close Anyway"), QMessageBox::AcceptRole);
   auto* cancel = alert->addButton(L("Cancel"), QMessageBox::RejectRole);
   alert->setDefaultButton(closeAnyway);
   alert->setEscapeButton(cancel);
+  keepTitleWhole(alert);
   connect(alert, &QMessageBox::buttonClicked, this, [closeAnyway, action](QAbstractButton* clicked) {
     if (clicked == closeAnyway) action();
   });

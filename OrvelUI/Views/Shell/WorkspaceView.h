@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "OrvelPlatform/Signal.h"
@@ -142,6 +143,8 @@ class WorkspaceView : public QWidget, public WindowCommands {
 
   std::shared_ptr<WorkspaceViewModel> viewModel_;
   UserDefaults& defaults_;
+  // The profile whose connect the user agreed should replace these unsaved tabs.
+  std::optional<std::pair<Uuid, std::set<std::string>>> replaceAgreed_;
   // The remembered width, else the width the sidebar's content asks for (at least the ideal).
   int sidebarWidth() const;
   std::function<void()> checkForUpdates_;

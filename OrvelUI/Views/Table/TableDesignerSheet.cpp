@@ -31,14 +31,16 @@ enum ForeignKeyField { keyColumn, keyTable, keyReferencedColumn, keyOnDelete, ke
 // Every column at least as wide as its title, so that none reads cut ("eferenced Colum"),
 // and no narrower than the default, which the cells' values and choices need; the user can
 // still widen or narrow them.
+// The header's own measure of a title: in bold, as a section of a selected row's columns
+// is drawn, with the style's margins.
+// The table is at least as wide as its titles, so that the sheet opens with every one in sight.
 void fitSectionsToTitles(QTableWidget* table) {
   auto* header = table->horizontalHeader();
-  for (int c = 0; c < header->count(); ++c) {
-    const QString title = header->model()->headerData(c, Qt::Horizontal).toString();
-    const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin) + 4;
-    const int titleWidth = header->fontMetrics().horizontalAdvance(title) + margins;
-    header->resizeSection(c, std::max(header->defaultSectionSize(), titleWidth));
-  }
+  for (int c = 0; c < header->count(); ++c)
+    header->resizeSection(c, std::max(header->defaultSectionSize(), header->sectionSizeHint(c)));
+  const int scrollBar = table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table);
+  table->setMinimumWidth(header->length() + table->verticalHeader()->sizeHint().width() + 2 * table->frameWidth() +
+                         scrollBar);
 }
 
 QString q(const std::string& s) { return QString::fromStdString(s); }

@@ -249,6 +249,8 @@ void TableTabView::openFilter() {
       },
       this);
   *shown = popover;
+  // Opened again, it shows the filter in force to be edited.
+  popover->setConditions(state_->filterConditions);
   popover->setObjectName("tableFilterPopover");
   popover->setAttribute(Qt::WA_DeleteOnClose);
   popover->popUp(filterButton_);
@@ -258,7 +260,7 @@ void TableTabView::reload() {
   if (!inputs_.session) return;
   if (state_->hasUnsavedEdits()) {
     auto answer = QMessageBox::question(this, L("Discard Changes?"),
-                                        L("Reloading discards the %lld staged change(s).",
+                                        L("Reloading discards the 1 staged change.", "Reloading discards the %lld staged change(s).",
                                           static_cast<long long>(state_->edits()->pendingCount())));
     if (answer != QMessageBox::Yes) return;
   }

@@ -84,6 +84,12 @@ HistoryView::HistoryView(std::shared_ptr<WorkspaceViewModel> model, std::functio
     if (onClose) onClose();
   });
   connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { loadMoreIfAtEnd(); });
+  // Double-clicking a statement opens it in a new SQL tab, as its row's button does.
+  connect(list_, &QListWidget::itemDoubleClicked, this, [weak](QListWidgetItem* item) {
+    const QVariant sql = item ? item->data(Qt::UserRole) : QVariant();
+    if (!sql.isValid() || item->data(Qt::UserRole + 1).toBool()) return;
+    if (auto m = weak.lock()) m->library().openQueryFromHistory(sql.toString().toStdString());
+  });
   // The list follows the model's pages, redrawn once per turn of the event loop.
   QPointer<HistoryView> self(this);
   watch_ = model_->changed.connect([self](const WorkspaceProperty&) {

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Common/SharedControls.h"
 #include "OrvelUI/Views/Common/ThemeSymbols.h"
 
 namespace orvel {
@@ -103,6 +104,7 @@ void confirmDestructive(QWidget* parent, const QString& title, const QString& me
     if (confirmed) confirmed();
   });
   QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  keepTitleWhole(dialog);
   dialog->open();
 }
 

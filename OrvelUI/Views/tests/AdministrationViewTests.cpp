@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include <sqlite3.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -16,6 +18,7 @@
 
 #include "OrvelCore/QueryService.h"
 #include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverMySQL/MySQLDriver.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
 #include "OrvelUI/Views/Administration/BackupManagerView.h"
 #include "OrvelUI/Views/Administration/BackupSheet.h"
@@ -38,6 +41,12 @@ class BackupTab : public WindowShellTest {
     pumpUntil([&] { return (manager = view->findChild<BackupManagerView*>()) && manager->isVisible(); });
     return manager;
   }
+  // New Backup, as a user clicks it: the sheet opens once the catalogue is read.
+  BackupSheet* openNewBackupSheet(BackupManagerView* manager) {
+    manager->button("backupNew")->click();
+    pumpUntil([&] { return manager->newBackupSheet() != nullptr; });
+    return manager->newBackupSheet();
+  }
   QListWidgetItem* listed(BackupManagerView* manager, const QString& name) {
     QListWidgetItem* found = nullptr;
     pumpUntil([&] {
@@ -59,10 +68,18 @@ TEST_F(BackupTab, BackUpRestoreAndDeleteThroughTheTab) {
   EXPECT_FALSE(manager->button("backupRestore")->isEnabled());
   EXPECT_TRUE(manager->button("backupNew")->isEnabled());
 
-  manager->button("backupNew")->click();
-  auto* sheet = manager->newBackupSheet();
+  // A table made outside the window after it connected is offered too.
+  sqlite3* outside = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &outside), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(outside, "CREATE TABLE notes(id INTEGER PRIMARY KEY)", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(outside);
+  auto* sheet = openNewBackupSheet(manager);
   ASSERT_TRUE(sheet);
-  EXPECT_EQ(sheet->list()->count(), 1);
+  ASSERT_EQ(sheet->list()->count(), 2);
+  QStringList offered{sheet->list()->item(0)->text(), sheet->list()->item(1)->text()};
+  EXPECT_EQ(offered.filter("notes").size(), 1) << offered.join(", ").toStdString();
+  for (int i = 0; i < sheet->list()->count(); ++i)
+    if (sheet->list()->item(i)->text().contains("notes")) sheet->list()->item(i)->setCheckState(Qt::Unchecked);
   sheet->nameField()->setText("  ");
   EXPECT_FALSE(sheet->createButton()->isEnabled());
   sheet->nameField()->setText("before change");
@@ -125,8 +142,7 @@ TEST_F(BackupTab, ABackupUnderTheNameOfOneThatExistsAsksBeforeReplacingIt) {
       asked << question + " / " + action;
       return replace;
     };
-    if (!manager->newBackupSheet()) manager->button("backupNew")->click();
-    auto* sheet = manager->newBackupSheet();
+    auto* sheet = manager->newBackupSheet() ? manager->newBackupSheet() : openNewBackupSheet(manager);
     ASSERT_TRUE(sheet);
     sheet->nameField()->setText(" nightly ");
     sheet->createButton()->click();
@@ -143,8 +159,7 @@ TEST_F(BackupTab, ABackupUnderTheNameOfOneThatExistsAsksBeforeReplacingIt) {
 
   // A name of its own is not asked about.
   asked.clear();
-  manager->button("backupNew")->click();
-  ASSERT_TRUE(manager->newBackupSheet());
+  ASSERT_TRUE(openNewBackupSheet(manager));
   manager->newBackupSheet()->nameField()->setText("weekly");
   manager->newBackupSheet()->createButton()->click();
   ASSERT_TRUE(pumpUntil([&] { return manager->newBackupSheet() == nullptr; }));
@@ -249,6 +264,44 @@ TEST_F(AdministrationServersWindow, ANewPostgresUserFromTheDesignerAndItsDrop) {
   EXPECT_TRUE(pumpUntil([&] { return rowOf() < 0; }));
   QueryService::setConfirmsDataDeletion(true);
   EXPECT_FALSE(users->dropErrorLabel()->isVisible()) << users->dropErrorLabel()->text().toStdString();
+}
+
+// MariaDB gives its flags as 1 and 0; the list shows them as PostgreSQL's list does.
+TEST_F(AdministrationServersWindow, TheMariaDBUserListShowsItsFlagsAsTrueAndFalse) {
+  DriverRegistry::registerDriver<MySQLDriver>();
+  view->show();
+  auto env = [](const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) ADD_FAILURE() << name << " is not set: start scripts/test-services and source its env file";
+    return std::string(value ? value : "");
+  };
+  ConnectionProfile profile;
+  profile.id = Uuid::random();
+  profile.name = "maria";
+  profile.driverID = "mysql";
+  profile.host = env("DIZUVAD_TEST_MYSQL_HOST");
+  profile.port = std::atoi(env("DIZUVAD_TEST_MYSQL_PORT").c_str());
+  profile.username = env("DIZUVAD_TEST_MYSQL_USER");
+  profile.database = env("DIZUVAD_TEST_MYSQL_DATABASE");
+  profile.tlsMode = "disable";
+  profile.createdAt = std::chrono::system_clock::now();
+  secrets->savePassword(env("DIZUVAD_TEST_MYSQL_PASSWORD"), KeychainService::SecretKind::database, profile.id);
+  saveProfile(profile);
+  view->connectProfile(profile);
+  ASSERT_TRUE(pumpUntil([&] { return model->connection().session().has_value(); }))
+      << model->connection().errorMessage().value_or("");
+  ASSERT_TRUE(model->schema().userManagementSupported());
+  view->menuActions().showUsers();
+  settle();
+  UserManagementView* users = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (users = view->findChild<UserManagementView*>()) && users->isVisible(); }));
+  ASSERT_TRUE(pumpUntil([&] { return users->table()->rowCount() > 0 && users->table()->item(0, 2); }));
+  for (int r = 0; r < users->table()->rowCount(); ++r)
+    for (int c : {2, 3}) {
+      auto* item = users->table()->item(r, c);
+      ASSERT_TRUE(item) << r << "," << c;
+      EXPECT_TRUE(item->text() == "true" || item->text() == "false") << item->text().toStdString();
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QToolButton>
 
+#include "OrvelUI/Views/Common/ThemeSymbols.h"
 #include "OrvelUI/Views/Grids/BufferStatusBar.h"
 #include "ViewTestSupport.h"
 
@@ -161,4 +162,24 @@ TEST_F(BufferStatusBarTest, PendingGroupAndNotes) {
   bar.setOptions(options);
   EXPECT_TRUE(shows(bar, "pendingText"));
   EXPECT_FALSE(shows(bar, "applyButton"));
+}
+
+// Discard, Apply and Copy error are icons (the theme's, else the bundled ones), never
+// glyphs that the machine's fonts may lack; the error marks are images too.
+TEST_F(BufferStatusBarTest, ButtonsShowIconsNotGlyphs) {
+  BufferStatusBar bar(finishedBuffer({{"a", ""}}, {intRows(1, 1)}));
+  const std::pair<const char*, const char*> cases[] = {
+      {"discardButton", "arrow.uturn.backward"}, {"applyButton", "checkmark"}, {"copyErrorButton", "doc.on.doc"}};
+  for (const auto& [name, symbolName] : cases) {
+    auto* button = part<QToolButton>(bar, name);
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->text().isEmpty()) << name << ": " << button->text().toStdString();
+    EXPECT_FALSE(button->icon().isNull()) << name;
+    EXPECT_FALSE(button->icon().pixmap(16, 16).isNull()) << name;
+    EXPECT_EQ(button->property(symbolProperty).toString(), symbolName) << name;
+  }
+  auto labels = part<QWidget>(bar, "applyErrorNote")->findChildren<QLabel*>();
+  ASSERT_FALSE(labels.isEmpty());
+  EXPECT_FALSE(labels.first()->pixmap().isNull());
+  EXPECT_TRUE(labels.first()->text().isEmpty());
 }

@@ -76,6 +76,12 @@ TEST_F(CommandSheetsTest, PaletteWithoutConnectionListsOnlyWhatCanRun) {
   ASSERT_TRUE(palette);
   EXPECT_EQ(rows(palette->findChild<QListWidget*>("paletteList")),
             (QStringList{"Insights", "Graph Explorer", "Time Machine", "New Connection\xE2\x80\xA6"}));
+  // Each says what it does in words, with no internal reference in brackets.
+  auto* list = palette->findChild<QListWidget*>("paletteList");
+  QStringList subtitles;
+  for (int i = 0; i < list->count(); ++i) subtitles << list->item(i)->toolTip();
+  EXPECT_EQ(subtitles, (QStringList{"Schema and index findings", "Table dependencies and blast radius",
+                                    "Schema change history", "Connect to a database"}));
   QTest::keyClick(palette->findChild<QLineEdit*>("paletteSearch"), Qt::Key_Escape);
   settle();
   EXPECT_FALSE(view->state().showCommandPalette());

@@ -572,6 +572,13 @@ TEST_F(ConnectionSheetLive, TheKeyboardChoosesTheEngineTypesAndSaves) {
   QPointer<ConnectionSheet> s = sheet();
   ASSERT_TRUE(s && s->isVisible());
   auto* engines = s->findChild<QListWidget*>("engineList");
+  // Each engine shows the icon of its family beside its name.
+  for (int i = 0; i < engines->count(); ++i) {
+    EXPECT_FALSE(engines->item(i)->icon().isNull()) << engines->item(i)->text().toStdString();
+    EXPECT_FALSE(engines->item(i)->icon().pixmap(16, 16).isNull()) << engines->item(i)->text().toStdString();
+  }
+  if (const char* shots = std::getenv("DIZUVAD_SCREENSHOT_DIR"); shots && *shots)
+    s->grab().save(QString::fromUtf8(shots) + QStringLiteral("/new-connection.png"));
   for (int i = 0; i < engines->count(); ++i)
     if (engines->item(i)->data(Qt::UserRole).toString() == "sqlite") engines->setCurrentRow(i);
   engines->setFocus();

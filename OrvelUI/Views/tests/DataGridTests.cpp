@@ -273,15 +273,15 @@ TEST_F(DataGridTest, ContextMenuItemsFollowTheCallbacks) {
   grid.setOptions(options);
   EXPECT_EQ(titles(*grid.makeContextMenu(0, 0)),
             QStringList({"View Cell…", "—", "Jump to customers", "—", "Copy as CSV", "Copy as JSON", "—", "Set NULL",
-                         "Delete 1 row(s)", "—", "Paste Rows"}));
+                         "Delete 1 row", "—", "Paste Rows"}));
   // No reference on column 1; an empty clipboard offers no Paste Rows.
   QApplication::clipboard()->clear();
   EXPECT_EQ(titles(*grid.makeContextMenu(0, 1)),
-            QStringList({"View Cell…", "—", "Copy as CSV", "Copy as JSON", "—", "Set NULL", "Delete 1 row(s)"}));
+            QStringList({"View Cell…", "—", "Copy as CSV", "Copy as JSON", "—", "Set NULL", "Delete 1 row"}));
   options.copyFormats.clear();
   options.onViewCell = nullptr;
   grid.setOptions(options);
-  EXPECT_EQ(titles(*grid.makeContextMenu(0, 1)), QStringList({"Set NULL", "Delete 1 row(s)"}));
+  EXPECT_EQ(titles(*grid.makeContextMenu(0, 1)), QStringList({"Set NULL", "Delete 1 row"}));
 }
 
 TEST_F(DataGridTest, MenuActionsCallTheHostWithTheTargetRows) {
@@ -303,7 +303,7 @@ TEST_F(DataGridTest, MenuActionsCallTheHostWithTheTargetRows) {
     QString deleteTitle;
     std::vector<int> rows;
   };
-  for (const auto& c : {Case{0, "Delete 1 row(s)", {0}}, Case{2, "Delete 3 row(s)", {1, 2, 3}}}) {
+  for (const auto& c : {Case{0, "Delete 1 row", {0}}, Case{2, "Delete 3 row(s)", {1, 2, 3}}}) {
     auto menu = grid.makeContextMenu(c.clickedRow, 1);
     auto* del = action(*menu, c.deleteTitle);
     ASSERT_NE(del, nullptr) << c.deleteTitle.toStdString();

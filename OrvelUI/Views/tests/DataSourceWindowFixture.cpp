@@ -79,7 +79,7 @@ void DataSourceWindowTest::deleteThroughMenu(CollectionTabView* tab, const std::
   for (auto* action : menu->actions())
     if (action->text().startsWith("Delete")) remove = action;
   ASSERT_TRUE(remove);
-  EXPECT_EQ(remove->text(), QString("Delete %1 row(s)").arg(rows.size()));
+  EXPECT_EQ(remove->text(), rows.size() == 1 ? QString("Delete 1 row") : QString("Delete %1 row(s)").arg(rows.size()));
   remove->trigger();
 }
 

@@ -204,7 +204,7 @@ TEST_F(DocumentGridTest, ContextMenu) {
   std::vector<int> viewed;
   std::vector<int> deleted;
   grid.setCallbacks(nullptr, [&](const std::vector<int>& rows) { deleted = rows; });
-  EXPECT_EQ(titles(*grid.makeContextMenu(0)), QStringList({"Delete 1 row(s)"}));
+  EXPECT_EQ(titles(*grid.makeContextMenu(0)), QStringList({"Delete 1 row"}));
   grid.setCallbacks([&](int row) { viewed.push_back(row); }, nullptr);
   EXPECT_EQ(titles(*grid.makeContextMenu(0)), QStringList({"View Document…"}));
   grid.setCallbacks([&](int row) { viewed.push_back(row); }, [&](const std::vector<int>& rows) { deleted = rows; });
@@ -213,7 +213,7 @@ TEST_F(DocumentGridTest, ContextMenu) {
   grid.selectionModel()->select(grid.model()->index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   grid.selectionModel()->select(grid.model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   auto outside = grid.makeContextMenu(0);
-  EXPECT_EQ(titles(*outside), QStringList({"View Document…", "—", "Delete 1 row(s)"}));
+  EXPECT_EQ(titles(*outside), QStringList({"View Document…", "—", "Delete 1 row"}));
   outside->actions().last()->trigger();
   EXPECT_EQ(deleted, std::vector<int>{0});
   auto inside = grid.makeContextMenu(3);

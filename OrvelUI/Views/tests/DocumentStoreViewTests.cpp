@@ -23,6 +23,9 @@
 #include "OrvelUI/Views/Editor/QueryResultErrorView.h"
 #include "OrvelUI/Views/Shell/WindowSheets.h"
 #include "OrvelUI/Views/Shell/WorkspaceToolbar.h"
+#include "OrvelUI/Views/Shell/WorkspaceDetailArea.h"
+#include "OrvelUI/Views/Commands/WorkspaceCommands.h"
+#include <QMenuBar>
 
 namespace orvel::testing {
 namespace {
@@ -58,6 +61,22 @@ TEST_F(MongoCollectionTab, BrowsesTheFirstPageAndRecordsItInHistory) {
   EXPECT_FALSE(tab->findChild<QAbstractButton*>("nextPageButton")->isVisible());  // one page for this store
   ASSERT_TRUE(pumpUntil([&] { return !historyTexts().empty(); }));
   EXPECT_EQ(historyTexts().front(), "db.getCollection(\"people\").find({}).limit(50)");
+}
+
+// A document store greets with its own word: collections, in the empty area and in the
+// Database menu's go-to item.
+TEST_F(MongoCollectionTab, TheEmptyWindowAndTheMenuSpeakOfCollections) {
+  ASSERT_TRUE(model->tabs().tabs().empty());
+  auto* empty = qobject_cast<WorkspaceEmptyState*>(view->detailArea()->content());
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->title(), "Select a collection");
+  EXPECT_EQ(empty->description(), "Pick a collection from the sidebar");
+  QMenuBar bar;
+  auto* commands = new WorkspaceCommands(
+      &bar, [this]() -> std::optional<WorkspaceMenuActions> { return view->menuActions(); }, {}, *defaults);
+  commands->rebuild();
+  EXPECT_EQ(commands->item(QString::fromUtf8("Go to Table\xE2\x80\xA6"))->text().remove(QLatin1Char('&')),
+            QString::fromUtf8("Go to Collection\xE2\x80\xA6"));
 }
 
 TEST_F(MongoCollectionTab, InsertsEditsAndDeletesThroughTheGrid) {

@@ -149,7 +149,7 @@ TEST_F(EditorTabViewTest, RunShowsOneResultTabPerResultSetAndALogLinePerStatemen
   find<QToolButton>("resultTab:message")->click();
   auto lines = messageLines();
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_TRUE(lines[0].startsWith("1 row(s) affected · ")) << lines[0].toStdString();
+  EXPECT_TRUE(lines[0].startsWith("1 row affected · ")) << lines[0].toStdString();
   EXPECT_TRUE(lines[1].startsWith("3 row(s) returned · ")) << lines[1].toStdString();
   EXPECT_TRUE(lines[3].startsWith("2 row(s) returned"));
 
@@ -323,8 +323,13 @@ TEST_F(EditorTabViewTest, ExportFromAResultShowsTheRowsWrittenOrTheError) {
   EXPECT_TRUE(fs::exists(dir / "tasks.csv"));
   std::ofstream(dir / "plain-file") << "x";
   auto failure = exportTo(dir / "plain-file" / "tasks.csv");
-  EXPECT_NE(failure, "Exported 3 rows");
-  EXPECT_FALSE(failure.isEmpty());
+  // The failure names the file and the system's reason, and the result stays in view.
+  const auto target = QString::fromStdString((dir / "plain-file" / "tasks.csv").string());
+  EXPECT_EQ(failure, "Couldn't write " + target + ": Not a directory");
+  auto* resultTab = find<QToolButton>("resultTab:1");
+  ASSERT_TRUE(resultTab);
+  EXPECT_TRUE(resultTab->isVisible());
+  EXPECT_GE(resultTab->width(), resultTab->sizeHint().width());
   EXPECT_FALSE(fs::exists(dir / "plain-file" / "tasks.csv"));
 }
 
@@ -332,7 +337,7 @@ TEST_F(EditorTabViewTest, ExportFromAResultShowsTheRowsWrittenOrTheError) {
 TEST_F(EditorTabViewTest, TooltipsNameTheBoundKeys) {
   open("SELECT 1");
   EXPECT_EQ(find<QToolButton>("runButton")->toolTip(), "Run  (Ctrl+R)");
-  EXPECT_EQ(find<QToolButton>("formatButton")->toolTip(), "Format  (Ctrl+Shift+L)");
+  EXPECT_EQ(find<QToolButton>("formatButton")->toolTip(), "Format  (Ctrl+Shift+F)");
   EXPECT_EQ(find<QToolButton>("explainButton")->toolTip(), "Explain  (Ctrl+E)");
 }
 
@@ -741,6 +746,10 @@ TEST_F(ViewTest, MessageLinesFollowTheBufferState) {
   QueryStats slow{std::nullopt, std::chrono::milliseconds(1234)};
   EXPECT_EQ(EditorTabView::messageLine(*finishedBuffer({{"a", ""}}, {intRows(2, 1)}, slow)),
             "2 row(s) returned · 1.23 s");
+  // One row is said in the singular.
+  EXPECT_EQ(EditorTabView::messageLine(*finishedBuffer({{"a", ""}}, {intRows(1, 1)}, slow)), "1 row returned · 1.23 s");
+  QueryStats one{1, std::chrono::milliseconds(500)};
+  EXPECT_EQ(EditorTabView::messageLine(*finishedBuffer({}, {}, one)), "1 row affected · 500 ms");
   auto failure = DriverError::queryFailed("boom");
   EXPECT_EQ(EditorTabView::messageLine(*finishedBuffer({{"a", ""}}, {}, std::nullopt, failure)),
             QString::fromStdString(failure.description()));  // exactly as stored

@@ -8,6 +8,8 @@
 
 #include "OrvelUI/Views/Editor/CompletionListView.h"
 #include "OrvelUI/Views/Editor/CompletionPopupController.h"
+#include "OrvelUI/Views/Editor/CompletionListView.h"
+#include <QScrollBar>
 #include "OrvelUI/Views/Editor/RunnableTextView.h"
 #include "OrvelUI/Views/Editor/SQLEditorHighlighter.h"
 #include "OrvelUI/Views/Editor/SQLEditorTextView.h"
@@ -227,15 +229,28 @@ TEST_F(ViewTest, CompletionPopupSizesMovesAndAccepts) {
   EXPECT_FALSE(popup.acceptSelected());
   auto item = [](const std::string& name) { return CompletionItem{name, name, "tablecells", ""}; };
   popup.show({item("a"), item("b"), item("c")}, "", QRect(100, 100, 1, 16));
-  EXPECT_EQ(popup.panel()->height(), 82);
   EXPECT_EQ(popup.panel()->pos(), QPoint(100, 119));
+  // Three rows fit whole: no scroll bar.
+  popup.panel()->show();
+  QApplication::processEvents();
+  EXPECT_FALSE(popup.list()->verticalScrollBar()->isVisible());
+  EXPECT_GE(popup.list()->viewport()->height(), 3 * CompletionListView::rowHeight);
+  // A long name widens the list rather than being cut.
+  const std::string longName = "customer_order_line_items_archive_2024_by_region";
+  popup.show({CompletionItem{longName, longName, "tablecells", "table"}}, "", QRect(0, 0, 1, 1));
+  QApplication::processEvents();
+  EXPECT_GE(popup.list()->viewport()->width(),
+            CompletionRowDelegate::rowWidth(QString::fromStdString(longName), "table"));
+  if (const char* shots = std::getenv("DIZUVAD_SCREENSHOT_DIR"); shots && *shots)
+    popup.panel()->grab().save(QString::fromUtf8(shots) + QStringLiteral("/completion.png"));
+  popup.show({item("a"), item("b"), item("c")}, "", QRect(100, 100, 1, 16));
   popup.moveSelection(-1);
   EXPECT_EQ(popup.model().selectedIndex(), 0);
   popup.moveSelection(5);
   EXPECT_EQ(popup.model().selectedIndex(), 2);
   std::vector<CompletionItem> many(20, item("x"));
   popup.show(many, "", QRect(0, 0, 1, 1));
-  EXPECT_EQ(popup.panel()->height(), 202);
+  EXPECT_EQ(popup.panel()->height(), 8 * CompletionListView::rowHeight + 10 + 2 * popup.panel()->frameWidth());
   EXPECT_EQ(popup.model().selectedIndex(), 0);
   popup.show({item("a"), item("b"), item("c"), item("d")}, "", QRect(0, 0, 1, 1));
   ASSERT_TRUE(pumpUntil([&] { return popup.list()->visualRect(popup.list()->model()->index(3, 0)).isValid(); }));

@@ -6,6 +6,10 @@
 #include "OrvelUI/Views/DataSource/ElasticsearchQueryTabView.h"
 #include "OrvelUI/Views/DataSource/MongoShellTextView.h"
 #include "OrvelUI/Views/Grids/DocumentGridView.h"
+#include "OrvelUI/Views/Commands/WorkspaceCommands.h"
+#include "OrvelUI/Views/Shell/WorkspaceDetailArea.h"
+
+#include <QMenuBar>
 
 namespace orvel::testing {
 namespace {
@@ -18,6 +22,21 @@ class SearchCollectionTab : public DataSourceWindowTest {
   }
   ESFixture fixture{nlohmann::json{{"indices", {{"books", {{"generate", 620}}}}}}};
 };
+
+// A search store holds indexes: the empty area and the go-to item say so.
+TEST_F(SearchCollectionTab, TheEmptyWindowAndTheMenuSpeakOfIndexes) {
+  ASSERT_TRUE(model->tabs().tabs().empty());
+  auto* empty = qobject_cast<WorkspaceEmptyState*>(view->detailArea()->content());
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->title(), "Select an index");
+  EXPECT_EQ(empty->description(), "Pick an index from the sidebar");
+  QMenuBar bar;
+  auto* commands = new WorkspaceCommands(
+      &bar, [this]() -> std::optional<WorkspaceMenuActions> { return view->menuActions(); }, {}, *defaults);
+  commands->rebuild();
+  EXPECT_EQ(commands->item(QString::fromUtf8("Go to Table\xE2\x80\xA6"))->text().remove(QLatin1Char('&')),
+            QString::fromUtf8("Go to Index\xE2\x80\xA6"));
+}
 
 TEST_F(SearchCollectionTab, BrowsesPagesAndWritesDocuments) {
   auto* tab = openCollection("books");

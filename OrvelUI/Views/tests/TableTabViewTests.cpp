@@ -28,12 +28,14 @@
 
 #include "OrvelCore/BackupService.h"
 #include "OrvelCore/ConnectionManager.h"
+#include "OrvelCore/DangerGuard.h"
 #include "OrvelCore/GeneratedStatements.h"
 #include "OrvelCore/QueryService.h"
 #include "OrvelCore/SchemaCatalog.h"
 #include "OrvelCore/TableAlteration.h"
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverMySQL/MySQLDriver.h"
+#include "OrvelUI/Views/Grids/FilterBuilderPopover.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
 #include "OrvelDriverSQLite/SQLiteDriver.h"
 #include "OrvelPlatform/Error.h"
@@ -294,9 +296,12 @@ TEST_P(TableTabServer, OpensPagesAndSortsByAHeaderClick) {
 // The header marks only an order the rows really have: the key's order the pages are read
 // in, the user's sort, and nothing when the server chose the order (no key known).
 TEST_P(TableTabServer, TheHeaderShowsTheOrderThePagesAreReadIn) {
+  // The pages are not history: they are seen where every statement is classified.
   auto recorded = std::make_shared<RecordedStatements>();
-  QueryService::setHistorySink(recorded);
-  session.recordHistory = true;
+  QueryService::setDangerClassifier([recorded](std::string_view sql, bool production, DriverID engine) {
+    recorded->record(ExecutedStatement{.sql = std::string(sql)});
+    return DangerGuard::classify(sql, production, engine);
+  });
   open(2);
   auto* header = view->grid()->horizontalHeader();
   EXPECT_EQ(header->sortIndicatorSection(), 0);
@@ -317,7 +322,7 @@ TEST_P(TableTabServer, TheHeaderShowsTheOrderThePagesAreReadIn) {
   EXPECT_EQ(state->sortAscending, false);
   EXPECT_EQ(header->sortIndicatorSection(), 1);
   EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
-  QueryService::setHistorySink(nullptr);
+  QueryService::setDangerClassifier(nullptr);
 
   // Without the table's detail the server's order is all there is: no column is marked.
   view.reset();
@@ -361,6 +366,92 @@ TEST_P(TableTabServer, FiltersWithOperatorsAndQuotedValues) {
     EXPECT_EQ(state->buffer->state().kind, ResultBuffer::State::Kind::complete) << state->filterClause;
     EXPECT_EQ(column(0), k.ids) << state->filterClause;
   }
+}
+
+// The filter sheet opened again shows the filter in force, to be edited; a column chosen
+// from the keyboard (Down, Return) changes the row and leaves the sheet open.
+TEST_P(TableTabServer, TheFilterSheetShowsAndEditsTheFilterInForce) {
+  open();
+  auto* button = view->findChild<QPushButton*>("tableFilter");
+  ASSERT_TRUE(button);
+  auto sheet = [&]() -> FilterBuilderPopover* {
+    FilterBuilderPopover* found = nullptr;
+    pumpUntil([&] {
+      for (auto* p : view->findChildren<FilterBuilderPopover*>("tableFilterPopover"))
+        if (p->isVisible()) found = p;
+      return found != nullptr;
+    });
+    return found;
+  };
+  auto rowOf = [](FilterBuilderPopover* popover, int i) {
+    QWidget* found = nullptr;
+    for (auto* w : popover->findChildren<QWidget*>(QStringLiteral("condition%1").arg(i)))
+      if (!w->isHidden()) found = w;
+    return found;
+  };
+  button->click();
+  auto* first = sheet();
+  ASSERT_TRUE(first);
+  auto* value = rowOf(first, 0)->findChild<QLineEdit*>("value");
+  QTest::keyClicks(value, "bob");
+  auto* picker = rowOf(first, 0)->findChild<QComboBox*>("column");
+  picker->setCurrentIndex(picker->findText("name"));
+  QTest::keyClick(value, Qt::Key_Return);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(column(0), std::vector<std::string>{"2"});
+  EXPECT_EQ(button->text(), "Filter (on)");
+
+  button->click();
+  auto* again = sheet();
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(rowOf(again, 0));
+  EXPECT_FALSE(rowOf(again, 1));
+  auto* shownColumn = rowOf(again, 0)->findChild<QComboBox*>("column");
+  EXPECT_EQ(shownColumn->currentText(), "name");
+  EXPECT_EQ(rowOf(again, 0)->findChild<QLineEdit*>("value")->text(), "bob");
+  // From "name" one down is "note".
+  shownColumn->setFocus();
+  QTest::keyClick(shownColumn, Qt::Key_Down);
+  QTest::keyClick(shownColumn, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_TRUE(again->isVisible());
+  EXPECT_EQ(shownColumn->currentText(), "note");
+  auto* newValue = rowOf(again, 0)->findChild<QLineEdit*>("value");
+  newValue->setFocus();
+  newValue->selectAll();
+  QTest::keyClicks(newValue, "50%");
+  QTest::keyClick(newValue, Qt::Key_Return);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(column(0), std::vector<std::string>{"4"});
+}
+
+// The history holds what the user ran: an Apply's statements, not the transaction the
+// program wraps them in, nor the pages the tab reads.
+TEST_P(TableTabServer, TheHistoryHoldsTheAppliedStatementsAlone) {
+  struct Everything : QueryHistorySink {
+    void record(const ExecutedStatement& statement) override {
+      std::lock_guard lock(mutex);
+      sql.push_back(statement.sql);
+    }
+    std::mutex mutex;
+    std::vector<std::string> sql;
+  };
+  auto recorded = std::make_shared<Everything>();
+  QueryService::setHistorySink(recorded);
+  session.recordHistory = true;
+  open(2);
+  click("tableLoadMore");
+  ASSERT_TRUE(settled());
+  type(0, 1, "anna");
+  auto* apply = view->findChild<QToolButton*>("applyButton");
+  ASSERT_TRUE(apply && apply->isVisibleTo(view.get()));
+  sendClick(apply, apply->rect().center());
+  ASSERT_TRUE(settled());
+  ASSERT_EQ(state->edits()->pendingCount(), 0) << state->edits()->applyError().value_or("");
+  QueryService::setHistorySink(nullptr);
+  std::lock_guard lock(recorded->mutex);
+  ASSERT_EQ(recorded->sql.size(), 1u) << ::testing::PrintToString(recorded->sql);
+  EXPECT_EQ(recorded->sql[0].rfind("UPDATE ", 0), 0u) << recorded->sql[0];
 }
 
 TEST_P(TableTabServer, EditsAddsAndDeletesThenApplies) {
@@ -599,7 +690,10 @@ TEST_P(TableTabServer, ExportSQLRecreatesTheTableWithTheSameRows) {
   ASSERT_TRUE(pumpUntil([&] { return notice->text() == "Exported 6 rows"; })) << notice->text().toStdString();
   std::ifstream in(path);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text.rfind("CREATE TABLE ", 0), 0u) << text;
+  // One transaction around the whole file: a replay that fails part way leaves nothing.
+  const std::string begin = session.dialect->beginTransactionSQL() + ";\n";
+  EXPECT_EQ(text.rfind(begin + "CREATE TABLE ", 0), 0u) << text;
+  EXPECT_TRUE(text.ends_with("COMMIT;\n")) << text;
   std::size_t inserts = 0;
   for (auto at = text.find("INSERT INTO "); at != std::string::npos; at = text.find("INSERT INTO ", at + 1)) ++inserts;
   EXPECT_EQ(inserts, 2u) << text;  // six rows, four to a statement
@@ -638,6 +732,45 @@ TEST_P(TableTabServer, ExportSQLOfASerialKeyCreatesItsSequence) {
   auto added = stored("id, name");
   ASSERT_EQ(added.size(), before.size() + 1);
   EXPECT_EQ(added.back(), (Row{OrvelValue::fromInt(6), OrvelValue::text("new")}));
+}
+
+// A file that cannot replay where it is run (its table's key names a table that is not
+// there) leaves nothing behind: not the table, not the sequence its default names.
+TEST_P(TableTabServer, AnExportSQLThatFailsToReplayLeavesNothingBehind) {
+  if (GetParam() != DriverID::postgres) GTEST_SKIP() << "sequences that defaults name are PostgreSQL's";
+  const std::string parent = table + "_parent";
+  const std::string sequence = table + "_id_seq";
+  run("CREATE TABLE " + session.dialect->quoteIdentifier(parent) + " (id INTEGER PRIMARY KEY)");
+  run("INSERT INTO " + session.dialect->quoteIdentifier(parent) + " VALUES (1)");
+  run("ALTER TABLE " + quoted() + " ADD COLUMN parent_id INTEGER REFERENCES " +
+      session.dialect->quoteIdentifier(parent) + " (id)");
+  run("CREATE SEQUENCE " + session.dialect->quoteIdentifier(sequence) + " OWNED BY " + quoted() + ".id");
+  run("ALTER TABLE " + quoted() + " ALTER COLUMN id SET DEFAULT nextval(" + session.dialect->stringLiteral(sequence) +
+      ")");
+  catalog = std::make_shared<SchemaCatalog>(session, nullptr);
+  for (const auto& o : catalog->objects(true))
+    if (o.name == table) object = o;
+  open(100);
+  auto path = dir / "keyed.sql";
+  answerSQLExport(path, 100, true);
+  click("tableExportSQL");
+  auto* notice = view->findChild<QLabel*>("tableNotice");
+  ASSERT_TRUE(pumpUntil([&] { return notice->text() == "Exported 5 rows"; })) << notice->text().toStdString();
+  GeneratedStatements::run("DROP TABLE " + quoted(), other, false, true);  // its sequence goes with it
+  GeneratedStatements::run("DROP TABLE " + session.dialect->quoteIdentifier(parent), other, false, true);
+  auto replayed = BackupService::restoreSQL(other, path, false);
+  EXPECT_FALSE(replayed.failures.empty());
+  auto exists = [&](const std::string& name) {
+    auto stream = QueryService::execute("SELECT to_regclass(" + session.dialect->stringLiteral(name) + ") IS NOT NULL",
+                                        other, std::nullopt, false, true);
+    std::optional<std::string> answer;
+    while (auto event = stream.next())
+      if (event->kind() == ResultEvent::Kind::rows && !event->rowBatch().empty())
+        answer = event->rowBatch()[0][0].displayString();
+    return answer;
+  };
+  EXPECT_EQ(exists(table), "false");
+  EXPECT_EQ(exists(sequence), "false");
 }
 
 // A result read from one table offers Export SQL; the rows it holds (here not all of the
@@ -713,7 +846,7 @@ TEST_P(TableTabServer, AResultOfSomeColumnsIsCreatedWithThoseColumns) {
 QStringList expectRebuild(const QStringList& preview, const std::string& table) {
   EXPECT_GE(preview.size(), 6) << preview.join("\n").toStdString();
   if (preview.size() < 6) return preview;
-  const QString rebuilt = QString::fromStdString("\"orvel_rebuild_" + table + "\"");
+  const QString rebuilt = QString::fromStdString("\"new_" + table + "\"");
   const QString name = QString::fromStdString("\"" + table + "\"");
   EXPECT_EQ(preview[0], "PRAGMA legacy_alter_table = ON");
   EXPECT_TRUE(preview[1].startsWith("CREATE TABLE " + rebuilt + " (")) << preview[1].toStdString();
@@ -721,6 +854,8 @@ QStringList expectRebuild(const QStringList& preview, const std::string& table) 
   EXPECT_EQ(preview[3], "DROP TABLE " + name);
   EXPECT_EQ(preview[4], "ALTER TABLE " + rebuilt + " RENAME TO " + name);
   EXPECT_EQ(preview[5], "PRAGMA legacy_alter_table = OFF");
+  // The table being built is named for what it is, with none of the program's own names.
+  EXPECT_FALSE(preview.join("\n").contains("orvel", Qt::CaseInsensitive)) << preview.join("\n").toStdString();
   return preview;
 }
 
@@ -834,9 +969,15 @@ TEST_P(TableTabServer, DesignerAddsAndDropsForeignKeys) {
       for (int c = 0; c < header->count(); ++c) {
         QString title = header->model()->headerData(c, Qt::Horizontal).toString();
         EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(title)) << name << " " << c;
+        // Also in bold, as the sections of a selected row's columns are drawn.
+        EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c)) << name << " " << c;
         EXPECT_GE(header->sectionSize(c), header->defaultSectionSize()) << name << " " << c;
       }
+      // At the sheet's own size every title is in sight, none behind the scroll bar.
+      EXPECT_GE(header->viewport()->width(), header->length()) << name;
     }
+    if (const char* shots = std::getenv("DIZUVAD_SCREENSHOT_DIR"); shots && *shots)
+      sheet.grab().save(QString::fromUtf8(shots) + QStringLiteral("/designer.png"));
     QTest::keyClicks(sheet.findChild<QLineEdit*>("designerName"), QString::fromStdString(child));
     QTest::mouseClick(sheet.findChild<QPushButton*>("designerAddColumn"), Qt::LeftButton);
     auto* columns = sheet.findChild<QTableWidget*>("designerColumns");

@@ -25,6 +25,7 @@
 #include "OrvelCore/ResultBuffer.h"
 #include "OrvelStore/KeychainService.h"
 #include "OrvelStore/OrvelStore.h"
+#include "OrvelUI/Views/Common/SharedControls.h"
 #include "OrvelUI/Views/Tools/ArtifactsView.h"
 #include "OrvelUI/Views/Tools/HistoryView.h"
 #include "OrvelUI/Views/Tools/ProcessListView.h"
@@ -122,6 +123,24 @@ TEST_F(ToolPanelsTest, HistoryPagesSearchesReopensAndClearsAfterAsking) {
   EXPECT_EQ(model->tabs().activeTab()->editor()->script(), "SELECT 240 AS tenth");
 
   // The new editor takes the focus first, as it does for a user.
+  QTest::qWait(50);
+  settle();
+  view->menuActions().showHistory();
+  history = panel<HistoryView>();
+  // Double-clicking a statement's row opens it in an editor as well.
+  list = history->list();
+  ASSERT_TRUE(pumpUntil([&] { return list->count() >= 2; }));
+  settle();
+  tabs = model->tabs().tabs().size();
+  const std::string chosen = list->item(1)->toolTip().toStdString();
+  auto* second = list->itemWidget(list->item(1));
+  ASSERT_TRUE(second);
+  auto* statement = second->findChild<QLabel*>("historySQL");
+  doubleClickAt(statement, statement->rect().center());  // on the statement's text, as a user does
+  settle();
+  EXPECT_EQ(model->tabs().tabs().size(), tabs + 1);
+  ASSERT_TRUE(model->tabs().activeTab()->editor());
+  EXPECT_EQ(model->tabs().activeTab()->editor()->script(), chosen);
   QTest::qWait(50);
   settle();
   view->menuActions().showHistory();
@@ -514,11 +533,22 @@ TEST_F(ToolPanelsPostgresTest, KillEndsARealBackendAfterTypedConfirmation) {
     bool background = table->item(r, 1)->text().isEmpty() || table->item(r, 3)->text().isEmpty();
     EXPECT_EQ(background, r > heading) << r;
     EXPECT_EQ(table->cellWidget(r, 6) != nullptr, r < heading) << r;
+    // A server process is named by its kind, not left a bare number.
+    if (r > heading) {
+      EXPECT_FALSE(table->item(r, 4)->text().isEmpty()) << table->item(r, 0)->text().toStdString();
+    }
   }
   EXPECT_TRUE(processes->findChild<QLabel*>("processCount")->text().contains("background processes"));
   auto* kill = qobject_cast<QPushButton*>(table->cellWidget(row, 6));
   ASSERT_TRUE(kill && kill->isEnabled());
   kill->click();
+  // Wide enough that a title bar shows the whole question beside its buttons.
+  ASSERT_TRUE(pumpUntil([&] { return shown<QDialog>("toolConfirmation") != nullptr; }));
+  auto* confirmation = shown<QDialog>("toolConfirmation");
+  EXPECT_EQ(confirmation->windowTitle().toStdString(), "Terminate session " + pid + "?");
+  EXPECT_GE(confirmation->width(), titleBarWidth(confirmation));
+  if (const char* shots = std::getenv("DIZUVAD_SCREENSHOT_DIR"); shots && *shots)
+    confirmation->grab().save(QString::fromUtf8(shots) + QStringLiteral("/kill-confirmation.png"));
   // Cancelling leaves the backend alone; the action needs the id typed.
   ASSERT_TRUE(answer(false));
   EXPECT_EQ(firstValue(*observer, "SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid), "1");

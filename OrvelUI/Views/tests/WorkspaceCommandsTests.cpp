@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
+#include <QToolButton>
 #include <QTest>
 #include <fstream>
 #include <set>
@@ -21,8 +22,10 @@
 #include "OrvelUI/Views/Commands/ShortcutKeys.h"
 #include "OrvelUI/Views/DataSource/MongoShellTextView.h"
 #include "OrvelUI/Views/DataSource/QdrantQueryTabView.h"
+#include "OrvelUI/Views/Common/SharedControls.h"
 #include "OrvelUI/Views/Commands/WorkspaceCommands.h"
 #include "OrvelUI/Views/Editor/EditorTabView.h"
+#include "OrvelUI/Views/Editor/RunnableTextView.h"
 #include "OrvelUI/Views/Editor/SQLEditorTextView.h"
 #include "OrvelUI/Views/Grids/DataGridView.h"
 #include "OrvelUI/Views/Shell/WindowSheets.h"
@@ -237,7 +240,12 @@ TEST_F(MenuBarTest, DisconnectAsksFirstForATabFilledFromTheHistory) {
   choose("Disconnect");
   auto* alert = shown<QMessageBox>("unsavedChangesAlert");
   ASSERT_TRUE(alert);
-  EXPECT_EQ(alert->informativeText(), "There are 1 tab(s) with unsaved changes. Are you sure you want to close them?");
+  // The one tab is named, as its chip reads.
+  const auto title = QString::fromStdString(model->tabs().tabs()[0].title());
+  ASSERT_FALSE(title.isEmpty());
+  EXPECT_EQ(alert->informativeText(),
+            "There is 1 tab with unsaved changes. Are you sure you want to close it?\n\n" + title);
+  EXPECT_GE(alert->width(), titleBarWidth(alert));
   button(alert, "Cancel")->click();
   settle();
   EXPECT_TRUE(model->connection().session());
@@ -367,6 +375,39 @@ TEST_F(MenuBarTest, KeysReachTheItemsAndNoTwoEnabledItemsShareOne) {
       for (const auto& key : action->shortcuts()) check(key, action->text());
   for (auto* shortcut : host->findChildren<QShortcut*>())
     if (shortcut->isEnabled() && shortcut->context() != Qt::WidgetShortcut) check(shortcut->key(), "shortcut");
+}
+
+// Format has one key, the menu's (which the user may rebind): the editor's button names
+// it, it formats the focused editor, and no second key of the editor's own formats too.
+TEST_F(MenuBarTest, FormatHasOneKeyAndTheButtonNamesIt) {
+  host->show();
+  host->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+  connectShop();
+  choose("New SQL Tab");
+  auto document = model->tabs().activeTab()->editor();
+  ASSERT_TRUE(document);
+  document->setText(u"select name from users");
+  settle();
+  commands->rebuild();
+  auto* editor = view->findChild<EditorTabView*>();
+  ASSERT_TRUE(editor);
+  auto* format = editor->findChild<QToolButton*>("formatButton");
+  ASSERT_TRUE(format);
+  EXPECT_EQ(item("Format")->shortcut().toString(QKeySequence::NativeText), "Ctrl+Shift+F");
+  EXPECT_EQ(format->toolTip(), "Format  (Ctrl+Shift+F)");
+  if (const char* shots = std::getenv("DIZUVAD_SCREENSHOT_DIR"); shots && *shots)
+    host->grab().save(QString::fromUtf8(shots) + QStringLiteral("/window-editor.png"));
+  auto* text = editor->editor()->textView();
+  text->setFocus();
+  settle();
+  int formats = document->formatRequestID;
+  QTest::keyClick(text, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+  settle();
+  EXPECT_EQ(document->formatRequestID, formats);
+  QTest::keyClick(text, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+  settle();
+  EXPECT_EQ(document->formatRequestID, formats + 1);
 }
 
 // Every menu title and every item of a menu has an Alt letter of its own; Alt with a title's

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -26,6 +27,7 @@
 #include "OrvelUI/Views/Editor/EditorTabView.h"
 #include "OrvelUI/Views/Editor/RunnableTextView.h"
 #include "OrvelUI/Views/Editor/SQLEditorTextView.h"
+#include "OrvelUI/Models/Commands/ShortcutStore.h"
 #include "OrvelUI/Views/Shell/AboutSheetView.h"
 #include "OrvelUI/Views/Grids/DataGridView.h"
 #include "OrvelUI/Views/Common/SharedControls.h"
@@ -184,6 +186,61 @@ TEST_F(WorkspaceWindow, AFailedSwitchOffersRetryEditAndTheWayBackAndConnectingCa
   EXPECT_EQ(model->tabs().tabs().size(), 1u);
 }
 
+// A profile that fails while a tab holds unsaved text: the question is asked once, not
+// again on Retry; the profile mended in Edit Profile and saved is tried again at once.
+TEST_F(WorkspaceWindow, RetryAsksAboutUnsavedTabsOnceAndEditProfileSaveTriesAgain) {
+  view->show();
+  connectTo();
+  model->tabs().newEditorTab("SELECT 1");
+  model->tabs().tabs()[0].editor()->text = u"SELECT 1 -- edited";
+  settle();
+  ConnectionProfile bad;
+  bad.id = Uuid::random();
+  bad.name = "Moved";
+  bad.driverID = "sqlite";
+  bad.filePath = (dir / "missing" / "moved.sqlite").string();
+  bad.createdAt = std::chrono::system_clock::now();
+  saveProfile(bad);
+  int asked = 0;
+  auto answerCloseAnyway = [&] {
+    auto* alert = shown<QMessageBox>("unsavedChangesAlert");
+    if (!alert) return;
+    ++asked;
+    button(alert, "Close Anyway")->click();
+    settle();
+  };
+  view->connectProfile(bad);
+  settle();
+  answerCloseAnyway();
+  ASSERT_TRUE(pumpUntil([&] { return !model->connection().isConnecting(); }));
+  settle();
+  ASSERT_EQ(detail().mode(), Mode::connectionError);
+  EXPECT_EQ(asked, 1);
+  emptyState()->findChild<QPushButton*>("retryConnectButton")->click();
+  settle();
+  answerCloseAnyway();
+  ASSERT_TRUE(pumpUntil([&] { return !model->connection().isConnecting(); }));
+  settle();
+  ASSERT_EQ(detail().mode(), Mode::connectionError);
+  EXPECT_EQ(asked, 1) << "Retry asked about the same tabs again";
+
+  // Edit Profile, the file where it is now, Save: the window connects to it.
+  const auto moved = makeDatabase("moved.sqlite", "CREATE TABLE moved_here (x);");
+  emptyState()->findChild<QPushButton*>("editProfileButton")->click();
+  settle();
+  auto* sheet = view->sheets()->sheet(WindowSheet::connection);
+  ASSERT_TRUE(sheet && sheet->isVisible());
+  auto* path = sheet->findChild<QLineEdit*>("filePath");
+  ASSERT_TRUE(path);
+  path->setText(QString::fromStdString(moved));
+  QTest::mouseClick(sheet->findChild<QAbstractButton*>("sheetSave"), Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] {
+    settle();
+    return model->connection().session() && model->connection().session()->config.filePath == moved;
+  })) << model->connection().errorMessage().value_or("");
+  EXPECT_EQ(detail().mode(), Mode::noTabs);
+}
+
 TEST_F(WorkspaceWindow, TheSidebarFitsItsContentAndKeepsTheWidthTheUserDragsTo) {
   view->resize(1240, 800);
   view->show();
@@ -230,7 +287,17 @@ TEST_F(WorkspaceWindow, ToolbarFollowsTheSessionAndCallsTheModel) {
     EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
   EXPECT_FALSE(bar->isShown(bar->newTableButton()));
   EXPECT_FALSE(bar->isShown(bar->newCollectionButton()));
-  EXPECT_EQ(bar->historyButton()->toolTip(), "History");
+  // Each item whose command has a key names it; a rebound key shows at once.
+  EXPECT_EQ(bar->historyButton()->toolTip(), "History  (Ctrl+H)");
+  EXPECT_EQ(bar->newQueryTabButton()->toolTip(), "New SQL/Query Tab  (Ctrl+T)");
+  EXPECT_EQ(bar->savedQueriesButton()->toolTip(), "Saved Queries  (Ctrl+B)");
+  EXPECT_EQ(bar->insightsButton()->toolTip(), "Insights");
+  ShortcutStore(*defaults).set({"h", {"cmd", "opt"}}, ShortcutAction::history);
+  settle();
+  EXPECT_EQ(bar->historyButton()->toolTip(), "History  (Ctrl+Alt+H)");
+  ShortcutStore(*defaults).reset(ShortcutAction::history);
+  settle();
+  EXPECT_EQ(bar->historyButton()->toolTip(), "History  (Ctrl+H)");
 
   connectTo();
   EXPECT_TRUE(bar->insightsButton()->isEnabled());
@@ -256,18 +323,18 @@ TEST_F(WorkspaceWindow, ToolbarFollowsTheSessionAndCallsTheModel) {
     EXPECT_EQ(model->tabs().activeTab()->id(), c.tabID);
   }
 
-  EXPECT_EQ(bar->aiButton()->toolTip(), "AI Assistant");
+  EXPECT_EQ(bar->aiButton()->toolTip(), "AI Assistant  (Ctrl+J)");
   view->installAIPanel(AIPanelController::make({[] { return std::string(); }, [] {}}, "http://127.0.0.1:9/",
                                                model->store()));
   bar->aiButton()->click();
   settle();
   EXPECT_TRUE(view->state().showAIPanel());
   EXPECT_TRUE(view->aiPanel()->isVisibleTo(view.get()));
-  EXPECT_EQ(bar->aiButton()->toolTip(), "Close AI Assistant");
+  EXPECT_EQ(bar->aiButton()->toolTip(), "Close AI Assistant  (Ctrl+J)");
   view->aiPanel()->findChild<QAbstractButton*>("aiPanelClose")->click();
   settle();
   EXPECT_FALSE(view->aiPanel()->isVisibleTo(view.get()));
-  EXPECT_EQ(bar->aiButton()->toolTip(), "AI Assistant");
+  EXPECT_EQ(bar->aiButton()->toolTip(), "AI Assistant  (Ctrl+J)");
 }
 
 TEST_F(WorkspaceWindow, AnOpenEditorCompletesFromObjectsLoadedAfterItOpened) {
@@ -353,7 +420,8 @@ TEST_F(WorkspaceWindow, TabStripFollowsTheModelsTabs) {
   ASSERT_TRUE(alert);
   EXPECT_EQ(alert->text(), "Unsaved Changes");
   EXPECT_EQ(alert->informativeText(),
-            "There are 1 tab(s) with unsaved changes. Are you sure you want to close them?");
+            "There is 1 tab with unsaved changes. Are you sure you want to close it?\n\n" +
+                QString::fromStdString(model->tabs().tabs()[1].title()));
   button(alert, "Cancel")->click();
   settle();
   EXPECT_EQ(model->tabs().tabs().size(), 2u);
@@ -657,12 +725,21 @@ TEST_F(WorkspaceWindow, AboutSheetChecksForUpdatesAndClosesWithReturn) {
   auto* about = qobject_cast<AboutSheetView*>(view->sheets()->sheet(WindowSheet::about));
   qApp->setProperty("bundleInfo", QVariant());
   ASSERT_TRUE(about && about->isVisible());
-  EXPECT_EQ(about->size(), QSize(450, 452));
+  if (const char* shots = std::getenv("DIZUVAD_SCREENSHOT_DIR"); shots && *shots)
+    about->grab().save(QString::fromUtf8(shots) + QStringLiteral("/about.png"));
+  EXPECT_EQ(about->width(), 450);
+  EXPECT_GE(about->height(), 452);
   EXPECT_EQ(about->versionLabel()->text(), "0.9 (Build 12)");
-  // Every text fits the fixed frame and none is drawn over another.
+  // Every text gets the room it asks for, fits the sheet and none is drawn over another.
   std::vector<std::pair<QRect, QString>> drawn;
   for (auto* part : about->findChildren<QWidget*>()) {
     if (!part->isVisible() || !(qobject_cast<QLabel*>(part) || qobject_cast<QPushButton*>(part))) continue;
+    if (auto* text = qobject_cast<QLabel*>(part); text && text->wordWrap()) {
+      EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().toStdString();
+    } else {
+      EXPECT_GE(part->width(), part->sizeHint().width()) << part->objectName().toStdString();
+      EXPECT_GE(part->height(), part->sizeHint().height()) << part->objectName().toStdString();
+    }
     QRect box(part->mapTo(about, QPoint(0, 0)), part->size());
     EXPECT_TRUE(about->rect().contains(box)) << part->objectName().toStdString();
     QString name = qobject_cast<QLabel*>(part) ? qobject_cast<QLabel*>(part)->text()

@@ -100,7 +100,12 @@ TEST(ChatMarkdown, InlineMarkupBecomesTagsAndEverythingElseIsEscaped) {
       {"<a href=\"https://evil.example\">bank</a>", "&lt;a href=&quot;https://evil.example&quot;&gt;bank&lt;/a&gt;"},
       {"<style>body{display:none}</style>", "&lt;style&gt;body{display:none}&lt;/style&gt;"},
       {"<span style=\"display:none\">hidden</span>", "&lt;span style=&quot;display:none&quot;&gt;hidden&lt;/span&gt;"},
-      {"&lt;b&gt; 'q'", "&amp;lt;b&amp;gt; &#39;q&#39;"},
+      // A character reference names its character (shown, never taken as markup); code
+      // keeps it as written; anything else with "&" shows the "&".
+      {"&lt;b&gt; 'q'", "&lt;b&gt; &#39;q&#39;"},
+      {"a &amp;&amp; b, x &#60; y, z &#x3E; w", "a &amp;&amp; b, x &#60; y, z &#62; w"},
+      {"`&lt;` and &lt;script&gt;", "<code>&amp;lt;</code> and &lt;script&gt;"},
+      {"AT&T, &copy; &#0; &#xD800; &lt", "AT&amp;T, &amp;copy; &amp;#0; &amp;#xD800; &amp;lt"},
       {"[a [b](https://x.example)](https://y.example)", "<a href=\"https://y.example\">a b</a>"},
       {"[quote](https://x.example/\"onclick=)", "<a href=\"https://x.example/&quot;onclick=\">quote</a>"},
       {"**unclosed", "**unclosed"},

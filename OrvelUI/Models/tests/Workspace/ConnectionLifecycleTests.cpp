@@ -151,9 +151,14 @@ TEST_F(ConnectionLifecycle, TheDiagnosticsLogHasConnectsFailuresAndDisconnectsWi
   secrets->savePassword("pw-never-logged-7f3", Kind::database, good.id);
   auto bad = sqliteProfile((dir / "missing" / "logged.sqlite").string(), "Missing");
   model->connection().reloadProfiles();
+  auto other = sqliteProfile(makeDatabase("other.sqlite", "CREATE TABLE u (y);"), "Other");
+  model->store()->save(other);
+  model->connection().reloadProfiles();
   connect(good);
   ASSERT_TRUE(model->connection().session());
   connect(bad);
+  connect(other);  // switching profile closes the first session
+  ASSERT_TRUE(model->connection().session());
   model->connection().disconnect();
   auto& log = DiagnosticLog::shared();
   log.flush();
@@ -162,8 +167,16 @@ TEST_F(ConnectionLifecycle, TheDiagnosticsLogHasConnectsFailuresAndDisconnectsWi
   const auto text = read.str();
   const auto goodID = good.id.uppercaseString(), badID = bad.id.uppercaseString();
   EXPECT_NE(text.find("workspace connected driver=sqlite profile=" + goodID), std::string::npos) << text;
-  EXPECT_NE(text.find("workspace connect failed driver=sqlite profile=" + badID + " error="), std::string::npos);
-  EXPECT_NE(text.find("workspace disconnected driver=sqlite profile=" + goodID), std::string::npos);
+  // A failure is logged by its kind, never by the server's or the system's text.
+  EXPECT_NE(text.find("workspace connect failed driver=sqlite profile=" + badID + " error=connectionFailed\n"),
+            std::string::npos) << text;
+  EXPECT_EQ(text.find((dir / "missing").string()), std::string::npos) << text;
+  const auto otherID = other.id.uppercaseString();
+  const auto goodClosed = text.find("workspace disconnected driver=sqlite profile=" + goodID);
+  const auto otherOpened = text.find("workspace connected driver=sqlite profile=" + otherID);
+  EXPECT_NE(goodClosed, std::string::npos) << text;
+  EXPECT_LT(goodClosed, otherOpened) << text;
+  EXPECT_NE(text.find("workspace disconnected driver=sqlite profile=" + otherID), std::string::npos) << text;
   EXPECT_EQ(text.find("pw-never-logged-7f3"), std::string::npos);
   EXPECT_EQ(text.find("CREATE TABLE"), std::string::npos);
 }
