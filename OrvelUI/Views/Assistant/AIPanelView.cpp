@@ -21,6 +21,7 @@
 #include "OrvelUI/Views/Assistant/MessageVersionBar.h"
 #include "OrvelUI/Views/Assistant/AIPanelCards.h"
 #include "OrvelUI/Views/Assistant/AIServiceSettingsDialog.h"
+#include "OrvelUI/Views/Assistant/AIToolDisplay.h"
 #include "OrvelUI/Views/Assistant/TurnView.h"
 #include "OrvelUI/Views/Common/ThemeSymbols.h"
 #include "OrvelUI/Views/Common/Localized.h"

@@ -150,8 +150,9 @@ TEST_F(MongoCollectionTab, ARestoreSaysWhatHappensToExistingDocumentsAndCountsPe
   BackupManagerView* manager = nullptr;
   ASSERT_TRUE(pumpUntil([&] { return (manager = view->findChild<BackupManagerView*>()) && manager->isVisible(); }));
   manager->button("backupNew")->click();
-  auto* sheet = manager->newBackupSheet();
-  ASSERT_TRUE(sheet);
+  // The sheet opens once the catalogue has been read again.
+  BackupSheet* sheet = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (sheet = manager->newBackupSheet()) != nullptr; }));
   EXPECT_EQ(sheet->list()->count(), 2);
   sheet->nameField()->setText("both");
   sheet->createButton()->click();
