@@ -90,6 +90,11 @@ class Layout {
     return first.kind == K::word ? upperASCII(text(first)) : std::string();
   }
   bool lineStart() const { return out_.empty() || pendingBreak_.has_value(); }
+  // Only blanks stand between the source's last line end and `at`.
+  bool startsItsLine(std::size_t at) const {
+    while (at > 0 && (sql_[at - 1] == ' ' || sql_[at - 1] == '\t')) --at;
+    return at == 0 || sql_[at - 1] == '\n' || sql_[at - 1] == '\r';
+  }
   static int indentOf(int depth) { return depth > 0 ? depth : 0; }
 
   // Writes what goes before a piece: the pending line break, or a space when `space`.
@@ -121,6 +126,11 @@ class Layout {
   void comment(const SQLPiece& piece, bool last) {
     const std::string_view body = text(piece);
     breakAfterScriptDelimiter(std::string());
+    // The command-line client skips a line that starts with "--" where no statement is
+    // pending, whether or not the server reads it as a comment ("---" it does not): such a
+    // line stays a line of its own.
+    if (rules_.delimiterCommand && body.starts_with("--") && startsItsLine(piece.begin) && !out_.empty())
+      pendingBreak_ = 0;
     lead(!previousOpen_);
     out_ += last && !isLineComment(body) ? closedComment(body, rules_) : std::string(body);
     // A line comment runs to its line's end: whatever follows starts a new line.
