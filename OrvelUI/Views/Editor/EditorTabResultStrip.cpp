@@ -371,7 +371,8 @@ void EditorTabView::exportResult(const Uuid& resultID) {
     if (!self || answer == CutResultExport::cancelled) return;
     if (answer == CutResultExport::everyRow) {
       showExportStatus({});
-      return ExportPanel::presentQuery(sql, session, QStringLiteral("export.csv"), this, done, progress);
+      return ExportPanel::presentQuery(sql, session, QStringLiteral("export.csv"), this, done, progress,
+                                       /*onlyEffectFree=*/true);
     }
     result = document_->result(resultID);  // the question let the window go on meanwhile
     if (!result) return;

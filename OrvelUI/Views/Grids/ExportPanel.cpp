@@ -18,6 +18,7 @@
 
 #include "OrvelCore/ExportEngine.h"
 #include "OrvelCore/HeldRowsStream.h"
+#include "OrvelCore/ReadEffects.h"
 #include "OrvelPlatform/Error.h"
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Task.h"
@@ -232,27 +233,36 @@ void ExportPanel::presentTable(const TableRef& table, const Session& session, QW
 }
 
 void ExportPanel::presentQuery(const std::string& sql, const Session& session, const QString& proposedName,
-                               QWidget* parent, Completion done, RowsWritten progress) {
+                               QWidget* parent, Completion done, RowsWritten progress, bool onlyEffectFree) {
   auto chosen = chooseTextFile(proposedName, parent);
   if (!chosen) return done(std::nullopt);
-  writeQuery(sql, session, chosen->first, std::move(chosen->second), std::move(done), std::move(progress));
+  writeQuery(sql, session, chosen->first, std::move(chosen->second), std::move(done), std::move(progress),
+             onlyEffectFree);
 }
 
 void ExportPanel::writeQuery(const std::string& sql, const Session& session, std::filesystem::path path,
-                             ExportFormat format, Completion done, RowsWritten progress) {
+                             ExportFormat format, Completion done, RowsWritten progress, bool onlyEffectFree) {
   runDetached([sql, session, path = std::move(path), format = std::move(format), done = std::move(done),
-               progress = std::move(progress)]() mutable {
+               progress = std::move(progress), onlyEffectFree]() mutable {
     std::optional<std::int64_t> written;
     std::string error;
-    try {
-      // Read for the file alone: kept out of the user's history.
-      Session quiet = session;
-      quiet.recordHistory = false;
-      written = ExportEngine::exportQuery(sql, quiet, path, format, countedOnTheMainActor(progress));
-    } catch (...) {
-      error = errorDescription(std::current_exception());
+    // Asked here, off the main thread: the first question reads the catalogue.
+    const bool refused = onlyEffectFree && !ReadEffects::isProvenRead(sql, session);
+    if (!refused) {
+      try {
+        // Read for the file alone: kept out of the user's history.
+        Session quiet = session;
+        quiet.recordHistory = false;
+        written = ExportEngine::exportQuery(sql, quiet, path, format, countedOnTheMainActor(progress));
+      } catch (...) {
+        error = errorDescription(std::current_exception());
+      }
     }
-    MainActor::post([written, error = std::move(error), done = std::move(done)] {
+    MainActor::post([written, refused, error = std::move(error), done = std::move(done)] {
+      if (refused)
+        return done(L("Not exported: the statement reaches a function or view that may change data, so it is not "
+                      "run again. Export the rows shown instead.")
+                        .toStdString());
       done(written ? L("Exported 1 row", "Exported %lld rows", static_cast<long long>(*written)).toStdString() : error);
     });
   });

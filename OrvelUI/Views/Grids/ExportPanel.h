@@ -57,11 +57,15 @@ class ExportPanel {
   static void presentTable(const TableRef& table, const Session& session, QWidget* parent, Completion done,
                            RowsWritten progress = nullptr);
   // The rows of a reading statement, run again for the file and streamed into it the same
-  // way; proposes `proposedName`.
+  // way; proposes `proposedName`. With `onlyEffectFree`, the statement runs again only when
+  // the catalogue vouches for every function and view it reaches (a view may call a
+  // function that writes); otherwise nothing is written and the message says why.
   static void presentQuery(const std::string& sql, const Session& session, const QString& proposedName,
-                           QWidget* parent, Completion done, RowsWritten progress = nullptr);
+                           QWidget* parent, Completion done, RowsWritten progress = nullptr,
+                           bool onlyEffectFree = false);
   static void writeQuery(const std::string& sql, const Session& session, std::filesystem::path path,
-                         ExportFormat format, Completion done, RowsWritten progress = nullptr);
+                         ExportFormat format, Completion done, RowsWritten progress = nullptr,
+                         bool onlyEffectFree = false);
   // SQL INSERT statements; proposes the table's name followed by ".sql".
   static void presentSQL(ResultBuffer& buffer, const TableRef& table, std::shared_ptr<const SQLDialect> dialect,
                          long long batchSize, std::optional<std::string> ddlHeader, QWidget* parent,

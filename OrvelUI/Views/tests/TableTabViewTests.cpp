@@ -44,6 +44,7 @@
 #include "OrvelUI/Views/Editor/EditorTabView.h"
 #include "OrvelUI/Views/Grids/DataGridView.h"
 #include "OrvelUI/Views/Table/TableDesignerSheet.h"
+#include "OrvelUI/Views/Grids/ExportPanel.h"
 #include "OrvelUI/Views/Table/TableTabView.h"
 #include "ViewTestSupport.h"
 
@@ -674,6 +675,44 @@ TEST_P(TableTabServer, ExportWritesTheWholeTableFromTheServer) {
   EXPECT_EQ(text.rfind("id,name,note", 0), 0u) << text;
   for (int id = 1; id <= 6; ++id) EXPECT_NE(text.find("\n" + std::to_string(id) + ","), std::string::npos) << id << text;
   EXPECT_NE(text.find("\"l1\nl2\t\"\"q\"\" `b`\""), std::string::npos) << text;
+}
+
+// A statement run again for its file runs only when the catalogue vouches for what it
+// reaches: a view over a function that writes is refused, and the function never runs; a
+// view over the table alone is exported.
+TEST_P(TableTabServer, AStatementRunAgainForItsFileNeverRunsAFunctionThatWrites) {
+  if (GetParam() == DriverID::sqlite) GTEST_SKIP() << "SQLite has no functions of the user's";
+  const std::string log = table + "_log", writer = table + "_write", writing = table + "_v", plain = table + "_p";
+  auto q = [&](const std::string& name) { return session.dialect->quoteIdentifier(name); };
+  run("CREATE TABLE " + q(log) + " (n INT)");
+  if (GetParam() == DriverID::postgres)
+    run("CREATE FUNCTION " + q(writer) + "() RETURNS int LANGUAGE plpgsql AS $$ BEGIN INSERT INTO " + q(log) +
+        " VALUES (1); RETURN 1; END $$");
+  else
+    run("CREATE FUNCTION " + q(writer) + "() RETURNS INT MODIFIES SQL DATA BEGIN INSERT INTO " + q(log) +
+        " VALUES (1); RETURN 1; END");
+  run("CREATE VIEW " + q(writing) + " AS SELECT " + q(writer) + "() AS n");
+  run("CREATE VIEW " + q(plain) + " AS SELECT id, name FROM " + quoted());
+  auto exportOf = [&](const std::string& sql, const std::filesystem::path& path) {
+    std::optional<std::string> said;
+    ExportPanel::writeQuery(sql, session, path, ExportFormat::csv(",", true, TextEncoding::utf8, ""),
+                            [&](std::optional<std::string> message) { said = message.value_or("(cancelled)"); },
+                            nullptr, /*onlyEffectFree=*/true);
+    EXPECT_TRUE(pumpUntil([&] { return said.has_value(); }));
+    return said.value_or("");
+  };
+  EXPECT_EQ(exportOf("SELECT * FROM " + q(writing), dir / "writing.csv").rfind("Not exported: ", 0), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "writing.csv"));
+  auto logged = QueryService::execute("SELECT count(*) FROM " + q(log), other, std::nullopt, false, true);
+  std::optional<std::string> count;
+  while (auto event = logged.next())
+    if (event->kind() == ResultEvent::Kind::rows && !event->rowBatch().empty())
+      count = event->rowBatch()[0][0].displayString();
+  EXPECT_EQ(count, "0");
+  EXPECT_EQ(exportOf("SELECT * FROM " + q(plain), dir / "plain.csv"), "Exported 5 rows");
+  for (const auto& drop : {"DROP VIEW " + q(writing), "DROP VIEW " + q(plain), "DROP FUNCTION " + q(writer),
+                           "DROP TABLE " + q(log)})
+    GeneratedStatements::runIgnoringFailure(drop, other, false);
 }
 
 // Export SQL writes the whole table, not only the page shown, with the options of its
