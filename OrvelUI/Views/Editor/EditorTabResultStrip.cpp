@@ -235,7 +235,8 @@ void EditorTabView::refreshHeaderActions(const ResultTabKey& effective) {
     shape = HeaderActionsShape{result->id, resultSubTab_, data && result->editing->resolvedTable().has_value(),
                                data && EditorTabRules::planTree(*result).has_value(),
                                data && inputs_.onSaveQueryReplay && result->buffer->stats().has_value(),
-                               data && inputs_.session && sqlExportReady(*result->editing)};
+                               data && inputs_.session && !inputs_.session->holdsTablesOnly() &&
+                                   sqlExportReady(*result->editing)};
   }
   if (shape != headerShape_) {
     clearRow(results_->headerActions());

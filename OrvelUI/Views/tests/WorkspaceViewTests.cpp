@@ -913,6 +913,20 @@ TEST_F(DynamoDBWindow, AnAbsentAttributeIsNotNullAndNoFilterOrExportNeedsSQL) {
   // Both are dimmed as a NULL is.
   EXPECT_EQ(absent.data(Qt::ForegroundRole), heldNull.data(Qt::ForegroundRole));
   EXPECT_NE(absent.data(Qt::ForegroundRole), cells->index(0, column("title")).data(Qt::ForegroundRole));
+
+  // An editor's result of that table offers the rows' export, never statements to replay.
+  model->tabs().newEditorTab("SELECT * FROM \"books\"");
+  settle();
+  EditorTabView* editor = nullptr;
+  for (auto* candidate : view->findChildren<EditorTabView*>())
+    if (candidate->isVisible()) editor = candidate;
+  ASSERT_TRUE(editor);
+  QTest::mouseClick(editor->findChild<QToolButton*>("runButton"), Qt::LeftButton);
+  // The result is read as the table's rows (it offers Add Row) before the strip is judged.
+  ASSERT_TRUE(pumpUntil([&] { return editor->findChild<QToolButton*>("addRowAction") != nullptr; }));
+  settle();
+  EXPECT_TRUE(editor->findChild<QToolButton*>("exportAction"));
+  EXPECT_FALSE(editor->findChild<QToolButton*>("exportSQLAction"));
 }
 
 }  // namespace
