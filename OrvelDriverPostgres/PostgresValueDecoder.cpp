@@ -45,6 +45,20 @@ std::optional<T> readBigEndian(std::string_view bytes) {
   return loadBigEndian<T>(bytes.data());
 }
 
+constexpr std::int64_t kMicrosPerDay = 86'400'000'000LL;
+
+// Days since 1970 and microseconds into that day of a count since 1970, for any sign.
+void splitDay(std::int64_t sinceUnix, std::int64_t& days, std::int64_t& intoDay) {
+  days = sinceUnix / kMicrosPerDay;
+  intoDay = sinceUnix % kMicrosPerDay;
+  if (intoDay < 0) {
+    intoDay += kMicrosPerDay;
+    --days;
+  }
+}
+
+// Years before 1 are the server's "BC" years, which the ISO text of an instant cannot
+// write: such a value keeps the server's own text instead (see `edgeTimeText`).
 std::optional<OrvelValue> decodeInstant(std::string_view bytes, bool hasTimezone) {
   auto micros = readBigEndian<std::int64_t>(bytes);
   // The extremes are -infinity and infinity, which no instant represents.
@@ -53,6 +67,11 @@ std::optional<OrvelValue> decodeInstant(std::string_view bytes, bool hasTimezone
     return std::nullopt;
   std::int64_t sinceUnix;
   if (__builtin_add_overflow(*micros, kEpoch2000Micros, &sinceUnix)) return std::nullopt;
+  std::int64_t days = 0, intoDay = 0, year = 0;
+  int month = 0, day = 0;
+  splitDay(sinceUnix, days, intoDay);
+  civil::civilFromDays(days, year, month, day);
+  if (year < 1) return std::nullopt;
   return OrvelValue::timestamp(Instant(microseconds(sinceUnix)), hasTimezone);
 }
 
@@ -345,10 +364,57 @@ std::optional<std::string> arrayText(pgtype::Oid type, std::string_view bytes) {
   return out;
 }
 
+// The server's text (DateStyle ISO) of the dates and timestamps no date or instant cell
+// holds: infinity and -infinity, years before 1 ("0044-03-15 BC") and, for dates, years
+// after 9999. A timestamp with a zone is written in UTC, which the server reads back as the
+// same instant.
+std::optional<std::string> edgeTimeText(pgtype::Oid type, std::string_view bytes) {
+  const bool isDate = type == pgtype::kDate;
+  std::int64_t count = 0;
+  if (isDate) {
+    auto days = readBigEndian<std::int32_t>(bytes);
+    if (!days) return std::nullopt;
+    if (*days == std::numeric_limits<std::int32_t>::max()) return "infinity";
+    if (*days == std::numeric_limits<std::int32_t>::min()) return "-infinity";
+    count = *days;
+  } else {
+    auto micros = readBigEndian<std::int64_t>(bytes);
+    if (!micros) return std::nullopt;
+    if (*micros == std::numeric_limits<std::int64_t>::max()) return "infinity";
+    if (*micros == std::numeric_limits<std::int64_t>::min()) return "-infinity";
+    count = *micros;
+  }
+  std::int64_t days = count + kEpoch2000Days, intoDay = 0;
+  if (!isDate) {
+    std::int64_t sinceUnix;
+    if (__builtin_add_overflow(count, kEpoch2000Micros, &sinceUnix)) return std::nullopt;
+    splitDay(sinceUnix, days, intoDay);
+  }
+  std::int64_t year = 0;
+  int month = 0, day = 0;
+  civil::civilFromDays(days, year, month, day);
+  const bool beforeChrist = year < 1;
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%04lld-%02d-%02d", static_cast<long long>(beforeChrist ? 1 - year : year),
+                month, day);
+  std::string out = buffer;
+  if (!isDate) {
+    out += ' ';
+    out += clockText(intoDay);
+    if (type == pgtype::kTimestamptz) out += "+00";
+  }
+  if (beforeChrist) out += " BC";
+  return out;
+}
+
 // The server's own text of a value the decoder holds as unknown, where it can make it:
 // arrays of the types it reads, points, XML and object ids.
 std::optional<std::string> engineTextOf(pgtype::Oid type, std::string_view bytes) {
   switch (type) {
+    case pgtype::kDate:
+    case pgtype::kTimestamp:
+    case pgtype::kTimestamptz:
+      return edgeTimeText(type, bytes);
     case pgtype::kPoint: {
       if (bytes.size() != 16) return std::nullopt;
       auto x = readBigEndian<std::uint64_t>(bytes.substr(0, 8)), y = readBigEndian<std::uint64_t>(bytes.substr(8, 8));

@@ -142,6 +142,16 @@ TEST(PostgresValues, UnmappedValuesCarryTextTheServerReadsBack) {
       {"point(0.1, -3.5e300)", "point", true},
       {"'<a>x &amp; y</a>'::xml", "xml", true},
       {"'pg_class'::regclass::oid", "oid", true},
+      // Dates and timestamps that no date or instant cell holds.
+      {"'infinity'::date", "date", true},
+      {"'-infinity'::date", "date", true},
+      {"'0044-03-15 BC'::date", "date", true},
+      {"'12345-01-02'::date", "date", true},
+      {"'0044-03-15 12:13:14.5 BC'::timestamp", "timestamp", true},
+      {"'4713-01-01 00:00:00 BC'::timestamp", "timestamp", true},
+      {"'-infinity'::timestamp", "timestamp", true},
+      {"'infinity'::timestamptz", "timestamptz", true},
+      {"'0001-12-31 23:59:59.999999+05 BC'::timestamptz", "timestamptz", false},
   };
   for (const auto& c : cases) {
     auto read = test::collect(connection->execute(std::string("SELECT ") + c.expression + ", (" + c.expression + ")::text"));
