@@ -10,12 +10,6 @@ namespace {
 
 std::string literal(const std::string& text) { return PostgresDialect().literal(OrvelValue::text(text)); }
 
-// What appendExportText writes for a value the decoder could not read: its type's name
-// and the size of its binary form.
-std::string unreadText(pgtype::Oid type, int size) {
-  return literal("<" + pgtype::typeName(type) + ": " + std::to_string(size) + " bytes>");
-}
-
 // The decoder's text of a double (shortestDoubleText): the shortest digits that read back
 // as the same number, in fixed notation for decimal exponents -4 to 15 with ".0" after a
 // whole number, scientific beyond; "nan", "inf", "-inf". The server's own text (with
@@ -35,20 +29,21 @@ std::string doubleText(const std::string& c) {
          " || '.0' ELSE " + t + " END";
 }
 
-// The export text of an instant (ISO 8601 to the microsecond, in UTC with "Z" when zoned,
-// the year as printf's %04lld writes the astronomical year); infinities are unread values.
-// Years 1 to 9999, nearly every instant, are to_char's own four digits; only the others
-// pay for working the year out.
-std::string instantText(const std::string& c, pgtype::Oid type, bool zoned) {
+// The export text of an instant: ISO 8601 to the microsecond, in UTC with "Z" when zoned,
+// the year as printf's %04lld writes it. The values no instant cell holds keep the server's
+// text, as the decoder writes it whatever the session's DateStyle: "infinity", "-infinity",
+// and years before 1 as "0044-03-15 12:13:14.5 BC" (in UTC, "+00" before the era, when
+// zoned). Years 1 to 9999, nearly every instant, are to_char's own four digits.
+std::string instantText(const std::string& c, bool zoned) {
   const std::string utc = zoned ? "(" + c + " AT TIME ZONE 'UTC')" : c;
-  const std::string year = "(extract(year FROM " + utc + ")::int8 + CASE WHEN " + utc +
-                           " < '0001-01-01'::timestamp THEN 1 ELSE 0 END)";
+  const std::string year = "extract(year FROM " + utc + ")::int8";
   const std::string rest = "-MM-DD\"T\"HH24:MI:SS.US" + std::string(zoned ? "\"Z\"" : "") + "'";
-  return "CASE WHEN " + c + " IS NULL THEN NULL WHEN NOT isfinite(" + c + ") THEN " + unreadText(type, 8) +
-         " WHEN " + utc + " >= '0001-01-01'::timestamp AND " + utc + " < '10000-01-01'::timestamp THEN to_char(" + utc +
-         ", 'YYYY" + rest + ") ELSE CASE WHEN " + year + " <= -1000 OR " + year + " >= 10000 THEN " + year +
-         "::text WHEN " + year + " >= 0 THEN lpad(" + year + "::text, 4, '0') ELSE '-' || lpad((-" + year +
-         ")::text, 3, '0') END || to_char(" + utc + ", '" + rest + ") END";
+  const std::string beforeChrist = "regexp_replace(to_char(" + utc + ", 'YYYY-MM-DD HH24:MI:SS.US'), '[.]?0+$', '') || '" +
+                                   std::string(zoned ? "+00" : "") + " BC'";
+  return "CASE WHEN " + c + " IS NULL THEN NULL WHEN NOT isfinite(" + c + ") THEN " + c + "::text WHEN " + utc +
+         " < '0001-01-01'::timestamp THEN " + beforeChrist + " WHEN " + utc +
+         " < '10000-01-01'::timestamp THEN to_char(" + utc + ", 'YYYY" + rest + ") ELSE " + year +
+         "::text || to_char(" + utc + ", '" + rest + ") END";
 }
 
 // The expression over column `c` whose text is the export text of the decoder's value;
@@ -76,12 +71,15 @@ std::optional<std::string> displayText(pgtype::Oid type, const std::string& c, c
     case kBool:
       return c + "::text";  // "true" and "false", where COPY writes t and f
     case kDate:
-      return "CASE WHEN " + c + " IS NULL THEN NULL WHEN " + c + " BETWEEN '0001-01-01'::date AND '9999-12-31'::date "
-             "THEN to_char(" + c + ", 'YYYY-MM-DD') ELSE " + unreadText(type, 4) + " END";
+      // Infinities and years before 1 as the server writes them; to_char's year has as
+      // many digits as it needs.
+      return "CASE WHEN " + c + " IS NULL THEN NULL WHEN NOT isfinite(" + c + ") THEN " + c + "::text WHEN " + c +
+             " < '0001-01-01'::date THEN to_char(" + c + ", 'YYYY-MM-DD') || ' BC' ELSE to_char(" + c +
+             ", 'YYYY-MM-DD') END";
     case kTimestamp:
-      return instantText(c, type, false);
+      return instantText(c, false);
     case kTimestamptz:
-      return instantText(c, type, true);
+      return instantText(c, true);
     case kFloat8:
       if (s.extraFloatDigits < 1) return std::nullopt;
       return doubleText(c);

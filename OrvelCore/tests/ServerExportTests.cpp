@@ -109,9 +109,9 @@ TEST_F(ServerExport, TheServersFileIsTheEncodersForEveryValueType) {
                 "(8, true, 4, 4, 123456.79, 123456789012345.6, 0.000, 'z', 'w', 'v', NULL, '4', '5', '2024-02-29', "
                 "'00:00:00.000001', '00:00:00.000001+00', '1 day 00:00:00.000001', '2024-01-01 00:00:01', "
                 "'2024-01-01 00:00:01+00', '\\x4142', 'last'),"
-                "(9, false, 5, 5, 1e20, 1e16, 1, 'a', 'b', 'c', NULL, '5', '6', '2024-01-01', '00:00:01', "
-                "'00:00:01+00', '1 sec', '2024-01-01 00:00:02', '2024-01-01 00:00:02+00', '\\x43', 'x'),"
-                "(10, true, 6, 6, 100, 1e-4, 2, 'b', 'c', 'd', NULL, '6', '7', '2024-01-02', '00:00:02', "
+                "(9, false, 5, 5, 1e20, 1e16, 1, 'a', 'b', 'c', NULL, '5', '6', '0044-03-15 BC', '00:00:01', "
+                "'00:00:01+00', '1 sec', '-infinity', '0001-12-31 23:59:59.5+05 BC', '\\x43', 'x'),"
+                "(10, true, 6, 6, 100, 1e-4, 2, 'b', 'c', 'd', NULL, '6', '7', '12345-01-02', '00:00:02', "
                 "'00:00:02+00', '2 sec', '2024-01-01 00:00:03', '2024-01-01 00:00:03+00', '\\x44', 'y')");
   const std::string sql = "SELECT * FROM " + table + " ORDER BY id;";
   struct Case {
@@ -131,6 +131,10 @@ TEST_F(ServerExport, TheServersFileIsTheEncodersForEveryValueType) {
         << c.name;
     EXPECT_EQ(contents(dir / "server.csv"), expected) << c.name;
     EXPECT_EQ(progress, std::vector<std::int64_t>{10}) << c.name;
+    // The dates and times no cell holds are written as the server writes them.
+    for (const char* text : {"infinity", "-infinity", "0002-03-04 05:06:07.891 BC", "0044-03-15 BC", "12345-01-02",
+                             "0001-12-31 18:59:59.5+00 BC"})
+      EXPECT_NE(expected.find(text), std::string::npos) << c.name << ": " << text;
   }
 }
 
