@@ -1,11 +1,13 @@
 #include "OrvelCore/EditorText.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include "OrvelPlatform/Unicode.h"
 
@@ -26,6 +28,37 @@ std::u32string scalars(std::u16string_view text) {
     }
   }
   return out;
+}
+
+UTF8Text utf8WithOffsets(std::u16string_view text) {
+  UTF8Text out;
+  out.bytes.reserve(text.size());
+  out.offsets.reserve(text.size() + 1);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char16_t unit = text[i];
+    UChar32 c = unit;
+    std::size_t width = 1;
+    if (U16_IS_LEAD(unit) && i + 1 < text.size() && U16_IS_TRAIL(text[i + 1])) {
+      c = U16_GET_SUPPLEMENTARY(unit, text[i + 1]);
+      width = 2;
+    } else if (U16_IS_SURROGATE(unit)) {
+      c = 0xFFFD;
+    }
+    out.offsets.push_back(out.bytes.size());
+    if (width == 2) out.offsets.push_back(out.bytes.size());
+    uint8_t bytes[4];
+    int32_t length = 0;
+    U8_APPEND_UNSAFE(bytes, length, c);
+    out.bytes.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+    i += width;
+  }
+  out.offsets.push_back(out.bytes.size());
+  return out;
+}
+
+std::size_t UTF8Text::utf16At(std::size_t byte) const {
+  return static_cast<std::size_t>(std::lower_bound(offsets.begin(), offsets.end(), byte) - offsets.begin());
 }
 
 std::u16string fromScalars(std::u32string_view scalars) {

@@ -14,6 +14,17 @@ std::u32string scalars(std::u16string_view text);
 std::u16string fromScalars(std::u32string_view scalars);
 inline std::size_t utf16Width(char32_t scalar) { return scalar > 0xFFFF ? 2 : 1; }
 
+// Editor text as the UTF-8 the SQL lexer reads (a lone surrogate as U+FFFD), with the
+// byte offset of every UTF-16 position: offsets[i] for unit i, offsets[size] the end; the
+// trail unit of a pair maps to its scalar's first byte.
+struct UTF8Text {
+  std::string bytes;
+  std::vector<std::size_t> offsets;
+  // The UTF-16 position of a byte offset (the first unit at or after it).
+  std::size_t utf16At(std::size_t byte) const;
+};
+UTF8Text utf8WithOffsets(std::u16string_view text);
+
 // Unicode White_Space: blanks and line breaks.
 bool isWhiteSpace(char32_t c);
 // Tab and the space separators (Zs): blanks without line breaks.

@@ -1,12 +1,12 @@
 #include "OrvelCore/SQLCompletion.h"
 
+#include <algorithm>
 #include <set>
 #include <tuple>
 
 #include <unicode/utf16.h>
 
 #include "OrvelCore/EditorText.h"
-#include "OrvelCore/StatementSplitter.h"
 #include "OrvelPlatform/RawEnum.h"
 #include "OrvelPlatform/Unicode.h"
 
@@ -126,104 +126,200 @@ std::vector<std::string> relationalNames(const std::vector<SchemaObject>& object
   return names;
 }
 
-// Trims the quote, bracket and separator characters a table word may carry.
-std::u16string trimmedTableWord(std::u16string_view word) {
-  constexpr std::u16string_view kTrimmed = u"\"`;,()";
-  const std::size_t first = word.find_first_not_of(kTrimmed);
-  if (first == std::u16string_view::npos) return {};
-  const std::size_t last = word.find_last_not_of(kTrimmed);
-  return std::u16string(word.substr(first, last - first + 1));
-}
-
 bool isAliasStopWord(const std::u16string& lower) {
   static const std::set<std::u16string> stops{u"on",    u"where", u"join",  u"left",  u"right", u"inner", u"outer",
                                               u"group", u"order", u"limit", u"set",   u"using", u","};
   return stops.contains(lower);
 }
 
+using Kind = SQLLexeme::Kind;
+
+std::string_view textOf(std::string_view text, const SQLLexeme& lexeme) {
+  return text.substr(lexeme.begin, lexeme.end - lexeme.begin);
+}
+
+// The name a quoted identifier stands for: without its quotes, a doubled closing quote
+// read as one.
+std::string unquoted(std::string_view quoted) {
+  if (quoted.empty()) return {};
+  const char open = quoted.front();
+  const char close = open == '[' ? ']' : open;
+  if (open != '"' && open != '`' && open != '[') return std::string(quoted);
+  std::string_view inner = quoted.substr(1);
+  if (!inner.empty() && inner.back() == close) inner.remove_suffix(1);
+  std::string name;
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    name.push_back(inner[i]);
+    if (inner[i] == close && i + 1 < inner.size() && inner[i + 1] == close) ++i;
+  }
+  return name;
+}
+
+// A comment lexeme's text: a line comment ("--", "#"), not a block comment.
+bool isLineComment(std::string_view comment) { return !comment.starts_with("/*"); }
+
+// The text before the caret as the engine reads it. A line feed follows the caret, so
+// that a string, quoted name or block comment still open there takes it in.
+struct CaretReading {
+  std::u16string_view head;  // the script up to the caret
+  editortext::UTF8Text utf8;
+  std::vector<SQLLexeme> lexemes;
+  std::size_t caret = 0;  // in bytes
+
+  CaretReading(std::u16string_view script, std::size_t utf16Cursor, const SQLLexerRules& rules)
+      : head(untilCursor(script, utf16Cursor)) {
+    utf8 = editortext::utf8WithOffsets(std::u16string(head) + u"\n");
+    caret = utf8.bytes.size() - 1;
+    lexemes = sqlLexemes(utf8.bytes, rules);
+  }
+  std::string_view text(const SQLLexeme& lexeme) const { return textOf(utf8.bytes, lexeme); }
+  // The lexeme holding the byte.
+  std::size_t indexAt(std::size_t byte) const {
+    auto it = std::upper_bound(lexemes.begin(), lexemes.end(), byte,
+                               [](std::size_t b, const SQLLexeme& lexeme) { return b < lexeme.begin; });
+    return static_cast<std::size_t>(it - lexemes.begin()) - 1;
+  }
+  bool inCode() const {
+    if (lexemes.empty()) return true;
+    const SQLLexeme& after = lexemes[indexAt(caret)];
+    if (after.kind == Kind::comment || after.kind == Kind::literal || after.kind == Kind::quotedName) return false;
+    // A line comment ends before the line feed, and the caret at its end is inside it.
+    for (const auto& lexeme : lexemes)
+      if (lexeme.end == caret && lexeme.begin < caret)
+        return !(lexeme.kind == Kind::comment && isLineComment(text(lexeme)));
+    return true;
+  }
+  CompletionProvider::TokenPrefix token() const {
+    const std::size_t start = identifierStart(head, head.size());
+    CompletionProvider::TokenPrefix result{unicode::toUTF8(head.substr(start)), std::nullopt};
+    if (start == 0 || head[start - 1] != u'.' || lexemes.empty()) return result;
+    const std::size_t dot = utf8.offsets[start - 1];
+    const std::size_t index = indexAt(dot);
+    const SQLLexeme& word = lexemes[index];
+    if (word.kind != Kind::word) return result;
+    // The part of the word before the dot, from the dot before it: "s.t.x" qualifies by t.
+    const std::string_view before = textOf(utf8.bytes, {Kind::word, word.begin, dot});
+    const std::size_t previousDot = before.rfind('.');
+    const std::string_view part = previousDot == std::string_view::npos ? before : before.substr(previousDot + 1);
+    if (!part.empty()) {
+      result.qualifier = std::string(part);
+    } else if (before.empty() && index > 0 && lexemes[index - 1].kind == Kind::quotedName) {
+      result.qualifier = unquoted(text(lexemes[index - 1]));
+    }
+    return result;
+  }
+  std::optional<std::string> previousWord(std::string_view skipping) const {
+    std::vector<std::string_view> words;
+    for (const auto& lexeme : lexemes) {
+      if (lexeme.end > caret) break;
+      if (lexeme.kind == Kind::blank || lexeme.kind == Kind::comment) continue;
+      const std::string_view t = text(lexeme);
+      if (t == "," || t == "(" || t == ")") continue;
+      words.push_back(t);
+    }
+    if (!words.empty() && !skipping.empty() && editortext::equalIgnoringCase(words.back(), skipping)) words.pop_back();
+    if (words.empty()) return std::nullopt;
+    return std::string(words.back());
+  }
+};
+
+// The statement holding the caret, where the engine ends statements: the one whose span
+// takes in the caret (its end included), else the nearest before it, else the first.
+std::u16string statementAt(std::u16string_view script, std::size_t utf16Cursor, const SQLLexerRules& rules) {
+  const editortext::UTF8Text utf8 = editortext::utf8WithOffsets(script);
+  const std::size_t caret = utf8.offsets[std::min(utf16Cursor, script.size())];
+  std::vector<SQLStatementSpan> spans = sqlStatementSpans(utf8.bytes, rules);
+  std::erase_if(spans, [](const SQLStatementSpan& span) { return !span.hasCode; });
+  if (spans.empty()) return std::u16string(script);
+  const SQLStatementSpan* chosen = &spans.front();
+  for (const auto& span : spans) {
+    if (span.begin <= caret && span.end >= caret) {
+      chosen = &span;
+      break;
+    }
+    if (span.end <= caret) chosen = &span;
+  }
+  const std::size_t begin = utf8.utf16At(chosen->begin);
+  return std::u16string(script.substr(begin, utf8.utf16At(chosen->end) - begin));
+}
+
 }  // namespace
 
+bool CompletionProvider::inCode(std::u16string_view script, std::size_t utf16Cursor, const SQLLexerRules& rules) {
+  return CaretReading(script, utf16Cursor, rules).inCode();
+}
+
 CompletionProvider::TokenPrefix CompletionProvider::currentTokenPrefix(std::u16string_view script,
-                                                                       std::size_t utf16Cursor) {
-  const std::u16string_view head = untilCursor(script, utf16Cursor);
-  const std::size_t start = identifierStart(head, head.size());
-  TokenPrefix result{unicode::toUTF8(head.substr(start)), std::nullopt};
-  if (start > 0 && head[start - 1] == u'.') {
-    const std::size_t qualifierStart = identifierStart(head, start - 1);
-    if (qualifierStart < start - 1)
-      result.qualifier = unicode::toUTF8(head.substr(qualifierStart, start - 1 - qualifierStart));
-  }
-  return result;
+                                                                       std::size_t utf16Cursor,
+                                                                       const SQLLexerRules& rules) {
+  return CaretReading(script, utf16Cursor, rules).token();
 }
 
 std::optional<std::string> CompletionProvider::previousSignificantWord(std::u16string_view script,
                                                                        std::size_t utf16Cursor,
-                                                                       std::string_view skipping) {
-  const std::u32string head = editortext::scalars(untilCursor(script, utf16Cursor));
-  std::vector<std::u32string> words;
-  std::u32string word;
-  for (char32_t c : head) {
-    if (editortext::isWhiteSpace(c) || c == U',' || c == U'(' || c == U')') {
-      if (!word.empty()) words.push_back(std::move(word));
-      word.clear();
-    } else {
-      word.push_back(c);
-    }
-  }
-  if (!word.empty()) words.push_back(std::move(word));
-  auto utf8 = [](const std::u32string& w) { return unicode::toUTF8(editortext::fromScalars(w)); };
-  if (!words.empty() && !skipping.empty() && editortext::equalIgnoringCase(utf8(words.back()), skipping))
-    words.pop_back();
-  if (words.empty()) return std::nullopt;
-  return utf8(words.back());
+                                                                       std::string_view skipping,
+                                                                       const SQLLexerRules& rules) {
+  return CaretReading(script, utf16Cursor, rules).previousWord(skipping);
 }
 
 std::map<std::string, std::string> CompletionProvider::aliasMap(std::u16string_view statement,
-                                                                const std::vector<std::string>& tableNames) {
+                                                                const std::vector<std::string>& tableNames,
+                                                                const SQLLexerRules& rules) {
   std::map<std::u16string, std::string> known;  // lower-case name to name; the first spelling wins
   for (const auto& name : tableNames) known.emplace(editortext::lowerCased(unicode::toUTF16(name)), name);
 
-  std::vector<std::u16string> tokens;
+  // The code of the statement: names (a dotted run of words and quoted names, unquoted and
+  // lower-cased) and the rest, each symbol or literal alone.
+  struct Token {
+    std::u16string text;
+    bool name = false;
+  };
+  std::vector<Token> tokens;
   {
-    std::u32string token;
-    auto flush = [&] {
-      if (!token.empty()) tokens.push_back(editortext::fromScalars(token));
-      token.clear();
-    };
-    for (char32_t c : editortext::scalars(statement)) {
-      if (c == U',') {
-        flush();
-        tokens.emplace_back(u",");
-      } else if (editortext::isWhiteSpace(c)) {
-        flush();
-      } else {
-        token.push_back(c);
+    const std::string utf8 = unicode::toUTF8(statement);
+    bool joining = false;  // the last lexeme read was part of a name
+    bool dotted = false;   // and it ended in a dot
+    for (const SQLLexeme& lexeme : sqlLexemes(utf8, rules)) {
+      const std::string_view text = textOf(utf8, lexeme);
+      if (lexeme.kind == Kind::blank || lexeme.kind == Kind::comment) {
+        joining = false;
+        continue;
       }
+      const bool name = lexeme.kind == Kind::word || lexeme.kind == Kind::quotedName;
+      const std::u16string piece = editortext::lowerCased(
+          unicode::toUTF16(lexeme.kind == Kind::quotedName ? unquoted(text) : std::string(text)));
+      // "s"."t", "s".t and s."t" are one name; the words take in their dots.
+      if (name && joining && (dotted || (lexeme.kind == Kind::word && text.starts_with('.'))))
+        tokens.back().text += piece;
+      else
+        tokens.push_back({piece, name});
+      joining = name;
+      dotted = lexeme.kind == Kind::word && text.ends_with('.');
     }
-    flush();
   }
 
   std::map<std::string, std::string> result;
-  auto lower = [](std::u16string_view text) { return editortext::lowerCased(text); };
+  auto isName = [&](std::size_t k, std::u16string_view text = {}) {
+    return k < tokens.size() && tokens[k].name && (text.empty() || tokens[k].text == text);
+  };
   for (std::size_t i = 0; i < tokens.size(); ++i) {
-    const std::u16string keyword = lower(tokens[i]);
-    if (keyword != u"from" && keyword != u"join" && keyword != u"into" && keyword != u"update") continue;
+    if (!isName(i, u"from") && !isName(i, u"join") && !isName(i, u"into") && !isName(i, u"update")) continue;
     std::size_t j = i + 1;
-    while (j < tokens.size()) {
-      const auto table = known.find(lower(trimmedTableWord(tokens[j])));
+    while (isName(j)) {
+      const auto table = known.find(tokens[j].text);
       if (table == known.end()) break;
       const std::string& name = table->second;
       result[editortext::lowerCased(name)] = name;
       std::size_t k = j + 1;
-      if (k < tokens.size() && lower(tokens[k]) == u"as") k = j + 2;
-      if (k < tokens.size()) {
-        const std::u16string alias = lower(trimmedTableWord(tokens[k]));
+      if (isName(k, u"as")) k = j + 2;
+      if (isName(k)) {
+        const std::u16string& alias = tokens[k].text;
         if (!alias.empty() && !isAliasStopWord(alias) && !known.contains(alias)) {
           result[unicode::toUTF8(alias)] = name;
           ++k;
         }
       }
-      if (k < tokens.size() && tokens[k] == u"," && k + 1 < tokens.size()) {
+      if (k < tokens.size() && tokens[k].text == u"," && k + 1 < tokens.size()) {
         j = k + 1;
         continue;
       }
@@ -234,9 +330,10 @@ std::map<std::string, std::string> CompletionProvider::aliasMap(std::u16string_v
 }
 
 std::vector<std::string> CompletionProvider::referencedTables(std::u16string_view statement,
-                                                              const std::vector<SchemaObject>& objects) {
+                                                              const std::vector<SchemaObject>& objects,
+                                                              const SQLLexerRules& rules) {
   std::set<std::string> distinct;
-  for (const auto& [alias, table] : aliasMap(statement, relationalNames(objects))) distinct.insert(table);
+  for (const auto& [alias, table] : aliasMap(statement, relationalNames(objects), rules)) distinct.insert(table);
   return {distinct.begin(), distinct.end()};
 }
 
@@ -291,14 +388,16 @@ std::vector<Suggestion> CompletionProvider::suggestions(std::u16string_view scri
                                                         const std::vector<SchemaObject>& objects,
                                                         const ColumnMap& columnsByTable,
                                                         const std::vector<std::string>& builtins,
-                                                        const std::vector<std::string>& statements) {
-  const auto found = StatementSplitter::statement(utf16Cursor, script);
-  const std::u16string statement = found ? found->sql : std::u16string(script);
-  const TokenPrefix token = currentTokenPrefix(script, utf16Cursor);
+                                                        const std::vector<std::string>& statements,
+                                                        const SQLLexerRules& rules) {
+  const CaretReading reading(script, utf16Cursor, rules);
+  if (!reading.inCode()) return {};
+  const std::u16string statement = statementAt(script, utf16Cursor, rules);
+  const TokenPrefix token = reading.token();
   const std::vector<std::string> tableNames = relationalNames(objects);
 
   if (token.qualifier) {
-    const auto aliases = aliasMap(statement, tableNames);
+    const auto aliases = aliasMap(statement, tableNames, rules);
     const auto mapped = aliases.find(editortext::lowerCased(*token.qualifier));
     const std::string table = mapped != aliases.end() ? mapped->second : *token.qualifier;
     std::vector<Suggestion> columns;
@@ -307,7 +406,7 @@ std::vector<Suggestion> CompletionProvider::suggestions(std::u16string_view scri
     return rank(columns, token.prefix);
   }
 
-  if (const auto previous = previousSignificantWord(script, utf16Cursor, token.prefix)) {
+  if (const auto previous = reading.previousWord(token.prefix)) {
     static const std::set<std::string> tableWords{"from", "join", "into", "update", "table", "view"};
     if (tableWords.contains(editortext::lowerCased(*previous))) {
       std::vector<Suggestion> tables;
@@ -325,7 +424,7 @@ std::vector<Suggestion> CompletionProvider::suggestions(std::u16string_view scri
     if (!isRelational(object.kind)) all.push_back(Suggestion::routine(object.name, object.kind));
   for (const auto& b : builtins) all.push_back(Suggestion::builtin(b));
   std::set<std::string> referenced;
-  for (const auto& [alias, table] : aliasMap(statement, tableNames)) referenced.insert(table);
+  for (const auto& [alias, table] : aliasMap(statement, tableNames, rules)) referenced.insert(table);
   for (const auto& table : referenced)
     if (const auto* names = columnsOf(columnsByTable, table))
       for (const auto& name : *names) all.push_back(Suggestion::column(name, table));

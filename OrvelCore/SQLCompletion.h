@@ -2,8 +2,10 @@
 // The SQL editor's completion: from the text around the caret it decides which kinds of
 // suggestion fit (columns of a qualified table, tables after FROM and the like, or the
 // general list), collects them from the schema objects and column names the caller
-// knows, and filters, orders and de-duplicates them by the word being typed. Pure text
-// processing; callable from any thread.
+// knows, and filters, orders and de-duplicates them by the word being typed. The text is
+// read as the connection's engine reads it (`rules`): inside a string, a quoted name or a
+// comment there is nothing to suggest, quoted names qualify columns, and the statement is
+// the one the engine ends where it does. Pure text processing; callable from any thread.
 //
 // Script and caret are editor text (UTF-16); names and suggestion texts are UTF-8.
 #include <cstddef>
@@ -13,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "OrvelCore/SQLLexer.h"
 #include "OrvelDriverKit/SchemaModel.h"
 
 namespace orvel {
@@ -62,7 +65,7 @@ class CompletionProvider {
 
   struct TokenPrefix {
     std::string prefix;                    // identifier characters typed before the caret
-    std::optional<std::string> qualifier;  // the identifier before a "." that precedes them
+    std::optional<std::string> qualifier;  // the name before a "." that precedes them, unquoted
     bool operator==(const TokenPrefix&) const = default;
   };
 
@@ -72,24 +75,35 @@ class CompletionProvider {
   // The ranked, de-duplicated suggestions for the caret. `objects` of relational kinds
   // count as tables, the rest as routines; `builtins` and `statements` are normally the
   // engine's lists (SQLBuiltins, SQLStatements). A caret past the end means the end.
+  // None where the caret is not in code (inCode).
   static std::vector<Suggestion> suggestions(std::u16string_view script, std::size_t utf16Cursor,
                                              const std::vector<SchemaObject>& objects,
                                              const ColumnMap& columnsByTable,
                                              const std::vector<std::string>& builtins,
-                                             const std::vector<std::string>& statements);
+                                             const std::vector<std::string>& statements,
+                                             const SQLLexerRules& rules = {});
 
-  static TokenPrefix currentTokenPrefix(std::u16string_view script, std::size_t utf16Cursor);
-  // The last word before the caret (words cut at white space, ",", "(" and ")"), after
-  // dropping a last word equal to `skipping` ignoring case.
+  // Whether the caret stands in code: not inside a string, a quoted name, a comment or a
+  // dollar-quoted body (nor at the end of a line comment or of one not closed yet).
+  static bool inCode(std::u16string_view script, std::size_t utf16Cursor, const SQLLexerRules& rules = {});
+  // The letters, digits and "_" before the caret, and the name of the word or quoted name
+  // right before a "." that precedes them ("s"."My Table".x: My Table).
+  static TokenPrefix currentTokenPrefix(std::u16string_view script, std::size_t utf16Cursor,
+                                        const SQLLexerRules& rules = {});
+  // The last code before the caret other than "," "(" and ")" (a word as the engine reads
+  // it, or a symbol), after dropping a last word equal to `skipping` ignoring case.
   static std::optional<std::string> previousSignificantWord(std::u16string_view script, std::size_t utf16Cursor,
-                                                            std::string_view skipping);
+                                                            std::string_view skipping,
+                                                            const SQLLexerRules& rules = {});
   // Lower-case alias or table name to the table name as spelled in `tableNames`, for the
-  // known tables named after FROM, JOIN, INTO or UPDATE.
+  // known tables named after FROM, JOIN, INTO or UPDATE (quoted names unquoted).
   static std::map<std::string, std::string> aliasMap(std::u16string_view statement,
-                                                     const std::vector<std::string>& tableNames);
+                                                     const std::vector<std::string>& tableNames,
+                                                     const SQLLexerRules& rules = {});
   // The distinct tables of `objects` that the statement names, in no defined order.
   static std::vector<std::string> referencedTables(std::u16string_view statement,
-                                                   const std::vector<SchemaObject>& objects);
+                                                   const std::vector<SchemaObject>& objects,
+                                                   const SQLLexerRules& rules = {});
   // Those whose text starts with the prefix, then those containing it (both ignoring
   // case, in given order), de-duplicated; an empty prefix only de-duplicates.
   static std::vector<Suggestion> rank(const std::vector<Suggestion>& suggestions, std::string_view prefix);

@@ -100,8 +100,8 @@ TEST(SQLCompletion, QualifiedColumns) {
       EXPECT_EQ(s.iconName(), "cylinder.split.1x2");
     }
   }
-  // A quoted name before the dot gives no qualifier: the general list follows.
-  EXPECT_FALSE(allOfKind(complete(u"SELECT \"users\".| FROM users"), Suggestion::Kind::column));
+  // A quoted name before the dot qualifies as the name it quotes.
+  EXPECT_EQ(texts(complete(u"SELECT \"users\".| FROM users")), (std::vector<std::string>{"id", "name", "email"}));
 }
 
 TEST(SQLCompletion, GeneralContext) {
@@ -161,7 +161,12 @@ TEST(SQLCompletion, TokenPrefixAndPreviousWord) {
       {u"SELECT u.na", 11, "na", "u"},
       {u"SELECT u.", 9, "", "u"},
       {u"SELECT .x", 9, "x", std::nullopt},
-      {u"SELECT \"u\".x", 12, "x", std::nullopt},
+      {u"SELECT \"u\".x", 12, "x", "u"},
+      {u"SELECT \"a\"\"b\".x", 15, "x", "a\"b"},
+      {u"SELECT s.\"My Table\".", 20, "", "My Table"},
+      {u"SELECT s.t.x", 12, "x", "t"},
+      {u"SELECT 'u'.x", 12, "x", std::nullopt},  // a string qualifies nothing
+      {u"SELECT u..x", 11, "x", std::nullopt},
       {u"abc", 0, "", std::nullopt},
       {u"abc", 99, "abc", std::nullopt},
       {u"SELECT t_1.café", 15, "café", "t_1"},
@@ -192,7 +197,11 @@ TEST(SQLCompletion, AliasMapAndReferencedTables) {
       {u"SELECT * FROM users WHERE id = 1", {{"users", "users"}}},
       {u"SELECT * FROM ghosts g", {}},
       {u"SELECT * FROM USERS", {{"users", "users"}}},
-      {u"INSERT INTO users (a, b) VALUES (1, 2)", {{"users", "users"}, {"a", "users"}}},
+      {u"INSERT INTO users (a, b) VALUES (1, 2)", {{"users", "users"}}},  // a column list names no alias
+      {u"SELECT * FROM \"Users\" AS \"U\", `items` i",
+       {{"users", "users"}, {"u", "users"}, {"items", "items"}, {"i", "items"}}},
+      {u"SELECT * FROM \"public\".\"accounts\" a", {{"public.accounts", "public.accounts"}, {"a", "public.accounts"}}},
+      {u"SELECT * FROM /* users */ orders -- o\n o", {{"orders", "orders"}, {"o", "orders"}}},
       {u"UPDATE `orders` SET x = 1", {{"orders", "orders"}}},
       {u"SELECT * FROM users,orders", {{"users", "users"}, {"orders", "orders"}}},
       {u"SELECT * FROM users u, orders", {{"users", "users"}, {"u", "users"}, {"orders", "orders"}}},
@@ -208,6 +217,143 @@ TEST(SQLCompletion, AliasMapAndReferencedTables) {
                                                          kObjects);
   std::sort(referenced.begin(), referenced.end());
   EXPECT_EQ(referenced, (std::vector<std::string>{"orders", "users"}));
+}
+
+namespace {
+
+SQLLexerRules rulesOf(DriverID engine) {
+  SQLSessionMode mode;
+  if (engine == DriverID::mysql) mode.mariaDB = true;
+  return SQLLexerRules::forSession(engine, mode);
+}
+
+std::vector<Suggestion> completeOn(DriverID engine, std::u16string script,
+                                   const std::vector<SchemaObject>& objects = kObjects,
+                                   const CompletionProvider::ColumnMap& columns = kColumns) {
+  const std::size_t caret = script.find(u'|');
+  script.erase(caret, 1);
+  return CompletionProvider::suggestions(script, caret, objects, columns, {}, {}, rulesOf(engine));
+}
+
+const char* engineName(DriverID engine) {
+  return engine == DriverID::sqlite ? "SQLite" : engine == DriverID::postgres ? "PostgreSQL" : "MariaDB";
+}
+
+}  // namespace
+
+// Inside a string, a quoted name or a comment, as the engine reads them, there is nothing
+// to complete; right after one, and where the engine reads code, there is.
+TEST(SQLCompletion, NothingInsideStringsAndCommentsOfTheEngine) {
+  struct Case {
+    DriverID engine;
+    std::u16string script;
+    bool code;
+  };
+  const Case cases[] = {
+      {DriverID::sqlite, u"SELECT 'us|", false},
+      {DriverID::sqlite, u"SELECT 'it''s us|", false},
+      {DriverID::sqlite, u"SELECT 1 -- us|", false},
+      {DriverID::sqlite, u"SELECT 1 --us|", false},
+      {DriverID::sqlite, u"SELECT /* us|", false},
+      {DriverID::sqlite, u"SELECT /* a */ us|", true},
+      {DriverID::sqlite, u"SELECT [us|", false},
+      {DriverID::sqlite, u"SELECT 'a' || us|", true},
+      {DriverID::sqlite, u"SELECT 1 -- a\nFROM us|", true},
+      {DriverID::sqlite, u"SELECT 'a|' FROM users", false},
+      {DriverID::postgres, u"SELECT $$ us|", false},
+      {DriverID::postgres, u"SELECT $f$ a $$ us|", false},
+      {DriverID::postgres, u"SELECT $f$ a $f$ || us|", true},
+      {DriverID::postgres, u"SELECT /* /* */ us|", false},
+      {DriverID::postgres, u"SELECT /* /* */ */ us|", true},
+      {DriverID::postgres, u"SELECT E'\\' us|", false},
+      {DriverID::postgres, u"SELECT \"us|", false},
+      {DriverID::postgres, u"SELECT 1 # us|", true},
+      {DriverID::postgres, u"SELECT 1 -- a\rFROM us|", true},
+      {DriverID::mysql, u"SELECT 1 # us|", false},
+      {DriverID::mysql, u"SELECT 1 -- us|", false},
+      {DriverID::mysql, u"SELECT 1 --us|", true},
+      {DriverID::mysql, u"SELECT \"us|", false},
+      {DriverID::mysql, u"SELECT 'a\\' us|", false},
+      {DriverID::mysql, u"SELECT `us|", false},
+      {DriverID::mysql, u"SELECT /*!50000 us|", true},
+      {DriverID::mysql, u"SELECT /*M!100000 us|", true},
+      {DriverID::mysql, u"SELECT 1 # a\nFROM us|", true},
+  };
+  for (const auto& c : cases) {
+    const auto result = completeOn(c.engine, c.script);
+    std::u16string script = c.script;
+    const std::size_t caret = script.find(u'|');
+    script.erase(caret, 1);
+    EXPECT_EQ(CompletionProvider::inCode(script, caret, rulesOf(c.engine)), c.code)
+        << engineName(c.engine) << ": " << unicode::toUTF8(c.script);
+    const bool offersUsers = std::find(result.begin(), result.end(), Suggestion::table("users")) != result.end();
+    EXPECT_EQ(offersUsers, c.code) << engineName(c.engine) << ": " << unicode::toUTF8(c.script);
+    if (!c.code) {
+      EXPECT_TRUE(result.empty()) << engineName(c.engine) << ": " << unicode::toUTF8(c.script);
+    }
+  }
+}
+
+// The qualifier and the tables of the statement as the engine reads them: quoted names in
+// the engine's quotes, comments skipped, the statement cut where the engine cuts it.
+TEST(SQLCompletion, QualifiersAndStatementsOfTheEngine) {
+  const std::vector<SchemaObject> objects{{SchemaObjectKind::table, "users", std::nullopt},
+                                          {SchemaObjectKind::table, "My Table", std::nullopt}};
+  const CompletionProvider::ColumnMap columns{{"users", {"id", "name"}}, {"My Table", {"a b", "c"}}};
+  using Texts = std::vector<std::string>;
+  const Texts mine{"a b", "c"};
+  const Texts users{"id", "name"};
+  struct Case {
+    DriverID engine;
+    std::u16string script;
+    Texts columns;  // empty: not a list of columns
+  };
+  const Case cases[] = {
+      {DriverID::sqlite, u"SELECT \"My Table\".| FROM \"My Table\"", mine},
+      {DriverID::sqlite, u"SELECT [My Table].| FROM [My Table]", mine},
+      {DriverID::sqlite, u"SELECT `My Table`.c| FROM `My Table`", {"c"}},
+      {DriverID::sqlite, u"SELECT t.| FROM [My Table] AS t", mine},
+      {DriverID::sqlite, u"SELECT u.|, [a;b] FROM users u", users},
+      {DriverID::postgres, u"SELECT \"My Table\".| FROM \"My Table\"", mine},
+      {DriverID::postgres, u"SELECT t.| FROM \"My Table\" t", mine},
+      {DriverID::postgres, u"SELECT u.| /* /* */ ; */ FROM users u", users},
+      {DriverID::postgres, u"SELECT u.| , $$;$$ FROM users u", users},
+      {DriverID::mysql, u"SELECT `My Table`.| FROM `My Table`", mine},
+      {DriverID::mysql, u"SELECT t.| FROM `My Table` t", mine},
+      {DriverID::mysql, u"SELECT \"My Table\".| FROM users", {}},  // a string there
+      {DriverID::mysql, u"SELECT u.| # note; more\nFROM users u", users},
+  };
+  for (const auto& c : cases) {
+    const auto result = completeOn(c.engine, c.script, objects, columns);
+    const std::string label = std::string(engineName(c.engine)) + ": " + unicode::toUTF8(c.script);
+    if (c.columns.empty()) {
+      EXPECT_FALSE(!result.empty() && allOfKind(result, Suggestion::Kind::column)) << label;
+    } else {
+      EXPECT_TRUE(allOfKind(result, Suggestion::Kind::column)) << label;
+      EXPECT_EQ(texts(result), c.columns) << label;
+    }
+  }
+
+  // After FROM the tables follow, a comment between them or not; a FROM in a comment is none.
+  struct Previous {
+    DriverID engine;
+    std::u16string script;
+    bool tables;
+  };
+  const Previous previous[] = {
+      {DriverID::sqlite, u"SELECT * FROM /* which */ |", true},
+      {DriverID::sqlite, u"SELECT 1 -- from\nus|", false},
+      {DriverID::postgres, u"SELECT * FROM -- which\n|", true},
+      {DriverID::postgres, u"SELECT * FROM /* a /* b */ */ u|", true},
+      {DriverID::mysql, u"SELECT * FROM # which\n|", true},
+      {DriverID::mysql, u"SELECT 1 # from\nus|", false},
+  };
+  for (const auto& c : previous) {
+    const auto result = completeOn(c.engine, c.script, objects, columns);
+    const std::string label = std::string(engineName(c.engine)) + ": " + unicode::toUTF8(c.script);
+    ASSERT_FALSE(result.empty()) << label;
+    EXPECT_EQ(allOfKind(result, Suggestion::Kind::table), c.tables) << label;
+  }
 }
 
 TEST(SQLCompletion, RankAndDedupe) {

@@ -14,12 +14,13 @@ struct EditorColumnWarmer::Work {
   std::vector<SchemaObject> objects;
   std::shared_ptr<SchemaCatalog> catalog;
   std::vector<std::string> names;
+  SQLLexerRules rules;
   std::atomic<bool> cancelled{false};
   CancelHandle sleep;
 };
 
 void EditorColumnWarmer::schedule(const std::shared_ptr<EditorDocument>& document, std::vector<SchemaObject> objects,
-                                  std::shared_ptr<SchemaCatalog> catalog) {
+                                  std::shared_ptr<SchemaCatalog> catalog, SQLLexerRules rules) {
   if (!catalog) return;
   cancel();
   auto work = std::make_shared<Work>();
@@ -27,9 +28,10 @@ void EditorColumnWarmer::schedule(const std::shared_ptr<EditorDocument>& documen
   work->text = document->text;
   work->objects = std::move(objects);
   work->catalog = std::move(catalog);
+  work->rules = std::move(rules);
   work->sleep = MainActor::postDelayed(delay, [work] {
     if (work->cancelled) return;
-    work->names = CompletionProvider::referencedTables(work->text, work->objects);
+    work->names = CompletionProvider::referencedTables(work->text, work->objects, work->rules);
     warmNext(work, 0);
   });
   work_ = work;

@@ -1,6 +1,7 @@
 #pragma once
 // Fills an editor document's column cache for completion: 400 ms after the last change it
-// asks the catalog, one table at a time, for the columns of the tables the text names
+// asks the catalog, one table at a time, for the columns of the tables the text names (read
+// by `rules`, the session's engine)
 // that have no entry yet. A new schedule or cancel() abandons the pending work; entries
 // already stored stay. A failed read leaves the table without an entry (tried again next
 // time). Main actor; the catalog is asked off it.
@@ -21,7 +22,7 @@ class EditorColumnWarmer {
 
   ~EditorColumnWarmer() { cancel(); }
   void schedule(const std::shared_ptr<EditorDocument>& document, std::vector<SchemaObject> objects,
-                std::shared_ptr<SchemaCatalog> catalog);
+                std::shared_ptr<SchemaCatalog> catalog, SQLLexerRules rules = {});
   void cancel();
 
  private:

@@ -52,11 +52,13 @@ CompletionItem EditorCompletionSource::item(const CompletionProvider::Suggestion
 std::vector<CompletionItem> EditorCompletionSource::items(std::u16string_view script, std::size_t utf16Cursor,
                                                           const Session* session,
                                                           const std::vector<SchemaObject>& objects,
-                                                          const CompletionProvider::ColumnMap& columnsByTable) {
+                                                          const CompletionProvider::ColumnMap& columnsByTable,
+                                                          const SQLLexerRules& rules) {
   static const std::vector<std::string> none;
   const auto& builtins = session ? SQLBuiltins::functions(session->config.driver) : none;
   const auto& statements = session ? SQLStatements::statements(session->config.driver) : none;
-  auto suggestions = CompletionProvider::suggestions(script, utf16Cursor, objects, columnsByTable, builtins, statements);
+  auto suggestions = CompletionProvider::suggestions(script, utf16Cursor, objects, columnsByTable, builtins, statements,
+                                                     rules);
   if (suggestions.size() > maxItems) suggestions.erase(suggestions.begin() + maxItems, suggestions.end());
   std::vector<CompletionItem> out;
   out.reserve(suggestions.size());

@@ -1,6 +1,7 @@
 #pragma once
 // The completion source of an SQL editor tab: the provider's suggestions for the caret,
-// cut to the first 50 and turned into popup items. Without a session there are no
+// cut to the first 50 and turned into popup items; `rules`: how the session's engine
+// reads the script. Without a session there are no
 // built-in functions or statement snippets, and identifiers go in unquoted.
 #include <cstddef>
 #include <string>
@@ -19,7 +20,8 @@ class EditorCompletionSource {
 
   static std::vector<CompletionItem> items(std::u16string_view script, std::size_t utf16Cursor,
                                            const Session* session, const std::vector<SchemaObject>& objects,
-                                           const CompletionProvider::ColumnMap& columnsByTable);
+                                           const CompletionProvider::ColumnMap& columnsByTable,
+                                           const SQLLexerRules& rules = {});
   static CompletionItem item(const CompletionProvider::Suggestion& suggestion, const Session* session);
 };
 

@@ -26,6 +26,9 @@ CompletionPopupController::CompletionPopupController(QObject* parent) : QObject(
     if (self->onAccept) self->onAccept(item);
     self->hide();
   }, panel_);
+  // A list view's own smallest height is taller than one or two rows: the panel is as
+  // tall as its rows instead.
+  list_->setMinimumHeight(CompletionListView::rowHeight);
   auto* layout = new QVBoxLayout(panel_);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(list_);

@@ -108,7 +108,7 @@ void EditorTabView::setInputs(EditorTabInputs inputs) {
     }
   }
   // The tables the text names may only now be known: their columns are fetched again.
-  if (newSchema) warmer_.schedule(document_, inputs_.objects, inputs_.catalog);
+  if (newSchema) warmer_.schedule(document_, inputs_.objects, inputs_.catalog, sqlRules());
   refreshEditorOptions();
   refreshToolbar();
   scheduleRefresh();
@@ -242,6 +242,11 @@ void EditorTabView::refreshEditorOptions() {
   if (editor_) editor_->setOptions(editorOptions());
 }
 
+SQLLexerRules EditorTabView::sqlRules() const {
+  if (!inputs_.session) return SQLFormatter::editorRules();
+  return SQLLexerRules::forSession(inputs_.session->config.driver, inputs_.session->sqlMode());
+}
+
 SQLEditorTextViewOptions EditorTabView::editorOptions() {
   QPointer<EditorTabView> self(this);
   SQLEditorTextViewOptions options;
@@ -264,14 +269,13 @@ SQLEditorTextViewOptions EditorTabView::editorOptions() {
     if (self) self->run(EditorDocument::RunMode::all());
   };
   options.formatRequestID = document_->formatRequestID;
-  if (inputs_.session)
-    options.sqlRules = SQLLexerRules::forSession(inputs_.session->config.driver, inputs_.session->sqlMode());
+  options.sqlRules = sqlRules();
   options.commentToggleRequestID = document_->commentToggleRequestID;
   options.completionItems = [self](const std::u16string& text, std::size_t caret) {
     if (!self) return std::vector<CompletionItem>{};
     const auto& in = self->inputs_;
     return EditorCompletionSource::items(text, caret, in.session ? &*in.session : nullptr, in.objects,
-                                         self->document_->columnsByTable);
+                                         self->document_->columnsByTable, self->sqlRules());
   };
   options.onFocus = inputs_.onFocus;
   options.pendingFocus = document_->pendingFocus;
@@ -310,7 +314,7 @@ void EditorTabView::documentChanged() {
   refreshToolbar();
   if (document_->text != lastSeenText_) {
     lastSeenText_ = document_->text;
-    warmer_.schedule(document_, inputs_.objects, inputs_.catalog);
+    warmer_.schedule(document_, inputs_.objects, inputs_.catalog, sqlRules());
     schedulePersist();
   }
   scheduleRefresh();

@@ -123,6 +123,8 @@ class EditorTabView : public QWidget {
   void refreshEditorOptions();
   // The text view's options from the document, its format and comment requests included.
   SQLEditorTextViewOptions editorOptions();
+  // How the session's engine reads SQL; the editor's generic reading without a session.
+  SQLLexerRules sqlRules() const;
   void refreshToolbar();
   void scheduleRefresh();
   void refreshResults();

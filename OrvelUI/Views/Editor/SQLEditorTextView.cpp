@@ -198,7 +198,7 @@ void SQLEditorTextView::performToggleComment() {
   auto text = currentText();
   auto range = selection();
   auto lines = SQLCommentToggler::lineRange(text, range);
-  auto result = SQLCommentToggler::toggle(text, range);
+  auto result = SQLCommentToggler::toggle(text, range, options_.sqlRules);
   replace(lines.location, lines.end(),
           qstring(result.text.substr(result.selection.location, result.selection.length)));
   auto cursor = textView_->textCursor();

@@ -36,7 +36,8 @@ struct SQLEditorTextViewOptions {
   std::function<void(std::optional<TextRange>)> onRunCurrent;
   std::function<void()> onRunAll;
   int formatRequestID = 0;
-  // How the connection's engine reads SQL: Format lays out what that engine reads.
+  // How the connection's engine reads SQL: Format lays out what that engine reads, Toggle
+  // Comment writes and removes the comments it reads, completion keeps out of its strings.
   SQLLexerRules sqlRules = SQLFormatter::editorRules();
   int commentToggleRequestID = 0;
   std::function<std::vector<CompletionItem>(const std::u16string& text, std::size_t caret)> completionItems;

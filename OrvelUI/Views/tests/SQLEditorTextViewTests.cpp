@@ -241,6 +241,9 @@ TEST_F(ViewTest, CompletionPopupSizesMovesAndAccepts) {
   QApplication::processEvents();
   EXPECT_GE(popup.list()->viewport()->width(),
             CompletionRowDelegate::rowWidth(QString::fromStdString(longName), "table"));
+  // One row: as tall as that row and the frame, no empty space below it.
+  EXPECT_EQ(popup.panel()->height(), CompletionListView::rowHeight + 10 + 2 * popup.panel()->frameWidth());
+  EXPECT_FALSE(popup.list()->verticalScrollBar()->isVisible());
   if (const char* shots = std::getenv("DIZUVAD_SCREENSHOT_DIR"); shots && *shots)
     popup.panel()->grab().save(QString::fromUtf8(shots) + QStringLiteral("/completion.png"));
   popup.show({item("a"), item("b"), item("c")}, "", QRect(100, 100, 1, 16));

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QToolButton>
 #include <QTest>
@@ -24,6 +25,8 @@
 #include "OrvelUI/Views/DataSource/QdrantQueryTabView.h"
 #include "OrvelUI/Views/Common/SharedControls.h"
 #include "OrvelUI/Views/Commands/WorkspaceCommands.h"
+#include "OrvelUI/Views/Editor/CompletionListView.h"
+#include "OrvelUI/Views/Editor/CompletionPopupController.h"
 #include "OrvelUI/Views/Editor/EditorTabView.h"
 #include "OrvelUI/Views/Editor/RunnableTextView.h"
 #include "OrvelUI/Views/Editor/SQLEditorTextView.h"
@@ -408,6 +411,67 @@ TEST_F(MenuBarTest, FormatHasOneKeyAndTheButtonNamesIt) {
   QTest::keyClick(text, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
   settle();
   EXPECT_EQ(document->formatRequestID, formats + 1);
+}
+
+// Toggle Comment and completion read the text as the session's engine (SQLite) does: a
+// "--" inside a string is no marker, and inside a string or a comment no list opens.
+TEST_F(MenuBarTest, ToggleCommentAndCompletionReadTheTextAsTheEngineDoes) {
+  host->show();
+  host->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+  connectShop();
+  choose("New SQL Tab");
+  auto document = model->tabs().activeTab()->editor();
+  ASSERT_TRUE(document);
+  commands->rebuild();
+  auto* tab = view->findChild<EditorTabView*>();
+  ASSERT_TRUE(tab);
+  auto* text = tab->editor()->textView();
+  text->setFocus();
+  settle();
+  auto toggle = [&] {
+    QTest::keyClick(text, Qt::Key_Slash, Qt::ControlModifier);
+    settle();
+    QTest::keyClick(text, Qt::Key_End, Qt::ControlModifier);  // the toggled lines stay selected
+  };
+  QTest::keyClicks(text, "select 1");
+  toggle();
+  EXPECT_EQ(document->text, u"-- select 1");
+  toggle();
+  EXPECT_EQ(document->text, u"select 1");
+  QTest::keyClick(text, Qt::Key_Return);
+  QTest::keyClicks(text, "select 'a");
+  QTest::keyClick(text, Qt::Key_Return);
+  QTest::keyClicks(text, "-- b'");
+  toggle();  // the line is inside the string
+  EXPECT_EQ(document->text, u"select 1\nselect 'a\n-- b'");
+
+  auto* popup = tab->editor()->popup();
+  QTest::keyClick(text, Qt::Key_Return);
+  QTest::keyClicks(text, "select * from us");
+  ASSERT_TRUE(popup->isVisible());
+  const auto& items = popup->model().items();
+  ASSERT_FALSE(items.empty());
+  EXPECT_EQ(items.front().display, "users");
+  // The list is as wide as its widest row and shows no scroll bar for a few rows.
+  QApplication::processEvents();
+  int widest = 0;
+  for (const auto& item : items)
+    widest = std::max(widest, CompletionRowDelegate::rowWidth(QString::fromStdString(item.display),
+                                                              QString::fromStdString(item.detail)));
+  EXPECT_GE(popup->list()->viewport()->width(), widest);
+  EXPECT_FALSE(popup->list()->verticalScrollBar()->isVisible());
+  if (const char* shots = std::getenv("DIZUVAD_SCREENSHOT_DIR"); shots && *shots) {
+    popup->panel()->grab().save(QString::fromUtf8(shots) + QStringLiteral("/editor-completion.png"));
+    host->grab().save(QString::fromUtf8(shots) + QStringLiteral("/editor-completion-window.png"));
+  }
+  QTest::keyClicks(text, "ers where name = 'us");
+  EXPECT_FALSE(popup->isVisible());  // inside the string
+  QTest::keyClick(text, Qt::Key_Space, Qt::ControlModifier);
+  EXPECT_FALSE(popup->isVisible());  // not even when asked for
+  QTest::keyClicks(text, "' -- us");
+  EXPECT_FALSE(popup->isVisible());  // inside the comment
+  EXPECT_EQ(document->text, u"select 1\nselect 'a\n-- b'\nselect * from users where name = 'us' -- us");
 }
 
 // Every menu title and every item of a menu has an Alt letter of its own; Alt with a title's
