@@ -337,6 +337,8 @@ TEST_F(SidebarTest, ATablesMenuExportsEveryRow) {
   EXPECT_EQ(written[1], "1,n1");
   EXPECT_EQ(written.back(), "1203,n1203");
   EXPECT_TRUE(model->tabs().tabs().empty());  // no tab was opened for it
+  if (const char* shots = std::getenv("DIZUVAD_SCREENSHOT_DIR"); shots && *shots)
+    sidebar()->grab().save(QString::fromUtf8(shots) + QStringLiteral("/sidebar-export.png"));
 
   std::ofstream(folder / "plain-file") << "x";
   const auto unwritable = folder / "plain-file" / "big.csv";
