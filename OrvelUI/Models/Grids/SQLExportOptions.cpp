@@ -71,13 +71,9 @@ TableDesign exportedDesign(const TableDetail& detail, const std::optional<std::v
   return design;
 }
 
-}  // namespace
-
-std::optional<std::string> SQLExportOptions::ddlHeader(const std::optional<TableDetail>& detail,
-                                                       const SQLDialect& dialect,
-                                                       const std::optional<std::vector<std::string>>& columns) const {
-  if (!includeCreate || !detail) return std::nullopt;
-  const TableDesign design = exportedDesign(*detail, columns);
+// The CREATE statements of `design`: the sequences its defaults name, the table, its
+// indexes; none when no column is named.
+std::optional<std::string> createText(const TableDesign& design, const SQLDialect& dialect) {
   auto statements = design.statements(dialect);
   if (statements.empty()) return std::nullopt;
   std::string header;
@@ -88,11 +84,8 @@ std::optional<std::string> SQLExportOptions::ddlHeader(const std::optional<Table
   return header;
 }
 
-std::optional<std::string> SQLExportOptions::ddlFooter(const std::optional<TableDetail>& detail,
-                                                       const SQLDialect& dialect,
-                                                       const std::optional<std::vector<std::string>>& columns) const {
-  if (!ddlHeader(detail, dialect, columns)) return std::nullopt;
-  const TableDesign design = exportedDesign(*detail, columns);
+// Each sequence the CREATE statements make, set past the highest value of its column.
+std::string sequenceSettings(const TableDesign& design, const SQLDialect& dialect) {
   const std::string table = dialect.qualifiedName(TableRef{design.database, design.name});
   std::string footer;
   for (const auto& column : design.columns) {
@@ -104,8 +97,120 @@ std::optional<std::string> SQLExportOptions::ddlFooter(const std::optional<Table
               dialect.stringLiteral(*sequence) + "::regclass, GREATEST(COALESCE(MAX(" + name + "), 0) + 1, 1), false) FROM " +
               table + ";";
   }
+  return footer;
+}
+
+std::string addForeignKey(const TableDesign& design, const ForeignKeyDesign& key, const SQLDialect& dialect) {
+  std::string out = "ALTER TABLE " + dialect.qualifiedName(TableRef{design.database, design.name}) + " ADD ";
+  if (key.constraintName && !key.constraintName->empty())
+    out += "CONSTRAINT " + dialect.quoteIdentifier(*key.constraintName) + " ";
+  return out + TableDesign::referenceClause(key, dialect);
+}
+
+// A dollar quote's tag that `body` does not hold, so no name inside can end the quote.
+std::string dollarTag(const std::string& body) {
+  std::string tag = "$fk$";
+  for (int n = 1; body.find(tag) != std::string::npos; ++n) tag = "$fk" + std::to_string(n) + "$";
+  return tag;
+}
+
+// PostgreSQL cannot name a table that is not there: each key is added where its table
+// exists, and a notice names each one left out.
+std::string postgresForeignKeys(const TableDesign& design, const std::vector<ForeignKeyDesign>& keys,
+                                const SQLDialect& dialect) {
+  std::string out =
+      "-- Foreign keys: each needs the table it references. It is added where that table exists;\n"
+      "-- where it does not, a notice says so and the key is left out.";
+  for (const auto& key : keys) {
+    std::string columns;
+    for (const auto& column : key.columns()) columns += (columns.empty() ? "" : ", ") + column;
+    const std::string notice = "Foreign key (" + columns + ") of " + design.name + " not added: table " +
+                               key.referencedTable + " does not exist";
+    const std::string body = "\nBEGIN\n  IF to_regclass(" + dialect.stringLiteral(dialect.quoteIdentifier(key.referencedTable)) +
+                             ") IS NULL THEN\n    RAISE NOTICE '%', " + dialect.stringLiteral(notice) +
+                             ";\n  ELSE\n    " + addForeignKey(design, key, dialect) + ";\n  END IF;\nEND\n";
+    const std::string tag = dollarTag(body);
+    out += "\nDO " + tag + body + tag + ";";
+  }
+  return out;
+}
+
+// MariaDB adds a key whose table is not there yet while its checks are off; the rows
+// already in are not checked against it either.
+std::string mariaDBForeignKeys(const TableDesign& design, const std::vector<ForeignKeyDesign>& keys,
+                               const SQLDialect& dialect) {
+  std::string out =
+      "-- Foreign keys: each needs the table it references. They are added with the checks off,\n"
+      "-- so a key whose table is not there yet holds once that table is made.\n"
+      "SET @old_foreign_key_checks = @@foreign_key_checks, foreign_key_checks = 0;";
+  for (const auto& key : keys) out += "\n" + addForeignKey(design, key, dialect) + ";";
+  return out + "\nSET foreign_key_checks = @old_foreign_key_checks;";
+}
+
+}  // namespace
+
+std::optional<std::string> SQLExportOptions::ddlHeader(const std::optional<TableDetail>& detail,
+                                                       const SQLDialect& dialect,
+                                                       const std::optional<std::vector<std::string>>& columns) const {
+  if (!includeCreate || !detail) return std::nullopt;
+  return createText(exportedDesign(*detail, columns), dialect);
+}
+
+std::optional<std::string> SQLExportOptions::ddlFooter(const std::optional<TableDetail>& detail,
+                                                       const SQLDialect& dialect,
+                                                       const std::optional<std::vector<std::string>>& columns) const {
+  if (!ddlHeader(detail, dialect, columns)) return std::nullopt;
+  auto footer = sequenceSettings(exportedDesign(*detail, columns), dialect);
   if (footer.empty()) return std::nullopt;
   return footer;
+}
+
+SQLExportOptions::TableFile SQLExportOptions::tableFile(const std::optional<TableDetail>& detail,
+                                                        const SQLDialect& dialect, DriverID driver,
+                                                        bool transactions) const {
+  const std::string begin = dialect.beginTransactionSQL() + ";";
+  const std::string commit = "COMMIT;";
+  auto joined = [](std::vector<std::string> parts) {
+    std::string out;
+    for (const auto& part : parts)
+      if (!part.empty()) out += (out.empty() ? "" : "\n\n") + part;
+    return out.empty() ? std::optional<std::string>() : std::optional<std::string>(out);
+  };
+  TableDesign design = detail ? exportedDesign(*detail, std::nullopt) : TableDesign();
+  // A MariaDB table is qualified by its database: the file writes into the database it is
+  // replayed in.
+  if (driver == DriverID::mysql) design.database = std::nullopt;
+  const bool keysLast = driver == DriverID::postgres || driver == DriverID::mysql;
+  std::vector<ForeignKeyDesign> keys;
+  if (keysLast) {
+    for (const auto& key : design.foreignKeys)
+      if (TableDesign::isValidForeignKey(key)) keys.push_back(key);
+    design.foreignKeys.clear();
+  }
+  const auto creates = includeCreate && detail ? createText(design, dialect) : std::nullopt;
+  if (!creates) {
+    if (!transactions) return {};
+    return {begin, commit};
+  }
+  const std::string settings = sequenceSettings(design, dialect);
+  const std::string opening = transactions ? begin + "\n" : "";
+  switch (driver) {
+    case DriverID::postgres:
+      return {opening + *creates, joined({settings, keys.empty() ? "" : postgresForeignKeys(design, keys, dialect),
+                                          transactions ? commit : ""})};
+    case DriverID::mysql:
+      return {joined({"-- The server commits each CREATE and ALTER TABLE at once: the rows alone are one "
+                      "transaction.\n" + *creates,
+                      transactions ? begin : ""}),
+              joined({transactions ? commit : "", keys.empty() ? "" : mariaDBForeignKeys(design, keys, dialect)})};
+    default: {
+      std::string note;
+      if (driver == DriverID::sqlite && !design.foreignKeys.empty())
+        note = "-- SQLite takes foreign keys in CREATE TABLE alone, naming a table that may not exist yet;\n"
+               "-- where PRAGMA foreign_keys is on, the tables they reference must exist before the rows go in.\n";
+      return {opening + note + *creates, joined({settings, transactions ? commit : ""})};
+    }
+  }
 }
 
 }  // namespace orvel

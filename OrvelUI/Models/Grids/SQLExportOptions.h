@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "OrvelDriverKit/ConnectionConfig.h"
 #include "OrvelDriverKit/SQLDialect.h"
 #include "OrvelDriverKit/SchemaModel.h"
 
@@ -35,6 +36,26 @@ struct SQLExportOptions {
   // not collide. None otherwise.
   std::optional<std::string> ddlFooter(const std::optional<TableDetail>& detail, const SQLDialect& dialect,
                                        const std::optional<std::vector<std::string>>& columns = std::nullopt) const;
+
+  // What a file of the whole table holds before and after its rows, so that it replays
+  // into an empty database and a replay that fails part way leaves nothing behind.
+  //  - The file is one transaction where the engine has them and its DDL is
+  //    transactional (PostgreSQL, SQLite, SQL Server). MariaDB commits each CREATE and
+  //    ALTER TABLE at once, so there the rows alone are one transaction, after the DDL.
+  //  - Foreign keys come last, once the rows are in, in a part that says they need the
+  //    tables they reference: on PostgreSQL each is added only where its table exists
+  //    (a notice says which was not); MariaDB adds them with its checks off, so a key
+  //    whose table is made later holds from then on. SQLite takes keys only in CREATE
+  //    TABLE, where a table that does not exist yet may be named; other engines keep
+  //    them there too.
+  // Without the CREATE statements (not asked for, or the detail unknown), only the
+  // transaction around the rows.
+  struct TableFile {
+    std::optional<std::string> beforeRows;
+    std::optional<std::string> afterRows;
+  };
+  TableFile tableFile(const std::optional<TableDetail>& detail, const SQLDialect& dialect, DriverID driver,
+                      bool transactions) const;
 };
 
 }  // namespace orvel

@@ -1,5 +1,6 @@
 #include "OrvelUI/Views/Editor/EditorTabView.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QPainter>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QToolButton>
 
 #include "OrvelCore/ReadOnlyStatement.h"
@@ -94,6 +96,36 @@ void showChipState(QToolButton* button, StateKind state) {
   painter.end();
   button->setIcon(QIcon(dot));
 }
+
+// The export's status among the header actions: as wide as its text up to a limit, and
+// narrower, elided, when the bar has no room; the result tabs keep theirs. Its whole text
+// is the tooltip.
+class ExportStatusLabel : public QLabel {
+ public:
+  static constexpr int widest = 420;
+  void showStatus(const QString& text) {
+    full_ = text;
+    setToolTip(text);
+    elide();
+    updateGeometry();
+  }
+  QSize sizeHint() const override {
+    return {std::min(widest, fontMetrics().horizontalAdvance(full_) + 2), QLabel::sizeHint().height()};
+  }
+  QSize minimumSizeHint() const override {
+    return {std::min(sizeHint().width(), fontMetrics().averageCharWidth() * 6), QLabel::minimumSizeHint().height()};
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    elide();
+  }
+
+ private:
+  void elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(1, width()))); }
+  QString full_;
+};
 
 void showSymbol(QToolButton* button, const QString& symbol) {
   if (button->property(symbolProperty).toString() != symbol) setSymbol(button, symbol);
@@ -308,10 +340,10 @@ void EditorTabView::buildHeaderActions(const EditorResult& result) {
     exportAction_ = iconAction(QStringLiteral("exportAction"), QStringLiteral("square.and.arrow.up"), L("Export…"),
                                nullptr);
     connect(exportAction_, &QToolButton::clicked, this, [this, id] { exportResult(id); });
-    exportStatus_ = new QLabel(exportStatusText_);
+    exportStatus_ = new ExportStatusLabel;
     exportStatus_->setObjectName(QStringLiteral("exportStatus"));
     exportStatus_->setFont(captionFont(this));
-    exportStatus_->setMaximumWidth(420);
+    exportStatus_->setMaximumWidth(ExportStatusLabel::widest);
     showExportStatus(exportStatusText_);
     row->addWidget(exportStatus_);
     row->addWidget(exportAction_);
@@ -433,8 +465,7 @@ void EditorTabView::exportResultSQL(const Uuid& resultID) {
 void EditorTabView::showExportStatus(const QString& text) {
   exportStatusText_ = text;
   if (!exportStatus_) return;
-  exportStatus_->setText(QFontMetrics(exportStatus_->font()).elidedText(text, Qt::ElideRight, 420));
-  exportStatus_->setToolTip(text);
+  static_cast<ExportStatusLabel*>(exportStatus_)->showStatus(text);
   exportStatus_->setVisible(!text.isEmpty());
 }
 }  // namespace orvel

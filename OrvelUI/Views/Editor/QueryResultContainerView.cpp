@@ -1,7 +1,10 @@
 #include "OrvelUI/Views/Commands/ShortcutKeys.h"
 #include "OrvelUI/Views/Editor/QueryResultContainerView.h"
 
+#include <algorithm>
+
 #include <QFrame>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -65,6 +68,9 @@ QueryResultContainerView::QueryResultContainerView(QWidget* parent) : QWidget(pa
   strip->setWidget(tabsBox);
   strip->setFixedHeight(24);
   row->addWidget(strip, 1);
+  strip_ = strip;
+  tabsBox_ = tabsBox;
+  tabsBox->installEventFilter(this);
 
   row->addSpacing(8);
   auto* grip = symbolLabel(QStringLiteral("line.3.horizontal"), 9, bar);
@@ -150,6 +156,16 @@ QWidget* QueryResultContainerView::takeContent() {
   }
   content_ = nullptr;
   return taken;
+}
+
+// The tabs the host put in the strip ask for their width: the strip takes it as its
+// least, so that a long text among the header actions cannot squeeze a tab out of view.
+bool QueryResultContainerView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == tabsBox_ && event->type() == QEvent::LayoutRequest) {
+    constexpr int widest = 360;  // beyond it the strip scrolls
+    strip_->setMinimumWidth(std::min(tabsBox_->sizeHint().width(), widest));
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void QueryResultContainerView::setEmpty(bool isEmpty) {

@@ -2,7 +2,9 @@
 // The results panel under a query tab's editor: a bar with the "Results" caption, the
 // host's result tabs in a sideways-scrolling strip, a grip, the host's header actions and
 // a collapse button; under it, while expanded, either the "No results yet" empty state
-// or the host's content. The host owns the collapsed flag and decides the rest.
+// or the host's content. The host owns the collapsed flag and decides the rest. The strip
+// keeps its tabs whole (up to a width beyond which it scrolls): the header actions give
+// way first.
 #include <functional>
 
 #include <QWidget>
@@ -36,12 +38,17 @@ class QueryResultContainerView : public QWidget {
   QWidget* takeContent();
   QWidget* content() const { return content_; }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void refresh();
 
   bool empty_ = true;
   bool collapsed_ = false;
   QHBoxLayout* tabs_;
+  QScrollArea* strip_;
+  QWidget* tabsBox_;
   QWidget* headerActionsBox_;
   QHBoxLayout* headerActions_;
   QToolButton* collapse_;

@@ -255,7 +255,7 @@ void ExportPanel::writeQuery(const std::string& sql, const Session& session, std
         quiet.recordHistory = false;
         written = ExportEngine::exportQuery(sql, quiet, path, format, countedOnTheMainActor(progress));
       } catch (...) {
-        error = errorDescription(std::current_exception());
+        error = exportFailure(std::current_exception());
       }
     }
     MainActor::post([written, refused, error = std::move(error), done = std::move(done)] {
@@ -298,12 +298,6 @@ void ExportPanel::writeTableSQL(const TableRef& table, const Session& session, l
                                 std::optional<std::string> ddlHeader, std::filesystem::path path,
                                 std::function<void(long long)> progress, Completion done,
                                 std::optional<std::string> ddlFooter) {
-  // One transaction holds the whole file, so that a replay that fails part way leaves
-  // nothing behind (no table without its rows, no sequence without its table).
-  if (session.capabilities.transactions) {
-    ddlHeader = session.dialect->beginTransactionSQL() + ";" + (ddlHeader ? "\n" + *ddlHeader : std::string());
-    ddlFooter = (ddlFooter ? *ddlFooter + "\n" : std::string()) + "COMMIT;";
-  }
   runDetached([table, session, batchSize, ddlHeader = std::move(ddlHeader), ddlFooter = std::move(ddlFooter),
                path = std::move(path),
                progress = std::move(progress), done = std::move(done)]() mutable {
@@ -312,8 +306,12 @@ void ExportPanel::writeTableSQL(const TableRef& table, const Session& session, l
     try {
       auto source = QueryService::execute("SELECT * FROM " + session.dialect->qualifiedName(table), session,
                                           std::nullopt, false, true);
+      // A MariaDB table's qualifier is its database: the rows go into the database the
+      // file is replayed in, as its CREATE does (SQLExportOptions::tableFile).
+      TableRef target = table;
+      if (session.config.driver == DriverID::mysql) target.database = std::nullopt;
       written = ExportEngine::exportStream(source, path,
-                                           ExportFormat::sqlInsert(table, session.dialect, batchSize, ddlHeader, ddlFooter),
+                                           ExportFormat::sqlInsert(target, session.dialect, batchSize, ddlHeader, ddlFooter),
                                            countedOnTheMainActor(progress));
     } catch (...) {
       error = exportFailure(std::current_exception());

@@ -74,9 +74,10 @@ class ExportPanel {
 
   // The whole table (every row, not only those a grid holds) as INSERT statements, read
   // and written batch by batch off the main thread; `progress` hears the rows written so
-  // far on the main actor. Proposes the table's name followed by ".sql".
-  // `ddlHeader` (as a rule the table's CREATE statements) is written once before the rows,
-  // `ddlFooter` once after them.
+  // far on the main actor. Proposes the table's name followed by ".sql". A MariaDB
+  // table's INSERTs name it without its database, so the file fills the one it runs in.
+  // `ddlHeader` (as a rule the table's CREATE statements and the transaction's start,
+  // SQLExportOptions::tableFile) is written once before the rows, `ddlFooter` once after them.
   static void presentTableSQL(const TableRef& table, const Session& session, long long batchSize,
                               std::optional<std::string> ddlHeader, QWidget* parent,
                               std::function<void(long long)> progress, Completion done,

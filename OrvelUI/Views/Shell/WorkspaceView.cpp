@@ -552,14 +552,16 @@ void WorkspaceView::closeTabWithConfirmation(const std::vector<WorkspaceTab>& ta
   alert->setObjectName("unsavedChangesAlert");
   alert->setAttribute(Qt::WA_DeleteOnClose);
   alert->setWindowModality(Qt::WindowModal);
-  // The question names the tabs it is about, one a line.
+  // The question names the tabs it is about, as their chips read.
   QStringList names;
   for (const auto& tab : tabs)
-    if (WorkspaceTabs::hasUnsavedChanges(tab)) names << QString::fromStdString(tab.title());
+    if (WorkspaceTabs::hasUnsavedChanges(tab))
+      names << QStringLiteral("\u201C") + QString::fromStdString(tab.title()) + QStringLiteral("\u201D");
   alert->setInformativeText(
-      L("There is 1 tab with unsaved changes. Are you sure you want to close it?",
-        "There are %lld tab(s) with unsaved changes. Are you sure you want to close them?", unsaved) +
-      QStringLiteral("\n\n") + names.join(QLatin1Char('\n')));
+      unsaved == 1 ? L("%@ has unsaved changes. Are you sure you want to close it?", names.front())
+                   : L("%lld tabs have unsaved changes: %@. Are you sure you want to close them?",
+                       static_cast<long long>(unsaved))
+                         .replace(QStringLiteral("%@"), names.join(QStringLiteral(", "))));
   auto* closeAnyway = alert->addButton(L("Close Anyway"), QMessageBox::AcceptRole);
   auto* cancel = alert->addButton(L("Cancel"), QMessageBox::RejectRole);
   alert->setDefaultButton(closeAnyway);

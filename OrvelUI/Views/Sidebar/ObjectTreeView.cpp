@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -20,6 +21,7 @@
 #include "OrvelUI/Views/Common/Localized.h"
 #include "OrvelUI/Views/Common/ThemeSymbols.h"
 #include "OrvelUI/Views/Common/ThemeTokens.h"
+#include "OrvelUI/Views/Grids/ExportPanel.h"
 
 namespace orvel {
 namespace {
@@ -161,6 +163,13 @@ ObjectTreeView::ObjectTreeView(WindowContext window, QWidget* parent) : QWidget(
   contentLayout->addWidget(keyValueNote_);
   tree_ = makeTree(content);
   contentLayout->addWidget(tree_, 1);
+  exportStatus_ = new QLabel(content);
+  exportStatus_->setObjectName("sidebarExportStatus");
+  exportStatus_->setWordWrap(true);
+  exportStatus_->setContentsMargins(8, 4, 8, 4);
+  exportStatus_->setForegroundRole(QPalette::PlaceholderText);
+  exportStatus_->hide();
+  contentLayout->addWidget(exportStatus_);
   pages_->addWidget(content);
 
   tree_->viewport()->installEventFilter(this);
@@ -196,6 +205,7 @@ void ObjectTreeView::refresh() {
   bool any =
       model.connection().session() || model.connection().dataSourceSession() || model.connection().keyValueSession();
   pages_->setCurrentIndex(any ? 1 : 0);
+  if (!model.connection().session()) exportStatus_->hide();  // it spoke of that session's tables
   if (search_->text() != window_.state.objectSearch()) search_->setText(window_.state.objectSearch());
   clear_->setVisible(!window_.state.objectSearch().isEmpty());
   chips_->setVisible(model.connection().session().has_value());
@@ -431,8 +441,10 @@ QList<QAction*> ObjectTreeView::objectActions(const SchemaObject& object) {
   add("Copy Qualified Name", [object] { QApplication::clipboard()->setText(q(object.qualifiedName())); });
   add("Show DDL", [this, object] { window_.state.setDDLObject(object); });
   if (relational) add("Quick Info\xE2\x80\xA6", [this, object] { window_.state.setStatsObject(object); });
-  actions << divider(this);
   auto session = model->connection().session();
+  if (object.kind == SchemaObjectKind::table && session)
+    add("Export\xE2\x80\xA6", [this, object] { exportTable(object); });
+  actions << divider(this);
   if (object.kind == SchemaObjectKind::table) {
     add("Truncate Table\xE2\x80\xA6", [model, object] {
       if (auto s = model->connection().session())
@@ -462,6 +474,29 @@ QList<QAction*> ObjectTreeView::objectActions(const SchemaObject& object) {
         ->setText(L("Drop Selected Objects (") + QString::number(selected) + QString::fromUtf8(")\xE2\x80\xA6"));
   }
   return actions;
+}
+
+// As the table tab's Export: every row, read from the server (the engine's own CSV where
+// it writes one), never the pages a grid holds.
+void ObjectTreeView::exportTable(const SchemaObject& table) {
+  auto session = window_.model->connection().session();
+  if (!session) return;
+  QPointer<ObjectTreeView> self(this);
+  const QString name = q(table.name);
+  ExportPanel::presentTable(
+      TableRef{table.database, table.name}, *session, this,
+      [self, name](std::optional<std::string> message) {
+        if (self && message) self->showExportStatus(q(*message), name);
+      },
+      [self, name](long long rows) {
+        if (self) self->showExportStatus(L("Exporting\xE2\x80\xA6 %lld rows written", rows), name);
+      });
+}
+
+void ObjectTreeView::showExportStatus(const QString& text, const QString& table) {
+  exportStatus_->setText(text);
+  exportStatus_->setToolTip(QStringLiteral("\u201C") + table + QStringLiteral("\u201D: ") + text);
+  exportStatus_->setVisible(!text.isEmpty());
 }
 
 QList<QAction*> ObjectTreeView::collectionActions(const CollectionRef& collection) {

@@ -4,7 +4,8 @@
 // search or vector store its collections grouped by database; for a key-value server a
 // short description. Rows select on a plain click and open; Ctrl and Shift extend the
 // selection. Every row has its context menu; destructive items ask through the window's
-// confirmations. Without a connection it leads back to the connections tab.
+// confirmations. A table exported from its menu says at the foot how the file is coming
+// along. Without a connection it leads back to the connections tab.
 #include <QWidget>
 
 #include "OrvelUI/Views/Common/WindowContext.h"
@@ -47,6 +48,10 @@ class ObjectTreeView : public QWidget {
   void syncSelection();
   QList<QAction*> objectActions(const SchemaObject& object);
   QList<QAction*> collectionActions(const CollectionRef& collection);
+  // The export sheet of the table tab for a table: the whole table streamed from the
+  // server into the file, the rows written so far and the outcome shown at the foot.
+  void exportTable(const SchemaObject& table);
+  void showExportStatus(const QString& text, const QString& table);
   void openTemplate(const struct CreationTemplate& made);
 
   WindowContext window_;
@@ -66,6 +71,7 @@ class ObjectTreeView : public QWidget {
   QToolButton* clear_;
   QTreeWidget* tree_;
   QLabel* keyValueNote_;
+  QLabel* exportStatus_;
 };
 
 }  // namespace orvel

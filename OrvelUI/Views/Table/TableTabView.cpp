@@ -312,16 +312,18 @@ void TableTabView::exportSQL() {
   auto options = SQLExportOptionsSheet::ask(o.name, state_->detail.has_value(), this);
   if (!options || !inputs_.session) return;  // cancelled, or disconnected meanwhile
   QPointer<TableTabView> self(this);
+  const auto& session = *inputs_.session;
+  auto file = options->tableFile(state_->detail, *session.dialect, session.config.driver,
+                                 session.capabilities.transactions);
   ExportPanel::presentTableSQL(
-      TableRef{o.database, o.name}, *inputs_.session, options->batchSize,
-      options->ddlHeader(state_->detail, *inputs_.session->dialect), this,
+      TableRef{o.database, o.name}, session, options->batchSize, std::move(file.beforeRows), this,
       [self](long long rows) {
         if (self) self->showMessage(L("Exporting\xE2\x80\xA6 %lld rows written", rows));
       },
       [self](std::optional<std::string> message) {
         if (self && message) self->showMessage(QString::fromStdString(*message));
       },
-      options->ddlFooter(state_->detail, *inputs_.session->dialect));
+      std::move(file.afterRows));
 }
 
 void TableTabView::apply() {

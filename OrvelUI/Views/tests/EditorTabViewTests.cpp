@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollArea>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QToolButton>
@@ -331,6 +332,46 @@ TEST_F(EditorTabViewTest, ExportFromAResultShowsTheRowsWrittenOrTheError) {
   EXPECT_TRUE(resultTab->isVisible());
   EXPECT_GE(resultTab->width(), resultTab->sizeHint().width());
   EXPECT_FALSE(fs::exists(dir / "plain-file" / "tasks.csv"));
+}
+
+// A failed export's message, however long the file's path, leaves every result tab in
+// view and whole: the message gives way, elided, with its whole text in the tooltip.
+TEST_F(EditorTabViewTest, AFailedExportKeepsEveryResultTabInView) {
+  open("SELECT id, title FROM tasks ORDER BY id; SELECT title FROM tasks WHERE id < 3");
+  clickRun();
+  ASSERT_EQ(document->results.size(), 2u);
+  std::ofstream(dir / "plain-file") << "x";
+  const auto target = dir / "plain-file" / "a-rather-long-name-for-the-exported-rows-of-the-tasks.csv";
+  whenDialogOpens([target](QFileDialog* dialog) {
+    dialog->selectFile(QString::fromStdString(target.string()));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  find<QToolButton>("exportAction")->click();
+  ASSERT_TRUE(pumpUntil([&] {
+    auto* status = find<QLabel>("exportStatus");
+    return status && status->isVisible() && status->toolTip().startsWith("Couldn't write");
+  }));
+  EXPECT_EQ(find<QLabel>("exportStatus")->toolTip(),
+            "Couldn't write " + QString::fromStdString(target.string()) + ": Not a directory");
+  pumpUntil([] { return false; }, std::chrono::milliseconds(30));  // the bar laid out again
+  auto* strip = find<QScrollArea>("resultTabStrip");
+  ASSERT_TRUE(strip && strip->widget());
+  int chips = 0;
+  for (auto* chip : strip->widget()->findChildren<QToolButton*>()) {
+    if (!chip->objectName().startsWith("resultTab:")) continue;
+    ++chips;
+    EXPECT_TRUE(chip->isVisible()) << chip->objectName().toStdString();
+    const QRect shown(chip->mapTo(strip->viewport(), QPoint(0, 0)), chip->size());
+    EXPECT_TRUE(strip->viewport()->rect().contains(shown))
+        << chip->objectName().toStdString() << " lies outside the strip's " << strip->viewport()->width() << " px";
+    EXPECT_GE(chip->width(), chip->sizeHint().width()) << chip->objectName().toStdString();
+  }
+  EXPECT_GE(chips, 2);
+  // The message is still there, cut to the room left.
+  auto* status = find<QLabel>("exportStatus");
+  EXPECT_TRUE(status->text().startsWith("Couldn't write")) << status->text().toStdString();
+  if (const char* shots = std::getenv("DIZUVAD_SCREENSHOT_DIR"); shots && *shots)
+    view->grab().save(QString::fromUtf8(shots) + QStringLiteral("/export-failure.png"));
 }
 
 // The toolbar's tooltips name the keys that are bound, in the desktop's form.

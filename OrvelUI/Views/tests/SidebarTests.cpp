@@ -3,16 +3,22 @@
 // PostgreSQL databases (sections, counts, chips, search, plus buttons, row menus, drops
 // with quoted names and the production confirmation) and the collection tree of the
 // MongoDB fixture.
+#include <algorithm>
+#include <filesystem>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <fstream>
 #include <mutex>
 
 #include "OrvelPlatform/testing/TestEnvironment.h"
@@ -99,6 +105,29 @@ class SidebarTest : public WindowShellTest {
     tree()->scrollToItem(row);
     clickAt(tree()->viewport(), tree()->visualItemRect(row).center(), modifiers);
     settle();
+  }
+  // "Export…" from the table's row menu, the save dialog answered with `path`; what the
+  // foot of the tree says once the export is over.
+  QString exportFromTheMenu(QTreeWidgetItem* row, const std::filesystem::path& path) {
+    whenDialogOpens([path](QFileDialog* dialog) {
+      dialog->selectFile(QString::fromStdString(path.string()));
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    trigger(row, QString::fromUtf8("Export\xE2\x80\xA6"));
+    auto* status = objects()->findChild<QLabel*>("sidebarExportStatus");
+    EXPECT_TRUE(status);
+    if (!status) return {};
+    EXPECT_TRUE(pumpUntil([&] {
+      return status->isVisible() && !status->text().startsWith(QString::fromUtf8("Exporting\xE2\x80\xA6"));
+    }));
+    return status->text();
+  }
+  // The lines of a CSV file whose values hold no line breaks.
+  static std::vector<std::string> lines(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
   }
   bool waitUntilRefreshed(const std::function<bool()>& done) {
     return pumpUntil([&] {
@@ -281,6 +310,42 @@ TEST_F(SidebarTest, ObjectTreeOfASQLiteFileWithAwkwardNames) {
   EXPECT_EQ(sectionTitles(), (QStringList{"Tables (3)", "Views (1)"}));
 }
 
+// A table's row menu exports the whole table, not a page of it, through the save dialog
+// of the table tab's Export; the foot of the tree says how many rows the file holds, or
+// which file could not be written and why.
+TEST_F(SidebarTest, ATablesMenuExportsEveryRow) {
+  auto file = makeDatabase("many.sqlite",
+                           "CREATE TABLE \"big t\" (id INTEGER PRIMARY KEY, name TEXT);"
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1203) "
+                           "INSERT INTO \"big t\" SELECT i, 'n' || i FROM n;"
+                           "CREATE VIEW v AS SELECT * FROM \"big t\";");
+  openDatabase(file);
+  view->state().setSidebarTab(SidebarTab::objects);
+  settle();
+  std::string tableID;
+  for (const auto& o : model->connection().objects())
+    if (o.name == "big t") tableID = o.id();
+  ASSERT_TRUE(objects()->row(tableID));
+  EXPECT_FALSE(menuTexts(sectionTitled("Views")->child(0)).contains(QString::fromUtf8("Export\xE2\x80\xA6")));
+
+  const auto folder = std::filesystem::path(file).parent_path();
+  const auto path = folder / "big.csv";
+  EXPECT_EQ(exportFromTheMenu(objects()->row(tableID), path), "Exported 1203 rows");
+  const auto written = lines(path);
+  ASSERT_EQ(written.size(), 1204u);
+  EXPECT_EQ(written.front(), "id,name");
+  EXPECT_EQ(written[1], "1,n1");
+  EXPECT_EQ(written.back(), "1203,n1203");
+  EXPECT_TRUE(model->tabs().tabs().empty());  // no tab was opened for it
+  if (const char* shots = std::getenv("DIZUVAD_SCREENSHOT_DIR"); shots && *shots)
+    sidebar()->grab().save(QString::fromUtf8(shots) + QStringLiteral("/sidebar-export.png"));
+
+  std::ofstream(folder / "plain-file") << "x";
+  const auto unwritable = folder / "plain-file" / "big.csv";
+  EXPECT_EQ(exportFromTheMenu(objects()->row(tableID), unwritable),
+            "Couldn't write " + QString::fromStdString(unwritable.string()) + ": Not a directory");
+}
+
 // A SQL Server profile against the protocol fixture's catalogue: the object tree lists
 // the schema's tables, a click opens the table tab with its rows paged by the key, and
 // an editor run shows its rows.
@@ -425,6 +490,40 @@ class SidebarLive : public SidebarTest {
   }
   std::string schema, twin;
 };
+
+// On PostgreSQL the row menu's export is the server's own CSV of the whole table.
+TEST_F(SidebarLive, ATablesMenuExportsEveryRowFromTheServer) {
+  std::string s = "\"" + schema + "\"";
+  ASSERT_EQ(psql("INSERT INTO " + s + ".\"with space\" SELECT g FROM generate_series(2, 2500) AS g;"), 0);
+  ConnectionProfile p;
+  p.id = Uuid::random();
+  p.driverID = "postgres";
+  p.name = "Live";
+  p.host = requiredEnv("DIZUVAD_TEST_PG_HOST");
+  p.port = std::stoi(requiredEnv("DIZUVAD_TEST_PG_PORT"));
+  p.username = requiredEnv("DIZUVAD_TEST_PG_USER");
+  p.database = requiredEnv("DIZUVAD_TEST_PG_DATABASE");
+  p.tlsMode = "disable";
+  secrets->savePassword(requiredEnv("DIZUVAD_TEST_PG_PASSWORD"), KeychainService::SecretKind::database, p.id);
+  saveProfile(p);
+  settle();
+  doubleClickAt(list()->viewport(), list()->visualItemRect(list()->row(p.id)).center());
+  ASSERT_TRUE(pumpUntil([&] { return !model->connection().isConnecting(); }, std::chrono::seconds(20)));
+  settle();
+  ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
+  auto table = object(K::table, "with space");
+  ASSERT_TRUE(table);
+  const auto path = std::filesystem::temp_directory_path() / ("sidebar-export-" + Uuid::random().string() + ".csv");
+  EXPECT_EQ(exportFromTheMenu(objects()->row(table->id()), path), "Exported 2500 rows");
+  auto written = lines(path);
+  std::filesystem::remove(path);
+  ASSERT_EQ(written.size(), 2501u);
+  EXPECT_EQ(written.front(), "x");
+  std::sort(written.begin() + 1, written.end(), [](const std::string& a, const std::string& b) {
+    return std::stoi(a) < std::stoi(b);
+  });
+  for (int i = 1; i <= 2500; ++i) ASSERT_EQ(written[static_cast<std::size_t>(i)], std::to_string(i));
+}
 
 TEST_F(SidebarLive, PostgresRowsDropTheirOwnObjectAndAskForItsNameOnProduction) {
   ConnectionProfile p;

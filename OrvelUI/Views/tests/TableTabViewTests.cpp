@@ -14,6 +14,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QPointer>
+#include <QProcess>
+#include <QWindow>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -426,6 +431,90 @@ TEST_P(TableTabServer, TheFilterSheetShowsAndEditsTheFilterInForce) {
   EXPECT_EQ(column(0), std::vector<std::string>{"4"});
 }
 
+// Keys as the user presses them in the filter sheet, sent to its window so that they reach
+// the widget that has the focus, or the list of a picker whose popup is open. Down and
+// Return in a picker, with its list open or closed, choose the next item and keep the
+// sheet open, applying nothing; Return in the value field applies.
+TEST_P(TableTabServer, TheFilterSheetsKeysPickInAPickerAndApplyInTheValueField) {
+  open();
+  auto* button = view->findChild<QPushButton*>("tableFilter");
+  ASSERT_TRUE(button);
+  // The offscreen platform's activation of a new window closes open popups, which no
+  // desktop does to a popup of the active window: window-system events are left unread
+  // while the sheet is open, the posted ones (signals, deletions) are delivered.
+  auto openSheet = [&]() -> FilterBuilderPopover* {
+    button->click();
+    QCoreApplication::sendPostedEvents();
+    FilterBuilderPopover* found = nullptr;
+    for (auto* p : view->findChildren<FilterBuilderPopover*>("tableFilterPopover"))
+      if (p->isVisible()) found = p;
+    return found;
+  };
+  // A key goes where the window sends it while popups are open: to the focus widget of
+  // the topmost popup (the sheet, or a picker's open list). The sheet may close on the
+  // press: the release goes only to a widget still there.
+  auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    auto* popup = QApplication::activePopupWidget();
+    ASSERT_TRUE(popup);
+    QPointer<QWidget> target = popup->focusWidget() ? popup->focusWidget() : popup;
+    QTest::keyPress(target, key, modifiers);
+    if (target) QTest::keyRelease(target, key, modifiers);
+    QCoreApplication::sendPostedEvents();
+  };
+  struct Case {
+    const char* picker;
+    bool listOpen;
+    QString chosen;  // the item one down from the fresh row's
+  };
+  const Case cases[] = {
+      {"column", false, "name"},
+      {"column", true, "name"},
+      {"operator", false, QString(QChar(0x2260))},
+      {"operator", true, QString(QChar(0x2260))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.picker) + (c.listOpen ? ", list open" : ", list closed"));
+    auto* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    auto* picker = sheet->findChild<QComboBox*>(c.picker);
+    ASSERT_TRUE(picker);
+    picker->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(sheet->focusWidget(), picker);
+    if (c.listOpen) {
+      press(Qt::Key_Down, Qt::AltModifier);
+      ASSERT_TRUE(picker->view()->isVisible());
+    }
+    QPointer<FilterBuilderPopover> alive(sheet);
+    press(Qt::Key_Down);
+    ASSERT_TRUE(alive && sheet->isVisible()) << "Down closed the sheet";
+    press(Qt::Key_Return);
+    ASSERT_TRUE(alive && sheet->isVisible()) << "Return closed the sheet";
+    EXPECT_FALSE(picker->view()->isVisible());
+    EXPECT_EQ(picker->currentText(), c.chosen);
+    EXPECT_EQ(button->text(), "Filter");  // nothing applied
+    EXPECT_TRUE(state->filterConditions.empty());
+    sheet->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  // The column from the keyboard, then the value and Return: the filter applies.
+  auto* sheet = openSheet();
+  ASSERT_TRUE(sheet);
+  auto* picker = sheet->findChild<QComboBox*>("column");
+  picker->setFocus(Qt::TabFocusReason);
+  QPointer<FilterBuilderPopover> alive(sheet);
+  press(Qt::Key_Down);
+  press(Qt::Key_Return);
+  ASSERT_TRUE(alive && sheet->isVisible());
+  sheet->findChild<QLineEdit*>("value")->setFocus(Qt::TabFocusReason);
+  QTest::keyClicks(QApplication::activePopupWidget()->focusWidget(), QStringLiteral("bob"));
+  press(Qt::Key_Return);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(column(0), std::vector<std::string>{"2"});
+  EXPECT_EQ(button->text(), "Filter (on)");
+  EXPECT_TRUE(pumpUntil([&] { return view->findChildren<FilterBuilderPopover*>("tableFilterPopover").isEmpty(); }));
+}
+
 // The history holds what the user ran: an Apply's statements, not the transaction the
 // program wraps them in, nor the pages the tab reads.
 TEST_P(TableTabServer, TheHistoryHoldsTheAppliedStatementsAlone) {
@@ -730,8 +819,14 @@ TEST_P(TableTabServer, ExportSQLRecreatesTheTableWithTheSameRows) {
   std::ifstream in(path);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   // One transaction around the whole file: a replay that fails part way leaves nothing.
+  // MariaDB commits each CREATE at once: there the rows alone are one transaction.
   const std::string begin = session.dialect->beginTransactionSQL() + ";\n";
-  EXPECT_EQ(text.rfind(begin + "CREATE TABLE ", 0), 0u) << text;
+  if (GetParam() == DriverID::mysql) {
+    EXPECT_EQ(text.rfind("-- ", 0), 0u) << text;
+    EXPECT_LT(text.find("CREATE TABLE "), text.find("\n" + begin + "\nINSERT INTO ")) << text;
+  } else {
+    EXPECT_EQ(text.rfind(begin + "CREATE TABLE ", 0), 0u) << text;
+  }
   EXPECT_TRUE(text.ends_with("COMMIT;\n")) << text;
   std::size_t inserts = 0;
   for (auto at = text.find("INSERT INTO "); at != std::string::npos; at = text.find("INSERT INTO ", at + 1)) ++inserts;
@@ -773,8 +868,91 @@ TEST_P(TableTabServer, ExportSQLOfASerialKeyCreatesItsSequence) {
   EXPECT_EQ(added.back(), (Row{OrvelValue::fromInt(6), OrvelValue::text("new")}));
 }
 
-// A file that cannot replay where it is run (its table's key names a table that is not
-// there) leaves nothing behind: not the table, not the sequence its default names.
+// The table's key references a table the file does not hold. The file replays into an
+// empty database with the engine's own client, stopping at the first error, and gives
+// the same rows: the key comes after them, where the engine can add it.
+TEST_P(TableTabServer, ExportSQLOfATableWithAForeignKeyReplaysIntoAnEmptyDatabase) {
+  const std::string parent = table + "_parent";
+  const std::string suffix = Uuid::random().string().substr(0, 8);
+  auto q = [&](const std::string& name) { return session.dialect->quoteIdentifier(name); };
+  run("CREATE TABLE " + q(parent) + " (id INTEGER PRIMARY KEY)");
+  run("INSERT INTO " + q(parent) + " VALUES (1), (2), (3), (4), (5)");
+  if (GetParam() == DriverID::sqlite)
+    run("ALTER TABLE " + quoted() + " ADD COLUMN parent_id INTEGER REFERENCES " + q(parent) + " (id)");
+  else
+    run("ALTER TABLE " + quoted() + " ADD COLUMN parent_id INTEGER, ADD CONSTRAINT " + q("fk_" + suffix) +
+        " FOREIGN KEY (parent_id) REFERENCES " + q(parent) + " (id)");
+  run("UPDATE " + quoted() + " SET parent_id = 6 - id");
+  catalog = std::make_shared<SchemaCatalog>(session, nullptr);
+  for (const auto& o : catalog->objects(true))
+    if (o.name == table) object = o;
+  open(2);
+  const auto before = stored("id, name, note, parent_id");
+  ASSERT_EQ(before.size(), 5u);
+  auto path = dir / "keyed.sql";
+  answerSQLExport(path, 2, true);
+  click("tableExportSQL");
+  auto* notice = view->findChild<QLabel*>("tableNotice");
+  ASSERT_TRUE(pumpUntil([&] { return notice->text() == "Exported 5 rows"; })) << notice->text().toStdString();
+
+  // An empty database, and the engine's client replaying the file into it.
+  ConnectionConfig empty = config;
+  QProcess client;
+  auto environment = QProcessEnvironment::systemEnvironment();
+  const auto program = [](const char* name) {
+    auto found = QStandardPaths::findExecutable(QString::fromLatin1(name));
+    EXPECT_FALSE(found.isEmpty()) << name << " is not installed";
+    return found;
+  };
+  const QString file = QString::fromStdString(path.string());
+  if (GetParam() == DriverID::sqlite) {
+    empty = engineConfig(DriverID::sqlite, dir / "empty.sqlite");
+    client.setStandardInputFile(file);
+    client.start(program("sqlite3"), {QStringLiteral("-bail"), QString::fromStdString(*empty.filePath)});
+  } else {
+    empty.database = "replay_" + suffix;
+    run("CREATE DATABASE " + q(*empty.database));
+    const QString host = QString::fromStdString(config.host.value_or("")), port = QString::number(config.port.value_or(0));
+    const QString user = QString::fromStdString(config.username.value_or(""));
+    const QString database = QString::fromStdString(*empty.database);
+    if (GetParam() == DriverID::postgres) {
+      environment.insert(QStringLiteral("PGPASSWORD"), QString::fromStdString(config.password.value_or("")));
+      client.setProcessEnvironment(environment);
+      client.start(program("psql"), {"-X", "-v", "ON_ERROR_STOP=1", "-1", "-f", file, "-h", host, "-p", port, "-U",
+                                     user, "-d", database});
+    } else {
+      environment.insert(QStringLiteral("MYSQL_PWD"), QString::fromStdString(config.password.value_or("")));
+      client.setProcessEnvironment(environment);
+      client.setStandardInputFile(file);
+      client.start(program("mariadb"), {"-h", host, "-P", port, "-u", user, database});
+    }
+  }
+  ASSERT_TRUE(client.waitForFinished(60000));
+  const auto said = client.readAllStandardError().toStdString();
+  EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(client.exitCode(), 0) << said;
+  {
+    ConnectionManager replayed;
+    auto copy = replayed.open(empty, std::nullopt, false, false);
+    std::vector<Row> rows;
+    auto stream = QueryService::execute("SELECT id, name, note, parent_id FROM " + quoted() + " ORDER BY id", copy,
+                                        std::nullopt, false, true);
+    while (auto event = stream.next())
+      if (event->kind() == ResultEvent::Kind::rows)
+        rows.insert(rows.end(), event->rowBatch().begin(), event->rowBatch().end());
+    EXPECT_EQ(rows, before);
+    replayed.closeAll();
+  }
+  if (GetParam() == DriverID::postgres) EXPECT_NE(said.find("not added: table " + parent), std::string::npos) << said;
+  if (empty.database && GetParam() != DriverID::sqlite)
+    GeneratedStatements::runIgnoringFailure("DROP DATABASE " + q(*empty.database), other, false);
+  GeneratedStatements::run("DROP TABLE " + quoted(), other, false, true);
+  GeneratedStatements::run("DROP TABLE " + q(parent), other, false, true);
+}
+
+// A file that fails to replay where it is run (the table its key references is there,
+// without the rows the key needs) leaves nothing behind: not the table, not the sequence
+// its default names.
 TEST_P(TableTabServer, AnExportSQLThatFailsToReplayLeavesNothingBehind) {
   if (GetParam() != DriverID::postgres) GTEST_SKIP() << "sequences that defaults name are PostgreSQL's";
   const std::string parent = table + "_parent";
@@ -783,6 +961,7 @@ TEST_P(TableTabServer, AnExportSQLThatFailsToReplayLeavesNothingBehind) {
   run("INSERT INTO " + session.dialect->quoteIdentifier(parent) + " VALUES (1)");
   run("ALTER TABLE " + quoted() + " ADD COLUMN parent_id INTEGER REFERENCES " +
       session.dialect->quoteIdentifier(parent) + " (id)");
+  run("UPDATE " + quoted() + " SET parent_id = 1");
   run("CREATE SEQUENCE " + session.dialect->quoteIdentifier(sequence) + " OWNED BY " + quoted() + ".id");
   run("ALTER TABLE " + quoted() + " ALTER COLUMN id SET DEFAULT nextval(" + session.dialect->stringLiteral(sequence) +
       ")");
@@ -796,7 +975,7 @@ TEST_P(TableTabServer, AnExportSQLThatFailsToReplayLeavesNothingBehind) {
   auto* notice = view->findChild<QLabel*>("tableNotice");
   ASSERT_TRUE(pumpUntil([&] { return notice->text() == "Exported 5 rows"; })) << notice->text().toStdString();
   GeneratedStatements::run("DROP TABLE " + quoted(), other, false, true);  // its sequence goes with it
-  GeneratedStatements::run("DROP TABLE " + session.dialect->quoteIdentifier(parent), other, false, true);
+  GeneratedStatements::run("DELETE FROM " + session.dialect->quoteIdentifier(parent), other, false, true);
   auto replayed = BackupService::restoreSQL(other, path, false);
   EXPECT_FALSE(replayed.failures.empty());
   auto exists = [&](const std::string& name) {
@@ -810,6 +989,7 @@ TEST_P(TableTabServer, AnExportSQLThatFailsToReplayLeavesNothingBehind) {
   };
   EXPECT_EQ(exists(table), "false");
   EXPECT_EQ(exists(sequence), "false");
+  GeneratedStatements::runIgnoringFailure("DROP TABLE " + session.dialect->quoteIdentifier(parent), other, false);
 }
 
 // A result read from one table offers Export SQL; the rows it holds (here not all of the

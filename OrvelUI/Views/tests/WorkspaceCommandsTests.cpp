@@ -246,8 +246,8 @@ TEST_F(MenuBarTest, DisconnectAsksFirstForATabFilledFromTheHistory) {
   // The one tab is named, as its chip reads.
   const auto title = QString::fromStdString(model->tabs().tabs()[0].title());
   ASSERT_FALSE(title.isEmpty());
-  EXPECT_EQ(alert->informativeText(),
-            "There is 1 tab with unsaved changes. Are you sure you want to close it?\n\n" + title);
+  EXPECT_EQ(alert->informativeText(), QStringLiteral("\u201C") + title +
+                                         QStringLiteral("\u201D has unsaved changes. Are you sure you want to close it?"));
   EXPECT_GE(alert->width(), titleBarWidth(alert));
   button(alert, "Cancel")->click();
   settle();

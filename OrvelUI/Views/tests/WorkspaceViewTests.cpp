@@ -206,6 +206,10 @@ TEST_F(WorkspaceWindow, RetryAsksAboutUnsavedTabsOnceAndEditProfileSaveTriesAgai
     auto* alert = shown<QMessageBox>("unsavedChangesAlert");
     if (!alert) return;
     ++asked;
+    // The one tab, named as its chip reads.
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("\u201C") +
+                                           QString::fromStdString(model->tabs().tabs()[0].title()) +
+                                           QStringLiteral("\u201D has unsaved changes. Are you sure you want to close it?"));
     button(alert, "Close Anyway")->click();
     settle();
   };
@@ -419,9 +423,9 @@ TEST_F(WorkspaceWindow, TabStripFollowsTheModelsTabs) {
   auto* alert = shown<QMessageBox>("unsavedChangesAlert");
   ASSERT_TRUE(alert);
   EXPECT_EQ(alert->text(), "Unsaved Changes");
-  EXPECT_EQ(alert->informativeText(),
-            "There is 1 tab with unsaved changes. Are you sure you want to close it?\n\n" +
-                QString::fromStdString(model->tabs().tabs()[1].title()));
+  EXPECT_EQ(alert->informativeText(), QStringLiteral("\u201C") +
+                                         QString::fromStdString(model->tabs().tabs()[1].title()) +
+                                         QStringLiteral("\u201D has unsaved changes. Are you sure you want to close it?"));
   button(alert, "Cancel")->click();
   settle();
   EXPECT_EQ(model->tabs().tabs().size(), 2u);
@@ -430,6 +434,26 @@ TEST_F(WorkspaceWindow, TabStripFollowsTheModelsTabs) {
   settle();
   ASSERT_EQ(model->tabs().tabs().size(), 1u);
   EXPECT_EQ(model->tabs().tabs()[0].title(), "First");
+
+  // Several: counted in the plural and named in the strip's order.
+  model->tabs().newEditorTab("SELECT 3", std::string("Third"));
+  settle();
+  model->tabs().tabs()[0].editor()->text = u"SELECT 1 -- edited";
+  model->tabs().tabs()[1].editor()->text = u"SELECT 3 -- edited";
+  auto menu2 = onlyPane()->tabStrip()->chips()[0]->makeContextMenu();
+  QAction* closeAll = nullptr;
+  for (auto* action : menu2->actions())
+    if (action->text() == "Close All Tabs") closeAll = action;
+  ASSERT_TRUE(closeAll);
+  closeAll->trigger();
+  auto* several = shown<QMessageBox>("unsavedChangesAlert");
+  ASSERT_TRUE(several);
+  EXPECT_EQ(several->informativeText(),
+            QString::fromUtf8("2 tabs have unsaved changes: \u201CFirst\u201D, \u201CThird\u201D. Are you sure you "
+                              "want to close them?"));
+  button(several, "Cancel")->click();
+  settle();
+  EXPECT_EQ(model->tabs().tabs().size(), 2u);
 }
 
 TEST_F(WorkspaceWindow, PanesSplitNumberFocusAndTakeDroppedTabs) {

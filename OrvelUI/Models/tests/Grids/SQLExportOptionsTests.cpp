@@ -4,6 +4,7 @@
 
 #include "OrvelDriverMySQL/MySQLDialect.h"
 #include "OrvelDriverPostgres/PostgresDialect.h"
+#include "OrvelDriverSQLite/SQLiteDialect.h"
 #include "OrvelUI/Models/Grids/SQLExportOptions.h"
 
 namespace orvel::testing {
@@ -110,6 +111,63 @@ TEST(SQLExportOptions, AResultsHeaderCreatesItsColumnsAlone) {
             "CREATE TABLE \"t\" (\n  \"a\" INT NOT NULL,\n  \"b\" INT NOT NULL,\n  PRIMARY KEY (\"a\", \"b\"),\n"
             "  FOREIGN KEY (\"a\", \"b\") REFERENCES \"q\" (\"x\", \"y\")\n);");  // one key over both
   EXPECT_EQ(options.ddlHeader(detail, dialect, std::vector<std::string>{"upper"}), std::nullopt);
+}
+
+// A table whose key references a table the file does not hold. The file of the whole
+// table replays into an empty database: the key comes after the rows, where the engine
+// can add it (PostgreSQL only where its table exists, a name that holds the dollar quote's
+// tag taking another; MariaDB with its checks off), and the transaction holds what the
+// engine lets it hold.
+TEST(SQLExportOptions, TheWholeTablesFileAddsItsForeignKeysAfterTheRows) {
+  SQLExportOptions options;
+  options.includeCreate = true;
+  TableDetail detail;
+  detail.ref = TableRef{std::nullopt, "orders"};
+  detail.columns = {{"id", "INTEGER", false, std::nullopt, true}, {"cid", "INTEGER", true, std::nullopt, false}};
+  detail.foreignKeys = {{"cid", "cu$fk$s't", "id", std::nullopt, "orders_cid_fkey", std::nullopt, std::nullopt}};
+  const std::string create = "CREATE TABLE \"orders\" (\n  \"id\" INTEGER NOT NULL,\n  \"cid\" INTEGER,\n"
+                             "  PRIMARY KEY (\"id\")\n);";
+  const auto postgres = options.tableFile(detail, PostgresDialect(), DriverID::postgres, true);
+  EXPECT_EQ(postgres.beforeRows, "BEGIN;\n" + create);
+  EXPECT_EQ(postgres.afterRows,
+            "-- Foreign keys: each needs the table it references. It is added where that table exists;\n"
+            "-- where it does not, a notice says so and the key is left out.\n"
+            "DO $fk1$\nBEGIN\n  IF to_regclass('\"cu$fk$s''t\"') IS NULL THEN\n"
+            "    RAISE NOTICE '%', 'Foreign key (cid) of orders not added: table cu$fk$s''t does not exist';\n"
+            "  ELSE\n"
+            "    ALTER TABLE \"orders\" ADD CONSTRAINT \"orders_cid_fkey\" FOREIGN KEY (\"cid\") REFERENCES "
+            "\"cu$fk$s't\" (\"id\");\n"
+            "  END IF;\nEND\n$fk1$;\n\nCOMMIT;");
+
+  const auto mariaDB = options.tableFile(detail, MySQLDialect(), DriverID::mysql, true);
+  ASSERT_TRUE(mariaDB.beforeRows && mariaDB.afterRows);
+  EXPECT_EQ(mariaDB.beforeRows->find("FOREIGN KEY"), std::string::npos) << *mariaDB.beforeRows;
+  EXPECT_TRUE(mariaDB.beforeRows->ends_with(");\n\nBEGIN;")) << *mariaDB.beforeRows;  // the rows alone
+  EXPECT_EQ(mariaDB.afterRows->rfind("COMMIT;\n\n-- Foreign keys: ", 0), 0u) << *mariaDB.afterRows;
+  EXPECT_TRUE(mariaDB.afterRows->ends_with(
+      "SET @old_foreign_key_checks = @@foreign_key_checks, foreign_key_checks = 0;\n"
+      "ALTER TABLE `orders` ADD CONSTRAINT `orders_cid_fkey` FOREIGN KEY (`cid`) REFERENCES `cu$fk$s't` (`id`);\n"
+      "SET foreign_key_checks = @old_foreign_key_checks;"))
+      << *mariaDB.afterRows;
+
+  // SQLite takes the key in CREATE TABLE alone, and says where it needs its table.
+  const auto sqlite = options.tableFile(detail, SQLiteDialect(), DriverID::sqlite, true);
+  ASSERT_TRUE(sqlite.beforeRows);
+  EXPECT_EQ(sqlite.beforeRows->rfind("BEGIN;\n-- SQLite takes foreign keys in CREATE TABLE alone", 0), 0u)
+      << *sqlite.beforeRows;
+  EXPECT_NE(sqlite.beforeRows->find("  FOREIGN KEY (\"cid\") REFERENCES \"cu$fk$s't\" (\"id\")\n);"),
+            std::string::npos)
+      << *sqlite.beforeRows;
+  EXPECT_EQ(sqlite.afterRows, "COMMIT;");
+
+  // Without the CREATE statements, the transaction around the rows alone.
+  options.includeCreate = false;
+  const auto rowsOnly = options.tableFile(detail, PostgresDialect(), DriverID::postgres, true);
+  EXPECT_EQ(rowsOnly.beforeRows, "BEGIN;");
+  EXPECT_EQ(rowsOnly.afterRows, "COMMIT;");
+  const auto untransacted = options.tableFile(detail, PostgresDialect(), DriverID::postgres, false);
+  EXPECT_EQ(untransacted.beforeRows, std::nullopt);
+  EXPECT_EQ(untransacted.afterRows, std::nullopt);
 }
 
 TEST(SQLExportOptions, NoHeaderUnlessAskedForAndKnown) {
