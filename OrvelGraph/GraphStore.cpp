@@ -34,7 +34,45 @@ std::string GraphStore::encode(const GraphAttributes& attrs) {
   }
 }
 
+namespace {
+
+// The plain form that encode writes: {"key":"value",...} without white space, escapes,
+// control characters or bytes beyond ASCII, and no key twice. Anything else is left to
+// the full parser (none when the text is not of that form).
+std::optional<GraphAttributes> decodePlain(std::string_view text) {
+  GraphAttributes attrs;
+  std::size_t at = 0;
+  auto plainString = [&](std::string& into) {
+    if (at >= text.size() || text[at] != '"') return false;
+    const std::size_t start = ++at;
+    for (; at < text.size(); ++at) {
+      const auto byte = static_cast<unsigned char>(text[at]);
+      if (byte == '"') break;
+      if (byte == '\\' || byte < 0x20 || byte >= 0x80) return false;
+    }
+    if (at >= text.size()) return false;
+    into.assign(text.substr(start, at - start));
+    ++at;
+    return true;
+  };
+  if (text.size() < 2 || text[at++] != '{') return std::nullopt;
+  if (text[at] == '}') return at + 1 == text.size() ? std::optional(attrs) : std::nullopt;
+  for (;;) {
+    std::string key, value;
+    if (!plainString(key) || at >= text.size() || text[at++] != ':' || !plainString(value)) return std::nullopt;
+    if (!attrs.emplace(std::move(key), std::move(value)).second) return std::nullopt;
+    if (at >= text.size()) return std::nullopt;
+    const char next = text[at++];
+    if (next == '}') return at == text.size() ? std::optional(std::move(attrs)) : std::nullopt;
+    if (next != ',') return std::nullopt;
+  }
+}
+
+}  // namespace
+
 GraphAttributes GraphStore::decode(const std::string& text) {
+  // A graph's rows are read back by the ten thousand, nearly all in encode's plain form.
+  if (auto plain = decodePlain(text)) return std::move(*plain);
   auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!parsed.is_object()) return {};
   GraphAttributes attrs;
