@@ -21,8 +21,6 @@ std::uint64_t fnv1a(std::string_view bytes) {
   return hash;
 }
 
-bool ordinalLess(const std::string& a, const std::string& b) { return graphtext::ordinalLess(a, b); }
-
 }  // namespace
 
 std::string GraphStore::encode(const GraphAttributes& attrs) {
@@ -126,19 +124,23 @@ std::string GraphStore::digest(const SchemaGraph& graph) {
   std::vector<const GraphNode*> nodes;
   nodes.reserve(graph.nodeCount());
   for (const auto& [id, node] : graph.nodes()) nodes.push_back(&node);
-  std::sort(nodes.begin(), nodes.end(), [](const GraphNode* a, const GraphNode* b) { return ordinalLess(a->id, b->id); });
+  graphtext::sortOrdinally(nodes, [](const GraphNode* node) { return std::string_view(node->id); });
 
   std::string text;
   for (const GraphNode* node : nodes) {
-    text += "N|" + node->id + "|" + std::string(rawValue(node->kind)) + "|" + node->name + "|" +
-            node->database.value_or("") + "\n";
+    text.append("N|").append(node->id).append("|").append(rawValue(node->kind)).append("|").append(node->name);
+    text.append("|").append(node->database.value_or("")).append("\n");
   }
   std::vector<std::string> edgeLines;
   edgeLines.reserve(graph.edgeCount());
-  for (const auto& edge : graph.edges())
-    edgeLines.push_back("E|" + edge.src + "|" + edge.dst + "|" + std::string(rawValue(edge.kind)));
-  std::sort(edgeLines.begin(), edgeLines.end(), ordinalLess);
-  for (const auto& line : edgeLines) text += line + "\n";
+  for (const auto& edge : graph.edges()) {
+    std::string line;
+    line.reserve(edge.src.size() + edge.dst.size() + 16);
+    line.append("E|").append(edge.src).append("|").append(edge.dst).append("|").append(rawValue(edge.kind));
+    edgeLines.push_back(std::move(line));
+  }
+  graphtext::sortOrdinally(edgeLines, [](const std::string& line) { return std::string_view(line); });
+  for (const auto& line : edgeLines) text.append(line).append("\n");
 
   char digits[17];
   std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(fnv1a(text)));
