@@ -21,8 +21,6 @@ std::uint64_t fnv1a(std::string_view bytes) {
   return hash;
 }
 
-bool ordinalLess(const std::string& a, const std::string& b) { return graphtext::ordinalLess(a, b); }
-
 }  // namespace
 
 std::string GraphStore::encode(const GraphAttributes& attrs) {
@@ -34,7 +32,45 @@ std::string GraphStore::encode(const GraphAttributes& attrs) {
   }
 }
 
+namespace {
+
+// The plain form that encode writes: {"key":"value",...} without white space, escapes,
+// control characters or bytes beyond ASCII, and no key twice. Anything else is left to
+// the full parser (none when the text is not of that form).
+std::optional<GraphAttributes> decodePlain(std::string_view text) {
+  GraphAttributes attrs;
+  std::size_t at = 0;
+  auto plainString = [&](std::string& into) {
+    if (at >= text.size() || text[at] != '"') return false;
+    const std::size_t start = ++at;
+    for (; at < text.size(); ++at) {
+      const auto byte = static_cast<unsigned char>(text[at]);
+      if (byte == '"') break;
+      if (byte == '\\' || byte < 0x20 || byte >= 0x80) return false;
+    }
+    if (at >= text.size()) return false;
+    into.assign(text.substr(start, at - start));
+    ++at;
+    return true;
+  };
+  if (text.size() < 2 || text[at++] != '{') return std::nullopt;
+  if (text[at] == '}') return at + 1 == text.size() ? std::optional(attrs) : std::nullopt;
+  for (;;) {
+    std::string key, value;
+    if (!plainString(key) || at >= text.size() || text[at++] != ':' || !plainString(value)) return std::nullopt;
+    if (!attrs.emplace(std::move(key), std::move(value)).second) return std::nullopt;
+    if (at >= text.size()) return std::nullopt;
+    const char next = text[at++];
+    if (next == '}') return at == text.size() ? std::optional(std::move(attrs)) : std::nullopt;
+    if (next != ',') return std::nullopt;
+  }
+}
+
+}  // namespace
+
 GraphAttributes GraphStore::decode(const std::string& text) {
+  // A graph's rows are read back by the ten thousand, nearly all in encode's plain form.
+  if (auto plain = decodePlain(text)) return std::move(*plain);
   auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!parsed.is_object()) return {};
   GraphAttributes attrs;
@@ -88,19 +124,23 @@ std::string GraphStore::digest(const SchemaGraph& graph) {
   std::vector<const GraphNode*> nodes;
   nodes.reserve(graph.nodeCount());
   for (const auto& [id, node] : graph.nodes()) nodes.push_back(&node);
-  std::sort(nodes.begin(), nodes.end(), [](const GraphNode* a, const GraphNode* b) { return ordinalLess(a->id, b->id); });
+  graphtext::sortOrdinally(nodes, [](const GraphNode* node) { return std::string_view(node->id); });
 
   std::string text;
   for (const GraphNode* node : nodes) {
-    text += "N|" + node->id + "|" + std::string(rawValue(node->kind)) + "|" + node->name + "|" +
-            node->database.value_or("") + "\n";
+    text.append("N|").append(node->id).append("|").append(rawValue(node->kind)).append("|").append(node->name);
+    text.append("|").append(node->database.value_or("")).append("\n");
   }
   std::vector<std::string> edgeLines;
   edgeLines.reserve(graph.edgeCount());
-  for (const auto& edge : graph.edges())
-    edgeLines.push_back("E|" + edge.src + "|" + edge.dst + "|" + std::string(rawValue(edge.kind)));
-  std::sort(edgeLines.begin(), edgeLines.end(), ordinalLess);
-  for (const auto& line : edgeLines) text += line + "\n";
+  for (const auto& edge : graph.edges()) {
+    std::string line;
+    line.reserve(edge.src.size() + edge.dst.size() + 16);
+    line.append("E|").append(edge.src).append("|").append(edge.dst).append("|").append(rawValue(edge.kind));
+    edgeLines.push_back(std::move(line));
+  }
+  graphtext::sortOrdinally(edgeLines, [](const std::string& line) { return std::string_view(line); });
+  for (const auto& line : edgeLines) text.append(line).append("\n");
 
   char digits[17];
   std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(fnv1a(text)));

@@ -66,6 +66,11 @@ bool ordinalLess(std::string_view a, std::string_view b) {
   return unicode::nfc(a) < unicode::nfc(b);
 }
 
+std::optional<std::string> ordinalForm(std::string_view text) {
+  if (unicode::isASCII(text)) return std::nullopt;
+  return unicode::nfc(text);
+}
+
 std::string lowercased(std::string_view text) {
   auto s = fromUTF8(text);
   s.toLower(icu::Locale::getRoot());

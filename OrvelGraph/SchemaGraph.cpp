@@ -1,6 +1,7 @@
 #include "OrvelGraph/SchemaGraph.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "OrvelGraph/GraphText.h"
 
@@ -125,55 +126,84 @@ std::vector<std::pair<std::string, std::size_t>> SchemaGraph::topByInDegree(std:
 }
 
 std::vector<std::vector<std::string>> SchemaGraph::stronglyConnectedComponents(const EdgeKindFilter& kinds) const {
+  // Ids are numbered as they are met (the nodes first, in id order), so that the walk
+  // keeps its state in arrays rather than in tables keyed by text.
+  constexpr std::size_t unvisited = static_cast<std::size_t>(-1);
+  std::vector<const std::string*> ids;
+  std::unordered_map<std::string_view, std::size_t> numbers;
+  std::vector<std::size_t> index, lowLink;
+  std::vector<char> onStack;
+  std::vector<std::optional<std::vector<std::size_t>>> successorCache;
+  auto numberOf = [&](const std::string& id) {
+    auto [it, added] = numbers.try_emplace(id, ids.size());
+    if (added) {
+      ids.push_back(&id);
+      index.push_back(unvisited);
+      lowLink.push_back(unvisited);
+      onStack.push_back(0);
+      successorCache.emplace_back();
+    }
+    return it->second;
+  };
+  ids.reserve(nodes_.size());
+  numbers.reserve(nodes_.size());
+  for (const auto& [id, node] : nodes_) numberOf(id);
+
   struct Frame {
-    std::string id;
+    std::size_t id;
     std::size_t next = 0;
   };
   std::size_t counter = 0;
-  std::unordered_map<std::string, std::size_t> index, lowLink;
-  std::vector<std::string> stack;
-  std::unordered_set<std::string> onStack;
-  std::unordered_map<std::string, std::vector<std::string>> successorCache;
+  std::vector<std::size_t> stack;
   std::vector<std::vector<std::string>> components;
 
-  auto successors = [&](const std::string& id) -> const std::vector<std::string>& {
-    auto it = successorCache.find(id);
-    if (it == successorCache.end()) it = successorCache.emplace(id, neighbors(id, Direction::outgoing, kinds)).first;
-    return it->second;
+  // The destinations of the outgoing edges that pass, in edge order, once per edge.
+  auto successors = [&](std::size_t v) -> const std::vector<std::size_t>& {
+    if (!successorCache[v]) {
+      std::vector<std::size_t> next;
+      if (auto it = outAdjacency_.find(*ids[v]); it != outAdjacency_.end()) {
+        for (std::size_t position : it->second) {
+          const auto& edge = edges_[position];
+          if (kinds && !kinds->contains(edge.kind)) continue;
+          next.push_back(numberOf(edge.dst));
+        }
+      }
+      successorCache[v] = std::move(next);
+    }
+    return *successorCache[v];
   };
-  auto visit = [&](const std::string& id, std::vector<Frame>& work) {
+  auto visit = [&](std::size_t id, std::vector<Frame>& work) {
     index[id] = lowLink[id] = counter++;
     stack.push_back(id);
-    onStack.insert(id);
+    onStack[id] = 1;
     work.push_back({id, 0});
   };
 
-  for (const auto& [start, node] : nodes_) {
-    if (index.contains(start)) continue;
-    std::vector<Frame> work;
+  std::vector<Frame> work;
+  for (std::size_t start = 0; start < nodes_.size(); ++start) {
+    if (index[start] != unvisited) continue;
     visit(start, work);
     while (!work.empty()) {
-      // Copied: visiting a successor grows `work` and may move the top frame.
-      const std::string v = work.back().id;
+      const std::size_t v = work.back().id;
+      // Read before anything else runs: numbering new successors may move the lists.
       const auto& next = successors(v);
       if (std::size_t k = work.back().next; k < next.size()) {
         work.back().next = k + 1;
-        const std::string& w = next[k];
-        if (!index.contains(w))
+        const std::size_t w = next[k];
+        if (index[w] == unvisited)
           visit(w, work);
-        else if (onStack.contains(w))
+        else if (onStack[w])
           lowLink[v] = std::min(lowLink[v], index[w]);
         continue;
       }
       if (lowLink[v] == index[v]) {
         std::vector<std::string> component;
         while (true) {
-          std::string popped = std::move(stack.back());
+          const std::size_t popped = stack.back();
           stack.pop_back();
-          onStack.erase(popped);
-          bool done = popped == v;
-          component.push_back(std::move(popped));
-          if (done) break;
+          onStack[popped] = 0;
+          component.push_back(*ids[popped]);
+          if (popped == v) break;
         }
         components.push_back(std::move(component));
       }

@@ -21,12 +21,13 @@ constexpr int kBusyTimeoutMilliseconds = 5000;
 // itself and can report busy without waiting when another connection opens it at the same
 // moment, so it is retried for as long as any other lock is waited for. An in-memory
 // database keeps its own journal mode.
-void switchToWriteAheadLog(StoreDatabase& db) {
+bool switchToWriteAheadLog(StoreDatabase& db) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMilliseconds);
   for (;;) {
     try {
-      db.query("PRAGMA journal_mode = WAL");
-      return;
+      auto rows = db.query("PRAGMA journal_mode = WAL");
+      return !rows.empty() && rows[0].size() > 0 && std::get_if<std::string>(&rows[0].at(0)) &&
+             *std::get_if<std::string>(&rows[0].at(0)) == "wal";
     } catch (const StoreError& e) {
       if (e.primaryResultCode() != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) throw;
     }
@@ -34,25 +35,84 @@ void switchToWriteAheadLog(StoreDatabase& db) {
   }
 }
 
-void prepareConnection(StoreDatabase& db) {
+// Whether the file is in write-ahead-log mode.
+bool prepareConnection(StoreDatabase& db) {
   sqlite3_busy_timeout(db.handle(), kBusyTimeoutMilliseconds);
   loadVec0Extension(db);
   db.execute("PRAGMA foreign_keys = ON");
-  switchToWriteAheadLog(db);
+  return switchToWriteAheadLog(db);
+}
+
+// The value of a pragma that answers one integer, as text.
+std::string pragmaValue(StoreDatabase& db, const char* sql) {
+  auto rows = db.query(sql);
+  if (!rows.empty() && rows[0].size() > 0)
+    if (auto value = std::get_if<std::int64_t>(&rows[0].at(0))) return std::to_string(*value);
+  throw StoreError::decoding(std::string("Could not read ") + sql);
 }
 
 }  // namespace
 
-DatabaseQueue::DatabaseQueue(const std::string& path) : executor_("store-db") {
+DatabaseQueue::DatabaseQueue(const std::string& path) : path_(path), executor_("store-db") {
   executor_.sync([&] {
     auto db = std::make_unique<StoreDatabase>(path);
-    prepareConnection(*db);
+    writeAheadLog_ = prepareConnection(*db);
+    synchronous_ = pragmaValue(*db, "PRAGMA synchronous");
+    autoCheckpoint_ = pragmaValue(*db, "PRAGMA wal_autocheckpoint");
     db_ = std::move(db);
   });
 }
 
 DatabaseQueue::~DatabaseQueue() {
-  executor_.sync([&] { db_.reset(); });
+  executor_.sync([&] {
+    // The checkpointer's connection goes first, so that closing the last one may still
+    // copy what is left of the log and remove it.
+    if (checkpointer_) checkpointer_->sync([&] { checkpointDb_.reset(); });
+    checkpointer_.reset();
+    db_.reset();
+  });
+}
+
+DatabaseQueue::RemakeableScope::RemakeableScope(DatabaseQueue& queue) : queue_(queue) {
+  if (!queue_.writeAheadLog_) return;  // a journal that is not a log keeps its settings
+  queue_.db_->execute("PRAGMA synchronous = NORMAL");
+  try {
+    queue_.db_->execute("PRAGMA wal_autocheckpoint = 0");
+  } catch (...) {
+    sqlite3_exec(queue_.db_->handle(), ("PRAGMA synchronous = " + queue_.synchronous_).c_str(), nullptr, nullptr,
+                 nullptr);
+    throw;
+  }
+}
+
+DatabaseQueue::RemakeableScope::~RemakeableScope() {
+  if (!queue_.writeAheadLog_) return;
+  sqlite3* handle = queue_.db_->handle();
+  sqlite3_exec(handle, ("PRAGMA synchronous = " + queue_.synchronous_).c_str(), nullptr, nullptr, nullptr);
+  sqlite3_exec(handle, ("PRAGMA wal_autocheckpoint = " + queue_.autoCheckpoint_).c_str(), nullptr, nullptr, nullptr);
+  queue_.checkpointLater();
+}
+
+void DatabaseQueue::ConnectionCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+
+void DatabaseQueue::checkpointLater() {
+  if (checkpointQueued_->exchange(true)) return;
+  if (!checkpointer_) checkpointer_ = std::make_unique<SerialExecutor>("store-checkpoint");
+  checkpointer_->post([this, queued = checkpointQueued_] {
+    queued->store(false);
+    // Opened without creating: a file removed meanwhile stays removed.
+    if (!checkpointDb_) {
+      sqlite3* handle = nullptr;
+      if (sqlite3_open_v2(path_.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(handle);
+        return;
+      }
+      checkpointDb_.reset(handle);
+    }
+    // Passive: copies what no reader still needs and never waits for a lock. A failure
+    // leaves the pages in the log, where the next checkpoint finds them.
+    sqlite3_wal_checkpoint_v2(checkpointDb_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  });
 }
 
 DatabaseQueue::ReadScope::ReadScope(StoreDatabase& db) : db_(db) {

@@ -1,6 +1,7 @@
 #pragma once
 // The store's serial database queue: one SQLite connection and the one thread on which
 // every statement of that connection runs, each operation in its own transaction.
+#include <atomic>
 #include <future>
 #include <memory>
 #include <string>
@@ -42,6 +43,26 @@ class DatabaseQueue {
   template <class F>
   auto write(F&& work) -> std::invoke_result_t<F, StoreDatabase&> {
     return executor_.sync([&]() -> std::invoke_result_t<F, StoreDatabase&> {
+      WriteScope scope(*db_);
+      if constexpr (std::is_void_v<std::invoke_result_t<F, StoreDatabase&>>) {
+        work(*db_);
+        scope.commit();
+      } else {
+        auto result = work(*db_);
+        scope.commit();
+        return result;
+      }
+    });
+  }
+
+  // `write` for data the store can make again (the schema graph): the commit does not wait
+  // for the disk, so a power cut may undo it but never corrupts the file (write-ahead log),
+  // and its log pages are copied into the file afterwards by a connection of its own on
+  // another thread, so the caller does not wait for that either.
+  template <class F>
+  auto writeRemakeable(F&& work) -> std::invoke_result_t<F, StoreDatabase&> {
+    return executor_.sync([&]() -> std::invoke_result_t<F, StoreDatabase&> {
+      RemakeableScope remakeable(*this);
       WriteScope scope(*db_);
       if constexpr (std::is_void_v<std::invoke_result_t<F, StoreDatabase&>>) {
         work(*db_);
@@ -102,8 +123,34 @@ class DatabaseQueue {
     bool open_ = true;
   };
 
+  // Around a remakeable write: no sync at its commit and no checkpoint in it, the
+  // connection's own settings back afterwards and the checkpoint queued.
+  class RemakeableScope {
+   public:
+    explicit RemakeableScope(DatabaseQueue& queue);
+    ~RemakeableScope();
+
+   private:
+    DatabaseQueue& queue_;
+  };
+  // Queues a passive checkpoint on the checkpointer's connection; one waiting is enough.
+  void checkpointLater();
+
+  std::string path_;
   SerialExecutor executor_;
   std::unique_ptr<StoreDatabase> db_;
+  // Read when the connection is opened, restored after each remakeable write.
+  bool writeAheadLog_ = false;
+  std::string synchronous_;
+  std::string autoCheckpoint_;
+  // Made on the first remakeable write (on the queue's thread); its connection lives on
+  // its own thread.
+  std::unique_ptr<SerialExecutor> checkpointer_;
+  struct ConnectionCloser {
+    void operator()(sqlite3* db) const;
+  };
+  std::unique_ptr<sqlite3, ConnectionCloser> checkpointDb_;
+  std::shared_ptr<std::atomic<bool>> checkpointQueued_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace orvel

@@ -128,11 +128,29 @@ void bindArguments(sqlite3_stmt* s, const StoreArguments& arguments, std::string
   }
 }
 
+// A kept statement is left ready for the next run however this one ends: reset, and no
+// argument kept.
+struct Rewind {
+  sqlite3_stmt* s;
+  ~Rewind() {
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+  }
+};
+
 }  // namespace
 
 void StoreDatabase::execute(std::string_view sql, const StoreArguments& arguments) {
   if (!arguments.empty()) {
-    query(sql, arguments);
+    // Run to its end; rows it may answer are not kept.
+    sqlite3_stmt* s = kept(sql);
+    if (!s) return;
+    Rewind rewind{s};
+    bindArguments(s, arguments, sql, *this);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) fail(rc, sql);
     return;
   }
   // A script: each statement in turn.
@@ -152,26 +170,18 @@ void StoreDatabase::execute(std::string_view sql, const StoreArguments& argument
 }
 
 sqlite3_stmt* StoreDatabase::kept(std::string_view sql) {
-  std::string key(sql);
-  if (auto found = kept_.find(key); found != kept_.end()) return found->second.get();
+  if (auto found = kept_.find(sql); found != kept_.end()) return found->second.get();
   const char* tail = nullptr;
   Statement fresh = prepare(db_, sql, &tail, *this);
   if (!fresh) return nullptr;
   if (kept_.size() >= kKeptStatements) kept_.clear();
-  return kept_.emplace(std::move(key), PreparedStatement(fresh.release())).first->second.get();
+  return kept_.emplace(std::string(sql), PreparedStatement(fresh.release())).first->second.get();
 }
 
 std::vector<StoreRow> StoreDatabase::query(std::string_view sql, const StoreArguments& arguments) {
   sqlite3_stmt* s = kept(sql);
   if (!s) return {};
-  // Left ready for the next run however this one ends: reset, and no argument kept.
-  struct Rewind {
-    sqlite3_stmt* s;
-    ~Rewind() {
-      sqlite3_reset(s);
-      sqlite3_clear_bindings(s);
-    }
-  } rewind{s};
+  Rewind rewind{s};
   bindArguments(s, arguments, sql, *this);
   int count = sqlite3_column_count(s);
   auto names = std::make_shared<std::vector<std::string>>();

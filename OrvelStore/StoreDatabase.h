@@ -74,7 +74,12 @@ class StoreDatabase {
 
   // The statements kept: few distinct texts, so a full cache is simply emptied.
   static constexpr std::size_t kKeptStatements = 128;
-  std::unordered_map<std::string, PreparedStatement> kept_;
+  // Looked up by the text as given, without a copy of it.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, PreparedStatement, TextHash, std::equal_to<>> kept_;
   sqlite3* db_ = nullptr;
 };
 

@@ -23,19 +23,71 @@ constexpr const char* kUpsertEdge =
 constexpr const char* kNewestSnapshot =
     "SELECT * FROM graph_snapshot WHERE profileID = ? ORDER BY takenAt DESC, rowid DESC LIMIT 1";
 
-StoreArguments valuesOf(const StoreColumns& columns) {
-  StoreArguments values;
-  for (const auto& [name, value] : columns) values.push_back(value);
-  return values;
-}
+// The arguments of one upsert, refilled row after row: the texts keep their buffers, and
+// the profile and the sightings, the same for a whole graph, are converted once.
+class UpsertArguments {
+ public:
+  const StoreArguments& of(const GraphNodeRecord& node) {
+    setProfile(node.profileID);
+    text(1, node.nodeID);
+    text(2, node.kind);
+    text(3, node.name);
+    if (node.database)
+      text(4, *node.database);
+    else
+      values_[4] = std::monostate{};
+    text(5, node.attrs);
+    date(6, node.firstSeen);
+    date(7, node.lastSeen);
+    return values_;
+  }
+  const StoreArguments& of(const GraphEdgeRecord& edge) {
+    setProfile(edge.profileID);
+    text(1, edge.src);
+    text(2, edge.dst);
+    text(3, edge.kind);
+    values_[4] = edge.weight;
+    text(5, edge.attrs);
+    date(6, edge.firstSeen);
+    date(7, edge.lastSeen);
+    return values_;
+  }
+
+ private:
+  void setProfile(const Uuid& profile) {
+    if (profile_ == profile && !isNull(values_[0])) return;
+    profile_ = profile;
+    values_[0] = storedValue(profile);
+  }
+  void text(std::size_t at, const std::string& value) {
+    if (auto held = std::get_if<std::string>(&values_[at]))
+      held->assign(value);
+    else
+      values_[at] = value;
+  }
+  void date(std::size_t at, StoreDate value) {
+    if (!lastDate_ || *lastDate_ != value) {
+      lastDate_ = value;
+      lastDateText_ = storedDateText(value);
+    }
+    text(at, lastDateText_);
+  }
+
+  StoreArguments values_ = StoreArguments(8);
+  Uuid profile_;
+  std::optional<StoreDate> lastDate_;
+  std::string lastDateText_;
+};
 
 }  // namespace
 
 void OrvelStore::saveGraph(const Uuid& profileID, const std::vector<GraphNodeRecord>& nodes,
                            const std::vector<GraphEdgeRecord>& edges, StoreDate takenAt, const std::string& digest) {
-  dbQueue_->write([&](StoreDatabase& db) {
-    for (const auto& node : nodes) db.execute(kUpsertNode, valuesOf(node.columns()));
-    for (const auto& edge : edges) db.execute(kUpsertEdge, valuesOf(edge.columns()));
+  // The graph is harvested again whenever it is missed: its write need not wait for the disk.
+  dbQueue_->writeRemakeable([&](StoreDatabase& db) {
+    UpsertArguments arguments;
+    for (const auto& node : nodes) db.execute(kUpsertNode, arguments.of(node));
+    for (const auto& edge : edges) db.execute(kUpsertEdge, arguments.of(edge));
     auto newest = fetchOneRecord<GraphSnapshotRecord>(db, kNewestSnapshot, {storedValue(profileID)});
     if (newest && newest->digest == digest) return;
     GraphSnapshotRecord snapshot{Uuid::random(), profileID, takenAt, static_cast<std::int64_t>(nodes.size()),

@@ -161,7 +161,9 @@ int main() {
   }
   MainActor::uninstall();
   manager.closeAll();
-  std::filesystem::remove(storePath);
+  // Closed first, so that its log and shared-memory files go with it.
+  store.reset();
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(storePath.string() + suffix);
   std::printf("verdict: %s\n", allMet ? "every run met the goals" : "a goal was MISSED");
   return allMet ? 0 : 2;
 }
