@@ -275,7 +275,8 @@ constexpr std::size_t kDoubleTextRoom = 32;
 
 // Writes shortestDoubleText's text into `to` (kDoubleTextRoom bytes) and returns its
 // length. Every double cell a grid shows or a file export writes passes here, so it makes
-// the text in place rather than in strings of its own.
+// the text in place, in one conversion. Between 1e-4 and 1e16 the shortest digits in
+// fixed notation are the shortest digits of the scientific form, written out.
 std::size_t writeShortestDouble(double value, char* to) {
   auto put = [to](std::string_view text) {
     std::memcpy(to, text.data(), text.size());
@@ -283,40 +284,18 @@ std::size_t writeShortestDouble(double value, char* to) {
   };
   if (std::isnan(value)) return put("nan");
   if (std::isinf(value)) return put(value < 0 ? "-inf" : "inf");
-  char sci[kDoubleTextRoom];
-  const auto result = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
-  const std::string_view text(sci, static_cast<std::size_t>(result.ptr - sci));  // "-1.2345e+02", shortest digits
-  const bool negative = text[0] == '-';
-  const std::size_t e = text.find('e');
-  int exponent = 0;
-  for (std::size_t i = e + 2; i < text.size(); ++i) exponent = exponent * 10 + (text[i] - '0');
-  if (text[e + 1] == '-') exponent = -exponent;
-  if (exponent < -4 || exponent >= 16) return put(text);  // 1e-05, 1.5e+16
-  char digits[kDoubleTextRoom];
-  std::size_t count = 0;
-  for (std::size_t i = negative ? 1 : 0; i < e; ++i)
-    if (text[i] != '.') digits[count++] = text[i];
-  char* out = to;
-  if (negative) *out++ = '-';
-  if (exponent >= 0) {
-    const auto integerDigits = static_cast<std::size_t>(exponent) + 1;
-    if (count <= integerDigits) {
-      out = std::copy_n(digits, count, out);
-      out = std::fill_n(out, integerDigits - count, '0');
-      *out++ = '.';
-      *out++ = '0';
-    } else {
-      out = std::copy_n(digits, integerDigits, out);
-      *out++ = '.';
-      out = std::copy_n(digits + integerDigits, count - integerDigits, out);
-    }
-  } else {
-    *out++ = '0';
-    *out++ = '.';
-    out = std::fill_n(out, -exponent - 1, '0');
-    out = std::copy_n(digits, count, out);
+  const double magnitude = std::fabs(value);
+  if (value != 0 && (magnitude < 1e-4 || magnitude >= 1e16)) {  // 1e-05, 1.5e+16
+    const auto written = std::to_chars(to, to + kDoubleTextRoom, value, std::chars_format::scientific);
+    return static_cast<std::size_t>(written.ptr - to);
   }
-  return static_cast<std::size_t>(out - to);
+  const auto written = std::to_chars(to, to + kDoubleTextRoom - 2, value, std::chars_format::fixed);
+  auto length = static_cast<std::size_t>(written.ptr - to);
+  if (std::memchr(to, '.', length) == nullptr) {  // integral values keep ".0"
+    to[length++] = '.';
+    to[length++] = '0';
+  }
+  return length;
 }
 
 }  // namespace
