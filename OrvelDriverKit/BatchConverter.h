@@ -20,9 +20,11 @@
 // The converter's thread keeps a SpentRowPool: the batches a consumer empties and hands
 // back come to it at its next yields, and `convert` fills its next batches with their
 // rows (batchToFill) rather than allocating a vector per row.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -44,6 +46,47 @@ namespace orvel {
 // large values are not held twice over (as wire rows and as values) for a whole batch; a
 // batch's bytes beyond twice this are given back when it is emptied.
 inline constexpr std::size_t kWireBatchBytes = std::size_t{1} << 20;
+
+// A batch's wire bytes, appended in small pieces, each piece's room handed out unset for
+// the caller to write whole: a vector would zero the room first, and step out of line for
+// every piece.
+class WireBytes {
+ public:
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  const char* data() const { return data_.get(); }
+  void clear() { size_ = 0; }
+  // The room for `n` more bytes at the end, now counted in the size.
+  char* extend(std::size_t n) {
+    if (capacity_ - size_ < n) grow(n);
+    char* at = data_.get() + size_;
+    size_ += n;
+    return at;
+  }
+  void shrink_to_fit() {
+    if (capacity_ == size_) return;
+    std::unique_ptr<char[]> exact;
+    if (size_) {
+      exact = std::make_unique_for_overwrite<char[]>(size_);
+      std::memcpy(exact.get(), data_.get(), size_);
+    }
+    data_ = std::move(exact);
+    capacity_ = size_;
+  }
+
+ private:
+  void grow(std::size_t n) {
+    const std::size_t room = std::max({2 * capacity_, size_ + n, std::size_t{4096}});
+    auto larger = std::make_unique_for_overwrite<char[]>(room);
+    if (size_) std::memcpy(larger.get(), data_.get(), size_);
+    data_ = std::move(larger);
+    capacity_ = room;
+  }
+
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 template <class Wire>
 class BatchConverter {

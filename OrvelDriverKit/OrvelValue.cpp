@@ -198,20 +198,6 @@ OrvelValue OrvelValue::withSharedPayload(Kind kind, std::string_view bytes, std:
   return v;
 }
 
-OrvelValue OrvelValue::fromBool(bool value) {
-  OrvelValue v;
-  v.kind_ = static_cast<std::uint8_t>(Kind::bool_);
-  v.data_[0] = value ? 1 : 0;
-  return v;
-}
-
-OrvelValue OrvelValue::fromInt(std::int64_t value) {
-  OrvelValue v;
-  v.kind_ = static_cast<std::uint8_t>(Kind::int_);
-  v.store(value);
-  return v;
-}
-
 OrvelValue OrvelValue::fromFloat(float value) {
   if (!std::isfinite(value)) return fromDouble(value);
   char buffer[32];
@@ -219,13 +205,6 @@ OrvelValue OrvelValue::fromFloat(float value) {
   double widened = value;
   std::from_chars(buffer, written.ptr, widened);
   return fromDouble(widened);
-}
-
-OrvelValue OrvelValue::fromDouble(double value) {
-  OrvelValue v;
-  v.kind_ = static_cast<std::uint8_t>(Kind::double_);
-  v.store(value);
-  return v;
 }
 
 OrvelValue OrvelValue::unknown(std::string_view raw, std::string_view typeName) {
@@ -289,32 +268,41 @@ std::optional<std::string_view> OrvelValue::engineText() const {
   return std::string_view{b->bytes() + b->size + b->typeNameSize, b->engineTextSize};
 }
 
-std::string shortestDoubleText(double value) {
-  if (std::isnan(value)) return "nan";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  char buffer[64];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  std::string sci(buffer, result.ptr);  // e.g. "-1.2345e+02", shortest digits
-  bool negative = sci[0] == '-';
-  std::size_t e = sci.find('e');
-  int exponent = std::atoi(sci.c_str() + e + 1);
-  std::string digits;
-  for (std::size_t i = negative ? 1 : 0; i < e; ++i)
-    if (sci[i] != '.') digits.push_back(sci[i]);
-  if (exponent < -4 || exponent >= 16) return sci;  // 1e-05, 1.5e+16
+namespace {
 
-  std::string out = negative ? "-" : "";
-  if (exponent >= 0) {
-    std::size_t integerDigits = static_cast<std::size_t>(exponent) + 1;
-    if (digits.size() <= integerDigits) {
-      out += digits + std::string(integerDigits - digits.size(), '0') + ".0";
-    } else {
-      out += digits.substr(0, integerDigits) + "." + digits.substr(integerDigits);
-    }
-  } else {
-    out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+// Room for the longest text writeShortestDouble makes ("-1.2345678901234567e-308").
+constexpr std::size_t kDoubleTextRoom = 32;
+
+// Writes shortestDoubleText's text into `to` (kDoubleTextRoom bytes) and returns its
+// length. Every double cell a grid shows or a file export writes passes here, so it makes
+// the text in place, in one conversion. Between 1e-4 and 1e16 the shortest digits in
+// fixed notation are the shortest digits of the scientific form, written out.
+std::size_t writeShortestDouble(double value, char* to) {
+  auto put = [to](std::string_view text) {
+    std::memcpy(to, text.data(), text.size());
+    return text.size();
+  };
+  if (std::isnan(value)) return put("nan");
+  if (std::isinf(value)) return put(value < 0 ? "-inf" : "inf");
+  const double magnitude = std::fabs(value);
+  if (value != 0 && (magnitude < 1e-4 || magnitude >= 1e16)) {  // 1e-05, 1.5e+16
+    const auto written = std::to_chars(to, to + kDoubleTextRoom, value, std::chars_format::scientific);
+    return static_cast<std::size_t>(written.ptr - to);
   }
-  return out;
+  const auto written = std::to_chars(to, to + kDoubleTextRoom - 2, value, std::chars_format::fixed);
+  auto length = static_cast<std::size_t>(written.ptr - to);
+  if (std::memchr(to, '.', length) == nullptr) {  // integral values keep ".0"
+    to[length++] = '.';
+    to[length++] = '0';
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string shortestDoubleText(double value) {
+  char text[kDoubleTextRoom];
+  return std::string(text, writeShortestDouble(value, text));
 }
 
 std::optional<std::string> OrvelValue::displayString() const {
@@ -351,9 +339,11 @@ bool OrvelValue::appendDisplayString(std::string& out) const {
       out.append(buffer, end);
       return true;
     }
-    case Kind::double_:
-      out += shortestDoubleText(doubleValue());
+    case Kind::double_: {
+      char text[kDoubleTextRoom];
+      out.append(text, writeShortestDouble(doubleValue(), text));
       return true;
+    }
     case Kind::decimal:
     case Kind::text:
     case Kind::json:

@@ -67,9 +67,25 @@ class OrvelValue {
     v.aux_ = kAbsent;
     return v;
   }
-  static OrvelValue fromBool(bool value);
-  static OrvelValue fromInt(std::int64_t value);
-  static OrvelValue fromDouble(double value);
+  // In line, as the drivers make one for nearly every cell they read.
+  static OrvelValue fromBool(bool value) {
+    OrvelValue v;
+    v.kind_ = static_cast<std::uint8_t>(Kind::bool_);
+    v.data_[0] = value ? 1 : 0;
+    return v;
+  }
+  static OrvelValue fromInt(std::int64_t value) {
+    OrvelValue v;
+    v.kind_ = static_cast<std::uint8_t>(Kind::int_);
+    v.store(value);
+    return v;
+  }
+  static OrvelValue fromDouble(double value) {
+    OrvelValue v;
+    v.kind_ = static_cast<std::uint8_t>(Kind::double_);
+    v.store(value);
+    return v;
+  }
   // A single-precision value as the double its shortest decimal text names (0.1f becomes
   // 0.1, not 0.100000001490116): shown as the engine shows it, and a literal of it reads
   // back as the same float.

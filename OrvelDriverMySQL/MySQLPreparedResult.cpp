@@ -9,25 +9,6 @@
 
 namespace orvel {
 
-void WireBytes::grow(std::size_t n) {
-  const std::size_t room = std::max({2 * capacity_, size_ + n, std::size_t{4096}});
-  auto larger = std::make_unique_for_overwrite<char[]>(room);
-  if (size_) std::memcpy(larger.get(), data_.get(), size_);
-  data_ = std::move(larger);
-  capacity_ = room;
-}
-
-void WireBytes::shrink_to_fit() {
-  if (capacity_ == size_) return;
-  std::unique_ptr<char[]> exact;
-  if (size_) {
-    exact = std::make_unique_for_overwrite<char[]>(size_);
-    std::memcpy(exact.get(), data_.get(), size_);
-  }
-  data_ = std::move(exact);
-  capacity_ = size_;
-}
-
 // Nothing is bound to the result: with no bound columns the library hands every cell to
 // the statement's callback as it stands in the packet, and converts none of them. A copy
 // of the server's bytes is the least a row can cost on the fetching thread.

@@ -8,34 +8,10 @@
 
 #include <mysql.h>
 
+#include "OrvelDriverKit/BatchConverter.h"
 #include "OrvelDriverKit/ResultEvent.h"
 
 namespace orvel {
-
-// Bytes appended in small pieces, each piece's room handed out unset for the caller to
-// write whole: a vector would zero the room first, and step out of line for every piece.
-class WireBytes {
- public:
-  std::size_t size() const { return size_; }
-  std::size_t capacity() const { return capacity_; }
-  const char* data() const { return data_.get(); }
-  void clear() { size_ = 0; }
-  // The room for `n` more bytes at the end, now counted in the size.
-  char* extend(std::size_t n) {
-    if (capacity_ - size_ < n) grow(n);
-    char* at = data_.get() + size_;
-    size_ += n;
-    return at;
-  }
-  void shrink_to_fit();
-
- private:
-  void grow(std::size_t n);
-
-  std::unique_ptr<char[]> data_;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-};
 
 // Fetched rows: per cell a presence byte, then (when present) the cell's bytes as the
 // server sent them, its length prefix included.

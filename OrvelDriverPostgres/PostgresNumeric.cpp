@@ -1,6 +1,7 @@
 #include "OrvelDriverPostgres/PostgresNumeric.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -51,12 +52,21 @@ class LongText {
   std::string text;
 };
 
+// "00" to "99": a group's four digits in two copies, not four divisions.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
 template <class Out>
 void appendGroup(Out& out, int group) {
-  out.push_back(static_cast<char>('0' + group / 1000));
-  out.push_back(static_cast<char>('0' + group / 100 % 10));
-  out.push_back(static_cast<char>('0' + group / 10 % 10));
-  out.push_back(static_cast<char>('0' + group % 10));
+  const char digits[4] = {kDigitPairs[2 * (group / 100)], kDigitPairs[2 * (group / 100) + 1],
+                          kDigitPairs[2 * (group % 100)], kDigitPairs[2 * (group % 100) + 1]};
+  out.append(std::string_view(digits, 4));
 }
 
 template <class Out>

@@ -45,47 +45,64 @@ std::vector<Row> convertAllRows(const PGresult* result) {
   return rows;
 }
 
-void appendWireRow(const PGresult* result, int row, std::size_t columns, WireRows& wire) {
-  // The lengths first, so that the row's bytes grow the batch once and each value goes in
-  // with one copy.
-  const std::size_t first = wire.lengths.size();
-  wire.lengths.resize(first + columns);
-  std::int32_t* lengths = wire.lengths.data() + first;
-  std::size_t rowBytes = 0;
-  for (int i = 0; i < static_cast<int>(columns); ++i) {
-    int length = PQgetlength(result, row, i);
-    // A NULL and an empty value both have no length; only then is the flag asked.
-    if (length == 0 && PQgetisnull(result, row, i)) {
-      length = -1;
-    } else {
-      rowBytes += static_cast<std::size_t>(length);
-    }
-    lengths[i] = length;
+namespace {
+
+// Copies a cell's bytes; the fixed widths of numbers, dates and instants in one move each.
+void copyCell(char* to, const char* from, std::size_t size) {
+  switch (size) {
+    case 8:
+      std::memcpy(to, from, 8);
+      break;
+    case 4:
+      std::memcpy(to, from, 4);
+      break;
+    case 2:
+      std::memcpy(to, from, 2);
+      break;
+    case 1:
+      *to = *from;
+      break;
+    default:
+      std::memcpy(to, from, size);
   }
-  const std::size_t at = wire.bytes.size();
-  wire.bytes.resize(at + rowBytes);
-  char* to = wire.bytes.data() + at;
+}
+
+// A cell's length as the wire rows keep it: -1 for NULL. A NULL and an empty value both
+// have no length; only then is the flag asked.
+std::int32_t wireLength(const PGresult* result, int row, int column) {
+  const std::int32_t length = PQgetlength(result, row, column);
+  return length == 0 && PQgetisnull(result, row, column) ? -1 : length;
+}
+
+}  // namespace
+
+void appendWireRow(const PGresult* result, int row, std::size_t columns, WireRows& wire) {
+  // Each cell's length and bytes written once, into room left unset.
   for (int i = 0; i < static_cast<int>(columns); ++i) {
-    if (lengths[i] <= 0) continue;
-    std::memcpy(to, PQgetvalue(result, row, i), static_cast<std::size_t>(lengths[i]));
-    to += lengths[i];
+    const std::int32_t length = wireLength(result, row, i);
+    const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
+    char* to = wire.bytes.extend(sizeof length + size);
+    std::memcpy(to, &length, sizeof length);
+    if (size > 0) copyCell(to + sizeof length, PQgetvalue(result, row, i), size);
   }
   ++wire.rows;
 }
 
 std::vector<Row> convertWireRows(const WireRows& wire, const std::vector<ColumnShape>& shapes) {
   std::vector<Row> rows = batchToFill(wire.rows);
-  // An empty value still needs an address: a null one reads as SQL NULL.
-  const char* at = wire.bytes.empty() ? "" : wire.bytes.data();
-  const std::int32_t* length = wire.lengths.data();
+  const char* at = wire.bytes.data();
   const std::size_t columns = shapes.size();
   for (std::size_t r = 0; r < wire.rows; ++r) {
     Row& values = rows[r];
     values.reserve(columns);
-    for (std::size_t i = 0; i < columns; ++i, ++length) {
+    for (std::size_t i = 0; i < columns; ++i) {
+      std::int32_t length;
+      std::memcpy(&length, at, sizeof length);
+      at += sizeof length;
       PostgresCell cell;
-      cell.bytes = *length < 0 ? nullptr : at;
-      cell.length = *length < 0 ? 0 : *length;
+      // An empty value still has an address: a null one reads as SQL NULL.
+      cell.bytes = length < 0 ? nullptr : at;
+      cell.length = length < 0 ? 0 : length;
       cell.type = shapes[i].type;
       cell.binary = shapes[i].binary;
       values.push_back(postgresValue(cell));

@@ -5,6 +5,7 @@
 
 #include <libpq-fe.h>
 
+#include "OrvelDriverKit/BatchConverter.h"
 #include "OrvelDriverKit/ResultEvent.h"
 #include "OrvelDriverPostgres/PostgresTypes.h"
 
@@ -24,13 +25,12 @@ std::vector<Row> convertAllRows(const PGresult* result);
 // Rows copied off single-row results as the server sent them, to be turned into values
 // on another thread than the one reading the connection.
 struct WireRows {
-  std::vector<char> bytes;            // every non-NULL cell's bytes, row by row
-  std::vector<std::int32_t> lengths;  // each cell's length, row by row; -1 for NULL
+  // Every cell, row by row: its length (-1 for NULL) as a native int32, then its bytes.
+  WireBytes bytes;
   std::size_t rows = 0;
 
   void clear() {
     bytes.clear();
-    lengths.clear();
     rows = 0;
   }
 };

@@ -24,21 +24,6 @@ using namespace std::chrono;
 constexpr std::int64_t kEpoch2000Micros = 946'684'800'000'000;
 constexpr std::int64_t kEpoch2000Days = 10'957;
 
-// The wire's big-endian integers, read in one load and one swap: every cell of a result
-// passes here.
-template <class T>
-T loadBigEndian(const char* bytes) {
-  using U = std::make_unsigned_t<T>;
-  U value;
-  std::memcpy(&value, bytes, sizeof value);
-  if constexpr (std::endian::native == std::endian::little) {
-    if constexpr (sizeof(U) == 2) value = __builtin_bswap16(value);
-    if constexpr (sizeof(U) == 4) value = __builtin_bswap32(value);
-    if constexpr (sizeof(U) == 8) value = __builtin_bswap64(value);
-  }
-  return static_cast<T>(value);
-}
-
 template <class T>
 std::optional<T> readBigEndian(std::string_view bytes) {
   if (bytes.size() != sizeof(T)) return std::nullopt;
@@ -434,35 +419,9 @@ std::optional<std::string> engineTextOf(pgtype::Oid type, std::string_view bytes
 
 }  // namespace
 
-OrvelValue postgresValue(const PostgresCell& cell) {
+OrvelValue postgresOtherValue(const PostgresCell& cell) {
   if (!cell.bytes) return OrvelValue::null();
   if (!cell.binary) return postgresUnknownValue(cell);
-  // The commonest kinds first, without the optional of the general decoder.
-  using namespace pgtype;
-  switch (cell.type) {
-    case kInt4:
-      if (cell.length == 4) return OrvelValue::fromInt(loadBigEndian<std::int32_t>(cell.bytes));
-      break;
-    case kInt8:
-      if (cell.length == 8) return OrvelValue::fromInt(loadBigEndian<std::int64_t>(cell.bytes));
-      break;
-    case kInt2:
-      if (cell.length == 2) return OrvelValue::fromInt(loadBigEndian<std::int16_t>(cell.bytes));
-      break;
-    case kFloat8:
-      if (cell.length == 8) return OrvelValue::fromDouble(std::bit_cast<double>(loadBigEndian<std::uint64_t>(cell.bytes)));
-      break;
-    case kBool:
-      if (cell.length == 1) return OrvelValue::fromBool(cell.bytes[0] != 0);
-      break;
-    case kText:
-    case kVarchar:
-    case kBpchar:
-    case kName:
-      return OrvelValue::text(std::string_view(cell.bytes, static_cast<std::size_t>(cell.length)));
-    default:
-      break;
-  }
   if (auto value = decodeKnown(cell.type, std::string_view(cell.bytes, cell.length))) return std::move(*value);
   return postgresUnknownValue(cell);
 }
