@@ -69,13 +69,6 @@ std::vector<std::string_view> StatementSplitter::piecesUTF8(std::string_view scr
   return out;
 }
 
-std::vector<LexedStatement> StatementSplitter::splitLexed(std::u16string_view script, std::optional<DriverID> engine,
-                                                         const SQLSessionMode& mode) {
-  std::vector<LexedStatement> out;
-  for (const Statement& statement : split(script, engine, mode)) out.push_back(lexed(statement, engine, mode));
-  return out;
-}
-
 LexedStatement StatementSplitter::lexed(const Statement& statement, std::optional<DriverID> engine,
                                         const SQLSessionMode& mode) {
   return LexedStatement::lex(unicode::toUTF8(statement.sql), engine, mode);

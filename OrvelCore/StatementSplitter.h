@@ -41,10 +41,8 @@ class StatementSplitter {
   // to widen, such as backup files.
   static std::vector<std::string_view> splitUTF8(std::string_view script, std::optional<DriverID> engine = std::nullopt,
                                                  const SQLSessionMode& mode = {});
-  // The statements of split() as the checks read them: each as UTF-8, lexed once for
-  // every reading the server may take of it in that session.
-  static std::vector<LexedStatement> splitLexed(std::u16string_view script, std::optional<DriverID> engine = std::nullopt,
-                                                const SQLSessionMode& mode = {});
+  // A statement of split() as the checks read it: as UTF-8, lexed once for every reading
+  // the server may take of it in that session.
   static LexedStatement lexed(const Statement& statement, std::optional<DriverID> engine = std::nullopt,
                               const SQLSessionMode& mode = {});
   // The trimmed pieces of `script` that hold anything, by spans the lexer made of it.

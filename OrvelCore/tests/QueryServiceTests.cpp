@@ -327,7 +327,9 @@ TEST_F(QueryServiceTest, ARunLexesEachStatementOncePerReading) {
     session.config.driver = c.engine;
     session.isProduction = c.production;
     const std::size_t before = sqlLexerPasses();
-    const auto statements = StatementSplitter::splitLexed(c.script, c.engine, session.sqlMode());
+    std::vector<LexedStatement> statements;
+    for (const auto& piece : StatementSplitter::split(c.script, c.engine, session.sqlMode()))
+      statements.push_back(StatementSplitter::lexed(piece, c.engine, session.sqlMode()));
     std::vector<std::string> planned;
     for (const auto& statement : statements) {
       auto plan = QueryService::plan(statement, session, 1000);
