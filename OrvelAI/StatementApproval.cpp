@@ -10,7 +10,6 @@
 #include "OrvelDataSourceKit/DataSourceDangerGuard.h"
 #include "OrvelDataSourceKit/MongoShellParser.h"
 #include "OrvelDataSourceKit/MongoShellResolver.h"
-#include "OrvelPlatform/Unicode.h"
 
 namespace orvel {
 
@@ -48,8 +47,11 @@ int severity(const DangerLevel& level) {
 }  // namespace
 
 bool StatementApproval::isReadOnlySQL(std::string_view sql, std::optional<DriverID> engine) {
-  if (StatementSplitter::split(unicode::toUTF16(sql), engine).size() != 1) return false;
-  switch (readStatementKind(sql, engine)) {
+  // Lexed once: the pieces of its first reading (a comment alone is one too) and the read
+  // check of every reading.
+  const auto statement = LexedStatement::lex(std::string(sql), engine, SQLSessionMode{});
+  if (StatementSplitter::piecesUTF8(statement.sql, statement.readings.front().spans).size() != 1) return false;
+  switch (readStatementKind(statement)) {
     case ReadStatementKind::plainRead: return true;
     // A read-only mode would stop its writes, not what it does through another
     // connection, a session lock or a server setting.

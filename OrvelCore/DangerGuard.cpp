@@ -194,7 +194,8 @@ int severity(const DangerLevel& level) {
 // by the statement it explains: a plan may evaluate parts of it (MariaDB runs derived
 // tables, PostgreSQL folds immutable calls), and ANALYZE runs it.
 bool runsUnaskedOnProduction(std::string_view sql, const SQLStatementSpan& span, const Tokens& tokens,
-                             std::optional<DriverID> engine, const SQLLexerRules& rules) {
+                             std::optional<DriverID> engine, const SQLReading& reading) {
+  const SQLLexerRules& rules = reading.rules;
   static const std::set<std::string> transactionVerbs{"BEGIN", "COMMIT", "ROLLBACK", "START", "SAVEPOINT",
                                                       "RELEASE", "END"};
   if (tokens.empty()) return true;
@@ -213,20 +214,21 @@ bool runsUnaskedOnProduction(std::string_view sql, const SQLStatementSpan& span,
       return true;
     return readStatementKind(explained, engine, rules) == ReadStatementKind::plainRead;
   }
-  return readStatementKind(text, engine, rules) == ReadStatementKind::plainRead;
+  // The statement is the whole text: the reading already made of it.
+  const auto kind = text.size() == sql.size() ? readStatementKind(text, engine, reading)
+                                              : readStatementKind(text, engine, rules);
+  return kind == ReadStatementKind::plainRead;
 }
 
 DangerLevel classifyReading(std::string_view sql, bool isProduction, std::optional<DriverID> engine,
-                            const SQLLexerRules& rules) {
-  auto tokens = sqlTokens(sql, rules);
-  const auto spans = isProduction ? sqlStatementSpans(sql, rules) : std::vector<SQLStatementSpan>{};
+                            const SQLReading& reading) {
+  const Tokens& tokens = reading.tokens;
+  const auto& spans = reading.spans;
   DangerLevel worst = DangerLevel::safe();
   // Under sql_mode ORACLE the server reads another grammar: the text asks as a whole, and
   // at least as the statements its ";" would end elsewhere.
-  if (rules.wholeTextOneStatement && !tokens.empty()) {
-    SQLLexerRules cut = rules;
-    cut.wholeTextOneStatement = false;
-    worst = classifyReading(sql, isProduction, engine, cut);
+  if (reading.rules.wholeTextOneStatement && !tokens.empty()) {
+    worst = classifyReading(sql, isProduction, engine, reading.asStatements.front());
     if (severity(worst) < severity(DangerLevel::confirm({R::writeOnProduction})))
       worst = DangerLevel::confirm({R::writeOnProduction});
   }
@@ -238,7 +240,7 @@ DangerLevel classifyReading(std::string_view sql, bool isProduction, std::option
     auto level = classifyTokens(statement, isProduction, false);
     const std::size_t index = tokens[begin].statement;
     if (isProduction && level.isSafe() && index < spans.size() &&
-        !runsUnaskedOnProduction(sql, spans[index], statement, engine, rules))
+        !runsUnaskedOnProduction(sql, spans[index], statement, engine, reading))
       level = DangerLevel::confirm({R::writeOnProduction});
     if (severity(level) > severity(worst)) worst = level;
     begin = end;
@@ -250,9 +252,13 @@ DangerLevel classifyReading(std::string_view sql, bool isProduction, std::option
 
 DangerLevel DangerGuard::classify(std::string_view sql, bool isProduction, std::optional<DriverID> engine,
                                   const SQLSessionMode& mode) {
+  return classify(LexedStatement::lex(std::string(sql), engine, mode), isProduction);
+}
+
+DangerLevel DangerGuard::classify(const LexedStatement& statement, bool isProduction) {
   DangerLevel worst = DangerLevel::safe();
-  for (const SQLLexerRules& rules : SQLLexerRules::readings(sql, engine, mode)) {
-    auto level = classifyReading(sql, isProduction, engine, rules);
+  for (const SQLReading& reading : statement.readings) {
+    auto level = classifyReading(statement.sql, isProduction, statement.engine, reading);
     if (severity(level) > severity(worst)) worst = level;
   }
   return worst;

@@ -10,6 +10,8 @@
 
 namespace orvel {
 
+struct LexedStatement;
+
 struct DangerReason {
   enum class Kind {
     deleteBatch,
@@ -57,6 +59,8 @@ class DangerGuard {
   // under what it leaves unknown is classified, and the most severe level wins.
   static DangerLevel classify(std::string_view sql, bool isProduction,
                               std::optional<DriverID> engine = std::nullopt, const SQLSessionMode& mode = {});
+  // The same for a text already lexed: every reading it carries is classified.
+  static DangerLevel classify(const LexedStatement& statement, bool isProduction);
 };
 
 }  // namespace orvel

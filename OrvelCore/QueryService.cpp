@@ -46,8 +46,7 @@ std::string lowerASCII(std::string_view s) {
 }
 
 // Statements a trailing limit clause would break or change the meaning of.
-bool limitWouldBreak(const std::string& text, std::optional<DriverID> engine) {
-  auto tokens = sqlTokens(text, SQLLexerRules::forEngine(engine));
+bool limitWouldBreak(const std::vector<SQLToken>& tokens) {
   if (tokens.empty()) return true;
   auto word = [&](std::size_t i) { return tokens[i].quoted ? std::string() : upperASCII(tokens[i].text); };
   const std::string first = word(0);
@@ -75,15 +74,20 @@ bool limitWouldBreak(const std::string& text, std::optional<DriverID> engine) {
   return false;
 }
 
-// Whether the engine would cut `sql` into the same statements as the danger check did;
-// true when the engine cannot tell without running the text.
-bool engineAgreesOnStatements(const std::string& sql, const Session& session) {
+// Whether the engine would cut the statement into the same statements as the danger check
+// did; true when the engine cannot tell without running the text.
+bool engineAgreesOnStatements(const LexedStatement& statement, const Session& session) {
   if (!session.dialect) return true;
+  const std::string& sql = statement.sql;
   const std::string_view text = std::string_view(sql).substr(0, sql.find('\0'));
   const auto engineEnds = session.dialect->statementEnds(text);
   if (!engineEnds) return true;
   std::vector<std::size_t> ends;
-  for (const auto& span : sqlStatementSpans(text, SQLLexerRules::forSession(session.config.driver, session.sqlMode())))
+  // The first reading is the session's, as the check cut it; a text cut short at a NUL
+  // is read again.
+  const auto spans = text.size() == sql.size() ? statement.readings.front().spans
+                                                : sqlStatementSpans(text, statement.readings.front().rules);
+  for (const auto& span : spans)
     if (span.terminated) ends.push_back(span.end + 1);
   return ends == *engineEnds;
 }
@@ -136,8 +140,12 @@ void QueryService::setDangerClassifier(DangerClassifier classifier) {
   hooks().classifier = std::move(classifier);
 }
 
-std::string QueryService::applyAutoLimitIfNeeded(const std::string& sql, const SQLDialect& dialect,
-                                                 std::optional<long long> limit, std::optional<DriverID> engine) {
+namespace {
+
+// The limit applied to `sql`, whose words are read by `rules`; `reading`: the reading of
+// `sql` already made by those rules, if any.
+std::string autoLimited(const std::string& sql, const SQLDialect& dialect, std::optional<long long> limit,
+                        const SQLLexerRules& rules, const SQLReading* reading) {
   if (!limit) return sql;
   std::string text = trimmed(sql);
   if (text.empty()) return sql;
@@ -158,22 +166,33 @@ std::string QueryService::applyAutoLimitIfNeeded(const std::string& sql, const S
       word.push_back(c);
     }
   }
-  if (limitWouldBreak(text, engine)) return sql;
+  if (limitWouldBreak(reading && text == sql ? reading->tokens : sqlTokens(text, rules))) return sql;
   std::string order;
   if (dialect.requiresOrderByForLimit() && lower.find("order by") == std::string::npos) order = " ORDER BY (SELECT NULL)";
   return text + order + " " + dialect.limitClause(*limit) + (hadSemicolon ? ";" : "");
 }
 
+}  // namespace
+
+std::string QueryService::applyAutoLimitIfNeeded(const std::string& sql, const SQLDialect& dialect,
+                                                 std::optional<long long> limit, std::optional<DriverID> engine) {
+  return autoLimited(sql, dialect, limit, SQLLexerRules::forEngine(engine), nullptr);
+}
+
 namespace {
 
-DangerLevel classify(std::string_view sql, const Session& session) {
+DangerLevel classify(const LexedStatement& statement, const Session& session) {
   DangerClassifier classifier;
   {
     std::lock_guard lock(hooks().lock);
     classifier = hooks().classifier;
   }
-  if (classifier) return classifier(sql, session.isProduction, session.config.driver);
-  return DangerGuard::classify(sql, session.isProduction, session.config.driver, session.sqlMode());
+  if (classifier) return classifier(statement.sql, session.isProduction, session.config.driver);
+  return DangerGuard::classify(statement, session.isProduction);
+}
+
+LexedStatement lexedInSession(std::string sql, const Session& session) {
+  return LexedStatement::lex(std::move(sql), session.config.driver, session.sqlMode());
 }
 
 // One run of a statement behind a pulling stream: the consumer's thread asks, starts the
@@ -201,13 +220,14 @@ bool stoppedStatementEnded(const DriverConnection& connection, const std::stop_t
 class StatementRun {
  public:
   StatementRun(std::string sql, Session session, bool recordHistory, DangerLevel level,
-               std::optional<long long> rowCap, bool readOnly)
+               std::optional<long long> rowCap, bool readOnly, std::shared_ptr<const LexedStatement> lexed)
       : sql_(std::move(sql)),
         session_(std::move(session)),
         recordHistory_(recordHistory),
         level_(std::move(level)),
         rowCap_(rowCap),
-        readOnly_(readOnly) {}
+        readOnly_(readOnly),
+        lexed_(std::move(lexed)) {}
 
   // Consumer's thread.
   std::optional<ResultEvent> next(const std::stop_token& stop) {
@@ -248,22 +268,31 @@ class StatementRun {
       started_ = true;
       startedAt_ = std::chrono::system_clock::now();
       start_ = std::chrono::steady_clock::now();
-      if (!engineAgreesOnStatements(sql_, session_)) {
+      // The tokens the danger check judged, when they are of this text as the session
+      // reads it now (an earlier statement may have changed its settings).
+      if (!lexed_ || lexed_->sql != sql_ || lexed_->engine != session_.config.driver ||
+          lexed_->mode != session_.sqlMode())
+        lexed_ = std::make_shared<const LexedStatement>(lexedInSession(sql_, session_));
+      if (!engineAgreesOnStatements(*lexed_, session_)) {
         // Running it could reach a statement the danger check never saw.
         std::string message = "The statements in this text cannot be told apart safely; run them one at a time.";
         end(Status::failed, message);
         throw DriverError::queryFailed(std::move(message));
       }
       // EXPLAIN [ANALYZE] is judged by what it explains.
-      const auto target = explainedStatement(sql_, session_.config.driver);
-      const auto kind = readStatementKind(target, session_.config.driver);
+      const auto target = explainedStatement(*lexed_);
+      // What an EXPLAIN explains is another text, read in the same session.
+      const auto explained = target.size() == sql_.size()
+                                 ? lexed_
+                                 : std::make_shared<const LexedStatement>(lexedInSession(std::string(target), session_));
+      const auto kind = readStatementKind(*explained);
       changesSchema_ = kind == ReadStatementKind::notARead;
       DangerLevel level = level_;
       // On production a read runs unasked only when no function or view it reaches can
       // act where a rollback does not undo it; the catalogue says so (read here, off the
       // main thread, once per connection).
       if (session_.isProduction && level.isSafe() && kind == ReadStatementKind::plainRead &&
-          !ReadEffects::isProvenRead(target, session_))
+          !ReadEffects::isProvenRead(*explained, session_))
         level = DangerLevel::confirm({DangerReason::Kind::writeOnProduction});
       if (!level.isSafe()) {
         if (auto confirmer = QueryService::dangerConfirmer(); confirmer && !confirmer->confirm(level, sql_)) {
@@ -343,6 +372,7 @@ class StatementRun {
   // limit clause); capReached_ once they are in.
   const std::optional<long long> rowCap_;
   const bool readOnly_;
+  std::shared_ptr<const LexedStatement> lexed_;  // read and set by the consumer's thread before the start
   bool capReached_ = false;
   std::atomic<bool> changesSchema_ = false;  // set before the statement starts
   // Set by the consumer's thread before the statement starts; inner_ under the lock.
@@ -366,16 +396,24 @@ bool QueryService::isBroken(const Session& session) {
 }
 
 PlannedStatement QueryService::plan(const std::string& sql, const Session& session, std::optional<long long> autoLimit) {
-  std::string text = applyAutoLimitIfNeeded(sql, *session.dialect, autoLimit, session.config.driver);
+  return plan(lexedInSession(sql, session), session, autoLimit);
+}
+
+PlannedStatement QueryService::plan(LexedStatement statement, const Session& session, std::optional<long long> autoLimit) {
+  const SQLReading& first = statement.readings.front();
+  std::string text = autoLimited(statement.sql, *session.dialect, autoLimit, first.rules, &first);
   // A dialect without a limit clause (PartiQL) cannot say it in the statement: the rows
   // beyond the limit are then not read.
   std::optional<long long> rowCap;
-  if (text != sql && session.dialect->limitClause(*autoLimit).empty()) {
-    text = sql;
+  if (text != statement.sql && session.dialect->limitClause(*autoLimit).empty()) {
+    text = statement.sql;
     rowCap = autoLimit;
   }
-  DangerLevel level = classify(text, session);
-  return {std::move(text), std::move(level), rowCap};
+  // The limit made another text: that one runs, and is what the checks read.
+  auto lexed = std::make_shared<const LexedStatement>(text == statement.sql ? std::move(statement)
+                                                                            : lexedInSession(text, session));
+  DangerLevel level = classify(*lexed, session);
+  return {std::move(text), std::move(level), rowCap, false, std::move(lexed)};
 }
 
 Stream<ResultEvent> QueryService::execute(PlannedStatement statement, const Session& session, bool recordHistory,
@@ -385,7 +423,7 @@ Stream<ResultEvent> QueryService::execute(PlannedStatement statement, const Sess
       (dangerPreconfirmed || !confirmsDataDeletion()))
     level = DangerLevel::safe();
   return instrumented(std::move(statement.sql), session, recordHistory && session.recordHistory, level,
-                      statement.rowCap, statement.readOnly);
+                      statement.rowCap, statement.readOnly, std::move(statement.lexed));
 }
 
 Stream<ResultEvent> QueryService::execute(std::string sql, const Session& session, std::optional<long long> autoLimit,
@@ -398,14 +436,18 @@ Stream<ResultEvent> QueryService::selectAll(const TableRef& table, const Session
                                             const std::vector<OrderBy>& orderBy, long long limit,
                                             long long offset) {
   std::string text = session.dialect->select(table, whereClause, orderBy, limit, offset);
-  return execute(PlannedStatement{text, classify(text, session)}, session, true, false);
+  auto lexed = std::make_shared<const LexedStatement>(lexedInSession(text, session));
+  DangerLevel level = classify(*lexed, session);
+  return execute(PlannedStatement{std::move(text), std::move(level), std::nullopt, false, std::move(lexed)}, session,
+                 true, false);
 }
 
 
 Stream<ResultEvent> QueryService::instrumented(std::string sql, const Session& session, bool recordHistory,
-                                               DangerLevel level, std::optional<long long> rowCap, bool readOnly) {
-  auto run =
-      std::make_shared<StatementRun>(std::move(sql), session, recordHistory, std::move(level), rowCap, readOnly);
+                                               DangerLevel level, std::optional<long long> rowCap, bool readOnly,
+                                               std::shared_ptr<const LexedStatement> lexed) {
+  auto run = std::make_shared<StatementRun>(std::move(sql), session, recordHistory, std::move(level), rowCap, readOnly,
+                                            std::move(lexed));
   return Stream<ResultEvent>::pulling([run](const std::stop_token& stop) { return run->next(stop); },
                                       [run](StreamTermination reason) {
                                         if (reason == StreamTermination::cancelled) run->cancelled();

@@ -16,6 +16,7 @@
 
 #include "OrvelCore/DangerGuard.h"
 #include "OrvelCore/ExecutedStatement.h"
+#include "OrvelCore/SQLLexer.h"
 #include "OrvelCore/Session.h"
 #include "OrvelDriverKit/ResultEvent.h"
 #include "OrvelPlatform/Stream.h"
@@ -50,6 +51,9 @@ struct PlannedStatement {
   // Runs in the engine's read-only mode (DriverConnection::executeReadOnly): for what
   // runs without the user's approval.
   bool readOnly = false;
+  // `sql` as the checks read it, carried on to the run's own checks; none (or another
+  // text, or the session's settings changed since): the run lexes `sql` itself.
+  std::shared_ptr<const LexedStatement> lexed = nullptr;
   // Whether a confirmation of a whole batch that deletes data covers it.
   bool isSoftDataDeletion() const {
     return level.kind == DangerLevel::Kind::confirm && level.reason.isSoftDataDeletion();
@@ -64,6 +68,9 @@ class QueryService {
 
   // Applies the limit and classifies; the one place a statement is classified.
   static PlannedStatement plan(const std::string& sql, const Session& session, std::optional<long long> autoLimit);
+  // The same for a statement the splitter lexed in the session's mode: its tokens are
+  // judged, and lexed anew only when the limit changes the text.
+  static PlannedStatement plan(LexedStatement statement, const Session& session, std::optional<long long> autoLimit);
   // Never blocks and never throws: everything happens behind the returned stream.
   static Stream<ResultEvent> execute(PlannedStatement statement, const Session& session, bool recordHistory,
                                      bool dangerPreconfirmed);
@@ -104,7 +111,7 @@ class QueryService {
   // that has no limit clause).
   static Stream<ResultEvent> instrumented(std::string sql, const Session& session, bool recordHistory,
                                           DangerLevel level, std::optional<long long> rowCap = std::nullopt,
-                                          bool readOnly = false);
+                                          bool readOnly = false, std::shared_ptr<const LexedStatement> lexed = nullptr);
 };
 
 }  // namespace orvel

@@ -131,11 +131,11 @@ std::shared_ptr<const ReadCatalogue> read(const Session& session) {
 
 // Whether the statement has anything the catalogue could speak for: a call, or a word that
 // may name a relation (no number, no word every read is made of).
-bool namesAnything(std::string_view sql, DriverID engine) {
+bool namesAnything(const std::vector<SQLToken>& tokens) {
   static const std::set<std::string> plainWords{"SELECT", "DISTINCT", "ALL",  "AS",   "AND",  "OR",    "NOT",
                                                 "NULL",   "TRUE",     "FALSE", "IS",  "CASE", "WHEN",  "THEN",
                                                 "ELSE",   "END",      "VALUES", "UNION", "LIMIT", "OFFSET"};
-  for (const auto& token : sqlTokens(sql, SQLLexerRules::forEngine(engine))) {
+  for (const auto& token : tokens) {
     if (token.call || token.quoted) return true;
     if (!token.text.empty() && std::isdigit(static_cast<unsigned char>(token.text.front()))) continue;
     if (!plainWords.contains(upperASCII(token.text))) return true;
@@ -173,9 +173,17 @@ bool ReadEffects::isProvenRead(std::string_view sql, const Session& session) {
   const auto engine = session.config.driver;
   if (!isSingleReadStatement(sql, engine)) return false;
   // No views or functions read here, or nothing named: the words decide.
-  if (!catalogueStatement(engine) || !namesAnything(sql, engine)) return true;
+  if (!catalogueStatement(engine) || !namesAnything(sqlTokens(sql, SQLLexerRules::forEngine(engine)))) return true;
   const auto known = catalogue(session);
   return known && isEffectFreeRead(sql, engine, *known);
+}
+
+bool ReadEffects::isProvenRead(const LexedStatement& statement, const Session& session) {
+  const auto engine = session.config.driver;
+  if (statement.engine != engine || readStatementKind(statement) != ReadStatementKind::plainRead) return false;
+  if (!catalogueStatement(engine) || !namesAnything(statement.readings.front().tokens)) return true;
+  const auto known = catalogue(session);
+  return known && isEffectFreeRead(statement, *known);
 }
 
 void ReadEffects::forget(const DriverConnection& connection) {

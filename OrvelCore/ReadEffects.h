@@ -25,6 +25,8 @@ class ReadEffects {
   // Blocks for the catalogue's one statement on first use (at most five seconds, then
   // nothing is proven); never throws.
   static bool isProvenRead(std::string_view sql, const Session& session);
+  // The same for a text already lexed in the session's mode: its readings are judged.
+  static bool isProvenRead(const LexedStatement& statement, const Session& session);
   // The connection's catalogue, read now when none is kept; none when it cannot be read
   // or the engine has none read here.
   static std::shared_ptr<const ReadCatalogue> catalogue(const Session& session);

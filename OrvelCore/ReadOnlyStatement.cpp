@@ -204,15 +204,15 @@ bool isSystemSchema(const std::string& schema, std::optional<DriverID> engine) {
 // readStatementKind under one reading of the text (`rules`), with the catalogue's functions
 // of the user's when one is given, and the bare names of the tokens that are no call
 // collected into `names`.
-ReadStatementKind classifyRead(std::string_view sql, std::optional<DriverID> engine, const SQLLexerRules& rules,
+ReadStatementKind classifyRead(std::string_view sql, std::optional<DriverID> engine, const SQLReading& reading,
                                const ReadCatalogue* catalogue, std::vector<std::string>* names) {
-  if (rules.wholeTextOneStatement) return ReadStatementKind::notARead;
-  const auto tokens = sqlTokens(sql, rules);
+  if (reading.rules.wholeTextOneStatement) return ReadStatementKind::notARead;
+  const auto& tokens = reading.tokens;
   if (tokens.empty() || tokens.front().quoted) return ReadStatementKind::notARead;
   // One statement only: a trailing ";" is fine, a second statement (even one without
   // words) is not.
   std::size_t pieces = 0;
-  for (const auto& span : sqlStatementSpans(sql, rules)) {
+  for (const auto& span : reading.spans) {
     // A DELIMITER line is the command-line client's, and a server sent the text as it
     // stands reads it otherwise: no read.
     if (span.afterDelimiterCommand) return ReadStatementKind::notARead;
@@ -270,16 +270,13 @@ ReadStatementKind classifyRead(std::string_view sql, std::optional<DriverID> eng
   return onlyBuiltins ? ReadStatementKind::plainRead : ReadStatementKind::readIfEngineAgrees;
 }
 
-// `checked`: the names whose definitions this read already reaches (a cycle adds nothing).
 bool effectFree(std::string_view sql, DriverID engine, const ReadCatalogue& catalogue, int depth,
-                std::set<std::string>& checked) {
-  constexpr int kDeepestDefinition = 32;
-  if (catalogue.hiddenCalls || depth > kDeepestDefinition) return false;
-  // Every reading the server may take of the text must be a plain read; the names of all
-  // of them are looked up.
-  std::vector<std::string> names;
-  for (const SQLLexerRules& rules : SQLLexerRules::readings(sql, engine, SQLSessionMode{}))
-    if (classifyRead(sql, engine, rules, &catalogue, &names) != ReadStatementKind::plainRead) return false;
+                std::set<std::string>& checked);
+
+// Whether the names a read reaches lead to definitions that are free of effects;
+// `checked`: the names whose definitions this read already reaches (a cycle adds nothing).
+bool reachesEffectFree(const std::vector<std::string>& names, DriverID engine, const ReadCatalogue& catalogue,
+                       int depth, std::set<std::string>& checked) {
   for (const auto& name : names) {
     if (catalogue.opaqueRelations.contains(name)) return false;
     const auto [first, last] = catalogue.definitions.equal_range(name);
@@ -288,6 +285,19 @@ bool effectFree(std::string_view sql, DriverID engine, const ReadCatalogue& cata
       if (it->second.empty() || !effectFree(it->second, engine, catalogue, depth + 1, checked)) return false;
   }
   return true;
+}
+
+bool effectFree(std::string_view sql, DriverID engine, const ReadCatalogue& catalogue, int depth,
+                std::set<std::string>& checked) {
+  constexpr int kDeepestDefinition = 32;
+  if (catalogue.hiddenCalls || depth > kDeepestDefinition) return false;
+  // Every reading the server may take of the text must be a plain read; the names of all
+  // of them are looked up.
+  std::vector<std::string> names;
+  for (const SQLLexerRules& rules : SQLLexerRules::readings(sql, engine, SQLSessionMode{}))
+    if (classifyRead(sql, engine, sqlReading(sql, rules), &catalogue, &names) != ReadStatementKind::plainRead)
+      return false;
+  return reachesEffectFree(names, engine, catalogue, depth, checked);
 }
 
 }  // namespace
@@ -301,9 +311,13 @@ ReadStatementKind readStatementKind(std::string_view sql, std::optional<DriverID
 }
 
 ReadStatementKind readStatementKind(std::string_view sql, std::optional<DriverID> engine, const SQLSessionMode& mode) {
+  return readStatementKind(LexedStatement::lex(std::string(sql), engine, mode));
+}
+
+ReadStatementKind readStatementKind(const LexedStatement& statement) {
   ReadStatementKind least = ReadStatementKind::plainRead;
-  for (const SQLLexerRules& rules : SQLLexerRules::readings(sql, engine, mode)) {
-    const auto kind = readStatementKind(sql, engine, rules);
+  for (const SQLReading& reading : statement.readings) {
+    const auto kind = readStatementKind(statement.sql, statement.engine, reading);
     if (kind == ReadStatementKind::notARead) return kind;
     if (kind == ReadStatementKind::readIfEngineAgrees) least = kind;
   }
@@ -311,7 +325,11 @@ ReadStatementKind readStatementKind(std::string_view sql, std::optional<DriverID
 }
 
 ReadStatementKind readStatementKind(std::string_view sql, std::optional<DriverID> engine, const SQLLexerRules& rules) {
-  return classifyRead(sql, engine, rules, nullptr, nullptr);
+  return readStatementKind(sql, engine, sqlReading(sql, rules));
+}
+
+ReadStatementKind readStatementKind(std::string_view sql, std::optional<DriverID> engine, const SQLReading& reading) {
+  return classifyRead(sql, engine, reading, nullptr, nullptr);
 }
 
 bool isSingleReadStatement(std::string_view sql, std::optional<DriverID> engine) {
@@ -327,8 +345,9 @@ bool isExplainOption(std::string_view word) {
   return options.count(upperASCII(word)) > 0;
 }
 
-std::string_view explainedStatement(std::string_view sql, std::optional<DriverID> engine) {
-  const auto tokens = sqlTokens(sql, SQLLexerRules::forEngine(engine));
+namespace {
+
+std::string_view explained(std::string_view sql, const std::vector<SQLToken>& tokens) {
   if (tokens.empty() || !is(tokens.front(), "EXPLAIN")) return sql;
   std::size_t i = 1;
   while (i < tokens.size() && !tokens[i].quoted && isExplainOption(tokens[i].text)) ++i;
@@ -336,9 +355,29 @@ std::string_view explainedStatement(std::string_view sql, std::optional<DriverID
   return sql.substr(tokens[i].offset);
 }
 
+}  // namespace
+
+std::string_view explainedStatement(std::string_view sql, std::optional<DriverID> engine) {
+  return explained(sql, sqlTokens(sql, SQLLexerRules::forEngine(engine)));
+}
+
+std::string_view explainedStatement(const LexedStatement& statement) {
+  return explained(statement.sql, statement.readings.front().tokens);
+}
+
 bool isEffectFreeRead(std::string_view sql, DriverID engine, const ReadCatalogue& catalogue) {
   std::set<std::string> checked;
   return effectFree(sql, engine, catalogue, 0, checked);
+}
+
+bool isEffectFreeRead(const LexedStatement& statement, const ReadCatalogue& catalogue) {
+  if (!statement.engine || catalogue.hiddenCalls) return false;
+  std::vector<std::string> names;
+  for (const SQLReading& reading : statement.readings)
+    if (classifyRead(statement.sql, statement.engine, reading, &catalogue, &names) != ReadStatementKind::plainRead)
+      return false;
+  std::set<std::string> checked;
+  return reachesEffectFree(names, *statement.engine, catalogue, 0, checked);
 }
 
 }  // namespace orvel

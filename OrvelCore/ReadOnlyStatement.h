@@ -26,7 +26,9 @@
 
 namespace orvel {
 
+struct LexedStatement;
 struct SQLLexerRules;
+struct SQLReading;
 
 enum class ReadStatementKind {
   notARead,
@@ -38,8 +40,12 @@ ReadStatementKind readStatementKind(std::string_view sql, std::optional<DriverID
 // The same for a session whose settings are `mode`: a read only when every reading the
 // server may take of the text (what `mode` leaves unknown) is one; the least of them.
 ReadStatementKind readStatementKind(std::string_view sql, std::optional<DriverID> engine, const SQLSessionMode& mode);
+// The same for a text already lexed: a read only when every reading it carries is one.
+ReadStatementKind readStatementKind(const LexedStatement& statement);
 // One reading of the text, by `rules` (the engine's, in one session mode).
 ReadStatementKind readStatementKind(std::string_view sql, std::optional<DriverID> engine, const SQLLexerRules& rules);
+// One reading of the text as the lexer made it (`reading` is of `sql`).
+ReadStatementKind readStatementKind(std::string_view sql, std::optional<DriverID> engine, const SQLReading& reading);
 
 // Whether the engine can run one statement in a read-only mode of its own
 // (DriverConnection::executeReadOnly).
@@ -55,6 +61,8 @@ bool isExplainOption(std::string_view word);
 // The statement an EXPLAIN explains, from its first word after the options; the text
 // itself when it is no EXPLAIN, and empty when nothing follows the options.
 std::string_view explainedStatement(std::string_view sql, std::optional<DriverID> engine);
+// The same for a text already lexed, by its first reading: a view into statement.sql.
+std::string_view explainedStatement(const LexedStatement& statement);
 
 // What a connection's catalogue says about the names a read may reach, each name bare and
 // in lower case (as readStatementKind compares them), so that one entry stands for every
@@ -72,5 +80,7 @@ struct ReadCatalogue {
 // function of the user's by, and every name of which that the catalogue holds a
 // definition for leads to definitions that meet the same rule, to any depth.
 bool isEffectFreeRead(std::string_view sql, DriverID engine, const ReadCatalogue& catalogue);
+// The same for a text already lexed, by the readings it carries (none without an engine).
+bool isEffectFreeRead(const LexedStatement& statement, const ReadCatalogue& catalogue);
 
 }  // namespace orvel

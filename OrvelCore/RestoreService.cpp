@@ -43,35 +43,24 @@ std::vector<std::string> rowByRow(std::string_view sql, const SQLLexerRules& rul
   if (values == tokens.end()) return {};
   const std::size_t head = values->offset + values->text.size();
   const std::string prefix(sql.substr(tokens.front().offset, head - tokens.front().offset));
-  // The rows hold literals only: quoted texts and names (their quote doubled inside),
-  // words and numbers.
+  // The rows hold literals only (strings, quoted names, words and numbers), read as the
+  // lexer reads them; between them only commas and blanks.
   std::vector<std::string> rows;
-  std::size_t i = head, start = 0;
+  std::size_t start = 0;
   int depth = 0;
-  char quote = 0;
-  for (; i < sql.size(); ++i) {
-    const char c = sql[i];
-    if (quote) {
-      if (c == '\\' && rules.backslashEscapes && quote == '\'') ++i;
-      else if (c == quote && i + 1 < sql.size() && sql[i + 1] == quote) ++i;
-      else if (c == quote) quote = 0;
-      continue;
-    }
-    if (c == '\'' || c == '"' || c == '`') {
+  for (const SQLLexeme& lexeme : sqlLexemes(sql, rules)) {
+    if (lexeme.begin < head) continue;
+    const std::string_view text = sql.substr(lexeme.begin, lexeme.end - lexeme.begin);
+    if (text == "(" && lexeme.kind == SQLLexeme::Kind::symbol) {
+      if (depth++ == 0) start = lexeme.begin;
+    } else if (text == ")" && lexeme.kind == SQLLexeme::Kind::symbol) {
       if (depth == 0) return {};
-      // E'..' reads backslash escapes this reading does not follow.
-      if (rules.escapeStrings && c == '\'' && i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e')) return {};
-      quote = c;
-    } else if (c == '(') {
-      if (depth++ == 0) start = i;
-    } else if (c == ')') {
-      if (depth == 0) return {};
-      if (--depth == 0) rows.push_back(prefix + " " + std::string(sql.substr(start, i + 1 - start)));
-    } else if (depth == 0 && c != ',' && c != ' ' && c != '\n' && c != '\r' && c != '\t') {
+      if (--depth == 0) rows.push_back(prefix + " " + std::string(sql.substr(start, lexeme.end - start)));
+    } else if (depth == 0 && lexeme.kind != SQLLexeme::Kind::blank && text != ",") {
       return {};  // anything after the rows (ON CONFLICT, RETURNING) belongs to every row
     }
   }
-  if (quote || depth != 0 || rows.size() < 2) return {};
+  if (depth != 0 || rows.size() < 2) return {};
   return rows;
 }
 

@@ -521,11 +521,14 @@ class CompoundTracker {
   bool expectCondition_ = false;
 };
 
+thread_local std::size_t lexerPasses = 0;
+
 class Lexer {
  public:
   Lexer(std::string_view s, const SQLLexerRules& rules) : s_(s), rules_(rules), routine_(rules.atomicBodiesOnly) {}
 
   void run() {
+    ++lexerPasses;
     const std::size_t n = s_.size();
     while (i_ < n) {
       recordLexeme();
@@ -1106,6 +1109,27 @@ std::vector<SQLToken> sqlTokens(std::string_view s, const SQLLexerRules& rules) 
   Lexer lexer(s, rules);
   lexer.run();
   return std::move(lexer.tokens);
+}
+
+SQLReading sqlReading(std::string_view s, const SQLLexerRules& rules) {
+  Lexer lexer(s, rules);
+  lexer.run();
+  SQLReading reading{rules, std::move(lexer.tokens), std::move(lexer.spans), {}};
+  if (rules.wholeTextOneStatement) {
+    SQLLexerRules cut = rules;
+    cut.wholeTextOneStatement = false;
+    reading.asStatements.push_back(sqlReading(s, cut));
+  }
+  return reading;
+}
+
+std::size_t sqlLexerPasses() { return lexerPasses; }
+
+LexedStatement LexedStatement::lex(std::string sql, std::optional<DriverID> engine, const SQLSessionMode& mode) {
+  LexedStatement statement{std::move(sql), engine, mode, {}};
+  for (const SQLLexerRules& rules : SQLLexerRules::readings(statement.sql, engine, mode))
+    statement.readings.push_back(sqlReading(statement.sql, rules));
+  return statement;
 }
 
 std::vector<SQLStatementSpan> sqlStatementSpans(std::string_view s, const SQLLexerRules& rules) {

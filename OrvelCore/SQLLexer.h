@@ -100,7 +100,34 @@ struct SQLLexeme {
   std::size_t end = 0;
 };
 
+// One reading of a text: its tokens and its pieces, from one pass of the lexer.
+struct SQLReading {
+  SQLLexerRules rules;
+  std::vector<SQLToken> tokens;
+  std::vector<SQLStatementSpan> spans;
+  // With rules.wholeTextOneStatement (MariaDB's sql_mode ORACLE): the same text read with
+  // ";" ending statements, which a check of the whole also judges. Empty otherwise.
+  std::vector<SQLReading> asStatements;
+};
+
+// A statement as the checks judge it: its text and every reading the server may take of
+// it in the session (SQLLexerRules::readings), each lexed once. The statement splitter
+// makes them, and the danger and read checks take them as they are, so that all of them
+// judge the same tokens.
+struct LexedStatement {
+  std::string sql;
+  std::optional<DriverID> engine;
+  SQLSessionMode mode;               // the session's settings it was read in
+  std::vector<SQLReading> readings;  // never empty; the first is forSession's
+
+  static LexedStatement lex(std::string sql, std::optional<DriverID> engine, const SQLSessionMode& mode);
+};
+
 std::vector<SQLToken> sqlTokens(std::string_view sql, const SQLLexerRules& rules = {});
+SQLReading sqlReading(std::string_view sql, const SQLLexerRules& rules);
+// How many passes of the lexer this thread has made: for tests that count how often a
+// text is read.
+std::size_t sqlLexerPasses();
 // Every piece of the text in order, empty ones included; the last runs to the end.
 std::vector<SQLStatementSpan> sqlStatementSpans(std::string_view sql, const SQLLexerRules& rules = {});
 std::vector<SQLLexeme> sqlLexemes(std::string_view sql, const SQLLexerRules& rules);

@@ -1,7 +1,7 @@
 #include "OrvelCore/SQLiteTableRebuild.h"
 
 #include <algorithm>
-#include <cctype>
+#include <string_view>
 
 #include "OrvelCore/SQLLexer.h"
 
@@ -9,8 +9,8 @@ namespace orvel {
 
 namespace {
 
-// One piece of a CREATE TABLE text as SQLite reads it: a word, a quoted name, a string,
-// or one punctuation character; comments and blanks are skipped.
+// One piece of a CREATE TABLE text as SQLite reads it (the engine's lexer): a word, a
+// quoted name, a literal, or one punctuation character; comments and blanks are skipped.
 struct Piece {
   enum class Kind { word, quoted, string, punct } kind = Kind::punct;
   std::string text;
@@ -18,45 +18,41 @@ struct Piece {
   int depth = 0;  // parentheses open around it ("(" and ")" count as outside)
 };
 
+// Whether a quoted run the lexer read ends with its closing quote: after the opening one,
+// doubled quotes stand for one, so an odd run of quotes at the end closes it.
+bool isClosed(std::string_view quoted) {
+  if (quoted.size() < 2) return false;
+  const char open = quoted.front();
+  if (open == '[') return quoted.back() == ']';
+  std::size_t run = 0;
+  for (std::size_t i = quoted.size(); i > 1 && quoted[i - 1] == open; --i) ++run;
+  return run % 2 == 1;
+}
+
 std::optional<std::vector<Piece>> pieces(const std::string& s) {
+  using K = SQLLexeme::Kind;
   std::vector<Piece> out;
   int depth = 0;
-  std::size_t i = 0;
-  auto isWordByte = [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; };
-  while (i < s.size()) {
-    const char c = s[i];
-    if (std::isspace(static_cast<unsigned char>(c))) {
-      ++i;
-    } else if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
-      i = s.find('\n', i);
-      if (i == std::string::npos) i = s.size();
-    } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
-      auto end = s.find("*/", i + 2);
-      i = end == std::string::npos ? s.size() : end + 2;
-    } else if (c == '\'' || c == '"' || c == '`' || c == '[') {
-      const char close = c == '[' ? ']' : c;
-      std::size_t j = i + 1;
-      for (;;) {
-        j = s.find(close, j);
-        if (j == std::string::npos) return std::nullopt;  // an unterminated quote: not ours to guess
-        if (close != ']' && j + 1 < s.size() && s[j + 1] == close) {
-          j += 2;
-          continue;
-        }
+  for (const SQLLexeme& lexeme : sqlLexemes(s, SQLLexerRules::forEngine(DriverID::sqlite))) {
+    const std::string text = s.substr(lexeme.begin, lexeme.end - lexeme.begin);
+    switch (lexeme.kind) {
+      case K::blank:
+      case K::comment: break;
+      case K::word: out.push_back({Piece::Kind::word, text, lexeme.begin, lexeme.end, depth}); break;
+      case K::quotedName:
+      case K::literal: {
+        const bool quoted = lexeme.kind == K::quotedName;
+        const char first = text.front();
+        // An unterminated quote: not ours to guess.
+        if ((quoted || first == '\'') && !isClosed(text)) return std::nullopt;
+        out.push_back({quoted ? Piece::Kind::quoted : Piece::Kind::string, text, lexeme.begin, lexeme.end, depth});
         break;
       }
-      out.push_back({c == '\'' ? Piece::Kind::string : Piece::Kind::quoted, s.substr(i, j + 1 - i), i, j + 1, depth});
-      i = j + 1;
-    } else if (isWordByte(static_cast<unsigned char>(c))) {
-      std::size_t j = i;
-      while (j < s.size() && isWordByte(static_cast<unsigned char>(s[j]))) ++j;
-      out.push_back({Piece::Kind::word, s.substr(i, j - i), i, j, depth});
-      i = j;
-    } else {
-      if (c == ')') --depth;
-      out.push_back({Piece::Kind::punct, std::string(1, c), i, i + 1, depth});
-      if (c == '(') ++depth;
-      ++i;
+      default: {
+        if (text == ")") --depth;
+        out.push_back({Piece::Kind::punct, text, lexeme.begin, lexeme.end, depth});
+        if (text == "(") ++depth;
+      }
     }
   }
   return out;

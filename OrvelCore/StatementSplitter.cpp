@@ -6,6 +6,7 @@
 
 #include "OrvelCore/EditorText.h"
 #include "OrvelCore/SQLLexer.h"
+#include "OrvelPlatform/Unicode.h"
 
 namespace orvel {
 
@@ -55,12 +56,22 @@ std::string_view trimmedUTF8(std::string_view piece) {
 
 std::vector<std::string_view> StatementSplitter::splitUTF8(std::string_view script, std::optional<DriverID> engine,
                                                           const SQLSessionMode& mode) {
+  return piecesUTF8(script, sqlStatementSpans(script, SQLLexerRules::forSession(engine, mode)));
+}
+
+std::vector<std::string_view> StatementSplitter::piecesUTF8(std::string_view script,
+                                                           const std::vector<SQLStatementSpan>& spans) {
   std::vector<std::string_view> out;
-  for (const SQLStatementSpan& span : sqlStatementSpans(script, SQLLexerRules::forSession(engine, mode))) {
+  for (const SQLStatementSpan& span : spans) {
     const std::string_view piece = trimmedUTF8(script.substr(span.begin, span.end - span.begin));
     if (!piece.empty()) out.push_back(piece);
   }
   return out;
+}
+
+LexedStatement StatementSplitter::lexed(const Statement& statement, std::optional<DriverID> engine,
+                                        const SQLSessionMode& mode) {
+  return LexedStatement::lex(unicode::toUTF8(statement.sql), engine, mode);
 }
 
 std::vector<StatementSplitter::Statement> StatementSplitter::split(std::u16string_view script,

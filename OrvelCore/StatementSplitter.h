@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "OrvelCore/SQLLexer.h"
 #include "OrvelCore/TextRange.h"
 #include "OrvelDriverKit/ConnectionConfig.h"
 #include "OrvelDriverKit/SQLSessionMode.h"
@@ -40,6 +41,12 @@ class StatementSplitter {
   // to widen, such as backup files.
   static std::vector<std::string_view> splitUTF8(std::string_view script, std::optional<DriverID> engine = std::nullopt,
                                                  const SQLSessionMode& mode = {});
+  // A statement of split() as the checks read it: as UTF-8, lexed once for every reading
+  // the server may take of it in that session.
+  static LexedStatement lexed(const Statement& statement, std::optional<DriverID> engine = std::nullopt,
+                              const SQLSessionMode& mode = {});
+  // The trimmed pieces of `script` that hold anything, by spans the lexer made of it.
+  static std::vector<std::string_view> piecesUTF8(std::string_view script, const std::vector<SQLStatementSpan>& spans);
   // The statement containing the caret (its end included), else the nearest one before
   // it, else the first; none when the script holds no statement.
   static std::optional<Statement> statement(std::size_t utf16Cursor, std::u16string_view script,

@@ -6,6 +6,7 @@
 
 #include "FakeDriver.h"
 #include "OrvelCore/QueryService.h"
+#include "OrvelCore/StatementSplitter.h"
 
 using namespace orvel;
 using namespace orvel::testing;
@@ -300,6 +301,56 @@ TEST_F(QueryServiceTest, EachStatementIsClassifiedOnceAndNothingRunsBeforeItIsRe
   EXPECT_EQ(classified.load(), 2);
   EXPECT_EQ(confirmer->asked.load(), 1);
   QueryService::setDangerClassifier(nullptr);
+}
+
+// A run reads each statement's text once for every reading the server may take of it:
+// the splitter lexes what it cut, and the danger check, the automatic limit and the
+// run's own read check all judge those tokens. Only a text the limit changed is lexed
+// again, as it is another text.
+TEST_F(QueryServiceTest, ARunLexesEachStatementOncePerReading) {
+  struct Case {
+    DriverID engine;
+    std::u16string script;
+    bool production = false;
+  };
+  const Case cases[] = {
+      {DriverID::mysql, u"SELECT 'a\\'; DELETE FROM t; -- '"},
+      {DriverID::mysql, u"SELECT \"x\" INTO @v FROM t; UPDATE t SET a = \"y\" WHERE b = 1;\nSELECT \"z\" FROM t"},
+      {DriverID::mysql, u"/*!50700 SELECT 1 */; DROP TABLE t"},
+      {DriverID::mysql, u"UPDATE t SET a = '\\'' WHERE b = \"c\"; DROP TABLE t", true},
+      {DriverID::postgres, u"SELECT E'a\\'b' FOR UPDATE; SELECT 'c\\' FROM t; TRUNCATE t"},
+      {DriverID::sqlite, u"CREATE TRIGGER tr AFTER INSERT ON t BEGIN DELETE FROM u; END; SELECT [a] FROM t"},
+  };
+  std::size_t severalReadings = 0, sent = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.engine));
+    session.config.driver = c.engine;
+    session.isProduction = c.production;
+    const std::size_t before = sqlLexerPasses();
+    std::vector<LexedStatement> statements;
+    for (const auto& piece : StatementSplitter::split(c.script, c.engine, session.sqlMode()))
+      statements.push_back(StatementSplitter::lexed(piece, c.engine, session.sqlMode()));
+    std::vector<std::string> planned;
+    for (const auto& statement : statements) {
+      auto plan = QueryService::plan(statement, session, 1000);
+      planned.push_back(plan.sql);
+      drain(QueryService::execute(std::move(plan), session, false, false));
+    }
+    const std::size_t passes = sqlLexerPasses() - before;
+    std::size_t expected = 1;  // the splitter's cut of the script
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+      const auto readings = SQLLexerRules::readings(statements[i].sql, c.engine, session.sqlMode()).size();
+      ASSERT_EQ(statements[i].readings.size(), readings);
+      if (readings > 1) ++severalReadings;
+      expected += readings;
+      if (planned[i] != statements[i].sql)
+        expected += SQLLexerRules::readings(planned[i], c.engine, session.sqlMode()).size();
+    }
+    EXPECT_EQ(passes, expected);
+    sent += statements.size();
+    EXPECT_EQ(connection->receivedStatements().size(), sent);  // each ran, its own check done
+  }
+  EXPECT_GE(severalReadings, 4u);
 }
 
 TEST_F(QueryServiceTest, TheConsumersThreadAsksAndReadsTheDriversStream) {

@@ -124,26 +124,33 @@ void EditorDocument::setSelectedResultID(std::optional<Uuid> value) {
   if (assign(selectedResultID, value)) notify(EditorDocumentProperty::selectedResultID);
 }
 
+std::vector<StatementSplitter::Statement> EditorDocument::pieces(const RunMode& mode, std::optional<DriverID> engine,
+                                                                 const SQLSessionMode& sessionMode) const {
+  if (mode.kind == RunMode::Kind::all) return StatementSplitter::split(text, engine, sessionMode);
+  if (mode.selection && mode.selection->length > 0) {
+    auto start = std::min(mode.selection->location, text.size());
+    auto selected = std::u16string_view(text).substr(start, mode.selection->length);
+    return StatementSplitter::split(selected, engine, sessionMode);
+  }
+  if (auto s = StatementSplitter::statement(cursorLocation, text, engine, sessionMode)) return {*s};
+  return {};
+}
+
 std::vector<std::string> EditorDocument::statements(const RunMode& mode, std::optional<DriverID> engine,
                                                     const SQLSessionMode& sessionMode) const {
   std::vector<std::string> out;
-  if (mode.kind == RunMode::Kind::all) {
-    for (const auto& s : StatementSplitter::split(text, engine, sessionMode)) out.push_back(unicode::toUTF8(s.sql));
-  } else if (mode.selection && mode.selection->length > 0) {
-    auto start = std::min(mode.selection->location, text.size());
-    auto selected = std::u16string_view(text).substr(start, mode.selection->length);
-    for (const auto& s : StatementSplitter::split(selected, engine, sessionMode)) out.push_back(unicode::toUTF8(s.sql));
-  } else if (auto s = StatementSplitter::statement(cursorLocation, text, engine, sessionMode)) {
-    out.push_back(unicode::toUTF8(s->sql));
-  }
+  for (const auto& s : pieces(mode, engine, sessionMode)) out.push_back(unicode::toUTF8(s.sql));
   return out;
 }
 
 void EditorDocument::run(const RunMode& mode, const Session& session, std::function<void()> onCompleted) {
-  auto list = statements(mode, session.config.driver, session.sqlMode());
-  auto limit = autoLimit;
-  if (running_ || list.empty()) return;
-  start(std::move(list), session, limit, std::move(onCompleted));
+  if (running_) return;
+  // Each statement goes to the checks with the tokens it was lexed into here.
+  std::vector<LexedStatement> list;
+  for (const auto& s : pieces(mode, session.config.driver, session.sqlMode()))
+    list.push_back(StatementSplitter::lexed(s, session.config.driver, session.sqlMode()));
+  if (list.empty()) return;
+  start(std::move(list), session, autoLimit, std::move(onCompleted));
 }
 
 void EditorDocument::runInTransaction(const RunMode& mode, const Session& session,
@@ -172,18 +179,24 @@ void EditorDocument::explain(const Session& session, bool analyze) {
   if (list.empty() || !session.dialect) return;
   auto sql = session.dialect->explainPrefix(analyze) + " " + list.front();
   if (running_) return;
-  start({std::move(sql)}, session, std::nullopt, nullptr);
+  std::vector<LexedStatement> explained;
+  explained.push_back(LexedStatement::lex(std::move(sql), session.config.driver, session.sqlMode()));
+  start(std::move(explained), session, std::nullopt, nullptr);
 }
 
-void EditorDocument::start(std::vector<std::string> statements, const Session& session,
-                           std::optional<long long> limit, std::function<void()> onCompleted) {
+void EditorDocument::start(std::vector<LexedStatement> lexed, const Session& session, std::optional<long long> limit,
+                           std::function<void()> onCompleted) {
   setRunning(true);
   results.clear();
   skippedStatements.clear();
   notify(EditorDocumentProperty::results);
   setSelectedResultID(std::nullopt);
+  std::vector<std::string> statements;
   std::vector<PlannedStatement> planned;
-  for (const auto& sql : statements) planned.push_back(QueryService::plan(sql, session, limit));
+  for (auto& statement : lexed) {
+    statements.push_back(statement.sql);
+    planned.push_back(QueryService::plan(std::move(statement), session, limit));
+  }
   auto run = std::make_shared<Run>(
       Run{std::move(statements), std::move(planned), session, limit, false, std::move(onCompleted)});
   std::weak_ptr<EditorDocument> weak = weak_from_this();

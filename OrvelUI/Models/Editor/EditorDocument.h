@@ -21,6 +21,7 @@
 #include "OrvelCore/ResultBuffer.h"
 #include "OrvelCore/SQLCompletion.h"
 #include "OrvelCore/Session.h"
+#include "OrvelCore/StatementSplitter.h"
 #include "OrvelCore/TextRange.h"
 #include "OrvelCore/TransactionController.h"
 #include "OrvelUI/Models/Grids/ResultEditState.h"
@@ -154,7 +155,10 @@ class EditorDocument : public ScriptTabState, public std::enable_shared_from_thi
   void notify(EditorDocumentProperty property);
   void setRunning(bool value);
   void setSelectedResultID(std::optional<Uuid> value);
-  void start(std::vector<std::string> statements, const Session& session, std::optional<long long> limit,
+  // The statements a run in `mode` cuts from the text.
+  std::vector<StatementSplitter::Statement> pieces(const RunMode& mode, std::optional<DriverID> engine,
+                                                   const SQLSessionMode& sessionMode) const;
+  void start(std::vector<LexedStatement> statements, const Session& session, std::optional<long long> limit,
              std::function<void()> onCompleted);
   void confirmBatchThenRun(std::shared_ptr<Run> run);
   void runStatement(std::shared_ptr<Run> run, std::size_t index);
