@@ -127,6 +127,15 @@ void DizuvADApp::openFile(const QString& path) {
   mainWindow_->workspace()->openSQLiteFile(QFileInfo(path).absoluteFilePath());
 }
 
+void DizuvADApp::openFromAnotherStart(const QStringList& files) {
+  if (delegate_.isTerminating()) return;
+  showMainWindow();
+  mainWindow_->setWindowState((mainWindow_->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  mainWindow_->raise();
+  mainWindow_->activateWindow();
+  for (const auto& file : files) openFile(file);
+}
+
 void DizuvADApp::showSettingsWindow() {
   if (!settingsWindow_) {
     settingsWindow_ = new SettingsWindow(UserDefaults::standard(), [this] { return resetLocalData(); });

@@ -3,6 +3,7 @@
 // quits when the last window closes, and closes every connection (at most 3 s) first.
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,9 @@ class DizuvADApp : public QObject {
   // Opens a SQLite file in the main window's workspace, as File > Open does (the command
   // line's file).
   void openFile(const QString& path);
+  // What a later start of the program hands over: the main window comes to the front and
+  // opens each file (absolute paths) as File > Open does.
+  void openFromAnotherStart(const QStringList& files);
 
  private:
   void showAboutPanel();

@@ -11,6 +11,7 @@ StoreColumns EditorSessionRecord::columns() const {
       {"updatedAt", storedValue(updatedAt)},
       {"savedQueryID", storedValue(savedQueryID)},
       {"artifactID", storedValue(artifactID)},
+      {"position", storedValue(position)},
   };
 }
 
@@ -23,6 +24,7 @@ EditorSessionRecord EditorSessionRecord::fromRow(const StoreRow& row) {
   r.updatedAt = row.get<StoreDate>("updatedAt");
   r.savedQueryID = row.get<std::optional<Uuid>>("savedQueryID");
   r.artifactID = row.get<std::optional<Uuid>>("artifactID");
+  r.position = row.get<std::int64_t>("position");
   return r;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // User texts that outlive their window: editor tabs and saved queries.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ struct EditorSessionRecord {
   StoreDate updatedAt{};
   std::optional<Uuid> savedQueryID;
   std::optional<Uuid> artifactID;
+  // The tab's place among the profile's editor tabs, from 0, as the window showed them;
+  // sessions stored before places were kept are all at 0.
+  std::int64_t position = 0;
 
   StoreColumns columns() const;
   static EditorSessionRecord fromRow(const StoreRow& row);

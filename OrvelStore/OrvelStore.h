@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "OrvelPlatform/Uuid.h"
@@ -87,7 +88,10 @@ class OrvelStore {
 
   // Editor sessions.
   void saveEditorSession(const EditorSessionRecord& session);
-  // Oldest save first; `profileID` none lists only the sessions without a profile.
+  // Gives stored sessions new positions, all in one write; ids not stored are passed over.
+  void saveEditorSessionPositions(const std::vector<std::pair<Uuid, std::int64_t>>& positions);
+  // By position, then oldest save first; `profileID` none lists only the sessions without
+  // a profile.
   std::vector<EditorSessionRecord> editorSessions(const std::optional<Uuid>& profileID);
   void deleteEditorSession(const Uuid& id);
 

@@ -7,13 +7,22 @@ void OrvelStore::saveEditorSession(const EditorSessionRecord& session) {
   dbQueue_->write([&](StoreDatabase& db) { saveRecord(db, session); });
 }
 
+void OrvelStore::saveEditorSessionPositions(const std::vector<std::pair<Uuid, std::int64_t>>& positions) {
+  if (positions.empty()) return;
+  dbQueue_->write([&](StoreDatabase& db) {
+    for (const auto& [id, position] : positions)
+      db.execute("UPDATE editor_session SET position = ? WHERE id = ?", {storedValue(position), storedValue(id)});
+  });
+}
+
 std::vector<EditorSessionRecord> OrvelStore::editorSessions(const std::optional<Uuid>& profileID) {
   return dbQueue_->read([&](StoreDatabase& db) {
     if (profileID)
       return fetchRecords<EditorSessionRecord>(
-          db, "SELECT * FROM editor_session WHERE profileID = ? ORDER BY updatedAt ASC", {storedValue(*profileID)});
-    return fetchRecords<EditorSessionRecord>(db,
-                                             "SELECT * FROM editor_session WHERE profileID IS NULL ORDER BY updatedAt ASC");
+          db, "SELECT * FROM editor_session WHERE profileID = ? ORDER BY position ASC, updatedAt ASC",
+          {storedValue(*profileID)});
+    return fetchRecords<EditorSessionRecord>(
+        db, "SELECT * FROM editor_session WHERE profileID IS NULL ORDER BY position ASC, updatedAt ASC");
   });
 }
 

@@ -301,6 +301,11 @@ ALTER TABLE "ai_thread" ADD COLUMN "activeLeafMessageID" BLOB;)");
                }});
   m.push_back(script("v30-mongo-auth-source", R"(
 ALTER TABLE "connection_profile" ADD COLUMN "mongoAuthSource" TEXT;)"));
+  // Tabs reopen in the order they were shown, not in the order they were last changed;
+  // the sessions already stored keep that order among themselves (the tie is broken by
+  // the time of the last change).
+  m.push_back(script("v31-editor-session-position", R"(
+ALTER TABLE "editor_session" ADD COLUMN "position" INTEGER NOT NULL DEFAULT 0;)"));
   return m;
 }
 

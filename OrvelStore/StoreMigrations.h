@@ -20,7 +20,7 @@ class StoreMigrator {
   // The bookkeeping table: one row per applied migration.
   static constexpr const char* bookkeepingTable = "store_migrations";
 
-  // The 30 migrations of this version, in registration order.
+  // The 31 migrations of this version, in registration order.
   static const std::vector<StoreMigration>& migrations();
 
   // Applies every registered migration not yet recorded in the file, in order, stopping

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -18,6 +19,8 @@
 #include "OrvelApp/CommandLine.h"
 #include "OrvelApp/DizuvADApp.h"
 #include "OrvelApp/EarlyStart.h"
+#include "OrvelCore/DiagnosticLog.h"
+#include "OrvelPlatform/InstanceRendezvous.h"
 #include "OrvelPlatform/testing/ScopedEnvironment.h"
 #include "OrvelStore/OrvelStore.h"
 #include "OrvelUI/Views/Editor/EditorTabView.h"
@@ -474,6 +477,106 @@ TEST(DizuvADApp, TheCommandLinesFileOpensInTheWindow) {
   ConnectionManager::shared().closeAll();
   QueryService::setHistorySink(nullptr);
   std::filesystem::remove_all(data);
+}
+
+// The program started in the background, in `folder`, with `environment` added.
+void startProgram(QProcess& process, const QStringList& arguments, const QStringList& environment,
+                  const std::filesystem::path& folder) {
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  for (const auto& entry : environment) env.insert(entry.section('=', 0, 0), entry.section('=', 1));
+  process.setProcessEnvironment(env);
+  process.setWorkingDirectory(QString::fromStdString(folder.string()));
+  process.start(QStringLiteral(DIZUVAD_PROGRAM), arguments);
+  ASSERT_TRUE(process.waitForStarted(10000));
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+std::string fileText(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// A start while a window of the same store runs hands the window its file (named relative
+// to the start's own folder) and ends at once; the window opens it as File > Open does. A
+// socket left behind by a window that was killed does not stop the next start.
+TEST(SingleInstance, ASecondStartHandsItsFileToTheRunningWindow) {
+  namespace fs = std::filesystem;
+  auto home = fs::path(std::getenv("XDG_DATA_HOME")).parent_path() / "instance";
+  fs::create_directories(home / "run");
+  fs::permissions(home / "run", fs::perms::owner_all);
+  auto file = home / "work" / "handed.sqlite";
+  ASSERT_TRUE(makeDatabase(file));
+  QStringList environment{"XDG_DATA_HOME=" + QString::fromStdString((home / "data").string()),
+                          "XDG_CONFIG_HOME=" + QString::fromStdString((home / "config").string()),
+                          "XDG_RUNTIME_DIR=" + QString::fromStdString((home / "run").string()), "DIZUVAD_TEST_RUN=1"};
+  fs::path socket;
+  {
+    const test::ScopedEnvironment data("XDG_DATA_HOME", (home / "data").string());
+    const test::ScopedEnvironment config("XDG_CONFIG_HOME", (home / "config").string());
+    const test::ScopedEnvironment runtime("XDG_RUNTIME_DIR", (home / "run").string());
+    socket = instance::socketPath();
+  }
+  auto log = home / "run" / DiagnosticLog::fileName(true);
+  const std::string handed = "instance files from another start count=1";
+  const std::string opened = "workspace connected driver=sqlite";
+
+  // A later start, in the file's folder; it must end within a few seconds.
+  auto handOver = [&](const QStringList& arguments) {
+    QProcess later;
+    startProgram(later, arguments, environment, file.parent_path());
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(later.waitForFinished(20000)) << "a second window was started";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(later.exitCode(), 0) << later.readAllStandardError().toStdString();
+    if (later.state() != QProcess::NotRunning) {
+      later.kill();
+      later.waitForFinished();
+    }
+  };
+
+  QProcess first;
+  startProgram(first, {}, environment, "/");
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(socket); }, 60s)) << socket;
+  struct stat st {};
+  ASSERT_EQ(::lstat(socket.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  handOver({"handed.sqlite"});
+  EXPECT_TRUE(waitUntil([&] { return occurrences(fileText(log), opened) == 1; }, 30s)) << fileText(log);
+  EXPECT_EQ(occurrences(fileText(log), handed), 1u) << fileText(log);
+  EXPECT_EQ(first.state(), QProcess::Running);
+
+  // Killed, the window leaves its socket behind: the next start takes it over.
+  first.kill();
+  first.waitForFinished();
+  ASSERT_TRUE(fs::exists(socket));
+  QProcess next;
+  startProgram(next, {QString::fromStdString(file.string())}, environment, "/");
+  EXPECT_TRUE(waitUntil([&] { return occurrences(fileText(log), opened) == 2; }, 60s)) << fileText(log);
+  EXPECT_EQ(next.state(), QProcess::Running);
+  EXPECT_EQ(occurrences(fileText(log), handed), 1u);
+  // And it is the window later starts find.
+  handOver({});
+  EXPECT_TRUE(waitUntil([&] { return fileText(log).find("instance files from another start count=0") != std::string::npos; }, 30s));
+  EXPECT_EQ(next.state(), QProcess::Running);
+  next.kill();
+  next.waitForFinished();
+  fs::remove_all(home);
 }
 
 // One version everywhere: the About sheet, Check for Updates and --version show the build's.

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "OrvelPlatform/AppPaths.h"
+#include "OrvelPlatform/InstanceRendezvous.h"
 #include "OrvelPlatform/RawEnum.h"
 #include "OrvelPlatform/Unicode.h"
 #include "OrvelPlatform/UserDefaults.h"
@@ -140,6 +143,43 @@ mode_t modeOf(const fs::path& path) {
 // The data folder holds the store, the query history and whole database dumps: a fresh one
 // is the user's alone, parents made on the way included, and one an earlier version left
 // open to others is tightened, folders and files, when the application starts.
+// One window's socket per store and settings folder, in a folder no other user can enter.
+TEST_F(PathsTest, TheInstanceSocketIsOnePerStoreAndSettingsFolderInAPrivateFolder) {
+  const orvel::test::ScopedEnvironment runtime("XDG_RUNTIME_DIR", root.string());
+  auto at = [&](const std::string& data, const std::string& config) {
+    const orvel::test::ScopedEnvironment dataHome("XDG_DATA_HOME", (root / data).string());
+    const orvel::test::ScopedEnvironment configHome("XDG_CONFIG_HOME", (root / config).string());
+    return instance::socketPath();
+  };
+  auto first = at("a", "c");
+  EXPECT_EQ(first.parent_path(), root / "DizuvAD");
+  EXPECT_EQ(modeOf(root / "DizuvAD"), 0700u);
+  EXPECT_EQ(at("a", "c"), first);
+  EXPECT_EQ(at("a/", "c"), first);
+  EXPECT_NE(at("b", "c"), first);
+  EXPECT_NE(at("a", "d"), first);
+  // Short enough for a socket's address wherever the private folder is.
+  EXPECT_LT(first.filename().string().size(), 24u);
+
+  fs::permissions(root / "DizuvAD", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  EXPECT_THROW(at("a", "c"), std::runtime_error);
+}
+
+TEST_F(PathsTest, TheInstanceSocketIsTheUsersAlone) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  EXPECT_TRUE(instance::peerIsThisUser(pair[0]));
+  ::close(pair[0]);
+  ::close(pair[1]);
+  EXPECT_FALSE(instance::peerIsThisUser(-1));
+
+  auto file = root / "plain";
+  std::ofstream(file) << "x";
+  fs::permissions(file, fs::perms::owner_all | fs::perms::others_all);
+  instance::restrictToUser(file);  // not a socket: left alone
+  EXPECT_EQ(modeOf(file), 0707u);
+}
+
 TEST_F(PathsTest, TheDataFolderIsPrivateFreshOrTightenedOnStart) {
   const orvel::test::ScopedEnvironment data("XDG_DATA_HOME", (root / "fresh" / "share").string());
   auto fresh = paths::privateDataDirectory();

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "OrvelStore/OrvelStore.h"
+#include "OrvelStore/StoreMigrations.h"
 #include "TestSupport.h"
 
 namespace orvel {
@@ -62,7 +63,8 @@ TEST(SharedFile, StoresOpenedTogetherOnANewFileMigrateItOnce) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0) << errors;
   OrvelStore store(path);
-  EXPECT_EQ(test::queryRaw(store, "SELECT count(*) AS n FROM store_migrations").at(0).get<std::int64_t>("n"), 30);
+  EXPECT_EQ(test::queryRaw(store, "SELECT count(*) AS n FROM store_migrations").at(0).get<std::int64_t>("n"),
+            static_cast<std::int64_t>(StoreMigrator::migrations().size()));
 }
 
 TEST(SharedFile, OneStoreIsUsableFromManyThreads) {

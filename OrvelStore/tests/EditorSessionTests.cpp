@@ -30,6 +30,32 @@ TEST(EditorSessions, ListedOldestFirstPerProfileOrWithoutOne) {
   EXPECT_EQ(titles(store.editorSessions(std::nullopt)), std::vector<std::string>{"loose"});
 }
 
+// The order the tabs were shown in wins over the order they were last changed in.
+TEST(EditorSessions, ListedByPositionThenOldestSaveFirst) {
+  OrvelStore store(":memory:");
+  auto a = Uuid::random();
+  const struct {
+    const char* title;
+    std::int64_t position, savedMS;
+  } rows[] = {{"third", 2, 10}, {"first", 0, 30}, {"second", 1, 20}, {"tied older", 3, 5}, {"tied newer", 3, 6}};
+  std::vector<Uuid> ids;
+  for (const auto& row : rows) {
+    auto s = session(a, row.title, row.savedMS);
+    s.position = row.position;
+    store.saveEditorSession(s);
+    ids.push_back(s.id);
+  }
+  auto listed = store.editorSessions(a);
+  EXPECT_EQ(titles(listed), (std::vector<std::string>{"first", "second", "third", "tied older", "tied newer"}));
+  EXPECT_EQ(listed[0].position, 0);
+
+  // New places in one write; an id that is not stored is passed over.
+  store.saveEditorSessionPositions({{ids[0], 0}, {ids[1], 4}, {Uuid::random(), 1}});
+  EXPECT_EQ(titles(store.editorSessions(a)),
+            (std::vector<std::string>{"third", "second", "tied older", "tied newer", "first"}));
+  EXPECT_EQ(store.editorSessions(a).size(), 5u);
+}
+
 TEST(EditorSessions, SavingTwiceKeepsOneRowWithTheSecondRecord) {
   OrvelStore store(":memory:");
   auto a = Uuid::random();
@@ -39,6 +65,7 @@ TEST(EditorSessions, SavingTwiceKeepsOneRowWithTheSecondRecord) {
   s.updatedAt = dateAt(2);
   s.savedQueryID = Uuid::random();
   s.artifactID = Uuid::random();
+  s.position = 7;
   store.saveEditorSession(s);
   EXPECT_EQ(store.editorSessions(a), std::vector<EditorSessionRecord>{s});
 }

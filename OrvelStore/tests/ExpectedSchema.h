@@ -53,6 +53,7 @@ editor_session|text|TEXT|1||0
 editor_session|updatedAt|DATETIME|1||0
 editor_session|savedQueryID|BLOB|0||0
 editor_session|artifactID|BLOB|0||0
+editor_session|position|INTEGER|1|0|0
 saved_query|id|BLOB|1||1
 saved_query|profileID|BLOB|0||0
 saved_query|name|TEXT|1||0

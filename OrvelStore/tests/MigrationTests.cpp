@@ -38,6 +38,7 @@ const std::vector<std::string> kMigrationNames = {
     "v25-editor-session-links",     "v26-ai-message-artifacts",
     "v27-elasticsearch-auth-mode",  "v28-ai-thread-connection-key",
     "v29-ai-message-tree",          "v30-mongo-auth-source",
+    "v31-editor-session-position",
 };
 
 std::vector<std::string> lines(const char* text) {
@@ -179,6 +180,30 @@ TEST(Migrations, AProfileFromTheFirstLevelTakesTheLaterDefaults) {
   EXPECT_FALSE(p.elasticsearchAPIKeyEnabled);
   EXPECT_EQ(p.mongoReplicaSet, std::nullopt);
   EXPECT_EQ(storedDateText(p.createdAt), "2023-01-02 03:04:05.678");
+}
+
+// Tabs stored before their places were kept open with the store and keep the order they
+// had: the oldest change first.
+TEST(Migrations, EditorSessionsOfTheLevelBeforePositionsKeepTheirOrder) {
+  TempDir dir;
+  auto path = dir.file("store.sqlite");
+  auto profile = Uuid::random();
+  buildFileAtLevel(path, "v30-mongo-auth-source", "");
+  {
+    StoreDatabase db(path);
+    for (auto [title, at] : {std::pair{"second", "2024-01-02 00:00:00.000"}, std::pair{"first", "2024-01-01 00:00:00.000"},
+                             std::pair{"third", "2024-01-03 00:00:00.000"}})
+      db.execute("INSERT INTO editor_session (id, profileID, title, text, updatedAt) VALUES (?, ?, ?, 'SELECT 1', ?)",
+                 {storedValue(Uuid::random()), storedValue(profile), storedValue(std::string(title)),
+                  storedValue(std::string(at))});
+  }
+  OrvelStore store(path);
+  std::vector<std::string> titles;
+  for (const auto& session : store.editorSessions(profile)) {
+    titles.push_back(session.title);
+    EXPECT_EQ(session.position, 0);
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"first", "second", "third"}));
 }
 
 TEST(Migrations, TheMessageTreeBackfillChainsExistingConversations) {

@@ -1,5 +1,8 @@
-// The editor sessions of the open profile: each editor tab is stored as it changes and
-// reopened in one pane when the profile connects again.
+// The editor sessions of the open profile: each editor tab is stored as it changes, with
+// its place in the window, and reopened in that order in one pane when the profile
+// connects again.
+#include <algorithm>
+
 #include "OrvelPlatform/Unicode.h"
 #include "OrvelUI/Models/Workspace/WorkspaceConnection.h"
 #include "OrvelUI/Models/Workspace/WorkspaceTabs.h"
@@ -20,7 +23,39 @@ void WorkspaceTabs::persistEditor(const EditorDocument& document) {
   record.updatedAt = now();
   record.savedQueryID = document.savedQueryID;
   record.artifactID = document.artifactID;
+  auto order = editorOrder();
+  record.position = std::find(order.begin(), order.end(), document.id) - order.begin();
   context_.runQuietly([&](OrvelStore& store) { store.saveEditorSession(record); });
+  storedPositions_[document.id] = record.position;
+  persistEditorOrder();
+}
+
+std::vector<Uuid> WorkspaceTabs::editorOrder() const {
+  std::vector<Uuid> order;
+  auto add = [&](const WorkspaceTab& tab) {
+    if (auto editor = tab.editor(); editor && std::find(order.begin(), order.end(), editor->id) == order.end())
+      order.push_back(editor->id);
+  };
+  for (const auto& pane : orderedGroups())
+    for (const auto& id : pane.tabIDs)
+      if (auto t = tab(id)) add(*t);
+  for (const auto& t : tabs_) add(t);
+  return order;
+}
+
+void WorkspaceTabs::persistEditorOrder() {
+  if (!context_.store()) return;
+  std::vector<std::pair<Uuid, std::int64_t>> moved;
+  auto order = editorOrder();
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    auto stored = storedPositions_.find(order[i]);
+    // A tab whose session was never stored has nothing to move.
+    if (stored != storedPositions_.end() && stored->second != static_cast<std::int64_t>(i))
+      moved.emplace_back(order[i], static_cast<std::int64_t>(i));
+  }
+  if (moved.empty()) return;
+  context_.runQuietly([&](OrvelStore& store) { store.saveEditorSessionPositions(moved); });
+  for (const auto& [id, position] : moved) storedPositions_[id] = position;
 }
 
 void WorkspaceTabs::restoreEditorSessions(const std::optional<Uuid>& profileID) {
@@ -31,6 +66,7 @@ void WorkspaceTabs::restoreEditorSessions(const std::optional<Uuid>& profileID) 
   } catch (...) {
     return;
   }
+  storedPositions_.clear();
   if (records.empty()) return;
   EditorGroup pane{Uuid::random().uppercaseString(), {}, std::nullopt};
   for (const auto& record : records) {
@@ -40,6 +76,7 @@ void WorkspaceTabs::restoreEditorSessions(const std::optional<Uuid>& profileID) 
     WorkspaceTab tab(document);
     pane.tabIDs.push_back(tab.id());
     tabs_.push_back(tab);
+    storedPositions_[record.id] = record.position;
   }
   context_.changed.emit(WorkspaceProperty::tabs);
   setOnChange(editorCounter_, static_cast<int>(records.size()), WorkspaceProperty::editorCounter);
@@ -48,6 +85,8 @@ void WorkspaceTabs::restoreEditorSessions(const std::optional<Uuid>& profileID) 
   setAlways(layoutRows_, std::vector<EditorLayoutRow>{{Uuid::random().uppercaseString(), {pane.id}}},
             WorkspaceProperty::layoutRows);
   setOnChange(focusedGroupID_, pane.id, WorkspaceProperty::focusedGroupID);
+  // Sessions of an earlier store share one place: they are numbered as now shown.
+  persistEditorOrder();
 }
 
 }  // namespace orvel

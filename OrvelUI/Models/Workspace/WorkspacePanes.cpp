@@ -142,6 +142,7 @@ void WorkspaceTabs::moveTab(const std::string& tabID, const std::string& from, c
   context_.changed.emit(WorkspaceProperty::groups);
   setFocusedGroupID(to);
   pruneEmptyGroups();
+  persistEditorOrder();
 }
 
 std::optional<EditorGroup> WorkspaceTabs::makeSplitGroup(const std::string& groupID) {
@@ -199,6 +200,7 @@ void WorkspaceTabs::split(const std::string& groupID, bool down) {
   }
   publishPanes();
   setFocusedGroupID(pane->id);
+  persistEditorOrder();
   logWorkspaceAction("pane_split",
                      "Split pane created (pane " + std::to_string(paneNumber(pane->id).value_or(0)) + ")");
 }
@@ -243,6 +245,7 @@ void WorkspaceTabs::dropTab(const std::string& dragText, const std::string& targ
   publishPanes();
   setFocusedGroupID(pane.id);
   pruneEmptyGroups();
+  persistEditorOrder();
 }
 
 }  // namespace orvel

@@ -134,6 +134,7 @@ void WorkspaceTabs::detachTab(const std::string& tabID) {
   for (std::size_t i = 0; i < groups_.size(); ++i) removeTab(tabID, i);
   pruneEmptyGroups();
   if (detachedTabIDs_.insert(tabID).second) context_.changed.emit(WorkspaceProperty::detachedTabIDs);
+  persistEditorOrder();
 }
 
 void WorkspaceTabs::closeDetachedTab(const std::string& tabID) {
@@ -149,6 +150,7 @@ void WorkspaceTabs::returnDetachedTab(const std::string& tabID) {
   if (!detachedTabIDs_.erase(tabID)) return;
   context_.changed.emit(WorkspaceProperty::detachedTabIDs);
   if (tab(tabID)) setActiveTab(tabID);
+  persistEditorOrder();
 }
 
 void WorkspaceTabs::closeOtherTabs(const std::string& keptTabID) {
@@ -180,6 +182,7 @@ void WorkspaceTabs::disposeTab(const std::string& tabID) {
   stopTabWork(tab, connection_.session());
   if (auto editor = tab.editor()) {
     context_.runQuietly([&](OrvelStore& store) { store.deleteEditorSession(editor->id); });
+    storedPositions_.erase(editor->id);
   }
   if (tab.script()) logWorkspaceAction("tab_closed", "Closed tab " + inQuotes(tab.title()));
   tabs_.erase(std::find_if(tabs_.begin(), tabs_.end(), [&](const WorkspaceTab& t) { return t.id() == tabID; }));
@@ -224,9 +227,13 @@ void WorkspaceTabs::resetTabsAndPanes() {
   setAlways(groups_, std::vector<EditorGroup>(), WorkspaceProperty::groups);
   setAlways(layoutRows_, std::vector<EditorLayoutRow>(), WorkspaceProperty::layoutRows);
   setOnChange(focusedGroupID_, std::string(), WorkspaceProperty::focusedGroupID);
+  storedPositions_.clear();
 }
 
-void WorkspaceTabs::dropTabs() { setAlways(tabs_, std::vector<WorkspaceTab>(), WorkspaceProperty::tabs); }
+void WorkspaceTabs::dropTabs() {
+  setAlways(tabs_, std::vector<WorkspaceTab>(), WorkspaceProperty::tabs);
+  storedPositions_.clear();
+}
 
 void WorkspaceTabs::resetEditorCounter() { setOnChange(editorCounter_, 0, WorkspaceProperty::editorCounter); }
 

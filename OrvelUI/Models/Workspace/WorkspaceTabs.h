@@ -2,6 +2,8 @@
 // The window's tabs and the panes that show them: opening query, tool and diagram tabs,
 // activating, moving, splitting, detaching and closing them, the commands on the focused
 // SQL editor, and the editor sessions stored for the open profile.
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -80,8 +82,10 @@ class WorkspaceTabs {
   void logWorkspaceAction(const std::string& kind, const std::string& description);
 
   // ---- Editor sessions ----------------------------------------------------------------
+  // Stores the document as an editor session, with its tab's place in the window.
   void persistEditor(const EditorDocument& document);
-  // Reopens the editor sessions stored for the profile as editor tabs, in one pane.
+  // Reopens the editor sessions stored for the profile as editor tabs, in one pane, in the
+  // order they were shown.
   void restoreEditorSessions(const std::optional<Uuid>& profileID);
 
   // ---- As connections open and close --------------------------------------------------
@@ -101,6 +105,11 @@ class WorkspaceTabs {
   void pruneEmptyGroups();
   void publishPanes();
   void disposeTab(const std::string& tabID);
+  // The editor tabs as the window shows them: pane by pane as the panes are laid out, then
+  // the tabs in no pane (being made, or in a window of their own) in the order they opened.
+  std::vector<Uuid> editorOrder() const;
+  // Stores the places of the editor tabs that moved since their places were last stored.
+  void persistEditorOrder();
   template <class T>
   void setOnChange(T& field, T value, WorkspaceProperty property) {
     context_.setOnChange(field, std::move(value), property);
@@ -119,6 +128,7 @@ class WorkspaceTabs {
   int editorCounter_ = 0;
   int mermaidDiagramCounter_ = 0;
   std::set<std::string> detachedTabIDs_;
+  std::map<Uuid, std::int64_t> storedPositions_;  // the editor tabs' places as last stored
 };
 
 }  // namespace orvel

@@ -456,6 +456,93 @@ TEST_F(WorkspaceWindow, TabStripFollowsTheModelsTabs) {
   EXPECT_EQ(model->tabs().tabs().size(), 2u);
 }
 
+// Editor tabs opened, typed in and saved through the window come back, once the window and
+// its connection have closed, in the order the strips showed them (pane by pane) and with
+// their names, whatever order they were last changed in.
+TEST_F(WorkspaceWindow, EditorTabsReopenInTheOrderShownWithTheirNames) {
+  auto file = connectTo();
+  view->show();
+  settle();
+  auto click = [&](QWidget* chip) {
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), chip->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), chip->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(chip, &press);
+    QApplication::sendEvent(chip, &release);
+    settle();
+  };
+  auto type = [&](const QString& text) {
+    auto* editor = qobject_cast<EditorTabView*>(onlyPane()->tabContent());
+    ASSERT_TRUE(editor);
+    auto* textView = editor->editor()->textView();
+    textView->setFocus();
+    textView->moveCursor(QTextCursor::End);
+    QTest::keyClicks(textView, text);
+    settle();
+  };
+  for (const char* text : {"-- one", "-- two", "-- three"}) {
+    view->toolbar()->newQueryTabButton()->click();
+    settle();
+    type(text);
+  }
+  // Back to the first and the second, which are then the last changed; the second is saved
+  // under a name.
+  click(onlyPane()->tabStrip()->chips().at(0));
+  type(" edited");
+  click(onlyPane()->tabStrip()->chips().at(1));
+  view->beginSaveSQL();
+  settle();
+  auto* alert = shown("saveSQLAlert");
+  ASSERT_TRUE(alert);
+  alert->findChild<QLineEdit*>("saveSQLName")->setText("Orders report");
+  button(alert, "Save")->click();
+  settle();
+  // The first dropped on the pane's right edge: a pane of its own, right of the others.
+  auto* pane = onlyPane();
+  QMimeData data;
+  data.setText(QString::fromStdString(tabDragPayload(pane->groupID(), model->tabs().tabs().at(0).id())));
+  QPoint edge(pane->width() - 5, pane->height() / 2);
+  QDragEnterEvent enter(edge, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(pane, &enter);
+  QDropEvent drop(edge, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(pane, &drop);
+  settle();
+  auto strips = [&] {
+    std::vector<std::string> shown;
+    for (const auto& row : panes()->rows())
+      for (auto* p : row)
+        for (auto* chip : p->tabStrip()->chips())
+          shown.push_back(chip->title().toStdString() + ": " + model->tabs().tab(chip->tab().id())->editor()->script());
+    return shown;
+  };
+  const std::vector<std::string> expected{"Orders report: -- two", "Untitled: -- three", "Untitled: -- one edited"};
+  ASSERT_EQ(strips(), expected);
+  auto shot = [&](const char* name) {
+    if (const char* shots = std::getenv("DIZUVAD_SCREENSHOT_DIR"); shots && *shots)
+      view->grab().save(QString::fromUtf8(shots) + QStringLiteral("/") + QString::fromLatin1(name));
+  };
+  shot("tabs-before-closing.png");
+
+  // The window and its connection close; a new window opens the same file again.
+  view.reset();
+  model->connection().disconnect();
+  settle();
+  model.reset();
+  WorkspaceServices again;
+  again.secrets = secrets;
+  again.knownHosts = knownHosts.get();
+  model = WorkspaceViewModel::make((dir / "store.sqlite").string(), again);
+  view = std::make_unique<WorkspaceView>(model, *defaults, [] {});
+  view->resize(1400, 900);
+  view->show();
+  openDatabase(file);
+  ASSERT_TRUE(model->connection().session());
+  ASSERT_TRUE(onlyPane());
+  EXPECT_EQ(strips(), expected);
+  shot("tabs-reopened.png");
+}
+
 TEST_F(WorkspaceWindow, PanesSplitNumberFocusAndTakeDroppedTabs) {
   connectTo();
   model->tabs().newEditorTab("SELECT 1", std::string("A"));

@@ -56,6 +56,51 @@ TEST_F(Persistence, SavedQueriesAreNewEachTimeAndLinkTheTabThatHoldsTheText) {
   EXPECT_FALSE(model->library().updateLinkedSavedQuery());
 }
 
+// After a restart the editor tabs come back as the window showed them, left to right and
+// pane by pane, with their names and texts, whatever order they were last changed in.
+TEST_F(Persistence, EditorTabsComeBackAfterARestartInTheOrderShownWithTheirNames) {
+  for (const char* text : {"SELECT 1", "SELECT 2", "SELECT 3"}) model->tabs().newEditorTab(text);
+  std::vector<std::shared_ptr<EditorDocument>> documents;
+  for (const auto& t : model->tabs().tabs()) documents.push_back(t.editor());
+  ASSERT_EQ(documents.size(), 3u);
+  // Changed in another order than they were opened: the first, then the second.
+  for (int i : {0, 1}) {
+    documents[i]->text += u" -- changed";
+    model->tabs().persistEditor(*documents[i]);
+  }
+  model->tabs().setActiveTab(WorkspaceTab(documents[1]).id());
+  ASSERT_FALSE(model->library().saveSavedQuery("Orders report", documents[1]->script(), std::nullopt, false));
+  auto shown = [](const WorkspaceViewModel& m) {
+    std::vector<std::string> tabs;
+    for (const auto& pane : m.tabs().orderedGroups())
+      for (const auto& id : pane.tabIDs) tabs.push_back(m.tabs().tab(id)->title() + ": " + m.tabs().tab(id)->editor()->script());
+    return tabs;
+  };
+  const std::vector<std::string> inOneStrip{"Untitled: SELECT 1 -- changed", "Orders report: SELECT 2 -- changed",
+                                            "Untitled: SELECT 3"};
+  EXPECT_EQ(shown(*model), inOneStrip);
+  auto restart = [&] {
+    model->connection().disconnect();
+    settle();
+    model = makeModel();
+    model->connection().reloadProfiles();
+    connect(profile);
+    ASSERT_TRUE(model->connection().session());
+  };
+  restart();
+  EXPECT_EQ(shown(*model), inOneStrip);
+  EXPECT_EQ(model->tabs().activeTab()->title(), "Untitled");
+
+  // The first tab dragged into a pane of its own on the right: read pane by pane it is last.
+  auto pane = model->tabs().orderedGroups().at(0).id;
+  model->tabs().dropTab(pane + "::" + model->tabs().orderedGroups().at(0).tabIDs.at(0), pane, DropZone::right);
+  ASSERT_EQ(model->tabs().orderedGroups().size(), 2u);
+  restart();
+  ASSERT_EQ(model->tabs().groups().size(), 1u);
+  EXPECT_EQ(shown(*model), (std::vector<std::string>{"Orders report: SELECT 2 -- changed", "Untitled: SELECT 3",
+                                                     "Untitled: SELECT 1 -- changed"}));
+}
+
 TEST_F(Persistence, OpeningASavedQueryTwiceFocusesItsTabAndRenamingRetitlesIt) {
   model->library().saveSavedQuery("Q", "SELECT 1", std::nullopt, false);
   model->library().refreshSavedQueries();
