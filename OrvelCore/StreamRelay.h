@@ -9,6 +9,7 @@
 // contend for the main loop's event queue lock, and sent the main thread a few small
 // blocks per event from the reader's allocator arena to free, which the main thread then
 // reused for its own data and later had to wait on that arena's lock to free again.
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <exception>
@@ -45,8 +46,11 @@ ConsumptionState consumptionEnd(const std::exception_ptr& error);
 
 // How long one drain hands events on before it lets the main loop paint and beat: a
 // drain that took everything a fast reader had sent while the window was busy painting
-// appended thousands of rows at once, and the frame after it waited for all of them.
-inline constexpr std::chrono::milliseconds kDrainBudget{3};
+// appended thousands of rows at once, and the frame after it waited for all of them. The
+// repaint of what a drain appended comes in the loop's next turn, before anything else
+// waiting: the two together must fit a frame at 120 Hz, and a repaint of a full grid takes
+// 3 to 6 ms.
+inline constexpr std::chrono::milliseconds kDrainBudget{2};
 
 // What the reader has handed over and the main actor has not taken yet. At most one drain
 // is queued at a time, so parts of a backlog never pile up behind one another.
@@ -60,10 +64,10 @@ class EventMailbox {
     return !std::exchange(drainQueued_, true);
   }
 
-  // Hands the waiting events to `onEvent`, oldest first, until `budget` has passed (at
-  // least one). Returns true when events are still waiting, those left ahead of those that
-  // came meanwhile: the drain stays queued, and the caller queues it again. Calls out
-  // without the lock.
+  // Hands the waiting events to `onEvent`, oldest first, while the next one, taking as
+  // long as the longest so far, would still end within `budget` (at least one). Returns
+  // true when events are still waiting, those left ahead of those that came meanwhile: the
+  // drain stays queued, and the caller queues it again. Calls out without the lock.
   bool drain(const std::function<void(Event)>& onEvent,
              std::chrono::steady_clock::duration budget = std::chrono::steady_clock::duration::max()) {
     std::vector<Event> taken;
@@ -72,11 +76,17 @@ class EventMailbox {
       taken.swap(waiting_);
       waiting_.swap(spare_);  // the last drain's emptied storage, so the reader seldom allocates
     }
+    // Stopping only once the budget had passed let the last event run past it by as long
+    // as an event takes, a batch announced to a grid among them.
     const auto started = std::chrono::steady_clock::now();
+    auto longest = std::chrono::steady_clock::duration::zero();
     std::size_t handed = 0;
     while (handed < taken.size()) {
+      const auto before = std::chrono::steady_clock::now();
       onEvent(std::move(taken[handed++]));
-      if (std::chrono::steady_clock::now() - started >= budget) break;
+      const auto after = std::chrono::steady_clock::now();
+      longest = std::max(longest, after - before);
+      if (after - started + longest > budget) break;
     }
     std::lock_guard lock(mutex_);
     waiting_.insert(waiting_.begin(), std::make_move_iterator(taken.begin() + static_cast<std::ptrdiff_t>(handed)),

@@ -9,7 +9,7 @@
 // end every frame, the editor tab, and the editor tab run again over its held result;
 // then documents made on a worker thread streaming into a shown document grid (a script
 // tab's result pane), at most a million of them. Every case runs once per round, the
-// rounds one after another, and the summary gives the min and median of each case's
+// rounds one after another, and the summary gives the min, median and max of each case's
 // longest gap over the rounds and a verdict. Goal: every round's longest gap under 8 ms, in every case.
 // Usage: orvel_bench_result_grid [--runs=N] [--only=peer|grid|editor|documents]
 //          [--engine=sqlite|postgres] [rows...]
@@ -17,8 +17,12 @@
 // The SQLite file is made in the temporary folder once and reused; PostgreSQL makes its
 // rows with generate_series and is read from DIZUVAD_TEST_PG_HOST/PORT/USER/PASSWORD/
 // DATABASE (scripts/test-services). Each line also names the longest single event the
-// loop delivered and the events of the longest gap, to tell what held the thread.
+// loop delivered and the events of the longest gap and of the gap longest on the CPU, with
+// the thread's context switches and page faults in them, to tell what held the thread: a
+// gap with a switch taken from the thread and far less CPU time than wall time was the
+// busy machine's, not the window's.
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -122,6 +126,26 @@ std::string postgresQuery(long long count) {
          std::to_string(count) + ") g";
 }
 
+// The main thread's context switches and page faults so far: a gap whose thread gave the
+// CPU up itself waited on something (a lock, a page being mapped); one taken from it was
+// preempted by a busy machine.
+struct ThreadWaits {
+  long yielded = 0;    // voluntary switches
+  long preempted = 0;  // involuntary switches
+  long faults = 0;     // minor and major page faults
+  int events = 0;      // delivered by the loop, and their time together
+  double eventMs = 0;
+  ThreadWaits operator-(const ThreadWaits& o) const {
+    return {yielded - o.yielded, preempted - o.preempted, faults - o.faults, 0, 0};
+  }
+};
+
+ThreadWaits threadWaits() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return {usage.ru_nvcsw, usage.ru_nivcsw, usage.ru_minflt + usage.ru_majflt};
+}
+
 double threadCpuMs() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -167,6 +191,8 @@ class TimedApplication : public QApplication {
     bool handled = QApplication::notify(receiver, event);
     double took = ms(Clock::now() - start);
     --depth_;
+    ++gapEventCount;
+    gapEventMs += took;
     if (took > 0.3) {
       char named[160];
       std::snprintf(named, sizeof named, "%d to %s %.1f/%.1f", static_cast<int>(type), name, took,
@@ -186,6 +212,11 @@ class TimedApplication : public QApplication {
   // The events of more than 0.3 ms since the last beat, and those of the longest gap.
   std::vector<std::string> gapEvents;
   std::vector<std::string> longestGapEvents;
+  std::vector<std::string> longestCpuGapEvents;  // of the gap longest on the CPU
+  // How many events the loop delivered since the last beat, and their time together: what
+  // a gap held beyond them was the loop's own (or the thread waited between them).
+  int gapEventCount = 0;
+  double gapEventMs = 0;
   // The CPU time of every paint of a grid's cells: what a frame of cells costs, apart
   // from whatever else its gap held.
   std::vector<double> cellPaintCpuMs;
@@ -197,6 +228,7 @@ class TimedApplication : public QApplication {
     longestReceiver = "";
     gapEvents.clear();
     longestGapEvents.clear();
+    longestCpuGapEvents.clear();
   }
   double longestMs = 0;
   double longestCpuMs = 0;  // of it on the CPU: less means the thread waited or was preempted
@@ -221,12 +253,27 @@ class Heartbeat {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       auto now = Clock::now();
       double cpu = threadCpuMs();
+      auto waits = threadWaits();
       double gap = ms(now - last_);
       double cpuGap = cpu - lastCpu_;
       last_ = now;
       lastCpu_ = cpu;
-      if (gap > longest_) timedApp->longestGapEvents = timedApp->gapEvents;
+      if (gap > longest_) {
+        timedApp->longestGapEvents = timedApp->gapEvents;
+        longestWaits_ = waits - lastWaits_;
+        longestWaits_.events = timedApp->gapEventCount;
+        longestWaits_.eventMs = timedApp->gapEventMs;
+      }
+      if (cpuGap > longestCpu_) {
+        timedApp->longestCpuGapEvents = timedApp->gapEvents;
+        longestCpuWaits_ = waits - lastWaits_;
+        longestCpuWaits_.events = timedApp->gapEventCount;
+        longestCpuWaits_.eventMs = timedApp->gapEventMs;
+      }
+      lastWaits_ = waits;
       timedApp->gapEvents.clear();
+      timedApp->gapEventCount = 0;
+      timedApp->gapEventMs = 0;
       longest_ = std::max(longest_, gap);
       longestCpu_ = std::max(longestCpu_, cpuGap);
       if (gap > kFrameMs) ++overFrame_;
@@ -236,8 +283,10 @@ class Heartbeat {
   void start() {
     longest_ = longestCpu_ = 0;
     overFrame_ = cpuOverFrame_ = 0;
+    longestWaits_ = longestCpuWaits_ = {};
     last_ = Clock::now();
     lastCpu_ = threadCpuMs();
+    lastWaits_ = threadWaits();
     timer_.start();
   }
   void stop() { timer_.stop(); }
@@ -245,6 +294,8 @@ class Heartbeat {
   int overFrame() const { return overFrame_; }
   double longestCpu() const { return longestCpu_; }
   int cpuOverFrame() const { return cpuOverFrame_; }
+  const ThreadWaits& longestWaits() const { return longestWaits_; }
+  const ThreadWaits& longestCpuWaits() const { return longestCpuWaits_; }
 
  private:
   QTimer timer_;
@@ -254,6 +305,9 @@ class Heartbeat {
   double longestCpu_ = 0;
   int overFrame_ = 0;
   int cpuOverFrame_ = 0;
+  ThreadWaits lastWaits_;
+  ThreadWaits longestWaits_;     // within the longest gap
+  ThreadWaits longestCpuWaits_;  // within the gap longest on the CPU
 };
 
 // Runs Qt's loop until `done` holds, then for the settle time.
@@ -271,6 +325,8 @@ struct Figures {
   double longestCpuGapMs = 0;
   int cpuGapsOverFrame = 0;
   std::size_t rows = 0;
+  ThreadWaits waits;     // within the longest gap
+  ThreadWaits cpuWaits;  // within the gap longest on the CPU
 };
 
 // Starts `action` from inside the loop (so whatever it does on the spot counts as a gap)
@@ -292,8 +348,8 @@ Figures measure(Heartbeat& heartbeat, const std::function<void()>& action, const
     return true;
   });
   heartbeat.stop();
-  return {ms(finished - start), heartbeat.longest(),    heartbeat.overFrame(),
-          heartbeat.longestCpu(),  heartbeat.cpuOverFrame(), rows()};
+  return {ms(finished - start),    heartbeat.longest(),      heartbeat.overFrame(), heartbeat.longestCpu(),
+          heartbeat.cpuOverFrame(), rows(), heartbeat.longestWaits(), heartbeat.longestCpuWaits()};
 }
 
 void print(const char* name, long long rowCount, const Figures& f) {
@@ -304,8 +360,15 @@ void print(const char* name, long long rowCount, const Figures& f) {
       timedApp->longestMs, timedApp->longestCpuMs,
       static_cast<int>(timedApp->longestType), timedApp->longestReceiver,
       f.rows == static_cast<std::size_t>(rowCount) ? "" : "  (ROW COUNT WRONG)");
-  std::printf("  events in the longest gap (type to receiver, ms / ms on the CPU):");
+  std::printf("  in the longest gap: %ld switches given up, %ld preempted, %ld page faults, %d events of %.1f ms "
+              "together; those over 0.3 ms (type to receiver, ms / ms on the CPU):",
+              f.waits.yielded, f.waits.preempted, f.waits.faults, f.waits.events, f.waits.eventMs);
   for (const auto& event : timedApp->longestGapEvents) std::printf(" [%s]", event.c_str());
+  std::printf("\n");
+  std::printf("  in the gap longest on the CPU: %ld switches given up, %ld preempted, %ld page faults, %d events of "
+              "%.1f ms together; those over 0.3 ms:",
+              f.cpuWaits.yielded, f.cpuWaits.preempted, f.cpuWaits.faults, f.cpuWaits.events, f.cpuWaits.eventMs);
+  for (const auto& event : timedApp->longestCpuGapEvents) std::printf(" [%s]", event.c_str());
   std::printf("\n");
   if (auto paints = timedApp->cellPaintCpuMs; !paints.empty()) {
     std::sort(paints.begin(), paints.end());
@@ -364,8 +427,8 @@ class Rounds {
   }
   // Prints the summary; true when every round of every case met the goal.
   bool print() const {
-    std::printf("\nsummary over the rounds: longest main-thread gap, min / median (ms); on its CPU, min / median; "
-                "rounds with a gap over 8 ms\n");
+    std::printf("\nsummary over the rounds: longest main-thread gap, min / median / max (ms); on its CPU, min / median / "
+                "max; rounds with a gap over 8 ms\n");
     int missed = 0;
     for (const auto& [name, figures] : cases_) {
       std::vector<double> wall, cpu;
@@ -376,9 +439,10 @@ class Rounds {
         if (f.longestGapMs > kFrameMs) ++over;
       }
       if (over > 0) ++missed;
-      std::printf("%-52s %6.1f / %6.1f   cpu %6.1f / %6.1f   %d of %zu\n", name.c_str(),
+      std::printf("%-52s %6.1f / %6.1f / %6.1f   cpu %6.1f / %6.1f / %6.1f   %d of %zu\n", name.c_str(),
                   *std::min_element(wall.begin(), wall.end()), bench::Series::median(wall),
-                  *std::min_element(cpu.begin(), cpu.end()), bench::Series::median(cpu), over, figures.size());
+                  *std::max_element(wall.begin(), wall.end()), *std::min_element(cpu.begin(), cpu.end()),
+                  bench::Series::median(cpu), *std::max_element(cpu.begin(), cpu.end()), over, figures.size());
     }
     std::printf("goal: every round's longest main-thread gap under %.0f ms: %s (%d of %zu cases missed)\n", kFrameMs,
                 missed == 0 ? "met" : "MISSED", missed, cases_.size());

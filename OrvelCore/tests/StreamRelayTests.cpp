@@ -37,6 +37,23 @@ TEST(EventMailbox, ADrainStopsAtItsBudgetAndTheRestFollowsInOrder) {
   EXPECT_TRUE(mailbox.put(7));  // emptied, the next event asks for a drain again
 }
 
+// A drain does not start an event that, as long as the longest one it has handed on,
+// would end past its budget: the budget holds within an event, not after one.
+TEST(EventMailbox, ADrainStopsBeforeAnEventThatWouldPassItsBudget) {
+  EventMailbox<int> mailbox;
+  for (int i = 0; i < 4; ++i) mailbox.put(i);
+  std::vector<int> handed;
+  auto slow = [&](int n) {
+    handed.push_back(n);
+    std::this_thread::sleep_for(3ms);
+  };
+  EXPECT_TRUE(mailbox.drain(slow, 5ms));
+  EXPECT_EQ(handed, (std::vector<int>{0}));  // a second would have ended at 6 ms or later
+  while (mailbox.drain(slow, 5ms)) {
+  }
+  EXPECT_EQ(handed, (std::vector<int>{0, 1, 2, 3}));
+}
+
 // Without a budget a drain takes everything waiting, however long it takes.
 TEST(EventMailbox, ADrainWithoutABudgetTakesEverything) {
   EventMailbox<int> mailbox;
