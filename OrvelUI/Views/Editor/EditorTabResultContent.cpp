@@ -117,8 +117,22 @@ void EditorTabView::rebuildContent(const ResultTabKey& effective) {
     return;
   }
   contentKey_ = key;
+  pendingBody_.reset();      // replaced before it was made
   installPendingContent();  // what is set aside or replaced is what the pane holds
   if (grid_) setAsideGridBody();
+  if (result && resolvingID_ != result->id) {
+    resolvingID_ = result->id;
+    QPointer<EditorTabView> self(this);
+    result->editing->resolve(result->sql, result->buffer, inputs_.objects, inputs_.catalog, [self] {
+      if (self) self->scheduleRefresh();
+    });
+  }
+  bool streamingGrid = result && key.ends_with(":grid") && result->buffer->state().kind == StateKind::running;
+  if (streamingGrid && !spareGrid_.body) {
+    pendingBody_ = result->id;
+    contentTimer_.start();
+    return;
+  }
   QWidget* content = nullptr;
   if (key == "message") {
     content = makeMessageLog();
@@ -126,17 +140,10 @@ void EditorTabView::rebuildContent(const ResultTabKey& effective) {
     content = makeSummary();
   } else if (result) {
     content = resultSubTab_ == ResultSubTab::info ? makeResultInfo(*result) : makeResultBody(*result);
-    if (resolvingID_ != result->id) {
-      resolvingID_ = result->id;
-      QPointer<EditorTabView> self(this);
-      result->editing->resolve(result->sql, result->buffer, inputs_.objects, inputs_.catalog, [self] {
-        if (self) self->scheduleRefresh();
-      });
-    }
   } else {
     content = new QWidget;
   }
-  if (result && key.ends_with(":grid") && result->buffer->state().kind == StateKind::running) {
+  if (streamingGrid) {
     content->hide();  // a spare body is still the tab's own child until then
     pendingContent_.reset(content);
     contentTimer_.start();
@@ -147,6 +154,16 @@ void EditorTabView::rebuildContent(const ResultTabKey& effective) {
 
 void EditorTabView::installPendingContent() {
   contentTimer_.stop();
+  if (auto id = std::exchange(pendingBody_, std::nullopt)) {
+    // Made on this turn, laid out and painted in the pane on the next.
+    if (const auto* result = document_->result(*id)) {
+      auto* content = makeResultBody(*result);
+      content->hide();
+      pendingContent_.reset(content);
+      contentTimer_.start();
+    }
+    return;
+  }
   if (!pendingContent_) return;
   auto* content = pendingContent_.release();
   results_->setContent(content);

@@ -183,6 +183,11 @@ class EditorTabView : public QWidget {
   // loop's next turn (contentTimer_): made and first painted in the same turn, it held the
   // main thread past a frame at the first batch. The pane shows what it showed until then.
   std::unique_ptr<QWidget> pendingContent_;
+  // A streaming result whose new grid body is still to be made (contentTimer_): the
+  // refresh that found the result rebuilt the tab strip and the header's actions, and a
+  // new grid made in the same turn, then laid out and painted, held the main thread for
+  // a frame at the run's first beat. One turn each, instead.
+  std::optional<Uuid> pendingBody_;
   QTimer contentTimer_;
 
   // View-local state.
