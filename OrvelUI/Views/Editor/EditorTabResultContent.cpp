@@ -129,9 +129,15 @@ void EditorTabView::rebuildContent(const ResultTabKey& effective) {
     if (resolvingID_ != result->id) {
       resolvingID_ = result->id;
       QPointer<EditorTabView> self(this);
-      result->editing->resolve(result->sql, result->buffer, inputs_.objects, inputs_.catalog, [self] {
-        if (self) self->scheduleRefresh();
-      });
+      const auto rules = inputs_.session
+                             ? SQLLexerRules::forSession(inputs_.session->config.driver, inputs_.session->sqlMode())
+                             : SQLLexerRules::forEngine(std::nullopt);
+      result->editing->resolve(
+          result->sql, result->buffer, inputs_.objects, inputs_.catalog,
+          [self] {
+            if (self) self->scheduleRefresh();
+          },
+          rules);
     }
   } else {
     content = new QWidget;
