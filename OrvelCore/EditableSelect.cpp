@@ -65,7 +65,10 @@ std::optional<std::vector<Piece>> pieces(std::string_view sql, const SQLLexerRul
     out.push_back(std::move(piece));
     space = false;
   }
-  if (!reading.asStatements.empty() && reading.asStatements.front().spans.size() > 2) return std::nullopt;
+  // Where no ";" ends a statement (MariaDB's sql_mode ORACLE), one that would still holds more.
+  for (const auto& other : reading.asStatements)
+    if (std::count_if(other.spans.begin(), other.spans.end(), [](const auto& span) { return span.hasCode; }) > 1)
+      return std::nullopt;
   return out;
 }
 
@@ -79,7 +82,8 @@ struct Shape {
 std::optional<Shape> shape(std::string_view sql, const SQLLexerRules& rules) {
   auto read = pieces(sql, rules);
   if (!read || read->empty() || !isWord(read->front(), "SELECT")) return std::nullopt;
-  Shape s{std::move(*read)};
+  Shape s;
+  s.all = std::move(*read);
   const auto& p = s.all;
   const auto from = std::find_if(p.begin(), p.end(), [](const Piece& x) { return isWord(x, "FROM"); });
   if (from == p.end()) return std::nullopt;

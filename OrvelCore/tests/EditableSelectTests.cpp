@@ -95,4 +95,11 @@ TEST(EditableSelect, ReadsTheTextAsItsEngineDoes) {
     const auto rules = SQLLexerRules::forSession(c.engine, {});
     EXPECT_EQ(EditableSelect::editableTableName(c.sql, rules), c.name);
   }
+  // Where no ";" ends a statement, a text that holds two is still refused.
+  SQLSessionMode oracle;
+  oracle.mariaDB = true;
+  oracle.oracleMode = true;
+  EXPECT_EQ(EditableSelect::editableTableName("SELECT * FROM t; DELETE FROM u",
+                                              SQLLexerRules::forSession(DriverID::mysql, oracle)),
+            none);
 }
