@@ -38,13 +38,6 @@ std::string trimmed(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // Statements a trailing limit clause would break or change the meaning of.
 bool limitWouldBreak(const std::vector<SQLToken>& tokens) {
   if (tokens.empty()) return true;
@@ -142,41 +135,82 @@ void QueryService::setDangerClassifier(DangerClassifier classifier) {
 
 namespace {
 
-// The limit applied to `sql`, whose words are read by `rules`; `reading`: the reading of
-// `sql` already made by those rules, if any.
-std::string autoLimited(const std::string& sql, const SQLDialect& dialect, std::optional<long long> limit,
-                        const SQLLexerRules& rules, const SQLReading* reading) {
-  if (!limit) return sql;
-  std::string text = trimmed(sql);
-  if (text.empty()) return sql;
-  bool hadSemicolon = false;
-  if (text.back() == ';') {
-    hadSemicolon = true;
-    text = trimmed(std::string_view(text).substr(0, text.size() - 1));
+// Whether a limit may follow the one statement of `reading`, by its words: a SELECT (or
+// WITH) at the top level that names no limit and that a trailing clause would not break.
+bool limitFits(const SQLReading& reading, bool& ordered) {
+  const auto& spans = reading.spans;
+  std::size_t codeSpans = 0, ends = 0;
+  for (const auto& span : spans) {
+    if (span.afterDelimiterCommand) return false;
+    codeSpans += span.hasCode;
+    ends += span.terminated;
   }
-  if (text.find(';') != std::string::npos) return sql;
-  const std::string lower = lowerASCII(text);
-  if (lower.rfind("select", 0) != 0 && lower.rfind("with", 0) != 0) return sql;
-  std::string word;
-  for (char c : lower + " ") {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '(' || c == ')') {
-      if (word == "limit") return sql;
-      word.clear();
-    } else {
-      word.push_back(c);
+  // One statement, first in the text, ended by at most one ";".
+  if (codeSpans != 1 || spans.empty() || !spans.front().hasCode || ends > 1) return false;
+  for (const auto& other : reading.asStatements)
+    if (!limitFits(other, ordered)) return false;
+  const auto& tokens = reading.tokens;
+  if (tokens.empty() || tokens.front().quoted || tokens.front().depth != 0) return false;
+  const std::string first = upperASCII(tokens.front().text);
+  if (first != "SELECT" && first != "WITH") return false;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (tokens[i].quoted) continue;
+    const std::string word = upperASCII(tokens[i].text);
+    if (word == "LIMIT") return false;
+    if (word == "ORDER" && i + 1 < tokens.size() && !tokens[i + 1].quoted && upperASCII(tokens[i + 1].text) == "BY")
+      ordered = true;
+  }
+  return !limitWouldBreak(tokens);
+}
+
+// The limit applied to the statement read as `readings` (the first is the session's):
+// none when any reading of it says it does not fit. The clause goes after the statement's
+// last code, before the comments that end it, so that the engine reads it.
+std::string autoLimited(const std::string& sql, const SQLDialect& dialect, std::optional<long long> limit,
+                        const std::vector<SQLReading>& readings) {
+  if (!limit || readings.empty()) return sql;
+  bool ordered = false;
+  for (const auto& reading : readings)
+    if (!limitFits(reading, ordered)) return sql;
+  const SQLReading& reading = readings.front();
+  const SQLStatementSpan& span = reading.spans.front();
+  const std::string_view body = std::string_view(sql).substr(span.begin, span.end - span.begin);
+  // A text that begins with anything but its first word is left alone.
+  const std::size_t start = sql.find_first_not_of(" \t\r\n\f\v");
+  if (reading.tokens.front().offset != start) return sql;
+  const bool commented = body.find("--") != std::string_view::npos || body.find("/*") != std::string_view::npos ||
+                         (reading.rules.hashComments && body.find('#') != std::string_view::npos);
+  const bool semicolon = body.find(';') != std::string_view::npos;
+  // A ";" inside the statement (in a string or a name) is left to the user.
+  if (semicolon && !commented) return sql;
+  std::size_t codeEnd = span.end;
+  if (commented) {
+    // Only a text with comments is read again, to find where its code ends.
+    for (const auto& lexeme : sqlLexemes(sql, reading.rules)) {
+      if (lexeme.begin >= span.end) break;
+      if (lexeme.kind == SQLLexeme::Kind::blank || lexeme.kind == SQLLexeme::Kind::comment) continue;
+      if (semicolon && sql.find(';', lexeme.begin) < lexeme.end) return sql;
+      codeEnd = lexeme.end;
     }
   }
-  if (limitWouldBreak(reading && text == sql ? reading->tokens : sqlTokens(text, rules))) return sql;
+  const std::string head = trimmed(std::string_view(sql).substr(0, codeEnd));
+  std::string rest = trimmed(std::string_view(sql).substr(codeEnd, span.end - codeEnd));
+  if (span.terminated) {
+    const std::string after = trimmed(std::string_view(sql).substr(span.end + 1));
+    if (!after.empty()) rest += (rest.empty() ? "" : " ") + after;
+  }
   std::string order;
-  if (dialect.requiresOrderByForLimit() && lower.find("order by") == std::string::npos) order = " ORDER BY (SELECT NULL)";
-  return text + order + " " + dialect.limitClause(*limit) + (hadSemicolon ? ";" : "");
+  if (dialect.requiresOrderByForLimit() && !ordered) order = " ORDER BY (SELECT NULL)";
+  std::string out = head + order + " " + dialect.limitClause(*limit) + (span.terminated ? ";" : "");
+  if (!rest.empty()) out += (rest.find('\n') == std::string::npos && !span.terminated ? " " : "\n") + rest;
+  return out;
 }
 
 }  // namespace
 
 std::string QueryService::applyAutoLimitIfNeeded(const std::string& sql, const SQLDialect& dialect,
                                                  std::optional<long long> limit, std::optional<DriverID> engine) {
-  return autoLimited(sql, dialect, limit, SQLLexerRules::forEngine(engine), nullptr);
+  return autoLimited(sql, dialect, limit, {sqlReading(sql, SQLLexerRules::forEngine(engine))});
 }
 
 namespace {
@@ -400,8 +434,7 @@ PlannedStatement QueryService::plan(const std::string& sql, const Session& sessi
 }
 
 PlannedStatement QueryService::plan(LexedStatement statement, const Session& session, std::optional<long long> autoLimit) {
-  const SQLReading& first = statement.readings.front();
-  std::string text = autoLimited(statement.sql, *session.dialect, autoLimit, first.rules, &first);
+  std::string text = autoLimited(statement.sql, *session.dialect, autoLimit, statement.readings);
   // A dialect without a limit clause (PartiQL) cannot say it in the statement: the rows
   // beyond the limit are then not read.
   std::optional<long long> rowCap;

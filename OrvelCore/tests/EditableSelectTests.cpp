@@ -52,3 +52,54 @@ TEST(EditableSelect, TableOfCases) {
     EXPECT_EQ(EditableSelect::editableTable(c.sql), c.editable) << c.sql;
   }
 }
+
+// Read through the engine's lexer: comments, strings and quoted names hold no words of the
+// query's shape, and names read as the engine reads them. The old scan of the bare text
+// refused the plain ones below, or named a table the query does not read.
+TEST(EditableSelect, ReadsTheTextAsItsEngineDoes) {
+  const std::optional<std::vector<std::string>> none;
+  struct EngineCase {
+    std::optional<DriverID> engine;
+    const char* sql;
+    std::optional<std::vector<std::string>> name;
+  };
+  using Name = std::vector<std::string>;
+  const std::vector<EngineCase> cases = {
+      {DriverID::sqlite, "SELECT * FROM t -- , u", Name{"t"}},
+      {DriverID::sqlite, "SELECT * FROM t /* join u */", Name{"t"}},
+      {DriverID::sqlite, "SELECT * FROM t WHERE x = ' join '", Name{"t"}},
+      {DriverID::sqlite, "SELECT * FROM t WHERE x = 'a; b'", Name{"t"}},
+      {DriverID::sqlite, "SELECT * FROM t WHERE x = ' union select * from u'", Name{"t"}},
+      {DriverID::sqlite, "SELECT * FROM \"a,b\"", Name{"a,b"}},
+      {DriverID::sqlite, "SELECT * FROM [My Table]", Name{"My Table"}},
+      {DriverID::sqlite, "SELECT * FROM \"My Table\" m", Name{"My Table"}},
+      {DriverID::sqlite, "SELECT a FROM /* x */ t", Name{"t"}},
+      {DriverID::sqlite, "SELECT * FROM \"s\".\"t\"", Name{"s", "t"}},
+      {DriverID::postgres, "SELECT * FROM U&\"\\0064\"", Name{"d"}},
+      {DriverID::postgres, "SELECT * FROM t WHERE x = $$ , u $$", Name{"t"}},
+      {DriverID::postgres, "SELECT * FROM \"a\"\"b\"", Name{"a\"b"}},
+      {DriverID::mysql, "SELECT * FROM t # , u", Name{"t"}},
+      {DriverID::mysql, "SELECT * FROM `order details`", Name{"order details"}},
+      {DriverID::mysql, "SELECT * FROM t -- , u", Name{"t"}},
+      {DriverID::sqlserver, "SELECT * FROM [dbo].[My Table]", Name{"dbo", "My Table"}},
+      // A comment that hides the real shape no longer lets a joined result through, nor
+      // does a quoted name's comma or a string's "from" make another table the edited one.
+      {DriverID::sqlite, "SELECT * FROM a /* x */ JOIN b ON a.id = b.id", none},
+      {DriverID::sqlite, "SELECT 'from u' FROM t", Name{"t"}},
+      {DriverID::postgres, "SELECT 'x' /* from u */, * FROM t", Name{"t"}},
+      {DriverID::mysql, "SELECT * FROM t # x\n, u", none},
+      {DriverID::sqlite, "SELECT * FROM t # , u", none},  // no comment on SQLite: "#" is no name
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const auto rules = SQLLexerRules::forSession(c.engine, {});
+    EXPECT_EQ(EditableSelect::editableTableName(c.sql, rules), c.name);
+  }
+  // Where no ";" ends a statement, a text that holds two is still refused.
+  SQLSessionMode oracle;
+  oracle.mariaDB = true;
+  oracle.oracleMode = true;
+  EXPECT_EQ(EditableSelect::editableTableName("SELECT * FROM t; DELETE FROM u",
+                                              SQLLexerRules::forSession(DriverID::mysql, oracle)),
+            none);
+}

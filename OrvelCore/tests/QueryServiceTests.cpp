@@ -128,6 +128,36 @@ TEST(QueryServiceAutoLimit, ReadsTheStatementAsItsEngineDoes) {
   EXPECT_EQ(QueryService::applyAutoLimitIfNeeded(sql, dialect, 10, DriverID::postgres), std::string(sql) + " LIMIT 10");
 }
 
+// "limit", "order by" and ";" count only as the engine's words: in a string, a comment or
+// a quoted name they neither suppress the limit nor move it.
+TEST(QueryServiceAutoLimit, OnlyTheStatementsOwnWordsCount) {
+  FakeDialect sqlite;
+  BracketDialect sqlServer;
+  struct Case {
+    std::optional<DriverID> engine;
+    const SQLDialect* dialect;
+    const char* given;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {DriverID::sqlite, &sqlite, "SELECT * FROM t WHERE note = 'no limit here'",
+       "SELECT * FROM t WHERE note = 'no limit here' LIMIT 10"},
+      {DriverID::sqlite, &sqlite, "SELECT * FROM t -- limit 5", "SELECT * FROM t LIMIT 10 -- limit 5"},
+      {DriverID::postgres, &sqlite, "SELECT * FROM t /* limit 5 */ ;", "SELECT * FROM t LIMIT 10;\n/* limit 5 */"},
+      {DriverID::postgres, &sqlite, "SELECT \"limit\" FROM t", "SELECT \"limit\" FROM t LIMIT 10"},
+      {DriverID::mysql, &sqlite, "SELECT * FROM t # limit 5", "SELECT * FROM t LIMIT 10 # limit 5"},
+      {DriverID::mysql, &sqlite, "SELECT `limit` FROM t", "SELECT `limit` FROM t LIMIT 10"},
+      {DriverID::postgres, &sqlite, "SELECT * FROM t WHERE a = $$ limit $$", "SELECT * FROM t WHERE a = $$ limit $$ LIMIT 10"},
+      {DriverID::sqlserver, &sqlServer, "SELECT * FROM t WHERE note = 'order by'",
+       "SELECT * FROM t WHERE note = 'order by' ORDER BY (SELECT NULL) OFFSET 0 ROWS FETCH NEXT 10 ROWS ONLY"},
+      // Still left alone: a limit of the statement's own, several statements.
+      {DriverID::sqlite, &sqlite, "SELECT * FROM t /* c */ LIMIT 5", "SELECT * FROM t /* c */ LIMIT 5"},
+      {DriverID::sqlite, &sqlite, "SELECT 1 -- x\n; SELECT 2", "SELECT 1 -- x\n; SELECT 2"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(QueryService::applyAutoLimitIfNeeded(c.given, *c.dialect, 10, c.engine), c.expected) << c.given;
+}
+
 TEST_F(QueryServiceTest, CountsRowsAndRecordsBeforeTheStreamEnds) {
   connection->scripts["SELECT n FROM t LIMIT 1000"].events = integerRows(1007);
   auto stream = QueryService::execute("SELECT n FROM t", session, 1000, true, false);

@@ -116,6 +116,30 @@ TEST_F(SQLiteRoadTest, RowsReachTheBufferAndTheHistory) {
   EXPECT_EQ(history->records.back().status, ExecutedStatement::Status::failed);
 }
 
+// The automatic limit reads the words the engine reads: a "limit" in a string or a
+// comment is no limit, and the clause goes where SQLite reads it, before a trailing comment.
+TEST_F(SQLiteRoadTest, TheAutomaticLimitCapsTextsWhoseLimitIsNoCode) {
+  exec("CREATE TABLE notes (n, note)");
+  exec("INSERT INTO notes SELECT n, 'no limit here' FROM t");
+  const struct {
+    const char* sql;
+    const char* sent;
+  } cases[] = {
+      {"SELECT * FROM notes WHERE note = 'no limit here'", "SELECT * FROM notes WHERE note = 'no limit here' LIMIT 1000"},
+      {"SELECT * FROM t -- limit 5", "SELECT * FROM t LIMIT 1000 -- limit 5"},
+      {"SELECT * FROM t /* limit 5 */", "SELECT * FROM t LIMIT 1000 /* limit 5 */"},
+      {"SELECT * FROM t -- limit 5\n;", "SELECT * FROM t LIMIT 1000;\n-- limit 5"},
+      {"SELECT * FROM t WHERE n > 0 -- ; limit 5", "SELECT * FROM t WHERE n > 0 LIMIT 1000 -- ; limit 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto limited = run(c.sql, QueryService::defaultAutoLimit);
+    EXPECT_EQ(limited->state().kind, ResultBuffer::State::Kind::complete);
+    EXPECT_EQ(limited->rowCount(), 1000u);
+    EXPECT_EQ(history->records.back().sql, c.sent);
+  }
+}
+
 TEST_F(SQLiteRoadTest, ARefusedDeletionLeavesTheTableAlone) {
   auto refuser = std::make_shared<Refuser>();
   QueryService::setDangerConfirmer(refuser);

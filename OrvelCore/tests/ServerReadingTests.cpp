@@ -367,6 +367,25 @@ TEST_F(ServerReading, MariaDBSessionsAskAboutWhatTheServerWouldRun) {
 
 // On a production PostgreSQL connection U&".." names are the functions they spell, and
 // standard_conforming_strings follows the session.
+// The automatic limit goes where PostgreSQL reads it: the limited texts run and return
+// the capped rows, though "limit" stands in a string or a trailing comment.
+TEST_F(ServerReading, PostgresRunsTheAutomaticLimitWhereItReadsIt) {
+  Session session = open(orvel::testing::testPostgresConfig("reading"));
+  const std::string table = "orvel_limit_" + suffix;
+  exec(session, "CREATE TABLE " + table + " AS SELECT n, 'no limit here' AS note FROM generate_series(1, 20) n");
+  cleanups.push_back([session, table] { exec(session, "DROP TABLE IF EXISTS " + table); });
+  for (const std::string& sql : {"SELECT * FROM " + table + " WHERE note = 'no limit here'",
+                                 "SELECT * FROM " + table + " -- limit 50", "SELECT * FROM " + table + " /* limit 50 */;",
+                                 "SELECT * FROM " + table + " WHERE note <> $$ limit $$ -- ;"}) {
+    SCOPED_TRACE(sql);
+    auto stream = QueryService::execute(sql, session, 5, false, false);
+    std::size_t count = 0;
+    while (auto event = stream.next())
+      if (event->kind() == ResultEvent::Kind::rows) count += event->rowBatch().size();
+    EXPECT_EQ(count, 5u);
+  }
+}
+
 TEST_F(ServerReading, PostgresSessionsAskAboutWhatTheServerWouldRun) {
   Session production = open(orvel::testing::testPostgresConfig("reading"), true);
   const std::string table = "orvel_reading_" + suffix;

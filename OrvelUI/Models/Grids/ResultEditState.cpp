@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <regex>
 #include <stdexcept>
 
 #include "OrvelCore/CSVParser.h"
@@ -40,21 +39,6 @@ std::optional<double> number(const std::string& text) {
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
   return value;
-}
-
-std::vector<std::string> splitAtDots(const std::string& text) {
-  std::vector<std::string> pieces;
-  std::string current;
-  for (char c : text) {
-    if (c == '.') {
-      if (!current.empty()) pieces.push_back(std::move(current));
-      current.clear();
-    } else {
-      current += c;
-    }
-  }
-  if (!current.empty()) pieces.push_back(std::move(current));
-  return pieces;
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -104,7 +88,8 @@ int ResultEditState::receivedRowCount() const {
 }
 
 void ResultEditState::resolve(std::string sql, std::shared_ptr<ResultBuffer> buffer, std::vector<SchemaObject> objects,
-                              std::shared_ptr<SchemaCatalog> catalog, std::function<void()> done) {
+                              std::shared_ptr<SchemaCatalog> catalog, std::function<void()> done,
+                              SQLLexerRules rules) {
   if (resolved_ || !buffer) {
     if (done) done();
     return;
@@ -113,17 +98,18 @@ void ResultEditState::resolve(std::string sql, std::shared_ptr<ResultBuffer> buf
   std::weak_ptr<ResultEditState> weak = weak_from_this();
   std::weak_ptr<ResultBuffer> weakBuffer = buffer;
   buffer->whenFinished([weak, weakBuffer, sql = std::move(sql), objects = std::move(objects),
-                        catalog = std::move(catalog), done = std::move(done)] {
+                        catalog = std::move(catalog), done = std::move(done), rules = std::move(rules)] {
     auto self = weak.lock();
     auto buffer = weakBuffer.lock();
     if (!self || !buffer) return;
-    self->finishResolve(sql, buffer, objects, catalog, done);
+    self->finishResolve(sql, buffer, objects, catalog, done, rules);
   });
 }
 
 void ResultEditState::finishResolve(const std::string& sql, const std::shared_ptr<ResultBuffer>& buffer,
                                     const std::vector<SchemaObject>& objects,
-                                    const std::shared_ptr<SchemaCatalog>& catalog, const std::function<void()>& done) {
+                                    const std::shared_ptr<SchemaCatalog>& catalog, const std::function<void()>& done,
+                                    const SQLLexerRules& rules) {
   resolved_ = true;
   auto finishWith = [&](std::optional<std::string> reason) {
     readOnlyReason_ = std::move(reason);
@@ -132,12 +118,11 @@ void ResultEditState::finishResolve(const std::string& sql, const std::shared_pt
   };
   if (buffer->state().kind != ResultBuffer::State::Kind::complete) return finishWith(std::nullopt);
   if (!catalog) return finishWith("Not connected");
-  auto tableText = EditableSelect::editableTable(sql);
-  if (!tableText) return finishWith("Read-only: not a simple single-table SELECT");
-  auto pieces = splitAtDots(*tableText);
-  std::string name = pieces.empty() ? *tableText : pieces.back();
+  auto pieces = EditableSelect::editableTableName(sql, rules);
+  if (!pieces || pieces->empty()) return finishWith("Read-only: not a simple single-table SELECT");
+  std::string name = pieces->back();
   std::optional<std::string> qualifier;
-  if (pieces.size() >= 2) qualifier = pieces[pieces.size() - 2];
+  if (pieces->size() >= 2) qualifier = (*pieces)[pieces->size() - 2];
   // The exact name first: engines with case-sensitive names may hold "T" beside "t".
   auto named = [&](bool exact) {
     auto same = [exact](const std::string& a, const std::string& b) {
@@ -158,10 +143,7 @@ void ResultEditState::finishResolve(const std::string& sql, const std::shared_pt
   std::weak_ptr<ResultEditState> weak = weak_from_this();
   std::weak_ptr<ResultBuffer> weakBuffer = buffer;
   auto table = *resolvedTable_;
-  auto flat = sql;
-  std::replace(flat.begin(), flat.end(), '\n', ' ');
-  static const std::regex selectStar(R"(\bselect\s+\*\s+from\b)", std::regex::icase);
-  bool seedsColumns = std::regex_search(flat, selectStar);
+  bool seedsColumns = EditableSelect::selectsStar(sql, rules);
   runDetached([weak, weakBuffer, catalog, table, seedsColumns, found = *object, done] {
     std::optional<TableDetail> detail;
     try {

@@ -17,6 +17,7 @@
 
 #include "OrvelCore/ChangeSet.h"
 #include "OrvelCore/ResultBuffer.h"
+#include "OrvelCore/SQLLexer.h"
 #include "OrvelCore/SchemaCatalog.h"
 #include "OrvelCore/Session.h"
 #include "OrvelPlatform/Signal.h"
@@ -46,9 +47,10 @@ class ResultEditState : public std::enable_shared_from_this<ResultEditState> {
 
   // Decides editability once the buffer's statement has finished; `done` (optional) runs
   // on the main actor when the decision is made, or at once when it was made before.
-  // `catalog` none: not connected.
+  // `catalog` none: not connected. `rules`: how the session that ran `sql` reads it.
   void resolve(std::string sql, std::shared_ptr<ResultBuffer> buffer, std::vector<SchemaObject> objects,
-               std::shared_ptr<SchemaCatalog> catalog, std::function<void()> done = nullptr);
+               std::shared_ptr<SchemaCatalog> catalog, std::function<void()> done = nullptr,
+               SQLLexerRules rules = SQLLexerRules::forEngine(std::nullopt));
   // The same decision for the rows of one known table (a table tab's SELECT *), whose
   // detail the caller has read; made once the buffer's statement has finished.
   void resolveTable(TableRef table, std::shared_ptr<ResultBuffer> buffer, std::optional<TableDetail> detail,
@@ -89,7 +91,7 @@ class ResultEditState : public std::enable_shared_from_this<ResultEditState> {
  private:
   void finishResolve(const std::string& sql, const std::shared_ptr<ResultBuffer>& buffer,
                      const std::vector<SchemaObject>& objects, const std::shared_ptr<SchemaCatalog>& catalog,
-                     const std::function<void()>& done);
+                     const std::function<void()>& done, const SQLLexerRules& rules);
   void takeDetail(bool seedsColumns, const std::shared_ptr<ResultBuffer>& buffer, const std::string& tableName,
                   const std::optional<TableDetail>& detail);
   // What an apply sent, so that only that is dropped when it succeeds.

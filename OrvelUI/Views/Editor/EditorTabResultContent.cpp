@@ -123,9 +123,12 @@ void EditorTabView::rebuildContent(const ResultTabKey& effective) {
   if (result && resolvingID_ != result->id) {
     resolvingID_ = result->id;
     QPointer<EditorTabView> self(this);
-    result->editing->resolve(result->sql, result->buffer, inputs_.objects, inputs_.catalog, [self] {
-      if (self) self->scheduleRefresh();
-    });
+    result->editing->resolve(
+        result->sql, result->buffer, inputs_.objects, inputs_.catalog,
+        [self] {
+          if (self) self->scheduleRefresh();
+        },
+        sqlRules());
   }
   bool streamingGrid = result && key.ends_with(":grid") && result->buffer->state().kind == StateKind::running;
   if (streamingGrid && !spareGrid_.body) {

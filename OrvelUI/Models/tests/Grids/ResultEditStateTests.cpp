@@ -82,6 +82,34 @@ TEST_F(ResultEditStateTest, DecidesWhatAResultAllows) {
       "Read-only: \"users\" isn't a known table");
 }
 
+// The query is read as the session's engine reads it: a comment or a string that holds
+// "from", "," or "join" neither refuses a plain query nor makes another table the one edited.
+TEST_F(ResultEditStateTest, CommentsAndStringsDoNotChangeTheEditedTable) {
+  const Session& session = *model->connection().session();
+  const auto rules = SQLLexerRules::forSession(session.config.driver, session.sqlMode());
+  const struct {
+    const char* sql;
+    const char* table;
+  } cases[] = {
+      {"SELECT id, name /* from notes */ FROM users", "users"},
+      {"SELECT * FROM users -- , notes", "users"},
+      {"SELECT * FROM users WHERE name <> ' join notes '", "users"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    buffer = ResultBuffer::make();
+    buffer->consume(QueryService::execute(c.sql, session, std::nullopt, false, false));
+    auto state = std::make_shared<ResultEditState>();
+    bool done = false;
+    state->resolve(c.sql, buffer, model->connection().objects(), model->connection().catalog(), [&] { done = true; },
+                   rules);
+    ASSERT_TRUE(pump([&] { return done; }));
+    ASSERT_TRUE(state->resolvedTable());
+    EXPECT_EQ(state->resolvedTable()->name, c.table);
+    EXPECT_EQ(state->readOnlyReason(), std::nullopt);
+  }
+}
+
 TEST_F(ResultEditStateTest, TheTableOfTheExactNameWinsOverOneDifferingInCase) {
   std::vector<SchemaObject> objects{{SchemaObjectKind::table, "USERS", std::nullopt},
                                     {SchemaObjectKind::table, "users", std::nullopt}};
