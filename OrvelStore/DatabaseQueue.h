@@ -25,16 +25,9 @@ class DatabaseQueue {
   // Runs `work(db)` in a read transaction in which writing is refused.
   template <class F>
   auto read(F&& work) -> std::invoke_result_t<F, StoreDatabase&> {
-    return executor_.sync([&]() -> std::invoke_result_t<F, StoreDatabase&> {
+    return executor_.sync([&] {
       ReadScope scope(*db_);
-      if constexpr (std::is_void_v<std::invoke_result_t<F, StoreDatabase&>>) {
-        work(*db_);
-        scope.commit();
-      } else {
-        auto result = work(*db_);
-        scope.commit();
-        return result;
-      }
+      return committed(scope, work);
     });
   }
 
@@ -42,16 +35,9 @@ class DatabaseQueue {
   // when it throws.
   template <class F>
   auto write(F&& work) -> std::invoke_result_t<F, StoreDatabase&> {
-    return executor_.sync([&]() -> std::invoke_result_t<F, StoreDatabase&> {
+    return executor_.sync([&] {
       WriteScope scope(*db_);
-      if constexpr (std::is_void_v<std::invoke_result_t<F, StoreDatabase&>>) {
-        work(*db_);
-        scope.commit();
-      } else {
-        auto result = work(*db_);
-        scope.commit();
-        return result;
-      }
+      return committed(scope, work);
     });
   }
 
@@ -61,17 +47,10 @@ class DatabaseQueue {
   // another thread, so the caller does not wait for that either.
   template <class F>
   auto writeRemakeable(F&& work) -> std::invoke_result_t<F, StoreDatabase&> {
-    return executor_.sync([&]() -> std::invoke_result_t<F, StoreDatabase&> {
+    return executor_.sync([&] {
       RemakeableScope remakeable(*this);
       WriteScope scope(*db_);
-      if constexpr (std::is_void_v<std::invoke_result_t<F, StoreDatabase&>>) {
-        work(*db_);
-        scope.commit();
-      } else {
-        auto result = work(*db_);
-        scope.commit();
-        return result;
-      }
+      return committed(scope, work);
     });
   }
 
@@ -94,6 +73,19 @@ class DatabaseQueue {
   }
 
  private:
+  // `work(db)`, then the scope's commit; a throw leaves the scope to roll back.
+  template <class Scope, class F>
+  auto committed(Scope& scope, F& work) -> std::invoke_result_t<F&, StoreDatabase&> {
+    if constexpr (std::is_void_v<std::invoke_result_t<F&, StoreDatabase&>>) {
+      work(*db_);
+      scope.commit();
+    } else {
+      auto result = work(*db_);
+      scope.commit();
+      return result;
+    }
+  }
+
   template <class Job>
   auto enqueue(Job job) -> std::future<std::invoke_result_t<Job&>> {
     auto task = std::make_shared<std::packaged_task<std::invoke_result_t<Job&>()>>(std::move(job));

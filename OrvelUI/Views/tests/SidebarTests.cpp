@@ -488,6 +488,26 @@ class SidebarLive : public SidebarTest {
       if (o.kind == kind && o.name == name && o.database == schema) return o;
     return std::nullopt;
   }
+  // Saves a profile of the test server and connects it from the list, as a user does.
+  void connectFromTheList(const std::optional<std::string>& envColor = std::nullopt) {
+    ConnectionProfile p;
+    p.id = Uuid::random();
+    p.driverID = "postgres";
+    p.name = "Live";
+    p.envColor = envColor;
+    p.host = requiredEnv("DIZUVAD_TEST_PG_HOST");
+    p.port = std::stoi(requiredEnv("DIZUVAD_TEST_PG_PORT"));
+    p.username = requiredEnv("DIZUVAD_TEST_PG_USER");
+    p.database = requiredEnv("DIZUVAD_TEST_PG_DATABASE");
+    p.tlsMode = "disable";
+    secrets->savePassword(requiredEnv("DIZUVAD_TEST_PG_PASSWORD"), KeychainService::SecretKind::database, p.id);
+    saveProfile(p);
+    settle();
+    doubleClickAt(list()->viewport(), list()->visualItemRect(list()->row(p.id)).center());
+    ASSERT_TRUE(pumpUntil([&] { return !model->connection().isConnecting(); }, std::chrono::seconds(20)));
+    settle();
+    ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
+  }
   std::string schema, twin;
 };
 
@@ -495,22 +515,8 @@ class SidebarLive : public SidebarTest {
 TEST_F(SidebarLive, ATablesMenuExportsEveryRowFromTheServer) {
   std::string s = "\"" + schema + "\"";
   ASSERT_EQ(psql("INSERT INTO " + s + ".\"with space\" SELECT g FROM generate_series(2, 2500) AS g;"), 0);
-  ConnectionProfile p;
-  p.id = Uuid::random();
-  p.driverID = "postgres";
-  p.name = "Live";
-  p.host = requiredEnv("DIZUVAD_TEST_PG_HOST");
-  p.port = std::stoi(requiredEnv("DIZUVAD_TEST_PG_PORT"));
-  p.username = requiredEnv("DIZUVAD_TEST_PG_USER");
-  p.database = requiredEnv("DIZUVAD_TEST_PG_DATABASE");
-  p.tlsMode = "disable";
-  secrets->savePassword(requiredEnv("DIZUVAD_TEST_PG_PASSWORD"), KeychainService::SecretKind::database, p.id);
-  saveProfile(p);
-  settle();
-  doubleClickAt(list()->viewport(), list()->visualItemRect(list()->row(p.id)).center());
-  ASSERT_TRUE(pumpUntil([&] { return !model->connection().isConnecting(); }, std::chrono::seconds(20)));
-  settle();
-  ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
+  connectFromTheList();
+  if (HasFatalFailure()) return;
   auto table = object(K::table, "with space");
   ASSERT_TRUE(table);
   const auto path = std::filesystem::temp_directory_path() / ("sidebar-export-" + Uuid::random().string() + ".csv");
@@ -526,23 +532,8 @@ TEST_F(SidebarLive, ATablesMenuExportsEveryRowFromTheServer) {
 }
 
 TEST_F(SidebarLive, PostgresRowsDropTheirOwnObjectAndAskForItsNameOnProduction) {
-  ConnectionProfile p;
-  p.id = Uuid::random();
-  p.driverID = "postgres";
-  p.name = "Live";
-  p.envColor = "production";
-  p.host = requiredEnv("DIZUVAD_TEST_PG_HOST");
-  p.port = std::stoi(requiredEnv("DIZUVAD_TEST_PG_PORT"));
-  p.username = requiredEnv("DIZUVAD_TEST_PG_USER");
-  p.database = requiredEnv("DIZUVAD_TEST_PG_DATABASE");
-  p.tlsMode = "disable";
-  secrets->savePassword(requiredEnv("DIZUVAD_TEST_PG_PASSWORD"), KeychainService::SecretKind::database, p.id);
-  saveProfile(p);
-  settle();
-  doubleClickAt(list()->viewport(), list()->visualItemRect(list()->row(p.id)).center());
-  ASSERT_TRUE(pumpUntil([&] { return !model->connection().isConnecting(); }, std::chrono::seconds(20)));
-  settle();
-  ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
+  connectFromTheList("production");
+  if (HasFatalFailure()) return;
   ASSERT_EQ(view->state().sidebarTab(), SidebarTab::objects);
 
   auto routine = object(K::function, "f(integer, text)");
