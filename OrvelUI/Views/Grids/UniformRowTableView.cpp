@@ -28,7 +28,7 @@ void RowNumberHeader::setSelectionModel(QItemSelectionModel* selectionModel) {
 
 QSize RowNumberHeader::sizeHint() const {
   // Measured as the header measures a section: in the bold face a highlighted number takes.
-  int digits = static_cast<int>(QString::number(std::max(1, table_->rowTotal())).size());
+  int digits = static_cast<int>(QString::number(std::max(1, table_->widestRowNumber())).size());
   if (digits != hintDigits_) {
     ensurePolished();
     QStyleOptionHeader option;
@@ -137,12 +137,17 @@ void UniformRowTableView::setModel(QAbstractItemModel* model) {
   if (model == this->model()) return;
   for (const auto& connection : modelConnections_) disconnect(connection);
   modelConnections_.clear();
+  widestShown_ = 0;
   QTableView::setModel(model);
   if (model) {
     auto relayOut = [this] { scheduleDelayedItemsLayout(); };
     modelConnections_ = {connect(model, &QAbstractItemModel::rowsInserted, this, relayOut),
                          connect(model, &QAbstractItemModel::rowsRemoved, this, relayOut),
-                         connect(model, &QAbstractItemModel::rowsMoved, this, relayOut)};
+                         connect(model, &QAbstractItemModel::rowsMoved, this, relayOut),
+                         connect(model, &QAbstractItemModel::modelReset, this, [this] {
+                           widestShown_ = 0;
+                           scheduleDelayedItemsLayout();
+                         })};
   }
   followSelection();
 }
@@ -171,6 +176,19 @@ int UniformRowTableView::rowHeight() const { return std::max(1, rowNumbers_->def
 int UniformRowTableView::rowTotal() const { return model() ? model()->rowCount(rootIndex()) : 0; }
 
 int UniformRowTableView::firstShownRow() const { return verticalScrollBar()->value(); }
+
+int UniformRowTableView::widestRowNumber() const { return std::min(widestShown_, rowTotal()); }
+
+bool UniformRowTableView::noteRowsInSight() {
+  const int height = rowHeight();
+  const int inSight = (viewport()->height() + height - 1) / height;
+  const int last = static_cast<int>(std::min<qint64>(rowTotal(), static_cast<qint64>(firstShownRow()) + inSight));
+  if (last <= widestShown_) return false;
+  const auto digits = [](int n) { return QString::number(std::max(1, n)).size(); };
+  const bool wider = digits(last) > digits(widestRowNumber());
+  widestShown_ = last;
+  return wider;
+}
 
 int UniformRowTableView::rowAt(int y) const {
   if (y < 0) return -1;
@@ -385,6 +403,7 @@ void UniformRowTableView::updateGeometries() {
   if (inGeometries_) return;
   inGeometries_ = true;
   auto* columns = horizontalHeader();
+  noteRowsInSight();
   int width = 0;
   if (!rowNumbers_->isHidden())
     width = std::min(std::max(rowNumbers_->minimumWidth(), rowNumbers_->sizeHint().width()), rowNumbers_->maximumWidth());
@@ -453,6 +472,7 @@ void UniformRowTableView::scrollContentsBy(int dx, int dy) {
     // The numbers move with their rows; only those coming into sight are drawn.
     viewport()->scroll(0, dy * rowHeight());
     rowNumbers_->viewport()->scroll(0, dy * rowHeight());
+    if (noteRowsInSight()) updateGeometries();
   }
 }
 

@@ -28,7 +28,7 @@ class RowNumberHeader : public QHeaderView {
  public:
   explicit RowNumberHeader(UniformRowTableView* table);
 
-  // As wide as the largest row number needs.
+  // As wide as the largest row number shown so far needs (UniformRowTableView::widestRowNumber).
   QSize sizeHint() const override;
   // The table hands the header its own model and selection; a header over that model
   // would hold a section for every row, so it keeps a model with no rows instead.
@@ -68,6 +68,13 @@ class UniformRowTableView : public QTableView {
   // The first row in sight.
   int firstShownRow() const;
   int rowTotal() const;
+  // The largest row number that has been in sight since the rows were last reset, at most
+  // the row total. The numbers' column fits it: a result streaming in below the rows in
+  // sight leaves the column, and with it every cell, the header and the scroll bars, where
+  // they are, instead of widening it at ten, a hundred thousand and a million rows; the
+  // column grows when a larger number comes into sight, and does not shrink back when the
+  // rows scroll up again.
+  int widestRowNumber() const;
   // Selects the whole row and makes it current, keeping the current column.
   void selectRow(int row);
   // A press on a row number (or a drag over them): the selection rules of the row header.
@@ -94,6 +101,8 @@ class UniformRowTableView : public QTableView {
   void followSelection();
   void updateRowNumbers();
   void setHovered(const QModelIndex& index);
+  // Takes the rows now in sight into widestRowNumber(); true when it has more digits.
+  bool noteRowsInSight();
 
   RowNumberHeader* rowNumbers_;
   QAbstractButton* corner_ = nullptr;
@@ -101,6 +110,7 @@ class UniformRowTableView : public QTableView {
   std::vector<QMetaObject::Connection> modelConnections_;
   std::vector<QMetaObject::Connection> selectionConnections_;
   int rowAnchor_ = -1;
+  int widestShown_ = 0;
   bool inGeometries_ = false;
 };
 

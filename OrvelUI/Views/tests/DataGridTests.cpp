@@ -620,12 +620,25 @@ TEST_F(DataGridTest, RowNumbersFollowScrollingAndSelectRows) {
   // Every cell of those rows is selected, so they copy whole.
   EXPECT_TRUE(grid.selectionModel()->isRowSelected(2, {}));
 
-  // The column is as wide as the largest number needs.
-  DataGridView many(finishedBuffer({{"a", "int"}}, {intRows(100000)}));
-  many.resize(400, 300);
-  many.show();
+  // The column fits the largest number that has been in sight: rows below leave it as it
+  // is, it widens when a larger number scrolls into sight, and stays so when the rows
+  // scroll back up, until another result comes.
+  auto many = finishedBuffer({{"a", "int"}}, {intRows(100000)});
+  DataGridView grid100k(many);
+  grid100k.resize(400, 300);
+  grid100k.show();
   QApplication::processEvents();
-  EXPECT_GT(many.verticalHeader()->width(), numbers->width());
+  auto* manyNumbers = grid100k.verticalHeader();
+  const int narrow = manyNumbers->width();
+  grid100k.verticalScrollBar()->setValue(grid100k.verticalScrollBar()->maximum());
+  QApplication::processEvents();
+  EXPECT_GT(manyNumbers->width(), narrow);
+  const int wide = manyNumbers->width();
+  grid100k.verticalScrollBar()->setValue(0);
+  QApplication::processEvents();
+  EXPECT_EQ(manyNumbers->width(), wide);
+  grid100k.setBuffer(finishedBuffer({{"b", "int"}}, {intRows(100000)}));  // another result
+  EXPECT_TRUE(pumpUntil([&] { return manyNumbers->width() == narrow; })) << manyNumbers->width();
 }
 
 // The row numbers are told of every selection change: each connection to the selection
