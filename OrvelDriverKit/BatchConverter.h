@@ -88,6 +88,18 @@ class WireBytes {
   std::size_t capacity_ = 0;
 };
 
+// Copies a cell's bytes into a batch; the fixed widths of numbers, dates and instants in
+// one move each, which the compiler makes of a memcpy of a known size.
+inline void copyWireCell(char* to, const void* from, std::size_t size) {
+  switch (size) {
+    case 8: std::memcpy(to, from, 8); break;
+    case 4: std::memcpy(to, from, 4); break;
+    case 2: std::memcpy(to, from, 2); break;
+    case 1: std::memcpy(to, from, 1); break;
+    default: std::memcpy(to, from, size);
+  }
+}
+
 template <class Wire>
 class BatchConverter {
  public:

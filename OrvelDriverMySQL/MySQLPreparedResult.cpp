@@ -47,20 +47,7 @@ void MySQLPreparedResult::takeCell(void* self, unsigned column, unsigned char** 
   if (!wire) return;
   char* to = wire->bytes.extend(1 + size);
   *to++ = 1;
-  // Numbers are copied at their fixed widths, which the compiler does in one move.
-  switch (width) {
-    case 8:
-      std::memcpy(to, cell, 8);
-      break;
-    case 4:
-      std::memcpy(to, cell, 4);
-      break;
-    case 2:
-      std::memcpy(to, cell, 2);
-      break;
-    default:
-      std::memcpy(to, cell, size);
-  }
+  copyWireCell(to, cell, size);
 }
 
 bool MySQLPreparedResult::fetch() {

@@ -47,26 +47,6 @@ std::vector<Row> convertAllRows(const PGresult* result) {
 
 namespace {
 
-// Copies a cell's bytes; the fixed widths of numbers, dates and instants in one move each.
-void copyCell(char* to, const char* from, std::size_t size) {
-  switch (size) {
-    case 8:
-      std::memcpy(to, from, 8);
-      break;
-    case 4:
-      std::memcpy(to, from, 4);
-      break;
-    case 2:
-      std::memcpy(to, from, 2);
-      break;
-    case 1:
-      *to = *from;
-      break;
-    default:
-      std::memcpy(to, from, size);
-  }
-}
-
 // A cell's length as the wire rows keep it: -1 for NULL. A NULL and an empty value both
 // have no length; only then is the flag asked.
 std::int32_t wireLength(const PGresult* result, int row, int column) {
@@ -83,7 +63,7 @@ void appendWireRow(const PGresult* result, int row, std::size_t columns, WireRow
     const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
     char* to = wire.bytes.extend(sizeof length + size);
     std::memcpy(to, &length, sizeof length);
-    if (size > 0) copyCell(to + sizeof length, PQgetvalue(result, row, i), size);
+    if (size > 0) copyWireCell(to + sizeof length, PQgetvalue(result, row, i), size);
   }
   ++wire.rows;
 }

@@ -12,6 +12,12 @@
 #include <QStyleOptionHeader>
 
 namespace orvel {
+namespace {
+
+// The digits a row number takes; at least one.
+int digitsOf(int n) { return static_cast<int>(QString::number(std::max(1, n)).size()); }
+
+}  // namespace
 
 RowNumberHeader::RowNumberHeader(UniformRowTableView* table)
     : QHeaderView(Qt::Vertical, table), table_(table), noSections_(new QStandardItemModel(0, 0, this)) {
@@ -28,7 +34,7 @@ void RowNumberHeader::setSelectionModel(QItemSelectionModel* selectionModel) {
 
 QSize RowNumberHeader::sizeHint() const {
   // Measured as the header measures a section: in the bold face a highlighted number takes.
-  int digits = static_cast<int>(QString::number(std::max(1, table_->widestRowNumber())).size());
+  int digits = digitsOf(table_->widestRowNumber());
   if (digits != hintDigits_) {
     ensurePolished();
     QStyleOptionHeader option;
@@ -184,8 +190,7 @@ bool UniformRowTableView::noteRowsInSight() {
   const int inSight = (viewport()->height() + height - 1) / height;
   const int last = static_cast<int>(std::min<qint64>(rowTotal(), static_cast<qint64>(firstShownRow()) + inSight));
   if (last <= widestShown_) return false;
-  const auto digits = [](int n) { return QString::number(std::max(1, n)).size(); };
-  const bool wider = digits(last) > digits(widestRowNumber());
+  const bool wider = digitsOf(last) > digitsOf(widestRowNumber());
   widestShown_ = last;
   return wider;
 }
