@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <thread>
 #include <iterator>
@@ -184,6 +185,11 @@ TEST_F(ExportEngineTest, AStreamBeingExportedHoldsNoMoreThanItsCapacity) {
       std::vector<Row> rows(kRowBatchSize, Row{OrvelValue::fromInt(batch)});
       if (!out.yield(ResultEvent::rows(std::move(rows)))) return;
       yielded += static_cast<std::int64_t>(kRowBatchSize);
+      // The producer starts at once, before the export has given the stream its capacity:
+      // it goes on once the first rows are written, when the capacity is in force.
+      for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+           batch == 0 && written.load() == 0 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::yield();
       furthestAhead = std::max(furthestAhead.load(), yielded.load() - written.load());
     }
   });
