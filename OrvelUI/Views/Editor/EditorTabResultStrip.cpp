@@ -53,8 +53,9 @@ QFrame* verticalDivider(QWidget* parent) {
 
 // Takes the row's widgets out at once; a clicked button may still be on the stack, so it
 // is deleted later.
-void clearRow(QLayout* row) {
-  while (auto* item = row->takeAt(0)) {
+// Removes the row's items from `keep` on, deleting their widgets.
+void trimRow(QLayout* row, int keep) {
+  while (auto* item = row->takeAt(keep)) {
     if (auto* widget = item->widget()) {
       widget->hide();
       widget->setParent(nullptr);
@@ -62,6 +63,13 @@ void clearRow(QLayout* row) {
     }
     delete item;
   }
+}
+
+void clearRow(QLayout* row) { trimRow(row, 0); }
+
+void showRow(QLayout* row, bool shown) {
+  for (int i = 0; i < row->count(); ++i)
+    if (auto* widget = row->itemAt(i)->widget()) widget->setVisible(shown);
 }
 
 QToolButton* iconAction(const QString& objectName, const QString& symbol, const QString& help, QWidget* parent) {
@@ -221,25 +229,35 @@ void EditorTabView::refreshTabStrip(const ResultTabKey& effective) {
     tabs.push_back({ResultTabKey::result(entry.result->id), QStringLiteral("resultTab:%1").arg(entry.number),
                     L("Result %lld", entry.number), {}, entry.result->buffer.get()});
   }
-  bool same = tabs.size() == resultChips_.size();
-  for (std::size_t i = 0; same && i < tabs.size(); ++i)
-    same = tabs[i].key == resultChips_[i].key && tabs[i].label == resultChips_[i].label;
-  if (!same) {
-    auto* strip = results_->tabs();
-    clearRow(strip);
-    resultChips_.clear();
-    for (const auto& tab : tabs) {
-      auto* button = new QToolButton;
-      button->setObjectName(tab.name);
-      button->setText(tab.label);
-      button->setFont(captionFont(this));
-      if (!tab.buffer) setSymbol(button, tab.icon);
-      button->setIconSize(QSize(8, 8));
-      button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-      connect(button, &QToolButton::clicked, this, [this, key = tab.key] { selectResultTab(key); });
-      strip->addWidget(button);
-      resultChips_.push_back({tab.key, tab.label, button});
-    }
+  // A run again brings new results under the same labels: the chips whose labels stay
+  // are kept, with their keys replaced, and find their key when pressed. Chips beyond the
+  // results, while a run has none yet, wait hidden for the results to come.
+  std::size_t kept = 0;
+  while (kept < tabs.size() && kept < resultChips_.size() && tabs[kept].label == resultChips_[kept].label) {
+    resultChips_[kept].key = tabs[kept].key;
+    resultChips_[kept].button->show();
+    ++kept;
+  }
+  if (kept == tabs.size()) {
+    for (std::size_t i = kept; i < resultChips_.size(); ++i) resultChips_[i].button->hide();
+  } else if (kept < resultChips_.size()) {
+    trimRow(results_->tabs(), static_cast<int>(kept));
+    resultChips_.resize(kept);
+  }
+  for (std::size_t index = kept; index < tabs.size(); ++index) {
+    const auto& tab = tabs[index];
+    auto* button = new QToolButton;
+    button->setObjectName(tab.name);
+    button->setText(tab.label);
+    button->setFont(captionFont(this));
+    if (!tab.buffer) setSymbol(button, tab.icon);
+    button->setIconSize(QSize(8, 8));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    connect(button, &QToolButton::clicked, this, [this, index] {
+      if (index < resultChips_.size()) selectResultTab(resultChips_[index].key);
+    });
+    results_->tabs()->addWidget(button);
+    resultChips_.push_back({tab.key, tab.label, button});
   }
   for (std::size_t i = 0; i < tabs.size(); ++i) {
     auto* button = resultChips_[i].button;
@@ -264,18 +282,27 @@ void EditorTabView::refreshHeaderActions(const ResultTabKey& effective) {
   std::optional<HeaderActionsShape> shape;
   if (result) {
     bool data = resultSubTab_ == ResultSubTab::data;
-    shape = HeaderActionsShape{result->id, resultSubTab_, data && result->editing->resolvedTable().has_value(),
+    headerResult_ = result->id;
+    shape = HeaderActionsShape{resultSubTab_, data && result->editing->resolvedTable().has_value(),
                                data && EditorTabRules::planTree(*result).has_value(),
                                data && inputs_.onSaveQueryReplay && result->buffer->stats().has_value(),
                                data && inputs_.session && !inputs_.session->holdsTablesOnly() &&
                                    sqlExportReady(*result->editing)};
   }
   if (shape != headerShape_) {
-    clearRow(results_->headerActions());
-    planToggle_ = exportAction_ = exportSQLAction_ = chartAction_ = saveReplay_ = nullptr;
-    exportStatus_ = nullptr;
+    // Hidden while no result is chosen, and shown again as it was when the next result
+    // (a run again) has the same shape.
     headerShape_ = shape;
-    if (result) buildHeaderActions(*result);
+    if (!shape || shape == builtHeaderShape_) {
+      showRow(results_->headerActions(), shape.has_value());
+      if (shape) showExportStatus(exportStatusText_);  // shown only while it says something
+    } else {
+      clearRow(results_->headerActions());
+      planToggle_ = exportAction_ = exportSQLAction_ = chartAction_ = saveReplay_ = nullptr;
+      exportStatus_ = nullptr;
+      builtHeaderShape_ = shape;
+      buildHeaderActions();
+    }
   }
   if (!result) return;
   if (planToggle_) {
@@ -293,9 +320,8 @@ void EditorTabView::refreshHeaderActions(const ResultTabKey& effective) {
 }
 
 // The buttons of one shape; what they show that changes within it is set by the caller.
-void EditorTabView::buildHeaderActions(const EditorResult& result) {
+void EditorTabView::buildHeaderActions() {
   auto* row = results_->headerActions();
-  auto id = result.id;
   auto subTab = [&](ResultSubTab tab, const QString& label, const QString& icon) {
     auto* button = new QToolButton;
     button->setObjectName(tab == ResultSubTab::data ? QStringLiteral("subTab:data") : QStringLiteral("subTab:info"));
@@ -316,7 +342,7 @@ void EditorTabView::buildHeaderActions(const EditorResult& result) {
   subRow->addWidget(subTab(ResultSubTab::info, L("Info"), QStringLiteral("info.circle")));
   row->addWidget(subTabs);
   if (headerShape_->subTab == ResultSubTab::data) {
-    auto findResult = [this, id]() { return document_->result(id); };
+    auto findResult = [this]() { return document_->result(headerResult_); };
     if (headerShape_->addRow) {
       auto* add = iconAction(QStringLiteral("addRowAction"), QStringLiteral("plus.rectangle.on.rectangle"),
                              L("Add Row"), nullptr);
@@ -339,7 +365,7 @@ void EditorTabView::buildHeaderActions(const EditorResult& result) {
     // no result alive.
     exportAction_ = iconAction(QStringLiteral("exportAction"), QStringLiteral("square.and.arrow.up"), L("Export…"),
                                nullptr);
-    connect(exportAction_, &QToolButton::clicked, this, [this, id] { exportResult(id); });
+    connect(exportAction_, &QToolButton::clicked, this, [this] { exportResult(headerResult_); });
     exportStatus_ = new ExportStatusLabel;
     exportStatus_->setObjectName(QStringLiteral("exportStatus"));
     exportStatus_->setFont(captionFont(this));
@@ -350,7 +376,7 @@ void EditorTabView::buildHeaderActions(const EditorResult& result) {
     if (headerShape_->exportSQL) {
       exportSQLAction_ =
           iconAction(QStringLiteral("exportSQLAction"), QStringLiteral("doc.text"), L("Export SQL…"), nullptr);
-      connect(exportSQLAction_, &QToolButton::clicked, this, [this, id] { exportResultSQL(id); });
+      connect(exportSQLAction_, &QToolButton::clicked, this, [this] { exportResultSQL(headerResult_); });
       row->addWidget(exportSQLAction_);
     }
     chartAction_ = iconAction(QStringLiteral("chartAction"), QStringLiteral("chart.bar"), L("Visualize Result"), nullptr);
@@ -466,6 +492,6 @@ void EditorTabView::showExportStatus(const QString& text) {
   exportStatusText_ = text;
   if (!exportStatus_) return;
   static_cast<ExportStatusLabel*>(exportStatus_)->showStatus(text);
-  exportStatus_->setVisible(!text.isEmpty());
+  exportStatus_->setVisible(headerShape_.has_value() && !text.isEmpty());
 }
 }  // namespace orvel

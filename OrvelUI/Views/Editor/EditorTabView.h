@@ -132,7 +132,7 @@ class EditorTabView : public QWidget {
   void watchResults();
   void refreshTabStrip(const ResultTabKey& effective);
   void refreshHeaderActions(const ResultTabKey& effective);
-  void buildHeaderActions(const EditorResult& result);
+  void buildHeaderActions();
   void rebuildContent(const ResultTabKey& effective);
   // Puts a result body made for a streaming result into the pane (see pendingContent_).
   void installPendingContent();
@@ -223,8 +223,9 @@ class EditorTabView : public QWidget {
     QToolButton* button;
   };
   std::vector<ResultChip> resultChips_;
+  // The buttons of the header row act on the result it shows, found when pressed: a run
+  // again keeps the row when only the result changed.
   struct HeaderActionsShape {
-    Uuid result;
     ResultSubTab subTab = ResultSubTab::data;
     bool addRow = false;
     bool planToggle = false;
@@ -233,6 +234,8 @@ class EditorTabView : public QWidget {
     bool operator==(const HeaderActionsShape&) const = default;
   };
   std::optional<HeaderActionsShape> headerShape_;  // none: the row is empty
+  std::optional<HeaderActionsShape> builtHeaderShape_;  // what the row's widgets are, shown or not
+  Uuid headerResult_;
   QToolButton* planToggle_ = nullptr;
   QToolButton* exportAction_ = nullptr;
   QToolButton* exportSQLAction_ = nullptr;

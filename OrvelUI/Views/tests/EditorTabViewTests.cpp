@@ -232,12 +232,17 @@ TEST_F(EditorTabViewTest, ResultTabsFollowTheSelectionInPlaceAndANewRunKeepsTheG
   EXPECT_EQ(find<QToolButton>("resultTab:1"), chip);
   EXPECT_TRUE(message->property("selected").toBool());
   EXPECT_FALSE(chip->property("selected").toBool());
-  EXPECT_EQ(find("exportAction"), nullptr);  // no result chosen: no result actions
+  auto* exportAction = find<QToolButton>("exportAction");
+  EXPECT_FALSE(exportAction && exportAction->isVisibleTo(view.get()));  // no result chosen: no result actions
   EXPECT_EQ(view->grid(), nullptr);
   chip->click();
   ASSERT_TRUE(pumpUntil([&] { return view->grid() != nullptr; }));
   EXPECT_TRUE(chip->property("selected").toBool());
   EXPECT_EQ(view->grid()->horizontalHeader()->sectionSize(0), 260);
+  // The result's actions came back as they were.
+  ASSERT_TRUE(exportAction);
+  EXPECT_EQ(find<QToolButton>("exportAction"), exportAction);
+  EXPECT_TRUE(exportAction->isVisibleTo(view.get()));
 
   std::weak_ptr<ResultBuffer> old = document->results.front().buffer;
   exec("DELETE FROM tasks WHERE id > 2");
@@ -250,6 +255,13 @@ TEST_F(EditorTabViewTest, ResultTabsFollowTheSelectionInPlaceAndANewRunKeepsTheG
   EXPECT_EQ(view->grid()->horizontalHeader()->sectionSize(0), 260);
   EXPECT_EQ(find<QToolButton>("resultTab:1")->property("state").toString(), "complete");
   EXPECT_TRUE(find<QToolButton>("exportAction")->isEnabled());
+  // The run again kept the chips, which now choose the new result.
+  EXPECT_EQ(find<QToolButton>("resultTab:1"), chip);
+  EXPECT_EQ(find<QToolButton>("resultTab:message"), message);
+  message->click();
+  chip->click();
+  EXPECT_TRUE(chip->property("selected").toBool());
+  EXPECT_EQ(view->grid()->model()->rowCount(), 2);
   background::waitForReleases();
 }
 
