@@ -54,14 +54,22 @@ void keepScrollBarsInPlace(QTableView* table) {
 // drawing cannot widen: then every line and fill stays within its piece, yet each pixel is
 // what one drawing of the whole would have made (moved or clipped by the painter instead,
 // a curve is flattened or a clip replaced differently, and edges land a shade apart).
-void drawInPieces(QImage& image, const QList<QRect>& pieces, const std::function<void(QPainter&)>& draw) {
+void drawInPieces(QImage& image, const QList<QRect>& pieces,
+                  const std::function<void(QPainter&, const QRect& piece)>& draw) {
   auto* engine = image.paintEngine();
   for (const QRect& piece : pieces) {
     engine->setSystemClip(QRegion(piece));
     QPainter painter(&image);
-    draw(painter);
+    draw(painter, piece);
   }
   engine->setSystemClip(QRegion());
+}
+
+// Whether a piece (in device pixels) meets `area` (in the widget's) or the pixel around
+// it, where a style softens an edge.
+bool meets(const QRect& piece, qreal ratio, const QRect& area) {
+  return QRectF(area.adjusted(-1, -1, 1, 1))
+      .intersects(QRectF(QPointF(piece.topLeft()) / ratio, QSizeF(piece.size()) / ratio));
 }
 
 // The pieces along the long side of a picture of `size` device pixels: lines along them
@@ -144,7 +152,11 @@ void ResultScrollBar::sliderChange(SliderChange change) {
 }
 
 bool ResultScrollBar::Picture::sameAs(const Picture& other) const {
-  return look == other.look && size == other.size && ratio == other.ratio && state == other.state &&
+  return look == other.look && drawnAlike(other);
+}
+
+bool ResultScrollBar::Picture::drawnAlike(const Picture& other) const {
+  return look.empty == other.look.empty && size == other.size && ratio == other.ratio && state == other.state &&
          direction == other.direction && palette == other.palette && style == other.style;
 }
 
@@ -160,11 +172,45 @@ const QImage& ResultScrollBar::picture(const QStyleOptionSlider& option) {
       if (i > 0) pictures_.move(i, 0);
       return pictures_.front().image;
     }
-  QImage image((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(ratio);
-  image.fill(Qt::transparent);
-  drawInPieces(image, pieces(ratio), [&](QPainter& painter) {
-    style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+  // What lies under the handle and the arrows (the groove) does not move with them: it is
+  // drawn once for the bar's size and state, and each new look draws the handle and the
+  // arrows over a copy of it, as the style's own drawing puts them there, in the pieces they
+  // lie in and with only the parts each piece meets.
+  constexpr QStyle::SubControls onTop =
+      QStyle::SC_ScrollBarSlider | QStyle::SC_ScrollBarSubLine | QStyle::SC_ScrollBarAddLine;
+  // Grooves are shared by the bars of every grid: a new grid of the same size, and so the
+  // first rows of every result after the first, finds its grooves drawn.
+  static QList<Picture> grooves;  // the latest first
+  auto groove = std::find_if(grooves.begin(), grooves.end(), [&](const Picture& p) { return p.drawnAlike(wanted); });
+  if (groove == grooves.end()) {
+    QImage under((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    under.setDevicePixelRatio(ratio);
+    under.fill(Qt::transparent);
+    QStyleOptionSlider grooveOnly = option;
+    grooveOnly.subControls &= ~onTop;
+    drawInPieces(under, pieces(ratio), [&](QPainter& painter, const QRect&) {
+      style()->drawComplexControl(QStyle::CC_ScrollBar, &grooveOnly, &painter, this);
+    });
+    grooves.prepend(wanted);
+    grooves.front().image = std::move(under);
+    if (grooves.size() > 8) grooves.removeLast();  // a few sizes and states: both bars, a window or two
+    groove = grooves.begin();
+  }
+  std::vector<std::pair<QStyle::SubControl, QRect>> parts;
+  for (auto part : {QStyle::SC_ScrollBarSlider, QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddLine})
+    if (option.subControls & part)
+      parts.emplace_back(part, style()->subControlRect(QStyle::CC_ScrollBar, &option, part, this));
+  QList<QRect> touched;
+  for (const QRect& piece : pieces(ratio))
+    if (std::any_of(parts.cbegin(), parts.cend(), [&](const auto& part) { return meets(piece, ratio, part.second); }))
+      touched.push_back(piece);
+  QImage image = groove->image.copy();
+  drawInPieces(image, touched, [&](QPainter& painter, const QRect& piece) {
+    QStyleOptionSlider inPiece = option;
+    inPiece.subControls = {};
+    for (const auto& [part, area] : parts)
+      if (meets(piece, ratio, area)) inPiece.subControls |= part;
+    style()->drawComplexControl(QStyle::CC_ScrollBar, &inPiece, &painter, this);
   });
   wanted.image = std::move(image);
   pictures_.prepend(std::move(wanted));

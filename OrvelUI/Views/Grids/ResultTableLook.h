@@ -74,6 +74,7 @@ class ResultScrollBar : public QScrollBar {
     const QStyle* style = nullptr;
     QImage image;
     bool sameAs(const Picture& other) const;
+    bool drawnAlike(const Picture& other) const;  // all but where the handle is and the arrows' state
   };
   const QImage& picture(const QStyleOptionSlider& option);
   // The rectangles (in the bar's pixels) a picture is drawn and copied in.
