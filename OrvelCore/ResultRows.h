@@ -118,9 +118,10 @@ class ResultRows {
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, size_}; }
 
-  // Moves the batch's cells in after the last row: each OrvelValue moved, its payload
-  // untouched, except the long payloads the arena takes, which are copied there and left in
-  // the batch (see PayloadArena::place). Rows of the store's width are the rule; a shorter
+  // Moves the batch's cells in after the last row: each OrvelValue in a block of its own
+  // moved, its payload untouched, except the long payloads the arena takes, which are
+  // copied there and left in the batch; a value held inline is copied, and left in the
+  // batch too (see PayloadArena::place). Rows of the store's width are the rule; a shorter
   // one is filled up with NULL, as a grid shows it, and a longer one's extra cells, which no
   // column names, are dropped. The batch keeps its emptied rows and those payloads, for the
   // caller to free where they were allocated.

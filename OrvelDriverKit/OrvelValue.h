@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "OrvelPlatform/Memory.h"
 #include "OrvelPlatform/Uuid.h"
@@ -279,10 +280,17 @@ class PayloadArena {
   // Constructs the value of `from` in the uninitialised cell `to`. A text, byte string,
   // decimal or JSON document in a block of its own, of up to kLargestPayload bytes, is
   // copied into this arena, and `from` is left as it was (its block is freed with it, by
-  // whoever made it); any other value is moved out of `from`. Allocates only when a block
-  // is full.
+  // whoever made it); any other value in a block is moved out of `from`, and a value
+  // without one (nearly every cell) is copied, `from` left as it was: a move would write
+  // to every source cell, and the cache lines of a batch just filled on another thread
+  // would then travel back and forth between the two threads once more. Allocates only
+  // when a block is full.
   void place(OrvelValue* to, OrvelValue& from) {
-    if (!from.holdsOwnPlainBlock() || !copy(to, from)) new (to) OrvelValue(std::move(from));
+    if (from.holdsOwnPlainBlock() && copy(to, from)) return;
+    if (from.isHeap())
+      new (to) OrvelValue(std::move(from));
+    else
+      new (to) OrvelValue(std::as_const(from));
   }
   // Gives back what is held ahead of need, for a store that is complete: the block made
   // ahead, and the whole pages of the current block past its last payload. Filling may go

@@ -9,6 +9,7 @@
 // any other thread the batch is freed.
 #include <cstddef>
 #include <functional>
+#include <new>
 #include <vector>
 
 #include "OrvelDriverKit/ResultEvent.h"
@@ -39,6 +40,21 @@ void recycleRows(std::vector<Row>&& batch);
 // `rows` empty rows to fill, their vectors reused from the calling thread's pool where it
 // holds a batch (each row keeps its capacity), new otherwise.
 std::vector<Row> batchToFill(std::size_t rows);
+
+// Makes the value `make` returns right in `cell`, which holds a null (nothing to free), for
+// a converter that has sized a row with resize: a value pushed back was made in a
+// temporary and copied over, and reading that temporary's bytes back as wider words than
+// they were written in stalled the converter on every cell. Should `make` throw, the cell
+// holds a null again.
+template <class Make>
+void makeInCell(OrvelValue* cell, Make&& make) {
+  try {
+    ::new (static_cast<void*>(cell)) OrvelValue(make());
+  } catch (...) {
+    ::new (static_cast<void*>(cell)) OrvelValue();
+    throw;
+  }
+}
 
 // The work that gives `batch` to recycleRows, for a consumer to hand back to the thread
 // that made the batch (Stream::handBack). Run anywhere else, or destroyed unrun, it frees

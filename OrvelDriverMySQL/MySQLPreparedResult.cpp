@@ -76,14 +76,10 @@ std::vector<Row> MySQLPreparedResult::convert(const MySQLWireRows& wire) const {
   const auto* at = reinterpret_cast<const unsigned char*>(wire.bytes.data());
   for (std::size_t r = 0; r < wire.rows; ++r) {
     Row& row = rows[r];
-    row.reserve(count_);
-    for (unsigned i = 0; i < count_; ++i) {
-      if (*at++ == 0) {
-        row.push_back(OrvelValue::null());
-        continue;
-      }
-      row.push_back(orvelValueFromBinary(fields_[i], at));
-    }
+    row.resize(count_);  // NULLs, each replaced by its value where the cell has one
+    OrvelValue* out = row.data();
+    for (unsigned i = 0; i < count_; ++i)
+      if (*at++ != 0) makeInCell(out + i, [&] { return orvelValueFromBinary(fields_[i], at); });
   }
   return rows;
 }

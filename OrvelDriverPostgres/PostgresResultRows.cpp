@@ -74,7 +74,8 @@ std::vector<Row> convertWireRows(const WireRows& wire, const std::vector<ColumnS
   const std::size_t columns = shapes.size();
   for (std::size_t r = 0; r < wire.rows; ++r) {
     Row& values = rows[r];
-    values.reserve(columns);
+    values.resize(columns);
+    OrvelValue* out = values.data();
     for (std::size_t i = 0; i < columns; ++i) {
       std::int32_t length;
       std::memcpy(&length, at, sizeof length);
@@ -85,7 +86,7 @@ std::vector<Row> convertWireRows(const WireRows& wire, const std::vector<ColumnS
       cell.length = length < 0 ? 0 : length;
       cell.type = shapes[i].type;
       cell.binary = shapes[i].binary;
-      values.push_back(postgresValue(cell));
+      makeInCell(out + i, [&cell] { return postgresValue(cell); });
       at += cell.length;
     }
   }

@@ -31,6 +31,8 @@ std::optional<T> readBigEndian(std::string_view bytes) {
 }
 
 constexpr std::int64_t kMicrosPerDay = 86'400'000'000LL;
+// 0001-01-01 00:00:00 UTC, 719,162 days before 1970: the first instant of year 1.
+constexpr std::int64_t kYearOneMicros = -719'162 * kMicrosPerDay;
 
 // Days since 1970 and microseconds into that day of a count since 1970, for any sign.
 void splitDay(std::int64_t sinceUnix, std::int64_t& days, std::int64_t& intoDay) {
@@ -52,11 +54,8 @@ std::optional<OrvelValue> decodeInstant(std::string_view bytes, bool hasTimezone
     return std::nullopt;
   std::int64_t sinceUnix;
   if (__builtin_add_overflow(*micros, kEpoch2000Micros, &sinceUnix)) return std::nullopt;
-  std::int64_t days = 0, intoDay = 0, year = 0;
-  int month = 0, day = 0;
-  splitDay(sinceUnix, days, intoDay);
-  civil::civilFromDays(days, year, month, day);
-  if (year < 1) return std::nullopt;
+  // Every cell of a timestamp column passes here: one comparison rather than the calendar.
+  if (sinceUnix < kYearOneMicros) return std::nullopt;
   return OrvelValue::timestamp(Instant(microseconds(sinceUnix)), hasTimezone);
 }
 

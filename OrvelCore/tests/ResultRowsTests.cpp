@@ -179,11 +179,13 @@ TEST(ResultRowsTest, AppendingKeepsEarlierRowsAndMovesPayloadsWithoutCopyingThem
   const char* inArena = rows[3][2].textValue().data();
   EXPECT_NE(inArena, copied);
   // appendCells leaves the emptied rows with the caller, to free where they were made, and
-  // the payloads the arena copied in them.
+  // the payloads the arena copied in them; a cell held inline is copied, and left as it was
+  // (moving it out would write to every cell of the batch).
   auto next = withLongest(10, 3);
   rows.appendCells(next);
   ASSERT_EQ(next.size(), 3u);
-  EXPECT_TRUE(next[2][1].isNull());
+  EXPECT_EQ(next[2][0], OrvelValue::fromInt(12));
+  EXPECT_EQ(next[2][1], numbered(12, 1, 4)[0][1]);
   EXPECT_TRUE(next[2][3].isNull());
   EXPECT_EQ(next[2][2], numbered(12, 1, 4)[0][2]);
   EXPECT_EQ(rows[12], RowView(withLongest(12, 1)[0]));

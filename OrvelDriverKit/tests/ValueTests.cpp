@@ -288,7 +288,8 @@ struct Placed {
 
 // Every kind of payload at the sizes around what a cell holds inline and what an arena
 // takes: the arena copies exactly the long plain ones, leaving the source as it was; every
-// other value is moved. Either way the placed value reads, compares, hashes and shows as
+// other value in a block of its own is moved, and one held inline copied, its source left
+// as it was too. Either way the placed value reads, compares, hashes and shows as
 // the original did, and copies of it outlive the arena and each other.
 TEST(PayloadArena, TakesTheLongPlainPayloadsAndLeavesEveryValueAsItWas) {
   using Make = V (*)(std::string_view);
@@ -318,11 +319,14 @@ TEST(PayloadArena, TakesTheLongPlainPayloadsAndLeavesEveryValueAsItWas) {
           EXPECT_EQ(from, original) << "the source keeps its payload";
           EXPECT_EQ(from.bytesValue().data(), before);
           EXPECT_NE(value.bytesValue().data(), before) << "copied into the arena";
-        } else {
+        } else if (size > 22 || std::string_view(name) == "unknown") {
           EXPECT_TRUE(from.isNull()) << "moved";
           if (size > 22) {
             EXPECT_EQ(value.bytesValue().data(), before) << "its own block, not copied";
           }
+        } else {
+          EXPECT_EQ(from, original) << "inline: copied, the source left as it was";
+          EXPECT_EQ(from.bytesValue(), payload);
         }
         EXPECT_EQ(value.kind(), original.kind());
         EXPECT_EQ(value.bytesValue(), payload);

@@ -49,6 +49,8 @@ std::vector<TypeCase> typeCases() {
        OrvelValue::timestamp(at(day, hours(14) + minutes(7) + seconds(9) + microseconds(123456)), false), true},
       {"timestamptz", "'2024-03-05 14:07:09.123456+02'", "TIMESTAMPTZ",
        OrvelValue::timestamp(at(day, hours(12) + minutes(7) + seconds(9) + microseconds(123456)), true), true},
+      // The first instant an instant cell holds (the microsecond before it is the server's text).
+      {"timestamp", "'0001-01-01 00:00:00'", "TIMESTAMP", OrvelValue::timestamp(at(year{1} / 1 / 1, {}), false), true},
       {"json", "'{\"a\": [1, 2]}'", "JSON", OrvelValue::json("{\"a\": [1, 2]}"), true},
       {"jsonb", "'{\"b\": 1, \"a\": 2}'", "JSONB", OrvelValue::json("{\"a\": 2, \"b\": 1}"), true},
   };
@@ -149,6 +151,7 @@ TEST(PostgresValues, UnmappedValuesCarryTextTheServerReadsBack) {
       {"'12345-01-02'::date", "date", true},
       {"'0044-03-15 12:13:14.5 BC'::timestamp", "timestamp", true},
       {"'4713-01-01 00:00:00 BC'::timestamp", "timestamp", true},
+      {"'0001-12-31 23:59:59.999999 BC'::timestamp", "timestamp", true},
       {"'-infinity'::timestamp", "timestamp", true},
       {"'infinity'::timestamptz", "timestamptz", true},
       {"'0001-12-31 23:59:59.999999+05 BC'::timestamptz", "timestamptz", false},
