@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -21,10 +22,29 @@ std::uint64_t fnv1a(std::string_view bytes) {
   return hash;
 }
 
+// A text that JSON writes as it is: no quote, backslash, control character or byte
+// beyond ASCII.
+bool isPlain(std::string_view text) {
+  for (unsigned char byte : text)
+    if (byte == '"' || byte == '\\' || byte < 0x20 || byte >= 0x80) return false;
+  return true;
+}
+
 }  // namespace
 
 std::string GraphStore::encode(const GraphAttributes& attrs) {
   if (attrs.empty()) return "{}";
+  // A graph's rows are written by the ten thousand, nearly all plain: the bytes the full
+  // writer would make, without it.
+  if (std::all_of(attrs.begin(), attrs.end(),
+                  [](const auto& entry) { return isPlain(entry.first) && isPlain(entry.second); })) {
+    std::string text = "{";
+    for (const auto& [key, value] : attrs) {
+      if (text.size() > 1) text += ',';
+      text.append("\"").append(key).append("\":\"").append(value).append("\"");
+    }
+    return text += '}';
+  }
   try {
     return nlohmann::json(attrs).dump();  // strict: text that is not UTF-8 throws
   } catch (const nlohmann::json::exception&) {
@@ -81,7 +101,7 @@ GraphAttributes GraphStore::decode(const std::string& text) {
   return attrs;
 }
 
-void GraphStore::persist(const SchemaGraph& graph, const Uuid& profileID, StoreDate now) const {
+GraphStore::Stored GraphStore::persist(SchemaGraph graph, const Uuid& profileID, StoreDate now) const {
   std::vector<GraphNodeRecord> nodes;
   nodes.reserve(graph.nodeCount());
   for (const auto& [id, node] : graph.nodes())
@@ -92,7 +112,28 @@ void GraphStore::persist(const SchemaGraph& graph, const Uuid& profileID, StoreD
   for (const auto& edge : graph.edges())
     edges.push_back({profileID, edge.src, edge.dst, std::string(rawValue(edge.kind)), edge.weight, encode(edge.attrs),
                      now, now});
-  store_->saveGraph(profileID, nodes, edges, now, digest(graph));
+  auto snapshot = store_->saveGraph(profileID, nodes, edges, now, digest(graph));
+  graph = {};
+  return {fromRows(std::move(nodes), std::move(edges)), std::move(snapshot)};
+}
+
+SchemaGraph GraphStore::fromRows(std::vector<GraphNodeRecord> nodes, std::vector<GraphEdgeRecord> edges) {
+  SchemaGraph graph;
+  for (auto& row : nodes) {
+    graph.addNode({std::move(row.nodeID), fromRawValue<NodeKind>(row.kind).value_or(NodeKind::table),
+                   std::move(row.name), std::move(row.database), decode(row.attrs)});
+  }
+  auto key = [](const GraphEdgeRecord& edge) { return std::tie(edge.src, edge.dst, edge.kind); };
+  auto byKey = [&](const GraphEdgeRecord& a, const GraphEdgeRecord& b) { return key(a) < key(b); };
+  // Rows read back come in key order already; a written graph's edges come in its own.
+  if (!std::is_sorted(edges.begin(), edges.end(), byKey)) std::stable_sort(edges.begin(), edges.end(), byKey);
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (i + 1 < edges.size() && key(edges[i]) == key(edges[i + 1])) continue;  // the later one is kept
+    auto& row = edges[i];
+    graph.addEdge({std::move(row.src), std::move(row.dst),
+                   fromRawValue<EdgeKind>(row.kind).value_or(EdgeKind::references), row.weight, decode(row.attrs)});
+  }
+  return graph;
 }
 
 SchemaGraph GraphStore::loadGraph(const Uuid& profileID, const std::optional<StoreDate>& asOf) const {
@@ -104,16 +145,7 @@ SchemaGraph GraphStore::loadGraph(const Uuid& profileID, const std::optional<Sto
     if (!newest) return {};
     moment = newest->takenAt;
   }
-  SchemaGraph graph;
-  for (auto& row : store_->graphNodes(profileID, moment)) {
-    graph.addNode({std::move(row.nodeID), fromRawValue<NodeKind>(row.kind).value_or(NodeKind::table),
-                   std::move(row.name), std::move(row.database), decode(row.attrs)});
-  }
-  for (auto& row : store_->graphEdges(profileID, moment)) {
-    graph.addEdge({std::move(row.src), std::move(row.dst),
-                   fromRawValue<EdgeKind>(row.kind).value_or(EdgeKind::references), row.weight, decode(row.attrs)});
-  }
-  return graph;
+  return fromRows(store_->graphNodes(profileID, moment), store_->graphEdges(profileID, moment));
 }
 
 std::vector<GraphSnapshotRecord> GraphStore::snapshots(const Uuid& profileID) const {

@@ -20,8 +20,17 @@ class GraphStore {
 
   const std::shared_ptr<OrvelStore>& store() const { return store_; }
 
-  // Writes the graph as seen at `now`, in one store transaction.
-  void persist(const SchemaGraph& graph, const Uuid& profileID, StoreDate now) const;
+  // A graph as the store holds it, and the profile's newest snapshot after it was written.
+  struct Stored {
+    SchemaGraph graph;
+    GraphSnapshotRecord snapshot;
+  };
+
+  // Writes the graph as seen at `now`, in one store transaction. Returns it as loadGraph
+  // reads it back right after (duplicate edges merged, edges in key order, attributes as
+  // their stored text reads), so that the caller need not read it back. The graph given is
+  // let go of before that one is made.
+  Stored persist(SchemaGraph graph, const Uuid& profileID, StoreDate now) const;
   // The graph as it stood at `asOf`, or at the profile's newest snapshot without one;
   // empty when the profile has no snapshot. Unknown kinds load as table and references,
   // unreadable attribute text as no attributes.
@@ -38,6 +47,11 @@ class GraphStore {
   // A compact JSON object of strings; "{}" when empty or unwritable.
   static std::string encode(const GraphAttributes& attrs);
   static GraphAttributes decode(const std::string& text);
+  // The graph of stored rows, for loads and for what a write hands back: a later node row
+  // of an id replaces an earlier one; one edge per source, destination and kind text, with
+  // the later row's weight and attributes (as the store's upsert keeps them), in the order
+  // of that key (as the store's key reads them back).
+  static SchemaGraph fromRows(std::vector<GraphNodeRecord> nodes, std::vector<GraphEdgeRecord> edges);
 
   std::shared_ptr<OrvelStore> store_;
 };

@@ -2,11 +2,18 @@
 
 #include "OrvelGraph/SchemaGraphBuilder.h"
 #include "OrvelGraph/StatsHarvester.h"
+#include "OrvelPlatform/Task.h"
 
 namespace orvel {
 
-SchemaGraph SchemaHarvester::buildGraph(const Session& session, SchemaCatalog& catalog, bool allowProduction) {
-  if (session.isProduction && !allowProduction) throw HarvestError::productionDisabled();
+namespace {
+
+struct CatalogRead {
+  std::vector<SchemaObject> objects;
+  TableDetails details;
+};
+
+CatalogRead readCatalog(SchemaCatalog& catalog) {
   auto objects = catalog.objects(/*forceRefresh=*/false);
   std::vector<TableRef> tables;
   for (const auto& object : objects)
@@ -29,14 +36,28 @@ SchemaGraph SchemaHarvester::buildGraph(const Session& session, SchemaCatalog& c
     auto ref = detail.ref;
     details.insert_or_assign(std::move(ref), std::move(detail));
   }
-  return SchemaGraphBuilder::build(objects, details);
+  return {std::move(objects), std::move(details)};
 }
 
-SchemaGraph SchemaHarvester::harvest(const Session& session, SchemaCatalog& catalog, const GraphStore& store,
-                                     const Uuid& profileID, StoreDate now, bool allowProduction) {
-  auto graph = StatsHarvester::enrich(buildGraph(session, catalog, allowProduction), session);
-  store.persist(graph, profileID, now);
-  return graph;
+}  // namespace
+
+SchemaGraph SchemaHarvester::buildGraph(const Session& session, SchemaCatalog& catalog, bool allowProduction) {
+  if (session.isProduction && !allowProduction) throw HarvestError::productionDisabled();
+  auto read = readCatalog(catalog);
+  return SchemaGraphBuilder::build(read.objects, read.details);
+}
+
+GraphStore::Stored SchemaHarvester::harvest(const Session& session, SchemaCatalog& catalog, const GraphStore& store,
+                                            const Uuid& profileID, StoreDate now, bool allowProduction) {
+  if (session.isProduction && !allowProduction) throw HarvestError::productionDisabled();
+  auto read = readCatalog(catalog);
+  // The server works out the statistics while the graph is built, which sends nothing.
+  StatsHarvester::Statistics statistics;
+  Task statisticsRead([&](std::stop_token) { statistics = StatsHarvester::read(session); });
+  auto graph = SchemaGraphBuilder::build(read.objects, read.details);
+  statisticsRead.wait();
+  StatsHarvester::apply(graph, statistics);
+  return store.persist(std::move(graph), profileID, now);
 }
 
 }  // namespace orvel

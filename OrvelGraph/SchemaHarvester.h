@@ -35,9 +35,9 @@ struct SchemaHarvester {
   // is asked, and the catalogue's error when the object list cannot be read.
   static SchemaGraph buildGraph(const Session& session, SchemaCatalog& catalog, bool allowProduction);
 
-  // buildGraph, then the statistics, then persisted as seen at `now`; the stored graph is
-  // returned. The store's error reaches the caller.
-  static SchemaGraph harvest(const Session& session, SchemaCatalog& catalog, const GraphStore& store,
+  // buildGraph, then the statistics, then persisted as seen at `now`; the graph as stored
+  // is returned (see GraphStore::persist). The store's error reaches the caller.
+  static GraphStore::Stored harvest(const Session& session, SchemaCatalog& catalog, const GraphStore& store,
                              const Uuid& profileID, StoreDate now, bool allowProduction);
 };
 

@@ -1,7 +1,5 @@
 #include "OrvelGraph/StatsHarvester.h"
 
-#include "OrvelGraph/StatementRows.h"
-
 namespace orvel {
 
 namespace {
@@ -15,12 +13,30 @@ std::optional<std::string> cell(const TextRow& row, const std::string& name) {
 }  // namespace
 
 SchemaGraph StatsHarvester::enrich(SchemaGraph graph, const Session& session) {
+  apply(graph, read(session));
+  return graph;
+}
+
+StatsHarvester::Statistics StatsHarvester::read(const Session& session) {
+  Statistics statistics;
   switch (session.config.driver) {
-    case DriverID::postgres: enrichPostgres(graph, session); break;
-    case DriverID::mysql: enrichMySQL(graph, session); break;
+    case DriverID::postgres:
+      statistics.engine = DriverID::postgres;
+      statistics.tables = StatementRows::read(postgresTableStatistics, session);
+      statistics.indexes = StatementRows::read(postgresIndexStatistics, session);
+      break;
+    case DriverID::mysql:
+      statistics.engine = DriverID::mysql;
+      statistics.tables = StatementRows::read(mysqlTableStatistics, session);
+      break;
     default: break;
   }
-  return graph;
+  return statistics;
+}
+
+void StatsHarvester::apply(SchemaGraph& graph, const Statistics& statistics) {
+  if (statistics.engine == DriverID::postgres) applyPostgres(graph, statistics);
+  if (statistics.engine == DriverID::mysql) applyMySQL(graph, statistics);
 }
 
 StatsHarvester::NodeIndex StatsHarvester::indexByName(const SchemaGraph& graph) {
@@ -57,9 +73,9 @@ void StatsHarvester::merge(SchemaGraph& graph, const NodeIndex& index, NodeKind 
   graph.addNode(std::move(updated));
 }
 
-void StatsHarvester::enrichPostgres(SchemaGraph& graph, const Session& session) {
+void StatsHarvester::applyPostgres(SchemaGraph& graph, const Statistics& statistics) {
   auto byName = indexByName(graph);
-  for (const auto& row : StatementRows::read(postgresTableStatistics, session)) {
+  for (const auto& row : statistics.tables) {
     auto table = cell(row, "relname");
     if (!table) continue;
     merge(graph, byName, NodeKind::table, *table,
@@ -69,7 +85,7 @@ void StatsHarvester::enrichPostgres(SchemaGraph& graph, const Session& session) 
            {"size_bytes", cell(row, "size_bytes")}},
           cell(row, "schemaname"));
   }
-  for (const auto& row : StatementRows::read(postgresIndexStatistics, session)) {
+  for (const auto& row : statistics.indexes) {
     auto index = cell(row, "indexrelname");
     auto scans = cell(row, "idx_scan");
     if (!index || !scans) continue;
@@ -78,9 +94,9 @@ void StatsHarvester::enrichPostgres(SchemaGraph& graph, const Session& session) 
   }
 }
 
-void StatsHarvester::enrichMySQL(SchemaGraph& graph, const Session& session) {
+void StatsHarvester::applyMySQL(SchemaGraph& graph, const Statistics& statistics) {
   auto byName = indexByName(graph);
-  for (const auto& row : StatementRows::read(mysqlTableStatistics, session)) {
+  for (const auto& row : statistics.tables) {
     auto table = cell(row, "name");
     if (!table) continue;
     merge(graph, byName, NodeKind::table, *table, {{"rows", cell(row, "n_rows")}, {"size_bytes", cell(row, "size_bytes")}},

@@ -11,6 +11,7 @@
 
 #include "OrvelCore/Session.h"
 #include "OrvelGraph/SchemaGraph.h"
+#include "OrvelGraph/StatementRows.h"
 
 namespace orvel {
 
@@ -34,6 +35,16 @@ struct StatsHarvester {
   // back unchanged without a statement sent. Never fails.
   static SchemaGraph enrich(SchemaGraph graph, const Session& session);
 
+  // What enrich reads and what it adds, apart: the server can answer while the graph is
+  // still being built.
+  struct Statistics {
+    std::optional<DriverID> engine;  // none: an engine without statistics
+    std::vector<TextRow> tables;
+    std::vector<TextRow> indexes;  // PostgreSQL's
+  };
+  static Statistics read(const Session& session);
+  static void apply(SchemaGraph& graph, const Statistics& statistics);
+
   // Sets the attributes that have a value on the first node (in id order) of that kind
   // and plain name in `database` (the schema on PostgreSQL); without a database given,
   // or when no node names one, whatever its database. Nothing when there is none, so
@@ -51,8 +62,8 @@ struct StatsHarvester {
                     const std::map<std::string, std::optional<std::string>>& attributes,
                     const std::optional<std::string>& database);
 
-  static void enrichPostgres(SchemaGraph& graph, const Session& session);
-  static void enrichMySQL(SchemaGraph& graph, const Session& session);
+  static void applyPostgres(SchemaGraph& graph, const Statistics& statistics);
+  static void applyMySQL(SchemaGraph& graph, const Statistics& statistics);
 };
 
 }  // namespace orvel

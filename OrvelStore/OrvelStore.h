@@ -152,13 +152,17 @@ class OrvelStore {
   std::optional<DailyReviewRecord> latestDailyReview(const Uuid& profileID);
 
   // Schema graph: upserts every node and edge (keeping firstSeen), then adds a snapshot
-  // unless the profile's newest one has the same digest; all in one transaction.
-  void saveGraph(const Uuid& profileID, const std::vector<GraphNodeRecord>& nodes,
-                 const std::vector<GraphEdgeRecord>& edges, StoreDate takenAt, const std::string& digest);
+  // unless the profile's newest one has the same digest; all in one transaction. Returns
+  // the profile's newest snapshot after the write (the one kept or the one added).
+  GraphSnapshotRecord saveGraph(const Uuid& profileID, const std::vector<GraphNodeRecord>& nodes,
+                                const std::vector<GraphEdgeRecord>& edges, StoreDate takenAt,
+                                const std::string& digest);
   // The rows alive at `asOf`: firstSeen <= asOf <= lastSeen. No defined order.
   std::vector<GraphNodeRecord> graphNodes(const Uuid& profileID, StoreDate asOf);
   std::vector<GraphEdgeRecord> graphEdges(const Uuid& profileID, StoreDate asOf);
   std::optional<GraphSnapshotRecord> latestGraphSnapshot(const Uuid& profileID);
+  // Whether a node or edge of the profile was last seen later than `at`.
+  bool graphSeenAfter(const Uuid& profileID, StoreDate at);
   std::vector<GraphSnapshotRecord> graphSnapshots(const Uuid& profileID);  // newest first
 
   // Runtime metrics: a batch is stored whole or not at all.

@@ -81,18 +81,20 @@ class UpsertArguments {
 
 }  // namespace
 
-void OrvelStore::saveGraph(const Uuid& profileID, const std::vector<GraphNodeRecord>& nodes,
-                           const std::vector<GraphEdgeRecord>& edges, StoreDate takenAt, const std::string& digest) {
+GraphSnapshotRecord OrvelStore::saveGraph(const Uuid& profileID, const std::vector<GraphNodeRecord>& nodes,
+                                          const std::vector<GraphEdgeRecord>& edges, StoreDate takenAt,
+                                          const std::string& digest) {
   // The graph is harvested again whenever it is missed: its write need not wait for the disk.
-  dbQueue_->writeRemakeable([&](StoreDatabase& db) {
+  return dbQueue_->writeRemakeable([&](StoreDatabase& db) -> GraphSnapshotRecord {
     UpsertArguments arguments;
     for (const auto& node : nodes) db.execute(kUpsertNode, arguments.of(node));
     for (const auto& edge : edges) db.execute(kUpsertEdge, arguments.of(edge));
     auto newest = fetchOneRecord<GraphSnapshotRecord>(db, kNewestSnapshot, {storedValue(profileID)});
-    if (newest && newest->digest == digest) return;
+    if (newest && newest->digest == digest) return std::move(*newest);
     GraphSnapshotRecord snapshot{Uuid::random(), profileID, takenAt, static_cast<std::int64_t>(nodes.size()),
                                  static_cast<std::int64_t>(edges.size()), digest};
     insertRecord(db, snapshot);
+    return snapshot;
   });
 }
 
@@ -115,6 +117,18 @@ std::vector<GraphEdgeRecord> OrvelStore::graphEdges(const Uuid& profileID, Store
 std::optional<GraphSnapshotRecord> OrvelStore::latestGraphSnapshot(const Uuid& profileID) {
   return dbQueue_->read(
       [&](StoreDatabase& db) { return fetchOneRecord<GraphSnapshotRecord>(db, kNewestSnapshot, {storedValue(profileID)}); });
+}
+
+bool OrvelStore::graphSeenAfter(const Uuid& profileID, StoreDate at) {
+  return dbQueue_->read([&](StoreDatabase& db) {
+    // By the sightings' index: a profile's rows are its whole graph, the later ones few.
+    auto rows = db.query(
+        "SELECT EXISTS (SELECT 1 FROM graph_node WHERE lastSeen > ? AND +profileID = ?)\n"
+        "    OR EXISTS (SELECT 1 FROM graph_edge WHERE lastSeen > ? AND +profileID = ?)",
+        {storedValue(at), storedValue(profileID), storedValue(at), storedValue(profileID)});
+    const auto* seen = rows.empty() ? nullptr : std::get_if<std::int64_t>(&rows[0].at(0));
+    return seen && *seen != 0;
+  });
 }
 
 std::vector<GraphSnapshotRecord> OrvelStore::graphSnapshots(const Uuid& profileID) {

@@ -140,7 +140,7 @@ int main() {
     auto graph = GraphStore(store).loadGraph(profileID);
     std::size_t insightCount = 0;
     auto [insightMs, insightGap] = offMainWithHeartbeat(
-        *loop, [&] { insightCount = SchemaIntelligence::insights(session, store, profileID).size(); });
+        *loop, [&] { insightCount = intelligence.insights(session, store, profileID).size(); });
     double peerMs = timeCatalogRead(session);
     const double together = harvestMs + insightMs;
     const double gap = std::max(harvestGap, insightGap);

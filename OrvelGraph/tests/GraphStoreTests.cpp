@@ -3,7 +3,10 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "OrvelGraph/GraphStore.h"
+#include "OrvelGraph/InsightEngine.h"
 #include "TestGraphs.h"
 
 namespace orvel {
@@ -142,6 +145,45 @@ TEST_F(GraphStoreTest, DuplicateEdgesBecomeOneRowWithTheLaterValues) {
   EXPECT_EQ(loaded.edges()[0].attrs, (GraphAttributes{{"column", "buyer_id"}}));
 }
 
+// What a write hands back is what a load reads, and so are its insights: two keys of
+// orders to users are one stored edge (the later), the key column of notes whose type is
+// not UTF-8 loses its attributes; the newest snapshot comes with it.
+TEST_F(GraphStoreTest, AWriteHandsBackTheGraphAsItLoads) {
+  SchemaGraph graph;
+  auto table = [&](const std::string& name) {
+    graph.addNode({"table:shop." + name, NodeKind::table, name, "shop", {{"rows", "3"}}});
+  };
+  auto column = [&](const std::string& table, const std::string& name, const std::string& type, bool key) {
+    const std::string id = "column:shop." + table + "." + name;
+    graph.addNode({id, NodeKind::column, name, "shop", {{"type", type}, {"primaryKey", key ? "true" : "false"}}});
+    graph.addEdge({"table:shop." + table, id, EdgeKind::hasColumn, 1.0, {}});
+  };
+  table("users");
+  table("orders");
+  table("notes");
+  column("users", "id", "int", true);
+  column("orders", "users_id", "int", false);
+  column("orders", "id", "int", true);
+  column("orders", "user_id", "int", false);
+  column("notes", "id", std::string("int\xff"), true);
+  graph.addEdge({"table:shop.orders", "table:shop.users", EdgeKind::references, 1.0, {{"column", "user_id"}}});
+  graph.addEdge({"table:shop.orders", "table:shop.users", EdgeKind::references, 2.0, {{"column", "users_id"}}});
+
+  for (StoreDate at : {dateAt(1000), dateAt(2000)}) {  // a new snapshot, then the same one kept
+    auto stored = graphs.persist(graph, profile, at);
+    auto loaded = graphs.loadGraph(profile);
+    EXPECT_EQ(stored.graph.nodes(), loaded.nodes());
+    EXPECT_EQ(stored.graph.edges(), loaded.edges());
+    EXPECT_EQ(stored.graph.edgeCount(), graph.edgeCount() - 1);
+    auto insights = InsightEngine::analyze(loaded, DriverID::postgres);
+    EXPECT_EQ(InsightEngine::analyze(stored.graph, DriverID::postgres), insights);
+    EXPECT_NE(InsightEngine::analyze(graph, DriverID::postgres), insights);
+    auto snapshots = graphs.snapshots(profile);
+    ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_EQ(stored.snapshot, snapshots[0]);
+  }
+}
+
 TEST_F(GraphStoreTest, UnknownKindsAndUnreadableAttributesLoadWithDefaults) {
   auto at = dateAt(1000);
   struct NodeCase {
@@ -188,6 +230,21 @@ TEST_F(GraphStoreTest, AttributesThatCannotBeWrittenAreStoredAsEmpty) {
   auto edgeRows = store->graphEdges(profile, dateAt(1000));
   ASSERT_EQ(edgeRows.size(), 1u);
   EXPECT_EQ(edgeRows[0].attrs, R"({"ok":"yes"})");
+
+  // What can be written is written as the JSON writer writes it.
+  const GraphAttributes written[] = {
+      {{"rows", "42"}, {"columns", "a,b"}, {"unique", ""}},
+      {{"note", "say \"hi\" \u00fc"}, {"path", "a\\b"}},
+      {{"tab", "a\tb"}, {"del", "\x7f"}, {" ", "}{:,"}},
+  };
+  for (const auto& attrs : written) {
+    SchemaGraph one;
+    one.addNode({"t", NodeKind::table, "t", std::nullopt, attrs});
+    graphs.persist(one, profile, dateAt(2000));
+    auto stored = store->graphNodes(profile, dateAt(2000));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].attrs, nlohmann::json(attrs).dump());
+  }
 }
 
 }  // namespace

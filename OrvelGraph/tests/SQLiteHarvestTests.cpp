@@ -45,7 +45,7 @@ class SQLiteHarvest : public ::testing::Test {
 TEST_F(SQLiteHarvest, BuildsTheGraphOfTheCatalogueAndStoresIt) {
   auto session = watchedSession();
   SchemaCatalog catalog(session, nullptr);
-  auto graph = SchemaHarvester::harvest(session, catalog, store, profile, test::dateAt(0), false);
+  auto graph = SchemaHarvester::harvest(session, catalog, store, profile, test::dateAt(0), false).graph;
 
   for (const char* id : {"table:.users", "table:.orders", "table:.lines", "view:.big_orders", "column:.lines.sku",
                          "index:.lines.idx_lines_sku"})
@@ -99,7 +99,7 @@ TEST_F(SQLiteHarvest, RefusesAProductionSessionUnlessAllowed) {
   EXPECT_EQ(connection->structureReads, 0);
   EXPECT_TRUE(store.snapshots(profile).empty());
 
-  auto graph = SchemaHarvester::harvest(session, catalog, store, profile, test::dateAt(0), true);
+  auto graph = SchemaHarvester::harvest(session, catalog, store, profile, test::dateAt(0), true).graph;
   EXPECT_NE(graph.node("table:.users"), nullptr);
   EXPECT_EQ(store.snapshots(profile).size(), 1u);
 }
@@ -117,7 +117,7 @@ TEST_F(SQLiteHarvest, AnEmptyDatabaseIsStoredAsAnEmptyGraph) {
   test::createSQLiteDatabase(emptyPath, "PRAGMA user_version = 1;");
   auto session = sessions.sqlite(emptyPath);
   SchemaCatalog catalog(session, nullptr);
-  auto graph = SchemaHarvester::harvest(session, catalog, store, profile, test::dateAt(0), false);
+  auto graph = SchemaHarvester::harvest(session, catalog, store, profile, test::dateAt(0), false).graph;
   EXPECT_EQ(graph.nodeCount(), 0u);
   auto snapshots = store.snapshots(profile);
   ASSERT_EQ(snapshots.size(), 1u);

@@ -125,7 +125,7 @@ TEST_F(PostgresHarvestIntegration, HarvestsTheSchemaWithStatisticsAndStoresIt) {
   test::HistorySinkReset reset;
   SchemaCatalog catalog(watched, nullptr);
   auto profile = Uuid::random();
-  auto graph = SchemaHarvester::harvest(watched, catalog, store, profile, test::dateAt(0), false);
+  auto graph = SchemaHarvester::harvest(watched, catalog, store, profile, test::dateAt(0), false).graph;
 
   const GraphNode* orders = graph.node(T("table:graph_harvest@.g_orders@"));
   ASSERT_NE(orders, nullptr);
@@ -285,7 +285,7 @@ TEST_F(MySQLHarvestIntegration, HarvestsTheSchemaWithTableStatistics) {
   auto history = test::HistoryCounter::install();
   test::HistorySinkReset reset;
   SchemaCatalog catalog(watched, nullptr);
-  auto graph = SchemaHarvester::harvest(watched, catalog, store, Uuid::random(), test::dateAt(0), false);
+  auto graph = SchemaHarvester::harvest(watched, catalog, store, Uuid::random(), test::dateAt(0), false).graph;
 
   std::string database = *session.config.database;
   const GraphNode* orders = graph.node("table:" + database + T(".g_orders@"));

@@ -32,8 +32,17 @@ void SchemaIntelligence::harvestGraph(const Session& session, SchemaCatalog& cat
   // Two harvests of one profile never interleave their writes: the later one waits and
   // then records the newer state.
   std::lock_guard serial(harvestLock(profileID));
+  {
+    // The last harvest's graph goes first: two are never held at once.
+    std::lock_guard guard(harvestedGuard_);
+    harvested_.reset();
+  }
   try {
-    SchemaHarvester::harvest(session, catalog, GraphStore(unowned(store)), profileID, now(), false);
+    const auto seenAt = now();
+    auto stored = std::make_shared<const GraphStore::Stored>(
+        SchemaHarvester::harvest(session, catalog, GraphStore(unowned(store)), profileID, seenAt, false));
+    std::lock_guard guard(harvestedGuard_);
+    harvested_ = Harvested{profileID, &store, seenAt, std::move(stored)};
   } catch (...) {
     // A failed harvest leaves the stored graph as it was; nothing is shown.
   }
@@ -51,17 +60,44 @@ std::vector<std::string> SchemaIntelligence::recentWorkload(OrvelStore& store, c
 
 std::vector<Insight> SchemaIntelligence::insights(const Session& session, const std::shared_ptr<OrvelStore>& store,
                                                   const Uuid& profileID) {
+  std::optional<Harvested> harvested;
+  {
+    std::lock_guard guard(harvestedGuard_);
+    if (harvested_ && harvested_->profileID == profileID && harvested_->store == store.get()) harvested = harvested_;
+  }
+  return insightsOf(session, store, profileID, harvested ? &*harvested : nullptr);
+}
+
+std::vector<Insight> SchemaIntelligence::storedInsights(const Session& session,
+                                                        const std::shared_ptr<OrvelStore>& store,
+                                                        const Uuid& profileID) {
+  return insightsOf(session, store, profileID, nullptr);
+}
+
+std::vector<Insight> SchemaIntelligence::insightsOf(const Session& session, const std::shared_ptr<OrvelStore>& store,
+                                                    const Uuid& profileID, const Harvested* harvested) {
   std::vector<Insight> found;
   if (store) {
-    std::optional<SchemaGraph> graph;
+    const SchemaGraph* graph = nullptr;
+    SchemaGraph loaded;
     try {
       GraphStore graphs(store);
-      graph = graphs.loadGraph(profileID);
-      if (graph->nodeCount() > 0) {
+      auto snapshots = graphs.snapshots(profileID);
+      if (!snapshots.empty()) {
+        // The harvest's graph is what the store reads back until another write stores a
+        // newer snapshot or sights the graph again.
+        if (harvested && harvested->stored->snapshot.id == snapshots[0].id &&
+            !store->graphSeenAfter(profileID, harvested->seenAt)) {
+          graph = &harvested->stored->graph;
+        } else {
+          loaded = graphs.loadGraph(profileID, snapshots[0].takenAt);
+          graph = &loaded;
+        }
+      }
+      if (graph && graph->nodeCount() > 0) {
         auto rules = InsightEngine::analyze(*graph, session.config.driver);
         found.insert(found.end(), rules.begin(), rules.end());
         std::vector<SchemaGraph> history;
-        auto snapshots = graphs.snapshots(profileID);
         for (std::size_t i = 1; i < snapshots.size() && i <= 5; ++i)
           history.push_back(graphs.loadGraph(profileID, snapshots[i].takenAt));
         auto naming = ConventionMemory::namingMismatches(*graph, history);
@@ -70,7 +106,7 @@ std::vector<Insight> SchemaIntelligence::insights(const Session& session, const 
     } catch (...) {
     }
     auto plans = PlanHarvester::analyze(recentWorkload(*store, profileID, 200), session, PlanHarvester::workspaceLimit,
-                                        graph && graph->nodeCount() > 0 ? &*graph : nullptr);
+                                        graph && graph->nodeCount() > 0 ? graph : nullptr);
     found.insert(found.end(), plans.begin(), plans.end());
     try {
       auto dismissed = store->dismissedInsightIDs(profileID);

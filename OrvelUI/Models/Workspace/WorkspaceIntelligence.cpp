@@ -65,8 +65,10 @@ void WorkspaceIntelligence::analyzeInsights(Handler<std::vector<Insight>> done) 
   auto session = *connection_.session();
   auto store = context_.store();
   auto profileID = *connection_.activeProfileID();
-  context_.offMain([session, store, profileID, done]() -> std::function<void()> {
-    auto found = SchemaIntelligence::insights(session, store, profileID);
+  auto intelligence = context_.services().schemaIntelligence;
+  context_.offMain([intelligence, session, store, profileID, done]() -> std::function<void()> {
+    auto found = intelligence ? intelligence->insights(session, store, profileID)
+                              : SchemaIntelligence::storedInsights(session, store, profileID);
     return [found, done] { done(found); };
   });
 }

@@ -6,10 +6,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "OrvelCore/QueryService.h"
 #include "OrvelCore/SchemaCatalog.h"
 #include "OrvelDataSourceKit/DataSourceDangerGuard.h"
+#include "OrvelGraph/Insight.h"
 #include "OrvelStore/KeychainService.h"
 #include "OrvelTunnel/KnownHostsStore.h"
 
@@ -70,6 +72,9 @@ class WorkspaceSchemaIntelligence {
                             const Uuid& profileID) = 0;
   // Stores a daily review when the profile's newest one is 20 hours old or more.
   virtual void maybeGenerateDailyReview(const Session& session, OrvelStore& store, const Uuid& profileID) = 0;
+  // The insights of the profile's newest graph, its naming and its recent query plans.
+  virtual std::vector<Insight> insights(const Session& session, const std::shared_ptr<OrvelStore>& store,
+                                        const Uuid& profileID) = 0;
 };
 
 struct WorkspaceServices {

@@ -7,6 +7,7 @@
 #include "OrvelCore/QueryService.h"
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
+#include "OrvelGraph/GraphStore.h"
 #include "OrvelPlatform/testing/TestEnvironment.h"
 #include "OrvelStore/KeychainService.h"
 #include "OrvelUI/Models/Workspace/WorkspaceSchemaActions.h"
@@ -68,6 +69,48 @@ TEST_F(Intelligence, RefreshHarvestsAndTheInsightsNameTheSchemasFaultsAndFullSca
   EXPECT_TRUE(has(found, "query.full_scan.orders"));
 
   model->intelligence().recordInsightDismissed("schema.missing_pk.audit");
+  EXPECT_FALSE(has(insights(), "schema.missing_pk.audit"));
+}
+
+// The insights after a harvest use the graph it stored without reading it back: they are
+// those of the graph read back, also where storing changed it (orders' two keys to users
+// are one stored edge, so one of the key columns looks unconstrained).
+TEST_F(Intelligence, TheInsightsOfTheHarvestedGraphAreThoseOfTheStoredOne) {
+  auto file = makeDatabase("keys.sqlite", R"(
+    CREATE TABLE users(id INTEGER PRIMARY KEY);
+    CREATE TABLE orders(id INTEGER PRIMARY KEY, user_id INTEGER REFERENCES users(id),
+                        users_id INTEGER REFERENCES users(id));
+  )");
+  connect(sqliteProfile(file));
+  ASSERT_TRUE(model->connection().session());
+  settle();  // the harvest that follows the first load of the objects
+
+  auto handedOver = insights();
+  EXPECT_EQ(handedOver, SchemaIntelligence::storedInsights(*model->connection().session(), model->store(),
+                                                           *model->connection().activeProfileID()));
+  EXPECT_NE(has(handedOver, "schema.hidden_fk.orders.user_id"), has(handedOver, "schema.hidden_fk.orders.users_id"));
+}
+
+// Another write of the profile's graph after the harvest, even of the same shape (no new
+// snapshot), is what the insights read.
+TEST_F(Intelligence, TheInsightsReadAGraphWrittenAfterTheHarvest) {
+  auto file = makeDatabase("audit.sqlite", "CREATE TABLE audit(entry TEXT);");
+  connect(sqliteProfile(file));
+  ASSERT_TRUE(model->connection().session());
+  settle();
+  ASSERT_TRUE(has(insights(), "schema.missing_pk.audit"));
+
+  const auto profile = *model->connection().activeProfileID();
+  GraphStore graphs(model->store());
+  auto graph = graphs.loadGraph(profile);
+  ASSERT_NE(graph.node("column:.audit.entry"), nullptr);
+  auto column = *graph.node("column:.audit.entry");
+  column.attrs["primaryKey"] = "true";
+  graph.addNode(column);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));  // sightings are kept to the millisecond
+  graphs.persist(graph, profile, std::chrono::time_point_cast<StoreDate::duration>(std::chrono::system_clock::now()));
+  ASSERT_EQ(graphs.snapshots(profile).size(), 1u);
+
   EXPECT_FALSE(has(insights(), "schema.missing_pk.audit"));
 }
 
