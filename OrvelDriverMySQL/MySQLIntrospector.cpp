@@ -35,8 +35,8 @@ std::vector<std::string> splitColumns(const std::string& list) {
   return pieces;
 }
 
-// The end of one quoted part of an account (`name`, 'name' or "name", a doubled quote
-// standing for one) that starts at `at`; npos when it is not closed.
+// The end of one quoted part of an account (`name`, 'name' or "name", where a doubled quote
+// means one) that starts at `at`; npos when it is not closed.
 std::size_t quotedPartEnd(const std::string& text, std::size_t at) {
   const char quote = text[at];
   for (std::size_t j = at + 1; j < text.size(); ++j) {

@@ -137,7 +137,6 @@ int main() {
     auto catalog = std::make_shared<SchemaCatalog>(session, nullptr);
     auto [harvestMs, harvestGap] = offMainWithHeartbeat(
         *loop, [&] { intelligence.harvestGraph(session, *catalog, *store, profileID); });
-    auto graph = GraphStore(store).loadGraph(profileID);
     std::size_t insightCount = 0;
     auto [insightMs, insightGap] = offMainWithHeartbeat(
         *loop, [&] { insightCount = intelligence.insights(session, store, profileID).size(); });
@@ -145,6 +144,9 @@ int main() {
     const double together = harvestMs + insightMs;
     const double gap = std::max(harvestGap, insightGap);
     const long peakKB = bench::statusKB("VmHWM");
+    // Read back for its counts once the runs' figures are taken, so that it neither warms the
+    // store for the insights nor adds a second graph to their peak.
+    auto graph = GraphStore(store).loadGraph(profileID);
     std::printf(
         "run %d: harvest %.0f ms (%zu nodes, %zu edges), insights %.0f ms (%zu found), together %.0f ms, %.2fx the "
         "plain catalog read (%.0f ms); longest main-loop gap %.1f ms; RSS KiB before %ld, peak %ld\n",

@@ -51,9 +51,8 @@ QFrame* verticalDivider(QWidget* parent) {
   return line;
 }
 
-// Takes the row's widgets out at once; a clicked button may still be on the stack, so it
-// is deleted later.
-// Removes the row's items from `keep` on, deleting their widgets.
+// Takes the row's items from `keep` on out at once; a clicked button may still be on the
+// stack, so their widgets are deleted later.
 void trimRow(QLayout* row, int keep) {
   while (auto* item = row->takeAt(keep)) {
     if (auto* widget = item->widget()) {

@@ -65,6 +65,13 @@ void drawInPieces(QImage& image, const QList<QRect>& pieces,
   engine->setSystemClip(QRegion());
 }
 
+// What a bar draws over its groove. The groove does not move with these: it is drawn once
+// for the bar's size and state, and each new look draws them over a copy of it, as the
+// style's own drawing puts them there, in the pieces they lie in and with only the parts
+// each piece meets.
+constexpr QStyle::SubControl kOnTop[] = {QStyle::SC_ScrollBarSlider, QStyle::SC_ScrollBarSubLine,
+                                         QStyle::SC_ScrollBarAddLine};
+
 // Whether a piece (in device pixels) meets `area` (in the widget's) or the pixel around
 // it, where a style softens an edge.
 bool meets(const QRect& piece, qreal ratio, const QRect& area) {
@@ -172,12 +179,6 @@ const QImage& ResultScrollBar::picture(const QStyleOptionSlider& option) {
       if (i > 0) pictures_.move(i, 0);
       return pictures_.front().image;
     }
-  // What lies under the handle and the arrows (the groove) does not move with them: it is
-  // drawn once for the bar's size and state, and each new look draws the handle and the
-  // arrows over a copy of it, as the style's own drawing puts them there, in the pieces they
-  // lie in and with only the parts each piece meets.
-  constexpr QStyle::SubControls onTop =
-      QStyle::SC_ScrollBarSlider | QStyle::SC_ScrollBarSubLine | QStyle::SC_ScrollBarAddLine;
   // Grooves are shared by the bars of every grid: a new grid of the same size, and so the
   // first rows of every result after the first, finds its grooves drawn.
   static QList<Picture> grooves;  // the latest first
@@ -187,7 +188,7 @@ const QImage& ResultScrollBar::picture(const QStyleOptionSlider& option) {
     under.setDevicePixelRatio(ratio);
     under.fill(Qt::transparent);
     QStyleOptionSlider grooveOnly = option;
-    grooveOnly.subControls &= ~onTop;
+    for (auto part : kOnTop) grooveOnly.subControls &= ~part;
     drawInPieces(under, pieces(ratio), [&](QPainter& painter, const QRect&) {
       style()->drawComplexControl(QStyle::CC_ScrollBar, &grooveOnly, &painter, this);
     });
@@ -197,19 +198,22 @@ const QImage& ResultScrollBar::picture(const QStyleOptionSlider& option) {
     groove = grooves.begin();
   }
   std::vector<std::pair<QStyle::SubControl, QRect>> parts;
-  for (auto part : {QStyle::SC_ScrollBarSlider, QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddLine})
+  for (auto part : kOnTop)
     if (option.subControls & part)
       parts.emplace_back(part, style()->subControlRect(QStyle::CC_ScrollBar, &option, part, this));
+  auto partsMet = [&](const QRect& piece) {
+    QStyle::SubControls met;
+    for (const auto& [part, area] : parts)
+      if (meets(piece, ratio, area)) met |= part;
+    return met;
+  };
   QList<QRect> touched;
   for (const QRect& piece : pieces(ratio))
-    if (std::any_of(parts.cbegin(), parts.cend(), [&](const auto& part) { return meets(piece, ratio, part.second); }))
-      touched.push_back(piece);
+    if (partsMet(piece)) touched.push_back(piece);
   QImage image = groove->image.copy();
   drawInPieces(image, touched, [&](QPainter& painter, const QRect& piece) {
     QStyleOptionSlider inPiece = option;
-    inPiece.subControls = {};
-    for (const auto& [part, area] : parts)
-      if (meets(piece, ratio, area)) inPiece.subControls |= part;
+    inPiece.subControls = partsMet(piece);
     style()->drawComplexControl(QStyle::CC_ScrollBar, &inPiece, &painter, this);
   });
   wanted.image = std::move(image);
