@@ -13,7 +13,9 @@
 // are also given round by round.
 //
 // The bare loops decode every value by its type into cells of their own, as a program
-// reading a result does; the road turns every value into an OrvelValue. What a run keeps
+// reading a result does; the road turns every value into an OrvelValue. A third bare loop
+// also keeps every row as values made by the driver's own decoder, as a client that shows
+// the rows keeps them: what holding the rows costs at the least. What a run keeps
 // (libpq's buffered result, the result buffer's rows) is freed after its timing. The
 // sessions' backends are held on one CPU while the runs are timed, and this program's
 // threads on the others, so that every side reads from a server of the same speed.
@@ -37,6 +39,7 @@
 #include "OrvelCore/ResultBuffer.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
 #include "OrvelDriverPostgres/PostgresDriverConnection.h"
+#include "OrvelDriverPostgres/PostgresValueDecoder.h"
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Memory.h"
 
@@ -166,14 +169,32 @@ double since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// libpq alone, streaming row by row in binary as the driver does, decoding every value.
-void bareSingleRow(PGconn* conn, double& firstRow) {
+// Each value of row 0 of the single-row result `r` as the driver decodes it, in a new row
+// at the end of `kept`.
+void keepRow(const PGresult* r, std::vector<Row>& kept) {
+  const int columns = PQnfields(r);
+  Row& row = kept.emplace_back();
+  row.reserve(static_cast<std::size_t>(columns));
+  for (int c = 0; c < columns; ++c) {
+    PostgresCell cell;
+    cell.bytes = PQgetisnull(r, 0, c) ? nullptr : PQgetvalue(r, 0, c);
+    cell.length = PQgetlength(r, 0, c);
+    cell.type = PQftype(r, c);
+    cell.binary = PQfformat(r, c) == 1;
+    row.push_back(postgresValue(cell));
+  }
+}
+
+// libpq alone, streaming row by row in binary as the driver does, decoding every value;
+// with `kept`, each row's values also kept there.
+void bareSingleRow(PGconn* conn, double& firstRow, std::vector<Row>* kept = nullptr) {
   const auto started = std::chrono::steady_clock::now();
   PQsendQueryParams(conn, kQuery, 0, nullptr, nullptr, nullptr, nullptr, 1);
   PQsetSingleRowMode(conn);
   long rows = 0;
   std::int64_t checksum = 0;
   std::vector<Cell> cells;
+  if (kept) kept->reserve(static_cast<std::size_t>(kRows));
   while (PGresult* r = PQgetResult(conn)) {
     if (PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
       if (rows == 0) {
@@ -182,6 +203,7 @@ void bareSingleRow(PGconn* conn, double& firstRow) {
       }
       ++rows;
       decodeRow(r, 0, cells, checksum);
+      if (kept) keepRow(r, *kept);
     }
     PQclear(r);
   }
@@ -261,6 +283,12 @@ int main() {
   double firstRow = 0, bareHeld = 0, driverFirst = 0, roadFirst = 0, roadHeld = 0;
   bench::Series single{"bare libpq single-row",
                        [&] { return bench::measure([&] { bareSingleRow(conn, firstRow); }, bareServer); }};
+  bench::Series keeping{"bare libpq single-row keeping the rows", [&] {
+                          std::vector<Row> kept;
+                          auto sample = bench::measure([&] { bareSingleRow(conn, firstRow, &kept); }, bareServer);
+                          kept = {};
+                          return sample;
+                        }};
   bench::Series buffered{"bare libpq buffered", [&] {
                            PGresult* kept = nullptr;
                            auto sample = bench::measure([&] { kept = bareBuffered(conn, bareHeld); }, bareServer);
@@ -277,7 +305,7 @@ int main() {
                           background::waitForReleases();
                           return sample;
                         }};
-  const auto all = bench::selected({&single, &buffered, &stream, &service});
+  const auto all = bench::selected({&single, &keeping, &buffered, &stream, &service});
   const bench::Turns turns = bench::turns(5);
   std::printf("PostgreSQL, a plain scan of 1,000,000 rows x 10 columns, %d warm-up and %d interleaved rounds:\n",
               turns.warmUps, turns.rounds);
@@ -292,6 +320,11 @@ int main() {
                 bareHeld / 1e6, roadHeld / 1e6, roadHeld / std::max(bareHeld, 1.0));
   for (auto* ours : {&stream, &service})
     for (auto* bare : {&single, &buffered}) bench::compare(*ours, *bare);
+  if (!keeping.samples.empty()) {
+    std::printf("against the bare loop that keeps the rows, as the road does:\n");
+    bench::compare(keeping, single);
+    bench::compare(service, keeping);
+  }
   bench::Goals goals;
   // The road at most libpq's single-row loop in wall time, within 1.3x its CPU; held rows
   // at most 0.8x libpq's buffered result.
