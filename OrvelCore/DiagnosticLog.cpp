@@ -25,7 +25,7 @@ std::string timeStamp(std::chrono::system_clock::time_point when) {
   const std::time_t t = system_clock::to_time_t(seconds);
   std::tm local{};
   localtime_r(&t, &local);
-  char buffer[32];
+  char buffer[96];  // room for any field the format can print, not only a real time's
   std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(millis));
   return buffer;

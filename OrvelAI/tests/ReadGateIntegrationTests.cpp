@@ -278,7 +278,7 @@ TEST(ReadGateOverCaution, OrdinaryReadsRunUnasked) {
     for (const auto& sql : engine.asked) list += "\n  " + sql;
     std::printf("over-caution %-5s %zu of %d ordinary reads asked (%.1f%%)%s\n", engine.tag, engine.asked.size(),
                 engine.total, 100.0 * static_cast<double>(engine.asked.size()) / engine.total, list.c_str());
-    if (engine.id != DriverID::sqlserver) EXPECT_GE(engine.total, 200);
+    if (engine.id != DriverID::sqlserver) { EXPECT_GE(engine.total, 200); }
   }
   // The engines with a read-only mode of their own ask for almost none of them.
   for (int i = 0; i < 3; ++i) EXPECT_LE(engines[i].asked.size() * 50, static_cast<std::size_t>(engines[i].total));

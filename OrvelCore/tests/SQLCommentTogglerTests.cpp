@@ -124,6 +124,6 @@ TEST(SQLCommentToggler, ReadsCommentsAsTheEngineDoes) {
     EXPECT_EQ(result.selection, (TextRange{lines.location, lines.length + result.text.size() - c.text.size()}));
     // What the toggle writes, it takes back.
     const auto back = SQLCommentToggler::toggle(result.text, result.selection, rulesOf(c.engine));
-    if (result.text.size() > c.text.size()) EXPECT_EQ(unicode::toUTF8(back.text), unicode::toUTF8(c.text));
+    if (result.text.size() > c.text.size()) { EXPECT_EQ(unicode::toUTF8(back.text), unicode::toUTF8(c.text)); }
   }
 }

@@ -454,7 +454,7 @@ TEST(PayloadArena, UsesTheBlockSuppliedAheadAsItsNext) {
   while (used * 2 < PayloadArena::kFirstBlockBytes) {
     place(100);
     used += 100;
-    if (used * 2 < PayloadArena::kFirstBlockBytes) EXPECT_EQ(arena.blockWanted(), 0u) << "less than half full";
+    if (used * 2 < PayloadArena::kFirstBlockBytes) { EXPECT_EQ(arena.blockWanted(), 0u) << "less than half full"; }
   }
   const std::size_t wanted = arena.blockWanted();
   ASSERT_EQ(wanted, PayloadArena::kFirstBlockBytes * 2);

@@ -164,7 +164,7 @@ TEST(PostgresValues, UnmappedValuesCarryTextTheServerReadsBack) {
     const auto text = value.engineText();
     ASSERT_TRUE(text.has_value()) << c.expression;
     const std::string server(read.rows[0][1].textValue());
-    if (c.serversOwnText) EXPECT_EQ(*text, server) << c.expression;
+    if (c.serversOwnText) { EXPECT_EQ(*text, server) << c.expression; }
     const PostgresDialect dialect;
     const auto reread = test::scalar(*connection, "SELECT (" + dialect.stringLiteral(std::string(*text)) + "::" + c.type +
                                                       ")::text");

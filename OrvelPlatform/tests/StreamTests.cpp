@@ -383,7 +383,7 @@ TEST(Stream, WorkHandedBackRunsOnTheProducersThread) {
     handed.set_value();
     producer.join();
     EXPECT_EQ(ranOn, producerThread) << (endsAfter ? "at the end" : "at the yield");
-    if (!endsAfter) EXPECT_EQ(stream.next(), 2);
+    if (!endsAfter) { EXPECT_EQ(stream.next(), 2); }
     stream.cancel();
     std::function<void()> late = [] {};
     EXPECT_FALSE(stream.handBack(late));

@@ -171,7 +171,7 @@ QString DataGridView::selectionText() const {
     QStringList cells;
     for (int column : columns) {
       auto index = model_->index(row, column);
-      cells << (selectionModel()->isSelected(index) || index == currentIndex() && indexes.size() == 1
+      cells << (selectionModel()->isSelected(index) || (index == currentIndex() && indexes.size() == 1)
                     ? index.data(Qt::DisplayRole).toString()
                     : QString());
     }

@@ -269,10 +269,12 @@ bool TabStrip::eventFilter(QObject* watched, QEvent* event) {
 void TabStrip::refresh() {
   const auto& model = *window_.model;
   auto group = model.tabs().group(groupID_);
-  auto number = model.tabs().groups().size() >= 2 ? model.tabs().paneNumber(groupID_) : std::nullopt;
+  // Panes are numbered only while there are two or more; 0 for none.
+  int pane = 0;
+  if (model.tabs().groups().size() >= 2) pane = model.tabs().paneNumber(groupID_).value_or(0);
   bool focused = model.tabs().focusedGroupID() == groupID_;
 
-  std::string signature = std::to_string(number.value_or(0)) + (focused ? "F" : "-");
+  std::string signature = std::to_string(pane) + (focused ? "F" : "-");
   std::vector<WorkspaceTab> shown;
   if (group) {
     signature += "|" + group->activeTabID.value_or("");
@@ -287,11 +289,11 @@ void TabStrip::refresh() {
   if (signature == shownSignature_ && !chips_.empty() == !shown.empty()) return;
   shownSignature_ = signature;
 
-  badge_->setVisible(number.has_value());
-  if (number) {
-    badge_->setText(QString::number(*number));
-    badge_->setToolTip(L("Pane %lld", *number));
-    badge_->setAccessibleName(L("Pane %lld", *number));
+  badge_->setVisible(pane != 0);
+  if (pane != 0) {
+    badge_->setText(QString::number(pane));
+    badge_->setToolTip(L("Pane %lld", pane));
+    badge_->setAccessibleName(L("Pane %lld", pane));
     QColor circle = focused ? OrvelTheme::accent().resolve(this) : palette().color(QPalette::Midlight);
     QColor digits = focused ? QColor(Qt::white) : palette().color(QPalette::PlaceholderText);
     badge_->setStyleSheet(

@@ -171,7 +171,8 @@ class AIPanelViewTest : public ViewTest {
   bool sendAndSettle(const QString& text, std::size_t turns) {
     type(text);
     const bool done = pumpUntil([&] {
-      return panel->findChildren<TurnView*>().size() == turns && !controller->aiSession()->isStreaming();
+      const auto shown = static_cast<std::size_t>(panel->findChildren<TurnView*>().size());
+      return shown == turns && !controller->aiSession()->isStreaming();
     });
     const bool calm = settled();
     QApplication::processEvents();

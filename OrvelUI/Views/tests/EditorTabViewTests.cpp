@@ -206,7 +206,7 @@ TEST_F(EditorTabViewTest, AStreamingResultShowsItsGridInThePane) {
     ASSERT_TRUE(pane);
     EXPECT_TRUE(pane->isAncestorOf(view->grid()));
     for (auto* body : view->findChildren<QWidget*>("resultBody"))
-      if (body->isVisible()) EXPECT_TRUE(pane->isAncestorOf(body));
+      if (body->isVisible()) { EXPECT_TRUE(pane->isAncestorOf(body)); }
     EXPECT_EQ(view->grid()->model()->rowCount(), 5000);
   }
 }

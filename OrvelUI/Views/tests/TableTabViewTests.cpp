@@ -943,7 +943,9 @@ TEST_P(TableTabServer, ExportSQLOfATableWithAForeignKeyReplaysIntoAnEmptyDatabas
     EXPECT_EQ(rows, before);
     replayed.closeAll();
   }
-  if (GetParam() == DriverID::postgres) EXPECT_NE(said.find("not added: table " + parent), std::string::npos) << said;
+  if (GetParam() == DriverID::postgres) {
+    EXPECT_NE(said.find("not added: table " + parent), std::string::npos) << said;
+  }
   if (empty.database && GetParam() != DriverID::sqlite)
     GeneratedStatements::runIgnoringFailure("DROP DATABASE " + q(*empty.database), other, false);
   GeneratedStatements::run("DROP TABLE " + quoted(), other, false, true);
@@ -1403,7 +1405,7 @@ TEST_P(TableTabServer, DesignerKeepsAKeyOverTwoColumnsWhole) {
     if (rows.empty()) return std::nullopt;
     return rows[0][0].displayString();
   };
-  if (lite) ASSERT_EQ(sequence(), "3");
+  if (lite) { ASSERT_EQ(sequence(), "3"); }
   const auto before = keyEntries(designer.detailOf(child));
   ASSERT_EQ(before.size(), 3u);
   auto pairRow = [&](TableDesignerSheet& sheet) {
@@ -1431,11 +1433,12 @@ TEST_P(TableTabServer, DesignerKeepsAKeyOverTwoColumnsWhole) {
     ASSERT_EQ(onDelete->currentText(), "CASCADE");
     const auto preview = sheet.previewLines();
     const QString qualified = QString::fromStdString(session.dialect->qualifiedName(TableRef{object->database, child}));
-    if (GetParam() == DriverID::postgres)
+    if (GetParam() == DriverID::postgres) {
       EXPECT_EQ(preview, QStringList{"ALTER TABLE " + qualified + " DROP CONSTRAINT " + QString::fromStdString(q(name)) +
                                      ", ADD CONSTRAINT " + QString::fromStdString(q(name) + " FOREIGN KEY (" + q("x") +
                                      ", " + q("y") + ") REFERENCES " + q(parent) + " (" + q("a") + ", " + q("b") +
                                      ") ON DELETE CASCADE")});
+    }
     if (GetParam() == DriverID::mysql) {
       ASSERT_EQ(preview.size(), 2) << preview.join("\n").toStdString();
       EXPECT_TRUE(preview[0].startsWith("ALTER TABLE " + qualified + " DROP FOREIGN KEY " + QString::fromStdString(q(name)) + ", ADD CONSTRAINT "));
@@ -1454,7 +1457,7 @@ TEST_P(TableTabServer, DesignerKeepsAKeyOverTwoColumnsWhole) {
       entry = entry.substr(0, entry.rfind(" on delete ")) + " on delete CASCADE";
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(keyEntries(designer.detailOf(child)), expected);
-  if (lite) EXPECT_EQ(sequence(), "3");
+  if (lite) { EXPECT_EQ(sequence(), "3"); }
 
   // Removing the key over two columns.
   {

@@ -310,7 +310,7 @@ TEST_F(AIPanelControllerTest, ApprovalRequestsQueueAndARebindingAnswersEveryOneW
   auto other = sessions.sqlite(folder.file("other.sqlite"));
   controller->bind(binding(other));
   EXPECT_FALSE(fourth.get());
-  if (!secondIsShown) EXPECT_FALSE(second.get());
+  if (!secondIsShown) { EXPECT_FALSE(second.get()); }
   EXPECT_FALSE(controller->pendingApproval());
   EXPECT_EQ(controller->queuedApprovalCount(), 0u);
   EXPECT_FALSE(controller->runAllSafe()) << "Run All Safe does not carry over to another connection";

@@ -103,7 +103,7 @@ class UnaskedEffectsIntegration : public WorkspaceTest {
     setup.queryTimeoutSeconds = 20;
     QueryToolExecutor executor(std::move(setup));
     auto outcome = executor.execute(AIToolCall("c1", "run_sql", {{"sql", sql}}));
-    if (gate->askedCount() == 0) EXPECT_EQ(outcome.status, "ok") << sql << ": " << outcome.resultJSON.value_or("");
+    if (gate->askedCount() == 0) { EXPECT_EQ(outcome.status, "ok") << sql << ": " << outcome.resultJSON.value_or(""); }
     return gate->askedCount() > 0;
   }
   // The assistant's sample of a table's rows, which the user allows.
@@ -117,7 +117,9 @@ class UnaskedEffectsIntegration : public WorkspaceTest {
     setup.queryTimeoutSeconds = 20;
     QueryToolExecutor executor(std::move(setup));
     auto outcome = executor.execute(AIToolCall("c1", "get_sample_rows", {{"table", table}}));
-    if (gate->askedCount() == 0) EXPECT_EQ(outcome.status, "ok") << table << ": " << outcome.resultJSON.value_or("");
+    if (gate->askedCount() == 0) {
+      EXPECT_EQ(outcome.status, "ok") << table << ": " << outcome.resultJSON.value_or("");
+    }
     return gate->askedCount() > 0;
   }
   bool editorAsks(const std::string& sql) {
@@ -129,8 +131,9 @@ class UnaskedEffectsIntegration : public WorkspaceTest {
       return !document->isRunning() && !document->results.empty() && !document->results.back().buffer->isConsuming();
     })) << sql;
     const bool asked = confirmer->questions().size() > before;
-    if (!asked && !document->results.empty())
+    if (!asked && !document->results.empty()) {
       EXPECT_EQ(document->results.back().buffer->state().kind, ResultBuffer::State::Kind::complete) << sql;
+    }
     return asked;
   }
   std::vector<Insight> harvest(const std::string& sql) {
@@ -171,7 +174,7 @@ class UnaskedEffectsIntegration : public WorkspaceTest {
       SCOPED_TRACE(sql);
       EXPECT_FALSE(assistantAsks(sql));
       EXPECT_FALSE(editorAsks(sql));
-      if (plansAreTrees) EXPECT_TRUE(replayPlan(sql).has_value());
+      if (plansAreTrees) { EXPECT_TRUE(replayPlan(sql).has_value()); }
     }
     auto insights = harvest(statements.front());
     EXPECT_TRUE(std::any_of(insights.begin(), insights.end(), [&](const Insight& i) { return i.id == fullScan; }))
