@@ -148,6 +148,12 @@ SchemaGraph GraphStore::loadGraph(const Uuid& profileID, const std::optional<Sto
   return fromRows(store_->graphNodes(profileID, moment), store_->graphEdges(profileID, moment));
 }
 
+SchemaGraph GraphStore::loadIndexGraph(const Uuid& profileID, StoreDate asOf) const {
+  const std::string hasIndex(rawValue(EdgeKind::hasIndex));
+  return fromRows(store_->graphNodesOfKindOrSources(profileID, asOf, std::string(rawValue(NodeKind::index)), hasIndex),
+                  store_->graphEdgesOfKind(profileID, asOf, hasIndex));
+}
+
 std::vector<GraphSnapshotRecord> GraphStore::snapshots(const Uuid& profileID) const {
   return store_->graphSnapshots(profileID);
 }

@@ -35,6 +35,10 @@ class GraphStore {
   // empty when the profile has no snapshot. Unknown kinds load as table and references,
   // unreadable attribute text as no attributes.
   SchemaGraph loadGraph(const Uuid& profileID, const std::optional<StoreDate>& asOf = std::nullopt) const;
+  // Of the graph at `asOf`, only its indexes, its hasIndex edges and the nodes those edges
+  // come from, as loadGraph reads them: all that the index naming convention is judged on,
+  // without the columns and the other edges, which are most of a schema's rows.
+  SchemaGraph loadIndexGraph(const Uuid& profileID, StoreDate asOf) const;
   // Newest first.
   std::vector<GraphSnapshotRecord> snapshots(const Uuid& profileID) const;
 

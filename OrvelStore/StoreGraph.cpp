@@ -114,6 +114,28 @@ std::vector<GraphEdgeRecord> OrvelStore::graphEdges(const Uuid& profileID, Store
   });
 }
 
+std::vector<GraphEdgeRecord> OrvelStore::graphEdgesOfKind(const Uuid& profileID, StoreDate asOf,
+                                                          const std::string& edgeKind) {
+  return dbQueue_->read([&](StoreDatabase& db) {
+    return fetchRecords<GraphEdgeRecord>(
+        db, "SELECT * FROM graph_edge WHERE profileID = ? AND firstSeen <= ? AND lastSeen >= ? AND kind = ?",
+        {storedValue(profileID), storedValue(asOf), storedValue(asOf), storedValue(edgeKind)});
+  });
+}
+
+std::vector<GraphNodeRecord> OrvelStore::graphNodesOfKindOrSources(const Uuid& profileID, StoreDate asOf,
+                                                                   const std::string& nodeKind,
+                                                                   const std::string& edgeKind) {
+  return dbQueue_->read([&](StoreDatabase& db) {
+    return fetchRecords<GraphNodeRecord>(
+        db,
+        "SELECT * FROM graph_node WHERE profileID = ? AND firstSeen <= ? AND lastSeen >= ? AND (kind = ? OR nodeID IN "
+        "(SELECT src FROM graph_edge WHERE profileID = ? AND firstSeen <= ? AND lastSeen >= ? AND kind = ?))",
+        {storedValue(profileID), storedValue(asOf), storedValue(asOf), storedValue(nodeKind), storedValue(profileID),
+         storedValue(asOf), storedValue(asOf), storedValue(edgeKind)});
+  });
+}
+
 std::optional<GraphSnapshotRecord> OrvelStore::latestGraphSnapshot(const Uuid& profileID) {
   return dbQueue_->read(
       [&](StoreDatabase& db) { return fetchOneRecord<GraphSnapshotRecord>(db, kNewestSnapshot, {storedValue(profileID)}); });

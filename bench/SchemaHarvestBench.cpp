@@ -3,6 +3,9 @@
 // them: the time of each, the process's peak resident memory, and the longest gap
 // between beats of a 1 ms heartbeat on the main loop meanwhile. As its peer it times
 // the plain catalog read of the same columns and foreign keys in one query each.
+// Each run is timed twice: for a profile without a graph yet, and for one whose schema
+// changed five times before (five earlier snapshots, each a table short of the next), whose
+// insights also judge the index naming convention over those older graphs.
 // Reads the server from DIZUVAD_TEST_PG_HOST/PORT/USER/PASSWORD/DATABASE; creates the
 // database bench_harvest once.
 #include <atomic>
@@ -112,6 +115,25 @@ double timeCatalogRead(const Session& session) {
   return ms(Clock::now() - start);
 }
 
+// Five earlier snapshots of `graph` in `profileID`, an hour apart and the newest an hour
+// ago: the oldest lacks the tables t1 to t5 (and what hangs off them), each later one has
+// one table more.
+void seedHistory(const std::shared_ptr<OrvelStore>& store, const SchemaGraph& graph, const Uuid& profileID) {
+  const auto now = std::chrono::time_point_cast<StoreDate::duration>(std::chrono::system_clock::now());
+  for (int missing = 5; missing >= 1; --missing) {
+    SchemaGraph earlier = graph;
+    for (int t = 1; t <= missing; ++t) {
+      std::vector<std::string> gone;
+      for (const auto& [id, node] : earlier.nodes())
+        if ((node.kind == NodeKind::table && node.name == "t" + std::to_string(t)) ||
+            node.name.starts_with("t" + std::to_string(t) + "_"))
+          gone.push_back(id);
+      for (const auto& id : gone) earlier.removeNode(id);
+    }
+    GraphStore(store).persist(std::move(earlier), profileID, now - std::chrono::hours(missing));
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -132,8 +154,12 @@ int main() {
   long before = bench::statusKB("VmRSS");
 
   bool allMet = true;
-  for (int run = 0; run < 3; ++run) {
+  SchemaGraph seed;  // the first run's graph, from which the earlier snapshots are made
+  for (int timing = 0; timing < 6; ++timing) {
+    const int run = timing / 2;
+    const bool withHistory = timing % 2 == 1;
     auto profileID = Uuid::random();
+    if (withHistory) seedHistory(store, seed, profileID);
     auto catalog = std::make_shared<SchemaCatalog>(session, nullptr);
     auto [harvestMs, harvestGap] = offMainWithHeartbeat(
         *loop, [&] { intelligence.harvestGraph(session, *catalog, *store, profileID); });
@@ -147,11 +173,12 @@ int main() {
     // Read back for its counts once the runs' figures are taken, so that it neither warms the
     // store for the insights nor adds a second graph to their peak.
     auto graph = GraphStore(store).loadGraph(profileID);
+    if (seed.nodeCount() == 0) seed = graph;
     std::printf(
-        "run %d: harvest %.0f ms (%zu nodes, %zu edges), insights %.0f ms (%zu found), together %.0f ms, %.2fx the "
+        "run %d%s: harvest %.0f ms (%zu nodes, %zu edges), insights %.0f ms (%zu found), together %.0f ms, %.2fx the "
         "plain catalog read (%.0f ms); longest main-loop gap %.1f ms; RSS KiB before %ld, peak %ld\n",
-        run, harvestMs, graph.nodeCount(), graph.edgeCount(), insightMs, insightCount, together, together / peerMs,
-        peerMs, gap, before, peakKB);
+        run, withHistory ? " after five earlier snapshots" : "", harvestMs, graph.nodeCount(), graph.edgeCount(),
+        insightMs, insightCount, together, together / peerMs, peerMs, gap, before, peakKB);
     const bool met = together < kGoalMs && gap < kGoalGapMs && peakKB < kGoalPeakKB;
     std::printf("  goal: harvest + insights under %.0f ms, main-loop gaps under %.0f ms, peak resident memory under %ld MB: %s\n",
                 kGoalMs, kGoalGapMs, kGoalPeakKB / 1024, met ? "met" : "MISSED");

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "OrvelGraph/ConventionMemory.h"
 #include "OrvelGraph/GraphStore.h"
 #include "OrvelGraph/InsightEngine.h"
 #include "TestGraphs.h"
@@ -129,6 +130,59 @@ TEST_F(GraphStoreTest, RemovedNodeStaysInEarlierMoments) {
   auto earlier = graphs.loadGraph(profile, dateAt(1000));
   EXPECT_NE(earlier.node("table:shop.users"), nullptr);
   EXPECT_EQ(earlier.edges().size(), 1u);
+}
+
+// What the naming convention finds in a graph: each index that breaks it, with its advice.
+std::vector<std::string> judged(const SchemaGraph& graph) {
+  std::vector<std::string> lines;
+  for (const auto& insight : ConventionMemory::namingMismatches(graph, {}))
+    lines.push_back(insight.id + ": " + insight.detail);
+  return lines;
+}
+
+// The part of a graph the index naming convention is judged on: its indexes, whatever they
+// hang off (a view's index too), and no other node or edge; at each moment as it stood.
+TEST_F(GraphStoreTest, TheIndexGraphIsWhatTheNamingConventionIsJudgedOn) {
+  SchemaGraph graph;
+  graph.addNode({"table:shop.orders", NodeKind::table, "orders", "shop", {}});
+  graph.addNode({"table:shop.users", NodeKind::table, "users", "shop", {}});
+  graph.addNode({"view:shop.totals", NodeKind::view, "totals", "shop", {}});
+  graph.addNode({"column:shop.orders.user_id", NodeKind::column, "user_id", "shop", {}});
+  graph.addNode({"index:shop.idx_orders_user_id", NodeKind::index, "idx_orders_user_id", "shop", {{"columns", "user_id"}}});
+  graph.addNode({"index:shop.idx_users_email", NodeKind::index, "idx_users_email", "shop", {{"columns", "email"}}});
+  graph.addNode({"index:shop.totals_day", NodeKind::index, "totals_day", "shop", {{"columns", "day"}}});
+  graph.addNode({"index:shop.loose", NodeKind::index, "loose", "shop", {{"columns", "x"}}});  // off nothing
+  graph.addEdge({"table:shop.orders", "column:shop.orders.user_id", EdgeKind::hasColumn, 1.0, {}});
+  graph.addEdge({"table:shop.orders", "table:shop.users", EdgeKind::references, 1.0, {}});
+  graph.addEdge({"table:shop.orders", "index:shop.idx_orders_user_id", EdgeKind::hasIndex, 1.0, {}});
+  graph.addEdge({"table:shop.users", "index:shop.idx_users_email", EdgeKind::hasIndex, 1.0, {}});
+  graph.addEdge({"view:shop.totals", "index:shop.totals_day", EdgeKind::hasIndex, 1.0, {}});
+  graphs.persist(graph, profile, dateAt(1000));
+  graph.removeNode("index:shop.idx_users_email");
+  graphs.persist(graph, profile, dateAt(2000));
+
+  const auto first = graphs.loadIndexGraph(profile, dateAt(1000));
+  std::vector<std::string> ids;
+  for (const auto& [id, node] : first.nodes()) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"index:shop.idx_orders_user_id", "index:shop.idx_users_email",
+                                           "index:shop.loose", "index:shop.totals_day", "table:shop.orders",
+                                           "table:shop.users", "view:shop.totals"}));
+  EXPECT_EQ(first.edgeCount(), 3u);
+  for (const auto& edge : first.edges()) EXPECT_EQ(edge.kind, EdgeKind::hasIndex) << edge.src << " " << edge.dst;
+  EXPECT_EQ(first.node("index:shop.totals_day")->attrs, (GraphAttributes{{"columns", "day"}}));
+
+  for (StoreDate at : {dateAt(1000), dateAt(2000)}) {
+    const auto whole = graphs.loadGraph(profile, at);
+    const auto part = graphs.loadIndexGraph(profile, at);
+    EXPECT_EQ(judged(part), judged(whole));
+    EXPECT_EQ(ConventionMemory::hasIndexNamingConvention(part), ConventionMemory::hasIndexNamingConvention(whole));
+  }
+  EXPECT_EQ(judged(first), (std::vector<std::string>{
+                               "schema.naming_convention.totals_day: Index totals_day on table totals should be named "
+                               "idx_totals_day to match the established convention."}));
+  EXPECT_TRUE(ConventionMemory::hasIndexNamingConvention(first));
+  EXPECT_FALSE(ConventionMemory::hasIndexNamingConvention(graphs.loadIndexGraph(profile, dateAt(2000))));
 }
 
 TEST_F(GraphStoreTest, DuplicateEdgesBecomeOneRowWithTheLaterValues) {

@@ -114,6 +114,37 @@ TEST_F(Intelligence, TheInsightsReadAGraphWrittenAfterTheHarvest) {
   EXPECT_FALSE(has(insights(), "schema.missing_pk.audit"));
 }
 
+// The index naming convention counts once most of the recent graphs follow it: two earlier
+// graphs that follow it outvote the current one, whose indexes that break it are named.
+TEST_F(Intelligence, EarlierGraphsEstablishTheIndexNamingConvention) {
+  auto file = makeDatabase("named.sqlite", R"(
+    CREATE TABLE a(x INTEGER);
+    CREATE TABLE b(y INTEGER);
+    CREATE TABLE c(z INTEGER);
+    CREATE INDEX idx_a_x ON a(x);
+    CREATE INDEX idx_b_y ON b(y);
+    CREATE INDEX c_by_z ON c(z);
+  )");
+  connect(sqliteProfile(file));
+  ASSERT_TRUE(model->connection().session());
+  settle();
+  // Snapshot times are kept to the millisecond; each next one must come later.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  run("CREATE TABLE d(w INTEGER)");
+  refresh();
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  run("DROP INDEX idx_b_y");
+  run("CREATE INDEX b_by_y ON b(y)");
+  refresh();
+  ASSERT_EQ(GraphStore(model->store()).snapshots(*model->connection().activeProfileID()).size(), 3u);
+
+  // The current graph alone follows it with one index of three.
+  auto found = insights();
+  EXPECT_TRUE(has(found, "schema.naming_convention.b_by_y"));
+  EXPECT_TRUE(has(found, "schema.naming_convention.c_by_z"));
+  EXPECT_FALSE(has(found, "schema.naming_convention.idx_a_x"));
+}
+
 TEST_F(Intelligence, TheTimeMachineShowsWhatChangedBetweenRefreshes) {
   auto file = makeDatabase("t.sqlite", "CREATE TABLE users(id INTEGER PRIMARY KEY);");
   connect(sqliteProfile(file));
