@@ -39,7 +39,7 @@
 #include "OrvelCore/ResultBuffer.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
 #include "OrvelDriverPostgres/PostgresDriverConnection.h"
-#include "OrvelDriverPostgres/PostgresValueDecoder.h"
+#include "OrvelDriverPostgres/PostgresResultRows.h"
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Memory.h"
 
@@ -169,24 +169,8 @@ double since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Each value of row 0 of the single-row result `r` as the driver decodes it, in a new row
-// at the end of `kept`.
-void keepRow(const PGresult* r, std::vector<Row>& kept) {
-  const int columns = PQnfields(r);
-  Row& row = kept.emplace_back();
-  row.reserve(static_cast<std::size_t>(columns));
-  for (int c = 0; c < columns; ++c) {
-    PostgresCell cell;
-    cell.bytes = PQgetisnull(r, 0, c) ? nullptr : PQgetvalue(r, 0, c);
-    cell.length = PQgetlength(r, 0, c);
-    cell.type = PQftype(r, c);
-    cell.binary = PQfformat(r, c) == 1;
-    row.push_back(postgresValue(cell));
-  }
-}
-
 // libpq alone, streaming row by row in binary as the driver does, decoding every value;
-// with `kept`, each row's values also kept there.
+// with `kept`, each row's values, as the driver's decoder makes them, also kept there.
 void bareSingleRow(PGconn* conn, double& firstRow, std::vector<Row>* kept = nullptr) {
   const auto started = std::chrono::steady_clock::now();
   PQsendQueryParams(conn, kQuery, 0, nullptr, nullptr, nullptr, nullptr, 1);
@@ -194,16 +178,18 @@ void bareSingleRow(PGconn* conn, double& firstRow, std::vector<Row>* kept = null
   long rows = 0;
   std::int64_t checksum = 0;
   std::vector<Cell> cells;
+  std::vector<ColumnShape> shapes;
   if (kept) kept->reserve(static_cast<std::size_t>(kRows));
   while (PGresult* r = PQgetResult(conn)) {
     if (PQresultStatus(r) == PGRES_SINGLE_TUPLE) {
       if (rows == 0) {
         firstRow = since(started);
         cells.resize(static_cast<std::size_t>(PQnfields(r)));
+        shapes = columnShapes(r);
       }
       ++rows;
       decodeRow(r, 0, cells, checksum);
-      if (kept) keepRow(r, *kept);
+      if (kept) kept->push_back(convertRow(r, 0, shapes));
     }
     PQclear(r);
   }

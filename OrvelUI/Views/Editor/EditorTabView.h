@@ -233,7 +233,7 @@ class EditorTabView : public QWidget {
     bool exportSQL = false;  // the rows come from one known table of the open session
     bool operator==(const HeaderActionsShape&) const = default;
   };
-  std::optional<HeaderActionsShape> headerShape_;  // none: the row is empty
+  std::optional<HeaderActionsShape> headerShape_;  // none: the row is hidden
   std::optional<HeaderActionsShape> builtHeaderShape_;  // what the row's widgets are, shown or not
   Uuid headerResult_;
   QToolButton* planToggle_ = nullptr;
