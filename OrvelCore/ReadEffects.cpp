@@ -10,6 +10,7 @@
 
 #include "OrvelCore/EditorText.h"
 #include "OrvelCore/SQLLexer.h"
+#include "OrvelDriverKit/DriverError.h"
 #include "OrvelPlatform/Task.h"
 
 namespace orvel {
@@ -75,13 +76,20 @@ std::string viewQuery(const std::string& definition, DriverID engine) {
   return {};  // not understood: vouches for nothing
 }
 
-std::shared_ptr<const ReadCatalogue> readRows(Stream<ResultEvent>& stream, DriverID engine) {
+// What one reading of the catalogue gave: the catalogue, or none and whether the server
+// refused the statement (worth asking again) rather than the rows not being understood.
+struct CatalogueReading {
+  std::shared_ptr<const ReadCatalogue> catalogue;
+  bool refused = false;
+};
+
+CatalogueReading readRows(Stream<ResultEvent>& stream, DriverID engine) {
   auto catalogue = std::make_shared<ReadCatalogue>();
   try {
     while (auto event = stream.next()) {
       if (event->kind() != ResultEvent::Kind::rows) continue;
       for (const auto& row : event->rowBatch()) {
-        if (row.size() < 3) return nullptr;
+        if (row.size() < 3) return {};
         const auto kind = row[0].displayString().value_or("");
         const auto name = editortext::lowerCased(row[1].displayString().value_or(""));
         if (kind == "function") catalogue->userFunctions.insert(name);
@@ -91,39 +99,57 @@ std::shared_ptr<const ReadCatalogue> readRows(Stream<ResultEvent>& stream, Drive
         else if (kind == "hidden") catalogue->hiddenCalls = true;
       }
     }
+  } catch (const DriverError& error) {
+    return {nullptr, error.kind() == DriverError::Kind::queryFailed};
   } catch (const std::exception&) {
-    return nullptr;
+    return {};
   }
-  return catalogue;
+  return {catalogue, false};
 }
 
 // One statement, read by a thread of its own so that a connection that does not answer
-// costs at most kCatalogueWait (then the read is stopped and vouches for nothing).
+// costs at most kCatalogueWait (then the read is stopped and vouches for nothing). A view
+// dropped while the statement runs makes PostgreSQL fail it ("could not open relation with
+// OID …"), so a refused statement is asked again a few times within that wait.
 std::shared_ptr<const ReadCatalogue> read(const Session& session) {
   constexpr auto kCatalogueWait = std::chrono::seconds(5);
+  constexpr int kAttempts = 5;
   const char* sql = catalogueStatement(session.config.driver);
   if (!sql || !session.connection) return nullptr;
   struct Reading {
     std::mutex mutex;
     std::condition_variable ended;
     bool done = false;
+    bool abandoned = false;
     std::shared_ptr<const ReadCatalogue> catalogue;
-    std::shared_ptr<Stream<ResultEvent>> stream;
+    std::shared_ptr<Stream<ResultEvent>> stream;  // the attempt in flight
   };
   auto reading = std::make_shared<Reading>();
-  reading->stream = std::make_shared<Stream<ResultEvent>>(session.connection->execute(sql));
-  const auto engine = session.config.driver;
-  runDetached([reading, engine] {
-    auto catalogue = readRows(*reading->stream, engine);
+  runDetached([reading, connection = session.connection, sql, engine = session.config.driver] {
+    CatalogueReading result{nullptr, true};
+    for (int attempt = 0; attempt < kAttempts && result.refused; ++attempt) {
+      std::shared_ptr<Stream<ResultEvent>> stream;
+      {
+        std::lock_guard lock(reading->mutex);
+        if (reading->abandoned) return;
+        try {
+          reading->stream = stream = std::make_shared<Stream<ResultEvent>>(connection->execute(sql));
+        } catch (const std::exception&) {
+          break;
+        }
+      }
+      result = readRows(*stream, engine);
+    }
     std::lock_guard lock(reading->mutex);
-    reading->catalogue = std::move(catalogue);
+    reading->catalogue = std::move(result.catalogue);
     reading->done = true;
     reading->ended.notify_all();
   });
   std::unique_lock lock(reading->mutex);
   if (!reading->ended.wait_for(lock, kCatalogueWait, [&] { return reading->done; })) {
     // Ended without waiting for the driver to give up.
-    runDetached([doomed = reading->stream] { doomed->cancel(); });
+    reading->abandoned = true;
+    if (auto doomed = reading->stream) runDetached([doomed] { doomed->cancel(); });
     return nullptr;
   }
   return reading->catalogue;

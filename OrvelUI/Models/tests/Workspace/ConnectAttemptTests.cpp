@@ -11,6 +11,7 @@
 
 #include "OrvelPlatform/testing/TestEnvironment.h"
 #include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverKit/testing/TestServerConfig.h"
 #include "OrvelDriverMySQL/MySQLDriver.h"
 #include "OrvelDriverMySQL/MySQLDriverConnection.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
@@ -163,17 +164,7 @@ class WorkspaceFrozenServer : public ConnectAttempt {
   }
   // The backends among `pids` that the server still lists, seen from a connection of the test's own.
   // A connection of the test's own to the server.
-  static ConnectionConfig observerConfig() {
-    ConnectionConfig config;
-    config.driver = DriverID::postgres;
-    config.host = requiredEnv("DIZUVAD_TEST_PG_HOST");
-    config.port = std::atoi(requiredEnv("DIZUVAD_TEST_PG_PORT").c_str());
-    config.username = requiredEnv("DIZUVAD_TEST_PG_USER");
-    config.password = requiredEnv("DIZUVAD_TEST_PG_PASSWORD");
-    config.database = requiredEnv("DIZUVAD_TEST_PG_DATABASE");
-    config.tlsMode = TLSMode::disable;
-    return config;
-  }
+  static ConnectionConfig observerConfig() { return testPostgresConfig("observer"); }
   std::vector<std::int32_t> stillListed(const std::vector<std::int32_t>& pids) {
     PostgresDriverConnection observer(observerConfig());
     std::vector<std::int32_t> listed;

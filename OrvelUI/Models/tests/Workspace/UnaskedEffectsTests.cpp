@@ -8,8 +8,10 @@
 // locks, settings and the other session stay as they were. The same statements over
 // plain tables and built-in functions run without a question on every road. Last, the
 // share of ordinary reads over a schema with views that would be asked, per engine.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "OrvelAI/AIApprovalGate.h"
 #include "OrvelAI/QueryToolExecutor.h"
@@ -18,6 +20,7 @@
 #include "OrvelCore/ReadEffects.h"
 #include "OrvelCore/SchemaCatalog.h"
 #include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverKit/testing/TestServerConfig.h"
 #include "OrvelDriverMySQL/MySQLDriver.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
 #include "OrvelGraph/PlanHarvester.h"
@@ -192,14 +195,7 @@ class UnaskedEffectsIntegration : public WorkspaceTest {
 TEST_F(UnaskedEffectsIntegration, PostgresFunctionsAndViewsWithEffectsAreAskedOnEveryRoad) {
   connectToProduction("postgres");
   // The session to end, as another user of the server would hold it.
-  ConnectionConfig config;
-  config.driver = DriverID::postgres;
-  config.host = requiredEnv("DIZUVAD_TEST_PG_HOST");
-  config.port = std::atoi(requiredEnv("DIZUVAD_TEST_PG_PORT").c_str());
-  config.username = requiredEnv("DIZUVAD_TEST_PG_USER");
-  config.password = requiredEnv("DIZUVAD_TEST_PG_PASSWORD");
-  config.database = requiredEnv("DIZUVAD_TEST_PG_DATABASE");
-  config.tlsMode = TLSMode::disable;
+  const auto config = testPostgresConfig("another user");
   auto other = PostgresDriver().connect(config);
   std::string otherPID;
   {
@@ -260,6 +256,42 @@ TEST_F(UnaskedEffectsIntegration, PostgresFunctionsAndViewsWithEffectsAreAskedOn
   runAll({T("DROP VIEW v_plain@, v_lock@, v_log@, v_outer@, v_ins@"),
           T("DROP TABLE guarded@"), T("DROP FUNCTION f_kill@(integer), f_lock@(), f_link@(), f_ins@()"),
           T("DROP TABLE logt@, t@")});
+}
+
+// PostgreSQL fails the catalogue's statement when a view it lists is dropped before its
+// definition is read ("could not open relation with OID …"): here another user's drop is
+// held open until the read waits on it, then committed. The read still proves a read.
+TEST_F(UnaskedEffectsIntegration, PostgresCatalogueIsReadWhileAnotherUserDropsAView) {
+  connectToProduction("postgres");
+  auto other = PostgresDriver().connect(testPostgresConfig("another user"));
+  auto on = [&](const std::string& sql) {
+    auto stream = other->execute(sql);
+    std::string value;
+    while (auto event = stream.next())
+      if (event->kind() == ResultEvent::Kind::rows && value.empty() && !event->rowBatch().empty())
+        value = event->rowBatch()[0][0].displayString().value_or("NULL");
+    return value;
+  };
+  for (const auto& sql : {T("CREATE TABLE plain@ (id integer)"), T("CREATE VIEW going@ AS SELECT id FROM plain@")})
+    on(sql);
+  const auto view = on(T("SELECT 'going@'::regclass::oid"));
+  on("BEGIN");
+  on(T("DROP VIEW going@"));
+
+  ReadEffects::forget(*session().connection);
+  std::atomic<int> proven = -1;
+  std::thread reading([&] { proven = ReadEffects::isProvenRead(T("SELECT count(*) FROM plain@"), session()); });
+  bool waiting = false;
+  for (int i = 0; i < 300 && !waiting; ++i) {
+    waiting = on("SELECT count(*) FROM pg_locks WHERE NOT granted AND relation = " + view) != "0";
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(waiting) << "the catalogue's read never waited on the drop";
+  on("COMMIT");
+  reading.join();
+  EXPECT_EQ(proven, 1);
+  on(T("DROP TABLE plain@"));
+  other->close();
 }
 
 TEST_F(UnaskedEffectsIntegration, MariaDBFunctionsViewsAndDefaultsWithEffectsAreAskedOnEveryRoad) {
