@@ -6,10 +6,11 @@
 // connection, a session lock or a server setting, so this is asked before anything
 // runs unasked, on every path.
 //
-// The catalogue is read once per connection (one statement) and kept until the schema is
-// refreshed or a statement that is no read runs on the connection; a catalogue that cannot
-// be read vouches for nothing. Engines without a catalogue of views and functions read
-// here are judged by the words alone.
+// The catalogue is read once per connection (one statement, asked again a few times when
+// the server refuses it) and kept until the schema is refreshed or a statement that is no
+// read runs on the connection; a catalogue that cannot be read vouches for nothing.
+// Engines without a catalogue of views and functions read here are judged by the words
+// alone.
 #include <memory>
 #include <string_view>
 
