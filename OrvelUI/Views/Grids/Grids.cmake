@@ -9,6 +9,7 @@ list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/Grids/CellViewerSheet.cpp
   Views/Grids/CellViewerTab.cpp
   Views/Grids/DataGridView.cpp
+  Views/Grids/DigitGlyphs.cpp
   Views/Grids/DocumentCellViewerSheet.cpp
   Views/Grids/DocumentGridBuffer.cpp
   Views/Grids/DocumentGridCell.cpp

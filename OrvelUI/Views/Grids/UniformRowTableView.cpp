@@ -87,7 +87,7 @@ void RowNumberHeader::paintEvent(QPaintEvent* event) {
       QFont face = plain;
       face.setBold(on);
       painter.setFont(face);
-      style()->drawControl(QStyle::CE_Header, &option, &painter, this);
+      drawSection(painter, option, row + 1, face);
       bottom = option.rect.bottom() + 1;
     }
     painter.setFont(plain);
@@ -98,6 +98,36 @@ void RowNumberHeader::paintEvent(QPaintEvent* event) {
     empty.rect = QRect(0, bottom, width, viewport()->height() - bottom);
     style()->drawControl(QStyle::CE_HeaderEmptyArea, &empty, &painter, this);
   }
+}
+
+// What the style's header control draws, its label as glyphs: the style's section, then
+// the number where the style would put its text, in the colour it would draw it in.
+void RowNumberHeader::drawSection(QPainter& painter, const QStyleOptionHeader& option, int number,
+                                  const QFont& face) {
+  style()->drawControl(QStyle::CE_HeaderSection, &option, &painter, this);
+  QStyleOptionHeader label = option;
+  label.rect = style()->subElementRect(QStyle::SE_HeaderLabel, &option, this);
+  if (!label.rect.isValid()) return;
+  DigitGlyphs& digits = face.bold() ? boldDigits_ : plainDigits_;
+  QSizeF size;
+  if (digits.use(face)) size = digits.layOut(number);
+  if (size.isEmpty() || size.width() > label.rect.width() || size.height() > label.rect.height()) {
+    painter.save();
+    painter.setClipRect(option.rect);
+    style()->drawControl(QStyle::CE_HeaderLabel, &label, &painter, this);
+    painter.restore();
+    return;
+  }
+  const auto alignment = QStyle::visualAlignment(option.direction, option.textAlignment);
+  const QRect& area = label.rect;
+  qreal x = area.left();
+  if (alignment & Qt::AlignRight) x = area.right() + 1 - size.width();
+  if (alignment & Qt::AlignHCenter) x = area.left() + (area.width() - size.width()) / 2;
+  qreal y = area.top();
+  if (alignment & Qt::AlignBottom) y = area.bottom() + 1 - size.height();
+  if (alignment & Qt::AlignVCenter) y = area.top() + (area.height() - size.height()) / 2;
+  painter.setPen(QPen(option.palette.brush(QPalette::ButtonText), painter.pen().widthF()));
+  painter.drawGlyphRun(QPointF(x, y), digits.run());
 }
 
 void RowNumberHeader::mousePressEvent(QMouseEvent* event) {

@@ -12,8 +12,11 @@
 #include <QPersistentModelIndex>
 #include <QTableView>
 
+#include "OrvelUI/Views/Grids/DigitGlyphs.h"
+
 class QAbstractButton;
 class QStandardItemModel;
+class QStyleOptionHeader;
 
 namespace orvel {
 
@@ -44,8 +47,12 @@ class RowNumberHeader : public QHeaderView {
   void changeEvent(QEvent* event) override;
 
  private:
+  void drawSection(QPainter& painter, const QStyleOptionHeader& option, int number, const QFont& face);
+
   UniformRowTableView* table_;
   QStandardItemModel* noSections_;
+  DigitGlyphs plainDigits_;
+  DigitGlyphs boldDigits_;
   bool dragging_ = false;
   mutable int hintDigits_ = -1;
   mutable QSize hint_;
