@@ -764,7 +764,8 @@ TEST_F(DataGridTest, ScrollBarsLookAsTheStyleDrawsThem) {
 
 // The row numbers are the style's header sections with their numbers drawn as glyphs: they
 // look exactly as the style's own header control draws them, plain, in a row with a
-// selected cell (bold) and in a selected row, across a change in the number of digits.
+// selected cell (bold) and in a selected row, across a change in the number of digits,
+// left to right and right to left.
 TEST_F(DataGridTest, RowNumbersLookAsTheStyleDrawsThem) {
   DataGridView grid(finishedBuffer({{"a", "int"}, {"b", "int"}, {"c", "int"}}, {intRows(3000, 3)}));
   grid.resize(400, 300);
@@ -780,35 +781,43 @@ TEST_F(DataGridTest, RowNumbersLookAsTheStyleDrawsThem) {
   QApplication::processEvents();
 
   auto* header = grid.verticalHeader();
-  const QImage drawn = header->viewport()->grab().toImage();
-  QImage expected(drawn.size(), drawn.format());
-  expected.setDevicePixelRatio(drawn.devicePixelRatio());
-  expected.fill(Qt::transparent);
-  QPainter painter(&expected);
   const int height = grid.rowHeight();
   const auto* selection = grid.selectionModel();
-  for (int row = first; grid.rowViewportPosition(row) < header->viewport()->height(); ++row) {
-    QStyleOptionHeader option;
-    option.initFrom(header);
-    option.orientation = Qt::Vertical;
-    option.rect = QRect(0, grid.rowViewportPosition(row), header->viewport()->width(), height);
-    option.section = row;
-    option.text = QString::number(row + 1);
-    option.textAlignment = header->defaultAlignment();
-    option.iconAlignment = Qt::AlignVCenter;
-    option.position = QStyleOptionHeader::Middle;
-    option.state = QStyle::State_Enabled;
-    if (grid.window()->isActiveWindow()) option.state |= QStyle::State_Active;
-    const bool on = selection->rowIntersectsSelection(row, QModelIndex());
-    if (on) option.state |= QStyle::State_On;
-    if (selection->isRowSelected(row, QModelIndex())) option.state |= QStyle::State_Sunken;
-    QFont face = header->font();
-    face.setBold(on);
-    painter.setFont(face);
-    header->style()->drawControl(QStyle::CE_Header, &option, &painter, header);
-  }
-  painter.end();
-  EXPECT_EQ(drawn, expected);
-  EXPECT_NE(drawn.pixel(header->width() / 2, grid.rowViewportPosition(first + 6) + height / 2),
-            drawn.pixel(header->width() / 2, grid.rowViewportPosition(first) + height / 2));
+  auto looksAsTheStyleDrawsIt = [&](const char* where) {
+    const QImage drawn = header->viewport()->grab().toImage();
+    QImage expected(drawn.size(), drawn.format());
+    expected.setDevicePixelRatio(drawn.devicePixelRatio());
+    expected.fill(Qt::transparent);
+    QPainter painter(&expected);
+    painter.setLayoutDirection(header->layoutDirection());
+    for (int row = first; grid.rowViewportPosition(row) < header->viewport()->height(); ++row) {
+      QStyleOptionHeader option;
+      option.initFrom(header);
+      option.orientation = Qt::Vertical;
+      option.rect = QRect(0, grid.rowViewportPosition(row), header->viewport()->width(), height);
+      option.section = row;
+      option.text = QString::number(row + 1);
+      option.textAlignment = header->defaultAlignment();
+      option.iconAlignment = Qt::AlignVCenter;
+      option.position = QStyleOptionHeader::Middle;
+      option.state = QStyle::State_Enabled;
+      if (grid.window()->isActiveWindow()) option.state |= QStyle::State_Active;
+      const bool on = selection->rowIntersectsSelection(row, QModelIndex());
+      if (on) option.state |= QStyle::State_On;
+      if (selection->isRowSelected(row, QModelIndex())) option.state |= QStyle::State_Sunken;
+      QFont face = header->font();
+      face.setBold(on);
+      painter.setFont(face);
+      header->style()->drawControl(QStyle::CE_Header, &option, &painter, header);
+    }
+    painter.end();
+    EXPECT_EQ(drawn, expected) << where;
+    EXPECT_NE(drawn.pixel(header->width() / 2, grid.rowViewportPosition(first + 6) + height / 2),
+              drawn.pixel(header->width() / 2, grid.rowViewportPosition(first) + height / 2))
+        << where;
+  };
+  looksAsTheStyleDrawsIt("left to right");
+  grid.setLayoutDirection(Qt::RightToLeft);
+  QApplication::processEvents();
+  looksAsTheStyleDrawsIt("right to left");
 }
