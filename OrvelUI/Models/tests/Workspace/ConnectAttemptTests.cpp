@@ -162,9 +162,9 @@ class WorkspaceFrozenServer : public ConnectAttempt {
     if (!postgres || !postgres->debugBackendPID()) throw std::runtime_error("no backend pid");
     return *postgres->debugBackendPID();
   }
-  // The backends among `pids` that the server still lists, seen from a connection of the test's own.
   // A connection of the test's own to the server.
   static ConnectionConfig observerConfig() { return testPostgresConfig("observer"); }
+  // The backends among `pids` that the server still lists, seen from a connection of the test's own.
   std::vector<std::int32_t> stillListed(const std::vector<std::int32_t>& pids) {
     PostgresDriverConnection observer(observerConfig());
     std::vector<std::int32_t> listed;

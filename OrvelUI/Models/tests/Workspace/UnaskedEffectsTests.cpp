@@ -82,15 +82,17 @@ class UnaskedEffectsIntegration : public WorkspaceTest {
   }
   const Session& session() { return *model->connection().session(); }
 
-  // The first cell of a statement run on the connection itself, asking nothing.
-  std::string first(const std::string& sql) {
-    auto stream = session().connection->execute(sql);
+  // The first cell of a statement run on `connection` itself, asking nothing.
+  static std::string firstOn(DriverConnection& connection, const std::string& sql) {
+    auto stream = connection.execute(sql);
     std::string value;
     while (auto event = stream.next())
       if (event->kind() == ResultEvent::Kind::rows && value.empty() && !event->rowBatch().empty())
         value = event->rowBatch()[0][0].displayString().value_or("NULL");
     return value;
   }
+  // The same on the workspace's connection.
+  std::string first(const std::string& sql) { return firstOn(*session().connection, sql); }
   void runAll(const std::vector<std::string>& statements) {
     for (const auto& sql : statements) first(sql);
   }
@@ -197,13 +199,7 @@ TEST_F(UnaskedEffectsIntegration, PostgresFunctionsAndViewsWithEffectsAreAskedOn
   // The session to end, as another user of the server would hold it.
   const auto config = testPostgresConfig("another user");
   auto other = PostgresDriver().connect(config);
-  std::string otherPID;
-  {
-    auto stream = other->execute("SELECT pg_backend_pid()");
-    while (auto event = stream.next())
-      if (event->kind() == ResultEvent::Kind::rows && !event->rowBatch().empty())
-        otherPID = event->rowBatch()[0][0].displayString().value_or("");
-  }
+  const std::string otherPID = firstOn(*other, "SELECT pg_backend_pid()");
   ASSERT_FALSE(otherPID.empty());
   const std::string link = "host=" + *config.host + " port=" + std::to_string(*config.port) + " user=" +
                            *config.username + " password=" + *config.password + " dbname=" + *config.database;
@@ -264,14 +260,7 @@ TEST_F(UnaskedEffectsIntegration, PostgresFunctionsAndViewsWithEffectsAreAskedOn
 TEST_F(UnaskedEffectsIntegration, PostgresCatalogueIsReadWhileAnotherUserDropsAView) {
   connectToProduction("postgres");
   auto other = PostgresDriver().connect(testPostgresConfig("another user"));
-  auto on = [&](const std::string& sql) {
-    auto stream = other->execute(sql);
-    std::string value;
-    while (auto event = stream.next())
-      if (event->kind() == ResultEvent::Kind::rows && value.empty() && !event->rowBatch().empty())
-        value = event->rowBatch()[0][0].displayString().value_or("NULL");
-    return value;
-  };
+  auto on = [&](const std::string& sql) { return firstOn(*other, sql); };
   for (const auto& sql : {T("CREATE TABLE plain@ (id integer)"), T("CREATE VIEW going@ AS SELECT id FROM plain@")})
     on(sql);
   const auto view = on(T("SELECT 'going@'::regclass::oid"));
