@@ -361,17 +361,16 @@ class StatementRun {
         return std::nullopt;
       }
       if (event->kind() == ResultEvent::Kind::rows && rowCap_) {
-        auto& batch = event->rowBatch();
         const long long room = *rowCap_ - std::max(rowCount_.load(), 0LL);
-        if (static_cast<long long>(batch.size()) >= room) {
-          batch.resize(static_cast<std::size_t>(std::max(room, 0LL)));
+        if (static_cast<long long>(event->rowCount()) >= room) {
+          event->keepFirstRows(static_cast<std::size_t>(std::max(room, 0LL)));
           capReached_ = true;
           std::lock_guard lock(mutex_);
           inner_.cancel();  // nothing more is fetched
         }
       }
       if (event->kind() == ResultEvent::Kind::rows)
-        rowCount_ = std::max(rowCount_.load(), 0LL) + static_cast<long long>(event->rowBatch().size());
+        rowCount_ = std::max(rowCount_.load(), 0LL) + static_cast<long long>(event->rowCount());
       return event;
     } catch (const DriverError& caught) {
       const DriverError error = throughTunnel(session_, caught);

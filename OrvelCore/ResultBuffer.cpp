@@ -60,6 +60,12 @@ void ResultBuffer::apply(const std::shared_ptr<Consumption>& consumption, Result
       break;
     }
     case ResultEvent::Kind::rows: {
+      if (event.isEncoded()) {
+        // Kept as the engine sent it: its values are made when a row of it is read.
+        rows_.appendEncoded(std::move(event.encodedBatch()));
+        rowsChanged.emit();
+        break;
+      }
       auto& batch = event.rowBatch();
       rows_.appendCells(batch);
       // Each emptied row was allocated by the thread that read it, in that thread's

@@ -68,6 +68,9 @@ ResultRows::ResultRows(ResultRows&& other) noexcept
     : fewestChunkBytes_(other.fewestChunkBytes_),
       chunks_(std::exchange(other.chunks_, {})),
       size_(std::exchange(other.size_, 0)),
+      chunkRows_(std::exchange(other.chunkRows_, 0)),
+      kept_(std::exchange(other.kept_, {})),
+      lastKept_(std::exchange(other.lastKept_, 0)),
       width_(std::exchange(other.width_, 0)),
       chunkShift_(std::exchange(other.chunkShift_, 0)),
       chunkMask_(std::exchange(other.chunkMask_, 0)),
@@ -84,6 +87,9 @@ ResultRows& ResultRows::operator=(ResultRows&& other) noexcept {
   fewestChunkBytes_ = other.fewestChunkBytes_;
   chunks_ = std::exchange(other.chunks_, {});
   size_ = std::exchange(other.size_, 0);
+  chunkRows_ = std::exchange(other.chunkRows_, 0);
+  kept_ = std::exchange(other.kept_, {});
+  lastKept_ = std::exchange(other.lastKept_, 0);
   width_ = std::exchange(other.width_, 0);
   chunkShift_ = std::exchange(other.chunkShift_, 0);
   chunkMask_ = std::exchange(other.chunkMask_, 0);
@@ -96,20 +102,26 @@ ResultRows& ResultRows::operator=(ResultRows&& other) noexcept {
   return *this;
 }
 
+void ResultRows::setWidth(std::size_t width) {
+  width_ = width;
+  const std::size_t rowBytes = std::max<std::size_t>(width_, 1) * sizeof(OrvelValue);
+  chunkShift_ = 0;
+  while ((std::size_t{1} << chunkShift_) * rowBytes < fewestChunkBytes_) ++chunkShift_;
+  chunkMask_ = (std::size_t{1} << chunkShift_) - 1;
+}
+
 void ResultRows::appendCells(std::vector<Row>& batch) {
   if (batch.empty()) return;
   if (size_ == 0) {
-    width_ = 0;
-    for (const auto& row : batch) width_ = std::max(width_, row.size());
-    const std::size_t rowBytes = std::max<std::size_t>(width_, 1) * sizeof(OrvelValue);
-    chunkShift_ = 0;
-    while ((std::size_t{1} << chunkShift_) * rowBytes < fewestChunkBytes_) ++chunkShift_;
-    chunkMask_ = (std::size_t{1} << chunkShift_) - 1;
+    std::size_t width = 0;
+    for (const auto& row : batch) width = std::max(width, row.size());
+    setWidth(width);
   }
+  if (!kept_.empty()) return keepCells(batch);
   const std::size_t chunkCells = (std::size_t{1} << chunkShift_) * width_;
-  OrvelValue* next = width_ == 0 || chunks_.empty() ? nullptr : chunks_.back() + (size_ & chunkMask_) * width_;
+  OrvelValue* next = width_ == 0 || chunks_.empty() ? nullptr : chunks_.back() + (chunkRows_ & chunkMask_) * width_;
   for (auto& row : batch) {
-    const std::size_t inChunk = size_ & chunkMask_;
+    const std::size_t inChunk = chunkRows_ & chunkMask_;
     if (width_ > 0 && inChunk == 0) {
       // Uninitialised: the pages of a fresh mapping are touched only as cells arrive.
       void* block = std::malloc(chunkCells * sizeof(OrvelValue));
@@ -132,10 +144,84 @@ void ResultRows::appendCells(std::vector<Row>& batch) {
     for (std::size_t c = 0; c < moved; ++c) payloads_.place(next + c, row[c]);
     for (std::size_t c = moved; c < width_; ++c) std::construct_at(next + c);
     next += width_;
+    ++chunkRows_;
     ++size_;
   }
-  if (width_ > 0) faultAhead(size_ - ((chunks_.size() - 1) << chunkShift_));
+  if (width_ > 0) faultAhead(chunkRows_ - ((chunks_.size() - 1) << chunkShift_));
   supplyPayloadBlock();
+}
+
+void ResultRows::appendEncoded(EncodedRows&& batch) {
+  if (batch.size() == 0) return;
+  if (size_ == 0) setWidth(batch.width());
+  if (batch.width() != width_) {
+    ResultEvent made = ResultEvent::rows(std::move(batch));
+    return appendCells(made.rowBatch());
+  }
+  kept_.push_back({size_, batch.size(), nullptr, std::move(batch)});
+  size_ += kept_.back().rows;
+}
+
+namespace {
+
+// A block of `cells` nulls, for cells to be made or placed in.
+OrvelValue* nullCells(std::size_t cells) {
+  void* block = std::malloc(std::max<std::size_t>(cells, 1) * sizeof(OrvelValue));
+  if (block == nullptr) throw std::bad_alloc();
+  auto* values = static_cast<OrvelValue*>(block);
+  std::uninitialized_value_construct_n(values, cells);
+  return values;
+}
+
+void freeCells(OrvelValue* cells, std::size_t count) {
+  std::destroy_n(cells, count);
+  std::free(cells);
+}
+
+}  // namespace
+
+void ResultRows::keepCells(std::vector<Row>& batch) {
+  OrvelValue* cells = nullCells(batch.size() * width_);
+  OrvelValue* next = cells;
+  for (auto& row : batch) {
+    const std::size_t moved = std::min(row.size(), width_);
+    for (std::size_t c = 0; c < moved; ++c) {
+      std::destroy_at(next + c);
+      payloads_.place(next + c, row[c]);
+    }
+    next += width_;
+  }
+  kept_.push_back({size_, batch.size(), cells, std::nullopt});
+  size_ += batch.size();
+  supplyPayloadBlock();
+}
+
+RowView ResultRows::keptRow(std::size_t index) const {
+  std::size_t at = lastKept_;
+  if (at >= kept_.size() || index < kept_[at].first || index - kept_[at].first >= kept_[at].rows) {
+    auto after = std::upper_bound(kept_.begin(), kept_.end(), index,
+                                  [](std::size_t i, const KeptBatch& batch) { return i < batch.first; });
+    at = static_cast<std::size_t>(after - kept_.begin()) - 1;
+    lastKept_ = at;
+  }
+  KeptBatch& batch = kept_[at];
+  if (batch.cells == nullptr) makeCells(batch);
+  return {batch.cells + (index - batch.first) * width_, width_};
+}
+
+void ResultRows::makeCells(KeptBatch& batch) const {
+  const std::size_t count = batch.rows * width_;
+  OrvelValue* cells = nullCells(count);
+  try {
+    batch.encoded->makeInto(cells);
+  } catch (...) {
+    freeCells(cells, count);
+    throw;
+  }
+  batch.cells = cells;
+  // The wire form was allocated by the thread that read it; it is freed off this one.
+  background::release([spent = std::make_shared<EncodedRows>(std::move(*batch.encoded))] {});
+  batch.encoded.reset();
 }
 
 // The last chunk's pages are faulted in on the release thread a step ahead of its rows,
@@ -196,10 +282,18 @@ void ResultRows::release() {
   pendingBlock_.reset();
   trimmedRows_ = 0;
   faultedRows_ = 0;
+  lastKept_ = 0;
+  if (!kept_.empty()) {
+    background::release([kept = std::make_shared<std::vector<KeptBatch>>(std::exchange(kept_, {})), width = width_] {
+      for (auto& batch : *kept)
+        if (batch.cells) freeCells(batch.cells, batch.rows * width);
+    });
+  }
   if (size_ == 0) return;
+  size_ = 0;
   auto chunks = std::make_shared<Chunks>();
   chunks->blocks = std::exchange(chunks_, {});
-  chunks->rows = std::exchange(size_, 0);
+  chunks->rows = std::exchange(chunkRows_, 0);
   chunks->width = width_;
   chunks->rowsPerChunk = rowsPerChunk();
   width_ = 0;
@@ -211,7 +305,7 @@ void ResultRows::shrinkToFit() {
   pendingBlock_.reset();  // a block still being made is freed with its slot
   payloads_.shrinkToFit();
   if (width_ == 0 || chunks_.empty()) return;
-  const std::size_t held = size_ - ((chunks_.size() - 1) << chunkShift_);
+  const std::size_t held = chunkRows_ - ((chunks_.size() - 1) << chunkShift_);
   if (held == rowsPerChunk() || held == trimmedRows_) return;
   // The allocator hands the whole pages past the new end back (glibc in place); the cells
   // move only where it moves the block instead. A prefault of the chunk still waiting on

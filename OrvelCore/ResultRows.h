@@ -23,11 +23,21 @@
 // long text. Values copied out share the arena's block, so they stay valid after the rows
 // are released. shrinkToFit also has the arena give back its block made ahead and the
 // untouched pages of its current block.
+//
+// Rows a driver hands on as the engine sent them (appendEncoded) are kept so, batch by
+// batch, after the rows in chunks: a batch's cells are made, in a block of their own, when
+// one of its rows is first read, and its wire form then goes. A result of a million rows
+// shown in a grid so makes the values of the few batches a user scrolls to, not of all of
+// them. Once a batch is kept so, every later batch of the result is kept so too (one
+// that comes as values, in a block of its own), so that the chunks stay a prefix.
+// Reading a row of such a batch may so make its cells: like every read of the store, it
+// is for the store's own thread.
 #include <algorithm>
 #include <compare>
 #include <cstddef>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -105,6 +115,7 @@ class ResultRows {
   std::size_t rowsPerChunk() const { return std::size_t{1} << chunkShift_; }
 
   RowView operator[](std::size_t index) const {
+    if (index >= chunkRows_) return keptRow(index);
     const OrvelValue* chunk = width_ == 0 ? nullptr : chunks_[index >> chunkShift_];
     return {chunk + (index & chunkMask_) * width_, width_};
   }
@@ -128,6 +139,9 @@ class ResultRows {
   void appendCells(std::vector<Row>& batch);
   // As appendCells; the emptied rows are freed later, on the release thread.
   void append(std::vector<Row>&& batch);
+  // Keeps the batch as it is, its cells made when one of its rows is first read. A batch of
+  // another width than the store's is made now, and appended as appendCells does.
+  void appendEncoded(EncodedRows&& batch);
 
   // Empties this at once; the rows are freed on the release thread.
   void release();
@@ -143,7 +157,23 @@ class ResultRows {
   std::vector<Row> copy(std::size_t first, std::size_t last) const;
 
  private:
+  // A batch kept as the engine sent it (or, after one, as made cells): its rows start at
+  // `first`; `cells` (rows * width) once made, `encoded` until then.
+  struct KeptBatch {
+    std::size_t first = 0;
+    std::size_t rows = 0;
+    OrvelValue* cells = nullptr;
+    std::optional<EncodedRows> encoded;
+  };
+
   void releaseSpentBatches();
+  // Sets the width and the chunks' size for the first batch since the store was empty.
+  void setWidth(std::size_t width);
+  // Row `index` of the kept batches, their cells made if they are not yet.
+  RowView keptRow(std::size_t index) const;
+  void makeCells(KeptBatch& batch) const;
+  // Appends `batch` as a kept batch of made cells.
+  void keepCells(std::vector<Row>& batch);
   void supplyPayloadBlock();
   // Asks for the last chunk's pages ahead of its first `filled` rows to be faulted in.
   void faultAhead(std::size_t filled);
@@ -151,6 +181,9 @@ class ResultRows {
   std::size_t fewestChunkBytes_;
   std::vector<OrvelValue*> chunks_;  // each one block of rowsPerChunk() * width cells
   std::size_t size_ = 0;
+  std::size_t chunkRows_ = 0;  // the rows held in chunks_, before the kept batches
+  mutable std::vector<KeptBatch> kept_;
+  mutable std::size_t lastKept_ = 0;  // the kept batch read last, looked at first
   std::size_t width_ = 0;
   std::size_t chunkShift_ = 0;
   std::size_t chunkMask_ = 0;

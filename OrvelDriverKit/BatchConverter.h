@@ -56,6 +56,10 @@ class WireBytes {
   std::size_t capacity() const { return capacity_; }
   const char* data() const { return data_.get(); }
   void clear() { size_ = 0; }
+  // Room for `n` bytes in all, so that filling them moves nothing.
+  void reserve(std::size_t n) {
+    if (n > capacity_) grow(n - size_);
+  }
   // The room for `n` more bytes at the end, now counted in the size.
   char* extend(std::size_t n) {
     if (capacity_ - size_ < n) grow(n);

@@ -88,13 +88,19 @@ void runStatement(Link& link, PostgresCancelBox& box, StatementTicket& ticket, c
     throw statementError(link, mapConnectionError(conn));
   PQsetSingleRowMode(conn);
 
-  std::vector<ColumnShape> shapes;
+  std::shared_ptr<const std::vector<ColumnShape>> shapes;
   auto wire = std::make_unique<WireRows>();
-  // The reader only copies each row out of libpq's result, so it keeps up with the server
-  // as a plain libpq loop does. Declared after the shapes it reads and before anything the
-  // statement's end undoes: it delivers what it was handed before the transaction ends.
-  BatchConverter<WireRows> converter(out, [&shapes](const WireRows& rows) { return convertWireRows(rows, shapes); });
+  RowBatchPace pace;
   bool delivering = true;  // false once the consumer has gone; the rest is only drained
+  // The reader only copies each row out of libpq's result, so it keeps up with the server
+  // as a plain libpq loop does; the rows' values are made where they are read.
+  auto handOn = [&] {
+    const std::size_t room = wire->bytes.size() + wire->bytes.size() / 8;
+    delivering = out.yield(ResultEvent::rows(encodedRows(std::move(wire), shapes)));
+    pace.handedOn();
+    wire = std::make_unique<WireRows>();
+    wire->bytes.reserve(room);  // about what the last batch took, so that it fills without moving
+  };
   std::optional<DriverError> failure;
   std::optional<std::int64_t> rowsAffected;  // none for a statement that sends rows back
   // Every result must be read, even after a failure or a cancel, before the connection
@@ -104,15 +110,13 @@ void runStatement(Link& link, PostgresCancelBox& box, StatementTicket& ticket, c
     switch (status) {
       case PGRES_SINGLE_TUPLE:
         if (!delivering || failure) break;
-        if (shapes.empty()) {
-          shapes = columnShapes(result.get());
+        if (!shapes) {
+          shapes = std::make_shared<const std::vector<ColumnShape>>(columnShapes(result.get()));
           delivering = out.yield(ResultEvent::columns(columnMetas(result.get())));
+          if (!delivering) break;
         }
-        appendWireRow(result.get(), 0, shapes.size(), *wire);
-        if (converter.isDue(*wire)) {
-          converter.put(wire);
-          delivering = converter.delivering();
-        }
+        appendWireRow(result.get(), 0, shapes->size(), *wire);
+        if (pace.due(wire->rows) || wire->bytes.size() >= kWireBatchBytes) handOn();
         break;
       case PGRES_COMMAND_OK:
         // The count of an INSERT, UPDATE, DELETE, MERGE, MOVE or COPY without rows sent
@@ -135,11 +139,8 @@ void runStatement(Link& link, PostgresCancelBox& box, StatementTicket& ticket, c
         break;
     }
   }
-  converter.finish();
   if (failure) throw statementError(link, lostIfBroken(conn, *failure));
-  if (auto error = converter.failure()) std::rethrow_exception(error);
-  if (delivering && converter.delivering() && wire->rows > 0)
-    out.yield(ResultEvent::rows(convertWireRows(*wire, shapes)));
+  if (delivering && wire->rows > 0) handOn();
   out.yield(ResultEvent::complete({rowsAffected, std::chrono::steady_clock::now() - started}));
 }
 

@@ -68,14 +68,14 @@ void appendWireRow(const PGresult* result, int row, std::size_t columns, WireRow
   ++wire.rows;
 }
 
-std::vector<Row> convertWireRows(const WireRows& wire, const std::vector<ColumnShape>& shapes) {
-  std::vector<Row> rows = batchToFill(wire.rows);
+namespace {
+
+// Makes the cells of the first `rows` rows of `wire` in `cells`, which hold nulls.
+void makeWireCells(const WireRows& wire, const std::vector<ColumnShape>& shapes, std::size_t rows, OrvelValue* cells) {
   const char* at = wire.bytes.data();
   const std::size_t columns = shapes.size();
-  for (std::size_t r = 0; r < wire.rows; ++r) {
-    Row& values = rows[r];
-    values.resize(columns);
-    OrvelValue* out = values.data();
+  OrvelValue* out = cells;
+  for (std::size_t r = 0; r < rows; ++r) {
     for (std::size_t i = 0; i < columns; ++i) {
       std::int32_t length;
       std::memcpy(&length, at, sizeof length);
@@ -89,8 +89,18 @@ std::vector<Row> convertWireRows(const WireRows& wire, const std::vector<ColumnS
       makeInCell(out + i, [&cell] { return postgresValue(cell); });
       at += cell.length;
     }
+    out += columns;
   }
-  return rows;
+}
+
+}  // namespace
+
+EncodedRows encodedRows(std::unique_ptr<const WireRows> wire, std::shared_ptr<const std::vector<ColumnShape>> shapes) {
+  const std::size_t rows = wire->rows;
+  const std::size_t width = shapes->size();
+  return EncodedRows(rows, width,
+                     [wire = std::shared_ptr<const WireRows>(std::move(wire)), shapes = std::move(shapes)](
+                         std::size_t count, OrvelValue* cells) { makeWireCells(*wire, *shapes, count, cells); });
 }
 
 }  // namespace orvel

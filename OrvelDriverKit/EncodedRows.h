@@ -1,0 +1,44 @@
+#pragma once
+// A batch of rows kept as the engine sent them, made into values only when they are read.
+//
+// Making the values of a row costs about as much as reading it off the connection, and a
+// grid of a million rows shows a few dozen of them. So a driver may hand its rows on in
+// its own wire form together with the means to make them: a store that holds the rows
+// (ResultRows) makes a batch's cells when one of its rows is first read, and any other
+// consumer has them made when it asks the event for its rows (ResultEvent::rowBatch).
+// What the batch makes its values from, it owns: it may be made long after the statement
+// ended, on any thread.
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <utility>
+
+#include "OrvelDriverKit/OrvelValue.h"
+
+namespace orvel {
+
+class EncodedRows {
+ public:
+  // Makes the cells of the batch's first `rows` rows, `width` each and row by row, in
+  // `cells`, which hold nulls. It throws nothing but for want of memory; a cell it had not
+  // reached then is still a null.
+  using Make = std::function<void(std::size_t rows, OrvelValue* cells)>;
+
+  EncodedRows(std::size_t rows, std::size_t width, Make make) : rows_(rows), width_(width), make_(std::move(make)) {}
+
+  std::size_t size() const { return rows_; }
+  std::size_t width() const { return width_; }
+  // Drops every row after the first `rows`.
+  void keepFirst(std::size_t rows) { rows_ = std::min(rows_, rows); }
+  // Makes size() * width() cells in `cells`, which hold nulls.
+  void makeInto(OrvelValue* cells) const {
+    if (rows_ > 0) make_(rows_, cells);
+  }
+
+ private:
+  std::size_t rows_;
+  std::size_t width_;
+  Make make_;
+};
+
+}  // namespace orvel
