@@ -72,6 +72,7 @@ std::unique_ptr<RowEncoder> ExportEngine::makeEncoder(const ExportFormat& format
 std::int64_t ExportEngine::exportStream(Stream<ResultEvent>& stream, OutputFile& file, const ExportFormat& format,
                                         const Progress& progress) {
   stream.setCapacity(kStreamCapacity);
+  SpentRowPool pool;  // for the rows made here from rows as the engine sent them
   EncodedWriter writer(file, format);
   try {
     while (auto event = stream.next()) {
@@ -82,10 +83,9 @@ std::int64_t ExportEngine::exportStream(Stream<ResultEvent>& stream, OutputFile&
         case ResultEvent::Kind::rows: {
           for (const auto& row : event->rowBatch()) writer.row(row);
           if (progress) progress(writer.count());
-          // The rows were made in the reader's allocator arena: freed here, each of them
-          // waits on that arena's lock while the reader allocates its next rows there.
-          std::function<void()> spent = recyclingOf(std::move(event->rowBatch()));
-          stream.handBack(spent);  // a stream with no reader left to take it frees it here
+          // Rows the reader made are its allocator arena's: freed here, each of them would
+          // wait on that arena's lock while the reader allocates its next rows there.
+          giveBackRows(*event, stream);
           break;
         }
         case ResultEvent::Kind::complete:

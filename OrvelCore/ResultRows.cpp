@@ -213,7 +213,7 @@ void ResultRows::makeCells(KeptBatch& batch) const {
   const std::size_t count = batch.rows * width_;
   OrvelValue* cells = nullCells(count);
   try {
-    batch.encoded->makeInto(cells);
+    batch.encoded->makeInto(RowCells(cells, width_));
   } catch (...) {
     freeCells(cells, count);
     throw;

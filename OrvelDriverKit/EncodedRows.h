@@ -12,17 +12,32 @@
 #include <cstddef>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "OrvelDriverKit/OrvelValue.h"
 
 namespace orvel {
 
+// Where the cells of each row of a batch go: one block of them, row after row, or each
+// row's own vector (already sized to the batch's width).
+class RowCells {
+ public:
+  RowCells(OrvelValue* cells, std::size_t width) : cells_(cells), width_(width) {}
+  explicit RowCells(std::vector<std::vector<OrvelValue>>& rows) : rows_(&rows) {}
+  OrvelValue* operator()(std::size_t row) const { return rows_ ? (*rows_)[row].data() : cells_ + row * width_; }
+
+ private:
+  OrvelValue* cells_ = nullptr;
+  std::size_t width_ = 0;
+  std::vector<std::vector<OrvelValue>>* rows_ = nullptr;
+};
+
 class EncodedRows {
  public:
-  // Makes the cells of the batch's first `rows` rows, `width` each and row by row, in
-  // `cells`, which hold nulls. It throws nothing but for want of memory; a cell it had not
-  // reached then is still a null.
-  using Make = std::function<void(std::size_t rows, OrvelValue* cells)>;
+  // Makes the cells of the batch's first `rows` rows, `width` each, where `cells` says,
+  // over nulls. It throws nothing but for want of memory; a cell it had not reached then
+  // is still a null.
+  using Make = std::function<void(std::size_t rows, const RowCells& cells)>;
 
   EncodedRows(std::size_t rows, std::size_t width, Make make) : rows_(rows), width_(width), make_(std::move(make)) {}
 
@@ -30,8 +45,8 @@ class EncodedRows {
   std::size_t width() const { return width_; }
   // Drops every row after the first `rows`.
   void keepFirst(std::size_t rows) { rows_ = std::min(rows_, rows); }
-  // Makes size() * width() cells in `cells`, which hold nulls.
-  void makeInto(OrvelValue* cells) const {
+  // Makes the cells of size() rows where `cells` says, over nulls.
+  void makeInto(const RowCells& cells) const {
     if (rows_ > 0) make_(rows_, cells);
   }
 

@@ -5,7 +5,6 @@
 // (EncodedRows); rowBatch() makes the values of the latter when first asked.
 #include <chrono>
 #include <cstddef>
-#include <iterator>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -53,6 +52,9 @@ class ResultEvent {
   std::size_t rowCount() const {
     return isEncoded() ? std::get<kEncoded>(payload_).size() : std::get<1>(payload_).size();
   }
+  // Whether rowBatch() made the rows on this thread, from an encoded batch: their vectors
+  // are then this thread's to reuse or free (recycleRows), not the producer's.
+  bool rowsMadeHere() const { return madeHere_; }
   // Drops every row of a rows event after the first `rows`.
   void keepFirstRows(std::size_t rows) {
     if (isEncoded())
@@ -68,24 +70,18 @@ class ResultEvent {
   explicit ResultEvent(T payload) : payload_(std::move(payload)) {}
 
   std::vector<Row>& madeRows() const {
-    if (isEncoded()) payload_ = makeRows(std::get<kEncoded>(payload_));
+    if (isEncoded()) {
+      payload_ = makeRows(std::get<kEncoded>(payload_));
+      madeHere_ = true;
+    }
     return std::get<1>(payload_);
   }
-  static std::vector<Row> makeRows(const EncodedRows& batch) {
-    const std::size_t width = batch.width();
-    std::vector<OrvelValue> cells(batch.size() * width);
-    batch.makeInto(cells.data());
-    std::vector<Row> rows;
-    rows.reserve(batch.size());
-    for (auto at = cells.begin(); at != cells.end(); at += static_cast<std::ptrdiff_t>(width))
-      rows.emplace_back(std::make_move_iterator(at), std::make_move_iterator(at + static_cast<std::ptrdiff_t>(width)));
-    if (width == 0) rows.resize(batch.size());
-    return rows;
-  }
+  static std::vector<Row> makeRows(const EncodedRows& batch);
 
   // Mutable so that a const event can make its encoded rows when they are first read; an
   // event belongs to one thread at a time.
   mutable std::variant<std::vector<ColumnMeta>, std::vector<Row>, QueryStats, EncodedRows> payload_;
+  mutable bool madeHere_ = false;
 };
 
 // The batch size of the SQL drivers.

@@ -6,7 +6,8 @@
 // out. A consumer that hands the emptied batch back to the producer's thread
 // (Stream::handBack) passes it to recycleRows there: a thread that keeps a SpentRowPool
 // fills its next batches with those row vectors, whose blocks it allocated itself; on
-// any other thread the batch is freed.
+// any other thread the batch is freed. Rows a consumer had made from an encoded batch
+// (ResultEvent::rowBatch) are its own thread's, and go to its own pool (giveBackRows).
 #include <cstddef>
 #include <functional>
 #include <new>
@@ -60,5 +61,15 @@ void makeInCell(OrvelValue* cell, Make&& make) {
 // that made the batch (Stream::handBack). Run anywhere else, or destroyed unrun, it frees
 // the batch there.
 std::function<void()> recyclingOf(std::vector<Row>&& batch);
+
+// Gives the emptied rows of `event` back to the thread that made them: to this thread's
+// pool when rowBatch() made them here (from rows as the engine sent them), else to the
+// producer's through `stream` (Stream::handBack); what neither takes is freed here.
+template <class EventStream>
+void giveBackRows(ResultEvent& event, EventStream& stream) {
+  if (event.rowsMadeHere()) return recycleRows(std::move(event.rowBatch()));
+  std::function<void()> spent = recyclingOf(std::move(event.rowBatch()));
+  stream.handBack(spent);
+}
 
 }  // namespace orvel

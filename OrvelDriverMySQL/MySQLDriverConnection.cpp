@@ -271,30 +271,28 @@ void MySQLDriverConnection::run(const std::string& sql, const Stream<ResultEvent
   out.finish();
 }
 
-// Fetching here only copies each row's cells off the library's packet; the rows' values are made
-// on the converter's thread, so that fetching keeps up with the server as a plain
-// Connector/C loop does. The converter delivers everything it was handed before the
-// result (whose metadata it reads) goes.
+// Fetching here only copies each row's cells off the library's packet, so that it keeps up
+// with the server as a plain Connector/C loop does; the rows' values are made where they
+// are read.
 void MySQLDriverConnection::readRows(MySQLPreparedResult& result, RunContext& context) {
   context.flush();  // rows of an earlier result set go first
-  BatchConverter<MySQLWireRows> converter(context.out,
-                                          [&result](const MySQLWireRows& wire) { return result.convert(wire); });
   auto wire = std::make_unique<MySQLWireRows>();
-  // The rows fetched and not handed over yet join the context's batch, which goes out
-  // before an error too.
-  auto keepTheRest = [&] {
-    converter.finish();
-    if (auto error = converter.failure()) std::rethrow_exception(error);
-    if (context.consumerGone || !converter.delivering() || wire->rows == 0) return;
-    auto rows = result.convert(*wire);
-    wire->clear();
-    for (auto& row : rows) context.add(std::move(row));
+  RowBatchPace pace;
+  auto handOn = [&] {
+    const std::size_t room = wire->bytes.size() + wire->bytes.size() / 8;
+    if (!context.out.yield(ResultEvent::rows(result.encoded(std::move(wire))))) context.consumerGone = true;
+    pace.handedOn();
+    wire = std::make_unique<MySQLWireRows>();
+    wire->bytes.reserve(room);  // about what the last batch took, so that it fills without moving
+  };
+  // The rows fetched and not handed on yet go out before an error too.
+  auto handOnTheRest = [&] {
+    if (!context.consumerGone && wire->rows > 0) handOn();
   };
   bool announced = false;
   try {
     for (;;) {
-      if (context.consumerGone || !converter.delivering()) {
-        context.consumerGone = true;
+      if (context.consumerGone) {
         if (!result.skip()) break;
         continue;
       }
@@ -302,14 +300,15 @@ void MySQLDriverConnection::readRows(MySQLPreparedResult& result, RunContext& co
       if (!announced) {
         announced = true;
         context.announce(result.columns());
+        if (context.consumerGone) continue;
       }
-      if (converter.isDue(*wire)) converter.put(wire);
+      if (pace.due(wire->rows) || wire->bytes.size() >= kWireBatchBytes) handOn();
     }
   } catch (const DriverError&) {
-    keepTheRest();
+    handOnTheRest();
     throw;
   }
-  keepTheRest();
+  handOnTheRest();
 }
 
 bool MySQLDriverConnection::runPrepared(const std::string& sql, RunContext& context) {

@@ -20,6 +20,12 @@ MySQLPreparedResult::MySQLPreparedResult(MYSQL_STMT* stmt) : stmt_(stmt) {
   columns_ = columnMetas(fields_, count_);
   widths_.resize(count_);
   for (unsigned i = 0; i < count_; ++i) widths_[i] = binaryCellWidth(fields_[i].type);
+  std::vector<MYSQL_FIELD> valueFields(fields_, fields_ + count_);
+  for (auto& field : valueFields) {
+    field.name = field.org_name = field.table = field.org_table = field.db = field.catalog = field.def = nullptr;
+    field.extension = nullptr;
+  }
+  valueFields_ = std::make_shared<const std::vector<MYSQL_FIELD>>(std::move(valueFields));
   if (mysql_stmt_attr_set(stmt_, STMT_ATTR_CB_USER_DATA, this) ||
       mysql_stmt_attr_set(stmt_, STMT_ATTR_CB_RESULT, reinterpret_cast<const void*>(&takeCell))) {
     mysql_free_result(metadata_);
@@ -71,17 +77,28 @@ bool MySQLPreparedResult::fetchInto(MySQLWireRows& wire) {
   return true;
 }
 
-std::vector<Row> MySQLPreparedResult::convert(const MySQLWireRows& wire) const {
-  std::vector<Row> rows = batchToFill(wire.rows);
+namespace {
+
+// Makes the cells of the first `rows` rows of `wire` in `cells`, which hold nulls: each
+// cell present is replaced by its value.
+void makeWireCells(const std::vector<MYSQL_FIELD>& fields, const MySQLWireRows& wire, std::size_t rows,
+                   const RowCells& cells) {
   const auto* at = reinterpret_cast<const unsigned char*>(wire.bytes.data());
-  for (std::size_t r = 0; r < wire.rows; ++r) {
-    Row& row = rows[r];
-    row.resize(count_);  // NULLs, each replaced by its value where the cell has one
-    OrvelValue* out = row.data();
-    for (unsigned i = 0; i < count_; ++i)
-      if (*at++ != 0) makeInCell(out + i, [&] { return orvelValueFromBinary(fields_[i], at); });
+  const std::size_t count = fields.size();
+  for (std::size_t r = 0; r < rows; ++r) {
+    OrvelValue* out = cells(r);
+    for (std::size_t i = 0; i < count; ++i)
+      if (*at++ != 0) makeInCell(out + i, [&] { return orvelValueFromBinary(fields[i], at); });
   }
-  return rows;
+}
+
+}  // namespace
+
+EncodedRows MySQLPreparedResult::encoded(std::unique_ptr<const MySQLWireRows> wire) const {
+  const std::size_t rows = wire->rows;
+  return EncodedRows(rows, count_,
+                     [fields = valueFields_, wire = std::shared_ptr<const MySQLWireRows>(std::move(wire))](
+                         std::size_t count, const RowCells& cells) { makeWireCells(*fields, *wire, count, cells); });
 }
 
 }  // namespace orvel

@@ -1,7 +1,7 @@
 #pragma once
 // The result of an executed prepared statement, fetched row by row from the server
 // (nothing is buffered client-side). Each row's cells are copied off the library's packet
-// as the server sent them, and made into values later, on another thread.
+// as the server sent them, and made into values when they are read (see EncodedRows).
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -9,6 +9,7 @@
 #include <mysql.h>
 
 #include "OrvelDriverKit/BatchConverter.h"
+#include "OrvelDriverKit/EncodedRows.h"
 #include "OrvelDriverKit/ResultEvent.h"
 
 namespace orvel {
@@ -36,9 +37,9 @@ class MySQLPreparedResult {
   const std::vector<ColumnMeta>& columns() const { return columns_; }
   // Fetches the next row and appends its cells to `wire`; false at the end. Throws DriverError.
   bool fetchInto(MySQLWireRows& wire);
-  // The values of every row in `wire`. Reads only what fetching leaves unchanged (the
-  // columns' metadata), so it may run on another thread while the next rows are fetched.
-  std::vector<Row> convert(const MySQLWireRows& wire) const;
+  // The batch of `wire`'s rows, whose values are made from them and a copy of the
+  // columns' metadata when they are read, whether this result is still open or not.
+  EncodedRows encoded(std::unique_ptr<const MySQLWireRows> wire) const;
   // Fetches the next row without keeping it; false at the end. Throws DriverError.
   bool skip();
 
@@ -51,6 +52,9 @@ class MySQLPreparedResult {
   MYSQL_STMT* stmt_;
   MYSQL_RES* metadata_ = nullptr;
   const MYSQL_FIELD* fields_ = nullptr;
+  // The fields as values are made from them: their types, flags, decimals and character
+  // sets, without the names, which live in the metadata freed with this result.
+  std::shared_ptr<const std::vector<MYSQL_FIELD>> valueFields_;
   unsigned count_ = 0;
   std::vector<ColumnMeta> columns_;
   std::vector<int> widths_;  // each column's cell width, or -1 for cells with a length prefix

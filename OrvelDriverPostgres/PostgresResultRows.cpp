@@ -71,11 +71,12 @@ void appendWireRow(const PGresult* result, int row, std::size_t columns, WireRow
 namespace {
 
 // Makes the cells of the first `rows` rows of `wire` in `cells`, which hold nulls.
-void makeWireCells(const WireRows& wire, const std::vector<ColumnShape>& shapes, std::size_t rows, OrvelValue* cells) {
+void makeWireCells(const WireRows& wire, const std::vector<ColumnShape>& shapes, std::size_t rows,
+                   const RowCells& cells) {
   const char* at = wire.bytes.data();
   const std::size_t columns = shapes.size();
-  OrvelValue* out = cells;
   for (std::size_t r = 0; r < rows; ++r) {
+    OrvelValue* out = cells(r);
     for (std::size_t i = 0; i < columns; ++i) {
       std::int32_t length;
       std::memcpy(&length, at, sizeof length);
@@ -89,7 +90,6 @@ void makeWireCells(const WireRows& wire, const std::vector<ColumnShape>& shapes,
       makeInCell(out + i, [&cell] { return postgresValue(cell); });
       at += cell.length;
     }
-    out += columns;
   }
 }
 
@@ -100,7 +100,7 @@ EncodedRows encodedRows(std::unique_ptr<const WireRows> wire, std::shared_ptr<co
   const std::size_t width = shapes->size();
   return EncodedRows(rows, width,
                      [wire = std::shared_ptr<const WireRows>(std::move(wire)), shapes = std::move(shapes)](
-                         std::size_t count, OrvelValue* cells) { makeWireCells(*wire, *shapes, count, cells); });
+                         std::size_t count, const RowCells& cells) { makeWireCells(*wire, *shapes, count, cells); });
 }
 
 }  // namespace orvel

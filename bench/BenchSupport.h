@@ -392,17 +392,17 @@ auto orStop(Read read) {
   }
 }
 
-// Reads `stream` to its end and counts its rows, handing each emptied batch back to the
-// thread that made it, as the application's consumers do; `onFirstBatch` is called as the
+// Reads `stream` to its end and counts its rows, every one made into values, giving each
+// emptied batch back to the thread that made it, as the application's consumers do; `onFirstBatch` is called as the
 // first batch arrives.
 inline long drainRows(orvel::Stream<orvel::ResultEvent>& stream, const std::function<void()>& onFirstBatch = nullptr) {
   long rows = 0;
+  orvel::SpentRowPool pool;
   while (auto event = stream.next()) {
     if (event->kind() != orvel::ResultEvent::Kind::rows) continue;
     if (rows == 0 && onFirstBatch) onFirstBatch();
     rows += static_cast<long>(event->rowBatch().size());
-    std::function<void()> spent = orvel::recyclingOf(std::move(event->rowBatch()));
-    stream.handBack(spent);
+    orvel::giveBackRows(*event, stream);
   }
   return rows;
 }
