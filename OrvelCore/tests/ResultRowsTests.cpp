@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -348,5 +349,93 @@ TEST(ResultRowsTest, ReleaseEmptiesAtOnceAndTheRowsCanBeRefilledAtAnotherWidth) 
   rows = std::move(moved);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1], RowView(numbered(101, 1, 2)[0]));
+  background::waitForReleases();
+}
+
+namespace {
+
+// A batch as a driver hands rows on unmade: `rows` copied into the cells when they are
+// made, each making counted in `makes`.
+EncodedRows unmade(std::vector<Row> rows, std::size_t width, std::shared_ptr<int> makes) {
+  auto source = std::make_shared<const std::vector<Row>>(std::move(rows));
+  const std::size_t count = source->size();
+  return EncodedRows(count, width, [source, makes](std::size_t made, const RowCells& cells) {
+    ++*makes;
+    for (std::size_t r = 0; r < made; ++r)
+      std::copy((*source)[r].begin(), (*source)[r].end(), cells(r));
+  });
+}
+
+}  // namespace
+
+// Rows kept as the engine sent them, after rows of values and before more of them: every
+// row reads as its values, and a batch's cells are made only once one of its rows is read.
+TEST(ResultRowsTest, RowsKeptAsSentAreMadeBatchByBatchAsTheyAreRead) {
+  for (std::size_t width : {1u, 3u, 10u}) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    auto makes = std::make_shared<int>(0);
+    ResultRows rows(kSmallChunkBytes);
+    rows.append(numbered(0, 37, width));  // values first, as a driver's first batch may come
+    std::size_t total = 37;
+    for (std::size_t size : {1u, 50u, 13u}) {
+      rows.appendEncoded(unmade(numbered(total, size, width), width, makes));
+      total += size;
+    }
+    rows.append(numbered(total, 20, width));  // values again, kept after the kept batches
+    total += 20;
+    rows.appendEncoded(unmade(numbered(total, 30, width), width, makes));
+    total += 30;
+    ASSERT_EQ(rows.size(), total);
+    EXPECT_EQ(*makes, 0) << "cells made before any row was read";
+
+    // A row in the middle of the third kept batch makes that batch alone, once.
+    EXPECT_EQ(number(rows[37 + 1 + 50 + 5]), 37 + 1 + 50 + 5);
+    EXPECT_EQ(number(rows[37 + 1 + 50]), 37 + 1 + 50);
+    EXPECT_EQ(*makes, 1);
+
+    const auto expected = numbered(0, total, width);
+    for (std::size_t i = total; i-- > 0;) ASSERT_EQ(rows[i], RowView(expected[i])) << "row " << i;
+    EXPECT_EQ(*makes, 4);
+    EXPECT_EQ(rows.toVector(), expected);
+    EXPECT_EQ(rows.copy(30, 40), std::vector<Row>(expected.begin() + 30, expected.begin() + 40));
+    long long next = 0;
+    for (auto row : rows) ASSERT_EQ(number(row), next++);
+    EXPECT_EQ(*makes, 4) << "a batch was made twice";
+
+    // A value copied out outlives the rows.
+    const OrvelValue kept = rows[total - 1][width - 1];
+    rows.shrinkToFit();
+    rows.release();
+    EXPECT_TRUE(rows.empty());
+    background::waitForReleases();
+    EXPECT_EQ(kept, expected.back()[width - 1]);
+  }
+}
+
+// A store that starts with a kept batch, takes a short batch of values after it, and one
+// of another width than its own, which is made at once and fitted as values are.
+TEST(ResultRowsTest, KeptBatchesOfOtherShapesReadAsRowsOfValuesDo) {
+  auto makes = std::make_shared<int>(0);
+  ResultRows rows(kSmallChunkBytes);
+  rows.appendEncoded(unmade(numbered(0, 3, 2), 2, makes));
+  EXPECT_EQ(rows.width(), 2u);
+  rows.append({Row{OrvelValue::fromInt(3)}});
+  rows.appendEncoded(unmade({Row{OrvelValue::fromInt(4), OrvelValue::text("d"), OrvelValue::text("no column")}}, 3,
+                            makes));
+  EXPECT_EQ(*makes, 1) << "a batch of another width is made as it comes";
+  rows.appendEncoded(unmade({}, 2, makes));
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[1], RowView(numbered(1, 1, 2)[0]));
+  EXPECT_EQ(rows[3].toRow(), (Row{OrvelValue::fromInt(3), OrvelValue::null()}));
+  EXPECT_EQ(rows[4].toRow(), (Row{OrvelValue::fromInt(4), OrvelValue::text("d")}));
+  EXPECT_THROW(rows.at(5), std::out_of_range);
+
+  ResultRows moved = std::move(rows);
+  EXPECT_TRUE(rows.empty());
+  EXPECT_EQ(moved[2], RowView(numbered(2, 1, 2)[0]));
+  moved.release();
+  moved.appendEncoded(unmade(numbered(7, 2, 4), 4, makes));
+  EXPECT_EQ(moved.width(), 4u);
+  EXPECT_EQ(moved[1], RowView(numbered(8, 1, 4)[0]));
   background::waitForReleases();
 }

@@ -15,11 +15,13 @@
 
 #include "OrvelCore/ConnectionManager.h"
 #include "OrvelCore/QueryService.h"
+#include "OrvelCore/ResultBuffer.h"
 #include "OrvelCore/SQLLexer.h"
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverKit/testing/TestServerConfig.h"
 #include "OrvelDriverMySQL/MySQLDriver.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
+#include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Uuid.h"
 #include "OrvelPlatform/testing/TestEnvironment.h"
 
@@ -423,4 +425,55 @@ TEST_F(ServerReading, PostgresSessionsAskAboutWhatTheServerWouldRun) {
   EXPECT_EQ(rows(production, "SELECT 1 FROM pg_class WHERE relname = '" + table + "'").size(), 1u);
   exec(production, "RESET standard_conforming_strings");
   EXPECT_EQ(production.sqlMode().standardConformingStrings, true);
+}
+
+namespace {
+
+// Every row of `buffer`, as values.
+std::vector<Row> heldRows(const ResultBuffer& buffer) { return buffer.rows().toVector(); }
+
+}  // namespace
+
+// A result the grid holds keeps the server's rows as they were sent and makes a batch's
+// values when a row of it is read: read back, in any order, they are the values the
+// driver makes for a consumer that takes every row, across its batches' edges, NULLs,
+// long texts and every type of the case included.
+TEST_F(ServerReading, RowsHeldAsTheServerSentThemReadAsTheDriverMakesThem) {
+  struct Case {
+    ConnectionConfig config;
+    std::string sql;
+  };
+  const std::vector<Case> cases = {
+      {orvel::testing::testPostgresConfig("reading"),
+       "SELECT n, n::int8 * 1000000007 AS big, (n / 7.0)::numeric(12, 4) AS num, n / 3.0::float8 AS f, "
+       "CASE WHEN n % 5 = 0 THEN NULL ELSE repeat('t', n % 40) END AS txt, n % 2 = 0 AS flag, "
+       "timestamptz '2024-01-01 00:00:00+00' + n * interval '1 minute' AS ts, date '2024-01-01' + n AS d "
+       "FROM generate_series(1, 4700) n ORDER BY n"},
+      {orvel::testing::testMySQLConfig("reading"),
+       "SELECT n, n * 1000000007 AS big, CAST(n / 7 AS DECIMAL(12, 4)) AS num, n / 3e0 AS f, "
+       "CASE WHEN n % 5 = 0 THEN NULL ELSE REPEAT('t', n % 40) END AS txt, n % 2 = 0 AS flag, "
+       "TIMESTAMP '2024-01-01 00:00:00' + INTERVAL n MINUTE AS ts, DATE '2024-01-01' + INTERVAL n DAY AS d "
+       "FROM (SELECT seq AS n FROM seq_1_to_4700) s ORDER BY n"},
+  };
+  auto loop = TestMainLoop::install();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql.substr(0, 40));
+    Session session = open(c.config);
+    const auto made = rows(session, c.sql);
+    ASSERT_EQ(made.size(), 4700u);
+    EXPECT_EQ(made[3999][0].intValue(), 4000);
+    EXPECT_EQ(made[3999][1].intValue(), 4000LL * 1000000007);
+    EXPECT_TRUE(made[4][4].isNull());
+    EXPECT_EQ(made[38][4].textValue(), std::string(39, 't'));
+    auto buffer = ResultBuffer::make();
+    buffer->consume(QueryService::execute(c.sql, session, std::nullopt, false, false));
+    ASSERT_TRUE(loop->runUntil([&] { return !buffer->isConsuming(); }, std::chrono::seconds(30)));
+    ASSERT_EQ(buffer->state().kind, ResultBuffer::State::Kind::complete) << buffer->state().message;
+    ASSERT_EQ(buffer->rowCount(), made.size());
+    // The last rows first, as a grid scrolled to the end reads them, then every row.
+    EXPECT_EQ(buffer->rows()[4699].toRow(), made[4699]);
+    EXPECT_EQ(buffer->rows()[2500].toRow(), made[2500]);
+    EXPECT_EQ(heldRows(*buffer), made);
+  }
+  MainActor::uninstall();
 }
