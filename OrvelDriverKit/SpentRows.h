@@ -2,7 +2,7 @@
 // Row batches whose cells a consumer has moved out, reused by the thread that made them.
 //
 // A batch of rows costs an allocation per row on the thread that makes it (a driver's
-// converter), and as much again to free each row once the consumer has moved the cells
+// reader, or the consumer that makes an encoded batch's rows), and as much again to free each row once the consumer has moved the cells
 // out. A consumer that hands the emptied batch back to the producer's thread
 // (Stream::handBack) passes it to recycleRows there: a thread that keeps a SpentRowPool
 // fills its next batches with those row vectors, whose blocks it allocated itself; on
@@ -43,9 +43,9 @@ void recycleRows(std::vector<Row>&& batch);
 std::vector<Row> batchToFill(std::size_t rows);
 
 // Makes the value `make` returns right in `cell`, which holds a null (nothing to free), for
-// a converter that has sized a row with resize: a value pushed back was made in a
-// temporary and copied over, and reading that temporary's bytes back as wider words than
-// they were written in stalled the converter on every cell. Should `make` throw, the cell
+// code that makes a row's values over nulls: a value pushed back was made in a temporary
+// and copied over, and reading that temporary's bytes back as wider words than they were
+// written in stalled the making of every cell. Should `make` throw, the cell
 // holds a null again.
 template <class Make>
 void makeInCell(OrvelValue* cell, Make&& make) {

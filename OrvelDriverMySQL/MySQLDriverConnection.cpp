@@ -7,7 +7,8 @@
 
 #include <errmsg.h>
 
-#include "OrvelDriverKit/BatchConverter.h"
+#include "OrvelDriverKit/RowBatchPace.h"
+#include "OrvelDriverKit/WireBytes.h"
 #include "OrvelDriverMySQL/MySQLDialect.h"
 #include "OrvelDriverMySQL/MySQLIntrospector.h"
 #include "OrvelDriverMySQL/MySQLPreparedResult.h"

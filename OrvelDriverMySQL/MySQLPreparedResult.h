@@ -8,7 +8,7 @@
 
 #include <mysql.h>
 
-#include "OrvelDriverKit/BatchConverter.h"
+#include "OrvelDriverKit/WireBytes.h"
 #include "OrvelDriverKit/EncodedRows.h"
 #include "OrvelDriverKit/ResultEvent.h"
 
@@ -19,11 +19,6 @@ namespace orvel {
 struct MySQLWireRows {
   WireBytes bytes;
   std::size_t rows = 0;
-
-  void clear() {
-    bytes.clear();
-    rows = 0;
-  }
 };
 
 class MySQLPreparedResult {

@@ -8,7 +8,8 @@
 #include <mutex>
 #include <utility>
 
-#include "OrvelDriverKit/BatchConverter.h"
+#include "OrvelDriverKit/RowBatchPace.h"
+#include "OrvelDriverKit/WireBytes.h"
 #include "OrvelDriverPostgres/PostgresBoundStatement.h"
 #include "OrvelDriverPostgres/PostgresCancelBox.h"
 #include "OrvelDriverPostgres/PostgresEngineCSV.h"

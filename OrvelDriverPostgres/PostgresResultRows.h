@@ -6,7 +6,7 @@
 
 #include <libpq-fe.h>
 
-#include "OrvelDriverKit/BatchConverter.h"
+#include "OrvelDriverKit/WireBytes.h"
 #include "OrvelDriverKit/EncodedRows.h"
 #include "OrvelDriverKit/ResultEvent.h"
 #include "OrvelDriverPostgres/PostgresTypes.h"
@@ -31,11 +31,6 @@ struct WireRows {
   // Every cell, row by row: its length (-1 for NULL) as a native int32, then its bytes.
   WireBytes bytes;
   std::size_t rows = 0;
-
-  void clear() {
-    bytes.clear();
-    rows = 0;
-  }
 };
 
 // Copies row `row` of `result` to the end of `wire`.

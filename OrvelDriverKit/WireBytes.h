@@ -1,0 +1,67 @@
+#pragma once
+// Rows copied off a connection as the server sent them, a batch at a time.
+//
+// A driver's reader copies each row, as the client library hands it over, into a batch of
+// wire rows and hands full batches on as EncodedRows: the values are made where the rows
+// are read (the grid's store makes a batch's values when one of its rows is shown; any
+// other consumer when it takes the batch's rows), never on the thread that reads the
+// connection, which so keeps up with the server as a plain loop over the library does.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+
+namespace orvel {
+
+// A batch of wire rows is handed on when its rows are due (RowBatchPace: the first at
+// kRowBatchSize rows, later ones larger, any of them once it has waited a few
+// milliseconds) or once it holds this many bytes, whichever comes first, so that a batch
+// of rows with large values, made into values when one of them is read, stays small.
+inline constexpr std::size_t kWireBatchBytes = std::size_t{1} << 20;
+
+// A batch's wire bytes, appended in small pieces, each piece's room handed out unset for
+// the caller to write whole: a vector would zero the room first, and step out of line for
+// every piece.
+class WireBytes {
+ public:
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  const char* data() const { return data_.get(); }
+  // Room for `n` bytes in all, so that filling them moves nothing.
+  void reserve(std::size_t n) {
+    if (n > capacity_) grow(n - size_);
+  }
+  // The room for `n` more bytes at the end, now counted in the size.
+  char* extend(std::size_t n) {
+    if (capacity_ - size_ < n) grow(n);
+    char* at = data_.get() + size_;
+    size_ += n;
+    return at;
+  }
+ private:
+  void grow(std::size_t n) {
+    const std::size_t room = std::max({2 * capacity_, size_ + n, std::size_t{4096}});
+    auto larger = std::make_unique_for_overwrite<char[]>(room);
+    if (size_) std::memcpy(larger.get(), data_.get(), size_);
+    data_ = std::move(larger);
+    capacity_ = room;
+  }
+
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// Copies a cell's bytes into a batch; the fixed widths of numbers, dates and instants in
+// one move each, which the compiler makes of a memcpy of a known size.
+inline void copyWireCell(char* to, const void* from, std::size_t size) {
+  switch (size) {
+    case 8: std::memcpy(to, from, 8); break;
+    case 4: std::memcpy(to, from, 4); break;
+    case 2: std::memcpy(to, from, 2); break;
+    case 1: std::memcpy(to, from, 1); break;
+    default: std::memcpy(to, from, size);
+  }
+}
+
+}  // namespace orvel
