@@ -25,6 +25,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "OrvelCore/ResultRows.h"
 #include "OrvelDriverKit/ResultEvent.h"
 #include "OrvelDriverKit/SpentRows.h"
 #include "OrvelDriverKit/testing/TestServerConfig.h"
@@ -405,6 +406,15 @@ inline long drainRows(orvel::Stream<orvel::ResultEvent>& stream, const std::func
     orvel::giveBackRows(*event, stream);
   }
   return rows;
+}
+
+// Reads the text of every cell of the first rows a grid shows, as its first paint does, and
+// counts those that are not NULL: a result buffer makes the values of the rows read.
+inline std::size_t readFirstScreen(const orvel::ResultRows& rows, std::size_t shown = 60) {
+  std::size_t present = 0;
+  for (std::size_t i = 0; i < std::min(shown, rows.size()); ++i)
+    for (const auto& cell : rows[i]) present += cell.displayString().has_value() ? 1 : 0;
+  return present;
 }
 
 inline std::string env(const char* name) {

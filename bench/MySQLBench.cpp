@@ -1,7 +1,9 @@
 // One million rows of ten columns from the test server, read to the end through the
 // MySQL driver's result stream and through the user's road (QueryService into a
 // ResultBuffer on a main loop pumped here), against a bare Connector/C prepared-statement
-// loop over the same query, the runs interleaved. Prints wall and process-wide CPU time,
+// loop over the same query, the runs interleaved; the road's runs read the first screen of
+// rows, as the grid shows them (the result buffer keeps the rows as the server sent them
+// and makes the values of the rows read). Prints wall and process-wide CPU time,
 // the server's CPU time and each side's wall time per second of it, the memory the
 // filled result buffer holds, and the ratios.
 //
@@ -11,8 +13,8 @@
 // that holds the table (the program says when it does not). Both sessions
 // read TIMESTAMP values in UTC, as the driver sets its sessions up. The bare loop reads
 // every bound value into cells of its own, as a program reading a result does; a second
-// bare loop also keeps every row as values, as the road does. What the loops and the road
-// keep is let go after their timings. The server's threads are held on one CPU while
+// bare loop also keeps every row as values, what holding them as values costs at the
+// least. What the loops and the road keep is let go after their timings. The server's threads are held on one CPU while
 // the runs are timed, and this program's threads on the others, so that every side reads
 // from a server of the same speed.
 //
@@ -99,6 +101,7 @@ std::shared_ptr<ResultBuffer> throughQueryService(const Session& session, TestMa
     std::fprintf(stderr, "MySQLBench: the result buffer holds %zu rows\n", buffer->rowCount());
     std::exit(1);
   }
+  if (bench::readFirstScreen(buffer->rows()) == 0) std::exit(1);
   heldBytes = bench::heldBytes() - before;
   return buffer;
 }

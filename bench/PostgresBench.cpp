@@ -13,9 +13,11 @@
 // are also given round by round.
 //
 // The bare loops decode every value by its type into cells of their own, as a program
-// reading a result does; the road turns every value into an OrvelValue. A third bare loop
-// also keeps every row as values made by the driver's own decoder, as a client that shows
-// the rows keeps them: what holding the rows costs at the least. What a run keeps
+// reading a result does; the driver's stream turns every value into an OrvelValue. The
+// road keeps the rows as the server sent them and makes the values of the rows read; each
+// run reads the first screen of rows, as the grid shows them. A third bare loop also
+// keeps every row as values made by the driver's own decoder: what holding every row as
+// values costs at the least. What a run keeps
 // (libpq's buffered result, the result buffer's rows) is freed after its timing. The
 // sessions' backends are held on one CPU while the runs are timed, and this program's
 // threads on the others, so that every side reads from a server of the same speed.
@@ -220,8 +222,8 @@ void driverStream(PostgresDriverConnection& connection, double& firstBatch) {
   check(bench::drainRows(stream, [&] { firstBatch = since(started); }), "the driver");
 }
 
-// The user's road: QueryService into a ResultBuffer on a main loop pumped here. The
-// buffer is the run's to keep; it is let go after the timing.
+// The user's road: QueryService into a ResultBuffer on a main loop pumped here, and the
+// first screen of rows read. The buffer is the run's to keep; it is let go after the timing.
 std::shared_ptr<ResultBuffer> road(const Session& session, TestMainLoop& loop, double& firstBatch,
                                    double& heldBytes) {
   const double before = bench::heldBytes();
@@ -232,6 +234,7 @@ std::shared_ptr<ResultBuffer> road(const Session& session, TestMainLoop& loop, d
   firstBatch = since(started);
   loop.runUntil([&] { return !buffer->isConsuming(); }, std::chrono::minutes(5));
   check(static_cast<long>(buffer->rowCount()), "the result buffer");
+  if (bench::readFirstScreen(buffer->rows()) == 0) std::exit(1);
   heldBytes = bench::heldBytes() - before;
   return buffer;
 }
