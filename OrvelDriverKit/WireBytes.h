@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 
+#include "OrvelPlatform/Memory.h"
+
 namespace orvel {
 
 // A batch of wire rows is handed on when its rows are due (RowBatchPace: the first at
@@ -27,9 +29,12 @@ class WireBytes {
   std::size_t size() const { return size_; }
   std::size_t capacity() const { return capacity_; }
   const char* data() const { return data_.get(); }
-  // Room for `n` bytes in all, so that filling them moves nothing.
+  // Room for `n` bytes in all, so that filling them moves nothing; its fresh pages are
+  // faulted in at once, in one call, rather than one trap each as the rows arrive.
   void reserve(std::size_t n) {
-    if (n > capacity_) grow(n - size_);
+    if (n <= capacity_) return;
+    grow(n - size_);
+    memory::prefault(data_.get(), capacity_);
   }
   // The room for `n` more bytes at the end, now counted in the size.
   char* extend(std::size_t n) {
