@@ -193,13 +193,20 @@ TEST_F(AIPanelViewTest, AMessageLostWithTheNetworkIsSentAgainWhenItReturns) {
   controller->bind(binding);
   settled();
   ASSERT_TRUE(monitor);
+  // The watch starts on the main actor and first reports what this machine says; the
+  // test's own reports must come after that one, or it overwrites them.
+  loop->runPending();
   panel->findChild<QAbstractButton*>("aiGiveConsent")->click();
   monitor->report(QNetworkInformation::Reachability::Disconnected);
   ASSERT_TRUE(settled());
   type("are you there?");
-  ASSERT_TRUE(settled());
   auto session = controller->aiSession();
-  ASSERT_TRUE(session->isWaitingForNetwork());
+  ASSERT_TRUE(session);
+  // The service drops the reply; the session hears of it when the transfer ends, which
+  // settled() does not wait for.
+  ASSERT_TRUE(pumpUntil([&] { return session->isWaitingForNetwork(); }))
+      << child<QLabel>("aiErrorText")->text().toStdString();
+  ASSERT_TRUE(settled());
   EXPECT_TRUE(child<QWidget>("aiErrorBar")->isVisible());
   EXPECT_EQ(child<QLabel>("aiErrorText")->text(), "Waiting for the network; the message is sent again when it returns.");
   monitor->report(QNetworkInformation::Reachability::Disconnected);
