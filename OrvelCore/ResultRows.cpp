@@ -140,15 +140,19 @@ void ResultRows::appendCells(std::vector<Row>& batch) {
       faultedRows_ = inChunk;
       faultAhead(inChunk);
     }
-    const std::size_t moved = std::min(row.size(), width_);
-    for (std::size_t c = 0; c < moved; ++c) payloads_.place(next + c, row[c]);
-    for (std::size_t c = moved; c < width_; ++c) std::construct_at(next + c);
+    placeRow(next, row);
     next += width_;
     ++chunkRows_;
     ++size_;
   }
   if (width_ > 0) faultAhead(chunkRows_ - ((chunks_.size() - 1) << chunkShift_));
   supplyPayloadBlock();
+}
+
+void ResultRows::placeRow(OrvelValue* to, Row& row) {
+  const std::size_t moved = std::min(row.size(), width_);
+  for (std::size_t c = 0; c < moved; ++c) payloads_.place(to + c, row[c]);
+  for (std::size_t c = moved; c < width_; ++c) std::construct_at(to + c);
 }
 
 void ResultRows::appendEncoded(EncodedRows&& batch) {
@@ -181,14 +185,12 @@ void freeCells(OrvelValue* cells, std::size_t count) {
 }  // namespace
 
 void ResultRows::keepCells(std::vector<Row>& batch) {
-  OrvelValue* cells = nullCells(batch.size() * width_);
+  void* block = std::malloc(std::max<std::size_t>(batch.size() * width_, 1) * sizeof(OrvelValue));
+  if (block == nullptr) throw std::bad_alloc();
+  auto* cells = static_cast<OrvelValue*>(block);
   OrvelValue* next = cells;
   for (auto& row : batch) {
-    const std::size_t moved = std::min(row.size(), width_);
-    for (std::size_t c = 0; c < moved; ++c) {
-      std::destroy_at(next + c);
-      payloads_.place(next + c, row[c]);
-    }
+    placeRow(next, row);
     next += width_;
   }
   kept_.push_back({size_, batch.size(), cells, std::nullopt});

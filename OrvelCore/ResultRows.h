@@ -172,6 +172,9 @@ class ResultRows {
   // Row `index` of the kept batches, their cells made if they are not yet.
   RowView keptRow(std::size_t index) const;
   void makeCells(KeptBatch& batch) const;
+  // Places `row`'s cells in the uninitialised `to`, as appendCells describes: fitted to the
+  // store's width, long payloads copied to the arena.
+  void placeRow(OrvelValue* to, Row& row);
   // Appends `batch` as a kept batch of made cells.
   void keepCells(std::vector<Row>& batch);
   void supplyPayloadBlock();

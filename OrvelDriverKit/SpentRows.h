@@ -2,8 +2,8 @@
 // Row batches whose cells a consumer has moved out, reused by the thread that made them.
 //
 // A batch of rows costs an allocation per row on the thread that makes it (a driver's
-// reader, or the consumer that makes an encoded batch's rows), and as much again to free each row once the consumer has moved the cells
-// out. A consumer that hands the emptied batch back to the producer's thread
+// reader, or the consumer that makes an encoded batch's rows), and as much again to free
+// each row once the consumer has moved the cells out. A consumer that hands the emptied batch back to the producer's thread
 // (Stream::handBack) passes it to recycleRows there: a thread that keeps a SpentRowPool
 // fills its next batches with those row vectors, whose blocks it allocated itself; on
 // any other thread the batch is freed. Rows a consumer had made from an encoded batch

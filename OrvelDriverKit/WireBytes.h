@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "OrvelDriverKit/RowBatchPace.h"
 #include "OrvelPlatform/Memory.h"
 
 namespace orvel {
@@ -68,5 +69,29 @@ inline void copyWireCell(char* to, const void* from, std::size_t size) {
     default: std::memcpy(to, from, size);
   }
 }
+
+// The batch a reader fills and when it is due. A `Wire` has `rows` and `bytes`.
+template <class Wire>
+class WireBatches {
+ public:
+  Wire& filling() { return *wire_; }
+  bool empty() const { return wire_->rows == 0; }
+  // Whether the batch, which has just taken a row, is due to be handed on.
+  bool due() { return pace_.due(wire_->rows) || wire_->bytes.size() >= kWireBatchBytes; }
+  // The batch filled so far, to hand on; the next one starts with room for about as much,
+  // so that it fills without moving.
+  std::unique_ptr<const Wire> take() {
+    const std::size_t room = wire_->bytes.size() + wire_->bytes.size() / 8;
+    std::unique_ptr<const Wire> full = std::move(wire_);
+    wire_ = std::make_unique<Wire>();
+    wire_->bytes.reserve(room);
+    pace_.handedOn();
+    return full;
+  }
+
+ private:
+  std::unique_ptr<Wire> wire_ = std::make_unique<Wire>();
+  RowBatchPace pace_;
+};
 
 }  // namespace orvel

@@ -7,7 +7,6 @@
 
 #include <errmsg.h>
 
-#include "OrvelDriverKit/RowBatchPace.h"
 #include "OrvelDriverKit/WireBytes.h"
 #include "OrvelDriverMySQL/MySQLDialect.h"
 #include "OrvelDriverMySQL/MySQLIntrospector.h"
@@ -277,18 +276,13 @@ void MySQLDriverConnection::run(const std::string& sql, const Stream<ResultEvent
 // are read.
 void MySQLDriverConnection::readRows(MySQLPreparedResult& result, RunContext& context) {
   context.flush();  // rows of an earlier result set go first
-  auto wire = std::make_unique<MySQLWireRows>();
-  RowBatchPace pace;
+  WireBatches<MySQLWireRows> batches;
   auto handOn = [&] {
-    const std::size_t room = wire->bytes.size() + wire->bytes.size() / 8;
-    if (!context.out.yield(ResultEvent::rows(result.encoded(std::move(wire))))) context.consumerGone = true;
-    pace.handedOn();
-    wire = std::make_unique<MySQLWireRows>();
-    wire->bytes.reserve(room);  // about what the last batch took, so that it fills without moving
+    if (!context.out.yield(ResultEvent::rows(result.encoded(batches.take())))) context.consumerGone = true;
   };
   // The rows fetched and not handed on yet go out before an error too.
   auto handOnTheRest = [&] {
-    if (!context.consumerGone && wire->rows > 0) handOn();
+    if (!context.consumerGone && !batches.empty()) handOn();
   };
   bool announced = false;
   try {
@@ -297,13 +291,13 @@ void MySQLDriverConnection::readRows(MySQLPreparedResult& result, RunContext& co
         if (!result.skip()) break;
         continue;
       }
-      if (!result.fetchInto(*wire)) break;
+      if (!result.fetchInto(batches.filling())) break;
       if (!announced) {
         announced = true;
         context.announce(result.columns());
         if (context.consumerGone) continue;
       }
-      if (pace.due(wire->rows) || wire->bytes.size() >= kWireBatchBytes) handOn();
+      if (batches.due()) handOn();
     }
   } catch (const DriverError&) {
     handOnTheRest();

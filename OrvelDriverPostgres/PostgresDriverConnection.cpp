@@ -8,7 +8,6 @@
 #include <mutex>
 #include <utility>
 
-#include "OrvelDriverKit/RowBatchPace.h"
 #include "OrvelDriverKit/WireBytes.h"
 #include "OrvelDriverPostgres/PostgresBoundStatement.h"
 #include "OrvelDriverPostgres/PostgresCancelBox.h"
@@ -90,18 +89,11 @@ void runStatement(Link& link, PostgresCancelBox& box, StatementTicket& ticket, c
   PQsetSingleRowMode(conn);
 
   std::shared_ptr<const std::vector<ColumnShape>> shapes;
-  auto wire = std::make_unique<WireRows>();
-  RowBatchPace pace;
-  bool delivering = true;  // false once the consumer has gone; the rest is only drained
   // The reader only copies each row out of libpq's result, so it keeps up with the server
   // as a plain libpq loop does; the rows' values are made where they are read.
-  auto handOn = [&] {
-    const std::size_t room = wire->bytes.size() + wire->bytes.size() / 8;
-    delivering = out.yield(ResultEvent::rows(encodedRows(std::move(wire), shapes)));
-    pace.handedOn();
-    wire = std::make_unique<WireRows>();
-    wire->bytes.reserve(room);  // about what the last batch took, so that it fills without moving
-  };
+  WireBatches<WireRows> batches;
+  bool delivering = true;  // false once the consumer has gone; the rest is only drained
+  auto handOn = [&] { delivering = out.yield(ResultEvent::rows(encodedRows(batches.take(), shapes))); };
   std::optional<DriverError> failure;
   std::optional<std::int64_t> rowsAffected;  // none for a statement that sends rows back
   // Every result must be read, even after a failure or a cancel, before the connection
@@ -116,8 +108,8 @@ void runStatement(Link& link, PostgresCancelBox& box, StatementTicket& ticket, c
           delivering = out.yield(ResultEvent::columns(columnMetas(result.get())));
           if (!delivering) break;
         }
-        appendWireRow(result.get(), 0, shapes->size(), *wire);
-        if (pace.due(wire->rows) || wire->bytes.size() >= kWireBatchBytes) handOn();
+        appendWireRow(result.get(), 0, shapes->size(), batches.filling());
+        if (batches.due()) handOn();
         break;
       case PGRES_COMMAND_OK:
         // The count of an INSERT, UPDATE, DELETE, MERGE, MOVE or COPY without rows sent
@@ -141,7 +133,7 @@ void runStatement(Link& link, PostgresCancelBox& box, StatementTicket& ticket, c
     }
   }
   if (failure) throw statementError(link, lostIfBroken(conn, *failure));
-  if (delivering && wire->rows > 0) handOn();
+  if (delivering && !batches.empty()) handOn();
   out.yield(ResultEvent::complete({rowsAffected, std::chrono::steady_clock::now() - started}));
 }
 

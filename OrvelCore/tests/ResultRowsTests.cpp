@@ -12,6 +12,7 @@
 
 #include "OrvelCore/BackgroundRelease.h"
 #include "OrvelCore/ResultRows.h"
+#include "OrvelDriverKit/testing/UnmadeRows.h"
 
 using namespace orvel;
 
@@ -352,21 +353,7 @@ TEST(ResultRowsTest, ReleaseEmptiesAtOnceAndTheRowsCanBeRefilledAtAnotherWidth) 
   background::waitForReleases();
 }
 
-namespace {
-
-// A batch as a driver hands rows on unmade: `rows` copied into the cells when they are
-// made, each making counted in `makes`.
-EncodedRows unmade(std::vector<Row> rows, std::size_t width, std::shared_ptr<int> makes) {
-  auto source = std::make_shared<const std::vector<Row>>(std::move(rows));
-  const std::size_t count = source->size();
-  return EncodedRows(count, width, [source, makes](std::size_t made, const RowCells& cells) {
-    ++*makes;
-    for (std::size_t r = 0; r < made; ++r)
-      std::copy((*source)[r].begin(), (*source)[r].end(), cells(r));
-  });
-}
-
-}  // namespace
+using orvel::testing::unmade;
 
 // Rows kept as the engine sent them, after rows of values and before more of them: every
 // row reads as its values, and a batch's cells are made only once one of its rows is read.

@@ -8,9 +8,12 @@
 
 #include "OrvelDriverKit/ResultEvent.h"
 #include "OrvelDriverKit/SpentRows.h"
+#include "OrvelDriverKit/testing/UnmadeRows.h"
 
 namespace orvel {
 namespace {
+
+using orvel::testing::unmade;
 
 // Rows numbered from 0, `width` cells each, the last one a text too long to be held inline.
 std::vector<Row> numbered(std::size_t count, std::size_t width) {
@@ -20,16 +23,6 @@ std::vector<Row> numbered(std::size_t count, std::size_t width) {
     if (width > 0) rows[r].push_back(OrvelValue::text("row " + std::to_string(r) + ", a text held out of line"));
   }
   return rows;
-}
-
-// A batch that makes `rows` when asked, counting in `makes` how often it was.
-EncodedRows unmade(std::vector<Row> rows, std::size_t width, std::shared_ptr<int> makes) {
-  auto source = std::make_shared<const std::vector<Row>>(std::move(rows));
-  const std::size_t count = source->size();
-  return EncodedRows(count, width, [source, makes](std::size_t made, const RowCells& cells) {
-    ++*makes;
-    for (std::size_t r = 0; r < made; ++r) std::copy((*source)[r].begin(), (*source)[r].end(), cells(r));
-  });
 }
 
 // A batch of rows as the engine sent them counts and cuts its rows unmade, and makes
