@@ -56,7 +56,7 @@ struct Chunks {
 
 }  // namespace
 
-// Filled once by the release thread; freed with its block if no arena took it.
+// Filled once by the release thread; freed with its block if nobody took it.
 struct ResultRows::BlockSlot {
   explicit BlockSlot(std::size_t capacity) : capacity(capacity) {}
   ~BlockSlot() { std::free(block.load(std::memory_order_acquire)); }
@@ -78,6 +78,7 @@ ResultRows::ResultRows(ResultRows&& other) noexcept
       faultedRows_(std::exchange(other.faultedRows_, 0)),
       payloads_(std::move(other.payloads_)),
       pendingBlock_(std::move(other.pendingBlock_)),
+      pendingChunk_(std::move(other.pendingChunk_)),
       spentBatches_(std::exchange(other.spentBatches_, {})),
       spentRows_(std::exchange(other.spentRows_, 0)) {}
 
@@ -97,6 +98,7 @@ ResultRows& ResultRows::operator=(ResultRows&& other) noexcept {
   faultedRows_ = std::exchange(other.faultedRows_, 0);
   payloads_ = std::move(other.payloads_);
   pendingBlock_ = std::move(other.pendingBlock_);
+  pendingChunk_ = std::move(other.pendingChunk_);
   spentBatches_ = std::exchange(other.spentBatches_, {});
   spentRows_ = std::exchange(other.spentRows_, 0);
   return *this;
@@ -123,12 +125,8 @@ void ResultRows::appendCells(std::vector<Row>& batch) {
   for (auto& row : batch) {
     const std::size_t inChunk = chunkRows_ & chunkMask_;
     if (width_ > 0 && inChunk == 0) {
-      // Uninitialised: the pages of a fresh mapping are touched only as cells arrive.
-      void* block = std::malloc(chunkCells * sizeof(OrvelValue));
-      if (block == nullptr) throw std::bad_alloc();
-      chunks_.push_back(static_cast<OrvelValue*>(block));
+      chunks_.push_back(takeChunk(chunkCells * sizeof(OrvelValue)));
       next = chunks_.back();
-      faultedRows_ = 0;
       faultAhead(0);
     } else if (width_ > 0 && inChunk == trimmedRows_) {
       // A chunk shrinkToFit cut short: back to its full size (moving it, if the allocator
@@ -145,8 +143,52 @@ void ResultRows::appendCells(std::vector<Row>& batch) {
     ++chunkRows_;
     ++size_;
   }
-  if (width_ > 0) faultAhead(chunkRows_ - ((chunks_.size() - 1) << chunkShift_));
+  if (width_ > 0) {
+    const std::size_t held = chunkRows_ - ((chunks_.size() - 1) << chunkShift_);
+    faultAhead(held);
+    if (held >= rowsPerChunk() / 2) orderChunk(chunkCells * sizeof(OrvelValue));
+  }
   supplyPayloadBlock();
+}
+
+// A chunk is a mapping of its own, and making one waits for the process's map lock, which
+// the other threads' allocators, page faulting and freeing take over and over while rows
+// stream: on the main thread that wait reached milliseconds on a busy machine. So the next
+// chunk is made on the release thread once the last one is half full, with its first pages
+// faulted in; this makes one itself only when that one has not come yet.
+OrvelValue* ResultRows::takeChunk(std::size_t bytes) {
+  if (pendingChunk_ && pendingChunk_->capacity == bytes) {
+    if (void* block = pendingChunk_->block.exchange(nullptr, std::memory_order_acquire)) {
+      pendingChunk_.reset();
+      faultedRows_ = std::min(rowsPerChunk(), 2 * faultStepRows());
+      return static_cast<OrvelValue*>(block);
+    }
+  }
+  dropSlot(pendingChunk_);
+  // Uninitialised: the pages of a fresh mapping are touched only as cells arrive.
+  void* block = std::malloc(bytes);
+  if (block == nullptr) throw std::bad_alloc();
+  faultedRows_ = 0;
+  return static_cast<OrvelValue*>(block);
+}
+
+void ResultRows::orderChunk(std::size_t bytes) {
+  if (pendingChunk_) return;
+  pendingChunk_ = std::make_shared<BlockSlot>(bytes);
+  const std::size_t faulted = std::min(rowsPerChunk(), 2 * faultStepRows()) * width_ * sizeof(OrvelValue);
+  background::release([slot = pendingChunk_, faulted] {
+    void* block = std::malloc(slot->capacity);
+    if (block == nullptr) return;
+    memory::prefault(block, faulted);
+    slot->block.store(block, std::memory_order_release);
+  });
+}
+
+// A block made ahead and not taken is freed on the release thread, after it was made:
+// freeing a chunk here would be the very wait the slot is for.
+void ResultRows::dropSlot(std::shared_ptr<BlockSlot>& slot) {
+  if (slot) background::release([spent = std::move(slot)] {});
+  slot.reset();
 }
 
 void ResultRows::placeRow(OrvelValue* to, Row& row) {
@@ -232,9 +274,13 @@ void ResultRows::makeCells(KeptBatch& batch) const {
 // bookkeeping for a whole chunk's thousands of pages held up a small result's last rows
 // and its end by several milliseconds, for pages its rows never reached. (Freeing the
 // chunk also runs on the release thread, after these.)
+std::size_t ResultRows::faultStepRows() const {
+  return std::max<std::size_t>(1, kFaultStepBytes / (width_ * sizeof(OrvelValue)));
+}
+
 void ResultRows::faultAhead(std::size_t filled) {
   const std::size_t rows = rowsPerChunk();
-  const std::size_t step = std::max<std::size_t>(1, kFaultStepBytes / (width_ * sizeof(OrvelValue)));
+  const std::size_t step = faultStepRows();
   if (faultedRows_ >= std::min(rows, filled + step)) return;
   const std::size_t from = std::max(faultedRows_, filled);
   const std::size_t to = std::min(rows, filled + 2 * step);
@@ -281,7 +327,8 @@ void ResultRows::release() {
   // Before the rows go: the values that refer into the arena's block keep it, and the
   // next rows start afresh, with a small block.
   payloads_ = PayloadArena();
-  pendingBlock_.reset();
+  dropSlot(pendingBlock_);
+  dropSlot(pendingChunk_);
   trimmedRows_ = 0;
   faultedRows_ = 0;
   lastKept_ = 0;
@@ -304,7 +351,9 @@ void ResultRows::release() {
 }
 
 void ResultRows::shrinkToFit() {
-  pendingBlock_.reset();  // a block still being made is freed with its slot
+  // Blocks still being made are freed with their slots.
+  dropSlot(pendingBlock_);
+  dropSlot(pendingChunk_);
   payloads_.shrinkToFit();
   if (width_ == 0 || chunks_.empty()) return;
   const std::size_t held = chunkRows_ - ((chunks_.size() - 1) << chunkShift_);

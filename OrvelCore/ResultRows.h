@@ -157,6 +157,8 @@ class ResultRows {
   std::vector<Row> copy(std::size_t first, std::size_t last) const;
 
  private:
+  // A block made ahead of need on the release thread.
+  struct BlockSlot;
   // A batch kept as the engine sent it (or, after one, as made cells): its rows start at
   // `first`; `cells` (rows * width) once made, `encoded` until then.
   struct KeptBatch {
@@ -178,6 +180,13 @@ class ResultRows {
   // Appends `batch` as a kept batch of made cells.
   void keepCells(std::vector<Row>& batch);
   void supplyPayloadBlock();
+  // A fresh chunk of `bytes`: the one made ahead if it has come, else one made here.
+  OrvelValue* takeChunk(std::size_t bytes);
+  // Has the next chunk made ahead, unless one is on its way.
+  void orderChunk(std::size_t bytes);
+  void dropSlot(std::shared_ptr<BlockSlot>& slot);
+  // The rows a step of faultAhead covers.
+  std::size_t faultStepRows() const;
   // Asks for the last chunk's pages ahead of its first `filled` rows to be faulted in.
   void faultAhead(std::size_t filled);
 
@@ -196,8 +205,9 @@ class ResultRows {
   std::size_t faultedRows_ = 0;
   PayloadArena payloads_;
   // The arena's next block, being made on the release thread.
-  struct BlockSlot;
   std::shared_ptr<BlockSlot> pendingBlock_;
+  // The next chunk, being made on the release thread.
+  std::shared_ptr<BlockSlot> pendingChunk_;
   // The emptied batches appended since they were last handed to the release thread, and
   // how many rows they held.
   std::vector<std::vector<Row>> spentBatches_;

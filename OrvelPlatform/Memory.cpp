@@ -21,16 +21,26 @@ extern "C" int __libc_mallopt(int option, int value);
 
 namespace orvel::memory {
 
+namespace {
+// Room the main heap grows by beyond what an allocation needs, and keeps at its top when
+// freed blocks are handed back (see configureAllocator).
+constexpr std::size_t kHeapTopPad = std::size_t{8} << 20;
+// Free room at the heap's top past which a free hands it back at once.
+constexpr std::size_t kHeapTrimThreshold = std::size_t{32} << 20;
+}  // namespace
+
 void configureAllocator() {
 #if defined(__GLIBC__)
   __libc_mallopt(M_MMAP_THRESHOLD, static_cast<int>(directlyMappedSize));
   __libc_mallopt(M_MXFAST, 0);  // no fast lists of small blocks kept unmerged
+  __libc_mallopt(M_TOP_PAD, static_cast<int>(kHeapTopPad));
+  __libc_mallopt(M_TRIM_THRESHOLD, static_cast<int>(kHeapTrimThreshold));
 #endif
 }
 
 void mergeFreedBlocks() {
 #if defined(__GLIBC__)
-  malloc_trim(0);
+  malloc_trim(kHeapTopPad);
 #endif
 }
 

@@ -8,7 +8,7 @@ namespace orvel::memory {
 inline constexpr std::size_t directlyMappedSize = std::size_t{4} << 20;
 
 // Sets the allocator up for a window that holds and drops millions of small blocks; call it
-// once at start-up, before other threads run. Two settings, for the whole process:
+// once at start-up, before other threads run. Three settings, for the whole process:
 // - Every block of 4 MiB and more gets a mapping of its own. glibc otherwise raises that
 //   limit (to 32 MiB) as such blocks are freed, and then growing a block of some megabytes
 //   (a table header's list of millions of rows) copies it into fresh pages, tens of
@@ -18,9 +18,16 @@ inline constexpr std::size_t directlyMappedSize = std::size_t{4} << 20;
 //   them all at once while it holds that heap's lock: after millions of rows were dropped,
 //   that allocation took hundreds of milliseconds, and while the release thread's merges
 //   did that work the main thread waited on their locks in its repaints.
+// - The main heap grows by 8 MiB more than it needs, and gives back its free top only past
+//   32 MiB (glibc: 128 KiB each). Every grow and give-back is a call that waits for the
+//   process's map lock, which the other threads' allocators and page faulting take over
+//   and over while rows stream: a repaint that freed a block of some hundred kilobytes gave
+//   it back, the next one grew the heap again, and each such call held the main thread up
+//   to several milliseconds on a busy machine.
 void configureAllocator();
 
-// Merges the blocks freed so far and hands unused pages back to the system. Blocking, and
+// Merges the blocks freed so far and hands unused pages back to the system, keeping the
+// main heap's top room of configureAllocator (whose pages the heap reuses). Blocking, and
 // it holds each allocator lock in turn while it runs; call it off the main thread.
 // Nothing elsewhere.
 void mergeFreedBlocks();

@@ -162,6 +162,36 @@ TEST(ResultRowsTest, PagesAreFaultedInAheadOfTheRowsRatherThanAWholeChunkAtOnce)
   background::waitForReleases();
 }
 
+// Once a chunk is half full the next one is made ahead on the release thread, its first pages
+// faulted in: the row that starts it finds them there, with nothing left to wait for. A
+// chunk made ahead and never taken goes with the rows (the sanitizers see it freed once).
+TEST(ResultRowsTest, TheNextChunkIsMadeAheadWithItsFirstPagesInMemory) {
+  constexpr std::size_t width = 10;
+  constexpr std::size_t kib = std::size_t{1} << 10;
+  memory::configureAllocator();  // as the application does: each chunk a fresh mapping
+  ResultRows rows;
+  rows.append(integers(0, 1, width));
+  const std::size_t perChunk = rows.rowsPerChunk();
+  rows.append(integers(1, perChunk / 2, width));
+  background::waitForReleases();
+  rows.append(integers(1 + perChunk / 2, perChunk - 1 - perChunk / 2 + 1, width));
+  ASSERT_EQ(rows.size(), perChunk + 1);
+  const char* second = reinterpret_cast<const char*>(rows[perChunk].data());
+  const Residence first = residence(second + 64 * kib, second + 1024 * kib);
+  EXPECT_EQ(first.resident, first.pages);
+  for (std::size_t i : {std::size_t{0}, perChunk - 1, perChunk})
+    EXPECT_EQ(number(rows[i]), static_cast<long long>(i));
+
+  // Half full again, the next one ordered, then dropped unused: by shrinkToFit, and by release.
+  rows.append(integers(perChunk + 1, perChunk / 2, width));
+  rows.shrinkToFit();
+  rows.append(integers(perChunk + 1 + perChunk / 2, perChunk, width));
+  EXPECT_EQ(number(rows.back()), static_cast<long long>(rows.size() - 1));
+  rows.release();
+  background::waitForReleases();
+  EXPECT_TRUE(rows.empty());
+}
+
 // Payloads longer than the arena takes are moved with their cells, never copied; the long
 // ones it takes are copied once, into blocks that never move either.
 TEST(ResultRowsTest, AppendingKeepsEarlierRowsAndMovesPayloadsWithoutCopyingThem) {

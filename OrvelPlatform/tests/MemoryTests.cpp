@@ -43,6 +43,27 @@ TEST(Memory, ConfiguredAllocatorKeepsNoFreedSmallBlockUnmerged) {
   // Back to glibc's defaults for the tests that follow in this process.
   __libc_mallopt(M_MXFAST, static_cast<int>(64 * sizeof(std::size_t) / 4));
   __libc_mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  __libc_mallopt(M_TOP_PAD, 128 * 1024);
+  __libc_mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+}
+
+// A block of some hundred kilobytes freed at the heap's top stays the heap's: the next one
+// takes its room again, with no call that grows or cuts the heap (each waits for the
+// process's map lock, behind every other thread that maps, unmaps or faults pages in).
+TEST(Memory, ConfiguredAllocatorNeitherCutsNorGrowsTheHeapForABlockFreedAndTakenAgain) {
+  memory::configureAllocator();
+  void* block = __libc_malloc(512 * 1024);
+  ASSERT_NE(block, nullptr);
+  void* top = sbrk(0);
+  __libc_free(block);
+  EXPECT_EQ(sbrk(0), top) << "the free gave the heap's top back";
+  block = __libc_malloc(512 * 1024);
+  EXPECT_EQ(sbrk(0), top) << "the heap grew for a block it had room for";
+  __libc_free(block);
+  __libc_mallopt(M_MXFAST, static_cast<int>(64 * sizeof(std::size_t) / 4));
+  __libc_mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  __libc_mallopt(M_TOP_PAD, 128 * 1024);
+  __libc_mallopt(M_TRIM_THRESHOLD, 128 * 1024);
 }
 
 // A fresh mapping's pages are resident after prefault, though nothing wrote to most of them,
