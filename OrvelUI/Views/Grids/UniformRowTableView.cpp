@@ -409,12 +409,36 @@ void UniformRowTableView::setHovered(const QModelIndex& index) {
 bool UniformRowTableView::viewportEvent(QEvent* event) {
   switch (event->type()) {
     case QEvent::HoverEnter:
-    case QEvent::HoverMove: setHovered(indexAt(static_cast<QHoverEvent*>(event)->position().toPoint())); break;
+    case QEvent::HoverMove:
+      hoverPosition_ = static_cast<QHoverEvent*>(event)->position().toPoint();
+      followHover();
+      break;
     case QEvent::HoverLeave:
-    case QEvent::Leave: setHovered({}); break;
+    case QEvent::Leave:
+      hoverPosition_.reset();
+      followHover();
+      break;
     default: break;
   }
   return QTableView::viewportEvent(event);
+}
+
+void UniformRowTableView::followHover() { setHovered(hoverPosition_ ? indexAt(*hoverPosition_) : QModelIndex()); }
+
+// Qt's own handlers ask the window system where the pointer is at every step of a scroll:
+// on X a round trip to the server, which waits while the server is still busy with the
+// last frame, and across a network at every turn of the wheel. Hover events say where it
+// is without asking.
+void UniformRowTableView::verticalScrollbarValueChanged(int value) {
+  if (value == verticalScrollBar()->maximum() && model() && model()->canFetchMore(rootIndex()))
+    model()->fetchMore(rootIndex());
+  followHover();
+}
+
+void UniformRowTableView::horizontalScrollbarValueChanged(int value) {
+  if (value == horizontalScrollBar()->maximum() && model() && model()->canFetchMore(rootIndex()))
+    model()->fetchMore(rootIndex());
+  followHover();
 }
 
 void UniformRowTableView::doItemsLayout() {

@@ -6,6 +6,7 @@
 // the row height, the row numbers at the left are drawn for the rows in sight only, and
 // the vertical scroll bar counts rows. The cells, their selection, editing, keyboard moves
 // and the column header stay the table view's own.
+#include <optional>
 #include <vector>
 
 #include <QHeaderView>
@@ -103,8 +104,14 @@ class UniformRowTableView : public QTableView {
   bool isIndexHidden(const QModelIndex& index) const override;
   void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
   QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+  // As Qt's, but the cell under a pointer that stays put while the rows scroll is found
+  // from where the pointer last hovered over the viewport (see the definition).
+  void verticalScrollbarValueChanged(int value) override;
+  void horizontalScrollbarValueChanged(int value) override;
 
  private:
+  // The cell under the pointer's last hover position, if it is over the viewport.
+  void followHover();
   void followSelection();
   void updateRowNumbers();
   void setHovered(const QModelIndex& index);
@@ -114,6 +121,7 @@ class UniformRowTableView : public QTableView {
   RowNumberHeader* rowNumbers_;
   QAbstractButton* corner_ = nullptr;
   QPersistentModelIndex hovered_;
+  std::optional<QPoint> hoverPosition_;  // in the viewport, while the pointer is over it
   std::vector<QMetaObject::Connection> modelConnections_;
   std::vector<QMetaObject::Connection> selectionConnections_;
   int rowAnchor_ = -1;

@@ -15,6 +15,7 @@
 #include <QStyleOptionHeader>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "OrvelCore/ClipboardFormatter.h"
 #include "OrvelDriverSQLite/SQLiteDialect.h"
@@ -83,6 +84,16 @@ class AlignedProxy : public QIdentityProxyModel {
   QVariant data(const QModelIndex& index, int role) const override {
     if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
     return QIdentityProxyModel::data(index, role);
+  }
+};
+
+// Notes the cells painted as under the pointer.
+class HoverSpy : public QStyledItemDelegate {
+ public:
+  mutable std::vector<QModelIndex> hovered;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (option.state & QStyle::State_MouseOver) hovered.push_back(index);
+    QStyledItemDelegate::paint(painter, option, index);
   }
 };
 
@@ -662,6 +673,40 @@ TEST_F(DataGridTest, RowNumbersAreConnectedToTheSelection) {
   }
   qInstallMessageHandler(previous);
   EXPECT_TRUE(refusedConnections.empty()) << refusedConnections.front();
+}
+
+// Rows scrolled under a pointer that stays put: the cell now under it is the one drawn
+// hovered, as a move of the pointer would make it, and none once the pointer has left.
+TEST_F(DataGridTest, TheCellUnderAStillPointerIsHoveredAfterTheRowsScroll) {
+  DataGridView grid(finishedBuffer({{"a", "int"}, {"b", "int"}}, {intRows(300)}));
+  HoverSpy spy;
+  grid.setItemDelegate(&spy);
+  grid.viewport()->setAttribute(Qt::WA_Hover);  // as a style that marks the cell under the pointer sets it
+  grid.resize(400, 300);
+  grid.show();
+  QApplication::processEvents();
+  auto drawnHovered = [&] {
+    QApplication::processEvents();
+    spy.hovered.clear();
+    grid.viewport()->repaint();
+    return spy.hovered;
+  };
+  // Through the window, as the window system moves the pointer: Qt makes the hover events.
+  auto movePointer = [&](QWidget* over, QPoint at) { QTest::mouseMove(grid.windowHandle(), over->mapTo(&grid, at)); };
+  const QPoint pointer = grid.visualRect(grid.model()->index(2, 1)).center();
+  movePointer(grid.viewport(), pointer);
+  EXPECT_EQ(drawnHovered(), std::vector<QModelIndex>{grid.model()->index(2, 1)});
+
+  QWheelEvent wheel(pointer, grid.viewport()->mapToGlobal(pointer), {}, {0, -120}, Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(grid.viewport(), &wheel);
+  const int scrolled = grid.verticalScrollBar()->value();
+  ASSERT_GT(scrolled, 0);
+  EXPECT_EQ(drawnHovered(), std::vector<QModelIndex>{grid.model()->index(2 + scrolled, 1)});
+
+  movePointer(grid.horizontalHeader()->viewport(), {10, 5});
+  grid.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_TRUE(drawnHovered().empty());
 }
 
 // Keys move the current cell by rows and pages, and Ctrl+End reaches the last row.
