@@ -13,15 +13,33 @@ SerialExecutor& releaser() {
   return *executor;
 }
 
+SerialExecutor& preparer() {
+  static auto* executor = new SerialExecutor("result-prepare");
+  return *executor;
+}
+
 }  // namespace
 
-void release(std::function<void()> drop) {
-  releaser().post([drop = std::move(drop)]() mutable {
-    drop();
-    drop = nullptr;  // what it captured goes here too, not on the caller's thread
+void prepare(std::function<void()> make) {
+  preparer().post([make = std::move(make)]() mutable {
+    make();
+    make = nullptr;
   });
 }
 
-void waitForReleases() { releaser().drain(); }
+void release(std::function<void()> drop) {
+  // Handed on by the preparing thread, which so has done what was asked of it before.
+  preparer().post([drop = std::move(drop)]() mutable {
+    releaser().post([drop = std::move(drop)]() mutable {
+      drop();
+      drop = nullptr;  // what it captured goes here too, not on the caller's thread
+    });
+  });
+}
+
+void waitForReleases() {
+  preparer().drain();
+  releaser().drain();
+}
 
 }  // namespace orvel::background

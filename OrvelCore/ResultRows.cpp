@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "OrvelCore/BackgroundRelease.h"
@@ -56,7 +57,7 @@ struct Chunks {
 
 }  // namespace
 
-// Filled once by the release thread; freed with its block if nobody took it.
+// Filled once by the preparing thread; freed with its block if nobody took it.
 struct ResultRows::BlockSlot {
   explicit BlockSlot(std::size_t capacity) : capacity(capacity) {}
   ~BlockSlot() { std::free(block.load(std::memory_order_acquire)); }
@@ -79,6 +80,7 @@ ResultRows::ResultRows(ResultRows&& other) noexcept
       payloads_(std::move(other.payloads_)),
       pendingBlock_(std::move(other.pendingBlock_)),
       pendingChunk_(std::move(other.pendingChunk_)),
+      pendingHandBack_(std::move(other.pendingHandBack_)),
       spentBatches_(std::exchange(other.spentBatches_, {})),
       spentRows_(std::exchange(other.spentRows_, 0)) {}
 
@@ -99,6 +101,7 @@ ResultRows& ResultRows::operator=(ResultRows&& other) noexcept {
   payloads_ = std::move(other.payloads_);
   pendingBlock_ = std::move(other.pendingBlock_);
   pendingChunk_ = std::move(other.pendingChunk_);
+  pendingHandBack_ = std::move(other.pendingHandBack_);
   spentBatches_ = std::exchange(other.spentBatches_, {});
   spentRows_ = std::exchange(other.spentRows_, 0);
   return *this;
@@ -129,11 +132,10 @@ void ResultRows::appendCells(std::vector<Row>& batch) {
       next = chunks_.back();
       faultAhead(0);
     } else if (width_ > 0 && inChunk == trimmedRows_) {
-      // A chunk shrinkToFit cut short: back to its full size (moving it, if the allocator
-      // must), the new part faulted in as a fresh chunk's is.
-      void* block = memory::resizeBlock(chunks_.back(), chunkCells * sizeof(OrvelValue));
-      chunks_.back() = static_cast<OrvelValue*>(block);
-      next = chunks_.back() + inChunk * width_;
+      // Rows again past where shrinkToFit handed the chunk's pages back: that hand-back
+      // must not reach them. The pages it did hand back are mapped again as they are
+      // written, faulted in ahead as a fresh chunk's are.
+      cancelHandBack();
       trimmedRows_ = 0;
       faultedRows_ = inChunk;
       faultAhead(inChunk);
@@ -154,7 +156,7 @@ void ResultRows::appendCells(std::vector<Row>& batch) {
 // A chunk is a mapping of its own, and making one waits for the process's map lock, which
 // the other threads' allocators, page faulting and freeing take over and over while rows
 // stream: on the main thread that wait reached milliseconds on a busy machine. So the next
-// chunk is made on the release thread once the last one is half full, with its first pages
+// chunk is made on the preparing thread once the last one is half full, with its first pages
 // faulted in; this makes one itself only when that one has not come yet.
 OrvelValue* ResultRows::takeChunk(std::size_t bytes) {
   if (pendingChunk_ && pendingChunk_->capacity == bytes) {
@@ -176,7 +178,7 @@ void ResultRows::orderChunk(std::size_t bytes) {
   if (pendingChunk_) return;
   pendingChunk_ = std::make_shared<BlockSlot>(bytes);
   const std::size_t faulted = std::min(rowsPerChunk(), 2 * faultStepRows()) * width_ * sizeof(OrvelValue);
-  background::release([slot = pendingChunk_, faulted] {
+  background::prepare([slot = pendingChunk_, faulted] {
     void* block = std::malloc(slot->capacity);
     if (block == nullptr) return;
     memory::prefault(block, faulted);
@@ -268,12 +270,12 @@ void ResultRows::makeCells(KeptBatch& batch) const {
   batch.encoded.reset();
 }
 
-// The last chunk's pages are faulted in on the release thread a step ahead of its rows,
+// The last chunk's pages are faulted in on the preparing thread a step ahead of its rows,
 // not here a page at a time as the rows are written: on the main thread that was most of
 // what appending cost. A step at a time, not the whole chunk at once: the system's
 // bookkeeping for a whole chunk's thousands of pages held up a small result's last rows
 // and its end by several milliseconds, for pages its rows never reached. (Freeing the
-// chunk also runs on the release thread, after these.)
+// chunk runs on the release thread, after these: see background::release.)
 std::size_t ResultRows::faultStepRows() const {
   return std::max<std::size_t>(1, kFaultStepBytes / (width_ * sizeof(OrvelValue)));
 }
@@ -286,7 +288,7 @@ void ResultRows::faultAhead(std::size_t filled) {
   const std::size_t to = std::min(rows, filled + 2 * step);
   faultedRows_ = to;
   if (from >= to) return;
-  background::release([cells = static_cast<void*>(chunks_.back() + from * width_),
+  background::prepare([cells = static_cast<void*>(chunks_.back() + from * width_),
                        bytes = (to - from) * width_ * sizeof(OrvelValue)] { memory::prefault(cells, bytes); });
 }
 
@@ -299,11 +301,11 @@ void ResultRows::supplyPayloadBlock() {
   }
   const std::size_t wanted = payloads_.blockWanted();
   if (wanted == 0) return;
-  // Allocated and faulted in on the release thread, so that neither growing the heap nor
+  // Allocated and faulted in on the preparing thread, so that neither growing the heap nor
   // the first writes to its pages happen here; should it come late, the arena allocates
   // its next block itself.
   pendingBlock_ = std::make_shared<BlockSlot>(wanted);
-  background::release([slot = pendingBlock_] {
+  background::prepare([slot = pendingBlock_] {
     const std::size_t bytes = PayloadArena::blockBytes(slot->capacity);
     void* block = std::malloc(bytes);
     if (block == nullptr) return;
@@ -329,6 +331,7 @@ void ResultRows::release() {
   payloads_ = PayloadArena();
   dropSlot(pendingBlock_);
   dropSlot(pendingChunk_);
+  pendingHandBack_.reset();  // it runs before the chunks are freed
   trimmedRows_ = 0;
   faultedRows_ = 0;
   lastKept_ = 0;
@@ -350,20 +353,38 @@ void ResultRows::release() {
   background::release([chunks = std::move(chunks)] {});
 }
 
+// Hands the last chunk's pages past its last row back, on the release thread (a call on
+// this one would wait for the process's map lock behind the threads that map, unmap and
+// fault pages in meanwhile); the chunk stays whole, its untouched end costing nothing.
+// Under a lock, which a row appended there later takes first (see cancelHandBack).
+struct ResultRows::PageHandBack {
+  std::mutex mutex;
+  bool cancelled = false;
+};
+
+void ResultRows::cancelHandBack() {
+  const auto handBack = std::exchange(pendingHandBack_, nullptr);
+  if (!handBack) return;
+  std::lock_guard lock(handBack->mutex);
+  handBack->cancelled = true;
+}
+
 void ResultRows::shrinkToFit() {
   // Blocks still being made are freed with their slots.
   dropSlot(pendingBlock_);
   dropSlot(pendingChunk_);
+  if (void* spare = payloads_.takeSpare()) background::release([spare] { std::free(spare); });
   payloads_.shrinkToFit();
   if (width_ == 0 || chunks_.empty()) return;
   const std::size_t held = chunkRows_ - ((chunks_.size() - 1) << chunkShift_);
   if (held == rowsPerChunk() || held == trimmedRows_) return;
-  // The allocator hands the whole pages past the new end back (glibc in place); the cells
-  // move only where it moves the block instead. A prefault of the chunk still waiting on
-  // the release thread then finds those pages gone, and maps nothing of them.
-  // (Should the system have placed a new private mapping there meanwhile, it faults in
-  // pages of that one, which change nothing but when they are mapped.)
-  chunks_.back() = static_cast<OrvelValue*>(memory::resizeBlock(chunks_.back(), held * width_ * sizeof(OrvelValue)));
+  cancelHandBack();
+  pendingHandBack_ = std::make_shared<PageHandBack>();
+  background::release([handBack = pendingHandBack_, from = static_cast<void*>(chunks_.back() + held * width_),
+                       bytes = (rowsPerChunk() - held) * width_ * sizeof(OrvelValue)] {
+    std::lock_guard lock(handBack->mutex);
+    if (!handBack->cancelled) memory::handBackPages(from, bytes);
+  });
   trimmedRows_ = held;
 }
 

@@ -146,9 +146,8 @@ class ResultRows {
   // Empties this at once; the rows are freed on the release thread.
   void release();
   // Gives back the memory of the last chunk past its last row, and what the store of long
-  // payloads made ahead of need, for a result that has ended.
-  // Rows may still be appended later: the first such append grows the chunk again, which
-  // may move the rows it holds (and so end views of them).
+  // payloads made ahead of need, for a result that has ended. Rows may still be appended
+  // later; nothing held moves.
   void shrinkToFit();
 
   // A copy of every row, for code that needs Rows.
@@ -157,7 +156,7 @@ class ResultRows {
   std::vector<Row> copy(std::size_t first, std::size_t last) const;
 
  private:
-  // A block made ahead of need on the release thread.
+  // A block made ahead of need on the preparing thread (background::prepare).
   struct BlockSlot;
   // A batch kept as the engine sent it (or, after one, as made cells): its rows start at
   // `first`; `cells` (rows * width) once made, `encoded` until then.
@@ -185,6 +184,8 @@ class ResultRows {
   // Has the next chunk made ahead, unless one is on its way.
   void orderChunk(std::size_t bytes);
   void dropSlot(std::shared_ptr<BlockSlot>& slot);
+  // Keeps shrinkToFit's hand-back, if it has not run yet, from the rows appended next.
+  void cancelHandBack();
   // The rows a step of faultAhead covers.
   std::size_t faultStepRows() const;
   // Asks for the last chunk's pages ahead of its first `filled` rows to be faulted in.
@@ -199,15 +200,18 @@ class ResultRows {
   std::size_t width_ = 0;
   std::size_t chunkShift_ = 0;
   std::size_t chunkMask_ = 0;
-  // The rows the last chunk has room for when shrinkToFit made it smaller; 0 otherwise.
+  // The rows of the last chunk when shrinkToFit handed the pages past them back; 0 otherwise.
   std::size_t trimmedRows_ = 0;
   // The rows of the last chunk whose pages were asked to be faulted in.
   std::size_t faultedRows_ = 0;
   PayloadArena payloads_;
-  // The arena's next block, being made on the release thread.
+  // The arena's next block, being made on the preparing thread.
   std::shared_ptr<BlockSlot> pendingBlock_;
-  // The next chunk, being made on the release thread.
+  // The next chunk, being made on the preparing thread.
   std::shared_ptr<BlockSlot> pendingChunk_;
+  // shrinkToFit's hand-back of the last chunk's end, until rows are appended there again.
+  struct PageHandBack;
+  std::shared_ptr<PageHandBack> pendingHandBack_;
   // The emptied batches appended since they were last handed to the release thread, and
   // how many rows they held.
   std::vector<std::vector<Row>> spentBatches_;

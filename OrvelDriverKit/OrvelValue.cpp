@@ -141,9 +141,13 @@ void PayloadArena::supplyBlock(void* memory, std::size_t capacity) noexcept {
   spareCapacity_ = capacity;
 }
 
-void PayloadArena::shrinkToFit() noexcept {
-  std::free(std::exchange(spare_, nullptr));
+void* PayloadArena::takeSpare() noexcept {
   spareCapacity_ = 0;
+  return std::exchange(spare_, nullptr);
+}
+
+void PayloadArena::shrinkToFit() noexcept {
+  std::free(takeSpare());
   if (block_ != nullptr) memory::handBackPages(block_->bytes() + used_, capacity_ - used_);
 }
 

@@ -296,6 +296,9 @@ class PayloadArena {
   // ahead, and the whole pages of the current block past its last payload. Filling may go
   // on afterwards; those pages are mapped again as they are written.
   void shrinkToFit() noexcept;
+  // The block made ahead, handed to the caller to free (with std::free) where it likes;
+  // nullptr if there is none.
+  void* takeSpare() noexcept;
   // Stops filling the current block: it is freed once no value refers into it any more.
   // The next payload starts a new block.
   void finishBlock() noexcept;

@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 
 #if defined(__GLIBC__)
 // glibc's own entry, which mallopt is an alias of: a sanitizer build puts a no-op in
@@ -62,11 +61,5 @@ void prefault([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) 
 }
 
 void handBackPages(void* from, std::size_t bytes) { adviseWholePages(from, bytes, MADV_DONTNEED); }
-
-void* resizeBlock(void* block, std::size_t bytes) {
-  void* resized = std::realloc(block, bytes == 0 ? 1 : bytes);
-  if (resized == nullptr) throw std::bad_alloc();
-  return resized;
-}
 
 }  // namespace orvel::memory

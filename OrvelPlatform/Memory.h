@@ -43,11 +43,4 @@ void prefault(void* block, std::size_t bytes);
 // end of a block that is still in use.
 void handBackPages(void* from, std::size_t bytes);
 
-// Resizes a block from malloc as realloc does, keeping its bytes up to the smaller size;
-// throws std::bad_alloc where it cannot. Shrinking a directly mapped block hands the pages
-// past its new end back to the system at once, and glibc does that in place (an allocator
-// that moves it instead, as a sanitizer's does, frees the old block). Growing may move it.
-// Returns where the block now is.
-void* resizeBlock(void* block, std::size_t bytes);
-
 }  // namespace orvel::memory

@@ -162,6 +162,29 @@ TEST(ResultRowsTest, PagesAreFaultedInAheadOfTheRowsRatherThanAWholeChunkAtOnce)
   background::waitForReleases();
 }
 
+// A result that ended gives back the pages faulted in past its last row; rows appended
+// afterwards are written and read as before.
+TEST(ResultRowsTest, AnEndedResultGivesBackThePagesPastItsLastRow) {
+  constexpr std::size_t width = 10;
+  constexpr std::size_t kib = std::size_t{1} << 10;
+  memory::configureAllocator();  // as the application does: each chunk a fresh mapping
+  ResultRows rows;
+  rows.append(integers(0, 20'000, width));
+  background::waitForReleases();
+  const char* end = reinterpret_cast<const char*>(rows.back().data() + width);
+  const char* chunkEnd = reinterpret_cast<const char*>(rows[0].data()) + rows.rowsPerChunk() * width * sizeof(OrvelValue);
+  ASSERT_GT(residence(end, end + 512 * kib).resident, 0u);
+  rows.shrinkToFit();
+  background::waitForReleases();
+  EXPECT_EQ(residence(end, chunkEnd).resident, 0u);
+  rows.append(integers(20'000, 5'000, width));
+  EXPECT_EQ(number(rows[19'999]), 19'999);
+  EXPECT_EQ(number(rows[24'999]), 24'999);
+  EXPECT_EQ(rows[24'999][width - 1].intValue(), 24'999);
+  rows.release();
+  background::waitForReleases();
+}
+
 // Once a chunk is half full the next one is made ahead on the release thread, its first pages
 // faulted in: the row that starts it finds them there, with nothing left to wait for. A
 // chunk made ahead and never taken goes with the rows (the sanitizers see it freed once).
