@@ -185,7 +185,7 @@ TEST(ResultRowsTest, AnEndedResultGivesBackThePagesPastItsLastRow) {
   background::waitForReleases();
 }
 
-// Once a chunk is half full the next one is made ahead on the release thread, its first pages
+// Once a chunk is half full the next one is made ahead on another thread, its first pages
 // faulted in: the row that starts it finds them there, with nothing left to wait for. A
 // chunk made ahead and never taken goes with the rows (the sanitizers see it freed once).
 TEST(ResultRowsTest, TheNextChunkIsMadeAheadWithItsFirstPagesInMemory) {
