@@ -146,7 +146,7 @@ void ResultRows::appendCells(std::vector<Row>& batch) {
     ++size_;
   }
   if (width_ > 0) {
-    const std::size_t held = chunkRows_ - ((chunks_.size() - 1) << chunkShift_);
+    const std::size_t held = rowsInLastChunk();
     faultAhead(held);
     if (held >= rowsPerChunk() / 2) orderChunk(chunkCells * sizeof(OrvelValue));
   }
@@ -162,7 +162,7 @@ OrvelValue* ResultRows::takeChunk(std::size_t bytes) {
   if (pendingChunk_ && pendingChunk_->capacity == bytes) {
     if (void* block = pendingChunk_->block.exchange(nullptr, std::memory_order_acquire)) {
       pendingChunk_.reset();
-      faultedRows_ = std::min(rowsPerChunk(), 2 * faultStepRows());
+      faultedRows_ = firstFaultedRows();
       return static_cast<OrvelValue*>(block);
     }
   }
@@ -177,7 +177,7 @@ OrvelValue* ResultRows::takeChunk(std::size_t bytes) {
 void ResultRows::orderChunk(std::size_t bytes) {
   if (pendingChunk_) return;
   pendingChunk_ = std::make_shared<BlockSlot>(bytes);
-  const std::size_t faulted = std::min(rowsPerChunk(), 2 * faultStepRows()) * width_ * sizeof(OrvelValue);
+  const std::size_t faulted = firstFaultedRows() * width_ * sizeof(OrvelValue);
   background::prepare([slot = pendingChunk_, faulted] {
     void* block = std::malloc(slot->capacity);
     if (block == nullptr) return;
@@ -280,6 +280,8 @@ std::size_t ResultRows::faultStepRows() const {
   return std::max<std::size_t>(1, kFaultStepBytes / (width_ * sizeof(OrvelValue)));
 }
 
+std::size_t ResultRows::firstFaultedRows() const { return std::min(rowsPerChunk(), 2 * faultStepRows()); }
+
 void ResultRows::faultAhead(std::size_t filled) {
   const std::size_t rows = rowsPerChunk();
   const std::size_t step = faultStepRows();
@@ -376,9 +378,8 @@ void ResultRows::shrinkToFit() {
   if (void* spare = payloads_.takeSpare()) background::release([spare] { std::free(spare); });
   payloads_.shrinkToFit();
   if (width_ == 0 || chunks_.empty()) return;
-  const std::size_t held = chunkRows_ - ((chunks_.size() - 1) << chunkShift_);
+  const std::size_t held = rowsInLastChunk();
   if (held == rowsPerChunk() || held == trimmedRows_) return;
-  cancelHandBack();
   pendingHandBack_ = std::make_shared<PageHandBack>();
   background::release([handBack = pendingHandBack_, from = static_cast<void*>(chunks_.back() + held * width_),
                        bytes = (rowsPerChunk() - held) * width_ * sizeof(OrvelValue)] {

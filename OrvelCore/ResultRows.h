@@ -186,8 +186,10 @@ class ResultRows {
   void dropSlot(std::shared_ptr<BlockSlot>& slot);
   // Keeps shrinkToFit's hand-back, if it has not run yet, from the rows appended next.
   void cancelHandBack();
-  // The rows a step of faultAhead covers.
+  // The rows a step of faultAhead covers, and the rows it faults in of a fresh chunk.
   std::size_t faultStepRows() const;
+  std::size_t firstFaultedRows() const;
+  std::size_t rowsInLastChunk() const { return chunkRows_ - ((chunks_.size() - 1) << chunkShift_); }
   // Asks for the last chunk's pages ahead of its first `filled` rows to be faulted in.
   void faultAhead(std::size_t filled);
 

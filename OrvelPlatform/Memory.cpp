@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 
 #if defined(__GLIBC__)
 // glibc's own entry, which mallopt is an alias of: a sanitizer build puts a no-op in

@@ -429,15 +429,12 @@ void UniformRowTableView::followHover() { setHovered(hoverPosition_ ? indexAt(*h
 // on X a round trip to the server, which waits while the server is still busy with the
 // last frame, and across a network at every turn of the wheel. Hover events say where it
 // is without asking.
-void UniformRowTableView::verticalScrollbarValueChanged(int value) {
-  if (value == verticalScrollBar()->maximum() && model() && model()->canFetchMore(rootIndex()))
-    model()->fetchMore(rootIndex());
-  followHover();
-}
+void UniformRowTableView::verticalScrollbarValueChanged(int value) { scrolled(verticalScrollBar(), value); }
 
-void UniformRowTableView::horizontalScrollbarValueChanged(int value) {
-  if (value == horizontalScrollBar()->maximum() && model() && model()->canFetchMore(rootIndex()))
-    model()->fetchMore(rootIndex());
+void UniformRowTableView::horizontalScrollbarValueChanged(int value) { scrolled(horizontalScrollBar(), value); }
+
+void UniformRowTableView::scrolled(const QScrollBar* bar, int value) {
+  if (value == bar->maximum() && model() && model()->canFetchMore(rootIndex())) model()->fetchMore(rootIndex());
   followHover();
 }
 

@@ -112,6 +112,8 @@ class UniformRowTableView : public QTableView {
  private:
   // The cell under the pointer's last hover position, if it is over the viewport.
   void followHover();
+  // Either bar moved: fetches more at its end, as Qt's handlers do, and follows the hover.
+  void scrolled(const QScrollBar* bar, int value);
   void followSelection();
   void updateRowNumbers();
   void setHovered(const QModelIndex& index);
