@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <future>
+#include <type_traits>
 #include <tuple>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -101,7 +104,47 @@ GraphAttributes GraphStore::decode(const std::string& text) {
   return attrs;
 }
 
+namespace {
+
+// A text of a row for the graph made of it: moved out of rows the graph may take, copied
+// from rows that stay with the caller.
+template <class Text>
+auto taken(Text& text) {
+  if constexpr (std::is_const_v<Text>)
+    return text;
+  else
+    return std::move(text);
+}
+
+}  // namespace
+
+template <class NodeRows, class EdgeRows>
+SchemaGraph GraphStore::graphOfRows(NodeRows& nodes, EdgeRows& edges) {
+  SchemaGraph graph;
+  for (auto& row : nodes) {
+    graph.addNode({taken(row.nodeID), fromRawValue<NodeKind>(row.kind).value_or(NodeKind::table), taken(row.name),
+                   taken(row.database), decode(row.attrs)});
+  }
+  auto key = [](const GraphEdgeRecord* edge) { return std::tie(edge->src, edge->dst, edge->kind); };
+  auto byKey = [&](const GraphEdgeRecord* a, const GraphEdgeRecord* b) { return key(a) < key(b); };
+  std::vector<decltype(&edges.front())> order;
+  order.reserve(edges.size());
+  for (auto& edge : edges) order.push_back(&edge);
+  // Rows read back come in key order already; a written graph's edges come in its own.
+  if (!std::is_sorted(order.begin(), order.end(), byKey)) std::stable_sort(order.begin(), order.end(), byKey);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i + 1 < order.size() && key(order[i]) == key(order[i + 1])) continue;  // the later one is kept
+    auto& row = *order[i];
+    graph.addEdge({taken(row.src), taken(row.dst), fromRawValue<EdgeKind>(row.kind).value_or(EdgeKind::references),
+                   row.weight, decode(row.attrs)});
+  }
+  return graph;
+}
+
 GraphStore::Stored GraphStore::persist(SchemaGraph graph, const Uuid& profileID, StoreDate now) const {
+  // The graph's digest is worked out beside its rows, and the graph as read back is made
+  // while the store writes them: the caller waits for the slower of each pair only.
+  auto shapeDigest = std::async(std::launch::async, [&graph] { return digest(graph); });
   std::vector<GraphNodeRecord> nodes;
   nodes.reserve(graph.nodeCount());
   for (const auto& [id, node] : graph.nodes())
@@ -112,28 +155,21 @@ GraphStore::Stored GraphStore::persist(SchemaGraph graph, const Uuid& profileID,
   for (const auto& edge : graph.edges())
     edges.push_back({profileID, edge.src, edge.dst, std::string(rawValue(edge.kind)), edge.weight, encode(edge.attrs),
                      now, now});
-  auto snapshot = store_->saveGraph(profileID, nodes, edges, now, digest(graph));
+  const std::string shape = shapeDigest.get();
+  const auto& rows = nodes;
+  const auto& links = edges;
+  // Both sides only read the rows, which outlive this future: its destructor waits for it.
+  auto saved = std::async(std::launch::async,
+                          [&] { return store_->saveGraph(profileID, rows, links, now, shape); });
+  // The given graph goes first, so that two whole graphs are never held at once; the one
+  // read back is made on this thread, where the given one's memory is free to take.
   graph = {};
-  return {fromRows(std::move(nodes), std::move(edges)), std::move(snapshot)};
+  auto readBack = graphOfRows(rows, links);
+  return {std::move(readBack), saved.get()};
 }
 
 SchemaGraph GraphStore::fromRows(std::vector<GraphNodeRecord> nodes, std::vector<GraphEdgeRecord> edges) {
-  SchemaGraph graph;
-  for (auto& row : nodes) {
-    graph.addNode({std::move(row.nodeID), fromRawValue<NodeKind>(row.kind).value_or(NodeKind::table),
-                   std::move(row.name), std::move(row.database), decode(row.attrs)});
-  }
-  auto key = [](const GraphEdgeRecord& edge) { return std::tie(edge.src, edge.dst, edge.kind); };
-  auto byKey = [&](const GraphEdgeRecord& a, const GraphEdgeRecord& b) { return key(a) < key(b); };
-  // Rows read back come in key order already; a written graph's edges come in its own.
-  if (!std::is_sorted(edges.begin(), edges.end(), byKey)) std::stable_sort(edges.begin(), edges.end(), byKey);
-  for (std::size_t i = 0; i < edges.size(); ++i) {
-    if (i + 1 < edges.size() && key(edges[i]) == key(edges[i + 1])) continue;  // the later one is kept
-    auto& row = edges[i];
-    graph.addEdge({std::move(row.src), std::move(row.dst),
-                   fromRawValue<EdgeKind>(row.kind).value_or(EdgeKind::references), row.weight, decode(row.attrs)});
-  }
-  return graph;
+  return graphOfRows(nodes, edges);
 }
 
 SchemaGraph GraphStore::loadGraph(const Uuid& profileID, const std::optional<StoreDate>& asOf) const {
@@ -148,10 +184,33 @@ SchemaGraph GraphStore::loadGraph(const Uuid& profileID, const std::optional<Sto
   return fromRows(store_->graphNodes(profileID, moment), store_->graphEdges(profileID, moment));
 }
 
-SchemaGraph GraphStore::loadIndexGraph(const Uuid& profileID, StoreDate asOf) const {
+std::vector<SchemaGraph> GraphStore::loadIndexGraphs(const Uuid& profileID,
+                                                     const std::vector<StoreDate>& moments) const {
+  if (moments.empty()) return {};
+  const auto [from, to] = std::minmax_element(moments.begin(), moments.end());
   const std::string hasIndex(rawValue(EdgeKind::hasIndex));
-  return fromRows(store_->graphNodesOfKindOrSources(profileID, asOf, std::string(rawValue(NodeKind::index)), hasIndex),
-                  store_->graphEdgesOfKind(profileID, asOf, hasIndex));
+  const std::string index(rawValue(NodeKind::index));
+  // Every row alive at one of the moments, read once: each profile's rows are scanned whole
+  // by a read, whatever moment it asks for.
+  const auto nodes = store_->graphNodesOfKindOrSources(profileID, *from, *to, index, hasIndex);
+  const auto edges = store_->graphEdgesOfKind(profileID, *from, *to, hasIndex);
+  std::vector<SchemaGraph> graphs;
+  graphs.reserve(moments.size());
+  for (StoreDate at : moments) {
+    auto alive = [at](const auto& row) { return row.firstSeen <= at && at <= row.lastSeen; };
+    std::vector<GraphEdgeRecord> edgesThen;
+    std::unordered_set<std::string_view> sources;
+    for (const auto& edge : edges)
+      if (alive(edge)) {
+        edgesThen.push_back(edge);
+        sources.insert(edge.src);
+      }
+    std::vector<GraphNodeRecord> nodesThen;
+    for (const auto& node : nodes)
+      if (alive(node) && (node.kind == index || sources.contains(node.nodeID))) nodesThen.push_back(node);
+    graphs.push_back(fromRows(std::move(nodesThen), std::move(edgesThen)));
+  }
+  return graphs;
 }
 
 std::vector<GraphSnapshotRecord> GraphStore::snapshots(const Uuid& profileID) const {

@@ -35,10 +35,11 @@ class GraphStore {
   // empty when the profile has no snapshot. Unknown kinds load as table and references,
   // unreadable attribute text as no attributes.
   SchemaGraph loadGraph(const Uuid& profileID, const std::optional<StoreDate>& asOf = std::nullopt) const;
-  // Of the graph at `asOf`, only its indexes, its hasIndex edges and the nodes those edges
-  // come from, as loadGraph reads them: all that the index naming convention is judged on,
-  // without the columns and the other edges, which are most of a schema's rows.
-  SchemaGraph loadIndexGraph(const Uuid& profileID, StoreDate asOf) const;
+  // Of the graph at each of `moments`, in their order, only its indexes, its hasIndex edges
+  // and the nodes those edges come from, as loadGraph reads them: all that the index naming
+  // convention is judged on, without the columns and the other edges, which are most of a
+  // schema's rows. The store is read once for all of them.
+  std::vector<SchemaGraph> loadIndexGraphs(const Uuid& profileID, const std::vector<StoreDate>& moments) const;
   // Newest first.
   std::vector<GraphSnapshotRecord> snapshots(const Uuid& profileID) const;
 
@@ -56,6 +57,9 @@ class GraphStore {
   // the later row's weight and attributes (as the store's upsert keeps them), in the order
   // of that key (as the store's key reads them back).
   static SchemaGraph fromRows(std::vector<GraphNodeRecord> nodes, std::vector<GraphEdgeRecord> edges);
+  // fromRows over rows that may be const: their texts are then copied, else moved.
+  template <class NodeRows, class EdgeRows>
+  static SchemaGraph graphOfRows(NodeRows& nodes, EdgeRows& edges);
 
   std::shared_ptr<OrvelStore> store_;
 };

@@ -160,10 +160,13 @@ class OrvelStore {
   // The rows alive at `asOf`: firstSeen <= asOf <= lastSeen. No defined order.
   std::vector<GraphNodeRecord> graphNodes(const Uuid& profileID, StoreDate asOf);
   std::vector<GraphEdgeRecord> graphEdges(const Uuid& profileID, StoreDate asOf);
-  // Of those, the edges of `edgeKind`, and the nodes of `nodeKind` together with the nodes
-  // those edges start from: a part of the graph read without the rest of its rows.
-  std::vector<GraphEdgeRecord> graphEdgesOfKind(const Uuid& profileID, StoreDate asOf, const std::string& edgeKind);
-  std::vector<GraphNodeRecord> graphNodesOfKindOrSources(const Uuid& profileID, StoreDate asOf,
+  // Of the rows alive at some moment from `from` to `to` (firstSeen <= to, lastSeen >=
+  // from), the edges of `edgeKind`, and the nodes of `nodeKind` together with the nodes
+  // those edges start from: a part of several graphs read in one pass, without the rest of
+  // their rows. No defined order.
+  std::vector<GraphEdgeRecord> graphEdgesOfKind(const Uuid& profileID, StoreDate from, StoreDate to,
+                                                const std::string& edgeKind);
+  std::vector<GraphNodeRecord> graphNodesOfKindOrSources(const Uuid& profileID, StoreDate from, StoreDate to,
                                                          const std::string& nodeKind, const std::string& edgeKind);
   std::optional<GraphSnapshotRecord> latestGraphSnapshot(const Uuid& profileID);
   // Whether a node or edge of the profile was last seen later than `at`.

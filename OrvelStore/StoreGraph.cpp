@@ -114,16 +114,16 @@ std::vector<GraphEdgeRecord> OrvelStore::graphEdges(const Uuid& profileID, Store
   });
 }
 
-std::vector<GraphEdgeRecord> OrvelStore::graphEdgesOfKind(const Uuid& profileID, StoreDate asOf,
+std::vector<GraphEdgeRecord> OrvelStore::graphEdgesOfKind(const Uuid& profileID, StoreDate from, StoreDate to,
                                                           const std::string& edgeKind) {
   return dbQueue_->read([&](StoreDatabase& db) {
     return fetchRecords<GraphEdgeRecord>(
         db, "SELECT * FROM graph_edge WHERE profileID = ? AND firstSeen <= ? AND lastSeen >= ? AND kind = ?",
-        {storedValue(profileID), storedValue(asOf), storedValue(asOf), storedValue(edgeKind)});
+        {storedValue(profileID), storedValue(to), storedValue(from), storedValue(edgeKind)});
   });
 }
 
-std::vector<GraphNodeRecord> OrvelStore::graphNodesOfKindOrSources(const Uuid& profileID, StoreDate asOf,
+std::vector<GraphNodeRecord> OrvelStore::graphNodesOfKindOrSources(const Uuid& profileID, StoreDate from, StoreDate to,
                                                                    const std::string& nodeKind,
                                                                    const std::string& edgeKind) {
   return dbQueue_->read([&](StoreDatabase& db) {
@@ -131,8 +131,8 @@ std::vector<GraphNodeRecord> OrvelStore::graphNodesOfKindOrSources(const Uuid& p
         db,
         "SELECT * FROM graph_node WHERE profileID = ? AND firstSeen <= ? AND lastSeen >= ? AND (kind = ? OR nodeID IN "
         "(SELECT src FROM graph_edge WHERE profileID = ? AND firstSeen <= ? AND lastSeen >= ? AND kind = ?))",
-        {storedValue(profileID), storedValue(asOf), storedValue(asOf), storedValue(nodeKind), storedValue(profileID),
-         storedValue(asOf), storedValue(asOf), storedValue(edgeKind)});
+        {storedValue(profileID), storedValue(to), storedValue(from), storedValue(nodeKind), storedValue(profileID),
+         storedValue(to), storedValue(from), storedValue(edgeKind)});
   });
 }
 

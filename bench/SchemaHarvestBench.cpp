@@ -1,7 +1,7 @@
 // A schema harvest and insight analysis of a PostgreSQL database of 2,000 tables with
 // 20,000 columns and 4,000 foreign keys, run off the main thread as the workspace runs
-// them: the time of each, the process's peak resident memory, and the longest gap
-// between beats of a 1 ms heartbeat on the main loop meanwhile. As its peer it times
+// them: the time of each, the process's peak resident memory while they run, and the
+// longest gap between beats of a 1 ms heartbeat on the main loop meanwhile. As its peer it times
 // the plain catalog read of the same columns and foreign keys in one query each.
 // Each run is timed twice: for a profile without a graph yet, and for one whose schema
 // changed five times before (five earlier snapshots, each a table short of the next), whose
@@ -160,6 +160,8 @@ int main() {
     const bool withHistory = timing % 2 == 1;
     auto profileID = Uuid::random();
     if (withHistory) seedHistory(store, seed, profileID);
+    // The peak is the harvest's and the insights', not that of the seeding above.
+    bench::resetPeak();
     auto catalog = std::make_shared<SchemaCatalog>(session, nullptr);
     auto [harvestMs, harvestGap] = offMainWithHeartbeat(
         *loop, [&] { intelligence.harvestGraph(session, *catalog, *store, profileID); });

@@ -161,7 +161,10 @@ TEST_F(GraphStoreTest, TheIndexGraphIsWhatTheNamingConventionIsJudgedOn) {
   graph.removeNode("index:shop.idx_users_email");
   graphs.persist(graph, profile, dateAt(2000));
 
-  const auto first = graphs.loadIndexGraph(profile, dateAt(1000));
+  // Both moments in one read, each as it stood.
+  const auto parts = graphs.loadIndexGraphs(profile, {dateAt(2000), dateAt(1000)});
+  ASSERT_EQ(parts.size(), 2u);
+  const auto& first = parts[1];
   std::vector<std::string> ids;
   for (const auto& [id, node] : first.nodes()) ids.push_back(id);
   std::sort(ids.begin(), ids.end());
@@ -172,17 +175,18 @@ TEST_F(GraphStoreTest, TheIndexGraphIsWhatTheNamingConventionIsJudgedOn) {
   for (const auto& edge : first.edges()) EXPECT_EQ(edge.kind, EdgeKind::hasIndex) << edge.src << " " << edge.dst;
   EXPECT_EQ(first.node("index:shop.totals_day")->attrs, (GraphAttributes{{"columns", "day"}}));
 
-  for (StoreDate at : {dateAt(1000), dateAt(2000)}) {
-    const auto whole = graphs.loadGraph(profile, at);
-    const auto part = graphs.loadIndexGraph(profile, at);
-    EXPECT_EQ(judged(part), judged(whole));
-    EXPECT_EQ(ConventionMemory::hasIndexNamingConvention(part), ConventionMemory::hasIndexNamingConvention(whole));
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const auto whole = graphs.loadGraph(profile, i == 0 ? dateAt(2000) : dateAt(1000));
+    EXPECT_EQ(judged(parts[i]), judged(whole));
+    EXPECT_EQ(ConventionMemory::hasIndexNamingConvention(parts[i]), ConventionMemory::hasIndexNamingConvention(whole));
   }
   EXPECT_EQ(judged(first), (std::vector<std::string>{
                                "schema.naming_convention.totals_day: Index totals_day on table totals should be named "
                                "idx_totals_day to match the established convention."}));
   EXPECT_TRUE(ConventionMemory::hasIndexNamingConvention(first));
-  EXPECT_FALSE(ConventionMemory::hasIndexNamingConvention(graphs.loadIndexGraph(profile, dateAt(2000))));
+  EXPECT_FALSE(ConventionMemory::hasIndexNamingConvention(parts[0]));
+  EXPECT_EQ(parts[0].node("index:shop.idx_users_email"), nullptr);
+  EXPECT_TRUE(graphs.loadIndexGraphs(profile, {}).empty());
 }
 
 TEST_F(GraphStoreTest, DuplicateEdgesBecomeOneRowWithTheLaterValues) {

@@ -98,9 +98,9 @@ std::vector<Insight> SchemaIntelligence::insightsOf(const Session& session, cons
         auto rules = InsightEngine::analyze(*graph, session.config.driver);
         found.insert(found.end(), rules.begin(), rules.end());
         // The earlier graphs only tell whether each followed the index naming convention.
-        std::vector<SchemaGraph> history;
-        for (std::size_t i = 1; i < snapshots.size() && i <= 5; ++i)
-          history.push_back(graphs.loadIndexGraph(profileID, snapshots[i].takenAt));
+        std::vector<StoreDate> earlier;
+        for (std::size_t i = 1; i < snapshots.size() && i <= 5; ++i) earlier.push_back(snapshots[i].takenAt);
+        const auto history = graphs.loadIndexGraphs(profileID, earlier);
         auto naming = ConventionMemory::namingMismatches(*graph, history);
         found.insert(found.end(), naming.begin(), naming.end());
       }
