@@ -251,23 +251,37 @@ RowView ResultRows::keptRow(std::size_t index) const {
     lastKept_ = at;
   }
   KeptBatch& batch = kept_[at];
-  if (batch.cells == nullptr) makeCells(batch);
-  return {batch.cells + (index - batch.first) * width_, width_};
+  const std::size_t row = index - batch.first;
+  if (batch.cells) return {batch.cells + row * width_, width_};
+  return {partCells(batch, row / kRowsMadeTogether) + (row % kRowsMadeTogether) * width_, width_};
 }
 
-void ResultRows::makeCells(KeptBatch& batch) const {
-  const std::size_t count = batch.rows * width_;
-  OrvelValue* cells = nullCells(count);
+namespace {
+
+std::size_t rowsOfPart(std::size_t batchRows, std::size_t part, std::size_t partRows) {
+  return std::min(partRows, batchRows - part * partRows);
+}
+
+}  // namespace
+
+OrvelValue* ResultRows::partCells(KeptBatch& batch, std::size_t part) const {
+  if (batch.parts.empty()) batch.parts.assign((batch.rows + kRowsMadeTogether - 1) / kRowsMadeTogether, nullptr);
+  if (OrvelValue* made = batch.parts[part]) return made;
+  const std::size_t rows = rowsOfPart(batch.rows, part, kRowsMadeTogether);
+  OrvelValue* cells = nullCells(rows * width_);
   try {
-    batch.encoded->makeInto(RowCells(cells, width_));
+    batch.encoded->makeInto(part * kRowsMadeTogether, rows, RowCells(cells, width_));
   } catch (...) {
-    freeCells(cells, count);
+    freeCells(cells, rows * width_);
     throw;
   }
-  batch.cells = cells;
-  // The wire form was allocated by the thread that read it; it is freed off this one.
-  background::release([spent = std::make_shared<EncodedRows>(std::move(*batch.encoded))] {});
-  batch.encoded.reset();
+  batch.parts[part] = cells;
+  if (++batch.partsMade == batch.parts.size()) {
+    // The wire form was allocated by the thread that read it; it is freed off this one.
+    background::release([spent = std::make_shared<EncodedRows>(std::move(*batch.encoded))] {});
+    batch.encoded.reset();
+  }
+  return cells;
 }
 
 // The last chunk's pages are faulted in on the preparing thread a step ahead of its rows,
@@ -339,8 +353,11 @@ void ResultRows::release() {
   lastKept_ = 0;
   if (!kept_.empty()) {
     background::release([kept = std::make_shared<std::vector<KeptBatch>>(std::exchange(kept_, {})), width = width_] {
-      for (auto& batch : *kept)
+      for (auto& batch : *kept) {
         if (batch.cells) freeCells(batch.cells, batch.rows * width);
+        for (std::size_t part = 0; part < batch.parts.size(); ++part)
+          if (batch.parts[part]) freeCells(batch.parts[part], rowsOfPart(batch.rows, part, kRowsMadeTogether) * width);
+      }
     });
   }
   if (size_ == 0) return;

@@ -139,8 +139,9 @@ class ResultRows {
   void appendCells(std::vector<Row>& batch);
   // As appendCells; the emptied rows are freed later, on the release thread.
   void append(std::vector<Row>&& batch);
-  // Keeps the batch as it is, its cells made when one of its rows is first read. A batch of
-  // another width than the store's is made now, and appended as appendCells does.
+  // Keeps the batch as it is, the cells of each part of it made when one of the part's rows
+  // is first read (see KeptBatch). A batch of another width than the store's is made now,
+  // and appended as appendCells does.
   void appendEncoded(EncodedRows&& batch);
 
   // Empties this at once; the rows are freed on the release thread.
@@ -158,21 +159,29 @@ class ResultRows {
  private:
   // A block made ahead of need on the preparing thread (background::prepare).
   struct BlockSlot;
-  // A batch kept as the engine sent it (or, after one, as made cells): its rows start at
-  // `first`; `cells` (rows * width) once made, `encoded` until then.
+  // A batch kept as the engine sent it, or (after one) as made cells: its rows start at
+  // `first`. A batch of values is one block of cells (`cells`, rows * width). One kept as
+  // sent is made a part of kRowsMadeTogether rows at a time, when one of the part's rows is
+  // first read (`parts`, each null until made); `encoded` is kept until every part is made.
+  // A grid scrolled to the end of a streaming result reads a few dozen rows of each newest
+  // batch, and making the batch's thousands of rows for them was most of its repaints.
   struct KeptBatch {
     std::size_t first = 0;
     std::size_t rows = 0;
     OrvelValue* cells = nullptr;
     std::optional<EncodedRows> encoded;
+    std::vector<OrvelValue*> parts;
+    std::size_t partsMade = 0;
   };
+  static constexpr std::size_t kRowsMadeTogether = 128;
 
   void releaseSpentBatches();
   // Sets the width and the chunks' size for the first batch since the store was empty.
   void setWidth(std::size_t width);
-  // Row `index` of the kept batches, their cells made if they are not yet.
+  // Row `index` of the kept batches, its part's cells made if they are not yet.
   RowView keptRow(std::size_t index) const;
-  void makeCells(KeptBatch& batch) const;
+  // The cells of part `part` of a batch kept as sent, made now if they are not yet.
+  OrvelValue* partCells(KeptBatch& batch, std::size_t part) const;
   // Places `row`'s cells in the uninitialised `to`, as appendCells describes: fitted to the
   // store's width, long payloads copied to the arena.
   void placeRow(OrvelValue* to, Row& row);

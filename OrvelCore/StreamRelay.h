@@ -50,7 +50,7 @@ ConsumptionState consumptionEnd(const std::exception_ptr& error);
 // repaint of what a drain appended comes in the loop's next turn, before anything else
 // waiting: the two together must fit a frame at 120 Hz, and a repaint of a full grid takes
 // 3 to 6 ms.
-inline constexpr std::chrono::milliseconds kDrainBudget{2};
+inline constexpr std::chrono::milliseconds kDrainBudget{1};
 
 // What the reader has handed over and the main actor has not taken yet. At most one drain
 // is queued at a time, so parts of a backlog never pile up behind one another.

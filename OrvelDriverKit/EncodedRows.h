@@ -34,10 +34,12 @@ class RowCells {
 
 class EncodedRows {
  public:
-  // Makes the cells of the batch's first `rows` rows, `width` each, where `cells` says,
-  // over nulls. It throws nothing but for want of memory; a cell it had not reached then
-  // is still a null.
-  using Make = std::function<void(std::size_t rows, const RowCells& cells)>;
+  // Makes the cells of `rows` rows of the batch from row `first` on, `width` each, where
+  // `cells` says (cells(0) for row `first`), over nulls. It throws nothing but for want of
+  // memory; a cell it had not reached then is still a null. Rows are made in any order,
+  // each as often as asked; a driver finds where a row starts by stepping over the rows
+  // before it, from the start or from where the last call ended.
+  using Make = std::function<void(std::size_t first, std::size_t rows, const RowCells& cells)>;
 
   EncodedRows(std::size_t rows, std::size_t width, Make make) : rows_(rows), width_(width), make_(std::move(make)) {}
 
@@ -47,7 +49,11 @@ class EncodedRows {
   void keepFirst(std::size_t rows) { rows_ = std::min(rows_, rows); }
   // Makes the cells of size() rows where `cells` says, over nulls.
   void makeInto(const RowCells& cells) const {
-    if (rows_ > 0) make_(rows_, cells);
+    if (rows_ > 0) make_(0, rows_, cells);
+  }
+  // Makes the cells of the rows [first, first + rows), cut to size(), where `cells` says.
+  void makeInto(std::size_t first, std::size_t rows, const RowCells& cells) const {
+    if (first < rows_) make_(first, std::min(rows, rows_ - first), cells);
   }
 
  private:

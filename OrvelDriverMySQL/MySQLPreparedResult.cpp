@@ -79,17 +79,46 @@ bool MySQLPreparedResult::fetchInto(MySQLWireRows& wire) {
 
 namespace {
 
-// Makes the cells of the first `rows` rows of `wire` in `cells`, which hold nulls: each
-// cell present is replaced by its value.
-void makeWireCells(const std::vector<MYSQL_FIELD>& fields, const MySQLWireRows& wire, std::size_t rows,
-                   const RowCells& cells) {
+// Where a row of a batch starts in its wire bytes: the end of the last rows made, so that
+// rows made in order step over no row twice.
+struct WireSpot {
+  std::size_t row = 0;
+  const unsigned char* at = nullptr;
+};
+
+// The start of row `first` of `wire`, stepped to from `from` when that is not past it:
+// each cell present is a marker byte and its value, of its type's width or prefixed by
+// its length; an absent one is its marker alone.
+const unsigned char* rowStart(const std::vector<MYSQL_FIELD>& fields, const MySQLWireRows& wire, std::size_t first,
+                              const WireSpot& from) {
+  std::size_t row = 0;
   const auto* at = reinterpret_cast<const unsigned char*>(wire.bytes.data());
+  if (from.at != nullptr && from.row <= first) {
+    row = from.row;
+    at = from.at;
+  }
+  for (; row < first; ++row)
+    for (const auto& field : fields) {
+      if (*at++ == 0) continue;
+      const int width = binaryCellWidth(field.type);
+      at += width >= 0 ? static_cast<std::size_t>(width) : lengthPrefixedCellSize(at);
+    }
+  return at;
+}
+
+// Makes the cells of `rows` rows of `wire` from row `first` on in `cells`, which hold
+// nulls: each cell present is replaced by its value. `spot` is left where the next row
+// starts.
+void makeWireCells(const std::vector<MYSQL_FIELD>& fields, const MySQLWireRows& wire, std::size_t first,
+                   std::size_t rows, const RowCells& cells, WireSpot& spot) {
+  const unsigned char* at = rowStart(fields, wire, first, spot);
   const std::size_t count = fields.size();
   for (std::size_t r = 0; r < rows; ++r) {
     OrvelValue* out = cells(r);
     for (std::size_t i = 0; i < count; ++i)
       if (*at++ != 0) makeInCell(out + i, [&] { return orvelValueFromBinary(fields[i], at); });
   }
+  spot = {first + rows, at};
 }
 
 }  // namespace
@@ -97,8 +126,10 @@ void makeWireCells(const std::vector<MYSQL_FIELD>& fields, const MySQLWireRows& 
 EncodedRows MySQLPreparedResult::encoded(std::unique_ptr<const MySQLWireRows> wire) const {
   const std::size_t rows = wire->rows;
   return EncodedRows(rows, count_,
-                     [fields = valueFields_, wire = std::shared_ptr<const MySQLWireRows>(std::move(wire))](
-                         std::size_t count, const RowCells& cells) { makeWireCells(*fields, *wire, count, cells); });
+                     [fields = valueFields_, wire = std::shared_ptr<const MySQLWireRows>(std::move(wire)),
+                      spot = WireSpot{}](std::size_t first, std::size_t count, const RowCells& cells) mutable {
+                       makeWireCells(*fields, *wire, first, count, cells, spot);
+                     });
 }
 
 }  // namespace orvel

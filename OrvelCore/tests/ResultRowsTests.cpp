@@ -452,6 +452,31 @@ TEST(ResultRowsTest, RowsKeptAsSentAreMadeBatchByBatchAsTheyAreRead) {
   }
 }
 
+// A long batch kept as sent is made a part at a time: a row read makes the rows of its part
+// alone, and the whole batch reads right in any order.
+TEST(ResultRowsTest, ALongKeptBatchIsMadeOnlyWhereItIsRead) {
+  constexpr std::size_t width = 3;
+  constexpr std::size_t total = 1000;  // seven parts of 128 rows and one of 104
+  auto makes = std::make_shared<int>(0);
+  auto madeRows = std::make_shared<std::size_t>(0);
+  ResultRows rows(kSmallChunkBytes);
+  rows.appendEncoded(unmade(numbered(0, total, width), width, makes, madeRows));
+  EXPECT_EQ(number(rows[total - 1]), static_cast<long long>(total - 1));
+  EXPECT_EQ(*madeRows, 104u) << "the last row made more than its part";
+  EXPECT_EQ(number(rows[300]), 300);  // the third part
+  EXPECT_EQ(*madeRows, 104u + 128u);
+  EXPECT_EQ(number(rows[256]), 256);  // the same part
+  EXPECT_EQ(*makes, 2);
+
+  const auto expected = numbered(0, total, width);
+  for (std::size_t i = total; i-- > 0;) ASSERT_EQ(rows[i], RowView(expected[i])) << "row " << i;
+  EXPECT_EQ(rows.toVector(), expected);
+  EXPECT_EQ(*makes, 8) << "a part was made twice";
+  EXPECT_EQ(*madeRows, total);
+  rows.release();
+  background::waitForReleases();
+}
+
 // A store that starts with a kept batch, takes a short batch of values after it, and one
 // of another width than its own, which is made at once and fitted as values are.
 TEST(ResultRowsTest, KeptBatchesOfOtherShapesReadAsRowsOfValuesDo) {

@@ -7,6 +7,7 @@
 
 #include "OrvelDriverKit/SpentRows.h"
 #include "OrvelDriverKit/testing/BatchSizes.h"
+#include "OrvelDriverKit/testing/MadeInParts.h"
 
 #include "TestServer.h"
 
@@ -32,6 +33,31 @@ TEST(PostgresStreaming, TenThousandRowsInBatchesOfBoundedSize) {
   ASSERT_TRUE(c.stats);
   EXPECT_FALSE(c.stats->rowsAffected);
   EXPECT_GT(c.stats->duration.count(), 0);
+}
+
+// A batch kept as the server sent it may be made a few rows at a time, in any order (as a
+// grid reads the rows it shows): every row reads as the whole batch made at once reads it,
+// over NULLs, empty and long texts and cells of fixed and varying widths.
+TEST(PostgresStreaming, RowsKeptAsSentMadeInPartsReadAsTheWholeBatchDoes) {
+  auto connection = test::connect(test::plainConfig());
+  auto stream = connection->execute(
+      "SELECT g, CASE WHEN g % 3 = 0 THEN NULL ELSE repeat('x', g % 40) END, g * 1.5::numeric, "
+      "timestamptz '2024-01-01' + g * interval '1 second', g % 2 = 0, CASE WHEN g % 5 = 0 THEN '' END "
+      "FROM generate_series(1, 3000) g");
+  std::size_t rows = 0;
+  std::size_t encoded = 0;
+  while (auto event = stream.next()) {
+    if (!event->isEncoded()) continue;
+    ++encoded;
+    const EncodedRows inParts = event->encodedBatch();
+    for (std::size_t partRows : {1u, 7u, 128u}) {
+      SCOPED_TRACE("parts of " + std::to_string(partRows) + " rows");
+      EXPECT_EQ(testing::madeInParts(inParts, partRows), event->rowBatch());
+    }
+    rows += event->rowBatch().size();
+  }
+  EXPECT_GT(encoded, 0u) << "no batch came as the server sent it";
+  EXPECT_EQ(rows, 3000u);
 }
 
 // Rows are copied off the connection and made into values on a thread of their own; over
