@@ -49,7 +49,7 @@ ConsumptionState consumptionEnd(const std::exception_ptr& error);
 // appended thousands of rows at once, and the frame after it waited for all of them. The
 // repaint of what a drain appended comes in the loop's next turn, before anything else
 // waiting: the two together must fit a frame at 120 Hz, and a repaint of a full grid takes
-// 3 to 6 ms.
+// 3 to 6 ms, 7 on a busy machine's X server.
 inline constexpr std::chrono::milliseconds kDrainBudget{1};
 
 // What the reader has handed over and the main actor has not taken yet. At most one drain

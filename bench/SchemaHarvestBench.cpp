@@ -1,8 +1,8 @@
 // A schema harvest and insight analysis of a PostgreSQL database of 2,000 tables with
 // 20,000 columns and 4,000 foreign keys, run off the main thread as the workspace runs
 // them: the time of each, the process's peak resident memory while they run, and the
-// longest gap between beats of a 1 ms heartbeat on the main loop meanwhile. As its peer it times
-// the plain catalog read of the same columns and foreign keys in one query each.
+// longest gap between beats of a 1 ms heartbeat on the main loop meanwhile. As its peer
+// it times the plain catalog read of the same columns and foreign keys in one query each.
 // Each run is timed twice: for a profile without a graph yet, and for one whose schema
 // changed five times before (five earlier snapshots, each a table short of the next), whose
 // insights also judge the index naming convention over those older graphs.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "OrvelDriverKit/ResultEvent.h"
+#include "OrvelPlatform/Stream.h"
 
 namespace orvel::testing {
 
@@ -25,6 +26,31 @@ inline std::vector<Row> madeInParts(const EncodedRows& batch, std::size_t partRo
     if (part % 2 == 1) make(part);
   for (std::size_t part = 0; part < parts; part += 2) make(part);
   return rows;
+}
+
+// What a stream's batches kept as sent read like when made in parts of 1, 7 and 128 rows.
+struct PartsRead {
+  std::size_t rows = 0;            // of every batch
+  std::size_t keptAsSent = 0;      // batches
+  std::size_t readOtherwise = 0;   // batches of those, at some part size, unlike the whole made at once
+};
+
+inline PartsRead readInParts(Stream<ResultEvent> stream) {
+  PartsRead read;
+  while (auto event = stream.next()) {
+    if (event->kind() != ResultEvent::Kind::rows) continue;
+    if (event->isEncoded()) {
+      ++read.keptAsSent;
+      const EncodedRows inParts = event->encodedBatch();
+      for (std::size_t partRows : {1u, 7u, 128u})
+        if (madeInParts(inParts, partRows) != event->rowBatch()) {
+          ++read.readOtherwise;
+          break;
+        }
+    }
+    read.rows += event->rowBatch().size();
+  }
+  return read;
 }
 
 }  // namespace orvel::testing

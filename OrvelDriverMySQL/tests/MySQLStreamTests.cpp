@@ -91,24 +91,13 @@ TEST(MySQLStream, CellsOfEveryLengthComeWholeWhereverTheyStand) {
 // over NULLs, numbers of each width, dates and texts of one-byte and longer prefixes.
 TEST(MySQLStream, RowsKeptAsSentMadeInPartsReadAsTheWholeBatchDoes) {
   auto connection = openServer();
-  auto stream = connection->execute(
+  auto read = readInParts(connection->execute(
       "SELECT seq, IF(seq % 3 = 0, NULL, REPEAT('x', seq % 300)), CAST(seq % 100 AS SIGNED) * 1.5, "
       "CAST(seq % 120 AS UNSIGNED) + 0 AS tiny, TIMESTAMP '2024-01-01 00:00:00' + INTERVAL seq SECOND, "
-      "IF(seq % 5 = 0, '', NULL), CAST(seq AS DOUBLE) / 7 FROM seq_1_to_3000");
-  std::size_t rows = 0;
-  std::size_t encoded = 0;
-  while (auto event = stream.next()) {
-    if (!event->isEncoded()) continue;
-    ++encoded;
-    const EncodedRows inParts = event->encodedBatch();
-    for (std::size_t partRows : {1u, 7u, 128u}) {
-      SCOPED_TRACE("parts of " + std::to_string(partRows) + " rows");
-      EXPECT_EQ(madeInParts(inParts, partRows), event->rowBatch());
-    }
-    rows += event->rowBatch().size();
-  }
-  EXPECT_GT(encoded, 0u) << "no batch came as the server sent it";
-  EXPECT_EQ(rows, 3000u);
+      "IF(seq % 5 = 0, '', NULL), CAST(seq AS DOUBLE) / 7 FROM seq_1_to_3000"));
+  EXPECT_GT(read.keptAsSent, 0u) << "no batch came as the server sent it";
+  EXPECT_EQ(read.readOtherwise, 0u);
+  EXPECT_EQ(read.rows, 3000u);
 }
 
 TEST(MySQLStream, UpdateReportsRowsAffectedAndNoColumns) {

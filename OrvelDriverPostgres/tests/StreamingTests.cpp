@@ -40,24 +40,13 @@ TEST(PostgresStreaming, TenThousandRowsInBatchesOfBoundedSize) {
 // over NULLs, empty and long texts and cells of fixed and varying widths.
 TEST(PostgresStreaming, RowsKeptAsSentMadeInPartsReadAsTheWholeBatchDoes) {
   auto connection = test::connect(test::plainConfig());
-  auto stream = connection->execute(
+  auto read = testing::readInParts(connection->execute(
       "SELECT g, CASE WHEN g % 3 = 0 THEN NULL ELSE repeat('x', g % 40) END, g * 1.5::numeric, "
       "timestamptz '2024-01-01' + g * interval '1 second', g % 2 = 0, CASE WHEN g % 5 = 0 THEN '' END "
-      "FROM generate_series(1, 3000) g");
-  std::size_t rows = 0;
-  std::size_t encoded = 0;
-  while (auto event = stream.next()) {
-    if (!event->isEncoded()) continue;
-    ++encoded;
-    const EncodedRows inParts = event->encodedBatch();
-    for (std::size_t partRows : {1u, 7u, 128u}) {
-      SCOPED_TRACE("parts of " + std::to_string(partRows) + " rows");
-      EXPECT_EQ(testing::madeInParts(inParts, partRows), event->rowBatch());
-    }
-    rows += event->rowBatch().size();
-  }
-  EXPECT_GT(encoded, 0u) << "no batch came as the server sent it";
-  EXPECT_EQ(rows, 3000u);
+      "FROM generate_series(1, 3000) g"));
+  EXPECT_GT(read.keptAsSent, 0u) << "no batch came as the server sent it";
+  EXPECT_EQ(read.readOtherwise, 0u);
+  EXPECT_EQ(read.rows, 3000u);
 }
 
 // Rows are copied off the connection and made into values on a thread of their own; over
