@@ -48,9 +48,7 @@ class EncodedRows {
   // Drops every row after the first `rows`.
   void keepFirst(std::size_t rows) { rows_ = std::min(rows_, rows); }
   // Makes the cells of size() rows where `cells` says, over nulls.
-  void makeInto(const RowCells& cells) const {
-    if (rows_ > 0) make_(0, rows_, cells);
-  }
+  void makeInto(const RowCells& cells) const { makeInto(0, rows_, cells); }
   // Makes the cells of the rows [first, first + rows), cut to size(), where `cells` says.
   void makeInto(std::size_t first, std::size_t rows, const RowCells& cells) const {
     if (first < rows_) make_(first, std::min(rows, rows_ - first), cells);

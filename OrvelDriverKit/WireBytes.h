@@ -70,6 +70,20 @@ inline void copyWireCell(char* to, const void* from, std::size_t size) {
   }
 }
 
+// Where a row of a batch starts in its wire bytes, for making its rows a part at a time
+// (EncodedRows::Make): the end of the last rows made, so that parts made in order step
+// over no row twice.
+template <class Byte>
+struct WireSpot {
+  std::size_t row = 0;
+  const Byte* at = nullptr;
+  // The spot to step from to reach row `first`: this one when it is not past that row,
+  // else the batch's first row, at `start`.
+  WireSpot from(std::size_t first, const Byte* start) const {
+    return at != nullptr && row <= first ? *this : WireSpot{0, start};
+  }
+};
+
 // The batch a reader fills and when it is due. A `Wire` has `rows` and `bytes`.
 template <class Wire>
 class WireBatches {

@@ -79,24 +79,12 @@ bool MySQLPreparedResult::fetchInto(MySQLWireRows& wire) {
 
 namespace {
 
-// Where a row of a batch starts in its wire bytes: the end of the last rows made, so that
-// rows made in order step over no row twice.
-struct WireSpot {
-  std::size_t row = 0;
-  const unsigned char* at = nullptr;
-};
-
 // The start of row `first` of `wire`, stepped to from `from` when that is not past it:
 // each cell present is a marker byte and its value, of its type's width or prefixed by
 // its length; an absent one is its marker alone.
 const unsigned char* rowStart(const std::vector<MYSQL_FIELD>& fields, const MySQLWireRows& wire, std::size_t first,
-                              const WireSpot& from) {
-  std::size_t row = 0;
-  const auto* at = reinterpret_cast<const unsigned char*>(wire.bytes.data());
-  if (from.at != nullptr && from.row <= first) {
-    row = from.row;
-    at = from.at;
-  }
+                              const WireSpot<unsigned char>& from) {
+  auto [row, at] = from.from(first, reinterpret_cast<const unsigned char*>(wire.bytes.data()));
   for (; row < first; ++row)
     for (const auto& field : fields) {
       if (*at++ == 0) continue;
@@ -110,7 +98,7 @@ const unsigned char* rowStart(const std::vector<MYSQL_FIELD>& fields, const MySQ
 // nulls: each cell present is replaced by its value. `spot` is left where the next row
 // starts.
 void makeWireCells(const std::vector<MYSQL_FIELD>& fields, const MySQLWireRows& wire, std::size_t first,
-                   std::size_t rows, const RowCells& cells, WireSpot& spot) {
+                   std::size_t rows, const RowCells& cells, WireSpot<unsigned char>& spot) {
   const unsigned char* at = rowStart(fields, wire, first, spot);
   const std::size_t count = fields.size();
   for (std::size_t r = 0; r < rows; ++r) {
@@ -127,7 +115,8 @@ EncodedRows MySQLPreparedResult::encoded(std::unique_ptr<const MySQLWireRows> wi
   const std::size_t rows = wire->rows;
   return EncodedRows(rows, count_,
                      [fields = valueFields_, wire = std::shared_ptr<const MySQLWireRows>(std::move(wire)),
-                      spot = WireSpot{}](std::size_t first, std::size_t count, const RowCells& cells) mutable {
+                      spot = WireSpot<unsigned char>{}](std::size_t first, std::size_t count,
+                                                        const RowCells& cells) mutable {
                        makeWireCells(*fields, *wire, first, count, cells, spot);
                      });
 }

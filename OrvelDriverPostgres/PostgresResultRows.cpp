@@ -70,21 +70,9 @@ void appendWireRow(const PGresult* result, int row, std::size_t columns, WireRow
 
 namespace {
 
-// Where a row of a batch starts in its wire bytes: the end of the last rows made, so that
-// rows made in order step over no row twice.
-struct WireSpot {
-  std::size_t row = 0;
-  const char* at = nullptr;
-};
-
 // The start of row `first` of `wire`, stepped to from `from` when that is not past it.
-const char* rowStart(const WireRows& wire, std::size_t columns, std::size_t first, const WireSpot& from) {
-  std::size_t row = 0;
-  const char* at = wire.bytes.data();
-  if (from.at != nullptr && from.row <= first) {
-    row = from.row;
-    at = from.at;
-  }
+const char* rowStart(const WireRows& wire, std::size_t columns, std::size_t first, const WireSpot<char>& from) {
+  auto [row, at] = from.from(first, wire.bytes.data());
   for (; row < first; ++row)
     for (std::size_t i = 0; i < columns; ++i) {
       std::int32_t length;
@@ -97,7 +85,7 @@ const char* rowStart(const WireRows& wire, std::size_t columns, std::size_t firs
 // Makes the cells of `rows` rows of `wire` from row `first` on in `cells`, which hold
 // nulls; `spot` is left where the next row starts.
 void makeWireCells(const WireRows& wire, const std::vector<ColumnShape>& shapes, std::size_t first, std::size_t rows,
-                   const RowCells& cells, WireSpot& spot) {
+                   const RowCells& cells, WireSpot<char>& spot) {
   const std::size_t columns = shapes.size();
   const char* at = rowStart(wire, columns, first, spot);
   for (std::size_t r = 0; r < rows; ++r) {
@@ -126,7 +114,7 @@ EncodedRows encodedRows(std::unique_ptr<const WireRows> wire, std::shared_ptr<co
   const std::size_t width = shapes->size();
   return EncodedRows(rows, width,
                      [wire = std::shared_ptr<const WireRows>(std::move(wire)), shapes = std::move(shapes),
-                      spot = WireSpot{}](std::size_t first, std::size_t count, const RowCells& cells) mutable {
+                      spot = WireSpot<char>{}](std::size_t first, std::size_t count, const RowCells& cells) mutable {
                        makeWireCells(*wire, *shapes, first, count, cells, spot);
                      });
 }
