@@ -126,11 +126,13 @@ QueryToolExecutor::Approval QueryToolExecutor::approve(const std::string& statem
   const bool autoApprove = options().autoApproveSelects;
   const auto asked = [](bool yes) { return yes ? Approval::byUser : Approval::denied; };
   if (setup_.session) {
-    const auto engine = setup_.session->config.driver;
-    auto danger = DangerGuard::classify(statement, setup_.session->isProduction, engine, setup_.session->sqlMode());
+    // Lexed once in the session's settings: where it knows how its server reads text, the
+    // checks judge that reading, else every reading it may take.
+    const auto lexed = LexedStatement::lex(statement, setup_.session->config.driver, setup_.session->sqlMode());
+    auto danger = DangerGuard::classify(lexed, setup_.session->isProduction);
     if (danger.kind == DangerLevel::Kind::typedConfirm) return Approval::denied;
-    if (autoApprove && danger.isSafe() && StatementApproval::isReadOnlySQL(statement, engine) &&
-        ReadEffects::isProvenRead(statement, *setup_.session))
+    if (autoApprove && danger.isSafe() && StatementApproval::isReadOnlySQL(lexed) &&
+        ReadEffects::isProvenRead(lexed, *setup_.session))
       return Approval::asRead;
     return asked(setup_.gate && setup_.gate->approve(statement, danger, false));
   }

@@ -47,9 +47,12 @@ int severity(const DangerLevel& level) {
 }  // namespace
 
 bool StatementApproval::isReadOnlySQL(std::string_view sql, std::optional<DriverID> engine) {
-  // Lexed once: the pieces of its first reading (a comment alone is one too) and the read
-  // check of every reading.
-  const auto statement = LexedStatement::lex(std::string(sql), engine, SQLSessionMode{});
+  return isReadOnlySQL(LexedStatement::lex(std::string(sql), engine, SQLSessionMode{}));
+}
+
+bool StatementApproval::isReadOnlySQL(const LexedStatement& statement) {
+  // The pieces of its first reading (a comment alone is one too) and the read check of
+  // every reading.
   if (StatementSplitter::piecesUTF8(statement.sql, statement.readings.front().spans).size() != 1) return false;
   switch (readStatementKind(statement)) {
     case ReadStatementKind::plainRead: return true;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "OrvelCore/DangerGuard.h"
+#include "OrvelCore/SQLLexer.h"
 #include "OrvelDataSourceKit/DataSourceModel.h"
 #include "OrvelDriverKit/ConnectionConfig.h"
 
@@ -29,7 +30,11 @@ class StatementApproval {
  public:
   StatementApproval() = delete;
 
+  // Every reading the server may take of `sql` in a session of unknown settings.
   static bool isReadOnlySQL(std::string_view sql, std::optional<DriverID> engine = std::nullopt);
+  // The readings a statement lexed in its session's settings carries: where the session
+  // knows how its server reads text, that reading alone.
+  static bool isReadOnlySQL(const LexedStatement& statement);
   // Resolves the script with the shell language; a script that does not resolve counts as
   // neither read-only nor dangerous beyond asking.
   static ScriptAssessment assessScript(std::string_view script);

@@ -48,18 +48,6 @@ std::string_view textOf(std::string_view sql, std::size_t begin, std::size_t end
 
 bool isLineComment(std::string_view text) { return !text.starts_with("/*"); }
 
-// An unclosed block comment at the end, closed when one "*/" closes it (a nested one may
-// need more: it is then kept as it is).
-std::string closedComment(std::string_view comment, const SQLLexerRules& rules) {
-  std::string text(comment);
-  const auto reads = [&](const std::string& candidate) {
-    const auto lexemes = sqlLexemes(candidate + "\nx", rules);
-    return !lexemes.empty() && lexemes.front().kind == K::comment && lexemes.front().end == candidate.size();
-  };
-  if (reads(text)) return text;
-  return reads(text + "*/") ? text + "*/" : text;
-}
-
 class Layout {
  public:
   Layout(std::string_view sql, const SQLLexerRules& rules) : sql_(sql), rules_(rules), read_(sqlPieces(sql, rules)) {}
@@ -70,7 +58,7 @@ class Layout {
       const SQLPiece& piece = pieces[p];
       switch (piece.kind) {
         case SQLPiece::Kind::delimiterCommand: command(piece); break;
-        case SQLPiece::Kind::comment: comment(piece, p + 1 == pieces.size()); break;
+        case SQLPiece::Kind::comment: comment(piece); break;
         case SQLPiece::Kind::code: code(piece); break;
       }
     }
@@ -123,7 +111,7 @@ class Layout {
     previous_ = {};
   }
 
-  void comment(const SQLPiece& piece, bool last) {
+  void comment(const SQLPiece& piece) {
     const std::string_view body = text(piece);
     breakAfterScriptDelimiter(std::string());
     // The command-line client skips a line that starts with "--" where no statement is
@@ -132,7 +120,8 @@ class Layout {
     if (rules_.delimiterCommand && body.starts_with("--") && startsItsLine(piece.begin) && !out_.empty())
       pendingBreak_ = 0;
     lead(!previousOpen_);
-    out_ += last && !isLineComment(body) ? closedComment(body, rules_) : std::string(body);
+    // An unclosed comment stays unclosed: the server refuses the text, and closed it would run.
+    out_ += body;
     // A line comment runs to its line's end: whatever follows starts a new line.
     if (isLineComment(body)) pendingBreak_ = indentOf(depth_);
     previous_ = std::string(body);
@@ -235,31 +224,47 @@ SQLLexerRules SQLFormatter::editorRules() {
 
 std::string SQLFormatter::layOut(std::string_view sql, const SQLLexerRules& rules) { return Layout(sql, rules).run(); }
 
-std::u16string SQLFormatter::format(std::u16string_view sql, const SQLLexerRules& rules) {
+namespace {
+
+bool readsAlikeEveryWay(std::string_view a, std::string_view b, const SQLLexerRules& rules,
+                        const std::vector<SQLLexerRules>& readings) {
+  if (!sqlReadsAlike(a, b, rules)) return false;
+  for (const SQLLexerRules& reading : readings)
+    if (!sqlReadsAlike(a, b, reading)) return false;
+  return true;
+}
+
+}  // namespace
+
+std::u16string SQLFormatter::format(std::u16string_view sql, const SQLLexerRules& rules,
+                                    const std::vector<SQLLexerRules>& readings) {
   const std::string text = unicode::toUTF8(sql);
   const std::string out = layOut(text, rules);
-  // The guard: the laid-out text reads as the same tokens, and lays out to itself.
-  if (!sqlReadsAlike(text, out, rules) || layOut(out, rules) != out) return std::u16string(sql);
+  // The guard: the laid-out text reads as the same tokens, in every reading, and lays out
+  // to itself.
+  if (!readsAlikeEveryWay(text, out, rules, readings) || layOut(out, rules) != out) return std::u16string(sql);
   return unicode::toUTF16(out);
 }
 
-std::u16string SQLFormatter::formatPart(std::u16string_view text, TextRange part, const SQLLexerRules& rules) {
+std::u16string SQLFormatter::formatPart(std::u16string_view text, TextRange part, const SQLLexerRules& rules,
+                                        const std::vector<SQLLexerRules>& readings) {
   const std::u16string selected(text.substr(part.location, part.length));
   const std::u16string before(text.substr(0, part.location));
   const std::string delimiter = rules.delimiterCommand ? sqlDelimiterAtEnd(unicode::toUTF8(before), rules) : "";
   std::u16string formatted;
   if (delimiter.empty()) {
-    formatted = format(selected, rules);
+    formatted = format(selected, rules, readings);
   } else {
     // Laid out below the same DELIMITER line, which is then taken off again.
     const std::u16string line = u"DELIMITER " + unicode::toUTF16(delimiter) + u"\n";
-    const std::u16string out = format(line + selected, rules);
+    const std::u16string out = format(line + selected, rules, readings);
     formatted = out.starts_with(line) ? out.substr(line.size()) : selected;
   }
   if (formatted == selected) return selected;
   // In its place, the part must leave the whole text reading as it did.
   const std::u16string after(text.substr(part.end()));
-  if (!sqlReadsAlike(unicode::toUTF8(text), unicode::toUTF8(before + formatted + after), rules)) return selected;
+  if (!readsAlikeEveryWay(unicode::toUTF8(text), unicode::toUTF8(before + formatted + after), rules, readings))
+    return selected;
   return formatted;
 }
 

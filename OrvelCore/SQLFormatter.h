@@ -24,12 +24,17 @@ class SQLFormatter {
 
   // A text with DELIMITER lines (a script of the MySQL command-line client) keeps them and
   // its delimiters as written, and each statement starts its own line.
-  static std::u16string format(std::u16string_view sql, const SQLLexerRules& rules = editorRules());
+  // `readings`: the other readings the connection's server may take of the text, where
+  // its session leaves them open (SQLLexerRules::readings): the layout is kept only where
+  // each of them reads the same tokens in it.
+  static std::u16string format(std::u16string_view sql, const SQLLexerRules& rules = editorRules(),
+                               const std::vector<SQLLexerRules>& readings = {});
   // The part `part` of `text` formatted as format() does, read as the text around it reads
   // it: below a DELIMITER line, with the delimiter that line set. A part whose layout
   // would change how the whole text reads stays as it is.
   static std::u16string formatPart(std::u16string_view text, TextRange part,
-                                   const SQLLexerRules& rules = editorRules());
+                                   const SQLLexerRules& rules = editorRules(),
+                                   const std::vector<SQLLexerRules>& readings = {});
   // The pieces that format() lays out: the code that must stay together (a word, a quoted
   // run, an operator, a parameter), comments and DELIMITER lines; blanks dropped.
   static std::vector<std::u16string> tokenize(std::u16string_view sql, const SQLLexerRules& rules = editorRules());

@@ -15,6 +15,7 @@ SQLLexerRules SQLLexerRules::forEngine(std::optional<DriverID> engine) {
   rules.backtickIdentifiers = false;
   switch (*engine) {
     case DriverID::postgres:
+      rules.verticalTabIsBlank = false;  // PostgreSQL 15 and before
       rules.dollarQuotes = true;
       rules.dollarTagDigitFirst = false;
       rules.escapeStrings = true;
@@ -23,6 +24,7 @@ SQLLexerRules SQLLexerRules::forEngine(std::optional<DriverID> engine) {
       rules.lineCommentEndsAtCR = true;
       rules.routineBodies = true;
       rules.atomicBodiesOnly = true;
+      rules.parenthesesHoldSemicolons = true;
       break;
     case DriverID::mysql:
       rules.backslashEscapes = true;
@@ -42,6 +44,7 @@ SQLLexerRules SQLLexerRules::forEngine(std::optional<DriverID> engine) {
       rules.routineBodies = true;
       break;
     case DriverID::sqlite:
+      rules.verticalTabIsBlank = false;
       rules.bracketIdentifiers = true;
       rules.backtickIdentifiers = true;
       rules.triggerBodies = true;
@@ -553,7 +556,7 @@ class Lexer {
       } else if ((c == 'U' || c == 'u') && rules_.unicodeEscapes && at(i_ + 1) == '&' &&
                  (at(i_ + 2) == '"' || at(i_ + 2) == '\'') && (i_ == 0 || !isNameByte(s_[i_ - 1]))) {
         readUnicodeEscaped();
-      } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || (c == '\v' && rules_.verticalTabIsBlank)) {
         ++i_;
       } else if (c == '\'' || (c == '"' && rules_.doubleQuoteStrings)) {
         skipQuoted(c, rules_.backslashEscapes, true);
@@ -579,6 +582,11 @@ class Lexer {
         code(TriggerTracker::other);
       } else if (c == ';') {
         if (rules_.wholeTextOneStatement) {
+          ++i_;
+          hasCode_ = true;
+          continue;
+        }
+        if (rules_.parenthesesHoldSemicolons && depth_ > 0) {
           ++i_;
           hasCode_ = true;
           continue;
@@ -801,6 +809,7 @@ class Lexer {
   void endStatement(std::size_t end, std::size_t terminatorLength) {
     routine_.reset();
     compound_.reset();
+    depth_ = 0;  // the client sends each statement alone: a parenthesis left open ends with it
     closeSpan(end, true);
     ++statement_;
     i_ = end + terminatorLength;
@@ -862,6 +871,7 @@ class Lexer {
       delimiter_ = argument == ";" ? std::string() : argument;
     routine_.reset();
     compound_.reset();
+    depth_ = 0;
     closeSpan(i_, false);
     ++statement_;
     afterDelimiterCommand_ = true;
@@ -910,11 +920,15 @@ class Lexer {
   }
 
   void skipBlockComment() {
-    if (rules_.executableComments && !inExecutableComment_ &&
-        (at(i_ + 2) == '!' || (at(i_ + 2) == 'M' && at(i_ + 3) == '!'))) {
+    // The server keeps one flag for "inside a comment whose text runs", not a depth: a
+    // versioned opening inside one is read as any other (its marker dropped when it runs,
+    // skipped when it does not), and the first "*/" after it ends them all.
+    const bool marked = at(i_ + 2) == 'M' && at(i_ + 3) == '!';
+    if (rules_.executableComments && (at(i_ + 2) == '!' || marked)) {
       if (versionedCommentRuns()) return;
-      // A comment the server skips: MariaDB lets one /* .. */ stand inside it.
-      skipCommentBody(1);
+      // A versioned comment the server skips lets one /* .. */ stand inside it; MySQL
+      // reads /*M! as a plain comment, which holds none.
+      skipCommentBody(marked && !rules_.mariaDB ? 0 : 1);
       return;
     }
     skipCommentBody(rules_.nestedComments ? -1 : 0);
@@ -948,6 +962,7 @@ class Lexer {
     if (!runs) return false;
     i_ = k;
     inExecutableComment_ = true;
+    ++codeOpenings_;
     return true;
   }
 
@@ -1059,9 +1074,11 @@ class Lexer {
         kind = spans.back().terminated ? K::delimiter : K::delimiterCommand;
       else if (tokens.size() > mark_.tokens)
         kind = tokens.back().quoted ? K::quotedName : K::word;
+      else if (codeOpenings_ != mark_.codeOpenings)
+        kind = K::codeOpen;
       else if (inExecutableComment_ != mark_.inExecutableComment)
-        kind = inExecutableComment_ ? K::codeOpen : K::codeClose;
-      else if (text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos)
+        kind = K::codeClose;
+      else if (text.find_first_not_of(rules_.verticalTabIsBlank ? " \t\n\r\f\v" : " \t\n\r\f") == std::string_view::npos)
         kind = K::blank;
       else if ((c == '#' && rules_.hashComments) || (text.size() >= 2 && (text.starts_with("--") || text.starts_with("/*"))))
         kind = K::comment;
@@ -1069,7 +1086,7 @@ class Lexer {
         kind = otherKind(text);
       lexemes->push_back({kind, begin, i_});
     }
-    mark_ = {i_, tokens.size(), spans.size(), inExecutableComment_};
+    mark_ = {i_, tokens.size(), spans.size(), codeOpenings_, inExecutableComment_};
   }
   // A quoted run or several scalars read as one (E'..', a dollar-quoted body, an SQLite
   // parameter) is a literal; one scalar alone a symbol, or a digit read before the
@@ -1081,7 +1098,7 @@ class Lexer {
     return u_isdigit(first) ? SQLLexeme::Kind::word : SQLLexeme::Kind::symbol;
   }
   struct Mark {
-    std::size_t begin = 0, tokens = 0, spans = 0;
+    std::size_t begin = 0, tokens = 0, spans = 0, codeOpenings = 0;
     bool inExecutableComment = false;
   };
   Mark mark_;
@@ -1094,6 +1111,7 @@ class Lexer {
   std::size_t spanStart_ = 0;
   bool hasCode_ = false;
   bool inExecutableComment_ = false;
+  std::size_t codeOpenings_ = 0;  // versioned openings whose text runs, read so far
   bool wordJustRead_ = false;  // the last code read was a word (for telling calls)
   bool afterDelimiterCommand_ = false;
   std::string tag_;

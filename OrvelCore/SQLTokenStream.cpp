@@ -153,6 +153,15 @@ std::string normalised(std::string_view sql, const SQLLexeme& l, const SQLLexerR
   return {};
 }
 
+// A block comment that runs to the end of the text unclosed: the server refuses the text
+// (SQLite alone takes it), so that it is no blank to compare away.
+bool isUnclosedComment(std::string_view sql, const SQLLexeme& l, const SQLLexerRules& rules) {
+  const auto body = textOf(sql, l);
+  if (l.end != sql.size() || !body.starts_with("/*")) return false;
+  const auto lexemes = sqlLexemes(std::string(body) + "\nx", rules);
+  return lexemes.empty() || lexemes.front().kind != K::comment || lexemes.front().end != body.size();
+}
+
 }  // namespace
 
 bool readsAsMySQL(const SQLLexerRules& rules) { return rules.hashComments; }
@@ -197,7 +206,10 @@ std::vector<std::string> sqlTokenStream(std::string_view sql, const SQLLexerRule
   const SQLPieces read = sqlPieces(sql, rules);
   std::vector<std::string> tokens;
   for (const SQLPiece& piece : read.pieces) {
-    if (piece.kind == SQLPiece::Kind::comment) continue;
+    if (piece.kind == SQLPiece::Kind::comment) {
+      if (isUnclosedComment(sql, read.lexemes[piece.firstLexeme], rules)) tokens.push_back("u");
+      continue;
+    }
     std::string token;
     for (std::size_t k = piece.firstLexeme; k <= piece.lastLexeme; ++k) {
       if (k > piece.firstLexeme) token += '\x1f';

@@ -1,8 +1,9 @@
 #pragma once
 // What an engine reads in a text, for comparing two texts: its tokens under the engine's
-// lexer with blanks and comments dropped. Tokens that touch where a blank between them
-// would read otherwise (the parts of ->>, of $1, of 1.5e-3, of N'x'; on MySQL a built-in
-// function's name and its "(") count as one; elsewhere blanks may come and go.
+// lexer with blanks and closed comments dropped (one left unclosed counts: the server
+// refuses the text). Tokens that touch where a blank between them would read otherwise
+// (the parts of ->>, of $1, of 1.5e-3, of N'x'; on MySQL a built-in function's name and
+// its "(") count as one; elsewhere blanks may come and go.
 // Strings and quoted names compare exactly, words in any case where the engine reads
 // them so.
 #include <cstddef>

@@ -79,13 +79,40 @@ void MySQLDriverConnection::readSessionMode() {
   } catch (const DriverError&) {
     return;  // nothing known: every reading stays possible
   }
+  // The server reports each change of sql_mode, and that the session changed at all: a
+  // change it reports without the mode may be to the tracking itself (both trackers are
+  // tracked too), and the mode is then read back before the statement ends.
   try {
     sendText("SET SESSION session_track_system_variables = "
-             "CONCAT_WS(',', NULLIF(@@SESSION.session_track_system_variables, ''), 'sql_mode')");
+             "CONCAT_WS(',', NULLIF(@@SESSION.session_track_system_variables, ''), "
+             "'sql_mode,session_track_system_variables,session_track_state_change'), "
+             "session_track_state_change = ON");
     tracksSQLMode_ = true;
   } catch (const DriverError&) {
     tracksSQLMode_ = false;
   }
+}
+
+// Under the session, with no result pending.
+void MySQLDriverConnection::rereadSessionModeIfChanged() {
+  if (!sessionChanged_ || !mysql_) return;
+  sessionChanged_ = false;
+  MYSQL* mysql = mysql_.get();
+  static constexpr std::string_view query =
+      "SELECT @@SESSION.sql_mode, @@SESSION.session_track_system_variables, @@SESSION.session_track_state_change";
+  if (mysql_real_query(mysql, query.data(), query.size())) return;  // the mode stays unknown
+  MySQLResultHandle result(mysql_store_result(mysql));
+  MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
+  if (!row || !row[0] || !row[1] || !row[2]) return;
+  const std::string tracked = std::string(",") + row[1] + ",";
+  const auto lists = [&](const char* name) {
+    return tracked.find(std::string(",") + name + ",") != std::string::npos || tracked.find(",*,") != std::string::npos;
+  };
+  // Without either report a later change would go unseen: the mode is unknown from now on.
+  tracksSQLMode_ = lists("sql_mode") && lists("session_track_system_variables") &&
+                   lists("session_track_state_change") && std::string_view(row[2]) == "1";
+  std::lock_guard lock(modeLock_);
+  if (tracksSQLMode_) setSQLMode(row[0]);
 }
 
 // Under modeLock_.
@@ -114,23 +141,34 @@ void MySQLDriverConnection::noteSessionChanges() {
     mode_.oracleMode.reset();
     return;
   }
-  // Name and value come as two entries, in the order the server set them.
   const char* data = nullptr;
   std::size_t length = 0;
-  if (mysql_session_track_get_first(mysql_.get(), SESSION_TRACK_SYSTEM_VARIABLES, &data, &length) != 0) return;
-  std::optional<std::string> name;
-  do {
-    const std::string entry(data, length);
-    if (!name) {
-      name = entry;
-      continue;
-    }
-    if (*name == "sql_mode") {
-      std::lock_guard lock(modeLock_);
-      setSQLMode(entry);
-    }
-    name.reset();
-  } while (mysql_session_track_get_next(mysql_.get(), SESSION_TRACK_SYSTEM_VARIABLES, &data, &length) == 0);
+  bool changed = mysql_session_track_get_first(mysql_.get(), SESSION_TRACK_STATE_CHANGE, &data, &length) == 0;
+  // Name and value come as two entries, in the order the server set them.
+  if (mysql_session_track_get_first(mysql_.get(), SESSION_TRACK_SYSTEM_VARIABLES, &data, &length) == 0) {
+    std::optional<std::string> name;
+    do {
+      const std::string entry(data, length);
+      if (!name) {
+        name = entry;
+        continue;
+      }
+      if (*name == "sql_mode") {
+        std::lock_guard lock(modeLock_);
+        setSQLMode(entry);
+      } else {
+        changed = true;  // one of the trackers
+      }
+      name.reset();
+    } while (mysql_session_track_get_next(mysql_.get(), SESSION_TRACK_SYSTEM_VARIABLES, &data, &length) == 0);
+  }
+  if (!changed) return;
+  // Until it is read back, after the statement's last result, the mode is not known.
+  sessionChanged_ = true;
+  std::lock_guard lock(modeLock_);
+  mode_.ansiQuotes.reset();
+  mode_.noBackslashEscapes.reset();
+  mode_.oracleMode.reset();
 }
 
 SQLSessionMode MySQLDriverConnection::sessionMode() const {
@@ -260,10 +298,12 @@ void MySQLDriverConnection::run(const std::string& sql, const Stream<ResultEvent
     if (context.sentColumns && cancelBox_->stopAskedAt()) throw DriverError::cancelled();
   } catch (const DriverError& error) {
     context.flush();  // rows already read reach the consumer before the error
+    rereadSessionModeIfChanged();
     // A failure while the connection was being closed is the close, not the server.
     return out.fail(isClosed_ ? DriverError::notConnected() : error);
   }
   context.flush();
+  rereadSessionModeIfChanged();
   QueryStats stats;
   stats.rowsAffected = context.sentColumns ? std::nullopt : context.affectedRows;
   stats.duration = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);

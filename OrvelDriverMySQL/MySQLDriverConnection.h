@@ -61,6 +61,9 @@ class MySQLDriverConnection : public DriverConnection,
   void readSessionMode();
   // After a statement: the sql_mode the server reported it set, if any.
   void noteSessionChanges();
+  // After a statement that changed the session: its sql_mode, and whether the server
+  // still reports changes to it, read back.
+  void rereadSessionModeIfChanged();
   void setSQLMode(std::string_view sqlMode);
   Stream<ResultEvent> start(std::string sql, bool readOnly);
   void run(const std::string& sql, const Stream<ResultEvent>::Continuation& out,
@@ -102,6 +105,7 @@ class MySQLDriverConnection : public DriverConnection,
   mutable std::mutex modeLock_;
   SQLSessionMode mode_;          // guarded by modeLock_
   bool tracksSQLMode_ = false;   // the server reports sql_mode changes; under sessionLock_
+  bool sessionChanged_ = false;  // the last statement changed the session; under sessionLock_
 };
 
 }  // namespace orvel

@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // changes what the danger check and the read check say of it.
     for (auto engine : {DriverID::sqlite, DriverID::postgres, DriverID::mysql}) {
       const auto rules = SQLLexerRules::forEngine(engine);
-      const std::string formatted = unicode::toUTF8(SQLFormatter::format(unicode::toUTF16(raw), rules));
+      const std::string formatted = unicode::toUTF8(
+          SQLFormatter::format(unicode::toUTF16(raw), rules, SQLLexerRules::readings(raw, engine, {})));
       if (formatted == raw || !sqlReadsAlike(raw, formatted, rules)) continue;
       for (bool production : {false, true}) {
         // The layout may upper-case a keyword that names the object (DROP TABLE select):

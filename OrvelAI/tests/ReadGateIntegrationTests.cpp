@@ -183,6 +183,9 @@ TEST(ReadGateMariaDBIntegration, WritesAreAskedAndChangeNothing) {
   EXPECT_EQ(my.value("SELECT max(id) FROM " + t + " WHERE id < 10"), "2");
   EXPECT_FALSE(my.value("SHOW TABLES").empty());
   EXPECT_EQ(my.value("SELECT PREVIOUS VALUE FOR " + s), "");
+  // The session knows its sql_mode: a backslash-escaped quote is read as that mode reads
+  // it, not also as NO_BACKSLASH_ESCAPES would.
+  EXPECT_EQ(my.value("SELECT 'it\\'s; here' AS s"), "it's; here");
 
   run(my.session_, {"START TRANSACTION"});
   auto outcome = my.executor().execute(call("run_sql", {{"sql", "SELECT count(*) FROM " + t}}));

@@ -39,7 +39,9 @@ TEST(SQLFormatter, Formats) {
       // Unbalanced ")" make the depth negative: no indentation after them.
       {"select (a)) , b from t", "SELECT (a)),\nb\nFROM t"},
       {"select /* keep Case */ 1", "SELECT /* keep Case */ 1"},
-      {"/* x", "/* x*/"},
+      // An unclosed comment stays unclosed: the server refuses the text, closed it would run.
+      {"/* x", "/* x"},
+      {"delete from t where a = 1 /* todo", "DELETE\nFROM t\nWHERE a = 1 /* todo"},
       {"select 1 -- Note\nfrom t", "SELECT 1 -- Note\nFROM t"},
       {"  \n\t ", ""},
       {"", ""},
@@ -223,9 +225,41 @@ TEST(SQLFormatter, ComparesTokenStreams) {
       {DriverID::postgres, "select * from View", "select * from VIEW", true},
       {DriverID::sqlite, "select a=1,b", "select a = 1 , b", true},
       {DriverID::sqlite, "select 'A'", "select 'a'", false},
+      // A comment left unclosed makes the server refuse the text: closed, it would run.
+      {DriverID::mysql, "delete from t /* todo", "delete from t /* todo */", false},
+      {DriverID::mysql, "delete from t /*!99999 x", "delete from t /*!99999 x */", false},
+      {DriverID::postgres, "delete from t /* a /* b */", "delete from t /* a /* b */ */", false},
+      {DriverID::postgres, "delete from t /* todo", "delete from t\n/* todo", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(sqlReadsAlike(c.a, c.b, SQLLexerRules::forEngine(c.engine)), c.alike) << c.a << " / " << c.b;
+}
+
+// A layout is kept only where every reading the server may take of the text (its mode
+// not known) keeps its tokens: MariaDB with or without NO_BACKSLASH_ESCAPES here.
+TEST(SQLFormatter, KeepsTheTextWhereAnotherReadingWouldChange) {
+  const SQLSessionMode unknown;
+  for (const std::string text : {"e'\\';#' delete", "select 'a\\', 'b -- ' from t"}) {
+    const auto rules = SQLLexerRules::forSession(DriverID::mysql, unknown);
+    const auto readings = SQLLexerRules::readings(text, DriverID::mysql, unknown);
+    ASSERT_GT(readings.size(), 1u);
+    const std::string formatted = unicode::toUTF8(SQLFormatter::format(unicode::toUTF16(text), rules, readings));
+    for (const auto& reading : readings) EXPECT_TRUE(sqlReadsAlike(text, formatted, reading)) << text << " -> " << formatted;
+    const std::u16string part = SQLFormatter::formatPart(unicode::toUTF16(text), {0, unicode::toUTF16(text).size()},
+                                                         rules, readings);
+    for (const auto& reading : readings) EXPECT_TRUE(sqlReadsAlike(text, unicode::toUTF8(part), reading)) << text;
+  }
+  // A session that knows its mode lays out the one reading it has.
+  SQLSessionMode known;
+  known.mariaDB = true;
+  known.serverVersion = 101100;
+  known.ansiQuotes = false;
+  known.noBackslashEscapes = false;
+  known.oracleMode = false;
+  const std::string plain = "select 'it\\'s' from t";
+  EXPECT_EQ(unicode::toUTF8(SQLFormatter::format(unicode::toUTF16(plain), SQLLexerRules::forSession(DriverID::mysql, known),
+                                                 SQLLexerRules::readings(plain, DriverID::mysql, known))),
+            "SELECT 'it\\'s'\nFROM t");
 }
 
 // A selection is laid out only where that leaves the whole text reading as it did: not

@@ -102,6 +102,18 @@ TEST(SQLSessionReading, VersionedCommentsFollowTheServersVersion) {
       {"select 1 /*M!100000 ; drop table t */", my, unknown, typed("t", R::dropOnProduction)},
       // A skipped comment holds one comment of its own: the DROP after both is code.
       {"select 1 /*!99999 /* */ */; drop table t", my, mariaDB1011(), typed("t", R::dropOnProduction)},
+      // A versioned opening inside a comment whose text runs opens nothing more: the
+      // server runs what follows it, and the first "*/" ends them all.
+      {"/*!/*! delete from t /*!*/", my, mariaDB1011(), confirm(R::deleteWithoutWhere)},
+      {"/*!/*! drop table t /*!*/", my, unknown, typed("t", R::dropOnProduction)},
+      {"/*!/*! drop table t /*!*/", my, mysql80(), typed("t", R::dropOnProduction)},
+      {"/*M!/*!100000 drop table t */", my, mariaDB1011(), typed("t", R::dropOnProduction)},
+      {"/*!40101 /*!40101 drop table t */", my, mariaDB1011(), typed("t", R::dropOnProduction)},
+      // .. and one the server skips there ends at its own "*/": the text after it runs.
+      {"/*!40101 /*M!999999 x */ drop table t */", my, mariaDB1011(), typed("t", R::dropOnProduction)},
+      {"/*!40101 /*!99999 /* */ x */ drop table t */", my, mariaDB1011(), typed("t", R::dropOnProduction)},
+      // MySQL reads /*M! as a plain comment, which holds none: its first "*/" ends it.
+      {"select 1 /*M!999999 /* */; drop table t */", my, mysql80(), typed("t", R::dropOnProduction)},
       // The same statements written plainly.
       {"delete from t", my, mariaDB1011(), confirm(R::deleteWithoutWhere)},
       {"drop table t", my, mariaDB1011(), typed("t", R::dropOnProduction)},
@@ -116,6 +128,40 @@ TEST(SQLSessionReading, VersionedCommentsFollowTheServersVersion) {
   EXPECT_EQ(readStatementKind("select 1 /*!99999 ' */ into outfile '/tmp/x' /*!99999 ' */", my, mariaDB1011()),
             ReadStatementKind::notARead);
   EXPECT_NE(readStatementKind("select 1 /*!40101 + 1 */", my, mariaDB1011()), ReadStatementKind::notARead);
+  for (const SQLSessionMode& mode : {mariaDB1011(), unknown})
+    EXPECT_EQ(readStatementKind("select * from t /*!/*! into outfile '/tmp/x' /*!*/", my, mode),
+              ReadStatementKind::notARead);
+  EXPECT_EQ(codePieces("/*!/*! delete from t /*!*/; select 2", my, mariaDB1011()),
+            (std::vector<std::string>{"/*!/*! delete from t /*!*/", "select 2"}));
+}
+
+TEST(SQLSessionReading, AParenthesisLeftOpenEndsWithItsStatement) {
+  // MariaDB: the client sends "SELECT (1" alone; the procedure after it stays whole.
+  const std::string script =
+      "SELECT (1;\nDELIMITER //\nCREATE PROCEDURE p() BEGIN\n  DELETE FROM t WHERE a > 0;\n  SELECT 1;\nEND //\n"
+      "DELIMITER ;\nSELECT 2;\n";
+  EXPECT_EQ(codePieces(script, my, mariaDB1011()),
+            (std::vector<std::string>{"SELECT (1", "CREATE PROCEDURE p() BEGIN\n  DELETE FROM t WHERE a > 0;\n  SELECT 1;\nEND",
+                                      "SELECT 2"}));
+  // The caret on the body's DELETE line: the statement under it is the whole procedure.
+  const std::u16string wide = unicode::toUTF16(script);
+  const auto current = StatementSplitter::statement(wide.find(u"DELETE") + 3, wide, my, mariaDB1011());
+  ASSERT_TRUE(current.has_value());
+  EXPECT_TRUE(current->sql.starts_with(u"CREATE PROCEDURE")) << unicode::toUTF8(current->sql);
+  // SQLite reads no further than the ";".
+  EXPECT_EQ(codePieces("SELECT (1; CREATE TRIGGER g AFTER INSERT ON t BEGIN DELETE FROM t; END; SELECT 2", DriverID::sqlite),
+            (std::vector<std::string>{"SELECT (1", "CREATE TRIGGER g AFTER INSERT ON t BEGIN DELETE FROM t; END", "SELECT 2"}));
+  // psql sends a ";" inside parentheses on with its statement: a rule of several actions
+  // is one statement, and so is all that follows a parenthesis left open.
+  EXPECT_EQ(codePieces("CREATE RULE r1 AS ON INSERT TO t DO ALSO (INSERT INTO a VALUES (1); INSERT INTO b VALUES (2)); "
+                       "SELECT 2;",
+                       pg),
+            (std::vector<std::string>{"CREATE RULE r1 AS ON INSERT TO t DO ALSO (INSERT INTO a VALUES (1); INSERT INTO b VALUES (2))",
+                                      "SELECT 2"}));
+  EXPECT_EQ(codePieces("SELECT (1; DELETE FROM t; SELECT 2", pg),
+            (std::vector<std::string>{"SELECT (1; DELETE FROM t; SELECT 2"}));
+  EXPECT_EQ(DangerGuard::classify("CREATE RULE r1 AS ON INSERT TO t DO ALSO (DELETE FROM a; DELETE FROM b)", true, pg, {}),
+            confirm(R::writeOnProduction));
 }
 
 TEST(SQLSessionReading, DashesBeforeAControlCharacterStartAComment) {

@@ -17,11 +17,13 @@
 #include "OrvelCore/QueryService.h"
 #include "OrvelCore/ResultBuffer.h"
 #include "OrvelCore/SQLLexer.h"
+#include "OrvelCore/StatementSplitter.h"
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverKit/testing/TestServerConfig.h"
 #include "OrvelDriverMySQL/MySQLDriver.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
 #include "OrvelPlatform/MainActor.h"
+#include "OrvelPlatform/Unicode.h"
 #include "OrvelPlatform/Uuid.h"
 #include "OrvelPlatform/testing/TestEnvironment.h"
 
@@ -223,6 +225,10 @@ TEST_F(ServerReading, TheMariaDBClientSendsTheStatementsTheSplitterCuts) {
       // unless a DELIMITER keeps them whole.
       "DELIMITER //\nIF 1 THEN SELECT 1; SELECT 2; END IF //\nDELIMITER ;\nSELECT 3;\n",
       "DELIMITER //\nBEGIN NOT ATOMIC SELECT 1; END //\nDELIMITER ;\nSELECT 2;\n",
+      "/*!/*! select 5 /*!*/;\nselect 6;\n",
+      // A parenthesis left open ends with its statement.
+      "SELECT (1;\nDELIMITER //\nCREATE PROCEDURE p4() BEGIN DELETE FROM t WHERE a > 0; SELECT 1; END //\nDELIMITER ;\n"
+      "DROP PROCEDURE p4;\n",
   };
   for (const std::string& script : texts) {
     SCOPED_TRACE(script);
@@ -246,6 +252,7 @@ TEST_F(ServerReading, PsqlSendsTheStatementsTheSplitterCuts) {
       "SELECT 1 --\x7f; x\n; SELECT 2;\n",
       "SELECT 1 -- c\r; SELECT 2;\n",
       "CREATE FUNCTION pg_temp.f() RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT 1; END; SELECT 2;\n",
+      "CREATE RULE r1 AS ON INSERT TO t DO ALSO (INSERT INTO a VALUES (1); INSERT INTO b VALUES (2)); SELECT 2;\n",
   };
   for (const std::string& script : texts) {
     SCOPED_TRACE(script);
@@ -328,6 +335,11 @@ TEST_F(ServerReading, MariaDBSessionsAskAboutWhatTheServerWouldRun) {
       {"/*!50700 ' */ drop table t /*!50700 ' */", DangerLevel::typedConfirm("t", {R::dropOnProduction})},
       {"--\x7f'\ndelete from t -- '", DangerLevel::confirm({R::deleteWithoutWhere})},
       {"select * from t --\x7f'\n into outfile '/tmp/orvel-reading' -- '", DangerLevel::confirm({R::writeOnProduction})},
+      // A versioned opening inside one whose text runs: the server runs what follows.
+      {"/*!/*! delete from t /*!*/", DangerLevel::confirm({R::deleteWithoutWhere})},
+      {"/*!/*! drop table t /*!*/", DangerLevel::typedConfirm("t", {R::dropOnProduction})},
+      {"/*M!/*!100000 delete from t */", DangerLevel::confirm({R::deleteWithoutWhere})},
+      {"select * from t /*!/*! into outfile '/tmp/orvel-reading' /*!*/", DangerLevel::confirm({R::writeOnProduction})},
       // Written plainly they ask as before.
       {"delete from t", DangerLevel::confirm({R::deleteWithoutWhere})},
       {"drop table t", DangerLevel::typedConfirm("t", {R::dropOnProduction})},
@@ -365,6 +377,58 @@ TEST_F(ServerReading, MariaDBSessionsAskAboutWhatTheServerWouldRun) {
   EXPECT_TRUE(run("SELECT 1").has_value());
   ASSERT_EQ(confirmer->levels.size(), 1u);
   EXPECT_EQ(confirmer->levels[0], DangerLevel::confirm({R::writeOnProduction}));
+
+  // A change of the session that does not report sql_mode is read back; once the server
+  // stops reporting it, the mode is unknown and every reading is judged.
+  exec(production, "SET SESSION sql_mode = DEFAULT");
+  EXPECT_EQ(production.sqlMode().oracleMode, false);
+  exec(production, "SET @orvel_x = 1");
+  EXPECT_EQ(production.sqlMode().noBackslashEscapes, false);
+  exec(production, "SET SESSION session_track_system_variables = ''");
+  exec(production, "SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'");
+  EXPECT_EQ(production.sqlMode().noBackslashEscapes, std::nullopt);
+  EXPECT_TRUE(run("SELECT 'a\\'; DROP TABLE t; '").has_value());
+  ASSERT_EQ(confirmer->levels.size(), 1u);
+  EXPECT_EQ(confirmer->levels[0], DangerLevel::typedConfirm("t", {R::dropOnProduction}));
+  EXPECT_EQ(text(tableRows().at(0), 0), "1");
+}
+
+// Run Current Statement with the caret inside a procedure's body, after a statement that
+// leaves a parenthesis open, runs the whole procedure (MariaDB); a PostgreSQL rule of
+// several actions runs as one statement and the server creates it.
+TEST_F(ServerReading, StatementsAfterAnOpenParenthesisAndRuleActionsRunWhole) {
+  Session admin;
+  const ConnectionConfig config = freshMariaDB(admin);
+  Session session = open(config);
+  exec(session, "CREATE TABLE t (a INT)");
+  exec(session, "INSERT INTO t VALUES (1), (2)");
+  const std::u16string script =
+      u"SELECT (1;\nDELIMITER //\nCREATE PROCEDURE p() BEGIN\n  DELETE FROM t WHERE a > 0;\n  SELECT 1;\nEND //\n"
+      u"DELIMITER ;\n";
+  const auto current = StatementSplitter::statement(script.find(u"DELETE") + 2, script, DriverID::mysql, session.sqlMode());
+  ASSERT_TRUE(current.has_value());
+  auto stream = QueryService::execute(unicode::toUTF8(current->sql), session, std::nullopt, false, false);
+  while (stream.next()) {
+  }
+  EXPECT_EQ(text(rows(session, "SELECT COUNT(*) FROM t").at(0), 0), "2");
+  EXPECT_EQ(rows(session, "SELECT 1 FROM information_schema.routines WHERE routine_schema = DATABASE() AND "
+                          "routine_name = 'p'").size(),
+            1u);
+
+  Session postgres = open(orvel::testing::testPostgresConfig("reading"));
+  const std::string table = "orvel_rule_" + suffix;
+  exec(postgres, "CREATE TABLE " + table + " (a int)");
+  exec(postgres, "CREATE TABLE " + table + "_log (a int)");
+  cleanups.push_back([postgres, table] { exec(postgres, "DROP TABLE IF EXISTS " + table + ", " + table + "_log"); });
+  const std::string rule = "CREATE RULE r1 AS ON INSERT TO " + table + " DO ALSO (INSERT INTO " + table +
+                           "_log VALUES (1); INSERT INTO " + table + "_log VALUES (2)); INSERT INTO " + table +
+                           " VALUES (0);";
+  for (const auto& piece : StatementSplitter::split(unicode::toUTF16(rule), DriverID::postgres, postgres.sqlMode())) {
+    auto run = QueryService::execute(unicode::toUTF8(piece.sql), postgres, std::nullopt, false, false);
+    while (run.next()) {
+    }
+  }
+  EXPECT_EQ(text(rows(postgres, "SELECT COUNT(*) FROM " + table + "_log").at(0), 0), "2");
 }
 
 // On a production PostgreSQL connection U&".." names are the functions they spell, and

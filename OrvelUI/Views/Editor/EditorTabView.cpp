@@ -270,6 +270,10 @@ SQLEditorTextViewOptions EditorTabView::editorOptions() {
   };
   options.formatRequestID = document_->formatRequestID;
   options.sqlRules = sqlRules();
+  if (inputs_.session)
+    options.sqlReadings = [engine = inputs_.session->config.driver, mode = inputs_.session->sqlMode()](std::string_view text) {
+      return SQLLexerRules::readings(text, engine, mode);
+    };
   options.commentToggleRequestID = document_->commentToggleRequestID;
   options.completionItems = [self](const std::u16string& text, std::size_t caret) {
     if (!self) return std::vector<CompletionItem>{};

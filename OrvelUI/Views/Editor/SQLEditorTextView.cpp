@@ -10,6 +10,7 @@
 
 #include "OrvelCore/SQLCommentToggler.h"
 #include "OrvelCore/SQLFormatter.h"
+#include "OrvelPlatform/Unicode.h"
 #include "OrvelUI/Views/Editor/CompletionPopupController.h"
 #include "OrvelUI/Views/Editor/RunnableTextView.h"
 #include "OrvelUI/Views/Editor/SQLEditorHighlighter.h"
@@ -175,14 +176,16 @@ void SQLEditorTextView::replace(std::size_t start, std::size_t end, const QStrin
 void SQLEditorTextView::performFormat() {
   auto text = currentText();
   auto range = selection();
+  const auto readings =
+      options_.sqlReadings ? options_.sqlReadings(unicode::toUTF8(text)) : std::vector<SQLLexerRules>{};
   if (range.length == 0) {
-    auto formatted = SQLFormatter::format(text, options_.sqlRules);
+    auto formatted = SQLFormatter::format(text, options_.sqlRules, readings);
     replace(0, text.size(), qstring(formatted));
     auto cursor = textView_->textCursor();
     cursor.setPosition(static_cast<int>(std::min(range.location, formatted.size())));
     textView_->setTextCursor(cursor);
   } else {
-    auto formatted = SQLFormatter::formatPart(text, range, options_.sqlRules);
+    auto formatted = SQLFormatter::formatPart(text, range, options_.sqlRules, readings);
     replace(range.location, range.end(), qstring(formatted));
     auto cursor = textView_->textCursor();
     cursor.setPosition(static_cast<int>(range.location));
