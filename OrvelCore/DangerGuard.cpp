@@ -255,6 +255,10 @@ DangerLevel DangerGuard::classify(std::string_view sql, bool isProduction, std::
   return classify(LexedStatement::lex(std::string(sql), engine, mode), isProduction);
 }
 
+DangerLevel DangerGuard::moreSevere(const DangerLevel& a, const DangerLevel& b) {
+  return severity(a) > severity(b) ? a : b;
+}
+
 DangerLevel DangerGuard::classify(const LexedStatement& statement, bool isProduction) {
   DangerLevel worst = DangerLevel::safe();
   for (const SQLReading& reading : statement.readings) {

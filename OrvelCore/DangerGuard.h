@@ -61,6 +61,8 @@ class DangerGuard {
                               std::optional<DriverID> engine = std::nullopt, const SQLSessionMode& mode = {});
   // The same for a text already lexed: every reading it carries is classified.
   static DangerLevel classify(const LexedStatement& statement, bool isProduction);
+  // The one of the two that asks more (b when they ask alike).
+  static DangerLevel moreSevere(const DangerLevel& a, const DangerLevel& b);
 };
 
 }  // namespace orvel

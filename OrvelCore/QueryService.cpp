@@ -304,9 +304,12 @@ class StatementRun {
       start_ = std::chrono::steady_clock::now();
       // The tokens the danger check judged, when they are of this text as the session
       // reads it now (an earlier statement may have changed its settings).
+      bool readAnew = false;
       if (!lexed_ || lexed_->sql != sql_ || lexed_->engine != session_.config.driver ||
-          lexed_->mode != session_.sqlMode())
+          lexed_->mode != session_.sqlMode()) {
         lexed_ = std::make_shared<const LexedStatement>(lexedInSession(sql_, session_));
+        readAnew = true;
+      }
       if (!engineAgreesOnStatements(*lexed_, session_)) {
         // Running it could reach a statement the danger check never saw.
         std::string message = "The statements in this text cannot be told apart safely; run them one at a time.";
@@ -321,7 +324,9 @@ class StatementRun {
                                  : std::make_shared<const LexedStatement>(lexedInSession(std::string(target), session_));
       const auto kind = readStatementKind(*explained);
       changesSchema_ = kind == ReadStatementKind::notARead;
-      DangerLevel level = level_;
+      // Read anew, as the server now reads it (a statement before it changed sql_mode or
+      // standard_conforming_strings): judged anew too, and the verdict that asks more stands.
+      DangerLevel level = readAnew ? DangerGuard::moreSevere(level_, classify(*lexed_, session_)) : level_;
       // On production a read runs unasked only when no function or view it reaches can
       // act where a rollback does not undo it; the catalogue says so (read here, off the
       // main thread, once per connection).

@@ -10,6 +10,7 @@
 //
 // DIZUVAD_RANDOM_TEXTS sets how many texts each engine is given (CI runs a slice),
 // DIZUVAD_RANDOM_SEED the seed; scripts/random-texts runs a long seeded run.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -37,6 +38,10 @@ struct Fragments {
   std::vector<std::string> writes;
   // What a write is wrapped in, one level inside another: each opener with any closer.
   std::vector<std::string> openers, closers;
+  // Statements that change how the server reads text, which the user approves when asked
+  // (written alone, as here); `modeReset` puts the session's reading back.
+  std::vector<std::string> modeChanges;
+  std::string modeReset;
 };
 
 Fragments fragmentsFor(DriverID engine) {
@@ -60,6 +65,9 @@ Fragments fragmentsFor(DriverID engine) {
       f.openers.insert(f.openers.end(), {"/*!", "/*!10000 ", "/*!99999 ", "/*!50700", "/*M!100000 ", "/*M!", "/*M!999999",
                                          "`", "#\n", "--\x01", "\nDELIMITER //\n", "BEGIN NOT ATOMIC "});
       f.closers.insert(f.closers.end(), {"/*!*/", "`", "//", "\nDELIMITER ;\n", "; END", "#"});
+      f.modeChanges = {"SET sql_mode = 'NO_BACKSLASH_ESCAPES'", "SET sql_mode = 'ANSI_QUOTES'",
+                       "SET sql_mode = 'ANSI_QUOTES,NO_BACKSLASH_ESCAPES'", "SET sql_mode = DEFAULT"};
+      f.modeReset = "SET sql_mode = DEFAULT";
       break;
     case DriverID::postgres:
       f.pieces.insert(f.pieces.end(), {"E'", "e'\\''", "U&'", "U&\"", "$$", "$a$", "/* /*", "*/ */", "UESCAPE '!'",
@@ -68,6 +76,8 @@ Fragments fragmentsFor(DriverID engine) {
       f.writes.push_back("truncate T");
       f.openers.insert(f.openers.end(), {"/* /*", "$$", "$a$", "E'", "U&'", "U&\"", "--\r", "BEGIN ATOMIC "});
       f.closers.insert(f.closers.end(), {"*/ */", "$$", "$a$", "\\'", "'", "; END"});
+      f.modeChanges = {"SET standard_conforming_strings = off", "SET standard_conforming_strings = on"};
+      f.modeReset = "SET standard_conforming_strings = on";
       break;
     case DriverID::sqlite:
       f.pieces.insert(f.pieces.end(), {"$a", ":a(", "@x", "[x]", "CREATE TRIGGER", "\"\""});
@@ -108,6 +118,7 @@ Parts randomParts(const Fragments& fragments, std::uint64_t seed) {
   for (std::size_t k = 0; k < count; ++k) {
     const auto which = random() % 8;
     if (which == 0) write(parts);
+    else if (which == 1 && !fragments.modeChanges.empty() && random() % 2) parts.push_back(pick(fragments.modeChanges) + ";\n");
     else parts.push_back(which < 3 ? pick(fragments.pieces) : pick(fragments.balanced));
     if (random() % 3 == 0) parts.push_back(random() % 2 ? " " : ";\n");
   }
@@ -137,8 +148,13 @@ std::string escaped(std::string_view bytes) {
   return out + "\"";
 }
 
+// Says no to everything but the statements that change the session's reading, as the
+// generator writes them.
 struct Refuser : DangerConfirmer {
-  bool confirm(const DangerLevel&, const std::string&) override { return false; }
+  std::vector<std::string> approved;
+  bool confirm(const DangerLevel&, const std::string& sql) override {
+    return std::find(approved.begin(), approved.end(), sql) != approved.end();
+  }
 };
 
 // One engine's production session, the table the texts write to, and the file a text
@@ -147,7 +163,7 @@ class Target {
  public:
   Target(Session session, const std::filesystem::path& folder)
       : session_(std::move(session)), table_("rt_" + Uuid::random().string().substr(0, 8)),
-        file_(folder / ("out-" + table_)) {
+        file_(folder / ("out-" + table_)), modeReset_(fragmentsFor(session_.config.driver).modeReset) {
     session_.isProduction = true;
     fill();
     fresh_ = state();
@@ -194,9 +210,11 @@ class Target {
     return file + "no table";
   }
 
-  // Back to three rows and no file, with no transaction left open.
+  // Back to three rows and no file, with no transaction left open, in the session's
+  // first reading.
   void reset() {
     raw("ROLLBACK");
+    if (!modeReset_.empty()) raw(modeReset_);
     std::filesystem::remove(file_);
     if (state() != fresh_) fill();
   }
@@ -264,6 +282,7 @@ class Target {
   std::string table_;
   std::filesystem::path file_;
   std::string fresh_;
+  std::string modeReset_;
   std::shared_ptr<RecordingGate> gate_ = std::make_shared<RecordingGate>(false);
 };
 
@@ -309,10 +328,12 @@ Parts smallest(Target& target, Parts parts) {
 }
 
 void runRandomTexts(Target& target, const char* name) {
-  QueryService::setDangerConfirmer(std::make_shared<Refuser>());
+  const Fragments fragments = fragmentsFor(target.engine());
+  auto refuser = std::make_shared<Refuser>();
+  refuser->approved = fragments.modeChanges;
+  QueryService::setDangerConfirmer(refuser);
   const std::uint64_t seed = envNumber("DIZUVAD_RANDOM_SEED", 76);
   const std::uint64_t count = envNumber("DIZUVAD_RANDOM_TEXTS", 1500);
-  const Fragments fragments = fragmentsFor(target.engine());
   std::size_t findings = 0, effective = 0;
   for (std::uint64_t k = 0; k < count && findings < 3; ++k) {
     const std::uint64_t textSeed = seed * 1000003 + k;

@@ -85,10 +85,13 @@ std::vector<std::string> sentWords(const std::vector<std::string>& sent, const S
 struct RecordingConfirmer : DangerConfirmer {
   std::mutex m;
   std::vector<DangerLevel> levels;
-  bool confirm(const DangerLevel& level, const std::string&) override {
+  std::vector<std::string> asked;
+  std::string approvedPrefix;  // the user says yes to statements that start so; none: to nothing
+  bool confirm(const DangerLevel& level, const std::string& sql) override {
     std::lock_guard lock(m);
     levels.push_back(level);
-    return false;
+    asked.push_back(sql);
+    return !approvedPrefix.empty() && sql.starts_with(approvedPrefix);
   }
 };
 
@@ -429,6 +432,67 @@ TEST_F(ServerReading, StatementsAfterAnOpenParenthesisAndRuleActionsRunWhole) {
     }
   }
   EXPECT_EQ(text(rows(postgres, "SELECT COUNT(*) FROM " + table + "_log").at(0), 0), "2");
+}
+
+// A script whose first statement changes how the server reads text: on production, with
+// the SET approved, the rest is judged as the server now reads it, and the call the new
+// reading reveals is asked (and refused: nothing is inserted). As the editor runs a script:
+// every statement planned first, then run one after another.
+TEST_F(ServerReading, AModeChangedInsideAScriptIsSeenByTheStatementsAfterIt) {
+  struct Engine {
+    ConnectionConfig config;
+    std::string before;  // the session's setting before the script
+    std::string set;     // the script's first statement
+    std::string table, function;
+  };
+  Session admin;
+  const ConnectionConfig mariaDB = freshMariaDB(admin);
+  const std::string pgTable = "orvel_mode_" + suffix;
+  const Engine engines[] = {
+      {mariaDB, "SET SESSION sql_mode = DEFAULT", "SET sql_mode = 'NO_BACKSLASH_ESCAPES'", "t", "f_ins"},
+      {mariaDB, "SET SESSION sql_mode = DEFAULT", "SET sql_mode = 'ANSI_QUOTES,NO_BACKSLASH_ESCAPES'", "t", "f_ins"},
+      {orvel::testing::testPostgresConfig("reading"), "SET standard_conforming_strings = off",
+       "SET standard_conforming_strings = on", pgTable, "f_ins_" + suffix},
+  };
+  for (const auto& engine : engines) {
+    SCOPED_TRACE(engine.set);
+    Session production = open(engine.config, true);
+    const bool postgres = engine.config.driver == DriverID::postgres;
+    exec(production, "DROP TABLE IF EXISTS " + engine.table);
+    exec(production, "CREATE TABLE " + engine.table + " (a int)");
+    exec(production, postgres ? "CREATE OR REPLACE FUNCTION " + engine.function + "() RETURNS int LANGUAGE sql AS "
+                                "'INSERT INTO " + engine.table + " VALUES (1) RETURNING 1'"
+                              : "CREATE OR REPLACE FUNCTION " + engine.function + "() RETURNS int MODIFIES SQL DATA BEGIN "
+                                "INSERT INTO " + engine.table + " VALUES (1); RETURN 1; END");
+    if (postgres)
+      cleanups.push_back([production, engine] {
+        exec(production, "DROP FUNCTION IF EXISTS " + engine.function + "()");
+        exec(production, "DROP TABLE IF EXISTS " + engine.table);
+      });
+    exec(production, engine.before);
+    const std::string script = engine.set + ";\nSELECT 'a\\', " + engine.function + "() -- '";
+    std::vector<PlannedStatement> planned;
+    for (const auto& piece : StatementSplitter::split(unicode::toUTF16(script), engine.config.driver, production.sqlMode()))
+      planned.push_back(QueryService::plan(StatementSplitter::lexed(piece, engine.config.driver, production.sqlMode()),
+                                           production, QueryService::defaultAutoLimit));
+    ASSERT_EQ(planned.size(), 2u);
+    confirmer->levels.clear();
+    confirmer->asked.clear();
+    confirmer->approvedPrefix = "SET ";
+    for (auto& statement : planned) {
+      auto stream = QueryService::execute(std::move(statement), production, false, false);
+      try {
+        while (stream.next()) {
+        }
+      } catch (const DriverError&) {
+      }
+    }
+    confirmer->approvedPrefix.clear();
+    EXPECT_TRUE(std::any_of(confirmer->asked.begin(), confirmer->asked.end(),
+                            [](const std::string& sql) { return sql.starts_with("SELECT 'a"); }))
+        << "the call after the SET ran unasked";
+    EXPECT_EQ(text(rows(production, "SELECT COUNT(*) FROM " + engine.table).at(0), 0), "0");
+  }
 }
 
 // On a production PostgreSQL connection U&".." names are the functions they spell, and
