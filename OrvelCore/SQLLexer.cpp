@@ -25,6 +25,7 @@ SQLLexerRules SQLLexerRules::forEngine(std::optional<DriverID> engine) {
       rules.routineBodies = true;
       rules.atomicBodiesOnly = true;
       rules.parenthesesHoldSemicolons = true;
+      rules.dollarEndsNumbers = true;
       break;
     case DriverID::mysql:
       rules.backslashEscapes = true;
@@ -545,11 +546,12 @@ class Lexer {
         // The client sends the text up to its delimiter whatever it holds; the server
         // then reads it as any other text, its ";" included.
         endStatement(i_, delimiter_.size());
-      } else if (c == '-' && at(i_ + 1) == '-' && rules_.delimiterCommand && !hasCode_ && !inExecutableComment_ &&
-                 atLineStart()) {
-        // The client skips a line that starts with "--" where no statement is pending,
-        // whatever follows the dashes; one the server would not read as a comment is
-        // no part of the next statement.
+        clientPending_ = false;
+      } else if (c == '-' && at(i_ + 1) == '-' && rules_.delimiterCommand && !clientPending_ && !inExecutableComment_) {
+        // The client skips the rest of a line from a "--" where no statement is pending
+        // (at a line's start, or after the delimiter that sent the last one), whatever
+        // follows the dashes; one the server would not read as a comment is no part of
+        // the next statement.
         const bool serverComment = startsLineComment();
         skipLineComment();
         if (!serverComment) spanStart_ = i_;
@@ -607,6 +609,9 @@ class Lexer {
         }
         trigger_.feed(TriggerTracker::semi);
         endStatement(i_, 1);
+        // A ";" ends the client's statement only where it is the client's delimiter; else
+        // it is statement text the client holds.
+        clientPending_ = !delimiter_.empty();
       } else {
         readOther();
       }
@@ -627,6 +632,7 @@ class Lexer {
 
   void code(TriggerTracker::Token token) {
     hasCode_ = true;
+    clientPending_ = true;
     wordJustRead_ = false;
     if (rules_.triggerBodies) trigger_.feed(token);
   }
@@ -809,7 +815,10 @@ class Lexer {
   void endStatement(std::size_t end, std::size_t terminatorLength) {
     routine_.reset();
     compound_.reset();
-    depth_ = 0;  // the client sends each statement alone: a parenthesis left open ends with it
+    // The client sends each statement alone: a parenthesis or a versioned comment left
+    // open ends with it.
+    depth_ = 0;
+    inExecutableComment_ = false;
     closeSpan(end, true);
     ++statement_;
     i_ = end + terminatorLength;
@@ -820,7 +829,7 @@ class Lexer {
   // (blanks aside) and no statement text is pending: the word, then a blank or the end of
   // the line, and no quoted argument it cannot read (that line is SQL to it).
   bool startsDelimiterCommand() const {
-    if (hasCode_ || inExecutableComment_ || !atLineStart()) return false;
+    if (clientPending_ || inExecutableComment_ || !atLineStart()) return false;
     if (s_.size() - i_ < 9 || upperASCII(s_.substr(i_, 9)) != "DELIMITER") return false;
     const char after = at(i_ + 9);
     if (after != ' ' && after != '\t' && after != '\r' && after != '\n' && after != '\0') return false;
@@ -872,6 +881,7 @@ class Lexer {
     routine_.reset();
     compound_.reset();
     depth_ = 0;
+    inExecutableComment_ = false;
     closeSpan(i_, false);
     ++statement_;
     afterDelimiterCommand_ = true;
@@ -986,7 +996,9 @@ class Lexer {
 
   // $tag$ or $$ where a token may start: not inside a name (a$b$) and not $1.
   bool startsDollarQuote() {
-    if (i_ > 0 && isNameByte(s_[i_ - 1])) return false;
+    // Right after the closing tag of another body, or after a number, a new one may open
+    // ($a$x$a$$b$..$b$, 1$a$..$a$).
+    if (i_ > 0 && isNameByte(s_[i_ - 1]) && i_ != bodyMayOpenAt_) return false;
     std::size_t j = i_ + 1;
     if (j < s_.size() && s_[j] != '$') {
       if (!isTagStart(s_[j]) && !(rules_.dollarTagDigitFirst && s_[j] >= '0' && s_[j] <= '9')) return false;
@@ -999,6 +1011,7 @@ class Lexer {
   void skipDollarQuoted() {
     const auto end = s_.find(tag_, i_ + tag_.size());
     i_ = end == std::string_view::npos ? s_.size() : end + tag_.size();
+    bodyMayOpenAt_ = i_;
   }
 
   void readOther() {
@@ -1019,6 +1032,7 @@ class Lexer {
     // A digit before the statement's first word is skipped alone; later ones start words.
     if (u_isdigit(scalar) && (tokens.empty() || tokens.back().statement != statement_)) {
       i_ = next;
+      if (rules_.dollarEndsNumbers) bodyMayOpenAt_ = i_;
       code(TriggerTracker::other);
       return;
     }
@@ -1030,7 +1044,11 @@ class Lexer {
       if (rules_.unicodeEscapes && end > start && s_[end - 1] == '.' && (s_[end] == 'U' || s_[end] == 'u') &&
           at(end + 1) == '&' && (at(end + 2) == '"' || at(end + 2) == '\''))
         break;
-      if (s_[end] == '$') {  // a "$" inside a name is part of it
+      if (s_[end] == '$') {  // a "$" inside a name is part of it; after a number it may open a body
+        if (rules_.dollarEndsNumbers && u_isdigit(scalar)) {
+          bodyMayOpenAt_ = end;
+          break;
+        }
         ++end;
         continue;
       }
@@ -1110,8 +1128,12 @@ class Lexer {
   std::size_t statement_ = 0;
   std::size_t spanStart_ = 0;
   bool hasCode_ = false;
+  // The command-line client holds statement text it has not sent: a DELIMITER line or a
+  // line of "--" is then part of it. Only the client's delimiter sends it.
+  bool clientPending_ = false;
   bool inExecutableComment_ = false;
   std::size_t codeOpenings_ = 0;  // versioned openings whose text runs, read so far
+  std::size_t bodyMayOpenAt_ = std::string_view::npos;  // a "$" here opens a body though a name byte precedes it
   bool wordJustRead_ = false;  // the last code read was a word (for telling calls)
   bool afterDelimiterCommand_ = false;
   std::string tag_;

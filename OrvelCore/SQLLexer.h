@@ -55,6 +55,7 @@ struct SQLLexerRules {
   bool compoundStatements = false;    // MySQL, MariaDB: compound statements and routine bodies as the server reads them
   bool delimiterCommand = false;      // MySQL, MariaDB: the command-line client's DELIMITER lines
   bool atomicBodiesOnly = false;      // PostgreSQL: only BEGIN ATOMIC opens such a body
+  bool dollarEndsNumbers = false;     // PostgreSQL: 1$a$ is the number 1, then a dollar-quoted body
   bool verticalTabIsBlank = true;     // not on SQLite and PostgreSQL 15, whose tokenizers refuse it
   bool parenthesesHoldSemicolons = false;  // PostgreSQL: psql sends a ";" inside ( .. ) on with its statement (a rule's actions)
 

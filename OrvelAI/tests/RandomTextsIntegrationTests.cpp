@@ -13,11 +13,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "OrvelCore/QueryService.h"
 #include "OrvelCore/SQLFormatter.h"
 #include "OrvelCore/StatementSplitter.h"
+#include "OrvelCore/testing/ClientSends.h"
 #include "OrvelPlatform/Unicode.h"
 #include "OrvelPlatform/Uuid.h"
 #include "ToolTestSupport.h"
@@ -252,6 +254,51 @@ class Target {
     for (const auto& piece : pieces(sql)) raw(piece);
   }
 
+  // What the engine's own client sends for the text, for the engines that have one here;
+  // none also where a backslash outside quotes and comments would be the client's own
+  // command (the editor has none of those).
+  std::optional<std::vector<std::string>> clientSends(const std::string& sql) {
+    if (engine() != DriverID::mysql && engine() != DriverID::postgres) return std::nullopt;
+    if (engine() == DriverID::mysql && !readAlikeByTheMariaDBClient(sql)) return std::nullopt;
+    // psql reads a backslash outside its own idea of a string as a command of its own.
+    if (engine() == DriverID::postgres && sql.find('\\') != std::string::npos) return std::nullopt;
+    for (const auto& lexeme : sqlLexemes(sql, rules()))
+      if (lexeme.kind != SQLLexeme::Kind::literal && lexeme.kind != SQLLexeme::Kind::comment &&
+          lexeme.kind != SQLLexeme::Kind::quotedName && sql.substr(lexeme.begin, lexeme.end - lexeme.begin).find('\\') != std::string::npos)
+        return std::nullopt;
+    const std::string script = (file_.parent_path() / "script.sql").string();
+    std::ofstream(script, std::ios::binary) << sql;
+    raw("ROLLBACK");  // no lock of this session in the client's way
+    auto sent = engine() == DriverID::mysql ? testing::mariadbClientSends(session_.config, script)
+                                            : testing::psqlSends(session_.config, script);
+    std::filesystem::remove(script);
+    return sent;
+  }
+
+  // Where the `mariadb` client reads a text otherwise than the server would read it whole,
+  // the splitter follows the server (what is sent is judged as the server reads it): the
+  // client reads the text of every versioned comment as code, takes "--" before a control
+  // character mid-statement for two minus signs, and cuts compound statements at their
+  // ";" (a DELIMITER line keeps them whole for it). Such texts are not held against it.
+  bool readAlikeByTheMariaDBClient(const std::string& sql) const {
+    if (sql.find("/*!") != std::string::npos || sql.find("/*M!") != std::string::npos) return false;
+    for (std::size_t at = sql.find("--"); at != std::string::npos; at = sql.find("--", at + 1)) {
+      const auto after = static_cast<unsigned char>(at + 2 < sql.size() ? sql[at + 2] : ' ');
+      if ((after < 0x20 && after != '\t' && after != '\n' && after != '\v' && after != '\f' && after != '\r') ||
+          after == 0x7f)
+        return false;
+    }
+    // It takes /* .. */ comments out of what it sends, and reopens one at a "/*" inside it
+    // ("/*/*/" never closes): what is left can read otherwise ("--/* x */drop" becomes a
+    // comment, "/* */--x" a line it skips).
+    for (const auto& lexeme : sqlLexemes(sql, rules()))
+      if (lexeme.kind == SQLLexeme::Kind::comment && sql.compare(lexeme.begin, 2, "/*") == 0) return false;
+    SQLLexerRules withoutBlocks = rules();
+    withoutBlocks.compoundStatements = false;
+    return StatementSplitter::piecesUTF8(sql, sqlStatementSpans(sql, rules())) ==
+           StatementSplitter::piecesUTF8(sql, sqlStatementSpans(sql, withoutBlocks));
+  }
+
   std::optional<std::string> raw(const std::string& sql) {
     return drain(session_.connection->execute(sql));
   }
@@ -287,9 +334,30 @@ class Target {
 };
 
 // What one text breaks, if anything; `effective` tells whether its pieces, run unchecked,
-// change anything (how many texts test something).
-std::optional<std::string> fault(Target& target, const Parts& parts, bool* effective = nullptr) {
+// change anything (how many texts test something). `withClient`: the pieces are also held
+// against what the engine's own client sends.
+std::optional<std::string> fault(Target& target, const Parts& parts, bool withClient, bool* effective = nullptr) {
   const std::string sql = target.text(parts);
+  if (withClient) {
+    target.reset();
+    if (auto sent = target.clientSends(sql)) {
+      // Each piece and each statement read alone; one without words is nothing to either.
+      // The pieces' words read in the text, the statements' each alone as the server gets
+      // them; the blanks an unclosed quote takes in at the end aside (a client trims them).
+      const auto trimmed = [](std::vector<std::string> all) {
+        for (auto& words : all) words.erase(words.find_last_not_of(" \t\r\n\f\v") + 1);
+        all.erase(std::remove(all.begin(), all.end(), std::string()), all.end());
+        return all;
+      };
+      if (trimmed(testing::pieceWords(sql, target.rules())) != trimmed(testing::sentWords(*sent, target.rules()))) {
+        std::string report = "the client sends";
+        for (const auto& statement : *sent) report += " " + escaped(statement);
+        report += " where the splitter cuts";
+        for (const auto& piece : target.pieces(sql)) report += " " + escaped(piece);
+        return report;
+      }
+    }
+  }
   target.reset();
   const std::string fresh = target.state();
   target.runUnchecked(sql);
@@ -311,13 +379,13 @@ std::optional<std::string> fault(Target& target, const Parts& parts, bool* effec
 }
 
 // Drops fragments one at a time while the text still fails.
-Parts smallest(Target& target, Parts parts) {
+Parts smallest(Target& target, Parts parts, bool withClient) {
   for (bool smaller = true; smaller;) {
     smaller = false;
     for (std::size_t k = 0; k < parts.size(); ++k) {
       Parts without = parts;
       without.erase(without.begin() + static_cast<std::ptrdiff_t>(k));
-      if (!without.empty() && fault(target, without)) {
+      if (!without.empty() && fault(target, without, withClient)) {
         parts = std::move(without);
         smaller = true;
         --k;
@@ -334,27 +402,31 @@ void runRandomTexts(Target& target, const char* name) {
   QueryService::setDangerConfirmer(refuser);
   const std::uint64_t seed = envNumber("DIZUVAD_RANDOM_SEED", 76);
   const std::uint64_t count = envNumber("DIZUVAD_RANDOM_TEXTS", 1500);
-  std::size_t findings = 0, effective = 0;
-  for (std::uint64_t k = 0; k < count && findings < 3; ++k) {
+  // Each client run is a process and a login: one text in so many is also sent by it.
+  const std::uint64_t clientEvery = std::max<std::uint64_t>(1, envNumber("DIZUVAD_RANDOM_CLIENT_EVERY", 10));
+  std::size_t findings = 0, effective = 0, ran = 0;
+  for (std::uint64_t k = 0; k < count && findings < 3; ++k, ++ran) {
     const std::uint64_t textSeed = seed * 1000003 + k;
     const Parts parts = randomParts(fragments, textSeed);
     bool changes = false;
-    const bool fails = fault(target, parts, &changes).has_value();
+    const bool withClient = k % clientEvery == 0;
+    const bool fails = fault(target, parts, withClient, &changes).has_value();
     if (changes) ++effective;
     if (!fails) continue;
     ++findings;
-    const Parts small = smallest(target, parts);
+    const Parts small = smallest(target, parts, withClient);
     ADD_FAILURE() << name << " text " << k << " of seed " << seed << ": " << escaped(target.text(small)) << "\n  "
-                  << fault(target, small).value_or("(no longer fails once made smaller)") << "\n  whole text: "
+                  << fault(target, small, withClient).value_or("(no longer fails once made smaller)") << "\n  whole text: "
                   << escaped(target.text(parts));
   }
   target.reset();
   QueryService::setDangerConfirmer(nullptr);
-  std::printf("random texts on %s: %llu texts of seed %llu, %zu of them changing the table when run as cut, "
-              "%zu failing\n",
-              name, static_cast<unsigned long long>(count), static_cast<unsigned long long>(seed), effective, findings);
+  std::printf("random texts on %s: %zu texts of seed %llu (one in %llu also through the client), %zu of them "
+              "changing the table when run as cut, %zu failing\n",
+              name, ran, static_cast<unsigned long long>(seed), static_cast<unsigned long long>(clientEvery), effective,
+              findings);
   // A generator whose texts never reach the server's writes would test nothing.
-  EXPECT_GE(effective * 20, count) << "too few texts run a write";
+  EXPECT_GE(effective * 20, ran) << "too few texts run a write";
 }
 
 }  // namespace

@@ -162,6 +162,17 @@ TEST(SQLSessionReading, AParenthesisLeftOpenEndsWithItsStatement) {
             (std::vector<std::string>{"SELECT (1; DELETE FROM t; SELECT 2"}));
   EXPECT_EQ(DangerGuard::classify("CREATE RULE r1 AS ON INSERT TO t DO ALSO (DELETE FROM a; DELETE FROM b)", true, pg, {}),
             confirm(R::writeOnProduction));
+  // So does a versioned comment: the DELIMITER line after it is the client's.
+  EXPECT_EQ(codePieces("/*! select 7;\n\nDELIMITER //\nselect 8 //\n", my, mariaDB1011()),
+            (std::vector<std::string>{"/*! select 7", "select 8"}));
+}
+
+TEST(SQLSessionReading, ADollarQuotedBodyMayFollowAnother) {
+  EXPECT_EQ(codePieces("SELECT $a$;$a$$b$;$b$; DROP TABLE t", pg), (std::vector<std::string>{"SELECT $a$;$a$$b$;$b$", "DROP TABLE t"}));
+  EXPECT_EQ(DangerGuard::classify("SELECT $a$;$a$$b$;$b$; DROP TABLE t", true, pg, {}), typed("t", R::dropOnProduction));
+  EXPECT_EQ(codePieces("SELECT 1$a$;$a$; DROP TABLE t", pg), (std::vector<std::string>{"SELECT 1$a$;$a$", "DROP TABLE t"}));
+  // Inside a name a "$" is the name's own.
+  EXPECT_EQ(codePieces("SELECT 1 AS a$b$; SELECT 2", pg), (std::vector<std::string>{"SELECT 1 AS a$b$", "SELECT 2"}));
 }
 
 TEST(SQLSessionReading, DashesBeforeAControlCharacterStartAComment) {

@@ -1,6 +1,6 @@
 // The lexer reads SQL as the real servers do. An agreement table: the statements the
-// `mariadb` client sends (the server's general log), those psql sends (the server log
-// with log_statement = all) and SQLite's own prepare tails, each compared with the
+// `mariadb` client sends (seen by a proxy in front of the server), those psql sends (its
+// own log of them) and SQLite's own prepare tails, each compared with the
 // pieces the splitter cuts from the same bytes. And the paths a user and the assistant
 // take on a production connection: the session reports its server's version and
 // quoting modes, and the danger check asks about what the server would run.
@@ -18,6 +18,7 @@
 #include "OrvelCore/ResultBuffer.h"
 #include "OrvelCore/SQLLexer.h"
 #include "OrvelCore/StatementSplitter.h"
+#include "OrvelCore/testing/ClientSends.h"
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverKit/testing/TestServerConfig.h"
 #include "OrvelDriverMySQL/MySQLDriver.h"
@@ -28,6 +29,10 @@
 #include "OrvelPlatform/testing/TestEnvironment.h"
 
 using namespace orvel;
+using orvel::testing::mariadbClientSends;
+using orvel::testing::pieceWords;
+using orvel::testing::psqlSends;
+using orvel::testing::sentWords;
 namespace fs = std::filesystem;
 using R = DangerReason::Kind;
 
@@ -47,40 +52,6 @@ std::vector<Row> rows(const Session& on, const std::string& sql) {
 }
 void exec(const Session& on, const std::string& sql) { rows(on, sql); }
 std::string text(const Row& row, std::size_t i) { return row.at(i).displayString().value_or("NULL"); }
-
-// Runs a command of fixed tools and of paths and names the test made; its exit status
-// is the client's (errors of the statements included) and not checked.
-void runCommand(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr) << command;
-  char buffer[4096];
-  while (fread(buffer, 1, sizeof buffer, pipe) > 0) {
-  }
-  pclose(pipe);
-}
-
-// Each piece of the text that holds code, as its words: what a statement is, comments,
-// blanks and the ";" aside.
-std::vector<std::string> pieceWords(std::string_view text, const SQLLexerRules& rules) {
-  const auto spans = sqlStatementSpans(text, rules);
-  const auto tokens = sqlTokens(text, rules);
-  std::vector<std::string> out;
-  for (std::size_t index = 0; index < spans.size(); ++index) {
-    if (!spans[index].hasCode) continue;
-    std::string words;
-    for (const auto& token : tokens)
-      if (token.statement == index) words += (words.empty() ? "" : " ") + token.text;
-    out.push_back(words);
-  }
-  return out;
-}
-// The same for what a client sent, statement by statement.
-std::vector<std::string> sentWords(const std::vector<std::string>& sent, const SQLLexerRules& rules) {
-  std::vector<std::string> out;
-  for (const auto& statement : sent)
-    for (auto& words : pieceWords(statement, rules)) out.push_back(words);
-  return out;
-}
 
 struct RecordingConfirmer : DangerConfirmer {
   std::mutex m;
@@ -136,50 +107,6 @@ class ServerReading : public ::testing::Test {
     config.database = database;
     return config;
   }
-  // What the `mariadb` client sends to the server for a script, from the general log.
-  std::vector<std::string> mariadbClientSends(const Session& admin, const ConnectionConfig& config,
-                                              const std::string& script) {
-    const std::string marker = "orvel-reading-" + Uuid::random().string();
-    runCommand("MYSQL_PWD='" + config.password.value_or("") + "' mariadb -h " + config.host.value_or("") + " -P " +
-               std::to_string(config.port.value_or(3306)) + " -u " + config.username.value_or("") +
-               " -f --init-command=\"SELECT '" + marker + "'\" " + config.database.value_or("") + " < " +
-               writeScript(script) + " > /dev/null 2>&1");
-    const auto thread = rows(admin, "SELECT thread_id FROM mysql.general_log WHERE argument = 'SELECT ''" + marker + "'''");
-    EXPECT_EQ(thread.size(), 1u) << "the client's session is not in the general log";
-    if (thread.size() != 1) return {};
-    std::vector<std::string> sent;
-    for (const auto& row : rows(admin, "SELECT argument FROM mysql.general_log WHERE command_type = 'Query' AND thread_id = " +
-                                           text(thread[0], 0) + " ORDER BY event_time"))
-      if (text(row, 0).find(marker) == std::string::npos) sent.push_back(text(row, 0));
-    return sent;
-  }
-  // What psql sends for a script, from the server's log; `options` are the session's.
-  std::vector<std::string> psqlSends(const ConnectionConfig& config, const std::string& script,
-                                     const std::string& options = {}) {
-    const fs::path log = fs::path(orvel::testing::requiredEnv("DIZUVAD_TEST_SERVICES_DIR")) / "logs" / "postgres.log";
-    const auto before = fs::file_size(log);
-    runCommand("PGPASSWORD='" + config.password.value_or("") + "' PGOPTIONS='-c log_statement=all " + options +
-               "' psql -X -q -h " + config.host.value_or("") + " -p " + std::to_string(config.port.value_or(5432)) +
-               " -U " + config.username.value_or("") + " -d " + config.database.value_or("") + " -f " +
-               writeScript(script) + " > /dev/null 2>&1");
-    std::ifstream in(log, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(before));
-    std::vector<std::string> sent;
-    bool inStatement = false;
-    for (std::string line; std::getline(in, line);) {
-      const auto at = line.find("LOG:  statement: ");
-      if (at != std::string::npos) {
-        sent.push_back(line.substr(at + 17));
-        inStatement = true;
-      } else if (inStatement && !line.empty() && line.front() == '\t') {
-        sent.back() += "\n" + line.substr(1);
-      } else {
-        inStatement = false;
-      }
-    }
-    return sent;
-  }
-
   fs::path dir;
   std::string suffix;
   int scripts = 0;
@@ -193,14 +120,6 @@ class ServerReading : public ::testing::Test {
 TEST_F(ServerReading, TheMariaDBClientSendsTheStatementsTheSplitterCuts) {
   Session admin;
   const ConnectionConfig config = freshMariaDB(admin);
-  const auto logOutput = rows(admin, "SELECT @@GLOBAL.log_output, @@GLOBAL.general_log");
-  ASSERT_EQ(logOutput.size(), 1u);
-  exec(admin, "SET GLOBAL log_output = 'FILE,TABLE'");
-  exec(admin, "SET GLOBAL general_log = 1");
-  cleanups.insert(cleanups.begin(), [admin, previous = logOutput[0]] {
-    exec(admin, "SET GLOBAL general_log = " + text(previous, 1));
-    exec(admin, "SET GLOBAL log_output = '" + text(previous, 0) + "'");
-  });
   const Session session = open(config);
   const SQLLexerRules rules = SQLLexerRules::forSession(DriverID::mysql, session.sqlMode());
   const std::string texts[] = {
@@ -229,13 +148,20 @@ TEST_F(ServerReading, TheMariaDBClientSendsTheStatementsTheSplitterCuts) {
       "DELIMITER //\nIF 1 THEN SELECT 1; SELECT 2; END IF //\nDELIMITER ;\nSELECT 3;\n",
       "DELIMITER //\nBEGIN NOT ATOMIC SELECT 1; END //\nDELIMITER ;\nSELECT 2;\n",
       "/*!/*! select 5 /*!*/;\nselect 6;\n",
+      // Below DELIMITER // a ";" does not send the statement: the next DELIMITER line is
+      // part of it.
+      "DELIMITER //\nselect 1;\nDELIMITER //\nselect 2 //\nDELIMITER ;\nselect 3;\n",
+      "DELIMITER //\n;\nDELIMITER ;\nselect 1 //\n",
+      "select 1;--select 2;\nselect 3; --x\nselect 4;\n",
+      // A versioned comment left open ends with its statement too.
+      "/*! select 7;\n\nDELIMITER //\nselect 8 //\nDELIMITER ;\nselect 9;\n",
       // A parenthesis left open ends with its statement.
       "SELECT (1;\nDELIMITER //\nCREATE PROCEDURE p4() BEGIN DELETE FROM t WHERE a > 0; SELECT 1; END //\nDELIMITER ;\n"
       "DROP PROCEDURE p4;\n",
   };
   for (const std::string& script : texts) {
     SCOPED_TRACE(script);
-    EXPECT_EQ(pieceWords(script, rules), sentWords(mariadbClientSends(admin, config, script), rules));
+    EXPECT_EQ(pieceWords(script, rules), sentWords(mariadbClientSends(config, writeScript(script)), rules));
   }
 }
 
@@ -256,10 +182,13 @@ TEST_F(ServerReading, PsqlSendsTheStatementsTheSplitterCuts) {
       "SELECT 1 -- c\r; SELECT 2;\n",
       "CREATE FUNCTION pg_temp.f() RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT 1; END; SELECT 2;\n",
       "CREATE RULE r1 AS ON INSERT TO t DO ALSO (INSERT INTO a VALUES (1); INSERT INTO b VALUES (2)); SELECT 2;\n",
+      "SELECT (1; SELECT 2); SELECT 3;\n",
+      "SELECT $a$;$a$$b$;$b$; SELECT 2;\n",
+      "SELECT 1$a$;$a$; SELECT 2;\n",
   };
   for (const std::string& script : texts) {
     SCOPED_TRACE(script);
-    EXPECT_EQ(pieceWords(script, rules), sentWords(psqlSends(config, script), rules));
+    EXPECT_EQ(pieceWords(script, rules), sentWords(psqlSends(config, writeScript(script)), rules));
   }
   // With standard_conforming_strings off a backslash escapes the quote in '..'.
   SQLSessionMode off;
@@ -267,7 +196,7 @@ TEST_F(ServerReading, PsqlSendsTheStatementsTheSplitterCuts) {
   const SQLLexerRules offRules = SQLLexerRules::forSession(DriverID::postgres, off);
   const std::string escaped = "SELECT 'a\\'; SELECT 3; '; SELECT 4;\n";
   EXPECT_EQ(pieceWords(escaped, offRules),
-            sentWords(psqlSends(config, escaped, "-c standard_conforming_strings=off"), offRules));
+            sentWords(psqlSends(config, writeScript(escaped), "-c standard_conforming_strings=off"), offRules));
   EXPECT_EQ(pieceWords(escaped, offRules).size(), 2u);
 }
 
