@@ -254,11 +254,19 @@ TEST(ReadGateOverCaution, OrdinaryReadsRunUnasked) {
   struct Engine {
     const char* tag;
     DriverID id;
+    SQLSessionMode session;  // as the engine's driver reports a default session
     int total = 0;
     std::vector<std::string> asked;
+    std::size_t askedModeUnknown = 0;  // were the session's settings not known
   };
-  Engine engines[] = {{"pg", DriverID::postgres}, {"my", DriverID::mysql}, {"lite", DriverID::sqlite},
-                      {"mssql", DriverID::sqlserver}};
+  SQLSessionMode mariaDB;
+  mariaDB.mariaDB = true;
+  mariaDB.serverVersion = 101100;
+  mariaDB.ansiQuotes = mariaDB.noBackslashEscapes = mariaDB.oracleMode = false;
+  SQLSessionMode postgres;
+  postgres.standardConformingStrings = true;
+  Engine engines[] = {{"pg", DriverID::postgres, postgres}, {"my", DriverID::mysql, mariaDB},
+                      {"lite", DriverID::sqlite, {}}, {"mssql", DriverID::sqlserver, {}}};
   std::string line;
   while (std::getline(file, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -271,16 +279,20 @@ TEST(ReadGateOverCaution, OrdinaryReadsRunUnasked) {
       // SQL Server takes the common statements: it has no read-only mode of its own.
       if (tag != "*" && tag != engine.tag) continue;
       ++engine.total;
-      const bool unasked = StatementApproval::isReadOnlySQL(sql, engine.id) &&
-                           DangerGuard::classify(sql, true, engine.id).isSafe();
+      // As the assistant and the production check judge it: lexed in the session's mode.
+      const auto lexed = LexedStatement::lex(sql, engine.id, engine.session);
+      const bool unasked = StatementApproval::isReadOnlySQL(lexed) && DangerGuard::classify(lexed, true).isSafe();
       if (!unasked) engine.asked.push_back(sql);
+      if (!StatementApproval::isReadOnlySQL(sql, engine.id) || !DangerGuard::classify(sql, true, engine.id).isSafe())
+        ++engine.askedModeUnknown;
     }
   }
   for (const auto& engine : engines) {
     std::string list;
     for (const auto& sql : engine.asked) list += "\n  " + sql;
-    std::printf("over-caution %-5s %zu of %d ordinary reads asked (%.1f%%)%s\n", engine.tag, engine.asked.size(),
-                engine.total, 100.0 * static_cast<double>(engine.asked.size()) / engine.total, list.c_str());
+    std::printf("over-caution %-5s %zu of %d ordinary reads asked (%.1f%%; %zu in a session of unknown settings)%s\n",
+                engine.tag, engine.asked.size(), engine.total,
+                100.0 * static_cast<double>(engine.asked.size()) / engine.total, engine.askedModeUnknown, list.c_str());
     if (engine.id != DriverID::sqlserver) { EXPECT_GE(engine.total, 200); }
   }
   // The engines with a read-only mode of their own ask for almost none of them.

@@ -1,10 +1,9 @@
 #pragma once
 // What the engines' own command-line clients send for a script, statement by statement,
 // and the splitter's pieces of the same bytes, as words to compare: for tests that hold
-// the splitter against the `mariadb` client and psql. The `mariadb` client is run through
-// a loopback proxy that keeps the text of every query it forwards; psql writes each query
-// it sends to its own log file. Neither needs a server-wide log, so tests may run side by
-// side. Header-only test support.
+// the splitter against the `mariadb` client and psql. Each client is run through a
+// loopback proxy that keeps the text of every query it forwards, so that no server-wide
+// log is needed and tests may run side by side. Header-only test support.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,10 +11,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -36,10 +33,15 @@ inline void runClient(const std::string& command) {
 }
 
 // Listens on a loopback port and forwards one connection to the server, keeping the text
-// of each COM_QUERY the client sends (a packet that starts a command, its first byte 3).
+// of each query the client sends: MariaDB's COM_QUERY (a packet that starts a command,
+// its first byte 3) or PostgreSQL's simple Query message ('Q'). With `harmless`, each is
+// sent on as a statement that does nothing, so that scripts which must not run (the
+// engines' own catalogue scripts) can be read by their client all the same.
 class QueryRecordingProxy {
  public:
-  QueryRecordingProxy(std::string host, int port) : host_(std::move(host)), port_(port) {
+  enum class Protocol { mariaDB, postgres };
+  QueryRecordingProxy(Protocol protocol, std::string host, int port, bool harmless = false)
+      : protocol_(protocol), host_(std::move(host)), port_(port), harmless_(harmless) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -79,8 +81,17 @@ class QueryRecordingProxy {
     ::close(client);
   }
 
+  static bool sendAll(int to, std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t k = ::write(to, bytes.data(), bytes.size());
+      if (k <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(k));
+    }
+    return true;
+  }
+
   void forward(int client, int server) {
-    std::string pending;  // client bytes not yet read as whole packets
+    std::string pending;  // client bytes not yet read as whole messages
     char buffer[65536];
     for (;;) {
       pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
@@ -89,33 +100,74 @@ class QueryRecordingProxy {
         if (!(fds[side].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         const ssize_t n = ::read(fds[side].fd, buffer, sizeof buffer);
         if (n <= 0) return;
-        const int to = side == 0 ? server : client;
-        for (ssize_t sent = 0; sent < n;) {
-          const ssize_t k = ::write(to, buffer + sent, static_cast<std::size_t>(n - sent));
-          if (k <= 0) return;
-          sent += k;
+        if (side == 1) {
+          if (!sendAll(client, std::string_view(buffer, static_cast<std::size_t>(n)))) return;
+          continue;
         }
-        if (side == 0) {
-          pending.append(buffer, static_cast<std::size_t>(n));
-          readPackets(pending);
-        }
+        pending.append(buffer, static_cast<std::size_t>(n));
+        if (!sendAll(server, messages(pending))) return;
       }
     }
   }
 
-  void readPackets(std::string& pending) {
-    while (pending.size() >= 4) {
-      const auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(pending[i])); };
-      const std::size_t length = byte(0) | byte(1) << 8 | byte(2) << 16;
-      if (pending.size() < 4 + length) return;
-      // A command starts a new exchange (sequence 0); the login's packets count on from 1.
-      if (byte(3) == 0 && length > 0 && pending[4] == '\x03') queries_.push_back(pending.substr(5, length - 1));
-      pending.erase(0, 4 + length);
+  // The whole messages at the start of `pending`, taken out of it, as they go on.
+  std::string messages(std::string& pending) {
+    std::string out;
+    const auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(pending[i])); };
+    for (;;) {
+      if (protocol_ == Protocol::mariaDB) {
+        if (pending.size() < 4) break;
+        const std::size_t length = byte(0) | byte(1) << 8 | byte(2) << 16;
+        if (pending.size() < 4 + length) break;
+        // A command starts a new exchange (sequence 0); the login's packets count on from 1.
+        // The client's own "use" command asks for the database it is in, then sends
+        // COM_INIT_DB: that reads as the USE statement it stands for.
+        if (byte(3) == 0 && length > 0 && pending[4] == '\x02') {
+          if (!queries_.empty() && upperASCII(queries_.back()) == "SELECT DATABASE()") queries_.pop_back();
+          queries_.push_back("USE " + pending.substr(5, length - 1));
+        } else if (byte(3) == 0 && length > 0 && pending[4] == '\x03') {
+          queries_.push_back(pending.substr(5, length - 1));
+          if (harmless_) {
+            static constexpr std::string_view nothing = "\x03" "DO 0";
+            out += std::string{static_cast<char>(nothing.size()), '\0', '\0', '\0'};
+            out += nothing;
+            pending.erase(0, 4 + length);
+            continue;
+          }
+        }
+        out += pending.substr(0, 4 + length);
+        pending.erase(0, 4 + length);
+      } else {
+        // The start-up message has no type byte; every later one has.
+        const std::size_t head = started_ ? 1 : 0;
+        if (pending.size() < head + 4) break;
+        const std::size_t length = byte(head) << 24 | byte(head + 1) << 16 | byte(head + 2) << 8 | byte(head + 3);
+        if (pending.size() < head + length) break;
+        started_ = true;
+        if (head == 1 && pending[0] == 'Q' && length >= 5) {
+          queries_.push_back(pending.substr(5, length - 5));  // without its closing NUL
+          if (harmless_) {
+            static constexpr std::string_view nothing = std::string_view("SELECT 1\0", 9);
+            const std::size_t size = 4 + nothing.size();
+            out += 'Q';
+            for (int shift : {24, 16, 8, 0}) out += static_cast<char>((size >> shift) & 0xff);
+            out += nothing;
+            pending.erase(0, 1 + length);
+            continue;
+          }
+        }
+        out += pending.substr(0, head + length);
+        pending.erase(0, head + length);
+      }
     }
+    return out;
   }
 
+  Protocol protocol_;
   std::string host_;
   int port_ = 0;
+  bool harmless_ = false;
+  bool started_ = false;  // PostgreSQL: the start-up message has gone by
   int listener_ = -1;
   int listenPort_ = 0;
   std::thread thread_;
@@ -124,41 +176,29 @@ class QueryRecordingProxy {
 
 // What the `mariadb` client sends for the script in `scriptFile`, on the database of
 // `config`, with -f (going on after errors). As by default, it takes /* .. */ comments out
-// of what it sends.
-inline std::vector<std::string> mariadbClientSends(const ConnectionConfig& config, const std::string& scriptFile) {
-  QueryRecordingProxy proxy(config.host.value_or("127.0.0.1"), config.port.value_or(3306));
+// of what it sends. With `harmless`, nothing of it runs.
+inline std::vector<std::string> mariadbClientSends(const ConnectionConfig& config, const std::string& scriptFile,
+                                                   bool harmless = false) {
+  QueryRecordingProxy proxy(QueryRecordingProxy::Protocol::mariaDB, config.host.value_or("127.0.0.1"),
+                            config.port.value_or(3306), harmless);
   runClient("MYSQL_PWD='" + config.password.value_or("") + "' mariadb --no-defaults --skip-ssl -h 127.0.0.1 -P " +
             std::to_string(proxy.port()) + " -u " + config.username.value_or("") + " -f " +
             config.database.value_or("") + " < " + scriptFile + " > /dev/null 2>&1");
   return proxy.finish();
 }
 
-// What psql sends for the script in `scriptFile`, from its own log of the queries it
-// sends; `options` are the session's (PGOPTIONS).
+// What psql sends for the script in `scriptFile`; `options` are the session's (PGOPTIONS).
+// With `harmless`, nothing of it runs.
 inline std::vector<std::string> psqlSends(const ConnectionConfig& config, const std::string& scriptFile,
-                                          const std::string& options = {}) {
-  const std::string log = scriptFile + ".psql-log";
+                                          const std::string& options = {}, bool harmless = false) {
+  QueryRecordingProxy proxy(QueryRecordingProxy::Protocol::postgres, config.host.value_or("127.0.0.1"),
+                            config.port.value_or(5432), harmless);
   // No meta-command may open an editor and wait for it.
-  runClient("PSQL_EDITOR=true EDITOR=true VISUAL=true PGPASSWORD='" + config.password.value_or("") + "' PGOPTIONS='" + options + "' psql -X -q -h " +
-            config.host.value_or("") + " -p " + std::to_string(config.port.value_or(5432)) + " -U " +
-            config.username.value_or("") + " -d " + config.database.value_or("") + " -L " + log + " -f " +
-            scriptFile + " > /dev/null 2>&1");
-  std::ifstream in(log, std::ios::binary);
-  std::stringstream whole;
-  whole << in.rdbuf();
-  const std::string text = whole.str();
-  // Each query stands between these two lines, with a blank line after.
-  static const std::string head = "********* QUERY **********\n", tail = "\n**************************\n\n";
-  std::vector<std::string> sent;
-  for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at)) {
-    at += head.size();
-    const std::size_t end = text.find(tail, at);
-    if (end == std::string::npos) break;
-    sent.push_back(text.substr(at, end - at));
-    at = end + tail.size();
-  }
-  std::filesystem::remove(log);
-  return sent;
+  runClient("PSQL_EDITOR=true EDITOR=true VISUAL=true PGSSLMODE=disable PGGSSENCMODE=disable PGPASSWORD='" +
+            config.password.value_or("") + "' PGOPTIONS='" + options + "' psql -X -q -h 127.0.0.1 -p " +
+            std::to_string(proxy.port()) + " -U " + config.username.value_or("") + " -d " +
+            config.database.value_or("") + " -f " + scriptFile + " > /dev/null 2>&1");
+  return proxy.finish();
 }
 
 // Each piece of the text that holds code, as its words: what a statement is, comments,

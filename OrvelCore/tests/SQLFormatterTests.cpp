@@ -8,6 +8,7 @@
 
 #include "OrvelCore/SQLFormatter.h"
 #include "OrvelCore/SQLTokenStream.h"
+#include "OrvelCore/testing/SQLCorpus.h"
 #include "OrvelPlatform/Unicode.h"
 
 using namespace orvel;
@@ -282,25 +283,6 @@ TEST(SQLFormatter, LeavesAPartThatWouldChangeTheWholeText) {
   }
 }
 
-namespace {
-
-std::vector<std::filesystem::path> sqlFilesUnder(const std::filesystem::path& folder) {
-  std::vector<std::filesystem::path> files;
-  std::error_code error;
-  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
-       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
-    if (it->is_regular_file() && it->path().extension() == ".sql") files.push_back(it->path());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-std::string fileText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-}  // namespace
-
 // The SQL files that Debian's server packages ship (the extensions of PostgreSQL 15, the
 // system tables and sys schema of MariaDB), each laid out under its engine's reading: the
 // layout keeps every token stream and lays out to itself, and leaves no file as it is.
@@ -314,12 +296,12 @@ TEST(SQLFormatter, KeepsTheTokensOfTheServersOwnScripts) {
       {DriverID::mysql, "/usr/share/mysql"},
   };
   for (const auto& corpus : corpora) {
-    const auto files = sqlFilesUnder(corpus.folder);
+    const auto files = orvel::testing::sqlFilesUnder(corpus.folder);
     ASSERT_FALSE(files.empty()) << "no SQL files under " << corpus.folder << " (scripts/install-deps installs them)";
     const auto rules = SQLLexerRules::forEngine(corpus.engine);
     std::size_t formatted = 0;
     for (const auto& file : files) {
-      const std::string text = fileText(file);
+      const std::string text = orvel::testing::fileText(file);
       if (!unicode::isValidUTF8(text)) continue;
       const std::u16string once = SQLFormatter::format(unicode::toUTF16(text), rules);
       const std::string out = unicode::toUTF8(once);

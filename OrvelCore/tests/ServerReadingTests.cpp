@@ -19,6 +19,7 @@
 #include "OrvelCore/SQLLexer.h"
 #include "OrvelCore/StatementSplitter.h"
 #include "OrvelCore/testing/ClientSends.h"
+#include "OrvelCore/testing/SQLCorpus.h"
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverKit/testing/TestServerConfig.h"
 #include "OrvelDriverMySQL/MySQLDriver.h"
@@ -198,6 +199,59 @@ TEST_F(ServerReading, PsqlSendsTheStatementsTheSplitterCuts) {
   EXPECT_EQ(pieceWords(escaped, offRules),
             sentWords(psqlSends(config, writeScript(escaped), "-c standard_conforming_strings=off"), offRules));
   EXPECT_EQ(pieceWords(escaped, offRules).size(), 2u);
+}
+
+// The engines' own scripts (catalogue, extension and system-table scripts of Debian's
+// packages) read by their clients, which a proxy keeps from running them: each client
+// sends the statements the splitter cuts. A line that starts with a backslash is psql's
+// own command (\echo, \quit), which the editor does not take: it is left out first. The
+// `mariadb` client cuts a compound statement at its ";" where no DELIMITER line keeps it
+// whole, while the splitter keeps it whole as the server reads it: both are read without
+// compound statements here, and in any letter case (its "use" command is a USE).
+TEST_F(ServerReading, TheEnginesOwnScriptsAreCutAsTheirClientsSendThem) {
+  Session admin;
+  const ConnectionConfig mariaDB = freshMariaDB(admin);
+  const ConnectionConfig postgres = orvel::testing::testPostgresConfig("reading");
+  struct Corpus {
+    ConnectionConfig config;
+    std::filesystem::path folder;
+  };
+  for (const Corpus& corpus : {Corpus{postgres, "/usr/share/postgresql/15"}, Corpus{mariaDB, "/usr/share/mysql"}}) {
+    const bool isPostgres = corpus.config.driver == DriverID::postgres;
+    const Session session = open(corpus.config);
+    const SQLLexerRules rules = SQLLexerRules::forSession(corpus.config.driver, session.sqlMode());
+    const auto files = orvel::testing::sqlFilesUnder(corpus.folder);
+    ASSERT_FALSE(files.empty()) << "no SQL files under " << corpus.folder << " (scripts/install-deps installs them)";
+    std::size_t statements = 0;
+    for (const auto& file : files) {
+      SCOPED_TRACE(file.string());
+      std::string text;
+      std::istringstream lines(orvel::testing::fileText(file));
+      for (std::string line; std::getline(lines, line);)
+        if (!isPostgres || line.empty() || line.front() != '\\') text += line + "\n";
+      const std::string script = writeScript(text);
+      const auto sent = isPostgres ? psqlSends(corpus.config, script, {}, true)
+                                   : mariadbClientSends(corpus.config, script, true);
+      SQLLexerRules asTheClientCuts = rules;
+      asTheClientCuts.compoundStatements = false;
+      auto cut = pieceWords(text, asTheClientCuts);
+      auto sentAsWords = sentWords(sent, asTheClientCuts);
+      for (auto* list : {&cut, &sentAsWords})
+        for (auto& words : *list) words = upperASCII(words);
+      // The first statement where they part, and the next one of each side.
+      std::size_t k = 0;
+      while (k < cut.size() && k < sentAsWords.size() && cut[k] == sentAsWords[k]) ++k;
+      const auto at = [](const std::vector<std::string>& list, std::size_t i) {
+        return i < list.size() ? list[i].substr(0, 300) : std::string("(none)");
+      };
+      EXPECT_TRUE(k == cut.size() && k == sentAsWords.size())
+          << "statement " << k << ": the splitter cuts " << at(cut, k) << " | " << at(cut, k + 1)
+          << "\n  the client sends " << at(sentAsWords, k) << " | " << at(sentAsWords, k + 1);
+      statements += cut.size();
+    }
+    std::printf("%s: %zu files, %zu statements cut as the client sends them\n", corpus.folder.c_str(), files.size(),
+                statements);
+  }
 }
 
 TEST_F(ServerReading, SQLitePreparesTheStatementsTheSplitterCuts) {
