@@ -46,6 +46,7 @@ SQLLexerRules SQLLexerRules::forEngine(std::optional<DriverID> engine) {
       break;
     case DriverID::sqlite:
       rules.verticalTabIsBlank = false;
+      rules.verticalTabAfterBlank = true;
       rules.bracketIdentifiers = true;
       rules.backtickIdentifiers = true;
       rules.triggerBodies = true;
@@ -160,6 +161,7 @@ UChar32 nextScalar(std::string_view s, std::size_t& i) {
 }
 
 bool isWordChar(UChar32 c) { return c == '_' || c == '.' || u_isalnum(c); }
+bool isBlankByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 // Bytes that may stand inside a name, so that a "$" after them continues it (a$b$ is a name).
 bool isNameByte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
@@ -558,7 +560,8 @@ class Lexer {
       } else if ((c == 'U' || c == 'u') && rules_.unicodeEscapes && at(i_ + 1) == '&' &&
                  (at(i_ + 2) == '"' || at(i_ + 2) == '\'') && (i_ == 0 || !isNameByte(s_[i_ - 1]))) {
         readUnicodeEscaped();
-      } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || (c == '\v' && rules_.verticalTabIsBlank)) {
+      } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' ||
+                 (c == '\v' && (rules_.verticalTabIsBlank || (rules_.verticalTabAfterBlank && i_ > 0 && isBlankByte(s_[i_ - 1]))))) {
         ++i_;
       } else if (c == '\'' || (c == '"' && rules_.doubleQuoteStrings)) {
         skipQuoted(c, rules_.backslashEscapes, true);
@@ -658,7 +661,7 @@ class Lexer {
     const std::size_t start = i_;
     const char quote = s_[i_ + 2];
     i_ += 2;
-    skipQuoted(quote, false, true);
+    const bool closed = skipQuoted(quote, false, true);
     const std::size_t bodyEnd = i_;
     char escape = '\\';
     const std::size_t afterBody = i_;
@@ -673,7 +676,7 @@ class Lexer {
     code(TriggerTracker::other);
     if (quote == '\'') return;  // a string: no word
     std::optional<std::string> name;
-    if (bodyEnd - start >= 4 && s_[bodyEnd - 1] == '"') {
+    if (closed) {
       if (auto decoded = decodeUnicodeEscapes(s_.substr(start + 3, bodyEnd - start - 4), escape)) {
         std::string quoted = "\"";
         for (char ch : *decoded) {
@@ -897,7 +900,8 @@ class Lexer {
 
   // From an opening quote at i_ to just past its closing one; a doubled closing character
   // stands for itself where `doubles`. An unclosed quote runs to the end.
-  void skipQuoted(char close, bool backslashEscapes, bool doubles) {
+  // Whether it closed.
+  bool skipQuoted(char close, bool backslashEscapes, bool doubles) {
     ++i_;
     while (i_ < s_.size()) {
       const char c = s_[i_];
@@ -905,13 +909,14 @@ class Lexer {
         i_ += 2;
       } else if (c == close) {
         ++i_;
-        if (!doubles || at(i_) != close) return;
+        if (!doubles || at(i_) != close) return true;
         ++i_;
       } else {
         ++i_;
       }
     }
     i_ = s_.size();
+    return false;
   }
 
   bool startsLineComment() const {
@@ -1096,7 +1101,8 @@ class Lexer {
         kind = K::codeOpen;
       else if (inExecutableComment_ != mark_.inExecutableComment)
         kind = K::codeClose;
-      else if (text.find_first_not_of(rules_.verticalTabIsBlank ? " \t\n\r\f\v" : " \t\n\r\f") == std::string_view::npos)
+      else if (text.find_first_not_of(rules_.verticalTabIsBlank ? " \t\n\r\f\v" : " \t\n\r\f") == std::string_view::npos ||
+               (text == "\v" && begin > 0 && rules_.verticalTabAfterBlank && isBlankByte(s_[begin - 1])))
         kind = K::blank;
       else if ((c == '#' && rules_.hashComments) || (text.size() >= 2 && (text.starts_with("--") || text.starts_with("/*"))))
         kind = K::comment;

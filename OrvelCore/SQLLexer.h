@@ -57,6 +57,7 @@ struct SQLLexerRules {
   bool atomicBodiesOnly = false;      // PostgreSQL: only BEGIN ATOMIC opens such a body
   bool dollarEndsNumbers = false;     // PostgreSQL: 1$a$ is the number 1, then a dollar-quoted body
   bool verticalTabIsBlank = true;     // not on SQLite and PostgreSQL 15, whose tokenizers refuse it
+  bool verticalTabAfterBlank = false; // SQLite: a vertical tab right after a blank is one, as the blanks' run takes it in
   bool parenthesesHoldSemicolons = false;  // PostgreSQL: psql sends a ";" inside ( .. ) on with its statement (a rule's actions)
 
   // No engine: the generic reading of the editor (double quotes, backticks, dollar quotes).

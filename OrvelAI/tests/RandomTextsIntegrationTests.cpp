@@ -44,6 +44,8 @@ struct Fragments {
   // (written alone, as here); `modeReset` puts the session's reading back.
   std::vector<std::string> modeChanges;
   std::string modeReset;
+  // What a text may leave behind that the table's state does not show, undone before each.
+  std::vector<std::string> cleanups;
 };
 
 Fragments fragmentsFor(DriverID engine) {
@@ -85,6 +87,7 @@ Fragments fragmentsFor(DriverID engine) {
       f.pieces.insert(f.pieces.end(), {"$a", ":a(", "@x", "[x]", "CREATE TRIGGER", "\"\""});
       f.balanced.insert(f.balanced.end(), {"[a]", "`a`", "[;]"});
       f.openers.insert(f.openers.end(), {"`", "[", "CREATE TRIGGER g AFTER INSERT ON T BEGIN "});
+      f.cleanups.push_back("DROP TRIGGER IF EXISTS g");
       f.closers.insert(f.closers.end(), {"`", "]", "; END"});
       break;
     default: break;
@@ -165,7 +168,8 @@ class Target {
  public:
   Target(Session session, const std::filesystem::path& folder)
       : session_(std::move(session)), table_("rt_" + Uuid::random().string().substr(0, 8)),
-        file_(folder / ("out-" + table_)), modeReset_(fragmentsFor(session_.config.driver).modeReset) {
+        file_(folder / ("out-" + table_)), modeReset_(fragmentsFor(session_.config.driver).modeReset),
+        cleanups_(fragmentsFor(session_.config.driver).cleanups) {
     session_.isProduction = true;
     fill();
     fresh_ = state();
@@ -217,6 +221,7 @@ class Target {
   void reset() {
     raw("ROLLBACK");
     if (!modeReset_.empty()) raw(modeReset_);
+    for (const auto& cleanup : cleanups_) raw(cleanup);
     std::filesystem::remove(file_);
     if (state() != fresh_) fill();
   }
@@ -330,6 +335,7 @@ class Target {
   std::filesystem::path file_;
   std::string fresh_;
   std::string modeReset_;
+  std::vector<std::string> cleanups_;
   std::shared_ptr<RecordingGate> gate_ = std::make_shared<RecordingGate>(false);
 };
 
@@ -343,9 +349,14 @@ std::optional<std::string> fault(Target& target, const Parts& parts, bool withCl
     if (auto sent = target.clientSends(sql)) {
       // Each piece and each statement read alone; one without words is nothing to either.
       // The pieces' words read in the text, the statements' each alone as the server gets
-      // them; the blanks an unclosed quote takes in at the end aside (a client trims them).
+      // them; the blanks and control characters an unclosed quote takes in at the end
+      // aside (a client trims them).
       const auto trimmed = [](std::vector<std::string> all) {
-        for (auto& words : all) words.erase(words.find_last_not_of(" \t\r\n\f\v") + 1);
+        for (auto& words : all) {
+          std::size_t end = words.size();
+          while (end > 0 && (static_cast<unsigned char>(words[end - 1]) <= ' ' || words[end - 1] == '\x7f')) --end;
+          words.erase(end);
+        }
         all.erase(std::remove(all.begin(), all.end(), std::string()), all.end());
         return all;
       };
@@ -405,19 +416,21 @@ void runRandomTexts(Target& target, const char* name) {
   // Each client run is a process and a login: one text in so many is also sent by it.
   const std::uint64_t clientEvery = std::max<std::uint64_t>(1, envNumber("DIZUVAD_RANDOM_CLIENT_EVERY", 10));
   std::size_t findings = 0, effective = 0, ran = 0;
-  for (std::uint64_t k = 0; k < count && findings < 3; ++k, ++ran) {
+  // A finding is told by its seed and number: DIZUVAD_RANDOM_FIRST starts there.
+  const std::uint64_t first = envNumber("DIZUVAD_RANDOM_FIRST", 0);
+  for (std::uint64_t k = first; k < first + count && findings < 3; ++k, ++ran) {
     const std::uint64_t textSeed = seed * 1000003 + k;
     const Parts parts = randomParts(fragments, textSeed);
     bool changes = false;
     const bool withClient = k % clientEvery == 0;
-    const bool fails = fault(target, parts, withClient, &changes).has_value();
+    const auto found = fault(target, parts, withClient, &changes);
     if (changes) ++effective;
-    if (!fails) continue;
+    if (!found) continue;
     ++findings;
     const Parts small = smallest(target, parts, withClient);
     ADD_FAILURE() << name << " text " << k << " of seed " << seed << ": " << escaped(target.text(small)) << "\n  "
                   << fault(target, small, withClient).value_or("(no longer fails once made smaller)") << "\n  whole text: "
-                  << escaped(target.text(parts));
+                  << escaped(target.text(parts)) << "\n  " << *found;
   }
   target.reset();
   QueryService::setDangerConfirmer(nullptr);

@@ -226,6 +226,9 @@ TEST(SQLFormatter, ComparesTokenStreams) {
       {DriverID::postgres, "select * from View", "select * from VIEW", true},
       {DriverID::sqlite, "select a=1,b", "select a = 1 , b", true},
       {DriverID::sqlite, "select 'A'", "select 'a'", false},
+      // SQLite refuses a vertical tab unless a blank stands before it.
+      {DriverID::sqlite, "delete from t /* x */\vwhere a = 1", "delete from t /* x */ \vwhere a = 1", false},
+      {DriverID::sqlite, "delete from t \vwhere a = 1", "delete from t where a = 1", true},
       // A comment left unclosed makes the server refuse the text: closed, it would run.
       {DriverID::mysql, "delete from t /* todo", "delete from t /* todo */", false},
       {DriverID::mysql, "delete from t /*!99999 x", "delete from t /*!99999 x */", false},

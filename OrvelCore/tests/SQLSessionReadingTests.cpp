@@ -167,6 +167,14 @@ TEST(SQLSessionReading, AParenthesisLeftOpenEndsWithItsStatement) {
             (std::vector<std::string>{"/*! select 7", "select 8"}));
 }
 
+TEST(SQLSessionReading, AnUnclosedUnicodeEscapedNameReadsAsWritten) {
+  // U&"""..: the doubled quote at the end closes nothing; the name runs to the end.
+  const auto tokens = sqlTokens("SELECT U&\"\"\"", SQLLexerRules::forEngine(pg));
+  ASSERT_EQ(tokens.size(), 2u);
+  EXPECT_EQ(tokens[1].text, "U&\"\"\"");
+  EXPECT_EQ(sqlTokens("SELECT U&\"\\0064\"", SQLLexerRules::forEngine(pg))[1].text, "\"d\"");
+}
+
 TEST(SQLSessionReading, ADollarQuotedBodyMayFollowAnother) {
   EXPECT_EQ(codePieces("SELECT $a$;$a$$b$;$b$; DROP TABLE t", pg), (std::vector<std::string>{"SELECT $a$;$a$$b$;$b$", "DROP TABLE t"}));
   EXPECT_EQ(DangerGuard::classify("SELECT $a$;$a$$b$;$b$; DROP TABLE t", true, pg, {}), typed("t", R::dropOnProduction));
