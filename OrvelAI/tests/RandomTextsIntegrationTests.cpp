@@ -287,6 +287,10 @@ class Target {
   // ";" (a DELIMITER line keeps them whole for it). Such texts are not held against it.
   bool readAlikeByTheMariaDBClient(const std::string& sql) const {
     if (sql.find("/*!") != std::string::npos || sql.find("/*M!") != std::string::npos) return false;
+    // The client reads backslashes as the server's last reply says the session does; the
+    // splitter cuts the whole script in the session's mode before it runs (each statement
+    // is read again in the mode it then runs in, and refused if it then holds two).
+    if (sql.find("SET sql_mode") != std::string::npos) return false;
     for (std::size_t at = sql.find("--"); at != std::string::npos; at = sql.find("--", at + 1)) {
       const auto after = static_cast<unsigned char>(at + 2 < sql.size() ? sql[at + 2] : ' ');
       if ((after < 0x20 && after != '\t' && after != '\n' && after != '\v' && after != '\f' && after != '\r') ||
