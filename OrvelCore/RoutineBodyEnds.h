@@ -1,0 +1,70 @@
+#pragma once
+// Where PostgreSQL and SQL Server end a routine written with a compound body: the lexer
+// feeds it every unquoted word of the statement. Internal to the lexer.
+#include <string>
+#include <string_view>
+
+#include "OrvelCore/SQLLexer.h"
+
+namespace orvel::sqllexing {
+
+// A trigger, procedure or function written with a compound body (PostgreSQL's BEGIN
+// ATOMIC, SQL Server's BEGIN .. END) holds semicolons of its own. Inside such a CREATE,
+// BEGIN and CASE open a block and END closes one; a ";" inside a block does not end the
+// statement. On PostgreSQL only BEGIN ATOMIC opens a body.
+class RoutineTracker {
+ public:
+  explicit RoutineTracker(bool atomicBodiesOnly = false) : atomicOnly_(atomicBodiesOnly) {}
+  bool semicolonEnds() const { return depth_ == 0; }
+  // Whether later words of the statement can still matter.
+  bool listening() const { return kind_ != Kind::other; }
+  void reset() { *this = RoutineTracker(atomicOnly_); }
+  // One unquoted word of the statement, upper-cased; `nextWord` gives the word after it.
+  template <typename NextWord>
+  void feed(const std::string& word, const NextWord& nextWord) {
+    ++words_;
+    switch (kind_) {
+      case Kind::start:
+        kind_ = word == "CREATE" ? Kind::create : Kind::other;
+        return;
+      case Kind::create:
+        // CREATE [OR REPLACE] [DEFINER = user] [AGGREGATE] PROCEDURE ..., decided by the
+        // first object kind named.
+        if (word == "TRIGGER" || word == "PROCEDURE" || word == "FUNCTION" || word == "EVENT" || word == "PROC")
+          kind_ = Kind::routine;
+        else if (words_ > 8 || isOtherObjectKind(word))
+          kind_ = Kind::other;
+        return;
+      case Kind::routine:
+        if (closingCase_) {
+          closingCase_ = false;  // the CASE of END CASE opens nothing
+        } else if ((word == "BEGIN" && (!atomicOnly_ || nextWord() == "ATOMIC")) || (word == "CASE" && (!atomicOnly_ || depth_ > 0))) {
+          // PostgreSQL reads BEGIN without ATOMIC as the start of a transaction, and a
+          // CASE outside a body as an expression whose END the body would miss.
+          ++depth_;
+        } else if (word == "END" && depth_ > 0) {
+          const std::string next = nextWord();
+          closingCase_ = next == "CASE";
+          if (next != "IF" && next != "LOOP" && next != "WHILE" && next != "REPEAT" && next != "FOR") --depth_;
+        }
+        return;
+      case Kind::other: return;
+    }
+  }
+
+ private:
+  enum class Kind { start, create, routine, other };
+  static bool isOtherObjectKind(const std::string& word) {
+    for (const char* kind : {"TABLE", "VIEW", "INDEX", "UNIQUE", "DATABASE", "SCHEMA", "USER", "ROLE", "SEQUENCE",
+                             "TYPE", "DOMAIN", "EXTENSION", "SERVER", "RULE", "POLICY", "MATERIALIZED", "LOGIN"})
+      if (word == kind) return true;
+    return false;
+  }
+  bool atomicOnly_ = false;
+  Kind kind_ = Kind::start;
+  int words_ = 0;
+  int depth_ = 0;
+  bool closingCase_ = false;
+};
+
+}  // namespace orvel::sqllexing
