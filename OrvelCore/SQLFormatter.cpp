@@ -226,9 +226,10 @@ std::string SQLFormatter::layOut(std::string_view sql, const SQLLexerRules& rule
 
 namespace {
 
+// `readings` holds every reading, `rules` among them; none: `rules` alone.
 bool readsAlikeEveryWay(std::string_view a, std::string_view b, const SQLLexerRules& rules,
                         const std::vector<SQLLexerRules>& readings) {
-  if (!sqlReadsAlike(a, b, rules)) return false;
+  if (readings.empty()) return sqlReadsAlike(a, b, rules);
   for (const SQLLexerRules& reading : readings)
     if (!sqlReadsAlike(a, b, reading)) return false;
   return true;

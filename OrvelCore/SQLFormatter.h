@@ -24,9 +24,9 @@ class SQLFormatter {
 
   // A text with DELIMITER lines (a script of the MySQL command-line client) keeps them and
   // its delimiters as written, and each statement starts its own line.
-  // `readings`: the other readings the connection's server may take of the text, where
-  // its session leaves them open (SQLLexerRules::readings): the layout is kept only where
-  // each of them reads the same tokens in it.
+  // `readings`: every reading the connection's server may take of the text, where its
+  // session leaves them open (SQLLexerRules::readings, whose first is `rules`): the layout
+  // is kept only where each of them reads the same tokens in it. None: `rules` alone.
   static std::u16string format(std::u16string_view sql, const SQLLexerRules& rules = editorRules(),
                                const std::vector<SQLLexerRules>& readings = {});
   // The part `part` of `text` formatted as format() does, read as the text around it reads

@@ -214,8 +214,7 @@ class Lexer {
       } else if ((c == 'U' || c == 'u') && rules_.unicodeEscapes && at(i_ + 1) == '&' &&
                  (at(i_ + 2) == '"' || at(i_ + 2) == '\'') && (i_ == 0 || !isNameByte(s_[i_ - 1]))) {
         readUnicodeEscaped();
-      } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' ||
-                 (c == '\v' && (rules_.verticalTabIsBlank || (rules_.verticalTabAfterBlank && i_ > 0 && isBlankByte(s_[i_ - 1]))))) {
+      } else if (isBlankAt(i_)) {
         ++i_;
       } else if (c == '\'' || (c == '"' && rules_.doubleQuoteStrings)) {
         skipQuoted(c, rules_.backslashEscapes, true);
@@ -298,6 +297,20 @@ class Lexer {
     tokens.push_back({text ? std::move(*text) : std::string(s_.substr(start, i_ - start)), depth_, statement_, quoted,
                       start, false, i_ - start});
     wordJustRead_ = true;
+  }
+
+  // Whether the engine reads the byte at `at` as a blank: SQLite takes a vertical tab in
+  // only after another blank (its blanks' run), PostgreSQL 15 never.
+  bool isBlankAt(std::size_t at) const {
+    const char c = s_[at];
+    if (c == '\v')
+      return rules_.verticalTabIsBlank || (rules_.verticalTabAfterBlank && at > 0 && isBlankByte(s_[at - 1]));
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+  }
+  bool allBlank(std::size_t begin, std::size_t end) const {
+    for (std::size_t at = begin; at < end; ++at)
+      if (!isBlankAt(at)) return false;
+    return true;
   }
 
   // Only blanks stand before i_ on its line.
@@ -651,6 +664,7 @@ class Lexer {
         ++i_;
       }
     }
+    unclosedComment_ = true;
   }
 
   // $tag$ or $$ where a token may start: not inside a name (a$b$) and not $1.
@@ -755,14 +769,13 @@ class Lexer {
         kind = K::codeOpen;
       else if (inExecutableComment_ != mark_.inExecutableComment)
         kind = K::codeClose;
-      else if (text.find_first_not_of(rules_.verticalTabIsBlank ? " \t\n\r\f\v" : " \t\n\r\f") == std::string_view::npos ||
-               (text == "\v" && begin > 0 && rules_.verticalTabAfterBlank && isBlankByte(s_[begin - 1])))
+      else if (allBlank(begin, i_))
         kind = K::blank;
       else if ((c == '#' && rules_.hashComments) || (text.size() >= 2 && (text.starts_with("--") || text.starts_with("/*"))))
         kind = K::comment;
       else
         kind = otherKind(text);
-      lexemes->push_back({kind, begin, i_});
+      lexemes->push_back({kind, begin, i_, kind == K::comment && unclosedComment_});
     }
     mark_ = {i_, tokens.size(), spans.size(), codeOpenings_, inExecutableComment_};
   }
@@ -793,6 +806,7 @@ class Lexer {
   bool clientPending_ = false;
   bool inExecutableComment_ = false;
   std::size_t codeOpenings_ = 0;  // versioned openings whose text runs, read so far
+  bool unclosedComment_ = false;  // a block comment ran to the end of the text
   std::size_t bodyMayOpenAt_ = std::string_view::npos;  // a "$" here opens a body though a name byte precedes it
   bool wordJustRead_ = false;  // the last code read was a word (for telling calls)
   bool afterDelimiterCommand_ = false;

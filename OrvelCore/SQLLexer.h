@@ -102,6 +102,7 @@ struct SQLLexeme {
   Kind kind = Kind::blank;
   std::size_t begin = 0;
   std::size_t end = 0;
+  bool unclosed = false;  // a block comment that runs to the end of the text without its "*/"
 };
 
 // One reading of a text: its tokens and its pieces, from one pass of the lexer.

@@ -153,15 +153,6 @@ std::string normalised(std::string_view sql, const SQLLexeme& l, const SQLLexerR
   return {};
 }
 
-// A block comment that runs to the end of the text unclosed: the server refuses the text
-// (SQLite alone takes it), so that it is no blank to compare away.
-bool isUnclosedComment(std::string_view sql, const SQLLexeme& l, const SQLLexerRules& rules) {
-  const auto body = textOf(sql, l);
-  if (l.end != sql.size() || !body.starts_with("/*")) return false;
-  const auto lexemes = sqlLexemes(std::string(body) + "\nx", rules);
-  return lexemes.empty() || lexemes.front().kind != K::comment || lexemes.front().end != body.size();
-}
-
 }  // namespace
 
 bool readsAsMySQL(const SQLLexerRules& rules) { return rules.hashComments; }
@@ -207,7 +198,8 @@ std::vector<std::string> sqlTokenStream(std::string_view sql, const SQLLexerRule
   std::vector<std::string> tokens;
   for (const SQLPiece& piece : read.pieces) {
     if (piece.kind == SQLPiece::Kind::comment) {
-      if (isUnclosedComment(sql, read.lexemes[piece.firstLexeme], rules)) tokens.push_back("u");
+      // Unclosed, the server refuses the text (SQLite alone takes it): no blank to compare away.
+      if (read.lexemes[piece.firstLexeme].unclosed) tokens.push_back("u");
       continue;
     }
     std::string token;

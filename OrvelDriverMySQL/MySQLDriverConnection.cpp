@@ -133,12 +133,17 @@ void MySQLDriverConnection::setSQLMode(std::string_view sqlMode) {
   mode_.oracleMode = oracle;
 }
 
+// Under modeLock_: every reading the sql_mode flags change stays open.
+void MySQLDriverConnection::forgetSQLMode() {
+  mode_.ansiQuotes.reset();
+  mode_.noBackslashEscapes.reset();
+  mode_.oracleMode.reset();
+}
+
 void MySQLDriverConnection::noteSessionChanges() {
   if (!tracksSQLMode_) {
     std::lock_guard lock(modeLock_);
-    mode_.ansiQuotes.reset();
-    mode_.noBackslashEscapes.reset();
-    mode_.oracleMode.reset();
+    forgetSQLMode();
     return;
   }
   const char* data = nullptr;
@@ -166,9 +171,7 @@ void MySQLDriverConnection::noteSessionChanges() {
   // Until it is read back, after the statement's last result, the mode is not known.
   sessionChanged_ = true;
   std::lock_guard lock(modeLock_);
-  mode_.ansiQuotes.reset();
-  mode_.noBackslashEscapes.reset();
-  mode_.oracleMode.reset();
+  forgetSQLMode();
 }
 
 SQLSessionMode MySQLDriverConnection::sessionMode() const {

@@ -65,6 +65,7 @@ class MySQLDriverConnection : public DriverConnection,
   // still reports changes to it, read back.
   void rereadSessionModeIfChanged();
   void setSQLMode(std::string_view sqlMode);
+  void forgetSQLMode();
   Stream<ResultEvent> start(std::string sql, bool readOnly);
   void run(const std::string& sql, const Stream<ResultEvent>::Continuation& out,
            const std::shared_ptr<std::atomic<std::uint64_t>>& generation, bool readOnly);

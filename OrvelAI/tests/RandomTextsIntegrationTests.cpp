@@ -168,8 +168,7 @@ class Target {
  public:
   Target(Session session, const std::filesystem::path& folder)
       : session_(std::move(session)), table_("rt_" + Uuid::random().string().substr(0, 8)),
-        file_(folder / ("out-" + table_)), modeReset_(fragmentsFor(session_.config.driver).modeReset),
-        cleanups_(fragmentsFor(session_.config.driver).cleanups) {
+        file_(folder / ("out-" + table_)), fragments_(fragmentsFor(session_.config.driver)) {
     session_.isProduction = true;
     fill();
     fresh_ = state();
@@ -177,6 +176,8 @@ class Target {
   ~Target() { raw("DROP TABLE IF EXISTS " + table_); }
 
   DriverID engine() const { return session_.config.driver; }
+  // What its texts are made of.
+  const Fragments& fragments() const { return fragments_; }
 
   // The text with the table's and the file's names in place of T and F standing alone.
   std::string text(const Parts& parts) const {
@@ -220,8 +221,8 @@ class Target {
   // first reading.
   void reset() {
     raw("ROLLBACK");
-    if (!modeReset_.empty()) raw(modeReset_);
-    for (const auto& cleanup : cleanups_) raw(cleanup);
+    if (!fragments_.modeReset.empty()) raw(fragments_.modeReset);
+    for (const auto& cleanup : fragments_.cleanups) raw(cleanup);
     std::filesystem::remove(file_);
     if (state() != fresh_) fill();
   }
@@ -273,7 +274,6 @@ class Target {
         return std::nullopt;
     const std::string script = (file_.parent_path() / "script.sql").string();
     std::ofstream(script, std::ios::binary) << sql;
-    raw("ROLLBACK");  // no lock of this session in the client's way
     auto sent = engine() == DriverID::mysql ? testing::mariadbClientSends(session_.config, script)
                                             : testing::psqlSends(session_.config, script);
     std::filesystem::remove(script);
@@ -338,8 +338,7 @@ class Target {
   std::string table_;
   std::filesystem::path file_;
   std::string fresh_;
-  std::string modeReset_;
-  std::vector<std::string> cleanups_;
+  Fragments fragments_;
   std::shared_ptr<RecordingGate> gate_ = std::make_shared<RecordingGate>(false);
 };
 
@@ -349,7 +348,7 @@ class Target {
 std::optional<std::string> fault(Target& target, const Parts& parts, bool withClient, bool* effective = nullptr) {
   const std::string sql = target.text(parts);
   if (withClient) {
-    target.reset();
+    target.reset();  // in the session's first reading, and no lock of it in the client's way
     if (auto sent = target.clientSends(sql)) {
       // Each piece and each statement read alone; one without words is nothing to either.
       // The pieces' words read in the text, the statements' each alone as the server gets
@@ -411,7 +410,7 @@ Parts smallest(Target& target, Parts parts, bool withClient) {
 }
 
 void runRandomTexts(Target& target, const char* name) {
-  const Fragments fragments = fragmentsFor(target.engine());
+  const Fragments& fragments = target.fragments();
   auto refuser = std::make_shared<Refuser>();
   refuser->approved = fragments.modeChanges;
   QueryService::setDangerConfirmer(refuser);

@@ -39,9 +39,9 @@ struct SQLEditorTextViewOptions {
   // How the connection's engine reads SQL: Format lays out what that engine reads, Toggle
   // Comment writes and removes the comments it reads, completion keeps out of its strings.
   SQLLexerRules sqlRules = SQLFormatter::editorRules();
-  // Every other reading the connection's server may take of a text, where its session
-  // leaves that open (SQLLexerRules::readings): Format keeps a layout only where each of
-  // them reads it alike. None without a connection.
+  // Every reading the connection's server may take of a text, where its session leaves
+  // that open (SQLLexerRules::readings): Format keeps a layout only where each of them
+  // reads it alike. None without a connection: `sqlRules` alone.
   std::function<std::vector<SQLLexerRules>(std::string_view text)> sqlReadings;
   int commentToggleRequestID = 0;
   std::function<std::vector<CompletionItem>(const std::u16string& text, std::size_t caret)> completionItems;
