@@ -85,9 +85,41 @@ class CompoundTracker {
   // The DECLARE .. HANDLER FOR conditions whose handler statement follows them.
   enum class Handler { none, declared, handlerWord, conditions };
 
-  static bool isBlockWord(const std::string& word) {
-    return word == "IF" || word == "CASE" || word == "LOOP" || word == "WHILE" || word == "REPEAT" || word == "FOR";
+  // The blocks a statement may open: the word that opens one, whether a statement starts
+  // right after it (else only after its THEN, ELSE or DO), and the word after its END.
+  struct BlockRule {
+    std::string_view opener;
+    Block block;
+    bool statementInside;
+    std::string_view closer;
+  };
+  static constexpr BlockRule kBlockRules[] = {
+      {"BEGIN", Block::begin, true, ""},           {"IF", Block::ifBlock, false, "IF"},
+      {"CASE", Block::caseStatement, false, "CASE"}, {"LOOP", Block::loop, true, "LOOP"},
+      {"WHILE", Block::whileLoop, false, "WHILE"}, {"REPEAT", Block::repeatLoop, true, "REPEAT"},
+      {"FOR", Block::forLoop, false, "FOR"},
+  };
+  // The words inside a block after which its next statement starts.
+  struct StatementStartRule {
+    Block block;
+    std::string_view word;
+  };
+  static constexpr StatementStartRule kStatementStarts[] = {
+      {Block::ifBlock, "THEN"},      {Block::ifBlock, "ELSE"},  {Block::caseStatement, "THEN"},
+      {Block::caseStatement, "ELSE"}, {Block::whileLoop, "DO"}, {Block::forLoop, "DO"},
+  };
+  static const BlockRule* blockRule(std::string_view opener) {
+    for (const BlockRule& rule : kBlockRules)
+      if (rule.opener == opener) return &rule;
+    return nullptr;
   }
+  static bool startsStatement(Block block, std::string_view word) {
+    for (const StatementStartRule& rule : kStatementStarts)
+      if (rule.block == block && rule.word == word) return true;
+    return false;
+  }
+  // IF, CASE, LOOP, WHILE, REPEAT or FOR (BEGIN opens a block under rules of its own).
+  static bool isBlockWord(const std::string& word) { return word != "BEGIN" && blockRule(word) != nullptr; }
   static bool isOtherObjectKind(const std::string& word) {
     for (const char* kind : {"TABLE", "VIEW", "INDEX", "UNIQUE", "DATABASE", "SCHEMA", "USER", "ROLE", "SEQUENCE",
                              "SERVER", "TEMPORARY", "FULLTEXT", "SPATIAL", "PACKAGE", "LOGFILE", "TABLESPACE"})
@@ -101,19 +133,11 @@ class CompoundTracker {
       if (word == w) return true;
     return false;
   }
-  // The word that closes a block after its END.
-  static const char* closingWord(Block block) {
-    switch (block) {
-      case Block::ifBlock: return "IF";
-      case Block::caseStatement: return "CASE";
-      case Block::loop: return "LOOP";
-      case Block::whileLoop: return "WHILE";
-      case Block::repeatLoop: return "REPEAT";
-      case Block::forLoop: return "FOR";
-      case Block::begin:
-      case Block::caseExpression: break;
-    }
-    return "";
+  // The word that closes a block after its END (none for BEGIN and a CASE expression).
+  static std::string_view closingWord(Block block) {
+    for (const BlockRule& rule : kBlockRules)
+      if (rule.block == block) return rule.closer;
+    return {};
   }
 
   // The words of a routine's head, up to where its body starts.
@@ -178,17 +202,11 @@ class CompoundTracker {
     if (statementStart_) {
       if (labelled) return;  // l: LOOP ..: the statement starts after the label
       statementStart_ = false;
-      if (word == "BEGIN") {
-        open(Block::begin, true);
-        afterBegin_ = nextWord() == "NOT";
+      if (const BlockRule* rule = blockRule(word)) {
+        open(rule->block, rule->statementInside);
+        afterBegin_ = rule->block == Block::begin && nextWord() == "NOT";
         return;
       }
-      if (word == "IF") return open(Block::ifBlock, false);
-      if (word == "CASE") return open(Block::caseStatement, false);
-      if (word == "LOOP") return open(Block::loop, true);
-      if (word == "WHILE") return open(Block::whileLoop, false);
-      if (word == "REPEAT") return open(Block::repeatLoop, true);
-      if (word == "FOR") return open(Block::forLoop, false);
       if (word == "END") return close();
       if (word == "DECLARE") handler_ = Handler::declared;
       if (blocks_.empty()) {
@@ -203,11 +221,9 @@ class CompoundTracker {
     } else if (word == "END") {
       // A CASE expression ends at its END; a loop's END stands after its condition
       // (REPEAT .. UNTIL c END REPEAT). Elsewhere END is a name.
-      const char* closer = closingWord(top);
-      if (top == Block::caseExpression || (*closer != '\0' && nextWord() == closer)) close();
-    } else if ((word == "THEN" || word == "ELSE") && (top == Block::ifBlock || top == Block::caseStatement)) {
-      statementStart_ = true;
-    } else if (word == "DO" && (top == Block::whileLoop || top == Block::forLoop)) {
+      const std::string_view closer = closingWord(top);
+      if (top == Block::caseExpression || (!closer.empty() && nextWord() == closer)) close();
+    } else if (startsStatement(top, word)) {
       statementStart_ = true;
     } else if (word == "HANDLER" && handler_ == Handler::declared) {
       handler_ = Handler::handlerWord;
@@ -246,7 +262,7 @@ class CompoundTracker {
   void close() {
     if (blocks_.empty()) return;
     closingWord_ = closingWord(blocks_.back());
-    closing_ = *closingWord_ != '\0';
+    closing_ = !closingWord_.empty();
     blocks_.pop_back();
     statementStart_ = false;
     if (blocks_.empty()) phase_ = Phase::plain;  // the rest up to the ";" is a label at most
@@ -256,7 +272,7 @@ class CompoundTracker {
   std::vector<Block> blocks_;
   std::string kind_;
   std::string previous_;
-  const char* closingWord_ = "";
+  std::string_view closingWord_;
   Handler handler_ = Handler::none;
   int words_ = 0;
   bool altering_ = false;

@@ -30,9 +30,9 @@ class RoutineTracker {
       case Kind::create:
         // CREATE [OR REPLACE] [DEFINER = user] [AGGREGATE] PROCEDURE ..., decided by the
         // first object kind named.
-        if (word == "TRIGGER" || word == "PROCEDURE" || word == "FUNCTION" || word == "EVENT" || word == "PROC")
+        if (isOneOf(word, kRoutineKinds))
           kind_ = Kind::routine;
-        else if (words_ > 8 || isOtherObjectKind(word))
+        else if (words_ > 8 || isOneOf(word, kOtherObjectKinds))
           kind_ = Kind::other;
         return;
       case Kind::routine:
@@ -45,7 +45,7 @@ class RoutineTracker {
         } else if (word == "END" && depth_ > 0) {
           const std::string next = nextWord();
           closingCase_ = next == "CASE";
-          if (next != "IF" && next != "LOOP" && next != "WHILE" && next != "REPEAT" && next != "FOR") --depth_;
+          if (!isOneOf(next, kUncountedBlocks)) --depth_;
         }
         return;
       case Kind::other: return;
@@ -54,10 +54,18 @@ class RoutineTracker {
 
  private:
   enum class Kind { start, create, routine, other };
-  static bool isOtherObjectKind(const std::string& word) {
-    for (const char* kind : {"TABLE", "VIEW", "INDEX", "UNIQUE", "DATABASE", "SCHEMA", "USER", "ROLE", "SEQUENCE",
-                             "TYPE", "DOMAIN", "EXTENSION", "SERVER", "RULE", "POLICY", "MATERIALIZED", "LOGIN"})
-      if (word == kind) return true;
+  // The object kinds whose CREATE may carry a compound body.
+  static constexpr std::string_view kRoutineKinds[] = {"TRIGGER", "PROCEDURE", "FUNCTION", "EVENT", "PROC"};
+  // The object kinds that carry none: the statement is plain from here.
+  static constexpr std::string_view kOtherObjectKinds[] = {
+      "TABLE",    "VIEW",   "INDEX", "UNIQUE",    "DATABASE", "SCHEMA", "USER",   "ROLE",        "SEQUENCE",
+      "TYPE",     "DOMAIN", "EXTENSION", "SERVER", "RULE",    "POLICY", "MATERIALIZED", "LOGIN"};
+  // The blocks closed by END <word> that opened without counting (IF, the loops).
+  static constexpr std::string_view kUncountedBlocks[] = {"IF", "LOOP", "WHILE", "REPEAT", "FOR"};
+  template <std::size_t N>
+  static bool isOneOf(const std::string& word, const std::string_view (&words)[N]) {
+    for (std::string_view candidate : words)
+      if (word == candidate) return true;
     return false;
   }
   bool atomicOnly_ = false;
