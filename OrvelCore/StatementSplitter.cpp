@@ -105,6 +105,27 @@ std::vector<StatementSplitter::Statement> StatementSplitter::split(std::u16strin
   return out;
 }
 
+std::vector<StatementSplitter::Statement> StatementSplitter::splitRest(std::u16string_view script, std::size_t from,
+                                                                    std::optional<DriverID> engine,
+                                                                    const SQLSessionMode& before,
+                                                                    const SQLSessionMode& now) {
+  from = std::min(from, script.size());
+  // A DELIMITER line before `from` still holds: the rest is read after a line that sets it.
+  const std::string delimiter =
+      sqlDelimiterAtEnd(unicode::toUTF8(script.substr(0, from)), SQLLexerRules::forSession(engine, before));
+  std::u16string lead = delimiter.empty() ? std::u16string() : unicode::toUTF16("DELIMITER " + delimiter + "\n");
+  const std::size_t shift = lead.size();
+  std::u16string rest = std::move(lead);
+  rest.append(script.substr(from));
+  std::vector<Statement> out;
+  for (Statement& statement : split(rest, engine, now)) {
+    if (statement.range.location < shift) continue;  // the DELIMITER line itself is no statement
+    statement.range.location = statement.range.location - shift + from;
+    out.push_back(std::move(statement));
+  }
+  return out;
+}
+
 std::optional<StatementSplitter::Statement> StatementSplitter::statement(std::size_t utf16Cursor,
                                                                        std::u16string_view script,
                                                                        std::optional<DriverID> engine,

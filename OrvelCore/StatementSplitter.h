@@ -41,6 +41,12 @@ class StatementSplitter {
   // to widen, such as backup files.
   static std::vector<std::string_view> splitUTF8(std::string_view script, std::optional<DriverID> engine = std::nullopt,
                                                  const SQLSessionMode& mode = {});
+  // The statements of `script` after `from` (a statement's end), cut as the server reads
+  // them once a statement before `from` changed its settings from `before` to `now`: the
+  // text up to `from` stays read as it was (the delimiter its DELIMITER lines set holds),
+  // the rest is read in `now`. Ranges are in `script`.
+  static std::vector<Statement> splitRest(std::u16string_view script, std::size_t from, std::optional<DriverID> engine,
+                                          const SQLSessionMode& before, const SQLSessionMode& now);
   // A statement of split() as the checks read it: as UTF-8, lexed once for every reading
   // the server may take of it in that session.
   static LexedStatement lexed(const Statement& statement, std::optional<DriverID> engine = std::nullopt,

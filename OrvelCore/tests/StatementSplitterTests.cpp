@@ -305,3 +305,22 @@ TEST(StatementSplitter, CutsMariaDBScriptsWhereTheClientAndServerDo) {
     EXPECT_EQ(narrow, c.statements) << utf8(c.script);
   }
 }
+
+// After a statement that changes the session's reading, the rest of the script is cut in
+// the new reading; a DELIMITER line before it still holds; the ranges lie in the script.
+TEST(StatementSplitter, CutsTheRestOfAScriptInTheReadingAStatementSet) {
+  SQLSessionMode before, after;
+  after.noBackslashEscapes = true;
+  const std::u16string script =
+      u"DELIMITER //\nSET sql_mode = 'NO_BACKSLASH_ESCAPES'//\nSELECT 'a\\'// SELECT 1; SELECT 2 // -- '\n";
+  const auto whole = StatementSplitter::split(script, DriverID::mysql, before);
+  ASSERT_EQ(whole.size(), 2u);
+  EXPECT_EQ(whole[1].sql, u"SELECT 'a\\'// SELECT 1; SELECT 2 // -- '");
+  const auto rest = StatementSplitter::splitRest(script, whole[0].range.end(), DriverID::mysql, before, after);
+  ASSERT_GE(rest.size(), 3u);
+  EXPECT_EQ(rest[0].sql, u"SELECT 'a\\'");
+  EXPECT_EQ(rest[1].sql, u"SELECT 1");
+  EXPECT_EQ(rest[2].sql, u"SELECT 2");
+  for (const auto& statement : rest)
+    EXPECT_EQ(script.substr(statement.range.location, statement.range.length), statement.sql);
+}

@@ -37,6 +37,7 @@ struct EditorDocument::Run {
   std::optional<long long> limit;
   bool preconfirmed = false;
   std::function<void()> onCompleted;
+  ScriptCut script;
 };
 
 EditorDocument::EditorDocument(Uuid id, std::string title, std::u16string text)
@@ -146,11 +147,25 @@ std::vector<std::string> EditorDocument::statements(const RunMode& mode, std::op
 void EditorDocument::run(const RunMode& mode, const Session& session, std::function<void()> onCompleted) {
   if (running_) return;
   // Each statement goes to the checks with the tokens it was lexed into here.
+  const SQLSessionMode cutIn = session.sqlMode();
+  const auto cut = pieces(mode, session.config.driver, cutIn);
   std::vector<LexedStatement> list;
-  for (const auto& s : pieces(mode, session.config.driver, session.sqlMode()))
-    list.push_back(StatementSplitter::lexed(s, session.config.driver, session.sqlMode()));
+  std::vector<TextRange> ranges;
+  for (const auto& s : cut) {
+    list.push_back(StatementSplitter::lexed(s, session.config.driver, cutIn));
+    ranges.push_back(s.range);
+  }
   if (list.empty()) return;
-  start(std::move(list), session, autoLimit, std::move(onCompleted));
+  ScriptCut script;
+  // Only a script of several statements has a rest to cut again.
+  if (cut.size() > 1) {
+    const bool selected = mode.kind == RunMode::Kind::current && mode.selection && mode.selection->length > 0;
+    const std::size_t begin = selected ? std::min(mode.selection->location, text.size()) : 0;
+    script.text = std::u16string(std::u16string_view(text).substr(begin, selected ? mode.selection->length : text.size()));
+    script.ranges = std::move(ranges);
+    script.cutIn = cutIn;
+  }
+  start(std::move(list), session, autoLimit, std::move(onCompleted), std::move(script));
 }
 
 void EditorDocument::runInTransaction(const RunMode& mode, const Session& session,
@@ -185,7 +200,7 @@ void EditorDocument::explain(const Session& session, bool analyze) {
 }
 
 void EditorDocument::start(std::vector<LexedStatement> lexed, const Session& session, std::optional<long long> limit,
-                           std::function<void()> onCompleted) {
+                           std::function<void()> onCompleted, ScriptCut script) {
   setRunning(true);
   results.clear();
   skippedStatements.clear();
@@ -198,7 +213,7 @@ void EditorDocument::start(std::vector<LexedStatement> lexed, const Session& ses
     planned.push_back(QueryService::plan(std::move(statement), session, limit));
   }
   auto run = std::make_shared<Run>(
-      Run{std::move(statements), std::move(planned), session, limit, false, std::move(onCompleted)});
+      Run{std::move(statements), std::move(planned), session, limit, false, std::move(onCompleted), std::move(script)});
   std::weak_ptr<EditorDocument> weak = weak_from_this();
   MainActor::post([weak, run] {
     if (auto self = weak.lock()) self->confirmBatchThenRun(run);
@@ -258,8 +273,33 @@ void EditorDocument::runStatement(std::shared_ptr<Run> run, std::size_t index) {
       if (!self->skippedStatements.empty()) self->notify(EditorDocumentProperty::results);
       return self->finish(run);
     }
+    self->cutRestAgain(*run, index);
     self->runStatement(run, index + 1);
   });
+}
+
+void EditorDocument::cutRestAgain(Run& run, std::size_t done) {
+  const SQLSessionMode now = run.session.sqlMode();
+  ScriptCut& script = run.script;
+  if (script.ranges.size() != run.statements.size() || done + 1 >= run.statements.size() || now == script.cutIn) return;
+  const auto engine = run.session.config.driver;
+  auto rest = StatementSplitter::splitRest(script.text, script.ranges[done].end(), engine, script.cutIn, now);
+  script.cutIn = now;
+  std::vector<std::string> statements;
+  for (const auto& statement : rest) statements.push_back(unicode::toUTF8(statement.sql));
+  if (std::equal(statements.begin(), statements.end(), run.statements.begin() + static_cast<long>(done) + 1,
+                 run.statements.end()))
+    return;  // cut alike: each is still read again before it runs
+  run.statements.resize(done + 1);
+  run.planned.resize(done + 1);
+  script.ranges.resize(done + 1);
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    run.planned.push_back(QueryService::plan(StatementSplitter::lexed(rest[i], engine, now), run.session, run.limit));
+    run.statements.push_back(std::move(statements[i]));
+    script.ranges.push_back(rest[i].range);
+  }
+  // The deletions asked about together were cut otherwise: each new one asks for itself.
+  run.preconfirmed = false;
 }
 
 void EditorDocument::finish(const std::shared_ptr<Run>& run) {

@@ -151,6 +151,13 @@ class EditorDocument : public ScriptTabState, public std::enable_shared_from_thi
 
  private:
   struct Run;
+  // The script a run's statements were cut from, where each lies in it, and the session's
+  // settings they were cut in: a statement that changes them has the rest cut again.
+  struct ScriptCut {
+    std::u16string text;
+    std::vector<TextRange> ranges;
+    SQLSessionMode cutIn;
+  };
   EditorDocument(Uuid id, std::string title, std::u16string text);
   void notify(EditorDocumentProperty property);
   void setRunning(bool value);
@@ -159,7 +166,10 @@ class EditorDocument : public ScriptTabState, public std::enable_shared_from_thi
   std::vector<StatementSplitter::Statement> pieces(const RunMode& mode, std::optional<DriverID> engine,
                                                    const SQLSessionMode& sessionMode) const;
   void start(std::vector<LexedStatement> statements, const Session& session, std::optional<long long> limit,
-             std::function<void()> onCompleted);
+             std::function<void()> onCompleted, ScriptCut script = {});
+  // After the statement `done` of the run: where it changed how the server reads text, the
+  // statements after it are cut again in the new reading before any of them runs.
+  void cutRestAgain(Run& run, std::size_t done);
   void confirmBatchThenRun(std::shared_ptr<Run> run);
   void runStatement(std::shared_ptr<Run> run, std::size_t index);
   void finish(const std::shared_ptr<Run>& run);

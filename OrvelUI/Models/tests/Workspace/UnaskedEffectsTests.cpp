@@ -257,6 +257,45 @@ TEST_F(UnaskedEffectsIntegration, PostgresFunctionsAndViewsWithEffectsAreAskedOn
 // PostgreSQL fails the catalogue's statement when a view it lists is dropped before its
 // definition is read ("could not open relation with OID …"): here another user's drop is
 // held open until the read waits on it, then committed. The read still proves a read.
+// A script whose first statement changes how the server reads text: the editor cuts the
+// rest again as the server now reads it, so the DELETE the new reading separates from the
+// string runs as a statement of its own, asked on production; the string ends where the
+// server ends it.
+TEST_F(UnaskedEffectsIntegration, AModeChangedInsideAScriptCutsTheRestAgain) {
+  struct Case {
+    std::string engine, before, set;
+  };
+  for (const Case& c : {Case{"mysql", "SET SESSION sql_mode = DEFAULT", "SET sql_mode = 'NO_BACKSLASH_ESCAPES'"},
+                        Case{"postgres", "SET standard_conforming_strings = off", "SET standard_conforming_strings = on"}}) {
+    SCOPED_TRACE(c.engine);
+    connectToProduction(c.engine);
+    runAll({T("DROP TABLE IF EXISTS recut@"), T("CREATE TABLE recut@ (a int)"), T("INSERT INTO recut@ VALUES (1), (2)"),
+            c.before});
+    confirmer->answer = true;
+    const auto asked = confirmer->questions().size();
+    model->tabs().newEditorTab(c.set + ";\nSELECT 'a\\'; DELETE FROM " + T("recut@") + "; -- '");
+    auto document = model->tabs().activeTab()->editor();
+    model->tabs().runFocusedEditor(true);
+    ASSERT_TRUE(pump([&] {
+      return !document->isRunning() && !document->results.empty() && !document->results.back().buffer->isConsuming();
+    }));
+    ASSERT_GE(document->results.size(), 3u);  // the trailing comment may be sent too, as the clients send it
+    EXPECT_EQ(document->results[1].sql, "SELECT 'a\\'");
+    EXPECT_EQ(document->results[1].buffer->rows().at(0).at(0), OrvelValue::text("a\\"));
+    EXPECT_EQ(document->results[2].sql, T("DELETE FROM recut@"));
+    for (const auto& result : document->results)
+      EXPECT_EQ(result.buffer->state().kind, ResultBuffer::State::Kind::complete) << result.sql;
+    const auto questions = confirmer->questions();
+    EXPECT_TRUE(std::any_of(questions.begin() + static_cast<long>(asked), questions.end(),
+                            [&](const auto& q) { return q.second == T("DELETE FROM recut@"); }));
+    EXPECT_EQ(first(T("SELECT count(*) FROM recut@")), "0");
+    confirmer->answer = false;
+    runAll({T("DROP TABLE recut@"), c.engine == "mysql" ? "SET SESSION sql_mode = DEFAULT" : "RESET standard_conforming_strings"});
+    model->connection().disconnect();
+    settle();
+  }
+}
+
 TEST_F(UnaskedEffectsIntegration, PostgresCatalogueIsReadWhileAnotherUserDropsAView) {
   connectToProduction("postgres");
   auto other = PostgresDriver().connect(testPostgresConfig("another user"));
