@@ -254,9 +254,6 @@ TEST_F(UnaskedEffectsIntegration, PostgresFunctionsAndViewsWithEffectsAreAskedOn
           T("DROP TABLE logt@, t@")});
 }
 
-// PostgreSQL fails the catalogue's statement when a view it lists is dropped before its
-// definition is read ("could not open relation with OID …"): here another user's drop is
-// held open until the read waits on it, then committed. The read still proves a read.
 // A script whose first statement changes how the server reads text: the editor cuts the
 // rest again as the server now reads it, so the DELETE the new reading separates from the
 // string runs as a statement of its own, asked on production; the string ends where the
@@ -296,6 +293,9 @@ TEST_F(UnaskedEffectsIntegration, AModeChangedInsideAScriptCutsTheRestAgain) {
   }
 }
 
+// PostgreSQL fails the catalogue's statement when a view it lists is dropped before its
+// definition is read ("could not open relation with OID …"): here another user's drop is
+// held open until the read waits on it, then committed. The read still proves a read.
 TEST_F(UnaskedEffectsIntegration, PostgresCatalogueIsReadWhileAnotherUserDropsAView) {
   connectToProduction("postgres");
   auto other = PostgresDriver().connect(testPostgresConfig("another user"));
