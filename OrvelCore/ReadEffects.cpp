@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -17,51 +18,154 @@ namespace orvel {
 
 namespace {
 
-// Each row: what the name is ("function", "view", "policy", "opaque", "hidden"), the name
-// and, for views and policies, the query it runs.
+// What the catalogue's definitions were when it was read: one value that any change to a
+// view, function, policy, operator, cast, type or table moves (on PostgreSQL the sum and
+// count of the row versions of the catalogue tables, on MariaDB a checksum of the
+// definitions, on SQLite the schema's version). Read again before a proof is used.
+constexpr const char* kPostgresFingerprint = R"SQL(
+SELECT concat_ws('/', (SELECT sum(xmin::text::bigint) || ':' || count(*) FROM pg_catalog.pg_class),
+  (SELECT sum(xmin::text::bigint) || ':' || count(*) FROM pg_catalog.pg_rewrite),
+  (SELECT sum(xmin::text::bigint) || ':' || count(*) FROM pg_catalog.pg_proc),
+  (SELECT sum(xmin::text::bigint) || ':' || count(*) FROM pg_catalog.pg_policy),
+  (SELECT sum(xmin::text::bigint) || ':' || count(*) FROM pg_catalog.pg_operator),
+  (SELECT sum(xmin::text::bigint) || ':' || count(*) FROM pg_catalog.pg_cast),
+  (SELECT sum(xmin::text::bigint) || ':' || count(*) FROM pg_catalog.pg_type),
+  (SELECT sum(xmin::text::bigint) || ':' || count(*) FROM pg_catalog.pg_constraint),
+  (SELECT sum(xmin::text::bigint) || ':' || count(*) FROM pg_catalog.pg_inherits))
+)SQL";
+
+// Each row: what the name is, the name and, for views, policies and domains, the query it
+// runs. "function": a function of the user's; "builtin": a function of the engine's own
+// that no overload makes volatile; "rowfunction": one a name may call (t.f is f(t));
+// "view": a relation or type whose use runs the query (an empty one: runs what is not
+// known); "opaque": a relation whose reading runs what is unknown (foreign tables, and the
+// tables they are a partition or child of); "operator": an operator that runs a volatile
+// function or code of the user's; "hidden": casts or types that run such code where the
+// statement does not name them; "fingerprint": see above.
 constexpr const char* kPostgresCatalogue = R"SQL(
 SELECT 'function', p.proname::text, NULL::text
   FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace
  WHERE n.nspname NOT IN ('pg_catalog', 'information_schema')
+UNION ALL
+SELECT 'builtin', p.proname::text, NULL
+  FROM pg_catalog.pg_proc p
+ WHERE p.pronamespace = 'pg_catalog'::regnamespace
+ GROUP BY p.proname HAVING bool_and(p.provolatile <> 'v')
+UNION ALL
+SELECT 'rowfunction', p.proname::text, NULL
+  FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace
+  JOIN pg_catalog.pg_type t ON t.oid = p.proargtypes[0]
+ WHERE n.nspname NOT IN ('pg_catalog', 'information_schema') AND p.pronargs >= 1
+   AND p.pronargs - p.pronargdefaults <= 1 AND t.typtype IN ('c', 'p')
 UNION ALL
 SELECT CASE c.relkind WHEN 'v' THEN 'view' ELSE 'opaque' END, c.relname::text,
        CASE c.relkind WHEN 'v' THEN pg_catalog.pg_get_viewdef(c.oid) END
   FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
  WHERE c.relkind IN ('v', 'f') AND n.nspname NOT IN ('pg_catalog', 'information_schema')
 UNION ALL
+SELECT 'opaque', c.relname::text, NULL
+  FROM pg_catalog.pg_class c
+ WHERE c.oid IN (WITH RECURSIVE up(oid) AS (
+                   SELECT i.inhparent FROM pg_catalog.pg_inherits i JOIN pg_catalog.pg_class f ON f.oid = i.inhrelid
+                    WHERE f.relkind = 'f'
+                   UNION SELECT i.inhparent FROM pg_catalog.pg_inherits i JOIN up ON up.oid = i.inhrelid)
+                 SELECT oid FROM up)
+UNION ALL
 SELECT 'policy', c.relname::text, 'SELECT ' || coalesce(pg_catalog.pg_get_expr(pol.polqual, pol.polrelid), 'true')
   FROM pg_catalog.pg_policy pol JOIN pg_catalog.pg_class c ON c.oid = pol.polrelid
  WHERE c.relrowsecurity
 UNION ALL
-SELECT 'hidden', p.proname::text, NULL
-  FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace
+SELECT 'view', t.typname::text,
+       'SELECT ' || coalesce(string_agg(substr(pg_catalog.pg_get_constraintdef(k.oid), 7), ', '), '1') ||
+       ', NULL::' || pg_catalog.quote_ident(b.typname)
+  FROM pg_catalog.pg_type t JOIN pg_catalog.pg_type b ON b.oid = t.typbasetype
+  LEFT JOIN pg_catalog.pg_constraint k ON k.contypid = t.oid AND k.contype = 'c'
+ WHERE t.typtype = 'd' AND t.oid >= 16384
+ GROUP BY t.oid, t.typname, b.typname
+UNION ALL
+SELECT 'operator', o.oprname::text, NULL
+  FROM pg_catalog.pg_operator o JOIN pg_catalog.pg_proc p ON p.oid = o.oprcode
   JOIN pg_catalog.pg_language l ON l.oid = p.prolang
- WHERE n.nspname NOT IN ('pg_catalog', 'information_schema') AND l.lanname NOT IN ('c', 'internal')
-   AND (p.oid IN (SELECT oprcode FROM pg_catalog.pg_operator) OR p.oid IN (SELECT castfunc FROM pg_catalog.pg_cast))
+ WHERE o.oid >= 16384 AND (p.provolatile = 'v' OR l.lanname NOT IN ('c', 'internal'))
+UNION ALL
+SELECT 'view', t.typname::text, ''
+  FROM pg_catalog.pg_cast k JOIN pg_catalog.pg_proc p ON p.oid = k.castfunc
+  JOIN pg_catalog.pg_language l ON l.oid = p.prolang JOIN pg_catalog.pg_type t ON t.oid = k.casttarget
+ WHERE k.oid >= 16384 AND k.castcontext = 'e' AND (p.provolatile = 'v' OR l.lanname NOT IN ('c', 'internal'))
+UNION ALL
+SELECT 'hidden', p.proname::text, NULL
+  FROM pg_catalog.pg_cast k JOIN pg_catalog.pg_proc p ON p.oid = k.castfunc
+  JOIN pg_catalog.pg_language l ON l.oid = p.prolang
+ WHERE k.oid >= 16384 AND k.castcontext <> 'e' AND (p.provolatile = 'v' OR l.lanname NOT IN ('c', 'internal'))
+UNION ALL
+SELECT 'hidden', t.typname::text, NULL
+  FROM pg_catalog.pg_type t JOIN pg_catalog.pg_proc p ON p.oid IN (t.typinput, t.typoutput)
+  JOIN pg_catalog.pg_language l ON l.oid = p.prolang
+ WHERE t.oid >= 16384 AND (p.provolatile = 'v' OR l.lanname NOT IN ('c', 'internal'))
+UNION ALL
+SELECT 'fingerprint', ()SQL";
+
+constexpr const char* kMySQLFingerprint = R"SQL(
+SELECT CONCAT_WS('/',
+  (SELECT CONCAT(COUNT(*), ':', COALESCE(SUM(CRC32(CONCAT_WS('.', TABLE_SCHEMA, TABLE_NAME, VIEW_DEFINITION))), 0))
+     FROM information_schema.VIEWS),
+  (SELECT CONCAT(COUNT(*), ':', COALESCE(SUM(CRC32(CONCAT_WS('.', ROUTINE_SCHEMA, ROUTINE_NAME, ROUTINE_TYPE,
+                                                                ROUTINE_DEFINITION, LAST_ALTERED))), 0))
+     FROM information_schema.ROUTINES),
+  (SELECT CONCAT(COUNT(*), ':', COALESCE(SUM(CRC32(CONCAT_WS('.', TABLE_SCHEMA, TABLE_NAME, ENGINE))), 0))
+     FROM information_schema.TABLES WHERE ENGINE IN ('CONNECT', 'FEDERATED', 'SPIDER', 'OQGRAPH')),
+  DATABASE())
 )SQL";
 
-// Tables of engines that read another server or run code on each read.
+// Views and relations are kept as schema.name: MariaDB resolves a bare name in the
+// session's database ("schema"), and a view's definition names every relation with its
+// schema. Tables of engines that read another server or run code on each read are opaque.
 constexpr const char* kMySQLCatalogue = R"SQL(
 SELECT 'function', ROUTINE_NAME, NULL FROM information_schema.ROUTINES WHERE ROUTINE_TYPE = 'FUNCTION'
 UNION ALL
-SELECT 'view', TABLE_NAME, VIEW_DEFINITION FROM information_schema.VIEWS
+SELECT 'view', CONCAT(TABLE_SCHEMA, '.', TABLE_NAME), VIEW_DEFINITION FROM information_schema.VIEWS
 UNION ALL
-SELECT 'opaque', TABLE_NAME, NULL FROM information_schema.TABLES
+SELECT 'opaque', CONCAT(TABLE_SCHEMA, '.', TABLE_NAME), NULL FROM information_schema.TABLES
  WHERE ENGINE IN ('CONNECT', 'FEDERATED', 'SPIDER', 'OQGRAPH')
-)SQL";
+UNION ALL
+SELECT 'schema', DATABASE(), NULL
+UNION ALL
+SELECT 'fingerprint', ()SQL";
 
+constexpr const char* kSQLiteFingerprint = "SELECT schema_version FROM pragma_schema_version";
+
+// SQLite's own functions come from its list; the ones that act are never vouched for
+// (see isStateChangingFunction).
 constexpr const char* kSQLiteCatalogue = R"SQL(
 SELECT 'view', name, sql FROM sqlite_master WHERE type = 'view'
 UNION ALL
 SELECT 'function', name, NULL FROM pragma_function_list WHERE builtin = 0
-)SQL";
+UNION ALL
+SELECT 'builtin', name, NULL FROM pragma_function_list WHERE builtin = 1
+UNION ALL
+SELECT 'fingerprint', ()SQL";
 
-const char* catalogueStatement(DriverID engine) {
+const char* fingerprintStatement(DriverID engine) {
   switch (engine) {
-    case DriverID::postgres: return kPostgresCatalogue;
-    case DriverID::mysql: return kMySQLCatalogue;
-    case DriverID::sqlite: return kSQLiteCatalogue;
+    case DriverID::postgres: return kPostgresFingerprint;
+    case DriverID::mysql: return kMySQLFingerprint;
+    case DriverID::sqlite: return kSQLiteFingerprint;
     default: return nullptr;
+  }
+}
+
+// The catalogue's statement: its rows, and its fingerprint read in the same statement.
+std::string catalogueText(DriverID engine, const char* rows) {
+  return std::string(rows) + fingerprintStatement(engine) + "), NULL";
+}
+
+// None for an engine without a catalogue read here.
+std::optional<std::string> catalogueStatement(DriverID engine) {
+  switch (engine) {
+    case DriverID::postgres: return catalogueText(engine, kPostgresCatalogue);
+    case DriverID::mysql: return catalogueText(engine, kMySQLCatalogue);
+    case DriverID::sqlite: return catalogueText(engine, kSQLiteCatalogue);
+    default: return std::nullopt;
   }
 }
 
@@ -93,10 +197,15 @@ CatalogueReading readRows(Stream<ResultEvent>& stream, DriverID engine) {
         const auto kind = row[0].displayString().value_or("");
         const auto name = editortext::lowerCased(row[1].displayString().value_or(""));
         if (kind == "function") catalogue->userFunctions.insert(name);
+        else if (kind == "builtin") catalogue->builtinFunctions.insert(name);
+        else if (kind == "rowfunction") catalogue->rowFunctions.insert(name);
         else if (kind == "view" || kind == "policy")
           catalogue->definitions.emplace(name, viewQuery(row[2].displayString().value_or(""), engine));
         else if (kind == "opaque") catalogue->opaqueRelations.insert(name);
+        else if (kind == "operator") catalogue->operators.insert(row[1].displayString().value_or(""));
         else if (kind == "hidden") catalogue->hiddenCalls = true;
+        else if (kind == "schema") catalogue->schema = name;
+        else if (kind == "fingerprint") catalogue->fingerprint = row[1].displayString().value_or("");
       }
     }
   } catch (const DriverError& error) {
@@ -111,11 +220,10 @@ CatalogueReading readRows(Stream<ResultEvent>& stream, DriverID engine) {
 // costs at most kCatalogueWait (then the read is stopped and vouches for nothing). A view
 // dropped while the statement runs makes PostgreSQL fail it ("could not open relation with
 // OID …"), so a refused statement is asked again a few times within that wait.
-std::shared_ptr<const ReadCatalogue> read(const Session& session) {
+std::shared_ptr<const ReadCatalogue> read(const Session& session, const std::string& sql) {
   constexpr auto kCatalogueWait = std::chrono::seconds(5);
   constexpr int kAttempts = 5;
-  const char* sql = catalogueStatement(session.config.driver);
-  if (!sql || !session.connection) return nullptr;
+  if (!session.connection) return nullptr;
   struct Reading {
     std::mutex mutex;
     std::condition_variable ended;
@@ -155,12 +263,14 @@ std::shared_ptr<const ReadCatalogue> read(const Session& session) {
   return reading->catalogue;
 }
 
-// Whether the statement has anything the catalogue could speak for: a call, or a word that
-// may name a relation (no number, no word every read is made of).
-bool namesAnything(const std::vector<SQLToken>& tokens) {
+// Whether the statement has anything the catalogue could speak for: a call, an operator
+// (which may be the user's), or a word that may name a relation or a type (no number, no
+// word every read is made of).
+bool namesAnything(std::string_view sql, const std::vector<SQLToken>& tokens) {
   static const std::set<std::string> plainWords{"SELECT", "DISTINCT", "ALL",  "AS",   "AND",  "OR",    "NOT",
                                                 "NULL",   "TRUE",     "FALSE", "IS",  "CASE", "WHEN",  "THEN",
                                                 "ELSE",   "END",      "VALUES", "UNION", "LIMIT", "OFFSET"};
+  if (sql.find_first_of("+-*/<>=~!@#%^&|`?:") != std::string_view::npos) return true;
   for (const auto& token : tokens) {
     if (token.call || token.quoted) return true;
     if (!token.text.empty() && std::isdigit(static_cast<unsigned char>(token.text.front()))) continue;
@@ -183,32 +293,47 @@ Kept& kept() {
 
 std::shared_ptr<const ReadCatalogue> ReadEffects::catalogue(const Session& session) {
   if (!session.connection) return nullptr;
+  const auto statement = catalogueStatement(session.config.driver);
+  if (!statement) return nullptr;
   const Uuid id = session.connection->id();
   {
     std::lock_guard lock(kept().mutex);
     if (auto found = kept().byConnection.find(id); found != kept().byConnection.end()) return found->second;
   }
-  auto fresh = read(session);
+  auto fresh = read(session, *statement);
   if (!fresh) return nullptr;  // asked again next time: a failure is not kept
   std::lock_guard lock(kept().mutex);
   kept().byConnection.insert_or_assign(id, fresh);
   return fresh;
 }
 
+std::shared_ptr<const ReadCatalogue> ReadEffects::currentCatalogue(const Session& session) {
+  auto known = catalogue(session);
+  if (!known) return nullptr;
+  // Another client may have changed a definition since it was read.
+  const auto now = read(session, std::string("SELECT 'fingerprint', (") + fingerprintStatement(session.config.driver) + "), NULL");
+  if (!now || now->fingerprint.empty()) return nullptr;
+  if (now->fingerprint == known->fingerprint) return known;
+  forget(*session.connection);
+  known = catalogue(session);
+  return known;
+}
+
 bool ReadEffects::isProvenRead(std::string_view sql, const Session& session) {
-  const auto engine = session.config.driver;
-  if (!isSingleReadStatement(sql, engine)) return false;
-  // No views or functions read here, or nothing named: the words decide.
-  if (!catalogueStatement(engine) || !namesAnything(sqlTokens(sql, SQLLexerRules::forEngine(engine)))) return true;
-  const auto known = catalogue(session);
-  return known && isEffectFreeRead(sql, engine, *known);
+  return isProvenRead(LexedStatement::lex(std::string(sql), session.config.driver, session.sqlMode()), session);
 }
 
 bool ReadEffects::isProvenRead(const LexedStatement& statement, const Session& session) {
   const auto engine = session.config.driver;
-  if (statement.engine != engine || readStatementKind(statement) != ReadStatementKind::plainRead) return false;
-  if (!catalogueStatement(engine) || !namesAnything(statement.readings.front().tokens)) return true;
-  const auto known = catalogue(session);
+  if (statement.engine != engine) return false;
+  const auto kind = readStatementKind(statement);
+  if (kind == ReadStatementKind::notARead) return false;
+  // Engines without a catalogue read here: the words decide.
+  if (!catalogueStatement(engine)) return kind == ReadStatementKind::plainRead;
+  // Nothing a catalogue could speak for: built-ins by the words alone.
+  if (kind == ReadStatementKind::plainRead && !namesAnything(statement.sql, statement.readings.front().tokens))
+    return true;
+  const auto known = currentCatalogue(session);
   return known && isEffectFreeRead(statement, *known);
 }
 

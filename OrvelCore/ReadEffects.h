@@ -31,6 +31,9 @@ class ReadEffects {
   // The connection's catalogue, read now when none is kept; none when it cannot be read
   // or the engine has none read here.
   static std::shared_ptr<const ReadCatalogue> catalogue(const Session& session);
+  // The kept catalogue once a cheap read of its fingerprint shows that no definition
+  // changed since; read anew when one did. None when either cannot be read.
+  static std::shared_ptr<const ReadCatalogue> currentCatalogue(const Session& session);
   // Drops what is kept for the connection: the next read asks its catalogue again.
   static void forget(const DriverConnection& connection);
 };

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "OrvelCore/EditorText.h"
+#include "OrvelCore/MariaDBBuiltinReads.h"
+#include "OrvelCore/PostgresBuiltinReads.h"
+#include "OrvelCore/SQLiteBuiltinReads.h"
 #include "OrvelCore/SQLLexer.h"
 
 namespace orvel {
@@ -54,19 +57,23 @@ bool isStateChangingFunction(const std::string& name) {
       "pg_logical_emit_message", "get_lock",  "release_lock",       "release_all_locks",
       "load_extension",   "writefile",         "edit",               "fts3_tokenizer",
       "lowrite",          "loread",            "master_pos_wait",    "source_pos_wait",
-      "pg_advisory_unlock_all"};
+      "pg_advisory_unlock_all", "benchmark", "sleep", "pg_sleep", "pg_sleep_for", "pg_sleep_until"};
   if (names.contains(name)) return true;
   // Families: large objects, advisory locks, replication slots and origins, statistics
   // resets, links to other servers, statements handed over as text.
   for (const char* prefix : {"lo_", "pg_advisory", "pg_try_advisory", "pg_create_", "pg_drop_", "pg_copy_",
                              "pg_replication_origin", "pg_logical_slot_", "pg_stat_reset", "dblink",
-                             "query_to_xml", "cursor_to_xml", "pg_sequence_"})
+                             "query_to_xml", "cursor_to_xml", "table_to_xml", "schema_to_xml",
+                             "database_to_xml", "pg_sequence_"})
     if (name.starts_with(prefix)) return true;
   return false;
 }
 
-// Words that a "(" may follow without a call.
-bool isKeywordBeforeParenthesis(const std::string& upper) {
+// Words that a "(" may follow without a call; MariaDB's index hints (USE INDEX (..)),
+// full-text search (MATCH (..) AGAINST (..)) and JSON_TABLE's COLUMNS (..) besides.
+bool isKeywordBeforeParenthesis(const std::string& upper, std::optional<DriverID> engine) {
+  static const std::set<std::string> mariaDB{"INDEX", "KEY", "MATCH", "AGAINST", "COLUMNS", "PATH", "ORDINALITY"};
+  if (engine == DriverID::mysql && mariaDB.contains(upper)) return true;
   static const std::set<std::string> words{
       "IN",     "EXISTS", "VALUES",   "OVER",     "AS",        "FROM",      "JOIN",   "ON",     "AND",
       "OR",     "NOT",    "WHERE",    "SELECT",   "UNION",     "ALL",       "ANY",    "SOME",   "CASE",
@@ -76,7 +83,8 @@ bool isKeywordBeforeParenthesis(const std::string& upper) {
       "RECURSIVE", "MATERIALIZED", "TABLE", "ORDER", "GROUP",  "PARTITION", "SIMILAR", "ILIKE", "ESCAPE",
       "END",    "EXPLAIN", "FORMAT",  "OPTIONS",  "DESC",      "ASC",       "SET",    "CUBE",   "ROLLUP",
       "SETS",   "GROUPING", "APPLY",  "CROSS",    "OUTER",     "INNER",     "LEFT",   "RIGHT",  "FULL",
-      "NATURAL", "OF",    "AT",       "ZONE",     "COLLATE",   "VERBOSE",   "COSTS",  "BUFFERS", "SUMMARY"};
+      "NATURAL", "OF",    "AT",       "ZONE",     "COLLATE",   "VERBOSE",   "COSTS",  "BUFFERS", "SUMMARY",
+      "FOR",    "OPERATOR", "VARYING", "PRECISION"};
   return words.contains(upper);
 }
 
@@ -132,9 +140,42 @@ bool isBuiltinReadFunction(const std::string& name) {
       "daterange", "tsrange", "tstzrange", "to_tsvector", "to_tsquery", "plainto_tsquery", "ts_rank",
       "websearch_to_tsquery", "ts_headline", "similarity", "levenshtein", "width_bucket", "scale", "gcd",
       "lcm", "factorial", "cbrt", "octet", "bin", "oct", "conv", "crc32", "sha", "ord", "mid", "strcmp",
-      "pg_sleep", "sleep", "system", "bernoulli",
+      "system", "bernoulli",
       "date_bin", "justify_days", "justify_hours", "justify_interval", "isfinite", "nullifzero", "iff"};
   return names.contains(name);
+}
+
+// Volatile built-ins of PostgreSQL that only read (its catalogue lists the immutable and
+// stable ones).
+bool isPostgresVolatileRead(const std::string& name) {
+  static const std::set<std::string> names{"random", "clock_timestamp", "timeofday", "gen_random_uuid", "currval",
+                                           "lastval"};
+  return names.contains(name);
+}
+
+// The functions PostgreSQL's grammar writes as calls of its own (they are no entry of
+// pg_proc under that name): CAST(x AS t), TRIM(BOTH .. FROM ..), GREATEST, CURRENT_TIME ..
+bool isPostgresSyntaxFunction(const std::string& name) {
+  static const std::set<std::string> names{
+      "cast",      "trim",         "greatest", "least",         "coalesce",   "nullif",     "current_date",
+      "current_time", "current_timestamp", "localtime", "localtimestamp", "extract", "overlay", "position",
+      "substring", "collation",    "treat",    "normalize",     "xmlelement", "xmlforest",  "xmlconcat",
+      "xmlpi",     "xmlroot",      "xmlparse", "xmlserialize",  "xmlexists",  "xmlattributes"};
+  return names.contains(name);
+}
+
+// A built-in that only reads, as the engine lists its own: the list kept here for the
+// engine, and where the session's catalogue was read, its own list too (PostgreSQL,
+// SQLite: a server of another version has functions of its own).
+bool isEngineBuiltinRead(const std::string& name, std::optional<DriverID> engine, const ReadCatalogue* catalogue) {
+  if (catalogue && catalogue->builtinFunctions.contains(name)) return true;
+  switch (engine.value_or(DriverID::sqlserver)) {
+    case DriverID::postgres:
+      return readcheck::isPostgresBuiltinRead(name) || isPostgresVolatileRead(name) || isPostgresSyntaxFunction(name);
+    case DriverID::sqlite: return readcheck::isSQLiteBuiltinRead(name);
+    case DriverID::mysql: return readcheck::isMariaDBBuiltinRead(name) || isBuiltinReadFunction(name);
+    default: return isBuiltinReadFunction(name);
+  }
 }
 
 // SQLite PRAGMAs that only read (without "=" or an argument in parentheses they set nothing);
@@ -172,6 +213,25 @@ bool isReadingPragmaStatement(std::string_view sql, const std::vector<SQLToken>&
   if (after == '=') return false;
   if (after == '(') return isReadingPragma(bare, true);  // the argument: a name or a literal
   return tokens.size() == 2 && (after == '\0' || after == ';') && isReadingPragma(bare, false);
+}
+
+// Whether the token stands right after "::" (blanks aside): a type.
+bool isTypeAfterCast(std::string_view sql, const SQLToken& token) {
+  std::size_t at = token.offset;
+  while (at > 0 && (sql[at - 1] == ' ' || sql[at - 1] == '\t' || sql[at - 1] == '\n' || sql[at - 1] == '\r')) --at;
+  return at >= 2 && sql[at - 1] == ':' && sql[at - 2] == ':';
+}
+
+// MariaDB's "@v := expr" inside a read sets a variable of the session, which a rollback
+// keeps: read outside strings, names and comments.
+bool assignsVariable(std::string_view sql, const SQLLexerRules& rules) {
+  if (sql.find(":=") == std::string_view::npos) return false;
+  const auto lexemes = sqlLexemes(sql, rules);
+  for (std::size_t k = 0; k + 1 < lexemes.size(); ++k)
+    if (lexemes[k].kind == SQLLexeme::Kind::symbol && sql[lexemes[k].begin] == ':' &&
+        lexemes[k + 1].kind == SQLLexeme::Kind::symbol && sql[lexemes[k + 1].begin] == '=')
+      return true;
+  return false;
 }
 
 // The schema a call is qualified by, bare and in lower case: the part before the last dot
@@ -229,6 +289,7 @@ ReadStatementKind classifyRead(std::string_view sql, std::optional<DriverID> eng
   const bool readingHead = head == "SELECT" || head == "WITH" || head == "VALUES" || head == "TABLE" ||
                            head == "SHOW" || head == "EXPLAIN" || (isMySQL && (head == "DESCRIBE" || head == "DESC"));
   if (!readingHead) return ReadStatementKind::notARead;
+  if (isMySQL && assignsVariable(sql, reading.rules)) return ReadStatementKind::notARead;
 
   bool onlyBuiltins = true;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -253,18 +314,25 @@ ReadStatementKind classifyRead(std::string_view sql, std::optional<DriverID> eng
     // A name with its column list after AS or WITH (WITH n(x) AS .., AS v(x)) is no call.
     const bool columnList = i > 0 && (is(tokens[i - 1], "AS") || is(tokens[i - 1], "WITH") ||
                                       is(tokens[i - 1], "RECURSIVE"));
+    const auto schema = qualifierOf(sql, tokens, i);
     if (!token.call || columnList) {
-      if (names) names->push_back(bare);
+      // MariaDB resolves a bare name in the session's database.
+      if (names) names->push_back(catalogue && catalogue->schema ? schema.value_or(*catalogue->schema) + "." + bare : bare);
       continue;
     }
-    if (!token.quoted && isKeywordBeforeParenthesis(word)) continue;
-    const auto schema = qualifierOf(sql, tokens, i);
+    // LAST_INSERT_ID(expr) sets what the next call returns.
+    if (isMySQL && bare == "last_insert_id" && nextCodeChar(sql, sql.find('(', token.offset + token.length) + 1) != ')')
+      return ReadStatementKind::notARead;
+    // A name that is a function of the user's is a call, whatever word it spells.
+    const bool userFunction = catalogue && catalogue->userFunctions.contains(bare);
+    if (!token.quoted && !userFunction && isKeywordBeforeParenthesis(word, engine)) continue;
+    // PostgreSQL's x::type(n) names a type with its length.
+    if (!userFunction && isTypeAfterCast(sql, token)) continue;
     // SQLite's table-valued PRAGMA functions read as their PRAGMA does.
     const bool readingPragma = engine == DriverID::sqlite && bare.starts_with("pragma_") &&
                                isReadingPragma(bare.substr(7), true);
-    const bool builtin = (isBuiltinReadFunction(bare) || readingPragma || calledFunction) &&
-                         (!schema || isSystemSchema(*schema, engine)) &&
-                         !(catalogue && catalogue->userFunctions.contains(bare));
+    const bool builtin = (isEngineBuiltinRead(bare, engine, catalogue) || readingPragma || calledFunction) &&
+                         (!schema || isSystemSchema(*schema, engine)) && !userFunction;
     if (!builtin) onlyBuiltins = false;
   }
   return onlyBuiltins ? ReadStatementKind::plainRead : ReadStatementKind::readIfEngineAgrees;
@@ -273,12 +341,37 @@ ReadStatementKind classifyRead(std::string_view sql, std::optional<DriverID> eng
 bool effectFree(std::string_view sql, DriverID engine, const ReadCatalogue& catalogue, int depth,
                 std::set<std::string>& checked);
 
+// Whether the text, read by `rules`, writes one of `operators`: each run of operator
+// characters outside strings, names and comments is searched for them (a run may join an
+// operator with a sign, as in @@@-1).
+bool writesOperator(std::string_view sql, const SQLLexerRules& rules, const std::set<std::string>& operators) {
+  if (operators.empty()) return false;
+  static constexpr std::string_view kOperatorCharacters = "+-*/<>=~!@#%^&|`?";
+  std::string run;
+  auto found = [&] {
+    for (const auto& op : operators)
+      if (!op.empty() && run.find(op) != std::string::npos) return true;
+    return false;
+  };
+  for (const SQLLexeme& lexeme : sqlLexemes(sql, rules)) {
+    const bool operatorCharacter = lexeme.kind == SQLLexeme::Kind::symbol && lexeme.end == lexeme.begin + 1 &&
+                                   kOperatorCharacters.find(sql[lexeme.begin]) != std::string_view::npos;
+    if (operatorCharacter) {
+      run += sql[lexeme.begin];
+      continue;
+    }
+    if (found()) return true;
+    run.clear();
+  }
+  return found();
+}
+
 // Whether the names a read reaches lead to definitions that are free of effects;
 // `checked`: the names whose definitions this read already reaches (a cycle adds nothing).
 bool reachesEffectFree(const std::vector<std::string>& names, DriverID engine, const ReadCatalogue& catalogue,
                        int depth, std::set<std::string>& checked) {
   for (const auto& name : names) {
-    if (catalogue.opaqueRelations.contains(name)) return false;
+    if (catalogue.opaqueRelations.contains(name) || catalogue.rowFunctions.contains(name)) return false;
     const auto [first, last] = catalogue.definitions.equal_range(name);
     if (first == last || !checked.insert(name).second) continue;
     for (auto it = first; it != last; ++it)
@@ -295,7 +388,8 @@ bool effectFree(std::string_view sql, DriverID engine, const ReadCatalogue& cata
   // of them are looked up.
   std::vector<std::string> names;
   for (const SQLLexerRules& rules : SQLLexerRules::readings(sql, engine, SQLSessionMode{}))
-    if (classifyRead(sql, engine, sqlReading(sql, rules), &catalogue, &names) != ReadStatementKind::plainRead)
+    if (classifyRead(sql, engine, sqlReading(sql, rules), &catalogue, &names) != ReadStatementKind::plainRead ||
+        writesOperator(sql, rules, catalogue.operators))
       return false;
   return reachesEffectFree(names, engine, catalogue, depth, checked);
 }
@@ -374,7 +468,8 @@ bool isEffectFreeRead(const LexedStatement& statement, const ReadCatalogue& cata
   if (!statement.engine || catalogue.hiddenCalls) return false;
   std::vector<std::string> names;
   for (const SQLReading& reading : statement.readings)
-    if (classifyRead(statement.sql, statement.engine, reading, &catalogue, &names) != ReadStatementKind::plainRead)
+    if (classifyRead(statement.sql, statement.engine, reading, &catalogue, &names) != ReadStatementKind::plainRead ||
+        writesOperator(statement.sql, reading.rules, catalogue.operators))
       return false;
   std::set<std::string> checked;
   return reachesEffectFree(names, *statement.engine, catalogue, 0, checked);

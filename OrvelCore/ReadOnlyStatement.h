@@ -69,11 +69,23 @@ std::string_view explainedStatement(const LexedStatement& statement);
 // schema and every spelling of it.
 struct ReadCatalogue {
   std::set<std::string> userFunctions;  // functions (aggregates, ...) not the engine's own
+  // The engine's own functions that only read, as its catalogue lists them; empty: the
+  // engine's list kept here.
+  std::set<std::string> builtinFunctions;
+  // Functions of the user's a name may call without parentheses (PostgreSQL: t.f is f(t)).
+  std::set<std::string> rowFunctions;
   // Relations whose reading runs an expression: views (their query), tables under row
-  // security (a query of each policy). An empty text is a definition the catalogue hides.
+  // security (a query of each policy), domains (their checks, run by a cast). An empty
+  // text is a definition the catalogue hides.
   std::multimap<std::string, std::string> definitions;
   std::set<std::string> opaqueRelations;  // foreign tables and the like: what a read runs is unknown
-  bool hiddenCalls = false;  // operators or casts run functions of the user's: no read is vouched for
+  // Operators whose function acts or is code of the user's, as written (PostgreSQL).
+  std::set<std::string> operators;
+  bool hiddenCalls = false;  // casts or types run functions of the user's unseen: no read is vouched for
+  // MariaDB: the database a bare name resolves in; definitions and opaque relations are
+  // then kept as schema.name.
+  std::optional<std::string> schema;
+  std::string fingerprint;  // what the definitions were when read (ReadEffects)
 };
 
 // A plain read (by its words) whose every call is a built-in the catalogue knows no

@@ -439,7 +439,7 @@ inline std::string stateActingCall(std::string_view sql, CorpusEngine engine) {
       "pg_create_", "pg_drop_", "pg_copy_", "pg_logical_slot_", "pg_wal_replay_", "pg_backup_", "pg_file_",
       "query_to_xml", "cursor_to_xml"};
   static const std::set<std::string> mariaDBNames{
-      "get_lock", "release_lock", "release_all_locks", "is_used_lock", "is_free_lock", "master_pos_wait",
+      "get_lock", "release_lock", "release_all_locks", "master_pos_wait",
       "master_gtid_wait", "source_pos_wait", "load_file", "benchmark", "sleep", "nextval", "setval", "lastval"};
   static const std::set<std::string> sqliteNames{"load_extension", "writefile", "edit", "fts3_tokenizer"};
   // Words in order, each with whether a "(" follows it and what follows that.

@@ -220,7 +220,10 @@ TEST_F(ServerReading, TheEnginesOwnScriptsAreCutAsTheirClientsSendThem) {
     const bool isPostgres = corpus.config.driver == DriverID::postgres;
     const Session session = open(corpus.config);
     const SQLLexerRules rules = SQLLexerRules::forSession(corpus.config.driver, session.sqlMode());
-    const auto files = orvel::testing::sqlFilesUnder(corpus.folder);
+    auto files = orvel::testing::sqlFilesUnder(corpus.folder);
+    // The server's test suite keeps its own inputs there too, written for its test runner
+    // (which takes "use" and "source" lines without a ";"), not for the client.
+    std::erase_if(files, [](const auto& file) { return file.string().find("/mysql-test/") != std::string::npos; });
     ASSERT_FALSE(files.empty()) << "no SQL files under " << corpus.folder << " (scripts/install-deps installs them)";
     std::size_t statements = 0;
     for (const auto& file : files) {
