@@ -160,7 +160,9 @@ bool isPostgresSyntaxFunction(const std::string& name) {
       "cast",      "trim",         "greatest", "least",         "coalesce",   "nullif",     "current_date",
       "current_time", "current_timestamp", "localtime", "localtimestamp", "extract", "overlay", "position",
       "substring", "collation",    "treat",    "normalize",     "xmlelement", "xmlforest",  "xmlconcat",
-      "xmlpi",     "xmlroot",      "xmlparse", "xmlserialize",  "xmlexists",  "xmlattributes"};
+      "xmlpi",     "xmlroot",      "xmlparse", "xmlserialize",  "xmlexists",  "xmlattributes",
+      // TABLESAMPLE's methods
+      "system",    "bernoulli"};
   return names.contains(name);
 }
 
