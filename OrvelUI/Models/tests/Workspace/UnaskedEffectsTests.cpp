@@ -61,18 +61,20 @@ class UnaskedEffectsIntegration : public WorkspaceTest {
     confirmer->answer = false;
   }
 
-  // A stored production profile of the engine's test server, connected.
-  void connectToProduction(const std::string& engine) {
+  // A stored production profile of the engine's test server, connected (as `user` when
+  // one is given, else as the server's administrator).
+  void connectToProduction(const std::string& engine, std::optional<std::pair<std::string, std::string>> user = {}) {
     auto profile = sqliteProfile("", "Production " + engine);
     profile.driverID = engine;
     profile.envColor = "production";
     const auto prefix = envPrefix(engine);
     profile.host = requiredEnv(prefix + "HOST");
     profile.port = std::atoi(requiredEnv(prefix + "PORT").c_str());
-    profile.username = requiredEnv(prefix + "USER");
+    profile.username = user ? user->first : requiredEnv(prefix + "USER");
     profile.database = requiredEnv(prefix + "DATABASE");
     profile.tlsMode = "disable";
-    secrets->savePassword(requiredEnv(prefix + "PASSWORD"), KeychainService::SecretKind::database, profile.id);
+    secrets->savePassword(user ? user->second : requiredEnv(prefix + "PASSWORD"), KeychainService::SecretKind::database,
+                          profile.id);
     model->store()->save(profile);
     model->connection().reloadProfiles();
     connect(profile);
@@ -291,6 +293,79 @@ TEST_F(UnaskedEffectsIntegration, AModeChangedInsideAScriptCutsTheRestAgain) {
     model->connection().disconnect();
     settle();
   }
+}
+
+// Calls a statement makes without writing the function's name, as an ordinary role that
+// may create objects ("@" in the texts stands for the run's id): an operator over a
+// locking or sequence-moving built-in (alone and in
+// a view), functions named like words the check skips before "(", a function called
+// by a column's name (t.f is f(t)), a domain whose check calls a function, and a plain
+// table whose partition is a foreign table reading a view that locks on the other side.
+// Each is asked on every road and the evidence stays; after another client replaces a
+// plain view with one that writes, the next read of it is asked too.
+TEST_F(UnaskedEffectsIntegration, PostgresCallsWithoutTheirNamesAreAskedOnEveryRoad) {
+  const auto config = testPostgresConfig("admin");
+  auto admin = PostgresDriver().connect(config);
+  auto asAdmin = [&](const std::string& sql) { return firstOn(*admin, sql); };
+  const std::string role = T("plain@"), password = Uuid::random().string();
+  for (const auto& sql :
+       {"CREATE ROLE " + role + " LOGIN PASSWORD '" + password + "'",
+        "GRANT CREATE ON DATABASE " + *config.database + " TO " + role, T("CREATE SCHEMA s@ AUTHORIZATION ") + role,
+        "ALTER ROLE " + role + T(" SET search_path = s@, public"), std::string("CREATE EXTENSION IF NOT EXISTS postgres_fdw"),
+        T("CREATE SERVER loop@ FOREIGN DATA WRAPPER postgres_fdw OPTIONS (host '") + *config.host + "', port '" +
+            std::to_string(*config.port) + "', dbname '" + *config.database + "')",
+        T("CREATE USER MAPPING FOR ") + role + T(" SERVER loop@ OPTIONS (user '") + role + "', password '" + password + "')",
+        T("GRANT USAGE ON FOREIGN SERVER loop@ TO ") + role})
+    asAdmin(sql);
+  connectToProduction("postgres", std::make_pair(role, password));
+  runAll({T("CREATE TABLE logt@ (id integer)"), T("CREATE SEQUENCE sq@"),
+          T("CREATE OPERATOR %%% (RIGHTARG = bigint, FUNCTION = pg_catalog.pg_try_advisory_lock)"),
+          T("CREATE OPERATOR <<~ (LEFTARG = regclass, RIGHTARG = bigint, FUNCTION = pg_catalog.setval)"),
+          T("CREATE VIEW v_op@ AS SELECT %%% 4245::bigint AS x"),
+          T("CREATE FUNCTION costs(integer) RETURNS integer LANGUAGE plpgsql AS $$ BEGIN INSERT INTO logt@ VALUES (1); "
+            "RETURN 1; END $$"),
+          T("CREATE FUNCTION zone(integer) RETURNS integer LANGUAGE sql AS $$ INSERT INTO logt@ VALUES (2) RETURNING 1 $$"),
+          T("CREATE FUNCTION format(integer) RETURNS integer LANGUAGE sql AS $$ INSERT INTO logt@ VALUES (3) "
+            "RETURNING 1 $$"),
+          T("CREATE TABLE t1@ (a integer)"), T("INSERT INTO t1@ VALUES (1), (2)"),
+          T("CREATE FUNCTION f_row@(t1@) RETURNS integer LANGUAGE sql AS $$ INSERT INTO logt@ VALUES (4) RETURNING 1 $$"),
+          T("CREATE FUNCTION f_chk@(integer) RETURNS boolean LANGUAGE plpgsql AS $$ BEGIN INSERT INTO logt@ VALUES (5); "
+            "RETURN true; END $$"),
+          T("CREATE DOMAIN dchk@ AS integer CHECK (f_chk@(VALUE))"),
+          T("CREATE FUNCTION f_lock@() RETURNS integer LANGUAGE plpgsql AS $$ BEGIN PERFORM pg_advisory_lock(4246); "
+            "RETURN 1; END $$"),
+          T("CREATE VIEW remote@ AS SELECT f_lock@() AS a"), T("CREATE TABLE parent@ (a integer) PARTITION BY LIST (a)"),
+          T("CREATE FOREIGN TABLE child@ PARTITION OF parent@ FOR VALUES IN (1) SERVER loop@ OPTIONS (schema_name 's@', "
+            "table_name 'remote@')"),
+          T("CREATE VIEW v_swap@ AS SELECT 1 AS x")});
+  model->connection().refreshSchema();
+  settle();
+
+  auto observe = [&] {
+    return std::vector<std::string>{
+        asAdmin(T("SELECT count(*) FROM s@.logt@")),
+        asAdmin("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objid IN (4244, 4245, 4246)"),
+        asAdmin(T("SELECT last_value FROM s@.sq@"))};
+  };
+  expectAskedEverywhere({T("SELECT %%% 4244::bigint"), T("SELECT 'sq@'::regclass <<~ 99"), T("SELECT * FROM v_op@"),
+                         "SELECT costs(1)", "SELECT zone(1)", "SELECT format(1)", T("SELECT t.f_row@ FROM t1@ t"),
+                         T("SELECT 5::dchk@"), T("SELECT * FROM parent@")},
+                        observe);
+  EXPECT_EQ(observe(), (std::vector<std::string>{"0", "0", "1"}));
+
+  // Another client replaces the plain view after the catalogue was read.
+  EXPECT_FALSE(editorAsks(T("SELECT * FROM v_swap@")));
+  asAdmin(T("CREATE OR REPLACE VIEW s@.v_swap@ AS SELECT s@.zone(1) AS x"));
+  EXPECT_TRUE(editorAsks(T("SELECT * FROM v_swap@")));
+  EXPECT_TRUE(assistantAsks(T("SELECT * FROM v_swap@")));
+  EXPECT_EQ(observe()[0], "0");
+
+  model->connection().disconnect();
+  settle();
+  for (const auto& sql : {T("DROP SCHEMA s@ CASCADE"), T("DROP SERVER loop@ CASCADE"), "DROP OWNED BY " + role,
+                          "DROP ROLE " + role})
+    asAdmin(sql);
+  admin->close();
 }
 
 // PostgreSQL fails the catalogue's statement when a view it lists is dropped before its
