@@ -61,9 +61,10 @@ class UnaskedEffectsIntegration : public WorkspaceTest {
     confirmer->answer = false;
   }
 
-  // A stored production profile of the engine's test server, connected (as `user` when
-  // one is given, else as the server's administrator).
-  void connectToProduction(const std::string& engine, std::optional<std::pair<std::string, std::string>> user = {}) {
+  // A stored production profile of the engine's test server, connected (as `user` to
+  // `database` when given, else as the server's administrator to its test database).
+  void connectToProduction(const std::string& engine, std::optional<std::pair<std::string, std::string>> user = {},
+                           std::optional<std::string> database = {}) {
     auto profile = sqliteProfile("", "Production " + engine);
     profile.driverID = engine;
     profile.envColor = "production";
@@ -71,7 +72,7 @@ class UnaskedEffectsIntegration : public WorkspaceTest {
     profile.host = requiredEnv(prefix + "HOST");
     profile.port = std::atoi(requiredEnv(prefix + "PORT").c_str());
     profile.username = user ? user->first : requiredEnv(prefix + "USER");
-    profile.database = requiredEnv(prefix + "DATABASE");
+    profile.database = database ? *database : requiredEnv(prefix + "DATABASE");
     profile.tlsMode = "disable";
     secrets->savePassword(user ? user->second : requiredEnv(prefix + "PASSWORD"), KeychainService::SecretKind::database,
                           profile.id);
@@ -439,6 +440,54 @@ TEST_F(UnaskedEffectsIntegration, MariaDBFunctionsViewsAndDefaultsWithEffectsAre
   first("SET GLOBAL max_connections = " + connections);
   runAll({T("DROP VIEW v_plain@, v_glob@, v_outer@, v_ins@"), T("DROP FUNCTION f_lock@"), T("DROP FUNCTION f_glob@"),
           T("DROP FUNCTION f_ins@"), T("DROP TABLE d@"), T("DROP SEQUENCE s@"), T("DROP TABLE t@")});
+}
+
+// On MariaDB as an ordinary user: functions named like words the check skips before "("
+// (definer functions that change a server setting) are asked on every road, the plan
+// harvester included, and the setting stays; a view is resolved in its own database, so
+// a plain table of the same name here reads unasked while the view over there asks.
+TEST_F(UnaskedEffectsIntegration, MariaDBKeywordNamedFunctionsAskAndViewsResolveInTheirDatabase) {
+  auto admin = MySQLDriver().connect(testMySQLConfig("admin"));
+  auto asAdmin = [&](const std::string& sql) { return firstOn(*admin, sql); };
+  const std::string user = T("plain@"), password = Uuid::random().string();
+  const std::string connections = asAdmin("SELECT @@GLOBAL.max_connections");
+  for (const auto& sql :
+       {T("CREATE DATABASE kw@"), T("CREATE DATABASE other@"),
+        "CREATE USER '" + user + "'@'%' IDENTIFIED BY '" + password + "'",
+        "CREATE USER '" + user + "'@'localhost' IDENTIFIED BY '" + password + "'",
+        T("GRANT ALL ON kw@.* TO '") + user + "'@'%'", T("GRANT ALL ON kw@.* TO '") + user + "'@'localhost'",
+        T("GRANT SELECT, EXECUTE ON other@.* TO '") + user + "'@'%'",
+        T("GRANT SELECT, EXECUTE ON other@.* TO '") + user + "'@'localhost'",
+        T("CREATE FUNCTION kw@.buffers(n integer) RETURNS integer SQL SECURITY DEFINER BEGIN "
+          "SET GLOBAL max_connections = 77; RETURN n; END"),
+        T("CREATE FUNCTION kw@.summary(n integer) RETURNS integer SQL SECURITY DEFINER BEGIN "
+          "SET GLOBAL max_connections = 78; RETURN n; END"),
+        T("CREATE FUNCTION kw@.costs(n integer) RETURNS integer SQL SECURITY DEFINER BEGIN "
+          "SET GLOBAL max_connections = 79; RETURN n; END"),
+        T("CREATE TABLE kw@.v1@ (id integer)"), T("INSERT INTO kw@.v1@ VALUES (1), (2)"),
+        T("CREATE VIEW other@.v1@ AS SELECT kw@.buffers(1) AS id")})
+    asAdmin(sql);
+  for (const auto& grant : {T("GRANT EXECUTE ON kw@.* TO '") + user + "'@'%'"}) asAdmin(grant);
+  connectToProduction("mysql", std::make_pair(user, password), T("kw@"));
+  model->connection().refreshSchema();
+  settle();
+
+  auto observe = [&] { return std::vector<std::string>{asAdmin("SELECT @@GLOBAL.max_connections")}; };
+  expectAskedEverywhere({"SELECT buffers(1)", "SELECT summary(1)", "SELECT costs(1)", T("SELECT * FROM other@.v1@"),
+                         T("SELECT id FROM kw@.v1@ WHERE id IN (SELECT id FROM other@.v1@)")},
+                        observe);
+  EXPECT_EQ(observe()[0], connections);
+  expectUnaskedEverywhere({T("SELECT count(*) FROM v1@ WHERE id = 1"), T("SELECT * FROM v1@"),
+                           T("SELECT * FROM kw@.v1@")},
+                          T("query.full_scan.v1@"));
+
+  model->connection().disconnect();
+  settle();
+  asAdmin("SET GLOBAL max_connections = " + connections);
+  for (const auto& sql : {T("DROP DATABASE kw@"), T("DROP DATABASE other@"), "DROP USER '" + user + "'@'%'",
+                          "DROP USER '" + user + "'@'localhost'"})
+    asAdmin(sql);
+  admin->close();
 }
 
 // How often an ordinary read over a schema with views (joins, aggregates, a view over a
