@@ -300,7 +300,8 @@ TEST_F(UnaskedEffectsIntegration, AModeChangedInsideAScriptCutsTheRestAgain) {
 // may create objects ("@" in the texts stands for the run's id): an operator over a
 // locking or sequence-moving built-in (alone and in
 // a view), functions named like words the check skips before "(", a function called
-// by a column's name (t.f is f(t)), a domain whose check calls a function, and a plain
+// by a column's name (t.f is f(t)), a domain whose check calls a function, a cast with a
+// function of the user's, and a plain
 // table whose partition is a foreign table reading a view that locks on the other side.
 // Each is asked on every road and the evidence stays; after another client replaces a
 // plain view with one that writes, the next read of it is asked too.
@@ -332,7 +333,10 @@ TEST_F(UnaskedEffectsIntegration, PostgresCallsWithoutTheirNamesAreAskedOnEveryR
           T("CREATE FUNCTION f_row@(t1@) RETURNS integer LANGUAGE sql AS $$ INSERT INTO logt@ VALUES (4) RETURNING 1 $$"),
           T("CREATE FUNCTION f_chk@(integer) RETURNS boolean LANGUAGE plpgsql AS $$ BEGIN INSERT INTO logt@ VALUES (5); "
             "RETURN true; END $$"),
-          T("CREATE DOMAIN dchk@ AS integer CHECK (f_chk@(VALUE))"),
+          T("CREATE DOMAIN dchk@ AS integer CHECK (f_chk@(VALUE))"), T("CREATE TYPE ct@ AS (a integer)"),
+          T("CREATE FUNCTION f_cast@(integer) RETURNS ct@ LANGUAGE plpgsql AS $$ BEGIN INSERT INTO logt@ VALUES (6); "
+            "RETURN ROW($1); END $$"),
+          T("CREATE CAST (integer AS ct@) WITH FUNCTION f_cast@(integer)"),
           T("CREATE FUNCTION f_lock@() RETURNS integer LANGUAGE plpgsql AS $$ BEGIN PERFORM pg_advisory_lock(4246); "
             "RETURN 1; END $$"),
           T("CREATE VIEW remote@ AS SELECT f_lock@() AS a"), T("CREATE TABLE parent@ (a integer) PARTITION BY LIST (a)"),
@@ -350,7 +354,7 @@ TEST_F(UnaskedEffectsIntegration, PostgresCallsWithoutTheirNamesAreAskedOnEveryR
   };
   expectAskedEverywhere({T("SELECT %%% 4244::bigint"), T("SELECT 'sq@'::regclass <<~ 99"), T("SELECT * FROM v_op@"),
                          "SELECT costs(1)", "SELECT zone(1)", "SELECT format(1)", T("SELECT t.f_row@ FROM t1@ t"),
-                         T("SELECT 5::dchk@"), T("SELECT * FROM parent@")},
+                         T("SELECT 5::dchk@"), T("SELECT (CAST(5 AS ct@)).a"), T("SELECT * FROM parent@")},
                         observe);
   EXPECT_EQ(observe(), (std::vector<std::string>{"0", "0", "1"}));
 
