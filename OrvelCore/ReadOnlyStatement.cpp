@@ -170,13 +170,15 @@ bool isPostgresSyntaxFunction(const std::string& name) {
 // engine, and where the session's catalogue was read, its own list too (PostgreSQL,
 // SQLite: a server of another version has functions of its own).
 bool isEngineBuiltinRead(const std::string& name, std::optional<DriverID> engine, const ReadCatalogue* catalogue) {
-  if (catalogue && catalogue->builtinFunctions.contains(name)) return true;
+  // The common list holds the standard's forms (CAST, GREATEST ..) and reviewed reads of
+  // every engine; a name an engine lacks fails there, and one of the user's is no built-in.
+  if (isBuiltinReadFunction(name) || (catalogue && catalogue->builtinFunctions.contains(name))) return true;
   switch (engine.value_or(DriverID::sqlserver)) {
     case DriverID::postgres:
       return readcheck::isPostgresBuiltinRead(name) || isPostgresVolatileRead(name) || isPostgresSyntaxFunction(name);
     case DriverID::sqlite: return readcheck::isSQLiteBuiltinRead(name);
-    case DriverID::mysql: return readcheck::isMariaDBBuiltinRead(name) || isBuiltinReadFunction(name);
-    default: return isBuiltinReadFunction(name);
+    case DriverID::mysql: return readcheck::isMariaDBBuiltinRead(name);
+    default: return false;
   }
 }
 
@@ -190,7 +192,7 @@ bool isReadingPragma(const std::string& name, bool withArgument) {
       "database_list", "compile_options", "collation_list", "function_list", "module_list", "pragma_list",
       "user_version", "schema_version", "application_id", "page_size", "page_count", "freelist_count",
       "encoding", "foreign_keys", "data_version", "cache_size", "auto_vacuum", "busy_timeout",
-      "synchronous", "query_only", "recursive_triggers", "mmap_size", "max_page_count",
+      "synchronous", "query_only", "recursive_triggers", "mmap_size", "max_page_count", "journal_mode",
       "temp_store", "secure_delete", "cell_size_check", "defer_foreign_keys", "ignore_check_constraints",
       "legacy_alter_table", "reverse_unordered_selects", "trusted_schema", "automatic_index", "wal_autocheckpoint",
       "journal_size_limit", "case_sensitive_like", "cache_spill", "hard_heap_limit", "soft_heap_limit", "threads",
