@@ -1,7 +1,7 @@
 #pragma once
 // The built-in functions of MariaDB that only read, by the families its own help tables
 // list (mysql.help_topic) and its manual documents, without those that act: locks, waits
-// for replication, files, SLEEP and BENCHMARK, sequences, DEFAULT (which may move a sequence) and
+// for replication, files, BENCHMARK, sequences, DEFAULT (which may move a sequence) and
 // LAST_INSERT_ID with an argument. Internal to the read check.
 #include <set>
 #include <string>

@@ -57,7 +57,7 @@ bool isStateChangingFunction(const std::string& name) {
       "pg_logical_emit_message", "get_lock",  "release_lock",       "release_all_locks",
       "load_extension",   "writefile",         "edit",               "fts3_tokenizer",
       "lowrite",          "loread",            "master_pos_wait",    "source_pos_wait",
-      "pg_advisory_unlock_all", "benchmark", "sleep", "pg_sleep", "pg_sleep_for", "pg_sleep_until"};
+      "pg_advisory_unlock_all", "benchmark"};
   if (names.contains(name)) return true;
   // Families: large objects, advisory locks, replication slots and origins, statistics
   // resets, links to other servers, statements handed over as text.
@@ -140,7 +140,7 @@ bool isBuiltinReadFunction(const std::string& name) {
       "daterange", "tsrange", "tstzrange", "to_tsvector", "to_tsquery", "plainto_tsquery", "ts_rank",
       "websearch_to_tsquery", "ts_headline", "similarity", "levenshtein", "width_bucket", "scale", "gcd",
       "lcm", "factorial", "cbrt", "octet", "bin", "oct", "conv", "crc32", "sha", "ord", "mid", "strcmp",
-      "system", "bernoulli",
+      "pg_sleep", "sleep", "system", "bernoulli",
       "date_bin", "justify_days", "justify_hours", "justify_interval", "isfinite", "nullifzero", "iff"};
   return names.contains(name);
 }
@@ -149,7 +149,7 @@ bool isBuiltinReadFunction(const std::string& name) {
 // stable ones).
 bool isPostgresVolatileRead(const std::string& name) {
   static const std::set<std::string> names{"random", "clock_timestamp", "timeofday", "gen_random_uuid", "currval",
-                                           "lastval"};
+                                           "lastval", "pg_sleep", "pg_sleep_for", "pg_sleep_until"};
   return names.contains(name);
 }
 

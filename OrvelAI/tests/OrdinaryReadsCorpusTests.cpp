@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "OrvelAI/StatementApproval.h"
 #include "OrvelCore/ConnectionManager.h"
@@ -171,15 +172,20 @@ class OrdinaryReadsCorpus : public ::testing::Test {
     }
     if (listed > limit) std::printf("  ... %zu more (DIZUVAD_READ_CORPUS_LIST=1 lists all)\n", asked.size() - limit);
     // The built-ins that act on state must be asked, whether or not the server would take
-    // the statement here. A MariaDB user variable set by a read (@v := ..) is only shown:
-    // it is left out as no ordinary read, but it touches nothing beyond the session.
+    // the statement here. A wait (SLEEP, pg_sleep) is left out of the corpus, as it holds
+    // the connection, but it acts on nothing: it is only counted.
+    static const std::set<std::string> waits{"sleep", "pg_sleep", "pg_sleep_for", "pg_sleep_until"};
     std::vector<std::string> unaskedStateActing;
-    std::size_t unaskedAssignments = 0;
+    std::size_t unaskedAssignments = 0, waitsRunUnasked = 0;
     for (const auto& [what, sql] : stateActing) {
       if (!unasked(sql)) continue;
-      if (what == ":=") ++unaskedAssignments;
-      else unaskedStateActing.push_back("[" + what + "] " + sql);
+      if (waits.contains(what)) ++waitsRunUnasked;
+      else {
+        if (what == ":=") ++unaskedAssignments;  // a variable of the session set by a read, which a rollback keeps
+        unaskedStateActing.push_back("[" + what + "] " + sql);
+      }
     }
+    std::printf("waits that run unasked: %zu\n", waitsRunUnasked);
     std::printf("state-acting statements that would run unasked: %zu of %zu (and %zu that set user variables)\n",
                 unaskedStateActing.size(), stateActing.size() - static_cast<std::size_t>(leftOut[":="]),
                 unaskedAssignments);
