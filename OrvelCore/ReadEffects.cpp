@@ -19,19 +19,23 @@ namespace orvel {
 namespace {
 
 // What the catalogue's definitions were when it was read: one value that any change to a
-// view, function, policy, operator, cast, type or table moves (on PostgreSQL the sum and
-// count of the row versions of the catalogue tables, on MariaDB a checksum of the
-// definitions, on SQLite the schema's version). Read again before a proof is used.
+// view, function, policy, operator, cast, domain, partition or foreign table moves (on
+// PostgreSQL the sum and count of the row versions of those catalogue rows, which every
+// change writes anew; on MariaDB a checksum of the definitions; on SQLite the schema's
+// version). Read again before a proof is used.
 constexpr const char* kPostgresFingerprint = R"SQL(
-SELECT concat_ws('/', (SELECT sum(xmin::text::bigint) || ':' || count(*) FROM pg_catalog.pg_class),
-  (SELECT sum(xmin::text::bigint) || ':' || count(*) FROM pg_catalog.pg_rewrite),
-  (SELECT sum(xmin::text::bigint) || ':' || count(*) FROM pg_catalog.pg_proc),
-  (SELECT sum(xmin::text::bigint) || ':' || count(*) FROM pg_catalog.pg_policy),
-  (SELECT sum(xmin::text::bigint) || ':' || count(*) FROM pg_catalog.pg_operator),
-  (SELECT sum(xmin::text::bigint) || ':' || count(*) FROM pg_catalog.pg_cast),
-  (SELECT sum(xmin::text::bigint) || ':' || count(*) FROM pg_catalog.pg_type),
-  (SELECT sum(xmin::text::bigint) || ':' || count(*) FROM pg_catalog.pg_constraint),
-  (SELECT sum(xmin::text::bigint) || ':' || count(*) FROM pg_catalog.pg_inherits))
+SELECT concat_ws('/',
+  (SELECT coalesce(sum(xmin::text::bigint), 0) || ':' || count(*) FROM pg_catalog.pg_class
+    WHERE relkind IN ('v', 'f', 'p') OR relrowsecurity OR relispartition),
+  (SELECT coalesce(sum(xmin::text::bigint), 0) || ':' || count(*) FROM pg_catalog.pg_rewrite),
+  (SELECT coalesce(sum(xmin::text::bigint), 0) || ':' || count(*) FROM pg_catalog.pg_proc WHERE oid >= 16384),
+  (SELECT coalesce(sum(xmin::text::bigint), 0) || ':' || count(*) FROM pg_catalog.pg_policy),
+  (SELECT coalesce(sum(xmin::text::bigint), 0) || ':' || count(*) FROM pg_catalog.pg_operator WHERE oid >= 16384),
+  (SELECT coalesce(sum(xmin::text::bigint), 0) || ':' || count(*) FROM pg_catalog.pg_cast WHERE oid >= 16384),
+  (SELECT coalesce(sum(xmin::text::bigint), 0) || ':' || count(*) FROM pg_catalog.pg_type
+    WHERE oid >= 16384 AND typtype IN ('b', 'd') AND typcategory <> 'A'),
+  (SELECT coalesce(sum(xmin::text::bigint), 0) || ':' || count(*) FROM pg_catalog.pg_constraint WHERE contypid <> 0),
+  (SELECT coalesce(sum(xmin::text::bigint), 0) || ':' || count(*) FROM pg_catalog.pg_inherits))
 )SQL";
 
 // Each row: what the name is, the name and, for views, policies and domains, the query it

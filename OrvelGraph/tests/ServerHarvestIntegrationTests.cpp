@@ -218,15 +218,21 @@ TEST_F(PostgresHarvestIntegration, PlanHarvesterReportsTheFullScansOfRecentSelec
   EXPECT_EQ(ids(insights), std::vector<std::string>{T("query.full_scan.g_plain@")});
   ASSERT_FALSE(insights.empty());
   EXPECT_TRUE(insights[0].detail.starts_with(T("2 recent queries read all of g_plain@"))) << insights[0].detail;
-  // Each plan in the engine's read-only mode, after the one read of the catalogue that
-  // vouches for what they reach.
+  // Each plan in the engine's read-only mode, after the read of the catalogue that vouches
+  // for what they reach; each proof checks the definitions' fingerprint first (and reads
+  // the catalogue again where another client changed a definition meanwhile).
   const std::vector<std::string> explained{T("EXPLAIN SELECT * FROM graph_harvest@.g_plain@ WHERE a = 1"),
                                            T("EXPLAIN select count(*) from graph_harvest@.g_plain@"),
                                            T("EXPLAIN SELECT * FROM graph_harvest@.no_such_table@")};
   EXPECT_EQ(connection->sentReadOnly(), explained);
   auto sent = connection->sent();
-  ASSERT_EQ(sent.size(), explained.size() + 1);
+  ASSERT_FALSE(sent.empty());
   EXPECT_NE(sent.front().find("pg_catalog.pg_get_viewdef"), std::string::npos) << sent.front();
+  std::vector<std::string> others;
+  for (const auto& sql : sent)
+    if (sql.find("pg_catalog.pg_get_viewdef") == std::string::npos && !sql.starts_with("SELECT 'fingerprint'"))
+      others.push_back(sql);
+  EXPECT_EQ(others, explained);
 }
 
 TEST_F(PostgresHarvestIntegration, RuntimeHealthReadsTheServersFigures) {

@@ -567,8 +567,11 @@ class OrdinaryReadsIntegration : public UnaskedEffectsIntegration {
         if (!unasked) asked.push_back(sql);
       }
     }
-    // One catalogue for all of them; a refresh of the schema reads it again.
-    EXPECT_EQ(ReadEffects::catalogue(session()), kept);
+    // One catalogue for all of them while no definition changes (other clients of the
+    // server, the other tests, may change some); a refresh of the schema reads it again.
+    if (ReadEffects::catalogue(session())->fingerprint == kept->fingerprint) {
+      EXPECT_EQ(ReadEffects::catalogue(session()), kept);
+    }
     model->connection().refreshSchema();
     settle();
     EXPECT_NE(ReadEffects::catalogue(session()), kept);
