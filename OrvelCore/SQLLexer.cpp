@@ -48,6 +48,9 @@ SQLLexerRules SQLLexerRules::forEngine(std::optional<DriverID> engine) {
       rules.lineCommentEndsAtCR = true;
       rules.routineBodies = true;
       break;
+    case DriverID::dynamodb:
+      rules.lineCommentEndsAtAnyBreak = true;
+      break;
     case DriverID::sqlite:
       rules.verticalTabIsBlank = false;
       rules.verticalTabAfterBlank = true;
@@ -597,8 +600,19 @@ class Lexer {
   }
 
   void skipLineComment() {
-    while (i_ < s_.size() && s_[i_] != '\n' && !(rules_.lineCommentEndsAtCR && s_[i_] == '\r')) ++i_;
+    while (i_ < s_.size() && s_[i_] != '\n' && !(rules_.lineCommentEndsAtCR && s_[i_] == '\r') &&
+           !(rules_.lineCommentEndsAtAnyBreak && isLineBreakAt(i_)))
+      ++i_;
     // the line end itself is read normally
+  }
+
+  // CR, form feed, vertical tab, NEL (C2 85), U+2028 and U+2029 (E2 80 A8/A9).
+  bool isLineBreakAt(std::size_t i) const {
+    const auto c = static_cast<unsigned char>(s_[i]);
+    if (c == '\r' || c == '\f' || c == '\v') return true;
+    if (c == 0xC2) return static_cast<unsigned char>(at(i + 1)) == 0x85;
+    return c == 0xE2 && static_cast<unsigned char>(at(i + 1)) == 0x80 &&
+           (static_cast<unsigned char>(at(i + 2)) == 0xA8 || static_cast<unsigned char>(at(i + 2)) == 0xA9);
   }
 
   void skipBlockComment() {

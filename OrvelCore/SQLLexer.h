@@ -49,6 +49,9 @@ struct SQLLexerRules {
   bool escapeStrings = false;         // PostgreSQL: E'..' takes backslash escapes
   bool nestedComments = false;        // PostgreSQL, SQL Server: /* /* */ */ is one comment
   bool lineCommentEndsAtCR = false;   // PostgreSQL, SQL Server: a CR ends -- comments too (MySQL: LF only)
+  // DynamoDB: a -- comment ends at any line break (CR, LF, form feed, vertical tab, NEL,
+  // U+2028, U+2029): its service says not which, and the shortest comment hides nothing.
+  bool lineCommentEndsAtAnyBreak = false;
   bool sqliteParameters = false;      // SQLite: :name(..), $name(..), @name(..), #name(..) are one parameter
   bool triggerBodies = false;         // SQLite: CREATE TRIGGER .. BEGIN ..; END is one statement
   bool routineBodies = false;         // PostgreSQL, SQL Server: a routine's BEGIN ..; END is one statement

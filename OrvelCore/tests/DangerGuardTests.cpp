@@ -329,3 +329,14 @@ TEST(DangerGuard, FunctionsNamedLikeStatements) {
   };
   for (const auto& c : cases) check(c);
 }
+
+// DynamoDB's service does not say which line breaks end a "--" comment: every one of them
+// ends it here, so the statement after it is judged.
+TEST(DangerGuard, DynamoDBCommentsEndAtEveryLineBreak) {
+  for (const char* end : {"\n", "\r", "\f", "\v", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
+    const std::string sql = std::string("-- x") + end + "DELETE FROM \"T\" WHERE pk='a'";
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(DangerGuard::classify(sql, true, DriverID::dynamodb), confirm(R::writeOnProduction));
+  }
+  EXPECT_EQ(DangerGuard::classify("-- x DELETE FROM \"T\" WHERE pk='a'", true, DriverID::dynamodb), safe());
+}

@@ -20,6 +20,8 @@
 #include "OrvelCore/StatementSplitter.h"
 #include "OrvelCore/testing/ClientSends.h"
 #include "OrvelCore/testing/SQLCorpus.h"
+#include "OrvelDriverDynamoDB/DynamoDBDriver.h"
+#include "OrvelDriverDynamoDB/tests/DynamoFixture.h"
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverKit/testing/TestServerConfig.h"
 #include "OrvelDriverMySQL/MySQLDriver.h"
@@ -72,6 +74,7 @@ class ServerReading : public ::testing::Test {
   static void SetUpTestSuite() {
     DriverRegistry::registerDriver<PostgresDriver>();
     DriverRegistry::registerDriver<MySQLDriver>();
+    DriverRegistry::registerDriver<DynamoDBDriver>();
   }
   void SetUp() override {
     dir = fs::temp_directory_path() / ("orvel-reading-" + Uuid::random().string());
@@ -590,4 +593,21 @@ TEST_F(ServerReading, RowsHeldAsTheServerSentThemReadAsTheDriverMakesThem) {
     EXPECT_EQ(heldRows(*buffer), made);
   }
   MainActor::uninstall();
+}
+
+// On a production DynamoDB connection a statement after a "--" comment that a line break
+// other than LF ends is asked, and, refused, never reaches the service.
+TEST_F(ServerReading, DynamoDBStatementsAfterACommentAreAsked) {
+  orvel::testing::DynamoFixture service;
+  Session production = open(service.config(), true);
+  for (const char* end : {"\r", "\f", "\v", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
+    const std::string sql = std::string("-- x") + end + "DELETE FROM \"T\" WHERE pk='a'";
+    SCOPED_TRACE(sql);
+    confirmer->levels.clear();
+    auto stream = QueryService::execute(sql, production, std::nullopt, false, false);
+    EXPECT_THROW(
+        while (stream.next()) {}, DriverError);
+    EXPECT_EQ(confirmer->levels.size(), 1u);
+  }
+  EXPECT_TRUE(service.statements().empty());
 }
