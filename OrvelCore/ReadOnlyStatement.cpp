@@ -7,6 +7,7 @@
 #include "OrvelCore/EditorText.h"
 #include "OrvelCore/MariaDBBuiltinReads.h"
 #include "OrvelCore/PostgresBuiltinReads.h"
+#include "OrvelCore/SQLServerBuiltinReads.h"
 #include "OrvelCore/SQLiteBuiltinReads.h"
 #include "OrvelCore/SQLLexer.h"
 
@@ -74,6 +75,9 @@ bool isStateChangingFunction(const std::string& name) {
 bool isKeywordBeforeParenthesis(const std::string& upper, std::optional<DriverID> engine) {
   static const std::set<std::string> mariaDB{"INDEX", "KEY", "MATCH", "AGAINST", "COLUMNS", "PATH", "ORDINALITY"};
   if (engine == DriverID::mysql && mariaDB.contains(upper)) return true;
+  // SQL Server's PIVOT (..), UNPIVOT (..), table hints WITH (NOLOCK) and CONTAINSTABLE's kin.
+  static const std::set<std::string> sqlServer{"PIVOT", "UNPIVOT", "NOLOCK", "INDEX"};
+  if (engine == DriverID::sqlserver && sqlServer.contains(upper)) return true;
   static const std::set<std::string> words{
       "IN",     "EXISTS", "VALUES",   "OVER",     "AS",        "FROM",      "JOIN",   "ON",     "AND",
       "OR",     "NOT",    "WHERE",    "SELECT",   "UNION",     "ALL",       "ANY",    "SOME",   "CASE",
@@ -173,11 +177,13 @@ bool isEngineBuiltinRead(const std::string& name, std::optional<DriverID> engine
   // The common list holds the standard's forms (CAST, GREATEST ..) and reviewed reads of
   // every engine; a name an engine lacks fails there, and one of the user's is no built-in.
   if (isBuiltinReadFunction(name) || (catalogue && catalogue->builtinFunctions.contains(name))) return true;
-  switch (engine.value_or(DriverID::sqlserver)) {
+  if (!engine) return false;
+  switch (*engine) {
     case DriverID::postgres:
       return readcheck::isPostgresBuiltinRead(name) || isPostgresVolatileRead(name) || isPostgresSyntaxFunction(name);
     case DriverID::sqlite: return readcheck::isSQLiteBuiltinRead(name);
     case DriverID::mysql: return readcheck::isMariaDBBuiltinRead(name);
+    case DriverID::sqlserver: return readcheck::isSQLServerBuiltinRead(name);
     default: return false;
   }
 }

@@ -165,5 +165,19 @@ TEST(ReadOnlyStatement, AnEffectFreeReadReachesOnlyWhatTheCatalogueVouchesFor) {
   EXPECT_FALSE(isEffectFreeRead("SELECT * FROM orders", DriverID::postgres, catalogue));
 }
 
+// SQL Server's everyday reads call T-SQL's own built-ins: they are plain reads there.
+TEST(ReadOnlyStatement, SQLServerBuiltInsAreItsOwn) {
+  for (const char* sql : {"SELECT * FROM OPENJSON(N'[1,2]')", "SELECT SUSER_SNAME()", "SELECT CONVERT(int, '1')",
+                          "SELECT COUNT_BIG(*) FROM t", "SELECT HASHBYTES('SHA2_256', N'x')",
+                          "SELECT SERVERPROPERTY('ProductVersion')", "SELECT OBJECT_DEFINITION(OBJECT_ID('v'))",
+                          "SELECT * FROM (SELECT a, b FROM t) s PIVOT (SUM(b) FOR a IN ([1], [2])) p",
+                          "SELECT * FROM t WITH (NOLOCK)"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(readStatementKind(sql, DriverID::sqlserver), ReadStatementKind::plainRead);
+  }
+  EXPECT_EQ(readStatementKind("SELECT * FROM OPENROWSET('x', 'y', 'z')", DriverID::sqlserver),
+            ReadStatementKind::readIfEngineAgrees);
+}
+
 }  // namespace
 }  // namespace orvel
