@@ -30,6 +30,8 @@ DangerLevel asSQLDanger(const DataSourceDangerLevel& level) {
     case DataSourceDangerReason::dropCollection:
     case DataSourceDangerReason::dropIndex:
       return DangerLevel::confirm(DangerReason{DangerReason::Kind::dropObject});
+    case DataSourceDangerReason::writeOnProduction:
+      return DangerLevel::confirm(DangerReason{DangerReason::Kind::writeOnProduction});
     case DataSourceDangerReason::deleteWithoutFilter: break;
   }
   return DangerLevel::confirm(DangerReason{DangerReason::Kind::deleteWithoutWhere});

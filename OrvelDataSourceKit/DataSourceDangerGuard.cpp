@@ -41,7 +41,10 @@ struct Classifier {
   }
   Level operator()(const Change::CreateIndex&) const { return Level::safe(); }
   Level operator()(const Change::DropIndex&) const { return Level::confirm(Reason::dropIndex); }
-  Level operator()(const Change::RenameCollection&) const { return Level::safe(); }
+  Level operator()(const Change::RenameCollection& c) const {
+    // Dropping the target first removes a collection the user did not name to drop.
+    return c.dropTarget ? Level::typedConfirm(c.newName, Reason::dropCollection) : Level::safe();
+  }
   Level operator()(const Change::AggregateInto& c) const {
     const auto level = pipelineLevel(c.pipeline);
     // Resolved as a write, it is asked even where no stage was recognised.
@@ -53,6 +56,12 @@ struct Classifier {
 
 DataSourceDangerLevel DataSourceDangerGuard::classify(const DataSourceChangeSet& change) {
   return std::visit(Classifier{}, change.change());
+}
+
+DataSourceDangerLevel DataSourceDangerGuard::classify(const DataSourceChangeSet& change, bool isProduction) {
+  const auto level = classify(change);
+  if (isProduction && level.isSafe()) return DataSourceDangerLevel::confirm(DataSourceDangerReason::writeOnProduction);
+  return level;
 }
 
 namespace {

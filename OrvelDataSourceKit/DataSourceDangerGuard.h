@@ -7,7 +7,13 @@
 
 namespace orvel {
 
-enum class DataSourceDangerReason { deleteWithoutFilter, updateWithoutFilter, dropCollection, dropIndex };
+enum class DataSourceDangerReason {
+  deleteWithoutFilter,
+  updateWithoutFilter,
+  dropCollection,
+  dropIndex,
+  writeOnProduction,  // any write, on a connection the user marked production
+};
 
 struct DataSourceDangerLevel {
   enum class Kind { confirm, typedConfirm, safe };
@@ -32,6 +38,9 @@ class DataSourceDangerGuard {
   // An aggregate that stores its result ($out replaces a collection, $merge writes into
   // one) is always confirmed.
   static DataSourceDangerLevel classify(const DataSourceChangeSet& change);
+  // On a connection the user marked production every write asks first, as SQL writes do
+  // there; what asks more (a typed name) stays.
+  static DataSourceDangerLevel classify(const DataSourceChangeSet& change, bool isProduction);
   // Whether a query writes although it is sent as one: a MongoDB pipeline with an $out or
   // a $merge stage stores its result in a collection.
   static bool writes(const DataSourceQuery& query);

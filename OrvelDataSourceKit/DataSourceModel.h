@@ -168,6 +168,7 @@ class DataSourceChangeSet {
   struct RenameCollection {
     std::string collection;
     std::string newName;
+    bool dropTarget = false;  // a collection of that name is dropped first (MongoDB)
   };
   // A MongoDB pipeline that stores its result ($out replaces a collection, $merge writes
   // into one): sent as an aggregate, but a write.

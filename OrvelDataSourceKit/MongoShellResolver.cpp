@@ -197,7 +197,11 @@ MongoShellAction MongoShellResolver::resolve(const MongoShellStatement& statemen
   if (m == "renameCollection") {
     if (!firstIs(args, Doc::Kind::string))
       throw Error::invalidArguments("renameCollection(...) expects a new name string");
-    return MongoShellAction::write(Change::RenameCollection{c, args[0].stringValue()});
+    // renameCollection(newName, dropTarget): the user's second argument is sent as written.
+    if (args.size() >= 2 && args[1].kind() != Doc::Kind::bool_)
+      throw Error::invalidArguments("renameCollection(...) expects dropTarget as true or false");
+    const bool dropTarget = args.size() >= 2 && args[1].boolValue();
+    return MongoShellAction::write(Change::RenameCollection{c, args[0].stringValue(), dropTarget});
   }
   throw Error::unsupportedMethod(m);
 }

@@ -171,7 +171,7 @@ DataSourceWriteResult MongoConnection::write(const DataSourceChangeSet& change) 
             return {};
           },
           [&](const Set::RenameCollection& rename) -> DataSourceWriteResult {
-            client_->renameCollection(database_, rename.collection, rename.newName);
+            client_->renameCollection(database_, rename.collection, rename.newName, rename.dropTarget);
             return {};
           },
           [&](const Set::AggregateInto& aggregate) -> DataSourceWriteResult {

@@ -483,10 +483,10 @@ void MongoWireClient::dropIndex(const std::string& database, const std::string& 
 }
 
 void MongoWireClient::renameCollection(const std::string& database, const std::string& collection,
-                                       const std::string& newName) {
+                                       const std::string& newName, bool dropTarget) {
   runCommand(Doc::object({{"renameCollection", str(database + "." + collection)},
                           {"to", str(database + "." + newName)},
-                          {"dropTarget", Doc::fromBool(false)}}),
+                          {"dropTarget", Doc::fromBool(dropTarget)}}),
              "admin");
 }
 

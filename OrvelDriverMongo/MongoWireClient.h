@@ -99,7 +99,8 @@ class MongoWireClient {
                    const std::optional<OrvelDocument>& options);
   void dropIndex(const std::string& database, const std::string& collection, const std::string& indexName);
   // Within one database; sent to "admin".
-  void renameCollection(const std::string& database, const std::string& collection, const std::string& newName);
+  void renameCollection(const std::string& database, const std::string& collection, const std::string& newName,
+                        bool dropTarget = false);
   std::vector<DataSourceUserInfo> usersInfo(const std::string& database);
   void createUser(const std::string& database, const std::string& username, const std::string& password,
                   const std::vector<std::string>& roles);

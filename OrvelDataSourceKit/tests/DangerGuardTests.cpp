@@ -44,8 +44,17 @@ TEST(DataSourceDangerGuard, Classifies) {
       {"createIndex", C::CreateIndex{"users", Doc::object({}), std::nullopt}, Level::safe()},
       {"dropIndex", C::DropIndex{"users", ""}, Level::confirm(Reason::dropIndex)},
       {"renameCollection", C::RenameCollection{"users", ""}, Level::safe()},
+      {"renameCollection dropping its target", C::RenameCollection{"users", "old", true},
+       Level::typedConfirm("old", Reason::dropCollection)},
   };
-  for (const auto& c : cases) EXPECT_EQ(DataSourceDangerGuard::classify(c.change), c.expected) << c.what;
+  for (const auto& c : cases) {
+    EXPECT_EQ(DataSourceDangerGuard::classify(c.change), c.expected) << c.what;
+    EXPECT_EQ(DataSourceDangerGuard::classify(c.change, false), c.expected) << c.what;
+    // On production every write asks; one that asks more keeps its level.
+    EXPECT_EQ(DataSourceDangerGuard::classify(c.change, true),
+              c.expected.isSafe() ? Level::confirm(Reason::writeOnProduction) : c.expected)
+        << c.what;
+  }
 }
 
 TEST(DataSourceDangerLevel, EqualityLooksAtThePayload) {

@@ -161,8 +161,17 @@ TEST_F(Writes, CollectionAndIndexChangesReportNoCount) {
   EXPECT_EQ(server.commandsNamed("createIndexes").size(), 1u);
   EXPECT_EQ(*server.commandsNamed("dropIndexes").at(0)["index"], str("n_1"));
   EXPECT_EQ(*server.commandsNamed("renameCollection").at(0)["to"], str("app.renamed"));
+  EXPECT_EQ(*server.commandsNamed("renameCollection").at(0)["dropTarget"], Doc::fromBool(false));
   EXPECT_TRUE(connection->listCollections().empty());
   EXPECT_EQ(errorOf([&] { connection->write(Set::DropCollection{"renamed"}); }), "Query failed: ns not found");
+}
+
+// renameCollection(name, true) drops a collection of that name first: the option the user
+// wrote is the one sent.
+TEST_F(Writes, ARenameSendsTheDropTargetTheUserWrote) {
+  connection->write(Set::RenameCollection{"items", "renamed", true});
+  ASSERT_EQ(server.commandsNamed("renameCollection").size(), 1u);
+  EXPECT_EQ(*server.commandsNamed("renameCollection").at(0)["dropTarget"], Doc::fromBool(true));
 }
 
 TEST_F(Writes, NamesTravelAsValues) {

@@ -45,7 +45,7 @@ std::string mongo(const DataSourceChangeSet& change) {
           for (const auto& stage : c.pipeline) stages += (stages.empty() ? "" : ",") + shell(stage);
           return db + "aggregate([" + stages + "])";
         } else {
-          return db + "renameCollection(" + quoted(c.newName) + ")";
+          return db + "renameCollection(" + quoted(c.newName) + (c.dropTarget ? ", true" : "") + ")";
         }
       },
       change.change());

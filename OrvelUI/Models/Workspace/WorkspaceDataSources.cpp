@@ -119,7 +119,7 @@ void WorkspaceDataSources::applyDataSourceWriteOutcome(const DataSourceChangeSet
     return;
   }
   auto connection = connection_.dataSourceSession()->connection;
-  auto level = DataSourceDangerGuard::classify(change);
+  auto level = DataSourceDangerGuard::classify(change, connection_.dataSourceSession()->isProduction);
   auto preview = dataSourceCommandPreview(change, connection_.dataSourceSession()->kind);
   auto self = context_.share(this);
   auto send = [self, connection, change, done](bool consented) {

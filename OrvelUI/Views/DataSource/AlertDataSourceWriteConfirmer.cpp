@@ -15,6 +15,7 @@ std::string AlertDataSourceWriteConfirmer::message(DataSourceDangerReason reason
     case DataSourceDangerReason::dropCollection: return "This permanently removes the collection and all its documents.";
     case DataSourceDangerReason::dropIndex:
       return "This drops an index \xE2\x80\x94 queries relying on it may slow down until it's recreated.";
+    case DataSourceDangerReason::writeOnProduction: return "Write on a PRODUCTION connection.";
   }
   return {};
 }

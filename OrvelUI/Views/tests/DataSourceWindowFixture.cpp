@@ -30,7 +30,8 @@ void DataSourceWindowTest::TearDown() {
   WindowShellTest::TearDown();
 }
 
-void DataSourceWindowTest::connectTo(const std::string& driverID, int port, std::optional<std::string> database) {
+void DataSourceWindowTest::connectTo(const std::string& driverID, int port, std::optional<std::string> database,
+                                    bool production) {
   ConnectionProfile profile;
   profile.id = Uuid::random();
   profile.driverID = driverID;
@@ -39,6 +40,7 @@ void DataSourceWindowTest::connectTo(const std::string& driverID, int port, std:
   profile.port = port;
   profile.database = std::move(database);
   profile.tlsMode = "disable";
+  if (production) profile.envColor = "production";
   bool done = false;
   model->connection().connectDataSource(profile, false, [&] { done = true; });
   ASSERT_TRUE(pumpUntil([&] { return done; }));

@@ -20,7 +20,8 @@ class DataSourceWindowTest : public WindowShellTest {
   void TearDown() override;
 
   // Connects through the window's model; fails the test when it does not open.
-  void connectTo(const std::string& driverID, int port, std::optional<std::string> database = std::nullopt);
+  void connectTo(const std::string& driverID, int port, std::optional<std::string> database = std::nullopt,
+                 bool production = false);
   // Opens the collection as the sidebar does and waits for its first page.
   CollectionTabView* openCollection(const std::string& name);
   // Waits for the tab's run to end.

@@ -444,6 +444,35 @@ TEST_F(MongoShellTab, ADeclinedDangerousWriteSendsNothingAndStopsTheScript) {
                                    {"total", OrvelDocument::fromInt(1)}}));
 }
 
+// On a connection marked production every write asks first, even one with a filter; the
+// user says no and nothing reaches the server. The same filtered write runs unasked off
+// production.
+TEST_F(MongoShellTab, OnProductionEveryWriteAsksFirst) {
+  connectTo("mongodb", server.port(), "app", true);
+  ASSERT_TRUE(model->connection().dataSourceSession()->isProduction);
+  int asked = 0;
+  for (const char* script : {"db.people.deleteMany({n: {$gte: 0}})",
+                             "db.people.updateMany({n: {$gte: 0}}, {$set: {x: 1}})",
+                             "db.people.insertOne({_id: 99})"}) {
+    SCOPED_TRACE(script);
+    whenModal([&](QWidget* alert) {
+      ++asked;
+      button(alert, "Cancel")->click();
+    });
+    ASSERT_TRUE(runInNewTab(script));
+    ASSERT_TRUE(ran());
+  }
+  EXPECT_EQ(asked, 3);
+  EXPECT_TRUE(server.commandsNamed("delete").empty());
+  EXPECT_TRUE(server.commandsNamed("update").empty());
+  EXPECT_TRUE(server.commandsNamed("insert").empty());
+
+  connectTo("mongodb", server.port(), "app");
+  ASSERT_TRUE(runInNewTab("db.people.deleteMany({n: {$gte: 0}})"));
+  ASSERT_TRUE(ran());
+  EXPECT_EQ(server.commandsNamed("delete").size(), 1u);
+}
+
 TEST_F(MongoShellTab, AScriptThatDoesNotParseRunsNothing) {
   auto* shell = runInNewTab("db.people.insertOne({_id: 1});\ndb.people.find({)");
   ASSERT_TRUE(shell);
