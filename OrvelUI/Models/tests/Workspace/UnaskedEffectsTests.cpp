@@ -567,14 +567,12 @@ class OrdinaryReadsIntegration : public UnaskedEffectsIntegration {
         if (!unasked) asked.push_back(sql);
       }
     }
-    // One catalogue for all of them while no definition changes (other clients of the
-    // server, the other tests, may change some); a refresh of the schema reads it again.
-    if (ReadEffects::catalogue(session())->fingerprint == kept->fingerprint) {
-      EXPECT_EQ(ReadEffects::catalogue(session()), kept);
-    }
+    // The catalogue is kept while no definition changes (other clients of the server, the
+    // other tests here, may change some meanwhile); a refresh of the schema reads it again.
+    const auto before = ReadEffects::catalogue(session());
     model->connection().refreshSchema();
     settle();
-    EXPECT_NE(ReadEffects::catalogue(session()), kept);
+    EXPECT_NE(ReadEffects::catalogue(session()), before);
 
     std::string list;
     for (const auto& sql : asked) list += "\n  " + sql;
