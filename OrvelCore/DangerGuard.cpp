@@ -100,6 +100,42 @@ std::size_t eventBody(const Tokens& tokens) {
   return 0;
 }
 
+// SQL Server needs no ";" between statements: a batch holds one wherever a statement's
+// verb stands outside parentheses. These are the verbs of statements that write, act on
+// the server or the session, or grant; an INSERT, UPDATE or DELETE after FOR, AFTER, OF,
+// INSTEAD, ON or another of them (a trigger's events, ON DELETE CASCADE), a call
+// (UPDATE(col)) and a DROP that names no object kind (ALTER TABLE .. DROP COLUMN) are
+// clauses.
+bool startsSQLServerStatement(const Tokens& tokens, std::size_t i) {
+  static const std::set<std::string> verbs{
+      "DROP",      "TRUNCATE", "DELETE",     "UPDATE",  "INSERT",  "MERGE",      "ALTER",      "CREATE",
+      "EXEC",      "EXECUTE",  "KILL",       "SHUTDOWN", "DBCC",   "DENY",       "GRANT",      "REVOKE",
+      "RECEIVE",   "SEND",     "ENABLE",     "DISABLE", "UPDATETEXT", "WRITETEXT", "CHECKPOINT", "SETUSER",
+      "BACKUP",    "RESTORE",  "RECONFIGURE", "USE",    "BULK"};
+  static const std::set<std::string> clauseWords{"FOR", "AFTER", "OF", "INSTEAD", "ON", "INSERT", "UPDATE", "DELETE"};
+  static const std::set<std::string> droppedKinds{
+      "TABLE", "VIEW",  "PROCEDURE", "PROC",  "FUNCTION", "DATABASE", "INDEX",    "TRIGGER", "SCHEMA", "USER",
+      "LOGIN", "ROLE",  "TYPE",      "SEQUENCE", "SYNONYM", "ASSEMBLY", "STATISTICS", "DEFAULT", "RULE", "QUEUE",
+      "SERVICE", "EXTERNAL", "FULLTEXT", "CERTIFICATE", "ASYMMETRIC", "SYMMETRIC", "CREDENTIAL", "EVENT", "XML",
+      "PARTITION", "APPLICATION", "AVAILABILITY", "ENDPOINT", "MESSAGE", "CONTRACT", "ROUTE", "SECURITY"};
+  const SQLToken& token = tokens[i];
+  if (i == 0 || token.quoted || token.call || token.depth != tokens.front().depth) return false;
+  const std::string word = upperASCII(token.text);
+  if (!verbs.contains(word)) return false;
+  const bool event = word == "INSERT" || word == "UPDATE" || word == "DELETE";
+  if (event && !tokens[i - 1].quoted && clauseWords.contains(upperASCII(tokens[i - 1].text))) return false;
+  if (word == "DROP") return i + 1 < tokens.size() && droppedKinds.contains(upperASCII(tokens[i + 1].text));
+  return true;
+}
+
+// Where each statement of a SQL Server batch starts, past the first.
+std::vector<std::size_t> sqlServerStatementStarts(const Tokens& tokens) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 1; i < tokens.size(); ++i)
+    if (startsSQLServerStatement(tokens, i)) starts.push_back(i);
+  return starts;
+}
+
 // One statement's level from its tokens; `scopedWhere` limits the WHERE search to the
 // statement's own parenthesis level (used for a write inside a WITH).
 DangerLevel classifyTokens(const Tokens& tokens, bool isProduction, bool scopedWhere) {
@@ -200,7 +236,9 @@ bool runsUnaskedOnProduction(std::string_view sql, const SQLStatementSpan& span,
                                                       "RELEASE", "END"};
   if (tokens.empty()) return true;
   const std::string verb = tokens.front().quoted ? std::string() : upperASCII(tokens.front().text);
-  if (transactionVerbs.count(verb) && !isCompoundStatement(tokens)) return true;
+  // On SQL Server a transaction's statement is one only when nothing follows it.
+  const bool more = engine == DriverID::sqlserver && !sqlServerStatementStarts(tokens).empty();
+  if (transactionVerbs.count(verb) && !isCompoundStatement(tokens) && !more) return true;
   const auto text = sql.substr(span.begin, span.end - span.begin);
   if (verb == "EXPLAIN") {
     const auto explained = explainedStatement(text, engine);
@@ -238,6 +276,16 @@ DangerLevel classifyReading(std::string_view sql, bool isProduction, std::option
     while (end < tokens.size() && tokens[end].statement == tokens[begin].statement) ++end;
     const Tokens statement(tokens.begin() + static_cast<long>(begin), tokens.begin() + static_cast<long>(end));
     auto level = classifyTokens(statement, isProduction, false);
+    // Each statement of a SQL Server batch is judged as if it stood alone.
+    if (engine == DriverID::sqlserver) {
+      const auto starts = sqlServerStatementStarts(statement);
+      for (std::size_t k = 0; k < starts.size(); ++k) {
+        const auto from = statement.begin() + static_cast<long>(starts[k]);
+        const auto to = k + 1 < starts.size() ? statement.begin() + static_cast<long>(starts[k + 1]) : statement.end();
+        const auto part = classifyTokens(Tokens(from, to), isProduction, false);
+        if (severity(part) > severity(level)) level = part;
+      }
+    }
     const std::size_t index = tokens[begin].statement;
     if (isProduction && level.isSafe() && index < spans.size() &&
         !runsUnaskedOnProduction(sql, spans[index], statement, engine, reading))

@@ -43,6 +43,17 @@ const std::set<std::string>& writingWords() {
   return words;
 }
 
+// SQL Server's verbs of statements that act on the server, the session or its rights,
+// beyond the writing words every engine shares.
+bool isSQLServerStatementVerb(const std::string& upper) {
+  static const std::set<std::string> verbs{"KILL",       "SHUTDOWN", "DBCC",    "DENY",     "RECEIVE",    "SEND",
+                                           "ENABLE",     "DISABLE",  "UPDATETEXT", "WRITETEXT", "CHECKPOINT", "SETUSER",
+                                           "BACKUP",     "RESTORE",  "RECONFIGURE", "USE",     "BULK",       "SET",
+                                           "BEGIN",      "COMMIT",   "ROLLBACK", "SAVE",     "DECLARE",    "OPEN",
+                                           "CLOSE",      "DEALLOCATE", "GOTO",   "RETURN",   "THROW",      "RAISERROR"};
+  return verbs.contains(upper);
+}
+
 // Functions that change state although a read calls them, and that read-only
 // transactions let through (or that run a statement given as text the check cannot
 // see): never a read. Compared on the bare name.
@@ -310,6 +321,10 @@ ReadStatementKind classifyRead(std::string_view sql, std::optional<DriverID> eng
     // MariaDB's TRUNCATE(x, d) and INSERT(s, p, n, t) are functions where a "(" follows.
     const bool calledFunction = isMySQL && token.call && (word == "TRUNCATE" || word == "INSERT");
     if (!token.quoted && !shownCreate && !calledFunction && writingWords().contains(word))
+      return ReadStatementKind::notARead;
+    // SQL Server needs no ";": any of its statement verbs past the first word starts a
+    // statement of its own that is no read.
+    if (engine == DriverID::sqlserver && !token.quoted && !token.call && isSQLServerStatementVerb(word))
       return ReadStatementKind::notARead;
     // REPLACE is MySQL's insert as a statement word and a string function when called.
     if (word == "REPLACE" && !token.call) return ReadStatementKind::notARead;

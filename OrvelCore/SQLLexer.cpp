@@ -42,6 +42,7 @@ SQLLexerRules SQLLexerRules::forEngine(std::optional<DriverID> engine) {
       rules.delimiterCommand = true;
       break;
     case DriverID::sqlserver:
+      rules.batchSeparatorLines = true;
       rules.bracketIdentifiers = true;
       rules.doubledBracketEscapes = true;
       rules.nestedComments = true;
@@ -197,7 +198,9 @@ class Lexer {
       recordLexeme();
       const std::size_t start = i_;
       const char c = s_[i_];
-      if ((c == 'd' || c == 'D') && rules_.delimiterCommand && startsDelimiterCommand()) {
+      if ((c == 'g' || c == 'G') && rules_.batchSeparatorLines && startsBatchSeparator()) {
+        readBatchSeparator();
+      } else if ((c == 'd' || c == 'D') && rules_.delimiterCommand && startsDelimiterCommand()) {
         // Before the delimiter: with the delimiter "delimiter", the line "delimiter ;" is
         // still the client's command.
         readDelimiterCommand();
@@ -559,6 +562,25 @@ class Lexer {
     ++statement_;
     afterDelimiterCommand_ = true;
     i_ = commandLineEnd(false);
+    spanStart_ = i_;
+  }
+
+  // SQL Server's tools read "GO [count]" alone on its line (blanks aside) as the end of a
+  // batch.
+  bool startsBatchSeparator() const {
+    if (!atLineStart() || (at(i_ + 1) != 'o' && at(i_ + 1) != 'O')) return false;
+    std::size_t k = i_ + 2;
+    while (k < s_.size() && (s_[k] == ' ' || s_[k] == '\t')) ++k;
+    while (k < s_.size() && s_[k] >= '0' && s_[k] <= '9') ++k;
+    while (k < s_.size() && (s_[k] == ' ' || s_[k] == '\t' || s_[k] == '\r')) ++k;
+    return k == s_.size() || s_[k] == '\n';
+  }
+  void readBatchSeparator() {
+    routine_.reset();
+    depth_ = 0;
+    closeSpan(i_, true);
+    ++statement_;
+    while (i_ < s_.size() && s_[i_] != '\n') ++i_;
     spanStart_ = i_;
   }
 

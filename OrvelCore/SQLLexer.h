@@ -52,6 +52,9 @@ struct SQLLexerRules {
   // DynamoDB: a -- comment ends at any line break (CR, LF, form feed, vertical tab, NEL,
   // U+2028, U+2029): its service says not which, and the shortest comment hides nothing.
   bool lineCommentEndsAtAnyBreak = false;
+  // SQL Server: a line of its own holding GO (and a count) ends the batch, as the engine's
+  // own tools read it; the line belongs to no statement.
+  bool batchSeparatorLines = false;
   bool sqliteParameters = false;      // SQLite: :name(..), $name(..), @name(..), #name(..) are one parameter
   bool triggerBodies = false;         // SQLite: CREATE TRIGGER .. BEGIN ..; END is one statement
   bool routineBodies = false;         // PostgreSQL, SQL Server: a routine's BEGIN ..; END is one statement

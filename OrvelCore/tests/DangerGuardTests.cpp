@@ -340,3 +340,39 @@ TEST(DangerGuard, DynamoDBCommentsEndAtEveryLineBreak) {
   }
   EXPECT_EQ(DangerGuard::classify("-- x DELETE FROM \"T\" WHERE pk='a'", true, DriverID::dynamodb), safe());
 }
+
+// A SQL Server batch needs no ";": every statement in it is judged as if it stood alone,
+// a transaction's statement is one only when nothing follows it, and a read that holds
+// another statement is no read.
+TEST(DangerGuard, SQLServerBatchesAreJudgedStatementByStatement) {
+  const auto ms = DriverID::sqlserver;
+  const auto asks = confirm(R::writeOnProduction);
+  const Case cases[] = {
+      {"BEGIN DROP TABLE t END", confirm(R::dropObject), typed("t", R::dropOnProduction), ms},
+      {"BEGIN TRY DROP TABLE t END TRY BEGIN CATCH END CATCH", confirm(R::dropObject),
+       typed("t", R::dropOnProduction), ms},
+      {"BEGIN TRAN DELETE FROM t COMMIT", confirm(R::deleteWithoutWhere), confirm(R::deleteWithoutWhere), ms},
+      {"COMMIT DELETE FROM t", confirm(R::deleteWithoutWhere), confirm(R::deleteWithoutWhere), ms},
+      {"ROLLBACK DROP TABLE t", confirm(R::dropObject), typed("t", R::dropOnProduction), ms},
+      {"SELECT TOP 1 * FROM t KILL 52", safe(), asks, ms},
+      {"SELECT 1 SHUTDOWN WITH NOWAIT SELECT 1", safe(), asks, ms},
+      {"SELECT 1 DBCC FREEPROCCACHE", safe(), asks, ms},
+      {"SELECT 1 DENY SELECT ON t TO u", safe(), asks, ms},
+      {"SELECT 1 RECEIVE TOP (1) * FROM q", safe(), asks, ms},
+      {"SELECT 1 DISABLE TRIGGER tr ON t", safe(), asks, ms},
+      {"SELECT 1 BACKUP DATABASE d TO DISK = 'x'", safe(), asks, ms},
+      {"SELECT 1 RECONFIGURE", safe(), asks, ms},
+      {"SELECT 1 USE other", safe(), asks, ms},
+      {"SELECT 1 DROP TABLE t SELECT 1", confirm(R::dropObject), typed("t", R::dropOnProduction), ms},
+      {"SET NOCOUNT ON DROP TABLE t", confirm(R::dropObject), typed("t", R::dropOnProduction), ms},
+      {"USE shop TRUNCATE TABLE t", confirm(R::truncateTable), typed("t", R::truncateOnProduction), ms},
+      // Clauses that spell a verb stay clauses; plain statements keep their level.
+      {"BEGIN TRAN", safe(), safe(), ms},
+      {"SELECT * FROM t WITH (NOLOCK) WHERE a = 1", safe(), safe(), ms},
+      {"ALTER TABLE t DROP COLUMN c", safe(), asks, ms},
+      {"UPDATE t SET a = 1 WHERE id = 2", safe(), asks, ms},
+      {"CREATE TRIGGER tr ON t AFTER INSERT, UPDATE, DELETE AS SELECT 1", safe(), asks, ms},
+      {"CREATE TABLE c (p int REFERENCES t (id) ON DELETE CASCADE ON UPDATE CASCADE)", safe(), asks, ms},
+  };
+  for (const auto& c : cases) check(c);
+}

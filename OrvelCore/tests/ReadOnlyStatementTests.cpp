@@ -177,6 +177,12 @@ TEST(ReadOnlyStatement, SQLServerBuiltInsAreItsOwn) {
   }
   EXPECT_EQ(readStatementKind("SELECT * FROM OPENROWSET('x', 'y', 'z')", DriverID::sqlserver),
             ReadStatementKind::readIfEngineAgrees);
+  // A read followed by another statement, with no ";" between them, is no read there.
+  for (const char* sql : {"SELECT TOP 1 * FROM t KILL 52", "SELECT 1 SHUTDOWN WITH NOWAIT SELECT 1",
+                          "SELECT 1 RECEIVE TOP (1) * FROM q", "SELECT 1 SET NOCOUNT ON", "SELECT 1 USE other"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(readStatementKind(sql, DriverID::sqlserver), ReadStatementKind::notARead);
+  }
 }
 
 }  // namespace

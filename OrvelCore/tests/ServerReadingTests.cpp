@@ -23,6 +23,8 @@
 #include "OrvelDriverDynamoDB/DynamoDBDriver.h"
 #include "OrvelDriverDynamoDB/tests/DynamoFixture.h"
 #include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverSQLServer/SQLServerDriver.h"
+#include "OrvelDriverSQLServer/tests/TdsFixture.h"
 #include "OrvelDriverKit/testing/TestServerConfig.h"
 #include "OrvelDriverMySQL/MySQLDriver.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
@@ -75,6 +77,7 @@ class ServerReading : public ::testing::Test {
     DriverRegistry::registerDriver<PostgresDriver>();
     DriverRegistry::registerDriver<MySQLDriver>();
     DriverRegistry::registerDriver<DynamoDBDriver>();
+    DriverRegistry::registerDriver<SQLServerDriver>();
   }
   void SetUp() override {
     dir = fs::temp_directory_path() / ("orvel-reading-" + Uuid::random().string());
@@ -610,4 +613,41 @@ TEST_F(ServerReading, DynamoDBStatementsAfterACommentAreAsked) {
     EXPECT_EQ(confirmer->levels.size(), 1u);
   }
   EXPECT_TRUE(service.statements().empty());
+}
+
+// On a production SQL Server connection a batch is judged statement by statement, though
+// no ";" stands between them: each batch below is asked (typed for a DROP), and, refused,
+// never reaches the server; a plain read there runs unasked.
+TEST_F(ServerReading, SQLServerBatchesAreAskedForEveryStatementInThem) {
+  orvel::testing::TdsFixture server(nlohmann::json{{"batches", nlohmann::json::object()}});
+  Session production = open(server.config(), true);
+  const auto before = server.batches().size();
+  struct Case {
+    const char* sql;
+    bool typed;
+  };
+  for (const Case& c : {Case{"BEGIN DROP TABLE t END", true}, Case{"BEGIN TRAN DELETE FROM t COMMIT", false},
+                        Case{"COMMIT DELETE FROM t", false}, Case{"ROLLBACK DROP TABLE t", true},
+                        Case{"SELECT TOP 1 * FROM t KILL 52", false}, Case{"SELECT 1 SHUTDOWN WITH NOWAIT SELECT 1", false},
+                        Case{"SELECT 1 DROP TABLE t SELECT 1", true}, Case{"SET NOCOUNT ON DROP TABLE t", true},
+                        Case{"USE shop TRUNCATE TABLE t", true}}) {
+    SCOPED_TRACE(c.sql);
+    confirmer->levels.clear();
+    auto stream = QueryService::execute(c.sql, production, std::nullopt, false, false);
+    EXPECT_THROW(
+        while (stream.next()) {}, DriverError);
+    ASSERT_EQ(confirmer->levels.size(), 1u);
+    EXPECT_EQ(confirmer->levels[0].kind == DangerLevel::Kind::typedConfirm, c.typed);
+  }
+  EXPECT_EQ(server.batches().size(), before);
+  confirmer->levels.clear();
+  auto read = QueryService::execute("SELECT TOP 1 * FROM t WITH (NOLOCK)", production, std::nullopt, false, false);
+  try {
+    while (read.next()) {
+    }
+  } catch (const DriverError&) {
+    // the fixture has no rows for it; what matters is that it was sent unasked
+  }
+  EXPECT_TRUE(confirmer->levels.empty());
+  EXPECT_EQ(server.batches().size(), before + 1);
 }

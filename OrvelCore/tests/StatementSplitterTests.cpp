@@ -324,3 +324,13 @@ TEST(StatementSplitter, CutsTheRestOfAScriptInTheReadingAStatementSet) {
   for (const auto& statement : rest)
     EXPECT_EQ(script.substr(statement.range.location, statement.range.length), statement.sql);
 }
+
+// SQL Server's tools end a batch at a line of its own holding GO (and a count); the line
+// is no statement, and GO elsewhere is a word like any.
+TEST(StatementSplitter, SQLServerBatchesEndAtGOLines) {
+  const std::u16string script = u"SELECT 1\nGO\nDROP TABLE t\n  go 2  \nSELECT 'GO' AS go\nGO";
+  std::vector<std::u16string> pieces;
+  for (const auto& statement : StatementSplitter::split(script, DriverID::sqlserver)) pieces.push_back(statement.sql);
+  EXPECT_EQ(pieces, (std::vector<std::u16string>{u"SELECT 1", u"DROP TABLE t", u"SELECT 'GO' AS go"}));
+  EXPECT_EQ(StatementSplitter::split(u"SELECT 1\nGO\nSELECT 2", DriverID::postgres).size(), 1u);
+}
