@@ -88,6 +88,24 @@ TEST_F(SearchQueryTab, AScriptErrorShowsInPlaceOfTheGridAndSendsNothing) {
   EXPECT_EQ(tab->results()->grid()->model()->rowCount(), 2);
 }
 
+// On a connection marked production a delete with a query that matches everything asks
+// first, as every write there does; declined, nothing reaches the server.
+TEST_F(SearchQueryTab, OnProductionAFilteredWriteAsksToo) {
+  connectTo("elasticsearch", fixture.port(), std::nullopt, true);
+  auto* tab = newTab();
+  ASSERT_TRUE(tab);
+  bool asked = false;
+  whenModal([&](QWidget* alert) {
+    asked = true;
+    button(alert, "Cancel")->click();
+  });
+  tab->editor()->setPlainText(R"({"op": "delete_by_query", "index": "books", "query": {"match_all": {}}})");
+  pressRunKeys(tab->editor());
+  ASSERT_TRUE(ran());
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(fixture.requests("POST", "_delete_by_query").empty());
+}
+
 TEST_F(SearchQueryTab, ADangerousWriteAsksAndDecliningSendsNothing) {
   // Opened from the index's menu in the sidebar.
   auto* tree = view->findChild<ObjectTreeView*>();

@@ -172,6 +172,26 @@ TEST_F(VectorQueryTab, WritesGoThroughTheWritePathAndAnEmptyIDSendsNothing) {
   EXPECT_EQ(state()->scriptText, R"({"op": "delete", "collection": "notes", "ids": [2, null]})");
 }
 
+// On a connection marked production every write asks first, a delete of named points
+// too; declined, nothing reaches the service.
+TEST_F(VectorQueryTab, OnProductionEveryWriteAsksFirst) {
+  connectTo("qdrant", fixture.port(), std::nullopt, true);
+  auto* tab = openFromSidebar("notes");
+  ASSERT_TRUE(tab);
+  tab->jsonModeButton()->click();
+  settle();
+  int asked = 0;
+  whenModal([&](QWidget* alert) {
+    ++asked;
+    button(alert, "Cancel")->click();
+  });
+  tab->editor()->setPlainText(R"({"op": "delete", "collection": "notes", "ids": [1, 2]})");
+  pressRunKeys(tab->editor());
+  ASSERT_TRUE(ran());
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(fixture.requests("POST", "delete").empty());
+}
+
 TEST_F(VectorQueryTab, WithoutASessionRunIsDisabled) {
   auto* tab = openFromSidebar("docs");
   ASSERT_TRUE(tab);
