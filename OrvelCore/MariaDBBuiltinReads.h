@@ -3,13 +3,16 @@
 // list (mysql.help_topic) and its manual documents, without those that act: locks, waits
 // for replication, files, BENCHMARK, sequences, DEFAULT (which may move a sequence) and
 // LAST_INSERT_ID with an argument. Internal to the read check.
+#include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace orvel::readcheck {
 
 inline bool isMariaDBBuiltinRead(const std::string& name) {
-  static const std::set<std::string> names{
+  // Views, not strings: the list costs nothing to build and little to compile.
+  static constexpr std::string_view kNames[] = {
       // Bit Functions
       "bit_count",
       // Control flow functions
@@ -104,6 +107,7 @@ inline bool isMariaDBBuiltinRead(const std::string& name) {
       "bit", "time", "datetime", "timestamp", "date", "year", "text", "blob", "enum", "set", "json", "signed",
       "unsigned", "inet4", "inet6", "geometry", "point"
   };
+  static const std::set<std::string_view> names(std::begin(kNames), std::end(kNames));
   return names.contains(name);
 }
 

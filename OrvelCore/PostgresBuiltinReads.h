@@ -8,13 +8,16 @@
 // vouched for by the read check, whatever this list says. A session reads its own
 // server's list from its catalogue; this one serves the checks that have no session.
 // Internal to the read check.
+#include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace orvel::readcheck {
 
 inline bool isPostgresBuiltinRead(const std::string& name) {
-  static const std::set<std::string> names{
+  // Views, not strings: the list costs nothing to build and little to compile.
+  static constexpr std::string_view kNames[] = {
       "abbrev", "abs", "aclcontains", "acldefault", "aclexplode", "aclinsert", "aclitemeq", "aclitemin",
       "aclitemout", "aclremove", "acos", "acosd", "acosh", "age", "any_in", "any_out", "anyarray_in",
       "anyarray_out", "anyarray_recv", "anyarray_send", "anycompatible_in", "anycompatible_out",
@@ -459,6 +462,7 @@ inline bool isPostgresBuiltinRead(const std::string& name) {
       "xml_recv", "xml_send", "xmlagg", "xmlcomment", "xmlconcat2", "xmlexists", "xmlvalidate", "xpath",
       "xpath_exists"
   };
+  static const std::set<std::string_view> names(std::begin(kNames), std::end(kNames));
   return names.contains(name);
 }
 

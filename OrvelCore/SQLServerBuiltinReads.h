@@ -4,13 +4,16 @@
 // functions as its manual lists them, without those that reach another server or a file
 // (OPENROWSET, OPENQUERY, OPENDATASOURCE, OPENXML over a handle). Internal to the read
 // check.
+#include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace orvel::readcheck {
 
 inline bool isSQLServerBuiltinRead(const std::string& name) {
-  static const std::set<std::string> names{
+  // Views, not strings: the list costs nothing to build and little to compile.
+  static constexpr std::string_view kNames[] = {
       // string
       "ascii", "char", "charindex", "concat", "concat_ws", "difference", "format", "left", "len", "lower",
       "ltrim", "nchar", "patindex", "quotename", "replace", "replicate", "reverse", "right", "rtrim",
@@ -61,6 +64,7 @@ inline bool isSQLServerBuiltinRead(const std::string& name) {
       // cryptographic
       "hashbytes"
   };
+  static const std::set<std::string_view> names(std::begin(kNames), std::end(kNames));
   return names.contains(name);
 }
 

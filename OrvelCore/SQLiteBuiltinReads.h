@@ -4,13 +4,16 @@
 // sqlite_log, and the table-valued functions that only read (json_each, json_tree,
 // dbstat). A session reads its own library's list; this one serves the checks that have
 // no session. Internal to the read check.
+#include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace orvel::readcheck {
 
 inline bool isSQLiteBuiltinRead(const std::string& name) {
-  static const std::set<std::string> names{
+  // Views, not strings: the list costs nothing to build and little to compile.
+  static constexpr std::string_view kNames[] = {
       "abs", "acos", "acosh", "asin", "asinh", "atan", "atan2", "atanh", "avg", "ceil", "ceiling", "changes",
       "char", "coalesce", "cos", "cosh", "count", "cume_dist", "current_date", "current_time",
       "current_timestamp", "date", "datetime", "dbstat", "degrees", "dense_rank", "exp", "first_value",
@@ -26,6 +29,7 @@ inline bool isSQLiteBuiltinRead(const std::string& name) {
       "total", "total_changes", "trim", "trunc", "typeof", "unicode", "unixepoch", "unlikely", "upper",
       "zeroblob"
   };
+  static const std::set<std::string_view> names(std::begin(kNames), std::end(kNames));
   return names.contains(name);
 }
 
