@@ -51,6 +51,10 @@ Session Sessions::postgres() {
   return manager_.open(testing::testPostgresConfig("tool test"), Uuid::random(), false, true);
 }
 
+Session Sessions::open(const ConnectionConfig& config, bool isProduction) {
+  return manager_.open(config, Uuid::random(), isProduction, true);
+}
+
 Session Sessions::mysql() {
   return manager_.open(testing::testMySQLConfig("tool test"), Uuid::random(), false, true);
 }

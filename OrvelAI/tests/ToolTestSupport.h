@@ -45,6 +45,8 @@ class Sessions {
   Session postgres();
   // The MariaDB server of scripts/test-services; fails like postgres().
   Session mysql();
+  // Any profile, its driver registered by the caller.
+  Session open(const ConnectionConfig& config, bool isProduction);
 
  private:
   ConnectionManager manager_;
