@@ -1,8 +1,10 @@
 // The assistant's run_sql with auto-approval on, on production connections to the protocol
 // fixtures of SQL Server and DynamoDB: a batch that holds a statement beyond its first, and
 // a statement after a "--" comment that a line break other than LF ends, are asked (the
-// user says no) or, holding a DROP, refused outright, and never reach the service; a plain
-// read runs unasked.
+// user says no) or, holding a DROP, refused outright, and never reach the service; the
+// everyday reads run unasked.
+#include <iterator>
+
 #include "OrvelDriverDynamoDB/DynamoDBDriver.h"
 #include "OrvelDriverDynamoDB/tests/DynamoFixture.h"
 #include "OrvelDriverKit/DriverRegistry.h"
@@ -42,8 +44,17 @@ TEST(AssistantGateOnFixtures, SQLServerBatchesAreAskedForEveryStatementInThem) {
     EXPECT_TRUE(asks(production, gate, sql));
   }
   EXPECT_EQ(server.batches().size(), before);
-  EXPECT_FALSE(asks(production, gate, "SELECT TOP 1 * FROM t WITH (NOLOCK)"));
-  EXPECT_EQ(server.batches().size(), before + 1);
+  // Everyday reads that call T-SQL's own built-ins run unasked and reach the server.
+  const char* reads[] = {"SELECT TOP 1 * FROM t WITH (NOLOCK)", "SELECT * FROM OPENJSON(N'[1,2]')",
+                         "SELECT SUSER_SNAME()", "SELECT CONVERT(int, '1')", "SELECT COUNT_BIG(*) FROM t",
+                         "SELECT HASHBYTES('SHA2_256', N'x')", "SELECT SERVERPROPERTY('ProductVersion')",
+                         "SELECT OBJECT_DEFINITION(OBJECT_ID('v'))",
+                         "SELECT * FROM (SELECT a, b FROM t) s PIVOT (SUM(b) FOR a IN ([1], [2])) p"};
+  for (const char* sql : reads) {
+    SCOPED_TRACE(sql);
+    EXPECT_FALSE(asks(production, gate, sql));
+  }
+  EXPECT_EQ(server.batches().size(), before + std::size(reads));
 }
 
 TEST(AssistantGateOnFixtures, DynamoDBStatementsAfterACommentAreAsked) {
