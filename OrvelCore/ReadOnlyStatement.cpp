@@ -236,10 +236,15 @@ bool isReadingPragmaStatement(std::string_view sql, const std::vector<SQLToken>&
   return tokens.size() == 2 && (after == '\0' || after == ';') && isReadingPragma(bare, false);
 }
 
+// Where the code before `at` ends, blanks aside.
+std::size_t codeEndBefore(std::string_view sql, std::size_t at) {
+  while (at > 0 && (sql[at - 1] == ' ' || sql[at - 1] == '\t' || sql[at - 1] == '\n' || sql[at - 1] == '\r')) --at;
+  return at;
+}
+
 // Whether the token stands right after "::" (blanks aside): a type.
 bool isTypeAfterCast(std::string_view sql, const SQLToken& token) {
-  std::size_t at = token.offset;
-  while (at > 0 && (sql[at - 1] == ' ' || sql[at - 1] == '\t' || sql[at - 1] == '\n' || sql[at - 1] == '\r')) --at;
+  const std::size_t at = codeEndBefore(sql, token.offset);
   return at >= 2 && sql[at - 1] == ':' && sql[at - 2] == ':';
 }
 
@@ -269,8 +274,7 @@ std::optional<std::string> qualifierOf(std::string_view sql, const std::vector<S
       return bareName(schema);
     }
   }
-  std::size_t at = token.offset;
-  while (at > 0 && (sql[at - 1] == ' ' || sql[at - 1] == '\t' || sql[at - 1] == '\n' || sql[at - 1] == '\r')) --at;
+  const std::size_t at = codeEndBefore(sql, token.offset);
   if (at == 0 || sql[at - 1] != '.' || i == 0) return std::nullopt;
   SQLToken schema = tokens[i - 1];
   while (!schema.text.empty() && schema.text.back() == '.') schema.text.pop_back();

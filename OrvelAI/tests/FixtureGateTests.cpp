@@ -18,13 +18,7 @@ namespace {
 // Runs `sql` through run_sql; true when the user was asked or the tool refused it unasked
 // (a statement that needs its object's name typed).
 bool asks(const Session& session, const std::shared_ptr<RecordingGate>& gate, const std::string& sql) {
-  QueryToolExecutor::Setup setup;
-  setup.session = session;
-  setup.catalog = std::make_shared<SchemaCatalog>(session, nullptr);
-  setup.gate = gate;
-  setup.options = {true, true};  // auto-approval of reads on
-  setup.queryTimeoutSeconds = 20;
-  QueryToolExecutor executor(std::move(setup));
+  QueryToolExecutor executor(autoApprovingSetup(session, gate));
   const auto before = gate->asked().size();
   const auto outcome = executor.execute(call("run_sql", {{"sql", sql}}));
   return gate->asked().size() > before || outcome.status == "denied";

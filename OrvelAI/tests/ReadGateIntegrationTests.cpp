@@ -27,13 +27,7 @@ class ReadGate {
   explicit ReadGate(Session session) : session_(std::move(session)) {}
 
   QueryToolExecutor executor() {
-    QueryToolExecutor::Setup setup;
-    setup.session = session_;
-    setup.catalog = std::make_shared<SchemaCatalog>(session_, nullptr);
-    setup.gate = gate;
-    setup.options = {true, true};  // auto-approval of reads on
-    setup.queryTimeoutSeconds = 20;
-    return QueryToolExecutor(std::move(setup));
+    return QueryToolExecutor(autoApprovingSetup(session_, gate));
   }
 
   // The first cell of a read the assistant runs unasked.

@@ -113,4 +113,14 @@ nlohmann::json resultOf(const ToolOutcome& outcome) {
   return nlohmann::json::parse(*outcome.resultJSON);
 }
 
+QueryToolExecutor::Setup autoApprovingSetup(const Session& session, std::shared_ptr<AIApprovalGate> gate) {
+  QueryToolExecutor::Setup setup;
+  setup.session = session;
+  setup.catalog = std::make_shared<SchemaCatalog>(session, nullptr);
+  setup.gate = std::move(gate);
+  setup.options = {true, true};  // auto-approval of reads on
+  setup.queryTimeoutSeconds = 20;
+  return setup;
+}
+
 }  // namespace orvel::tooltest

@@ -93,6 +93,9 @@ struct SwitchLease {
 };
 
 AIToolCall call(const std::string& name, AIToolCall::Arguments args = {});
+// The query tools over `session` as the assistant runs them with auto-approval of reads
+// on, asking `gate` for the rest.
+QueryToolExecutor::Setup autoApprovingSetup(const Session& session, std::shared_ptr<AIApprovalGate> gate);
 nlohmann::json resultOf(const ToolOutcome& outcome);
 
 }  // namespace orvel::tooltest
