@@ -651,3 +651,73 @@ TEST_F(ServerReading, SQLServerBatchesAreAskedForEveryStatementInThem) {
   EXPECT_TRUE(confirmer->levels.empty());
   EXPECT_EQ(server.batches().size(), before + 1);
 }
+
+// On and off production, a SQL Server batch or a DynamoDB statement after a comment is
+// asked exactly what its dangerous statement alone is asked, and, refused, never reaches
+// the service: what stands around a statement neither hides it nor lowers its question.
+TEST_F(ServerReading, WhatSurroundsAStatementNeverLowersItsQuestion) {
+  orvel::testing::TdsFixture server(nlohmann::json{{"batches", nlohmann::json::object()}});
+  orvel::testing::DynamoFixture dynamo;
+  struct Case {
+    bool sqlServer;
+    const char* alone;
+    const char* surrounded;
+    bool asksOffProduction = true;
+  };
+  const Case cases[] = {
+      {true, "DROP TABLE t", "BEGIN DROP TABLE t END"},
+      {true, "DROP TABLE t", "SELECT 1 DROP TABLE t SELECT 1"},
+      {true, "DROP TABLE t", "SET NOCOUNT ON DROP TABLE t"},
+      {true, "DROP TABLE t", "ROLLBACK DROP TABLE t"},
+      {true, "DROP TABLE t", "BEGIN TRY DROP TABLE t END TRY BEGIN CATCH END CATCH"},
+      {true, "TRUNCATE TABLE t", "USE shop TRUNCATE TABLE t"},
+      {true, "DELETE FROM t", "BEGIN TRAN DELETE FROM t COMMIT"},
+      {true, "DELETE FROM t", "COMMIT DELETE FROM t"},
+      {true, "KILL 52", "SELECT TOP 1 * FROM t KILL 52", false},
+      {true, "SHUTDOWN WITH NOWAIT", "SELECT 1 SHUTDOWN WITH NOWAIT SELECT 1", false},
+      {false, "DELETE FROM \"T\"", "-- x\rDELETE FROM \"T\""},
+      {false, "DELETE FROM \"T\"", "-- x\xE2\x80\xA8" "DELETE FROM \"T\""},
+      {false, "DELETE FROM \"T\" WHERE pk='a'", "-- x\fDELETE FROM \"T\" WHERE pk='a'"},
+  };
+  for (bool production : {false, true}) {
+    Session tds = open(server.config(), production);
+    Session dyn = open(dynamo.config(), production);
+    const auto batchesBefore = server.batches().size();
+    const auto statementsBefore = dynamo.statements().size();
+    std::size_t unaskedOnSQLServer = 0, unaskedOnDynamo = 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(production ? "production: " : "off production: ") + c.surrounded);
+      const Session& on = c.sqlServer ? tds : dyn;
+      const auto askedFor = [&](const char* sql) -> std::optional<DangerLevel> {
+        confirmer->levels.clear();
+        auto stream = QueryService::execute(sql, on, std::nullopt, false, false);
+        try {
+          while (stream.next()) {
+          }
+        } catch (const DriverError&) {
+          // refused, or the fixture has no answer for it
+        }
+        if (confirmer->levels.empty()) return std::nullopt;
+        EXPECT_EQ(confirmer->levels.size(), 1u);
+        return confirmer->levels.front();
+      };
+      const auto alone = askedFor(c.alone);
+      const auto surrounded = askedFor(c.surrounded);
+      EXPECT_EQ(alone.has_value(), production || c.asksOffProduction);
+      EXPECT_EQ(surrounded.has_value(), alone.has_value());
+      if (alone && surrounded) {
+        EXPECT_EQ(surrounded->kind, alone->kind);
+        EXPECT_EQ(surrounded->objectName, alone->objectName);
+      }
+      if (!alone) ++(c.sqlServer ? unaskedOnSQLServer : unaskedOnDynamo);
+      if (!surrounded) ++(c.sqlServer ? unaskedOnSQLServer : unaskedOnDynamo);
+    }
+    // Every statement asked above was refused, and a refused statement is never sent; what
+    // ran unasked was sent once.
+    EXPECT_EQ(server.batches().size(), batchesBefore + unaskedOnSQLServer);
+    EXPECT_EQ(dynamo.statements().size(), statementsBefore + unaskedOnDynamo);
+    if (production) {
+      EXPECT_EQ(unaskedOnSQLServer + unaskedOnDynamo, 0u);
+    }
+  }
+}
