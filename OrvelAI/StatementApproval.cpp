@@ -66,10 +66,10 @@ bool StatementApproval::isReadOnlySQL(const LexedStatement& statement) {
   return false;
 }
 
-ScriptAssessment StatementApproval::assessWrites(const std::vector<DataSourceChangeSet>& writes) {
+ScriptAssessment StatementApproval::assessWrites(const std::vector<DataSourceChangeSet>& writes, bool isProduction) {
   ScriptAssessment assessment;
   for (const auto& write : writes) {
-    auto level = DataSourceDangerGuard::classify(write);
+    auto level = DataSourceDangerGuard::classify(write, isProduction);
     if (level.kind == DataSourceDangerLevel::Kind::typedConfirm) assessment.needsTypedConfirmation = true;
     auto danger = asSQLDanger(level);
     if (severity(danger) > severity(assessment.danger)) assessment.danger = danger;

@@ -40,7 +40,7 @@ class StatementApproval {
   static ScriptAssessment assessScript(std::string_view script);
   // The writes alone, each classified by the data-source danger guard; `allReads` stays
   // false and `preview` empty.
-  static ScriptAssessment assessWrites(const std::vector<DataSourceChangeSet>& writes);
+  static ScriptAssessment assessWrites(const std::vector<DataSourceChangeSet>& writes, bool isProduction = false);
 
 };
 

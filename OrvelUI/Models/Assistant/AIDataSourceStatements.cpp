@@ -200,7 +200,7 @@ AIDirectStatementResult applyWrites(const std::vector<DataSourceChangeSet>& chan
 
 }  // namespace
 
-ScriptAssessment assess(const std::string& statement, DataSourceKind kind) {
+ScriptAssessment assess(const std::string& statement, DataSourceKind kind, bool isProduction) {
   std::optional<Parsed> parsed;
   try {
     parsed = parse(statement, kind);
@@ -213,7 +213,7 @@ ScriptAssessment assess(const std::string& statement, DataSourceKind kind) {
     reads.allReads = true;
     return reads;
   }
-  ScriptAssessment assessment = StatementApproval::assessWrites(parsed->writes);
+  ScriptAssessment assessment = StatementApproval::assessWrites(parsed->writes, isProduction);
   for (const auto& write : parsed->writes)
     assessment.preview += (assessment.preview.empty() ? "" : "\n") + DataSourceCommandPreview::render(write, kind);
   if (parsed->writes.empty()) assessment.preview = "(no documents)";

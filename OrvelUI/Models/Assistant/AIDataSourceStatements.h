@@ -30,8 +30,9 @@ struct Limits {
   std::chrono::milliseconds timeout = std::chrono::seconds(90);
 };
 
-// What the approval card shows and whether the statement may run without asking.
-ScriptAssessment assess(const std::string& statement, DataSourceKind kind);
+// What the approval card shows and whether the statement may run without asking; on a
+// production source every write is judged as one.
+ScriptAssessment assess(const std::string& statement, DataSourceKind kind, bool isProduction = false);
 
 AIDirectStatementResult run(const std::string& statement, const DataSourceSession& session,
                             const std::shared_ptr<AIExecutionLease>& lease, const Limits& limits,

@@ -206,8 +206,9 @@ void AIPanelController::buildAssistant(const Binding& binding) {
   setup.queryTimeoutSeconds = 90;
   if (!sqlConnection) {
     const auto kind = binding.dataSourceSession->kind;
-    setup.assessStatement = [kind](const std::string& statement) {
-      return AIDataSourceStatements::assess(statement, kind);
+    const bool isProduction = binding.dataSourceSession->isProduction;
+    setup.assessStatement = [kind, isProduction](const std::string& statement) {
+      return AIDataSourceStatements::assess(statement, kind, isProduction);
     };
     // Runs on the tool's thread against the source bound when it is called.
     setup.executeStatement = [weak](const std::string& statement, const QueryToolExecutor::Lease& lease) {

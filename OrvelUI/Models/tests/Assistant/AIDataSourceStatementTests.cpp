@@ -226,5 +226,73 @@ TEST(AIDataSourceStatementStores, SearchAndVectorOperationsRunInTheirTabsLanguag
   EXPECT_EQ(vectors.requests("POST", "delete").size(), 2u);
 }
 
+// On a production document, search or vector store, the assistant's writes are asked as
+// writes on production (auto-approval on), however narrow their filter looks, and nothing
+// reaches the service when the user says no; off production the same write is asked as
+// the write it is.
+TEST(AIDataSourceStatementStores, OnProductionEveryWriteIsAskedAsOneAndRefusedSendsNothing) {
+  struct RefusingGate : AIApprovalGate {
+    std::vector<DangerLevel> dangers;
+    bool approve(const std::string&, const DangerLevel& danger, bool) override {
+      dangers.push_back(danger);
+      return false;
+    }
+    bool approveWrite(const std::string&, const std::string&, const DangerLevel& danger) override {
+      dangers.push_back(danger);
+      return false;
+    }
+  };
+  test::MongoFixtureServer mongo;
+  mongo.seed("app", "d", 3);
+  testing::ESFixture search(json{{"indices", {{"notes", {{"documents", json::array({{{"_id", "a"}, {"_source", {{"t", 1}}}}})}}}}}});
+  testing::QdrantFixture vectors(json{
+      {"collections",
+       {{"items",
+         {{"vectors", {{"size", 2}, {"distance", "Dot"}}},
+          {"points", json::array({{{"id", 1}, {"vector", {1.0, 0.0}}, {"payload", json::object()}}})}}}}}});
+  struct Case {
+    DataSourceSession session;
+    std::string statement;
+    std::function<std::size_t()> sent;
+  };
+  std::vector<Case> cases = {
+      {sessionOf<MongoDriver>(mongo.config("app")), "db.d.deleteMany({n: {$gte: 0}})",
+       [&] { return mongo.commandsNamed("delete").size(); }},
+      {sessionOf<MongoDriver>(mongo.config("app")), "db.d.updateMany({n: {$gte: 0}}, {$set: {x: 1}})",
+       [&] { return mongo.commandsNamed("update").size(); }},
+      {sessionOf<ElasticsearchDriver>(search.config()),
+       R"({"op": "delete_by_query", "index": "notes", "query": {"match_all": {}}})",
+       [&] { return search.requests("POST", "_delete_by_query").size(); }},
+      {sessionOf<QdrantDriver>(vectors.config()), R"({"op": "delete", "collection": "items", "ids": [1]})",
+       [&] { return vectors.requests("POST", "delete").size(); }},
+  };
+  for (bool production : {false, true}) {
+    for (auto& c : cases) {
+      SCOPED_TRACE((production ? "production: " : "off production: ") + c.statement);
+      c.session.isProduction = production;
+      auto gate = std::make_shared<RefusingGate>();
+      QueryToolExecutor::Setup setup;
+      setup.gate = gate;
+      setup.options = {true, true};
+      const auto kind = c.session.kind;
+      setup.assessStatement = [kind, production](const std::string& text) {
+        return statements::assess(text, kind, production);
+      };
+      setup.executeStatement = [&c](const std::string& text, const QueryToolExecutor::Lease& runLease) {
+        return statements::run(text, c.session, runLease, {}, {});
+      };
+      QueryToolExecutor tools(std::move(setup));
+      const auto before = c.sent();
+      EXPECT_EQ(tools.execute(AIToolCall("c1", "run_sql", {{"sql", c.statement}})), ToolOutcome::denied());
+      ASSERT_EQ(gate->dangers.size(), 1u);
+      if (production)
+        EXPECT_EQ(gate->dangers[0], DangerLevel::confirm({DangerReason::Kind::writeOnProduction}));
+      else
+        EXPECT_NE(gate->dangers[0], DangerLevel::confirm({DangerReason::Kind::writeOnProduction}));
+      EXPECT_EQ(c.sent(), before);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvel
