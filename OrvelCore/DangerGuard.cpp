@@ -125,6 +125,11 @@ bool startsSQLServerStatement(const Tokens& tokens, std::size_t i) {
   const bool event = word == "INSERT" || word == "UPDATE" || word == "DELETE";
   if (event && !tokens[i - 1].quoted && clauseWords.contains(upperASCII(tokens[i - 1].text))) return false;
   if (word == "DROP") return i + 1 < tokens.size() && droppedKinds.contains(upperASCII(tokens[i + 1].text));
+  // ENABLE, DISABLE and SEND are not reserved, so a column may bear the name; as
+  // statements they are always followed by TRIGGER (ENABLE / DISABLE TRIGGER) or ON
+  // (SEND ON CONVERSATION), which are.
+  if (word == "ENABLE" || word == "DISABLE") return i + 1 < tokens.size() && is(tokens[i + 1], "TRIGGER");
+  if (word == "SEND") return i + 1 < tokens.size() && is(tokens[i + 1], "ON");
   return true;
 }
 

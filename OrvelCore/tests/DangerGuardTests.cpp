@@ -360,6 +360,8 @@ TEST(DangerGuard, SQLServerBatchesAreJudgedStatementByStatement) {
       {"SELECT 1 DENY SELECT ON t TO u", safe(), asks, ms},
       {"SELECT 1 RECEIVE TOP (1) * FROM q", safe(), asks, ms},
       {"SELECT 1 DISABLE TRIGGER tr ON t", safe(), asks, ms},
+      {"SELECT 1 ENABLE TRIGGER ALL ON DATABASE", safe(), asks, ms},
+      {"SELECT 1 SEND ON CONVERSATION @h (N'x')", safe(), asks, ms},
       {"SELECT 1 BACKUP DATABASE d TO DISK = 'x'", safe(), asks, ms},
       {"SELECT 1 RECONFIGURE", safe(), asks, ms},
       {"SELECT 1 USE other", safe(), asks, ms},
@@ -369,6 +371,7 @@ TEST(DangerGuard, SQLServerBatchesAreJudgedStatementByStatement) {
       // Clauses that spell a verb stay clauses; plain statements keep their level.
       {"BEGIN TRAN", safe(), safe(), ms},
       {"SELECT * FROM t WITH (NOLOCK) WHERE a = 1", safe(), safe(), ms},
+      {"SELECT enable, disable, send FROM t ORDER BY enable", safe(), safe(), ms},
       {"ALTER TABLE t DROP COLUMN c", safe(), asks, ms},
       {"UPDATE t SET a = 1 WHERE id = 2", safe(), asks, ms},
       {"CREATE TRIGGER tr ON t AFTER INSERT, UPDATE, DELETE AS SELECT 1", safe(), asks, ms},

@@ -171,7 +171,8 @@ TEST(ReadOnlyStatement, SQLServerBuiltInsAreItsOwn) {
                           "SELECT COUNT_BIG(*) FROM t", "SELECT HASHBYTES('SHA2_256', N'x')",
                           "SELECT SERVERPROPERTY('ProductVersion')", "SELECT OBJECT_DEFINITION(OBJECT_ID('v'))",
                           "SELECT * FROM (SELECT a, b FROM t) s PIVOT (SUM(b) FOR a IN ([1], [2])) p",
-                          "SELECT * FROM t WITH (NOLOCK)"}) {
+                          "SELECT * FROM t WITH (NOLOCK)", "SELECT enable, disable, send FROM t",
+                          "SELECT t.send FROM t ORDER BY enable"}) {
     SCOPED_TRACE(sql);
     EXPECT_EQ(readStatementKind(sql, DriverID::sqlserver), ReadStatementKind::plainRead);
   }
@@ -179,7 +180,8 @@ TEST(ReadOnlyStatement, SQLServerBuiltInsAreItsOwn) {
             ReadStatementKind::readIfEngineAgrees);
   // A read followed by another statement, with no ";" between them, is no read there.
   for (const char* sql : {"SELECT TOP 1 * FROM t KILL 52", "SELECT 1 SHUTDOWN WITH NOWAIT SELECT 1",
-                          "SELECT 1 RECEIVE TOP (1) * FROM q", "SELECT 1 SET NOCOUNT ON", "SELECT 1 USE other"}) {
+                          "SELECT 1 RECEIVE TOP (1) * FROM q", "SELECT 1 SET NOCOUNT ON", "SELECT 1 USE other",
+                          "SELECT 1 ENABLE TRIGGER tr ON t", "SELECT 1 SEND ON CONVERSATION @h (N'x')"}) {
     SCOPED_TRACE(sql);
     EXPECT_EQ(readStatementKind(sql, DriverID::sqlserver), ReadStatementKind::notARead);
   }
