@@ -5,6 +5,7 @@
 
 #include "OrvelCore/ReadOnlyStatement.h"
 #include "OrvelCore/SQLLexer.h"
+#include "OrvelCore/SQLServerStatementStarts.h"
 
 namespace orvel {
 
@@ -98,39 +99,6 @@ std::size_t eventBody(const Tokens& tokens) {
   for (++i; i < tokens.size(); ++i)
     if (tokens[i].depth == 0 && is(tokens[i], "DO")) return i + 1;
   return 0;
-}
-
-// SQL Server needs no ";" between statements: a batch holds one wherever a statement's
-// verb stands outside parentheses. These are the verbs of statements that write, act on
-// the server or the session, or grant; an INSERT, UPDATE or DELETE after FOR, AFTER, OF,
-// INSTEAD, ON or another of them (a trigger's events, ON DELETE CASCADE), a call
-// (UPDATE(col)) and a DROP that names no object kind (ALTER TABLE .. DROP COLUMN) are
-// clauses.
-bool startsSQLServerStatement(const Tokens& tokens, std::size_t i) {
-  static const std::set<std::string> verbs{
-      "DROP",      "TRUNCATE", "DELETE",     "UPDATE",  "INSERT",  "MERGE",      "ALTER",      "CREATE",
-      "EXEC",      "EXECUTE",  "KILL",       "SHUTDOWN", "DBCC",   "DENY",       "GRANT",      "REVOKE",
-      "RECEIVE",   "SEND",     "ENABLE",     "DISABLE", "UPDATETEXT", "WRITETEXT", "CHECKPOINT", "SETUSER",
-      "BACKUP",    "RESTORE",  "RECONFIGURE", "USE",    "BULK"};
-  static const std::set<std::string> clauseWords{"FOR", "AFTER", "OF", "INSTEAD", "ON", "INSERT", "UPDATE", "DELETE"};
-  static const std::set<std::string> droppedKinds{
-      "TABLE", "VIEW",  "PROCEDURE", "PROC",  "FUNCTION", "DATABASE", "INDEX",    "TRIGGER", "SCHEMA", "USER",
-      "LOGIN", "ROLE",  "TYPE",      "SEQUENCE", "SYNONYM", "ASSEMBLY", "STATISTICS", "DEFAULT", "RULE", "QUEUE",
-      "SERVICE", "EXTERNAL", "FULLTEXT", "CERTIFICATE", "ASYMMETRIC", "SYMMETRIC", "CREDENTIAL", "EVENT", "XML",
-      "PARTITION", "APPLICATION", "AVAILABILITY", "ENDPOINT", "MESSAGE", "CONTRACT", "ROUTE", "SECURITY"};
-  const SQLToken& token = tokens[i];
-  if (i == 0 || token.quoted || token.call || token.depth != tokens.front().depth) return false;
-  const std::string word = upperASCII(token.text);
-  if (!verbs.contains(word)) return false;
-  const bool event = word == "INSERT" || word == "UPDATE" || word == "DELETE";
-  if (event && !tokens[i - 1].quoted && clauseWords.contains(upperASCII(tokens[i - 1].text))) return false;
-  if (word == "DROP") return i + 1 < tokens.size() && droppedKinds.contains(upperASCII(tokens[i + 1].text));
-  // ENABLE, DISABLE and SEND are not reserved, so a column may bear the name; as
-  // statements they are always followed by TRIGGER (ENABLE / DISABLE TRIGGER) or ON
-  // (SEND ON CONVERSATION), which are.
-  if (word == "ENABLE" || word == "DISABLE") return i + 1 < tokens.size() && is(tokens[i + 1], "TRIGGER");
-  if (word == "SEND") return i + 1 < tokens.size() && is(tokens[i + 1], "ON");
-  return true;
 }
 
 // Where each statement of a SQL Server batch starts, past the first.
@@ -243,7 +211,8 @@ bool runsUnaskedOnProduction(std::string_view sql, const SQLStatementSpan& span,
   const std::string verb = tokens.front().quoted ? std::string() : upperASCII(tokens.front().text);
   // On SQL Server a transaction's statement is one only when nothing follows it.
   const bool more = engine == DriverID::sqlserver && !sqlServerStatementStarts(tokens).empty();
-  if (transactionVerbs.count(verb) && !isCompoundStatement(tokens) && !more) return true;
+  const bool conversation = engine == DriverID::sqlserver && isSQLServerConversationStatement(tokens, 0);
+  if (transactionVerbs.count(verb) && !isCompoundStatement(tokens) && !more && !conversation) return true;
   const auto text = sql.substr(span.begin, span.end - span.begin);
   if (verb == "EXPLAIN") {
     const auto explained = explainedStatement(text, engine);

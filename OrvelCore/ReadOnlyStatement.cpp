@@ -8,6 +8,7 @@
 #include "OrvelCore/MariaDBBuiltinReads.h"
 #include "OrvelCore/PostgresBuiltinReads.h"
 #include "OrvelCore/SQLServerBuiltinReads.h"
+#include "OrvelCore/SQLServerStatementStarts.h"
 #include "OrvelCore/SQLiteBuiltinReads.h"
 #include "OrvelCore/SQLLexer.h"
 
@@ -225,17 +226,6 @@ char nextCodeChar(std::string_view sql, std::size_t from) {
 
 bool is(const SQLToken& token, std::string_view word) { return !token.quoted && upperASCII(token.text) == word; }
 
-// ENABLE, DISABLE and SEND are not reserved, so a column may bear the name; as statements
-// they are always followed by the reserved TRIGGER (ENABLE / DISABLE TRIGGER) or ON (SEND ON
-// CONVERSATION).
-bool isSQLServerColumnName(const std::vector<SQLToken>& tokens, std::size_t i) {
-  const std::string word = upperASCII(tokens[i].text);
-  const bool next = i + 1 < tokens.size();
-  if (word == "ENABLE" || word == "DISABLE") return !(next && is(tokens[i + 1], "TRIGGER"));
-  if (word == "SEND") return !(next && is(tokens[i + 1], "ON"));
-  return false;
-}
-
 // A PRAGMA's form: PRAGMA [schema.]name [(argument)], never "= value".
 bool isReadingPragmaStatement(std::string_view sql, const std::vector<SQLToken>& tokens) {
   if (tokens.size() < 2 || tokens.size() > 3) return false;
@@ -339,8 +329,8 @@ ReadStatementKind classifyRead(std::string_view sql, std::optional<DriverID> eng
       return ReadStatementKind::notARead;
     // SQL Server needs no ";": any of its statement verbs past the first word starts a
     // statement of its own that is no read.
-    if (engine == DriverID::sqlserver && !token.quoted && !token.call && isSQLServerStatementVerb(word) &&
-        !isSQLServerColumnName(tokens, i))
+    if (engine == DriverID::sqlserver && !token.quoted && !token.call && (startsSQLServerStatement(tokens, i) ||
+         (isSQLServerStatementVerb(word) && !isSQLServerColumnNamedAsAVerb(tokens, i))))
       return ReadStatementKind::notARead;
     // REPLACE is MySQL's insert as a statement word and a string function when called.
     if (word == "REPLACE" && !token.call) return ReadStatementKind::notARead;

@@ -181,7 +181,8 @@ TEST(ReadOnlyStatement, SQLServerBuiltInsAreItsOwn) {
   // A read followed by another statement, with no ";" between them, is no read there.
   for (const char* sql : {"SELECT TOP 1 * FROM t KILL 52", "SELECT 1 SHUTDOWN WITH NOWAIT SELECT 1",
                           "SELECT 1 RECEIVE TOP (1) * FROM q", "SELECT 1 SET NOCOUNT ON", "SELECT 1 USE other",
-                          "SELECT 1 ENABLE TRIGGER tr ON t", "SELECT 1 SEND ON CONVERSATION @h (N'x')"}) {
+                          "SELECT 1 ENABLE TRIGGER tr ON t", "SELECT 1 SEND ON CONVERSATION @h (N'x')",
+                          "SELECT 1 END CONVERSATION @h", "SELECT 1 WAITFOR (RECEIVE * FROM q)"}) {
     SCOPED_TRACE(sql);
     EXPECT_EQ(readStatementKind(sql, DriverID::sqlserver), ReadStatementKind::notARead);
   }
