@@ -197,6 +197,36 @@ int severity(const DangerLevel& level) {
   return 0;
 }
 
+// A SQL Server statement that starts with a transaction's or a block's word (BEGIN TRAN,
+// BEGIN TRY, END CATCH, COMMIT, ELSE) is transaction control only as far as those words go:
+// what stands between them runs, and must be a plain read for the whole to run unasked.
+bool sqlServerControlAroundReads(std::string_view sql, const Tokens& tokens, const SQLLexerRules& rules) {
+  static const std::set<std::string> controlWords{"BEGIN",       "END",  "TRY",    "CATCH", "TRAN",
+                                                  "TRANSACTION", "WORK", "COMMIT", "ROLLBACK", "ELSE",
+                                                  "DISTRIBUTED"};
+  int cases = 0;  // CASE .. END inside a read closes the CASE, not a block
+  std::size_t from = 0;
+  const auto segmentIsRead = [&](std::size_t begin, std::size_t end) {
+    if (begin >= end) return true;
+    const auto first = tokens[begin].offset;
+    const auto last = tokens[end - 1].offset + tokens[end - 1].length;
+    return readStatementKind(sql.substr(first, last - first), DriverID::sqlserver, rules) == ReadStatementKind::plainRead;
+  };
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const bool bare = !tokens[i].quoted && tokens[i].depth == tokens.front().depth;
+    const std::string word = bare ? upperASCII(tokens[i].text) : std::string();
+    if (word == "CASE") ++cases;
+    if (word == "END" && cases > 0) {
+      --cases;
+      continue;
+    }
+    if (!controlWords.contains(word)) continue;
+    if (!segmentIsRead(from, i)) return false;
+    from = i + 1;
+  }
+  return segmentIsRead(from, tokens.size());
+}
+
 // On production only reads run unasked: what is not a plain read by its words (nor a
 // transaction's own statement) asks, whatever it is; a read that calls a function the
 // check cannot vouch for asks too, as the editor runs it as it stands. EXPLAIN is judged
@@ -212,6 +242,8 @@ bool runsUnaskedOnProduction(std::string_view sql, const SQLStatementSpan& span,
   // On SQL Server a transaction's statement is one only when nothing follows it.
   const bool more = engine == DriverID::sqlserver && !sqlServerStatementStarts(tokens).empty();
   const bool conversation = engine == DriverID::sqlserver && isSQLServerConversationStatement(tokens, 0);
+  if (engine == DriverID::sqlserver && transactionVerbs.count(verb) && !conversation)
+    return sqlServerControlAroundReads(sql, tokens, rules);
   if (transactionVerbs.count(verb) && !isCompoundStatement(tokens) && !more && !conversation) return true;
   const auto text = sql.substr(span.begin, span.end - span.begin);
   if (verb == "EXPLAIN") {

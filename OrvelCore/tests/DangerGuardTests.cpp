@@ -380,6 +380,10 @@ TEST(DangerGuard, SQLServerBatchesAreJudgedStatementByStatement) {
       {"SELECT * FROM t WITH (NOLOCK) WHERE a = 1", safe(), safe(), ms},
       {"SELECT enable, disable, send FROM t ORDER BY enable", safe(), safe(), ms},
       {"BEGIN TRAN SELECT 1 COMMIT", safe(), safe(), ms},
+      {"BEGIN TRAN SELECT CASE WHEN a = 1 THEN 1 END FROM t COMMIT", safe(), safe(), ms},
+      // A block's words are no transaction: what they hold is judged.
+      {"BEGIN TRY SELECT * INTO t2 FROM t END TRY BEGIN CATCH END CATCH", safe(), asks, ms},
+      {"BEGIN TRY SELECT 1 END TRY BEGIN CATCH SELECT 2 END CATCH", safe(), safe(), ms},
       {"WAITFOR DELAY '00:00:01'", safe(), asks, ms},
       {"ALTER TABLE t DROP COLUMN c", safe(), asks, ms},
       {"UPDATE t SET a = 1 WHERE id = 2", safe(), asks, ms},
