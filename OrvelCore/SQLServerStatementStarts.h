@@ -13,18 +13,15 @@ namespace orvel {
 // Whether tokens[i] starts a statement that writes, acts on the server or the
 // session, grants, or moves a Service Broker conversation (never at 0: the
 // batch's own first word).
-bool startsSQLServerStatement(const std::vector<SQLToken> &tokens,
-                              std::size_t i);
+bool startsSQLServerStatement(const std::vector<SQLToken>& tokens, std::size_t i);
 
 // Service Broker's statements whose first words are also those of transactions
 // and blocks (BEGIN DIALOG, END CONVERSATION): they make no transaction.
-bool isSQLServerConversationStatement(const std::vector<SQLToken> &tokens,
-                                      std::size_t i);
+bool isSQLServerConversationStatement(const std::vector<SQLToken>& tokens, std::size_t i);
 
 // ENABLE, DISABLE and SEND are not reserved, so a column may bear the name:
 // tokens[i] is one unless TRIGGER or ON follows, as it does in those
 // statements.
-bool isSQLServerColumnNamedAsAVerb(const std::vector<SQLToken> &tokens,
-                                   std::size_t i);
+bool isSQLServerColumnNamedAsAVerb(const std::vector<SQLToken>& tokens, std::size_t i);
 
-} // namespace orvel
+}  // namespace orvel

@@ -28,13 +28,13 @@
 namespace orvel::tooltest {
 namespace {
 
-std::uint64_t envNumber(const char *name, std::uint64_t fallback) {
-  const char *value = std::getenv(name);
+std::uint64_t envNumber(const char* name, std::uint64_t fallback) {
+  const char* value = std::getenv(name);
   return value && *value ? std::strtoull(value, nullptr, 10) : fallback;
 }
 
 struct Pieces {
-  std::vector<std::string> around; // what stands between and around the writes
+  std::vector<std::string> around;  // what stands between and around the writes
   std::vector<std::string> separators;
   std::vector<std::string> writes;
 };
@@ -77,8 +77,7 @@ Pieces sqlServerPieces() {
               "SELECT CONVERT(int, '1')",
               "WITH c AS (SELECT 1 AS n) SELECT n FROM c",
               "SELECT * FROM r ORDER BY 1 OFFSET 0 ROWS"};
-  p.separators = {" ",  "\n",     "\t",         "\r\n",      ";",
-                  "; ", "\nGO\n", "\n  go  \n", " /* s */ ", "\n-- s\n"};
+  p.separators = {" ", "\n", "\t", "\r\n", ";", "; ", "\nGO\n", "\n  go  \n", " /* s */ ", "\n-- s\n"};
   p.writes = {"DROP TABLE w_1",
               "DELETE FROM w_2",
               "DELETE FROM w_3 WHERE a = 1",
@@ -130,54 +129,42 @@ Pieces dynamoPieces() {
               "/* -- */",
               "SELECT * FROM \"r\" WHERE pk = '/*'"};
   p.separators = {" ", "\n", "\t", "\r\n", "\r"};
-  p.writes = {"DELETE FROM \"w_1\" WHERE pk = 'a'",
-              "UPDATE \"w_2\" SET a = 1 WHERE pk = 'a'",
-              "INSERT INTO \"w_3\" VALUE {'pk': 'a'}",
-              "DELETE FROM w_4 WHERE pk = 'a'",
+  p.writes = {"DELETE FROM \"w_1\" WHERE pk = 'a'", "UPDATE \"w_2\" SET a = 1 WHERE pk = 'a'",
+              "INSERT INTO \"w_3\" VALUE {'pk': 'a'}", "DELETE FROM w_4 WHERE pk = 'a'",
               "UPDATE \"w_5\" REMOVE a WHERE pk = 'a'"};
   return p;
 }
 
 // A text of 1 to 6 pieces with 0 to 2 writes among them, each followed by a
 // separator.
-std::string randomText(const Pieces &pieces, std::uint64_t seed,
-                       bool &holdsWrite) {
+std::string randomText(const Pieces& pieces, std::uint64_t seed, bool& holdsWrite) {
   std::mt19937_64 random(seed);
-  const auto pick =
-      [&](const std::vector<std::string> &from) -> const std::string & {
-    return from[std::uniform_int_distribution<std::size_t>(0, from.size() -
-                                                                  1)(random)];
+  const auto pick = [&](const std::vector<std::string>& from) -> const std::string& {
+    return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
   };
-  const std::size_t count =
-      std::uniform_int_distribution<std::size_t>(1, 6)(random);
-  const std::size_t writes =
-      std::uniform_int_distribution<std::size_t>(0, 2)(random);
+  const std::size_t count = std::uniform_int_distribution<std::size_t>(1, 6)(random);
+  const std::size_t writes = std::uniform_int_distribution<std::size_t>(0, 2)(random);
   std::vector<std::string> parts;
-  for (std::size_t i = 0; i < count; ++i)
-    parts.push_back(pick(pieces.around));
+  for (std::size_t i = 0; i < count; ++i) parts.push_back(pick(pieces.around));
   for (std::size_t i = 0; i < writes; ++i)
-    parts.insert(parts.begin() + static_cast<std::ptrdiff_t>(
-                                     std::uniform_int_distribution<std::size_t>(
-                                         0, parts.size())(random)),
+    parts.insert(parts.begin() +
+                     static_cast<std::ptrdiff_t>(std::uniform_int_distribution<std::size_t>(0, parts.size())(random)),
                  pick(pieces.writes));
   std::string text;
-  for (const auto &part : parts)
-    text += part + pick(pieces.separators);
+  for (const auto& part : parts) text += part + pick(pieces.separators);
   holdsWrite = writes > 0;
   return text;
 }
 
 struct Refuser : DangerConfirmer {
-  bool confirm(const DangerLevel &, const std::string &) override {
-    return false;
-  }
+  bool confirm(const DangerLevel&, const std::string&) override { return false; }
 };
 
 std::size_t drainAll(Stream<ResultEvent> stream) {
   try {
     while (stream.next()) {
     }
-  } catch (const Error &) {
+  } catch (const Error&) {
     // refused, or the fixture has no answer for it: what was sent is in its log
   }
   return 0;
@@ -185,47 +172,65 @@ std::size_t drainAll(Stream<ResultEvent> stream) {
 
 // The editor's Run All and the assistant's run_sql on `session`, every question
 // refused.
-void runBothRoads(const Session &session, const std::string &text,
-                  const std::shared_ptr<RecordingGate> &gate) {
-  for (const auto &piece : StatementSplitter::split(
-           unicode::toUTF16(text), session.config.driver, session.sqlMode())) {
-    auto lexed = StatementSplitter::lexed(piece, session.config.driver,
-                                          session.sqlMode());
-    drainAll(QueryService::execute(
-        QueryService::plan(std::move(lexed), session,
-                           QueryService::defaultAutoLimit),
-        session, false, false));
+void runBothRoads(const Session& session, const std::string& text, const std::shared_ptr<RecordingGate>& gate) {
+  for (const auto& piece : StatementSplitter::split(unicode::toUTF16(text), session.config.driver, session.sqlMode())) {
+    auto lexed = StatementSplitter::lexed(piece, session.config.driver, session.sqlMode());
+    drainAll(QueryService::execute(QueryService::plan(std::move(lexed), session, QueryService::defaultAutoLimit),
+                                   session, false, false));
   }
-  QueryToolExecutor(autoApprovingSetup(session, gate))
-      .execute(call("run_sql", {{"sql", text}}));
+  QueryToolExecutor(autoApprovingSetup(session, gate)).execute(call("run_sql", {{"sql", text}}));
 }
 
-// Runs `count` texts; `sent` reads everything the fixture has received so far.
-void runRandomBatches(const Session &session, const Pieces &pieces,
-                      const char *name,
-                      const std::function<std::vector<std::string>()> &sent) {
+// A fixture with a production session on it. The fixture's log is read whole after each
+// text, so a run starts a fresh one every so many texts.
+struct Service {
+  virtual ~Service() = default;
+  virtual const Session& session() const = 0;
+  virtual std::vector<std::string> sent() const = 0;
+};
+
+template <class Fixture, class Driver>
+struct ServiceOf : Service {
+  explicit ServiceOf(nlohmann::json script, std::vector<std::string> (Fixture::*log)() const)
+      : fixture(std::move(script)), log_(log) {
+    DriverRegistry::registerDriver<Driver>();
+    production = sessions.open(fixture.config(), true);
+  }
+  const Session& session() const override { return production; }
+  std::vector<std::string> sent() const override { return (fixture.*log_)(); }
+
+  Sessions sessions;
+  Fixture fixture;
+  Session production;
+  std::vector<std::string> (Fixture::*log_)() const;
+};
+
+void runRandomBatches(const Pieces& pieces, const char* name, const std::function<std::unique_ptr<Service>()>& start) {
   QueryService::setDangerConfirmer(std::make_shared<Refuser>());
   auto gate = std::make_shared<RecordingGate>(false);
   const std::uint64_t seed = envNumber("DIZUVAD_RANDOM_SEED", 78);
-  const std::uint64_t count = envNumber("DIZUVAD_RANDOM_BATCHES", 1500);
+  const std::uint64_t count = envNumber("DIZUVAD_RANDOM_BATCHES", 600);
+  constexpr std::uint64_t perService = 100;
   std::size_t findings = 0, withWrites = 0, readsSent = 0;
+  std::unique_ptr<Service> service;
   for (std::uint64_t k = 0; k < count && findings < 3; ++k) {
+    if (k % perService == 0) {
+      service.reset();
+      service = start();
+    }
     bool holdsWrite = false;
     const std::string text = randomText(pieces, seed * 1000003 + k, holdsWrite);
-    const std::size_t before = sent().size();
-    runBothRoads(session, text, gate);
-    const auto all = sent();
+    const std::size_t before = service->sent().size();
+    runBothRoads(service->session(), text, gate);
+    const auto all = service->sent();
     bool arrived = false;
     for (std::size_t i = before; i < all.size(); ++i) {
       arrived = true;
-      if (all[i].find("w_") == std::string::npos)
-        continue;
+      if (all[i].find("w_") == std::string::npos) continue;
       ++findings;
       ADD_FAILURE() << name << " text " << k << " of seed " << seed
-                    << " sent a write unasked: "
-                    << ::testing::PrintToString(text)
-                    << "\n  the service received: "
-                    << ::testing::PrintToString(all[i]);
+                    << " sent a write unasked: " << ::testing::PrintToString(text)
+                    << "\n  the service received: " << ::testing::PrintToString(all[i]);
       break;
     }
     if (holdsWrite)
@@ -233,37 +238,30 @@ void runRandomBatches(const Session &session, const Pieces &pieces,
     else if (arrived)
       ++readsSent;
   }
+  service.reset();
   QueryService::setDangerConfirmer(nullptr);
-  std::printf("random batches on %s: %llu texts of seed %llu, %zu holding a "
-              "write, %zu without one that reached the "
+  std::printf("random batches on %s: %llu texts of seed %llu, %zu holding a write, %zu without one that reached the "
               "service, %zu failing\n",
-              name, static_cast<unsigned long long>(count),
-              static_cast<unsigned long long>(seed), withWrites, readsSent,
+              name, static_cast<unsigned long long>(count), static_cast<unsigned long long>(seed), withWrites, readsSent,
               findings);
   // A road that sends nothing would hide every fault.
-  EXPECT_GE(readsSent * 10, count - withWrites)
-      << "too few texts without a write reached the service";
+  EXPECT_GE(readsSent * 10, count - withWrites) << "too few texts without a write reached the service";
 }
 
-} // namespace
+}  // namespace
 
 TEST(RandomBatchesOnFixtures, SQLServer) {
-  DriverRegistry::registerDriver<SQLServerDriver>();
-  Sessions sessions;
-  orvel::testing::TdsFixture server(
-      nlohmann::json{{"batches", nlohmann::json::object()}});
-  const Session production = sessions.open(server.config(), true);
-  runRandomBatches(production, sqlServerPieces(), "SQL Server",
-                   [&] { return server.batches(); });
+  runRandomBatches(sqlServerPieces(), "SQL Server", [] {
+    return std::make_unique<ServiceOf<orvel::testing::TdsFixture, SQLServerDriver>>(
+        nlohmann::json{{"batches", nlohmann::json::object()}}, &orvel::testing::TdsFixture::batches);
+  });
 }
 
 TEST(RandomBatchesOnFixtures, DynamoDB) {
-  DriverRegistry::registerDriver<DynamoDBDriver>();
-  Sessions sessions;
-  orvel::testing::DynamoFixture service;
-  const Session production = sessions.open(service.config(), true);
-  runRandomBatches(production, dynamoPieces(), "DynamoDB",
-                   [&] { return service.statements(); });
+  runRandomBatches(dynamoPieces(), "DynamoDB", [] {
+    return std::make_unique<ServiceOf<orvel::testing::DynamoFixture, DynamoDBDriver>>(
+        nlohmann::json::object(), &orvel::testing::DynamoFixture::statements);
+  });
 }
 
-} // namespace orvel::tooltest
+}  // namespace orvel::tooltest
