@@ -477,6 +477,33 @@ TEST(ResultRowsTest, ALongKeptBatchIsMadeOnlyWhereItIsRead) {
   background::waitForReleases();
 }
 
+// Rows copied out of a batch kept as sent (an export of the held rows, a copy of all of
+// them) are made for the copy alone, and the store stays as it was sent; a part whose row
+// was read is copied from its cells.
+TEST(ResultRowsTest, CopyingKeptRowsOutLeavesThemAsSent) {
+  constexpr std::size_t width = 3;
+  constexpr std::size_t total = 1000;  // seven parts of 128 rows and one of 104
+  auto makes = std::make_shared<int>(0);
+  auto madeRows = std::make_shared<std::size_t>(0);
+  ResultRows rows(kSmallChunkBytes);
+  rows.append(numbered(0, 10, width));  // values first, then the kept batch
+  rows.appendEncoded(unmade(numbered(10, total, width), width, makes, madeRows));
+  EXPECT_EQ(number(rows[10 + 300]), 10 + 300);  // its third part, made and kept
+  EXPECT_EQ(*madeRows, 128u);
+  const auto expected = numbered(0, 10 + total, width);
+  EXPECT_EQ(rows.copy(0, 10 + total), expected);
+  EXPECT_EQ(*madeRows, total) << "the part made before was made again";
+  // Rows 250 to 699 of the batch: 6 of the second part, the third as kept, 256 of the
+  // fourth and fifth, 60 of the sixth.
+  EXPECT_EQ(rows.copy(10 + 250, 10 + 700),
+            std::vector<Row>(expected.begin() + 10 + 250, expected.begin() + 10 + 700));
+  EXPECT_EQ(*madeRows, total + 322);
+  EXPECT_EQ(number(rows[10]), 10);  // the first part was not kept by the copies: made now
+  EXPECT_EQ(*madeRows, total + 322 + 128);
+  rows.release();
+  background::waitForReleases();
+}
+
 // A store that starts with a kept batch, takes a short batch of values after it, and one
 // of another width than its own, which is made at once and fitted as values are.
 TEST(ResultRowsTest, KeptBatchesOfOtherShapesReadAsRowsOfValuesDo) {
