@@ -291,6 +291,15 @@ OrvelValue* ResultRows::partCells(KeptBatch& batch, std::size_t part) const {
     freeCells(cells, rows * width_);
     throw;
   }
+  // Long payloads go to the arena, as appended rows' do: a block of its own each cost
+  // about as much again as a typical long text, which a result read through then held.
+  alignas(OrvelValue) unsigned char raw[sizeof(OrvelValue)];
+  auto* placed = reinterpret_cast<OrvelValue*>(raw);
+  for (std::size_t i = 0; i < rows * width_; ++i) {
+    payloads_.place(placed, cells[i]);
+    cells[i] = std::move(*placed);
+    std::destroy_at(placed);
+  }
   batch.parts[part] = cells;
   if (++batch.partsMade == batch.parts.size()) {
     // The wire form was allocated by the thread that read it; it is freed off this one.

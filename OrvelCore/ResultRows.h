@@ -218,7 +218,7 @@ class ResultRows {
   std::size_t trimmedRows_ = 0;
   // The rows of the last chunk whose pages were asked to be faulted in.
   std::size_t faultedRows_ = 0;
-  PayloadArena payloads_;
+  mutable PayloadArena payloads_;  // also fed as kept batches are made, when read
   // The arena's next block, being made on the preparing thread.
   std::shared_ptr<BlockSlot> pendingBlock_;
   // The next chunk, being made on the preparing thread.

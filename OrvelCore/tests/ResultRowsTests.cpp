@@ -504,6 +504,29 @@ TEST(ResultRowsTest, CopyingKeptRowsOutLeavesThemAsSent) {
   background::waitForReleases();
 }
 
+// Long texts made from a batch kept as sent (placed in the store's arena as they are made)
+// read back whole, and values copied out, one or a slice of rows, outlive the rows.
+TEST(ResultRowsTest, LongTextsOfKeptBatchesReadBackAndOutliveTheRows) {
+  // 23 to 62 bytes: each past what a value holds inline.
+  auto text = [](std::size_t row) { return std::string(23 + row % 40, static_cast<char>('a' + row % 26)); };
+  constexpr std::size_t total = 300;
+  ResultRows rows(kSmallChunkBytes);
+  rows.appendEncoded(EncodedRows(total, 2, [text](std::size_t first, std::size_t count, const RowCells& cells) {
+    for (std::size_t r = 0; r < count; ++r) {
+      cells(r)[0] = OrvelValue::fromInt(static_cast<std::int64_t>(first + r));
+      cells(r)[1] = OrvelValue::text(text(first + r));
+    }
+  }));
+  for (std::size_t i = total; i-- > 0;) ASSERT_EQ(rows[i][1].textValue(), text(i)) << "row " << i;
+  const OrvelValue kept = rows[total - 1][1];
+  const auto copied = rows.copy(100, 200);
+  rows.release();
+  background::waitForReleases();
+  EXPECT_EQ(kept.textValue(), text(total - 1));
+  ASSERT_EQ(copied.size(), 100u);
+  for (std::size_t i = 0; i < copied.size(); ++i) EXPECT_EQ(copied[i][1].textValue(), text(100 + i));
+}
+
 // A store that starts with a kept batch, takes a short batch of values after it, and one
 // of another width than its own, which is made at once and fitted as values are.
 TEST(ResultRowsTest, KeptBatchesOfOtherShapesReadAsRowsOfValuesDo) {
