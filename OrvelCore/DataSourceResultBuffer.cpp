@@ -4,6 +4,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "OrvelCore/BackgroundRelease.h"
+
 namespace orvel {
 
 struct DataSourceResultBuffer::Consumption {
@@ -87,7 +89,11 @@ void DataSourceResultBuffer::consume(Stream<DataSourceEvent> stream) {
 }
 
 void DataSourceResultBuffer::apply(const std::shared_ptr<Consumption>& consumption, DataSourceEvent event) {
-  if (consumption != consumption_) return;
+  if (consumption != consumption_) {
+    // Superseded: its documents are freed on the release thread.
+    background::release([documents = std::make_shared<DataSourceEvent>(std::move(event))] {});
+    return;
+  }
   if (event.kind() == DataSourceEvent::Kind::complete) {
     stats_ = event.stats();
     changed.emit();

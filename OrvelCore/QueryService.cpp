@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -254,12 +255,14 @@ bool stoppedStatementEnded(const DriverConnection& connection, const std::stop_t
 class StatementRun {
  public:
   StatementRun(std::string sql, Session session, bool recordHistory, DangerLevel level,
-               std::optional<long long> rowCap, bool readOnly, std::shared_ptr<const LexedStatement> lexed)
+               std::optional<long long> rowCap, bool rowCapInText, bool readOnly,
+               std::shared_ptr<const LexedStatement> lexed)
       : sql_(std::move(sql)),
         session_(std::move(session)),
         recordHistory_(recordHistory),
         level_(std::move(level)),
         rowCap_(rowCap),
+        rowCapInText_(rowCapInText),
         readOnly_(readOnly),
         lexed_(std::move(lexed)) {}
 
@@ -353,12 +356,8 @@ class StatementRun {
       if (capacity_ != 0) inner_.setCapacity(capacity_);
     }
     if (recorded_) return std::nullopt;
-    if (capReached_) {
-      // The automatic limit was reached: the statement ends here, complete.
-      end(Status::success, std::nullopt);
-      return ResultEvent::complete({std::nullopt, std::chrono::steady_clock::now() - start_});
-    }
     try {
+      if (capReached_) return cutEnd();
       auto event = inner_.next();
       if (!event) {
         // A run its consumer abandoned did not succeed, whatever the inner stream says.
@@ -366,12 +365,16 @@ class StatementRun {
         return std::nullopt;
       }
       if (event->kind() == ResultEvent::Kind::rows && rowCap_) {
+        // Only a row past the limit cuts: a batch that ends at it may be the last.
         const long long room = *rowCap_ - std::max(rowCount_.load(), 0LL);
-        if (static_cast<long long>(event->rowCount()) >= room) {
+        if (static_cast<long long>(event->rowCount()) > room) {
           event->keepFirstRows(static_cast<std::size_t>(std::max(room, 0LL)));
           capReached_ = true;
-          std::lock_guard lock(mutex_);
-          inner_.cancel();  // nothing more is fetched
+          if (!rowCapInText_) {
+            std::lock_guard lock(mutex_);
+            inner_.cancel();  // nothing more is fetched
+          }
+          if (event->rowCount() == 0) return cutEnd();  // nothing of it is shown
         }
       }
       if (event->kind() == ResultEvent::Kind::rows)
@@ -390,6 +393,17 @@ class StatementRun {
     }
   }
 
+  // The automatic limit held rows back: the statement ends here, complete. A text that
+  // carries the limit has at most the row held back left, read to its end so that the
+  // connection is free; the rows of any other are never fetched.
+  ResultEvent cutEnd() {
+    if (rowCapInText_)
+      while (inner_.next()) {
+      }
+    end(ExecutedStatement::Status::success, std::nullopt);
+    return ResultEvent::complete({std::nullopt, std::chrono::steady_clock::now() - start_, true});
+  }
+
   std::optional<long long> rows() const {
     auto n = rowCount_.load();
     return n < 0 ? std::nullopt : std::optional<long long>(n);
@@ -406,9 +420,10 @@ class StatementRun {
   const Session session_;
   const bool recordHistory_;
   const DangerLevel level_;
-  // The rows after this many are not read (the automatic limit of a dialect without a
-  // limit clause); capReached_ once they are in.
+  // The rows after this many are not passed on (the automatic limit); capReached_ once a
+  // row past them came. rowCapInText_: the text's own limit ends its rows.
   const std::optional<long long> rowCap_;
+  const bool rowCapInText_;
   const bool readOnly_;
   std::shared_ptr<const LexedStatement> lexed_;  // read and set by the consumer's thread before the start
   bool capReached_ = false;
@@ -438,19 +453,25 @@ PlannedStatement QueryService::plan(const std::string& sql, const Session& sessi
 }
 
 PlannedStatement QueryService::plan(LexedStatement statement, const Session& session, std::optional<long long> autoLimit) {
-  std::string text = autoLimited(statement.sql, *session.dialect, autoLimit, statement.readings);
-  // A dialect without a limit clause (PartiQL) cannot say it in the statement: the rows
-  // beyond the limit are then not read.
+  // The statement asks for one row more than the limit, which the run holds back: whether
+  // it comes tells a result the limit cut from one that has exactly as many rows.
+  std::optional<long long> asked;
+  if (autoLimit) asked = *autoLimit < std::numeric_limits<long long>::max() ? *autoLimit + 1 : *autoLimit;
+  std::string text = autoLimited(statement.sql, *session.dialect, asked, statement.readings);
   std::optional<long long> rowCap;
-  if (text != statement.sql && session.dialect->limitClause(*autoLimit).empty()) {
-    text = statement.sql;
+  bool rowCapInText = false;
+  if (text != statement.sql) {
     rowCap = autoLimit;
+    rowCapInText = !session.dialect->limitClause(*asked).empty();
+    // A dialect without a limit clause (PartiQL) cannot say it in the statement: the rows
+    // beyond the limit are then not read.
+    if (!rowCapInText) text = statement.sql;
   }
   // The limit made another text: that one runs, and is what the checks read.
   auto lexed = std::make_shared<const LexedStatement>(text == statement.sql ? std::move(statement)
                                                                             : lexedInSession(text, session));
   DangerLevel level = classify(*lexed, session);
-  return {std::move(text), std::move(level), rowCap, false, std::move(lexed)};
+  return {std::move(text), std::move(level), rowCap, false, std::move(lexed), rowCapInText};
 }
 
 Stream<ResultEvent> QueryService::execute(PlannedStatement statement, const Session& session, bool recordHistory,
@@ -460,7 +481,7 @@ Stream<ResultEvent> QueryService::execute(PlannedStatement statement, const Sess
       (dangerPreconfirmed || !confirmsDataDeletion()))
     level = DangerLevel::safe();
   return instrumented(std::move(statement.sql), session, recordHistory && session.recordHistory, level,
-                      statement.rowCap, statement.readOnly, std::move(statement.lexed));
+                      statement.rowCap, statement.rowCapInText, statement.readOnly, std::move(statement.lexed));
 }
 
 Stream<ResultEvent> QueryService::execute(std::string sql, const Session& session, std::optional<long long> autoLimit,
@@ -481,10 +502,10 @@ Stream<ResultEvent> QueryService::selectAll(const TableRef& table, const Session
 
 
 Stream<ResultEvent> QueryService::instrumented(std::string sql, const Session& session, bool recordHistory,
-                                               DangerLevel level, std::optional<long long> rowCap, bool readOnly,
-                                               std::shared_ptr<const LexedStatement> lexed) {
-  auto run = std::make_shared<StatementRun>(std::move(sql), session, recordHistory, std::move(level), rowCap, readOnly,
-                                            std::move(lexed));
+                                               DangerLevel level, std::optional<long long> rowCap, bool rowCapInText,
+                                               bool readOnly, std::shared_ptr<const LexedStatement> lexed) {
+  auto run = std::make_shared<StatementRun>(std::move(sql), session, recordHistory, std::move(level), rowCap,
+                                            rowCapInText, readOnly, std::move(lexed));
   return Stream<ResultEvent>::pulling([run](const std::stop_token& stop) { return run->next(stop); },
                                       [run](StreamTermination reason) {
                                         if (reason == StreamTermination::cancelled) run->cancelled();

@@ -45,8 +45,8 @@ using DangerClassifier = std::function<DangerLevel(std::string_view sql, bool is
 struct PlannedStatement {
   std::string sql;
   DangerLevel level;
-  // The rows after this many are not read: the automatic limit of a dialect that has no
-  // limit clause.
+  // The automatic limit: the rows after this many are not passed on, and the completion
+  // says whether there were any (QueryStats::rowsLeftOut).
   std::optional<long long> rowCap = std::nullopt;
   // Runs in the engine's read-only mode (DriverConnection::executeReadOnly): for what
   // runs without the user's approval.
@@ -54,6 +54,10 @@ struct PlannedStatement {
   // `sql` as the checks read it, carried on to the run's own checks; none (or another
   // text, or the session's settings changed since): the run lexes `sql` itself.
   std::shared_ptr<const LexedStatement> lexed = nullptr;
+  // Whether `sql` carries the limit (one row more than rowCap, to tell whether rows were
+  // left out): its rows end by themselves. Otherwise (a dialect without a limit clause)
+  // those after the cap are never fetched.
+  bool rowCapInText = false;
   // Whether a confirmation of a whole batch that deletes data covers it.
   bool isSoftDataDeletion() const {
     return level.kind == DangerLevel::Kind::confirm && level.reason.isSoftDataDeletion();
@@ -107,11 +111,11 @@ class QueryService {
   static void setDangerClassifier(DangerClassifier classifier);
 
  private:
-  // `rowCap`: the rows after this many are not read (the automatic limit of a dialect
-  // that has no limit clause).
+  // `rowCap` and `rowCapInText` as PlannedStatement says.
   static Stream<ResultEvent> instrumented(std::string sql, const Session& session, bool recordHistory,
                                           DangerLevel level, std::optional<long long> rowCap = std::nullopt,
-                                          bool readOnly = false, std::shared_ptr<const LexedStatement> lexed = nullptr);
+                                          bool rowCapInText = false, bool readOnly = false,
+                                          std::shared_ptr<const LexedStatement> lexed = nullptr);
 };
 
 }  // namespace orvel

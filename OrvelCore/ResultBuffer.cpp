@@ -15,7 +15,9 @@ struct ResultBuffer::Consumption {
 std::shared_ptr<ResultBuffer> ResultBuffer::make() { return std::shared_ptr<ResultBuffer>(new ResultBuffer); }
 
 ResultBuffer::~ResultBuffer() {
-  if (consumption_) consumption_->stream->cancel();
+  if (!consumption_) return;
+  consumption_->stream->cancel();
+  consumption_->waiters.clear();  // here, on the main actor, whatever thread lets the consumption go
 }
 
 void ResultBuffer::consume(Stream<ResultEvent> stream) {
@@ -51,7 +53,12 @@ void ResultBuffer::startConsumption(Stream<ResultEvent> stream) {
 }
 
 void ResultBuffer::apply(const std::shared_ptr<Consumption>& consumption, ResultEvent event) {
-  if (consumption != consumption_) return;  // superseded or cancelled: change nothing
+  if (consumption != consumption_) {
+    // Superseded or cancelled: change nothing, and free its rows on the release thread.
+    if (event.kind() == ResultEvent::Kind::rows)
+      background::release([rows = std::make_shared<ResultEvent>(std::move(event))] {});
+    return;
+  }
   switch (event.kind()) {
     case ResultEvent::Kind::columns: {
       auto& list = event.columnList();
@@ -90,7 +97,15 @@ void ResultBuffer::end(const std::shared_ptr<Consumption>& consumption, State st
   consumption_.reset();
   rows_.shrinkToFit();  // no more rows come unless a next page is asked for
   setState(std::move(state));
-  for (auto& waiter : consumption->waiters) waiter();
+  callWaiters(*consumption);
+}
+
+void ResultBuffer::callWaiters(Consumption& consumption) {
+  // Called and let go here: what they hold lives on the main actor (this buffer among it),
+  // while the consumption may be let go on the release thread.
+  auto waiters = std::move(consumption.waiters);
+  consumption.waiters.clear();
+  for (auto& waiter : waiters) waiter();
 }
 
 void ResultBuffer::stopConsumption() {
@@ -98,7 +113,7 @@ void ResultBuffer::stopConsumption() {
   auto stopped = std::move(consumption_);
   consumption_.reset();
   stopped->stream->cancel();
-  for (auto& waiter : stopped->waiters) waiter();
+  callWaiters(*stopped);
 }
 
 void ResultBuffer::cancel() {

@@ -58,6 +58,7 @@ class ResultBuffer : public std::enable_shared_from_this<ResultBuffer> {
   void setColumns(std::vector<ColumnMeta> columns);
   void clearRows();
   void stopConsumption();
+  static void callWaiters(Consumption& consumption);
   void startConsumption(Stream<ResultEvent> stream);
 
   std::vector<ColumnMeta> columns_;

@@ -226,6 +226,18 @@ void freeCells(OrvelValue* cells, std::size_t count) {
   std::free(cells);
 }
 
+// Release thread only: counts the rows whose wire form or cells were freed there, and hands
+// the freed pages back after every kRowsPerMerge of them. The wire forms were allocated in
+// the reader threads' arenas, which otherwise keep the freed pages resident, however few
+// of their blocks are still in use; `now` hands them back whatever the count.
+void freedRows(std::size_t rows, bool now = false) {
+  static std::size_t sinceMerge = 0;
+  sinceMerge += rows;
+  if (sinceMerge == 0 || (!now && sinceMerge < kRowsPerMerge)) return;
+  memory::mergeFreedBlocks();
+  sinceMerge = 0;
+}
+
 }  // namespace
 
 void ResultRows::keepCells(std::vector<Row>& batch) {
@@ -242,7 +254,7 @@ void ResultRows::keepCells(std::vector<Row>& batch) {
   supplyPayloadBlock();
 }
 
-RowView ResultRows::keptRow(std::size_t index) const {
+ResultRows::KeptBatch& ResultRows::keptBatchOf(std::size_t index) const {
   std::size_t at = lastKept_;
   if (at >= kept_.size() || index < kept_[at].first || index - kept_[at].first >= kept_[at].rows) {
     auto after = std::upper_bound(kept_.begin(), kept_.end(), index,
@@ -250,7 +262,11 @@ RowView ResultRows::keptRow(std::size_t index) const {
     at = static_cast<std::size_t>(after - kept_.begin()) - 1;
     lastKept_ = at;
   }
-  KeptBatch& batch = kept_[at];
+  return kept_[at];
+}
+
+RowView ResultRows::keptRow(std::size_t index) const {
+  KeptBatch& batch = keptBatchOf(index);
   const std::size_t row = index - batch.first;
   if (batch.cells) return {batch.cells + row * width_, width_};
   return {partCells(batch, row / kRowsMadeTogether) + (row % kRowsMadeTogether) * width_, width_};
@@ -275,10 +291,23 @@ OrvelValue* ResultRows::partCells(KeptBatch& batch, std::size_t part) const {
     freeCells(cells, rows * width_);
     throw;
   }
+  // Long payloads go to the arena, as appended rows' do: a block of its own each cost
+  // about as much again as a typical long text, which a result read through then held.
+  alignas(OrvelValue) unsigned char raw[sizeof(OrvelValue)];
+  auto* placed = reinterpret_cast<OrvelValue*>(raw);
+  for (std::size_t i = 0; i < rows * width_; ++i) {
+    payloads_.place(placed, cells[i]);
+    cells[i] = std::move(*placed);
+    std::destroy_at(placed);
+  }
   batch.parts[part] = cells;
   if (++batch.partsMade == batch.parts.size()) {
     // The wire form was allocated by the thread that read it; it is freed off this one.
-    background::release([spent = std::make_shared<EncodedRows>(std::move(*batch.encoded))] {});
+    background::release([spent = std::make_shared<EncodedRows>(std::move(*batch.encoded))]() mutable {
+      const std::size_t rows = spent->size();
+      spent.reset();
+      freedRows(rows);
+    });
     batch.encoded.reset();
   }
   return cells;
@@ -357,7 +386,12 @@ void ResultRows::release() {
         if (batch.cells) freeCells(batch.cells, batch.rows * width);
         for (std::size_t part = 0; part < batch.parts.size(); ++part)
           if (batch.parts[part]) freeCells(batch.parts[part], rowsOfPart(batch.rows, part, kRowsMadeTogether) * width);
+        batch.encoded.reset();
+        batch.parts = {};
+        freedRows(batch.rows);
       }
+      kept->clear();
+      freedRows(0, true);  // a replaced result's memory comes back now
     });
   }
   if (size_ == 0) return;
@@ -417,7 +451,26 @@ std::vector<Row> ResultRows::copy(std::size_t first, std::size_t last) const {
   std::vector<Row> rows;
   if (first >= last) return rows;
   rows.reserve(last - first);
-  for (std::size_t i = first; i < last; ++i) rows.push_back((*this)[i].toRow());
+  for (std::size_t i = first; i < last;) {
+    if (i < chunkRows_) {
+      rows.push_back((*this)[i++].toRow());
+      continue;
+    }
+    KeptBatch& batch = keptBatchOf(i);
+    const std::size_t row = i - batch.first;
+    const std::size_t part = row / kRowsMadeTogether;
+    if (batch.cells || (!batch.parts.empty() && batch.parts[part])) {
+      rows.push_back((*this)[i++].toRow());
+      continue;
+    }
+    // A part still as it was sent is made for the copy alone: reading every row out (an
+    // export of the held rows, a copy of all of them) leaves the store no larger.
+    const std::size_t count = std::min(std::min((part + 1) * kRowsMadeTogether, batch.rows) - row, last - i);
+    std::vector<Row> made(count, Row(width_));
+    batch.encoded->makeInto(row, count, RowCells(made));
+    rows.insert(rows.end(), std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+    i += count;
+  }
   return rows;
 }
 

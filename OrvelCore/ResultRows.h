@@ -153,7 +153,8 @@ class ResultRows {
 
   // A copy of every row, for code that needs Rows.
   std::vector<Row> toVector() const;
-  // A copy of the rows [first, last).
+  // A copy of the rows [first, last). Rows kept as sent whose cells were not made yet are
+  // made for the copy alone, not kept.
   std::vector<Row> copy(std::size_t first, std::size_t last) const;
 
  private:
@@ -178,6 +179,8 @@ class ResultRows {
   void releaseSpentBatches();
   // Sets the width and the chunks' size for the first batch since the store was empty.
   void setWidth(std::size_t width);
+  // The kept batch that holds row `index` (one of the kept batches').
+  KeptBatch& keptBatchOf(std::size_t index) const;
   // Row `index` of the kept batches, its part's cells made if they are not yet.
   RowView keptRow(std::size_t index) const;
   // The cells of part `part` of a batch kept as sent, made now if they are not yet.
@@ -215,7 +218,7 @@ class ResultRows {
   std::size_t trimmedRows_ = 0;
   // The rows of the last chunk whose pages were asked to be faulted in.
   std::size_t faultedRows_ = 0;
-  PayloadArena payloads_;
+  mutable PayloadArena payloads_;  // also fed as kept batches are made, when read
   // The arena's next block, being made on the preparing thread.
   std::shared_ptr<BlockSlot> pendingBlock_;
   // The next chunk, being made on the preparing thread.

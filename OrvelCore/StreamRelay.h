@@ -10,6 +10,7 @@
 // blocks per event from the reader's allocator arena to free, which the main thread then
 // reused for its own data and later had to wait on that arena's lock to free again.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <exception>
@@ -21,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "OrvelCore/BackgroundRelease.h"
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Stream.h"
 #include "OrvelPlatform/Task.h"
@@ -105,18 +107,32 @@ class EventMailbox {
   bool drainQueued_ = false;
 };
 
-// Drains `mailbox` on the main actor a budget at a time, each part once the loop has
-// painted and handled what came meanwhile: a reader that keeps posting would otherwise
+// One relay's mailbox and where its events go, shared by its reader and its drains.
+template <class Event>
+struct RelayDrain {
+  explicit RelayDrain(std::function<void(Event)> onEvent) : onEvent(std::move(onEvent)) {}
+  EventMailbox<Event> mailbox;
+  const std::function<void(Event)> onEvent;
+  // Set by the reader once it has read the stream to its end and holds no share of this.
+  std::atomic<bool> readerDone{false};
+};
+
+// Drains `relay`'s mailbox on the main actor a budget at a time, each part once the loop
+// has painted and handled what came meanwhile: a reader that keeps posting would otherwise
 // keep the loop from ever going idle, and Qt fires no timer again until it has.
 // `afterLast`, when given, runs once nothing is left.
+//
+// A drain that ends after the reader has may hold the last share of what the events were
+// read for (through `onEvent`, the consumption's stream and what it kept), and the job is
+// destroyed on the main thread, in one event long after it ran: that share goes to the
+// release thread instead.
 template <class Event>
-void postDrain(std::shared_ptr<EventMailbox<Event>> mailbox, std::function<void(Event)> onEvent,
-               std::function<void()> afterLast = {}) {
-  MainActor::postWhenIdle([mailbox, onEvent, afterLast] {
-    if (mailbox->drain(onEvent, kDrainBudget))
-      postDrain(mailbox, onEvent, afterLast);
-    else if (afterLast)
-      afterLast();
+void postDrain(std::shared_ptr<RelayDrain<Event>> relay, std::function<void()> afterLast = {}) {
+  MainActor::postWhenIdle([relay = std::move(relay), afterLast = std::move(afterLast)]() mutable {
+    if (relay->mailbox.drain(relay->onEvent, kDrainBudget)) return postDrain(std::move(relay), std::move(afterLast));
+    if (afterLast) afterLast();
+    if (relay->readerDone.load(std::memory_order_acquire))
+      background::release([relay = std::move(relay), afterLast = std::move(afterLast)] {});
   });
 }
 
@@ -125,19 +141,21 @@ void postDrain(std::shared_ptr<EventMailbox<Event>> mailbox, std::function<void(
 template <class Event>
 void relayToMainActor(std::shared_ptr<Stream<Event>> stream, std::function<void(Event)> onEvent,
                       std::function<void(ConsumptionState)> onEnd) {
-  runDetached([stream = std::move(stream), onEvent = std::move(onEvent), onEnd = std::move(onEnd)] {
-    auto mailbox = std::make_shared<EventMailbox<Event>>();
+  runDetached([stream = std::move(stream), onEvent = std::move(onEvent), onEnd = std::move(onEnd)]() mutable {
+    auto relay = std::make_shared<RelayDrain<Event>>(std::move(onEvent));
     ConsumptionState end = ConsumptionState::complete();
     try {
       while (auto event = stream->next())
-        if (mailbox->put(std::move(*event))) postDrain(mailbox, onEvent);
+        if (relay->mailbox.put(std::move(*event))) postDrain(relay);
     } catch (...) {
       end = consumptionEnd(std::current_exception());
     }
     // Every drain takes the oldest events first, and the end's own drain ends only once
     // nothing is left (a drain still queued then finds nothing): the end comes after the
     // last event, however many parts they take.
-    postDrain(mailbox, onEvent, [onEnd, end] { onEnd(end); });
+    std::function<void()> afterLast = [onEnd = std::move(onEnd), end] { onEnd(end); };
+    relay->readerDone.store(true, std::memory_order_release);
+    postDrain(std::move(relay), std::move(afterLast));
   });
 }
 

@@ -27,6 +27,8 @@ using Row = std::vector<OrvelValue>;
 struct QueryStats {
   std::optional<std::int64_t> rowsAffected;  // only where the engine reports a count
   std::chrono::nanoseconds duration{0};      // measured by the driver on a monotonic clock
+  // The automatic row limit held back rows the statement had (set by the query service).
+  bool rowsLeftOut = false;
 };
 
 class ResultEvent {

@@ -79,10 +79,9 @@ class Stream {
       state->ended = true;
       state->termination = reason;
       if (reason == StreamTermination::failed) state->error = std::move(error);
-      if (reason == StreamTermination::cancelled) {
-        state->cancelled = true;
-        state->buffer.clear();
-      }
+      // Events left unread go with the stream's state, not with the thread that cancels
+      // it (the main thread, for a result it lets go of): next() yields none of them.
+      if (reason == StreamTermination::cancelled) state->cancelled = true;
       hook = std::move(state->onTermination);
       state->onTermination = nullptr;
     }
@@ -320,6 +319,7 @@ class Stream {
   }
 
   std::optional<T> takeLocked() {
+    if (state_->cancelled) return std::nullopt;
     if (!state_->buffer.empty()) {
       T value = std::move(state_->buffer.front());
       state_->buffer.pop_front();

@@ -417,6 +417,96 @@ inline std::size_t readFirstScreen(const orvel::ResultRows& rows, std::size_t sh
   return present;
 }
 
+// Reads every cell of every row once, as an export or a copy of every row does; counts
+// those that are not NULL.
+inline std::size_t readThrough(const orvel::ResultRows& rows) {
+  std::size_t present = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    for (const auto& cell : rows[i]) present += cell.isNull() ? 0 : 1;
+  return present;
+}
+
+// The states a held result is brought to, in this order: as it came, every row copied out
+// slice by slice (an export of the held rows, a copy of all of them), its first screen read
+// (a grid's first paint), every row read once where it is held (a scroll over all), and
+// every row read once more.
+inline constexpr const char* kHeldStates[] = {"unread", "copied out", "first screen", "read through", "read again"};
+inline constexpr std::size_t kHeldStateCount = 5;
+
+// Copies every row out a slice at a time, as the export of a held result reads them;
+// counts the cells that are not NULL.
+inline std::size_t copyOut(const orvel::ResultRows& rows, std::size_t slice = 4000) {
+  std::size_t present = 0;
+  for (std::size_t first = 0; first < rows.size(); first += slice)
+    for (const auto& row : rows.copy(first, first + slice))
+      for (const auto& cell : row) present += cell.isNull() ? 0 : 1;
+  return present;
+}
+
+// What a state asks of a held result (see kHeldStates), past the first.
+inline std::size_t reachHeldState(const orvel::ResultRows& rows, std::size_t state) {
+  return state == 1 ? copyOut(rows) : state == 2 ? readFirstScreen(rows) : readThrough(rows);
+}
+
+// The memory a held result takes in each state, above what the process held before it
+// came: the allocator's bytes handed out (heldBytes) and resident memory, in MB.
+struct HeldStates {
+  double heapMB[kHeldStateCount] = {};
+  double residentMB[kHeldStateCount] = {};
+  double leftResidentMB = 0;  // once let go and freed, before anything else hands pages back
+  double residentBefore = 0;
+};
+
+// Brings a held result through the states: `reach(state)` does what the state asks (the
+// first, nothing more than holding it) and the figures are taken after it.
+inline HeldStates heldStates(double heapBefore, double residentBefore,
+                             const std::function<void(std::size_t state)>& reach) {
+  HeldStates out;
+  out.residentBefore = residentBefore;
+  for (std::size_t state = 0; state < kHeldStateCount; ++state) {
+    reach(state);
+    out.heapMB[state] = (heldBytes() - heapBefore) / 1e6;
+    out.residentMB[state] = residentMB() - residentBefore;
+  }
+  return out;
+}
+
+// Prints the held figures of `ours` against `theirs` (the client library's own result),
+// round by round as min and median, and judges each state's median ratio, heap and
+// resident, against `goal`.
+inline void compareHeld(const char* oursName, const std::vector<HeldStates>& ours, const char* theirsName,
+                        const std::vector<HeldStates>& theirs, double goal, Goals& goals) {
+  if (ours.empty() || theirs.empty()) return;
+  auto figures = [](const std::vector<HeldStates>& runs, std::size_t state, bool heap) {
+    std::vector<double> v;
+    for (const auto& r : runs) v.push_back(heap ? r.heapMB[state] : r.residentMB[state]);
+    return v;
+  };
+  std::printf("held, above the memory before it came (MB, median [min] of %zu and %zu runs):\n", ours.size(),
+              theirs.size());
+  for (std::size_t state = 0; state < kHeldStateCount; ++state) {
+    for (bool heap : {true, false}) {
+      auto o = figures(ours, state, heap);
+      auto t = figures(theirs, state, heap);
+      const double om = Series::median(o), tm = Series::median(t);
+      std::printf("  %-12s %-8s %s %7.1f [%7.1f], %s %7.1f [%7.1f], ratio %.2f\n", kHeldStates[state],
+                  heap ? "heap" : "resident", oursName, om, *std::min_element(o.begin(), o.end()), theirsName, tm,
+                  *std::min_element(t.begin(), t.end()), om / std::max(tm, 1e-9));
+    }
+  }
+  std::vector<double> oursLeft, theirsLeft;
+  for (const auto& r : ours) oursLeft.push_back(r.leftResidentMB);
+  for (const auto& r : theirs) theirsLeft.push_back(r.leftResidentMB);
+  std::printf("  resident left once let go: %s %.1f MB, %s %.1f MB (medians)\n", oursName, Series::median(oursLeft),
+              theirsName, Series::median(theirsLeft));
+  for (std::size_t state = 0; state < kHeldStateCount; ++state)
+    for (bool heap : {true, false})
+      goals.atMost(std::string("held ") + kHeldStates[state] + (heap ? " heap" : " resident") + " / " + theirsName,
+                   Series::median(figures(ours, state, heap)) /
+                       std::max(Series::median(figures(theirs, state, heap)), 1e-9),
+                   goal, "x");
+}
+
 inline std::string env(const char* name) {
   return orStop([&] { return orvel::testing::requiredEnv(name); });
 }

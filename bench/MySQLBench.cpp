@@ -5,7 +5,9 @@
 // rows, as the grid shows them (the result buffer keeps the rows as the server sent them
 // and makes the values of the rows read). Prints wall and process-wide CPU time,
 // the server's CPU time and each side's wall time per second of it, the memory the
-// filled result buffer holds, and the ratios.
+// filled result buffer holds, and the ratios. After the timed rounds, the memory
+// Connector/C's stored result and the result buffer hold is taken in each state a user
+// brings a held result to (unread, copied out, first screen, read through, read again), in turn.
 //
 // The rows are a plain scan of a table made once (and kept between runs of the program),
 // so that the server's share of each run is reading rows rather than computing them
@@ -22,6 +24,7 @@
 //
 // Reads the server from DIZUVAD_TEST_MYSQL_HOST/PORT/USER/PASSWORD/DATABASE.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -256,6 +259,86 @@ void bareLoop(MYSQL* mysql, std::vector<Row>* kept = nullptr) {
   }
 }
 
+// Lets what earlier runs freed go back, so that the figures of the next start from it.
+void settle() {
+  background::waitForReleases();
+  memory::mergeFreedBlocks();
+}
+
+// Connector/C's own result of the prepared statement (mysql_stmt_store_result, the rows in
+// the binary form the server sent) held through the states: stored, every row fetched
+// (its copy out), its first screen fetched, every row fetched, and fetched again.
+bench::HeldStates bareHeldStates(MYSQL* mysql) {
+  settle();
+  MYSQL_STMT* stmt = nullptr;
+  MYSQL_RES* meta = nullptr;
+  std::vector<MYSQL_BIND> binds;
+  std::vector<std::array<char, 64>> texts;
+  std::vector<unsigned long> lengths;
+  std::vector<my_bool> nulls;
+  long long checksum = 0;
+  auto states = bench::heldStates(bench::heldBytes(), bench::residentMB(), [&](std::size_t state) {
+    if (state == 0) {
+      stmt = mysql_stmt_init(mysql);
+      if (mysql_stmt_prepare(stmt, scan().sql.data(), scan().sql.size()) || mysql_stmt_execute(stmt) ||
+          mysql_stmt_store_result(stmt)) {
+        std::fprintf(stderr, "MySQLBench: %s\n", mysql_stmt_error(stmt));
+        std::exit(1);
+      }
+      meta = mysql_stmt_result_metadata(stmt);
+      const unsigned count = mysql_num_fields(meta);
+      binds.assign(count, MYSQL_BIND{});
+      texts.assign(count, {});
+      lengths.assign(count, 0);
+      nulls.assign(count, 0);
+      for (unsigned i = 0; i < count; ++i) {
+        binds[i].buffer_type = MYSQL_TYPE_STRING;  // every value read as its text
+        binds[i].buffer = texts[i].data();
+        binds[i].buffer_length = texts[i].size();
+        binds[i].length = &lengths[i];
+        binds[i].is_null = &nulls[i];
+      }
+      mysql_stmt_bind_result(stmt, binds.data());
+      if (static_cast<long>(mysql_stmt_num_rows(stmt)) != scan().rows) std::exit(1);
+      return;
+    }
+    mysql_stmt_data_seek(stmt, 0);
+    const long rows = state == 2 ? 60 : scan().rows;
+    int rc;
+    for (long row = 0; row < rows && ((rc = mysql_stmt_fetch(stmt)) == 0 || rc == MYSQL_DATA_TRUNCATED); ++row)
+      for (std::size_t i = 0; i < lengths.size(); ++i) checksum += nulls[i] ? 0 : static_cast<long long>(lengths[i]);
+  });
+  if (checksum == 42) std::printf(" ");
+  mysql_free_result(meta);
+  mysql_stmt_close(stmt);
+  states.leftResidentMB = bench::residentMB() - states.residentBefore;
+  return states;
+}
+
+// The result buffer held through the states: filled, every row copied out as an export
+// reads them, its first screen read, every row read where it is held, and read again.
+bench::HeldStates roadHeldStates(const Session& session, TestMainLoop& loop) {
+  settle();
+  std::shared_ptr<ResultBuffer> buffer;
+  std::size_t present = 0;
+  auto states = bench::heldStates(bench::heldBytes(), bench::residentMB(), [&](std::size_t state) {
+    if (state == 0) {
+      buffer = ResultBuffer::make();
+      buffer->consume(QueryService::execute(scan().sql, session, std::nullopt, false, false));
+      loop.runUntil([&] { return !buffer->isConsuming(); }, std::chrono::minutes(5));
+      if (buffer->rowCount() != static_cast<std::size_t>(scan().rows)) std::exit(1);
+      return;
+    }
+    present += bench::reachHeldState(buffer->rows(), state);
+  });
+  if (present == 0) std::exit(1);
+  buffer.reset();
+  background::waitForReleases();
+  states.leftResidentMB = bench::residentMB() - states.residentBefore;
+  settle();
+  return states;
+}
+
 }  // namespace
 
 int main() {
@@ -311,7 +394,16 @@ int main() {
     std::printf("against the bare loop that keeps the rows, as the road does:\n");
     for (auto* ours : {&driverStream, &road}) bench::compare(*ours, bareKeeping);
   }
+  // The held figures in every state, Connector/C's result and the result buffer in turn.
+  std::vector<bench::HeldStates> bareStates, roadStates;
+  const int heldRounds = bench::rounds(3);
+  if (!road.samples.empty())
+    for (int round = 0; round < heldRounds; ++round) {
+      bareStates.push_back(bareHeldStates(bare.get()));
+      roadStates.push_back(roadHeldStates(session, *loop));
+    }
   bench::Goals goals;
+  bench::compareHeld("result buffer", roadStates, "Connector/C stored result", bareStates, 0.8, goals);
   // The road at most Connector/C's loop in wall time, within 1.3x its CPU.
   goals.ratio(road, bareSeries, 1.0, 1.3);
   session.connection->close();

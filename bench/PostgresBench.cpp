@@ -15,7 +15,10 @@
 // The bare loops decode every value by its type into cells of their own, as a program
 // reading a result does; the driver's stream turns every value into an OrvelValue. The
 // road keeps the rows as the server sent them and makes the values of the rows read; each
-// run reads the first screen of rows, as the grid shows them. A third bare loop also
+// run reads the first screen of rows, as the grid shows them. After the timed rounds, the
+// memory libpq's buffered result and the result buffer hold is taken in each state a user
+// brings a held result to (unread, copied out, first screen, read through, read again), the two in
+// turn. A third bare loop also
 // keeps every row as values made by the driver's own decoder: what holding every row as
 // values costs at the least. What a run keeps
 // (libpq's buffered result, the result buffer's rows) is freed after its timing. The
@@ -239,6 +242,58 @@ std::shared_ptr<ResultBuffer> road(const Session& session, TestMainLoop& loop, d
   return buffer;
 }
 
+// Lets what earlier runs freed go back, so that the figures of the next start from it.
+void settle() {
+  background::waitForReleases();
+  memory::mergeFreedBlocks();
+}
+
+// libpq's buffered result held through the states: made, every row decoded (its copy
+// out), its first screen decoded, every row decoded, and every row decoded again.
+bench::HeldStates bareHeldStates(PGconn* conn) {
+  settle();
+  PGresult* r = nullptr;
+  std::int64_t checksum = 0;
+  auto states = bench::heldStates(bench::heldBytes(), bench::residentMB(), [&](std::size_t state) {
+    if (state == 0) {
+      r = PQexecParams(conn, kQuery, 0, nullptr, nullptr, nullptr, nullptr, 1);
+      check(PQntuples(r), "the bare buffered result");
+      return;
+    }
+    std::vector<Cell> cells(static_cast<std::size_t>(PQnfields(r)));
+    const int rows = state == 2 ? 60 : PQntuples(r);
+    for (int row = 0; row < rows; ++row) decodeRow(r, row, cells, checksum);
+  });
+  if (checksum == 42) std::printf(" ");
+  PQclear(r);
+  states.leftResidentMB = bench::residentMB() - states.residentBefore;
+  return states;
+}
+
+// The result buffer held through the states: filled, every row copied out as an export
+// reads them, its first screen read, every row read where it is held, and read again.
+bench::HeldStates roadHeldStates(const Session& session, TestMainLoop& loop) {
+  settle();
+  std::shared_ptr<ResultBuffer> buffer;
+  std::size_t present = 0;
+  auto states = bench::heldStates(bench::heldBytes(), bench::residentMB(), [&](std::size_t state) {
+    if (state == 0) {
+      buffer = ResultBuffer::make();
+      buffer->consume(QueryService::execute(kQuery, session, std::nullopt, false, false));
+      loop.runUntil([&] { return !buffer->isConsuming(); }, std::chrono::minutes(5));
+      check(static_cast<long>(buffer->rowCount()), "the result buffer");
+      return;
+    }
+    present += bench::reachHeldState(buffer->rows(), state);
+  });
+  if (present == 0) std::exit(1);
+  buffer.reset();
+  background::waitForReleases();
+  states.leftResidentMB = bench::residentMB() - states.residentBefore;
+  settle();
+  return states;
+}
+
 // The CPU seconds of the server backend with process id `pid`, on this machine.
 std::function<double()> backendClock(long pid) {
   return [pid] { return bench::processCPUOf(pid); };
@@ -314,7 +369,16 @@ int main() {
     bench::compare(keeping, single);
     bench::compare(service, keeping);
   }
+  // The held figures in every state, libpq's result and the result buffer in turn.
+  std::vector<bench::HeldStates> bareStates, roadStates;
+  const int heldRounds = bench::rounds(3);
+  if (!buffered.samples.empty() && !service.samples.empty())
+    for (int round = 0; round < heldRounds; ++round) {
+      bareStates.push_back(bareHeldStates(conn));
+      roadStates.push_back(roadHeldStates(session, *loop));
+    }
   bench::Goals goals;
+  bench::compareHeld("result buffer", roadStates, "libpq buffered result", bareStates, 0.8, goals);
   // The road at most libpq's single-row loop in wall time, within 1.3x its CPU; held rows
   // at most 0.8x libpq's buffered result.
   goals.ratio(service, single, 1.0, 1.3);

@@ -20,7 +20,8 @@
 // loop delivered and the events of the longest gap and of the gap longest on the CPU, with
 // the thread's context switches and page faults in them, to tell what held the thread: a
 // gap with a switch taken from the thread and far less CPU time than wall time was the
-// busy machine's, not the window's.
+// busy machine's, not the window's. After each case it prints resident memory and the heap in
+// use once what the case let go is freed.
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -515,6 +516,13 @@ int main(int argc, char** argv) {
     std::string label = engine.empty() ? name : engine + " " + name;
     print(label.c_str(), count, f);
     rounds.add(label + " " + std::to_string(count), f);
+    // What the process keeps once the result it replaced is freed (a re-run's earlier rows go
+    // to the release thread): resident memory against the heap in use.
+    background::waitForReleases();
+    const double resident = bench::residentMB();
+    const double heap = bench::heldBytes() / (1024.0 * 1024.0);
+    std::printf("  after it: resident %.0f MiB, heap in use %.0f MiB, resident above the heap %.0f MiB\n", resident,
+                heap, resident - heap);
   };
 
   for (int run = 0; run < runs; ++run) {

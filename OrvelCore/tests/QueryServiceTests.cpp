@@ -159,7 +159,8 @@ TEST(QueryServiceAutoLimit, OnlyTheStatementsOwnWordsCount) {
 }
 
 TEST_F(QueryServiceTest, CountsRowsAndRecordsBeforeTheStreamEnds) {
-  connection->scripts["SELECT n FROM t LIMIT 1000"].events = integerRows(1007);
+  // One row past the limit is asked for, and held back.
+  connection->scripts["SELECT n FROM t LIMIT 1001"].events = integerRows(1001);
   auto stream = QueryService::execute("SELECT n FROM t", session, 1000, true, false);
   std::size_t batches = 0;
   while (auto e = stream.next()) {
@@ -168,12 +169,12 @@ TEST_F(QueryServiceTest, CountsRowsAndRecordsBeforeTheStreamEnds) {
       // The record is made before the end is signalled, so it is there as soon as next() ends.
     }
   }
-  EXPECT_EQ(batches, 3u);
+  EXPECT_EQ(batches, 2u);
   auto records = sink->all();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].status, Status::success);
-  EXPECT_EQ(records[0].rowCount, 1007);
-  EXPECT_EQ(records[0].sql, "SELECT n FROM t LIMIT 1000");
+  EXPECT_EQ(records[0].rowCount, 1000);
+  EXPECT_EQ(records[0].sql, "SELECT n FROM t LIMIT 1001");
   EXPECT_EQ(records[0].profileID, session.profileID);
   EXPECT_FALSE(records[0].errorMessage);
   EXPECT_EQ(confirmer->asked.load(), 0);
@@ -206,7 +207,8 @@ TEST_F(QueryServiceTest, WithoutALimitClauseTheRowsStopAtTheLimit) {
       if (e.kind() == ResultEvent::Kind::rows) rows += static_cast<long long>(e.rowBatch().size());
     EXPECT_EQ(rows, c.shown);
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back().kind(), ResultEvent::Kind::complete);
+    ASSERT_EQ(events.back().kind(), ResultEvent::Kind::complete);
+    EXPECT_EQ(events.back().stats().rowsLeftOut, c.rows > c.limit);
     EXPECT_EQ(sink->all().back().status, Status::success);
     EXPECT_EQ(sink->all().back().rowCount, c.shown);
     EXPECT_EQ(sink->all().back().sql, "SELECT * FROM t");

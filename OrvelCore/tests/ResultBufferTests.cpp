@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <future>
+#include <mutex>
+#include <thread>
+
 #include "FakeDriver.h"
 #include "MainLoopTest.h"
+#include "OrvelCore/BackgroundRelease.h"
 #include "OrvelCore/ResultBuffer.h"
 #include "OrvelCore/TransactionController.h"
 #include "OrvelPlatform/MainActor.h"
@@ -25,6 +31,36 @@ Stream<ResultEvent> scripted(std::vector<ResultEvent> events, std::optional<Driv
 }
 
 std::vector<Row> rows(int n) { return std::vector<Row>(static_cast<std::size_t>(n), Row{OrvelValue::fromInt(1)}); }
+
+// The threads on which batches of rows were freed.
+struct FreedOn {
+  std::mutex mutex;
+  std::vector<std::thread::id> threads;
+  std::size_t count() {
+    std::lock_guard lock(mutex);
+    return threads.size();
+  }
+  std::size_t on(std::thread::id thread) {
+    std::lock_guard lock(mutex);
+    return static_cast<std::size_t>(std::count(threads.begin(), threads.end(), thread));
+  }
+};
+
+// A batch kept as the engine sent it, whose wire form notes where it is freed.
+ResultEvent noted(const std::shared_ptr<FreedOn>& log, std::size_t rows) {
+  struct Wire {
+    std::shared_ptr<FreedOn> log;
+    ~Wire() {
+      std::lock_guard lock(log->mutex);
+      log->threads.push_back(std::this_thread::get_id());
+    }
+  };
+  auto wire = std::make_shared<Wire>();
+  wire->log = log;
+  return ResultEvent::rows(EncodedRows(rows, 1, [wire](std::size_t first, std::size_t count, const RowCells& cells) {
+    for (std::size_t i = 0; i < count; ++i) *cells(i) = OrvelValue::fromInt(static_cast<std::int64_t>(first + i));
+  }));
+}
 
 }  // namespace
 
@@ -149,6 +185,40 @@ TEST_F(ResultBufferTest, CancelSticksAndASecondConsumeSupersedesTheFirst) {
   EXPECT_EQ(buffer->state().kind, Kind::complete);
   buffer->cancel();
   EXPECT_EQ(buffer->state().kind, Kind::complete);  // a finished buffer keeps its state
+}
+
+// Rows a buffer lets go of are freed on the release thread, never on the main thread: those
+// it held, those still waiting to be applied when a new run superseded theirs, and those
+// the finished relay's jobs kept.
+TEST_F(ResultBufferTest, RowsLetGoAreNeverFreedOnTheMainThread) {
+  const auto mainThread = std::this_thread::get_id();
+  auto log = std::make_shared<FreedOn>();
+  auto buffer = ResultBuffer::make();
+  auto [first, firstOut] = Stream<ResultEvent>::makeWithContinuation();
+  first.setCapacity(1);  // each yield waits until the relay has taken the one before
+  std::promise<void> go;
+  std::thread producer([out = std::move(firstOut), log, more = go.get_future()]() mutable {
+    out.yield(ResultEvent::columns({{"n", "int"}}));
+    out.yield(noted(log, 10));
+    more.wait();
+    for (int i = 0; i < 50; ++i) out.yield(noted(log, 10));
+  });
+  buffer->consume(std::move(first));
+  ASSERT_TRUE(loop->runUntil([&] { return buffer->rowCount() == 10; }));
+  EXPECT_EQ(buffer->rows()[9][0].intValue(), 9);
+  go.set_value();
+  producer.join();  // the relay has taken all but the last, and the main loop applied none
+
+  buffer->consume(scripted({ResultEvent::columns({{"n", "int"}}), noted(log, 3)}));
+  ASSERT_TRUE(finish(buffer));
+  EXPECT_EQ(buffer->rowCount(), 3u);
+  EXPECT_EQ(buffer->state().kind, Kind::complete);
+  buffer.reset();
+  ASSERT_TRUE(loop->runUntil([&] {
+    background::waitForReleases();
+    return log->count() == 52;
+  })) << log->count() << " freed, " << log->on(mainThread) << " on the main thread";
+  EXPECT_EQ(log->on(mainThread), 0u);
 }
 
 TEST_F(ResultBufferTest, SeedingColumns) {

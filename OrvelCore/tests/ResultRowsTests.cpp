@@ -477,6 +477,56 @@ TEST(ResultRowsTest, ALongKeptBatchIsMadeOnlyWhereItIsRead) {
   background::waitForReleases();
 }
 
+// Rows copied out of a batch kept as sent (an export of the held rows, a copy of all of
+// them) are made for the copy alone, and the store stays as it was sent; a part whose row
+// was read is copied from its cells.
+TEST(ResultRowsTest, CopyingKeptRowsOutLeavesThemAsSent) {
+  constexpr std::size_t width = 3;
+  constexpr std::size_t total = 1000;  // seven parts of 128 rows and one of 104
+  auto makes = std::make_shared<int>(0);
+  auto madeRows = std::make_shared<std::size_t>(0);
+  ResultRows rows(kSmallChunkBytes);
+  rows.append(numbered(0, 10, width));  // values first, then the kept batch
+  rows.appendEncoded(unmade(numbered(10, total, width), width, makes, madeRows));
+  EXPECT_EQ(number(rows[10 + 300]), 10 + 300);  // its third part, made and kept
+  EXPECT_EQ(*madeRows, 128u);
+  const auto expected = numbered(0, 10 + total, width);
+  EXPECT_EQ(rows.copy(0, 10 + total), expected);
+  EXPECT_EQ(*madeRows, total) << "the part made before was made again";
+  // Rows 250 to 699 of the batch: 6 of the second part, the third as kept, 256 of the
+  // fourth and fifth, 60 of the sixth.
+  EXPECT_EQ(rows.copy(10 + 250, 10 + 700),
+            std::vector<Row>(expected.begin() + 10 + 250, expected.begin() + 10 + 700));
+  EXPECT_EQ(*madeRows, total + 322);
+  EXPECT_EQ(number(rows[10]), 10);  // the first part was not kept by the copies: made now
+  EXPECT_EQ(*madeRows, total + 322 + 128);
+  rows.release();
+  background::waitForReleases();
+}
+
+// Long texts made from a batch kept as sent (placed in the store's arena as they are made)
+// read back whole, and values copied out, one or a slice of rows, outlive the rows.
+TEST(ResultRowsTest, LongTextsOfKeptBatchesReadBackAndOutliveTheRows) {
+  // 23 to 62 bytes: each past what a value holds inline.
+  auto text = [](std::size_t row) { return std::string(23 + row % 40, static_cast<char>('a' + row % 26)); };
+  constexpr std::size_t total = 300;
+  ResultRows rows(kSmallChunkBytes);
+  rows.appendEncoded(EncodedRows(total, 2, [text](std::size_t first, std::size_t count, const RowCells& cells) {
+    for (std::size_t r = 0; r < count; ++r) {
+      cells(r)[0] = OrvelValue::fromInt(static_cast<std::int64_t>(first + r));
+      cells(r)[1] = OrvelValue::text(text(first + r));
+    }
+  }));
+  for (std::size_t i = total; i-- > 0;) ASSERT_EQ(rows[i][1].textValue(), text(i)) << "row " << i;
+  const OrvelValue kept = rows[total - 1][1];
+  const auto copied = rows.copy(100, 200);
+  rows.release();
+  background::waitForReleases();
+  EXPECT_EQ(kept.textValue(), text(total - 1));
+  ASSERT_EQ(copied.size(), 100u);
+  for (std::size_t i = 0; i < copied.size(); ++i) EXPECT_EQ(copied[i][1].textValue(), text(100 + i));
+}
+
 // A store that starts with a kept batch, takes a short batch of values after it, and one
 // of another width than its own, which is made at once and fitted as values are.
 TEST(ResultRowsTest, KeptBatchesOfOtherShapesReadAsRowsOfValuesDo) {

@@ -108,7 +108,9 @@ TEST_F(SQLiteRoadTest, RowsReachTheBufferAndTheHistory) {
 
   auto limited = run("SELECT n FROM t", QueryService::defaultAutoLimit);
   EXPECT_EQ(limited->rowCount(), 1000u);
-  EXPECT_EQ(history->records.back().sql, "SELECT n FROM t LIMIT 1000");
+  ASSERT_TRUE(limited->stats());
+  EXPECT_TRUE(limited->stats()->rowsLeftOut);  // there were 1007: seven were left out
+  EXPECT_EQ(history->records.back().sql, "SELECT n FROM t LIMIT 1001");  // one past the limit tells
 
   auto failed = run("SELECT nope FROM t");
   EXPECT_EQ(failed->state().kind, ResultBuffer::State::Kind::failed);
@@ -117,7 +119,8 @@ TEST_F(SQLiteRoadTest, RowsReachTheBufferAndTheHistory) {
 }
 
 // The automatic limit reads the words the engine reads: a "limit" in a string or a
-// comment is no limit, and the clause goes where SQLite reads it, before a trailing comment.
+// comment is no limit, and the clause goes where SQLite reads it, before a trailing comment;
+// it asks for one row more than the limit, which the run holds back.
 TEST_F(SQLiteRoadTest, TheAutomaticLimitCapsTextsWhoseLimitIsNoCode) {
   exec("CREATE TABLE notes (n, note)");
   exec("INSERT INTO notes SELECT n, 'no limit here' FROM t");
@@ -125,11 +128,11 @@ TEST_F(SQLiteRoadTest, TheAutomaticLimitCapsTextsWhoseLimitIsNoCode) {
     const char* sql;
     const char* sent;
   } cases[] = {
-      {"SELECT * FROM notes WHERE note = 'no limit here'", "SELECT * FROM notes WHERE note = 'no limit here' LIMIT 1000"},
-      {"SELECT * FROM t -- limit 5", "SELECT * FROM t LIMIT 1000 -- limit 5"},
-      {"SELECT * FROM t /* limit 5 */", "SELECT * FROM t LIMIT 1000 /* limit 5 */"},
-      {"SELECT * FROM t -- limit 5\n;", "SELECT * FROM t LIMIT 1000;\n-- limit 5"},
-      {"SELECT * FROM t WHERE n > 0 -- ; limit 5", "SELECT * FROM t WHERE n > 0 LIMIT 1000 -- ; limit 5"},
+      {"SELECT * FROM notes WHERE note = 'no limit here'", "SELECT * FROM notes WHERE note = 'no limit here' LIMIT 1001"},
+      {"SELECT * FROM t -- limit 5", "SELECT * FROM t LIMIT 1001 -- limit 5"},
+      {"SELECT * FROM t /* limit 5 */", "SELECT * FROM t LIMIT 1001 /* limit 5 */"},
+      {"SELECT * FROM t -- limit 5\n;", "SELECT * FROM t LIMIT 1001;\n-- limit 5"},
+      {"SELECT * FROM t WHERE n > 0 -- ; limit 5", "SELECT * FROM t WHERE n > 0 LIMIT 1001 -- ; limit 5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);

@@ -50,7 +50,7 @@ std::shared_ptr<EditorDocument> EditorDocument::make(Uuid id, std::string title,
 std::string EditorDocument::script() const { return unicode::toUTF8(text); }
 
 bool EditorResult::wasCutByRowLimit() const {
-  return rowLimit && buffer && static_cast<long long>(buffer->rowCount()) >= *rowLimit;
+  return rowLimit && buffer && buffer->stats() && buffer->stats()->rowsLeftOut;
 }
 
 const EditorResult* EditorDocument::result(const Uuid& id) const {
@@ -256,7 +256,7 @@ void EditorDocument::runStatement(std::shared_ptr<Run> run, std::size_t index) {
   EditorResult result;
   result.sql = run->statements[index];
   const PlannedStatement& planned = run->planned[index];
-  if (run->limit && (planned.sql != result.sql || planned.rowCap)) result.rowLimit = run->limit;
+  if (planned.rowCap) result.rowLimit = planned.rowCap;
   result.buffer = ResultBuffer::make();
   results.push_back(result);
   notify(EditorDocumentProperty::results);

@@ -39,7 +39,7 @@ struct EditorResult {
 
   // The SQL on one line, cut after 32 user-perceived characters with "…".
   std::string label() const;
-  // Whether the automatic limit cut the rows: the result holds as many as it let through.
+  // Whether the automatic limit cut the rows: the statement had more than it let through.
   bool wasCutByRowLimit() const;
 };
 

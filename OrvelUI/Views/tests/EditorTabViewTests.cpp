@@ -313,6 +313,21 @@ TEST_F(EditorTabViewTest, AResultTheRowLimitCutCanBeExportedWhole) {
   find<QToolButton>("exportAction")->click();
   EXPECT_TRUE(pumpUntil([&] { return find<QLabel>("exportStatus")->toolTip() == "Exported 5 rows"; }));
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+  // Exactly as many rows as the limit: nothing was left out, and nothing is asked.
+  document->autoLimit = 5;
+  clickRun();
+  ASSERT_EQ(view->grid()->model()->rowCount(), 5);
+  ASSERT_EQ(document->results.size(), 1u);
+  ASSERT_FALSE(document->results[0].wasCutByRowLimit());  // else the question would wait for an answer
+  whenDialogOpens([&](QFileDialog* dialog) {
+    dialog->selectFile(QString::fromStdString((dir / "exact.csv").string()));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  find<QToolButton>("exportAction")->click();
+  EXPECT_TRUE(pumpUntil([&] { return find<QLabel>("exportStatus")->toolTip() == "Exported 5 rows"; }));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(lines(dir / "exact.csv").size(), 6u);
 }
 
 // Export from a result says how it went, under the result's header: the rows written, or

@@ -3,6 +3,11 @@
 // deletion, explain, snapshots; and the tab's result rules and completion source.
 #include <atomic>
 
+#include "OrvelCore/ConnectionManager.h"
+#include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverKit/testing/TestServerConfig.h"
+#include "OrvelDriverMySQL/MySQLDriver.h"
+#include "OrvelDriverPostgres/PostgresDriver.h"
 #include "OrvelUI/Models/Editor/EditorColumnWarmer.h"
 #include "OrvelUI/Models/Editor/EditorCompletionSource.h"
 #include "OrvelUI/Models/Editor/EditorDocument.h"
@@ -295,6 +300,58 @@ TEST_F(EditorDocumentTest, StoppingAnIdleDocumentLeavesAnotherDocumentsStatement
   ASSERT_EQ(streaming->results.size(), 1u);
   EXPECT_EQ(streaming->results[0].buffer->state().kind, ResultBuffer::State::Kind::complete);
   EXPECT_EQ(streaming->results[0].buffer->rowCount(), 200000u);
+}
+
+// The row limit says it cut a result only when the statement had a row past it: exactly
+// as many rows as the limit (also where they end with a full batch) are the whole result.
+TEST_F(EditorDocumentTest, OnlyARowPastTheLimitMakesTheResultCut) {
+  DriverRegistry::registerDriver<PostgresDriver>();
+  DriverRegistry::registerDriver<MySQLDriver>();
+  ConnectionManager manager;
+  struct Engine {
+    std::string name;
+    Session session;
+    std::function<std::string(long long)> rowsUpTo;  // a statement of that many rows
+  };
+  const std::vector<Engine> engines = {
+      {"SQLite", session,
+       [](long long n) {
+         return "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < " + std::to_string(n) +
+                ") SELECT n FROM c";
+       }},
+      {"PostgreSQL", manager.open(testPostgresConfig("limit"), std::nullopt, false, false),
+       [](long long n) { return "SELECT n FROM generate_series(1, " + std::to_string(n) + ") n"; }},
+      {"MariaDB", manager.open(testMySQLConfig("limit"), std::nullopt, false, false),
+       [](long long n) { return "SELECT seq FROM seq_1_to_" + std::to_string(n); }},
+  };
+  struct Case {
+    long long limit;
+    long long rows;
+  };
+  const Case cases[] = {{1000, 999}, {1000, 1000}, {1000, 1001}, {1000, 2500}, {700, 700}, {700, 701}, {3, 3}, {3, 4}};
+  for (const auto& engine : engines) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(engine.name + ": " + std::to_string(c.rows) + " rows, limit " + std::to_string(c.limit));
+      auto doc = document(engine.rowsUpTo(c.rows));
+      doc->setAutoLimit(c.limit);
+      doc->run(EditorDocument::RunMode::all(), engine.session);
+      ASSERT_TRUE(pump([&] { return !doc->isRunning(); }));
+      ASSERT_EQ(doc->results.size(), 1u);
+      const auto& result = doc->results[0];
+      ASSERT_EQ(result.buffer->state().kind, Kind::complete) << result.buffer->state().message;
+      EXPECT_EQ(static_cast<long long>(result.buffer->rowCount()), std::min(c.rows, c.limit));
+      EXPECT_EQ(result.buffer->rows().back()[0].displayString(), std::to_string(std::min(c.rows, c.limit)));
+      EXPECT_EQ(result.wasCutByRowLimit(), c.rows > c.limit);
+    }
+    // The connection is free for the next statement after a cut.
+    auto next = document("SELECT 7");
+    next->run(EditorDocument::RunMode::all(), engine.session);
+    ASSERT_TRUE(pump([&] { return !next->isRunning(); }));
+    ASSERT_EQ(next->results.size(), 1u);
+    EXPECT_EQ(next->results[0].buffer->state().kind, Kind::complete) << next->results[0].buffer->state().message;
+    EXPECT_FALSE(next->results[0].wasCutByRowLimit());
+  }
+  manager.closeAll();
 }
 
 TEST_F(EditorDocumentTest, SavingToASavedQueryMarksTheTextSaved) {
