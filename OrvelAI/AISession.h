@@ -260,8 +260,13 @@ class AISession : public std::enable_shared_from_this<AISession> {
   const std::shared_ptr<LocalCompletionProvider>& lastLocalProvider() const { return lastLocalProvider_; }
   bool hasPendingProposeTask() const { return pendingProposeTask_.has_value(); }
   const std::optional<PartialProposal>& latestPartialProposal() const { return latestPartialProposal_; }
-  bool isWaitingForNetwork() const { return isWaitingForNetwork_; }
-  const std::optional<std::string>& pendingNetworkRetryText() const { return pendingNetworkRetryText_; }
+  // Whether a message waits for the network to return (it is sent once when it does).
+  bool isWaitingForNetwork() const;
+  // The first message that can be sent again, if any.
+  std::optional<std::string> pendingNetworkRetryText() const;
+  // What went wrong with the last message that can be sent again: the bar's text after
+  // the conversation was opened again.
+  std::optional<std::string> unsentProblem() const;
   const std::optional<ActiveInteraction>& activeInteraction() const { return activeInteraction_; }
   const std::optional<PendingReportDraft>& pendingReportDraft() const { return pendingReportDraft_; }
   const std::optional<ConfirmedReportDraft>& confirmedReportDraft() const { return confirmedReportDraft_; }
@@ -288,13 +293,23 @@ class AISession : public std::enable_shared_from_this<AISession> {
   void send(const std::string& text);         // blocking: admitSend, then run
   void removeQueuedMessage(std::ptrdiff_t index);
   void retryAfterNetworkRestored();  // blocking
-  // The message that did not reach the service, sent again at the user's word (blocking):
-  // as after the network returned, with its unsent turn replaced by the new one.
+  // Every message without a full answer, sent again at the user's word in the order they
+  // were written, each once (blocking). A message whose answer was cut off is asked again:
+  // the new answer takes the place of the part that arrived.
   void retryUnsentMessage();
-  // Whether Retry can send the message that did not reach the service now.
-  bool canRetryUnsentMessage() const { return pendingNetworkRetryText_.has_value() && !isStreaming_; }
+  // Whether Retry can send the messages without a full answer now.
+  bool canRetryUnsentMessage() const;
+  // Takes a message without a full answer out of the conversation, to be written again;
+  // its text, or none when no such message has that turn id.
+  std::optional<std::string> withdrawUnsentMessage(const Uuid& turnID);
   // What the bar says when the service itself did not take a message (the network is up).
   static constexpr const char* messageNotSentText = "The message was not sent.";
+  // What it adds when the answer stopped part way.
+  static constexpr const char* answerCutOffText = "The answer was cut off.";
+  // The code of a reply that ended without a readable event.
+  static constexpr const char* unreadableReplyCode = "unreadable_reply";
+  // A message that was on its way when the conversation was last closed.
+  static constexpr const char* interruptedText = "DizuvAD closed before the answer arrived.";
 
   // ---- On-device turns.
   SendLocalAdmission admitSendLocal(const std::string& text, std::shared_ptr<LocalCompletionProvider> provider);
@@ -378,8 +393,19 @@ class AISession : public std::enable_shared_from_this<AISession> {
   std::int64_t nowUnix() const;
 
   // Sending.
-  std::pair<std::size_t, Uuid> beginTurn();
-  void appendUserTurn(const std::string& text);
+  std::pair<std::size_t, Uuid> beginTurn(std::size_t position);
+  void appendUserTurn(const std::string& text, AITurn::Delivery delivery = AITurn::Delivery::answered);
+  // Puts every message without a full answer back in line to be sent; whether there was one.
+  bool queueUnsentMessages();
+  // Opens the turn of the first message in line; none while a reply runs or none waits.
+  std::optional<SendAdmission> startNextWaiting();
+  // Runs the admitted turn on a thread of its own.
+  void dispatchTurn(const SendAdmission& admission);
+  // The user turn whose answer is at `assistant`, while that answer is still there.
+  AITurn* userTurnOf(std::size_t assistant, const Uuid& assistantTurnID);
+  // Stores the messages without a full answer with the thread, in their states.
+  void savePendingMessages();
+  std::vector<AITurn> pendingTurns(const Uuid& threadID);
   struct MergeableRun {
     std::vector<std::string> texts;
     bool runsLocally = false;
@@ -397,9 +423,8 @@ class AISession : public std::enable_shared_from_this<AISession> {
   std::vector<AIToolSpec> resolveAllTools(const std::string& text);
   std::optional<std::vector<std::string>> boundedRankSkills(const std::vector<SkillRankInput>& inputs,
                                                             const std::string& query);
-  void handleTurnError(std::exception_ptr error, const std::string& text);
-  void finishTurn(std::size_t assistant, const Uuid& assistantTurnID);
-  void serviceAnswered();
+  void handleTurnError(std::exception_ptr error, std::size_t assistant, const Uuid& assistantTurnID);
+  void finishTurn(std::size_t assistant, const Uuid& assistantTurnID, bool failed);
   std::string unreachedServiceText(std::exception_ptr error) const;
 
   // Stream consumption (blocking).
@@ -476,8 +501,6 @@ class AISession : public std::enable_shared_from_this<AISession> {
   std::function<void()> onTurnAdmitted_;
   std::optional<CancelHandle> pendingProposeTask_;
   std::optional<PartialProposal> latestPartialProposal_;
-  bool isWaitingForNetwork_ = false;
-  std::optional<std::string> pendingNetworkRetryText_;
   // The network path as last reported: a connection failure while it is reachable is the
   // service's, not the network's. Written from the monitor's thread.
   std::atomic<bool> networkReachable_{true};

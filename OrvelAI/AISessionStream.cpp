@@ -46,6 +46,7 @@ void AISession::streamTurn(const std::string& threadID, const std::string& text,
   std::map<std::string, RoundCursor> subCursors;
   auto* host = capabilityHost();
   bool receiptSatisfied = !resume;
+  bool completed = false;
   std::optional<std::string> argumentTool;
   std::string argumentBuffer;
   PartialStringScan scan;
@@ -266,6 +267,7 @@ void AISession::streamTurn(const std::string& threadID, const std::string& text,
       } else if (auto protocolError = event.as<AIEvent::ProtocolError>()) {
         throw AITransportError::protocolViolation(protocolError->code);
       } else if (auto complete = event.as<AIEvent::Complete>()) {
+        completed = completed || isMain;
         if (isMain)
           onMain([&] {
             assign(totalTokens_, totalTokens_ + complete->totalTokens, Field::totalTokens);
@@ -290,6 +292,13 @@ void AISession::streamTurn(const std::string& threadID, const std::string& text,
       return;
     }
     if (!receiptSatisfied) throw AITransportError::protocolViolation("interaction_receipt_required");
+    // A reply that ended without its completion and left nothing readable did not answer.
+    const bool unread = !completed && onMain([&] {
+      const auto* turn = turnAt(assistantIndex);
+      return turn && turn->id == assistantTurnID && turn->text.empty() && turn->plan.empty() &&
+             turn->work.steps().empty() && !turn->work.hadToolCall() && !activeInteraction_ && !lastError_;
+    });
+    if (unread) throw AITransportError::protocolViolation(unreadableReplyCode);
     if (host) host->finishTurn();
     onMain([&] { settleWork(assistantIndex, assistantTurnID); });
   } catch (...) {

@@ -38,7 +38,7 @@ const std::vector<std::string> kMigrationNames = {
     "v25-editor-session-links",     "v26-ai-message-artifacts",
     "v27-elasticsearch-auth-mode",  "v28-ai-thread-connection-key",
     "v29-ai-message-tree",          "v30-mongo-auth-source",
-    "v31-editor-session-position",
+    "v31-editor-session-position",  "v32-ai-pending-message",
 };
 
 std::vector<std::string> lines(const char* text) {

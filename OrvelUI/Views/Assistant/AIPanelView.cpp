@@ -42,6 +42,7 @@ QString AIPanelView::consentText() {
 QString AIPanelView::errorText(const std::string& message) {
   if (message == "agent_step_limit") return L("The assistant reached its tool-step limit. Try a more specific request.");
   if (message == "invalid_interaction_contract") return L("The AI interaction could not be verified.");
+  if (message == AISession::unreadableReplyCode) return L("The reply could not be read. The message was not answered.");
   return QString::fromStdString(message);
 }
 
@@ -441,7 +442,7 @@ QWidget* AIPanelView::makeChatColumn() {
   errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   errorText_->setStyleSheet("color: red;");
   errorRow->addWidget(errorText_, 1);
-  // A message the service did not take is sent again from here.
+  // The messages without a full answer are sent again from here, in order.
   retryUnsent_ = new QPushButton(L("Retry"), errorBar_);
   retryUnsent_->setObjectName("aiRetryUnsent");
   retryUnsent_->setAutoDefault(false);
@@ -532,6 +533,8 @@ void AIPanelView::refresh() {
     error = L("Waiting for the network; the message is sent again when it returns.");
   else if (session && session->lastError())
     error = errorText(*session->lastError());
+  else if (auto problem = session ? session->unsentProblem() : std::nullopt)
+    error = errorText(*problem);
   else if (controller_->storeError())
     error = QString::fromStdString(*controller_->storeError());
   if (error) {
