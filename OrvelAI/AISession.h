@@ -354,6 +354,8 @@ class AISession : public std::enable_shared_from_this<AISession> {
   static std::string capabilityErrorLocalizationKey(std::string_view code);
   static bool isConnectivityError(std::exception_ptr error);
   static bool isAmbiguousOneShotDeliveryError(std::exception_ptr error);
+  // HTTP 500: the service itself answered that it failed.
+  static bool isPlainServiceFailure(std::exception_ptr error);
   static ReportSubmissionFailure reportSubmissionFailure(std::exception_ptr error);
 
   // ---- Pure pieces, public for their own tests.

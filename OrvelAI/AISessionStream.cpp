@@ -225,7 +225,10 @@ void AISession::streamTurn(const std::string& threadID, const std::string& text,
           transport_->postToolResult(threadID, call.id, *call.dispatchNonce, *call.capabilitySetDigest, outcome.status,
                                      outcome.resultJSON);
         } catch (...) {
-          if (isAmbiguousOneShotDeliveryError(std::current_exception()))
+          // A service that answers HTTP 500 says plainly that it did not take the result: no
+          // doubt about its delivery, the failure is told as it is.
+          const auto error = std::current_exception();
+          if (isAmbiguousOneShotDeliveryError(error) && !isPlainServiceFailure(error))
             throw AITransportError::toolResultDeliveryAmbiguous();
           throw;
         }

@@ -388,5 +388,30 @@ TEST_F(AIPanelDeliveryTest, AnAnswerCutOffMidStreamIsMarkedAndAskedAgain) {
   EXPECT_FALSE(barShows());
 }
 
+// The service answers a tool's result with HTTP 500: the bar says so as it is (not that
+// the result may have been received), and Retry asks the question again, once.
+TEST_F(AIPanelDeliveryTest, AToolResultTheServiceRefusedIsToldPlainlyAndRetried) {
+  AgentServiceFixture fixture(
+      {messages({sseReply({runSQL("c1", "SELECT id FROM t"), delta("never read"), kComplete}, legacy()),
+                 sseReply({delta("Two rows."), kComplete}, legacy())}),
+       json{{"method", "POST"},
+            {"path_suffix", "/tool-results"},
+            {"replies", {textReply(500, "<html><body><h1>Internal Server Error</h1></body></html>")}}}});
+  openPanel(fixture.baseURL());
+  click("aiGiveConsent");
+  send("how many rows?");
+  ASSERT_EQ(toolStatuses(fixture).size(), 1u);
+  EXPECT_EQ(states(), (std::vector<D>{D::answeredInPart}));
+  ASSERT_TRUE(barShows());
+  EXPECT_NE(barText().find("HTTP 500"), std::string::npos) << barText();
+  EXPECT_EQ(barText().find("may have been received"), std::string::npos) << barText();
+  ASSERT_TRUE(retryOffered());
+  retry();
+  EXPECT_EQ(received(fixture), (Texts{"how many rows?", "how many rows?"}));
+  EXPECT_EQ(shown(), (Texts{"how many rows?", "Two rows."}));
+  EXPECT_EQ(toolStatuses(fixture).size(), 1u);
+  EXPECT_FALSE(barShows());
+}
+
 }  // namespace
 }  // namespace orvel::testing
