@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -308,6 +309,10 @@ class AISession : public std::enable_shared_from_this<AISession> {
   static constexpr const char* answerCutOffText = "The answer was cut off.";
   // The code of a reply that ended without a readable event.
   static constexpr const char* unreadableReplyCode = "unreadable_reply";
+  // Ends the reply being streamed (any thread): what arrived stays, marked cut off, and the
+  // message can be sent again. A tool call that runs ends first.
+  void stopReply();
+  static constexpr const char* replyStoppedText = "The reply was stopped.";
   // A message that was on its way when the conversation was last closed.
   static constexpr const char* interruptedText = "DizuvAD closed before the answer arrived.";
 
@@ -530,6 +535,10 @@ class AISession : public std::enable_shared_from_this<AISession> {
   std::chrono::milliseconds skillRankTimeout_;
   std::string backendAddress_;
   std::shared_ptr<NetworkPathMonitor> networkMonitor_;
+  // The stream of the reply being read, for stopReply; guarded by its mutex.
+  std::mutex replyStreamMutex_;
+  AITransport::EventStream* replyStream_ = nullptr;
+  bool replyStopped_ = false;
 };
 
 }  // namespace orvel

@@ -54,6 +54,22 @@ void AISession::streamTurn(const std::string& threadID, const std::string& text,
   std::size_t stepIndex = 0, actionIndex = 0;
 
   auto stream = transport_->postMessage(threadID, text, tools, capabilities, context, dialect_, resume);
+  {
+    std::lock_guard lock(replyStreamMutex_);
+    replyStream_ = &stream;
+    replyStopped_ = false;
+  }
+  struct Forget {
+    AISession& session;
+    ~Forget() {
+      std::lock_guard lock(session.replyStreamMutex_);
+      session.replyStream_ = nullptr;
+    }
+  } forget{*this};
+  auto stopped = [this] {
+    std::lock_guard lock(replyStreamMutex_);
+    return replyStopped_;
+  };
   log.startSection("turn start thread=" + threadID + " resume=" + (resume ? "true" : "false") + " action=" +
                    (resume ? std::string(AIInteractionResume::rawValue(resume->action)) : std::string("-")));
 
@@ -294,6 +310,7 @@ void AISession::streamTurn(const std::string& threadID, const std::string& text,
       });
       return;
     }
+    if (stopped()) throw AITransportError::protocolViolation(replyStoppedText);
     if (!receiptSatisfied) throw AITransportError::protocolViolation("interaction_receipt_required");
     // A reply that ended without its completion and left nothing readable did not answer.
     const bool unread = !completed && onMain([&] {
@@ -313,6 +330,13 @@ void AISession::streamTurn(const std::string& threadID, const std::string& text,
     if (resume && receiptSatisfied) throw AITransportError::interactionResumeAmbiguous();
     throw;
   }
+}
+
+void AISession::stopReply() {
+  std::lock_guard lock(replyStreamMutex_);
+  if (!replyStream_) return;
+  replyStopped_ = true;
+  replyStream_->cancel();
 }
 
 void AISession::appendSub(const std::string& id, const std::string& text, const Uuid& parentTurnID, bool replace) {

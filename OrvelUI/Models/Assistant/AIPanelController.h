@@ -232,6 +232,8 @@ class AIPanelController : public std::enable_shared_from_this<AIPanelController>
   void removeQueuedMessage(std::ptrdiff_t index);
   // Sends again, in the background, every message without a full answer, in order.
   void retryUnsentMessage();
+  // Ends the reply being streamed; what arrived stays, marked cut off, with Retry.
+  void stopReply();
 
   // ---- Approval gates.
   const std::optional<PendingApproval>& pendingApproval() const { return pendingApproval_; }

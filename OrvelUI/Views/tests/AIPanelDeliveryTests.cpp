@@ -413,5 +413,50 @@ TEST_F(AIPanelDeliveryTest, AToolResultTheServiceRefusedIsToldPlainlyAndRetried)
   EXPECT_FALSE(barShows());
 }
 
+// A reply that only keeps the connection alive and never completes can be stopped, by
+// Escape or by Stop: the part that arrived is marked cut off, the conversation can change
+// again, and Retry asks once more.
+TEST_F(AIPanelDeliveryTest, AReplyThatNeverEndsIsStoppedByEscapeOrStop) {
+  for (bool byEscape : {true, false}) {
+    std::vector<std::string> chunks;
+    if (byEscape) chunks.push_back(delta("Working on it"));
+    for (int i = 0; i < 300; ++i) chunks.push_back(": keep-alive\n\n");
+    auto endless = sseReply(chunks, legacy());
+    endless["delay"] = 0.2;
+    AgentServiceFixture fixture({messages({endless, sseReply({delta("Done."), kComplete}, legacy())})});
+    openPanel(fixture.baseURL());
+    if (auto* consent = child<QAbstractButton>("aiGiveConsent"); consent && consent->isVisible()) consent->click();
+    type("take your time");
+    ASSERT_TRUE(pumpUntil([&] { return received(fixture).size() == 1 && controller->aiSession()->isStreaming(); }));
+    if (byEscape) ASSERT_TRUE(pumpUntil([&] { return shown().size() == 2 && shown()[1] == "Working on it"; }));
+    ASSERT_TRUE(pumpUntil([&] { return child<QAbstractButton>("aiStopReply")->isVisible(); }));
+    EXPECT_FALSE(child<QPushButton>("aiNewChat")->isEnabled());
+    if (byEscape)
+      pressKey(panel->composer()->field(), Qt::Key_Escape);
+    else
+      click("aiStopReply");
+    ASSERT_TRUE(pumpUntil([&] { return !controller->aiSession()->isStreaming(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(settled());
+    QApplication::processEvents();
+    EXPECT_FALSE(child<QAbstractButton>("aiStopReply")->isVisible());
+    EXPECT_TRUE(child<QPushButton>("aiNewChat")->isEnabled());
+    ASSERT_TRUE(barShows());
+    if (byEscape) {
+      EXPECT_EQ(shown(), (Texts{"take your time", "Working on it"}));
+      EXPECT_EQ(states(), (std::vector<D>{D::answeredInPart}));
+      EXPECT_EQ(barText(), "The reply was stopped. The answer was cut off.");
+    } else {
+      EXPECT_EQ(shown(), (Texts{"take your time"}));
+      EXPECT_EQ(states(), (std::vector<D>{D::failed}));
+      EXPECT_EQ(barText(), "The reply was stopped.");
+    }
+    retry();
+    EXPECT_EQ(received(fixture), (Texts{"take your time", "take your time"})) << byEscape;
+    EXPECT_EQ(shown(), (Texts{"take your time", "Done."})) << byEscape;
+    click("aiNewChat");
+    ASSERT_TRUE(settled());
+  }
+}
+
 }  // namespace
 }  // namespace orvel::testing
