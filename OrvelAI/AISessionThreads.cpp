@@ -168,6 +168,13 @@ void AISession::loadThread(const std::string& id, std::vector<AITurn> turns) {
   if (!canChangeThread()) return;
   assign(threadID_, std::optional<std::string>(id), Field::threadID);
   transcript_ = std::move(turns);
+  // Nothing is on its way in a conversation just opened (a rebuilt session takes over the
+  // transcript of the one before): a message that was is offered again.
+  for (auto& turn : transcript_)
+    if (turn.isPending() && (turn.delivery == AITurn::Delivery::sending || turn.delivery == AITurn::Delivery::waitingForService)) {
+      turn.delivery = AITurn::Delivery::failed;
+      turn.deliveryProblem = interruptedText;
+    }
   notify(Field::transcript);
   subThreads_.clear();
   notify(Field::subThreads);

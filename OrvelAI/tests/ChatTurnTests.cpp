@@ -289,6 +289,27 @@ TEST_F(ChatSessionTest, EveryUnsentMessageIsKeptAndGoesOnRetryInTheOrderWritten)
   EXPECT_TRUE(store->pendingAIMessages(*id).empty());
 }
 
+// A session that takes over the transcript of another (the assistant rebuilt meanwhile) has
+// nothing on its way: a message that was shows failed, offered for Retry.
+TEST_F(ChatSessionTest, AMessageOnItsWayWhenTheSessionIsRebuiltIsOfferedAgain) {
+  session = makeSession();
+  AITurn sending;
+  sending.text = "in flight";
+  sending.delivery = AITurn::Delivery::sending;
+  AITurn waiting = sending;
+  waiting.id = Uuid::random();
+  waiting.text = "behind it";
+  waiting.delivery = AITurn::Delivery::waitingForService;
+  session->loadThread(Uuid::random().uppercaseString(), {sending, waiting});
+  ASSERT_EQ(session->transcript().size(), 2u);
+  for (const auto& turn : session->transcript()) {
+    EXPECT_EQ(turn.delivery, AITurn::Delivery::failed) << turn.text;
+    EXPECT_EQ(turn.deliveryProblem, AISession::interruptedText) << turn.text;
+  }
+  EXPECT_TRUE(session->canRetryUnsentMessage());
+  EXPECT_EQ(session->pendingNetworkRetryText(), "in flight");
+}
+
 // An answer cut off part way is marked so, kept, and asked again on Retry: the new answer
 // takes its place and the question shows once.
 TEST_F(ChatSessionTest, ACutOffAnswerIsMarkedAndAskedAgainWithoutDuplicatingTheQuestion) {
