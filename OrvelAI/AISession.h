@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -260,8 +261,13 @@ class AISession : public std::enable_shared_from_this<AISession> {
   const std::shared_ptr<LocalCompletionProvider>& lastLocalProvider() const { return lastLocalProvider_; }
   bool hasPendingProposeTask() const { return pendingProposeTask_.has_value(); }
   const std::optional<PartialProposal>& latestPartialProposal() const { return latestPartialProposal_; }
-  bool isWaitingForNetwork() const { return isWaitingForNetwork_; }
-  const std::optional<std::string>& pendingNetworkRetryText() const { return pendingNetworkRetryText_; }
+  // Whether a message waits for the network to return (it is sent once when it does).
+  bool isWaitingForNetwork() const;
+  // The first message that can be sent again, if any.
+  std::optional<std::string> pendingNetworkRetryText() const;
+  // What went wrong with the last message that can be sent again: the bar's text after
+  // the conversation was opened again.
+  std::optional<std::string> unsentProblem() const;
   const std::optional<ActiveInteraction>& activeInteraction() const { return activeInteraction_; }
   const std::optional<PendingReportDraft>& pendingReportDraft() const { return pendingReportDraft_; }
   const std::optional<ConfirmedReportDraft>& confirmedReportDraft() const { return confirmedReportDraft_; }
@@ -288,13 +294,27 @@ class AISession : public std::enable_shared_from_this<AISession> {
   void send(const std::string& text);         // blocking: admitSend, then run
   void removeQueuedMessage(std::ptrdiff_t index);
   void retryAfterNetworkRestored();  // blocking
-  // The message that did not reach the service, sent again at the user's word (blocking):
-  // as after the network returned, with its unsent turn replaced by the new one.
+  // Every message without a full answer, sent again at the user's word in the order they
+  // were written, each once (blocking). A message whose answer was cut off is asked again:
+  // the new answer takes the place of the part that arrived.
   void retryUnsentMessage();
-  // Whether Retry can send the message that did not reach the service now.
-  bool canRetryUnsentMessage() const { return pendingNetworkRetryText_.has_value() && !isStreaming_; }
+  // Whether Retry can send the messages without a full answer now.
+  bool canRetryUnsentMessage() const;
+  // Takes a message without a full answer out of the conversation, to be written again;
+  // its text, or none when no such message has that turn id.
+  std::optional<std::string> withdrawUnsentMessage(const Uuid& turnID);
   // What the bar says when the service itself did not take a message (the network is up).
   static constexpr const char* messageNotSentText = "The message was not sent.";
+  // What it adds when the answer stopped part way.
+  static constexpr const char* answerCutOffText = "The answer was cut off.";
+  // The code of a reply that ended without a readable event.
+  static constexpr const char* unreadableReplyCode = "unreadable_reply";
+  // Ends the reply being streamed (any thread): what arrived stays, marked cut off, and the
+  // message can be sent again. A tool call that runs ends first.
+  void stopReply();
+  static constexpr const char* replyStoppedText = "The reply was stopped.";
+  // A message that was on its way when the conversation was last closed.
+  static constexpr const char* interruptedText = "DizuvAD closed before the answer arrived.";
 
   // ---- On-device turns.
   SendLocalAdmission admitSendLocal(const std::string& text, std::shared_ptr<LocalCompletionProvider> provider);
@@ -339,6 +359,8 @@ class AISession : public std::enable_shared_from_this<AISession> {
   static std::string capabilityErrorLocalizationKey(std::string_view code);
   static bool isConnectivityError(std::exception_ptr error);
   static bool isAmbiguousOneShotDeliveryError(std::exception_ptr error);
+  // HTTP 500: the service itself answered that it failed.
+  static bool isPlainServiceFailure(std::exception_ptr error);
   static ReportSubmissionFailure reportSubmissionFailure(std::exception_ptr error);
 
   // ---- Pure pieces, public for their own tests.
@@ -378,8 +400,19 @@ class AISession : public std::enable_shared_from_this<AISession> {
   std::int64_t nowUnix() const;
 
   // Sending.
-  std::pair<std::size_t, Uuid> beginTurn();
-  void appendUserTurn(const std::string& text);
+  std::pair<std::size_t, Uuid> beginTurn(std::size_t position);
+  void appendUserTurn(const std::string& text, AITurn::Delivery delivery = AITurn::Delivery::answered);
+  // Puts every message without a full answer back in line to be sent; whether there was one.
+  bool queueUnsentMessages();
+  // Opens the turn of the first message in line; none while a reply runs or none waits.
+  std::optional<SendAdmission> startNextWaiting();
+  // Runs the admitted turn on a thread of its own.
+  void dispatchTurn(const SendAdmission& admission);
+  // The user turn whose answer is at `assistant`, while that answer is still there.
+  AITurn* userTurnOf(std::size_t assistant, const Uuid& assistantTurnID);
+  // Stores the messages without a full answer with the thread, in their states.
+  void savePendingMessages();
+  std::vector<AITurn> pendingTurns(const Uuid& threadID);
   struct MergeableRun {
     std::vector<std::string> texts;
     bool runsLocally = false;
@@ -397,9 +430,8 @@ class AISession : public std::enable_shared_from_this<AISession> {
   std::vector<AIToolSpec> resolveAllTools(const std::string& text);
   std::optional<std::vector<std::string>> boundedRankSkills(const std::vector<SkillRankInput>& inputs,
                                                             const std::string& query);
-  void handleTurnError(std::exception_ptr error, const std::string& text);
-  void finishTurn(std::size_t assistant, const Uuid& assistantTurnID);
-  void serviceAnswered();
+  void handleTurnError(std::exception_ptr error, std::size_t assistant, const Uuid& assistantTurnID);
+  void finishTurn(std::size_t assistant, const Uuid& assistantTurnID, bool failed);
   std::string unreachedServiceText(std::exception_ptr error) const;
 
   // Stream consumption (blocking).
@@ -476,8 +508,6 @@ class AISession : public std::enable_shared_from_this<AISession> {
   std::function<void()> onTurnAdmitted_;
   std::optional<CancelHandle> pendingProposeTask_;
   std::optional<PartialProposal> latestPartialProposal_;
-  bool isWaitingForNetwork_ = false;
-  std::optional<std::string> pendingNetworkRetryText_;
   // The network path as last reported: a connection failure while it is reachable is the
   // service's, not the network's. Written from the monitor's thread.
   std::atomic<bool> networkReachable_{true};
@@ -505,6 +535,10 @@ class AISession : public std::enable_shared_from_this<AISession> {
   std::chrono::milliseconds skillRankTimeout_;
   std::string backendAddress_;
   std::shared_ptr<NetworkPathMonitor> networkMonitor_;
+  // The stream of the reply being read, for stopReply; guarded by its mutex.
+  std::mutex replyStreamMutex_;
+  AITransport::EventStream* replyStream_ = nullptr;
+  bool replyStopped_ = false;
 };
 
 }  // namespace orvel

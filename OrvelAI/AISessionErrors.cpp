@@ -96,6 +96,16 @@ bool AISession::isAmbiguousOneShotDeliveryError(std::exception_ptr error) {
   }
 }
 
+bool AISession::isPlainServiceFailure(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const AITransportError& e) {
+    return e.kind() == AITransportError::Kind::badResponse && e.statusCode() == 500;
+  } catch (...) {
+    return false;
+  }
+}
+
 AISession::ReportSubmissionFailure AISession::reportSubmissionFailure(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);

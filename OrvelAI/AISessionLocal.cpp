@@ -22,7 +22,7 @@ AISession::SendLocalAdmission AISession::admitSendLocal(const std::string& text,
     return {SendLocalAdmission::Kind::queued, {}, 0, nullptr};
   }
   appendUserTurn(trimmed);
-  auto [index, id] = beginTurn();
+  auto [index, id] = beginTurn(transcript_.size());
   return {SendLocalAdmission::Kind::run, trimmed, index, std::move(provider)};
 }
 

@@ -63,7 +63,7 @@ void AISession::resolveReportDraft(bool confirmed, bool attachContext) {
     }
     if (!confirmed) return {};
     appendUserTurn(d.draft->text);
-    std::tie(d.index, d.id) = beginTurn();
+    std::tie(d.index, d.id) = beginTurn(transcript_.size());
     return d;
   });
   if (!decision.draft) return;

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "OrvelAI/AISession.h"
 #include "OrvelAI/AISessionSupport.h"
 #include "OrvelPlatform/Task.h"
@@ -24,10 +26,11 @@ std::vector<ChatCommand> ChatCommands::matching(std::string_view query) {
 
 bool AISession::canRunImmediately() const { return !activeInteraction_ && !pendingReportDraft_ && !isStreaming_; }
 
-void AISession::appendUserTurn(const std::string& text) {
+void AISession::appendUserTurn(const std::string& text, AITurn::Delivery delivery) {
   AITurn turn;
   turn.role = AITurn::Role::user;
   turn.text = text;
+  turn.delivery = delivery;
   transcript_.push_back(std::move(turn));
   notify(Field::transcript);
 }
@@ -48,27 +51,117 @@ AISession::SendAdmission AISession::admitSend(const std::string& text) {
     notify(Field::queuedMessageRunsLocally);
     return SendAdmission::queued();
   }
-  appendUserTurn(trimmed);
-  auto [index, id] = beginTurn();
+  // A message written after ones that have no full answer goes behind them: they are sent
+  // first, in the order written.
+  if (std::any_of(transcript_.begin(), transcript_.end(), [](const AITurn& t) { return t.isUnsent(); })) {
+    appendUserTurn(trimmed, AITurn::Delivery::waitingForService);
+    queueUnsentMessages();
+    return startNextWaiting().value_or(SendAdmission::ignored());
+  }
+  appendUserTurn(trimmed, AITurn::Delivery::sending);
+  auto [index, id] = beginTurn(transcript_.size());
   return SendAdmission{SendAdmission::Kind::run, trimmed, index, id};
 }
 
-std::pair<std::size_t, Uuid> AISession::beginTurn() {
-  // A message the service did not take is offered for Retry until the user sends another;
-  // one that waits for the network still goes when it returns.
-  if (!isWaitingForNetwork_ && lastError_ && pendingNetworkRetryText_)
-    assign(pendingNetworkRetryText_, std::optional<std::string>(), Field::pendingNetworkRetryText);
+bool AISession::queueUnsentMessages() {
+  bool any = false;
+  for (std::size_t i = 0; i < transcript_.size(); ++i) {
+    auto& turn = transcript_[i];
+    if (!turn.isUnsent()) continue;
+    any = true;
+    // The part of an answer that was cut off gives way to the answer asked for again.
+    if (turn.delivery == AITurn::Delivery::answeredInPart && i + 1 < transcript_.size() &&
+        transcript_[i + 1].role == AITurn::Role::assistant && transcript_[i + 1].incomplete)
+      transcript_.erase(transcript_.begin() + static_cast<std::ptrdiff_t>(i + 1));
+    auto& waiting = transcript_[i];
+    waiting.delivery = AITurn::Delivery::waitingForService;
+    waiting.deliveryProblem.clear();
+  }
+  if (!any) return false;
+  notify(Field::transcript);
+  notify(Field::pendingNetworkRetryText);
+  notify(Field::isWaitingForNetwork);
+  return true;
+}
+
+std::optional<AISession::SendAdmission> AISession::startNextWaiting() {
+  if (isStreaming_) return std::nullopt;
+  for (std::size_t i = 0; i < transcript_.size(); ++i) {
+    auto& turn = transcript_[i];
+    if (turn.role != AITurn::Role::user || turn.delivery != AITurn::Delivery::waitingForService) continue;
+    turn.delivery = AITurn::Delivery::sending;
+    const std::string text = turn.text;
+    auto [index, id] = beginTurn(i + 1);
+    return SendAdmission{SendAdmission::Kind::run, text, index, id};
+  }
+  return std::nullopt;
+}
+
+void AISession::dispatchTurn(const SendAdmission& admission) {
+  std::weak_ptr<AISession> weak = weak_from_this();
+  orvel::runDetached([weak, admission] {
+    if (auto session = weak.lock()) session->run(admission);
+  });
+}
+
+AITurn* AISession::userTurnOf(std::size_t assistant, const Uuid& assistantTurnID) {
+  auto* answer = turnAt(assistant);
+  if (!answer || answer->id != assistantTurnID || assistant == 0) return nullptr;
+  auto* user = turnAt(assistant - 1);
+  return user && user->role == AITurn::Role::user ? user : nullptr;
+}
+
+bool AISession::isWaitingForNetwork() const {
+  return std::any_of(transcript_.begin(), transcript_.end(),
+                     [](const AITurn& t) { return t.isPending() && t.delivery == AITurn::Delivery::waitingForNetwork; });
+}
+
+std::optional<std::string> AISession::pendingNetworkRetryText() const {
+  for (const auto& turn : transcript_)
+    if (turn.isUnsent()) return turn.text;
+  return std::nullopt;
+}
+
+std::optional<std::string> AISession::unsentProblem() const {
+  for (auto it = transcript_.rbegin(); it != transcript_.rend(); ++it)
+    if (it->isUnsent() && !it->deliveryProblem.empty()) return it->deliveryProblem;
+  return std::nullopt;
+}
+
+bool AISession::canRetryUnsentMessage() const {
+  return !isStreaming_ && std::any_of(transcript_.begin(), transcript_.end(), [](const AITurn& t) { return t.isUnsent(); });
+}
+
+std::optional<std::string> AISession::withdrawUnsentMessage(const Uuid& turnID) {
+  if (isStreaming_) return std::nullopt;
+  for (std::size_t i = 0; i < transcript_.size(); ++i) {
+    if (transcript_[i].id != turnID || !transcript_[i].isUnsent()) continue;
+    std::string text = transcript_[i].text;
+    auto end = transcript_.begin() + static_cast<std::ptrdiff_t>(i + 1);
+    if (end != transcript_.end() && end->role == AITurn::Role::assistant && end->incomplete) ++end;
+    transcript_.erase(transcript_.begin() + static_cast<std::ptrdiff_t>(i), end);
+    notify(Field::transcript);
+    if (!canRetryUnsentMessage()) assign(lastError_, std::optional<std::string>(), Field::lastError);
+    savePendingMessages();
+    return text;
+  }
+  return std::nullopt;
+}
+
+std::pair<std::size_t, Uuid> AISession::beginTurn(std::size_t position) {
   assign(lastError_, std::optional<std::string>(), Field::lastError);
   assign(requiresClientUpdate_, false, Field::requiresClientUpdate);
   assign(capabilityErrorKey_, std::optional<std::string>(), Field::capabilityErrorLocalizationKey);
   assign(controlDeliveryErrorKey_, std::optional<std::string>(), Field::controlDeliveryErrorLocalizationKey);
   AITurn assistant;
   assistant.role = AITurn::Role::assistant;
-  transcript_.push_back(std::move(assistant));
+  position = std::min(position, transcript_.size());
+  const Uuid id = assistant.id;
+  transcript_.insert(transcript_.begin() + static_cast<std::ptrdiff_t>(position), std::move(assistant));
   notify(Field::transcript);
   assign(isStreaming_, true, Field::isStreaming);
   if (onTurnAdmitted_) onTurnAdmitted_();
-  return {transcript_.size() - 1, transcript_.back().id};
+  return {position, id};
 }
 
 void AISession::run(const SendAdmission& admission) {
@@ -129,18 +222,31 @@ AISession::MergeableRun AISession::drainMergeableRun() {
 void AISession::drainQueuedMessageIfReady() {
   if (isStreaming_ || activeInteraction_ || queuedMessages_.empty()) return;
   auto run = drainMergeableRun();
+  const bool toService = !(run.runsLocally && lastLocalProvider_);
+  const auto delivery = toService ? AITurn::Delivery::sending : AITurn::Delivery::answered;
   std::string message;
   if (run.texts.size() == 1) {
     message = run.texts.front();
-    if (!run.firstWasDisplayed) appendUserTurn(message);
+    if (!run.firstWasDisplayed)
+      appendUserTurn(message, delivery);
+    else if (!transcript_.empty() && transcript_.back().role == AITurn::Role::user)
+      transcript_.back().delivery = delivery;
   } else {
     for (std::size_t i = 0; i < run.texts.size(); ++i) {
       if (i) message += "\n";
       message += std::to_string(i + 1) + ") " + run.texts[i];
     }
-    appendUserTurn(message);
+    appendUserTurn(message, delivery);
   }
-  auto [index, id] = beginTurn();
+  // Behind messages without a full answer, it waits for them to go first.
+  if (toService && std::any_of(transcript_.begin(), transcript_.end(), [](const AITurn& t) { return t.isUnsent(); })) {
+    if (!transcript_.empty() && transcript_.back().role == AITurn::Role::user)
+      transcript_.back().delivery = AITurn::Delivery::waitingForService;
+    queueUnsentMessages();
+    if (auto next = startNextWaiting()) dispatchTurn(*next);
+    return;
+  }
+  auto [index, id] = beginTurn(transcript_.size());
   std::weak_ptr<AISession> weak = weak_from_this();
   if (run.runsLocally && lastLocalProvider_) {
     runDetached([weak, message, provider = lastLocalProvider_, index = index] {

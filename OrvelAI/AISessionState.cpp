@@ -99,27 +99,21 @@ void AISession::startNetworkWatch() {
 }
 
 void AISession::retryAfterNetworkRestored() {
-  using aisession::onMain;
-  auto text = onMain([&]() -> std::optional<std::string> {
-    if (!pendingNetworkRetryText_ || isStreaming_) return std::nullopt;
-    auto pending = *pendingNetworkRetryText_;
-    assign(pendingNetworkRetryText_, std::optional<std::string>(), Field::pendingNetworkRetryText);
-    assign(isWaitingForNetwork_, false, Field::isWaitingForNetwork);
-    // The turn that was not sent gives way to the one that sends it, so the message shows once.
-    if (!transcript_.empty() && transcript_.back().role == AITurn::Role::user && transcript_.back().text == pending) {
-      transcript_.pop_back();
-      notify(Field::transcript);
-    }
-    return pending;
+  auto admission = aisession::onMain([&]() -> std::optional<SendAdmission> {
+    if (isStreaming_ || !isWaitingForNetwork()) return std::nullopt;
+    queueUnsentMessages();
+    return startNextWaiting();
   });
-  if (text) send(*text);
+  if (admission) run(*admission);
 }
 
 void AISession::retryUnsentMessage() {
-  aisession::onMain([&] {
-    if (canRetryUnsentMessage()) assign(lastError_, std::optional<std::string>(), Field::lastError);
+  auto admission = aisession::onMain([&]() -> std::optional<SendAdmission> {
+    if (!canRetryUnsentMessage()) return std::nullopt;
+    queueUnsentMessages();
+    return startNextWaiting();
   });
-  retryAfterNetworkRestored();
+  if (admission) run(*admission);
 }
 
 void AISession::setOnTurnAdmitted(std::function<void()> callback) {

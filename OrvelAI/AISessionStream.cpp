@@ -46,6 +46,7 @@ void AISession::streamTurn(const std::string& threadID, const std::string& text,
   std::map<std::string, RoundCursor> subCursors;
   auto* host = capabilityHost();
   bool receiptSatisfied = !resume;
+  bool completed = false;
   std::optional<std::string> argumentTool;
   std::string argumentBuffer;
   PartialStringScan scan;
@@ -53,6 +54,22 @@ void AISession::streamTurn(const std::string& threadID, const std::string& text,
   std::size_t stepIndex = 0, actionIndex = 0;
 
   auto stream = transport_->postMessage(threadID, text, tools, capabilities, context, dialect_, resume);
+  {
+    std::lock_guard lock(replyStreamMutex_);
+    replyStream_ = &stream;
+    replyStopped_ = false;
+  }
+  struct Forget {
+    AISession& session;
+    ~Forget() {
+      std::lock_guard lock(session.replyStreamMutex_);
+      session.replyStream_ = nullptr;
+    }
+  } forget{*this};
+  auto stopped = [this] {
+    std::lock_guard lock(replyStreamMutex_);
+    return replyStopped_;
+  };
   log.startSection("turn start thread=" + threadID + " resume=" + (resume ? "true" : "false") + " action=" +
                    (resume ? std::string(AIInteractionResume::rawValue(resume->action)) : std::string("-")));
 
@@ -224,7 +241,10 @@ void AISession::streamTurn(const std::string& threadID, const std::string& text,
           transport_->postToolResult(threadID, call.id, *call.dispatchNonce, *call.capabilitySetDigest, outcome.status,
                                      outcome.resultJSON);
         } catch (...) {
-          if (isAmbiguousOneShotDeliveryError(std::current_exception()))
+          // A service that answers HTTP 500 says plainly that it did not take the result: no
+          // doubt about its delivery, the failure is told as it is.
+          const auto error = std::current_exception();
+          if (isAmbiguousOneShotDeliveryError(error) && !isPlainServiceFailure(error))
             throw AITransportError::toolResultDeliveryAmbiguous();
           throw;
         }
@@ -266,6 +286,7 @@ void AISession::streamTurn(const std::string& threadID, const std::string& text,
       } else if (auto protocolError = event.as<AIEvent::ProtocolError>()) {
         throw AITransportError::protocolViolation(protocolError->code);
       } else if (auto complete = event.as<AIEvent::Complete>()) {
+        completed = completed || isMain;
         if (isMain)
           onMain([&] {
             assign(totalTokens_, totalTokens_ + complete->totalTokens, Field::totalTokens);
@@ -289,7 +310,15 @@ void AISession::streamTurn(const std::string& threadID, const std::string& text,
       });
       return;
     }
+    if (stopped()) throw AITransportError::protocolViolation(replyStoppedText);
     if (!receiptSatisfied) throw AITransportError::protocolViolation("interaction_receipt_required");
+    // A reply that ended without its completion and left nothing readable did not answer.
+    const bool unread = !completed && onMain([&] {
+      const auto* turn = turnAt(assistantIndex);
+      return turn && turn->id == assistantTurnID && turn->text.empty() && turn->plan.empty() &&
+             turn->work.steps().empty() && !turn->work.hadToolCall() && !activeInteraction_ && !lastError_;
+    });
+    if (unread) throw AITransportError::protocolViolation(unreadableReplyCode);
     if (host) host->finishTurn();
     onMain([&] { settleWork(assistantIndex, assistantTurnID); });
   } catch (...) {
@@ -301,6 +330,13 @@ void AISession::streamTurn(const std::string& threadID, const std::string& text,
     if (resume && receiptSatisfied) throw AITransportError::interactionResumeAmbiguous();
     throw;
   }
+}
+
+void AISession::stopReply() {
+  std::lock_guard lock(replyStreamMutex_);
+  if (!replyStream_) return;
+  replyStopped_ = true;
+  replyStream_->cancel();
 }
 
 void AISession::appendSub(const std::string& id, const std::string& text, const Uuid& parentTurnID, bool replace) {

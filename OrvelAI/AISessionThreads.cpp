@@ -1,6 +1,7 @@
 #include <algorithm>
 #include "OrvelAI/AISession.h"
 #include "OrvelAI/AISessionSupport.h"
+#include "OrvelPlatform/Task.h"
 
 namespace orvel {
 
@@ -82,7 +83,71 @@ std::vector<AITurn> AISession::activeTurns(const Uuid& threadID) {
     }
     turns.push_back(std::move(turn));
   }
+  auto pending = pendingTurns(threadID);
+  turns.insert(turns.end(), std::make_move_iterator(pending.begin()), std::make_move_iterator(pending.end()));
   return turns;
+}
+
+// The stored messages without a full answer, after the answered ones, in their states. One
+// that was on its way when the conversation was closed may or may not have arrived: it is
+// offered for Retry.
+std::vector<AITurn> AISession::pendingTurns(const Uuid& threadID) {
+  std::vector<AIPendingMessageRecord> records;
+  try {
+    records = store_->pendingAIMessages(threadID);
+  } catch (...) {
+    return {};
+  }
+  std::vector<AITurn> turns;
+  for (const auto& record : records) {
+    AITurn turn;
+    turn.id = record.id;
+    turn.role = AITurn::Role::user;
+    turn.text = record.text;
+    turn.delivery = AITurn::deliveryNamed(record.state);
+    turn.deliveryProblem = record.problem.value_or("");
+    if (turn.delivery == AITurn::Delivery::answered || turn.delivery == AITurn::Delivery::sending ||
+        turn.delivery == AITurn::Delivery::waitingForService) {
+      turn.delivery = AITurn::Delivery::failed;
+      turn.deliveryProblem = interruptedText;
+    }
+    turns.push_back(std::move(turn));
+    if (record.partialAnswer) {
+      AITurn answer;
+      answer.role = AITurn::Role::assistant;
+      answer.text = *record.partialAnswer;
+      answer.incomplete = true;
+      turns.push_back(std::move(answer));
+    }
+  }
+  return turns;
+}
+
+void AISession::savePendingMessages() {
+  if (!store_ || !threadID_) return;
+  const auto thread = Uuid::parse(*threadID_);
+  if (!thread) return;
+  std::vector<AIPendingMessageRecord> records;
+  for (std::size_t i = 0; i < transcript_.size(); ++i) {
+    const auto& turn = transcript_[i];
+    if (!turn.isPending()) continue;
+    AIPendingMessageRecord record;
+    record.id = turn.id;
+    record.threadID = *thread;
+    record.position = static_cast<std::int64_t>(records.size());
+    record.text = turn.text;
+    record.state = AITurn::deliveryName(turn.delivery);
+    if (!turn.deliveryProblem.empty()) record.problem = turn.deliveryProblem;
+    if (i + 1 < transcript_.size() && transcript_[i + 1].role == AITurn::Role::assistant && transcript_[i + 1].incomplete)
+      record.partialAnswer = transcript_[i + 1].text;
+    record.createdAt = now_();
+    records.push_back(std::move(record));
+  }
+  try {
+    // The queue writes in order; nothing waits for this one.
+    (void)store_->savePendingAIMessagesAsync(*thread, std::move(records));
+  } catch (...) {
+  }
 }
 
 void AISession::openThread(const std::string& id) {
@@ -103,6 +168,13 @@ void AISession::loadThread(const std::string& id, std::vector<AITurn> turns) {
   if (!canChangeThread()) return;
   assign(threadID_, std::optional<std::string>(id), Field::threadID);
   transcript_ = std::move(turns);
+  // Nothing is on its way in a conversation just opened (a rebuilt session takes over the
+  // transcript of the one before): a message that was is offered again.
+  for (auto& turn : transcript_)
+    if (turn.isPending() && (turn.delivery == AITurn::Delivery::sending || turn.delivery == AITurn::Delivery::waitingForService)) {
+      turn.delivery = AITurn::Delivery::failed;
+      turn.deliveryProblem = interruptedText;
+    }
   notify(Field::transcript);
   subThreads_.clear();
   notify(Field::subThreads);
@@ -116,6 +188,13 @@ void AISession::loadThread(const std::string& id, std::vector<AITurn> turns) {
   assign(reportSubmissionState_, ReportSubmissionState::idle(), Field::reportSubmissionState);
   restorePendingInteraction(id);
   restorePendingReportDraft(id);
+  // A message that waited for the network goes once the network is there.
+  if (isWaitingForNetwork() && networkReachable_) {
+    std::weak_ptr<AISession> weak = weak_from_this();
+    runDetached([weak] {
+      if (auto session = weak.lock()) session->retryAfterNetworkRestored();
+    });
+  }
 }
 
 void AISession::deleteThread(const std::string& id) {

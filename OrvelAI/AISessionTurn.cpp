@@ -27,6 +27,8 @@ void AISession::runTurn(const std::string& text, std::size_t assistant, const Uu
     auto toolsTask = std::async(std::launch::async, [this, text] { return resolveTools(text); });
     std::string threadID = threadTask.get();
     log.event("runTurn: ensureThread done", elapsed());
+    // The message is kept with the thread while it is on its way.
+    onMain([&] { savePendingMessages(); });
 
     std::future<ContextAndFold> contextTask;
     if (contextOverride) {
@@ -81,11 +83,14 @@ void AISession::runTurn(const std::string& text, std::size_t assistant, const Uu
     failure = std::current_exception();
   }
   onMain([&] {
-    if (failure)
-      handleTurnError(failure, text);
-    else if (!lastError_ && !capabilityErrorKey_ && !controlDeliveryErrorKey_)
-      serviceAnswered();
-    finishTurn(assistant, assistantTurnID);
+    if (failure) {
+      handleTurnError(failure, assistant, assistantTurnID);
+    } else if (auto* user = userTurnOf(assistant, assistantTurnID)) {
+      user->delivery = AITurn::Delivery::answered;
+      user->deliveryProblem.clear();
+      notify(Field::transcript);
+    }
+    finishTurn(assistant, assistantTurnID, failure != nullptr);
   });
 }
 
@@ -102,78 +107,106 @@ std::string AISession::unreachedServiceText(std::exception_ptr error) const {
          " (" + text + ").";
 }
 
-// A turn went through, so the service can be reached whatever the network path said: the
-// wait is over, and a message that waited for it is sent now.
-void AISession::serviceAnswered() {
-  assign(isWaitingForNetwork_, false, Field::isWaitingForNetwork);
-  if (!pendingNetworkRetryText_) return;
-  std::weak_ptr<AISession> weak = weak_from_this();
-  runDetached([weak] {
-    if (auto session = weak.lock()) session->retryAfterNetworkRestored();
-  });
+namespace {
+
+bool isBlankAnswer(const AITurn& turn) {
+  return turn.text.empty() && turn.plan.empty() && turn.work.steps().empty() && !turn.work.hadToolCall() &&
+         !turn.work.hadReasoning();
 }
 
-void AISession::handleTurnError(std::exception_ptr error, const std::string& text) {
+}  // namespace
+
+// The failed turn's message keeps what happened: the part of an answer that arrived is
+// marked cut off; a message the network took away waits for it; any other is failed and
+// offered for Retry. The messages waiting behind it share its state: they go after it.
+void AISession::handleTurnError(std::exception_ptr error, std::size_t assistant, const Uuid& assistantTurnID) {
+  std::optional<std::string> problem;
+  bool showInBar = true;
   try {
     std::rethrow_exception(error);
   } catch (const AITransportError& e) {
     using K = AITransportError::Kind;
     if (e.kind() == K::clientUpdateRequired || e.kind() == K::capabilityNegotiationFailed)
       assign(requiresClientUpdate_, true, Field::requiresClientUpdate);
-    if (e.kind() == K::capabilityRejected)
-      assign(capabilityErrorKey_, std::optional<std::string>(capabilityErrorLocalizationKey(e.code())),
-             Field::capabilityErrorLocalizationKey);
+    if (e.kind() == K::capabilityRejected) {
+      problem = capabilityErrorLocalizationKey(e.code());
+      assign(capabilityErrorKey_, problem, Field::capabilityErrorLocalizationKey);
+      showInBar = false;
+    }
     if (e.kind() == K::badResponse && e.statusCode() == 404)
       assign(threadID_, std::optional<std::string>(), Field::threadID);
-    if (e.kind() == K::protocolViolation) {
-      assign(lastError_, std::optional<std::string>(e.code()), Field::lastError);
-      return;
-    }
+    if (e.kind() == K::protocolViolation) problem = e.code();
     if (e.kind() == K::toolResultDeliveryAmbiguous) {
-      assign(controlDeliveryErrorKey_, std::optional<std::string>(aisession::toolResultAmbiguousText),
-             Field::controlDeliveryErrorLocalizationKey);
-      return;
+      problem = aisession::toolResultAmbiguousText;
+      assign(controlDeliveryErrorKey_, problem, Field::controlDeliveryErrorLocalizationKey);
+      showInBar = false;
     }
   } catch (const LocalCapabilityError&) {
     assign(requiresClientUpdate_, true, Field::requiresClientUpdate);
   } catch (const SessionInteractionError& e) {
     if (e.kind() == SessionInteractionError::Kind::interactionExpired) {
+      problem = aisession::expiredText;
       assign(lastError_, std::optional<std::string>(), Field::lastError);
-      assign(controlDeliveryErrorKey_, std::optional<std::string>(aisession::expiredText),
-             Field::controlDeliveryErrorLocalizationKey);
-      return;
+      assign(controlDeliveryErrorKey_, problem, Field::controlDeliveryErrorLocalizationKey);
+      showInBar = false;
     }
   } catch (...) {
   }
-  if (isConnectivityError(error)) {
-    assign(pendingNetworkRetryText_, std::optional<std::string>(text), Field::pendingNetworkRetryText);
-    if (networkReachable_) {
-      // The network is up, so the service did not answer: no network change would send the
-      // message again. Say which service it was, and that the message waits for Retry.
-      assign(lastError_, std::optional<std::string>(unreachedServiceText(error) + " " + messageNotSentText),
-             Field::lastError);
-      return;
-    }
-    assign(isWaitingForNetwork_, true, Field::isWaitingForNetwork);
+  auto* answer = turnAt(assistant);
+  if (answer && answer->id != assistantTurnID) answer = nullptr;
+  const bool partly = answer && !isBlankAnswer(*answer);
+  const bool connectivity = isConnectivityError(error);
+  auto delivery = AITurn::Delivery::failed;
+  if (partly) {
+    delivery = AITurn::Delivery::answeredInPart;
+    answer->incomplete = true;
+    problem = problem.value_or(connectivity ? unreachedServiceText(error) : describe(error, backendAddress_)) + " " +
+              answerCutOffText;
+  } else if (connectivity && !networkReachable_) {
+    delivery = AITurn::Delivery::waitingForNetwork;
+    problem.reset();
+    showInBar = false;
     assign(lastError_, std::optional<std::string>(), Field::lastError);
-    return;
+  } else if (connectivity) {
+    // The network is up, so the service did not answer: no network change would send the
+    // message again. Say which service it was, and that the message waits for Retry.
+    problem = unreachedServiceText(error) + " " + messageNotSentText;
+  } else if (!problem) {
+    problem = describe(error, backendAddress_);
   }
-  if (!capabilityErrorKey_) assign(lastError_, std::optional<std::string>(describe(error, backendAddress_)), Field::lastError);
+  if (showInBar && problem) assign(lastError_, problem, Field::lastError);
+
+  bool behind = false;
+  for (std::size_t i = 0; i < transcript_.size(); ++i) {
+    auto& turn = transcript_[i];
+    const bool failedOne = i + 1 == assistant && answer;
+    if (!failedOne && !(behind && turn.role == AITurn::Role::user && turn.delivery == AITurn::Delivery::waitingForService))
+      continue;
+    turn.delivery = failedOne || delivery != AITurn::Delivery::answeredInPart ? delivery : AITurn::Delivery::failed;
+    turn.deliveryProblem = problem.value_or("");
+    behind = true;
+  }
+  notify(Field::transcript);
+  notify(Field::pendingNetworkRetryText);
+  notify(Field::isWaitingForNetwork);
 }
 
-void AISession::finishTurn(std::size_t assistant, const Uuid& assistantTurnID) {
+void AISession::finishTurn(std::size_t assistant, const Uuid& assistantTurnID, bool failed) {
   assign(isStreaming_, false, Field::isStreaming);
   assign(runningTool_, std::optional<std::string>(), Field::runningTool);
-  const bool failed = lastError_ || capabilityErrorKey_ || controlDeliveryErrorKey_ || isWaitingForNetwork_;
+  failed = failed || lastError_ || capabilityErrorKey_ || controlDeliveryErrorKey_;
   if (auto* turn = turnAt(assistant); failed && turn && turn->id == assistantTurnID) {
-    const bool empty = turn->text.empty() && turn->plan.empty() && turn->work.steps().empty() &&
-                       !turn->work.hadToolCall() && !turn->work.hadReasoning();
     bool hasSubAgent = false;
     for (const auto& [id, sub] : subThreads_) hasSubAgent = hasSubAgent || sub.parentTurnID == assistantTurnID;
-    if (empty && !hasSubAgent) {
+    if (isBlankAnswer(*turn) && !hasSubAgent) {
       transcript_.erase(transcript_.begin() + static_cast<std::ptrdiff_t>(assistant));
       notify(Field::transcript);
     }
+  }
+  savePendingMessages();
+  if (auto next = startNextWaiting()) {
+    dispatchTurn(*next);
+    return;
   }
   drainQueuedMessageIfReady();
 }

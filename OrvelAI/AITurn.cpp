@@ -7,6 +7,30 @@
 
 namespace orvel {
 
+namespace {
+constexpr std::pair<AITurn::Delivery, const char*> deliveryNames[] = {
+    {AITurn::Delivery::answered, "answered"},
+    {AITurn::Delivery::sending, "sending"},
+    {AITurn::Delivery::waitingForNetwork, "waitingForNetwork"},
+    {AITurn::Delivery::waitingForService, "waitingForService"},
+    {AITurn::Delivery::failed, "failed"},
+    {AITurn::Delivery::answeredInPart, "answeredInPart"},
+};
+}  // namespace
+
+const char* AITurn::deliveryName(Delivery delivery) {
+  for (const auto& [value, name] : deliveryNames)
+    if (value == delivery) return name;
+  return "failed";
+}
+
+// A name this build does not know reads as failed: the message is kept and offered again.
+AITurn::Delivery AITurn::deliveryNamed(std::string_view name) {
+  for (const auto& [value, known] : deliveryNames)
+    if (name == known) return value;
+  return Delivery::failed;
+}
+
 std::vector<AITurn> conversationTurns(const nlohmann::json& messages) {
   std::vector<AITurn> turns;
   if (!messages.is_array()) return turns;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -110,6 +111,9 @@ class AIWorkBlock {
 
 struct AITurn {
   enum class Role { user, assistant };
+  // Where a user message is on its way: every message is in exactly one of these.
+  // `waitingForService` waits behind an earlier message that goes first.
+  enum class Delivery { answered, sending, waitingForNetwork, waitingForService, failed, answeredInPart };
   Uuid id = Uuid::random();
   Role role = Role::user;
   std::optional<Uuid> messageID;
@@ -117,6 +121,9 @@ struct AITurn {
   std::string plan;
   AIWorkBlock work;
   std::vector<ArtifactRef> artifactRefs;
+  Delivery delivery = Delivery::answered;  // user turns
+  std::string deliveryProblem;             // failed, answeredInPart: what happened
+  bool incomplete = false;                 // assistant turns: the answer was cut off
 
   AITurn() = default;
   AITurn(Uuid id, Role role, std::string text, std::string plan = {}, std::vector<AIWorkStep> workSteps = {},
@@ -130,6 +137,16 @@ struct AITurn {
   const std::optional<std::chrono::duration<double>>& workDuration() const { return work.duration(); }
   const std::optional<AIInstant>& workStartedAt() const { return work.startedAt(); }
   bool hadReasoning() const { return work.hadReasoning(); }
+  // A user message that has no full answer yet: it is kept (with the conversation) until
+  // it has one.
+  bool isPending() const { return role == Role::user && delivery != Delivery::answered; }
+  // One the user can send again now.
+  bool isUnsent() const {
+    return role == Role::user && (delivery == Delivery::failed || delivery == Delivery::waitingForNetwork ||
+                                  delivery == Delivery::answeredInPart);
+  }
+  static const char* deliveryName(Delivery delivery);
+  static Delivery deliveryNamed(std::string_view name);
   bool operator==(const AITurn&) const = default;
 };
 

@@ -204,6 +204,10 @@ class OrvelStore {
   void savePendingReportDraft(const AIPendingReportDraftRecord& draft);
   std::optional<AIPendingReportDraftRecord> pendingReportDraft(const Uuid& threadID);
   bool deletePendingReportDraft(const Uuid& threadID);
+  // The thread's messages without a full answer, in the order written; saving replaces
+  // the thread's whole list.
+  std::vector<AIPendingMessageRecord> pendingAIMessages(const Uuid& threadID);
+  std::future<void> savePendingAIMessagesAsync(Uuid threadID, std::vector<AIPendingMessageRecord> messages);
 
   // AI threads and messages. "Marked" messages (toolCalls exactly "local:interaction")
   // are left out of the recent and since forms.

@@ -70,4 +70,30 @@ AIPendingReportDraftRecord AIPendingReportDraftRecord::fromRow(const StoreRow& r
   return r;
 }
 
+StoreColumns AIPendingMessageRecord::columns() const {
+  return {
+      {"id", storedValue(id)},
+      {"threadID", storedValue(threadID)},
+      {"position", storedValue(position)},
+      {"text", storedValue(text)},
+      {"state", storedValue(state)},
+      {"problem", storedValue(problem)},
+      {"partialAnswer", storedValue(partialAnswer)},
+      {"createdAt", storedValue(createdAt)},
+  };
+}
+
+AIPendingMessageRecord AIPendingMessageRecord::fromRow(const StoreRow& row) {
+  AIPendingMessageRecord r;
+  r.id = row.get<Uuid>("id");
+  r.threadID = row.get<Uuid>("threadID");
+  r.position = row.get<std::int64_t>("position");
+  r.text = row.get<std::string>("text");
+  r.state = row.get<std::string>("state");
+  r.problem = row.get<std::optional<std::string>>("problem");
+  r.partialAnswer = row.get<std::optional<std::string>>("partialAnswer");
+  r.createdAt = row.get<StoreDate>("createdAt");
+  return r;
+}
+
 }  // namespace orvel

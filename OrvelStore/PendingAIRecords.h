@@ -56,4 +56,24 @@ struct AIPendingReportDraftRecord {
   bool operator==(const AIPendingReportDraftRecord&) const = default;
 };
 
+// A message of a thread that has no full answer yet, kept apart from the thread's message
+// tree (which holds only answered turns) so that it is neither context nor a version of
+// another message: it waits to be sent, failed, or got part of an answer.
+struct AIPendingMessageRecord {
+  static constexpr std::string_view tableName = "ai_pending_message";
+
+  Uuid id;
+  Uuid threadID;
+  std::int64_t position = 0;  // the order it was written in, within the thread
+  std::string text;
+  std::string state;  // "sending", "waitingForNetwork", "waitingForService", "failed", "answeredInPart"
+  std::optional<std::string> problem;        // what went wrong, as the panel says it
+  std::optional<std::string> partialAnswer;  // answeredInPart: the part that arrived
+  StoreDate createdAt{};
+
+  StoreColumns columns() const;
+  static AIPendingMessageRecord fromRow(const StoreRow& row);
+  bool operator==(const AIPendingMessageRecord&) const = default;
+};
+
 }  // namespace orvel

@@ -71,6 +71,7 @@ void OrvelStore::deleteAIThread(const Uuid& id) {
     auto key = storedValue(id);
     db.execute("DELETE FROM ai_pending_interaction WHERE threadID = ?", {key});
     db.execute("DELETE FROM ai_pending_report_draft WHERE threadID = ?", {key});
+    db.execute("DELETE FROM ai_pending_message WHERE threadID = ?", {key});
     db.execute("DELETE FROM ai_message_embedding WHERE messageKey LIKE ?", {storedValue(embeddingKeyPrefix(id) + "%")});
     db.execute("DELETE FROM ai_message WHERE threadID = ?", {key});
     deleteByKey(db, AIThreadRecord::tableName, "id", key);

@@ -306,6 +306,18 @@ ALTER TABLE "connection_profile" ADD COLUMN "mongoAuthSource" TEXT;)"));
   // the time of the last change).
   m.push_back(script("v31-editor-session-position", R"(
 ALTER TABLE "editor_session" ADD COLUMN "position" INTEGER NOT NULL DEFAULT 0;)"));
+  m.push_back(script("v32-ai-pending-message", R"(
+CREATE TABLE "ai_pending_message" (
+  "id" BLOB PRIMARY KEY NOT NULL,
+  "threadID" BLOB NOT NULL,
+  "position" INTEGER NOT NULL,
+  "text" TEXT NOT NULL,
+  "state" TEXT NOT NULL,
+  "problem" TEXT,
+  "partialAnswer" TEXT,
+  "createdAt" DATETIME NOT NULL
+);
+CREATE INDEX "ai_pending_message_on_threadID" ON "ai_pending_message"("threadID");)"));
   return m;
 }
 

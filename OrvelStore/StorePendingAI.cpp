@@ -62,4 +62,18 @@ bool OrvelStore::deletePendingReportDraft(const Uuid& threadID) {
   });
 }
 
+std::vector<AIPendingMessageRecord> OrvelStore::pendingAIMessages(const Uuid& threadID) {
+  return dbQueue_->read([&](StoreDatabase& db) {
+    return fetchRecords<AIPendingMessageRecord>(
+        db, "SELECT * FROM ai_pending_message WHERE threadID = ? ORDER BY position ASC", {storedValue(threadID)});
+  });
+}
+
+std::future<void> OrvelStore::savePendingAIMessagesAsync(Uuid threadID, std::vector<AIPendingMessageRecord> messages) {
+  return dbQueue_->writeAsync([threadID, messages = std::move(messages)](StoreDatabase& db) {
+    db.execute("DELETE FROM ai_pending_message WHERE threadID = ?", {storedValue(threadID)});
+    for (const auto& message : messages) insertRecord(db, message);
+  });
+}
+
 }  // namespace orvel

@@ -91,23 +91,30 @@ TEST_F(ChatSessionTest, FailedTurnsLandInTheErrorFields) {
     std::optional<std::string> capabilityKey;
     bool waitsForNetwork;
     bool keepsAssistant;
+    AITurn::Delivery delivery;
   };
+  using D = AITurn::Delivery;
   const std::vector<Case> cases{
-      {"protocol", {{ev(AIEvent::ProtocolError{"bad_frame"})}, nullptr, {}}, "bad_frame", {}, {}, false, false},
+      {"protocol", {{ev(AIEvent::ProtocolError{"bad_frame"})}, nullptr, {}}, "bad_frame", {}, {}, false, false, D::failed},
       {"server", {{}, std::make_exception_ptr(AITransportError::badResponse(500, "Internal")), {}},
-       "AI Server error (HTTP 500): Internal", {}, {}, false, false},
+       "AI Server error (HTTP 500): Internal", {}, {}, false, false, D::failed},
       // The network path is up: the service refused, and the message waits for Retry.
       {"refused", {{}, std::make_exception_ptr(HTTPError(HTTPError::Kind::transport, "Connection refused")), {}},
        "Could not connect to the AI Backend at . Check whether the AI backend server is running. "
-       "The message was not sent.", {}, {}, false, false},
+       "The message was not sent.", {}, {}, false, false, D::failed},
       {"unresolved", {{}, std::make_exception_ptr(HTTPError(HTTPError::Kind::transport, "Could not resolve host: ai")), {}},
-       "Could not reach the AI Backend (Could not resolve host: ai). The message was not sent.", {}, {}, false, false},
+       "Could not reach the AI Backend (Could not resolve host: ai). The message was not sent.", {}, {}, false, false,
+       D::failed},
+      // A stream that ends without its completion and leaves nothing readable.
+      {"unreadable", {{}, nullptr, {}}, "unreadable_reply", {}, {}, false, false, D::failed},
       {"partial", {{delta("half")}, std::make_exception_ptr(AITransportError::badResponse(502, std::nullopt)), {}},
-       "AI Server returned an unexpected status (HTTP 502).", {}, {}, false, true},
+       "AI Server returned an unexpected status (HTTP 502). The answer was cut off.", {}, {}, false, true,
+       D::answeredInPart},
       {"capability", {{}, std::make_exception_ptr(AITransportError::capabilityRejected("capability_disabled")), {}},
-       {}, {}, "An AI capability is not available.", false, false},
+       {}, {}, "An AI capability is not available.", false, false, D::failed},
       {"no nonce", {{ev(AIEvent::ToolCall{toolCall("c1", "run_sql", {{"sql", "x"}}, false)})}, nullptr, {}},
-       "The operation couldn\u2019t be completed. (OrvelAI.AISession.SessionInteractionError error 0.)", {}, {}, false, true},
+       "The operation couldn\u2019t be completed. (OrvelAI.AISession.SessionInteractionError error 0.) The answer was "
+       "cut off.", {}, {}, false, true, D::answeredInPart},
   };
   for (const auto& c : cases) {
     session = makeSession();
@@ -119,10 +126,18 @@ TEST_F(ChatSessionTest, FailedTurnsLandInTheErrorFields) {
     EXPECT_EQ(session->isWaitingForNetwork(), c.waitsForNetwork) << c.name;
     EXPECT_EQ(session->transcript().size(), c.keepsAssistant ? 2u : 1u) << c.name;
     EXPECT_FALSE(session->isStreaming()) << c.name;
-    // Nothing of a failed turn is stored.
+    ASSERT_FALSE(session->transcript().empty()) << c.name;
+    EXPECT_EQ(session->transcript()[0].delivery, c.delivery) << c.name;
+    EXPECT_TRUE(session->canRetryUnsentMessage()) << c.name;
+    // The failed message is kept with the thread in its state, apart from the answered ones.
     auto id = Uuid::parse(*session->currentThreadID());
     ASSERT_TRUE(id) << c.name;
     EXPECT_TRUE(store->aiMessages(*id).empty()) << c.name;
+    const auto pending = store->pendingAIMessages(*id);
+    ASSERT_EQ(pending.size(), 1u) << c.name;
+    EXPECT_EQ(pending[0].text, "question") << c.name;
+    EXPECT_EQ(pending[0].state, AITurn::deliveryName(c.delivery)) << c.name;
+    EXPECT_EQ(pending[0].partialAnswer.has_value(), c.keepsAssistant) << c.name;
     settle();
   }
 }
@@ -222,6 +237,103 @@ TEST_F(ChatSessionTest, AnUnsentMessageGoesOnRetryOrWhenTheServiceAnswers) {
   EXPECT_FALSE(session->pendingNetworkRetryText());
   ASSERT_FALSE(session->transcript().empty());
   EXPECT_EQ(session->transcript().back().text, "third answer");
+}
+
+// Two messages the service refused are both kept, with the thread, in the order written:
+// the second waits behind the first and is not sent before it. Opened again in a new
+// session, both show failed; Retry sends each once, in order, and the answered turns move
+// into the thread's messages.
+TEST_F(ChatSessionTest, EveryUnsentMessageIsKeptAndGoesOnRetryInTheOrderWritten) {
+  auto refused = [] {
+    return Reply{{}, std::make_exception_ptr(HTTPError(HTTPError::Kind::transport, "Connection refused")), {}};
+  };
+  auto texts = [&] {
+    std::vector<std::string> out;
+    for (const auto& message : transport->posted) out.push_back(message.text);
+    return out;
+  };
+  session = makeSession();
+  transport->script(refused());
+  transport->script(refused());
+  offMain([&] { session->send("first"); });
+  offMain([&] { session->send("second"); });
+  settle();
+  // Sending the second tried the first again; the second was not sent ahead of it.
+  EXPECT_EQ(texts(), (std::vector<std::string>{"first", "first"}));
+  ASSERT_EQ(session->transcript().size(), 2u);
+  for (const auto& turn : session->transcript()) EXPECT_EQ(turn.delivery, AITurn::Delivery::failed) << turn.text;
+  const std::string thread = *session->currentThreadID();
+
+  session = makeSession();
+  offMain([&] { session->openThread(thread); });
+  ASSERT_EQ(session->transcript().size(), 2u);
+  EXPECT_EQ(session->transcript()[0].text, "first");
+  EXPECT_EQ(session->transcript()[1].text, "second");
+  EXPECT_TRUE(session->canRetryUnsentMessage());
+  ASSERT_TRUE(session->unsentProblem());
+  EXPECT_TRUE(session->unsentProblem()->ends_with(AISession::messageNotSentText)) << *session->unsentProblem();
+
+  transport->script({{delta("one")}, nullptr, {}});
+  transport->script({{delta("two")}, nullptr, {}});
+  offMain([&] { session->retryUnsentMessage(); });
+  settle();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"first", "first", "first", "second"}));
+  std::vector<std::string> shown;
+  for (const auto& turn : session->transcript()) {
+    shown.push_back(turn.text);
+    EXPECT_EQ(turn.delivery, AITurn::Delivery::answered) << turn.text;
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"first", "one", "second", "two"}));
+  auto id = Uuid::parse(thread);
+  EXPECT_EQ(store->activeAIMessages(*id).size(), 4u);
+  EXPECT_TRUE(store->pendingAIMessages(*id).empty());
+}
+
+// A session that takes over the transcript of another (the assistant rebuilt meanwhile) has
+// nothing on its way: a message that was shows failed, offered for Retry.
+TEST_F(ChatSessionTest, AMessageOnItsWayWhenTheSessionIsRebuiltIsOfferedAgain) {
+  session = makeSession();
+  AITurn sending;
+  sending.text = "in flight";
+  sending.delivery = AITurn::Delivery::sending;
+  AITurn waiting = sending;
+  waiting.id = Uuid::random();
+  waiting.text = "behind it";
+  waiting.delivery = AITurn::Delivery::waitingForService;
+  session->loadThread(Uuid::random().uppercaseString(), {sending, waiting});
+  ASSERT_EQ(session->transcript().size(), 2u);
+  for (const auto& turn : session->transcript()) {
+    EXPECT_EQ(turn.delivery, AITurn::Delivery::failed) << turn.text;
+    EXPECT_EQ(turn.deliveryProblem, AISession::interruptedText) << turn.text;
+  }
+  EXPECT_TRUE(session->canRetryUnsentMessage());
+  EXPECT_EQ(session->pendingNetworkRetryText(), "in flight");
+}
+
+// An answer cut off part way is marked so, kept, and asked again on Retry: the new answer
+// takes its place and the question shows once.
+TEST_F(ChatSessionTest, ACutOffAnswerIsMarkedAndAskedAgainWithoutDuplicatingTheQuestion) {
+  session = makeSession();
+  transport->script(
+      {{delta("half")}, std::make_exception_ptr(HTTPError(HTTPError::Kind::transport, "Recv failure: Connection reset by peer")), {}});
+  offMain([&] { session->send("why?"); });
+  ASSERT_EQ(session->transcript().size(), 2u);
+  EXPECT_EQ(session->transcript()[0].delivery, AITurn::Delivery::answeredInPart);
+  EXPECT_TRUE(session->transcript()[1].incomplete);
+  ASSERT_TRUE(session->lastError());
+  EXPECT_TRUE(session->lastError()->ends_with(AISession::answerCutOffText)) << *session->lastError();
+  EXPECT_EQ(session->lastError()->find(AISession::messageNotSentText), std::string::npos) << *session->lastError();
+
+  transport->script({{delta("whole")}, nullptr, {}});
+  offMain([&] { session->retryUnsentMessage(); });
+  settle();
+  ASSERT_EQ(transport->posted.size(), 2u);
+  EXPECT_EQ(transport->posted[1].text, "why?");
+  ASSERT_EQ(session->transcript().size(), 2u);
+  EXPECT_EQ(session->transcript()[0].text, "why?");
+  EXPECT_EQ(session->transcript()[1].text, "whole");
+  EXPECT_FALSE(session->transcript()[1].incomplete);
+  EXPECT_FALSE(session->lastError());
 }
 
 TEST_F(ChatSessionTest, LivePreviewFlushesTheNewestValueAtTheToolCall) {

@@ -14,6 +14,7 @@ answers HTTP/1.1 with keep-alive.
     {"status": S, "headers": {...}, "body": TEXT}  the text as it is
     {"status": S, "headers": {...}, "sse": [CHUNK, ...], "delay": SECONDS}
         a chunked "text/event-stream" body, each chunk sent (and flushed) on its own;
+        with "cut": true the connection is closed after the chunks, before the body ends;
         "{{thread_id}}" in a chunk becomes the thread id of a /v1/agent/threads/<id>/ path,
         and "{{request:a.b}}" the text at that dotted path of the request's JSON body (an
         answer that has to echo what the client made up, such as a request id)
@@ -95,6 +96,9 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
                 self.wfile.flush()
                 time.sleep(reply.get("delay", 0.005))
+            if reply.get("cut"):
+                self.close_connection = True
+                return
             self.wfile.write(b"0\r\n\r\n")
             self.wfile.flush()
             return

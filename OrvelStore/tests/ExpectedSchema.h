@@ -155,6 +155,14 @@ ai_pending_report_draft|threadID|BLOB|1||1
 ai_pending_report_draft|text|TEXT|1||0
 ai_pending_report_draft|attachContext|BOOLEAN|1|1|0
 ai_pending_report_draft|createdAt|DATETIME|1||0
+ai_pending_message|id|BLOB|1||1
+ai_pending_message|threadID|BLOB|1||0
+ai_pending_message|position|INTEGER|1||0
+ai_pending_message|text|TEXT|1||0
+ai_pending_message|state|TEXT|1||0
+ai_pending_message|problem|TEXT|0||0
+ai_pending_message|partialAnswer|TEXT|0||0
+ai_pending_message|createdAt|DATETIME|1||0
 workspace_action|id|BLOB|1||1
 workspace_action|profileID|BLOB|0||0
 workspace_action|kind|TEXT|1||0
@@ -215,6 +223,8 @@ ai_pending_interaction|pk|1|id|
 ai_pending_interaction|u|1|threadID|
 ai_pending_interaction|c|0|expiresAtUnix|ai_pending_interaction_on_expiresAtUnix
 ai_pending_report_draft|pk|1|threadID|
+ai_pending_message|pk|1|id|
+ai_pending_message|c|0|threadID|ai_pending_message_on_threadID
 workspace_action|pk|1|id|
 workspace_action|c|0|profileID|workspace_action_on_profileID
 workspace_action|c|0|createdAt|workspace_action_on_createdAt

@@ -38,7 +38,7 @@ const std::vector<std::string> kMigrationNames = {
     "v25-editor-session-links",     "v26-ai-message-artifacts",
     "v27-elasticsearch-auth-mode",  "v28-ai-thread-connection-key",
     "v29-ai-message-tree",          "v30-mongo-auth-source",
-    "v31-editor-session-position",
+    "v31-editor-session-position",  "v32-ai-pending-message",
 };
 
 std::vector<std::string> lines(const char* text) {
@@ -238,6 +238,42 @@ TEST(Migrations, TheMessageTreeBackfillChainsExistingConversations) {
   };
   EXPECT_EQ(leaf(thread), messages[2]);
   EXPECT_EQ(leaf(empty), std::nullopt);
+}
+
+// A conversation stored before unanswered messages were kept opens as it was, with none
+// waiting; the list saved then replaces the thread's whole list, and goes with the thread.
+TEST(Migrations, AConversationStoredBeforePendingMessagesOpensAndKeepsItsPendingOnes) {
+  TempDir dir;
+  auto path = dir.file("store.sqlite");
+  auto thread = Uuid::random(), message = Uuid::random();
+  {
+    buildFileAtLevel(path, "v31-editor-session-position", "");
+    StoreDatabase db(path);
+    db.execute("INSERT INTO ai_thread (id, dialect, createdAt, updatedAt, activeLeafMessageID) VALUES (?, 'postgres', "
+               "'2024-01-01', '2024-01-01', ?)",
+               {storedValue(thread), storedValue(message)});
+    db.execute("INSERT INTO ai_message (id, threadID, seq, role, content, createdAt) VALUES (?, ?, 0, 'user', 'hi', "
+               "'2024-01-01')",
+               {storedValue(message), storedValue(thread)});
+  }
+  OrvelStore store(path);
+  auto active = store.activeAIMessages(thread);
+  ASSERT_EQ(active.size(), 1u);
+  EXPECT_EQ(active[0].content, "hi");
+  EXPECT_TRUE(store.pendingAIMessages(thread).empty());
+
+  auto pending = [&](const char* text, std::int64_t position) {
+    AIPendingMessageRecord record{Uuid::random(), thread, position, text, "failed", "refused", std::nullopt, dateAt(1)};
+    return record;
+  };
+  store.savePendingAIMessagesAsync(thread, {pending("one", 0), pending("two", 1)}).get();
+  store.savePendingAIMessagesAsync(thread, {pending("two", 0)}).get();
+  auto stored = store.pendingAIMessages(thread);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].text, "two");
+  EXPECT_EQ(stored[0].problem, "refused");
+  store.deleteAIThread(thread);
+  EXPECT_TRUE(store.pendingAIMessages(thread).empty());
 }
 
 TEST(Migrations, AFailingMigrationLeavesTheFileAsItWasAndIsRetriedNextTime) {

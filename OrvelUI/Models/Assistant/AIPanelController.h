@@ -211,7 +211,9 @@ class AIPanelController : public std::enable_shared_from_this<AIPanelController>
   const std::optional<Uuid>& editingMessageID() const { return editingMessageID_; }
   void setEditingMessageID(std::optional<Uuid> id);
   // Puts a stored user message back into the draft; the next send becomes a new version
-  // of it. Nothing happens while a reply runs or when no turn shows the message.
+  // of it. A message without a full answer (named by its turn id) is taken out of the
+  // conversation into the draft instead. Nothing happens while a reply runs or when no turn
+  // shows the message.
   void beginEditingMessage(const Uuid& messageID);
   void cancelEditing();
   // What the queued strip shows of a waiting message: its first line that is not blank,
@@ -228,8 +230,10 @@ class AIPanelController : public std::enable_shared_from_this<AIPanelController>
   // Runs the admitted turn in the background, then reloads the first history page.
   void send(const PreparedSend& prepared);
   void removeQueuedMessage(std::ptrdiff_t index);
-  // Sends again, in the background, the message the agent service did not take.
+  // Sends again, in the background, every message without a full answer, in order.
   void retryUnsentMessage();
+  // Ends the reply being streamed; what arrived stays, marked cut off, with Retry.
+  void stopReply();
 
   // ---- Approval gates.
   const std::optional<PendingApproval>& pendingApproval() const { return pendingApproval_; }

@@ -73,6 +73,10 @@ void AIPanelController::retryUnsentMessage() {
   inBackground([session] { session->retryUnsentMessage(); }, [](AIPanelController& c) { c.refreshThreads(false); });
 }
 
+void AIPanelController::stopReply() {
+  if (aiSession_) aiSession_->stopReply();
+}
+
 void AIPanelController::removeQueuedMessage(std::ptrdiff_t index) {
   if (aiSession_) aiSession_->removeQueuedMessage(index);
 }

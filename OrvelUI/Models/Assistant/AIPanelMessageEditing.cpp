@@ -10,6 +10,13 @@ namespace orvel {
 
 void AIPanelController::beginEditingMessage(const Uuid& messageID) {
   if (!aiSession_ || aiSession_->isStreaming()) return;
+  // A message without a full answer leaves the conversation for the draft: sent again, it
+  // is a new message.
+  if (auto text = aiSession_->withdrawUnsentMessage(messageID)) {
+    setEditingMessageID(std::nullopt);
+    setDraft(*text);
+    return;
+  }
   for (const auto& turn : aiSession_->transcript()) {
     if (turn.messageID != messageID) continue;
     setEditingMessageID(messageID);

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -42,6 +43,7 @@ QString AIPanelView::consentText() {
 QString AIPanelView::errorText(const std::string& message) {
   if (message == "agent_step_limit") return L("The assistant reached its tool-step limit. Try a more specific request.");
   if (message == "invalid_interaction_contract") return L("The AI interaction could not be verified.");
+  if (message == AISession::unreadableReplyCode) return L("The reply could not be read. The message was not answered.");
   return QString::fromStdString(message);
 }
 
@@ -389,6 +391,19 @@ QWidget* AIPanelView::makeChatColumn() {
   runningTool_->setTextFormat(Qt::PlainText);
   runningTool_->hide();
   layout->addWidget(runningTool_);
+  // A reply can always be stopped while it streams, by the button or by Escape anywhere in
+  // the chat column (a question's card and an open palette take their own Escape first).
+  stopReply_ = new QPushButton(L("Stop"), column);
+  stopReply_->setObjectName("aiStopReply");
+  stopReply_->setAutoDefault(false);
+  stopReply_->setToolTip(L("Stop the reply (%@)", QKeySequence(Qt::Key_Escape).toString(QKeySequence::NativeText)));
+  stopReply_->hide();
+  connect(stopReply_, &QPushButton::clicked, this, [this] { controller_->stopReply(); });
+  layout->addWidget(stopReply_, 0, Qt::AlignLeft);
+  stopShortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), column);
+  stopShortcut_->setContext(Qt::WidgetWithChildrenShortcut);
+  stopShortcut_->setEnabled(false);
+  connect(stopShortcut_, &QShortcut::activated, this, [this] { controller_->stopReply(); });
   // The transcript follows a streaming reply while the user stays at the bottom. Only the
   // user's own scrolling unpins it: content growing below, or a scroll of the program's, never
   // does. Dragging the bar is a live scroll from press to release; a wheel turn or a
@@ -441,7 +456,7 @@ QWidget* AIPanelView::makeChatColumn() {
   errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   errorText_->setStyleSheet("color: red;");
   errorRow->addWidget(errorText_, 1);
-  // A message the service did not take is sent again from here.
+  // The messages without a full answer are sent again from here, in order.
   retryUnsent_ = new QPushButton(L("Retry"), errorBar_);
   retryUnsent_->setObjectName("aiRetryUnsent");
   retryUnsent_->setAutoDefault(false);
@@ -532,6 +547,8 @@ void AIPanelView::refresh() {
     error = L("Waiting for the network; the message is sent again when it returns.");
   else if (session && session->lastError())
     error = errorText(*session->lastError());
+  else if (auto problem = session ? session->unsentProblem() : std::nullopt)
+    error = errorText(*problem);
   else if (controller_->storeError())
     error = QString::fromStdString(*controller_->storeError());
   if (error) {
@@ -539,6 +556,9 @@ void AIPanelView::refresh() {
     slot = errorBar_;
   }
   retryUnsent_->setVisible(session && session->canRetryUnsentMessage());
+  const bool streaming = session && session->isStreaming();
+  stopReply_->setVisible(streaming);
+  stopShortcut_->setEnabled(streaming && slot != clarification_);
   for (QWidget* item : std::initializer_list<QWidget*>{approval_, report_, clarification_, confirmedReport_,
                                                        reportSubmitted_, errorBar_})
     item->setVisible(item == slot);

@@ -16,6 +16,7 @@ class QAction;
 class QListWidget;
 class QPushButton;
 class QScrollArea;
+class QShortcut;
 class QStackedWidget;
 class QTimer;
 class QVBoxLayout;
@@ -132,6 +133,8 @@ class AIPanelView : public QWidget {
   std::size_t shownTurns_ = 0;
   QLabel* emptyHint_;
   QLabel* runningTool_;
+  QPushButton* stopReply_;
+  QShortcut* stopShortcut_;
 };
 
 }  // namespace orvel

@@ -48,6 +48,16 @@ MessageVersionBar::MessageVersionBar(std::shared_ptr<AIPanelController> controll
 }
 
 void MessageVersionBar::setTurn(const AITurn& turn, bool canEdit) {
+  // A message without a full answer is not stored as a version yet: it can be taken back
+  // into the draft, with no versions to step through.
+  if (turn.isUnsent()) {
+    setVisible(true);
+    messageID_ = turn.id;
+    versions_.clear();
+    edit_->setVisible(canEdit);
+    for (QWidget* part : std::initializer_list<QWidget*>{previous_, position_, next_}) part->hide();
+    return;
+  }
   const bool editable = turn.role == AITurn::Role::user && turn.messageID;
   setVisible(editable);
   if (!editable) return;

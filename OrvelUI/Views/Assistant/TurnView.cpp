@@ -152,6 +152,13 @@ TurnView::TurnView(const ChatActions& actions, QWidget* parent) : QWidget(parent
   chips_->layout()->setContentsMargins(4, 0, 4, 0);
   chips_->hide();
   layout->addWidget(chips_);
+  delivery_ = new QLabel(this);
+  delivery_->setObjectName("chatDeliveryState");
+  delivery_->setWordWrap(true);
+  delivery_->setForegroundRole(QPalette::PlaceholderText);
+  delivery_->setFont(caption2Font(delivery_->font()));
+  delivery_->hide();
+  layout->addWidget(delivery_);
   agents_ = new QVBoxLayout;
   agents_->setContentsMargins(16, 0, 0, 0);
   layout->addLayout(agents_);
@@ -217,8 +224,26 @@ void TurnView::arrangeHeader(AITurn::Role role) {
   }
 }
 
+QString TurnView::deliveryText(const AITurn& turn) {
+  if (turn.role == AITurn::Role::assistant) return turn.incomplete ? L("Incomplete: the answer was cut off.") : QString();
+  using D = AITurn::Delivery;
+  switch (turn.delivery) {
+    case D::answered: return {};
+    case D::sending: return L("Sending…");
+    case D::waitingForNetwork: return L("Waiting for the network");
+    case D::waitingForService: return L("Waiting to be sent");
+    case D::failed: return L("Failed");
+    case D::answeredInPart: return L("Answered in part");
+  }
+  return {};
+}
+
 void TurnView::setTurn(const AITurn& turn, bool isStreaming) {
   const bool isUser = turn.role == AITurn::Role::user;
+  const QString delivery = deliveryText(turn);
+  delivery_->setText(delivery);
+  delivery_->setAlignment(isUser ? Qt::AlignRight : Qt::AlignLeft);
+  delivery_->setVisible(!delivery.isEmpty());
   role_->setText(isUser ? L("You") : L("Assistant"));
   arrangeHeader(turn.role);
   copyText_ = turn.text;

@@ -28,6 +28,8 @@ class TurnView : public QWidget {
  public:
   TurnView(const ChatActions& actions, QWidget* parent = nullptr);
   void setTurn(const AITurn& turn, bool isStreaming);
+  // The line under a message that has no full answer, and under an answer that was cut off.
+  static QString deliveryText(const AITurn& turn);
   // Controls shown in the turn's header before its copy button (the user's edit and
   // version controls).
   void addHeaderControls(QWidget* controls);
@@ -58,6 +60,7 @@ class TurnView : public QWidget {
   MarkdownMessageView* message_;
   TypingIndicator* typing_;
   QWidget* chips_;
+  QLabel* delivery_;
 };
 
 }  // namespace orvel

@@ -1,0 +1,462 @@
+// Every message the user writes is delivered once or kept, visibly, with a way to send it:
+// the panel against an agent service that refuses, drops, fails with error pages, sends a
+// stream that does not parse or is cut mid-answer, and a network that goes and comes back;
+// what the service received is read from its log.
+#include "AIPanelViewFixture.h"
+#include "OrvelUI/Models/Assistant/AIServiceSettings.h"
+#include "OrvelUI/Views/Assistant/AIServiceSettingsDialog.h"
+
+#include <QDialogButtonBox>
+
+namespace orvel::testing {
+namespace {
+
+// The texts of the messages the service received, in order.
+std::vector<std::string> received(const AgentServiceFixture& fixture) {
+  std::vector<std::string> texts;
+  for (const auto& request : fixture.requests())
+    if (request["method"] == "POST" && request["path"].get<std::string>().ends_with("/messages") &&
+        request["json"].is_object())
+      texts.push_back(request["json"].value("text", std::string()));
+  return texts;
+}
+
+// Those received after the first `count`.
+std::vector<std::string> receivedAfter(const AgentServiceFixture& fixture, std::size_t count) {
+  auto all = received(fixture);
+  return {all.begin() + static_cast<std::ptrdiff_t>(std::min(count, all.size())), all.end()};
+}
+
+using D = AITurn::Delivery;
+using Texts = std::vector<std::string>;
+
+class AIPanelDeliveryTest : public AIPanelViewTest {
+ protected:
+  // The panel on the test's connection profile, so that a second one (a restart) finds the
+  // conversations of the first.
+  void openPanel(const std::string& baseURL, AIPanelController::MonitorFactory monitors = {}) {
+    controller = AIPanelController::make({[] { return std::string("token-1"); }, [] {}}, baseURL, store,
+                                         std::move(monitors));
+    // The connection's assistant settings (the consent among them) outlive the panel, as
+    // the window's store keeps them.
+    AIPanelController::WorkspaceCallbacks callbacks;
+    callbacks.loadSettings = [this](const Uuid&) { return savedSettings; };
+    callbacks.saveSettings = [this](const Uuid&, const AIPanelController::AIConnectionSettings& settings) {
+      savedSettings = settings;
+    };
+    controller->setCallbacks(std::move(callbacks));
+    panel = std::make_unique<AIPanelView>(controller, [] {});
+    panel->resize(420, 700);
+    panel->show();
+    AIPanelController::Binding binding;
+    binding.session = database;
+    binding.catalog = std::make_shared<SchemaCatalog>(database, nullptr);
+    binding.profileID = profile;
+    controller->bind(binding);
+  }
+  // Ends the panel as quitting does, and opens a new one on the same store.
+  void restart(const std::string& baseURL) {
+    panel.reset();
+    controller.reset();
+    ASSERT_TRUE(settled());
+    openPanel(baseURL);
+    ASSERT_TRUE(settled());
+  }
+  // The network watch of the panel's session, reporting what the test says.
+  void openWithNetworkWatch(const std::string& baseURL) {
+    openPanel(baseURL, [this] { return monitor = std::make_shared<QtNetworkPathMonitor>(); });
+    settled();
+    ASSERT_TRUE(monitor);
+    // The watch's first report is this machine's; the test's come after it.
+    loop->runPending();
+  }
+  void network(bool up) {
+    monitor->report(up ? QNetworkInformation::Reachability::Online : QNetworkInformation::Reachability::Disconnected);
+    ASSERT_TRUE(settled());
+  }
+  // Sends `text` and waits until nothing more happens.
+  void send(const QString& text) {
+    type(text);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(pumpUntil([&] { return !controller->aiSession()->isStreaming(); }));
+    ASSERT_TRUE(settled());
+    QApplication::processEvents();
+  }
+  void retry() {
+    click("aiRetryUnsent");
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(pumpUntil([&] { return !controller->aiSession()->isStreaming(); }));
+    ASSERT_TRUE(settled());
+    QApplication::processEvents();
+  }
+  Texts shown() {
+    Texts texts;
+    for (const auto& turn : controller->aiSession()->transcript()) texts.push_back(turn.text);
+    return texts;
+  }
+  std::vector<D> states() {
+    std::vector<D> out;
+    for (const auto& turn : controller->aiSession()->transcript())
+      if (turn.role == AITurn::Role::user) out.push_back(turn.delivery);
+    return out;
+  }
+  // The state lines under the messages, as shown.
+  QStringList deliveryLines() {
+    QStringList lines;
+    for (auto* label : panel->findChildren<QLabel*>("chatDeliveryState"))
+      if (label->isVisible()) lines << label->text();
+    return lines;
+  }
+  bool barShows() { return child<QWidget>("aiErrorBar")->isVisible(); }
+  std::string barText() { return child<QLabel>("aiErrorText")->text().toStdString(); }
+  bool retryOffered() { return child<QAbstractButton>("aiRetryUnsent")->isVisible(); }
+  int editButtons() {
+    int count = 0;
+    for (auto* button : panel->findChildren<QAbstractButton*>("chatEditMessage")) count += button->isVisible() ? 1 : 0;
+    return count;
+  }
+
+  Uuid profile = Uuid::random();
+  std::optional<AIPanelController::AIConnectionSettings> savedSettings;
+  std::shared_ptr<QtNetworkPathMonitor> monitor;
+};
+
+// Three messages the service did not take (each try dropped, and the client's own second
+// try too): each is kept, failed, with Retry; a later message does not go ahead of the
+// earlier ones. Once the service is back, Retry sends all three, each once, in order.
+TEST_F(AIPanelDeliveryTest, EveryRefusedMessageIsSentOnRetryOnceAndInOrder) {
+  AgentServiceFixture fixture({messages({dropReply(), dropReply(), dropReply(), dropReply(), dropReply(), dropReply(),
+                                         sseReply({delta("One."), kComplete}, legacy()),
+                                         sseReply({delta("Two."), kComplete}, legacy()),
+                                         sseReply({delta("Three."), kComplete}, legacy())})});
+  openPanel(fixture.baseURL());
+  click("aiGiveConsent");
+  for (const char* text : {"first", "second", "third"}) send(text);
+  EXPECT_EQ(shown(), (Texts{"first", "second", "third"}));
+  EXPECT_EQ(states(), (std::vector<D>{D::failed, D::failed, D::failed}));
+  EXPECT_EQ(deliveryLines(), (QStringList{"Failed", "Failed", "Failed"}));
+  ASSERT_TRUE(barShows());
+  EXPECT_TRUE(barText().ends_with("The message was not sent.")) << barText();
+  EXPECT_TRUE(retryOffered());
+  EXPECT_EQ(editButtons(), 3);
+  // No later message was sent before an earlier one.
+  for (const auto& text : received(fixture)) EXPECT_EQ(text, "first");
+  const auto before = received(fixture).size();
+
+  retry();
+  EXPECT_EQ(receivedAfter(fixture, before), (Texts{"first", "second", "third"}));
+  EXPECT_EQ(shown(), (Texts{"first", "One.", "second", "Two.", "third", "Three."}));
+  EXPECT_EQ(states(), (std::vector<D>{D::answered, D::answered, D::answered}));
+  EXPECT_TRUE(deliveryLines().isEmpty()) << deliveryLines().join(", ").toStdString();
+  EXPECT_FALSE(barShows());
+}
+
+// Two messages that wait for the network both go, in order, each once, when it returns.
+TEST_F(AIPanelDeliveryTest, EveryMessageWaitingForTheNetworkGoesOnceWhenItReturns) {
+  AgentServiceFixture fixture({messages({dropReply(), dropReply(), dropReply(), dropReply(),
+                                         sseReply({delta("One."), kComplete}, legacy()),
+                                         sseReply({delta("Two."), kComplete}, legacy())})});
+  openWithNetworkWatch(fixture.baseURL());
+  click("aiGiveConsent");
+  network(false);
+  send("first");
+  send("second");
+  EXPECT_EQ(states(), (std::vector<D>{D::waitingForNetwork, D::waitingForNetwork}));
+  EXPECT_EQ(deliveryLines(), (QStringList{"Waiting for the network", "Waiting for the network"}));
+  EXPECT_EQ(barText(), "Waiting for the network; the message is sent again when it returns.");
+  const auto before = received(fixture).size();
+
+  network(true);
+  ASSERT_TRUE(pumpUntil([&] { return shown().size() == 4 && !controller->aiSession()->isStreaming(); }));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(receivedAfter(fixture, before), (Texts{"first", "second"}));
+  EXPECT_EQ(shown(), (Texts{"first", "One.", "second", "Two."}));
+  // Reported again, the network sends nothing more.
+  network(true);
+  EXPECT_EQ(receivedAfter(fixture, before), (Texts{"first", "second"}));
+}
+
+// Saving the agent service's settings rebuilds the assistant; the message that was not
+// sent stays, with its bar and Retry, and goes once to the new address.
+TEST_F(AIPanelDeliveryTest, SavingTheServiceSettingsKeepsTheUnsentMessage) {
+  AgentServiceFixture fixture({messages({sseReply({delta("Arrived."), kComplete}, legacy())})});
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+  const std::string refusing = "http://127.0.0.1:" + std::to_string(closed.serverPort()) + "/";
+  closed.close();
+  UserDefaults defaults(folder.file("settings.json"));
+  auto settings = std::make_shared<AIServiceSettings>(defaults);
+  ASSERT_FALSE(settings->setBaseURL(refusing));
+  openPanel(refusing);
+  panel->setServiceSettings(settings);
+  click("aiGiveConsent");
+  send("hello");
+  ASSERT_TRUE(barShows());
+  EXPECT_TRUE(barText().ends_with("The message was not sent.")) << barText();
+
+  child<QMenu>("aiSettingsMenu")->findChild<QAction*>("aiServiceAction")->trigger();
+  auto* dialog = panel->findChild<AIServiceSettingsDialog*>("aiServiceSettings");
+  ASSERT_TRUE(dialog);
+  auto* address = dialog->findChild<QLineEdit*>("aiServiceAddress");
+  address->selectAll();
+  typeText(address, QString::fromStdString(fixture.baseURL()));
+  ASSERT_EQ(address->text().toStdString(), fixture.baseURL());
+  dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+  ASSERT_TRUE(settled());
+  QApplication::processEvents();
+  EXPECT_EQ(controller->backendURL(), fixture.baseURL());
+  EXPECT_EQ(shown(), (Texts{"hello"}));
+  EXPECT_EQ(states(), (std::vector<D>{D::failed}));
+  ASSERT_TRUE(barShows());
+  EXPECT_TRUE(barText().ends_with("The message was not sent.")) << barText();
+  ASSERT_TRUE(retryOffered());
+  EXPECT_TRUE(received(fixture).empty());
+
+  retry();
+  EXPECT_EQ(received(fixture), (Texts{"hello"}));
+  EXPECT_EQ(shown(), (Texts{"hello", "Arrived."}));
+  EXPECT_FALSE(barShows());
+}
+
+// A failed message is stored with its conversation: opened again from History, and after a
+// restart, it shows failed with Retry; sent, it is stored as an ordinary turn.
+TEST_F(AIPanelDeliveryTest, AFailedMessageIsKeptAcrossReopeningAndRestart) {
+  AgentServiceFixture fixture(
+      {messages({textReply(500, "<html><body><h1>Internal Server Error</h1></body></html>"),
+                 sseReply({delta("Stored now."), kComplete}, legacy())})});
+  openPanel(fixture.baseURL());
+  click("aiGiveConsent");
+  send("keep me");
+  ASSERT_TRUE(barShows());
+  const std::string failure = barText();
+  EXPECT_NE(failure.find("HTTP 500"), std::string::npos) << failure;
+
+  click("aiNewChat");
+  ASSERT_TRUE(pumpUntil([&] { return shown().empty(); }));
+  click("aiHistoryToggle");
+  auto* list = child<QListWidget>("aiThreadList");
+  ASSERT_TRUE(pumpUntil([&] { return list->count() == 1; }));
+  list->setCurrentRow(0);
+  list->setFocus();
+  pressKey(list, Qt::Key_Return);
+  ASSERT_TRUE(pumpUntil([&] { return shown() == Texts{"keep me"}; }));
+  QApplication::processEvents();
+  EXPECT_EQ(states(), (std::vector<D>{D::failed}));
+  ASSERT_TRUE(barShows());
+  EXPECT_EQ(barText(), failure);
+  EXPECT_TRUE(retryOffered());
+
+  restart(fixture.baseURL());
+  ASSERT_TRUE(pumpUntil([&] { return shown() == Texts{"keep me"}; }));
+  QApplication::processEvents();
+  EXPECT_EQ(states(), (std::vector<D>{D::failed}));
+  EXPECT_EQ(deliveryLines(), (QStringList{"Failed"}));
+  ASSERT_TRUE(barShows());
+  EXPECT_EQ(barText(), failure);
+  const auto before = received(fixture).size();
+  retry();
+  EXPECT_EQ(receivedAfter(fixture, before), (Texts{"keep me"}));
+  EXPECT_EQ(shown(), (Texts{"keep me", "Stored now."}));
+
+  restart(fixture.baseURL());
+  ASSERT_TRUE(pumpUntil([&] { return shown() == Texts{"keep me", "Stored now."}; }));
+  QApplication::processEvents();
+  EXPECT_EQ(states(), (std::vector<D>{D::answered}));
+  EXPECT_FALSE(barShows());
+  EXPECT_EQ(receivedAfter(fixture, before), (Texts{"keep me"}));
+}
+
+// A message waiting for the network when the window is quit is kept; the next start sends
+// it once, as soon as the assistant is ready.
+TEST_F(AIPanelDeliveryTest, AMessageWaitingForTheNetworkOutlivesAQuit) {
+  AgentServiceFixture fixture(
+      {messages({dropReply(), dropReply(), sseReply({delta("Sent after all."), kComplete}, legacy())})});
+  openWithNetworkWatch(fixture.baseURL());
+  click("aiGiveConsent");
+  network(false);
+  send("while offline");
+  EXPECT_EQ(states(), (std::vector<D>{D::waitingForNetwork}));
+  const auto before = received(fixture).size();
+  monitor.reset();
+
+  restart(fixture.baseURL());
+  ASSERT_TRUE(pumpUntil([&] { return shown() == Texts{"while offline", "Sent after all."}; }));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(receivedAfter(fixture, before), (Texts{"while offline"}));
+  EXPECT_EQ(states(), (std::vector<D>{D::answered}));
+}
+
+// After an error page (HTTP 500, 502) or a refused token (401), the message is failed with
+// the service's text, can be edited, and Retry sends it once.
+TEST_F(AIPanelDeliveryTest, ServerErrorsOfferRetryAndKeepTheMessageEditable) {
+  struct Case {
+    const char* name;
+    std::vector<nlohmann::json> failures;
+    const char* shows;
+  };
+  const Case cases[] = {
+      {"500", {textReply(500, "<html><body><h1>Internal Server Error</h1></body></html>")}, "HTTP 500"},
+      {"502", {textReply(502, "<html><body><h1>Bad Gateway</h1></body></html>")}, "HTTP 502"},
+      // The client renews the token and asks once more by itself.
+      {"401", {jsonReply(401, {{"error", "unauthorized"}}), jsonReply(401, {{"error", "unauthorized"}})}, "(401)"},
+  };
+  for (const auto& c : cases) {
+    auto replies = c.failures;
+    replies.push_back(sseReply({delta("Answered."), kComplete}, legacy()));
+    AgentServiceFixture fixture({messages(replies)});
+    openPanel(fixture.baseURL());
+    if (auto* consent = child<QAbstractButton>("aiGiveConsent"); consent && consent->isVisible()) consent->click();
+    send("status?");
+    EXPECT_EQ(states(), (std::vector<D>{D::failed})) << c.name;
+    ASSERT_TRUE(barShows()) << c.name;
+    EXPECT_NE(barText().find(c.shows), std::string::npos) << c.name << ": " << barText();
+    EXPECT_TRUE(retryOffered()) << c.name;
+    EXPECT_EQ(editButtons(), 1) << c.name;
+    const auto before = received(fixture).size();
+    retry();
+    EXPECT_EQ(receivedAfter(fixture, before), (Texts{"status?"})) << c.name;
+    EXPECT_EQ(shown(), (Texts{"status?", "Answered."})) << c.name;
+    EXPECT_FALSE(barShows()) << c.name;
+    click("aiNewChat");
+    ASSERT_TRUE(settled());
+  }
+}
+
+// Edit on a failed message takes it back into the draft; sent again, it goes once.
+TEST_F(AIPanelDeliveryTest, AFailedMessageIsEditedAndSentAsWritten) {
+  AgentServiceFixture fixture({messages({textReply(502, "<html><body><h1>Bad Gateway</h1></body></html>"),
+                                         sseReply({delta("Better."), kComplete}, legacy())})});
+  openPanel(fixture.baseURL());
+  click("aiGiveConsent");
+  send("tpyo");
+  ASSERT_EQ(editButtons(), 1);
+  for (auto* button : panel->findChildren<QAbstractButton*>("chatEditMessage"))
+    if (button->isVisible()) button->click();
+  ASSERT_TRUE(pumpUntil([&] { return shown().empty(); }));
+  EXPECT_EQ(controller->draft(), "tpyo");
+  EXPECT_FALSE(barShows());
+  auto* field = panel->composer()->field();
+  field->setFocus();
+  field->selectAll();
+  send("typo");
+  EXPECT_EQ(received(fixture), (Texts{"tpyo", "typo"}));
+  EXPECT_EQ(shown(), (Texts{"typo", "Better."}));
+}
+
+// A 200 stream whose events do not parse and that ends without its completion says the
+// reply could not be read and offers Retry.
+TEST_F(AIPanelDeliveryTest, AnUnreadableReplyIsNamedAndRetried) {
+  AgentServiceFixture fixture(
+      {messages({sseReply({"event: message.delta\ndata: {not json\n\n", "data: \x01\x02\n\n", "event: \n\n"}, legacy()),
+                 sseReply({delta("Readable."), kComplete}, legacy())})});
+  openPanel(fixture.baseURL());
+  click("aiGiveConsent");
+  send("hello");
+  EXPECT_EQ(states(), (std::vector<D>{D::failed}));
+  ASSERT_TRUE(barShows());
+  EXPECT_EQ(barText(), "The reply could not be read. The message was not answered.");
+  ASSERT_TRUE(retryOffered());
+  retry();
+  EXPECT_EQ(received(fixture), (Texts{"hello", "hello"}));
+  EXPECT_EQ(shown(), (Texts{"hello", "Readable."}));
+  EXPECT_FALSE(barShows());
+}
+
+// A stream cut mid-answer: the part that arrived is marked incomplete, the bar says the
+// answer was cut off (not that the message was not sent), and Retry asks again with the
+// question shown once; the new answer takes the part's place.
+TEST_F(AIPanelDeliveryTest, AnAnswerCutOffMidStreamIsMarkedAndAskedAgain) {
+  auto cut = sseReply({delta("Half of"), delta(" it")}, legacy());
+  cut["cut"] = true;
+  AgentServiceFixture fixture({messages({cut, sseReply({delta("The whole answer."), kComplete}, legacy())})});
+  openPanel(fixture.baseURL());
+  click("aiGiveConsent");
+  send("explain");
+  EXPECT_EQ(shown(), (Texts{"explain", "Half of it"}));
+  EXPECT_EQ(states(), (std::vector<D>{D::answeredInPart}));
+  EXPECT_EQ(deliveryLines(), (QStringList{"Answered in part", "Incomplete: the answer was cut off."}));
+  ASSERT_TRUE(barShows());
+  EXPECT_TRUE(barText().ends_with("The answer was cut off.")) << barText();
+  EXPECT_EQ(barText().find("not sent"), std::string::npos) << barText();
+  ASSERT_TRUE(retryOffered());
+  EXPECT_EQ(received(fixture), (Texts{"explain"}));
+
+  retry();
+  EXPECT_EQ(received(fixture), (Texts{"explain", "explain"}));
+  EXPECT_EQ(shown(), (Texts{"explain", "The whole answer."}));
+  EXPECT_TRUE(deliveryLines().isEmpty()) << deliveryLines().join(", ").toStdString();
+  EXPECT_FALSE(barShows());
+}
+
+// The service answers a tool's result with HTTP 500: the bar says so as it is (not that
+// the result may have been received), and Retry asks the question again, once.
+TEST_F(AIPanelDeliveryTest, AToolResultTheServiceRefusedIsToldPlainlyAndRetried) {
+  AgentServiceFixture fixture(
+      {messages({sseReply({runSQL("c1", "SELECT id FROM t"), delta("never read"), kComplete}, legacy()),
+                 sseReply({delta("Two rows."), kComplete}, legacy())}),
+       json{{"method", "POST"},
+            {"path_suffix", "/tool-results"},
+            {"replies", {textReply(500, "<html><body><h1>Internal Server Error</h1></body></html>")}}}});
+  openPanel(fixture.baseURL());
+  click("aiGiveConsent");
+  send("how many rows?");
+  ASSERT_EQ(toolStatuses(fixture).size(), 1u);
+  EXPECT_EQ(states(), (std::vector<D>{D::answeredInPart}));
+  ASSERT_TRUE(barShows());
+  EXPECT_NE(barText().find("HTTP 500"), std::string::npos) << barText();
+  EXPECT_EQ(barText().find("may have been received"), std::string::npos) << barText();
+  ASSERT_TRUE(retryOffered());
+  retry();
+  EXPECT_EQ(received(fixture), (Texts{"how many rows?", "how many rows?"}));
+  EXPECT_EQ(shown(), (Texts{"how many rows?", "Two rows."}));
+  EXPECT_EQ(toolStatuses(fixture).size(), 1u);
+  EXPECT_FALSE(barShows());
+}
+
+// A reply that only keeps the connection alive and never completes can be stopped, by
+// Escape or by Stop: the part that arrived is marked cut off, the conversation can change
+// again, and Retry asks once more.
+TEST_F(AIPanelDeliveryTest, AReplyThatNeverEndsIsStoppedByEscapeOrStop) {
+  for (bool byEscape : {true, false}) {
+    std::vector<std::string> chunks;
+    if (byEscape) chunks.push_back(delta("Working on it"));
+    for (int i = 0; i < 300; ++i) chunks.push_back(": keep-alive\n\n");
+    auto endless = sseReply(chunks, legacy());
+    endless["delay"] = 0.2;
+    AgentServiceFixture fixture({messages({endless, sseReply({delta("Done."), kComplete}, legacy())})});
+    openPanel(fixture.baseURL());
+    if (auto* consent = child<QAbstractButton>("aiGiveConsent"); consent && consent->isVisible()) consent->click();
+    type("take your time");
+    ASSERT_TRUE(pumpUntil([&] { return received(fixture).size() == 1 && controller->aiSession()->isStreaming(); }));
+    if (byEscape) ASSERT_TRUE(pumpUntil([&] { return shown().size() == 2 && shown()[1] == "Working on it"; }));
+    ASSERT_TRUE(pumpUntil([&] { return child<QAbstractButton>("aiStopReply")->isVisible(); }));
+    EXPECT_FALSE(child<QPushButton>("aiNewChat")->isEnabled());
+    if (byEscape)
+      pressKey(panel->composer()->field(), Qt::Key_Escape);
+    else
+      click("aiStopReply");
+    ASSERT_TRUE(pumpUntil([&] { return !controller->aiSession()->isStreaming(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(settled());
+    QApplication::processEvents();
+    EXPECT_FALSE(child<QAbstractButton>("aiStopReply")->isVisible());
+    EXPECT_TRUE(child<QPushButton>("aiNewChat")->isEnabled());
+    ASSERT_TRUE(barShows());
+    if (byEscape) {
+      EXPECT_EQ(shown(), (Texts{"take your time", "Working on it"}));
+      EXPECT_EQ(states(), (std::vector<D>{D::answeredInPart}));
+      EXPECT_EQ(barText(), "The reply was stopped. The answer was cut off.");
+    } else {
+      EXPECT_EQ(shown(), (Texts{"take your time"}));
+      EXPECT_EQ(states(), (std::vector<D>{D::failed}));
+      EXPECT_EQ(barText(), "The reply was stopped.");
+    }
+    retry();
+    EXPECT_EQ(received(fixture), (Texts{"take your time", "take your time"})) << byEscape;
+    EXPECT_EQ(shown(), (Texts{"take your time", "Done."})) << byEscape;
+    click("aiNewChat");
+    ASSERT_TRUE(settled());
+  }
+}
+
+}  // namespace
+}  // namespace orvel::testing
