@@ -113,11 +113,12 @@ class ServerRoundTrip : public ::testing::Test {
   }
   Session open(ConnectionConfig config) { return manager.open(config, std::nullopt, false, false); }
 
-  // A PostgreSQL database of this test's own, dropped at the end; `config` is set to it.
-  Session freshPostgres(ConnectionConfig& config) {
+  // A PostgreSQL database of this test's own (one for each `tag`), dropped at the end;
+  // `config` is set to it.
+  Session freshPostgres(ConnectionConfig& config, const std::string& tag = {}) {
     ConnectionConfig admin = orvel::testing::testPostgresConfig("admin");
     Session adminSession = open(admin);
-    const std::string database = "orvel_roundtrip_" + suffix;
+    const std::string database = "orvel_roundtrip_" + suffix + tag;
     exec(adminSession, "CREATE DATABASE " + database);
     cleanups.push_back([=] { exec(adminSession, "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)"); });
     config = admin;
@@ -125,11 +126,15 @@ class ServerRoundTrip : public ::testing::Test {
     config.name = "Shop";
     return open(config);
   }
-  // The schema as pg_dump describes it, without the restrict and unrestrict lines, which
-  // carry a key of their own each run.
+  // The schema as pg_dump describes it.
   std::string postgresSchema(const ConnectionConfig& config) {
-    const std::string dump = "PGPASSWORD=" + config.password.value_or("") +
-                             " pg_dump --schema-only --no-owner --no-privileges -h " + config.host.value_or("") +
+    return postgresDump(config, "--schema-only --no-owner --no-privileges");
+  }
+  // pg_dump's text of the database with `options`, without the restrict and unrestrict
+  // lines, which carry a key of their own each run.
+  std::string postgresDump(const ConnectionConfig& config, const std::string& options) {
+    const std::string dump = "PGPASSWORD=" + config.password.value_or("") + " pg_dump " + options + " -h " +
+                             config.host.value_or("") +
                              " -p " + std::to_string(config.port.value_or(5432)) + " -U " +
                              config.username.value_or("") + " " + config.database.value_or("");
     std::string out;
@@ -356,6 +361,132 @@ TEST_F(ServerRoundTrip, PostgreSQLPartitionedTablesComeBackPartitioned) {
   restoreWhole(session, file);
   EXPECT_EQ(postgresSchema(config), schemaBefore);
   EXPECT_EQ(placed(), rowsBefore);
+}
+
+// One object of every kind pg_dump writes for a database (docs/BACKUP-KINDS.md), with
+// privileges and policies for a second role: the backup taken as the Backup tab takes it
+// (every listed object chosen), restored into an empty database and replayed there by
+// psql, gives back pg_dump's whole text (schema, privileges, rows, large objects) and
+// every row.
+TEST_F(ServerRoundTrip, PostgreSQLEveryKindPgDumpWritesComesBackWhole) {
+  ConnectionConfig config, restoredConfig, replayedConfig;
+  Session session = freshPostgres(config);
+  Session restored = freshPostgres(restoredConfig, "_restored");
+  Session replayed = freshPostgres(replayedConfig, "_replayed");
+  const std::string reader = "orvel_reader_" + suffix;
+  {
+    Session admin = open(orvel::testing::testPostgresConfig("admin"));
+    exec(admin, "CREATE ROLE " + reader + " NOLOGIN");
+  }
+  // After the databases that hold its privileges are dropped.
+  cleanups.push_back([this, reader] {
+    Session admin = open(orvel::testing::testPostgresConfig("admin"));
+    exec(admin, "DROP ROLE IF EXISTS " + reader);
+  });
+
+  std::vector<std::string> statements{
+      // Extensions, whose hundreds of functions and types are theirs to make.
+      "CREATE EXTENSION citext", "CREATE EXTENSION hstore",
+      // A schema that holds only a type, which a table elsewhere uses.
+      "CREATE SCHEMA s2", "COMMENT ON SCHEMA s2 IS 'only a type'", "CREATE TYPE s2.color AS ENUM ('red', 'green')",
+      "CREATE TYPE comp AS (a integer, b text)", "COMMENT ON TYPE comp IS 'a pair'",
+      "CREATE TYPE span AS RANGE (subtype = integer)", "CREATE DOMAIN positive AS integer CHECK (VALUE > 0)",
+      "CREATE SEQUENCE counter START WITH 10",
+      "CREATE FUNCTION add_step(integer, integer) RETURNS integer LANGUAGE sql IMMUTABLE AS $$ SELECT $1 + $2 $$",
+      "CREATE AGGREGATE total(integer) (SFUNC = add_step, STYPE = integer, INITCOND = '0')",
+      "COMMENT ON AGGREGATE total(integer) IS 'the sum'",
+      "CREATE TABLE items (id integer PRIMARY KEY, c comp, cs comp[], color s2.color, name citext, attrs hstore,"
+      " r span, p positive, doc oid) WITH (fillfactor = 70, autovacuum_enabled = false)",
+      "CREATE UNLOGGED TABLE scratch (id integer PRIMARY KEY, note text, hidden text)",
+      "CREATE TABLE item_log (id serial PRIMARY KEY, item integer, note text)",
+      "CREATE RULE log_insert AS ON INSERT TO items DO ALSO (INSERT INTO item_log (item, note) VALUES (NEW.id, 'added');"
+      " INSERT INTO item_log (item, note) VALUES (NEW.id, 'twice; ü'))",
+      "COMMENT ON RULE log_insert ON items IS 'logs twice'",
+      "CREATE STATISTICS items_stats (ndistinct, dependencies) ON id, p FROM items",
+      // Row security and its policies, one for the second role, one restrictive.
+      "CREATE TABLE secrets (id integer PRIMARY KEY, owner_name text, body text)",
+      "ALTER TABLE secrets ENABLE ROW LEVEL SECURITY", "ALTER TABLE secrets FORCE ROW LEVEL SECURITY",
+      "CREATE POLICY own_rows ON secrets FOR SELECT TO " + reader + " USING (owner_name = current_user)",
+      "CREATE POLICY no_empty ON secrets AS RESTRICTIVE FOR INSERT WITH CHECK (body <> '')",
+      "COMMENT ON POLICY own_rows ON secrets IS 'one''s own'",
+      // Views' options, a view over the aggregate, materialized views with and without rows.
+      "CREATE VIEW guarded WITH (security_barrier = true) AS SELECT id, p FROM items WHERE p > 1",
+      "CREATE VIEW invoker WITH (security_invoker = true) AS SELECT id, note FROM scratch",
+      "CREATE VIEW checked AS SELECT id, p FROM items WHERE p > 1 WITH LOCAL CHECK OPTION",
+      "CREATE VIEW totals AS SELECT total(p) AS sum FROM items",
+      "CREATE MATERIALIZED VIEW item_parts AS SELECT id, (c).a AS a, (c).b AS b, cs FROM items",
+      "CREATE INDEX item_parts_a ON item_parts (a)",
+      "CREATE MATERIALIZED VIEW not_yet AS SELECT id, name FROM items WITH NO DATA",
+      // Privileges on a schema, tables, a column, sequences, a function and a view.
+      "GRANT USAGE ON SCHEMA s2 TO " + reader, "GRANT SELECT, INSERT ON items TO " + reader,
+      "GRANT SELECT (note), UPDATE (note) ON scratch TO " + reader, "GRANT SELECT ON secrets TO " + reader,
+      "GRANT UPDATE ON SEQUENCE counter TO " + reader,
+      "GRANT USAGE, SELECT ON SEQUENCE item_log_id_seq TO " + reader + " WITH GRANT OPTION",
+      "REVOKE EXECUTE ON FUNCTION add_step(integer, integer) FROM PUBLIC",
+      "GRANT EXECUTE ON FUNCTION add_step(integer, integer) TO " + reader, "GRANT SELECT ON guarded TO " + reader,
+      "REVOKE ALL ON TYPE comp FROM PUBLIC",
+      // Large objects, one larger than a statement of the backup holds, and the rows.
+      "SELECT lo_from_bytea(424242, 'the document')", "COMMENT ON LARGE OBJECT 424242 IS 'a document'",
+      "GRANT SELECT ON LARGE OBJECT 424242 TO " + reader,
+      "SELECT lo_from_bytea(424243, convert_to((SELECT string_agg(md5(i::text), '') FROM generate_series(1, 20000) i),"
+      " 'UTF8'))",
+      "INSERT INTO items VALUES (1, ROW(1, 'a'), ARRAY[ROW(2, 'b,\"c'), NULL]::comp[], 'red', 'MiXed',"
+      " 'k=>v, \"a b\"=>NULL', '[1,5)', 3, 424242),"
+      " (2, NULL, '{}', 'green', E'line\\nbreak', '', 'empty', 2, NULL), (3, ROW(NULL, ''), NULL, NULL, NULL, NULL,"
+      " NULL, 5, 424243)",
+      "INSERT INTO scratch VALUES (1, 'it''s', 'x'), (2, NULL, 'y')",
+      "INSERT INTO secrets VALUES (1, '" + reader + "', 'mine'), (2, 'someone', 'theirs')",
+      "SELECT nextval('counter')",
+      "REFRESH MATERIALIZED VIEW item_parts",
+  };
+  for (const auto& statement : statements) exec(session, statement);
+
+  const std::vector<std::string> relations{"items",   "scratch", "item_log", "secrets", "guarded",
+                                           "invoker", "checked", "totals",   "item_parts"};
+  // Each row as the server writes it whole, as extensions' types have no other form here.
+  auto everyRowAsText = [&](const Session& on) {
+    std::vector<std::string> out;
+    for (const auto& relation : relations) {
+      out.push_back("relation " + relation);
+      for (const auto& row : rows(on, "SELECT r::text FROM " + relation + " AS r ORDER BY 1")) out.push_back(text(row, 0));
+    }
+    return out;
+  };
+  auto largeObjects = [](const Session& on) {
+    std::vector<std::string> out;
+    for (const auto& row : rows(on, "SELECT oid::text, md5(lo_get(oid)) FROM pg_largeobject_metadata ORDER BY oid"))
+      out.push_back(text(row, 0) + " " + text(row, 1));
+    return out;
+  };
+  const std::string full = "--no-sync";  // the schema, owners, privileges, rows and large objects
+  const std::string dumpBefore = postgresDump(config, full);
+  const auto rowsBefore = everyRowAsText(session);
+  ASSERT_EQ(rowsBefore.size(), 34u);  // 25 rows under 9 names
+  ASSERT_EQ(largeObjects(session).size(), 2u);
+
+  // As the Backup tab takes it: every object the window lists, chosen.
+  const auto listed = session.connection->introspector()->objects(std::nullopt);
+  const auto file = dir / "every-kind.sql";
+  BackupService::backupSQL(session, listed, {true, true, 2}, file);
+  std::ifstream in(file);
+  const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(script.find("CREATE EXTENSION IF NOT EXISTS \"citext\""), std::string::npos);
+  EXPECT_EQ(script.find("citext_eq"), std::string::npos) << "an extension's member is in the backup";
+
+  restoreWhole(restored, file);
+  EXPECT_EQ(postgresDump(restoredConfig, full), dumpBefore);
+  EXPECT_EQ(everyRowAsText(restored), rowsBefore);
+  EXPECT_EQ(largeObjects(restored), largeObjects(session));
+  EXPECT_EQ(text(rows(restored, "SELECT relispopulated::text FROM pg_class WHERE relname = 'not_yet'").at(0), 0),
+            "false");
+
+  commandOutput("PGPASSWORD=" + replayedConfig.password.value_or("") + " psql -X -q -v ON_ERROR_STOP=1 -h " +
+                replayedConfig.host.value_or("") + " -p " + std::to_string(replayedConfig.port.value_or(5432)) +
+                " -U " + replayedConfig.username.value_or("") + " -d " + replayedConfig.database.value_or("") +
+                " -f " + file.string() + " > /dev/null");
+  EXPECT_EQ(postgresDump(replayedConfig, full), dumpBefore);
+  EXPECT_EQ(everyRowAsText(replayed), rowsBefore);
+  EXPECT_EQ(largeObjects(replayed), largeObjects(session));
 }
 
 TEST_F(ServerRoundTrip, MariaDBSchemaAndRowsComeBackWholeHereAndInAnotherDatabase) {
