@@ -87,11 +87,12 @@ std::string trimmedDefinition(std::string text) {
   return text;
 }
 
-// A condition on a catalogue row (its oid `oid` in `catalog`): no extension made it. What
-// an extension makes, CREATE EXTENSION makes again.
-std::string notFromExtension(const std::string& catalog, const std::string& oid) {
+// A condition on a catalogue row (its oid `oid` in `catalog`): neither an extension made
+// it ('e') nor the server along with another object ('i': a range type's constructors and
+// casts, an array type). What they made, CREATE EXTENSION and that object make again.
+std::string notMadeAlong(const std::string& catalog, const std::string& oid) {
   return "NOT EXISTS (SELECT 1 FROM pg_depend x WHERE x.classid = '" + catalog + "'::regclass AND x.objid = " + oid +
-         " AND x.deptype = 'e')";
+         " AND x.deptype IN ('e', 'i'))";
 }
 
 // A relation's storage parameters ("fillfactor='70', security_barrier='true'") as WITH
@@ -634,7 +635,7 @@ std::vector<std::string> PostgresIntrospector::wholeSchemas(const std::vector<Sc
     schemas.clear();
     for (const auto& row : connection_->queryAll("SELECT n.nspname FROM pg_namespace n\n"
                                                  "WHERE n.nspname !~ '^pg_' AND n.nspname <> 'information_schema'\n"
-                                                 "  AND " + notFromExtension("pg_namespace", "n.oid") + "\n"
+                                                 "  AND " + notMadeAlong("pg_namespace", "n.oid") + "\n"
                                                  "ORDER BY n.nspname <> 'public', n.nspname"))
       if (auto schema = textCell(row, 0)) schemas.push_back(*schema);
     return schemas;
@@ -656,7 +657,7 @@ std::vector<SchemaObject> PostgresIntrospector::backupObjects(std::vector<Schema
            "FROM pg_proc p\n"
            "JOIN pg_namespace n ON n.oid = p.pronamespace\n"
            "JOIN pg_aggregate a ON a.aggfnoid = p.oid AND a.aggkind = 'n'\n"
-           "WHERE n.nspname = ANY($1::text[]) AND " + notFromExtension("pg_proc", "p.oid") + "\n"
+           "WHERE n.nspname = ANY($1::text[]) AND " + notMadeAlong("pg_proc", "p.oid") + "\n"
            "ORDER BY n.nspname, p.proname, p.oid",
            {textArrayLiteral(schemas)}))
     if (auto schema = textCell(row, 0), name = textCell(row, 1), arguments = textCell(row, 2); schema && name && arguments)
@@ -745,7 +746,7 @@ std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<
                                                "JOIN pg_namespace n ON n.oid = t.typnamespace\n"
                                                "JOIN pg_enum e ON e.enumtypid = t.oid\n"
                                                "WHERE n.nspname = ANY($1::text[]) AND " +
-                                                   notFromExtension("pg_type", "t.oid") +
+                                                   notMadeAlong("pg_type", "t.oid") +
                                                    "\n"
                                                    "ORDER BY n.nspname, t.typname, e.enumsortorder",
                                                parameters)) {
@@ -772,7 +773,7 @@ std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<
            "FROM pg_type t\n"
            "JOIN pg_namespace n ON n.oid = t.typnamespace\n"
            "WHERE t.typtype = 'd' AND n.nspname = ANY($1::text[]) AND " +
-               notFromExtension("pg_type", "t.oid") +
+               notMadeAlong("pg_type", "t.oid") +
                "\n"
                "ORDER BY n.nspname, t.typname",
            parameters)) {
@@ -802,7 +803,7 @@ std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<
            "JOIN pg_namespace n ON n.oid = t.typnamespace\n"
            "JOIN pg_class c ON c.oid = t.typrelid AND c.relkind = 'c'\n"
            "WHERE t.typtype = 'c' AND n.nspname = ANY($1::text[]) AND " +
-               notFromExtension("pg_type", "t.oid"),
+               notMadeAlong("pg_type", "t.oid"),
            parameters)) {
     auto nsp = textCell(row, 0), type = textCell(row, 1);
     if (!nsp || !type) continue;
@@ -835,7 +836,7 @@ std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<
              "LEFT JOIN pg_type mt ON mt.oid = r.rngmultitypid\n"
              "LEFT JOIN pg_namespace mn ON mn.oid = mt.typnamespace\n"
              "WHERE n.nspname = ANY($1::text[]) AND " +
-                 notFromExtension("pg_type", "t.oid"),
+                 notMadeAlong("pg_type", "t.oid"),
              parameters)) {
       auto nsp = textCell(row, 0), type = textCell(row, 1), options = textCell(row, 2);
       if (!nsp || !type || !options) continue;
@@ -860,7 +861,7 @@ std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<
            "JOIN pg_namespace n ON n.oid = s.relnamespace\n"
            "JOIN pg_sequence q ON q.seqrelid = s.oid\n"
            "WHERE s.relkind = 'S' AND n.nspname = ANY($1::text[]) AND " +
-               notFromExtension("pg_class", "s.oid") +
+               notMadeAlong("pg_class", "s.oid") +
                "\n"
                "  AND NOT EXISTS (SELECT 1 FROM pg_depend d WHERE d.classid = 'pg_class'::regclass\n"
                "                  AND d.objid = s.oid AND d.deptype IN ('a', 'i'))\n"
@@ -876,6 +877,109 @@ std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<
          grants("SEQUENCE " + name, "SELECT c.relacl, c.relowner FROM pg_class c WHERE c.oid = $1::regclass", {name}))
       out.push_back(std::move(statement));
   }
+  return out;
+}
+
+std::vector<std::string> PostgresIntrospector::backupLeftOut(const std::vector<SchemaObject>& objects) {
+  bool whole = false;
+  const auto schemas = wholeSchemas(objects, whole);
+  std::vector<std::string> out;
+  const std::vector<std::string> parameters{textArrayLiteral(schemas)};
+  // A catalogue's rows of one kind: those of the backup's schemas, or (no schema column)
+  // of the whole database.
+  struct Kind {
+    const char* name;
+    const char* catalog;
+    const char* schemaColumn;
+    const char* condition;
+  };
+  const Kind kinds[] = {
+      {"operators", "pg_operator", "oprnamespace", "TRUE"},
+      {"operator classes", "pg_opclass", "opcnamespace", "TRUE"},
+      {"operator families", "pg_opfamily", "opfnamespace", "TRUE"},
+      {"collations", "pg_collation", "collnamespace", "TRUE"},
+      {"conversions", "pg_conversion", "connamespace", "TRUE"},
+      {"text search configurations", "pg_ts_config", "cfgnamespace", "TRUE"},
+      {"text search dictionaries", "pg_ts_dict", "dictnamespace", "TRUE"},
+      {"text search parsers", "pg_ts_parser", "prsnamespace", "TRUE"},
+      {"text search templates", "pg_ts_template", "tmplnamespace", "TRUE"},
+      {"foreign tables", "pg_class", "relnamespace", "o.relkind = 'f'"},
+      {"base and shell types", "pg_type", "typnamespace",
+       "o.typtype IN ('b', 'p') AND NOT EXISTS (SELECT 1 FROM pg_type e WHERE e.typarray = o.oid)"},
+      {"ordered-set aggregates", "pg_proc", "pronamespace",
+       "o.prokind = 'a' AND EXISTS (SELECT 1 FROM pg_aggregate a WHERE a.aggfnoid = o.oid AND a.aggkind <> 'n')"},
+      {"casts", "pg_cast", nullptr, "TRUE"},
+      {"transforms", "pg_transform", nullptr, "TRUE"},
+      {"procedural languages", "pg_language", nullptr, "TRUE"},
+      {"access methods", "pg_am", nullptr, "TRUE"},
+      {"event triggers", "pg_event_trigger", nullptr, "TRUE"},
+      {"foreign-data wrappers", "pg_foreign_data_wrapper", nullptr, "TRUE"},
+      {"foreign servers", "pg_foreign_server", nullptr, "TRUE"},
+      {"publications", "pg_publication", nullptr, "TRUE"},
+      {"default privileges", "pg_default_acl", nullptr, "TRUE"},
+  };
+  std::string counts;
+  for (const Kind& kind : kinds) {
+    if (kind.schemaColumn ? schemas.empty() : !whole) continue;
+    // Those the server was made with are not the database's.
+    const std::string where = std::string(kind.condition) + " AND o.oid >= 16384 AND " +
+                              notMadeAlong(kind.catalog, "o.oid") +
+                              (kind.schemaColumn ? std::string(" AND o.") + kind.schemaColumn +
+                                                       " IN (SELECT n.oid FROM pg_namespace n WHERE n.nspname = ANY($1::text[]))"
+                                                 : "");
+    counts += std::string(counts.empty() ? "" : "\nUNION ALL\n") + "SELECT " + dialect_.stringLiteral(kind.name) +
+              ", count(*) FROM " + kind.catalog + " o WHERE " + where;
+  }
+  if (whole)  // rows of their own, with no oid
+    counts += std::string(counts.empty() ? "" : "\nUNION ALL\n") +
+              "SELECT 'security labels', count(*) FROM pg_seclabel\n"
+              "UNION ALL\n"
+              "SELECT 'user mappings', count(*) FROM pg_user_mappings";
+  if (!counts.empty())
+    for (const auto& row : connection_->queryAll(counts, parameters)) {
+      const auto kind = textCell(row, 0);
+      const auto count = intCell(row, 1);
+      if (kind && count && *count > 0)
+        out.push_back(*kind + " (" + std::to_string(*count) + "): this backup does not write them");
+    }
+  if (whole) {
+    try {  // only a superuser may read every subscription
+      auto rows = connection_->queryAll(
+          "SELECT count(*) FROM pg_subscription WHERE subdbid = (SELECT oid FROM pg_database WHERE datname = current_database())");
+      if (!rows.empty() && intCell(rows[0], 0).value_or(0) > 0)
+        out.push_back("subscriptions (" + std::to_string(*intCell(rows[0], 0)) + "): this backup does not write them");
+    } catch (const DriverError& error) {
+      if (error.kind() != DriverError::Kind::queryFailed) throw;
+    }
+  }
+
+  // Owners and rows row security hides, over the relations of the backup.
+  std::vector<std::string> relations;
+  for (const auto& object : objects)
+    if (object.kind == SchemaObjectKind::table || object.kind == SchemaObjectKind::view)
+      relations.push_back(relationName(object.database, object.name));
+  if (relations.empty()) return out;
+  const std::vector<std::string> named{textArrayLiteral(relations)};
+  auto others = connection_->queryAll(
+      "SELECT string_agg(DISTINCT quote_ident(r.rolname), ', ')\n"
+      "FROM unnest($1::text[]) AS w(name)\n"
+      "JOIN pg_class c ON c.oid = to_regclass(w.name)\n"
+      "JOIN pg_roles r ON r.oid = c.relowner\n"
+      "WHERE r.rolname <> current_user",
+      named);
+  if (auto roles = others.empty() ? std::nullopt : textCell(others[0], 0))
+    out.push_back("owners (" + *roles + "): every object belongs to the account that restores it");
+  auto hidden = connection_->queryAll(
+      "SELECT string_agg(format('%I.%I', n.nspname, c.relname), ', ' ORDER BY n.nspname, c.relname)\n"
+      "FROM unnest($1::text[]) AS w(name)\n"
+      "JOIN pg_class c ON c.oid = to_regclass(w.name)\n"
+      "JOIN pg_namespace n ON n.oid = c.relnamespace\n"
+      "WHERE c.relkind IN ('r', 'p') AND c.relrowsecurity\n"
+      "  AND (pg_get_userbyid(c.relowner) <> current_user OR c.relforcerowsecurity)\n"
+      "  AND NOT (SELECT rolsuper OR rolbypassrls FROM pg_roles WHERE rolname = current_user)",
+      named);
+  if (auto tables = hidden.empty() ? std::nullopt : textCell(hidden[0], 0))
+    out.push_back("rows of " + *tables + " that their row security hides from the account backing up");
   return out;
 }
 

@@ -37,6 +37,11 @@ class PostgresIntrospector : public Introspector {
   // (with their privileges), extensions, enumerated, composite and range types, domains
   // and sequences owned by no column that the objects live in or use.
   std::vector<std::string> backupPreamble(const std::vector<SchemaObject>& objects) override;
+  // The kinds of object pg_dump writes that the backup does not (operators, casts, text
+  // search and foreign-data objects, event triggers, publications, …), each with how many
+  // there are; the owners, where they are others than the account backing up; and the
+  // tables whose row security may hide rows from it.
+  std::vector<std::string> backupLeftOut(const std::vector<SchemaObject>& objects) override;
   // A backup of the whole database ends with its large objects, their contents, comments
   // and privileges.
   std::vector<std::pair<std::string, std::string>> backupEpilogue(const std::vector<SchemaObject>& objects) override;

@@ -467,7 +467,9 @@ TEST_F(ServerRoundTrip, PostgreSQLEveryKindPgDumpWritesComesBackWhole) {
   // As the Backup tab takes it: every object the window lists, chosen.
   const auto listed = session.connection->introspector()->objects(std::nullopt);
   const auto file = dir / "every-kind.sql";
-  BackupService::backupSQL(session, listed, {true, true, 2}, file);
+  std::vector<std::string> leftOut{"not read"};
+  BackupService::backupSQL(session, listed, {true, true, 2}, file, {}, &leftOut);
+  EXPECT_TRUE(leftOut.empty()) << leftOut.front();
   std::ifstream in(file);
   const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(script.find("CREATE EXTENSION IF NOT EXISTS \"citext\""), std::string::npos);
@@ -487,6 +489,45 @@ TEST_F(ServerRoundTrip, PostgreSQLEveryKindPgDumpWritesComesBackWhole) {
   EXPECT_EQ(postgresDump(replayedConfig, full), dumpBefore);
   EXPECT_EQ(everyRowAsText(replayed), rowsBefore);
   EXPECT_EQ(largeObjects(replayed), largeObjects(session));
+}
+
+// What pg_dump writes and the backup does not is named, with how many there are, in the
+// backup's header and in what the backup reports; the rest still comes back.
+TEST_F(ServerRoundTrip, PostgreSQLKindsTheBackupDoesNotWriteAreNamedInItsHeader) {
+  ConnectionConfig config;
+  Session session = freshPostgres(config);
+  for (const char* statement : {
+           "CREATE FUNCTION nearly(integer, integer) RETURNS boolean LANGUAGE sql IMMUTABLE AS $$ SELECT abs($1 - $2) < 2 $$",
+           "CREATE OPERATOR =~ (LEFTARG = integer, RIGHTARG = integer, FUNCTION = nearly)",
+           "CREATE TEXT SEARCH CONFIGURATION plain_words (COPY = simple)",
+           "CREATE COLLATION bytewise (locale = 'C')",
+           "CREATE TABLE kept (id integer PRIMARY KEY)",
+           "INSERT INTO kept VALUES (1), (2)",
+           "CREATE PUBLICATION everything FOR TABLE kept",
+       })
+    exec(session, statement);
+  const auto file = dir / "left-out.sql";
+  std::vector<std::string> leftOut;
+  BackupService::backupSQL(session, session.connection->introspector()->objects(std::nullopt), {true, true, 2}, file,
+                           {}, &leftOut);
+  const std::vector<std::string> expected{
+      "operators (1): this backup does not write them",
+      "collations (1): this backup does not write them",
+      "text search configurations (1): this backup does not write them",
+      "publications (1): this backup does not write them",
+  };
+  EXPECT_EQ(leftOut, expected);
+  std::ifstream in(file);
+  std::vector<std::string> head;
+  for (std::string line; std::getline(in, line) && head.size() < 1 + expected.size();) head.push_back(line);
+  ASSERT_EQ(head.size(), 1 + expected.size());
+  EXPECT_EQ(head[0], "-- DizuvAD backup \u2014 Shop");
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(head[i + 1], "-- Left out: " + expected[i]);
+
+  ConnectionConfig restoredConfig;
+  Session restored = freshPostgres(restoredConfig, "_restored");
+  restoreWhole(restored, file);
+  EXPECT_EQ(text(rows(restored, "SELECT count(*) FROM kept").at(0), 0), "2");
 }
 
 TEST_F(ServerRoundTrip, MariaDBSchemaAndRowsComeBackWholeHereAndInAnotherDatabase) {
