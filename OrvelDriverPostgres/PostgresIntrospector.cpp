@@ -441,6 +441,18 @@ Introspector::BackupScript PostgresIntrospector::backupScript(const SchemaObject
     for (auto& statement : grants("TABLE " + view, "SELECT c.relacl, c.relowner FROM pg_class c WHERE c.oid = $1::regclass",
                                   {view}))
       statements.push_back(std::move(statement));
+  } else if (object.kind == SchemaObjectKind::trigger) {
+    // A trigger is made enabled; one disabled, or firing on replicas, is set so again.
+    for (const auto& row : connection_->queryAll(
+             "SELECT format('ALTER TABLE %I.%I %s TRIGGER %I', n.nspname, c.relname,\n"
+             "              CASE t.tgenabled WHEN 'D' THEN 'DISABLE' WHEN 'R' THEN 'ENABLE REPLICA' ELSE 'ENABLE ALWAYS' END,\n"
+             "              t.tgname)\n"
+             "FROM pg_trigger t\n"
+             "JOIN pg_class c ON c.oid = t.tgrelid\n"
+             "JOIN pg_namespace n ON n.oid = c.relnamespace\n"
+             "WHERE NOT t.tgisinternal AND t.tgname = $1 AND n.nspname = $2 AND t.tgenabled <> 'O'",
+             {object.name, schema}))
+      if (auto statement = textCell(row, 0)) statements.push_back(*statement);
   } else if (object.kind == SchemaObjectKind::function || object.kind == SchemaObjectKind::procedure) {
     for (const auto& row : connection_->queryAll(
              "SELECT format(CASE p.prokind WHEN 'p' THEN 'PROCEDURE %I.%I(%s)' ELSE 'FUNCTION %I.%I(%s)' END,\n"
@@ -917,6 +929,7 @@ std::vector<std::string> PostgresIntrospector::backupLeftOut(const std::vector<S
       {"foreign servers", "pg_foreign_server", nullptr, "TRUE"},
       {"publications", "pg_publication", nullptr, "TRUE"},
       {"default privileges", "pg_default_acl", nullptr, "TRUE"},
+      {"rows of extensions' configuration tables", "pg_extension", nullptr, "o.extconfig IS NOT NULL"},
   };
   std::string counts;
   for (const Kind& kind : kinds) {
@@ -980,6 +993,15 @@ std::vector<std::string> PostgresIntrospector::backupLeftOut(const std::vector<S
       named);
   if (auto tables = hidden.empty() ? std::nullopt : textCell(hidden[0], 0))
     out.push_back("rows of " + *tables + " that their row security hides from the account backing up");
+  auto placed = connection_->queryAll(
+      "SELECT string_agg(format('%I.%I', n.nspname, c.relname), ', ' ORDER BY n.nspname, c.relname)\n"
+      "FROM unnest($1::text[]) AS w(name)\n"
+      "JOIN pg_class c ON c.oid = to_regclass(w.name)\n"
+      "JOIN pg_namespace n ON n.oid = c.relnamespace\n"
+      "WHERE c.reltablespace <> 0 OR c.relam NOT IN (0, (SELECT oid FROM pg_am WHERE amname = 'heap'))",
+      named);
+  if (auto tables = placed.empty() ? std::nullopt : textCell(placed[0], 0))
+    out.push_back("tablespaces and access methods of " + *tables + ": the restore makes them in the default ones");
   return out;
 }
 
@@ -1265,6 +1287,46 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
     if (index && parentIndex)
       after.push_back("ALTER INDEX " + *parentIndex + " ATTACH PARTITION " + dialect_.quoteIdentifier(schema) + "." +
                       *index);
+  }
+  // Columns' statistics targets and storage, the replica identity and the index the
+  // table is clustered on, once the indexes are there.
+  for (const auto& row : connection_->queryAll(
+           "SELECT s FROM (\n"
+           "  SELECT a.attnum AS n, 1 AS k,\n"
+           "         format('ALTER TABLE %s ALTER COLUMN %I SET STATISTICS %s', $1::text, a.attname, a.attstattarget) AS s\n"
+           "  FROM pg_attribute a\n"
+           "  WHERE a.attrelid = $1::regclass AND a.attnum > 0 AND NOT a.attisdropped AND a.attstattarget >= 0\n"
+           "  UNION ALL\n"
+           "  SELECT a.attnum, 2, format('ALTER TABLE %s ALTER COLUMN %I SET STORAGE %s', $1::text, a.attname,\n"
+           "         CASE a.attstorage WHEN 'p' THEN 'PLAIN' WHEN 'e' THEN 'EXTERNAL' WHEN 'm' THEN 'MAIN' ELSE 'EXTENDED' END)\n"
+           "  FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid\n"
+           "  WHERE a.attrelid = $1::regclass AND a.attnum > 0 AND NOT a.attisdropped AND a.attstorage <> t.typstorage\n"
+           "  UNION ALL\n"
+           "  SELECT 32768, 3, format('ALTER TABLE %s REPLICA IDENTITY %s', $1::text,\n"
+           "         CASE c.relreplident WHEN 'n' THEN 'NOTHING' ELSE 'FULL' END)\n"
+           "  FROM pg_class c WHERE c.oid = $1::regclass AND c.relreplident IN ('n', 'f')\n"
+           "  UNION ALL\n"
+           "  SELECT 32768, 4, format('ALTER TABLE %s REPLICA IDENTITY USING INDEX %I', $1::text, ic.relname)\n"
+           "  FROM pg_index i JOIN pg_class ic ON ic.oid = i.indexrelid\n"
+           "  WHERE i.indrelid = $1::regclass AND i.indisreplident\n"
+           "  UNION ALL\n"
+           "  SELECT 32768, 5, format('ALTER TABLE %s CLUSTER ON %I', $1::text, ic.relname)\n"
+           "  FROM pg_index i JOIN pg_class ic ON ic.oid = i.indexrelid\n"
+           "  WHERE i.indrelid = $1::regclass AND i.indisclustered\n"
+           ") AS settings ORDER BY n, k",
+           parameters))
+    if (auto statement = textCell(row, 0)) after.push_back(*statement);
+  try {  // a server before 14 compresses every column alike
+    for (const auto& row : connection_->queryAll(
+             "SELECT format('ALTER TABLE %s ALTER COLUMN %I SET COMPRESSION %s', $1::text, a.attname,\n"
+             "              CASE a.attcompression WHEN 'p' THEN 'pglz' ELSE 'lz4' END)\n"
+             "FROM pg_attribute a\n"
+             "WHERE a.attrelid = $1::regclass AND a.attnum > 0 AND NOT a.attisdropped AND a.attcompression IN ('p', 'l')\n"
+             "ORDER BY a.attnum",
+             parameters))
+      if (auto statement = textCell(row, 0)) after.push_back(*statement);
+  } catch (const DriverError& error) {
+    if (error.kind() != DriverError::Kind::queryFailed) throw;
   }
   // Rules and policies may read other tables, and the rows go in before row security
   // (which FORCE would apply to the restoring owner) is switched on.

@@ -403,6 +403,14 @@ TEST_F(ServerRoundTrip, PostgreSQLEveryKindPgDumpWritesComesBackWhole) {
       " INSERT INTO item_log (item, note) VALUES (NEW.id, 'twice; ü'))",
       "COMMENT ON RULE log_insert ON items IS 'logs twice'",
       "CREATE STATISTICS items_stats (ndistinct, dependencies) ON id, p FROM items",
+      // Columns' settings, replica identity, clustering, a disabled trigger.
+      "ALTER TABLE items ALTER COLUMN name SET STATISTICS 500",
+      "ALTER TABLE scratch ALTER COLUMN note SET STORAGE EXTERNAL",
+      "ALTER TABLE scratch ALTER COLUMN hidden SET COMPRESSION pglz", "ALTER TABLE item_log REPLICA IDENTITY FULL",
+      "ALTER TABLE items CLUSTER ON items_pkey",
+      "CREATE FUNCTION touch() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NEW; END $$",
+      "CREATE TRIGGER quiet BEFORE INSERT ON scratch FOR EACH ROW EXECUTE FUNCTION touch()",
+      "ALTER TABLE scratch DISABLE TRIGGER quiet",
       // Row security and its policies, one for the second role, one restrictive.
       "CREATE TABLE secrets (id integer PRIMARY KEY, owner_name text, body text)",
       "ALTER TABLE secrets ENABLE ROW LEVEL SECURITY", "ALTER TABLE secrets FORCE ROW LEVEL SECURITY",
