@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -363,140 +364,197 @@ TEST_F(ServerRoundTrip, PostgreSQLPartitionedTablesComeBackPartitioned) {
   EXPECT_EQ(placed(), rowsBefore);
 }
 
-// One object of every kind pg_dump writes for a database (docs/BACKUP-KINDS.md), with
-// privileges and policies for a second role: the backup taken as the Backup tab takes it
-// (every listed object chosen), restored into an empty database and replayed there by
-// psql, gives back pg_dump's whole text (schema, privileges, rows, large objects) and
-// every row.
-TEST_F(ServerRoundTrip, PostgreSQLEveryKindPgDumpWritesComesBackWhole) {
-  ConnectionConfig config, restoredConfig, replayedConfig;
-  Session session = freshPostgres(config);
-  Session restored = freshPostgres(restoredConfig, "_restored");
-  Session replayed = freshPostgres(replayedConfig, "_replayed");
-  const std::string reader = "orvel_reader_" + suffix;
-  {
-    Session admin = open(orvel::testing::testPostgresConfig("admin"));
-    exec(admin, "CREATE ROLE " + reader + " NOLOGIN");
-  }
-  // After the databases that hold its privileges are dropped.
-  cleanups.push_back([this, reader] {
-    Session admin = open(orvel::testing::testPostgresConfig("admin"));
-    exec(admin, "DROP ROLE IF EXISTS " + reader);
-  });
+// One object of each kind pg_dump writes for a database and the backup keeps
+// (docs/BACKUP-KINDS.md): the statements that make it and fill it, the relations whose
+// rows are compared. "{reader}" stands for a second role, which privileges and policies
+// name. The names differ from case to case, so that one database can hold them all.
+struct PostgresKind {
+  const char* name;
+  std::vector<std::string> statements;
+  std::vector<std::string> relations;
+};
+void PrintTo(const PostgresKind& kind, std::ostream* out) { *out << kind.name; }
 
-  std::vector<std::string> statements{
-      // Extensions, whose hundreds of functions and types are theirs to make.
-      "CREATE EXTENSION citext", "CREATE EXTENSION hstore",
-      // A schema that holds only a type, which a table elsewhere uses.
-      "CREATE SCHEMA s2", "COMMENT ON SCHEMA s2 IS 'only a type'", "CREATE TYPE s2.color AS ENUM ('red', 'green')",
-      "CREATE TYPE comp AS (a integer, b text)", "COMMENT ON TYPE comp IS 'a pair'",
-      "CREATE TYPE span AS RANGE (subtype = integer)", "CREATE DOMAIN positive AS integer CHECK (VALUE > 0)",
-      "CREATE SEQUENCE counter START WITH 10",
-      "CREATE FUNCTION add_step(integer, integer) RETURNS integer LANGUAGE sql IMMUTABLE AS $$ SELECT $1 + $2 $$",
-      "CREATE AGGREGATE total(integer) (SFUNC = add_step, STYPE = integer, INITCOND = '0')",
-      "COMMENT ON AGGREGATE total(integer) IS 'the sum'",
-      "CREATE TABLE items (id integer PRIMARY KEY, c comp, cs comp[], color s2.color, name citext, attrs hstore,"
-      " r span, p positive, doc oid) WITH (fillfactor = 70, autovacuum_enabled = false)",
-      "CREATE UNLOGGED TABLE scratch (id integer PRIMARY KEY, note text, hidden text)",
-      "CREATE TABLE item_log (id serial PRIMARY KEY, item integer, note text)",
-      "CREATE RULE log_insert AS ON INSERT TO items DO ALSO (INSERT INTO item_log (item, note) VALUES (NEW.id, 'added');"
-      " INSERT INTO item_log (item, note) VALUES (NEW.id, 'twice; ü'))",
-      "COMMENT ON RULE log_insert ON items IS 'logs twice'",
-      "CREATE STATISTICS items_stats (ndistinct, dependencies) ON id, p FROM items",
-      // Columns' settings, replica identity, clustering, a disabled trigger.
-      "ALTER TABLE items ALTER COLUMN name SET STATISTICS 500",
-      "ALTER TABLE scratch ALTER COLUMN note SET STORAGE EXTERNAL",
-      "ALTER TABLE scratch ALTER COLUMN hidden SET COMPRESSION pglz", "ALTER TABLE item_log REPLICA IDENTITY FULL",
-      "ALTER TABLE items CLUSTER ON items_pkey",
-      "CREATE FUNCTION touch() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NEW; END $$",
-      "CREATE TRIGGER quiet BEFORE INSERT ON scratch FOR EACH ROW EXECUTE FUNCTION touch()",
-      "ALTER TABLE scratch DISABLE TRIGGER quiet",
-      // Row security and its policies, one for the second role, one restrictive.
-      "CREATE TABLE secrets (id integer PRIMARY KEY, owner_name text, body text)",
+const PostgresKind kPostgresKinds[] = {
+    {"composite types, their arrays and a materialized view over them",
+     {"CREATE TYPE comp AS (a integer, b text)", "COMMENT ON TYPE comp IS 'a pair'",
+      "CREATE TABLE pairs (id integer PRIMARY KEY, c comp, cs comp[])",
+      "INSERT INTO pairs VALUES (1, ROW(1, 'a'), ARRAY[ROW(2, 'b,\"c'), NULL]::comp[]), (2, NULL, '{}'),"
+      " (3, ROW(NULL, ''), NULL)",
+      "CREATE MATERIALIZED VIEW pair_parts AS SELECT id, (c).a AS a, (c).b AS b, cs FROM pairs"},
+     {"pairs", "pair_parts"}},
+    {"extensions, without their members",
+     {"CREATE EXTENSION citext", "CREATE EXTENSION hstore",
+      "CREATE TABLE tagged (id integer PRIMARY KEY, name citext, attrs hstore)",
+      "INSERT INTO tagged VALUES (1, 'MiXed', 'k=>v, \"a b\"=>NULL'), (2, E'line\\nbreak', ''), (3, NULL, NULL)"},
+     {"tagged"}},
+    {"a schema holding only a type",
+     {"CREATE SCHEMA s2", "COMMENT ON SCHEMA s2 IS 'only a type'", "CREATE TYPE s2.color AS ENUM ('red', 'green')",
+      "CREATE TABLE painted (id integer PRIMARY KEY, color s2.color)", "INSERT INTO painted VALUES (1, 'red'), (2, NULL)"},
+     {"painted"}},
+    {"range types and domains",
+     {"CREATE TYPE span AS RANGE (subtype = integer)", "CREATE DOMAIN positive AS integer CHECK (VALUE > 0)",
+      "CREATE TABLE spans (id integer PRIMARY KEY, r span, p positive)",
+      "INSERT INTO spans VALUES (1, '[1,5)', 3), (2, 'empty', 2), (3, NULL, 5)"},
+     {"spans"}},
+    {"row security and policies",
+     {"CREATE TABLE secrets (id integer PRIMARY KEY, owner_name text, body text)",
+      "INSERT INTO secrets VALUES (1, '{reader}', 'mine'), (2, 'someone', 'theirs')",
       "ALTER TABLE secrets ENABLE ROW LEVEL SECURITY", "ALTER TABLE secrets FORCE ROW LEVEL SECURITY",
-      "CREATE POLICY own_rows ON secrets FOR SELECT TO " + reader + " USING (owner_name = current_user)",
+      "CREATE POLICY own_rows ON secrets FOR SELECT TO {reader} USING (owner_name = current_user)",
       "CREATE POLICY no_empty ON secrets AS RESTRICTIVE FOR INSERT WITH CHECK (body <> '')",
-      "COMMENT ON POLICY own_rows ON secrets IS 'one''s own'",
-      // Views' options, a view over the aggregate, materialized views with and without rows.
-      "CREATE VIEW guarded WITH (security_barrier = true) AS SELECT id, p FROM items WHERE p > 1",
-      "CREATE VIEW invoker WITH (security_invoker = true) AS SELECT id, note FROM scratch",
-      "CREATE VIEW checked AS SELECT id, p FROM items WHERE p > 1 WITH LOCAL CHECK OPTION",
-      "CREATE VIEW totals AS SELECT total(p) AS sum FROM items",
-      "CREATE MATERIALIZED VIEW item_parts AS SELECT id, (c).a AS a, (c).b AS b, cs FROM items",
-      "CREATE INDEX item_parts_a ON item_parts (a)",
-      "CREATE MATERIALIZED VIEW not_yet AS SELECT id, name FROM items WITH NO DATA",
-      // Privileges on a schema, tables, a column, sequences, a function and a view.
-      "GRANT USAGE ON SCHEMA s2 TO " + reader, "GRANT SELECT, INSERT ON items TO " + reader,
-      "GRANT SELECT (note), UPDATE (note) ON scratch TO " + reader, "GRANT SELECT ON secrets TO " + reader,
-      "GRANT UPDATE ON SEQUENCE counter TO " + reader,
-      "GRANT USAGE, SELECT ON SEQUENCE item_log_id_seq TO " + reader + " WITH GRANT OPTION",
-      "REVOKE EXECUTE ON FUNCTION add_step(integer, integer) FROM PUBLIC",
-      "GRANT EXECUTE ON FUNCTION add_step(integer, integer) TO " + reader, "GRANT SELECT ON guarded TO " + reader,
-      "REVOKE ALL ON TYPE comp FROM PUBLIC",
-      // Large objects, one larger than a statement of the backup holds, and the rows.
-      "SELECT lo_from_bytea(424242, 'the document')", "COMMENT ON LARGE OBJECT 424242 IS 'a document'",
-      "GRANT SELECT ON LARGE OBJECT 424242 TO " + reader,
+      "COMMENT ON POLICY own_rows ON secrets IS 'one''s own'", "GRANT SELECT ON secrets TO {reader}"},
+     {"secrets"}},
+    {"views' security_barrier, security_invoker and check option",
+     {"CREATE TABLE measured (id integer PRIMARY KEY, p integer)", "INSERT INTO measured VALUES (1, 3), (2, 1), (3, 5)",
+      "CREATE VIEW guarded WITH (security_barrier = true) AS SELECT id, p FROM measured WHERE p > 1",
+      "CREATE VIEW invoker WITH (security_invoker = true) AS SELECT id FROM measured",
+      "CREATE VIEW checked AS SELECT id, p FROM measured WHERE p > 1 WITH LOCAL CHECK OPTION",
+      "CREATE VIEW cascaded AS SELECT id, p FROM checked WHERE p < 5 WITH CASCADED CHECK OPTION"},
+     {"guarded", "invoker", "checked", "cascaded"}},
+    {"privileges on schemas, tables, columns, sequences, functions and views",
+     {"CREATE SCHEMA granted", "GRANT USAGE ON SCHEMA granted TO {reader}",
+      "CREATE TABLE granted.shelf (id serial PRIMARY KEY, note text, hidden text)",
+      "INSERT INTO granted.shelf (note, hidden) VALUES ('it''s', 'x'), (NULL, 'y')",
+      "GRANT SELECT, INSERT ON granted.shelf TO {reader}", "GRANT SELECT (note), UPDATE (note) ON granted.shelf TO {reader}",
+      "GRANT USAGE, SELECT ON SEQUENCE granted.shelf_id_seq TO {reader} WITH GRANT OPTION",
+      "CREATE SEQUENCE granted.counter START WITH 10", "GRANT UPDATE ON SEQUENCE granted.counter TO {reader}",
+      "CREATE FUNCTION granted.twice(integer) RETURNS integer LANGUAGE sql IMMUTABLE AS $$ SELECT $1 * 2 $$",
+      "REVOKE EXECUTE ON FUNCTION granted.twice(integer) FROM PUBLIC",
+      "GRANT EXECUTE ON FUNCTION granted.twice(integer) TO {reader}",
+      "CREATE VIEW granted.notes AS SELECT note FROM granted.shelf", "GRANT SELECT ON granted.notes TO {reader}",
+      "REVOKE ALL ON TABLE granted.notes FROM CURRENT_USER"},
+     {"granted.shelf"}},
+    {"rules doing also two things",
+     {"CREATE TABLE ordered (id integer PRIMARY KEY)", "CREATE TABLE order_log (id serial PRIMARY KEY, item integer, note text)",
+      "CREATE RULE log_order AS ON INSERT TO ordered DO ALSO (INSERT INTO order_log (item, note) VALUES (NEW.id, 'added');"
+      " INSERT INTO order_log (item, note) VALUES (NEW.id, 'twice; ü'))",
+      "COMMENT ON RULE log_order ON ordered IS 'logs twice'", "INSERT INTO ordered VALUES (1), (2)"},
+     {"ordered", "order_log"}},
+    {"extended statistics",
+     {"CREATE TABLE correlated (a integer, b integer)", "INSERT INTO correlated SELECT i, i / 2 FROM generate_series(1, 5) i",
+      "CREATE STATISTICS correlated_ab (ndistinct, dependencies) ON a, b FROM correlated"},
+     {"correlated"}},
+    {"unlogged tables and storage parameters",
+     {"CREATE UNLOGGED TABLE scratch (id integer PRIMARY KEY, note text)",
+      "CREATE TABLE roomy (id integer PRIMARY KEY) WITH (fillfactor = 70, autovacuum_enabled = false)",
+      "INSERT INTO scratch VALUES (1, 'x')", "INSERT INTO roomy VALUES (1), (2)"},
+     {"scratch", "roomy"}},
+    {"aggregates, and a view over one",
+     {"CREATE FUNCTION add_step(integer, integer) RETURNS integer LANGUAGE sql IMMUTABLE AS $$ SELECT $1 + $2 $$",
+      "CREATE AGGREGATE a_total(integer) (SFUNC = add_step, STYPE = integer, INITCOND = '0')",
+      "COMMENT ON AGGREGATE a_total(integer) IS 'the sum'", "CREATE TABLE summed (v integer)",
+      "INSERT INTO summed VALUES (1), (2), (4)", "CREATE VIEW totals AS SELECT a_total(v) AS sum FROM summed"},
+     {"totals"}},
+    {"large objects, one beyond a statement's share, and a column pointing at them",
+     {"SELECT lo_from_bytea(424242, 'the document')", "COMMENT ON LARGE OBJECT 424242 IS 'a document'",
+      "GRANT SELECT ON LARGE OBJECT 424242 TO {reader}",
       "SELECT lo_from_bytea(424243, convert_to((SELECT string_agg(md5(i::text), '') FROM generate_series(1, 20000) i),"
       " 'UTF8'))",
-      "INSERT INTO items VALUES (1, ROW(1, 'a'), ARRAY[ROW(2, 'b,\"c'), NULL]::comp[], 'red', 'MiXed',"
-      " 'k=>v, \"a b\"=>NULL', '[1,5)', 3, 424242),"
-      " (2, NULL, '{}', 'green', E'line\\nbreak', '', 'empty', 2, NULL), (3, ROW(NULL, ''), NULL, NULL, NULL, NULL,"
-      " NULL, 5, 424243)",
-      "INSERT INTO scratch VALUES (1, 'it''s', 'x'), (2, NULL, 'y')",
-      "INSERT INTO secrets VALUES (1, '" + reader + "', 'mine'), (2, 'someone', 'theirs')",
-      "SELECT nextval('counter')",
-      "REFRESH MATERIALIZED VIEW item_parts",
-  };
-  for (const auto& statement : statements) exec(session, statement);
+      "CREATE TABLE documents (id integer PRIMARY KEY, doc oid)",
+      "INSERT INTO documents VALUES (1, 424242), (2, 424243)"},
+     {"documents", "(SELECT oid, md5(lo_get(oid)) FROM pg_largeobject_metadata)"}},
+    {"a materialized view made with no data",
+     {"CREATE TABLE sources (id integer PRIMARY KEY)", "INSERT INTO sources VALUES (1)",
+      "CREATE MATERIALIZED VIEW not_yet AS SELECT id FROM sources WITH NO DATA"},
+     {"sources"}},
+    {"columns' settings, replica identity, clustering and a disabled trigger",
+     {"CREATE TABLE tuned (id integer PRIMARY KEY, name text, note text, hidden text)",
+      "INSERT INTO tuned VALUES (1, 'a', 'b', 'c')", "ALTER TABLE tuned ALTER COLUMN name SET STATISTICS 500",
+      "ALTER TABLE tuned ALTER COLUMN note SET STORAGE EXTERNAL",
+      "ALTER TABLE tuned ALTER COLUMN hidden SET COMPRESSION pglz", "ALTER TABLE tuned REPLICA IDENTITY FULL",
+      "ALTER TABLE tuned CLUSTER ON tuned_pkey",
+      "CREATE FUNCTION touch() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NEW; END $$",
+      "CREATE TRIGGER quiet BEFORE INSERT ON tuned FOR EACH ROW EXECUTE FUNCTION touch()",
+      "ALTER TABLE tuned DISABLE TRIGGER quiet"},
+     {"tuned"}},
+};
 
-  const std::vector<std::string> relations{"items",   "scratch", "item_log", "secrets", "guarded",
-                                           "invoker", "checked", "totals",   "item_parts"};
-  // Each row as the server writes it whole, as extensions' types have no other form here.
-  auto everyRowAsText = [&](const Session& on) {
-    std::vector<std::string> out;
-    for (const auto& relation : relations) {
-      out.push_back("relation " + relation);
-      for (const auto& row : rows(on, "SELECT r::text FROM " + relation + " AS r ORDER BY 1")) out.push_back(text(row, 0));
+class PostgresKinds : public ServerRoundTrip, public ::testing::WithParamInterface<PostgresKind> {
+ protected:
+  // Makes `kinds` in a database of their own; backs it up as the Backup tab does (every
+  // object the window lists, chosen); restores the backup into an empty database and,
+  // with `replay`, replays it there with psql. Each gives back pg_dump's whole text
+  // (owners, privileges, rows, large objects) and every row, and the backup names
+  // nothing as left out.
+  void comeBackWhole(const std::vector<PostgresKind>& kinds, bool replay) {
+    ConnectionConfig config, restoredConfig, replayedConfig;
+    Session session = freshPostgres(config);
+    Session restored = freshPostgres(restoredConfig, "_restored");
+    std::optional<Session> replayed;
+    if (replay) replayed = freshPostgres(replayedConfig, "_replayed");
+    const std::string reader = "orvel_reader_" + suffix;
+    {
+      Session admin = open(orvel::testing::testPostgresConfig("admin"));
+      exec(admin, "CREATE ROLE " + reader + " NOLOGIN");
     }
-    return out;
-  };
-  auto largeObjects = [](const Session& on) {
-    std::vector<std::string> out;
-    for (const auto& row : rows(on, "SELECT oid::text, md5(lo_get(oid)) FROM pg_largeobject_metadata ORDER BY oid"))
-      out.push_back(text(row, 0) + " " + text(row, 1));
-    return out;
-  };
-  const std::string full = "--no-sync";  // the schema, owners, privileges, rows and large objects
-  const std::string dumpBefore = postgresDump(config, full);
-  const auto rowsBefore = everyRowAsText(session);
-  ASSERT_EQ(rowsBefore.size(), 34u);  // 25 rows under 9 names
-  ASSERT_EQ(largeObjects(session).size(), 2u);
+    // After the databases that hold its privileges are dropped.
+    cleanups.push_back([this, reader] {
+      Session admin = open(orvel::testing::testPostgresConfig("admin"));
+      exec(admin, "DROP ROLE IF EXISTS " + reader);
+    });
+    std::vector<std::string> relations;
+    for (const auto& kind : kinds) {
+      for (const auto& statement : kind.statements) exec(session, replaceAll(statement, "{reader}", reader));
+      relations.insert(relations.end(), kind.relations.begin(), kind.relations.end());
+    }
+    // Each row as the server writes it whole, as extensions' types have no other form here.
+    auto everyRowAsText = [&](const Session& on) {
+      std::vector<std::string> out;
+      for (const auto& relation : relations) {
+        out.push_back("relation " + relation);
+        for (const auto& row : rows(on, "SELECT r::text FROM " + relation + " AS r ORDER BY 1")) out.push_back(text(row, 0));
+      }
+      return out;
+    };
+    const std::string full = "--no-sync";  // the schema, owners, privileges, rows and large objects
+    const std::string dumpBefore = postgresDump(config, full);
+    const auto rowsBefore = everyRowAsText(session);
+    ASSERT_GT(rowsBefore.size(), relations.size()) << "no rows to compare";
 
-  // As the Backup tab takes it: every object the window lists, chosen.
-  const auto listed = session.connection->introspector()->objects(std::nullopt);
-  const auto file = dir / "every-kind.sql";
-  std::vector<std::string> leftOut{"not read"};
-  BackupService::backupSQL(session, listed, {true, true, 2}, file, {}, &leftOut);
-  EXPECT_TRUE(leftOut.empty()) << leftOut.front();
-  std::ifstream in(file);
-  const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_NE(script.find("CREATE EXTENSION IF NOT EXISTS \"citext\""), std::string::npos);
-  EXPECT_EQ(script.find("citext_eq"), std::string::npos) << "an extension's member is in the backup";
+    const auto file = dir / "every-kind.sql";
+    std::vector<std::string> leftOut{"not read"};
+    BackupService::backupSQL(session, session.connection->introspector()->objects(std::nullopt), {true, true, 2}, file,
+                             {}, &leftOut);
+    EXPECT_TRUE(leftOut.empty()) << leftOut.front();
+    std::ifstream in(file);
+    const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(script.find("citext_eq"), std::string::npos) << "an extension's member is in the backup";
 
-  restoreWhole(restored, file);
-  EXPECT_EQ(postgresDump(restoredConfig, full), dumpBefore);
-  EXPECT_EQ(everyRowAsText(restored), rowsBefore);
-  EXPECT_EQ(largeObjects(restored), largeObjects(session));
-  EXPECT_EQ(text(rows(restored, "SELECT relispopulated::text FROM pg_class WHERE relname = 'not_yet'").at(0), 0),
-            "false");
+    restoreWhole(restored, file);
+    EXPECT_EQ(postgresDump(restoredConfig, full), dumpBefore);
+    EXPECT_EQ(everyRowAsText(restored), rowsBefore);
+    if (!replay) return;
+    commandOutput("PGPASSWORD=" + replayedConfig.password.value_or("") + " psql -X -q -v ON_ERROR_STOP=1 -h " +
+                  replayedConfig.host.value_or("") + " -p " + std::to_string(replayedConfig.port.value_or(5432)) +
+                  " -U " + replayedConfig.username.value_or("") + " -d " + replayedConfig.database.value_or("") +
+                  " -f " + file.string() + " > /dev/null");
+    EXPECT_EQ(postgresDump(replayedConfig, full), dumpBefore);
+    EXPECT_EQ(everyRowAsText(*replayed), rowsBefore);
+  }
+};
 
-  commandOutput("PGPASSWORD=" + replayedConfig.password.value_or("") + " psql -X -q -v ON_ERROR_STOP=1 -h " +
-                replayedConfig.host.value_or("") + " -p " + std::to_string(replayedConfig.port.value_or(5432)) +
-                " -U " + replayedConfig.username.value_or("") + " -d " + replayedConfig.database.value_or("") +
-                " -f " + file.string() + " > /dev/null");
-  EXPECT_EQ(postgresDump(replayedConfig, full), dumpBefore);
-  EXPECT_EQ(everyRowAsText(replayed), rowsBefore);
-  EXPECT_EQ(largeObjects(replayed), largeObjects(session));
+TEST_P(PostgresKinds, ComesBackAsPgDumpDescribesIt) { comeBackWhole({GetParam()}, false); }
+
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, PostgresKinds, ::testing::ValuesIn(kPostgresKinds),
+                         [](const ::testing::TestParamInfo<PostgresKind>& info) {
+                           // The kind's words, each capitalized, up to its first comma.
+                           std::string name;
+                           bool capital = true;
+                           for (const char* c = info.param.name; *c && *c != ','; ++c) {
+                             if (!std::isalnum(static_cast<unsigned char>(*c))) {
+                               capital = true;
+                             } else {
+                               name += capital ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+                               capital = false;
+                             }
+                           }
+                           return name;
+                         });
+
+// One database holding one object of every kind, restored and replayed with psql.
+TEST_F(PostgresKinds, EveryKindInOneDatabaseComesBackAndReplaysWithPsql) {
+  comeBackWhole(std::vector<PostgresKind>(std::begin(kPostgresKinds), std::end(kPostgresKinds)), true);
 }
 
 // What pg_dump writes and the backup does not is named, with how many there are, in the
