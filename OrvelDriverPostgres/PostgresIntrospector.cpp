@@ -636,10 +636,10 @@ std::vector<std::string> PostgresIntrospector::wholeSchemas(const std::vector<Sc
   }
   auto everything = this->objects(std::nullopt);
   dropExtensionMembers(everything);
+  std::set<std::tuple<SchemaObjectKind, std::string, std::string>> given;
+  for (const auto& object : objects) given.emplace(object.kind, schemaOf(object.database), object.name);
   auto chosen = [&](const SchemaObject& listed) {
-    return std::any_of(objects.begin(), objects.end(), [&](const SchemaObject& object) {
-      return object.kind == listed.kind && object.name == listed.name && schemaOf(object.database) == schemaOf(listed.database);
-    });
+    return given.contains(std::tuple(listed.kind, schemaOf(listed.database), listed.name));
   };
   whole = std::all_of(everything.begin(), everything.end(), chosen);
   if (whole) {
@@ -1144,7 +1144,12 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
       "          JOIN pg_class p ON p.oid = h.inhparent JOIN pg_namespace pn ON pn.oid = p.relnamespace\n"
       "          WHERE h.inhrelid = c.oid) END,\n"
       "       CASE WHEN c.relispartition THEN pg_get_expr(c.relpartbound, c.oid) END,\n"
-      "       obj_description(c.oid, 'pg_class'), c.relpersistence::text, " + storageOptions("c") + ",\n"
+      // The storage parameters of its TOAST table are its own, named "toast.".
+      "       obj_description(c.oid, 'pg_class'), c.relpersistence::text,\n"
+      "       NULLIF(concat_ws(', ', " + storageOptions("c") + ",\n"
+      "         (SELECT string_agg('toast.' || quote_ident(split_part(o, '=', 1)) || '=' ||\n"
+      "                            quote_literal(substr(o, strpos(o, '=') + 1)), ', ')\n"
+      "          FROM pg_class t, unnest(t.reloptions) AS o WHERE t.oid = c.reltoastrelid)), ''),\n"
       "       c.relrowsecurity::text, c.relforcerowsecurity::text\n"
       "FROM pg_class c WHERE c.oid = $1::regclass",
       parameters);

@@ -436,7 +436,7 @@ const PostgresKind kPostgresKinds[] = {
       "CREATE STATISTICS correlated_ab (ndistinct, dependencies) ON a, b FROM correlated"},
      {"correlated"}},
     {"unlogged tables and storage parameters",
-     {"CREATE UNLOGGED TABLE scratch (id integer PRIMARY KEY, note text)",
+     {"CREATE UNLOGGED TABLE scratch (id integer PRIMARY KEY, note text) WITH (toast.autovacuum_enabled = false)",
       "CREATE TABLE roomy (id integer PRIMARY KEY) WITH (fillfactor = 70, autovacuum_enabled = false)",
       "INSERT INTO scratch VALUES (1, 'x')", "INSERT INTO roomy VALUES (1), (2)"},
      {"scratch", "roomy"}},
