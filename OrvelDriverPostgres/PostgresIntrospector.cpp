@@ -609,7 +609,7 @@ Introspector::BackupScript PostgresIntrospector::definitionScript(const SchemaOb
 void PostgresIntrospector::dropExtensionMembers(std::vector<SchemaObject>& objects) {
   std::set<std::tuple<bool, std::string, std::string>> members;  // (routine, schema, name)
   for (const auto& row : connection_->queryAll(
-           "SELECT false::text, n.nspname, c.relname\n"
+           "SELECT false::text, n.nspname, c.relname::text\n"  // a routine's name with its arguments is longer than a name
            "FROM pg_class c\n"
            "JOIN pg_namespace n ON n.oid = c.relnamespace\n"
            "JOIN pg_depend d ON d.classid = 'pg_class'::regclass AND d.objid = c.oid AND d.deptype = 'e'\n"

@@ -476,23 +476,38 @@ class PostgresKinds : public ServerRoundTrip, public ::testing::WithParamInterfa
   // object the window lists, chosen); restores the backup into an empty database and,
   // with `replay`, replays it there with psql. Each gives back pg_dump's whole text
   // (owners, privileges, rows, large objects) and every row, and the backup names
-  // nothing as left out.
-  void comeBackWhole(const std::vector<PostgresKind>& kinds, bool replay) {
+  // nothing as left out. `ordinary`: an account that is no superuser owns the databases
+  // and does all of it.
+  void comeBackWhole(const std::vector<PostgresKind>& kinds, bool replay, bool ordinary = false) {
     ConnectionConfig config, restoredConfig, replayedConfig;
     Session session = freshPostgres(config);
     Session restored = freshPostgres(restoredConfig, "_restored");
     std::optional<Session> replayed;
     if (replay) replayed = freshPostgres(replayedConfig, "_replayed");
-    const std::string reader = "orvel_reader_" + suffix;
+    const std::string reader = "orvel_reader_" + suffix, owner = "orvel_owner_" + suffix;
     {
       Session admin = open(orvel::testing::testPostgresConfig("admin"));
       exec(admin, "CREATE ROLE " + reader + " NOLOGIN");
+      if (ordinary) exec(admin, "CREATE ROLE " + owner + " LOGIN PASSWORD 'owner-pw'");
     }
     // After the databases that hold its privileges are dropped.
-    cleanups.push_back([this, reader] {
+    cleanups.push_back([this, reader, owner] {
       Session admin = open(orvel::testing::testPostgresConfig("admin"));
       exec(admin, "DROP ROLE IF EXISTS " + reader);
+      exec(admin, "DROP ROLE IF EXISTS " + owner);
     });
+    if (ordinary) {
+      Session admin = open(orvel::testing::testPostgresConfig("admin"));
+      auto asOwner = [&](ConnectionConfig& of, Session& to) {
+        exec(admin, "ALTER DATABASE " + of.database.value_or("") + " OWNER TO " + owner);
+        of.username = owner;
+        of.password = "owner-pw";
+        to = open(of);
+      };
+      asOwner(config, session);
+      asOwner(restoredConfig, restored);
+      if (replay) asOwner(replayedConfig, *replayed);
+    }
     std::vector<std::string> relations;
     for (const auto& kind : kinds) {
       for (const auto& statement : kind.statements) exec(session, replaceAll(statement, "{reader}", reader));
@@ -519,7 +534,9 @@ class PostgresKinds : public ServerRoundTrip, public ::testing::WithParamInterfa
     EXPECT_TRUE(leftOut.empty()) << leftOut.front();
     std::ifstream in(file);
     const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(script.find("citext_eq"), std::string::npos) << "an extension's member is in the backup";
+    // The extensions' members are C functions, and long-named ones among them.
+    EXPECT_EQ(script.find(" LANGUAGE c\n"), std::string::npos) << "an extension's member is in the backup";
+    EXPECT_EQ(script.find("gin_consistent_hstore"), std::string::npos) << "an extension's member is in the backup";
 
     restoreWhole(restored, file);
     EXPECT_EQ(postgresDump(restoredConfig, full), dumpBefore);
@@ -555,6 +572,17 @@ INSTANTIATE_TEST_SUITE_P(PostgreSQL, PostgresKinds, ::testing::ValuesIn(kPostgre
 // One database holding one object of every kind, restored and replayed with psql.
 TEST_F(PostgresKinds, EveryKindInOneDatabaseComesBackAndReplaysWithPsql) {
   comeBackWhole(std::vector<PostgresKind>(std::begin(kPostgresKinds), std::end(kPostgresKinds)), true);
+}
+
+// The same as the account that owns the databases and is no superuser: the extensions
+// are trusted ones. Only a table whose row security is forced on its owner is not among
+// them, as it hides its rows from the backup, which then names them as left out.
+TEST_F(PostgresKinds, EveryKindComesBackAsAnOrdinaryAccount) {
+  std::vector<PostgresKind> kinds;
+  for (const auto& kind : kPostgresKinds)
+    if (std::string(kind.name) != "row security and policies") kinds.push_back(kind);
+  ASSERT_EQ(kinds.size(), std::size(kPostgresKinds) - 1);
+  comeBackWhole(kinds, true, true);
 }
 
 // What pg_dump writes and the backup does not is named, with how many there are, in the
@@ -594,6 +622,38 @@ TEST_F(ServerRoundTrip, PostgreSQLKindsTheBackupDoesNotWriteAreNamedInItsHeader)
   Session restored = freshPostgres(restoredConfig, "_restored");
   restoreWhole(restored, file);
   EXPECT_EQ(text(rows(restored, "SELECT count(*) FROM kept").at(0), 0), "2");
+}
+
+// An owner that is no superuser, backing up a table whose row security is forced on
+// it, reads only the rows its policies show: the backup says so rather than keep fewer
+// rows in silence.
+TEST_F(ServerRoundTrip, PostgreSQLRowsRowSecurityHidesFromTheAccountBackingUpAreNamed) {
+  ConnectionConfig config;
+  freshPostgres(config);
+  const std::string owner = "orvel_owner_" + suffix;
+  {
+    Session admin = open(orvel::testing::testPostgresConfig("admin"));
+    exec(admin, "CREATE ROLE " + owner + " LOGIN PASSWORD 'owner-pw'");
+    exec(admin, "ALTER DATABASE " + config.database.value_or("") + " OWNER TO " + owner);
+  }
+  cleanups.push_back([this, owner] {
+    Session admin = open(orvel::testing::testPostgresConfig("admin"));
+    exec(admin, "DROP ROLE IF EXISTS " + owner);
+  });
+  config.username = owner;
+  config.password = "owner-pw";
+  Session session = open(config);
+  for (const char* statement : {"CREATE TABLE secrets (id integer PRIMARY KEY, body text)",
+                                "INSERT INTO secrets VALUES (1, 'a'), (2, 'b')", "CREATE TABLE open_rows (id integer)",
+                                "ALTER TABLE secrets ENABLE ROW LEVEL SECURITY",
+                                "ALTER TABLE secrets FORCE ROW LEVEL SECURITY",
+                                "CREATE POLICY odd ON secrets USING (id % 2 = 1)"})
+    exec(session, statement);
+  std::vector<std::string> leftOut;
+  BackupService::backupSQL(session, session.connection->introspector()->objects(std::nullopt), {true, true, 2},
+                           dir / "hidden.sql", {}, &leftOut);
+  EXPECT_EQ(leftOut, std::vector<std::string>{"rows of public.secrets that their row security hides from the account "
+                                              "backing up"});
 }
 
 TEST_F(ServerRoundTrip, MariaDBSchemaAndRowsComeBackWholeHereAndInAnotherDatabase) {
