@@ -26,8 +26,8 @@ class PostgresIntrospector : public Introspector {
   TableStats tableStats(const TableRef& table) override;
   // A table's text holds its serial sequences, constraints and indexes too.
   std::string ddl(const SchemaObject& object) override;
-  // A table's foreign keys, indexes, sequence positions, rules, statistics, row security
-  // and privileges run after every table's rows; a view's rules, indexes and privileges
+  // A table's foreign keys, indexes, sequence positions, rules, statistics, columns'
+  // settings, row security and privileges run after every table's rows; a view's rules, indexes and privileges
   // follow it, as a routine's privileges do. An aggregate is made from its functions.
   BackupScript backupScript(const SchemaObject& object) override;
   // What extensions make is theirs to make again: their members are left out. Where the
@@ -66,16 +66,17 @@ class PostgresIntrospector : public Introspector {
   // of the database when `objects` is all of it, else those of `objects` holding nothing
   // else; none when neither. `whole` tells which.
   std::vector<std::string> wholeSchemas(const std::vector<SchemaObject>& objects, bool& whole);
-  // `objects` without the tables, views and routines an extension made.
+  // `objects` without the tables, views and routines an extension made, or the server
+  // along with another object (a range type's constructors).
   void dropExtensionMembers(std::vector<SchemaObject>& objects);
   // GRANT statements that give `on` ("TABLE a.b", "SCHEMA a") the privileges of the ACL
   // `aclQuery` reads (one row: acl, owner; none where the object keeps its defaults),
-  // each after REVOKE ALL from PUBLIC and the owner, which the restoring account is.
+  // after REVOKE ALL from PUBLIC and from the owner, which the restoring account is.
   // `columns` (" (a)") narrows them to a column, which starts with no privileges.
   std::vector<std::string> grants(const std::string& on, const std::string& aclQuery,
                                   const std::vector<std::string>& parameters, const std::string& columns = {});
-  // A view's or table's rules (but a view's own query), extended statistics and, for
-  // a materialized view, indexes.
+  // A view's or table's rules (but a view's own query) and extended statistics, and with
+  // `withIndexes` its indexes (a materialized view's), each with its comment.
   std::vector<std::string> relationExtras(const std::string& relation, bool withIndexes);
   // CREATE AGGREGATE of the aggregate `name(arguments)` in `schema`; empty when it is none.
   std::string aggregateDefinition(const std::string& schema, const std::string& name);
