@@ -733,6 +733,31 @@ std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<
       out.push_back("CREATE EXTENSION IF NOT EXISTS " + dialect_.quoteIdentifier(*extension) + " WITH SCHEMA " +
                     dialect_.quoteIdentifier(*schema));
 
+  // Collations, which columns, domains and composite types name. The ICU locale's column
+  // is named after the server's version, so it is read by name from the row as JSON.
+  for (const auto& row : connection_->queryAll(
+           "SELECT format('CREATE COLLATION %I.%I (', n.nspname, c.collname)\n"
+           "       || CASE c.collprovider WHEN 'i' THEN 'provider = icu' WHEN 'c' THEN 'provider = libc' ELSE 'provider = default' END\n"
+           "       || CASE WHEN NOT c.collisdeterministic THEN ', deterministic = false' ELSE '' END\n"
+           "       || CASE WHEN c.collprovider = 'i'\n"
+           "            THEN ', locale = ' || quote_literal(coalesce(to_jsonb(c) ->> 'colliculocale', to_jsonb(c) ->> 'colllocale'))\n"
+           "          WHEN c.collcollate = c.collctype THEN ', locale = ' || quote_literal(c.collcollate)\n"
+           "          ELSE ', lc_collate = ' || quote_literal(c.collcollate) || ', lc_ctype = ' || quote_literal(c.collctype) END\n"
+           "       || ')',\n"
+           "       format('COLLATION %I.%I', n.nspname, c.collname), obj_description(c.oid, 'pg_collation')\n"
+           "FROM pg_collation c\n"
+           "JOIN pg_namespace n ON n.oid = c.collnamespace\n"
+           "WHERE n.nspname = ANY($1::text[]) AND c.oid >= 16384 AND " +
+               notMadeAlong("pg_collation", "c.oid") +
+               "\n"
+               "ORDER BY c.oid",
+           parameters)) {
+    auto statement = textCell(row, 0), target = textCell(row, 1), description = textCell(row, 2);
+    if (!statement || !target) continue;
+    out.push_back(*statement);
+    if (description) out.push_back(commentOn(*target, *description));
+  }
+
   // Each type, domain and sequence is followed by its comment and privileges.
   auto typeExtras = [&](std::vector<std::string>& into, const char* kind, const std::string& name,
                         const std::optional<std::string>& text, const std::optional<std::string>& oid) {
@@ -781,7 +806,10 @@ std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<
            "       (SELECT string_agg('CONSTRAINT ' || quote_ident(c.conname) || ' ' || pg_get_constraintdef(c.oid),\n"
            "                          ' ' ORDER BY c.conname)\n"
            "        FROM pg_constraint c WHERE c.contypid = t.oid),\n"
-           "       obj_description(t.oid, 'pg_type'), t.oid::int8, t.oid::text\n"
+           "       obj_description(t.oid, 'pg_type'), t.oid::int8, t.oid::text,\n"
+           "       (SELECT quote_ident(cn.nspname) || '.' || quote_ident(co.collname)\n"
+           "        FROM pg_type bt, pg_collation co JOIN pg_namespace cn ON cn.oid = co.collnamespace\n"
+           "        WHERE bt.oid = t.typbasetype AND co.oid = t.typcollation AND t.typcollation <> bt.typcollation)\n"
            "FROM pg_type t\n"
            "JOIN pg_namespace n ON n.oid = t.typnamespace\n"
            "WHERE t.typtype = 'd' AND n.nspname = ANY($1::text[]) AND " +
@@ -792,6 +820,7 @@ std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<
     auto nsp = textCell(row, 0), type = textCell(row, 1), base = textCell(row, 2);
     if (!nsp || !type || !base) continue;
     std::string statement = "CREATE DOMAIN " + relationName(*nsp, *type) + " AS " + *base;
+    if (auto collation = textCell(row, 9)) statement += " COLLATE " + *collation;
     if (auto value = textCell(row, 4)) statement += " DEFAULT " + *value;
     if (textCell(row, 3) == "true") statement += " NOT NULL";
     if (auto checks = textCell(row, 5)) statement += " " + *checks;
@@ -909,7 +938,6 @@ std::vector<std::string> PostgresIntrospector::backupLeftOut(const std::vector<S
       {"operators", "pg_operator", "oprnamespace", "TRUE"},
       {"operator classes", "pg_opclass", "opcnamespace", "TRUE"},
       {"operator families", "pg_opfamily", "opfnamespace", "TRUE"},
-      {"collations", "pg_collation", "collnamespace", "TRUE"},
       {"conversions", "pg_conversion", "connamespace", "TRUE"},
       {"text search configurations", "pg_ts_config", "cfgnamespace", "TRUE"},
       {"text search dictionaries", "pg_ts_dict", "dictnamespace", "TRUE"},

@@ -392,10 +392,12 @@ const PostgresKind kPostgresKinds[] = {
      {"CREATE SCHEMA s2", "COMMENT ON SCHEMA s2 IS 'only a type'", "CREATE TYPE s2.color AS ENUM ('red', 'green')",
       "CREATE TABLE painted (id integer PRIMARY KEY, color s2.color)", "INSERT INTO painted VALUES (1, 'red'), (2, NULL)"},
      {"painted"}},
-    {"range types and domains",
+    {"range types, domains and collations",
      {"CREATE TYPE span AS RANGE (subtype = integer)", "CREATE DOMAIN positive AS integer CHECK (VALUE > 0)",
-      "CREATE TABLE spans (id integer PRIMARY KEY, r span, p positive)",
-      "INSERT INTO spans VALUES (1, '[1,5)', 3), (2, 'empty', 2), (3, NULL, 5)"},
+      "CREATE COLLATION bytewise (locale = 'C')", "COMMENT ON COLLATION bytewise IS 'by bytes'",
+      "CREATE DOMAIN word AS text COLLATE bytewise",
+      "CREATE TABLE spans (id integer PRIMARY KEY, r span, p positive, label text COLLATE bytewise, w word)",
+      "INSERT INTO spans VALUES (1, '[1,5)', 3, 'B', 'b'), (2, 'empty', 2, 'a', NULL), (3, NULL, 5, NULL, 'A')"},
      {"spans"}},
     {"row security and policies",
      {"CREATE TABLE secrets (id integer PRIMARY KEY, owner_name text, body text)",
@@ -594,7 +596,7 @@ TEST_F(ServerRoundTrip, PostgreSQLKindsTheBackupDoesNotWriteAreNamedInItsHeader)
            "CREATE FUNCTION nearly(integer, integer) RETURNS boolean LANGUAGE sql IMMUTABLE AS $$ SELECT abs($1 - $2) < 2 $$",
            "CREATE OPERATOR =~ (LEFTARG = integer, RIGHTARG = integer, FUNCTION = nearly)",
            "CREATE TEXT SEARCH CONFIGURATION plain_words (COPY = simple)",
-           "CREATE COLLATION bytewise (locale = 'C')",
+           "CREATE TEXT SEARCH DICTIONARY plain_dictionary (TEMPLATE = simple)",
            "CREATE TABLE kept (id integer PRIMARY KEY)",
            "INSERT INTO kept VALUES (1), (2)",
            "CREATE PUBLICATION everything FOR TABLE kept",
@@ -606,8 +608,8 @@ TEST_F(ServerRoundTrip, PostgreSQLKindsTheBackupDoesNotWriteAreNamedInItsHeader)
                            {}, &leftOut);
   const std::vector<std::string> expected{
       "operators (1): this backup does not write them",
-      "collations (1): this backup does not write them",
       "text search configurations (1): this backup does not write them",
+      "text search dictionaries (1): this backup does not write them",
       "publications (1): this backup does not write them",
   };
   EXPECT_EQ(leftOut, expected);
