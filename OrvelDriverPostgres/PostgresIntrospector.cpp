@@ -758,6 +758,56 @@ std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<
     if (description) out.push_back(commentOn(*target, *description));
   }
 
+  // Text search dictionaries, then the configurations that map token types to them, which
+  // columns' expressions and indexes may name.
+  for (const auto& row : connection_->queryAll(
+           "SELECT format('CREATE TEXT SEARCH DICTIONARY %I.%I (TEMPLATE = %I.%I', n.nspname, d.dictname,\n"
+           "              tn.nspname, t.tmplname) || coalesce(', ' || d.dictinitoption, '') || ')',\n"
+           "       format('TEXT SEARCH DICTIONARY %I.%I', n.nspname, d.dictname), obj_description(d.oid, 'pg_ts_dict')\n"
+           "FROM pg_ts_dict d\n"
+           "JOIN pg_namespace n ON n.oid = d.dictnamespace\n"
+           "JOIN pg_ts_template t ON t.oid = d.dicttemplate\n"
+           "JOIN pg_namespace tn ON tn.oid = t.tmplnamespace\n"
+           "WHERE n.nspname = ANY($1::text[]) AND d.oid >= 16384 AND " +
+               notMadeAlong("pg_ts_dict", "d.oid") +
+               "\n"
+               "ORDER BY d.oid\n",
+           parameters)) {
+    auto statement = textCell(row, 0), target = textCell(row, 1), description = textCell(row, 2);
+    if (!statement || !target) continue;
+    out.push_back(*statement);
+    if (description) out.push_back(commentOn(*target, *description));
+  }
+  for (const auto& row : connection_->queryAll(
+           "SELECT format('CREATE TEXT SEARCH CONFIGURATION %I.%I (PARSER = %I.%I)', n.nspname, c.cfgname,\n"
+           "              pn.nspname, p.prsname),\n"
+           "       format('TEXT SEARCH CONFIGURATION %I.%I', n.nspname, c.cfgname), obj_description(c.oid, 'pg_ts_config'),\n"
+           "       (SELECT string_agg(format('ALTER TEXT SEARCH CONFIGURATION %I.%I ADD MAPPING FOR %s WITH %s',\n"
+           "                                 n.nspname, c.cfgname, m.alias, m.dictionaries), ';\n' ORDER BY m.tokid)\n"
+           "        FROM (SELECT tt.tokid, tt.alias,\n"
+           "                     string_agg(format('%I.%I', dn.nspname, dd.dictname), ', ' ORDER BY cm.mapseqno) AS dictionaries\n"
+           "              FROM pg_ts_config_map cm\n"
+           "              JOIN ts_token_type(c.cfgparser) tt ON tt.tokid = cm.maptokentype\n"
+           "              JOIN pg_ts_dict dd ON dd.oid = cm.mapdict\n"
+           "              JOIN pg_namespace dn ON dn.oid = dd.dictnamespace\n"
+           "              WHERE cm.mapcfg = c.oid\n"
+           "              GROUP BY tt.tokid, tt.alias) AS m)\n"
+           "FROM pg_ts_config c\n"
+           "JOIN pg_namespace n ON n.oid = c.cfgnamespace\n"
+           "JOIN pg_ts_parser p ON p.oid = c.cfgparser\n"
+           "JOIN pg_namespace pn ON pn.oid = p.prsnamespace\n"
+           "WHERE n.nspname = ANY($1::text[]) AND c.oid >= 16384 AND " +
+               notMadeAlong("pg_ts_config", "c.oid") +
+               "\n"
+               "ORDER BY c.oid",
+           parameters)) {
+    auto statement = textCell(row, 0), target = textCell(row, 1), description = textCell(row, 2);
+    if (!statement || !target) continue;
+    out.push_back(*statement);
+    if (auto mappings = textCell(row, 3)) out.push_back(*mappings);
+    if (description) out.push_back(commentOn(*target, *description));
+  }
+
   // Each type, domain and sequence is followed by its comment and privileges.
   auto typeExtras = [&](std::vector<std::string>& into, const char* kind, const std::string& name,
                         const std::optional<std::string>& text, const std::optional<std::string>& oid) {
@@ -939,8 +989,6 @@ std::vector<std::string> PostgresIntrospector::backupLeftOut(const std::vector<S
       {"operator classes", "pg_opclass", "opcnamespace", "TRUE"},
       {"operator families", "pg_opfamily", "opfnamespace", "TRUE"},
       {"conversions", "pg_conversion", "connamespace", "TRUE"},
-      {"text search configurations", "pg_ts_config", "cfgnamespace", "TRUE"},
-      {"text search dictionaries", "pg_ts_dict", "dictnamespace", "TRUE"},
       {"text search parsers", "pg_ts_parser", "prsnamespace", "TRUE"},
       {"text search templates", "pg_ts_template", "tmplnamespace", "TRUE"},
       {"foreign tables", "pg_class", "relnamespace", "o.relkind = 'f'"},

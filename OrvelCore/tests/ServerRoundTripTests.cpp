@@ -433,6 +433,16 @@ const PostgresKind kPostgresKinds[] = {
       " INSERT INTO order_log (item, note) VALUES (NEW.id, 'twice; ü'))",
       "COMMENT ON RULE log_order ON ordered IS 'logs twice'", "INSERT INTO ordered VALUES (1), (2)"},
      {"ordered", "order_log"}},
+    {"text search dictionaries and configurations, and a column computed with one",
+     {"CREATE TEXT SEARCH DICTIONARY plain_dictionary (TEMPLATE = simple, ACCEPT = false)",
+      "COMMENT ON TEXT SEARCH DICTIONARY plain_dictionary IS 'passes words on'",
+      "CREATE TEXT SEARCH CONFIGURATION plain_words (COPY = simple)",
+      "ALTER TEXT SEARCH CONFIGURATION plain_words ALTER MAPPING FOR asciiword WITH plain_dictionary, simple",
+      "COMMENT ON TEXT SEARCH CONFIGURATION plain_words IS 'words'",
+      "CREATE TABLE texts (id integer PRIMARY KEY, body text,"
+      " words tsvector GENERATED ALWAYS AS (to_tsvector('plain_words', body)) STORED)",
+      "INSERT INTO texts (id, body) VALUES (1, 'The quick fox'), (2, NULL)"},
+     {"texts"}},
     {"extended statistics",
      {"CREATE TABLE correlated (a integer, b integer)", "INSERT INTO correlated SELECT i, i / 2 FROM generate_series(1, 5) i",
       "CREATE STATISTICS correlated_ab (ndistinct, dependencies) ON a, b FROM correlated"},
@@ -595,8 +605,7 @@ TEST_F(ServerRoundTrip, PostgreSQLKindsTheBackupDoesNotWriteAreNamedInItsHeader)
   for (const char* statement : {
            "CREATE FUNCTION nearly(integer, integer) RETURNS boolean LANGUAGE sql IMMUTABLE AS $$ SELECT abs($1 - $2) < 2 $$",
            "CREATE OPERATOR =~ (LEFTARG = integer, RIGHTARG = integer, FUNCTION = nearly)",
-           "CREATE TEXT SEARCH CONFIGURATION plain_words (COPY = simple)",
-           "CREATE TEXT SEARCH DICTIONARY plain_dictionary (TEMPLATE = simple)",
+           "CREATE OPERATOR FAMILY near_family USING btree",
            "CREATE TABLE kept (id integer PRIMARY KEY)",
            "INSERT INTO kept VALUES (1), (2)",
            "CREATE PUBLICATION everything FOR TABLE kept",
@@ -608,8 +617,7 @@ TEST_F(ServerRoundTrip, PostgreSQLKindsTheBackupDoesNotWriteAreNamedInItsHeader)
                            {}, &leftOut);
   const std::vector<std::string> expected{
       "operators (1): this backup does not write them",
-      "text search configurations (1): this backup does not write them",
-      "text search dictionaries (1): this backup does not write them",
+      "operator families (1): this backup does not write them",
       "publications (1): this backup does not write them",
   };
   EXPECT_EQ(leftOut, expected);

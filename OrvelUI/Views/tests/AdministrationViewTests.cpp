@@ -248,7 +248,7 @@ TEST_F(AdministrationServersWindow, APostgresBackupSaysInTheTabWhatItLeavesOut) 
       test->psql(test->env("DIZUVAD_TEST_PG_DATABASE"), "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
     }
   } drop{this, database};
-  psql(database, "CREATE TABLE kept (id integer PRIMARY KEY); CREATE TEXT SEARCH CONFIGURATION words (COPY = simple)");
+  psql(database, "CREATE TABLE kept (id integer PRIMARY KEY); CREATE PUBLICATION kept_rows FOR TABLE kept");
   connectPostgres(database);
   view->toolbar()->backupButton()->click();
   settle();
@@ -261,18 +261,18 @@ TEST_F(AdministrationServersWindow, APostgresBackupSaysInTheTabWhatItLeavesOut) 
     manager->newBackupSheet()->createButton()->click();
     ASSERT_TRUE(pumpUntil([&] { return manager->newBackupSheet() == nullptr; })) << "the sheet did not close";
   };
-  backUp("with words");
-  const std::string line = "text search configurations (1): this backup does not write them";
+  backUp("with publication");
+  const std::string line = "publications (1): this backup does not write them";
   EXPECT_EQ(manager->statusLabel()->text().toStdString(),
-            "The backup \u201Cwith words\u201D leaves out:\n\u2022 " + line);
+            "The backup \u201Cwith publication\u201D leaves out:\n\u2022 " + line);
   EXPECT_TRUE(manager->statusLabel()->isVisible());
-  std::ifstream in(model->administration().backupDirectory() / "with words.sql");
+  std::ifstream in(model->administration().backupDirectory() / "with publication.sql");
   std::string header, first;
   std::getline(in, header);
   std::getline(in, first);
   EXPECT_EQ(first, "-- Left out: " + line);
 
-  psql(database, "DROP TEXT SEARCH CONFIGURATION words");
+  psql(database, "DROP PUBLICATION kept_rows");
   backUp("without");
   EXPECT_EQ(manager->statusLabel()->text(), "");
   EXPECT_FALSE(manager->statusLabel()->isVisible());
