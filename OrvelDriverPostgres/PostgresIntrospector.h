@@ -34,11 +34,12 @@ class PostgresIntrospector : public Introspector {
   // backup holds whole schemas, their aggregates join the functions.
   std::vector<SchemaObject> backupObjects(std::vector<SchemaObject> objects) override;
   // Lets functions be created before the tables their bodies read, and makes the schemas
-  // (with their privileges), extensions, enumerated, composite and range types, domains
-  // and sequences owned by no column that the objects live in or use.
+  // (with their privileges), extensions, collations, text search dictionaries and
+  // configurations, enumerated, composite and range types, domains and sequences owned by
+  // no column that the objects live in or use.
   std::vector<std::string> backupPreamble(const std::vector<SchemaObject>& objects) override;
   // The kinds of object pg_dump writes that the backup does not (operators, casts, text
-  // search and foreign-data objects, event triggers, publications, …), each with how many
+  // search parsers, foreign-data objects, event triggers, publications, …), each with how many
   // there are; the owners, where they are others than the account backing up; and the
   // tables whose row security may hide rows from it.
   std::vector<std::string> backupLeftOut(const std::vector<SchemaObject>& objects) override;
