@@ -130,7 +130,7 @@ std::string BackupService::qualified(const SchemaObject& object, const SQLDialec
 
 std::int64_t BackupService::backupSQL(const Session& session, const std::optional<std::vector<SchemaObject>>& objects,
                                       const SQLBackupOptions& options, const std::filesystem::path& path,
-                                      const Progress& progress) {
+                                      const Progress& progress, std::vector<std::string>* leftOut) {
   const std::shared_ptr<Introspector> held = session.connection->introspector();  // made anew by each call
   Introspector& introspector = *held;
   std::vector<SchemaObject> list = introspector.backupObjects(objects ? *objects : introspector.objects(std::nullopt));
@@ -143,6 +143,9 @@ std::int64_t BackupService::backupSQL(const Session& session, const std::optiona
   // whose name says it is partial, and an earlier backup of the same name stays whole.
   OutputFile file(partialFile(path), true);  // the user's alone, as every backup is
   file.write("-- DizuvAD backup \u2014 " + commentText(session.config.name) + "\n");
+  std::vector<std::string> notes = introspector.backupLeftOut(list);
+  for (const auto& note : notes) file.write("-- Left out: " + commentText(note) + "\n");
+  if (leftOut) *leftOut = std::move(notes);
   if (options.includeStructure) {
     const auto preamble = introspector.backupPreamble(list);
     if (!preamble.empty()) {

@@ -12,6 +12,8 @@
 // <name>" section per table; last, what the engine makes once everything else is in
 // (MariaDB's events), one "-- LAST: <name>" section each. A restore replays the file
 // statement by statement.
+// Right after the header, one line "-- Left out: <what and why>" names each thing the
+// engine keeps with the objects that the backup does not write (Introspector::backupLeftOut).
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -52,10 +54,11 @@ class BackupService {
   // every object of the current database. The file is written under its partial name
   // (partialFile) and takes its own name only when complete, replacing an earlier file
   // of that name. Throws the first failure (listing, CREATE text, query, write); the
-  // partial file then keeps what was written.
+  // partial file then keeps what was written. `leftOut`, when given, receives the lines
+  // the header names as left out.
   static std::int64_t backupSQL(const Session& session, const std::optional<std::vector<SchemaObject>>& objects,
                                 const SQLBackupOptions& options, const std::filesystem::path& file,
-                                const Progress& progress = {});
+                                const Progress& progress = {}, std::vector<std::string>* leftOut = nullptr);
 
   // Replays a script statement by statement, without a transaction of its own; failures
   // are collected (or end the run with stopOnError). An INSERT of several rows that fails

@@ -86,6 +86,10 @@ class Introspector {
   virtual std::vector<std::pair<std::string, std::string>> backupEpilogue(const std::vector<SchemaObject>& /*objects*/) {
     return {};
   }
+  // What a backup of `objects` leaves out of what the engine keeps with them (kinds of
+  // object it does not write, rows it cannot read), one line each naming it and why; the
+  // backup's header lists them.
+  virtual std::vector<std::string> backupLeftOut(const std::vector<SchemaObject>& /*objects*/) { return {}; }
   // Which of `objects` need which others made first, beyond what their kinds already order
   // (a view that selects from another view): pairs of indexes into `objects`, the
   // dependent first. None from engines that cannot tell.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <tuple>
 #include <iterator>
 
@@ -84,6 +85,21 @@ std::string textArrayLiteral(const std::vector<std::string>& elements) {
 std::string trimmedDefinition(std::string text) {
   while (!text.empty() && (text.back() == ';' || text.back() == ' ' || text.back() == '\n')) text.pop_back();
   return text;
+}
+
+// A condition on a catalogue row (its oid `oid` in `catalog`): neither an extension made
+// it ('e') nor the server along with another object ('i': a range type's constructors and
+// casts, an array type). What they made, CREATE EXTENSION and that object make again.
+std::string notMadeAlong(const std::string& catalog, const std::string& oid) {
+  return "NOT EXISTS (SELECT 1 FROM pg_depend x WHERE x.classid = '" + catalog + "'::regclass AND x.objid = " + oid +
+         " AND x.deptype IN ('e', 'i'))";
+}
+
+// A relation's storage parameters ("fillfactor='70', security_barrier='true'") as WITH
+// takes them; NULL where it has none. `relation` names the pg_class row.
+std::string storageOptions(const std::string& relation) {
+  return "(SELECT string_agg(quote_ident(split_part(o, '=', 1)) || '=' || quote_literal(substr(o, strpos(o, '=') + 1)),"
+         " ', ') FROM unnest(" + relation + ".reloptions) AS o)";
 }
 
 const char* kSystemSchemasFilter = "AND n.nspname NOT IN ('pg_catalog', 'information_schema', 'pg_toast')";
@@ -304,10 +320,17 @@ std::string PostgresIntrospector::ddl(const SchemaObject& object) {
       auto rows = connection_->queryAll("SELECT pg_get_viewdef($1::regclass, true)", {qualified});
       auto definition = rows.empty() ? std::nullopt : textCell(rows[0], 0);
       if (!definition) throw DriverError::queryFailed("Cannot fetch view definition");
-      auto kind = connection_->queryAll("SELECT relkind::text FROM pg_class WHERE oid = $1::regclass", {qualified});
+      // Its options (security_barrier, security_invoker, check_option, storage parameters)
+      // and whether a materialized view holds rows.
+      auto kind = connection_->queryAll(
+          "SELECT c.relkind::text, c.relispopulated::text, " + storageOptions("c") + " FROM pg_class c WHERE c.oid = $1::regclass",
+          {qualified});
+      const auto options = kind.empty() ? std::nullopt : textCell(kind[0], 2);
+      const std::string with = options ? " WITH (" + *options + ")" : "";
       if (!kind.empty() && textCell(kind[0], 0) == "m")
-        return "CREATE MATERIALIZED VIEW " + qualified + " AS\n" + trimmedDefinition(*definition) + "\nWITH DATA";
-      return "CREATE VIEW " + qualified + " AS\n" + *definition;
+        return "CREATE MATERIALIZED VIEW " + qualified + with + " AS\n" + trimmedDefinition(*definition) +
+               (textCell(kind[0], 1) == "false" ? "\nWITH NO DATA" : "\nWITH DATA");
+      return "CREATE VIEW " + qualified + with + " AS\n" + *definition;
     }
     case SchemaObjectKind::function:
     case SchemaObjectKind::procedure: {
@@ -381,14 +404,15 @@ std::vector<std::string> PostgresIntrospector::objectComments(const SchemaObject
     case SchemaObjectKind::function:
     case SchemaObjectKind::procedure:
       return commentStatements(connection_->queryAll(
-          "SELECT format(CASE p.prokind WHEN 'p' THEN 'PROCEDURE %I.%I(%s)' ELSE 'FUNCTION %I.%I(%s)' END,\n"
+          "SELECT format(CASE p.prokind WHEN 'p' THEN 'PROCEDURE %I.%I(%s)' WHEN 'a' THEN 'AGGREGATE %I.%I(%s)'\n"
+          "                              ELSE 'FUNCTION %I.%I(%s)' END,\n"
           "              n.nspname, p.proname, pg_get_function_identity_arguments(p.oid)),\n"
           "       obj_description(p.oid, 'pg_proc')\n"
           "FROM pg_proc p\n"
           "JOIN pg_namespace n ON n.oid = p.pronamespace\n"
           "WHERE n.nspname = $1\n"
           "  AND ((p.proname || '(' || pg_get_function_identity_arguments(p.oid) || ')') = $2 OR p.proname = $2)\n"
-          "  AND p.prokind IN ('f', 'p')\n"
+          "  AND p.prokind IN ('f', 'p', 'a')\n"
           "ORDER BY p.oid",
           {schema, object.name}));
     case SchemaObjectKind::trigger:
@@ -410,13 +434,156 @@ Introspector::BackupScript PostgresIntrospector::backupScript(const SchemaObject
   BackupScript script = definitionScript(object);
   // The object's comments follow the statement that creates it, wherever that runs.
   std::string& made = script.create.empty() ? script.afterData : script.create;
-  const auto comments = objectComments(object);
-  if (!comments.empty()) made = trimmedDefinition(made) + ";\n" + joined(comments, ";\n");
+  auto statements = objectComments(object);
+  if (object.kind == SchemaObjectKind::view) {
+    const std::string view = relationName(schema, object.name);
+    for (auto& statement : relationExtras(view, true)) statements.push_back(std::move(statement));
+    for (auto& statement : grants("TABLE " + view, "SELECT c.relacl, c.relowner FROM pg_class c WHERE c.oid = $1::regclass",
+                                  {view}))
+      statements.push_back(std::move(statement));
+  } else if (object.kind == SchemaObjectKind::trigger) {
+    // A trigger is made enabled; one disabled, or firing on replicas, is set so again.
+    for (const auto& row : connection_->queryAll(
+             "SELECT format('ALTER TABLE %I.%I %s TRIGGER %I', n.nspname, c.relname,\n"
+             "              CASE t.tgenabled WHEN 'D' THEN 'DISABLE' WHEN 'R' THEN 'ENABLE REPLICA' ELSE 'ENABLE ALWAYS' END,\n"
+             "              t.tgname)\n"
+             "FROM pg_trigger t\n"
+             "JOIN pg_class c ON c.oid = t.tgrelid\n"
+             "JOIN pg_namespace n ON n.oid = c.relnamespace\n"
+             "WHERE NOT t.tgisinternal AND t.tgname = $1 AND n.nspname = $2 AND t.tgenabled <> 'O'",
+             {object.name, schema}))
+      if (auto statement = textCell(row, 0)) statements.push_back(*statement);
+  } else if (object.kind == SchemaObjectKind::function || object.kind == SchemaObjectKind::procedure) {
+    for (const auto& row : connection_->queryAll(
+             "SELECT format(CASE p.prokind WHEN 'p' THEN 'PROCEDURE %I.%I(%s)' ELSE 'FUNCTION %I.%I(%s)' END,\n"
+             "              n.nspname, p.proname, pg_get_function_identity_arguments(p.oid)),\n"
+             "       p.oid::text\n"
+             "FROM pg_proc p\n"
+             "JOIN pg_namespace n ON n.oid = p.pronamespace\n"
+             "WHERE n.nspname = $1\n"
+             "  AND ((p.proname || '(' || pg_get_function_identity_arguments(p.oid) || ')') = $2 OR p.proname = $2)\n"
+             "ORDER BY p.oid",
+             {schema, object.name}))
+      if (auto routine = textCell(row, 0), oid = textCell(row, 1); routine && oid)
+        for (auto& statement :
+             grants(*routine, "SELECT p.proacl, p.proowner FROM pg_proc p WHERE p.oid = $1::oid", {*oid}))
+          statements.push_back(std::move(statement));
+  }
+  if (!statements.empty()) made = trimmedDefinition(made) + ";\n" + joined(statements, ";\n");
   return script;
+}
+
+std::vector<std::string> PostgresIntrospector::grants(const std::string& on, const std::string& aclQuery,
+                                                      const std::vector<std::string>& parameters,
+                                                      const std::string& columns) {
+  // One row per grantee and grant option, in the order the ACL lists them, so that the
+  // ACL made again lists them in that order too; one row of NULLs for an ACL emptied.
+  // The owner's privileges are the restoring account's, who owns what it makes, but
+  // for the role that owns the database's public schema.
+  auto rows = connection_->queryAll(
+      "WITH object_acl AS (" + aclQuery + ")\n"
+      "SELECT CASE WHEN ow.rolname = 'pg_database_owner' THEN quote_ident(ow.rolname) ELSE 'CURRENT_USER' END,\n"
+      "       string_agg(x.privilege_type, ',' ORDER BY x.ord),\n"
+      "       CASE WHEN x.grantee = 0 THEN 'PUBLIC'\n"
+      "            WHEN x.grantee = o.owner AND ow.rolname <> 'pg_database_owner' THEN 'CURRENT_USER'\n"
+      "            ELSE quote_ident(r.rolname) END,\n"
+      "       x.is_grantable::text\n"
+      "FROM object_acl AS o(acl, owner)\n"
+      "JOIN pg_roles ow ON ow.oid = o.owner\n"
+      "LEFT JOIN LATERAL aclexplode(o.acl) WITH ORDINALITY AS x(grantor, grantee, privilege_type, is_grantable, ord)\n"
+      "  ON TRUE\n"
+      "LEFT JOIN pg_roles r ON r.oid = x.grantee\n"
+      "WHERE o.acl IS NOT NULL\n"
+      "GROUP BY 1, 3, 4\n"
+      "ORDER BY min(x.ord)",
+      parameters);
+  std::vector<std::string> out;
+  if (rows.empty()) return out;
+  if (columns.empty()) {
+    const std::string owner = textCell(rows[0], 0).value_or("CURRENT_USER");
+    out.push_back("REVOKE ALL ON " + on + " FROM PUBLIC");
+    out.push_back("REVOKE ALL ON " + on + " FROM " + owner);
+  }
+  for (const auto& row : rows) {
+    auto privileges = textCell(row, 1), grantee = textCell(row, 2);
+    if (!privileges || !grantee) continue;
+    std::vector<std::string> each = splitAtCommas(*privileges);
+    for (auto& privilege : each) privilege += columns;
+    out.push_back("GRANT " + joined(each, ", ") + " ON " + on + " TO " + *grantee +
+                  (textCell(row, 3) == "true" ? " WITH GRANT OPTION" : ""));
+  }
+  return out;
+}
+
+std::vector<std::string> PostgresIntrospector::relationExtras(const std::string& relation, bool withIndexes) {
+  std::vector<std::string> out;
+  auto add = [&](const std::vector<Row>& rows) {
+    for (const auto& row : rows) {
+      auto definition = textCell(row, 0);
+      if (!definition) continue;
+      out.push_back(trimmedDefinition(*definition));
+      if (auto target = textCell(row, 1), description = textCell(row, 2); target && description)
+        out.push_back(commentOn(*target, *description));
+    }
+  };
+  const std::vector<std::string> parameters{relation};
+  if (withIndexes)
+    add(connection_->queryAll("SELECT pg_get_indexdef(i.indexrelid),\n"
+                              "       format('INDEX %I.%I', n.nspname, ic.relname), obj_description(ic.oid, 'pg_class')\n"
+                              "FROM pg_index i\n"
+                              "JOIN pg_class ic ON ic.oid = i.indexrelid\n"
+                              "JOIN pg_namespace n ON n.oid = ic.relnamespace\n"
+                              "WHERE i.indrelid = $1::regclass\n"
+                              "ORDER BY ic.relname",
+                              parameters));
+  // A view's query is its rule "_RETURN", which CREATE VIEW makes.
+  add(connection_->queryAll("SELECT pg_get_ruledef(r.oid), format('RULE %I ON %s', r.rulename, $1),\n"
+                            "       obj_description(r.oid, 'pg_rewrite')\n"
+                            "FROM pg_rewrite r\n"
+                            "WHERE r.ev_class = $1::regclass AND r.rulename <> '_RETURN'\n"
+                            "ORDER BY r.rulename",
+                            parameters));
+  add(connection_->queryAll("SELECT pg_get_statisticsobjdef(s.oid), format('STATISTICS %I.%I', n.nspname, s.stxname),\n"
+                            "       obj_description(s.oid, 'pg_statistic_ext')\n"
+                            "FROM pg_statistic_ext s\n"
+                            "JOIN pg_namespace n ON n.oid = s.stxnamespace\n"
+                            "WHERE s.stxrelid = $1::regclass\n"
+                            "ORDER BY s.stxname",
+                            parameters));
+  return out;
+}
+
+std::string PostgresIntrospector::aggregateDefinition(const std::string& schema, const std::string& name) {
+  auto rows = connection_->queryAll(
+      "SELECT format('CREATE AGGREGATE %I.%I(%s) (SFUNC = %s, STYPE = %s', n.nspname, p.proname,\n"
+      "              pg_get_function_identity_arguments(p.oid), a.aggtransfn::regproc, format_type(a.aggtranstype, NULL))\n"
+      "       || CASE WHEN a.aggtransspace <> 0 THEN ', SSPACE = ' || a.aggtransspace ELSE '' END\n"
+      "       || CASE WHEN a.aggfinalfn <> 0 THEN ', FINALFUNC = ' || a.aggfinalfn::regproc::text ELSE '' END\n"
+      "       || CASE WHEN a.aggfinalextra THEN ', FINALFUNC_EXTRA' ELSE '' END\n"
+      "       || CASE WHEN a.agginitval IS NOT NULL THEN ', INITCOND = ' || quote_literal(a.agginitval) ELSE '' END\n"
+      "       || CASE WHEN a.aggcombinefn <> 0 THEN ', COMBINEFUNC = ' || a.aggcombinefn::regproc::text ELSE '' END\n"
+      "       || CASE WHEN a.aggserialfn <> 0 THEN ', SERIALFUNC = ' || a.aggserialfn::regproc::text ELSE '' END\n"
+      "       || CASE WHEN a.aggdeserialfn <> 0 THEN ', DESERIALFUNC = ' || a.aggdeserialfn::regproc::text ELSE '' END\n"
+      "       || CASE WHEN a.aggsortop <> 0 THEN ', SORTOP = OPERATOR(' || quote_ident(opn.nspname) || '.' || op.oprname || ')'\n"
+      "               ELSE '' END\n"
+      "       || CASE p.proparallel WHEN 's' THEN ', PARALLEL = SAFE' WHEN 'r' THEN ', PARALLEL = RESTRICTED' ELSE '' END\n"
+      "       || ')'\n"
+      "FROM pg_aggregate a\n"
+      "JOIN pg_proc p ON p.oid = a.aggfnoid\n"
+      "JOIN pg_namespace n ON n.oid = p.pronamespace\n"
+      "LEFT JOIN pg_operator op ON op.oid = a.aggsortop\n"
+      "LEFT JOIN pg_namespace opn ON opn.oid = op.oprnamespace\n"
+      "WHERE n.nspname = $1 AND a.aggkind = 'n'\n"
+      "  AND (p.proname || '(' || pg_get_function_identity_arguments(p.oid) || ')') = $2",
+      {schema, name});
+  return rows.empty() ? std::string() : textCell(rows[0], 0).value_or("");
 }
 
 Introspector::BackupScript PostgresIntrospector::definitionScript(const SchemaObject& object) {
   const std::string schema = schemaOf(object.database);
+  if (object.kind == SchemaObjectKind::function)
+    if (auto aggregate = aggregateDefinition(schema, object.name); !aggregate.empty())
+      return {aggregate, {}, TableRef{schema, object.name}};
   if (object.kind == SchemaObjectKind::function || object.kind == SchemaObjectKind::procedure) {
     // A body in standard SQL (BEGIN ATOMIC, RETURN …) is resolved when the routine is
     // created, whatever check_function_bodies says: it waits for the tables and rows.
@@ -439,50 +606,236 @@ Introspector::BackupScript PostgresIntrospector::definitionScript(const SchemaOb
   return {ddl(object), {}, TableRef{schema, object.name}};
 }
 
+void PostgresIntrospector::dropExtensionMembers(std::vector<SchemaObject>& objects) {
+  std::set<std::tuple<bool, std::string, std::string>> members;  // (routine, schema, name)
+  for (const auto& row : connection_->queryAll(
+           "SELECT false::text, n.nspname, c.relname::text\n"  // a routine's name with its arguments is longer than a name
+           "FROM pg_class c\n"
+           "JOIN pg_namespace n ON n.oid = c.relnamespace\n"
+           "JOIN pg_depend d ON d.classid = 'pg_class'::regclass AND d.objid = c.oid AND d.deptype = 'e'\n"
+           "UNION ALL\n"
+           "SELECT true::text, n.nspname, p.proname || '(' || pg_get_function_identity_arguments(p.oid) || ')'\n"
+           "FROM pg_proc p\n"
+           "JOIN pg_namespace n ON n.oid = p.pronamespace\n"
+           "JOIN pg_depend d ON d.classid = 'pg_proc'::regclass AND d.objid = p.oid AND d.deptype IN ('e', 'i')"))
+    if (auto routine = textCell(row, 0), schema = textCell(row, 1), name = textCell(row, 2); routine && schema && name)
+      members.emplace(*routine == "true", *schema, *name);
+  if (members.empty()) return;
+  std::erase_if(objects, [&](const SchemaObject& object) {
+    const bool routine = object.kind == SchemaObjectKind::function || object.kind == SchemaObjectKind::procedure;
+    const bool relation = object.kind == SchemaObjectKind::table || object.kind == SchemaObjectKind::view;
+    return (routine || relation) && members.contains(std::tuple(routine, schemaOf(object.database), object.name));
+  });
+}
+
+std::vector<std::string> PostgresIntrospector::wholeSchemas(const std::vector<SchemaObject>& objects, bool& whole) {
+  std::vector<std::string> schemas;
+  for (const auto& object : objects) {
+    const std::string schema = schemaOf(object.database);
+    if (std::find(schemas.begin(), schemas.end(), schema) == schemas.end()) schemas.push_back(schema);
+  }
+  auto everything = this->objects(std::nullopt);
+  dropExtensionMembers(everything);
+  std::set<std::tuple<SchemaObjectKind, std::string, std::string>> given;
+  for (const auto& object : objects) given.emplace(object.kind, schemaOf(object.database), object.name);
+  auto chosen = [&](const SchemaObject& listed) {
+    return given.contains(std::tuple(listed.kind, schemaOf(listed.database), listed.name));
+  };
+  whole = std::all_of(everything.begin(), everything.end(), chosen);
+  if (whole) {
+    // Every schema, also one that holds only types (or nothing yet).
+    schemas.clear();
+    for (const auto& row : connection_->queryAll("SELECT n.nspname FROM pg_namespace n\n"
+                                                 "WHERE n.nspname !~ '^pg_' AND n.nspname <> 'information_schema'\n"
+                                                 "  AND " + notMadeAlong("pg_namespace", "n.oid") + "\n"
+                                                 "ORDER BY n.nspname <> 'public', n.nspname"))
+      if (auto schema = textCell(row, 0)) schemas.push_back(*schema);
+    return schemas;
+  }
+  const bool covered = std::all_of(everything.begin(), everything.end(), [&](const SchemaObject& listed) {
+    return std::find(schemas.begin(), schemas.end(), schemaOf(listed.database)) == schemas.end() || chosen(listed);
+  });
+  return covered ? schemas : std::vector<std::string>{};
+}
+
+std::vector<SchemaObject> PostgresIntrospector::backupObjects(std::vector<SchemaObject> objects) {
+  dropExtensionMembers(objects);
+  bool whole = false;
+  const auto schemas = wholeSchemas(objects, whole);
+  if (schemas.empty()) return objects;
+  // After every function listed, so after the functions they are made of.
+  for (const auto& row : connection_->queryAll(
+           "SELECT n.nspname, p.proname, pg_get_function_identity_arguments(p.oid)\n"
+           "FROM pg_proc p\n"
+           "JOIN pg_namespace n ON n.oid = p.pronamespace\n"
+           "JOIN pg_aggregate a ON a.aggfnoid = p.oid AND a.aggkind = 'n'\n"
+           "WHERE n.nspname = ANY($1::text[]) AND " + notMadeAlong("pg_proc", "p.oid") + "\n"
+           "ORDER BY n.nspname, p.proname, p.oid",
+           {textArrayLiteral(schemas)}))
+    if (auto schema = textCell(row, 0), name = textCell(row, 1), arguments = textCell(row, 2); schema && name && arguments)
+      objects.push_back({SchemaObjectKind::function, *name + "(" + *arguments + ")", *schema, *arguments});
+  return objects;
+}
+
 std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<SchemaObject>& objects) {
   std::vector<std::string> schemas;
   for (const auto& object : objects) {
     const std::string schema = schemaOf(object.database);
     if (std::find(schemas.begin(), schemas.end(), schema) == schemas.end()) schemas.push_back(schema);
   }
+  // Types, domains and sequences no column owns belong to the schema, not to one table: a
+  // backup of some of a schema's objects leaves them out, so that restoring it beside the
+  // others (or beside them in the same database) creates or moves nothing it did not take.
+  bool whole = false;
+  const auto covered = wholeSchemas(objects, whole);
+  for (const auto& schema : covered)
+    if (std::find(schemas.begin(), schemas.end(), schema) == schemas.end()) schemas.push_back(schema);
   // As pg_dump does: a function's body is checked when it runs, not when it is created
   // (a SQL function may read a table that the replay creates later).
   std::vector<std::string> out{"SET check_function_bodies = false"};
   if (schemas.empty()) return out;
   for (const auto& schema : schemas)
     if (schema != "public") out.push_back("CREATE SCHEMA IF NOT EXISTS " + dialect_.quoteIdentifier(schema));
-  // Types, domains and sequences no column owns belong to the schema, not to one table: a
-  // backup of some of a schema's objects leaves them out, so that restoring it beside the
-  // others (or beside them in the same database) creates or moves nothing it did not take.
-  const auto everything = this->objects(std::nullopt);
-  const bool wholeSchemas = std::all_of(everything.begin(), everything.end(), [&](const SchemaObject& listed) {
-    if (std::find(schemas.begin(), schemas.end(), schemaOf(listed.database)) == schemas.end()) return true;
-    return std::any_of(objects.begin(), objects.end(), [&](const SchemaObject& chosen) {
-      return chosen.kind == listed.kind && chosen.name == listed.name && chosen.database == listed.database;
-    });
-  });
-  if (!wholeSchemas) return out;
-  const std::vector<std::string> parameters{textArrayLiteral(schemas)};
+  if (covered.empty()) return out;
+  const std::vector<std::string> parameters{textArrayLiteral(covered)};
 
-  // Each type, domain and sequence is followed by its comment.
-  auto comment = [&](const char* kind, const std::string& name, const std::optional<std::string>& text) {
-    if (text) out.push_back(commentOn(kind + (" " + name), *text));
+  // The schemas' comments (but the public schema's own) and privileges (where they are
+  // not those the database was made with).
+  for (const auto& row : connection_->queryAll(
+           "SELECT n.nspname, n.oid::text, obj_description(n.oid, 'pg_namespace')\n"
+           "FROM pg_namespace n\n"
+           "WHERE n.nspname = ANY($1::text[])\n"
+           "ORDER BY n.nspname <> 'public', n.nspname",
+           parameters)) {
+    auto schema = textCell(row, 0), oid = textCell(row, 1), description = textCell(row, 2);
+    if (!schema || !oid) continue;
+    const std::string name = dialect_.quoteIdentifier(*schema);
+    if (description && !(*schema == "public" && *description == "standard public schema"))
+      out.push_back(commentOn("SCHEMA " + name, *description));
+    for (auto& statement :
+         grants("SCHEMA " + name,
+                "SELECT n.nspacl, n.nspowner FROM pg_namespace n WHERE n.oid = $1::oid\n"
+                "  AND n.nspacl IS DISTINCT FROM (SELECT i.initprivs FROM pg_init_privs i\n"
+                "                                 WHERE i.objoid = n.oid AND i.classoid = 'pg_namespace'::regclass)",
+                {*oid}))
+      out.push_back(std::move(statement));
+  }
+
+  // Extensions (which make their own types, functions and tables) in the order they were
+  // made, so that one needing another follows it; those the server comes with are there.
+  for (const auto& row : connection_->queryAll("SELECT e.extname, n.nspname\n"
+                                               "FROM pg_extension e\n"
+                                               "JOIN pg_namespace n ON n.oid = e.extnamespace\n"
+                                               "WHERE e.oid >= 16384 AND n.nspname = ANY($1::text[])\n"
+                                               "ORDER BY e.oid",
+                                               parameters))
+    if (auto extension = textCell(row, 0), schema = textCell(row, 1); extension && schema)
+      out.push_back("CREATE EXTENSION IF NOT EXISTS " + dialect_.quoteIdentifier(*extension) + " WITH SCHEMA " +
+                    dialect_.quoteIdentifier(*schema));
+
+  // Collations, which columns, domains and composite types name. The ICU locale's column
+  // is named after the server's version, so it is read by name from the row as JSON.
+  for (const auto& row : connection_->queryAll(
+           "SELECT format('CREATE COLLATION %I.%I (', n.nspname, c.collname)\n"
+           "       || CASE c.collprovider WHEN 'i' THEN 'provider = icu' WHEN 'c' THEN 'provider = libc' ELSE 'provider = default' END\n"
+           "       || CASE WHEN NOT c.collisdeterministic THEN ', deterministic = false' ELSE '' END\n"
+           "       || CASE WHEN c.collprovider = 'i'\n"
+           "            THEN ', locale = ' || quote_literal(coalesce(to_jsonb(c) ->> 'colliculocale', to_jsonb(c) ->> 'colllocale'))\n"
+           "          WHEN c.collcollate = c.collctype THEN ', locale = ' || quote_literal(c.collcollate)\n"
+           "          ELSE ', lc_collate = ' || quote_literal(c.collcollate) || ', lc_ctype = ' || quote_literal(c.collctype) END\n"
+           "       || ')',\n"
+           "       format('COLLATION %I.%I', n.nspname, c.collname), obj_description(c.oid, 'pg_collation')\n"
+           "FROM pg_collation c\n"
+           "JOIN pg_namespace n ON n.oid = c.collnamespace\n"
+           "WHERE n.nspname = ANY($1::text[]) AND c.oid >= 16384 AND " +
+               notMadeAlong("pg_collation", "c.oid") +
+               "\n"
+               "ORDER BY c.oid",
+           parameters)) {
+    auto statement = textCell(row, 0), target = textCell(row, 1), description = textCell(row, 2);
+    if (!statement || !target) continue;
+    out.push_back(*statement);
+    if (description) out.push_back(commentOn(*target, *description));
+  }
+
+  // Text search dictionaries, then the configurations that map token types to them, which
+  // columns' expressions and indexes may name.
+  for (const auto& row : connection_->queryAll(
+           "SELECT format('CREATE TEXT SEARCH DICTIONARY %I.%I (TEMPLATE = %I.%I', n.nspname, d.dictname,\n"
+           "              tn.nspname, t.tmplname) || coalesce(', ' || d.dictinitoption, '') || ')',\n"
+           "       format('TEXT SEARCH DICTIONARY %I.%I', n.nspname, d.dictname), obj_description(d.oid, 'pg_ts_dict')\n"
+           "FROM pg_ts_dict d\n"
+           "JOIN pg_namespace n ON n.oid = d.dictnamespace\n"
+           "JOIN pg_ts_template t ON t.oid = d.dicttemplate\n"
+           "JOIN pg_namespace tn ON tn.oid = t.tmplnamespace\n"
+           "WHERE n.nspname = ANY($1::text[]) AND d.oid >= 16384 AND " +
+               notMadeAlong("pg_ts_dict", "d.oid") +
+               "\n"
+               "ORDER BY d.oid\n",
+           parameters)) {
+    auto statement = textCell(row, 0), target = textCell(row, 1), description = textCell(row, 2);
+    if (!statement || !target) continue;
+    out.push_back(*statement);
+    if (description) out.push_back(commentOn(*target, *description));
+  }
+  for (const auto& row : connection_->queryAll(
+           "SELECT format('CREATE TEXT SEARCH CONFIGURATION %I.%I (PARSER = %I.%I)', n.nspname, c.cfgname,\n"
+           "              pn.nspname, p.prsname),\n"
+           "       format('TEXT SEARCH CONFIGURATION %I.%I', n.nspname, c.cfgname), obj_description(c.oid, 'pg_ts_config'),\n"
+           "       (SELECT string_agg(format('ALTER TEXT SEARCH CONFIGURATION %I.%I ADD MAPPING FOR %s WITH %s',\n"
+           "                                 n.nspname, c.cfgname, m.alias, m.dictionaries), ';\n' ORDER BY m.tokid)\n"
+           "        FROM (SELECT tt.tokid, tt.alias,\n"
+           "                     string_agg(format('%I.%I', dn.nspname, dd.dictname), ', ' ORDER BY cm.mapseqno) AS dictionaries\n"
+           "              FROM pg_ts_config_map cm\n"
+           "              JOIN ts_token_type(c.cfgparser) tt ON tt.tokid = cm.maptokentype\n"
+           "              JOIN pg_ts_dict dd ON dd.oid = cm.mapdict\n"
+           "              JOIN pg_namespace dn ON dn.oid = dd.dictnamespace\n"
+           "              WHERE cm.mapcfg = c.oid\n"
+           "              GROUP BY tt.tokid, tt.alias) AS m)\n"
+           "FROM pg_ts_config c\n"
+           "JOIN pg_namespace n ON n.oid = c.cfgnamespace\n"
+           "JOIN pg_ts_parser p ON p.oid = c.cfgparser\n"
+           "JOIN pg_namespace pn ON pn.oid = p.prsnamespace\n"
+           "WHERE n.nspname = ANY($1::text[]) AND c.oid >= 16384 AND " +
+               notMadeAlong("pg_ts_config", "c.oid") +
+               "\n"
+               "ORDER BY c.oid",
+           parameters)) {
+    auto statement = textCell(row, 0), target = textCell(row, 1), description = textCell(row, 2);
+    if (!statement || !target) continue;
+    out.push_back(*statement);
+    if (auto mappings = textCell(row, 3)) out.push_back(*mappings);
+    if (description) out.push_back(commentOn(*target, *description));
+  }
+
+  // Each type, domain and sequence is followed by its comment and privileges.
+  auto typeExtras = [&](std::vector<std::string>& into, const char* kind, const std::string& name,
+                        const std::optional<std::string>& text, const std::optional<std::string>& oid) {
+    if (text) into.push_back(commentOn(kind + (" " + name), *text));
+    if (oid)
+      for (auto& statement :
+           grants("TYPE " + name, "SELECT t.typacl, t.typowner FROM pg_type t WHERE t.oid = $1::oid", {*oid}))
+        into.push_back(std::move(statement));
   };
+  // Enumerated types first (they need nothing), then composite and range types and
+  // domains in the order they were made, so that one made of another follows it.
   std::string lastType, labels;
-  std::optional<std::string> typeComment;
+  std::optional<std::string> typeComment, typeOID;
   auto flushEnum = [&] {
     if (lastType.empty()) return;
     out.push_back("CREATE TYPE " + lastType + " AS ENUM (" + labels + ")");
-    comment("TYPE", lastType, typeComment);
+    typeExtras(out, "TYPE", lastType, typeComment, typeOID);
     labels.clear();
   };
   for (const auto& row : connection_->queryAll("SELECT n.nspname, t.typname, e.enumlabel,\n"
-                                               "       obj_description(t.oid, 'pg_type')\n"
+                                               "       obj_description(t.oid, 'pg_type'), t.oid::text\n"
                                                "FROM pg_type t\n"
                                                "JOIN pg_namespace n ON n.oid = t.typnamespace\n"
                                                "JOIN pg_enum e ON e.enumtypid = t.oid\n"
-                                               "WHERE n.nspname = ANY($1::text[])\n"
-                                               "ORDER BY n.nspname, t.typname, e.enumsortorder",
+                                               "WHERE n.nspname = ANY($1::text[]) AND " +
+                                                   notMadeAlong("pg_type", "t.oid") +
+                                                   "\n"
+                                                   "ORDER BY n.nspname, t.typname, e.enumsortorder",
                                                parameters)) {
     auto nsp = textCell(row, 0), type = textCell(row, 1), label = textCell(row, 2);
     if (!nsp || !type || !label) continue;
@@ -491,31 +844,104 @@ std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<
       flushEnum();
       lastType = name;
       typeComment = textCell(row, 3);
+      typeOID = textCell(row, 4);
     }
     labels += (labels.empty() ? "" : ", ") + dialect_.stringLiteral(*label);
   }
   flushEnum();
 
+  std::vector<std::pair<std::int64_t, std::vector<std::string>>> made;  // by oid
   for (const auto& row : connection_->queryAll(
            "SELECT n.nspname, t.typname, format_type(t.typbasetype, t.typtypmod), t.typnotnull::text, t.typdefault,\n"
            "       (SELECT string_agg('CONSTRAINT ' || quote_ident(c.conname) || ' ' || pg_get_constraintdef(c.oid),\n"
            "                          ' ' ORDER BY c.conname)\n"
            "        FROM pg_constraint c WHERE c.contypid = t.oid),\n"
-           "       obj_description(t.oid, 'pg_type')\n"
+           "       obj_description(t.oid, 'pg_type'), t.oid::int8, t.oid::text,\n"
+           "       (SELECT quote_ident(cn.nspname) || '.' || quote_ident(co.collname)\n"
+           "        FROM pg_type bt, pg_collation co JOIN pg_namespace cn ON cn.oid = co.collnamespace\n"
+           "        WHERE bt.oid = t.typbasetype AND co.oid = t.typcollation AND t.typcollation <> bt.typcollation)\n"
            "FROM pg_type t\n"
            "JOIN pg_namespace n ON n.oid = t.typnamespace\n"
-           "WHERE t.typtype = 'd' AND n.nspname = ANY($1::text[])\n"
-           "ORDER BY n.nspname, t.typname",
+           "WHERE t.typtype = 'd' AND n.nspname = ANY($1::text[]) AND " +
+               notMadeAlong("pg_type", "t.oid") +
+               "\n"
+               "ORDER BY n.nspname, t.typname",
            parameters)) {
     auto nsp = textCell(row, 0), type = textCell(row, 1), base = textCell(row, 2);
     if (!nsp || !type || !base) continue;
     std::string statement = "CREATE DOMAIN " + relationName(*nsp, *type) + " AS " + *base;
+    if (auto collation = textCell(row, 9)) statement += " COLLATE " + *collation;
     if (auto value = textCell(row, 4)) statement += " DEFAULT " + *value;
     if (textCell(row, 3) == "true") statement += " NOT NULL";
     if (auto checks = textCell(row, 5)) statement += " " + *checks;
-    out.push_back(std::move(statement));
-    comment("DOMAIN", relationName(*nsp, *type), textCell(row, 6));
+    std::vector<std::string> statements{std::move(statement)};
+    typeExtras(statements, "DOMAIN", relationName(*nsp, *type), textCell(row, 6), textCell(row, 8));
+    made.emplace_back(intCell(row, 7).value_or(0), std::move(statements));
   }
+  for (const auto& row : connection_->queryAll(
+           "SELECT n.nspname, t.typname,\n"
+           "       (SELECT string_agg(quote_ident(a.attname) || ' ' || format_type(a.atttypid, a.atttypmod)\n"
+           "                          || CASE WHEN a.attcollation <> at.typcollation AND a.attcollation <> 0\n"
+           "                             THEN ' COLLATE ' || quote_ident(cn.nspname) || '.' || quote_ident(co.collname)\n"
+           "                             ELSE '' END, ', ' ORDER BY a.attnum)\n"
+           "        FROM pg_attribute a\n"
+           "        JOIN pg_type at ON at.oid = a.atttypid\n"
+           "        LEFT JOIN pg_collation co ON co.oid = a.attcollation\n"
+           "        LEFT JOIN pg_namespace cn ON cn.oid = co.collnamespace\n"
+           "        WHERE a.attrelid = t.typrelid AND a.attnum > 0 AND NOT a.attisdropped),\n"
+           "       obj_description(t.oid, 'pg_type'), t.oid::int8, t.oid::text\n"
+           "FROM pg_type t\n"
+           "JOIN pg_namespace n ON n.oid = t.typnamespace\n"
+           "JOIN pg_class c ON c.oid = t.typrelid AND c.relkind = 'c'\n"
+           "WHERE t.typtype = 'c' AND n.nspname = ANY($1::text[]) AND " +
+               notMadeAlong("pg_type", "t.oid"),
+           parameters)) {
+    auto nsp = textCell(row, 0), type = textCell(row, 1);
+    if (!nsp || !type) continue;
+    const std::string name = relationName(*nsp, *type);
+    std::vector<std::string> statements{"CREATE TYPE " + name + " AS (" + textCell(row, 2).value_or("") + ")"};
+    typeExtras(statements, "TYPE", name, textCell(row, 3), textCell(row, 5));
+    made.emplace_back(intCell(row, 4).value_or(0), std::move(statements));
+  }
+  try {  // a server before 14 keeps no multirange types
+    for (const auto& row : connection_->queryAll(
+             "SELECT n.nspname, t.typname,\n"
+             "       'SUBTYPE = ' || format_type(r.rngsubtype, NULL)\n"
+             "       || CASE WHEN NOT opc.opcdefault\n"
+             "          THEN ', SUBTYPE_OPCLASS = ' || quote_ident(opn.nspname) || '.' || quote_ident(opc.opcname) ELSE '' END\n"
+             "       || CASE WHEN r.rngcollation <> 0 AND r.rngcollation <> st.typcollation\n"
+             "          THEN ', COLLATION = ' || quote_ident(cn.nspname) || '.' || quote_ident(co.collname) ELSE '' END\n"
+             "       || CASE WHEN r.rngcanonical <> 0 THEN ', CANONICAL = ' || r.rngcanonical::regproc::text ELSE '' END\n"
+             "       || CASE WHEN r.rngsubdiff <> 0 THEN ', SUBTYPE_DIFF = ' || r.rngsubdiff::regproc::text ELSE '' END\n"
+             "       || CASE WHEN r.rngmultitypid <> 0\n"
+             "          THEN ', MULTIRANGE_TYPE_NAME = ' || quote_ident(mn.nspname) || '.' || quote_ident(mt.typname) ELSE '' END,\n"
+             "       obj_description(t.oid, 'pg_type'), t.oid::int8, t.oid::text\n"
+             "FROM pg_range r\n"
+             "JOIN pg_type t ON t.oid = r.rngtypid\n"
+             "JOIN pg_namespace n ON n.oid = t.typnamespace\n"
+             "JOIN pg_type st ON st.oid = r.rngsubtype\n"
+             "JOIN pg_opclass opc ON opc.oid = r.rngsubopc\n"
+             "JOIN pg_namespace opn ON opn.oid = opc.opcnamespace\n"
+             "LEFT JOIN pg_collation co ON co.oid = r.rngcollation\n"
+             "LEFT JOIN pg_namespace cn ON cn.oid = co.collnamespace\n"
+             "LEFT JOIN pg_type mt ON mt.oid = r.rngmultitypid\n"
+             "LEFT JOIN pg_namespace mn ON mn.oid = mt.typnamespace\n"
+             "WHERE n.nspname = ANY($1::text[]) AND " +
+                 notMadeAlong("pg_type", "t.oid"),
+             parameters)) {
+      auto nsp = textCell(row, 0), type = textCell(row, 1), options = textCell(row, 2);
+      if (!nsp || !type || !options) continue;
+      const std::string name = relationName(*nsp, *type);
+      std::vector<std::string> statements{"CREATE TYPE " + name + " AS RANGE (" + *options + ")"};
+      typeExtras(statements, "TYPE", name, textCell(row, 3), textCell(row, 5));
+      made.emplace_back(intCell(row, 4).value_or(0), std::move(statements));
+    }
+  } catch (const DriverError& error) {
+    if (error.kind() != DriverError::Kind::queryFailed) throw;
+  }
+  std::stable_sort(made.begin(), made.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [oid, statements] : made)
+    for (auto& statement : statements) out.push_back(std::move(statement));
 
   // Sequences no column owns (a default may still draw on them), with their positions.
   for (const auto& row : connection_->queryAll(
@@ -525,17 +951,164 @@ std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<
            "FROM pg_class s\n"
            "JOIN pg_namespace n ON n.oid = s.relnamespace\n"
            "JOIN pg_sequence q ON q.seqrelid = s.oid\n"
-           "WHERE s.relkind = 'S' AND n.nspname = ANY($1::text[])\n"
-           "  AND NOT EXISTS (SELECT 1 FROM pg_depend d WHERE d.classid = 'pg_class'::regclass\n"
-           "                  AND d.objid = s.oid AND d.deptype IN ('a', 'i'))\n"
-           "ORDER BY n.nspname, s.relname",
+           "WHERE s.relkind = 'S' AND n.nspname = ANY($1::text[]) AND " +
+               notMadeAlong("pg_class", "s.oid") +
+               "\n"
+               "  AND NOT EXISTS (SELECT 1 FROM pg_depend d WHERE d.classid = 'pg_class'::regclass\n"
+               "                  AND d.objid = s.oid AND d.deptype IN ('a', 'i'))\n"
+               "ORDER BY n.nspname, s.relname",
            parameters)) {
     auto nsp = textCell(row, 0), sequence = textCell(row, 1);
     if (!nsp || !sequence) continue;
     const std::string name = relationName(*nsp, *sequence);
     out.push_back("CREATE SEQUENCE " + name + " " + sequenceOptions(row, 2, true));
-    comment("SEQUENCE", name, textCell(row, 9));
+    if (auto text = textCell(row, 9)) out.push_back(commentOn("SEQUENCE " + name, *text));
     if (auto position = sequencePosition(name); !position.empty()) out.push_back(position);
+    for (auto& statement :
+         grants("SEQUENCE " + name, "SELECT c.relacl, c.relowner FROM pg_class c WHERE c.oid = $1::regclass", {name}))
+      out.push_back(std::move(statement));
+  }
+  return out;
+}
+
+std::vector<std::string> PostgresIntrospector::backupLeftOut(const std::vector<SchemaObject>& objects) {
+  bool whole = false;
+  const auto schemas = wholeSchemas(objects, whole);
+  std::vector<std::string> out;
+  const std::vector<std::string> parameters{textArrayLiteral(schemas)};
+  // A catalogue's rows of one kind: those of the backup's schemas, or (no schema column)
+  // of the whole database.
+  struct Kind {
+    const char* name;
+    const char* catalog;
+    const char* schemaColumn;
+    const char* condition;
+  };
+  const Kind kinds[] = {
+      {"operators", "pg_operator", "oprnamespace", "TRUE"},
+      {"operator classes", "pg_opclass", "opcnamespace", "TRUE"},
+      {"operator families", "pg_opfamily", "opfnamespace", "TRUE"},
+      {"conversions", "pg_conversion", "connamespace", "TRUE"},
+      {"text search parsers", "pg_ts_parser", "prsnamespace", "TRUE"},
+      {"text search templates", "pg_ts_template", "tmplnamespace", "TRUE"},
+      {"foreign tables", "pg_class", "relnamespace", "o.relkind = 'f'"},
+      {"base and shell types", "pg_type", "typnamespace",
+       "o.typtype IN ('b', 'p') AND NOT EXISTS (SELECT 1 FROM pg_type e WHERE e.typarray = o.oid)"},
+      {"ordered-set aggregates", "pg_proc", "pronamespace",
+       "o.prokind = 'a' AND EXISTS (SELECT 1 FROM pg_aggregate a WHERE a.aggfnoid = o.oid AND a.aggkind <> 'n')"},
+      {"casts", "pg_cast", nullptr, "TRUE"},
+      {"transforms", "pg_transform", nullptr, "TRUE"},
+      {"procedural languages", "pg_language", nullptr, "TRUE"},
+      {"access methods", "pg_am", nullptr, "TRUE"},
+      {"event triggers", "pg_event_trigger", nullptr, "TRUE"},
+      {"foreign-data wrappers", "pg_foreign_data_wrapper", nullptr, "TRUE"},
+      {"foreign servers", "pg_foreign_server", nullptr, "TRUE"},
+      {"publications", "pg_publication", nullptr, "TRUE"},
+      {"default privileges", "pg_default_acl", nullptr, "TRUE"},
+      {"rows of extensions' configuration tables", "pg_extension", nullptr, "o.extconfig IS NOT NULL"},
+  };
+  std::string counts;
+  for (const Kind& kind : kinds) {
+    if (kind.schemaColumn ? schemas.empty() : !whole) continue;
+    // Those the server was made with are not the database's.
+    const std::string where = std::string(kind.condition) + " AND o.oid >= 16384 AND " +
+                              notMadeAlong(kind.catalog, "o.oid") +
+                              (kind.schemaColumn ? std::string(" AND o.") + kind.schemaColumn +
+                                                       " IN (SELECT n.oid FROM pg_namespace n WHERE n.nspname = ANY($1::text[]))"
+                                                 : "");
+    counts += std::string(counts.empty() ? "" : "\nUNION ALL\n") + "SELECT " + dialect_.stringLiteral(kind.name) +
+              ", count(*) FROM " + kind.catalog + " o WHERE " + where;
+  }
+  if (whole)  // rows of their own, with no oid
+    counts += std::string(counts.empty() ? "" : "\nUNION ALL\n") +
+              "SELECT 'security labels', count(*) FROM pg_seclabel\n"
+              "UNION ALL\n"
+              "SELECT 'user mappings', count(*) FROM pg_user_mappings";
+  if (!counts.empty())
+    for (const auto& row : connection_->queryAll(counts, parameters)) {
+      const auto kind = textCell(row, 0);
+      const auto count = intCell(row, 1);
+      if (kind && count && *count > 0)
+        out.push_back(*kind + " (" + std::to_string(*count) + "): this backup does not write them");
+    }
+  if (whole) {
+    try {  // only a superuser may read every subscription
+      auto rows = connection_->queryAll(
+          "SELECT count(*) FROM pg_subscription WHERE subdbid = (SELECT oid FROM pg_database WHERE datname = current_database())");
+      if (!rows.empty() && intCell(rows[0], 0).value_or(0) > 0)
+        out.push_back("subscriptions (" + std::to_string(*intCell(rows[0], 0)) + "): this backup does not write them");
+    } catch (const DriverError& error) {
+      if (error.kind() != DriverError::Kind::queryFailed) throw;
+    }
+  }
+
+  // Owners and rows row security hides, over the relations of the backup.
+  std::vector<std::string> relations;
+  for (const auto& object : objects)
+    if (object.kind == SchemaObjectKind::table || object.kind == SchemaObjectKind::view)
+      relations.push_back(relationName(object.database, object.name));
+  if (relations.empty()) return out;
+  const std::vector<std::string> named{textArrayLiteral(relations)};
+  auto others = connection_->queryAll(
+      "SELECT string_agg(DISTINCT quote_ident(r.rolname), ', ')\n"
+      "FROM unnest($1::text[]) AS w(name)\n"
+      "JOIN pg_class c ON c.oid = to_regclass(w.name)\n"
+      "JOIN pg_roles r ON r.oid = c.relowner\n"
+      "WHERE r.rolname <> current_user",
+      named);
+  if (auto roles = others.empty() ? std::nullopt : textCell(others[0], 0))
+    out.push_back("owners (" + *roles + "): every object belongs to the account that restores it");
+  auto hidden = connection_->queryAll(
+      "SELECT string_agg(format('%I.%I', n.nspname, c.relname), ', ' ORDER BY n.nspname, c.relname)\n"
+      "FROM unnest($1::text[]) AS w(name)\n"
+      "JOIN pg_class c ON c.oid = to_regclass(w.name)\n"
+      "JOIN pg_namespace n ON n.oid = c.relnamespace\n"
+      "WHERE c.relkind IN ('r', 'p') AND c.relrowsecurity\n"
+      "  AND (pg_get_userbyid(c.relowner) <> current_user OR c.relforcerowsecurity)\n"
+      "  AND NOT (SELECT rolsuper OR rolbypassrls FROM pg_roles WHERE rolname = current_user)",
+      named);
+  if (auto tables = hidden.empty() ? std::nullopt : textCell(hidden[0], 0))
+    out.push_back("rows of " + *tables + " that their row security hides from the account backing up");
+  auto placed = connection_->queryAll(
+      "SELECT string_agg(format('%I.%I', n.nspname, c.relname), ', ' ORDER BY n.nspname, c.relname)\n"
+      "FROM unnest($1::text[]) AS w(name)\n"
+      "JOIN pg_class c ON c.oid = to_regclass(w.name)\n"
+      "JOIN pg_namespace n ON n.oid = c.relnamespace\n"
+      "WHERE c.reltablespace <> 0 OR c.relam NOT IN (0, (SELECT oid FROM pg_am WHERE amname = 'heap'))",
+      named);
+  if (auto tables = placed.empty() ? std::nullopt : textCell(placed[0], 0))
+    out.push_back("tablespaces and access methods of " + *tables + ": the restore makes them in the default ones");
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> PostgresIntrospector::backupEpilogue(
+    const std::vector<SchemaObject>& objects) {
+  // Large objects belong to the database, not to a schema.
+  bool whole = false;
+  wholeSchemas(objects, whole);
+  if (!whole) return {};
+  constexpr std::int64_t chunk = 256 * 1024;  // bytes per statement
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& row : connection_->queryAll("SELECT m.oid::text, obj_description(m.oid, 'pg_largeobject')\n"
+                                               "FROM pg_largeobject_metadata m ORDER BY m.oid")) {
+    auto oid = textCell(row, 0);
+    if (!oid) continue;
+    std::vector<std::string> statements{"SELECT pg_catalog.lo_create(" + *oid + ")"};
+    for (std::int64_t offset = 0;;) {
+      auto part = connection_->queryAll("SELECT encode(lo_get($1::oid, $2::int8, $3::int4), 'hex')",
+                                        {*oid, std::to_string(offset), std::to_string(chunk)});
+      const std::string hex = part.empty() ? std::string() : textCell(part[0], 0).value_or("");
+      if (hex.empty()) break;
+      statements.push_back("SELECT pg_catalog.lo_put(" + *oid + ", " + std::to_string(offset) + ", decode('" + hex +
+                           "', 'hex'))");
+      offset += static_cast<std::int64_t>(hex.size() / 2);
+      if (static_cast<std::int64_t>(hex.size() / 2) < chunk) break;
+    }
+    if (auto text = textCell(row, 1)) statements.push_back(commentOn("LARGE OBJECT " + *oid, *text));
+    for (auto& statement : grants("LARGE OBJECT " + *oid,
+                                  "SELECT m.lomacl, m.lomowner FROM pg_largeobject_metadata m WHERE m.oid = $1::oid", {*oid}))
+      statements.push_back(std::move(statement));
+    out.emplace_back("large object " + *oid, joined(statements, ";\n"));
   }
   return out;
 }
@@ -625,7 +1198,8 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
       "                           'float4'::regtype, 'float8'::regtype, 'numeric'::regtype, 'text'::regtype,\n"
       "                           'varchar'::regtype, 'bpchar'::regtype, 'name'::regtype, 'bytea'::regtype,\n"
       "                           'uuid'::regtype, 'json'::regtype, 'jsonb'::regtype, 'time'::regtype,\n"
-      "                           'timetz'::regtype, 'interval'::regtype))::text\n"
+      "                           'timetz'::regtype, 'interval'::regtype))::text,\n"
+      "       (a.attacl IS NOT NULL)::text\n"
       "FROM pg_attribute a\n"
       "JOIN pg_type t ON t.oid = a.atttypid\n"
       "LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum\n"
@@ -646,7 +1220,13 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
       "          JOIN pg_class p ON p.oid = h.inhparent JOIN pg_namespace pn ON pn.oid = p.relnamespace\n"
       "          WHERE h.inhrelid = c.oid) END,\n"
       "       CASE WHEN c.relispartition THEN pg_get_expr(c.relpartbound, c.oid) END,\n"
-      "       obj_description(c.oid, 'pg_class')\n"
+      // The storage parameters of its TOAST table are its own, named "toast.".
+      "       obj_description(c.oid, 'pg_class'), c.relpersistence::text,\n"
+      "       NULLIF(concat_ws(', ', " + storageOptions("c") + ",\n"
+      "         (SELECT string_agg('toast.' || quote_ident(split_part(o, '=', 1)) || '=' ||\n"
+      "                            quote_literal(substr(o, strpos(o, '=') + 1)), ', ')\n"
+      "          FROM pg_class t, unnest(t.reloptions) AS o WHERE t.oid = c.reltoastrelid)), ''),\n"
+      "       c.relrowsecurity::text, c.relforcerowsecurity::text\n"
       "FROM pg_class c WHERE c.oid = $1::regclass",
       parameters);
   const bool partitioned = !partitioning.empty() && textCell(partitioning[0], 0) == "p";
@@ -654,6 +1234,10 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
   const auto partitionOf = partitioning.empty() ? std::nullopt : textCell(partitioning[0], 2);
   const auto partitionBound = partitioning.empty() ? std::nullopt : textCell(partitioning[0], 3);
   const bool partition = partitionOf && partitionBound;
+  const bool unlogged = !partitioning.empty() && textCell(partitioning[0], 5) == "u";
+  const auto storage = partitioning.empty() ? std::nullopt : textCell(partitioning[0], 6);
+  const std::string made = std::string("CREATE ") + (unlogged ? "UNLOGGED " : "") + "TABLE " + table;
+  const std::string with = storage ? " WITH (" + *storage + ")" : "";
   // The tables it inherits from, in their order, when it is no partition.
   std::vector<std::string> parents;
   if (!partition)
@@ -762,13 +1346,13 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
       lines.push_back("    " + clause);
   }
   if (partition) {
-    std::string create = "CREATE TABLE " + table + " PARTITION OF " + *partitionOf;
+    std::string create = made + " PARTITION OF " + *partitionOf;
     if (!lines.empty()) create += " (\n" + joined(lines, ",\n") + "\n)";
-    before.push_back(create + " " + *partitionBound + (partitionKey ? " PARTITION BY " + *partitionKey : ""));
+    before.push_back(create + " " + *partitionBound + (partitionKey ? " PARTITION BY " + *partitionKey : "") + with);
   } else {
-    before.push_back("CREATE TABLE " + table + " (\n" + joined(lines, ",\n") + "\n)" +
+    before.push_back(made + " (\n" + joined(lines, ",\n") + "\n)" +
                      (parents.empty() ? "" : " INHERITS (" + joined(parents, ", ") + ")") +
-                     (partitionKey ? " PARTITION BY " + *partitionKey : ""));
+                     (partitionKey ? " PARTITION BY " + *partitionKey : "") + with);
   }
   for (const auto& row : sequences)
     if (textCell(row, 1) == "a")
@@ -785,9 +1369,95 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
       after.push_back("ALTER INDEX " + *parentIndex + " ATTACH PARTITION " + dialect_.quoteIdentifier(schema) + "." +
                       *index);
   }
+  // Columns' statistics targets and storage, the replica identity and the index the
+  // table is clustered on, once the indexes are there.
+  for (const auto& row : connection_->queryAll(
+           "SELECT s FROM (\n"
+           "  SELECT a.attnum AS n, 1 AS k,\n"
+           "         format('ALTER TABLE %s ALTER COLUMN %I SET STATISTICS %s', $1::text, a.attname, a.attstattarget) AS s\n"
+           "  FROM pg_attribute a\n"
+           "  WHERE a.attrelid = $1::regclass AND a.attnum > 0 AND NOT a.attisdropped AND a.attstattarget >= 0\n"
+           "  UNION ALL\n"
+           "  SELECT a.attnum, 2, format('ALTER TABLE %s ALTER COLUMN %I SET STORAGE %s', $1::text, a.attname,\n"
+           "         CASE a.attstorage WHEN 'p' THEN 'PLAIN' WHEN 'e' THEN 'EXTERNAL' WHEN 'm' THEN 'MAIN' ELSE 'EXTENDED' END)\n"
+           "  FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid\n"
+           "  WHERE a.attrelid = $1::regclass AND a.attnum > 0 AND NOT a.attisdropped AND a.attstorage <> t.typstorage\n"
+           "  UNION ALL\n"
+           "  SELECT 32768, 3, format('ALTER TABLE %s REPLICA IDENTITY %s', $1::text,\n"
+           "         CASE c.relreplident WHEN 'n' THEN 'NOTHING' ELSE 'FULL' END)\n"
+           "  FROM pg_class c WHERE c.oid = $1::regclass AND c.relreplident IN ('n', 'f')\n"
+           "  UNION ALL\n"
+           "  SELECT 32768, 4, format('ALTER TABLE %s REPLICA IDENTITY USING INDEX %I', $1::text, ic.relname)\n"
+           "  FROM pg_index i JOIN pg_class ic ON ic.oid = i.indexrelid\n"
+           "  WHERE i.indrelid = $1::regclass AND i.indisreplident\n"
+           "  UNION ALL\n"
+           "  SELECT 32768, 5, format('ALTER TABLE %s CLUSTER ON %I', $1::text, ic.relname)\n"
+           "  FROM pg_index i JOIN pg_class ic ON ic.oid = i.indexrelid\n"
+           "  WHERE i.indrelid = $1::regclass AND i.indisclustered\n"
+           ") AS settings ORDER BY n, k",
+           parameters))
+    if (auto statement = textCell(row, 0)) after.push_back(*statement);
+  try {  // a server before 14 compresses every column alike
+    for (const auto& row : connection_->queryAll(
+             "SELECT format('ALTER TABLE %s ALTER COLUMN %I SET COMPRESSION %s', $1::text, a.attname,\n"
+             "              CASE a.attcompression WHEN 'p' THEN 'pglz' ELSE 'lz4' END)\n"
+             "FROM pg_attribute a\n"
+             "WHERE a.attrelid = $1::regclass AND a.attnum > 0 AND NOT a.attisdropped AND a.attcompression IN ('p', 'l')\n"
+             "ORDER BY a.attnum",
+             parameters))
+      if (auto statement = textCell(row, 0)) after.push_back(*statement);
+  } catch (const DriverError& error) {
+    if (error.kind() != DriverError::Kind::queryFailed) throw;
+  }
+  // Rules and policies may read other tables, and the rows go in before row security
+  // (which FORCE would apply to the restoring owner) is switched on.
+  for (auto& statement : relationExtras(table, false)) after.push_back(std::move(statement));
+  if (!partitioning.empty() && textCell(partitioning[0], 7) == "true")
+    after.push_back("ALTER TABLE " + table + " ENABLE ROW LEVEL SECURITY");
+  if (!partitioning.empty() && textCell(partitioning[0], 8) == "true")
+    after.push_back("ALTER TABLE " + table + " FORCE ROW LEVEL SECURITY");
+  for (const auto& row : connection_->queryAll(
+           "SELECT quote_ident(p.polname), p.polpermissive::text, p.polcmd::text,\n"
+           "       (SELECT string_agg(CASE WHEN r.role = 0 THEN 'PUBLIC' ELSE quote_ident(pr.rolname) END, ', '\n"
+           "                          ORDER BY r.ord)\n"
+           "        FROM unnest(p.polroles) WITH ORDINALITY AS r(role, ord) LEFT JOIN pg_roles pr ON pr.oid = r.role),\n"
+           "       pg_get_expr(p.polqual, p.polrelid), pg_get_expr(p.polwithcheck, p.polrelid),\n"
+           "       obj_description(p.oid, 'pg_policy')\n"
+           "FROM pg_policy p\n"
+           "WHERE p.polrelid = $1::regclass\n"
+           "ORDER BY p.polname",
+           parameters)) {
+    auto policy = textCell(row, 0), command = textCell(row, 2);
+    if (!policy || !command) continue;
+    const std::map<std::string, std::string> commands{
+        {"r", "SELECT"}, {"a", "INSERT"}, {"w", "UPDATE"}, {"d", "DELETE"}, {"*", "ALL"}};
+    const auto found = commands.find(*command);
+    std::string statement = "CREATE POLICY " + *policy + " ON " + table + " AS " +
+                            (textCell(row, 1) == "false" ? "RESTRICTIVE" : "PERMISSIVE") + " FOR " +
+                            (found == commands.end() ? "ALL" : found->second) + " TO " +
+                            textCell(row, 3).value_or("PUBLIC");
+    if (auto qualifier = textCell(row, 4)) statement += " USING (" + *qualifier + ")";
+    if (auto check = textCell(row, 5)) statement += " WITH CHECK (" + *check + ")";
+    after.push_back(std::move(statement));
+    if (auto comment = textCell(row, 6)) after.push_back(commentOn("POLICY " + *policy + " ON " + table, *comment));
+  }
   if (forBackup) {
     for (const auto& row : sequences)
       if (auto position = sequencePosition(quotedSequence(row)); !position.empty()) after.push_back(position);
+    // Privileges on the table, its columns and the sequences its columns own.
+    const std::string relationACL = "SELECT c.relacl, c.relowner FROM pg_class c WHERE c.oid = $1::regclass";
+    for (auto& statement : grants("TABLE " + table, relationACL, parameters)) after.push_back(std::move(statement));
+    for (const auto& row : columns)
+      if (auto column = textCell(row, 0); column && textCell(row, 10) == "true")
+        for (auto& statement :
+             grants("TABLE " + table,
+                    "SELECT a.attacl, c.relowner FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid\n"
+                    "WHERE a.attrelid = $1::regclass AND a.attname = $2",
+                    {table, *column}, " (" + dialect_.quoteIdentifier(*column) + ")"))
+          after.push_back(std::move(statement));
+    for (const auto& row : sequences)
+      for (auto& statement : grants("SEQUENCE " + quotedSequence(row), relationACL, {quotedSequence(row)}))
+        after.push_back(std::move(statement));
     // The table's comment first, then its columns' in their order.
     if (auto comment = partitioning.empty() ? std::nullopt : textCell(partitioning[0], 4))
       before.push_back("COMMENT ON TABLE " + table + " IS " + dialect_.stringLiteral(*comment));

@@ -26,11 +26,26 @@ class PostgresIntrospector : public Introspector {
   TableStats tableStats(const TableRef& table) override;
   // A table's text holds its serial sequences, constraints and indexes too.
   std::string ddl(const SchemaObject& object) override;
-  // A table's foreign keys, indexes and sequence positions run after every table's rows.
+  // A table's foreign keys, indexes, sequence positions, rules, statistics, columns'
+  // settings, row security and privileges run after every table's rows; a view's rules, indexes and privileges
+  // follow it, as a routine's privileges do. An aggregate is made from its functions.
   BackupScript backupScript(const SchemaObject& object) override;
-  // Lets functions be created before the tables their bodies read, and makes the schemas,
-  // enumerated types, domains and sequences owned by no column that the objects live in or use.
+  // What extensions make is theirs to make again: their members are left out. Where the
+  // backup holds whole schemas, their aggregates join the functions.
+  std::vector<SchemaObject> backupObjects(std::vector<SchemaObject> objects) override;
+  // Lets functions be created before the tables their bodies read, and makes the schemas
+  // (with their privileges), extensions, collations, text search dictionaries and
+  // configurations, enumerated, composite and range types, domains and sequences owned by
+  // no column that the objects live in or use.
   std::vector<std::string> backupPreamble(const std::vector<SchemaObject>& objects) override;
+  // The kinds of object pg_dump writes that the backup does not (operators, casts, text
+  // search parsers, foreign-data objects, event triggers, publications, …), each with how many
+  // there are; the owners, where they are others than the account backing up; and the
+  // tables whose row security may hide rows from it.
+  std::vector<std::string> backupLeftOut(const std::vector<SchemaObject>& objects) override;
+  // A backup of the whole database ends with its large objects, their contents, comments
+  // and privileges.
+  std::vector<std::pair<std::string, std::string>> backupEpilogue(const std::vector<SchemaObject>& objects) override;
   // Views (plain and materialized) after the views their rules select from, partitions
   // after their partitioned tables.
   std::vector<std::pair<std::size_t, std::size_t>> backupDependencies(const std::vector<SchemaObject>& objects) override;
@@ -48,6 +63,24 @@ class PostgresIntrospector : public Introspector {
   std::string sequenceOptions(const Row& row, std::size_t first, bool withType) const;
   // The setval statement that puts the sequence back where it stands; empty when unread.
   std::string sequencePosition(const std::string& quotedSequence);
+  // The schemas a backup of `objects` makes with their types and sequences: every schema
+  // of the database when `objects` is all of it, else those of `objects` holding nothing
+  // else; none when neither. `whole` tells which.
+  std::vector<std::string> wholeSchemas(const std::vector<SchemaObject>& objects, bool& whole);
+  // `objects` without the tables, views and routines an extension made, or the server
+  // along with another object (a range type's constructors).
+  void dropExtensionMembers(std::vector<SchemaObject>& objects);
+  // GRANT statements that give `on` ("TABLE a.b", "SCHEMA a") the privileges of the ACL
+  // `aclQuery` reads (one row: acl, owner; none where the object keeps its defaults),
+  // after REVOKE ALL from PUBLIC and from the owner, which the restoring account is.
+  // `columns` (" (a)") narrows them to a column, which starts with no privileges.
+  std::vector<std::string> grants(const std::string& on, const std::string& aclQuery,
+                                  const std::vector<std::string>& parameters, const std::string& columns = {});
+  // A view's or table's rules (but a view's own query) and extended statistics, and with
+  // `withIndexes` its indexes (a materialized view's), each with its comment.
+  std::vector<std::string> relationExtras(const std::string& relation, bool withIndexes);
+  // CREATE AGGREGATE of the aggregate `name(arguments)` in `schema`; empty when it is none.
+  std::string aggregateDefinition(const std::string& schema, const std::string& name);
   // The COMMENT ON statements of a view (and its columns), a routine or a trigger.
   std::vector<std::string> objectComments(const SchemaObject& object);
   // "COMMENT ON <target> IS <text>", the text as a literal.

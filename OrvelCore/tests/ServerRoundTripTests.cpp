@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -113,11 +114,12 @@ class ServerRoundTrip : public ::testing::Test {
   }
   Session open(ConnectionConfig config) { return manager.open(config, std::nullopt, false, false); }
 
-  // A PostgreSQL database of this test's own, dropped at the end; `config` is set to it.
-  Session freshPostgres(ConnectionConfig& config) {
+  // A PostgreSQL database of this test's own (one for each `tag`), dropped at the end;
+  // `config` is set to it.
+  Session freshPostgres(ConnectionConfig& config, const std::string& tag = {}) {
     ConnectionConfig admin = orvel::testing::testPostgresConfig("admin");
     Session adminSession = open(admin);
-    const std::string database = "orvel_roundtrip_" + suffix;
+    const std::string database = "orvel_roundtrip_" + suffix + tag;
     exec(adminSession, "CREATE DATABASE " + database);
     cleanups.push_back([=] { exec(adminSession, "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)"); });
     config = admin;
@@ -125,11 +127,15 @@ class ServerRoundTrip : public ::testing::Test {
     config.name = "Shop";
     return open(config);
   }
-  // The schema as pg_dump describes it, without the restrict and unrestrict lines, which
-  // carry a key of their own each run.
+  // The schema as pg_dump describes it.
   std::string postgresSchema(const ConnectionConfig& config) {
-    const std::string dump = "PGPASSWORD=" + config.password.value_or("") +
-                             " pg_dump --schema-only --no-owner --no-privileges -h " + config.host.value_or("") +
+    return postgresDump(config, "--schema-only --no-owner --no-privileges");
+  }
+  // pg_dump's text of the database with `options`, without the restrict and unrestrict
+  // lines, which carry a key of their own each run.
+  std::string postgresDump(const ConnectionConfig& config, const std::string& options) {
+    const std::string dump = "PGPASSWORD=" + config.password.value_or("") + " pg_dump " + options + " -h " +
+                             config.host.value_or("") +
                              " -p " + std::to_string(config.port.value_or(5432)) + " -U " +
                              config.username.value_or("") + " " + config.database.value_or("");
     std::string out;
@@ -356,6 +362,308 @@ TEST_F(ServerRoundTrip, PostgreSQLPartitionedTablesComeBackPartitioned) {
   restoreWhole(session, file);
   EXPECT_EQ(postgresSchema(config), schemaBefore);
   EXPECT_EQ(placed(), rowsBefore);
+}
+
+// One object of each kind pg_dump writes for a database and the backup keeps
+// (docs/BACKUP-KINDS.md): the statements that make it and fill it, the relations whose
+// rows are compared. "{reader}" stands for a second role, which privileges and policies
+// name. The names differ from case to case, so that one database can hold them all.
+struct PostgresKind {
+  const char* name;
+  std::vector<std::string> statements;
+  std::vector<std::string> relations;
+};
+void PrintTo(const PostgresKind& kind, std::ostream* out) { *out << kind.name; }
+
+const PostgresKind kPostgresKinds[] = {
+    {"composite types, their arrays and a materialized view over them",
+     {"CREATE TYPE comp AS (a integer, b text)", "COMMENT ON TYPE comp IS 'a pair'",
+      "CREATE TABLE pairs (id integer PRIMARY KEY, c comp, cs comp[])",
+      "INSERT INTO pairs VALUES (1, ROW(1, 'a'), ARRAY[ROW(2, 'b,\"c'), NULL]::comp[]), (2, NULL, '{}'),"
+      " (3, ROW(NULL, ''), NULL)",
+      "CREATE MATERIALIZED VIEW pair_parts AS SELECT id, (c).a AS a, (c).b AS b, cs FROM pairs"},
+     {"pairs", "pair_parts"}},
+    {"extensions, without their members",
+     {"CREATE EXTENSION citext", "CREATE EXTENSION hstore",
+      "CREATE TABLE tagged (id integer PRIMARY KEY, name citext, attrs hstore)",
+      "INSERT INTO tagged VALUES (1, 'MiXed', 'k=>v, \"a b\"=>NULL'), (2, E'line\\nbreak', ''), (3, NULL, NULL)"},
+     {"tagged"}},
+    {"a schema holding only a type",
+     {"CREATE SCHEMA s2", "COMMENT ON SCHEMA s2 IS 'only a type'", "CREATE TYPE s2.color AS ENUM ('red', 'green')",
+      "CREATE TABLE painted (id integer PRIMARY KEY, color s2.color)", "INSERT INTO painted VALUES (1, 'red'), (2, NULL)"},
+     {"painted"}},
+    {"range types, domains and collations",
+     {"CREATE TYPE span AS RANGE (subtype = integer)", "CREATE DOMAIN positive AS integer CHECK (VALUE > 0)",
+      "CREATE COLLATION bytewise (locale = 'C')", "COMMENT ON COLLATION bytewise IS 'by bytes'",
+      "CREATE DOMAIN word AS text COLLATE bytewise",
+      "CREATE TABLE spans (id integer PRIMARY KEY, r span, p positive, label text COLLATE bytewise, w word)",
+      "INSERT INTO spans VALUES (1, '[1,5)', 3, 'B', 'b'), (2, 'empty', 2, 'a', NULL), (3, NULL, 5, NULL, 'A')"},
+     {"spans"}},
+    {"row security and policies",
+     {"CREATE TABLE secrets (id integer PRIMARY KEY, owner_name text, body text)",
+      "INSERT INTO secrets VALUES (1, '{reader}', 'mine'), (2, 'someone', 'theirs')",
+      "ALTER TABLE secrets ENABLE ROW LEVEL SECURITY", "ALTER TABLE secrets FORCE ROW LEVEL SECURITY",
+      "CREATE POLICY own_rows ON secrets FOR SELECT TO {reader} USING (owner_name = current_user)",
+      "CREATE POLICY no_empty ON secrets AS RESTRICTIVE FOR INSERT WITH CHECK (body <> '')",
+      "COMMENT ON POLICY own_rows ON secrets IS 'one''s own'", "GRANT SELECT ON secrets TO {reader}"},
+     {"secrets"}},
+    {"views' security_barrier, security_invoker and check option",
+     {"CREATE TABLE measured (id integer PRIMARY KEY, p integer)", "INSERT INTO measured VALUES (1, 3), (2, 1), (3, 5)",
+      "CREATE VIEW guarded WITH (security_barrier = true) AS SELECT id, p FROM measured WHERE p > 1",
+      "CREATE VIEW invoker WITH (security_invoker = true) AS SELECT id FROM measured",
+      "CREATE VIEW checked AS SELECT id, p FROM measured WHERE p > 1 WITH LOCAL CHECK OPTION",
+      "CREATE VIEW cascaded AS SELECT id, p FROM checked WHERE p < 5 WITH CASCADED CHECK OPTION"},
+     {"guarded", "invoker", "checked", "cascaded"}},
+    {"privileges on schemas, tables, columns, sequences, functions and views",
+     {"CREATE SCHEMA granted", "GRANT USAGE ON SCHEMA granted TO {reader}",
+      "CREATE TABLE granted.shelf (id serial PRIMARY KEY, note text, hidden text)",
+      "INSERT INTO granted.shelf (note, hidden) VALUES ('it''s', 'x'), (NULL, 'y')",
+      "GRANT SELECT, INSERT ON granted.shelf TO {reader}", "GRANT SELECT (note), UPDATE (note) ON granted.shelf TO {reader}",
+      "GRANT USAGE, SELECT ON SEQUENCE granted.shelf_id_seq TO {reader} WITH GRANT OPTION",
+      "CREATE SEQUENCE granted.counter START WITH 10", "GRANT UPDATE ON SEQUENCE granted.counter TO {reader}",
+      "CREATE FUNCTION granted.twice(integer) RETURNS integer LANGUAGE sql IMMUTABLE AS $$ SELECT $1 * 2 $$",
+      "REVOKE EXECUTE ON FUNCTION granted.twice(integer) FROM PUBLIC",
+      "GRANT EXECUTE ON FUNCTION granted.twice(integer) TO {reader}",
+      "CREATE VIEW granted.notes AS SELECT note FROM granted.shelf", "GRANT SELECT ON granted.notes TO {reader}",
+      "REVOKE ALL ON TABLE granted.notes FROM CURRENT_USER"},
+     {"granted.shelf"}},
+    {"rules doing also two things",
+     {"CREATE TABLE ordered (id integer PRIMARY KEY)", "CREATE TABLE order_log (id serial PRIMARY KEY, item integer, note text)",
+      "CREATE RULE log_order AS ON INSERT TO ordered DO ALSO (INSERT INTO order_log (item, note) VALUES (NEW.id, 'added');"
+      " INSERT INTO order_log (item, note) VALUES (NEW.id, 'twice; ü'))",
+      "COMMENT ON RULE log_order ON ordered IS 'logs twice'", "INSERT INTO ordered VALUES (1), (2)"},
+     {"ordered", "order_log"}},
+    {"text search dictionaries and configurations, and a column computed with one",
+     {"CREATE TEXT SEARCH DICTIONARY plain_dictionary (TEMPLATE = simple, ACCEPT = false)",
+      "COMMENT ON TEXT SEARCH DICTIONARY plain_dictionary IS 'passes words on'",
+      "CREATE TEXT SEARCH CONFIGURATION plain_words (COPY = simple)",
+      "ALTER TEXT SEARCH CONFIGURATION plain_words ALTER MAPPING FOR asciiword WITH plain_dictionary, simple",
+      "COMMENT ON TEXT SEARCH CONFIGURATION plain_words IS 'words'",
+      "CREATE TABLE texts (id integer PRIMARY KEY, body text,"
+      " words tsvector GENERATED ALWAYS AS (to_tsvector('plain_words', body)) STORED)",
+      "INSERT INTO texts (id, body) VALUES (1, 'The quick fox'), (2, NULL)"},
+     {"texts"}},
+    {"extended statistics",
+     {"CREATE TABLE correlated (a integer, b integer)", "INSERT INTO correlated SELECT i, i / 2 FROM generate_series(1, 5) i",
+      "CREATE STATISTICS correlated_ab (ndistinct, dependencies) ON a, b FROM correlated"},
+     {"correlated"}},
+    {"unlogged tables and storage parameters",
+     {"CREATE UNLOGGED TABLE scratch (id integer PRIMARY KEY, note text) WITH (toast.autovacuum_enabled = false)",
+      "CREATE TABLE roomy (id integer PRIMARY KEY) WITH (fillfactor = 70, autovacuum_enabled = false)",
+      "INSERT INTO scratch VALUES (1, 'x')", "INSERT INTO roomy VALUES (1), (2)"},
+     {"scratch", "roomy"}},
+    {"aggregates, and a view over one",
+     {"CREATE FUNCTION add_step(integer, integer) RETURNS integer LANGUAGE sql IMMUTABLE AS $$ SELECT $1 + $2 $$",
+      "CREATE AGGREGATE a_total(integer) (SFUNC = add_step, STYPE = integer, INITCOND = '0')",
+      "COMMENT ON AGGREGATE a_total(integer) IS 'the sum'", "CREATE TABLE summed (v integer)",
+      "INSERT INTO summed VALUES (1), (2), (4)", "CREATE VIEW totals AS SELECT a_total(v) AS sum FROM summed"},
+     {"totals"}},
+    {"large objects, one beyond a statement's share, and a column pointing at them",
+     {"SELECT lo_from_bytea(424242, 'the document')", "COMMENT ON LARGE OBJECT 424242 IS 'a document'",
+      "GRANT SELECT ON LARGE OBJECT 424242 TO {reader}",
+      "SELECT lo_from_bytea(424243, convert_to((SELECT string_agg(md5(i::text), '') FROM generate_series(1, 20000) i),"
+      " 'UTF8'))",
+      "CREATE TABLE documents (id integer PRIMARY KEY, doc oid)",
+      "INSERT INTO documents VALUES (1, 424242), (2, 424243)"},
+     {"documents", "(SELECT oid, md5(lo_get(oid)) FROM pg_largeobject_metadata)"}},
+    {"a materialized view made with no data",
+     {"CREATE TABLE sources (id integer PRIMARY KEY)", "INSERT INTO sources VALUES (1)",
+      "CREATE MATERIALIZED VIEW not_yet AS SELECT id FROM sources WITH NO DATA"},
+     {"sources"}},
+    {"columns' settings, replica identity, clustering and a disabled trigger",
+     {"CREATE TABLE tuned (id integer PRIMARY KEY, name text, note text, hidden text)",
+      "INSERT INTO tuned VALUES (1, 'a', 'b', 'c')", "ALTER TABLE tuned ALTER COLUMN name SET STATISTICS 500",
+      "ALTER TABLE tuned ALTER COLUMN note SET STORAGE EXTERNAL",
+      "ALTER TABLE tuned ALTER COLUMN hidden SET COMPRESSION pglz", "ALTER TABLE tuned REPLICA IDENTITY FULL",
+      "ALTER TABLE tuned CLUSTER ON tuned_pkey",
+      "CREATE FUNCTION touch() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NEW; END $$",
+      "CREATE TRIGGER quiet BEFORE INSERT ON tuned FOR EACH ROW EXECUTE FUNCTION touch()",
+      "ALTER TABLE tuned DISABLE TRIGGER quiet"},
+     {"tuned"}},
+};
+
+class PostgresKinds : public ServerRoundTrip, public ::testing::WithParamInterface<PostgresKind> {
+ protected:
+  // Makes `kinds` in a database of their own; backs it up as the Backup tab does (every
+  // object the window lists, chosen); restores the backup into an empty database and,
+  // with `replay`, replays it there with psql. Each gives back pg_dump's whole text
+  // (owners, privileges, rows, large objects) and every row, and the backup names
+  // nothing as left out. `ordinary`: an account that is no superuser owns the databases
+  // and does all of it.
+  void comeBackWhole(const std::vector<PostgresKind>& kinds, bool replay, bool ordinary = false) {
+    ConnectionConfig config, restoredConfig, replayedConfig;
+    Session session = freshPostgres(config);
+    Session restored = freshPostgres(restoredConfig, "_restored");
+    std::optional<Session> replayed;
+    if (replay) replayed = freshPostgres(replayedConfig, "_replayed");
+    const std::string reader = "orvel_reader_" + suffix, owner = "orvel_owner_" + suffix;
+    {
+      Session admin = open(orvel::testing::testPostgresConfig("admin"));
+      exec(admin, "CREATE ROLE " + reader + " NOLOGIN");
+      if (ordinary) exec(admin, "CREATE ROLE " + owner + " LOGIN PASSWORD 'owner-pw'");
+    }
+    // After the databases that hold its privileges are dropped.
+    cleanups.push_back([this, reader, owner] {
+      Session admin = open(orvel::testing::testPostgresConfig("admin"));
+      exec(admin, "DROP ROLE IF EXISTS " + reader);
+      exec(admin, "DROP ROLE IF EXISTS " + owner);
+    });
+    if (ordinary) {
+      Session admin = open(orvel::testing::testPostgresConfig("admin"));
+      auto asOwner = [&](ConnectionConfig& of, Session& to) {
+        exec(admin, "ALTER DATABASE " + of.database.value_or("") + " OWNER TO " + owner);
+        of.username = owner;
+        of.password = "owner-pw";
+        to = open(of);
+      };
+      asOwner(config, session);
+      asOwner(restoredConfig, restored);
+      if (replay) asOwner(replayedConfig, *replayed);
+    }
+    std::vector<std::string> relations;
+    for (const auto& kind : kinds) {
+      for (const auto& statement : kind.statements) exec(session, replaceAll(statement, "{reader}", reader));
+      relations.insert(relations.end(), kind.relations.begin(), kind.relations.end());
+    }
+    // Each row as the server writes it whole, as extensions' types have no other form here.
+    auto everyRowAsText = [&](const Session& on) {
+      std::vector<std::string> out;
+      for (const auto& relation : relations) {
+        out.push_back("relation " + relation);
+        for (const auto& row : rows(on, "SELECT r::text FROM " + relation + " AS r ORDER BY 1")) out.push_back(text(row, 0));
+      }
+      return out;
+    };
+    const std::string full = "--no-sync";  // the schema, owners, privileges, rows and large objects
+    const std::string dumpBefore = postgresDump(config, full);
+    const auto rowsBefore = everyRowAsText(session);
+    ASSERT_GT(rowsBefore.size(), relations.size()) << "no rows to compare";
+
+    const auto file = dir / "every-kind.sql";
+    std::vector<std::string> leftOut{"not read"};
+    BackupService::backupSQL(session, session.connection->introspector()->objects(std::nullopt), {true, true, 2}, file,
+                             {}, &leftOut);
+    EXPECT_TRUE(leftOut.empty()) << leftOut.front();
+    std::ifstream in(file);
+    const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The extensions' members are C functions, and long-named ones among them.
+    EXPECT_EQ(script.find(" LANGUAGE c\n"), std::string::npos) << "an extension's member is in the backup";
+    EXPECT_EQ(script.find("gin_consistent_hstore"), std::string::npos) << "an extension's member is in the backup";
+
+    restoreWhole(restored, file);
+    EXPECT_EQ(postgresDump(restoredConfig, full), dumpBefore);
+    EXPECT_EQ(everyRowAsText(restored), rowsBefore);
+    if (!replay) return;
+    commandOutput("PGPASSWORD=" + replayedConfig.password.value_or("") + " psql -X -q -v ON_ERROR_STOP=1 -h " +
+                  replayedConfig.host.value_or("") + " -p " + std::to_string(replayedConfig.port.value_or(5432)) +
+                  " -U " + replayedConfig.username.value_or("") + " -d " + replayedConfig.database.value_or("") +
+                  " -f " + file.string() + " > /dev/null");
+    EXPECT_EQ(postgresDump(replayedConfig, full), dumpBefore);
+    EXPECT_EQ(everyRowAsText(*replayed), rowsBefore);
+  }
+};
+
+TEST_P(PostgresKinds, ComesBackAsPgDumpDescribesIt) { comeBackWhole({GetParam()}, false); }
+
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, PostgresKinds, ::testing::ValuesIn(kPostgresKinds),
+                         [](const ::testing::TestParamInfo<PostgresKind>& info) {
+                           // The kind's words, each capitalized, up to its first comma.
+                           std::string name;
+                           bool capital = true;
+                           for (const char* c = info.param.name; *c && *c != ','; ++c) {
+                             if (!std::isalnum(static_cast<unsigned char>(*c))) {
+                               capital = true;
+                             } else {
+                               name += capital ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+                               capital = false;
+                             }
+                           }
+                           return name;
+                         });
+
+// One database holding one object of every kind, restored and replayed with psql.
+TEST_F(PostgresKinds, EveryKindInOneDatabaseComesBackAndReplaysWithPsql) {
+  comeBackWhole(std::vector<PostgresKind>(std::begin(kPostgresKinds), std::end(kPostgresKinds)), true);
+}
+
+// The same as the account that owns the databases and is no superuser: the extensions
+// are trusted ones. Only a table whose row security is forced on its owner is not among
+// them, as it hides its rows from the backup, which then names them as left out.
+TEST_F(PostgresKinds, EveryKindComesBackAsAnOrdinaryAccount) {
+  std::vector<PostgresKind> kinds;
+  for (const auto& kind : kPostgresKinds)
+    if (std::string(kind.name) != "row security and policies") kinds.push_back(kind);
+  ASSERT_EQ(kinds.size(), std::size(kPostgresKinds) - 1);
+  comeBackWhole(kinds, true, true);
+}
+
+// What pg_dump writes and the backup does not is named, with how many there are, in the
+// backup's header and in what the backup reports; the rest still comes back.
+TEST_F(ServerRoundTrip, PostgreSQLKindsTheBackupDoesNotWriteAreNamedInItsHeader) {
+  ConnectionConfig config;
+  Session session = freshPostgres(config);
+  for (const char* statement : {
+           "CREATE FUNCTION nearly(integer, integer) RETURNS boolean LANGUAGE sql IMMUTABLE AS $$ SELECT abs($1 - $2) < 2 $$",
+           "CREATE OPERATOR =~ (LEFTARG = integer, RIGHTARG = integer, FUNCTION = nearly)",
+           "CREATE OPERATOR FAMILY near_family USING btree",
+           "CREATE TABLE kept (id integer PRIMARY KEY)",
+           "INSERT INTO kept VALUES (1), (2)",
+           "CREATE PUBLICATION everything FOR TABLE kept",
+       })
+    exec(session, statement);
+  const auto file = dir / "left-out.sql";
+  std::vector<std::string> leftOut;
+  BackupService::backupSQL(session, session.connection->introspector()->objects(std::nullopt), {true, true, 2}, file,
+                           {}, &leftOut);
+  const std::vector<std::string> expected{
+      "operators (1): this backup does not write them",
+      "operator families (1): this backup does not write them",
+      "publications (1): this backup does not write them",
+  };
+  EXPECT_EQ(leftOut, expected);
+  std::ifstream in(file);
+  std::vector<std::string> head;
+  for (std::string line; std::getline(in, line) && head.size() < 1 + expected.size();) head.push_back(line);
+  ASSERT_EQ(head.size(), 1 + expected.size());
+  EXPECT_EQ(head[0], "-- DizuvAD backup \u2014 Shop");
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(head[i + 1], "-- Left out: " + expected[i]);
+
+  ConnectionConfig restoredConfig;
+  Session restored = freshPostgres(restoredConfig, "_restored");
+  restoreWhole(restored, file);
+  EXPECT_EQ(text(rows(restored, "SELECT count(*) FROM kept").at(0), 0), "2");
+}
+
+// An owner that is no superuser, backing up a table whose row security is forced on
+// it, reads only the rows its policies show: the backup says so rather than keep fewer
+// rows in silence.
+TEST_F(ServerRoundTrip, PostgreSQLRowsRowSecurityHidesFromTheAccountBackingUpAreNamed) {
+  ConnectionConfig config;
+  freshPostgres(config);
+  const std::string owner = "orvel_owner_" + suffix;
+  {
+    Session admin = open(orvel::testing::testPostgresConfig("admin"));
+    exec(admin, "CREATE ROLE " + owner + " LOGIN PASSWORD 'owner-pw'");
+    exec(admin, "ALTER DATABASE " + config.database.value_or("") + " OWNER TO " + owner);
+  }
+  cleanups.push_back([this, owner] {
+    Session admin = open(orvel::testing::testPostgresConfig("admin"));
+    exec(admin, "DROP ROLE IF EXISTS " + owner);
+  });
+  config.username = owner;
+  config.password = "owner-pw";
+  Session session = open(config);
+  for (const char* statement : {"CREATE TABLE secrets (id integer PRIMARY KEY, body text)",
+                                "INSERT INTO secrets VALUES (1, 'a'), (2, 'b')", "CREATE TABLE open_rows (id integer)",
+                                "ALTER TABLE secrets ENABLE ROW LEVEL SECURITY",
+                                "ALTER TABLE secrets FORCE ROW LEVEL SECURITY",
+                                "CREATE POLICY odd ON secrets USING (id % 2 = 1)"})
+    exec(session, statement);
+  std::vector<std::string> leftOut;
+  BackupService::backupSQL(session, session.connection->introspector()->objects(std::nullopt), {true, true, 2},
+                           dir / "hidden.sql", {}, &leftOut);
+  EXPECT_EQ(leftOut, std::vector<std::string>{"rows of public.secrets that their row security hides from the account "
+                                              "backing up"});
 }
 
 TEST_F(ServerRoundTrip, MariaDBSchemaAndRowsComeBackWholeHereAndInAnotherDatabase) {

@@ -195,15 +195,22 @@ void WorkspaceAdministration::createSQLBackup(const std::string& name, const std
   auto file = backupPath(entry, true);
   auto session = *connection_.session();
   auto report = reporter(progress);
-  context_.offMain([session, objects, options, file, report, done]() -> std::function<void()> {
+  auto self = context_.share(this);
+  lastBackupLeftOut_.clear();
+  context_.offMain([self, session, objects, options, file, report, done]() -> std::function<void()> {
     std::optional<std::string> failure;
+    std::vector<std::string> leftOut;
     try {
-      BackupService::backupSQL(session, objects, options, file, report);
+      BackupService::backupSQL(session, objects, options, file, report, &leftOut);
       paths::tightenPrivateTree(file);
     } catch (...) {
       failure = errorDescription(std::current_exception());
+      leftOut.clear();
     }
-    return [failure, done] { done(failure); };
+    return [self, leftOut, failure, done] {
+      self->lastBackupLeftOut_ = leftOut;
+      done(failure);
+    };
   });
 }
 

@@ -46,10 +46,12 @@ class WorkspaceAdministration {
   // its ".sql" file for an SQL connection, its folder for a data source.
   bool holdsBackupNamed(const std::string& name) const;
   // Writes `name`.sql of the chosen objects into the backups folder. Progress reports
-  // reach `progress` on the main actor; `done` gets none on success or the failure's text.
+  // reach `progress` on the main actor; `done` gets none on success or the failure's text,
+  // lastBackupLeftOut() what the backup's header names as left out.
   void createSQLBackup(const std::string& name, const std::vector<SchemaObject>& objects,
                        const BackupService::SQLBackupOptions& options, std::shared_ptr<BackupProgress> progress,
                        TextDone done);
+  const std::vector<std::string>& lastBackupLeftOut() const { return lastBackupLeftOut_; }
   // Writes the backup folder `name` of the chosen collections into the backups folder.
   void createDataSourceBackup(const std::string& name, const std::vector<std::string>& collections,
                               std::shared_ptr<BackupProgress> progress, TextDone done);
@@ -77,6 +79,7 @@ class WorkspaceAdministration {
   WorkspaceContext& context_;
   WorkspaceConnection& connection_;
   std::vector<BackupFile> backupFiles_;
+  std::vector<std::string> lastBackupLeftOut_;
 };
 
 }  // namespace orvel

@@ -231,9 +231,12 @@ void BackupManagerView::openBackupSheet() {
   } else {
     return;
   }
-  auto wrapped = [model, create](const BackupSheetState& s, std::shared_ptr<BackupProgress> progress, auto done) {
-    create(s, progress, [model, done](std::optional<std::string> failure) {
+  QPointer<BackupManagerView> self(this);
+  auto wrapped = [self, model, create](const BackupSheetState& s, std::shared_ptr<BackupProgress> progress, auto done) {
+    const QString name = q(BackupsFolder::entryName(s.name));
+    create(s, progress, [self, model, done, name](std::optional<std::string> failure) {
       if (!failure) model->administration().refreshBackups();
+      if (!failure && self) self->showLeftOut(name, model->administration().lastBackupLeftOut());
       done(failure);
     });
   };
@@ -290,6 +293,19 @@ void BackupManagerView::showOutcome(const WorkspaceAdministration::RestoreOutcom
   for (const auto& failure : outcome.failures)
     listing += q(failure.message) + QStringLiteral("\n    ") + q(failure.statement).left(300) + QStringLiteral("\n");
   failures_->setPlainText(listing);
+  refresh();
+}
+
+// What a backup just made leaves out of what the engine keeps, as its header names it.
+void BackupManagerView::showLeftOut(const QString& backup, const std::vector<std::string>& leftOut) {
+  failures_->clear();
+  if (leftOut.empty()) {
+    status_->clear();
+  } else {
+    QString text = L("The backup \xE2\x80\x9C%@\xE2\x80\x9D leaves out:", backup);
+    for (const auto& line : leftOut) text += QStringLiteral("\n\u2022 ") + q(line);
+    status_->setText(text);
+  }
   refresh();
 }
 

@@ -55,6 +55,7 @@ class BackupManagerView : public QWidget {
   QString restoreQuestion(const BackupFile& file) const;
   void refresh();
   void showOutcome(const WorkspaceAdministration::RestoreOutcome& outcome);
+  void showLeftOut(const QString& backup, const std::vector<std::string>& leftOut);
 
   std::shared_ptr<WorkspaceViewModel> model_;
   std::function<void()> onClose_;

@@ -201,16 +201,86 @@ TEST_F(BackupTab, APartialBackupSaysItIsIncomplete) {
   EXPECT_EQ(whole->toolTip(), "SQL");
 }
 
-class AdministrationServersWindow : public WindowShellTest {};
+class AdministrationServersWindow : public WindowShellTest {
+ public:
+  std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) ADD_FAILURE() << name << " is not set: start scripts/test-services and source its env file";
+    return std::string(value ? value : "");
+  }
+  // Runs `sql` with psql on `database` of the PostgreSQL test server.
+  void psql(const std::string& database, const std::string& sql) {
+    const std::string command = "PGPASSWORD=" + env("DIZUVAD_TEST_PG_PASSWORD") + " psql -X -q -v ON_ERROR_STOP=1 -h " +
+                                env("DIZUVAD_TEST_PG_HOST") + " -p " + env("DIZUVAD_TEST_PG_PORT") + " -U " +
+                                env("DIZUVAD_TEST_PG_USER") + " -d " + database + " -c \"" + sql + "\" > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  // Connects the window to `database` of the PostgreSQL test server.
+  void connectPostgres(const std::string& database) {
+    DriverRegistry::registerDriver<PostgresDriver>();
+    view->show();
+    ConnectionProfile profile;
+    profile.id = Uuid::random();
+    profile.name = "pg";
+    profile.driverID = "postgres";
+    profile.host = env("DIZUVAD_TEST_PG_HOST");
+    profile.port = std::atoi(env("DIZUVAD_TEST_PG_PORT").c_str());
+    profile.username = env("DIZUVAD_TEST_PG_USER");
+    profile.database = database;
+    profile.createdAt = std::chrono::system_clock::now();
+    secrets->savePassword(env("DIZUVAD_TEST_PG_PASSWORD"), KeychainService::SecretKind::database, profile.id);
+    saveProfile(profile);
+    view->connectProfile(profile);
+    ASSERT_TRUE(pumpUntil([&] { return model->connection().session().has_value(); }))
+        << model->connection().errorMessage().value_or("");
+  }
+};
+
+// A backup made in the tab of a database holding what it does not write says so under
+// the list, as its header does, and a backup holding everything says nothing.
+TEST_F(AdministrationServersWindow, APostgresBackupSaysInTheTabWhatItLeavesOut) {
+  const std::string database = "dz_left_out_" + Uuid::random().string().substr(0, 8);
+  psql(env("DIZUVAD_TEST_PG_DATABASE"), "CREATE DATABASE " + database);
+  struct Drop {
+    AdministrationServersWindow* test;
+    std::string database;
+    ~Drop() {
+      test->psql(test->env("DIZUVAD_TEST_PG_DATABASE"), "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
+    }
+  } drop{this, database};
+  psql(database, "CREATE TABLE kept (id integer PRIMARY KEY); CREATE PUBLICATION kept_rows FOR TABLE kept");
+  connectPostgres(database);
+  view->toolbar()->backupButton()->click();
+  settle();
+  BackupManagerView* manager = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (manager = view->findChild<BackupManagerView*>()) && manager->isVisible(); }));
+  auto backUp = [&](const QString& name) {
+    manager->button("backupNew")->click();
+    ASSERT_TRUE(pumpUntil([&] { return manager->newBackupSheet() != nullptr; }));
+    manager->newBackupSheet()->nameField()->setText(name);
+    manager->newBackupSheet()->createButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return manager->newBackupSheet() == nullptr; })) << "the sheet did not close";
+  };
+  backUp("with publication");
+  const std::string line = "publications (1): this backup does not write them";
+  EXPECT_EQ(manager->statusLabel()->text().toStdString(),
+            "The backup \u201Cwith publication\u201D leaves out:\n\u2022 " + line);
+  EXPECT_TRUE(manager->statusLabel()->isVisible());
+  std::ifstream in(model->administration().backupDirectory() / "with publication.sql");
+  std::string header, first;
+  std::getline(in, header);
+  std::getline(in, first);
+  EXPECT_EQ(first, "-- Left out: " + line);
+
+  psql(database, "DROP PUBLICATION kept_rows");
+  backUp("without");
+  EXPECT_EQ(manager->statusLabel()->text(), "");
+  EXPECT_FALSE(manager->statusLabel()->isVisible());
+}
 
 TEST_F(AdministrationServersWindow, ANewPostgresUserFromTheDesignerAndItsDrop) {
   DriverRegistry::registerDriver<PostgresDriver>();
   view->show();
-  auto env = [](const char* name) {
-    const char* value = std::getenv(name);
-    if (!value) ADD_FAILURE() << name << " is not set: start scripts/test-services and source its env file";
-    return std::string(value ? value : "");
-  };
   ConnectionProfile profile;
   profile.id = Uuid::random();
   profile.name = "pg";

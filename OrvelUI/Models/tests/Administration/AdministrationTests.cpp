@@ -239,8 +239,9 @@ TEST_F(AdministrationServers, ABackupWhoseServerSessionIsKilledIsListedAsPartial
   const auto partial = model->administration().backupDirectory() / "killed.partial.sql";
   // Rows are being written: end the server's process of this session.
   ASSERT_TRUE(pump([&] {
+    // file_size answers the largest size for a file not made yet.
     std::error_code ignored;
-    return outcome.has_value() || fs::file_size(partial, ignored) > 100000;
+    return outcome.has_value() || (fs::exists(partial, ignored) && fs::file_size(partial, ignored) > 100000);
   }));
   ASSERT_FALSE(outcome.has_value()) << "the backup ended before its server session was killed";
   ASSERT_EQ(::kill(backend, SIGTERM), 0);
