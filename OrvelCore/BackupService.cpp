@@ -128,21 +128,42 @@ std::string BackupService::qualified(const SchemaObject& object, const SQLDialec
   return dialect.quoteIdentifier(object.name);
 }
 
-std::int64_t BackupService::backupSQL(const Session& session, const std::optional<std::vector<SchemaObject>>& objects,
-                                      const SQLBackupOptions& options, const std::filesystem::path& path,
-                                      const Progress& progress) {
+BackupService::BackupResult BackupService::backupSQL(const Session& session,
+                                                     const std::optional<std::vector<SchemaObject>>& objects,
+                                                     const SQLBackupOptions& options, const std::filesystem::path& path,
+                                                     const Progress& progress, std::stop_token stop) {
   const std::shared_ptr<Introspector> held = session.connection->introspector();  // made anew by each call
   Introspector& introspector = *held;
   std::vector<SchemaObject> list = introspector.backupObjects(objects ? *objects : introspector.objects(std::nullopt));
   std::stable_sort(list.begin(), list.end(),
                    [](const SchemaObject& a, const SchemaObject& b) { return rank(a.kind) < rank(b.kind); });
   orderByDependencies(list, introspector);
+  if (stop.stop_requested()) throw DriverError::cancelled();
+
+  // What cannot be written is named, and the rest is backed up.
+  BackupResult result;
+  if (options.includeStructure) {
+    std::vector<bool> out(list.size(), false);
+    for (const auto& [index, why] : introspector.backupLeftOut(list)) {
+      if (index >= list.size() || out[index]) continue;
+      out[index] = true;
+      result.leftOut.push_back(upper(rawValue(list[index].kind)) + " " + list[index].name + ": " + why);
+    }
+    std::vector<SchemaObject> kept;
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (!out[i]) kept.push_back(std::move(list[i]));
+    list = std::move(kept);
+  }
+  long long statementBytes = options.maxStatementBytes;
+  if (const auto limit = introspector.statementByteLimit(); limit && *limit > 2048)
+    statementBytes = statementBytes > 0 ? std::min<long long>(statementBytes, *limit - 1024) : *limit - 1024;
 
   // Written under the partial name and renamed once complete (the open descriptor stays
   // valid across the rename): a failure, or the process killed meanwhile, leaves a file
   // whose name says it is partial, and an earlier backup of the same name stays whole.
   OutputFile file(partialFile(path), true);  // the user's alone, as every backup is
   file.write("-- DizuvAD backup \u2014 " + commentText(session.config.name) + "\n");
+  for (const auto& line : result.leftOut) file.write("-- LEFT OUT: " + commentText(line) + "\n");
   if (options.includeStructure) {
     const auto preamble = introspector.backupPreamble(list);
     if (!preamble.empty()) {
@@ -166,6 +187,7 @@ std::int64_t BackupService::backupSQL(const Session& session, const std::optiona
   const auto total = static_cast<std::int64_t>(list.size());
   for (std::int64_t index = 0; index < total; ++index) {
     const SchemaObject& object = list[static_cast<std::size_t>(index)];
+    if (stop.stop_requested()) throw DriverError::cancelled();
     if (progress) progress(index, total, object.name);
     if (rank(object.kind) > rank(SchemaObjectKind::table)) writeAfterData();
 
@@ -204,8 +226,13 @@ std::int64_t BackupService::backupSQL(const Session& session, const std::optiona
         query = "SELECT " + columns + " FROM " + qualified(object, *session.dialect);
       }
       auto stream = QueryService::execute(query, session, std::nullopt, false, false);
-      ExportEngine::exportStream(stream, file,
-                                 ExportFormat::sqlInsert(script->rowsInto, session.dialect, options.batchSize, std::nullopt));
+      {
+        std::stop_callback cancel(stop, [&stream] { stream.cancel(); });
+        ExportEngine::exportStream(stream, file,
+                                   ExportFormat::sqlInsert(script->rowsInto, session.dialect, options.batchSize,
+                                                           std::nullopt, std::nullopt, statementBytes));
+      }
+      if (stop.stop_requested()) throw DriverError::cancelled();
       file.write("\n");
     }
   }
@@ -215,8 +242,10 @@ std::int64_t BackupService::backupSQL(const Session& session, const std::optiona
       const std::string sql = trimmedText(text);
       file.write("\n-- LAST: " + commentText(name) + "\n" + sql + (sql.back() == ';' ? "\n" : ";\n"));
     }
+  if (stop.stop_requested()) throw DriverError::cancelled();
   std::filesystem::rename(file.path(), path);
-  return total;
+  result.objects = total;
+  return result;
 }
 
 std::filesystem::path BackupService::partialFile(const std::filesystem::path& file) {

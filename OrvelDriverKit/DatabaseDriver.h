@@ -93,6 +93,18 @@ class Introspector {
       const std::vector<SchemaObject>& /*objects*/) {
     return {};
   }
+  // Which of `objects` a backup cannot write, each with why (a routine whose text this
+  // account may not read): indexes into `objects`. The backup names them and goes on.
+  virtual std::vector<std::pair<std::size_t, std::string>> backupLeftOut(const std::vector<SchemaObject>& /*objects*/) {
+    return {};
+  }
+  // The longest statement the server takes, in bytes (MariaDB's max_allowed_packet); none
+  // where the engine sets no such limit.
+  virtual std::optional<std::int64_t> statementByteLimit() { return std::nullopt; }
+  // Whether a statement that fails on `table` leaves nothing of its work behind. False
+  // where the table's engine has no transactions (MariaDB's MyISAM, Aria): a multi-row
+  // INSERT that fails at one row keeps the rows before it.
+  virtual bool undoesFailedStatements(const TableRef& /*table*/) { return true; }
 };
 
 // The failure of one run of a BoundStatement that was sent together with others and

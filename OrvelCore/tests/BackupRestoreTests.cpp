@@ -52,7 +52,7 @@ TEST_F(BackupTest, AwkwardTableRestoresIntoAFreshFileWithIdenticalRows) {
   exec("CREATE VIEW \"v;iew\" AS SELECT \"t;ext\" FROM " + table + " WHERE \"t;ext\" <> ';'");
 
   ProgressLog progress;
-  EXPECT_EQ(BackupService::backupSQL(session, std::nullopt, {true, true, 2}, backupFile(), progress.callback()), 3);
+  EXPECT_EQ(BackupService::backupSQL(session, std::nullopt, {true, true, 2}, backupFile(), progress.callback()).objects, 3);
   ASSERT_EQ(progress.calls.size(), 3u);
   EXPECT_EQ(progress.calls[0], std::make_tuple(0, 3, std::string("empty_one")));
   EXPECT_EQ(std::get<2>(progress.calls[2]), "v;iew");  // views after tables
@@ -108,20 +108,20 @@ TEST_F(BackupTest, OptionsOrderAndEmptyLists) {
   const std::vector<SchemaObject> objects{{SchemaObjectKind::view, "v", std::nullopt},
                                           {SchemaObjectKind::table, "t", std::string()}};
 
-  EXPECT_EQ(BackupService::backupSQL(session, std::vector<SchemaObject>{}, {true, true, 1}, backupFile()), 0);
+  EXPECT_EQ(BackupService::backupSQL(session, std::vector<SchemaObject>{}, {true, true, 1}, backupFile()).objects, 0);
   EXPECT_EQ(contents(backupFile()), "-- DizuvAD backup \xE2\x80\x94 Test data\n");
 
   ProgressLog progress;
-  EXPECT_EQ(BackupService::backupSQL(session, objects, {false, false, 1}, backupFile(), progress.callback()), 2);
+  EXPECT_EQ(BackupService::backupSQL(session, objects, {false, false, 1}, backupFile(), progress.callback()).objects, 2);
   EXPECT_EQ(contents(backupFile()), "-- DizuvAD backup \xE2\x80\x94 Test data\n");
   EXPECT_EQ(progress.calls.size(), 2u);
 
   // An empty database name queries the table by its name alone.
-  EXPECT_EQ(BackupService::backupSQL(session, objects, {false, true, 0}, backupFile()), 2);
+  EXPECT_EQ(BackupService::backupSQL(session, objects, {false, true, 0}, backupFile()).objects, 2);
   EXPECT_EQ(contents(backupFile()),
             "-- DizuvAD backup \xE2\x80\x94 Test data\n\n-- Data: t\nINSERT INTO \"t\" (\"a\") VALUES\n  (1);\n\n");
 
-  EXPECT_EQ(BackupService::backupSQL(session, objects, {true, false, 1}, backupFile()), 2);
+  EXPECT_EQ(BackupService::backupSQL(session, objects, {true, false, 1}, backupFile()).objects, 2);
   EXPECT_EQ(contents(backupFile()),
             "-- DizuvAD backup \xE2\x80\x94 Test data\n\n-- TABLE: t\nCREATE TABLE t (a INTEGER);\n"
             "\n-- VIEW: v\nCREATE VIEW v AS SELECT a FROM t;\n");
@@ -132,7 +132,7 @@ TEST_F(BackupTest, AFailingObjectStopsTheBackupAndKeepsThePartialFileUnderItsPar
   const std::vector<SchemaObject> objects{{SchemaObjectKind::table, "t", std::nullopt},
                                           {SchemaObjectKind::table, "gone", std::nullopt}};
   // An earlier complete backup of the same name.
-  ASSERT_EQ(BackupService::backupSQL(session, {{objects[0]}}, {false, true, 1}, backupFile()), 1);
+  ASSERT_EQ(BackupService::backupSQL(session, {{objects[0]}}, {false, true, 1}, backupFile()).objects, 1);
   const std::string earlier = contents(backupFile());
   EXPECT_FALSE(std::filesystem::exists(dir / "backup.partial.sql"));
 
@@ -147,7 +147,7 @@ TEST_F(BackupTest, AFailingObjectStopsTheBackupAndKeepsThePartialFileUnderItsPar
 
   // A later complete run takes the name and leaves no partial file behind.
   std::filesystem::remove(backupFile());
-  ASSERT_EQ(BackupService::backupSQL(session, {{objects[0]}}, {false, true, 1}, backupFile()), 1);
+  ASSERT_EQ(BackupService::backupSQL(session, {{objects[0]}}, {false, true, 1}, backupFile()).objects, 1);
   EXPECT_EQ(contents(backupFile()), earlier);
   EXPECT_FALSE(std::filesystem::exists(dir / "backup.partial.sql"));
   EXPECT_THROW(BackupService::backupSQL(session, objects, {true, true, 1}, dir / "nodir" / "b.sql"),
