@@ -144,9 +144,9 @@ BackupService::BackupResult BackupService::backupSQL(const Session& session,
   BackupResult result;
   if (options.includeStructure) {
     std::vector<bool> out(list.size(), false);
-    for (const auto& [index, why] : introspector.backupLeftOut(list)) {
+    for (const auto& [index, why, whole] : introspector.backupLeftOut(list)) {
       if (index >= list.size() || out[index]) continue;
-      out[index] = true;
+      out[index] = whole;
       result.leftOut.push_back(upper(rawValue(list[index].kind)) + " " + list[index].name + ": " + why);
     }
     std::vector<SchemaObject> kept;

@@ -93,11 +93,15 @@ class Introspector {
       const std::vector<SchemaObject>& /*objects*/) {
     return {};
   }
-  // Which of `objects` a backup cannot write, each with why (a routine whose text this
-  // account may not read): indexes into `objects`. The backup names them and goes on.
-  virtual std::vector<std::pair<std::size_t, std::string>> backupLeftOut(const std::vector<SchemaObject>& /*objects*/) {
-    return {};
-  }
+  // What a backup of `objects` cannot write, each with why: a whole object (a routine
+  // whose text this account may not read), or a part of one it writes all the same (the
+  // history rows of a system-versioned table). The backup names them and goes on.
+  struct BackupLeftOut {
+    std::size_t object;  // index into `objects`
+    std::string why;
+    bool whole = true;
+  };
+  virtual std::vector<BackupLeftOut> backupLeftOut(const std::vector<SchemaObject>& /*objects*/) { return {}; }
   // The longest statement the server takes, in bytes (MariaDB's max_allowed_packet); none
   // where the engine sets no such limit.
   virtual std::optional<std::int64_t> statementByteLimit() { return std::nullopt; }

@@ -434,18 +434,25 @@ std::vector<std::pair<std::size_t, std::size_t>> MySQLIntrospector::backupDepend
   return out;
 }
 
-std::vector<std::pair<std::size_t, std::string>> MySQLIntrospector::backupLeftOut(
-    const std::vector<SchemaObject>& objects) {
-  std::vector<std::pair<std::size_t, std::string>> out;
+std::vector<Introspector::BackupLeftOut> MySQLIntrospector::backupLeftOut(const std::vector<SchemaObject>& objects) {
+  std::vector<BackupLeftOut> out;
   std::string databases;
   for (const auto& object : objects) {
-    if ((object.kind != SchemaObjectKind::function && object.kind != SchemaObjectKind::procedure) ||
-        !object.database || object.database->empty())
-      continue;
+    if (!object.database || object.database->empty()) continue;
     const std::string literal = dialect_.stringLiteral(*object.database);
     if (databases.find(literal) == std::string::npos) databases += (databases.empty() ? "" : ", ") + literal;
   }
   if (databases.empty()) return out;
+  // A plain SELECT reads a system-versioned table's current rows only, as the engine's
+  // dump does by default.
+  for (const Row& row : connection_->queryAll("SELECT TABLE_SCHEMA, TABLE_NAME FROM information_schema.TABLES\n"
+                                              "WHERE TABLE_SCHEMA IN (" + databases + ") AND TABLE_TYPE = 'SYSTEM VERSIONED'")) {
+    if (!isText(row, 0) || !isText(row, 1)) continue;
+    for (std::size_t i = 0; i < objects.size(); ++i)
+      if (objects[i].kind == SchemaObjectKind::table && objects[i].name == text(row, 1) &&
+          objects[i].database == text(row, 0))
+        out.push_back({i, "its history rows are left out (its current rows are backed up)", false});
+  }
   // The catalogue hides a routine's text from an account that neither defined it nor may
   // read every routine's, as SHOW CREATE does.
   for (const Row& row : connection_->queryAll("SELECT ROUTINE_SCHEMA, ROUTINE_NAME, ROUTINE_TYPE, DEFINER\n"
@@ -455,8 +462,8 @@ std::vector<std::pair<std::size_t, std::string>> MySQLIntrospector::backupLeftOu
     const auto kind = text(row, 2) == "PROCEDURE" ? SchemaObjectKind::procedure : SchemaObjectKind::function;
     for (std::size_t i = 0; i < objects.size(); ++i) {
       if (objects[i].kind != kind || objects[i].name != text(row, 1) || objects[i].database != text(row, 0)) continue;
-      out.emplace_back(i, "defined by " + (isText(row, 3) ? text(row, 3) : std::string("another account")) +
-                              "; this account may not read its text (SHOW CREATE " + text(row, 2) + " answers NULL)");
+      out.push_back({i, "defined by " + (isText(row, 3) ? text(row, 3) : std::string("another account")) +
+                            "; this account may not read its text (SHOW CREATE " + text(row, 2) + " answers NULL)"});
     }
   }
   return out;

@@ -39,8 +39,8 @@ class MySQLIntrospector : public Introspector {
   // last fires last, so the order needs no FOLLOWS).
   std::vector<std::pair<std::size_t, std::size_t>> backupDependencies(const std::vector<SchemaObject>& objects) override;
   // Routines another account defined whose text this account may not read (the server
-  // answers NULL for it).
-  std::vector<std::pair<std::size_t, std::string>> backupLeftOut(const std::vector<SchemaObject>& objects) override;
+  // answers NULL for it), and the history rows of system-versioned tables.
+  std::vector<BackupLeftOut> backupLeftOut(const std::vector<SchemaObject>& objects) override;
   // max_allowed_packet.
   std::optional<std::int64_t> statementByteLimit() override;
   // Whether the table's engine has transactions.

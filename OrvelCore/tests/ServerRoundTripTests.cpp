@@ -773,6 +773,7 @@ TEST_F(ServerRoundTrip, MariaDBEveryObjectKindComesBackThroughTheWindowAndTheCli
            "INSERT INTO plain VALUES (1, 'x'), (NULL, NULL)",
            "INSERT INTO aria_log VALUES (1, 'aria')",
            "INSERT INTO versioned VALUES (1, 1)",
+           "UPDATE versioned SET v = 2",  // a history row
            "INSERT INTO parted VALUES (1), (20)",
        })
     exec(session, statement);
@@ -803,9 +804,14 @@ TEST_F(ServerRoundTrip, MariaDBEveryObjectKindComesBackThroughTheWindowAndTheCli
   const auto rowsAfterFiring = everyRow(session, tables);
 
   const auto file = dir / "kinds.sql";
-  BackupService::backupSQL(session, session.connection->introspector()->objects(std::nullopt), {true, true, 100}, file);
+  const auto made =
+      BackupService::backupSQL(session, session.connection->introspector()->objects(std::nullopt), {true, true, 100}, file);
   const std::string script = fileText(file);
   EXPECT_EQ(script.find(first), std::string::npos) << "the backup names its database";
+  // What the engine's dump leaves out by default is named.
+  EXPECT_EQ(made.leftOut, (std::vector<std::string>{
+                              "TABLE versioned: its history rows are left out (its current rows are backed up)"}));
+  EXPECT_NE(script.find("\n-- LEFT OUT: " + made.leftOut.at(0) + "\n"), std::string::npos);
   auto emptied = [&] {
     exec(admin, "DROP DATABASE `" + first + "`");
     exec(admin, "CREATE DATABASE `" + first + "` CHARACTER SET utf8mb4");
@@ -1091,6 +1097,40 @@ TEST_F(ServerRoundTrip, SQLiteEveryObjectKindComesBackThroughTheWindowAndTheClie
   EXPECT_EQ(dump(replayed), dumpBefore);
   Session client = open(ConnectionConfig::sqlite(replayed.string(), "Replayed"));
   EXPECT_EQ(everyRow(client, tables), rowsBefore);
+}
+
+// A restore into an account whose new tables never become active is stopped by its
+// token while it waits for the first, and says how much of the file it did not run.
+TEST_F(ServerRoundTrip, DynamoDBARestoreWaitingForATableToBecomeActiveCanBeStopped) {
+  using json = nlohmann::json;
+  const json table = json::parse(R"({
+    "AttributeDefinitions": [{"AttributeName": "id", "AttributeType": "N"}],
+    "KeySchema": [{"AttributeName": "id", "KeyType": "HASH"}], "TableStatus": "ACTIVE",
+    "ProvisionedThroughput": {"NumberOfDecreasesToday": 0, "ReadCapacityUnits": 5, "WriteCapacityUnits": 3}})");
+  const json script = {{"tables",
+                        {{"First", {{"description", table}, {"items", {{{"id", {{"N", "1"}}}}}}}},
+                         {"Second", {{"description", table}, {"items", {{{"id", {{"N", "2"}}}}}}}}}}};
+  orvel::testing::DynamoFixture from(script);
+  const json creating = {{"Table", {{"TableStatus", "CREATING"}}}};
+  orvel::testing::DynamoFixture into(json{{"replies", {{"DescribeTable", {{"status", 200}, {"body", creating}}}}}});
+  Session source = open(from.config());
+  Session target = open(into.config());
+  const auto file = dir / "dynamodb.sql";
+  BackupService::backupSQL(source, std::nullopt, {true, true, 10}, file);
+
+  std::stop_source stop;
+  std::thread stopper([&] {
+    while (into.requests("DescribeTable").empty()) std::this_thread::yield();
+    stop.request_stop();
+  });
+  const auto result = BackupService::restoreSQL(target, file, false, {}, stop.get_token());
+  stopper.join();
+  EXPECT_EQ(result.stopReason, "Stopped");
+  EXPECT_EQ(result.executed, 0);
+  ASSERT_EQ(result.failures.size(), 1u);
+  EXPECT_NE(result.failures[0].message.find(BackupService::kInFlightNote), std::string::npos);
+  EXPECT_GE(result.notRun, 2);  // the first table's items and the second table
+  EXPECT_EQ(into.requests("CreateTable").size(), 1u);
 }
 
 // DynamoDB keeps no DDL: a backup keeps each table's key schema, attributes, billing mode
