@@ -16,7 +16,9 @@
 #include <QTableWidget>
 #include <QToolButton>
 
+#include "OrvelCore/ConnectionManager.h"
 #include "OrvelCore/QueryService.h"
+#include "OrvelDriverKit/testing/TestServerConfig.h"
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverMySQL/MySQLDriver.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
@@ -199,6 +201,101 @@ TEST_F(BackupTab, APartialBackupSaysItIsIncomplete) {
   EXPECT_EQ(partial->toolTip(), "Incomplete SQL backup");
   EXPECT_FALSE(whole->text().contains("Incomplete"));
   EXPECT_EQ(whole->toolTip(), "SQL");
+}
+
+// On MariaDB, as an account that may not read a routine another account defined: the
+// backup is made without it and the sheet names it; a restore stuck on a statement the
+// server does not finish is stopped with Stop, and the tab says what was done.
+TEST_F(BackupTab, OnMariaDBTheSheetNamesWhatWasLeftOutAndStopEndsARestore) {
+  DriverRegistry::registerDriver<MySQLDriver>();
+  ConnectionManager sessions;
+  Session admin = sessions.open(orvel::testing::testMySQLConfig("admin"), std::nullopt, false, false);
+  auto run = [](const Session& on, const std::string& sql) {
+    auto stream = on.connection->execute(sql);
+    std::vector<Row> out;
+    while (auto event = stream.next())
+      if (event->kind() == ResultEvent::Kind::rows)
+        out.insert(out.end(), event->rowBatch().begin(), event->rowBatch().end());
+    return out;
+  };
+  const std::string suffix = Uuid::random().string().substr(0, 8);
+  const std::string database = "orvel_tab_" + suffix, account = "orvel_tab_" + suffix;
+  run(admin, "CREATE DATABASE `" + database + "`");
+  run(admin, "CREATE USER '" + account + "'@'%' IDENTIFIED BY 'tab-pw'");
+  run(admin, "GRANT ALL ON `" + database + "`.* TO '" + account + "'@'%'");
+  struct Cleanup {
+    std::function<void()> done;
+    ~Cleanup() {
+      try {
+        done();
+      } catch (const std::exception&) {
+      }
+    }
+  } cleanup{[&] {
+    run(admin, "DROP DATABASE IF EXISTS `" + database + "`");
+    run(admin, "DROP USER IF EXISTS '" + account + "'@'%'");
+  }};
+  run(admin, "CREATE TABLE `" + database + "`.items (id INT PRIMARY KEY)");
+  run(admin, "INSERT INTO `" + database + "`.items VALUES (1), (2)");
+  run(admin, "CREATE PROCEDURE `" + database + "`.cnt() SELECT COUNT(*) FROM items");
+
+  view->show();
+  const auto config = orvel::testing::testMySQLConfig("tab");
+  ConnectionProfile profile;
+  profile.id = Uuid::random();
+  profile.name = "maria";
+  profile.driverID = "mysql";
+  profile.host = config.host.value_or("");
+  profile.port = config.port.value_or(0);
+  profile.username = account;
+  profile.database = database;
+  profile.tlsMode = "disable";
+  profile.createdAt = std::chrono::system_clock::now();
+  secrets->savePassword("tab-pw", KeychainService::SecretKind::database, profile.id);
+  saveProfile(profile);
+  view->connectProfile(profile);
+  ASSERT_TRUE(pumpUntil([&] { return model->connection().session().has_value(); }))
+      << model->connection().errorMessage().value_or("");
+  auto* manager = openBackupTab();
+  ASSERT_TRUE(manager);
+  auto* sheet = openNewBackupSheet(manager);
+  ASSERT_TRUE(sheet);
+  sheet->nameField()->setText("without cnt");
+  sheet->createButton()->click();
+  ASSERT_TRUE(pumpUntil([&] { return !sheet->state().isRunning; }));
+  ASSERT_EQ(manager->newBackupSheet(), sheet) << "the sheet closed without saying what it left out";
+  EXPECT_TRUE(sheet->statusLabel()->isVisible());
+  EXPECT_TRUE(sheet->statusLabel()->text().contains("PROCEDURE cnt: defined by")) << sheet->statusLabel()->text().toStdString();
+  EXPECT_EQ(sheet->cancelButton()->text(), "Close");
+  EXPECT_FALSE(sheet->createButton()->isVisible());
+  sheet->cancelButton()->click();
+  ASSERT_TRUE(pumpUntil([&] { return manager->newBackupSheet() == nullptr; }));
+  ASSERT_TRUE(listed(manager, "without cnt.sql"));
+  EXPECT_FALSE(std::filesystem::exists(model->administration().backupDirectory() / "without cnt.partial.sql"));
+  std::ifstream in(model->administration().backupDirectory() / "without cnt.sql");
+  const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(script.find("\n-- LEFT OUT: PROCEDURE cnt: defined by "), std::string::npos) << script;
+  EXPECT_NE(script.find("INSERT INTO `items`"), std::string::npos) << script;
+
+  // A restore whose statement the server does not finish.
+  std::ofstream(model->administration().backupDirectory() / "stuck.sql")
+      << "SELECT SLEEP(60) AS stuck;\nSELECT 1;\nSELECT 2;\n";
+  model->administration().refreshBackups();
+  auto* stuck = listed(manager, "stuck.sql");
+  ASSERT_TRUE(stuck);
+  manager->list()->setCurrentItem(stuck);
+  manager->confirm = [](const QString&, const QString&) { return true; };
+  manager->button("backupRestore")->click();
+  ASSERT_TRUE(pumpUntil([&] { return manager->stopButton()->isVisible(); }));
+  ASSERT_TRUE(pumpUntil([&] {
+    return !run(admin, "SELECT 1 FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT SLEEP(60) AS stuck%'").empty();
+  }));
+  manager->stopButton()->click();
+  ASSERT_TRUE(pumpUntil([&] { return !manager->isRestoring(); }));
+  EXPECT_FALSE(manager->stopButton()->isVisible());
+  EXPECT_EQ(manager->statusLabel()->text(), "Ran 0 statement(s), 1 failed. Stopped; 2 statement(s) of the file not run.");
+  EXPECT_TRUE(manager->failuresView()->toPlainText().contains("SLEEP(60)"));
+  EXPECT_TRUE(manager->failuresView()->toPlainText().contains("may have applied it"));
 }
 
 class AdministrationServersWindow : public WindowShellTest {};
