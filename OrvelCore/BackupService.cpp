@@ -121,7 +121,24 @@ void orderByDependencies(std::vector<SchemaObject>& list, Introspector& introspe
   list = std::move(ordered);
 }
 
+// The query a table's rows are read with: the engine's own, or the columns the rows carry.
+std::string rowsQuery(const Introspector::BackupScript& script, const SchemaObject& object, const SQLDialect& dialect) {
+  if (script.rowsQuery) return *script.rowsQuery;
+  std::string columns = "*";
+  if (script.rowColumns) {
+    columns.clear();
+    for (const auto& column : *script.rowColumns) columns += (columns.empty() ? "" : ", ") + dialect.quoteIdentifier(column);
+  }
+  return "SELECT " + columns + " FROM " + BackupService::qualified(object, dialect);
+}
+
 }  // namespace
+
+BackupService::TableScript BackupService::tableScript(const Session& session, const SchemaObject& table) {
+  const auto script = session.connection->introspector()->backupScript(table);
+  return {trimmedText(script.create), trimmedText(script.afterData), rowsQuery(script, table, *session.dialect),
+          script.rowsInto};
+}
 
 std::string BackupService::qualified(const SchemaObject& object, const SQLDialect& dialect) {
   if (hasDatabase(object)) return dialect.quoteIdentifier(*object.database) + "." + dialect.quoteIdentifier(object.name);
@@ -213,18 +230,7 @@ BackupService::BackupResult BackupService::backupSQL(const Session& session,
       file.write(dataComment);
     }
     if (withRows && script->holdsRows) {
-      std::string query;
-      if (script->rowsQuery) {
-        query = *script->rowsQuery;
-      } else {
-        std::string columns = "*";
-        if (script->rowColumns) {
-          columns.clear();
-          for (const auto& column : *script->rowColumns)
-            columns += (columns.empty() ? "" : ", ") + session.dialect->quoteIdentifier(column);
-        }
-        query = "SELECT " + columns + " FROM " + qualified(object, *session.dialect);
-      }
+      const std::string query = rowsQuery(*script, object, *session.dialect);
       auto stream = QueryService::execute(query, session, std::nullopt, false, false);
       {
         std::stop_callback cancel(stop, [&stream] { stream.cancel(); });
