@@ -203,6 +203,40 @@ TEST_F(BackupTab, APartialBackupSaysItIsIncomplete) {
   EXPECT_EQ(whole->toolTip(), "SQL");
 }
 
+// Cancel while a backup runs (its label then "Stop") stops it at its next statement:
+// the sheet stays open and says so, and no backup takes the name.
+TEST_F(BackupTab, CancelWhileABackupRunsStopsIt) {
+  openDatabase(makeDatabase("big.sqlite",
+                            "CREATE TABLE big(id INTEGER PRIMARY KEY, body TEXT);"
+                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400000)"
+                            " INSERT INTO big SELECT i, printf('%.60c', 'x') FROM n;"));
+  auto* manager = openBackupTab();
+  ASSERT_TRUE(manager);
+  auto* sheet = openNewBackupSheet(manager);
+  ASSERT_TRUE(sheet);
+  sheet->nameField()->setText("stopped");
+  EXPECT_EQ(sheet->cancelButton()->text(), "Cancel");
+  sheet->createButton()->click();
+  const auto partial = model->administration().backupDirectory() / "stopped.partial.sql";
+  ASSERT_TRUE(pumpUntil([&] {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(partial, error);
+    return !sheet->state().isRunning || (!error && size > 100000);
+  }));
+  ASSERT_TRUE(sheet->state().isRunning) << "the backup ended before it could be stopped";
+  EXPECT_EQ(sheet->cancelButton()->text(), "Stop");
+  sheet->cancelButton()->click();
+  ASSERT_TRUE(pumpUntil([&] { return !sheet->state().isRunning; }));
+  EXPECT_EQ(manager->newBackupSheet(), sheet) << "the sheet closed";
+  EXPECT_EQ(sheet->statusLabel()->text(),
+            "The backup was stopped; what it had written is kept as an incomplete file.");
+  EXPECT_FALSE(std::filesystem::exists(model->administration().backupDirectory() / "stopped.sql"));
+  EXPECT_TRUE(std::filesystem::exists(partial));
+  EXPECT_EQ(sheet->cancelButton()->text(), "Cancel");
+  sheet->cancelButton()->click();  // closes it now
+  ASSERT_TRUE(pumpUntil([&] { return manager->newBackupSheet() == nullptr; }));
+}
+
 // On MariaDB, as an account that may not read a routine another account defined: the
 // backup is made without it and the sheet names it; a restore stuck on a statement the
 // server does not finish is stopped with Stop, and the tab says what was done.
