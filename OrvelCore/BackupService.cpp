@@ -121,31 +121,67 @@ void orderByDependencies(std::vector<SchemaObject>& list, Introspector& introspe
   list = std::move(ordered);
 }
 
+// The query a table's rows are read with: the engine's own, or the columns the rows carry.
+std::string rowsQuery(const Introspector::BackupScript& script, const SchemaObject& object, const SQLDialect& dialect) {
+  if (script.rowsQuery) return *script.rowsQuery;
+  std::string columns = "*";
+  if (script.rowColumns) {
+    columns.clear();
+    for (const auto& column : *script.rowColumns) columns += (columns.empty() ? "" : ", ") + dialect.quoteIdentifier(column);
+  }
+  return "SELECT " + columns + " FROM " + BackupService::qualified(object, dialect);
+}
+
 }  // namespace
+
+BackupService::TableScript BackupService::tableScript(const Session& session, const SchemaObject& table) {
+  const auto script = session.connection->introspector()->backupScript(table);
+  return {trimmedText(script.create), trimmedText(script.afterData), rowsQuery(script, table, *session.dialect),
+          script.rowsInto};
+}
 
 std::string BackupService::qualified(const SchemaObject& object, const SQLDialect& dialect) {
   if (hasDatabase(object)) return dialect.quoteIdentifier(*object.database) + "." + dialect.quoteIdentifier(object.name);
   return dialect.quoteIdentifier(object.name);
 }
 
-std::int64_t BackupService::backupSQL(const Session& session, const std::optional<std::vector<SchemaObject>>& objects,
-                                      const SQLBackupOptions& options, const std::filesystem::path& path,
-                                      const Progress& progress, std::vector<std::string>* leftOut) {
+BackupService::BackupResult BackupService::backupSQL(const Session& session,
+                                                     const std::optional<std::vector<SchemaObject>>& objects,
+                                                     const SQLBackupOptions& options, const std::filesystem::path& path,
+                                                     const Progress& progress, std::stop_token stop) {
   const std::shared_ptr<Introspector> held = session.connection->introspector();  // made anew by each call
   Introspector& introspector = *held;
   std::vector<SchemaObject> list = introspector.backupObjects(objects ? *objects : introspector.objects(std::nullopt));
   std::stable_sort(list.begin(), list.end(),
                    [](const SchemaObject& a, const SchemaObject& b) { return rank(a.kind) < rank(b.kind); });
   orderByDependencies(list, introspector);
+  if (stop.stop_requested()) throw DriverError::cancelled();
+
+  // What cannot be written is named, and the rest is backed up.
+  BackupResult result;
+  if (options.includeStructure) {
+    std::vector<bool> out(list.size(), false);
+    for (const auto& [index, why, whole] : introspector.backupLeftOut(list)) {
+      if (index >= list.size() || out[index]) continue;
+      out[index] = whole;
+      result.leftOut.push_back(upper(rawValue(list[index].kind)) + " " + list[index].name + ": " + why);
+    }
+    std::vector<SchemaObject> kept;
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (!out[i]) kept.push_back(std::move(list[i]));
+    list = std::move(kept);
+  }
+  long long statementBytes = options.maxStatementBytes;
+  if (const auto limit = introspector.statementByteLimit(); limit && *limit > 2048)
+    statementBytes = statementBytes > 0 ? std::min<long long>(statementBytes, *limit - 1024) : *limit - 1024;
 
   // Written under the partial name and renamed once complete (the open descriptor stays
   // valid across the rename): a failure, or the process killed meanwhile, leaves a file
   // whose name says it is partial, and an earlier backup of the same name stays whole.
   OutputFile file(partialFile(path), true);  // the user's alone, as every backup is
   file.write("-- DizuvAD backup \u2014 " + commentText(session.config.name) + "\n");
-  std::vector<std::string> notes = introspector.backupLeftOut(list);
-  for (const auto& note : notes) file.write("-- Left out: " + commentText(note) + "\n");
-  if (leftOut) *leftOut = std::move(notes);
+  for (auto& note : introspector.backupKindsLeftOut(list)) result.leftOut.push_back(std::move(note));
+  for (const auto& line : result.leftOut) file.write("-- LEFT OUT: " + commentText(line) + "\n");
   if (options.includeStructure) {
     const auto preamble = introspector.backupPreamble(list);
     if (!preamble.empty()) {
@@ -169,6 +205,7 @@ std::int64_t BackupService::backupSQL(const Session& session, const std::optiona
   const auto total = static_cast<std::int64_t>(list.size());
   for (std::int64_t index = 0; index < total; ++index) {
     const SchemaObject& object = list[static_cast<std::size_t>(index)];
+    if (stop.stop_requested()) throw DriverError::cancelled();
     if (progress) progress(index, total, object.name);
     if (rank(object.kind) > rank(SchemaObjectKind::table)) writeAfterData();
 
@@ -194,21 +231,15 @@ std::int64_t BackupService::backupSQL(const Session& session, const std::optiona
       file.write(dataComment);
     }
     if (withRows && script->holdsRows) {
-      std::string query;
-      if (script->rowsQuery) {
-        query = *script->rowsQuery;
-      } else {
-        std::string columns = "*";
-        if (script->rowColumns) {
-          columns.clear();
-          for (const auto& column : *script->rowColumns)
-            columns += (columns.empty() ? "" : ", ") + session.dialect->quoteIdentifier(column);
-        }
-        query = "SELECT " + columns + " FROM " + qualified(object, *session.dialect);
-      }
+      const std::string query = rowsQuery(*script, object, *session.dialect);
       auto stream = QueryService::execute(query, session, std::nullopt, false, false);
-      ExportEngine::exportStream(stream, file,
-                                 ExportFormat::sqlInsert(script->rowsInto, session.dialect, options.batchSize, std::nullopt));
+      {
+        std::stop_callback cancel(stop, [&stream] { stream.cancel(); });
+        ExportEngine::exportStream(stream, file,
+                                   ExportFormat::sqlInsert(script->rowsInto, session.dialect, options.batchSize,
+                                                           std::nullopt, std::nullopt, statementBytes));
+      }
+      if (stop.stop_requested()) throw DriverError::cancelled();
       file.write("\n");
     }
   }
@@ -218,8 +249,10 @@ std::int64_t BackupService::backupSQL(const Session& session, const std::optiona
       const std::string sql = trimmedText(text);
       file.write("\n-- LAST: " + commentText(name) + "\n" + sql + (sql.back() == ';' ? "\n" : ";\n"));
     }
+  if (stop.stop_requested()) throw DriverError::cancelled();
   std::filesystem::rename(file.path(), path);
-  return total;
+  result.objects = total;
+  return result;
 }
 
 std::filesystem::path BackupService::partialFile(const std::filesystem::path& file) {

@@ -10,14 +10,16 @@
 // as the CREATE names it. What must wait for every table's rows (keys between tables,
 // secondary indexes, sequence positions) follows the last table, one "-- AFTER DATA:
 // <name>" section per table; last, what the engine makes once everything else is in
-// (MariaDB's events), one "-- LAST: <name>" section each. A restore replays the file
-// statement by statement.
-// Right after the header, one line "-- Left out: <what and why>" names each thing the
-// engine keeps with the objects that the backup does not write (Introspector::backupLeftOut).
+// (MariaDB's events), one "-- LAST: <name>" section each. What the backup could not
+// write is named after the header, one "-- LEFT OUT: <kind> <name>: <why>" line each,
+// then what the engine keeps with the objects that the backup does not write
+// (Introspector::backupKindsLeftOut), one "-- LEFT OUT: <what and why>" line each.
+// A restore replays the file statement by statement.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,13 @@ class BackupService {
     bool includeStructure = true;
     bool includeData = true;
     long long batchSize = 100;  // rows per INSERT; below 1 acts as 1
+    // Bytes per INSERT at most (a row longer goes alone), and below the server's own
+    // statement limit where it has one.
+    long long maxStatementBytes = 1 << 20;
+  };
+  struct BackupResult {
+    std::int64_t objects = 0;           // written
+    std::vector<std::string> leftOut;   // "<kind> <name>: <why>", as the file names them
   };
 
   struct RestoreFailure {
@@ -44,35 +53,59 @@ class BackupService {
   struct RestoreResult {
     std::int64_t executed = 0;
     std::vector<RestoreFailure> failures;  // in statement order
+    // Statements of the file not sent: the restore was stopped, or the connection was
+    // lost; `stopReason` then says which.
+    std::int64_t notRun = 0;
+    std::optional<std::string> stopReason;
     bool operator==(const RestoreResult&) const = default;
   };
+  // "Ran 3 statement(s), 1 failed." and, for a restore stopped part way, why and how many
+  // statements were not run.
+  static std::string restoreSummary(const RestoreResult& result);
+  static constexpr const char* kInFlightNote =
+      " (the connection was lost while it ran: the server may have applied it)";
 
   // (index or done, total, name); called from the working thread.
   using Progress = std::function<void(std::int64_t, std::int64_t, const std::string&)>;
 
-  // Writes the backup and returns the number of objects in it. None for `objects` means
-  // every object of the current database. The file is written under its partial name
-  // (partialFile) and takes its own name only when complete, replacing an earlier file
-  // of that name. Throws the first failure (listing, CREATE text, query, write); the
-  // partial file then keeps what was written. `leftOut`, when given, receives the lines
-  // the header names as left out.
-  static std::int64_t backupSQL(const Session& session, const std::optional<std::vector<SchemaObject>>& objects,
+  // Writes the backup and returns the number of objects in it and what it left out. None
+  // for `objects` means every object of the current database. The file is written under
+  // its partial name (partialFile) and takes its own name only when complete, replacing
+  // an earlier file of that name. Throws the first failure (listing, CREATE text, query,
+  // write), or DriverError::cancelled once `stop` is requested (the statement running is
+  // stopped); the partial file then keeps what was written.
+  static BackupResult backupSQL(const Session& session, const std::optional<std::vector<SchemaObject>>& objects,
                                 const SQLBackupOptions& options, const std::filesystem::path& file,
-                                const Progress& progress = {}, std::vector<std::string>* leftOut = nullptr);
+                                const Progress& progress = {}, std::stop_token stop = {});
 
   // Replays a script statement by statement, without a transaction of its own; failures
   // are collected (or end the run with stopOnError). An INSERT of several rows that fails
-  // is sent again one row at a time (unless stopOnError), each row that fails reported
-  // with its own one-row statement; `executed` then counts the rows that went in. Throws
-  // only when the file cannot be read as UTF-8 text.
+  // is sent again one row at a time (unless stopOnError, or its table keeps what a failed
+  // statement wrote, which would then be written twice), each row that fails reported
+  // with its own one-row statement; `executed` then counts the rows that went in. The run
+  // ends early when `stop` is requested (the statement running is stopped) or the
+  // connection is lost; the statement then in flight is reported with kInFlightNote, and
+  // the rest counted in `notRun`. Throws only when the file cannot be read as UTF-8 text.
   static RestoreResult restoreSQL(const Session& session, const std::filesystem::path& file, bool stopOnError,
-                                  const Progress& progress = {});
+                                  const Progress& progress = {}, std::stop_token stop = {});
 
   // Where a backup to `file` is written until complete: "<name>.partial.sql" beside
   // "<name>.sql". A partial file that remains is a backup that failed or was cut short.
   static std::filesystem::path partialFile(const std::filesystem::path& file);
   static bool isPartialFile(const std::filesystem::path& file);
   static constexpr const char* kPartialSuffix = ".partial";
+
+  // One table as a backup writes it, for a file of that table alone: its CREATE text
+  // (identity, generated and AUTO_INCREMENT columns as the engine keeps them), what runs
+  // once its rows are in, the query its rows are read with (the columns the engine
+  // computes left out) and the table the rows go into, named as the CREATE names it.
+  struct TableScript {
+    std::string create;
+    std::string afterRows;
+    std::string rowsQuery;
+    TableRef rowsInto;
+  };
+  static TableScript tableScript(const Session& session, const SchemaObject& table);
 
   // The table name for a data query: database-qualified only when the database is not empty.
   static std::string qualified(const SchemaObject& object, const SQLDialect& dialect);

@@ -60,7 +60,8 @@ std::unique_ptr<RowEncoder> ExportEngine::makeEncoder(const ExportFormat& format
           return std::make_unique<CSVRowEncoder>(f.delimiter, f.header, f.encoding, std::vector<std::string>{},
                                                  f.nullText);
         else if constexpr (std::is_same_v<F, ExportFormat::SQLInsert>)
-          return std::make_unique<SQLInsertRowEncoder>(f.table, f.dialect, f.batchSize, f.ddlHeader, f.ddlFooter);
+          return std::make_unique<SQLInsertRowEncoder>(f.table, f.dialect, f.batchSize, f.ddlHeader, f.ddlFooter,
+                                                       f.maxStatementBytes);
         else if constexpr (std::is_same_v<F, ExportFormat::JSONArray>)
           return std::make_unique<JSONArrayRowEncoder>();
         else

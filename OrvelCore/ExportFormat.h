@@ -29,6 +29,7 @@ struct ExportFormat {
     std::optional<std::string> ddlHeader;
     // Written once after the last row (what needs the rows in place).
     std::optional<std::string> ddlFooter;
+    long long maxStatementBytes = 0;  // 0: INSERTs bounded by rows alone
   };
   struct JSONArray {};
   struct NDJSON {};
@@ -40,8 +41,9 @@ struct ExportFormat {
   }
   static ExportFormat sqlInsert(TableRef table, std::shared_ptr<const SQLDialect> dialect, long long batchSize,
                                 std::optional<std::string> ddlHeader,
-                                std::optional<std::string> ddlFooter = std::nullopt) {
-    return {SQLInsert{std::move(table), std::move(dialect), batchSize, std::move(ddlHeader), std::move(ddlFooter)}};
+                                std::optional<std::string> ddlFooter = std::nullopt, long long maxStatementBytes = 0) {
+    return {SQLInsert{std::move(table), std::move(dialect), batchSize, std::move(ddlHeader), std::move(ddlFooter),
+                      maxStatementBytes}};
   }
   static ExportFormat jsonArray() { return {JSONArray{}}; }
   static ExportFormat ndjson() { return {NDJSON{}}; }

@@ -2,11 +2,13 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <system_error>
 
 #include "OrvelCore/BackupService.h"
 #include "OrvelCore/GeneratedStatements.h"
+#include "OrvelCore/QueryService.h"
 #include "OrvelCore/SQLLexer.h"
 #include "OrvelCore/StatementSplitter.h"
 #include "OrvelPlatform/Error.h"
@@ -64,10 +66,68 @@ std::vector<std::string> rowByRow(std::string_view sql, const SQLLexerRules& rul
   return rows;
 }
 
+// A name as the engine reads it: a quoted one without its quotes, a doubled closing
+// quote inside read as one.
+std::string unquoted(const SQLToken& token) {
+  if (!token.quoted || token.text.size() < 2) return token.text;
+  const char close = token.text.front() == '[' ? ']' : token.text.front();
+  std::string out;
+  for (std::size_t i = 1; i + 1 < token.text.size(); ++i) {
+    out.push_back(token.text[i]);
+    if (token.text[i] == close && token.text[i + 1] == close) ++i;
+  }
+  return out;
+}
+
+// The table an INSERT writes into ("INSERT INTO [db.]t ..."); none for other statements.
+std::optional<TableRef> insertTarget(std::string_view sql, const SQLLexerRules& rules) {
+  const auto tokens = sqlTokens(sql, rules);
+  if (tokens.size() < 3 || tokens[0].quoted || upperASCII(tokens[0].text) != "INSERT" || tokens[1].quoted ||
+      upperASCII(tokens[1].text) != "INTO")
+    return std::nullopt;
+  if (tokens.size() >= 5 && tokens[3].text == "." && !tokens[3].quoted)
+    return TableRef{unquoted(tokens[2]), unquoted(tokens[4])};
+  return TableRef{std::nullopt, unquoted(tokens[2])};
+}
+
+bool isKind(const std::exception_ptr& error, DriverError::Kind kind) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const DriverError& driverError) {
+    return driverError.kind() == kind;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Whether what failed leaves the session unable to run the next statement: the
+// connection is gone, or held by a stopped statement the server never answered.
+bool connectionGone(const std::exception_ptr& error, const Session& session) {
+  return isKind(error, DriverError::Kind::connectionLost) || isKind(error, DriverError::Kind::notConnected) ||
+         QueryService::isBroken(session);
+}
+
+// Runs one statement to its end; stopping `stop` stops it on the server.
+void runStoppable(const std::string& sql, const Session& session, const std::stop_token& stop) {
+  auto stream = QueryService::execute(sql, session, std::nullopt, false, true);
+  std::stop_callback cancel(stop, [&stream] { stream.cancel(); });
+  while (stream.next()) {
+  }
+}
+
 }  // namespace
 
+std::string BackupService::restoreSummary(const RestoreResult& result) {
+  std::string text = "Ran " + std::to_string(result.executed) + " statement(s), " +
+                     std::to_string(result.failures.size()) + " failed.";
+  if (result.stopReason)
+    text += " " + *result.stopReason + "; " + std::to_string(result.notRun) + " statement(s) of the file not run.";
+  return text;
+}
+
 BackupService::RestoreResult BackupService::restoreSQL(const Session& session, const std::filesystem::path& path,
-                                                       bool stopOnError, const Progress& progress) {
+                                                       bool stopOnError, const Progress& progress,
+                                                       std::stop_token stop) {
   const std::string script = readUTF8File(path);
   // Each statement keeps the comments before it; a piece of comments alone is sent too.
   const auto statements = StatementSplitter::splitUTF8(script, session.config.driver, session.sqlMode());
@@ -75,27 +135,93 @@ BackupService::RestoreResult BackupService::restoreSQL(const Session& session, c
   const auto total = static_cast<std::int64_t>(statements.size());
   const std::int64_t step = total < 100 ? 1 : total / 100;
   const SQLLexerRules rules = SQLLexerRules::forEngine(session.config.driver);
+  // Whether each table an INSERT of several rows failed on undid what the INSERT wrote.
+  std::map<std::pair<std::optional<std::string>, std::string>, bool> undoes;
+  auto undoesFailures = [&](const std::string& sql) {
+    const auto table = insertTarget(sql, rules);
+    if (!table) return true;
+    const auto key = std::make_pair(table->database, table->name);
+    if (auto found = undoes.find(key); found != undoes.end()) return found->second;
+    bool answer = true;
+    try {
+      answer = session.connection->introspector()->undoesFailedStatements(*table);
+    } catch (const std::exception&) {
+      answer = false;  // not known: never send its rows twice
+    }
+    return undoes[key] = answer;
+  };
+  // Ends the run at statement `i`, whose failure (if any) was the last recorded.
+  auto stopAt = [&](std::int64_t i, std::string reason) {
+    result.stopReason = std::move(reason);
+    result.notRun = total - i - 1;
+  };
   for (std::int64_t i = 0; i < total; ++i) {
+    if (stop.stop_requested()) {
+      result.stopReason = "Stopped";
+      result.notRun = total - i;
+      break;
+    }
     const std::string sql(statements[static_cast<std::size_t>(i)]);
     try {
-      GeneratedStatements::run(sql, session, false, true);
+      runStoppable(sql, session, stop);
+      if (stop.stop_requested()) {  // the stop came as it ran: it may have been applied or not
+        result.failures.push_back({sql, std::string("Stopped") + kInFlightNote});
+        stopAt(i, "Stopped");
+        break;
+      }
       ++result.executed;
     } catch (...) {
       const auto failure = std::current_exception();
+      if (stop.stop_requested() || isKind(failure, DriverError::Kind::cancelled)) {
+        result.failures.push_back({sql, errorDescription(failure) + kInFlightNote});
+        stopAt(i, "Stopped");
+        break;
+      }
+      if (connectionGone(failure, session)) {
+        // The server may have committed the statement before the connection went: it is
+        // named once, not row by row, and nothing after it is tried.
+        result.failures.push_back({sql, errorDescription(failure) + kInFlightNote});
+        stopAt(i, "Stopped: the connection was lost");
+        break;
+      }
       // One row the table refuses does not take the rows sent with it: they are sent one
-      // by one, and only those that fail are reported.
-      const auto rows = stopOnError ? std::vector<std::string>{} : rowByRow(sql, rules);
-      if (rows.empty()) {
+      // by one, and only those that fail are reported. A table that keeps the rows a
+      // failed INSERT wrote before the refused one would get those twice: its statement
+      // is reported whole instead.
+      auto rows = stopOnError ? std::vector<std::string>{} : rowByRow(sql, rules);
+      if (!rows.empty() && !undoesFailures(sql)) {
+        result.failures.push_back(
+            {sql, errorDescription(failure) +
+                      " (the table keeps what a failed statement wrote: the rows before the refused one may be "
+                      "in, and none was sent again)"});
+        rows.clear();
+      } else if (rows.empty()) {
         result.failures.push_back({sql, errorDescription(failure)});
         if (stopOnError) return result;
       }
+      bool gone = false;
       for (const auto& row : rows) {
+        if (stop.stop_requested()) break;
         try {
-          GeneratedStatements::run(row, session, false, true);
+          runStoppable(row, session, stop);
           ++result.executed;
         } catch (...) {
-          result.failures.push_back({row, errorDescription(std::current_exception())});
+          const auto rowFailure = std::current_exception();
+          if (connectionGone(rowFailure, session) || isKind(rowFailure, DriverError::Kind::cancelled)) {
+            result.failures.push_back({row, errorDescription(rowFailure) + kInFlightNote});
+            gone = !isKind(rowFailure, DriverError::Kind::cancelled);
+            break;
+          }
+          result.failures.push_back({row, errorDescription(rowFailure)});
         }
+      }
+      if (gone) {
+        stopAt(i, "Stopped: the connection was lost");
+        break;
+      }
+      if (stop.stop_requested()) {
+        stopAt(i, "Stopped");
+        break;
       }
     }
     const std::int64_t done = i + 1;

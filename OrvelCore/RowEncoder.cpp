@@ -195,25 +195,44 @@ std::string NDJSONRowEncoder::encode(const Row& row) { return JSONValueEncoding:
 
 SQLInsertRowEncoder::SQLInsertRowEncoder(TableRef table, std::shared_ptr<const SQLDialect> dialect,
                                          long long batchSize, std::optional<std::string> ddlHeader,
-                                         std::optional<std::string> ddlFooter)
+                                         std::optional<std::string> ddlFooter, long long maxStatementBytes)
     : table_(std::move(table)),
       dialect_(std::move(dialect)),
       batchSize_(batchSize >= 1 && !(dialect_ && dialect_->insertTakesOneRow()) ? static_cast<std::size_t>(batchSize) : 1),
       ddlHeader_(std::move(ddlHeader)),
-      ddlFooter_(std::move(ddlFooter)) {
-  pending_.reserve(std::min<std::size_t>(batchSize_, 1024));
-}
+      ddlFooter_(std::move(ddlFooter)),
+      maxStatementBytes_(maxStatementBytes > 0 ? static_cast<std::size_t>(maxStatementBytes) : 0) {}
 
 std::optional<std::string> SQLInsertRowEncoder::begin(const std::vector<ColumnMeta>& columns) {
   columnNames_ = columnNames(columns);
+  head_ = "INSERT INTO " + dialect_->qualifiedName(table_) + " (";
+  for (std::size_t i = 0; i < columnNames_.size(); ++i) {
+    if (i > 0) head_ += ", ";
+    head_ += dialect_->quoteIdentifier(columnNames_[i]);
+  }
+  head_ += ") VALUES\n  ";
   if (ddlHeader_ && !ddlHeader_->empty()) return *ddlHeader_ + "\n\n";
   return std::nullopt;
 }
 
 std::string SQLInsertRowEncoder::encode(const Row& row) {
-  pending_.push_back(row);
-  if (pending_.size() < batchSize_) return {};
-  return flush();
+  row_.clear();
+  row_.push_back('(');
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    if (i > 0) row_ += ", ";
+    row_ += dialect_->literal(row[i]);
+  }
+  row_.push_back(')');
+  std::string out;
+  // The statement as it would end with this row: its head, the rows, ",\n  " between, ";\n".
+  if (rows_ > 0 && maxStatementBytes_ > 0 &&
+      head_.size() + statement_.size() + 4 + row_.size() + 2 > maxStatementBytes_)
+    out = flush();
+  if (rows_ > 0) statement_ += ",\n  ";
+  statement_ += row_;
+  ++rows_;
+  if (rows_ >= batchSize_) out += flush();
+  return out;
 }
 
 std::optional<std::string> SQLInsertRowEncoder::end() {
@@ -224,24 +243,14 @@ std::optional<std::string> SQLInsertRowEncoder::end() {
 }
 
 std::string SQLInsertRowEncoder::flush() {
-  if (pending_.empty()) return {};
-  std::string out = "INSERT INTO " + dialect_->qualifiedName(table_) + " (";
-  for (std::size_t i = 0; i < columnNames_.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += dialect_->quoteIdentifier(columnNames_[i]);
-  }
-  out += ") VALUES\n  ";
-  for (std::size_t r = 0; r < pending_.size(); ++r) {
-    if (r > 0) out += ",\n  ";
-    out.push_back('(');
-    for (std::size_t i = 0; i < pending_[r].size(); ++i) {
-      if (i > 0) out += ", ";
-      out += dialect_->literal(pending_[r][i]);
-    }
-    out.push_back(')');
-  }
+  if (rows_ == 0) return {};
+  std::string out;
+  out.reserve(head_.size() + statement_.size() + 2);
+  out += head_;
+  out += statement_;
   out += ";\n";
-  pending_.clear();  // keeps its storage for the next batch
+  statement_.clear();  // keeps its storage for the next batch
+  rows_ = 0;
   return out;
 }
 

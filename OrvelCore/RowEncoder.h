@@ -76,12 +76,15 @@ class NDJSONRowEncoder final : public RowEncoder {
   std::vector<std::string> columnNames_;
 };
 
-// Rows go out as multi-row INSERT statements of at most `batchSize` rows; only the rows
-// of the batch being gathered are held.
+// Rows go out as multi-row INSERT statements of at most `batchSize` rows and, when
+// `maxStatementBytes` is above 0, of at most that many bytes (a row longer than that goes
+// alone): a server refuses a statement above its packet limit. Only the text of the
+// statement being gathered is held.
 class SQLInsertRowEncoder final : public RowEncoder {
  public:
   SQLInsertRowEncoder(TableRef table, std::shared_ptr<const SQLDialect> dialect, long long batchSize,
-                      std::optional<std::string> ddlHeader, std::optional<std::string> ddlFooter = std::nullopt);
+                      std::optional<std::string> ddlHeader, std::optional<std::string> ddlFooter = std::nullopt,
+                      long long maxStatementBytes = 0);
   std::optional<std::string> begin(const std::vector<ColumnMeta>& columns) override;
   std::string encode(const Row& row) override;
   std::optional<std::string> end() override;
@@ -93,8 +96,12 @@ class SQLInsertRowEncoder final : public RowEncoder {
   std::size_t batchSize_;
   std::optional<std::string> ddlHeader_;
   std::optional<std::string> ddlFooter_;
+  std::size_t maxStatementBytes_;
   std::vector<std::string> columnNames_;
-  std::vector<Row> pending_;
+  std::string head_;       // "INSERT INTO t (a, b) VALUES\n  "
+  std::string statement_;  // the rows gathered, after the head
+  std::string row_;        // scratch for one row's text
+  std::size_t rows_ = 0;   // in statement_
 };
 
 std::vector<std::string> columnNames(const std::vector<ColumnMeta>& columns);

@@ -89,7 +89,7 @@ class Introspector {
   // What a backup of `objects` leaves out of what the engine keeps with them (kinds of
   // object it does not write, rows it cannot read), one line each naming it and why; the
   // backup's header lists them.
-  virtual std::vector<std::string> backupLeftOut(const std::vector<SchemaObject>& /*objects*/) { return {}; }
+  virtual std::vector<std::string> backupKindsLeftOut(const std::vector<SchemaObject>& /*objects*/) { return {}; }
   // Which of `objects` need which others made first, beyond what their kinds already order
   // (a view that selects from another view): pairs of indexes into `objects`, the
   // dependent first. None from engines that cannot tell.
@@ -97,6 +97,22 @@ class Introspector {
       const std::vector<SchemaObject>& /*objects*/) {
     return {};
   }
+  // What a backup of `objects` cannot write, each with why: a whole object (a routine
+  // whose text this account may not read), or a part of one it writes all the same (the
+  // history rows of a system-versioned table). The backup names them and goes on.
+  struct BackupLeftOut {
+    std::size_t object;  // index into `objects`
+    std::string why;
+    bool whole = true;
+  };
+  virtual std::vector<BackupLeftOut> backupLeftOut(const std::vector<SchemaObject>& /*objects*/) { return {}; }
+  // The longest statement the server takes, in bytes (MariaDB's max_allowed_packet); none
+  // where the engine sets no such limit.
+  virtual std::optional<std::int64_t> statementByteLimit() { return std::nullopt; }
+  // Whether a statement that fails on `table` leaves nothing of its work behind. False
+  // where the table's engine has no transactions (MariaDB's MyISAM, Aria): a multi-row
+  // INSERT that fails at one row keeps the rows before it.
+  virtual bool undoesFailedStatements(const TableRef& /*table*/) { return true; }
 };
 
 // The failure of one run of a BoundStatement that was sent together with others and

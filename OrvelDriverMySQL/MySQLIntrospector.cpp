@@ -358,41 +358,137 @@ Row MySQLIntrospector::showCreate(const SchemaObject& object, std::size_t& colum
 // a restore fills the database it runs in.
 std::vector<std::pair<std::size_t, std::size_t>> MySQLIntrospector::backupDependencies(
     const std::vector<SchemaObject>& objects) {
-  std::vector<std::size_t> views;
+  std::vector<std::size_t> views, tables, triggers;
   std::string databases;
   for (std::size_t i = 0; i < objects.size(); ++i) {
     const auto& object = objects[i];
-    if (object.kind != SchemaObjectKind::view || !object.database || object.database->empty()) continue;
-    views.push_back(i);
+    if (!object.database || object.database->empty()) continue;
+    if (object.kind == SchemaObjectKind::view) views.push_back(i);
+    else if (object.kind == SchemaObjectKind::table) tables.push_back(i);
+    else if (object.kind == SchemaObjectKind::trigger) triggers.push_back(i);
+    else continue;
     const std::string literal = dialect_.stringLiteral(*object.database);
     if (databases.find(literal) == std::string::npos) databases += (databases.empty() ? "" : ", ") + literal;
   }
-  if (views.size() < 2) return {};
-  // The server keeps a view's text with every table it reads written `database`.`name`.
-  std::map<std::pair<std::string, std::string>, std::string> definitions;
-  for (const Row& row : connection_->queryAll("SELECT TABLE_SCHEMA, TABLE_NAME, VIEW_DEFINITION\n"
-                                              "FROM information_schema.VIEWS\n"
-                                              "WHERE TABLE_SCHEMA IN (" + databases + ")")) {
-    if (isText(row, 0) && isText(row, 1) && isText(row, 2)) definitions[{text(row, 0), text(row, 1)}] = text(row, 2);
-  }
+  if (databases.empty()) return {};
+  auto reference = [&](std::size_t b) {
+    return dialect_.quoteIdentifier(*objects[b].database) + "." + dialect_.quoteIdentifier(objects[b].name);
+  };
   std::vector<std::pair<std::size_t, std::size_t>> out;
-  for (auto a : views) {
-    auto found = definitions.find({*objects[a].database, objects[a].name});
-    if (found == definitions.end()) continue;
-    for (auto b : views) {
-      const std::string reference =
-          dialect_.quoteIdentifier(*objects[b].database) + "." + dialect_.quoteIdentifier(objects[b].name);
-      if (b != a && found->second.find(reference) != std::string::npos) out.emplace_back(a, b);
+  // The server keeps a view's text with every table it reads written `database`.`name`,
+  // and so a default's sequence: nextval(`database`.`seq`).
+  if (views.size() >= 2) {
+    std::map<std::pair<std::string, std::string>, std::string> definitions;
+    for (const Row& row : connection_->queryAll("SELECT TABLE_SCHEMA, TABLE_NAME, VIEW_DEFINITION\n"
+                                                "FROM information_schema.VIEWS\n"
+                                                "WHERE TABLE_SCHEMA IN (" + databases + ")")) {
+      if (isText(row, 0) && isText(row, 1) && isText(row, 2)) definitions[{text(row, 0), text(row, 1)}] = text(row, 2);
+    }
+    for (auto a : views) {
+      auto found = definitions.find({*objects[a].database, objects[a].name});
+      if (found == definitions.end()) continue;
+      for (auto b : views)
+        if (b != a && found->second.find(reference(b)) != std::string::npos) out.emplace_back(a, b);
+    }
+  }
+  if (tables.size() >= 2) {
+    std::map<std::pair<std::string, std::string>, std::string> defaults;
+    for (const Row& row : connection_->queryAll("SELECT TABLE_SCHEMA, TABLE_NAME, COLUMN_DEFAULT\n"
+                                                "FROM information_schema.COLUMNS\n"
+                                                "WHERE TABLE_SCHEMA IN (" + databases + ") AND COLUMN_DEFAULT LIKE '%`%'")) {
+      if (isText(row, 0) && isText(row, 1) && isText(row, 2)) defaults[{text(row, 0), text(row, 1)}] += text(row, 2) + "\n";
+    }
+    for (auto a : tables) {
+      auto found = defaults.find({*objects[a].database, objects[a].name});
+      if (found == defaults.end()) continue;
+      for (auto b : tables)
+        if (b != a && found->second.find(reference(b)) != std::string::npos) out.emplace_back(a, b);
+    }
+  }
+  if (triggers.size() >= 2) {
+    // (database, table, timing, event) -> the triggers' names in firing order.
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> orders;
+    for (const Row& row : connection_->queryAll(
+             "SELECT TRIGGER_SCHEMA, TRIGGER_NAME, CONCAT_WS('.', EVENT_OBJECT_TABLE, ACTION_TIMING, EVENT_MANIPULATION)\n"
+             "FROM information_schema.TRIGGERS\n"
+             "WHERE TRIGGER_SCHEMA IN (" + databases + ")\n"
+             "ORDER BY TRIGGER_SCHEMA, EVENT_OBJECT_TABLE, ACTION_TIMING, EVENT_MANIPULATION, ACTION_ORDER")) {
+      if (isText(row, 0) && isText(row, 1) && isText(row, 2))
+        orders[text(row, 0) + "\n" + text(row, 2)].emplace_back(text(row, 0), text(row, 1));
+    }
+    auto indexOf = [&](const std::pair<std::string, std::string>& trigger) -> std::optional<std::size_t> {
+      for (auto i : triggers)
+        if (*objects[i].database == trigger.first && objects[i].name == trigger.second) return i;
+      return std::nullopt;
+    };
+    for (const auto& [group, named] : orders) {
+      std::optional<std::size_t> before;
+      for (const auto& trigger : named) {
+        const auto at = indexOf(trigger);
+        if (!at) continue;
+        if (before) out.emplace_back(*at, *before);
+        before = at;
+      }
     }
   }
   return out;
+}
+
+std::vector<Introspector::BackupLeftOut> MySQLIntrospector::backupLeftOut(const std::vector<SchemaObject>& objects) {
+  std::vector<BackupLeftOut> out;
+  std::string databases;
+  for (const auto& object : objects) {
+    if (!object.database || object.database->empty()) continue;
+    const std::string literal = dialect_.stringLiteral(*object.database);
+    if (databases.find(literal) == std::string::npos) databases += (databases.empty() ? "" : ", ") + literal;
+  }
+  if (databases.empty()) return out;
+  // A plain SELECT reads a system-versioned table's current rows only, as the engine's
+  // dump does by default.
+  for (const Row& row : connection_->queryAll("SELECT TABLE_SCHEMA, TABLE_NAME FROM information_schema.TABLES\n"
+                                              "WHERE TABLE_SCHEMA IN (" + databases + ") AND TABLE_TYPE = 'SYSTEM VERSIONED'")) {
+    if (!isText(row, 0) || !isText(row, 1)) continue;
+    for (std::size_t i = 0; i < objects.size(); ++i)
+      if (objects[i].kind == SchemaObjectKind::table && objects[i].name == text(row, 1) &&
+          objects[i].database == text(row, 0))
+        out.push_back({i, "its history rows are left out (its current rows are backed up)", false});
+  }
+  // The catalogue hides a routine's text from an account that neither defined it nor may
+  // read every routine's, as SHOW CREATE does.
+  for (const Row& row : connection_->queryAll("SELECT ROUTINE_SCHEMA, ROUTINE_NAME, ROUTINE_TYPE, DEFINER\n"
+                                              "FROM information_schema.ROUTINES\n"
+                                              "WHERE ROUTINE_SCHEMA IN (" + databases + ") AND ROUTINE_DEFINITION IS NULL")) {
+    if (!isText(row, 0) || !isText(row, 1) || !isText(row, 2)) continue;
+    const auto kind = text(row, 2) == "PROCEDURE" ? SchemaObjectKind::procedure : SchemaObjectKind::function;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      if (objects[i].kind != kind || objects[i].name != text(row, 1) || objects[i].database != text(row, 0)) continue;
+      out.push_back({i, "defined by " + (isText(row, 3) ? text(row, 3) : std::string("another account")) +
+                            "; this account may not read its text (SHOW CREATE " + text(row, 2) + " answers NULL)"});
+    }
+  }
+  return out;
+}
+
+std::optional<std::int64_t> MySQLIntrospector::statementByteLimit() {
+  const auto rows = connection_->queryAll("SELECT @@max_allowed_packet");
+  if (rows.empty() || !isInt(rows.front(), 0)) return std::nullopt;
+  return rows.front()[0].intValue();
+}
+
+bool MySQLIntrospector::undoesFailedStatements(const TableRef& table) {
+  const auto rows = connection_->queryAll("SELECT e.TRANSACTIONS FROM information_schema.TABLES t\n"
+                                          "JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE\n"
+                                          "WHERE " + tableFilter(table, "t."));
+  // A table not found refuses every row alike; a view's rows go wherever its table is.
+  return rows.empty() || display(rows.front(), 0) == "YES";
 }
 
 Introspector::BackupScript MySQLIntrospector::backupScript(const SchemaObject& object) {
   std::size_t column = 1;
   const Row row = showCreate(object, column);
   BackupScript script{text(row, column), {}, TableRef{std::nullopt, object.name}};
-  if (object.kind == SchemaObjectKind::view && object.database && !object.database->empty())
+  if ((object.kind == SchemaObjectKind::view || object.kind == SchemaObjectKind::table) && object.database &&
+      !object.database->empty())
     script.create = withoutQualifier(script.create, dialect_.quoteIdentifier(*object.database));
   if (object.kind != SchemaObjectKind::table && object.kind != SchemaObjectKind::index) {
     const std::string own = withoutDefiner(script.create);

@@ -26,15 +26,25 @@ class MySQLIntrospector : public Introspector {
   std::vector<TableDetail> tableDetails(const std::vector<TableRef>& tables) override;
   TableStats tableStats(const TableRef& table) override;
   std::string ddl(const SchemaObject& object) override;
-  // Rows go into the unqualified table, and a view's text loses its own database's name.
+  // Rows go into the unqualified table, and a view's or table's text loses its own
+  // database's name (a default drawing from `db`.`seq` draws from the restored sequence).
   BackupScript backupScript(const SchemaObject& object) override;
   // The file's text is UTF-8: so a client that reads it (the engine's own, whatever its
   // default character set) is told first.
   std::vector<std::string> backupPreamble(const std::vector<SchemaObject>& objects) override;
   // The events of each database all of whose objects are backed up.
   std::vector<std::pair<std::string, std::string>> backupEpilogue(const std::vector<SchemaObject>& objects) override;
-  // Views after the views their text reads.
+  // Views after the views their text reads, tables after the sequences their defaults
+  // draw from, and triggers of one table, time and event in their firing order (each made
+  // last fires last, so the order needs no FOLLOWS).
   std::vector<std::pair<std::size_t, std::size_t>> backupDependencies(const std::vector<SchemaObject>& objects) override;
+  // Routines another account defined whose text this account may not read (the server
+  // answers NULL for it), and the history rows of system-versioned tables.
+  std::vector<BackupLeftOut> backupLeftOut(const std::vector<SchemaObject>& objects) override;
+  // max_allowed_packet.
+  std::optional<std::int64_t> statementByteLimit() override;
+  // Whether the table's engine has transactions.
+  bool undoesFailedStatements(const TableRef& table) override;
 
  private:
   // "= '<name>'" for a named database, "= DATABASE()" for the current one.

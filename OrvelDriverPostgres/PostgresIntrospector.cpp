@@ -971,7 +971,7 @@ std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<
   return out;
 }
 
-std::vector<std::string> PostgresIntrospector::backupLeftOut(const std::vector<SchemaObject>& objects) {
+std::vector<std::string> PostgresIntrospector::backupKindsLeftOut(const std::vector<SchemaObject>& objects) {
   bool whole = false;
   const auto schemas = wholeSchemas(objects, whole);
   std::vector<std::string> out;

@@ -42,7 +42,7 @@ class PostgresIntrospector : public Introspector {
   // search parsers, foreign-data objects, event triggers, publications, …), each with how many
   // there are; the owners, where they are others than the account backing up; and the
   // tables whose row security may hide rows from it.
-  std::vector<std::string> backupLeftOut(const std::vector<SchemaObject>& objects) override;
+  std::vector<std::string> backupKindsLeftOut(const std::vector<SchemaObject>& objects) override;
   // A backup of the whole database ends with its large objects, their contents, comments
   // and privileges.
   std::vector<std::pair<std::string, std::string>> backupEpilogue(const std::vector<SchemaObject>& objects) override;

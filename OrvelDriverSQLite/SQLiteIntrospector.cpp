@@ -1,6 +1,7 @@
 #include "OrvelDriverSQLite/SQLiteIntrospector.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 
 #include "OrvelDriverSQLite/SQLiteConnection.h"
@@ -133,7 +134,43 @@ std::string SQLiteIntrospector::ddl(const SchemaObject& object) {
   return text;
 }
 
+std::vector<std::pair<std::string, std::vector<std::string>>> SQLiteIntrospector::contentlessIndexes() {
+  std::vector<std::pair<std::string, std::vector<std::string>>> out;
+  std::vector<std::string> shadows;
+  for (const auto& row : connection_->queryAll("SELECT name FROM pragma_table_list WHERE schema = 'main' AND type = 'shadow'"))
+    if (!row.empty() && isText(row[0])) shadows.push_back(textOf(row[0]));
+  for (const auto& row : connection_->queryAll("SELECT name, sql FROM sqlite_master WHERE type = 'table' AND sql LIKE "
+                                               "'CREATE VIRTUAL TABLE%' ORDER BY name")) {
+    if (row.size() < 2 || !isText(row[0]) || !isText(row[1])) continue;
+    // The options as written, without blanks and in lower case: fts5(..., content='').
+    std::string options;
+    for (char c : textOf(row[1]))
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') options.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    const bool fts5 = options.find("usingfts5(") != std::string::npos;
+    const bool contentless = options.find("content=''") != std::string::npos ||
+                             options.find("content=\"\"") != std::string::npos;
+    if (!fts5 || !contentless) continue;
+    const std::string name = textOf(row[0]);
+    std::vector<std::string> own;
+    for (const auto& shadow : shadows)
+      if (shadow.size() > name.size() + 1 && shadow.compare(0, name.size() + 1, name + "_") == 0) own.push_back(shadow);
+    out.emplace_back(name, std::move(own));
+  }
+  return out;
+}
+
 Introspector::BackupScript SQLiteIntrospector::backupScript(const SchemaObject& object) {
+  if (object.kind == SchemaObjectKind::table) {
+    for (const auto& [index, shadows] : contentlessIndexes()) {
+      if (index == object.name) {  // its rows are its shadow tables'
+        BackupScript script{storedSQL(object), {}, TableRef{std::nullopt, object.name}};
+        script.holdsRows = false;
+        return script;
+      }
+      if (std::find(shadows.begin(), shadows.end(), object.name) != shadows.end())  // made by its table
+        return {"DELETE FROM " + dialect_.quoteIdentifier(object.name), {}, TableRef{std::nullopt, object.name}};
+    }
+  }
   BackupScript script{storedSQL(object), {}, TableRef{std::nullopt, object.name}};
   if (object.kind != SchemaObjectKind::table) return script;
   script.afterData = indexSQL(object.name);
@@ -156,10 +193,58 @@ std::vector<SchemaObject> SQLiteIntrospector::backupObjects(std::vector<SchemaOb
   std::set<std::string> shadows;
   for (const auto& row : connection_->queryAll("SELECT name FROM pragma_table_list WHERE schema = 'main' AND type = 'shadow'"))
     if (!row.empty() && isText(row[0])) shadows.insert(textOf(row[0]));
+  for (const auto& [index, own] : contentlessIndexes())
+    for (const auto& shadow : own) shadows.erase(shadow);
   std::erase_if(objects, [&](const SchemaObject& object) {
     return object.kind == SchemaObjectKind::table && shadows.count(object.name) > 0;
   });
   return objects;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> SQLiteIntrospector::backupDependencies(
+    const std::vector<SchemaObject>& objects) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  auto indexOf = [&](const std::string& name) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < objects.size(); ++i)
+      if (objects[i].kind == SchemaObjectKind::table && objects[i].name == name) return i;
+    return std::nullopt;
+  };
+  for (const auto& [index, shadows] : contentlessIndexes()) {
+    const auto table = indexOf(index);
+    if (!table) continue;
+    for (const auto& shadow : shadows)
+      if (const auto at = indexOf(shadow)) out.emplace_back(*at, *table);
+  }
+  return out;
+}
+
+std::vector<std::string> SQLiteIntrospector::backupPreamble(const std::vector<SchemaObject>& /*objects*/) {
+  std::vector<std::string> out;
+  for (const char* pragma : {"user_version", "application_id"})
+    if (const auto value = firstInt(connection_->queryAll(std::string("PRAGMA ") + pragma)); value && *value != 0)
+      out.push_back(std::string("PRAGMA ") + pragma + " = " + std::to_string(*value));
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> SQLiteIntrospector::backupEpilogue(
+    const std::vector<SchemaObject>& objects) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const bool counted = !connection_->queryAll("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = "
+                                              "'sqlite_sequence'").empty();
+  if (!counted) return out;
+  for (const auto& row : connection_->queryAll("SELECT name, seq FROM sqlite_sequence ORDER BY name")) {
+    if (row.size() < 2 || !isText(row[0]) || !isInt(row[1])) continue;
+    const std::string name = textOf(row[0]);
+    const bool backedUp = std::any_of(objects.begin(), objects.end(), [&](const SchemaObject& object) {
+      return object.kind == SchemaObjectKind::table && object.name == name;
+    });
+    if (!backedUp) continue;
+    const std::string literal = dialect_.stringLiteral(name);
+    out.emplace_back("sqlite_sequence", "DELETE FROM sqlite_sequence WHERE name = " + literal +
+                                            ";\nINSERT INTO sqlite_sequence (name, seq) VALUES (" + literal + ", " +
+                                            std::to_string(row[1].intValue()) + ")");
+  }
+  return out;
 }
 
 }  // namespace orvel

@@ -30,12 +30,23 @@ class SQLiteIntrospector final : public Introspector {
   // A table's explicit indexes run after its rows.
   BackupScript backupScript(const SchemaObject& object) override;
   // Without the shadow tables of virtual tables (FTS5 and the like): the virtual table
-  // makes them when it is created and fills them as its rows go in.
+  // makes them when it is created and fills them as its rows go in. A contentless FTS5
+  // table (content='') keeps no rows to read back, only its index: its shadow tables are
+  // written instead of its rows, emptied and filled after the table makes them.
   std::vector<SchemaObject> backupObjects(std::vector<SchemaObject> objects) override;
+  // The shadow tables written after their virtual table.
+  std::vector<std::pair<std::size_t, std::size_t>> backupDependencies(const std::vector<SchemaObject>& objects) override;
+  // The file's user_version and application_id where set.
+  std::vector<std::string> backupPreamble(const std::vector<SchemaObject>& objects) override;
+  // The AUTOINCREMENT counters of the backed-up tables (sqlite_sequence), set once their
+  // rows are in: a restored table goes on from where the original stood.
+  std::vector<std::pair<std::string, std::string>> backupEpilogue(const std::vector<SchemaObject>& objects) override;
 
  private:
   std::string storedSQL(const SchemaObject& object);
   std::string indexSQL(const std::string& table);
+  // The contentless FTS5 tables of the file and the shadow tables of each.
+  std::vector<std::pair<std::string, std::vector<std::string>>> contentlessIndexes();
 
   std::shared_ptr<SQLiteConnection> connection_;
   SQLiteDialect dialect_;

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <stop_token>
 
 #include "OrvelCore/BackupService.h"
 #include "OrvelDriverMySQL/MySQLDialect.h"
@@ -52,7 +53,7 @@ TEST_F(BackupTest, AwkwardTableRestoresIntoAFreshFileWithIdenticalRows) {
   exec("CREATE VIEW \"v;iew\" AS SELECT \"t;ext\" FROM " + table + " WHERE \"t;ext\" <> ';'");
 
   ProgressLog progress;
-  EXPECT_EQ(BackupService::backupSQL(session, std::nullopt, {true, true, 2}, backupFile(), progress.callback()), 3);
+  EXPECT_EQ(BackupService::backupSQL(session, std::nullopt, {true, true, 2}, backupFile(), progress.callback()).objects, 3);
   ASSERT_EQ(progress.calls.size(), 3u);
   EXPECT_EQ(progress.calls[0], std::make_tuple(0, 3, std::string("empty_one")));
   EXPECT_EQ(std::get<2>(progress.calls[2]), "v;iew");  // views after tables
@@ -108,20 +109,20 @@ TEST_F(BackupTest, OptionsOrderAndEmptyLists) {
   const std::vector<SchemaObject> objects{{SchemaObjectKind::view, "v", std::nullopt},
                                           {SchemaObjectKind::table, "t", std::string()}};
 
-  EXPECT_EQ(BackupService::backupSQL(session, std::vector<SchemaObject>{}, {true, true, 1}, backupFile()), 0);
+  EXPECT_EQ(BackupService::backupSQL(session, std::vector<SchemaObject>{}, {true, true, 1}, backupFile()).objects, 0);
   EXPECT_EQ(contents(backupFile()), "-- DizuvAD backup \xE2\x80\x94 Test data\n");
 
   ProgressLog progress;
-  EXPECT_EQ(BackupService::backupSQL(session, objects, {false, false, 1}, backupFile(), progress.callback()), 2);
+  EXPECT_EQ(BackupService::backupSQL(session, objects, {false, false, 1}, backupFile(), progress.callback()).objects, 2);
   EXPECT_EQ(contents(backupFile()), "-- DizuvAD backup \xE2\x80\x94 Test data\n");
   EXPECT_EQ(progress.calls.size(), 2u);
 
   // An empty database name queries the table by its name alone.
-  EXPECT_EQ(BackupService::backupSQL(session, objects, {false, true, 0}, backupFile()), 2);
+  EXPECT_EQ(BackupService::backupSQL(session, objects, {false, true, 0}, backupFile()).objects, 2);
   EXPECT_EQ(contents(backupFile()),
             "-- DizuvAD backup \xE2\x80\x94 Test data\n\n-- Data: t\nINSERT INTO \"t\" (\"a\") VALUES\n  (1);\n\n");
 
-  EXPECT_EQ(BackupService::backupSQL(session, objects, {true, false, 1}, backupFile()), 2);
+  EXPECT_EQ(BackupService::backupSQL(session, objects, {true, false, 1}, backupFile()).objects, 2);
   EXPECT_EQ(contents(backupFile()),
             "-- DizuvAD backup \xE2\x80\x94 Test data\n\n-- TABLE: t\nCREATE TABLE t (a INTEGER);\n"
             "\n-- VIEW: v\nCREATE VIEW v AS SELECT a FROM t;\n");
@@ -132,7 +133,7 @@ TEST_F(BackupTest, AFailingObjectStopsTheBackupAndKeepsThePartialFileUnderItsPar
   const std::vector<SchemaObject> objects{{SchemaObjectKind::table, "t", std::nullopt},
                                           {SchemaObjectKind::table, "gone", std::nullopt}};
   // An earlier complete backup of the same name.
-  ASSERT_EQ(BackupService::backupSQL(session, {{objects[0]}}, {false, true, 1}, backupFile()), 1);
+  ASSERT_EQ(BackupService::backupSQL(session, {{objects[0]}}, {false, true, 1}, backupFile()).objects, 1);
   const std::string earlier = contents(backupFile());
   EXPECT_FALSE(std::filesystem::exists(dir / "backup.partial.sql"));
 
@@ -147,11 +148,66 @@ TEST_F(BackupTest, AFailingObjectStopsTheBackupAndKeepsThePartialFileUnderItsPar
 
   // A later complete run takes the name and leaves no partial file behind.
   std::filesystem::remove(backupFile());
-  ASSERT_EQ(BackupService::backupSQL(session, {{objects[0]}}, {false, true, 1}, backupFile()), 1);
+  ASSERT_EQ(BackupService::backupSQL(session, {{objects[0]}}, {false, true, 1}, backupFile()).objects, 1);
   EXPECT_EQ(contents(backupFile()), earlier);
   EXPECT_FALSE(std::filesystem::exists(dir / "backup.partial.sql"));
   EXPECT_THROW(BackupService::backupSQL(session, objects, {true, true, 1}, dir / "nodir" / "b.sql"),
                std::filesystem::filesystem_error);
+}
+
+// A stop asked while the backup runs ends it before its next object: the file keeps its
+// partial name, and an earlier backup of that name stays whole.
+TEST_F(BackupTest, AStoppedBackupEndsAtItsNextObjectUnderItsPartialName) {
+  exec("CREATE TABLE a (v INTEGER)");
+  exec("CREATE TABLE b (v INTEGER)");
+  exec("INSERT INTO a VALUES (1)");
+  write(backupFile(), "-- earlier\n");
+  std::stop_source stop;
+  std::vector<std::string> reached;
+  auto progress = [&](std::int64_t, std::int64_t, const std::string& name) {
+    reached.push_back(name);
+    stop.request_stop();  // while the first table is written
+  };
+  try {
+    BackupService::backupSQL(session, std::nullopt, {true, true, 10}, backupFile(), progress, stop.get_token());
+    ADD_FAILURE() << "the backup ran to its end";
+  } catch (const DriverError& error) {
+    EXPECT_EQ(error.kind(), DriverError::Kind::cancelled);
+  }
+  EXPECT_EQ(reached, std::vector<std::string>{"a"});
+  EXPECT_EQ(contents(backupFile()), "-- earlier\n");
+  const std::string partial = contents(dir / "backup.partial.sql");
+  EXPECT_NE(partial.find("-- TABLE: a"), std::string::npos) << partial;
+  EXPECT_EQ(partial.find("-- TABLE: b"), std::string::npos) << partial;
+}
+
+// INSERTs of a backup hold at most the rows and the bytes they are given; a row longer
+// than the bytes goes alone.
+TEST_F(BackupTest, InsertsAreBoundedInRowsAndInBytes) {
+  exec("CREATE TABLE t (id INTEGER PRIMARY KEY, body TEXT)");
+  exec("INSERT INTO t VALUES (1, 'a'), (2, 'b'), (3, printf('%.500c', 'x')), (4, 'd'), (5, 'e'), (6, 'f')");
+  BackupService::SQLBackupOptions options{false, true, 3};
+  options.maxStatementBytes = 200;
+  BackupService::backupSQL(session, std::nullopt, options, backupFile());
+  std::vector<std::size_t> rowsPerInsert;
+  const std::string text = contents(backupFile());
+  for (std::size_t at = text.find("INSERT INTO"); at != std::string::npos; at = text.find("INSERT INTO", at + 1)) {
+    const std::size_t end = text.find(";\n", at);
+    const std::string statement = text.substr(at, end - at + 1);
+    std::size_t rows = 0;
+    for (std::size_t p = statement.find("\n  ("); p != std::string::npos; p = statement.find("\n  (", p + 1)) ++rows;
+    rowsPerInsert.push_back(rows);
+    if (rows > 1) EXPECT_LE(statement.size() + 1, 200u) << statement;
+  }
+  EXPECT_EQ(rowsPerInsert, (std::vector<std::size_t>{2, 1, 3}));
+  exec("DELETE FROM t");
+  const auto result = BackupService::restoreSQL(session, backupFile(), false);
+  EXPECT_TRUE(result.failures.empty());
+  EXPECT_EQ(result.executed, 3);
+  const auto restored = rows("SELECT count(*), sum(length(body)) FROM t");
+  ASSERT_EQ(restored.size(), 1u);
+  EXPECT_EQ(restored[0][0].intValue(), 6);
+  EXPECT_EQ(restored[0][1].intValue(), 505);
 }
 
 TEST_F(BackupTest, RestoreSplitsOnlyAtSemicolonsOutsideQuotesAndComments) {

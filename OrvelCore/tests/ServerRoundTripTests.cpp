@@ -11,6 +11,8 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <stop_token>
+#include <thread>
 
 #include "OrvelCore/BackupService.h"
 #include "OrvelCore/CSVImporter.h"
@@ -166,6 +168,29 @@ class ServerRoundTrip : public ::testing::Test {
   void viewsComeBackInOrder(const Session& session, const std::vector<std::string>& statements,
                             const std::vector<std::string>& drops, const std::vector<std::string>& relations,
                             const std::function<std::string()>& describe);
+
+  // A MariaDB database of this test's own, dropped at the end.
+  std::string freshMariaDB(const Session& admin, const std::string& prefix) {
+    const std::string database = prefix + suffix;
+    exec(admin, "CREATE DATABASE `" + database + "` CHARACTER SET utf8mb4");
+    cleanups.push_back([=] { exec(admin, "DROP DATABASE IF EXISTS `" + database + "`"); });
+    return database;
+  }
+  // An options file of the test's own for the engine's clients, so that no password
+  // stands on a command line.
+  fs::path mariadbOptions(const ConnectionConfig& config, const std::string& name = "client.cnf") {
+    const fs::path options = dir / name;
+    std::ofstream{options};
+    fs::permissions(options, fs::perms::owner_read | fs::perms::owner_write);
+    std::ofstream(options) << "[client]\nhost=" << config.host.value_or("") << "\nport=" << config.port.value_or(0)
+                           << "\nuser=" << config.username.value_or("")
+                           << "\npassword=" << config.password.value_or("") << "\n";
+    return options;
+  }
+  static std::string fileText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
 
   ConnectionManager manager;
   fs::path dir;
@@ -540,9 +565,9 @@ class PostgresKinds : public ServerRoundTrip, public ::testing::WithParamInterfa
     ASSERT_GT(rowsBefore.size(), relations.size()) << "no rows to compare";
 
     const auto file = dir / "every-kind.sql";
-    std::vector<std::string> leftOut{"not read"};
-    BackupService::backupSQL(session, session.connection->introspector()->objects(std::nullopt), {true, true, 2}, file,
-                             {}, &leftOut);
+    const auto leftOut =
+        BackupService::backupSQL(session, session.connection->introspector()->objects(std::nullopt), {true, true, 2}, file)
+            .leftOut;
     EXPECT_TRUE(leftOut.empty()) << leftOut.front();
     std::ifstream in(file);
     const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -612,9 +637,9 @@ TEST_F(ServerRoundTrip, PostgreSQLKindsTheBackupDoesNotWriteAreNamedInItsHeader)
        })
     exec(session, statement);
   const auto file = dir / "left-out.sql";
-  std::vector<std::string> leftOut;
-  BackupService::backupSQL(session, session.connection->introspector()->objects(std::nullopt), {true, true, 2}, file,
-                           {}, &leftOut);
+  const auto leftOut =
+      BackupService::backupSQL(session, session.connection->introspector()->objects(std::nullopt), {true, true, 2}, file)
+          .leftOut;
   const std::vector<std::string> expected{
       "operators (1): this backup does not write them",
       "operator families (1): this backup does not write them",
@@ -626,7 +651,7 @@ TEST_F(ServerRoundTrip, PostgreSQLKindsTheBackupDoesNotWriteAreNamedInItsHeader)
   for (std::string line; std::getline(in, line) && head.size() < 1 + expected.size();) head.push_back(line);
   ASSERT_EQ(head.size(), 1 + expected.size());
   EXPECT_EQ(head[0], "-- DizuvAD backup \u2014 Shop");
-  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(head[i + 1], "-- Left out: " + expected[i]);
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(head[i + 1], "-- LEFT OUT: " + expected[i]);
 
   ConnectionConfig restoredConfig;
   Session restored = freshPostgres(restoredConfig, "_restored");
@@ -659,9 +684,9 @@ TEST_F(ServerRoundTrip, PostgreSQLRowsRowSecurityHidesFromTheAccountBackingUpAre
                                 "ALTER TABLE secrets FORCE ROW LEVEL SECURITY",
                                 "CREATE POLICY odd ON secrets USING (id % 2 = 1)"})
     exec(session, statement);
-  std::vector<std::string> leftOut;
-  BackupService::backupSQL(session, session.connection->introspector()->objects(std::nullopt), {true, true, 2},
-                           dir / "hidden.sql", {}, &leftOut);
+  const auto leftOut = BackupService::backupSQL(session, session.connection->introspector()->objects(std::nullopt),
+                                                {true, true, 2}, dir / "hidden.sql")
+                           .leftOut;
   EXPECT_EQ(leftOut, std::vector<std::string>{"rows of public.secrets that their row security hides from the account "
                                               "backing up"});
 }
@@ -1013,6 +1038,265 @@ TEST_F(ServerRoundTrip, MariaDBViewsOverViewsComeBackInTheirOrder) {
       });
 }
 
+// One object of every kind the engine's dump writes with routines, triggers and events
+// (docs/BACKUP-KINDS.md), backed up as the Backup tab does (every object, 100 rows per
+// INSERT), restored into the emptied database and into another one, and the same file
+// replayed by the engine's own client: the engine's dump and every row come back.
+TEST_F(ServerRoundTrip, MariaDBEveryObjectKindComesBackThroughTheWindowAndTheClient) {
+  Session admin = open(orvel::testing::testMySQLConfig("admin"));
+  const std::string first = freshMariaDB(admin, "orvel_kinds_"), second = freshMariaDB(admin, "orvel_kinds2_");
+  ConnectionConfig config = orvel::testing::testMySQLConfig("Shop");
+  config.database = first;
+  Session session = open(config);
+  for (const char* statement : {
+           // A sequence whose name sorts after the table whose default draws from it.
+           "CREATE SEQUENCE zz_seq START WITH 10 INCREMENT BY 5",
+           "CREATE TABLE a_use (id INT DEFAULT NEXTVAL(zz_seq) PRIMARY KEY, v INT) ENGINE=InnoDB",
+           "CREATE TABLE parent (id INT AUTO_INCREMENT PRIMARY KEY, code VARCHAR(20) UNIQUE,"
+           " doubled INT AS (id * 2) VIRTUAL, CHECK (code <> '')) ENGINE=InnoDB",
+           "CREATE TABLE child (id INT PRIMARY KEY, parent_id INT, KEY (parent_id),"
+           " CONSTRAINT to_parent FOREIGN KEY (parent_id) REFERENCES parent (id)) ENGINE=InnoDB",
+           "CREATE TABLE plain (id INT, note TEXT) ENGINE=MyISAM",
+           "CREATE TABLE aria_log (id INT PRIMARY KEY, note TEXT) ENGINE=Aria",
+           "CREATE TABLE versioned (id INT PRIMARY KEY, v INT) WITH SYSTEM VERSIONING",
+           "CREATE TABLE parted (id INT PRIMARY KEY) PARTITION BY RANGE (id)"
+           " (PARTITION p0 VALUES LESS THAN (10), PARTITION p1 VALUES LESS THAN MAXVALUE)",
+           // Rows of about 1 MB: together far above the server's max_allowed_packet.
+           "CREATE TABLE blobs (id INT PRIMARY KEY, body LONGBLOB) ENGINE=InnoDB",
+           "CREATE VIEW listed AS SELECT p.code, c.id FROM parent p JOIN child c ON c.parent_id = p.id",
+           "CREATE FUNCTION twice(x INT) RETURNS INT DETERMINISTIC RETURN x * 2",
+           "CREATE PROCEDURE bump() UPDATE plain SET id = id + 1",
+           "CREATE TABLE fired (n INT AUTO_INCREMENT PRIMARY KEY, what VARCHAR(20))",
+           // Three triggers of one table, time and event, made out of their names' order.
+           "CREATE TRIGGER t_mid BEFORE INSERT ON parent FOR EACH ROW INSERT INTO fired (what) VALUES ('mid')",
+           "CREATE TRIGGER t_last BEFORE INSERT ON parent FOR EACH ROW FOLLOWS t_mid INSERT INTO fired (what) VALUES ('last')",
+           "CREATE TRIGGER t_first BEFORE INSERT ON parent FOR EACH ROW PRECEDES t_mid INSERT INTO fired (what) VALUES ('first')",
+           "CREATE EVENT tidy ON SCHEDULE EVERY 1 DAY STARTS '2030-01-01 00:00:00' DISABLE DO DELETE FROM plain",
+       })
+    exec(session, statement);
+  for (const char* statement : {
+           "INSERT INTO a_use (v) VALUES (1), (2), (3)",
+           "INSERT INTO parent (code) VALUES ('a'), ('b')",
+           "INSERT INTO child VALUES (1, 1), (2, 2), (3, 1)",
+           "INSERT INTO plain VALUES (1, 'x'), (NULL, NULL)",
+           "INSERT INTO aria_log VALUES (1, 'aria')",
+           "INSERT INTO versioned VALUES (1, 1)",
+           "UPDATE versioned SET v = 2",  // a history row
+           "INSERT INTO parted VALUES (1), (20)",
+       })
+    exec(session, statement);
+  for (int id = 1; id <= 24; ++id)
+    exec(session, "INSERT INTO blobs VALUES (" + std::to_string(id) + ", REPEAT(CHAR(" + std::to_string(id % 7) +
+                      ", 39, 92, 0), 260000))");
+  const std::vector<std::string> tables{"a_use", "parent", "child", "plain", "aria_log", "versioned", "parted",
+                                        "(SELECT id, MD5(body), LENGTH(body) FROM blobs) b", "fired", "listed"};
+  const auto options = mariadbOptions(config);
+  auto dump = [&](const std::string& database) {
+    const std::string text = commandOutput("mariadb-dump --defaults-file=" + options.string() +
+                                           " --routines --triggers --events --skip-dump-date --skip-extended-insert "
+                                           "--ignore-table=" + database + ".blobs " + database);
+    return replaceAll(text, database, "<db>");
+  };
+  auto firing = [&](const Session& on) {
+    exec(on, "DELETE FROM fired");
+    exec(on, "INSERT INTO parent (code) VALUES ('fires')");
+    std::vector<std::string> order;
+    for (const auto& row : rows(on, "SELECT what FROM fired ORDER BY n")) order.push_back(text(row, 0));
+    exec(on, "DELETE FROM parent WHERE code = 'fires'");
+    exec(on, "DELETE FROM fired");
+    return order;
+  };
+  const std::vector<std::string> fireOrder{"first", "mid", "last"};
+  ASSERT_EQ(firing(session), fireOrder);
+  const std::string dumpAfterFiring = dump(first);
+  const auto rowsAfterFiring = everyRow(session, tables);
+
+  const auto file = dir / "kinds.sql";
+  const auto made =
+      BackupService::backupSQL(session, session.connection->introspector()->objects(std::nullopt), {true, true, 100}, file);
+  const std::string script = fileText(file);
+  EXPECT_EQ(script.find(first), std::string::npos) << "the backup names its database";
+  // What the engine's dump leaves out by default is named.
+  EXPECT_EQ(made.leftOut, (std::vector<std::string>{
+                              "TABLE versioned: its history rows are left out (its current rows are backed up)"}));
+  EXPECT_NE(script.find("\n-- LEFT OUT: " + made.leftOut.at(0) + "\n"), std::string::npos);
+  auto emptied = [&] {
+    exec(admin, "DROP DATABASE `" + first + "`");
+    exec(admin, "CREATE DATABASE `" + first + "` CHARACTER SET utf8mb4");
+    exec(session, "USE `" + first + "`");
+  };
+  auto same = [&](const Session& on, const std::string& database) {
+    EXPECT_EQ(dump(database), dumpAfterFiring);
+    EXPECT_EQ(everyRow(on, tables), rowsAfterFiring);
+    EXPECT_EQ(firing(on), fireOrder);
+  };
+  emptied();
+  restoreWhole(session, file);
+  same(session, first);
+
+  // Into another database: the default draws from that database's sequence.
+  ConnectionConfig other = config;
+  other.database = second;
+  Session into = open(other);
+  restoreWhole(into, file);
+  same(into, second);
+  exec(into, "ALTER SEQUENCE zz_seq RESTART WITH 500");
+  exec(into, "INSERT INTO a_use (v) VALUES (9)");
+  EXPECT_EQ(text(rows(into, "SELECT id FROM a_use WHERE v = 9").at(0), 0), "500");
+
+  // The engine's own client replays the same file into the emptied database.
+  emptied();
+  commandOutput("mariadb --defaults-file=" + options.string() + " " + first + " < " + file.string());
+  same(session, first);
+}
+
+// A routine another account defined, whose text this account may not read, is left out
+// and named in the file and the result; the rest is backed up whole, and no partial file
+// stays behind.
+TEST_F(ServerRoundTrip, MariaDBARoutineThisAccountMayNotReadIsNamedAndTheRestBackedUp) {
+  Session admin = open(orvel::testing::testMySQLConfig("admin"));
+  const std::string database = freshMariaDB(admin, "orvel_nodef_");
+  const std::string account = "orvel_reader_" + suffix;
+  exec(admin, "CREATE USER '" + account + "'@'%' IDENTIFIED BY 'reader-pw'");
+  cleanups.push_back([=] { exec(admin, "DROP USER IF EXISTS '" + account + "'@'%'"); });
+  exec(admin, "GRANT ALL ON `" + database + "`.* TO '" + account + "'@'%'");
+  ConnectionConfig owner = orvel::testing::testMySQLConfig("owner");
+  owner.database = database;
+  Session owning = open(owner);
+  for (const char* statement : {"CREATE TABLE counted (id INT PRIMARY KEY)", "INSERT INTO counted VALUES (1), (2)",
+                                "CREATE PROCEDURE cnt() SELECT COUNT(*) FROM counted",
+                                "CREATE FUNCTION mine() RETURNS INT RETURN 1"})
+    exec(owning, statement);
+  ConnectionConfig config = owner;
+  config.name = "Reader";
+  config.username = account;
+  config.password = "reader-pw";
+  Session session = open(config);
+  exec(session, "CREATE PROCEDURE own_proc() SELECT 1");
+
+  const auto file = dir / "reader.sql";
+  const auto result =
+      BackupService::backupSQL(session, session.connection->introspector()->objects(std::nullopt), {true, true, 100}, file);
+  EXPECT_FALSE(fs::exists(BackupService::partialFile(file)));
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_EQ(result.objects, 2);  // the table and the account's own procedure
+  ASSERT_EQ(result.leftOut.size(), 2u);
+  std::vector<std::string> leftOut = result.leftOut;
+  std::sort(leftOut.begin(), leftOut.end());
+  EXPECT_TRUE(leftOut[0].starts_with("FUNCTION mine: defined by ")) << leftOut[0];
+  EXPECT_TRUE(leftOut[1].starts_with("PROCEDURE cnt: defined by ")) << leftOut[1];
+  EXPECT_NE(leftOut[1].find("may not read its text"), std::string::npos) << leftOut[1];
+  const std::string script = fileText(file);
+  for (const auto& line : result.leftOut) EXPECT_NE(script.find("-- LEFT OUT: " + line + "\n"), std::string::npos) << script;
+
+  for (const char* statement : {"DROP TABLE counted", "DROP PROCEDURE own_proc"}) exec(session, statement);
+  restoreWhole(session, file);
+  EXPECT_EQ(everyRow(session, {"counted"}), (std::vector<std::vector<std::string>>{{"table counted"}, {"1"}, {"2"}}));
+  EXPECT_EQ(text(rows(session, "CALL own_proc()").at(0), 0), "1");
+}
+
+// A table of an engine without transactions keeps the rows a failed multi-row INSERT
+// wrote before the refused one: the restore sends none of them again, as the engine's
+// client replaying the same file leaves them, and says so.
+TEST_F(ServerRoundTrip, MariaDBAFailedInsertIntoATableWithoutTransactionsIsNotSentAgain) {
+  Session admin = open(orvel::testing::testMySQLConfig("admin"));
+  const std::string database = freshMariaDB(admin, "orvel_myisam_");
+  ConnectionConfig config = orvel::testing::testMySQLConfig("Shop");
+  config.database = database;
+  Session session = open(config);
+  const auto file = dir / "rows.sql";
+  std::ofstream(file) << "INSERT INTO kept (id, v) VALUES\n  (1, 1),\n  (2, 2),\n  (3, -3),\n  (4, 4);\n"
+                         "INSERT INTO undone (id, v) VALUES\n  (1, 1),\n  (2, -2),\n  (3, 3);\n";
+  auto tablesMade = [&](const Session& on) {
+    exec(on, "DROP TABLE IF EXISTS kept, undone");
+    exec(on, "CREATE TABLE kept (id INT, v INT CHECK (v > 0)) ENGINE=MyISAM");
+    exec(on, "CREATE TABLE undone (id INT, v INT CHECK (v > 0)) ENGINE=InnoDB");
+  };
+  tablesMade(session);
+  const auto result = BackupService::restoreSQL(session, file, false);
+  const auto ours = everyRow(session, {"kept", "undone"});
+  EXPECT_EQ(ours, (std::vector<std::vector<std::string>>{
+                      {"table kept"}, {"1", "1"}, {"2", "2"}, {"table undone"}, {"1", "1"}, {"3", "3"}}));
+  ASSERT_EQ(result.failures.size(), 2u);
+  EXPECT_TRUE(result.failures[0].statement.starts_with("INSERT INTO kept")) << result.failures[0].statement;
+  EXPECT_NE(result.failures[0].statement.find("(4, 4)"), std::string::npos);  // reported whole
+  EXPECT_NE(result.failures[0].message.find("none was sent again"), std::string::npos) << result.failures[0].message;
+  EXPECT_EQ(result.failures[1].statement, "INSERT INTO undone (id, v) VALUES (2, -2)");
+  EXPECT_EQ(result.executed, 2);
+
+  // The engine's client leaves the table without transactions as the restore does.
+  tablesMade(session);
+  const auto options = mariadbOptions(config);
+  std::ofstream(dir / "kept-only.sql") << "INSERT INTO kept (id, v) VALUES (1, 1), (2, 2), (3, -3), (4, 4);\n";
+  FILE* client = popen(("mariadb --defaults-file=" + options.string() + " " + database + " < " +
+                        (dir / "kept-only.sql").string() + " 2>/dev/null").c_str(),
+                       "r");
+  ASSERT_NE(client, nullptr);
+  EXPECT_NE(pclose(client), 0);  // the client reports the refused row
+  EXPECT_EQ(everyRow(session, {"kept"}), (std::vector<std::vector<std::string>>{ours.begin(), ours.begin() + 3}));
+}
+
+// A restore whose connection is killed while a statement of several rows runs names that
+// statement once, as possibly applied, and tries nothing after it; a restore stopped by
+// its token stops the statement running and says how much was not run.
+TEST_F(ServerRoundTrip, MariaDBARestoreStopsWhenItsConnectionIsLostOrItIsStopped) {
+  Session admin = open(orvel::testing::testMySQLConfig("admin"));
+  const std::string database = freshMariaDB(admin, "orvel_lost_");
+  ConnectionConfig config = orvel::testing::testMySQLConfig("Shop");
+  config.database = database;
+  Session session = open(config);
+  exec(session, "CREATE TABLE t (id INT PRIMARY KEY, v INT)");
+  std::string id = text(rows(session, "SELECT CONNECTION_ID()").at(0), 0);
+  const auto file = dir / "slow.sql";
+  std::ofstream(file) << "INSERT INTO t (id, v) VALUES\n  (1, 1),\n  (2, 2);\n"
+                         "INSERT INTO t (id, v) VALUES\n  (3, SLEEP(60)),\n  (4, 4);\n"
+                         "INSERT INTO t (id, v) VALUES\n  (5, 5),\n  (6, 6);\n"
+                         "INSERT INTO t (id, v) VALUES\n  (7, 7),\n  (8, 8);\n";
+  // Waits for the restore's connection to run the sleeping statement, then acts.
+  auto whenSleeping = [&](const std::function<void()>& act) {
+    return std::thread([&, act] {
+      Session watcher = open(orvel::testing::testMySQLConfig("watcher"));
+      while (rows(watcher, "SELECT 1 FROM information_schema.PROCESSLIST WHERE ID = " + id +
+                               " AND INFO LIKE '%SLEEP(60)%'")
+                 .empty()) {
+        std::this_thread::yield();
+      }
+      act();
+    });
+  };
+  {
+    auto killer = whenSleeping([&] { exec(admin, "KILL CONNECTION " + id); });
+    const auto result = BackupService::restoreSQL(session, file, false);
+    killer.join();
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_NE(result.failures[0].statement.find("SLEEP(60)"), std::string::npos);
+    EXPECT_NE(result.failures[0].message.find(BackupService::kInFlightNote), std::string::npos)
+        << result.failures[0].message;
+    EXPECT_EQ(result.executed, 1);
+    EXPECT_EQ(result.notRun, 2);
+    EXPECT_EQ(result.stopReason, "Stopped: the connection was lost");
+    EXPECT_EQ(BackupService::restoreSummary(result),
+              "Ran 1 statement(s), 1 failed. Stopped: the connection was lost; 2 statement(s) of the file not run.");
+  }
+  Session again = open(config);
+  exec(again, "DELETE FROM t");
+  id = text(rows(again, "SELECT CONNECTION_ID()").at(0), 0);
+  std::stop_source stop;
+  {
+    auto stopper = whenSleeping([&] { stop.request_stop(); });
+    const auto result = BackupService::restoreSQL(again, file, false, {}, stop.get_token());
+    stopper.join();
+    EXPECT_EQ(result.stopReason, "Stopped");
+    EXPECT_EQ(result.notRun, 2);
+    EXPECT_EQ(result.executed, 1);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_NE(result.failures[0].message.find(BackupService::kInFlightNote), std::string::npos);
+  }
+  std::vector<std::string> ids;
+  for (const auto& row : rows(again, "SELECT id FROM t ORDER BY id")) ids.push_back(text(row, 0));
+  EXPECT_EQ(ids, (std::vector<std::string>{"1", "2"}));
+}
+
 TEST_F(ServerRoundTrip, SQLiteSchemaAndRowsComeBackWhole) {
   const auto path = dir / "shop.sqlite";
   {
@@ -1057,6 +1341,104 @@ TEST_F(ServerRoundTrip, SQLiteSchemaAndRowsComeBackWhole) {
   restoreWhole(session, file);
   EXPECT_EQ(sortedLines(commandOutput(schema)), schemaBefore);
   EXPECT_EQ(everyRow(session, tables), rowsBefore);
+}
+
+// One object of every kind sqlite3's .dump writes (docs/BACKUP-KINDS.md), with the
+// AUTOINCREMENT counters, a contentless FTS5 index and the header's user_version and
+// application_id: backed up as the Backup tab does, restored into an empty file and
+// replayed by sqlite3 into another, each compared with the original by .dump and rows.
+TEST_F(ServerRoundTrip, SQLiteEveryObjectKindComesBackThroughTheWindowAndTheClient) {
+  auto emptyFile = [&](const std::string& name) {
+    const auto path = dir / name;
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_close(db);
+    return path;
+  };
+  const auto original = emptyFile("original.sqlite");
+  Session session = open(ConnectionConfig::sqlite(original.string(), "Shop"));
+  for (const char* statement : {
+           "PRAGMA user_version = 42",
+           "PRAGMA application_id = 1234567",
+           "CREATE TABLE counted (id INTEGER PRIMARY KEY AUTOINCREMENT, v TEXT NOT NULL CHECK (v <> ''),"
+           " len INTEGER AS (length(v)) VIRTUAL)",
+           "CREATE TABLE keyed (k TEXT PRIMARY KEY, n REAL) WITHOUT ROWID",
+           "CREATE TABLE child (id INTEGER PRIMARY KEY, counted_id INTEGER REFERENCES counted (id))",
+           "CREATE INDEX child_counted ON child (counted_id)",
+           "CREATE VIEW joined AS SELECT c.v, ch.id FROM counted c JOIN child ch ON ch.counted_id = c.id",
+           "CREATE TRIGGER counted_upper AFTER INSERT ON counted BEGIN UPDATE keyed SET n = n + 1 WHERE k = 'n'; END",
+           "CREATE VIRTUAL TABLE docs USING fts5(title, body)",
+           "CREATE VIRTUAL TABLE bare USING fts5(body, content='')",
+           "CREATE VIRTUAL TABLE spatial USING rtree(id, minx, maxx)",
+           "INSERT INTO keyed VALUES ('n', 0), ('x', 1.5)",
+           "INSERT INTO counted (v) VALUES ('one'), ('two'), ('three'), ('four')",
+           "DELETE FROM counted WHERE id >= 3",  // the counter stays at 4
+           "INSERT INTO child VALUES (1, 1), (2, 2)",
+           "INSERT INTO docs VALUES ('one', 'it''s the first'), ('two', 'and the second')",
+           "INSERT INTO bare (rowid, body) VALUES (7, 'only the index knows'), (9, 'second text')",
+           "INSERT INTO spatial VALUES (1, 0.5, 2.5)",
+       })
+    exec(session, statement);
+  const std::vector<std::string> tables{"counted", "keyed", "child", "joined", "docs", "spatial",
+                                        "(SELECT rowid FROM bare WHERE bare MATCH 'index OR second')",
+                                        "(SELECT name, seq FROM sqlite_sequence)",
+                                        "(SELECT * FROM pragma_user_version, pragma_application_id)"};
+  // In the order of the lines: .dump writes the objects in the order they were made.
+  auto dump = [](const fs::path& path) { return sortedLines(commandOutput("sqlite3 " + path.string() + " .dump")); };
+  const auto dumpBefore = dump(original);
+  const auto rowsBefore = everyRow(session, tables);
+
+  const auto file = dir / "kinds.sql";
+  BackupService::backupSQL(session, session.connection->introspector()->objects(std::nullopt), {true, true, 100}, file);
+
+  const auto restored = emptyFile("restored.sqlite");
+  Session into = open(ConnectionConfig::sqlite(restored.string(), "Restored"));
+  restoreWhole(into, file);
+  EXPECT_EQ(dump(restored), dumpBefore);
+  EXPECT_EQ(everyRow(into, tables), rowsBefore);
+  // The counter goes on from where the original stood.
+  exec(into, "INSERT INTO counted (v) VALUES ('five')");
+  EXPECT_EQ(text(rows(into, "SELECT id FROM counted WHERE v = 'five'").at(0), 0), "5");
+
+  const auto replayed = emptyFile("replayed.sqlite");
+  commandOutput("sqlite3 " + replayed.string() + " < " + file.string());
+  EXPECT_EQ(dump(replayed), dumpBefore);
+  Session client = open(ConnectionConfig::sqlite(replayed.string(), "Replayed"));
+  EXPECT_EQ(everyRow(client, tables), rowsBefore);
+}
+
+// A restore into an account whose new tables never become active is stopped by its
+// token while it waits for the first, and says how much of the file it did not run.
+TEST_F(ServerRoundTrip, DynamoDBARestoreWaitingForATableToBecomeActiveCanBeStopped) {
+  using json = nlohmann::json;
+  const json table = json::parse(R"({
+    "AttributeDefinitions": [{"AttributeName": "id", "AttributeType": "N"}],
+    "KeySchema": [{"AttributeName": "id", "KeyType": "HASH"}], "TableStatus": "ACTIVE",
+    "ProvisionedThroughput": {"NumberOfDecreasesToday": 0, "ReadCapacityUnits": 5, "WriteCapacityUnits": 3}})");
+  const json script = {{"tables",
+                        {{"First", {{"description", table}, {"items", {{{"id", {{"N", "1"}}}}}}}},
+                         {"Second", {{"description", table}, {"items", {{{"id", {{"N", "2"}}}}}}}}}}};
+  orvel::testing::DynamoFixture from(script);
+  const json creating = {{"Table", {{"TableStatus", "CREATING"}}}};
+  orvel::testing::DynamoFixture into(json{{"replies", {{"DescribeTable", {{"status", 200}, {"body", creating}}}}}});
+  Session source = open(from.config());
+  Session target = open(into.config());
+  const auto file = dir / "dynamodb.sql";
+  BackupService::backupSQL(source, std::nullopt, {true, true, 10}, file);
+
+  std::stop_source stop;
+  std::thread stopper([&] {
+    while (into.requests("DescribeTable").empty()) std::this_thread::yield();
+    stop.request_stop();
+  });
+  const auto result = BackupService::restoreSQL(target, file, false, {}, stop.get_token());
+  stopper.join();
+  EXPECT_EQ(result.stopReason, "Stopped");
+  EXPECT_EQ(result.executed, 0);
+  ASSERT_EQ(result.failures.size(), 1u);
+  EXPECT_NE(result.failures[0].message.find(BackupService::kInFlightNote), std::string::npos);
+  EXPECT_GE(result.notRun, 2);  // the first table's items and the second table
+  EXPECT_EQ(into.requests("CreateTable").size(), 1u);
 }
 
 // DynamoDB keeps no DDL: a backup keeps each table's key schema, attributes, billing mode

@@ -213,4 +213,34 @@ SQLExportOptions::TableFile SQLExportOptions::tableFile(const std::optional<Tabl
   }
 }
 
+SQLExportOptions::TableFile SQLExportOptions::backupTableFile(const BackupService::TableScript& script,
+                                                              const SQLDialect& dialect, DriverID driver,
+                                                              bool transactions) {
+  auto ended = [](const std::string& sql) { return sql.empty() || sql.back() == ';' ? sql : sql + ";"; };
+  const std::string begin = dialect.beginTransactionSQL() + ";";
+  const std::string commit = "COMMIT;";
+  TableFile file;
+  file.rowsQuery = script.rowsQuery;
+  file.rowsInto = script.rowsInto;
+  std::string before, after;
+  if (driver == DriverID::mysql) {
+    before = "-- The server commits each CREATE and ALTER TABLE at once: the rows alone are one transaction.\n"
+             "-- The key checks are off until the rows are in, so a key whose table is made later holds from then\n"
+             "-- on; the rows in are not checked against it either.\n"
+             "SET @old_foreign_key_checks = @@foreign_key_checks, foreign_key_checks = 0;\n" +
+             ended(script.create);
+    if (transactions) before += "\n\n" + begin;
+    if (!script.afterRows.empty()) after = ended(script.afterRows) + "\n";
+    after += "SET foreign_key_checks = @old_foreign_key_checks;";
+    if (transactions) after += "\n\n" + commit;
+  } else {
+    before = (transactions ? begin + "\n" : "") + ended(script.create);
+    after = ended(script.afterRows);
+    if (transactions) after += (after.empty() ? "" : "\n\n") + commit;
+  }
+  file.beforeRows = before;
+  if (!after.empty()) file.afterRows = after;
+  return file;
+}
+
 }  // namespace orvel

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "OrvelCore/BackupService.h"
 #include "OrvelDriverKit/ConnectionConfig.h"
 #include "OrvelDriverKit/SQLDialect.h"
 #include "OrvelDriverKit/SchemaModel.h"
@@ -53,9 +54,23 @@ struct SQLExportOptions {
   struct TableFile {
     std::optional<std::string> beforeRows;
     std::optional<std::string> afterRows;
+    // Where the file is the table as a backup writes it: the query its rows are read
+    // with and the table they go into (none: every column, into the table itself).
+    std::optional<std::string> rowsQuery = std::nullopt;
+    std::optional<TableRef> rowsInto = std::nullopt;
   };
   TableFile tableFile(const std::optional<TableDetail>& detail, const SQLDialect& dialect, DriverID driver,
                       bool transactions) const;
+  // Whether the engine's file of a whole table is made by the backup's writer
+  // (backupTableFile), which keeps what a design of the detail cannot say (identity,
+  // generated and AUTO_INCREMENT columns, AUTOINCREMENT): MariaDB and SQLite.
+  static bool writesAsBackup(DriverID driver) { return driver == DriverID::mysql || driver == DriverID::sqlite; }
+  // The same file from the table's part of a backup: its CREATE text before the rows and
+  // what follows them in a backup after, in the transaction as tableFile() sets it; on
+  // MariaDB the CREATE and the rows run with the key checks off, so that a key whose
+  // table is made later holds from then on.
+  static TableFile backupTableFile(const BackupService::TableScript& script, const SQLDialect& dialect,
+                                   DriverID driver, bool transactions);
 };
 
 }  // namespace orvel

@@ -188,29 +188,25 @@ std::filesystem::path WorkspaceAdministration::backupPath(const std::string& ent
 
 void WorkspaceAdministration::createSQLBackup(const std::string& name, const std::vector<SchemaObject>& objects,
                                          const BackupService::SQLBackupOptions& options,
-                                         std::shared_ptr<BackupProgress> progress, TextDone done) {
-  if (!connection_.session()) return done(std::string("No connection"));
+                                         std::shared_ptr<BackupProgress> progress, Handler<BackupOutcome> done) {
+  if (!connection_.session()) return done({std::string("No connection"), {}});
   auto entry = BackupsFolder::entryName(name);
-  if (entry.empty()) return done(std::string("Choose another name for the backup"));
+  if (entry.empty()) return done({std::string("Choose another name for the backup"), {}});
   auto file = backupPath(entry, true);
   auto session = *connection_.session();
   auto report = reporter(progress);
-  auto self = context_.share(this);
-  lastBackupLeftOut_.clear();
-  context_.offMain([self, session, objects, options, file, report, done]() -> std::function<void()> {
-    std::optional<std::string> failure;
-    std::vector<std::string> leftOut;
+  const auto stop = progress ? progress->stopToken() : std::stop_token();
+  context_.offMain([session, objects, options, file, report, stop, done]() -> std::function<void()> {
+    BackupOutcome outcome;
     try {
-      BackupService::backupSQL(session, objects, options, file, report, &leftOut);
+      outcome.leftOut = BackupService::backupSQL(session, objects, options, file, report, stop).leftOut;
       paths::tightenPrivateTree(file);
     } catch (...) {
-      failure = errorDescription(std::current_exception());
-      leftOut.clear();
+      outcome.failure = stop.stop_requested()
+                            ? std::string("The backup was stopped; what it had written is kept as an incomplete file.")
+                            : errorDescription(std::current_exception());
     }
-    return [self, leftOut, failure, done] {
-      self->lastBackupLeftOut_ = leftOut;
-      done(failure);
-    };
+    return [outcome, done] { done(outcome); };
   });
 }
 
@@ -249,11 +245,12 @@ void WorkspaceAdministration::restoreBackup(const BackupFile& backup, std::share
   }
   if (connection_.session() && !backup.isBundle) {
     auto session = *connection_.session();
-    context_.offMain([session, backup, report, finish]() -> std::function<void()> {
+    const auto stop = progress ? progress->stopToken() : std::stop_token();
+    context_.offMain([session, backup, report, stop, finish]() -> std::function<void()> {
       RestoreOutcome outcome;
       try {
-        auto result = BackupService::restoreSQL(session, backup.url, false, report);
-        outcome.status = fmt::format("Ran {} statement(s), {} failed.", result.executed, result.failures.size());
+        auto result = BackupService::restoreSQL(session, backup.url, false, report, stop);
+        outcome.status = BackupService::restoreSummary(result);
         outcome.failures = result.failures;
         outcome.succeeded = true;
       } catch (...) {

@@ -45,13 +45,18 @@ class WorkspaceAdministration {
   // Whether a new backup named `name` would take the place of one in the backups folder:
   // its ".sql" file for an SQL connection, its folder for a data source.
   bool holdsBackupNamed(const std::string& name) const;
+  // What a backup came to: the failure's text (none on success) and what it left out,
+  // each "<kind> <name>: <why>".
+  struct BackupOutcome {
+    std::optional<std::string> failure;
+    std::vector<std::string> leftOut;
+  };
   // Writes `name`.sql of the chosen objects into the backups folder. Progress reports
-  // reach `progress` on the main actor; `done` gets none on success or the failure's text,
-  // lastBackupLeftOut() what the backup's header names as left out.
+  // reach `progress` on the main actor, and its stop request stops the backup at the
+  // next statement (a failure that says so).
   void createSQLBackup(const std::string& name, const std::vector<SchemaObject>& objects,
                        const BackupService::SQLBackupOptions& options, std::shared_ptr<BackupProgress> progress,
-                       TextDone done);
-  const std::vector<std::string>& lastBackupLeftOut() const { return lastBackupLeftOut_; }
+                       Handler<BackupOutcome> done);
   // Writes the backup folder `name` of the chosen collections into the backups folder.
   void createDataSourceBackup(const std::string& name, const std::vector<std::string>& collections,
                               std::shared_ptr<BackupProgress> progress, TextDone done);
@@ -79,7 +84,6 @@ class WorkspaceAdministration {
   WorkspaceContext& context_;
   WorkspaceConnection& connection_;
   std::vector<BackupFile> backupFiles_;
-  std::vector<std::string> lastBackupLeftOut_;
 };
 
 }  // namespace orvel

@@ -44,6 +44,14 @@ QString modifiedText(const BackupFile& file) {
   return QLocale().toString(QDateTime::fromMSecsSinceEpoch(ms), QLocale::ShortFormat);
 }
 
+// What the sheet says of a backup made without some objects (the file names them too).
+std::optional<std::string> leftOutNote(const std::vector<std::string>& leftOut) {
+  if (leftOut.empty()) return std::nullopt;
+  std::string note = "The backup was made without what it could not read; its file names them too:";
+  for (const auto& line : leftOut) note += "\n" + line;
+  return note;
+}
+
 }  // namespace
 
 BackupManagerView::BackupManagerView(std::shared_ptr<WorkspaceViewModel> model, std::function<void()> onClose,
@@ -116,8 +124,19 @@ BackupManagerView::BackupManagerView(std::shared_ptr<WorkspaceViewModel> model, 
   statusBar_ = new QWidget(this);
   auto* statusLayout = new QVBoxLayout(statusBar_);
   statusLayout->setContentsMargins(10, 6, 10, 6);
+  auto* progressLine = new QHBoxLayout;
   progressRow_ = new BackupProgressRow(progress_, L("Restoring "), statusBar_);
-  statusLayout->addWidget(progressRow_);
+  progressLine->addWidget(progressRow_, 1);
+  // Stops the restore at its next statement (the one running is stopped on the server).
+  stop_ = new QPushButton(L("Stop"), statusBar_);
+  stop_->setObjectName("backupRestoreStop");
+  stop_->setAutoDefault(false);
+  connect(stop_, &QPushButton::clicked, this, [this] {
+    progress_->requestStop();
+    refresh();
+  });
+  progressLine->addWidget(stop_);
+  statusLayout->addLayout(progressLine);
   status_ = new QLabel(statusBar_);
   status_->setObjectName("backupManagerStatus");
   status_->setWordWrap(true);
@@ -178,6 +197,8 @@ void BackupManagerView::refresh() {
   button("backupDelete")->setEnabled(hasSelection);
   button("backupReveal")->setEnabled(hasSelection);
   progressRow_->setVisible(restoring_);
+  stop_->setVisible(restoring_ && stoppable_);
+  stop_->setEnabled(restoring_ && !progress_->stopRequested());
   status_->setVisible(!restoring_ && !status_->text().isEmpty());
   failures_->setVisible(!restoring_ && !failures_->toPlainText().isEmpty());
   statusBar_->setVisible(restoring_ || !status_->text().isEmpty());
@@ -210,13 +231,20 @@ void BackupManagerView::openBackupSheet() {
       items.push_back({object.id(), q(object.name), kindWord(object.kind), kindSymbol(object.kind)});
     }
     state.emplace(model->connection().session()->config.name, ids, true);
-    create = [model](const BackupSheetState& s, std::shared_ptr<BackupProgress> progress, auto done) {
+    QPointer<BackupManagerView> self(this);
+    create = [model, self](const BackupSheetState& s, std::shared_ptr<BackupProgress> progress, auto done) {
       std::vector<SchemaObject> chosen;
       auto ids = s.chosen();
       for (const auto& object : model->connection().objects())
         if (std::find(ids.begin(), ids.end(), object.id()) != ids.end()) chosen.push_back(object);
       BackupService::SQLBackupOptions options{s.includeStructure, s.includeData, 100};
-      model->administration().createSQLBackup(s.name, chosen, options, progress, done);
+      const QString name = q(BackupsFolder::entryName(s.name));
+      model->administration().createSQLBackup(
+          s.name, chosen, options, progress, [done, self, name](WorkspaceAdministration::BackupOutcome outcome) {
+            // The tab keeps saying what the backup left out once its sheet is closed.
+            if (!outcome.failure && self) self->showLeftOut(name, outcome.leftOut);
+            done(outcome.failure, leftOutNote(outcome.leftOut));
+          });
     };
   } else if (model->connection().dataSourceSession()) {
     std::vector<std::string> names;
@@ -225,19 +253,18 @@ void BackupManagerView::openBackupSheet() {
       items.push_back({collection.name, q(collection.name), QString(), "square.stack.3d.up"});
     }
     state.emplace(model->connection().dataSourceSession()->displayName, names, false);
-    create = [model](const BackupSheetState& s, std::shared_ptr<BackupProgress> progress, auto done) {
-      model->administration().createDataSourceBackup(s.name, s.chosen(), progress, done);
+    create = [model](const BackupSheetState& s, std::shared_ptr<BackupProgress> progress, BackupSheet::Done done) {
+      model->administration().createDataSourceBackup(
+          s.name, s.chosen(), progress, [done](std::optional<std::string> failure) { done(failure, std::nullopt); });
     };
   } else {
     return;
   }
-  QPointer<BackupManagerView> self(this);
-  auto wrapped = [self, model, create](const BackupSheetState& s, std::shared_ptr<BackupProgress> progress, auto done) {
-    const QString name = q(BackupsFolder::entryName(s.name));
-    create(s, progress, [self, model, done, name](std::optional<std::string> failure) {
+  auto wrapped = [model, create](const BackupSheetState& s, std::shared_ptr<BackupProgress> progress,
+                                 BackupSheet::Done done) {
+    create(s, progress, [model, done](std::optional<std::string> failure, std::optional<std::string> note) {
       if (!failure) model->administration().refreshBackups();
-      if (!failure && self) self->showLeftOut(name, model->administration().lastBackupLeftOut());
-      done(failure);
+      done(failure, note);
     });
   };
   sheet_ = new BackupSheet(std::move(*state), std::move(items), wrapped, this);
@@ -275,8 +302,10 @@ void BackupManagerView::restoreSelected() {
   if (!file || restoring_) return;
   if (!confirm(restoreQuestion(*file), L("Restore"))) return;
   restoring_ = true;
+  stoppable_ = !file->isBundle;  // a SQL backup's restore stops at its next statement
   status_->clear();
   failures_->clear();
+  progress_->restart();
   progress_->setFraction(0.0);
   progress_->setLabel(std::nullopt);
   refresh();

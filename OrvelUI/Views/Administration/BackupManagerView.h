@@ -1,8 +1,8 @@
 #pragma once
 // The backup tool tab: the backups of the window's connection, newest first, with New
 // Backup, Restore, Delete, Show in Files, Refresh and Close. Restoring and deleting ask
-// first; a restore shows its progress, then one line of outcome and, for a SQL backup,
-// the statements that failed.
+// first; a restore shows its progress and a Stop button, then one line of outcome and,
+// for a SQL backup, the statements that failed.
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -16,6 +16,7 @@
 class QLabel;
 class QListWidget;
 class QPlainTextEdit;
+class QPushButton;
 class QStackedWidget;
 class QToolButton;
 
@@ -35,6 +36,7 @@ class BackupManagerView : public QWidget {
   QToolButton* button(const char* objectName) const;
   QLabel* statusLabel() const { return status_; }
   QPlainTextEdit* failuresView() const { return failures_; }
+  QPushButton* stopButton() const { return stop_; }
   bool isRestoring() const { return restoring_; }
   // The new-backup sheet while it is shown.
   BackupSheet* newBackupSheet() const { return sheet_; }
@@ -61,6 +63,7 @@ class BackupManagerView : public QWidget {
   std::function<void()> onClose_;
   std::optional<std::string> selection_;
   bool restoring_ = false;
+  bool stoppable_ = false;
   std::shared_ptr<BackupProgress> progress_ = std::make_shared<BackupProgress>();
   QStackedWidget* content_;
   QListWidget* list_;
@@ -68,6 +71,7 @@ class BackupManagerView : public QWidget {
   BackupProgressRow* progressRow_;
   QLabel* status_;
   QPlainTextEdit* failures_;
+  QPushButton* stop_;
   BackupSheet* sheet_ = nullptr;
   bool readingCatalogue_ = false;
   ScopedConnection watch_;

@@ -105,41 +105,53 @@ BackupSheet::BackupSheet(BackupSheetState state, std::vector<Item> items, Create
   status_->setStyleSheet("color: #d70015;");
   footer->addWidget(status_, 1);
   footer->addStretch();
-  auto* cancel = new QPushButton(L("Cancel"), this);
-  cancel->setObjectName("backupCancel");
-  cancel->setAutoDefault(false);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  cancel_ = new QPushButton(L("Cancel"), this);
+  cancel_->setObjectName("backupCancel");
+  cancel_->setAutoDefault(false);
+  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   create_ = new QPushButton(L("Create"), this);
   create_->setObjectName("backupCreate");
   create_->setAutoDefault(false);  // "Create" has no key of its own
   connect(create_, &QPushButton::clicked, this, [this] { start(); });
-  footer->addWidget(cancel);
+  footer->addWidget(cancel_);
   footer->addWidget(create_);
   layout->addLayout(footer);
   refresh();
 }
 
 void BackupSheet::refresh() {
-  create_->setEnabled(state_.canCreate());
+  create_->setEnabled(state_.canCreate() && !noted_);
+  create_->setVisible(!noted_);
+  cancel_->setText(noted_ ? L("Close") : state_.isRunning ? L("Stop") : L("Cancel"));
+  cancel_->setEnabled(!(state_.isRunning && progress_->stopRequested()));
   progressRow_->setVisible(state_.isRunning);
   status_->setVisible(!state_.isRunning && state_.status.has_value());
   status_->setText(state_.status ? QString::fromStdString(*state_.status) : QString());
+  status_->setStyleSheet(noted_ ? QString() : QStringLiteral("color: #d70015;"));
+}
+
+void BackupSheet::reject() {
+  if (!state_.isRunning) return QDialog::reject();
+  progress_->requestStop();
+  refresh();
 }
 
 void BackupSheet::start() {
   if (!state_.canCreate() || (proceedCheck_ && !proceedCheck_(state_))) return;
   state_.isRunning = true;
   state_.status.reset();
+  progress_->restart();
   progress_->setFraction(0.0);
   progress_->setLabel(std::nullopt);
   refresh();
   QPointer<BackupSheet> self(this);
-  createAction_(state_, progress_, [self](std::optional<std::string> failure) {
+  createAction_(state_, progress_, [self](std::optional<std::string> failure, std::optional<std::string> note) {
     if (!self) return;  // closed meanwhile: the backup ran to its end all the same
     self->state_.isRunning = false;
-    self->state_.status = failure;
+    self->state_.status = failure ? failure : note;
+    self->noted_ = !failure && note;
     self->refresh();
-    if (!failure) self->accept();
+    if (!failure && !note) self->accept();
   });
 }
 

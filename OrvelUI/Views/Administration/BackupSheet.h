@@ -4,7 +4,9 @@
 // BackupSheetState; "Create" hands the name and the chosen items to `create`, which runs
 // the backup off the main thread, reports progress into the sheet's BackupProgress and
 // answers with none on success (the sheet then closes) or the failure's text (shown in
-// red; the sheet stays open). Closing the sheet does not stop a running backup.
+// red; the sheet stays open). A success with a note (what the backup left out) keeps the
+// sheet open on the note. While a backup runs, Cancel (or Escape) asks it to stop at its
+// next statement, and the sheet stays until it has.
 #include <QDialog>
 #include <functional>
 #include <memory>
@@ -36,8 +38,9 @@ class BackupSheet : public QDialog {
     QString kindWord;  // "table", "view", … (empty for collections)
     QString symbol;    // icon name
   };
-  using Create = std::function<void(const BackupSheetState& state, std::shared_ptr<BackupProgress> progress,
-                                    std::function<void(std::optional<std::string>)> done)>;
+  // (failure, note): a failure's text, or on success what the user should know.
+  using Done = std::function<void(std::optional<std::string> failure, std::optional<std::string> note)>;
+  using Create = std::function<void(const BackupSheetState& state, std::shared_ptr<BackupProgress> progress, Done done)>;
 
   // Asked before a backup starts; false leaves the sheet as it is.
   using ProceedCheck = std::function<bool(const BackupSheetState& state)>;
@@ -49,6 +52,9 @@ class BackupSheet : public QDialog {
   QLineEdit* nameField() const { return name_; }
   QListWidget* list() const { return list_; }
   QPushButton* createButton() const { return create_; }
+  QPushButton* cancelButton() const { return cancel_; }
+  // Stops a running backup instead of closing.
+  void reject() override;
   QLabel* statusLabel() const { return status_; }
   QCheckBox* structureToggle() const { return structure_; }
   QCheckBox* dataToggle() const { return data_; }
@@ -68,7 +74,9 @@ class BackupSheet : public QDialog {
   QListWidget* list_;
   BackupProgressRow* progressRow_;
   QLabel* status_;
+  QPushButton* cancel_;
   QPushButton* create_;
+  bool noted_ = false;  // a backup was made and its note is shown
 };
 
 }  // namespace orvel

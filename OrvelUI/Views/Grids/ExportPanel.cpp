@@ -285,31 +285,38 @@ void ExportPanel::presentSQL(ResultBuffer& buffer, const TableRef& table,
 void ExportPanel::presentTableSQL(const TableRef& table, const Session& session, long long batchSize,
                                   std::optional<std::string> ddlHeader, QWidget* parent,
                                   std::function<void(long long)> progress, Completion done,
-                                  std::optional<std::string> ddlFooter) {
+                                  std::optional<std::string> ddlFooter, TableFileMaker asBackup) {
   QFileDialog dialog(parent);
   prepare(dialog, QString::fromStdString(table.name + ".sql"), {L("SQL (*.sql)")});
   auto path = chosenPath(dialog);
   if (!path) return done(std::nullopt);
   writeTableSQL(table, session, batchSize, std::move(ddlHeader), *path, std::move(progress), std::move(done),
-                std::move(ddlFooter));
+                std::move(ddlFooter), std::move(asBackup));
 }
 
 void ExportPanel::writeTableSQL(const TableRef& table, const Session& session, long long batchSize,
                                 std::optional<std::string> ddlHeader, std::filesystem::path path,
                                 std::function<void(long long)> progress, Completion done,
-                                std::optional<std::string> ddlFooter) {
+                                std::optional<std::string> ddlFooter, TableFileMaker asBackup) {
   runDetached([table, session, batchSize, ddlHeader = std::move(ddlHeader), ddlFooter = std::move(ddlFooter),
-               path = std::move(path),
+               path = std::move(path), asBackup = std::move(asBackup),
                progress = std::move(progress), done = std::move(done)]() mutable {
     std::optional<std::int64_t> written;
     std::string error;
     try {
-      auto source = QueryService::execute("SELECT * FROM " + session.dialect->qualifiedName(table), session,
-                                          std::nullopt, false, true);
+      std::string query = "SELECT * FROM " + session.dialect->qualifiedName(table);
       // A MariaDB table's qualifier is its database: the rows go into the database the
       // file is replayed in, as its CREATE does (SQLExportOptions::tableFile).
       TableRef target = table;
       if (session.config.driver == DriverID::mysql) target.database = std::nullopt;
+      if (asBackup) {
+        auto file = asBackup(session);
+        ddlHeader = std::move(file.beforeRows);
+        ddlFooter = std::move(file.afterRows);
+        if (file.rowsQuery) query = *file.rowsQuery;
+        if (file.rowsInto) target = *file.rowsInto;
+      }
+      auto source = QueryService::execute(query, session, std::nullopt, false, true);
       written = ExportEngine::exportStream(source, path,
                                            ExportFormat::sqlInsert(target, session.dialect, batchSize, ddlHeader, ddlFooter),
                                            countedOnTheMainActor(progress));

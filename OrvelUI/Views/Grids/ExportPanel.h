@@ -14,6 +14,7 @@
 #include "OrvelCore/ExportFormat.h"
 #include "OrvelCore/ResultBuffer.h"
 #include "OrvelCore/Session.h"
+#include "OrvelUI/Models/Grids/SQLExportOptions.h"
 
 class QWidget;
 
@@ -78,14 +79,17 @@ class ExportPanel {
   // table's INSERTs name it without its database, so the file fills the one it runs in.
   // `ddlHeader` (as a rule the table's CREATE statements and the transaction's start,
   // SQLExportOptions::tableFile) is written once before the rows, `ddlFooter` once after them.
+  // `asBackup`, when given, is asked off the main thread for the file's parts instead
+  // (SQLExportOptions::backupTableFile): header, footer, the rows' query and target.
+  using TableFileMaker = std::function<SQLExportOptions::TableFile(const Session&)>;
   static void presentTableSQL(const TableRef& table, const Session& session, long long batchSize,
                               std::optional<std::string> ddlHeader, QWidget* parent,
                               std::function<void(long long)> progress, Completion done,
-                              std::optional<std::string> ddlFooter = std::nullopt);
+                              std::optional<std::string> ddlFooter = std::nullopt, TableFileMaker asBackup = {});
   static void writeTableSQL(const TableRef& table, const Session& session, long long batchSize,
                             std::optional<std::string> ddlHeader, std::filesystem::path path,
                             std::function<void(long long)> progress, Completion done,
-                            std::optional<std::string> ddlFooter = std::nullopt);
+                            std::optional<std::string> ddlFooter = std::nullopt, TableFileMaker asBackup = {});
 
   // Writes the rows the buffer holds now, read from it slice by slice while the file is
   // written; "Exported %lld rows" or the error's text.

@@ -305,7 +305,8 @@ void TableTabView::exportRows() {
 }
 
 // The whole table, not only the pages loaded, with the rows written so far shown. The
-// options come first; the CREATE statements are those of a design of the table's detail.
+// options come first; the CREATE statements are the backup's where the engine's backup
+// writes them (SQLExportOptions::writesAsBackup), else those of a design of the detail.
 void TableTabView::exportSQL() {
   if (!inputs_.session || inputs_.session->holdsTablesOnly()) return;
   const auto& o = state_->object;
@@ -315,6 +316,14 @@ void TableTabView::exportSQL() {
   const auto& session = *inputs_.session;
   auto file = options->tableFile(state_->detail, *session.dialect, session.config.driver,
                                  session.capabilities.transactions);
+  ExportPanel::TableFileMaker asBackup;
+  if (options->includeCreate && SQLExportOptions::writesAsBackup(session.config.driver)) {
+    const bool transactions = session.capabilities.transactions;
+    asBackup = [object = o, transactions](const Session& on) {
+      return SQLExportOptions::backupTableFile(BackupService::tableScript(on, object), *on.dialect, on.config.driver,
+                                               transactions);
+    };
+  }
   ExportPanel::presentTableSQL(
       TableRef{o.database, o.name}, session, options->batchSize, std::move(file.beforeRows), this,
       [self](long long rows) {
@@ -323,7 +332,7 @@ void TableTabView::exportSQL() {
       [self](std::optional<std::string> message) {
         if (self && message) self->showMessage(QString::fromStdString(*message));
       },
-      std::move(file.afterRows));
+      std::move(file.afterRows), std::move(asBackup));
 }
 
 void TableTabView::apply() {

@@ -16,7 +16,9 @@
 #include <QTableWidget>
 #include <QToolButton>
 
+#include "OrvelCore/ConnectionManager.h"
 #include "OrvelCore/QueryService.h"
+#include "OrvelDriverKit/testing/TestServerConfig.h"
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverMySQL/MySQLDriver.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
@@ -254,14 +256,22 @@ TEST_F(AdministrationServersWindow, APostgresBackupSaysInTheTabWhatItLeavesOut) 
   settle();
   BackupManagerView* manager = nullptr;
   ASSERT_TRUE(pumpUntil([&] { return (manager = view->findChild<BackupManagerView*>()) && manager->isVisible(); }));
-  auto backUp = [&](const QString& name) {
+  // A backup that leaves something out keeps its sheet open, saying so, until Close.
+  auto backUp = [&](const QString& name, bool leavesOut) {
     manager->button("backupNew")->click();
     ASSERT_TRUE(pumpUntil([&] { return manager->newBackupSheet() != nullptr; }));
-    manager->newBackupSheet()->nameField()->setText(name);
-    manager->newBackupSheet()->createButton()->click();
+    BackupSheet* sheet = manager->newBackupSheet();
+    sheet->nameField()->setText(name);
+    sheet->createButton()->click();
+    if (leavesOut) {
+      ASSERT_TRUE(pumpUntil([&] { return sheet->cancelButton()->text() == "Close"; })) << "the sheet named nothing";
+      EXPECT_NE(sheet->statusLabel()->text().toStdString().find("publications (1)"), std::string::npos)
+          << sheet->statusLabel()->text().toStdString();
+      sheet->cancelButton()->click();
+    }
     ASSERT_TRUE(pumpUntil([&] { return manager->newBackupSheet() == nullptr; })) << "the sheet did not close";
   };
-  backUp("with publication");
+  backUp("with publication", true);
   const std::string line = "publications (1): this backup does not write them";
   EXPECT_EQ(manager->statusLabel()->text().toStdString(),
             "The backup \u201Cwith publication\u201D leaves out:\n\u2022 " + line);
@@ -270,13 +280,144 @@ TEST_F(AdministrationServersWindow, APostgresBackupSaysInTheTabWhatItLeavesOut) 
   std::string header, first;
   std::getline(in, header);
   std::getline(in, first);
-  EXPECT_EQ(first, "-- Left out: " + line);
+  EXPECT_EQ(first, "-- LEFT OUT: " + line);
 
   psql(database, "DROP PUBLICATION kept_rows");
-  backUp("without");
+  backUp("without", false);
   EXPECT_EQ(manager->statusLabel()->text(), "");
   EXPECT_FALSE(manager->statusLabel()->isVisible());
 }
+
+// Cancel while a backup runs (its label then "Stop") stops it at its next statement:
+// the sheet stays open and says so, and no backup takes the name.
+TEST_F(BackupTab, CancelWhileABackupRunsStopsIt) {
+  openDatabase(makeDatabase("big.sqlite",
+                            "CREATE TABLE big(id INTEGER PRIMARY KEY, body TEXT);"
+                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400000)"
+                            " INSERT INTO big SELECT i, printf('%.60c', 'x') FROM n;"));
+  auto* manager = openBackupTab();
+  ASSERT_TRUE(manager);
+  auto* sheet = openNewBackupSheet(manager);
+  ASSERT_TRUE(sheet);
+  sheet->nameField()->setText("stopped");
+  EXPECT_EQ(sheet->cancelButton()->text(), "Cancel");
+  sheet->createButton()->click();
+  const auto partial = model->administration().backupDirectory() / "stopped.partial.sql";
+  ASSERT_TRUE(pumpUntil([&] {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(partial, error);
+    return !sheet->state().isRunning || (!error && size > 100000);
+  }));
+  ASSERT_TRUE(sheet->state().isRunning) << "the backup ended before it could be stopped";
+  EXPECT_EQ(sheet->cancelButton()->text(), "Stop");
+  sheet->cancelButton()->click();
+  ASSERT_TRUE(pumpUntil([&] { return !sheet->state().isRunning; }));
+  EXPECT_EQ(manager->newBackupSheet(), sheet) << "the sheet closed";
+  EXPECT_EQ(sheet->statusLabel()->text(),
+            "The backup was stopped; what it had written is kept as an incomplete file.");
+  EXPECT_FALSE(std::filesystem::exists(model->administration().backupDirectory() / "stopped.sql"));
+  EXPECT_TRUE(std::filesystem::exists(partial));
+  EXPECT_EQ(sheet->cancelButton()->text(), "Cancel");
+  sheet->cancelButton()->click();  // closes it now
+  ASSERT_TRUE(pumpUntil([&] { return manager->newBackupSheet() == nullptr; }));
+}
+
+// On MariaDB, as an account that may not read a routine another account defined: the
+// backup is made without it and the sheet names it; a restore stuck on a statement the
+// server does not finish is stopped with Stop, and the tab says what was done.
+TEST_F(BackupTab, OnMariaDBTheSheetNamesWhatWasLeftOutAndStopEndsARestore) {
+  DriverRegistry::registerDriver<MySQLDriver>();
+  ConnectionManager sessions;
+  Session admin = sessions.open(orvel::testing::testMySQLConfig("admin"), std::nullopt, false, false);
+  auto run = [](const Session& on, const std::string& sql) {
+    auto stream = on.connection->execute(sql);
+    std::vector<Row> out;
+    while (auto event = stream.next())
+      if (event->kind() == ResultEvent::Kind::rows)
+        out.insert(out.end(), event->rowBatch().begin(), event->rowBatch().end());
+    return out;
+  };
+  const std::string suffix = Uuid::random().string().substr(0, 8);
+  const std::string database = "orvel_tab_" + suffix, account = "orvel_tab_" + suffix;
+  run(admin, "CREATE DATABASE `" + database + "`");
+  run(admin, "CREATE USER '" + account + "'@'%' IDENTIFIED BY 'tab-pw'");
+  run(admin, "GRANT ALL ON `" + database + "`.* TO '" + account + "'@'%'");
+  struct Cleanup {
+    std::function<void()> done;
+    ~Cleanup() {
+      try {
+        done();
+      } catch (const std::exception&) {
+      }
+    }
+  } cleanup{[&] {
+    run(admin, "DROP DATABASE IF EXISTS `" + database + "`");
+    run(admin, "DROP USER IF EXISTS '" + account + "'@'%'");
+  }};
+  run(admin, "CREATE TABLE `" + database + "`.items (id INT PRIMARY KEY)");
+  run(admin, "INSERT INTO `" + database + "`.items VALUES (1), (2)");
+  run(admin, "CREATE PROCEDURE `" + database + "`.cnt() SELECT COUNT(*) FROM items");
+
+  view->show();
+  const auto config = orvel::testing::testMySQLConfig("tab");
+  ConnectionProfile profile;
+  profile.id = Uuid::random();
+  profile.name = "maria";
+  profile.driverID = "mysql";
+  profile.host = config.host.value_or("");
+  profile.port = config.port.value_or(0);
+  profile.username = account;
+  profile.database = database;
+  profile.tlsMode = "disable";
+  profile.createdAt = std::chrono::system_clock::now();
+  secrets->savePassword("tab-pw", KeychainService::SecretKind::database, profile.id);
+  saveProfile(profile);
+  view->connectProfile(profile);
+  ASSERT_TRUE(pumpUntil([&] { return model->connection().session().has_value(); }))
+      << model->connection().errorMessage().value_or("");
+  auto* manager = openBackupTab();
+  ASSERT_TRUE(manager);
+  auto* sheet = openNewBackupSheet(manager);
+  ASSERT_TRUE(sheet);
+  sheet->nameField()->setText("without cnt");
+  sheet->createButton()->click();
+  ASSERT_TRUE(pumpUntil([&] { return !sheet->state().isRunning; }));
+  ASSERT_EQ(manager->newBackupSheet(), sheet) << "the sheet closed without saying what it left out";
+  EXPECT_TRUE(sheet->statusLabel()->isVisible());
+  EXPECT_TRUE(sheet->statusLabel()->text().contains("PROCEDURE cnt: defined by")) << sheet->statusLabel()->text().toStdString();
+  EXPECT_EQ(sheet->cancelButton()->text(), "Close");
+  EXPECT_FALSE(sheet->createButton()->isVisible());
+  sheet->cancelButton()->click();
+  ASSERT_TRUE(pumpUntil([&] { return manager->newBackupSheet() == nullptr; }));
+  ASSERT_TRUE(listed(manager, "without cnt.sql"));
+  EXPECT_FALSE(std::filesystem::exists(model->administration().backupDirectory() / "without cnt.partial.sql"));
+  std::ifstream in(model->administration().backupDirectory() / "without cnt.sql");
+  const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(script.find("\n-- LEFT OUT: PROCEDURE cnt: defined by "), std::string::npos) << script;
+  EXPECT_NE(script.find("INSERT INTO `items`"), std::string::npos) << script;
+
+  // A restore whose statement the server does not finish.
+  std::ofstream(model->administration().backupDirectory() / "stuck.sql")
+      << "SELECT SLEEP(60) AS stuck;\nSELECT 1;\nSELECT 2;\n";
+  model->administration().refreshBackups();
+  auto* stuck = listed(manager, "stuck.sql");
+  ASSERT_TRUE(stuck);
+  manager->list()->setCurrentItem(stuck);
+  manager->confirm = [](const QString&, const QString&) { return true; };
+  manager->button("backupRestore")->click();
+  ASSERT_TRUE(pumpUntil([&] { return manager->stopButton()->isVisible(); }));
+  ASSERT_TRUE(pumpUntil([&] {
+    return !run(admin, "SELECT 1 FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT SLEEP(60) AS stuck%'").empty();
+  }));
+  manager->stopButton()->click();
+  ASSERT_TRUE(pumpUntil([&] { return !manager->isRestoring(); }));
+  EXPECT_FALSE(manager->stopButton()->isVisible());
+  EXPECT_EQ(manager->statusLabel()->text(), "Ran 0 statement(s), 1 failed. Stopped; 2 statement(s) of the file not run.");
+  EXPECT_TRUE(manager->failuresView()->toPlainText().contains("SLEEP(60)"));
+  EXPECT_TRUE(manager->failuresView()->toPlainText().contains("may have applied it"));
+}
+
+class AdministrationServersWindow : public WindowShellTest {};
 
 TEST_F(AdministrationServersWindow, ANewPostgresUserFromTheDesignerAndItsDrop) {
   DriverRegistry::registerDriver<PostgresDriver>();

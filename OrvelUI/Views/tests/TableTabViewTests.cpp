@@ -843,6 +843,44 @@ TEST_P(TableTabServer, ExportSQLRecreatesTheTableWithTheSameRows) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// Export SQL of a table whose engine fills columns itself (AUTO_INCREMENT or
+// AUTOINCREMENT keys, generated columns) writes the CREATE the backup writes: the
+// replayed table numbers new rows from where the original stood and computes its
+// generated column, and the rows carry no values for it.
+TEST_P(TableTabServer, ExportSQLKeepsTheColumnsTheEngineFills) {
+  if (GetParam() == DriverID::postgres) GTEST_SKIP() << "identity and generated columns of PostgreSQL: its own backup";
+  GeneratedStatements::run("DROP TABLE " + quoted(), other, false, true);
+  if (GetParam() == DriverID::mysql)
+    run("CREATE TABLE " + quoted() + " (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(40) NOT NULL, note TEXT,"
+        " name_length INT AS (CHAR_LENGTH(name)) STORED)");
+  else
+    run("CREATE TABLE " + quoted() + " (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, note TEXT,"
+        " name_length INTEGER AS (length(name)) STORED)");
+  run("INSERT INTO " + quoted() + " (name, note) VALUES ('ann', NULL), ('bob', 'b'), ('cy', 'c'), ('gone', NULL)");
+  run("DELETE FROM " + quoted() + " WHERE name = 'gone'");  // the counter stays past it
+  catalog = std::make_shared<SchemaCatalog>(session, nullptr);
+  for (const auto& o : catalog->objects(true))
+    if (o.name == table) object = o;
+  open(2);
+  const auto before = stored("id, name, note, name_length");
+  auto path = dir / "filled.sql";
+  answerSQLExport(path, 100, true);
+  click("tableExportSQL");
+  auto* notice = view->findChild<QLabel*>("tableNotice");
+  ASSERT_TRUE(pumpUntil([&] { return notice->text() == "Exported 3 rows"; })) << notice->text().toStdString();
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(GetParam() == DriverID::mysql ? "AUTO_INCREMENT" : "AUTOINCREMENT"), std::string::npos) << text;
+  EXPECT_EQ(text.find("`name_length`) VALUES"), std::string::npos) << text;
+  recreateFrom(path);
+  EXPECT_EQ(stored("id, name, note, name_length"), before);
+  run("INSERT INTO " + quoted() + " (name) VALUES ('next')");
+  const auto added = stored("id, name, name_length");
+  ASSERT_EQ(added.size(), before.size() + 1);
+  EXPECT_EQ(added.back(), (Row{OrvelValue::fromInt(GetParam() == DriverID::mysql ? 5 : 4), OrvelValue::text("next"),
+                               OrvelValue::fromInt(4)}));
+}
+
 // A PostgreSQL key filled from a sequence (a serial column): the exported file creates
 // the sequence its default names before the table, so it runs where the table is gone.
 TEST_P(TableTabServer, ExportSQLOfASerialKeyCreatesItsSequence) {

@@ -114,7 +114,7 @@ class SQLBackups : public WorkspaceTest {
   std::optional<std::string> backUp(const std::string& name, const std::vector<SchemaObject>& objects) {
     std::optional<std::optional<std::string>> outcome;
     model->administration().createSQLBackup(name, objects, {}, std::make_shared<BackupProgress>(),
-                           [&](std::optional<std::string> failure) { outcome = failure; });
+                           [&](WorkspaceAdministration::BackupOutcome done) { outcome = done.failure; });
     EXPECT_TRUE(pump([&] { return outcome.has_value(); }));
     return outcome.value_or("no answer");
   }
@@ -235,7 +235,7 @@ TEST_F(AdministrationServers, ABackupWhoseServerSessionIsKilledIsListedAsPartial
 
   std::optional<std::optional<std::string>> outcome;
   model->administration().createSQLBackup("killed", chosen, {}, std::make_shared<BackupProgress>(),
-                                          [&](std::optional<std::string> failure) { outcome = failure; });
+                                          [&](WorkspaceAdministration::BackupOutcome done) { outcome = done.failure; });
   const auto partial = model->administration().backupDirectory() / "killed.partial.sql";
   // Rows are being written: end the server's process of this session.
   ASSERT_TRUE(pump([&] {
@@ -281,7 +281,7 @@ TEST_F(AdministrationServers, PostgresAndMariaDBBackupsRestoreIntoAnEmptyDatabas
     ASSERT_EQ(chosen.size(), 2u);
     std::optional<std::optional<std::string>> outcome;
     model->administration().createSQLBackup(scratch, chosen, {}, std::make_shared<BackupProgress>(),
-                           [&](std::optional<std::string> failure) { outcome = failure; });
+                           [&](WorkspaceAdministration::BackupOutcome done) { outcome = done.failure; });
     ASSERT_TRUE(pump([&] { return outcome.has_value(); }));
     ASSERT_EQ(*outcome, std::nullopt);
     auto file = listed(scratch + ".sql");
