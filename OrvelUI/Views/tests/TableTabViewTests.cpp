@@ -515,6 +515,80 @@ TEST_P(TableTabServer, TheFilterSheetsKeysPickInAPickerAndApplyInTheValueField) 
   EXPECT_TRUE(pumpUntil([&] { return view->findChildren<FilterBuilderPopover*>("tableFilterPopover").isEmpty(); }));
 }
 
+// "Add condition" on the sheet as it is shown, a popup of the active window: by a click and
+// by Tab then Space it adds a row and keeps the sheet open, so a filter of two conditions
+// is made and applied.
+TEST_P(TableTabServer, AddConditionKeepsTheShownSheetOpenByMouseAndByKeys) {
+  open();
+  view->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+  auto* button = view->findChild<QPushButton*>("tableFilter");
+  ASSERT_TRUE(button);
+  auto rowsOf = [](FilterBuilderPopover* popover) {
+    int shown = 0;
+    for (int i = 0;; ++i) {
+      bool found = false;
+      for (auto* w : popover->findChildren<QWidget*>(QStringLiteral("condition%1").arg(i)))
+        if (!w->isHidden()) found = true;
+      if (!found) return shown;
+      ++shown;
+    }
+  };
+  for (bool byKeys : {false, true}) {
+    SCOPED_TRACE(byKeys ? "Tab then Space" : "click");
+    QTest::mouseClick(button, Qt::LeftButton);
+    FilterBuilderPopover* sheet = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+      for (auto* p : view->findChildren<FilterBuilderPopover*>("tableFilterPopover"))
+        if (p->isVisible()) sheet = p;
+      return sheet != nullptr;
+    }));
+    ASSERT_EQ(QApplication::activePopupWidget(), sheet);
+    QPointer<FilterBuilderPopover> alive(sheet);
+    auto* add = sheet->findChild<QToolButton*>("addCondition");
+    ASSERT_TRUE(add);
+    if (byKeys) {
+      // From the last row's remove button, Tab reaches "Add condition".
+      auto* value = sheet->findChild<QLineEdit*>("value");
+      value->setFocus(Qt::TabFocusReason);
+      QTest::keyClicks(value, "bob");
+      for (int i = 0; i < 8 && sheet->focusWidget() != add; ++i) QTest::keyClick(sheet->focusWidget(), Qt::Key_Tab);
+      ASSERT_EQ(sheet->focusWidget(), add);
+      QTest::keyClick(add, Qt::Key_Space);
+    } else {
+      QTest::mouseClick(add, Qt::LeftButton, {}, add->rect().center());
+    }
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(alive && sheet->isVisible()) << "Add condition closed the sheet";
+    EXPECT_EQ(QApplication::activePopupWidget(), sheet);
+    EXPECT_EQ(rowsOf(sheet), 2);
+    if (!byKeys) {
+      sheet->close();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      continue;
+    }
+    // name = 'bob' AND id < 3, applied by Return in the second row's value.
+    auto row = [&](int i) {
+      QWidget* found = nullptr;
+      for (auto* w : sheet->findChildren<QWidget*>(QStringLiteral("condition%1").arg(i)))
+        if (!w->isHidden()) found = w;
+      return found;
+    };
+    auto* firstColumn = row(0)->findChild<QComboBox*>("column");
+    firstColumn->setCurrentIndex(firstColumn->findText("name"));
+    auto* ops = row(1)->findChild<QComboBox*>("operator");
+    ops->setCurrentIndex(ops->findData(static_cast<int>(Op::less)));
+    auto* second = row(1)->findChild<QLineEdit*>("value");
+    second->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(second, "3");
+    QTest::keyClick(second, Qt::Key_Return);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(state->filterConditions.size(), 2u);
+    EXPECT_EQ(column(0), std::vector<std::string>{"2"});
+  }
+}
+
 // The history holds what the user ran: an Apply's statements, not the transaction the
 // program wraps them in, nor the pages the tab reads.
 TEST_P(TableTabServer, TheHistoryHoldsTheAppliedStatementsAlone) {
