@@ -1376,10 +1376,22 @@ struct WiredDesigner {
   std::function<bool(const std::function<bool()>&)> pump;  // the test's event loop
   std::optional<std::optional<std::string>> outcome;
 
-  TableDesignerInputs inputsFor(std::optional<TableDesign> original, std::vector<std::string> tableNames = {}) {
+  TableDesignerInputs inputsFor(std::optional<TableDesign> start, std::vector<std::string> tableNames = {}) {
     TableDesignerInputs inputs;
-    inputs.editingExisting = original;
+    inputs.editingExisting = start;
     inputs.driver = driver;
+    // The table as the server holds it, read again after a failed Apply.
+    auto original = std::make_shared<std::optional<TableDesign>>(start);
+    if (start)
+      inputs.reloadExisting = [this, original](std::function<void(std::optional<TableDesign>)> done) {
+        runDetached([this, original, done] {
+          TableDesign now(detailOf((*original)->name));
+          MainActor::post([original, done, now] {
+            *original = now;
+            done(now);
+          });
+        });
+      };
     inputs.tableNames = std::move(tableNames);
     inputs.columnsProvider = [this](const std::string& name, std::function<void(std::vector<std::string>)> done) {
       runDetached([other = other, schema = schema, name, done] {
@@ -1390,14 +1402,14 @@ struct WiredDesigner {
       });
     };
     inputs.preview = [this, original](const TableDesign& d) {
-      return original ? TableAlteration{*original, d, driver}.statements(*session.dialect)
-                      : d.statements(*session.dialect);
+      return *original ? TableAlteration{**original, d, driver}.statements(*session.dialect)
+                       : d.statements(*session.dialect);
     };
     inputs.alterWarnings = [this, original](const TableDesign& d) {
-      return original ? TableAlteration{*original, d, driver}.warnings() : std::vector<std::string>{};
+      return *original ? TableAlteration{**original, d, driver}.warnings() : std::vector<std::string>{};
     };
     inputs.onApply = [this, original](const TableDesign& d, std::function<void(std::optional<std::string>)> done) {
-      runDetached([this, original, d, done] {
+      runDetached([this, original = *original, d, done] {
         std::optional<std::string> error;
         try {
           if (original) TableAlteration{*original, d, driver}.apply(session);
@@ -1414,13 +1426,14 @@ struct WiredDesigner {
     return inputs;
   }
   // Clicks Apply (or Create) and waits for the statements to have run.
-  void apply(TableDesignerSheet& sheet) {
+  void apply(TableDesignerSheet& sheet, bool expectSuccess = true) {
     outcome.reset();
     auto* button = sheet.findChild<QPushButton*>("designerApply");
     ASSERT_TRUE(button->isEnabled()) << sheet.previewLines().join("\n").toStdString();
     QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_TRUE(pump([&] { return outcome.has_value(); }));
-    ASSERT_EQ(*outcome, std::nullopt);
+    ASSERT_TRUE(pump([&] { return outcome.has_value() && !sheet.state().isApplying; }));
+    if (expectSuccess) { ASSERT_EQ(*outcome, std::nullopt); }
+    else { ASSERT_NE(*outcome, std::nullopt); }
   }
   TableDetail detailOf(const std::string& table) { return SchemaCatalog(other, nullptr).tableDetail(TableRef{schema, table}); }
   std::vector<Row> rowsOf(const std::string& sql) {
@@ -1568,6 +1581,113 @@ TEST_P(TableTabServer, DesignerKeepsAKeyOverTwoColumnsWhole) {
     auto ids = designer.rowsOf("SELECT max(id) FROM " + q(child));
     ASSERT_EQ(ids.size(), 1u);
     EXPECT_EQ(ids[0][0].displayString(), "4");  // not 3 again
+  }
+}
+
+// A named key moved to another column keeps its name and leaves no passing key or index
+// (MariaDB needs the old key's own index gone first); a key over two columns is made by
+// typing both lists; an Apply that fails after MariaDB committed part of it leaves the
+// sheet showing what the server now holds, with nothing pending that already ran.
+TEST_P(TableTabServer, DesignerMovesANamedKeyMakesAKeyOverTwoColumnsAndShowsWhatAFailedApplyLeft) {
+  const bool lite = GetParam() == DriverID::sqlite;
+  const std::string tag = Uuid::random().string().substr(0, 8);
+  const std::string parent = "duo_" + tag, child = "duochild_" + tag, name = "fk_moved_" + tag;
+  struct DropAfter {
+    Session session;
+    std::vector<std::string> tables;
+    ~DropAfter() {
+      for (const auto& t : tables)
+        GeneratedStatements::runIgnoringFailure("DROP TABLE " + session.dialect->quoteIdentifier(t), session, false);
+    }
+  } dropAfter{other, {child, parent}};
+  auto q = [this](const std::string& n) { return session.dialect->quoteIdentifier(n); };
+  run("CREATE TABLE " + q(parent) + " (a INTEGER NOT NULL, b INTEGER NOT NULL, PRIMARY KEY (a, b))");
+  run("CREATE TABLE " + q(child) + " (id INTEGER PRIMARY KEY, x INTEGER, y INTEGER, z INTEGER, person INTEGER, CONSTRAINT " +
+      q(name) + " FOREIGN KEY (person) REFERENCES " + quoted() + " (id))");
+  run("INSERT INTO " + q(parent) + " (a, b) VALUES (1, 1), (2, 2)");
+  run("INSERT INTO " + q(child) + " (id, x, y, z, person) VALUES (1, 1, 1, 3, 1), (2, 2, 2, 4, 2)");
+  WiredDesigner designer{session, other, GetParam(), object->database,
+                         [this](const std::function<bool()>& done) { return pumpUntil(done); }, std::nullopt};
+  std::vector<std::string> tableNames{parent, table, child};
+  auto typeInto = [](QComboBox* combo, const QString& text) {
+    ASSERT_TRUE(combo && combo->isEditable());
+    combo->setFocus();
+    combo->lineEdit()->selectAll();
+    QTest::keyClicks(combo, text);
+    EXPECT_EQ(combo->currentText(), text);
+  };
+  auto chooseTable = [](QComboBox* combo, const std::string& typed) {
+    combo->setFocus();
+    QTest::keyClicks(combo, QString::fromStdString(typed));
+    EXPECT_EQ(combo->currentText().toStdString(), typed);
+  };
+
+  // The named key moves from "person" to "z".
+  {
+    const TableDesign original(designer.detailOf(child));
+    TableDesignerSheet sheet(designer.inputsFor(original, tableNames));
+    sheet.show();
+    ASSERT_EQ(sheet.findChild<QTableWidget*>("designerForeignKeys")->rowCount(), 1);
+    typeInto(keyChoice(sheet, 0, 0), "z");
+    designer.apply(sheet);
+  }
+  const std::string kept = lite ? "" : name;
+  // MariaDB reports an action left unsaid as RESTRICT, which is what it does.
+  const std::string unsaid = GetParam() == DriverID::mysql ? "RESTRICT" : "NO ACTION";
+  EXPECT_EQ(keyEntries(designer.detailOf(child)),
+            std::vector<std::string>{kept + " z -> " + table + ".id on delete " + unsaid});
+  for (const auto& index : designer.detailOf(child).indexes)
+    EXPECT_EQ(index.name.find("_new"), std::string::npos) << index.name;
+
+  // A key over (x, y) referencing (a, b), both lists typed.
+  {
+    const TableDesign original(designer.detailOf(child));
+    TableDesignerSheet sheet(designer.inputsFor(original, tableNames));
+    sheet.show();
+    QTest::mouseClick(sheet.findChild<QPushButton*>("designerAddForeignKey"), Qt::LeftButton);
+    typeInto(keyChoice(sheet, 1, 0), "x, y");
+    chooseTable(keyChoice(sheet, 1, 1), parent);
+    ASSERT_TRUE(pumpUntil([&] { return keyChoice(sheet, 1, 2)->count() > 1; }));
+    typeInto(keyChoice(sheet, 1, 2), "a, b");
+    const auto preview = sheet.previewLines().join("\n").toStdString();
+    EXPECT_NE(preview.find("FOREIGN KEY (" + q("x") + ", " + q("y") + ") REFERENCES " + q(parent) + " (" + q("a") +
+                           ", " + q("b") + ")"),
+              std::string::npos)
+        << preview;
+    designer.apply(sheet);
+  }
+  auto entries = keyEntries(designer.detailOf(child));
+  EXPECT_EQ(entries.size(), 3u);
+  EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                          [&](const std::string& e) { return e.find(" -> " + parent + ".") != std::string::npos; }),
+            2);
+  if (lite) return;  // a rebuild either runs whole or not at all
+
+  // Two new keys in one Apply, the second refused (its column is not a key of "people"):
+  // MariaDB has committed the first by then.
+  {
+    const TableDesign original(designer.detailOf(child));
+    TableDesignerSheet sheet(designer.inputsFor(original, tableNames));
+    sheet.show();
+    auto* keys = sheet.findChild<QTableWidget*>("designerForeignKeys");
+    const int before = keys->rowCount();
+    for (const char* column : {"person", "y"}) {
+      QTest::mouseClick(sheet.findChild<QPushButton*>("designerAddForeignKey"), Qt::LeftButton);
+      const int row = keys->rowCount() - 1;
+      typeInto(keyChoice(sheet, row, 0), column);
+      chooseTable(keyChoice(sheet, row, 1), table);
+      ASSERT_TRUE(pumpUntil([&] { return keyChoice(sheet, row, 2)->count() > 1; }));
+      typeInto(keyChoice(sheet, row, 2), std::string(column) == "person" ? "id" : "name");
+    }
+    ASSERT_EQ(sheet.previewLines().size(), 2);
+    designer.apply(sheet, false);
+    EXPECT_TRUE(sheet.findChild<QLabel*>("designerError")->isVisible());
+    // The sheet shows the keys the server holds now, and only what did not run is gone.
+    const TableDesign now(designer.detailOf(child));
+    EXPECT_EQ(keys->rowCount(), static_cast<int>(now.foreignKeys.size()));
+    EXPECT_EQ(keys->rowCount(), GetParam() == DriverID::mysql ? before + 1 : before);
+    EXPECT_TRUE(sheet.previewLines().isEmpty()) << sheet.previewLines().join("\n").toStdString();
+    EXPECT_FALSE(sheet.findChild<QPushButton*>("designerApply")->isEnabled());
   }
 }
 
