@@ -516,7 +516,8 @@ TEST_F(MenuBarTest, ToggleCommentAndCompletionReadTheTextAsTheEngineDoes) {
   int widest = 0;
   for (const auto& item : items)
     widest = std::max(widest, CompletionRowDelegate::rowWidth(QString::fromStdString(item.display),
-                                                              QString::fromStdString(item.detail)));
+                                                              QString::fromStdString(item.detail),
+                                                              popup->list()->font()));
   EXPECT_GE(popup->list()->viewport()->width(), widest);
   EXPECT_FALSE(popup->list()->verticalScrollBar()->isVisible());
   if (const char* shots = std::getenv("DIZUVAD_SCREENSHOT_DIR"); shots && *shots) {
