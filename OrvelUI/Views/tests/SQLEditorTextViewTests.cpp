@@ -278,7 +278,7 @@ TEST_F(ViewTest, CompletionPopupStaysOnTheScreenAndShowsItsNamesWhole) {
   const std::vector<CompletionItem> items{
       {"products_archive_by_region", "products_archive_by_region", "tablecells", "table"},
       {"product_prices", "product_prices", "tablecells", "table"},
-      {"price", "price", "textformat", "numeric(12,2)"},
+      {"price", "price", "cylinder.split.1x2", "numeric(12,2)"},
   };
   const QRect carets[] = {
       QRect(room.right() - 20, room.top() + 100, 1, 16),   // near the right edge

@@ -281,6 +281,23 @@ class TableTabServer : public ViewTest, public ::testing::WithParamInterface<Dri
   std::unique_ptr<TableTabView> view;
 };
 
+// A sort brings a new first page: its columns fit its rows, not the first page's before.
+TEST_P(TableTabServer, ASortFitsTheColumnsToTheNewFirstPage) {
+  const std::string longNote = "a note longer than any on the first page";
+  run("INSERT INTO " + quoted() + " (id, name, note) VALUES (6, 'fay', '" + longNote + "')");
+  open(2);
+  EXPECT_EQ(column(0), (std::vector<std::string>{"1", "2"}));
+  auto* header = view->grid()->horizontalHeader();
+  const int noteWidth = view->grid()->fontMetrics().horizontalAdvance(QString::fromStdString(longNote));
+  ASSERT_LT(header->sectionSize(2), noteWidth);  // fitted to "a\b" and "it's"
+  // The id by its header, descending (the first click turns the key's order round).
+  sendClick(header->viewport(), QPoint(header->sectionViewportPosition(0) + 5, 5));
+  ASSERT_TRUE(settled());
+  ASSERT_EQ(column(0), (std::vector<std::string>{"6", "5"}));
+  EXPECT_TRUE(pumpUntil([&] { return header->sectionSize(2) >= noteWidth; }))
+      << header->sectionSize(2) << " < " << noteWidth;
+}
+
 TEST_P(TableTabServer, OpensPagesAndSortsByAHeaderClick) {
   open(2);
   EXPECT_EQ(column(0), (std::vector<std::string>{"1", "2"}));
