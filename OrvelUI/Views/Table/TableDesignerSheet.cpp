@@ -319,6 +319,15 @@ void TableDesignerSheet::rebuildForeignKeys() {
     foreignKeys_->setCellWidget(r, keyOnUpdate, onUpdate);
   }
   if (current >= 0 && current < foreignKeys_->rowCount()) foreignKeys_->selectRow(current);
+  // Each column at least as wide as its widest choice, so that a key's list of columns
+  // ("country, region") reads whole.
+  auto* header = foreignKeys_->horizontalHeader();
+  for (int c = 0; c < foreignKeys_->columnCount(); ++c) {
+    int widest = 0;
+    for (int r = 0; r < foreignKeys_->rowCount(); ++r)
+      if (auto* widget = foreignKeys_->cellWidget(r, c)) widest = std::max(widest, widget->sizeHint().width());
+    if (header->sectionSize(c) < widest) header->resizeSection(c, widest);
+  }
 }
 
 void TableDesignerSheet::showEvent(QShowEvent* event) {

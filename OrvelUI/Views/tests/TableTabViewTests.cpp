@@ -1708,6 +1708,37 @@ TEST_P(TableTabServer, DesignerMovesANamedKeyMakesAKeyOverTwoColumnsAndShowsWhat
   }
 }
 
+// A key over two columns with long names reads whole in its cells: each column of the keys'
+// list is at least as wide as the text its choice shows.
+TEST_F(ViewTest, TheDesignersKeyCellsShowTheirColumnListsWhole) {
+  ForeignKeyDesign key;
+  key.column = "country_code";
+  key.moreColumns = {"region_code"};
+  key.referencedTable = "regions_of_the_world";
+  key.referencedColumn = "country_code";
+  key.moreReferencedColumns = {"region_code"};
+  key.constraintName = "fk_region";
+  ColumnDesign country, region;
+  country.name = "country_code";
+  region.name = "region_code";
+  const TableDesign original("offices", std::nullopt, {country, region}, {}, {key});
+  TableDesignerInputs inputs;
+  inputs.editingExisting = original;
+  inputs.driver = DriverID::postgres;
+  inputs.tableNames = {"regions_of_the_world"};
+  inputs.preview = [](const TableDesign&) { return std::vector<std::string>{}; };
+  TableDesignerSheet sheet(inputs);
+  sheet.show();
+  auto* keys = sheet.findChild<QTableWidget*>("designerForeignKeys");
+  ASSERT_EQ(keys->rowCount(), 1);
+  for (int c = 0; c < 3; ++c) {
+    auto* combo = qobject_cast<QComboBox*>(keys->cellWidget(0, c));
+    ASSERT_TRUE(combo);
+    EXPECT_GE(keys->columnWidth(c), combo->fontMetrics().horizontalAdvance(combo->currentText()))
+        << combo->currentText().toStdString();
+  }
+}
+
 // A new table's columns are duplicates exactly when the engine says so: the designer
 // refuses those and creates the others, whose names the catalogue then shows as typed.
 TEST_P(TableTabServer, DesignerTellsColumnNamesApartAsTheEngineDoes) {
