@@ -13,6 +13,7 @@
 #include "OrvelUI/Views/Settings/SettingsPanes.h"
 #include "OrvelUI/Views/Shell/TabContentView.h"
 #include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Common/ScreenFit.h"
 #include "OrvelUI/Models/Assistant/AIServiceSettings.h"
 #include "OrvelUI/Views/Assistant/AIPanelView.h"
 #include "OrvelUI/Views/Assistant/QtNetworkPathMonitor.h"
@@ -38,8 +39,7 @@ MainWindow::MainWindow(Actions actions, QWidget* parent)
 MainWindow::MainWindow(WorkspaceView* workspace, Actions actions, UserDefaults& defaults, QWidget* parent)
     : QMainWindow(parent), actions_(std::move(actions)) {
   setWindowTitle("DizuvAD");
-  setMinimumSize(kMainWindowMinimumSize);
-  resize(kMainWindowDefaultSize);
+  fitWithinScreen(*this, kMainWindowDefaultSize, kMainWindowMinimumSize);
   setUnifiedTitleAndToolBarOnMac(true);
   // The menus act on this window's workspace; without one (the store failed, or local data
   // is being reset) every item that needs a window is disabled.
@@ -98,8 +98,7 @@ SettingsWindow::SettingsWindow(UserDefaults& defaults, std::function<std::option
                                QWidget* parent)
     : QWidget(parent, Qt::Window) {
   setWindowTitle(L("Settings"));
-  setMinimumSize(kSettingsMinimumSize);
-  resize(kSettingsDefaultSize);
+  fitWithinScreen(*this, kSettingsDefaultSize, kSettingsMinimumSize);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(new SettingsPanes(defaults, std::move(resetLocalData), this));
@@ -114,7 +113,7 @@ SettingsWindow::SettingsWindow(UserDefaults& defaults, std::function<std::option
 DetachedTabWindow::DetachedTabWindow(const QString& tabID, WorkspaceView* workspace, QWidget* parent)
     : QMainWindow(parent), tabID_(tabID), workspace_(workspace) {
   setWindowTitle("DizuvAD");
-  resize(kDetachedTabDefaultSize);
+  fitWithinScreen(*this, kDetachedTabDefaultSize);
   // Ctrl+W closes the window as it closes a tab of the main one; the tab goes back there.
   auto* closeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
   closeKey->setContext(Qt::WindowShortcut);

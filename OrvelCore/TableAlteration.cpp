@@ -102,6 +102,17 @@ std::string passingName(const std::string& name) {
   return name.substr(0, end) + suffix;
 }
 
+// The index MariaDB made for a key, named as the key and over its columns. When a key's
+// columns change, that index goes with the old key: it would keep the key's name from the
+// index the new key needs, and the second ALTER would fail with "Duplicate key name".
+const IndexDesign* ownIndexLeaving(const ForeignKeyDesign& before, const ForeignKeyDesign& after,
+                                   const TableDesign& original) {
+  if (!before.constraintName || before.columns() == after.columns()) return nullptr;
+  for (const auto& index : original.indexes)
+    if (index.name == *before.constraintName && index.columns == before.columns()) return &index;
+  return nullptr;
+}
+
 // SQLite changes a table's keys by rebuilding it from its own text: the new column list,
 // none when no key changes or the text does not allow it. `dialect` writes added keys;
 // without one only whether the rebuild is possible is asked.
@@ -158,6 +169,7 @@ std::vector<std::string> TableAlteration::statements(const SQLDialect& dialect) 
     auto rebuild = SQLiteTableRebuild::statements(original, *body, dialect);
     out.insert(out.end(), rebuild.begin(), rebuild.end());
   }
+  std::vector<std::string> indexesDroppedWithKeys;
   if (driver != DriverID::sqlite) {
     std::vector<std::string> dropped;  // each constraint once, however many entries name it
     for (const auto& key : original.foreignKeys) {
@@ -178,6 +190,10 @@ std::vector<std::string> TableAlteration::statements(const SQLDialect& dialect) 
       } else if (driver == DriverID::mysql) {
         const std::string passing = dialect.quoteIdentifier(passingName(*key.constraintName));
         const std::string clause = TableDesign::referenceClause(*replacement, dialect);
+        if (const auto* own = ownIndexLeaving(key, *replacement, original)) {
+          statement += ", DROP INDEX " + dialect.quoteIdentifier(own->name);
+          indexesDroppedWithKeys.push_back(own->name);
+        }
         out.push_back(statement + ", ADD CONSTRAINT " + passing + " " + clause);
         out.push_back(alter + dropKeyword + passing + ", " + addedKeyClause(*replacement, *this, dialect));
       } else {
@@ -209,7 +225,10 @@ std::vector<std::string> TableAlteration::statements(const SQLDialect& dialect) 
       out.push_back(alter + "DROP COLUMN " + dialect.quoteIdentifier(column.name));
 
   for (const auto& index : original.indexes) {
-    if (pairOf(index.name, edited.indexes, indexName)) continue;
+    if (pairOf(index.name, edited.indexes, indexName) ||
+        std::find(indexesDroppedWithKeys.begin(), indexesDroppedWithKeys.end(), index.name) !=
+            indexesDroppedWithKeys.end())
+      continue;
     const std::string quoted = dialect.quoteIdentifier(index.name);
     if (driver == DriverID::sqlserver)
       out.push_back("DROP INDEX " + quoted + " ON " + table);

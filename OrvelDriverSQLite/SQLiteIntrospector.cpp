@@ -57,8 +57,10 @@ TableDetail SQLiteIntrospector::tableDetail(const TableRef& table) {
     detail.columns.push_back(std::move(column));
   }
 
+  bool keyHasIndex = false;
   for (const auto& row : connection_->queryAll("PRAGMA index_list(" + quoted + ")")) {
     if (row.size() < 3 || !isText(row[1])) continue;
+    if (row.size() > 3 && isText(row[3]) && textOf(row[3]) == "pk") keyHasIndex = true;
     IndexInfo index;
     index.name = textOf(row[1]);
     index.isUnique = isNonZeroInt(row[2]);
@@ -67,6 +69,15 @@ TableDetail SQLiteIntrospector::tableDetail(const TableRef& table) {
       if (part.size() >= 3 && isText(part[2])) index.columns.push_back(textOf(part[2]));
     detail.indexes.push_back(std::move(index));
   }
+
+  // A key of one column that needs no index of its own is the rowid under another name
+  // (INTEGER PRIMARY KEY): SQLite gives it a value rather than NULL, though the table's
+  // columns say it may be NULL.
+  const auto keyColumns = std::count_if(detail.columns.begin(), detail.columns.end(),
+                                        [](const ColumnInfo& c) { return c.isPrimaryKey; });
+  if (keyColumns == 1 && !keyHasIndex)
+    for (auto& column : detail.columns)
+      if (column.isPrimaryKey) column.isNullable = false;
 
   for (const auto& row : connection_->queryAll("PRAGMA foreign_key_list(" + quoted + ")")) {
     if (row.size() < 5 || !isText(row[2]) || !isText(row[3])) continue;

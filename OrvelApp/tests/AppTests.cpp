@@ -9,6 +9,7 @@
 #include <QOpenGLContext>
 #include <QPointer>
 #include <QProcess>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
@@ -26,6 +27,7 @@
 #include "OrvelUI/Views/Editor/EditorTabView.h"
 #include "OrvelUI/Views/Editor/RunnableTextView.h"
 #include "OrvelUI/Views/Editor/SQLEditorTextView.h"
+#include "OrvelUI/Views/Common/ScreenFit.h"
 #include "OrvelUI/Views/Shell/TabStrip.h"
 #include <QKeyEvent>
 #include <QMenu>
@@ -102,8 +104,13 @@ TEST(DizuvADApp, MainWindowSizesMenusAndQuitWithoutConnections) {
   app.showMainWindow();
   auto* window = app.mainWindow();
   ASSERT_TRUE(window);
-  EXPECT_EQ(window->size(), QSize(1240, 800));
-  EXPECT_EQ(window->minimumSize(), QSize(900, 560));
+  // As large as asked where the screen has the room, and within the screen where it has
+  // not (the test screen is narrower than 1240).
+  const QRect room = window->screen()->availableGeometry();
+  EXPECT_EQ(window->size(), QSize(1240, 800).boundedTo(roomOnScreen(*window)));
+  EXPECT_EQ(window->minimumSize(), QSize(900, 560).boundedTo(roomOnScreen(*window)));
+  EXPECT_LE(window->frameGeometry().width(), room.width());
+  EXPECT_LE(window->frameGeometry().height(), room.height());
   auto texts = menuTexts(window);
   for (const char* item :
        {"About DizuvAD", "Check for Updates\xE2\x80\xA6", "DizuvAD Documentation", "Keyboard Shortcuts"})
@@ -227,7 +234,7 @@ TEST(DizuvADApp, DetachedTabWindowShowsANoticeForAMissingTab) {
   DizuvADApp app;
   for (const char* id : {"", "editor:nope"}) {
     auto* window = app.openDetachedTab(id);
-    EXPECT_EQ(window->size(), QSize(900, 620));
+    EXPECT_EQ(window->size(), QSize(900, 620).boundedTo(roomOnScreen(*window)));  // within the test's screen
     auto* notice = window->findChild<QLabel*>("notice");
     ASSERT_TRUE(notice);
     EXPECT_FALSE(notice->text().isEmpty());

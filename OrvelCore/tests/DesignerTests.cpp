@@ -292,6 +292,29 @@ TEST(TableAlteration, ForeignKeysAreDroppedByNameAndAddedPerEngine) {
     EXPECT_EQ(alteration.statements(*c.dialect), c.statements) << c.what << " " << rawValue(c.driver);
     EXPECT_EQ(alteration.warnings(), c.warnings) << c.what << " " << rawValue(c.driver);
   }
+  // MariaDB: a key moved to another column takes its own index, named as the key, with the
+  // old key (the second ALTER would otherwise make a second index of that name); an index
+  // the user removed from the list is not dropped a second time.
+  TableDesign indexed = original;
+  indexed.indexes = {{Uuid::random(), *named.constraintName, {"team_id"}, false}};
+  ForeignKeyDesign moved = named;
+  moved.column = "owner";
+  TableDesign movedKey = indexed;
+  movedKey.foreignKeys = {keptOwner, moved};
+  const std::vector<std::string> movedStatements{
+      "ALTER TABLE `t` DROP FOREIGN KEY `fk_te\"a``m]`, DROP INDEX `fk_te\"a``m]`, ADD CONSTRAINT `fk_te\"a``m]_new` "
+      "FOREIGN KEY (`owner`) REFERENCES `teams` (`id`) ON DELETE CASCADE",
+      "ALTER TABLE `t` DROP FOREIGN KEY `fk_te\"a``m]_new`, ADD CONSTRAINT `fk_te\"a``m]` FOREIGN KEY (`owner`) "
+      "REFERENCES `teams` (`id`) ON DELETE CASCADE"};
+  EXPECT_EQ(TableAlteration({indexed, movedKey, DriverID::mysql}).statements(MySQLDialect()), movedStatements);
+  movedKey.indexes.clear();
+  EXPECT_EQ(TableAlteration({indexed, movedKey, DriverID::mysql}).statements(MySQLDialect()), movedStatements);
+  // The same key with another action keeps its index, which MariaDB hands on itself.
+  movedKey.foreignKeys = {keptOwner, restricted};
+  movedKey.indexes = indexed.indexes;
+  EXPECT_EQ(TableAlteration({indexed, movedKey, DriverID::mysql}).statements(MySQLDialect()).at(0).find("DROP INDEX"),
+            std::string::npos);
+
   // A key is dropped before the column it names.
   TableDesign noTeam = with({keptOwner});
   noTeam.columns.erase(noTeam.columns.begin());

@@ -106,6 +106,32 @@ TEST_F(SQLiteIntrospectorTest, TableDetail) {
   EXPECT_TRUE(missing.columns.empty() && missing.indexes.empty() && missing.foreignKeys.empty());
 }
 
+// A key that is the rowid under another name is never NULL: SQLite gives it a value. Any
+// other key column is as the table says.
+TEST_F(SQLiteIntrospectorTest, ARowidKeyIsNotNullable) {
+  struct Case {
+    const char* table;
+    const char* definition;
+    bool nullable;
+  };
+  const Case cases[] = {
+      {"alias", "id INTEGER PRIMARY KEY, x", false},
+      {"alias_lower", "id integer primary key autoincrement, x", false},
+      {"int_key", "id INT PRIMARY KEY, x", true},               // INT is not INTEGER: no alias
+      {"descending", "id INTEGER PRIMARY KEY DESC, x", true},  // nor is a descending key
+      {"text_key", "id TEXT PRIMARY KEY, x", true},
+      {"pair", "id INTEGER, x, PRIMARY KEY (id, x)", true},
+  };
+  for (const auto& c : cases) {
+    connection_->queryAll(std::string("CREATE TABLE ") + c.table + " (" + c.definition + ")");
+    const auto detail = introspector_->tableDetail({std::nullopt, c.table});
+    ASSERT_FALSE(detail.columns.empty()) << c.table;
+    EXPECT_EQ(detail.columns[0].isNullable, c.nullable) << c.table;
+  }
+  // The parent's "id" is the rowid.
+  EXPECT_FALSE(introspector_->tableDetail({std::nullopt, "parent"}).columns[0].isNullable);
+}
+
 TEST_F(SQLiteIntrospectorTest, TableStats) {
   struct Case {
     const char* table;

@@ -18,6 +18,11 @@ TableDesign TableDesignerState::newTableDesign() {
   return TableDesign("", std::nullopt, {id});
 }
 
+void TableDesignerState::restart(TableDesign existing) {
+  editingExisting = existing;
+  design = std::move(existing);
+}
+
 ColumnDesign& TableDesignerState::addColumn() {
   design.columns.emplace_back();
   return design.columns.back();

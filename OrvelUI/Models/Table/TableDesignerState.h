@@ -18,10 +18,15 @@ class TableDesignerState {
   // A new table starts with one column: "id", INTEGER, not null, the primary key.
   static TableDesign newTableDesign();
 
-  const std::optional<TableDesign> editingExisting;
+  // The table as the server holds it, when altering one; the design starts from it.
+  std::optional<TableDesign> editingExisting;
   TableDesign design;
   bool isApplying = false;
   std::optional<std::string> applyError;
+
+  // Starts again from the table as the server now holds it (after an Apply that failed
+  // part-way, what did run is no longer pending); the error stays.
+  void restart(TableDesign existing);
 
   ColumnDesign& addColumn();
   void removeColumn(const Uuid& id);

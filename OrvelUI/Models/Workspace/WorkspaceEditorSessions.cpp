@@ -15,6 +15,7 @@ StoreDate now() { return std::chrono::system_clock::now(); }
 }  // namespace
 
 void WorkspaceTabs::persistEditor(const EditorDocument& document) {
+  if (closedEditors_.contains(document.id)) return;
   EditorSessionRecord record;
   record.id = document.id;
   record.profileID = connection_.activeProfileID();

@@ -79,6 +79,14 @@ void WorkspaceSchemaActions::tableDesign(const SchemaObject& object, Handler<std
   });
 }
 
+std::vector<std::string> WorkspaceSchemaActions::referencableTableNames() const {
+  std::vector<std::string> names;
+  for (const auto& o : connection_.objects())
+    if (o.kind == SchemaObjectKind::table) names.push_back(o.name);
+  std::stable_sort(names.begin(), names.end());
+  return names;
+}
+
 std::vector<SchemaObject> WorkspaceSchemaActions::importableTables() const {
   std::vector<SchemaObject> tables;
   for (const auto& o : connection_.objects()) {

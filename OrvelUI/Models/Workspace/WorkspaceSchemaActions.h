@@ -34,6 +34,8 @@ class WorkspaceSchemaActions {
   void tableDesign(const SchemaObject& object, Handler<std::optional<TableDesign>> done);
   std::vector<SchemaObject> importableTables() const;
   std::vector<std::string> relationalTableNames() const;
+  // The names of the tables alone, sorted: what a foreign key may reference.
+  std::vector<std::string> referencableTableNames() const;
   void columns(const SchemaObject& object, Handler<std::vector<std::string>> done);
   void columns(const std::string& tableName, Handler<std::vector<std::string>> done);
   bool processListSupported() const;

@@ -181,8 +181,7 @@ void WorkspaceTabs::disposeTab(const std::string& tabID) {
   WorkspaceTab tab = *it;
   stopTabWork(tab, connection_.session());
   if (auto editor = tab.editor()) {
-    context_.runQuietly([&](OrvelStore& store) { store.deleteEditorSession(editor->id); });
-    storedPositions_.erase(editor->id);
+    forgetEditorSession(*editor);
   }
   if (tab.script()) logWorkspaceAction("tab_closed", "Closed tab " + inQuotes(tab.title()));
   tabs_.erase(std::find_if(tabs_.begin(), tabs_.end(), [&](const WorkspaceTab& t) { return t.id() == tabID; }));
@@ -222,7 +221,22 @@ void WorkspaceTabs::toggleCommentFocusedEditor() {
   }
 }
 
+void WorkspaceTabs::forgetEditorSession(const EditorDocument& document) {
+  context_.runQuietly([&](OrvelStore& store) { store.deleteEditorSession(document.id); });
+  storedPositions_.erase(document.id);
+  closedEditors_.insert(document.id);
+}
+
+void WorkspaceTabs::closeOnReplace(std::set<std::string> tabIDs) { closeOnReplace_ = std::move(tabIDs); }
+
+void WorkspaceTabs::forgetSessionsClosedOnReplace() {
+  for (const auto& t : tabs_)
+    if (auto editor = t.editor(); editor && closeOnReplace_.contains(t.id())) forgetEditorSession(*editor);
+  closeOnReplace_.clear();
+}
+
 void WorkspaceTabs::resetTabsAndPanes() {
+  forgetSessionsClosedOnReplace();
   setAlways(tabs_, std::vector<WorkspaceTab>(), WorkspaceProperty::tabs);
   setAlways(groups_, std::vector<EditorGroup>(), WorkspaceProperty::groups);
   setAlways(layoutRows_, std::vector<EditorLayoutRow>(), WorkspaceProperty::layoutRows);
@@ -231,6 +245,7 @@ void WorkspaceTabs::resetTabsAndPanes() {
 }
 
 void WorkspaceTabs::dropTabs() {
+  forgetSessionsClosedOnReplace();
   setAlways(tabs_, std::vector<WorkspaceTab>(), WorkspaceProperty::tabs);
   storedPositions_.clear();
 }

@@ -89,7 +89,11 @@ class WorkspaceTabs {
   void restoreEditorSessions(const std::optional<Uuid>& profileID);
 
   // ---- As connections open and close --------------------------------------------------
-  // Drops every tab and pane without closing work or stored sessions.
+  // The tabs the user agreed to close when the connection is next replaced or closed: their
+  // stored sessions go with them then, while the other tabs' stay for the next connection.
+  void closeOnReplace(std::set<std::string> tabIDs);
+  // Drops every tab and pane without closing work or stored sessions, but those of the tabs
+  // agreed to close.
   void resetTabsAndPanes();
   void dropTabs();
   void resetEditorCounter();
@@ -105,6 +109,9 @@ class WorkspaceTabs {
   void pruneEmptyGroups();
   void publishPanes();
   void disposeTab(const std::string& tabID);
+  // Deletes the editor's stored session for good: nothing writes it back.
+  void forgetEditorSession(const EditorDocument& document);
+  void forgetSessionsClosedOnReplace();
   // The editor tabs as the window shows them: pane by pane as the panes are laid out, then
   // the tabs in no pane (being made, or in a window of their own) in the order they opened.
   std::vector<Uuid> editorOrder() const;
@@ -129,6 +136,9 @@ class WorkspaceTabs {
   int mermaidDiagramCounter_ = 0;
   std::set<std::string> detachedTabIDs_;
   std::map<Uuid, std::int64_t> storedPositions_;  // the editor tabs' places as last stored
+  // Editors whose tab was closed: their views, hidden on the way out, write no session back.
+  std::set<Uuid> closedEditors_;
+  std::set<std::string> closeOnReplace_;
 };
 
 }  // namespace orvel

@@ -14,4 +14,5 @@ list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/Common/WindowViewState.cpp
   Views/Common/FileDialogs.cpp
   Views/Common/LineLimitedLabel.cpp
+  Views/Common/ScreenFit.cpp
 )

@@ -19,6 +19,7 @@
 
 #include "OrvelUI/Views/Common/FileDialogs.h"
 #include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Common/ScreenFit.h"
 #include "OrvelUI/Views/Common/ThemeSymbols.h"
 
 namespace orvel {
@@ -82,7 +83,8 @@ ConnectionSheet::ConnectionSheet(std::optional<ConnectionProfile> profile, std::
       onSave_(std::move(onSave)) {
   setObjectName("connectionSheet");
   setWindowTitle(state_.isEditing() ? L("Edit Connection") : L("New Connection"));
-  resize(560, 680);
+  // Within the screen: the form scrolls, and the buttons under it stay in reach.
+  fitWithinScreen(*this, QSize(560, 680));
   auto* layout = new QVBoxLayout(this);
   steps_ = new QStackedWidget(this);
   layout->addWidget(steps_, 1);

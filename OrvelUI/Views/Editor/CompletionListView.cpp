@@ -20,19 +20,22 @@ namespace {
 
 const QColor accent(0x0A, 0x84, 0xFF);
 
-QFont labelFont() {
+constexpr int margin = 7, iconWidth = 16, gap = 12;
+
+}  // namespace
+
+QFont CompletionRowDelegate::labelFont() {
   QFont font = OrvelTheme::Typeface::fixedPitch();
   font.setPointSizeF(12.5 * 0.75 * 96.0 / 72.0);
   return font;
 }
 
 // The detail's smaller font, after the list's own.
-QFont detailFont(QFont base = QFont()) {
-  base.setPointSizeF(11 * 0.75 * 96.0 / 72.0);
-  return base;
+QFont CompletionRowDelegate::detailFont(const QFont& listFont) {
+  QFont font = listFont;
+  font.setPointSizeF(11 * 0.75 * 96.0 / 72.0);
+  return font;
 }
-
-}  // namespace
 
 CompletionListModel::CompletionListModel(CompletionPopupModel* model, QObject* parent)
     : QAbstractListModel(parent), model_(model) {
@@ -90,7 +93,7 @@ std::vector<std::pair<int, int>> CompletionRowDelegate::highlightedRanges(const 
 
 CompletionRowDelegate::Columns CompletionRowDelegate::columns(const QRect& row, int left, int labelAdvance,
                                                               int detailAdvance) {
-  constexpr int margin = 7, gap = 12, shortestDetail = 24;
+  constexpr int shortestDetail = 24;
   int right = row.right() - margin;
   int labelWidth = std::max(0, std::min(labelAdvance, right - left));
   int detailLeft = left + labelWidth + gap;
@@ -101,14 +104,29 @@ CompletionRowDelegate::Columns CompletionRowDelegate::columns(const QRect& row, 
   return {left, labelWidth, detailLeft, detailWidth};
 }
 
-int CompletionRowDelegate::rowWidth(const QString& label, const QString& detail) {
-  constexpr int margin = 7, icon = 16, gap = 12;
-  QFont bold = labelFont();
+namespace {
+
+int boldAdvance(const QString& label) {
+  QFont bold = CompletionRowDelegate::labelFont();
   bold.setBold(true);
+  // Plain letters are no wider than bold ones: the whole label in bold bounds it.
+  return std::max(QFontMetrics(bold).horizontalAdvance(label),
+                  QFontMetrics(CompletionRowDelegate::labelFont()).horizontalAdvance(label));
+}
+
+}  // namespace
+
+int CompletionRowDelegate::rowWidth(const QString& label, const QString& detail, const QFont& listFont) {
   // One more for the row's last pixel, which its right edge (QRect::right) leaves out.
-  int width = margin + icon + margin + QFontMetrics(bold).horizontalAdvance(label) + margin + 1;
-  if (!detail.isEmpty()) width += gap + QFontMetrics(detailFont()).horizontalAdvance(detail);
+  int width = margin + iconWidth + margin + boldAdvance(label) + margin + 1;
+  if (!detail.isEmpty()) width += gap + QFontMetrics(detailFont(listFont)).horizontalAdvance(detail);
   return width;
+}
+
+CompletionRowDelegate::Columns CompletionRowDelegate::place(const QRect& row, const QString& label,
+                                                            const QString& detail, const QFont& listFont) {
+  return columns(row, row.left() + margin + iconWidth + margin, boldAdvance(label),
+                 detail.isEmpty() ? 0 : QFontMetrics(detailFont(listFont)).horizontalAdvance(detail));
 }
 
 QSize CompletionRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
@@ -134,11 +152,10 @@ void CompletionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
   x += 16 + 7;
 
   QString detail = index.data(CompletionListModel::detailRole).toString();
-  const QFont detailFont = orvel::detailFont(option.font);
+  const QFont detailFont = CompletionRowDelegate::detailFont(option.font);
   QFontMetrics detailMetrics(detailFont);
   QString label = index.data(CompletionListModel::displayRole).toString();
-  auto place = columns(row, x, QFontMetrics(labelFont()).horizontalAdvance(label),
-                       detail.isEmpty() ? 0 : detailMetrics.horizontalAdvance(detail));
+  auto place = CompletionRowDelegate::place(row, label, detail, option.font);
 
   QTextLayout layout(label, labelFont());
   QList<QTextLayout::FormatRange> formats;

@@ -44,8 +44,15 @@ class CompletionRowDelegate : public QStyledItemDelegate {
     int labelLeft, labelWidth, detailLeft, detailWidth;
   };
   static Columns columns(const QRect& row, int left, int labelAdvance, int detailAdvance);
-  // The width a row needs to show `label` (in bold where it matches) and `detail` whole.
-  static int rowWidth(const QString& label, const QString& detail);
+  // The columns of one row of a list drawn in `listFont`: the label is given its advance
+  // in bold (its matched letters are drawn so), the detail its advance in its own font.
+  static Columns place(const QRect& row, const QString& label, const QString& detail, const QFont& listFont);
+  // The width a row needs to show `label` (in bold where it matches) and `detail` whole, in
+  // a list drawn in `listFont`.
+  static int rowWidth(const QString& label, const QString& detail, const QFont& listFont);
+  // The label's font (its matched letters in its bold) and the detail's, after the list's.
+  static QFont labelFont();
+  static QFont detailFont(const QFont& listFont);
 };
 
 class CompletionListView : public QListView {

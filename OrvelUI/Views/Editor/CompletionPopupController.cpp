@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -49,13 +50,23 @@ void CompletionPopupController::show(std::vector<CompletionItem> items, std::str
   int wanted = width;
   for (const auto& item : items) {
     const int row = CompletionRowDelegate::rowWidth(QString::fromStdString(item.display),
-                                                    QString::fromStdString(item.detail));
+                                                    QString::fromStdString(item.detail), list_->font());
     wanted = std::max(wanted, row + 10 + frame + (scrolls ? list_->verticalScrollBar()->sizeHint().width() : 0));
   }
   model_.show(std::move(items), std::move(query));
-  panel_->resize(std::min(wanted, maximumWidth), rows * CompletionListView::rowHeight + 10 + frame);
+  // Within the screen the text is on: as wide as it may be there, moved left of the text
+  // where the right edge is near, and above the line where the bottom is near.
+  auto* screen = QGuiApplication::screenAt(below.center());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  const QRect room = screen ? screen->availableGeometry() : QRect(below.topLeft(), QSize(maximumWidth, 1 << 16));
+  const QSize size(std::min({wanted, maximumWidth, room.width()}),
+                   std::min(rows * CompletionListView::rowHeight + 10 + frame, room.height()));
+  panel_->resize(size);
   // Screen y grows downwards here: "below" is the larger y.
-  panel_->move(below.left(), below.bottom() + 1 + 3);
+  const int x = std::max(room.left(), std::min(below.left(), room.right() + 1 - size.width()));
+  int y = below.bottom() + 1 + 3;
+  if (y + size.height() > room.bottom() + 1) y = std::max(room.top(), below.top() - 3 - size.height());
+  panel_->move(x, y);
   if (!panel_->isVisible()) panel_->show();
 }
 

@@ -261,6 +261,7 @@ void EditorTabView::refreshTabStrip(const ResultTabKey& effective) {
   for (std::size_t i = 0; i < tabs.size(); ++i) {
     auto* button = resultChips_[i].button;
     showChipSelected(button, tabs[i].key == effective);
+    if (tabs[i].key == effective) results_->showTab(button);
     if (tabs[i].buffer) showChipState(button, tabs[i].buffer->state().kind);
   }
 }

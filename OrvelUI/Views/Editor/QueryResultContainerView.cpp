@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -37,10 +38,19 @@ QueryResultContainerView::QueryResultContainerView(QWidget* parent) : QWidget(pa
   auto* bar = new QWidget(this);
   bar->setObjectName(QStringLiteral("resultBar"));
   bar->setAutoFillBackground(true);
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(6, 3, 6, 3);
+  bar_ = bar;
+  auto* rows = new QVBoxLayout(bar);
+  rows->setContentsMargins(6, 3, 6, 3);
+  rows->setSpacing(3);
+  auto* row = new QHBoxLayout();
   row->setSpacing(6);
+  rows->addLayout(row);
+  firstRow_ = row;
+  secondRow_ = new QHBoxLayout();
+  secondRow_->setSpacing(6);
+  rows->addLayout(secondRow_);
   auto* caption = new QWidget(bar);
+  caption_ = caption;
   auto* captionRow = new QHBoxLayout(caption);
   captionRow->setContentsMargins(0, 0, 4, 0);
   captionRow->setSpacing(4);
@@ -74,6 +84,7 @@ QueryResultContainerView::QueryResultContainerView(QWidget* parent) : QWidget(pa
 
   row->addSpacing(8);
   auto* grip = symbolLabel(QStringLiteral("line.3.horizontal"), 9, bar);
+  grip_ = grip;
   grip->setObjectName(QStringLiteral("resizeGrip"));
   grip->setFixedSize(20, 16);
   grip->setAlignment(Qt::AlignCenter);
@@ -82,10 +93,13 @@ QueryResultContainerView::QueryResultContainerView(QWidget* parent) : QWidget(pa
   row->addSpacing(8);
 
   headerActionsBox_ = new QWidget(bar);
+  headerActionsBox_->setObjectName(QStringLiteral("resultHeaderActions"));
   headerActions_ = new QHBoxLayout(headerActionsBox_);
   headerActions_->setContentsMargins(0, 0, 0, 0);
   headerActions_->setSpacing(6);
   row->addWidget(headerActionsBox_);
+  headerActionsBox_->installEventFilter(this);
+  bar->installEventFilter(this);
 
   collapse_ = new QToolButton(bar);
   collapse_->setObjectName(QStringLiteral("collapseResultsButton"));
@@ -161,11 +175,51 @@ QWidget* QueryResultContainerView::takeContent() {
 // The tabs the host put in the strip ask for their width: the strip takes it as its
 // least, so that a long text among the header actions cannot squeeze a tab out of view.
 bool QueryResultContainerView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == tabsBox_ && event->type() == QEvent::LayoutRequest) {
-    constexpr int widest = 360;  // beyond it the strip scrolls
-    strip_->setMinimumWidth(std::min(tabsBox_->sizeHint().width(), widest));
-  }
+  const bool resized = watched == bar_ && event->type() == QEvent::Resize;
+  const bool relaid = (watched == tabsBox_ || watched == headerActionsBox_) && event->type() == QEvent::LayoutRequest;
+  if (resized || relaid) placeHeaderActions();
   return QWidget::eventFilter(watched, event);
+}
+
+// One row while the tabs (up to the strip's widest), the header actions at their least and
+// the rest fit in the bar; otherwise the header actions take a second row under the tabs.
+// Either way the strip is given no more than the room left, and scrolls beyond it, so that
+// no part of the bar is drawn over another.
+void QueryResultContainerView::placeHeaderActions() {
+  constexpr int widest = 360;  // beyond it the strip scrolls
+  const int tabs = std::min(tabsBox_->sizeHint().width(), widest);
+  const auto margins = bar_->layout()->contentsMargins();
+  const int spacing = firstRow_->spacing();
+  // The first row's fixed parts: the caption, the grip with its spacing either side, the
+  // collapse button, and the spacing between them and the strip.
+  const int fixed = caption_->sizeHint().width() + spacing + 8 + grip_->width() + 8 + 2 * spacing +
+                    collapse_->width() + margins.left() + margins.right();
+  const int actions = headerActionsBox_->isVisibleTo(bar_) ? headerActionsBox_->minimumSizeHint().width() : 0;
+  const bool oneRow = bar_->width() >= fixed + tabs + (actions > 0 ? actions + spacing : 0);
+  const bool inFirstRow = firstRow_->indexOf(headerActionsBox_) >= 0;
+  if (oneRow != inFirstRow) {
+    if (oneRow) {
+      secondRow_->removeWidget(headerActionsBox_);
+      firstRow_->insertWidget(firstRow_->indexOf(collapse_), headerActionsBox_);
+    } else {
+      firstRow_->removeWidget(headerActionsBox_);
+      secondRow_->addWidget(headerActionsBox_);
+      secondRow_->addStretch(1);
+    }
+    if (oneRow)
+      while (secondRow_->count() > 0) delete secondRow_->takeAt(0);  // the stretch
+  }
+  const int room = bar_->width() - fixed - (oneRow && actions > 0 ? actions + spacing : 0);
+  strip_->setMinimumWidth(std::max(0, std::min(tabs, room)));
+  if (shownTab_) QTimer::singleShot(0, strip_, [this] {
+    if (shownTab_) strip_->ensureWidgetVisible(shownTab_, 0, 0);
+  });
+}
+
+void QueryResultContainerView::showTab(QWidget* tab) {
+  if (shownTab_ == tab) return;
+  shownTab_ = tab;
+  placeHeaderActions();
 }
 
 void QueryResultContainerView::setEmpty(bool isEmpty) {
@@ -186,6 +240,7 @@ void QueryResultContainerView::refresh() {
   divider_->setVisible(!collapsed_);
   body_->setVisible(!collapsed_);
   body_->setCurrentWidget(empty_ ? emptyState_ : contentSlot_);
+  placeHeaderActions();
 }
 
 }  // namespace orvel

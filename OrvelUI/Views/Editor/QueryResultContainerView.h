@@ -4,9 +4,10 @@
 // a collapse button; under it, while expanded, either the "No results yet" empty state
 // or the host's content. The host owns the collapsed flag and decides the rest. The strip
 // keeps its tabs whole (up to a width beyond which it scrolls): the header actions give
-// way first.
+// way first, to a second row when the bar is too narrow for one.
 #include <functional>
 
+#include <QPointer>
 #include <QWidget>
 
 class QHBoxLayout;
@@ -32,6 +33,8 @@ class QueryResultContainerView : public QWidget {
   // The host fills these.
   QHBoxLayout* tabs() const { return tabs_; }
   QHBoxLayout* headerActions() const { return headerActions_; }
+  // The chosen tab is scrolled into the strip's view, now and whenever the strip narrows.
+  void showTab(QWidget* tab);
   // Replaces the content; the one shown before is deleted.
   void setContent(QWidget* content);
   // Takes the content out without deleting it; the caller owns it from then on.
@@ -43,9 +46,15 @@ class QueryResultContainerView : public QWidget {
 
  private:
   void refresh();
+  void placeHeaderActions();
 
   bool empty_ = true;
   bool collapsed_ = false;
+  QWidget* bar_;
+  QWidget* caption_;
+  QWidget* grip_;
+  QHBoxLayout* firstRow_;
+  QHBoxLayout* secondRow_;
   QHBoxLayout* tabs_;
   QScrollArea* strip_;
   QWidget* tabsBox_;
@@ -57,6 +66,7 @@ class QueryResultContainerView : public QWidget {
   QWidget* emptyState_;
   QWidget* contentSlot_;
   QWidget* content_ = nullptr;
+  QPointer<QWidget> shownTab_;
 };
 
 }  // namespace orvel

@@ -144,7 +144,11 @@ void FilterBuilderPopover::rebuildRows() {
     }
     delete item;
   }
-  for (std::size_t i = 0; i < conditions_.size(); ++i) rows_->addWidget(makeRow(i));
+  for (std::size_t i = 0; i < conditions_.size(); ++i) {
+    auto* row = makeRow(i);
+    rows_->addWidget(row);
+    row->show();  // at once, not when the layout gets round to it
+  }
   adjustSize();
 }
 
@@ -181,8 +185,6 @@ QWidget* FilterBuilderPopover::makeRow(std::size_t index) {
   });
   auto* spacer = new QWidget;
   spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  value->setVisible(FilterBuilder::needsValue(shown.op));
-  spacer->setVisible(!FilterBuilder::needsValue(shown.op));
   // Hiding the value field keeps its text in the condition.
   connect(op, &QComboBox::currentIndexChanged, this, [this, id, op, value, spacer](int chosen) {
     auto* c = condition(id);
@@ -205,6 +207,10 @@ QWidget* FilterBuilderPopover::makeRow(std::size_t index) {
   layout->addWidget(value, 1);
   layout->addWidget(spacer, 1);
   layout->addWidget(remove);
+  // Only once they are in the row: shown without a parent, a widget would be a window of
+  // its own, and opening a window closes the popup the sheet is.
+  value->setVisible(FilterBuilder::needsValue(shown.op));
+  spacer->setVisible(!FilterBuilder::needsValue(shown.op));
   return row;
 }
 

@@ -55,7 +55,7 @@ QWidget* collectionContent(WindowContext window, const WorkspaceTab& tab, QWidge
 // point at (as they are when the view is built), their columns, and the engine.
 void giveSchemaTo(TableDesignerInputs& inputs, const std::shared_ptr<WorkspaceViewModel>& model) {
   std::weak_ptr<WorkspaceViewModel> weak = model;
-  inputs.tableNames = model->schema().relationalTableNames();
+  inputs.tableNames = model->schema().referencableTableNames();
   inputs.columnsProvider = [weak](const std::string& table, std::function<void(std::vector<std::string>)> done) {
     if (auto m = weak.lock()) return m->schema().columns(table, std::move(done));
     done({});
@@ -72,20 +72,31 @@ QWidget* alterTableContent(WindowContext window, const TableDesign& original, co
   std::string tabID = WorkspaceTab::alterTabID(original);
   TableDesignerInputs inputs;
   inputs.editingExisting = original;
-  inputs.preview = [weak, original](const TableDesign& edited) {
+  // The table as the server holds it: read again after an Apply that failed part-way.
+  auto held = std::make_shared<TableDesign>(original);
+  inputs.preview = [weak, held](const TableDesign& edited) {
     auto m = weak.lock();
-    return m ? m->schema().alterStatements(original, edited) : std::vector<std::string>{};
+    return m ? m->schema().alterStatements(*held, edited) : std::vector<std::string>{};
   };
-  inputs.alterWarnings = [weak, original](const TableDesign& edited) {
+  inputs.alterWarnings = [weak, held](const TableDesign& edited) {
     auto m = weak.lock();
-    return m ? m->schema().alterWarnings(original, edited) : std::vector<std::string>{};
+    return m ? m->schema().alterWarnings(*held, edited) : std::vector<std::string>{};
+  };
+  inputs.reloadExisting = [weak, held](std::function<void(std::optional<TableDesign>)> done) {
+    auto m = weak.lock();
+    if (!m) return done(std::nullopt);
+    m->schema().tableDesign(SchemaObject{SchemaObjectKind::table, held->name, held->database},
+                            [held, done](std::optional<TableDesign> now) {
+                              if (now) *held = *now;
+                              done(now);
+                            });
   };
   inputs.migrationPreview = [weak](const TableDesign& edited) {
     auto m = weak.lock();
     return m ? m->intelligence().migrationPreview(edited) : std::vector<Insight>{};
   };
-  inputs.onApply = [weak, original](const TableDesign& edited, std::function<void(std::optional<std::string>)> done) {
-    if (auto m = weak.lock()) m->schema().applyAlteration(original, edited, std::move(done));
+  inputs.onApply = [weak, held](const TableDesign& edited, std::function<void(std::optional<std::string>)> done) {
+    if (auto m = weak.lock()) m->schema().applyAlteration(*held, edited, std::move(done));
   };
   inputs.onClose = [weak, tabID, groupID] {
     if (auto m = weak.lock()) m->tabs().closeTab(tabID, groupID);

@@ -374,7 +374,7 @@ WorkspaceMenuActions WorkspaceView::menuActions() {
   // Disconnecting closes every tab: unsaved text is asked about first.
   a.disconnect = on([](WorkspaceView& w) {
     std::weak_ptr<WorkspaceViewModel> weak = w.viewModel();
-    w.closeTabWithConfirmation(w.viewModel()->tabs().tabs(), [weak] {
+    w.confirmReplacingTabs([weak] {
       if (auto model = weak.lock()) model->connection().disconnect();
     });
   });
@@ -410,10 +410,21 @@ void WorkspaceView::connectProfile(const ConnectionProfile& profile) {
       std::includes(replaceAgreed_->second.begin(), replaceAgreed_->second.end(), unsaved.begin(), unsaved.end()))
     return connectProfileNow(profile);
   QPointer<WorkspaceView> self(this);
-  closeTabWithConfirmation(viewModel_->tabs().tabs(), [self, profile, unsaved] {
+  confirmReplacingTabs([self, profile, unsaved] {
     if (!self) return;
     self->replaceAgreed_ = std::make_pair(profile.id, unsaved);
     self->connectProfileNow(profile);
+  });
+}
+
+void WorkspaceView::confirmReplacingTabs(std::function<void()> action) {
+  std::set<std::string> unsaved;
+  for (const auto& tab : viewModel_->tabs().tabs())
+    if (WorkspaceTabs::hasUnsavedChanges(tab)) unsaved.insert(tab.id());
+  std::weak_ptr<WorkspaceViewModel> weak = viewModel_;
+  closeTabWithConfirmation(viewModel_->tabs().tabs(), [weak, unsaved, action = std::move(action)] {
+    if (auto model = weak.lock()) model->tabs().closeOnReplace(unsaved);
+    action();
   });
 }
 
@@ -444,7 +455,7 @@ void WorkspaceView::openSQLiteFile(const QString& path) {
   // Opening another database closes every tab: unsaved text is asked about first, and
   // the user's newest choice wins over an attempt still waiting for its server.
   std::weak_ptr<WorkspaceViewModel> weak = viewModel_;
-  closeTabWithConfirmation(viewModel_->tabs().tabs(), [weak, file = path.toStdString()] {
+  confirmReplacingTabs([weak, file = path.toStdString()] {
     auto model = weak.lock();
     if (!model) return;
     model->connection().abandonConnect();

@@ -133,6 +133,9 @@ class WorkspaceView : public QWidget, public WindowCommands {
 
  private:
   void connectProfileNow(const ConnectionProfile& profile);
+  // Asks about the tabs with unsaved text before the connection is replaced or closed; on
+  // "Close Anyway" those tabs are closed for good with it, and `action` runs.
+  void confirmReplacingTabs(std::function<void()> action);
   void build();
   QWidget* makeRail();
   void scheduleRefresh();

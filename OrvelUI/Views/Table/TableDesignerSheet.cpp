@@ -271,15 +271,26 @@ void TableDesignerSheet::rebuildForeignKeys() {
       });
     };
     // A key over several columns shows them as one list, which stays among the choices.
+    // The column choices also take a typed list ("a, b"): a key over several columns.
+    auto typed = [this, id](QComboBox* combo, auto apply) {
+      combo->setEditable(true);
+      combo->setInsertPolicy(QComboBox::NoInsert);
+      connect(combo, &QComboBox::currentTextChanged, this, [this, id, apply](const QString& text) {
+        auto* k = state_.foreignKey(id);
+        if (!k) return;
+        apply(*k, text.toStdString());
+        refreshPreview();
+      });
+    };
     auto* column = choice(columnNames, joinedColumns(key.columns()), "foreignKeyColumn");
-    edit(column, [columnNames](ForeignKeyDesign& k, const std::string& text) {
+    typed(column, [columnNames](ForeignKeyDesign& k, const std::string& text) {
       k.setColumns(chosenColumns(text, columnNames));
     });
     auto* table = choice(inputs_.tableNames, key.referencedTable, "foreignKeyTable");
     auto* referenced = new QComboBox();
     referenced->setObjectName("foreignKeyReferencedColumn");
     fillReferencedColumns(referenced, key);
-    edit(referenced, [this](ForeignKeyDesign& k, const std::string& text) {
+    typed(referenced, [this](ForeignKeyDesign& k, const std::string& text) {
       const auto cached = state_.refColumnCache.find(k.referencedTable);
       k.setReferencedColumns(chosenColumns(
           text, cached == state_.refColumnCache.end() ? std::vector<std::string>{} : cached->second));
@@ -308,6 +319,15 @@ void TableDesignerSheet::rebuildForeignKeys() {
     foreignKeys_->setCellWidget(r, keyOnUpdate, onUpdate);
   }
   if (current >= 0 && current < foreignKeys_->rowCount()) foreignKeys_->selectRow(current);
+  // Each column at least as wide as its widest choice, so that a key's list of columns
+  // ("country, region") reads whole.
+  auto* header = foreignKeys_->horizontalHeader();
+  for (int c = 0; c < foreignKeys_->columnCount(); ++c) {
+    int widest = 0;
+    for (int r = 0; r < foreignKeys_->rowCount(); ++r)
+      if (auto* widget = foreignKeys_->cellWidget(r, c)) widest = std::max(widest, widget->sizeHint().width());
+    if (header->sectionSize(c) < widest) header->resizeSection(c, widest);
+  }
 }
 
 void TableDesignerSheet::showEvent(QShowEvent* event) {
@@ -471,10 +491,27 @@ void TableDesignerSheet::apply() {
   QPointer<TableDesignerSheet> self(this);
   inputs_.onApply(state_.design, [self](std::optional<std::string> error) {
     if (!self) return;
-    self->state_.isApplying = false;
-    self->state_.applyError = error;
-    self->refreshPreview();
-    if (!error && self->inputs_.onClose) self->inputs_.onClose();
+    auto finish = [self, error] {
+      self->state_.isApplying = false;
+      self->state_.applyError = error;
+      self->refreshPreview();
+    };
+    if (!error) {
+      finish();
+      if (self->inputs_.onClose) self->inputs_.onClose();
+      return;
+    }
+    // Engines that commit each ALTER may have run some of the statements: the sheet shows
+    // what the server now holds, so that a second Apply does not run them again.
+    if (!self->state_.editingExisting || !self->inputs_.reloadExisting) return finish();
+    self->inputs_.reloadExisting([self, finish](std::optional<TableDesign> now) {
+      if (!self) return;
+      if (now) {
+        self->state_.restart(std::move(*now));
+        self->rebuildTables();
+      }
+      finish();
+    });
   });
 }
 

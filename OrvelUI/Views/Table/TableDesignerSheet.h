@@ -3,7 +3,8 @@
 // statements they become (previewed before they run, exactly as they will run), warnings
 // of an alteration, and Apply / Cancel. It creates a table, or alters the one it was given.
 // A foreign key points at one of the schema's tables, chosen from `tableNames`, and at
-// one of its columns, asked of `columnsProvider` once per table.
+// one of its columns, asked of `columnsProvider` once per table; a key over several
+// columns has its lists typed, comma-separated, in the column choices.
 #include <functional>
 #include <optional>
 #include <string>
@@ -38,6 +39,10 @@ struct TableDesignerInputs {
   std::function<std::vector<Insight>(const TableDesign&)> migrationPreview = [](const TableDesign&) {
     return std::vector<Insight>{};
   };
+  // Reads the table being altered again, as the server now holds it; `done` gets none when
+  // it cannot be read. After a failed Apply the sheet starts again from it.
+  std::function<void(std::function<void(std::optional<TableDesign>)> done)> reloadExisting;
+  // The tables a key may point at (views cannot be referenced).
   std::vector<std::string> tableNames;
   // The column names of a table of the schema; `done` gets an empty list when unknown.
   std::function<void(const std::string& table, std::function<void(std::vector<std::string>)> done)> columnsProvider;

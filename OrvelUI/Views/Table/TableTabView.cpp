@@ -93,14 +93,16 @@ TableTabView::TableTabView(TableTabInputs inputs, QWidget* parent)
   };
   connections_.emplace_back(state_->changed.connect(redraw));
   connections_.emplace_back(state_->buffer->stateChanged.connect(redraw));
-  connections_.emplace_back(state_->buffer->rowsChanged.connect([self] {
-    if (!self) return;
-    // Columns fit their content once, when the first rows arrive.
-    if (!self->fitted_ && self->state_->buffer->rowCount() > 0) {
-      self->fitted_ = true;
-      self->grid_->fitColumns(columnWidthCap);
-    }
-  }));
+  // Columns fit their content once a page's first rows are in the grid (they reach it
+  // after the buffer says they came): once per load, sort and filter.
+  auto fitOnce = [self] {
+    if (!self || self->fitted_ || self->grid_->model()->rowCount() == 0 || self->grid_->model()->columnCount() == 0) return;
+    self->fitted_ = true;
+    self->grid_->fitColumns(columnWidthCap);
+  };
+  connect(grid_->model(), &QAbstractItemModel::rowsInserted, this, fitOnce);
+  connect(grid_->model(), &QAbstractItemModel::modelReset, this, fitOnce);
+  connections_.emplace_back(state_->buffer->rowsChanged.connect(fitOnce));
   refresh();
 }
 
@@ -177,7 +179,9 @@ void TableTabView::refreshGridOptions() {
   options.appendedRowCount = static_cast<int>(edits->insertedRows().size());
   if (inputs_.session) {
     options.onSort = [self](const std::string& column, bool ascending) {
-      if (self && self->inputs_.session) self->state_->sortBy(*self->inputs_.session, column, ascending);
+      if (!self || !self->inputs_.session) return;
+      self->fitted_ = false;  // a new first page: its columns fit its rows
+      self->state_->sortBy(*self->inputs_.session, column, ascending);
     };
   }
   options.onViewCell = [self](int row, int column) {
@@ -243,6 +247,7 @@ void TableTabView::openFilter() {
       columns, inputs_.session->dialect,
       [self, shown](const std::string& clause) {
         if (!self || !self->inputs_.session) return;
+        self->fitted_ = false;
         std::vector<FilterBuilder::Condition> conditions;
         if (!clause.empty() && *shown) conditions = (*shown)->conditions();
         self->state_->setFilter(*self->inputs_.session, std::move(conditions));

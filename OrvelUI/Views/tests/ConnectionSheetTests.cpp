@@ -20,6 +20,8 @@
 #include <QScrollBar>
 #include <QTreeWidget>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScreen>
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
@@ -565,6 +567,28 @@ TEST_F(ConnectionSheetLive, FailuresShowInTheSheetAndKeepTheInput) {
 // The sheet by keyboard: Return on the engine list chooses the engine (and saves nothing),
 // typing goes on in the form's first field, and Return in a field saves. The path fields
 // carry their names for screen readers.
+// A sheet taller than the screen leaves (at a large scale factor, or on a small screen) is
+// no taller than the screen's available area: its form scrolls, and Save stays in reach.
+TEST_F(ConnectionSheetLive, TheSheetFitsTheScreenAndItsFormScrolls) {
+  auto* s = newSheet(DriverID::postgres);
+  ASSERT_TRUE(s);
+  settle();
+  const QRect room = s->screen()->availableGeometry();
+  EXPECT_LE(s->frameGeometry().height(), room.height());
+  EXPECT_LE(s->frameGeometry().width(), room.width());
+  auto* save = s->findChild<QAbstractButton*>("sheetSave");
+  ASSERT_TRUE(save && save->isVisible());
+  const QRect saveRect(save->mapToGlobal(QPoint(0, 0)), save->size());
+  EXPECT_TRUE(room.contains(saveRect)) << saveRect.y() << " + " << saveRect.height() << " below " << room.bottom();
+  // The form is longer than the room it has: it scrolls to its last field.
+  QScrollArea* form = nullptr;
+  for (auto* area : s->findChildren<QScrollArea*>())
+    if (area->isVisible()) form = area;
+  ASSERT_TRUE(form);
+  if (form->widget()->sizeHint().height() > form->viewport()->height())
+    EXPECT_GT(form->verticalScrollBar()->maximum(), 0);
+}
+
 TEST_F(ConnectionSheetLive, TheKeyboardChoosesTheEngineTypesAndSaves) {
   auto* sidebar = view->findChild<WorkspaceSidebar*>();
   QTest::mouseClick(reinterpret_cast<QWidget*>(sidebar->newConnectionButton()), Qt::LeftButton);

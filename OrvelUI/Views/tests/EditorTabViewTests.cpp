@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "OrvelCore/BackgroundRelease.h"
 #include "OrvelCore/ConnectionManager.h"
@@ -399,6 +400,73 @@ TEST_F(EditorTabViewTest, AFailedExportKeepsEveryResultTabInView) {
   EXPECT_TRUE(status->text().startsWith("Couldn't write")) << status->text().toStdString();
   if (const char* shots = std::getenv("DIZUVAD_SCREENSHOT_DIR"); shots && *shots)
     view->grab().save(QString::fromUtf8(shots) + QStringLiteral("/export-failure.png"));
+}
+
+// In a narrow pane the results bar keeps its parts apart: no two of them overlap, each
+// lies within the bar, the Data and Info chips keep their whole text, and every result tab
+// is whole within the strip or reached by scrolling it.
+TEST_F(EditorTabViewTest, TheResultsBarKeepsItsPartsApartInANarrowPane) {
+  open("SELECT id, title FROM tasks ORDER BY id; SELECT title FROM tasks WHERE id < 3");
+  clickRun();
+  ASSERT_EQ(document->results.size(), 2u);
+  auto* bar = find<QWidget>("resultBar");
+  ASSERT_TRUE(bar);
+  // A pane of the window: as wide as the window gives it, whatever the bar would like.
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  column->setSizeConstraint(QLayout::SetNoConstraint);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(view.get());
+  window.resize(900, 700);
+  window.show();
+  struct GiveBack {
+    std::unique_ptr<EditorTabView>& view;
+    ~GiveBack() { view->setParent(nullptr); }
+  } giveBack{view};
+  for (int width : {900, 560, 440, 320}) {
+    SCOPED_TRACE(width);
+    window.resize(width, 700);
+    auto* strip = find<QScrollArea>("resultTabStrip");
+    // What is wrong with the bar as it is drawn now.
+    auto faults = [&] {
+      std::vector<std::string> out;
+      if (bar->width() > width) out.push_back("the bar is wider than its pane");
+      // The bar's parts: its own children and the header actions' ones.
+      std::vector<std::pair<std::string, QRect>> parts;
+      for (auto* child : bar->findChildren<QWidget*>()) {
+        if (!child->isVisible() || child->isWindow()) continue;
+        auto* parent = child->parentWidget();
+        bool direct = parent == bar;
+        bool action = parent && parent->parentWidget() == bar && parent->objectName() == "resultHeaderActions";
+        if ((!direct && !action) || child->objectName() == "resultHeaderActions") continue;  // its parts stand for it
+        const std::string name = child->objectName().toStdString() + "/" + child->metaObject()->className();
+        const QRect rect(child->mapTo(bar, QPoint(0, 0)), child->size());
+        if (!bar->rect().contains(rect)) out.push_back(name + " leaves the bar");
+        parts.emplace_back(name, rect);
+      }
+      if (parts.size() < 5) out.push_back("parts missing");
+      for (std::size_t i = 0; i < parts.size(); ++i)
+        for (std::size_t j = i + 1; j < parts.size(); ++j)
+          if (parts[i].second.intersects(parts[j].second)) out.push_back(parts[i].first + " overlaps " + parts[j].first);
+      for (const char* name : {"subTab:data", "subTab:info"}) {
+        auto* chip = find<QToolButton>(name);
+        if (!chip || !chip->isVisible()) out.push_back(std::string(name) + " not shown");
+        else if (chip->width() < chip->sizeHint().width()) out.push_back(std::string(name) + " is cut");
+      }
+      for (auto* chip : strip->widget()->findChildren<QToolButton*>())
+        if (chip->objectName().startsWith("resultTab:") && chip->isVisible() && chip->width() < chip->sizeHint().width())
+          out.push_back(chip->objectName().toStdString() + " is cut");
+      // The chosen result's tab is scrolled into view.
+      auto* chosen = find<QToolButton>("resultTab:1");
+      if (!strip->viewport()->rect().contains(QRect(chosen->mapTo(strip->viewport(), QPoint(0, 0)), chosen->size())))
+        out.push_back("Result 1 is out of the strip's view");
+      return out;
+    };
+    pumpUntil([&] { return faults().empty(); });
+    EXPECT_EQ(faults(), std::vector<std::string>{});
+    if (const char* shots = std::getenv("DIZUVAD_SCREENSHOT_DIR"); shots && *shots)
+      view->grab().save(QString::fromUtf8(shots) + QStringLiteral("/results-bar-%1.png").arg(width));
+  }
 }
 
 // The toolbar's tooltips name the keys that are bound, in the desktop's form.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontInfo>
 #include <QFrame>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QTextBlock>
 
@@ -240,7 +241,7 @@ TEST_F(ViewTest, CompletionPopupSizesMovesAndAccepts) {
   popup.show({CompletionItem{longName, longName, "tablecells", "table"}}, "", QRect(0, 0, 1, 1));
   QApplication::processEvents();
   EXPECT_GE(popup.list()->viewport()->width(),
-            CompletionRowDelegate::rowWidth(QString::fromStdString(longName), "table"));
+            CompletionRowDelegate::rowWidth(QString::fromStdString(longName), "table", popup.list()->font()));
   // One row: as tall as that row and the frame, no empty space below it.
   EXPECT_EQ(popup.panel()->height(), CompletionListView::rowHeight + 10 + 2 * popup.panel()->frameWidth());
   EXPECT_FALSE(popup.list()->verticalScrollBar()->isVisible());
@@ -264,6 +265,47 @@ TEST_F(ViewTest, CompletionPopupSizesMovesAndAccepts) {
   ASSERT_EQ(accepted.size(), 1u);
   EXPECT_EQ(accepted[0].display, "d");
   EXPECT_FALSE(popup.isVisible());
+}
+
+// Near the screen's right edge or its foot the list stays within the screen's available
+// area, and each row gives its name (its matched letters in bold) and its detail their
+// whole width in the fonts the list draws them in.
+TEST_F(ViewTest, CompletionPopupStaysOnTheScreenAndShowsItsNamesWhole) {
+  CompletionPopupController popup;
+  auto* screen = QGuiApplication::primaryScreen();
+  ASSERT_TRUE(screen);
+  const QRect room = screen->availableGeometry();
+  const std::vector<CompletionItem> items{
+      {"products_archive_by_region", "products_archive_by_region", "tablecells", "table"},
+      {"product_prices", "product_prices", "tablecells", "table"},
+      {"price", "price", "cylinder.split.1x2", "numeric(12,2)"},
+  };
+  const QRect carets[] = {
+      QRect(room.right() - 20, room.top() + 100, 1, 16),   // near the right edge
+      QRect(room.left() + 10, room.bottom() - 20, 1, 16),  // near the foot
+      QRect(room.right() - 5, room.bottom() - 5, 1, 16),   // in the corner
+  };
+  QFont bold = CompletionRowDelegate::labelFont();
+  bold.setBold(true);
+  for (const auto& caret : carets) {
+    SCOPED_TRACE(caret.topLeft().x());
+    popup.show(items, "pr", caret);
+    QApplication::processEvents();
+    EXPECT_TRUE(room.contains(popup.panel()->frameGeometry()))
+        << popup.panel()->frameGeometry().x() << "," << popup.panel()->frameGeometry().y() << " "
+        << popup.panel()->frameGeometry().width() << "x" << popup.panel()->frameGeometry().height();
+    EXPECT_FALSE(popup.panel()->frameGeometry().intersects(caret)) << "the list covers the text it completes";
+    for (int i = 0; i < static_cast<int>(items.size()); ++i) {
+      const QRect row = popup.list()->visualRect(popup.list()->model()->index(i, 0));
+      const auto label = QString::fromStdString(items[i].display), detail = QString::fromStdString(items[i].detail);
+      const auto place = CompletionRowDelegate::place(row, label, detail, popup.list()->font());
+      EXPECT_GE(place.labelWidth, QFontMetrics(bold).horizontalAdvance(label)) << items[i].display;
+      EXPECT_GE(place.detailWidth,
+                QFontMetrics(CompletionRowDelegate::detailFont(popup.list()->font())).horizontalAdvance(detail))
+          << items[i].display;
+      EXPECT_GE(place.detailLeft, place.labelLeft + place.labelWidth) << items[i].display;
+    }
+  }
 }
 
 TEST(CompletionRowHighlight, MatchesTheQueryLettersInOrder) {

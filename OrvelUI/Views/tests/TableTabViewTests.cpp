@@ -281,6 +281,23 @@ class TableTabServer : public ViewTest, public ::testing::WithParamInterface<Dri
   std::unique_ptr<TableTabView> view;
 };
 
+// A sort brings a new first page: its columns fit its rows, not the first page's before.
+TEST_P(TableTabServer, ASortFitsTheColumnsToTheNewFirstPage) {
+  const std::string longNote = "a note longer than any on the first page";
+  run("INSERT INTO " + quoted() + " (id, name, note) VALUES (6, 'fay', '" + longNote + "')");
+  open(2);
+  EXPECT_EQ(column(0), (std::vector<std::string>{"1", "2"}));
+  auto* header = view->grid()->horizontalHeader();
+  const int noteWidth = view->grid()->fontMetrics().horizontalAdvance(QString::fromStdString(longNote));
+  ASSERT_LT(header->sectionSize(2), noteWidth);  // fitted to "a\b" and "it's"
+  // The id by its header, descending (the first click turns the key's order round).
+  sendClick(header->viewport(), QPoint(header->sectionViewportPosition(0) + 5, 5));
+  ASSERT_TRUE(settled());
+  ASSERT_EQ(column(0), (std::vector<std::string>{"6", "5"}));
+  EXPECT_TRUE(pumpUntil([&] { return header->sectionSize(2) >= noteWidth; }))
+      << header->sectionSize(2) << " < " << noteWidth;
+}
+
 TEST_P(TableTabServer, OpensPagesAndSortsByAHeaderClick) {
   open(2);
   EXPECT_EQ(column(0), (std::vector<std::string>{"1", "2"}));
@@ -513,6 +530,80 @@ TEST_P(TableTabServer, TheFilterSheetsKeysPickInAPickerAndApplyInTheValueField) 
   EXPECT_EQ(column(0), std::vector<std::string>{"2"});
   EXPECT_EQ(button->text(), "Filter (on)");
   EXPECT_TRUE(pumpUntil([&] { return view->findChildren<FilterBuilderPopover*>("tableFilterPopover").isEmpty(); }));
+}
+
+// "Add condition" on the sheet as it is shown, a popup of the active window: by a click and
+// by Tab then Space it adds a row and keeps the sheet open, so a filter of two conditions
+// is made and applied.
+TEST_P(TableTabServer, AddConditionKeepsTheShownSheetOpenByMouseAndByKeys) {
+  open();
+  view->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+  auto* button = view->findChild<QPushButton*>("tableFilter");
+  ASSERT_TRUE(button);
+  auto rowsOf = [](FilterBuilderPopover* popover) {
+    int shown = 0;
+    for (int i = 0;; ++i) {
+      bool found = false;
+      for (auto* w : popover->findChildren<QWidget*>(QStringLiteral("condition%1").arg(i)))
+        if (!w->isHidden()) found = true;
+      if (!found) return shown;
+      ++shown;
+    }
+  };
+  for (bool byKeys : {false, true}) {
+    SCOPED_TRACE(byKeys ? "Tab then Space" : "click");
+    QTest::mouseClick(button, Qt::LeftButton);
+    FilterBuilderPopover* sheet = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+      for (auto* p : view->findChildren<FilterBuilderPopover*>("tableFilterPopover"))
+        if (p->isVisible()) sheet = p;
+      return sheet != nullptr;
+    }));
+    ASSERT_EQ(QApplication::activePopupWidget(), sheet);
+    QPointer<FilterBuilderPopover> alive(sheet);
+    auto* add = sheet->findChild<QToolButton*>("addCondition");
+    ASSERT_TRUE(add);
+    if (byKeys) {
+      // From the last row's remove button, Tab reaches "Add condition".
+      auto* value = sheet->findChild<QLineEdit*>("value");
+      value->setFocus(Qt::TabFocusReason);
+      QTest::keyClicks(value, "bob");
+      for (int i = 0; i < 8 && sheet->focusWidget() != add; ++i) QTest::keyClick(sheet->focusWidget(), Qt::Key_Tab);
+      ASSERT_EQ(sheet->focusWidget(), add);
+      QTest::keyClick(add, Qt::Key_Space);
+    } else {
+      QTest::mouseClick(add, Qt::LeftButton, {}, add->rect().center());
+    }
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(alive && sheet->isVisible()) << "Add condition closed the sheet";
+    EXPECT_EQ(QApplication::activePopupWidget(), sheet);
+    EXPECT_EQ(rowsOf(sheet), 2);
+    if (!byKeys) {
+      sheet->close();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      continue;
+    }
+    // name = 'bob' AND id < 3, applied by Return in the second row's value.
+    auto row = [&](int i) {
+      QWidget* found = nullptr;
+      for (auto* w : sheet->findChildren<QWidget*>(QStringLiteral("condition%1").arg(i)))
+        if (!w->isHidden()) found = w;
+      return found;
+    };
+    auto* firstColumn = row(0)->findChild<QComboBox*>("column");
+    firstColumn->setCurrentIndex(firstColumn->findText("name"));
+    auto* ops = row(1)->findChild<QComboBox*>("operator");
+    ops->setCurrentIndex(ops->findData(static_cast<int>(Op::less)));
+    auto* second = row(1)->findChild<QLineEdit*>("value");
+    second->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(second, "3");
+    QTest::keyClick(second, Qt::Key_Return);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(state->filterConditions.size(), 2u);
+    EXPECT_EQ(column(0), std::vector<std::string>{"2"});
+  }
 }
 
 // The history holds what the user ran: an Apply's statements, not the transaction the
@@ -1340,10 +1431,22 @@ struct WiredDesigner {
   std::function<bool(const std::function<bool()>&)> pump;  // the test's event loop
   std::optional<std::optional<std::string>> outcome;
 
-  TableDesignerInputs inputsFor(std::optional<TableDesign> original, std::vector<std::string> tableNames = {}) {
+  TableDesignerInputs inputsFor(std::optional<TableDesign> start, std::vector<std::string> tableNames = {}) {
     TableDesignerInputs inputs;
-    inputs.editingExisting = original;
+    inputs.editingExisting = start;
     inputs.driver = driver;
+    // The table as the server holds it, read again after a failed Apply.
+    auto original = std::make_shared<std::optional<TableDesign>>(start);
+    if (start)
+      inputs.reloadExisting = [this, original](std::function<void(std::optional<TableDesign>)> done) {
+        runDetached([this, original, done] {
+          TableDesign now(detailOf((*original)->name));
+          MainActor::post([original, done, now] {
+            *original = now;
+            done(now);
+          });
+        });
+      };
     inputs.tableNames = std::move(tableNames);
     inputs.columnsProvider = [this](const std::string& name, std::function<void(std::vector<std::string>)> done) {
       runDetached([other = other, schema = schema, name, done] {
@@ -1354,14 +1457,14 @@ struct WiredDesigner {
       });
     };
     inputs.preview = [this, original](const TableDesign& d) {
-      return original ? TableAlteration{*original, d, driver}.statements(*session.dialect)
-                      : d.statements(*session.dialect);
+      return *original ? TableAlteration{**original, d, driver}.statements(*session.dialect)
+                       : d.statements(*session.dialect);
     };
     inputs.alterWarnings = [this, original](const TableDesign& d) {
-      return original ? TableAlteration{*original, d, driver}.warnings() : std::vector<std::string>{};
+      return *original ? TableAlteration{**original, d, driver}.warnings() : std::vector<std::string>{};
     };
     inputs.onApply = [this, original](const TableDesign& d, std::function<void(std::optional<std::string>)> done) {
-      runDetached([this, original, d, done] {
+      runDetached([this, original = *original, d, done] {
         std::optional<std::string> error;
         try {
           if (original) TableAlteration{*original, d, driver}.apply(session);
@@ -1378,13 +1481,14 @@ struct WiredDesigner {
     return inputs;
   }
   // Clicks Apply (or Create) and waits for the statements to have run.
-  void apply(TableDesignerSheet& sheet) {
+  void apply(TableDesignerSheet& sheet, bool expectSuccess = true) {
     outcome.reset();
     auto* button = sheet.findChild<QPushButton*>("designerApply");
     ASSERT_TRUE(button->isEnabled()) << sheet.previewLines().join("\n").toStdString();
     QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_TRUE(pump([&] { return outcome.has_value(); }));
-    ASSERT_EQ(*outcome, std::nullopt);
+    ASSERT_TRUE(pump([&] { return outcome.has_value() && !sheet.state().isApplying; }));
+    if (expectSuccess) { ASSERT_EQ(*outcome, std::nullopt); }
+    else { ASSERT_NE(*outcome, std::nullopt); }
   }
   TableDetail detailOf(const std::string& table) { return SchemaCatalog(other, nullptr).tableDetail(TableRef{schema, table}); }
   std::vector<Row> rowsOf(const std::string& sql) {
@@ -1532,6 +1636,144 @@ TEST_P(TableTabServer, DesignerKeepsAKeyOverTwoColumnsWhole) {
     auto ids = designer.rowsOf("SELECT max(id) FROM " + q(child));
     ASSERT_EQ(ids.size(), 1u);
     EXPECT_EQ(ids[0][0].displayString(), "4");  // not 3 again
+  }
+}
+
+// A named key moved to another column keeps its name and leaves no passing key or index
+// (MariaDB needs the old key's own index gone first); a key over two columns is made by
+// typing both lists; an Apply that fails after MariaDB committed part of it leaves the
+// sheet showing what the server now holds, with nothing pending that already ran.
+TEST_P(TableTabServer, DesignerMovesANamedKeyMakesAKeyOverTwoColumnsAndShowsWhatAFailedApplyLeft) {
+  const bool lite = GetParam() == DriverID::sqlite;
+  const std::string tag = Uuid::random().string().substr(0, 8);
+  const std::string parent = "duo_" + tag, child = "duochild_" + tag, name = "fk_moved_" + tag;
+  struct DropAfter {
+    Session session;
+    std::vector<std::string> tables;
+    ~DropAfter() {
+      for (const auto& t : tables)
+        GeneratedStatements::runIgnoringFailure("DROP TABLE " + session.dialect->quoteIdentifier(t), session, false);
+    }
+  } dropAfter{other, {child, parent}};
+  auto q = [this](const std::string& n) { return session.dialect->quoteIdentifier(n); };
+  run("CREATE TABLE " + q(parent) + " (a INTEGER NOT NULL, b INTEGER NOT NULL, PRIMARY KEY (a, b))");
+  run("CREATE TABLE " + q(child) + " (id INTEGER PRIMARY KEY, x INTEGER, y INTEGER, z INTEGER, person INTEGER, CONSTRAINT " +
+      q(name) + " FOREIGN KEY (person) REFERENCES " + quoted() + " (id))");
+  run("INSERT INTO " + q(parent) + " (a, b) VALUES (1, 1), (2, 2)");
+  run("INSERT INTO " + q(child) + " (id, x, y, z, person) VALUES (1, 1, 1, 3, 1), (2, 2, 2, 4, 2)");
+  WiredDesigner designer{session, other, GetParam(), object->database,
+                         [this](const std::function<bool()>& done) { return pumpUntil(done); }, std::nullopt};
+  std::vector<std::string> tableNames{parent, table, child};
+  auto typeInto = [](QComboBox* combo, const QString& text) {
+    ASSERT_TRUE(combo && combo->isEditable());
+    combo->setFocus();
+    combo->lineEdit()->selectAll();
+    QTest::keyClicks(combo, text);
+    EXPECT_EQ(combo->currentText(), text);
+  };
+  auto chooseTable = [](QComboBox* combo, const std::string& typed) {
+    combo->setFocus();
+    QTest::keyClicks(combo, QString::fromStdString(typed));
+    EXPECT_EQ(combo->currentText().toStdString(), typed);
+  };
+
+  // The named key moves from "person" to "z".
+  {
+    const TableDesign original(designer.detailOf(child));
+    TableDesignerSheet sheet(designer.inputsFor(original, tableNames));
+    sheet.show();
+    ASSERT_EQ(sheet.findChild<QTableWidget*>("designerForeignKeys")->rowCount(), 1);
+    typeInto(keyChoice(sheet, 0, 0), "z");
+    designer.apply(sheet);
+  }
+  const std::string kept = lite ? "" : name;
+  // MariaDB reports an action left unsaid as RESTRICT, which is what it does.
+  const std::string unsaid = GetParam() == DriverID::mysql ? "RESTRICT" : "NO ACTION";
+  EXPECT_EQ(keyEntries(designer.detailOf(child)),
+            std::vector<std::string>{kept + " z -> " + table + ".id on delete " + unsaid});
+  for (const auto& index : designer.detailOf(child).indexes)
+    EXPECT_EQ(index.name.find("_new"), std::string::npos) << index.name;
+
+  // A key over (x, y) referencing (a, b), both lists typed.
+  {
+    const TableDesign original(designer.detailOf(child));
+    TableDesignerSheet sheet(designer.inputsFor(original, tableNames));
+    sheet.show();
+    QTest::mouseClick(sheet.findChild<QPushButton*>("designerAddForeignKey"), Qt::LeftButton);
+    typeInto(keyChoice(sheet, 1, 0), "x, y");
+    chooseTable(keyChoice(sheet, 1, 1), parent);
+    ASSERT_TRUE(pumpUntil([&] { return keyChoice(sheet, 1, 2)->count() > 1; }));
+    typeInto(keyChoice(sheet, 1, 2), "a, b");
+    const auto preview = sheet.previewLines().join("\n").toStdString();
+    EXPECT_NE(preview.find("FOREIGN KEY (" + q("x") + ", " + q("y") + ") REFERENCES " + q(parent) + " (" + q("a") +
+                           ", " + q("b") + ")"),
+              std::string::npos)
+        << preview;
+    designer.apply(sheet);
+  }
+  auto entries = keyEntries(designer.detailOf(child));
+  EXPECT_EQ(entries.size(), 3u);
+  EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                          [&](const std::string& e) { return e.find(" -> " + parent + ".") != std::string::npos; }),
+            2);
+  if (lite) return;  // a rebuild either runs whole or not at all
+
+  // Two new keys in one Apply, the second refused (its column is not a key of "people"):
+  // MariaDB has committed the first by then.
+  {
+    const TableDesign original(designer.detailOf(child));
+    TableDesignerSheet sheet(designer.inputsFor(original, tableNames));
+    sheet.show();
+    auto* keys = sheet.findChild<QTableWidget*>("designerForeignKeys");
+    const int before = keys->rowCount();
+    for (const char* column : {"person", "y"}) {
+      QTest::mouseClick(sheet.findChild<QPushButton*>("designerAddForeignKey"), Qt::LeftButton);
+      const int row = keys->rowCount() - 1;
+      typeInto(keyChoice(sheet, row, 0), column);
+      chooseTable(keyChoice(sheet, row, 1), table);
+      ASSERT_TRUE(pumpUntil([&] { return keyChoice(sheet, row, 2)->count() > 1; }));
+      typeInto(keyChoice(sheet, row, 2), std::string(column) == "person" ? "id" : "name");
+    }
+    ASSERT_EQ(sheet.previewLines().size(), 2);
+    designer.apply(sheet, false);
+    EXPECT_TRUE(sheet.findChild<QLabel*>("designerError")->isVisible());
+    // The sheet shows the keys the server holds now, and only what did not run is gone.
+    const TableDesign now(designer.detailOf(child));
+    EXPECT_EQ(keys->rowCount(), static_cast<int>(now.foreignKeys.size()));
+    EXPECT_EQ(keys->rowCount(), GetParam() == DriverID::mysql ? before + 1 : before);
+    EXPECT_TRUE(sheet.previewLines().isEmpty()) << sheet.previewLines().join("\n").toStdString();
+    EXPECT_FALSE(sheet.findChild<QPushButton*>("designerApply")->isEnabled());
+  }
+}
+
+// A key over two columns with long names reads whole in its cells: each column of the keys'
+// list is at least as wide as the text its choice shows.
+TEST_F(ViewTest, TheDesignersKeyCellsShowTheirColumnListsWhole) {
+  ForeignKeyDesign key;
+  key.column = "country_code";
+  key.moreColumns = {"region_code"};
+  key.referencedTable = "regions_of_the_world";
+  key.referencedColumn = "country_code";
+  key.moreReferencedColumns = {"region_code"};
+  key.constraintName = "fk_region";
+  ColumnDesign country, region;
+  country.name = "country_code";
+  region.name = "region_code";
+  const TableDesign original("offices", std::nullopt, {country, region}, {}, {key});
+  TableDesignerInputs inputs;
+  inputs.editingExisting = original;
+  inputs.driver = DriverID::postgres;
+  inputs.tableNames = {"regions_of_the_world"};
+  inputs.preview = [](const TableDesign&) { return std::vector<std::string>{}; };
+  TableDesignerSheet sheet(inputs);
+  sheet.show();
+  auto* keys = sheet.findChild<QTableWidget*>("designerForeignKeys");
+  ASSERT_EQ(keys->rowCount(), 1);
+  for (int c = 0; c < 3; ++c) {
+    auto* combo = qobject_cast<QComboBox*>(keys->cellWidget(0, c));
+    ASSERT_TRUE(combo);
+    EXPECT_GE(keys->columnWidth(c), combo->fontMetrics().horizontalAdvance(combo->currentText()))
+        << combo->currentText().toStdString();
   }
 }
 

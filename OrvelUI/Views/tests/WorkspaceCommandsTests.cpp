@@ -31,7 +31,10 @@
 #include "OrvelUI/Views/Editor/RunnableTextView.h"
 #include "OrvelUI/Views/Editor/SQLEditorTextView.h"
 #include "OrvelUI/Views/Grids/DataGridView.h"
+#include "OrvelUI/Views/Shell/TabStrip.h"
 #include "OrvelUI/Views/Shell/WindowSheets.h"
+#include "OrvelUI/Views/Shell/WorkspaceDetailArea.h"
+#include "OrvelUI/Views/Shell/WorkspacePane.h"
 #include "WindowShellFixture.h"
 
 namespace orvel::testing {
@@ -382,6 +385,61 @@ TEST_F(MenuBarTest, KeysReachTheItemsAndNoTwoEnabledItemsShareOne) {
 
 // Format has one key, the menu's (which the user may rebind): the editor's button names
 // it, it formats the focused editor, and no second key of the editor's own formats too.
+// Tabs closed by their chip's button and by Ctrl+W stay closed: once the window has hidden
+// them and the file is opened again, only the tab left open comes back.
+TEST_F(MenuBarTest, ClosedEditorTabsDoNotComeBackWhenTheFileIsOpenedAgain) {
+  host->show();
+  host->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+  auto file = makeDatabase("kept.sqlite", "CREATE TABLE t(x)");
+  openDatabase(file);
+  ASSERT_TRUE(model->connection().session());
+  commands->rebuild();
+  for (const char* text : {"-- by the button", "-- by the key", "-- left open"}) {
+    QTest::keyClick(host.get(), Qt::Key_T, Qt::ControlModifier);
+    settle();
+    auto* editor = host->findChild<EditorTabView*>();
+    for (auto* e : host->findChildren<EditorTabView*>())
+      if (e->isVisible()) editor = e;
+    ASSERT_TRUE(editor && editor->isVisible());
+    editor->editor()->textView()->setFocus();
+    QTest::keyClicks(editor->editor()->textView(), text);
+    settle();
+  }
+  ASSERT_EQ(model->tabs().tabs().size(), 3u);
+  for (const auto& tab : model->tabs().tabs()) ASSERT_TRUE(WorkspaceTabs::hasUnsavedChanges(tab)) << tab.editor()->script();
+  auto pane = [&] { return view->detailArea()->panes()->rows().at(0).at(0); };
+  auto first = model->tabs().tabs()[0].id();
+  auto closeAnyway = [&] {
+    auto* alert = shown<QMessageBox>("unsavedChangesAlert");
+    ASSERT_TRUE(alert);
+    button(alert, "Close Anyway")->click();
+  };
+  pane()->tabStrip()->chip(first)->closeButton()->click();
+  closeAnyway();
+  settle();
+  ASSERT_EQ(model->tabs().tabs().size(), 2u);
+  // The second is made active, then closed by its key.
+  QTest::mouseClick(pane()->tabStrip()->chip(model->tabs().tabs()[0].id()), Qt::LeftButton, {}, QPoint(5, 5));
+  settle();
+  ASSERT_EQ(model->tabs().activeTab()->editor()->script(), "-- by the key");
+  host->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+  QTest::keyClick(host.get(), Qt::Key_W, Qt::ControlModifier);
+  closeAnyway();
+  settle();
+  ASSERT_EQ(model->tabs().tabs().size(), 1u);
+  // Quitting hides every tab's view.
+  host->hide();
+  settle();
+  ASSERT_EQ(model->store()->editorSessions(std::nullopt).size(), 1u);
+  EXPECT_EQ(model->store()->editorSessions(std::nullopt)[0].text, "-- left open");
+  host->show();
+  openDatabase(file);
+  ASSERT_EQ(model->tabs().tabs().size(), 1u);
+  EXPECT_EQ(model->tabs().tabs()[0].editor()->script(), "-- left open");
+}
+
 TEST_F(MenuBarTest, FormatHasOneKeyAndTheButtonNamesIt) {
   host->show();
   host->activateWindow();
@@ -458,7 +516,8 @@ TEST_F(MenuBarTest, ToggleCommentAndCompletionReadTheTextAsTheEngineDoes) {
   int widest = 0;
   for (const auto& item : items)
     widest = std::max(widest, CompletionRowDelegate::rowWidth(QString::fromStdString(item.display),
-                                                              QString::fromStdString(item.detail)));
+                                                              QString::fromStdString(item.detail),
+                                                              popup->list()->font()));
   EXPECT_GE(popup->list()->viewport()->width(), widest);
   EXPECT_FALSE(popup->list()->verticalScrollBar()->isVisible());
   if (const char* shots = std::getenv("DIZUVAD_SCREENSHOT_DIR"); shots && *shots) {
@@ -633,6 +692,34 @@ TEST_F(OpeningFilesTest, OpeningAnotherFileAsksFirstWhenTabsHoldUnsavedText) {
   ASSERT_TRUE(pumpUntil([&] { return !model->connection().isConnecting() && model->connection().session(); }));
   settle();
   EXPECT_TRUE(model->tabs().tabs().empty() || !WorkspaceTabs::hasUnsavedChanges(model->tabs().tabs().front()));
+}
+
+// "Close Anyway" on opening another file closes the tabs it named: back on the first file,
+// the tab without changes returns and the closed one does not.
+TEST_F(OpeningFilesTest, TabsClosedAnywayOnOpeningAnotherFileDoNotComeBack) {
+  view->show();
+  auto one = makeDatabase("one.sqlite", "CREATE TABLE a(x)");
+  openDatabase(one);
+  model->tabs().newQueryTab();
+  auto kept = model->tabs().activeTab()->editor()->id;
+  model->tabs().newQueryTab();
+  settle();
+  auto* editor = qobject_cast<EditorTabView*>(view->detailArea()->panes()->rows().at(0).at(0)->tabContent());
+  ASSERT_TRUE(editor);
+  editor->editor()->textView()->setFocus();
+  QTest::keyClicks(editor->editor()->textView(), "SELECT 'unsaved work'");
+  settle();
+  view->openSQLiteFile(QString::fromStdString(makeDatabase("two.sqlite", "CREATE TABLE b(x)")));
+  settle();
+  auto* alert = shown<QMessageBox>("unsavedChangesAlert");
+  ASSERT_TRUE(alert);
+  button(alert, "Close Anyway")->click();
+  ASSERT_TRUE(pumpUntil([&] { return !model->connection().isConnecting() && model->connection().session(); }));
+  settle();
+  openDatabase(one);
+  ASSERT_TRUE(model->connection().session());
+  ASSERT_EQ(model->tabs().tabs().size(), 1u);
+  EXPECT_EQ(model->tabs().tabs()[0].editor()->id, kept);
 }
 
 }  // namespace

@@ -165,6 +165,9 @@ TEST_F(SchemaActions, ListsForTheImporterAndTheDesigners) {
   EXPECT_EQ(model->schema().relationalTableNames(),
             (std::vector<std::string>{"Accounts", "Mixed Case", "orders", "users", "we\"ird"}));
   EXPECT_EQ(model->schema().importableTables().size(), 4u);
+  // A foreign key cannot point at a view.
+  EXPECT_EQ(model->schema().referencableTableNames(),
+            (std::vector<std::string>{"Mixed Case", "orders", "users", "we\"ird"}));
   EXPECT_FALSE(model->schema().processListSupported());
   EXPECT_FALSE(model->schema().userManagementSupported());
 }
