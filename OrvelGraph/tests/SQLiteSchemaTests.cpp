@@ -107,12 +107,12 @@ TEST_F(SQLiteSchemaGraph, RulesReadTheIntrospectedGraph) {
   EXPECT_EQ(report.affectedTables, (std::vector<std::string>{"audit", "order_items", "orders"}));
   EXPECT_EQ(report.totalCallCount(), 2);
 
-  // Without statistics the index rules have nothing to report; the schema rules find the
-  // two tables whose columns are all nullable (SQLite reports its INTEGER PRIMARY KEY
-  // columns as nullable).
+  // Without statistics the index rules have nothing to report, and every table has a
+  // column that is never NULL: an INTEGER PRIMARY KEY is the rowid, which is never NULL
+  // though SQLite's table_info does not say so.
   std::vector<std::string> ids;
   for (const auto& insight : InsightEngine::analyze(graph, DriverID::sqlite)) ids.push_back(insight.id);
-  EXPECT_EQ(ids, (std::vector<std::string>{"schema.all_nullable.audit", "schema.all_nullable.order_items"}));
+  EXPECT_EQ(ids, std::vector<std::string>{});
 }
 
 }  // namespace
