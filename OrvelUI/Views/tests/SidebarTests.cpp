@@ -110,7 +110,7 @@ class SidebarTest : public WindowShellTest {
   // foot of the tree says once the export is over.
   QString exportFromTheMenu(QTreeWidgetItem* row, const std::filesystem::path& path) {
     whenDialogOpens([path](QFileDialog* dialog) {
-      dialog->selectFile(QString::fromStdString(path.string()));
+      chooseFile(dialog, QString::fromStdString(path.string()));
       static_cast<QDialog*>(dialog)->accept();
     });
     trigger(row, QString::fromUtf8("Export\xE2\x80\xA6"));
