@@ -246,7 +246,8 @@ void WorkspaceAdministration::restoreBackup(const BackupFile& backup, std::share
       RestoreOutcome outcome;
       try {
         auto result = BackupService::restoreSQL(session, backup.url, false, report);
-        outcome.status = fmt::format("Ran {} statement(s), {} failed.", result.executed, result.failures.size());
+        outcome.status = fmt::format("Ran {} {}, {} failed.", result.executed,
+                                     result.executed == 1 ? "statement" : "statements", result.failures.size());
         outcome.failures = result.failures;
         outcome.succeeded = true;
       } catch (...) {

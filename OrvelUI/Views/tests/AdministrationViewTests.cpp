@@ -103,7 +103,7 @@ TEST_F(BackupTab, BackUpRestoreAndDeleteThroughTheTab) {
   manager->button("backupRestore")->click();
   ASSERT_TRUE(pumpUntil([&] { return !manager->isRestoring(); }));
   EXPECT_EQ(asked, 1);
-  EXPECT_EQ(manager->statusLabel()->text(), "Ran 1 statement(s), 0 failed.");
+  EXPECT_EQ(manager->statusLabel()->text(), "Ran 1 statement, 0 failed.");
   auto rows = model->connection().session()->connection->execute("SELECT count(*) FROM items");
   std::int64_t count = 0;
   while (auto event = rows.next())
@@ -181,7 +181,7 @@ TEST_F(BackupTab, AFailedRestoreListsTheStatementsThatFailed) {
   manager->confirm = [](const QString&, const QString&) { return true; };
   manager->button("backupRestore")->click();
   ASSERT_TRUE(pumpUntil([&] { return !manager->isRestoring(); }));
-  EXPECT_EQ(manager->statusLabel()->text(), "Ran 1 statement(s), 1 failed.");
+  EXPECT_EQ(manager->statusLabel()->text(), "Ran 1 statement, 1 failed.");
   EXPECT_TRUE(manager->failuresView()->toPlainText().contains("INSERT INTO t VALUES (1)"));
   EXPECT_TRUE(manager->failuresView()->toPlainText().contains("UNIQUE"));
 }
