@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QThread>
+#include <QTimer>
 #include <QVariant>
 #include <QtEndian>
 #include <exception>
@@ -18,11 +20,17 @@ namespace orvel {
 namespace {
 
 // A message is its length (4 bytes, big-endian) and a JSON object {"open": [paths]}; the
-// window answers one byte once it has taken the files.
+// window answers one byte, once it has taken the files or refused them.
 constexpr qint64 kMaxMessage = 256 * 1024;
 constexpr char kTaken = '\x01';
+constexpr char kRefused = '\x02';
 constexpr int kConnectMS = 1000;
-constexpr int kAnswerMS = 5000;
+// A start writes its whole message at once: a connection that has not within this long is
+// dropped, so that none can hold the window's descriptors (a start it was is answered
+// unanswered, and tries again).
+constexpr int kHeaderMS = 3000;
+// How often a start looks again for a window that holds the lock but does not listen yet.
+constexpr int kRetryMS = 50;
 
 QString socketName() {
   try {
@@ -43,18 +51,22 @@ QByteArray message(const QStringList& files) {
 
 }  // namespace
 
-bool handToRunningInstance(const QStringList& files) {
+HandOver handToRunningInstance(const QStringList& files) {
   auto name = socketName();
-  if (name.isEmpty()) return false;
+  if (name.isEmpty()) return HandOver::unanswered;
   QLocalSocket socket;
   socket.connectToServer(name);
-  if (!socket.waitForConnected(kConnectMS)) return false;  // none runs, or it ended without removing the socket
+  if (!socket.waitForConnected(kConnectMS)) return HandOver::unanswered;  // none listens
   socket.write(message(files));
-  if (!socket.waitForBytesWritten(kAnswerMS)) return false;
+  // No time limit from here: the window that accepted holds the store, busy or not.
+  while (socket.bytesToWrite() > 0)
+    if (!socket.waitForBytesWritten(-1)) return HandOver::unanswered;
   while (socket.bytesAvailable() < 1)
-    if (!socket.waitForReadyRead(kAnswerMS)) return false;
+    if (!socket.waitForReadyRead(-1)) return HandOver::unanswered;
   char answer = 0;
-  return socket.getChar(&answer) && answer == kTaken;
+  if (!socket.getChar(&answer)) return HandOver::unanswered;
+  if (answer == kTaken) return HandOver::taken;
+  return answer == kRefused ? HandOver::refused : HandOver::unanswered;
 }
 
 InstanceServer::InstanceServer(QObject* parent) : QObject(parent) {
@@ -65,17 +77,32 @@ InstanceServer::InstanceServer(QObject* parent) : QObject(parent) {
 InstanceServer::Claim InstanceServer::listen() {
   auto name = socketName();
   if (name.isEmpty()) return Claim::unavailable;
+  try {
+    lock_ = instance::InstanceLock::tryTake(name.toStdString());
+  } catch (const std::exception& e) {
+    DiagnosticLog::shared().event("instance lock unavailable", e.what());
+    return Claim::unavailable;
+  }
+  if (!lock_) return Claim::heldByAnother;
+  // Holding the lock, a socket there is one a window left when it ended.
+  QLocalServer::removeServer(name);
   if (!server_.listen(name)) {
-    if (server_.serverError() != QAbstractSocket::AddressInUseError) return Claim::unavailable;
-    // A socket is there: a window that answers keeps it; one left by a crash is replaced.
-    QLocalSocket probe;
-    probe.connectToServer(name);
-    if (probe.waitForConnected(kConnectMS)) return Claim::heldByAnother;
-    QLocalServer::removeServer(name);
-    if (!server_.listen(name)) return Claim::unavailable;
+    lock_.reset();  // later starts run on their own rather than wait on a window that cannot answer
+    return Claim::unavailable;
   }
   instance::restrictToUser(name.toStdString());
   return Claim::listening;
+}
+
+HandOver InstanceServer::claimOrHandOver(const QStringList& files) {
+  for (bool waiting = false;; waiting = true) {
+    if (listen() != Claim::heldByAnother) return HandOver::unanswered;
+    const auto outcome = handToRunningInstance(files);
+    if (outcome != HandOver::unanswered) return outcome;
+    if (!waiting) DiagnosticLog::shared().event("instance waits for the window holding the store");
+    // The holder has the lock but no socket yet (it is starting), or is just ending.
+    QThread::msleep(kRetryMS);
+  }
 }
 
 void InstanceServer::accept() {
@@ -89,6 +116,9 @@ void InstanceServer::accept() {
     connect(socket, &QLocalSocket::readyRead, this, [this, guard = QPointer<QLocalSocket>(socket)] {
       if (guard) receive(*guard);
     });
+    QTimer::singleShot(kHeaderMS, socket, [guard = QPointer<QLocalSocket>(socket)] {
+      if (guard && !guard->property("taken").toBool()) guard->abort();
+    });
     if (socket->bytesAvailable() > 0) receive(*socket);
   }
 }
@@ -101,10 +131,23 @@ void InstanceServer::receive(QLocalSocket& socket) {
   socket.skip(4);
   auto body = QJsonDocument::fromJson(socket.read(length)).object();
   QStringList files;
-  for (const auto& path : body.value(QStringLiteral("open")).toArray())
-    if (path.isString()) files << path.toString();
-  // Answered before the files open: opening may first ask about unsaved tabs.
+  bool refused = false;
+  for (const auto& path : body.value(QStringLiteral("open")).toArray()) {
+    if (!path.isString()) continue;
+    // No command line holds a NUL: the system would open the path cut there, while the
+    // window named it by the whole text.
+    if (path.toString().contains(QChar(u'\0'))) refused = true;
+    files << path.toString();
+  }
   socket.setProperty("taken", true);
+  if (refused) {
+    DiagnosticLog::shared().event("instance refused a path holding a NUL");
+    socket.putChar(kRefused);
+    socket.flush();
+    socket.disconnectFromServer();
+    return;
+  }
+  // Answered before the files open: opening may first ask about unsaved tabs.
   socket.putChar(kTaken);
   socket.flush();
   socket.disconnectFromServer();

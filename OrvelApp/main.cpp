@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     QCoreApplication reader(argc, argv);
     command = orvel::parseCommandLine(QCoreApplication::arguments());
     if (!command.file.isEmpty()) files << command.file;
-    if (command.output.isEmpty() && single && orvel::handToRunningInstance(files)) return 0;
+    if (command.output.isEmpty() && single && orvel::handToRunningInstance(files) == orvel::HandOver::taken) return 0;
   }
   if (!command.output.isEmpty()) {
     std::fputs(command.output.toLocal8Bit().constData(), command.exitCode == 0 ? stdout : stderr);
@@ -36,9 +36,14 @@ int main(int argc, char** argv) {
     // The socket is claimed before the window is made, so a start meanwhile finds it; what
     // such a start hands over waits until the event loop runs, when the window is there.
     orvel::InstanceServer instances;
-    if (single && instances.listen() == orvel::InstanceServer::Claim::heldByAnother &&
-        orvel::handToRunningInstance(files))
-      return 0;
+    if (single) {
+      const auto handed = instances.claimOrHandOver(files);
+      if (handed == orvel::HandOver::taken) return 0;
+      if (handed == orvel::HandOver::refused) {
+        std::fputs("DizuvAD: the running window refused the file.\n", stderr);
+        return 1;
+      }
+    }
     orvel::DizuvADApp app;
     instances.setOpen([&app](const QStringList& handed) { app.openFromAnotherStart(handed); });
     app.showMainWindow();

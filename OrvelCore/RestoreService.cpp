@@ -118,10 +118,10 @@ void runStoppable(const std::string& sql, const Session& session, const std::sto
 }  // namespace
 
 std::string BackupService::restoreSummary(const RestoreResult& result) {
-  std::string text = "Ran " + std::to_string(result.executed) + " statement(s), " +
-                     std::to_string(result.failures.size()) + " failed.";
+  const auto statements = [](std::int64_t n) { return std::to_string(n) + (n == 1 ? " statement" : " statements"); };
+  std::string text = "Ran " + statements(result.executed) + ", " + std::to_string(result.failures.size()) + " failed.";
   if (result.stopReason)
-    text += " " + *result.stopReason + "; " + std::to_string(result.notRun) + " statement(s) of the file not run.";
+    text += " " + *result.stopReason + "; " + statements(result.notRun) + " of the file not run.";
   return text;
 }
 

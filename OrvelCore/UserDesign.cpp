@@ -25,8 +25,11 @@ std::optional<std::string> UserDesign::createStatement(const SQLDialect& dialect
 
 std::vector<std::string> UserDesign::grantStatements(const SQLDialect& dialect) const {
   std::vector<std::string> out;
-  for (const auto& grant : grants)
+  for (const auto& grant : grants) {
+    // A row not filled in yet grants nothing (the preview shows no statement for it).
+    if (editing::isBlank(grant.privilege) || editing::isBlank(grant.database)) continue;
     if (auto sql = dialect.grantSQL(grant.privilege, grant.database, username, hostArgument())) out.push_back(*sql);
+  }
   return out;
 }
 

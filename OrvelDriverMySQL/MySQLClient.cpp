@@ -77,11 +77,12 @@ void applyTLS(MYSQL* mysql, const ConnectionConfig& config, const std::string& h
 }  // namespace
 
 std::string mysqlErrorText(unsigned errorNumber, const char* message) {
-  std::string text = "MySQL error: ";
-  if (errorNumber == CR_SERVER_GONE_ERROR || errorNumber == CR_SERVER_LOST) return text + "Connection closed.";
-  // Client-side errors are numbered from 2000 on; below that the server sent them.
-  if (errorNumber > 0 && errorNumber < CR_MIN_ERROR) text += "Server error: ";
-  return text + (message ? message : "");
+  const std::string text = message ? message : "";
+  if (errorNumber == CR_SERVER_GONE_ERROR || errorNumber == CR_SERVER_LOST) return "MySQL error: Connection closed.";
+  // Client-side errors are numbered from 2000 on; below that the server sent them, in words
+  // that stand on their own after the error's kind ("Query failed: ").
+  if (errorNumber > 0 && errorNumber < CR_MIN_ERROR) return text;
+  return "MySQL error: " + text;
 }
 
 DriverError mapMySQLError(unsigned errorNumber, const char* message, const MYSQL* session) {

@@ -36,7 +36,7 @@ inline constexpr unsigned kMySQLUnsupportedPrepared = 1295;    // ER_UNSUPPORTED
 // answer in time).
 MySQLHandle openMySQLSession(const ConnectionConfig& config);
 
-// "MySQL error: " and the library's message; server errors say "Server error: " first.
+// A server error's own message; the client library's errors say "MySQL error: " first.
 std::string mysqlErrorText(unsigned errorNumber, const char* message);
 // Classifies by error number: an interrupted statement is `cancelled`; a connection
 // that broke is `connectionLost` naming the server of `session` (when given); all else a

@@ -20,9 +20,14 @@ std::string PostgresDialect::explainPrefix(bool analyze) const {
 
 std::optional<std::string> PostgresDialect::processListSQL() const {
   // The server's own processes have no statement: their kind ("checkpointer",
-  // "autovacuum launcher") names them in its place.
+  // "autovacuum launcher") names them in its place. A role without pg_read_all_stats sees
+  // neither kind nor statement of processes not its own (backend_type is NULL for them):
+  // what it does see, a database or none, tells a session from a process of the server.
   return "SELECT pid, usename AS user, datname AS db, state,\n"
-         "       CASE WHEN backend_type <> 'client backend' AND query = '' THEN backend_type ELSE query END AS query,\n"
+         "       CASE WHEN backend_type IS NULL AND datname IS NULL\n"
+         "            THEN 'server process, hidden from this role (it lacks pg_read_all_stats)'\n"
+         "            WHEN backend_type IS NULL THEN 'session, hidden from this role (it lacks pg_read_all_stats)'\n"
+         "            WHEN backend_type <> 'client backend' AND query = '' THEN backend_type ELSE query END AS query,\n"
          "       EXTRACT(EPOCH FROM (now() - query_start))::int AS seconds\n"
          "FROM pg_stat_activity\n"
          "WHERE pid <> pg_backend_pid() AND query IS NOT NULL\n"

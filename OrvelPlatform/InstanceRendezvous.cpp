@@ -1,10 +1,15 @@
 #include "OrvelPlatform/InstanceRendezvous.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "OrvelPlatform/AppPaths.h"
 #include "OrvelPlatform/Crypto.h"
@@ -37,6 +42,36 @@ bool peerIsThisUser(int descriptor) {
   socklen_t size = sizeof peer;
   if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer) return false;
   return peer.uid == ::getuid();
+}
+
+std::optional<InstanceLock> InstanceLock::tryTake(const fs::path& socket) {
+  auto file = socket;
+  file += ".lock";
+  const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (descriptor < 0) throw std::runtime_error("Cannot open " + file.string() + ": " + std::strerror(errno));
+  int result;
+  do {
+    result = ::flock(descriptor, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return InstanceLock(descriptor);
+  const int error = errno;
+  ::close(descriptor);
+  if (error == EWOULDBLOCK) return std::nullopt;
+  throw std::runtime_error("Cannot lock " + file.string() + ": " + std::strerror(error));
+}
+
+InstanceLock::InstanceLock(InstanceLock&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
+  if (this != &other) {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = std::exchange(other.descriptor_, -1);
+  }
+  return *this;
+}
+
+InstanceLock::~InstanceLock() {
+  if (descriptor_ >= 0) ::close(descriptor_);  // closing lets the lock go
 }
 
 }  // namespace orvel::instance

@@ -4,6 +4,7 @@
 // private to the user, so the folder alone keeps other users out; the peer's user is
 // checked again on every connection.
 #include <filesystem>
+#include <optional>
 
 namespace orvel::instance {
 
@@ -21,5 +22,25 @@ void restrictToUser(const std::filesystem::path& socket);
 // Whether the process at the other end of the connected local socket `descriptor` runs as
 // this user; false when that cannot be told.
 bool peerIsThisUser(int descriptor);
+
+// The claim on the socket's name, held by the running window for as long as it runs: an
+// exclusive flock on the file `<socket>.lock` beside the socket. Unlike the socket, which
+// binding a new one replaces by a rename, a lock cannot be taken over while its holder
+// lives, and the system lets it go however the holder ends.
+class InstanceLock {
+ public:
+  // The lock, or none when another process holds it. Throws std::runtime_error when the
+  // lock file cannot be opened.
+  static std::optional<InstanceLock> tryTake(const std::filesystem::path& socket);
+  InstanceLock(InstanceLock&& other) noexcept;
+  InstanceLock& operator=(InstanceLock&& other) noexcept;
+  InstanceLock(const InstanceLock&) = delete;
+  InstanceLock& operator=(const InstanceLock&) = delete;
+  ~InstanceLock();
+
+ private:
+  explicit InstanceLock(int descriptor) : descriptor_(descriptor) {}
+  int descriptor_ = -1;
+};
 
 }  // namespace orvel::instance

@@ -9,7 +9,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
+#include <utility>
 
 #if defined(__GLIBC__)
 // glibc's own entry, which mallopt is an alias of: a sanitizer build puts a no-op in
@@ -43,21 +46,36 @@ void mergeFreedBlocks() {
 }
 
 namespace {
-// Advises the system of the whole pages inside [from, from + bytes).
-void adviseWholePages(void* from, std::size_t bytes, int advice) {
+// The whole pages inside [from, from + bytes), as a start and a length (0 for none).
+std::pair<std::uintptr_t, std::size_t> wholePages(void* from, std::size_t bytes) {
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const auto start = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
   const auto end = (reinterpret_cast<std::uintptr_t>(from) + bytes) / page * page;
-  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, advice);
+  return {start, end > start ? end - start : 0};
 }
+
+// Advises the system of the whole pages inside [from, from + bytes); false when it refused.
+bool adviseWholePages(void* from, std::size_t bytes, int advice) {
+  const auto [start, length] = wholePages(from, bytes);
+  if (length == 0) return true;
+  int result;
+  do {
+    result = madvise(reinterpret_cast<void*>(start), length, advice);
+  } while (result != 0 && (errno == EINTR || errno == EAGAIN));  // a transient refusal
+  return result == 0;
+}
+
+std::atomic<std::size_t> refused{0};
 }  // namespace
 
 // Older kernel headers have no MADV_POPULATE_WRITE: pages are then mapped as they are written.
 void prefault([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) {
 #if defined(MADV_POPULATE_WRITE)
-  adviseWholePages(block, bytes, MADV_POPULATE_WRITE);
+  if (!adviseWholePages(block, bytes, MADV_POPULATE_WRITE)) refused.fetch_add(1, std::memory_order_relaxed);
 #endif
 }
+
+std::size_t refusedPrefaults() { return refused.load(std::memory_order_relaxed); }
 
 void handBackPages(void* from, std::size_t bytes) { adviseWholePages(from, bytes, MADV_DONTNEED); }
 

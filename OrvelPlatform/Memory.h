@@ -35,8 +35,12 @@ void mergeFreedBlocks();
 // Faults the pages of a fresh block in, writable, without writing to them, so that the
 // thread that fills it later finds them mapped. Safe while another thread writes to the
 // block. Blocking (about a microsecond a page); call it off the main thread. Nothing where
-// the system cannot.
+// the system cannot. Under memory pressure the system may populate part of the block and
+// refuse the rest (ENOMEM), which then is mapped as it is written: such a refusal is
+// counted, for whoever checks which pages are in memory.
 void prefault(void* block, std::size_t bytes);
+// How many prefaults the system refused in part or whole since the process started.
+std::size_t refusedPrefaults();
 
 // Hands the whole pages inside [from, from + bytes) back to the system, keeping them mapped:
 // each reads as zeros until it is written again, when it is mapped afresh. For the unused

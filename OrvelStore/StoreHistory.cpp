@@ -1,5 +1,7 @@
 // Query history and workspace actions: two logs, each trimmed per profile in the same
-// transaction as the insert.
+// transaction as the insert. Entries of one instant are common (a tab opened and closed
+// within a millisecond): history breaks the tie by its id, as its pages do, and the action
+// log, whose ids are random, by the order the rows were inserted in (SQLite's rowid).
 #include "OrvelStore/OrvelStore.h"
 
 namespace orvel {
@@ -10,7 +12,7 @@ constexpr const char* kTrimHistorySQL =
     "DELETE FROM query_history WHERE id IN (\n"
     "    SELECT id FROM query_history\n"
     "    WHERE profileID IS ?\n"
-    "    ORDER BY startedAt DESC\n"
+    "    ORDER BY startedAt DESC, id DESC\n"
     "    LIMIT -1 OFFSET ?\n"
     ")";
 
@@ -18,7 +20,7 @@ constexpr const char* kTrimWorkspaceActionsSQL =
     "DELETE FROM workspace_action WHERE id IN (\n"
     "    SELECT id FROM workspace_action\n"
     "    WHERE profileID IS ?\n"
-    "    ORDER BY createdAt DESC\n"
+    "    ORDER BY createdAt DESC, rowid DESC\n"
     "    LIMIT -1 OFFSET ?\n"
     ")";
 
@@ -85,10 +87,10 @@ std::vector<WorkspaceActionRecord> OrvelStore::recentWorkspaceActions(const std:
   return dbQueue_->read([&](StoreDatabase& db) {
     if (profileID)
       return fetchRecords<WorkspaceActionRecord>(
-          db, "SELECT * FROM workspace_action WHERE profileID = ? ORDER BY createdAt DESC LIMIT ?",
+          db, "SELECT * FROM workspace_action WHERE profileID = ? ORDER BY createdAt DESC, rowid DESC LIMIT ?",
           {storedValue(*profileID), storedValue(limit)});
     return fetchRecords<WorkspaceActionRecord>(
-        db, "SELECT * FROM workspace_action WHERE profileID IS NULL ORDER BY createdAt DESC LIMIT ?",
+        db, "SELECT * FROM workspace_action WHERE profileID IS NULL ORDER BY createdAt DESC, rowid DESC LIMIT ?",
         {storedValue(limit)});
   });
 }

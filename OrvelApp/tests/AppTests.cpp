@@ -8,10 +8,17 @@
 #include <QMenuBar>
 #include <QOpenGLContext>
 #include <QPointer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QScreen>
+#include <QtEndian>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -584,6 +591,136 @@ TEST(SingleInstance, ASecondStartHandsItsFileToTheRunningWindow) {
   next.kill();
   next.waitForFinished();
   fs::remove_all(home);
+}
+
+// Folders of their own for the windows a test starts, and the socket they meet on (its
+// path kept short: binding it makes a folder beside it, within an address's 108 bytes).
+struct InstanceHome {
+  explicit InstanceHome(const std::string& name)
+      : home(std::filesystem::path(std::getenv("XDG_DATA_HOME")).parent_path() / name) {
+    namespace fs = std::filesystem;
+    fs::create_directories(home / "run");
+    fs::permissions(home / "run", fs::perms::owner_all);
+    environment = {"XDG_DATA_HOME=" + QString::fromStdString((home / "data").string()),
+                   "XDG_CONFIG_HOME=" + QString::fromStdString((home / "config").string()),
+                   "XDG_RUNTIME_DIR=" + QString::fromStdString((home / "run").string()), "DIZUVAD_TEST_RUN=1"};
+    const test::ScopedEnvironment data("XDG_DATA_HOME", (home / "data").string());
+    const test::ScopedEnvironment config("XDG_CONFIG_HOME", (home / "config").string());
+    const test::ScopedEnvironment runtime("XDG_RUNTIME_DIR", (home / "run").string());
+    socket = instance::socketPath();
+  }
+  ~InstanceHome() { std::filesystem::remove_all(home); }
+  std::string log() const { return fileText(home / "run" / DiagnosticLog::fileName(true)); }
+
+  std::filesystem::path home;
+  QStringList environment;
+  std::filesystem::path socket;
+};
+
+// Starts made in the same instant, as a file manager opening several files makes them,
+// leave one window: every other start hands it its files and ends.
+TEST(SingleInstance, StartsCloseTogetherMakeOneWindow) {
+  InstanceHome at("together");
+  constexpr int starts = 6;
+  std::vector<std::unique_ptr<QProcess>> processes;
+  for (int i = 0; i < starts; ++i) processes.push_back(std::make_unique<QProcess>());
+  for (auto& process : processes) startProgram(*process, {}, at.environment, "/");
+  auto ended = [&] {
+    return static_cast<int>(std::count_if(processes.begin(), processes.end(), [](const auto& p) {
+      return p->state() == QProcess::NotRunning || p->waitForFinished(0);
+    }));
+  };
+  EXPECT_TRUE(waitUntil([&] { return ended() == starts - 1; }, 120s)) << ended() << " of " << starts << " ended";
+  for (auto& process : processes) {
+    if (process->state() != QProcess::NotRunning) continue;
+    EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();
+  }
+  EXPECT_TRUE(waitUntil([&] { return occurrences(at.log(), "instance files from another start count=0") ==
+                                      static_cast<std::size_t>(starts - 1); }, 30s))
+      << at.log();
+  EXPECT_EQ(ended(), starts - 1);
+  for (auto& process : processes) {
+    process->kill();
+    process->waitForFinished();
+  }
+}
+
+// A start while another holds the store's lock (a window starting, or one frozen) waits for
+// that window's answer rather than run a window of its own, and ends once it is taken.
+TEST(SingleInstance, AStartWaitsForTheWindowHoldingTheLock) {
+  InstanceHome at("held");
+  auto lock = instance::InstanceLock::tryTake(at.socket);  // a window that does not listen yet
+  ASSERT_TRUE(lock);
+  QProcess later;
+  startProgram(later, {}, at.environment, "/");
+  ASSERT_TRUE(waitUntil([&] { return occurrences(at.log(), "instance waits for the window holding the store") == 1; },
+                        60s))
+      << at.log();
+  EXPECT_EQ(later.state(), QProcess::Running);
+  EXPECT_FALSE(std::filesystem::exists(at.socket)) << "the start bound the socket of the window holding the lock";
+
+  // The window listens now, and takes what the start sends.
+  QLocalServer window;
+  ASSERT_TRUE(window.listen(QString::fromStdString(at.socket.string())));
+  ASSERT_TRUE(window.waitForNewConnection(60000));
+  auto* connection = window.nextPendingConnection();
+  ASSERT_TRUE(connection);
+  while (connection->bytesAvailable() < 4 ||
+         connection->bytesAvailable() < 4 + qFromBigEndian<quint32>(connection->peek(4).constData()))
+    ASSERT_TRUE(connection->waitForReadyRead(30000));
+  connection->skip(4);
+  EXPECT_EQ(QJsonDocument::fromJson(connection->readAll()).object().value("open").toArray().size(), 0);
+  connection->putChar('\x01');
+  connection->flush();
+  EXPECT_TRUE(later.waitForFinished(30000));
+  EXPECT_EQ(later.exitCode(), 0) << later.readAllStandardError().toStdString();
+}
+
+// What the socket is sent is checked before anything opens: a path holding a NUL (which
+// no command line can make) is refused, and a connection that never sends its whole
+// header is dropped, so that no process can hold the window's descriptors.
+TEST(SingleInstance, TheWindowRefusesAPathWithANulAndDropsAConnectionThatSendsNoHeader) {
+  InstanceHome at("refusals");
+  QProcess window;
+  startProgram(window, {}, at.environment, "/");
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(at.socket); }, 60s)) << at.socket;
+  const QString name = QString::fromStdString(at.socket.string());
+
+  QLocalSocket silent;
+  silent.connectToServer(name);
+  ASSERT_TRUE(silent.waitForConnected(10000));
+  silent.write(QByteArray(2, '\0'));  // half a length, then nothing
+  EXPECT_TRUE(silent.state() == QLocalSocket::UnconnectedState || silent.waitForDisconnected(60000))
+      << "the connection is still open";
+
+  auto target = at.home / "nul-target.sqlite";
+  ASSERT_TRUE(makeDatabase(target));
+  QLocalSocket hostile;
+  hostile.connectToServer(name);
+  ASSERT_TRUE(hostile.waitForConnected(10000));
+  QByteArray body = "{\"open\":[\"" + QByteArray::fromStdString(target.string()) + "\\u0000/etc/passwd\"]}";
+  QByteArray length(4, '\0');
+  qToBigEndian(static_cast<quint32>(body.size()), length.data());
+  hostile.write(length + body);
+  ASSERT_TRUE(hostile.waitForBytesWritten(10000));
+  while (hostile.state() == QLocalSocket::ConnectedState && hostile.waitForReadyRead(30000)) {
+  }
+  EXPECT_FALSE(hostile.readAll().contains('\x01')) << "the path was taken";
+  EXPECT_EQ(hostile.state(), QLocalSocket::UnconnectedState);
+
+  // A start after them is taken as before; nothing was opened for the refused path.
+  QProcess later;
+  startProgram(later, {}, at.environment, "/");
+  EXPECT_TRUE(later.waitForFinished(60000));
+  EXPECT_EQ(later.exitCode(), 0) << later.readAllStandardError().toStdString();
+  EXPECT_TRUE(waitUntil([&] { return occurrences(at.log(), "instance files from another start count=0") == 1; }, 30s))
+      << at.log();
+  EXPECT_EQ(occurrences(at.log(), "instance files from another start count=1"), 0u) << at.log();
+  EXPECT_EQ(occurrences(at.log(), "workspace connected"), 0u) << at.log();
+  EXPECT_EQ(window.state(), QProcess::Running);
+  window.kill();
+  window.waitForFinished();
 }
 
 // One version everywhere: the About sheet, Check for Updates and --version show the build's.

@@ -453,6 +453,10 @@ TEST(UserDesign, ValidityAndStatements) {
                                       "GRANT SELECT ON DATABASE \"sh`op\" TO \" o'neil \"",
                                       "GRANT ALL ON DATABASE \"db\" TO \" o'neil \""}));
   EXPECT_TRUE(design.statements(SQLiteDialect()).empty());
+  // Grant rows not filled in yet make no statement, the preview included.
+  const UserDesign unfilled{"u1", "pw", "", {{Uuid::random(), "", ""}, {Uuid::random(), "CONNECT", " "}}};
+  EXPECT_EQ(unfilled.statements(PostgresDialect()),
+            (std::vector<std::string>{"CREATE ROLE \"u1\" WITH LOGIN PASSWORD 'pw'"}));
 }
 
 class DesignerOnSQLite : public orvel::testing::SQLiteSessionTest {};

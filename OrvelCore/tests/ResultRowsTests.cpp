@@ -138,6 +138,10 @@ TEST(ResultRowsTest, PagesAreFaultedInAheadOfTheRowsRatherThanAWholeChunkAtOnce)
   constexpr std::size_t width = 10;
   constexpr std::size_t mib = std::size_t{1} << 20;
   memory::configureAllocator();  // as the application does: each chunk a fresh mapping
+  // Under memory pressure the system may refuse to fault pages in ahead (ENOMEM): they come
+  // as the rows are written, and which are in memory then says nothing of the rows.
+  const std::size_t refusedBefore = memory::refusedPrefaults();
+  auto faultedAsAsked = [&] { return memory::refusedPrefaults() == refusedBefore; };
   ResultRows rows;
   rows.append(integers(0, 100, width));
   background::waitForReleases();
@@ -145,7 +149,7 @@ TEST(ResultRowsTest, PagesAreFaultedInAheadOfTheRowsRatherThanAWholeChunkAtOnce)
   const std::size_t chunkBytes = rows.rowsPerChunk() * width * sizeof(OrvelValue);
   ASSERT_GT(chunkBytes, 6 * mib);
   const Residence next = residence(chunk, chunk + mib);
-  EXPECT_EQ(next.resident, next.pages);
+  if (faultedAsAsked()) EXPECT_EQ(next.resident, next.pages);
   // Past the first few megabytes (huge pages, where the system makes them at every first
   // touch, reach no further), nothing of the chunk is in memory.
   EXPECT_EQ(residence(chunk + 5 * mib, chunk + chunkBytes).resident, 0u);
@@ -156,7 +160,7 @@ TEST(ResultRowsTest, PagesAreFaultedInAheadOfTheRowsRatherThanAWholeChunkAtOnce)
   const char* end = reinterpret_cast<const char*>(rows.back().data() + width);
   const Residence ahead = residence(end, end + mib);
   EXPECT_GT(ahead.pages, 0u);
-  EXPECT_EQ(ahead.resident, ahead.pages);
+  if (faultedAsAsked()) EXPECT_EQ(ahead.resident, ahead.pages);
   EXPECT_EQ(number(rows[20'099]), 20'099);
   rows.release();
   background::waitForReleases();

@@ -1276,7 +1276,7 @@ TEST_F(ServerRoundTrip, MariaDBARestoreStopsWhenItsConnectionIsLostOrItIsStopped
     EXPECT_EQ(result.notRun, 2);
     EXPECT_EQ(result.stopReason, "Stopped: the connection was lost");
     EXPECT_EQ(BackupService::restoreSummary(result),
-              "Ran 1 statement(s), 1 failed. Stopped: the connection was lost; 2 statement(s) of the file not run.");
+              "Ran 1 statement, 1 failed. Stopped: the connection was lost; 2 statements of the file not run.");
   }
   Session again = open(config);
   exec(again, "DELETE FROM t");

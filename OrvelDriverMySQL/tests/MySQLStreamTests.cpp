@@ -141,12 +141,12 @@ TEST(MySQLStream, ErrorsAreClassifiedByNumberOnly) {
   for (const char* key : {"1317", "1295"}) {
     auto error = collectError(connection->execute(std::string("INSERT INTO keyed VALUES (5), (") + key + ")"));
     EXPECT_EQ(error.kind(), DriverError::Kind::queryFailed) << key;
-    EXPECT_EQ(error.message(), std::string("MySQL error: Server error: Duplicate entry '") + key + "' for key 'PRIMARY'");
+    EXPECT_EQ(error.message(), std::string("Duplicate entry '") + key + "' for key 'PRIMARY'");
     collect(connection->execute("DELETE FROM keyed WHERE id = 5"));
   }
   auto missing = collectError(connection->execute("SELECT * FROM no_such_table"));
   EXPECT_EQ(missing.kind(), DriverError::Kind::queryFailed);
-  EXPECT_NE(missing.description().find("Query failed: MySQL error: Server error: Table"), std::string::npos);
+  EXPECT_EQ(missing.description().rfind("Query failed: Table", 0), 0u) << missing.description();
 }
 
 TEST(MySQLStream, RowsReadBeforeAFailureAreDelivered) {
@@ -208,7 +208,7 @@ TEST(MySQLStream, ConnectFailures) {
     ADD_FAILURE() << "connected with a wrong password";
   } catch (const DriverError& error) {
     EXPECT_EQ(error.kind(), DriverError::Kind::connectionFailed);
-    EXPECT_EQ(error.message().rfind("MySQL error: Server error: Access denied", 0), 0u) << error.message();
+    EXPECT_EQ(error.message().rfind("Access denied", 0), 0u) << error.message();
   }
 }
 

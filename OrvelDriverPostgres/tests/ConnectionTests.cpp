@@ -2,6 +2,7 @@
 
 #include "OrvelDriverPostgres/PostgresDialect.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
+#include "OrvelPlatform/Uuid.h"
 #include "TestServer.h"
 
 namespace orvel {
@@ -43,6 +44,28 @@ TEST(PostgresConnection, ProcessListNamesTheServersOwnProcesses) {
     EXPECT_FALSE(row[4].displayString().value_or("").empty()) << "background process " << row[0].displayString().value_or("");
   }
   EXPECT_GT(background, 0);  // the checkpointer, the WAL writer, ... always run
+}
+
+// A role without pg_read_all_stats sees no kind and no statement of the processes that are
+// not its own: the list says so instead of showing the server's placeholder.
+TEST(PostgresConnection, ProcessListOfARoleThatMayNotSeeOthersSaysSo) {
+  auto admin = test::connect(test::plainConfig());
+  const std::string role = "dz_nostats_" + Uuid::random().string().substr(0, 8);
+  admin->queryAll("CREATE ROLE \"" + role + "\" LOGIN PASSWORD 'Nostats-123'");
+  ConnectionConfig config = test::plainConfig();
+  config.username = role;
+  config.password = "Nostats-123";
+  int hidden = 0;
+  {
+    auto connection = test::connect(config);
+    for (const auto& row : connection->queryAll(*PostgresDialect().processListSQL())) {
+      const auto query = row[4].displayString().value_or("");
+      EXPECT_NE(query, "<insufficient privilege>") << row[0].displayString().value_or("");
+      if (query == "server process, hidden from this role (it lacks pg_read_all_stats)") ++hidden;
+    }
+  }
+  admin->queryAll("DROP ROLE \"" + role + "\"");
+  EXPECT_GT(hidden, 0);  // the checkpointer, the WAL writer, ... always run
 }
 
 TEST(PostgresConnection, ConnectFailures) {

@@ -27,7 +27,10 @@ TEST(PostgresDialect, FixedTexts) {
   EXPECT_EQ(dialect.truncateSQL({"public", "t"}), "TRUNCATE TABLE \"public\".\"t\";");
   EXPECT_EQ(*dialect.processListSQL(),
             "SELECT pid, usename AS user, datname AS db, state,\n"
-            "       CASE WHEN backend_type <> 'client backend' AND query = '' THEN backend_type ELSE query END AS query,\n"
+            "       CASE WHEN backend_type IS NULL AND datname IS NULL\n"
+            "            THEN 'server process, hidden from this role (it lacks pg_read_all_stats)'\n"
+            "            WHEN backend_type IS NULL THEN 'session, hidden from this role (it lacks pg_read_all_stats)'\n"
+            "            WHEN backend_type <> 'client backend' AND query = '' THEN backend_type ELSE query END AS query,\n"
             "       EXTRACT(EPOCH FROM (now() - query_start))::int AS seconds\n"
             "FROM pg_stat_activity\n"
             "WHERE pid <> pg_backend_pid() AND query IS NOT NULL\n"

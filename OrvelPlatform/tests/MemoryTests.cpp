@@ -82,11 +82,27 @@ TEST(Memory, PrefaultMapsAFreshBlocksPagesAndKeepsWhatIsWritten) {
   };
   EXPECT_EQ(resident(), 0u);
   static_cast<char*>(block)[3 * page + 5] = 'x';
+  const std::size_t refused = memory::refusedPrefaults();
   memory::prefault(block, pages * page);
   EXPECT_EQ(resident(), pages);
+  EXPECT_EQ(memory::refusedPrefaults(), refused);
   EXPECT_EQ(static_cast<char*>(block)[3 * page + 5], 'x');
   EXPECT_EQ(static_cast<char*>(block)[40 * page], 0);
   munmap(block, pages * page);
+}
+
+// A prefault the system refuses (here: pages that may not be written) maps nothing and is
+// counted, so that a check of which pages are in memory knows not to expect them.
+TEST(Memory, APrefaultTheSystemRefusesIsCounted) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* block = mmap(nullptr, 8 * page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(block, MAP_FAILED);
+  const std::size_t refused = memory::refusedPrefaults();
+  memory::prefault(block, 8 * page);
+#if defined(MADV_POPULATE_WRITE)
+  EXPECT_EQ(memory::refusedPrefaults(), refused + 1);
+#endif
+  munmap(block, 8 * page);
 }
 
 // Only the whole pages inside the range go: the page the range starts in keeps what was

@@ -180,6 +180,22 @@ TEST_F(PathsTest, TheInstanceSocketIsTheUsersAlone) {
   EXPECT_EQ(modeOf(file), 0707u);
 }
 
+// The socket's name is claimed by a lock one holder has at a time, released when it goes.
+TEST_F(PathsTest, TheInstanceLockHasOneHolderAtATime) {
+  const auto socket = root / "one.sock";
+  auto first = instance::InstanceLock::tryTake(socket);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(modeOf(root / "one.sock.lock"), 0600u);
+  EXPECT_FALSE(instance::InstanceLock::tryTake(socket));
+  EXPECT_TRUE(instance::InstanceLock::tryTake(root / "other.sock"));
+  auto moved = std::move(*first);
+  first.reset();
+  EXPECT_FALSE(instance::InstanceLock::tryTake(socket));  // the moved-to value holds it still
+  { auto gone = std::move(moved); }
+  EXPECT_TRUE(instance::InstanceLock::tryTake(socket));
+  EXPECT_THROW(instance::InstanceLock::tryTake(root / "missing" / "x.sock"), std::runtime_error);
+}
+
 TEST_F(PathsTest, TheDataFolderIsPrivateFreshOrTightenedOnStart) {
   const orvel::test::ScopedEnvironment data("XDG_DATA_HOME", (root / "fresh" / "share").string());
   auto fresh = paths::privateDataDirectory();

@@ -204,5 +204,23 @@ TEST(WorkspaceActions, NoProfileListsOnlyActionsWithoutOneNewestFirst) {
   EXPECT_EQ(store.recentWorkspaceActions(std::nullopt, 10).size(), 2u);
 }
 
+// Actions of the same instant (a tab opened and closed within a millisecond) read back in
+// the order they were recorded, the last first; the trim keeps the last of them too.
+TEST(WorkspaceActions, ActionsOfOneInstantReadBackLastRecordedFirst) {
+  OrvelStore store(":memory:");
+  auto a = Uuid::random();
+  std::vector<std::string> recorded;
+  for (int i = 0; i < OrvelStore::workspaceActionCapPerProfile + 5; ++i) {
+    auto record = action(a, 7);
+    record.description = "action " + std::to_string(i);
+    store.recordWorkspaceAction(record);
+    recorded.insert(recorded.begin(), record.description);
+  }
+  recorded.resize(OrvelStore::workspaceActionCapPerProfile);
+  std::vector<std::string> read;
+  for (const auto& record : store.recentWorkspaceActions(a, 100)) read.push_back(record.description);
+  EXPECT_EQ(read, recorded);
+}
+
 }  // namespace
 }  // namespace orvel

@@ -40,6 +40,7 @@ const char* title(ShortcutAction action) {
   switch (action) {
     case A::run: return "Run";
     case A::format: return "Format";
+    case A::explain: return "Explain";
     case A::saveSQL: return "Save SQL";
     case A::toggleComment: return "Toggle Comment";
     case A::newSQLTab: return "New SQL Tab";
@@ -59,6 +60,7 @@ StoredShortcut defaultShortcut(ShortcutAction action) {
   switch (action) {
     case A::run: return {"r", {"cmd"}};
     case A::format: return {"f", {"cmd", "shift"}};
+    case A::explain: return {"e", {"cmd"}};
     case A::saveSQL: return {"s", {"cmd"}};
     case A::toggleComment: return {"/", {"cmd"}};
     case A::newSQLTab: return {"t", {"cmd"}};

@@ -18,6 +18,7 @@ namespace orvel {
 enum class ShortcutAction {
   run,
   format,
+  explain,
   saveSQL,
   toggleComment,
   newSQLTab,
@@ -33,9 +34,10 @@ enum class ShortcutAction {
 template <>
 struct RawEnumCases<ShortcutAction> {
   using A = ShortcutAction;
-  static constexpr std::array<std::pair<A, std::string_view>, 12> table{{
+  static constexpr std::array<std::pair<A, std::string_view>, 13> table{{
       {A::run, "run"},
       {A::format, "format"},
+      {A::explain, "explain"},
       {A::saveSQL, "saveSQL"},
       {A::toggleComment, "toggleComment"},
       {A::newSQLTab, "newSQLTab"},

@@ -16,6 +16,7 @@ struct WorkspaceMenuActions {
   bool processListSupported = false;
   bool userManagementSupported = false;
   bool focusedTabIsEditor = false;     // the active tab is an SQL editor
+  bool focusedTabExplains = false;     // ... on a connection whose engine explains a plan
   bool focusedTabIsQueryable = false;  // an SQL editor or a document-store shell
   Action newConnection;
   Action openFile;
@@ -23,6 +24,7 @@ struct WorkspaceMenuActions {
   Action runCurrent;
   Action runAll;
   Action format;
+  Action explain;
   Action toggleComment;
   Action saveCurrentSQL;
   Action splitEditor;

@@ -214,6 +214,12 @@ void WorkspaceTabs::formatFocusedEditor() {
   }
 }
 
+void WorkspaceTabs::explainFocusedEditor() {
+  auto session = connection_.session();
+  if (!session || !session->capabilities.explain) return;
+  if (auto document = activeEditor()) document->explain(*session, false);
+}
+
 void WorkspaceTabs::toggleCommentFocusedEditor() {
   if (auto document = activeEditor()) {
     ++document->commentToggleRequestID;

@@ -78,6 +78,8 @@ class WorkspaceTabs {
   bool focusedTabIsEditor() const;
   void runFocusedEditor(bool all);
   void formatFocusedEditor();
+  // Explains the active editor's statement at the cursor, as its Explain button does.
+  void explainFocusedEditor();
   void toggleCommentFocusedEditor();
   void logWorkspaceAction(const std::string& kind, const std::string& description);
 

@@ -36,6 +36,7 @@ UserManagementView::UserManagementView(std::shared_ptr<ResultBuffer> buffer, Dri
   count_ = parts.count;
   rowsWatch_ = buffer_->rowsChanged.connect([this] { refresh(); });
   columnsWatch_ = buffer_->columnsChanged.connect([this] { refresh(); });
+  stateWatch_ = buffer_->stateChanged.connect([this] { refresh(); });
   refresh();
 }
 
@@ -68,6 +69,12 @@ void UserManagementView::refresh() {
   }
   table_->setVisible(!rows.empty());
   empty_->setVisible(rows.empty());
+  // An account that may not read the user list gets the server's refusal, not an empty list.
+  const auto& state = buffer_->state();
+  if (state.kind == ResultBuffer::State::Kind::failed)
+    empty_->setText(L("Cannot list users") + QStringLiteral("\n") + QString::fromStdString(state.message));
+  else
+    empty_->setText(L("No users") + QStringLiteral("\n") + L("Database users appear here"));
   count_->setText(L("1 user", "%lld users", static_cast<long long>(rows.size())));
 }
 

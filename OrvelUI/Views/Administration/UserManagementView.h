@@ -50,12 +50,13 @@ class UserManagementView : public QWidget {
   Operations ops_;
   std::optional<std::string> droppingUser_;
   QTableWidget* table_;
-  QLabel* empty_;
+  QLabel* empty_;  // "No users", or why the list could not be read
   QLabel* dropError_;
   QLabel* count_;
   UserDesignerSheet* designer_ = nullptr;
   ScopedConnection rowsWatch_;
   ScopedConnection columnsWatch_;
+  ScopedConnection stateWatch_;
 };
 
 }  // namespace orvel

@@ -76,6 +76,7 @@ WorkspaceCommands::WorkspaceCommands(QMenuBar* bar, RecordSource record, AppActi
   QMenu* query = addMenu("Query");
   bind(addItem(query, "Run", &M::runAll, &M::focusedTabRuns), A::run);
   bind(addItem(query, "Format", &M::format, &M::focusedTabIsEditor), A::format);
+  bind(addItem(query, "Explain", &M::explain, &M::focusedTabExplains), A::explain);
   bind(addItem(query, "Toggle Comment", &M::toggleComment, &M::focusedTabIsEditor), A::toggleComment);
   bind(addItem(query, "Save SQL", &M::saveCurrentSQL, &M::focusedTabIsQueryable), A::saveSQL);
   query->addSeparator();

@@ -138,7 +138,6 @@ QWidget* EditorTabView::makeEditorPane() {
   explain_ = new QToolButton(toolbar_);
   explain_->setObjectName(QStringLiteral("explainButton"));
   explain_->setText(L("Explain"));
-  explain_->setToolTip(withShortcut(L("Explain"), QKeySequence(Qt::CTRL | Qt::Key_E)));
   explain_->setProperty("toolbarButton", true);
   setSymbol(explain_, QStringLiteral("chart.bar.doc.horizontal"));
   connect(explain_, &QToolButton::clicked, this, [this] {
@@ -147,7 +146,8 @@ QWidget* EditorTabView::makeEditorPane() {
   format_ = new QToolButton(toolbar_);
   format_->setObjectName(QStringLiteral("formatButton"));
   format_->setText(L("Format"));
-  // Its key is the menu's Format item's, which the user may rebind.
+  // Their keys are the Query menu's Explain and Format items', which the user may rebind.
+  toolbar_->showShortcut(explain_, L("Explain"), ShortcutAction::explain);
   toolbar_->showShortcut(format_, L("Format"), ShortcutAction::format);
   format_->setProperty("toolbarButton", true);
   setSymbol(format_, QStringLiteral("text.alignleft"));
@@ -155,11 +155,6 @@ QWidget* EditorTabView::makeEditorPane() {
   for (auto* button : {explain_, format_}) QueryTabToolbar::styleButton(button, toolbar_->showsButtonLabels());
   toolbar_->leading()->addWidget(explain_);
   toolbar_->leading()->addWidget(format_);
-  auto* explainKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
-  explainKey->setContext(Qt::WidgetWithChildrenShortcut);
-  connect(explainKey, &QShortcut::activated, explain_, [this] {
-    if (explain_->isVisible() && explain_->isEnabled()) explain_->click();
-  });
 
   toolbar_->trailing()->addWidget(makeAutoLimitControl());
   toolbar_->trailing()->addWidget(makeTransactionControls());

@@ -213,13 +213,9 @@ void InsightPanelView::rebuild() {
   if (!loading_ && (summary_ || !insights_.empty())) summary = DailyReviewBuilder::summarize(insights_);
   summaryBox_->setVisible(summary.has_value());
   if (summary) {
-    QString text = QStringLiteral("%1 %2 \u00b7 %3 %4 \u00b7 %5 %6")
-                       .arg(summary->criticalCount)
-                       .arg(L("Critical"))
-                       .arg(summary->warningCount)
-                       .arg(L("Warnings"))
-                       .arg(summary->infoCount)
-                       .arg(L("Suggestions"));
+    QString text = L("1 Critical", "%lld Critical", summary->criticalCount) + QStringLiteral(" \u00b7 ") +
+                   L("1 Warning", "%lld Warnings", summary->warningCount) + QStringLiteral(" \u00b7 ") +
+                   L("1 Suggestion", "%lld Suggestions", summary->infoCount);
     for (const auto& title : summary->topInsightTitles) text += QStringLiteral("\n\u2022 ") + q(title);
     summaryText_->setText(text);
   }

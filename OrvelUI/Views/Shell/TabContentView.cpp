@@ -129,6 +129,14 @@ QWidget* importCSVContent(WindowContext window, const std::function<void()>& onC
   std::weak_ptr<WorkspaceViewModel> weak = model;
   ImportCSVInputs inputs;
   inputs.tables = model->schema().importableTables();
+  inputs.watchTables = [weak](std::function<void(std::vector<SchemaObject>)> changed) -> ScopedConnection {
+    auto m = weak.lock();
+    if (!m) return {};
+    return m->changed.connect([weak, changed = std::move(changed)](const WorkspaceProperty& property) {
+      if (property != WorkspaceProperty::objects) return;
+      if (auto current = weak.lock()) changed(current->schema().importableTables());
+    });
+  };
   inputs.loadColumns = [weak](const SchemaObject& table, std::function<void(std::vector<std::string>)> done) {
     if (auto m = weak.lock()) return m->schema().columns(table, std::move(done));
     done({});

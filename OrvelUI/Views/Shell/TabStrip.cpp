@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "OrvelUI/Views/Commands/ShortcutKeys.h"
 #include "OrvelUI/Views/Common/Localized.h"
 #include "OrvelUI/Views/Common/SharedControls.h"
 #include "OrvelUI/Views/Common/ThemeSymbols.h"
@@ -206,6 +207,7 @@ TabStrip::TabStrip(WindowContext window, std::string groupID, QWidget* parent)
   splitRight_ = new SharedIconButton("rectangle.split.2x1", L("Split Right"), IconButtonStyle{12, false, false}, this);
   splitRight_->setObjectName("splitRight");
   splitRight_->setLabelStyle({false});
+  showSplitShortcut();
   connect(splitRight_, &QAbstractButton::clicked, this, [this] { window_.model->tabs().splitRight(groupID_); });
   row->addWidget(splitRight_);
   row->addSpacing(4);
@@ -266,7 +268,14 @@ bool TabStrip::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
+// Split Right is the menu's Split Editor for this pane: its tooltip names that key.
+void TabStrip::showSplitShortcut() {
+  ShortcutStore store(window_.commands.defaults());
+  splitRight_->setToolTip(withShortcut(L("Split Right"), keySequence(store.resolved(ShortcutAction::splitEditor))));
+}
+
 void TabStrip::refresh() {
+  showSplitShortcut();  // the shortcut may have been changed in the settings meanwhile
   const auto& model = *window_.model;
   auto group = model.tabs().group(groupID_);
   // Panes are numbered only while there are two or more; 0 for none.

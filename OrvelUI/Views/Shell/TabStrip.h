@@ -89,6 +89,7 @@ class TabStrip : public QWidget {
  private:
   void fillOverflowMenu(QMenu* menu);
   void updateOverflow();
+  void showSplitShortcut();
 
   WindowContext window_;
   std::string groupID_;

@@ -330,6 +330,8 @@ WorkspaceMenuActions WorkspaceView::menuActions() {
   a.processListSupported = model.schema().processListSupported();
   a.userManagementSupported = model.schema().userManagementSupported();
   a.focusedTabIsEditor = active && active->kind() == WorkspaceTab::Kind::editor;
+  a.focusedTabExplains = a.focusedTabIsEditor && model.connection().session() &&
+                         model.connection().session()->capabilities.explain;
   a.focusedTabIsQueryable =
       active && (active->kind() == WorkspaceTab::Kind::editor || active->kind() == WorkspaceTab::Kind::mongoShell);
   a.focusedTabRuns = a.focusedTabIsQueryable ||
@@ -354,6 +356,7 @@ WorkspaceMenuActions WorkspaceView::menuActions() {
   a.runCurrent = on([](WorkspaceView& w) { w.viewModel()->tabs().runFocusedEditor(false); });
   a.runAll = on([](WorkspaceView& w) { w.runAll(); });
   a.format = on([](WorkspaceView& w) { w.viewModel()->tabs().formatFocusedEditor(); });
+  a.explain = on([](WorkspaceView& w) { w.viewModel()->tabs().explainFocusedEditor(); });
   a.toggleComment = on([](WorkspaceView& w) { w.viewModel()->tabs().toggleCommentFocusedEditor(); });
   a.saveCurrentSQL = on([](WorkspaceView& w) { w.beginSaveSQL(); });
   a.splitEditor = on([](WorkspaceView& w) { w.viewModel()->tabs().splitFocusedGroup(false); });

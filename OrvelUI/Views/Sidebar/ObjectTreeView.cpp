@@ -205,7 +205,8 @@ void ObjectTreeView::refresh() {
   bool any =
       model.connection().session() || model.connection().dataSourceSession() || model.connection().keyValueSession();
   pages_->setCurrentIndex(any ? 1 : 0);
-  if (!model.connection().session()) exportStatus_->hide();  // it spoke of that session's tables
+  // It spoke of one session's tables: another session, or none, has no use for it.
+  if (!model.connection().session() || model.connection().session()->id != exportSession_) exportStatus_->hide();
   if (search_->text() != window_.state.objectSearch()) search_->setText(window_.state.objectSearch());
   clear_->setVisible(!window_.state.objectSearch().isEmpty());
   chips_->setVisible(model.connection().session().has_value());
@@ -483,17 +484,22 @@ void ObjectTreeView::exportTable(const SchemaObject& table) {
   if (!session) return;
   QPointer<ObjectTreeView> self(this);
   const QString name = q(table.name);
+  const Uuid id = session->id;
   ExportPanel::presentTable(
       TableRef{table.database, table.name}, *session, this,
-      [self, name](std::optional<std::string> message) {
-        if (self && message) self->showExportStatus(q(*message), name);
+      [self, name, id](std::optional<std::string> message) {
+        if (self && message) self->showExportStatus(q(*message), name, id);
       },
-      [self, name](long long rows) {
-        if (self) self->showExportStatus(L("Exporting\xE2\x80\xA6 %lld rows written", rows), name);
+      [self, name, id](long long rows) {
+        if (self) self->showExportStatus(L("Exporting\xE2\x80\xA6 %lld rows written", rows), name, id);
       });
 }
 
-void ObjectTreeView::showExportStatus(const QString& text, const QString& table) {
+void ObjectTreeView::showExportStatus(const QString& text, const QString& table, const Uuid& session) {
+  // An export that ends after a switch of connection says nothing of the new one's tables.
+  const auto current = window_.model->connection().session();
+  if (!current || current->id != session) return;
+  exportSession_ = session;
   exportStatus_->setText(text);
   exportStatus_->setToolTip(QStringLiteral("\u201C") + table + QStringLiteral("\u201D: ") + text);
   exportStatus_->setVisible(!text.isEmpty());

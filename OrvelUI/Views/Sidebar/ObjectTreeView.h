@@ -51,7 +51,7 @@ class ObjectTreeView : public QWidget {
   // The export sheet of the table tab for a table: the whole table streamed from the
   // server into the file, the rows written so far and the outcome shown at the foot.
   void exportTable(const SchemaObject& table);
-  void showExportStatus(const QString& text, const QString& table);
+  void showExportStatus(const QString& text, const QString& table, const Uuid& session);
   void openTemplate(const struct CreationTemplate& made);
 
   WindowContext window_;
@@ -72,6 +72,7 @@ class ObjectTreeView : public QWidget {
   QTreeWidget* tree_;
   QLabel* keyValueNote_;
   QLabel* exportStatus_;
+  std::optional<Uuid> exportSession_;  // the session whose table the status speaks of
 };
 
 }  // namespace orvel

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -47,6 +48,12 @@ ImportCSVSheet::ImportCSVSheet(ImportCSVInputs inputs, QWidget* parent) : QWidge
   table_->setObjectName("importTable");
   table_->addItem(L("Choose a table"));
   for (const auto& t : inputs_.tables) table_->addItem(q(t.qualifiedName()));
+  if (inputs_.watchTables) {
+    QPointer<ImportCSVSheet> self(this);
+    tablesWatch_ = inputs_.watchTables([self](std::vector<SchemaObject> tables) {
+      if (self) self->setTables(std::move(tables));
+    });
+  }
   form->addRow(L("Table"), table_);
   batchSize_ = new QSpinBox(this);
   batchSize_->setObjectName("importBatchSize");
@@ -131,6 +138,21 @@ void ImportCSVSheet::openFile(const QString& path) {
   fileLabel_->setText(path);
   rebuildMapping();
   rebuildPreview();
+}
+
+void ImportCSVSheet::setTables(std::vector<SchemaObject> tables) {
+  if (tables == inputs_.tables) return;
+  inputs_.tables = std::move(tables);
+  int chosen = 0;
+  for (std::size_t i = 0; i < inputs_.tables.size(); ++i)
+    if (state_.table && inputs_.tables[i] == *state_.table) chosen = static_cast<int>(i) + 1;
+  {
+    const QSignalBlocker quiet(table_);  // the choice is made below, once
+    while (table_->count() > 1) table_->removeItem(1);
+    for (const auto& t : inputs_.tables) table_->addItem(q(t.qualifiedName()));
+    table_->setCurrentIndex(chosen);
+  }
+  if (chosen == 0 && state_.table) chooseTable(0);  // it was dropped
 }
 
 void ImportCSVSheet::chooseTable(int index) {

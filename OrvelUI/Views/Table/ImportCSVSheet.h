@@ -9,6 +9,7 @@
 
 #include <QWidget>
 
+#include "OrvelPlatform/Signal.h"
 #include "OrvelUI/Models/Table/ImportCSVState.h"
 
 class QCheckBox;
@@ -23,6 +24,9 @@ namespace orvel {
 
 struct ImportCSVInputs {
   std::vector<SchemaObject> tables;
+  // Calls `changed` with the tables anew whenever the schema was read again (Refresh
+  // Schema, or a table made or dropped), for as long as the connection it gives is kept.
+  std::function<ScopedConnection(std::function<void(std::vector<SchemaObject>)> changed)> watchTables;
   std::function<void(const SchemaObject&, std::function<void(std::vector<std::string>)>)> loadColumns;
   // The file, its delimiter and header choice, the file as previewed, the table, the
   // mapping and the rows per INSERT; gives the text to show.
@@ -52,6 +56,8 @@ class ImportCSVSheet : public QWidget {
 
  private:
   void chooseFile();
+  // The table list anew; the table chosen stays chosen while it is still there.
+  void setTables(std::vector<SchemaObject> tables);
   void rebuildMapping();
   void rebuildPreview();
   void refresh();
@@ -69,6 +75,7 @@ class ImportCSVSheet : public QWidget {
   QPushButton* importButton_;
   QProgressBar* progress_;
   QLabel* result_;
+  ScopedConnection tablesWatch_;
 };
 
 }  // namespace orvel

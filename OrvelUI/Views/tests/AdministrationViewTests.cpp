@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
@@ -104,7 +105,7 @@ TEST_F(BackupTab, BackUpRestoreAndDeleteThroughTheTab) {
   manager->button("backupRestore")->click();
   ASSERT_TRUE(pumpUntil([&] { return !manager->isRestoring(); }));
   EXPECT_EQ(asked, 1);
-  EXPECT_EQ(manager->statusLabel()->text(), "Ran 1 statement(s), 0 failed.");
+  EXPECT_EQ(manager->statusLabel()->text(), "Ran 1 statement, 0 failed.");
   auto rows = model->connection().session()->connection->execute("SELECT count(*) FROM items");
   std::int64_t count = 0;
   while (auto event = rows.next())
@@ -182,7 +183,7 @@ TEST_F(BackupTab, AFailedRestoreListsTheStatementsThatFailed) {
   manager->confirm = [](const QString&, const QString&) { return true; };
   manager->button("backupRestore")->click();
   ASSERT_TRUE(pumpUntil([&] { return !manager->isRestoring(); }));
-  EXPECT_EQ(manager->statusLabel()->text(), "Ran 1 statement(s), 1 failed.");
+  EXPECT_EQ(manager->statusLabel()->text(), "Ran 1 statement, 1 failed.");
   EXPECT_TRUE(manager->failuresView()->toPlainText().contains("INSERT INTO t VALUES (1)"));
   EXPECT_TRUE(manager->failuresView()->toPlainText().contains("UNIQUE"));
 }
@@ -412,7 +413,7 @@ TEST_F(BackupTab, OnMariaDBTheSheetNamesWhatWasLeftOutAndStopEndsARestore) {
   manager->stopButton()->click();
   ASSERT_TRUE(pumpUntil([&] { return !manager->isRestoring(); }));
   EXPECT_FALSE(manager->stopButton()->isVisible());
-  EXPECT_EQ(manager->statusLabel()->text(), "Ran 0 statement(s), 1 failed. Stopped; 2 statement(s) of the file not run.");
+  EXPECT_EQ(manager->statusLabel()->text(), "Ran 0 statements, 1 failed. Stopped; 2 statements of the file not run.");
   EXPECT_TRUE(manager->failuresView()->toPlainText().contains("SLEEP(60)"));
   EXPECT_TRUE(manager->failuresView()->toPlainText().contains("may have applied it"));
 }
@@ -511,6 +512,58 @@ TEST_F(AdministrationServersWindow, TheMariaDBUserListShowsItsFlagsAsTrueAndFals
       ASSERT_TRUE(item) << r << "," << c;
       EXPECT_TRUE(item->text() == "true" || item->text() == "false") << item->text().toStdString();
     }
+}
+
+// An account that may not read MariaDB's user list is told so, in the server's words,
+// rather than shown an empty list.
+TEST_F(AdministrationServersWindow, AMariaDBAccountThatMayNotListUsersSeesTheServersRefusal) {
+  DriverRegistry::registerDriver<MySQLDriver>();
+  view->show();
+  auto env = [](const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) ADD_FAILURE() << name << " is not set: start scripts/test-services and source its env file";
+    return std::string(value ? value : "");
+  };
+  const std::string account = "dz_nolist_" + Uuid::random().uppercaseString().substr(0, 6);
+  auto asAdmin = [&](const std::string& sql) {
+    QProcess client;
+    client.start("mariadb", {"--skip-ssl", "-h", QString::fromStdString(env("DIZUVAD_TEST_MYSQL_HOST")), "-P",
+                             QString::fromStdString(env("DIZUVAD_TEST_MYSQL_PORT")), "-u",
+                             QString::fromStdString(env("DIZUVAD_TEST_MYSQL_USER")),
+                             "-p" + QString::fromStdString(env("DIZUVAD_TEST_MYSQL_PASSWORD")), "-e",
+                             QString::fromStdString(sql)});
+    EXPECT_TRUE(client.waitForFinished(60000));
+    EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+  };
+  asAdmin("CREATE USER '" + account + "'@'%' IDENTIFIED BY 'Nolist-123'; GRANT SELECT ON `" +
+          env("DIZUVAD_TEST_MYSQL_DATABASE") + "`.* TO '" + account + "'@'%'");
+  ConnectionProfile profile;
+  profile.id = Uuid::random();
+  profile.name = "maria";
+  profile.driverID = "mysql";
+  profile.host = env("DIZUVAD_TEST_MYSQL_HOST");
+  profile.port = std::atoi(env("DIZUVAD_TEST_MYSQL_PORT").c_str());
+  profile.username = account;
+  profile.database = env("DIZUVAD_TEST_MYSQL_DATABASE");
+  profile.tlsMode = "disable";
+  profile.createdAt = std::chrono::system_clock::now();
+  secrets->savePassword("Nolist-123", KeychainService::SecretKind::database, profile.id);
+  saveProfile(profile);
+  view->connectProfile(profile);
+  ASSERT_TRUE(pumpUntil([&] { return model->connection().session().has_value(); }))
+      << model->connection().errorMessage().value_or("");
+  view->menuActions().showUsers();
+  settle();
+  UserManagementView* users = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (users = view->findChild<UserManagementView*>()) && users->isVisible(); }));
+  auto* notice = users->findChild<QLabel*>("usersEmpty");
+  ASSERT_TRUE(notice);
+  EXPECT_TRUE(pumpUntil([&] { return notice->isVisible() && notice->text().startsWith("Cannot list users\n"); }))
+      << notice->text().toStdString();
+  EXPECT_TRUE(notice->text().contains("SELECT command denied")) << notice->text().toStdString();
+  EXPECT_FALSE(notice->text().contains("No users"));
+  model->connection().disconnect();
+  asAdmin("DROP USER '" + account + "'@'%'");
 }
 
 }  // namespace

@@ -282,7 +282,7 @@ TEST_F(EditorTabViewTest, AResultTheRowLimitCutCanBeExportedWhole) {
       button->click();
     });
     whenDialogOpens([path](QFileDialog* dialog) {
-      dialog->selectFile(QString::fromStdString(path.string()));
+      chooseFile(dialog, QString::fromStdString(path.string()));
       static_cast<QDialog*>(dialog)->accept();
     });
     find<QToolButton>("exportAction")->click();
@@ -308,7 +308,7 @@ TEST_F(EditorTabViewTest, AResultTheRowLimitCutCanBeExportedWhole) {
   document->autoLimit = 10;
   clickRun();
   whenDialogOpens([&](QFileDialog* dialog) {
-    dialog->selectFile(QString::fromStdString((dir / "uncut.csv").string()));
+    chooseFile(dialog, QString::fromStdString((dir / "uncut.csv").string()));
     static_cast<QDialog*>(dialog)->accept();
   });
   find<QToolButton>("exportAction")->click();
@@ -338,7 +338,7 @@ TEST_F(EditorTabViewTest, ExportFromAResultShowsTheRowsWrittenOrTheError) {
   clickRun();
   auto exportTo = [&](const fs::path& path) {
     whenDialogOpens([path](QFileDialog* dialog) {
-      dialog->selectFile(QString::fromStdString(path.string()));
+      chooseFile(dialog, QString::fromStdString(path.string()));
       static_cast<QDialog*>(dialog)->accept();
     });
     find<QToolButton>("exportAction")->click();
@@ -371,7 +371,7 @@ TEST_F(EditorTabViewTest, AFailedExportKeepsEveryResultTabInView) {
   std::ofstream(dir / "plain-file") << "x";
   const auto target = dir / "plain-file" / "a-rather-long-name-for-the-exported-rows-of-the-tasks.csv";
   whenDialogOpens([target](QFileDialog* dialog) {
-    dialog->selectFile(QString::fromStdString(target.string()));
+    chooseFile(dialog, QString::fromStdString(target.string()));
     static_cast<QDialog*>(dialog)->accept();
   });
   find<QToolButton>("exportAction")->click();

@@ -141,7 +141,7 @@ TEST_F(ExportPanelTest, DialogChoosesFormatAndExtension) {
     EXPECT_EQ(name->text(), "report.tsv");
     EXPECT_EQ(format->currentIndex(), 1);
     dialog->findChild<QCheckBox*>("exportHeader")->setChecked(false);
-    dialog->selectFile(QString::fromStdString(path.string()));
+    chooseFile(dialog, QString::fromStdString(path.string()));
     static_cast<QDialog*>(dialog)->accept();
   });
   auto message = run([&](ExportPanel::Completion done) { ExportPanel::present(*buffer, nullptr, std::move(done)); });
@@ -157,7 +157,7 @@ TEST_F(ExportPanelTest, AnotherExistingFileIsReplacedOnlyAfterItsOwnQuestion) {
     { std::ofstream(kept) << "keep me"; }
     whenDialogOpens([&](QFileDialog* dialog) {
       dialog->findChild<QComboBox*>("exportFormat")->setCurrentIndex(3);
-      dialog->selectFile(QString::fromStdString((folder / "report.csv").string()));
+      chooseFile(dialog, QString::fromStdString((folder / "report.csv").string()));
       static_cast<QDialog*>(dialog)->accept();
       auto poll = std::make_shared<std::function<void()>>();
       *poll = [poll, replace] {
@@ -189,7 +189,7 @@ TEST_F(ExportPanelTest, NullCanBeToldFromAnEmptyText) {
   auto path = folder / "nulls.csv";
   whenDialogOpens([&](QFileDialog* dialog) {
     dialog->findChild<QComboBox*>("exportNull")->setCurrentIndex(1);
-    dialog->selectFile(QString::fromStdString(path.string()));
+    chooseFile(dialog, QString::fromStdString(path.string()));
     static_cast<QDialog*>(dialog)->accept();
   });
   auto message = run([&](ExportPanel::Completion done) { ExportPanel::present(*buffer, nullptr, std::move(done)); });
@@ -249,7 +249,7 @@ TEST_F(ExportPanelTest, ATableExportedAsSQLReimportsWithTheSameRows) {
 
 TEST_F(ExportPanelTest, CancellingWritesNothing) {
   whenDialogOpens([&](QFileDialog* dialog) {
-    dialog->selectFile(QString::fromStdString((folder / "never.csv").string()));
+    chooseFile(dialog, QString::fromStdString((folder / "never.csv").string()));
     dialog->reject();
   });
   auto message = run([&](ExportPanel::Completion done) { ExportPanel::present(*buffer, nullptr, std::move(done)); });
@@ -262,7 +262,7 @@ TEST_F(ExportPanelTest, SQLDialogProposesTheTableName) {
     EXPECT_EQ(QFileInfo(dialog->selectedFiles().value(0)).fileName(), "orders.sql");
     EXPECT_EQ(dialog->nameFilters().size(), 1);
     EXPECT_EQ(dialog->findChild<QComboBox*>("exportFormat"), nullptr);  // no accessory
-    dialog->selectFile(QString::fromStdString((folder / "orders.sql").string()));
+    chooseFile(dialog, QString::fromStdString((folder / "orders.sql").string()));
     static_cast<QDialog*>(dialog)->accept();
   });
   auto message = run([&](ExportPanel::Completion done) {

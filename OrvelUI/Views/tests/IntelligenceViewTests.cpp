@@ -102,8 +102,13 @@ TEST_F(IntelligenceTabs, TheInsightPanelListsFindingsAndDismissesThem) {
     }
     auto* summary = panel->findChild<QLabel*>("dailyReview");
     EXPECT_TRUE(summary && summary->isVisibleTo(panel));
-    auto expected = QString::fromUtf8("%1 Critical \u00b7 %2 Warnings \u00b7 %3 Suggestions")
-                        .arg(sections["Critical"]).arg(sections["Warnings"]).arg(sections["Suggestions"]);
+    // Each count with its noun, in the singular for one.
+    auto counted = [&](const QString& section, const QString& one) {
+      const int n = sections[section];
+      return QString::number(n) + " " + (n == 1 ? one : section);
+    };
+    auto expected = counted("Critical", "Critical") + QString::fromUtf8(" \u00b7 ") + counted("Warnings", "Warning") +
+                    QString::fromUtf8(" \u00b7 ") + counted("Suggestions", "Suggestion");
     return summary && summary->text().section('\n', 0, 0) == expected;
   };
   EXPECT_TRUE(summaryAgrees()) << panel->findChild<QLabel*>("dailyReview")->text().toStdString();

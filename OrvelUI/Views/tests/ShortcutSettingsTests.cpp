@@ -47,6 +47,7 @@ TEST_F(ShortcutSettingsTest, RecordsTheNextKeyPressAndResets) {
   makePane();
   ShortcutStore store(*defaults);
   EXPECT_EQ(shown(ShortcutAction::format), "Ctrl+Shift+F");
+  EXPECT_EQ(shown(ShortcutAction::explain), "Ctrl+E");  // Explain is listed with its key
   EXPECT_FALSE(pane->resetButton(ShortcutAction::format)->isEnabled());
   pane->shortcutButton(ShortcutAction::format)->click();
   EXPECT_EQ(shown(ShortcutAction::format), QString::fromUtf8("Press keys\xE2\x80\xA6"));

@@ -110,7 +110,7 @@ class SidebarTest : public WindowShellTest {
   // foot of the tree says once the export is over.
   QString exportFromTheMenu(QTreeWidgetItem* row, const std::filesystem::path& path) {
     whenDialogOpens([path](QFileDialog* dialog) {
-      dialog->selectFile(QString::fromStdString(path.string()));
+      chooseFile(dialog, QString::fromStdString(path.string()));
       static_cast<QDialog*>(dialog)->accept();
     });
     trigger(row, QString::fromUtf8("Export\xE2\x80\xA6"));
@@ -344,6 +344,15 @@ TEST_F(SidebarTest, ATablesMenuExportsEveryRow) {
   const auto unwritable = folder / "plain-file" / "big.csv";
   EXPECT_EQ(exportFromTheMenu(objects()->row(tableID), unwritable),
             "Couldn't write " + QString::fromStdString(unwritable.string()) + ": Not a directory");
+
+  // What it said was of this connection's table: another connection's tree does not show it.
+  EXPECT_EQ(exportFromTheMenu(objects()->row(tableID), folder / "again.csv"), "Exported 1203 rows");
+  auto* status = objects()->findChild<QLabel*>("sidebarExportStatus");
+  const auto before = model->connection().session()->id;
+  openDatabase(makeDatabase("other.sqlite", "CREATE TABLE t (x);"));
+  ASSERT_TRUE(pumpUntil([&] { return model->connection().session() && model->connection().session()->id != before; }));
+  settle();
+  EXPECT_FALSE(status->isVisible()) << status->text().toStdString();
 }
 
 // A SQL Server profile against the protocol fixture's catalogue: the object tree lists

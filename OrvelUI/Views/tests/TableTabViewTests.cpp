@@ -225,7 +225,7 @@ class TableTabServer : public ViewTest, public ::testing::WithParamInterface<Dri
       QTest::mouseClick(sheet->findChild<QPushButton*>("sqlExportContinue"), Qt::LeftButton);
     });
     whenDialogOpens([path](QFileDialog* dialog) {
-      dialog->selectFile(QString::fromStdString(path.string()));
+      chooseFile(dialog, QString::fromStdString(path.string()));
       static_cast<QDialog*>(dialog)->accept();
     });
   }
@@ -841,7 +841,7 @@ TEST_P(TableTabServer, ExportWritesTheWholeTableFromTheServer) {
   session.recordHistory = true;
   auto path = dir / "rows.csv";
   whenDialogOpens([path](QFileDialog* dialog) {
-    dialog->selectFile(QString::fromStdString(path.string()));
+    chooseFile(dialog, QString::fromStdString(path.string()));
     static_cast<QDialog*>(dialog)->accept();
   });
   click("tableExport");

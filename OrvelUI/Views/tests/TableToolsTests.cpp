@@ -62,6 +62,25 @@ class TableTools : public WindowShellTest {
   std::string file;
 };
 
+// The sheet's table list follows the schema: a table made meanwhile is offered once the
+// schema is read again, and the table chosen stays chosen.
+TEST_F(TableTools, TheImportSheetsTablesFollowARefreshOfTheSchema) {
+  model->tabs().openTool(WorkspaceToolKind::importCSV);
+  auto* sheet = content<ImportCSVSheet>();
+  ASSERT_TRUE(sheet);
+  auto* table = sheet->findChild<QComboBox*>("importTable");
+  table->setCurrentIndex(table->findText("items"));
+  ASSERT_TRUE(pumpUntil([&] { return sheet->state().tableColumns().size() == 3; }));
+  EXPECT_EQ(table->findText("arrivals"), -1);
+  rows("CREATE TABLE arrivals (id INTEGER PRIMARY KEY, at TEXT)");
+  view->menuActions().refreshSchema();
+  EXPECT_TRUE(pumpUntil([&] { return table->findText("arrivals") >= 1; }));
+  EXPECT_EQ(table->currentText(), "items");
+  ASSERT_TRUE(sheet->state().table);
+  EXPECT_EQ(sheet->state().table->name, "items");
+  EXPECT_EQ(sheet->state().tableColumns().size(), 3u);
+}
+
 TEST_F(TableTools, ImportsACSVFileInOneTransaction) {
   model->tabs().openTool(WorkspaceToolKind::importCSV);
   auto* sheet = content<ImportCSVSheet>();

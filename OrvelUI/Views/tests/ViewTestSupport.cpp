@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -97,7 +98,9 @@ void doubleClickAt(QWidget* widget, QPoint at) {
 void whenDialogOpens(std::function<void(QFileDialog*)> answer) {
   auto poll = std::make_shared<std::function<void()>>();
   *poll = [answer, poll] {
-    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+    // Answered as the user meets it: shown, with the keyboard focus in it.
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog && dialog->isAncestorOf(QApplication::focusWidget())) {
       answer(dialog);
       *poll = nullptr;  // break the cycle
       return;
@@ -105,6 +108,12 @@ void whenDialogOpens(std::function<void(QFileDialog*)> answer) {
     QTimer::singleShot(10, *poll);
   };
   QTimer::singleShot(0, *poll);
+}
+
+void chooseFile(QFileDialog* dialog, const QString& file) {
+  auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_TRUE(name);
+  name->setText(file);
 }
 
 void whenModalOpens(const QString& objectName, std::function<void(QWidget*)> answer) {

@@ -54,7 +54,10 @@ void doubleClickAt(QWidget* widget, QPoint at);
 // Answers the next modal file dialog once it is open: `answer` fills it in and accepts
 // or rejects it.
 void whenDialogOpens(std::function<void(QFileDialog*)> answer);
-// The same for the next modal window of that object name (a sheet of our own).
+// Types `file` (a name, or a whole path) into the dialog's file name field, as a user does;
+// QFileDialog::selectFile leaves that field alone once it has the keyboard focus.
+void chooseFile(QFileDialog* dialog, const QString& file);
+// Answers the next modal window of that object name (a sheet of our own) once it is open.
 void whenModalOpens(const QString& objectName, std::function<void(QWidget*)> answer);
 
 }  // namespace orvel::testing

@@ -471,6 +471,33 @@ TEST_F(MenuBarTest, FormatHasOneKeyAndTheButtonNamesIt) {
   EXPECT_EQ(document->formatRequestID, formats + 1);
 }
 
+// Explain is an item of the Query menu with its key (Ctrl+E, rebindable in the settings):
+// the editor's button names it, and the key explains the focused editor's statement.
+TEST_F(MenuBarTest, ExplainIsInTheQueryMenuWithItsKey) {
+  host->show();
+  host->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+  connectShop();
+  choose("New SQL Tab");
+  auto document = model->tabs().activeTab()->editor();
+  ASSERT_TRUE(document);
+  document->setText(u"select name from users");
+  settle();
+  commands->rebuild();
+  ASSERT_TRUE(item("Explain"));
+  EXPECT_EQ(item("Explain")->shortcut().toString(QKeySequence::NativeText), "Ctrl+E");
+  EXPECT_TRUE(item("Explain")->isEnabled());
+  auto* editor = view->findChild<EditorTabView*>();
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->findChild<QToolButton*>("explainButton")->toolTip(), "Explain  (Ctrl+E)");
+  auto* text = editor->editor()->textView();
+  text->setFocus();
+  settle();
+  QTest::keyClick(text, Qt::Key_E, Qt::ControlModifier);
+  ASSERT_TRUE(pumpUntil([&] { return !document->isRunning() && !document->results.empty(); }));
+  EXPECT_EQ(document->results.front().sql.rfind("EXPLAIN", 0), 0u) << document->results.front().sql;
+}
+
 // Toggle Comment and completion read the text as the session's engine (SQLite) does: a
 // "--" inside a string is no marker, and inside a string or a comment no list opens.
 TEST_F(MenuBarTest, ToggleCommentAndCompletionReadTheTextAsTheEngineDoes) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QLineEdit>
@@ -549,6 +550,9 @@ TEST_F(WorkspaceWindow, PanesSplitNumberFocusAndTakeDroppedTabs) {
   model->tabs().newEditorTab("SELECT 2", std::string("B"));
   settle();
   EXPECT_FALSE(onlyPane()->showsFocusBar());  // one pane: never
+  // The button is the menu's Split Editor for its pane, and says its key.
+  EXPECT_EQ(onlyPane()->tabStrip()->splitRightButton()->toolTip(),
+            "Split Right  (" + QKeySequence(Qt::CTRL | Qt::Key_Backslash).toString(QKeySequence::NativeText) + ")");
   onlyPane()->tabStrip()->splitRightButton()->click();
   settle();
   auto rows = panes()->rows();
