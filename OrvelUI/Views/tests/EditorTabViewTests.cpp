@@ -322,7 +322,7 @@ TEST_F(EditorTabViewTest, AResultTheRowLimitCutCanBeExportedWhole) {
   ASSERT_EQ(document->results.size(), 1u);
   ASSERT_FALSE(document->results[0].wasCutByRowLimit());  // else the question would wait for an answer
   whenDialogOpens([&](QFileDialog* dialog) {
-    dialog->selectFile(QString::fromStdString((dir / "exact.csv").string()));
+    chooseFile(dialog, QString::fromStdString((dir / "exact.csv").string()));
     static_cast<QDialog*>(dialog)->accept();
   });
   find<QToolButton>("exportAction")->click();
