@@ -567,9 +567,11 @@ TEST(SingleInstance, ASecondStartHandsItsFileToTheRunningWindow) {
   QProcess first;
   startProgram(first, {}, environment, "/");
   ASSERT_TRUE(waitUntil([&] { return fs::exists(socket); }, 60s)) << socket;
+  // The server binds the socket readable by its owner's programs (0700) and the window
+  // takes it down to 0600 right after.
   struct stat st {};
-  ASSERT_EQ(::lstat(socket.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(waitUntil([&] { return ::lstat(socket.c_str(), &st) == 0 && (st.st_mode & 0777) == 0600u; }, 30s))
+      << std::oct << (st.st_mode & 0777);
   handOver({"handed.sqlite"});
   EXPECT_TRUE(waitUntil([&] { return occurrences(fileText(log), opened) == 1; }, 30s)) << fileText(log);
   EXPECT_EQ(occurrences(fileText(log), handed), 1u) << fileText(log);
