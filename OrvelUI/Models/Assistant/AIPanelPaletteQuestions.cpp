@@ -6,7 +6,8 @@
 // What the service is sent depends on the user's consent: a connection whose assistant is
 // off or not consented to sends nothing, and without a bound connection the palette's own
 // consent is asked first. A command runs only while the palette that asked is still open,
-// and one that destroys work (closes tabs or the connection, runs statements, restores)
+// and one that destroys work (closes tabs or the connection, runs statements, writes or
+// drops staged edits, restores)
 // only after the user confirms it.
 #include <set>
 
@@ -21,7 +22,8 @@ namespace {
 
 bool destroysWork(const std::string& action) {
   static const std::set<std::string> destroying{"disconnect", "close_tab",   "close_all_tabs",
-                                                "run_current", "run_all",    "restore_backup"};
+                                                "run_current", "run_all",    "restore_backup",
+                                                "apply_changes", "discard_changes"};
   return destroying.contains(action);
 }
 

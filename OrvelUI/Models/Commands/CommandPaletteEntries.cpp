@@ -28,6 +28,8 @@ std::vector<CommandPaletteEntry> build(const WorkspaceMenuActions& a, const Tran
       {"AI Assistant", "Ask about this schema", "ai_assistant", a.hasAnyConnection, a.toggleAI},
       {"New Connection\xE2\x80\xA6", "Connect to a database", "new_connection", true, a.newConnection},
       {"Disconnect", "Close the current connection", "disconnect", a.hasAnyConnection, a.disconnect},
+      {"Apply Changes", "Write the staged edits", "apply_changes", a.hasPendingChanges, a.applyChanges},
+      {"Discard Changes", "Drop the staged edits", "discard_changes", a.hasPendingChanges, a.discardChanges},
   };
   std::vector<CommandPaletteEntry> entries;
   for (const auto& row : rows)

@@ -1,5 +1,5 @@
 #pragma once
-// The command palette's fixed catalogue of fourteen workspace commands, built afresh from
+// The command palette's fixed catalogue of sixteen workspace commands, built afresh from
 // the window's menu actions each time it is needed, and the text filter over it. "AI
 // Assistant" and "Disconnect" serve every kind of connection, key-value included. The same
 // entries, by their action ids, are what the assistant's UI-action tool can run.
@@ -26,7 +26,7 @@ namespace CommandPaletteEntries {
 // Looks an English interface text up in the current language.
 using Translate = std::function<std::string(const char* english)>;
 
-// The fourteen entries in catalogue order, disabled ones included; runs nothing.
+// The sixteen entries in catalogue order, disabled ones included; runs nothing.
 std::vector<CommandPaletteEntry> build(const WorkspaceMenuActions& actions, const Translate& translate);
 // Entries whose title, or else subtitle, contains `query` without regard to letter case,
 // in the order given. An empty query keeps every entry; the query is not trimmed.

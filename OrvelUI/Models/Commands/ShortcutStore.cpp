@@ -51,6 +51,8 @@ const char* title(ShortcutAction action) {
     case A::aiAssistant: return "AI Assistant";
     case A::goToTable: return "Go to Table\xE2\x80\xA6";
     case A::commandPalette: return "Command Palette";
+    case A::applyChanges: return "Apply Changes";
+    case A::discardChanges: return "Discard Changes";
   }
   return "";
 }
@@ -71,6 +73,8 @@ StoredShortcut defaultShortcut(ShortcutAction action) {
     case A::aiAssistant: return {"j", {"cmd"}};
     case A::goToTable: return {"p", {"cmd"}};
     case A::commandPalette: return {"p", {"cmd", "shift"}};
+    case A::applyChanges: return {"a", {"cmd", "shift"}};
+    case A::discardChanges: return {"d", {"cmd", "shift"}};
   }
   return {};
 }

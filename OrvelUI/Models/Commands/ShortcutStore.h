@@ -1,5 +1,5 @@
 #pragma once
-// The twelve menu commands whose keyboard shortcuts the user can rebind, one shortcut, and
+// The fourteen menu commands whose keyboard shortcuts the user can rebind, one shortcut, and
 // the store of the user's overrides. The overrides live in the user defaults under
 // "orvel.shortcuts" (a JSON object from action id to {"key", "modifiers"}); every write
 // bumps "orvel.shortcutsRev", which the menus and the settings pane watch. The store keeps
@@ -29,12 +29,14 @@ enum class ShortcutAction {
   aiAssistant,
   goToTable,
   commandPalette,
+  applyChanges,
+  discardChanges,
 };
 
 template <>
 struct RawEnumCases<ShortcutAction> {
   using A = ShortcutAction;
-  static constexpr std::array<std::pair<A, std::string_view>, 13> table{{
+  static constexpr std::array<std::pair<A, std::string_view>, 15> table{{
       {A::run, "run"},
       {A::format, "format"},
       {A::explain, "explain"},
@@ -48,6 +50,8 @@ struct RawEnumCases<ShortcutAction> {
       {A::aiAssistant, "aiAssistant"},
       {A::goToTable, "goToTable"},
       {A::commandPalette, "commandPalette"},
+      {A::applyChanges, "applyChanges"},
+      {A::discardChanges, "discardChanges"},
   }};
 };
 
@@ -71,7 +75,8 @@ const char* title(ShortcutAction action);
 // the Linux desktop or of Qt's text fields, it is the nearest free combination:
 // Format is Ctrl+Shift+F (Super combinations belong to the desktop), History Ctrl+H
 // (Ctrl+Y is Redo in text fields) and the command palette Ctrl+Shift+P (Ctrl+K deletes
-// to the end of the line in text fields).
+// to the end of the line in text fields). Apply and Discard of staged edits take
+// Ctrl+Shift+A and Ctrl+Shift+D, which no other item and no text field uses.
 StoredShortcut defaultShortcut(ShortcutAction action);
 
 class ShortcutStore {

@@ -61,6 +61,11 @@ struct WorkspaceMenuActions {
   Action closeTab;            // asks first when the tab holds unsaved text
   Action nextTab;
   Action previousTab;
+
+  // The active table tab holds staged edits and no apply of them is running.
+  bool hasPendingChanges = false;
+  Action applyChanges;    // writes the staged edits of the active table tab
+  Action discardChanges;  // drops them
 };
 
 }  // namespace orvel

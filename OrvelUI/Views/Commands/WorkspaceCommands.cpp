@@ -216,6 +216,10 @@ void WorkspaceCommands::addEditItems(QMenu* edit) {
     if (row.slot == std::string_view("redo") || row.slot == std::string_view("cut")) edit->addSeparator();
   }
   edit->addSeparator();
+  // The staged edits of the active table tab.
+  bind(addItem(edit, "Apply Changes", &M::applyChanges, &M::hasPendingChanges), ShortcutAction::applyChanges);
+  bind(addItem(edit, "Discard Changes", &M::discardChanges, &M::hasPendingChanges), ShortcutAction::discardChanges);
+  edit->addSeparator();
   addAppItem(edit, "Settings\xE2\x80\xA6", app_.showSettings)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
 }
 

@@ -2,7 +2,7 @@
 // The menu bar of a main window: File, Edit, View, Query, Database, Intelligence and Help.
 // Every item that needs the window reads the window's current WorkspaceMenuActions when it
 // runs; rebuild() re-reads the record for enabling, check marks and presence, and the
-// twelve rebindable shortcuts from the shortcut store. The menus rebuild themselves when
+// fourteen rebindable shortcuts from the shortcut store. The menus rebuild themselves when
 // the shortcut revision changes and before a menu opens; the owner calls rebuild() when
 // the window publishes a new record. Main thread only.
 #include <QObject>

@@ -181,7 +181,17 @@ void WorkspaceView::refresh() {
   if (aiPanel_) aiPanel_->setVisible(state_.showAIPanel());
   alerts_->sync();
   if (startedUp_) bindAI(aiWatch_.update(*viewModel_));
+  watchActiveTable();
   Q_EMIT menuActionsChanged();
+}
+
+void WorkspaceView::watchActiveTable() {
+  auto active = viewModel_->tabs().activeTab();
+  auto table = active ? active->table() : nullptr;
+  if (table == watchedTable_.lock()) return;
+  watchedTable_ = table;
+  tableWatch_ = table ? ScopedConnection(table->changed.connect([this] { Q_EMIT menuActionsChanged(); }))
+                      : ScopedConnection();
 }
 
 void WorkspaceView::installAIPanel(std::shared_ptr<AIPanelController> controller) {
@@ -392,6 +402,21 @@ WorkspaceMenuActions WorkspaceView::menuActions() {
   a.closeTab = on([](WorkspaceView& w) { w.closeActiveTab(); });
   a.nextTab = on([](WorkspaceView& w) { w.switchTab(1); });
   a.previousTab = on([](WorkspaceView& w) { w.switchTab(-1); });
+  if (auto table = active ? active->table() : nullptr)
+    a.hasPendingChanges = table->edits()->pendingCount() > 0 && !table->edits()->isApplying();
+  a.applyChanges = on([](WorkspaceView& w) {
+    const auto& connection = w.viewModel()->connection();
+    auto tab = w.viewModel()->tabs().activeTab();
+    auto table = tab ? tab->table() : nullptr;
+    if (!table || !connection.session()) return;
+    // Inside the user's own open transaction the edits join it.
+    bool inside = connection.transaction() && connection.transaction()->isActive();
+    table->apply(*connection.session(), inside);
+  });
+  a.discardChanges = on([](WorkspaceView& w) {
+    auto tab = w.viewModel()->tabs().activeTab();
+    if (auto table = tab ? tab->table() : nullptr) table->discard();
+  });
   return a;
 }
 

@@ -140,6 +140,8 @@ class WorkspaceView : public QWidget, public WindowCommands {
   QWidget* makeRail();
   void scheduleRefresh();
   void refresh();
+  // Follows the active table tab, so that the menus see its staged edits come and go.
+  void watchActiveTable();
   void bindAI(int times);
   // Presents or dismisses what a state change shows, then redraws.
   void stateChanged(WindowStateField field);
@@ -171,6 +173,9 @@ class WorkspaceView : public QWidget, public WindowCommands {
   WindowAlerts* alerts_ = nullptr;
   ScopedConnection modelWatch_;
   ScopedConnection stateWatch_;
+  // The active table tab, whose staged edits enable Apply and Discard in the menus.
+  std::weak_ptr<TableTabState> watchedTable_;
+  ScopedConnection tableWatch_;
 };
 
 }  // namespace orvel

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QMessageBox>
@@ -15,6 +16,7 @@
 #include <QToolButton>
 #include <QTest>
 #include <fstream>
+#include <sqlite3.h>
 #include <set>
 
 #include "OrvelDataSourceKit/DataSourceRegistry.h"
@@ -673,6 +675,105 @@ TEST_F(MenuBarTest, EditCopyTakesTheWholeGridSelectionTabSeparated) {
   grid->selectionModel()->select(grid->model()->index(1, 1), QItemSelectionModel::Select);
   QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QApplication::clipboard()->text(), "grace");
+}
+
+// The name stored in the file for a user, read with SQLite itself.
+std::string storedName(const std::string& file, int id) {
+  sqlite3* db = nullptr;
+  std::string name;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name FROM users WHERE id = ?", -1, &statement, nullptr);
+    sqlite3_bind_int(statement, 1, id);
+    if (sqlite3_step(statement) == SQLITE_ROW) name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return name;
+}
+
+// The table tab's staged edits are written by the Apply key and dropped by the menu's
+// Discard; both items, and their palette entries, are enabled only while edits are staged.
+TEST_F(MenuBarTest, ApplyAndDiscardReachTheTableTabsStagedEdits) {
+  host->show();
+  host->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+  const std::string file = makeDatabase("staged.sqlite",
+                                        "CREATE TABLE users(id INTEGER PRIMARY KEY, name TEXT);"
+                                        "INSERT INTO users(name) VALUES ('ada'), ('grace'), ('linus');");
+  openDatabase(file);
+  ASSERT_TRUE(pumpUntil([&] { return !model->connection().objects().empty(); }));
+  settle();
+  view->open(model->connection().objects().front());
+  settle();
+  DataGridView* grid = nullptr;
+  auto table = [&] { return model->tabs().activeTab() ? model->tabs().activeTab()->table() : nullptr; };
+  auto ready = [&] {
+    grid = view->findChild<DataGridView*>("tableGrid");
+    auto state = table();
+    return grid && grid->model()->rowCount() == 3 && state && state->detail && state->edits()->isResolved() &&
+           !state->edits()->isApplying() && !state->buffer->isConsuming() && !state->isCounting();
+  };
+  ASSERT_TRUE(pumpUntil(ready));
+  QAction* apply = item("Apply Changes");
+  QAction* discard = item("Discard Changes");
+  ASSERT_TRUE(apply && discard);
+  commands->rebuild();
+  EXPECT_FALSE(apply->isEnabled());
+  EXPECT_FALSE(discard->isEnabled());
+  EXPECT_EQ(apply->shortcut().toString(QKeySequence::NativeText), "Ctrl+Shift+A");
+  EXPECT_EQ(discard->shortcut().toString(QKeySequence::NativeText), "Ctrl+Shift+D");
+
+  // A cell typed as a user does: F2, the text, Return.
+  auto type = [&](int row, const QString& text) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the last editor is gone
+    grid->setCurrentIndex(grid->model()->index(row, 1));
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_F2);
+    QLineEdit* editor = nullptr;
+    for (auto* line : grid->viewport()->findChildren<QLineEdit*>())
+      if (line->isVisible()) editor = line;
+    ASSERT_TRUE(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    settle();
+  };
+  type(1, "hopper");
+  ASSERT_EQ(table()->edits()->pendingCount(), 1u);
+  ASSERT_TRUE(pumpUntil([&] { return apply->isEnabled() && discard->isEnabled(); }));
+  QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(pumpUntil([&] { return storedName(file, 2) == "hopper"; })) << storedName(file, 2);
+  // Once written, the rows are read again: the grid shows the file's text with nothing staged.
+  ASSERT_TRUE(pumpUntil([&] {
+    return ready() && table()->edits()->pendingCount() == 0 && grid->model()->index(1, 1).data().toString() == "hopper";
+  }));
+  EXPECT_FALSE(apply->isEnabled());
+
+  type(0, "bob");
+  ASSERT_EQ(table()->edits()->pendingCount(), 1u);
+  // The palette lists both, enabled now that an edit is staged.
+  view->menuActions().commandPalette();
+  settle();
+  auto* palette = view->sheets()->sheet(WindowSheet::commandPalette);
+  ASSERT_TRUE(palette);
+  auto* list = palette->findChild<QListWidget*>("paletteList");
+  ASSERT_TRUE(list);
+  std::set<QString> actions;
+  for (int i = 0; i < list->count(); ++i) actions.insert(list->item(i)->data(Qt::UserRole).toString());
+  EXPECT_TRUE(actions.contains("apply_changes"));
+  EXPECT_TRUE(actions.contains("discard_changes"));
+  QTest::keyClick(list, Qt::Key_Escape);
+  settle();
+
+  choose("Discard Changes");
+  EXPECT_EQ(table()->edits()->pendingCount(), 0u);
+  EXPECT_EQ(grid->model()->index(0, 1).data().toString(), "ada");
+  EXPECT_EQ(storedName(file, 1), "ada");
+  EXPECT_EQ(storedName(file, 2), "hopper");
+  commands->rebuild();
+  EXPECT_FALSE(apply->isEnabled());
+  EXPECT_FALSE(discard->isEnabled());
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ std::vector<std::string> titles(const std::vector<CommandPaletteEntry>& entries)
 
 TEST(CommandPaletteEntriesTest, WithoutConnectionOnlyFourEntriesAreEnabled) {
   auto entries = CommandPaletteEntries::build(WorkspaceMenuActions{}, english);
-  ASSERT_EQ(entries.size(), 14u);
+  ASSERT_EQ(entries.size(), 16u);
   std::vector<std::string> enabled;
   for (const auto& e : entries)
     if (e.isEnabled) enabled.push_back(e.title);
@@ -36,7 +36,7 @@ TEST(CommandPaletteEntriesTest, WithoutConnectionOnlyFourEntriesAreEnabled) {
 TEST(CommandPaletteEntriesTest, EntriesRunTheRecordsActionsAndFollowItsFlags) {
   WorkspaceMenuActions actions;
   actions.hasSession = actions.hasAnySession = actions.canOpenQueryTab = actions.canImport = true;
-  actions.hasAnyConnection = true;
+  actions.hasAnyConnection = actions.hasPendingChanges = true;
   std::vector<std::string> ran;
   actions.disconnect = [&] { ran.push_back("disconnect"); };
   actions.goToTable = [&] { ran.push_back("goToTable"); };
@@ -72,8 +72,8 @@ TEST(CommandPaletteEntriesTest, MatchingByTitleThenSubtitleIgnoringCase) {
       {"zzz", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(titles(CommandPaletteEntries::matching(c.query, entries)), c.expected) << c.query;
-  EXPECT_EQ(CommandPaletteEntries::matching("", entries).size(), 14u);
-  EXPECT_EQ(CommandPaletteEntries::matching(" ", entries).size(), 14u);
+  EXPECT_EQ(CommandPaletteEntries::matching("", entries).size(), 16u);
+  EXPECT_EQ(CommandPaletteEntries::matching(" ", entries).size(), 16u);
 }
 
 TEST(CommandPaletteEntriesTest, MatchesTranslatedTextsNotActionIds) {
