@@ -417,8 +417,6 @@ TEST_F(BackupTab, OnMariaDBTheSheetNamesWhatWasLeftOutAndStopEndsARestore) {
   EXPECT_TRUE(manager->failuresView()->toPlainText().contains("may have applied it"));
 }
 
-class AdministrationServersWindow : public WindowShellTest {};
-
 TEST_F(AdministrationServersWindow, ANewPostgresUserFromTheDesignerAndItsDrop) {
   DriverRegistry::registerDriver<PostgresDriver>();
   view->show();
