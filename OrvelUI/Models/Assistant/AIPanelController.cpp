@@ -116,6 +116,7 @@ void AIPanelController::bind(const Binding& binding, bool force) {
     return;
   }
   lastBinding_ = binding;
+  keyValueStore_ = binding.keyValueStore;
   denyAllWaiting();
   // "Run All Safe" belongs to the connection it was given on.
   autoApproveSafeThisTurn_ = false;

@@ -101,6 +101,7 @@ class AIPanelController : public std::enable_shared_from_this<AIPanelController>
     std::shared_ptr<SchemaCatalog> catalog;
     std::vector<SchemaObject> objects;
     std::optional<Uuid> profileID;
+    bool keyValueStore = false;  // the window is on a key-value store, which the assistant does not serve
   };
 
   // The workspace services the tools and views reach the window through. Each is read when
@@ -182,6 +183,8 @@ class AIPanelController : public std::enable_shared_from_this<AIPanelController>
   // ---- Settings, consent and availability.
   Availability availability() const;
   bool isProduction() const;
+  // The window is on a key-value store: there is a connection, but none the assistant serves.
+  bool isOnKeyValueStore() const { return keyValueStore_; }
   bool enabledForConnection() const { return settings_.enabled; }
   bool allowSampleRows() const { return settings_.allowSampleRows; }
   bool autoApproveSelects() const { return settings_.autoApproveSelects; }
@@ -346,6 +349,7 @@ class AIPanelController : public std::enable_shared_from_this<AIPanelController>
   std::optional<Binding> lastBinding_;
   std::optional<Session> session_;
   std::optional<DataSourceSession> dataSourceSession_;
+  bool keyValueStore_ = false;
   std::optional<Uuid> currentProfileID_;
   std::shared_ptr<AISession> aiSession_;
   ScopedConnection sessionConnection_;

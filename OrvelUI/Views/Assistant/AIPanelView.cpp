@@ -183,6 +183,8 @@ AIPanelView::AIPanelView(std::shared_ptr<AIPanelController> controller, std::fun
   noConnection_ = makeMessageScreen(L("No connection") + QStringLiteral("\n\n") +
                                         L("Connect to a database to use the AI assistant."),
                                     {}, nullptr, {});
+  noConnectionText_ = noConnection_->findChild<QLabel*>();
+  noConnectionText_->setObjectName("aiNoConnectionText");
   disabled_ = makeMessageScreen(L("AI is off for this connection"), L("Turn AI on…"), "aiTurnOn",
                                 [this] { controller_->setEnabledForConnection(true); });
   offProductionNote_ = new QLabel(L("This connection is labelled production, so AI is off by default."), disabled_);
@@ -489,7 +491,15 @@ QWidget* AIPanelView::makeChatColumn() {
 void AIPanelView::refresh() {
   using A = AIPanelController::Availability;
   switch (controller_->availability()) {
-    case A::noConnection: screens_->setCurrentWidget(noConnection_); break;
+    case A::noConnection:
+      noConnectionText_->setText(controller_->isOnKeyValueStore()
+                                     ? L("Not available for key-value stores") + QStringLiteral("\n\n") +
+                                           L("The AI assistant works with SQL databases and with document, search "
+                                             "and vector stores.")
+                                     : L("No connection") + QStringLiteral("\n\n") +
+                                           L("Connect to a database to use the AI assistant."));
+      screens_->setCurrentWidget(noConnection_);
+      break;
     case A::disabledForConnection: screens_->setCurrentWidget(disabled_); break;
     case A::needsConsent: screens_->setCurrentWidget(consent_); break;
     case A::ready: screens_->setCurrentWidget(chat_); break;

@@ -92,6 +92,7 @@ class AIPanelView : public QWidget {
   ScopedConnection sessionConnection_;
   QStackedWidget* screens_;
   QWidget* noConnection_;
+  QLabel* noConnectionText_;
   QWidget* disabled_;
   QWidget* consent_;
   QLabel* productionNote_;

@@ -95,6 +95,9 @@ std::vector<QAbstractButton*> MongoShellTabView::resultButtons() const {
 void MongoShellTabView::refresh() {
   const auto& state = *inputs_.state;
   toolbar_->setState(inputs_.session.has_value() && !state.isRunning, state.isRunning, inputs_.isProduction);
+  // The script may be replaced from outside the editor (the assistant's proposal): what
+  // the editor shows is what Run runs.
+  editor_->setScript(QString::fromStdString(state.scriptText));
   results_->setEmpty(state.results.empty());
   // One button per result: rebuilt when the list changed, re-marked always.
   if (buttonCount_ != state.results.size() || resultButtons().size() != state.results.size()) {

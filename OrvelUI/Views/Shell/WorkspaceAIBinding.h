@@ -2,8 +2,9 @@
 // The seam through which the window keeps an AI panel controller bound to the open
 // connection. The window calls its binder with the model's current connection state on
 // first appearance (once for each of the two session watches) and again whenever one of
-// the four watched values changes: the SQL session's id, the data-source session's id,
-// the names of the collections and the names of the schema objects, in order.
+// the watched values changes: the SQL session's id, the data-source session's id, the
+// names of the collections and the names of the schema objects, in order, and whether a
+// key-value store is open.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@ struct WorkspaceAIBinding {
   std::shared_ptr<SchemaCatalog> catalog;
   std::vector<SchemaObject> objects;
   std::optional<Uuid> profileID;
+  bool keyValueStore = false;
 
   static WorkspaceAIBinding of(const WorkspaceViewModel& model);
 };
@@ -45,6 +47,7 @@ class WorkspaceAIBindingWatch {
     std::optional<Uuid> dataSourceSessionID;
     std::vector<std::string> collectionNames;
     std::vector<std::string> objectNames;
+    bool keyValueStore = false;
   };
   static Watched read(const WorkspaceViewModel& model);
   std::optional<Watched> last_;

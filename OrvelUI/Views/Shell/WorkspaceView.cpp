@@ -203,7 +203,8 @@ void WorkspaceView::installAIPanel(std::shared_ptr<AIPanelController> controller
   controller->setCallbacks(std::move(callbacks));
   paletteQuestionRouter = makePaletteQuestionRouter(controller, this);
   setAIBinder([controller](const WorkspaceAIBinding& b) {
-    controller->bind({b.session, b.dataSourceSession, b.collections, b.catalog, b.objects, b.profileID});
+    controller->bind(
+        {b.session, b.dataSourceSession, b.collections, b.catalog, b.objects, b.profileID, b.keyValueStore});
   });
   auto* panel = new AIPanelView(controller, [this] { state_.setShowAIPanel(false); }, this);
   panel->setVisible(state_.showAIPanel());

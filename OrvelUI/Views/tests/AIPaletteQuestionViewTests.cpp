@@ -3,7 +3,7 @@
 // runs, a destroying command that waits for the user's confirmation, and a question left
 // in flight by a closed palette. Also the composer's mention palette over a real SQLite
 // profile, and a document-store write shown on the approval card with the commands it
-// sends.
+// sends, and a second proposal that replaces the first in the shell tab.
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,6 +20,8 @@
 #include "OrvelUI/Views/Assistant/MessageVersionBar.h"
 #include "OrvelUI/Views/Assistant/PaletteQuestionRouting.h"
 #include "OrvelUI/Views/Commands/CommandPaletteView.h"
+#include "OrvelUI/Views/DataSource/MongoShellTabView.h"
+#include "OrvelUI/Views/DataSource/MongoShellTextView.h"
 #include "OrvelUI/Views/Shell/WindowSheets.h"
 #include "DataSourceWindowFixture.h"
 #include "OrvelDriverMongo/tests/MongoFixture.h"
@@ -264,6 +266,25 @@ class AssistantDocumentWrites : public DataSourceWindowTest {
   }
   QWidget* card() { return panel->findChild<QWidget*>("aiApprovalCard"); }
   QString label(const char* name) { return panel->findChild<QLabel*>(name)->text(); }
+  // The window's panel on the fixture, built and consented.
+  void openPanel(const AgentServiceFixture& fixture) {
+    controller =
+        AIPanelController::make({[] { return std::string("token-1"); }, [] {}}, fixture.baseURL(), model->store());
+    view->installAIPanel(controller);
+    view->state().setShowAIPanel(true);
+    settle();
+    ASSERT_TRUE(pumpUntil([&] { return controller->isBuilt(); }));
+    controller->giveConsentAndEnable();
+    panel = qobject_cast<AIPanelView*>(view->aiPanel());
+    ASSERT_TRUE(panel);
+  }
+  // The tool results the fixture received, in order.
+  static std::vector<json> toolResultBodies(const AgentServiceFixture& fixture) {
+    std::vector<json> bodies;
+    for (const auto& request : fixture.requests())
+      if (request["path"].get<std::string>().ends_with("/tool-results")) bodies.push_back(request["json"]);
+    return bodies;
+  }
 
   test::MongoFixtureServer server;
   std::shared_ptr<AIPanelController> controller;
@@ -277,14 +298,8 @@ TEST_F(AssistantDocumentWrites, AWriteIsShownWithItsCommandsAndRunsOnlyWhenAppro
   AgentServiceFixture fixture({messages({reply({toolCall("w1", "run_tab_statements", {{"which", "all"}})}),
                                          reply({toolCall("w2", "run_tab_statements", {{"which", "all"}})})}),
                                toolResults()});
-  controller = AIPanelController::make({[] { return std::string("token-1"); }, [] {}}, fixture.baseURL(), model->store());
-  view->installAIPanel(controller);
-  view->state().setShowAIPanel(true);
-  settle();
-  ASSERT_TRUE(pumpUntil([&] { return controller->isBuilt(); }));
-  controller->giveConsentAndEnable();
-  panel = qobject_cast<AIPanelView*>(view->aiPanel());
-  ASSERT_TRUE(panel);
+  openPanel(fixture);
+  if (HasFatalFailure()) return;
 
   model->tabs().newMongoShellTab(clearAll, std::nullopt);
   settle();
@@ -311,6 +326,56 @@ TEST_F(AssistantDocumentWrites, AWriteIsShownWithItsCommandsAndRunsOnlyWhenAppro
   ASSERT_TRUE(pumpUntil([&] { return toolStatuses(fixture).size() == 2; }, std::chrono::seconds(60)));
   EXPECT_EQ(server.commandsNamed("insert").size(), 1u);
   EXPECT_TRUE(server.commandsNamed("delete").empty());
+}
+
+// A proposal after an earlier one replaces it in the shell tab: the service is told the tab
+// it was placed in, that tab shows the new statement, and Run runs what it shows.
+TEST_F(AssistantDocumentWrites, ASecondProposalIsWhatTheShellTabShowsAndRuns) {
+  const std::string find = "db.people.find({n: {$lt: 2}})";
+  const std::string remove = "db.people.deleteMany({n: {$lt: 2}})";
+  AgentServiceFixture fixture({messages({reply({toolCall("p1", "propose_query", {{"query", find}})}),
+                                         reply({toolCall("p2", "propose_query", {{"query", remove}})})}),
+                               toolResults()});
+  openPanel(fixture);
+  if (HasFatalFailure()) return;
+
+  ask("find the first two");
+  ASSERT_TRUE(pumpUntil([&] { return toolStatuses(fixture).size() == 1 && !controller->aiSession()->isStreaming(); },
+                        std::chrono::seconds(60)));
+  settle();
+  auto* shell = visible<MongoShellTabView>();
+  ASSERT_TRUE(shell);
+  EXPECT_EQ(shell->editor()->toPlainText().toStdString(), find);
+  // A read that runs by itself when its tab opens ends first.
+  ASSERT_TRUE(pumpUntil([&] { return !model->tabs().activeTab()->mongoShell()->isRunning; }));
+
+  ask("now delete them");
+  ASSERT_TRUE(pumpUntil([&] { return toolStatuses(fixture).size() == 2 && !controller->aiSession()->isStreaming(); },
+                        std::chrono::seconds(60)));
+  settle();
+  const auto told = toolResultBodies(fixture).back();
+  ASSERT_EQ(told["call_id"], "p2");
+  ASSERT_EQ(told["status"], "ok") << told.dump();
+  EXPECT_EQ(told["result"]["proposed"], true) << told.dump();
+  // The tab the service was told of is the one on show, and it shows the new statement.
+  const auto active = model->tabs().activeTab();
+  ASSERT_TRUE(active && active->mongoShell());
+  EXPECT_EQ(told["result"]["tab_id"], active->id());
+  EXPECT_EQ(active->mongoShell()->scriptText, remove);
+  shell = visible<MongoShellTabView>();
+  ASSERT_TRUE(shell);
+  EXPECT_EQ(shell->editor()->toPlainText().toStdString(), remove);
+
+  // Run runs the statement on show, and only it: a filtered delete, asked nothing off production.
+  ASSERT_TRUE(server.commandsNamed("delete").empty());
+  pressRunKeys(shell->editor());
+  ASSERT_TRUE(pumpUntil([&] { return !active->mongoShell()->isRunning && !server.commandsNamed("delete").empty(); }));
+  settle();
+  const auto deletes = server.commandsNamed("delete");
+  ASSERT_EQ(deletes.size(), 1u);
+  const auto& statement = (*deletes[0]["deletes"]).arrayValue().at(0);
+  EXPECT_TRUE((*statement["q"])["n"]) << "the delete carries the proposal's filter";
+  EXPECT_EQ(active->mongoShell()->results.size(), 1u);
 }
 
 // Editing an earlier message from the transcript: its text comes back into the composer,

@@ -4,6 +4,9 @@
 // confirmed on its card.
 #include "AIPanelViewFixture.h"
 #include "OrvelUI/Views/Assistant/AIToolDisplay.h"
+#include "OrvelDriverRedis/RedisDriver.h"
+#include "OrvelKeyValueKit/KeyValueRegistry.h"
+#include "OrvelPlatform/testing/TestEnvironment.h"
 
 namespace orvel::testing {
 namespace {
@@ -330,6 +333,46 @@ TEST_F(AIPanelViewTest, ATypedReportIsShownOnACardAndSentOnlyWhenConfirmed) {
   EXPECT_FALSE(card->isVisible());
   ASSERT_EQ(controller->aiSession()->transcript().size(), 2u);
   EXPECT_EQ(controller->aiSession()->transcript()[1].text, "Thanks, noted.");
+}
+
+// On a key-value store the panel does not claim there is no connection: it says the
+// assistant does not serve such stores, and what it works with; closed, it is "No connection" again.
+TEST_F(AIPanelInWindow, OnAKeyValueStoreThePanelSaysWhatTheAssistantWorksWith) {
+  KeyValueRegistry::registerDriver<RedisDriver>();
+  auto controller =
+      AIPanelController::make({[] { return std::string(); }, [] {}}, "http://127.0.0.1:9/", model->store());
+  view->installAIPanel(controller);
+  view->state().setShowAIPanel(true);
+  view->show();
+  settle();
+  auto* text = view->aiPanel()->findChild<QLabel*>("aiNoConnectionText");
+  ASSERT_TRUE(text);
+  const std::string noConnection = "No connection\n\nConnect to a database to use the AI assistant.";
+  EXPECT_EQ(text->text().toStdString(), noConnection);
+
+  ConnectionProfile profile;
+  profile.id = Uuid::random();
+  profile.driverID = "redis";
+  profile.name = "Cache";
+  profile.host = requiredEnv("DIZUVAD_TEST_REDIS_HOST");
+  profile.port = std::atoi(requiredEnv("DIZUVAD_TEST_REDIS_PORT").c_str());
+  profile.tlsMode = "disable";
+  bool done = false;
+  model->connection().connectKeyValue(profile, false, [&] { done = true; });
+  ASSERT_TRUE(pumpUntil([&] { return done; }));
+  ASSERT_TRUE(model->connection().keyValueSession()) << model->connection().errorMessage().value_or("");
+  settle();
+  EXPECT_EQ(controller->availability(), AIPanelController::Availability::noConnection);
+  EXPECT_TRUE(text->isVisibleTo(view.get()));
+  EXPECT_EQ(text->text().toStdString(), "Not available for key-value stores\n\nThe AI assistant works with SQL databases and with "
+                          "document, search and vector stores.");
+
+  model->connection().disconnect();
+  settle();
+  ASSERT_FALSE(model->connection().keyValueSession());
+  EXPECT_EQ(text->text().toStdString(), noConnection);
+  view.reset();
+  pumpUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }, std::chrono::seconds(30));
 }
 
 }  // namespace
