@@ -733,9 +733,21 @@ std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<
       out.push_back("CREATE EXTENSION IF NOT EXISTS " + dialect_.quoteIdentifier(*extension) + " WITH SCHEMA " +
                     dialect_.quoteIdentifier(*schema));
 
+  // Each row: the statement that makes an object, the object as COMMENT ON names it, its
+  // comment, and (where the query has a fourth column) what follows the statement.
+  auto addMade = [&](const std::vector<Row>& rows) {
+    for (const auto& row : rows) {
+      auto statement = textCell(row, 0), target = textCell(row, 1), description = textCell(row, 2);
+      if (!statement || !target) continue;
+      out.push_back(*statement);
+      if (auto following = textCell(row, 3)) out.push_back(*following);
+      if (description) out.push_back(commentOn(*target, *description));
+    }
+  };
+
   // Collations, which columns, domains and composite types name. The ICU locale's column
   // is named after the server's version, so it is read by name from the row as JSON.
-  for (const auto& row : connection_->queryAll(
+  addMade(connection_->queryAll(
            "SELECT format('CREATE COLLATION %I.%I (', n.nspname, c.collname)\n"
            "       || CASE c.collprovider WHEN 'i' THEN 'provider = icu' WHEN 'c' THEN 'provider = libc' ELSE 'provider = default' END\n"
            "       || CASE WHEN NOT c.collisdeterministic THEN ', deterministic = false' ELSE '' END\n"
@@ -751,16 +763,11 @@ std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<
                notMadeAlong("pg_collation", "c.oid") +
                "\n"
                "ORDER BY c.oid",
-           parameters)) {
-    auto statement = textCell(row, 0), target = textCell(row, 1), description = textCell(row, 2);
-    if (!statement || !target) continue;
-    out.push_back(*statement);
-    if (description) out.push_back(commentOn(*target, *description));
-  }
+                                 parameters));
 
   // Text search dictionaries, then the configurations that map token types to them, which
   // columns' expressions and indexes may name.
-  for (const auto& row : connection_->queryAll(
+  addMade(connection_->queryAll(
            "SELECT format('CREATE TEXT SEARCH DICTIONARY %I.%I (TEMPLATE = %I.%I', n.nspname, d.dictname,\n"
            "              tn.nspname, t.tmplname) || coalesce(', ' || d.dictinitoption, '') || ')',\n"
            "       format('TEXT SEARCH DICTIONARY %I.%I', n.nspname, d.dictname), obj_description(d.oid, 'pg_ts_dict')\n"
@@ -772,13 +779,8 @@ std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<
                notMadeAlong("pg_ts_dict", "d.oid") +
                "\n"
                "ORDER BY d.oid\n",
-           parameters)) {
-    auto statement = textCell(row, 0), target = textCell(row, 1), description = textCell(row, 2);
-    if (!statement || !target) continue;
-    out.push_back(*statement);
-    if (description) out.push_back(commentOn(*target, *description));
-  }
-  for (const auto& row : connection_->queryAll(
+                                 parameters));
+  addMade(connection_->queryAll(
            "SELECT format('CREATE TEXT SEARCH CONFIGURATION %I.%I (PARSER = %I.%I)', n.nspname, c.cfgname,\n"
            "              pn.nspname, p.prsname),\n"
            "       format('TEXT SEARCH CONFIGURATION %I.%I', n.nspname, c.cfgname), obj_description(c.oid, 'pg_ts_config'),\n"
@@ -800,13 +802,7 @@ std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<
                notMadeAlong("pg_ts_config", "c.oid") +
                "\n"
                "ORDER BY c.oid",
-           parameters)) {
-    auto statement = textCell(row, 0), target = textCell(row, 1), description = textCell(row, 2);
-    if (!statement || !target) continue;
-    out.push_back(*statement);
-    if (auto mappings = textCell(row, 3)) out.push_back(*mappings);
-    if (description) out.push_back(commentOn(*target, *description));
-  }
+                                 parameters));
 
   // Each type, domain and sequence is followed by its comment and privileges.
   auto typeExtras = [&](std::vector<std::string>& into, const char* kind, const std::string& name,

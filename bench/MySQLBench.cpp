@@ -38,6 +38,7 @@
 #include <mysql.h>
 
 #include "BenchSupport.h"
+#include "HeldRoadStates.h"
 
 #include "OrvelCore/BackgroundRelease.h"
 
@@ -260,16 +261,11 @@ void bareLoop(MYSQL* mysql, std::vector<Row>* kept = nullptr) {
 }
 
 // Lets what earlier runs freed go back, so that the figures of the next start from it.
-void settle() {
-  background::waitForReleases();
-  memory::mergeFreedBlocks();
-}
-
 // Connector/C's own result of the prepared statement (mysql_stmt_store_result, the rows in
 // the binary form the server sent) held through the states: stored, every row fetched
 // (its copy out), its first screen fetched, every row fetched, and fetched again.
 bench::HeldStates bareHeldStates(MYSQL* mysql) {
-  settle();
+  bench::settleReleases();
   MYSQL_STMT* stmt = nullptr;
   MYSQL_RES* meta = nullptr;
   std::vector<MYSQL_BIND> binds;
@@ -315,29 +311,6 @@ bench::HeldStates bareHeldStates(MYSQL* mysql) {
   return states;
 }
 
-// The result buffer held through the states: filled, every row copied out as an export
-// reads them, its first screen read, every row read where it is held, and read again.
-bench::HeldStates roadHeldStates(const Session& session, TestMainLoop& loop) {
-  settle();
-  std::shared_ptr<ResultBuffer> buffer;
-  std::size_t present = 0;
-  auto states = bench::heldStates(bench::heldBytes(), bench::residentMB(), [&](std::size_t state) {
-    if (state == 0) {
-      buffer = ResultBuffer::make();
-      buffer->consume(QueryService::execute(scan().sql, session, std::nullopt, false, false));
-      loop.runUntil([&] { return !buffer->isConsuming(); }, std::chrono::minutes(5));
-      if (buffer->rowCount() != static_cast<std::size_t>(scan().rows)) std::exit(1);
-      return;
-    }
-    present += bench::reachHeldState(buffer->rows(), state);
-  });
-  if (present == 0) std::exit(1);
-  buffer.reset();
-  background::waitForReleases();
-  states.leftResidentMB = bench::residentMB() - states.residentBefore;
-  settle();
-  return states;
-}
 
 }  // namespace
 
@@ -400,7 +373,7 @@ int main() {
   if (!road.samples.empty())
     for (int round = 0; round < heldRounds; ++round) {
       bareStates.push_back(bareHeldStates(bare.get()));
-      roadStates.push_back(roadHeldStates(session, *loop));
+      roadStates.push_back(bench::roadHeldStates(session, *loop, scan().sql, static_cast<std::size_t>(scan().rows)));
     }
   bench::Goals goals;
   bench::compareHeld("result buffer", roadStates, "Connector/C stored result", bareStates, 0.8, goals);

@@ -39,6 +39,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "HeldRoadStates.h"
 #include "OrvelCore/BackgroundRelease.h"
 #include "OrvelCore/QueryService.h"
 #include "OrvelCore/ResultBuffer.h"
@@ -243,15 +244,10 @@ std::shared_ptr<ResultBuffer> road(const Session& session, TestMainLoop& loop, d
 }
 
 // Lets what earlier runs freed go back, so that the figures of the next start from it.
-void settle() {
-  background::waitForReleases();
-  memory::mergeFreedBlocks();
-}
-
 // libpq's buffered result held through the states: made, every row decoded (its copy
 // out), its first screen decoded, every row decoded, and every row decoded again.
 bench::HeldStates bareHeldStates(PGconn* conn) {
-  settle();
+  bench::settleReleases();
   PGresult* r = nullptr;
   std::int64_t checksum = 0;
   auto states = bench::heldStates(bench::heldBytes(), bench::residentMB(), [&](std::size_t state) {
@@ -270,29 +266,6 @@ bench::HeldStates bareHeldStates(PGconn* conn) {
   return states;
 }
 
-// The result buffer held through the states: filled, every row copied out as an export
-// reads them, its first screen read, every row read where it is held, and read again.
-bench::HeldStates roadHeldStates(const Session& session, TestMainLoop& loop) {
-  settle();
-  std::shared_ptr<ResultBuffer> buffer;
-  std::size_t present = 0;
-  auto states = bench::heldStates(bench::heldBytes(), bench::residentMB(), [&](std::size_t state) {
-    if (state == 0) {
-      buffer = ResultBuffer::make();
-      buffer->consume(QueryService::execute(kQuery, session, std::nullopt, false, false));
-      loop.runUntil([&] { return !buffer->isConsuming(); }, std::chrono::minutes(5));
-      check(static_cast<long>(buffer->rowCount()), "the result buffer");
-      return;
-    }
-    present += bench::reachHeldState(buffer->rows(), state);
-  });
-  if (present == 0) std::exit(1);
-  buffer.reset();
-  background::waitForReleases();
-  states.leftResidentMB = bench::residentMB() - states.residentBefore;
-  settle();
-  return states;
-}
 
 // The CPU seconds of the server backend with process id `pid`, on this machine.
 std::function<double()> backendClock(long pid) {
@@ -375,7 +348,7 @@ int main() {
   if (!buffered.samples.empty() && !service.samples.empty())
     for (int round = 0; round < heldRounds; ++round) {
       bareStates.push_back(bareHeldStates(conn));
-      roadStates.push_back(roadHeldStates(session, *loop));
+      roadStates.push_back(bench::roadHeldStates(session, *loop, kQuery, static_cast<std::size_t>(kRows)));
     }
   bench::Goals goals;
   bench::compareHeld("result buffer", roadStates, "libpq buffered result", bareStates, 0.8, goals);
