@@ -18,6 +18,10 @@ endfunction()
 # scripts/test-services) are labelled integration and the others unit. SERIAL cases (a part
 # of the integration ones) share server state, so CTest runs them one at a time, across
 # every test executable (one lock for all).
+# A case that hangs is ended after ORVEL_TEST_TIMEOUT seconds. The longest cases (the
+# generated checks against the servers) take a minute or two on a quiet machine and four
+# times that beside as many busy threads again as cores, so the limit leaves room for that.
+set(ORVEL_TEST_TIMEOUT 900)
 function(orvel_tests name)
   cmake_parse_arguments(ARG "" "INTEGRATION;SERIAL" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT ORVEL_BUILD_TESTS)
@@ -28,18 +32,18 @@ function(orvel_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} OrvelPlatform GTest::gtest GTest::gmock GTest::gtest_main)
   if(ARG_INTEGRATION)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      TEST_FILTER "-${ARG_INTEGRATION}" PROPERTIES LABELS unit TIMEOUT 300)
+      TEST_FILTER "-${ARG_INTEGRATION}" PROPERTIES LABELS unit TIMEOUT ${ORVEL_TEST_TIMEOUT})
     if(ARG_SERIAL)
       gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        TEST_FILTER "${ARG_INTEGRATION}-${ARG_SERIAL}" PROPERTIES LABELS integration TIMEOUT 300)
+        TEST_FILTER "${ARG_INTEGRATION}-${ARG_SERIAL}" PROPERTIES LABELS integration TIMEOUT ${ORVEL_TEST_TIMEOUT})
       gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        TEST_FILTER "${ARG_SERIAL}" PROPERTIES LABELS integration TIMEOUT 300 RESOURCE_LOCK orvel_serial)
+        TEST_FILTER "${ARG_SERIAL}" PROPERTIES LABELS integration TIMEOUT ${ORVEL_TEST_TIMEOUT} RESOURCE_LOCK orvel_serial)
     else()
       gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        TEST_FILTER "${ARG_INTEGRATION}" PROPERTIES LABELS integration TIMEOUT 300)
+        TEST_FILTER "${ARG_INTEGRATION}" PROPERTIES LABELS integration TIMEOUT ${ORVEL_TEST_TIMEOUT})
     endif()
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
+      PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ORVEL_TEST_TIMEOUT})
   endif()
 endfunction()

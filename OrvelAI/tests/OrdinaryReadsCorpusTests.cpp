@@ -118,8 +118,12 @@ class OrdinaryReadsCorpus : public ::testing::Test {
   // opened with `config`.
   void measure(const Engine& engine, DriverConnection& check, const std::string& begin, const ConnectionConfig& config) {
     ASSERT_FALSE(engine.files.empty()) << "no corpus files: install " << engine.package << " (scripts/install-deps)";
-    const auto candidates = engine.selects(engine.files);
+    // The candidates are tried in an order fixed by their texts, until the cap of those that
+    // ran is reached: the corpus is the same on every run, and no time goes on running
+    // statements that would not be kept.
+    const auto candidates = testing::hashOrder(engine.selects(engine.files));
     std::vector<std::string> kept;
+    std::size_t tried = 0;
     std::map<std::string, int> leftOut;  // state-acting built-ins, by name
     std::vector<std::pair<std::string, std::string>> stateActing;  // what acts, the statement
     for (const auto& sql : candidates) {
@@ -128,11 +132,12 @@ class OrdinaryReadsCorpus : public ::testing::Test {
         stateActing.emplace_back(what, sql);
         continue;
       }
+      if (kept.size() == kCorpusCap) continue;
+      ++tried;
       if (runsReadOnly(check, begin, sql)) kept.push_back(sql);
     }
-    const std::size_t ran = kept.size();
-    kept = testing::deterministicSample(std::move(kept), kCorpusCap);
-    ASSERT_FALSE(kept.empty()) << "none of " << candidates.size() << " candidates ran on the server";
+    kept = testing::sortedUnique(std::move(kept));
+    ASSERT_FALSE(kept.empty()) << "none of " << tried << " candidates ran on the server";
 
     const Session session = manager_.open(config, Uuid::random(), true, false);
     ASSERT_TRUE(session.isProduction);
@@ -158,9 +163,9 @@ class OrdinaryReadsCorpus : public ::testing::Test {
     for (const auto& [cause, count] : causes) report += "\n  " + std::to_string(count) + "  " + cause;
     std::string leftOutReport;
     for (const auto& [what, count] : leftOut) leftOutReport += " " + what + "=" + std::to_string(count);
-    std::printf("ordinary reads of %s's own texts: %zu candidates, %zu ran, corpus %zu; %zu asked (%.2f%%)\n"
-                "left out as state-acting:%s\nasked, by cause:%s\n",
-                engine.package, candidates.size(), ran, kept.size(), asked.size(), share, leftOutReport.c_str(),
+    std::printf("ordinary reads of %s's own texts: %zu candidates, %zu tried, corpus %zu (those that ran); "
+                "%zu asked (%.2f%%)\nleft out as state-acting:%s\nasked, by cause:%s\n",
+                engine.package, candidates.size(), tried, kept.size(), asked.size(), share, leftOutReport.c_str(),
                 report.c_str());
     const std::size_t limit = envSet("DIZUVAD_READ_CORPUS_LIST") ? asked.size() : kListedByDefault;
     std::size_t listed = 0;

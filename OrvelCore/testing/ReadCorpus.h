@@ -500,22 +500,20 @@ inline std::string stateActingCall(std::string_view sql, CorpusEngine engine) {
   return {};
 }
 
-// At most `cap` of the statements, the same ones on every run and machine (those whose
-// FNV-1a hashes are lowest), in sorted order.
-inline std::vector<std::string> deterministicSample(std::vector<std::string> statements, std::size_t cap) {
-  if (statements.size() <= cap) return sortedUnique(std::move(statements));
+// The statements without repeats, in the order of their FNV-1a hashes (ties by text): the
+// same order on every run and machine, and one that takes no notice of where a text came from.
+inline std::vector<std::string> hashOrder(std::vector<std::string> statements) {
   const auto hash = [](const std::string& text) {
     std::uint64_t h = 14695981039346656037ull;
     for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
     return h;
   };
   std::vector<std::pair<std::uint64_t, std::string>> keyed;
-  for (auto& statement : statements) keyed.emplace_back(hash(statement), std::move(statement));
+  for (auto& statement : sortedUnique(std::move(statements))) keyed.emplace_back(hash(statement), std::move(statement));
   std::sort(keyed.begin(), keyed.end());
-  keyed.resize(cap);
   std::vector<std::string> out;
   for (auto& [key, statement] : keyed) out.push_back(std::move(statement));
-  return sortedUnique(std::move(out));
+  return out;
 }
 
 }  // namespace orvel::testing
