@@ -146,6 +146,12 @@ class TableTabServer : public ViewTest, public ::testing::WithParamInterface<Dri
   void TearDown() override {
     view.reset();
     if (object) GeneratedStatements::runIgnoringFailure("DROP TABLE " + quoted(), other, false);
+    // The sequence a test made for the key: a file that made it again does not tie it to
+    // the table, so it outlives the table's drop.
+    if (object && GetParam() == DriverID::postgres)
+      GeneratedStatements::runIgnoringFailure(
+          "DROP SEQUENCE IF EXISTS " + session.dialect->qualifiedName(TableRef{object->database, table + "_id_seq"}),
+          other, false);
     manager.closeAll();
     waitForDetachedWork(std::chrono::seconds(10));
     std::filesystem::remove_all(dir);
