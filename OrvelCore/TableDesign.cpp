@@ -11,6 +11,15 @@ namespace orvel {
 
 using editing::isBlank;
 
+std::vector<ForeignKeyAction> offeredForeignKeyActions(DriverID driver) {
+  std::vector<ForeignKeyAction> out;
+  for (auto action : allCases<ForeignKeyAction>())
+    if (!(driver == DriverID::mysql && action == ForeignKeyAction::setDefault) &&
+        !(driver == DriverID::sqlserver && action == ForeignKeyAction::restrict))
+      out.push_back(action);
+  return out;
+}
+
 TableDesign::TableDesign(std::string name, std::optional<std::string> database, std::vector<ColumnDesign> columns,
                          std::vector<IndexDesign> indexes, std::vector<ForeignKeyDesign> foreignKeys)
     : name(std::move(name)),

@@ -19,17 +19,23 @@
 
 namespace orvel {
 
-enum class ForeignKeyAction { noAction, cascade, setNull, restrict };
+enum class ForeignKeyAction { noAction, cascade, setNull, restrict, setDefault };
 
 template <>
 struct RawEnumCases<ForeignKeyAction> {
-  static constexpr std::array<std::pair<ForeignKeyAction, std::string_view>, 4> table{{
+  static constexpr std::array<std::pair<ForeignKeyAction, std::string_view>, 5> table{{
       {ForeignKeyAction::noAction, "NO ACTION"},
       {ForeignKeyAction::cascade, "CASCADE"},
       {ForeignKeyAction::setNull, "SET NULL"},
       {ForeignKeyAction::restrict, "RESTRICT"},
+      {ForeignKeyAction::setDefault, "SET DEFAULT"},
   }};
 };
+
+// The actions a new or changed key may take on `driver`'s engine, in the order above:
+// MariaDB's InnoDB takes SET DEFAULT without a word and keeps RESTRICT instead, and SQL
+// Server knows no RESTRICT. A key that holds another action keeps it.
+std::vector<ForeignKeyAction> offeredForeignKeyActions(DriverID driver);
 
 struct ColumnDesign {
   Uuid id = Uuid::random();
@@ -90,7 +96,7 @@ struct TableDesign {
   TableDesign(std::string name, std::optional<std::string> database, std::vector<ColumnDesign> columns,
               std::vector<IndexDesign> indexes = {}, std::vector<ForeignKeyDesign> foreignKeys = {});
   // A design of an existing table: everything copied in order, new ids; a key's actions
-  // as the engine reports them (NO ACTION where it reports none or one the designer lacks).
+  // as the engine reports them (NO ACTION where it reports none).
   explicit TableDesign(const TableDetail& detail);
 
   // Column names are compared without regard to case, as most engines compare them...

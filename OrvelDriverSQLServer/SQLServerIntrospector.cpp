@@ -1,5 +1,7 @@
 #include "OrvelDriverSQLServer/SQLServerIntrospector.h"
 
+#include <algorithm>
+
 #include "OrvelDriverKit/DriverError.h"
 #include "OrvelDriverSQLServer/SQLServerConnection.h"
 
@@ -46,6 +48,15 @@ std::vector<std::string> splitColumns(const std::string& list) {
     start = comma + 1;
   }
   return columns;
+}
+
+// The catalogue names a key's actions with underscores ("SET_DEFAULT"); the other
+// engines, and the statements, with spaces.
+std::optional<std::string> referentialAction(const std::optional<std::string>& described) {
+  if (!described) return std::nullopt;
+  std::string out = *described;
+  std::replace(out.begin(), out.end(), '_', ' ');
+  return out;
 }
 
 std::string lengthSuffix(std::int64_t length) { return length < 0 ? "(max)" : "(" + std::to_string(length) + ")"; }
@@ -155,15 +166,19 @@ TableDetail SQLServerIntrospector::tableDetail(const TableRef& table) {
   }
 
   for (const auto& row : connection_->queryAll(
-           "SELECT pc.name, rt.name, rc.name\n"
+           "SELECT pc.name, rt.name, rc.name, fk.delete_referential_action_desc, fk.update_referential_action_desc\n"
            "FROM sys.foreign_key_columns fkc\n"
+           "JOIN sys.foreign_keys fk ON fk.object_id = fkc.constraint_object_id\n"
            "JOIN sys.columns pc ON pc.object_id = fkc.parent_object_id AND pc.column_id = fkc.parent_column_id\n"
            "JOIN sys.columns rc ON rc.object_id = fkc.referenced_object_id AND rc.column_id = fkc.referenced_column_id\n"
            "JOIN sys.objects rt ON rt.object_id = fkc.referenced_object_id\n"
            "WHERE fkc.parent_object_id = OBJECT_ID(" + q + ")")) {
     auto column = textAt(row, 0), referencedTable = textAt(row, 1), referencedColumn = textAt(row, 2);
-    if (column && referencedTable && referencedColumn)
-      detail.foreignKeys.push_back({*column, *referencedTable, *referencedColumn});
+    if (!column || !referencedTable || !referencedColumn) continue;
+    ForeignKeyInfo key{*column, *referencedTable, *referencedColumn};
+    key.onDelete = referentialAction(textAt(row, 3));
+    key.onUpdate = referentialAction(textAt(row, 4));
+    detail.foreignKeys.push_back(std::move(key));
   }
   return detail;
 }

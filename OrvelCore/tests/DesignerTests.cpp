@@ -122,7 +122,25 @@ TEST(TableDesign, Validation) {
             (std::vector<std::string>{"Table name is required", "Duplicate column names"}));
   EXPECT_EQ(fromRawValue<ForeignKeyAction>("SET NULL"), ForeignKeyAction::setNull);
   EXPECT_EQ(fromRawValue<ForeignKeyAction>("set null"), std::nullopt);
-  EXPECT_EQ(allCases<ForeignKeyAction>().size(), 4u);
+  EXPECT_EQ(fromRawValue<ForeignKeyAction>("SET DEFAULT"), ForeignKeyAction::setDefault);
+  EXPECT_EQ(allCases<ForeignKeyAction>().size(), 5u);
+}
+
+// The designer offers the actions each engine keeps as written: MariaDB turns SET DEFAULT
+// into RESTRICT without a word, and SQL Server refuses RESTRICT.
+TEST(TableDesign, OfferedForeignKeyActionsPerEngine) {
+  using A = ForeignKeyAction;
+  const std::vector<A> all{A::noAction, A::cascade, A::setNull, A::restrict, A::setDefault};
+  EXPECT_EQ(offeredForeignKeyActions(DriverID::sqlite), all);
+  EXPECT_EQ(offeredForeignKeyActions(DriverID::postgres), all);
+  EXPECT_EQ(offeredForeignKeyActions(DriverID::mysql), (std::vector<A>{A::noAction, A::cascade, A::setNull, A::restrict}));
+  EXPECT_EQ(offeredForeignKeyActions(DriverID::sqlserver),
+            (std::vector<A>{A::noAction, A::cascade, A::setNull, A::setDefault}));
+  const TableDesign design("c", std::nullopt, {column("p", "INT")}, {},
+                           {foreignKey("p", "parent", "id", A::setDefault, A::setDefault)});
+  EXPECT_EQ(design.statements(PostgresDialect())[0],
+            "CREATE TABLE \"c\" (\n  \"p\" INT,\n"
+            "  FOREIGN KEY (\"p\") REFERENCES \"parent\" (\"id\") ON DELETE SET DEFAULT ON UPDATE SET DEFAULT\n)");
 }
 
 TEST(TableDesign, FromDetail) {
@@ -140,16 +158,19 @@ TEST(TableDesign, FromDetail) {
             "CREATE TABLE \"main\".\"orders\" (\n  \"id\" INTEGER NOT NULL,\n  \"total\" REAL DEFAULT 0,\n"
             "  PRIMARY KEY (\"id\"),\n  FOREIGN KEY (\"id\") REFERENCES \"other\" (\"oid\")\n)");
 
-  // The actions and the constraint name the engine reports are kept; an action the
-  // designer lacks reads as NO ACTION.
+  // The actions and the constraint name the engine reports are kept, SET DEFAULT too; an
+  // action the designer lacks reads as NO ACTION.
   detail.foreignKeys = {{"id", "other", "oid", std::nullopt, "fk_orders", "CASCADE", "SET NULL"},
-                        {"total", "other", "t", std::nullopt, std::nullopt, "SET DEFAULT", "RESTRICT"}};
+                        {"total", "other", "t", std::nullopt, std::nullopt, "SET DEFAULT", "RESTRICT"},
+                        {"id", "third", "t", std::nullopt, std::nullopt, "SET WHATEVER", std::nullopt}};
   const TableDesign reported(detail);
   EXPECT_EQ(reported.foreignKeys[0].constraintName, std::optional<std::string>("fk_orders"));
   EXPECT_EQ(reported.foreignKeys[0].onDelete, ForeignKeyAction::cascade);
   EXPECT_EQ(reported.foreignKeys[0].onUpdate, ForeignKeyAction::setNull);
-  EXPECT_EQ(reported.foreignKeys[1].onDelete, ForeignKeyAction::noAction);
+  EXPECT_EQ(reported.foreignKeys[1].onDelete, ForeignKeyAction::setDefault);
   EXPECT_EQ(reported.foreignKeys[1].onUpdate, ForeignKeyAction::restrict);
+  ASSERT_EQ(reported.foreignKeys.size(), 3u);
+  EXPECT_EQ(reported.foreignKeys[2].onDelete, ForeignKeyAction::noAction);
 }
 
 TEST(TableAlteration, StatementsAndWarningsPerEngine) {

@@ -46,8 +46,9 @@ std::string indexesSQL(const std::string& q) {
 }
 
 std::string foreignKeysSQL(const std::string& q) {
-  return "SELECT pc.name, rt.name, rc.name\n"
+  return "SELECT pc.name, rt.name, rc.name, fk.delete_referential_action_desc, fk.update_referential_action_desc\n"
          "FROM sys.foreign_key_columns fkc\n"
+         "JOIN sys.foreign_keys fk ON fk.object_id = fkc.constraint_object_id\n"
          "JOIN sys.columns pc ON pc.object_id = fkc.parent_object_id AND pc.column_id = fkc.parent_column_id\n"
          "JOIN sys.columns rc ON rc.object_id = fkc.referenced_object_id AND rc.column_id = fkc.referenced_column_id\n"
          "JOIN sys.objects rt ON rt.object_id = fkc.referenced_object_id\n"
@@ -79,6 +80,8 @@ std::string objectsSQL(const std::string& s, int which) {
 const json kColumnColumns = {column("", "nvarchar"), column("", "nvarchar"), column("", "bit"), column("", "nvarchar"),
                              column("", "int"),      column("", "smallint"), column("", "tinyint"),
                              column("", "tinyint")};
+const json kForeignKeyColumns = {column("", "nvarchar"), column("", "nvarchar"), column("", "nvarchar"),
+                                 column("", "nvarchar"), column("", "nvarchar")};
 const json kObjectColumns = {column("", "nvarchar"), column("", "nvarchar"), column("", "varchar")};
 
 // The order lines table of schema sales: id int primary key, note nvarchar(100),
@@ -93,8 +96,8 @@ json orderLinesScript() {
                                                        {nullptr, "int", true, nullptr, 0, 4, 10, 0}})};
   batches[indexesSQL(q)] = {resultSet({column("", "nvarchar"), column("", "bit"), column("", "nvarchar")},
                                       {{"PK_order_lines", true, "id"}, {"ix_ab", true, "a,b"}, {"ix_none", false, nullptr}})};
-  batches[foreignKeysSQL(q)] = {resultSet({column("", "nvarchar"), column("", "nvarchar"), column("", "nvarchar")},
-                                          {{"order_id", "orders", "id"}})};
+  batches[foreignKeysSQL(q)] = {resultSet(kForeignKeyColumns, {{"order_id", "orders", "id", "SET_DEFAULT", "NO_ACTION"},
+                                                              {"line_id", "lines", "id", "CASCADE", "SET_NULL"}})};
   return batches;
 }
 
@@ -157,7 +160,13 @@ TEST_F(SQLServerIntrospection, TableDetailKeepsLengthsAndReadsKeys) {
   EXPECT_EQ(detail.indexes, (std::vector<IndexInfo>{{"PK_order_lines", true, {"id"}},
                                                     {"ix_ab", true, {"a", "b"}},
                                                     {"ix_none", false, {}}}));
-  EXPECT_EQ(detail.foreignKeys, (std::vector<ForeignKeyInfo>{{"order_id", "orders", "id"}}));
+  EXPECT_EQ(detail.foreignKeys, (std::vector<ForeignKeyInfo>{{"order_id", "orders", "id"}, {"line_id", "lines", "id"}}));
+  // The actions in the words the statements use.
+  ASSERT_EQ(detail.foreignKeys.size(), 2u);
+  EXPECT_EQ(detail.foreignKeys[0].onDelete, "SET DEFAULT");
+  EXPECT_EQ(detail.foreignKeys[0].onUpdate, "NO ACTION");
+  EXPECT_EQ(detail.foreignKeys[1].onDelete, "CASCADE");
+  EXPECT_EQ(detail.foreignKeys[1].onUpdate, "SET NULL");
 }
 
 TEST_F(SQLServerIntrospection, TableDDLIsAssembledWithLengths) {
@@ -177,7 +186,7 @@ TEST_F(SQLServerIntrospection, ObjectNamesWithDotsAndBracketsAreQuotedForObjectI
   const std::string q = "N'[dbo].[a.b]]c]'";
   start({{columnsSQL(q), {resultSet(kColumnColumns, {{"x", "nchar", true, nullptr, 0, 20, 0, 0}})}},
          {indexesSQL(q), {resultSet({column("", "nvarchar"), column("", "bit"), column("", "nvarchar")}, json::array())}},
-         {foreignKeysSQL(q), {resultSet({column("", "nvarchar"), column("", "nvarchar"), column("", "nvarchar")}, json::array())}}});
+         {foreignKeysSQL(q), {resultSet(kForeignKeyColumns, json::array())}}});
   auto ddl = introspector_->ddl({SchemaObjectKind::table, "a.b]c", std::nullopt});
   EXPECT_EQ(ddl, "CREATE TABLE [dbo].[a.b]]c] (\n    [x] nchar(10)\n)");
 }

@@ -132,6 +132,31 @@ TEST_F(SQLiteIntrospectorTest, ARowidKeyIsNotNullable) {
   EXPECT_FALSE(introspector_->tableDetail({std::nullopt, "parent"}).columns[0].isNullable);
 }
 
+// A table WITHOUT ROWID refuses NULL in each column of its key, which its text need not
+// say (the library's column list does); its other columns stay as declared.
+TEST_F(SQLiteIntrospectorTest, AWithoutRowidKeyIsNotNullable) {
+  struct Case {
+    const char* table;
+    const char* definition;
+    std::vector<bool> nullable;  // per column, in order
+  };
+  const Case cases[] = {
+      {"wr_text", "id TEXT PRIMARY KEY, x) WITHOUT ROWID", {false, true}},
+      {"wr_pair", "a TEXT, b INT, x, PRIMARY KEY (b, a)) WITHOUT ROWID", {false, false, true}},
+      {"wr_strict", "id INTEGER PRIMARY KEY, x TEXT) STRICT, WITHOUT ROWID", {false, true}},
+      {"rowid_pair", "a TEXT, b INT, PRIMARY KEY (a, b))", {true, true}},  // a rowid table's key takes NULL
+  };
+  for (const auto& c : cases) {
+    connection_->queryAll(std::string("CREATE TABLE ") + c.table + " (" + c.definition);
+    const auto detail = introspector_->tableDetail({std::nullopt, c.table});
+    ASSERT_EQ(detail.columns.size(), c.nullable.size()) << c.table;
+    for (std::size_t i = 0; i < c.nullable.size(); ++i)
+      EXPECT_EQ(detail.columns[i].isNullable, c.nullable[i]) << c.table << "." << detail.columns[i].name;
+  }
+  // SQLite agrees: a NULL in the key is refused.
+  EXPECT_ANY_THROW(connection_->queryAll("INSERT INTO wr_pair (a, b) VALUES (NULL, 1)"));
+}
+
 TEST_F(SQLiteIntrospectorTest, TableStats) {
   struct Case {
     const char* table;

@@ -219,6 +219,8 @@ void BackupManagerView::newBackup() {
   });
 }
 
+BackupSheet* BackupManagerView::newBackupSheet() const { return sheet_.data(); }
+
 void BackupManagerView::openBackupSheet() {
   auto model = model_;
   std::vector<BackupSheet::Item> items;
@@ -276,7 +278,6 @@ void BackupManagerView::openBackupSheet() {
   });
   sheet_->setAttribute(Qt::WA_DeleteOnClose);
   sheet_->setWindowModality(Qt::WindowModal);
-  connect(sheet_, &QObject::destroyed, this, [this] { sheet_ = nullptr; });
   sheet_->open();
 }
 

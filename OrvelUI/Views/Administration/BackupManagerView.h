@@ -3,6 +3,7 @@
 // Backup, Restore, Delete, Show in Files, Refresh and Close. Restoring and deleting ask
 // first; a restore shows its progress and a Stop button, then one line of outcome and,
 // for a SQL backup, the statements that failed.
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -39,7 +40,7 @@ class BackupManagerView : public QWidget {
   QPushButton* stopButton() const { return stop_; }
   bool isRestoring() const { return restoring_; }
   // The new-backup sheet while it is shown.
-  BackupSheet* newBackupSheet() const { return sheet_; }
+  BackupSheet* newBackupSheet() const;
   // Asked before a restore or delete; tests answer it. By default a question box.
   std::function<bool(const QString& question, const QString& action)> confirm;
 
@@ -72,7 +73,9 @@ class BackupManagerView : public QWidget {
   QLabel* status_;
   QPlainTextEdit* failures_;
   QPushButton* stop_;
-  BackupSheet* sheet_ = nullptr;
+  // Cleared by Qt as the sheet goes, also when it goes with this view: a handler of its
+  // destruction would run after this view's own destructor.
+  QPointer<BackupSheet> sheet_;
   bool readingCatalogue_ = false;
   ScopedConnection watch_;
 };

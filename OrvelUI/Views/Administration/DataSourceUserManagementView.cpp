@@ -110,6 +110,8 @@ void DataSourceUserManagementView::drop(const std::string& user) {
   });
 }
 
+DataSourceUserDesignerSheet* DataSourceUserManagementView::designer() const { return designer_.data(); }
+
 void DataSourceUserManagementView::openDesigner() {
   auto create = ops_.create;
   QPointer<DataSourceUserManagementView> self(this);
@@ -124,7 +126,6 @@ void DataSourceUserManagementView::openDesigner() {
       this);
   designer_->setAttribute(Qt::WA_DeleteOnClose);
   designer_->setWindowModality(Qt::WindowModal);
-  connect(designer_, &QObject::destroyed, this, [this] { designer_ = nullptr; });
   designer_->open();
 }
 

@@ -2,6 +2,7 @@
 // The users of a document store with their roles: a Drop button per row (asked first),
 // New User… and Reload. A first load that fails says so; a later failed reload keeps the
 // rows it had.
+#include <QPointer>
 #include <QWidget>
 #include <exception>
 #include <functional>
@@ -34,7 +35,7 @@ class DataSourceUserManagementView : public QWidget {
   QTableWidget* table() const { return table_; }
   QLabel* messageLabel() const { return message_; }
   QLabel* dropErrorLabel() const { return dropError_; }
-  DataSourceUserDesignerSheet* designer() const { return designer_; }
+  DataSourceUserDesignerSheet* designer() const;
   // Asked before a drop; tests answer it. By default a question box.
   std::function<bool(const QString& question)> confirm;
 
@@ -57,7 +58,9 @@ class DataSourceUserManagementView : public QWidget {
   QLabel* message_;
   QLabel* dropError_;
   QLabel* count_;
-  DataSourceUserDesignerSheet* designer_ = nullptr;
+  // Cleared by Qt as the sheet goes, also when it goes with this view: a handler of its
+  // destruction would run after this view's own destructor.
+  QPointer<DataSourceUserDesignerSheet> designer_;
 };
 
 }  // namespace orvel

@@ -95,6 +95,8 @@ void UserManagementView::drop(const std::string& user, const std::string& host) 
   });
 }
 
+UserDesignerSheet* UserManagementView::designer() const { return designer_.data(); }
+
 void UserManagementView::openDesigner() {
   auto reload = ops_.reload;
   auto create = ops_.create;
@@ -109,7 +111,6 @@ void UserManagementView::openDesigner() {
       this);
   designer_->setAttribute(Qt::WA_DeleteOnClose);
   designer_->setWindowModality(Qt::WindowModal);
-  connect(designer_, &QObject::destroyed, this, [this] { designer_ = nullptr; });
   designer_->open();
 }
 

@@ -2,6 +2,7 @@
 // The users of a SQL engine: user, host, superuser and can-login as the engine's list
 // statement returns them, a Drop button per row (the danger confirmation of the query
 // runtime asks first; the engine's own accounts have none), New User… and Reload.
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -35,7 +36,7 @@ class UserManagementView : public QWidget {
 
   QTableWidget* table() const { return table_; }
   QLabel* dropErrorLabel() const { return dropError_; }
-  UserDesignerSheet* designer() const { return designer_; }
+  UserDesignerSheet* designer() const;
   void openDesigner();
 
  protected:
@@ -53,7 +54,9 @@ class UserManagementView : public QWidget {
   QLabel* empty_;  // "No users", or why the list could not be read
   QLabel* dropError_;
   QLabel* count_;
-  UserDesignerSheet* designer_ = nullptr;
+  // Cleared by Qt as the sheet goes, also when it goes with this view: a handler of its
+  // destruction would run after this view's own destructor.
+  QPointer<UserDesignerSheet> designer_;
   ScopedConnection rowsWatch_;
   ScopedConnection columnsWatch_;
   ScopedConnection stateWatch_;

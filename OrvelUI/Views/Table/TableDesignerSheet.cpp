@@ -95,9 +95,10 @@ QComboBox* choice(const std::vector<std::string>& items, const std::string& curr
   return combo;
 }
 
-std::vector<std::string> actionNames() {
+// What the engine takes; the choice keeps showing a key's action the list lacks.
+std::vector<std::string> actionNames(DriverID driver) {
   std::vector<std::string> names;
-  for (auto action : allCases<ForeignKeyAction>()) names.emplace_back(rawValue(action));
+  for (auto action : offeredForeignKeyActions(driver)) names.emplace_back(rawValue(action));
   return names;
 }
 
@@ -303,11 +304,11 @@ void TableDesignerSheet::rebuildForeignKeys() {
       fillReferencedColumns(referenced, *k);
       refreshPreview();
     });
-    auto* onDelete = choice(actionNames(), std::string(rawValue(key.onDelete)), "foreignKeyOnDelete");
+    auto* onDelete = choice(actionNames(inputs_.driver), std::string(rawValue(key.onDelete)), "foreignKeyOnDelete");
     edit(onDelete, [](ForeignKeyDesign& k, const std::string& text) {
       k.onDelete = fromRawValue<ForeignKeyAction>(text).value_or(ForeignKeyAction::noAction);
     });
-    auto* onUpdate = choice(actionNames(), std::string(rawValue(key.onUpdate)), "foreignKeyOnUpdate");
+    auto* onUpdate = choice(actionNames(inputs_.driver), std::string(rawValue(key.onUpdate)), "foreignKeyOnUpdate");
     edit(onUpdate, [](ForeignKeyDesign& k, const std::string& text) {
       k.onUpdate = fromRawValue<ForeignKeyAction>(text).value_or(ForeignKeyAction::noAction);
     });

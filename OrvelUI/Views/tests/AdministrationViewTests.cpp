@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
@@ -25,6 +26,7 @@
 #include "OrvelDriverPostgres/PostgresDriver.h"
 #include "OrvelUI/Views/Administration/BackupManagerView.h"
 #include "OrvelUI/Views/Administration/BackupSheet.h"
+#include "OrvelUI/Views/Administration/DataSourceUserManagementView.h"
 #include "OrvelUI/Views/Administration/UserDesignerSheet.h"
 #include "OrvelUI/Views/Administration/UserManagementView.h"
 #include "OrvelUI/Views/Common/SharedControls.h"
@@ -168,6 +170,33 @@ TEST_F(BackupTab, ABackupUnderTheNameOfOneThatExistsAsksBeforeReplacingIt) {
   ASSERT_TRUE(pumpUntil([&] { return manager->newBackupSheet() == nullptr; }));
   EXPECT_TRUE(asked.isEmpty());
   EXPECT_TRUE(listed(manager, "weekly.sql"));
+}
+
+// The window may go while the New Backup sheet is open (quitting, or a connection that
+// replaces this one): the sheet goes with the tab, without touching the tab half gone.
+TEST_F(BackupTab, TheWindowGoesWithTheNewBackupSheetOpen) {
+  openDatabase(makeDatabase("open.sqlite", "CREATE TABLE t(x);"));
+  auto* manager = openBackupTab();
+  ASSERT_TRUE(manager);
+  QPointer<BackupSheet> sheet = openNewBackupSheet(manager);
+  ASSERT_TRUE(sheet);
+  ASSERT_TRUE(sheet->isVisible());
+  view.reset();
+  EXPECT_TRUE(sheet.isNull());
+}
+
+// The same for a document store's user list and its New User sheet.
+TEST_F(BackupTab, ADocumentStoresUserListGoesWithItsNewUserSheetOpen) {
+  DataSourceUserManagementView::Operations ops;
+  ops.load = [](auto loaded, auto) { loaded({}); };
+  auto users = std::make_unique<DataSourceUserManagementView>(ops);
+  users->show();
+  users->findChild<QPushButton*>("usersNew")->click();
+  QPointer<QWidget> sheet = users->designer();
+  ASSERT_TRUE(sheet);
+  ASSERT_TRUE(pumpUntil([&] { return sheet->isVisible(); }));
+  users.reset();
+  EXPECT_TRUE(sheet.isNull());
 }
 
 TEST_F(BackupTab, AFailedRestoreListsTheStatementsThatFailed) {
@@ -419,22 +448,7 @@ TEST_F(BackupTab, OnMariaDBTheSheetNamesWhatWasLeftOutAndStopEndsARestore) {
 }
 
 TEST_F(AdministrationServersWindow, ANewPostgresUserFromTheDesignerAndItsDrop) {
-  DriverRegistry::registerDriver<PostgresDriver>();
-  view->show();
-  ConnectionProfile profile;
-  profile.id = Uuid::random();
-  profile.name = "pg";
-  profile.driverID = "postgres";
-  profile.host = env("DIZUVAD_TEST_PG_HOST");
-  profile.port = std::atoi(env("DIZUVAD_TEST_PG_PORT").c_str());
-  profile.username = env("DIZUVAD_TEST_PG_USER");
-  profile.database = env("DIZUVAD_TEST_PG_DATABASE");
-  profile.createdAt = std::chrono::system_clock::now();
-  secrets->savePassword(env("DIZUVAD_TEST_PG_PASSWORD"), KeychainService::SecretKind::database, profile.id);
-  saveProfile(profile);
-  view->connectProfile(profile);
-  ASSERT_TRUE(pumpUntil([&] { return model->connection().session().has_value(); }))
-      << model->connection().errorMessage().value_or("");
+  ASSERT_NO_FATAL_FAILURE(connectPostgres(env("DIZUVAD_TEST_PG_DATABASE")));
 
   ASSERT_TRUE(model->schema().userManagementSupported());
   view->menuActions().showUsers();
@@ -474,6 +488,22 @@ TEST_F(AdministrationServersWindow, ANewPostgresUserFromTheDesignerAndItsDrop) {
   EXPECT_TRUE(pumpUntil([&] { return rowOf() < 0; }));
   QueryService::setConfirmsDataDeletion(true);
   EXPECT_FALSE(users->dropErrorLabel()->isVisible()) << users->dropErrorLabel()->text().toStdString();
+}
+
+// The window may go while the New User sheet is open: the sheet goes with the user list,
+// without touching the list half gone.
+TEST_F(AdministrationServersWindow, TheWindowGoesWithTheNewUserSheetOpen) {
+  ASSERT_NO_FATAL_FAILURE(connectPostgres(env("DIZUVAD_TEST_PG_DATABASE")));
+  view->menuActions().showUsers();
+  settle();
+  UserManagementView* users = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (users = view->findChild<UserManagementView*>()) && users->isVisible(); }));
+  users->findChild<QPushButton*>("usersNew")->click();
+  QPointer<QWidget> designer = users->designer();
+  ASSERT_TRUE(designer);
+  ASSERT_TRUE(pumpUntil([&] { return designer->isVisible(); }));
+  view.reset();
+  EXPECT_TRUE(designer.isNull());
 }
 
 // MariaDB gives its flags as 1 and 0; the list shows them as PostgreSQL's list does.

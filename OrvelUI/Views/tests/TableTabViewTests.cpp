@@ -146,6 +146,12 @@ class TableTabServer : public ViewTest, public ::testing::WithParamInterface<Dri
   void TearDown() override {
     view.reset();
     if (object) GeneratedStatements::runIgnoringFailure("DROP TABLE " + quoted(), other, false);
+    // The sequence a test made for the key: a file that made it again does not tie it to
+    // the table, so it outlives the table's drop.
+    if (object && GetParam() == DriverID::postgres)
+      GeneratedStatements::runIgnoringFailure(
+          "DROP SEQUENCE IF EXISTS " + session.dialect->qualifiedName(TableRef{object->database, table + "_id_seq"}),
+          other, false);
     manager.closeAll();
     waitForDetachedWork(std::chrono::seconds(10));
     std::filesystem::remove_all(dir);
@@ -1637,6 +1643,117 @@ TEST_P(TableTabServer, DesignerKeepsAKeyOverTwoColumnsWhole) {
     ASSERT_EQ(ids.size(), 1u);
     EXPECT_EQ(ids[0][0].displayString(), "4");  // not 3 again
   }
+}
+
+// A key's SET DEFAULT is shown and kept: an Apply of another column's change leaves the
+// key as it was, and a change of the key's other action writes it again. The designer
+// offers SET DEFAULT where the engine keeps it; MariaDB would take it as RESTRICT.
+TEST_P(TableTabServer, DesignerShowsAndKeepsAKeysSetDefault) {
+  const bool maria = GetParam() == DriverID::mysql;
+  const std::string tag = Uuid::random().string().substr(0, 8);
+  const std::string parent = "sdparent_" + tag, child = "sdchild_" + tag, name = "fk_sd_" + tag;
+  struct DropAfter {
+    Session session;
+    std::vector<std::string> tables;
+    ~DropAfter() {
+      for (const auto& t : tables)
+        GeneratedStatements::runIgnoringFailure("DROP TABLE " + session.dialect->quoteIdentifier(t), session, false);
+    }
+  } dropAfter{other, {child, parent}};
+  auto q = [this](const std::string& n) { return session.dialect->quoteIdentifier(n); };
+  const std::string onDelete = maria ? "CASCADE" : "SET DEFAULT";
+  run("CREATE TABLE " + q(parent) + " (id INTEGER PRIMARY KEY)");
+  run("CREATE TABLE " + q(child) + " (id INTEGER PRIMARY KEY, p INTEGER DEFAULT 0, note TEXT, CONSTRAINT " + q(name) +
+      " FOREIGN KEY (p) REFERENCES " + q(parent) + " (id) ON DELETE " + onDelete + " ON UPDATE CASCADE)");
+  run("INSERT INTO " + q(parent) + " (id) VALUES (0), (1)");
+  run("INSERT INTO " + q(child) + " (id, p, note) VALUES (1, 1, 'kept')");
+  WiredDesigner designer{session, other, GetParam(), object->database,
+                         [this](const std::function<bool()>& done) { return pumpUntil(done); }, std::nullopt};
+  // The key's actions as the server's own catalogue holds them: on delete, on update.
+  auto actionsInCatalogue = [&]() -> std::vector<std::string> {
+    std::vector<Row> rows;
+    const std::string literal = session.dialect->stringLiteral(child);
+    if (GetParam() == DriverID::sqlite)
+      rows = designer.rowsOf("SELECT on_delete, on_update FROM pragma_foreign_key_list(" + literal + ")");
+    else if (GetParam() == DriverID::postgres)
+      rows = designer.rowsOf(
+          "SELECT CASE confdeltype WHEN 'd' THEN 'SET DEFAULT' WHEN 'c' THEN 'CASCADE' WHEN 'r' THEN 'RESTRICT' "
+          "WHEN 'n' THEN 'SET NULL' ELSE 'NO ACTION' END, "
+          "CASE confupdtype WHEN 'd' THEN 'SET DEFAULT' WHEN 'c' THEN 'CASCADE' WHEN 'r' THEN 'RESTRICT' "
+          "WHEN 'n' THEN 'SET NULL' ELSE 'NO ACTION' END FROM pg_constraint WHERE contype = 'f' AND conrelid = " +
+          session.dialect->stringLiteral(session.dialect->qualifiedName(TableRef{object->database, child})) +
+          "::regclass");
+    else
+      rows = designer.rowsOf("SELECT DELETE_RULE, UPDATE_RULE FROM information_schema.REFERENTIAL_CONSTRAINTS "
+                             "WHERE CONSTRAINT_SCHEMA = DATABASE() AND TABLE_NAME = " + literal);
+    std::vector<std::string> out;
+    for (const auto& row : rows)
+      for (const auto& cell : row) out.push_back(cell.displayString().value_or("NULL"));
+    return out;
+  };
+  ASSERT_EQ(actionsInCatalogue(), (std::vector<std::string>{onDelete, "CASCADE"}));
+  auto items = [](QComboBox* combo) {
+    QStringList out;
+    for (int i = 0; i < combo->count(); ++i) out << combo->itemText(i);
+    return out;
+  };
+  std::vector<std::string> tableNames{parent, table, child};
+
+  // Another column renamed, typed as a user does: the key is left alone.
+  {
+    const TableDesign original(designer.detailOf(child));
+    TableDesignerSheet sheet(designer.inputsFor(original, tableNames));
+    sheet.show();
+    ASSERT_EQ(sheet.findChild<QTableWidget*>("designerForeignKeys")->rowCount(), 1);
+    EXPECT_EQ(keyChoice(sheet, 0, 3)->currentText().toStdString(), onDelete);
+    EXPECT_EQ(keyChoice(sheet, 0, 4)->currentText(), "CASCADE");
+    for (int field : {3, 4}) {
+      const QStringList offered = items(keyChoice(sheet, 0, field));
+      EXPECT_EQ(offered.contains("SET DEFAULT"), !maria) << offered.join(", ").toStdString();
+      EXPECT_TRUE(offered.contains("RESTRICT")) << offered.join(", ").toStdString();
+    }
+    auto* columns = sheet.findChild<QTableWidget*>("designerColumns");
+    int noteRow = -1;
+    for (int r = 0; r < columns->rowCount(); ++r)
+      if (columns->item(r, 0)->text() == "note") noteRow = r;
+    ASSERT_GE(noteRow, 0);
+    columns->setFocus();
+    columns->setCurrentCell(noteRow, 0);
+    pressKey(columns, Qt::Key_F2);
+    QLineEdit* editor = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+      for (auto* line : columns->viewport()->findChildren<QLineEdit*>())
+        if (line->isVisible()) editor = line;
+      return editor != nullptr;
+    }));
+    editor->selectAll();
+    QTest::keyClicks(editor, "remark");
+    pressKey(editor, Qt::Key_Return);
+    ASSERT_TRUE(pumpUntil([&] { return columns->item(noteRow, 0)->text() == "remark"; }));
+    const auto preview = sheet.previewLines();
+    ASSERT_EQ(preview.size(), 1) << preview.join("\n").toStdString();
+    EXPECT_TRUE(preview[0].contains("RENAME COLUMN")) << preview[0].toStdString();
+    designer.apply(sheet);
+  }
+  EXPECT_EQ(actionsInCatalogue(), (std::vector<std::string>{onDelete, "CASCADE"}));
+  EXPECT_EQ(designer.rowsOf("SELECT remark FROM " + q(child)).size(), 1u);
+
+  // The key's other action changed: the key is written again, with its SET DEFAULT.
+  {
+    const TableDesign original(designer.detailOf(child));
+    TableDesignerSheet sheet(designer.inputsFor(original, tableNames));
+    sheet.show();
+    auto* onUpdate = keyChoice(sheet, 0, 4);
+    onUpdate->setFocus();
+    QTest::keyClicks(onUpdate, "R");
+    ASSERT_EQ(onUpdate->currentText(), "RESTRICT");
+    const QString preview = sheet.previewLines().join("\n");
+    EXPECT_TRUE(preview.contains(QString::fromStdString("ON DELETE " + onDelete + " ON UPDATE RESTRICT")))
+        << preview.toStdString();
+    designer.apply(sheet);
+  }
+  EXPECT_EQ(actionsInCatalogue(), (std::vector<std::string>{onDelete, "RESTRICT"}));
+  EXPECT_EQ(designer.rowsOf("SELECT id FROM " + q(child) + " WHERE p = 1").size(), 1u);
 }
 
 // A named key moved to another column keeps its name and leaves no passing key or index
