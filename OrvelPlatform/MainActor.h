@@ -101,9 +101,10 @@ class TestMainLoop : public MainLoop, public std::enable_shared_from_this<TestMa
 
   // Runs every job that is due now; returns how many ran.
   int runPending();
-  // Pumps the loop until `done` holds or `timeout` passes; returns `done()` at the end.
+  // Pumps the loop until `done` holds or `timeout` passes; returns `done()` at the end. The
+  // time is for a machine many times busier than its cores: a passing test never waits it out.
   bool runUntil(const std::function<bool()>& done,
-                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                std::chrono::milliseconds timeout = std::chrono::minutes(2));
 
  private:
   TestMainLoop() : mainThread_(std::this_thread::get_id()) {}

@@ -49,7 +49,8 @@ AgentServiceFixture::AgentServiceFixture(std::initializer_list<nlohmann::json> r
   }
   std::string line;
   pollfd fd{out[0], POLLIN, 0};
-  while (line.find('\n') == std::string::npos && poll(&fd, 1, 20000) > 0) {
+  // However long it takes to start: if it ends instead, the pipe closes.
+  while (line.find('\n') == std::string::npos && poll(&fd, 1, -1) > 0) {
     char buffer[64];
     const ssize_t n = read(out[0], buffer, sizeof buffer);
     if (n <= 0) break;

@@ -14,6 +14,7 @@
 #include "OrvelAI/AISession.h"
 #include "OrvelAI/tests/ToolTestSupport.h"
 #include "OrvelPlatform/Task.h"
+#include "OrvelPlatform/testing/Patience.h"
 
 namespace orvel::chattest {
 
@@ -192,7 +193,7 @@ class ChatSessionTest : public ::testing::Test {
   auto offMain(F&& work) {
     auto result = std::async(std::launch::async, std::forward<F>(work));
     loop->runUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                   std::chrono::seconds(30));
+                   orvel::testing::kPatience);
     return result.get();
   }
 

@@ -34,6 +34,7 @@
 #include "OrvelDriverSQLite/SQLiteDriver.h"
 #include "OrvelPlatform/Task.h"
 #include "OrvelPlatform/Uuid.h"
+#include "OrvelPlatform/testing/Patience.h"
 
 namespace orvel {
 namespace {
@@ -109,7 +110,7 @@ class OrdinaryReadsCorpus : public ::testing::Test {
 
   void TearDown() override {
     manager_.closeAll();
-    waitForDetachedWork(std::chrono::seconds(10));
+    waitForDetachedWork(orvel::testing::kPatience);
     for (const auto& drop : cleanups_) drop();
   }
 

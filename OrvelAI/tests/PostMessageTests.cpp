@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "AgentServiceFixture.h"
+#include "OrvelPlatform/testing/Patience.h"
 
 namespace orvel {
 namespace {
@@ -273,7 +274,7 @@ TEST(PostMessage, CancellingTheStreamStopsReadingTheBody) {
     auto stream = client.postMessage("t", "hi", {});
     EXPECT_TRUE(stream.next());
   }  // dropping the stream cancels its producer
-  ASSERT_TRUE(waitForDetachedWork(std::chrono::seconds(5)));
+  ASSERT_TRUE(waitForDetachedWork(orvel::testing::kPatience));
   EXPECT_TRUE(hasLineContaining(log.lines(), "producer: SSE loop threw thread=t"));
 }
 

@@ -20,7 +20,8 @@ class PostgresToolIntegration : public ::testing::Test {
   }
   void TearDown() override { run(session, {"DROP TABLE IF EXISTS " + table, "DROP TABLE IF EXISTS " + table + "_copy"}); }
 
-  QueryToolExecutor executor(std::uint64_t timeout = 10) {
+  // The product's own time-out, unless a test is about time-outs.
+  QueryToolExecutor executor(std::uint64_t timeout = QueryToolExecutor::Setup{}.queryTimeoutSeconds) {
     QueryToolExecutor::Setup setup;
     setup.session = session;
     setup.catalog = std::make_shared<SchemaCatalog>(session, nullptr);

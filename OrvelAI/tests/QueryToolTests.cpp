@@ -6,6 +6,7 @@
 #include "OrvelAI/ToolRouter.h"
 #include "OrvelPlatform/Task.h"
 #include "ToolTestSupport.h"
+#include "OrvelPlatform/testing/Patience.h"
 
 namespace orvel::tooltest {
 namespace {
@@ -56,7 +57,6 @@ class QueryToolTest : public ::testing::Test {
       return found == links.end() ? std::nullopt : std::optional<Uuid>(found->second);
     };
     s.linkArtifact = [this](const std::string& tab, const Uuid& id) { links[tab] = id; };
-    s.queryTimeoutSeconds = 5;
     return s;
   }
 
@@ -208,7 +208,7 @@ TEST_F(QueryToolTest, ATimeOutAnswersAtOnceWhenTheDriverIgnoresCancellation) {
   EXPECT_LT(took, std::chrono::milliseconds(1800));
   EXPECT_GE(took, std::chrono::milliseconds(950));
   *stuck->release = true;
-  waitForDetachedWork(std::chrono::seconds(5));
+  waitForDetachedWork(orvel::testing::kPatience);
 }
 
 TEST_F(QueryToolTest, AWithdrawnLeaseDeniesWhileTheDriverIsSilent) {
@@ -227,7 +227,7 @@ TEST_F(QueryToolTest, AWithdrawnLeaseDeniesWhileTheDriverIsSilent) {
   EXPECT_EQ(tools.execute(call("run_sql", {{"sql", "SELECT 1"}}), lease.lease()), ToolOutcome::denied());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   *stuck->release = true;
-  waitForDetachedWork(std::chrono::seconds(5));
+  waitForDetachedWork(orvel::testing::kPatience);
 }
 
 TEST_F(QueryToolTest, ALeaseThatTurnsBeforeTheSideEffectStopsIt) {

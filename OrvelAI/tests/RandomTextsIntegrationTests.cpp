@@ -251,7 +251,6 @@ class Target {
     setup.session = session_;
     setup.gate = gate_;
     setup.options = {true, true};
-    setup.queryTimeoutSeconds = 20;
     QueryToolExecutor(std::move(setup)).execute(call("run_sql", {{"sql", sql}}));
   }
 

@@ -12,6 +12,7 @@
 #include "OrvelDriverPostgres/PostgresDriver.h"
 #include "OrvelDriverSQLite/SQLiteDriver.h"
 #include "OrvelPlatform/Task.h"
+#include "OrvelPlatform/testing/Patience.h"
 
 namespace orvel::tooltest {
 
@@ -26,7 +27,7 @@ TempFolder::~TempFolder() {
 
 void settle(TestMainLoop& loop) {
   do {
-    loop.runUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }, std::chrono::seconds(30));
+    loop.runUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }, orvel::testing::kPatience);
   } while (loop.runPending() > 0);
 }
 
@@ -38,7 +39,7 @@ Sessions::Sessions() {
 
 Sessions::~Sessions() {
   manager_.closeAll();
-  waitForDetachedWork(std::chrono::seconds(10));
+  waitForDetachedWork(orvel::testing::kPatience);
 }
 
 Session Sessions::sqlite(const std::string& path, bool isProduction) {
@@ -119,7 +120,6 @@ QueryToolExecutor::Setup autoApprovingSetup(const Session& session, std::shared_
   setup.catalog = std::make_shared<SchemaCatalog>(session, nullptr);
   setup.gate = std::move(gate);
   setup.options = {true, true};  // auto-approval of reads on
-  setup.queryTimeoutSeconds = 20;
   return setup;
 }
 

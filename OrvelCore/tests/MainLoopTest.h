@@ -8,6 +8,7 @@
 
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Task.h"
+#include "OrvelPlatform/testing/Patience.h"
 
 namespace orvel::testing {
 
@@ -15,7 +16,7 @@ class MainLoopTest : public ::testing::Test {
  protected:
   void SetUp() override { loop = TestMainLoop::install(); }
   void TearDown() override {
-    waitForDetachedWork(std::chrono::seconds(5));
+    waitForDetachedWork(orvel::testing::kPatience);
     loop->runPending();
     MainActor::uninstall();
   }

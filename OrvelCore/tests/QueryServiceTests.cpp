@@ -7,6 +7,7 @@
 #include "FakeDriver.h"
 #include "OrvelCore/QueryService.h"
 #include "OrvelCore/StatementSplitter.h"
+#include "OrvelPlatform/testing/Patience.h"
 
 using namespace orvel;
 using namespace orvel::testing;
@@ -297,7 +298,7 @@ TEST_F(QueryServiceTest, AnAbandonedRunIsRecordedAsCancelled) {
     ASSERT_TRUE(stream.next());  // columns
     ASSERT_TRUE(stream.next());  // one batch
   }  // the consumer drops the stream
-  ASSERT_TRUE(waitForDetachedWork(std::chrono::seconds(10)));
+  ASSERT_TRUE(waitForDetachedWork(orvel::testing::kPatience));
   auto records = sink->all();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].status, Status::cancelled);
@@ -417,7 +418,7 @@ TEST_F(QueryServiceTest, CancellingBetweenReadsRecordsOnceAndEndsTheDriversStrea
   stream.cancel();
   EXPECT_FALSE(stream.next());
   stream.cancel();
-  ASSERT_TRUE(waitForDetachedWork(std::chrono::seconds(10)));  // the driver's producer ended
+  ASSERT_TRUE(waitForDetachedWork(orvel::testing::kPatience));  // the driver's producer ended
   auto records = sink->all();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].status, Status::cancelled);

@@ -11,6 +11,7 @@
 #include "OrvelCore/ResultBuffer.h"
 #include "OrvelCore/TransactionController.h"
 #include "OrvelPlatform/MainActor.h"
+#include "OrvelPlatform/testing/Patience.h"
 
 using namespace orvel;
 using namespace orvel::testing;
@@ -103,7 +104,7 @@ TEST_F(ResultBufferTest, EventsReadAheadOfTheMainLoopArriveInOrderAndTheEndAfter
   for (int i = 0; i < batches; ++i) events.push_back(ResultEvent::rows({Row{OrvelValue::fromInt(i)}}));
   auto buffer = ResultBuffer::make();
   buffer->consume(scripted(std::move(events)));
-  ASSERT_TRUE(waitForDetachedWork(std::chrono::seconds(5)));  // the whole stream read, nothing applied
+  ASSERT_TRUE(waitForDetachedWork(orvel::testing::kPatience));  // the whole stream read, nothing applied
   EXPECT_EQ(buffer->rowCount(), 0u);
   ASSERT_TRUE(finish(buffer));
   EXPECT_EQ(buffer->state().kind, Kind::complete);

@@ -12,6 +12,7 @@
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverSQLite/SQLiteDriver.h"
 #include "OrvelPlatform/MainActor.h"
+#include "OrvelPlatform/testing/Patience.h"
 
 using namespace orvel;
 namespace fs = std::filesystem;
@@ -53,7 +54,7 @@ class SQLiteRoadTest : public ::testing::Test {
     QueryService::setHistorySink(nullptr);
     QueryService::setDangerConfirmer(nullptr);
     manager.closeAll();
-    waitForDetachedWork(std::chrono::seconds(10));
+    waitForDetachedWork(orvel::testing::kPatience);
     loop->runPending();
     MainActor::uninstall();
     fs::remove_all(dir);
@@ -187,7 +188,7 @@ TEST_F(SQLiteRoadTest, EndingTheBufferStopsAnEndlessQuery) {
   ASSERT_TRUE(loop->runUntil([&] { return buffer->rowCount() >= 500; }));
   buffer->cancel();
   EXPECT_EQ(buffer->state().kind, ResultBuffer::State::Kind::cancelled);
-  ASSERT_TRUE(waitForDetachedWork(std::chrono::seconds(10)));
+  ASSERT_TRUE(waitForDetachedWork(orvel::testing::kPatience));
   ASSERT_FALSE(history->records.empty());
   EXPECT_EQ(history->records.back().status, ExecutedStatement::Status::cancelled);
   // The connection is free for the next statement.

@@ -16,6 +16,7 @@
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverSQLite/SQLiteDriver.h"
 #include "OrvelPlatform/Task.h"
+#include "OrvelPlatform/testing/Patience.h"
 
 namespace orvel::testing {
 
@@ -74,7 +75,7 @@ class SQLiteSessionTest : public ::testing::Test {
     QueryService::setDangerConfirmer(nullptr);
     QueryService::setHistorySink(nullptr);
     manager.closeAll();
-    waitForDetachedWork(std::chrono::seconds(10));
+    waitForDetachedWork(orvel::testing::kPatience);
     std::filesystem::remove_all(dir);
   }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "OrvelDriverMySQL/MySQLDriverConnection.h"
+#include "OrvelPlatform/testing/Patience.h"
 
 namespace orvel::testing {
 
@@ -89,7 +90,7 @@ inline DriverError collectError(Stream<ResultEvent> stream, Collected* events = 
 
 // Polls `condition` every 50 ms for up to `limit`; true as soon as it holds.
 inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+                       std::chrono::milliseconds limit = orvel::testing::kPatience) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     if (condition()) return true;

@@ -55,7 +55,7 @@ OrvelValue scalar(PostgresDriverConnection& connection, const std::string& sql,
   return rows[0][0];
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit) {
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     if (condition()) return true;

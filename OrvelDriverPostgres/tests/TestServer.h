@@ -10,6 +10,7 @@
 #include "OrvelDriverKit/ResultEvent.h"
 #include "OrvelDriverPostgres/PostgresDriverConnection.h"
 #include "OrvelPlatform/testing/TestEnvironment.h"
+#include "OrvelPlatform/testing/Patience.h"
 
 namespace orvel::test {
 
@@ -41,7 +42,7 @@ OrvelValue scalar(PostgresDriverConnection& connection, const std::string& sql,
                   const std::vector<std::string>& parameters = {});
 
 // Polls `condition` until it holds or `limit` passes; the result of the last poll.
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(20));
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = orvel::testing::kPatience);
 
 // pg_stat_activity's state of backend `pid`, read on `observer`.
 std::optional<std::string> backendState(PostgresDriverConnection& observer, std::int32_t pid);

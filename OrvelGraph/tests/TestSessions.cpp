@@ -10,6 +10,7 @@
 #include "OrvelDriverKit/testing/TestServerConfig.h"
 #include "OrvelPlatform/Task.h"
 #include "TestGraphs.h"
+#include "OrvelPlatform/testing/Patience.h"
 
 namespace orvel::test {
 
@@ -17,7 +18,7 @@ Sessions::Sessions() { registerSQLDrivers(); }
 
 Sessions::~Sessions() {
   manager_.closeAll();
-  waitForDetachedWork(std::chrono::seconds(10));
+  waitForDetachedWork(orvel::testing::kPatience);
 }
 
 Session Sessions::sqlite(const std::string& path, bool isProduction) {

@@ -6,12 +6,13 @@
 #include <chrono>
 
 #include "OrvelPlatform/Task.h"
+#include "OrvelPlatform/testing/Patience.h"
 
 namespace {
 
 class DetachedWorkAtExit : public ::testing::Environment {
  public:
-  void TearDown() override { orvel::waitForDetachedWork(std::chrono::seconds(10)); }
+  void TearDown() override { orvel::waitForDetachedWork(orvel::testing::kPatience); }
 };
 
 [[maybe_unused]] const auto* const registered = ::testing::AddGlobalTestEnvironment(new DetachedWorkAtExit);

@@ -51,6 +51,7 @@
 #include "OrvelUI/Views/Common/ThemeSymbols.h"
 #include "OrvelUI/Views/Shell/WorkspaceToolbar.h"
 #include "WindowShellFixture.h"
+#include "OrvelPlatform/testing/Patience.h"
 
 namespace orvel::testing {
 
@@ -164,7 +165,7 @@ class AIPanelViewTest : public ViewTest {
     pressKey(field, Qt::Key_Return);
   }
   bool settled() {
-    return pumpUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }, std::chrono::seconds(30));
+    return pumpUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }, kPatience);
   }
   // Sends `text` and waits until the transcript shows `turns` turns, the reply ended and the
   // rows are laid out.

@@ -142,7 +142,7 @@ TEST_F(AIPanelInWindow, AtTheDefaultSizeNoTextIsCutAndEveryButtonShowsAnIconOrAT
   unknown.removeAll(QStringLiteral("no.such.symbol"));  // asked on purpose by the test above
   EXPECT_EQ(unknown, QStringList());
   view.reset();
-  pumpUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }, std::chrono::seconds(30));
+  pumpUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }, kPatience);
 }
 
 // The toolbar's AI button opens the panel in the window; it follows the window's
@@ -171,7 +171,7 @@ TEST_F(AIPanelInWindow, TheToolbarOpensThePanelBoundToTheWindowsConnection) {
   settle();
   EXPECT_FALSE(view->state().showAIPanel());
   view.reset();
-  pumpUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }, std::chrono::seconds(30));
+  pumpUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }, kPatience);
 }
 
 }  // namespace
@@ -372,7 +372,7 @@ TEST_F(AIPanelInWindow, OnAKeyValueStoreThePanelSaysWhatTheAssistantWorksWith) {
   ASSERT_FALSE(model->connection().keyValueSession());
   EXPECT_EQ(text->text().toStdString(), noConnection);
   view.reset();
-  pumpUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }, std::chrono::seconds(30));
+  pumpUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }, kPatience);
 }
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include "OrvelPlatform/testing/FrozenProcess.h"
 #include "OrvelPlatform/testing/TestEnvironment.h"
 #include "ViewTestSupport.h"
+#include "OrvelPlatform/testing/Patience.h"
 
 namespace orvel::testing {
 namespace {
@@ -709,7 +710,7 @@ TEST_F(EditorTabMariaDBFrozen, StopOnAFrozenServerThenRunSaysTheSessionIsBrokenA
   clickRun();
   ASSERT_EQ(document->results.back().buffer->state().kind, ResultBuffer::State::Kind::complete);
   EXPECT_FALSE(find<QToolButton>("reconnectButton"));
-  EXPECT_TRUE(waitForDetachedWork(std::chrono::seconds(20)));
+  EXPECT_TRUE(waitForDetachedWork(orvel::testing::kPatience));
 }
 
 TEST_F(EditorTabViewTest, AFailureInABatchShowsItsErrorAndWhatDidNotRun) {

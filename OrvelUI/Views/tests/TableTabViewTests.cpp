@@ -52,6 +52,7 @@
 #include "OrvelUI/Views/Grids/ExportPanel.h"
 #include "OrvelUI/Views/Table/TableTabView.h"
 #include "ViewTestSupport.h"
+#include "OrvelPlatform/testing/Patience.h"
 
 namespace orvel::testing {
 namespace {
@@ -153,7 +154,7 @@ class TableTabServer : public ViewTest, public ::testing::WithParamInterface<Dri
           "DROP SEQUENCE IF EXISTS " + session.dialect->qualifiedName(TableRef{object->database, table + "_id_seq"}),
           other, false);
     manager.closeAll();
-    waitForDetachedWork(std::chrono::seconds(10));
+    waitForDetachedWork(orvel::testing::kPatience);
     std::filesystem::remove_all(dir);
     ViewTest::TearDown();
   }

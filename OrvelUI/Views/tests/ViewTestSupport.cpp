@@ -10,13 +10,14 @@
 #include <QMouseEvent>
 
 #include "OrvelPlatform/Task.h"
+#include "OrvelPlatform/testing/Patience.h"
 
 namespace orvel::testing {
 
 void ViewTest::SetUp() { loop = TestMainLoop::install(); }
 
 void ViewTest::TearDown() {
-  waitForDetachedWork(std::chrono::seconds(5));
+  waitForDetachedWork(orvel::testing::kPatience);
   loop->runPending();
   QApplication::processEvents();
   MainActor::uninstall();

@@ -19,6 +19,7 @@ class QFileDialog;
 #include "OrvelDriverKit/DriverError.h"
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Stream.h"
+#include "OrvelPlatform/testing/Patience.h"
 
 namespace orvel::testing {
 
@@ -28,7 +29,7 @@ class ViewTest : public ::testing::Test {
   void TearDown() override;
 
   // Runs main-actor jobs and Qt events until `done` holds; false after the timeout.
-  bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = kPatience);
   // A buffer that received `columns`, the `batches` and then the end given.
   std::shared_ptr<ResultBuffer> finishedBuffer(std::vector<ColumnMeta> columns, std::vector<std::vector<Row>> batches,
                                                std::optional<QueryStats> stats = QueryStats{},

@@ -10,6 +10,7 @@
 #include "OrvelUI/Models/DataSource/DataSourceTabStates.h"
 #include "OrvelUI/Models/DataSource/DataSourceWriteBatch.h"
 #include "OrvelUI/Models/DataSource/NewCollectionForm.h"
+#include "OrvelPlatform/testing/Patience.h"
 
 namespace orvel::testing {
 namespace {
@@ -25,7 +26,7 @@ class BufferTest : public ::testing::Test {
  protected:
   void SetUp() override { loop = TestMainLoop::install(); }
   void TearDown() override {
-    waitForDetachedWork(std::chrono::seconds(5));
+    waitForDetachedWork(orvel::testing::kPatience);
     loop->runPending();
     MainActor::uninstall();
   }

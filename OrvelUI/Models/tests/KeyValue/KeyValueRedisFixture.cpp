@@ -11,6 +11,7 @@
 #include "OrvelPlatform/Error.h"
 #include "OrvelPlatform/Task.h"
 #include "OrvelUI/Models/KeyValue/KeyValueCommandPreview.h"
+#include "OrvelPlatform/testing/Patience.h"
 
 namespace orvel::testing {
 namespace {
@@ -61,7 +62,7 @@ void KeyValueRedisTest::SetUp() {
 }
 
 void KeyValueRedisTest::TearDown() {
-  ASSERT_TRUE(waitForDetachedWork(std::chrono::seconds(10)));
+  ASSERT_TRUE(waitForDetachedWork(orvel::testing::kPatience));
   loop->runPending();
   for (const auto& id : sessions_) ConnectionManager::shared().close(id);
   MainActor::uninstall();

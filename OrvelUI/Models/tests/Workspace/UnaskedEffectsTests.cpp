@@ -108,7 +108,6 @@ class UnaskedEffectsIntegration : public WorkspaceTest {
     setup.catalog = std::make_shared<SchemaCatalog>(session(), nullptr);
     setup.gate = gate;
     setup.options = {true, true};  // auto-approval of reads on
-    setup.queryTimeoutSeconds = 20;
     QueryToolExecutor executor(std::move(setup));
     auto outcome = executor.execute(AIToolCall("c1", "run_sql", {{"sql", sql}}));
     if (gate->askedCount() == 0) { EXPECT_EQ(outcome.status, "ok") << sql << ": " << outcome.resultJSON.value_or(""); }
@@ -122,7 +121,6 @@ class UnaskedEffectsIntegration : public WorkspaceTest {
     setup.catalog = std::make_shared<SchemaCatalog>(session(), nullptr);
     setup.gate = gate;
     setup.options = {true, true};
-    setup.queryTimeoutSeconds = 20;
     QueryToolExecutor executor(std::move(setup));
     auto outcome = executor.execute(AIToolCall("c1", "get_sample_rows", {{"table", table}}));
     if (gate->askedCount() == 0) {

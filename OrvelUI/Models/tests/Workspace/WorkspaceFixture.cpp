@@ -8,6 +8,7 @@
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverSQLite/SQLiteDriver.h"
 #include "OrvelPlatform/Task.h"
+#include "OrvelPlatform/testing/Patience.h"
 
 namespace orvel::testing {
 namespace fs = std::filesystem;
@@ -133,7 +134,7 @@ void WorkspaceTest::connect(const ConnectionProfile& profile) {
   ASSERT_TRUE(pump([&] { return finished; }));
 }
 
-bool WorkspaceTest::pump(const std::function<bool()>& done) { return loop->runUntil(done, std::chrono::seconds(20)); }
+bool WorkspaceTest::pump(const std::function<bool()>& done) { return loop->runUntil(done, orvel::testing::kPatience); }
 
 void WorkspaceTest::settle() {
   for (int i = 0; i < 50; ++i) {
