@@ -6,6 +6,11 @@
 // are read (the grid's store makes a batch's values when one of its rows is shown; any
 // other consumer when it takes the batch's rows), never on the thread that reads the
 // connection, which so keeps up with the server as a plain loop over the library does.
+//
+// A held result keeps its batches for as long as it is held, so a batch handed on takes
+// exactly its bytes: the reader fills one buffer over and over and hands on a copy of
+// what it holds. Handing on the buffer itself left the room it had grown ahead of the
+// rows (an eighth at least, up to half) in every batch, resident once faulted in.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -44,6 +49,20 @@ class WireBytes {
     size_ += n;
     return at;
   }
+  char* at(std::size_t offset) { return data_.get() + offset; }
+  // Empties this, keeping its room.
+  void clear() { size_ = 0; }
+  // A copy of the bytes, in a block of exactly their size.
+  WireBytes fitted() const {
+    WireBytes copy;
+    if (size_ == 0) return copy;
+    copy.data_ = std::make_unique_for_overwrite<char[]>(size_);
+    copy.size_ = copy.capacity_ = size_;
+    memory::prefault(copy.data_.get(), size_);  // in one call, not a trap per page
+    std::memcpy(copy.data_.get(), data_.get(), size_);
+    return copy;
+  }
+
  private:
   void grow(std::size_t n) {
     const std::size_t room = std::max({2 * capacity_, size_ + n, std::size_t{4096}});
@@ -88,23 +107,24 @@ struct WireSpot {
 template <class Wire>
 class WireBatches {
  public:
-  Wire& filling() { return *wire_; }
-  bool empty() const { return wire_->rows == 0; }
+  Wire& filling() { return wire_; }
+  bool empty() const { return wire_.rows == 0; }
   // Whether the batch, which has just taken a row, is due to be handed on.
-  bool due() { return pace_.due(wire_->rows) || wire_->bytes.size() >= kWireBatchBytes; }
-  // The batch filled so far, to hand on; the next one starts with room for about as much,
-  // so that it fills without moving.
+  bool due() { return pace_.due(wire_.rows) || wire_.bytes.size() >= kWireBatchBytes; }
+  // The batch filled so far, to hand on in a block of its size; the next one fills the
+  // same room again.
   std::unique_ptr<const Wire> take() {
-    const std::size_t room = wire_->bytes.size() + wire_->bytes.size() / 8;
-    std::unique_ptr<const Wire> full = std::move(wire_);
-    wire_ = std::make_unique<Wire>();
-    wire_->bytes.reserve(room);
+    auto full = std::make_unique<Wire>();
+    full->bytes = wire_.bytes.fitted();
+    full->rows = wire_.rows;
+    wire_.bytes.clear();
+    wire_.rows = 0;
     pace_.handedOn();
     return full;
   }
 
  private:
-  std::unique_ptr<Wire> wire_ = std::make_unique<Wire>();
+  Wire wire_;
   RowBatchPace pace_;
 };
 

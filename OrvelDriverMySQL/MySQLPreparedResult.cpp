@@ -39,21 +39,29 @@ MySQLPreparedResult::~MySQLPreparedResult() {
   if (metadata_) mysql_free_result(metadata_);
 }
 
+namespace {
+
+std::size_t presenceBytes(std::size_t cells) { return (cells + 7) / 8; }
+
+}  // namespace
+
+// The library hands the cells of a row in their order, the first one first.
 void MySQLPreparedResult::takeCell(void* self, unsigned column, unsigned char** row) {
   auto& result = *static_cast<MySQLPreparedResult*>(self);
   MySQLWireRows* wire = result.filling_;
-  if (!row) {
-    if (wire) *wire->bytes.extend(1) = 0;
-    return;
+  if (wire && column == 0) {
+    const std::size_t bytes = presenceBytes(result.count_);
+    result.presentAt_ = wire->bytes.size();
+    std::memset(wire->bytes.extend(bytes), 0, bytes);
   }
+  if (!row) return;
   const unsigned char* cell = *row;
   const int width = result.widths_[column];
   const std::size_t size = width >= 0 ? static_cast<std::size_t>(width) : lengthPrefixedCellSize(cell);
   *row += size;
   if (!wire) return;
-  char* to = wire->bytes.extend(1 + size);
-  *to++ = 1;
-  copyWireCell(to, cell, size);
+  copyWireCell(wire->bytes.extend(size), cell, size);
+  *wire->bytes.at(result.presentAt_ + column / 8) |= static_cast<char>(1u << (column % 8));
 }
 
 bool MySQLPreparedResult::fetch() {
@@ -79,18 +87,24 @@ bool MySQLPreparedResult::fetchInto(MySQLWireRows& wire) {
 
 namespace {
 
+bool present(const unsigned char* bitmap, std::size_t cell) { return (bitmap[cell / 8] >> (cell % 8)) & 1u; }
+
 // The start of row `first` of `wire`, stepped to from `from` when that is not past it:
-// each cell present is a marker byte and its value, of its type's width or prefixed by
-// its length; an absent one is its marker alone.
+// each row is its bitmap, then the cells present, each of its type's width or prefixed by
+// its length.
 const unsigned char* rowStart(const std::vector<MYSQL_FIELD>& fields, const MySQLWireRows& wire, std::size_t first,
                               const WireSpot<unsigned char>& from) {
   auto [row, at] = from.from(first, reinterpret_cast<const unsigned char*>(wire.bytes.data()));
-  for (; row < first; ++row)
-    for (const auto& field : fields) {
-      if (*at++ == 0) continue;
-      const int width = binaryCellWidth(field.type);
+  const std::size_t bitmapBytes = presenceBytes(fields.size());
+  for (; row < first; ++row) {
+    const unsigned char* bitmap = at;
+    at += bitmapBytes;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (!present(bitmap, i)) continue;
+      const int width = binaryCellWidth(fields[i].type);
       at += width >= 0 ? static_cast<std::size_t>(width) : lengthPrefixedCellSize(at);
     }
+  }
   return at;
 }
 
@@ -101,10 +115,13 @@ void makeWireCells(const std::vector<MYSQL_FIELD>& fields, const MySQLWireRows& 
                    std::size_t rows, const RowCells& cells, WireSpot<unsigned char>& spot) {
   const unsigned char* at = rowStart(fields, wire, first, spot);
   const std::size_t count = fields.size();
+  const std::size_t bitmapBytes = presenceBytes(count);
   for (std::size_t r = 0; r < rows; ++r) {
     OrvelValue* out = cells(r);
+    const unsigned char* bitmap = at;
+    at += bitmapBytes;
     for (std::size_t i = 0; i < count; ++i)
-      if (*at++ != 0) makeInCell(out + i, [&] { return orvelValueFromBinary(fields[i], at); });
+      if (present(bitmap, i)) makeInCell(out + i, [&] { return orvelValueFromBinary(fields[i], at); });
   }
   spot = {first + rows, at};
 }

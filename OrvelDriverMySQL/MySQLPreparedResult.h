@@ -14,8 +14,10 @@
 
 namespace orvel {
 
-// Fetched rows: per cell a presence byte, then (when present) the cell's bytes as the
-// server sent them, its length prefix included.
+// Fetched rows: per row a bitmap of its cells present (bit i of byte i / 8 for cell i),
+// then each present cell's bytes as the server sent them, its length prefix included. A
+// held result keeps its rows so, and a bit a cell takes a byte less than the server's
+// own row does with its header; a byte per cell made rows of ten cells a tenth larger.
 struct MySQLWireRows {
   WireBytes bytes;
   std::size_t rows = 0;
@@ -54,6 +56,7 @@ class MySQLPreparedResult {
   std::vector<ColumnMeta> columns_;
   std::vector<int> widths_;  // each column's cell width, or -1 for cells with a length prefix
   MySQLWireRows* filling_ = nullptr;  // where the row being fetched goes; none when skipping
+  std::size_t presentAt_ = 0;  // where the bitmap of the row being fetched starts in filling_
 };
 
 }  // namespace orvel
