@@ -13,6 +13,7 @@
 // rows (an eighth at least, up to half) in every batch, resident once faulted in.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -87,6 +88,39 @@ inline void copyWireCell(char* to, const void* from, std::size_t size) {
     case 1: std::memcpy(to, from, 1); break;
     default: std::memcpy(to, from, size);
   }
+}
+
+// An integer in as few bytes as its value needs: seven bits a byte, the lowest first, the
+// top bit of each byte set when another follows. A held result keeps its rows as sent for
+// as long as it is held, and most integers of a row (keys, counts) need a few bytes of
+// the eight a server sends.
+inline std::size_t packedSize(std::uint64_t value) {
+  std::size_t bytes = 1;
+  for (; value >= 0x80; value >>= 7) ++bytes;
+  return bytes;
+}
+inline void packInteger(char* to, std::uint64_t value) {
+  for (; value >= 0x80; value >>= 7) *to++ = static_cast<char>(value | 0x80);
+  *to = static_cast<char>(value);
+}
+inline std::uint64_t unpackInteger(const unsigned char*& at) {
+  std::uint64_t value = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    const unsigned char byte = *at++;
+    value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) return value;
+  }
+}
+inline void skipPackedInteger(const unsigned char*& at) {
+  while ((*at++ & 0x80) != 0) {
+  }
+}
+// A signed integer as an unsigned one that is small when it is near zero, either side.
+inline std::uint64_t zigzag(std::int64_t value) {
+  return (static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63);
+}
+inline std::int64_t unzigzag(std::uint64_t value) {
+  return static_cast<std::int64_t>(value >> 1) ^ -static_cast<std::int64_t>(value & 1);
 }
 
 // Where a row of a batch starts in its wire bytes, for making its rows a part at a time

@@ -604,14 +604,15 @@ TEST_F(ServerReading, RowsHeldAsTheServerSentThemReadAsTheDriverMakesThem) {
 // Every type of MariaDB value, held as the server sent it by a store that keeps the cells
 // of few parts, reads in any order, and made again once its cells went, as the driver
 // makes it for a consumer that takes every row: NULLs, bytes with NUL, decimals past 64
-// bits, dates and instants, zero dates, BIT, JSON, texts past a cell's inline bytes.
+// bits, packed integers of either sign, dates and instants, zero dates, BIT, JSON, texts
+// past a cell's inline bytes.
 TEST_F(ServerReading, HeldMariaDBValuesOfEveryTypeReadAsTheDriverMakesThemWhenMadeAgain) {
   Session session = open(orvel::testing::testMySQLConfig("reading"));
   exec(session, "SET SESSION sql_mode = ''");  // zero dates stay as written
   exec(session,
        "CREATE TEMPORARY TABLE held_types (n INT, vb VARBINARY(16), dec30 DECIMAL(30,10), dt DATETIME(6), "
        "ts TIMESTAMP(1) NULL, d DATE, zd DATE, zdt DATETIME, b BIT(8), b64 BIT(64), j JSON, t TEXT, f FLOAT, "
-       "y YEAR, tm TIME(3), u BIGINT UNSIGNED)");
+       "y YEAR, tm TIME(3), u BIGINT UNSIGNED, s BIGINT, m MEDIUMINT)");
   exec(session,
        "INSERT INTO held_types SELECT seq, IF(seq % 5 = 0, NULL, CONCAT(X'00FF00', seq)), "
        "12345678901234567890.0123456789 + seq, TIMESTAMP '2024-02-03 04:05:06.5' + INTERVAL seq SECOND, "
@@ -619,7 +620,9 @@ TEST_F(ServerReading, HeldMariaDBValuesOfEveryTypeReadAsTheDriverMakesThemWhenMa
        "DATE '1000-01-01' + INTERVAL seq DAY, IF(seq % 2 = 0, '0000-00-00', '2024-02-29'), "
        "IF(seq % 2 = 1, '0000-00-00 00:00:00', '2024-02-03 04:05:06'), seq % 256, seq * 1000003, "
        "JSON_OBJECT('n', seq, 'a', JSON_ARRAY(1, 2)), IF(seq % 7 = 0, '', REPEAT('t', seq % 40)), seq / 3, "
-       "1901 + seq % 255, SEC_TO_TIME(seq * 997 - 1500000.25), 18446744073709551615 - seq FROM seq_1_to_3000");
+       "1901 + seq % 255, SEC_TO_TIME(seq * 997 - 1500000.25), 18446744073709551615 - seq, "
+       "IF(seq % 2 = 0, -9223372036854775807 - 1 + seq, (seq - 1500) * 3000000019), 1500 - seq "
+       "FROM (SELECT CAST(seq AS SIGNED) AS seq FROM seq_1_to_3000) s");
   const std::string sql = "SELECT * FROM held_types ORDER BY n";
   const auto made = rows(session, sql);
   ASSERT_EQ(made.size(), 3000u);
@@ -632,6 +635,9 @@ TEST_F(ServerReading, HeldMariaDBValuesOfEveryTypeReadAsTheDriverMakesThemWhenMa
   EXPECT_EQ(made[199][8], OrvelValue::fromInt(200));
   EXPECT_EQ(made[2999][15], OrvelValue::decimal("18446744073709548615"));
   EXPECT_EQ(made[0][10].textValue(), "{\"n\": 1, \"a\": [1, 2]}");
+  EXPECT_EQ(made[1][16], OrvelValue::fromInt(INT64_MIN + 2));
+  EXPECT_EQ(made[0][16], OrvelValue::fromInt(-1499LL * 3000000019));
+  EXPECT_EQ(made[2999][17], OrvelValue::fromInt(-1500));
 
   ResultRows held(memory::directlyMappedSize, 0);  // no more parts made than the fewest
   std::size_t keptAsSent = 0;
