@@ -29,9 +29,9 @@
 // of a batch are made, in a block of their own, when one of its rows is read, and the store
 // keeps the cells of the parts read last only (at least kFewestPartsMade parts, as many as
 // fit in `madeBytes`), making a part again when it is read after its cells went. Made
-// cells take two to three times the bytes of the rows as sent (24 bytes a cell), so a
-// result read through, by a scroll over all of it or an export, stays as small as it came
-// rather than growing past the client library's own result. Once a batch is kept so,
+// cells (24 bytes each) take several times the bytes of the rows as sent, so a result
+// read through, by a scroll over all of it or an export, stays as small as it came rather
+// than growing past the client library's own result. Once a batch is kept so,
 // every later batch of the result is kept so too (one that comes as values, in a block
 // of its own), so that the chunks stay a prefix. Reading a row of such a batch may so make
 // its cells, and let the cells of the part read longest ago go: like every read of the
