@@ -70,8 +70,11 @@ ResultRows::ResultRows(ResultRows&& other) noexcept
       chunks_(std::exchange(other.chunks_, {})),
       size_(std::exchange(other.size_, 0)),
       chunkRows_(std::exchange(other.chunkRows_, 0)),
+      madeBytes_(other.madeBytes_),
       kept_(std::exchange(other.kept_, {})),
       lastKept_(std::exchange(other.lastKept_, 0)),
+      made_(std::exchange(other.made_, {})),
+      partReads_(std::exchange(other.partReads_, 0)),
       width_(std::exchange(other.width_, 0)),
       chunkShift_(std::exchange(other.chunkShift_, 0)),
       chunkMask_(std::exchange(other.chunkMask_, 0)),
@@ -91,8 +94,11 @@ ResultRows& ResultRows::operator=(ResultRows&& other) noexcept {
   chunks_ = std::exchange(other.chunks_, {});
   size_ = std::exchange(other.size_, 0);
   chunkRows_ = std::exchange(other.chunkRows_, 0);
+  madeBytes_ = other.madeBytes_;
   kept_ = std::exchange(other.kept_, {});
   lastKept_ = std::exchange(other.lastKept_, 0);
+  made_ = std::exchange(other.made_, {});
+  partReads_ = std::exchange(other.partReads_, 0);
   width_ = std::exchange(other.width_, 0);
   chunkShift_ = std::exchange(other.chunkShift_, 0);
   chunkMask_ = std::exchange(other.chunkMask_, 0);
@@ -212,15 +218,6 @@ void ResultRows::appendEncoded(EncodedRows&& batch) {
 
 namespace {
 
-// A block of `cells` nulls, for cells to be made or placed in.
-OrvelValue* nullCells(std::size_t cells) {
-  void* block = std::malloc(std::max<std::size_t>(cells, 1) * sizeof(OrvelValue));
-  if (block == nullptr) throw std::bad_alloc();
-  auto* values = static_cast<OrvelValue*>(block);
-  std::uninitialized_value_construct_n(values, cells);
-  return values;
-}
-
 void freeCells(OrvelValue* cells, std::size_t count) {
   std::destroy_n(cells, count);
   std::free(cells);
@@ -280,37 +277,56 @@ std::size_t rowsOfPart(std::size_t batchRows, std::size_t part, std::size_t part
 
 }  // namespace
 
+std::size_t ResultRows::partsMadeAtMost() const {
+  const std::size_t partBytes = kRowsMadeTogether * std::max<std::size_t>(width_, 1) * sizeof(OrvelValue);
+  return std::max(kFewestPartsMade, madeBytes_ / partBytes);
+}
+
+// The part read longest ago is found by looking at every part held: there are a few dozen,
+// and making a part costs far more. Its values were made on this thread, as the store's
+// reads are, and a part is a few hundred rows at most, so it is let go here.
+OrvelValue* ResultRows::dropPartReadLongestAgo(std::size_t cells) const {
+  auto oldest = std::min_element(made_.begin(), made_.end(), [&](const MadePart& a, const MadePart& b) {
+    return kept_[a.batch].parts[a.part].readAt < kept_[b.batch].parts[b.part].readAt;
+  });
+  KeptBatch& batch = kept_[oldest->batch];
+  OrvelValue* block = std::exchange(batch.parts[oldest->part].cells, nullptr);
+  const std::size_t held = rowsOfPart(batch.rows, oldest->part, kRowsMadeTogether) * width_;
+  *oldest = made_.back();
+  made_.pop_back();
+  std::destroy_n(block, held);
+  if (held == cells) return block;
+  std::free(block);
+  return nullptr;
+}
+
 OrvelValue* ResultRows::partCells(KeptBatch& batch, std::size_t part) const {
-  if (batch.parts.empty()) batch.parts.assign((batch.rows + kRowsMadeTogether - 1) / kRowsMadeTogether, nullptr);
-  if (OrvelValue* made = batch.parts[part]) return made;
+  if (batch.parts.empty()) batch.parts.resize((batch.rows + kRowsMadeTogether - 1) / kRowsMadeTogether);
+  Part& held = batch.parts[part];
+  held.readAt = ++partReads_;
+  if (held.cells) return held.cells;
   const std::size_t rows = rowsOfPart(batch.rows, part, kRowsMadeTogether);
-  OrvelValue* cells = nullCells(rows * width_);
+  const std::size_t count = rows * width_;
+  made_.reserve(partsMadeAtMost());
+  OrvelValue* block = made_.size() >= partsMadeAtMost() ? dropPartReadLongestAgo(count) : nullptr;
+  if (block == nullptr) {
+    block = static_cast<OrvelValue*>(std::malloc(std::max<std::size_t>(count, 1) * sizeof(OrvelValue)));
+    if (block == nullptr) throw std::bad_alloc();
+  }
+  std::uninitialized_value_construct_n(block, count);
   try {
-    batch.encoded->makeInto(part * kRowsMadeTogether, rows, RowCells(cells, width_));
+    batch.encoded->makeInto(part * kRowsMadeTogether, rows, RowCells(block, width_));
   } catch (...) {
-    freeCells(cells, rows * width_);
+    std::destroy_n(block, count);
+    std::free(block);
     throw;
   }
-  // Long payloads go to the arena, as appended rows' do: a block of its own each cost
-  // about as much again as a typical long text, which a result read through then held.
-  alignas(OrvelValue) unsigned char raw[sizeof(OrvelValue)];
-  auto* placed = reinterpret_cast<OrvelValue*>(raw);
-  for (std::size_t i = 0; i < rows * width_; ++i) {
-    payloads_.place(placed, cells[i]);
-    cells[i] = std::move(*placed);
-    std::destroy_at(placed);
-  }
-  batch.parts[part] = cells;
-  if (++batch.partsMade == batch.parts.size()) {
-    // The wire form was allocated by the thread that read it; it is freed off this one.
-    background::release([spent = std::make_shared<EncodedRows>(std::move(*batch.encoded))]() mutable {
-      const std::size_t rows = spent->size();
-      spent.reset();
-      freedRows(rows);
-    });
-    batch.encoded.reset();
-  }
-  return cells;
+  // Long payloads keep blocks of their own, rather than going to the store's arena as
+  // appended rows' do: the arena gives nothing back while the store lives, and a part's
+  // cells may be made again and again.
+  held.cells = block;
+  made_.push_back({static_cast<std::size_t>(&batch - kept_.data()), part});
+  return block;
 }
 
 // The last chunk's pages are faulted in on the preparing thread a step ahead of its rows,
@@ -380,12 +396,15 @@ void ResultRows::release() {
   trimmedRows_ = 0;
   faultedRows_ = 0;
   lastKept_ = 0;
+  made_.clear();
+  partReads_ = 0;
   if (!kept_.empty()) {
     background::release([kept = std::make_shared<std::vector<KeptBatch>>(std::exchange(kept_, {})), width = width_] {
       for (auto& batch : *kept) {
         if (batch.cells) freeCells(batch.cells, batch.rows * width);
         for (std::size_t part = 0; part < batch.parts.size(); ++part)
-          if (batch.parts[part]) freeCells(batch.parts[part], rowsOfPart(batch.rows, part, kRowsMadeTogether) * width);
+          if (batch.parts[part].cells)
+            freeCells(batch.parts[part].cells, rowsOfPart(batch.rows, part, kRowsMadeTogether) * width);
         batch.encoded.reset();
         batch.parts = {};
         freedRows(batch.rows);
@@ -459,7 +478,7 @@ std::vector<Row> ResultRows::copy(std::size_t first, std::size_t last) const {
     KeptBatch& batch = keptBatchOf(i);
     const std::size_t row = i - batch.first;
     const std::size_t part = row / kRowsMadeTogether;
-    if (batch.cells || (!batch.parts.empty() && batch.parts[part])) {
+    if (batch.cells || (!batch.parts.empty() && batch.parts[part].cells)) {
       rows.push_back((*this)[i++].toRow());
       continue;
     }

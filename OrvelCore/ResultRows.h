@@ -25,16 +25,21 @@
 // untouched pages of its current block.
 //
 // Rows a driver hands on as the engine sent them (appendEncoded) are kept so, batch by
-// batch, after the rows in chunks: a batch's cells are made, in a block of their own, when
-// one of its rows is first read, and its wire form then goes. A result of a million rows
-// shown in a grid so makes the values of the few batches a user scrolls to, not of all of
-// them. Once a batch is kept so, every later batch of the result is kept so too (one
-// that comes as values, in a block of its own), so that the chunks stay a prefix.
-// Reading a row of such a batch may so make its cells: like every read of the store, it
-// is for the store's own thread.
+// batch, after the rows in chunks, for as long as the store holds them: the cells of a part
+// of a batch are made, in a block of their own, when one of its rows is read, and the store
+// keeps the cells of the parts read last only (at least kFewestPartsMade parts, as many as
+// fit in `madeBytes`), making a part again when it is read after its cells went. Made
+// cells (24 bytes each) take several times the bytes of the rows as sent, so a result
+// read through, by a scroll over all of it or an export, stays as small as it came rather
+// than growing past the client library's own result. Once a batch is kept so,
+// every later batch of the result is kept so too (one that comes as values, in a block
+// of its own), so that the chunks stay a prefix. Reading a row of such a batch may so make
+// its cells, and let the cells of the part read longest ago go: like every read of the
+// store, it is for the store's own thread.
 #include <algorithm>
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -50,8 +55,10 @@
 namespace orvel {
 
 // One held row, read-only: a span of its cells. It points into the store, so it is good
-// while the row is held (appending keeps it; release and a new result end it); toRow()
-// copies it for code that keeps a row longer or needs a Row.
+// while the row is held (appending keeps it; release and a new result end it) and, for a
+// row kept as the engine sent it, until rows of kFewestPartsMade other parts have been
+// read after it (see ResultRows); toRow() copies it for code that keeps a row longer or
+// needs a Row.
 class RowView {
  public:
   using value_type = OrvelValue;
@@ -96,9 +103,16 @@ class ResultRows {
   using value_type = RowView;
   using size_type = std::size_t;
 
+  // The cells made of rows kept as sent that a store holds at most, unless kFewestPartsMade
+  // parts take more, and those parts.
+  static constexpr std::size_t kMadeBytes = std::size_t{2} << 20;
+  static constexpr std::size_t kFewestPartsMade = 16;
+
   // `fewestChunkBytes`: a chunk holds the fewest rows, a power of two, whose cells fill at
   // least this much (tests pass a small figure to cross many chunk edges in few rows).
-  explicit ResultRows(std::size_t fewestChunkBytes = memory::directlyMappedSize) : fewestChunkBytes_(fewestChunkBytes) {}
+  // `madeBytes`: the cells made of rows kept as sent that are held (see above).
+  explicit ResultRows(std::size_t fewestChunkBytes = memory::directlyMappedSize, std::size_t madeBytes = kMadeBytes)
+      : fewestChunkBytes_(fewestChunkBytes), madeBytes_(madeBytes) {}
   // Frees what it still holds off the calling thread.
   ~ResultRows() { release(); }
   ResultRows(ResultRows&& other) noexcept;
@@ -160,19 +174,29 @@ class ResultRows {
  private:
   // A block made ahead of need on the preparing thread (background::prepare).
   struct BlockSlot;
+  // A part of a batch kept as sent: its cells, null while they are not made, and when one
+  // of its rows was read last (a count of the reads of made parts).
+  struct Part {
+    OrvelValue* cells = nullptr;
+    std::uint64_t readAt = 0;
+  };
   // A batch kept as the engine sent it, or (after one) as made cells: its rows start at
   // `first`. A batch of values is one block of cells (`cells`, rows * width). One kept as
-  // sent is made a part of kRowsMadeTogether rows at a time, when one of the part's rows is
-  // first read (`parts`, each null until made); `encoded` is kept until every part is made.
-  // A grid scrolled to the end of a streaming result reads a few dozen rows of each newest
-  // batch, and making the batch's thousands of rows for them was most of its repaints.
+  // sent (`encoded`) is made a part of kRowsMadeTogether rows at a time, when one of the
+  // part's rows is read (`parts`). A grid scrolled to the end of a streaming result reads a
+  // few dozen rows of each newest batch, and making the batch's thousands of rows for them
+  // was most of its repaints.
   struct KeptBatch {
     std::size_t first = 0;
     std::size_t rows = 0;
     OrvelValue* cells = nullptr;
     std::optional<EncodedRows> encoded;
-    std::vector<OrvelValue*> parts;
-    std::size_t partsMade = 0;
+    std::vector<Part> parts;
+  };
+  // A part whose cells are made: of kept batch `batch`, part `part`.
+  struct MadePart {
+    std::size_t batch = 0;
+    std::size_t part = 0;
   };
   static constexpr std::size_t kRowsMadeTogether = 128;
 
@@ -185,6 +209,11 @@ class ResultRows {
   RowView keptRow(std::size_t index) const;
   // The cells of part `part` of a batch kept as sent, made now if they are not yet.
   OrvelValue* partCells(KeptBatch& batch, std::size_t part) const;
+  // The most parts whose cells are held at once.
+  std::size_t partsMadeAtMost() const;
+  // Lets the cells of the part read longest ago go; their block, when it holds `cells`,
+  // is returned for the next part's, else freed (and null returned).
+  OrvelValue* dropPartReadLongestAgo(std::size_t cells) const;
   // Places `row`'s cells in the uninitialised `to`, as appendCells describes: fitted to the
   // store's width, long payloads copied to the arena.
   void placeRow(OrvelValue* to, Row& row);
@@ -209,8 +238,11 @@ class ResultRows {
   std::vector<OrvelValue*> chunks_;  // each one block of rowsPerChunk() * width cells
   std::size_t size_ = 0;
   std::size_t chunkRows_ = 0;  // the rows held in chunks_, before the kept batches
+  std::size_t madeBytes_;
   mutable std::vector<KeptBatch> kept_;
   mutable std::size_t lastKept_ = 0;  // the kept batch read last, looked at first
+  mutable std::vector<MadePart> made_;  // the parts whose cells are held
+  mutable std::uint64_t partReads_ = 0;
   std::size_t width_ = 0;
   std::size_t chunkShift_ = 0;
   std::size_t chunkMask_ = 0;
@@ -218,7 +250,7 @@ class ResultRows {
   std::size_t trimmedRows_ = 0;
   // The rows of the last chunk whose pages were asked to be faulted in.
   std::size_t faultedRows_ = 0;
-  mutable PayloadArena payloads_;  // also fed as kept batches are made, when read
+  PayloadArena payloads_;
   // The arena's next block, being made on the preparing thread.
   std::shared_ptr<BlockSlot> pendingBlock_;
   // The next chunk, being made on the preparing thread.

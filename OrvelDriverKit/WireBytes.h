@@ -6,8 +6,14 @@
 // are read (the grid's store makes a batch's values when one of its rows is shown; any
 // other consumer when it takes the batch's rows), never on the thread that reads the
 // connection, which so keeps up with the server as a plain loop over the library does.
+//
+// A held result keeps its batches for as long as it is held, so a batch handed on takes
+// exactly its bytes: the reader fills one buffer over and over and hands on a copy of
+// what it holds. Handing on the buffer itself left the room it had grown ahead of the
+// rows (an eighth at least, up to half) in every batch, resident once faulted in.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -44,6 +50,20 @@ class WireBytes {
     size_ += n;
     return at;
   }
+  char* at(std::size_t offset) { return data_.get() + offset; }
+  // Empties this, keeping its room.
+  void clear() { size_ = 0; }
+  // A copy of the bytes, in a block of exactly their size.
+  WireBytes fitted() const {
+    WireBytes copy;
+    if (size_ == 0) return copy;
+    copy.data_ = std::make_unique_for_overwrite<char[]>(size_);
+    copy.size_ = copy.capacity_ = size_;
+    memory::prefault(copy.data_.get(), size_);  // in one call, not a trap per page
+    std::memcpy(copy.data_.get(), data_.get(), size_);
+    return copy;
+  }
+
  private:
   void grow(std::size_t n) {
     const std::size_t room = std::max({2 * capacity_, size_ + n, std::size_t{4096}});
@@ -70,6 +90,39 @@ inline void copyWireCell(char* to, const void* from, std::size_t size) {
   }
 }
 
+// An integer in as few bytes as its value needs: seven bits a byte, the lowest first, the
+// top bit of each byte set when another follows. A held result keeps its rows as sent for
+// as long as it is held, and most integers of a row (keys, counts) need a few bytes of
+// the eight a server sends.
+inline std::size_t packedSize(std::uint64_t value) {
+  std::size_t bytes = 1;
+  for (; value >= 0x80; value >>= 7) ++bytes;
+  return bytes;
+}
+inline void packInteger(char* to, std::uint64_t value) {
+  for (; value >= 0x80; value >>= 7) *to++ = static_cast<char>(value | 0x80);
+  *to = static_cast<char>(value);
+}
+inline std::uint64_t unpackInteger(const unsigned char*& at) {
+  std::uint64_t value = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    const unsigned char byte = *at++;
+    value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) return value;
+  }
+}
+inline void skipPackedInteger(const unsigned char*& at) {
+  while ((*at++ & 0x80) != 0) {
+  }
+}
+// A signed integer as an unsigned one that is small when it is near zero, either side.
+inline std::uint64_t zigzag(std::int64_t value) {
+  return (static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63);
+}
+inline std::int64_t unzigzag(std::uint64_t value) {
+  return static_cast<std::int64_t>(value >> 1) ^ -static_cast<std::int64_t>(value & 1);
+}
+
 // Where a row of a batch starts in its wire bytes, for making its rows a part at a time
 // (EncodedRows::Make): the end of the last rows made, so that parts made in order step
 // over no row twice.
@@ -88,23 +141,24 @@ struct WireSpot {
 template <class Wire>
 class WireBatches {
  public:
-  Wire& filling() { return *wire_; }
-  bool empty() const { return wire_->rows == 0; }
+  Wire& filling() { return wire_; }
+  bool empty() const { return wire_.rows == 0; }
   // Whether the batch, which has just taken a row, is due to be handed on.
-  bool due() { return pace_.due(wire_->rows) || wire_->bytes.size() >= kWireBatchBytes; }
-  // The batch filled so far, to hand on; the next one starts with room for about as much,
-  // so that it fills without moving.
+  bool due() { return pace_.due(wire_.rows) || wire_.bytes.size() >= kWireBatchBytes; }
+  // The batch filled so far, to hand on in a block of its size; the next one fills the
+  // same room again.
   std::unique_ptr<const Wire> take() {
-    const std::size_t room = wire_->bytes.size() + wire_->bytes.size() / 8;
-    std::unique_ptr<const Wire> full = std::move(wire_);
-    wire_ = std::make_unique<Wire>();
-    wire_->bytes.reserve(room);
+    auto full = std::make_unique<Wire>();
+    full->bytes = wire_.bytes.fitted();
+    full->rows = wire_.rows;
+    wire_.bytes.clear();
+    wire_.rows = 0;
     pace_.handedOn();
     return full;
   }
 
  private:
-  std::unique_ptr<Wire> wire_ = std::make_unique<Wire>();
+  Wire wire_;
   RowBatchPace pace_;
 };
 

@@ -14,12 +14,20 @@
 
 namespace orvel {
 
-// Fetched rows: per cell a presence byte, then (when present) the cell's bytes as the
-// server sent them, its length prefix included.
+// Fetched rows: per row a bitmap of its cells present (bit i of byte i / 8 for cell i),
+// then each present cell's bytes as the server sent them, its length prefix included,
+// except that an INT or BIGINT takes as few bytes as its value needs (packInteger; a
+// signed one zigzagged). A held result keeps its rows so for as long as it is held: a byte
+// per cell for its presence made rows of ten cells a tenth larger, and keys and counts
+// need a few bytes of the eight the server sends.
 struct MySQLWireRows {
   WireBytes bytes;
   std::size_t rows = 0;
 };
+
+// How a column's cells are kept in MySQLWireRows: as sent (their type's width or with a
+// length prefix), or a 32- or 64-bit integer packed, signed or not.
+enum class MySQLWireForm : unsigned char { asSent, packedSigned32, packedUnsigned32, packedSigned64, packedUnsigned64 };
 
 class MySQLPreparedResult {
  public:
@@ -50,10 +58,12 @@ class MySQLPreparedResult {
   // The fields as values are made from them: their types, flags, decimals and character
   // sets, without the names, which live in the metadata freed with this result.
   std::shared_ptr<const std::vector<MYSQL_FIELD>> valueFields_;
+  std::shared_ptr<const std::vector<MySQLWireForm>> forms_;  // how each column's cells are kept
   unsigned count_ = 0;
   std::vector<ColumnMeta> columns_;
   std::vector<int> widths_;  // each column's cell width, or -1 for cells with a length prefix
   MySQLWireRows* filling_ = nullptr;  // where the row being fetched goes; none when skipping
+  std::size_t presentAt_ = 0;  // where the bitmap of the row being fetched starts in filling_
 };
 
 }  // namespace orvel

@@ -3,11 +3,13 @@
 // ResultBuffer on a main loop pumped here), against a bare Connector/C prepared-statement
 // loop over the same query, the runs interleaved; the road's runs read the first screen of
 // rows, as the grid shows them (the result buffer keeps the rows as the server sent them
-// and makes the values of the rows read). Prints wall and process-wide CPU time,
-// the server's CPU time and each side's wall time per second of it, the memory the
-// filled result buffer holds, and the ratios. After the timed rounds, the memory
-// Connector/C's stored result and the result buffer hold is taken in each state a user
-// brings a held result to (unread, copied out, first screen, read through, read again), in turn.
+// and makes the values of the rows read, holding those of the rows read last only). Prints
+// wall and process-wide CPU time, the server's CPU time and each side's wall time per
+// second of it, the memory the filled result buffer holds, and the ratios. After the timed rounds, the memory
+// Connector/C's stored result of the same prepared statement (mysql_stmt_store_result:
+// the rows in the binary form the driver reads them in) and the result buffer hold is
+// taken in each state a user brings a held result to (unread, copied out, first screen,
+// read through, read again), the two in turn, round after round.
 //
 // The rows are a plain scan of a table made once (and kept between runs of the program),
 // so that the server's share of each run is reading rows rather than computing them

@@ -14,7 +14,8 @@
 //
 // The bare loops decode every value by its type into cells of their own, as a program
 // reading a result does; the driver's stream turns every value into an OrvelValue. The
-// road keeps the rows as the server sent them and makes the values of the rows read; each
+// road keeps the rows as the server sent them and makes the values of the rows read,
+// holding those of the rows read last only; each
 // run reads the first screen of rows, as the grid shows them. After the timed rounds, the
 // memory libpq's buffered result and the result buffer hold is taken in each state a user
 // brings a held result to (unread, copied out, first screen, read through, read again), the two in

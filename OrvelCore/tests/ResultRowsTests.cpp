@@ -508,8 +508,8 @@ TEST(ResultRowsTest, CopyingKeptRowsOutLeavesThemAsSent) {
   background::waitForReleases();
 }
 
-// Long texts made from a batch kept as sent (placed in the store's arena as they are made)
-// read back whole, and values copied out, one or a slice of rows, outlive the rows.
+// Long texts made from a batch kept as sent read back whole, and values copied out, one or
+// a slice of rows, outlive the rows.
 TEST(ResultRowsTest, LongTextsOfKeptBatchesReadBackAndOutliveTheRows) {
   // 23 to 62 bytes: each past what a value holds inline.
   auto text = [](std::size_t row) { return std::string(23 + row % 40, static_cast<char>('a' + row % 26)); };
@@ -529,6 +529,46 @@ TEST(ResultRowsTest, LongTextsOfKeptBatchesReadBackAndOutliveTheRows) {
   EXPECT_EQ(kept.textValue(), text(total - 1));
   ASSERT_EQ(copied.size(), 100u);
   for (std::size_t i = 0; i < copied.size(); ++i) EXPECT_EQ(copied[i][1].textValue(), text(100 + i));
+}
+
+// A store holds the cells of the parts of kept batches read last only: a part read after
+// its cells went is made again, the same, from the rows as sent; a part read again and
+// again stays made however many others are read meanwhile, and a row read last stays good
+// while rows of fewer than kFewestPartsMade other parts are read.
+TEST(ResultRowsTest, KeptRowsHoldTheCellsOfThePartsReadLastOnly) {
+  constexpr std::size_t width = 3;
+  constexpr std::size_t part = 128;
+  constexpr std::size_t parts = ResultRows::kFewestPartsMade + 8;
+  constexpr std::size_t total = parts * part;
+  auto makes = std::make_shared<int>(0);
+  auto madeRows = std::make_shared<std::size_t>(0);
+  ResultRows rows(kSmallChunkBytes, 0);  // no more parts made than the fewest
+  // Two batches, so that parts of both are let go and made again.
+  rows.appendEncoded(unmade(numbered(0, total / 2, width), width, makes, madeRows));
+  rows.appendEncoded(unmade(numbered(total / 2, total / 2, width), width, makes, madeRows));
+  const auto expected = numbered(0, total, width);
+
+  const RowView first = rows[0];
+  for (std::size_t p = 1; p < ResultRows::kFewestPartsMade; ++p) ASSERT_EQ(rows[p * part], RowView(expected[p * part]));
+  EXPECT_EQ(first, RowView(expected[0])) << "a row read last went before kFewestPartsMade parts were read";
+  EXPECT_EQ(*makes, static_cast<int>(ResultRows::kFewestPartsMade));
+
+  // Every row in turn, the first part read between the others' parts: it stays made, and
+  // each of the others is made once.
+  *makes = 0;
+  for (std::size_t i = 0; i < total; ++i) {
+    ASSERT_EQ(rows[i], RowView(expected[i])) << "row " << i;
+    ASSERT_EQ(number(rows[5]), 5);
+  }
+  EXPECT_EQ(*makes, static_cast<int>(parts - ResultRows::kFewestPartsMade));
+  // The parts read longest ago went: read again, from the last row back, they are made
+  // again, the same, and so is the first part, which the reads of the others outlasted.
+  *makes = 0;
+  for (std::size_t i = total; i-- > 0;) ASSERT_EQ(rows[i], RowView(expected[i])) << "row " << i;
+  EXPECT_EQ(*makes, static_cast<int>(parts - ResultRows::kFewestPartsMade + 1));
+  EXPECT_EQ(rows.toVector(), expected);
+  rows.release();
+  background::waitForReleases();
 }
 
 // A store that starts with a kept batch, takes a short batch of values after it, and one

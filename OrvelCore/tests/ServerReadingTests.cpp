@@ -13,9 +13,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "OrvelCore/BackgroundRelease.h"
 #include "OrvelCore/ConnectionManager.h"
 #include "OrvelCore/QueryService.h"
 #include "OrvelCore/ResultBuffer.h"
+#include "OrvelCore/ResultRows.h"
 #include "OrvelCore/SQLLexer.h"
 #include "OrvelCore/StatementSplitter.h"
 #include "OrvelCore/testing/ClientSends.h"
@@ -29,6 +31,7 @@
 #include "OrvelDriverMySQL/MySQLDriver.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
 #include "OrvelPlatform/MainActor.h"
+#include "OrvelPlatform/Memory.h"
 #include "OrvelPlatform/Unicode.h"
 #include "OrvelPlatform/Uuid.h"
 #include "OrvelPlatform/testing/TestEnvironment.h"
@@ -596,6 +599,68 @@ TEST_F(ServerReading, RowsHeldAsTheServerSentThemReadAsTheDriverMakesThem) {
     EXPECT_EQ(heldRows(*buffer), made);
   }
   MainActor::uninstall();
+}
+
+// Every type of MariaDB value, held as the server sent it by a store that keeps the cells
+// of few parts, reads in any order, and made again once its cells went, as the driver
+// makes it for a consumer that takes every row: NULLs, bytes with NUL, decimals past 64
+// bits, packed integers of either sign, dates and instants, zero dates, BIT, JSON, texts
+// past a cell's inline bytes.
+TEST_F(ServerReading, HeldMariaDBValuesOfEveryTypeReadAsTheDriverMakesThemWhenMadeAgain) {
+  Session session = open(orvel::testing::testMySQLConfig("reading"));
+  exec(session, "SET SESSION sql_mode = ''");  // zero dates stay as written
+  exec(session,
+       "CREATE TEMPORARY TABLE held_types (n INT, vb VARBINARY(16), dec30 DECIMAL(30,10), dt DATETIME(6), "
+       "ts TIMESTAMP(1) NULL, d DATE, zd DATE, zdt DATETIME, b BIT(8), b64 BIT(64), j JSON, t TEXT, f FLOAT, "
+       "y YEAR, tm TIME(3), u BIGINT UNSIGNED, s BIGINT, m MEDIUMINT)");
+  exec(session,
+       "INSERT INTO held_types SELECT seq, IF(seq % 5 = 0, NULL, CONCAT(X'00FF00', seq)), "
+       "12345678901234567890.0123456789 + seq, TIMESTAMP '2024-02-03 04:05:06.5' + INTERVAL seq SECOND, "
+       "IF(seq % 3 = 0, NULL, TIMESTAMP '2024-01-01 00:00:00.5' + INTERVAL seq MINUTE), "
+       "DATE '1000-01-01' + INTERVAL seq DAY, IF(seq % 2 = 0, '0000-00-00', '2024-02-29'), "
+       "IF(seq % 2 = 1, '0000-00-00 00:00:00', '2024-02-03 04:05:06'), seq % 256, seq * 1000003, "
+       "JSON_OBJECT('n', seq, 'a', JSON_ARRAY(1, 2)), IF(seq % 7 = 0, '', REPEAT('t', seq % 40)), seq / 3, "
+       "1901 + seq % 255, SEC_TO_TIME(seq * 997 - 1500000.25), 18446744073709551615 - seq, "
+       "IF(seq % 2 = 0, -9223372036854775807 - 1 + seq, (seq - 1500) * 3000000019), 1500 - seq "
+       "FROM (SELECT CAST(seq AS SIGNED) AS seq FROM seq_1_to_3000) s");
+  const std::string sql = "SELECT * FROM held_types ORDER BY n";
+  const auto made = rows(session, sql);
+  ASSERT_EQ(made.size(), 3000u);
+  // The values the driver makes are the ones written.
+  EXPECT_TRUE(made[4][1].isNull());
+  EXPECT_EQ(made[0][1], OrvelValue::bytes(std::string("\x00\xff\x00" "1", 4)));
+  EXPECT_EQ(made[0][2], OrvelValue::decimal("12345678901234567891.0123456789"));
+  EXPECT_EQ(made[1][6].displayString(), "0000-00-00");
+  EXPECT_EQ(made[0][7].displayString(), "0000-00-00 00:00:00");
+  EXPECT_EQ(made[199][8], OrvelValue::fromInt(200));
+  EXPECT_EQ(made[2999][15], OrvelValue::decimal("18446744073709548615"));
+  EXPECT_EQ(made[0][10].textValue(), "{\"n\": 1, \"a\": [1, 2]}");
+  EXPECT_EQ(made[1][16], OrvelValue::fromInt(INT64_MIN + 2));
+  EXPECT_EQ(made[0][16], OrvelValue::fromInt(-1499LL * 3000000019));
+  EXPECT_EQ(made[2999][17], OrvelValue::fromInt(-1500));
+
+  ResultRows held(memory::directlyMappedSize, 0);  // no more parts made than the fewest
+  std::size_t keptAsSent = 0;
+  auto stream = session.connection->execute(sql);
+  while (auto event = stream.next()) {
+    if (event->kind() != ResultEvent::Kind::rows) continue;
+    if (!event->isEncoded()) {
+      held.appendCells(event->rowBatch());
+      continue;
+    }
+    ++keptAsSent;
+    held.appendEncoded(std::move(event->encodedBatch()));
+  }
+  EXPECT_GT(keptAsSent, 0u) << "no batch came as the server sent it";
+  ASSERT_EQ(held.size(), made.size());
+  // From the last row back, then every row, then every 97th: more parts than the store
+  // keeps made, so that most are made again.
+  for (std::size_t i = held.size(); i-- > 0;) ASSERT_EQ(held[i].toRow(), made[i]) << "row " << i;
+  for (std::size_t i = 0; i < held.size(); ++i) ASSERT_EQ(held[i].toRow(), made[i]) << "row " << i;
+  for (std::size_t i = 0; i < held.size(); i += 97) ASSERT_EQ(held[i].toRow(), made[i]) << "row " << i;
+  EXPECT_EQ(held.toVector(), made);
+  held.release();
+  background::waitForReleases();
 }
 
 // On a production DynamoDB connection a statement after a "--" comment that a line break
