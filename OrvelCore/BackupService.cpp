@@ -135,9 +135,9 @@ std::string rowsQuery(const Introspector::BackupScript& script, const SchemaObje
 }  // namespace
 
 BackupService::TableScript BackupService::tableScript(const Session& session, const SchemaObject& table) {
-  const auto script = session.connection->introspector()->backupScript(table);
+  const auto script = session.connection->introspector()->tableFileScript(table);
   return {trimmedText(script.create), trimmedText(script.afterData), rowsQuery(script, table, *session.dialect),
-          script.rowsInto};
+          script.rowsInto, script.foreignKeys};
 }
 
 std::string BackupService::qualified(const SchemaObject& object, const SQLDialect& dialect) {

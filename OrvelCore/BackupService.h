@@ -95,15 +95,18 @@ class BackupService {
   static bool isPartialFile(const std::filesystem::path& file);
   static constexpr const char* kPartialSuffix = ".partial";
 
-  // One table as a backup writes it, for a file of that table alone: its CREATE text
-  // (identity, generated and AUTO_INCREMENT columns as the engine keeps them), what runs
-  // once its rows are in, the query its rows are read with (the columns the engine
-  // computes left out) and the table the rows go into, named as the CREATE names it.
+  // One table as a backup writes it, for a file of that table alone
+  // (Introspector::tableFileScript): its CREATE text (identity, generated and
+  // AUTO_INCREMENT columns as the engine keeps them), what runs once its rows are in, the
+  // query its rows are read with (the columns the engine computes left out), the table the
+  // rows go into, named as the CREATE names it, and the keys to other tables where the
+  // engine writes them apart.
   struct TableScript {
     std::string create;
     std::string afterRows;
     std::string rowsQuery;
     TableRef rowsInto;
+    std::vector<Introspector::BackupScript::ForeignKey> foreignKeys = {};
   };
   static TableScript tableScript(const Session& session, const SchemaObject& table);
 

@@ -70,11 +70,24 @@ class Introspector {
     std::optional<std::vector<std::string>> rowColumns = std::nullopt;
     bool holdsRows = true;
     std::optional<std::string> rowsQuery = std::nullopt;
+    // Keys to other tables written apart from `afterData` (tableFileScript alone), so that
+    // a file may add each only where the table it references exists.
+    struct ForeignKey {
+      std::string statement;           // the ALTER TABLE that adds it
+      std::string referencedRelation;  // the table it references, as the engine looks a name up
+      std::string referencedName;      // that table's own name, for a message
+      std::string columns;             // its columns' names, "a, b", for a message
+    };
+    std::vector<ForeignKey> foreignKeys = {};
   };
   virtual BackupScript backupScript(const SchemaObject& object) {
     const bool hasContainer = object.database && !object.database->empty();
     return {ddl(object), {}, TableRef{hasContainer ? object.database : std::nullopt, object.name}};
   }
+  // A table as a file of that table alone writes it, to be replayed into a database that
+  // may hold none of the other objects of its own: as its backup script, where the engine
+  // needs nothing else for that.
+  virtual BackupScript tableFileScript(const SchemaObject& table) { return backupScript(table); }
   // The objects of `objects` a backup writes: those the engine makes and fills itself
   // along with another object (the shadow tables of a virtual table) are left out.
   virtual std::vector<SchemaObject> backupObjects(std::vector<SchemaObject> objects) { return objects; }

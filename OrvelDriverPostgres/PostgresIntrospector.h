@@ -30,6 +30,11 @@ class PostgresIntrospector : public Introspector {
   // settings, row security and privileges run after every table's rows; a view's rules, indexes and privileges
   // follow it, as a routine's privileges do. An aggregate is made from its functions.
   BackupScript backupScript(const SchemaObject& object) override;
+  // The table as its backup writes it, but standing alone: no table it inherits from or is
+  // a partition of (its columns and constraints all its own), the sequences its defaults
+  // name made where they are not, each sequence set past the rows so that the next value
+  // drawn is free, and its keys to other tables apart.
+  BackupScript tableFileScript(const SchemaObject& table) override;
   // What extensions make is theirs to make again: their members are left out. Where the
   // backup holds whole schemas, their aggregates join the functions.
   std::vector<SchemaObject> backupObjects(std::vector<SchemaObject> objects) override;
@@ -56,7 +61,9 @@ class PostgresIntrospector : public Introspector {
   // The details of `tables`, each looked up by name; where `strict`, a table that does not
   // exist fails the read as the server words it, else it is left out.
   std::vector<TableDetail> readDetails(const std::vector<TableRef>& tables, bool strict);
-  BackupScript tableScript(const std::string& schema, const std::string& name, bool forBackup);
+  // What a table's script is for: its DDL text, its part of a backup, a file of it alone.
+  enum class TableScriptUse { definition, backup, ownFile };
+  BackupScript tableScript(const std::string& schema, const std::string& name, TableScriptUse use);
   // The backup script of any object but a table, without its comments.
   BackupScript definitionScript(const SchemaObject& object);
   // "[AS <type>] START WITH … [NO] CYCLE" from seven text cells of `row` from `first` on.
