@@ -244,11 +244,15 @@ BackupService::BackupResult BackupService::backupSQL(const Session& session,
     }
   }
   writeAfterData();
-  if (options.includeStructure)
-    for (const auto& [name, text] : introspector.backupEpilogue(list)) {
+  auto writeLast = [&](const std::vector<std::pair<std::string, std::string>>& sections) {
+    for (const auto& [name, text] : sections) {
       const std::string sql = trimmedText(text);
+      if (sql.empty()) continue;
       file.write("\n-- LAST: " + commentText(name) + "\n" + sql + (sql.back() == ';' ? "\n" : ";\n"));
     }
+  };
+  if (options.includeData) writeLast(introspector.backupDataEpilogue(list));
+  if (options.includeStructure) writeLast(introspector.backupEpilogue(list));
   if (stop.stop_requested()) throw DriverError::cancelled();
   std::filesystem::rename(file.path(), path);
   result.objects = total;

@@ -9,11 +9,12 @@
 // whose values are written through the session dialect's literal rules, into the table
 // as the CREATE names it. What must wait for every table's rows (keys between tables,
 // secondary indexes, sequence positions) follows the last table, one "-- AFTER DATA:
-// <name>" section per table; last, what the engine makes once everything else is in
-// (MariaDB's events), one "-- LAST: <name>" section each. What the backup could not
-// write is named after the header, one "-- LEFT OUT: <kind> <name>: <why>" line each,
-// then what the engine keeps with the objects that the backup does not write
-// (Introspector::backupKindsLeftOut), one "-- LEFT OUT: <what and why>" line each.
+// <name>" section per table; last, the data that is no table's rows (PostgreSQL's large
+// objects, written whenever the backup holds data) and what the engine makes once
+// everything else is in (MariaDB's events), one "-- LAST: <name>" section each. What the
+// backup could not write is named after the header, one "-- LEFT OUT: <kind> <name>:
+// <why>" line each, then what the engine keeps with the objects that the backup does not
+// write (Introspector::backupKindsLeftOut), one "-- LEFT OUT: <what and why>" line each.
 // A restore replays the file statement by statement.
 #include <cstdint>
 #include <filesystem>

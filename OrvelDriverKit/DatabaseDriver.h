@@ -99,6 +99,13 @@ class Introspector {
   virtual std::vector<std::pair<std::string, std::string>> backupEpilogue(const std::vector<SchemaObject>& /*objects*/) {
     return {};
   }
+  // The data a backup of `objects` ends with that is no table's rows (PostgreSQL's large
+  // objects), each with a name: written wherever the backup holds data, structure or not,
+  // as the engine's own dump counts it among the data.
+  virtual std::vector<std::pair<std::string, std::string>> backupDataEpilogue(
+      const std::vector<SchemaObject>& /*objects*/) {
+    return {};
+  }
   // What a backup of `objects` leaves out of what the engine keeps with them (kinds of
   // object it does not write, rows it cannot read), one line each naming it and why; the
   // backup's header lists them.

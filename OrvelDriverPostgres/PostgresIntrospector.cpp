@@ -903,6 +903,20 @@ std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<
     typeExtras(statements, "TYPE", name, textCell(row, 3), textCell(row, 5));
     made.emplace_back(intCell(row, 4).value_or(0), std::move(statements));
   }
+  // The user's functions a range type calls (its subtype difference, its canonical form)
+  // are made before it, where they were made: their statements make them again, or
+  // replace them as they are, when the functions come in their turn.
+  for (const auto& row : connection_->queryAll(
+           "SELECT DISTINCT pg_get_functiondef(p.oid), p.oid::int8\n"
+           "FROM pg_range r\n"
+           "JOIN pg_type t ON t.oid = r.rngtypid\n"
+           "JOIN pg_namespace n ON n.oid = t.typnamespace\n"
+           "JOIN pg_proc p ON p.oid IN (r.rngsubdiff, r.rngcanonical)\n"
+           "WHERE n.nspname = ANY($1::text[]) AND p.oid >= 16384 AND " + notMadeAlong("pg_type", "t.oid") + " AND " +
+               notMadeAlong("pg_proc", "p.oid"),
+           parameters))
+    if (auto definition = textCell(row, 0))
+      made.emplace_back(intCell(row, 1).value_or(0), std::vector<std::string>{trimmedDefinition(*definition)});
   try {  // a server before 14 keeps no multirange types
     for (const auto& row : connection_->queryAll(
              "SELECT n.nspname, t.typname,\n"
@@ -1081,7 +1095,7 @@ std::vector<std::string> PostgresIntrospector::backupKindsLeftOut(const std::vec
   return out;
 }
 
-std::vector<std::pair<std::string, std::string>> PostgresIntrospector::backupEpilogue(
+std::vector<std::pair<std::string, std::string>> PostgresIntrospector::backupDataEpilogue(
     const std::vector<SchemaObject>& objects) {
   // Large objects belong to the database, not to a schema.
   bool whole = false;
@@ -1147,6 +1161,16 @@ std::vector<std::pair<std::size_t, std::size_t>> PostgresIntrospector::backupDep
          "JOIN pg_class u ON u.oid = d.refobjid AND u.relkind IN ('v', 'm') AND u.oid <> v.oid\n"
          "JOIN pg_namespace un ON un.oid = u.relnamespace\n"
          "WHERE vn.nspname = ANY($1::text[])");
+  // A table whose column is of another table's row type (or an array of it) after it.
+  pairUp(SchemaObjectKind::table,
+         "SELECT DISTINCT cn.nspname, c.relname, un.nspname, u.relname\n"
+         "FROM pg_attribute a\n"
+         "JOIN pg_class c ON c.oid = a.attrelid AND c.relkind IN ('r', 'p')\n"
+         "JOIN pg_namespace cn ON cn.oid = c.relnamespace\n"
+         "JOIN pg_type ty ON ty.oid = a.atttypid OR ty.typarray = a.atttypid\n"
+         "JOIN pg_class u ON u.oid = ty.typrelid AND u.relkind IN ('r', 'p') AND u.oid <> c.oid\n"
+         "JOIN pg_namespace un ON un.oid = u.relnamespace\n"
+         "WHERE a.attnum > 0 AND NOT a.attisdropped AND cn.nspname = ANY($1::text[])");
   // A partition is made as a partition of its table, a child table after its parents.
   pairUp(SchemaObjectKind::table,
          "SELECT cn.nspname, c.relname, pn.nspname, p.relname\n"

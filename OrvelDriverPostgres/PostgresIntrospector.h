@@ -40,19 +40,20 @@ class PostgresIntrospector : public Introspector {
   std::vector<SchemaObject> backupObjects(std::vector<SchemaObject> objects) override;
   // Lets functions be created before the tables their bodies read, and makes the schemas
   // (with their privileges), extensions, collations, text search dictionaries and
-  // configurations, enumerated, composite and range types, domains and sequences owned by
-  // no column that the objects live in or use.
+  // configurations, enumerated, composite and range types (a range after the functions of
+  // the user's it calls), domains and sequences owned by no column that the objects live
+  // in or use.
   std::vector<std::string> backupPreamble(const std::vector<SchemaObject>& objects) override;
   // The kinds of object pg_dump writes that the backup does not (operators, casts, text
   // search parsers, foreign-data objects, event triggers, publications, …), each with how many
   // there are; the owners, where they are others than the account backing up; and the
   // tables whose row security may hide rows from it.
   std::vector<std::string> backupKindsLeftOut(const std::vector<SchemaObject>& objects) override;
-  // A backup of the whole database ends with its large objects, their contents, comments
-  // and privileges.
-  std::vector<std::pair<std::string, std::string>> backupEpilogue(const std::vector<SchemaObject>& objects) override;
+  // A backup of the whole database that holds its data (only its data, too) ends with its
+  // large objects, their contents, comments and privileges.
+  std::vector<std::pair<std::string, std::string>> backupDataEpilogue(const std::vector<SchemaObject>& objects) override;
   // Views (plain and materialized) after the views their rules select from, partitions
-  // after their partitioned tables.
+  // after their partitioned tables, tables after those whose row types their columns take.
   std::vector<std::pair<std::size_t, std::size_t>> backupDependencies(const std::vector<SchemaObject>& objects) override;
 
  private:
