@@ -135,9 +135,9 @@ std::string rowsQuery(const Introspector::BackupScript& script, const SchemaObje
 }  // namespace
 
 BackupService::TableScript BackupService::tableScript(const Session& session, const SchemaObject& table) {
-  const auto script = session.connection->introspector()->backupScript(table);
+  const auto script = session.connection->introspector()->tableFileScript(table);
   return {trimmedText(script.create), trimmedText(script.afterData), rowsQuery(script, table, *session.dialect),
-          script.rowsInto};
+          script.rowsInto, script.foreignKeys};
 }
 
 std::string BackupService::qualified(const SchemaObject& object, const SQLDialect& dialect) {
@@ -244,11 +244,15 @@ BackupService::BackupResult BackupService::backupSQL(const Session& session,
     }
   }
   writeAfterData();
-  if (options.includeStructure)
-    for (const auto& [name, text] : introspector.backupEpilogue(list)) {
+  auto writeLast = [&](const std::vector<std::pair<std::string, std::string>>& sections) {
+    for (const auto& [name, text] : sections) {
       const std::string sql = trimmedText(text);
+      if (sql.empty()) continue;
       file.write("\n-- LAST: " + commentText(name) + "\n" + sql + (sql.back() == ';' ? "\n" : ";\n"));
     }
+  };
+  if (options.includeData) writeLast(introspector.backupDataEpilogue(list));
+  if (options.includeStructure) writeLast(introspector.backupEpilogue(list));
   if (stop.stop_requested()) throw DriverError::cancelled();
   std::filesystem::rename(file.path(), path);
   result.objects = total;

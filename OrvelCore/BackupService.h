@@ -9,11 +9,12 @@
 // whose values are written through the session dialect's literal rules, into the table
 // as the CREATE names it. What must wait for every table's rows (keys between tables,
 // secondary indexes, sequence positions) follows the last table, one "-- AFTER DATA:
-// <name>" section per table; last, what the engine makes once everything else is in
-// (MariaDB's events), one "-- LAST: <name>" section each. What the backup could not
-// write is named after the header, one "-- LEFT OUT: <kind> <name>: <why>" line each,
-// then what the engine keeps with the objects that the backup does not write
-// (Introspector::backupKindsLeftOut), one "-- LEFT OUT: <what and why>" line each.
+// <name>" section per table; last, the data that is no table's rows (PostgreSQL's large
+// objects, written whenever the backup holds data) and what the engine makes once
+// everything else is in (MariaDB's events), one "-- LAST: <name>" section each. What the
+// backup could not write is named after the header, one "-- LEFT OUT: <kind> <name>:
+// <why>" line each, then what the engine keeps with the objects that the backup does not
+// write (Introspector::backupKindsLeftOut), one "-- LEFT OUT: <what and why>" line each.
 // A restore replays the file statement by statement.
 #include <cstdint>
 #include <filesystem>
@@ -95,15 +96,18 @@ class BackupService {
   static bool isPartialFile(const std::filesystem::path& file);
   static constexpr const char* kPartialSuffix = ".partial";
 
-  // One table as a backup writes it, for a file of that table alone: its CREATE text
-  // (identity, generated and AUTO_INCREMENT columns as the engine keeps them), what runs
-  // once its rows are in, the query its rows are read with (the columns the engine
-  // computes left out) and the table the rows go into, named as the CREATE names it.
+  // One table as a backup writes it, for a file of that table alone
+  // (Introspector::tableFileScript): its CREATE text (identity, generated and
+  // AUTO_INCREMENT columns as the engine keeps them), what runs once its rows are in, the
+  // query its rows are read with (the columns the engine computes left out), the table the
+  // rows go into, named as the CREATE names it, and the keys to other tables where the
+  // engine writes them apart.
   struct TableScript {
     std::string create;
     std::string afterRows;
     std::string rowsQuery;
     TableRef rowsInto;
+    std::vector<Introspector::BackupScript::ForeignKey> foreignKeys = {};
   };
   static TableScript tableScript(const Session& session, const SchemaObject& table);
 

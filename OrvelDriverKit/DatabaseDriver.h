@@ -70,11 +70,24 @@ class Introspector {
     std::optional<std::vector<std::string>> rowColumns = std::nullopt;
     bool holdsRows = true;
     std::optional<std::string> rowsQuery = std::nullopt;
+    // Keys to other tables written apart from `afterData` (tableFileScript alone), so that
+    // a file may add each only where the table it references exists.
+    struct ForeignKey {
+      std::string statement;           // the ALTER TABLE that adds it
+      std::string referencedRelation;  // the table it references, as the engine looks a name up
+      std::string referencedName;      // that table's own name, for a message
+      std::string columns;             // its columns' names, "a, b", for a message
+    };
+    std::vector<ForeignKey> foreignKeys = {};
   };
   virtual BackupScript backupScript(const SchemaObject& object) {
     const bool hasContainer = object.database && !object.database->empty();
     return {ddl(object), {}, TableRef{hasContainer ? object.database : std::nullopt, object.name}};
   }
+  // A table as a file of that table alone writes it, to be replayed into a database that
+  // may hold none of the other objects of its own: as its backup script, where the engine
+  // needs nothing else for that.
+  virtual BackupScript tableFileScript(const SchemaObject& table) { return backupScript(table); }
   // The objects of `objects` a backup writes: those the engine makes and fills itself
   // along with another object (the shadow tables of a virtual table) are left out.
   virtual std::vector<SchemaObject> backupObjects(std::vector<SchemaObject> objects) { return objects; }
@@ -84,6 +97,13 @@ class Introspector {
   // Statements a backup of `objects` ends with: what the engine keeps beside them that is
   // made once they and their rows are in (MariaDB's events), each with a name.
   virtual std::vector<std::pair<std::string, std::string>> backupEpilogue(const std::vector<SchemaObject>& /*objects*/) {
+    return {};
+  }
+  // The data a backup of `objects` ends with that is no table's rows (PostgreSQL's large
+  // objects), each with a name: written wherever the backup holds data, structure or not,
+  // as the engine's own dump counts it among the data.
+  virtual std::vector<std::pair<std::string, std::string>> backupDataEpilogue(
+      const std::vector<SchemaObject>& /*objects*/) {
     return {};
   }
   // What a backup of `objects` leaves out of what the engine keeps with them (kinds of

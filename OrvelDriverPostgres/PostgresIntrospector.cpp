@@ -366,7 +366,7 @@ std::string PostgresIntrospector::ddl(const SchemaObject& object) {
       break;
   }
 
-  const auto script = tableScript(schema, name, false);
+  const auto script = tableScript(schema, name, TableScriptUse::definition);
   return script.create + (script.afterData.empty() ? "" : ";\n\n" + script.afterData);
 }
 
@@ -430,7 +430,7 @@ std::vector<std::string> PostgresIntrospector::objectComments(const SchemaObject
 
 Introspector::BackupScript PostgresIntrospector::backupScript(const SchemaObject& object) {
   const std::string schema = schemaOf(object.database);
-  if (object.kind == SchemaObjectKind::table) return tableScript(schema, object.name, true);
+  if (object.kind == SchemaObjectKind::table) return tableScript(schema, object.name, TableScriptUse::backup);
   BackupScript script = definitionScript(object);
   // The object's comments follow the statement that creates it, wherever that runs.
   std::string& made = script.create.empty() ? script.afterData : script.create;
@@ -471,6 +471,10 @@ Introspector::BackupScript PostgresIntrospector::backupScript(const SchemaObject
   }
   if (!statements.empty()) made = trimmedDefinition(made) + ";\n" + joined(statements, ";\n");
   return script;
+}
+
+Introspector::BackupScript PostgresIntrospector::tableFileScript(const SchemaObject& table) {
+  return tableScript(schemaOf(table.database), table.name, TableScriptUse::ownFile);
 }
 
 std::vector<std::string> PostgresIntrospector::grants(const std::string& on, const std::string& aclQuery,
@@ -899,6 +903,20 @@ std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<
     typeExtras(statements, "TYPE", name, textCell(row, 3), textCell(row, 5));
     made.emplace_back(intCell(row, 4).value_or(0), std::move(statements));
   }
+  // The user's functions a range type calls (its subtype difference, its canonical form)
+  // are made before it, where they were made: their statements make them again, or
+  // replace them as they are, when the functions come in their turn.
+  for (const auto& row : connection_->queryAll(
+           "SELECT DISTINCT pg_get_functiondef(p.oid), p.oid::int8\n"
+           "FROM pg_range r\n"
+           "JOIN pg_type t ON t.oid = r.rngtypid\n"
+           "JOIN pg_namespace n ON n.oid = t.typnamespace\n"
+           "JOIN pg_proc p ON p.oid IN (r.rngsubdiff, r.rngcanonical)\n"
+           "WHERE n.nspname = ANY($1::text[]) AND p.oid >= 16384 AND " + notMadeAlong("pg_type", "t.oid") + " AND " +
+               notMadeAlong("pg_proc", "p.oid"),
+           parameters))
+    if (auto definition = textCell(row, 0))
+      made.emplace_back(intCell(row, 1).value_or(0), std::vector<std::string>{trimmedDefinition(*definition)});
   try {  // a server before 14 keeps no multirange types
     for (const auto& row : connection_->queryAll(
              "SELECT n.nspname, t.typname,\n"
@@ -1077,7 +1095,7 @@ std::vector<std::string> PostgresIntrospector::backupKindsLeftOut(const std::vec
   return out;
 }
 
-std::vector<std::pair<std::string, std::string>> PostgresIntrospector::backupEpilogue(
+std::vector<std::pair<std::string, std::string>> PostgresIntrospector::backupDataEpilogue(
     const std::vector<SchemaObject>& objects) {
   // Large objects belong to the database, not to a schema.
   bool whole = false;
@@ -1143,6 +1161,16 @@ std::vector<std::pair<std::size_t, std::size_t>> PostgresIntrospector::backupDep
          "JOIN pg_class u ON u.oid = d.refobjid AND u.relkind IN ('v', 'm') AND u.oid <> v.oid\n"
          "JOIN pg_namespace un ON un.oid = u.relnamespace\n"
          "WHERE vn.nspname = ANY($1::text[])");
+  // A table whose column is of another table's row type (or an array of it) after it.
+  pairUp(SchemaObjectKind::table,
+         "SELECT DISTINCT cn.nspname, c.relname, un.nspname, u.relname\n"
+         "FROM pg_attribute a\n"
+         "JOIN pg_class c ON c.oid = a.attrelid AND c.relkind IN ('r', 'p')\n"
+         "JOIN pg_namespace cn ON cn.oid = c.relnamespace\n"
+         "JOIN pg_type ty ON ty.oid = a.atttypid OR ty.typarray = a.atttypid\n"
+         "JOIN pg_class u ON u.oid = ty.typrelid AND u.relkind IN ('r', 'p') AND u.oid <> c.oid\n"
+         "JOIN pg_namespace un ON un.oid = u.relnamespace\n"
+         "WHERE a.attnum > 0 AND NOT a.attisdropped AND cn.nspname = ANY($1::text[])");
   // A partition is made as a partition of its table, a child table after its parents.
   pairUp(SchemaObjectKind::table,
          "SELECT cn.nspname, c.relname, pn.nspname, p.relname\n"
@@ -1175,11 +1203,15 @@ std::string PostgresIntrospector::sequencePosition(const std::string& quotedSequ
 // A table as the catalogue defines it. `create`: the sequences its serial columns draw on,
 // CREATE TABLE with its columns (identity columns by default, so that the rows can be
 // inserted with their own values), primary key, unique, check and exclusion constraints,
-// and the sequences' ownership, and (`forBackup`) the comments on the table and its
-// columns. `afterData`: foreign keys, the other indexes, identity columns made ALWAYS
-// again, and (`forBackup`) every sequence's current value.
+// and the sequences' ownership, and (for a backup or a file) the comments on the table
+// and its columns. `afterData`: foreign keys, the other indexes, identity columns made
+// ALWAYS again, and (for a backup or a file) every sequence's current value and the
+// privileges. A file of the table alone (`ownFile`) makes it standing alone, as
+// tableFileScript says.
 Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& schema, const std::string& name,
-                                                             bool forBackup) {
+                                                             TableScriptUse use) {
+  const bool forBackup = use != TableScriptUse::definition;
+  const bool standalone = use == TableScriptUse::ownFile;
   const std::string table = relationName(schema, name);
   const std::vector<std::string> parameters{table};
   auto columns = connection_->queryAll(
@@ -1226,17 +1258,17 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
       "FROM pg_class c WHERE c.oid = $1::regclass",
       parameters);
   const bool partitioned = !partitioning.empty() && textCell(partitioning[0], 0) == "p";
-  const auto partitionKey = partitioned ? textCell(partitioning[0], 1) : std::nullopt;
+  const auto partitionKey = partitioned && !standalone ? textCell(partitioning[0], 1) : std::nullopt;
   const auto partitionOf = partitioning.empty() ? std::nullopt : textCell(partitioning[0], 2);
   const auto partitionBound = partitioning.empty() ? std::nullopt : textCell(partitioning[0], 3);
-  const bool partition = partitionOf && partitionBound;
+  const bool partition = !standalone && partitionOf && partitionBound;
   const bool unlogged = !partitioning.empty() && textCell(partitioning[0], 5) == "u";
   const auto storage = partitioning.empty() ? std::nullopt : textCell(partitioning[0], 6);
   const std::string made = std::string("CREATE ") + (unlogged ? "UNLOGGED " : "") + "TABLE " + table;
   const std::string with = storage ? " WITH (" + *storage + ")" : "";
   // The tables it inherits from, in their order, when it is no partition.
   std::vector<std::string> parents;
-  if (!partition)
+  if (!partition && !standalone)
     for (const auto& row : connection_->queryAll(
              "SELECT quote_ident(pn.nspname) || '.' || quote_ident(p.relname)\n"
              "FROM pg_inherits h\n"
@@ -1260,13 +1292,19 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
       "ORDER BY a.attnum",
       parameters);
   // Constraints in the order they can be made: keys before the checks and exclusions,
-  // and foreign keys (after the data) last.
+  // and foreign keys (after the data) last, with the table each references and its
+  // columns. Standing alone, the table makes those it took from its parents too.
   auto constraints = connection_->queryAll(
-      "SELECT conname, contype::text, pg_get_constraintdef(oid)\n"
-      "FROM pg_constraint\n"
-      "WHERE conrelid = $1::regclass AND contype IN ('p', 'u', 'c', 'x', 'f') AND conislocal\n"
-      "ORDER BY CASE contype WHEN 'p' THEN 0 WHEN 'u' THEN 1 WHEN 'c' THEN 2 WHEN 'x' THEN 3 ELSE 4 END, conname",
-      parameters);
+      "SELECT o.conname, o.contype::text, pg_get_constraintdef(o.oid),\n"
+      "       quote_ident(rn.nspname) || '.' || quote_ident(r.relname), r.relname,\n"
+      "       (SELECT string_agg(a.attname, ', ' ORDER BY k.n) FROM unnest(o.conkey) WITH ORDINALITY AS k(attnum, n)\n"
+      "        JOIN pg_attribute a ON a.attrelid = o.conrelid AND a.attnum = k.attnum)\n"
+      "FROM pg_constraint o\n"
+      "LEFT JOIN pg_class r ON r.oid = o.confrelid\n"
+      "LEFT JOIN pg_namespace rn ON rn.oid = r.relnamespace\n"
+      "WHERE o.conrelid = $1::regclass AND o.contype IN ('p', 'u', 'c', 'x', 'f') AND (o.conislocal OR $2::bool)\n"
+      "ORDER BY CASE o.contype WHEN 'p' THEN 0 WHEN 'u' THEN 1 WHEN 'c' THEN 2 WHEN 'x' THEN 3 ELSE 4 END, o.conname",
+      {table, standalone ? "true" : "false"});
   // With the index of the partitioned table that an index of a partition belongs to.
   auto indexes = connection_->queryAll(
       "SELECT pg_get_indexdef(i.indexrelid), quote_ident(ic.relname),\n"
@@ -1291,10 +1329,46 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
   };
 
   std::vector<std::string> before, lines, after, stored, selected;
+  std::vector<BackupScript::ForeignKey> foreignKeys;
   bool computed = false;
   for (const auto& row : sequences)
     if (textCell(row, 1) == "a")
       before.push_back("CREATE SEQUENCE " + quotedSequence(row) + " " + sequenceOptions(row, 4, true));
+  // Standing alone, the table makes the sequences its defaults draw on that none of its
+  // columns owns (a sequence of the schema, or another table's), where they are not.
+  std::vector<std::pair<std::string, std::string>> drawnFrom;  // (sequence, integer column)
+  if (standalone) {
+    for (const auto& row : sequences)  // an identity's; a serial's default names its sequence
+      if (auto column = textCell(row, 0); column && textCell(row, 1) == "i")
+        drawnFrom.emplace_back(quotedSequence(row), *column);
+    for (const auto& row : connection_->queryAll(
+             "SELECT a.attname, sn.nspname, s.relname,\n"
+             "       format_type(q.seqtypid, NULL), q.seqstart::text, q.seqincrement::text, q.seqmin::text,\n"
+             "       q.seqmax::text, q.seqcache::text, q.seqcycle::text,\n"
+             "       EXISTS (SELECT 1 FROM pg_depend o WHERE o.classid = 'pg_class'::regclass AND o.objid = s.oid\n"
+             "               AND o.refobjid = $1::regclass AND o.deptype IN ('a', 'i'))::text,\n"
+             "       (a.atttypid IN ('int2'::regtype, 'int4'::regtype, 'int8'::regtype))::text\n"
+             "FROM pg_attrdef ad\n"
+             "JOIN pg_attribute a ON a.attrelid = ad.adrelid AND a.attnum = ad.adnum\n"
+             "JOIN pg_depend d ON d.classid = 'pg_attrdef'::regclass AND d.objid = ad.oid\n"
+             "  AND d.refclassid = 'pg_class'::regclass\n"
+             "JOIN pg_class s ON s.oid = d.refobjid AND s.relkind = 'S'\n"
+             "JOIN pg_namespace sn ON sn.oid = s.relnamespace\n"
+             "JOIN pg_sequence q ON q.seqrelid = s.oid\n"
+             "WHERE ad.adrelid = $1::regclass\n"
+             "ORDER BY a.attnum, sn.nspname, s.relname",
+             parameters)) {
+      auto column = textCell(row, 0), sequenceName = textCell(row, 2);
+      if (!column || !sequenceName) continue;
+      const std::string sequence = relationName(textCell(row, 1).value_or(schema), *sequenceName);
+      const std::string creation = "CREATE SEQUENCE IF NOT EXISTS " + sequence + " " + sequenceOptions(row, 3, true);
+      if (textCell(row, 10) == "false" && std::find(before.begin(), before.end(), creation) == before.end())
+        before.push_back(creation);
+      if (textCell(row, 11) == "true" &&
+          std::find(drawnFrom.begin(), drawnFrom.end(), std::pair(sequence, *column)) == drawnFrom.end())
+        drawnFrom.emplace_back(sequence, *column);
+    }
+  }
 
   for (const auto& row : columns) {
     auto column = textCell(row, 0), type = textCell(row, 1);
@@ -1308,7 +1382,7 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
       continue;
     }
     // A column that comes only from the tables it inherits from is theirs to make.
-    if (textCell(row, 8) == "false") {
+    if (textCell(row, 8) == "false" && !standalone) {
       if (generatedColumn) computed = true;
       else stored.push_back(*column);
       continue;
@@ -1336,7 +1410,10 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
     auto constraint = textCell(row, 0), kind = textCell(row, 1), definition = textCell(row, 2);
     if (!constraint || !kind || !definition) continue;
     const std::string clause = "CONSTRAINT " + dialect_.quoteIdentifier(*constraint) + " " + *definition;
-    if (*kind == "f")
+    if (*kind == "f" && standalone)
+      foreignKeys.push_back({"ALTER TABLE " + table + " ADD " + clause, textCell(row, 3).value_or(""),
+                             textCell(row, 4).value_or(""), textCell(row, 5).value_or("")});
+    else if (*kind == "f")
       after.push_back("ALTER TABLE " + table + " ADD " + clause);
     else
       lines.push_back("    " + clause);
@@ -1361,7 +1438,7 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
     if (!definition) continue;
     after.push_back(*definition);
     auto index = textCell(row, 1), parentIndex = textCell(row, 2);
-    if (index && parentIndex)
+    if (index && parentIndex && !standalone)
       after.push_back("ALTER INDEX " + *parentIndex + " ATTACH PARTITION " + dialect_.quoteIdentifier(schema) + "." +
                       *index);
   }
@@ -1440,6 +1517,21 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
   if (forBackup) {
     for (const auto& row : sequences)
       if (auto position = sequencePosition(quotedSequence(row)); !position.empty()) after.push_back(position);
+    // Where the file is replayed the rows may hold values past a sequence's position (rows
+    // inserted with their own keys): the sequence is then set to the last of them, so that
+    // the next value it gives is free. One that steps down is set to the least.
+    for (const auto& [sequence, column] : drawnFrom) {
+      const std::string regclass = dialect_.stringLiteral(sequence) + "::regclass";
+      const std::string value = dialect_.quoteIdentifier(column);
+      after.push_back(
+          "SELECT pg_catalog.setval(" + regclass + ", v.m::bigint, true)\n"
+          "FROM pg_catalog.pg_sequence AS q, " + sequence + " AS s,\n"
+          "     (SELECT max(" + value + ")::numeric AS hi, min(" + value + ")::numeric AS lo FROM " + table + ") AS r,\n"
+          "     LATERAL (SELECT CASE WHEN q.seqincrement > 0 THEN r.hi ELSE r.lo END AS m) AS v\n"
+          "WHERE q.seqrelid = " + regclass + " AND v.m BETWEEN q.seqmin AND q.seqmax\n"
+          "  AND sign(q.seqincrement) * (v.m - CASE WHEN s.is_called THEN s.last_value::numeric + q.seqincrement\n"
+          "                                         ELSE s.last_value END) >= 0");
+    }
     // Privileges on the table, its columns and the sequences its columns own.
     const std::string relationACL = "SELECT c.relacl, c.relowner FROM pg_class c WHERE c.oid = $1::regclass";
     for (auto& statement : grants("TABLE " + table, relationACL, parameters)) after.push_back(std::move(statement));
@@ -1466,8 +1558,11 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
   }
   BackupScript script{joined(before, ";\n"), joined(after, ";\n"), TableRef{schema, name}};
   // Its own rows only: those of the tables that inherit from it are in their backups.
-  if (forBackup && !partitioned)
-    script.rowsQuery = "SELECT " + (selected.empty() ? std::string("*") : joined(selected, ", ")) + " FROM ONLY " + table;
+  // Standing alone, a partitioned table holds the rows of its partitions.
+  if (forBackup && (!partitioned || standalone))
+    script.rowsQuery = "SELECT " + (selected.empty() ? std::string("*") : joined(selected, ", ")) +
+                       (partitioned ? " FROM " : " FROM ONLY ") + table;
+  script.foreignKeys = std::move(foreignKeys);
   if (computed) script.rowColumns = std::move(stored);  // generated columns take no values
   script.holdsRows = !partitioned;  // the rows are in the partitions
   return script;

@@ -30,24 +30,30 @@ class PostgresIntrospector : public Introspector {
   // settings, row security and privileges run after every table's rows; a view's rules, indexes and privileges
   // follow it, as a routine's privileges do. An aggregate is made from its functions.
   BackupScript backupScript(const SchemaObject& object) override;
+  // The table as its backup writes it, but standing alone: no table it inherits from or is
+  // a partition of (its columns and constraints all its own), the sequences its defaults
+  // name made where they are not, each sequence set past the rows so that the next value
+  // drawn is free, and its keys to other tables apart.
+  BackupScript tableFileScript(const SchemaObject& table) override;
   // What extensions make is theirs to make again: their members are left out. Where the
   // backup holds whole schemas, their aggregates join the functions.
   std::vector<SchemaObject> backupObjects(std::vector<SchemaObject> objects) override;
   // Lets functions be created before the tables their bodies read, and makes the schemas
   // (with their privileges), extensions, collations, text search dictionaries and
-  // configurations, enumerated, composite and range types, domains and sequences owned by
-  // no column that the objects live in or use.
+  // configurations, enumerated, composite and range types (a range after the functions of
+  // the user's it calls), domains and sequences owned by no column that the objects live
+  // in or use.
   std::vector<std::string> backupPreamble(const std::vector<SchemaObject>& objects) override;
   // The kinds of object pg_dump writes that the backup does not (operators, casts, text
   // search parsers, foreign-data objects, event triggers, publications, …), each with how many
   // there are; the owners, where they are others than the account backing up; and the
   // tables whose row security may hide rows from it.
   std::vector<std::string> backupKindsLeftOut(const std::vector<SchemaObject>& objects) override;
-  // A backup of the whole database ends with its large objects, their contents, comments
-  // and privileges.
-  std::vector<std::pair<std::string, std::string>> backupEpilogue(const std::vector<SchemaObject>& objects) override;
+  // A backup of the whole database that holds its data (only its data, too) ends with its
+  // large objects, their contents, comments and privileges.
+  std::vector<std::pair<std::string, std::string>> backupDataEpilogue(const std::vector<SchemaObject>& objects) override;
   // Views (plain and materialized) after the views their rules select from, partitions
-  // after their partitioned tables.
+  // after their partitioned tables, tables after those whose row types their columns take.
   std::vector<std::pair<std::size_t, std::size_t>> backupDependencies(const std::vector<SchemaObject>& objects) override;
 
  private:
@@ -56,7 +62,9 @@ class PostgresIntrospector : public Introspector {
   // The details of `tables`, each looked up by name; where `strict`, a table that does not
   // exist fails the read as the server words it, else it is left out.
   std::vector<TableDetail> readDetails(const std::vector<TableRef>& tables, bool strict);
-  BackupScript tableScript(const std::string& schema, const std::string& name, bool forBackup);
+  // What a table's script is for: its DDL text, its part of a backup, a file of it alone.
+  enum class TableScriptUse { definition, backup, ownFile };
+  BackupScript tableScript(const std::string& schema, const std::string& name, TableScriptUse use);
   // The backup script of any object but a table, without its comments.
   BackupScript definitionScript(const SchemaObject& object);
   // "[AS <type>] START WITH … [NO] CYCLE" from seven text cells of `row` from `first` on.

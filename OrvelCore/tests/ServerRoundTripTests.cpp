@@ -491,6 +491,29 @@ const PostgresKind kPostgresKinds[] = {
       "CREATE TABLE documents (id integer PRIMARY KEY, doc oid)",
       "INSERT INTO documents VALUES (1, 424242), (2, 424243)"},
      {"documents", "(SELECT oid, md5(lo_get(oid)) FROM pg_largeobject_metadata)"}},
+    {"a range type whose subtype difference is a function of the user's",
+     {"CREATE FUNCTION time_gap(a time, b time) RETURNS float8 LANGUAGE sql IMMUTABLE STRICT"
+      " AS $$ SELECT EXTRACT(EPOCH FROM (a - b)) $$",
+      "COMMENT ON FUNCTION time_gap(time, time) IS 'seconds between'",
+      "CREATE TYPE time_span AS RANGE (subtype = time, subtype_diff = time_gap)",
+      "CREATE TABLE shifts (id integer PRIMARY KEY, during time_span)",
+      "INSERT INTO shifts VALUES (1, '[08:00, 12:30)'), (2, 'empty'), (3, NULL)"},
+     {"shifts"}},
+    {"an aggregate over state and final functions of the user's, with a composite state",
+     {"CREATE TYPE running AS (n integer, total numeric)",
+      "CREATE FUNCTION running_step(running, numeric) RETURNS running LANGUAGE sql IMMUTABLE"
+      " AS $$ SELECT ROW(coalesce(($1).n, 0) + 1, coalesce(($1).total, 0) + $2)::running $$",
+      "CREATE FUNCTION running_mean(running) RETURNS numeric LANGUAGE sql IMMUTABLE"
+      " AS $$ SELECT ($1).total / NULLIF(($1).n, 0) $$",
+      "CREATE AGGREGATE mean_of(numeric) (SFUNC = running_step, STYPE = running, FINALFUNC = running_mean)",
+      "CREATE TABLE readings (id integer PRIMARY KEY, v numeric)", "INSERT INTO readings VALUES (1, 2), (2, 4.5)",
+      "CREATE VIEW mean_reading AS SELECT mean_of(v) AS mean FROM readings"},
+     {"readings", "mean_reading"}},
+    {"a table's row type as the column type of a table listed before it",
+     {"CREATE TABLE zz_points (x integer, y integer)", "INSERT INTO zz_points VALUES (1, 2)",
+      "CREATE TABLE aa_paths (id integer PRIMARY KEY, start zz_points, steps zz_points[])",
+      "INSERT INTO aa_paths VALUES (1, ROW(1, 2), ARRAY[ROW(3, 4), NULL]::zz_points[]), (2, NULL, '{}')"},
+     {"zz_points", "aa_paths"}},
     {"a materialized view made with no data",
      {"CREATE TABLE sources (id integer PRIMARY KEY)", "INSERT INTO sources VALUES (1)",
       "CREATE MATERIALIZED VIEW not_yet AS SELECT id FROM sources WITH NO DATA"},
@@ -620,6 +643,41 @@ TEST_F(PostgresKinds, EveryKindComesBackAsAnOrdinaryAccount) {
     if (std::string(kind.name) != "row security and policies") kinds.push_back(kind);
   ASSERT_EQ(kinds.size(), std::size(kPostgresKinds) - 1);
   comeBackWhole(kinds, true, true);
+}
+
+// A backup of the data alone holds the large objects, which are data as pg_dump counts
+// them: restored into a database that has the table, the rows and the objects they point
+// at come back, contents, comment and all.
+TEST_F(ServerRoundTrip, PostgreSQLADataOnlyBackupKeepsTheLargeObjects) {
+  ConnectionConfig config, restoredConfig;
+  Session session = freshPostgres(config);
+  Session restored = freshPostgres(restoredConfig, "_restored");
+  for (const char* statement : {"SELECT lo_from_bytea(525252, '\\x00ff0d0a'::bytea)",
+                                "COMMENT ON LARGE OBJECT 525252 IS 'bytes'",
+                                "CREATE TABLE attachments (id integer PRIMARY KEY, body oid)",
+                                "INSERT INTO attachments VALUES (1, 525252)"})
+    exec(session, statement);
+  const auto data = dir / "data.sql";
+  const auto result = BackupService::backupSQL(session, session.connection->introspector()->objects(std::nullopt),
+                                               {false, true, 10}, data);
+  EXPECT_TRUE(result.leftOut.empty()) << result.leftOut.front();
+  exec(restored, "CREATE TABLE attachments (id integer PRIMARY KEY, body oid)");
+  restoreWhole(restored, data);
+  const std::string objectsQuery =
+      "SELECT m.oid::text, encode(lo_get(m.oid), 'hex'), obj_description(m.oid, 'pg_largeobject') "
+      "FROM pg_largeobject_metadata m ORDER BY m.oid";
+  auto asText = [&](const Session& on, const std::string& query) {
+    std::vector<std::string> out;
+    for (const auto& row : rows(on, query)) {
+      std::string line;
+      for (std::size_t i = 0; i < row.size(); ++i) line += text(row, i) + "|";
+      out.push_back(line);
+    }
+    return out;
+  };
+  EXPECT_EQ(asText(restored, objectsQuery), asText(session, objectsQuery));
+  EXPECT_EQ(asText(restored, "SELECT id, body FROM attachments ORDER BY id"),
+            asText(session, "SELECT id, body FROM attachments ORDER BY id"));
 }
 
 // What pg_dump writes and the backup does not is named, with how many there are, in the

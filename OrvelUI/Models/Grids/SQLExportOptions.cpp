@@ -116,21 +116,30 @@ std::string dollarTag(const std::string& body) {
 
 // PostgreSQL cannot name a table that is not there: each key is added where its table
 // exists, and a notice names each one left out.
+constexpr const char* kPostgresKeysNote =
+    "-- Foreign keys: each needs the table it references. It is added where that table exists;\n"
+    "-- where it does not, a notice says so and the key is left out.";
+
+// The key `add` adds (an ALTER TABLE), in a block that runs it where `relation` (a name as
+// to_regclass reads it) exists and else raises a notice naming the key.
+std::string postgresGuardedKey(const std::string& add, const std::string& relation, const std::string& columns,
+                               const std::string& table, const std::string& referenced, const SQLDialect& dialect) {
+  const std::string notice =
+      "Foreign key (" + columns + ") of " + table + " not added: table " + referenced + " does not exist";
+  const std::string body = "\nBEGIN\n  IF to_regclass(" + dialect.stringLiteral(relation) + ") IS NULL THEN\n    RAISE NOTICE '%', " +
+                           dialect.stringLiteral(notice) + ";\n  ELSE\n    " + add + ";\n  END IF;\nEND\n";
+  const std::string tag = dollarTag(body);
+  return "DO " + tag + body + tag + ";";
+}
+
 std::string postgresForeignKeys(const TableDesign& design, const std::vector<ForeignKeyDesign>& keys,
                                 const SQLDialect& dialect) {
-  std::string out =
-      "-- Foreign keys: each needs the table it references. It is added where that table exists;\n"
-      "-- where it does not, a notice says so and the key is left out.";
+  std::string out = kPostgresKeysNote;
   for (const auto& key : keys) {
     std::string columns;
     for (const auto& column : key.columns()) columns += (columns.empty() ? "" : ", ") + column;
-    const std::string notice = "Foreign key (" + columns + ") of " + design.name + " not added: table " +
-                               key.referencedTable + " does not exist";
-    const std::string body = "\nBEGIN\n  IF to_regclass(" + dialect.stringLiteral(dialect.quoteIdentifier(key.referencedTable)) +
-                             ") IS NULL THEN\n    RAISE NOTICE '%', " + dialect.stringLiteral(notice) +
-                             ";\n  ELSE\n    " + addForeignKey(design, key, dialect) + ";\n  END IF;\nEND\n";
-    const std::string tag = dollarTag(body);
-    out += "\nDO " + tag + body + tag + ";";
+    out += "\n" + postgresGuardedKey(addForeignKey(design, key, dialect), dialect.quoteIdentifier(key.referencedTable),
+                                     columns, design.name, key.referencedTable, dialect);
   }
   return out;
 }
@@ -236,6 +245,13 @@ SQLExportOptions::TableFile SQLExportOptions::backupTableFile(const BackupServic
   } else {
     before = (transactions ? begin + "\n" : "") + ended(script.create);
     after = ended(script.afterRows);
+    if (driver == DriverID::postgres && !script.foreignKeys.empty()) {
+      std::string keys = kPostgresKeysNote;
+      for (const auto& key : script.foreignKeys)
+        keys += "\n" + postgresGuardedKey(key.statement, key.referencedRelation, key.columns, script.rowsInto.name,
+                                          key.referencedName, dialect);
+      after += (after.empty() ? "" : "\n\n") + keys;
+    }
     if (transactions) after += (after.empty() ? "" : "\n\n") + commit;
   }
   file.beforeRows = before;

@@ -63,12 +63,16 @@ struct SQLExportOptions {
                       bool transactions) const;
   // Whether the engine's file of a whole table is made by the backup's writer
   // (backupTableFile), which keeps what a design of the detail cannot say (identity,
-  // generated and AUTO_INCREMENT columns, AUTOINCREMENT): MariaDB and SQLite.
-  static bool writesAsBackup(DriverID driver) { return driver == DriverID::mysql || driver == DriverID::sqlite; }
-  // The same file from the table's part of a backup: its CREATE text before the rows and
-  // what follows them in a backup after, in the transaction as tableFile() sets it; on
-  // MariaDB the CREATE and the rows run with the key checks off, so that a key whose
-  // table is made later holds from then on.
+  // generated and AUTO_INCREMENT columns, AUTOINCREMENT): PostgreSQL, MariaDB and SQLite.
+  static bool writesAsBackup(DriverID driver) {
+    return driver == DriverID::postgres || driver == DriverID::mysql || driver == DriverID::sqlite;
+  }
+  // The same file from the table's part of a backup (BackupService::tableScript): its
+  // CREATE text before the rows and what follows them in a backup after, in the
+  // transaction as tableFile() sets it; on MariaDB the CREATE and the rows run with the
+  // key checks off, so that a key whose table is made later holds from then on; on
+  // PostgreSQL each key to another table comes last, added where that table exists, as
+  // tableFile() writes it.
   static TableFile backupTableFile(const BackupService::TableScript& script, const SQLDialect& dialect,
                                    DriverID driver, bool transactions);
 };

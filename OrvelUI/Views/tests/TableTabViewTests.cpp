@@ -161,13 +161,61 @@ class TableTabServer : public ViewTest, public ::testing::WithParamInterface<Dri
   std::string quoted() const { return session.dialect->quoteIdentifier(table); }
   void run(const std::string& sql) { GeneratedStatements::run(sql, session, false, true); }
   // Rows as a second connection of its own reads them.
-  std::vector<Row> stored(const std::string& columns) {
+  std::vector<Row> stored(const std::string& columns) { return storedIn(other, columns); }
+  std::vector<Row> storedIn(const Session& on, const std::string& columns) {
     std::vector<Row> rows;
-    auto stream = QueryService::execute("SELECT " + columns + " FROM " + quoted() + " ORDER BY id", other,
+    auto stream = QueryService::execute("SELECT " + columns + " FROM " + quoted() + " ORDER BY id", on,
                                         std::nullopt, false, true);
     while (auto event = stream.next())
       if (event->kind() == ResultEvent::Kind::rows) rows.insert(rows.end(), event->rowBatch().begin(), event->rowBatch().end());
     return rows;
+  }
+  // Makes an empty database named `name` (an empty file on SQLite) and replays `path`
+  // into it with the engine's own client, stopping at the first error, which the test
+  // fails on. Gives what the client wrote to its error output and the database's config.
+  std::pair<std::string, ConnectionConfig> replayIntoAnEmptyDatabase(const std::filesystem::path& path,
+                                                                      const std::string& name) {
+    ConnectionConfig empty = config;
+    QProcess client;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    const auto program = [](const char* name) {
+      auto found = QStandardPaths::findExecutable(QString::fromLatin1(name));
+      EXPECT_FALSE(found.isEmpty()) << name << " is not installed";
+      return found;
+    };
+    const QString file = QString::fromStdString(path.string());
+    if (GetParam() == DriverID::sqlite) {
+      empty = engineConfig(DriverID::sqlite, dir / (name + ".sqlite"));
+      client.setStandardInputFile(file);
+      client.start(program("sqlite3"), {QStringLiteral("-bail"), QString::fromStdString(*empty.filePath)});
+    } else {
+      empty.database = name;
+      run("CREATE DATABASE " + session.dialect->quoteIdentifier(name));
+      const QString host = QString::fromStdString(config.host.value_or("")), port = QString::number(config.port.value_or(0));
+      const QString user = QString::fromStdString(config.username.value_or(""));
+      const QString database = QString::fromStdString(name);
+      if (GetParam() == DriverID::postgres) {
+        environment.insert(QStringLiteral("PGPASSWORD"), QString::fromStdString(config.password.value_or("")));
+        client.setProcessEnvironment(environment);
+        client.start(program("psql"), {"-X", "-v", "ON_ERROR_STOP=1", "-1", "-f", file, "-h", host, "-p", port, "-U",
+                                       user, "-d", database});
+      } else {
+        environment.insert(QStringLiteral("MYSQL_PWD"), QString::fromStdString(config.password.value_or("")));
+        client.setProcessEnvironment(environment);
+        client.setStandardInputFile(file);
+        client.start(program("mariadb"), {"-h", host, "-P", port, "-u", user, database});
+      }
+    }
+    EXPECT_TRUE(client.waitForFinished(60000));
+    const auto said = client.readAllStandardError().toStdString();
+    EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(client.exitCode(), 0) << said;
+    return {said, empty};
+  }
+  void dropReplayDatabase(const ConnectionConfig& empty) {
+    if (empty.database && GetParam() != DriverID::sqlite)
+      GeneratedStatements::runIgnoringFailure("DROP DATABASE " + session.dialect->quoteIdentifier(*empty.database),
+                                              other, false);
   }
   std::vector<std::string> column(int index) {
     std::vector<std::string> out;
@@ -941,16 +989,18 @@ TEST_P(TableTabServer, ExportSQLRecreatesTheTableWithTheSameRows) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-// Export SQL of a table whose engine fills columns itself (AUTO_INCREMENT or
-// AUTOINCREMENT keys, generated columns) writes the CREATE the backup writes: the
-// replayed table numbers new rows from where the original stood and computes its
-// generated column, and the rows carry no values for it.
+// Export SQL of a table whose engine fills columns itself (AUTO_INCREMENT, AUTOINCREMENT
+// or identity keys, generated columns) writes the CREATE the backup writes: the replayed
+// table numbers new rows from where the original stood and computes its generated
+// column, and the rows carry no values for it.
 TEST_P(TableTabServer, ExportSQLKeepsTheColumnsTheEngineFills) {
-  if (GetParam() == DriverID::postgres) GTEST_SKIP() << "identity and generated columns of PostgreSQL: its own backup";
   GeneratedStatements::run("DROP TABLE " + quoted(), other, false, true);
   if (GetParam() == DriverID::mysql)
     run("CREATE TABLE " + quoted() + " (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(40) NOT NULL, note TEXT,"
         " name_length INT AS (CHAR_LENGTH(name)) STORED)");
+  else if (GetParam() == DriverID::postgres)
+    run("CREATE TABLE " + quoted() + " (id INT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, name TEXT NOT NULL,"
+        " note TEXT, name_length INT GENERATED ALWAYS AS (char_length(name)) STORED)");
   else
     run("CREATE TABLE " + quoted() + " (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, note TEXT,"
         " name_length INTEGER AS (length(name)) STORED)");
@@ -968,15 +1018,20 @@ TEST_P(TableTabServer, ExportSQLKeepsTheColumnsTheEngineFills) {
   ASSERT_TRUE(pumpUntil([&] { return notice->text() == "Exported 3 rows"; })) << notice->text().toStdString();
   std::ifstream in(path);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find(GetParam() == DriverID::mysql ? "AUTO_INCREMENT" : "AUTOINCREMENT"), std::string::npos) << text;
-  EXPECT_EQ(text.find("`name_length`) VALUES"), std::string::npos) << text;
+  const char* keeps = GetParam() == DriverID::mysql      ? "AUTO_INCREMENT"
+                      : GetParam() == DriverID::postgres ? "AS IDENTITY"
+                                                         : "AUTOINCREMENT";
+  EXPECT_NE(text.find(keeps), std::string::npos) << text;
+  EXPECT_EQ(text.find(session.dialect->quoteIdentifier("name_length") + ") VALUES"), std::string::npos) << text;
   recreateFrom(path);
   EXPECT_EQ(stored("id, name, note, name_length"), before);
   run("INSERT INTO " + quoted() + " (name) VALUES ('next')");
   const auto added = stored("id, name, name_length");
   ASSERT_EQ(added.size(), before.size() + 1);
-  EXPECT_EQ(added.back(), (Row{OrvelValue::fromInt(GetParam() == DriverID::mysql ? 5 : 4), OrvelValue::text("next"),
+  EXPECT_EQ(added.back(), (Row{OrvelValue::fromInt(GetParam() == DriverID::sqlite ? 4 : 5), OrvelValue::text("next"),
                                OrvelValue::fromInt(4)}));
+  if (GetParam() == DriverID::postgres)  // the identity is ALWAYS again: a value of the user's is refused
+    EXPECT_THROW(run("INSERT INTO " + quoted() + " (id, name) VALUES (9, 'mine')"), std::exception);
 }
 
 // A PostgreSQL key filled from a sequence (a serial column): the exported file creates
@@ -1031,61 +1086,98 @@ TEST_P(TableTabServer, ExportSQLOfATableWithAForeignKeyReplaysIntoAnEmptyDatabas
   auto* notice = view->findChild<QLabel*>("tableNotice");
   ASSERT_TRUE(pumpUntil([&] { return notice->text() == "Exported 5 rows"; })) << notice->text().toStdString();
 
-  // An empty database, and the engine's client replaying the file into it.
-  ConnectionConfig empty = config;
-  QProcess client;
-  auto environment = QProcessEnvironment::systemEnvironment();
-  const auto program = [](const char* name) {
-    auto found = QStandardPaths::findExecutable(QString::fromLatin1(name));
-    EXPECT_FALSE(found.isEmpty()) << name << " is not installed";
-    return found;
-  };
-  const QString file = QString::fromStdString(path.string());
-  if (GetParam() == DriverID::sqlite) {
-    empty = engineConfig(DriverID::sqlite, dir / "empty.sqlite");
-    client.setStandardInputFile(file);
-    client.start(program("sqlite3"), {QStringLiteral("-bail"), QString::fromStdString(*empty.filePath)});
-  } else {
-    empty.database = "replay_" + suffix;
-    run("CREATE DATABASE " + q(*empty.database));
-    const QString host = QString::fromStdString(config.host.value_or("")), port = QString::number(config.port.value_or(0));
-    const QString user = QString::fromStdString(config.username.value_or(""));
-    const QString database = QString::fromStdString(*empty.database);
-    if (GetParam() == DriverID::postgres) {
-      environment.insert(QStringLiteral("PGPASSWORD"), QString::fromStdString(config.password.value_or("")));
-      client.setProcessEnvironment(environment);
-      client.start(program("psql"), {"-X", "-v", "ON_ERROR_STOP=1", "-1", "-f", file, "-h", host, "-p", port, "-U",
-                                     user, "-d", database});
-    } else {
-      environment.insert(QStringLiteral("MYSQL_PWD"), QString::fromStdString(config.password.value_or("")));
-      client.setProcessEnvironment(environment);
-      client.setStandardInputFile(file);
-      client.start(program("mariadb"), {"-h", host, "-P", port, "-u", user, database});
-    }
-  }
-  ASSERT_TRUE(client.waitForFinished(60000));
-  const auto said = client.readAllStandardError().toStdString();
-  EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(client.exitCode(), 0) << said;
+  const auto [said, empty] = replayIntoAnEmptyDatabase(path, "replay_" + suffix);
   {
     ConnectionManager replayed;
     auto copy = replayed.open(empty, std::nullopt, false, false);
-    std::vector<Row> rows;
-    auto stream = QueryService::execute("SELECT id, name, note, parent_id FROM " + quoted() + " ORDER BY id", copy,
-                                        std::nullopt, false, true);
-    while (auto event = stream.next())
-      if (event->kind() == ResultEvent::Kind::rows)
-        rows.insert(rows.end(), event->rowBatch().begin(), event->rowBatch().end());
-    EXPECT_EQ(rows, before);
+    EXPECT_EQ(storedIn(copy, "id, name, note, parent_id"), before);
     replayed.closeAll();
   }
   if (GetParam() == DriverID::postgres) {
     EXPECT_NE(said.find("not added: table " + parent), std::string::npos) << said;
   }
-  if (empty.database && GetParam() != DriverID::sqlite)
-    GeneratedStatements::runIgnoringFailure("DROP DATABASE " + q(*empty.database), other, false);
+  dropReplayDatabase(empty);
   GeneratedStatements::run("DROP TABLE " + quoted(), other, false, true);
   GeneratedStatements::run("DROP TABLE " + q(parent), other, false, true);
+}
+
+// A key drawn from a sequence no column owns (the schema's): the file makes that sequence
+// where it is not, so it replays into an empty database, and sets it past the rows that
+// came with their own keys, so the next row it numbers takes the next free key.
+TEST_P(TableTabServer, ExportSQLOfAKeyDrawnFromASequenceOfTheSchemaReplaysIntoAnEmptyDatabase) {
+  if (GetParam() != DriverID::postgres) GTEST_SKIP() << "sequences that defaults name are PostgreSQL's";
+  const std::string sequence = table + "_numbers";
+  run("CREATE SEQUENCE " + session.dialect->quoteIdentifier(sequence) + " START WITH 3");
+  run("ALTER TABLE " + quoted() + " ALTER COLUMN id SET DEFAULT nextval(" + session.dialect->stringLiteral(sequence) +
+      ")");
+  open(2);
+  const auto before = stored("id, name, note");
+  auto path = dir / "drawn.sql";
+  answerSQLExport(path, 100, true);
+  click("tableExportSQL");
+  auto* notice = view->findChild<QLabel*>("tableNotice");
+  ASSERT_TRUE(pumpUntil([&] { return notice->text() == "Exported 5 rows"; })) << notice->text().toStdString();
+  const auto [said, empty] = replayIntoAnEmptyDatabase(path, "replay_" + Uuid::random().string().substr(0, 8));
+  {
+    ConnectionManager replayed;
+    auto copy = replayed.open(empty, std::nullopt, false, false);
+    EXPECT_EQ(storedIn(copy, "id, name, note"), before);
+    GeneratedStatements::run("INSERT INTO " + quoted() + " (name) VALUES ('new')", copy, false, true);
+    auto added = storedIn(copy, "id, name");
+    ASSERT_EQ(added.size(), before.size() + 1);
+    EXPECT_EQ(added.back(), (Row{OrvelValue::fromInt(6), OrvelValue::text("new")}));
+    replayed.closeAll();
+  }
+  dropReplayDatabase(empty);
+  GeneratedStatements::run("DROP TABLE " + quoted(), other, false, true);
+  GeneratedStatements::run("DROP SEQUENCE " + session.dialect->quoteIdentifier(sequence), other, false, true);
+}
+
+// A partition and a table that inherits: the file of either makes the table standing
+// alone, with every column and key it has, and replays into an empty database.
+TEST_P(TableTabServer, ExportSQLOfAPartitionOrAChildTableReplaysIntoAnEmptyDatabase) {
+  if (GetParam() != DriverID::postgres) GTEST_SKIP() << "partitions and inheritance of PostgreSQL";
+  const std::string parent = table + "_parent";
+  auto q = [&](const std::string& name) { return session.dialect->quoteIdentifier(name); };
+  for (const char* made : {"PARTITION BY RANGE (id)", "INHERITS"}) {
+    SCOPED_TRACE(made);
+    const bool partition = std::string(made) != "INHERITS";
+    GeneratedStatements::runIgnoringFailure("DROP TABLE " + quoted(), other, false);
+    run("CREATE TABLE " + q(parent) + " (id INTEGER " + (partition ? "PRIMARY KEY" : "NOT NULL") +
+        ", name TEXT NOT NULL CHECK (name <> ''), note TEXT)" + (partition ? " PARTITION BY RANGE (id)" : ""));
+    if (partition)
+      run("CREATE TABLE " + quoted() + " PARTITION OF " + q(parent) + " FOR VALUES FROM (1) TO (100)");
+    else
+      run("CREATE TABLE " + quoted() + " (extra INT DEFAULT 7) INHERITS (" + q(parent) + ")");
+    run("INSERT INTO " + quoted() + " (id, name, note) VALUES (1, 'ann', 'a'), (2, 'bob', NULL)");
+    catalog = std::make_shared<SchemaCatalog>(session, nullptr);
+    for (const auto& o : catalog->objects(true))
+      if (o.name == table) object = o;
+    open(100);
+    const auto before = stored("*");
+    auto path = dir / (std::string(partition ? "partition" : "child") + ".sql");
+    answerSQLExport(path, 100, true);
+    click("tableExportSQL");
+    auto* notice = view->findChild<QLabel*>("tableNotice");
+    ASSERT_TRUE(pumpUntil([&] { return notice->text() == "Exported 2 rows"; })) << notice->text().toStdString();
+    const auto [said, empty] = replayIntoAnEmptyDatabase(path, "replay_" + Uuid::random().string().substr(0, 8));
+    {
+      ConnectionManager replayed;
+      auto copy = replayed.open(empty, std::nullopt, false, false);
+      EXPECT_EQ(storedIn(copy, "*"), before);
+      // The key and the check came along.
+      EXPECT_THROW(GeneratedStatements::run("INSERT INTO " + quoted() + " (id, name) VALUES (3, '')", copy, false, true),
+                   std::exception);
+      if (partition)
+        EXPECT_THROW(GeneratedStatements::run("INSERT INTO " + quoted() + " (id, name) VALUES (1, 'again')", copy, false,
+                                              true),
+                     std::exception);
+      replayed.closeAll();
+    }
+    dropReplayDatabase(empty);
+    view.reset();
+    run("DROP TABLE " + q(parent) + " CASCADE");  // and the table made of it
+  }
 }
 
 // A file that fails to replay where it is run (the table its key references is there,
