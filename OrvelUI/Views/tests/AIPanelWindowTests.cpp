@@ -228,6 +228,11 @@ class AIPanelBesideTwoPanes : public AIPanelInWindow {
 
 TEST_F(AIPanelBesideTwoPanes, SplitFirstThenTheAssistant) {
   openBoth(false);
+  // The settings button, without the arrow of a menu button, still opens its menu.
+  auto* menu = qobject_cast<AIPanelView*>(view->aiPanel())->settingsMenu();
+  view->aiPanel()->findChild<QPushButton*>("aiSettings")->click();
+  EXPECT_TRUE(pumpUntil([&] { return menu->isVisible(); }));
+  menu->close();
   expectAllWhole();
 }
 
