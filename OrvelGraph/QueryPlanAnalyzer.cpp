@@ -9,6 +9,7 @@
 #include <unicode/unistr.h>
 
 #include "OrvelCore/EditorText.h"
+#include "OrvelCore/SQLLexer.h"
 #include "OrvelGraph/GraphText.h"
 #include "OrvelPlatform/Unicode.h"
 
@@ -88,6 +89,19 @@ std::set<std::string> leadingIndexedColumns(const SchemaGraph& graph, const std:
 
 }  // namespace
 
+bool QueryPlanAnalyzer::mayUseAnIndex(std::string_view sql) {
+  auto tokens = sqlTokens(sql);
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (tokens[i].quoted) continue;
+    auto word = upperASCII(tokens[i].text);
+    if (word == "WHERE" || word == "JOIN") return true;
+    if ((word == "ORDER" || word == "GROUP") && i + 1 < tokens.size() && !tokens[i + 1].quoted &&
+        upperASCII(tokens[i + 1].text) == "BY")
+      return true;
+  }
+  return false;
+}
+
 std::set<std::string> QueryPlanAnalyzer::filteredColumns(std::string_view sql) {
   std::string text = graphtext::lowercased(sql);
   std::set<std::string> columns;
@@ -152,6 +166,7 @@ std::vector<Insight> QueryPlanAnalyzer::analyze(const std::vector<AnalyzedQuery>
   std::map<std::string, int> counts;
   std::map<std::string, std::string> examples;
   for (const auto& query : queries) {
+    if (!mayUseAnIndex(query.sql)) continue;
     std::set<std::string> tables;
     for (const auto& scan : query.plan.fullScans()) tables.insert(scan.table);
     auto filtered = graph ? filteredColumns(query.sql) : std::set<std::string>{};

@@ -81,8 +81,8 @@ TEST(QueryPlanAnalyzer, OneWarningPerTableCountingEachQueryOnce) {
   auto insights = QueryPlanAnalyzer::analyze({
       query("SELECT * FROM orders o JOIN orders p ON o.id = p.parent", {{"orders", false, 10}, {"orders", false, 10}}),
       query("SELECT * FROM orders WHERE note = 'x'", {{"orders", false, 10}, {"users", true, 1}}),
-      query("SELECT * FROM users", {{"users", false, 5}}),
-      query("SELECT * FROM Zones", {{"Zones", false, std::nullopt}}),
+      query("SELECT * FROM users ORDER BY name", {{"users", false, 5}}),
+      query("SELECT kind FROM Zones GROUP BY kind", {{"Zones", false, std::nullopt}}),
   });
   ASSERT_EQ(insights.size(), 3u);
   EXPECT_EQ(insights[0].id, "query.full_scan.Zones");  // capitals first
@@ -122,7 +122,7 @@ TEST(QueryPlanAnalyzer, NoAdviceForAColumnAnIndexAlreadyLeads) {
       {"SELECT * FROM users u WHERE u.email = 'a' AND id IN (1, 2)", false},
       {"SELECT * FROM users WHERE name = 'x'", true},        // the index leads with email
       {"SELECT * FROM users WHERE id = 1 OR name LIKE 'x%'", true},
-      {"SELECT * FROM users", true},                          // nothing filtered
+      {"SELECT * FROM users ORDER BY name", true},            // nothing filtered
   };
   for (const auto& c : cases) {
     auto insights = QueryPlanAnalyzer::analyze({query(c.sql, {{"users", false, 3}})}, &graph);
@@ -133,6 +133,37 @@ TEST(QueryPlanAnalyzer, NoAdviceForAColumnAnIndexAlreadyLeads) {
   EXPECT_EQ(QueryPlanAnalyzer::filteredColumns("SELECT * FROM t WHERE a.b = 1 AND [c] > 2 AND `d` IS NULL AND e NOT IN (1) "
                                                "AND 'f' = g ORDER BY h"),
             (std::set<std::string>{"b", "c", "d", "e"}));
+}
+
+// A query that reads every row (no filter, join, order or grouping) is served by no index,
+// whatever the graph knows; one that filters on a column no index leads still is.
+TEST(QueryPlanAnalyzer, NoAdviceForAQueryThatReadsEveryRow) {
+  TableDetail detail;
+  detail.ref = {std::nullopt, "t"};
+  detail.columns = {{"id", "INTEGER", false, std::nullopt, true}, {"a", "TEXT", true, std::nullopt, false}};
+  auto graph = SchemaGraphBuilder::build({SchemaObject{SchemaObjectKind::table, "t", std::nullopt}},
+                                         {{detail.ref, detail}});
+  struct Case {
+    std::string sql;
+    bool advised;
+  };
+  const Case cases[] = {
+      {"SELECT count(*) FROM t", false},
+      {"select COUNT(*) from t;", false},
+      {"SELECT * FROM t", false},
+      {"SELECT a, 'where' AS \"join\" FROM t -- order by a", false},  // only words of the statement count
+      {"SELECT count(*) FROM t WHERE a = 'x'", true},
+      {"SELECT count(*) FROM t\nwhere a LIKE 'x%'", true},
+      {"SELECT count(*) FROM t JOIN u ON u.id = t.id", true},
+      {"SELECT * FROM t ORDER BY a", true},
+      {"SELECT a, count(*) FROM t GROUP BY a", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(QueryPlanAnalyzer::mayUseAnIndex(c.sql), c.advised) << c.sql;
+    for (const SchemaGraph* known : std::initializer_list<const SchemaGraph*>{nullptr, &graph})
+      EXPECT_EQ(QueryPlanAnalyzer::analyze({query(c.sql, {{"t", false, 2000}})}, known).size(), c.advised ? 1u : 0u)
+          << c.sql << (known ? " with the graph" : "");
+  }
 }
 
 TEST(QueryPlanAnalyzer, ExcerptsAreOneLineAndCutAtTheLimit) {
@@ -171,6 +202,7 @@ TEST_F(SQLitePlanHarvest, ExplainsTheCandidatesAndReportsFullScans) {
   auto insights = PlanHarvester::analyze({"SELECT * FROM orders WHERE note = 'a'",
                                           "SELECT orders.id FROM orders JOIN users ON users.id = orders.user_id",
                                           "SELECT * FROM users WHERE email = 'x'",
+                                          "SELECT count(*) FROM orders",  // reads every row: no index helps
                                           "SELECT 1",
                                           "SELECT * FROM no_such_table",
                                           "SELECT * FROM users WHERE id = 3"},

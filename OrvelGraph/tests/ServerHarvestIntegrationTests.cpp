@@ -217,7 +217,8 @@ TEST_F(PostgresHarvestIntegration, PlanHarvesterReportsTheFullScansOfRecentSelec
                                          watched, PlanHarvester::workspaceLimit);
   EXPECT_EQ(ids(insights), std::vector<std::string>{T("query.full_scan.g_plain@")});
   ASSERT_FALSE(insights.empty());
-  EXPECT_TRUE(insights[0].detail.starts_with(T("2 recent queries read all of g_plain@"))) << insights[0].detail;
+  // The count reads every row, which no index would change: only the filtered read counts.
+  EXPECT_TRUE(insights[0].detail.starts_with(T("1 recent query read all of g_plain@"))) << insights[0].detail;
   // Each plan in the engine's read-only mode, after the read of the catalogue that vouches
   // for what they reach; each proof checks the definitions' fingerprint first (and reads
   // the catalogue again where another client changed a definition meanwhile).

@@ -124,6 +124,15 @@ std::string CollectionTabState::identityKey(DataSourceKind kind) {
   return kind == DataSourceKind::vector ? "id" : "_id";
 }
 
+std::string CollectionTabState::fieldsKey(DataSourceKind kind) {
+  switch (kind) {
+    case DataSourceKind::document: return "";
+    case DataSourceKind::vector: return "payload";
+    case DataSourceKind::search: return "_source";
+  }
+  return "";
+}
+
 OrvelDocument CollectionTabState::identity(const OrvelDocument& document, DataSourceKind kind) {
   const OrvelDocument* value = document[identityKey(kind)];
   return value ? *value : OrvelDocument::null();

@@ -52,6 +52,10 @@ class CollectionTabState {
                                                   DataSourceKind kind);
   // "id" for vector stores, "_id" for the others.
   static std::string identityKey(DataSourceKind kind);
+  // The key whose object holds a result's stored fields, which the grids show as columns
+  // of their own: "_source" for a search hit, "payload" for a point; empty for a document,
+  // whose fields are its own keys.
+  static std::string fieldsKey(DataSourceKind kind);
   // The value of the identity key; null when missing or not an object.
   static OrvelDocument identity(const OrvelDocument& document, DataSourceKind kind);
 

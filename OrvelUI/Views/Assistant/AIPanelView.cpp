@@ -1,5 +1,7 @@
 #include "OrvelUI/Views/Assistant/AIPanelView.h"
 
+#include <algorithm>
+
 #include <QActionGroup>
 #include <QPainter>
 #include <QHBoxLayout>
@@ -92,7 +94,6 @@ AIPanelView::AIPanelView(std::shared_ptr<AIPanelController> controller, std::fun
                          QWidget* parent)
     : QWidget(parent), controller_(std::move(controller)), onClose_(std::move(onClose)) {
   setObjectName("aiPanel");
-  setMinimumWidth(280);
   setMaximumWidth(720);
   chatActions_.openTextInTab = [this](const std::string& text) {
     if (controller_->callbacks().openTextInTab) controller_->callbacks().openTextInTab(text);
@@ -112,7 +113,8 @@ AIPanelView::AIPanelView(std::shared_ptr<AIPanelController> controller, std::fun
   };
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(8, 8, 8, 8);
-  layout->addWidget(makeHeader());
+  header_ = makeHeader();
+  layout->addWidget(header_);
   history_ = new QWidget(this);
   auto* historyLayout = new QVBoxLayout(history_);
   historyLayout->setContentsMargins(0, 0, 0, 0);
@@ -209,6 +211,13 @@ AIPanelView::AIPanelView(std::shared_ptr<AIPanelController> controller, std::fun
   refresh();
 }
 
+QSize AIPanelView::minimumSizeHint() const {
+  QSize least = QWidget::minimumSizeHint();
+  const QMargins margins = layout()->contentsMargins();
+  least.setWidth(std::max(minimumPanelWidth, header_->minimumSizeHint().width() + margins.left() + margins.right()));
+  return least;
+}
+
 QWidget* AIPanelView::makeHeader() {
   auto* header = new QWidget(this);
   auto* row = new QHBoxLayout(header);
@@ -229,8 +238,8 @@ QWidget* AIPanelView::makeHeader() {
   auto* title = new QLabel(QStringLiteral("DizuvAD Assistant"), header);
   title->setObjectName("aiPanelTitle");
   title->setFont(OrvelTheme::Typeface::ui(11, QFont::DemiBold));
-  // The title keeps its whole width; the header's actions are icons with tooltips, so that
-  // all of it fits the panel at its default width.
+  // The title keeps its whole width (the panel is never narrower than its header); the
+  // header's actions are icons with tooltips, so that all of it fits the panel.
   title->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
   row->addWidget(title);
   row->addStretch();
@@ -302,7 +311,10 @@ QWidget* AIPanelView::makeHeader() {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
   });
-  settings->setMenu(settingsMenu_);
+  // Opened on a click rather than set as the button's menu, which would add its arrow to
+  // the header's width.
+  connect(settings, &QPushButton::clicked, this,
+          [this, settings] { settingsMenu_->popup(settings->mapToGlobal(QPoint(0, settings->height()))); });
   auto* newChat = new QPushButton(header);
   iconOnly(newChat, "square.and.pencil", L("New Chat"));
   newChat->setObjectName("aiNewChat");

@@ -56,6 +56,11 @@ class AIPanelView : public QWidget {
   // Whether the transcript keeps its end in view as content arrives.
   bool isPinnedToBottom() const { return pinnedToBottom_; }
 
+  // The panel is never narrower than this, nor than its header needs: the title and the
+  // header's buttons always show whole.
+  static constexpr int minimumPanelWidth = 300;
+  QSize minimumSizeHint() const override;
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -66,6 +71,7 @@ class AIPanelView : public QWidget {
 
  private:
   QWidget* makeHeader();
+  QWidget* header_ = nullptr;
   QWidget* makeMessageScreen(const QString& text, const QString& button, const char* buttonName,
                              std::function<void()> action);
   QWidget* makeConsentScreen();

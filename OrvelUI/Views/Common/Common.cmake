@@ -13,6 +13,7 @@ list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/Common/WorkspaceViewState.cpp
   Views/Common/WindowViewState.cpp
   Views/Common/FileDialogs.cpp
+  Views/Common/FlowLayout.cpp
   Views/Common/LineLimitedLabel.cpp
   Views/Common/ScreenFit.cpp
 )

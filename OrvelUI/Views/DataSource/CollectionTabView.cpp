@@ -95,8 +95,9 @@ CollectionTabView::CollectionTabView(CollectionTabInputs inputs, QWidget* parent
   layout->addWidget(divider);
 
   results_ = new QStackedWidget(this);
-  // A search hit's stored document shows field by field, as a document store's documents do.
-  if (inputs_.state->kind == DataSourceKind::search) mirror_->spreadObjectsUnder("_source");
+  // A search hit's stored document and a point's payload show field by field, as a
+  // document store's documents do.
+  mirror_->spreadObjectsUnder(CollectionTabState::fieldsKey(inputs_.state->kind));
   grid_ = new DocumentGridView(mirror_, results_);
   grid_->setObjectName("collectionGrid");
   QPointer<CollectionTabView> self(this);

@@ -11,7 +11,7 @@ ElasticsearchQueryTabView::ElasticsearchQueryTabView(std::shared_ptr<Elasticsear
   setObjectName("elasticsearchQueryTab");
   placeEditor(editor());
   // A hit's stored document shows field by field, as a document store's documents do.
-  results()->spreadObjectsUnder("_source");
+  results()->spreadObjectsUnder(CollectionTabState::fieldsKey(DataSourceKind::search));
 }
 
 }  // namespace orvel

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "OrvelUI/Models/DataSource/QdrantCompletionProvider.h"
+#include "OrvelUI/Views/DataSource/DataSourceResultPane.h"
 #include "OrvelUI/Views/DataSource/MongoShellTextView.h"
 #include "OrvelUI/Views/Editor/QueryTabToolbar.h"
 #include "OrvelUI/Views/Common/Localized.h"
@@ -104,6 +105,8 @@ QdrantQueryTabView::QdrantQueryTabView(std::shared_ptr<QdrantQueryTabState> stat
   editorArea_->addWidget(formScroll_);
   editorArea_->addWidget(editor());
   placeEditor(editorArea_);
+  // A point's payload shows field by field, as a document store's documents do.
+  results()->spreadObjectsUnder(CollectionTabState::fieldsKey(DataSourceKind::vector));
 }
 
 QWidget* QdrantQueryTabView::buildForm() {

@@ -8,21 +8,29 @@ namespace orvel {
 
 std::vector<std::string> DocumentGridBuffer::columnsOf(const std::vector<std::string>& keys,
                                                        const ChunkedList<OrvelDocument>& documents,
-                                                       std::size_t& spreadFrom) const {
+                                                       std::size_t& spreadFrom,
+                                                       std::vector<std::string>& spreadFields) const {
   spreadFrom = keys.size();
+  spreadFields.clear();
   if (spreadKey_.empty() || std::find(keys.begin(), keys.end(), spreadKey_) == keys.end()) return keys;
   std::vector<std::string> names;
   for (const auto& key : keys)
     if (key != spreadKey_) names.push_back(key);
   spreadFrom = names.size();
+  const std::unordered_set<std::string> outer(names.begin(), names.end());
   std::unordered_set<std::string> seen;
   bool spread = false;
   for (std::size_t i = 0; i < documents.size(); ++i) {
     const OrvelDocument* inner = documents[i][spreadKey_];
     if (!inner || inner->kind() != OrvelDocument::Kind::object) continue;
     spread = true;
-    for (const auto& [key, value] : inner->objectValue())
-      if (seen.insert(key).second) names.push_back(key);
+    for (const auto& [key, value] : inner->objectValue()) {
+      if (!seen.insert(key).second) continue;
+      spreadFields.push_back(key);
+      // A field named like a column of the document itself (a payload's "id") is told
+      // apart by the key it is spread from.
+      names.push_back(outer.count(key) ? spreadKey_ + "." + key : key);
+    }
   }
   if (!spread) {  // nothing to spread: the key stays a column as it came
     spreadFrom = keys.size();
@@ -36,7 +44,7 @@ const OrvelDocument* DocumentGridBuffer::cell(const OrvelDocument& document, std
   if (column < spreadFrom_) return document[columns_[column]];
   const OrvelDocument* inner = document[spreadKey_];
   if (!inner || inner->kind() != OrvelDocument::Kind::object) return nullptr;
-  return (*inner)[columns_[column]];
+  return (*inner)[spreadFields_[column - spreadFrom_]];
 }
 
 void DocumentGridBuffer::clear() {
@@ -48,6 +56,7 @@ void DocumentGridBuffer::clear() {
   columns_.clear();
   sourceColumns_.clear();
   spreadFrom_ = 0;
+  spreadFields_.clear();
   items_.release();
   streaming_ = false;
   ++replacements_;
@@ -73,7 +82,7 @@ void DocumentGridBuffer::append(std::vector<OrvelDocument> batch) {
   }
   items_.append(std::move(batch));
   // Until now no document had a key, so the documents held are this batch's in effect.
-  if (!named) columns_ = columnsOf(keys, items_, spreadFrom_);
+  if (!named) columns_ = columnsOf(keys, items_, spreadFrom_, spreadFields_);
   changed.emit();
 }
 
@@ -92,7 +101,7 @@ void DocumentGridBuffer::mirror(const DataSourceResultBuffer& source) {
   // The spread columns are read once per run, from the documents that brought its names.
   if (!grows || source.columns() != sourceColumns_) {
     sourceColumns_ = source.columns();
-    columns_ = columnsOf(sourceColumns_, source.items(), spreadFrom_);
+    columns_ = columnsOf(sourceColumns_, source.items(), spreadFrom_, spreadFields_);
   }
   streaming_ = streaming;
   changed.emit();

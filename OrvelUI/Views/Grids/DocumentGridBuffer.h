@@ -3,8 +3,9 @@
 // shows, as the smallest observable buffer the grid needs (main actor). The column names
 // are the keys of the first batch that yields any: object documents in arrival order,
 // keys in pair order, each key once; later batches add no columns. A buffer may spread
-// one key's objects (a search hit's stored document under "_source"): that key gives no
-// column of its own, the keys inside its objects follow the other columns.
+// one key's objects (a search hit's stored document under "_source", a point's payload):
+// that key gives no column of its own, the keys inside its objects follow the other
+// columns, one named like another column as "key.name".
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,14 +50,17 @@ class DocumentGridBuffer {
   Signal<> changed;
 
  private:
-  // The names of a batch's documents, spread as above; `spreadFrom_` receives the index
-  // of the first spread column (the column count when nothing is spread).
+  // The names of a batch's documents, spread as above; `spreadFrom` receives the index
+  // of the first spread column (the column count when nothing is spread), `spreadFields`
+  // the key each spread column reads inside the spread object.
   std::vector<std::string> columnsOf(const std::vector<std::string>& keys,
-                                     const ChunkedList<OrvelDocument>& documents, std::size_t& spreadFrom) const;
+                                     const ChunkedList<OrvelDocument>& documents, std::size_t& spreadFrom,
+                                     std::vector<std::string>& spreadFields) const;
 
   std::vector<std::string> columns_;
   std::string spreadKey_;             // none when empty
   std::size_t spreadFrom_ = 0;        // columns from here on are read inside spreadKey_
+  std::vector<std::string> spreadFields_;  // the key each of those columns reads there
   std::vector<std::string> sourceColumns_;  // the mirrored result's own columns, as last seen
   ChunkedList<OrvelDocument> items_;             // when no result is mirrored
   std::shared_ptr<const DataSourceResultBuffer> source_;  // the mirrored result

@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -246,10 +247,18 @@ QString WorkspaceView::droppedDatabaseFile(const QMimeData* data) {
 }
 
 bool WorkspaceView::eventFilter(QObject* watched, QEvent* event) {
+  auto type = event->type();
+  // A splitter does not tell what holds it when the least size of its widgets changes
+  // (another pane opens, the assistant's header gains its buttons): passed on here, so
+  // that the splitters around it give way in turn.
+  if (type == QEvent::LayoutRequest) {
+    if (auto* splitter = qobject_cast<QSplitter*>(watched); splitter && isAncestorOf(splitter))
+      QTimer::singleShot(0, splitter, [splitter] { passOnLeastSize(splitter); });
+    return false;
+  }
   // A database file dragged from the file manager onto any part of this window opens as
   // File > Open would; before the part under the pointer sees it (the panes take text
   // drags as tab moves).
-  auto type = event->type();
   if ((type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) && watched->isWidgetType() &&
       (watched == this || isAncestorOf(static_cast<QWidget*>(watched)))) {
     auto* drop = static_cast<QDropEvent*>(event);
@@ -315,6 +324,14 @@ void WorkspaceView::stateChanged(WindowStateField field) {
     case F::dropTargetGroup: break;
   }
   scheduleRefresh();
+}
+
+void WorkspaceView::passOnLeastSize(QSplitter* splitter) {
+  static const char* const passedOn = "orvelLeastSizePassedOn";
+  const QSize least = splitter->minimumSizeHint();
+  if (splitter->property(passedOn).toSize() == least) return;
+  splitter->setProperty(passedOn, least);
+  splitter->updateGeometry();
 }
 
 int WorkspaceView::sidebarWidth() const {

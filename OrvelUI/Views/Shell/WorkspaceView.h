@@ -152,6 +152,9 @@ class WorkspaceView : public QWidget, public WindowCommands {
   std::optional<std::pair<Uuid, std::set<std::string>>> replaceAgreed_;
   // The remembered width, else the width the sidebar's content asks for (at least the ideal).
   int sidebarWidth() const;
+  // Tells what holds the splitter that the least size of its widgets changed, so that the
+  // sidebar gives way rather than the panes or the assistant being cut.
+  static void passOnLeastSize(QSplitter* splitter);
   std::function<void()> checkForUpdates_;
   WindowViewState state_;
 

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "OrvelUI/Models/Sidebar/SidebarObjectActions.h"
+#include "OrvelUI/Views/Common/FlowLayout.h"
 #include "OrvelUI/Views/Common/Localized.h"
 #include "OrvelUI/Views/Common/ThemeSymbols.h"
 #include "OrvelUI/Views/Common/ThemeTokens.h"
@@ -107,9 +108,10 @@ ObjectTreeView::ObjectTreeView(WindowContext window, QWidget* parent) : QWidget(
   contentLayout->setContentsMargins(0, 0, 0, 0);
   contentLayout->setSpacing(0);
   chips_ = new QWidget(content);
-  auto* chipRow = new QHBoxLayout(chips_);
+  // However narrow the sidebar, every chip shows whole: those that do not fit go on a line
+  // of their own.
+  auto* chipRow = new FlowLayout(chips_, 4);
   chipRow->setContentsMargins(8, 4, 8, 4);
-  chipRow->setSpacing(4);
   for (auto filter : allCases<ObjectTypeFilter>()) {
     auto* chip = new QToolButton(chips_);
     chip->setObjectName(QStringLiteral("filter_") + rawValue(filter).data());
@@ -119,7 +121,6 @@ ObjectTreeView::ObjectTreeView(WindowContext window, QWidget* parent) : QWidget(
     connect(chip, &QToolButton::clicked, this, [this, filter] { window_.state.setObjectTypeFilter(filter); });
     chipRow->addWidget(chip);
   }
-  chipRow->addStretch();
   contentLayout->addWidget(chips_);
 
   searchRow_ = new QWidget(content);

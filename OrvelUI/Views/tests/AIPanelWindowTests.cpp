@@ -7,12 +7,24 @@
 #include "OrvelDriverRedis/RedisDriver.h"
 #include "OrvelKeyValueKit/KeyValueRegistry.h"
 #include "OrvelPlatform/testing/TestEnvironment.h"
+#include "OrvelUI/Views/Shell/TabStrip.h"
+#include "OrvelUI/Views/Shell/WorkspacePane.h"
 
 namespace orvel::testing {
 namespace {
 
 class AIPanelInWindow : public WindowShellTest {
  protected:
+  // The window at its default size with the assistant's panel installed (not yet open).
+  std::shared_ptr<AIPanelController> showWithPanel() {
+    auto controller =
+        AIPanelController::make({[] { return std::string(); }, [] {}}, "http://127.0.0.1:9/", model->store());
+    view->installAIPanel(controller);
+    view->resize(1240, 800);
+    view->show();
+    settle();
+    return controller;
+  }
   // The window as drawn, kept beside the test's files (and in DIZUVAD_SCREENSHOT_DIR when
   // that is set) for a person to look at.
   void keepScreenshot(const char* name) {
@@ -93,12 +105,7 @@ TEST(ThemeSymbols, EveryToolRowHasAnIcon) {
 // At its default size, with a connection open and the assistant beside it, nothing in the
 // window is cut and every button names itself.
 TEST_F(AIPanelInWindow, AtTheDefaultSizeNoTextIsCutAndEveryButtonShowsAnIconOrAText) {
-  auto controller =
-      AIPanelController::make({[] { return std::string(); }, [] {}}, "http://127.0.0.1:9/", model->store());
-  view->installAIPanel(controller);
-  view->resize(1240, 800);
-  view->show();
-  settle();
+  auto controller = showWithPanel();
   // The first minutes: no connection yet.
   keepScreenshot("window-first-start");
   EXPECT_EQ(cutTexts(), std::vector<std::string>());
@@ -143,6 +150,95 @@ TEST_F(AIPanelInWindow, AtTheDefaultSizeNoTextIsCutAndEveryButtonShowsAnIconOrAT
   EXPECT_EQ(unknown, QStringList());
   view.reset();
   pumpUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }, kPatience);
+}
+
+// With two editor panes and the assistant beside them, at the window's default size, the
+// panel's title, the sidebar's filter chips and field, and both panes show whole: the
+// sidebar gives way, its chips taking a second line, whichever opens first.
+class AIPanelBesideTwoPanes : public AIPanelInWindow {
+ protected:
+  void openBoth(bool panelFirst) {
+    auto controller = showWithPanel();
+    openDatabase(makeDatabase("shop.sqlite", "CREATE TABLE orders (id INTEGER PRIMARY KEY, total REAL);"));
+    ASSERT_TRUE(pumpUntil([&] { return controller->isBuilt() && !model->connection().objects().empty(); }));
+    view->state().setSidebarTab(SidebarTab::objects);
+    model->tabs().newEditorTab("SELECT 1", std::string("A"));
+    settle();
+    auto openPanel = [&] {
+      view->toolbar()->aiButton()->click();
+      settle();
+      auto* consent = view->aiPanel()->findChild<QPushButton*>("aiGiveConsent");
+      ASSERT_TRUE(consent && consent->isVisible());
+      consent->click();
+      settle();
+    };
+    if (panelFirst) openPanel();
+    auto panes = view->findChildren<WorkspacePane*>();
+    ASSERT_EQ(panes.size(), 1);
+    panes.front()->tabStrip()->splitRightButton()->click();
+    settle();
+    if (!panelFirst) openPanel();
+    ASSERT_EQ(view->findChildren<WorkspacePane*>().size(), 2);
+    ASSERT_TRUE(view->aiPanel()->findChild<QWidget*>("aiNewChat")->isVisibleTo(view.get()));  // the ready header
+    shot_ = panelFirst ? "window-assistant-then-two-panes" : "window-two-panes-then-assistant";
+  }
+  // Where the widget lies in `within`.
+  static QRect placed(QWidget* widget, QWidget* within) {
+    return {widget->mapTo(within, QPoint(0, 0)), widget->size()};
+  }
+  // Wholly inside what holds it, at no less than the width it asks for.
+  static bool whole(QWidget* widget, QWidget* within) {
+    return within->rect().contains(placed(widget, within)) && widget->width() >= widget->sizeHint().width();
+  }
+  // Both panes at no less than their least width, beside the panel and inside the window.
+  bool panesFit() {
+    for (auto* pane : view->findChildren<WorkspacePane*>())
+      if (pane->width() < WorkspacePane::minimumWidth || !view->rect().contains(placed(pane, view.get())) ||
+          placed(pane, view.get()).intersects(placed(view->aiPanel(), view.get())))
+        return false;
+    return true;
+  }
+  void expectAllWhole() {
+    QWidget* panel = view->aiPanel();
+    // The splitters give way one after the other.
+    EXPECT_TRUE(pumpUntil([&] { return panesFit(); }));
+    keepScreenshot(shot_);
+    auto* title = panel->findChild<QLabel*>("aiPanelTitle");
+    ASSERT_TRUE(title);
+    EXPECT_TRUE(whole(title, panel)) << title->width() << " of " << title->sizeHint().width();
+    for (auto* button : title->parentWidget()->findChildren<QAbstractButton*>())
+      if (button->isVisibleTo(view.get())) EXPECT_TRUE(whole(button, panel)) << button->objectName().toStdString();
+    EXPECT_TRUE(view->rect().contains(placed(panel, view.get())));
+    int chips = 0;
+    for (auto* chip : view->sidebar()->findChildren<QToolButton*>()) {
+      if (!chip->objectName().startsWith("filter_") || !chip->isVisibleTo(view.get())) continue;
+      ++chips;
+      EXPECT_TRUE(whole(chip, view->sidebar())) << chip->text().toStdString();
+    }
+    EXPECT_EQ(chips, 5);
+    auto* filter = view->sidebar()->findChild<QLineEdit*>("objectSearch");
+    ASSERT_TRUE(filter && filter->isVisibleTo(view.get()));
+    EXPECT_TRUE(view->sidebar()->rect().contains(placed(filter, view->sidebar())));
+    EXPECT_GE(filter->width(), filter->fontMetrics().horizontalAdvance(filter->placeholderText()));
+    view.reset();
+    pumpUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }, std::chrono::seconds(30));
+  }
+  const char* shot_ = "";
+};
+
+TEST_F(AIPanelBesideTwoPanes, SplitFirstThenTheAssistant) {
+  openBoth(false);
+  // The settings button, without the arrow of a menu button, still opens its menu.
+  auto* menu = qobject_cast<AIPanelView*>(view->aiPanel())->settingsMenu();
+  view->aiPanel()->findChild<QPushButton*>("aiSettings")->click();
+  EXPECT_TRUE(pumpUntil([&] { return menu->isVisible(); }));
+  menu->close();
+  expectAllWhole();
+}
+
+TEST_F(AIPanelBesideTwoPanes, TheAssistantFirstThenTheSplit) {
+  openBoth(true);
+  expectAllWhole();
 }
 
 // The toolbar's AI button opens the panel in the window; it follows the window's

@@ -1,5 +1,7 @@
 #include "DataSourceWindowFixture.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
@@ -125,6 +127,20 @@ void DataSourceWindowTest::whenModal(std::function<void(QWidget*)> act) {
 void DataSourceWindowTest::pressRunKeys(QWidget* editor) {
   QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::ControlModifier);
   QApplication::sendEvent(editor, &press);
+}
+
+std::vector<std::string> DataSourceWindowTest::headers(QAbstractItemModel* grid) {
+  std::vector<std::string> names;
+  for (int c = 0; c < grid->columnCount(); ++c)
+    names.push_back(grid->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
+  return names;
+}
+
+std::string DataSourceWindowTest::cell(QAbstractItemModel* grid, int row, const std::string& column) {
+  auto names = headers(grid);
+  auto at = std::find(names.begin(), names.end(), column);
+  if (at == names.end()) return "(no column " + column + ")";
+  return grid->index(row, static_cast<int>(at - names.begin())).data().toString().toStdString();
 }
 
 std::vector<std::string> DataSourceWindowTest::historyTexts() {

@@ -34,6 +34,10 @@ class DataSourceWindowTest : public WindowShellTest {
   void insertThroughSheet(CollectionTabView* tab, const std::string& json);
   // Acts on the next application-modal alert once it shows.
   static void whenModal(std::function<void(QWidget*)> act);
+  // A grid's column titles, and the text of one row's cell under a title ("(no column X)"
+  // when no column has it).
+  static std::vector<std::string> headers(QAbstractItemModel* grid);
+  static std::string cell(QAbstractItemModel* grid, int row, const std::string& column);
   // The newest history texts of the store.
   std::vector<std::string> historyTexts();
   // The window's tab view of this type on show, if any.

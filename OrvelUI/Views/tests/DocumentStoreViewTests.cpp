@@ -266,7 +266,15 @@ class QdrantCollectionTab : public DataSourceWindowTest {
   QdrantFixture fixture{nlohmann::json{
       {"collections",
        {{"points", {{"vectors", {{"size", 3}, {"distance", "Cosine"}}}, {"generate", 1200}}},
-        {"broken", {{"vectors", {{"size", 3}, {"distance", "Cosine"}}}}}}},
+        {"broken", {{"vectors", {{"size", 3}, {"distance", "Cosine"}}}}},
+        {"books",
+         {{"vectors", {{"size", 2}, {"distance", "Dot"}}},
+          {"points",
+           {{{"id", 1}, {"vector", {1, 0}}, {"payload", {{"title", "Dune"}, {"year", 1965}}}},
+            {{"id", 2},
+             {"vector", {0, 2}},
+             {"payload", {{"title", "Emma"}, {"id", "ext-2"}, {"author", {{"last", "Austen"}}}}}},
+            {{"id", 3}, {"vector", {0, 1}}}}}}}}},
       {"overrides",
        {{{"method", "POST"}, {"path", "/collections/broken/points/scroll"}, {"status", 500},
          {"body", {{"status", {{"error", "scroll exploded"}}}}}}}}}};
@@ -356,6 +364,32 @@ TEST_F(QdrantCollectionTab, BrowsesPagesAndWritesPoints) {
   EXPECT_EQ(deletes[0]["body"]["points"], nlohmann::json::array({3}));
   EXPECT_EQ(deletes[1]["body"]["points"], nlohmann::json::array({1}));
   EXPECT_EQ(*state->buffer->items()[0]["id"], OrvelDocument::fromInt(2));
+}
+
+// A point's payload shows field by field, as a document store's documents do: the point's
+// id stays the first column, a payload field named like a column of the point is told
+// apart, and a point without a payload shows NULL in every payload column.
+TEST_F(QdrantCollectionTab, ThePayloadFieldsAreColumnsOfTheGrid) {
+  auto* tab = openCollection("books");
+  ASSERT_TRUE(tab);
+  QAbstractItemModel* browse = tab->grid()->model();
+  ASSERT_EQ(browse->rowCount(), 3);
+  auto columns = headers(browse);
+  ASSERT_FALSE(columns.empty());
+  EXPECT_EQ(columns.front(), "id");
+  EXPECT_EQ(std::count(columns.begin(), columns.end(), "payload"), 0);
+  EXPECT_EQ(std::count(columns.begin(), columns.end(), "id"), 1);
+  struct Case {
+    int row;
+    const char* column;
+    const char* text;
+  };
+  const Case cases[] = {{0, "id", "1"},     {0, "title", "Dune"},        {0, "year", "1965"},
+                        {0, "author", "NULL"}, {0, "payload.id", "NULL"}, {1, "id", "2"},
+                        {1, "title", "Emma"},  {1, "payload.id", "ext-2"}, {1, "year", "NULL"},
+                        {2, "id", "3"},     {2, "title", "NULL"},        {2, "payload.id", "NULL"}};
+  for (const auto& c : cases) EXPECT_EQ(cell(browse, c.row, c.column), c.text) << c.row << " " << c.column;
+  EXPECT_NE(cell(browse, 1, "author").find("{"), std::string::npos) << cell(browse, 1, "author");
 }
 
 }  // namespace

@@ -89,18 +89,6 @@ class SearchHitColumns : public DataSourceWindowTest {
     DataSourceWindowTest::SetUp();
     connectTo("elasticsearch", fixture.port());
   }
-  static std::vector<std::string> headers(QAbstractItemModel* grid) {
-    std::vector<std::string> names;
-    for (int c = 0; c < grid->columnCount(); ++c)
-      names.push_back(grid->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
-    return names;
-  }
-  static std::string cell(QAbstractItemModel* grid, int row, const std::string& column) {
-    auto names = headers(grid);
-    auto at = std::find(names.begin(), names.end(), column);
-    if (at == names.end()) return "(no column " + column + ")";
-    return grid->index(row, static_cast<int>(at - names.begin())).data().toString().toStdString();
-  }
   ESFixture fixture{nlohmann::json{
       {"indices",
        {{"books",

@@ -95,6 +95,28 @@ TEST_F(VectorQueryTab, SearchesFromTheFormAndBrowsesFromJSON) {
   EXPECT_EQ(tab->payloadFilterField()->toPlainText(), R"({"must":[{"key":"n","range":{"lt":4}}]})");
 }
 
+// A hit's payload shows field by field beside its id and score, as a document store's
+// documents do.
+TEST_F(VectorQueryTab, TheHitsShowTheirPayloadFieldsAsColumns) {
+  auto* tab = openFromSidebar("docs");
+  ASSERT_TRUE(tab);
+  QTest::keyClicks(tab->vectorField(), "[1, 0]");
+  tab->topKField()->selectAll();
+  QTest::keyClicks(tab->topKField(), "2");
+  tab->toolbar()->findChild<QAbstractButton*>("runButton")->click();
+  ASSERT_TRUE(ran());
+  QAbstractItemModel* hits = tab->results()->grid()->model();
+  ASSERT_EQ(hits->rowCount(), 2);
+  auto columns = headers(hits);
+  ASSERT_FALSE(columns.empty());
+  EXPECT_EQ(columns.front(), "id");
+  EXPECT_EQ(std::count(columns.begin(), columns.end(), "payload"), 0);
+  EXPECT_EQ(cell(hits, 0, "id"), "6");
+  EXPECT_EQ(cell(hits, 0, "n"), "6");
+  EXPECT_EQ(cell(hits, 1, "n"), "5");
+  EXPECT_NE(cell(hits, 0, "score"), "(no column score)");
+}
+
 TEST_F(VectorQueryTab, TheFilterPlaceholderShowsAShapeTheServiceTakes) {
   auto* tab = openFromSidebar("docs");
   ASSERT_TRUE(tab);
