@@ -206,8 +206,14 @@ void ResultRows::appendEncoded(EncodedRows&& batch) {
     ResultEvent made = ResultEvent::rows(std::move(batch));
     return appendCells(made.rowBatch());
   }
-  kept_.push_back({size_, batch.size(), nullptr, std::move(batch)});
-  size_ += kept_.back().rows;
+  const std::size_t rows = batch.size();
+  // Cells the driver made already are kept in the block it made them in, unread here.
+  if (OrvelValue* cells = batch.takeCells()) {
+    kept_.push_back({size_, rows, cells, std::nullopt});
+  } else {
+    kept_.push_back({size_, rows, nullptr, std::move(batch)});
+  }
+  size_ += rows;
 }
 
 namespace {
@@ -293,13 +299,7 @@ OrvelValue* ResultRows::partCells(KeptBatch& batch, std::size_t part) const {
   }
   // Long payloads go to the arena, as appended rows' do: a block of its own each cost
   // about as much again as a typical long text, which a result read through then held.
-  alignas(OrvelValue) unsigned char raw[sizeof(OrvelValue)];
-  auto* placed = reinterpret_cast<OrvelValue*>(raw);
-  for (std::size_t i = 0; i < rows * width_; ++i) {
-    payloads_.place(placed, cells[i]);
-    cells[i] = std::move(*placed);
-    std::destroy_at(placed);
-  }
+  for (std::size_t i = 0; i < rows * width_; ++i) payloads_.keep(cells[i]);
   batch.parts[part] = cells;
   if (++batch.partsMade == batch.parts.size()) {
     // The wire form was allocated by the thread that read it; it is freed off this one.

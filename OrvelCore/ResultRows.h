@@ -31,7 +31,9 @@
 // them. Once a batch is kept so, every later batch of the result is kept so too (one
 // that comes as values, in a block of its own), so that the chunks stay a prefix.
 // Reading a row of such a batch may so make its cells: like every read of the store, it
-// is for the store's own thread.
+// is for the store's own thread. A batch whose cells the driver made itself, in one block
+// (EncodedRows::ofCells), is kept in that block as it came: this thread never reads its
+// cells to keep them, so the driver's thread never finds them in this one's cache.
 #include <algorithm>
 #include <compare>
 #include <cstddef>
