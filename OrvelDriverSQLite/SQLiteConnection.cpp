@@ -14,6 +14,7 @@
 #include "OrvelDriverKit/RowBatchPace.h"
 #include "OrvelDriverSQLite/SQLiteIntrospector.h"
 #include "OrvelPlatform/Unicode.h"
+#include "OrvelPlatform/Memory.h"
 
 namespace orvel {
 
@@ -115,8 +116,15 @@ Row readRow(sqlite3* db, sqlite3_stmt* stmt, int columnCount) {
 // the time of reading the rows in some runs and not in others.
 class CellBlock {
  public:
-  CellBlock(std::size_t rows, std::size_t width) : width_(width), capacity_(rows) {
-    cells_ = static_cast<OrvelValue*>(std::malloc(std::max<std::size_t>(rows * width, 1) * sizeof(OrvelValue)));
+  CellBlock(std::size_t rows, std::size_t width)
+      : width_(width), bytes_(std::max(std::max<std::size_t>(rows * width, 1) * sizeof(OrvelValue), memory::directlyMappedSize)) {
+    // At least memory::directlyMappedSize, so that the block is a mapping of its own whose
+    // pages go back to the system when it is freed. In this thread's allocator arena
+    // instead, a dropped result's blocks left that arena's free top resident for good: the
+    // allocator hands back only the main heap's top (malloc_trim), and another arena's
+    // only past the main heap's trim threshold, down to its top pad. The pages past the
+    // rows are never touched, and a batch that came out short gives them back.
+    cells_ = static_cast<OrvelValue*>(std::malloc(bytes_));
     if (!cells_) throw std::bad_alloc();
   }
   ~CellBlock() {
@@ -144,15 +152,13 @@ class CellBlock {
     }
     ++rows_;
   }
-  // The rows made, as a batch that owns them; this block is left empty. A batch that
-  // came out shorter than asked for gives back the rest of its block.
+  // The rows made, as a batch that owns them; this block is left empty. The block's pages
+  // past them go back to the system.
   ResultEvent handOn() {
-    if (rows_ < capacity_) {
-      // A block moved by the shrink (one with a mapping of its own) keeps its cells whole:
-      // none of them points into the block.
-      if (void* fitted = std::realloc(static_cast<void*>(cells_), std::max<std::size_t>(rows_ * width_, 1) * sizeof(OrvelValue)))
-        cells_ = static_cast<OrvelValue*>(fitted);
-    }
+    const std::size_t used = std::max<std::size_t>(rows_ * width_, 1) * sizeof(OrvelValue);
+    // A block moved by the shrink keeps its cells whole: none of them points into it.
+    if (used < bytes_)
+      if (void* fitted = std::realloc(static_cast<void*>(cells_), used)) cells_ = static_cast<OrvelValue*>(fitted);
     auto event = ResultEvent::rows(EncodedRows::ofCells(std::exchange(cells_, nullptr), rows_, width_));
     rows_ = 0;
     return event;
@@ -161,7 +167,7 @@ class CellBlock {
  private:
   OrvelValue* cells_ = nullptr;
   std::size_t width_;
-  std::size_t capacity_;
+  std::size_t bytes_;
   std::size_t rows_ = 0;
 };
 
