@@ -474,6 +474,21 @@ std::vector<Row> ResultRows::copy(std::size_t first, std::size_t last) const {
   return rows;
 }
 
+std::vector<Row> ResultRows::copyRows(const std::vector<std::size_t>& indexes) const {
+  std::vector<Row> rows;
+  rows.reserve(indexes.size());
+  // Each run of consecutive rows is copied at once: a kept batch's rows are then made in
+  // one step, not each by stepping over the rows before it again.
+  for (std::size_t k = 0; k < indexes.size();) {
+    std::size_t end = k + 1;
+    while (end < indexes.size() && indexes[end] == indexes[end - 1] + 1) ++end;
+    auto run = copy(indexes[k], indexes[end - 1] + 1);
+    rows.insert(rows.end(), std::make_move_iterator(run.begin()), std::make_move_iterator(run.end()));
+    k = end;
+  }
+  return rows;
+}
+
 std::vector<Row> ResultRows::toVector() const { return copy(0, size_); }
 
 }  // namespace orvel

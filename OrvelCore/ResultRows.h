@@ -158,6 +158,9 @@ class ResultRows {
   // A copy of the rows [first, last). Rows kept as sent whose cells were not made yet are
   // made for the copy alone, not kept.
   std::vector<Row> copy(std::size_t first, std::size_t last) const;
+  // A copy of the rows at `indexes`, in that order, those past the end left out; made as
+  // copy() makes them, so that copying many selected rows leaves them as they were held.
+  std::vector<Row> copyRows(const std::vector<std::size_t>& indexes) const;
 
  private:
   // A block made ahead of need on the preparing thread (background::prepare).

@@ -544,6 +544,28 @@ TEST(ResultRowsTest, ABatchOfMadeCellsIsKeptInItsOwnBlock) {
   background::waitForReleases();
 }
 
+// Rows picked one by one or in runs, in any order, are copied as copy() copies them: made
+// for the copy alone, so a copy of many selected rows leaves them as sent.
+TEST(ResultRowsTest, CopyingPickedRowsLeavesThemAsSent) {
+  constexpr std::size_t width = 3;
+  constexpr std::size_t total = 1000;
+  auto madeRows = std::make_shared<std::size_t>(0);
+  ResultRows rows(kSmallChunkBytes);
+  rows.append(numbered(0, 10, width));
+  rows.appendEncoded(unmade(numbered(10, total, width), width, std::make_shared<int>(0), madeRows));
+  const auto expected = numbered(0, 10 + total, width);
+  std::vector<std::size_t> picked = {5, 6, 7, 8, 9, 10, 11, 700, 12, 13, 400, 10 + total, 401, 1};
+  std::vector<Row> want;
+  for (std::size_t i : picked)
+    if (i < 10 + total) want.push_back(expected[i]);
+  EXPECT_EQ(rows.copyRows(picked), want);
+  EXPECT_EQ(*madeRows, 7u) << "rows other than those picked were made";
+  EXPECT_EQ(number(rows[400]), 400);
+  EXPECT_EQ(*madeRows, 7u + 128) << "a copied row was kept made";
+  rows.release();
+  background::waitForReleases();
+}
+
 // Long texts made from a batch kept as sent (placed in the store's arena as they are made)
 // read back whole, and values copied out, one or a slice of rows, outlive the rows.
 TEST(ResultRowsTest, LongTextsOfKeptBatchesReadBackAndOutliveTheRows) {
