@@ -212,8 +212,14 @@ void ResultRows::appendEncoded(EncodedRows&& batch) {
     ResultEvent made = ResultEvent::rows(std::move(batch));
     return appendCells(made.rowBatch());
   }
-  kept_.push_back({size_, batch.size(), nullptr, std::move(batch)});
-  size_ += kept_.back().rows;
+  const std::size_t rows = batch.size();
+  // Cells the driver made already are kept in the block it made them in, unread here.
+  if (OrvelValue* cells = batch.takeCells()) {
+    kept_.push_back({size_, rows, cells, std::nullopt});
+  } else {
+    kept_.push_back({size_, rows, nullptr, std::move(batch)});
+  }
+  size_ += rows;
 }
 
 namespace {
@@ -489,6 +495,21 @@ std::vector<Row> ResultRows::copy(std::size_t first, std::size_t last) const {
     batch.encoded->makeInto(row, count, RowCells(made));
     rows.insert(rows.end(), std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
     i += count;
+  }
+  return rows;
+}
+
+std::vector<Row> ResultRows::copyRows(const std::vector<std::size_t>& indexes) const {
+  std::vector<Row> rows;
+  rows.reserve(indexes.size());
+  // Each run of consecutive rows is copied at once: a kept batch's rows are then made in
+  // one step, not each by stepping over the rows before it again.
+  for (std::size_t k = 0; k < indexes.size();) {
+    std::size_t end = k + 1;
+    while (end < indexes.size() && indexes[end] == indexes[end - 1] + 1) ++end;
+    auto run = copy(indexes[k], indexes[end - 1] + 1);
+    rows.insert(rows.end(), std::make_move_iterator(run.begin()), std::make_move_iterator(run.end()));
+    k = end;
   }
   return rows;
 }

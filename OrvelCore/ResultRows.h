@@ -35,7 +35,9 @@
 // every later batch of the result is kept so too (one that comes as values, in a block
 // of its own), so that the chunks stay a prefix. Reading a row of such a batch may so make
 // its cells, and let the cells of the part read longest ago go: like every read of the
-// store, it is for the store's own thread.
+// store, it is for the store's own thread. A batch whose cells the driver made itself, in
+// one block (EncodedRows::ofCells), is kept in that block as it came: this thread never
+// reads its cells to keep them, so the driver's thread never finds them in this one's cache.
 #include <algorithm>
 #include <compare>
 #include <cstddef>
@@ -170,6 +172,9 @@ class ResultRows {
   // A copy of the rows [first, last). Rows kept as sent whose cells were not made yet are
   // made for the copy alone, not kept.
   std::vector<Row> copy(std::size_t first, std::size_t last) const;
+  // A copy of the rows at `indexes`, in that order, those past the end left out; made as
+  // copy() makes them, so that copying many selected rows leaves them as they were held.
+  std::vector<Row> copyRows(const std::vector<std::size_t>& indexes) const;
 
  private:
   // A block made ahead of need on the preparing thread (background::prepare).

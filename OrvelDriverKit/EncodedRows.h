@@ -10,7 +10,9 @@
 // ended, on any thread.
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -43,6 +45,16 @@ class EncodedRows {
 
   EncodedRows(std::size_t rows, std::size_t width, Make make) : rows_(rows), width_(width), make_(std::move(make)) {}
 
+  // A batch whose cells the driver made itself, `rows` rows of `width` cells one after
+  // another in `cells` (from std::malloc, the rows' cells constructed; the batch owns
+  // them). A store that keeps rows takes the block as it is (takeCells); any other
+  // consumer has the cells copied out as for a batch in wire form.
+  static EncodedRows ofCells(OrvelValue* cells, std::size_t rows, std::size_t width);
+
+  // The block of made cells, size() rows of width() cells, for the caller to own (to
+  // destroy and std::free); the batch is left empty. Null for a batch in wire form.
+  OrvelValue* takeCells();
+
   std::size_t size() const { return rows_; }
   std::size_t width() const { return width_; }
   // Drops every row after the first `rows`.
@@ -55,9 +67,54 @@ class EncodedRows {
   }
 
  private:
+  struct MadeCells;
+
   std::size_t rows_;
   std::size_t width_;
   Make make_;
+  std::shared_ptr<MadeCells> made_;  // ofCells only
 };
+
+struct EncodedRows::MadeCells {
+  MadeCells(OrvelValue* cells, std::size_t rows, std::size_t width) : cells(cells), rows(rows), width(width) {}
+  ~MadeCells() {
+    if (!cells) return;
+    std::destroy_n(cells, rows * width);
+    std::free(cells);
+  }
+  MadeCells(const MadeCells&) = delete;
+  MadeCells& operator=(const MadeCells&) = delete;
+  OrvelValue* cells;
+  std::size_t rows;
+  std::size_t width;
+};
+
+inline EncodedRows EncodedRows::ofCells(OrvelValue* cells, std::size_t rows, std::size_t width) {
+  std::shared_ptr<MadeCells> made;
+  try {
+    made = std::make_shared<MadeCells>(cells, rows, width);
+  } catch (...) {
+    MadeCells spent(cells, rows, width);  // frees them
+    throw;
+  }
+  // The block lives as long as the batch (or a copy of it) does.
+  EncodedRows batch(rows, width, [block = made.get()](std::size_t first, std::size_t count, const RowCells& to) {
+    for (std::size_t r = 0; r < count; ++r)
+      std::copy_n(block->cells + (first + r) * block->width, block->width, to(r));
+  });
+  batch.made_ = std::move(made);
+  return batch;
+}
+
+inline OrvelValue* EncodedRows::takeCells() {
+  if (!made_ || made_.use_count() != 1) return nullptr;  // a copy of the batch still reads it
+  make_ = nullptr;
+  OrvelValue* cells = std::exchange(made_->cells, nullptr);
+  // The rows past those kept (keepFirst) go now.
+  std::destroy_n(cells + rows_ * width_, (made_->rows - rows_) * width_);
+  made_.reset();
+  rows_ = 0;
+  return cells;
+}
 
 }  // namespace orvel

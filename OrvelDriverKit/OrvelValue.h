@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -291,6 +292,17 @@ class PayloadArena {
       new (to) OrvelValue(std::move(from));
     else
       new (to) OrvelValue(std::as_const(from));
+  }
+  // Moves the payload of `cell` into this arena, as place() would copy it, when it is a
+  // text, byte string, decimal or JSON document in a block of its own of up to
+  // kLargestPayload bytes (its block is freed here); leaves any other cell as it is.
+  void keep(OrvelValue& cell) {
+    if (!cell.holdsOwnPlainBlock()) return;
+    alignas(OrvelValue) unsigned char raw[sizeof(OrvelValue)];
+    auto* kept = reinterpret_cast<OrvelValue*>(raw);
+    if (!copy(kept, cell)) return;
+    cell = std::move(*kept);
+    std::destroy_at(kept);
   }
   // Gives back what is held ahead of need, for a store that is complete: the block made
   // ahead, and the whole pages of the current block past its last payload. Filling may go

@@ -28,6 +28,8 @@ class RowBatchPace {
   }
   // The batch has gone; the next ones may be larger.
   void handedOn() { limit_ = kLargestRowBatch; }
+  // The most rows the next batch holds.
+  std::size_t limit() const { return limit_; }
 
  private:
   static constexpr std::size_t kRowsPerLook = 16;

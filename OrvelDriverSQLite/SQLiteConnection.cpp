@@ -4,14 +4,17 @@
 #include <unicode/unistr.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
 
 #include "OrvelDriverKit/RowBatchPace.h"
-#include "OrvelDriverKit/SpentRows.h"
 #include "OrvelDriverSQLite/SQLiteIntrospector.h"
 #include "OrvelPlatform/Unicode.h"
+#include "OrvelPlatform/Memory.h"
 
 namespace orvel {
 
@@ -68,52 +71,105 @@ OrvelValue textCell(const unsigned char* bytes, int length) {
   return OrvelValue::text(repaired);
 }
 
-// The cells of the current row by storage class; the declared type plays no part. Each
-// cell is fetched once as a value and read through it: every sqlite3_column_* call looks
-// the column up and checks for a failed allocation again, a third of the reading cost at
-// three calls a cell. The connection is opened without the library's mutex, where its
-// values need no protection of their own.
-// Fills `row`, which is empty (a reused one keeps its capacity).
-void readRowInto(Row& row, sqlite3* db, sqlite3_stmt* stmt, int columnCount) {
-  row.reserve(static_cast<std::size_t>(columnCount));
-  for (int i = 0; i < columnCount; ++i) {
-    sqlite3_value* cell = sqlite3_column_value(stmt, i);
-    switch (sqlite3_value_type(cell)) {
-      case SQLITE_INTEGER:
-        row.push_back(OrvelValue::fromInt(sqlite3_value_int64(cell)));
-        break;
-      case SQLITE_FLOAT:
-        row.push_back(OrvelValue::fromDouble(sqlite3_value_double(cell)));
-        break;
-      case SQLITE_TEXT: {
-        // A TEXT value gives no pointer only when converting it ran out of memory, which
-        // a value (unlike the column calls) does not record on the connection.
-        const unsigned char* text = sqlite3_value_text(cell);
-        const int length = sqlite3_value_bytes(cell);
-        if (!text) throw outOfMemory(db);
-        row.push_back(textCell(text, length));
-        break;
-      }
-      case SQLITE_BLOB: {
-        const void* blob = sqlite3_value_blob(cell);
-        const int length = sqlite3_value_bytes(cell);
-        if (!blob && length > 0) throw outOfMemory(db);
-        row.push_back(OrvelValue::bytes(blob && length > 0
-                                            ? std::string_view(static_cast<const char*>(blob), static_cast<std::size_t>(length))
-                                            : std::string_view()));
-        break;
-      }
-      default:
-        row.push_back(OrvelValue::null());
+// The value of one cell of the current row by its storage class; the declared type plays
+// no part. Each cell is fetched once as a value and read through it: every sqlite3_column_*
+// call looks the column up and checks for a failed allocation again, a third of the reading
+// cost at three calls a cell. The connection is opened without the library's mutex, where
+// its values need no protection of their own.
+OrvelValue cellValue(sqlite3* db, sqlite3_stmt* stmt, int column) {
+  sqlite3_value* cell = sqlite3_column_value(stmt, column);
+  switch (sqlite3_value_type(cell)) {
+    case SQLITE_INTEGER: return OrvelValue::fromInt(sqlite3_value_int64(cell));
+    case SQLITE_FLOAT: return OrvelValue::fromDouble(sqlite3_value_double(cell));
+    case SQLITE_TEXT: {
+      // A TEXT value gives no pointer only when converting it ran out of memory, which
+      // a value (unlike the column calls) does not record on the connection.
+      const unsigned char* text = sqlite3_value_text(cell);
+      const int length = sqlite3_value_bytes(cell);
+      if (!text) throw outOfMemory(db);
+      return textCell(text, length);
     }
+    case SQLITE_BLOB: {
+      const void* blob = sqlite3_value_blob(cell);
+      const int length = sqlite3_value_bytes(cell);
+      if (!blob && length > 0) throw outOfMemory(db);
+      return OrvelValue::bytes(blob && length > 0
+                                   ? std::string_view(static_cast<const char*>(blob), static_cast<std::size_t>(length))
+                                   : std::string_view());
+    }
+    default: return OrvelValue::null();
   }
 }
 
 Row readRow(sqlite3* db, sqlite3_stmt* stmt, int columnCount) {
   Row row;
-  readRowInto(row, db, stmt, columnCount);
+  row.reserve(static_cast<std::size_t>(columnCount));
+  for (int i = 0; i < columnCount; ++i) row.push_back(cellValue(db, stmt, i));
   return row;
 }
+
+// The rows of one batch, made right in one block of cells that the batch hands on whole:
+// a store that keeps the rows keeps that block as it is, so the consumer's thread never
+// reads cells this thread will write again. Filling rows that the consumer had read (a
+// batch handed back to be filled again, or memory it freed) made this thread wait for
+// each cache line to come back from the consumer's core, which on a busy machine doubled
+// the time of reading the rows in some runs and not in others.
+class CellBlock {
+ public:
+  CellBlock(std::size_t rows, std::size_t width)
+      : width_(width), bytes_(std::max(std::max<std::size_t>(rows * width, 1) * sizeof(OrvelValue), memory::directlyMappedSize)) {
+    // At least memory::directlyMappedSize, so that the block is a mapping of its own whose
+    // pages go back to the system when it is freed. In this thread's allocator arena
+    // instead, a dropped result's blocks left that arena's free top resident for good: the
+    // allocator hands back only the main heap's top (malloc_trim), and another arena's
+    // only past the main heap's trim threshold, down to its top pad. The pages past the
+    // rows are never touched, and a batch that came out short gives them back.
+    cells_ = static_cast<OrvelValue*>(std::malloc(bytes_));
+    if (!cells_) throw std::bad_alloc();
+  }
+  ~CellBlock() {
+    if (!cells_) return;
+    std::destroy_n(cells_, rows_ * width_);
+    std::free(cells_);
+  }
+  CellBlock(const CellBlock&) = delete;
+  CellBlock& operator=(const CellBlock&) = delete;
+
+  std::size_t rows() const { return rows_; }
+  // Makes the current row's cells after the last row; their long payloads go to
+  // `payloads`, as a store that keeps rows would copy them there.
+  void readRow(sqlite3* db, sqlite3_stmt* stmt, PayloadArena& payloads) {
+    OrvelValue* to = cells_ + rows_ * width_;
+    std::size_t made = 0;
+    try {
+      while (made < width_) {
+        ::new (static_cast<void*>(to + made)) OrvelValue(cellValue(db, stmt, static_cast<int>(made)));
+        payloads.keep(to[made++]);
+      }
+    } catch (...) {
+      std::destroy_n(to, made);
+      throw;
+    }
+    ++rows_;
+  }
+  // The rows made, as a batch that owns them; this block is left empty. The block's pages
+  // past them go back to the system.
+  ResultEvent handOn() {
+    const std::size_t used = std::max<std::size_t>(rows_ * width_, 1) * sizeof(OrvelValue);
+    // A block moved by the shrink keeps its cells whole: none of them points into it.
+    if (used < bytes_)
+      if (void* fitted = std::realloc(static_cast<void*>(cells_), used)) cells_ = static_cast<OrvelValue*>(fitted);
+    auto event = ResultEvent::rows(EncodedRows::ofCells(std::exchange(cells_, nullptr), rows_, width_));
+    rows_ = 0;
+    return event;
+  }
+
+ private:
+  OrvelValue* cells_ = nullptr;
+  std::size_t width_;
+  std::size_t bytes_;
+  std::size_t rows_ = 0;
+};
 
 std::vector<ColumnMeta> columnsOf(sqlite3_stmt* stmt, int columnCount) {
   std::vector<ColumnMeta> columns;
@@ -227,19 +283,15 @@ void SQLiteConnection::run(const std::string& sql, const Stream<ResultEvent>::Co
   if (readOnly) queryOnly.emplace(db);
   const auto failure = [&] { return readOnly ? readOnlyError(db) : lastError(db); };
   const auto start = std::chrono::steady_clock::now();
-  // The batches a consumer empties come back here at the next yields, and the next rows
-  // go into their vectors: no allocation per row here, and no freeing where the consumer is.
-  SpentRowPool spentRows;
   RowBatchPace pace;
-  std::vector<Row> batch = batchToFill(kLargestRowBatch);
-  std::size_t filled = 0;
+  std::optional<CellBlock> batch;
+  // Long texts and byte strings, kept together rather than in a block of their own each.
+  PayloadArena payloads;
   // Hands the rows read so far on; false when the consumer has gone.
   const auto handOn = [&] {
-    batch.resize(filled);
-    filled = 0;
     pace.handedOn();
-    const bool taken = out.yield(ResultEvent::rows(std::exchange(batch, {})));
-    batch = batchToFill(kLargestRowBatch);
+    const bool taken = out.yield(batch->handOn());
+    batch.reset();
     return taken;
   };
 
@@ -267,8 +319,9 @@ void SQLiteConnection::run(const std::string& sql, const Stream<ResultEvent>::Co
     for (;;) {
       const int rc = sqlite3_step(stmt);
       if (rc == SQLITE_ROW) {
-        readRowInto(batch[filled++], db, stmt, columnCount);
-        if (!pace.due(filled)) continue;
+        if (!batch) batch.emplace(pace.limit(), static_cast<std::size_t>(columnCount));
+        batch->readRow(db, stmt, payloads);
+        if (!pace.due(batch->rows())) continue;
         if (!handOn()) return;
         // Give the turn to whatever waits (close, catalogue reads, other runs); never
         // while query_only is on, which would refuse their changes too.
@@ -278,7 +331,7 @@ void SQLiteConnection::run(const std::string& sql, const Stream<ResultEvent>::Co
         if (isClosed_) throw DriverError::notConnected();
         continue;
       }
-      if (filled > 0) handOn();
+      if (batch && batch->rows() > 0) handOn();
       if (rc != SQLITE_DONE) throw failure();
       QueryStats stats;
       // sqlite3_changes64 keeps the figure of the last INSERT, UPDATE or DELETE, so a

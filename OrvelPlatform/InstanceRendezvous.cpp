@@ -7,16 +7,33 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "OrvelPlatform/AppPaths.h"
-#include "OrvelPlatform/Crypto.h"
 
 namespace orvel::instance {
 
 namespace fs = std::filesystem;
+
+namespace {
+// A fixed 64-bit digest (FNV-1a) of `text`, as 16 hex digits. The name needs no more: the
+// folder keeps other users out, and the lock decides which window works on the store. A
+// digest through the crypto library initialised that library at every start, which kept
+// more than 2 MB resident in the idle window for a name.
+std::string nameDigest(std::string_view text) {
+  std::uint64_t hash = 0xCBF29CE484222325ull;
+  for (unsigned char c : text) hash = (hash ^ c) * 0x100000001B3ull;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return hex;
+}
+}  // namespace
 
 fs::path socketPath() {
   auto folder = paths::privateTemporaryDirectory() / "DizuvAD";
@@ -28,7 +45,7 @@ fs::path socketPath() {
     throw std::runtime_error("Folder " + folder.string() + " is not private to this user");
   auto key = paths::dataDirectory().lexically_normal().string() + '\n' +
              paths::configDirectory().lexically_normal().string();
-  return folder / (crypto::hexLower(crypto::sha256(key)).substr(0, 16) + ".sock");
+  return folder / (nameDigest(key) + ".sock");
 }
 
 void restrictToUser(const fs::path& socket) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
@@ -504,6 +505,63 @@ TEST(ResultRowsTest, CopyingKeptRowsOutLeavesThemAsSent) {
   EXPECT_EQ(*madeRows, total + 322);
   EXPECT_EQ(number(rows[10]), 10);  // the first part was not kept by the copies: made now
   EXPECT_EQ(*madeRows, total + 322 + 128);
+  rows.release();
+  background::waitForReleases();
+}
+
+// A batch whose cells the driver made in one block is kept in that very block, unread: the
+// store's thread never reads (nor the driver writes again) the cells a batch crossed with.
+// Rows the row limit cut off (keepFirst) go with the batch; the rest read back whole.
+TEST(ResultRowsTest, ABatchOfMadeCellsIsKeptInItsOwnBlock) {
+  constexpr std::size_t width = 3;
+  auto madeBlock = [](const std::vector<Row>& source) {
+    auto* cells = static_cast<OrvelValue*>(std::malloc(source.size() * width * sizeof(OrvelValue)));
+    for (std::size_t r = 0; r < source.size(); ++r)
+      std::uninitialized_copy(source[r].begin(), source[r].end(), cells + r * width);
+    return cells;
+  };
+  const auto expected = numbered(0, 300, width);
+  ResultRows rows(kSmallChunkBytes);
+  OrvelValue* first = madeBlock(numbered(0, 100, width));
+  rows.appendEncoded(EncodedRows::ofCells(first, 100, width));
+  OrvelValue* second = madeBlock(numbered(100, 250, width));
+  EncodedRows cut = EncodedRows::ofCells(second, 250, width);
+  cut.keepFirst(200);  // rows 300 to 349 are cut off
+  rows.appendEncoded(std::move(cut));
+  ASSERT_EQ(rows.size(), 300u);
+  EXPECT_EQ(rows[0].data(), first);
+  EXPECT_EQ(rows[100].data(), second);
+  EXPECT_EQ(rows[299].data(), second + 199 * width);
+  EXPECT_EQ(rows.copy(0, 300), expected);
+  // Rows appended as values after them are kept too, in a block of their own.
+  rows.append(numbered(300, 5, width));
+  EXPECT_EQ(rows.copy(298, 305), std::vector<Row>(numbered(298, 7, width)));
+  // Copied out of the block, as a consumer that does not keep rows has them.
+  std::vector<Row> made(4, Row(width));
+  EncodedRows::ofCells(madeBlock(numbered(7, 4, width)), 4, width).makeInto(RowCells(made));
+  EXPECT_EQ(made, numbered(7, 4, width));
+  rows.release();
+  background::waitForReleases();
+}
+
+// Rows picked one by one or in runs, in any order, are copied as copy() copies them: made
+// for the copy alone, so a copy of many selected rows leaves them as sent.
+TEST(ResultRowsTest, CopyingPickedRowsLeavesThemAsSent) {
+  constexpr std::size_t width = 3;
+  constexpr std::size_t total = 1000;
+  auto madeRows = std::make_shared<std::size_t>(0);
+  ResultRows rows(kSmallChunkBytes);
+  rows.append(numbered(0, 10, width));
+  rows.appendEncoded(unmade(numbered(10, total, width), width, std::make_shared<int>(0), madeRows));
+  const auto expected = numbered(0, 10 + total, width);
+  std::vector<std::size_t> picked = {5, 6, 7, 8, 9, 10, 11, 700, 12, 13, 400, 10 + total, 401, 1};
+  std::vector<Row> want;
+  for (std::size_t i : picked)
+    if (i < 10 + total) want.push_back(expected[i]);
+  EXPECT_EQ(rows.copyRows(picked), want);
+  EXPECT_EQ(*madeRows, 7u) << "rows other than those picked were made";
+  EXPECT_EQ(number(rows[400]), 400);
+  EXPECT_EQ(*madeRows, 7u + 128) << "a copied row was kept made";
   rows.release();
   background::waitForReleases();
 }

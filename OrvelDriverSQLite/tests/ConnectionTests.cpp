@@ -69,6 +69,35 @@ TEST_F(SQLiteConnectionTest, RowsArriveInOrderInBatchesOfBoundedSize) {
 
 // Rows that each take a while to make go on before a batch is full: 64 rows, each
 // counting through 20,000, take well over the few milliseconds a batch may wait.
+// Each batch comes as one block of the cells made on the reader's thread, which a store
+// that keeps rows takes as it is (EncodedRows::takeCells); any other consumer has them
+// copied out. Long texts read back whole from it.
+TEST_F(SQLiteConnectionTest, RowsComeAsBlocksOfMadeCellsThatAStoreKeeps) {
+  const std::string longText(300, 'x');
+  auto outcome = test::run(*connection_, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3000) "
+                                         "SELECT x, 'note ' || x || ' that is longer than a cell holds inline', '" +
+                                             longText + "' FROM c");
+  ASSERT_FALSE(outcome.error);
+  std::int64_t next = 1;
+  for (auto& event : outcome.events) {
+    if (event.kind() != ResultEvent::Kind::rows) continue;
+    ASSERT_TRUE(event.isEncoded());
+    EncodedRows& batch = event.encodedBatch();
+    const std::size_t rows = batch.size();
+    ASSERT_EQ(batch.width(), 3u);
+    OrvelValue* cells = batch.takeCells();
+    ASSERT_NE(cells, nullptr);
+    for (std::size_t r = 0; r < rows; ++r, ++next) {
+      ASSERT_EQ(cells[r * 3].intValue(), next);
+      ASSERT_EQ(cells[r * 3 + 1].textValue(), "note " + std::to_string(next) + " that is longer than a cell holds inline");
+      ASSERT_EQ(cells[r * 3 + 2].textValue(), longText);
+    }
+    std::destroy_n(cells, rows * 3);
+    std::free(cells);
+  }
+  EXPECT_EQ(next, 3001);
+}
+
 TEST_F(SQLiteConnectionTest, RowsThatComeSlowlyGoOnBeforeABatchIsFull) {
   auto outcome = test::run(*connection_,
                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 64) "

@@ -15,7 +15,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "OrvelCore/ClipboardFormatter.h"
 #include "OrvelCore/QueryService.h"
 #include "OrvelUI/Views/Common/Localized.h"
 #include "OrvelUI/Views/Common/ThemeTokens.h"
@@ -26,6 +25,7 @@
 #include "OrvelUI/Views/Grids/BufferStatusBar.h"
 #include "OrvelUI/Views/Grids/CellViewerSheet.h"
 #include "OrvelUI/Views/Grids/DataGridView.h"
+#include "OrvelUI/Views/Grids/GridCopy.h"
 #include "OrvelUI/Views/Grids/StagingGridOptions.h"
 
 // What the results pane shows: the message log, the summary, a result's info, its grid
@@ -384,31 +384,8 @@ void EditorTabView::updateGridOptions(const EditorResult& result) {
 }
 
 void EditorTabView::copyRows(const EditorResult& result, const std::vector<int>& rows, GridCopyFormat format) {
-  const auto& buffer = *result.buffer;
-  std::vector<Row> collected;
-  for (int row : rows) {
-    if (row >= 0 && static_cast<std::size_t>(row) < buffer.rowCount()) {
-      collected.push_back(buffer.rows()[static_cast<std::size_t>(row)].toRow());
-    }
-  }
-  if (collected.empty()) return;
-  std::string text;
-  switch (format) {
-    case GridCopyFormat::csv:
-      text = ClipboardFormatter::csv(buffer.columns(), collected);
-      break;
-    case GridCopyFormat::json:
-      text = ClipboardFormatter::json(buffer.columns(), collected);
-      break;
-    case GridCopyFormat::markdown:
-      text = ClipboardFormatter::markdown(buffer.columns(), collected);
-      break;
-    case GridCopyFormat::sqlInsert:
-      return;
-  }
-  auto* clipboard = QApplication::clipboard();
-  clipboard->clear();
-  clipboard->setText(QString::fromStdString(text));
+  // No INSERT statements here: an editor's result names no table.
+  GridCopy::copyRows(rows, format, *result.buffer, std::nullopt, nullptr);
 }
 
 void EditorTabView::viewCell(const EditorResult& result, int row, int column) {

@@ -166,14 +166,14 @@ QString DataGridView::selectionText() const {
     list->erase(std::unique(list->begin(), list->end()), list->end());
   }
   // The bounding rows and columns of the selection; unselected cells inside stay empty.
+  const auto texts = model_->shownTexts(rows, columns);
   QStringList lines;
-  for (int row : rows) {
+  for (std::size_t r = 0; r < rows.size(); ++r) {
     QStringList cells;
-    for (int column : columns) {
-      auto index = model_->index(row, column);
-      cells << (selectionModel()->isSelected(index) || (index == currentIndex() && indexes.size() == 1)
-                    ? index.data(Qt::DisplayRole).toString()
-                    : QString());
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      auto index = model_->index(rows[r], columns[c]);
+      cells << (selectionModel()->isSelected(index) || (index == currentIndex() && indexes.size() == 1) ? texts[r][c]
+                                                                                                         : QString());
     }
     lines << cells.join(QLatin1Char('\t'));
   }

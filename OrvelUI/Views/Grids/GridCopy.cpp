@@ -10,9 +10,10 @@ namespace orvel {
 std::optional<std::string> GridCopy::text(const std::vector<int>& rows, GridCopyFormat format,
                                           const ResultBuffer& buffer, const std::optional<TableRef>& table,
                                           const SQLDialect* dialect) {
-  std::vector<Row> picked;
+  std::vector<std::size_t> held;
   for (int index : rows)
-    if (index >= 0 && static_cast<std::size_t>(index) < buffer.rowCount()) picked.push_back(buffer.rows()[index].toRow());
+    if (index >= 0 && static_cast<std::size_t>(index) < buffer.rowCount()) held.push_back(static_cast<std::size_t>(index));
+  const std::vector<Row> picked = buffer.rows().copyRows(held);
   if (picked.empty()) return std::nullopt;
   const auto& columns = buffer.columns();
   switch (format) {

@@ -116,6 +116,10 @@ void ResultGridModel::refreshCells() {
 }
 
 std::optional<ResultGridModel::Cell> ResultGridModel::cell(int row, int column) const {
+  return cellOf(row, column, nullptr);
+}
+
+std::optional<ResultGridModel::Cell> ResultGridModel::cellOf(int row, int column, const RowView* held) const {
   if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) return std::nullopt;
   // The buffer may have moved on before its signal reached us: only read what it holds.
   if (static_cast<std::size_t>(column) >= buffer_->columns().size()) return std::nullopt;
@@ -123,11 +127,41 @@ std::optional<ResultGridModel::Cell> ResultGridModel::cell(int row, int column) 
     if (auto staged = options_.overlay(row, column)) return Cell{*staged, true};
   if (row < bufferRows_) {
     if (static_cast<std::size_t>(row) >= buffer_->rowCount()) return std::nullopt;
-    const auto& cells = buffer_->rows()[row];
+    const RowView cells = held ? *held : buffer_->rows()[row];
     // A row shorter than the column list shows NULL where it has no value.
     return Cell{static_cast<std::size_t>(column) < cells.size() ? cells[column] : OrvelValue::null(), false};
   }
   return Cell{OrvelValue::null(), false};
+}
+
+QString ResultGridModel::shownText(const std::optional<Cell>& shown, const std::optional<std::string>& text) {
+  if (!shown) return {};
+  if (text) return QString::fromStdString(*text);
+  // A value the row does not have at all shows as nothing, not as NULL.
+  return shown->value.isAbsent() ? QString() : QStringLiteral("NULL");
+}
+
+std::vector<std::vector<QString>> ResultGridModel::shownTexts(const std::vector<int>& rows,
+                                                              const std::vector<int>& columns) const {
+  std::vector<std::size_t> held;
+  for (int row : rows)
+    if (row >= 0 && row < bufferRows_ && static_cast<std::size_t>(row) < buffer_->rowCount())
+      held.push_back(static_cast<std::size_t>(row));
+  const std::vector<Row> copies = buffer_->rows().copyRows(held);
+  std::vector<std::vector<QString>> texts;
+  texts.reserve(rows.size());
+  std::size_t next = 0;  // the copy of the next row of the buffer among `rows`
+  for (int row : rows) {
+    const bool inBuffer = next < held.size() && held[next] == static_cast<std::size_t>(row);
+    const RowView copy = inBuffer ? RowView(copies[next++]) : RowView();
+    auto& line = texts.emplace_back();
+    line.reserve(columns.size());
+    for (int column : columns) {
+      const auto shown = cellOf(row, column, inBuffer ? &copy : nullptr);
+      line.push_back(shownText(shown, shown ? shown->value.displayString() : std::nullopt));
+    }
+  }
+  return texts;
 }
 
 int ResultGridModel::rowCount(const QModelIndex& parent) const {
@@ -161,11 +195,12 @@ void ResultGridModel::multiData(const QModelIndex& index, QModelRoleDataSpan rol
     }
     if (!shown) {
       entry.clearData();
-    } else if (role != Qt::ForegroundRole) {
-      // A value the row does not have at all shows as nothing, not as NULL; its editor
-      // starts from NULL as a null's does, so opening it changes nothing.
-      bool blank = !text && role == Qt::DisplayRole && shown->value.isAbsent();
-      entry.setData(text ? QString::fromStdString(*text) : blank ? QString() : QStringLiteral("NULL"));
+    } else if (role == Qt::DisplayRole) {
+      entry.setData(shownText(shown, text));
+    } else if (role == Qt::EditRole) {
+      // An absent value's editor starts from NULL as a null's does, so opening it changes
+      // nothing.
+      entry.setData(text ? QString::fromStdString(*text) : QStringLiteral("NULL"));
     } else {
       bool deleted = options_.isRowDeleted && options_.isRowDeleted(index.row());
       auto palette = QGuiApplication::palette();

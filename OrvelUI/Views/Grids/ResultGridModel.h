@@ -35,6 +35,10 @@ class ResultGridModel : public QAbstractTableModel {
     bool staged = false;
   };
   std::optional<Cell> cell(int row, int column) const;
+  // The text DisplayRole gives for each of `columns` of each of `rows` (ascending), row by
+  // row. The buffer's rows are copied for it, so that rows kept as the engine sent them
+  // stay so however many are read (a copy of a large selection).
+  std::vector<std::vector<QString>> shownTexts(const std::vector<int>& rows, const std::vector<int>& columns) const;
   const std::vector<std::string>& columnNames() const { return columnNames_; }
   int bufferRowCount() const { return bufferRows_; }
 
@@ -53,6 +57,10 @@ class ResultGridModel : public QAbstractTableModel {
   void followRows();
   void announceRows();
   void setAppendedRowCount(int count);
+  // cell() for a row of the buffer read from `held` (that row, or a copy of it).
+  std::optional<Cell> cellOf(int row, int column, const RowView* held) const;
+  // What DisplayRole shows for `shown`, whose displayString() is `text`.
+  static QString shownText(const std::optional<Cell>& shown, const std::optional<std::string>& text);
 
   std::shared_ptr<ResultBuffer> buffer_;
   DataGridOptions options_;

@@ -18,6 +18,7 @@
 #include <QWheelEvent>
 
 #include "OrvelCore/ClipboardFormatter.h"
+#include "OrvelDriverKit/testing/UnmadeRows.h"
 #include "OrvelDriverSQLite/SQLiteDialect.h"
 #include "OrvelUI/Views/Grids/BufferStatusBar.h"
 #include "OrvelUI/Views/Grids/DataGridView.h"
@@ -407,6 +408,46 @@ TEST_F(DataGridTest, SelectsByCellAndCopiesWhatIsSelected) {
   QTest::keyClick(&grid, Qt::Key_Right, Qt::ShiftModifier);
   EXPECT_EQ(copied(), "1\tAda\n2\tNULL");
   EXPECT_EQ(grid.targetRows(-1), (std::vector<int>{0, 1}));
+}
+
+// Ctrl+C over many selected rows of a result kept as the engine sent it copies what they
+// show, each row made for the copy alone: reading one of them again makes it again, as it
+// was never kept made.
+TEST_F(DataGridTest, CopyingASelectionLeavesRowsKeptAsSent) {
+  constexpr std::size_t kept = 1000;
+  auto made = std::make_shared<std::size_t>(0);
+  const auto source = intRows(static_cast<int>(10 + kept), 3);
+  auto [stream, out] = Stream<ResultEvent>::makeWithContinuation();
+  out.yield(ResultEvent::columns({{"a", ""}, {"b", ""}, {"c", ""}}));
+  out.yield(ResultEvent::rows(std::vector<Row>(source.begin(), source.begin() + 10)));
+  out.yield(ResultEvent::rows(unmade(std::vector<Row>(source.begin() + 10, source.end()), 3,
+                                     std::make_shared<int>(0), made)));
+  out.yield(ResultEvent::complete({}));
+  out.finish();
+  auto buffer = ResultBuffer::make();
+  buffer->consume(std::move(stream));
+  ASSERT_TRUE(pumpUntil([&] { return !buffer->isConsuming(); }));
+  DataGridView grid(buffer);
+  grid.resize(500, 300);
+  grid.show();
+  QApplication::processEvents();
+  // Rows 300 to 899 of the result, its first rows shown.
+  const int first = 300, last = 899;
+  grid.selectionModel()->select(QItemSelection(grid.model()->index(first, 0), grid.model()->index(last, 2)),
+                                QItemSelectionModel::ClearAndSelect);
+  const std::size_t madeBefore = *made;
+  QApplication::clipboard()->clear();
+  QTest::keyClick(&grid, Qt::Key_C, Qt::ControlModifier);
+  QStringList expected;
+  for (int row = first; row <= last; ++row) {
+    QStringList cells;
+    for (const auto& cell : source[static_cast<std::size_t>(row)]) cells << QString::fromStdString(*cell.displayString());
+    expected << cells.join(QLatin1Char('\t'));
+  }
+  EXPECT_EQ(QApplication::clipboard()->text(), expected.join(QLatin1Char('\n')));
+  EXPECT_EQ(*made, madeBefore + (last - first + 1)) << "the copy made rows other than those selected";
+  EXPECT_EQ(cellText(grid, 500, 0), QString::fromStdString(*source[500][0].displayString()));
+  EXPECT_EQ(*made, madeBefore + (last - first + 1) + 128) << "the copied rows were kept made";
 }
 
 TEST_F(DataGridTest, HeaderClicksAskTheHostToSort) {
