@@ -732,7 +732,7 @@ TEST_F(AIPanelViewTest, ARefusedToolServerEntryIsShownWithItsReason) {
   EXPECT_EQ(refused->text(), "Broken Tools — not usable");
   EXPECT_FALSE(refused->isEnabled());
   EXPECT_FALSE(refused->isCheckable());
-  const QString reason = "mcp-allowlist entry 1: \"cwd\" must be an absolute path";
+  const QString reason = "mcp-allowlist entry 2: \"cwd\" must be an absolute path";
   EXPECT_EQ(refused->toolTip(), reason);
   // Hovering over it shows the reason.
   const QPoint over = servers->actionGeometry(refused).center();
