@@ -197,7 +197,8 @@ void TurnWorkSummary::setWork(const AIWorkBlock& work) {
         label->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         label->setIcon(themeSymbol(AIToolDisplay::systemImage(action.name)));
         label->setProperty(symbolProperty, AIToolDisplay::systemImage(action.name));
-        label->setText(AIToolDisplay::label(action.name));
+        const QString title = actions_.toolLabel ? actions_.toolLabel(action.name) : AIToolDisplay::label(action.name);
+        label->setText(title);
         label->setFont(OrvelTheme::Typeface::ui(9, QFont::DemiBold));
         QPalette accent = label->palette();
         accent.setColor(QPalette::ButtonText, OrvelTheme::accent().resolve(label));
@@ -233,7 +234,7 @@ void TurnWorkSummary::setWork(const AIWorkBlock& work) {
             // The popup belongs to the summary, not the row: rows are made again as the work
             // streams, and an open popup should not vanish with the row it came from.
             connect(preview, &QPushButton::clicked, this,
-                    [this, preview, title = AIToolDisplay::label(action.name), payload = *action.payload] {
+                    [this, preview, title, payload = *action.payload] {
                       auto openInTab = actions_.openTextInTab;
                       if (preview->clickModifiers() & Qt::ControlModifier) {
                         if (openInTab) openInTab(payload);
@@ -249,6 +250,9 @@ void TurnWorkSummary::setWork(const AIWorkBlock& work) {
               auto* entry = plainTextLabel(QStringLiteral("• ") + QString::fromStdString(line), detail);
               entry->setFont(small);
               entry->setWordWrap(true);
+              // A word too long for the panel (a path, a JSON value) is cut at its edge
+              // instead of widening the transcript.
+              entry->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
               entry->setTextInteractionFlags(Qt::TextSelectableByMouse);
               entry->setForegroundRole(QPalette::PlaceholderText);
               detailLayout->addWidget(entry);
