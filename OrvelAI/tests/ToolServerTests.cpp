@@ -235,6 +235,19 @@ TEST(ToolServerConnection, AChildIgnoringSIGTERMIsKilledAfterTheGrace) {
   expectReaped(pid);
 }
 
+// The panel's own stop and the application's end may stop a server at the same moment:
+// each caller returns once the child is gone, and it is stopped and reaped once.
+TEST(ToolServerConnection, ShutdownsAtOnceAllReturnOnceTheChildIsGone) {
+  ProcessMCPServerConnection connection(fixture("ignore-sigterm"), quick());
+  connection.start();
+  const int pid = *connection.processID();
+  std::vector<std::future<void>> stops;
+  for (int i = 0; i < 3; ++i) stops.push_back(std::async(std::launch::async, [&] { connection.shutdown(); }));
+  for (auto& stop : stops) stop.get();
+  EXPECT_FALSE(connection.processID());
+  expectReaped(pid);
+}
+
 TEST(ToolServerConnection, AChildExitingMidCallFailsTheCallAtOnce) {
   auto limits = quick();
   limits.requestTimeout = std::chrono::seconds(20);
