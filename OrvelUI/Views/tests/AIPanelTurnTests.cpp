@@ -704,6 +704,7 @@ TEST_F(AIPanelViewTest, AToolServerCallIsAskedAndAnsweredThroughThePanel) {
 // never its wire name or the server's id, on the card, the line under the transcript and the
 // step's row; and while its row shows, the transcript stays within the panel's width.
 TEST_F(AIPanelViewTest, AToolServerCallShowsItsNamesAndTheTranscriptKeepsThePanelsWidth) {
+  const QString kServer = "Stuck Tools of the Team That Gives Its Servers Long Names";
   const std::string path = "/srv/" + std::string(60, 'p') + "/" + std::string(60, 'q') + ".txt";
   AgentServiceFixture fixture({messages({sseReply({sse("tool.call", toolCall("m1", "mcp:stuck:echo", {{"text", path}})),
                                                    delta("Echoed."), kComplete},
@@ -712,7 +713,8 @@ TEST_F(AIPanelViewTest, AToolServerCallShowsItsNamesAndTheTranscriptKeepsThePane
   open(fixture.baseURL());
   // A server that answers its handshake and then never reads again: its call keeps running.
   controller->setMCPAllowlist(parseMCPAllowlist(
-      R"([{"id":"stuck","name":"Stuck Tools","description":"Never answers a call",)"
+      R"([{"id":"stuck","name":"Stuck Tools of the Team That Gives Its Servers Long Names",)"
+      R"("description":"Never answers a call",)"
       R"("launch":{"command":"python3","args":[")" +
       (std::filesystem::path(ORVEL_AGENT_FIXTURE).parent_path() / "tool_server_fixture.py").string() +
       R"(","stop-reading"]}}])"));
@@ -726,17 +728,18 @@ TEST_F(AIPanelViewTest, AToolServerCallShowsItsNamesAndTheTranscriptKeepsThePane
   type("echo a long path");
   auto* card = panel->findChild<ApprovalCard*>("aiApprovalCard");
   ASSERT_TRUE(pumpUntil([&] { return card->isVisible(); }, std::chrono::seconds(30)));
-  EXPECT_EQ(child<QLabel>("approvalTitle")->text(), "The assistant wants to call a tool of the server Stuck Tools:");
+  EXPECT_EQ(child<QLabel>("approvalTitle")->text(), "The assistant wants to call a tool of the server " + kServer + ":");
   click("approvalRun");
-  ASSERT_TRUE(pumpUntil([&] { return child<QLabel>("aiRunningTool")->text() == "Running echo on Stuck Tools…"; }))
+  ASSERT_TRUE(pumpUntil([&] { return child<QLabel>("aiRunningTool")->text() == "Running echo on " + kServer + "…"; }))
       << child<QLabel>("aiRunningTool")->text().toStdString();
   QStringList rows;
   ASSERT_TRUE(pumpUntil([&] {
     rows.clear();
-    for (auto* label : panel->findChildren<QToolButton*>("chatToolLabel")) rows << label->text();
+    for (auto* label : panel->findChildren<QToolButton*>("chatToolLabel")) rows << label->accessibleName();
     return !rows.isEmpty();
   }));
-  EXPECT_EQ(rows, QStringList{"echo on Stuck Tools"});
+  // Cut to the row's width where it is too long for it, the whole name in its tooltip.
+  EXPECT_EQ(rows, QStringList{"echo on " + kServer});
   // Unfolded, the row shows the call's argument too.
   for (auto* disclosure : panel->findChildren<QToolButton*>("chatToolDisclosure")) disclosure->click();
   for (auto* header : panel->findChildren<QToolButton*>("chatWorkHeader"))
