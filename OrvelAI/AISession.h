@@ -315,6 +315,8 @@ class AISession : public std::enable_shared_from_this<AISession> {
   static constexpr const char* replyStoppedText = "The reply was stopped.";
   // A message that was on its way when the conversation was last closed.
   static constexpr const char* interruptedText = "DizuvAD closed before the answer arrived.";
+  // A message that waited in line behind a reply that did not end; it was never sent.
+  static constexpr const char* notSentText = "The message was not sent: the reply before it did not end.";
 
   // ---- On-device turns.
   SendLocalAdmission admitSendLocal(const std::string& text, std::shared_ptr<LocalCompletionProvider> provider);
@@ -327,7 +329,9 @@ class AISession : public std::enable_shared_from_this<AISession> {
   std::vector<AIThreadSummary> availableThreads(int limit, std::optional<std::int64_t> beforeUpdatedAt = std::nullopt,
                                                 const std::optional<std::string>& beforeID = std::nullopt);  // blocking
   void openThread(const std::string& id);    // blocking
-  void loadThread(const std::string& id, std::vector<AITurn> turns);
+  // `queued`: the messages that waited in line in the session this one takes over from; they
+  // follow the transcript, not sent, to be sent with Retry.
+  void loadThread(const std::string& id, std::vector<AITurn> turns, const std::vector<std::string>& queued = {});
   void deleteThread(const std::string& id);  // blocking
   std::optional<SendAdmission> prepareEdit(const Uuid& messageID, const std::string& newText);
   void selectSibling(const Uuid& messageID);  // blocking
@@ -410,7 +414,8 @@ class AISession : public std::enable_shared_from_this<AISession> {
   void dispatchTurn(const SendAdmission& admission);
   // The user turn whose answer is at `assistant`, while that answer is still there.
   AITurn* userTurnOf(std::size_t assistant, const Uuid& assistantTurnID);
-  // Stores the messages without a full answer with the thread, in their states.
+  // Stores the messages without a full answer with the thread, in their states, and after
+  // them the messages waiting in line.
   void savePendingMessages();
   std::vector<AITurn> pendingTurns(const Uuid& threadID);
   struct MergeableRun {
@@ -424,7 +429,10 @@ class AISession : public std::enable_shared_from_this<AISession> {
   // Turn driver (blocking).
   void runTurn(const std::string& text, std::size_t assistant, const Uuid& assistantTurnID, bool persist,
                const std::optional<AITurnContext>& contextOverride);
-  std::string ensureThread();
+  // The thread of the conversation, made when there is none yet and titled after its first
+  // message, as a stored turn titles it: a conversation whose messages all failed still has
+  // its name in the history.
+  std::string ensureThread(const std::optional<std::string>& firstMessage = std::nullopt);
   std::vector<AIToolSpec> resolveTools(const std::string& text);
   // The executor's tools and those of the ranked skills, before the advertisable check.
   std::vector<AIToolSpec> resolveAllTools(const std::string& text);

@@ -19,6 +19,7 @@ AISession::SendLocalAdmission AISession::admitSendLocal(const std::string& text,
     notify(Field::queuedMessages);
     notify(Field::queuedMessageWasDisplayed);
     notify(Field::queuedMessageRunsLocally);
+    savePendingMessages();
     return {SendLocalAdmission::Kind::queued, {}, 0, nullptr};
   }
   appendUserTurn(trimmed);
@@ -71,7 +72,7 @@ void AISession::runLocalTurn(const std::string& text, std::shared_ptr<LocalCompl
   };
   std::exception_ptr failure;
   try {
-    const std::string threadID = ensureThread();
+    const std::string threadID = ensureThread(text);
     if (host) host->beginLocalTurn(tools);
     LocalAgentLoop loop(provider, executor_);
     auto outcome = loop.runUntilInteraction(text, tools, start.prior, std::nullopt, [&](const std::string& piece) {

@@ -49,6 +49,7 @@ AISession::SendAdmission AISession::admitSend(const std::string& text) {
     notify(Field::queuedMessages);
     notify(Field::queuedMessageWasDisplayed);
     notify(Field::queuedMessageRunsLocally);
+    savePendingMessages();
     return SendAdmission::queued();
   }
   // A message written after ones that have no full answer goes behind them: they are sent
@@ -189,6 +190,7 @@ void AISession::removeQueuedMessage(std::ptrdiff_t index) {
   notify(Field::queuedMessages);
   notify(Field::queuedMessageWasDisplayed);
   notify(Field::queuedMessageRunsLocally);
+  savePendingMessages();
 }
 
 AISession::MergeableRun AISession::drainMergeableRun() {
@@ -238,6 +240,8 @@ void AISession::drainQueuedMessageIfReady() {
     }
     appendUserTurn(message, delivery);
   }
+  // Out of the line and into the transcript, in the store as well.
+  savePendingMessages();
   // Behind messages without a full answer, it waits for them to go first.
   if (toService && std::any_of(transcript_.begin(), transcript_.end(), [](const AITurn& t) { return t.isUnsent(); })) {
     if (!transcript_.empty() && transcript_.back().role == AITurn::Role::user)

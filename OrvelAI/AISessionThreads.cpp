@@ -8,6 +8,12 @@ namespace orvel {
 using aisession::onMain;
 using aisession::trimmedText;
 
+namespace {
+// The stored state of a message waiting in line behind a reply; a build that does not know
+// it reads it as failed.
+constexpr const char* queuedStateName = "queued";
+}  // namespace
+
 bool AISession::canChangeThread() const { return !isStreaming_ && !activeInteraction_ && !pendingReportDraft_; }
 
 void AISession::startNewThread() {
@@ -106,6 +112,8 @@ std::vector<AITurn> AISession::pendingTurns(const Uuid& threadID) {
     turn.text = record.text;
     turn.delivery = AITurn::deliveryNamed(record.state);
     turn.deliveryProblem = record.problem.value_or("");
+    // It waited in line behind a reply that the close ended: it follows, not sent.
+    if (record.state == queuedStateName) turn.deliveryProblem = notSentText;
     if (turn.delivery == AITurn::Delivery::answered || turn.delivery == AITurn::Delivery::sending ||
         turn.delivery == AITurn::Delivery::waitingForService) {
       turn.delivery = AITurn::Delivery::failed;
@@ -143,6 +151,16 @@ void AISession::savePendingMessages() {
     record.createdAt = now_();
     records.push_back(std::move(record));
   }
+  for (const auto& text : queuedMessages_) {
+    AIPendingMessageRecord record;
+    record.id = Uuid::random();
+    record.threadID = *thread;
+    record.position = static_cast<std::int64_t>(records.size());
+    record.text = text;
+    record.state = queuedStateName;
+    record.createdAt = now_();
+    records.push_back(std::move(record));
+  }
   try {
     // The queue writes in order; nothing waits for this one.
     (void)store_->savePendingAIMessagesAsync(*thread, std::move(records));
@@ -164,10 +182,19 @@ void AISession::openThread(const std::string& id) {
   }
 }
 
-void AISession::loadThread(const std::string& id, std::vector<AITurn> turns) {
+void AISession::loadThread(const std::string& id, std::vector<AITurn> turns, const std::vector<std::string>& queued) {
   if (!canChangeThread()) return;
   assign(threadID_, std::optional<std::string>(id), Field::threadID);
   transcript_ = std::move(turns);
+  for (const auto& text : queued) {
+    AITurn turn;
+    turn.role = AITurn::Role::user;
+    turn.text = text;
+    turn.delivery = AITurn::Delivery::failed;
+    turn.deliveryProblem = notSentText;
+    transcript_.push_back(std::move(turn));
+  }
+  if (!queued.empty()) savePendingMessages();
   // Nothing is on its way in a conversation just opened (a rebuilt session takes over the
   // transcript of the one before): a message that was is offered again.
   for (auto& turn : transcript_)

@@ -23,7 +23,7 @@ void AISession::runTurn(const std::string& text, std::size_t assistant, const Uu
   using ContextAndFold = std::pair<AITurnContext, std::optional<PendingSummaryFold>>;
   std::exception_ptr failure;
   try {
-    auto threadTask = std::async(std::launch::async, [this] { return ensureThread(); });
+    auto threadTask = std::async(std::launch::async, [this, text] { return ensureThread(text); });
     auto toolsTask = std::async(std::launch::async, [this, text] { return resolveTools(text); });
     std::string threadID = threadTask.get();
     log.event("runTurn: ensureThread done", elapsed());
@@ -53,7 +53,7 @@ void AISession::runTurn(const std::string& text, std::size_t assistant, const Uu
       if (e.kind() != AITransportError::Kind::badResponse || e.statusCode() != 404) throw;
       // The service no longer knows the thread: go on once in a fresh one.
       onMain([&] { assign(threadID_, std::optional<std::string>(), Field::threadID); });
-      threadID = ensureThread();
+      threadID = ensureThread(text);
       capabilities.reset();
       if (host) capabilities = host->beginTurn(tools);
       streamTurn(threadID, text, tools, capabilities, context, std::nullopt, assistant, assistantTurnID);
@@ -211,7 +211,7 @@ void AISession::finishTurn(std::size_t assistant, const Uuid& assistantTurnID, b
   drainQueuedMessageIfReady();
 }
 
-std::string AISession::ensureThread() {
+std::string AISession::ensureThread(const std::optional<std::string>& firstMessage) {
   if (auto existing = onMain([&] { return threadID_; })) return *existing;
   const Uuid id = Uuid::random();
   const auto now = now_();
@@ -221,6 +221,7 @@ std::string AISession::ensureThread() {
   record.connectionKey = connectionKey_;
   record.createdAt = now;
   record.updatedAt = now;
+  if (firstMessage && !firstMessage->empty()) record.title = std::string(aitext::characterPrefix(*firstMessage, 48));
   if (store_) aisession::awaitSucceeded(store_->saveAIThreadAsync(record));  // the turn goes on without it
   const std::string text = id.uppercaseString();
   onMain([&] { assign(threadID_, std::optional<std::string>(text), Field::threadID); });

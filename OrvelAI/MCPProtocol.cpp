@@ -66,8 +66,9 @@ std::optional<std::string> findOnSearchPath(const std::string& name) {
 
 namespace {
 
-// One entry; its command is resolved once, here: an absolute path as written, a bare name
-// looked up on the search path, and a relative path with a folder in it refused.
+// One entry, `i` its place in the list counted from 1 as the user counts; its command is
+// resolved once, here: an absolute path as written, a bare name looked up on the search
+// path, and a relative path with a folder in it refused.
 MCPServerManifest parseEntry(const json& entry, std::size_t i) {
   if (!entry.is_object()) throw MCPAllowlistError("mcp-allowlist entry " + std::to_string(i) + " is not an object");
   MCPServerManifest server;
@@ -141,7 +142,7 @@ json parseArray(std::string_view bytes) {
 std::vector<MCPServerManifest> parseMCPAllowlist(std::string_view bytes) {
   auto parsed = parseArray(bytes);
   std::vector<MCPServerManifest> servers;
-  for (std::size_t i = 0; i < parsed.size(); ++i) servers.push_back(parseEntry(parsed[i], i));
+  for (std::size_t i = 0; i < parsed.size(); ++i) servers.push_back(parseEntry(parsed[i], i + 1));
   return servers;
 }
 
@@ -156,9 +157,9 @@ MCPAllowlistReading readMCPAllowlist(std::string_view bytes) {
   }
   for (std::size_t i = 0; i < parsed.size(); ++i) {
     try {
-      reading.servers.push_back(parseEntry(parsed[i], i));
+      reading.servers.push_back(parseEntry(parsed[i], i + 1));
     } catch (const MCPAllowlistError& error) {
-      reading.problems.push_back({entryLabel(parsed[i], i), error.what()});
+      reading.problems.push_back({entryLabel(parsed[i], i + 1), error.what()});
     }
   }
   return reading;

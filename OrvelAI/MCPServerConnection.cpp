@@ -5,9 +5,11 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <system_error>
 
 extern char** environ;
@@ -66,15 +68,47 @@ std::vector<std::string> serverEnvironment(const MCPServerManifest& manifest, co
   return environment;
 }
 
+// Every connection of the process, so that all their children can be stopped when it ends.
+// A connection is in it from its construction to the start of its destruction.
+struct Registry {
+  std::mutex mutex;
+  std::set<ProcessMCPServerConnection*> connections;
+  std::atomic<bool> closed{false};
+};
+
+Registry& registry() {
+  static auto* shared = new Registry;  // outlives every connection, even at exit
+  return *shared;
+}
+
 }  // namespace
 
 MCPError::MCPError(Kind kind, const std::string& text)
     : std::runtime_error(text.empty() ? describe(kind) : text), kind_(kind) {}
 
 ProcessMCPServerConnection::ProcessMCPServerConnection(MCPServerManifest manifest, Limits limits)
-    : manifest_(std::move(manifest)), limits_(limits) {}
+    : manifest_(std::move(manifest)), limits_(limits) {
+  std::lock_guard lock(registry().mutex);
+  registry().connections.insert(this);
+}
 
-ProcessMCPServerConnection::~ProcessMCPServerConnection() { shutdown(); }
+ProcessMCPServerConnection::~ProcessMCPServerConnection() {
+  {
+    std::lock_guard lock(registry().mutex);
+    registry().connections.erase(this);
+  }
+  shutdown();
+}
+
+void ProcessMCPServerConnection::shutdownAllForExit() {
+  auto& all = registry();
+  all.closed = true;
+  // Held throughout: a connection being destroyed meanwhile waits here, intact.
+  std::lock_guard lock(all.mutex);
+  std::vector<std::thread> stopping;
+  for (auto* connection : all.connections) stopping.emplace_back([connection] { connection->shutdown(); });
+  for (auto& thread : stopping) thread.join();
+}
 
 std::optional<int> ProcessMCPServerConnection::processID() const {
   std::lock_guard lock(mutex_);
@@ -96,11 +130,20 @@ std::vector<MCPToolSpec> ProcessMCPServerConnection::start() {
       std::error_code missing;
       if (!std::filesystem::is_directory(folder, missing))
         throw std::runtime_error("The tool server's folder " + folder + " does not exist");
+      if (registry().closed) throw std::runtime_error("DizuvAD is quitting");
       child_ = ChildProcess::spawn(manifest_.command, manifest_.args, serverEnvironment(manifest_, home), folder);
       if (pipe2(stopPipe_, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+      // Checked again once the child runs: the stop of every server may have passed this
+      // connection while it had none.
+      if (registry().closed) {
+        child_->stop(limits_.terminateGrace);
+        throw std::runtime_error("DizuvAD is quitting");
+      }
     } catch (const std::exception& error) {
       started_ = false;
       child_.reset();
+      for (int& fd : stopPipe_)
+        if (fd >= 0) close(fd), fd = -1;
       throw MCPError(MCPError::Kind::launchFailed, error.what());
     }
     running_ = true;
@@ -257,6 +300,10 @@ void ProcessMCPServerConnection::writeLoop() {
 
 void ProcessMCPServerConnection::shutdown() {
   std::unique_lock lock(mutex_);
+  if (stopping_) {
+    changed_.wait(lock, [this] { return !child_; });
+    return;
+  }
   if (!child_) return;
   stopping_ = true;
   running_ = false;
@@ -274,6 +321,7 @@ void ProcessMCPServerConnection::shutdown() {
   for (int& fd : stopPipe_)
     if (fd >= 0) close(fd), fd = -1;
   started_ = false;
+  changed_.notify_all();
 }
 
 }  // namespace orvel

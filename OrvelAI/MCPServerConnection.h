@@ -69,8 +69,12 @@ class ProcessMCPServerConnection : public MCPServerConnection {
   // already started. Throws MCPError.
   std::vector<MCPToolSpec> start();
   std::string callTool(const std::string& name, const std::string& argumentsJSON) override;
-  // Fails every waiting call with notRunning and stops the child.
+  // Fails every waiting call with notRunning and stops the child. Callers at the same time
+  // all return once it is stopped.
   void shutdown();
+  // The process ends: stops every tool server it runs, all at once, and refuses to start
+  // another from now on. For the application's last moments only.
+  static void shutdownAllForExit();
 
   std::optional<int> processID() const;
   static std::vector<MCPToolSpec> parseTools(const std::optional<std::string>& resultJSON);

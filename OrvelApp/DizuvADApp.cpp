@@ -9,11 +9,13 @@
 #include <QLocale>
 #include <QStandardPaths>
 #include <QTranslator>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "OrvelApp/DeferredTermination.h"
 #include "OrvelApp/DriverRegistration.h"
+#include "OrvelAI/MCPServerConnection.h"
 #include "OrvelUI/Views/Shell/QtMainLoop.h"
 #include "OrvelCore/ConnectionManager.h"
 #include "OrvelCore/QueryService.h"
@@ -22,6 +24,7 @@
 #include "OrvelUI/Models/Workspace/WorkspaceViewModel.h"
 #include "OrvelUI/Views/DataSource/AlertDataSourceWriteConfirmer.h"
 #include "OrvelUI/Views/Common/AlertDangerConfirmer.h"
+#include "OrvelPlatform/TerminationSignals.h"
 #include "OrvelPlatform/UserDefaults.h"
 #include "OrvelUI/Models/Workspace/LocalDataReset.h"
 #include "OrvelUI/Views/Common/Localized.h"
@@ -32,6 +35,22 @@ namespace orvel {
 namespace {
 constexpr const char* kDocumentationKey = "orvel.documentationURL";
 constexpr const char* kDefaultDocumentationURL = "https://dizuvad.dev/docs";
+
+std::atomic<DizuvADApp*> runningApp{nullptr};
+
+// Asked to end from outside (the session ending, kill, Ctrl+C in a terminal): the tool
+// servers stop first, at once, since no later step is sure to run; then the window quits
+// as Quit does, without asking. With no window, the process ends as the sender asked.
+void endOnRequest(int signal) {
+  ProcessMCPServerConnection::shutdownAllForExit();
+  if (!runningApp.load()) return TerminationSignals::endAsAsked(signal);
+  MainActor::post([signal] {
+    if (auto* app = runningApp.load())
+      app->delegate().applicationShouldTerminate();
+    else
+      TerminationSignals::endAsAsked(signal);
+  });
+}
 }  // namespace
 
 AppDelegate::AppDelegate() : updater_(makeUpdater()) {}
@@ -45,6 +64,8 @@ void AppDelegate::applicationShouldTerminate() {
 
 DizuvADApp::DizuvADApp() {
   MainActor::install(std::make_shared<QtMainLoop>());
+  runningApp = this;
+  TerminationSignals::install(endOnRequest);
   registerAllDrivers();
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   app->setApplicationName("DizuvAD");
@@ -78,8 +99,12 @@ void DizuvADApp::installTranslation() {
 }
 
 DizuvADApp::~DizuvADApp() {
+  runningApp = nullptr;
   delete mainWindow_.data();
   delete settingsWindow_.data();
+  // The windows' assistants stop their tool servers on threads that may not finish before
+  // the process ends; none is left running past it.
+  ProcessMCPServerConnection::shutdownAllForExit();
 }
 
 // What the main window's workspace sets up when it is made: the local store, and the

@@ -1,6 +1,8 @@
 #pragma once
 // The application object and its delegate: registers the drivers, opens the main window,
-// quits when the last window closes, and closes every connection (at most 3 s) first.
+// quits when the last window closes, and closes every connection (at most 3 s) first. A
+// request to end from outside (SIGTERM, SIGINT, SIGHUP) quits the same way, and no tool
+// server of the assistant outlives the application.
 #include <QObject>
 #include <QPointer>
 #include <QStringList>

@@ -83,9 +83,13 @@ TEST(ToolServerAllowlist, ResolvesBareNamesOnceAndKeepsTheGoodEntries) {
   EXPECT_EQ(reading.servers[1].command, "/usr/bin/a");
   ASSERT_EQ(reading.problems.size(), 2u);
   EXPECT_EQ(reading.problems[0].entry, "R");
-  EXPECT_NE(reading.problems[0].reason.find("entry 1"), std::string::npos) << reading.problems[0].reason;
-  EXPECT_EQ(reading.problems[1].entry, "entry 2");  // neither a name nor an id to go by
-  EXPECT_NE(reading.problems[1].reason.find("entry 2"), std::string::npos) << reading.problems[1].reason;
+  // Entries are counted as the user counts them: the first is entry 1.
+  EXPECT_EQ(reading.problems[0].reason,
+            "mcp-allowlist entry 2: the command must be an absolute path or a bare program name");
+  EXPECT_EQ(reading.problems[1].entry, "entry 3");  // neither a name nor an id to go by
+  EXPECT_EQ(reading.problems[1].reason, "mcp-allowlist entry 3: \"id\" is not a string");
+  EXPECT_EQ(readMCPAllowlist(R"([{"id":"x","name":"X","launch":{"command":"/usr/bin/x"}}])").problems,
+            (std::vector<MCPAllowlistProblem>{{"X", "mcp-allowlist entry 1 lacks \"description\""}}));
   EXPECT_EQ(readMCPAllowlist("not json").problems,
             (std::vector<MCPAllowlistProblem>{{"mcp-allowlist", "mcp-allowlist is not a JSON array"}}));
 }
@@ -122,9 +126,9 @@ TEST(ToolServerAllowlist, AUserEntryRunsItsServerWithItsVariablesInTheUsersHome)
   EXPECT_EQ(reading.servers[1].workingDirectory, work.string());
   EXPECT_EQ(reading.problems,
             (std::vector<MCPAllowlistProblem>{
-                {"number tools", "mcp-allowlist entry 1: the value of \"A\" in \"env\" is not a string"},
-                {"relative tools", "mcp-allowlist entry 3: \"cwd\" must be an absolute path"},
-                {"named tools", "mcp-allowlist entry 4: \"env\" names the bad variable \"A=B\""}}));
+                {"number tools", "mcp-allowlist entry 2: the value of \"A\" in \"env\" is not a string"},
+                {"relative tools", "mcp-allowlist entry 4: \"cwd\" must be an absolute path"},
+                {"named tools", "mcp-allowlist entry 5: \"env\" names the bad variable \"A=B\""}}));
   EXPECT_EQ(MCPAllowlist::bundled(), reading.servers);
 
   // {server, the folder it runs in, the variable it sees}
@@ -228,6 +232,19 @@ TEST(ToolServerConnection, AChildIgnoringSIGTERMIsKilledAfterTheGrace) {
   connection.shutdown();
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(280));
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+  expectReaped(pid);
+}
+
+// The panel's own stop and the application's end may stop a server at the same moment:
+// each caller returns once the child is gone, and it is stopped and reaped once.
+TEST(ToolServerConnection, ShutdownsAtOnceAllReturnOnceTheChildIsGone) {
+  ProcessMCPServerConnection connection(fixture("ignore-sigterm"), quick());
+  connection.start();
+  const int pid = *connection.processID();
+  std::vector<std::future<void>> stops;
+  for (int i = 0; i < 3; ++i) stops.push_back(std::async(std::launch::async, [&] { connection.shutdown(); }));
+  for (auto& stop : stops) stop.get();
+  EXPECT_FALSE(connection.processID());
   expectReaped(pid);
 }
 

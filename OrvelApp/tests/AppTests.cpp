@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -19,11 +20,14 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "OrvelAI/MCPServerConnection.h"
 #include "OrvelApp/CommandLine.h"
 #include "OrvelApp/DizuvADApp.h"
 #include "OrvelApp/EarlyStart.h"
@@ -761,6 +765,56 @@ TEST(DriverRegistration, EachEngineInItsOwnFamily) {
   EXPECT_EQ(DataSourceRegistry::registered().size(), 3u);
   ASSERT_TRUE(KeyValueRegistry::driverType(DriverID::redis));
   EXPECT_EQ(KeyValueRegistry::driverType(DriverID::redis)->displayName(), "Redis");
+}
+
+// Run only by the next test, as a program of its own: a window whose assistant runs a tool
+// server that answered its handshake and never reads its input again. It prints the
+// server's process id, runs until it quits and says so.
+TEST(DizuvADApp, DISABLED_WindowWithAStuckToolServer) {
+  DizuvADApp app;
+  app.showMainWindow();
+  auto server = std::make_shared<ProcessMCPServerConnection>(MCPServerManifest{
+      "stuck", "Stuck Tools", "d", ORVEL_PYTHON3, {ORVEL_TOOL_SERVER_FIXTURE, "stop-reading"}, false, {}, ""});
+  ASSERT_FALSE(server->start().empty());
+  std::printf("tool server %d\n", *server->processID());
+  std::fflush(stdout);
+  QCoreApplication::exec();
+  std::printf("window quit\n");
+  std::fflush(stdout);
+}
+
+// Asked to end from outside (the session's end, kill, Ctrl+C in its terminal), the window
+// quits as Quit does and no tool server outlives it, even one deaf to its input.
+TEST(DizuvADApp, ARequestToEndFromOutsideQuitsAndStopsTheToolServers) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    QProcess window;
+    window.setProgram(QCoreApplication::applicationFilePath());
+    window.setArguments({"--gtest_also_run_disabled_tests", "--gtest_filter=DizuvADApp.DISABLED_WindowWithAStuckToolServer"});
+    window.setProcessChannelMode(QProcess::MergedChannels);  // its failures, if any, in the output shown
+    window.start();
+    ASSERT_TRUE(window.waitForStarted(10000));
+    QByteArray out;
+    int server = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!server && std::chrono::steady_clock::now() < deadline && window.state() == QProcess::Running) {
+      window.waitForReadyRead(1000);
+      out += window.readAllStandardOutput();
+      const auto at = out.indexOf("tool server ");
+      if (at >= 0 && out.indexOf('\n', at) > at) server = out.mid(at + 12, out.indexOf('\n', at) - at - 12).toInt();
+    }
+    ASSERT_GT(server, 0) << out.toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(window.processId()), signal), 0);
+    ASSERT_TRUE(window.waitForFinished(60000));
+    out += window.readAllStandardOutput();
+    EXPECT_EQ(window.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(window.exitCode(), 0);
+    EXPECT_TRUE(out.contains("window quit")) << out.toStdString();
+    // The window stopped and reaped the server before it ended, so no such process is left.
+    const bool gone = ::kill(server, 0) == -1 && errno == ESRCH;
+    EXPECT_TRUE(gone) << "tool server " << server << " outlived its window";
+    if (!gone) ::kill(server, SIGKILL);
+  }
 }
 
 int main(int argc, char** argv) {

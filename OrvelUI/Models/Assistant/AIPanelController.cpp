@@ -274,8 +274,13 @@ void AIPanelController::buildAssistant(const Binding& binding) {
                                AISkillRankPolicy::rankTimeout, {}, networkMonitors_ ? networkMonitors_() : nullptr);
   // A reconnection to the same profile keeps the visible conversation.
   if (old && connectionKey && old->currentConnectionKey() == connectionKey && old->currentDialect() == dialect &&
-      old->currentThreadID())
-    aiSession_->loadThread(*old->currentThreadID(), old->transcript());
+      old->currentThreadID()) {
+    // The messages waiting in line move over with the conversation: the old session, which
+    // may still end its reply, no longer sends them.
+    const auto queued = old->queuedMessages();
+    while (!old->queuedMessages().empty()) old->removeQueuedMessage(0);
+    aiSession_->loadThread(*old->currentThreadID(), old->transcript(), queued);
+  }
   aiSession_->setOnTurnAdmitted([weak] {
     MainActor::post([weak] {
       if (auto c = weak.lock(); c && c->callbacks_.onTurnAdmitted) c->callbacks_.onTurnAdmitted();

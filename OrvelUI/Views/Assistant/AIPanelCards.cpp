@@ -1,5 +1,7 @@
 #include "OrvelUI/Views/Assistant/AIPanelCards.h"
 
+#include "OrvelUI/Views/Assistant/AIToolDisplay.h"
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -130,7 +132,8 @@ void ApprovalCard::refresh() {
       run_->setEnabled(false);
     }
   } else if (mcp) {
-    title_->setText(L("The assistant wants to call a tool of the server %@:", QString::fromStdString(mcp->serverID)));
+    title_->setText(L("The assistant wants to call a tool of the server %@:",
+                      AIToolDisplay::serverName(mcp->serverID, controller_->mcpAllowlist())));
     sql_->setText(QString::fromStdString(mcp->toolName + "\n" + mcp->argumentsJSON));
     preview_->hide();
     reason_->hide();

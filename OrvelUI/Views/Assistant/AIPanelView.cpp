@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -104,6 +105,9 @@ AIPanelView::AIPanelView(std::shared_ptr<AIPanelController> controller, std::fun
   chatActions_.mentionCandidates = [this](const std::string& query) {
     const auto& candidates = controller_->callbacks().mentionCandidates;
     return candidates ? candidates(query) : std::vector<ArtifactMentionItem>{};
+  };
+  chatActions_.toolLabel = [this](const std::string& name) {
+    return AIToolDisplay::label(name, controller_->mcpAllowlist());
   };
   chatActions_.openArtifact = [this](const Uuid& id) {
     if (controller_->callbacks().openArtifact) controller_->callbacks().openArtifact(id);
@@ -589,9 +593,28 @@ void AIPanelView::refresh() {
   refreshHistory();
 }
 
-// One switch per allowed tool server, on when the connection has it enabled, then each entry
-// the list could not use, greyed out with its reason as the tooltip. The switches are made
-// again only when the list changes: a switch's own click must not delete it.
+namespace {
+
+// The whole command a server runs, as a shell would take it: an argument with a space, a
+// quote or nothing in it is quoted, so the user sees where each one begins and ends.
+QString commandLine(const MCPServerManifest& server) {
+  auto quoted = [](const std::string& word) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_@%+=:,./-]+$"));
+    QString text = QString::fromStdString(word);
+    if (plain.match(text).hasMatch()) return text;
+    return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
+  };
+  QStringList words{quoted(server.command)};
+  for (const auto& arg : server.args) words << quoted(arg);
+  return words.join(QLatin1Char(' '));
+}
+
+}  // namespace
+
+// One switch per allowed tool server, on when the connection has it enabled, with the whole
+// command it runs as its tooltip, then each entry the list could not use, greyed out with
+// its reason as the tooltip. The switches are made again only when the list changes: a
+// switch's own click must not delete it.
 void AIPanelView::refreshMCPMenu() {
   std::vector<std::string> ids;
   for (const auto& server : controller_->mcpAllowlist()) ids.push_back(server.id);
@@ -605,6 +628,7 @@ void AIPanelView::refreshMCPMenu() {
       auto* toggle = mcpMenu_->addAction(QString::fromStdString(server.name) + QStringLiteral(" — ") +
                                          QString::fromStdString(server.command));
       toggle->setObjectName(QString::fromStdString("aiMCPServer:" + server.id));
+      toggle->setToolTip(commandLine(server));
       toggle->setData(QString::fromStdString(server.id));
       toggle->setCheckable(true);
       connect(toggle, &QAction::triggered, this,
@@ -631,10 +655,8 @@ bool AIPanelView::isBlankAnswer(const AITurn& turn) {
 // transcript names what waits, and for a tool server's call, the server.
 std::optional<QString> AIPanelView::approvalWaitText() const {
   if (const auto& mcp = controller_->pendingMCPApproval()) {
-    QString server = QString::fromStdString(mcp->serverID);
-    for (const auto& manifest : controller_->mcpAllowlist())
-      if (manifest.id == mcp->serverID && !manifest.name.empty()) server = QString::fromStdString(manifest.name);
-    return L("Waiting for approval: %@", QString::fromStdString(mcp->toolName) + L(" on ") + server);
+    return L("Waiting for approval: %@", QString::fromStdString(mcp->toolName) + L(" on ") +
+                                             AIToolDisplay::serverName(mcp->serverID, controller_->mcpAllowlist()));
   }
   if (controller_->pendingApproval()) {
     auto session = controller_->aiSession();
@@ -697,7 +719,12 @@ void AIPanelView::refreshTranscript() {
   emptyHint_->setVisible(turns.empty());
   const auto& running = session ? session->runningTool() : std::nullopt;
   const auto waiting = approvalWaitText();
-  runningTool_->setText(waiting ? *waiting : running ? L("Running %@…", QString::fromStdString(*running)) : QString());
+  // A tool server's tool by its name and its server's; others by their wire name.
+  const auto runningName = [&] {
+    return running->starts_with("mcp:") ? AIToolDisplay::label(*running, controller_->mcpAllowlist())
+                                        : QString::fromStdString(*running);
+  };
+  runningTool_->setText(waiting ? *waiting : running ? L("Running %@…", runningName()) : QString());
   runningTool_->setVisible(running.has_value() || waiting.has_value());
   markStepsAwaitingApproval(waiting.has_value());
   // A queued message that starts its turn after the reply before it shows from the bottom

@@ -53,6 +53,20 @@ QString AIToolDisplay::label(const std::string& name) {
   return found == table.end() ? QString::fromStdString(name) : L(found->second.label);
 }
 
+QString AIToolDisplay::label(const std::string& name, const std::vector<MCPServerManifest>& servers) {
+  // "mcp:<server>:<tool>"; the tool's own name may hold colons.
+  if (!name.starts_with("mcp:")) return label(name);
+  const auto colon = name.find(':', 4);
+  if (colon == std::string::npos || colon == 4 || colon + 1 == name.size()) return label(name);
+  return QString::fromStdString(name.substr(colon + 1)) + L(" on ") + serverName(name.substr(4, colon - 4), servers);
+}
+
+QString AIToolDisplay::serverName(const std::string& serverID, const std::vector<MCPServerManifest>& servers) {
+  for (const auto& server : servers)
+    if (server.id == serverID && !server.name.empty()) return QString::fromStdString(server.name);
+  return QString::fromStdString(serverID);
+}
+
 QString AIToolDisplay::systemImage(const std::string& name) {
   const auto& table = toolTable();
   auto found = table.find(name);

@@ -1,6 +1,9 @@
 #pragma once
 #include <QString>
 #include <string>
+#include <vector>
+
+#include "OrvelAI/MCPProtocol.h"
 
 namespace orvel {
 
@@ -8,6 +11,11 @@ namespace orvel {
 struct AIToolDisplay {
   // The table's label, or the name itself for a tool the table does not know.
   static QString label(const std::string& name);
+  // A tool server's tool as the user knows it, "<tool> on <the server's name>" (the server's
+  // id when the list does not name it); any other tool as label(name) gives it.
+  static QString label(const std::string& name, const std::vector<MCPServerManifest>& servers);
+  // The name the allow-list gives the server, or its id.
+  static QString serverName(const std::string& serverID, const std::vector<MCPServerManifest>& servers);
   // The table's symbol name, or "gearshape".
   static QString systemImage(const std::string& name);
 };

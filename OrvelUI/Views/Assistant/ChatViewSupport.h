@@ -29,6 +29,8 @@ struct ChatActions {
   std::function<void(const std::string& objectID)> openObject;
   // The turn's height changed (a summary folded or unfolded).
   std::function<void()> layoutChanged;
+  // What a tool's row calls it; default: AIToolDisplay::label.
+  std::function<QString(const std::string& toolName)> toolLabel;
 };
 
 // A label that shows model- or server-supplied text exactly as it is: never rich text.

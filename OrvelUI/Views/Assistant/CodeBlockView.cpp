@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "OrvelUI/Views/Assistant/CopyButton.h"
@@ -47,9 +48,15 @@ CodeBlockView::CodeBlockView(const std::optional<std::string>& language, const s
   view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   QFont mono = OrvelTheme::Typeface::fixedPitch();
   view->setFont(mono);
-  // The block grows with its lines; a long line scrolls sideways.
+  // The block grows with its lines; a long line scrolls sideways, and the block is then
+  // taller by the scroll bar, which would otherwise cover its last line.
   const int lines = static_cast<int>(text.count('\n')) + 1;
-  view->setFixedHeight(QFontMetrics(mono).lineSpacing() * lines + 16);
+  const int height = QFontMetrics(mono).lineSpacing() * lines + 16;
+  view->setFixedHeight(height);
+  auto* bar = view->horizontalScrollBar();
+  connect(bar, &QScrollBar::rangeChanged, view, [view, bar, height](int, int maximum) {
+    view->setFixedHeight(height + (maximum > 0 ? bar->sizeHint().height() : 0));
+  });
   layout->addWidget(view);
 }
 

@@ -73,6 +73,42 @@ class PayloadPreview : public QPushButton {
   Qt::KeyboardModifiers modifiers_;
 };
 
+// A tool row's name: as wide as its whole name where the row has the room, cut at the end
+// where it has not (the whole name then in its tooltip), so that a long tool or server name
+// never makes the transcript wider than the panel.
+class ToolLabel : public QToolButton {
+ public:
+  ToolLabel(QString name, QWidget* parent) : QToolButton(parent), full_(std::move(name)) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // a tool button's own is fixed
+    setText(full_);
+    setAccessibleName(full_);
+  }
+  QSize sizeHint() const override {
+    QSize hint = QToolButton::sizeHint();
+    hint.rwidth() += fontMetrics().horizontalAdvance(full_) - fontMetrics().horizontalAdvance(text());
+    return hint;
+  }
+  QSize minimumSizeHint() const override {
+    QSize hint = sizeHint();
+    hint.setWidth(std::min(hint.width(), chrome() + fontMetrics().horizontalAdvance(QStringLiteral("\u2026"))));
+    return hint;
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QToolButton::resizeEvent(event);
+    const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width() - chrome()));
+    if (shown != text()) setText(shown);
+    setToolTip(shown == full_ ? QString() : full_);
+  }
+
+ private:
+  // The button's width beside its text: the symbol, the gap and the margins.
+  int chrome() const { return QToolButton::sizeHint().width() - fontMetrics().horizontalAdvance(text()); }
+
+  QString full_;
+};
+
 }  // namespace
 
 QString TurnWorkSummary::elapsedLabel(double seconds) {
@@ -191,13 +227,13 @@ void TurnWorkSummary::setWork(const AIWorkBlock& work) {
           disclosure->setArrowType(Qt::RightArrow);
           header->addWidget(disclosure);
         }
-        auto* label = new QToolButton(actionRow);
+        const QString title = actions_.toolLabel ? actions_.toolLabel(action.name) : AIToolDisplay::label(action.name);
+        auto* label = new ToolLabel(title, actionRow);
         label->setObjectName("chatToolLabel");
         label->setAutoRaise(true);
         label->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         label->setIcon(themeSymbol(AIToolDisplay::systemImage(action.name)));
         label->setProperty(symbolProperty, AIToolDisplay::systemImage(action.name));
-        label->setText(AIToolDisplay::label(action.name));
         label->setFont(OrvelTheme::Typeface::ui(9, QFont::DemiBold));
         QPalette accent = label->palette();
         accent.setColor(QPalette::ButtonText, OrvelTheme::accent().resolve(label));
@@ -233,7 +269,7 @@ void TurnWorkSummary::setWork(const AIWorkBlock& work) {
             // The popup belongs to the summary, not the row: rows are made again as the work
             // streams, and an open popup should not vanish with the row it came from.
             connect(preview, &QPushButton::clicked, this,
-                    [this, preview, title = AIToolDisplay::label(action.name), payload = *action.payload] {
+                    [this, preview, title, payload = *action.payload] {
                       auto openInTab = actions_.openTextInTab;
                       if (preview->clickModifiers() & Qt::ControlModifier) {
                         if (openInTab) openInTab(payload);
@@ -249,6 +285,9 @@ void TurnWorkSummary::setWork(const AIWorkBlock& work) {
               auto* entry = plainTextLabel(QStringLiteral("• ") + QString::fromStdString(line), detail);
               entry->setFont(small);
               entry->setWordWrap(true);
+              // A word too long for the panel (a path, a JSON value) is cut at its edge
+              // instead of widening the transcript.
+              entry->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
               entry->setTextInteractionFlags(Qt::TextSelectableByMouse);
               entry->setForegroundRole(QPalette::PlaceholderText);
               detailLayout->addWidget(entry);

@@ -266,6 +266,75 @@ TEST_F(AIPanelDeliveryTest, AFailedMessageIsKeptAcrossReopeningAndRestart) {
   EXPECT_EQ(receivedAfter(fixture, before), (Texts{"keep me"}));
 }
 
+// A conversation whose only message failed is named after that message in the history, as
+// an answered one is, not "Untitled".
+TEST_F(AIPanelDeliveryTest, AConversationOfFailedMessagesIsNamedAfterItsFirstMessage) {
+  AgentServiceFixture fixture({messages({textReply(500, "<html><body><h1>Internal Server Error</h1></body></html>")})});
+  openPanel(fixture.baseURL());
+  click("aiGiveConsent");
+  send("name the history after me");
+  ASSERT_TRUE(barShows());
+  EXPECT_EQ(states(), (std::vector<D>{D::failed}));
+  click("aiNewChat");
+  ASSERT_TRUE(pumpUntil([&] { return shown().empty(); }));
+  click("aiHistoryToggle");
+  auto* list = child<QListWidget>("aiThreadList");
+  ASSERT_TRUE(pumpUntil([&] { return list->count() == 1; }));
+  EXPECT_EQ(list->item(0)->text().section('\n', 0, 0), "name the history after me");
+}
+
+// Messages written while a reply streams wait in line, and the line is kept with the
+// conversation: a window started on the store meanwhile (the next start after a quit) shows
+// them after the message that was on its way, not sent, and Retry sends each once, in order.
+TEST_F(AIPanelDeliveryTest, MessagesWaitingInLineAreKeptWithTheConversation) {
+  std::vector<std::string> chunks{delta("Working on it")};
+  for (int i = 0; i < 300; ++i) chunks.push_back(": keep-alive\n\n");
+  auto endless = sseReply(chunks, legacy());
+  endless["delay"] = 0.2;
+  AgentServiceFixture fixture({messages({endless, sseReply({delta("One."), kComplete}, legacy()),
+                                         sseReply({delta("Two."), kComplete}, legacy()),
+                                         sseReply({delta("Three."), kComplete}, legacy())})});
+  openPanel(fixture.baseURL());
+  click("aiGiveConsent");
+  type("first");
+  ASSERT_TRUE(pumpUntil([&] { return received(fixture).size() == 1 && controller->aiSession()->isStreaming(); }));
+  type("second");
+  type("third");
+  ASSERT_TRUE(pumpUntil([&] { return controller->queuedMessages() == Texts{"second", "third"}; }));
+  const auto thread = Uuid::parse(*controller->aiSession()->currentThreadID());
+  ASSERT_TRUE(thread);
+  using Stored = std::vector<std::pair<std::string, std::string>>;
+  Stored stored;
+  // The store writes in the background; the line is there once it has.
+  EXPECT_TRUE(pumpUntil([&] {
+    stored.clear();
+    for (const auto& record : store->pendingAIMessages(*thread)) stored.emplace_back(record.text, record.state);
+    return stored == Stored{{"first", "sending"}, {"second", "queued"}, {"third", "queued"}};
+  })) << stored.size();
+
+  // The next window on the store, while this one still streams.
+  auto first = std::move(controller);
+  auto firstPanel = std::move(panel);
+  openPanel(fixture.baseURL());
+  ASSERT_TRUE(pumpUntil([&] { return shown() == Texts{"first", "second", "third"}; }));
+  QApplication::processEvents();
+  EXPECT_EQ(states(), (std::vector<D>{D::failed, D::failed, D::failed}));
+  EXPECT_TRUE(controller->queuedMessages().empty());
+  EXPECT_TRUE(retryOffered());
+
+  // The first window's reply ends without sending its line: the test stands in for its quit.
+  while (!first->queuedMessages().empty()) first->removeQueuedMessage(std::size_t{0});
+  first->stopReply();
+  ASSERT_TRUE(pumpUntil([&] { return !first->aiSession()->isStreaming(); }, std::chrono::seconds(20)));
+  firstPanel.reset();
+  first.reset();
+  ASSERT_TRUE(settled());
+  QApplication::processEvents();
+  retry();
+  EXPECT_EQ(receivedAfter(fixture, 1), (Texts{"first", "second", "third"}));
+  EXPECT_EQ(shown(), (Texts{"first", "One.", "second", "Two.", "third", "Three."}));
+}
+
 // A message waiting for the network when the window is quit is kept; the next start sends
 // it once, as soon as the assistant is ready.
 TEST_F(AIPanelDeliveryTest, AMessageWaitingForTheNetworkOutlivesAQuit) {

@@ -676,7 +676,7 @@ TEST_F(AIPanelViewTest, AToolServerCallIsAskedAndAnsweredThroughThePanel) {
   type("echo something");
   auto* card = panel->findChild<ApprovalCard*>("aiApprovalCard");
   ASSERT_TRUE(pumpUntil([&] { return card->isVisible(); }, std::chrono::seconds(30)));
-  EXPECT_EQ(child<QLabel>("approvalTitle")->text(), "The assistant wants to call a tool of the server fixture:");
+  EXPECT_EQ(child<QLabel>("approvalTitle")->text(), "The assistant wants to call a tool of the server Fixture Tools:");
   EXPECT_EQ(child<QLabel>("approvalSQL")->textFormat(), Qt::PlainText);
   EXPECT_TRUE(child<QLabel>("approvalSQL")->text().startsWith("echo\n")) << child<QLabel>("approvalSQL")->text().toStdString();
   EXPECT_TRUE(child<QLabel>("approvalSQL")->text().contains("<b>hi</b>"));
@@ -697,6 +697,68 @@ TEST_F(AIPanelViewTest, AToolServerCallIsAskedAndAnsweredThroughThePanel) {
   EXPECT_NE(answered.find("<b>hi</b>"), std::string::npos) << answered;
   EXPECT_FALSE(card->isVisible());
   controller->setMCPServer("fixture", false);
+  ASSERT_TRUE(settled());
+}
+
+// A tool server's call is shown by the names the user knows, the tool's and the server's,
+// never its wire name or the server's id, on the card, the line under the transcript and the
+// step's row; and while its row shows, the transcript stays within the panel's width.
+TEST_F(AIPanelViewTest, AToolServerCallShowsItsNamesAndTheTranscriptKeepsThePanelsWidth) {
+  const QString kServer = "Stuck Tools of the Team That Gives Its Servers Long Names";
+  const std::string path = "/srv/" + std::string(60, 'p') + "/" + std::string(60, 'q') + ".txt";
+  AgentServiceFixture fixture({messages({sseReply({sse("tool.call", toolCall("m1", "mcp:stuck:echo", {{"text", path}})),
+                                                   delta("Echoed."), kComplete},
+                                                  legacy())}),
+                               toolResults()});
+  open(fixture.baseURL());
+  // A server that answers its handshake and then never reads again: its call keeps running.
+  controller->setMCPAllowlist(parseMCPAllowlist(
+      R"([{"id":"stuck","name":"Stuck Tools of the Team That Gives Its Servers Long Names",)"
+      R"("description":"Never answers a call",)"
+      R"("launch":{"command":"python3","args":[")" +
+      (std::filesystem::path(ORVEL_AGENT_FIXTURE).parent_path() / "tool_server_fixture.py").string() +
+      R"(","stop-reading"]}}])"));
+  click("aiGiveConsent");
+  auto* servers = panel->settingsMenu()->findChild<QMenu*>("aiMCPServersMenu");
+  ASSERT_TRUE(servers);
+  ASSERT_EQ(servers->actions().size(), 1);
+  servers->actions()[0]->trigger();
+  ASSERT_TRUE(pumpUntil([&] { return !controller->toolServerTools().empty(); }, std::chrono::seconds(30)));
+
+  type("echo a long path");
+  auto* card = panel->findChild<ApprovalCard*>("aiApprovalCard");
+  ASSERT_TRUE(pumpUntil([&] { return card->isVisible(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(child<QLabel>("approvalTitle")->text(), "The assistant wants to call a tool of the server " + kServer + ":");
+  click("approvalRun");
+  ASSERT_TRUE(pumpUntil([&] { return child<QLabel>("aiRunningTool")->text() == "Running echo on " + kServer + "…"; }))
+      << child<QLabel>("aiRunningTool")->text().toStdString();
+  QStringList rows;
+  ASSERT_TRUE(pumpUntil([&] {
+    rows.clear();
+    for (auto* label : panel->findChildren<QToolButton*>("chatToolLabel")) rows << label->accessibleName();
+    return !rows.isEmpty();
+  }));
+  // Cut to the row's width where it is too long for it, the whole name in its tooltip.
+  EXPECT_EQ(rows, QStringList{"echo on " + kServer});
+  // Unfolded, the row shows the call's argument too.
+  for (auto* disclosure : panel->findChildren<QToolButton*>("chatToolDisclosure")) disclosure->click();
+  for (auto* header : panel->findChildren<QToolButton*>("chatWorkHeader"))
+    if (header->arrowType() == Qt::RightArrow) header->click();
+  ASSERT_TRUE(pumpUntil([&] {
+    for (auto* label : panel->findChildren<QLabel*>())
+      if (label->text().startsWith("• text: /srv/ppp") && label->isVisible()) return true;
+    return false;
+  }));
+  // Every layout the rows asked for has been made, up to the window.
+  for (int pass = 0; pass < 8; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  auto* transcript = panel->findChild<QScrollArea*>("aiTranscript");
+  EXPECT_LE(transcript->widget()->width(), transcript->viewport()->width());
+  // Within the width the panel was given: nothing in it asks for more.
+  EXPECT_EQ(panel->width(), 420);
+  for (QWidget* part : {static_cast<QWidget*>(transcript), static_cast<QWidget*>(child<QLabel>("aiRunningTool"))})
+    EXPECT_LE(part->mapTo(panel.get(), QPoint(part->width(), 0)).x(), panel->width()) << part->objectName().toStdString();
+  EXPECT_FALSE(transcript->horizontalScrollBar()->isVisible());
+  controller->setMCPServer("stuck", false);
   ASSERT_TRUE(settled());
 }
 
@@ -732,7 +794,7 @@ TEST_F(AIPanelViewTest, ARefusedToolServerEntryIsShownWithItsReason) {
   EXPECT_EQ(refused->text(), "Broken Tools — not usable");
   EXPECT_FALSE(refused->isEnabled());
   EXPECT_FALSE(refused->isCheckable());
-  const QString reason = "mcp-allowlist entry 1: \"cwd\" must be an absolute path";
+  const QString reason = "mcp-allowlist entry 2: \"cwd\" must be an absolute path";
   EXPECT_EQ(refused->toolTip(), reason);
   // Hovering over it shows the reason.
   const QPoint over = servers->actionGeometry(refused).center();
@@ -746,6 +808,33 @@ TEST_F(AIPanelViewTest, ARefusedToolServerEntryIsShownWithItsReason) {
   const auto logged = diagnosticsFrom(logStart);
   EXPECT_NE(logged.find("mcp allowlist entry refused Broken Tools: " + reason.toStdString()), std::string::npos)
       << logged;
+  settled();
+}
+
+// A server's entry in the menu names it and its program; hovering over it shows the whole
+// command with its arguments, each one quoted where a shell would need it.
+TEST_F(AIPanelViewTest, AToolServersEntryShowsItsWholeCommandAsItsTooltip) {
+  open("http://127.0.0.1:9/");
+  controller->setMCPAllowlist(parseMCPAllowlist(
+      R"([{"id":"notes","name":"My Notes","description":"d","launch":{"command":"/usr/bin/env",)"
+      R"("args":["notes-server","--root","/home/me/my notes","it's",""]}}])"));
+  click("aiGiveConsent");
+  auto* servers = panel->settingsMenu()->findChild<QMenu*>("aiMCPServersMenu");
+  ASSERT_TRUE(servers);
+  servers->popup(panel->mapToGlobal(QPoint(20, 20)));
+  ASSERT_TRUE(pumpUntil([&] { return servers->isVisible(); }));
+  ASSERT_EQ(servers->actions().size(), 1);
+  auto* toggle = servers->actions()[0];
+  EXPECT_EQ(toggle->text(), "My Notes — /usr/bin/env");
+  const QString command = "/usr/bin/env notes-server --root '/home/me/my notes' 'it'\\''s' ''";
+  EXPECT_EQ(toggle->toolTip(), command);
+  const QPoint over = servers->actionGeometry(toggle).center();
+  QHelpEvent hover(QEvent::ToolTip, over, servers->mapToGlobal(over));
+  QApplication::sendEvent(servers, &hover);
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text(), command);
+  QToolTip::hideText();
+  servers->close();
   settled();
 }
 

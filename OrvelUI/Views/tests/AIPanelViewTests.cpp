@@ -5,6 +5,9 @@
 // history, and the Markdown view's parsing and drawing.
 #include "AIPanelViewFixture.h"
 
+#include <QScrollBar>
+#include <QTextCursor>
+
 namespace orvel::testing {
 namespace {
 
@@ -129,6 +132,27 @@ TEST_F(AIPanelViewTest, AStreamedReplyRendersMarkdownATableCodeAndLinks) {
   Q_EMIT prose->linkActivated("https://example.com/docs");
   EXPECT_EQ(askedLinks, QStringList{"https://example.com/docs"});
   EXPECT_EQ(openedLinks, QStringList{"https://example.com/docs"});
+}
+
+// A one-line code block wider than the panel scrolls sideways, and its scroll bar covers
+// none of the line: the block makes room for it.
+TEST_F(AIPanelViewTest, ACodeLineWiderThanThePanelStaysClearOfItsScrollBar) {
+  const std::string line = "SELECT " + std::string(40, 'a') + ", " + std::string(40, 'b') + ", " +
+                           std::string(40, 'c') + " FROM t;";
+  AgentServiceFixture fixture({messages({sseReply({delta("```sql\n" + line + "\n```\n"), kComplete}, legacy())})});
+  open(fixture.baseURL());
+  click("aiGiveConsent");
+  type("one long line");
+  ASSERT_TRUE(settled());
+  ASSERT_TRUE(pumpUntil([&] { return panel->findChild<CodeBlockView*>("chatCodeBlock") != nullptr; }));
+  auto* view = panel->findChild<CodeBlockView*>("chatCodeBlock")->findChild<QPlainTextEdit*>();
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(pumpUntil([&] { return view->horizontalScrollBar()->isVisible(); }));
+  EXPECT_LT(view->width(), panel->width());
+  // The whole line's height shows above the bar.
+  ASSERT_TRUE(pumpUntil([&] {
+    return view->cursorRect(QTextCursor(view->document())).bottom() < view->viewport()->height();
+  })) << view->cursorRect(QTextCursor(view->document())).bottom() << " in " << view->viewport()->height();
 }
 
 // A reply that carries markup of its own shows it as text: no picture is fetched (not even
