@@ -117,6 +117,9 @@ AIPanelView::AIPanelView(std::shared_ptr<AIPanelController> controller, std::fun
   };
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(8, 8, 8, 8);
+  // The panel's least width is its header's (minimumSizeHint), not what a row of the
+  // transcript asks for on its way to being cut to the panel, which the layout would set.
+  layout->setSizeConstraint(QLayout::SetNoConstraint);
   header_ = makeHeader();
   layout->addWidget(header_);
   history_ = new QWidget(this);
@@ -407,6 +410,9 @@ QWidget* AIPanelView::makeChatColumn() {
   runningTool_ = new QLabel(column);
   runningTool_->setObjectName("aiRunningTool");
   runningTool_->setTextFormat(Qt::PlainText);
+  // A long tool or server name wraps within the column rather than widening the panel.
+  runningTool_->setWordWrap(true);
+  runningTool_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   runningTool_->hide();
   layout->addWidget(runningTool_);
   // A reply can always be stopped while it streams, by the button or by Escape anywhere in
