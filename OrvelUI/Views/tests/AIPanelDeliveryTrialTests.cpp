@@ -207,9 +207,14 @@ class AIPanelDeliveryTrialTest : public AIPanelViewTest {
           std::chrono::seconds(120));
       if (!ended) return restless("a reply that does not end");
       if (!streaming()) continue;
+      auto* field = panel->composer()->field();
       if (trial->chance(50)) {
+        // In the message field of the active window, as after a click into it.
+        panel->activateWindow();
+        field->setFocus();
+        if (!pumpUntil([&] { return QApplication::focusWidget() == field; })) return restless("no focus for Escape");
         step("Escape stops the reply");
-        pressKey(panel->composer()->field(), Qt::Key_Escape);
+        pressKey(field, Qt::Key_Escape);
       } else {
         step("Stop stops the reply");
         stop->click();
@@ -274,6 +279,14 @@ class AIPanelDeliveryTrialTest : public AIPanelViewTest {
     auto* widget = child<QWidget>(name);
     return widget && widget->isVisible();
   }
+  // The transcript as a failure tells it: each turn's role, state and text.
+  std::string described() {
+    std::ostringstream out;
+    for (const auto& turn : controller->aiSession()->transcript())
+      out << "\n    " << (turn.role == AITurn::Role::user ? "user" : "assistant") << " state "
+          << static_cast<int>(turn.delivery) << (turn.incomplete ? " incomplete" : "") << " \"" << turn.text << "\"";
+    return out.str();
+  }
   int incompleteLines() {
     int count = 0;
     for (auto* label : panel->findChildren<QLabel*>("chatDeliveryState"))
@@ -287,11 +300,12 @@ class AIPanelDeliveryTrialTest : public AIPanelViewTest {
     auto& t = *trial;
     EXPECT_EQ(shownMessages(), t.written) << when;
     const auto& transcript = controller->aiSession()->transcript();
-    int incomplete = 0;
+    int incomplete = 0, incompleteWithText = 0;
     for (std::size_t i = 0; i < transcript.size(); ++i) {
       const auto& turn = transcript[i];
       if (turn.role == AITurn::Role::assistant) {
         incomplete += turn.incomplete ? 1 : 0;
+        incompleteWithText += turn.incomplete && !turn.text.empty() ? 1 : 0;
         continue;
       }
       const bool waitsForNetwork = turn.delivery == D::waitingForNetwork && !t.networkUp;
@@ -303,7 +317,11 @@ class AIPanelDeliveryTrialTest : public AIPanelViewTest {
             << when << ": the part answered of \"" << turn.text << "\" is not marked incomplete";
       }
     }
-    EXPECT_EQ(incompleteLines(), incomplete) << when << ": parts of answers shown incomplete";
+    // Each part of an answer that shows words is marked; one that shows nothing (a tool's
+    // work, which is not stored) may be too.
+    const int marked = incompleteLines();
+    EXPECT_TRUE(marked >= incompleteWithText && marked <= incomplete)
+        << when << ": " << marked << " parts of answers shown incomplete, in " << described();
     const bool anyFailed = std::any_of(transcript.begin(), transcript.end(), [](const AITurn& turn) {
       return turn.role == AITurn::Role::user && (turn.delivery == D::failed || turn.delivery == D::answeredInPart);
     });
