@@ -176,8 +176,8 @@ class AIPanelDeliveryTrialTest : public AIPanelViewTest {
 
   // A reply the service will not end: one asked while the service sends such replies, or
   // one that shows their first words.
-  bool endlessReply() {
-    if (trial->current == Fault::endless) return true;
+  bool endlessReply() { return trial->current == Fault::endless || showsEndlessWords(); }
+  bool showsEndlessWords() {
     const auto& transcript = controller->aiSession()->transcript();
     return std::any_of(transcript.begin(), transcript.end(), [](const AITurn& turn) {
       return turn.role == AITurn::Role::assistant && !turn.incomplete && turn.text == "Working on it";
@@ -208,6 +208,7 @@ class AIPanelDeliveryTrialTest : public AIPanelViewTest {
       if (!ended) return restless("a reply that does not end");
       if (!streaming()) continue;
       auto* field = panel->composer()->field();
+      const auto asked = trial->service->requests().size();
       if (trial->chance(50)) {
         // In the message field of the active window, as after a click into it.
         panel->activateWindow();
@@ -219,7 +220,11 @@ class AIPanelDeliveryTrialTest : public AIPanelViewTest {
         step("Stop stops the reply");
         stop->click();
       }
-      if (!pumpUntil([&] { return !streaming(); }, std::chrono::seconds(30))) return restless("a reply not stopped");
+      // Stopped, the turn ends; a message queued behind it may start the next one at once,
+      // which asks the service again.
+      if (!pumpUntil([&] { return !streaming() || trial->service->requests().size() > asked; },
+                     std::chrono::seconds(30)))
+        return restless("a reply not stopped");
     }
     return restless("replies that keep starting");
   }
@@ -411,15 +416,8 @@ class AIPanelDeliveryTrialTest : public AIPanelViewTest {
       // A reply the service never ends may go on while the next message is written.
       if (fault == Fault::endless && i + 1 < count && t.chance(50)) {
         // The reply's first words show that the service is sending it.
-        ASSERT_TRUE(pumpUntil(
-            [&] {
-              const auto& transcript = controller->aiSession()->transcript();
-              return streaming() && visible("aiStopReply") &&
-                     std::any_of(transcript.begin(), transcript.end(), [](const AITurn& turn) {
-                       return turn.role == AITurn::Role::assistant && !turn.incomplete && turn.text == "Working on it";
-                     });
-            },
-            std::chrono::seconds(30)));
+        ASSERT_TRUE(pumpUntil([&] { return streaming() && visible("aiStopReply") && showsEndlessWords(); },
+                              std::chrono::seconds(30)));
         continue;
       }
       ASSERT_TRUE(quiet()) << "the panel did not come to rest";
