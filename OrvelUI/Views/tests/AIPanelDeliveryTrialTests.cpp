@@ -517,7 +517,9 @@ TEST_F(AIPanelDeliveryTrialTest, NoMessageIsLostWhateverTheServiceDoes) {
             envNumber("DIZUVAD_RANDOM_TRIALS", 12));
 }
 
-// Trials that found a fault, made again on every run.
+// Trials that found a fault, made again on every run. The trial's waits have changed since,
+// so a fault's own test is the one that shows it surely: here, for the first,
+// AIPanelDeliveryTest.StopPressedBeforeTheReplyOpensStopsIt.
 TEST_F(AIPanelDeliveryTrialTest, TrialsThatFoundAFault) {
   struct Kept {
     std::uint64_t seed, number;
