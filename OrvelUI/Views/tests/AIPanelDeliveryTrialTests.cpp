@@ -33,20 +33,30 @@ std::uint64_t envNumber(const char* name, std::uint64_t fallback) {
 
 // What the service does while the fault lasts.
 enum class Fault { dropped, error500, error502, unauthorized, unreadable, cutOff, endless, networkLost, toolResult500 };
-constexpr Fault kFaults[] = {Fault::dropped,    Fault::error500, Fault::error502,     Fault::unauthorized, Fault::unreadable,
-                             Fault::cutOff,     Fault::endless,  Fault::networkLost, Fault::toolResult500};
+constexpr Fault kFaults[] = {Fault::dropped,      Fault::error500,    Fault::error502,
+                             Fault::unauthorized, Fault::unreadable,  Fault::cutOff,
+                             Fault::endless,      Fault::networkLost, Fault::toolResult500};
 
 const char* nameOf(Fault fault) {
   switch (fault) {
-    case Fault::dropped: return "connection dropped";
-    case Fault::error500: return "HTTP 500 page";
-    case Fault::error502: return "HTTP 502 page";
-    case Fault::unauthorized: return "HTTP 401";
-    case Fault::unreadable: return "stream that does not parse";
-    case Fault::cutOff: return "stream cut mid-answer";
-    case Fault::endless: return "stream that never ends";
-    case Fault::networkLost: return "network lost";
-    case Fault::toolResult500: return "tool result answered HTTP 500";
+    case Fault::dropped:
+      return "connection dropped";
+    case Fault::error500:
+      return "HTTP 500 page";
+    case Fault::error502:
+      return "HTTP 502 page";
+    case Fault::unauthorized:
+      return "HTTP 401";
+    case Fault::unreadable:
+      return "stream that does not parse";
+    case Fault::cutOff:
+      return "stream cut mid-answer";
+    case Fault::endless:
+      return "stream that never ends";
+    case Fault::networkLost:
+      return "network lost";
+    case Fault::toolResult500:
+      return "tool result answered HTTP 500";
   }
   return "?";
 }
@@ -68,13 +78,17 @@ std::vector<json> faultRoutes(Fault fault) {
   const std::string errorPage = "<html><body><h1>Server Error</h1></body></html>";
   switch (fault) {
     case Fault::dropped:
-    case Fault::networkLost: return {messages({dropReply()})};
-    case Fault::error500: return {messages({textReply(500, errorPage)})};
-    case Fault::error502: return {messages({textReply(502, errorPage)})};
-    case Fault::unauthorized: return {messages({textReply(401, "<html><body><h1>Unauthorized</h1></body></html>")})};
+    case Fault::networkLost:
+      return {messages({dropReply()})};
+    case Fault::error500:
+      return {messages({textReply(500, errorPage)})};
+    case Fault::error502:
+      return {messages({textReply(502, errorPage)})};
+    case Fault::unauthorized:
+      return {messages({textReply(401, "<html><body><h1>Unauthorized</h1></body></html>")})};
     case Fault::unreadable:
-      return {messages({sseReply({"event: message.delta\ndata: {not json\n\n", "data: \x01\x02\n\n", "event: \n\n"},
-                                 legacy())})};
+      return {messages(
+          {sseReply({"event: message.delta\ndata: {not json\n\n", "data: \x01\x02\n\n", "event: \n\n"}, legacy())})};
     case Fault::cutOff: {
       auto cut = sseReply({delta("Half of"), delta(" it")}, legacy());
       cut["cut"] = true;
@@ -190,9 +204,8 @@ class AIPanelDeliveryTrialTest : public AIPanelViewTest {
     auto* stop = child<QAbstractButton>("aiStopReply");
     for (int round = 0; round < 20; ++round) {
       // The work in the background ends, or a reply streams (which is such work too).
-      const bool calm =
-          pumpUntil([&] { return streaming() || waitForDetachedWork(std::chrono::milliseconds(0)); },
-                    std::chrono::seconds(60));
+      const bool calm = pumpUntil([&] { return streaming() || waitForDetachedWork(std::chrono::milliseconds(0)); },
+                                  std::chrono::seconds(60));
       if (!calm) return restless("work in the background that does not end");
       QApplication::processEvents();
       if (!streaming()) {
@@ -202,9 +215,8 @@ class AIPanelDeliveryTrialTest : public AIPanelViewTest {
         if (!streaming() && waitForDetachedWork(std::chrono::milliseconds(0))) return true;
         continue;
       }
-      const bool ended = pumpUntil(
-          [&] { return !streaming() || (stop->isVisible() && endlessReply()); },
-          std::chrono::seconds(120));
+      const bool ended =
+          pumpUntil([&] { return !streaming() || (stop->isVisible() && endlessReply()); }, std::chrono::seconds(120));
       if (!ended) return restless("a reply that does not end");
       if (!streaming()) continue;
       auto* field = panel->composer()->field();
@@ -246,7 +258,9 @@ class AIPanelDeliveryTrialTest : public AIPanelViewTest {
     }
   }
 
-  std::string nextMessage() { return "trial " + std::to_string(trial->number) + " message " + std::to_string(++trial->sent); }
+  std::string nextMessage() {
+    return "trial " + std::to_string(trial->number) + " message " + std::to_string(++trial->sent);
+  }
 
   void write(const std::string& text) {
     auto* field = panel->composer()->field();
@@ -395,7 +409,8 @@ class AIPanelDeliveryTrialTest : public AIPanelViewTest {
             << "after the restart: " << joined(shownMessages());
         break;
       }
-      default: return;
+      default:
+        return;
     }
     ASSERT_TRUE(quiet()) << "the panel did not come to rest";
     expectKept("after \"" + t.steps.back() + "\"");
@@ -471,7 +486,8 @@ class AIPanelDeliveryTrialTest : public AIPanelViewTest {
     t.monitor.reset();
     ASSERT_TRUE(settled());
     openPanel();
-    ASSERT_TRUE(pumpUntil([&] { return shownMessages() == t.written; })) << "after the restart: " << joined(shownMessages());
+    ASSERT_TRUE(pumpUntil([&] { return shownMessages() == t.written; }))
+        << "after the restart: " << joined(shownMessages());
     ASSERT_TRUE(quiet());
     for (const auto* turn : userTurns()) EXPECT_EQ(turn->delivery, D::answered) << "\"" << turn->text << "\"";
     EXPECT_EQ(receivedSince(before), Texts{}) << "sent again after the restart";
@@ -489,8 +505,8 @@ class AIPanelDeliveryTrialTest : public AIPanelViewTest {
       trial->defaults = std::make_unique<UserDefaults>(folder.file("settings-" + std::to_string(number) + ".json"));
       trial->serviceSettings = std::make_shared<AIServiceSettings>(*trial->defaults);
       ASSERT_FALSE(trial->serviceSettings->setBaseURL(trial->service->baseURL()));
-      store = std::make_shared<OrvelStore>(folder.file("store-" + std::to_string(seed) + "-" + std::to_string(number) +
-                                                       ".sqlite"));
+      store = std::make_shared<OrvelStore>(
+          folder.file("store-" + std::to_string(seed) + "-" + std::to_string(number) + ".sqlite"));
       runTrial();
       const bool failed = HasFailure();
       panel.reset();
@@ -514,7 +530,7 @@ class AIPanelDeliveryTrialTest : public AIPanelViewTest {
 // Each trial is made from the seed and its number, so that it can be made again alone.
 TEST_F(AIPanelDeliveryTrialTest, NoMessageIsLostWhateverTheServiceDoes) {
   runTrials(envNumber("DIZUVAD_RANDOM_SEED", 80), envNumber("DIZUVAD_RANDOM_FIRST_TRIAL", 0),
-            envNumber("DIZUVAD_RANDOM_TRIALS", 12));
+            envNumber("DIZUVAD_RANDOM_TRIALS", 40));
 }
 
 // Trials that found a fault, made again on every run. The trial's waits have changed since,
