@@ -543,7 +543,10 @@ class AISession : public std::enable_shared_from_this<AISession> {
   std::chrono::milliseconds skillRankTimeout_;
   std::string backendAddress_;
   std::shared_ptr<NetworkPathMonitor> networkMonitor_;
-  // The stream of the reply being read, for stopReply; guarded by its mutex.
+  // A turn that starts is not stopped yet.
+  void forgetStop();
+  // The stream of the reply being read, and whether the turn was stopped, for stopReply;
+  // guarded by its mutex.
   std::mutex replyStreamMutex_;
   AITransport::EventStream* replyStream_ = nullptr;
   bool replyStopped_ = false;

@@ -233,6 +233,7 @@ void AISession::resumeInteraction(const std::string& threadID, const std::string
     notify(Field::transcript);
     s.assistant = transcript_.size() - 1;
     s.assistantID = transcript_.back().id;
+    forgetStop();
     assign(isStreaming_, true, Field::isStreaming);
     return s;
   });

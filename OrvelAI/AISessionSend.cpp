@@ -160,6 +160,7 @@ std::pair<std::size_t, Uuid> AISession::beginTurn(std::size_t position) {
   const Uuid id = assistant.id;
   transcript_.insert(transcript_.begin() + static_cast<std::ptrdiff_t>(position), std::move(assistant));
   notify(Field::transcript);
+  forgetStop();
   assign(isStreaming_, true, Field::isStreaming);
   if (onTurnAdmitted_) onTurnAdmitted_();
   return {position, id};

@@ -57,7 +57,8 @@ void AISession::streamTurn(const std::string& threadID, const std::string& text,
   {
     std::lock_guard lock(replyStreamMutex_);
     replyStream_ = &stream;
-    replyStopped_ = false;
+    // Stop pressed before the stream opened holds for it.
+    if (replyStopped_) stream.cancel();
   }
   struct Forget {
     AISession& session;
@@ -333,10 +334,17 @@ void AISession::streamTurn(const std::string& threadID, const std::string& text,
 }
 
 void AISession::stopReply() {
+  // While the turn runs, also before its stream opens or between two of its streams: the
+  // stop holds until the turn ends.
+  if (!isStreaming_) return;
   std::lock_guard lock(replyStreamMutex_);
-  if (!replyStream_) return;
   replyStopped_ = true;
-  replyStream_->cancel();
+  if (replyStream_) replyStream_->cancel();
+}
+
+void AISession::forgetStop() {
+  std::lock_guard lock(replyStreamMutex_);
+  replyStopped_ = false;
 }
 
 void AISession::appendSub(const std::string& id, const std::string& text, const Uuid& parentTurnID, bool replace) {

@@ -70,6 +70,13 @@ AgentServiceFixture::~AgentServiceFixture() {
   std::filesystem::remove_all(dir_, ignored);
 }
 
+void AgentServiceFixture::setRoutes(const std::vector<nlohmann::json>& routes) {
+  // Written beside the script and renamed over it, so the service never reads half a file.
+  const auto next = dir_ / "script.json.next";
+  std::ofstream(next) << nlohmann::json{{"routes", routes}}.dump();
+  std::filesystem::rename(next, dir_ / "script.json");
+}
+
 std::string AgentServiceFixture::baseURL(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/" + path;
 }

@@ -29,6 +29,10 @@ class AgentServiceFixture {
   // "http://127.0.0.1:<port>/" followed by `path`.
   std::string baseURL(const std::string& path = "") const;
 
+  // Replaces the script while the service runs: the next request is answered by `routes`,
+  // their replies counted from the first; a reply already being sent goes on as it was.
+  void setRoutes(const std::vector<nlohmann::json>& routes);
+
   std::vector<nlohmann::json> requests() const;
   std::vector<nlohmann::json> requests(const std::string& method, const std::string& path) const;
 

@@ -20,11 +20,14 @@ answers HTTP/1.1 with keep-alive.
         answer that has to echo what the client made up, such as a request id)
     {"drop": true}   the request is read, then the connection is closed unanswered
   A request without a route gets 404.
+  The script is read again when its file is replaced (the replies counted from the start),
+  so that a test can change what the service does while it runs.
 --log FILE     one JSON object per request, written before it is answered: method,
                path, headers (names in lower case), body (text) and json (parsed or null)
 """
 import argparse
 import json
+import os
 import re
 import sys
 import threading
@@ -33,14 +36,26 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 
 class Script:
-    def __init__(self, script, log_path):
+    def __init__(self, script_path, log_path):
         self.lock = threading.Lock()
-        self.routes = script.get("routes", [])
-        self.used = [0] * len(self.routes)
+        self.script_path = script_path
+        self.version = None
         self.log_path = log_path
+        self.reload()
+
+    def reload(self):
+        stat = os.stat(self.script_path)
+        version = (stat.st_ino, stat.st_mtime_ns, stat.st_size)
+        if version == self.version:
+            return
+        with open(self.script_path, encoding="utf-8") as f:
+            self.routes = json.load(f).get("routes", [])
+        self.used = [0] * len(self.routes)
+        self.version = version
 
     def next_reply(self, method, path):
         with self.lock:
+            self.reload()
             for index, route in enumerate(self.routes):
                 matches = path == route["path"] if "path" in route else path.endswith(route["path_suffix"])
                 if route.get("method", "GET") == method and matches:
@@ -131,8 +146,7 @@ def main():
     parser.add_argument("--script", required=True)
     parser.add_argument("--log", required=True)
     args = parser.parse_args()
-    with open(args.script, encoding="utf-8") as f:
-        Handler.script = Script(json.load(f), args.log)
+    Handler.script = Script(args.script, args.log)
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     print(server.server_address[1], flush=True)

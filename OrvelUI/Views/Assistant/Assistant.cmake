@@ -32,6 +32,7 @@ list(APPEND ORVEL_UI_VIEW_TESTS
   Views/tests/AIPanelTurnTests.cpp
   Views/tests/AIPanelWindowTests.cpp
   Views/tests/AIPanelDeliveryTests.cpp
+  Views/tests/AIPanelDeliveryTrialTests.cpp
   Views/tests/AIPaletteQuestionViewTests.cpp
   Views/tests/MermaidViewTests.cpp
 )

@@ -527,5 +527,32 @@ TEST_F(AIPanelDeliveryTest, AReplyThatNeverEndsIsStoppedByEscapeOrStop) {
   }
 }
 
+// Stop pressed as soon as the message is sent, before the reply's stream has opened, holds:
+// the reply that would never end is stopped as it opens, and Retry asks once more.
+TEST_F(AIPanelDeliveryTest, StopPressedBeforeTheReplyOpensStopsIt) {
+  std::vector<std::string> chunks;
+  for (int i = 0; i < 300; ++i) chunks.push_back(": keep-alive\n\n");
+  auto endless = sseReply(chunks, legacy());
+  endless["delay"] = 0.2;
+  AgentServiceFixture fixture({messages({endless})});
+  openPanel(fixture.baseURL());
+  click("aiGiveConsent");
+  type("right away");
+  ASSERT_TRUE(child<QAbstractButton>("aiStopReply")->isVisible());
+  click("aiStopReply");
+  ASSERT_TRUE(pumpUntil([&] { return !controller->aiSession()->isStreaming(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(settled());
+  QApplication::processEvents();
+  EXPECT_EQ(states(), (std::vector<D>{D::failed}));
+  ASSERT_TRUE(barShows());
+  EXPECT_EQ(barText(), "The reply was stopped.");
+  // The stream may have been stopped before its request went: the service answers now.
+  fixture.setRoutes({messages({sseReply({delta("Done."), kComplete}, legacy())})});
+  const auto before = received(fixture).size();
+  retry();
+  EXPECT_EQ(receivedAfter(fixture, before), (Texts{"right away"}));
+  EXPECT_EQ(shown(), (Texts{"right away", "Done."}));
+}
+
 }  // namespace
 }  // namespace orvel::testing
