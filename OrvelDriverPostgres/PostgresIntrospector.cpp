@@ -1097,12 +1097,34 @@ std::vector<std::string> PostgresIntrospector::backupKindsLeftOut(const std::vec
 
 std::vector<std::pair<std::string, std::string>> PostgresIntrospector::backupDataEpilogue(
     const std::vector<SchemaObject>& objects) {
-  // Large objects belong to the database, not to a schema.
-  bool whole = false;
-  wholeSchemas(objects, whole);
-  if (!whole) return {};
-  constexpr std::int64_t chunk = 256 * 1024;  // bytes per statement
   std::vector<std::pair<std::string, std::string>> out;
+  // The positions of the sequences the rows draw on, as pg_dump's data-only dump keeps
+  // them, so that a restore into tables made beforehand gives the next rows free keys:
+  // those the backed-up tables own (serial and identity columns) and, in schemas backed up
+  // whole, every other. A backup with the structure sets them already after the data; here
+  // they are set again to the same values.
+  bool whole = false;
+  const auto schemas = wholeSchemas(objects, whole);
+  std::vector<std::string> tables;
+  for (const auto& object : objects)
+    if (object.kind == SchemaObjectKind::table) tables.push_back(relationName(object.database, object.name));
+  for (const auto& row : connection_->queryAll(
+           "SELECT n.nspname, s.relname FROM pg_class s\n"
+           "JOIN pg_namespace n ON n.oid = s.relnamespace\n"
+           "LEFT JOIN pg_depend d ON d.classid = 'pg_class'::regclass AND d.objid = s.oid\n"
+           "  AND d.refclassid = 'pg_class'::regclass AND d.deptype IN ('a', 'i')\n"
+           "WHERE s.relkind = 'S' AND (d.refobjid IN (SELECT to_regclass(t) FROM unnest($1::text[]) AS t)\n"
+           "  OR (d.objid IS NULL AND n.nspname = ANY($2::text[])))\n"
+           "ORDER BY n.nspname, s.relname",
+           {textArrayLiteral(tables), textArrayLiteral(schemas)})) {
+    auto schema = textCell(row, 0), sequence = textCell(row, 1);
+    if (!schema || !sequence) continue;
+    const std::string name = relationName(*schema, *sequence);
+    if (auto position = sequencePosition(name); !position.empty()) out.emplace_back("sequence " + name, position);
+  }
+  // Large objects belong to the database, not to a schema.
+  if (!whole) return out;
+  constexpr std::int64_t chunk = 256 * 1024;  // bytes per statement
   for (const auto& row : connection_->queryAll("SELECT m.oid::text, obj_description(m.oid, 'pg_largeobject')\n"
                                                "FROM pg_largeobject_metadata m ORDER BY m.oid")) {
     auto oid = textCell(row, 0);
