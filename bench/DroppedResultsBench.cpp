@@ -17,6 +17,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "WideSQLiteFile.h"
 #include "OrvelCore/BackgroundRelease.h"
 #include "OrvelCore/QueryService.h"
 #include "OrvelCore/ResultBuffer.h"
@@ -33,19 +34,8 @@ constexpr const char* kQuery = "SELECT * FROM wide";
 constexpr std::size_t kRowsBeforeDrop = 20'000;
 
 std::string makeFixture() {
-  auto p = std::filesystem::temp_directory_path() / "orvel-bench-dropped.sqlite";
-  std::filesystem::remove(p);
-  sqlite3* db = nullptr;
-  sqlite3_open(p.c_str(), &db);
-  sqlite3_exec(db,
-               "CREATE TABLE wide (a INTEGER, b REAL, c TEXT, d INTEGER, e TEXT, f REAL, g INTEGER, h TEXT, "
-               "i INTEGER, j TEXT);"
-               "WITH RECURSIVE s(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM s WHERE x < 1000000) "
-               "INSERT INTO wide SELECT x, x * 0.5, 'name-' || (x % 99999), x * 3, NULL, 1.25, x % 7, "
-               "'a city whose name is longer than a cell holds inline ' || (x % 50), x, 'abc' FROM s;",
-               nullptr, nullptr, nullptr);
-  sqlite3_close(db);
-  return p.string();
+  return bench::wideSQLiteFile("orvel-bench-dropped.sqlite",
+                               "'a city whose name is longer than a cell holds inline ' || (x % 50)");
 }
 
 // The arenas glibc's allocator has made: one <heap> element each in malloc_info's report.

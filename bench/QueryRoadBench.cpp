@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "BenchSupport.h"
+#include "WideSQLiteFile.h"
 #include "OrvelCore/BackgroundRelease.h"
 #include "OrvelCore/QueryService.h"
 #include "OrvelCore/ResultBuffer.h"
@@ -29,21 +30,7 @@ namespace {
 constexpr const char* kQuery = "SELECT * FROM wide";
 constexpr long kRows = 1'000'000;
 
-std::string makeFixture() {
-  auto p = std::filesystem::temp_directory_path() / "orvel-bench-road.sqlite";
-  std::filesystem::remove(p);
-  sqlite3* db = nullptr;
-  sqlite3_open(p.c_str(), &db);
-  sqlite3_exec(db,
-               "CREATE TABLE wide (a INTEGER, b REAL, c TEXT, d INTEGER, e TEXT, f REAL, g INTEGER, h TEXT, "
-               "i INTEGER, j TEXT);"
-               "WITH RECURSIVE s(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM s WHERE x < 1000000) "
-               "INSERT INTO wide SELECT x, x * 0.5, 'name-' || (x % 99999), x * 3, NULL, 1.25, x % 7, "
-               "'city-00001', x, 'abc' FROM s;",
-               nullptr, nullptr, nullptr);
-  sqlite3_close(db);
-  return p.string();
-}
+std::string makeFixture() { return bench::wideSQLiteFile("orvel-bench-road.sqlite", "'city-00001'"); }
 
 // `flags` adds to a read-only open: SQLITE_OPEN_NOMUTEX opens the connection as the driver
 // does, without the library's per-call mutex.

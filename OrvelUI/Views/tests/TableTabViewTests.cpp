@@ -120,6 +120,16 @@ class RecordedStatements : public QueryHistorySink {
   std::vector<std::string> sql;
 };
 
+// Drops the tables, in the order given, when the test ends however it ends.
+struct DropTablesAfter {
+  Session session;
+  std::vector<std::string> tables;
+  ~DropTablesAfter() {
+    for (const auto& t : tables)
+      GeneratedStatements::runIgnoringFailure("DROP TABLE " + session.dialect->quoteIdentifier(t), session, false);
+  }
+};
+
 class TableTabServer : public ViewTest, public ::testing::WithParamInterface<DriverID> {
  protected:
   void SetUp() override {
@@ -1313,11 +1323,7 @@ QStringList expectRebuild(const QStringList& preview, const std::string& table) 
 // connection, shows what the preview said, and the table's row stays.
 TEST_P(TableTabServer, DesignerAddsAndDropsForeignKeys) {
   const std::string child = "child_" + Uuid::random().string().substr(0, 8);
-  struct DropAfter {
-    Session session;
-    std::string table;
-    ~DropAfter() { GeneratedStatements::runIgnoringFailure("DROP TABLE " + session.dialect->quoteIdentifier(table), session, false); }
-  } dropChild{other, child};
+  DropTablesAfter dropChild{other, {child}};
   const std::optional<std::string> schema = object->database;
   auto detailOf = [&](const std::string& name) {
     return SchemaCatalog(other, nullptr).tableDetail(TableRef{schema, name});
@@ -1623,14 +1629,7 @@ TEST_P(TableTabServer, DesignerKeepsAKeyOverTwoColumnsWhole) {
   const bool lite = GetParam() == DriverID::sqlite;
   const std::string tag = Uuid::random().string().substr(0, 8);
   const std::string parent = "pair_" + tag, child = "pairchild_" + tag, name = "fk_pair_" + tag;
-  struct DropAfter {
-    Session session;
-    std::vector<std::string> tables;
-    ~DropAfter() {
-      for (const auto& t : tables)
-        GeneratedStatements::runIgnoringFailure("DROP TABLE " + session.dialect->quoteIdentifier(t), session, false);
-    }
-  } dropAfter{other, {child, parent}};
+  DropTablesAfter dropAfter{other, {child, parent}};
   auto q = [this](const std::string& n) { return session.dialect->quoteIdentifier(n); };
   run("CREATE TABLE " + q(parent) + " (a INTEGER NOT NULL, b INTEGER NOT NULL, PRIMARY KEY (a, b))");
   run("CREATE TABLE " + q(child) + " (id INTEGER PRIMARY KEY" + (lite ? " AUTOINCREMENT" : "") +
@@ -1745,14 +1744,7 @@ TEST_P(TableTabServer, DesignerShowsAndKeepsAKeysSetDefault) {
   const bool maria = GetParam() == DriverID::mysql;
   const std::string tag = Uuid::random().string().substr(0, 8);
   const std::string parent = "sdparent_" + tag, child = "sdchild_" + tag, name = "fk_sd_" + tag;
-  struct DropAfter {
-    Session session;
-    std::vector<std::string> tables;
-    ~DropAfter() {
-      for (const auto& t : tables)
-        GeneratedStatements::runIgnoringFailure("DROP TABLE " + session.dialect->quoteIdentifier(t), session, false);
-    }
-  } dropAfter{other, {child, parent}};
+  DropTablesAfter dropAfter{other, {child, parent}};
   auto q = [this](const std::string& n) { return session.dialect->quoteIdentifier(n); };
   const std::string onDelete = maria ? "CASCADE" : "SET DEFAULT";
   run("CREATE TABLE " + q(parent) + " (id INTEGER PRIMARY KEY)");
@@ -1857,14 +1849,7 @@ TEST_P(TableTabServer, DesignerMovesANamedKeyMakesAKeyOverTwoColumnsAndShowsWhat
   const bool lite = GetParam() == DriverID::sqlite;
   const std::string tag = Uuid::random().string().substr(0, 8);
   const std::string parent = "duo_" + tag, child = "duochild_" + tag, name = "fk_moved_" + tag;
-  struct DropAfter {
-    Session session;
-    std::vector<std::string> tables;
-    ~DropAfter() {
-      for (const auto& t : tables)
-        GeneratedStatements::runIgnoringFailure("DROP TABLE " + session.dialect->quoteIdentifier(t), session, false);
-    }
-  } dropAfter{other, {child, parent}};
+  DropTablesAfter dropAfter{other, {child, parent}};
   auto q = [this](const std::string& n) { return session.dialect->quoteIdentifier(n); };
   run("CREATE TABLE " + q(parent) + " (a INTEGER NOT NULL, b INTEGER NOT NULL, PRIMARY KEY (a, b))");
   run("CREATE TABLE " + q(child) + " (id INTEGER PRIMARY KEY, x INTEGER, y INTEGER, z INTEGER, person INTEGER, CONSTRAINT " +
