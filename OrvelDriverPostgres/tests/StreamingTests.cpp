@@ -119,25 +119,29 @@ TEST(PostgresStreaming, BatchesHandedBackAreRefilledWithEveryValueRight) {
   }
 }
 
-// Once the first batch is out, the reader wakes the converter only when a few batches
-// wait; the batches read before the server pauses still reach the consumer during the
-// pause, not with the end of the statement.
+// The batches read before the server pauses reach the consumer during the pause, not with
+// the end of the statement. The server is held at the last row by a lock the test keeps
+// until the rows before it have come.
 TEST(PostgresStreaming, BatchesReadBeforeAPauseArriveDuringIt) {
   auto connection = test::connect(test::plainConfig());
+  auto holder = test::connect(test::plainConfig());
+  const std::string key = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007);
+  holder->queryAll("SELECT pg_advisory_lock(" + key + ")");
   // Rows of 10 kB fill a batch at about a hundred rows, and the server sends each at once.
-  auto stream = connection->execute(
-      "SELECT g, repeat('p', 10000), CASE WHEN g = 400 THEN pg_sleep(3) END FROM generate_series(1, 400) g");
+  auto stream = connection->execute("SELECT g, repeat('p', 10000), CASE WHEN g = 400 THEN pg_advisory_lock(" + key +
+                                    ")::text END FROM generate_series(1, 400) g");
   std::size_t rows = 0;
-  std::optional<std::chrono::steady_clock::time_point> threeHundred;
-  while (auto event = stream.next()) {
-    if (event->kind() != Kind::rows) continue;
-    rows += event->rowBatch().size();
-    if (rows >= 300 && !threeHundred) threeHundred = std::chrono::steady_clock::now();
+  while (rows < 300) {
+    bool timedOut = false;
+    auto event = stream.next(orvel::testing::kPatience, timedOut);
+    ASSERT_FALSE(timedOut) << "the rows before the pause were held back: " << rows << " came";
+    ASSERT_TRUE(event) << "the statement ended while the server was held";
+    if (event->kind() == Kind::rows) rows += event->rowBatch().size();
   }
-  const auto ended = std::chrono::steady_clock::now();
+  holder->queryAll("SELECT pg_advisory_unlock(" + key + ")");
+  while (auto event = stream.next())
+    if (event->kind() == Kind::rows) rows += event->rowBatch().size();
   EXPECT_EQ(rows, 400u);
-  ASSERT_TRUE(threeHundred);
-  EXPECT_GT(ended - *threeHundred, std::chrono::milliseconds(1500));
 }
 
 TEST(PostgresStreaming, BatchBoundariesAndStatementsWithoutRows) {
