@@ -1062,35 +1062,32 @@ std::vector<std::string> PostgresIntrospector::backupKindsLeftOut(const std::vec
     if (object.kind == SchemaObjectKind::table || object.kind == SchemaObjectKind::view)
       relations.push_back(relationName(object.database, object.name));
   if (relations.empty()) return out;
+  // What one query over the backed-up relations lists in its single cell, if anything.
   const std::vector<std::string> named{textArrayLiteral(relations)};
-  auto others = connection_->queryAll(
-      "SELECT string_agg(DISTINCT quote_ident(r.rolname), ', ')\n"
-      "FROM unnest($1::text[]) AS w(name)\n"
-      "JOIN pg_class c ON c.oid = to_regclass(w.name)\n"
-      "JOIN pg_roles r ON r.oid = c.relowner\n"
-      "WHERE r.rolname <> current_user",
-      named);
-  if (auto roles = others.empty() ? std::nullopt : textCell(others[0], 0))
+  auto listed = [&](const std::string& select, const std::string& where) -> std::optional<std::string> {
+    auto rows = connection_->queryAll(select +
+                                          "\nFROM unnest($1::text[]) AS w(name)\n"
+                                          "JOIN pg_class c ON c.oid = to_regclass(w.name)\n" +
+                                          where,
+                                      named);
+    return rows.empty() ? std::nullopt : textCell(rows[0], 0);
+  };
+  const std::string tableNames =
+      "SELECT string_agg(format('%I.%I', n.nspname, c.relname), ', ' ORDER BY n.nspname, c.relname)";
+  if (auto roles = listed("SELECT string_agg(DISTINCT quote_ident(r.rolname), ', ')",
+                          "JOIN pg_roles r ON r.oid = c.relowner\n"
+                          "WHERE r.rolname <> current_user"))
     out.push_back("owners (" + *roles + "): every object belongs to the account that restores it");
-  auto hidden = connection_->queryAll(
-      "SELECT string_agg(format('%I.%I', n.nspname, c.relname), ', ' ORDER BY n.nspname, c.relname)\n"
-      "FROM unnest($1::text[]) AS w(name)\n"
-      "JOIN pg_class c ON c.oid = to_regclass(w.name)\n"
-      "JOIN pg_namespace n ON n.oid = c.relnamespace\n"
-      "WHERE c.relkind IN ('r', 'p') AND c.relrowsecurity\n"
-      "  AND (pg_get_userbyid(c.relowner) <> current_user OR c.relforcerowsecurity)\n"
-      "  AND NOT (SELECT rolsuper OR rolbypassrls FROM pg_roles WHERE rolname = current_user)",
-      named);
-  if (auto tables = hidden.empty() ? std::nullopt : textCell(hidden[0], 0))
+  if (auto tables = listed(tableNames,
+                           "JOIN pg_namespace n ON n.oid = c.relnamespace\n"
+                           "WHERE c.relkind IN ('r', 'p') AND c.relrowsecurity\n"
+                           "  AND (pg_get_userbyid(c.relowner) <> current_user OR c.relforcerowsecurity)\n"
+                           "  AND NOT (SELECT rolsuper OR rolbypassrls FROM pg_roles WHERE rolname = current_user)"))
     out.push_back("rows of " + *tables + " that their row security hides from the account backing up");
-  auto placed = connection_->queryAll(
-      "SELECT string_agg(format('%I.%I', n.nspname, c.relname), ', ' ORDER BY n.nspname, c.relname)\n"
-      "FROM unnest($1::text[]) AS w(name)\n"
-      "JOIN pg_class c ON c.oid = to_regclass(w.name)\n"
-      "JOIN pg_namespace n ON n.oid = c.relnamespace\n"
-      "WHERE c.reltablespace <> 0 OR c.relam NOT IN (0, (SELECT oid FROM pg_am WHERE amname = 'heap'))",
-      named);
-  if (auto tables = placed.empty() ? std::nullopt : textCell(placed[0], 0))
+  if (auto tables = listed(tableNames,
+                           "JOIN pg_namespace n ON n.oid = c.relnamespace\n"
+                           "WHERE c.reltablespace <> 0\n"
+                           "  OR c.relam NOT IN (0, (SELECT oid FROM pg_am WHERE amname = 'heap'))"))
     out.push_back("tablespaces and access methods of " + *tables + ": the restore makes them in the default ones");
   return out;
 }
