@@ -1,5 +1,6 @@
 #include "OrvelDriverPostgres/PostgresDriverConnection.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -98,7 +99,15 @@ void runStatement(Link& link, PostgresCancelBox& box, StatementTicket& ticket, c
   std::optional<std::int64_t> rowsAffected;  // none for a statement that sends rows back
   // Every result must be read, even after a failure or a cancel, before the connection
   // takes another statement.
-  while (PGresultPtr result{PQgetResult(conn)}) {
+  for (;;) {
+    // Rows read before the server pauses go on once no more come for a moment, not with
+    // the rows after the pause: when the next row is not in yet and the socket stays quiet.
+    if (delivering && !failure && !batches.empty() && PQisBusy(conn) && PQconsumeInput(conn) && PQisBusy(conn)) {
+      pollfd socket{PQsocket(conn), POLLIN, 0};
+      if (poll(&socket, 1, static_cast<int>(kRowBatchHeldAtMost.count())) == 0) handOn();
+    }
+    PGresultPtr result{PQgetResult(conn)};
+    if (!result) break;
     const ExecStatusType status = PQresultStatus(result.get());
     switch (status) {
       case PGRES_SINGLE_TUPLE:
