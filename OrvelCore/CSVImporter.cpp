@@ -6,6 +6,7 @@
 
 #include "OrvelCore/GeneratedStatements.h"
 #include "OrvelCore/QueryService.h"
+#include "OrvelCore/StatementInterrupter.h"
 #include "OrvelPlatform/CivilTime.h"
 #include "OrvelPlatform/Error.h"
 #include "OrvelPlatform/Stream.h"
@@ -58,13 +59,38 @@ std::vector<bool> zonelessColumns(const TableRef& table, const Mapping& mapping,
   return out;
 }
 
-std::string insertHead(const SQLDialect& dialect, const TableRef& table, const Mapping& mapping) {
+std::string columnList(const SQLDialect& dialect, const Mapping& mapping) {
   std::string columns;
   for (const auto& column : mapping) {
     if (!columns.empty()) columns += ", ";
     columns += dialect.quoteIdentifier(column.tableColumn);
   }
-  return "INSERT INTO " + dialect.qualifiedName(table) + " (" + columns + ") VALUES";
+  return columns;
+}
+
+std::string insertHead(const SQLDialect& dialect, const TableRef& table, const Mapping& mapping) {
+  return "INSERT INTO " + dialect.qualifiedName(table) + " (" + columnList(dialect, mapping) + ") VALUES";
+}
+
+// PostgreSQL's own bulk road, where it does what the INSERT would: COPY applies no
+// rewrite rules, so a table with an INSERT rule keeps the INSERT. None elsewhere.
+std::optional<std::string> copyLoad(const TableRef& table, const Mapping& mapping, const Session& session) {
+  if (session.config.driver != DriverID::postgres) return std::nullopt;
+  const SQLDialect& dialect = *session.dialect;
+  const std::string target = dialect.qualifiedName(table);
+  try {
+    auto stream = session.connection->execute(
+        "SELECT count(*) FROM pg_catalog.pg_rewrite WHERE ev_type = '3' AND ev_class = pg_catalog.to_regclass(" +
+        dialect.literal(OrvelValue::text(target)) + ")");
+    bool ruled = true;
+    while (auto event = stream.next())
+      if (event->kind() == ResultEvent::Kind::rows && !event->rowBatch().empty())
+        ruled = event->rowBatch().front().at(0) != OrvelValue::fromInt(0);
+    if (ruled) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return "COPY " + target + " (" + columnList(dialect, mapping) + ") FROM STDIN";
 }
 
 // One import from BEGIN to COMMIT or ROLLBACK. add() takes the records in file order;
@@ -72,8 +98,9 @@ std::string insertHead(const SQLDialect& dialect, const TableRef& table, const M
 class Import {
  public:
   Import(const TableRef& into, const Mapping& mapping, bool treatEmptyAsNull, long long batchSize,
-         const Session& session)
-      : mapping_(mapping),
+         const Session& session, StatementInterrupter& interrupter)
+      : interrupter_(interrupter),
+        mapping_(mapping),
         treatEmptyAsNull_(treatEmptyAsNull),
         session_(session),
         transactional_(session.capabilities.transactions),
@@ -86,7 +113,7 @@ class Import {
     for (std::size_t i = 1; i <= mapping.size(); ++i) markers += (i > 1 ? ", " : "") + session.dialect->parameterMarker(i);
     const std::string insert = head_ + " (" + markers + ")";
     try {
-      bound_ = session.connection->prepare(insert);
+      bound_ = interrupter_.during([&] { return session.connection->prepare(insert); });
     } catch (const DriverError& error) {
       if (error.kind() != DriverError::Kind::unsupported) {
         fail(0, std::current_exception());
@@ -96,15 +123,32 @@ class Import {
       return;
     }
     // The prepared INSERT passes the danger gate once, as each literal batch does.
-    if (!confirmed(insert)) fail(0, std::make_exception_ptr(DriverError::cancelled()));
+    if (!confirmed(insert)) {
+      fail(0, std::make_exception_ptr(DriverError::cancelled()));
+      return;
+    }
+    // The INSERT prepared has checked the table and columns; the engine's bulk road,
+    // where there is one, then takes the rows in loads of many.
+    if (const auto copy = copyLoad(into, mapping, session)) {
+      try {
+        bound_ = session.connection->prepare(*copy);
+        flushEvery_ = std::max(batchSize_, CSVImporter::kRowsPerLoad);
+      } catch (const DriverError&) {
+        // the prepared INSERT stays
+      }
+    }
   }
 
   bool add(Record&& record) {
     if (failure_) return false;
+    if (interrupter_.stopped()) {
+      cancel();
+      return false;
+    }
     if (bound_) {
       sentLines_.push_back(record.line);
       try {
-        bound_->run(valuesOf(record, mapping_, treatEmptyAsNull_, inUTC_));
+        interrupter_.during([&] { bound_->run(valuesOf(record, mapping_, treatEmptyAsNull_, inUTC_)); });
       } catch (const BoundRunError& error) {
         fail(lineOfRun(error.run()), std::current_exception());
         return false;
@@ -112,7 +156,7 @@ class Import {
         fail(record.line, std::current_exception());
         return false;
       }
-      if (sentLines_.size() >= batchSize_) flushBound();
+      if (sentLines_.size() >= flushEvery_) flushBound();
       return !failure_;
     }
     pending_.push_back(std::move(record));
@@ -129,6 +173,7 @@ class Import {
 
   CSVImporter::Result finish() {
     if (!failure_) bound_ ? flushBound() : flushLiterals();
+    if (!failure_ && interrupter_.stopped()) cancel();  // a stop after the last batch still comes before COMMIT
     if (!failure_ && transactional_) {
       try {
         run("COMMIT");
@@ -157,12 +202,19 @@ class Import {
     if (transactional_) GeneratedStatements::runIgnoringFailure(sql, session_, true);
   }
   void rollback() {
-    bound_.reset();  // a statement still prepared could keep the transaction busy
+    // A statement still prepared could keep the transaction busy; its runs still sent
+    // are waited for, and a stop interrupts them.
+    interrupter_.during([&] { bound_.reset(); });
     quietly("ROLLBACK");
   }
   void fail(std::int64_t line, const std::exception_ptr& error) {
+    if (interrupter_.stopped()) return cancel();  // the error is the interrupt's
     rollback();
     failure_ = CSVImporter::Failure{line, errorDescription(error)};
+  }
+  void cancel() {
+    rollback();
+    failure_ = CSVImporter::Failure{0, DriverError::cancelled().description(), true};
   }
 
   // The line of a run counted since the last flush; 0 when the driver names none of them.
@@ -171,7 +223,7 @@ class Import {
   // Waits until the runs a driver may still hold have gone in.
   void flushBound() {
     try {
-      bound_->flush();
+      interrupter_.during([&] { bound_->flush(); });
     } catch (const BoundRunError& error) {
       fail(lineOfRun(error.run()), std::current_exception());
       return;
@@ -201,7 +253,8 @@ class Import {
   void flushLiterals() {
     if (pending_.empty()) return;
     try {
-      run(literalInsert(0, pending_.size()));
+      const std::string insert = literalInsert(0, pending_.size());
+      interrupter_.during([&] { run(insert); });
       inserted_ += static_cast<std::int64_t>(pending_.size());
       pending_.clear();
     } catch (...) {
@@ -213,6 +266,7 @@ class Import {
   // named, else `fallbackLine` with the run's own error. Earlier batches are rolled back
   // first, so each record meets the table as it was.
   void search(std::size_t first, std::size_t last, std::int64_t fallbackLine, const std::exception_ptr& error) {
+    if (interrupter_.stopped()) return cancel();
     quietly("ROLLBACK");
     quietly(begin_);
     for (std::size_t i = first; i < last; ++i) {
@@ -228,6 +282,7 @@ class Import {
     failure_ = CSVImporter::Failure{fallbackLine, errorDescription(error)};
   }
 
+  StatementInterrupter& interrupter_;
   const Mapping& mapping_;
   const bool treatEmptyAsNull_;
   const Session& session_;
@@ -235,6 +290,7 @@ class Import {
   const std::string begin_;
   const std::string head_;
   const std::size_t batchSize_;
+  std::size_t flushEvery_ = batchSize_;  // bound runs between two flushes
   const std::vector<bool> inUTC_;
   std::unique_ptr<BoundStatement> bound_;
   std::vector<Record> pending_;  // literal batches only
@@ -267,9 +323,10 @@ void ensureUnchanged(const std::filesystem::path& path, const CSVImporter::FileC
 
 CSVImporter::Result CSVImporter::importRecords(const std::vector<CSVParser::Record>& records, const TableRef& into,
                                                const std::vector<ColumnMapping>& mapping, bool treatEmptyAsNull,
-                                               long long batchSize, const Session& session) {
+                                               long long batchSize, const Session& session, std::stop_token stop) {
   if (records.empty() || mapping.empty()) return {};
-  Import import(into, mapping, treatEmptyAsNull, batchSize, session);
+  StatementInterrupter interrupter(std::move(stop), session.connection);
+  Import import(into, mapping, treatEmptyAsNull, batchSize, session, interrupter);
   for (const auto& record : records)
     if (!import.add(Record(record))) break;
   return import.finish();
@@ -278,8 +335,9 @@ CSVImporter::Result CSVImporter::importRecords(const std::vector<CSVParser::Reco
 CSVImporter::Result CSVImporter::importFile(const std::filesystem::path& path, char32_t delimiter, bool hasHeader,
                                             const TableRef& into, const std::vector<ColumnMapping>& mapping,
                                             bool treatEmptyAsNull, long long batchSize, const Session& session,
-                                            const std::optional<FileCheck>& unchangedSince) {
+                                            const std::optional<FileCheck>& unchangedSince, std::stop_token stop) {
   if (mapping.empty()) return {};
+  StatementInterrupter interrupter(std::move(stop), session.connection);
   // The parser runs ahead on its own thread by a few batches at most.
   auto batches = Stream<std::vector<Record>>::make([path, delimiter, hasHeader, unchangedSince](const auto& out) {
     if (unchangedSince) ensureUnchanged(path, *unchangedSince, true);
@@ -308,7 +366,7 @@ CSVImporter::Result CSVImporter::importFile(const std::filesystem::path& path, c
   std::optional<Import> import;
   try {
     while (auto batch = batches.next()) {
-      if (!import) import.emplace(into, mapping, treatEmptyAsNull, batchSize, session);
+      if (!import) import.emplace(into, mapping, treatEmptyAsNull, batchSize, session, interrupter);
       for (auto& record : *batch)
         if (!import->add(std::move(record))) return import->finish();
     }

@@ -4,6 +4,7 @@
 list(APPEND ORVEL_CORE_SOURCES
   BackupService.cpp
   CSVImporter.cpp
+  StatementInterrupter.cpp
   CSVParser.cpp
   ChangeSet.cpp
   ClipboardFormatter.cpp

@@ -11,6 +11,7 @@
 
 #include "OrvelDriverKit/WireBytes.h"
 #include "OrvelDriverPostgres/PostgresBoundStatement.h"
+#include "OrvelDriverPostgres/PostgresCopyLoad.h"
 #include "OrvelDriverPostgres/PostgresCancelBox.h"
 #include "OrvelDriverPostgres/PostgresEngineCSV.h"
 #include "OrvelDriverPostgres/PostgresIntrospector.h"
@@ -261,6 +262,7 @@ Stream<ResultEvent> PostgresDriverConnection::start(std::string sql, bool readOn
 }
 
 std::unique_ptr<BoundStatement> PostgresDriverConnection::prepare(const std::string& sql) {
+  if (PostgresCopyLoad::isCopyFromStdin(sql)) return std::make_unique<PostgresCopyLoad>(link_, cancelBox_, sql);
   return PostgresBoundStatement::prepare(link_, cancelBox_, sql);
 }
 

@@ -29,7 +29,8 @@ class PostgresDriverConnection : public DriverConnection,
   Stream<ResultEvent> executeReadOnly(std::string sql) override;
   // Prepares `sql` as a named statement of this session. Its runs go out in pipeline
   // mode, one after another without waiting for answers; between a run and the next
-  // flush() the statement holds the session's connection.
+  // flush() the statement holds the session's connection. A COPY ... FROM STDIN is a
+  // load instead, each run one row of it (PostgresCopyLoad).
   std::unique_ptr<BoundStatement> prepare(const std::string& sql) override;
   // COPY (...) TO STDOUT in CSV, after the statement's columns were described (outside a
   // transaction only: a statement the server refuses would end the user's transaction).

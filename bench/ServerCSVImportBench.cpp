@@ -1,10 +1,14 @@
 // CSV import of 200,000 rows of ten columns into PostgreSQL and MariaDB (the servers of
-// scripts/test-services), the runs interleaved: through the driver's prepared statement
-// (PostgreSQL: pipelined runs; MariaDB: arrays of rows per bulk request), and through
-// multi-row INSERT texts with every value a literal (the road of drivers without
-// prepared statements), beside psql's \copy of the same file for PostgreSQL. Each run
-// starts from an empty table. Prints wall and CPU time, peak memory and the ratios.
+// scripts/test-services), the runs interleaved, each from an empty table: ours through
+// the engines' bulk roads (PostgreSQL: COPY FROM STDIN; MariaDB: arrays of rows per bulk
+// request), and through multi-row INSERT texts with every value a literal (the road of
+// drivers without prepared statements); beside psql's \copy of the same file, and the
+// mariadb client loading the same rows, as the multi-row INSERTs of a dump and as LOAD
+// DATA LOCAL INFILE. Prints wall and CPU time, peak memory, the ratios round by round and
+// the goals: at most 0.8x psql's \copy, at most 1.0x the mariadb client's INSERTs, and
+// memory that does not grow with the file.
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "BenchSupport.h"
@@ -23,6 +27,8 @@ namespace {
 
 constexpr long kRows = 200'000;
 constexpr long long kRowsPerBatch = 500;
+// The most memory an import may add while it runs, in MB: well under the file's 25 MB.
+constexpr double kFlatMB = 24;
 
 // The session's connection as a driver without prepared statements answers.
 class LiteralsOnly final : public DriverConnection {
@@ -98,9 +104,9 @@ int main() {
                            return sample;
                          }};
   };
-  bench::Series pgBound = ours("PostgreSQL bound (pipelined)", postgres);
+  bench::Series pgBound = ours("PostgreSQL import (COPY)", postgres);
   bench::Series pgLiterals = ours("PostgreSQL literal batches", postgresLiterals);
-  bench::Series myBound = ours("MariaDB bound (bulk arrays)", mariadb);
+  bench::Series myBound = ours("MariaDB import (bulk arrays)", mariadb);
   bench::Series myLiterals = ours("MariaDB literal batches", mariadbLiterals);
   const std::string psql = "psql \"" + bench::psqlConnection() + "\" -q -v ON_ERROR_STOP=1 -c " +
                            "\"\\copy bench_import FROM '" + csv.string() + "' WITH (FORMAT csv, HEADER)\"";
@@ -110,18 +116,61 @@ int main() {
                          check(postgres, "psql", nullptr);
                          return sample;
                        }};
+  // The same rows as a dump writes them: multi-row INSERTs of about 1 MB each.
+  const auto dump = dir / "rows.sql";
+  {
+    std::ifstream in(csv);
+    std::ofstream out(dump);
+    std::string line;
+    std::getline(in, line);  // the header
+    std::string statement;
+    while (std::getline(in, line)) {
+      statement += statement.empty() ? "INSERT INTO bench_import VALUES (" : ",(";
+      for (const auto& field : CSVParser::parse(line + "\n", U',').at(0).fields) {
+        if (statement.back() != '(') statement += ',';
+        statement += mariadb.dialect->literal(OrvelValue::text(field));
+      }
+      statement += ')';
+      if (statement.size() > 1'000'000) out << std::exchange(statement, {}) << ";\n";
+    }
+    if (!statement.empty()) out << statement << ";\n";
+  }
+  const std::string client = "mariadb --local-infile=1 -h " + bench::env("DIZUVAD_TEST_MYSQL_HOST") + " -P " +
+                             bench::env("DIZUVAD_TEST_MYSQL_PORT") + " -u " + bench::env("DIZUVAD_TEST_MYSQL_USER") +
+                             " -p" + bench::env("DIZUVAD_TEST_MYSQL_PASSWORD") + " " +
+                             bench::env("DIZUVAD_TEST_MYSQL_DATABASE");
+  const auto mariadbClient = [&](const char* name, std::string command) {
+    return bench::Series{name, [&, name, command] {
+                           rows(mariadb, "TRUNCATE TABLE bench_import");
+                           auto sample = bench::runCommand(command);
+                           check(mariadb, name, nullptr);
+                           return sample;
+                         }};
+  };
+  bench::Series myClient = mariadbClient("mariadb client INSERTs", client + " < '" + dump.string() + "'");
+  bench::Series myLoadData = mariadbClient(
+      "mariadb client LOAD DATA", client + " -e \"LOAD DATA LOCAL INFILE '" + csv.string() +
+                                      "' INTO TABLE bench_import FIELDS TERMINATED BY ',' OPTIONALLY ENCLOSED BY '\\\"'"
+                                      " LINES TERMINATED BY '\\n' IGNORE 1 LINES\"");
 
   std::printf("CSV import into servers, %ld rows x 10 columns, file %.1f MB, %lld rows per batch, interleaved runs:\n",
               kRows, fileMB, kRowsPerBatch);
-  const std::vector<bench::Series*> all{&pgCopy, &pgBound, &pgLiterals, &myBound, &myLiterals};
-  bench::interleave(all, bench::rounds(3));
+  const auto all = bench::selected({&pgCopy, &pgBound, &pgLiterals, &myClient, &myLoadData, &myBound, &myLiterals});
+  bench::interleave(all, bench::turns(5));
   for (auto* s : all) bench::summary(*s);
-  bench::ratio(pgBound, pgCopy);
-  bench::ratio(pgLiterals, pgCopy);
-  bench::ratio(pgBound, pgLiterals);
-  bench::ratio(myBound, myLiterals);
+  bench::compare(pgBound, pgCopy);
+  bench::compare(pgLiterals, pgCopy);
+  bench::compare(myBound, myClient);
+  bench::compare(myBound, myLoadData);
+  bench::compare(myLiterals, myClient);
+  bench::Goals goals;
+  goals.ratio(pgBound, pgCopy, 0.8);
+  goals.ratio(myBound, myClient, 1.0);
+  // Memory stays flat: a few batches of records are held, whatever the file's size.
+  for (auto* s : {&pgBound, &myBound})
+    if (!s->samples.empty()) goals.atMost(s->name + " peak memory", s->maxPeak(), kFlatMB, " MB");
   for (const Session* s : {&postgres, &mariadb}) rows(*s, "DROP TABLE bench_import");
   manager.closeAll();
   fs::remove_all(dir);
-  return 0;
+  return goals.verdict();
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <stop_token>
 #include <thread>
 
 #include "OrvelCore/CSVImporter.h"
@@ -13,6 +14,7 @@
 #include "OrvelDriverKit/testing/TestServerConfig.h"
 #include "OrvelDriverMySQL/MySQLDriver.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
+#include "OrvelPlatform/testing/Patience.h"
 
 using namespace orvel;
 namespace fs = std::filesystem;
@@ -25,16 +27,19 @@ struct Server {
   const char* prefix;  // of its test-service variables
   const char* columns;
   OrvelValue storedBytes;  // what the text \x6869 becomes in the bytes column
-  const char* lockWaits;   // counts the statements waiting for a lock (an INSERT that takes a second)
+  const char* backendID;   // the session's own server process or connection
+  const char* lockWaits;   // whether the process named by a trailing id waits for a lock (an INSERT that takes a second)
 };
 
 const Server kServers[] = {
     {"PostgreSQL", DriverID::postgres, "DIZUVAD_TEST_PG",
      "(id INT PRIMARY KEY, name TEXT, amount NUMERIC(12,2), ratio DOUBLE PRECISION, data BYTEA)",
-     OrvelValue::bytes("hi"), "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"},
+     OrvelValue::bytes("hi"), "SELECT pg_backend_pid()",
+     "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND pid = "},
     {"MariaDB", DriverID::mysql, "DIZUVAD_TEST_MYSQL",
      "(id INT PRIMARY KEY, name TEXT, amount DECIMAL(12,2), ratio DOUBLE, data LONGBLOB) CHARACTER SET utf8mb4",
-     OrvelValue::bytes("\\x6869"), "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'INSERT%' AND TIME_MS > 1000"},
+     OrvelValue::bytes("\\x6869"), "SELECT CONNECTION_ID()",
+     "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'INSERT%' AND TIME_MS > 1000 AND ID = "},
 };
 
 void PrintTo(const Server& server, std::ostream* out) { *out << server.name; }
@@ -102,6 +107,10 @@ TEST_P(ServerCSVImport, EveryKindOfFieldArrivesAsWritten) {
   // Empty fields kept as empty texts.
   EXPECT_EQ(CSVImporter::importRecords({{9, {"4", ""}}}, table, {{0, "id"}, {1, "name"}}, false, 10, session),
             (CSVImporter::Result{1, std::nullopt}));
+  // What a bulk road's text format escapes, and its own mark of NULL as a text.
+  EXPECT_EQ(CSVImporter::importRecords({{10, {"5", "tab\there\rcr \\N"}}}, table, {{0, "id"}, {1, "name"}}, true, 10,
+                                       session),
+            (CSVImporter::Result{1, std::nullopt}));
 
   const auto got = rows(session, "SELECT id, name, amount, ratio, data FROM " + target() + " ORDER BY id");
   const auto null = OrvelValue::null();
@@ -111,6 +120,7 @@ TEST_P(ServerCSVImport, EveryKindOfFieldArrivesAsWritten) {
       {OrvelValue::fromInt(2), null, null, null, null},
       {OrvelValue::fromInt(3), OrvelValue::text("   "), OrvelValue::decimal("-0.01"), OrvelValue::fromDouble(1000), null},
       {OrvelValue::fromInt(4), OrvelValue::text(""), null, null, null},
+      {OrvelValue::fromInt(5), OrvelValue::text("tab\there\rcr \\N"), null, null, null},
   };
   EXPECT_EQ(got, expected);
 }
@@ -144,28 +154,75 @@ TEST_P(ServerCSVImport, AFileOfManyBatchesArrivesWhole) {
   EXPECT_EQ(summary[0][2], OrvelValue::text("row, 9999"));
 }
 
+// COPY passes a table's rewrite rules by, so a PostgreSQL table with an INSERT rule takes
+// its rows through the INSERT, where the rule sends them.
+TEST_P(ServerCSVImport, AnInsertRuleOfTheTableIsFollowed) {
+  if (GetParam().driver != DriverID::postgres) GTEST_SKIP() << "rewrite rules are PostgreSQL's";
+  const std::string log = session.dialect->quoteIdentifier(table.name + " log");
+  exec(session, "CREATE TABLE " + log + " (id INT)");
+  exec(session, "CREATE RULE redirect AS ON INSERT TO " + target() + " DO INSTEAD INSERT INTO " + log +
+                    " VALUES (NEW.id)");
+  const auto result = CSVImporter::importFile(file(numbered(1, 3)), U',', true, table, all, true, 100, session);
+  const auto logged = rows(session, "SELECT COUNT(*) FROM " + log).at(0).at(0);
+  exec(session, "DROP TABLE " + log + " CASCADE");
+  EXPECT_EQ(result, (CSVImporter::Result{3, std::nullopt}));
+  EXPECT_EQ(logged, OrvelValue::fromInt(3));
+  EXPECT_EQ(count(), 0);
+}
+
 TEST_P(ServerCSVImport, CancellingStopsTheImportAndRollsItBack) {
-  // Another session holds key 1500 uncommitted, so the import waits at that row.
+  // Another session holds key 1500 uncommitted, so the import waits at that row. Only
+  // the import's own process is watched: other sessions of the server may wait too.
+  const std::string importer = rows(session, GetParam().backendID).at(0).at(0).displayString().value_or("0");
   auto blocker = openSession();
   exec(blocker, "BEGIN");
   exec(blocker, "INSERT INTO " + target() + " (id) VALUES (1500)");
   const auto path = file(numbered(1, 3000));
+  std::stop_source stop;
   auto running = std::async(std::launch::async, [&] {
-    return CSVImporter::importFile(path, U',', true, table, all, true, 100, session);
+    return CSVImporter::importFile(path, U',', true, table, all, true, 100, session, std::nullopt, stop.get_token());
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (rows(blocker, GetParam().lockWaits).at(0).at(0) == OrvelValue::fromInt(0) &&
-         std::chrono::steady_clock::now() < deadline)
+  const auto deadline = std::chrono::steady_clock::now() + orvel::testing::kPatience;
+  while (rows(blocker, GetParam().lockWaits + importer).at(0).at(0) == OrvelValue::fromInt(0)) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      stop.request_stop();
+      exec(blocker, "ROLLBACK");
+      FAIL() << "the import never waited for the lock";
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  session.connection->cancelCurrentQuery();
+  }
+  stop.request_stop();
   const auto result = running.get();
   exec(blocker, "ROLLBACK");
   ASSERT_TRUE(result.failure);
+  EXPECT_TRUE(result.failure->cancelled);
   EXPECT_EQ(result.insertedRows, 0);
   EXPECT_NE(result.failure->message.find("cancelled"), std::string::npos) << result.failure->message;
   EXPECT_EQ(count(), 0);
   // The session takes the next import.
   EXPECT_EQ(CSVImporter::importFile(path, U',', true, table, all, true, 100, session).insertedRows, 3000);
+}
+
+// A stop asked before a batch has gone in ends the import there, whichever road the
+// rows take: nothing is sent after it and nothing stays.
+TEST_P(ServerCSVImport, AStopBetweenBatchesEndsTheImportThere) {
+  const auto path = file(numbered(1, 500));
+  std::stop_source stop;
+  stop.request_stop();
+  const auto fromFile = CSVImporter::importFile(path, U',', true, table, all, true, 100, session, std::nullopt,
+                                                stop.get_token());
+  ASSERT_TRUE(fromFile.failure);
+  EXPECT_TRUE(fromFile.failure->cancelled);
+  EXPECT_EQ(fromFile.insertedRows, 0);
+  const auto fromRecords =
+      CSVImporter::importRecords({{2, {"1"}}, {3, {"2"}}}, table, {{0, "id"}}, true, 1, session, stop.get_token());
+  ASSERT_TRUE(fromRecords.failure);
+  EXPECT_TRUE(fromRecords.failure->cancelled);
+  EXPECT_EQ(count(), 0);
+  // A stop that was never asked changes nothing.
+  std::stop_source unused;
+  EXPECT_EQ(CSVImporter::importFile(path, U',', true, table, all, true, 100, session, std::nullopt, unused.get_token()),
+            (CSVImporter::Result{500, std::nullopt}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServerCSVImport, ::testing::ValuesIn(kServers),

@@ -293,21 +293,25 @@ void WorkspaceSchemaActions::applyTableDesign(const TableDesign& design, TextDon
 void WorkspaceSchemaActions::runImport(const std::filesystem::path& path, char32_t delimiter, bool hasHeader,
                                        const SchemaObject& table, const std::vector<CSVImporter::ColumnMapping>& mapping,
                                        long long batchSize, std::optional<CSVImporter::FileCheck> unchangedSince,
-                                       Handler<std::string> done) {
+                                       Handler<std::string> done, std::stop_token stop) {
   if (!connection_.session()) return done(noConnection);
   auto session = *connection_.session();
   context_.offMain([this, path, delimiter, hasHeader, table, mapping, batchSize, check = std::move(unchangedSince),
-                    session, done]() -> std::function<void()> {
+                    session, done, stop]() -> std::function<void()> {
     std::optional<CSVImporter::Result> result;
     std::string failure;
     try {
       result = CSVImporter::importFile(path, delimiter, hasHeader, TableRef{table.database, table.name}, mapping, true,
-                                       batchSize, session, check);
+                                       batchSize, session, check, stop);
     } catch (const std::exception& e) {
       failure = e.what();
     }
     return [this, result, failure, table, session, done] {
       if (!result) return done(failure);
+      if (result->failure && result->failure->cancelled) {
+        return done(session.capabilities.transactions ? "Import cancelled: nothing was imported"
+                                                      : "Import cancelled: the rows sent before it stay in the table");
+      }
       if (result->failure) {
         return done("Import failed at line " + std::to_string(result->failure->line) + ": " + result->failure->message);
       }

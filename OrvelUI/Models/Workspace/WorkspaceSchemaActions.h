@@ -3,6 +3,7 @@
 // opening data and routine tabs, following foreign keys, alterations, new tables, CSV
 // import, and drops behind the danger gate.
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -52,10 +53,12 @@ class WorkspaceSchemaActions {
   std::vector<std::string> designPreview(const TableDesign& design) const;
   void applyTableDesign(const TableDesign& design, TextDone done);
   // Imports the file at `path` off the main actor, read as a stream; with `unchangedSince`
-  // a file that changed since it was previewed fails instead.
+  // a file that changed since it was previewed fails instead. A stop asked through `stop`
+  // ends it between batches or at the statement running and rolls it back.
   void runImport(const std::filesystem::path& path, char32_t delimiter, bool hasHeader, const SchemaObject& table,
                  const std::vector<CSVImporter::ColumnMapping>& mapping, long long batchSize,
-                 std::optional<CSVImporter::FileCheck> unchangedSince, Handler<std::string> done);
+                 std::optional<CSVImporter::FileCheck> unchangedSince, Handler<std::string> done,
+                 std::stop_token stop = {});
   // A drop of each selected object (quoted and qualified by the dialect), in `objects` order;
   // objects the engine cannot drop by their listed name are left out.
   std::vector<std::string> dropStatementsForSelection() const;

@@ -144,10 +144,10 @@ QWidget* importCSVContent(WindowContext window, const std::function<void()>& onC
   inputs.onImport = [weak](const std::filesystem::path& path, char32_t delimiter, bool hasHeader,
                            const std::optional<CSVImporter::FileCheck>& unchangedSince, const SchemaObject& table,
                            const std::vector<CSVImporter::ColumnMapping>& mapping, long long batchSize,
-                           std::function<void(std::string)> done) {
+                           std::stop_token stop, std::function<void(std::string)> done) {
     if (auto m = weak.lock())
       return m->schema().runImport(path, delimiter, hasHeader, table, mapping, batchSize, unchangedSince,
-                                   std::move(done));
+                                   std::move(done), std::move(stop));
     done("No connection");
   };
   inputs.onClose = onClose;

@@ -8,8 +8,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QProgressBar>
+#include <QKeySequence>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -94,7 +96,12 @@ ImportCSVSheet::ImportCSVSheet(ImportCSVInputs inputs, QWidget* parent) : QWidge
   close->setObjectName("importClose");
   importButton_ = new QPushButton(L("Import"), this);
   importButton_->setObjectName("importRun");
+  cancelButton_ = new QPushButton(L("Cancel"), this);
+  cancelButton_->setObjectName("importCancel");
+  cancelButton_->setToolTip(
+      L("Stop the import; nothing of it is kept (%@)", QKeySequence(Qt::Key_Escape).toString(QKeySequence::NativeText)));
   actions->addWidget(close);
+  actions->addWidget(cancelButton_);
   actions->addWidget(importButton_);
   layout->addLayout(actions);
 
@@ -112,6 +119,11 @@ ImportCSVSheet::ImportCSVSheet(ImportCSVInputs inputs, QWidget* parent) : QWidge
   connect(table_, &QComboBox::currentIndexChanged, this, &ImportCSVSheet::chooseTable);
   connect(batchSize_, &QSpinBox::valueChanged, this, [this](int value) { state_.batchSize = value; });
   connect(importButton_, &QPushButton::clicked, this, &ImportCSVSheet::runImport);
+  connect(cancelButton_, &QPushButton::clicked, this, &ImportCSVSheet::cancelImport);
+  // Escape stops the running import; it is free for other uses otherwise.
+  stopKey_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  stopKey_->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(stopKey_, &QShortcut::activated, this, &ImportCSVSheet::cancelImport);
   connect(close, &QPushButton::clicked, this, [this] {
     if (inputs_.onClose) inputs_.onClose();
   });
@@ -220,19 +232,30 @@ void ImportCSVSheet::rebuildPreview() {
 QString ImportCSVSheet::previewText() const { return previewCount_->text(); }
 
 void ImportCSVSheet::refresh() {
-  importButton_->setEnabled(state_.canImport() && inputs_.onImport);
+  importButton_->setEnabled(!state_.isRunning && state_.canImport() && inputs_.onImport);
   progress_->setVisible(state_.isRunning);
+  cancelButton_->setVisible(state_.isRunning);
+  cancelButton_->setEnabled(state_.isRunning && !stop_.stop_requested());
+  stopKey_->setEnabled(state_.isRunning);
+}
+
+void ImportCSVSheet::cancelImport() {
+  if (!state_.isRunning) return;
+  stop_.request_stop();
+  refresh();
 }
 
 void ImportCSVSheet::runImport() {
-  if (!state_.canImport() || !inputs_.onImport) return;
+  if (!state_.canImport() || !inputs_.onImport || state_.isRunning) return;
   state_.isRunning = true;
   state_.result.reset();
+  stop_ = std::stop_source();
   result_->clear();
   refresh();
   QPointer<ImportCSVSheet> self(this);
   inputs_.onImport(*state_.file(), ImportCSVState::character(state_.delimiter()), state_.hasHeader(),
-                   state_.fileCheck(), *state_.table, state_.mapping(), state_.batchSize, [self](std::string text) {
+                   state_.fileCheck(), *state_.table, state_.mapping(), state_.batchSize, stop_.get_token(),
+                   [self](std::string text) {
     if (!self) return;
     self->state_.isRunning = false;
     self->state_.result = text;

@@ -1,9 +1,12 @@
 #pragma once
 // The CSV import tool: a file, its delimiter and header, the target table, which CSV
 // column goes where, the rows per INSERT, a preview of the file's first records, and
-// Import, which reads the whole file again. While the import runs a busy bar shows;
-// afterwards the sheet shows the text the import returned and stays open.
+// Import, which reads the whole file again. While the import runs a busy bar shows, with
+// Cancel (or Escape), which stops it and rolls it back; afterwards the sheet shows the
+// text the import returned and stays open.
 #include <functional>
+#include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@ class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QShortcut;
 class QSpinBox;
 class QTableWidget;
 
@@ -29,10 +33,10 @@ struct ImportCSVInputs {
   std::function<ScopedConnection(std::function<void(std::vector<SchemaObject>)> changed)> watchTables;
   std::function<void(const SchemaObject&, std::function<void(std::vector<std::string>)>)> loadColumns;
   // The file, its delimiter and header choice, the file as previewed, the table, the
-  // mapping and the rows per INSERT; gives the text to show.
+  // mapping, the rows per INSERT and the stop that Cancel asks; gives the text to show.
   std::function<void(const std::filesystem::path&, char32_t delimiter, bool hasHeader,
                      const std::optional<CSVImporter::FileCheck>&, const SchemaObject&,
-                     const std::vector<CSVImporter::ColumnMapping>&, long long batchSize,
+                     const std::vector<CSVImporter::ColumnMapping>&, long long batchSize, std::stop_token,
                      std::function<void(std::string)>)>
       onImport;
   std::function<void()> onClose;
@@ -50,6 +54,8 @@ class ImportCSVSheet : public QWidget {
   void openFile(const QString& path);
   void chooseTable(int index);
   void runImport();
+  // Asks the running import to stop; it rolls back and says so.
+  void cancelImport();
   QString resultText() const;
   // How many records the preview shows, or what is wrong with the file's text.
   QString previewText() const;
@@ -73,6 +79,9 @@ class ImportCSVSheet : public QWidget {
   QTableWidget* preview_;
   QSpinBox* batchSize_;
   QPushButton* importButton_;
+  QPushButton* cancelButton_;
+  QShortcut* stopKey_;
+  std::stop_source stop_;  // of the import running
   QProgressBar* progress_;
   QLabel* result_;
   ScopedConnection tablesWatch_;

@@ -8,4 +8,5 @@ list(APPEND ORVEL_UI_VIEW_SOURCES
 list(APPEND ORVEL_UI_VIEW_TESTS
   Views/tests/TableTabViewTests.cpp
   Views/tests/TableToolsTests.cpp
+  Views/tests/ImportCSVServerTests.cpp
 )
