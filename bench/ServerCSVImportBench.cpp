@@ -126,7 +126,8 @@ int main() {
     std::string statement;
     while (std::getline(in, line)) {
       statement += statement.empty() ? "INSERT INTO bench_import VALUES (" : ",(";
-      for (const auto& field : CSVParser::parse(line + "\n", U',').at(0).fields) {
+      const auto records = CSVParser::parse(line + "\n", U',');
+      for (const auto& field : records.at(0).fields) {
         if (statement.back() != '(') statement += ',';
         statement += mariadb.dialect->literal(OrvelValue::text(field));
       }
