@@ -21,8 +21,10 @@ using Mapping = std::vector<CSVImporter::ColumnMapping>;
 // The values a record gives the mapped columns, in mapping order. A zoned date and time
 // bound for a column marked in `inUTC` is given as the same instant in UTC without a zone;
 // every other field goes in as its text.
-Row valuesOf(const Record& record, const Mapping& mapping, bool treatEmptyAsNull, const std::vector<bool>& inUTC) {
-  Row values;
+// `values` is filled anew (a row kept from one record to the next costs no allocation).
+void fillValues(Row& values, const Record& record, const Mapping& mapping, bool treatEmptyAsNull,
+                const std::vector<bool>& inUTC) {
+  values.clear();
   values.reserve(mapping.size());
   for (std::size_t i = 0; i < mapping.size(); ++i) {
     const auto index = mapping[i].csvIndex;
@@ -36,6 +38,11 @@ Row valuesOf(const Record& record, const Mapping& mapping, bool treatEmptyAsNull
       values.push_back(OrvelValue::text(text));
     }
   }
+}
+
+Row valuesOf(const Record& record, const Mapping& mapping, bool treatEmptyAsNull, const std::vector<bool>& inUTC) {
+  Row values;
+  fillValues(values, record, mapping, treatEmptyAsNull, inUTC);
   return values;
 }
 
@@ -72,6 +79,13 @@ std::string insertHead(const SQLDialect& dialect, const TableRef& table, const M
   return "INSERT INTO " + dialect.qualifiedName(table) + " (" + columnList(dialect, mapping) + ") VALUES";
 }
 
+// PostgreSQL's types whose binary input is their text's bytes, checked as the text input
+// checks them (encoding, length).
+bool isPlainTextType(std::string_view type) {
+  return type == "text" || type == "character varying" || type == "varchar" ||
+         (type.starts_with("character varying(") && type.ends_with(")"));
+}
+
 // PostgreSQL's own bulk road, where it does what the INSERT would: COPY applies no
 // rewrite rules, so a table with an INSERT rule keeps the INSERT. None elsewhere.
 std::optional<std::string> copyLoad(const TableRef& table, const Mapping& mapping, const Session& session) {
@@ -90,7 +104,21 @@ std::optional<std::string> copyLoad(const TableRef& table, const Mapping& mappin
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  return "COPY " + target + " (" + columnList(dialect, mapping) + ") FROM STDIN";
+  // Columns that all read text alone take each value's bytes as they are (the binary
+  // format), which spares the server the parsing of lines.
+  bool allText = true;
+  try {
+    const auto introspector = session.connection->introspector();
+    const auto columns = introspector ? introspector->tableDetail(table).columns : std::vector<ColumnInfo>{};
+    for (const auto& mapped : mapping) {
+      const auto column = std::find_if(columns.begin(), columns.end(),
+                                       [&](const ColumnInfo& c) { return c.name == mapped.tableColumn; });
+      allText = allText && column != columns.end() && isPlainTextType(column->declaredType);
+    }
+  } catch (const std::exception&) {
+    allText = false;
+  }
+  return "COPY " + target + " (" + columnList(dialect, mapping) + ") FROM STDIN" + (allText ? " (FORMAT binary)" : "");
 }
 
 // One import from BEGIN to COMMIT or ROLLBACK. add() takes the records in file order;
@@ -148,7 +176,8 @@ class Import {
     if (bound_) {
       sentLines_.push_back(record.line);
       try {
-        interrupter_.during([&] { bound_->run(valuesOf(record, mapping_, treatEmptyAsNull_, inUTC_)); });
+        fillValues(values_, record, mapping_, treatEmptyAsNull_, inUTC_);
+        interrupter_.during([&] { bound_->run(values_); });
       } catch (const BoundRunError& error) {
         fail(lineOfRun(error.run()), std::current_exception());
         return false;
@@ -293,6 +322,7 @@ class Import {
   std::size_t flushEvery_ = batchSize_;  // bound runs between two flushes
   const std::vector<bool> inUTC_;
   std::unique_ptr<BoundStatement> bound_;
+  Row values_;                   // the bound run's values, kept for the next record
   std::vector<Record> pending_;  // literal batches only
   std::vector<std::int64_t> sentLines_;  // bound runs since the last flush, by line
   std::int64_t inserted_ = 0;

@@ -51,18 +51,63 @@ std::size_t lineOfError(const PGresult* result) {
   return line;
 }
 
-}  // namespace
+// The text a value that is not itself a text goes as, read by the column type's input:
+// numbers in their decimal form, bytes in bytea's hex form.
+std::string textOf(const OrvelValue& value) {
+  switch (value.kind()) {
+    case OrvelValue::Kind::bytes: {
+      static constexpr char kHex[] = "0123456789abcdef";
+      std::string out = "\\x";
+      for (const auto byte : value.bytesValue()) {
+        out.push_back(kHex[static_cast<unsigned char>(byte) >> 4]);
+        out.push_back(kHex[static_cast<unsigned char>(byte) & 0xF]);
+      }
+      return out;
+    }
+    case OrvelValue::Kind::int_:
+    case OrvelValue::Kind::double_: {
+      char digits[32];
+      const auto end = value.kind() == OrvelValue::Kind::int_
+                           ? std::to_chars(digits, digits + sizeof digits, value.intValue()).ptr
+                           : std::to_chars(digits, digits + sizeof digits, value.doubleValue()).ptr;
+      return std::string(digits, static_cast<std::size_t>(end - digits));
+    }
+    case OrvelValue::Kind::bool_:
+      return value.boolValue() ? "true" : "false";
+    default:
+      return value.displayString().value_or("");
+  }
+}
 
-bool PostgresCopyLoad::isCopyFromStdin(const std::string& sql) {
-  std::string_view text(sql);
+constexpr std::string_view kTextTail = "FROM STDIN";
+constexpr std::string_view kBinaryTail = "FROM STDIN (FORMAT BINARY)";
+
+// `sql` without the blanks that end it, when it is COPY ... and ends with `tail`.
+bool isCopyEndingWith(std::string_view text, std::string_view tail) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  constexpr std::string_view tail = "FROM STDIN";
   return startsWithWord(text, "COPY ") && text.size() > tail.size() &&
          startsWithWord(text.substr(text.size() - tail.size()), tail);
 }
 
+void appendInt16(std::string& out, std::int16_t value) {
+  const auto v = static_cast<std::uint16_t>(value);
+  out.push_back(static_cast<char>(v >> 8));
+  out.push_back(static_cast<char>(v & 0xFF));
+}
+
+void appendInt32(std::string& out, std::int32_t value) {
+  const auto v = static_cast<std::uint32_t>(value);
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+}  // namespace
+
+bool PostgresCopyLoad::isCopyFromStdin(const std::string& sql) {
+  return isCopyEndingWith(sql, kTextTail) || isCopyEndingWith(sql, kBinaryTail);
+}
+
 PostgresCopyLoad::PostgresCopyLoad(std::shared_ptr<Link> link, std::shared_ptr<PostgresCancelBox> box, std::string sql)
-    : link_(std::move(link)), box_(std::move(box)), sql_(std::move(sql)) {
+    : link_(std::move(link)), box_(std::move(box)), sql_(std::move(sql)), binary_(isCopyEndingWith(sql_, kBinaryTail)) {
   pending_.reserve(kPieceBytes + 4096);
 }
 
@@ -75,49 +120,42 @@ PostgresCopyLoad::~PostgresCopyLoad() {
 }
 
 std::optional<DriverError> PostgresCopyLoad::encode(const Row& values) {
+  if (binary_) appendInt16(pending_, static_cast<std::int16_t>(values.size()));
+  std::string other;
   for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) pending_.push_back('\t');
     const OrvelValue& value = values[i];
-    switch (value.kind()) {
-      case OrvelValue::Kind::null:
+    if (value.isNull()) {
+      if (binary_) {
+        appendInt32(pending_, -1);
+      } else {
+        if (i > 0) pending_.push_back('\t');
         pending_.append("\\N");
-        break;
-      case OrvelValue::Kind::bytes: {
-        static constexpr char kHex[] = "0123456789abcdef";
-        pending_.append("\\\\x");  // bytea's hex input, its backslash escaped
-        for (const auto byte : value.bytesValue()) {
-          pending_.push_back(kHex[static_cast<unsigned char>(byte) >> 4]);
-          pending_.push_back(kHex[static_cast<unsigned char>(byte) & 0xF]);
-        }
-        break;
       }
+      continue;
+    }
+    std::string_view text;
+    switch (value.kind()) {
       case OrvelValue::Kind::text:
       case OrvelValue::Kind::decimal:
-      case OrvelValue::Kind::json: {
-        const auto text = value.textValue();
-        if (std::memchr(text.data(), '\0', text.size()))
-          return DriverError::queryFailed("Value " + std::to_string(i + 1) +
-                                          " holds a NUL character, which PostgreSQL texts cannot hold");
-        appendField(pending_, text);
-        break;
-      }
-      case OrvelValue::Kind::int_:
-      case OrvelValue::Kind::double_: {
-        char digits[32];
-        const auto end = value.kind() == OrvelValue::Kind::int_
-                             ? std::to_chars(digits, digits + sizeof digits, value.intValue()).ptr
-                             : std::to_chars(digits, digits + sizeof digits, value.doubleValue()).ptr;
-        pending_.append(digits, static_cast<std::size_t>(end - digits));
-        break;
-      }
-      case OrvelValue::Kind::bool_:
-        pending_.append(value.boolValue() ? "true" : "false");
+      case OrvelValue::Kind::json:
+        text = value.textValue();
         break;
       default:
-        appendField(pending_, value.displayString().value_or(""));
+        other = textOf(value);
+        text = other;
+    }
+    if (std::memchr(text.data(), '\0', text.size()))
+      return DriverError::queryFailed("Value " + std::to_string(i + 1) +
+                                      " holds a NUL character, which PostgreSQL texts cannot hold");
+    if (binary_) {
+      appendInt32(pending_, static_cast<std::int32_t>(text.size()));
+      pending_.append(text);
+    } else {
+      if (i > 0) pending_.push_back('\t');
+      appendField(pending_, text);
     }
   }
-  pending_.push_back('\n');
+  if (!binary_) pending_.push_back('\n');
   return std::nullopt;
 }
 
@@ -127,6 +165,12 @@ void PostgresCopyLoad::start() {
     PGconn* conn = use_->conn();
     box_->begin(ticket_);
     PGresultPtr started(PQexec(conn, sql_.c_str()));
+    if (started && PQresultStatus(started.get()) == PGRES_COPY_IN && binary_) {
+      // The binary format's signature, no flags, no header extension.
+      pending_.append("PGCOPY\n\377\r\n\0", 11);
+      appendInt32(pending_, 0);
+      appendInt32(pending_, 0);
+    }
     if (!started || PQresultStatus(started.get()) != PGRES_COPY_IN) {
       DriverError error = statementError(*link_, mapResultError(started.get(), conn));
       // Whatever else the text held is read to its end before the connection is given back.
@@ -172,6 +216,7 @@ bool PostgresCopyLoad::send() {
 
 void PostgresCopyLoad::flush() {
   if (!use_) return;
+  if (binary_) appendInt16(pending_, -1);  // the binary format's trailer
   const bool sent = send();
   finish(nullptr);
   if (failure_ || broken_) throwFailure();

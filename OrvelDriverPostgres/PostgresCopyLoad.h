@@ -5,7 +5,12 @@
 // pieces while the server works on the ones before. The first run starts the COPY and
 // holds the session's connection (marked running, so a cancel reaches it) until flush()
 // ends it and waits for the server's answer. A rejected row is named by the line the
-// server gives in its error.
+// server gives in its error. A run refused (or rejected) ends its load: none of the
+// load's rows go in.
+//
+// With "(FORMAT binary)" after STDIN, for columns whose types all read text alone (text,
+// character varying), each value goes as the bytes of that same text, which the server
+// takes without parsing a line.
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -30,7 +35,7 @@ class PostgresCopyLoad final : public BoundStatement {
   void flush() override;
 
  private:
-  // Appends one row to `pending_`; the reason when a value cannot be sent.
+  // Appends one row to `pending_` in the load's format; the reason when a value cannot be sent.
   std::optional<DriverError> encode(const Row& values);
   void start();
   // Sends `pending_`; false when the server has already answered (with an error).
@@ -45,6 +50,7 @@ class PostgresCopyLoad final : public BoundStatement {
   const std::shared_ptr<Link> link_;
   const std::shared_ptr<PostgresCancelBox> box_;
   const std::string sql_;
+  const bool binary_;
   std::string pending_;  // rows written, not yet sent
   std::optional<LinkUse> use_;  // held while the COPY runs
   StatementTicket ticket_;

@@ -154,6 +154,28 @@ TEST_P(ServerCSVImport, AFileOfManyBatchesArrivesWhole) {
   EXPECT_EQ(summary[0][2], OrvelValue::text("row, 9999"));
 }
 
+// Columns that all read text alone (PostgreSQL takes them in COPY's binary format): the
+// rows arrive as written, and a record the column refuses is named by its line.
+TEST_P(ServerCSVImport, ATableOfTextColumnsTakesItsRowsAndNamesARefusedOne) {
+  const TableRef texts{std::nullopt, table.name + " texts"};
+  const std::string name = session.dialect->qualifiedName(texts);
+  exec(session, "CREATE TABLE " + name + " (a TEXT, b VARCHAR(3))");
+  const std::vector<CSVImporter::ColumnMapping> both{{0, "a"}, {1, "b"}};
+  const auto fine = CSVImporter::importFile(file("a,b\n\"tab\there\\N\",abc\n,\n"), U',', true, texts, both, true, 10,
+                                            session);
+  const auto got = rows(session, "SELECT a, b FROM " + name + " ORDER BY a IS NULL, a");
+  const auto refused = CSVImporter::importFile(file("a,b\nx,abc\ny,abcd\n"), U',', true, texts, both, true, 10, session);
+  const auto left = rows(session, "SELECT COUNT(*) FROM " + name).at(0).at(0);
+  exec(session, "DROP TABLE " + name);
+  EXPECT_EQ(fine, (CSVImporter::Result{2, std::nullopt}));
+  EXPECT_EQ(got, (std::vector<Row>{{OrvelValue::text("tab\there\\N"), OrvelValue::text("abc")},
+                                   {OrvelValue::null(), OrvelValue::null()}}));
+  ASSERT_TRUE(refused.failure);
+  EXPECT_EQ(refused.failure->line, 3);
+  EXPECT_NE(refused.failure->message.find("too long"), std::string::npos) << refused.failure->message;
+  EXPECT_EQ(left, OrvelValue::fromInt(2));
+}
+
 // COPY passes a table's rewrite rules by, so a PostgreSQL table with an INSERT rule takes
 // its rows through the INSERT, where the rule sends them.
 TEST_P(ServerCSVImport, AnInsertRuleOfTheTableIsFollowed) {

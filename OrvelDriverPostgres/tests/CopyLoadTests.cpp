@@ -94,5 +94,38 @@ TEST(PostgresCopyLoad, ALoadLeftUnflushedOrIntoNoTableLeavesNothing) {
   EXPECT_EQ(loadedCount(*connection), OrvelValue::fromInt(0));
 }
 
+// The binary format, for columns that read text alone: each value as its text's bytes,
+// no escapes; a rejected row and a refused value are named as in the text format.
+TEST(PostgresCopyLoad, TextColumnsTakeTheBinaryFormatAlike) {
+  auto connection = test::connect(test::plainConfig());
+  connection->queryAll("CREATE TEMP TABLE texts (t text, v varchar(5))");
+  const std::string load = "COPY pg_temp.texts (t, v) FROM STDIN (FORMAT binary)";
+  {
+    auto texts = connection->prepare(load);
+    texts->run({OrvelValue::text("tab\tcr\rlf\n\\N ü😀"), OrvelValue::text("")});
+    texts->run({OrvelValue::null(), OrvelValue::fromInt(42)});
+    texts->run({OrvelValue::bytes("hi"), OrvelValue::fromBool(true)});
+    texts->flush();
+  }
+  EXPECT_EQ(connection->queryAll("SELECT t, v FROM pg_temp.texts ORDER BY v"),
+            (std::vector<Row>{{OrvelValue::text("tab\tcr\rlf\n\\N ü😀"), OrvelValue::text("")},
+                              {OrvelValue::null(), OrvelValue::text("42")},
+                              {OrvelValue::text("\\x6869"), OrvelValue::text("true")}}));
+  connection->queryAll("TRUNCATE pg_temp.texts");
+  auto texts = connection->prepare(load);
+  texts->run({OrvelValue::text("a"), OrvelValue::text("fits")});
+  texts->run({OrvelValue::text("b"), OrvelValue::text("too long")});
+  try {
+    texts->flush();
+    FAIL() << "a value longer than its column went in";
+  } catch (const BoundRunError& e) {
+    EXPECT_EQ(e.run(), 1u);
+    EXPECT_NE(e.message().find("too long"), std::string::npos) << e.message();
+  }
+  texts->run({OrvelValue::text("c"), OrvelValue::text("ok")});
+  EXPECT_THROW(texts->run({OrvelValue::text(std::string("a\0b", 3)), OrvelValue::null()}), BoundRunError);
+  EXPECT_EQ(test::scalar(*connection, "SELECT count(*) FROM pg_temp.texts"), OrvelValue::fromInt(0));
+}
+
 }  // namespace
 }  // namespace orvel
