@@ -6,6 +6,7 @@
 
 #include "OrvelCore/GeneratedStatements.h"
 #include "OrvelCore/QueryService.h"
+#include "OrvelCore/RunLines.h"
 #include "OrvelCore/StatementInterrupter.h"
 #include "OrvelPlatform/CivilTime.h"
 #include "OrvelPlatform/Error.h"
@@ -32,7 +33,9 @@ void fillValues(Row& values, const Record& record, const Mapping& mapping, bool 
     const std::string_view text = present ? std::string_view(record.fields[static_cast<std::size_t>(index)]) : "";
     if (text.empty() && treatEmptyAsNull) {
       values.push_back(OrvelValue::null());
-    } else if (auto utc = inUTC[i] ? civil::zonedDateTimeAsUTC(text) : std::nullopt) {
+    } else if (!inUTC[i]) {
+      values.push_back(OrvelValue::text(text));
+    } else if (auto utc = civil::zonedDateTimeAsUTC(text)) {
       values.push_back(OrvelValue::text(*utc));
     } else {
       values.push_back(OrvelValue::text(text));
@@ -135,7 +138,8 @@ class Import {
         begin_(session.dialect->beginTransactionSQL()),
         head_(insertHead(*session.dialect, into, mapping)),
         batchSize_(batchSize >= 2 ? static_cast<std::size_t>(batchSize) : 1),
-        inUTC_(zonelessColumns(into, mapping, session)) {
+        inUTC_(zonelessColumns(into, mapping, session)),
+        copy_(copyLoad(into, mapping, session)) {  // read before BEGIN, as a failed read would end the transaction
     if (transactional_) run(begin_);  // its failure is thrown to the caller
     std::string markers;
     for (std::size_t i = 1; i <= mapping.size(); ++i) markers += (i > 1 ? ", " : "") + session.dialect->parameterMarker(i);
@@ -157,9 +161,9 @@ class Import {
     }
     // The INSERT prepared has checked the table and columns; the engine's bulk road,
     // where there is one, then takes the rows in loads of many.
-    if (const auto copy = copyLoad(into, mapping, session)) {
+    if (copy_) {
       try {
-        bound_ = session.connection->prepare(*copy);
+        bound_ = session.connection->prepare(*copy_);
         flushEvery_ = std::max(batchSize_, CSVImporter::kRowsPerLoad);
       } catch (const DriverError&) {
         // the prepared INSERT stays
@@ -174,7 +178,7 @@ class Import {
       return false;
     }
     if (bound_) {
-      sentLines_.push_back(record.line);
+      sentLines_.add(record.line);
       try {
         fillValues(values_, record, mapping_, treatEmptyAsNull_, inUTC_);
         interrupter_.during([&] { bound_->run(values_); });
@@ -185,7 +189,9 @@ class Import {
         fail(record.line, std::current_exception());
         return false;
       }
-      if (sentLines_.size() >= flushEvery_) flushBound();
+      // A long load also ends once naming its records would take much memory.
+      const bool loadFull = flushEvery_ > batchSize_ && sentLines_.jumps() >= CSVImporter::kRecordsPerBatch;
+      if (sentLines_.size() >= flushEvery_ || loadFull) flushBound();
       return !failure_;
     }
     pending_.push_back(std::move(record));
@@ -247,7 +253,7 @@ class Import {
   }
 
   // The line of a run counted since the last flush; 0 when the driver names none of them.
-  std::int64_t lineOfRun(std::size_t run) const { return run < sentLines_.size() ? sentLines_[run] : 0; }
+  std::int64_t lineOfRun(std::size_t run) const { return sentLines_.line(run); }
 
   // Waits until the runs a driver may still hold have gone in.
   void flushBound() {
@@ -321,10 +327,11 @@ class Import {
   const std::size_t batchSize_;
   std::size_t flushEvery_ = batchSize_;  // bound runs between two flushes
   const std::vector<bool> inUTC_;
+  const std::optional<std::string> copy_;  // the engine's bulk load of these columns, if it has one
   std::unique_ptr<BoundStatement> bound_;
   Row values_;                   // the bound run's values, kept for the next record
   std::vector<Record> pending_;  // literal batches only
-  std::vector<std::int64_t> sentLines_;  // bound runs since the last flush, by line
+  RunLines sentLines_;  // bound runs since the last flush, by line
   std::int64_t inserted_ = 0;
   std::optional<CSVImporter::Failure> failure_;
 };

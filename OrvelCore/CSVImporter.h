@@ -56,9 +56,11 @@ class CSVImporter {
   // Records parsed and read ahead of the inserts at most, in batches of this many.
   static constexpr std::size_t kRecordsPerBatch = 1000;
   static constexpr std::size_t kBatchesAhead = 4;
-  // Rows of one load, where the engine takes them through its own bulk road (PostgreSQL's
-  // COPY): the lines of a load's rows are held until it has gone in.
-  static constexpr std::size_t kRowsPerLoad = 50'000;
+  // Rows of one load at most, where the engine takes them through its own bulk road
+  // (PostgreSQL's COPY), which waits for the server at its end; a load ends sooner once
+  // its records have left kRecordsPerBatch places where a line does not follow the one
+  // before (records spanning lines), so what names a rejected record stays small.
+  static constexpr std::size_t kRowsPerLoad = 1'000'000;
 
   // Throws only when the opening BEGIN fails; every other failure is in the result.
   static Result importRecords(const std::vector<CSVParser::Record>& records, const TableRef& into,

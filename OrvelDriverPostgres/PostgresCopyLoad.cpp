@@ -89,15 +89,18 @@ bool isCopyEndingWith(std::string_view text, std::string_view tail) {
          startsWithWord(text.substr(text.size() - tail.size()), tail);
 }
 
+// Big-endian, as the binary format has its integers.
 void appendInt16(std::string& out, std::int16_t value) {
   const auto v = static_cast<std::uint16_t>(value);
-  out.push_back(static_cast<char>(v >> 8));
-  out.push_back(static_cast<char>(v & 0xFF));
+  const char bytes[2] = {static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)};
+  out.append(bytes, 2);
 }
 
 void appendInt32(std::string& out, std::int32_t value) {
   const auto v = static_cast<std::uint32_t>(value);
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+  const char bytes[4] = {static_cast<char>(v >> 24), static_cast<char>((v >> 16) & 0xFF),
+                         static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)};
+  out.append(bytes, 4);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "OrvelCore/CSVImporter.h"
+#include "OrvelCore/RunLines.h"
 #include "SQLiteSessionFixture.h"
 
 using namespace orvel;
@@ -293,4 +294,19 @@ TEST_F(CSVImporterTest, OnAProductionConnectionThePreparedInsertIsConfirmedOnce)
   EXPECT_EQ(CSVImporter::importRecords(records, table, mapping, true, 2, production), (CSVImporter::Result{3, std::nullopt}));
   EXPECT_EQ(confirmer->asked, (std::vector<std::string>(2, "INSERT INTO \"im port\" (\"id\", \"name\", \"note\") VALUES (?, ?, ?)")));
   EXPECT_EQ(all().size(), 3u);
+}
+
+// The lines of runs, kept as the places where a line does not follow the one before.
+TEST(RunLines, EachRunGivesItsLine) {
+  RunLines lines;
+  EXPECT_EQ(lines.line(0), 0);
+  for (std::int64_t line : {2, 3, 4, 7, 8, 10, 11, 12}) lines.add(line);
+  EXPECT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines.jumps(), 3u);  // at 2, 7 and 10
+  const std::int64_t expected[] = {2, 3, 4, 7, 8, 10, 11, 12, 0};
+  for (std::size_t run = 0; run < std::size(expected); ++run) EXPECT_EQ(lines.line(run), expected[run]) << run;
+  lines.clear();
+  lines.add(40);
+  EXPECT_EQ(lines.line(0), 40);
+  EXPECT_EQ(lines.jumps(), 1u);
 }
