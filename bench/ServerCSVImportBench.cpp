@@ -7,6 +7,7 @@
 // DATA LOCAL INFILE. Prints wall and CPU time, peak memory, the ratios round by round and
 // the goals: at most 0.8x psql's \copy, at most 1.0x the mariadb client's INSERTs, and
 // memory that does not grow with the file.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -25,9 +26,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr long kRows = 200'000;
+// ORVEL_BENCH_IMPORT_ROWS sets another count, to see that memory stays flat as files grow.
+const long kRows = [] {
+  const char* rows = std::getenv("ORVEL_BENCH_IMPORT_ROWS");
+  return rows && *rows ? std::max(1L, std::atol(rows)) : 200'000L;
+}();
 constexpr long long kRowsPerBatch = 500;
-// The most memory an import may add while it runs, in MB: well under the file's 25 MB.
+// The most memory an import may add while it runs, in MB, whatever the file's size (the
+// 200,000 rows are a file of 19 MB).
 constexpr double kFlatMB = 24;
 
 // The session's connection as a driver without prepared statements answers.
@@ -68,7 +74,8 @@ int main() {
   orvel::memory::configureAllocator();  // as the application does
   DriverRegistry::registerDriver<PostgresDriver>();
   DriverRegistry::registerDriver<MySQLDriver>();
-  auto dir = fs::temp_directory_path() / "orvel-server-csv-bench";
+  // A folder of this run's own: runs of other checkouts may share the machine.
+  auto dir = fs::temp_directory_path() / ("orvel-server-csv-bench-" + std::to_string(getpid()));
   fs::create_directories(dir);
   auto csv = dir / "rows.csv";
   bench::writeCSV(csv, kRows);
