@@ -7,6 +7,7 @@
 #include "OrvelCore/EditorText.h"
 #include "OrvelCore/MariaDBBuiltinReads.h"
 #include "OrvelCore/PostgresBuiltinReads.h"
+#include "OrvelCore/PostgresSyntaxCalls.h"
 #include "OrvelCore/SQLServerBuiltinReads.h"
 #include "OrvelCore/SQLServerStatementStarts.h"
 #include "OrvelCore/SQLiteBuiltinReads.h"
@@ -411,6 +412,13 @@ bool reachesEffectFree(const std::vector<std::string>& names, DriverID engine, c
   return true;
 }
 
+// Whether syntax of the reading calls an operator or a function of the user's by name
+// (PostgreSQL looks them up on the search_path).
+bool callsBySyntax(std::optional<DriverID> engine, const SQLReading& reading, const ReadCatalogue& catalogue) {
+  return engine == DriverID::postgres &&
+         readcheck::postgresSyntaxCalls(reading.tokens, catalogue.operators, catalogue.userFunctions);
+}
+
 bool effectFree(std::string_view sql, DriverID engine, const ReadCatalogue& catalogue, int depth,
                 std::set<std::string>& checked) {
   constexpr int kDeepestDefinition = 32;
@@ -418,10 +426,12 @@ bool effectFree(std::string_view sql, DriverID engine, const ReadCatalogue& cata
   // Every reading the server may take of the text must be a plain read; the names of all
   // of them are looked up.
   std::vector<std::string> names;
-  for (const SQLLexerRules& rules : SQLLexerRules::readings(sql, engine, SQLSessionMode{}))
-    if (classifyRead(sql, engine, sqlReading(sql, rules), &catalogue, &names) != ReadStatementKind::plainRead ||
-        writesOperator(sql, rules, catalogue.operators))
+  for (const SQLLexerRules& rules : SQLLexerRules::readings(sql, engine, SQLSessionMode{})) {
+    const auto reading = sqlReading(sql, rules);
+    if (classifyRead(sql, engine, reading, &catalogue, &names) != ReadStatementKind::plainRead ||
+        writesOperator(sql, rules, catalogue.operators) || callsBySyntax(engine, reading, catalogue))
       return false;
+  }
   return reachesEffectFree(names, engine, catalogue, depth, checked);
 }
 
@@ -500,7 +510,8 @@ bool isEffectFreeRead(const LexedStatement& statement, const ReadCatalogue& cata
   std::vector<std::string> names;
   for (const SQLReading& reading : statement.readings)
     if (classifyRead(statement.sql, statement.engine, reading, &catalogue, &names) != ReadStatementKind::plainRead ||
-        writesOperator(statement.sql, reading.rules, catalogue.operators))
+        writesOperator(statement.sql, reading.rules, catalogue.operators) ||
+        callsBySyntax(statement.engine, reading, catalogue))
       return false;
   std::set<std::string> checked;
   return reachesEffectFree(names, *statement.engine, catalogue, 0, checked);
