@@ -50,6 +50,12 @@ class RefusingGate : public AIApprovalGate {
   std::vector<std::string> asked_;
 };
 
+// Says yes to every statement.
+class ApprovingGate : public AIApprovalGate {
+ public:
+  bool approve(const std::string&, const DangerLevel&, bool) override { return true; }
+};
+
 std::string envPrefix(const std::string& engine) { return engine == "postgres" ? "DIZUVAD_TEST_PG_" : "DIZUVAD_TEST_MYSQL_"; }
 
 class UnaskedEffectsIntegration : public WorkspaceTest {
@@ -484,6 +490,47 @@ TEST_F(UnaskedEffectsIntegration, PostgresCallsReachedThroughTypesAndSyntaxAreAs
   settle();
   for (const auto& sql : {T("DROP SCHEMA s@ CASCADE"), "DROP OWNED BY " + role, "DROP ROLE " + role}) asAdmin(sql);
   admin->close();
+}
+
+// The assistant's sample of rows reads in the engine's read-only, rolled-back transaction
+// as run_sql does, also when the user allows a sample the catalogue does not vouch for: a
+// policy whose function inserts a row is refused by the server and the row never stays.
+TEST_F(UnaskedEffectsIntegration, SampleRowsReadInTheReadOnlyTransaction) {
+  for (const std::string engine : {"postgres", "mysql"}) {
+    SCOPED_TRACE(engine);
+    connectToProduction(engine);
+    const bool postgres = engine == "postgres";
+    runAll({T("CREATE TABLE sink@ (id integer)"), T("CREATE TABLE src@ (id integer)"), T("INSERT INTO src@ VALUES (1)")});
+    if (postgres) {
+      runAll({T("CREATE FUNCTION f_put@() RETURNS boolean LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sink@ VALUES (1); "
+                "RETURN true; END $$"),
+              T("CREATE VIEW sampled@ AS SELECT id FROM src@ WHERE f_put@()")});
+    } else {
+      runAll({T("CREATE FUNCTION f_put@() RETURNS integer MODIFIES SQL DATA BEGIN INSERT INTO sink@ VALUES (1); "
+                "RETURN 1; END"),
+              T("CREATE VIEW sampled@ AS SELECT id FROM src@ WHERE f_put@() = 1")});
+    }
+    model->connection().refreshSchema();
+    settle();
+    QueryToolExecutor::Setup setup;
+    setup.session = session();
+    setup.catalog = std::make_shared<SchemaCatalog>(session(), nullptr);
+    setup.gate = std::make_shared<ApprovingGate>();
+    setup.options = {true, true};
+    QueryToolExecutor executor(std::move(setup));
+    confirmer->answer = true;  // the user allows whatever is asked
+    auto outcome = executor.execute(AIToolCall("c1", "get_sample_rows", {{"table", T("sampled@")}}));
+    EXPECT_EQ(outcome.status, "error") << outcome.resultJSON.value_or("");
+    EXPECT_EQ(first(T("SELECT count(*) FROM sink@")), "0");
+    // A table that only reads gives its rows.
+    auto plain = executor.execute(AIToolCall("c2", "get_sample_rows", {{"table", T("src@")}}));
+    EXPECT_EQ(plain.status, "ok") << plain.resultJSON.value_or("");
+    confirmer->answer = false;
+    runAll({T("DROP VIEW sampled@"), postgres ? T("DROP FUNCTION f_put@()") : T("DROP FUNCTION f_put@"),
+            T("DROP TABLE src@"), T("DROP TABLE sink@")});
+    model->connection().disconnect();
+    settle();
+  }
 }
 
 TEST_F(UnaskedEffectsIntegration, MariaDBFunctionsViewsAndDefaultsWithEffectsAreAskedOnEveryRoad) {
