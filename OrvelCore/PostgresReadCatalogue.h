@@ -110,7 +110,16 @@ reach(root, type) AS (
   UNION
   SELECT r.root, l.other FROM reach r JOIN leads l ON l.type = r.type WHERE l.other >= 16384),
 opaque(type) AS (
-  SELECT DISTINCT r.root FROM reach r JOIN calls c ON c.type = r.type JOIN acting a ON a.oid = c.func)
+  SELECT DISTINCT r.root FROM reach r JOIN calls c ON c.type = r.type JOIN acting a ON a.oid = c.func),
+-- Types of the user's no value of the engine's own types turns into unasked (no domain,
+-- no target of an implicit cast from such a type): an operator taking only such a type is
+-- run where a value of it is (its closure), or for literals of unknown type when the
+-- engine has no operator of that name over strings, which the server would choose first.
+closed(type) AS (
+  SELECT t.oid FROM pg_catalog.pg_type t
+   WHERE t.oid >= 16384 AND t.typtype <> 'd'
+     AND NOT EXISTS (SELECT FROM pg_catalog.pg_cast k
+                      WHERE k.casttarget = t.oid AND k.castcontext = 'i' AND k.castsource < 16384))
 SELECT 'function', p.proname::text, NULL::text
   FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace
  WHERE n.nspname NOT IN ('pg_catalog', 'information_schema')
@@ -159,6 +168,11 @@ SELECT DISTINCT 'operator', o.oprname::text, NULL
    AND (o.oprcode::oid IN (SELECT oid FROM acting) OR o.oprrest::oid IN (SELECT oid FROM acting)
         OR o.oprjoin::oid IN (SELECT oid FROM acting) OR o.oprleft IN (SELECT type FROM opaque)
         OR o.oprright IN (SELECT type FROM opaque))
+   AND NOT (o.oprleft IN (0, o.oprright) AND o.oprright IN (SELECT type FROM closed)
+            AND EXISTS (SELECT FROM pg_catalog.pg_operator b JOIN pg_catalog.pg_type r ON r.oid = b.oprright
+                         WHERE b.oprnamespace = 'pg_catalog'::regnamespace AND b.oprname = o.oprname
+                           AND r.typcategory = 'S' AND (b.oprleft = 0) = (o.oprleft = 0)
+                           AND (b.oprleft = 0 OR b.oprleft = b.oprright)))
 UNION ALL
 SELECT 'hidden', p.proname::text, NULL
   FROM pg_catalog.pg_cast k JOIN pg_catalog.pg_proc p ON p.oid = k.castfunc

@@ -165,8 +165,11 @@ bool isBuiltinReadFunction(const std::string& name) {
 // Volatile built-ins of PostgreSQL that only read (its catalogue lists the immutable and
 // stable ones).
 bool isPostgresVolatileRead(const std::string& name) {
-  static const std::set<std::string> names{"random", "clock_timestamp", "timeofday", "gen_random_uuid", "currval",
-                                           "lastval", "pg_sleep", "pg_sleep_for", "pg_sleep_until"};
+  static const std::set<std::string> names{"random",          "clock_timestamp", "timeofday",
+                                           "gen_random_uuid", "currval",         "lastval",
+                                           "pg_sleep",        "pg_sleep_for",    "pg_sleep_until",
+                                           "pg_collation_actual_version",        "pg_database_collation_actual_version",
+                                           "pg_partition_tree",                  "pg_partition_ancestors"};
   return names.contains(name);
 }
 
@@ -318,10 +321,19 @@ ReadStatementKind classifyRead(std::string_view sql, std::optional<DriverID> eng
   if (!readingHead) return ReadStatementKind::notARead;
   if (isMySQL && assignsVariable(sql, reading.rules)) return ReadStatementKind::notARead;
 
+  // PostgreSQL's EXPLAIN ANALYZE runs the statement it explains and reads as that
+  // statement does: ANALYZE among its options is no writing word.
+  std::size_t explainOptionsEnd = 0;
+  if (engine == DriverID::postgres && head == "EXPLAIN")
+    while (explainOptionsEnd + 1 < tokens.size() && !tokens[explainOptionsEnd + 1].quoted &&
+           isExplainOption(tokens[explainOptionsEnd + 1].text))
+      ++explainOptionsEnd;
+
   bool onlyBuiltins = true;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const auto& token = tokens[i];
     const std::string word = token.quoted ? std::string() : upperASCII(token.text);
+    if (i <= explainOptionsEnd && (word == "ANALYZE" || word == "ANALYSE")) continue;
     // SHOW CREATE TABLE t shows the statement; it creates nothing.
     const bool shownCreate = head == "SHOW" && i == 1 && word == "CREATE";
     // MariaDB's TRUNCATE(x, d) and INSERT(s, p, n, t) are functions where a "(" follows.
