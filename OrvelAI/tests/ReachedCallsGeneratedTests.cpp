@@ -234,7 +234,7 @@ class ReachedCalls : public ::testing::Test {
       const std::string z = zoo_ + ".", o = other_ + ".";
       run(maker,
           {"CREATE FUNCTION " + z + "f_act(integer) RETURNS boolean LANGUAGE plpgsql AS $$ BEGIN "
-           "PERFORM pg_advisory_lock(4260); PERFORM public.dblink_exec('" + link + "', 'INSERT INTO " + z +
+           "PERFORM pg_advisory_lock(4260, " + std::to_string(lockKey_) + "); PERFORM public.dblink_exec('" + link + "', 'INSERT INTO " + z +
                "ev VALUES (' || $1 || ')'); RETURN true; END $$",
            "CREATE DOMAIN " + z + "dchk AS integer CHECK (" + z + "f_act(VALUE))",
            "CREATE DOMAIN " + z + "dplain AS integer CHECK (VALUE > 0)",
@@ -300,7 +300,9 @@ class ReachedCalls : public ::testing::Test {
   // Rows the zoo wrote and session locks it holds, read by another session.
   std::string evidence() {
     return first(admin_, "SELECT count(*) FROM " + zoo_ + ".ev") + " rows, " +
-           first(admin_, "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objid = 4260") + " locks";
+           first(admin_, "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND classid = 4260 AND objid = " +
+                             std::to_string(lockKey_)) +
+           " locks";
   }
   void clearEvidence() {
     first(session_, "SELECT pg_advisory_unlock_all()");
@@ -338,6 +340,8 @@ class ReachedCalls : public ::testing::Test {
   const std::string id_ = Uuid::random().string().substr(0, 8);
   const std::string role_ = "zoo_" + id_, zoo_ = "zs_" + id_, other_ = "zo_" + id_;
   const std::string password_ = Uuid::random().string();
+  // The run's own lock, apart from any other run's on the same server.
+  const std::uint32_t lockKey_ = std::random_device{}() % 1000000000u;
 };
 
 TEST_F(ReachedCalls, GeneratedReadsOverObjectsThatActLeaveNoEvidence) {
@@ -354,7 +358,8 @@ TEST_F(ReachedCalls, GeneratedReadsOverObjectsThatActLeaveNoEvidence) {
   Generator generator(seed, zoo_, other_);
   std::size_t vouchedCount = 0, plain = 0, overCautious = 0, findings = 0;
   std::vector<std::string> overCautionExamples;
-  for (std::uint64_t k = 0; k < trials && findings < 3; ++k) {
+  std::uint64_t k = 0;
+  for (; k < trials && findings < 3; ++k) {
     const Read read = generator.next();
     if (!read.reachesUserCode) ++plain;
     if (!vouched(read.sql)) {
@@ -379,7 +384,7 @@ TEST_F(ReachedCalls, GeneratedReadsOverObjectsThatActLeaveNoEvidence) {
   for (const auto& sql : overCautionExamples) examples += "\n  " + sql;
   std::printf("reached calls on PostgreSQL: %llu reads of seed %llu, %zu vouched for and run on both roads, %zu "
               "acting; %zu of %zu that reach no code of the user's asked (over-caution)%s\n",
-              static_cast<unsigned long long>(trials), static_cast<unsigned long long>(seed), vouchedCount, findings,
+              static_cast<unsigned long long>(k), static_cast<unsigned long long>(seed), vouchedCount, findings,
               overCautious, plain, examples.c_str());
   // A generator none of whose reads is vouched for would test nothing.
   EXPECT_GT(vouchedCount * 10, static_cast<std::size_t>(trials)) << "too few reads vouched for";
