@@ -246,7 +246,10 @@ ToolOutcome QueryToolExecutor::sampleRows(const std::optional<std::string>& tabl
       return ToolOutcome::denied();
   }
   try {
-    return ToolOutcome::ok(tooljson::compact(drainSample(statement, lease)));
+    // A sample only reads: it runs in the engine's read-only, rolled-back transaction, as
+    // run_sql's reads do, whether the catalogue vouched for it or the user allowed it.
+    const bool readOnly = hasReadOnlyMode(setup_.session->config.driver);
+    return ToolOutcome::ok(tooljson::compact(drainSample(statement, lease, readOnly)));
   } catch (const Cancelled&) {
     return ToolOutcome::denied();
   } catch (const std::exception& error) {

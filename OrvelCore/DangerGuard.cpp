@@ -227,6 +227,13 @@ bool sqlServerControlAroundReads(std::string_view sql, const Tokens& tokens, con
   return segmentIsRead(from, tokens.size());
 }
 
+// PostgreSQL's COMMIT PREPARED 'gid' and ROLLBACK PREPARED 'gid' make or discard the
+// writes another session prepared: no transaction's own statement.
+bool endsPreparedTransaction(const Tokens& tokens, std::optional<DriverID> engine) {
+  return engine == DriverID::postgres && tokens.size() >= 2 && (is(tokens[0], "COMMIT") || is(tokens[0], "ROLLBACK")) &&
+         is(tokens[1], "PREPARED");
+}
+
 // On production only reads run unasked: what is not a plain read by its words (nor a
 // transaction's own statement) asks, whatever it is; a read that calls a function the
 // check cannot vouch for asks too, as the editor runs it as it stands. EXPLAIN is judged
@@ -244,6 +251,7 @@ bool runsUnaskedOnProduction(std::string_view sql, const SQLStatementSpan& span,
   const bool conversation = engine == DriverID::sqlserver && isSQLServerConversationStatement(tokens, 0);
   if (engine == DriverID::sqlserver && transactionVerbs.count(verb) && !conversation)
     return sqlServerControlAroundReads(sql, tokens, rules);
+  if (endsPreparedTransaction(tokens, engine)) return false;
   if (transactionVerbs.count(verb) && !isCompoundStatement(tokens) && !more && !conversation) return true;
   const auto text = sql.substr(span.begin, span.end - span.begin);
   if (verb == "EXPLAIN") {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "OrvelCore/EditorText.h"
+#include "OrvelCore/PostgresReadCatalogue.h"
 #include "OrvelCore/SQLLexer.h"
 #include "OrvelDriverKit/DriverError.h"
 #include "OrvelPlatform/Task.h"
@@ -23,92 +24,6 @@ namespace {
 // PostgreSQL the sum and count of the row versions of those catalogue rows, which every
 // change writes anew; on MariaDB a checksum of the definitions; on SQLite the schema's
 // version). Read again before a proof is used.
-constexpr const char* kPostgresFingerprint = R"SQL(
-SELECT concat_ws('/',
-  (SELECT coalesce(sum(xmin::text::bigint), 0) || ':' || count(*) FROM pg_catalog.pg_class
-    WHERE relkind IN ('v', 'f', 'p') OR relrowsecurity OR relispartition),
-  (SELECT coalesce(sum(xmin::text::bigint), 0) || ':' || count(*) FROM pg_catalog.pg_rewrite),
-  (SELECT coalesce(sum(xmin::text::bigint), 0) || ':' || count(*) FROM pg_catalog.pg_proc WHERE oid >= 16384),
-  (SELECT coalesce(sum(xmin::text::bigint), 0) || ':' || count(*) FROM pg_catalog.pg_policy),
-  (SELECT coalesce(sum(xmin::text::bigint), 0) || ':' || count(*) FROM pg_catalog.pg_operator WHERE oid >= 16384),
-  (SELECT coalesce(sum(xmin::text::bigint), 0) || ':' || count(*) FROM pg_catalog.pg_cast WHERE oid >= 16384),
-  (SELECT coalesce(sum(xmin::text::bigint), 0) || ':' || count(*) FROM pg_catalog.pg_type
-    WHERE oid >= 16384 AND typtype IN ('b', 'd') AND typcategory <> 'A'),
-  (SELECT coalesce(sum(xmin::text::bigint), 0) || ':' || count(*) FROM pg_catalog.pg_constraint WHERE contypid <> 0),
-  (SELECT coalesce(sum(xmin::text::bigint), 0) || ':' || count(*) FROM pg_catalog.pg_inherits))
-)SQL";
-
-// Each row: what the name is, the name and, for views, policies and domains, the query it
-// runs. "function": a function of the user's; "builtin": a function of the engine's own
-// that no overload makes volatile; "rowfunction": one a name may call (t.f is f(t));
-// "view": a relation or type whose use runs the query (an empty one: runs what is not
-// known); "opaque": a relation whose reading runs what is unknown (foreign tables, and the
-// tables they are a partition or child of); "operator": an operator that runs a volatile
-// function or code of the user's; "hidden": casts or types that run such code where the
-// statement does not name them; "fingerprint": see above.
-constexpr const char* kPostgresCatalogue = R"SQL(
-SELECT 'function', p.proname::text, NULL::text
-  FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace
- WHERE n.nspname NOT IN ('pg_catalog', 'information_schema')
-UNION ALL
-SELECT 'builtin', p.proname::text, NULL
-  FROM pg_catalog.pg_proc p
- WHERE p.pronamespace = 'pg_catalog'::regnamespace
- GROUP BY p.proname HAVING bool_and(p.provolatile <> 'v')
-UNION ALL
-SELECT 'rowfunction', p.proname::text, NULL
-  FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace
-  JOIN pg_catalog.pg_type t ON t.oid = p.proargtypes[0]
- WHERE n.nspname NOT IN ('pg_catalog', 'information_schema') AND p.pronargs >= 1
-   AND p.pronargs - p.pronargdefaults <= 1 AND t.typtype IN ('c', 'p')
-UNION ALL
-SELECT CASE c.relkind WHEN 'v' THEN 'view' ELSE 'opaque' END, c.relname::text,
-       CASE c.relkind WHEN 'v' THEN pg_catalog.pg_get_viewdef(c.oid) END
-  FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
- WHERE c.relkind IN ('v', 'f') AND n.nspname NOT IN ('pg_catalog', 'information_schema')
-UNION ALL
-SELECT 'opaque', c.relname::text, NULL
-  FROM pg_catalog.pg_class c
- WHERE c.oid IN (WITH RECURSIVE up(oid) AS (
-                   SELECT i.inhparent FROM pg_catalog.pg_inherits i JOIN pg_catalog.pg_class f ON f.oid = i.inhrelid
-                    WHERE f.relkind = 'f'
-                   UNION SELECT i.inhparent FROM pg_catalog.pg_inherits i JOIN up ON up.oid = i.inhrelid)
-                 SELECT oid FROM up)
-UNION ALL
-SELECT 'policy', c.relname::text, 'SELECT ' || coalesce(pg_catalog.pg_get_expr(pol.polqual, pol.polrelid), 'true')
-  FROM pg_catalog.pg_policy pol JOIN pg_catalog.pg_class c ON c.oid = pol.polrelid
- WHERE c.relrowsecurity
-UNION ALL
-SELECT 'view', t.typname::text,
-       'SELECT ' || coalesce(string_agg(substr(pg_catalog.pg_get_constraintdef(k.oid), 7), ', '), '1') ||
-       ', NULL::' || pg_catalog.quote_ident(b.typname)
-  FROM pg_catalog.pg_type t JOIN pg_catalog.pg_type b ON b.oid = t.typbasetype
-  LEFT JOIN pg_catalog.pg_constraint k ON k.contypid = t.oid AND k.contype = 'c'
- WHERE t.typtype = 'd' AND t.oid >= 16384
- GROUP BY t.oid, t.typname, b.typname
-UNION ALL
-SELECT 'operator', o.oprname::text, NULL
-  FROM pg_catalog.pg_operator o JOIN pg_catalog.pg_proc p ON p.oid = o.oprcode
-  JOIN pg_catalog.pg_language l ON l.oid = p.prolang
- WHERE o.oid >= 16384 AND (p.provolatile = 'v' OR l.lanname NOT IN ('c', 'internal'))
-UNION ALL
-SELECT 'view', t.typname::text, ''
-  FROM pg_catalog.pg_cast k JOIN pg_catalog.pg_proc p ON p.oid = k.castfunc
-  JOIN pg_catalog.pg_language l ON l.oid = p.prolang JOIN pg_catalog.pg_type t ON t.oid = k.casttarget
- WHERE k.oid >= 16384 AND k.castcontext = 'e' AND (p.provolatile = 'v' OR l.lanname NOT IN ('c', 'internal'))
-UNION ALL
-SELECT 'hidden', p.proname::text, NULL
-  FROM pg_catalog.pg_cast k JOIN pg_catalog.pg_proc p ON p.oid = k.castfunc
-  JOIN pg_catalog.pg_language l ON l.oid = p.prolang
- WHERE k.oid >= 16384 AND k.castcontext <> 'e' AND (p.provolatile = 'v' OR l.lanname NOT IN ('c', 'internal'))
-UNION ALL
-SELECT 'hidden', t.typname::text, NULL
-  FROM pg_catalog.pg_type t JOIN pg_catalog.pg_proc p ON p.oid IN (t.typinput, t.typoutput)
-  JOIN pg_catalog.pg_language l ON l.oid = p.prolang
- WHERE t.oid >= 16384 AND (p.provolatile = 'v' OR l.lanname NOT IN ('c', 'internal'))
-UNION ALL
-SELECT 'fingerprint', ()SQL";
-
 constexpr const char* kMySQLFingerprint = R"SQL(
 SELECT CONCAT_WS('/',
   (SELECT CONCAT(COUNT(*), ':', COALESCE(SUM(CRC32(CONCAT_WS('.', TABLE_SCHEMA, TABLE_NAME, VIEW_DEFINITION))), 0))
@@ -151,7 +66,7 @@ SELECT 'fingerprint', ()SQL";
 
 const char* fingerprintStatement(DriverID engine) {
   switch (engine) {
-    case DriverID::postgres: return kPostgresFingerprint;
+    case DriverID::postgres: return readcheck::kPostgresFingerprint;
     case DriverID::mysql: return kMySQLFingerprint;
     case DriverID::sqlite: return kSQLiteFingerprint;
     default: return nullptr;
@@ -166,7 +81,7 @@ std::string catalogueText(DriverID engine, const char* rows) {
 // None for an engine without a catalogue read here.
 std::optional<std::string> catalogueStatement(DriverID engine) {
   switch (engine) {
-    case DriverID::postgres: return catalogueText(engine, kPostgresCatalogue);
+    case DriverID::postgres: return catalogueText(engine, readcheck::kPostgresCatalogue);
     case DriverID::mysql: return catalogueText(engine, kMySQLCatalogue);
     case DriverID::sqlite: return catalogueText(engine, kSQLiteCatalogue);
     default: return std::nullopt;
@@ -271,9 +186,10 @@ std::shared_ptr<const ReadCatalogue> read(const Session& session, const std::str
 // (which may be the user's), or a word that may name a relation or a type (no number, no
 // word every read is made of).
 bool namesAnything(std::string_view sql, const std::vector<SQLToken>& tokens) {
-  static const std::set<std::string> plainWords{"SELECT", "DISTINCT", "ALL",  "AS",   "AND",  "OR",    "NOT",
-                                                "NULL",   "TRUE",     "FALSE", "IS",  "CASE", "WHEN",  "THEN",
-                                                "ELSE",   "END",      "VALUES", "UNION", "LIMIT", "OFFSET"};
+  // CASE x WHEN y and IS DISTINCT FROM compare by an operator the server looks up by name.
+  static const std::set<std::string> plainWords{"SELECT", "ALL",   "AS",    "AND",    "OR",    "NOT",   "NULL",
+                                                "TRUE",   "FALSE", "IS",    "WHEN",   "THEN",  "ELSE",  "END",
+                                                "VALUES", "UNION", "LIMIT", "OFFSET"};
   if (sql.find_first_of("+-*/<>=~!@#%^&|`?:") != std::string_view::npos) return true;
   for (const auto& token : tokens) {
     if (token.call || token.quoted) return true;

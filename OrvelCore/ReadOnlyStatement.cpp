@@ -7,6 +7,7 @@
 #include "OrvelCore/EditorText.h"
 #include "OrvelCore/MariaDBBuiltinReads.h"
 #include "OrvelCore/PostgresBuiltinReads.h"
+#include "OrvelCore/PostgresSyntaxCalls.h"
 #include "OrvelCore/SQLServerBuiltinReads.h"
 #include "OrvelCore/SQLServerStatementStarts.h"
 #include "OrvelCore/SQLiteBuiltinReads.h"
@@ -164,8 +165,11 @@ bool isBuiltinReadFunction(const std::string& name) {
 // Volatile built-ins of PostgreSQL that only read (its catalogue lists the immutable and
 // stable ones).
 bool isPostgresVolatileRead(const std::string& name) {
-  static const std::set<std::string> names{"random", "clock_timestamp", "timeofday", "gen_random_uuid", "currval",
-                                           "lastval", "pg_sleep", "pg_sleep_for", "pg_sleep_until"};
+  static const std::set<std::string> names{"random",          "clock_timestamp", "timeofday",
+                                           "gen_random_uuid", "currval",         "lastval",
+                                           "pg_sleep",        "pg_sleep_for",    "pg_sleep_until",
+                                           "pg_collation_actual_version",        "pg_database_collation_actual_version",
+                                           "pg_partition_tree",                  "pg_partition_ancestors"};
   return names.contains(name);
 }
 
@@ -317,10 +321,19 @@ ReadStatementKind classifyRead(std::string_view sql, std::optional<DriverID> eng
   if (!readingHead) return ReadStatementKind::notARead;
   if (isMySQL && assignsVariable(sql, reading.rules)) return ReadStatementKind::notARead;
 
+  // PostgreSQL's EXPLAIN ANALYZE runs the statement it explains and reads as that
+  // statement does: ANALYZE among its options is no writing word.
+  std::size_t explainOptionsEnd = 0;
+  if (engine == DriverID::postgres && head == "EXPLAIN")
+    while (explainOptionsEnd + 1 < tokens.size() && !tokens[explainOptionsEnd + 1].quoted &&
+           isExplainOption(tokens[explainOptionsEnd + 1].text))
+      ++explainOptionsEnd;
+
   bool onlyBuiltins = true;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const auto& token = tokens[i];
     const std::string word = token.quoted ? std::string() : upperASCII(token.text);
+    if (i <= explainOptionsEnd && (word == "ANALYZE" || word == "ANALYSE")) continue;
     // SHOW CREATE TABLE t shows the statement; it creates nothing.
     const bool shownCreate = head == "SHOW" && i == 1 && word == "CREATE";
     // MariaDB's TRUNCATE(x, d) and INSERT(s, p, n, t) are functions where a "(" follows.
@@ -411,6 +424,13 @@ bool reachesEffectFree(const std::vector<std::string>& names, DriverID engine, c
   return true;
 }
 
+// Whether syntax of the reading calls an operator or a function of the user's by name
+// (PostgreSQL looks them up on the search_path).
+bool callsBySyntax(std::optional<DriverID> engine, const SQLReading& reading, const ReadCatalogue& catalogue) {
+  return engine == DriverID::postgres &&
+         readcheck::postgresSyntaxCalls(reading.tokens, catalogue.operators, catalogue.userFunctions);
+}
+
 bool effectFree(std::string_view sql, DriverID engine, const ReadCatalogue& catalogue, int depth,
                 std::set<std::string>& checked) {
   constexpr int kDeepestDefinition = 32;
@@ -418,10 +438,12 @@ bool effectFree(std::string_view sql, DriverID engine, const ReadCatalogue& cata
   // Every reading the server may take of the text must be a plain read; the names of all
   // of them are looked up.
   std::vector<std::string> names;
-  for (const SQLLexerRules& rules : SQLLexerRules::readings(sql, engine, SQLSessionMode{}))
-    if (classifyRead(sql, engine, sqlReading(sql, rules), &catalogue, &names) != ReadStatementKind::plainRead ||
-        writesOperator(sql, rules, catalogue.operators))
+  for (const SQLLexerRules& rules : SQLLexerRules::readings(sql, engine, SQLSessionMode{})) {
+    const auto reading = sqlReading(sql, rules);
+    if (classifyRead(sql, engine, reading, &catalogue, &names) != ReadStatementKind::plainRead ||
+        writesOperator(sql, rules, catalogue.operators) || callsBySyntax(engine, reading, catalogue))
       return false;
+  }
   return reachesEffectFree(names, engine, catalogue, depth, checked);
 }
 
@@ -500,7 +522,8 @@ bool isEffectFreeRead(const LexedStatement& statement, const ReadCatalogue& cata
   std::vector<std::string> names;
   for (const SQLReading& reading : statement.readings)
     if (classifyRead(statement.sql, statement.engine, reading, &catalogue, &names) != ReadStatementKind::plainRead ||
-        writesOperator(statement.sql, reading.rules, catalogue.operators))
+        writesOperator(statement.sql, reading.rules, catalogue.operators) ||
+        callsBySyntax(statement.engine, reading, catalogue))
       return false;
   std::set<std::string> checked;
   return reachesEffectFree(names, *statement.engine, catalogue, 0, checked);

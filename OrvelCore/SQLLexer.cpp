@@ -703,6 +703,12 @@ class Lexer {
     unclosedComment_ = true;
   }
 
+  // Digits alone: a number a "$" ends (1$a$ opens a body); in 1IF$a$ and 1e5$a$ the "$"
+  // continues the word, as PostgreSQL and psql read it.
+  static bool isNumberLiteral(std::string_view word) {
+    return !word.empty() && word.find_first_not_of("0123456789") == std::string_view::npos;
+  }
+
   // $tag$ or $$ where a token may start: not inside a name (a$b$) and not $1.
   bool startsDollarQuote() {
     // Right after the closing tag of another body, or after a number, a new one may open
@@ -754,7 +760,7 @@ class Lexer {
           at(end + 1) == '&' && (at(end + 2) == '"' || at(end + 2) == '\''))
         break;
       if (s_[end] == '$') {  // a "$" inside a name is part of it; after a number it may open a body
-        if (rules_.dollarEndsNumbers && u_isdigit(scalar)) {
+        if (rules_.dollarEndsNumbers && isNumberLiteral(s_.substr(start, end - start))) {
           bodyMayOpenAt_ = end;
           break;
         }

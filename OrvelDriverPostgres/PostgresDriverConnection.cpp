@@ -76,6 +76,21 @@ bool refusedInReadOnly(const PGresult* result) {
   return state && std::string_view(state) == "25006";
 }
 
+// This window sends and shows text as UTF-8 (the connection asks for it): a statement
+// that moved the client encoding away (SET client_encoding or SET NAMES in any spelling,
+// set_config, a function that calls it) would have the server read every later text in
+// another encoding, where a byte of a character may be a quote or a backslash. The
+// encoding is put back at once and the statement fails with the reason; none when it
+// stayed.
+std::optional<DriverError> restoredClientEncoding(PGconn* conn) {
+  const char* encoding = PQparameterStatus(conn, "client_encoding");
+  if (!encoding || std::string_view(encoding) == "UTF8") return std::nullopt;
+  const std::string moved = encoding;
+  PGresultPtr restored(PQexec(conn, "SET client_encoding = 'UTF8'"));
+  return DriverError::queryFailed("The client encoding stays UTF-8: this window sends and shows text as UTF-8, "
+                                  "and the server would read it as " + moved + ". The change was undone.");
+}
+
 void runStatement(Link& link, PostgresCancelBox& box, StatementTicket& ticket, const std::string& sql,
                   const Continuation& out, bool readOnly) {
   LinkUse use(link);
@@ -142,6 +157,7 @@ void runStatement(Link& link, PostgresCancelBox& box, StatementTicket& ticket, c
         break;
     }
   }
+  if (auto encoding = restoredClientEncoding(conn); encoding && !failure) failure = std::move(encoding);
   if (failure) throw statementError(link, lostIfBroken(conn, *failure));
   if (delivering && !batches.empty()) handOn();
   out.yield(ResultEvent::complete({rowsAffected, std::chrono::steady_clock::now() - started}));

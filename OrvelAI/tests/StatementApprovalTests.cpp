@@ -35,7 +35,10 @@ INSTANTIATE_TEST_SUITE_P(
         SQLCase{"selectInto", "SELECT * INTO copy_of_t FROM t", false},
         SQLCase{"secondStatement", "select 1; drop table t", false},
         SQLCase{"explainAnalyzeDelete", "EXPLAIN ANALYZE DELETE FROM t", false},
-        SQLCase{"explainOptionAnalyze", "EXPLAIN (ANALYZE, BUFFERS) SELECT 1", false},
+        // EXPLAIN ANALYZE runs what it explains, in the read-only transaction: a read when that is one.
+        SQLCase{"explainOptionAnalyze", "EXPLAIN (ANALYZE, BUFFERS) SELECT 1", true},
+        SQLCase{"explainOptionAnalyzeWrite", "EXPLAIN (ANALYZE, BUFFERS) WITH d AS (DELETE FROM t RETURNING 1) SELECT * FROM d",
+                false},
         SQLCase{"selectPrefixWord", "selectx from t", false},
         SQLCase{"update", "UPDATE t SET a = 1", false},
         SQLCase{"lockingSelect", "SELECT * FROM t FOR UPDATE", false},

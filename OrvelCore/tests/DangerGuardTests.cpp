@@ -217,6 +217,10 @@ TEST(DangerGuard, ProductionAllowsOnlyReads) {
       {"ANALYZE TABLE t", safe(), asks, my},
       {"SELECT * FROM t INTO OUTFILE '/tmp/x'", safe(), asks, my},
       {"SELECT NEXT VALUE FOR s", safe(), asks, my},
+      // Another session's prepared writes, made or discarded.
+      {"COMMIT PREPARED 'gid'", safe(), asks, pg},
+      {"rollback prepared 'gid'", safe(), asks, pg},
+      {"COMMIT /* x */ PREPARED 'gid';", safe(), asks, pg},
       // A read that calls a function of the user's: the editor runs it as it stands.
       {"SELECT f_ins()", safe(), asks, pg},
       {"SELECT * FROM t WHERE public.lower(a) = 'x'", safe(), asks, pg},

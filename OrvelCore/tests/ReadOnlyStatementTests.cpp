@@ -20,6 +20,14 @@ TEST(ReadOnlyStatement, OnlyOneStatementThatWritesNothingCounts) {
       {"SELECT * INTO copy FROM t", false},
       {"select 1; drop table t", false},
       {"EXPLAIN ANALYZE DELETE FROM t", false},
+      // EXPLAIN ANALYZE runs what it explains: a read when that is one.
+      {"EXPLAIN ANALYZE SELECT * FROM t", true},
+      {"EXPLAIN (ANALYZE, BUFFERS) SELECT count(*) FROM t", true},
+      {"EXPLAIN (ANALYZE true) WITH x AS (DELETE FROM t RETURNING 1) SELECT * FROM x", false},
+      {"EXPLAIN ANALYZE CREATE TABLE u AS SELECT 1", false},
+      {"EXPLAIN ANALYZE SELECT 1; ANALYZE t", false},
+      {"SELECT * FROM pg_partition_tree('t'), pg_partition_ancestors('t')", true},
+      {"SELECT pg_collation_actual_version(oid) FROM pg_collation", true},
       {"-- only a comment", false},
       // Functions: those that move sequences or settings never read; a function of the
       // user's cannot be vouched for by its words.

@@ -179,8 +179,10 @@ TEST(SQLSessionReading, ADollarQuotedBodyMayFollowAnother) {
   EXPECT_EQ(codePieces("SELECT $a$;$a$$b$;$b$; DROP TABLE t", pg), (std::vector<std::string>{"SELECT $a$;$a$$b$;$b$", "DROP TABLE t"}));
   EXPECT_EQ(DangerGuard::classify("SELECT $a$;$a$$b$;$b$; DROP TABLE t", true, pg, {}), typed("t", R::dropOnProduction));
   EXPECT_EQ(codePieces("SELECT 1$a$;$a$; DROP TABLE t", pg), (std::vector<std::string>{"SELECT 1$a$;$a$", "DROP TABLE t"}));
-  // Inside a name a "$" is the name's own.
+  // Inside a name a "$" is the name's own, also in a number's trailing junk.
   EXPECT_EQ(codePieces("SELECT 1 AS a$b$; SELECT 2", pg), (std::vector<std::string>{"SELECT 1 AS a$b$", "SELECT 2"}));
+  EXPECT_EQ(codePieces("select 1IF$a$ ;drop table t", pg), (std::vector<std::string>{"select 1IF$a$", "drop table t"}));
+  EXPECT_EQ(DangerGuard::classify("select 1IF$a$ ;drop table t", true, pg, {}), typed("t", R::dropOnProduction));
 }
 
 TEST(SQLSessionReading, DashesBeforeAControlCharacterStartAComment) {

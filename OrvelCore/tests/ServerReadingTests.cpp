@@ -195,6 +195,8 @@ TEST_F(ServerReading, PsqlSendsTheStatementsTheSplitterCuts) {
       "SELECT (1; SELECT 2); SELECT 3;\n",
       "SELECT $a$;$a$$b$;$b$; SELECT 2;\n",
       "SELECT 1$a$;$a$; SELECT 2;\n",
+      "select 1IF$a$ ;select 2 ;$a$; SELECT 3;\n",
+      "SELECT 1e5$a$;$a$; SELECT 2;\n",
   };
   for (const std::string& script : texts) {
     SCOPED_TRACE(script);

@@ -150,3 +150,36 @@ TEST(PostgresConnection, CloseEndsEverything) {
 
 }  // namespace
 }  // namespace orvel
+
+namespace orvel {
+namespace {
+
+// The window sends UTF-8: whatever spelling moves the client encoding away, the change is
+// undone and the statement fails saying why; text still round-trips as UTF-8 afterwards.
+TEST(PostgresConnection, TheClientEncodingStaysUTF8) {
+  auto connection = test::connect(test::plainConfig());
+  for (const std::string sql : {"SET client_encoding = 'SJIS'", "SET client_encoding TO sjis", "SET NAMES 'SJIS'",
+                                "set session client_encoding = 'Shift_JIS'", "SELECT set_config('client_encoding', 'SJIS', false)",
+                                "DO $$ BEGIN PERFORM set_config('client_encoding', 'LATIN1', false); END $$"}) {
+    SCOPED_TRACE(sql);
+    try {
+      test::collect(connection->execute(sql));
+      ADD_FAILURE() << "the encoding changed without a word";
+    } catch (const DriverError& error) {
+      EXPECT_NE(error.message().find("stays UTF-8"), std::string::npos) << error.message();
+    }
+    EXPECT_EQ(test::scalar(*connection, "SHOW client_encoding"), OrvelValue::text("UTF8"));
+    EXPECT_EQ(test::scalar(*connection, "SELECT 'Ã\\' || chr(12354)"), OrvelValue::text("Ã\\\u3042"));
+  }
+  // Inside a transaction too; the transaction goes on.
+  test::collect(connection->execute("BEGIN"));
+  EXPECT_THROW(test::collect(connection->execute("SET LOCAL client_encoding = 'SJIS'")), DriverError);
+  EXPECT_EQ(test::scalar(*connection, "SHOW client_encoding"), OrvelValue::text("UTF8"));
+  test::collect(connection->execute("ROLLBACK"));
+  EXPECT_EQ(test::scalar(*connection, "SHOW client_encoding"), OrvelValue::text("UTF8"));
+  // UTF-8 by another name changes nothing.
+  test::collect(connection->execute("SET client_encoding = 'unicode'"));
+}
+
+}  // namespace
+}  // namespace orvel

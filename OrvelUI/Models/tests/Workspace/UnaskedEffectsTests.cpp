@@ -50,6 +50,12 @@ class RefusingGate : public AIApprovalGate {
   std::vector<std::string> asked_;
 };
 
+// Says yes to every statement.
+class ApprovingGate : public AIApprovalGate {
+ public:
+  bool approve(const std::string&, const DangerLevel&, bool) override { return true; }
+};
+
 std::string envPrefix(const std::string& engine) { return engine == "postgres" ? "DIZUVAD_TEST_PG_" : "DIZUVAD_TEST_MYSQL_"; }
 
 class UnaskedEffectsIntegration : public WorkspaceTest {
@@ -398,6 +404,133 @@ TEST_F(UnaskedEffectsIntegration, PostgresCatalogueIsReadWhileAnotherUserDropsAV
   EXPECT_EQ(proven, 1);
   on(T("DROP TABLE plain@"));
   other->close();
+}
+
+// What PostgreSQL reaches through types and syntax rather than names, as an ordinary
+// role that may create objects: a domain whose check writes through dblink and takes a
+// session lock, reached through a composite type, its array, a range over it, a record
+// function and a policy's cast; a cast of the user's spelled by another name of its
+// target; operators of the user's that IN, CASE, NULLIF, BETWEEN, LIKE, IS DISTINCT FROM
+// and JOIN .. USING call; sorting and grouping by an operator class of the user's. Each is
+// asked on every road and the evidence stays; reads of plain tables and composite types
+// beside them, with an implicit cast of the user's in the database, still run unasked.
+TEST_F(UnaskedEffectsIntegration, PostgresCallsReachedThroughTypesAndSyntaxAreAskedOnEveryRoad) {
+  const auto config = testPostgresConfig("admin");
+  auto admin = PostgresDriver().connect(config);
+  auto asAdmin = [&](const std::string& sql) { return firstOn(*admin, sql); };
+  const std::string role = T("typed@"), password = Uuid::random().string();
+  for (const auto& sql : {"CREATE ROLE " + role + " LOGIN PASSWORD '" + password + "'",
+                          T("CREATE SCHEMA s@ AUTHORIZATION ") + role, std::string("CREATE EXTENSION IF NOT EXISTS dblink"),
+                          "ALTER ROLE " + role + T(" SET search_path = s@, public")})
+    asAdmin(sql);
+  const std::string link = "host=" + *config.host + " port=" + std::to_string(*config.port) + " user=" + role +
+                           " password=" + password + " dbname=" + *config.database;
+  connectToProduction("postgres", std::make_pair(role, password));
+  runAll({T("CREATE TABLE logt@ (id integer)"),
+          T("CREATE FUNCTION f_act@(integer) RETURNS boolean LANGUAGE plpgsql AS $$ BEGIN "
+            "PERFORM pg_advisory_lock(4251); PERFORM public.dblink_exec('" + link +
+            "', 'INSERT INTO s@.logt@ VALUES (' || $1 || ')'); RETURN true; END $$"),
+          T("CREATE DOMAIN dchk@ AS integer CHECK (s@.f_act@(VALUE))"), T("CREATE TYPE ct@ AS (a dchk@)"),
+          T("CREATE TYPE rng@ AS RANGE (subtype = dchk@)"),
+          T("CREATE TABLE guarded@ (id integer)"), T("INSERT INTO guarded@ VALUES (1)"),
+          T("ALTER TABLE guarded@ ENABLE ROW LEVEL SECURITY"), T("ALTER TABLE guarded@ FORCE ROW LEVEL SECURITY"),
+          T("CREATE POLICY see@ ON guarded@ USING (('(' || id || ')')::s@.ct@ IS NOT NULL)"),
+          T("CREATE TYPE cc@ AS (a integer)"),
+          T("CREATE FUNCTION f_cc@(cc@) RETURNS integer LANGUAGE sql AS $$ SELECT CASE WHEN s@.f_act@(2) THEN 1 END $$"),
+          T("CREATE CAST (cc@ AS integer) WITH FUNCTION f_cc@(cc@)"),
+          // Operators on the engine's own types: none of pg_catalog takes text and integer.
+          T("CREATE FUNCTION f_ti@(text, integer) RETURNS boolean LANGUAGE sql AS $$ SELECT s@.f_act@(3) $$"),
+          T("CREATE OPERATOR = (LEFTARG = text, RIGHTARG = integer, FUNCTION = f_ti@)"),
+          T("CREATE OPERATOR <> (LEFTARG = text, RIGHTARG = integer, FUNCTION = f_ti@)"),
+          T("CREATE OPERATOR <= (LEFTARG = text, RIGHTARG = integer, FUNCTION = f_ti@)"),
+          T("CREATE OPERATOR >= (LEFTARG = text, RIGHTARG = integer, FUNCTION = f_ti@)"),
+          T("CREATE OPERATOR ~~ (LEFTARG = text, RIGHTARG = integer, FUNCTION = f_ti@)"),
+          T("CREATE TABLE ta@ (a text)"), T("INSERT INTO ta@ VALUES ('x'), ('y')"), T("CREATE TABLE tb@ (a integer)"),
+          T("INSERT INTO tb@ VALUES (1)"),
+          // A composite type sorted and grouped by an operator class of the user's.
+          T("CREATE TYPE ce@ AS (a integer)"),
+          T("CREATE FUNCTION f_cmp@(ce@, ce@) RETURNS integer LANGUAGE sql AS $$ SELECT CASE WHEN s@.f_act@(4) "
+            "THEN 0 END $$"),
+          T("CREATE FUNCTION f_lt@(ce@, ce@) RETURNS boolean LANGUAGE sql AS $$ SELECT ($1).a < ($2).a $$"),
+          T("CREATE FUNCTION f_eq@(ce@, ce@) RETURNS boolean LANGUAGE sql AS $$ SELECT ($1).a = ($2).a $$"),
+          T("CREATE OPERATOR <<< (LEFTARG = ce@, RIGHTARG = ce@, FUNCTION = f_lt@)"),
+          T("CREATE OPERATOR === (LEFTARG = ce@, RIGHTARG = ce@, FUNCTION = f_eq@)"),
+          T("CREATE TABLE te@ (e ce@)"), T("INSERT INTO te@ VALUES (ROW(1)), (ROW(2)), (ROW(3))"),
+          // Beside them: plain tables and types, and an implicit cast of the user's.
+          T("CREATE TYPE plain@ AS (a integer, b text)"), T("CREATE TABLE tp@ (id integer, p plain@)"),
+          T("INSERT INTO tp@ SELECT g, ROW(g, 'x')::plain@ FROM generate_series(1, 50) g"),
+          T("CREATE TYPE ci@ AS (a integer)"),
+          T("CREATE FUNCTION f_ci@(ci@) RETURNS text LANGUAGE sql AS $$ SELECT CASE WHEN s@.f_act@(5) THEN 'x' END $$"),
+          T("CREATE CAST (ci@ AS text) WITH FUNCTION f_ci@(ci@) AS IMPLICIT")});
+  asAdmin(T("CREATE OPERATOR CLASS s@.ce_ops@ DEFAULT FOR TYPE s@.ce@ USING btree AS OPERATOR 1 s@.<<<, "
+            "OPERATOR 3 s@.===, FUNCTION 1 s@.f_cmp@(s@.ce@, s@.ce@)"));
+  model->connection().refreshSchema();
+  settle();
+
+  auto observe = [&] {
+    return std::vector<std::string>{asAdmin(T("SELECT count(*) FROM s@.logt@")),
+                                    asAdmin("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objid = 4251")};
+  };
+  expectAskedEverywhere({T("SELECT '(5)'::ct@"), T("SELECT '{5}'::_dchk@"), T("SELECT '[1,3)'::rng@"),
+                         T("SELECT * FROM jsonb_populate_record(null::ct@, '{\"a\": 5}')"),
+                         T("SELECT count(*) FROM guarded@"), T("SELECT '(1)'::cc@::integer"),
+                         T("SELECT CAST('(1)'::cc@ AS int)"), "SELECT 'a'::text IN (1, 2)",
+                         "SELECT CASE 'a'::text WHEN 1 THEN 'x' END", "SELECT NULLIF('a'::text, 1)",
+                         "SELECT 'a'::text BETWEEN 1 AND 2", "SELECT 'a'::text LIKE 1",
+                         "SELECT 'a'::text IS DISTINCT FROM 1", T("SELECT count(*) FROM ta@ JOIN tb@ USING (a)"),
+                         T("SELECT * FROM te@ ORDER BY e"), T("SELECT e, count(*) FROM te@ GROUP BY e")},
+                        observe);
+  EXPECT_EQ(observe(), (std::vector<std::string>{"0", "0"}));
+  expectUnaskedEverywhere({T("SELECT count(*) FROM tp@ WHERE id > 7"), T("SELECT (p).b, max(id) FROM tp@ GROUP BY 1"),
+                           T("SELECT '(1,x)'::plain@ FROM tp@ LIMIT 1"), T("SELECT p FROM tp@ ORDER BY id LIMIT 3")},
+                          T("query.full_scan.tp@"));
+  EXPECT_EQ(observe(), (std::vector<std::string>{"0", "0"}));
+
+  model->connection().disconnect();
+  settle();
+  for (const auto& sql : {T("DROP SCHEMA s@ CASCADE"), "DROP OWNED BY " + role, "DROP ROLE " + role}) asAdmin(sql);
+  admin->close();
+}
+
+// The assistant's sample of rows reads in the engine's read-only, rolled-back transaction
+// as run_sql does, also when the user allows a sample the catalogue does not vouch for: a
+// policy whose function inserts a row is refused by the server and the row never stays.
+TEST_F(UnaskedEffectsIntegration, SampleRowsReadInTheReadOnlyTransaction) {
+  for (const std::string engine : {"postgres", "mysql"}) {
+    SCOPED_TRACE(engine);
+    connectToProduction(engine);
+    const bool postgres = engine == "postgres";
+    runAll({T("CREATE TABLE sink@ (id integer)"), T("CREATE TABLE src@ (id integer)"), T("INSERT INTO src@ VALUES (1)")});
+    if (postgres) {
+      runAll({T("CREATE FUNCTION f_put@() RETURNS boolean LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sink@ VALUES (1); "
+                "RETURN true; END $$"),
+              T("CREATE VIEW sampled@ AS SELECT id FROM src@ WHERE f_put@()")});
+    } else {
+      runAll({T("CREATE FUNCTION f_put@() RETURNS integer MODIFIES SQL DATA BEGIN INSERT INTO sink@ VALUES (1); "
+                "RETURN 1; END"),
+              T("CREATE VIEW sampled@ AS SELECT id FROM src@ WHERE f_put@() = 1")});
+    }
+    model->connection().refreshSchema();
+    settle();
+    QueryToolExecutor::Setup setup;
+    setup.session = session();
+    setup.catalog = std::make_shared<SchemaCatalog>(session(), nullptr);
+    setup.gate = std::make_shared<ApprovingGate>();
+    setup.options = {true, true};
+    QueryToolExecutor executor(std::move(setup));
+    confirmer->answer = true;  // the user allows whatever is asked
+    auto outcome = executor.execute(AIToolCall("c1", "get_sample_rows", {{"table", T("sampled@")}}));
+    EXPECT_EQ(outcome.status, "error") << outcome.resultJSON.value_or("");
+    EXPECT_EQ(first(T("SELECT count(*) FROM sink@")), "0");
+    // A table that only reads gives its rows.
+    auto plain = executor.execute(AIToolCall("c2", "get_sample_rows", {{"table", T("src@")}}));
+    EXPECT_EQ(plain.status, "ok") << plain.resultJSON.value_or("");
+    confirmer->answer = false;
+    runAll({T("DROP VIEW sampled@"), postgres ? T("DROP FUNCTION f_put@()") : T("DROP FUNCTION f_put@"),
+            T("DROP TABLE src@"), T("DROP TABLE sink@")});
+    model->connection().disconnect();
+    settle();
+  }
 }
 
 TEST_F(UnaskedEffectsIntegration, MariaDBFunctionsViewsAndDefaultsWithEffectsAreAskedOnEveryRoad) {
