@@ -1,5 +1,7 @@
 #include "OrvelDriverMySQL/MySQLDialect.h"
 
+#include "OrvelPlatform/Crypto.h"
+
 namespace orvel {
 
 namespace {
@@ -27,8 +29,13 @@ std::string MySQLDialect::limitClause(long long rowCount) const { return "LIMIT 
 // introducer, which every mode reads alike. So is a text holding a carriage return or a
 // NUL, which the engine's command-line client would not pass on as they are (it reads a
 // line's CR as part of its end). Other texts only double their quotes.
+//
+// A long value is written in base64, which takes a third more than its bytes rather than
+// the double of hex: a value the server's max_allowed_packet takes fits a statement far
+// more often. FROM_BASE64 too reads alike in every mode.
 std::string MySQLDialect::quotedStringLiteral(std::string_view text) const {
   if (text.find_first_of(std::string_view("\\\r\0", 3)) == std::string_view::npos) return quoteDoubling(text, '\'', '\'');
+  if (text.size() > kLongValueBytes) return "CONVERT(FROM_BASE64('" + crypto::base64Encode(text) + "') USING utf8mb4)";
   static const char* digits = "0123456789abcdef";
   std::string out = "_utf8mb4 X'";
   out.reserve(text.size() * 2 + 12);
@@ -38,6 +45,11 @@ std::string MySQLDialect::quotedStringLiteral(std::string_view text) const {
   }
   out.push_back('\'');
   return out;
+}
+
+std::string MySQLDialect::blobLiteral(std::string_view bytes) const {
+  if (bytes.size() > kLongValueBytes) return "FROM_BASE64('" + crypto::base64Encode(bytes) + "')";
+  return SQLDialect::blobLiteral(bytes);
 }
 
 // Account names, hosts and passwords must be plain quoted strings; they are written for
