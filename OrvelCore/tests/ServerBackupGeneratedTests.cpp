@@ -98,7 +98,7 @@ class ServerRoundTripGenerated : public ::testing::Test {
     fs::create_directories(dir);
     suffix = Uuid::random().string().substr(0, 8);
     seed = envNumber("DIZUVAD_RANDOM_SEED", 89);
-    trials = envNumber("DIZUVAD_RANDOM_TRIALS", 3);
+    trials = envNumber("DIZUVAD_RANDOM_TRIALS", 4);
   }
   void TearDown() override {
     manager.closeAll();
@@ -135,8 +135,9 @@ std::string mariadbLiteral(std::string_view text, bool noBackslashEscapes) {
 struct MariaDBState {
   std::string sqlMode;
   std::string names;
+  std::string timeZone;
   bool noBackslashEscapes = false;
-  std::string describe() const { return "sql_mode '" + sqlMode + "', NAMES " + names; }
+  std::string describe() const { return "sql_mode '" + sqlMode + "', NAMES " + names + ", time_zone " + timeZone; }
 };
 
 MariaDBState mariadbState(std::mt19937_64& random) {
@@ -151,12 +152,14 @@ MariaDBState mariadbState(std::mt19937_64& random) {
     state.noBackslashEscapes = state.noBackslashEscapes || flag == "NO_BACKSLASH_ESCAPES";
   }
   state.names = names[random() % names.size()];
+  static const std::vector<std::string> zones{"+00:00", "+05:30", "-08:00", "+13:00"};
+  state.timeZone = zones[random() % zones.size()];
   return state;
 }
 
 void enter(const Session& on, const MariaDBState& state) {
   exec(on, "SET NAMES " + state.names);
-  exec(on, "SET SESSION sql_mode = '" + state.sqlMode + "'");
+  exec(on, "SET SESSION sql_mode = '" + state.sqlMode + "', time_zone = '" + state.timeZone + "'");
 }
 
 TEST_F(ServerRoundTripGenerated, MariaDBDatabasesComeBackWhateverTheSessionsStates) {
@@ -173,6 +176,16 @@ TEST_F(ServerRoundTripGenerated, MariaDBDatabasesComeBackWhateverTheSessionsStat
     std::mt19937_64 random(seed * 1000003 + trial);
     const std::string database = "orvel_gen_" + suffix + "_" + std::to_string(trial);
     exec(admin, "CREATE DATABASE `" + database + "` CHARACTER SET utf8mb4");
+    struct Dropped {  // also when a step throws
+      const Session& admin;
+      std::string database;
+      ~Dropped() {
+        try {
+          exec(admin, "DROP DATABASE IF EXISTS `" + database + "`");
+        } catch (const std::exception&) {
+        }
+      }
+    } dropped{admin, database};
     ConnectionConfig config = server;
     config.database = database;
     const MariaDBState made = mariadbState(random), backedUp = mariadbState(random), restored = mariadbState(random);
@@ -200,7 +213,7 @@ TEST_F(ServerRoundTripGenerated, MariaDBDatabasesComeBackWhateverTheSessionsStat
       const std::string label = asciiText(3), fallback = asciiText(3), viewText = asciiText(4), fnText = asciiText(3);
       const bool invisible = random() % 2 == 0, generated = random() % 2 == 0;
       std::string create = "CREATE TABLE `g` (`id` INT PRIMARY KEY, `t` LONGTEXT, `b` LONGBLOB, `l` TEXT CHARACTER SET latin1,"
-                           " `c` CHAR(8), `e` ENUM(" + literal(label) + ", 'plain'), `d` VARCHAR(40) DEFAULT " +
+                           " `c` CHAR(8), `ts` TIMESTAMP(6) NULL, `e` ENUM(" + literal(label) + ", 'plain'), `d` VARCHAR(40) DEFAULT " +
                            literal(fallback);
       if (invisible) create += ", `hid` VARCHAR(40) INVISIBLE DEFAULT " + literal(fallback);
       if (generated) create += ", `gen` VARCHAR(200) AS (CONCAT(`c`, " + literal(label) + ")) VIRTUAL";
@@ -221,9 +234,11 @@ TEST_F(ServerRoundTripGenerated, MariaDBDatabasesComeBackWhateverTheSessionsStat
                                           std::to_string(8000 + random() % 40000) + ")";
         else longText = literal(longText);
         if (random() % 6 == 0) blob = "REPEAT(" + blob + ", " + std::to_string(2000 + random() % 30000) + ")";
-        std::string columns = "`id`, `t`, `b`, `l`, `c`, `e`";
+        std::string columns = "`id`, `t`, `b`, `l`, `c`, `ts`, `e`";
         std::string values = std::to_string(id) + ", " + longText + ", " + blob + ", _latin1 X'" + hex(latin) +
-                             "', " + literal(asciiText(1).substr(0, 6)) + ", " +
+                             "', " + literal(asciiText(1).substr(0, 6)) + ", FROM_UNIXTIME(" +
+                             std::to_string(86400 + random() % 2000000000) + "." + std::to_string(random() % 1000000) +
+                             "), " +
                              (random() % 2 ? literal(label) : std::string("'plain'"));
         if (invisible) {
           columns += ", `hid`";
@@ -233,7 +248,7 @@ TEST_F(ServerRoundTripGenerated, MariaDBDatabasesComeBackWhateverTheSessionsStat
       }
       manager.close(session.id);
     }
-    const std::string query = "SELECT `id`, HEX(`t`), HEX(`b`), HEX(`l`), HEX(`c`), HEX(`e`), HEX(`d`) FROM `g` ORDER BY `id`";
+    const std::string query = "SELECT `id`, HEX(`t`), HEX(`b`), HEX(`l`), HEX(`c`), UNIX_TIMESTAMP(`ts`), HEX(`e`), HEX(`d`) FROM `g` ORDER BY `id`";
     auto describe = [&](const Session& on) {
       auto out = allRows(on, query);
       auto extra = allRows(on, "SELECT HEX(`w`), HEX(`gf`()) FROM `gv` ORDER BY `id`");
@@ -288,7 +303,6 @@ TEST_F(ServerRoundTripGenerated, MariaDBDatabasesComeBackWhateverTheSessionsStat
     EXPECT_EQ(describe(reader), rowsBefore) << "replayed by the client";
     same = same && dumpReplayed == dumpBefore && describe(reader) == rowsBefore;
     manager.close(reader.id);
-    exec(admin, "DROP DATABASE `" + database + "`");
     if (!same) break;
     ++clean;
   }
