@@ -123,9 +123,12 @@ std::string BackupService::restoreSummary(const RestoreResult& result) {
   if (result.stopReason)
     text += " " + *result.stopReason + "; " + statements(result.notRun) + " of the file not run.";
   // A statement that failed may hold much of the file (text the server read otherwise
-  // than the file was cut): then most of what the file holds did not run.
+  // than the file was cut): then most of what the file holds did not run. The one in
+  // flight when the run stopped is said above.
   std::int64_t failedBytes = 0;
-  for (const auto& failure : result.failures) failedBytes += static_cast<std::int64_t>(failure.statement.size());
+  for (const auto& failure : result.failures)
+    if (failure.message.find(kInFlightNote) == std::string::npos)
+      failedBytes += static_cast<std::int64_t>(failure.statement.size());
   if (result.statementBytes > 0 && failedBytes * 2 > result.statementBytes)
     text += " The statements that failed hold " + std::to_string(failedBytes * 100 / result.statementBytes) +
             "% of the file: most of it did not run.";

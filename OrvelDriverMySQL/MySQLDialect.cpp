@@ -52,6 +52,25 @@ std::string MySQLDialect::blobLiteral(std::string_view bytes) const {
   return SQLDialect::blobLiteral(bytes);
 }
 
+std::optional<SQLDialect::ValueInPieces> MySQLDialect::valueInPieces(const OrvelValue& value, std::string_view variable,
+                                                                      std::size_t maxBytes) const {
+  const bool text = value.kind() == OrvelValue::Kind::text;
+  if ((!text && value.kind() != OrvelValue::Kind::bytes) || maxBytes < 4096) return std::nullopt;
+  const std::string_view bytes = text ? value.textValue() : value.bytesValue();
+  const std::string name = "@" + std::string(variable);
+  // base64 takes 4 bytes for every 3: a piece and its statement stay below maxBytes.
+  const std::size_t piece = (maxBytes - 256) / 4 * 3;
+  ValueInPieces out;
+  for (std::size_t at = 0; at < bytes.size() || at == 0; at += piece) {
+    const std::string chunk = "FROM_BASE64('" + crypto::base64Encode(bytes.substr(at, piece)) + "')";
+    out.statements.push_back("SET " + name + " = " + (at == 0 ? chunk : "CONCAT(" + name + ", " + chunk + ")"));
+    if (bytes.empty()) break;
+  }
+  out.expression = text ? "CONVERT(" + name + " USING utf8mb4)" : name;
+  out.release = "SET " + name + " = NULL";
+  return out;
+}
+
 // Account names, hosts and passwords must be plain quoted strings; they are written for
 // the default SQL mode, with backslashes doubled.
 std::string MySQLDialect::accountLiteral(std::string_view text) const {

@@ -270,8 +270,8 @@ TEST_F(ServerRoundTripState, MariaDBARoutineMadeInAnotherClientCharacterSetComes
 }
 
 // Values a SELECT * does not read or a hex literal would not fit: INVISIBLE columns,
-// and a value of 9 MB below the server's 16 MB max_allowed_packet; a view whose table
-// alias is named as the database.
+// and values of 9 MB below the server's 16 MB max_allowed_packet in a row above it; a view
+// whose table alias is named as the database.
 TEST_F(ServerRoundTripState, MariaDBInvisibleColumnsLongValuesAndAliasesNamedAsTheDatabaseComeBack) {
   std::string database;
   Session session = freshMariaDB("orvel_values_", database);
@@ -280,8 +280,9 @@ TEST_F(ServerRoundTripState, MariaDBInvisibleColumnsLongValuesAndAliasesNamedAsT
            std::string("CREATE TABLE t2 (id INT PRIMARY KEY, secret INT INVISIBLE DEFAULT 7, note TEXT INVISIBLE)"),
            std::string("INSERT INTO t2 (id, secret, note) VALUES (1, 42, 'hidden'), (2, NULL, NULL)"),
            std::string("CREATE TABLE big (id INT PRIMARY KEY, body LONGBLOB, words LONGTEXT)"),
-           std::string("INSERT INTO big VALUES (1, REPEAT(UNHEX('00FF5C27'), 2359296), 'x'), "
-                       "(2, 'small', REPEAT('back\\\\slash\\r', 700000))"),
+           // Each value below max_allowed_packet, the row above it.
+           std::string("INSERT INTO big VALUES (1, REPEAT(UNHEX('00FF5C27'), 2359296), "
+                       "REPEAT('back\\\\slash\\r', 800000)), (2, 'small', 'x')"),
            std::string("CREATE TABLE a1 (id INT, v INT)"),
            std::string("CREATE TABLE a2 (id INT, v INT)"),
            std::string("INSERT INTO a1 VALUES (1, 10)"),
