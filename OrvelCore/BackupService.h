@@ -82,7 +82,9 @@ class BackupService {
                                 const SQLBackupOptions& options, const std::filesystem::path& file,
                                 const Progress& progress = {}, std::stop_token stop = {});
 
-  // Replays a script statement by statement, without a transaction of its own; failures
+  // Replays a script statement by statement, without a transaction of its own, each cut in
+  // the reading the statements before it set (a SET of sql_mode changes where the rest
+  // ends, as the engine's client reads it); failures
   // are collected (or end the run with stopOnError). An INSERT of several rows that fails
   // is sent again one row at a time (unless stopOnError, or its table keeps what a failed
   // statement wrote, which would then be written twice), each row that fails reported

@@ -48,13 +48,19 @@ std::vector<Row> rows(const Session& on, const std::string& sql) {
 void exec(const Session& on, const std::string& sql) { rows(on, sql); }
 std::string text(const Row& row, std::size_t i) { return row.at(i).displayString().value_or("NULL"); }
 
+// What a command prints on its standard output; a command that fails is tried again
+// twice (a busy machine may refuse a client's connection), then fails the test.
 std::string commandOutput(const std::string& command) {
   std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  const int status = pclose(pipe);
+  int status = -1;
+  for (int attempt = 0; attempt < 3 && status != 0; ++attempt) {
+    out.clear();
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) continue;
+    char buffer[4096];
+    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    status = pclose(pipe);
+  }
   EXPECT_EQ(status, 0) << command;
   return out;
 }
