@@ -151,6 +151,17 @@ BackupService::BackupResult BackupService::backupSQL(const Session& session,
                                                      const Progress& progress, std::stop_token stop) {
   const std::shared_ptr<Introspector> held = session.connection->introspector();  // made anew by each call
   Introspector& introspector = *held;
+  // Read in the engine's fixed reading, and the session's own put back however it ends.
+  const Introspector::BackupReading reading = introspector.backupReading();
+  struct PutBack {
+    const std::function<void()>& restore;
+    ~PutBack() {
+      try {
+        if (restore) restore();
+      } catch (const std::exception&) {
+      }
+    }
+  } putBack{reading.restore};
   std::vector<SchemaObject> list = introspector.backupObjects(objects ? *objects : introspector.objects(std::nullopt));
   std::stable_sort(list.begin(), list.end(),
                    [](const SchemaObject& a, const SchemaObject& b) { return rank(a.kind) < rank(b.kind); });
@@ -182,11 +193,13 @@ BackupService::BackupResult BackupService::backupSQL(const Session& session,
   file.write("-- DizuvAD backup \u2014 " + commentText(session.config.name) + "\n");
   for (auto& note : introspector.backupKindsLeftOut(list)) result.leftOut.push_back(std::move(note));
   for (const auto& line : result.leftOut) file.write("-- LEFT OUT: " + commentText(line) + "\n");
-  if (options.includeStructure) {
-    const auto preamble = introspector.backupPreamble(list);
-    if (!preamble.empty()) {
+  {
+    std::vector<std::string> settings = reading.fileHead;
+    if (options.includeStructure)
+      for (auto& statement : introspector.backupPreamble(list)) settings.push_back(std::move(statement));
+    if (!settings.empty()) {
       std::string section = "\n-- SETTINGS\n";
-      for (const auto& statement : preamble) section += statement + ";\n";
+      for (const auto& statement : settings) section += statement + ";\n";
       file.write(section);
     }
   }
@@ -253,6 +266,11 @@ BackupService::BackupResult BackupService::backupSQL(const Session& session,
   };
   if (options.includeData) writeLast(introspector.backupDataEpilogue(list));
   if (options.includeStructure) writeLast(introspector.backupEpilogue(list));
+  if (!reading.fileTail.empty()) {
+    std::string section = "\n-- SETTINGS BACK\n";
+    for (const auto& statement : reading.fileTail) section += statement + ";\n";
+    file.write(section);
+  }
   if (stop.stop_requested()) throw DriverError::cancelled();
   std::filesystem::rename(file.path(), path);
   result.objects = total;

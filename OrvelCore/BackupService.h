@@ -2,8 +2,8 @@
 // SQL backups of a session's schema objects and their replay.
 //
 // A backup is one UTF-8 file: the header "-- DizuvAD backup — <connection name>"; where the
-// engine needs them, "-- SETTINGS" and the statements that let the rest replay (schemas,
-// types, settings); then per object (functions and procedures, tables, views, triggers,
+// engine needs them, "-- SETTINGS" and the statements that let the rest replay (the
+// reading its text is written for, schemas, types); then per object (functions and procedures, tables, views, triggers,
 // indexes) a comment line with its upper-cased kind and name and its CREATE text ended by
 // a semicolon, and for tables "-- Data: <name>" followed by batched INSERT statements
 // whose values are written through the session dialect's literal rules, into the table
@@ -15,6 +15,8 @@
 // backup could not write is named after the header, one "-- LEFT OUT: <kind> <name>:
 // <why>" line each, then what the engine keeps with the objects that the backup does not
 // write (Introspector::backupKindsLeftOut), one "-- LEFT OUT: <what and why>" line each.
+// Where the head changed the restoring session's settings, "-- SETTINGS BACK" ends the
+// file with the statements that put them back.
 // A restore replays the file statement by statement.
 #include <cstdint>
 #include <filesystem>
@@ -58,6 +60,7 @@ class BackupService {
     // lost; `stopReason` then says which.
     std::int64_t notRun = 0;
     std::optional<std::string> stopReason;
+    std::int64_t statementBytes = 0;  // the size of the file's statements, as they were cut
     bool operator==(const RestoreResult&) const = default;
   };
   // "Ran 3 statement(s), 1 failed." and, for a restore stopped part way, why and how many
@@ -79,7 +82,9 @@ class BackupService {
                                 const SQLBackupOptions& options, const std::filesystem::path& file,
                                 const Progress& progress = {}, std::stop_token stop = {});
 
-  // Replays a script statement by statement, without a transaction of its own; failures
+  // Replays a script statement by statement, without a transaction of its own, each cut in
+  // the reading the statements before it set (a SET of sql_mode changes where the rest
+  // ends, as the engine's client reads it); failures
   // are collected (or end the run with stopOnError). An INSERT of several rows that fails
   // is sent again one row at a time (unless stopOnError, or its table keeps what a failed
   // statement wrote, which would then be written twice), each row that fails reported

@@ -31,6 +31,8 @@ list(APPEND ORVEL_CORE_TESTS
   tests/CSVParserTests.cpp
   tests/ServerCSVImportTests.cpp
   tests/ServerRoundTripTests.cpp
+  tests/ServerBackupStateTests.cpp
+  tests/ServerBackupGeneratedTests.cpp
   tests/ServerExportTests.cpp
   tests/DesignerTests.cpp
   tests/SecretMaskingTests.cpp

@@ -122,6 +122,16 @@ std::string BackupService::restoreSummary(const RestoreResult& result) {
   std::string text = "Ran " + statements(result.executed) + ", " + std::to_string(result.failures.size()) + " failed.";
   if (result.stopReason)
     text += " " + *result.stopReason + "; " + statements(result.notRun) + " of the file not run.";
+  // A statement that failed may hold much of the file (text the server read otherwise
+  // than the file was cut): then most of what the file holds did not run. The one in
+  // flight when the run stopped is said above.
+  std::int64_t failedBytes = 0;
+  for (const auto& failure : result.failures)
+    if (failure.message.find(kInFlightNote) == std::string::npos)
+      failedBytes += static_cast<std::int64_t>(failure.statement.size());
+  if (result.statementBytes > 0 && failedBytes * 2 > result.statementBytes)
+    text += " The statements that failed hold " + std::to_string(failedBytes * 100 / result.statementBytes) +
+            "% of the file: most of it did not run.";
   return text;
 }
 
@@ -130,15 +140,44 @@ BackupService::RestoreResult BackupService::restoreSQL(const Session& session, c
                                                        std::stop_token stop) {
   const std::string script = readUTF8File(path);
   // Each statement keeps the comments before it; a piece of comments alone is sent too.
-  const auto statements = StatementSplitter::splitUTF8(script, session.config.driver, session.sqlMode());
+  // The file is cut in the session's reading, and what follows a statement that changed
+  // the reading (a SET sql_mode) is cut again in the new one, as the server reads it.
+  SQLSessionMode cutIn = session.sqlMode();
+  auto statements = StatementSplitter::splitUTF8(script, session.config.driver, cutIn);
   RestoreResult result;
-  const auto total = static_cast<std::int64_t>(statements.size());
-  const std::int64_t step = total < 100 ? 1 : total / 100;
-  const SQLLexerRules rules = SQLLexerRules::forEngine(session.config.driver);
+  auto total = static_cast<std::int64_t>(statements.size());
+  std::int64_t step = total < 100 ? 1 : total / 100;
+  auto countBytes = [&] {
+    result.statementBytes = 0;
+    for (const auto statement : statements) result.statementBytes += static_cast<std::int64_t>(statement.size());
+  };
+  countBytes();
+  // Where the last cut began, and the delimiter its DELIMITER lines had set there.
+  std::size_t cutFrom = 0;
+  std::string cutDelimiter;
+  auto cutRestAgain = [&](std::int64_t done) {
+    const SQLSessionMode now = session.sqlMode();
+    if (now == cutIn || done + 1 >= total) return;
+    const std::string_view last = statements[static_cast<std::size_t>(done)];
+    const auto end = static_cast<std::size_t>(last.data() - script.data()) + last.size();
+    const auto engine = session.config.driver;
+    cutDelimiter = StatementSplitter::delimiterAtEnd(std::string_view(script).substr(cutFrom, end - cutFrom),
+                                                     cutDelimiter, engine, cutIn);
+    cutFrom = end;
+    auto rest = StatementSplitter::splitRestUTF8(script, end, cutDelimiter, engine, now);
+    cutIn = now;
+    statements.resize(static_cast<std::size_t>(done) + 1);
+    statements.insert(statements.end(), rest.begin(), rest.end());
+    total = static_cast<std::int64_t>(statements.size());
+    step = total < 100 ? 1 : total / 100;
+    countBytes();
+  };
+  // Row-by-row retries read a statement in the reading it was cut in.
+  auto rulesNow = [&] { return SQLLexerRules::forSession(session.config.driver, cutIn); };
   // Whether each table an INSERT of several rows failed on undid what the INSERT wrote.
   std::map<std::pair<std::optional<std::string>, std::string>, bool> undoes;
   auto undoesFailures = [&](const std::string& sql) {
-    const auto table = insertTarget(sql, rules);
+    const auto table = insertTarget(sql, rulesNow());
     if (!table) return true;
     const auto key = std::make_pair(table->database, table->name);
     if (auto found = undoes.find(key); found != undoes.end()) return found->second;
@@ -188,7 +227,7 @@ BackupService::RestoreResult BackupService::restoreSQL(const Session& session, c
       // by one, and only those that fail are reported. A table that keeps the rows a
       // failed INSERT wrote before the refused one would get those twice: its statement
       // is reported whole instead.
-      auto rows = stopOnError ? std::vector<std::string>{} : rowByRow(sql, rules);
+      auto rows = stopOnError ? std::vector<std::string>{} : rowByRow(sql, rulesNow());
       if (!rows.empty() && !undoesFailures(sql)) {
         result.failures.push_back(
             {sql, errorDescription(failure) +
@@ -224,6 +263,7 @@ BackupService::RestoreResult BackupService::restoreSQL(const Session& session, c
         break;
       }
     }
+    cutRestAgain(i);
     const std::int64_t done = i + 1;
     if (progress && (done % step == 0 || done == total)) progress(done, total, "");
   }

@@ -223,6 +223,7 @@ std::string SQLInsertRowEncoder::encode(const Row& row) {
     row_ += dialect_->literal(row[i]);
   }
   row_.push_back(')');
+  if (maxStatementBytes_ > 0 && head_.size() + row_.size() + 2 > maxStatementBytes_) return encodeInPieces(row);
   std::string out;
   // The statement as it would end with this row: its head, the rows, ",\n  " between, ";\n".
   if (rows_ > 0 && maxStatementBytes_ > 0 &&
@@ -233,6 +234,29 @@ std::string SQLInsertRowEncoder::encode(const Row& row) {
   ++rows_;
   if (rows_ >= batchSize_) out += flush();
   return out;
+}
+
+// A row longer than a statement may be: its long values are built in session variables
+// first, where the engine keeps them, and the row's INSERT, alone, reads them; else it
+// goes alone as it is.
+std::string SQLInsertRowEncoder::encodeInPieces(const Row& row) {
+  std::string out = flush();
+  std::string before, after;
+  std::string values = "(";
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    if (i > 0) values += ", ";
+    std::string literal = dialect_->literal(row[i]);
+    if (literal.size() > maxStatementBytes_ / 8) {
+      if (auto pieces = dialect_->valueInPieces(row[i], "dizuvad_value_" + std::to_string(i), maxStatementBytes_)) {
+        for (const auto& statement : pieces->statements) before += statement + ";\n";
+        after += pieces->release + ";\n";
+        literal = pieces->expression;
+      }
+    }
+    values += literal;
+  }
+  values.push_back(')');
+  return out + before + head_ + values + ";\n" + after;
 }
 
 std::optional<std::string> SQLInsertRowEncoder::end() {

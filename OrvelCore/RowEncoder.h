@@ -91,6 +91,8 @@ class SQLInsertRowEncoder final : public RowEncoder {
   std::string flush();
 
  private:
+  std::string encodeInPieces(const Row& row);
+
   TableRef table_;
   std::shared_ptr<const SQLDialect> dialect_;
   std::size_t batchSize_;

@@ -126,6 +126,41 @@ std::vector<StatementSplitter::Statement> StatementSplitter::splitRest(std::u16s
   return out;
 }
 
+std::vector<std::string_view> StatementSplitter::splitRestUTF8(std::string_view script, std::size_t from,
+                                                              const std::string& delimiter,
+                                                              std::optional<DriverID> engine,
+                                                              const SQLSessionMode& mode) {
+  from = std::min(from, script.size());
+  if (delimiter.empty()) {
+    std::vector<std::string_view> out;
+    for (const auto piece : splitUTF8(script.substr(from), engine, mode))
+      out.push_back(script.substr(static_cast<std::size_t>(piece.data() - script.data()), piece.size()));
+    return out;
+  }
+  // The rest is read after a line that sets the delimiter; the spans found in that copy
+  // are moved back onto `script`.
+  const std::string lead = "DELIMITER " + delimiter + "\n";
+  std::string rest = lead;
+  rest.append(script.substr(from));
+  std::vector<SQLStatementSpan> spans;
+  for (SQLStatementSpan span : sqlStatementSpans(rest, SQLLexerRules::forSession(engine, mode))) {
+    if (span.begin < lead.size()) continue;  // the DELIMITER line itself is no statement
+    span.begin = span.begin - lead.size() + from;
+    span.end = span.end - lead.size() + from;
+    spans.push_back(span);
+  }
+  return piecesUTF8(script, spans);
+}
+
+std::string StatementSplitter::delimiterAtEnd(std::string_view script, const std::string& delimiter,
+                                             std::optional<DriverID> engine, const SQLSessionMode& mode) {
+  const SQLLexerRules rules = SQLLexerRules::forSession(engine, mode);
+  if (delimiter.empty()) return sqlDelimiterAtEnd(script, rules);
+  std::string text = "DELIMITER " + delimiter + "\n";
+  text.append(script);
+  return sqlDelimiterAtEnd(text, rules);
+}
+
 std::optional<StatementSplitter::Statement> StatementSplitter::statement(std::size_t utf16Cursor,
                                                                        std::u16string_view script,
                                                                        std::optional<DriverID> engine,

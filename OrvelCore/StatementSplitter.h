@@ -47,6 +47,15 @@ class StatementSplitter {
   // the rest is read in `now`. Ranges are in `script`.
   static std::vector<Statement> splitRest(std::u16string_view script, std::size_t from, std::optional<DriverID> engine,
                                           const SQLSessionMode& before, const SQLSessionMode& now);
+  // The statements of UTF-8 `script` after the byte offset `from`, as views into it, read
+  // in `mode` where a DELIMITER line before `from` set `delimiter` (empty: ";").
+  static std::vector<std::string_view> splitRestUTF8(std::string_view script, std::size_t from,
+                                                     const std::string& delimiter, std::optional<DriverID> engine,
+                                                     const SQLSessionMode& mode);
+  // The delimiter DELIMITER lines have set at the end of `script`, read in `mode` where
+  // one before it had set `delimiter`.
+  static std::string delimiterAtEnd(std::string_view script, const std::string& delimiter,
+                                    std::optional<DriverID> engine, const SQLSessionMode& mode);
   // A statement of split() as the checks read it: as UTF-8, lexed once for every reading
   // the server may take of it in that session.
   static LexedStatement lexed(const Statement& statement, std::optional<DriverID> engine = std::nullopt,

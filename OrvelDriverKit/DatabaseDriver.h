@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,6 +92,18 @@ class Introspector {
   // The objects of `objects` a backup writes: those the engine makes and fills itself
   // along with another object (the shadow tables of a virtual table) are left out.
   virtual std::vector<SchemaObject> backupObjects(std::vector<SchemaObject> objects) { return objects; }
+  // The session settings a backup reads in and its file is read in. Calling it sets the
+  // session's reading for the backup's reads (so that what the catalogue gives does not
+  // depend on what the user's session set) and returns `restore`, which puts the
+  // session's own settings back; `fileHead` pins the reading the file's text is written
+  // for at its head, whatever the structure or rows it holds, and `fileTail` puts the
+  // restoring session's own back at its end.
+  struct BackupReading {
+    std::vector<std::string> fileHead;
+    std::vector<std::string> fileTail;
+    std::function<void()> restore;
+  };
+  virtual BackupReading backupReading() { return {}; }
   // Statements a backup of `objects` opens with, so that its replay can create them in
   // dependency order (schemas and types they live in, settings the replay needs).
   virtual std::vector<std::string> backupPreamble(const std::vector<SchemaObject>& /*objects*/) { return {}; }

@@ -81,6 +81,20 @@ class SQLDialect {
     return std::nullopt;
   }
 
+  // A text or bytes value too long for one statement of `maxBytes`, built in pieces:
+  // statements that each add a piece to the session variable `variable`, the expression
+  // that then stands for the value, and the statement that frees the variable. None where
+  // the engine keeps no such variables or the value is of another kind.
+  struct ValueInPieces {
+    std::vector<std::string> statements;
+    std::string expression;
+    std::string release;
+  };
+  virtual std::optional<ValueInPieces> valueInPieces(const OrvelValue& /*value*/, std::string_view /*variable*/,
+                                                     std::size_t /*maxBytes*/) const {
+    return std::nullopt;
+  }
+
   // Shared helpers, the same for every dialect.
   std::string literal(const OrvelValue& value) const;
   std::string stringLiteral(std::string_view text) const { return quotedStringLiteral(text); }

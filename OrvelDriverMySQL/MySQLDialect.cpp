@@ -1,5 +1,7 @@
 #include "OrvelDriverMySQL/MySQLDialect.h"
 
+#include "OrvelPlatform/Crypto.h"
+
 namespace orvel {
 
 namespace {
@@ -27,8 +29,13 @@ std::string MySQLDialect::limitClause(long long rowCount) const { return "LIMIT 
 // introducer, which every mode reads alike. So is a text holding a carriage return or a
 // NUL, which the engine's command-line client would not pass on as they are (it reads a
 // line's CR as part of its end). Other texts only double their quotes.
+//
+// A long value is written in base64, which takes a third more than its bytes rather than
+// the double of hex: a value the server's max_allowed_packet takes fits a statement far
+// more often. FROM_BASE64 too reads alike in every mode.
 std::string MySQLDialect::quotedStringLiteral(std::string_view text) const {
   if (text.find_first_of(std::string_view("\\\r\0", 3)) == std::string_view::npos) return quoteDoubling(text, '\'', '\'');
+  if (text.size() > kLongValueBytes) return "CONVERT(FROM_BASE64('" + crypto::base64Encode(text) + "') USING utf8mb4)";
   static const char* digits = "0123456789abcdef";
   std::string out = "_utf8mb4 X'";
   out.reserve(text.size() * 2 + 12);
@@ -37,6 +44,30 @@ std::string MySQLDialect::quotedStringLiteral(std::string_view text) const {
     out.push_back(digits[c & 0xF]);
   }
   out.push_back('\'');
+  return out;
+}
+
+std::string MySQLDialect::blobLiteral(std::string_view bytes) const {
+  if (bytes.size() > kLongValueBytes) return "FROM_BASE64('" + crypto::base64Encode(bytes) + "')";
+  return SQLDialect::blobLiteral(bytes);
+}
+
+std::optional<SQLDialect::ValueInPieces> MySQLDialect::valueInPieces(const OrvelValue& value, std::string_view variable,
+                                                                      std::size_t maxBytes) const {
+  const bool text = value.kind() == OrvelValue::Kind::text;
+  if ((!text && value.kind() != OrvelValue::Kind::bytes) || maxBytes < 4096) return std::nullopt;
+  const std::string_view bytes = text ? value.textValue() : value.bytesValue();
+  const std::string name = "@" + std::string(variable);
+  // base64 takes 4 bytes for every 3: a piece and its statement stay below maxBytes.
+  const std::size_t piece = (maxBytes - 256) / 4 * 3;
+  ValueInPieces out;
+  for (std::size_t at = 0; at < bytes.size() || at == 0; at += piece) {
+    const std::string chunk = "FROM_BASE64('" + crypto::base64Encode(bytes.substr(at, piece)) + "')";
+    out.statements.push_back("SET " + name + " = " + (at == 0 ? chunk : "CONCAT(" + name + ", " + chunk + ")"));
+    if (bytes.empty()) break;
+  }
+  out.expression = text ? "CONVERT(" + name + " USING utf8mb4)" : name;
+  out.release = "SET " + name + " = NULL";
   return out;
 }
 

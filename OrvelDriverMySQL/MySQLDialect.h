@@ -38,6 +38,13 @@ class MySQLDialect : public SQLDialect {
   // reaches the server unchanged whether or not the session's sql_mode has
   // NO_BACKSLASH_ESCAPES.
   std::string quotedStringLiteral(std::string_view text) const override;
+  std::string blobLiteral(std::string_view bytes) const override;
+  // In base64 pieces added to a user variable (@name), read back as the column's text or
+  // bytes: the server takes a value up to its max_allowed_packet that way.
+  std::optional<ValueInPieces> valueInPieces(const OrvelValue& value, std::string_view variable,
+                                             std::size_t maxBytes) const override;
+  // Above this many bytes a value is written in base64 rather than hex.
+  static constexpr std::size_t kLongValueBytes = 64 * 1024;
   // DATETIME and TIMESTAMP, with or without their fractional digits: MariaDB takes no
   // zone in their text (its sessions here run in UTC).
   bool isZonelessDateTimeType(std::string_view declaredType) const override;

@@ -80,11 +80,42 @@ std::string withoutDefiner(const std::string& create) {
   return create.substr(0, at) + create.substr(end);
 }
 
+// The backquoted identifier starting at `at` (`` inside stands for one `), up to its
+// closing quote included.
+std::size_t identifierEnd(const std::string& text, std::size_t at) {
+  std::size_t j = at + 1;
+  while (j < text.size() && !(text[j] == '`' && (j + 1 >= text.size() || text[j + 1] != '`')))
+    j += text[j] == '`' ? 2 : 1;
+  return std::min(j + 1, text.size());
+}
+
 // `text` without the qualifier `quotedDatabase` + "." wherever it stands outside string
 // literals: the server writes a view's tables as `db`.`t`, which would tie a restored view
-// to the database it was backed up from.
-std::string withoutQualifier(const std::string& text, const std::string& quotedDatabase) {
+// to the database it was backed up from. Where the text names a table alias as the
+// database is named (the server writes it after its table: `db`.`t` `db`), `db`.`x` may
+// be a column of that alias: the qualifier goes only before a routine, a name qualified
+// further, or one of `relations` (the database's tables, views and routines).
+std::string withoutQualifier(const std::string& text, const std::string& quotedDatabase,
+                             const std::vector<std::string>& relations = {}) {
   const std::string prefix = quotedDatabase + ".";
+  bool aliasNamed = false;
+  for (std::size_t at = text.find("` " + quotedDatabase); at != std::string::npos && !aliasNamed;
+       at = text.find("` " + quotedDatabase, at + 1)) {
+    const std::size_t after = at + 2 + quotedDatabase.size();
+    aliasNamed = after >= text.size() || text[after] != '.';
+  }
+  auto qualifies = [&](std::size_t name) {
+    if (!aliasNamed) return true;
+    if (name >= text.size() || text[name] != '`') return true;
+    const std::size_t end = identifierEnd(text, name);
+    if (end < text.size() && (text[end] == '.' || text[end] == '(')) return true;
+    std::string unquoted;
+    for (std::size_t k = name + 1; k + 1 < end; ++k) {
+      unquoted.push_back(text[k]);
+      if (text[k] == '`') ++k;
+    }
+    return std::find(relations.begin(), relations.end(), unquoted) != relations.end();
+  };
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
@@ -96,14 +127,11 @@ std::string withoutQualifier(const std::string& text, const std::string& quotedD
       out.append(text, i, j - i);
       i = j;
     } else if (c == '`') {
-      if (text.compare(i, prefix.size(), prefix) == 0) {
+      if (text.compare(i, prefix.size(), prefix) == 0 && qualifies(i + prefix.size())) {
         i += prefix.size();
         continue;
       }
-      std::size_t j = i + 1;  // an identifier, copied whole (`` inside stands for one `)
-      while (j < text.size() && !(text[j] == '`' && (j + 1 >= text.size() || text[j + 1] != '`')))
-        j += text[j] == '`' ? 2 : 1;
-      j = std::min(j + 1, text.size());
+      const std::size_t j = identifierEnd(text, i);  // an identifier, copied whole
       out.append(text, i, j - i);
       i = j;
     } else {
@@ -475,12 +503,48 @@ std::optional<std::int64_t> MySQLIntrospector::statementByteLimit() {
   return rows.front()[0].intValue();
 }
 
-bool MySQLIntrospector::undoesFailedStatements(const TableRef& table) {
-  const auto rows = connection_->queryAll("SELECT e.TRANSACTIONS FROM information_schema.TABLES t\n"
-                                          "JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE\n"
+bool MySQLIntrospector::undoesFailedStatements(const TableRef& table) { return undoesFailedStatements(table, 0); }
+
+bool MySQLIntrospector::undoesFailedStatements(const TableRef& table, int depth) {
+  const auto rows = connection_->queryAll("SELECT t.TABLE_TYPE, e.TRANSACTIONS, v.VIEW_DEFINITION, t.TABLE_SCHEMA\n"
+                                          "FROM information_schema.TABLES t\n"
+                                          "LEFT JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE\n"
+                                          "LEFT JOIN information_schema.VIEWS v\n"
+                                          "  ON v.TABLE_SCHEMA = t.TABLE_SCHEMA AND v.TABLE_NAME = t.TABLE_NAME\n"
                                           "WHERE " + tableFilter(table, "t."));
-  // A table not found refuses every row alike; a view's rows go wherever its table is.
-  return rows.empty() || display(rows.front(), 0) == "YES";
+  // A table not found refuses every row alike.
+  if (rows.empty()) return true;
+  const Row& row = rows.front();
+  if (display(row, 0) != "VIEW") return display(row, 1) == "YES";
+  // A view's rows go into the tables its text names (written `db`.`t`): they all must
+  // undo a failed statement; one not known counts as keeping what it wrote.
+  if (depth > 8 || !isText(row, 2)) return false;
+  const std::string definition = text(row, 2);
+  bool found = false;
+  for (std::size_t at = definition.find('`'); at != std::string::npos;) {
+    const std::size_t end = identifierEnd(definition, at);
+    if (end + 1 < definition.size() && definition[end] == '.' && definition[end + 1] == '`') {
+      const std::size_t nameEnd = identifierEnd(definition, end + 1);
+      auto unquote = [&](std::size_t from, std::size_t to) {
+        std::string name;
+        for (std::size_t k = from + 1; k + 1 < to; ++k) {
+          name.push_back(definition[k]);
+          if (definition[k] == '`') ++k;
+        }
+        return name;
+      };
+      const TableRef named{unquote(at, end), unquote(end + 1, nameEnd)};
+      const auto listed = connection_->queryAll("SELECT 1 FROM information_schema.TABLES WHERE " + tableFilter(named));
+      if (!listed.empty()) {
+        found = true;
+        if (!undoesFailedStatements(named, depth + 1)) return false;
+      }
+      at = definition.find('`', nameEnd);
+    } else {
+      at = definition.find('`', end);
+    }
+  }
+  return found;
 }
 
 Introspector::BackupScript MySQLIntrospector::backupScript(const SchemaObject& object) {
@@ -488,8 +552,17 @@ Introspector::BackupScript MySQLIntrospector::backupScript(const SchemaObject& o
   const Row row = showCreate(object, column);
   BackupScript script{text(row, column), {}, TableRef{std::nullopt, object.name}};
   if ((object.kind == SchemaObjectKind::view || object.kind == SchemaObjectKind::table) && object.database &&
-      !object.database->empty())
-    script.create = withoutQualifier(script.create, dialect_.quoteIdentifier(*object.database));
+      !object.database->empty()) {
+    std::vector<std::string> relations;
+    if (object.kind == SchemaObjectKind::view) {
+      const std::string schema = dialect_.stringLiteral(*object.database);
+      for (const Row& named : connection_->queryAll("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = " +
+                                                    schema + "\nUNION ALL SELECT ROUTINE_NAME FROM "
+                                                    "information_schema.ROUTINES WHERE ROUTINE_SCHEMA = " + schema))
+        if (isText(named, 0)) relations.push_back(text(named, 0));
+    }
+    script.create = withoutQualifier(script.create, dialect_.quoteIdentifier(*object.database), relations);
+  }
   if (object.kind != SchemaObjectKind::table && object.kind != SchemaObjectKind::index) {
     const std::string own = withoutDefiner(script.create);
     const bool definerLeftOut = own != script.create;
@@ -498,28 +571,90 @@ Introspector::BackupScript MySQLIntrospector::backupScript(const SchemaObject& o
       script.create = "-- Its definer is left out: it belongs to the account that restores it.\n" + script.create;
   }
   if (object.kind == SchemaObjectKind::table) {
-    // Generated columns take no values: the rows carry the others.
+    // Generated columns take no values: the rows carry the others. SELECT * leaves
+    // INVISIBLE columns out: they are named.
     std::vector<std::string> stored;
-    bool computed = false;
-    for (const Row& row : connection_->queryAll("SELECT COLUMN_NAME, IS_GENERATED\n"
+    bool namesColumns = false;
+    for (const Row& row : connection_->queryAll("SELECT COLUMN_NAME, IS_GENERATED, EXTRA LIKE '%INVISIBLE%'\n"
                                                 "FROM information_schema.COLUMNS\n"
                                                 "WHERE " +
                                                 tableFilter(TableRef{object.database, object.name}) +
                                                 "\nORDER BY ORDINAL_POSITION")) {
       if (!isText(row, 0)) continue;
       if (display(row, 1) == "ALWAYS")
-        computed = true;
+        namesColumns = true;
       else
         stored.push_back(text(row, 0));
+      if (display(row, 2) == "1") namesColumns = true;
     }
-    if (computed) script.rowColumns = std::move(stored);
+    if (namesColumns) script.rowColumns = std::move(stored);
   }
   return script;
 }
 
-std::vector<std::string> MySQLIntrospector::backupPreamble(const std::vector<SchemaObject>&) {
-  return {"SET NAMES utf8mb4"};
+Introspector::BackupScript MySQLIntrospector::tableFileScript(const SchemaObject& table) {
+  BackupScript script = backupScript(table);
+  std::string defaults;
+  for (const Row& row : connection_->queryAll("SELECT COLUMN_DEFAULT FROM information_schema.COLUMNS\nWHERE " +
+                                              tableFilter(TableRef{table.database, table.name}) +
+                                              " AND COLUMN_DEFAULT LIKE '%nextval(%'"))
+    if (isText(row, 0)) defaults += text(row, 0) + "\n";
+  if (defaults.empty()) return script;
+  const std::string schema = table.database ? dialect_.stringLiteral(*table.database) : std::string("DATABASE()");
+  std::string sequences;
+  for (const Row& row : connection_->queryAll("SELECT TABLE_NAME FROM information_schema.TABLES\nWHERE TABLE_SCHEMA = " +
+                                              schema + " AND TABLE_TYPE = 'SEQUENCE' ORDER BY TABLE_NAME")) {
+    if (!isText(row, 0)) continue;
+    const std::string name = text(row, 0);
+    if (defaults.find(dialect_.quoteIdentifier(name) + ")") == std::string::npos) continue;
+    const SchemaObject sequence{SchemaObjectKind::table, name, table.database};
+    std::string create = backupScript(sequence).create;
+    static constexpr std::string_view head = "CREATE SEQUENCE ";
+    if (create.compare(0, head.size(), head) == 0) create.insert(head.size(), "IF NOT EXISTS ");
+    sequences += create + ";\n";
+    const auto position = connection_->queryAll("SELECT next_not_cached_value FROM " + (sequence.database ? dialect_.quoteIdentifier(*sequence.database) + "." : std::string()) + dialect_.quoteIdentifier(name));
+    if (!position.empty() && !position.front().empty())
+      sequences += "DO SETVAL(" + dialect_.quoteIdentifier(name) + ", " + display(position.front(), 0) + ", 0);\n";
+  }
+  script.create = sequences + script.create;
+  return script;
 }
+
+Introspector::BackupReading MySQLIntrospector::backupReading() {
+  BackupReading reading;
+  reading.fileHead = {
+      "SET @restore_sql_mode = @@SESSION.sql_mode, @restore_time_zone = @@SESSION.time_zone, "
+      "@restore_cs_results = @@SESSION.character_set_results, @restore_cs_client = @@SESSION.character_set_client, "
+      "@restore_col_connection = @@SESSION.collation_connection",
+      "SET NAMES utf8mb4",
+      "SET SESSION sql_mode = 'NO_AUTO_VALUE_ON_ZERO', time_zone = '+00:00'"};
+  reading.fileTail = {
+      "SET SESSION sql_mode = @restore_sql_mode, time_zone = @restore_time_zone, "
+      "character_set_client = @restore_cs_client, character_set_results = @restore_cs_results, "
+      "collation_connection = @restore_col_connection"};
+  const auto rows = connection_->queryAll(
+      "SELECT @@SESSION.sql_mode, @@SESSION.time_zone, @@SESSION.character_set_client, "
+      "@@SESSION.character_set_results, @@SESSION.collation_connection");
+  if (rows.empty() || !isText(rows.front(), 0) || !isText(rows.front(), 1) || !isText(rows.front(), 2) ||
+      !isText(rows.front(), 4))
+    throw DriverError::queryFailed("Cannot read the session's settings");
+  const Row& own = rows.front();
+  const std::string putBack = "SET SESSION sql_mode = " + dialect_.stringLiteral(text(own, 0)) +
+                              ", time_zone = " + dialect_.stringLiteral(text(own, 1)) +
+                              ", character_set_client = " + dialect_.stringLiteral(text(own, 2)) +
+                              ", character_set_results = " +
+                              (isText(own, 3) ? dialect_.stringLiteral(text(own, 3)) : std::string("NULL")) +
+                              ", collation_connection = " + dialect_.stringLiteral(text(own, 4));
+  connection_->queryAll("SET NAMES utf8mb4");
+  connection_->queryAll("SET SESSION sql_mode = '', time_zone = '+00:00'");
+  std::weak_ptr<MySQLDriverConnection> connection = connection_;
+  reading.restore = [connection, putBack] {
+    if (auto held = connection.lock()) held->queryAll(putBack);
+  };
+  return reading;
+}
+
+std::vector<std::string> MySQLIntrospector::backupPreamble(const std::vector<SchemaObject>&) { return {}; }
 
 // A routine, trigger, view or event is read under the SQL mode (all but a view), time zone
 // (an event) and character set its server keeps with it, as its creator's session read
@@ -529,7 +664,12 @@ std::vector<std::string> MySQLIntrospector::backupPreamble(const std::vector<Sch
 std::string MySQLIntrospector::underOwnSettings(const ObjectSettings& settings, const std::string& create) const {
   std::string saved = "SET @saved_cs_client = @@SESSION.character_set_client, "
                       "@saved_col_connection = @@SESSION.collation_connection";
-  std::string set = "SET SESSION character_set_client = " + dialect_.stringLiteral(settings.client) +
+  // The text was read, and is written, as UTF-8: under another client character set the
+  // server would read its bytes as other characters. ASCII reads alike in every one.
+  const bool ascii = std::all_of(create.begin(), create.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool utf8 = settings.client == "utf8mb4" || settings.client == "utf8mb3" || settings.client == "utf8";
+  const std::string client = ascii || utf8 ? settings.client : std::string("utf8mb4");
+  std::string set = "SET SESSION character_set_client = " + dialect_.stringLiteral(client) +
                     ", collation_connection = " + dialect_.stringLiteral(settings.collation);
   std::string restore = "SET SESSION character_set_client = @saved_cs_client, collation_connection = @saved_col_connection";
   if (settings.sqlMode) {

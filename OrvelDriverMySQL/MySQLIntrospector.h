@@ -29,6 +29,14 @@ class MySQLIntrospector : public Introspector {
   // Rows go into the unqualified table, and a view's or table's text loses its own
   // database's name (a default drawing from `db`.`seq` draws from the restored sequence).
   BackupScript backupScript(const SchemaObject& object) override;
+  // Reads in sql_mode '' (names in backquotes, texts with backslash escapes, CHAR values
+  // unpadded), utf8mb4 and time zone +00:00, as the engine's dump tool does; the file
+  // sets utf8mb4, time zone +00:00 and sql_mode NO_AUTO_VALUE_ON_ZERO (a stored id 0
+  // stays 0) at its head, and the restoring session's own back at its end.
+  BackupReading backupReading() override;
+  // As its backup, after the sequences its defaults draw from (made where missing, and
+  // set to their position).
+  BackupScript tableFileScript(const SchemaObject& table) override;
   // The file's text is UTF-8: so a client that reads it (the engine's own, whatever its
   // default character set) is told first.
   std::vector<std::string> backupPreamble(const std::vector<SchemaObject>& objects) override;
@@ -43,10 +51,12 @@ class MySQLIntrospector : public Introspector {
   std::vector<BackupLeftOut> backupLeftOut(const std::vector<SchemaObject>& objects) override;
   // max_allowed_packet.
   std::optional<std::int64_t> statementByteLimit() override;
-  // Whether the table's engine has transactions.
+  // Whether the table's engine has transactions; for a view, each table it reads.
   bool undoesFailedStatements(const TableRef& table) override;
 
  private:
+  // `depth` counts the views passed through on the way to a view's tables.
+  bool undoesFailedStatements(const TableRef& table, int depth);
   // "= '<name>'" for a named database, "= DATABASE()" for the current one.
   std::string schemaFilter(const std::optional<std::string>& database) const;
   // "TABLE_SCHEMA = <schema> AND TABLE_NAME = '<name>'" for a table's catalogue rows.

@@ -12,6 +12,34 @@ std::string SQLiteDialect::quoteIdentifier(std::string_view identifier) const {
 
 std::string SQLiteDialect::limitClause(long long rowCount) const { return "LIMIT " + std::to_string(rowCount); }
 
+std::string SQLiteDialect::quotedStringLiteral(std::string_view text) const {
+  if (text.find('\0') != std::string_view::npos) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out = "CAST(X'";
+    out.reserve(text.size() * 2 + 16);
+    for (unsigned char c : text) {
+      out.push_back(digits[c >> 4]);
+      out.push_back(digits[c & 0xF]);
+    }
+    return out + "' AS TEXT)";
+  }
+  if (text.find('\r') == std::string_view::npos) return quoteDoubling(text, '\'', '\'');
+  std::string out = "(";
+  std::size_t from = 0;
+  for (std::size_t cr = text.find('\r'); from <= text.size(); cr = text.find('\r', from)) {
+    if (cr == std::string_view::npos) cr = text.size();
+    if (cr > from || (from == 0 && cr == text.size())) {
+      if (out.size() > 1) out += " || ";
+      out += quoteDoubling(text.substr(from, cr - from), '\'', '\'');
+    }
+    if (cr == text.size()) break;
+    if (out.size() > 1) out += " || ";
+    out += "char(13)";
+    from = cr + 1;
+  }
+  return out + ")";
+}
+
 std::string SQLiteDialect::truncateSQL(const TableRef& table) const {
   return "DELETE FROM " + quoteIdentifier(table.name) + ";";
 }

@@ -15,6 +15,11 @@ class SQLiteDialect final : public SQLDialect {
   // SQLite has no TRUNCATE; the database part of the reference is never written, since a
   // connection holds a single database.
   std::string truncateSQL(const TableRef& table) const override;
+  // A text holding a NUL as CAST(X'...' AS TEXT) (the engine would end the statement's
+  // text at it); one holding a carriage return with each CR as char(13), as the engine's
+  // own .dump writes it (its command-line client drops a CR before a line's end); others
+  // with their quotes doubled.
+  std::string quotedStringLiteral(std::string_view text) const override;
   // By SQLite's own statement-completeness test.
   std::optional<std::vector<std::size_t>> statementEnds(std::string_view sql) const override;
 };

@@ -16,6 +16,18 @@ bool isInt(const OrvelValue& v) { return v.kind() == OrvelValue::Kind::int_; }
 bool isNonZeroInt(const OrvelValue& v) { return isInt(v) && v.intValue() != 0; }
 std::string textOf(const OrvelValue& v) { return std::string(v.textValue()); }
 
+// A virtual table's CREATE text without blanks and in lower case: fts5(...,content='').
+std::string compactOptions(const std::string& sql) {
+  std::string options;
+  for (char c : sql)
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') options.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  return options;
+}
+
+bool isContentless(const std::string& options) {
+  return options.find("content=''") != std::string::npos || options.find("content=\"\"") != std::string::npos;
+}
+
 std::optional<std::int64_t> firstInt(const std::vector<Row>& rows) {
   if (rows.empty() || rows.front().empty() || !isInt(rows.front().front())) return std::nullopt;
   return rows.front().front().intValue();
@@ -153,14 +165,8 @@ std::vector<std::pair<std::string, std::vector<std::string>>> SQLiteIntrospector
   for (const auto& row : connection_->queryAll("SELECT name, sql FROM sqlite_master WHERE type = 'table' AND sql LIKE "
                                                "'CREATE VIRTUAL TABLE%' ORDER BY name")) {
     if (row.size() < 2 || !isText(row[0]) || !isText(row[1])) continue;
-    // The options as written, without blanks and in lower case: fts5(..., content='').
-    std::string options;
-    for (char c : textOf(row[1]))
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') options.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    const bool fts5 = options.find("usingfts5(") != std::string::npos;
-    const bool contentless = options.find("content=''") != std::string::npos ||
-                             options.find("content=\"\"") != std::string::npos;
-    if (!fts5 || !contentless) continue;
+    const std::string options = compactOptions(textOf(row[1]));
+    if (options.find("usingfts5(") == std::string::npos || !isContentless(options)) continue;
     const std::string name = textOf(row[0]);
     std::vector<std::string> own;
     for (const auto& shadow : shadows)
@@ -170,8 +176,36 @@ std::vector<std::pair<std::string, std::vector<std::string>>> SQLiteIntrospector
   return out;
 }
 
+std::vector<std::string> SQLiteIntrospector::contentlessFTS4Tables() {
+  std::vector<std::string> out;
+  for (const auto& row : connection_->queryAll("SELECT name, sql FROM sqlite_master WHERE type = 'table' AND sql LIKE "
+                                               "'CREATE VIRTUAL TABLE%' ORDER BY name")) {
+    if (row.size() < 2 || !isText(row[0]) || !isText(row[1])) continue;
+    const std::string options = compactOptions(textOf(row[1]));
+    if (options.find("usingfts4(") != std::string::npos && isContentless(options)) out.push_back(textOf(row[0]));
+  }
+  return out;
+}
+
+std::vector<Introspector::BackupLeftOut> SQLiteIntrospector::backupLeftOut(const std::vector<SchemaObject>& objects) {
+  std::vector<BackupLeftOut> out;
+  const auto contentless = contentlessFTS4Tables();
+  for (std::size_t i = 0; i < objects.size(); ++i)
+    if (objects[i].kind == SchemaObjectKind::table &&
+        std::find(contentless.begin(), contentless.end(), objects[i].name) != contentless.end())
+      out.push_back({i, "a contentless FTS4 table, whose rows the engine does not give back: its index is left out "
+                        "(the table is made empty)", false});
+  return out;
+}
+
 Introspector::BackupScript SQLiteIntrospector::backupScript(const SchemaObject& object) {
   if (object.kind == SchemaObjectKind::table) {
+    const auto contentless = contentlessFTS4Tables();
+    if (std::find(contentless.begin(), contentless.end(), object.name) != contentless.end()) {
+      BackupScript script{storedSQL(object), {}, TableRef{std::nullopt, object.name}};
+      script.holdsRows = false;
+      return script;
+    }
     for (const auto& [index, shadows] : contentlessIndexes()) {
       if (index == object.name) {  // its rows are its shadow tables'
         BackupScript script{storedSQL(object), {}, TableRef{std::nullopt, object.name}};
@@ -235,6 +269,13 @@ std::vector<std::string> SQLiteIntrospector::backupPreamble(const std::vector<Sc
     if (const auto value = firstInt(connection_->queryAll(std::string("PRAGMA ") + pragma)); value && *value != 0)
       out.push_back(std::string("PRAGMA ") + pragma + " = " + std::to_string(*value));
   return out;
+}
+
+Introspector::BackupScript SQLiteIntrospector::tableFileScript(const SchemaObject& table) {
+  BackupScript script = backupScript(table);
+  for (const auto& [name, counter] : backupEpilogue({table}))
+    script.afterData += (script.afterData.empty() ? "" : ";\n") + counter;
+  return script;
 }
 
 std::vector<std::pair<std::string, std::string>> SQLiteIntrospector::backupEpilogue(

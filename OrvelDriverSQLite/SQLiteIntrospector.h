@@ -41,12 +41,19 @@ class SQLiteIntrospector final : public Introspector {
   // The AUTOINCREMENT counters of the backed-up tables (sqlite_sequence), set once their
   // rows are in: a restored table goes on from where the original stood.
   std::vector<std::pair<std::string, std::string>> backupEpilogue(const std::vector<SchemaObject>& objects) override;
+  // As its backup, and its AUTOINCREMENT counter set once its rows are in.
+  BackupScript tableFileScript(const SchemaObject& table) override;
+  // A contentless FTS4 table (content=""): the engine refuses to read its rows, and its
+  // index is not written; the table is made empty.
+  std::vector<BackupLeftOut> backupLeftOut(const std::vector<SchemaObject>& objects) override;
 
  private:
   std::string storedSQL(const SchemaObject& object);
   std::string indexSQL(const std::string& table);
   // The contentless FTS5 tables of the file and the shadow tables of each.
   std::vector<std::pair<std::string, std::vector<std::string>>> contentlessIndexes();
+  // The contentless FTS4 tables.
+  std::vector<std::string> contentlessFTS4Tables();
 
   std::shared_ptr<SQLiteConnection> connection_;
   SQLiteDialect dialect_;

@@ -1750,7 +1750,10 @@ TEST_P(ServerRestore, ARefusedRowFailsAloneAndTheFileIsPrivate) {
             std::string::npos)
       << result.failures[0].statement;
   EXPECT_EQ(result.failures[0].statement.find("(2, "), std::string::npos) << result.failures[0].statement;
-  EXPECT_EQ(result.executed, 4);
+  // The four rows that went in, and the settings the file pins its reading with.
+  std::int64_t settings = 0;
+  for (const auto& line : sortedLines(fileText(file))) settings += line.starts_with("SET ") ? 1 : 0;
+  EXPECT_EQ(result.executed, 4 + settings);
   auto expected = rowsBefore;
   expected[3] = {"3", "kept"};
   EXPECT_EQ(everyRow(session, {target()}), expected);

@@ -1038,8 +1038,8 @@ TEST_P(TableTabServer, ExportSQLKeepsTheColumnsTheEngineFills) {
   run("INSERT INTO " + quoted() + " (name) VALUES ('next')");
   const auto added = stored("id, name, name_length");
   ASSERT_EQ(added.size(), before.size() + 1);
-  EXPECT_EQ(added.back(), (Row{OrvelValue::fromInt(GetParam() == DriverID::sqlite ? 4 : 5), OrvelValue::text("next"),
-                               OrvelValue::fromInt(4)}));
+  // Past the deleted row's id on every engine: SQLite's file carries the AUTOINCREMENT counter.
+  EXPECT_EQ(added.back(), (Row{OrvelValue::fromInt(5), OrvelValue::text("next"), OrvelValue::fromInt(4)}));
   if (GetParam() == DriverID::postgres)  // the identity is ALWAYS again: a value of the user's is refused
     EXPECT_THROW(run("INSERT INTO " + quoted() + " (id, name) VALUES (9, 'mine')"), std::exception);
 }
