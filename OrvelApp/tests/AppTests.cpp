@@ -614,6 +614,7 @@ struct InstanceHome {
     const test::ScopedEnvironment config("XDG_CONFIG_HOME", (home / "config").string());
     const test::ScopedEnvironment runtime("XDG_RUNTIME_DIR", (home / "run").string());
     socket = instance::socketPath();
+    lock = instance::lockPath();
   }
   ~InstanceHome() { std::filesystem::remove_all(home); }
   std::string log() const { return fileText(home / "run" / DiagnosticLog::fileName(true)); }
@@ -621,6 +622,7 @@ struct InstanceHome {
   std::filesystem::path home;
   QStringList environment;
   std::filesystem::path socket;
+  std::filesystem::path lock;
 };
 
 // Starts made in the same instant, as a file manager opening several files makes them,
@@ -656,7 +658,7 @@ TEST(SingleInstance, StartsCloseTogetherMakeOneWindow) {
 // that window's answer rather than run a window of its own, and ends once it is taken.
 TEST(SingleInstance, AStartWaitsForTheWindowHoldingTheLock) {
   InstanceHome at("held");
-  auto lock = instance::InstanceLock::tryTake(at.socket);  // a window that does not listen yet
+  auto lock = instance::InstanceLock::tryTake(at.lock);  // a window that does not listen yet
   ASSERT_TRUE(lock);
   QProcess later;
   startProgram(later, {}, at.environment, "/");
