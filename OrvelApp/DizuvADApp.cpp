@@ -12,12 +12,15 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 
+#include "OrvelApp/AfterDialogs.h"
 #include "OrvelApp/DeferredTermination.h"
 #include "OrvelApp/DriverRegistration.h"
 #include "OrvelAI/MCPServerConnection.h"
 #include "OrvelUI/Views/Shell/QtMainLoop.h"
 #include "OrvelCore/ConnectionManager.h"
+#include "OrvelCore/DiagnosticLog.h"
 #include "OrvelCore/QueryService.h"
 #include "OrvelStore/OrvelStore.h"
 #include "OrvelStore/StoreSinks.h"
@@ -158,7 +161,16 @@ void DizuvADApp::openFromAnotherStart(const QStringList& files) {
   mainWindow_->setWindowState((mainWindow_->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
   mainWindow_->raise();
   mainWindow_->activateWindow();
-  for (const auto& file : files) openFile(file);
+  handedFiles_ << files;
+  if (handedFilesWait_) return;
+  handedFilesWait_ = true;
+  if (dialogRuns()) DiagnosticLog::shared().event("instance files wait for the open dialog");
+  whenNoDialogRuns(this, [this] {
+    handedFilesWait_ = false;
+    const auto files = std::exchange(handedFiles_, {});
+    if (delegate_.isTerminating()) return;
+    for (const auto& file : files) openFile(file);
+  });
 }
 
 void DizuvADApp::showSettingsWindow() {

@@ -59,7 +59,8 @@ class DizuvADApp : public QObject {
   // line's file).
   void openFile(const QString& path);
   // What a later start of the program hands over: the main window comes to the front and
-  // opens each file (absolute paths) as File > Open does.
+  // opens each file (absolute paths) as File > Open does, once no dialog of the window is
+  // open (opening one switches the connection, which replaces the tabs' views).
   void openFromAnotherStart(const QStringList& files);
 
  private:
@@ -75,6 +76,9 @@ class DizuvADApp : public QObject {
   QPointer<MainWindow> mainWindow_;
   QPointer<SettingsWindow> settingsWindow_;
   QString storeError_;
+  // Files handed over while a dialog was open, in the order they came.
+  QStringList handedFiles_;
+  bool handedFilesWait_ = false;
   std::weak_ptr<OrvelStore> historyStore_;  // the history sink's connection to the store
 };
 

@@ -1,12 +1,14 @@
 #pragma once
 // One process per store: a start of the program while a window of this user runs on the
 // same store and settings hands that window its file and ends, as a file manager or the
-// menu entry starts it for every file it opens. The two meet on the local socket of
-// `instance::socketPath()`, which only this user can reach.
+// menu entry starts it for every file it opens. The window holds the lock of
+// `instance::lockPath()` beside the store, and the two meet on the local socket it names
+// there, which only this user can reach.
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 #include <optional>
 
@@ -56,10 +58,15 @@ class InstanceServer : public QObject {
  private:
   void accept();
   void receive(QLocalSocket& socket);
+  // Binds the socket `name_` and says so in the lock file; logs why it cannot.
+  bool bind();
+  void listenAgainWhenClosed();
 
   // Declared first, so let go last: the socket is closed and removed while it is held.
   std::optional<instance::InstanceLock> lock_;
   QLocalServer server_;
+  QString name_;
+  QTimer listenerCheck_;
   Open open_;
 };
 

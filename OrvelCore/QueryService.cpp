@@ -256,8 +256,9 @@ class StatementRun {
  public:
   StatementRun(std::string sql, Session session, bool recordHistory, DangerLevel level,
                std::optional<long long> rowCap, bool rowCapInText, bool readOnly,
-               std::shared_ptr<const LexedStatement> lexed)
-      : sql_(std::move(sql)),
+               std::shared_ptr<const LexedStatement> lexed, std::string historySQL)
+      : historySQL_(std::move(historySQL)),
+        sql_(std::move(sql)),
         session_(std::move(session)),
         recordHistory_(recordHistory),
         level_(std::move(level)),
@@ -413,9 +414,11 @@ class StatementRun {
     if (recorded_.exchange(true)) return;
     // What the catalogue said may no longer hold after a statement that is no read.
     if (changesSchema_ && session_.connection) ReadEffects::forget(*session_.connection);
-    if (recordHistory_) record(session_, sql_, startedAt_, start_, status, rows(), std::move(error));
+    if (recordHistory_)
+      record(session_, historySQL_.empty() ? sql_ : historySQL_, startedAt_, start_, status, rows(), std::move(error));
   }
 
+  const std::string historySQL_;
   const std::string sql_;
   const Session session_;
   const bool recordHistory_;
@@ -467,11 +470,14 @@ PlannedStatement QueryService::plan(LexedStatement statement, const Session& ses
     // beyond the limit are then not read.
     if (!rowCapInText) text = statement.sql;
   }
+  // The history keeps the statement with the tab's limit, as a run from there reads it.
+  std::string historySQL;
+  if (rowCapInText && asked != autoLimit) historySQL = autoLimited(statement.sql, *session.dialect, autoLimit, statement.readings);
   // The limit made another text: that one runs, and is what the checks read.
   auto lexed = std::make_shared<const LexedStatement>(text == statement.sql ? std::move(statement)
                                                                             : lexedInSession(text, session));
   DangerLevel level = classify(*lexed, session);
-  return {std::move(text), std::move(level), rowCap, false, std::move(lexed), rowCapInText};
+  return {std::move(text), std::move(level), rowCap, false, std::move(lexed), rowCapInText, std::move(historySQL)};
 }
 
 Stream<ResultEvent> QueryService::execute(PlannedStatement statement, const Session& session, bool recordHistory,
@@ -481,7 +487,8 @@ Stream<ResultEvent> QueryService::execute(PlannedStatement statement, const Sess
       (dangerPreconfirmed || !confirmsDataDeletion()))
     level = DangerLevel::safe();
   return instrumented(std::move(statement.sql), session, recordHistory && session.recordHistory, level,
-                      statement.rowCap, statement.rowCapInText, statement.readOnly, std::move(statement.lexed));
+                      statement.rowCap, statement.rowCapInText, statement.readOnly, std::move(statement.lexed),
+                      std::move(statement.historySQL));
 }
 
 Stream<ResultEvent> QueryService::execute(std::string sql, const Session& session, std::optional<long long> autoLimit,
@@ -503,9 +510,10 @@ Stream<ResultEvent> QueryService::selectAll(const TableRef& table, const Session
 
 Stream<ResultEvent> QueryService::instrumented(std::string sql, const Session& session, bool recordHistory,
                                                DangerLevel level, std::optional<long long> rowCap, bool rowCapInText,
-                                               bool readOnly, std::shared_ptr<const LexedStatement> lexed) {
+                                               bool readOnly, std::shared_ptr<const LexedStatement> lexed,
+                                               std::string historySQL) {
   auto run = std::make_shared<StatementRun>(std::move(sql), session, recordHistory, std::move(level), rowCap,
-                                            rowCapInText, readOnly, std::move(lexed));
+                                            rowCapInText, readOnly, std::move(lexed), std::move(historySQL));
   return Stream<ResultEvent>::pulling([run](const std::stop_token& stop) { return run->next(stop); },
                                       [run](StreamTermination reason) {
                                         if (reason == StreamTermination::cancelled) run->cancelled();

@@ -58,6 +58,9 @@ struct PlannedStatement {
   // left out): its rows end by themselves. Otherwise (a dialect without a limit clause)
   // those after the cap are never fetched.
   bool rowCapInText = false;
+  // What the history keeps of the run when it is not `sql`: the statement as the user ran
+  // it, with the tab's own limit rather than the one row more that tells a cut result.
+  std::string historySQL = {};
   // Whether a confirmation of a whole batch that deletes data covers it.
   bool isSoftDataDeletion() const {
     return level.kind == DangerLevel::Kind::confirm && level.reason.isSoftDataDeletion();
@@ -111,11 +114,12 @@ class QueryService {
   static void setDangerClassifier(DangerClassifier classifier);
 
  private:
-  // `rowCap` and `rowCapInText` as PlannedStatement says.
+  // `rowCap`, `rowCapInText` and `historySQL` as PlannedStatement says.
   static Stream<ResultEvent> instrumented(std::string sql, const Session& session, bool recordHistory,
                                           DangerLevel level, std::optional<long long> rowCap = std::nullopt,
                                           bool rowCapInText = false, bool readOnly = false,
-                                          std::shared_ptr<const LexedStatement> lexed = nullptr);
+                                          std::shared_ptr<const LexedStatement> lexed = nullptr,
+                                          std::string historySQL = {});
 };
 
 }  // namespace orvel

@@ -107,6 +107,34 @@ bool pointsAt(const std::vector<Piece>& ps, std::size_t at, std::size_t end, con
   return std::all_of(referenced.begin(), referenced.end(), [](const std::string& c) { return c.empty(); });
 }
 
+// Where the actions and deferral of a "REFERENCES tbl [(cols)]" clause end, from `at` just
+// after it: ON DELETE/UPDATE actions, MATCH and [NOT] DEFERRABLE [INITIALLY ...]. Their own
+// words (the NULL of SET NULL, the DEFAULT of SET DEFAULT) are not the column's next
+// constraint.
+std::size_t foreignKeyClauseEnd(const std::vector<Piece>& ps, std::size_t at, std::size_t end) {
+  auto word = [&](std::size_t i, const char* w) { return i < end && ps[i].depth == 1 && isWord(ps[i], w); };
+  for (;;) {
+    if (word(at, "ON") && (word(at + 1, "DELETE") || word(at + 1, "UPDATE"))) {
+      at += 2;
+      if (word(at, "SET") && (word(at + 1, "NULL") || word(at + 1, "DEFAULT"))) at += 2;
+      else if (word(at, "NO") && word(at + 1, "ACTION")) at += 2;
+      else if (word(at, "CASCADE") || word(at, "RESTRICT")) at += 1;
+      continue;
+    }
+    if (word(at, "MATCH") && at + 1 < end && isName(ps[at + 1])) {
+      at += 2;
+      continue;
+    }
+    const std::size_t deferrable = word(at, "NOT") ? at + 1 : at;
+    if (word(deferrable, "DEFERRABLE")) {
+      at = deferrable + 1;
+      if (word(at, "INITIALLY") && (word(at + 1, "DEFERRED") || word(at + 1, "IMMEDIATE"))) at += 2;
+      continue;
+    }
+    return at;
+  }
+}
+
 // Does the table's text number its rows with AUTOINCREMENT (and so keep a high-water mark
 // in sqlite_sequence)?
 bool countsWithAutoincrement(const std::string& body) {
@@ -173,7 +201,7 @@ std::optional<std::string> SQLiteTableRebuild::rewrittenBody(const std::string& 
         std::size_t next = 0;
         if (ps[r].depth != 1 || !pointsAt(ps, r, b, key, next)) continue;
         std::size_t from = r >= a + 3 && isWord(ps[r - 2], "CONSTRAINT") && ps[r - 2].depth == 1 ? r - 2 : r;
-        std::size_t to = next;
+        std::size_t to = foreignKeyClauseEnd(ps, next, b);
         static const char* const starters[] = {"CONSTRAINT", "PRIMARY", "NULL", "UNIQUE", "CHECK", "DEFAULT",
                                               "COLLATE", "REFERENCES", "GENERATED", "AS"};
         while (to < b) {

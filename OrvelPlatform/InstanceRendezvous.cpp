@@ -35,17 +35,47 @@ std::string nameDigest(std::string_view text) {
 }
 }  // namespace
 
+namespace {
+// A socket's address holds 108 bytes; binding it privately makes a folder of a few more
+// characters beside the socket, whose address must fit as well.
+constexpr std::size_t kLongestSocketPath = 90;
+
+// `folder`, made 0700 when missing; an existing one must be ours and closed to others,
+// since the socket is only as private as its folder.
+bool isPrivateFolder(const fs::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+         (st.st_mode & 0077) == 0;
+}
+}  // namespace
+
+fs::path lockPath() {
+  auto folder = paths::dataDirectory();
+  paths::createPrivateDirectory(folder);
+  return folder / "instance.lock";
+}
+
 fs::path socketPath() {
+  const auto lock = lockPath();
+  const int descriptor = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (descriptor < 0) throw std::runtime_error("Cannot open " + lock.string() + ": " + std::strerror(errno));
+  struct stat st {};
+  const bool known = ::fstat(descriptor, &st) == 0;
+  ::close(descriptor);
+  if (!known) throw std::runtime_error("Cannot read " + lock.string() + ": " + std::strerror(errno));
+  const auto name = nameDigest(std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino)) + ".sock";
   auto folder = paths::privateTemporaryDirectory() / "DizuvAD";
   paths::createPrivateDirectory(folder);
-  // The socket is only as private as its folder: an existing one must be ours and closed.
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-      (st.st_mode & 0077) != 0)
+  if (!isPrivateFolder(folder))
     throw std::runtime_error("Folder " + folder.string() + " is not private to this user");
-  auto key = paths::dataDirectory().lexically_normal().string() + '\n' +
-             paths::configDirectory().lexically_normal().string();
-  return folder / (nameDigest(key) + ".sock");
+  if ((folder / name).string().size() <= kLongestSocketPath) return folder / name;
+  // A runtime folder with a long path: a short private folder of our own instead.
+  const fs::path shortFolder = fs::path("/tmp") / ("dizuvad-" + std::to_string(::getuid()));
+  if (!isPrivateFolder(shortFolder) || !isPrivateFolder(shortFolder / "DizuvAD"))
+    throw std::runtime_error("Folder " + folder.string() + " is too long for a socket, and " + shortFolder.string() +
+                             " is not private to this user");
+  return shortFolder / "DizuvAD" / name;
 }
 
 void restrictToUser(const fs::path& socket) {
@@ -61,9 +91,7 @@ bool peerIsThisUser(int descriptor) {
   return peer.uid == ::getuid();
 }
 
-std::optional<InstanceLock> InstanceLock::tryTake(const fs::path& socket) {
-  auto file = socket;
-  file += ".lock";
+std::optional<InstanceLock> InstanceLock::tryTake(const fs::path& file) {
   const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (descriptor < 0) throw std::runtime_error("Cannot open " + file.string() + ": " + std::strerror(errno));
   int result;
@@ -75,6 +103,22 @@ std::optional<InstanceLock> InstanceLock::tryTake(const fs::path& socket) {
   ::close(descriptor);
   if (error == EWOULDBLOCK) return std::nullopt;
   throw std::runtime_error("Cannot lock " + file.string() + ": " + std::strerror(error));
+}
+
+void InstanceLock::publish(const fs::path& socket) {
+  const auto text = socket.string() + '\n';
+  // One write of a few bytes from the start: a reader sees the whole line or none of it.
+  if (::ftruncate(descriptor_, 0) == 0) (void)!::pwrite(descriptor_, text.data(), text.size(), 0);
+}
+
+std::optional<fs::path> InstanceLock::published(const fs::path& file) {
+  const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (descriptor < 0) return std::nullopt;
+  char buffer[4096];
+  const auto size = ::pread(descriptor, buffer, sizeof buffer, 0);
+  ::close(descriptor);
+  if (size <= 1 || buffer[size - 1] != '\n') return std::nullopt;
+  return fs::path(std::string(buffer, static_cast<std::size_t>(size - 1)));
 }
 
 InstanceLock::InstanceLock(InstanceLock&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -614,6 +615,7 @@ struct InstanceHome {
     const test::ScopedEnvironment config("XDG_CONFIG_HOME", (home / "config").string());
     const test::ScopedEnvironment runtime("XDG_RUNTIME_DIR", (home / "run").string());
     socket = instance::socketPath();
+    lock = instance::lockPath();
   }
   ~InstanceHome() { std::filesystem::remove_all(home); }
   std::string log() const { return fileText(home / "run" / DiagnosticLog::fileName(true)); }
@@ -621,6 +623,7 @@ struct InstanceHome {
   std::filesystem::path home;
   QStringList environment;
   std::filesystem::path socket;
+  std::filesystem::path lock;
 };
 
 // Starts made in the same instant, as a file manager opening several files makes them,
@@ -656,7 +659,7 @@ TEST(SingleInstance, StartsCloseTogetherMakeOneWindow) {
 // that window's answer rather than run a window of its own, and ends once it is taken.
 TEST(SingleInstance, AStartWaitsForTheWindowHoldingTheLock) {
   InstanceHome at("held");
-  auto lock = instance::InstanceLock::tryTake(at.socket);  // a window that does not listen yet
+  auto lock = instance::InstanceLock::tryTake(at.lock);  // a window that does not listen yet
   ASSERT_TRUE(lock);
   QProcess later;
   startProgram(later, {}, at.environment, "/");
@@ -725,6 +728,151 @@ TEST(SingleInstance, TheWindowRefusesAPathWithANulAndDropsAConnectionThatSendsNo
   EXPECT_EQ(occurrences(at.log(), "instance files from another start count=1"), 0u) << at.log();
   EXPECT_EQ(occurrences(at.log(), "workspace connected"), 0u) << at.log();
   EXPECT_EQ(window.state(), QProcess::Running);
+  window.kill();
+  window.waitForFinished();
+}
+
+// The environment a start is made in: `base` with each of `changes` ("NAME=value" sets,
+// "NAME" alone removes).
+QStringList withChanges(QStringList base, const QStringList& changes) {
+  for (const auto& change : changes) {
+    const auto name = change.section('=', 0, 0);
+    base.erase(std::remove_if(base.begin(), base.end(), [&](const QString& e) { return e.section('=', 0, 0) == name; }),
+               base.end());
+    if (change.contains('=')) base << change;
+  }
+  return base;
+}
+
+// The program started without a variable the test run sets for itself.
+void startProgramWithout(QProcess& process, const QStringList& environment, const QStringList& unset) {
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  for (const auto& entry : environment) env.insert(entry.section('=', 0, 0), entry.section('=', 1));
+  for (const auto& name : unset) env.remove(name);
+  process.setProcessEnvironment(env);
+  process.setWorkingDirectory("/");
+  process.start(QStringLiteral(DIZUVAD_PROGRAM), {});
+  ASSERT_TRUE(process.waitForStarted(10000));
+}
+
+// One window per store, whatever names the store and the runtime folder are reached by: a
+// runtime folder too long for a socket's address, a start without XDG_RUNTIME_DIR, and a
+// data folder reached through a symbolic link each hand over to the window already there.
+TEST(SingleInstance, OneWindowPerStoreWhateverItsFoldersAreNamedBy) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    std::string windowRuntime;  // under the case's home; long names pass 108 bytes
+    QStringList laterChanges;   // what the later start's environment differs in
+    bool laterWithoutRuntime;
+  };
+  const std::string deep = "run/" + std::string(60, 'd') + "/" + std::string(60, 'e');
+  const std::vector<Case> cases{
+      {"a runtime folder too long for a socket", deep, {}, false},
+      {"a start without XDG_RUNTIME_DIR", "run", {}, true},
+      {"a data folder reached through a link", "run", {"XDG_DATA_HOME=@/linked-data"}, false},
+      {"another settings folder", "run", {"XDG_CONFIG_HOME=@/other-config"}, false},
+  };
+  for (const auto& c : cases) {
+    const auto home = fs::path(std::getenv("XDG_DATA_HOME")).parent_path() / "names";
+    fs::remove_all(home);
+    fs::create_directories(home / c.windowRuntime);
+    for (auto folder = home / c.windowRuntime; folder != home; folder = folder.parent_path())
+      fs::permissions(folder, fs::perms::owner_all);
+    fs::create_directories(home / "data");
+    fs::create_directory_symlink(home / "data", home / "linked-data");
+    const QStringList environment{"XDG_DATA_HOME=" + QString::fromStdString((home / "data").string()),
+                                  "XDG_CONFIG_HOME=" + QString::fromStdString((home / "config").string()),
+                                  "XDG_RUNTIME_DIR=" + QString::fromStdString((home / c.windowRuntime).string()),
+                                  "DIZUVAD_TEST_RUN=1"};
+    const auto log = [&] { return fileText(home / c.windowRuntime / DiagnosticLog::fileName(true)); };
+    QProcess window;
+    startProgram(window, {}, environment, "/");
+    // Listening, the window says where in the lock beside its store.
+    ASSERT_TRUE(waitUntil([&] {
+      auto published = instance::InstanceLock::published(home / "data" / "DizuvAD" / "instance.lock");
+      return published && fs::exists(*published);
+    }, 60s)) << c.what << "\n" << log();
+    QStringList changes = c.laterChanges;
+    for (auto& change : changes) change.replace("=@", "=" + QString::fromStdString(home.string()));
+    QProcess later;
+    if (c.laterWithoutRuntime)
+      startProgramWithout(later, environment, {"XDG_RUNTIME_DIR"});
+    else
+      startProgram(later, {}, withChanges(environment, changes), "/");
+    EXPECT_TRUE(later.waitForFinished(60000)) << c.what << ": a second window was started";
+    EXPECT_EQ(later.exitCode(), 0) << c.what << later.readAllStandardError().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return occurrences(log(), "instance files from another start count=0") == 1; }, 30s))
+        << c.what << "\n" << log();
+    EXPECT_EQ(window.state(), QProcess::Running) << c.what;
+    for (auto* process : {&later, &window}) {
+      process->kill();
+      process->waitForFinished();
+    }
+    fs::remove_all(home);
+  }
+}
+
+// A burst of connections that runs the window out of descriptors makes an accept fail,
+// which closes its listener: the window makes it again, and a start after the burst is
+// answered. A start kept waiting by a window that does not answer says so meanwhile.
+TEST(SingleInstance, TheWindowListensAgainAfterRunningOutOfDescriptors) {
+  InstanceHome at("burst");
+  QProcess window;
+  startProgram(window, {}, at.environment, "/");
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(at.socket); }, 60s)) << at.socket;
+  // A first start answered: the window is up and turns its event loop.
+  QProcess first;
+  startProgram(first, {}, at.environment, "/");
+  ASSERT_TRUE(first.waitForFinished(60000)) << first.readAllStandardError().toStdString() << at.log();
+  ASSERT_TRUE(waitUntil([&] { return occurrences(at.log(), "instance files from another start count=0") == 1; }, 30s));
+  const auto pid = static_cast<pid_t>(window.processId());
+  auto openDescriptors = [&] {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+      ++count;
+    return count;
+  };
+  rlimit before {};
+  ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &before), 0);
+  rlimit tight = before;
+  tight.rlim_cur = openDescriptors() + 2;
+  ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &tight, nullptr), 0);
+  const QString name = QString::fromStdString(at.socket.string());
+  std::vector<std::unique_ptr<QLocalSocket>> burst;
+  for (int i = 0; i < 16; ++i) {
+    burst.push_back(std::make_unique<QLocalSocket>());
+    burst.back()->connectToServer(name);
+    burst.back()->waitForConnected(2000);
+  }
+  // The window's accept fails at its limit, and Qt closes the listener and removes its socket.
+  EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(at.socket); }, 30s)) << "the burst was all accepted";
+  burst.clear();
+  ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &before, nullptr), 0);
+  QProcess later;
+  startProgram(later, {}, at.environment, "/");
+  EXPECT_TRUE(later.waitForFinished(60000)) << "the start after the burst was not answered\n" << at.log();
+  EXPECT_EQ(later.exitCode(), 0) << later.readAllStandardError().toStdString();
+  EXPECT_TRUE(waitUntil([&] { return occurrences(at.log(), "instance files from another start count=0") == 2; }, 30s))
+      << at.log();
+  EXPECT_NE(at.log().find("instance listens again"), std::string::npos) << at.log();
+
+  // Stopped, the window holds the store but answers no one: the start says that it waits.
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  QProcess waiting;
+  startProgram(waiting, {}, at.environment, "/");
+  QByteArray said;
+  EXPECT_TRUE(waitUntil([&] {
+    waiting.waitForReadyRead(100);
+    said += waiting.readAllStandardError();
+    return said.contains("waiting for the window that works on this store");
+  }, 60s)) << said.toStdString();
+  EXPECT_EQ(waiting.state(), QProcess::Running) << "a second window was started";
+  ::kill(pid, SIGCONT);
+  EXPECT_TRUE(waiting.waitForFinished(60000));
+  EXPECT_EQ(waiting.exitCode(), 0);
   window.kill();
   window.waitForFinished();
 }

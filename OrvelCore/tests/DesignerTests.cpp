@@ -409,6 +409,10 @@ TEST(SQLiteTableRebuild, TheTableTextLosesAndGainsKeysAndKeepsTheRest) {
        "WITHOUT ROWID",
        {foreignKey("b", "q", "")}, {},
        "(a INT, b INT, FOREIGN KEY (a) REFERENCES p (id), UNIQUE (a)) WITHOUT ROWID"},
+      {"a column's own clause whose actions set the default and null",
+       "CREATE TABLE t (pid INTEGER DEFAULT 0 REFERENCES p(id) ON DELETE SET DEFAULT ON UPDATE SET NULL "
+       "MATCH SIMPLE DEFERRABLE INITIALLY DEFERRED, note TEXT)",
+       {foreignKey("pid", "p", "id")}, {}, "(pid INTEGER DEFAULT 0 , note TEXT)"},
       {"a key added after a comment", "CREATE TABLE t (a INT -- the key\n)", {}, {added},
        "(a INT,\n  " + added + " -- the key\n)"},
       {"dropped and added at once", "CREATE TABLE t (a INT REFERENCES q(id), b INT)", {foreignKey("a", "q", "id")},

@@ -175,7 +175,8 @@ TEST_F(QueryServiceTest, CountsRowsAndRecordsBeforeTheStreamEnds) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].status, Status::success);
   EXPECT_EQ(records[0].rowCount, 1000);
-  EXPECT_EQ(records[0].sql, "SELECT n FROM t LIMIT 1001");
+  // The history keeps the statement with the tab's limit, not the one row more it ran with.
+  EXPECT_EQ(records[0].sql, "SELECT n FROM t LIMIT 1000");
   EXPECT_EQ(records[0].profileID, session.profileID);
   EXPECT_FALSE(records[0].errorMessage);
   EXPECT_EQ(confirmer->asked.load(), 0);

@@ -111,7 +111,11 @@ TEST_F(SQLiteRoadTest, RowsReachTheBufferAndTheHistory) {
   EXPECT_EQ(limited->rowCount(), 1000u);
   ASSERT_TRUE(limited->stats());
   EXPECT_TRUE(limited->stats()->rowsLeftOut);  // there were 1007: seven were left out
-  EXPECT_EQ(history->records.back().sql, "SELECT n FROM t LIMIT 1001");  // one past the limit tells
+  // One row past the limit ran, to tell; the history keeps the tab's limit, and a run of
+  // what it keeps gives the rows the tab showed.
+  const auto kept = history->records.back().sql;
+  EXPECT_EQ(kept, "SELECT n FROM t LIMIT 1000");
+  EXPECT_EQ(run(kept)->rowCount(), 1000u);
 
   auto failed = run("SELECT nope FROM t");
   EXPECT_EQ(failed->state().kind, ResultBuffer::State::Kind::failed);
@@ -121,26 +125,27 @@ TEST_F(SQLiteRoadTest, RowsReachTheBufferAndTheHistory) {
 
 // The automatic limit reads the words the engine reads: a "limit" in a string or a
 // comment is no limit, and the clause goes where SQLite reads it, before a trailing comment;
-// it asks for one row more than the limit, which the run holds back.
+// it asks for one row more than the limit, which the run holds back, and the history keeps
+// the statement with the limit itself.
 TEST_F(SQLiteRoadTest, TheAutomaticLimitCapsTextsWhoseLimitIsNoCode) {
   exec("CREATE TABLE notes (n, note)");
   exec("INSERT INTO notes SELECT n, 'no limit here' FROM t");
   const struct {
     const char* sql;
-    const char* sent;
+    const char* kept;
   } cases[] = {
-      {"SELECT * FROM notes WHERE note = 'no limit here'", "SELECT * FROM notes WHERE note = 'no limit here' LIMIT 1001"},
-      {"SELECT * FROM t -- limit 5", "SELECT * FROM t LIMIT 1001 -- limit 5"},
-      {"SELECT * FROM t /* limit 5 */", "SELECT * FROM t LIMIT 1001 /* limit 5 */"},
-      {"SELECT * FROM t -- limit 5\n;", "SELECT * FROM t LIMIT 1001;\n-- limit 5"},
-      {"SELECT * FROM t WHERE n > 0 -- ; limit 5", "SELECT * FROM t WHERE n > 0 LIMIT 1001 -- ; limit 5"},
+      {"SELECT * FROM notes WHERE note = 'no limit here'", "SELECT * FROM notes WHERE note = 'no limit here' LIMIT 1000"},
+      {"SELECT * FROM t -- limit 5", "SELECT * FROM t LIMIT 1000 -- limit 5"},
+      {"SELECT * FROM t /* limit 5 */", "SELECT * FROM t LIMIT 1000 /* limit 5 */"},
+      {"SELECT * FROM t -- limit 5\n;", "SELECT * FROM t LIMIT 1000;\n-- limit 5"},
+      {"SELECT * FROM t WHERE n > 0 -- ; limit 5", "SELECT * FROM t WHERE n > 0 LIMIT 1000 -- ; limit 5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
     auto limited = run(c.sql, QueryService::defaultAutoLimit);
     EXPECT_EQ(limited->state().kind, ResultBuffer::State::Kind::complete);
     EXPECT_EQ(limited->rowCount(), 1000u);
-    EXPECT_EQ(history->records.back().sql, c.sent);
+    EXPECT_EQ(history->records.back().sql, c.kept);
   }
 }
 

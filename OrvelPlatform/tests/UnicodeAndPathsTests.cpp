@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -143,9 +144,12 @@ mode_t modeOf(const fs::path& path) {
 // The data folder holds the store, the query history and whole database dumps: a fresh one
 // is the user's alone, parents made on the way included, and one an earlier version left
 // open to others is tightened, folders and files, when the application starts.
-// One window's socket per store and settings folder, in a folder no other user can enter.
-TEST_F(PathsTest, TheInstanceSocketIsOnePerStoreAndSettingsFolderInAPrivateFolder) {
-  const orvel::test::ScopedEnvironment runtime("XDG_RUNTIME_DIR", root.string());
+// One window's socket per store, whatever name its folder is reached by and whatever the
+// settings folder, in a folder no other user can enter, short enough for a socket's address
+// wherever the private folder is.
+TEST_F(PathsTest, TheInstanceSocketIsOnePerStoreInAPrivateFolder) {
+  std::optional<orvel::test::ScopedEnvironment> runtime;
+  runtime.emplace("XDG_RUNTIME_DIR", root.string());
   auto at = [&](const std::string& data, const std::string& config) {
     const orvel::test::ScopedEnvironment dataHome("XDG_DATA_HOME", (root / data).string());
     const orvel::test::ScopedEnvironment configHome("XDG_CONFIG_HOME", (root / config).string());
@@ -154,12 +158,24 @@ TEST_F(PathsTest, TheInstanceSocketIsOnePerStoreAndSettingsFolderInAPrivateFolde
   auto first = at("a", "c");
   EXPECT_EQ(first.parent_path(), root / "DizuvAD");
   EXPECT_EQ(modeOf(root / "DizuvAD"), 0700u);
+  EXPECT_EQ(modeOf(root / "a" / "DizuvAD" / "instance.lock"), 0600u);
   EXPECT_EQ(at("a", "c"), first);
   EXPECT_EQ(at("a/", "c"), first);
+  EXPECT_EQ(at("x/../a", "c"), first);
+  EXPECT_EQ(at("a", "d"), first);
   EXPECT_NE(at("b", "c"), first);
-  EXPECT_NE(at("a", "d"), first);
+  fs::create_directory_symlink(root / "a", root / "linked");
+  EXPECT_EQ(at("linked", "c"), first);
   // Short enough for a socket's address wherever the private folder is.
   EXPECT_LT(first.filename().string().size(), 24u);
+  const auto deep = root / std::string(120, 'r');
+  fs::create_directories(deep);
+  fs::permissions(deep, fs::perms::owner_all);
+  runtime.emplace("XDG_RUNTIME_DIR", deep.string());
+  const auto fromDeep = at("a", "c");
+  EXPECT_LE(fromDeep.string().size(), 90u) << fromDeep;
+  EXPECT_EQ(fromDeep.filename(), first.filename());
+  runtime.emplace("XDG_RUNTIME_DIR", root.string());
 
   fs::permissions(root / "DizuvAD", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
   EXPECT_THROW(at("a", "c"), std::runtime_error);
@@ -180,20 +196,24 @@ TEST_F(PathsTest, TheInstanceSocketIsTheUsersAlone) {
   EXPECT_EQ(modeOf(file), 0707u);
 }
 
-// The socket's name is claimed by a lock one holder has at a time, released when it goes.
+// The store is claimed by a lock one holder has at a time, released when it goes; the
+// holder says in it which socket it listens on.
 TEST_F(PathsTest, TheInstanceLockHasOneHolderAtATime) {
-  const auto socket = root / "one.sock";
+  const auto socket = root / "one.lock";
   auto first = instance::InstanceLock::tryTake(socket);
   ASSERT_TRUE(first);
-  EXPECT_EQ(modeOf(root / "one.sock.lock"), 0600u);
+  EXPECT_EQ(modeOf(root / "one.lock"), 0600u);
+  EXPECT_EQ(instance::InstanceLock::published(socket), std::nullopt);
+  first->publish(root / "window.sock");
+  EXPECT_EQ(instance::InstanceLock::published(socket), root / "window.sock");
   EXPECT_FALSE(instance::InstanceLock::tryTake(socket));
-  EXPECT_TRUE(instance::InstanceLock::tryTake(root / "other.sock"));
+  EXPECT_TRUE(instance::InstanceLock::tryTake(root / "other.lock"));
   auto moved = std::move(*first);
   first.reset();
   EXPECT_FALSE(instance::InstanceLock::tryTake(socket));  // the moved-to value holds it still
   { auto gone = std::move(moved); }
   EXPECT_TRUE(instance::InstanceLock::tryTake(socket));
-  EXPECT_THROW(instance::InstanceLock::tryTake(root / "missing" / "x.sock"), std::runtime_error);
+  EXPECT_THROW(instance::InstanceLock::tryTake(root / "missing" / "x.lock"), std::runtime_error);
 }
 
 TEST_F(PathsTest, TheDataFolderIsPrivateFreshOrTightenedOnStart) {

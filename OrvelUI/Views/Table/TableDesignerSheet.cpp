@@ -276,6 +276,9 @@ void TableDesignerSheet::rebuildForeignKeys() {
     auto typed = [this, id](QComboBox* combo, auto apply) {
       combo->setEditable(true);
       combo->setInsertPolicy(QComboBox::NoInsert);
+      // The choices are single columns; nothing else would tell that a list can be typed.
+      combo->lineEdit()->setPlaceholderText(L("a, b"));
+      combo->setToolTip(L("A column, or several separated by commas for a key over several columns"));
       connect(combo, &QComboBox::currentTextChanged, this, [this, id, apply](const QString& text) {
         auto* k = state_.foreignKey(id);
         if (!k) return;
@@ -344,8 +347,18 @@ bool TableDesignerSheet::eventFilter(QObject* watched, QEvent* event) {
     if (auto* widget = qobject_cast<QWidget*>(watched))
       for (int r = 0; r < foreignKeys_->rowCount(); ++r)
         for (int c = 0; c < foreignKeys_->columnCount(); ++c)
-          if (foreignKeys_->cellWidget(r, c) == widget) foreignKeys_->selectRow(r);
+          if (foreignKeys_->cellWidget(r, c) == widget) selectKeyRow(r, c);
   return QWidget::eventFilter(watched, event);
+}
+
+// The row of the cell the user went to, with that cell current: a current cell elsewhere
+// would hand the focus to its own choice (the view gives it to a row's widget as it becomes
+// current), away from where the user types.
+void TableDesignerSheet::selectKeyRow(int row, int column) {
+  const auto index = foreignKeys_->model()->index(row, column);
+  if (foreignKeys_->currentIndex() == index && foreignKeys_->selectionModel()->isRowSelected(row)) return;
+  foreignKeys_->selectionModel()->setCurrentIndex(
+      index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void TableDesignerSheet::fillReferencedColumns(QComboBox* combo, const ForeignKeyDesign& key) {

@@ -78,6 +78,7 @@ class TableDesignerSheet : public QWidget {
   void columnEdited(int row, int column);
   void indexEdited(int row, int column);
   void rebuildForeignKeys();
+  void selectKeyRow(int row, int column);
   void fillReferencedColumns(QComboBox* combo, const ForeignKeyDesign& key);
   void loadReferencedColumns(const std::string& table);
   // SQLite changes an existing table's keys only by rebuilding it from its own text.

@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QRegularExpression>
 #include <QTest>
 #include <QLabel>
 #include <QLineEdit>
@@ -1939,6 +1940,120 @@ TEST_P(TableTabServer, DesignerMovesANamedKeyMakesAKeyOverTwoColumnsAndShowsWhat
     EXPECT_TRUE(sheet.previewLines().isEmpty()) << sheet.previewLines().join("\n").toStdString();
     EXPECT_FALSE(sheet.findChild<QPushButton*>("designerApply")->isEnabled());
   }
+}
+
+// A key over two columns typed where a user types it: a click into the key's Column cell,
+// Tab to its Table and then a click into its Referenced Column cell. Each list lands in the
+// cell it was typed in (going to a cell makes its row current, which must not hand the
+// focus to the row's first cell), shows in the preview and is applied; the typed cells say
+// that a list may be typed.
+TEST_P(TableTabServer, AKeysColumnListsTypedByClickAndTabLandInTheirOwnCells) {
+  const std::string tag = Uuid::random().string().substr(0, 8);
+  const std::string parent = "place_" + tag, child = "placechild_" + tag;
+  DropTablesAfter dropAfter{other, {child, parent}};
+  auto q = [this](const std::string& n) { return session.dialect->quoteIdentifier(n); };
+  run("CREATE TABLE " + q(parent) + " (country INTEGER NOT NULL, code INTEGER NOT NULL, PRIMARY KEY (country, code))");
+  run("CREATE TABLE " + q(child) + " (id INTEGER PRIMARY KEY, home_country INTEGER, home_code INTEGER)");
+  WiredDesigner designer{session, other, GetParam(), object->database,
+                         [this](const std::function<bool()>& done) { return pumpUntil(done); }, std::nullopt};
+  const TableDesign original(designer.detailOf(child));
+  TableDesignerSheet sheet(designer.inputsFor(original, {parent, table, child}));
+  sheet.show();
+  sheet.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+  QTest::mouseClick(sheet.findChild<QPushButton*>("designerAddForeignKey"), Qt::LeftButton);
+  auto* keys = sheet.findChild<QTableWidget*>("designerForeignKeys");
+  ASSERT_EQ(keys->rowCount(), 1);
+  // What the keyboard types reaches the widget that has the focus, and only that one.
+  auto typeWhereTheFocusIs = [](const QString& text) {
+    ASSERT_TRUE(QApplication::focusWidget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), text);
+  };
+  auto focusIsIn = [](QWidget* cell) {
+    auto* focus = QApplication::focusWidget();
+    return focus && (focus == cell || cell->isAncestorOf(focus));
+  };
+  auto clickInto = [&](QComboBox* cell) {
+    ASSERT_TRUE(cell && cell->isEditable());
+    QTest::mouseClick(cell->lineEdit(), Qt::LeftButton, Qt::NoModifier, cell->lineEdit()->rect().center());
+    ASSERT_TRUE(pumpUntil([&] { return focusIsIn(cell); }));
+  };
+  for (int field : {0, 2}) {
+    EXPECT_FALSE(keyChoice(sheet, 0, field)->lineEdit()->placeholderText().isEmpty()) << field;
+    EXPECT_TRUE(keyChoice(sheet, 0, field)->toolTip().contains("several")) << field;
+  }
+
+  clickInto(keyChoice(sheet, 0, 0));
+  typeWhereTheFocusIs("home_country, home_code");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_TRUE(pumpUntil([&] { return focusIsIn(keyChoice(sheet, 0, 1)); }));
+  QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(parent));
+  ASSERT_EQ(keyChoice(sheet, 0, 1)->currentText().toStdString(), parent);
+  ASSERT_TRUE(pumpUntil([&] { return keyChoice(sheet, 0, 2)->count() > 1; }));
+  clickInto(keyChoice(sheet, 0, 2));
+  typeWhereTheFocusIs("country, code");
+  EXPECT_TRUE(focusIsIn(keyChoice(sheet, 0, 2)));
+  EXPECT_EQ(keyChoice(sheet, 0, 0)->currentText(), "home_country, home_code");
+  EXPECT_EQ(keyChoice(sheet, 0, 2)->currentText(), "country, code");
+  const auto preview = sheet.previewLines().join("\n").toStdString();
+  EXPECT_NE(preview.find("FOREIGN KEY (" + q("home_country") + ", " + q("home_code") + ") REFERENCES " + q(parent) +
+                         " (" + q("country") + ", " + q("code") + ")"),
+            std::string::npos)
+      << preview;
+  designer.apply(sheet);
+  std::vector<std::string> pairs;
+  for (const auto& key : designer.detailOf(child).foreignKeys)
+    pairs.push_back(key.column + " -> " + key.referencedTable + "." + key.referencedColumn);
+  std::sort(pairs.begin(), pairs.end());
+  EXPECT_EQ(pairs, (std::vector<std::string>{"home_code -> " + parent + ".code", "home_country -> " + parent + ".country"}));
+}
+
+// A column's own key whose action sets the default, beside the column's own DEFAULT: a
+// change of the key's other action writes the table again with its default once and the
+// key's SET DEFAULT kept (SQLite rebuilds the table from its own text).
+TEST_P(TableTabServer, AColumnsOwnKeyThatSetsTheDefaultIsWrittenAgainWhole) {
+  if (GetParam() == DriverID::mysql) GTEST_SKIP() << "MariaDB ignores a column's own REFERENCES";
+  const std::string tag = Uuid::random().string().substr(0, 8);
+  const std::string parent = "parent_sd_" + tag, child = "child_sd_" + tag;
+  DropTablesAfter dropAfter{other, {child, parent}};
+  auto q = [this](const std::string& n) { return session.dialect->quoteIdentifier(n); };
+  run("CREATE TABLE " + q(parent) + " (id INTEGER PRIMARY KEY)");
+  run("CREATE TABLE " + q(child) + " (id INTEGER PRIMARY KEY, pid INTEGER DEFAULT 0 REFERENCES " + q(parent) +
+      "(id) ON DELETE SET DEFAULT, note TEXT)");
+  run("INSERT INTO " + q(parent) + " (id) VALUES (0), (1)");
+  run("INSERT INTO " + q(child) + " (id, pid, note) VALUES (1, 1, 'kept')");
+  WiredDesigner designer{session, other, GetParam(), object->database,
+                         [this](const std::function<bool()>& done) { return pumpUntil(done); }, std::nullopt};
+  {
+    const TableDesign original(designer.detailOf(child));
+    TableDesignerSheet sheet(designer.inputsFor(original, {parent, table, child}));
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    ASSERT_EQ(sheet.findChild<QTableWidget*>("designerForeignKeys")->rowCount(), 1);
+    EXPECT_EQ(keyChoice(sheet, 0, 3)->currentText(), "SET DEFAULT");
+    auto* onUpdate = keyChoice(sheet, 0, 4);
+    onUpdate->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == onUpdate; }));
+    QTest::keyClicks(QApplication::focusWidget(), "C");
+    ASSERT_EQ(onUpdate->currentText(), "CASCADE");
+    const QString preview = sheet.previewLines().join("\n");
+    EXPECT_FALSE(preview.contains(QRegularExpression("DEFAULT 0\\s+DEFAULT"))) << preview.toStdString();
+    EXPECT_TRUE(preview.contains("ON DELETE SET DEFAULT ON UPDATE CASCADE")) << preview.toStdString();
+    designer.apply(sheet);
+  }
+  const auto detail = designer.detailOf(child);
+  ASSERT_EQ(detail.foreignKeys.size(), 1u);
+  EXPECT_EQ(detail.foreignKeys[0].onDelete.value_or(""), "SET DEFAULT");
+  EXPECT_EQ(detail.foreignKeys[0].onUpdate.value_or(""), "CASCADE");
+  // The column keeps its default, and the row is there.
+  run("INSERT INTO " + q(child) + " (id, note) VALUES (2, 'defaulted')");
+  const auto rows = designer.rowsOf("SELECT pid, note FROM " + q(child) + " ORDER BY id");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][0].displayString(), "1");
+  EXPECT_EQ(rows[0][1].displayString(), "kept");
+  EXPECT_EQ(rows[1][0].displayString(), "0");
 }
 
 // A key over two columns with long names reads whole in its cells: each column of the keys'

@@ -1,0 +1,264 @@
+// A file handed over by a later start (`dizuvad FILE`) while a view of the window runs a
+// dialog of its own: the window opens it once the dialog is closed, and no view is deleted
+// while its dialog still runs.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "OrvelApp/DizuvADApp.h"
+#include "OrvelApp/SingleInstance.h"
+#include "OrvelCore/ConnectionManager.h"
+#include "OrvelCore/QueryService.h"
+#include "OrvelPlatform/Uuid.h"
+#include "OrvelPlatform/testing/Patience.h"
+#include "OrvelPlatform/testing/ScopedEnvironment.h"
+#include "OrvelUI/Models/Administration/BackupsFolder.h"
+#include "OrvelUI/Models/Workspace/WorkspaceViewModel.h"
+#include "OrvelUI/Views/Grids/DataGridView.h"
+#include "OrvelUI/Views/Shell/WorkspaceView.h"
+
+using namespace orvel;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool pumpFor(const std::function<bool()>& done, std::chrono::milliseconds limit = orvel::testing::kPatience) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+void makeShop(const fs::path& file) {
+  fs::create_directories(file.parent_path());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT); INSERT INTO items VALUES (1, 'pen');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+}
+
+template <typename T>
+T* shown(QWidget& root, const char* name) {
+  T* found = nullptr;
+  pumpFor([&] {
+    found = root.findChild<T*>(QString::fromLatin1(name));
+    return found && found->isVisible();
+  });
+  return found;
+}
+
+void click(QWidget* widget) {
+  ASSERT_TRUE(widget);
+  QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+}
+
+QAction* menuItem(QMainWindow& window, const QString& text) {
+  for (auto* menu : window.menuBar()->findChildren<QMenu*>())
+    for (auto* action : menu->actions())
+      if (QString(action->text()).remove(QLatin1Char('&')) == text) return action;
+  return nullptr;
+}
+
+// The sidebar's row of the table "items", its objects shown as a click on their tab shows them.
+QTreeWidgetItem* itemsRow(MainWindow& window, QTreeWidget*& tree) {
+  click(shown<QWidget>(window, "tab_objects"));
+  QTreeWidgetItem* row = nullptr;
+  pumpFor([&] {
+    tree = window.findChild<QTreeWidget*>("objectTree");
+    if (!tree || !tree->isVisible()) return false;
+    auto found = tree->findItems("items", Qt::MatchExactly | Qt::MatchRecursive);
+    row = found.isEmpty() ? nullptr : found.first();
+    return row != nullptr;
+  });
+  if (row) tree->scrollToItem(row);
+  return row;
+}
+
+// The table "items" opened from the sidebar, as a click on its row opens it.
+void openItemsTable(MainWindow& window) {
+  QTreeWidget* tree = nullptr;
+  auto* row = itemsRow(window, tree);
+  ASSERT_TRUE(row);
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(row).center());
+  auto* grid = shown<DataGridView>(window, "tableGrid");
+  ASSERT_TRUE(grid);
+  ASSERT_TRUE(pumpFor([&] { return grid->model()->rowCount() > 0; }));
+}
+
+// A right click where `at` is, as the window system sends it.
+void rightClick(QWidget* viewport, QPoint at) {
+  QTest::mouseClick(viewport, Qt::RightButton, Qt::NoModifier, at);
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+  QApplication::sendEvent(viewport, &menu);
+}
+
+// How a user reaches a dialog that a view runs itself: `reach` opens the view from the
+// window connected to the file, `run` does what opens the dialog (and returns once it is
+// closed).
+struct DialogCase {
+  const char* name;
+  std::function<void(MainWindow&, const fs::path& connected)> reach;
+  std::function<void(MainWindow&)> run;
+};
+
+void clickIn(MainWindow& window, const char* name) { click(shown<QWidget>(window, name)); }
+
+const DialogCase kCases[] = {
+    {"BackupsRestoreQuestion",
+     [](MainWindow& window, const fs::path&) {
+       auto model = window.workspace()->viewModel();
+       std::ofstream(BackupsFolder::directory(model->administration().backupKey()) / "kept.sql")
+           << "INSERT INTO items VALUES (2, 'ink');\n";
+       clickIn(window, "toolbarBackup");
+       clickIn(window, "backupRefresh");  // the folder as it is now
+       auto* list = shown<QListWidget>(window, "backupList");
+       ASSERT_TRUE(list);
+       ASSERT_TRUE(pumpFor([&] { return list->count() > 0; }));
+       QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(list->item(0)).center());
+     },
+     [](MainWindow& window) { clickIn(window, "backupRestore"); }},
+    {"ImportCSVChooseFile",
+     [](MainWindow& window, const fs::path&) {
+       auto* item = menuItem(window, QString::fromUtf8("Import CSV\xE2\x80\xA6"));
+       ASSERT_TRUE(item);
+       ASSERT_TRUE(pumpFor([&] { return item->isEnabled(); }));
+       item->trigger();
+       ASSERT_TRUE(shown<QWidget>(window, "importCSV"));
+     },
+     [](MainWindow& window) { clickIn(window, "importChooseFile"); }},
+    {"TableReloadDiscardQuestion",
+     [](MainWindow& window, const fs::path&) {
+       openItemsTable(window);
+       clickIn(window, "tableAddRow");
+     },
+     [](MainWindow& window) { clickIn(window, "tableReload"); }},
+    {"TableExportFileChooser", [](MainWindow& window, const fs::path&) { openItemsTable(window); },
+     [](MainWindow& window) { clickIn(window, "tableExport"); }},
+    {"TableExportSQLOptions", [](MainWindow& window, const fs::path&) { openItemsTable(window); },
+     [](MainWindow& window) { clickIn(window, "tableExportSQL"); }},
+    {"GridContextMenu", [](MainWindow& window, const fs::path&) { openItemsTable(window); },
+     [](MainWindow& window) {
+       auto* grid = shown<DataGridView>(window, "tableGrid");
+       ASSERT_TRUE(grid);
+       rightClick(grid->viewport(), grid->visualRect(grid->model()->index(0, 1)).center());
+     }},
+    {"SidebarContextMenu", [](MainWindow&, const fs::path&) {},
+     [](MainWindow& window) {
+       QTreeWidget* tree = nullptr;
+       auto* row = itemsRow(window, tree);
+       ASSERT_TRUE(row);
+       rightClick(tree->viewport(), tree->visualItemRect(row).center());
+     }},
+    {"OpenSQLiteFileChooser", [](MainWindow&, const fs::path&) {},
+     [](MainWindow& window) {
+       auto* item = menuItem(window, QString::fromUtf8("Open SQLite File\xE2\x80\xA6"));
+       ASSERT_TRUE(item);
+       item->trigger();
+     }},
+};
+
+class HandOffUnderDialog : public ::testing::TestWithParam<DialogCase> {};
+
+// The dialog or menu the user has in front of them, once one is open.
+QWidget* openDialog() {
+  if (auto* popup = QApplication::activePopupWidget()) return popup;
+  return QApplication::activeModalWidget();
+}
+
+TEST_P(HandOffUnderDialog, TheFileOpensOnceTheDialogIsClosed) {
+  const auto& dialogCase = GetParam();
+  const auto home = fs::temp_directory_path() / ("dzh-" + Uuid::random().string().substr(0, 8));
+  fs::create_directories(home / "run");
+  fs::permissions(home / "run", fs::perms::owner_all);
+  const test::ScopedEnvironment runtime("XDG_RUNTIME_DIR", (home / "run").string());
+  const auto first = home / "first.sqlite", second = home / "second.sqlite";
+  makeShop(first);
+  makeShop(second);
+  QueryService::setHistorySink(nullptr);
+  {
+    DizuvADApp app;
+    InstanceServer instances;
+    ASSERT_EQ(instances.listen(), InstanceServer::Claim::listening);
+    instances.setOpen([&app](const QStringList& files) { app.openFromAnotherStart(files); });
+    app.showMainWindow();
+    auto* window = app.mainWindow();
+    ASSERT_TRUE(window && window->workspace());
+    window->resize(1200, 800);
+    auto model = window->workspace()->viewModel();
+    auto connectedTo = [&](const fs::path& file) {
+      const auto& session = model->connection().session();
+      return session && !model->connection().isConnecting() && session->config.filePath == file.string();
+    };
+    app.openFile(QString::fromStdString(first.string()));
+    ASSERT_TRUE(pumpFor([&] { return connectedTo(first); }));
+    ASSERT_NO_FATAL_FAILURE(dialogCase.reach(*window, first));
+
+    // While the dialog is open, a later start hands over the second file and is answered.
+    bool handedUnderDialog = false, keptWhileOpen = false;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      auto* dialog = openDialog();
+      if (!dialog || !dialog->isVisible()) return;
+      watch.stop();
+      std::atomic<int> outcome{-1};
+      std::thread later([&] { outcome = static_cast<int>(handToRunningInstance({QString::fromStdString(second.string())})); });
+      pumpFor([&] { return outcome.load() >= 0; });
+      later.join();
+      handedUnderDialog = outcome.load() == static_cast<int>(HandOver::taken);
+      // It does not open while the dialog is there: the window is still on the first file.
+      pumpFor([] { return false; }, 300ms);
+      keptWhileOpen = openDialog() == dialog && connectedTo(first);
+      // The user closes the dialog with Escape, where the keyboard's focus is.
+      QWidget* focus = QApplication::focusWidget();
+      QTest::keyClick(focus && dialog->isAncestorOf(focus) ? focus : dialog, Qt::Key_Escape);
+    });
+    watch.start();
+    ASSERT_NO_FATAL_FAILURE(dialogCase.run(*window));
+    ASSERT_TRUE(pumpFor([&] { return handedUnderDialog || !watch.isActive(); }));
+    watch.stop();
+    EXPECT_TRUE(handedUnderDialog) << dialogCase.name;
+    EXPECT_TRUE(keptWhileOpen) << dialogCase.name;
+
+    // Then the second file opens; tabs with unsaved work are asked about first.
+    ASSERT_TRUE(pumpFor([&] {
+      if (auto* alert = window->findChild<QMessageBox*>("unsavedChangesAlert"); alert && alert->isVisible())
+        for (auto* button : alert->buttons())
+          if (button->text() == "Close Anyway") click(button);
+      return connectedTo(second);
+    })) << dialogCase.name;
+    model->connection().disconnect();
+    pumpFor([&] { return !model->connection().session(); });
+  }
+  ConnectionManager::shared().closeAll();
+  QueryService::setHistorySink(nullptr);
+  fs::remove_all(home);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, HandOffUnderDialog, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<DialogCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
