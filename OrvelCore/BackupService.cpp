@@ -5,6 +5,7 @@
 
 #include "OrvelCore/ExportEngine.h"
 #include "OrvelCore/QueryService.h"
+#include "OrvelCore/SessionReadingKept.h"
 #include "OrvelPlatform/RawEnum.h"
 
 namespace orvel {
@@ -151,6 +152,13 @@ BackupService::BackupResult BackupService::backupSQL(const Session& session,
                                                      const Progress& progress, std::stop_token stop) {
   const std::shared_ptr<Introspector> held = session.connection->introspector();  // made anew by each call
   Introspector& introspector = *held;
+  // The catalogue is read in the reading the file is written for, and the session's own
+  // is set back after, however the backup ends.
+  const SessionReadingKept kept(introspector.keepReading());
+  // Stop cancels whatever runs on the session, a catalogue read waiting on a lock too.
+  std::stop_callback cancelRunning(stop, [&session] { session.connection->cancelCurrentQuery(); });
+  if (stop.stop_requested()) throw DriverError::cancelled();
+  std::vector<std::string> settings = introspector.pinBackupReading();
   std::vector<SchemaObject> list = introspector.backupObjects(objects ? *objects : introspector.objects(std::nullopt));
   std::stable_sort(list.begin(), list.end(),
                    [](const SchemaObject& a, const SchemaObject& b) { return rank(a.kind) < rank(b.kind); });
@@ -182,13 +190,12 @@ BackupService::BackupResult BackupService::backupSQL(const Session& session,
   file.write("-- DizuvAD backup \u2014 " + commentText(session.config.name) + "\n");
   for (auto& note : introspector.backupKindsLeftOut(list)) result.leftOut.push_back(std::move(note));
   for (const auto& line : result.leftOut) file.write("-- LEFT OUT: " + commentText(line) + "\n");
-  if (options.includeStructure) {
-    const auto preamble = introspector.backupPreamble(list);
-    if (!preamble.empty()) {
-      std::string section = "\n-- SETTINGS\n";
-      for (const auto& statement : preamble) section += statement + ";\n";
-      file.write(section);
-    }
+  if (options.includeStructure)
+    for (auto& statement : introspector.backupPreamble(list)) settings.push_back(std::move(statement));
+  if (!settings.empty()) {
+    std::string section = "\n-- SETTINGS\n";
+    for (const auto& statement : settings) section += statement + ";\n";
+    file.write(section);
   }
 
   // What runs once every table's rows are in: keys between tables (which may form a

@@ -30,6 +30,7 @@ list(APPEND ORVEL_CORE_TESTS
   tests/CSVParserTests.cpp
   tests/ServerCSVImportTests.cpp
   tests/ServerRoundTripTests.cpp
+  tests/ServerRoundTripPostgresTests.cpp
   tests/ServerExportTests.cpp
   tests/DesignerTests.cpp
   tests/SecretMaskingTests.cpp

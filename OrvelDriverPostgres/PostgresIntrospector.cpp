@@ -681,6 +681,50 @@ std::vector<SchemaObject> PostgresIntrospector::backupObjects(std::vector<Schema
   return objects;
 }
 
+std::vector<std::string> PostgresIntrospector::pinBackupReading() {
+  // As pg_dump reads and writes: with an empty search_path the server writes every name
+  // it deparses (views, defaults, checks, standard SQL bodies) with its schema, so a
+  // replay binds them as they were bound here; with standard_conforming_strings on a
+  // backslash in a literal stands for itself, as the rows' literals are written.
+  std::vector<std::string> statements{"SET client_encoding = 'UTF8'", "SET standard_conforming_strings = on",
+                                      "SELECT pg_catalog.set_config('search_path', '', false)"};
+  for (const auto& statement : statements) connection_->queryAll(statement);
+  return statements;
+}
+
+std::function<void()> PostgresIntrospector::keepReading() {
+  // What a backup's file sets, this one's and pg_dump's alike.
+  const std::vector<std::string> names{"search_path",
+                                       "standard_conforming_strings",
+                                       "client_encoding",
+                                       "check_function_bodies",
+                                       "statement_timeout",
+                                       "lock_timeout",
+                                       "idle_in_transaction_session_timeout",
+                                       "xmloption",
+                                       "client_min_messages",
+                                       "row_security",
+                                       "default_tablespace",
+                                       "default_table_access_method"};
+  auto rows = connection_->queryAll(
+      "SELECT string_agg(current_setting(n), chr(1) ORDER BY o) FROM unnest($1::text[]) WITH ORDINALITY AS s(n, o)",
+      {textArrayLiteral(names)});
+  const auto joinedValues = rows.empty() ? std::nullopt : textCell(rows[0], 0);
+  if (!joinedValues) return {};
+  std::vector<std::string> values;
+  for (std::size_t start = 0;;) {
+    const auto separator = joinedValues->find('\x01', start);
+    values.push_back(joinedValues->substr(start, separator == std::string::npos ? std::string::npos : separator - start));
+    if (separator == std::string::npos) break;
+    start = separator + 1;
+  }
+  if (values.size() != names.size()) return {};
+  return [connection = connection_, names, values] {
+    connection->queryAll("SELECT pg_catalog.set_config(n, v, false) FROM unnest($1::text[], $2::text[]) AS s(n, v)",
+                         {textArrayLiteral(names), textArrayLiteral(values)});
+  };
+}
+
 std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<SchemaObject>& objects) {
   std::vector<std::string> schemas;
   for (const auto& object : objects) {

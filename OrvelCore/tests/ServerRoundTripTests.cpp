@@ -1373,8 +1373,9 @@ TEST_F(ServerRoundTrip, MariaDBARestoreStopsWhenItsConnectionIsLostOrItIsStopped
     EXPECT_EQ(result.stopReason, "Stopped");
     EXPECT_EQ(result.notRun, 2);
     EXPECT_EQ(result.executed, 1);
-    ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_NE(result.failures[0].message.find(BackupService::kInFlightNote), std::string::npos);
+    EXPECT_TRUE(result.failures.empty()) << "the statement stopped is counted as failed";
+    ASSERT_TRUE(result.stoppedInFlight.has_value());
+    EXPECT_NE(result.stoppedInFlight->find("SLEEP(60)"), std::string::npos);
   }
   std::vector<std::string> ids;
   for (const auto& row : rows(again, "SELECT id FROM t ORDER BY id")) ids.push_back(text(row, 0));
@@ -1519,8 +1520,8 @@ TEST_F(ServerRoundTrip, DynamoDBARestoreWaitingForATableToBecomeActiveCanBeStopp
   stopper.join();
   EXPECT_EQ(result.stopReason, "Stopped");
   EXPECT_EQ(result.executed, 0);
-  ASSERT_EQ(result.failures.size(), 1u);
-  EXPECT_NE(result.failures[0].message.find(BackupService::kInFlightNote), std::string::npos);
+  EXPECT_TRUE(result.failures.empty()) << "the statement stopped is counted as failed";
+  EXPECT_TRUE(result.stoppedInFlight.has_value());
   EXPECT_GE(result.notRun, 2);  // the first table's items and the second table
   EXPECT_EQ(into.requests("CreateTable").size(), 1u);
 }

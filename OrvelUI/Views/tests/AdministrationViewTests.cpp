@@ -442,7 +442,9 @@ TEST_F(BackupTab, OnMariaDBTheSheetNamesWhatWasLeftOutAndStopEndsARestore) {
   manager->stopButton()->click();
   ASSERT_TRUE(pumpUntil([&] { return !manager->isRestoring(); }));
   EXPECT_FALSE(manager->stopButton()->isVisible());
-  EXPECT_EQ(manager->statusLabel()->text(), "Ran 0 statements, 1 failed. Stopped; 2 statements of the file not run.");
+  EXPECT_EQ(manager->statusLabel()->text(),
+            "Ran 0 statements, 0 failed. Stopped; 1 statement stopped while it ran: the server may have applied it; "
+            "2 statements of the file not run.");
   EXPECT_TRUE(manager->failuresView()->toPlainText().contains("SLEEP(60)"));
   EXPECT_TRUE(manager->failuresView()->toPlainText().contains("may have applied it"));
 }
