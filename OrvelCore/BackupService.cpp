@@ -158,8 +158,9 @@ BackupService::BackupResult BackupService::backupSQL(const Session& session,
   // Stop cancels whatever runs on the session, a catalogue read waiting on a lock too.
   std::stop_callback cancelRunning(stop, [&session] { session.connection->cancelCurrentQuery(); });
   if (stop.stop_requested()) throw DriverError::cancelled();
-  std::vector<std::string> settings = introspector.pinBackupReading();
-  std::vector<SchemaObject> list = introspector.backupObjects(objects ? *objects : introspector.objects(std::nullopt));
+  std::vector<SchemaObject> given = objects.value_or(std::vector<SchemaObject>{});
+  std::vector<std::string> settings = introspector.pinBackupReading(given);
+  std::vector<SchemaObject> list = introspector.backupObjects(objects ? std::move(given) : introspector.objects(std::nullopt));
   std::stable_sort(list.begin(), list.end(),
                    [](const SchemaObject& a, const SchemaObject& b) { return rank(a.kind) < rank(b.kind); });
   orderByDependencies(list, introspector);

@@ -99,8 +99,9 @@ class Introspector {
   // for (PostgreSQL: every name qualified, standard strings, one client encoding), and
   // returns the statements that set it, which open the backup's file so that its replay
   // reads the text alike whatever the target's own settings. None where the engine's
-  // text does not depend on the session.
-  virtual std::vector<std::string> pinBackupReading() { return {}; }
+  // text does not depend on the session. `objects`, named as the session read them
+  // before, are renamed as the pinned reading names them.
+  virtual std::vector<std::string> pinBackupReading(std::vector<SchemaObject>& /*objects*/) { return {}; }
   // What sets the session's reading (the settings pinBackupReading and a backup's file
   // change) back to what it is now: run once a backup has read or a restore replayed a
   // file. None where there is nothing to set back.

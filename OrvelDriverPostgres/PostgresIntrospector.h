@@ -45,8 +45,9 @@ class PostgresIntrospector : public Introspector {
   // in or use.
   std::vector<std::string> backupPreamble(const std::vector<SchemaObject>& objects) override;
   // An empty search_path, standard_conforming_strings on, client_encoding UTF8, as pg_dump
-  // reads and writes.
-  std::vector<std::string> pinBackupReading() override;
+  // reads and writes. A routine's name holds its argument types, which the empty
+  // search_path qualifies: routines are renamed so.
+  std::vector<std::string> pinBackupReading(std::vector<SchemaObject>& objects) override;
   // search_path, standard_conforming_strings, client_encoding and what else a backup's file
   // (this one's or pg_dump's) sets.
   std::function<void()> keepReading() override;

@@ -178,3 +178,33 @@ TEST_F(ServerRoundTripPostgres, ARestoreStoppedWhileAStatementRunsSaysWhatMayHav
             "2 statements of the file not run; the sequences' positions (set at the file's end) were not restored.");
   EXPECT_EQ(rows(session, "SELECT id FROM t ORDER BY id").size(), 2u);
 }
+
+// What needs a kind the backup does not write (a view over an operator or a cast, a text
+// search dictionary over a template) cannot be restored without it: the header names it
+// with what it needs.
+TEST_F(ServerRoundTripPostgres, WhatNeedsAKindLeftOutIsNamedWithIt) {
+  ConnectionConfig config = freshDatabase("", {});
+  Session session = open(config);
+  for (const char* statement : {
+           "CREATE FUNCTION nearly(integer, integer) RETURNS boolean LANGUAGE sql IMMUTABLE AS $$ SELECT abs($1 - $2) < 2 $$",
+           "CREATE OPERATOR =~ (LEFTARG = integer, RIGHTARG = integer, FUNCTION = nearly)",
+           "CREATE VIEW near AS SELECT 1 =~ 2 AS n",
+           "CREATE TYPE mood AS ENUM ('calm', 'glad')",
+           "CREATE FUNCTION mood_rank(mood) RETURNS integer LANGUAGE sql IMMUTABLE AS $$ SELECT 1 $$",
+           "CREATE CAST (mood AS integer) WITH FUNCTION mood_rank(mood)",
+           "CREATE VIEW ranked AS SELECT 'glad'::mood::integer AS r",
+           "CREATE TEXT SEARCH TEMPLATE plain_template (INIT = dsimple_init, LEXIZE = dsimple_lexize)",
+           "CREATE TEXT SEARCH DICTIONARY plain_words (TEMPLATE = plain_template)",
+       })
+    exec(session, statement);
+  const auto leftOut = BackupService::backupSQL(session, std::nullopt, {true, true, 2}, dir / "needs.sql").leftOut;
+  const std::vector<std::string> expected{
+      "operators (1): this backup does not write them, so what is made with them fails to restore: view public.near",
+      "text search templates (1): this backup does not write them, so what is made with them fails to restore: text "
+      "search dictionary public.plain_words",
+      "casts (1): this backup does not write them, so what is made with them fails to restore: view public.ranked",
+  };
+  EXPECT_EQ(leftOut, expected);
+  const std::string script = fileText(dir / "needs.sql");
+  for (const auto& line : expected) EXPECT_NE(script.find("\n-- LEFT OUT: " + line + "\n"), std::string::npos) << line;
+}
