@@ -31,6 +31,7 @@ list(APPEND ORVEL_CORE_TESTS
   tests/ServerCSVImportTests.cpp
   tests/ServerRoundTripTests.cpp
   tests/ServerRoundTripPostgresTests.cpp
+  tests/ServerRoundTripPostgresGeneratedTests.cpp
   tests/ServerExportTests.cpp
   tests/DesignerTests.cpp
   tests/SecretMaskingTests.cpp

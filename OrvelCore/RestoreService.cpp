@@ -194,9 +194,10 @@ BackupService::RestoreResult BackupService::restoreSQL(const Session& session, c
                                                        std::stop_token stop) {
   const std::string script = readUTF8File(path);
   // Each statement keeps the comments before it; a piece of comments alone is sent too.
-  const auto statements = StatementSplitter::splitUTF8(script, session.config.driver, session.sqlMode());
+  SQLSessionMode cutIn = session.sqlMode();
+  auto statements = StatementSplitter::splitUTF8(script, session.config.driver, cutIn);
   RestoreResult result;
-  const auto total = static_cast<std::int64_t>(statements.size());
+  auto total = static_cast<std::int64_t>(statements.size());
   const std::int64_t step = total < 100 ? 1 : total / 100;
   const SQLLexerRules rules = SQLLexerRules::forEngine(session.config.driver);
   // Whether each table an INSERT of several rows failed on undid what the INSERT wrote.
@@ -331,6 +332,18 @@ BackupService::RestoreResult BackupService::restoreSQL(const Session& session, c
       }
     }
     reportDone(i);
+    // A statement of the file that changed how the server reads text (PostgreSQL's
+    // standard_conforming_strings, set at a backup's head) changes where the statements
+    // after it end: the rest is cut again in the reading the server now has.
+    if (const SQLSessionMode now = session.sqlMode(); psqlFile && now != cutIn) {
+      const std::string_view done = statements[static_cast<std::size_t>(i)];
+      const std::size_t from = static_cast<std::size_t>(done.data() + done.size() - script.data());
+      auto rest = StatementSplitter::splitUTF8(std::string_view(script).substr(from), session.config.driver, now);
+      statements.resize(static_cast<std::size_t>(i) + 1);
+      statements.insert(statements.end(), rest.begin(), rest.end());
+      total = static_cast<std::int64_t>(statements.size());
+      cutIn = now;
+    }
   }
   return result;
 }

@@ -55,7 +55,8 @@ const char* kReadingObjects[] = {
     "CREATE FUNCTION app.tag() RETURNS text LANGUAGE sql AS $$ SELECT 'from app' $$",
     "CREATE TABLE app.t (id integer PRIMARY KEY, v text DEFAULT E'a\\\\b', w text DEFAULT tag(),"
     " CHECK (v <> E'x\\\\y'))",
-    "INSERT INTO app.t (id, v) VALUES (1, E'back\\\\slash\\\\x'), (2, E'it''s'), (3, E'line\\nbreak\\r\\n'), (4, NULL)",
+    "INSERT INTO app.t (id, v) VALUES (1, E'back\\\\slash\\\\x'), (2, E'it''s'), (3, E'line\\nbreak\\r\\n'), (4, NULL),"
+    " (5, E'ends \\\\'), (6, E'a \\\\'' quote')",
     "CREATE DOMAIN app.word AS text CHECK (VALUE <> E'q\\\\r')",
     "CREATE TABLE app.u (id integer PRIMARY KEY, w app.word DEFAULT E'c:\\\\dir')",
     "INSERT INTO app.u (id) VALUES (1)",
