@@ -138,7 +138,7 @@ std::string rowsQuery(const Introspector::BackupScript& script, const SchemaObje
 BackupService::TableScript BackupService::tableScript(const Session& session, const SchemaObject& table) {
   const auto script = session.connection->introspector()->tableFileScript(table);
   return {trimmedText(script.create), trimmedText(script.afterData), rowsQuery(script, table, *session.dialect),
-          script.rowsInto, script.foreignKeys};
+          script.rowsInto, script.foreignKeys, script.privileges};
 }
 
 std::string BackupService::qualified(const SchemaObject& object, const SQLDialect& dialect) {

@@ -120,6 +120,7 @@ class BackupService {
     std::string rowsQuery;
     TableRef rowsInto;
     std::vector<Introspector::BackupScript::ForeignKey> foreignKeys = {};
+    std::vector<std::string> privileges = {};  // each apart, after the rows are committed
   };
   static TableScript tableScript(const Session& session, const SchemaObject& table);
 

@@ -80,6 +80,9 @@ class Introspector {
       std::string columns;             // its columns' names, "a, b", for a message
     };
     std::vector<ForeignKey> foreignKeys = {};
+    // Privileges (tableFileScript alone), each a statement of its own, written apart from
+    // the file's transaction: a grantee missing where it is replayed costs only its grant.
+    std::vector<std::string> privileges = {};
   };
   virtual BackupScript backupScript(const SchemaObject& object) {
     const bool hasContainer = object.database && !object.database->empty();

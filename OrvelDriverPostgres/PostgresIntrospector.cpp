@@ -1472,7 +1472,7 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
     return relationName(textCell(row, 2).value_or(schema), textCell(row, 3).value_or(""));
   };
 
-  std::vector<std::string> before, lines, after, stored, selected;
+  std::vector<std::string> before, lines, after, stored, selected, privileges;
   std::vector<BackupScript::ForeignKey> foreignKeys;
   bool computed = false;
   for (const auto& row : sequences)
@@ -1699,9 +1699,12 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
           "  AND sign(q.seqincrement) * (v.m - CASE WHEN s.is_called THEN s.last_value::numeric + q.seqincrement\n"
           "                                         ELSE s.last_value END) >= 0");
     }
-    // Privileges on the table, its columns and the sequences its columns own.
+    // Privileges on the table, its columns and the sequences its columns own; standing
+    // alone, apart, so that a grantee missing where the file is replayed costs only its
+    // own grant.
+    auto& granted = standalone ? privileges : after;
     const std::string relationACL = "SELECT c.relacl, c.relowner FROM pg_class c WHERE c.oid = $1::regclass";
-    for (auto& statement : grants("TABLE " + table, relationACL, parameters)) after.push_back(std::move(statement));
+    for (auto& statement : grants("TABLE " + table, relationACL, parameters)) granted.push_back(std::move(statement));
     for (const auto& row : columns)
       if (auto column = textCell(row, 0); column && textCell(row, 10) == "true")
         for (auto& statement :
@@ -1709,10 +1712,10 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
                     "SELECT a.attacl, c.relowner FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid\n"
                     "WHERE a.attrelid = $1::regclass AND a.attname = $2",
                     {table, *column}, " (" + dialect_.quoteIdentifier(*column) + ")"))
-          after.push_back(std::move(statement));
+          granted.push_back(std::move(statement));
     for (const auto& row : sequences)
       for (auto& statement : grants("SEQUENCE " + quotedSequence(row), relationACL, {quotedSequence(row)}))
-        after.push_back(std::move(statement));
+        granted.push_back(std::move(statement));
     // The table's comment first, then its columns' in their order.
     if (auto comment = partitioning.empty() ? std::nullopt : textCell(partitioning[0], 4))
       before.push_back("COMMENT ON TABLE " + table + " IS " + dialect_.stringLiteral(*comment));
@@ -1724,6 +1727,17 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
     }
   }
   BackupScript script{joined(before, ";\n"), joined(after, ";\n"), TableRef{schema, name}};
+  script.privileges = std::move(privileges);
+  // Standing alone, a partitioned table is made plain, holding its partitions' rows: the
+  // file says what it was partitioned by.
+  if (standalone && partitioned)
+    if (auto key = textCell(partitioning[0], 1)) {
+      std::string said = *key;
+      for (auto& c : said)
+        if (c == '\n' || c == '\r') c = ' ';
+      script.create = "-- " + table + " is partitioned by " + said +
+                      ": here it is made as a plain table holding the rows of all its partitions\n" + script.create;
+    }
   // Its own rows only: those of the tables that inherit from it are in their backups.
   // Standing alone, a partitioned table holds the rows of its partitions.
   if (forBackup && (!partitioned || standalone))

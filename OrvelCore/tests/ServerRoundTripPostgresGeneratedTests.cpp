@@ -108,7 +108,7 @@ std::vector<std::string> generatedDatabase(Generator& generate, std::vector<std:
   const std::string forbidden = generate.text(8), fallback = generate.text(12);
   out.push_back("CREATE DOMAIN public.word AS text CHECK (VALUE IS DISTINCT FROM " + escapeLiteral(forbidden + "!") + ")");
   out.push_back("CREATE TABLE values_kept (id integer PRIMARY KEY, body text DEFAULT " + escapeLiteral(fallback) +
-                ", tagged text DEFAULT tag(), raw bytea, w word, CHECK (body IS DISTINCT FROM " +
+                ", tagged text DEFAULT tag(), raw bytea, w public.word, CHECK (body IS DISTINCT FROM " +
                 escapeLiteral(forbidden + "?") + "))");
   out.push_back("CREATE VIEW seen AS SELECT k.id, k.body, tag() AS tagged, " + escapeLiteral(generate.text(10)) +
                 " AS said, t.v FROM values_kept k LEFT JOIN t ON t.id = k.id");
@@ -122,7 +122,7 @@ std::vector<std::string> generatedDatabase(Generator& generate, std::vector<std:
     out.push_back("INSERT INTO values_kept (id, body, raw, w) VALUES (" + std::to_string(id) + ", " + body + ", " + raw +
                   ", " + escapeLiteral(generate.text(20)) + ")");
   }
-  relations = {"app.t", "public.t", "values_kept", "seen"};
+  relations = {"app.t", "public.t", "values_kept", "seen"};  // the last two where the reading made them
   return out;
 }
 
@@ -159,6 +159,10 @@ TEST_F(ServerRoundTripPostgresGenerated, GeneratedDatabasesComeBackWhateverTheRe
     ConnectionConfig source = inReading(tag, made);
     Session from = open(source);
     for (const auto& statement : statements) exec(from, statement);
+    const std::string schema = text(rows(from, "SELECT relnamespace::regnamespace::text FROM pg_class WHERE relname = "
+                                               "'values_kept'").at(0), 0);
+    for (auto& relation : relations)
+      if (relation.find('.') == std::string::npos) relation = schema + "." + relation;
     // The backup's session reads otherwise than the one that made the objects.
     Session backup = open(source);
     exec(backup, "SET search_path = " + backedUp.searchPath);
