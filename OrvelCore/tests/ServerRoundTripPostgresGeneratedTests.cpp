@@ -155,44 +155,50 @@ TEST_F(ServerRoundTripPostgresGenerated, GeneratedDatabasesComeBackWhateverTheRe
          << backedUp.describe() << "; restored in " << restored.describe();
     SCOPED_TRACE(name.str());
     const std::string tag = "_g" + std::to_string(trial);
+    try {
 
-    ConnectionConfig source = inReading(tag, made);
-    Session from = open(source);
-    for (const auto& statement : statements) exec(from, statement);
-    const std::string schema = text(rows(from, "SELECT relnamespace::regnamespace::text FROM pg_class WHERE relname = "
-                                               "'values_kept'").at(0), 0);
-    for (auto& relation : relations)
-      if (relation.find('.') == std::string::npos) relation = schema + "." + relation;
-    // The backup's session reads otherwise than the one that made the objects.
-    Session backup = open(source);
-    exec(backup, "SET search_path = " + backedUp.searchPath);
-    exec(backup, std::string("SET standard_conforming_strings = ") + (backedUp.standardStrings ? "on" : "off"));
-    const std::string dumpBefore = dump(source);
-    const auto rowsBefore = everyRow(from, relations);
-    const auto file = dir / ("generated" + std::to_string(trial) + ".sql");
-    BackupService::backupSQL(backup, std::nullopt, {true, true, 1 + static_cast<long long>(generate.below(5))}, file);
+      ConnectionConfig source = inReading(tag, made);
+      Session from = open(source);
+      for (const auto& statement : statements) exec(from, statement);
+      const std::string schema =
+          text(rows(from, "SELECT relnamespace::regnamespace::text FROM pg_class WHERE relname = 'values_kept'").at(0), 0);
+      for (auto& relation : relations)
+        if (relation.find('.') == std::string::npos) relation = schema + "." + relation;
+      // The backup's session reads otherwise than the one that made the objects.
+      Session backup = open(source);
+      exec(backup, "SET search_path = " + backedUp.searchPath);
+      exec(backup, std::string("SET standard_conforming_strings = ") + (backedUp.standardStrings ? "on" : "off"));
+      const std::string dumpBefore = dump(source);
+      const auto rowsBefore = everyRow(from, relations);
+      const auto file = dir / ("generated" + std::to_string(trial) + ".sql");
+      BackupService::backupSQL(backup, std::nullopt, {true, true, 1 + static_cast<long long>(generate.below(5))}, file);
 
-    ConnectionConfig target = inReading(tag + "r", restored);
-    Session into = open(target);
-    const auto result = BackupService::restoreSQL(into, file, false);
-    std::string failures;
-    for (const auto& failure : result.failures) failures += failure.statement.substr(0, 300) + "\n  -> " + failure.message + "\n";
-    const bool restoredAlike = result.failures.empty() && dump(target) == dumpBefore && everyRow(into, relations) == rowsBefore;
-    EXPECT_TRUE(result.failures.empty()) << failures;
-    EXPECT_EQ(dump(target), dumpBefore);
-    EXPECT_EQ(everyRow(into, relations), rowsBefore);
+      ConnectionConfig target = inReading(tag + "r", restored);
+      Session into = open(target);
+      const auto result = BackupService::restoreSQL(into, file, false);
+      std::string failures;
+      for (const auto& failure : result.failures)
+        failures += failure.statement.substr(0, 300) + "\n  -> " + failure.message + "\n";
+      const bool restoredAlike =
+          result.failures.empty() && dump(target) == dumpBefore && everyRow(into, relations) == rowsBefore;
+      EXPECT_TRUE(result.failures.empty()) << failures;
+      EXPECT_EQ(dump(target), dumpBefore);
+      EXPECT_EQ(everyRow(into, relations), rowsBefore);
 
-    ConnectionConfig replayed = inReading(tag + "p", restored);
-    psqlReplay(replayed, file);
-    Session again = open(replayed);
-    const bool replayedAlike = dump(replayed) == dumpBefore && everyRow(again, relations) == rowsBefore;
-    EXPECT_TRUE(replayedAlike) << "the psql replay differs";
-    if (restoredAlike && replayedAlike) {
-      ++clean;
-    } else {
-      std::string statementsText;
-      for (const auto& statement : statements) statementsText += statement.substr(0, 400) + ";\n";
-      ADD_FAILURE() << "the database made by:\n" << statementsText;
+      ConnectionConfig replayed = inReading(tag + "p", restored);
+      psqlReplay(replayed, file);
+      Session again = open(replayed);
+      const bool replayedAlike = dump(replayed) == dumpBefore && everyRow(again, relations) == rowsBefore;
+      EXPECT_TRUE(replayedAlike) << "the psql replay differs";
+      if (restoredAlike && replayedAlike) {
+        ++clean;
+      } else {
+        std::string statementsText;
+        for (const auto& statement : statements) statementsText += statement.substr(0, 400) + ";\n";
+        ADD_FAILURE() << "the database made by:\n" << statementsText;
+      }
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << error.what();
     }
     // Each database's sessions and databases go before the next is made.
     manager.closeAll();
