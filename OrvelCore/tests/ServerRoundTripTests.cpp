@@ -1763,7 +1763,8 @@ TEST_P(ServerRestore, ARefusedRowFailsAloneAndTheFileIsPrivate) {
             std::string::npos)
       << result.failures[0].statement;
   EXPECT_EQ(result.failures[0].statement.find("(2, "), std::string::npos) << result.failures[0].statement;
-  EXPECT_EQ(result.executed, 4);
+  // The four rows that went in, and on PostgreSQL the three settings the file opens with.
+  EXPECT_EQ(result.executed, std::string(GetParam().name) == "PostgreSQL" ? 7 : 4);
   auto expected = rowsBefore;
   expected[3] = {"3", "kept"};
   EXPECT_EQ(everyRow(session, {target()}), expected);
