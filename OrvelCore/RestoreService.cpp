@@ -236,6 +236,7 @@ BackupService::RestoreResult BackupService::restoreSQL(const Session& session, c
   try {
     setReadingBack = session.connection->introspector()->keepReading();
   } catch (const std::exception&) {
+    // A session that cannot say its reading now leaves it as the file sets it.
   }
   const SessionReadingKept kept(std::move(setReadingBack));
   auto reportDone = [&](std::int64_t i) {
