@@ -209,3 +209,17 @@ TEST_F(ServerRoundTripPostgres, WhatNeedsAKindLeftOutIsNamedWithIt) {
   const std::string script = fileText(dir / "needs.sql");
   for (const auto& line : expected) EXPECT_NE(script.find("\n-- LEFT OUT: " + line + "\n"), std::string::npos) << line;
 }
+
+// A partitioned table written for a file of its own is made plain there, holding its
+// partitions' rows: the file says what it was partitioned by.
+TEST_F(ServerRoundTripPostgres, ATableFileOfAPartitionedTableSaysWhatItWasPartitionedBy) {
+  ConnectionConfig config = freshDatabase("", {});
+  Session session = open(config);
+  exec(session, "CREATE TABLE measures (id integer, taken date) PARTITION BY RANGE (taken)");
+  exec(session, "CREATE TABLE measures_2026 PARTITION OF measures FOR VALUES FROM ('2026-01-01') TO ('2027-01-01')");
+  const auto script = BackupService::tableScript(session, {SchemaObjectKind::table, "measures", "public"});
+  EXPECT_TRUE(script.create.starts_with("-- \"public\".\"measures\" is partitioned by RANGE (taken): here it is made "
+                                        "as a plain table holding the rows of all its partitions\n"))
+      << script.create;
+  EXPECT_EQ(script.create.find(" PARTITION BY "), std::string::npos) << script.create;
+}
