@@ -5,6 +5,7 @@
 
 #include "OrvelCore/ExportEngine.h"
 #include "OrvelCore/QueryService.h"
+#include "OrvelCore/SessionReadingKept.h"
 #include "OrvelPlatform/RawEnum.h"
 
 namespace orvel {
@@ -137,7 +138,7 @@ std::string rowsQuery(const Introspector::BackupScript& script, const SchemaObje
 BackupService::TableScript BackupService::tableScript(const Session& session, const SchemaObject& table) {
   const auto script = session.connection->introspector()->tableFileScript(table);
   return {trimmedText(script.create), trimmedText(script.afterData), rowsQuery(script, table, *session.dialect),
-          script.rowsInto, script.foreignKeys};
+          script.rowsInto, script.foreignKeys, script.privileges};
 }
 
 std::string BackupService::qualified(const SchemaObject& object, const SQLDialect& dialect) {
@@ -151,6 +152,12 @@ BackupService::BackupResult BackupService::backupSQL(const Session& session,
                                                      const Progress& progress, std::stop_token stop) {
   const std::shared_ptr<Introspector> held = session.connection->introspector();  // made anew by each call
   Introspector& introspector = *held;
+  // The catalogue is read in the reading the file is written for, and the session's own
+  // is set back after, however the backup ends.
+  const SessionReadingKept kept(introspector.keepReading());
+  // Stop cancels whatever runs on the session, a catalogue read waiting on a lock too.
+  std::stop_callback cancelRunning(stop, [&session] { session.connection->cancelCurrentQuery(); });
+  if (stop.stop_requested()) throw DriverError::cancelled();
   // Read in the engine's fixed reading, and the session's own put back however it ends.
   const Introspector::BackupReading reading = introspector.backupReading();
   struct PutBack {
@@ -162,7 +169,10 @@ BackupService::BackupResult BackupService::backupSQL(const Session& session,
       }
     }
   } putBack{reading.restore};
-  std::vector<SchemaObject> list = introspector.backupObjects(objects ? *objects : introspector.objects(std::nullopt));
+  std::vector<SchemaObject> given = objects.value_or(std::vector<SchemaObject>{});
+  std::vector<std::string> settings = reading.fileHead;
+  for (auto& statement : introspector.pinBackupReading(given)) settings.push_back(std::move(statement));
+  std::vector<SchemaObject> list = introspector.backupObjects(objects ? std::move(given) : introspector.objects(std::nullopt));
   std::stable_sort(list.begin(), list.end(),
                    [](const SchemaObject& a, const SchemaObject& b) { return rank(a.kind) < rank(b.kind); });
   orderByDependencies(list, introspector);
@@ -193,15 +203,12 @@ BackupService::BackupResult BackupService::backupSQL(const Session& session,
   file.write("-- DizuvAD backup \u2014 " + commentText(session.config.name) + "\n");
   for (auto& note : introspector.backupKindsLeftOut(list)) result.leftOut.push_back(std::move(note));
   for (const auto& line : result.leftOut) file.write("-- LEFT OUT: " + commentText(line) + "\n");
-  {
-    std::vector<std::string> settings = reading.fileHead;
-    if (options.includeStructure)
-      for (auto& statement : introspector.backupPreamble(list)) settings.push_back(std::move(statement));
-    if (!settings.empty()) {
-      std::string section = "\n-- SETTINGS\n";
-      for (const auto& statement : settings) section += statement + ";\n";
-      file.write(section);
-    }
+  if (options.includeStructure)
+    for (auto& statement : introspector.backupPreamble(list)) settings.push_back(std::move(statement));
+  if (!settings.empty()) {
+    std::string section = "\n-- SETTINGS\n";
+    for (const auto& statement : settings) section += statement + ";\n";
+    file.write(section);
   }
 
   // What runs once every table's rows are in: keys between tables (which may form a

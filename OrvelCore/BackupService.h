@@ -61,13 +61,21 @@ class BackupService {
     std::int64_t notRun = 0;
     std::optional<std::string> stopReason;
     std::int64_t statementBytes = 0;  // the size of the file's statements, as they were cut
+    // The statement running when the user stopped the restore, as it was sent: the server
+    // may have applied it or not, so it is neither executed nor failed.
+    std::optional<std::string> stoppedInFlight;
+    // Whether statements that set sequences' positions (which a backup writes after the
+    // rows) were among those not run or the one stopped.
+    bool positionsNotSet = false;
     bool operator==(const RestoreResult&) const = default;
   };
-  // "Ran 3 statement(s), 1 failed." and, for a restore stopped part way, why and how many
-  // statements were not run.
+  // "Ran 3 statement(s), 1 failed." and, for a restore stopped part way, why, the
+  // statement stopped while it ran, how many statements were not run, and whether the
+  // sequences' positions were among them.
   static std::string restoreSummary(const RestoreResult& result);
   static constexpr const char* kInFlightNote =
       " (the connection was lost while it ran: the server may have applied it)";
+  static constexpr const char* kStoppedInFlightNote = "stopped while it ran: the server may have applied it";
 
   // (index or done, total, name); called from the working thread.
   using Progress = std::function<void(std::int64_t, std::int64_t, const std::string&)>;
@@ -89,9 +97,13 @@ class BackupService {
   // is sent again one row at a time (unless stopOnError, or its table keeps what a failed
   // statement wrote, which would then be written twice), each row that fails reported
   // with its own one-row statement; `executed` then counts the rows that went in. The run
-  // ends early when `stop` is requested (the statement running is stopped) or the
-  // connection is lost; the statement then in flight is reported with kInFlightNote, and
-  // the rest counted in `notRun`. Throws only when the file cannot be read as UTF-8 text.
+  // ends early when `stop` is requested (the statement running is stopped: it is
+  // `stoppedInFlight`) or the connection is lost (the statement then in flight is reported
+  // with kInFlightNote); the rest are counted in `notRun`. Lines of psql's own commands
+  // (a pg_dump file's "\restrict") are psql's, never sent: those that only guard or
+  // print are passed over, any other is reported as not run. The session's reading
+  // (what the file's settings change) is set back once the file has run. Throws only
+  // when the file cannot be read as UTF-8 text.
   static RestoreResult restoreSQL(const Session& session, const std::filesystem::path& file, bool stopOnError,
                                   const Progress& progress = {}, std::stop_token stop = {});
 
@@ -113,6 +125,7 @@ class BackupService {
     std::string rowsQuery;
     TableRef rowsInto;
     std::vector<Introspector::BackupScript::ForeignKey> foreignKeys = {};
+    std::vector<std::string> privileges = {};  // each apart, after the rows are committed
   };
   static TableScript tableScript(const Session& session, const SchemaObject& table);
 

@@ -33,6 +33,8 @@ list(APPEND ORVEL_CORE_TESTS
   tests/ServerRoundTripTests.cpp
   tests/ServerBackupStateTests.cpp
   tests/ServerBackupGeneratedTests.cpp
+  tests/ServerRoundTripPostgresTests.cpp
+  tests/ServerRoundTripPostgresGeneratedTests.cpp
   tests/ServerExportTests.cpp
   tests/DesignerTests.cpp
   tests/SecretMaskingTests.cpp

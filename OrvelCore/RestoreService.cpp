@@ -1,5 +1,6 @@
 // The replay half of BackupService: a script file run statement by statement.
 #include <algorithm>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -9,6 +10,7 @@
 #include "OrvelCore/BackupService.h"
 #include "OrvelCore/GeneratedStatements.h"
 #include "OrvelCore/QueryService.h"
+#include "OrvelCore/SessionReadingKept.h"
 #include "OrvelCore/SQLLexer.h"
 #include "OrvelCore/StatementSplitter.h"
 #include "OrvelPlatform/Error.h"
@@ -115,13 +117,75 @@ void runStoppable(const std::string& sql, const Session& session, const std::sto
   }
 }
 
+// What psql does with the lines of its own commands a statement opens with ("\restrict
+// KEY" before a pg_dump file's first statement, "\unrestrict KEY" after its last): the
+// statement without them (the comment lines among them kept) and the commands this
+// restore cannot pass over. Those it passes over guard a replay against commands hidden
+// in the file's data, or print or set psql's own variables: nothing the statements do
+// depends on them.
+struct PsqlCommands {
+  std::string sql;
+  std::vector<std::string> notRun;
+};
+PsqlCommands withoutPsqlCommands(std::string_view statement) {
+  static const char* const passedOver[] = {"RESTRICT", "UNRESTRICT", "SET", "UNSET", "ECHO", "QECHO", "WARN", "TIMING",
+                                           "PSET"};
+  PsqlCommands out;
+  std::string kept;
+  bool commands = false;
+  std::size_t at = 0;
+  while (at < statement.size()) {
+    std::size_t end = statement.find('\n', at);
+    const std::size_t next = end == std::string_view::npos ? statement.size() : end + 1;
+    const std::string_view line = statement.substr(at, next - at);
+    const std::size_t first = line.find_first_not_of(" \t\r\n");
+    if (first != std::string_view::npos && line[first] == '\\') {
+      commands = true;
+      std::string command(line.substr(first + 1));
+      while (!command.empty() && (command.back() == '\n' || command.back() == '\r')) command.pop_back();
+      const std::string name = upperASCII(command.substr(0, command.find_first_of(" \t")));
+      if (std::none_of(std::begin(passedOver), std::end(passedOver), [&](const char* n) { return name == n; }))
+        out.notRun.push_back("\\" + command);
+    } else if (first == std::string_view::npos || line.substr(first).starts_with("--")) {
+      kept += line;
+    } else {
+      break;  // the statement itself
+    }
+    at = next;
+  }
+  if (!commands) {
+    out.sql = std::string(statement);
+    return out;
+  }
+  // Only comments and blanks left: nothing for the server.
+  const std::string rest(statement.substr(at));
+  out.sql = rest.find_first_not_of(" \t\r\n") == std::string::npos ? std::string() : kept + rest;
+  return out;
+}
+
+// Whether `sql` may set a sequence's position (PostgreSQL's and MariaDB's setval): a word
+// looked for first, the lexer's reading only where it is there.
+bool setsPositions(std::string_view sql, const SQLLexerRules& rules) {
+  if (upperASCII(sql).find("SETVAL") == std::string::npos) return false;
+  const auto tokens = sqlTokens(sql, rules);
+  return std::any_of(tokens.begin(), tokens.end(), [](const SQLToken& token) {
+    const std::string name = upperASCII(token.text);  // "pg_catalog.setval" is one word
+    return !token.quoted && token.call && (name == "SETVAL" || name.ends_with(".SETVAL"));
+  });
+}
+
 }  // namespace
 
 std::string BackupService::restoreSummary(const RestoreResult& result) {
   const auto statements = [](std::int64_t n) { return std::to_string(n) + (n == 1 ? " statement" : " statements"); };
   std::string text = "Ran " + statements(result.executed) + ", " + std::to_string(result.failures.size()) + " failed.";
-  if (result.stopReason)
-    text += " " + *result.stopReason + "; " + statements(result.notRun) + " of the file not run.";
+  if (result.stopReason) {
+    text += " " + *result.stopReason + "; ";
+    if (result.stoppedInFlight) text += std::string("1 statement ") + kStoppedInFlightNote + "; ";
+    text += statements(result.notRun) + " of the file not run";
+    if (result.positionsNotSet) text += "; the sequences' positions (set at the file's end) were not restored";
+    text += ".";
+  }
   // A statement that failed may hold much of the file (text the server read otherwise
   // than the file was cut): then most of what the file holds did not run. The one in
   // flight when the run stopped is said above.
@@ -189,31 +253,61 @@ BackupService::RestoreResult BackupService::restoreSQL(const Session& session, c
     }
     return undoes[key] = answer;
   };
-  // Ends the run at statement `i`, whose failure (if any) was the last recorded.
-  auto stopAt = [&](std::int64_t i, std::string reason) {
+  // Ends the run at statement `i`, whose failure (if any) was the last recorded, and
+  // says whether the sequences' positions were left unset: by `inFlight`, stopped while
+  // it ran, or by a statement after it.
+  auto stopAt = [&](std::int64_t i, std::string reason, const std::string& inFlight = {}) {
     result.stopReason = std::move(reason);
     result.notRun = total - i - 1;
+    result.positionsNotSet = setsPositions(inFlight, rulesNow());
+    for (std::int64_t j = i + 1; j < total && !result.positionsNotSet; ++j)
+      result.positionsNotSet = setsPositions(statements[static_cast<std::size_t>(j)], rulesNow());
+  };
+  // The statement the user's stop came to while it ran: it may have been applied or not.
+  auto stoppedWhileRunning = [&](std::int64_t i, const std::string& sql) {
+    result.stoppedInFlight = sql;
+    stopAt(i, "Stopped", sql);
+  };
+  const bool psqlFile = session.config.driver == DriverID::postgres;
+  // The session's reading (search_path, standard strings, …) as the file found it.
+  std::function<void()> setReadingBack;
+  try {
+    setReadingBack = session.connection->introspector()->keepReading();
+  } catch (const std::exception&) {
+    // A session that cannot say its reading now leaves it as the file sets it.
+  }
+  const SessionReadingKept kept(std::move(setReadingBack));
+  auto reportDone = [&](std::int64_t i) {
+    const std::int64_t done = i + 1;
+    if (progress && (done % step == 0 || done == total)) progress(done, total, "");
   };
   for (std::int64_t i = 0; i < total; ++i) {
     if (stop.stop_requested()) {
-      result.stopReason = "Stopped";
-      result.notRun = total - i;
+      stopAt(i - 1, "Stopped");
       break;
     }
-    const std::string sql(statements[static_cast<std::size_t>(i)]);
+    std::string sql(statements[static_cast<std::size_t>(i)]);
+    if (psqlFile) {
+      auto read = withoutPsqlCommands(sql);
+      for (const auto& command : read.notRun)
+        result.failures.push_back({command, "psql's command, which only the psql client runs: not run"});
+      if (read.sql.empty()) {
+        reportDone(i);
+        continue;
+      }
+      sql = std::move(read.sql);
+    }
     try {
       runStoppable(sql, session, stop);
-      if (stop.stop_requested()) {  // the stop came as it ran: it may have been applied or not
-        result.failures.push_back({sql, std::string("Stopped") + kInFlightNote});
-        stopAt(i, "Stopped");
+      if (stop.stop_requested()) {
+        stoppedWhileRunning(i, sql);
         break;
       }
       ++result.executed;
     } catch (...) {
       const auto failure = std::current_exception();
       if (stop.stop_requested() || isKind(failure, DriverError::Kind::cancelled)) {
-        result.failures.push_back({sql, errorDescription(failure) + kInFlightNote});
-        stopAt(i, "Stopped");
+        stoppedWhileRunning(i, sql);
         break;
       }
       if (connectionGone(failure, session)) {
@@ -239,16 +333,25 @@ BackupService::RestoreResult BackupService::restoreSQL(const Session& session, c
         if (stopOnError) return result;
       }
       bool gone = false;
+      std::optional<std::string> stoppedRow;
       for (const auto& row : rows) {
         if (stop.stop_requested()) break;
         try {
           runStoppable(row, session, stop);
+          if (stop.stop_requested()) {
+            stoppedRow = row;
+            break;
+          }
           ++result.executed;
         } catch (...) {
           const auto rowFailure = std::current_exception();
-          if (connectionGone(rowFailure, session) || isKind(rowFailure, DriverError::Kind::cancelled)) {
+          if (stop.stop_requested() || isKind(rowFailure, DriverError::Kind::cancelled)) {
+            stoppedRow = row;
+            break;
+          }
+          if (connectionGone(rowFailure, session)) {
             result.failures.push_back({row, errorDescription(rowFailure) + kInFlightNote});
-            gone = !isKind(rowFailure, DriverError::Kind::cancelled);
+            gone = true;
             break;
           }
           result.failures.push_back({row, errorDescription(rowFailure)});
@@ -258,14 +361,17 @@ BackupService::RestoreResult BackupService::restoreSQL(const Session& session, c
         stopAt(i, "Stopped: the connection was lost");
         break;
       }
+      if (stoppedRow) {
+        stoppedWhileRunning(i, *stoppedRow);
+        break;
+      }
       if (stop.stop_requested()) {
         stopAt(i, "Stopped");
         break;
       }
     }
+    reportDone(i);
     cutRestAgain(i);
-    const std::int64_t done = i + 1;
-    if (progress && (done % step == 0 || done == total)) progress(done, total, "");
   }
   return result;
 }

@@ -80,6 +80,9 @@ class Introspector {
       std::string columns;             // its columns' names, "a, b", for a message
     };
     std::vector<ForeignKey> foreignKeys = {};
+    // Privileges (tableFileScript alone), each a statement of its own, written apart from
+    // the file's transaction: a grantee missing where it is replayed costs only its grant.
+    std::vector<std::string> privileges = {};
   };
   virtual BackupScript backupScript(const SchemaObject& object) {
     const bool hasContainer = object.database && !object.database->empty();
@@ -107,6 +110,17 @@ class Introspector {
   // Statements a backup of `objects` opens with, so that its replay can create them in
   // dependency order (schemas and types they live in, settings the replay needs).
   virtual std::vector<std::string> backupPreamble(const std::vector<SchemaObject>& /*objects*/) { return {}; }
+  // Sets the session to the reading a backup reads the catalogue in and writes its text
+  // for (PostgreSQL: every name qualified, standard strings, one client encoding), and
+  // returns the statements that set it, which open the backup's file so that its replay
+  // reads the text alike whatever the target's own settings. None where the engine's
+  // text does not depend on the session. `objects`, named as the session read them
+  // before, are renamed as the pinned reading names them.
+  virtual std::vector<std::string> pinBackupReading(std::vector<SchemaObject>& /*objects*/) { return {}; }
+  // What sets the session's reading (the settings pinBackupReading and a backup's file
+  // change) back to what it is now: run once a backup has read or a restore replayed a
+  // file. None where there is nothing to set back.
+  virtual std::function<void()> keepReading() { return {}; }
   // Statements a backup of `objects` ends with: what the engine keeps beside them that is
   // made once they and their rows are in (MariaDB's events), each with a name.
   virtual std::vector<std::pair<std::string, std::string>> backupEpilogue(const std::vector<SchemaObject>& /*objects*/) {

@@ -681,6 +681,82 @@ std::vector<SchemaObject> PostgresIntrospector::backupObjects(std::vector<Schema
   return objects;
 }
 
+std::vector<std::string> PostgresIntrospector::pinBackupReading(std::vector<SchemaObject>& objects) {
+  // As pg_dump reads and writes: with an empty search_path the server writes every name
+  // it deparses (views, defaults, checks, standard SQL bodies) with its schema, so a
+  // replay binds them as they were bound here; with standard_conforming_strings on a
+  // backslash in a literal stands for itself, as the rows' literals are written.
+  std::vector<std::string> statements{"SET client_encoding = 'UTF8'", "SET standard_conforming_strings = on",
+                                      "SELECT pg_catalog.set_config('search_path', '', false)"};
+  // Each routine's name and arguments by oid, as the reading of the moment writes them.
+  auto routines = [&] {
+    std::map<std::pair<std::string, std::string>, std::string> byName;  // (schema, name(arguments)) -> oid
+    std::map<std::string, std::pair<std::string, std::string>> byOID;    // oid -> (name(arguments), arguments)
+    for (const auto& row : connection_->queryAll(
+             "SELECT n.nspname, p.proname, pg_get_function_identity_arguments(p.oid), p.oid::text\n"
+             "FROM pg_proc p\n"
+             "JOIN pg_namespace n ON n.oid = p.pronamespace\n"
+             "WHERE p.prokind IN ('f', 'p', 'a') " + std::string(kSystemSchemasFilter)))
+      if (auto nsp = textCell(row, 0), name = textCell(row, 1), arguments = textCell(row, 2), oid = textCell(row, 3);
+          nsp && name && arguments && oid) {
+        byName[{*nsp, *name + "(" + *arguments + ")"}] = *oid;
+        byOID[*oid] = {*name + "(" + *arguments + ")", *arguments};
+      }
+    return std::pair(byName, byOID);
+  };
+  const bool namesRoutines = std::any_of(objects.begin(), objects.end(), [](const SchemaObject& object) {
+    return object.kind == SchemaObjectKind::function || object.kind == SchemaObjectKind::procedure;
+  });
+  std::map<std::pair<std::string, std::string>, std::string> before;
+  if (namesRoutines) before = routines().first;
+  for (const auto& statement : statements) connection_->queryAll(statement);
+  if (!namesRoutines) return statements;
+  const auto after = routines().second;
+  for (auto& object : objects) {
+    if (object.kind != SchemaObjectKind::function && object.kind != SchemaObjectKind::procedure) continue;
+    const auto oid = before.find({schemaOf(object.database), object.name});
+    if (oid == before.end()) continue;
+    if (const auto renamed = after.find(oid->second); renamed != after.end()) {
+      object.name = renamed->second.first;
+      object.arguments = renamed->second.second;
+    }
+  }
+  return statements;
+}
+
+std::function<void()> PostgresIntrospector::keepReading() {
+  // What a backup's file sets, this one's and pg_dump's alike.
+  const std::vector<std::string> names{"search_path",
+                                       "standard_conforming_strings",
+                                       "client_encoding",
+                                       "check_function_bodies",
+                                       "statement_timeout",
+                                       "lock_timeout",
+                                       "idle_in_transaction_session_timeout",
+                                       "xmloption",
+                                       "client_min_messages",
+                                       "row_security",
+                                       "default_tablespace",
+                                       "default_table_access_method"};
+  auto rows = connection_->queryAll(
+      "SELECT string_agg(current_setting(n), chr(1) ORDER BY o) FROM unnest($1::text[]) WITH ORDINALITY AS s(n, o)",
+      {textArrayLiteral(names)});
+  const auto joinedValues = rows.empty() ? std::nullopt : textCell(rows[0], 0);
+  if (!joinedValues) return {};
+  std::vector<std::string> values;
+  for (std::size_t start = 0;;) {
+    const auto separator = joinedValues->find('\x01', start);
+    values.push_back(joinedValues->substr(start, separator == std::string::npos ? std::string::npos : separator - start));
+    if (separator == std::string::npos) break;
+    start = separator + 1;
+  }
+  if (values.size() != names.size()) return {};
+  return [connection = connection_, names, values] {
+    connection->queryAll("SELECT pg_catalog.set_config(n, v, false) FROM unnest($1::text[], $2::text[]) AS s(n, v)",
+                         {textArrayLiteral(names), textArrayLiteral(values)});
+  };
+}
+
 std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<SchemaObject>& objects) {
   std::vector<std::string> schemas;
   for (const auto& object : objects) {
@@ -727,15 +803,25 @@ std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<
 
   // Extensions (which make their own types, functions and tables) in the order they were
   // made, so that one needing another follows it; those the server comes with are there.
-  for (const auto& row : connection_->queryAll("SELECT e.extname, n.nspname\n"
+  // An extension comes with the comment its control file gives: only another one, or
+  // none, is set again.
+  for (const auto& row : connection_->queryAll("SELECT e.extname, n.nspname, obj_description(e.oid, 'pg_extension'),\n"
+                                               "       (obj_description(e.oid, 'pg_extension') IS DISTINCT FROM\n"
+                                               "        (SELECT a.comment FROM pg_available_extensions a\n"
+                                               "         WHERE a.name = e.extname))::text\n"
                                                "FROM pg_extension e\n"
                                                "JOIN pg_namespace n ON n.oid = e.extnamespace\n"
                                                "WHERE e.oid >= 16384 AND n.nspname = ANY($1::text[])\n"
                                                "ORDER BY e.oid",
                                                parameters))
-    if (auto extension = textCell(row, 0), schema = textCell(row, 1); extension && schema)
-      out.push_back("CREATE EXTENSION IF NOT EXISTS " + dialect_.quoteIdentifier(*extension) + " WITH SCHEMA " +
-                    dialect_.quoteIdentifier(*schema));
+    if (auto extension = textCell(row, 0), schema = textCell(row, 1); extension && schema) {
+      const std::string name = dialect_.quoteIdentifier(*extension);
+      out.push_back("CREATE EXTENSION IF NOT EXISTS " + name + " WITH SCHEMA " + dialect_.quoteIdentifier(*schema));
+      if (textCell(row, 3) == "true") {
+        const auto comment = textCell(row, 2);
+        out.push_back(comment ? commentOn("EXTENSION " + name, *comment) : "COMMENT ON EXTENSION " + name + " IS NULL");
+      }
+    }
 
   // Each row: the statement that makes an object, the object as COMMENT ON names it, its
   // comment, and (where the query has a fourth column) what follows the statement.
@@ -859,7 +945,12 @@ std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<
            "       obj_description(t.oid, 'pg_type'), t.oid::int8, t.oid::text,\n"
            "       (SELECT quote_ident(cn.nspname) || '.' || quote_ident(co.collname)\n"
            "        FROM pg_type bt, pg_collation co JOIN pg_namespace cn ON cn.oid = co.collnamespace\n"
-           "        WHERE bt.oid = t.typbasetype AND co.oid = t.typcollation AND t.typcollation <> bt.typcollation)\n"
+           "        WHERE bt.oid = t.typbasetype AND co.oid = t.typcollation AND t.typcollation <> bt.typcollation),\n"
+           "       (SELECT string_agg(format('COMMENT ON CONSTRAINT %I ON DOMAIN %I.%I IS %L', c.conname, n.nspname,\n"
+           "                                 t.typname, d.description), ';\n' ORDER BY c.conname)\n"
+           "        FROM pg_constraint c\n"
+           "        JOIN pg_description d ON d.objoid = c.oid AND d.classoid = 'pg_constraint'::regclass\n"
+           "        WHERE c.contypid = t.oid)\n"
            "FROM pg_type t\n"
            "JOIN pg_namespace n ON n.oid = t.typnamespace\n"
            "WHERE t.typtype = 'd' AND n.nspname = ANY($1::text[]) AND " +
@@ -876,6 +967,7 @@ std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<
     if (auto checks = textCell(row, 5)) statement += " " + *checks;
     std::vector<std::string> statements{std::move(statement)};
     typeExtras(statements, "DOMAIN", relationName(*nsp, *type), textCell(row, 6), textCell(row, 8));
+    if (auto comments = textCell(row, 10)) statements.push_back(*comments);
     made.emplace_back(intCell(row, 7).value_or(0), std::move(statements));
   }
   for (const auto& row : connection_->queryAll(
@@ -889,7 +981,13 @@ std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<
            "        LEFT JOIN pg_collation co ON co.oid = a.attcollation\n"
            "        LEFT JOIN pg_namespace cn ON cn.oid = co.collnamespace\n"
            "        WHERE a.attrelid = t.typrelid AND a.attnum > 0 AND NOT a.attisdropped),\n"
-           "       obj_description(t.oid, 'pg_type'), t.oid::int8, t.oid::text\n"
+           "       obj_description(t.oid, 'pg_type'), t.oid::int8, t.oid::text,\n"
+           "       (SELECT string_agg(format('COMMENT ON COLUMN %I.%I.%I IS %L', n.nspname, t.typname, a.attname,\n"
+           "                                 d.description), ';\n' ORDER BY a.attnum)\n"
+           "        FROM pg_attribute a\n"
+           "        JOIN pg_description d ON d.objoid = a.attrelid AND d.classoid = 'pg_class'::regclass\n"
+           "          AND d.objsubid = a.attnum\n"
+           "        WHERE a.attrelid = t.typrelid AND a.attnum > 0 AND NOT a.attisdropped)\n"
            "FROM pg_type t\n"
            "JOIN pg_namespace n ON n.oid = t.typnamespace\n"
            "JOIN pg_class c ON c.oid = t.typrelid AND c.relkind = 'c'\n"
@@ -901,6 +999,7 @@ std::vector<std::string> PostgresIntrospector::backupPreamble(const std::vector<
     const std::string name = relationName(*nsp, *type);
     std::vector<std::string> statements{"CREATE TYPE " + name + " AS (" + textCell(row, 2).value_or("") + ")"};
     typeExtras(statements, "TYPE", name, textCell(row, 3), textCell(row, 5));
+    if (auto comments = textCell(row, 6)) statements.push_back(*comments);
     made.emplace_back(intCell(row, 4).value_or(0), std::move(statements));
   }
   // The user's functions a range type calls (its subtype difference, its canonical form)
@@ -992,11 +1091,13 @@ std::vector<std::string> PostgresIntrospector::backupKindsLeftOut(const std::vec
   const std::vector<std::string> parameters{textArrayLiteral(schemas)};
   // A catalogue's rows of one kind: those of the backup's schemas, or (no schema column)
   // of the whole database.
+  // `needed`: the objects made with them fail to restore without them, and are named too.
   struct Kind {
     const char* name;
     const char* catalog;
     const char* schemaColumn;
     const char* condition;
+    bool needed = true;
   };
   const Kind kinds[] = {
       {"operators", "pg_operator", "oprnamespace", "TRUE"},
@@ -1014,12 +1115,12 @@ std::vector<std::string> PostgresIntrospector::backupKindsLeftOut(const std::vec
       {"transforms", "pg_transform", nullptr, "TRUE"},
       {"procedural languages", "pg_language", nullptr, "TRUE"},
       {"access methods", "pg_am", nullptr, "TRUE"},
-      {"event triggers", "pg_event_trigger", nullptr, "TRUE"},
+      {"event triggers", "pg_event_trigger", nullptr, "TRUE", false},
       {"foreign-data wrappers", "pg_foreign_data_wrapper", nullptr, "TRUE"},
       {"foreign servers", "pg_foreign_server", nullptr, "TRUE"},
-      {"publications", "pg_publication", nullptr, "TRUE"},
-      {"default privileges", "pg_default_acl", nullptr, "TRUE"},
-      {"rows of extensions' configuration tables", "pg_extension", nullptr, "o.extconfig IS NOT NULL"},
+      {"publications", "pg_publication", nullptr, "TRUE", false},
+      {"default privileges", "pg_default_acl", nullptr, "TRUE", false},
+      {"rows of extensions' configuration tables", "pg_extension", nullptr, "o.extconfig IS NOT NULL", false},
   };
   std::string counts;
   for (const Kind& kind : kinds) {
@@ -1030,20 +1131,42 @@ std::vector<std::string> PostgresIntrospector::backupKindsLeftOut(const std::vec
                               (kind.schemaColumn ? std::string(" AND o.") + kind.schemaColumn +
                                                        " IN (SELECT n.oid FROM pg_namespace n WHERE n.nspname = ANY($1::text[]))"
                                                  : "");
+    // What depends on them, as the server records it: a view's query through its rule, a
+    // use of a cast through the cast's function.
+    std::string dependents = "NULL";
+    if (kind.needed) {
+      std::string referenced = std::string("SELECT '") + kind.catalog + "'::regclass::oid, o.oid FROM " + kind.catalog +
+                               " o WHERE " + where;
+      if (std::string(kind.catalog) == "pg_cast")
+        referenced += "\n  UNION ALL SELECT 'pg_proc'::regclass::oid, o.castfunc FROM pg_cast o WHERE " + where;
+      dependents =
+          "(SELECT string_agg(DISTINCT coalesce(\n"
+          "          (SELECT CASE c.relkind WHEN 'm' THEN 'materialized view ' ELSE 'view ' END || c.oid::regclass::text\n"
+          "           FROM pg_rewrite r JOIN pg_class c ON c.oid = r.ev_class\n"
+          "           WHERE d.classid = 'pg_rewrite'::regclass AND r.oid = d.objid AND r.rulename = '_RETURN'),\n"
+          "          pg_describe_object(d.classid, d.objid, d.objsubid)), ', ')\n"
+          " FROM pg_depend d\n"
+          " WHERE d.deptype = 'n' AND d.classid <> 'pg_cast'::regclass\n"
+          "   AND (d.refclassid, d.refobjid) IN (" + referenced + ")\n"
+          "   AND NOT EXISTS (SELECT 1 FROM pg_depend x WHERE x.classid = d.classid AND x.objid = d.objid\n"
+          "                   AND x.deptype = 'e'))";
+    }
     counts += std::string(counts.empty() ? "" : "\nUNION ALL\n") + "SELECT " + dialect_.stringLiteral(kind.name) +
-              ", count(*) FROM " + kind.catalog + " o WHERE " + where;
+              ", count(*), " + dependents + " FROM " + kind.catalog + " o WHERE " + where;
   }
   if (whole)  // rows of their own, with no oid
     counts += std::string(counts.empty() ? "" : "\nUNION ALL\n") +
-              "SELECT 'security labels', count(*) FROM pg_seclabel\n"
+              "SELECT 'security labels', count(*), NULL FROM pg_seclabel\n"
               "UNION ALL\n"
-              "SELECT 'user mappings', count(*) FROM pg_user_mappings";
+              "SELECT 'user mappings', count(*), NULL FROM pg_user_mappings";
   if (!counts.empty())
     for (const auto& row : connection_->queryAll(counts, parameters)) {
       const auto kind = textCell(row, 0);
       const auto count = intCell(row, 1);
-      if (kind && count && *count > 0)
-        out.push_back(*kind + " (" + std::to_string(*count) + "): this backup does not write them");
+      if (!kind || !count || *count == 0) continue;
+      std::string line = *kind + " (" + std::to_string(*count) + "): this backup does not write them";
+      if (auto needing = textCell(row, 2)) line += ", so what is made with them fails to restore: " + *needing;
+      out.push_back(std::move(line));
     }
   if (whole) {
     try {  // only a superuser may read every subscription
@@ -1317,7 +1440,8 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
       "SELECT o.conname, o.contype::text, pg_get_constraintdef(o.oid),\n"
       "       quote_ident(rn.nspname) || '.' || quote_ident(r.relname), r.relname,\n"
       "       (SELECT string_agg(a.attname, ', ' ORDER BY k.n) FROM unnest(o.conkey) WITH ORDINALITY AS k(attnum, n)\n"
-      "        JOIN pg_attribute a ON a.attrelid = o.conrelid AND a.attnum = k.attnum)\n"
+      "        JOIN pg_attribute a ON a.attrelid = o.conrelid AND a.attnum = k.attnum),\n"
+      "       obj_description(o.oid, 'pg_constraint')\n"
       "FROM pg_constraint o\n"
       "LEFT JOIN pg_class r ON r.oid = o.confrelid\n"
       "LEFT JOIN pg_namespace rn ON rn.oid = r.relnamespace\n"
@@ -1329,7 +1453,8 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
       "SELECT pg_get_indexdef(i.indexrelid), quote_ident(ic.relname),\n"
       "       (SELECT quote_ident(pn.nspname) || '.' || quote_ident(p.relname) FROM pg_inherits h\n"
       "        JOIN pg_class p ON p.oid = h.inhparent JOIN pg_namespace pn ON pn.oid = p.relnamespace\n"
-      "        WHERE h.inhrelid = i.indexrelid)\n"
+      "        WHERE h.inhrelid = i.indexrelid),\n"
+      "       obj_description(ic.oid, 'pg_class')\n"
       "FROM pg_index i\n"
       "JOIN pg_class ic ON ic.oid = i.indexrelid\n"
       "WHERE i.indrelid = $1::regclass\n"
@@ -1347,7 +1472,7 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
     return relationName(textCell(row, 2).value_or(schema), textCell(row, 3).value_or(""));
   };
 
-  std::vector<std::string> before, lines, after, stored, selected;
+  std::vector<std::string> before, lines, after, stored, selected, privileges;
   std::vector<BackupScript::ForeignKey> foreignKeys;
   bool computed = false;
   for (const auto& row : sequences)
@@ -1425,17 +1550,25 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
     }
     lines.push_back(std::move(line));
   }
+  // Each constraint's comment follows what makes it: the table, or the foreign key's ALTER.
+  std::vector<std::string> constraintComments;
   for (const auto& row : constraints) {
     auto constraint = textCell(row, 0), kind = textCell(row, 1), definition = textCell(row, 2);
     if (!constraint || !kind || !definition) continue;
     const std::string clause = "CONSTRAINT " + dialect_.quoteIdentifier(*constraint) + " " + *definition;
-    if (*kind == "f" && standalone)
+    std::optional<std::string> comment;
+    if (auto text = textCell(row, 6))
+      comment = commentOn("CONSTRAINT " + dialect_.quoteIdentifier(*constraint) + " ON " + table, *text);
+    if (*kind == "f" && standalone) {
       foreignKeys.push_back({"ALTER TABLE " + table + " ADD " + clause, textCell(row, 3).value_or(""),
                              textCell(row, 4).value_or(""), textCell(row, 5).value_or("")});
-    else if (*kind == "f")
+    } else if (*kind == "f") {
       after.push_back("ALTER TABLE " + table + " ADD " + clause);
-    else
+      if (comment) after.push_back(*comment);
+    } else {
       lines.push_back("    " + clause);
+      if (comment) constraintComments.push_back(*comment);
+    }
   }
   if (partition) {
     std::string create = made + " PARTITION OF " + *partitionOf;
@@ -1446,6 +1579,19 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
                      (parents.empty() ? "" : " INHERITS (" + joined(parents, ", ") + ")") +
                      (partitionKey ? " PARTITION BY " + *partitionKey : "") + with);
   }
+  for (auto& comment : constraintComments) before.push_back(std::move(comment));
+  // The comments of the indexes the table's keys and exclusions made with it.
+  for (auto& comment : commentStatements(connection_->queryAll(
+           "SELECT format('INDEX %I.%I', n.nspname, ic.relname), obj_description(ic.oid, 'pg_class')\n"
+           "FROM pg_index i\n"
+           "JOIN pg_class ic ON ic.oid = i.indexrelid\n"
+           "JOIN pg_namespace n ON n.oid = ic.relnamespace\n"
+           "WHERE i.indrelid = $1::regclass\n"
+           "  AND EXISTS (SELECT 1 FROM pg_constraint c WHERE c.conindid = i.indexrelid\n"
+           "              AND c.conrelid = i.indrelid AND c.contype IN ('p', 'u', 'x'))\n"
+           "ORDER BY ic.relname",
+           parameters)))
+    before.push_back(std::move(comment));
   for (const auto& row : sequences)
     if (textCell(row, 1) == "a")
       before.push_back("ALTER SEQUENCE " + quotedSequence(row) + " OWNED BY " + table + "." +
@@ -1457,6 +1603,8 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
     if (!definition) continue;
     after.push_back(*definition);
     auto index = textCell(row, 1), parentIndex = textCell(row, 2);
+    if (auto comment = textCell(row, 3); comment && index)
+      after.push_back(commentOn("INDEX " + dialect_.quoteIdentifier(schema) + "." + *index, *comment));
     if (index && parentIndex && !standalone)
       after.push_back("ALTER INDEX " + *parentIndex + " ATTACH PARTITION " + dialect_.quoteIdentifier(schema) + "." +
                       *index);
@@ -1551,9 +1699,12 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
           "  AND sign(q.seqincrement) * (v.m - CASE WHEN s.is_called THEN s.last_value::numeric + q.seqincrement\n"
           "                                         ELSE s.last_value END) >= 0");
     }
-    // Privileges on the table, its columns and the sequences its columns own.
+    // Privileges on the table, its columns and the sequences its columns own; standing
+    // alone, apart, so that a grantee missing where the file is replayed costs only its
+    // own grant.
+    auto& granted = standalone ? privileges : after;
     const std::string relationACL = "SELECT c.relacl, c.relowner FROM pg_class c WHERE c.oid = $1::regclass";
-    for (auto& statement : grants("TABLE " + table, relationACL, parameters)) after.push_back(std::move(statement));
+    for (auto& statement : grants("TABLE " + table, relationACL, parameters)) granted.push_back(std::move(statement));
     for (const auto& row : columns)
       if (auto column = textCell(row, 0); column && textCell(row, 10) == "true")
         for (auto& statement :
@@ -1561,10 +1712,10 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
                     "SELECT a.attacl, c.relowner FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid\n"
                     "WHERE a.attrelid = $1::regclass AND a.attname = $2",
                     {table, *column}, " (" + dialect_.quoteIdentifier(*column) + ")"))
-          after.push_back(std::move(statement));
+          granted.push_back(std::move(statement));
     for (const auto& row : sequences)
       for (auto& statement : grants("SEQUENCE " + quotedSequence(row), relationACL, {quotedSequence(row)}))
-        after.push_back(std::move(statement));
+        granted.push_back(std::move(statement));
     // The table's comment first, then its columns' in their order.
     if (auto comment = partitioning.empty() ? std::nullopt : textCell(partitioning[0], 4))
       before.push_back("COMMENT ON TABLE " + table + " IS " + dialect_.stringLiteral(*comment));
@@ -1576,6 +1727,17 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
     }
   }
   BackupScript script{joined(before, ";\n"), joined(after, ";\n"), TableRef{schema, name}};
+  script.privileges = std::move(privileges);
+  // Standing alone, a partitioned table is made plain, holding its partitions' rows: the
+  // file says what it was partitioned by.
+  if (standalone && partitioned)
+    if (auto key = textCell(partitioning[0], 1)) {
+      std::string said = *key;
+      for (auto& c : said)
+        if (c == '\n' || c == '\r') c = ' ';
+      script.create = "-- " + table + " is partitioned by " + said +
+                      ": here it is made as a plain table holding the rows of all its partitions\n" + script.create;
+    }
   // Its own rows only: those of the tables that inherit from it are in their backups.
   // Standing alone, a partitioned table holds the rows of its partitions.
   if (forBackup && (!partitioned || standalone))

@@ -44,6 +44,13 @@ class PostgresIntrospector : public Introspector {
   // the user's it calls), domains and sequences owned by no column that the objects live
   // in or use.
   std::vector<std::string> backupPreamble(const std::vector<SchemaObject>& objects) override;
+  // An empty search_path, standard_conforming_strings on, client_encoding UTF8, as pg_dump
+  // reads and writes. A routine's name holds its argument types, which the empty
+  // search_path qualifies: routines are renamed so.
+  std::vector<std::string> pinBackupReading(std::vector<SchemaObject>& objects) override;
+  // search_path, standard_conforming_strings, client_encoding and what else a backup's file
+  // (this one's or pg_dump's) sets.
+  std::function<void()> keepReading() override;
   // The kinds of object pg_dump writes that the backup does not (operators, casts, text
   // search parsers, foreign-data objects, event triggers, publications, …), each with how many
   // there are; the owners, where they are others than the account backing up; and the

@@ -413,6 +413,18 @@ const PostgresKind kPostgresKinds[] = {
       "CREATE TABLE tagged (id integer PRIMARY KEY, name citext, attrs hstore)",
       "INSERT INTO tagged VALUES (1, 'MiXed', 'k=>v, \"a b\"=>NULL'), (2, E'line\\nbreak', ''), (3, NULL, NULL)"},
      {"tagged"}},
+    {"comments on constraints, indexes, domain constraints, composite type columns and extensions",
+     {"CREATE EXTENSION pg_trgm", "COMMENT ON EXTENSION pg_trgm IS 'trigrams, it''s'",
+      "CREATE DOMAIN even AS integer CONSTRAINT is_even CHECK (VALUE % 2 = 0)",
+      "COMMENT ON CONSTRAINT is_even ON DOMAIN even IS 'even only'", "CREATE TYPE point2 AS (x integer, y integer)",
+      "COMMENT ON COLUMN point2.x IS 'across'",
+      "CREATE TABLE noted (id integer CONSTRAINT noted_key PRIMARY KEY, n even, p point2,"
+      " label text CONSTRAINT label_set CHECK (label <> ''), parent integer CONSTRAINT noted_parent REFERENCES noted)",
+      "CREATE INDEX noted_label ON noted (label)", "COMMENT ON CONSTRAINT noted_key ON noted IS 'the key'",
+      "COMMENT ON CONSTRAINT label_set ON noted IS 'set'", "COMMENT ON CONSTRAINT noted_parent ON noted IS 'up'",
+      "COMMENT ON INDEX noted_label IS 'by label'", "COMMENT ON INDEX noted_key IS 'the key''s index'",
+      "INSERT INTO noted VALUES (1, 2, ROW(1, 2), 'a', NULL), (2, 4, NULL, 'b', 1)"},
+     {"noted"}},
     {"a schema holding only a type",
      {"CREATE SCHEMA s2", "COMMENT ON SCHEMA s2 IS 'only a type'", "CREATE TYPE s2.color AS ENUM ('red', 'green')",
       "CREATE TABLE painted (id integer PRIMARY KEY, color s2.color)", "INSERT INTO painted VALUES (1, 'red'), (2, NULL)"},
@@ -1373,8 +1385,9 @@ TEST_F(ServerRoundTrip, MariaDBARestoreStopsWhenItsConnectionIsLostOrItIsStopped
     EXPECT_EQ(result.stopReason, "Stopped");
     EXPECT_EQ(result.notRun, 2);
     EXPECT_EQ(result.executed, 1);
-    ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_NE(result.failures[0].message.find(BackupService::kInFlightNote), std::string::npos);
+    EXPECT_TRUE(result.failures.empty()) << "the statement stopped is counted as failed";
+    ASSERT_TRUE(result.stoppedInFlight.has_value());
+    EXPECT_NE(result.stoppedInFlight->find("SLEEP(60)"), std::string::npos);
   }
   std::vector<std::string> ids;
   for (const auto& row : rows(again, "SELECT id FROM t ORDER BY id")) ids.push_back(text(row, 0));
@@ -1519,8 +1532,8 @@ TEST_F(ServerRoundTrip, DynamoDBARestoreWaitingForATableToBecomeActiveCanBeStopp
   stopper.join();
   EXPECT_EQ(result.stopReason, "Stopped");
   EXPECT_EQ(result.executed, 0);
-  ASSERT_EQ(result.failures.size(), 1u);
-  EXPECT_NE(result.failures[0].message.find(BackupService::kInFlightNote), std::string::npos);
+  EXPECT_TRUE(result.failures.empty()) << "the statement stopped is counted as failed";
+  EXPECT_TRUE(result.stoppedInFlight.has_value());
   EXPECT_GE(result.notRun, 2);  // the first table's items and the second table
   EXPECT_EQ(into.requests("CreateTable").size(), 1u);
 }

@@ -254,6 +254,11 @@ SQLExportOptions::TableFile SQLExportOptions::backupTableFile(const BackupServic
     }
     if (transactions) after += (after.empty() ? "" : "\n\n") + commit;
   }
+  if (!script.privileges.empty()) {
+    after += std::string(after.empty() ? "" : "\n\n") +
+             "-- The privileges, each on its own once the rows are in: a role missing here fails only its own grant.";
+    for (const auto& statement : script.privileges) after += "\n" + ended(statement);
+  }
   file.beforeRows = before;
   if (!after.empty()) file.afterRows = after;
   return file;

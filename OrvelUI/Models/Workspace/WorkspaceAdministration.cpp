@@ -198,13 +198,24 @@ void WorkspaceAdministration::createSQLBackup(const std::string& name, const std
   const auto stop = progress ? progress->stopToken() : std::stop_token();
   context_.offMain([session, objects, options, file, report, stop, done]() -> std::function<void()> {
     BackupOutcome outcome;
+    // A partial file left by an earlier backup of this name is not this one's.
+    const auto partial = BackupService::partialFile(file);
+    auto written = [&partial] {
+      std::error_code error;
+      const auto time = std::filesystem::last_write_time(partial, error);
+      return error ? std::optional<std::filesystem::file_time_type>() : time;
+    };
+    const auto before = written();
     try {
       outcome.leftOut = BackupService::backupSQL(session, objects, options, file, report, stop).leftOut;
       paths::tightenPrivateTree(file);
     } catch (...) {
-      outcome.failure = stop.stop_requested()
-                            ? std::string("The backup was stopped; what it had written is kept as an incomplete file.")
-                            : errorDescription(std::current_exception());
+      const auto after = written();
+      outcome.failure =
+          !stop.stop_requested() ? errorDescription(std::current_exception())
+          : after && after != before
+              ? std::string("The backup was stopped; what it had written is kept as an incomplete file.")
+              : std::string("The backup was stopped before it wrote anything; no file was made.");
     }
     return [outcome, done] { done(outcome); };
   });
@@ -252,6 +263,8 @@ void WorkspaceAdministration::restoreBackup(const BackupFile& backup, std::share
         auto result = BackupService::restoreSQL(session, backup.url, false, report, stop);
         outcome.status = BackupService::restoreSummary(result);
         outcome.failures = result.failures;
+        if (result.stoppedInFlight)  // listed with the failures, though it is none
+          outcome.failures.push_back({*result.stoppedInFlight, BackupService::kStoppedInFlightNote});
         outcome.succeeded = true;
       } catch (...) {
         outcome.status = errorDescription(std::current_exception());

@@ -442,9 +442,60 @@ TEST_F(BackupTab, OnMariaDBTheSheetNamesWhatWasLeftOutAndStopEndsARestore) {
   manager->stopButton()->click();
   ASSERT_TRUE(pumpUntil([&] { return !manager->isRestoring(); }));
   EXPECT_FALSE(manager->stopButton()->isVisible());
-  EXPECT_EQ(manager->statusLabel()->text(), "Ran 0 statements, 1 failed. Stopped; 2 statements of the file not run.");
+  EXPECT_EQ(manager->statusLabel()->text(),
+            "Ran 0 statements, 0 failed. Stopped; 1 statement stopped while it ran: the server may have applied it; "
+            "2 statements of the file not run.");
   EXPECT_TRUE(manager->failuresView()->toPlainText().contains("SLEEP(60)"));
   EXPECT_TRUE(manager->failuresView()->toPlainText().contains("may have applied it"));
+}
+
+// A backup whose catalogue read waits on a table another session holds locked stops
+// when Stop is pressed, long before the lock ends, and says what there is: no file.
+TEST_F(AdministrationServersWindow, StopEndsAPostgresBackupWaitingOnALockAndSaysNoFileWasMade) {
+  const std::string database = "dz_locked_" + Uuid::random().string().substr(0, 8);
+  psql(env("DIZUVAD_TEST_PG_DATABASE"), "CREATE DATABASE " + database);
+  struct Drop {  // ends the session holding the lock too
+    AdministrationServersWindow* test;
+    std::string database;
+    ~Drop() {
+      test->psql(test->env("DIZUVAD_TEST_PG_DATABASE"), "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
+    }
+  } drop{this, database};
+  psql(database, "CREATE TABLE locked (id integer PRIMARY KEY, note text DEFAULT 'x')");
+  const std::string client = "PGPASSWORD=" + env("DIZUVAD_TEST_PG_PASSWORD") + " psql -X -q -h " +
+                             env("DIZUVAD_TEST_PG_HOST") + " -p " + env("DIZUVAD_TEST_PG_PORT") + " -U " +
+                             env("DIZUVAD_TEST_PG_USER") + " -d " + database;
+  ASSERT_EQ(std::system((client + " -c BEGIN -c 'LOCK TABLE locked IN ACCESS EXCLUSIVE MODE'"
+                                  " -c 'SELECT pg_sleep(600)' > /dev/null 2>&1 &")
+                            .c_str()),
+            0);
+  // Whether a session of the database waits on a lock (none but the backup's can).
+  auto someoneWaits = [&](const char* mode) {
+    const std::string check = client + " -v ON_ERROR_STOP=1 -c \"DO \\$\\$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_locks l"
+                              " JOIN pg_class c ON c.oid = l.relation WHERE c.relname = 'locked' AND " +
+                              mode + ") THEN RAISE EXCEPTION 'not yet'; END IF; END \\$\\$\" > /dev/null 2>&1";
+    return std::system(check.c_str()) == 0;
+  };
+  ASSERT_TRUE(pumpUntil([&] { return someoneWaits("l.granted AND l.mode = 'AccessExclusiveLock'"); }));
+  connectPostgres(database);
+  view->toolbar()->backupButton()->click();
+  settle();
+  BackupManagerView* manager = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (manager = view->findChild<BackupManagerView*>()) && manager->isVisible(); }));
+  manager->button("backupNew")->click();
+  ASSERT_TRUE(pumpUntil([&] { return manager->newBackupSheet() != nullptr; }));
+  BackupSheet* sheet = manager->newBackupSheet();
+  sheet->nameField()->setText("locked");
+  sheet->createButton()->click();
+  ASSERT_TRUE(pumpUntil([&] { return someoneWaits("NOT l.granted"); })) << "the backup never waited on the lock";
+  ASSERT_TRUE(sheet->state().isRunning);
+  EXPECT_EQ(sheet->cancelButton()->text(), "Stop");
+  sheet->cancelButton()->click();
+  ASSERT_TRUE(pumpUntil([&] { return !sheet->state().isRunning; })) << "Stop did not end the backup";
+  EXPECT_EQ(sheet->statusLabel()->text(), "The backup was stopped before it wrote anything; no file was made.");
+  const auto folder = model->administration().backupDirectory();
+  EXPECT_FALSE(std::filesystem::exists(folder / "locked.sql"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "locked.partial.sql"));
 }
 
 TEST_F(AdministrationServersWindow, ANewPostgresUserFromTheDesignerAndItsDrop) {

@@ -1112,6 +1112,29 @@ TEST_P(TableTabServer, ExportSQLOfATableWithAForeignKeyReplaysIntoAnEmptyDatabas
   GeneratedStatements::run("DROP TABLE " + q(parent), other, false, true);
 }
 
+// A PostgreSQL table's privileges come after the file's COMMIT, each on its own: replayed
+// where a grantee is missing, only that grant fails and the table and its rows are in.
+TEST_P(TableTabServer, ExportSQLOfAPostgresTableKeepsItsRowsWhereAGranteeIsMissing) {
+  if (GetParam() != DriverID::postgres) GTEST_SKIP() << "privileges in the file are PostgreSQL's";
+  const std::string role = "dz_grantee_" + Uuid::random().string().substr(0, 8);
+  run("CREATE ROLE " + role);
+  run("GRANT SELECT ON " + quoted() + " TO " + role);
+  open(2);
+  const auto before = stored("id, name, note");
+  auto path = dir / "granted.sql";
+  answerSQLExport(path, 100, true);
+  click("tableExportSQL");
+  auto* notice = view->findChild<QLabel*>("tableNotice");
+  ASSERT_TRUE(pumpUntil([&] { return notice->text() == "Exported 5 rows"; })) << notice->text().toStdString();
+  run("REVOKE ALL ON " + quoted() + " FROM " + role);
+  run("DROP ROLE " + role);
+  GeneratedStatements::run("DROP TABLE " + quoted(), other, false, true);
+  const auto restored = BackupService::restoreSQL(other, path, false);
+  ASSERT_EQ(restored.failures.size(), 1u);
+  EXPECT_NE(restored.failures[0].statement.find("GRANT SELECT ON"), std::string::npos) << restored.failures[0].statement;
+  EXPECT_EQ(stored("id, name, note"), before);
+}
+
 // A key drawn from a sequence no column owns (the schema's): the file makes that sequence
 // where it is not, so it replays into an empty database, and sets it past the rows that
 // came with their own keys, so the next row it numbers takes the next free key.
