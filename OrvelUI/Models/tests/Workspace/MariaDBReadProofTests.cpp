@@ -192,6 +192,89 @@ TEST_F(MariaDBReadProofIntegration, CallsAfterStringAliasesAndViewsInOtherDataba
   admin->close();
 }
 
+// After the user approves a statement that changes how the server reads text, by any
+// spelling of it, the next texts are judged in the new reading: a call the old reading
+// takes for part of a string is asked, on its own later as in the same script.
+TEST_F(MariaDBReadProofIntegration, EverySpellingOfASQLModeChangeIsFollowed) {
+  auto admin = MySQLDriver().connect(testMySQLConfig("admin"));
+  auto asAdmin = [&](const std::string& sql) { return firstCell(*admin, sql); };
+  for (const auto& sql : {T("CREATE DATABASE modes@"), T("CREATE TABLE modes@.log@ (id integer)"),
+                          T("CREATE FUNCTION modes@.f_ins() RETURNS integer MODIFIES SQL DATA BEGIN "
+                            "INSERT INTO modes@.log@ VALUES (1); RETURN 1; END")})
+    asAdmin(sql);
+  auto config = testMySQLConfig("modes");
+  auto profile = sqliteProfile("", "Production MariaDB");
+  profile.driverID = "mysql";
+  profile.host = config.host;
+  profile.port = config.port;
+  profile.username = config.username;
+  profile.database = T("modes@");
+  profile.tlsMode = "disable";
+  connectToProduction(profile, config.password.value_or(""));
+  const auto written = [&] { return asAdmin(T("SELECT count(*) FROM modes@.log@")); };
+  struct Case {
+    std::string set, read;
+  };
+  const std::string backslash = "select 'a\\' , f_ins() -- '", quotes = "select \"a\\\" , f_ins() -- \"";
+  for (const Case& c : {Case{"SET @@sql_mode = 'NO_BACKSLASH_ESCAPES'", backslash},
+                        Case{"SET @@SQL_MODE = 'NO_BACKSLASH_ESCAPES'", backslash},
+                        Case{"SET @@`sql_mode` = 'NO_BACKSLASH_ESCAPES'", backslash},
+                        Case{"SET @@session.sql_mode := 'NO_BACKSLASH_ESCAPES'", backslash},
+                        Case{"set @@sql_mode = 'no_backslash_escapes'", backslash},
+                        Case{"SET sql_mode = CONCAT('NO_BACKSLASH', '_ESCAPES')", backslash},
+                        Case{"SET @@sql_mode = 'ANSI_QUOTES'", quotes},
+                        Case{"set @@SESSION.`SQL_MODE` := 'ansi_quotes'", quotes}}) {
+    SCOPED_TRACE(c.set);
+    confirmer->answer = true;
+    editorAsks("SET SESSION sql_mode = DEFAULT");
+    editorAsks(c.set);
+    confirmer->answer = false;
+    EXPECT_TRUE(editorAsks(c.read));
+    EXPECT_TRUE(assistantAsks(c.read));
+    EXPECT_EQ(written(), "0");
+    // The same in one script.
+    confirmer->answer = true;
+    editorAsks("SET SESSION sql_mode = DEFAULT");
+    confirmer->answer = false;
+    const auto asked = confirmer->questions().size();
+    editorAsks(c.set + ";\n" + c.read);
+    EXPECT_EQ(written(), "0");
+    EXPECT_GT(confirmer->questions().size(), asked);
+  }
+  // A character set other than UTF-8 for what the server reads: a text past ASCII is
+  // refused with the reason (the window sends UTF-8), by every spelling of the change.
+  const std::string shiftJIS = "select '\xC3\x83\\' , f_ins() -- '";
+  for (const char* set : {"SET NAMES sjis", "SET character_set_client = cp932", "SET CHARACTER SET sjis",
+                          "SET @@character_set_client = 'sjis'", "SET @@character_set_results = 'sjis'"}) {
+    SCOPED_TRACE(set);
+    confirmer->answer = true;
+    editorAsks(set);
+    confirmer->answer = false;
+    editorAsks(shiftJIS);
+    auto document = model->tabs().activeTab()->editor();
+    ASSERT_FALSE(document->results.empty());
+    EXPECT_EQ(document->results.back().buffer->state().kind, ResultBuffer::State::Kind::failed);
+    EXPECT_NE(document->results.back().buffer->state().message.find("sends UTF-8"), std::string::npos)
+        << document->results.back().buffer->state().message;
+    assistantAsks(shiftJIS);
+    EXPECT_EQ(written(), "0");
+    // Plain ASCII still runs, and SET NAMES utf8mb4 puts the reading back.
+    EXPECT_FALSE(editorAsks("SELECT 1"));
+    EXPECT_EQ(model->tabs().activeTab()->editor()->results.back().buffer->state().kind,
+              ResultBuffer::State::Kind::complete);
+    confirmer->answer = true;
+    editorAsks("SET NAMES utf8mb4");
+    confirmer->answer = false;
+    EXPECT_FALSE(editorAsks("SELECT '\xC3\x83'"));
+    EXPECT_EQ(model->tabs().activeTab()->editor()->results.back().buffer->state().kind,
+              ResultBuffer::State::Kind::complete);
+  }
+  model->connection().disconnect();
+  settle();
+  asAdmin(T("DROP DATABASE modes@"));
+  admin->close();
+}
+
 // Each name the check takes for a built-in, called with every count of arguments in a
 // database without functions: the server never looks for a stored function of that name
 // (which it reports as ER_SP_DOES_NOT_EXIST, or 1630 for a name it also knows as a word).
