@@ -82,6 +82,17 @@ std::optional<std::string> foreignReadingRefusal(const std::string& sql, const S
          "written. Run SET NAMES utf8mb4 first.";
 }
 
+// A line that starts with DELIMITER inside a MariaDB statement: the command-line client
+// joins it to the next line, so the text a script means there is not the text written here.
+std::optional<std::string> clientJoinedLineRefusal(const LexedStatement& statement) {
+  for (const SQLReading& reading : statement.readings)
+    for (const SQLStatementSpan& span : reading.spans)
+      if (span.clientJoinsLine)
+        return std::string("A line that starts with DELIMITER stands inside this statement, where the command-line "
+                           "client joins it to the next line: end the statement before the DELIMITER line.");
+  return std::nullopt;
+}
+
 // Whether the engine would cut the statement into the same statements as the danger check
 // did; true when the engine cannot tell without running the text.
 bool engineAgreesOnStatements(const LexedStatement& statement, const Session& session) {
@@ -326,6 +337,10 @@ class StatementRun {
           lexed_->mode != session_.sqlMode()) {
         lexed_ = std::make_shared<const LexedStatement>(lexedInSession(sql_, session_));
         readAnew = true;
+      }
+      if (const auto refusal = clientJoinedLineRefusal(*lexed_)) {
+        end(Status::failed, *refusal);
+        throw DriverError::queryFailed(*refusal);
       }
       if (const auto refusal = foreignReadingRefusal(sql_, session_)) {
         end(Status::failed, *refusal);

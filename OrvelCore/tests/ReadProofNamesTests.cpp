@@ -3,10 +3,13 @@
 // qualified in backquotes is looked up in its own database (and the bare names of a
 // definition in the definition's), only the names MariaDB resolves natively are its
 // built-ins, and the syntax that puts "(" after a word without calling it reads as such.
+// Transaction starts that do more than start one ask on production, and a DELIMITER line
+// the command-line client would join to the next is marked.
 #include <gtest/gtest.h>
 
 #include "OrvelCore/DangerGuard.h"
 #include "OrvelCore/ReadOnlyStatement.h"
+#include "OrvelCore/SQLLexer.h"
 
 namespace orvel {
 namespace {
@@ -131,6 +134,29 @@ TEST(ReadProofNames, TransactionStartsThatLockOrReplicateAskOnProduction) {
     EXPECT_EQ(!DangerGuard::classify(c.sql, true, c.engine).isSafe(), c.asks) << c.sql;
     EXPECT_TRUE(DangerGuard::classify(c.sql, false, c.engine).isSafe()) << c.sql;
   }
+}
+
+// The command-line client joins a line that starts with DELIMITER inside a pending
+// statement to the next one: the piece is marked, as the editor refuses to run it.
+TEST(ReadProofNames, ADelimiterLineInsideAStatementIsMarked) {
+  const auto rules = SQLLexerRules::forEngine(my);
+  struct Case {
+    const char* sql;
+    bool joined;
+  };
+  const Case cases[] = {
+      {"select 1\nDELIMITER //\n+ 2;", true},     {"(1)\nDELIMITER //\n*/drop table t", true},
+      {"select 1\ndelimiterx\n+ 2;", true},       {"select 1\n  DELIMITER //\n+ 2;", false},
+      {"DELIMITER //\nselect 1//", false},         {"select '1\nDELIMITER //\n+ 2';", false},
+      {"select 1;\nDELIMITER //\nselect 2//", false},
+  };
+  for (const auto& c : cases) {
+    bool joined = false;
+    for (const auto& span : sqlStatementSpans(c.sql, rules)) joined = joined || span.clientJoinsLine;
+    EXPECT_EQ(joined, c.joined) << c.sql;
+  }
+  for (const auto& span : sqlStatementSpans("select 1\nDELIMITER //\n+ 2;", SQLLexerRules::forEngine(pg)))
+    EXPECT_FALSE(span.clientJoinsLine);
 }
 
 }  // namespace
