@@ -218,7 +218,9 @@ bool isReadingPragma(const std::string& name, bool withArgument) {
       "temp_store", "secure_delete", "cell_size_check", "defer_foreign_keys", "ignore_check_constraints",
       "legacy_alter_table", "reverse_unordered_selects", "trusted_schema", "automatic_index", "wal_autocheckpoint",
       "journal_size_limit", "case_sensitive_like", "cache_spill", "hard_heap_limit", "soft_heap_limit", "threads",
-      "analysis_limit", "integrity_check", "quick_check", "foreign_key_check", "table_list"};
+      "analysis_limit", "integrity_check", "quick_check", "foreign_key_check", "table_list", "locking_mode",
+      "read_uncommitted", "count_changes", "full_column_names", "short_column_names", "empty_result_callbacks",
+      "fullfsync", "checkpoint_fullfsync", "stats"};
   return withArgument ? tableValued.contains(name) : settings.contains(name);
 }
 

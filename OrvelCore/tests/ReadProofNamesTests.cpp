@@ -84,6 +84,10 @@ TEST(ReadProofNames, SQLiteReadsItsFullTextAndVirtualTables) {
                           "SELECT * FROM t JOIN ft('q') ON t.id = ft.rowid", "SELECT rtreecheck('rt')"}) {
     EXPECT_EQ(readStatementKind(sql, lite), plain) << sql;
   }
+  for (const char* sql : {"PRAGMA locking_mode", "PRAGMA main.read_uncommitted", "PRAGMA stats"})
+    EXPECT_EQ(readStatementKind(sql, lite), plain) << sql;
+  for (const char* sql : {"PRAGMA locking_mode = EXCLUSIVE", "PRAGMA locking_mode(EXCLUSIVE)"})
+    EXPECT_EQ(readStatementKind(sql, lite), ReadStatementKind::notARead) << sql;
   for (const char* sql : {"SELECT a, f_user(b) FROM t", "SELECT f_user(1) FROM t, u", "SELECT optimize(ft) FROM ft",
                           "SELECT * FROM t WHERE a IN (SELECT f_user(1) FROM u)"}) {
     EXPECT_NE(readStatementKind(sql, lite), plain) << sql;
