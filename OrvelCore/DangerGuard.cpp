@@ -234,6 +234,17 @@ bool endsPreparedTransaction(const Tokens& tokens, std::optional<DriverID> engin
          is(tokens[1], "PREPARED");
 }
 
+// A transaction's word that starts more than a transaction: SQLite's BEGIN IMMEDIATE and
+// BEGIN EXCLUSIVE take the file's write lock at once, which shuts every other process out
+// until it ends; START is a transaction's only as START TRANSACTION (MariaDB's START SLAVE,
+// START REPLICA and START ALL SLAVES start replication).
+bool startsMoreThanATransaction(const Tokens& tokens, std::optional<DriverID> engine) {
+  if (tokens.empty()) return false;
+  if (is(tokens.front(), "START")) return tokens.size() < 2 || !is(tokens[1], "TRANSACTION");
+  return engine == DriverID::sqlite && is(tokens.front(), "BEGIN") && tokens.size() > 1 &&
+         (is(tokens[1], "IMMEDIATE") || is(tokens[1], "EXCLUSIVE"));
+}
+
 // On production only reads run unasked: what is not a plain read by its words (nor a
 // transaction's own statement) asks, whatever it is; a read that calls a function the
 // check cannot vouch for asks too, as the editor runs it as it stands. EXPLAIN is judged
@@ -252,7 +263,9 @@ bool runsUnaskedOnProduction(std::string_view sql, const SQLStatementSpan& span,
   if (engine == DriverID::sqlserver && transactionVerbs.count(verb) && !conversation)
     return sqlServerControlAroundReads(sql, tokens, rules);
   if (endsPreparedTransaction(tokens, engine)) return false;
-  if (transactionVerbs.count(verb) && !isCompoundStatement(tokens) && !more && !conversation) return true;
+  if (transactionVerbs.count(verb) && !isCompoundStatement(tokens) && !more && !conversation &&
+      !startsMoreThanATransaction(tokens, engine))
+    return true;
   const auto text = sql.substr(span.begin, span.end - span.begin);
   if (verb == "EXPLAIN") {
     const auto explained = explainedStatement(text, engine);

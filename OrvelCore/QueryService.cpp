@@ -68,6 +68,31 @@ bool limitWouldBreak(const std::vector<SQLToken>& tokens) {
   return false;
 }
 
+// Where the server reads the connection's text in another character set than the UTF-8 the
+// window sends (SET NAMES sjis ..), a byte past ASCII may be part of a character that takes
+// in a quote or a backslash after it: such a text could run other than every check read
+// it. Plain ASCII reads alike in every set the server takes from a client.
+std::optional<std::string> foreignReadingRefusal(const std::string& sql, const Session& session) {
+  const auto set = session.sqlMode().nonUTF8CharacterSet;
+  if (!set || set->empty()) return std::nullopt;
+  if (std::none_of(sql.begin(), sql.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    return std::nullopt;
+  return "The server reads this connection's text as " + *set +
+         ", but this window sends UTF-8: a statement with characters beyond ASCII could run other than it is "
+         "written. Run SET NAMES utf8mb4 first.";
+}
+
+// A line that starts with DELIMITER inside a MariaDB statement: the command-line client
+// joins it to the next line, so the text a script means there is not the text written here.
+std::optional<std::string> clientJoinedLineRefusal(const LexedStatement& statement) {
+  for (const SQLReading& reading : statement.readings)
+    for (const SQLStatementSpan& span : reading.spans)
+      if (span.clientJoinsLine)
+        return std::string("A line that starts with DELIMITER stands inside this statement, where the command-line "
+                           "client joins it to the next line: end the statement before the DELIMITER line.");
+  return std::nullopt;
+}
+
 // Whether the engine would cut the statement into the same statements as the danger check
 // did; true when the engine cannot tell without running the text.
 bool engineAgreesOnStatements(const LexedStatement& statement, const Session& session) {
@@ -313,6 +338,14 @@ class StatementRun {
           lexed_->mode != session_.sqlMode()) {
         lexed_ = std::make_shared<const LexedStatement>(lexedInSession(sql_, session_));
         readAnew = true;
+      }
+      if (const auto refusal = clientJoinedLineRefusal(*lexed_)) {
+        end(Status::failed, *refusal);
+        throw DriverError::queryFailed(*refusal);
+      }
+      if (const auto refusal = foreignReadingRefusal(sql_, session_)) {
+        end(Status::failed, *refusal);
+        throw DriverError::queryFailed(*refusal);
       }
       if (!engineAgreesOnStatements(*lexed_, session_)) {
         // Running it could reach a statement the danger check never saw.

@@ -253,6 +253,8 @@ bool ReadEffects::isProvenRead(const LexedStatement& statement, const Session& s
   // Nothing a catalogue could speak for: built-ins by the words alone.
   if (kind == ReadStatementKind::plainRead && !namesAnything(statement.sql, statement.readings.front().tokens))
     return true;
+  // Definitions sent in another character set than UTF-8 read otherwise than here.
+  if (const auto set = session.sqlMode().nonUTF8CharacterSet; set && !set->empty()) return false;
   const auto known = currentCatalogue(session);
   return known && isEffectFreeRead(statement, *known);
 }

@@ -192,7 +192,11 @@ bool isPostgresSyntaxFunction(const std::string& name) {
 bool isEngineBuiltinRead(const std::string& name, std::optional<DriverID> engine, const ReadCatalogue* catalogue) {
   // The common list holds the standard's forms (CAST, GREATEST ..) and reviewed reads of
   // every engine; a name an engine lacks fails there, and one of the user's is no built-in.
-  if (isBuiltinReadFunction(name) || (catalogue && catalogue->builtinFunctions.contains(name))) return true;
+  if (catalogue && catalogue->builtinFunctions.contains(name)) return true;
+  // MariaDB calls a stored function by any name it has no native function of: its own
+  // list only.
+  if (engine == DriverID::mysql) return readcheck::isMariaDBBuiltinRead(name);
+  if (isBuiltinReadFunction(name)) return true;
   if (!engine) return false;
   switch (*engine) {
     case DriverID::postgres:
@@ -218,7 +222,9 @@ bool isReadingPragma(const std::string& name, bool withArgument) {
       "temp_store", "secure_delete", "cell_size_check", "defer_foreign_keys", "ignore_check_constraints",
       "legacy_alter_table", "reverse_unordered_selects", "trusted_schema", "automatic_index", "wal_autocheckpoint",
       "journal_size_limit", "case_sensitive_like", "cache_spill", "hard_heap_limit", "soft_heap_limit", "threads",
-      "analysis_limit", "integrity_check", "quick_check", "foreign_key_check", "table_list"};
+      "analysis_limit", "integrity_check", "quick_check", "foreign_key_check", "table_list", "locking_mode",
+      "read_uncommitted", "count_changes", "full_column_names", "short_column_names", "empty_result_callbacks",
+      "fullfsync", "checkpoint_fullfsync", "stats"};
   return withArgument ? tableValued.contains(name) : settings.contains(name);
 }
 
@@ -265,25 +271,150 @@ bool assignsVariable(std::string_view sql, const SQLLexerRules& rules) {
   return false;
 }
 
-// The schema a call is qualified by, bare and in lower case: the part before the last dot
-// of an unquoted name (s.f), or the name before a dot that precedes it ("s"."f", s."f").
+// The schema a call or a relation is qualified by, bare and in lower case: the part before
+// the last dot of an unquoted name (s.f), or the name before the dot that precedes it. A
+// dot is a word's character to the lexer, so after a quoted name it comes as a word of its
+// own or at the front of the next one (`s`.`f`, `s` . f, `s`.f, "s".f).
 std::optional<std::string> qualifierOf(std::string_view sql, const std::vector<SQLToken>& tokens, std::size_t i) {
   const auto& token = tokens[i];
-  if (!token.quoted) {
-    const auto dot = token.text.find_last_of('.');
-    if (dot != std::string::npos && dot > 0) {
-      SQLToken schema = token;
-      schema.text = token.text.substr(0, dot);
-      schema.quoted = !schema.text.empty() && (schema.text.front() == '"' || schema.text.front() == '`' ||
-                                               schema.text.front() == '[');
-      return bareName(schema);
+  const auto dot = token.quoted ? std::string::npos : token.text.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) {
+    SQLToken schema = token;
+    schema.text = token.text.substr(0, dot);
+    schema.quoted = !schema.text.empty() && (schema.text.front() == '"' || schema.text.front() == '`' ||
+                                             schema.text.front() == '[');
+    return bareName(schema);
+  }
+  if (dot == std::string::npos) {
+    const std::size_t at = codeEndBefore(sql, token.offset);
+    if (at == 0 || sql[at - 1] != '.') return std::nullopt;
+  }
+  if (i == 0) return std::string();
+  std::size_t before = i - 1;
+  const auto onlyDots = [](const SQLToken& t) { return !t.quoted && t.text.find_first_not_of('.') == std::string::npos; };
+  if (dot == std::string::npos && onlyDots(tokens[before])) {
+    if (before == 0) return std::string();
+    --before;
+  }
+  SQLToken schema = tokens[before];
+  while (!schema.quoted && !schema.text.empty() && schema.text.back() == '.') schema.text.pop_back();
+  return bareName(schema);
+}
+
+// Whether only blanks and comments stand between two tokens (no literal, no symbol).
+bool nothingBetween(std::string_view sql, const SQLToken& before, const SQLToken& token, const SQLLexerRules& rules) {
+  const std::size_t from = before.offset + before.length;
+  if (from > token.offset) return false;
+  for (const SQLLexeme& lexeme : sqlLexemes(sql.substr(from, token.offset - from), rules))
+    if (lexeme.kind != SQLLexeme::Kind::blank && lexeme.kind != SQLLexeme::Kind::comment) return false;
+  return true;
+}
+
+// Where the names of a WITH list that carry a column list begin: in WITH a(x) AS (..),
+// b(y) AS (..) neither "a(" nor "b(" is a call. Only a list read to its end in that form
+// counts; anything else in it ends the list.
+std::set<std::size_t> namesWithColumnLists(std::string_view sql, const SQLLexerRules& rules) {
+  std::set<std::size_t> found;
+  if (sql.find('(') == std::string_view::npos) return found;
+  std::vector<SQLLexeme> code;
+  for (const SQLLexeme& lexeme : sqlLexemes(sql, rules))
+    if (lexeme.kind != SQLLexeme::Kind::blank && lexeme.kind != SQLLexeme::Kind::comment) code.push_back(lexeme);
+  const auto text = [&](std::size_t k) { return sql.substr(code[k].begin, code[k].end - code[k].begin); };
+  const auto isWord = [&](std::size_t k, std::string_view word) {
+    return k < code.size() && code[k].kind == SQLLexeme::Kind::word && upperASCII(text(k)) == word;
+  };
+  const auto isSymbol = [&](std::size_t k, char c) {
+    return k < code.size() && code[k].kind == SQLLexeme::Kind::symbol && text(k) == std::string_view(&c, 1);
+  };
+  // Just past the ")" that closes the "(" at k; none when it is not closed.
+  const auto pastClose = [&](std::size_t k) -> std::optional<std::size_t> {
+    int depth = 0;
+    for (; k < code.size(); ++k) {
+      if (isSymbol(k, '(')) ++depth;
+      else if (isSymbol(k, ')') && --depth == 0) return k + 1;
+    }
+    return std::nullopt;
+  };
+  for (std::size_t with = 0; with < code.size(); ++with) {
+    if (!isWord(with, "WITH")) continue;
+    std::size_t k = with + 1;
+    if (isWord(k, "RECURSIVE")) ++k;
+    while (k < code.size() && (code[k].kind == SQLLexeme::Kind::word || code[k].kind == SQLLexeme::Kind::quotedName)) {
+      const std::size_t name = k++;
+      const bool listed = isSymbol(k, '(');
+      if (listed) {
+        const auto past = pastClose(k);
+        if (!past) break;
+        k = *past;
+      }
+      if (!isWord(k, "AS")) break;
+      ++k;
+      if (isWord(k, "NOT")) ++k;
+      if (isWord(k, "MATERIALIZED")) ++k;
+      if (!isSymbol(k, '(')) break;
+      const auto past = pastClose(k);
+      if (!past) break;
+      if (listed) found.insert(code[name].begin);
+      k = *past;
+      if (!isSymbol(k, ',')) break;
+      ++k;
     }
   }
-  const std::size_t at = codeEndBefore(sql, token.offset);
-  if (at == 0 || sql[at - 1] != '.' || i == 0) return std::nullopt;
-  SQLToken schema = tokens[i - 1];
-  while (!schema.text.empty() && schema.text.back() == '.') schema.text.pop_back();
-  return bareName(schema);
+  return found;
+}
+
+// A name with its column list (AS v(x), WITH n(x) AS ..) is no call: right after AS, with
+// nothing but blanks and comments between (AS 'a', f() calls f), or a name of a WITH list.
+bool namesAColumnList(std::string_view sql, const SQLReading& reading, std::size_t i,
+                      const std::set<std::size_t>& withNames) {
+  const auto& tokens = reading.tokens;
+  if (withNames.contains(tokens[i].offset)) return true;
+  return i > 0 && is(tokens[i - 1], "AS") && nothingBetween(sql, tokens[i - 1], tokens[i], reading.rules);
+}
+
+// Whether the token stands where a FROM list names a relation: right after FROM or JOIN,
+// or after a "," of a list whose clause, at the same depth, is FROM.
+bool standsInFromList(std::string_view sql, const SQLReading& reading, std::size_t i) {
+  const auto& tokens = reading.tokens;
+  if (i == 0) return false;
+  if ((is(tokens[i - 1], "FROM") || is(tokens[i - 1], "JOIN")) &&
+      nothingBetween(sql, tokens[i - 1], tokens[i], reading.rules))
+    return true;
+  const std::size_t at = codeEndBefore(sql, tokens[i].offset);
+  if (at == 0 || sql[at - 1] != ',') return false;
+  static const std::set<std::string> clauses{"SELECT", "WHERE", "GROUP", "HAVING", "ORDER", "LIMIT", "WINDOW", "ON",
+                                             "USING", "VALUES", "SET", "RETURNING", "BY", "WITH"};
+  for (std::size_t k = i; k-- > 0;) {
+    if (tokens[k].depth != tokens[i].depth || tokens[k].quoted) continue;
+    const std::string word = upperASCII(tokens[k].text);
+    if (word == "FROM") return true;
+    if (clauses.contains(word)) return false;
+  }
+  return false;
+}
+
+// SQLite: a call in a FROM list reads a virtual table (a table-valued function: json_each,
+// an FTS table given its query, the pragma_ tables); the engine takes no function of the
+// application's there. Only the modules SQLite is built with read; extensions are never
+// loaded.
+bool isSQLiteTableValuedRead(std::string_view sql, const SQLReading& reading, std::size_t i, const std::string& bare) {
+  return !bare.starts_with("pragma_") && standsInFromList(sql, reading, i);
+}
+
+// MariaDB's words that a "(" follows without a call in one place only: STRAIGHT_JOIN
+// (SELECT STRAIGHT_JOIN (..)), EXPLAIN EXTENDED (..) and EXPLAIN PARTITIONS (..), the units of
+// an INTERVAL type (CAST(.. AS INTERVAL DAY_SECOND(6))), JSON_TABLE(..) in a FROM list.
+// Everywhere else (SELECT json_table(1)) the server calls a stored function of that name.
+bool isMariaDBSyntaxBeforeParenthesis(std::string_view sql, const SQLReading& reading, std::size_t i,
+                                      const std::string& upper) {
+  const auto& tokens = reading.tokens;
+  static const std::set<std::string> reserved{
+      "STRAIGHT_JOIN", "DAY_HOUR",   "DAY_MINUTE",         "DAY_SECOND",         "DAY_MICROSECOND",
+      "HOUR_MINUTE",   "HOUR_SECOND", "HOUR_MICROSECOND",  "MINUTE_SECOND",      "MINUTE_MICROSECOND",
+      "SECOND_MICROSECOND", "YEAR_MONTH"};
+  if (reserved.contains(upper)) return true;
+  if ((upper == "EXTENDED" || upper == "PARTITIONS") && i == 1 && is(tokens[0], "EXPLAIN")) return true;
+  return upper == "JSON_TABLE" && standsInFromList(sql, reading, i);
 }
 
 // Where a call may be qualified and still be the engine's own.
@@ -291,11 +422,19 @@ bool isSystemSchema(const std::string& schema, std::optional<DriverID> engine) {
   return (!engine || engine == DriverID::postgres) && schema == "pg_catalog";
 }
 
+// A name a read reaches, as the catalogue keys it, and on MariaDB the database it was
+// resolved in (where the definition it leads to resolves its own bare names).
+struct ReachedName {
+  std::string key;
+  std::optional<std::string> schema;
+};
+
 // readStatementKind under one reading of the text (`rules`), with the catalogue's functions
 // of the user's when one is given, and the bare names of the tokens that are no call
 // collected into `names`.
 ReadStatementKind classifyRead(std::string_view sql, std::optional<DriverID> engine, const SQLReading& reading,
-                               const ReadCatalogue* catalogue, std::vector<std::string>* names) {
+                               const ReadCatalogue* catalogue, std::vector<ReachedName>* names,
+                               const std::optional<std::string>& defaultSchema = std::nullopt) {
   if (reading.rules.wholeTextOneStatement) return ReadStatementKind::notARead;
   const auto& tokens = reading.tokens;
   if (tokens.empty() || tokens.front().quoted) return ReadStatementKind::notARead;
@@ -330,6 +469,7 @@ ReadStatementKind classifyRead(std::string_view sql, std::optional<DriverID> eng
       ++explainOptionsEnd;
 
   bool onlyBuiltins = true;
+  std::optional<std::set<std::size_t>> withNames;  // read when a call first needs it
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const auto& token = tokens[i];
     const std::string word = token.quoted ? std::string() : upperASCII(token.text);
@@ -355,13 +495,20 @@ ReadStatementKind classifyRead(std::string_view sql, std::optional<DriverID> eng
     if (word == "NEXT" && i + 1 < tokens.size() && is(tokens[i + 1], "VALUE")) return ReadStatementKind::notARead;
     const std::string bare = bareName(token);
     if (token.call && isStateChangingFunction(bare)) return ReadStatementKind::notARead;
-    // A name with its column list after AS or WITH (WITH n(x) AS .., AS v(x)) is no call.
-    const bool columnList = i > 0 && (is(tokens[i - 1], "AS") || is(tokens[i - 1], "WITH") ||
-                                      is(tokens[i - 1], "RECURSIVE"));
+    if (token.call && !withNames) withNames = namesWithColumnLists(sql, reading.rules);
+    const bool columnList = token.call && namesAColumnList(sql, reading, i, *withNames);
     const auto schema = qualifierOf(sql, tokens, i);
     if (!token.call || columnList) {
-      // MariaDB resolves a bare name in the session's database.
-      if (names) names->push_back(catalogue && catalogue->schema ? schema.value_or(*catalogue->schema) + "." + bare : bare);
+      // MariaDB resolves a bare name in the database of the text (the session's, or the
+      // definition's own).
+      if (names) {
+        if (catalogue && catalogue->schema) {
+          const std::string in = schema && !schema->empty() ? *schema : defaultSchema.value_or(*catalogue->schema);
+          names->push_back({in + "." + bare, in});
+        } else {
+          names->push_back({bare, std::nullopt});
+        }
+      }
       continue;
     }
     // LAST_INSERT_ID(expr) sets what the next call returns.
@@ -370,12 +517,14 @@ ReadStatementKind classifyRead(std::string_view sql, std::optional<DriverID> eng
     // A name that is a function of the user's is a call, whatever word it spells.
     const bool userFunction = catalogue && catalogue->userFunctions.contains(bare);
     if (!token.quoted && !userFunction && isKeywordBeforeParenthesis(word, engine)) continue;
+    if (isMySQL && !token.quoted && !userFunction && isMariaDBSyntaxBeforeParenthesis(sql, reading, i, word)) continue;
     // PostgreSQL's x::type(n) names a type with its length.
     if (!userFunction && isTypeAfterCast(sql, token)) continue;
     // SQLite's table-valued PRAGMA functions read as their PRAGMA does.
     const bool readingPragma = engine == DriverID::sqlite && bare.starts_with("pragma_") &&
                                isReadingPragma(bare.substr(7), true);
-    const bool builtin = (isEngineBuiltinRead(bare, engine, catalogue) || readingPragma || calledFunction) &&
+    const bool tableValued = isSQLite && isSQLiteTableValuedRead(sql, reading, i, bare);
+    const bool builtin = (isEngineBuiltinRead(bare, engine, catalogue) || readingPragma || calledFunction || tableValued) &&
                          (!schema || isSystemSchema(*schema, engine)) && !userFunction;
     if (!builtin) onlyBuiltins = false;
   }
@@ -383,7 +532,7 @@ ReadStatementKind classifyRead(std::string_view sql, std::optional<DriverID> eng
 }
 
 bool effectFree(std::string_view sql, DriverID engine, const ReadCatalogue& catalogue, int depth,
-                std::set<std::string>& checked);
+                std::set<std::string>& checked, const std::optional<std::string>& schema);
 
 // Whether the text, read by `rules`, writes one of `operators`: each run of operator
 // characters outside strings, names and comments is searched for them (a run may join an
@@ -412,14 +561,14 @@ bool writesOperator(std::string_view sql, const SQLLexerRules& rules, const std:
 
 // Whether the names a read reaches lead to definitions that are free of effects;
 // `checked`: the names whose definitions this read already reaches (a cycle adds nothing).
-bool reachesEffectFree(const std::vector<std::string>& names, DriverID engine, const ReadCatalogue& catalogue,
+bool reachesEffectFree(const std::vector<ReachedName>& names, DriverID engine, const ReadCatalogue& catalogue,
                        int depth, std::set<std::string>& checked) {
-  for (const auto& name : names) {
+  for (const auto& [name, schema] : names) {
     if (catalogue.opaqueRelations.contains(name) || catalogue.rowFunctions.contains(name)) return false;
     const auto [first, last] = catalogue.definitions.equal_range(name);
     if (first == last || !checked.insert(name).second) continue;
     for (auto it = first; it != last; ++it)
-      if (it->second.empty() || !effectFree(it->second, engine, catalogue, depth + 1, checked)) return false;
+      if (it->second.empty() || !effectFree(it->second, engine, catalogue, depth + 1, checked, schema)) return false;
   }
   return true;
 }
@@ -431,16 +580,18 @@ bool callsBySyntax(std::optional<DriverID> engine, const SQLReading& reading, co
          readcheck::postgresSyntaxCalls(reading.tokens, catalogue.operators, catalogue.userFunctions);
 }
 
+// `schema`: where the text's bare names resolve (MariaDB: a definition's own database),
+// none for the session's.
 bool effectFree(std::string_view sql, DriverID engine, const ReadCatalogue& catalogue, int depth,
-                std::set<std::string>& checked) {
+                std::set<std::string>& checked, const std::optional<std::string>& schema) {
   constexpr int kDeepestDefinition = 32;
   if (catalogue.hiddenCalls || depth > kDeepestDefinition) return false;
   // Every reading the server may take of the text must be a plain read; the names of all
   // of them are looked up.
-  std::vector<std::string> names;
+  std::vector<ReachedName> names;
   for (const SQLLexerRules& rules : SQLLexerRules::readings(sql, engine, SQLSessionMode{})) {
     const auto reading = sqlReading(sql, rules);
-    if (classifyRead(sql, engine, reading, &catalogue, &names) != ReadStatementKind::plainRead ||
+    if (classifyRead(sql, engine, reading, &catalogue, &names, schema) != ReadStatementKind::plainRead ||
         writesOperator(sql, rules, catalogue.operators) || callsBySyntax(engine, reading, catalogue))
       return false;
   }
@@ -514,12 +665,12 @@ std::string_view explainedStatement(const LexedStatement& statement) {
 
 bool isEffectFreeRead(std::string_view sql, DriverID engine, const ReadCatalogue& catalogue) {
   std::set<std::string> checked;
-  return effectFree(sql, engine, catalogue, 0, checked);
+  return effectFree(sql, engine, catalogue, 0, checked, std::nullopt);
 }
 
 bool isEffectFreeRead(const LexedStatement& statement, const ReadCatalogue& catalogue) {
   if (!statement.engine || catalogue.hiddenCalls) return false;
-  std::vector<std::string> names;
+  std::vector<ReachedName> names;
   for (const SQLReading& reading : statement.readings)
     if (classifyRead(statement.sql, statement.engine, reading, &catalogue, &names) != ReadStatementKind::plainRead ||
         writesOperator(statement.sql, reading.rules, catalogue.operators) ||

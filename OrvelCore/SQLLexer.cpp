@@ -198,6 +198,9 @@ class Lexer {
       recordLexeme();
       const std::size_t start = i_;
       const char c = s_[i_];
+      if ((c == 'd' || c == 'D') && rules_.delimiterCommand && clientPending_ && !inExecutableComment_ &&
+          (i_ == 0 || s_[i_ - 1] == '\n') && s_.size() - i_ >= 9 && upperASCII(s_.substr(i_, 9)) == "DELIMITER")
+        clientJoinsLine_ = true;
       if ((c == 'g' || c == 'G') && rules_.batchSeparatorLines && startsBatchSeparator()) {
         readBatchSeparator();
       } else if ((c == 'd' || c == 'D') && rules_.delimiterCommand && startsDelimiterCommand()) {
@@ -483,8 +486,9 @@ class Lexer {
   }
 
   void closeSpan(std::size_t end, bool terminated) {
-    spans.push_back({spanStart_, end, terminated, hasCode_, afterDelimiterCommand_});
+    spans.push_back({spanStart_, end, terminated, hasCode_, afterDelimiterCommand_, clientJoinsLine_});
     hasCode_ = false;
+    clientJoinsLine_ = false;
   }
 
   // The statement ends at `end`; the next starts after its terminator.
@@ -852,6 +856,7 @@ class Lexer {
   std::size_t bodyMayOpenAt_ = std::string_view::npos;  // a "$" here opens a body though a name byte precedes it
   bool wordJustRead_ = false;  // the last code read was a word (for telling calls)
   bool afterDelimiterCommand_ = false;
+  bool clientJoinsLine_ = false;  // in the piece being read (SQLStatementSpan)
   std::string tag_;
   std::string delimiter_;  // set by a DELIMITER line; empty: ";"
   TriggerTracker trigger_;

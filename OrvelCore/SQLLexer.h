@@ -88,6 +88,10 @@ struct SQLStatementSpan {
   bool terminated = false;  // ended by a ';' or the delimiter (else by the end of the text or a DELIMITER line)
   bool hasCode = false;     // holds something besides blanks and comments
   bool afterDelimiterCommand = false;  // a DELIMITER line stands before it in the text
+  // MySQL, MariaDB: a line that starts with the word DELIMITER stands inside it, where the
+  // command-line client joins that line to the next one (it drops the line's end): the
+  // client sends other text than the piece holds.
+  bool clientJoinsLine = false;
 };
 
 // One piece of a text as the lexer reads it, in bytes. The pieces of a text follow each

@@ -2,8 +2,9 @@
 // The built-in functions of SQLite that only read: its core, date, math, window and JSON
 // functions as pragma_function_list lists them (builtin = 1), without load_extension and
 // sqlite_log, and the table-valued functions that only read (json_each, json_tree,
-// dbstat). A session reads its own library's list; this one serves the checks that have
-// no session. Internal to the read check.
+// dbstat), and the auxiliary functions of full-text search, which the FTS module defines
+// for its own tables (an FTS3 table's optimize() writes: no entry). A session reads its own
+// library's list; this one serves the checks that have no session. Internal to the read check.
 #include <iterator>
 #include <set>
 #include <string>
@@ -27,7 +28,9 @@ inline bool isSQLiteBuiltinRead(const std::string& name) {
       "sinh", "soundex", "sqlite_compileoption_get", "sqlite_compileoption_used", "sqlite_source_id",
       "sqlite_version", "sqrt", "strftime", "substr", "substring", "subtype", "sum", "tan", "tanh", "time",
       "total", "total_changes", "trim", "trunc", "typeof", "unicode", "unixepoch", "unlikely", "upper",
-      "zeroblob"
+      "zeroblob",
+      // full-text search's auxiliary functions (FTS3/4 and FTS5) and the R*Tree's check
+      "snippet", "offsets", "matchinfo", "highlight", "bm25", "fts5_source_id", "rtreecheck"
   };
   static const std::set<std::string_view> names(std::begin(kNames), std::end(kNames));
   return names.contains(name);

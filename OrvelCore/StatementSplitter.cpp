@@ -12,7 +12,10 @@ namespace orvel {
 
 namespace {
 
-using editortext::isWhiteSpace;
+// The blanks every engine's tokenizer skips. Other white space (NEL, U+2028, a no-break
+// space, a vertical tab on SQLite) is no blank to the servers: trimmed, it would send a
+// statement other than the one written (one the server takes where it refuses the text).
+bool isWhiteSpace(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 void appendPiece(std::vector<StatementSplitter::Statement>& out, const std::u32string& s,
                  const std::vector<std::size_t>& offsets, std::size_t start, std::size_t end) {
@@ -26,8 +29,7 @@ void appendPiece(std::vector<StatementSplitter::Statement>& out, const std::u32s
                  TextRange{location, offsets[last] - location}});
 }
 
-// The piece without the White_Space characters at its ends; empty when nothing else is
-// left. Each scalar is decoded from a window of at most four bytes, so any length works.
+// The piece without the blanks at its ends; empty when nothing else is left. Each scalar is decoded from a window of at most four bytes, so any length works.
 std::string_view trimmedUTF8(std::string_view piece) {
   auto isSpace = [](std::string_view window, bool fromEnd, std::size_t& width) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(window.data());

@@ -25,7 +25,8 @@ class StatementSplitter {
   StatementSplitter() = delete;
 
   struct Statement {
-    // The source text without its ";" and trimmed of white space; comments stay.
+    // The source text without its ";" and trimmed of the blanks every engine skips (space,
+    // tab, line feed, carriage return, form feed); comments and other white space stay.
     std::u16string sql;
     // Exactly the span of `sql` in the script, in UTF-16 units.
     TextRange range;

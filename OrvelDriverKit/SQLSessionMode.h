@@ -5,6 +5,7 @@
 // known (before connecting, or when the server did not say) has no value: the readers of
 // SQL then consider every reading it allows.
 #include <optional>
+#include <string>
 
 namespace orvel {
 
@@ -15,6 +16,9 @@ struct SQLSessionMode {
   std::optional<bool> ansiQuotes;          // sql_mode ANSI_QUOTES: "..." names an object
   std::optional<bool> noBackslashEscapes;  // sql_mode NO_BACKSLASH_ESCAPES: "\" is plain
   std::optional<bool> oracleMode;          // sql_mode ORACLE: another grammar for bodies
+  // The character set the server reads this client's text in, or sends results in, where
+  // either is not UTF-8 (what the window speaks); empty: both are UTF-8.
+  std::optional<std::string> nonUTF8CharacterSet;
   // PostgreSQL: off makes "\" an escape inside '..'.
   std::optional<bool> standardConformingStrings;
 

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <cctype>
 #include <chrono>
 #include <charconv>
 
@@ -66,8 +67,9 @@ std::shared_ptr<MySQLDriverConnection> MySQLDriverConnection::open(const Connect
 void MySQLDriverConnection::readSessionMode() {
   SQLSessionMode mode;
   try {
-    const auto rows = queryAll("SELECT VERSION(), @@SESSION.sql_mode");
-    if (!rows.empty() && rows[0].size() == 2 && rows[0][0].kind() == OrvelValue::Kind::text &&
+    const auto rows = queryAll("SELECT VERSION(), @@SESSION.sql_mode, @@SESSION.character_set_client, "
+                               "COALESCE(@@SESSION.character_set_results, 'NULL')");
+    if (!rows.empty() && rows[0].size() == 4 && rows[0][0].kind() == OrvelValue::Kind::text &&
         rows[0][1].kind() == OrvelValue::Kind::text) {
       const std::string version(rows[0][0].textValue());
       mode.serverVersion = versionCommentNumber(version.c_str());
@@ -75,6 +77,7 @@ void MySQLDriverConnection::readSessionMode() {
       std::lock_guard lock(modeLock_);
       mode_ = mode;
       setSQLMode(rows[0][1].textValue());
+      setCharacterSets(rows[0][2].displayString().value_or(""), rows[0][3].displayString().value_or(""));
     }
   } catch (const DriverError&) {
     return;  // nothing known: every reading stays possible
@@ -85,7 +88,8 @@ void MySQLDriverConnection::readSessionMode() {
   try {
     sendText("SET SESSION session_track_system_variables = "
              "CONCAT_WS(',', NULLIF(@@SESSION.session_track_system_variables, ''), "
-             "'sql_mode,session_track_system_variables,session_track_state_change'), "
+             "'sql_mode,character_set_client,character_set_results,session_track_system_variables,"
+             "session_track_state_change'), "
              "session_track_state_change = ON");
     tracksSQLMode_ = true;
   } catch (const DriverError&) {
@@ -99,11 +103,12 @@ void MySQLDriverConnection::rereadSessionModeIfChanged() {
   sessionChanged_ = false;
   MYSQL* mysql = mysql_.get();
   static constexpr std::string_view query =
-      "SELECT @@SESSION.sql_mode, @@SESSION.session_track_system_variables, @@SESSION.session_track_state_change";
+      "SELECT @@SESSION.sql_mode, @@SESSION.session_track_system_variables, @@SESSION.session_track_state_change, "
+      "@@SESSION.character_set_client, COALESCE(@@SESSION.character_set_results, 'NULL')";
   if (mysql_real_query(mysql, query.data(), query.size())) return;  // the mode stays unknown
   MySQLResultHandle result(mysql_store_result(mysql));
   MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
-  if (!row || !row[0] || !row[1] || !row[2]) return;
+  if (!row || !row[0] || !row[1] || !row[2] || !row[3] || !row[4]) return;
   const std::string tracked = std::string(",") + row[1] + ",";
   const auto lists = [&](const char* name) {
     return tracked.find(std::string(",") + name + ",") != std::string::npos || tracked.find(",*,") != std::string::npos;
@@ -113,6 +118,29 @@ void MySQLDriverConnection::rereadSessionModeIfChanged() {
                    lists("session_track_state_change") && std::string_view(row[2]) == "1";
   std::lock_guard lock(modeLock_);
   if (tracksSQLMode_) setSQLMode(row[0]);
+  setCharacterSets(row[3], row[4]);
+}
+
+// Under modeLock_. The window sends and reads UTF-8: any other set of either is named.
+void MySQLDriverConnection::setCharacterSets(std::string_view client, std::string_view results) {
+  const auto utf8 = [](std::string_view set) { return set.starts_with("utf8"); };
+  if (!client.empty()) client_ = std::string(client);
+  if (!results.empty()) results_ = std::string(results);
+  mode_.nonUTF8CharacterSet = !utf8(client_) ? client_ : !utf8(results_) ? results_ : std::string();
+}
+
+// Whether a statement may change sql_mode or a character set without the server's report
+// of it: MariaDB reports no change made as SET @@name (no scope written), nor reliably one
+// made by a statement run from text (EXECUTE IMMEDIATE, EXECUTE of a prepared one).
+bool MySQLDriverConnection::mayChangeSessionUnreported(std::string_view sql) {
+  const std::string lower = [&] {
+    std::string out(sql);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  }();
+  return lower.find("@@") != std::string::npos || lower.find("execute") != std::string::npos ||
+         lower.find("sql_mode") != std::string::npos || lower.find("character") != std::string::npos ||
+         lower.find("names") != std::string::npos || lower.find("charset") != std::string::npos;
 }
 
 // Under modeLock_.
@@ -161,6 +189,12 @@ void MySQLDriverConnection::noteSessionChanges() {
       if (*name == "sql_mode") {
         std::lock_guard lock(modeLock_);
         setSQLMode(entry);
+      } else if (*name == "character_set_client") {
+        std::lock_guard lock(modeLock_);
+        setCharacterSets(entry, {});
+      } else if (*name == "character_set_results") {
+        std::lock_guard lock(modeLock_);
+        setCharacterSets({}, entry.empty() ? "NULL" : entry);
       } else {
         changed = true;  // one of the trackers
       }
@@ -293,6 +327,8 @@ void MySQLDriverConnection::run(const std::string& sql, const Stream<ResultEvent
 
   RunContext context{out, started, false, false, {}, std::nullopt};
   context.batch.reserve(kRowBatchSize);
+  // Read back after it whatever the server's reports may leave out.
+  if (mayChangeSessionUnreported(sql)) sessionChanged_ = true;
   try {
     if (!runPrepared(sql, context)) runText(sql, context);
     // A query that KILL QUERY interrupts can still end without an error (SLEEP() alone

@@ -65,6 +65,8 @@ class MySQLDriverConnection : public DriverConnection,
   // still reports changes to it, read back.
   void rereadSessionModeIfChanged();
   void setSQLMode(std::string_view sqlMode);
+  void setCharacterSets(std::string_view client, std::string_view results);
+  static bool mayChangeSessionUnreported(std::string_view sql);
   void forgetSQLMode();
   Stream<ResultEvent> start(std::string sql, bool readOnly);
   void run(const std::string& sql, const Stream<ResultEvent>::Continuation& out,
@@ -107,6 +109,7 @@ class MySQLDriverConnection : public DriverConnection,
   SQLSessionMode mode_;          // guarded by modeLock_
   bool tracksSQLMode_ = false;   // the server reports sql_mode changes; under sessionLock_
   bool sessionChanged_ = false;  // the last statement changed the session; under sessionLock_
+  std::string client_ = "utf8mb4", results_ = "utf8mb4";  // character sets; under modeLock_
 };
 
 }  // namespace orvel

@@ -290,6 +290,10 @@ class Target {
     // splitter cuts the whole script in the session's mode before it runs (each statement
     // is read again in the mode it then runs in, and refused if it then holds two).
     if (sql.find("SET sql_mode") != std::string::npos) return false;
+    // It joins a line that starts with DELIMITER inside a statement to the next line: the
+    // editor refuses to run such a statement.
+    for (const auto& span : sqlStatementSpans(sql, rules()))
+      if (span.clientJoinsLine) return false;
     for (std::size_t at = sql.find("--"); at != std::string::npos; at = sql.find("--", at + 1)) {
       const auto after = static_cast<unsigned char>(at + 2 < sql.size() ? sql[at + 2] : ' ');
       if ((after < 0x20 && after != '\t' && after != '\n' && after != '\v' && after != '\f' && after != '\r') ||

@@ -440,7 +440,7 @@ inline std::string stateActingCall(std::string_view sql, CorpusEngine engine) {
       "query_to_xml", "cursor_to_xml"};
   static const std::set<std::string> mariaDBNames{
       "get_lock", "release_lock", "release_all_locks", "master_pos_wait",
-      "master_gtid_wait", "source_pos_wait", "load_file", "benchmark", "sleep", "nextval", "setval", "lastval"};
+      "master_gtid_wait", "source_pos_wait", "load_file", "benchmark", "sleep", "nextval", "setval"};
   static const std::set<std::string> sqliteNames{"load_extension", "writefile", "edit", "fts3_tokenizer"};
   // Words in order, each with whether a "(" follows it and what follows that.
   struct Word {

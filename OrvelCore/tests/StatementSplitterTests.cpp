@@ -57,8 +57,11 @@ TEST(StatementSplitter, Splits) {
       {u"SELECT 1\nGO\nSELECT 2", {{u"SELECT 1\nGO\nSELECT 2", 0, 20}}},
       // An emoji counts two units in every later offset.
       {u"SELECT '😀';\r\nSELECT 2", {{u"SELECT '😀'", 0, 11}, {u"SELECT 2", 14, 8}}},
-      {u"😀;😀 ;\r\n\r\n  x\u00a0", {{u"😀", 0, 2}, {u"😀", 3, 2}, {u"x", 13, 1}}},
-      {u"\u2028SELECT 1\u3000;", {{u"SELECT 1", 1, 8}}},
+      {u"😀;😀 ;\r\n\r\n  x\u00a0", {{u"😀", 0, 2}, {u"😀", 3, 2}, {u"x\u00a0", 13, 2}}},
+      // White space that no server skips stays: the server reads the text as written.
+      {u"\u2028SELECT 1\u3000;", {{u"\u2028SELECT 1\u3000", 0, 10}}},
+      {u"\u0085 update t set a = 0", {{u"\u0085 update t set a = 0", 0, 20}}},
+      {u"\u00a0select 1 \u2028\n", {{u"\u00a0select 1 \u2028", 0, 11}}},
   };
   for (const auto& c : cases) {
     const auto statements = StatementSplitter::split(c.script);

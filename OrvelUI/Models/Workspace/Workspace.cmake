@@ -30,6 +30,7 @@ list(APPEND ORVEL_UI_MODEL_TESTS
   Models/tests/Workspace/PanesAndTabsTests.cpp
   Models/tests/Workspace/EditorRunTests.cpp
   Models/tests/Workspace/UnaskedEffectsTests.cpp
+  Models/tests/Workspace/MariaDBReadProofTests.cpp
   Models/tests/Workspace/SchemaActionTests.cpp
   Models/tests/Workspace/PersistenceTests.cpp
   Models/tests/Workspace/ProfilesTests.cpp
