@@ -89,7 +89,8 @@ bool isKeywordBeforeParenthesis(const std::string& upper, std::optional<DriverID
   if (engine == DriverID::mysql && mariaDB.contains(upper)) return true;
   // SQL Server's PIVOT (..), UNPIVOT (..), table hints WITH (NOLOCK) and CONTAINSTABLE's kin.
   static const std::set<std::string> sqlServer{"PIVOT", "UNPIVOT", "NOLOCK", "INDEX"};
-  if (engine == DriverID::sqlserver && sqlServer.contains(upper)) return true;
+  if (engine == DriverID::sqlserver && (sqlServer.contains(upper) || readcheck::isSQLServerKeywordBeforeParenthesis(upper)))
+    return true;
   static const std::set<std::string> words{
       "IN",     "EXISTS", "VALUES",   "OVER",     "AS",        "FROM",      "JOIN",   "ON",     "AND",
       "OR",     "NOT",    "WHERE",    "SELECT",   "UNION",     "ALL",       "ANY",    "SOME",   "CASE",
@@ -243,6 +244,12 @@ std::size_t codeEndBefore(std::string_view sql, std::size_t at) {
   return at;
 }
 
+// Whether a ")" stands right before the token (blanks aside).
+bool closesParenthesisBefore(std::string_view sql, const SQLToken& token) {
+  const std::size_t at = codeEndBefore(sql, token.offset);
+  return at >= 1 && sql[at - 1] == ')';
+}
+
 // Whether the token stands right after "::" (blanks aside): a type.
 bool isTypeAfterCast(std::string_view sql, const SQLToken& token) {
   const std::size_t at = codeEndBefore(sql, token.offset);
@@ -332,6 +339,9 @@ ReadStatementKind classifyRead(std::string_view sql, std::optional<DriverID> eng
     if (engine == DriverID::sqlserver && !token.quoted && !token.call && (startsSQLServerStatement(tokens, i) ||
          (isSQLServerStatementVerb(word) && !isSQLServerColumnNamedAsAVerb(tokens, i))))
       return ReadStatementKind::notARead;
+    // WITH (TABLOCKX), WITH (UPDLOCK) ..: a read that locks others out.
+    if (engine == DriverID::sqlserver && !token.quoted && readcheck::isSQLServerLockingHint(word))
+      return ReadStatementKind::notARead;
     // REPLACE is MySQL's insert as a statement word and a string function when called.
     if (word == "REPLACE" && !token.call) return ReadStatementKind::notARead;
     // Locking clauses: FOR UPDATE / SHARE / KEY SHARE / NO KEY UPDATE.
@@ -343,9 +353,11 @@ ReadStatementKind classifyRead(std::string_view sql, std::optional<DriverID> eng
     const std::string bare = bareName(token);
     if (token.call && isStateChangingFunction(bare)) return ReadStatementKind::notARead;
     // A name with its column list after AS or WITH (WITH n(x) AS .., AS v(x)) is no call.
-    const bool columnList = i > 0 && (is(tokens[i - 1], "AS") || is(tokens[i - 1], "WITH") ||
-                                      is(tokens[i - 1], "RECURSIVE"));
     const auto schema = qualifierOf(sql, tokens, i);
+    // SQL Server also names a derived table's columns without AS: (VALUES ..) v(id, name).
+    const bool columnList = i > 0 && (is(tokens[i - 1], "AS") || is(tokens[i - 1], "WITH") ||
+                                      is(tokens[i - 1], "RECURSIVE") ||
+                                      (engine == DriverID::sqlserver && !schema && closesParenthesisBefore(sql, token)));
     if (!token.call || columnList) {
       // MariaDB resolves a bare name in the session's database.
       if (names) names->push_back(catalogue && catalogue->schema ? schema.value_or(*catalogue->schema) + "." + bare : bare);
@@ -362,8 +374,12 @@ ReadStatementKind classifyRead(std::string_view sql, std::optional<DriverID> eng
     // SQLite's table-valued PRAGMA functions read as their PRAGMA does.
     const bool readingPragma = engine == DriverID::sqlite && bare.starts_with("pragma_") &&
                                isReadingPragma(bare.substr(7), true);
-    const bool builtin = (isEngineBuiltinRead(bare, engine, catalogue) || readingPragma || calledFunction) &&
-                         (!schema || isSystemSchema(*schema, engine)) && !userFunction;
+    // SQL Server's sys.dm_exec_sql_text(..) and kin are the engine's own, found in sys.
+    const bool systemRead = engine == DriverID::sqlserver && schema == "sys" && readcheck::isSQLServerSystemRead(bare);
+    const bool builtin = (((isEngineBuiltinRead(bare, engine, catalogue) || readingPragma || calledFunction) &&
+                           (!schema || isSystemSchema(*schema, engine))) ||
+                          systemRead) &&
+                         !userFunction;
     if (!builtin) onlyBuiltins = false;
   }
   return onlyBuiltins ? ReadStatementKind::plainRead : ReadStatementKind::readIfEngineAgrees;
