@@ -135,6 +135,32 @@ bool isWriteVerbClause(const std::vector<SQLToken>& tokens, std::size_t i) {
 
 }  // namespace
 
+std::size_t sqlServerWriteEnd(const std::vector<SQLToken>& tokens, std::size_t from, std::size_t to) {
+  static const std::set<std::string> starts{"SELECT", "BEGIN",  "END",     "ELSE",   "DECLARE", "IF",
+                                            "WHILE",  "PRINT",  "COMMIT",  "ROLLBACK", "SAVE",  "RETURN",
+                                            "THROW",  "RAISERROR", "GOTO", "OPEN",   "CLOSE",   "FETCH",
+                                            "DEALLOCATE", "WAITFOR", "SET"};
+  const int depth = tokens[from].depth;
+  bool ownSet = is(tokens[from], "UPDATE");  // UPDATE t SET ..: its first SET is its own
+  int cases = 0;                             // CASE .. END inside the statement
+  for (std::size_t i = from + 1; i < to; ++i) {
+    const SQLToken& t = tokens[i];
+    if (t.quoted || t.depth != depth) continue;
+    const std::string word = upperASCII(t.text);
+    if (word == "CASE") ++cases;
+    if (cases > 0 && (word == "END" || word == "ELSE")) {
+      if (word == "END") --cases;
+      continue;
+    }
+    if (word == "SET" && ownSet) {
+      ownSet = false;
+      continue;
+    }
+    if (starts.contains(word) && !t.call) return i;
+  }
+  return to;
+}
+
 // A batch holds a statement wherever a statement's verb stands outside the parentheses
 // of another statement: at the batch's top level, however deep its first word stands
 // ("(SELECT 1) DROP TABLE t"). These are the verbs of statements that write, act on the

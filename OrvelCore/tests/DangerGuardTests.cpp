@@ -430,6 +430,12 @@ TEST(DangerGuard, SQLServerStatementsStartAfterAnyClauseWord) {
       {"DENY DELETE ON t TO u", safe(), asks, ms},
       {"REVOKE GRANT OPTION FOR UPDATE ON t FROM u CASCADE", safe(), asks, ms},
       {"DECLARE c CURSOR FOR SELECT a FROM t FOR UPDATE OF a", safe(), asks, ms},
+      // A later statement's WHERE is not the write's own.
+      {"DELETE FROM t SELECT * FROM u WHERE a = 1", deleteAll, deleteAll, ms},
+      {"UPDATE t SET a = 1 BEGIN TRY SELECT 1 WHERE 1 = 1 END TRY BEGIN CATCH END CATCH", updateAll, updateAll, ms},
+      {"UPDATE t SET a = CASE WHEN b = 1 THEN 2 ELSE 3 END WHERE id = 1", safe(), asks, ms},
+      {"UPDATE t SET a = 1 SET NOCOUNT ON SELECT 1 WHERE 1 = 1", updateAll, updateAll, ms},
+      {"DELETE t FROM t JOIN u ON u.id = t.id WHERE u.a = 1", confirm(R::deleteData), asks, ms},
       // What a trigger's body or a grant holds past its header still starts statements.
       {"GRANT SELECT ON t TO u DELETE FROM t", deleteAll, asks, ms},
       {"CREATE TRIGGER tr ON t AFTER INSERT AS DELETE FROM t", deleteAll, asks, ms},
