@@ -136,6 +136,8 @@ DangerLevel classifyTokens(const Tokens& tokens, bool isProduction, bool scopedW
     // A WITH is as dangerous as the first write it carries, in a CTE or as its main statement.
     for (std::size_t i = 1; i < tokens.size(); ++i) {
       // INSERT(s, p, n, t) is a function.
+      // FOR UPDATE locks what a query reads (or names a cursor's rows).
+      if (is(tokens[i], "UPDATE") && is(tokens[i - 1], "FOR")) continue;
       if ((is(tokens[i], "INSERT") || is(tokens[i], "UPDATE") || is(tokens[i], "DELETE") || is(tokens[i], "MERGE")) &&
           !tokens[i].call) {
         Tokens scope;

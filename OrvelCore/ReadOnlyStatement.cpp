@@ -336,7 +336,8 @@ ReadStatementKind classifyRead(std::string_view sql, std::optional<DriverID> eng
       return ReadStatementKind::notARead;
     // SQL Server needs no ";": any of its statement verbs past the first word starts a
     // statement of its own that is no read.
-    if (engine == DriverID::sqlserver && !token.quoted && !token.call && (startsSQLServerStatement(tokens, i) ||
+    // A "(" after the verb makes no call of it (RAISERROR('x', 16, 1), RECONFIGURE (SELECT ..)).
+    if (engine == DriverID::sqlserver && !token.quoted && (startsSQLServerStatement(tokens, i) ||
          (isSQLServerStatementVerb(word) && !isSQLServerColumnNamedAsAVerb(tokens, i))))
       return ReadStatementKind::notARead;
     // WITH (TABLOCKX), WITH (UPDLOCK) ..: a read that locks others out.

@@ -166,8 +166,8 @@ std::size_t sqlServerWriteEnd(const std::vector<SQLToken>& tokens, std::size_t f
 // ("(SELECT 1) DROP TABLE t"). These are the verbs of statements that write, act on the
 // server or the session, or grant; an INSERT, UPDATE or DELETE that is a clause (a
 // trigger's events, ON DELETE CASCADE of a key, a cursor's FOR UPDATE, a listed
-// permission), a call (UPDATE(col)) and a DROP that names no object kind (ALTER TABLE ..
-// DROP COLUMN) are no statements.
+// permission), the trigger's function UPDATE(col) and a DROP that names no object kind
+// (ALTER TABLE .. DROP COLUMN) are no statements.
 bool startsSQLServerStatement(const std::vector<SQLToken>& tokens, std::size_t i) {
   static const std::set<std::string> verbs{"DROP",   "TRUNCATE", "DELETE",      "UPDATE",    "INSERT",     "MERGE",
                                            "ALTER",  "CREATE",   "EXEC",        "EXECUTE",   "KILL",       "SHUTDOWN",
@@ -182,8 +182,11 @@ bool startsSQLServerStatement(const std::vector<SQLToken>& tokens, std::size_t i
       "ENDPOINT",      "MESSAGE",   "CONTRACT",   "ROUTE",  "SECURITY", "AGGREGATE", "MASTER",      "BROKER",
       "CRYPTOGRAPHIC", "RESOURCE",  "WORKLOAD",   "SERVER", "SEARCH",   "SELECTIVE", "SIGNATURE",   "COUNTERSIGNATURE"};
   const SQLToken& token = tokens[i];
-  if (i == 0 || token.quoted || token.call || token.depth > tokens.front().depth) return false;
+  if (i == 0 || token.quoted || token.depth > tokens.front().depth) return false;
   const std::string word = upperASCII(token.text);
+  // UPDATE(col) is a trigger's function; every other verb starts its statement before a
+  // "(" too (EXEC ('..'), RECONFIGURE (SELECT ..) is RECONFIGURE and a query).
+  if (token.call && word == "UPDATE") return false;
   if (isSQLServerConversationStatement(tokens, i)) return true;
   // WAITFOR (RECEIVE ..) and WAITFOR (GET CONVERSATION GROUP ..) wait for the
   // statement in their parentheses, then run it.

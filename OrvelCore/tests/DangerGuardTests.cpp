@@ -430,6 +430,11 @@ TEST(DangerGuard, SQLServerStatementsStartAfterAnyClauseWord) {
       {"DENY DELETE ON t TO u", safe(), asks, ms},
       {"REVOKE GRANT OPTION FOR UPDATE ON t FROM u CASCADE", safe(), asks, ms},
       {"DECLARE c CURSOR FOR SELECT a FROM t FOR UPDATE OF a", safe(), asks, ms},
+      // A "(" after a verb makes no function call of it.
+      {"SELECT 1 EXEC ('DROP TABLE t')", safe(), asks, ms},
+      {"SELECT * FROM f(1)\nRECONFIGURE (SELECT 1)", safe(), asks, ms},
+      {"IF UPDATE(a) SELECT 1", safe(), asks, ms},
+      {"WITH c AS (SELECT 1 AS n) SELECT n FROM c DECLARE k CURSOR FOR SELECT a FROM t FOR UPDATE", safe(), asks, ms},
       // A later statement's WHERE is not the write's own.
       {"DELETE FROM t SELECT * FROM u WHERE a = 1", deleteAll, deleteAll, ms},
       {"UPDATE t SET a = 1 BEGIN TRY SELECT 1 WHERE 1 = 1 END TRY BEGIN CATCH END CATCH", updateAll, updateAll, ms},

@@ -28,6 +28,26 @@ std::optional<std::string> refusedWithoutIdentity(const DataSourceChangeSet& cha
   return "The document has no identity, so it cannot be changed on its own; nothing was written.";
 }
 
+// Questions asked one after another, each once the one before was answered yes; the first
+// no ends them. Each answer holds the chain until the next question is asked.
+struct QuestionChain {
+  std::shared_ptr<DataSourceWriteConfirming> confirmer;
+  std::vector<DataSourceDangerLevel> questions;
+  std::string preview;
+  std::function<void(bool)> done;
+
+  static void ask(const std::shared_ptr<QuestionChain>& chain, std::size_t next) {
+    if (next == chain->questions.size()) {
+      if (chain->done) chain->done(true);
+      return;
+    }
+    chain->confirmer->confirm(chain->questions[next], chain->preview, [chain, next](bool consented) {
+      if (consented) return ask(chain, next + 1);
+      if (chain->done) chain->done(false);
+    });
+  }
+};
+
 struct ProcessHooks {
   std::mutex mutex;
   std::shared_ptr<DataSourceWriteConfirming> writeConfirmer;
@@ -178,21 +198,12 @@ void WorkspaceDataSources::askDataSourceWrites(const std::vector<DataSourceChang
     if (done) done(questions.empty());
     return;
   }
-  // Each question in turn; the first no ends it.
-  auto ask = std::make_shared<std::function<void(std::size_t)>>();
-  *ask = [confirmer, questions, preview, done, ask](std::size_t next) {
-    if (next == questions.size()) {
-      *ask = nullptr;  // the chain holds itself until here
-      if (done) done(true);
-      return;
-    }
-    confirmer->confirm(questions[next], preview, [ask, next, done](bool consented) {
-      if (consented) return (*ask)(next + 1);
-      *ask = nullptr;
-      if (done) done(false);
-    });
-  };
-  (*ask)(0);
+  auto chain = std::make_shared<QuestionChain>();
+  chain->confirmer = std::move(confirmer);
+  chain->questions = std::move(questions);
+  chain->preview = std::move(preview);
+  chain->done = std::move(done);
+  QuestionChain::ask(chain, 0);
 }
 
 void WorkspaceDataSources::applyDataSourceWrite(const DataSourceChangeSet& change, TextDone done) {
