@@ -15,6 +15,7 @@
 #include "OrvelCore/QueryService.h"
 #include "OrvelCore/ReadEffects.h"
 #include "OrvelCore/ReadOnlyStatement.h"
+#include "OrvelCore/SQLServerBatches.h"
 #include "OrvelPlatform/Task.h"
 
 namespace orvel {
@@ -214,11 +215,33 @@ json QueryToolExecutor::drainSample(const std::string& statement, const Lease& l
 
 ToolOutcome QueryToolExecutor::runSQL(const std::optional<std::string>& sql, const Lease& lease) {
   if (!sql || aitext::isBlank(*sql)) return ToolOutcome::failed("run_sql requires 'sql'");
-  const auto approval = approve(*sql);
-  if (approval == Approval::denied || !lease->isValid()) return ToolOutcome::denied();
+  // On SQL Server the GO lines cut the text into batches, as in the editor: each batch is
+  // approved before any runs, then they run in order; the last one's rows are the sample.
+  std::vector<std::string> batches{*sql};
+  if (setup_.session && setup_.session->config.driver == DriverID::sqlserver) {
+    batches.clear();
+    for (auto batch : sqlServerBatches(*sql)) batches.emplace_back(batch);
+    if (batches.empty()) return ToolOutcome::failed("run_sql requires 'sql' with a statement besides GO lines");
+  }
+  // A batch that needs its object's name typed refuses the whole text before anything
+  // is asked, as it would alone.
+  if (batches.size() > 1)
+    for (const auto& batch : batches)
+      if (DangerGuard::classify(batch, setup_.session->isProduction, setup_.session->config.driver,
+                                setup_.session->sqlMode())
+              .kind == DangerLevel::Kind::typedConfirm)
+        return ToolOutcome::denied();
+  std::vector<Approval> approvals;
+  for (const auto& batch : batches) {
+    approvals.push_back(approve(batch));
+    if (approvals.back() == Approval::denied || !lease->isValid()) return ToolOutcome::denied();
+  }
   try {
-    auto sample = runApproved(*sql, approval, lease);
-    if (!sample) return ToolOutcome::denied();
+    std::optional<json> sample;
+    for (std::size_t i = 0; i < batches.size(); ++i) {
+      sample = runApproved(batches[i], approvals[i], lease);
+      if (!sample) return ToolOutcome::denied();
+    }
     json result = std::move(*sample);
     recordRunSQLArtifact(*sql, result);
     return ToolOutcome::ok(tooljson::compact(result));
@@ -270,12 +293,27 @@ ToolOutcome QueryToolExecutor::explainQuery(bool analyze, const Lease& lease) {
   // Always asked: a plan may run the statement (ANALYZE) and the user sees what is explained.
   const bool approved = setup_.gate && setup_.gate->approve(statement, danger, false);
   if (!approved || !lease->isValid()) return ToolOutcome::denied();
-  const std::string text = session.dialect->explainPrefix(analyze) + " " + statement;
+  // Behind the dialect's prefix, or between the session's plan mode turned on and off,
+  // each a batch of its own (the mode is off again however the statement ends).
+  const auto mode = session.dialect->explainMode(analyze);
+  const std::string text = mode ? statement : session.dialect->explainPrefix(analyze) + " " + statement;
   if (!lease->isValid()) return ToolOutcome::denied();
 
   std::vector<ColumnMeta> columns;
   std::vector<Row> rows;
   try {
+    if (mode) QueryService::runSessionSetting(mode->on, session);
+    const auto turnOff = [&] {
+      try {
+        if (mode) QueryService::runSessionSetting(mode->off, session);
+      } catch (const std::exception&) {
+        // the session's own failure shows on its next statement
+      }
+    };
+    struct AtExit {
+      std::function<void()> run;
+      ~AtExit() { run(); }
+    } off{turnOff};
     auto stream = QueryService::execute(text, session, std::nullopt, true, true);
     while (auto event = stream.next()) {
       if (!lease->isValid()) return ToolOutcome::denied();

@@ -136,6 +136,8 @@ DangerLevel classifyTokens(const Tokens& tokens, bool isProduction, bool scopedW
     // A WITH is as dangerous as the first write it carries, in a CTE or as its main statement.
     for (std::size_t i = 1; i < tokens.size(); ++i) {
       // INSERT(s, p, n, t) is a function.
+      // FOR UPDATE locks what a query reads (or names a cursor's rows).
+      if (is(tokens[i], "UPDATE") && is(tokens[i - 1], "FOR")) continue;
       if ((is(tokens[i], "INSERT") || is(tokens[i], "UPDATE") || is(tokens[i], "DELETE") || is(tokens[i], "MERGE")) &&
           !tokens[i].call) {
         Tokens scope;
@@ -161,6 +163,8 @@ DangerLevel classifyTokens(const Tokens& tokens, bool isProduction, bool scopedW
       if (!(is(tokens[i], "DROP") || is(tokens[i], "TRUNCATE") || is(tokens[i], "DELETE") || is(tokens[i], "UPDATE")) ||
           tokens[i].call)  // TRUNCATE(x, d) is a function
         continue;
+      // FOR UPDATE locks what a query reads (or names a cursor's rows): no statement.
+      if (is(tokens[i], "UPDATE") && is(tokens[i - 1], "FOR")) continue;
       auto level = classifyTokens(Tokens(tokens.begin() + static_cast<long>(i), tokens.end()), isProduction, true);
       if (level.kind == DangerLevel::Kind::typedConfirm) return level;
       if (worst.isSafe() || (level.kind == DangerLevel::Kind::confirm && !level.reason.isSoftDataDeletion())) worst = level;
@@ -306,10 +310,17 @@ DangerLevel classifyReading(std::string_view sql, bool isProduction, std::option
     // Each statement of a SQL Server batch is judged as if it stood alone.
     if (engine == DriverID::sqlserver) {
       const auto starts = sqlServerStatementStarts(statement);
+      if (is(statement.front(), "UPDATE") || is(statement.front(), "DELETE")) {
+        const auto end = sqlServerWriteEnd(statement, 0, starts.empty() ? statement.size() : starts.front());
+        level = classifyTokens(Tokens(statement.begin(), statement.begin() + static_cast<long>(end)), isProduction,
+                               false);
+      }
       for (std::size_t k = 0; k < starts.size(); ++k) {
+        std::size_t end = k + 1 < starts.size() ? starts[k + 1] : statement.size();
+        if (is(statement[starts[k]], "UPDATE") || is(statement[starts[k]], "DELETE"))
+          end = sqlServerWriteEnd(statement, starts[k], end);
         const auto from = statement.begin() + static_cast<long>(starts[k]);
-        const auto to = k + 1 < starts.size() ? statement.begin() + static_cast<long>(starts[k + 1]) : statement.end();
-        const auto part = classifyTokens(Tokens(from, to), isProduction, false);
+        const auto part = classifyTokens(Tokens(from, statement.begin() + static_cast<long>(end)), isProduction, false);
         if (severity(part) > severity(level)) level = part;
       }
     }

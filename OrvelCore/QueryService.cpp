@@ -529,6 +529,13 @@ Stream<ResultEvent> QueryService::execute(std::string sql, const Session& sessio
   return execute(plan(sql, session, autoLimit), session, recordHistory, dangerPreconfirmed);
 }
 
+void QueryService::runSessionSetting(const std::string& sql, const Session& session) {
+  PlannedStatement setting{sql, DangerLevel::safe()};
+  auto stream = execute(std::move(setting), session, false, true);
+  while (stream.next()) {
+  }
+}
+
 Stream<ResultEvent> QueryService::selectAll(const TableRef& table, const Session& session,
                                             const std::optional<std::string>& whereClause,
                                             const std::vector<OrderBy>& orderBy, long long limit,

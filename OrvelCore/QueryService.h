@@ -84,6 +84,10 @@ class QueryService {
   // plan() then execute().
   static Stream<ResultEvent> execute(std::string sql, const Session& session, std::optional<long long> autoLimit,
                                      bool recordHistory, bool dangerPreconfirmed);
+  // Runs one statement of the application's own that only sets the session's state (an
+  // explain mode's on and off) to its end: no limit, no question, no history. Throws its
+  // failure.
+  static void runSessionSetting(const std::string& sql, const Session& session);
   static Stream<ResultEvent> selectAll(const TableRef& table, const Session& session,
                                        const std::optional<std::string>& whereClause,
                                        const std::vector<OrderBy>& orderBy, long long limit,

@@ -90,7 +90,8 @@ bool isKeywordBeforeParenthesis(const std::string& upper, std::optional<DriverID
   if (engine == DriverID::mysql && mariaDB.contains(upper)) return true;
   // SQL Server's PIVOT (..), UNPIVOT (..), table hints WITH (NOLOCK) and CONTAINSTABLE's kin.
   static const std::set<std::string> sqlServer{"PIVOT", "UNPIVOT", "NOLOCK", "INDEX"};
-  if (engine == DriverID::sqlserver && sqlServer.contains(upper)) return true;
+  if (engine == DriverID::sqlserver && (sqlServer.contains(upper) || readcheck::isSQLServerKeywordBeforeParenthesis(upper)))
+    return true;
   static const std::set<std::string> words{
       "IN",     "EXISTS", "VALUES",   "OVER",     "AS",        "FROM",      "JOIN",   "ON",     "AND",
       "OR",     "NOT",    "WHERE",    "SELECT",   "UNION",     "ALL",       "ANY",    "SOME",   "CASE",
@@ -251,6 +252,12 @@ bool isReadingPragmaStatement(std::string_view sql, const std::vector<SQLToken>&
 std::size_t codeEndBefore(std::string_view sql, std::size_t at) {
   while (at > 0 && (sql[at - 1] == ' ' || sql[at - 1] == '\t' || sql[at - 1] == '\n' || sql[at - 1] == '\r')) --at;
   return at;
+}
+
+// Whether a ")" stands right before the token (blanks aside).
+bool closesParenthesisBefore(std::string_view sql, const SQLToken& token) {
+  const std::size_t at = codeEndBefore(sql, token.offset);
+  return at >= 1 && sql[at - 1] == ')';
 }
 
 // Whether the token stands right after "::" (blanks aside): a type.
@@ -482,8 +489,12 @@ ReadStatementKind classifyRead(std::string_view sql, std::optional<DriverID> eng
       return ReadStatementKind::notARead;
     // SQL Server needs no ";": any of its statement verbs past the first word starts a
     // statement of its own that is no read.
-    if (engine == DriverID::sqlserver && !token.quoted && !token.call && (startsSQLServerStatement(tokens, i) ||
+    // A "(" after the verb makes no call of it (RAISERROR('x', 16, 1), RECONFIGURE (SELECT ..)).
+    if (engine == DriverID::sqlserver && !token.quoted && (startsSQLServerStatement(tokens, i) ||
          (isSQLServerStatementVerb(word) && !isSQLServerColumnNamedAsAVerb(tokens, i))))
+      return ReadStatementKind::notARead;
+    // WITH (TABLOCKX), WITH (UPDLOCK) ..: a read that locks others out.
+    if (engine == DriverID::sqlserver && !token.quoted && readcheck::isSQLServerLockingHint(word))
       return ReadStatementKind::notARead;
     // REPLACE is MySQL's insert as a statement word and a string function when called.
     if (word == "REPLACE" && !token.call) return ReadStatementKind::notARead;
@@ -496,8 +507,11 @@ ReadStatementKind classifyRead(std::string_view sql, std::optional<DriverID> eng
     const std::string bare = bareName(token);
     if (token.call && isStateChangingFunction(bare)) return ReadStatementKind::notARead;
     if (token.call && !withNames) withNames = namesWithColumnLists(sql, reading.rules);
-    const bool columnList = token.call && namesAColumnList(sql, reading, i, *withNames);
     const auto schema = qualifierOf(sql, tokens, i);
+    // SQL Server also names a derived table's columns without AS: (VALUES ..) v(id, name).
+    const bool columnList =
+        token.call && (namesAColumnList(sql, reading, i, *withNames) ||
+                       (engine == DriverID::sqlserver && !schema && closesParenthesisBefore(sql, token)));
     if (!token.call || columnList) {
       // MariaDB resolves a bare name in the database of the text (the session's, or the
       // definition's own).
@@ -524,8 +538,13 @@ ReadStatementKind classifyRead(std::string_view sql, std::optional<DriverID> eng
     const bool readingPragma = engine == DriverID::sqlite && bare.starts_with("pragma_") &&
                                isReadingPragma(bare.substr(7), true);
     const bool tableValued = isSQLite && isSQLiteTableValuedRead(sql, reading, i, bare);
-    const bool builtin = (isEngineBuiltinRead(bare, engine, catalogue) || readingPragma || calledFunction || tableValued) &&
-                         (!schema || isSystemSchema(*schema, engine)) && !userFunction;
+    // SQL Server's sys.dm_exec_sql_text(..) and kin are the engine's own, found in sys.
+    const bool systemRead = engine == DriverID::sqlserver && schema == "sys" && readcheck::isSQLServerSystemRead(bare);
+    const bool builtin =
+        (((isEngineBuiltinRead(bare, engine, catalogue) || readingPragma || calledFunction || tableValued) &&
+          (!schema || isSystemSchema(*schema, engine))) ||
+         systemRead) &&
+        !userFunction;
     if (!builtin) onlyBuiltins = false;
   }
   return onlyBuiltins ? ReadStatementKind::plainRead : ReadStatementKind::readIfEngineAgrees;

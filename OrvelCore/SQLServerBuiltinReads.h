@@ -62,10 +62,46 @@ inline bool isSQLServerBuiltinRead(const std::string& name) {
       "ident_incr", "ident_seed", "identity", "isnull", "newid", "rowcount_big", "session_context",
       "xact_state",
       // cryptographic
-      "hashbytes"
+      "hashbytes",
+      // full-text search
+      "containstable", "freetext", "freetexttable", "semantickeyphrasetable", "semanticsimilaritydetailstable",
+      "semanticsimilaritytable"
   };
   static const std::set<std::string_view> names(std::begin(kNames), std::end(kNames));
   return names.contains(name);
+}
+
+// The sys schema's functions that only read: its dynamic management functions (dm_..),
+// which report the server's state, and the fn_.. functions below; not those that read a
+// file (fn_get_audit_file, fn_trace_gettable, fn_xe_file_target_read_file) or another
+// server.
+inline bool isSQLServerSystemRead(const std::string& name) {
+  static const std::set<std::string_view> names{
+      "fn_my_permissions",  "fn_builtin_permissions", "fn_listextendedproperty", "fn_helpcollations",
+      "fn_varbintohexstr",  "fn_virtualfilestats",    "fn_servershareddrives",   "fn_hadr_backup_is_preferred_replica",
+      "fn_dblog",           "fn_cdc_get_max_lsn",     "fn_cdc_get_min_lsn",      "fn_validate_plan_guide",
+      "fn_check_object_signatures", "fn_get_sql"};
+  return name.starts_with("dm_") || names.contains(name);
+}
+
+// Words of T-SQL's grammar that a "(" follows without a call: query hints (OPTION (..)),
+// the modes of FOR XML and FOR JSON (PATH(''), RAW('r'), ROOT('x'), ELEMENTS), TABLESAMPLE,
+// and the types that take a length or a precision (varchar(10), decimal(10, 2)).
+inline bool isSQLServerKeywordBeforeParenthesis(const std::string& upper) {
+  static const std::set<std::string_view> words{
+      "OPTION",    "PATH",     "RAW",      "ROOT",      "ELEMENTS",  "TABLESAMPLE", "VARCHAR",  "NVARCHAR",
+      "CHAR",      "NCHAR",    "BINARY",   "VARBINARY", "DECIMAL",   "NUMERIC",     "DEC",      "FLOAT",
+      "DATETIME2", "DATETIMEOFFSET", "TIME", "CHARACTER", "VARYING"};
+  return words.contains(upper);
+}
+
+// Table hints that make a read take locks a plain read does not: exclusive and update
+// locks, whole-table and page locks, and shared locks held to the transaction's end.
+inline bool isSQLServerLockingHint(const std::string& upper) {
+  static const std::set<std::string_view> hints{"TABLOCK",      "TABLOCKX",       "HOLDLOCK", "XLOCK",
+                                                "UPDLOCK",      "PAGLOCK",        "SERIALIZABLE",
+                                                "REPEATABLEREAD"};
+  return hints.contains(upper);
 }
 
 }  // namespace orvel::readcheck

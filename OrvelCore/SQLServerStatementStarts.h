@@ -15,6 +15,12 @@ namespace orvel {
 // batch's own first word).
 bool startsSQLServerStatement(const std::vector<SQLToken>& tokens, std::size_t i);
 
+// Where the UPDATE or DELETE at tokens[from] ends at the latest (`to` at most): at the
+// next word at its level that starts a statement of any kind, a read, a block's or a
+// transaction's word, a declaration, a SET beyond an UPDATE's own, so that a later
+// statement's WHERE is never taken for its own.
+std::size_t sqlServerWriteEnd(const std::vector<SQLToken>& tokens, std::size_t from, std::size_t to);
+
 // Service Broker's statements whose first words are also those of transactions
 // and blocks (BEGIN DIALOG, END CONVERSATION): they make no transaction.
 bool isSQLServerConversationStatement(const std::vector<SQLToken>& tokens, std::size_t i);

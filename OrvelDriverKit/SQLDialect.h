@@ -32,6 +32,13 @@ class SQLDialect {
   virtual std::string boolLiteral(bool value) const { return value ? "TRUE" : "FALSE"; }
   virtual std::string blobLiteral(std::string_view bytes) const;
   virtual std::string explainPrefix(bool analyze) const { return analyze ? "EXPLAIN ANALYZE" : "EXPLAIN"; }
+  // Where no prefix explains a statement: the statements that turn the session's plan
+  // mode on and off again, each sent as a batch of its own with the statement between
+  // them (SQL Server's SET SHOWPLAN_XML ON and OFF). None: explainPrefix explains.
+  struct ExplainMode {
+    std::string on, off;
+  };
+  virtual std::optional<ExplainMode> explainMode(bool /*analyze*/) const { return std::nullopt; }
   virtual std::optional<std::string> processListSQL() const { return std::nullopt; }
   virtual std::optional<std::string> killSessionSQL(std::string_view /*id*/) const { return std::nullopt; }
   virtual std::optional<std::string> listUsersSQL() const { return std::nullopt; }

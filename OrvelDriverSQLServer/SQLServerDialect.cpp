@@ -24,6 +24,11 @@ std::string SQLServerDialect::explainPrefix(bool /*analyze*/) const {
          "known v1 gap.";
 }
 
+std::optional<SQLDialect::ExplainMode> SQLServerDialect::explainMode(bool analyze) const {
+  if (analyze) return ExplainMode{"SET STATISTICS XML ON", "SET STATISTICS XML OFF"};
+  return ExplainMode{"SET SHOWPLAN_XML ON", "SET SHOWPLAN_XML OFF"};
+}
+
 // USER is a reserved word in T-SQL, so the column alias is bracketed.
 std::optional<std::string> SQLServerDialect::processListSQL() const {
   return "SELECT r.session_id AS pid, s.login_name AS [user], DB_NAME(r.database_id) AS db,\n"

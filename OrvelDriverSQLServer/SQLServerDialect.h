@@ -15,9 +15,11 @@ class SQLServerDialect final : public SQLDialect {
   std::string boolLiteral(bool value) const override { return value ? "1" : "0"; }
   std::string blobLiteral(std::string_view bytes) const override;
   // SQL Server returns a plan only for statements run between SET SHOWPLAN_XML ON and a
-  // later SET SHOWPLAN_XML OFF, each in a batch of its own, which no text prefix can
-  // express; the prefix (the same for both modes) says so in a comment.
+  // later SET SHOWPLAN_XML OFF (the plan of a run between SET STATISTICS XML ON and OFF),
+  // each in a batch of its own, which no text prefix can express: explainMode gives them.
+  // The prefix (the same for both modes) says so in a comment.
   std::string explainPrefix(bool analyze) const override;
+  std::optional<ExplainMode> explainMode(bool analyze) const override;
   std::optional<std::string> processListSQL() const override;
   std::optional<std::string> killSessionSQL(std::string_view id) const override;
   std::optional<std::string> listUsersSQL() const override;

@@ -396,3 +396,58 @@ TEST(DangerGuard, SQLServerBatchesAreJudgedStatementByStatement) {
   };
   for (const auto& c : cases) check(c);
 }
+
+// A statement starts at the batch's top level after whatever word stands before it: the
+// ON of a SET, a cursor's FOR UPDATE, a label or an alias spelt AFTER or INSTEAD, a
+// parenthesised query. The words that are clauses there stay clauses: a key's ON
+// DELETE, a trigger's events, the permissions a GRANT lists.
+TEST(DangerGuard, SQLServerStatementsStartAfterAnyClauseWord) {
+  const auto ms = DriverID::sqlserver;
+  const auto asks = confirm(R::writeOnProduction);
+  const auto deleteAll = confirm(R::deleteWithoutWhere);
+  const auto updateAll = confirm(R::updateWithoutWhere);
+  const Case cases[] = {
+      {"SET NOCOUNT ON DELETE FROM t", deleteAll, deleteAll, ms},
+      {"SET XACT_ABORT ON UPDATE t SET a = 1", updateAll, updateAll, ms},
+      {"SET IDENTITY_INSERT t ON UPDATE t SET a = 1", updateAll, updateAll, ms},
+      {"SET IDENTITY_INSERT t ON INSERT INTO t (id) VALUES (1)", safe(), asks, ms},
+      {"SET ANSI_NULLS ON DROP TABLE t", confirm(R::dropObject), typed("t", R::dropOnProduction), ms},
+      {"DECLARE c CURSOR FOR SELECT a FROM t FOR UPDATE DELETE FROM t", deleteAll, deleteAll, ms},
+      {"DECLARE c CURSOR LOCAL FOR SELECT a FROM t FOR UPDATE OF a DELETE FROM t", deleteAll, deleteAll, ms},
+      {"after: DELETE FROM t", deleteAll, deleteAll, ms},
+      {"SELECT 1 AS after DELETE FROM t SELECT 1", deleteAll, deleteAll, ms},
+      {"SELECT * FROM t instead UPDATE t SET a = 1", updateAll, updateAll, ms},
+      {"SELECT * FROM t of DELETE FROM t", deleteAll, deleteAll, ms},
+      {"(SELECT 1) DROP TABLE t", confirm(R::dropObject), typed("t", R::dropOnProduction), ms},
+      {"(SELECT name FROM sys.tables) TRUNCATE TABLE t", confirm(R::truncateTable),
+       typed("t", R::truncateOnProduction), ms},
+      {"((SELECT 1)) DELETE FROM t", deleteAll, deleteAll, ms},
+      {"(SELECT 1) UNION (SELECT 2) DELETE FROM t WHERE a = 1", confirm(R::deleteData), asks, ms},
+      // Clauses that spell a write.
+      {"CREATE TRIGGER tr ON t FOR INSERT, UPDATE, DELETE AS SELECT 1", safe(), asks, ms},
+      {"CREATE OR ALTER TRIGGER tr ON t INSTEAD OF DELETE AS SELECT 1", safe(), asks, ms},
+      {"ALTER TRIGGER tr ON t WITH EXECUTE AS OWNER AFTER UPDATE AS SELECT 1", safe(), asks, ms},
+      {"ALTER TABLE c ADD FOREIGN KEY (p) REFERENCES dbo.t (id) ON DELETE SET NULL ON UPDATE NO ACTION", safe(),
+       asks, ms},
+      {"CREATE TABLE c (p int REFERENCES [dbo].[t] ON UPDATE SET DEFAULT ON DELETE CASCADE)", safe(), asks, ms},
+      {"GRANT SELECT, INSERT, UPDATE, DELETE ON t TO u", safe(), asks, ms},
+      {"DENY DELETE ON t TO u", safe(), asks, ms},
+      {"REVOKE GRANT OPTION FOR UPDATE ON t FROM u CASCADE", safe(), asks, ms},
+      {"DECLARE c CURSOR FOR SELECT a FROM t FOR UPDATE OF a", safe(), asks, ms},
+      // A "(" after a verb makes no function call of it.
+      {"SELECT 1 EXEC ('DROP TABLE t')", safe(), asks, ms},
+      {"SELECT * FROM f(1)\nRECONFIGURE (SELECT 1)", safe(), asks, ms},
+      {"IF UPDATE(a) SELECT 1", safe(), asks, ms},
+      {"WITH c AS (SELECT 1 AS n) SELECT n FROM c DECLARE k CURSOR FOR SELECT a FROM t FOR UPDATE", safe(), asks, ms},
+      // A later statement's WHERE is not the write's own.
+      {"DELETE FROM t SELECT * FROM u WHERE a = 1", deleteAll, deleteAll, ms},
+      {"UPDATE t SET a = 1 BEGIN TRY SELECT 1 WHERE 1 = 1 END TRY BEGIN CATCH END CATCH", updateAll, updateAll, ms},
+      {"UPDATE t SET a = CASE WHEN b = 1 THEN 2 ELSE 3 END WHERE id = 1", safe(), asks, ms},
+      {"UPDATE t SET a = 1 SET NOCOUNT ON SELECT 1 WHERE 1 = 1", updateAll, updateAll, ms},
+      {"DELETE t FROM t JOIN u ON u.id = t.id WHERE u.a = 1", confirm(R::deleteData), asks, ms},
+      // What a trigger's body or a grant holds past its header still starts statements.
+      {"GRANT SELECT ON t TO u DELETE FROM t", deleteAll, asks, ms},
+      {"CREATE TRIGGER tr ON t AFTER INSERT AS DELETE FROM t", deleteAll, asks, ms},
+  };
+  for (const auto& c : cases) check(c);
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "OrvelCore/ReadOnlyStatement.h"
+#include "OrvelCore/tests/SQLServerEverydayReads.h"
 
 namespace orvel {
 namespace {
@@ -191,6 +192,25 @@ TEST(ReadOnlyStatement, SQLServerBuiltInsAreItsOwn) {
                           "SELECT 1 RECEIVE TOP (1) * FROM q", "SELECT 1 SET NOCOUNT ON", "SELECT 1 USE other",
                           "SELECT 1 ENABLE TRIGGER tr ON t", "SELECT 1 SEND ON CONVERSATION @h (N'x')",
                           "SELECT 1 END CONVERSATION @h", "SELECT 1 WAITFOR (RECEIVE * FROM q)"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(readStatementKind(sql, DriverID::sqlserver), ReadStatementKind::notARead);
+  }
+}
+
+// Everyday T-SQL reads: query hints, FOR XML and FOR JSON, types with a length, table
+// samples, a derived table's column list without AS, the sys schema's own functions
+// and full-text rowsets. A read that takes locks a rollback does not free at once (an
+// exclusive or update lock, a lock held to the transaction's end) is no plain read.
+TEST(ReadOnlyStatement, SQLServerEverydayReadsAndLockingHints) {
+  for (const char* sql : sqlServerEverydayReads()) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(readStatementKind(sql, DriverID::sqlserver), ReadStatementKind::plainRead);
+  }
+  for (const char* sql : {"SELECT * FROM t WITH (TABLOCKX, HOLDLOCK)", "SELECT * FROM t WITH (XLOCK)",
+                          "SELECT * FROM t WITH (UPDLOCK, ROWLOCK) WHERE id = 1", "SELECT * FROM t WITH (PAGLOCK)",
+                          "SELECT COUNT(*) FROM t WITH (TABLOCK)", "SELECT * FROM t (HOLDLOCK)",
+                          "SELECT * FROM a JOIN b WITH (SERIALIZABLE) ON a.id = b.id",
+                          "SELECT * FROM t WITH (NOLOCK) OPTION (TABLE HINT (t, UPDLOCK))"}) {
     SCOPED_TRACE(sql);
     EXPECT_EQ(readStatementKind(sql, DriverID::sqlserver), ReadStatementKind::notARead);
   }

@@ -27,6 +27,7 @@
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverSQLServer/SQLServerDriver.h"
 #include "OrvelDriverSQLServer/tests/TdsFixture.h"
+#include "OrvelCore/tests/SQLServerEverydayReads.h"
 #include "OrvelDriverKit/testing/TestServerConfig.h"
 #include "OrvelDriverMySQL/MySQLDriver.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
@@ -719,6 +720,40 @@ TEST_F(ServerReading, SQLServerBatchesAreAskedForEveryStatementInThem) {
   EXPECT_EQ(server.batches().size(), before + 1);
 }
 
+// On a production SQL Server connection a read that takes locks beyond a plain read's
+// (WITH (TABLOCKX, HOLDLOCK) and kin) is asked, and, refused, never reaches the server;
+// everyday reads (query hints, FOR XML, types with a length, ..) run unasked.
+TEST_F(ServerReading, SQLServerLockingReadsAskAndEverydayReadsDoNot) {
+  orvel::testing::TdsFixture server(nlohmann::json{{"batches", nlohmann::json::object()}});
+  Session production = open(server.config(), true);
+  const auto runs = [&](const char* sql) {
+    confirmer->levels.clear();
+    auto stream = QueryService::execute(sql, production, std::nullopt, false, false);
+    try {
+      while (stream.next()) {
+      }
+    } catch (const DriverError&) {
+      // refused, or the fixture has no answer for it
+    }
+    return confirmer->levels.empty();
+  };
+  const auto before = server.batches().size();
+  for (const char* sql : {"SELECT * FROM t WITH (TABLOCKX, HOLDLOCK)", "SELECT * FROM t WITH (XLOCK)",
+                          "SELECT * FROM t WITH (UPDLOCK) WHERE id = 1", "SELECT * FROM t WITH (PAGLOCK)",
+                          "SELECT COUNT(*) FROM t WITH (TABLOCK)"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_FALSE(runs(sql));
+  }
+  EXPECT_EQ(server.batches().size(), before);
+  std::size_t asked = 0;
+  for (const char* sql : orvel::sqlServerEverydayReads()) {
+    SCOPED_TRACE(sql);
+    if (!runs(sql)) ++asked;
+    EXPECT_EQ(server.batches().back(), sql);
+  }
+  EXPECT_LE(asked * 50, orvel::sqlServerEverydayReads().size()) << asked << " everyday reads asked";
+}
+
 // On and off production, a SQL Server batch or a DynamoDB statement after a comment is
 // asked exactly what its dangerous statement alone is asked, and, refused, never reaches
 // the service: what stands around a statement neither hides it nor lowers its question.
@@ -742,6 +777,17 @@ TEST_F(ServerReading, WhatSurroundsAStatementNeverLowersItsQuestion) {
       {true, "DELETE FROM t", "COMMIT DELETE FROM t"},
       {true, "KILL 52", "SELECT TOP 1 * FROM t KILL 52", false},
       {true, "SHUTDOWN WITH NOWAIT", "SELECT 1 SHUTDOWN WITH NOWAIT SELECT 1", false},
+      // After the ON of a SET, a cursor's FOR UPDATE, a label or an alias spelt AFTER or
+      // INSTEAD, and a parenthesised query.
+      {true, "DELETE FROM t", "SET NOCOUNT ON DELETE FROM t"},
+      {true, "UPDATE t SET a = 1", "SET XACT_ABORT ON UPDATE t SET a = 1"},
+      {true, "UPDATE t SET a = 1", "SET IDENTITY_INSERT t ON UPDATE t SET a = 1"},
+      {true, "DELETE FROM t", "DECLARE c CURSOR FOR SELECT a FROM t FOR UPDATE DELETE FROM t"},
+      {true, "DELETE FROM t", "after: DELETE FROM t"},
+      {true, "DELETE FROM t", "SELECT 1 AS after DELETE FROM t SELECT 1"},
+      {true, "UPDATE t SET a = 1", "SELECT * FROM t instead UPDATE t SET a = 1"},
+      {true, "DROP TABLE t", "(SELECT 1) DROP TABLE t"},
+      {true, "TRUNCATE TABLE t", "(SELECT name FROM sys.tables) TRUNCATE TABLE t"},
       {false, "DELETE FROM \"T\"", "-- x\rDELETE FROM \"T\""},
       {false, "DELETE FROM \"T\"", "-- x\xE2\x80\xA8" "DELETE FROM \"T\""},
       {false, "DELETE FROM \"T\" WHERE pk='a'", "-- x\fDELETE FROM \"T\" WHERE pk='a'"},

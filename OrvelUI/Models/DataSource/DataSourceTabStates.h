@@ -97,7 +97,7 @@ struct MongoShellResult {
 class MongoShellTabState : public DataSourceScriptTabState,
                            public std::enable_shared_from_this<MongoShellTabState> {
  public:
-  using Write = std::function<void(const DataSourceChangeSet&, std::function<void(DataSourceWriteOutcome)>)>;
+  using Write = DataSourceWritePath;
 
   static std::shared_ptr<MongoShellTabState> make(Uuid id, std::string title, std::string text);
   std::vector<MongoShellResult> results;

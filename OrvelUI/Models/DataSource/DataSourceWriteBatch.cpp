@@ -29,7 +29,18 @@ std::shared_ptr<DataSourceWriteBatch> DataSourceWriteBatch::make(std::vector<Dat
   return batch;
 }
 
+void DataSourceWriteBatch::askForAll() {
+  askedForAll_ = true;
+  auto self = shared_from_this();
+  write_.askAll(changes_, [self](bool consented) {
+    if (!consented) self->report_.declined = true;
+    self->next();
+  });
+}
+
 void DataSourceWriteBatch::next() {
+  if (position_ == 0 && !askedForAll_ && changes_.size() > 1 && write_.askAll && write_.writeAsked)
+    return askForAll();
   if (position_ < changes_.size() && stopRequested_) report_.stopped = true;
   bool failedAndStops = stopAtFailure_ && report_.failed > 0;
   if (position_ >= changes_.size() || report_.stopped || report_.declined || failedAndStops) {
@@ -45,7 +56,8 @@ void DataSourceWriteBatch::next() {
   if (std::holds_alternative<DataSourceChangeSet::Insert>(change.change())) tally = &DataSourceWriteReport::inserted;
   if (std::holds_alternative<DataSourceChangeSet::Update>(change.change())) tally = &DataSourceWriteReport::updated;
   if (std::holds_alternative<DataSourceChangeSet::Delete>(change.change())) tally = &DataSourceWriteReport::deleted;
-  write_(change, [self, tally](DataSourceWriteOutcome outcome) {
+  const auto& send = askedForAll_ ? write_.writeAsked : write_.write;
+  send(change, [self, tally](DataSourceWriteOutcome outcome) {
     switch (outcome.kind) {
       case DataSourceWriteOutcome::Kind::succeeded:
         ++self->report_.applied;

@@ -1,12 +1,15 @@
 #pragma once
 // Several data-source writes sent one after another through the workspace's write path
-// (main actor). Each write ends before the next one starts; a failure does not stop the
-// rest, a declined write or stop() does (writes not yet sent are never sent). The report
+// (main actor). Where the path asks once for several parts, the whole batch is asked
+// before its first write is sent. Each write ends before the next one starts; a failure
+// does not stop the rest, a declined write or stop() does (writes not yet sent are never
+// sent). The report
 // keeps the first failure and how many writes were applied.
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "OrvelDataSourceKit/DataSourceModel.h"
@@ -30,9 +33,36 @@ struct DataSourceWriteReport {
   std::optional<std::string> failureText() const;
 };
 
+// The workspace's road for data-source writes: `write` asks what one change needs and
+// sends it; where given, `askAll` asks once for a write of several parts, before any of
+// them is sent, and `writeAsked` then sends each part without asking again.
+struct DataSourceWritePath {
+  using One = std::function<void(const DataSourceChangeSet&, std::function<void(DataSourceWriteOutcome)>)>;
+  using AskAll = std::function<void(const std::vector<DataSourceChangeSet>&, std::function<void(bool)>)>;
+
+  DataSourceWritePath() = default;
+  DataSourceWritePath(std::nullptr_t) {}
+  // A road that asks for each change alone.
+  template <class F, std::enable_if_t<std::is_invocable_v<const F&, const DataSourceChangeSet&,
+                                                          std::function<void(DataSourceWriteOutcome)>>,
+                                      int> = 0>
+  DataSourceWritePath(F one) : write(std::move(one)) {}
+  DataSourceWritePath(One one, AskAll all, One asked)
+      : write(std::move(one)), askAll(std::move(all)), writeAsked(std::move(asked)) {}
+
+  explicit operator bool() const { return static_cast<bool>(write); }
+  void operator()(const DataSourceChangeSet& change, std::function<void(DataSourceWriteOutcome)> done) const {
+    write(change, std::move(done));
+  }
+
+  One write;
+  AskAll askAll;
+  One writeAsked;
+};
+
 class DataSourceWriteBatch : public std::enable_shared_from_this<DataSourceWriteBatch> {
  public:
-  using Write = std::function<void(const DataSourceChangeSet&, std::function<void(DataSourceWriteOutcome)>)>;
+  using Write = DataSourceWritePath;
 
   // `refusals` are failures found before anything is sent (a row without identity); they
   // count in the total and the first of them is the first failure.
@@ -54,8 +84,12 @@ class DataSourceWriteBatch : public std::enable_shared_from_this<DataSourceWrite
  private:
   void next();
 
+  // Asks once for the whole batch when the path can (several parts), then goes on.
+  void askForAll();
+
   std::vector<DataSourceChangeSet> changes_;
   std::size_t position_ = 0;
+  bool askedForAll_ = false;
   Write write_;
   std::function<void(DataSourceWriteReport)> done_;
   DataSourceWriteReport report_;

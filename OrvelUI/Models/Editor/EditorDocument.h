@@ -165,6 +165,8 @@ class EditorDocument : public ScriptTabState, public std::enable_shared_from_thi
   // The statements a run in `mode` cuts from the text.
   std::vector<StatementSplitter::Statement> pieces(const RunMode& mode, std::optional<DriverID> engine,
                                                    const SQLSessionMode& sessionMode) const;
+  // Explain where the session's plan mode is turned on and off around the statement.
+  void explainInMode(const Session& session, const SQLDialect::ExplainMode& mode, std::string statement);
   void start(std::vector<LexedStatement> statements, const Session& session, std::optional<long long> limit,
              std::function<void()> onCompleted, ScriptCut script = {});
   // After the statement `done` of the run: where it changed how the server reads text, the

@@ -15,4 +15,5 @@ list(APPEND ORVEL_UI_MODEL_TESTS
   Models/tests/KeyValue/KeyValueInputTests.cpp
   Models/tests/KeyValue/KeyValueRedisFixture.cpp
   Models/tests/KeyValue/KeyValueBrowserStateTests.cpp
+  Models/tests/KeyValue/KeyValueProductionTests.cpp
 )

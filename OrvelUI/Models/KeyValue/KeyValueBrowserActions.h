@@ -33,6 +33,9 @@ struct KeyValueBrowserActions {
   std::function<void(const KeyValueChangeSet&, TextDone done)> onWrite;
   // Makes every later command of the connection use that numbered database.
   std::function<void(int number, TextDone done)> onSelectDatabase;
+  // onWrite asks before each write itself (a connection marked production), showing the
+  // command: the browser asks no question of its own before a key's delete.
+  bool writesAsk = false;
 };
 
 }  // namespace orvel

@@ -116,6 +116,11 @@ void KeyValueBrowserState::switchDatabase(int from, int to) {
 }
 
 void KeyValueBrowserState::requestDelete(std::string key) {
+  if (actions_.writesAsk) {
+    // One question, the write path's, which names the connection as production.
+    pendingDelete_ = std::move(key);
+    return confirmDelete();
+  }
   setOnChange(pendingDelete_, std::optional<std::string>(std::move(key)), KeyValueBrowserProperty::pendingDelete);
 }
 

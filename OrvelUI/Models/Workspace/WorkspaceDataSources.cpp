@@ -1,9 +1,12 @@
 // Document, search, vector and key-value sessions once open: collections, the write gate,
 // the key-value browser's five operations and the users of a data source.
 #include "OrvelUI/Models/Workspace/WorkspaceConnection.h"
+#include <algorithm>
 #include <mutex>
 
+#include "OrvelDataSourceKit/DataSourceDangerGuard.h"
 #include "OrvelUI/Models/DataSource/DataSourceCommandPreview.h"
+#include "OrvelUI/Models/KeyValue/KeyValueCommandPreview.h"
 #include "OrvelUI/Models/Workspace/WorkspaceDataSources.h"
 #include "OrvelUI/Models/Workspace/WorkspaceTabs.h"
 
@@ -24,6 +27,26 @@ std::optional<std::string> refusedWithoutIdentity(const DataSourceChangeSet& cha
   if (!empty) return std::nullopt;
   return "The document has no identity, so it cannot be changed on its own; nothing was written.";
 }
+
+// Questions asked one after another, each once the one before was answered yes; the first
+// no ends them. Each answer holds the chain until the next question is asked.
+struct QuestionChain {
+  std::shared_ptr<DataSourceWriteConfirming> confirmer;
+  std::vector<DataSourceDangerLevel> questions;
+  std::string preview;
+  std::function<void(bool)> done;
+
+  static void ask(const std::shared_ptr<QuestionChain>& chain, std::size_t next) {
+    if (next == chain->questions.size()) {
+      if (chain->done) chain->done(true);
+      return;
+    }
+    chain->confirmer->confirm(chain->questions[next], chain->preview, [chain, next](bool consented) {
+      if (consented) return ask(chain, next + 1);
+      if (chain->done) chain->done(false);
+    });
+  }
+};
 
 struct ProcessHooks {
   std::mutex mutex;
@@ -109,7 +132,7 @@ void WorkspaceDataSources::createCollection(const CollectionRef& ref, const Orve
 }
 
 void WorkspaceDataSources::applyDataSourceWriteOutcome(const DataSourceChangeSet& change,
-                                                     Handler<DataSourceWriteOutcome> done) {
+                                                     Handler<DataSourceWriteOutcome> done, bool asked) {
   if (!connection_.dataSourceSession()) {
     if (done) done(DataSourceWriteOutcome::failed(noConnection));
     return;
@@ -139,11 +162,48 @@ void WorkspaceDataSources::applyDataSourceWriteOutcome(const DataSourceChangeSet
       };
     });
   };
+  if (asked) return send(true);
   if (auto confirmer = dataSourceWriteConfirmer()) {
     confirmer->confirm(level, preview, send);
   } else {
     send(level.isSafe());
   }
+}
+
+void WorkspaceDataSources::askDataSourceWrites(const std::vector<DataSourceChangeSet>& changes, Handler<bool> done) {
+  if (!connection_.dataSourceSession()) {
+    if (done) done(false);
+    return;
+  }
+  const auto& session = *connection_.dataSourceSession();
+  // The plain question of the first part that asks one (one that asks more than a
+  // deletion waiver does wins), and the question of each name to type.
+  std::vector<DataSourceDangerLevel> questions;
+  std::optional<DataSourceDangerLevel> plain;
+  std::string preview;
+  for (const auto& change : changes) {
+    const auto level = DataSourceDangerGuard::classify(change, session.isProduction);
+    if (!preview.empty()) preview += "\n";
+    preview += dataSourceCommandPreview(change, session.kind);
+    if (level.kind == DataSourceDangerLevel::Kind::typedConfirm) {
+      if (std::find(questions.begin(), questions.end(), level) == questions.end()) questions.push_back(level);
+    } else if (level.kind == DataSourceDangerLevel::Kind::confirm &&
+               (!plain || level.reason == DataSourceDangerReason::writeOnProduction)) {
+      plain = level;
+    }
+  }
+  if (plain && questions.empty()) questions.push_back(*plain);
+  auto confirmer = dataSourceWriteConfirmer();
+  if (!confirmer) {
+    if (done) done(questions.empty());
+    return;
+  }
+  auto chain = std::make_shared<QuestionChain>();
+  chain->confirmer = std::move(confirmer);
+  chain->questions = std::move(questions);
+  chain->preview = std::move(preview);
+  chain->done = std::move(done);
+  QuestionChain::ask(chain, 0);
 }
 
 void WorkspaceDataSources::applyDataSourceWrite(const DataSourceChangeSet& change, TextDone done) {
@@ -163,14 +223,21 @@ void WorkspaceDataSources::applyDataSourceWrite(const DataSourceChangeSet& chang
   });
 }
 
-std::function<void(const DataSourceChangeSet&, WorkspaceDataSources::Handler<DataSourceWriteOutcome>)>
-WorkspaceDataSources::dataSourceWritePath() {
+DataSourceWritePath WorkspaceDataSources::dataSourceWritePath() {
   auto weak = context_.weak(this);
-  return [weak](const DataSourceChangeSet& change, Handler<DataSourceWriteOutcome> done) {
-    auto model = weak.lock();
-    if (!model) return done(DataSourceWriteOutcome::failed(noConnection));
-    model->applyDataSourceWriteOutcome(change, std::move(done));
+  auto write = [weak](bool asked) {
+    return [weak, asked](const DataSourceChangeSet& change, Handler<DataSourceWriteOutcome> done) {
+      auto model = weak.lock();
+      if (!model) return done(DataSourceWriteOutcome::failed(noConnection));
+      model->applyDataSourceWriteOutcome(change, std::move(done), asked);
+    };
   };
+  auto askAll = [weak](const std::vector<DataSourceChangeSet>& changes, Handler<bool> done) {
+    auto model = weak.lock();
+    if (!model) return done(false);
+    model->askDataSourceWrites(changes, std::move(done));
+  };
+  return DataSourceWritePath(write(false), askAll, write(true));
 }
 
 void WorkspaceDataSources::loadDataSourceUsers(Handler<std::vector<DataSourceUserInfo>> done,
@@ -303,17 +370,30 @@ void WorkspaceDataSources::writeKeyValue(const KeyValueChangeSet& change, TextDo
     return;
   }
   auto connection = connection_.keyValueSession()->connection;
-  context_.offMain([connection, change, done]() -> std::function<void()> {
-    std::optional<std::string> failure;
-    try {
-      connection->write(change);
-    } catch (const std::exception& e) {
-      failure = e.what();
+  auto self = context_.share(this);
+  auto send = [self, connection, change, done](bool consented) {
+    if (!consented) {
+      if (done) done(DataSourceError::cancelled().description());
+      return;
     }
-    return [failure, done] {
-      if (done) done(failure);
-    };
-  });
+    self->context_.offMain([connection, change, done]() -> std::function<void()> {
+      std::optional<std::string> failure;
+      try {
+        connection->write(change);
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+      return [failure, done] {
+        if (done) done(failure);
+      };
+    });
+  };
+  // On a connection marked production every write asks first, as it does on every other
+  // engine; elsewhere the browser's own question (a whole key's delete) is the only one.
+  if (!connection_.keyValueSession()->isProduction) return send(true);
+  const auto level = DataSourceDangerLevel::confirm(DataSourceDangerReason::writeOnProduction);
+  if (auto confirmer = dataSourceWriteConfirmer()) return confirmer->confirm(level, KeyValueCommandPreview::render(change), send);
+  send(false);
 }
 
 void WorkspaceDataSources::selectKeyValueDatabase(int number, TextDone done) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "OrvelCore/ConnectionManager.h"
+#include "OrvelUI/Models/DataSource/DataSourceWriteBatch.h"
 #include "OrvelUI/Models/Workspace/WorkspaceContext.h"
 
 namespace orvel {
@@ -46,11 +47,19 @@ class WorkspaceDataSources {
 
   void openCollection(const CollectionRef& ref);
   void createCollection(const CollectionRef& ref, const OrvelDocument& options, TextDone done);
-  void applyDataSourceWriteOutcome(const DataSourceChangeSet& change, Handler<DataSourceWriteOutcome> done);
+  // `asked`: the user already consented to this change as part of a whole write
+  // (askDataSourceWrites); it is sent without another question.
+  void applyDataSourceWriteOutcome(const DataSourceChangeSet& change, Handler<DataSourceWriteOutcome> done,
+                                   bool asked = false);
   void applyDataSourceWrite(const DataSourceChangeSet& change, TextDone done);
-  // applyDataSourceWriteOutcome as a function the tabs keep; it holds the model weakly
-  // and answers "No connection" once the model is gone.
-  std::function<void(const DataSourceChangeSet&, Handler<DataSourceWriteOutcome>)> dataSourceWritePath();
+  // Asks once for a write of several parts, before any of them is sent: the question of
+  // the part that asks most (and each further name to type), with every part's command.
+  // True at once when no part asks.
+  void askDataSourceWrites(const std::vector<DataSourceChangeSet>& changes, Handler<bool> done);
+  // applyDataSourceWriteOutcome (and askDataSourceWrites for a write of several parts) as
+  // the road the tabs keep; it holds the model weakly and answers "No connection" once
+  // the model is gone.
+  DataSourceWritePath dataSourceWritePath();
   void loadDataSourceUsers(Handler<std::vector<DataSourceUserInfo>> done, Handler<std::exception_ptr> failed);
   void dropDataSourceUser(const std::string& username, TextDone done);
   void createDataSourceUser(const std::string& username, const std::string& password,

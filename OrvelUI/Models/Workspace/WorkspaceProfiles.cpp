@@ -34,6 +34,24 @@ std::vector<ConnectionProfile> sortedByOrder(std::vector<ConnectionProfile> list
   return list;
 }
 
+// Whether a session opened from `before` differs from one opened from `after`: its
+// address, login, database, TLS, tunnel, engine, environment or history. The name, group
+// and place in the list change nothing of it.
+bool opensDifferently(const ConnectionProfile& before, const ConnectionProfile& after) {
+  auto connectionOf = [](ConnectionProfile profile) {
+    profile.name.clear();
+    profile.groupName.reset();
+    profile.sortOrder = 0;
+    profile.createdAt = {};
+    return profile;
+  };
+  return connectionOf(before) != connectionOf(after);
+}
+
+bool typesASecret(const ConnectionSecrets& secrets) {
+  return secrets.dbPassword || secrets.sshPassword || secrets.sshPassphrase || secrets.elasticsearchAPIKey;
+}
+
 std::string describeStoreFailure(const std::exception& e) {
   if (auto s = dynamic_cast<const StoreError*>(&e)) return s->description();
   return e.what();
@@ -75,6 +93,14 @@ void WorkspaceConnection::save(const ConnectionProfile& profile, const Connectio
 }
 
 void WorkspaceConnection::save(const ConnectionProfile& profile, const ConnectionSecrets& secrets, TextDone done) {
+  // The open session follows its saved profile at once: a session opened from what the
+  // profile said before (another database, production or not) is opened anew from what
+  // it says now, so that what the window shows and what it asks agree with the profile.
+  bool reopens = false;
+  if (hasOpenSession() && activeProfileID_ == profile.id) {
+    for (const auto& before : profiles_)
+      if (before.id == profile.id) reopens = opensDifferently(before, profile) || typesASecret(secrets);
+  }
   if (context_.store()) {
     try {
       context_.store()->save(profile);
@@ -86,7 +112,7 @@ void WorkspaceConnection::save(const ConnectionProfile& profile, const Connectio
     }
   }
   auto provider = context_.secrets();
-  context_.offMain([this, provider, profile, secrets, done]() -> std::function<void()> {
+  context_.offMain([this, provider, profile, secrets, done, reopens]() -> std::function<void()> {
     const std::pair<SecretKind, const std::optional<std::string>*> writes[] = {
         {SecretKind::database, &secrets.dbPassword},
         {SecretKind::ssh, &secrets.sshPassword},
@@ -99,8 +125,17 @@ void WorkspaceConnection::save(const ConnectionProfile& profile, const Connectio
         failure = "The keyring did not store the " + KeychainService::secretName(kind) +
                   ": it is locked or refused access. Unlock your desktop's keyring and save again.";
     }
-    return [this, done, failure] {
+    return [this, profile, done, failure, reopens] {
       reloadProfiles();
+      // Still the open profile (no other was connected meanwhile): closed, then opened
+      // from what was saved; a failure to open leaves no session behind that was opened
+      // from the old profile, and says why.
+      if (!reopens || activeProfileID_ != profile.id) {
+        if (done) done(failure);
+        return;
+      }
+      disconnect();
+      connect(profile, false);
       if (done) done(failure);
     };
   });

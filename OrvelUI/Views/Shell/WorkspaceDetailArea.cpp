@@ -204,6 +204,7 @@ QWidget* WorkspaceDetailArea::make(const Choice& choice) {
       actions.onWrite = [weak](const KeyValueChangeSet& change, KeyValueBrowserActions::TextDone done) {
         if (auto model = weak.lock()) model->dataSources().writeKeyValue(change, std::move(done));
       };
+      actions.writesAsk = session.isProduction;
       actions.onSelectDatabase = [weak](int number, KeyValueBrowserActions::TextDone done) {
         if (auto model = weak.lock()) model->dataSources().selectKeyValueDatabase(number, std::move(done));
       };

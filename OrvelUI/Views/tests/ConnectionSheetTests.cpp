@@ -28,8 +28,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 #include "OrvelPlatform/testing/TestEnvironment.h"
+#include "OrvelCore/QueryService.h"
+#include "OrvelPlatform/Unicode.h"
 #include "OrvelDriverMongo/tests/MongoFixture.h"
 #include "OrvelDataSourceKit/DataSourceRegistry.h"
 #include "OrvelDriverDynamoDB/DynamoDBDriver.h"
@@ -45,7 +48,11 @@
 #include "OrvelPlatform/testing/ScriptedFixture.h"
 #include "OrvelStore/KeychainService.h"
 #include "OrvelUI/Views/Connection/ConnectionSheet.h"
+#include "OrvelUI/Views/Editor/RunnableTextView.h"
+#include "OrvelUI/Views/Editor/SQLEditorTextView.h"
 #include "OrvelUI/Views/Shell/WindowSheets.h"
+#include "OrvelUI/Views/Common/SharedControls.h"
+#include "OrvelUI/Views/Shell/WorkspaceToolbar.h"
 #include "OrvelUI/Views/Sidebar/ConnectionListView.h"
 #include "OrvelUI/Views/Sidebar/ObjectTreeView.h"
 #include "OrvelUI/Views/Sidebar/WorkspaceSidebar.h"
@@ -701,6 +708,137 @@ TEST_F(ConnectionSheetLive, ClosingTheSheetDropsARunningTest) {
   EXPECT_FALSE(view->state().connectionSheetTarget());
   ::close(listener);  // the test ends with a failure that nothing shows
   settle();
+}
+
+// Answers every danger question with no and keeps what was asked.
+class RefusingConfirmer : public DangerConfirmer {
+ public:
+  bool confirm(const DangerLevel& level, const std::string&) override {
+    std::lock_guard lock(mutex_);
+    asked_.push_back(level);
+    return false;
+  }
+  std::vector<DangerLevel> asked() {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<DangerLevel> asked_;
+};
+
+// What psql prints for one value of the plain PostgreSQL test server.
+std::string postgresValue(const std::string& sql) {
+  std::string command = "PGPASSWORD='" + requiredEnv("DIZUVAD_TEST_PG_PASSWORD") + "' psql -qtA -h " +
+                        requiredEnv("DIZUVAD_TEST_PG_HOST") + " -p " + requiredEnv("DIZUVAD_TEST_PG_PORT") + " -U " +
+                        requiredEnv("DIZUVAD_TEST_PG_USER") + " -d " + requiredEnv("DIZUVAD_TEST_PG_DATABASE") +
+                        " -c \"" + sql + "\"";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {};
+  std::string out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  pclose(pipe);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// Saving the connected profile with another environment or another database opens it
+// anew at once: the badge, the questions asked before a write and the database the
+// window works in all follow what was saved, both ways.
+TEST_F(ConnectionSheetLive, SavingTheConnectedProfileReopensItAsSaved) {
+  auto [role, password] = postgresRole();
+  const std::string table = "sheet_env_" + Uuid::random().string().substr(0, 8);
+  onBothPostgresServers("CREATE TABLE " + table + " (id int PRIMARY KEY, v text); INSERT INTO " + table +
+                        " VALUES (2, 'kept'); GRANT ALL ON " + table + " TO " + role + ";");
+  struct DropTable {
+    std::string table;
+    ~DropTable() { onBothPostgresServers("DROP TABLE IF EXISTS " + table + ";"); }
+  } dropTable{table};
+  auto confirmer = std::make_shared<RefusingConfirmer>();
+  QueryService::setDangerConfirmer(confirmer);
+  auto* s = newSheet(DriverID::postgres);
+  ASSERT_TRUE(s);
+  type(s, "name", "Orders");
+  type(s, "host", requiredEnv("DIZUVAD_TEST_PG_HOST"));
+  type(s, "port", requiredEnv("DIZUVAD_TEST_PG_PORT"));
+  type(s, "username", role);
+  type(s, "password", password);
+  type(s, "database", requiredEnv("DIZUVAD_TEST_PG_DATABASE"));
+  choose(s, "tlsMode", "disable");
+  auto p = save(s);
+  connectFromSidebar(p);
+  if (HasFatalFailure()) return;
+
+  const auto badgeShown = [&] {
+    for (auto* badge : view->findChildren<QLabel*>("productionBadge"))
+      if (badge->isVisible()) return true;
+    return false;
+  };
+  // Edit…, Environment, Save; then the window once it has opened the profile again.
+  const auto saveWith = [&](const QString& environment, const std::string& database) {
+    auto* edit = reopen(p);
+    ASSERT_TRUE(edit);
+    choose(edit, "environment", environment);
+    type(edit, "database", database);
+    const auto before = model->connection().session()->id;
+    save(edit);
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+          const auto& session = model->connection().session();
+          return session && session->id != before && !model->connection().isConnecting();
+        },
+        std::chrono::seconds(30)));
+    settle();
+    EXPECT_EQ(model->connection().errorMessage(), std::nullopt);
+  };
+  // The toolbar's new query tab, the statement typed into its editor and run with the keys.
+  const auto runInEditor = [&](const std::string& sql) {
+    view->toolbar()->newQueryTabButton()->click();
+    ASSERT_TRUE(pumpUntil([&] {
+      auto tab = model->tabs().activeTab();
+      return tab && tab->editor();
+    }));
+    settle();
+    auto document = model->tabs().activeTab()->editor();
+    RunnableTextView* editor = nullptr;
+    for (auto* candidate : view->findChildren<SQLEditorTextView*>())
+      if (candidate->isVisible()) editor = candidate->textView();
+    ASSERT_TRUE(editor);
+    QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
+    QTest::keyClicks(editor, QString::fromStdString(sql));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    ASSERT_EQ(document->text, unicode::toUTF16(sql));
+    QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(pumpUntil([&] { return !document->isRunning() && !document->results.empty(); },
+                          std::chrono::seconds(30)));
+  };
+  const std::string update = "UPDATE " + table + " SET v = 'changed' WHERE id = 2";
+
+  saveWith("production", requiredEnv("DIZUVAD_TEST_PG_DATABASE"));
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(model->connection().session()->isProduction);
+  runInEditor(update);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(badgeShown());
+  ASSERT_EQ(confirmer->asked().size(), 1u);
+  EXPECT_EQ(confirmer->asked().front().reason.kind, DangerReason::Kind::writeOnProduction);
+  EXPECT_EQ(postgresValue("SELECT v FROM " + table + " WHERE id = 2"), "kept");
+
+  saveWith("", requiredEnv("DIZUVAD_TEST_PG_DATABASE"));
+  if (HasFatalFailure()) return;
+  EXPECT_FALSE(model->connection().session()->isProduction);
+  runInEditor(update);
+  if (HasFatalFailure()) return;
+  EXPECT_FALSE(badgeShown());
+  EXPECT_EQ(confirmer->asked().size(), 1u);
+  EXPECT_EQ(postgresValue("SELECT v FROM " + table + " WHERE id = 2"), "changed");
+
+  // Another database: the window works in it from the Save on.
+  saveWith("", "postgres");
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(model->connection().session()->config.database, "postgres");
 }
 
 }  // namespace

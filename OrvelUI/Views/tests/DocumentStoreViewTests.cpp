@@ -507,6 +507,27 @@ TEST_F(MongoShellTab, OnProductionEveryWriteAsksFirst) {
   EXPECT_EQ(server.commandsNamed("delete").size(), 1u);
 }
 
+// On production a write of several parts asks once for the whole write, before any part
+// is sent: a refusal leaves the store as it was, a consent sends every part.
+TEST_F(MongoShellTab, OnProductionAWriteOfSeveralPartsAsksOnceBeforeAnyIsSent) {
+  connectTo("mongodb", server.port(), "app", true);
+  ASSERT_TRUE(model->connection().dataSourceSession()->isProduction);
+  const char* script = "db.people.insertMany([{_id: 201}, {_id: 202}, {_id: 203}])";
+  for (const char* answer : {"Cancel", "Run Statement"}) {
+    SCOPED_TRACE(answer);
+    // One answer: a second question would hold the run, which then never ends.
+    int asked = 0;
+    whenModal([&asked, answer](QWidget* alert) {
+      ++asked;
+      button(alert, answer)->click();
+    });
+    ASSERT_TRUE(runInNewTab(script));
+    ASSERT_TRUE(ran());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(server.commandsNamed("insert").size(), std::string(answer) == "Cancel" ? 0u : 3u);
+  }
+}
+
 TEST_F(MongoShellTab, AScriptThatDoesNotParseRunsNothing) {
   auto* shell = runInNewTab("db.people.insertOne({_id: 1});\ndb.people.find({)");
   ASSERT_TRUE(shell);

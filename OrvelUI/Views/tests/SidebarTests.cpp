@@ -363,8 +363,10 @@ TEST_F(SidebarTest, SQLServerTreeTableTabAndEditorRunAgainstTheFixture) {
   nlohmann::json people = {
       {"columns", {{{"name", "id"}, {"type", "int"}, {"pk", true}}, {{"name", "name"}, {"type", "nvarchar"}}}},
       {"rows", {{3, "cy"}, {1, "ann"}, {2, "bob"}}}};
+  const auto done = nlohmann::json::array({{{"done", true}}});
   nlohmann::json script = {{"password", "tds-pw"},
-                           {"catalog", {{"databases", {"shop"}}, {"schemas", {{"dbo", {{"people", people}}}}}}}};
+                           {"catalog", {{"databases", {"shop"}}, {"schemas", {{"dbo", {{"people", people}}}}}}},
+                           {"batches", {{"SET SHOWPLAN_XML ON", done}, {"SET SHOWPLAN_XML OFF", done}}}};
   ScriptedFixture tds(ORVEL_PYTHON3, ORVEL_TDS_FIXTURE, script, "TDS");
   ConnectionProfile p;
   p.id = Uuid::random();
@@ -417,6 +419,29 @@ TEST_F(SidebarTest, SQLServerTreeTableTabAndEditorRunAgainstTheFixture) {
   const auto& buffer = document->results.front().buffer;
   ASSERT_EQ(buffer->rowCount(), 3u) << buffer->state().message << failed();
   EXPECT_EQ(buffer->rows()[0][1].displayString(), "cy");
+
+  // Explain: the plan mode on, the statement, the mode off, each a batch of its own, so
+  // that the session answers the next statement with rows again.
+  const auto batches = [&] {
+    std::vector<std::string> sent;
+    for (const auto& e : tds.requests())
+      if (e["event"] == "batch") sent.push_back(e["sql"].get<std::string>());
+    return sent;
+  };
+  const auto before = batches().size();
+  QToolButton* explain = nullptr;
+  for (auto* button : view->findChildren<QToolButton*>("explainButton"))
+    if (button->isVisible()) explain = button;
+  ASSERT_TRUE(explain);
+  explain->click();
+  ASSERT_TRUE(pumpUntil([&] { return batches().size() >= before + 3 && !document->isRunning(); },
+                        std::chrono::seconds(30))) << failed();
+  // (the catalogue's own reads of the result's table may follow)
+  const auto all = batches();
+  const auto from = all.begin() + static_cast<long>(before);
+  EXPECT_EQ(std::vector<std::string>(from, from + 3),
+            (std::vector<std::string>{"SET SHOWPLAN_XML ON", "SELECT * FROM people ORDER BY name DESC",
+                                      "SET SHOWPLAN_XML OFF"}));
 }
 
 TEST_F(SidebarTest, CollectionsGroupedWithTheirMenuAndShellTab) {

@@ -1,0 +1,83 @@
+#pragma once
+// Reads a T-SQL user runs every day: none of them writes, locks beyond the statement or
+// acts on the session, so none needs a question on a production connection.
+#include <vector>
+
+namespace orvel {
+
+inline const std::vector<const char*>& sqlServerEverydayReads() {
+  static const std::vector<const char*> reads{
+      "SELECT 1",
+      "SELECT TOP 10 * FROM dbo.orders ORDER BY created DESC",
+      "SELECT TOP (10) PERCENT * FROM t",
+      "SELECT * FROM t WITH (NOLOCK) WHERE a = 1",
+      "SELECT * FROM t WITH (READPAST, ROWLOCK)",
+      "SELECT * FROM t WITH (INDEX(ix_a)) WHERE a = 1",
+      "SELECT * FROM t ORDER BY 1 OFFSET 10 ROWS FETCH NEXT 10 ROWS ONLY",
+      "SELECT COUNT(*) FROM t",
+      "SELECT COUNT_BIG(*) FROM t",
+      "SELECT a, SUM(b) FROM t GROUP BY a HAVING SUM(b) > 1",
+      "SELECT a, b FROM t GROUP BY ROLLUP (a, b)",
+      "SELECT a FROM t GROUP BY GROUPING SETS ((a), ())",
+      "SELECT name, ROW_NUMBER() OVER (PARTITION BY a ORDER BY b) AS n FROM t",
+      "SELECT LAG(x) OVER (ORDER BY y), LEAD(x, 2, 0) OVER (ORDER BY y) FROM t",
+      "SELECT PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY x) OVER () FROM t",
+      "SELECT STRING_AGG(name, ',') WITHIN GROUP (ORDER BY name) FROM t",
+      "WITH c AS (SELECT 1 AS n) SELECT n FROM c",
+      "WITH c (n) AS (SELECT 1) SELECT n FROM c",
+      "WITH r AS (SELECT 1 AS n UNION ALL SELECT n + 1 FROM r WHERE n < 200) SELECT n FROM r "
+      "OPTION (MAXRECURSION 1000)",
+      "SELECT * FROM t OPTION (RECOMPILE)",
+      "SELECT * FROM t OPTION (MAXRECURSION 100)",
+      "SELECT * FROM t OPTION (MAXDOP 1, OPTIMIZE FOR UNKNOWN)",
+      "SELECT STUFF((SELECT ',' + name FROM sys.tables FOR XML PATH('')), 1, 1, '')",
+      "SELECT name FROM sys.tables FOR XML RAW('t'), ROOT('tables')",
+      "SELECT a, b FROM t FOR JSON PATH, ROOT('x')",
+      "SELECT a FROM t FOR JSON AUTO, INCLUDE_NULL_VALUES",
+      "SELECT CONVERT(varchar(10), GETDATE(), 120)",
+      "SELECT CONVERT(nvarchar(max), c) FROM t",
+      "SELECT TRY_CONVERT(decimal(10, 2), '1.5')",
+      "SELECT CAST(price AS numeric(18, 4)) FROM t",
+      "SELECT CAST(x AS varbinary(16)), CAST(y AS datetime2(3)) FROM t",
+      "SELECT CAST(1 AS bit)",
+      "SELECT * FROM t TABLESAMPLE (10 PERCENT)",
+      "SELECT * FROM t TABLESAMPLE SYSTEM (100 ROWS)",
+      "SELECT * FROM (VALUES (1, 'a'), (2, 'b')) v(id, name)",
+      "SELECT * FROM (VALUES (1, 'a')) AS v (id, name)",
+      "SELECT t.text FROM sys.dm_exec_requests r CROSS APPLY sys.dm_exec_sql_text(r.sql_handle) t",
+      "SELECT * FROM sys.fn_my_permissions(NULL, 'SERVER')",
+      "SELECT * FROM sys.dm_db_index_physical_stats(DB_ID(), NULL, NULL, NULL, 'LIMITED')",
+      "SELECT * FROM sys.dm_exec_query_plan(0x06)",
+      "SELECT * FROM FREETEXTTABLE(t, c, 'word') ft",
+      "SELECT * FROM CONTAINSTABLE(t, c, 'word') ct",
+      "SELECT * FROM t WHERE CONTAINS(c, 'word')",
+      "SELECT * FROM t WHERE FREETEXT(c, 'word')",
+      "SELECT * FROM OPENJSON(N'[1,2]')",
+      "SELECT * FROM OPENJSON(@j) WITH (id int '$.id', name nvarchar(50) '$.name')",
+      "SELECT JSON_VALUE(doc, '$.a'), JSON_QUERY(doc, '$.b'), ISJSON(doc) FROM t",
+      "SELECT value FROM STRING_SPLIT('a,b', ',')",
+      "SELECT SUSER_SNAME(), DB_NAME(), APP_NAME(), HOST_NAME()",
+      "SELECT @@VERSION, @@SPID, @@ROWCOUNT",
+      "SELECT SERVERPROPERTY('ProductVersion')",
+      "SELECT OBJECT_DEFINITION(OBJECT_ID('v'))",
+      "SELECT OBJECT_SCHEMA_NAME(object_id), OBJECT_NAME(object_id) FROM sys.objects",
+      "SELECT QUOTENAME(name) FROM sys.columns WHERE object_id = OBJECT_ID(N'dbo.t', N'U')",
+      "SELECT * FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = 't'",
+      "SELECT HASHBYTES('SHA2_256', N'x')",
+      "SELECT DATEADD(day, -1, GETDATE()), DATEDIFF(day, a, b), EOMONTH(GETDATE()) FROM t",
+      "SELECT SYSDATETIMEOFFSET() AT TIME ZONE 'UTC'",
+      "SELECT FORMAT(GETDATE(), 'yyyy-MM-dd')",
+      "SELECT IIF(a > 1, 'x', 'y'), CHOOSE(2, 'a', 'b'), ISNULL(a, 0), COALESCE(a, b) FROM t",
+      "SELECT LEN(name), LEFT(name, 3), UPPER(name), TRIM(name), REPLACE(name, 'a', 'b') FROM t",
+      "SELECT * FROM (SELECT a, b FROM t) s PIVOT (SUM(b) FOR a IN ([1], [2])) p",
+      "SELECT * FROM t UNPIVOT (v FOR c IN (a, b)) u",
+      "SELECT 1 WHERE EXISTS (SELECT 1 FROM t WHERE a IN (1, 2))",
+      "SELECT a FROM t INTERSECT SELECT a FROM u",
+      "SELECT * FROM t CROSS APPLY (SELECT TOP 1 * FROM u WHERE u.t = t.id) x",
+      "SELECT enable, disable, send FROM t ORDER BY enable",
+      "SELECT * FROM t FOR SYSTEM_TIME AS OF '2024-01-01'",
+  };
+  return reads;
+}
+
+}  // namespace orvel
