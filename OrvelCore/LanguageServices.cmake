@@ -1,6 +1,7 @@
 # Editor language services: statement splitting, snippets, formatting, comment toggling,
 # completion and the explain-plan parser. Included by CMakeLists.txt.
 list(APPEND ORVEL_CORE_SOURCES
+  CompletionNames.cpp
   EditorText.cpp
   ExplainTreeParser.cpp
   SQLCommentToggler.cpp
@@ -13,6 +14,7 @@ list(APPEND ORVEL_CORE_SOURCES
 list(APPEND ORVEL_CORE_TESTS
   tests/ExplainTreeParserTests.cpp
   tests/SQLCommentTogglerTests.cpp
+  tests/CompletionNamesTests.cpp
   tests/SQLCompletionTests.cpp
   tests/SQLFormatterTests.cpp
   tests/SnippetPlaceholderTests.cpp

@@ -1,6 +1,7 @@
 #include "OrvelCore/SQLCompletion.h"
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <tuple>
 
@@ -117,13 +118,6 @@ const std::vector<std::string>* columnsOf(const CompletionProvider::ColumnMap& c
   for (const auto& [key, columns] : columnsByTable)
     if (editortext::equalIgnoringCase(key, table)) return &columns;
   return nullptr;
-}
-
-std::vector<std::string> relationalNames(const std::vector<SchemaObject>& objects) {
-  std::vector<std::string> names;
-  for (const auto& object : objects)
-    if (isRelational(object.kind)) names.push_back(object.name);
-  return names;
 }
 
 bool isAliasStopWord(const std::u16string& lower) {
@@ -262,12 +256,13 @@ std::optional<std::string> CompletionProvider::previousSignificantWord(std::u16s
   return CaretReading(script, utf16Cursor, rules).previousWord(skipping);
 }
 
-std::map<std::string, std::string> CompletionProvider::aliasMap(std::u16string_view statement,
-                                                                const std::vector<std::string>& tableNames,
-                                                                const SQLLexerRules& rules) {
-  std::map<std::u16string, std::string> known;  // lower-case name to name; the first spelling wins
-  for (const auto& name : tableNames) known.emplace(editortext::lowerCased(unicode::toUTF16(name)), name);
+namespace {
 
+// The aliases and tables the statement names after FROM, JOIN, INTO or UPDATE; `known`
+// gives the table spelled as the caller knows it for a lower-case UTF-16 name, or none.
+template <class Known>
+std::map<std::string, std::string> aliasesIn(std::u16string_view statement, const Known& known,
+                                             const SQLLexerRules& rules) {
   // The code of the statement: names (a dotted run of words and quoted names, unquoted and
   // lower-cased) and the rest, each symbol or literal alone.
   struct Token {
@@ -306,15 +301,15 @@ std::map<std::string, std::string> CompletionProvider::aliasMap(std::u16string_v
     if (!isName(i, u"from") && !isName(i, u"join") && !isName(i, u"into") && !isName(i, u"update")) continue;
     std::size_t j = i + 1;
     while (isName(j)) {
-      const auto table = known.find(tokens[j].text);
-      if (table == known.end()) break;
-      const std::string& name = table->second;
+      const std::string* table = known(tokens[j].text);
+      if (!table) break;
+      const std::string& name = *table;
       result[editortext::lowerCased(name)] = name;
       std::size_t k = j + 1;
       if (isName(k, u"as")) k = j + 2;
       if (isName(k)) {
         const std::u16string& alias = tokens[k].text;
-        if (!alias.empty() && !isAliasStopWord(alias) && !known.contains(alias)) {
+        if (!alias.empty() && !isAliasStopWord(alias) && !known(alias)) {
           result[unicode::toUTF8(alias)] = name;
           ++k;
         }
@@ -329,11 +324,39 @@ std::map<std::string, std::string> CompletionProvider::aliasMap(std::u16string_v
   return result;
 }
 
+}  // namespace
+
+std::map<std::string, std::string> CompletionProvider::aliasMap(std::u16string_view statement,
+                                                                const std::vector<std::string>& tableNames,
+                                                                const SQLLexerRules& rules) {
+  std::map<std::u16string, std::string> known;  // lower-case name to name; the first spelling wins
+  for (const auto& name : tableNames) known.emplace(editortext::lowerCased(unicode::toUTF16(name)), name);
+  return aliasesIn(
+      statement,
+      [&](const std::u16string& lower) -> const std::string* {
+        const auto found = known.find(lower);
+        return found == known.end() ? nullptr : &found->second;
+      },
+      rules);
+}
+
+std::map<std::string, std::string> CompletionProvider::aliasMap(std::u16string_view statement,
+                                                                const CompletionNames& names,
+                                                                const SQLLexerRules& rules) {
+  return aliasesIn(statement, [&](const std::u16string& lower) { return names.table(lower); }, rules);
+}
+
 std::vector<std::string> CompletionProvider::referencedTables(std::u16string_view statement,
                                                               const std::vector<SchemaObject>& objects,
                                                               const SQLLexerRules& rules) {
+  return referencedTables(statement, CompletionNames(objects), rules);
+}
+
+std::vector<std::string> CompletionProvider::referencedTables(std::u16string_view statement,
+                                                              const CompletionNames& names,
+                                                              const SQLLexerRules& rules) {
   std::set<std::string> distinct;
-  for (const auto& [alias, table] : aliasMap(statement, relationalNames(objects), rules)) distinct.insert(table);
+  for (const auto& [alias, table] : aliasMap(statement, names, rules)) distinct.insert(table);
   return {distinct.begin(), distinct.end()};
 }
 
@@ -350,20 +373,96 @@ std::vector<Suggestion> CompletionProvider::dedupe(const std::vector<Suggestion>
   return out;
 }
 
-std::vector<Suggestion> CompletionProvider::rank(const std::vector<Suggestion>& suggestions, std::string_view prefix) {
-  if (prefix.empty()) return dedupe(suggestions);
-  const std::string p = editortext::lowerCased(prefix);
-  std::vector<Suggestion> starting;
-  std::vector<Suggestion> containing;
-  for (const auto& s : suggestions) {
-    const std::string text = editortext::lowerCased(s.text());
-    if (text.starts_with(p))
-      starting.push_back(s);
-    else if (text.find(p) != std::string::npos)
-      containing.push_back(s);
+namespace {
+
+// One entry that may be suggested, read where it is kept: its lower-case text is made
+// once per schema change for the tables and routines, and here for the short lists.
+struct Candidate {
+  Suggestion::Kind kind = Suggestion::Kind::keyword;
+  const std::string* text = nullptr;
+  const std::string* lowerText = nullptr;  // none: `lowerOwned`
+  std::string lowerOwned;
+  const std::string* table = nullptr;  // a column's table
+  SchemaObjectKind routineKind = SchemaObjectKind::table;
+  const Suggestion* made = nullptr;  // given whole (a snippet, or rank's input)
+
+  static Candidate of(Suggestion::Kind kind, const std::string& text) {
+    Candidate c;
+    c.kind = kind;
+    c.text = &text;
+    c.lowerOwned = editortext::lowerCased(text);
+    return c;
   }
-  starting.insert(starting.end(), containing.begin(), containing.end());
-  return dedupe(starting);
+  static Candidate of(const Suggestion& suggestion) {
+    Candidate c = of(suggestion.kind(), suggestion.text());
+    c.table = &suggestion.tableName();
+    c.routineKind = suggestion.routineKind();
+    c.made = &suggestion;
+    return c;
+  }
+  static Candidate of(const CompletionNames::Name& name, Suggestion::Kind kind) {
+    Candidate c;
+    c.kind = kind;
+    c.text = &name.text;
+    c.lowerText = &name.lower;
+    c.routineKind = name.kind;
+    return c;
+  }
+
+  const std::string& lower() const { return lowerText ? *lowerText : lowerOwned; }
+
+  using Key = std::tuple<Suggestion::Kind, std::string, std::string, int>;
+  // What tells two suggestions apart: kind and text ignoring case, and a column's table or
+  // a routine's kind.
+  Key key() const {
+    return {kind, lower(), kind == Suggestion::Kind::column ? editortext::lowerCased(*table) : std::string(),
+            kind == Suggestion::Kind::routine ? static_cast<int>(routineKind) : -1};
+  }
+
+  Suggestion make() const {
+    if (made) return *made;
+    switch (kind) {
+      case Suggestion::Kind::keyword: return Suggestion::keyword(*text);
+      case Suggestion::Kind::table: return Suggestion::table(*text);
+      case Suggestion::Kind::column: return Suggestion::column(*text, *table);
+      case Suggestion::Kind::routine: return Suggestion::routine(*text, routineKind);
+      case Suggestion::Kind::builtin: return Suggestion::builtin(*text);
+      case Suggestion::Kind::snippet: break;
+    }
+    return Suggestion::keyword(*text);
+  }
+};
+
+// Those whose text starts with the prefix, then those containing it (ignoring case, in the
+// candidates' order), de-duplicated, the first `limit`; an empty prefix only de-duplicates.
+// Stops once it has `limit`, so that a short list costs no pass over every name.
+std::vector<Suggestion> ranked(const std::vector<Candidate>& candidates, std::string_view prefix,
+                               std::size_t limit) {
+  std::vector<Suggestion> out;
+  if (limit == 0) return out;
+  const std::string p = editortext::lowerCased(prefix);
+  std::set<Candidate::Key> seen;
+  auto take = [&](const Candidate& c) {
+    if (seen.insert(c.key()).second) out.push_back(c.make());
+    return out.size() >= limit;
+  };
+  for (const auto& c : candidates)
+    if (c.lower().starts_with(p) && take(c)) return out;
+  if (p.empty()) return out;
+  for (const auto& c : candidates) {
+    const std::string& text = c.lower();
+    if (!text.starts_with(p) && text.find(p) != std::string::npos && take(c)) return out;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<Suggestion> CompletionProvider::rank(const std::vector<Suggestion>& suggestions, std::string_view prefix) {
+  std::vector<Candidate> candidates;
+  candidates.reserve(suggestions.size());
+  for (const auto& s : suggestions) candidates.push_back(Candidate::of(s));
+  return ranked(candidates, prefix, suggestions.size());
 }
 
 std::vector<std::size_t> CompletionProvider::matchOffsets(std::string_view typed, std::string_view candidate) {
@@ -390,45 +489,60 @@ std::vector<Suggestion> CompletionProvider::suggestions(std::u16string_view scri
                                                         const std::vector<std::string>& builtins,
                                                         const std::vector<std::string>& statements,
                                                         const SQLLexerRules& rules) {
+  return suggestions(script, utf16Cursor, CompletionNames(objects), columnsByTable, builtins, statements, rules,
+                     std::numeric_limits<std::size_t>::max());
+}
+
+std::vector<Suggestion> CompletionProvider::suggestions(std::u16string_view script, std::size_t utf16Cursor,
+                                                        const CompletionNames& names,
+                                                        const ColumnMap& columnsByTable,
+                                                        const std::vector<std::string>& builtins,
+                                                        const std::vector<std::string>& statements,
+                                                        const SQLLexerRules& rules, std::size_t limit) {
   const CaretReading reading(script, utf16Cursor, rules);
   if (!reading.inCode()) return {};
   const std::u16string statement = statementAt(script, utf16Cursor, rules);
   const TokenPrefix token = reading.token();
-  const std::vector<std::string> tableNames = relationalNames(objects);
+  using Kind = Suggestion::Kind;
+  std::vector<Candidate> candidates;
+  auto addColumns = [&](const std::string& table) {
+    if (const auto* columns = columnsOf(columnsByTable, table))
+      for (const auto& name : *columns) {
+        Candidate c = Candidate::of(Kind::column, name);
+        c.table = &table;
+        candidates.push_back(std::move(c));
+      }
+  };
 
   if (token.qualifier) {
-    const auto aliases = aliasMap(statement, tableNames, rules);
+    const auto aliases = aliasMap(statement, names, rules);
     const auto mapped = aliases.find(editortext::lowerCased(*token.qualifier));
     const std::string table = mapped != aliases.end() ? mapped->second : *token.qualifier;
-    std::vector<Suggestion> columns;
-    if (const auto* names = columnsOf(columnsByTable, table))
-      for (const auto& name : *names) columns.push_back(Suggestion::column(name, table));
-    return rank(columns, token.prefix);
+    addColumns(table);
+    return ranked(candidates, token.prefix, limit);
   }
 
   if (const auto previous = reading.previousWord(token.prefix)) {
     static const std::set<std::string> tableWords{"from", "join", "into", "update", "table", "view"};
     if (tableWords.contains(editortext::lowerCased(*previous))) {
-      std::vector<Suggestion> tables;
-      for (const auto& name : tableNames) tables.push_back(Suggestion::table(name));
-      return rank(tables, token.prefix);
+      candidates.reserve(names.tables().size());
+      for (const auto& name : names.tables()) candidates.push_back(Candidate::of(name, Kind::table));
+      return ranked(candidates, token.prefix, limit);
     }
   }
 
-  std::vector<Suggestion> all;
-  for (const auto& k : keywords()) all.push_back(Suggestion::keyword(k));
-  for (const auto& s : statements) all.push_back(Suggestion::keyword(s));
-  all.insert(all.end(), snippets().begin(), snippets().end());
-  for (const auto& name : tableNames) all.push_back(Suggestion::table(name));
-  for (const auto& object : objects)
-    if (!isRelational(object.kind)) all.push_back(Suggestion::routine(object.name, object.kind));
-  for (const auto& b : builtins) all.push_back(Suggestion::builtin(b));
+  candidates.reserve(keywords().size() + statements.size() + snippets().size() + names.tables().size() +
+                     names.routines().size() + builtins.size());
+  for (const auto& k : keywords()) candidates.push_back(Candidate::of(Kind::keyword, k));
+  for (const auto& s : statements) candidates.push_back(Candidate::of(Kind::keyword, s));
+  for (const auto& s : snippets()) candidates.push_back(Candidate::of(s));
+  for (const auto& name : names.tables()) candidates.push_back(Candidate::of(name, Kind::table));
+  for (const auto& name : names.routines()) candidates.push_back(Candidate::of(name, Kind::routine));
+  for (const auto& b : builtins) candidates.push_back(Candidate::of(Kind::builtin, b));
   std::set<std::string> referenced;
-  for (const auto& [alias, table] : aliasMap(statement, tableNames, rules)) referenced.insert(table);
-  for (const auto& table : referenced)
-    if (const auto* names = columnsOf(columnsByTable, table))
-      for (const auto& name : *names) all.push_back(Suggestion::column(name, table));
-  return rank(all, token.prefix);
+  for (const auto& [alias, table] : aliasMap(statement, names, rules)) referenced.insert(table);
+  for (const auto& table : referenced) addColumns(table);
+  return ranked(candidates, token.prefix, limit);
 }
 
 }  // namespace orvel

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "OrvelCore/CompletionNames.h"
 #include "OrvelCore/SQLLexer.h"
 #include "OrvelDriverKit/SchemaModel.h"
 
@@ -82,6 +83,13 @@ class CompletionProvider {
                                              const std::vector<std::string>& builtins,
                                              const std::vector<std::string>& statements,
                                              const SQLLexerRules& rules = {});
+  // The same from names prepared once per schema change, cut to the first `limit`: the
+  // work of a keystroke then grows with the tables no faster than one pass over them.
+  static std::vector<Suggestion> suggestions(std::u16string_view script, std::size_t utf16Cursor,
+                                             const CompletionNames& names, const ColumnMap& columnsByTable,
+                                             const std::vector<std::string>& builtins,
+                                             const std::vector<std::string>& statements, const SQLLexerRules& rules,
+                                             std::size_t limit);
 
   // Whether the caret stands in code: not inside a string, a quoted name, a comment or a
   // dollar-quoted body (nor at the end of a line comment or of one not closed yet).
@@ -100,9 +108,13 @@ class CompletionProvider {
   static std::map<std::string, std::string> aliasMap(std::u16string_view statement,
                                                      const std::vector<std::string>& tableNames,
                                                      const SQLLexerRules& rules = {});
+  static std::map<std::string, std::string> aliasMap(std::u16string_view statement, const CompletionNames& names,
+                                                     const SQLLexerRules& rules = {});
   // The distinct tables of `objects` that the statement names, in no defined order.
   static std::vector<std::string> referencedTables(std::u16string_view statement,
                                                    const std::vector<SchemaObject>& objects,
+                                                   const SQLLexerRules& rules = {});
+  static std::vector<std::string> referencedTables(std::u16string_view statement, const CompletionNames& names,
                                                    const SQLLexerRules& rules = {});
   // Those whose text starts with the prefix, then those containing it (both ignoring
   // case, in given order), de-duplicated; an empty prefix only de-duplicates.

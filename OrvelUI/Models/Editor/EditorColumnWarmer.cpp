@@ -11,9 +11,9 @@ namespace orvel {
 struct EditorColumnWarmer::Work {
   std::weak_ptr<EditorDocument> document;
   std::u16string text;
-  std::vector<SchemaObject> objects;
+  std::shared_ptr<const CompletionNames> names;
   std::shared_ptr<SchemaCatalog> catalog;
-  std::vector<std::string> names;
+  std::vector<std::string> tables;  // those the text names
   SQLLexerRules rules;
   std::atomic<bool> cancelled{false};
   CancelHandle sleep;
@@ -22,16 +22,23 @@ struct EditorColumnWarmer::Work {
 void EditorColumnWarmer::schedule(const std::shared_ptr<EditorDocument>& document, std::vector<SchemaObject> objects,
                                   std::shared_ptr<SchemaCatalog> catalog, SQLLexerRules rules) {
   if (!catalog) return;
+  schedule(document, std::make_shared<const CompletionNames>(objects), std::move(catalog), std::move(rules));
+}
+
+void EditorColumnWarmer::schedule(const std::shared_ptr<EditorDocument>& document,
+                                  std::shared_ptr<const CompletionNames> names, std::shared_ptr<SchemaCatalog> catalog,
+                                  SQLLexerRules rules) {
+  if (!catalog || !names) return;
   cancel();
   auto work = std::make_shared<Work>();
   work->document = document;
   work->text = document->text;
-  work->objects = std::move(objects);
+  work->names = std::move(names);
   work->catalog = std::move(catalog);
   work->rules = std::move(rules);
   work->sleep = MainActor::postDelayed(delay, [work] {
     if (work->cancelled) return;
-    work->names = CompletionProvider::referencedTables(work->text, work->objects, work->rules);
+    work->tables = CompletionProvider::referencedTables(work->text, *work->names, work->rules);
     warmNext(work, 0);
   });
   work_ = work;
@@ -45,14 +52,15 @@ void EditorColumnWarmer::cancel() {
 }
 
 void EditorColumnWarmer::warmNext(std::shared_ptr<Work> work, std::size_t index) {
-  for (; index < work->names.size(); ++index) {
+  const auto& objects = work->names->objects();
+  for (; index < work->tables.size(); ++index) {
     auto document = work->document.lock();
     if (!document || work->cancelled) return;
-    const auto& name = work->names[index];
+    const auto& name = work->tables[index];
     if (document->columnsByTable.count(name)) continue;
-    auto object = std::find_if(work->objects.begin(), work->objects.end(),
+    auto object = std::find_if(objects.begin(), objects.end(),
                                [&](const SchemaObject& o) { return editing::equalIgnoringCase(o.name, name); });
-    if (object == work->objects.end()) continue;
+    if (object == objects.end()) continue;
     TableRef table{object->database, object->name};
     runDetached([work, index, table] {
       std::optional<std::vector<std::string>> columns;
@@ -66,7 +74,7 @@ void EditorColumnWarmer::warmNext(std::shared_ptr<Work> work, std::size_t index)
       MainActor::post([work, index, columns] {
         auto document = work->document.lock();
         if (!document) return;
-        if (columns) document->setColumns(work->names[index], *columns);
+        if (columns) document->setColumns(work->tables[index], *columns);
         warmNext(work, index + 1);
       });
     });

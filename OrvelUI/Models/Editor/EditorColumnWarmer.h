@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "OrvelCore/CompletionNames.h"
 #include "OrvelCore/SchemaCatalog.h"
 #include "OrvelUI/Models/Editor/EditorDocument.h"
 
@@ -22,6 +23,9 @@ class EditorColumnWarmer {
 
   ~EditorColumnWarmer() { cancel(); }
   void schedule(const std::shared_ptr<EditorDocument>& document, std::vector<SchemaObject> objects,
+                std::shared_ptr<SchemaCatalog> catalog, SQLLexerRules rules = {});
+  // The same over the schema's names as completion keeps them: nothing is copied for it.
+  void schedule(const std::shared_ptr<EditorDocument>& document, std::shared_ptr<const CompletionNames> names,
                 std::shared_ptr<SchemaCatalog> catalog, SQLLexerRules rules = {});
   void cancel();
 

@@ -54,12 +54,18 @@ std::vector<CompletionItem> EditorCompletionSource::items(std::u16string_view sc
                                                           const std::vector<SchemaObject>& objects,
                                                           const CompletionProvider::ColumnMap& columnsByTable,
                                                           const SQLLexerRules& rules) {
+  return items(script, utf16Cursor, session, CompletionNames(objects), columnsByTable, rules);
+}
+
+std::vector<CompletionItem> EditorCompletionSource::items(std::u16string_view script, std::size_t utf16Cursor,
+                                                          const Session* session, const CompletionNames& names,
+                                                          const CompletionProvider::ColumnMap& columnsByTable,
+                                                          const SQLLexerRules& rules) {
   static const std::vector<std::string> none;
   const auto& builtins = session ? SQLBuiltins::functions(session->config.driver) : none;
   const auto& statements = session ? SQLStatements::statements(session->config.driver) : none;
-  auto suggestions = CompletionProvider::suggestions(script, utf16Cursor, objects, columnsByTable, builtins, statements,
-                                                     rules);
-  if (suggestions.size() > maxItems) suggestions.erase(suggestions.begin() + maxItems, suggestions.end());
+  const auto suggestions = CompletionProvider::suggestions(script, utf16Cursor, names, columnsByTable, builtins,
+                                                           statements, rules, maxItems);
   std::vector<CompletionItem> out;
   out.reserve(suggestions.size());
   for (const auto& suggestion : suggestions) out.push_back(item(suggestion, session));

@@ -22,6 +22,12 @@ class EditorCompletionSource {
                                            const Session* session, const std::vector<SchemaObject>& objects,
                                            const CompletionProvider::ColumnMap& columnsByTable,
                                            const SQLLexerRules& rules = {});
+  // The same from the schema's names prepared once (the editor keeps them until the
+  // schema changes): only the items shown are made.
+  static std::vector<CompletionItem> items(std::u16string_view script, std::size_t utf16Cursor,
+                                           const Session* session, const CompletionNames& names,
+                                           const CompletionProvider::ColumnMap& columnsByTable,
+                                           const SQLLexerRules& rules);
   static CompletionItem item(const CompletionProvider::Suggestion& suggestion, const Session* session);
 };
 

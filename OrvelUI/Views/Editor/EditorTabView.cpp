@@ -95,7 +95,8 @@ EditorTabView::~EditorTabView() {
 
 void EditorTabView::setInputs(EditorTabInputs inputs) {
   bool newTransaction = inputs.transaction != inputs_.transaction;
-  bool newSchema = inputs.objects != inputs_.objects || inputs.catalog != inputs_.catalog;
+  bool newObjects = inputs.objects != inputs_.objects;
+  bool newSchema = newObjects || inputs.catalog != inputs_.catalog;
   inputs_ = std::move(inputs);
   inputs_.document = document_;
   if (newTransaction) {
@@ -108,7 +109,8 @@ void EditorTabView::setInputs(EditorTabInputs inputs) {
     }
   }
   // The tables the text names may only now be known: their columns are fetched again.
-  if (newSchema) warmer_.schedule(document_, inputs_.objects, inputs_.catalog, sqlRules());
+  if (newObjects) completionNames_.reset();
+  if (newSchema) warmer_.schedule(document_, names(), inputs_.catalog, sqlRules());
   refreshEditorOptions();
   refreshToolbar();
   scheduleRefresh();
@@ -237,6 +239,11 @@ void EditorTabView::refreshEditorOptions() {
   if (editor_) editor_->setOptions(editorOptions());
 }
 
+const std::shared_ptr<const CompletionNames>& EditorTabView::names() {
+  if (!completionNames_) completionNames_ = std::make_shared<const CompletionNames>(inputs_.objects);
+  return completionNames_;
+}
+
 SQLLexerRules EditorTabView::sqlRules() const {
   if (!inputs_.session) return SQLFormatter::editorRules();
   return SQLLexerRules::forSession(inputs_.session->config.driver, inputs_.session->sqlMode());
@@ -273,7 +280,7 @@ SQLEditorTextViewOptions EditorTabView::editorOptions() {
   options.completionItems = [self](const std::u16string& text, std::size_t caret) {
     if (!self) return std::vector<CompletionItem>{};
     const auto& in = self->inputs_;
-    return EditorCompletionSource::items(text, caret, in.session ? &*in.session : nullptr, in.objects,
+    return EditorCompletionSource::items(text, caret, in.session ? &*in.session : nullptr, *self->names(),
                                          self->document_->columnsByTable, self->sqlRules());
   };
   options.onFocus = inputs_.onFocus;
@@ -313,7 +320,7 @@ void EditorTabView::documentChanged() {
   refreshToolbar();
   if (document_->text != lastSeenText_) {
     lastSeenText_ = document_->text;
-    warmer_.schedule(document_, inputs_.objects, inputs_.catalog, sqlRules());
+    warmer_.schedule(document_, names(), inputs_.catalog, sqlRules());
     schedulePersist();
   }
   scheduleRefresh();

@@ -125,6 +125,8 @@ class EditorTabView : public QWidget {
   SQLEditorTextViewOptions editorOptions();
   // How the session's engine reads SQL; the editor's generic reading without a session.
   SQLLexerRules sqlRules() const;
+  // The names completion reads, made from the objects on first use after they change.
+  const std::shared_ptr<const CompletionNames>& names();
   void refreshToolbar();
   void scheduleRefresh();
   void refreshResults();
@@ -191,6 +193,8 @@ class EditorTabView : public QWidget {
   QTimer contentTimer_;
 
   // View-local state.
+  // The schema objects' names as completion reads them, made anew when the objects change.
+  std::shared_ptr<const CompletionNames> completionNames_;
   EditorColumnWarmer warmer_;
   QTimer persistTimer_;
   QTimer rowCountTimer_;  // paces refreshRowCounts() while rows stream in

@@ -173,6 +173,9 @@ ObjectTreeView::ObjectTreeView(WindowContext window, QWidget* parent) : QWidget(
   contentLayout->addWidget(exportStatus_);
   pages_->addWidget(content);
 
+  fillTimer_.setSingleShot(true);
+  fillTimer_.setInterval(0);
+  connect(&fillTimer_, &QTimer::timeout, this, [this] { fillSome(); });
   tree_->viewport()->installEventFilter(this);
   connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { rowClicked(item); });
   connect(tree_, &QTreeWidget::itemSelectionChanged, this, [this] { syncSelection(); });
@@ -237,6 +240,8 @@ void ObjectTreeView::refresh() {
   rebuilding_ = true;
   if (shown != shown_) {
     shown_ = shown;
+    pending_.clear();
+    fillTimer_.stop();
     tree_->clear();
     if (model.connection().session()) buildSQLTree();
     else if (model.connection().dataSourceSession()) buildCollectionTree();
@@ -308,16 +313,42 @@ void ObjectTreeView::buildSQLTree() {
     auto* header = section(L(entry.title, static_cast<long long>(listed.size())),
                            "kind:" + std::string(rawValue(entry.kind)), onAdd, addName.c_str());
     header->setData(1, Qt::UserRole, q(std::string(rawValue(entry.kind))));
-    for (const auto& object : listed) {
-      auto* item = new QTreeWidgetItem(header, {q(object.name)});
-      item->setData(0, idRole, q(object.id()));
-      item->setData(0, isCollectionRole, false);
-      item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    }
     // While searching every section is open, so that every match shows.
     bool open = !window_.state.objectSearch().isEmpty() || !window_.state.collapsedKinds().count(entry.kind);
     header->setExpanded(open);
+    if (!listed.empty()) pending_.push_back({header, std::move(listed)});
   }
+  fillSome();
+}
+
+void ObjectTreeView::fillSome() {
+  const auto& selected = window_.model->connection().selectedObjectIDs();
+  const bool wasRebuilding = rebuilding_;
+  rebuilding_ = true;
+  std::size_t budget = rowsPerTurn;
+  while (!pending_.empty() && budget > 0) {
+    auto& rows = pending_.front();
+    QList<QTreeWidgetItem*> items;
+    std::vector<QTreeWidgetItem*> chosen;
+    const std::size_t end = std::min(rows.objects.size(), rows.next + budget);
+    for (; rows.next < end; ++rows.next) {
+      const auto& object = rows.objects[rows.next];
+      auto* item = new QTreeWidgetItem(QStringList{q(object.name)});
+      const std::string id = object.id();
+      item->setData(0, idRole, q(id));
+      item->setData(0, isCollectionRole, false);
+      item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+      items.push_back(item);
+      if (selected.count(id)) chosen.push_back(item);
+    }
+    budget -= static_cast<std::size_t>(items.size());
+    rows.header->addChildren(items);
+    // The model's selection, for rows that arrive after the tree was first shown.
+    for (auto* item : chosen) item->setSelected(true);
+    if (rows.next == rows.objects.size()) pending_.erase(pending_.begin());
+  }
+  rebuilding_ = wasRebuilding;
+  if (!pending_.empty()) fillTimer_.start();
 }
 
 void ObjectTreeView::buildCollectionTree() {

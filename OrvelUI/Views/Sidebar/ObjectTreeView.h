@@ -5,7 +5,9 @@
 // short description. Rows select on a plain click and open; Ctrl and Shift extend the
 // selection. Every row has its context menu; destructive items ask through the window's
 // confirmations. A table exported from its menu says at the foot how the file is coming
-// along. Without a connection it leads back to the connections tab.
+// along. Without a connection it leads back to the connections tab. The rows of a large
+// schema arrive in parts, a turn of the event loop between, the tree in use meanwhile.
+#include <QTimer>
 #include <QWidget>
 
 #include "OrvelUI/Views/Common/WindowContext.h"
@@ -42,6 +44,9 @@ class ObjectTreeView : public QWidget {
   void buildSQLTree();
   void buildCollectionTree();
   void buildKeyValue();
+  // Adds the next rows of the sections still filling, at most rowsPerTurn, with the
+  // model's selection; the rest follow in later turns of the event loop.
+  void fillSome();
   QTreeWidgetItem* section(const QString& title, const std::optional<std::string>& key, std::function<void()> onAdd,
                            const char* addName);
   void rowClicked(QTreeWidgetItem* item);
@@ -56,6 +61,16 @@ class ObjectTreeView : public QWidget {
 
   WindowContext window_;
   bool rebuilding_ = false;
+  // Rows are added this many at a time, a turn of the event loop between, so that a schema
+  // of tens of thousands of objects never holds the window for longer than a frame.
+  static constexpr std::size_t rowsPerTurn = 1000;
+  struct PendingRows {
+    QTreeWidgetItem* header;
+    std::vector<SchemaObject> objects;
+    std::size_t next = 0;
+  };
+  std::vector<PendingRows> pending_;  // in the tree's order; cleared with the tree
+  QTimer fillTimer_;
   QString shown_;
   Qt::KeyboardModifiers pressModifiers_;
   QStackedWidget* pages_;

@@ -313,6 +313,53 @@ TEST_F(SidebarTest, ObjectTreeOfASQLiteFileWithAwkwardNames) {
 // A table's row menu exports the whole table, not a page of it, through the save dialog
 // of the table tab's Export; the foot of the tree says how many rows the file holds, or
 // which file could not be written and why.
+TEST_F(SidebarTest, ALargeSchemaArrivesInPartsWithItsSelectionAndFilter) {
+  const int tables = 2500;  // more than one turn's rows
+  std::string sql = "BEGIN;";
+  for (int i = 0; i < tables; ++i) sql += "CREATE TABLE t_" + std::to_string(10000 + i) + " (x);";
+  openDatabase(makeDatabase("large.sqlite", sql + "COMMIT;"));
+  view->state().setSidebarTab(SidebarTab::objects);
+  const auto& schema = model->connection().objects();
+  ASSERT_TRUE(waitUntilRefreshed([&] { return schema.size() == static_cast<std::size_t>(tables); }));
+  auto rowNames = [&] {
+    QStringList names;
+    if (auto* section = sectionTitled("Tables"))
+      for (int i = 0; i < section->childCount(); ++i) names << section->child(i)->text(0);
+    return names;
+  };
+  QStringList expected;
+  for (const auto& object : schema) expected << QString::fromStdString(object.name);
+  ASSERT_TRUE(pumpUntil([&] { return rowNames().size() == tables; }));
+  EXPECT_EQ(rowNames(), expected);
+
+  // A row chosen before a rebuild is selected again once its part arrives, and the first
+  // part comes at once, the tree already in use.
+  click(objects()->row(schema.back().id()));
+  const std::string last = schema.back().id();
+  EXPECT_EQ(model->connection().selectedObjectIDs(), std::set<std::string>{last});
+  objects()->findChild<QToolButton*>("filter_table")->click();
+  bool sawAPart = false;
+  ASSERT_TRUE(pumpUntil([&] {
+    const auto shown = rowNames().size();
+    sawAPart = sawAPart || (shown > 0 && shown < tables);
+    return sawAPart && shown == tables;
+  }));
+  EXPECT_EQ(sectionTitles(), (QStringList{"Tables (2500)"}));
+  EXPECT_TRUE(objects()->row(last)->isSelected());
+  EXPECT_EQ(model->connection().selectedObjectIDs(), std::set<std::string>{last});
+
+  // A search while the rows still arrive shows only its matches, in order.
+  auto* search = objects()->findChild<QLineEdit*>("objectSearch");
+  objects()->findChild<QToolButton*>("filter_all")->click();
+  QTest::keyClicks(search, QStringLiteral("t_1249"));
+  ASSERT_TRUE(waitUntilRefreshed([&] { return sectionTitles() == QStringList{"Tables (10)"}; }));
+  ASSERT_TRUE(pumpUntil([&] { return rowNames().size() == 10; }));
+  EXPECT_EQ(rowNames(), expected.mid(tables - 10));
+  search->clear();
+  ASSERT_TRUE(waitUntilRefreshed([&] { return rowNames().size() == tables; }));
+  EXPECT_EQ(rowNames(), expected);
+}
+
 TEST_F(SidebarTest, ATablesMenuExportsEveryRow) {
   auto file = makeDatabase("many.sqlite",
                            "CREATE TABLE \"big t\" (id INTEGER PRIMARY KEY, name TEXT);"
