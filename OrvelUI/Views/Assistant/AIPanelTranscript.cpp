@@ -88,12 +88,12 @@ void AIPanelView::refreshTranscript() {
   emptyHint_->setVisible(turns.empty());
   const auto& running = session ? session->runningTool() : std::nullopt;
   const auto waiting = approvalWaitText();
-  // A tool server's tool by its name and its server's; others by their wire name.
-  const auto runningName = [&] {
-    return running->starts_with("mcp:") ? AIToolDisplay::label(*running, controller_->mcpAllowlist())
-                                        : QString::fromStdString(*running);
-  };
-  runningTool_->setText(waiting ? *waiting : running ? L("Running %@…", runningName()) : QString());
+  // Stopped while a write it sent runs, the reply ends once the write has.
+  const bool finishingFirst = session && session->stopWaitsForTool();
+  runningTool_->setText(waiting          ? *waiting
+                        : finishingFirst ? L(AISession::stoppingAfterToolText)
+                        : running        ? AIToolDisplay::runningLine(*running, controller_->mcpAllowlist())
+                                         : QString());
   runningTool_->setVisible(running.has_value() || waiting.has_value());
   markStepsAwaitingApproval(waiting.has_value());
   // A queued message that starts its turn after the reply before it shows from the bottom
