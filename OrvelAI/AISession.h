@@ -438,7 +438,9 @@ class AISession : public std::enable_shared_from_this<AISession> {
   // Stores the messages without a full answer with the thread, in their states, and after
   // them the messages waiting in line.
   void savePendingMessages();
-  std::vector<AITurn> pendingTurns(const Uuid& threadID);
+  // The stored messages without a full answer, each with its place in the conversation
+  // when it was stored with one, and its part of an answer.
+  std::vector<std::pair<std::optional<std::size_t>, std::vector<AITurn>>> pendingTurns(const Uuid& threadID);
   std::string pendingDraft(const Uuid& threadID);
   // Whether the turn that runs was stopped by the user.
   bool wasStopped();

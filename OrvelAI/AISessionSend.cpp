@@ -86,6 +86,12 @@ bool AISession::queueUnsentMessages(bool askedAgain) {
     waiting.failedAt.clear();
   }
   if (!any) return false;
+  // Asked again now, they follow the messages answered since, as the service and the
+  // stored conversation have them.
+  if (askedAgain)
+    std::stable_partition(transcript_.begin(), transcript_.end(), [](const AITurn& t) {
+      return t.role != AITurn::Role::user || t.delivery != AITurn::Delivery::waitingForService;
+    });
   notify(Field::transcript);
   notify(Field::pendingNetworkRetryText);
   notify(Field::isWaitingForNetwork);

@@ -14,6 +14,9 @@ namespace {
 constexpr const char* queuedStateName = "queued";
 // The stored state of the composer's unsent text.
 constexpr const char* draftStateName = "draft";
+// A stored position from here on is the message's place in the conversation (plus this);
+// below it, as older builds stored it, only its place among the unanswered ones.
+constexpr std::int64_t placeInConversation = std::int64_t{1} << 32;
 }  // namespace
 
 bool AISession::canChangeThread() const { return !isStreaming_ && !activeInteraction_ && !pendingReportDraft_; }
@@ -91,23 +94,31 @@ std::vector<AITurn> AISession::activeTurns(const Uuid& threadID) {
     }
     turns.push_back(std::move(turn));
   }
-  auto pending = pendingTurns(threadID);
-  turns.insert(turns.end(), std::make_move_iterator(pending.begin()), std::make_move_iterator(pending.end()));
+  // Each message without a full answer goes back to its place among the answered ones (a
+  // half-answered one may have answered ones after it); one stored without it, after them.
+  for (auto& [place, pending] : pendingTurns(threadID)) {
+    const auto at = std::min(place.value_or(turns.size()), turns.size());
+    turns.insert(turns.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(pending.begin()),
+                 std::make_move_iterator(pending.end()));
+  }
   return turns;
 }
 
 // The stored messages without a full answer, after the answered ones, in their states. One
 // that was on its way when the conversation was closed may or may not have arrived: it is
 // offered for Retry.
-std::vector<AITurn> AISession::pendingTurns(const Uuid& threadID) {
+std::vector<std::pair<std::optional<std::size_t>, std::vector<AITurn>>> AISession::pendingTurns(const Uuid& threadID) {
   std::vector<AIPendingMessageRecord> records;
   try {
     records = store_->pendingAIMessages(threadID);
   } catch (...) {
     return {};
   }
-  std::vector<AITurn> turns;
+  std::vector<std::pair<std::optional<std::size_t>, std::vector<AITurn>>> placed;
   for (const auto& record : records) {
+    std::optional<std::size_t> place;
+    if (record.position >= placeInConversation) place = static_cast<std::size_t>(record.position - placeInConversation);
+    auto& turns = placed.emplace_back(place, std::vector<AITurn>{}).second;
     if (record.state == draftStateName) continue;
     AITurn turn;
     turn.id = record.id;
@@ -138,7 +149,7 @@ std::vector<AITurn> AISession::pendingTurns(const Uuid& threadID) {
       turns.push_back(std::move(answer));
     }
   }
-  return turns;
+  return placed;
 }
 
 std::string AISession::pendingDraft(const Uuid& threadID) {
@@ -166,7 +177,7 @@ void AISession::savePendingMessages() {
     AIPendingMessageRecord record;
     record.id = turn.id;
     record.threadID = *thread;
-    record.position = static_cast<std::int64_t>(records.size());
+    record.position = placeInConversation + static_cast<std::int64_t>(i);
     record.text = turn.text;
     record.state = AITurn::deliveryName(turn.delivery);
     if (!turn.deliveryProblem.empty()) record.problem = turn.deliveryProblem;
@@ -181,7 +192,7 @@ void AISession::savePendingMessages() {
     AIPendingMessageRecord record;
     record.id = Uuid::random();
     record.threadID = *thread;
-    record.position = static_cast<std::int64_t>(records.size());
+    record.position = placeInConversation + static_cast<std::int64_t>(transcript_.size() + records.size());
     record.text = text;
     record.state = queuedStateName;
     record.createdAt = now_();
