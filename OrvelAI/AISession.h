@@ -80,6 +80,7 @@ class AISession : public std::enable_shared_from_this<AISession> {
     pendingProposeTask, latestPartialProposal, isWaitingForNetwork, pendingNetworkRetryText, activeInteraction,
     pendingReportDraft, confirmedReportDraft, reportContextSummary, isPreparingReportContextSummary,
     reportContextSummaryUnavailable, reportSubmissionState, lastReportReadyGrant, threadID, skillRankCache,
+    keptDraft,
   };
 
   struct SendAdmission {
@@ -254,6 +255,9 @@ class AISession : public std::enable_shared_from_this<AISession> {
   const std::optional<std::string>& capabilityErrorLocalizationKey() const { return capabilityErrorKey_; }
   const std::optional<std::string>& controlDeliveryErrorLocalizationKey() const { return controlDeliveryErrorKey_; }
   const std::optional<std::string>& runningTool() const { return runningTool_; }
+  // Stop was pressed while a call runs that is not taken back (a write that was sent): the
+  // reply ends once it has.
+  bool stopWaitsForTool() const { return stopWaitsForTool_; }
   std::int64_t totalTokens() const { return totalTokens_; }
   const std::map<std::string, SubAgentTranscript>& subThreads() const { return subThreads_; }
   const std::map<Uuid, std::vector<std::string>>& subThreadIDsByParentTurn() const { return subThreadIDsByParentTurn_; }
@@ -301,8 +305,16 @@ class AISession : public std::enable_shared_from_this<AISession> {
   // Whether Retry can send the messages without a full answer now.
   bool canRetryUnsentMessage() const;
   // Takes a message without a full answer out of the conversation, to be written again;
-  // its text, or none when no such message has that turn id.
+  // its text, or none when no such message has that turn id. The text is kept with the
+  // conversation as its draft until it is sent or deleted.
   std::optional<std::string> withdrawUnsentMessage(const Uuid& turnID);
+  // The composer's unsent text, kept with the conversation; a conversation opened gives
+  // back the one it kept (Field::keptDraft).
+  void keepDraft(const std::string& text);
+  const std::string& keptDraft() const { return draft_; }
+  // The window closes: what is unfinished is kept as it stands (a part of an answer that
+  // streams among it), and nothing the turn still does changes that.
+  void keepForClose(const std::string& draft);
   // What the bar says when the service itself did not take a message (the network is up).
   static constexpr const char* messageNotSentText = "The message was not sent.";
   // What it adds when the answer stopped part way.
@@ -317,6 +329,13 @@ class AISession : public std::enable_shared_from_this<AISession> {
   static constexpr const char* interruptedText = "DizuvAD closed before the answer arrived.";
   // A message that waited in line behind a reply that did not end; it was never sent.
   static constexpr const char* notSentText = "The message was not sent: the reply before it did not end.";
+  // A message whose answer was arriving when the conversation was last closed.
+  static constexpr const char* closedMidAnswerText = "DizuvAD closed while the answer arrived.";
+  // What the bar adds when the service took the request and closed without a reply.
+  static constexpr const char* messageUnansweredText = "The service did not answer the message.";
+  // A tool call stopped by Stop: a read is cancelled on the server; a write that was sent
+  // runs to its end.
+  static constexpr const char* stoppingAfterToolText = "The reply stops once the statement has finished.";
 
   // ---- On-device turns.
   SendLocalAdmission admitSendLocal(const std::string& text, std::shared_ptr<LocalCompletionProvider> provider);
@@ -331,7 +350,8 @@ class AISession : public std::enable_shared_from_this<AISession> {
   void openThread(const std::string& id);    // blocking
   // `queued`: the messages that waited in line in the session this one takes over from; they
   // follow the transcript, not sent, to be sent with Retry.
-  void loadThread(const std::string& id, std::vector<AITurn> turns, const std::vector<std::string>& queued = {});
+  void loadThread(const std::string& id, std::vector<AITurn> turns, const std::vector<std::string>& queued = {},
+                  const std::string& draft = {});
   void deleteThread(const std::string& id);  // blocking
   std::optional<SendAdmission> prepareEdit(const Uuid& messageID, const std::string& newText);
   void selectSibling(const Uuid& messageID);  // blocking
@@ -406,8 +426,9 @@ class AISession : public std::enable_shared_from_this<AISession> {
   // Sending.
   std::pair<std::size_t, Uuid> beginTurn(std::size_t position);
   void appendUserTurn(const std::string& text, AITurn::Delivery delivery = AITurn::Delivery::answered);
-  // Puts every message without a full answer back in line to be sent; whether there was one.
-  bool queueUnsentMessages();
+  // Puts every message that did not reach the service back in line to be sent, and with
+  // `askedAgain` (Retry) also those whose reply was cut off or stopped; whether there was one.
+  bool queueUnsentMessages(bool askedAgain = false);
   // Opens the turn of the first message in line; none while a reply runs or none waits.
   std::optional<SendAdmission> startNextWaiting();
   // Runs the admitted turn on a thread of its own.
@@ -417,7 +438,12 @@ class AISession : public std::enable_shared_from_this<AISession> {
   // Stores the messages without a full answer with the thread, in their states, and after
   // them the messages waiting in line.
   void savePendingMessages();
-  std::vector<AITurn> pendingTurns(const Uuid& threadID);
+  // The stored messages without a full answer, each with its place in the conversation
+  // when it was stored with one, and its part of an answer.
+  std::vector<std::pair<std::optional<std::size_t>, std::vector<AITurn>>> pendingTurns(const Uuid& threadID);
+  std::string pendingDraft(const Uuid& threadID);
+  // Whether the turn that runs was stopped by the user.
+  bool wasStopped();
   struct MergeableRun {
     std::vector<std::string> texts;
     bool runsLocally = false;
@@ -506,6 +532,7 @@ class AISession : public std::enable_shared_from_this<AISession> {
   std::optional<std::string> capabilityErrorKey_;
   std::optional<std::string> controlDeliveryErrorKey_;
   std::optional<std::string> runningTool_;
+  bool stopWaitsForTool_ = false;
   std::int64_t totalTokens_ = 0;
   std::map<std::string, SubAgentTranscript> subThreads_;
   std::map<Uuid, std::vector<std::string>> subThreadIDsByParentTurn_;
@@ -550,6 +577,9 @@ class AISession : public std::enable_shared_from_this<AISession> {
   std::mutex replyStreamMutex_;
   AITransport::EventStream* replyStream_ = nullptr;
   bool replyStopped_ = false;
+  std::shared_ptr<AIToolStop> runningToolStop_;  // the call that runs
+  std::string draft_;
+  bool closed_ = false;  // kept for close: later changes are not stored
 };
 
 }  // namespace orvel

@@ -52,8 +52,14 @@ AISession::SendAdmission AISession::admitSend(const std::string& text) {
     savePendingMessages();
     return SendAdmission::queued();
   }
-  // A message written after ones that have no full answer goes behind them: they are sent
-  // first, in the order written.
+  // The message is on its way: it is no longer the conversation's draft.
+  if (!draft_.empty()) {
+    draft_.clear();
+    notify(Field::keptDraft);
+  }
+  // A message written after ones that did not reach the service goes behind them: they are
+  // sent first, in the order written. One whose reply was cut off or stopped is asked again
+  // only by Retry.
   if (std::any_of(transcript_.begin(), transcript_.end(), [](const AITurn& t) { return t.isUnsent(); })) {
     appendUserTurn(trimmed, AITurn::Delivery::waitingForService);
     queueUnsentMessages();
@@ -64,11 +70,11 @@ AISession::SendAdmission AISession::admitSend(const std::string& text) {
   return SendAdmission{SendAdmission::Kind::run, trimmed, index, id};
 }
 
-bool AISession::queueUnsentMessages() {
+bool AISession::queueUnsentMessages(bool askedAgain) {
   bool any = false;
   for (std::size_t i = 0; i < transcript_.size(); ++i) {
     auto& turn = transcript_[i];
-    if (!turn.isUnsent()) continue;
+    if (askedAgain ? !turn.isRetryable() : !turn.isUnsent()) continue;
     any = true;
     // The part of an answer that was cut off gives way to the answer asked for again.
     if (turn.delivery == AITurn::Delivery::answeredInPart && i + 1 < transcript_.size() &&
@@ -77,8 +83,15 @@ bool AISession::queueUnsentMessages() {
     auto& waiting = transcript_[i];
     waiting.delivery = AITurn::Delivery::waitingForService;
     waiting.deliveryProblem.clear();
+    waiting.failedAt.clear();
   }
   if (!any) return false;
+  // Asked again now, they follow the messages answered since, as the service and the
+  // stored conversation have them.
+  if (askedAgain)
+    std::stable_partition(transcript_.begin(), transcript_.end(), [](const AITurn& t) {
+      return t.role != AITurn::Role::user || t.delivery != AITurn::Delivery::waitingForService;
+    });
   notify(Field::transcript);
   notify(Field::pendingNetworkRetryText);
   notify(Field::isWaitingForNetwork);
@@ -124,29 +137,53 @@ std::optional<std::string> AISession::pendingNetworkRetryText() const {
 }
 
 std::optional<std::string> AISession::unsentProblem() const {
-  for (auto it = transcript_.rbegin(); it != transcript_.rend(); ++it)
-    if (it->isUnsent() && !it->deliveryProblem.empty()) return it->deliveryProblem;
+  for (auto it = transcript_.rbegin(); it != transcript_.rend(); ++it) {
+    if (!it->isRetryable() || it->deliveryProblem.empty()) continue;
+    // The service's address changed since: what the message failed at is past, Retry goes
+    // to the new one.
+    if (!it->failedAt.empty() && !backendAddress_.empty() && it->failedAt != backendAddress_)
+      return "The AI Backend is now at " + backendAddress_ + ". Retry sends the message there.";
+    return it->deliveryProblem;
+  }
   return std::nullopt;
 }
 
 bool AISession::canRetryUnsentMessage() const {
-  return !isStreaming_ && std::any_of(transcript_.begin(), transcript_.end(), [](const AITurn& t) { return t.isUnsent(); });
+  return !isStreaming_ &&
+         std::any_of(transcript_.begin(), transcript_.end(), [](const AITurn& t) { return t.isRetryable(); });
 }
 
 std::optional<std::string> AISession::withdrawUnsentMessage(const Uuid& turnID) {
   if (isStreaming_) return std::nullopt;
   for (std::size_t i = 0; i < transcript_.size(); ++i) {
-    if (transcript_[i].id != turnID || !transcript_[i].isUnsent()) continue;
+    if (transcript_[i].id != turnID || !transcript_[i].isRetryable()) continue;
     std::string text = transcript_[i].text;
     auto end = transcript_.begin() + static_cast<std::ptrdiff_t>(i + 1);
     if (end != transcript_.end() && end->role == AITurn::Role::assistant && end->incomplete) ++end;
     transcript_.erase(transcript_.begin() + static_cast<std::ptrdiff_t>(i), end);
     notify(Field::transcript);
     if (!canRetryUnsentMessage()) assign(lastError_, std::optional<std::string>(), Field::lastError);
+    // Out of the conversation, it is kept as its draft until it is sent or deleted.
+    draft_ = text;
+    notify(Field::keptDraft);
     savePendingMessages();
     return text;
   }
   return std::nullopt;
+}
+
+void AISession::keepDraft(const std::string& text) {
+  if (text == draft_) return;
+  draft_ = text;
+  notify(Field::keptDraft);
+  savePendingMessages();
+}
+
+void AISession::keepForClose(const std::string& draft) {
+  if (closed_) return;
+  draft_ = draft;
+  savePendingMessages();
+  closed_ = true;
 }
 
 std::pair<std::size_t, Uuid> AISession::beginTurn(std::size_t position) {

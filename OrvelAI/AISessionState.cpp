@@ -110,7 +110,7 @@ void AISession::retryAfterNetworkRestored() {
 void AISession::retryUnsentMessage() {
   auto admission = aisession::onMain([&]() -> std::optional<SendAdmission> {
     if (!canRetryUnsentMessage()) return std::nullopt;
-    queueUnsentMessages();
+    queueUnsentMessages(true);
     return startNextWaiting();
   });
   if (admission) run(*admission);

@@ -85,11 +85,22 @@ void AISession::streamTurn(const std::string& threadID, const std::string& text,
     }
   };
 
+  bool reached = false;
   try {
     while (auto item = stream.next()) {
       const AIStreamEvent& streamEvent = *item;
       const AIEvent& event = streamEvent.event;
       log.tick("consumer: " + eventName(event));
+      // The service answers: the message reached it, and its answer is on the way.
+      if (!reached) {
+        reached = true;
+        onMain([&] {
+          auto* user = userTurnOf(assistantIndex, assistantTurnID);
+          if (!user || user->delivery != AITurn::Delivery::sending) return;
+          user->delivery = AITurn::Delivery::answering;
+          notify(Field::transcript);
+        });
+      }
       const std::string eventThread = streamEvent.threadID.value_or(threadID);
       const bool isMain = eventThread == threadID;
 
@@ -217,10 +228,21 @@ void AISession::streamTurn(const std::string& threadID, const std::string& text,
         });
         if (round < 0) throw SessionInteractionError(SessionInteractionError::Kind::invalidPayload);
         log.event("tool begin", "name=" + call.name + " round=" + std::to_string(round));
-        const ToolOutcome outcome = executor_->execute(call);
+        auto toolStop = std::make_shared<AIToolStop>();
+        {
+          std::lock_guard lock(replyStreamMutex_);
+          runningToolStop_ = toolStop;
+          toolStop->requested = replyStopped_;
+        }
+        const ToolOutcome outcome = host ? host->executeStoppable(call, toolStop) : executor_->execute(call);
+        {
+          std::lock_guard lock(replyStreamMutex_);
+          runningToolStop_.reset();
+        }
         log.event("tool end", "name=" + call.name + " status=" + outcome.status);
         onMain([&] {
           assign(runningTool_, std::optional<std::string>(), Field::runningTool);
+          assign(stopWaitsForTool_, false, Field::runningTool);
           if (!isMain) return;
           if (auto* turn = turnAt(assistantIndex)) {
             turn->work.toolCallFinished(stepIndex, actionIndex, actionStatus(outcome.status),
@@ -237,6 +259,8 @@ void AISession::streamTurn(const std::string& threadID, const std::string& text,
               }
             });
         }
+        // Stopped while the call ran: the turn ends here, its result goes nowhere.
+        if (stopped()) throw AITransportError::protocolViolation(replyStoppedText);
         log.event("deliver result begin", "call=" + call.id);
         try {
           transport_->postToolResult(threadID, call.id, *call.dispatchNonce, *call.capabilitySetDigest, outcome.status,
@@ -337,9 +361,17 @@ void AISession::stopReply() {
   // While the turn runs, also before its stream opens or between two of its streams: the
   // stop holds until the turn ends.
   if (!isStreaming_) return;
-  std::lock_guard lock(replyStreamMutex_);
-  replyStopped_ = true;
-  if (replyStream_) replyStream_->cancel();
+  bool waitsForTool = false;
+  {
+    std::lock_guard lock(replyStreamMutex_);
+    replyStopped_ = true;
+    if (replyStream_) replyStream_->cancel();
+    if (runningToolStop_) {
+      runningToolStop_->requested = true;
+      waitsForTool = runningToolStop_->runsToEnd;
+    }
+  }
+  if (waitsForTool) assign(stopWaitsForTool_, true, Field::runningTool);
 }
 
 void AISession::forgetStop() {

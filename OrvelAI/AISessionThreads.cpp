@@ -12,6 +12,11 @@ namespace {
 // The stored state of a message waiting in line behind a reply; a build that does not know
 // it reads it as failed.
 constexpr const char* queuedStateName = "queued";
+// The stored state of the composer's unsent text.
+constexpr const char* draftStateName = "draft";
+// A stored position from here on is the message's place in the conversation (plus this);
+// below it, as older builds stored it, only its place among the unanswered ones.
+constexpr std::int64_t placeInConversation = std::int64_t{1} << 32;
 }  // namespace
 
 bool AISession::canChangeThread() const { return !isStreaming_ && !activeInteraction_ && !pendingReportDraft_; }
@@ -89,23 +94,32 @@ std::vector<AITurn> AISession::activeTurns(const Uuid& threadID) {
     }
     turns.push_back(std::move(turn));
   }
-  auto pending = pendingTurns(threadID);
-  turns.insert(turns.end(), std::make_move_iterator(pending.begin()), std::make_move_iterator(pending.end()));
+  // Each message without a full answer goes back to its place among the answered ones (a
+  // half-answered one may have answered ones after it); one stored without it, after them.
+  for (auto& [place, pending] : pendingTurns(threadID)) {
+    const auto at = std::min(place.value_or(turns.size()), turns.size());
+    turns.insert(turns.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(pending.begin()),
+                 std::make_move_iterator(pending.end()));
+  }
   return turns;
 }
 
 // The stored messages without a full answer, after the answered ones, in their states. One
 // that was on its way when the conversation was closed may or may not have arrived: it is
 // offered for Retry.
-std::vector<AITurn> AISession::pendingTurns(const Uuid& threadID) {
+std::vector<std::pair<std::optional<std::size_t>, std::vector<AITurn>>> AISession::pendingTurns(const Uuid& threadID) {
   std::vector<AIPendingMessageRecord> records;
   try {
     records = store_->pendingAIMessages(threadID);
   } catch (...) {
     return {};
   }
-  std::vector<AITurn> turns;
+  std::vector<std::pair<std::optional<std::size_t>, std::vector<AITurn>>> placed;
   for (const auto& record : records) {
+    std::optional<std::size_t> place;
+    if (record.position >= placeInConversation) place = static_cast<std::size_t>(record.position - placeInConversation);
+    auto& turns = placed.emplace_back(place, std::vector<AITurn>{}).second;
+    if (record.state == draftStateName) continue;
     AITurn turn;
     turn.id = record.id;
     turn.role = AITurn::Role::user;
@@ -114,8 +128,15 @@ std::vector<AITurn> AISession::pendingTurns(const Uuid& threadID) {
     turn.deliveryProblem = record.problem.value_or("");
     // It waited in line behind a reply that the close ended: it follows, not sent.
     if (record.state == queuedStateName) turn.deliveryProblem = notSentText;
-    if (turn.delivery == AITurn::Delivery::answered || turn.delivery == AITurn::Delivery::sending ||
-        turn.delivery == AITurn::Delivery::waitingForService) {
+    const bool wasOnItsWay = turn.delivery == AITurn::Delivery::answered ||
+                             turn.delivery == AITurn::Delivery::sending ||
+                             turn.delivery == AITurn::Delivery::waitingForService ||
+                             turn.delivery == AITurn::Delivery::answering;
+    if (wasOnItsWay && record.partialAnswer && !record.partialAnswer->empty()) {
+      // The service had it and was answering: what arrived is kept, answered in part.
+      turn.delivery = AITurn::Delivery::answeredInPart;
+      turn.deliveryProblem = std::string(closedMidAnswerText) + " " + answerCutOffText;
+    } else if (wasOnItsWay) {
       turn.delivery = AITurn::Delivery::failed;
       turn.deliveryProblem = interruptedText;
     }
@@ -128,11 +149,25 @@ std::vector<AITurn> AISession::pendingTurns(const Uuid& threadID) {
       turns.push_back(std::move(answer));
     }
   }
-  return turns;
+  return placed;
+}
+
+std::string AISession::pendingDraft(const Uuid& threadID) {
+  try {
+    for (const auto& record : store_->pendingAIMessages(threadID))
+      if (record.state == draftStateName) return record.text;
+  } catch (...) {
+  }
+  return {};
+}
+
+bool AISession::wasStopped() {
+  std::lock_guard lock(replyStreamMutex_);
+  return replyStopped_;
 }
 
 void AISession::savePendingMessages() {
-  if (!store_ || !threadID_) return;
+  if (!store_ || !threadID_ || closed_) return;
   const auto thread = Uuid::parse(*threadID_);
   if (!thread) return;
   std::vector<AIPendingMessageRecord> records;
@@ -142,11 +177,13 @@ void AISession::savePendingMessages() {
     AIPendingMessageRecord record;
     record.id = turn.id;
     record.threadID = *thread;
-    record.position = static_cast<std::int64_t>(records.size());
+    record.position = placeInConversation + static_cast<std::int64_t>(i);
     record.text = turn.text;
     record.state = AITurn::deliveryName(turn.delivery);
     if (!turn.deliveryProblem.empty()) record.problem = turn.deliveryProblem;
-    if (i + 1 < transcript_.size() && transcript_[i + 1].role == AITurn::Role::assistant && transcript_[i + 1].incomplete)
+    // The part of an answer that was cut off, or that is arriving now.
+    if (i + 1 < transcript_.size() && transcript_[i + 1].role == AITurn::Role::assistant &&
+        (transcript_[i + 1].incomplete || turn.delivery == AITurn::Delivery::answering))
       record.partialAnswer = transcript_[i + 1].text;
     record.createdAt = now_();
     records.push_back(std::move(record));
@@ -155,9 +192,19 @@ void AISession::savePendingMessages() {
     AIPendingMessageRecord record;
     record.id = Uuid::random();
     record.threadID = *thread;
-    record.position = static_cast<std::int64_t>(records.size());
+    record.position = placeInConversation + static_cast<std::int64_t>(transcript_.size() + records.size());
     record.text = text;
     record.state = queuedStateName;
+    record.createdAt = now_();
+    records.push_back(std::move(record));
+  }
+  if (!aisession::trimmedText(draft_).empty()) {
+    AIPendingMessageRecord record;
+    record.id = Uuid::random();
+    record.threadID = *thread;
+    record.position = static_cast<std::int64_t>(records.size());
+    record.text = draft_;
+    record.state = draftStateName;
     record.createdAt = now_();
     records.push_back(std::move(record));
   }
@@ -175,17 +222,20 @@ void AISession::openThread(const std::string& id) {
     if (!uuid) throw AITransportError::badResponse(400, "Invalid thread ID");
     if (!store_->aiThread(*uuid)) throw AITransportError::badResponse(404, "Thread not found");
     auto turns = activeTurns(*uuid);
-    onMain([&] { loadThread(id, std::move(turns)); });
+    const auto draft = pendingDraft(*uuid);
+    onMain([&] { loadThread(id, std::move(turns), {}, draft); });
   } catch (...) {
     auto error = std::current_exception();
     onMain([&] { assign(lastError_, std::optional<std::string>(describe(error, backendAddress_)), Field::lastError); });
   }
 }
 
-void AISession::loadThread(const std::string& id, std::vector<AITurn> turns, const std::vector<std::string>& queued) {
+void AISession::loadThread(const std::string& id, std::vector<AITurn> turns, const std::vector<std::string>& queued,
+                           const std::string& draft) {
   if (!canChangeThread()) return;
   assign(threadID_, std::optional<std::string>(id), Field::threadID);
   transcript_ = std::move(turns);
+  assign(draft_, draft, Field::keptDraft);
   for (const auto& text : queued) {
     AITurn turn;
     turn.role = AITurn::Role::user;
@@ -198,7 +248,8 @@ void AISession::loadThread(const std::string& id, std::vector<AITurn> turns, con
   // Nothing is on its way in a conversation just opened (a rebuilt session takes over the
   // transcript of the one before): a message that was is offered again.
   for (auto& turn : transcript_)
-    if (turn.isPending() && (turn.delivery == AITurn::Delivery::sending || turn.delivery == AITurn::Delivery::waitingForService)) {
+    if (turn.isPending() && (turn.delivery == AITurn::Delivery::sending || turn.delivery == AITurn::Delivery::waitingForService ||
+                             turn.delivery == AITurn::Delivery::answering)) {
       turn.delivery = AITurn::Delivery::failed;
       turn.deliveryProblem = interruptedText;
     }

@@ -109,6 +109,13 @@ std::string AISession::unreachedServiceText(std::exception_ptr error) const {
 
 namespace {
 
+// A connection the service closed after it had the request, without a reply: it may have
+// reached the service. A refused connection, or an address not found, did not.
+bool reachedService(std::exception_ptr error) {
+  auto code = urlLoadingCode(error);
+  return code && (*code == URLLoadingCode::networkConnectionLost || *code == URLLoadingCode::timedOut);
+}
+
 bool isBlankAnswer(const AITurn& turn) {
   return turn.text.empty() && turn.plan.empty() && turn.work.steps().empty() && !turn.work.hadToolCall() &&
          !turn.work.hadReasoning();
@@ -156,12 +163,24 @@ void AISession::handleTurnError(std::exception_ptr error, std::size_t assistant,
   if (answer && answer->id != assistantTurnID) answer = nullptr;
   const bool partly = answer && !isBlankAnswer(*answer);
   const bool connectivity = isConnectivityError(error);
+  // Stopped by the user, the message may have reached the service: only Retry asks again,
+  // and the messages waiting behind it go on.
+  const bool stopped = wasStopped();
+  // The service had begun its reply: the message reached it.
+  const auto* user = userTurnOf(assistant, assistantTurnID);
+  const bool reached = user && user->delivery == AITurn::Delivery::answering;
   auto delivery = AITurn::Delivery::failed;
-  if (partly) {
+  if (stopped && !partly) {
+    delivery = AITurn::Delivery::stopped;
+    problem = replyStoppedText;
+  } else if (partly) {
     delivery = AITurn::Delivery::answeredInPart;
     answer->incomplete = true;
     problem = problem.value_or(connectivity ? unreachedServiceText(error) : describe(error, backendAddress_)) + " " +
               answerCutOffText;
+  } else if (reached) {
+    delivery = AITurn::Delivery::unanswered;
+    if (!problem) problem = connectivity ? unreachedServiceText(error) : describe(error, backendAddress_);
   } else if (connectivity && !networkReachable_) {
     delivery = AITurn::Delivery::waitingForNetwork;
     problem.reset();
@@ -170,7 +189,7 @@ void AISession::handleTurnError(std::exception_ptr error, std::size_t assistant,
   } else if (connectivity) {
     // The network is up, so the service did not answer: no network change would send the
     // message again. Say which service it was, and that the message waits for Retry.
-    problem = unreachedServiceText(error) + " " + messageNotSentText;
+    problem = unreachedServiceText(error) + " " + (reachedService(error) ? messageUnansweredText : messageNotSentText);
   } else if (!problem) {
     problem = describe(error, backendAddress_);
   }
@@ -180,10 +199,13 @@ void AISession::handleTurnError(std::exception_ptr error, std::size_t assistant,
   for (std::size_t i = 0; i < transcript_.size(); ++i) {
     auto& turn = transcript_[i];
     const bool failedOne = i + 1 == assistant && answer;
-    if (!failedOne && !(behind && turn.role == AITurn::Role::user && turn.delivery == AITurn::Delivery::waitingForService))
+    if (!failedOne && !(behind && !stopped && turn.role == AITurn::Role::user &&
+                        turn.delivery == AITurn::Delivery::waitingForService))
       continue;
-    turn.delivery = failedOne || delivery != AITurn::Delivery::answeredInPart ? delivery : AITurn::Delivery::failed;
+    // Those behind it never went: they wait for the network with it, or for Retry.
+    turn.delivery = failedOne || delivery == AITurn::Delivery::waitingForNetwork ? delivery : AITurn::Delivery::failed;
     turn.deliveryProblem = problem.value_or("");
+    if (failedOne && connectivity && !partly) turn.failedAt = backendAddress_;
     behind = true;
   }
   notify(Field::transcript);
@@ -204,6 +226,7 @@ void AISession::finishTurn(std::size_t assistant, const Uuid& assistantTurnID, b
     }
   }
   savePendingMessages();
+  if (closed_) return;  // a closed window sends nothing more
   if (auto next = startNextWaiting()) {
     dispatchTurn(*next);
     return;

@@ -15,6 +15,9 @@ constexpr std::pair<AITurn::Delivery, const char*> deliveryNames[] = {
     {AITurn::Delivery::waitingForService, "waitingForService"},
     {AITurn::Delivery::failed, "failed"},
     {AITurn::Delivery::answeredInPart, "answeredInPart"},
+    {AITurn::Delivery::answering, "answering"},
+    {AITurn::Delivery::stopped, "stopped"},
+    {AITurn::Delivery::unanswered, "unanswered"},
 };
 }  // namespace
 

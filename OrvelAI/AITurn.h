@@ -112,8 +112,12 @@ class AIWorkBlock {
 struct AITurn {
   enum class Role { user, assistant };
   // Where a user message is on its way: every message is in exactly one of these.
-  // `waitingForService` waits behind an earlier message that goes first.
-  enum class Delivery { answered, sending, waitingForNetwork, waitingForService, failed, answeredInPart };
+  // `waitingForService` waits behind an earlier message that goes first; `answering` has
+  // reached the service and its answer streams; `stopped` had its reply stopped by the user
+  // before any of it arrived; `unanswered` reached the service, whose reply held no answer.
+  enum class Delivery {
+    answered, sending, waitingForNetwork, waitingForService, failed, answeredInPart, answering, stopped, unanswered
+  };
   Uuid id = Uuid::random();
   Role role = Role::user;
   std::optional<Uuid> messageID;
@@ -123,6 +127,7 @@ struct AITurn {
   std::vector<ArtifactRef> artifactRefs;
   Delivery delivery = Delivery::answered;  // user turns
   std::string deliveryProblem;             // failed, answeredInPart: what happened
+  std::string failedAt;                    // failed: the service address it did not reach
   bool incomplete = false;                 // assistant turns: the answer was cut off
 
   AITurn() = default;
@@ -140,10 +145,17 @@ struct AITurn {
   // A user message that has no full answer yet: it is kept (with the conversation) until
   // it has one.
   bool isPending() const { return role == Role::user && delivery != Delivery::answered; }
-  // One the user can send again now.
+  // One that did not reach the service (as far as the client can tell): it goes again
+  // before any message written after it.
   bool isUnsent() const {
-    return role == Role::user && (delivery == Delivery::failed || delivery == Delivery::waitingForNetwork ||
-                                  delivery == Delivery::answeredInPart);
+    return role == Role::user && (delivery == Delivery::failed || delivery == Delivery::waitingForNetwork);
+  }
+  // One that Retry sends again: an unsent one, and one that reached the service but has no
+  // full answer (cut off, stopped, not answered), which only the user's word asks again.
+  bool isRetryable() const {
+    return isUnsent() ||
+           (role == Role::user && (delivery == Delivery::answeredInPart || delivery == Delivery::stopped ||
+                                   delivery == Delivery::unanswered));
   }
   static const char* deliveryName(Delivery delivery);
   static Delivery deliveryNamed(std::string_view name);

@@ -107,7 +107,9 @@ void LocalCapabilityHost::accept(const AICapabilityAcceptance& acceptance) {
   state_->acceptance = acceptance;
 }
 
-ToolOutcome LocalCapabilityHost::execute(const AIToolCall& call) {
+ToolOutcome LocalCapabilityHost::execute(const AIToolCall& call) { return executeStoppable(call, nullptr); }
+
+ToolOutcome LocalCapabilityHost::executeStoppable(const AIToolCall& call, std::shared_ptr<AIToolStop> stop) {
   std::string generation;
   {
     std::lock_guard lock(state_->mutex);
@@ -129,7 +131,7 @@ ToolOutcome LocalCapabilityHost::execute(const AIToolCall& call) {
     std::lock_guard lock(state->mutex);
     return !state->invalidated && state->snapshotGeneration == generation &&
            state->executor->capabilityGeneration() == generation;
-  });
+  }, std::move(stop));
   if (!lease->isValid()) return ToolOutcome::denied();
   return state_->executor->execute(call, lease);
 }

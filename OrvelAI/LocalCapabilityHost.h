@@ -38,6 +38,8 @@ class LocalCapabilityHost : public AIToolExecutor {
 
   // The authorised run of one tool call; refusals come back as failed outcomes.
   ToolOutcome execute(const AIToolCall& call) override;
+  // The same, with the user's Stop for the call.
+  ToolOutcome executeStoppable(const AIToolCall& call, std::shared_ptr<AIToolStop> stop);
   using AIToolExecutor::execute;  // with a lease: the contract's default (denied)
   std::vector<AIToolSpec> toolSpecs() const override;
   void streamPropose(const std::string&) override {}

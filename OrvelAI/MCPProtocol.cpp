@@ -66,6 +66,17 @@ std::optional<std::string> findOnSearchPath(const std::string& name) {
 
 namespace {
 
+// Why the program at an absolute path cannot be started, if it cannot: what would start
+// nothing is refused as the list is read, not when the server is switched on.
+std::optional<std::string> programProblem(const std::string& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (!std::filesystem::exists(status)) return "does not exist";
+  if (std::filesystem::is_directory(status)) return "is a folder, not a program";
+  if (::access(path.c_str(), X_OK) != 0) return "is not an executable program";
+  return std::nullopt;
+}
+
 // One entry, `i` its place in the list counted from 1 as the user counts; its command is
 // resolved once, here: an absolute path as written, a bare name looked up on the search
 // path, and a relative path with a folder in it refused.
@@ -87,6 +98,9 @@ MCPServerManifest parseEntry(const json& entry, std::size_t i) {
   } else if (!std::filesystem::path(server.command).is_absolute()) {
     throw MCPAllowlistError("mcp-allowlist entry " + std::to_string(i) +
                             ": the command must be an absolute path or a bare program name");
+  } else if (auto problem = programProblem(server.command)) {
+    throw MCPAllowlistError("mcp-allowlist entry " + std::to_string(i) + ": the command \"" + server.command +
+                            "\" " + *problem);
   }
   if (auto args = launch.find("args"); args != launch.end() && !args->is_null()) {
     if (!args->is_array()) throw MCPAllowlistError("mcp-allowlist entry " + std::to_string(i) + ": bad \"args\"");

@@ -118,6 +118,8 @@ class QueryToolExecutor : public AIToolExecutor {
   bool askInstead(const std::string& statement);
   // `readOnly`: in the engine's read-only mode, where it has one.
   nlohmann::json drainSample(const std::string& statement, const Lease& lease, bool readOnly = false);
+  // A statement that may write: once sent it runs to its end, whatever Stop says.
+  nlohmann::json drainToEnd(const std::string& statement, const Lease& lease);
   // The approved statement's sample; a read the engine refused as a write is asked about
   // and run again as the user allows. None when it was denied.
   std::optional<nlohmann::json> runApproved(const std::string& statement, Approval approval, const Lease& lease);

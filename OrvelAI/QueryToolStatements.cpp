@@ -160,7 +160,9 @@ std::optional<json> QueryToolExecutor::runApproved(const std::string& statement,
   if (approval == Approval::denied) return std::nullopt;
   const bool inReadOnlyMode =
       approval == Approval::asRead && setup_.session && hasReadOnlyMode(setup_.session->config.driver);
-  if (!inReadOnlyMode) return drainSample(statement, lease);
+  // What may write is not taken back by Stop once it was sent: it runs to its end. Stopped
+  // before it went, it does not go.
+  if (!inReadOnlyMode) return drainToEnd(statement, lease);
   try {
     return drainSample(statement, lease, true);
   } catch (const DriverError& error) {
@@ -168,6 +170,12 @@ std::optional<json> QueryToolExecutor::runApproved(const std::string& statement,
   }
   if (!lease->isValid()) throw Cancelled{};
   if (!askInstead(statement) || !lease->isValid()) return std::nullopt;
+  return drainToEnd(statement, lease);
+}
+
+json QueryToolExecutor::drainToEnd(const std::string& statement, const Lease& lease) {
+  lease->stop().runsToEnd = true;
+  if (lease->stop().requested) throw Cancelled{};
   return drainSample(statement, lease);
 }
 
@@ -203,6 +211,13 @@ json QueryToolExecutor::drainSample(const std::string& statement, const Lease& l
     }
     run->changed.wait_until(lock, std::min(deadline, now + kLeasePoll));
     if (!run->done && !lease->isValid()) {
+      lock.unlock();
+      run->abandon();
+      throw Cancelled{};
+    }
+    // Stopped by the user, a read ends at once: its stream, ended, interrupts the statement
+    // on the server, as the editor's Stop does.
+    if (!run->done && readOnly && lease->stop().requested) {
       lock.unlock();
       run->abandon();
       throw Cancelled{};

@@ -85,7 +85,9 @@ std::vector<nlohmann::json> AgentServiceFixture::requests() const {
   std::vector<nlohmann::json> result;
   std::ifstream in(dir_ / "log.jsonl");
   std::string line;
-  while (std::getline(in, line))
+  // A line is whole once its line feed is written; the one the service is writing now is not
+  // yet a request.
+  while (std::getline(in, line) && !in.eof())
     if (!line.empty()) result.push_back(nlohmann::json::parse(line));
   return result;
 }

@@ -95,7 +95,9 @@ TEST_F(ChatSessionTest, FailedTurnsLandInTheErrorFields) {
   };
   using D = AITurn::Delivery;
   const std::vector<Case> cases{
-      {"protocol", {{ev(AIEvent::ProtocolError{"bad_frame"})}, nullptr, {}}, "bad_frame", {}, {}, false, false, D::failed},
+      // The service took it and answered with an error: it reached the service.
+      {"protocol", {{ev(AIEvent::ProtocolError{"bad_frame"})}, nullptr, {}}, "bad_frame", {}, {}, false, false,
+       D::unanswered},
       {"server", {{}, std::make_exception_ptr(AITransportError::badResponse(500, "Internal")), {}},
        "AI Server error (HTTP 500): Internal", {}, {}, false, false, D::failed},
       // The network path is up: the service refused, and the message waits for Retry.

@@ -51,11 +51,11 @@ MCPError::Kind failureOf(const std::function<void()>& work) {
 }
 
 TEST(ToolServerAllowlist, ParsesEntriesAndRefusesRelativeCommands) {
-  auto servers = parseMCPAllowlist(R"([{"id":"a","name":"A","description":"d","launch":{"command":"/usr/bin/a",
-      "args":null},"enabledByDefault":null,"extra":1},{"id":"a","name":"B","description":"","launch":{"command":"/b",
+  auto servers = parseMCPAllowlist(R"([{"id":"a","name":"A","description":"d","launch":{"command":"/usr/bin/env",
+      "args":null},"enabledByDefault":null,"extra":1},{"id":"a","name":"B","description":"","launch":{"command":"/bin/sh",
       "args":["-x"]},"enabledByDefault":true}])");
   ASSERT_EQ(servers.size(), 2u);
-  EXPECT_EQ(servers[0], (MCPServerManifest{"a", "A", "d", "/usr/bin/a", {}, false, {}, ""}));
+  EXPECT_EQ(servers[0], (MCPServerManifest{"a", "A", "d", "/usr/bin/env", {}, false, {}, ""}));
   EXPECT_EQ(servers[1].args, std::vector<std::string>{"-x"});
   EXPECT_TRUE(parseMCPAllowlist("[]").empty());
   for (const char* bad : {R"([{"id":"a","name":"A","description":"d","launch":{"command":"bin/node"}}])",
@@ -76,12 +76,22 @@ TEST(ToolServerAllowlist, ResolvesBareNamesOnceAndKeepsTheGoodEntries) {
   EXPECT_FALSE(findOnSearchPath("no-such-dizuvad-tool"));
   auto reading = readMCPAllowlist(R"([{"id":"s","name":"Shell","description":"d","launch":{"command":"sh"}},
       {"id":"r","name":"R","description":"d","launch":{"command":"./tool"}},{"id":2},
-      {"id":"a","name":"A","description":"d","launch":{"command":"/usr/bin/a"}}])");
+      {"id":"a","name":"A","description":"d","launch":{"command":"/usr/bin/env"}},
+      {"id":"m","name":"Missing","description":"d","launch":{"command":"/usr/bin/no-such-dizuvad-tool"}},
+      {"id":"f","name":"Folder","description":"d","launch":{"command":"/usr/bin"}},
+      {"id":"t","name":"Text","description":"d","launch":{"command":"/etc/passwd"}}])");
   ASSERT_EQ(reading.servers.size(), 2u);
   EXPECT_EQ(reading.servers[0].id, "s");
   EXPECT_EQ(reading.servers[0].command, *sh);
-  EXPECT_EQ(reading.servers[1].command, "/usr/bin/a");
-  ASSERT_EQ(reading.problems.size(), 2u);
+  EXPECT_EQ(reading.servers[1].command, "/usr/bin/env");
+  ASSERT_EQ(reading.problems.size(), 5u);
+  // A program that does not exist, or cannot be run, starts nothing: refused as read.
+  EXPECT_EQ(reading.problems[2],
+            (MCPAllowlistProblem{"Missing", "mcp-allowlist entry 5: the command \"/usr/bin/no-such-dizuvad-tool\" does not exist"}));
+  EXPECT_EQ(reading.problems[3],
+            (MCPAllowlistProblem{"Folder", "mcp-allowlist entry 6: the command \"/usr/bin\" is a folder, not a program"}));
+  EXPECT_EQ(reading.problems[4],
+            (MCPAllowlistProblem{"Text", "mcp-allowlist entry 7: the command \"/etc/passwd\" is not an executable program"}));
   EXPECT_EQ(reading.problems[0].entry, "R");
   // Entries are counted as the user counts them: the first is entry 1.
   EXPECT_EQ(reading.problems[0].reason,

@@ -23,7 +23,8 @@ answers HTTP/1.1 with keep-alive.
   The script is read again when its file is replaced (the replies counted from the start),
   so that a test can change what the service does while it runs.
 --log FILE     one JSON object per request, written before it is answered: method,
-               path, headers (names in lower case), body (text) and json (parsed or null)
+               path, headers (names in lower case), body (text), json (parsed or null)
+               and answer (the status it is given, or "drop")
 """
 import argparse
 import json
@@ -86,11 +87,12 @@ class Handler(BaseHTTPRequestHandler):
             parsed = json.loads(text) if text else None
         except ValueError:
             parsed = None
-        self.script.log({"method": self.command, "path": self.path,
-                         "headers": {k.lower(): v for k, v in self.headers.items()},
-                         "body": text, "json": parsed})
         self.request_json = parsed
         reply = self.script.next_reply(self.command, self.path)
+        self.script.log({"method": self.command, "path": self.path,
+                         "headers": {k.lower(): v for k, v in self.headers.items()},
+                         "body": text, "json": parsed,
+                         "answer": "drop" if reply.get("drop") else reply.get("status", 200)})
         if reply.get("drop"):
             self.close_connection = True
             return

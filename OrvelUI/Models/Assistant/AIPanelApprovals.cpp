@@ -165,9 +165,13 @@ void AIPanelController::resolveMCPApproval(bool approved, bool trustServer) {
   showNextMCPApproval();
 }
 
-// Gone: every waiting call hears no, a running turn finds its tools withdrawn, and the
-// tool servers stop.
+// Gone: the conversation keeps what is unfinished (the draft among it), every waiting call
+// hears no, a running reply stops and finds its tools withdrawn, and the tool servers stop.
 AIPanelController::~AIPanelController() {
+  if (aiSession_) {
+    aiSession_->keepForClose(draft_);
+    aiSession_->stopReply();
+  }
   for (auto& waiting : approvals_) waiting->settle(false);
   for (auto& waiting : mcpApprovals_) waiting->settle(false);
   if (capabilityHost_) capabilityHost_->invalidate();

@@ -287,7 +287,13 @@ void AIPanelController::buildAssistant(const Binding& binding) {
     });
   });
   sessionConnection_ = aiSession_->changed.connect([weak](AISession::Field field) {
-    if (auto c = weak.lock()) c->sessionChanged.emit(field);
+    auto c = weak.lock();
+    if (!c) return;
+    // A conversation opened gives back the text it kept; one the user is writing stays.
+    if (field == AISession::Field::keptDraft && c->draft_.empty() && c->aiSession_ &&
+        !c->aiSession_->keptDraft().empty())
+      c->setDraft(c->aiSession_->keptDraft());
+    c->sessionChanged.emit(field);
   });
   changed.emit(Field::session);
 

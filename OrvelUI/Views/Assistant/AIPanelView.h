@@ -75,6 +75,7 @@ class AIPanelView : public QWidget {
   QWidget* makeMessageScreen(const QString& text, const QString& button, const char* buttonName,
                              std::function<void()> action);
   QWidget* makeConsentScreen();
+  QWidget* makeHistory();
   QWidget* makeChatColumn();
   void refreshTranscript();
   // An assistant turn that holds nothing to show.

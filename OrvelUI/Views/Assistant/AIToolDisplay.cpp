@@ -61,6 +61,11 @@ QString AIToolDisplay::label(const std::string& name, const std::vector<MCPServe
   return QString::fromStdString(name.substr(colon + 1)) + L(" on ") + serverName(name.substr(4, colon - 4), servers);
 }
 
+QString AIToolDisplay::runningLine(const std::string& name, const std::vector<MCPServerManifest>& servers) {
+  if (toolTable().contains(name)) return label(name) + QStringLiteral("…");
+  return L("Running %@…", label(name, servers));
+}
+
 QString AIToolDisplay::serverName(const std::string& serverID, const std::vector<MCPServerManifest>& servers) {
   for (const auto& server : servers)
     if (server.id == serverID && !server.name.empty()) return QString::fromStdString(server.name);

@@ -22,6 +22,11 @@ list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/Assistant/MessageVersionBar.cpp
   Views/Assistant/PaletteQuestionRouting.cpp
   Views/Assistant/AIPanelView.cpp
+  Views/Assistant/AIPanelHeader.cpp
+  Views/Assistant/AIPanelHistory.cpp
+  Views/Assistant/AIPanelScreens.cpp
+  Views/Assistant/AIPanelChatColumn.cpp
+  Views/Assistant/AIPanelTranscript.cpp
   Views/Assistant/QtNetworkPathMonitor.cpp
   Views/Assistant/AIServiceSettingsDialog.cpp
 )

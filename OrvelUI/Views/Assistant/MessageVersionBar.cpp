@@ -50,7 +50,7 @@ MessageVersionBar::MessageVersionBar(std::shared_ptr<AIPanelController> controll
 void MessageVersionBar::setTurn(const AITurn& turn, bool canEdit) {
   // A message without a full answer is not stored as a version yet: it can be taken back
   // into the draft, with no versions to step through.
-  if (turn.isUnsent()) {
+  if (turn.isRetryable()) {
     setVisible(true);
     messageID_ = turn.id;
     versions_.clear();

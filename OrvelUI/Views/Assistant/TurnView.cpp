@@ -234,6 +234,9 @@ QString TurnView::deliveryText(const AITurn& turn) {
     case D::waitingForService: return L("Waiting to be sent");
     case D::failed: return L("Failed");
     case D::answeredInPart: return L("Answered in part");
+    case D::answering: return {};  // the reply that streams below says it
+    case D::stopped: return L("Stopped");
+    case D::unanswered: return L("Not answered");
   }
   return {};
 }

@@ -116,14 +116,69 @@ class AIPanelDeliveryTest : public AIPanelViewTest {
     return count;
   }
 
+  // Stops the reply that streams, by Escape in the message field or by Stop.
+  void stopReply(bool byEscape) {
+    ASSERT_TRUE(pumpUntil([&] { return child<QAbstractButton>("aiStopReply")->isVisible(); }));
+    if (byEscape) {
+      auto* field = panel->composer()->field();
+      field->setFocus();
+      pressKey(field, Qt::Key_Escape);
+    } else {
+      click("aiStopReply");
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !controller->aiSession()->isStreaming(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(settled());
+    QApplication::processEvents();
+  }
+  // Opens the panel on `binding` as the window does.
+  void bindTo(const Session& session) {
+    AIPanelController::Binding binding;
+    binding.session = session;
+    binding.catalog = std::make_shared<SchemaCatalog>(session, nullptr);
+    binding.profileID = profile;
+    controller->bind(binding);
+  }
+
   Uuid profile = Uuid::random();
   std::optional<AIPanelController::AIConnectionSettings> savedSettings;
   std::shared_ptr<QtNetworkPathMonitor> monitor;
 };
 
+// How many statements holding the text `part` run on the PostgreSQL server now (other than
+// the one that asks).
+std::int64_t activeStatements(const Session& observer, const std::string& part) {
+  auto stream = observer.connection->execute(
+      "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND pid <> pg_backend_pid() AND "
+      "strpos(query, " + observer.dialect->quotedStringLiteral(part) + ") > 0");
+  std::int64_t count = -1;
+  while (auto event = stream.next())
+    if (event->kind() == ResultEvent::Kind::rows && !event->rowBatch().empty())
+      count = event->rowBatch().front().at(0).intValue();
+  return count;
+}
+
+// A reply that streams for a while, and one that never ends.
+nlohmann::json slowReply(const std::string& words) {
+  std::vector<std::string> chunks{delta(words)};
+  for (int i = 0; i < 40; ++i) chunks.push_back(delta("."));
+  chunks.push_back(kComplete);
+  auto reply = sseReply(chunks, legacy());
+  reply["delay"] = 0.25;
+  return reply;
+}
+nlohmann::json endlessReply(bool withWords) {
+  std::vector<std::string> chunks;
+  if (withWords) chunks.push_back(delta("Working on it"));
+  for (int i = 0; i < 300; ++i) chunks.push_back(": keep-alive\n\n");
+  auto reply = sseReply(chunks, legacy());
+  reply["delay"] = 0.2;
+  return reply;
+}
+
 // Three messages the service did not take (each try dropped, and the client's own second
 // try too): each is kept, failed, with Retry; a later message does not go ahead of the
-// earlier ones. Once the service is back, Retry sends all three, each once, in order.
+// earlier ones. The bar says the service did not answer (it had the request). Once the
+// service is back, Retry sends all three, each once, in order.
 TEST_F(AIPanelDeliveryTest, EveryRefusedMessageIsSentOnRetryOnceAndInOrder) {
   AgentServiceFixture fixture({messages({dropReply(), dropReply(), dropReply(), dropReply(), dropReply(), dropReply(),
                                          sseReply({delta("One."), kComplete}, legacy()),
@@ -136,7 +191,7 @@ TEST_F(AIPanelDeliveryTest, EveryRefusedMessageIsSentOnRetryOnceAndInOrder) {
   EXPECT_EQ(states(), (std::vector<D>{D::failed, D::failed, D::failed}));
   EXPECT_EQ(deliveryLines(), (QStringList{"Failed", "Failed", "Failed"}));
   ASSERT_TRUE(barShows());
-  EXPECT_TRUE(barText().ends_with("The message was not sent.")) << barText();
+  EXPECT_TRUE(barText().ends_with("The service did not answer the message.")) << barText();
   EXPECT_TRUE(retryOffered());
   EXPECT_EQ(editButtons(), 3);
   // No later message was sent before an earlier one.
@@ -177,7 +232,8 @@ TEST_F(AIPanelDeliveryTest, EveryMessageWaitingForTheNetworkGoesOnceWhenItReturn
 }
 
 // Saving the agent service's settings rebuilds the assistant; the message that was not
-// sent stays, with its bar and Retry, and goes once to the new address.
+// sent stays, with its bar and Retry, and goes once to the new address, which the bar
+// names at once.
 TEST_F(AIPanelDeliveryTest, SavingTheServiceSettingsKeepsTheUnsentMessage) {
   AgentServiceFixture fixture({messages({sseReply({delta("Arrived."), kComplete}, legacy())})});
   QTcpServer closed;
@@ -208,7 +264,8 @@ TEST_F(AIPanelDeliveryTest, SavingTheServiceSettingsKeepsTheUnsentMessage) {
   EXPECT_EQ(shown(), (Texts{"hello"}));
   EXPECT_EQ(states(), (std::vector<D>{D::failed}));
   ASSERT_TRUE(barShows());
-  EXPECT_TRUE(barText().ends_with("The message was not sent.")) << barText();
+  const std::string newAddress = fixture.baseURL().substr(7, fixture.baseURL().size() - 8);  // http://HOST:PORT/
+  EXPECT_EQ(barText(), "The AI Backend is now at " + newAddress + ". Retry sends the message there.");
   ASSERT_TRUE(retryOffered());
   EXPECT_TRUE(received(fixture).empty());
 
@@ -297,7 +354,7 @@ TEST_F(AIPanelDeliveryTest, MessagesWaitingInLineAreKeptWithTheConversation) {
   openPanel(fixture.baseURL());
   click("aiGiveConsent");
   type("first");
-  ASSERT_TRUE(pumpUntil([&] { return received(fixture).size() == 1 && controller->aiSession()->isStreaming(); }));
+  ASSERT_TRUE(pumpUntil([&] { return shown() == Texts{"first", "Working on it"}; }));
   type("second");
   type("third");
   ASSERT_TRUE(pumpUntil([&] { return controller->queuedMessages() == Texts{"second", "third"}; }));
@@ -309,16 +366,17 @@ TEST_F(AIPanelDeliveryTest, MessagesWaitingInLineAreKeptWithTheConversation) {
   EXPECT_TRUE(pumpUntil([&] {
     stored.clear();
     for (const auto& record : store->pendingAIMessages(*thread)) stored.emplace_back(record.text, record.state);
-    return stored == Stored{{"first", "sending"}, {"second", "queued"}, {"third", "queued"}};
+    return stored == Stored{{"first", "answering"}, {"second", "queued"}, {"third", "queued"}};
   })) << stored.size();
 
   // The next window on the store, while this one still streams.
   auto first = std::move(controller);
   auto firstPanel = std::move(panel);
   openPanel(fixture.baseURL());
-  ASSERT_TRUE(pumpUntil([&] { return shown() == Texts{"first", "second", "third"}; }));
+  // The first was being answered: what arrived comes back with it, answered in part.
+  ASSERT_TRUE(pumpUntil([&] { return shown() == Texts{"first", "Working on it", "second", "third"}; }));
   QApplication::processEvents();
-  EXPECT_EQ(states(), (std::vector<D>{D::failed, D::failed, D::failed}));
+  EXPECT_EQ(states(), (std::vector<D>{D::answeredInPart, D::failed, D::failed}));
   EXPECT_TRUE(controller->queuedMessages().empty());
   EXPECT_TRUE(retryOffered());
 
@@ -421,7 +479,9 @@ TEST_F(AIPanelDeliveryTest, AnUnreadableReplyIsNamedAndRetried) {
   openPanel(fixture.baseURL());
   click("aiGiveConsent");
   send("hello");
-  EXPECT_EQ(states(), (std::vector<D>{D::failed}));
+  // The service took it, and its reply held no answer.
+  EXPECT_EQ(states(), (std::vector<D>{D::unanswered}));
+  EXPECT_EQ(deliveryLines(), (QStringList{"Not answered"}));
   ASSERT_TRUE(barShows());
   EXPECT_EQ(barText(), "The reply could not be read. The message was not answered.");
   ASSERT_TRUE(retryOffered());
@@ -516,7 +576,7 @@ TEST_F(AIPanelDeliveryTest, AReplyThatNeverEndsIsStoppedByEscapeOrStop) {
       EXPECT_EQ(barText(), "The reply was stopped. The answer was cut off.");
     } else {
       EXPECT_EQ(shown(), (Texts{"take your time"}));
-      EXPECT_EQ(states(), (std::vector<D>{D::failed}));
+      EXPECT_EQ(states(), (std::vector<D>{D::stopped}));
       EXPECT_EQ(barText(), "The reply was stopped.");
     }
     retry();
@@ -543,7 +603,7 @@ TEST_F(AIPanelDeliveryTest, StopPressedBeforeTheReplyOpensStopsIt) {
   ASSERT_TRUE(pumpUntil([&] { return !controller->aiSession()->isStreaming(); }, std::chrono::seconds(20)));
   ASSERT_TRUE(settled());
   QApplication::processEvents();
-  EXPECT_EQ(states(), (std::vector<D>{D::failed}));
+  EXPECT_EQ(states(), (std::vector<D>{D::stopped}));
   ASSERT_TRUE(barShows());
   EXPECT_EQ(barText(), "The reply was stopped.");
   // The stream may have been stopped before its request went: the service answers now.
@@ -552,6 +612,282 @@ TEST_F(AIPanelDeliveryTest, StopPressedBeforeTheReplyOpensStopsIt) {
   retry();
   EXPECT_EQ(receivedAfter(fixture, before), (Texts{"right away"}));
   EXPECT_EQ(shown(), (Texts{"right away", "Done."}));
+}
+
+// Stopped, by Stop or Escape, a reply is not asked again by the next message: the new one
+// goes at once, and the stopped one reaches the service once more only on Retry. For a
+// reply that streams slowly, one that never ends and shows words, and one that never ends
+// and shows nothing.
+TEST_F(AIPanelDeliveryTest, AStoppedReplyIsNotAskedAgainByTheNextMessage) {
+  struct Case {
+    const char* name;
+    nlohmann::json reply;
+    bool words;
+  };
+  const Case cases[] = {{"slow", slowReply("Slowly"), true},
+                        {"endless with words", endlessReply(true), true},
+                        {"endless and silent", endlessReply(false), false}};
+  for (const auto& c : cases) {
+    for (bool byEscape : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (byEscape ? ", Escape" : ", Stop"));
+      AgentServiceFixture fixture({messages({c.reply, sseReply({delta("Two."), kComplete}, legacy()),
+                                             sseReply({delta("One again."), kComplete}, legacy())})});
+      openPanel(fixture.baseURL());
+      if (auto* consent = child<QAbstractButton>("aiGiveConsent"); consent && consent->isVisible()) consent->click();
+      type("st1");
+      ASSERT_TRUE(pumpUntil([&] { return received(fixture).size() == 1 && controller->aiSession()->isStreaming(); }));
+      if (c.words) ASSERT_TRUE(pumpUntil([&] { return shown().size() == 2 && !shown()[1].empty(); }));
+      stopReply(byEscape);
+      const auto stoppedAs = states();
+      ASSERT_EQ(stoppedAs.size(), 1u);
+      EXPECT_EQ(stoppedAs[0], c.words ? D::answeredInPart : D::stopped);
+      EXPECT_EQ(deliveryLines().value(0), c.words ? "Answered in part" : "Stopped");
+
+      send("st2");
+      EXPECT_EQ(received(fixture), (Texts{"st1", "st2"}));
+      ASSERT_EQ(states().size(), 2u);
+      EXPECT_EQ(states()[0], stoppedAs[0]);
+      EXPECT_EQ(states()[1], D::answered);
+      EXPECT_EQ(shown().back(), "Two.");
+      // Only Retry asks again, once.
+      ASSERT_TRUE(retryOffered());
+      retry();
+      EXPECT_EQ(received(fixture), (Texts{"st1", "st2", "st1"}));
+      EXPECT_EQ(states(), (std::vector<D>{D::answered, D::answered}));
+      EXPECT_FALSE(retryOffered());
+      panel.reset();
+      controller.reset();
+      ASSERT_TRUE(settled());
+    }
+  }
+}
+
+// A message answered in part while a fault lasts (cut off, or its tool's result refused)
+// is not sent again by each next message, nor its statement run again: the new message
+// goes alone.
+TEST_F(AIPanelDeliveryTest, AMessageAnsweredInPartIsNotSentAgainByTheNextOne) {
+  auto cut = sseReply({delta("Half of"), delta(" it")}, legacy());
+  cut["cut"] = true;
+  const std::string errorPage = "<html><body><h1>Internal Server Error</h1></body></html>";
+  struct Case {
+    const char* name;
+    std::vector<nlohmann::json> routes;
+  };
+  const Case cases[] = {
+      {"cut off", {messages({cut, textReply(500, errorPage)})}},
+      {"tool result refused",
+       {messages({sseReply({runSQL("c1", "SELECT id FROM t"), delta("never read"), kComplete}, legacy()),
+                  textReply(500, errorPage)}),
+        json{{"method", "POST"}, {"path_suffix", "/tool-results"}, {"replies", {textReply(500, errorPage)}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentServiceFixture fixture(std::initializer_list<json>{});
+    fixture.setRoutes(c.routes);
+    openPanel(fixture.baseURL());
+    if (auto* consent = child<QAbstractButton>("aiGiveConsent"); consent && consent->isVisible()) consent->click();
+    send("first");
+    EXPECT_EQ(states(), (std::vector<D>{D::answeredInPart}));
+    const auto runs = toolStatuses(fixture).size();
+    send("second");
+    send("third");
+    // The second, which the service did not take, goes first again; the first never does.
+    EXPECT_EQ(received(fixture), (Texts{"first", "second", "second"}));
+    EXPECT_EQ(toolStatuses(fixture).size(), runs);
+    EXPECT_EQ(states(), (std::vector<D>{D::answeredInPart, D::failed, D::failed}));
+    panel.reset();
+    controller.reset();
+    ASSERT_TRUE(settled());
+  }
+}
+
+// A message taken back by the pencil, and a draft typed and not sent, are kept with the
+// conversation across a quit: the next start has them in the message field, and sent, each
+// goes once.
+TEST_F(AIPanelDeliveryTest, AMessageTakenBackAndAnUnsentDraftOutliveAQuit) {
+  AgentServiceFixture fixture({messages({sseReply({delta("First."), kComplete}, legacy()),
+                                         textReply(502, "<html><body><h1>Bad Gateway</h1></body></html>"),
+                                         sseReply({delta("Better."), kComplete}, legacy())})});
+  openPanel(fixture.baseURL());
+  click("aiGiveConsent");
+  send("hello");
+  send("tpyo");
+  ASSERT_EQ(states(), (std::vector<D>{D::answered, D::failed}));
+  // The pencil of the failed message, the last one.
+  QAbstractButton* pencil = nullptr;
+  for (auto* button : panel->findChildren<QAbstractButton*>("chatEditMessage"))
+    if (button->isVisible()) pencil = button;
+  ASSERT_TRUE(pencil);
+  pencil->click();
+  ASSERT_TRUE(pumpUntil([&] { return shown() == Texts{"hello", "First."}; }));
+  EXPECT_EQ(controller->draft(), "tpyo");
+
+  restart(fixture.baseURL());
+  ASSERT_TRUE(pumpUntil([&] { return shown() == Texts{"hello", "First."}; }));
+  ASSERT_TRUE(pumpUntil([&] { return controller->draft() == "tpyo"; })) << controller->draft();
+  EXPECT_EQ(panel->composer()->field()->toPlainText(), "tpyo");
+
+  // Written further and not sent, the draft is what the next start shows.
+  auto* field = panel->composer()->field();
+  field->setFocus();
+  field->selectAll();
+  typeText(field, "typo, almost");
+  ASSERT_EQ(controller->draft(), "typo, almost");
+  restart(fixture.baseURL());
+  ASSERT_TRUE(pumpUntil([&] { return controller->draft() == "typo, almost"; })) << controller->draft();
+  const auto before = received(fixture).size();
+  pressKey(panel->composer()->field(), Qt::Key_Return);
+  ASSERT_TRUE(settled());
+  ASSERT_TRUE(pumpUntil([&] { return !controller->aiSession()->isStreaming(); }));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(receivedAfter(fixture, before), (Texts{"typo, almost"}));
+  EXPECT_EQ(shown(), (Texts{"hello", "First.", "typo, almost", "Better."}));
+  // Sent, it is no longer kept as the draft.
+  restart(fixture.baseURL());
+  ASSERT_TRUE(pumpUntil([&] { return shown().size() == 4; }));
+  EXPECT_EQ(controller->draft(), "");
+}
+
+// A message half answered when the window quits comes back with what was answered, marked
+// answered in part, and Retry asks it again once.
+TEST_F(AIPanelDeliveryTest, AMessageHalfAnsweredAtQuitComesBackAnsweredInPart) {
+  AgentServiceFixture fixture({messages({endlessReply(true), sseReply({delta("Done."), kComplete}, legacy())})});
+  openPanel(fixture.baseURL());
+  click("aiGiveConsent");
+  type("take your time");
+  ASSERT_TRUE(pumpUntil([&] { return shown() == Texts{"take your time", "Working on it"}; }));
+
+  restart(fixture.baseURL());
+  ASSERT_TRUE(pumpUntil([&] { return shown() == Texts{"take your time", "Working on it"}; }))
+      << shown().size();
+  QApplication::processEvents();
+  EXPECT_EQ(states(), (std::vector<D>{D::answeredInPart}));
+  EXPECT_EQ(deliveryLines(), (QStringList{"Answered in part", "Incomplete: the answer was cut off."}));
+  ASSERT_TRUE(barShows());
+  EXPECT_EQ(barText(), "DizuvAD closed while the answer arrived. The answer was cut off.");
+  EXPECT_EQ(received(fixture), (Texts{"take your time"}));
+  retry();
+  EXPECT_EQ(received(fixture), (Texts{"take your time", "take your time"}));
+  EXPECT_EQ(shown(), (Texts{"take your time", "Done."}));
+}
+
+// While its answer streams a message no longer reads "Sending…"; a request the service
+// took and closed unanswered does not say it was not sent, while one refused does.
+TEST_F(AIPanelDeliveryTest, EachDeliveryStateSaysWhatHappened) {
+  {
+    AgentServiceFixture fixture({messages({endlessReply(true)})});
+    openPanel(fixture.baseURL());
+    if (auto* consent = child<QAbstractButton>("aiGiveConsent"); consent && consent->isVisible()) consent->click();
+    type("stream");
+    ASSERT_TRUE(pumpUntil([&] { return shown() == Texts{"stream", "Working on it"}; }));
+    QApplication::processEvents();
+    EXPECT_EQ(states(), (std::vector<D>{D::answering}));
+    EXPECT_FALSE(deliveryLines().contains("Sending…")) << deliveryLines().join(", ").toStdString();
+    stopReply(false);
+    panel.reset();
+    controller.reset();
+    ASSERT_TRUE(settled());
+  }
+  {
+    AgentServiceFixture fixture({messages({dropReply()})});
+    openPanel(fixture.baseURL());
+    if (auto* consent = child<QAbstractButton>("aiGiveConsent"); consent && consent->isVisible()) consent->click();
+    send("dropped");
+    ASSERT_FALSE(received(fixture).empty());
+    ASSERT_TRUE(barShows());
+    EXPECT_EQ(barText().find("not sent"), std::string::npos) << barText();
+    EXPECT_TRUE(barText().ends_with("The service did not answer the message.")) << barText();
+    EXPECT_EQ(deliveryLines(), (QStringList{"Failed"}));
+    panel.reset();
+    controller.reset();
+    ASSERT_TRUE(settled());
+  }
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+  const std::string refusing = "http://127.0.0.1:" + std::to_string(closed.serverPort()) + "/";
+  closed.close();
+  openPanel(refusing);
+  if (auto* consent = child<QAbstractButton>("aiGiveConsent"); consent && consent->isVisible()) consent->click();
+  send("refused");
+  ASSERT_TRUE(barShows());
+  EXPECT_TRUE(barText().ends_with("The message was not sent.")) << barText();
+}
+
+// Stop, or Escape, while an auto-run read runs on PostgreSQL cancels it on the server and
+// ends the turn at once; the line under the transcript names the tool as its row does.
+TEST_F(AIPanelDeliveryTest, StopDuringARunningReadCancelsItOnTheServer) {
+  auto postgres = sessions.postgres();
+  auto observer = sessions.postgres();
+  for (bool byEscape : {false, true}) {
+    SCOPED_TRACE(byEscape ? "Escape" : "Stop");
+    AgentServiceFixture fixture(
+        {messages({sseReply({runSQL("c1", "SELECT pg_sleep(40)"), delta("never read"), kComplete}, legacy()),
+                   sseReply({delta("Next."), kComplete}, legacy())}),
+         toolResults()});
+    openPanel(fixture.baseURL(), {});
+    bindTo(postgres);
+    if (auto* consent = child<QAbstractButton>("aiGiveConsent"); consent && consent->isVisible()) consent->click();
+    auto* autoRun = child<QMenu>("aiSettingsMenu")->findChild<QAction*>("aiAutoRunSelects");
+    if (!autoRun->isChecked()) autoRun->trigger();
+    ASSERT_TRUE(controller->autoApproveSelects());
+    type("sleep");
+    auto* line = child<QLabel>("aiRunningTool");
+    ASSERT_TRUE(pumpUntil([&] { return line->isVisible(); }));
+    EXPECT_EQ(line->text(), "Running SQL…");
+    auto sleeping = [&] { return activeStatements(observer, "pg_sleep(40)"); };
+    ASSERT_TRUE(pumpUntil([&] { return sleeping() == 1; })) << "the read did not start";
+    const auto started = std::chrono::steady_clock::now();
+    stopReply(byEscape);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_TRUE(pumpUntil([&] { return sleeping() == 0; })) << "the read still runs on the server";
+    EXPECT_FALSE(line->isVisible());
+    EXPECT_EQ(states(), (std::vector<D>{D::answeredInPart}));
+    EXPECT_TRUE(toolStatuses(fixture).empty());
+    ASSERT_TRUE(barShows());
+    EXPECT_EQ(barText(), "The reply was stopped. The answer was cut off.");
+    // The next message goes alone.
+    send("next");
+    EXPECT_EQ(received(fixture), (Texts{"sleep", "next"}));
+    panel.reset();
+    controller.reset();
+    ASSERT_TRUE(settled());
+  }
+}
+
+// Stop while a statement the user approved runs: it is not taken back, the line says the
+// reply stops once it has finished, and then it does.
+TEST_F(AIPanelDeliveryTest, StopDuringAnApprovedStatementWaitsForIt) {
+  auto postgres = sessions.postgres();
+  auto observer = sessions.postgres();
+  AgentServiceFixture fixture(
+      {messages({sseReply({runSQL("c1", "SELECT pg_sleep(4)"), delta("never read"), kComplete}, legacy())}),
+       toolResults()});
+  openPanel(fixture.baseURL(), {});
+  bindTo(postgres);
+  click("aiGiveConsent");
+  // Every statement is asked first.
+  auto* autoRun = child<QMenu>("aiSettingsMenu")->findChild<QAction*>("aiAutoRunSelects");
+  if (autoRun->isChecked()) autoRun->trigger();
+  ASSERT_FALSE(controller->autoApproveSelects());
+  type("sleep a little");
+  auto* approval = panel->findChild<ApprovalCard*>("aiApprovalCard");
+  ASSERT_TRUE(pumpUntil([&] { return approval->isVisible(); }));
+  auto* run = approval->findChild<QAbstractButton*>("approvalRun");
+  ASSERT_TRUE(run);
+  run->click();
+  auto* line = child<QLabel>("aiRunningTool");
+  ASSERT_TRUE(pumpUntil([&] { return line->isVisible() && line->text() == "Running SQL…"; })) << line->text().toStdString();
+  ASSERT_TRUE(pumpUntil([&] { return activeStatements(observer, "pg_sleep(4)") == 1; })) << "the statement did not start";
+  click("aiStopReply");
+  ASSERT_TRUE(pumpUntil([&] { return line->text() == "The reply stops once the statement has finished."; }))
+      << line->text().toStdString();
+  ASSERT_TRUE(pumpUntil([&] { return !controller->aiSession()->isStreaming(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(settled());
+  QApplication::processEvents();
+  EXPECT_FALSE(line->isVisible());
+  EXPECT_EQ(activeStatements(observer, "pg_sleep(4)"), 0);
+  EXPECT_EQ(states(), (std::vector<D>{D::answeredInPart}));
+  EXPECT_TRUE(toolStatuses(fixture).empty());
 }
 
 }  // namespace

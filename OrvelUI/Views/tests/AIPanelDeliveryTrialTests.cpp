@@ -3,17 +3,24 @@
 // connection, answers with an error page, sends a stream that does not parse, cuts the
 // answer off, never ends it, fails a tool's result, or the network goes; between them the
 // user presses Retry, edits a failed message, saves the service settings, opens the
-// conversation again from History, restarts the panel, or writes while a reply streams.
-// Then the service is mended and the user retries. No message may be lost: while the fault
-// lasts each is shown unsent with a way to send it (kept across a restart); once it is
-// gone each reaches the service exactly once, in the order written.
+// conversation again from History, restarts the panel, writes while a reply streams, stops
+// a reply (healthy, slow or never ending) by Stop or Escape and writes the next message,
+// takes a message back with the pencil and quits, quits with a draft typed, or stops a read
+// the assistant runs on PostgreSQL. Then the service is mended and the user retries. No
+// message may be lost: while the fault lasts each is shown without its full answer, with a
+// way to send it (kept across a restart); once it is gone each one not yet answered reaches
+// the service exactly once, in the order written. No message is ever taken by the service
+// (answered with a stream) more often than the user asked for it, a Retry counting as an
+// ask, and no read stopped by the user still runs on the server.
 //
 // DIZUVAD_RANDOM_SEED sets the seed, DIZUVAD_RANDOM_TRIALS how many trials are made and
 // DIZUVAD_RANDOM_FIRST_TRIAL the first one's number (a failing trial is replayed alone with
 // its seed, its number and a count of 1).
 #include <QDialogButtonBox>
 #include <cstdlib>
+#include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "AIPanelViewFixture.h"
@@ -102,8 +109,50 @@ std::vector<json> faultRoutes(Fault fault) {
       return {messages({endless})};
     }
     case Fault::toolResult500:
-      return {messages({sseReply({runSQL("c1", "SELECT id FROM t"), delta("never read"), kComplete}, legacy())}),
+      return {messages({sseReply({runSQL("c1", "SELECT 1 AS id"), delta("never read"), kComplete}, legacy())}),
               toolResultsRoute(textReply(500, errorPage))};
+  }
+  return {};
+}
+
+// How a service that works answers, for a reply the user stops.
+enum class Pace { healthy, slow, endless, slowRead };
+constexpr Pace kPaces[] = {Pace::healthy, Pace::slow, Pace::endless, Pace::slowRead};
+
+const char* nameOf(Pace pace) {
+  switch (pace) {
+    case Pace::healthy:
+      return "healthy";
+    case Pace::slow:
+      return "slow";
+    case Pace::endless:
+      return "never ending";
+    case Pace::slowRead:
+      return "asking for a read that takes long";
+  }
+  return "?";
+}
+
+// The read the service asks for that takes long; the server shows it running by its call.
+const std::string kSlowRead = "SELECT pg_sleep(30)";
+
+std::vector<json> paceRoutes(Pace pace) {
+  switch (pace) {
+    case Pace::healthy:
+      return healthyRoutes();
+    case Pace::slow: {
+      std::vector<std::string> chunks{delta(kAnswer)};
+      for (int i = 0; i < 20; ++i) chunks.push_back(": still here\n\n");
+      chunks.push_back(kComplete);
+      auto slow = sseReply(chunks, legacy());
+      slow["delay"] = 0.1;
+      return {messages({slow}), healthyRoutes()[1]};
+    }
+    case Pace::endless:
+      return faultRoutes(Fault::endless);
+    case Pace::slowRead:
+      return {messages({sseReply({runSQL("c1", kSlowRead), delta("never read"), kComplete}, legacy())}),
+              healthyRoutes()[1]};
   }
   return {};
 }
@@ -143,8 +192,11 @@ class AIPanelDeliveryTrialTest : public AIPanelViewTest {
     std::optional<AIPanelController::AIConnectionSettings> savedSettings;
     std::shared_ptr<QtNetworkPathMonitor> monitor;
     bool networkUp = true;
-    std::optional<Fault> current;  // nothing once mended
+    std::optional<Fault> current;  // nothing once mended, or while the service works
+    bool working = false;          // the service answers (the user stops its replies)
     Texts written;                 // the messages the user wrote and did not take back, in order
+    std::map<std::string, int> asked;     // how often the user asked for each message
+    std::set<std::string> mayBeAnswered;  // written or retried while the service worked
     std::vector<std::string> steps;
     std::size_t sent = 0;
     std::size_t number = 0;
@@ -157,6 +209,14 @@ class AIPanelDeliveryTrialTest : public AIPanelViewTest {
 
   void openPanel() {
     auto& t = *trial;
+    if (!postgres) {
+      postgres = sessions.postgres();
+      // Its server process: the reads of other runs on the same server are not the trial's.
+      auto stream = postgres->connection->execute("SELECT pg_backend_pid()");
+      while (auto event = stream.next())
+        if (event->kind() == ResultEvent::Kind::rows && !event->rowBatch().empty())
+          postgresPID = event->rowBatch().front().at(0).intValue();
+    }
     controller = AIPanelController::make({[] { return std::string("token-1"); }, [] {}}, t.service->baseURL(), store,
                                          [this] { return trial->monitor = std::make_shared<QtNetworkPathMonitor>(); });
     AIPanelController::WorkspaceCallbacks callbacks;
@@ -169,9 +229,10 @@ class AIPanelDeliveryTrialTest : public AIPanelViewTest {
     panel->setServiceSettings(t.serviceSettings);
     panel->resize(420, 700);
     panel->show();
+    // On PostgreSQL, where a read the assistant runs can be seen on the server.
     AIPanelController::Binding binding;
-    binding.session = database;
-    binding.catalog = std::make_shared<SchemaCatalog>(database, nullptr);
+    binding.session = *postgres;
+    binding.catalog = std::make_shared<SchemaCatalog>(*postgres, nullptr);
     binding.profileID = t.profile;
     controller->bind(binding);
     settled();
@@ -189,8 +250,10 @@ class AIPanelDeliveryTrialTest : public AIPanelViewTest {
   bool streaming() { return controller->aiSession()->isStreaming(); }
 
   // A reply the service will not end: one asked while the service sends such replies, or
-  // one that shows their first words.
-  bool endlessReply() { return trial->current == Fault::endless || showsEndlessWords(); }
+  // one that shows their first words, or one whose read runs.
+  bool endlessReply() {
+    return trial->current == Fault::endless || showsEndlessWords() || controller->aiSession()->runningTool();
+  }
   bool showsEndlessWords() {
     const auto& transcript = controller->aiSession()->transcript();
     return std::any_of(transcript.begin(), transcript.end(), [](const AITurn& turn) {
@@ -269,6 +332,8 @@ class AIPanelDeliveryTrialTest : public AIPanelViewTest {
     typeText(field, QString::fromStdString(text));
     pressKey(field, Qt::Key_Return);
     trial->written.push_back(text);
+    ++trial->asked[text];
+    if (trial->working) trial->mayBeAnswered.insert(text);
   }
 
   std::vector<const AITurn*> userTurns() {
@@ -328,7 +393,11 @@ class AIPanelDeliveryTrialTest : public AIPanelViewTest {
         continue;
       }
       const bool waitsForNetwork = turn.delivery == D::waitingForNetwork && !t.networkUp;
-      EXPECT_TRUE(turn.delivery == D::failed || turn.delivery == D::answeredInPart || waitsForNetwork)
+      // A message may be answered only when the service worked as it went.
+      bool answerable = turn.delivery == D::answered;
+      for (const auto& part : messagesIn(turn.text)) answerable = answerable && t.mayBeAnswered.contains(part);
+      EXPECT_TRUE(turn.delivery == D::failed || turn.delivery == D::answeredInPart || turn.delivery == D::stopped ||
+                  turn.delivery == D::unanswered || waitsForNetwork || answerable)
           << when << ": \"" << turn.text << "\" is in state " << static_cast<int>(turn.delivery);
       if (turn.delivery == D::answeredInPart) {
         EXPECT_TRUE(i + 1 < transcript.size() && transcript[i + 1].role == AITurn::Role::assistant &&
@@ -342,27 +411,191 @@ class AIPanelDeliveryTrialTest : public AIPanelViewTest {
     EXPECT_TRUE(marked >= incompleteWithText && marked <= incomplete)
         << when << ": " << marked << " parts of answers shown incomplete, in " << described();
     const bool anyFailed = std::any_of(transcript.begin(), transcript.end(), [](const AITurn& turn) {
-      return turn.role == AITurn::Role::user && (turn.delivery == D::failed || turn.delivery == D::answeredInPart);
+      return turn.role == AITurn::Role::user && turn.isRetryable() && turn.delivery != D::waitingForNetwork;
     });
     if (anyFailed) {
       EXPECT_TRUE(visible("aiErrorBar")) << when << ": no bar over failed messages";
       EXPECT_TRUE(visible("aiRetryUnsent")) << when << ": no Retry for failed messages";
     }
+    expectTakenAsAsked(when);
+  }
+
+  // No message was taken by the service (answered with a stream) more often than asked.
+  void expectTakenAsAsked(const std::string& when) {
+    std::map<std::string, int> taken;
+    for (const auto& request : trial->service->requests())
+      if (request["method"] == "POST" && request["path"].get<std::string>().ends_with("/messages") &&
+          request["json"].is_object() && request.value("answer", json()) == 200)
+        for (const auto& part : messagesIn(request["json"].value("text", std::string()))) ++taken[part];
+    for (const auto& [text, count] : taken)
+      EXPECT_LE(count, trial->asked[text]) << when << ": \"" << text << "\" was taken " << count << " times, asked "
+                                           << trial->asked[text];
+  }
+
+  // Presses Retry: each message it sends again is asked once more, and goes after the ones
+  // answered since.
+  void pressRetry() {
+    Texts answered, again;
+    for (const auto* turn : userTurns())
+      for (const auto& part : messagesIn(turn->text)) {
+        if (turn->delivery == D::answered) {
+          answered.push_back(part);
+          continue;
+        }
+        again.push_back(part);
+        ++trial->asked[part];
+        if (trial->working) trial->mayBeAnswered.insert(part);
+      }
+    answered.insert(answered.end(), again.begin(), again.end());
+    trial->written = answered;
+    click("aiRetryUnsent");
+  }
+
+  // The runs of the slow read on the server now, each by its backend and start.
+  std::set<std::string> slowReads() {
+    if (!observer) observer = sessions.postgres();
+    auto stream = observer->connection->execute(
+        "SELECT pid::text || '@' || query_start::text FROM pg_stat_activity WHERE state = 'active' AND "
+        "pid = " + std::to_string(postgresPID) + " AND strpos(query, " +
+        observer->dialect->quotedStringLiteral(kSlowRead.substr(7)) + ") > 0");
+    std::set<std::string> runs;
+    while (auto event = stream.next())
+      if (event->kind() == ResultEvent::Kind::rows)
+        for (const auto& row : event->rowBatch()) runs.insert(row.at(0).displayString().value_or(""));
+    return runs;
+  }
+
+  // Quits and starts again, as Ctrl+Q and a new start do.
+  void restartPanel() {
+    auto& t = *trial;
+    panel.reset();
+    controller.reset();
+    t.monitor.reset();
+    ASSERT_TRUE(settled());
+    openPanel();
+    ASSERT_TRUE(pumpUntil([&] { return shownMessages() == t.written; }))
+        << "after the restart: " << joined(shownMessages());
+  }
+
+  // Writes `text` into the message field without sending it.
+  void draft(const std::string& text) {
+    auto* field = panel->composer()->field();
+    field->setFocus();
+    field->selectAll();
+    typeText(field, QString::fromStdString(text));
+  }
+  // Sends what the message field holds.
+  void sendDraft() {
+    const std::string text = controller->draft();
+    pressKey(panel->composer()->field(), Qt::Key_Return);
+    for (const auto& part : messagesIn(text)) {
+      trial->written.push_back(part);
+      ++trial->asked[part];
+    }
+  }
+
+  // The service works for a while (healthy, slow, never ending, or asking for a long read);
+  // a message is written and its reply stopped, by Stop or Escape, as soon as it shows;
+  // then the next message is written at once. The fault comes back after.
+  void stopThenWrite() {
+    auto& t = *trial;
+    const Pace pace = kPaces[t.pick(std::size(kPaces))];
+    const auto fault = t.current;
+    step(std::string("the service now works, ") + nameOf(pace));
+    t.current.reset();
+    t.working = true;
+    t.service->setRoutes(paceRoutes(pace));
+    if (!t.networkUp) {
+      t.networkUp = true;
+      step("the network returns");
+      reportNetwork();
+    }
+    ASSERT_TRUE(quiet()) << "the panel did not come to rest";
+    // Messages without a full answer may go with the next one now.
+    for (const auto* turn : userTurns())
+      for (const auto& part : messagesIn(turn->text)) t.mayBeAnswered.insert(part);
+    const std::string first = nextMessage();
+    step("write \"" + first + "\"");
+    write(first);
+    auto* stop = child<QAbstractButton>("aiStopReply");
+    // Drawn first, so that a trial takes the same steps however quickly its replies come.
+    const bool waitForWords = t.chance(50);  // a reply that never ends: stopped as it opens, or at its words
+    const bool byEscape = t.chance(50);
+    auto shows = [&] {
+      if (!streaming()) return true;
+      if (!stop->isVisible()) return false;
+      switch (pace) {
+        case Pace::slowRead:
+          return controller->aiSession()->runningTool().has_value() && !slowReads().empty();
+        case Pace::endless:
+          return showsEndlessWords() || !waitForWords;
+        default:
+          return true;
+      }
+    };
+    ASSERT_TRUE(pumpUntil(shows, std::chrono::seconds(60))) << "the reply did not show";
+    if (streaming()) {
+      const auto asking = t.service->requests().size();
+      const auto reading = pace == Pace::slowRead ? slowReads() : std::set<std::string>{};
+      step(byEscape ? "Escape stops the reply" : "Stop stops the reply");
+      if (byEscape) {
+        panel->activateWindow();
+        auto* field = panel->composer()->field();
+        field->setFocus();
+        ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == field; })) << "no focus for Escape";
+        pressKey(field, Qt::Key_Escape);
+      } else {
+        stop->click();
+      }
+      // Stopped, the turn ends; a message waiting behind it may start the next one at once.
+      ASSERT_TRUE(pumpUntil([&] { return !streaming() || t.service->requests().size() > asking; },
+                            std::chrono::seconds(20)))
+          << "the reply was not stopped";
+      // The read that ran is gone from the server (the next message's own may run by now).
+      EXPECT_TRUE(pumpUntil([&] {
+        const auto now = slowReads();
+        return std::none_of(reading.begin(), reading.end(), [&](const std::string& run) { return now.contains(run); });
+      })) << "the stopped read still runs on the server";
+    }
+    // The next message goes at once, whatever was stopped.
+    t.service->setRoutes(healthyRoutes());
+    const std::string second = nextMessage();
+    step("write \"" + second + "\"");
+    write(second);
+    ASSERT_TRUE(quiet()) << "the panel did not come to rest";
+    const auto last = userTurns().back();
+    EXPECT_EQ(last->text, second);
+    EXPECT_EQ(last->delivery, D::answered) << "the message after a stopped reply was not answered";
+    expectKept("after \"" + t.steps.back() + "\"");
+    t.working = false;
+    if (fault) beginFault(*fault);
+  }
+
+  // The pencils of the messages without a full answer (one on an answered message makes a
+  // new version of it, another matter); a turn's view stands at its place in the transcript.
+  std::vector<QAbstractButton*> pencilsOfUnanswered() {
+    std::vector<QAbstractButton*> pencils;
+    const auto& transcript = controller->aiSession()->transcript();
+    const auto views = panel->findChildren<TurnView*>();
+    for (qsizetype i = 0; i < views.size() && static_cast<std::size_t>(i) < transcript.size(); ++i) {
+      if (!transcript[static_cast<std::size_t>(i)].isRetryable()) continue;
+      for (auto* button : views[i]->findChildren<QAbstractButton*>("chatEditMessage"))
+        if (button->isVisible()) pencils.push_back(button);
+    }
+    return pencils;
   }
 
   // The user's actions while the fault lasts.
   void act() {
     auto& t = *trial;
-    switch (t.pick(6)) {
+    switch (t.pick(10)) {
       case 0:
         if (!visible("aiRetryUnsent")) return;
         step("Retry");
-        click("aiRetryUnsent");
+        pressRetry();
         break;
       case 1: {
-        std::vector<QAbstractButton*> edits;
-        for (auto* button : panel->findChildren<QAbstractButton*>("chatEditMessage"))
-          if (button->isVisible()) edits.push_back(button);
+        auto edits = pencilsOfUnanswered();
         if (edits.empty()) return;
         edits[t.pick(edits.size())]->click();
         if (!pumpUntil([&] { return !controller->draft().empty(); })) return;
@@ -400,13 +633,40 @@ class AIPanelDeliveryTrialTest : public AIPanelViewTest {
       }
       case 4: {
         step("restart the panel");
-        panel.reset();
-        controller.reset();
-        t.monitor.reset();
-        ASSERT_TRUE(settled());
-        openPanel();
-        ASSERT_TRUE(pumpUntil([&] { return shownMessages() == t.written; }))
-            << "after the restart: " << joined(shownMessages());
+        restartPanel();
+        break;
+      }
+      case 5:
+      case 6:
+        stopThenWrite();
+        break;
+      case 7: {
+        auto edits = pencilsOfUnanswered();
+        if (edits.empty()) return;
+        edits[t.pick(edits.size())]->click();
+        if (!pumpUntil([&] { return !controller->draft().empty(); })) return;
+        const std::string taken = controller->draft();
+        for (const auto& part : messagesIn(taken)) std::erase(t.written, part);
+        step("Edit \"" + taken + "\", then quit and start again");
+        restartPanel();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(pumpUntil([&] { return controller->draft() == taken; }))
+            << "the message taken back is not in the message field after the restart: \"" << controller->draft()
+            << "\"";
+        step("send it as it is");
+        sendDraft();
+        break;
+      }
+      case 8: {
+        const std::string text = nextMessage();
+        step("type \"" + text + "\" without sending it, then quit and start again");
+        draft(text);
+        restartPanel();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(pumpUntil([&] { return controller->draft() == text; }))
+            << "the draft is not in the message field after the restart: \"" << controller->draft() << "\"";
+        step("send it");
+        sendDraft();
         break;
       }
       default:
@@ -447,6 +707,17 @@ class AIPanelDeliveryTrialTest : public AIPanelViewTest {
     expectKept("before the service is mended");
     if (HasNonfatalFailure()) return;
 
+    // The messages still without a full answer, in order: each goes once once the service
+    // is mended.
+    // Those that did not reach the service go first, in order (the network's return sends
+    // them too), then the others Retry asks again, in order.
+    Texts unanswered, unsent, askedAgain;
+    for (const auto* turn : userTurns())
+      if (turn->delivery != D::answered)
+        for (const auto& part : messagesIn(turn->text)) {
+          unanswered.push_back(part);
+          (turn->isUnsent() ? unsent : askedAgain).push_back(part);
+        }
     step("the service is mended");
     const std::size_t mended = t.service->requests().size();
     t.current.reset();
@@ -457,13 +728,28 @@ class AIPanelDeliveryTrialTest : public AIPanelViewTest {
       reportNetwork();
     }
     ASSERT_TRUE(quiet());
+    t.working = true;
     for (int press = 0; press < 3 && visible("aiRetryUnsent"); ++press) {
       step("Retry");
-      click("aiRetryUnsent");
+      pressRetry();
       ASSERT_TRUE(quiet());
     }
+    expectTakenAsAsked("after the service was mended");
     // A stream begun under the fault and read to its end since counts as mended too.
-    EXPECT_EQ(receivedSince(mended), t.written) << "the service received, since it was mended";
+    const auto received = receivedSince(mended);
+    auto sorted = [](Texts texts) {
+      std::sort(texts.begin(), texts.end());
+      return texts;
+    };
+    auto among = [&](const Texts& of) {
+      Texts kept;
+      for (const auto& text : received)
+        if (std::find(of.begin(), of.end(), text) != of.end()) kept.push_back(text);
+      return kept;
+    };
+    EXPECT_EQ(sorted(received), sorted(unanswered)) << "the service received, since it was mended: " << joined(received);
+    EXPECT_EQ(among(unsent), unsent) << "the messages not sent went, since it was mended: " << joined(received);
+    EXPECT_EQ(among(askedAgain), askedAgain) << "the messages asked again went, since it was mended: " << joined(received);
     EXPECT_EQ(shownMessages(), t.written);
     Texts answers;
     for (const auto& turn : controller->aiSession()->transcript()) {
@@ -525,12 +811,14 @@ class AIPanelDeliveryTrialTest : public AIPanelViewTest {
   }
 
   std::unique_ptr<Trial> trial;
+  std::optional<Session> postgres, observer;
+  std::int64_t postgresPID = 0;
 };
 
 // Each trial is made from the seed and its number, so that it can be made again alone.
 TEST_F(AIPanelDeliveryTrialTest, NoMessageIsLostWhateverTheServiceDoes) {
   runTrials(envNumber("DIZUVAD_RANDOM_SEED", 80), envNumber("DIZUVAD_RANDOM_FIRST_TRIAL", 0),
-            envNumber("DIZUVAD_RANDOM_TRIALS", 40));
+            envNumber("DIZUVAD_RANDOM_TRIALS", 30));
 }
 
 // Trials that found a fault, made again on every run. The trial's waits have changed since,

@@ -776,7 +776,9 @@ TEST_F(AIPanelViewTest, ARefusedToolServerEntryIsShownWithItsReason) {
       {{{"id", "fixture"}, {"name", "Fixture Tools"}, {"description", "d"},
         {"launch", {{"command", "python3"}, {"args", {"tool_server_fixture.py"}}}}},
        {{"id", "broken"}, {"name", "Broken Tools"}, {"description", "d"},
-        {"launch", {{"command", "/usr/bin/env"}, {"cwd", "relative/folder"}}}}});
+        {"launch", {{"command", "/usr/bin/env"}, {"cwd", "relative/folder"}}}},
+       {{"id", "missing"}, {"name", "Missing Tools"}, {"description", "d"},
+        {"launch", {{"command", "/usr/local/bin/no-such-dizuvad-tool"}}}}});
   const auto logStart = diagnosticsFrom(0).size();
   open("http://127.0.0.1:9/");
   click("aiGiveConsent");
@@ -786,7 +788,7 @@ TEST_F(AIPanelViewTest, ARefusedToolServerEntryIsShownWithItsReason) {
   EXPECT_TRUE(servers->menuAction()->isVisible());
   servers->popup(panel->mapToGlobal(QPoint(20, 20)));
   ASSERT_TRUE(pumpUntil([&] { return servers->isVisible(); }));
-  ASSERT_EQ(servers->actions().size(), 2);
+  ASSERT_EQ(servers->actions().size(), 3);
   EXPECT_TRUE(servers->actions()[0]->text().startsWith("Fixture Tools — /"));
   EXPECT_TRUE(servers->actions()[0]->isEnabled());
   auto* refused = servers->actions()[1];
@@ -803,10 +805,21 @@ TEST_F(AIPanelViewTest, ARefusedToolServerEntryIsShownWithItsReason) {
   EXPECT_TRUE(QToolTip::isVisible());
   EXPECT_EQ(QToolTip::text(), reason);
   QToolTip::hideText();
+  // A program that does not exist is refused as well, and cannot be ticked.
+  auto* missing = servers->actions()[2];
+  EXPECT_EQ(missing->text(), "Missing Tools — not usable");
+  EXPECT_FALSE(missing->isEnabled());
+  EXPECT_FALSE(missing->isCheckable());
+  const QString missingReason =
+      "mcp-allowlist entry 3: the command \"/usr/local/bin/no-such-dizuvad-tool\" does not exist";
+  EXPECT_EQ(missing->toolTip(), missingReason);
   servers->close();
 
   const auto logged = diagnosticsFrom(logStart);
   EXPECT_NE(logged.find("mcp allowlist entry refused Broken Tools: " + reason.toStdString()), std::string::npos)
+      << logged;
+  EXPECT_NE(logged.find("mcp allowlist entry refused Missing Tools: " + missingReason.toStdString()),
+            std::string::npos)
       << logged;
   settled();
 }

@@ -319,9 +319,9 @@ TEST_F(AIPanelViewTest, AMessageLostWithTheNetworkIsSentAgainWhenItReturns) {
   EXPECT_FALSE(child<QWidget>("aiErrorBar")->isVisible());
 }
 
-// With the network up, a service that drops or refuses the connection is named in the bar,
-// which says the message was not sent; Retry sends it once, and the bar goes with the
-// answer.
+// With the network up, a service that drops the connection is named in the bar, which says
+// it did not answer (it had the request, so not that the message was not sent); Retry sends
+// it once, and the bar goes with the answer.
 TEST_F(AIPanelViewTest, AMessageTheServiceDidNotTakeIsNamedAndSentAgainOnRetry) {
   // The client tries a dropped keep-alive connection once more by itself: both tries drop.
   AgentServiceFixture fixture(
@@ -338,7 +338,8 @@ TEST_F(AIPanelViewTest, AMessageTheServiceDidNotTakeIsNamedAndSentAgainOnRetry) 
   EXPECT_NE(text.find("AI Server was lost. Check the AI Backend Service (" + address.substr(0, address.find('/'))),
             std::string::npos)
       << text;
-  EXPECT_TRUE(text.ends_with("The message was not sent.")) << text;
+  EXPECT_TRUE(text.ends_with("The service did not answer the message.")) << text;
+  EXPECT_EQ(text.find("not sent"), std::string::npos) << text;
   EXPECT_EQ(text.find("Waiting for the network"), std::string::npos) << text;
   ASSERT_TRUE(child<QAbstractButton>("aiRetryUnsent")->isVisible());
   click("aiRetryUnsent");
