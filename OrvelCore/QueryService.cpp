@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <limits>
 #include <mutex>
 #include <stop_token>
@@ -75,7 +76,20 @@ bool limitWouldBreak(const std::vector<SQLToken>& tokens) {
 std::optional<std::string> foreignReadingRefusal(const std::string& sql, const Session& session) {
   const auto set = session.sqlMode().nonUTF8CharacterSet;
   if (!set || set->empty()) return std::nullopt;
-  if (std::none_of(sql.begin(), sql.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+  // Line comments before the statement (a restored file's header) end at a line break,
+  // which no character of any client set takes in, so only the text after them counts.
+  std::size_t from = 0;
+  for (;;) {
+    while (from < sql.size() && std::isspace(static_cast<unsigned char>(sql[from]))) ++from;
+    const bool dashes = sql.compare(from, 2, "--") == 0 &&
+                        (from + 2 == sql.size() || std::isspace(static_cast<unsigned char>(sql[from + 2])));
+    if (!dashes && (from >= sql.size() || sql[from] != '#')) break;
+    const auto end = sql.find('\n', from);
+    if (end == std::string::npos) return std::nullopt;  // comments alone
+    from = end + 1;
+  }
+  if (std::none_of(sql.begin() + static_cast<std::ptrdiff_t>(from), sql.end(),
+                   [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
     return std::nullopt;
   return "The server reads this connection's text as " + *set +
          ", but this window sends UTF-8: a statement with characters beyond ASCII could run other than it is "

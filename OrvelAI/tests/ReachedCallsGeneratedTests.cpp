@@ -215,8 +215,13 @@ class ReachedCalls : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DIZUVAD_TEST_RUN")) GTEST_SKIP() << "needs the servers of scripts/test-services (DIZUVAD_TEST_RUN)";
-    admin_ = sessions_.postgres();
-    const auto config = testing::testPostgresConfig("zoo");
+    // The zoo's casts and operators are the database's, whatever schema holds them: it gets
+    // a database of its own, so that tests reading the shared one beside it meet none.
+    home_ = sessions_.postgres();
+    run(home_, {"CREATE DATABASE " + database_ + " TEMPLATE template0"});
+    auto config = testing::testPostgresConfig("zoo");
+    config.database = database_;
+    admin_ = sessions_.open(config, false);
     const std::string link = "host=" + *config.host + " port=" + std::to_string(*config.port) + " user=" + role_ +
                              " password=" + password_ + " dbname=" + *config.database;
     run(admin_, {"CREATE ROLE " + role_ + " LOGIN PASSWORD '" + password_ + "'", "CREATE SCHEMA " + zoo_ + " AUTHORIZATION " + role_,
@@ -286,7 +291,9 @@ class ReachedCalls : public ::testing::Test {
     if (!admin_.connection) return;
     run(admin_, {"DROP SCHEMA IF EXISTS " + zoo_ + " CASCADE", "DROP SCHEMA IF EXISTS " + other_ + " CASCADE"});
     session_ = {};
-    run(admin_, {"DROP OWNED BY " + role_, "DROP ROLE " + role_});
+    run(admin_, {"DROP OWNED BY " + role_});
+    admin_ = {};
+    run(home_, {"DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)", "DROP ROLE " + role_});
   }
 
   std::string first(const Session& on, const std::string& sql) {
@@ -336,9 +343,9 @@ class ReachedCalls : public ::testing::Test {
   }
 
   Sessions sessions_;
-  Session admin_, session_;
+  Session home_, admin_, session_;
   const std::string id_ = Uuid::random().string().substr(0, 8);
-  const std::string role_ = "zoo_" + id_, zoo_ = "zs_" + id_, other_ = "zo_" + id_;
+  const std::string role_ = "zoo_" + id_, zoo_ = "zs_" + id_, other_ = "zo_" + id_, database_ = "zd_" + id_;
   const std::string password_ = Uuid::random().string();
   // The run's own lock, apart from any other run's on the same server.
   const std::uint32_t lockKey_ = std::random_device{}() % 1000000000u;

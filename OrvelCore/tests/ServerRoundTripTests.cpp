@@ -1765,7 +1765,8 @@ TEST_P(ServerRestore, ARefusedRowFailsAloneAndTheFileIsPrivate) {
   EXPECT_EQ(result.failures[0].statement.find("(2, "), std::string::npos) << result.failures[0].statement;
   // The four rows that went in, and the settings the file pins its reading with.
   std::int64_t settings = 0;
-  for (const auto& line : sortedLines(fileText(file))) settings += line.starts_with("SET ") ? 1 : 0;
+  for (const auto& line : sortedLines(fileText(file)))
+    settings += line.starts_with("SET ") || line.starts_with("SELECT pg_catalog.set_config(") ? 1 : 0;
   EXPECT_EQ(result.executed, 4 + settings);
   auto expected = rowsBefore;
   expected[3] = {"3", "kept"};

@@ -415,7 +415,13 @@ TEST_F(UnaskedEffectsIntegration, PostgresCatalogueIsReadWhileAnotherUserDropsAV
 // asked on every road and the evidence stays; reads of plain tables and composite types
 // beside them, with an implicit cast of the user's in the database, still run unasked.
 TEST_F(UnaskedEffectsIntegration, PostgresCallsReachedThroughTypesAndSyntaxAreAskedOnEveryRoad) {
-  const auto config = testPostgresConfig("admin");
+  // The user's casts and operators are the database's, whatever schema holds them: the
+  // test makes them in a database of its own, so that reads of tests beside it meet none.
+  auto config = testPostgresConfig("admin");
+  auto home = PostgresDriver().connect(config);
+  const std::string database = T("typed_db@");
+  firstOn(*home, "CREATE DATABASE " + database + " TEMPLATE template0");
+  config.database = database;
   auto admin = PostgresDriver().connect(config);
   auto asAdmin = [&](const std::string& sql) { return firstOn(*admin, sql); };
   const std::string role = T("typed@"), password = Uuid::random().string();
@@ -425,7 +431,7 @@ TEST_F(UnaskedEffectsIntegration, PostgresCallsReachedThroughTypesAndSyntaxAreAs
     asAdmin(sql);
   const std::string link = "host=" + *config.host + " port=" + std::to_string(*config.port) + " user=" + role +
                            " password=" + password + " dbname=" + *config.database;
-  connectToProduction("postgres", std::make_pair(role, password));
+  connectToProduction("postgres", std::make_pair(role, password), database);
   runAll({T("CREATE TABLE logt@ (id integer)"),
           T("CREATE FUNCTION f_act@(integer) RETURNS boolean LANGUAGE plpgsql AS $$ BEGIN "
             "PERFORM pg_advisory_lock(4251); PERFORM public.dblink_exec('" + link +
@@ -488,8 +494,11 @@ TEST_F(UnaskedEffectsIntegration, PostgresCallsReachedThroughTypesAndSyntaxAreAs
 
   model->connection().disconnect();
   settle();
-  for (const auto& sql : {T("DROP SCHEMA s@ CASCADE"), "DROP OWNED BY " + role, "DROP ROLE " + role}) asAdmin(sql);
+  for (const auto& sql : {T("DROP SCHEMA s@ CASCADE"), "DROP OWNED BY " + role}) asAdmin(sql);
   admin->close();
+  firstOn(*home, "DROP DATABASE " + database + " WITH (FORCE)");
+  firstOn(*home, "DROP ROLE " + role);
+  home->close();
 }
 
 // The assistant's sample of rows reads in the engine's read-only, rolled-back transaction
