@@ -17,6 +17,7 @@
 #include "OrvelDriverKit/testing/TestServerConfig.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
 #include "OrvelPlatform/Uuid.h"
+#include "ServerTestSupport.h"
 
 namespace orvel::testing {
 
@@ -41,16 +42,6 @@ class PostgresRoundTrip : public ::testing::Test {
 
   Session open(const ConnectionConfig& config) { return manager.open(config, std::nullopt, false, false); }
 
-  static std::vector<Row> rows(const Session& on, const std::string& sql) {
-    auto stream = on.connection->execute(sql);
-    std::vector<Row> out;
-    while (auto event = stream.next())
-      if (event->kind() == ResultEvent::Kind::rows)
-        out.insert(out.end(), event->rowBatch().begin(), event->rowBatch().end());
-    return out;
-  }
-  static void exec(const Session& on, const std::string& sql) { rows(on, sql); }
-  static std::string text(const Row& row, std::size_t i) { return row.at(i).displayString().value_or("NULL"); }
   static std::string setting(const Session& on, const std::string& name) {
     return text(rows(on, "SELECT current_setting('" + name + "')").at(0), 0);
   }
@@ -74,16 +65,6 @@ class PostgresRoundTrip : public ::testing::Test {
     return config;
   }
 
-  // What a command prints; the command names only fixed tools and the test's own names.
-  static std::string commandOutput(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    EXPECT_EQ(pclose(pipe), 0) << command;
-    return out;
-  }
   static std::string connectionOptions(const ConnectionConfig& config) {
     return " -h " + config.host.value_or("") + " -p " + std::to_string(config.port.value_or(5432)) + " -U " +
            config.username.value_or("");
@@ -108,10 +89,6 @@ class PostgresRoundTrip : public ::testing::Test {
     commandOutput("PGPASSWORD=" + config.password.value_or("") + " psql -X -q -v ON_ERROR_STOP=1" +
                   connectionOptions(config) + " -d " + config.database.value_or("") + " -f " + file.string() +
                   " > /dev/null");
-  }
-  static std::string fileText(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
   // Restores `file` and fails the test with each failed statement and the file's text.
   static void restoreWhole(const Session& into, const std::filesystem::path& file) {

@@ -26,49 +26,25 @@
 #include "OrvelDriverMySQL/MySQLDriver.h"
 #include "OrvelDriverSQLite/SQLiteDriver.h"
 #include "OrvelPlatform/Uuid.h"
+#include "ServerTestSupport.h"
 
 using namespace orvel;
 namespace fs = std::filesystem;
 
 namespace {
 
+using orvel::testing::commandOutput;
+using orvel::testing::exec;
+using orvel::testing::replaceAll;
+using orvel::testing::rows;
+using orvel::testing::text;
+
+// A busy machine may refuse a client's connection: each client command is tried three times.
+constexpr int kClientTries = 3;
+
 std::uint64_t envNumber(const char* name, std::uint64_t fallback) {
   const char* value = std::getenv(name);
   return value && *value ? std::strtoull(value, nullptr, 10) : fallback;
-}
-
-std::vector<Row> rows(const Session& on, const std::string& sql) {
-  auto stream = on.connection->execute(sql);
-  std::vector<Row> out;
-  while (auto event = stream.next())
-    if (event->kind() == ResultEvent::Kind::rows)
-      out.insert(out.end(), event->rowBatch().begin(), event->rowBatch().end());
-  return out;
-}
-void exec(const Session& on, const std::string& sql) { rows(on, sql); }
-std::string text(const Row& row, std::size_t i) { return row.at(i).displayString().value_or("NULL"); }
-
-// What a command prints on its standard output; a command that fails is tried again
-// twice (a busy machine may refuse a client's connection), then fails the test.
-std::string commandOutput(const std::string& command) {
-  std::string out;
-  int status = -1;
-  for (int attempt = 0; attempt < 3 && status != 0; ++attempt) {
-    out.clear();
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) continue;
-    char buffer[4096];
-    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    status = pclose(pipe);
-  }
-  EXPECT_EQ(status, 0) << command;
-  return out;
-}
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
 }
 
 std::string hex(std::string_view bytes) {
@@ -266,7 +242,8 @@ TEST_F(ServerRoundTripGenerated, MariaDBDatabasesComeBackWhateverTheSessionsStat
     };
     auto dump = [&] {
       return replaceAll(commandOutput("mariadb-dump --defaults-file=" + options.string() +
-                                      " --routines --triggers --skip-dump-date --skip-extended-insert " + database),
+                                      " --routines --triggers --skip-dump-date --skip-extended-insert " + database,
+                                      true, kClientTries),
                         database, "<db>");
     };
     Session reader = open(config);
@@ -303,7 +280,7 @@ TEST_F(ServerRoundTripGenerated, MariaDBDatabasesComeBackWhateverTheSessionsStat
     EXPECT_EQ(describe(reader), rowsBefore);
     same = same && dumpRestored == dumpBefore && describe(reader) == rowsBefore;
     emptied();
-    commandOutput("mariadb --defaults-file=" + options.string() + " " + database + " < " + file.string());
+    commandOutput("mariadb --defaults-file=" + options.string() + " " + database + " < " + file.string(), true, kClientTries);
     const std::string dumpReplayed = dump();
     EXPECT_EQ(dumpReplayed, dumpBefore) << "replayed by the client";
     EXPECT_EQ(describe(reader), rowsBefore) << "replayed by the client";
@@ -408,7 +385,7 @@ TEST_F(ServerRoundTripGenerated, SQLiteDatabasesComeBackWithEveryValue) {
     const auto afterRestore = describe(restored);
     EXPECT_EQ(afterRestore, before);
     const auto replayed = emptyFile("replayed.sqlite");
-    commandOutput("sqlite3 " + replayed.string() + " < " + file.string());
+    commandOutput("sqlite3 " + replayed.string() + " < " + file.string(), true, kClientTries);
     const auto afterReplay = describe(replayed);
     EXPECT_EQ(afterReplay, before) << "replayed by sqlite3";
     same = same && afterRestore == before && afterReplay == before;

@@ -22,46 +22,19 @@
 #include "OrvelDriverMySQL/MySQLDriver.h"
 #include "OrvelDriverSQLite/SQLiteDriver.h"
 #include "OrvelPlatform/Uuid.h"
+#include "ServerTestSupport.h"
 
 using namespace orvel;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<Row> rows(const Session& on, const std::string& sql) {
-  auto stream = on.connection->execute(sql);
-  std::vector<Row> out;
-  while (auto event = stream.next())
-    if (event->kind() == ResultEvent::Kind::rows)
-      out.insert(out.end(), event->rowBatch().begin(), event->rowBatch().end());
-  return out;
-}
-void exec(const Session& on, const std::string& sql) { rows(on, sql); }
-std::string text(const Row& row, std::size_t i) { return row.at(i).displayString().value_or("NULL"); }
-
-// What a command prints on its standard output, and whether it succeeded; the command
-// names only fixed tools and paths and names the tests made.
-std::string commandOutput(const std::string& command, bool mustSucceed = true) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  const int status = pclose(pipe);
-  if (mustSucceed) EXPECT_EQ(status, 0) << command;
-  return out;
-}
-
-std::string fileText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
+using orvel::testing::commandOutput;
+using orvel::testing::exec;
+using orvel::testing::fileText;
+using orvel::testing::replaceAll;
+using orvel::testing::rows;
+using orvel::testing::text;
 
 // Every row of each relation (or query), in the order of its first column, as text.
 std::vector<std::vector<std::string>> everyRow(const Session& on, const std::vector<std::string>& tables) {

@@ -16,6 +16,11 @@
 
 using namespace orvel;
 using orvel::testing::PostgresRoundTrip;
+using orvel::testing::commandOutput;
+using orvel::testing::exec;
+using orvel::testing::fileText;
+using orvel::testing::rows;
+using orvel::testing::text;
 
 namespace {
 

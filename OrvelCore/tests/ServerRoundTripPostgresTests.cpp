@@ -16,6 +16,11 @@
 using namespace orvel;
 namespace fs = std::filesystem;
 using orvel::testing::PostgresRoundTrip;
+using orvel::testing::commandOutput;
+using orvel::testing::exec;
+using orvel::testing::fileText;
+using orvel::testing::rows;
+using orvel::testing::text;
 
 namespace {
 
