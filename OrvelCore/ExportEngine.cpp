@@ -132,26 +132,33 @@ std::int64_t ExportEngine::exportQuery(const std::string& sql, const Session& se
                                        const std::filesystem::path& path, const ExportFormat& format,
                                        const Progress& progress, std::stop_token stop) {
   if (stop.stop_requested()) throw DriverError::cancelled();
-  std::optional<Stream<EngineCSVPiece>> engine;
-  if (auto options = engineCSVOptions(format); options && session.connection)
-    engine = session.connection->engineCSV(sql, *options);
   OutputFile file(path);
-  if (engine) {
-    engine->setCapacity(kStreamCapacity);
-    std::int64_t rows = 0;
-    const bool stopped = readStoppable(*engine, stop, [&] {
-      while (auto piece = engine->next()) {
-        file.write(piece->bytes);
-        rows += piece->rows;
-        if (progress && piece->rows > 0) progress(rows);
-      }
-    });
-    if (stopped) throw DriverError::cancelled();
-    return rows;
-  }
   auto stream = QueryService::execute(sql, session, std::nullopt, session.recordHistory, false);
   std::int64_t rows = 0;
   const bool stopped = readStoppable(stream, stop, [&] { rows = exportStream(stream, file, format, progress); });
+  if (stopped) throw DriverError::cancelled();
+  return rows;
+}
+
+std::optional<std::int64_t> ExportEngine::exportEngineCSV(const std::string& sql, const Session& session,
+                                                          const std::filesystem::path& path,
+                                                          const ExportFormat& format, const Progress& progress,
+                                                          std::stop_token stop) {
+  if (stop.stop_requested()) throw DriverError::cancelled();
+  const auto options = engineCSVOptions(format);
+  if (!options || !session.connection) return std::nullopt;
+  auto engine = session.connection->engineCSV(sql, *options);
+  if (!engine) return std::nullopt;
+  OutputFile file(path);
+  engine->setCapacity(kStreamCapacity);
+  std::int64_t rows = 0;
+  const bool stopped = readStoppable(*engine, stop, [&] {
+    while (auto piece = engine->next()) {
+      file.write(piece->bytes);
+      rows += piece->rows;
+      if (progress && piece->rows > 0) progress(rows);
+    }
+  });
   if (stopped) throw DriverError::cancelled();
   return rows;
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -38,16 +39,23 @@ class ExportEngine {
   // Creates or empties the file first.
   static std::int64_t exportStream(Stream<ResultEvent>& stream, const std::filesystem::path& path,
                                    const ExportFormat& format, const Progress& progress = nullptr);
-  // The rows of one statement run on the session, into a file created or emptied first.
-  // CSV whose options the engine can say (UTF-8, a one-byte delimiter, NULL as nothing)
-  // is written by the engine itself where it can write every column's text as the
-  // encoder would (DriverConnection::engineCSV); anything else is read through the query
-  // service and the encoder. `progress` hears the rows written so far on both roads.
-  // Stopping `stop` cancels the statement; what was read stays written and the call
-  // throws DriverError::cancelled.
+  // The rows of one statement run on the session, read through the query service and the
+  // encoder into a file created or emptied first. `progress` hears the rows written so far.
+  // Stopping `stop` cancels the statement; what was read stays written and the call throws
+  // DriverError::cancelled.
   static std::int64_t exportQuery(const std::string& sql, const Session& session, const std::filesystem::path& path,
                                   const ExportFormat& format, const Progress& progress = nullptr,
                                   std::stop_token stop = {});
+  // The same rows as CSV written by the engine itself (DriverConnection::engineCSV), byte
+  // for byte the file exportQuery writes, where the engine can say the format's options
+  // (UTF-8, a one-byte delimiter, NULL as nothing) and every column's text; none, and no
+  // file made, where it cannot. exportQuery does not take this road: on PostgreSQL the
+  // server then makes every value's text on its one backend, which measured slower than
+  // reading the rows in binary and encoding them here (bench/ExportBench.cpp compares both).
+  // Progress and stop as for exportQuery.
+  static std::optional<std::int64_t> exportEngineCSV(const std::string& sql, const Session& session,
+                                                     const std::filesystem::path& path, const ExportFormat& format,
+                                                     const Progress& progress = nullptr, std::stop_token stop = {});
   // The options of `format` as the engine's own CSV; none when it has no such form.
   static std::optional<EngineCSVOptions> engineCSVOptions(const ExportFormat& format);
   static std::int64_t exportRows(const std::vector<ColumnMeta>& columns, const std::vector<Row>& rows,

@@ -1,8 +1,10 @@
-// CSV export of the same rows by our export road and by the engines' own shells, the
-// runs interleaved: PostgreSQL (ExportEngine::exportQuery, which lets the server write the
-// CSV, and the encoder road it falls back to, beside psql's \copy), all three reading a
-// plain scan of a 5,000,000-row table of ten columns (ORVEL_BENCH_EXPORT_ROWS to change
-// it); SQLite (beside sqlite3 -csv), 1,000,000 rows; and the window's export of a result
+// CSV export of the same rows by our export roads and by the engines' own shells, the
+// runs interleaved: PostgreSQL (ExportEngine::exportQuery, the window's road: the rows in
+// binary through the query service and the encoder, and exportEngineCSV, the CSV the
+// server writes itself with COPY, beside psql's \copy), all three reading a plain scan of
+// a 5,000,000-row table of ten columns (ORVEL_BENCH_EXPORT_ROWS to change it); the two
+// roads' files are compared byte for byte after the rounds. SQLite (beside sqlite3 -csv),
+// 1,000,000 rows; and the window's export of a result
 // held in a result buffer (rows read from the buffer slice by slice while the file is
 // written). Prints wall and CPU time, peak memory (ours above what the process held
 // before; the shells' whole processes), min and median, and the ratios, also round by
@@ -12,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "BenchSupport.h"
@@ -83,11 +86,35 @@ void exportQuery(const std::string& sql, const Session& session, const fs::path&
   check(ExportEngine::exportQuery(sql, session, file, ExportFormat::csv(",", true, TextEncoding::utf8)), expected);
 }
 
-// The road exportQuery takes when the engine cannot write the CSV: the statement's rows
-// through the query service and the encoder.
-void exportThroughEncoder(const std::string& sql, const Session& session, const fs::path& file, long expected) {
-  auto stream = QueryService::execute(sql, session, std::nullopt, false, false);
-  check(ExportEngine::exportStream(stream, file, ExportFormat::csv(",", true, TextEncoding::utf8)), expected);
+// The same rows as the CSV the engine writes itself.
+void exportEngineCSV(const std::string& sql, const Session& session, const fs::path& file, long expected) {
+  const auto written = ExportEngine::exportEngineCSV(sql, session, file, ExportFormat::csv(",", true, TextEncoding::utf8));
+  if (!written) {
+    std::fprintf(stderr, "ExportBench: the engine does not write this statement's CSV\n");
+    std::exit(1);
+  }
+  check(*written, expected);
+}
+
+// The machine's load over the last minute, as /proc/loadavg gives it: a shared machine's
+// figures are read beside it.
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string oneMinute;
+  in >> oneMinute;
+  return oneMinute.empty() ? "unknown" : oneMinute;
+}
+
+// Whether two files hold the same bytes, read a piece at a time.
+bool sameBytes(const fs::path& a, const fs::path& b) {
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  std::vector<char> p(1 << 20), q(1 << 20);
+  while (x && y) {
+    x.read(p.data(), static_cast<std::streamsize>(p.size()));
+    y.read(q.data(), static_cast<std::streamsize>(q.size()));
+    if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin())) return false;
+  }
+  return x.eof() && y.eof();
 }
 
 }  // namespace
@@ -113,18 +140,19 @@ int main() {
                                                 ") TO '" + (dir / "pg-psql.csv").string() +
                                                 "' WITH (FORMAT csv, HEADER)\"");
                      }};
-  bench::Series ours{"ours, PostgreSQL CSV", [&] {
+  bench::Series ours{"ours, window's road", [&] {
                        return bench::measure([&] { exportQuery(pgQuery, pg, dir / "pg-ours.csv", pgRows); });
                      }};
-  bench::Series encoder{"ours, encoder road", [&] {
-                          return bench::measure(
-                              [&] { exportThroughEncoder(pgQuery, pg, dir / "pg-encoder.csv", pgRows); });
-                        }};
-  std::printf("PostgreSQL CSV export, a plain scan of %ld rows x 10 columns, %d warm-up and %d interleaved rounds:\n",
-              pgRows, turns.warmUps, turns.rounds);
-  bench::interleave({&psql, &ours, &encoder}, turns);
-  if (fs::file_size(dir / "pg-ours.csv") != fs::file_size(dir / "pg-encoder.csv")) {
-    std::fprintf(stderr, "ExportBench: the two roads wrote files of different sizes\n");
+  bench::Series server{"ours, server's CSV (COPY)", [&] {
+                         return bench::measure([&] { exportEngineCSV(pgQuery, pg, dir / "pg-server.csv", pgRows); });
+                       }};
+  std::printf("PostgreSQL CSV export, a plain scan of %ld rows x 10 columns, %d warm-up and %d interleaved rounds "
+              "(1-minute load %s):\n",
+              pgRows, turns.warmUps, turns.rounds, loadAverage().c_str());
+  bench::interleave({&psql, &ours, &server}, turns);
+  std::printf("(1-minute load after the PostgreSQL rounds %s)\n", loadAverage().c_str());
+  if (!sameBytes(dir / "pg-ours.csv", dir / "pg-server.csv")) {
+    std::fprintf(stderr, "ExportBench: the two roads wrote different files\n");
     std::exit(1);
   }
   drain(QueryService::execute("DROP TABLE orvel_export_bench", pg, std::nullopt, false, true));
@@ -174,17 +202,18 @@ int main() {
   MainActor::uninstall();
 
   std::printf("\nsummary\n");
-  for (auto* s : {&psql, &ours, &encoder, &liteShell, &liteOurs, &window}) bench::summary(*s);
+  for (auto* s : {&psql, &ours, &server, &liteShell, &liteOurs, &window}) bench::summary(*s);
   bench::compare(ours, psql);
-  bench::compare(encoder, psql);
+  bench::compare(server, psql);
+  bench::compare(ours, server);
   bench::compare(liteOurs, liteShell);
-  std::printf("peak above what was held before: PostgreSQL %ld rows %.1f MB (encoder road %.1f MB); SQLite %.1f MB; "
+  std::printf("peak above what was held before: PostgreSQL %ld rows %.1f MB (server's CSV %.1f MB); SQLite %.1f MB; "
               "window export %.1f MB above a held result of %.1f MB\n",
-              pgRows, ours.maxPeak(), encoder.maxPeak(), liteOurs.maxPeak(), window.maxPeak(), heldMB);
+              pgRows, ours.maxPeak(), server.maxPeak(), liteOurs.maxPeak(), window.maxPeak(), heldMB);
   bench::Goals goals;
-  // Each export at most the engine's own client in wall time, memory flat (under 64 MB
-  // above what was held).
-  goals.ratio(ours, psql, 1.0);
+  // PostgreSQL's export at most 0.8x psql's \copy in wall time, SQLite's at most its shell;
+  // memory flat (under 64 MB above what was held).
+  goals.ratio(ours, psql, 0.8);
   goals.ratio(liteOurs, liteShell, 1.0);
   goals.below("PostgreSQL export peak above what was held", ours.maxPeak(), 64, " MB");
   goals.below("SQLite export peak above what was held", liteOurs.maxPeak(), 64, " MB");

@@ -1,12 +1,13 @@
-// A statement's rows exported as CSV on the real PostgreSQL server: the file the server
-// writes (COPY) is the file the encoder writes from the driver's rows, for every value
-// type the server road takes; a stop and a failure midway end the export as they end a
-// query, and the session goes on.
+// A statement's rows exported as CSV on the real PostgreSQL server: the window's export
+// (the driver's rows through the encoder) writes the file the server writes itself (COPY),
+// byte for byte, for every value type the server road takes; on both roads a stop and a
+// failure midway end the export as they end a query, and the session goes on.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "OrvelCore/ConnectionManager.h"
@@ -54,6 +55,15 @@ class ServerExport : public ::testing::Test {
     auto stream = QueryService::execute(sql, session, std::nullopt, false, false);
     ExportEngine::exportStream(stream, dir / "encoded.csv", format);
     return contents(dir / "encoded.csv");
+  }
+  // The server's file: its own CSV (COPY), through the export engine.
+  std::optional<std::string> serverWritten(const std::string& sql, const ExportFormat& format,
+                                           std::vector<std::int64_t>* progress = nullptr) {
+    const auto rows = ExportEngine::exportEngineCSV(sql, session, dir / "server.csv", format, [&](std::int64_t n) {
+      if (progress) progress->push_back(n);
+    });
+    if (!rows) return std::nullopt;
+    return contents(dir / "server.csv");
   }
   bool serverWrites(const std::string& sql, const ExportFormat& format) {
     auto options = ExportEngine::engineCSVOptions(format);
@@ -122,15 +132,18 @@ TEST_F(ServerExport, TheServersFileIsTheEncodersForEveryValueType) {
                         {"TSV without header", ExportFormat::csv("\t", false, TextEncoding::utf8)},
                         {"semicolons, ASCII", ExportFormat::csv(";", true, TextEncoding::ascii)}};
   for (const auto& c : cases) {
-    ASSERT_TRUE(serverWrites(sql, c.format)) << c.name;
-    const auto expected = encoded(sql, c.format);
-    std::vector<std::int64_t> progress;
-    EXPECT_EQ(ExportEngine::exportQuery(sql, session, dir / "server.csv", c.format,
+    std::vector<std::int64_t> progress, serverProgress;
+    EXPECT_EQ(ExportEngine::exportQuery(sql, session, dir / "window.csv", c.format,
                                         [&](std::int64_t rows) { progress.push_back(rows); }),
               10)
         << c.name;
-    EXPECT_EQ(contents(dir / "server.csv"), expected) << c.name;
+    const auto expected = contents(dir / "window.csv");
+    EXPECT_EQ(expected, encoded(sql, c.format)) << c.name;
     EXPECT_EQ(progress, std::vector<std::int64_t>{10}) << c.name;
+    const auto server = serverWritten(sql, c.format, &serverProgress);
+    ASSERT_TRUE(server.has_value()) << c.name;
+    EXPECT_EQ(*server, expected) << c.name;
+    EXPECT_EQ(serverProgress, std::vector<std::int64_t>{10}) << c.name;
     // The dates and times no cell holds are written as the server writes them.
     for (const char* text : {"infinity", "-infinity", "0002-03-04 05:06:07.891 BC", "0044-03-15 BC", "12345-01-02",
                              "0001-12-31 18:59:59.5+00 BC"})
@@ -143,7 +156,7 @@ TEST_F(ServerExport, TheServersFileIsTheEncodersForEveryValueType) {
 TEST_F(ServerExport, AnEmptyResultIsAnEmptyFileOnBothRoads) {
   const std::string sql = "SELECT 1 AS \"a,b\", 'x' AS c WHERE false";
   const auto format = ExportFormat::csv(",", true, TextEncoding::utf8);
-  ASSERT_TRUE(serverWrites(sql, format));
+  EXPECT_EQ(serverWritten(sql, format), "");
   EXPECT_EQ(encoded(sql, format), "");
   EXPECT_EQ(ExportEngine::exportQuery(sql, session, dir / "empty.csv", format), 0);
   EXPECT_EQ(contents(dir / "empty.csv"), "");
@@ -167,6 +180,8 @@ TEST_F(ServerExport, WhatTheServerCannotWriteGoesThroughTheEncoder) {
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(serverWrites(c.sql, c.format)) << c.name;
+    EXPECT_FALSE(serverWritten(c.sql, c.format).has_value()) << c.name;
+    EXPECT_FALSE(fs::exists(dir / "server.csv")) << c.name;
     const auto expected = encoded(c.sql, c.format);
     EXPECT_EQ(ExportEngine::exportQuery(c.sql, session, dir / "fallback.csv", c.format), 2) << c.name;
     EXPECT_EQ(contents(dir / "fallback.csv"), expected) << c.name;
@@ -174,46 +189,72 @@ TEST_F(ServerExport, WhatTheServerCannotWriteGoesThroughTheEncoder) {
   EXPECT_TRUE(answers());
 }
 
+namespace {
+
+// The window's road and the server's, as one export call each.
+struct Road {
+  const char* name;
+  std::function<std::optional<std::int64_t>(const std::string&, const Session&, const fs::path&, const ExportFormat&,
+                                            const ExportEngine::Progress&, std::stop_token)>
+      run;
+};
+const Road kRoads[] = {
+    {"the window's", [](const std::string& sql, const Session& on, const fs::path& path, const ExportFormat& format,
+                        const ExportEngine::Progress& progress, std::stop_token stop) -> std::optional<std::int64_t> {
+       return ExportEngine::exportQuery(sql, on, path, format, progress, stop);
+     }},
+    {"the server's", [](const std::string& sql, const Session& on, const fs::path& path, const ExportFormat& format,
+                        const ExportEngine::Progress& progress, std::stop_token stop) {
+       return ExportEngine::exportEngineCSV(sql, on, path, format, progress, stop);
+     }},
+};
+
+}  // namespace
+
 TEST_F(ServerExport, AStopMidwayCancelsTheStatementAndKeepsWhatWasWritten) {
   // The series in the select list streams (in FROM the server would gather it first).
   const std::string sql = "SELECT g, 'row ' || g FROM (SELECT generate_series(1, 50000000) AS g) AS s";
   const auto format = ExportFormat::csv(",", true, TextEncoding::utf8);
   ASSERT_TRUE(serverWrites(sql, format));
-  std::stop_source stop;
-  std::int64_t heard = 0;
-  const auto started = std::chrono::steady_clock::now();
-  try {
-    ExportEngine::exportQuery(sql, session, dir / "stopped.csv", format,
-                              [&](std::int64_t rows) {
-                                heard = rows;
-                                stop.request_stop();  // as the Stop button does from another thread
-                              },
-                              stop.get_token());
-    FAIL() << "a stopped export returns";
-  } catch (const DriverError& e) {
-    EXPECT_EQ(e.kind(), DriverError::Kind::cancelled) << e.description();
+  for (const auto& road : kRoads) {
+    std::stop_source stop;
+    std::int64_t heard = 0;
+    const auto started = std::chrono::steady_clock::now();
+    try {
+      road.run(sql, session, dir / "stopped.csv", format,
+               [&](std::int64_t rows) {
+                 heard = rows;
+                 stop.request_stop();  // as the Stop button does from another thread
+               },
+               stop.get_token());
+      ADD_FAILURE() << road.name << ": a stopped export returns";
+    } catch (const DriverError& e) {
+      EXPECT_EQ(e.kind(), DriverError::Kind::cancelled) << road.name << ": " << e.description();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << road.name;
+    EXPECT_GT(heard, 0) << road.name;
+    const auto written = contents(dir / "stopped.csv");
+    EXPECT_TRUE(written.starts_with("g,?column?\n1,row 1\n2,row 2\n")) << road.name << ": " << written.substr(0, 80);
+    EXPECT_TRUE(answers()) << road.name;
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
-  EXPECT_GT(heard, 0);
-  const auto written = contents(dir / "stopped.csv");
-  EXPECT_TRUE(written.starts_with("g,?column?\n1,row 1\n2,row 2\n")) << written.substr(0, 80);
-  EXPECT_TRUE(answers());
 }
 
 TEST_F(ServerExport, AFailureMidwayIsTheServersAndTheRowsBeforeItStay) {
   const std::string sql = "SELECT g, 100000 / (g - 300000) FROM generate_series(1, 400000) g";
   const auto format = ExportFormat::csv(",", false, TextEncoding::utf8);
   ASSERT_TRUE(serverWrites(sql, format));
-  std::int64_t heard = 0;
-  try {
-    ExportEngine::exportQuery(sql, session, dir / "failed.csv", format, [&](std::int64_t rows) { heard = rows; });
-    FAIL() << "the division by zero fails the export";
-  } catch (const DriverError& e) {
-    EXPECT_EQ(e.kind(), DriverError::Kind::queryFailed);
-    EXPECT_NE(e.description().find("division by zero"), std::string::npos) << e.description();
+  for (const auto& road : kRoads) {
+    std::int64_t heard = 0;
+    try {
+      road.run(sql, session, dir / "failed.csv", format, [&](std::int64_t rows) { heard = rows; }, {});
+      ADD_FAILURE() << road.name << ": the division by zero fails the export";
+    } catch (const DriverError& e) {
+      EXPECT_EQ(e.kind(), DriverError::Kind::queryFailed) << road.name;
+      EXPECT_NE(e.description().find("division by zero"), std::string::npos) << road.name << ": " << e.description();
+    }
+    EXPECT_GT(heard, 0) << road.name;
+    EXPECT_LT(heard, 300000) << road.name;
+    EXPECT_TRUE(contents(dir / "failed.csv").starts_with("1,0\n2,0\n")) << road.name;
+    EXPECT_TRUE(answers()) << road.name;
   }
-  EXPECT_GT(heard, 0);
-  EXPECT_LT(heard, 300000);
-  EXPECT_TRUE(contents(dir / "failed.csv").starts_with("1,0\n2,0\n"));
-  EXPECT_TRUE(answers());
 }
