@@ -3,7 +3,7 @@
 // binary through the query service and the encoder, and exportEngineCSV, the CSV the
 // server writes itself with COPY, beside psql's \copy), all three reading a plain scan of
 // a 5,000,000-row table of ten columns (ORVEL_BENCH_EXPORT_ROWS to change it); the two
-// roads' files are compared byte for byte after the rounds. SQLite (beside sqlite3 -csv),
+// roads' files are compared line by line after the rounds. SQLite (beside sqlite3 -csv),
 // 1,000,000 rows; and the window's export of a result
 // held in a result buffer (rows read from the buffer slice by slice while the file is
 // written). Prints wall and CPU time, peak memory (ours above what the process held
@@ -13,8 +13,10 @@
 // Reads the server from DIZUVAD_TEST_PG_HOST/PORT/USER/PASSWORD/DATABASE.
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include "BenchSupport.h"
@@ -105,16 +107,25 @@ std::string loadAverage() {
   return oneMinute.empty() ? "unknown" : oneMinute;
 }
 
-// Whether two files hold the same bytes, read a piece at a time.
-bool sameBytes(const fs::path& a, const fs::path& b) {
-  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
-  std::vector<char> p(1 << 20), q(1 << 20);
-  while (x && y) {
-    x.read(p.data(), static_cast<std::streamsize>(p.size()));
-    y.read(q.data(), static_cast<std::streamsize>(q.size()));
-    if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin())) return false;
+// The lines of a file as a multiset: their count and two order-free sums of their hashes.
+// The server may hand a plain scan's rows out in another order from one run to the next
+// (its plan for the server's CSV reads the table with parallel workers), so two roads'
+// files are compared line by line in any order; no value of the bench's rows holds a line
+// break, so a line is a row.
+struct Lines {
+  std::uint64_t count = 0, sum = 0, squares = 0;
+  bool operator==(const Lines&) const = default;
+};
+Lines linesOf(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  Lines lines;
+  for (std::string line; std::getline(in, line);) {
+    const std::uint64_t h = std::hash<std::string>{}(line);
+    ++lines.count;
+    lines.sum += h;
+    lines.squares += h * h;
   }
-  return x.eof() && y.eof();
+  return lines;
 }
 
 }  // namespace
@@ -151,8 +162,9 @@ int main() {
               pgRows, turns.warmUps, turns.rounds, loadAverage().c_str());
   bench::interleave({&psql, &ours, &server}, turns);
   std::printf("(1-minute load after the PostgreSQL rounds %s)\n", loadAverage().c_str());
-  if (!sameBytes(dir / "pg-ours.csv", dir / "pg-server.csv")) {
-    std::fprintf(stderr, "ExportBench: the two roads wrote different files\n");
+  if (fs::file_size(dir / "pg-ours.csv") != fs::file_size(dir / "pg-server.csv") ||
+      !(linesOf(dir / "pg-ours.csv") == linesOf(dir / "pg-server.csv"))) {
+    std::fprintf(stderr, "ExportBench: the two roads wrote different lines\n");
     std::exit(1);
   }
   drain(QueryService::execute("DROP TABLE orvel_export_bench", pg, std::nullopt, false, true));
