@@ -50,8 +50,9 @@ class ExportEngine {
   // for byte the file exportQuery writes, where the engine can say the format's options
   // (UTF-8, a one-byte delimiter, NULL as nothing) and every column's text; none, and no
   // file made, where it cannot. exportQuery does not take this road: on PostgreSQL the
-  // server then makes every value's text on its one backend, which measured slower than
-  // reading the rows in binary and encoding them here (bench/ExportBench.cpp compares both).
+  // server then makes every value's text and every line, and the one backend that sends
+  // the lines is the pace; that measured slower than the rows sent in binary and encoded
+  // on the client's threads (bench/ExportBench.cpp compares both).
   // Progress and stop as for exportQuery.
   static std::optional<std::int64_t> exportEngineCSV(const std::string& sql, const Session& session,
                                                      const std::filesystem::path& path, const ExportFormat& format,
