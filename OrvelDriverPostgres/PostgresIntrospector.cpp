@@ -709,7 +709,15 @@ std::vector<std::string> PostgresIntrospector::pinBackupReading(std::vector<Sche
   });
   std::map<std::pair<std::string, std::string>, std::string> before;
   if (namesRoutines) before = routines().first;
-  for (const auto& statement : statements) connection_->queryAll(statement);
+  // A SQL_ASCII database may hold any bytes, which a UTF8 client cannot be sent ("invalid
+  // byte sequence"): it is read in its own encoding, as pg_dump reads it. Its rows' texts
+  // that are no UTF-8 are written as escapes of their bytes, so the file's text is still
+  // UTF-8 and its head says so.
+  const auto serverEncoding = connection_->queryAll("SELECT pg_catalog.current_setting('server_encoding')");
+  const bool keepsAnyBytes = !serverEncoding.empty() && textCell(serverEncoding[0], 0) == "SQL_ASCII";
+  for (const auto& statement : statements)
+    connection_->queryAll(keepsAnyBytes && statement.starts_with("SET client_encoding") ? "SET client_encoding = 'SQL_ASCII'"
+                                                                                        : statement);
   if (!namesRoutines) return statements;
   const auto after = routines().second;
   for (auto& object : objects) {

@@ -2,6 +2,7 @@
 // in, the restore of psql's own lines, and a restore stopped part way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -227,4 +228,46 @@ TEST_F(ServerRoundTripPostgres, ATableFileOfAPartitionedTableSaysWhatItWasPartit
                                         "as a plain table holding the rows of all its partitions\n"))
       << script.create;
   EXPECT_EQ(script.create.find(" PARTITION BY "), std::string::npos) << script.create;
+}
+
+// A SQL_ASCII database keeps whatever bytes it is given, which a UTF8 client cannot be
+// sent: the backup reads it in its own encoding, so no row stops it; restored into another
+// SQL_ASCII database, through the window and with psql, every text holds the same bytes,
+// and the backing-up session's encoding is UTF8 again.
+TEST_F(ServerRoundTripPostgres, ASQLASCIIDatabaseHoldingBytesThatAreNoUTF8ComesBackByteForByte) {
+  const std::string asciiDatabase = " WITH ENCODING 'SQL_ASCII' TEMPLATE template0 LC_COLLATE 'C' LC_CTYPE 'C'";
+  ConnectionConfig source = freshDatabase("", {}, asciiDatabase);
+  Session from = open(source);
+  for (const char* statement : {
+           "CREATE TABLE t (id integer PRIMARY KEY, v text, w varchar(40), c char(6))",
+           "INSERT INTO t VALUES (1, E'a\\xffb', E'\\x80', E'\\xe9t\\xe9'), (2, 'plain', 'caf\xC3\xA9', 'x'),"
+           " (3, E'it''s \\\\ \\xc3', E'\\xed\\xa0\\x80', NULL), (4, E'caf\\xc3\\xa9 \\xa4', E'\\\\\\xfe''', E'\\xff')",
+           "CREATE TABLE clean (id integer PRIMARY KEY, note text)",
+           "INSERT INTO clean VALUES (1, 'only ASCII'), (2, 'caf\xC3\xA9')",
+           "CREATE VIEW bytes_of AS SELECT id, octet_length(v) AS n FROM t",
+       })
+    exec(from, statement);
+  const std::string described =
+      "(SELECT id, encode(convert_to(v, 'SQL_ASCII'), 'hex') AS v, encode(convert_to(w, 'SQL_ASCII'), 'hex') AS w,"
+      " encode(convert_to(c::text, 'SQL_ASCII'), 'hex') AS c FROM t)";
+  const std::vector<std::string> relations{described, "clean", "bytes_of"};
+  const auto rowsBefore = everyRow(from, relations);
+  ASSERT_NE(std::find(rowsBefore.begin(), rowsBefore.end(), "(1,61ff62,80,e974e9)"), rowsBefore.end());
+  const std::string dumpBefore = dump(source);
+
+  const auto file = dir / "ascii.sql";
+  BackupService::backupSQL(from, std::nullopt, {true, true, 2}, file);
+  EXPECT_EQ(setting(from, "client_encoding"), "UTF8");
+
+  ConnectionConfig target = freshDatabase("_restored", {}, asciiDatabase);
+  Session into = open(target);
+  restoreWhole(into, file);
+  EXPECT_EQ(everyRow(into, relations), rowsBefore);
+  EXPECT_EQ(dump(target), dumpBefore);
+  EXPECT_EQ(setting(into, "client_encoding"), "UTF8");
+
+  ConnectionConfig replayed = freshDatabase("_replayed", {}, asciiDatabase);
+  psqlReplay(replayed, file);
+  Session again = open(replayed);
+  EXPECT_EQ(everyRow(again, relations), rowsBefore);
 }
