@@ -9,6 +9,7 @@
 #include <mutex>
 #include <utility>
 
+#include "OrvelDriverKit/ThreadStop.h"
 #include "OrvelDriverKit/WireBytes.h"
 #include "OrvelDriverPostgres/PostgresBoundStatement.h"
 #include "OrvelDriverPostgres/PostgresCopyLoad.h"
@@ -365,7 +366,8 @@ std::vector<Row> PostgresDriverConnection::queryAll(const std::string& sql, cons
   LinkUse use(*link_);
   PGconn* conn = use.conn();
   StatementTicket ticket;
-  cancelBox_->begin(ticket);
+  // A catalogue read of work that was stopped meanwhile does not start.
+  if (!cancelBox_->begin(ticket, ThreadStop::current())) throw DriverError::cancelled();
   StatementScope scope{*cancelBox_};
 
   std::vector<const char*> values;

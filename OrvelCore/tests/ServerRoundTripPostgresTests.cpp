@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <stop_token>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "OrvelCore/BackupService.h"
 #include "OrvelCore/tests/PostgresRoundTripFixture.h"
 #include "OrvelDriverKit/testing/TestServerConfig.h"
+#include "OrvelPlatform/testing/Patience.h"
 
 using namespace orvel;
 namespace fs = std::filesystem;
@@ -270,4 +272,42 @@ TEST_F(ServerRoundTripPostgres, ASQLASCIIDatabaseHoldingBytesThatAreNoUTF8ComesB
   psqlReplay(replayed, file);
   Session again = open(replayed);
   EXPECT_EQ(everyRow(again, relations), rowsBefore);
+}
+
+// A stop asked between two catalogue reads, when no statement runs to be cancelled (here
+// as the backup comes to a table whose sequence another session holds locked, before it
+// reads the sequence, which waits on the lock), stops the next read before it starts: the backup ends
+// at once, stopped, while the lock is still held, and leaves the session's reading as it
+// was.
+TEST_F(ServerRoundTripPostgres, AStopAskedBetweenTwoCatalogueReadsStopsTheNext) {
+  ConnectionConfig config = freshDatabase("", {});
+  Session session = open(config);
+  exec(session, "CREATE TABLE locked (id serial PRIMARY KEY, note text DEFAULT 'x')");
+  Session holder = open(config);
+  exec(holder, "BEGIN");
+  exec(holder, "ALTER SEQUENCE locked_id_seq RENAME TO held_seq");  // holds it locked
+  const std::string pathBefore = setting(session, "search_path");
+
+  std::stop_source stop;
+  const auto file = dir / "stopped.sql";
+  auto backup = std::async(std::launch::async, [&] {
+    BackupService::backupSQL(
+        session, std::nullopt, {true, true, 100}, file,
+        [&](std::int64_t, std::int64_t, const std::string& name) {
+          if (name == "locked") stop.request_stop();
+        },
+        stop.get_token());
+  });
+  const bool ended = backup.wait_for(orvel::testing::kPatience) == std::future_status::ready;
+  exec(holder, "ROLLBACK");  // a backup still waiting then goes on, and the test ends
+  EXPECT_TRUE(ended) << "the backup went on reading after it was stopped";
+  try {
+    backup.get();
+    ADD_FAILURE() << "the stopped backup ended as done";
+  } catch (const DriverError& error) {
+    EXPECT_EQ(error.kind(), DriverError::Kind::cancelled) << error.message();
+  }
+  EXPECT_TRUE(stop.stop_requested());
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(setting(session, "search_path"), pathBefore);
 }
