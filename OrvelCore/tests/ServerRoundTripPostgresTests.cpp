@@ -311,3 +311,36 @@ TEST_F(ServerRoundTripPostgres, AStopAskedBetweenTwoCatalogueReadsStopsTheNext) 
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(setting(session, "search_path"), pathBefore);
 }
+
+// A SQL_ASCII database's definitions and comments that hold bytes that are no UTF-8 cannot
+// be carried by the file's UTF-8 text: the header and the backup's result name them, and
+// the rest is backed up and restored.
+TEST_F(ServerRoundTripPostgres, ASQLASCIIDatabasesDefinitionsThatAreNoUTF8AreNamed) {
+  const std::string asciiDatabase = " WITH ENCODING 'SQL_ASCII' TEMPLATE template0 LC_COLLATE 'C' LC_CTYPE 'C'";
+  ConnectionConfig source = freshDatabase("", {}, asciiDatabase);
+  Session from = open(source);
+  for (const char* statement : {
+           "CREATE TABLE t (id integer PRIMARY KEY, v text DEFAULT 'caf\xC3\xA9')",
+           "INSERT INTO t VALUES (1, E'a\\xffb')",
+           "CREATE VIEW odd AS SELECT id, E'\\xfe'::text AS mark FROM t",
+           "CREATE VIEW fine AS SELECT id, 'caf\xC3\xA9'::text AS mark FROM t",
+           "COMMENT ON TABLE t IS E'caf\\xe9'",
+       })
+    exec(from, statement);
+  const auto file = dir / "named.sql";
+  const auto made = BackupService::backupSQL(from, std::nullopt, {true, true, 100}, file);
+  std::vector<std::string> named;
+  for (const auto& line : made.leftOut)
+    if (line.starts_with("texts that are not UTF-8")) named.push_back(line);
+  ASSERT_EQ(named.size(), 1u) << ::testing::PrintToString(made.leftOut);
+  EXPECT_EQ(named[0],
+            "texts that are not UTF-8 in names and definitions (2): the file is UTF-8, so they are written with "
+            "U+FFFD in place of those bytes: comment on table public.t, view public.odd");
+  EXPECT_NE(fileText(file).find("-- LEFT OUT: " + named[0]), std::string::npos);
+
+  ConnectionConfig target = freshDatabase("_restored", {}, asciiDatabase);
+  Session into = open(target);
+  restoreWhole(into, file);
+  EXPECT_EQ(text(rows(into, "SELECT encode(convert_to(v, 'SQL_ASCII'), 'hex') FROM t").at(0), 0), "61ff62");
+  EXPECT_EQ(everyRow(into, {"fine"}), everyRow(from, {"fine"}));
+}
