@@ -6,6 +6,7 @@
 #include "OrvelCore/ExportEngine.h"
 #include "OrvelCore/QueryService.h"
 #include "OrvelCore/SessionReadingKept.h"
+#include "OrvelDriverKit/ThreadStop.h"
 #include "OrvelPlatform/RawEnum.h"
 
 namespace orvel {
@@ -169,6 +170,10 @@ BackupService::BackupResult BackupService::backupSQL(const Session& session,
       }
     }
   } putBack{reading.restore};
+  // A stop asked between two catalogue reads, when none runs to be cancelled, stops the
+  // next one before it starts. Set after the reading is kept, so that putting it back
+  // runs however the backup ends.
+  const ThreadStop catalogueStop(stop);
   std::vector<SchemaObject> given = objects.value_or(std::vector<SchemaObject>{});
   std::vector<std::string> settings = reading.fileHead;
   for (auto& statement : introspector.pinBackupReading(given)) settings.push_back(std::move(statement));

@@ -85,7 +85,8 @@ class BackupService {
   // its partial name (partialFile) and takes its own name only when complete, replacing
   // an earlier file of that name. Throws the first failure (listing, CREATE text, query,
   // write), or DriverError::cancelled once `stop` is requested (the statement running is
-  // stopped); the partial file then keeps what was written.
+  // stopped, and a catalogue read not yet started does not start); the partial file then
+  // keeps what was written.
   static BackupResult backupSQL(const Session& session, const std::optional<std::vector<SchemaObject>>& objects,
                                 const SQLBackupOptions& options, const std::filesystem::path& file,
                                 const Progress& progress = {}, std::stop_token stop = {});

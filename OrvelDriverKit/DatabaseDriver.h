@@ -78,6 +78,7 @@ class Introspector {
       std::string referencedRelation;  // the table it references, as the engine looks a name up
       std::string referencedName;      // that table's own name, for a message
       std::string columns;             // its columns' names, "a, b", for a message
+      std::string comment = {};        // the statement that sets its comment, where it has one
     };
     std::vector<ForeignKey> foreignKeys = {};
     // Privileges (tableFileScript alone), each a statement of its own, written apart from

@@ -16,7 +16,8 @@
 namespace orvel {
 
 // Header of a shared payload; the payload bytes (then, for `unknown`, the type name and
-// the engine's text, when there is one) follow.
+// the engine's text, when there is one; for a text of textWithBytes, its stored bytes)
+// follow.
 struct OrvelValue::Block {
   std::atomic<std::uint32_t> references;
   std::uint32_t typeNameSize;
@@ -163,6 +164,8 @@ bool PayloadArena::copy(OrvelValue* to, const OrvelValue& from) {
   // An empty payload never has a block of its own; keeping it out also bounds the
   // references a block hands out by its bytes.
   if (bytes.empty() || bytes.size() > kLargestPayload) return false;
+  // A text's stored bytes live in its block only.
+  if (from.aux_ == OrvelValue::kHeap && from.block()->hasEngineText) return false;
   if (capacity_ - used_ < bytes.size()) {
     finishBlock();
     // The spare holds more than the largest payload (see supplyBlock).
@@ -268,6 +271,12 @@ std::string_view OrvelValue::typeName() const {
 
 std::optional<std::string_view> OrvelValue::engineText() const {
   if (kind() != Kind::unknown || !block()->hasEngineText) return std::nullopt;
+  Block* b = block();
+  return std::string_view{b->bytes() + b->size + b->typeNameSize, b->engineTextSize};
+}
+
+std::optional<std::string_view> OrvelValue::storedTextBytes() const {
+  if (kind() != Kind::text || aux_ != kHeap || !block()->hasEngineText) return std::nullopt;
   Block* b = block();
   return std::string_view{b->bytes() + b->size + b->typeNameSize, b->engineTextSize};
 }

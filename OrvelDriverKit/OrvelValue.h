@@ -94,6 +94,12 @@ class OrvelValue {
   static OrvelValue fromFloat(float value);
   static OrvelValue decimal(std::string_view exactText) { return withPayload(Kind::decimal, exactText); }
   static OrvelValue text(std::string_view value) { return withPayload(Kind::text, value); }
+  // A text whose stored bytes are not well-formed UTF-8 (SQLite keeps whatever bytes it is
+  // given as TEXT): `shown` is what textValue() and every display give (each ill-formed
+  // sequence as U+FFFD), and the bytes stay with the value for what writes it back.
+  static OrvelValue textWithBytes(std::string_view shown, std::string_view storedBytes) {
+    return withSharedPayload(Kind::text, shown, {}, storedBytes);
+  }
   static OrvelValue bytes(std::string_view value) { return withPayload(Kind::bytes, value); }
   static OrvelValue date(DateComponents components);
   // How the engine prints it, which the cell shows alike: `zoneShown` false for an instant
@@ -136,6 +142,8 @@ class OrvelValue {
   std::string_view typeName() const;
   // The engine's own text of an `unknown` value, when the driver has it.
   std::optional<std::string_view> engineText() const;
+  // The stored bytes of a text made by textWithBytes; none for any other value.
+  std::optional<std::string_view> storedTextBytes() const;
 
   // What a person sees in the cell; none for `null` only. A timestamp is shown as SQL
   // engines print one, "2024-03-05 14:07:09.1234": the fraction to the microsecond without

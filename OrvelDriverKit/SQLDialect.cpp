@@ -72,6 +72,9 @@ std::string SQLDialect::literal(const OrvelValue& value) const {
     case Kind::decimal:
       return isWellFormedDecimal(value.textValue()) ? std::string(value.textValue()) : stringLiteral(value.textValue());
     case Kind::text:
+      // A text's own bytes where the driver kept them (they are no UTF-8): the engine then
+      // reads back the value it holds, not the text shown for it.
+      return stringLiteral(value.storedTextBytes().value_or(value.textValue()));
     case Kind::json:
       return stringLiteral(value.textValue());
     case Kind::bytes:

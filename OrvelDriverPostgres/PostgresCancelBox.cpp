@@ -55,6 +55,12 @@ bool PostgresCancelBox::begin(StatementTicket& ticket, const std::stop_token& st
   if (stop.stop_requested()) return false;
   running_.store(++lastGeneration_);
   ticket.generation.store(lastGeneration_);
+  // A stop asked just now may have looked for a running statement before this one was
+  // marked: then it does not start.
+  if (stop.stop_requested()) {
+    running_.store(0);
+    return false;
+  }
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "OrvelDriverPostgres/PostgresDialect.h"
 
 #include "OrvelPlatform/Crypto.h"
+#include "OrvelPlatform/Unicode.h"
 
 namespace orvel {
 
@@ -12,6 +13,23 @@ std::string PostgresDialect::limitClause(long long rowCount) const { return "LIM
 
 std::string PostgresDialect::blobLiteral(std::string_view bytes) const {
   return "'\\x" + crypto::hexLower(bytes) + "'";
+}
+
+std::string PostgresDialect::quotedStringLiteral(std::string_view text) const {
+  if (unicode::isASCII(text) || unicode::isValidUTF8(text)) return SQLDialect::quotedStringLiteral(text);
+  static const char* digits = "0123456789ABCDEF";
+  std::string out = "E'";
+  out.reserve(text.size() * 2 + 3);
+  for (unsigned char c : text) {
+    if (c == '\'' || c == '\\') {
+      out += {static_cast<char>(c), static_cast<char>(c)};
+    } else if (c >= 0x80) {
+      out += {'\\', 'x', digits[c >> 4], digits[c & 0xF]};
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out + "'";
 }
 
 std::string PostgresDialect::explainPrefix(bool analyze) const {

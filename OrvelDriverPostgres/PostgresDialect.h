@@ -15,6 +15,9 @@ class PostgresDialect : public SQLDialect {
   std::string limitClause(long long rowCount) const override;
   // The bytea hex input form: '\x' and two lower-case digits per byte.
   std::string blobLiteral(std::string_view bytes) const override;
+  // A text whose bytes are no UTF-8 (a SQL_ASCII database's) as an escape string, each
+  // byte past ASCII as \xHH: the file stays UTF-8 and the server gets the bytes unchanged.
+  std::string quotedStringLiteral(std::string_view text) const override;
   std::string explainPrefix(bool analyze) const override;
   std::optional<std::string> processListSQL() const override;
   std::optional<std::string> killSessionSQL(std::string_view id) const override;

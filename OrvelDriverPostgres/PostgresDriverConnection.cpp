@@ -9,6 +9,7 @@
 #include <mutex>
 #include <utility>
 
+#include "OrvelDriverKit/ThreadStop.h"
 #include "OrvelDriverKit/WireBytes.h"
 #include "OrvelDriverPostgres/PostgresBoundStatement.h"
 #include "OrvelDriverPostgres/PostgresCopyLoad.h"
@@ -81,10 +82,15 @@ bool refusedInReadOnly(const PGresult* result) {
 // set_config, a function that calls it) would have the server read every later text in
 // another encoding, where a byte of a character may be a quote or a backslash. The
 // encoding is put back at once and the statement fails with the reason; none when it
-// stayed.
+// stayed. A database whose own encoding is SQL_ASCII converts nothing, whichever the
+// client's is: there SQL_ASCII reads the same text and only lets bytes that are no UTF-8
+// through rather than failing (a backup reads so), and is kept.
 std::optional<DriverError> restoredClientEncoding(PGconn* conn) {
   const char* encoding = PQparameterStatus(conn, "client_encoding");
   if (!encoding || std::string_view(encoding) == "UTF8") return std::nullopt;
+  const char* serverEncoding = PQparameterStatus(conn, "server_encoding");
+  if (std::string_view(encoding) == "SQL_ASCII" && serverEncoding && std::string_view(serverEncoding) == "SQL_ASCII")
+    return std::nullopt;
   const std::string moved = encoding;
   PGresultPtr restored(PQexec(conn, "SET client_encoding = 'UTF8'"));
   return DriverError::queryFailed("The client encoding stays UTF-8: this window sends and shows text as UTF-8, "
@@ -360,7 +366,8 @@ std::vector<Row> PostgresDriverConnection::queryAll(const std::string& sql, cons
   LinkUse use(*link_);
   PGconn* conn = use.conn();
   StatementTicket ticket;
-  cancelBox_->begin(ticket);
+  // A catalogue read of work that was stopped meanwhile does not start.
+  if (!cancelBox_->begin(ticket, ThreadStop::current())) throw DriverError::cancelled();
   StatementScope scope{*cancelBox_};
 
   std::vector<const char*> values;

@@ -709,7 +709,15 @@ std::vector<std::string> PostgresIntrospector::pinBackupReading(std::vector<Sche
   });
   std::map<std::pair<std::string, std::string>, std::string> before;
   if (namesRoutines) before = routines().first;
-  for (const auto& statement : statements) connection_->queryAll(statement);
+  // A SQL_ASCII database may hold any bytes, which a UTF8 client cannot be sent ("invalid
+  // byte sequence"): it is read in its own encoding, as pg_dump reads it. Its rows' texts
+  // that are no UTF-8 are written as escapes of their bytes, so the file's text is still
+  // UTF-8 and its head says so.
+  const auto serverEncoding = connection_->queryAll("SELECT pg_catalog.current_setting('server_encoding')");
+  const bool keepsAnyBytes = !serverEncoding.empty() && textCell(serverEncoding[0], 0) == "SQL_ASCII";
+  for (const auto& statement : statements)
+    connection_->queryAll(keepsAnyBytes && statement.starts_with("SET client_encoding") ? "SET client_encoding = 'SQL_ASCII'"
+                                                                                        : statement);
   if (!namesRoutines) return statements;
   const auto after = routines().second;
   for (auto& object : objects) {
@@ -1179,6 +1187,54 @@ std::vector<std::string> PostgresIntrospector::backupKindsLeftOut(const std::vec
     }
   }
 
+  // A SQL_ASCII database may hold bytes that are no UTF-8 in its names and definitions
+  // too. The rows keep theirs (written as escapes), but a definition is written as the
+  // server deparses it, and the file is UTF-8 text: read with U+FFFD in place of those
+  // bytes, such objects are named.
+  if (!schemas.empty()) {
+    const auto encoding = connection_->queryAll("SELECT pg_catalog.current_setting('server_encoding')");
+    if (!encoding.empty() && textCell(encoding[0], 0) == "SQL_ASCII") {
+      // Well-formed UTF-8, each byte one character of the database's encoding.
+      const std::string utf8 =
+          "^(?:[\\x01-\\x7f]|[\\xc2-\\xdf][\\x80-\\xbf]|\\xe0[\\xa0-\\xbf][\\x80-\\xbf]|"
+          "[\\xe1-\\xec\\xee\\xef][\\x80-\\xbf]{2}|\\xed[\\x80-\\x9f][\\x80-\\xbf]|"
+          "\\xf0[\\x90-\\xbf][\\x80-\\xbf]{2}|[\\xf1-\\xf3][\\x80-\\xbf]{3}|\\xf4[\\x80-\\x8f][\\x80-\\xbf]{2})*$";
+      const auto rows = connection_->queryAll(
+          "WITH s AS (SELECT oid FROM pg_namespace WHERE nspname = ANY($1::text[])),\n"
+          "texts(what, body) AS (\n"
+          "  SELECT 'schema ' || quote_ident(n.nspname), n.nspname::text FROM pg_namespace n WHERE n.oid IN (SELECT oid FROM s)\n"
+          "  UNION ALL SELECT CASE WHEN c.relkind IN ('v', 'm') THEN 'view ' ELSE 'relation ' END || c.oid::regclass::text,\n"
+          "         c.relname || coalesce(CASE WHEN c.relkind IN ('v', 'm') THEN pg_get_viewdef(c.oid) END, '')\n"
+          "    FROM pg_class c WHERE c.relnamespace IN (SELECT oid FROM s)\n"
+          "  UNION ALL SELECT 'column ' || c.oid::regclass::text || '.' || quote_ident(a.attname),\n"
+          "         a.attname || coalesce(pg_get_expr(d.adbin, d.adrelid), '')\n"
+          "    FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid\n"
+          "    LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum\n"
+          "    WHERE a.attnum > 0 AND NOT a.attisdropped AND c.relnamespace IN (SELECT oid FROM s)\n"
+          "  UNION ALL SELECT 'constraint ' || quote_ident(o.conname), o.conname || pg_get_constraintdef(o.oid)\n"
+          "    FROM pg_constraint o WHERE o.connamespace IN (SELECT oid FROM s)\n"
+          "  UNION ALL SELECT 'index ' || i.indexrelid::regclass::text, pg_get_indexdef(i.indexrelid)\n"
+          "    FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid WHERE c.relnamespace IN (SELECT oid FROM s)\n"
+          "  UNION ALL SELECT 'trigger ' || quote_ident(t.tgname) || ' on ' || t.tgrelid::regclass::text, pg_get_triggerdef(t.oid)\n"
+          "    FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid\n"
+          "    WHERE NOT t.tgisinternal AND c.relnamespace IN (SELECT oid FROM s)\n"
+          "  UNION ALL SELECT 'function ' || p.oid::regprocedure::text, p.proname || coalesce(p.prosrc, '')\n"
+          "    FROM pg_proc p WHERE p.pronamespace IN (SELECT oid FROM s)\n"
+          "  UNION ALL SELECT 'type ' || t.oid::regtype::text, t.typname || coalesce((SELECT string_agg(e.enumlabel::text, '')\n"
+          "         FROM pg_enum e WHERE e.enumtypid = t.oid), '')\n"
+          "    FROM pg_type t WHERE t.typnamespace IN (SELECT oid FROM s) AND t.typarray <> 0\n"
+          "  UNION ALL SELECT 'comment on ' || pg_describe_object(d.classoid, d.objoid, d.objsubid), d.description\n"
+          "    FROM pg_description d WHERE d.objoid >= 16384\n"
+          ")\n"
+          "SELECT count(DISTINCT what), string_agg(DISTINCT what, ', ') FROM texts WHERE NOT (body ~ $2)",
+          {parameters[0], utf8});
+      if (!rows.empty() && intCell(rows[0], 0).value_or(0) > 0)
+        out.push_back("texts that are not UTF-8 in names and definitions (" + std::to_string(*intCell(rows[0], 0)) +
+                      "): the file is UTF-8, so they are written with U+FFFD in place of those bytes: " +
+                      textCell(rows[0], 1).value_or(""));
+    }
+  }
+
   // Owners and rows row security hides, over the relations of the backup.
   std::vector<std::string> relations;
   for (const auto& object : objects)
@@ -1561,7 +1617,7 @@ Introspector::BackupScript PostgresIntrospector::tableScript(const std::string& 
       comment = commentOn("CONSTRAINT " + dialect_.quoteIdentifier(*constraint) + " ON " + table, *text);
     if (*kind == "f" && standalone) {
       foreignKeys.push_back({"ALTER TABLE " + table + " ADD " + clause, textCell(row, 3).value_or(""),
-                             textCell(row, 4).value_or(""), textCell(row, 5).value_or("")});
+                             textCell(row, 4).value_or(""), textCell(row, 5).value_or(""), comment.value_or("")});
     } else if (*kind == "f") {
       after.push_back("ALTER TABLE " + table + " ADD " + clause);
       if (comment) after.push_back(*comment);

@@ -154,6 +154,12 @@ std::optional<OrvelValue> decodeInterval(std::string_view bytes) {
   return OrvelValue::text(out);
 }
 
+// Invalid UTF-8 sequences become U+FFFD (ICU's conversion replaces them).
+std::string withValidUTF8(std::string_view bytes) {
+  if (unicode::isValidUTF8(bytes)) return std::string(bytes);
+  return unicode::toUTF8(unicode::toUTF16(bytes));
+}
+
 std::optional<OrvelValue> decodeKnown(pgtype::Oid type, std::string_view bytes) {
   using namespace pgtype;
   switch (type) {
@@ -181,6 +187,9 @@ std::optional<OrvelValue> decodeKnown(pgtype::Oid type, std::string_view bytes) 
     case kVarchar:
     case kBpchar:
     case kName:
+      // Bytes that are no UTF-8 come only from a database that keeps any (SQL_ASCII) read
+      // in its own encoding: shown with U+FFFD, and kept for what writes them back.
+      if (!unicode::isValidUTF8(bytes)) return OrvelValue::textWithBytes(withValidUTF8(bytes), bytes);
       return OrvelValue::text(bytes);
     case kBytea:
       return OrvelValue::bytes(bytes);
@@ -213,11 +222,6 @@ std::optional<OrvelValue> decodeKnown(pgtype::Oid type, std::string_view bytes) 
   }
 }
 
-// Invalid UTF-8 sequences become U+FFFD (ICU's conversion replaces them).
-std::string withValidUTF8(std::string_view bytes) {
-  if (unicode::isValidUTF8(bytes)) return std::string(bytes);
-  return unicode::toUTF8(unicode::toUTF16(bytes));
-}
 
 // Types made by CREATE TYPE (object ids from 16384 on) whose binary form is their text: an
 // enum sends its label. Binary forms of composite, array and range types open with

@@ -8,6 +8,7 @@
 
 #include "OrvelDriverKit/OrvelValue.h"
 #include "OrvelDriverPostgres/PostgresTypes.h"
+#include "OrvelPlatform/Unicode.h"
 
 namespace orvel {
 
@@ -62,8 +63,13 @@ inline OrvelValue postgresValue(const PostgresCell& cell) {
       case kText:
       case kVarchar:
       case kBpchar:
-      case kName:
-        return OrvelValue::text(std::string_view(cell.bytes, static_cast<std::size_t>(cell.length)));
+      case kName: {
+        // Always UTF-8 but from a SQL_ASCII database read in its own encoding, whose other
+        // bytes postgresOtherValue keeps.
+        const std::string_view text(cell.bytes, static_cast<std::size_t>(cell.length));
+        if (unicode::isValidUTF8(text)) return OrvelValue::text(text);
+        break;
+      }
       default:
         break;
     }

@@ -62,13 +62,14 @@ class RunningStatement {
 };
 
 // TEXT cells keep every byte the library reports, embedded NULs included; ill-formed
-// UTF-8 becomes U+FFFD.
+// UTF-8 is shown as U+FFFD, and its bytes are kept with the value, so that a backup or an
+// export writes back what the file holds.
 OrvelValue textCell(const unsigned char* bytes, int length) {
   std::string_view text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
   if (unicode::isASCII(text) || unicode::isValidUTF8(text)) return OrvelValue::text(text);
   std::string repaired;
   icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), length)).toUTF8String(repaired);
-  return OrvelValue::text(repaired);
+  return OrvelValue::textWithBytes(repaired, text);
 }
 
 // The value of one cell of the current row by its storage class; the declared type plays

@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include "OrvelPlatform/Unicode.h"
+
 namespace orvel {
 
 std::string SQLiteDialect::quoteIdentifier(std::string_view identifier) const {
@@ -13,7 +15,9 @@ std::string SQLiteDialect::quoteIdentifier(std::string_view identifier) const {
 std::string SQLiteDialect::limitClause(long long rowCount) const { return "LIMIT " + std::to_string(rowCount); }
 
 std::string SQLiteDialect::quotedStringLiteral(std::string_view text) const {
-  if (text.find('\0') != std::string_view::npos) {
+  // A NUL would end the statement's text, and bytes that are no UTF-8 would make the file
+  // none: both go as the bytes themselves, as the sqlite3 client's .dump writes them.
+  if (text.find('\0') != std::string_view::npos || !(unicode::isASCII(text) || unicode::isValidUTF8(text))) {
     static const char* digits = "0123456789ABCDEF";
     std::string out = "CAST(X'";
     out.reserve(text.size() * 2 + 16);

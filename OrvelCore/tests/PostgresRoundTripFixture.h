@@ -47,13 +47,15 @@ class PostgresRoundTrip : public ::testing::Test {
   }
 
   // A database of the test's own named after `tag`, with `settings` ("search_path = a")
-  // set on it, so that every session of it starts in them; dropped at the end.
-  ConnectionConfig freshDatabase(const std::string& tag, const std::vector<std::string>& settings) {
+  // set on it, so that every session of it starts in them, and `createOptions` after
+  // CREATE DATABASE (" ENCODING ..."); dropped at the end.
+  ConnectionConfig freshDatabase(const std::string& tag, const std::vector<std::string>& settings,
+                                 const std::string& createOptions = "") {
     ConnectionConfig config = testPostgresConfig("admin");
     const std::string database = "orvel_pgrt_" + suffix + tag;
     {
       Session admin = open(config);
-      exec(admin, "CREATE DATABASE " + database);
+      exec(admin, "CREATE DATABASE " + database + createOptions);
       for (const auto& setting : settings) exec(admin, "ALTER DATABASE " + database + " SET " + setting);
     }
     cleanups.push_back([this, config, database] {

@@ -2,7 +2,7 @@
 // MariaDB sql_mode flags and client character sets, objects whose text reads otherwise in
 // another mode, rows of generated values (random bytes, latin1 text, NUL, CR, LF,
 // backslashes and quotes, long values, INVISIBLE and generated columns); SQLite tables of
-// every storage class. Each restore, through the window's road and the engine's own
+// every storage class, texts that are no UTF-8 among them. Each restore, through the window's road and the engine's own
 // client, is compared with the engine's dump of the original and every row's bytes.
 // DIZUVAD_RANDOM_SEED sets the seed, DIZUVAD_RANDOM_TRIALS how many databases each engine
 // gets (a few in CI); a finding is printed with the seed and trial that made it.
@@ -69,6 +69,11 @@ std::vector<std::vector<std::string>> allRows(const Session& on, const std::stri
 const std::vector<std::string> kPieces{"\\", "'", "\"", "`", "\r", "\n", "\r\n", std::string(1, '\0'), ";", ";;",
                                        "--", "/*", "*/", "$$", "x", "ü", "😀", " ", "\t", "\\'", "''", "\x1a"};
 
+// Bytes that are no UTF-8 (a lone continuation, cut sequences, an encoded surrogate, an
+// overlong NUL, a five-byte form), which SQLite keeps in a TEXT as given.
+const std::vector<std::string> kNoUTF8{"\x80", "\xff", "\xc3", "\xe2\x82", "\xed\xa0\x80", "\xc0\x80",
+                                       "\xf8\x88\x80\x80\x80"};
+
 class ServerRoundTripGenerated : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -91,6 +96,12 @@ class ServerRoundTripGenerated : public ::testing::Test {
   std::string generatedText(std::mt19937_64& random, std::size_t pieces) {
     std::string out;
     for (std::size_t i = 0; i < pieces; ++i) out += kPieces[random() % kPieces.size()];
+    return out;
+  }
+  // The same, one time in three with bytes that are no UTF-8 somewhere in it.
+  std::string generatedBytesText(std::mt19937_64& random, std::size_t pieces) {
+    std::string out = generatedText(random, pieces);
+    if (random() % 3 == 0) out.insert(random() % (out.size() + 1), kNoUTF8[random() % kNoUTF8.size()]);
     return out;
   }
 
@@ -330,13 +341,13 @@ TEST_F(ServerRoundTripGenerated, SQLiteDatabasesComeBackWithEveryValue) {
         for (int id = 1; id <= count; ++id) {
           std::string bytes(random() % 30, '\0');
           for (auto& byte : bytes) byte = static_cast<char>(random());
-          std::string textValue = generatedText(random, 1 + random() % 25);
+          std::string textValue = generatedBytesText(random, 1 + random() % 25);
           if (random() % 8 == 0) textValue = std::string(100000 + random() % 200000, 'q') + textValue;
           std::string any;
           switch (random() % 4) {
             case 0: any = std::to_string(static_cast<std::int64_t>(random())); break;
             case 1: any = "X'" + hex(bytes) + "'"; break;
-            case 2: any = sqliteLiteral(generatedText(random, 5)); break;
+            case 2: any = sqliteLiteral(generatedBytesText(random, 5)); break;
             default: any = "NULL";
           }
           exec(session, "INSERT INTO " + name + " (id, a, b, c, n) VALUES (" + std::to_string(id) + ", " +

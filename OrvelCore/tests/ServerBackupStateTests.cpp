@@ -384,4 +384,58 @@ TEST_F(ServerRoundTripState, SQLiteTextsWithNULAndCRAndAContentlessFTS4TableCome
             (std::vector<std::vector<std::string>>{rowsBefore.begin() + 5, rowsBefore.end()}));
 }
 
+// SQLite: a text whose bytes are no UTF-8 (a lone byte past ASCII, a cut sequence, an
+// encoded surrogate, an overlong NUL, beside a NUL and a CR) comes back byte for byte from a
+// backup, through the window's restore and the sqlite3 client, and from a file of the
+// table alone as Export SQL writes it; the grid still shows U+FFFD for what it cannot read.
+TEST_F(ServerRoundTripState, SQLiteTextThatIsNoUTF8ComesBackByteForByte) {
+  auto emptyFile = [&](const std::string& name) {
+    const auto path = dir / name;
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_close(db);
+    return path;
+  };
+  const auto original = emptyFile("original.sqlite");
+  Session session = open(ConnectionConfig::sqlite(original.string(), "Shop"));
+  exec(session, "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT, w ANY, k TEXT UNIQUE)");
+  const char* texts[] = {"61FF62", "FF", "E282", "EDA080", "C080", "6100FF0D0A62", "C3A9",
+                         // longer than a cell holds in line, and longer than a backup's arena takes
+                         "41424344454647484950515253545556575859FE5A", nullptr};
+  int id = 0;
+  std::string longText;
+  for (int i = 0; i < 300; ++i) longText += "78";
+  for (const char* hexText : texts) {
+    const std::string value = hexText ? std::string("CAST(X'") + hexText + "' AS TEXT)" : "CAST(X'" + longText + "FF' AS TEXT)";
+    ++id;
+    exec(session, "INSERT INTO t VALUES (" + std::to_string(id) + ", " + value + ", " + value + ", " + value + ")");
+  }
+  EXPECT_EQ(text(rows(session, "SELECT v FROM t WHERE id = 1").at(0), 0), "a\xEF\xBF\xBD" "b");
+  const std::vector<std::string> relations{"(SELECT id, hex(v), typeof(v), hex(w), typeof(w), hex(k), typeof(k) FROM t) r"};
+  const auto rowsBefore = everyRow(session, relations);
+
+  const auto file = dir / "backup.sql";
+  BackupService::backupSQL(session, std::nullopt, {true, true, 3}, file);
+  const auto restored = emptyFile("restored.sqlite");
+  Session into = open(ConnectionConfig::sqlite(restored.string(), "Restored"));
+  restoreWhole(into, file);
+  EXPECT_EQ(everyRow(into, relations), rowsBefore);
+  const auto replayed = emptyFile("replayed.sqlite");
+  commandOutput("sqlite3 " + replayed.string() + " < " + file.string());
+  Session replay = open(ConnectionConfig::sqlite(replayed.string(), "Replayed"));
+  EXPECT_EQ(everyRow(replay, relations), rowsBefore);
+
+  // The rows of a file of the table alone, read and written as Export SQL does.
+  const auto script = BackupService::tableScript(session, SchemaObject{SchemaObjectKind::table, "t", std::nullopt});
+  const auto tableFile = dir / "alone.sql";
+  {
+    auto stream = QueryService::execute(script.rowsQuery, session, std::nullopt, false, false);
+    ExportEngine::exportStream(stream, tableFile, ExportFormat::sqlInsert(script.rowsInto, session.dialect, 2, script.create + ";\n"));
+  }
+  const auto alone = emptyFile("alone.sqlite");
+  Session aloneSession = open(ConnectionConfig::sqlite(alone.string(), "Alone"));
+  restoreWhole(aloneSession, tableFile);
+  EXPECT_EQ(everyRow(aloneSession, relations), rowsBefore);
+}
+
 }  // namespace

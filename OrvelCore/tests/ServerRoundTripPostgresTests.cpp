@@ -2,9 +2,11 @@
 // in, the restore of psql's own lines, and a restore stopped part way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <stop_token>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "OrvelCore/BackupService.h"
 #include "OrvelCore/tests/PostgresRoundTripFixture.h"
 #include "OrvelDriverKit/testing/TestServerConfig.h"
+#include "OrvelPlatform/testing/Patience.h"
 
 using namespace orvel;
 namespace fs = std::filesystem;
@@ -227,4 +230,117 @@ TEST_F(ServerRoundTripPostgres, ATableFileOfAPartitionedTableSaysWhatItWasPartit
                                         "as a plain table holding the rows of all its partitions\n"))
       << script.create;
   EXPECT_EQ(script.create.find(" PARTITION BY "), std::string::npos) << script.create;
+}
+
+// A SQL_ASCII database keeps whatever bytes it is given, which a UTF8 client cannot be
+// sent: the backup reads it in its own encoding, so no row stops it; restored into another
+// SQL_ASCII database, through the window and with psql, every text holds the same bytes,
+// and the backing-up session's encoding is UTF8 again.
+TEST_F(ServerRoundTripPostgres, ASQLASCIIDatabaseHoldingBytesThatAreNoUTF8ComesBackByteForByte) {
+  const std::string asciiDatabase = " WITH ENCODING 'SQL_ASCII' TEMPLATE template0 LC_COLLATE 'C' LC_CTYPE 'C'";
+  ConnectionConfig source = freshDatabase("", {}, asciiDatabase);
+  Session from = open(source);
+  for (const char* statement : {
+           "CREATE TABLE t (id integer PRIMARY KEY, v text, w varchar(40), c char(6))",
+           "INSERT INTO t VALUES (1, E'a\\xffb', E'\\x80', E'\\xe9t\\xe9'), (2, 'plain', 'caf\xC3\xA9', 'x'),"
+           " (3, E'it''s \\\\ \\xc3', E'\\xed\\xa0\\x80', NULL), (4, E'caf\\xc3\\xa9 \\xa4', E'\\\\\\xfe''', E'\\xff')",
+           "CREATE TABLE clean (id integer PRIMARY KEY, note text)",
+           "INSERT INTO clean VALUES (1, 'only ASCII'), (2, 'caf\xC3\xA9')",
+           "CREATE VIEW bytes_of AS SELECT id, octet_length(v) AS n FROM t",
+       })
+    exec(from, statement);
+  const std::string described =
+      "(SELECT id, encode(convert_to(v, 'SQL_ASCII'), 'hex') AS v, encode(convert_to(w, 'SQL_ASCII'), 'hex') AS w,"
+      " encode(convert_to(c::text, 'SQL_ASCII'), 'hex') AS c FROM t)";
+  const std::vector<std::string> relations{described, "clean", "bytes_of"};
+  const auto rowsBefore = everyRow(from, relations);
+  ASSERT_NE(std::find(rowsBefore.begin(), rowsBefore.end(), "(1,61ff62,80,e974e9)"), rowsBefore.end());
+  const std::string dumpBefore = dump(source);
+
+  const auto file = dir / "ascii.sql";
+  BackupService::backupSQL(from, std::nullopt, {true, true, 2}, file);
+  EXPECT_EQ(setting(from, "client_encoding"), "UTF8");
+
+  ConnectionConfig target = freshDatabase("_restored", {}, asciiDatabase);
+  Session into = open(target);
+  restoreWhole(into, file);
+  EXPECT_EQ(everyRow(into, relations), rowsBefore);
+  EXPECT_EQ(dump(target), dumpBefore);
+  EXPECT_EQ(setting(into, "client_encoding"), "UTF8");
+
+  ConnectionConfig replayed = freshDatabase("_replayed", {}, asciiDatabase);
+  psqlReplay(replayed, file);
+  Session again = open(replayed);
+  EXPECT_EQ(everyRow(again, relations), rowsBefore);
+}
+
+// A stop asked between two catalogue reads, when no statement runs to be cancelled (here
+// as the backup comes to a table whose sequence another session holds locked, before it
+// reads the sequence, which waits on the lock), stops the next read before it starts: the backup ends
+// at once, stopped, while the lock is still held, and leaves the session's reading as it
+// was.
+TEST_F(ServerRoundTripPostgres, AStopAskedBetweenTwoCatalogueReadsStopsTheNext) {
+  ConnectionConfig config = freshDatabase("", {});
+  Session session = open(config);
+  exec(session, "CREATE TABLE locked (id serial PRIMARY KEY, note text DEFAULT 'x')");
+  Session holder = open(config);
+  exec(holder, "BEGIN");
+  exec(holder, "ALTER SEQUENCE locked_id_seq RENAME TO held_seq");  // holds it locked
+  const std::string pathBefore = setting(session, "search_path");
+
+  std::stop_source stop;
+  const auto file = dir / "stopped.sql";
+  auto backup = std::async(std::launch::async, [&] {
+    BackupService::backupSQL(
+        session, std::nullopt, {true, true, 100}, file,
+        [&](std::int64_t, std::int64_t, const std::string& name) {
+          if (name == "locked") stop.request_stop();
+        },
+        stop.get_token());
+  });
+  const bool ended = backup.wait_for(orvel::testing::kPatience) == std::future_status::ready;
+  exec(holder, "ROLLBACK");  // a backup still waiting then goes on, and the test ends
+  EXPECT_TRUE(ended) << "the backup went on reading after it was stopped";
+  try {
+    backup.get();
+    ADD_FAILURE() << "the stopped backup ended as done";
+  } catch (const DriverError& error) {
+    EXPECT_EQ(error.kind(), DriverError::Kind::cancelled) << error.message();
+  }
+  EXPECT_TRUE(stop.stop_requested());
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(setting(session, "search_path"), pathBefore);
+}
+
+// A SQL_ASCII database's definitions and comments that hold bytes that are no UTF-8 cannot
+// be carried by the file's UTF-8 text: the header and the backup's result name them, and
+// the rest is backed up and restored.
+TEST_F(ServerRoundTripPostgres, ASQLASCIIDatabasesDefinitionsThatAreNoUTF8AreNamed) {
+  const std::string asciiDatabase = " WITH ENCODING 'SQL_ASCII' TEMPLATE template0 LC_COLLATE 'C' LC_CTYPE 'C'";
+  ConnectionConfig source = freshDatabase("", {}, asciiDatabase);
+  Session from = open(source);
+  for (const char* statement : {
+           "CREATE TABLE t (id integer PRIMARY KEY, v text DEFAULT 'caf\xC3\xA9')",
+           "INSERT INTO t VALUES (1, E'a\\xffb')",
+           "CREATE VIEW odd AS SELECT id, E'\\xfe'::text AS mark FROM t",
+           "CREATE VIEW fine AS SELECT id, 'caf\xC3\xA9'::text AS mark FROM t",
+           "COMMENT ON TABLE t IS E'caf\\xe9'",
+       })
+    exec(from, statement);
+  const auto file = dir / "named.sql";
+  const auto made = BackupService::backupSQL(from, std::nullopt, {true, true, 100}, file);
+  std::vector<std::string> named;
+  for (const auto& line : made.leftOut)
+    if (line.starts_with("texts that are not UTF-8")) named.push_back(line);
+  ASSERT_EQ(named.size(), 1u) << ::testing::PrintToString(made.leftOut);
+  EXPECT_EQ(named[0],
+            "texts that are not UTF-8 in names and definitions (2): the file is UTF-8, so they are written with "
+            "U+FFFD in place of those bytes: comment on table public.t, view public.odd");
+  EXPECT_NE(fileText(file).find("-- LEFT OUT: " + named[0]), std::string::npos);
+
+  ConnectionConfig target = freshDatabase("_restored", {}, asciiDatabase);
+  Session into = open(target);
+  restoreWhole(into, file);
+  EXPECT_EQ(text(rows(into, "SELECT encode(convert_to(v, 'SQL_ASCII'), 'hex') FROM t").at(0), 0), "61ff62");
+  EXPECT_EQ(everyRow(into, {"fine"}), everyRow(from, {"fine"}));
 }

@@ -181,5 +181,36 @@ TEST(PostgresConnection, TheClientEncodingStaysUTF8) {
   test::collect(connection->execute("SET client_encoding = 'unicode'"));
 }
 
+// A database whose own encoding is SQL_ASCII converts nothing: there SQL_ASCII may stay the
+// client's encoding, so that bytes that are no UTF-8 are read (shown with U+FFFD, their
+// bytes kept with the cell) where UTF8 fails the read; a UTF8 database still undoes it.
+TEST(PostgresConnection, ASQLASCIIDatabaseMayBeReadInItsOwnEncoding) {
+  auto admin = test::connect(test::plainConfig());
+  const std::string database = "dizuvad_pg_ascii_" + Uuid::random().string().substr(0, 8);
+  admin->queryAll("CREATE DATABASE " + database + " WITH ENCODING 'SQL_ASCII' TEMPLATE template0 LC_COLLATE 'C' LC_CTYPE 'C'");
+  struct Dropped {
+    std::shared_ptr<PostgresDriverConnection> admin;
+    std::string database;
+    ~Dropped() { admin->queryAll("DROP DATABASE IF EXISTS " + database + " WITH (FORCE)"); }
+  } dropped{admin, database};
+  ConnectionConfig config = test::plainConfig();
+  config.database = database;
+  {
+    auto connection = test::connect(config);
+    const std::string bytes = "SELECT E'a\\xffb', E'\\xc3\\xa9'::varchar";
+    EXPECT_THROW(test::collect(connection->execute(bytes)), DriverError);
+    test::collect(connection->execute("SET client_encoding = 'SQL_ASCII'"));
+    EXPECT_EQ(test::scalar(*connection, "SHOW client_encoding"), OrvelValue::text("SQL_ASCII"));
+    const auto cells = test::collect(connection->execute(bytes)).rows.at(0);
+    EXPECT_EQ(cells.at(0).textValue(), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(cells.at(0).storedTextBytes(), std::optional<std::string_view>("a\xFF" "b"));
+    EXPECT_EQ(cells.at(1), OrvelValue::text("\xC3\xA9"));
+    EXPECT_EQ(cells.at(1).storedTextBytes(), std::nullopt);
+  }
+  auto utf8 = test::connect(test::plainConfig());
+  EXPECT_THROW(test::collect(utf8->execute("SET client_encoding = 'SQL_ASCII'")), DriverError);
+  EXPECT_EQ(test::scalar(*utf8, "SHOW client_encoding"), OrvelValue::text("UTF8"));
+}
+
 }  // namespace
 }  // namespace orvel

@@ -70,6 +70,20 @@ TEST(PostgresDialect, TimestamptzLiteralsCarryTheirOffset) {
   EXPECT_EQ(dialect.literal(OrvelValue::timestamp(midnight, false)), "'2024-03-05 00:00:00.000'");
 }
 
+// A text that is UTF-8 is quoted as it is; one whose bytes are not (a SQL_ASCII
+// database's) becomes an escape string of ASCII whose bytes are the same.
+TEST(PostgresDialect, TextsThatAreNoUTF8BecomeEscapesOfTheirBytes) {
+  const struct {
+    std::string text, literal;
+  } cases[] = {
+      {"it's \\ caf\xC3\xA9", "'it''s \\ caf\xC3\xA9'"},
+      {"a\xFF" "b", "E'a\\xFFb'"},
+      {"it's \\ \xC3\xA9\xC3", "E'it''s \\\\ \\xC3\\xA9\\xC3'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dialect.stringLiteral(c.text), c.literal) << c.text;
+  EXPECT_EQ(dialect.literal(OrvelValue::textWithBytes("a\xEF\xBF\xBD", "a\x80")), "E'a\\x80'");
+}
+
 TEST(PostgresDriver, IdentityCapabilitiesAndRegistration) {
   PostgresDriver driver;
   EXPECT_EQ(driver.id(), DriverID::postgres);

@@ -187,6 +187,32 @@ TEST_F(SQLiteConnectionTest, CellsFollowTheStorageClass) {
   EXPECT_EQ(nul.textValue().size(), 3u);
 }
 
+// A TEXT that is no UTF-8 is shown with U+FFFD, and its bytes stay with the cell for what
+// writes it back; a text that is UTF-8 carries nothing more.
+TEST_F(SQLiteConnectionTest, ATextThatIsNoUTF8KeepsItsBytes) {
+  struct Case {
+    std::string sql;
+    std::string shown;
+    std::optional<std::string> stored;
+  };
+  const Case cases[] = {
+      {"SELECT CAST(X'61FF62' AS TEXT)", "a\xEF\xBF\xBD" "b", std::string("a\xFF" "b")},
+      {"SELECT CAST(X'6100C3' AS TEXT)", std::string("a\0\xEF\xBF\xBD", 5), std::string("a\0\xC3", 3)},
+      {"SELECT CAST(X'" + std::string(60, '7') + "80' AS TEXT)", std::string(30, 'w') + "\xEF\xBF\xBD",
+       std::string(30, 'w') + "\x80"},
+      {"SELECT 'caf\xC3\xA9'", "caf\xC3\xA9", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto outcome = test::run(*connection_, c.sql);
+    ASSERT_FALSE(outcome.error) << c.sql;
+    const auto cell = test::onlyCell(outcome);
+    EXPECT_EQ(cell.kind(), OrvelValue::Kind::text) << c.sql;
+    EXPECT_EQ(cell.textValue(), c.shown) << c.sql;
+    EXPECT_EQ(cell.displayString(), c.shown) << c.sql;
+    EXPECT_EQ(cell.storedTextBytes(), c.stored) << c.sql;
+  }
+}
+
 TEST(SQLiteConnectionEncoding, TextsOfAUTF16DatabaseArriveAsUTF8) {
   test::TempFolder folder;
   const auto path = folder.file("utf16.db");

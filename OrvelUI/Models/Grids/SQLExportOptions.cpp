@@ -120,14 +120,17 @@ constexpr const char* kPostgresKeysNote =
     "-- Foreign keys: each needs the table it references. It is added where that table exists;\n"
     "-- where it does not, a notice says so and the key is left out.";
 
-// The key `add` adds (an ALTER TABLE), in a block that runs it where `relation` (a name as
-// to_regclass reads it) exists and else raises a notice naming the key.
+// The key `add` adds (an ALTER TABLE), and `comment` (its COMMENT ON, or nothing) after it,
+// in a block that runs them where `relation` (a name as to_regclass reads it) exists and
+// else raises a notice naming the key.
 std::string postgresGuardedKey(const std::string& add, const std::string& relation, const std::string& columns,
-                               const std::string& table, const std::string& referenced, const SQLDialect& dialect) {
+                               const std::string& table, const std::string& referenced, const SQLDialect& dialect,
+                               const std::string& comment = {}) {
   const std::string notice =
       "Foreign key (" + columns + ") of " + table + " not added: table " + referenced + " does not exist";
   const std::string body = "\nBEGIN\n  IF to_regclass(" + dialect.stringLiteral(relation) + ") IS NULL THEN\n    RAISE NOTICE '%', " +
-                           dialect.stringLiteral(notice) + ";\n  ELSE\n    " + add + ";\n  END IF;\nEND\n";
+                           dialect.stringLiteral(notice) + ";\n  ELSE\n    " + add + ";\n" +
+                           (comment.empty() ? "" : "    " + comment + ";\n") + "  END IF;\nEND\n";
   const std::string tag = dollarTag(body);
   return "DO " + tag + body + tag + ";";
 }
@@ -249,7 +252,7 @@ SQLExportOptions::TableFile SQLExportOptions::backupTableFile(const BackupServic
       std::string keys = kPostgresKeysNote;
       for (const auto& key : script.foreignKeys)
         keys += "\n" + postgresGuardedKey(key.statement, key.referencedRelation, key.columns, script.rowsInto.name,
-                                          key.referencedName, dialect);
+                                          key.referencedName, dialect, key.comment);
       after += (after.empty() ? "" : "\n\n") + keys;
     }
     if (transactions) after += (after.empty() ? "" : "\n\n") + commit;

@@ -1112,6 +1112,46 @@ TEST_P(TableTabServer, ExportSQLOfATableWithAForeignKeyReplaysIntoAnEmptyDatabas
   GeneratedStatements::run("DROP TABLE " + q(parent), other, false, true);
 }
 
+// A PostgreSQL foreign key's comment comes with the key in a file of its table: restored
+// where the table it references is, the key is added with its comment.
+TEST_P(TableTabServer, ExportSQLOfAPostgresTableKeepsItsForeignKeysComment) {
+  if (GetParam() != DriverID::postgres) GTEST_SKIP() << "comments on constraints are PostgreSQL's";
+  const std::string parent = table + "_parent";
+  const std::string key = "fk_" + Uuid::random().string().substr(0, 8);
+  auto q = [&](const std::string& name) { return session.dialect->quoteIdentifier(name); };
+  run("CREATE TABLE " + q(parent) + " (id INTEGER PRIMARY KEY)");
+  run("INSERT INTO " + q(parent) + " VALUES (1), (2), (3), (4), (5)");
+  run("ALTER TABLE " + quoted() + " ADD COLUMN parent_id INTEGER, ADD CONSTRAINT " + q(key) +
+      " FOREIGN KEY (parent_id) REFERENCES " + q(parent) + " (id)");
+  run("COMMENT ON CONSTRAINT " + q(key) + " ON " + quoted() + " IS 'each note''s parent $fk$'");
+  run("UPDATE " + quoted() + " SET parent_id = 6 - id");
+  catalog = std::make_shared<SchemaCatalog>(session, nullptr);
+  for (const auto& o : catalog->objects(true))
+    if (o.name == table) object = o;
+  open(2);
+  const auto before = stored("id, name, note, parent_id");
+  auto path = dir / "commented.sql";
+  answerSQLExport(path, 2, true);
+  click("tableExportSQL");
+  auto* notice = view->findChild<QLabel*>("tableNotice");
+  ASSERT_TRUE(pumpUntil([&] { return notice->text() == "Exported 5 rows"; })) << notice->text().toStdString();
+  GeneratedStatements::run("DROP TABLE " + quoted(), other, false, true);
+  const auto restored = BackupService::restoreSQL(other, path, false);
+  EXPECT_TRUE(restored.failures.empty()) << restored.failures.front().message;
+  EXPECT_EQ(stored("id, name, note, parent_id"), before);
+  std::vector<Row> comment;
+  auto stream = QueryService::execute(
+      "SELECT obj_description(oid, 'pg_constraint') FROM pg_constraint WHERE conname = '" + key + "'", other,
+      std::nullopt, false, true);
+  while (auto event = stream.next())
+    if (event->kind() == ResultEvent::Kind::rows)
+      comment.insert(comment.end(), event->rowBatch().begin(), event->rowBatch().end());
+  ASSERT_EQ(comment.size(), 1u) << "the key was not added";
+  EXPECT_EQ(comment[0][0], OrvelValue::text("each note's parent $fk$"));
+  GeneratedStatements::run("DROP TABLE " + quoted(), other, false, true);
+  GeneratedStatements::run("DROP TABLE " + q(parent), other, false, true);
+}
+
 // A PostgreSQL table's privileges come after the file's COMMIT, each on its own: replayed
 // where a grantee is missing, only that grant fails and the table and its rows are in.
 TEST_P(TableTabServer, ExportSQLOfAPostgresTableKeepsItsRowsWhereAGranteeIsMissing) {
