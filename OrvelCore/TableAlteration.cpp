@@ -315,7 +315,18 @@ void checkAddedKeys(const TableAlteration& a, const Session& session) {
 
 std::int64_t TableAlteration::apply(const Session& session) const {
   const auto planned = statements(*session.dialect);
-  if (!sqliteRebuildBody(*this, session.dialect.get())) return GeneratedStatements::runAll(planned, session, true);
+  if (!sqliteRebuildBody(*this, session.dialect.get())) {
+    std::size_t completed = 0;
+    try {
+      return GeneratedStatements::runAll(planned, session, true, {}, &completed);
+    } catch (...) {
+      // A rollback undoes what ran only where DDL is transactional: MariaDB and MySQL
+      // commit each ALTER as it runs.
+      const bool undone = session.capabilities.transactions && driver != DriverID::mysql;
+      if (completed == 0 || undone) throw;
+      throw PartlyAppliedAlteration(errorDescription(std::current_exception()), completed, planned.size());
+    }
+  }
   // Dropping the old table while keys are enforced would run its children's ON DELETE
   // actions (a cascade deletes their rows): enforcement is off for the rebuild and comes
   // back after it. The switch only takes effect outside a transaction.

@@ -24,9 +24,17 @@ class TableDesignerState {
   bool isApplying = false;
   std::optional<std::string> applyError;
 
-  // Starts again from the table as the server now holds it (after an Apply that failed
-  // part-way, what did run is no longer pending); the error stays.
-  void restart(TableDesign existing);
+  // After an Apply that failed: the alteration starts from `now`, the table as the server
+  // now holds it, and the edit is kept, matched to it, so that what did run is no longer
+  // pending and what did not still is (an index made or dropped along with what ran goes
+  // with it). A column keeps the id of its counterpart in `now`:
+  // the one of its new name when that is there (its rename ran), else the one of its old
+  // name (a rename still to run). The error stays.
+  void keepEditOver(TableDesign now);
+
+  // The error of an Apply whose first `applied` of `total` statements took effect before
+  // the next one failed with `failure`.
+  static std::string partlyAppliedText(std::size_t applied, std::size_t total, const std::string& failure);
 
   ColumnDesign& addColumn();
   void removeColumn(const Uuid& id);

@@ -7,11 +7,13 @@
 #include "OrvelCore/QueryService.h"
 #include "OrvelCore/ReadEffects.h"
 #include "OrvelCore/ReadOnlyStatement.h"
+#include "OrvelCore/TableAlteration.h"
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Task.h"
 #include "OrvelPlatform/Unicode.h"
 #include "OrvelUI/Models/Workspace/DestructiveStatementRunner.h"
 #include "OrvelUI/Models/Sidebar/SidebarObjectActions.h"
+#include "OrvelUI/Models/Table/TableDesignerState.h"
 #include "OrvelUI/Models/Workspace/WorkspaceConnection.h"
 #include "OrvelUI/Models/Workspace/WorkspaceDataSources.h"
 #include "OrvelUI/Models/Workspace/WorkspaceSchemaActions.h"
@@ -258,6 +260,8 @@ void WorkspaceSchemaActions::applyAlteration(const TableDesign& original, const 
     std::optional<std::string> failure;
     try {
       alteration.apply(session);
+    } catch (const PartlyAppliedAlteration& e) {
+      failure = TableDesignerState::partlyAppliedText(e.applied, e.total, e.description());
     } catch (const std::exception& e) {
       failure = e.what();
     }
