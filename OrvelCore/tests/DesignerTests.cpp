@@ -672,6 +672,9 @@ TEST_F(DesignerOnSQLite, AnAlterationThatFailsPartWaySaysHowFarItGot) {
     }
     EXPECT_EQ(applied, c.applied) << c.name;
     EXPECT_NE(failure.find("NOT NULL"), std::string::npos) << c.name << ": " << failure;
+    if (applied) {
+      EXPECT_EQ(failure.rfind("Query failed", 0), std::string::npos) << failure;  // the server's words
+    }
     std::vector<std::string> held;
     for (const auto& row : rows("SELECT name FROM pragma_table_info('partly') ORDER BY cid"))
       held.push_back(*row[0].displayString());

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "OrvelCore/EditingText.h"
+#include "OrvelCore/TableAlteration.h"
 
 namespace orvel {
 
@@ -46,6 +47,9 @@ void TableDesignerState::keepEditOver(TableDesign now) {
         !(counterpart && takenByAddedColumn(before->name)))
       counterpart = named(now.columns, before->name);  // its rename has not run
     if (!counterpart || std::find(given.begin(), given.end(), counterpart->id) != given.end()) continue;
+    // A column the edit added, which the server now has: as the server describes it (its
+    // type in the engine's words), so that nothing reads as a change still to make.
+    if (!before) column = *counterpart;
     column.id = counterpart->id;
     given.push_back(column.id);
   }
@@ -146,6 +150,16 @@ std::vector<std::string> TableDesignerState::columnNames() const {
   for (const auto& c : design.columns)
     if (!editing::isBlank(c.name)) names.push_back(c.name);
   return names;
+}
+
+std::string TableDesignerState::applyFailureText(const std::exception_ptr& error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const PartlyAppliedAlteration& partly) {
+    return partlyAppliedText(partly.applied, partly.total, partly.description());
+  } catch (...) {
+  }
+  return errorDescription(error);
 }
 
 }  // namespace orvel

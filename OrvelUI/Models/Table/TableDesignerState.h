@@ -2,6 +2,8 @@
 // The working design of the table designer (main actor): a new table, or an existing one
 // being altered (the design it started from is kept beside it). Edits address columns,
 // indexes and foreign keys by id, so that a renamed column stays the same column.
+#include <cstddef>
+#include <exception>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,6 +37,8 @@ class TableDesignerState {
   // The error of an Apply whose first `applied` of `total` statements took effect before
   // the next one failed with `failure`.
   static std::string partlyAppliedText(std::size_t applied, std::size_t total, const std::string& failure);
+  // The error text an Apply shows for what applying the design or the alteration threw.
+  static std::string applyFailureText(const std::exception_ptr& error);
 
   ColumnDesign& addColumn();
   void removeColumn(const Uuid& id);

@@ -7,7 +7,6 @@
 #include "OrvelCore/QueryService.h"
 #include "OrvelCore/ReadEffects.h"
 #include "OrvelCore/ReadOnlyStatement.h"
-#include "OrvelCore/TableAlteration.h"
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Task.h"
 #include "OrvelPlatform/Unicode.h"
@@ -260,10 +259,8 @@ void WorkspaceSchemaActions::applyAlteration(const TableDesign& original, const 
     std::optional<std::string> failure;
     try {
       alteration.apply(session);
-    } catch (const PartlyAppliedAlteration& e) {
-      failure = TableDesignerState::partlyAppliedText(e.applied, e.total, e.description());
-    } catch (const std::exception& e) {
-      failure = e.what();
+    } catch (...) {
+      failure = TableDesignerState::applyFailureText(std::current_exception());
     }
     return [this, failure, done] {
       if (!failure) connection_.refreshSchema();

@@ -1598,10 +1598,8 @@ struct WiredDesigner {
         try {
           if (original) TableAlteration{*original, d, driver}.apply(session);
           else d.apply(session);
-        } catch (const PartlyAppliedAlteration& e) {
-          error = TableDesignerState::partlyAppliedText(e.applied, e.total, e.description());
         } catch (...) {
-          error = errorDescription(std::current_exception());
+          error = TableDesignerState::applyFailureText(std::current_exception());  // as the window's
         }
         MainActor::post([this, done, error] {
           outcome = error;
@@ -2059,6 +2057,9 @@ TEST_P(TableTabServer, AnApplyThatFailsPartWayKeepsWhatDidNotRunForTheNextApply)
   ASSERT_EQ(columns->rowCount(), 4);
   for (int row = 0; row < 4; ++row)
     EXPECT_EQ(cell(row, 0), (std::vector<std::string>{"id", "x_renamed", "first", "second"})[row]);
+  // A column added by what ran reads as the server has it: no change left to warn of.
+  EXPECT_FALSE(sheet.findChild<QLabel*>("designerWarnings")->isVisible())
+      << sheet.findChild<QLabel*>("designerWarnings")->text().toStdString();
   const QStringList pending = sheet.previewLines();
   // A rename still to run stays a rename: never a drop of "x" and an addition.
   ASSERT_EQ(pending.size(), committed ? 1 : 3) << pending.join("\n").toStdString();

@@ -151,6 +151,12 @@ TEST(TableDesignerState, APartlyAppliedApplySaysHowFarItGot) {
             "Applied 1 of 2 statements; the second failed: no such table. What is not applied is kept.");
   EXPECT_EQ(TableDesignerState::partlyAppliedText(12, 14, "refused"),
             "Applied 12 of 14 statements; statement 13 failed: refused. What is not applied is kept.");
+  // What an Apply shows for what it caught: only a part-way failure says how far it got.
+  EXPECT_EQ(TableDesignerState::applyFailureText(std::make_exception_ptr(PartlyAppliedAlteration("refused", 1, 3))),
+            "Applied 1 of 3 statements; the second failed: refused. What is not applied is kept.");
+  EXPECT_EQ(TableDesignerState::applyFailureText(std::make_exception_ptr(DriverError::queryFailed("no such table"))),
+            "Query failed: no such table");
+  EXPECT_EQ(TableDesignerState::applyFailureText(std::make_exception_ptr(std::runtime_error("broken"))), "broken");
 }
 
 }  // namespace
