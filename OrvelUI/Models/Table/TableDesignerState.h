@@ -28,10 +28,10 @@ class TableDesignerState {
 
   // After an Apply that failed: the alteration starts from `now`, the table as the server
   // now holds it, and the edit is kept, matched to it, so that what did run is no longer
-  // pending and what did not still is (an index made or dropped along with what ran goes
-  // with it). A column keeps the id of its counterpart in `now`:
+  // pending and what did not still is. A column keeps the id of its counterpart in `now`:
   // the one of its new name when that is there (its rename ran), else the one of its old
-  // name (a rename still to run). The error stays.
+  // name (a rename still to run); columns, keys and indexes that what ran made are taken
+  // as the server describes them. The error stays.
   void keepEditOver(TableDesign now);
 
   // The error of an Apply whose first `applied` of `total` statements took effect before
