@@ -19,14 +19,19 @@ void GeneratedStatements::runIgnoringFailure(const std::string& sql, const Sessi
 }
 
 std::int64_t GeneratedStatements::runAll(const std::vector<GeneratedStatement>& statements, const Session& session,
-                                         bool dangerPreconfirmed, const std::function<void()>& beforeCommit) {
+                                         bool dangerPreconfirmed, const std::function<void()>& beforeCommit,
+                                         std::size_t* completed) {
+  if (completed) *completed = 0;
   if (statements.empty()) return 0;
   const bool transactional = session.capabilities.transactions;
   // The transaction around the statements is the program's own: only the statements
   // themselves go into the history.
   if (transactional) run(session.dialect->beginTransactionSQL(), session, false, dangerPreconfirmed);
   try {
-    for (const auto& statement : statements) run(statement.sql, session, statement.recordHistory, dangerPreconfirmed);
+    for (const auto& statement : statements) {
+      run(statement.sql, session, statement.recordHistory, dangerPreconfirmed);
+      if (completed) ++*completed;
+    }
     if (beforeCommit) beforeCommit();
     if (transactional) run("COMMIT", session, false, dangerPreconfirmed);
   } catch (...) {
@@ -37,11 +42,12 @@ std::int64_t GeneratedStatements::runAll(const std::vector<GeneratedStatement>& 
 }
 
 std::int64_t GeneratedStatements::runAll(const std::vector<std::string>& statements, const Session& session,
-                                         bool dangerPreconfirmed, const std::function<void()>& beforeCommit) {
+                                         bool dangerPreconfirmed, const std::function<void()>& beforeCommit,
+                                         std::size_t* completed) {
   std::vector<GeneratedStatement> plain;
   plain.reserve(statements.size());
   for (const auto& sql : statements) plain.push_back({sql, true});
-  return runAll(plain, session, dangerPreconfirmed, beforeCommit);
+  return runAll(plain, session, dangerPreconfirmed, beforeCommit, completed);
 }
 
 

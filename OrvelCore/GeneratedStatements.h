@@ -3,6 +3,7 @@
 // one at a time through the query service with no automatic limit, each result stream
 // read to its end and its events dropped, and — when the engine has transactions —
 // between the dialect's BEGIN and COMMIT, with ROLLBACK after the first failure.
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -33,10 +34,14 @@ class GeneratedStatements {
   // Without: the first failure is thrown and what ran before it stays. Returns the number
   // of statements run (BEGIN and COMMIT not counted). `beforeCommit`, when given, runs
   // after the last statement inside the transaction: what it throws rolls everything back.
+  // `completed`, when given, counts the statements that ran to their end, also when a later
+  // one failed (what an engine that commits each DDL statement on its own kept).
   static std::int64_t runAll(const std::vector<GeneratedStatement>& statements, const Session& session,
-                             bool dangerPreconfirmed, const std::function<void()>& beforeCommit = {});
+                             bool dangerPreconfirmed, const std::function<void()>& beforeCommit = {},
+                             std::size_t* completed = nullptr);
   static std::int64_t runAll(const std::vector<std::string>& statements, const Session& session,
-                             bool dangerPreconfirmed, const std::function<void()>& beforeCommit = {});
+                             bool dangerPreconfirmed, const std::function<void()>& beforeCommit = {},
+                             std::size_t* completed = nullptr);
 
   // The user-visible text of a failure: a DriverError's description, else what().
   static std::string describe(const std::exception_ptr& error);

@@ -6,6 +6,7 @@
 // on SQL Server). A foreign key pairs with one that points the same way with the same
 // actions; a changed key is replaced under its own name, in place where the engine allows
 // it, otherwise dropped by its constraint name and added anew.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,8 +14,21 @@
 #include "OrvelCore/Session.h"
 #include "OrvelCore/TableDesign.h"
 #include "OrvelDriverKit/ConnectionConfig.h"
+#include "OrvelPlatform/Error.h"
 
 namespace orvel {
+
+// A statement of an alteration failed after the ones before it had taken effect for good
+// (MariaDB commits each ALTER on its own; an engine without transactions keeps each
+// statement): the first `applied` of the `total` statements hold, the next one failed with
+// the description this error carries, and the rest did not run.
+class PartlyAppliedAlteration : public Error {
+ public:
+  PartlyAppliedAlteration(std::string failure, std::size_t applied, std::size_t total)
+      : Error(std::move(failure)), applied(applied), total(total) {}
+  std::size_t applied;
+  std::size_t total;
+};
 
 struct TableAlteration {
   TableDesign original;  // the table as it is
@@ -26,6 +40,8 @@ struct TableAlteration {
   // foreign-key additions; each
   // statement addresses the table named in `original`. No semicolons.
   std::vector<std::string> statements(const SQLDialect& dialect) const;
+  // Runs the statements (in one transaction where the engine has them). A failure after
+  // statements that stay applied is thrown as PartlyAppliedAlteration.
   std::int64_t apply(const Session& session) const;
 };
 

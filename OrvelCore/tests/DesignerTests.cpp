@@ -633,6 +633,55 @@ TEST_F(DesignerOnSQLite, FailuresRollBackOrStay) {
   EXPECT_EQ(rows("SELECT name FROM sqlite_master WHERE name = 'dup'").size(), 1u);  // the first statement stays
 }
 
+// An alteration whose later statement fails: rolled back whole with transactions, thrown
+// as the engine's own error; without, the statements before it stay, and the error says
+// how many of how many ran (none ran: the engine's error as it is).
+TEST_F(DesignerOnSQLite, AnAlterationThatFailsPartWaySaysHowFarItGot) {
+  struct Case {
+    const char* name;
+    bool transactions;
+    std::vector<std::string> added;  // "bad" fails: NOT NULL without a default, over a row
+    std::optional<std::size_t> applied;
+    std::vector<std::string> held;
+  };
+  const std::vector<Case> cases{
+      {"with transactions", true, {"a", "bad"}, std::nullopt, {"id", "x"}},
+      {"without, the second failing", false, {"a", "b", "bad", "c"}, 2, {"id", "x", "a", "b"}},
+      {"without, the first failing", false, {"bad", "a"}, std::nullopt, {"id", "x"}},
+  };
+  for (const auto& c : cases) {
+    exec("DROP TABLE IF EXISTS partly");
+    exec("CREATE TABLE partly (id INTEGER PRIMARY KEY, x INT)");
+    exec("INSERT INTO partly (id, x) VALUES (1, 1)");  // which a NOT NULL column needs a default for
+    const TableDesign original("partly", std::nullopt, {column("id", "INTEGER"), column("x", "INT")});
+    TableDesign edited = original;
+    for (const auto& name : c.added) edited.columns.push_back(column(name, "INT", name != "bad"));
+    const TableAlteration alteration{original, edited, DriverID::sqlite};
+    const Session on = c.transactions ? session : withoutTransactions();
+    std::optional<std::size_t> applied;
+    std::string failure;
+    try {
+      alteration.apply(on);
+      ADD_FAILURE() << c.name << ": applied";
+    } catch (const PartlyAppliedAlteration& e) {
+      applied = e.applied;
+      EXPECT_EQ(e.total, c.added.size()) << c.name;
+      failure = e.description();
+    } catch (const DriverError& e) {
+      failure = e.description();
+    }
+    EXPECT_EQ(applied, c.applied) << c.name;
+    EXPECT_NE(failure.find("NOT NULL"), std::string::npos) << c.name << ": " << failure;
+    if (applied) {
+      EXPECT_EQ(failure.rfind("Query failed", 0), std::string::npos) << failure;  // the server's words
+    }
+    std::vector<std::string> held;
+    for (const auto& row : rows("SELECT name FROM pragma_table_info('partly') ORDER BY cid"))
+      held.push_back(*row[0].displayString());
+    EXPECT_EQ(held, c.held) << c.name;
+  }
+}
+
 // SQLite has no users; a dialect that has them, over a SQLite connection, shows the run
 // order and that the statement holding the password never reaches the history.
 class UserDialect final : public SQLDialect {

@@ -1,19 +1,25 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OrvelCore/BackgroundRelease.h"
 #include "OrvelCore/ResultRows.h"
 #include "OrvelDriverKit/testing/UnmadeRows.h"
+#include "OrvelPlatform/testing/Patience.h"
 
 using namespace orvel;
 
@@ -58,11 +64,35 @@ Residence residence(const void* from, const void* to) {
   Residence r;
   if (end <= start) return r;
   std::vector<unsigned char> in((end - start) / page);
-  EXPECT_EQ(mincore(reinterpret_cast<void*>(start), end - start, in.data()), 0);
+  // The system refuses the question (EAGAIN) while it has no page to spare for its answer,
+  // as on a machine short of memory: asked again once it has one.
+  const auto deadline = std::chrono::steady_clock::now() + orvel::testing::kPatience;
+  int answered;
+  while ((answered = mincore(reinterpret_cast<void*>(start), end - start, in.data())) != 0 && errno == EAGAIN &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  EXPECT_EQ(answered, 0) << std::strerror(errno);
   r.pages = in.size();
   for (auto flag : in) r.resident += flag & 1u;
   return r;
 }
+
+// The system's transparent huge pages put in memory pages the code never touched: around
+// a first touch, and at any later time where khugepaged merges the 2 MiB about pages in
+// use (the more likely the longer a busy machine takes over a test). A test of which pages
+// the code faults in turns them off for the process while it looks, and back as they were.
+class NoHugePages {
+ public:
+  NoHugePages() : before_(prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0)) { prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0); }
+  ~NoHugePages() {
+    if (before_ >= 0) prctl(PR_SET_THP_DISABLE, before_, 0, 0, 0);
+  }
+  NoHugePages(const NoHugePages&) = delete;
+  NoHugePages& operator=(const NoHugePages&) = delete;
+
+ private:
+  int before_;
+};
 
 }  // namespace
 
@@ -139,6 +169,7 @@ TEST(ResultRowsTest, PagesAreFaultedInAheadOfTheRowsRatherThanAWholeChunkAtOnce)
   constexpr std::size_t width = 10;
   constexpr std::size_t mib = std::size_t{1} << 20;
   memory::configureAllocator();  // as the application does: each chunk a fresh mapping
+  const NoHugePages onlyWhatTheCodeFaults;
   // Under memory pressure the system may refuse to fault pages in ahead (ENOMEM): they come
   // as the rows are written, and which are in memory then says nothing of the rows.
   const std::size_t refusedBefore = memory::refusedPrefaults();
@@ -151,9 +182,8 @@ TEST(ResultRowsTest, PagesAreFaultedInAheadOfTheRowsRatherThanAWholeChunkAtOnce)
   ASSERT_GT(chunkBytes, 6 * mib);
   const Residence next = residence(chunk, chunk + mib);
   if (faultedAsAsked()) EXPECT_EQ(next.resident, next.pages);
-  // Past the first few megabytes (huge pages, where the system makes them at every first
-  // touch, reach no further), nothing of the chunk is in memory.
-  EXPECT_EQ(residence(chunk + 5 * mib, chunk + chunkBytes).resident, 0u);
+  // Past the first step ahead (two megabytes), nothing of the chunk is in memory.
+  EXPECT_EQ(residence(chunk + 3 * mib, chunk + chunkBytes).resident, 0u);
 
   // Rows arriving in a batch larger than the step: the pages past its last row are there.
   rows.append(integers(100, 20'000, width));

@@ -2,6 +2,8 @@
 // The working design of the table designer (main actor): a new table, or an existing one
 // being altered (the design it started from is kept beside it). Edits address columns,
 // indexes and foreign keys by id, so that a renamed column stays the same column.
+#include <cstddef>
+#include <exception>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,9 +26,19 @@ class TableDesignerState {
   bool isApplying = false;
   std::optional<std::string> applyError;
 
-  // Starts again from the table as the server now holds it (after an Apply that failed
-  // part-way, what did run is no longer pending); the error stays.
-  void restart(TableDesign existing);
+  // After an Apply that failed: the alteration starts from `now`, the table as the server
+  // now holds it, and the edit is kept, matched to it, so that what did run is no longer
+  // pending and what did not still is. A column keeps the id of its counterpart in `now`:
+  // the one of its new name when that is there (its rename ran), else the one of its old
+  // name (a rename still to run); columns, keys and indexes that what ran made are taken
+  // as the server describes them. The error stays.
+  void keepEditOver(TableDesign now);
+
+  // The error of an Apply whose first `applied` of `total` statements took effect before
+  // the next one failed with `failure`.
+  static std::string partlyAppliedText(std::size_t applied, std::size_t total, const std::string& failure);
+  // The error text an Apply shows for what applying the design or the alteration threw.
+  static std::string applyFailureText(const std::exception_ptr& error);
 
   ColumnDesign& addColumn();
   void removeColumn(const Uuid& id);

@@ -12,6 +12,7 @@
 #include "OrvelPlatform/Unicode.h"
 #include "OrvelUI/Models/Workspace/DestructiveStatementRunner.h"
 #include "OrvelUI/Models/Sidebar/SidebarObjectActions.h"
+#include "OrvelUI/Models/Table/TableDesignerState.h"
 #include "OrvelUI/Models/Workspace/WorkspaceConnection.h"
 #include "OrvelUI/Models/Workspace/WorkspaceDataSources.h"
 #include "OrvelUI/Models/Workspace/WorkspaceSchemaActions.h"
@@ -258,8 +259,8 @@ void WorkspaceSchemaActions::applyAlteration(const TableDesign& original, const 
     std::optional<std::string> failure;
     try {
       alteration.apply(session);
-    } catch (const std::exception& e) {
-      failure = e.what();
+    } catch (...) {
+      failure = TableDesignerState::applyFailureText(std::current_exception());
     }
     return [this, failure, done] {
       if (!failure) connection_.refreshSchema();

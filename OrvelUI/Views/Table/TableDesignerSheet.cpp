@@ -515,13 +515,14 @@ void TableDesignerSheet::apply() {
       if (self->inputs_.onClose) self->inputs_.onClose();
       return;
     }
-    // Engines that commit each ALTER may have run some of the statements: the sheet shows
-    // what the server now holds, so that a second Apply does not run them again.
+    // Engines that commit each ALTER may have run some of the statements: the alteration
+    // starts again from what the server now holds, so that a second Apply does not run
+    // them again, and the edit stays, so that what did not run is still to run.
     if (!self->state_.editingExisting || !self->inputs_.reloadExisting) return finish();
     self->inputs_.reloadExisting([self, finish](std::optional<TableDesign> now) {
       if (!self) return;
       if (now) {
-        self->state_.restart(std::move(*now));
+        self->state_.keepEditOver(std::move(*now));
         self->rebuildTables();
       }
       finish();

@@ -39,8 +39,9 @@ struct TableDesignerInputs {
   std::function<std::vector<Insight>(const TableDesign&)> migrationPreview = [](const TableDesign&) {
     return std::vector<Insight>{};
   };
-  // Reads the table being altered again, as the server now holds it; `done` gets none when
-  // it cannot be read. After a failed Apply the sheet starts again from it.
+  // Reads the table being altered again, as the server now holds it, and makes it what the
+  // alteration starts from; `done` gets it, none when it cannot be read. After a failed
+  // Apply the sheet keeps its edit over it.
   std::function<void(std::function<void(std::optional<TableDesign>)> done)> reloadExisting;
   // The tables a key may point at (views cannot be referenced).
   std::vector<std::string> tableNames;

@@ -1639,7 +1639,7 @@ struct WiredDesigner {
           if (original) TableAlteration{*original, d, driver}.apply(session);
           else d.apply(session);
         } catch (...) {
-          error = errorDescription(std::current_exception());
+          error = TableDesignerState::applyFailureText(std::current_exception());  // as the window's
         }
         MainActor::post([this, done, error] {
           outcome = error;
@@ -1995,14 +1995,129 @@ TEST_P(TableTabServer, DesignerMovesANamedKeyMakesAKeyOverTwoColumnsAndShowsWhat
     }
     ASSERT_EQ(sheet.previewLines().size(), 2);
     designer.apply(sheet, false);
-    EXPECT_TRUE(sheet.findChild<QLabel*>("designerError")->isVisible());
-    // The sheet shows the keys the server holds now, and only what did not run is gone.
+    auto* error = sheet.findChild<QLabel*>("designerError");
+    EXPECT_TRUE(error->isVisible());
+    // The server holds what ran; the sheet keeps both rows, and only what did not run is
+    // still to run.
+    const bool committed = GetParam() == DriverID::mysql;
     const TableDesign now(designer.detailOf(child));
-    EXPECT_EQ(keys->rowCount(), static_cast<int>(now.foreignKeys.size()));
-    EXPECT_EQ(keys->rowCount(), GetParam() == DriverID::mysql ? before + 1 : before);
-    EXPECT_TRUE(sheet.previewLines().isEmpty()) << sheet.previewLines().join("\n").toStdString();
-    EXPECT_FALSE(sheet.findChild<QPushButton*>("designerApply")->isEnabled());
+    EXPECT_EQ(static_cast<int>(now.foreignKeys.size()), committed ? before + 1 : before);
+    EXPECT_EQ(keys->rowCount(), before + 2);
+    const QStringList pending = sheet.previewLines();
+    ASSERT_EQ(pending.size(), committed ? 1 : 2) << pending.join("\n").toStdString();
+    EXPECT_TRUE(pending.back().contains(QString::fromStdString(q("y")))) << pending.back().toStdString();
+    EXPECT_EQ(error->text().startsWith("Applied 1 of 2 statements; the second failed: "), committed)
+        << error->text().toStdString();
+    EXPECT_TRUE(sheet.findChild<QPushButton*>("designerApply")->isEnabled());
   }
+}
+
+// An Apply that fails part-way, driven as a user drives it: a column renamed in its cell
+// (a double-click, the name typed, Enter), two columns added by the keyboard (Add Column,
+// the name, Tab to the type, Tab on to the default, F2), the second with a default the
+// server refuses. MariaDB commits each ALTER, so the rename and the first addition stay;
+// the others roll all back. Either way the error says what ran, every row of the edit
+// stays, the preview holds just what did not run, and once the default is mended by a
+// double-click into its cell the next Apply runs only that (running the rest again would
+// fail on the columns already there).
+TEST_P(TableTabServer, AnApplyThatFailsPartWayKeepsWhatDidNotRunForTheNextApply) {
+  const bool committed = GetParam() == DriverID::mysql;
+  const std::string child = "partly_" + Uuid::random().string().substr(0, 8);
+  DropTablesAfter dropAfter{other, {child}};
+  auto q = [this](const std::string& n) { return session.dialect->quoteIdentifier(n); };
+  run("CREATE TABLE " + q(child) + " (id INTEGER PRIMARY KEY, x INTEGER)");
+  run("INSERT INTO " + q(child) + " (id, x) VALUES (1, 10), (2, 20)");
+  WiredDesigner designer{session, other, GetParam(), object->database,
+                         [this](const std::function<bool()>& done) { return pumpUntil(done); }, std::nullopt};
+  TableDesignerSheet sheet(designer.inputsFor(TableDesign(designer.detailOf(child))));
+  sheet.resize(900, 700);
+  sheet.show();
+  sheet.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+  auto* columns = sheet.findChild<QTableWidget*>("designerColumns");
+  ASSERT_EQ(columns->rowCount(), 2);
+  auto editorIsOpen = [&] {
+    auto* focus = QApplication::focusWidget();
+    return focus && columns->viewport()->isAncestorOf(focus);
+  };
+  auto typeWhereTheFocusIs = [&](const QString& text) {
+    ASSERT_TRUE(pumpUntil(editorIsOpen));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), text);
+  };
+  auto pressWhereTheFocusIs = [](Qt::Key key) {
+    ASSERT_TRUE(QApplication::focusWidget());
+    QTest::keyClick(QApplication::focusWidget(), key);
+  };
+  auto doubleClickInto = [&](int row, int column) {
+    const QPoint at = columns->visualRect(columns->model()->index(row, column)).center();
+    QTest::mouseClick(columns->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(columns->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  };
+  auto cell = [&](int row, int column) { return columns->item(row, column)->text().toStdString(); };
+  // Enter ends the edit; the view takes the text in once the event loop runs on.
+  auto enter = [&] {
+    pressWhereTheFocusIs(Qt::Key_Return);
+    ASSERT_TRUE(pumpUntil([&] { return !editorIsOpen(); }));
+  };
+
+  doubleClickInto(1, 0);
+  typeWhereTheFocusIs("x_renamed");
+  enter();
+  for (const auto& [name, defaultValue] : {std::pair<QString, QString>{"first", ""}, {"second", "1 +"}}) {
+    QTest::mouseClick(sheet.findChild<QPushButton*>("designerAddColumn"), Qt::LeftButton);
+    typeWhereTheFocusIs(name);
+    pressWhereTheFocusIs(Qt::Key_Tab);
+    typeWhereTheFocusIs("INTEGER");
+    for (int step = 0; step < 3; ++step) pressWhereTheFocusIs(Qt::Key_Tab);  // past the two checks
+    ASSERT_TRUE(pumpUntil([&] { return !editorIsOpen() && columns->currentColumn() == 4; }));
+    pressWhereTheFocusIs(Qt::Key_F2);
+    typeWhereTheFocusIs(defaultValue);
+    enter();
+  }
+  ASSERT_EQ(columns->rowCount(), 4);
+  EXPECT_EQ(cell(1, 0), "x_renamed");
+  EXPECT_EQ(cell(3, 0), "second");
+  EXPECT_EQ(cell(3, 1), "INTEGER");
+  EXPECT_EQ(cell(3, 4), "1 +");
+  ASSERT_EQ(sheet.previewLines().size(), 3) << sheet.previewLines().join("\n").toStdString();
+
+  designer.apply(sheet, false);
+  auto* error = sheet.findChild<QLabel*>("designerError");
+  EXPECT_TRUE(error->isVisible());
+  std::vector<std::string> held;
+  for (const auto& column : designer.detailOf(child).columns) held.push_back(column.name);
+  EXPECT_EQ(held, committed ? (std::vector<std::string>{"id", "x_renamed", "first"})
+                            : (std::vector<std::string>{"id", "x"}));
+  EXPECT_EQ(error->text().startsWith("Applied 2 of 3 statements; the third failed: "), committed)
+      << error->text().toStdString();
+  if (committed) {
+    EXPECT_TRUE(error->text().endsWith("What is not applied is kept.")) << error->text().toStdString();
+  }
+  ASSERT_EQ(columns->rowCount(), 4);
+  for (int row = 0; row < 4; ++row)
+    EXPECT_EQ(cell(row, 0), (std::vector<std::string>{"id", "x_renamed", "first", "second"})[row]);
+  // A column added by what ran reads as the server has it: no change left to warn of.
+  EXPECT_FALSE(sheet.findChild<QLabel*>("designerWarnings")->isVisible())
+      << sheet.findChild<QLabel*>("designerWarnings")->text().toStdString();
+  const QStringList pending = sheet.previewLines();
+  // A rename still to run stays a rename: never a drop of "x" and an addition.
+  ASSERT_EQ(pending.size(), committed ? 1 : 3) << pending.join("\n").toStdString();
+  EXPECT_FALSE(pending.join("\n").contains("DROP")) << pending.join("\n").toStdString();
+  EXPECT_TRUE(pending.back().contains(QString::fromStdString(q("second")))) << pending.back().toStdString();
+
+  doubleClickInto(3, 4);
+  typeWhereTheFocusIs("1");
+  enter();
+  ASSERT_EQ(sheet.previewLines().size(), committed ? 1 : 3) << sheet.previewLines().join("\n").toStdString();
+  designer.apply(sheet);
+  held.clear();
+  for (const auto& column : designer.detailOf(child).columns) held.push_back(column.name);
+  EXPECT_EQ(held, (std::vector<std::string>{"id", "x_renamed", "first", "second"}));
+  const auto rows = designer.rowsOf("SELECT x_renamed, " + q("second") + " FROM " + q(child) + " ORDER BY id");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][0].displayString(), std::optional<std::string>("10"));
+  EXPECT_EQ(rows[1][1].displayString(), std::optional<std::string>("1"));
 }
 
 // A key over two columns typed where a user types it: a click into the key's Column cell,
