@@ -384,8 +384,9 @@ void EditorTabView::updateGridOptions(const EditorResult& result) {
 }
 
 void EditorTabView::copyRows(const EditorResult& result, const std::vector<int>& rows, GridCopyFormat format) {
-  // No INSERT statements here: an editor's result names no table.
-  GridCopy::copyRows(rows, format, *result.buffer, std::nullopt, nullptr);
+  // No INSERT statements here: an editor's result names no table. The menu was the shown
+  // grid's, which shows a long copy's progress.
+  GridCopy::copyRows(rows, format, *result.buffer, std::nullopt, nullptr, grid_);
 }
 
 void EditorTabView::viewCell(const EditorResult& result, int row, int column) {
