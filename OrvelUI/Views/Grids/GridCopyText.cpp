@@ -66,8 +66,10 @@ GridCopyText GridCopyText::formatted(GridCopyFormat format, const std::vector<Co
 void GridCopyText::reserveFor(std::size_t rows) {
   if (rowsAppended_ == 0) return;
   const std::size_t perRow = (text_.size() - headBytes_) / rowsAppended_ + 1;
-  // A little over the estimate: a later row a few bytes longer should not double the block.
-  text_.reserve(headBytes_ + perRow * rows + perRow * rows / 16 + 16);
+  // Well over the estimate (later rows may be longer: their numbers have more digits), as
+  // outgrowing the block copies it whole into one twice its size; pages never written to
+  // are never made resident.
+  text_.reserve(headBytes_ + perRow * rows + perRow * rows / 4 + 16);
 }
 
 void GridCopyText::append(const std::vector<int>& gridRows, const std::vector<Row>& rows) {
