@@ -319,6 +319,8 @@ QWidget* EditorTabView::makeResultBody(const EditorResult& result) {
   column->setSpacing(0);
   grid_ = new DataGridView(result.buffer, body);
   grid_->setObjectName(QStringLiteral("resultGrid"));
+  // A long copy of the grid's rows is stopped as a statement is: Stop, or Escape.
+  connect(grid_, &DataGridView::copyRunningChanged, this, [this] { refreshToolbar(); });
   statusBar_ = new BufferStatusBar(result.buffer, body);
   column->addWidget(grid_, 1);
   column->addWidget(statusBar_);

@@ -29,7 +29,10 @@ DataGridView::DataGridView(std::shared_ptr<ResultBuffer> buffer, QWidget* parent
   updateSortability();
 }
 
-DataGridView::~DataGridView() { stopCopy(); }
+DataGridView::~DataGridView() {
+  blockSignals(true);
+  stopCopy();
+}
 
 void DataGridView::setOptions(DataGridOptions options) {
   model_->setOptions(std::move(options));
@@ -253,13 +256,17 @@ void DataGridView::runCopy(std::size_t total, GridCopyJob::TakeSlice take, GridC
         if (!self || self->copy_.get() != &job) return;
         self->copy_.reset();
         if (self->copyProgress_) self->copyProgress_->hide();
+        Q_EMIT self->copyRunningChanged();
       });
+  Q_EMIT copyRunningChanged();
 }
 
 void DataGridView::stopCopy() {
   auto running = std::exchange(copy_, nullptr);
-  if (running) running->stop();
   if (copyProgress_) copyProgress_->hide();
+  if (!running) return;
+  running->stop();
+  Q_EMIT copyRunningChanged();
 }
 
 void DataGridView::placeCopyProgress() {

@@ -57,6 +57,12 @@ class DataGridView : public UniformRowTableView {
   void stopCopy();
   GridCopyProgress* copyProgress() const { return copyProgress_; }
 
+ Q_SIGNALS:
+  // A copy began or ended (isCopying() changed).
+  void copyRunningChanged();
+
+ public:
+
 
  protected:
   bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;

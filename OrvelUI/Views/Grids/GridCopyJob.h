@@ -16,6 +16,8 @@
 #include "OrvelCore/ResultBuffer.h"
 #include "OrvelUI/Views/Grids/GridCopyText.h"
 
+class QString;
+
 namespace orvel {
 
 class GridCopyJob {
@@ -45,7 +47,7 @@ class GridCopyJob {
   static std::function<bool()> watchForChange(const std::shared_ptr<ResultBuffer>& buffer);
   // Main actor: sets `text` as the clipboard's text, replacing what was there, and hands
   // the freed memory back once the clipboard lets go of it.
-  static void putOnClipboard(const class QString& text);
+  static void putOnClipboard(const QString& text);
 
   // Main actor: the copy ends without touching the clipboard. Nothing once it ended.
   void stop();

@@ -24,7 +24,8 @@ GridCopyProgress::GridCopyProgress(QWidget* parent) : QFrame(parent) {
   bar_->setObjectName(QStringLiteral("copyProgressBar"));
   bar_->setTextVisible(false);
   bar_->setFixedHeight(10);
-  bar_->setRange(0, 1000);
+  // In whole percents: each step repaints the bar, and a slice is a fraction of one.
+  bar_->setRange(0, 100);
   stop_ = new QToolButton(this);
   stop_->setObjectName(QStringLiteral("stopCopyButton"));
   stop_->setText(L("Stop"));
@@ -43,7 +44,7 @@ GridCopyProgress::GridCopyProgress(QWidget* parent) : QFrame(parent) {
 
 void GridCopyProgress::showRows(std::size_t rows, std::size_t total) {
   text_->setText(L("Copying\u2026 %lld rows", static_cast<long long>(rows)));
-  bar_->setValue(total == 0 ? 0 : static_cast<int>(rows * 1000 / total));
+  bar_->setValue(total == 0 ? 0 : static_cast<int>(rows * 100 / total));
 }
 
 }  // namespace orvel
