@@ -224,10 +224,10 @@ int main(int argc, char** argv) {
         auto watch = QObject::connect(QApplication::clipboard(), &QClipboard::dataChanged, [&] {
           copied = !QApplication::clipboard()->text().isEmpty();
         });
-        // Ctrl+A first, on its own: the table's and its header's paints of a selection of
-        // every cell ask the selection model, for each column painted, whether every row of
-        // it is selected, a walk over all the rows; that is Qt's cost of the selection, not
-        // the copy's.
+        // Ctrl+A first, on its own, with the paints that follow it over 100 ms: a column
+        // header drawn with the cells' selection asks, for each column it paints, whether
+        // every row of it is selected, a walk over all the rows (the grid's headers are
+        // drawn apart from it).
         run.selectAllGapMs = longestGapMs([&] { press(&grid, Qt::Key_A, Qt::ControlModifier); },
                                           [start = std::chrono::steady_clock::now()] {
                                             return std::chrono::steady_clock::now() - start >

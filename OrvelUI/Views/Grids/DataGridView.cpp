@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -20,6 +21,10 @@ namespace orvel {
 DataGridView::DataGridView(std::shared_ptr<ResultBuffer> buffer, QWidget* parent)
     : UniformRowTableView(parent), model_(new ResultGridModel(std::move(buffer), this)) {
   setModel(model_);
+  // The column headers are drawn apart from the cells' selection: whether a column is
+  // selected whole, which a header asks of every section it paints, walks every row, and
+  // after a select-all of a million rows each paint of the header took a fifth of a second.
+  horizontalHeader()->setSelectionModel(new QItemSelectionModel(model_, horizontalHeader()));
   applyResultTableLook(this, 140);
   appendedRows_ = new AppendedRowsWatch(this);
   setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
