@@ -1,5 +1,5 @@
 // Copying a whole result from the grid, as a user does: 1M rows of ten columns from the
-// test PostgreSQL server and from a SQLite file, read through the query service into a
+// test PostgreSQL and MariaDB servers and from a SQLite file, read through the query service into a
 // shown DataGridView on the offscreen platform with Qt's main loop as the main actor, then
 // Ctrl+A and Ctrl+C on the grid (and, as a second case, the grid's Copy as CSV through
 // the host's road, GridCopy::copyRows), waiting until the text is on the clipboard. A 1 ms
@@ -15,7 +15,7 @@
 // Goals, at the median of the rounds: no main-thread gap over 100 ms while a copy runs,
 // and, once the clipboard is cleared, the process no larger than 1.25 times what it
 // held before the copy.
-// Usage: orvel_bench_grid_copy [--engine=sqlite|postgres] [rows]; ORVEL_BENCH_ROUNDS sets
+// Usage: orvel_bench_grid_copy [--engine=postgres|mariadb|sqlite] [rows]; ORVEL_BENCH_ROUNDS sets
 // the rounds (3). Not run by CI: scripts/test-all runs only the cell-value benchmark.
 #include <libpq-fe.h>
 
@@ -42,6 +42,7 @@
 #include "OrvelCore/ConnectionManager.h"
 #include "OrvelCore/QueryService.h"
 #include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverMySQL/MySQLDriver.h"
 #include "OrvelDriverPostgres/PostgresDriver.h"
 #include "OrvelDriverSQLite/SQLiteDriver.h"
 #include "OrvelPlatform/MainActor.h"
@@ -151,6 +152,7 @@ int main(int argc, char** argv) {
   MainActor::install(std::make_shared<QtMainLoop>());
   DriverRegistry::registerDriver<SQLiteDriver>();
   DriverRegistry::registerDriver<PostgresDriver>();
+  DriverRegistry::registerDriver<MySQLDriver>();
 
   long long count = 1'000'000;
   std::string engineWanted;
@@ -173,6 +175,9 @@ int main(int argc, char** argv) {
   if (engineWanted.empty() || engineWanted == "postgres")
     engines.push_back({"PostgreSQL", manager.open(bench::postgresConfig(), std::nullopt, false, false),
                        bench::resultGridPostgresQuery(count)});
+  if (engineWanted.empty() || engineWanted == "mariadb")
+    engines.push_back({"MariaDB", manager.open(bench::mysqlConfig(), std::nullopt, false, false),
+                       bench::resultGridMariaDBQuery(count)});
   if (engineWanted.empty() || engineWanted == "sqlite") {
     ConnectionConfig config;
     config.driver = DriverID::sqlite;

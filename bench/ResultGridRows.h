@@ -1,6 +1,6 @@
 #pragma once
 // The rows of the grid benchmarks: ten columns of a SQLite file made once in the temporary
-// folder, and the same columns made by the PostgreSQL server.
+// folder, and the same columns made by the PostgreSQL and MariaDB servers.
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -53,6 +53,15 @@ inline std::string resultGridPostgresQuery(long long count) {
          "timestamptz '2024-01-01' + g * interval '1 second' AS created, date '2024-01-01' + (g % 365) AS day, "
          "repeat('x', (g % 30)::int) AS pad, (g % 7)::int2 AS small FROM generate_series(1, " +
          std::to_string(count) + ") g";
+}
+
+// The same ten columns made by the MariaDB server, from its sequence engine.
+inline std::string resultGridMariaDBQuery(long long count) {
+  return "SELECT seq AS id, CONCAT('row ', seq) AS name, CONCAT('a longer note for row number ', seq, ' of the bench') "
+         "AS note, seq * 1.5e0 AS amount, IF(seq % 7 = 0, NULL, seq DIV 3) AS parent, seq % 2 = 0 AS flag, "
+         "TIMESTAMP'2024-01-01 00:00:00' + INTERVAL seq SECOND AS created, DATE'2024-01-01' + INTERVAL (seq % 365) DAY "
+         "AS day, REPEAT('x', seq % 30) AS pad, seq % 7 AS small FROM seq_1_to_" +
+         std::to_string(count);
 }
 
 }  // namespace bench
