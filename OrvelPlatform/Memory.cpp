@@ -45,6 +45,12 @@ void mergeFreedBlocks() {
 #endif
 }
 
+void handBackFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 namespace {
 // The whole pages inside [from, from + bytes), as a start and a length (0 for none).
 std::pair<std::uintptr_t, std::size_t> wholePages(void* from, std::size_t bytes) {

@@ -32,6 +32,11 @@ void configureAllocator();
 // Nothing elsewhere.
 void mergeFreedBlocks();
 
+// As mergeFreedBlocks, but keeps no room at the main heap's top: for the end of a piece
+// of work that left far more freed below live blocks than a repaint needs (a copy of a
+// whole result). Blocking; call it off the main thread.
+void handBackFreedMemory();
+
 // Faults the pages of a fresh block in, writable, without writing to them, so that the
 // thread that fills it later finds them mapped. Safe while another thread writes to the
 // block. Blocking (about a microsecond a page); call it off the main thread. Nothing where

@@ -44,6 +44,7 @@
 #include <QTimer>
 
 #include "BenchSupport.h"
+#include "ResultGridRows.h"
 #include "OrvelCore/BackgroundRelease.h"
 #include "OrvelCore/ConnectionManager.h"
 #include "OrvelCore/QueryService.h"
@@ -71,7 +72,6 @@ namespace {
 constexpr double kFrameMs = 8.0;
 
 
-constexpr long long largestRowCount = 5'000'000;
 constexpr auto settleTime = std::chrono::milliseconds(300);
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -82,49 +82,6 @@ long statusKiB(const char* field) {
   while (std::getline(status, line))
     if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
   return -1;
-}
-
-// Five million rows of ten columns, made once: an integer key, a short and a longer text,
-// a real, a nullable integer, a flag, a timestamp and a date as text, a padding text of
-// 0 to 29 characters and a small integer (the PostgreSQL query's columns below).
-std::string benchFile() {
-  auto path = std::filesystem::temp_directory_path() / "orvel-bench-result-grid-v2.sqlite";
-  if (std::filesystem::exists(path)) return path.string();
-  auto building = path;
-  building += ".part";
-  std::filesystem::remove(building);
-  sqlite3* db = nullptr;
-  if (sqlite3_open(building.c_str(), &db) != SQLITE_OK) {
-    std::fprintf(stderr, "cannot create %s\n", building.c_str());
-    std::exit(1);
-  }
-  std::string sql =
-      "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; "
-      "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, note TEXT, amount REAL, parent INTEGER, flag INTEGER, "
-      "created TEXT, day TEXT, pad TEXT, small INTEGER); "
-      "WITH RECURSIVE g(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM g WHERE i < " +
-      std::to_string(largestRowCount) +
-      ") INSERT INTO t SELECT i, 'row ' || i, 'a longer note for row number ' || i || ' of the bench', i * 1.5, "
-      "CASE WHEN i % 7 = 0 THEN NULL ELSE i / 3 END, i % 2, datetime(1704067200 + i, 'unixepoch'), "
-      "date(1704067200 + (i % 365) * 86400, 'unixepoch'), substr('xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx', 1, i % 30), "
-      "i % 7 FROM g;";
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-    std::fprintf(stderr, "cannot fill the bench file: %s\n", error ? error : "?");
-    std::exit(1);
-  }
-  sqlite3_close(db);
-  std::filesystem::rename(building, path);
-  return path.string();
-}
-
-// The same ten columns made by the PostgreSQL server.
-std::string postgresQuery(long long count) {
-  return "SELECT g AS id, 'row ' || g AS name, 'a longer note for row number ' || g || ' of the bench' AS note, "
-         "g * 1.5::float8 AS amount, CASE WHEN g % 7 = 0 THEN NULL ELSE g / 3 END AS parent, g % 2 = 0 AS flag, "
-         "timestamptz '2024-01-01' + g * interval '1 second' AS created, date '2024-01-01' + (g % 365) AS day, "
-         "repeat('x', (g % 30)::int) AS pad, (g % 7)::int2 AS small FROM generate_series(1, " +
-         std::to_string(count) + ") g";
 }
 
 // The main thread's context switches and page faults so far: a gap whose thread gave the
@@ -487,7 +444,7 @@ int main(int argc, char** argv) {
     else
       counts.push_back(std::atoll(argv[i]));
   }
-  if (counts.empty()) counts = {1'000'000, largestRowCount};
+  if (counts.empty()) counts = {1'000'000, bench::kResultGridFileRows};
   if (!engineWanted.empty() && engineWanted != "sqlite" && engineWanted != "postgres") {
     std::fprintf(stderr, "--engine= takes sqlite or postgres, not %s\n", engineWanted.c_str());
     return 2;
@@ -497,7 +454,7 @@ int main(int argc, char** argv) {
   std::vector<Engine> engines;
   if (engineWanted.empty() || engineWanted == "sqlite") {
     auto made = Clock::now();
-    std::string file = benchFile();
+    std::string file = bench::resultGridFile();
     std::printf("bench file %s ready in %.0f ms\n", file.c_str(), ms(Clock::now() - made));
     ConnectionConfig config;
     config.driver = DriverID::sqlite;
@@ -507,7 +464,7 @@ int main(int argc, char** argv) {
                        [](long long count) { return "SELECT * FROM t LIMIT " + std::to_string(count); }});
   }
   if (engineWanted.empty() || engineWanted == "postgres")
-    engines.push_back({"PostgreSQL", manager.open(bench::postgresConfig(), std::nullopt, false, false), postgresQuery});
+    engines.push_back({"PostgreSQL", manager.open(bench::postgresConfig(), std::nullopt, false, false), bench::resultGridPostgresQuery});
 
   Heartbeat heartbeat;
   Rounds rounds;

@@ -319,6 +319,8 @@ QWidget* EditorTabView::makeResultBody(const EditorResult& result) {
   column->setSpacing(0);
   grid_ = new DataGridView(result.buffer, body);
   grid_->setObjectName(QStringLiteral("resultGrid"));
+  // A long copy of the grid's rows is stopped as a statement is: Stop, or Escape.
+  connect(grid_, &DataGridView::copyRunningChanged, this, [this] { refreshToolbar(); });
   statusBar_ = new BufferStatusBar(result.buffer, body);
   column->addWidget(grid_, 1);
   column->addWidget(statusBar_);
@@ -384,8 +386,9 @@ void EditorTabView::updateGridOptions(const EditorResult& result) {
 }
 
 void EditorTabView::copyRows(const EditorResult& result, const std::vector<int>& rows, GridCopyFormat format) {
-  // No INSERT statements here: an editor's result names no table.
-  GridCopy::copyRows(rows, format, *result.buffer, std::nullopt, nullptr);
+  // No INSERT statements here: an editor's result names no table. The menu was the shown
+  // grid's, which shows a long copy's progress.
+  GridCopy::copyRows(rows, format, *result.buffer, std::nullopt, nullptr, grid_);
 }
 
 void EditorTabView::viewCell(const EditorResult& result, int row, int column) {

@@ -21,6 +21,7 @@
 #include "OrvelUI/Views/Editor/EditorTabViewParts.h"
 #include "OrvelUI/Views/Editor/QueryResultContainerView.h"
 #include "OrvelUI/Views/Editor/QueryTabToolbar.h"
+#include "OrvelUI/Views/Grids/DataGridView.h"
 #include "OrvelUI/Views/Editor/SQLEditorTextView.h"
 
 namespace orvel {
@@ -128,13 +129,17 @@ QWidget* EditorTabView::makeEditorPane() {
 
   toolbar_ = new QueryTabToolbar(pane);
   toolbar_->onRun = [this] { runFromToolbar(); };
-  toolbar_->onStop = [this] { document_->cancel(inputs_.session ? &*inputs_.session : nullptr); };
-  // Escape stops the running statement of this tab; it is free for other uses otherwise.
+  // Stop ends the running statement, else a copy of the shown grid's rows being built.
+  toolbar_->onStop = [this] {
+    if (!document_->isRunning() && grid_ && grid_->isCopying()) return grid_->stopCopy();
+    document_->cancel(inputs_.session ? &*inputs_.session : nullptr);
+  };
+  // Escape does the same; it is free for other uses otherwise.
   stopKey_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   stopKey_->setContext(Qt::WidgetWithChildrenShortcut);
   stopKey_->setEnabled(false);
   connect(stopKey_, &QShortcut::activated, this, [this] {
-    if (document_->isRunning() && toolbar_->onStop) toolbar_->onStop();
+    if ((document_->isRunning() || (grid_ && grid_->isCopying())) && toolbar_->onStop) toolbar_->onStop();
   });
 
   explain_ = new QToolButton(toolbar_);
@@ -295,9 +300,10 @@ SQLEditorTextViewOptions EditorTabView::editorOptions() {
 void EditorTabView::refreshToolbar() {
   const auto& session = inputs_.session;
   bool running = document_->isRunning();
-  stopKey_->setEnabled(running);
+  const bool copying = grid_ && grid_->isCopying();
+  stopKey_->setEnabled(running || copying);
   bool beginning = document_->isBeginningTransaction();
-  toolbar_->setState(session && !running && !beginning, running || beginning,
+  toolbar_->setState(session && !running && !beginning, running || beginning || copying,
                      inputs_.isProduction);
   explain_->setVisible(session && session->capabilities.explain);
   explain_->setEnabled(!running);

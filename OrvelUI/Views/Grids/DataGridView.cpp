@@ -1,15 +1,19 @@
 #include "OrvelUI/Views/Grids/DataGridView.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 
 #include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Grids/GridCopyProgress.h"
 #include "OrvelUI/Views/Grids/ResultTableLook.h"
 
 namespace orvel {
@@ -17,6 +21,10 @@ namespace orvel {
 DataGridView::DataGridView(std::shared_ptr<ResultBuffer> buffer, QWidget* parent)
     : UniformRowTableView(parent), model_(new ResultGridModel(std::move(buffer), this)) {
   setModel(model_);
+  // The column headers are drawn apart from the cells' selection: whether a column is
+  // selected whole, which a header asks of every section it paints, walks every row, and
+  // after a select-all of a million rows each paint of the header took a fifth of a second.
+  horizontalHeader()->setSelectionModel(new QItemSelectionModel(model_, horizontalHeader()));
   applyResultTableLook(this, 140);
   appendedRows_ = new AppendedRowsWatch(this);
   setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
@@ -24,6 +32,11 @@ DataGridView::DataGridView(std::shared_ptr<ResultBuffer> buffer, QWidget* parent
   connect(this, &QWidget::customContextMenuRequested, this, &DataGridView::showContextMenu);
   connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &DataGridView::headerClicked);
   updateSortability();
+}
+
+DataGridView::~DataGridView() {
+  blockSignals(true);
+  stopCopy();
 }
 
 void DataGridView::setOptions(DataGridOptions options) {
@@ -180,15 +193,117 @@ QString DataGridView::selectionText() const {
   return lines.join(QLatin1Char('\n'));
 }
 
+namespace {
+
+// The ascending, distinct numbers that the spans [first, last] cover.
+std::vector<int> coveredBy(std::vector<std::pair<int, int>> spans) {
+  std::sort(spans.begin(), spans.end());
+  std::vector<int> covered;
+  int next = std::numeric_limits<int>::min();  // the first number not yet covered
+  for (auto [first, last] : spans) {
+    for (int n = std::max(first, next); n <= last; ++n) covered.push_back(n);
+    next = std::max(next, last + 1);
+  }
+  return covered;
+}
+
+}  // namespace
+
 void DataGridView::copySelection() {
-  QString text = selectionText();
-  if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+  // The selection's rows and columns from its ranges: listing every selected index of a
+  // million rows would itself hold the window for seconds.
+  std::vector<GridCellRange> ranges;
+  std::vector<std::pair<int, int>> rowSpans, columnSpans;
+  if (selectionModel())
+    for (const auto& range : selectionModel()->selection()) {
+      ranges.push_back({range.top(), range.bottom(), range.left(), range.right()});
+      rowSpans.emplace_back(range.top(), range.bottom());
+      columnSpans.emplace_back(range.left(), range.right());
+    }
+  std::vector<int> rows = coveredBy(std::move(rowSpans));
+  if (rows.size() <= GridCopyJob::kSliceRows) {
+    QString text = selectionText();
+    if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+    return;
+  }
+  const std::size_t total = rows.size();
+  QPointer<ResultGridModel> model(model_);
+  auto take = [model, buffer = model_->buffer(), changed = GridCopyJob::watchForChange(model_->buffer()),
+               rows = std::move(rows)](std::size_t first, std::size_t count) -> std::optional<GridCopyJob::Slice> {
+    if (!model || model->buffer() != buffer || changed()) return std::nullopt;
+    GridCopyJob::Slice slice;
+    slice.gridRows.assign(rows.begin() + static_cast<std::ptrdiff_t>(first),
+                          rows.begin() + static_cast<std::ptrdiff_t>(std::min(first + count, rows.size())));
+    slice.rows = model->shownRows(slice.gridRows);
+    return slice;
+  };
+  runCopy(total, std::move(take), GridCopyText::selection(coveredBy(std::move(columnSpans)), std::move(ranges)));
+}
+
+void DataGridView::runCopy(std::size_t total, GridCopyJob::TakeSlice take, GridCopyText text) {
+  stopCopy();
+  if (!copyProgress_) {
+    copyProgress_ = new GridCopyProgress(this);
+    copyProgress_->onStop = [this] { stopCopy(); };
+  }
+  copyProgress_->showRows(0, total);
+  placeCopyProgress();
+  copyProgress_->show();
+  copyProgress_->raise();
+  QPointer<DataGridView> self(this);
+  copy_ = GridCopyJob::start(
+      total, std::move(take), std::move(text),
+      [self](std::size_t rows, std::size_t all) {
+        if (self && self->copyProgress_) self->copyProgress_->showRows(rows, all);
+      },
+      [self](const GridCopyJob& job, GridCopyJob::Outcome) {
+        // A stopped copy may end after the next one began: only the one shown hides the progress.
+        if (!self || self->copy_.get() != &job) return;
+        self->copy_.reset();
+        if (self->copyProgress_) self->copyProgress_->hide();
+        Q_EMIT self->copyRunningChanged();
+      });
+  Q_EMIT copyRunningChanged();
+}
+
+void DataGridView::stopCopy() {
+  auto running = std::exchange(copy_, nullptr);
+  if (copyProgress_) copyProgress_->hide();
+  if (!running) return;
+  running->stop();
+  Q_EMIT copyRunningChanged();
+}
+
+void DataGridView::placeCopyProgress() {
+  if (!copyProgress_) return;
+  const int height = copyProgress_->sizeHint().height();
+  const QRect area = viewport()->geometry();
+  copyProgress_->setGeometry(area.left(), area.bottom() + 1 - height, area.width(), height);
+}
+
+void DataGridView::resizeEvent(QResizeEvent* event) {
+  UniformRowTableView::resizeEvent(event);
+  placeCopyProgress();
+}
+
+// Escape stops a copy while one runs, before any shortcut of the window takes it.
+bool DataGridView::event(QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride && copy_ &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    event->accept();
+    return true;
+  }
+  return UniformRowTableView::event(event);
 }
 
 void DataGridView::keyPressEvent(QKeyEvent* event) {
   // The whole selection, not only the current cell as the table view copies by itself.
   if (event->matches(QKeySequence::Copy)) {
     copySelection();
+    return event->accept();
+  }
+  if (event->key() == Qt::Key_Escape && copy_) {
+    stopCopy();
     return event->accept();
   }
   UniformRowTableView::keyPressEvent(event);

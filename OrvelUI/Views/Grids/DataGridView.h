@@ -8,6 +8,7 @@
 
 #include "OrvelCore/ResultBuffer.h"
 #include "OrvelUI/Views/Grids/DataGridOptions.h"
+#include "OrvelUI/Views/Grids/GridCopyJob.h"
 #include "OrvelUI/Views/Grids/ResultGridModel.h"
 #include "OrvelUI/Views/Grids/UniformRowTableView.h"
 
@@ -16,12 +17,14 @@ class QMenu;
 namespace orvel {
 
 class AppendedRowsWatch;
+class GridCopyProgress;
 
 class DataGridView : public UniformRowTableView {
   Q_OBJECT
 
  public:
   explicit DataGridView(std::shared_ptr<ResultBuffer> buffer, QWidget* parent = nullptr);
+  ~DataGridView() override;
 
   // The host's latest fields; also redraws the visible cells.
   void setOptions(DataGridOptions options);
@@ -43,8 +46,22 @@ class DataGridView : public UniformRowTableView {
   // The selected cells as shown, tab-separated, one line per row, top to bottom; the
   // current cell when nothing is selected.
   QString selectionText() const;
-  // Puts selectionText() on the clipboard (Ctrl+C and Edit › Copy).
+  // Puts selectionText() on the clipboard (Ctrl+C and Edit › Copy). A selection of more
+  // rows than a slice is copied off the main thread, with its progress shown.
   void copySelection();
+  // Builds the text of a copy of `total` rows off the main thread while the grid shows its
+  // progress, then puts it on the clipboard; a copy still running is stopped first.
+  void runCopy(std::size_t total, GridCopyJob::TakeSlice take, GridCopyText text);
+  bool isCopying() const { return copy_ != nullptr; }
+  // Ends the running copy; the clipboard stays as it was (Escape, the progress's Stop).
+  void stopCopy();
+  GridCopyProgress* copyProgress() const { return copyProgress_; }
+
+ Q_SIGNALS:
+  // A copy began or ended (isCopying() changed).
+  void copyRunningChanged();
+
+ public:
 
 
  protected:
@@ -52,6 +69,8 @@ class DataGridView : public UniformRowTableView {
   // Without a repaint of the cells when only rows below the last one shown were appended.
   void doItemsLayout() override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool event(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   using CellCallback = std::function<void(int, int)> DataGridOptions::*;
@@ -59,11 +78,14 @@ class DataGridView : public UniformRowTableView {
   void showContextMenu(const QPoint& position);
   void headerClicked(int section);
   void updateSortability();
+  void placeCopyProgress();
 
   ResultGridModel* model_;
   AppendedRowsWatch* appendedRows_;
   int sortSection_ = -1;
   bool sortAscending_ = true;
+  std::shared_ptr<GridCopyJob> copy_;
+  GridCopyProgress* copyProgress_ = nullptr;
 };
 
 }  // namespace orvel

@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 
 #include "OrvelCore/ClipboardFormatter.h"
+#include "OrvelUI/Views/Grids/DataGridView.h"
+#include "OrvelUI/Views/Grids/GridCopyJob.h"
 
 namespace orvel {
 
@@ -28,12 +30,21 @@ std::optional<std::string> GridCopy::text(const std::vector<int>& rows, GridCopy
 }
 
 void GridCopy::copyRows(const std::vector<int>& rows, GridCopyFormat format, const ResultBuffer& buffer,
-                        const std::optional<TableRef>& table, const SQLDialect* dialect) {
+                        const std::optional<TableRef>& table, const SQLDialect* dialect, DataGridView* grid) {
+  if (grid && format != GridCopyFormat::sqlInsert && rows.size() > GridCopyJob::kSliceRows) {
+    std::vector<std::size_t> held;
+    held.reserve(rows.size());
+    for (int index : rows)
+      if (index >= 0 && static_cast<std::size_t>(index) < buffer.rowCount()) held.push_back(static_cast<std::size_t>(index));
+    if (held.empty()) return;
+    auto shared = std::const_pointer_cast<ResultBuffer>(buffer.shared_from_this());
+    const std::size_t total = held.size();
+    return grid->runCopy(total, GridCopyJob::bufferRows(shared, std::move(held)),
+                         GridCopyText::formatted(format, buffer.columns()));
+  }
   auto copied = text(rows, format, buffer, table, dialect);
   if (!copied) return;
-  auto* clipboard = QGuiApplication::clipboard();
-  clipboard->clear();
-  clipboard->setText(QString::fromStdString(*copied));
+  GridCopyJob::putOnClipboard(QString::fromStdString(*copied));
 }
 
 }  // namespace orvel

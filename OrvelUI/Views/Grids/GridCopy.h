@@ -11,6 +11,8 @@
 
 namespace orvel {
 
+class DataGridView;
+
 class GridCopy {
  public:
   GridCopy() = delete;
@@ -21,8 +23,11 @@ class GridCopy {
                                          const ResultBuffer& buffer, const std::optional<TableRef>& table,
                                          const SQLDialect* dialect);
   // Replaces the clipboard's content with that text; leaves it untouched when there is none.
+  // Given the grid the rows are chosen in, CSV, JSON or Markdown of more rows than a slice
+  // is built off the main thread while that grid shows the progress (and may stop it).
   static void copyRows(const std::vector<int>& rows, GridCopyFormat format, const ResultBuffer& buffer,
-                       const std::optional<TableRef>& table, const SQLDialect* dialect);
+                       const std::optional<TableRef>& table, const SQLDialect* dialect,
+                       DataGridView* grid = nullptr);
 };
 
 }  // namespace orvel

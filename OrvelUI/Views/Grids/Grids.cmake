@@ -19,6 +19,9 @@ list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/Grids/ExportPanel.cpp
   Views/Grids/FilterBuilderPopover.cpp
   Views/Grids/GridCopy.cpp
+  Views/Grids/GridCopyJob.cpp
+  Views/Grids/GridCopyProgress.cpp
+  Views/Grids/GridCopyText.cpp
   Views/Grids/GridCopyFormat.cpp
   Views/Grids/ReadOnlyTextView.cpp
   Views/Grids/ResultChartData.cpp
@@ -39,5 +42,6 @@ list(APPEND ORVEL_UI_VIEW_TESTS
   Views/tests/ExportPanelTests.cpp
   Views/tests/FilterBuilderPopoverTests.cpp
   Views/tests/GridCopyTests.cpp
+  Views/tests/LargeGridCopyTests.cpp
   Views/tests/ResultChartTests.cpp
 )

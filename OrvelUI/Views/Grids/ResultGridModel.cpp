@@ -164,6 +164,40 @@ std::vector<std::vector<QString>> ResultGridModel::shownTexts(const std::vector<
   return texts;
 }
 
+std::vector<Row> ResultGridModel::shownRows(const std::vector<int>& rows) const {
+  std::vector<std::size_t> held;
+  for (int row : rows)
+    if (row >= 0 && row < bufferRows_ && static_cast<std::size_t>(row) < buffer_->rowCount())
+      held.push_back(static_cast<std::size_t>(row));
+  std::vector<Row> copies = buffer_->rows().copyRows(held);
+  const std::size_t width = static_cast<std::size_t>(columnCount());
+  const std::size_t bufferWidth = buffer_->columns().size();
+  std::vector<Row> shown;
+  shown.reserve(rows.size());
+  std::size_t next = 0;
+  for (int row : rows) {
+    const bool inBuffer = next < held.size() && held[next] == static_cast<std::size_t>(row);
+    if (inBuffer && !options_.overlay) {
+      // The row as held: no staged value can stand in for one of its cells.
+      Row cells = std::move(copies[next++]);
+      cells.resize(width, OrvelValue::null());
+      for (std::size_t c = bufferWidth; c < width; ++c) cells[c] = OrvelValue::absent();
+      shown.push_back(std::move(cells));
+      continue;
+    }
+    const RowView copy = inBuffer ? RowView(copies[next]) : RowView();
+    Row cells;
+    cells.reserve(width);
+    for (std::size_t c = 0; c < width; ++c) {
+      auto cell = cellOf(row, static_cast<int>(c), inBuffer ? &copy : nullptr);
+      cells.push_back(cell ? std::move(cell->value) : OrvelValue::absent());
+    }
+    if (inBuffer) ++next;
+    shown.push_back(std::move(cells));
+  }
+  return shown;
+}
+
 int ResultGridModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : bufferRows_ + appendedRows_;
 }

@@ -39,6 +39,9 @@ class ResultGridModel : public QAbstractTableModel {
   // row. The buffer's rows are copied for it, so that rows kept as the engine sent them
   // stay so however many are read (a copy of a large selection).
   std::vector<std::vector<QString>> shownTexts(const std::vector<int>& rows, const std::vector<int>& columns) const;
+  // The values shown in every column of each of `rows` (ascending), as cell() gives them;
+  // an absent value where cell() gives none. Copied as shownTexts copies them.
+  std::vector<Row> shownRows(const std::vector<int>& rows) const;
   const std::vector<std::string>& columnNames() const { return columnNames_; }
   int bufferRowCount() const { return bufferRows_; }
 

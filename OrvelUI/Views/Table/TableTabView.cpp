@@ -174,7 +174,7 @@ void TableTabView::refreshGridOptions() {
     if (!self) return;
     const auto& o = self->state_->object;
     const SQLDialect* dialect = self->inputs_.session ? self->inputs_.session->dialect.get() : nullptr;
-    GridCopy::copyRows(rows, format, *self->state_->buffer, TableRef{o.database, o.name}, dialect);
+    GridCopy::copyRows(rows, format, *self->state_->buffer, TableRef{o.database, o.name}, dialect, self->grid_);
   };
   options.appendedRowCount = static_cast<int>(edits->insertedRows().size());
   if (inputs_.session) {

@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -892,6 +893,51 @@ TEST_F(ViewTest, MessageLinesFollowTheBufferState) {
             QString::fromStdString(failure.description()));  // exactly as stored
   EXPECT_EQ(EditorTabView::messageLine(*finishedBuffer({{"a", ""}}, {intRows(4, 1)}, std::nullopt, DriverError::cancelled())),
             "Cancelled — kept 4 received rows");
+}
+
+// A long copy of the shown result's rows is stopped as a statement is: the toolbar shows
+// Stop while it runs, and Stop, or Escape from the editor, ends it; neither stopped copy
+// touches the clipboard.
+TEST_F(EditorTabViewTest, StopAndEscapeEndALongCopyOfTheResult) {
+  exec("CREATE TABLE many (n INTEGER, t TEXT);"
+       "WITH RECURSIVE g(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM g WHERE i < 60000) "
+       "INSERT INTO many SELECT i, 'row ' || i FROM g;");
+  open("SELECT * FROM many");
+  document->autoLimit = std::nullopt;
+  clickRun();
+  auto* grid = view->grid();
+  ASSERT_TRUE(grid);
+  ASSERT_EQ(grid->model()->rowCount(), 60000);
+  auto* stop = find<QToolButton>("stopButton");
+  ASSERT_TRUE(stop);
+  EXPECT_FALSE(stop->isVisibleTo(view.get()));
+  QApplication::clipboard()->setText(QStringLiteral("before"));
+  grid->setFocus();
+  QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+  ASSERT_TRUE(grid->isCopying());
+  EXPECT_TRUE(stop->isVisibleTo(view.get()));
+  stop->click();
+  EXPECT_FALSE(grid->isCopying());
+  EXPECT_FALSE(stop->isVisibleTo(view.get()));
+
+  QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+  ASSERT_TRUE(grid->isCopying());
+  auto* text = view->editor()->textView();
+  text->setFocus();
+  QTest::keyClick(text, Qt::Key_Escape);
+  EXPECT_FALSE(grid->isCopying());
+  EXPECT_FALSE(stop->isVisibleTo(view.get()));
+  ASSERT_TRUE(pumpUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }));
+  loop->runPending();
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
+
+  // Let run, the copy reaches the clipboard and the toolbar is as before.
+  QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+  ASSERT_TRUE(pumpUntil([&] { return !grid->isCopying(); }));
+  EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QStringLiteral("1\trow 1\n2\trow 2\n")));
+  EXPECT_FALSE(stop->isVisibleTo(view.get()));
 }
 
 }  // namespace
