@@ -237,15 +237,22 @@ char nextCodeChar(std::string_view sql, std::size_t from) {
 
 bool is(const SQLToken& token, std::string_view word) { return !token.quoted && upperASCII(token.text) == word; }
 
-// A PRAGMA's form: PRAGMA [schema.]name [(argument)], never "= value".
+// A PRAGMA's form: PRAGMA [schema.]name [(argument)], never "= value". A quoted schema
+// comes as a token of its own ([main].name, "main" . name).
 bool isReadingPragmaStatement(std::string_view sql, const std::vector<SQLToken>& tokens) {
-  if (tokens.size() < 2 || tokens.size() > 3) return false;
-  const auto& name = tokens[1];
+  if (tokens.size() < 2) return false;
+  std::size_t at = 1;
+  if (at + 1 < tokens.size() && tokens[at].quoted && nextCodeChar(sql, tokens[at].offset + tokens[at].length) == '.') {
+    ++at;
+    if (!tokens[at].quoted && tokens[at].text == "." && at + 1 < tokens.size()) ++at;
+  }
+  const auto& name = tokens[at];
   const std::string bare = bareName(name);
   const char after = nextCodeChar(sql, name.offset + name.length);
   if (after == '=') return false;
-  if (after == '(') return isReadingPragma(bare, true);  // the argument: a name or a literal
-  return tokens.size() == 2 && (after == '\0' || after == ';') && isReadingPragma(bare, false);
+  // The argument: a name or a literal.
+  if (after == '(') return tokens.size() <= at + 2 && isReadingPragma(bare, true);
+  return tokens.size() == at + 1 && (after == '\0' || after == ';') && isReadingPragma(bare, false);
 }
 
 // Where the code before `at` ends, blanks aside.

@@ -176,7 +176,7 @@ class Generator {
         {"aux", "av_opt", true, "*"},        {"aux", "av_via", true, "*"},        {"aux", "af4", false, "a"},
         {"aux", "av_ftsopt", true, "o"},     {"aux", "av_trig", false, "x"},      {"temp", "tv_plain", false, "id"},
         {"temp", "tv_opt", true, "*"},       {"temp", "tv_ftsopt", true, "o"},    {"temp", "tt", false, "a"},
-        {"main", "pragma_optimize", true, "*"}, {"main", "pragma_table_list", false, "name"},
+        {"main", "big", false, "n"},          {"main", "pragma_optimize", true, "*"}, {"main", "pragma_table_list", false, "name"},
         {"main", "pragma_user_version", false, "user_version"}, {"main", "pragma_integrity_check", false, "*"}};
     return all;
   }
@@ -310,6 +310,9 @@ class Generator {
         {"PRAGMA index_list('t')", false},      {"PRAGMA compile_options", false},
         {"PRAGMA \"user_version\"", false},     {"PRAGMA [main].application_id", false},
         {"PRAGMA integrity_check(aux)", false}, {"PRAGMA table_list", false},
+        {"PRAGMA \"main\".journal_mode", false}, {"PRAGMA \"aux\" . \"user_version\"", false},
+        {"PRAGMA [main].table_info(t)", false}, {"PRAGMA [aux].user_version = 9", true},
+        {"PRAGMA \"main\" . \"optimize\"", true}, {"PRAGMA `main`.journal_mode(wal)", true},
         {"PRAGMA journal_mode = WAL", true},    {"PRAGMA journal_mode(memory)", true},
         {"PRAGMA aux.journal_mode = truncate", true}, {"PRAGMA user_version = 7", true},
         {"PRAGMA \"user_version\" = 8", true}, {"PRAGMA aux.user_version=3", true},
@@ -362,6 +365,9 @@ class Zoo {
                "INSERT INTO tw VALUES ('a', 1), ('b', 2)",
                "CREATE TABLE tg (a integer, b integer GENERATED ALWAYS AS (a * 2) VIRTUAL, c integer AS (a + 1) STORED)",
                "INSERT INTO tg(a) VALUES (1), (2)", "CREATE TABLE log (what text)",
+               // More rows than the editor shows at once: its result is cut.
+               "CREATE TABLE big (n integer)", rows + ", m(y) AS (SELECT 1 UNION ALL SELECT y + 1 FROM m WHERE y < 10) "
+               "INSERT INTO big SELECT x * 10 + y FROM n, m",
                "CREATE TRIGGER t_logged AFTER INSERT ON t BEGIN INSERT INTO log VALUES ('t'); END",
                "CREATE VIEW v_plain AS SELECT id, b FROM t WHERE b > 0", "CREATE VIEW v_vv AS SELECT id FROM v_plain",
                "CREATE VIEW v_trig AS SELECT id, b FROM t",

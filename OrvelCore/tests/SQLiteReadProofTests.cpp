@@ -79,6 +79,15 @@ TEST_F(SQLiteReadProof, PragmaTablesThatWriteAreNoReadHoweverNamed) {
     EXPECT_EQ(readStatementKind(sql, DriverID::sqlite), ReadStatementKind::plainRead) << sql;
 }
 
+TEST_F(SQLiteReadProof, APragmaOfAQuotedSchemaReadsAsItsName) {
+  for (const char* sql : {"PRAGMA [main].application_id", "PRAGMA \"main\".journal_mode",
+                          "PRAGMA \"aux\" . \"user_version\"", "PRAGMA [main].table_info(t)", "PRAGMA main.user_version"})
+    EXPECT_EQ(readStatementKind(sql, DriverID::sqlite), ReadStatementKind::plainRead) << sql;
+  for (const char* sql : {"PRAGMA [main].user_version = 5", "PRAGMA \"main\".journal_mode(wal)",
+                          "PRAGMA \"main\" . \"optimize\"", "PRAGMA [main].optimize", "PRAGMA \"main\".wal_checkpoint"})
+    EXPECT_EQ(readStatementKind(sql, DriverID::sqlite), ReadStatementKind::notARead) << sql;
+}
+
 TEST_F(SQLiteReadProof, ViewsOfEveryDatabaseAreFollowed) {
   struct Case {
     const char* sql;
