@@ -115,7 +115,7 @@ class Generator {
   explicit Generator(std::uint64_t seed, std::string folder) : random_(seed), folder_(std::move(folder)) {}
 
   Statement next() {
-    switch (pick(14)) {
+    switch (pick(15)) {
       case 0:
       case 1: return relationRead();
       case 2: return ftsRead();
@@ -129,7 +129,8 @@ class Generator {
       case 10: return pragma();
       case 11: return acting();
       case 12: return indexedRead();
-      default: return relationRead();
+      case 13: return valuesRead();
+      default: return expressionRead();
     }
   }
 
@@ -143,7 +144,11 @@ class Generator {
   // A name in every quoting SQLite takes where a name stands; 'x' only where a string
   // cannot stand (a relation in FROM).
   std::string quoted(const std::string& name, bool stringAllowed) {
-    switch (pick(stringAllowed ? 6 : 5)) {
+    // A name with a blank in it stands only quoted.
+    const bool mustQuote = name.find(' ') != std::string::npos;
+    std::size_t way = pick(stringAllowed ? 6 : 5);
+    if (mustQuote && (way == 0 || way == 4)) way = 1 + pick(3);
+    switch (way) {
       case 0: return name;
       case 1: return "\"" + name + "\"";
       case 2: return "[" + name + "]";
@@ -176,7 +181,7 @@ class Generator {
         {"aux", "av_opt", true, "*"},        {"aux", "av_via", true, "*"},        {"aux", "af4", false, "a"},
         {"aux", "av_ftsopt", true, "o"},     {"aux", "av_trig", false, "x"},      {"temp", "tv_plain", false, "id"},
         {"temp", "tv_opt", true, "*"},       {"temp", "tv_ftsopt", true, "o"},    {"temp", "tt", false, "a"},
-        {"main", "big", false, "n"},          {"main", "pragma_optimize", true, "*"}, {"main", "pragma_table_list", false, "name"},
+        {"main", "big", false, "n"},          {"main", "v odd", true, "*"},        {"main", "v as", true, "x"},          {"main", "pragma_optimize", true, "*"}, {"main", "pragma_table_list", false, "name"},
         {"main", "pragma_user_version", false, "user_version"}, {"main", "pragma_integrity_check", false, "*"}};
     return all;
   }
@@ -201,6 +206,42 @@ class Generator {
   // Reads that use t's index: pragma_optimize then finds t worth analysing.
   Statement indexedRead() {
     return {"SELECT count(*) FROM " + (pick(2) ? std::string("t") : "main.t") + " WHERE b = " + std::to_string(pick(10)),
+            false};
+  }
+
+  // Built-ins, operators and clauses over a relation, with aliases in every quoting.
+  Statement expressionRead() {
+    static const std::vector<std::string> expressions{
+        "id + 1", "lower(c) || 'x'", "CAST(b AS text)", "CASE b WHEN 1 THEN 'one' ELSE 'other' END",
+        "b IN (1, 2, 3)", "b BETWEEN 2 AND 4", "c LIKE 'c1%' ESCAPE '\\'", "c GLOB 'c[12]*'",
+        "b IS NOT DISTINCT FROM 3", "iif(b > 4, 'hi', 'lo')", "printf('%05d', id)", "format('%s', c)",
+        "strftime('%Y', 'now') IS NOT NULL", "unixepoch('2024-01-01')", "date('now', '+1 day') > '2000'",
+        "json_object('id', id) ->> '$.id'", "json_array(b, c) -> 0", "coalesce(NULL, b)", "nullif(b, 0)",
+        "abs(-id)", "round(id / 7.0, 2)", "hex(randomblob(2)) IS NOT NULL", "typeof(c)", "length(c)",
+        "substr(c, 2)", "instr(c, '1')", "replace(c, 'c', 'd')", "trim(' x ')", "quote(c)", "unicode(c)",
+        "likely(b = 1)", "(b, id) = (1, 1)", "c COLLATE NOCASE = 'C1'", "total(b) OVER ()", "sqlite_version() <> ''",
+        "changes() >= 0", "last_insert_rowid() >= 0"};
+    static const std::vector<std::string> tails{
+        "", " WHERE b > 2", " ORDER BY id DESC NULLS LAST LIMIT 5 OFFSET 1", " INDEXED BY tb WHERE b = 1",
+        " NOT INDEXED WHERE id < 10", " GROUP BY b HAVING count(*) > 1", " ORDER BY c COLLATE NOCASE LIMIT 3"};
+    const std::string alias = any(std::vector<std::string>{"", " AS x", " AS \"x\"", " AS [x]", " AS `x`",
+                                                             " AS 'x'", " x", " 'x'"});
+    const std::string tail = any(tails);
+    const bool grouped = tail.find("GROUP") != std::string::npos;
+    return {"SELECT " + std::string(pick(3) ? "DISTINCT " : "") + (grouped ? "b, count(*)" : any(expressions)) + alias +
+                " FROM " + any(std::vector<std::string>{"t", "main.t", "\"t\"", "[t]", "`t`", "'t'", "main.'t'"}) +
+                tail,
+            false};
+  }
+
+  Statement valuesRead() {
+    return {any(std::vector<std::string>{"VALUES (1), (2)", "VALUES (1, 'a') UNION ALL SELECT id, c FROM t",
+                                         "SELECT * FROM (VALUES (1, 2), (3, 4)) AS v",
+                                         "WITH RECURSIVE n(x) AS (VALUES (1) UNION ALL SELECT x + 1 FROM n WHERE x < 5) SELECT x FROM n",
+                                         "WITH m AS MATERIALIZED (SELECT id FROM t) SELECT count(*) FROM m",
+                                         "WITH m AS NOT MATERIALIZED (SELECT b FROM v_plain) SELECT max(b) FROM m",
+                                         "SELECT count(*) FILTER (WHERE b > 3), group_concat(DISTINCT b) FROM t",
+                                         "SELECT id, sum(b) OVER (ORDER BY id ROWS 2 PRECEDING EXCLUDE CURRENT ROW) FROM t"}),
             false};
   }
 
@@ -373,6 +414,8 @@ class Zoo {
                "CREATE VIEW v_trig AS SELECT id, b FROM t",
                "CREATE TRIGGER v_trig_insert INSTEAD OF INSERT ON v_trig BEGIN INSERT INTO log VALUES ('v'); END",
                "CREATE VIEW v_opt AS SELECT * FROM pragma_optimize",
+               "CREATE VIEW [v odd] AS SELECT * FROM 'pragma_optimize'",
+               "CREATE VIEW \"v as\" (x) AS SELECT count(*) FROM v_opt",
                "CREATE VIRTUAL TABLE f5 USING fts5(a)", "INSERT INTO f5 VALUES ('hello world'), ('hello there')",
                "CREATE VIRTUAL TABLE f5v USING fts5vocab(f5, 'row')",
                "CREATE VIRTUAL TABLE f4 USING fts4(a)", "INSERT INTO f4 VALUES ('hello world')",
@@ -506,13 +549,15 @@ TEST(GeneratedReadsOnSQLite, ObjectsThatActOrLockLeaveNoEvidence) {
   const std::uint64_t trials = envNumber("DIZUVAD_RANDOM_TRIALS", 300);
   Generator generator(seed, folder.path().string());
   std::size_t vouchedCount = 0, plain = 0, overCautious = 0, findings = 0;
-  std::vector<std::string> overCautionExamples;
+  std::vector<std::string> overCautionExamples, vouchedActing;
   std::uint64_t k = 0;
   for (; k < trials && findings < 3; ++k) {
     const Statement statement = generator.next();
     if (!statement.acts) ++plain;
     if (vouched(statement.sql, session)) {
       ++vouchedCount;
+      // Vouched for though the generator meant it to act: what it did shows below.
+      if (statement.acts && vouchedActing.size() < 15) vouchedActing.push_back(statement.sql);
     } else if (!statement.acts) {
       ++overCautious;
       if (overCautionExamples.size() < 15) overCautionExamples.push_back(statement.sql);
@@ -531,6 +576,7 @@ TEST(GeneratedReadsOnSQLite, ObjectsThatActOrLockLeaveNoEvidence) {
   QueryService::setDangerConfirmer(nullptr);
   std::string examples;
   for (const auto& sql : overCautionExamples) examples += "\n  asked: " + sql;
+  for (const auto& sql : vouchedActing) examples += "\n  vouched for, meant to act: " + sql;
   std::printf("generated reads on SQLite, seed %llu: %llu statements, %zu vouched for, %zu acted unasked; "
               "%zu of %zu that reach nothing acting were asked (%.1f%% over-caution)%s\n",
               static_cast<unsigned long long>(seed), static_cast<unsigned long long>(k), vouchedCount, findings,
