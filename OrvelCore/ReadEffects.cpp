@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "OrvelCore/EditorText.h"
 #include "OrvelCore/PostgresReadCatalogue.h"
@@ -22,8 +23,9 @@ namespace {
 // What the catalogue's definitions were when it was read: one value that any change to a
 // view, function, policy, operator, cast, domain, partition or foreign table moves (on
 // PostgreSQL the sum and count of the row versions of those catalogue rows, which every
-// change writes anew; on MariaDB a checksum of the definitions; on SQLite the schema's
-// version). Read again before a proof is used.
+// change writes anew; on MariaDB a checksum of the definitions; on SQLite the databases
+// attached, main's schema version and the other databases' views). Read again before a
+// proof is used.
 constexpr const char* kMySQLFingerprint = R"SQL(
 SELECT CONCAT_WS('/',
   (SELECT CONCAT(COUNT(*), ':', COALESCE(SUM(CRC32(CONCAT_WS('.', TABLE_SCHEMA, TABLE_NAME, VIEW_DEFINITION))), 0))
@@ -51,41 +53,70 @@ SELECT 'schema', DATABASE(), NULL
 UNION ALL
 SELECT 'fingerprint', ()SQL";
 
-constexpr const char* kSQLiteFingerprint = "SELECT schema_version FROM pragma_schema_version";
+// SQLite: the databases of the connection (ATTACH, and temp once it holds objects) as
+// the catalogue's rows name them.
+constexpr const char* kSQLiteDatabases = "SELECT 'database', name, file FROM pragma_database_list";
 
 // SQLite's own functions come from its list; the ones that act are never vouched for
 // (see isStateChangingFunction).
-constexpr const char* kSQLiteCatalogue = R"SQL(
-SELECT 'view', name, sql FROM sqlite_master WHERE type = 'view'
-UNION ALL
+constexpr const char* kSQLiteFunctions = R"SQL(
 SELECT 'function', name, NULL FROM pragma_function_list WHERE builtin = 0
 UNION ALL
 SELECT 'builtin', name, NULL FROM pragma_function_list WHERE builtin = 1
 UNION ALL
 SELECT 'fingerprint', ()SQL";
 
-const char* fingerprintStatement(DriverID engine) {
+std::string quotedSQLiteName(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+// SQLite's fingerprint over every database of the connection: which files are attached
+// under which names, main's schema version, and the views of the others as text (their
+// schema_version pragma reads main's whatever the schema named).
+std::string sqliteFingerprint(const std::vector<std::string>& databases) {
+  std::string text =
+      "SELECT (SELECT group_concat(name || ':' || file, '|') FROM pragma_database_list) || '/' || "
+      "(SELECT schema_version FROM pragma_schema_version)";
+  for (const auto& name : databases)
+    if (name != "main")
+      text += " || '/' || coalesce((SELECT group_concat(name || char(1) || sql, char(2)) FROM " +
+              quotedSQLiteName(name) + ".sqlite_master WHERE type = 'view'), '')";
+  return text;
+}
+
+// `databases`: SQLite's, as last read.
+std::string fingerprintStatement(DriverID engine, const std::vector<std::string>& databases) {
   switch (engine) {
     case DriverID::postgres: return readcheck::kPostgresFingerprint;
     case DriverID::mysql: return kMySQLFingerprint;
-    case DriverID::sqlite: return kSQLiteFingerprint;
-    default: return nullptr;
+    case DriverID::sqlite: return sqliteFingerprint(databases);
+    default: return {};
   }
 }
 
 // The catalogue's statement: its rows, and its fingerprint read in the same statement.
-std::string catalogueText(DriverID engine, const char* rows) {
-  return std::string(rows) + fingerprintStatement(engine) + "), NULL";
+std::string catalogueText(DriverID engine, const std::string& rows, const std::vector<std::string>& databases) {
+  return rows + fingerprintStatement(engine, databases) + "), NULL";
 }
 
-// None for an engine without a catalogue read here.
-std::optional<std::string> catalogueStatement(DriverID engine) {
+bool hasCatalogue(DriverID engine) {
+  return engine == DriverID::postgres || engine == DriverID::mysql || engine == DriverID::sqlite;
+}
+
+// The catalogue's statement; SQLite's reads the views of each of `databases`.
+std::string catalogueStatement(DriverID engine, const std::vector<std::string>& databases) {
   switch (engine) {
-    case DriverID::postgres: return catalogueText(engine, readcheck::kPostgresCatalogue);
-    case DriverID::mysql: return catalogueText(engine, kMySQLCatalogue);
-    case DriverID::sqlite: return catalogueText(engine, kSQLiteCatalogue);
-    default: return std::nullopt;
+    case DriverID::postgres: return catalogueText(engine, readcheck::kPostgresCatalogue, databases);
+    case DriverID::mysql: return catalogueText(engine, kMySQLCatalogue, databases);
+    default: break;
   }
+  std::string rows;
+  for (const auto& name : databases)
+    rows += "SELECT 'view', name, sql FROM " + quotedSQLiteName(name) + ".sqlite_master WHERE type = 'view'\nUNION ALL\n";
+  rows += std::string(kSQLiteDatabases) + "\nUNION ALL" + kSQLiteFunctions;
+  return catalogueText(engine, rows, databases);
 }
 
 // SQLite keeps a view as the statement that made it: its query follows the first AS
@@ -124,6 +155,7 @@ CatalogueReading readRows(Stream<ResultEvent>& stream, DriverID engine) {
         else if (kind == "operator") catalogue->operators.insert(row[1].displayString().value_or(""));
         else if (kind == "hidden") catalogue->hiddenCalls = true;
         else if (kind == "schema") catalogue->schema = name;
+        else if (kind == "database") catalogue->databases.push_back(row[1].displayString().value_or(""));
         else if (kind == "fingerprint") catalogue->fingerprint = row[1].displayString().value_or("");
       }
     }
@@ -213,15 +245,24 @@ Kept& kept() {
 
 std::shared_ptr<const ReadCatalogue> ReadEffects::catalogue(const Session& session) {
   if (!session.connection) return nullptr;
-  const auto statement = catalogueStatement(session.config.driver);
-  if (!statement) return nullptr;
+  const auto engine = session.config.driver;
+  if (!hasCatalogue(engine)) return nullptr;
   const Uuid id = session.connection->id();
   {
     std::lock_guard lock(kept().mutex);
     if (auto found = kept().byConnection.find(id); found != kept().byConnection.end()) return found->second;
   }
-  auto fresh = read(session, *statement);
+  // SQLite keeps views in each database of the connection: their names come first.
+  std::vector<std::string> databases;
+  if (engine == DriverID::sqlite) {
+    const auto listed = read(session, kSQLiteDatabases);
+    if (!listed) return nullptr;
+    databases = listed->databases;
+  }
+  auto fresh = read(session, catalogueStatement(engine, databases));
   if (!fresh) return nullptr;  // asked again next time: a failure is not kept
+  // A database attached between the two statements would go unread.
+  if (fresh->databases != databases) return nullptr;
   std::lock_guard lock(kept().mutex);
   kept().byConnection.insert_or_assign(id, fresh);
   return fresh;
@@ -231,7 +272,7 @@ std::shared_ptr<const ReadCatalogue> ReadEffects::currentCatalogue(const Session
   auto known = catalogue(session);
   if (!known) return nullptr;
   // Another client may have changed a definition since it was read.
-  const auto now = read(session, std::string("SELECT 'fingerprint', (") + fingerprintStatement(session.config.driver) + "), NULL");
+  const auto now = read(session, "SELECT 'fingerprint', (" + fingerprintStatement(session.config.driver, known->databases) + "), NULL");
   if (!now || now->fingerprint.empty()) return nullptr;
   if (now->fingerprint == known->fingerprint) return known;
   forget(*session.connection);
@@ -249,7 +290,7 @@ bool ReadEffects::isProvenRead(const LexedStatement& statement, const Session& s
   const auto kind = readStatementKind(statement);
   if (kind == ReadStatementKind::notARead) return false;
   // Engines without a catalogue read here: the words decide.
-  if (!catalogueStatement(engine)) return kind == ReadStatementKind::plainRead;
+  if (!hasCatalogue(engine)) return kind == ReadStatementKind::plainRead;
   // Nothing a catalogue could speak for: built-ins by the words alone.
   if (kind == ReadStatementKind::plainRead && !namesAnything(statement.sql, statement.readings.front().tokens))
     return true;

@@ -237,15 +237,22 @@ char nextCodeChar(std::string_view sql, std::size_t from) {
 
 bool is(const SQLToken& token, std::string_view word) { return !token.quoted && upperASCII(token.text) == word; }
 
-// A PRAGMA's form: PRAGMA [schema.]name [(argument)], never "= value".
+// A PRAGMA's form: PRAGMA [schema.]name [(argument)], never "= value". A quoted schema
+// comes as a token of its own ([main].name, "main" . name).
 bool isReadingPragmaStatement(std::string_view sql, const std::vector<SQLToken>& tokens) {
-  if (tokens.size() < 2 || tokens.size() > 3) return false;
-  const auto& name = tokens[1];
+  if (tokens.size() < 2) return false;
+  std::size_t at = 1;
+  if (at + 1 < tokens.size() && tokens[at].quoted && nextCodeChar(sql, tokens[at].offset + tokens[at].length) == '.') {
+    ++at;
+    if (!tokens[at].quoted && tokens[at].text == "." && at + 1 < tokens.size()) ++at;
+  }
+  const auto& name = tokens[at];
   const std::string bare = bareName(name);
   const char after = nextCodeChar(sql, name.offset + name.length);
   if (after == '=') return false;
-  if (after == '(') return isReadingPragma(bare, true);  // the argument: a name or a literal
-  return tokens.size() == 2 && (after == '\0' || after == ';') && isReadingPragma(bare, false);
+  // The argument: a name or a literal.
+  if (after == '(') return tokens.size() <= at + 2 && isReadingPragma(bare, true);
+  return tokens.size() == at + 1 && (after == '\0' || after == ';') && isReadingPragma(bare, false);
 }
 
 // Where the code before `at` ends, blanks aside.
@@ -436,6 +443,31 @@ struct ReachedName {
   std::optional<std::string> schema;
 };
 
+// Whether the name (bare, lower case) is one of SQLite's pragma_ tables whose PRAGMA does
+// more than read: pragma_optimize analyses tables and writes the file, called or not.
+bool isActingPragmaTable(const std::string& bare) {
+  return bare.starts_with("pragma_") && !isReadingPragma(bare.substr(7), false) && !isReadingPragma(bare.substr(7), true);
+}
+
+// SQLite takes a string where only a name may stand for that name (SELECT * FROM 'v'):
+// every string of the text counts as a name the read may reach, collected into `names`.
+// False when one names an acting pragma_ table.
+bool stringsNameReadsOnly(std::string_view sql, const SQLLexerRules& rules, std::vector<ReachedName>* names) {
+  if (sql.find('\'') == std::string_view::npos) return true;
+  for (const SQLLexeme& lexeme : sqlLexemes(sql, rules)) {
+    if (lexeme.kind != SQLLexeme::Kind::literal || sql[lexeme.begin] != '\'' || lexeme.end < lexeme.begin + 2) continue;
+    std::string name;
+    for (std::size_t c = lexeme.begin + 1; c + 1 < lexeme.end; ++c) {
+      name += sql[c];
+      if (sql[c] == '\'' && sql[c + 1] == '\'') ++c;
+    }
+    name = editortext::lowerCased(name);
+    if (isActingPragmaTable(name)) return false;
+    if (names) names->push_back({std::move(name), std::nullopt});
+  }
+  return true;
+}
+
 // readStatementKind under one reading of the text (`rules`), with the catalogue's functions
 // of the user's when one is given, and the bare names of the tokens that are no call
 // collected into `names`.
@@ -466,6 +498,7 @@ ReadStatementKind classifyRead(std::string_view sql, std::optional<DriverID> eng
                            head == "SHOW" || head == "EXPLAIN" || (isMySQL && (head == "DESCRIBE" || head == "DESC"));
   if (!readingHead) return ReadStatementKind::notARead;
   if (isMySQL && assignsVariable(sql, reading.rules)) return ReadStatementKind::notARead;
+  if (isSQLite && !stringsNameReadsOnly(sql, reading.rules, names)) return ReadStatementKind::notARead;
 
   // PostgreSQL's EXPLAIN ANALYZE runs the statement it explains and reads as that
   // statement does: ANALYZE among its options is no writing word.
@@ -512,6 +545,8 @@ ReadStatementKind classifyRead(std::string_view sql, std::optional<DriverID> eng
     const bool columnList =
         token.call && (namesAColumnList(sql, reading, i, *withNames) ||
                        (engine == DriverID::sqlserver && !schema && closesParenthesisBefore(sql, token)));
+    // SQLite's pragma_ tables run their PRAGMA when read.
+    if (isSQLite && isActingPragmaTable(bare)) return ReadStatementKind::notARead;
     if (!token.call || columnList) {
       // MariaDB resolves a bare name in the database of the text (the session's, or the
       // definition's own).
@@ -529,7 +564,10 @@ ReadStatementKind classifyRead(std::string_view sql, std::optional<DriverID> eng
     if (isMySQL && bare == "last_insert_id" && nextCodeChar(sql, sql.find('(', token.offset + token.length) + 1) != ')')
       return ReadStatementKind::notARead;
     // A name that is a function of the user's is a call, whatever word it spells.
-    const bool userFunction = catalogue && catalogue->userFunctions.contains(bare);
+    // SQLite lists the functions of its own FTS and R*Tree modules as not built in; a file
+    // brings no functions, and this client registers none.
+    const bool userFunction = catalogue && catalogue->userFunctions.contains(bare) &&
+                              !(isSQLite && readcheck::isSQLiteModuleRead(bare));
     if (!token.quoted && !userFunction && isKeywordBeforeParenthesis(word, engine)) continue;
     if (isMySQL && !token.quoted && !userFunction && isMariaDBSyntaxBeforeParenthesis(sql, reading, i, word)) continue;
     // PostgreSQL's x::type(n) names a type with its length.
@@ -540,9 +578,11 @@ ReadStatementKind classifyRead(std::string_view sql, std::optional<DriverID> eng
     const bool tableValued = isSQLite && isSQLiteTableValuedRead(sql, reading, i, bare);
     // SQL Server's sys.dm_exec_sql_text(..) and kin are the engine's own, found in sys.
     const bool systemRead = engine == DriverID::sqlserver && schema == "sys" && readcheck::isSQLServerSystemRead(bare);
+    // SQLite's table-valued functions are eponymous tables of main.
+    const bool mainTable = isSQLite && (readingPragma || tableValued) && schema == "main";
     const bool builtin =
         (((isEngineBuiltinRead(bare, engine, catalogue) || readingPragma || calledFunction || tableValued) &&
-          (!schema || isSystemSchema(*schema, engine))) ||
+          (!schema || isSystemSchema(*schema, engine) || mainTable)) ||
          systemRead) &&
         !userFunction;
     if (!builtin) onlyBuiltins = false;

@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "OrvelDriverKit/ConnectionConfig.h"
 #include "OrvelDriverKit/SQLSessionMode.h"
@@ -85,6 +86,8 @@ struct ReadCatalogue {
   // MariaDB: the database a bare name resolves in; definitions and opaque relations are
   // then kept as schema.name.
   std::optional<std::string> schema;
+  // SQLite: the databases of the connection (main, temp, attached), whose views were read.
+  std::vector<std::string> databases;
   std::string fingerprint;  // what the definitions were when read (ReadEffects)
 };
 

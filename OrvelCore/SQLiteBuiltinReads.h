@@ -36,4 +36,12 @@ inline bool isSQLiteBuiltinRead(const std::string& name) {
   return names.contains(name);
 }
 
+// The reading functions of SQLite's FTS3/4, FTS5 and R*Tree modules, which
+// pragma_function_list lists as not built in (builtin = 0).
+inline bool isSQLiteModuleRead(const std::string& name) {
+  static const std::set<std::string_view> names{"snippet",   "offsets", "matchinfo", "highlight", "bm25",
+                                                "fts5_source_id", "rtreecheck"};
+  return names.contains(name);
+}
+
 }  // namespace orvel::readcheck

@@ -7,7 +7,10 @@
 // out: those are asked by design, and each of them must be. Each engine's kept statements
 // go through what decides whether a statement runs unasked, and at most 2% of them may be
 // asked. PostgreSQL's corpus takes in the function tables' examples ("lower('TOM') → tom"
-// as SELECT lower('TOM')), SQLite's those of its JSON functions.
+// as SELECT lower('TOM')). SQLite's corpus is SQLite's documentation: every read-shaped
+// example (SELECT, WITH, VALUES, EXPLAIN, PRAGMA) and its JSON functions' examples, run
+// in a scratch file that holds the tables, virtual tables, indexes and views the
+// documentation's own examples make (and nothing else), so that its reads over them run.
 //
 // DIZUVAD_READ_CORPUS_LIST=1 prints every asked statement, not only the first 200.
 #include <gtest/gtest.h>
@@ -251,6 +254,17 @@ TEST_F(OrdinaryReadsCorpus, SQLite) {
   std::ofstream(path).flush();  // an empty file is an empty database
   const auto config = ConnectionConfig::sqlite(path);
   const auto check = SQLiteDriver().connect(config);
+  // The documentation's own schema; what the file cannot take (syntax shown in outline,
+  // modules this library lacks, a name made twice) is passed by.
+  std::size_t made = 0;
+  for (const auto& sql : testing::sqliteSchemaStatements(engine.files)) {
+    try {
+      drain(*check, sql);
+      ++made;
+    } catch (const std::exception&) {
+    }
+  }
+  std::printf("the documentation's schema: %zu statements made\n", made);
   // SQLite has no read-only transaction: the connection refuses every write instead.
   drain(*check, "PRAGMA query_only = ON");
   measure(engine, *check, "BEGIN", config);

@@ -35,9 +35,33 @@ inline std::string trimmed(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
-// Whether the text opens with the word SELECT (any case), nothing of a longer word after it.
-inline bool startsWithSelect(std::string_view text) {
-  return text.size() >= 6 && lowered(text.substr(0, 6)) == "select" && (text.size() == 6 || !isWordChar(text[6]));
+// Whether the text opens with `word` (lower case; the text in any case), nothing of a
+// longer word after it.
+inline bool startsWithWord(std::string_view text, std::string_view word) {
+  return text.size() >= word.size() && lowered(text.substr(0, word.size())) == word &&
+         (text.size() == word.size() || !isWordChar(text[word.size()]));
+}
+
+inline bool startsWithSelect(std::string_view text) { return startsWithWord(text, "select"); }
+
+// SQLite's read-shaped statements: SELECT, WITH, VALUES, EXPLAIN and PRAGMA (which of the
+// pragmas set something is for stateActingCall to say).
+inline bool startsWithSQLiteRead(std::string_view text) {
+  for (std::string_view head : {"select", "with", "values", "explain", "pragma"})
+    if (startsWithWord(text, head)) return true;
+  return false;
+}
+
+// The statements that make a schema: tables, virtual tables, indexes and views.
+inline bool startsWithSchemaStatement(std::string_view text) {
+  if (!startsWithWord(text, "create")) return false;
+  std::string rest = lowered(text.substr(6));
+  std::size_t at = rest.find_first_not_of(" \t\n");
+  if (at == std::string::npos) return false;
+  rest = rest.substr(at);
+  for (std::string_view kind : {"table", "virtual", "index", "unique", "view"})
+    if (startsWithWord(rest, kind)) return true;
+  return false;
 }
 
 inline std::vector<std::string> lines(std::string_view text) {
@@ -183,10 +207,12 @@ inline std::string withoutPrompt(const std::string& line) {
   return line;
 }
 
-// The SELECT statements of a block of example text: each starts a line (after a prompt) or
-// follows the ";" of the one before, and ends at its own ";" or, without one, at the
-// first blank line; what is no SELECT (other statements, a client's output) is passed by.
-inline std::vector<std::string> selectsInExample(const std::string& block, bool dollarQuotes) {
+// The statements of a block of example text that `opens` takes (SELECT by default): each
+// starts a line (after a prompt) or follows the ";" of the one before, and ends at its own
+// ";" or, without one, at the first blank line; what else there is (other statements, a
+// client's output) is passed by.
+inline std::vector<std::string> selectsInExample(const std::string& block, bool dollarQuotes,
+                                                 bool (*opens)(std::string_view) = startsWithSelect) {
   std::string text;
   for (const auto& line : lines(block)) {
     auto kept = withoutPrompt(line);
@@ -198,7 +224,7 @@ inline std::vector<std::string> selectsInExample(const std::string& block, bool 
   while (at < text.size()) {
     std::size_t start = at;
     while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
-    if (startsWithSelect(std::string_view(text).substr(start))) {
+    if (opens(std::string_view(text).substr(start))) {
       const auto semicolon = findTerminator(text, start, ";", false, dollarQuotes);
       const auto blank = text.find("\n\n", start);
       const auto end = std::min(semicolon, blank);
@@ -293,11 +319,13 @@ inline std::vector<std::string> mysqltestSelects(std::string_view text) {
   return out;
 }
 
-// The SELECT statements of the example blocks (opened by `opener`) of one HTML page.
-inline std::vector<std::string> htmlExampleSelects(std::string_view html, std::string_view opener, bool dollarQuotes) {
+// The SELECT statements (or those `opens` takes) of the example blocks (opened by
+// `opener`) of one HTML page.
+inline std::vector<std::string> htmlExampleSelects(std::string_view html, std::string_view opener, bool dollarQuotes,
+                                                   bool (*opens)(std::string_view) = readcorpus::startsWithSelect) {
   std::vector<std::string> out;
   for (const auto& block : readcorpus::preBlocks(html, opener))
-    for (auto& statement : readcorpus::selectsInExample(block, dollarQuotes)) out.push_back(std::move(statement));
+    for (auto& statement : readcorpus::selectsInExample(block, dollarQuotes, opens)) out.push_back(std::move(statement));
   return out;
 }
 
@@ -377,16 +405,31 @@ inline std::vector<std::string> postgresSelects(const std::vector<std::filesyste
   }
   return sortedUnique(std::move(out));
 }
+// SQLite's documentation: every read-shaped example (SELECT, WITH, VALUES, EXPLAIN,
+// PRAGMA) and the JSON functions' examples.
 inline std::vector<std::string> sqliteSelects(const std::vector<std::filesystem::path>& files) {
   std::vector<std::string> out;
   for (const auto& file : files) {
     const auto html = fileText(file);
-    for (auto& statement : htmlExampleSelects(html, "<pre", false)) out.push_back(std::move(statement));
+    for (auto& statement : htmlExampleSelects(html, "<pre", false, readcorpus::startsWithSQLiteRead))
+      out.push_back(std::move(statement));
     // The JSON functions' examples: <span class='jex'>json_array(1,2)</span> <span class='jans'>&rarr; ..
     for (auto& statement : valueExampleSelects(html, "<span class='jex'>", "</span>", "<span class='jans'>&rarr;"))
       out.push_back(std::move(statement));
   }
   return sortedUnique(std::move(out));
+}
+
+// The schema SQLite's documentation makes in its examples (tables, virtual tables, indexes,
+// views), in the order of its pages, each statement once: run before its reads, it lets
+// the reads over the examples' own tables run.
+inline std::vector<std::string> sqliteSchemaStatements(const std::vector<std::filesystem::path>& files) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (const auto& file : files)
+    for (auto& statement : htmlExampleSelects(fileText(file), "<pre", false, readcorpus::startsWithSchemaStatement))
+      if (seen.insert(statement).second) out.push_back(std::move(statement));
+  return out;
 }
 
 // The statement's words in lower case, string literals and comments blanked out, so
@@ -422,8 +465,9 @@ enum class CorpusEngine { mariaDB, postgres, sqlite };
 // Whether the statement calls one of the engine's built-ins that act on state a read
 // leaves alone (locks, notifications, settings, sequences, files, other servers, other
 // sessions, replication, waits), locks rows, or stores its result (INTO, MariaDB's
-// @v := ..). Those are asked by design, so they are no ordinary read; the name is the
-// first such call or clause, empty when there is none.
+// @v := ..), or is a SQLite PRAGMA that sets its value or acts (optimize, wal_checkpoint
+// ..), or explains a statement that is no read. Those are asked by design, so they are no ordinary read; the name is the first
+// such call or clause, empty when there is none.
 inline std::string stateActingCall(std::string_view sql, CorpusEngine engine) {
   using namespace readcorpus;
   const bool maria = engine == CorpusEngine::mariaDB;
@@ -441,7 +485,7 @@ inline std::string stateActingCall(std::string_view sql, CorpusEngine engine) {
   static const std::set<std::string> mariaDBNames{
       "get_lock", "release_lock", "release_all_locks", "master_pos_wait",
       "master_gtid_wait", "source_pos_wait", "load_file", "benchmark", "sleep", "nextval", "setval"};
-  static const std::set<std::string> sqliteNames{"load_extension", "writefile", "edit", "fts3_tokenizer"};
+  static const std::set<std::string> sqliteNames{"load_extension", "writefile", "edit", "fts3_tokenizer", "optimize"};
   // Words in order, each with whether a "(" follows it and what follows that.
   struct Word {
     std::string text;
@@ -469,6 +513,30 @@ inline std::string stateActingCall(std::string_view sql, CorpusEngine engine) {
     words.push_back(std::move(word));
     i = end;
   }
+  if (engine == CorpusEngine::sqlite && !words.empty() && words[0].text == "pragma") {
+    // A PRAGMA that sets its value, or one that acts however it is written.
+    static const std::set<std::string> tableValued{"table_info", "table_xinfo", "index_list", "index_info",
+                                                   "index_xinfo", "foreign_key_list", "foreign_key_check",
+                                                   "integrity_check", "quick_check", "table_list"};
+    static const std::set<std::string> acting{"optimize", "wal_checkpoint", "incremental_vacuum", "shrink_memory"};
+    if (words.size() < 2) return {};
+    const auto dot = words[1].text.find_last_of('.');
+    const std::string name = dot == std::string::npos ? words[1].text : words[1].text.substr(dot + 1);
+    const auto after = code.find(words[1].text, code.find("pragma") + 6) + words[1].text.size();
+    const auto next = code.find_first_not_of(" \t\r\n", after);
+    const char follows = next == std::string::npos ? '\0' : code[next];
+    if (acting.contains(name)) return "pragma " + name;
+    if (follows == '=') return "pragma " + name + " = ..";
+    if (follows == '(' && !tableValued.contains(name)) return "pragma " + name + "(..)";
+    return {};
+  }
+  // SQLite's EXPLAIN only prepares what it explains, but a write explained asks by design.
+  if (engine == CorpusEngine::sqlite && !words.empty() && words[0].text == "explain") {
+    std::size_t at = 1;
+    if (at + 1 < words.size() && words[at].text == "query" && words[at + 1].text == "plan") at += 2;
+    static const std::set<std::string> reads{"select", "with", "values", "pragma"};
+    if (at < words.size() && !reads.contains(words[at].text)) return "explain " + words[at].text;
+  }
   for (std::size_t w = 0; w < words.size(); ++w) {
     const auto& word = words[w];
     const auto dot = word.text.find_last_of('.');
@@ -481,6 +549,8 @@ inline std::string stateActingCall(std::string_view sql, CorpusEngine engine) {
       return "for " + words[w + 1].text;
     if (maria && bare == "lock" && nextIs(1, "in") && nextIs(2, "share")) return "lock in share mode";
     if (maria && bare == "next" && nextIs(1, "value") && nextIs(2, "for")) return "next value for";
+    // SQLite's pragma_optimize runs PRAGMA optimize, called or not.
+    if (engine == CorpusEngine::sqlite && bare == "pragma_optimize") return bare;
     if (!word.call) continue;
     switch (engine) {
       case CorpusEngine::postgres:
