@@ -168,8 +168,11 @@ void DizuvADApp::openFromAnotherStart(const QStringList& files) {
   whenNoDialogRuns(this, [this] {
     handedFilesWait_ = false;
     const auto files = std::exchange(handedFiles_, {});
-    if (delegate_.isTerminating()) return;
-    for (const auto& file : files) openFile(file);
+    if (delegate_.isTerminating() || files.isEmpty()) return;
+    // The window works on one database: each file opened replaces the one before at once,
+    // so of the files handed over meanwhile only the newest is opened (a burst of starts
+    // would otherwise begin a connection for every one of them).
+    openFile(files.last());
   });
 }
 

@@ -1,21 +1,25 @@
 // A schema harvest and insight analysis of a PostgreSQL database of 2,000 tables with
 // 20,000 columns and 4,000 foreign keys, run off the main thread as the workspace runs
-// them: the time of each, the process's peak resident memory while they run, and the
-// longest gap between beats of a 1 ms heartbeat on the main loop meanwhile. As its peer
-// it times the plain catalog read of the same columns and foreign keys in one query each.
-// Each run is timed twice: for a profile without a graph yet, and for one whose schema
+// them, harvest after harvest in one process as a window harvests its connection again:
+// for every harvest its time, the process's resident memory before it and its peak while
+// the harvest and the insights run, and the longest gap between beats of a 1 ms heartbeat
+// on the main loop meanwhile. As its peer it times the plain catalog read of the same
+// columns and foreign keys in one query each, in the same round.
+// Each round harvests twice: for a profile without a graph yet, and for one whose schema
 // changed five times before (five earlier snapshots, each a table short of the next), whose
 // insights also judge the index naming convention over those older graphs.
-// Reads the server from DIZUVAD_TEST_PG_HOST/PORT/USER/PASSWORD/DATABASE; creates the
-// database bench_harvest once.
+// ORVEL_BENCH_ROUNDS sets the rounds (3). Reads the server from
+// DIZUVAD_TEST_PG_HOST/PORT/USER/PASSWORD/DATABASE; creates the database bench_harvest once.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "OrvelCore/ConnectionManager.h"
@@ -36,11 +40,12 @@ namespace {
 
 constexpr int tableCount = 2000;
 constexpr int batch = 100;  // tables per statement, well inside the server's lock table
-// The goals: harvest and insights of the 2,000 tables together, the longest gap of the main
-// loop meanwhile, and the peak resident memory of the process.
-constexpr double kGoalMs = 1500;
+// The goals, for every harvest of the process: harvest and insights of the 2,000 tables
+// together, the longest gap of the main loop meanwhile, and the peak resident memory of the
+// whole process while they run.
+constexpr double kGoalMs = 1000;
 constexpr double kGoalGapMs = 16;
-constexpr long kGoalPeakKB = 200 * 1024;
+constexpr double kGoalPeakMB = 150;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -115,10 +120,11 @@ double timeCatalogRead(const Session& session) {
   return ms(Clock::now() - start);
 }
 
-// Five earlier snapshots of `graph` in `profileID`, an hour apart and the newest an hour
-// ago: the oldest lacks the tables t1 to t5 (and what hangs off them), each later one has
-// one table more.
-void seedHistory(const std::shared_ptr<OrvelStore>& store, const SchemaGraph& graph, const Uuid& profileID) {
+// Five earlier snapshots in `profileID` of the graph harvested for `harvestedID`, an hour
+// apart and the newest an hour ago: the oldest lacks the tables t1 to t5 (and what hangs off
+// them), each later one has one table more.
+void seedHistory(const std::shared_ptr<OrvelStore>& store, const Uuid& harvestedID, const Uuid& profileID) {
+  const SchemaGraph graph = GraphStore(store).loadGraph(harvestedID);
   const auto now = std::chrono::time_point_cast<StoreDate::duration>(std::chrono::system_clock::now());
   for (int missing = 5; missing >= 1; --missing) {
     SchemaGraph earlier = graph;
@@ -133,6 +139,13 @@ void seedHistory(const std::shared_ptr<OrvelStore>& store, const SchemaGraph& gr
     GraphStore(store).persist(std::move(earlier), profileID, now - std::chrono::hours(missing));
   }
 }
+
+// One harvest's figures, for the summary.
+struct Harvest {
+  double together = 0;
+  double peakMB = 0;
+  double ratio = 0;
+};
 
 }  // namespace
 
@@ -151,15 +164,24 @@ int main() {
   auto store = std::make_shared<OrvelStore>(storePath.string());
   auto loop = TestMainLoop::install();
   SchemaIntelligence intelligence;
-  long before = bench::statusKB("VmRSS");
+  const int rounds = bench::rounds(3);
+  std::printf("%d rounds of two harvests in one process; resident memory at start %.1f MB\n", rounds,
+              bench::residentMB());
 
-  bool allMet = true;
-  SchemaGraph seed;  // the first run's graph, from which the earlier snapshots are made
-  for (int timing = 0; timing < 6; ++timing) {
-    const int run = timing / 2;
+  bench::Goals goals;
+  std::vector<Harvest> harvests;
+  std::optional<Uuid> firstProfile;  // the first harvest's profile, whose graph the earlier snapshots are made of
+  for (int timing = 0; timing < 2 * rounds; ++timing) {
+    const int round = timing / 2 + 1;
     const bool withHistory = timing % 2 == 1;
     auto profileID = Uuid::random();
-    if (withHistory) seedHistory(store, seed, profileID);
+    if (withHistory) {
+      seedHistory(store, *firstProfile, profileID);
+      // The earlier snapshots stand for earlier harvests, each of which handed back what it
+      // freed as it ended; seeding them here is no part of the harvest measured.
+      orvel::memory::mergeFreedBlocks();
+    }
+    const double residentBefore = bench::residentMB();
     // The peak is the harvest's and the insights', not that of the seeding above.
     bench::resetPeak();
     auto catalog = std::make_shared<SchemaCatalog>(session, nullptr);
@@ -168,33 +190,46 @@ int main() {
     std::size_t insightCount = 0;
     auto [insightMs, insightGap] = offMainWithHeartbeat(
         *loop, [&] { insightCount = intelligence.insights(session, store, profileID).size(); });
+    const double peakMB = bench::peakResidentMB();
+    const double residentAfter = bench::residentMB();
     double peerMs = timeCatalogRead(session);
     const double together = harvestMs + insightMs;
     const double gap = std::max(harvestGap, insightGap);
-    const long peakKB = bench::statusKB("VmHWM");
-    // Read back for its counts once the runs' figures are taken, so that it neither warms the
-    // store for the insights nor adds a second graph to their peak.
-    auto graph = GraphStore(store).loadGraph(profileID);
-    if (seed.nodeCount() == 0) seed = graph;
-    std::printf(
-        "run %d%s: harvest %.0f ms (%zu nodes, %zu edges), insights %.0f ms (%zu found), together %.0f ms, %.2fx the "
-        "plain catalog read (%.0f ms); longest main-loop gap %.1f ms; RSS KiB before %ld, peak %ld\n",
-        run, withHistory ? " after five earlier snapshots" : "", harvestMs, graph.nodeCount(), graph.edgeCount(),
-        insightMs, insightCount, together, together / peerMs, peerMs, gap, before, peakKB);
-    const bool met = together < kGoalMs && gap < kGoalGapMs && peakKB < kGoalPeakKB;
-    std::printf("  goal: harvest + insights under %.0f ms, main-loop gaps under %.0f ms, peak resident memory under %ld MB: %s\n",
-                kGoalMs, kGoalGapMs, kGoalPeakKB / 1024, met ? "met" : "MISSED");
-    allMet = allMet && met;
-    if (graph.nodeCount() == 0) {
+    // The counts from the snapshot record, so that no graph is read back into the process.
+    const auto snapshots = GraphStore(store).snapshots(profileID);
+    if (snapshots.empty() || snapshots.front().nodeCount == 0) {
       std::fprintf(stderr, "the harvest stored no graph\n");
       return 1;
     }
+    if (!firstProfile) firstProfile = profileID;
+    const std::string name = "harvest " + std::to_string(timing + 1) + " of the process (round " +
+                             std::to_string(round) + (withHistory ? ", after five earlier snapshots)" : ")");
+    std::printf(
+        "%s: harvest %.0f ms (%lld nodes, %lld edges), insights %.0f ms (%zu found), together %.0f ms, %.2fx the "
+        "plain catalog read (%.0f ms); longest main-loop gap %.1f ms; resident MB before %.1f, peak %.1f, after %.1f\n",
+        name.c_str(), harvestMs, static_cast<long long>(snapshots.front().nodeCount),
+        static_cast<long long>(snapshots.front().edgeCount), insightMs, insightCount, together, together / peerMs,
+        peerMs, gap, residentBefore, peakMB, residentAfter);
+    goals.below(name + " harvest + insights", together, kGoalMs, " ms");
+    goals.below(name + " longest main-loop gap", gap, kGoalGapMs, " ms");
+    goals.below(name + " peak resident memory", peakMB, kGoalPeakMB, " MB");
+    harvests.push_back({together, peakMB, together / peerMs});
+    std::fflush(stdout);
   }
+  auto summary = [&](const char* what, double Harvest::*field, const char* unit) {
+    std::vector<double> v;
+    for (const auto& h : harvests) v.push_back(h.*field);
+    std::printf("%s over the %zu harvests: min %.2f%s, median %.2f%s, max %.2f%s\n", what, v.size(),
+                *std::min_element(v.begin(), v.end()), unit, bench::Series::median(v), unit,
+                *std::max_element(v.begin(), v.end()), unit);
+  };
+  summary("harvest + insights", &Harvest::together, " ms");
+  summary("ratio to the plain catalog read of the same round", &Harvest::ratio, "x");
+  summary("peak resident memory", &Harvest::peakMB, " MB");
   MainActor::uninstall();
   manager.closeAll();
   // Closed first, so that its log and shared-memory files go with it.
   store.reset();
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(storePath.string() + suffix);
-  std::printf("verdict: %s\n", allMet ? "every run met the goals" : "a goal was MISSED");
-  return allMet ? 0 : 2;
+  return goals.verdict();
 }

@@ -1,6 +1,6 @@
 // A file handed over by a later start (`dizuvad FILE`) while a view of the window runs a
 // dialog of its own: the window opens it once the dialog is closed, and no view is deleted
-// while its dialog still runs.
+// while its dialog still runs. Files handed over together open only the newest.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "OrvelApp/DizuvADApp.h"
 #include "OrvelApp/SingleInstance.h"
@@ -250,6 +251,55 @@ TEST_P(HandOffUnderDialog, TheFileOpensOnceTheDialogIsClosed) {
           if (button->text() == "Close Anyway") click(button);
       return connectedTo(second);
     })) << dialogCase.name;
+    model->connection().disconnect();
+    pumpFor([&] { return !model->connection().session(); });
+  }
+  ConnectionManager::shared().closeAll();
+  QueryService::setHistorySink(nullptr);
+  fs::remove_all(home);
+}
+
+// Files handed over together (one start naming several, or starts arriving in the same
+// moment) each replace the one before at once: the window connects once, to the newest,
+// rather than beginning a connection for each of them.
+TEST(HandOff, FilesHandedOverTogetherOpenOnlyTheNewest) {
+  const auto home = fs::temp_directory_path() / ("dzt-" + Uuid::random().string().substr(0, 8));
+  fs::create_directories(home / "run");
+  fs::permissions(home / "run", fs::perms::owner_all);
+  const test::ScopedEnvironment runtime("XDG_RUNTIME_DIR", (home / "run").string());
+  std::vector<fs::path> files;
+  for (const char* name : {"first.sqlite", "second.sqlite", "third.sqlite"}) {
+    files.push_back(home / name);
+    makeShop(files.back());
+  }
+  QueryService::setHistorySink(nullptr);
+  {
+    DizuvADApp app;
+    InstanceServer instances;
+    ASSERT_EQ(instances.listen(), InstanceServer::Claim::listening);
+    instances.setOpen([&app](const QStringList& handed) { app.openFromAnotherStart(handed); });
+    app.showMainWindow();
+    auto* window = app.mainWindow();
+    ASSERT_TRUE(window && window->workspace());
+    auto model = window->workspace()->viewModel();
+    int connectsBegun = 0;
+    ScopedConnection watch = model->changed.connect([&](const WorkspaceProperty& property) {
+      if (property == WorkspaceProperty::isConnecting && model->connection().isConnecting()) ++connectsBegun;
+    });
+    std::atomic<int> outcome{-1};
+    std::thread later([&] {
+      QStringList paths;
+      for (const auto& file : files) paths << QString::fromStdString(file.string());
+      outcome = static_cast<int>(handToRunningInstance(paths));
+    });
+    pumpFor([&] { return outcome.load() >= 0; });
+    later.join();
+    EXPECT_EQ(outcome.load(), static_cast<int>(HandOver::taken));
+    ASSERT_TRUE(pumpFor([&] {
+      const auto& session = model->connection().session();
+      return session && !model->connection().isConnecting() && session->config.filePath == files.back().string();
+    }));
+    EXPECT_EQ(connectsBegun, 1);
     model->connection().disconnect();
     pumpFor([&] { return !model->connection().session(); });
   }

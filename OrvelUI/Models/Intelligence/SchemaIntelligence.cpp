@@ -8,6 +8,7 @@
 #include "OrvelGraph/InsightEngine.h"
 #include "OrvelGraph/PlanHarvester.h"
 #include "OrvelGraph/SchemaHarvester.h"
+#include "OrvelPlatform/Memory.h"
 
 namespace orvel {
 namespace {
@@ -46,6 +47,10 @@ void SchemaIntelligence::harvestGraph(const Session& session, SchemaCatalog& cat
   } catch (...) {
     // A failed harvest leaves the stored graph as it was; nothing is shown.
   }
+  // The catalogue's answers, the rows written and the graph as built are freed by now, but
+  // their pages would stay with the process between harvests, and the next one would
+  // start on top of them.
+  memory::mergeFreedBlocks();
 }
 
 std::vector<std::string> SchemaIntelligence::recentWorkload(OrvelStore& store, const Uuid& profileID, int count) {
@@ -65,7 +70,10 @@ std::vector<Insight> SchemaIntelligence::insights(const Session& session, const 
     std::lock_guard guard(harvestedGuard_);
     if (harvested_ && harvested_->profileID == profileID && harvested_->store == store.get()) harvested = harvested_;
   }
-  return insightsOf(session, store, profileID, harvested ? &*harvested : nullptr);
+  auto found = insightsOf(session, store, profileID, harvested ? &*harvested : nullptr);
+  // The older graphs and the rows read for them are gone: their pages go back as well.
+  memory::mergeFreedBlocks();
+  return found;
 }
 
 std::vector<Insight> SchemaIntelligence::storedInsights(const Session& session,

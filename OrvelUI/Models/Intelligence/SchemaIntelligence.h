@@ -3,7 +3,8 @@
 // schema graph (one profile's harvests one at a time), the insights of the stored graph,
 // of the naming conventions and of recent query plans, and the daily review. Blocking
 // functions for worker threads; none of them throws. The graph a harvest stored is kept
-// for the insights that follow, instead of being read back from the store.
+// for the insights that follow, instead of being read back from the store; a harvest and
+// the insights hand the memory they freed back to the system as they end.
 #include <map>
 #include <memory>
 #include <mutex>

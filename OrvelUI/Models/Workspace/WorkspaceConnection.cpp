@@ -130,7 +130,7 @@ void WorkspaceConnection::finishConnecting(const Done& done) {
 void WorkspaceConnection::connect(const ConnectionProfile& profile, bool alreadyBegun, Done done) {
   if (!alreadyBegun && !beginConnect()) return;
   auto driver = profile.driver();
-  const auto attempt = connectAttempt_;
+  const auto attempt = connectAttempt_.load();
   auto finish = [this, done, attempt] {
     if (!isAbandoned(attempt)) return finishConnecting(done);
     if (done) done();
@@ -195,12 +195,15 @@ void WorkspaceConnection::dropAbandoned(const std::optional<Session>& sql,
 void WorkspaceConnection::open(const ConnectionConfig& config, std::optional<Uuid> profileID, bool isProduction,
                               bool recordHistory, bool alreadyBegun, Done done) {
   if (!alreadyBegun && !beginConnect()) return;
-  const auto attempt = connectAttempt_;
+  const auto attempt = connectAttempt_.load();
   const FailedConnect attempted{profileID, profileID ? std::nullopt : config.filePath};
   const std::string driver(rawValue(config.driver));
   KnownHostsStore* hosts = &context_.knownHosts();
   auto sink = context_.snapshotSink();
   context_.offMain([=, this]() -> std::function<void()> {
+    // A later choice came before this thread ran (a burst of files handed to the window):
+    // nothing is opened for this one.
+    if (isAbandoned(attempt)) return [done] { dropAbandoned(std::nullopt, std::nullopt, std::nullopt, done); };
     // The session open now stays until the new one is there with its objects: a wrong
     // password, a file that is no database or a server that does not answer must not cost
     // the user the connection they work in.
@@ -211,8 +214,12 @@ void WorkspaceConnection::open(const ConnectionConfig& config, std::optional<Uui
     std::string failure;
     try {
       opened = ConnectionManager::shared().open(config, profileID, isProduction, recordHistory, hosts);
-      catalog = std::make_shared<SchemaCatalog>(*opened, sink);
-      objects = catalog->objects(true);
+      // Nor are the objects of one superseded meanwhile read and recorded in the store, where
+      // the attempts of a burst would wait on each other's writes.
+      if (!isAbandoned(attempt)) {
+        catalog = std::make_shared<SchemaCatalog>(*opened, sink);
+        objects = catalog->objects(true);
+      }
     } catch (const DriverError& e) {
       driverError = e;
       failure = e.description();

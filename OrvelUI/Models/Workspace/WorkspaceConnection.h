@@ -2,6 +2,7 @@
 // The window's connection: the stored profiles, the one open session of one driver family
 // with its catalogue and transaction state, the schema objects or collections it lists,
 // the sidebar's selection, the running attempt to connect and a changed SSH host key.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <future>
@@ -165,8 +166,9 @@ class WorkspaceConnection {
   void logConnectFailed(const std::string& driver, const std::optional<Uuid>& profileID,
                         const std::string& failure);
   void finishConnecting(const Done& done);
-  // True once the attempt that began as `attempt` no longer speaks for the window.
-  bool isAbandoned(std::uint64_t attempt) const { return attempt != connectAttempt_; }
+  // True once the attempt that began as `attempt` no longer speaks for the window. Read off
+  // the main actor too: an attempt superseded before its thread ran opens nothing.
+  bool isAbandoned(std::uint64_t attempt) const { return attempt != connectAttempt_.load(); }
   // What an abandoned attempt opened is nobody's: it is closed off the main thread.
   static void dropAbandoned(const std::optional<Session>& sql, const std::optional<DataSourceSession>& dataSource,
                             const std::optional<KeyValueSession>& keyValue, const Done& done);
@@ -195,7 +197,7 @@ class WorkspaceConnection {
   std::optional<std::string> errorMessage_;
   std::optional<FailedConnect> failedConnect_;
   bool isConnecting_ = false;
-  std::uint64_t connectAttempt_ = 0;  // advanced by every begun or abandoned attempt
+  std::atomic<std::uint64_t> connectAttempt_{0};  // advanced by every begun or abandoned attempt (main actor)
   std::optional<DataSourceSession> dataSourceSession_;
   std::vector<CollectionRef> collections_;
   std::optional<KeyValueSession> keyValueSession_;

@@ -8,7 +8,7 @@ namespace orvel {
 
 void WorkspaceConnection::connectDataSource(const ConnectionProfile& profile, bool alreadyBegun, Done done) {
   if (!alreadyBegun && !beginConnect()) return;
-  const auto attempt = connectAttempt_;
+  const auto attempt = connectAttempt_.load();
   auto pendingCopy = pendingSecretCopy(profile.id);
   auto secrets = context_.secrets();
   KnownHostsStore* hosts = &context_.knownHosts();
@@ -44,7 +44,7 @@ void WorkspaceConnection::connectDataSource(const ConnectionProfile& profile, bo
 
 void WorkspaceConnection::connectKeyValue(const ConnectionProfile& profile, bool alreadyBegun, Done done) {
   if (!alreadyBegun && !beginConnect()) return;
-  const auto attempt = connectAttempt_;
+  const auto attempt = connectAttempt_.load();
   auto pendingCopy = pendingSecretCopy(profile.id);
   auto secrets = context_.secrets();
   KnownHostsStore* hosts = &context_.knownHosts();
