@@ -1341,49 +1341,60 @@ TEST_P(TableTabServer, ExportSQLFromASessionInAnOddReadingReplaysTheSameElsewher
   const auto definitions = rowsOf(other, definitionQuery);
   ASSERT_EQ(definitions.size(), 4u);
 
-  // The session in a reading of its own.
+  const auto rows = rowsOf(other, rowsQuery);
+  ASSERT_EQ(rows.size(), 2u);
+
+  // Each reading the session may have, exported from and replayed elsewhere.
   const std::string settingsQuery =
       postgres ? "SELECT current_setting('search_path'), current_setting('standard_conforming_strings'),"
                  " current_setting('client_encoding')"
                : "SELECT @@SESSION.sql_mode, @@SESSION.time_zone, @@SESSION.character_set_client,"
                  " @@SESSION.collation_connection";
-  if (postgres) {
-    run("SET search_path = " + q(schema) + ", public");
-    run("SET standard_conforming_strings = off");
-  } else {
-    run("SET SESSION sql_mode = 'ANSI_QUOTES,NO_BACKSLASH_ESCAPES', time_zone = '+05:00'");
-  }
-  const auto own = rowsOf(session, settingsQuery);
-  ASSERT_EQ(own.size(), 1u);
-  EXPECT_EQ(own[0][1].displayString(), postgres ? "off" : "+05:00");
+  const std::vector<std::string> readings =
+      postgres ? std::vector<std::string>{"SET standard_conforming_strings = off",
+                                          "SET search_path = " + q(schema) + ", public"}
+               : std::vector<std::string>{"SET SESSION time_zone = '+05:00'", "SET SESSION sql_mode = 'ANSI_QUOTES'",
+                                          "SET SESSION sql_mode = 'ANSI_QUOTES,NO_BACKSLASH_ESCAPES', "
+                                          "time_zone = '+05:00'"};
+  const std::vector<std::string> defaultReading =
+      postgres ? std::vector<std::string>{"RESET standard_conforming_strings", "RESET search_path"}
+               : std::vector<std::string>{"SET SESSION sql_mode = DEFAULT, time_zone = DEFAULT"};
+  for (std::size_t index = 0; index < readings.size(); ++index) {
+    SCOPED_TRACE(readings[index]);
+    for (const auto& statement : defaultReading) run(statement);
+    const auto usual = rowsOf(session, settingsQuery);
+    run(readings[index]);
+    const auto own = rowsOf(session, settingsQuery);
+    ASSERT_EQ(own.size(), 1u);
+    ASSERT_NE(own, usual);
 
-  auto path = dir / "odd.sql";
-  answerSQLExport(path, 100, true);
-  click("tableExportSQL");
-  auto* notice = view->findChild<QLabel*>("tableNotice");
-  ASSERT_TRUE(pumpUntil([&] { return notice->text() == "Exported 2 rows"; })) << notice->text().toStdString();
-  EXPECT_EQ(rowsOf(session, settingsQuery), own);
+    auto path = dir / ("odd" + std::to_string(index) + ".sql");
+    answerSQLExport(path, 100, true);
+    click("tableExportSQL");
+    auto* notice = view->findChild<QLabel*>("tableNotice");
+    ASSERT_TRUE(pumpUntil([&] { return notice->text() == "Exported 2 rows"; })) << notice->text().toStdString();
+    notice->clear();
+    EXPECT_EQ(rowsOf(session, settingsQuery), own);
 
-  // A row the default fills, in the source and in the copy alike.
-  const std::string defaulted = "INSERT INTO " + target + " (id) VALUES (3)";
-  GeneratedStatements::run(defaulted, other, false, true);
-  const auto rows = rowsOf(other, rowsQuery);
-  const auto [said, empty] =
-      replayIntoAnEmptyDatabase(path, "replay_" + suffix, postgres ? "CREATE SCHEMA " + q(schema) : "");
-  {
-    ConnectionManager replayed;
-    auto copy = replayed.open(empty, std::nullopt, false, false);
-    EXPECT_EQ(rowsOf(copy, definitionQuery), definitions);
-    GeneratedStatements::runIgnoringFailure(defaulted, copy, false);
-    EXPECT_EQ(rowsOf(copy, rowsQuery), rows);
-    // The check holds for the same value.
-    EXPECT_THROW(GeneratedStatements::run("INSERT INTO " + target + " (id, note) VALUES (4, " +
-                                              session.dialect->stringLiteral("x\\y") + ")",
-                                          copy, false, true),
-                 std::exception);
-    replayed.closeAll();
+    const auto [said, empty] = replayIntoAnEmptyDatabase(path, "replay_" + std::to_string(index) + "_" + suffix,
+                                                         postgres ? "CREATE SCHEMA " + q(schema) : "");
+    {
+      ConnectionManager replayed;
+      auto copy = replayed.open(empty, std::nullopt, false, false);
+      EXPECT_EQ(rowsOf(copy, definitionQuery), definitions);
+      EXPECT_EQ(rowsOf(copy, rowsQuery), rows);
+      // The default fills, and the check refuses, the values the source's do.
+      GeneratedStatements::runIgnoringFailure("INSERT INTO " + target + " (id) VALUES (3)", copy, false);
+      const auto filled = rowsOf(copy, "SELECT note FROM " + target + " WHERE id = 3");
+      EXPECT_EQ(filled, (std::vector<Row>{{OrvelValue::text("a\\b")}}));
+      EXPECT_THROW(GeneratedStatements::run("INSERT INTO " + target + " (id, note) VALUES (4, " +
+                                                session.dialect->stringLiteral("x\\y") + ")",
+                                            copy, false, true),
+                   std::exception);
+      replayed.closeAll();
+    }
+    dropReplayDatabase(empty);
   }
-  dropReplayDatabase(empty);
 }
 
 // A result read from one table offers Export SQL; the rows it holds (here not all of the
