@@ -1395,6 +1395,16 @@ TEST_P(TableTabServer, ExportSQLFromASessionInAnOddReadingReplaysTheSameElsewher
     }
     dropReplayDatabase(empty);
   }
+
+  // An export whose file cannot be written puts the session's settings back all the same.
+  const auto own = rowsOf(session, settingsQuery);
+  std::ofstream(dir / "blocker") << "a file, not a folder";
+  answerSQLExport(dir / "blocker" / "odd.sql", 100, true);
+  click("tableExportSQL");
+  auto* notice = view->findChild<QLabel*>("tableNotice");
+  ASSERT_TRUE(pumpUntil([&] { return !notice->text().isEmpty(); }));
+  EXPECT_NE(notice->text().toStdString(), "Exported 2 rows");
+  EXPECT_EQ(rowsOf(session, settingsQuery), own);
 }
 
 // A result read from one table offers Export SQL; the rows it holds (here not all of the
