@@ -5,7 +5,7 @@
 
 #include "OrvelCore/ExportEngine.h"
 #include "OrvelCore/QueryService.h"
-#include "OrvelCore/SessionReadingKept.h"
+#include "OrvelCore/PinnedBackupReading.h"
 #include "OrvelDriverKit/ThreadStop.h"
 #include "OrvelPlatform/RawEnum.h"
 
@@ -137,9 +137,12 @@ std::string rowsQuery(const Introspector::BackupScript& script, const SchemaObje
 }  // namespace
 
 BackupService::TableScript BackupService::tableScript(const Session& session, const SchemaObject& table) {
-  const auto script = session.connection->introspector()->tableFileScript(table);
-  return {trimmedText(script.create), trimmedText(script.afterData), rowsQuery(script, table, *session.dialect),
-          script.rowsInto, script.foreignKeys, script.privileges};
+  const std::shared_ptr<Introspector> introspector = session.connection->introspector();
+  std::vector<SchemaObject> pinned{table};
+  auto reading = std::make_shared<const PinnedBackupReading>(introspector, pinned);
+  const auto script = introspector->tableFileScript(pinned.front());
+  return {trimmedText(script.create), trimmedText(script.afterData), rowsQuery(script, pinned.front(), *session.dialect),
+          script.rowsInto, script.foreignKeys, script.privileges, std::move(reading)};
 }
 
 std::string BackupService::qualified(const SchemaObject& object, const SQLDialect& dialect) {
@@ -153,30 +156,18 @@ BackupService::BackupResult BackupService::backupSQL(const Session& session,
                                                      const Progress& progress, std::stop_token stop) {
   const std::shared_ptr<Introspector> held = session.connection->introspector();  // made anew by each call
   Introspector& introspector = *held;
-  // The catalogue is read in the reading the file is written for, and the session's own
-  // is set back after, however the backup ends.
-  const SessionReadingKept kept(introspector.keepReading());
   // Stop cancels whatever runs on the session, a catalogue read waiting on a lock too.
   std::stop_callback cancelRunning(stop, [&session] { session.connection->cancelCurrentQuery(); });
   if (stop.stop_requested()) throw DriverError::cancelled();
-  // Read in the engine's fixed reading, and the session's own put back however it ends.
-  const Introspector::BackupReading reading = introspector.backupReading();
-  struct PutBack {
-    const std::function<void()>& restore;
-    ~PutBack() {
-      try {
-        if (restore) restore();
-      } catch (const std::exception&) {
-      }
-    }
-  } putBack{reading.restore};
+  // The catalogue and rows are read in the reading the file is written for, and the
+  // session's own is set back after, however the backup ends.
+  std::vector<SchemaObject> given = objects.value_or(std::vector<SchemaObject>{});
+  const PinnedBackupReading reading(held, given);
   // A stop asked between two catalogue reads, when none runs to be cancelled, stops the
-  // next one before it starts. Set after the reading is kept, so that putting it back
+  // next one before it starts. Set after the reading is pinned, so that putting it back
   // runs however the backup ends.
   const ThreadStop catalogueStop(stop);
-  std::vector<SchemaObject> given = objects.value_or(std::vector<SchemaObject>{});
-  std::vector<std::string> settings = reading.fileHead;
-  for (auto& statement : introspector.pinBackupReading(given)) settings.push_back(std::move(statement));
+  std::vector<std::string> settings = reading.fileHead();
   std::vector<SchemaObject> list = introspector.backupObjects(objects ? std::move(given) : introspector.objects(std::nullopt));
   std::stable_sort(list.begin(), list.end(),
                    [](const SchemaObject& a, const SchemaObject& b) { return rank(a.kind) < rank(b.kind); });
@@ -278,9 +269,9 @@ BackupService::BackupResult BackupService::backupSQL(const Session& session,
   };
   if (options.includeData) writeLast(introspector.backupDataEpilogue(list));
   if (options.includeStructure) writeLast(introspector.backupEpilogue(list));
-  if (!reading.fileTail.empty()) {
+  if (!reading.fileTail().empty()) {
     std::string section = "\n-- SETTINGS BACK\n";
-    for (const auto& statement : reading.fileTail) section += statement + ";\n";
+    for (const auto& statement : reading.fileTail()) section += statement + ";\n";
     file.write(section);
   }
   if (stop.stop_requested()) throw DriverError::cancelled();

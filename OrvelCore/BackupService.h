@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -30,6 +31,8 @@
 #include "OrvelDriverKit/SchemaModel.h"
 
 namespace orvel {
+
+class PinnedBackupReading;
 
 class BackupService {
  public:
@@ -127,6 +130,10 @@ class BackupService {
     TableRef rowsInto;
     std::vector<Introspector::BackupScript::ForeignKey> foreignKeys = {};
     std::vector<std::string> privileges = {};  // each apart, after the rows are committed
+    // The session held in the backup's reading, the one the text was read in, until the
+    // last holder lets go: the rows are read in it too. What sets it heads the file and
+    // what puts the replaying session's own back ends it.
+    std::shared_ptr<const PinnedBackupReading> reading = nullptr;
   };
   static TableScript tableScript(const Session& session, const SchemaObject& table);
 

@@ -3,6 +3,7 @@
 # table and user designers.
 list(APPEND ORVEL_CORE_SOURCES
   BackupService.cpp
+  PinnedBackupReading.cpp
   CSVImporter.cpp
   StatementInterrupter.cpp
   CSVParser.cpp

@@ -231,6 +231,14 @@ SQLExportOptions::TableFile SQLExportOptions::backupTableFile(const BackupServic
   auto ended = [](const std::string& sql) { return sql.empty() || sql.back() == ';' ? sql : sql + ";"; };
   const std::string begin = dialect.beginTransactionSQL() + ";";
   const std::string commit = "COMMIT;";
+  // The reading the text was read in, set as a backup's file sets it.
+  auto section = [](const char* title, const std::vector<std::string>& statements) {
+    std::string text;
+    for (const auto& statement : statements) text += (text.empty() ? std::string("-- ") + title : "") + "\n" + statement + ";";
+    return text;
+  };
+  const std::string head = script.reading ? section("SETTINGS", script.reading->fileHead()) : "";
+  const std::string tail = script.reading ? section("SETTINGS BACK", script.reading->fileTail()) : "";
   TableFile file;
   file.rowsQuery = script.rowsQuery;
   file.rowsInto = script.rowsInto;
@@ -244,6 +252,7 @@ SQLExportOptions::TableFile SQLExportOptions::backupTableFile(const BackupServic
     if (transactions) before += "\n\n" + begin;
     if (!script.afterRows.empty()) after = ended(script.afterRows) + "\n";
     after += "SET foreign_key_checks = @old_foreign_key_checks;";
+    if (!tail.empty()) after += "\n\n" + tail;  // the rows' COMMIT needs none of the file's settings
     if (transactions) after += "\n\n" + commit;
   } else {
     before = (transactions ? begin + "\n" : "") + ended(script.create);
@@ -262,6 +271,9 @@ SQLExportOptions::TableFile SQLExportOptions::backupTableFile(const BackupServic
              "-- The privileges, each on its own once the rows are in: a role missing here fails only its own grant.";
     for (const auto& statement : script.privileges) after += "\n" + ended(statement);
   }
+  if (!head.empty()) before = head + "\n\n" + before;
+  if (!tail.empty() && driver != DriverID::mysql) after += std::string(after.empty() ? "" : "\n\n") + tail;
+  file.reading = script.reading;
   file.beforeRows = before;
   if (!after.empty()) file.afterRows = after;
   return file;

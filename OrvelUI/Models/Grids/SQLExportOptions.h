@@ -2,11 +2,13 @@
 // What the user chose for an export of rows as SQL INSERT statements: how many rows each
 // statement carries, and whether the file first creates the table (from a design made of
 // the table's detail, so that names and types go through the session's dialect).
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "OrvelCore/BackupService.h"
+#include "OrvelCore/PinnedBackupReading.h"
 #include "OrvelDriverKit/ConnectionConfig.h"
 #include "OrvelDriverKit/SQLDialect.h"
 #include "OrvelDriverKit/SchemaModel.h"
@@ -58,6 +60,9 @@ struct SQLExportOptions {
     // with and the table they go into (none: every column, into the table itself).
     std::optional<std::string> rowsQuery = std::nullopt;
     std::optional<TableRef> rowsInto = std::nullopt;
+    // The session's reading the file is written for, held until the rows are read
+    // (BackupService::TableScript::reading); none where the file pins none.
+    std::shared_ptr<const PinnedBackupReading> reading = nullptr;
   };
   TableFile tableFile(const std::optional<TableDetail>& detail, const SQLDialect& dialect, DriverID driver,
                       bool transactions) const;
@@ -67,7 +72,9 @@ struct SQLExportOptions {
   static bool writesAsBackup(DriverID driver) {
     return driver == DriverID::postgres || driver == DriverID::mysql || driver == DriverID::sqlite;
   }
-  // The same file from the table's part of a backup (BackupService::tableScript): its
+  // The same file from the table's part of a backup (BackupService::tableScript): the
+  // settings of the reading its text was read in first and the replaying session's own
+  // put back last, as a backup's file sets them; its
   // CREATE text before the rows and what follows them in a backup after, in the
   // transaction as tableFile() sets it; on MariaDB the CREATE and the rows run with the
   // key checks off, so that a key whose table is made later holds from then on; on

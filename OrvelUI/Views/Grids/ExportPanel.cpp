@@ -309,8 +309,11 @@ void ExportPanel::writeTableSQL(const TableRef& table, const Session& session, l
       // file is replayed in, as its CREATE does (SQLExportOptions::tableFile).
       TableRef target = table;
       if (session.config.driver == DriverID::mysql) target.database = std::nullopt;
+      // The reading the backup's text was read in, held until the rows are read too.
+      std::shared_ptr<const PinnedBackupReading> reading;
       if (asBackup) {
         auto file = asBackup(session);
+        reading = std::move(file.reading);
         ddlHeader = std::move(file.beforeRows);
         ddlFooter = std::move(file.afterRows);
         if (file.rowsQuery) query = *file.rowsQuery;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <utility>
 
 #include <QComboBox>
@@ -184,8 +185,10 @@ class TableTabServer : public ViewTest, public ::testing::WithParamInterface<Dri
   // Makes an empty database named `name` (an empty file on SQLite) and replays `path`
   // into it with the engine's own client, stopping at the first error, which the test
   // fails on. Gives what the client wrote to its error output and the database's config.
+  // `prepare`, when given, runs in the new database first (a schema the file writes into).
   std::pair<std::string, ConnectionConfig> replayIntoAnEmptyDatabase(const std::filesystem::path& path,
-                                                                      const std::string& name) {
+                                                                      const std::string& name,
+                                                                      const std::string& prepare = {}) {
     ConnectionConfig empty = config;
     QProcess client;
     auto environment = QProcessEnvironment::systemEnvironment();
@@ -202,6 +205,11 @@ class TableTabServer : public ViewTest, public ::testing::WithParamInterface<Dri
     } else {
       empty.database = name;
       run("CREATE DATABASE " + session.dialect->quoteIdentifier(name));
+      if (!prepare.empty()) {
+        ConnectionManager made;
+        GeneratedStatements::run(prepare, made.open(empty, std::nullopt, false, false), false, true);
+        made.closeAll();
+      }
       const QString host = QString::fromStdString(config.host.value_or("")), port = QString::number(config.port.value_or(0));
       const QString user = QString::fromStdString(config.username.value_or(""));
       const QString database = QString::fromStdString(name);
@@ -981,6 +989,16 @@ TEST_P(TableTabServer, ExportSQLRecreatesTheTableWithTheSameRows) {
   if (GetParam() == DriverID::mysql) {
     EXPECT_EQ(text.rfind("-- ", 0), 0u) << text;
     EXPECT_LT(text.find("CREATE TABLE "), text.find("\n" + begin + "\nINSERT INTO ")) << text;
+  } else if (GetParam() == DriverID::postgres) {
+    // Only the settings of the reading the text is written for come before it.
+    const auto opening = text.find(begin + "CREATE TABLE ");
+    ASSERT_NE(opening, std::string::npos) << text;
+    EXPECT_EQ(text.rfind("-- SETTINGS\n", 0), 0u) << text;
+    std::istringstream head(text.substr(0, opening));
+    for (std::string line; std::getline(head, line);)
+      EXPECT_TRUE(line.empty() || line == "-- SETTINGS" || line.starts_with("SET ") ||
+                  line.starts_with("SELECT pg_catalog.set_config("))
+          << line;
   } else {
     EXPECT_EQ(text.rfind(begin + "CREATE TABLE ", 0), 0u) << text;
   }
@@ -1294,6 +1312,139 @@ TEST_P(TableTabServer, AnExportSQLThatFailsToReplayLeavesNothingBehind) {
   EXPECT_EQ(exists(table), "false");
   EXPECT_EQ(exists(sequence), "false");
   GeneratedStatements::runIgnoringFailure("DROP TABLE " + session.dialect->quoteIdentifier(parent), other, false);
+}
+
+// Export SQL reads and writes the table in the backup's reading, whatever the session's
+// own: from a MariaDB session with ANSI_QUOTES, NO_BACKSLASH_ESCAPES and time zone +05:00,
+// or a PostgreSQL one with standard_conforming_strings off and the table's schema first
+// on search_path, the file replays with the engine's client into a database of the
+// default settings and gives the same timestamps, defaults, checks and rows; and the
+// session's settings are its own again once the file is written.
+TEST_P(TableTabServer, ExportSQLFromASessionInAnOddReadingReplaysTheSameElsewhere) {
+  if (GetParam() == DriverID::sqlite) GTEST_SKIP() << "SQLite's text does not depend on the session";
+  const bool postgres = GetParam() == DriverID::postgres;
+  const std::string suffix = Uuid::random().string().substr(0, 8);
+  const std::string schema = "dz_app_" + suffix;
+  auto q = [&](const std::string& name) { return session.dialect->quoteIdentifier(name); };
+  auto rowsOf = [](const Session& on, const std::string& sql) {
+    std::vector<Row> rows;
+    auto stream = QueryService::execute(sql, on, std::nullopt, false, true);
+    while (auto event = stream.next())
+      if (event->kind() == ResultEvent::Kind::rows) rows.insert(rows.end(), event->rowBatch().begin(), event->rowBatch().end());
+    return rows;
+  };
+  struct DropSchemaAfter {
+    Session on;
+    std::string drop;
+    ~DropSchemaAfter() {
+      if (!drop.empty()) GeneratedStatements::runIgnoringFailure(drop, on, false);
+    }
+  } dropSchema{other, postgres ? "DROP SCHEMA " + q(schema) + " CASCADE" : ""};
+  // The table, made in the default reading: a TIMESTAMP row, a default and a check that
+  // hold a backslash, and (PostgreSQL) a key drawn from a sequence of its own schema.
+  std::string target = quoted();
+  if (postgres) {
+    target = q(schema) + "." + quoted();
+    run("CREATE SCHEMA " + q(schema));
+    run("CREATE SEQUENCE " + q(schema) + ".numbers");
+    run("CREATE TABLE " + target + " (id INTEGER PRIMARY KEY DEFAULT nextval(" +
+        session.dialect->stringLiteral(schema + ".numbers") + "), at TIMESTAMP, note TEXT DEFAULT 'a\\b'" +
+        " CHECK (note <> 'x\\y'))");
+  } else {
+    GeneratedStatements::run("DROP TABLE " + quoted(), other, false, true);
+    run("CREATE TABLE " + target + " (id INT PRIMARY KEY, at TIMESTAMP NULL, note VARCHAR(20) DEFAULT 'a\\\\b'" +
+        " CHECK (note <> 'x\\\\y'))");
+  }
+  run("INSERT INTO " + target + " (id, at, note) VALUES (1, '2024-01-02 03:04:05', " +
+      session.dialect->stringLiteral("c:\\d") + "), (2, NULL, NULL)");
+  catalog = std::make_shared<SchemaCatalog>(session, nullptr);
+  object.reset();
+  for (const auto& o : catalog->objects(true))
+    if (o.name == table && (!postgres || o.database == schema)) object = o;
+  ASSERT_TRUE(object);
+  open(100);
+
+  // What the table holds and how the engine defines it, read in the default reading.
+  const std::string rowsQuery = "SELECT id, at, note FROM " + target + " ORDER BY id";
+  const std::string definitionQuery =
+      postgres ? "SELECT a.attname, pg_get_expr(d.adbin, d.adrelid) FROM pg_attribute a LEFT JOIN pg_attrdef d"
+                 " ON d.adrelid = a.attrelid AND d.adnum = a.attnum WHERE a.attrelid = " +
+                     session.dialect->stringLiteral(target) +
+                     "::regclass AND a.attnum > 0 UNION ALL SELECT conname, pg_get_constraintdef(oid) FROM pg_constraint"
+                     " WHERE conrelid = " + session.dialect->stringLiteral(target) + "::regclass AND contype = 'c'"
+                     " ORDER BY 1, 2"
+               : "SELECT COLUMN_NAME, COLUMN_DEFAULT FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE()"
+                 " AND TABLE_NAME = " + session.dialect->stringLiteral(table) +
+                     " UNION ALL SELECT CONSTRAINT_NAME, CHECK_CLAUSE FROM information_schema.CHECK_CONSTRAINTS"
+                     " WHERE CONSTRAINT_SCHEMA = DATABASE() AND TABLE_NAME = " + session.dialect->stringLiteral(table) +
+                     " ORDER BY 1, 2";
+  const auto definitions = rowsOf(other, definitionQuery);
+  ASSERT_EQ(definitions.size(), 4u);
+
+  const auto rows = rowsOf(other, rowsQuery);
+  ASSERT_EQ(rows.size(), 2u);
+
+  // Each reading the session may have, exported from and replayed elsewhere.
+  const std::string settingsQuery =
+      postgres ? "SELECT current_setting('search_path'), current_setting('standard_conforming_strings'),"
+                 " current_setting('client_encoding')"
+               : "SELECT @@SESSION.sql_mode, @@SESSION.time_zone, @@SESSION.character_set_client,"
+                 " @@SESSION.collation_connection";
+  const std::vector<std::string> readings =
+      postgres ? std::vector<std::string>{"SET standard_conforming_strings = off",
+                                          "SET search_path = " + q(schema) + ", public"}
+               : std::vector<std::string>{"SET SESSION time_zone = '+05:00'", "SET SESSION sql_mode = 'ANSI_QUOTES'",
+                                          "SET SESSION sql_mode = 'ANSI_QUOTES,NO_BACKSLASH_ESCAPES', "
+                                          "time_zone = '+05:00'"};
+  const std::vector<std::string> defaultReading =
+      postgres ? std::vector<std::string>{"RESET standard_conforming_strings", "RESET search_path"}
+               : std::vector<std::string>{"SET SESSION sql_mode = DEFAULT, time_zone = DEFAULT"};
+  for (std::size_t index = 0; index < readings.size(); ++index) {
+    SCOPED_TRACE(readings[index]);
+    for (const auto& statement : defaultReading) run(statement);
+    const auto usual = rowsOf(session, settingsQuery);
+    run(readings[index]);
+    const auto own = rowsOf(session, settingsQuery);
+    ASSERT_EQ(own.size(), 1u);
+    ASSERT_NE(own, usual);
+
+    auto path = dir / ("odd" + std::to_string(index) + ".sql");
+    answerSQLExport(path, 100, true);
+    click("tableExportSQL");
+    auto* notice = view->findChild<QLabel*>("tableNotice");
+    ASSERT_TRUE(pumpUntil([&] { return notice->text() == "Exported 2 rows"; })) << notice->text().toStdString();
+    notice->clear();
+    EXPECT_EQ(rowsOf(session, settingsQuery), own);
+
+    const auto [said, empty] = replayIntoAnEmptyDatabase(path, "replay_" + std::to_string(index) + "_" + suffix,
+                                                         postgres ? "CREATE SCHEMA " + q(schema) : "");
+    {
+      ConnectionManager replayed;
+      auto copy = replayed.open(empty, std::nullopt, false, false);
+      EXPECT_EQ(rowsOf(copy, definitionQuery), definitions);
+      EXPECT_EQ(rowsOf(copy, rowsQuery), rows);
+      // The default fills, and the check refuses, the values the source's do.
+      GeneratedStatements::runIgnoringFailure("INSERT INTO " + target + " (id) VALUES (3)", copy, false);
+      const auto filled = rowsOf(copy, "SELECT note FROM " + target + " WHERE id = 3");
+      EXPECT_EQ(filled, (std::vector<Row>{{OrvelValue::text("a\\b")}}));
+      EXPECT_THROW(GeneratedStatements::run("INSERT INTO " + target + " (id, note) VALUES (4, " +
+                                                session.dialect->stringLiteral("x\\y") + ")",
+                                            copy, false, true),
+                   std::exception);
+      replayed.closeAll();
+    }
+    dropReplayDatabase(empty);
+  }
+
+  // An export whose file cannot be written puts the session's settings back all the same.
+  const auto own = rowsOf(session, settingsQuery);
+  std::ofstream(dir / "blocker") << "a file, not a folder";
+  answerSQLExport(dir / "blocker" / "odd.sql", 100, true);
+  click("tableExportSQL");
+  auto* notice = view->findChild<QLabel*>("tableNotice");
+  ASSERT_TRUE(pumpUntil([&] { return !notice->text().isEmpty(); }));
+  EXPECT_NE(notice->text().toStdString(), "Exported 2 rows");
+  EXPECT_EQ(rowsOf(session, settingsQuery), own);
 }
 
 // A result read from one table offers Export SQL; the rows it holds (here not all of the
