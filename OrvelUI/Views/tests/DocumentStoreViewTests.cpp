@@ -17,6 +17,7 @@
 #include "OrvelUI/Views/Administration/BackupSheet.h"
 #include "OrvelUI/Views/Common/SharedControls.h"
 #include "OrvelUI/Views/DataSource/DataSourceStatusBar.h"
+#include "OrvelUI/Views/DataSource/NewCollectionSheet.h"
 #include "OrvelUI/Views/DataSource/MongoShellTabView.h"
 #include "OrvelUI/Views/DataSource/MongoShellTextView.h"
 #include <QKeyEvent>
@@ -77,6 +78,23 @@ TEST_F(MongoCollectionTab, TheEmptyWindowAndTheMenuSpeakOfCollections) {
   commands->rebuild();
   EXPECT_EQ(commands->item(QString::fromUtf8("Go to Table\xE2\x80\xA6"))->text().remove(QLatin1Char('&')),
             QString::fromUtf8("Go to Collection\xE2\x80\xA6"));
+}
+
+// The New Collection sheet opens from the toolbar at its form's width, its title whole.
+TEST_F(MongoCollectionTab, TheNewCollectionSheetIsWideEnoughForItsFormAndTitle) {
+  auto* toolbarButton = view->findChild<QAbstractButton*>("toolbarNewCollection");
+  ASSERT_TRUE(toolbarButton);
+  QTest::mouseClick(toolbarButton, Qt::LeftButton);
+  QWidget* sheet = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (sheet = view->sheets()->sheet(WindowSheet::newCollection)) && sheet->isVisible(); }));
+  EXPECT_EQ(sheet->property("kind").toString(), "document");
+  EXPECT_GE(sheet->width(), NewCollectionSheet::formWidth);
+  EXPECT_GE(sheet->width(), titleBarWidth(sheet));
+  auto* heading = sheet->findChild<QLabel*>("sheetTitle");
+  ASSERT_TRUE(heading);
+  EXPECT_GE(heading->width(), heading->fontMetrics().horizontalAdvance(heading->text()));
+  QTest::keyClick(sheet, Qt::Key_Escape);
+  EXPECT_TRUE(pumpUntil([&] { return !view->sheets()->sheet(WindowSheet::newCollection); }));
 }
 
 TEST_F(MongoCollectionTab, InsertsEditsAndDeletesThroughTheGrid) {
