@@ -13,7 +13,10 @@
 #include "DataSourceWindowFixture.h"
 #include "OrvelDriverMongo/tests/MongoFixture.h"
 #include "OrvelDriverQdrant/tests/QdrantFixture.h"
+#include "OrvelPlatform/Task.h"
+#include "OrvelUI/Models/Assistant/AIPanelController.h"
 #include "OrvelUI/Views/Administration/BackupManagerView.h"
+#include "OrvelUI/Views/Assistant/AIPanelView.h"
 #include "OrvelUI/Views/Administration/BackupSheet.h"
 #include "OrvelUI/Views/Common/SharedControls.h"
 #include "OrvelUI/Views/DataSource/DataSourceStatusBar.h"
@@ -273,6 +276,34 @@ TEST_F(MongoCollectionTab, ChangesWithoutAnIdentityAreRefusedNotWidened) {
   }
   EXPECT_TRUE(server.commandsNamed("delete").empty());
   EXPECT_TRUE(server.commandsNamed("update").empty());
+}
+
+// A production document store: the assistant's consent card carries no production
+// sentence, which speaks of SQL connections.
+class MongoProductionWindow : public DataSourceWindowTest {
+ protected:
+  test::MongoFixtureServer server;
+};
+
+TEST_F(MongoProductionWindow, TheAssistantsConsentCardHasNoProductionSentence) {
+  auto controller =
+      AIPanelController::make({[] { return std::string(); }, [] {}}, "http://127.0.0.1:9/", model->store());
+  view->installAIPanel(controller);
+  settle();
+  server.seed("app", "people", 3);
+  connectTo("mongodb", server.port(), "app", /*production=*/true);
+  ASSERT_TRUE(pumpUntil([&] { return controller->dataSourceSession().has_value(); }));
+  QTest::mouseClick(view->toolbar()->aiButton(), Qt::LeftButton);
+  auto* panel = qobject_cast<AIPanelView*>(view->aiPanel());
+  ASSERT_TRUE(panel);
+  auto* card = panel->findChild<QWidget*>("aiConsentCard");
+  ASSERT_TRUE(pumpUntil([&] { return card->isVisible(); }));
+  QStringList shown;
+  for (auto* label : card->findChildren<QLabel*>())
+    if (label->isVisible()) shown << label->text();
+  EXPECT_FALSE(shown.join(' ').contains("production")) << shown.join(" | ").toStdString();
+  view.reset();
+  pumpUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }, kPatience);
 }
 
 class QdrantCollectionTab : public DataSourceWindowTest {
