@@ -30,6 +30,7 @@
 #include "OrvelPlatform/TerminationSignals.h"
 #include "OrvelPlatform/UserDefaults.h"
 #include "OrvelUI/Models/Workspace/LocalDataReset.h"
+#include "OrvelUI/Views/Settings/SettingsPanes.h"
 #include "OrvelUI/Views/Common/Localized.h"
 #include "OrvelUI/Views/Shell/WorkspaceView.h"
 
@@ -137,6 +138,7 @@ MainWindow::Actions DizuvADApp::mainWindowActions() {
       [this](const std::string& sceneID, const std::string& value) {
         if (sceneID == "detached-tab") openDetachedTab(QString::fromStdString(value));
       },
+      [this] { showKeyboardShortcuts(); },
   };
 }
 
@@ -185,6 +187,11 @@ void DizuvADApp::showSettingsWindow() {
   }
   settingsWindow_->show();
   settingsWindow_->raise();
+}
+
+void DizuvADApp::showKeyboardShortcuts() {
+  showSettingsWindow();
+  settingsWindow_->panes()->showShortcuts();
 }
 
 DetachedTabWindow* DizuvADApp::openDetachedTab(const QString& tabID) {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
 #include <QMenuBar>
 #include <QOpenGLContext>
 #include <QPointer>
@@ -40,6 +41,8 @@
 #include "OrvelUI/Views/Editor/RunnableTextView.h"
 #include "OrvelUI/Views/Editor/SQLEditorTextView.h"
 #include "OrvelUI/Views/Common/ScreenFit.h"
+#include "OrvelUI/Views/Settings/SettingsPanes.h"
+#include "OrvelUI/Views/Settings/ShortcutSettingsView.h"
 #include "OrvelUI/Views/Shell/TabStrip.h"
 #include <QKeyEvent>
 #include <QMenu>
@@ -272,6 +275,34 @@ bool pumpUntil(const std::function<bool()>& done) {
     std::this_thread::sleep_for(5ms);
   }
   return true;
+}
+
+// Help's Keyboard Shortcuts opens the settings window at the shortcuts, and brings them to
+// the front of a settings window already open at another pane; Settings… opens it as it was.
+TEST(DizuvADApp, HelpsKeyboardShortcutsShowsTheShortcuts) {
+  DizuvADApp app;
+  app.showMainWindow();
+  auto item = [&](const QString& title) {
+    QAction* found = nullptr;
+    for (auto* menu : app.mainWindow()->menuBar()->findChildren<QMenu*>())
+      for (auto* action : menu->actions())
+        if (QString(action->text()).remove(QLatin1Char('&')) == title) found = action;
+    return found;
+  };
+  auto* settingsItem = item(QString::fromUtf8("Settings\xE2\x80\xA6"));
+  auto* shortcutsItem = item("Keyboard Shortcuts");
+  ASSERT_TRUE(settingsItem && shortcutsItem);
+  settingsItem->trigger();
+  ASSERT_TRUE(pumpUntil([&] { return app.settingsWindow() && app.settingsWindow()->isVisible(); }));
+  auto* panes = app.settingsWindow()->panes();
+  EXPECT_NE(panes->currentWidget(), panes->shortcuts()) << "Settings opens at its first pane";
+  shortcutsItem->trigger();
+  EXPECT_TRUE(pumpUntil([&] { return panes->currentWidget() == panes->shortcuts() && panes->shortcuts()->isVisible(); }));
+  app.settingsWindow()->close();
+  ASSERT_TRUE(pumpUntil([&] { return !app.settingsWindow(); }));
+  shortcutsItem->trigger();
+  ASSERT_TRUE(pumpUntil([&] { return app.settingsWindow() && app.settingsWindow()->isVisible(); }));
+  EXPECT_EQ(app.settingsWindow()->panes()->currentWidget(), app.settingsWindow()->panes()->shortcuts());
 }
 
 // The settings window closes with Escape, as a dialog does, and with Ctrl+W.
