@@ -202,7 +202,7 @@ DetachedTabWindow* DizuvADApp::openDetachedTab(const QString& tabID) {
 }
 
 // Deletes the profiles' keychain secrets, closes every holder of the local store, deletes
-// the store's files and starts the main window over a fresh store. Each step that fails
+// the store's files and quits. Each step that fails
 // stops the reset and says what is left; the window never runs on a half-deleted store.
 std::optional<std::string> DizuvADApp::resetLocalData() {
   std::vector<ConnectionProfile> profiles;
@@ -258,7 +258,8 @@ std::optional<std::string> DizuvADApp::resetLocalData() {
     if (mainWindow_) mainWindow_->showStoreError(QString::fromStdString(*failure));
     return failure;
   }
-  reopen();
+  // Then the application quits the usual way; the next start begins with an empty store.
+  delegate_.applicationShouldTerminate();
   return std::nullopt;
 }
 

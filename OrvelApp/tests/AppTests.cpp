@@ -194,7 +194,9 @@ TEST(DizuvADApp, TheMainWindowOpensTheStoreAndInstallsTheHistorySink) {
   std::filesystem::remove_all(data);
 }
 
-TEST(DizuvADApp, ResetLocalDataStartsOverAFreshStoreInTheSameWindow) {
+// Reset Local Data deletes the store's files, then quits the usual way; the next start
+// opens an empty store.
+TEST(DizuvADApp, ResetLocalDataDeletesTheStoreAndQuits) {
   const std::filesystem::path data = std::getenv("XDG_DATA_HOME");
   QueryService::setHistorySink(nullptr);
   {
@@ -219,15 +221,22 @@ TEST(DizuvADApp, ResetLocalDataStartsOverAFreshStoreInTheSameWindow) {
     // Over the window it was opened from.
     EXPECT_TRUE(window->frameGeometry().contains(app.settingsWindow()->frameGeometry().center()))
         << app.settingsWindow()->frameGeometry().x() << "," << app.settingsWindow()->frameGeometry().y();
+    EXPECT_FALSE(app.delegate().isTerminating());
     EXPECT_EQ(app.resetLocalData(), std::nullopt);
-    // The same window, over a new, empty store.
-    ASSERT_EQ(app.mainWindow(), window);
-    ASSERT_TRUE(window->workspace());
-    auto fresh = window->workspace()->viewModel()->store();
+    for (const char* name : {"store.sqlite", "store.sqlite-wal", "store.sqlite-shm"})
+      EXPECT_FALSE(std::filesystem::exists(data / "DizuvAD" / name)) << name;
+    EXPECT_TRUE(app.delegate().isTerminating()) << "the reset does not quit";
+    EXPECT_FALSE(QueryService::historySink());
+  }
+  QueryService::setHistorySink(nullptr);
+  {
+    // Started again: an empty store.
+    DizuvADApp app;
+    app.showMainWindow();
+    ASSERT_TRUE(app.mainWindow()->workspace());
+    auto fresh = app.mainWindow()->workspace()->viewModel()->store();
     ASSERT_TRUE(fresh);
     EXPECT_TRUE(fresh->savedQueries(std::nullopt).empty());
-    EXPECT_TRUE(QueryService::historySink());
-    EXPECT_TRUE(window->commands()->item("Insights")->isEnabled());
   }
   QueryService::setHistorySink(nullptr);
   std::filesystem::remove_all(data);
