@@ -35,6 +35,7 @@
 #include "OrvelApp/EarlyStart.h"
 #include "OrvelCore/DiagnosticLog.h"
 #include "OrvelPlatform/InstanceRendezvous.h"
+#include "OrvelPlatform/testing/Patience.h"
 #include "OrvelPlatform/testing/ScopedEnvironment.h"
 #include "OrvelStore/OrvelStore.h"
 #include "OrvelUI/Views/Editor/EditorTabView.h"
@@ -227,6 +228,12 @@ TEST(DizuvADApp, ResetLocalDataDeletesTheStoreAndQuits) {
       EXPECT_FALSE(std::filesystem::exists(data / "DizuvAD" / name)) << name;
     EXPECT_TRUE(app.delegate().isTerminating()) << "the reset does not quit";
     EXPECT_FALSE(QueryService::historySink());
+    // The quit ends the event loop once the connections are closed; no later test meets it.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { ADD_FAILURE() << "the quit never came"; QCoreApplication::quit(); });
+    guard.start(orvel::testing::kPatience);
+    QCoreApplication::exec();
   }
   QueryService::setHistorySink(nullptr);
   {
