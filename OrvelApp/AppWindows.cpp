@@ -49,7 +49,9 @@ MainWindow::MainWindow(WorkspaceView* workspace, Actions actions, UserDefaults& 
         if (!workspace_) return std::nullopt;
         return workspace_->menuActions();
       },
-      {actions_.showShortcutSettings, actions_.openDocumentation, actions_.checkForUpdates, actions_.quit}, defaults);
+      {actions_.showShortcutSettings, actions_.openDocumentation, actions_.checkForUpdates, actions_.quit,
+       actions_.showKeyboardShortcuts},
+      defaults);
   setWorkspace(workspace);
 }
 
@@ -101,7 +103,8 @@ SettingsWindow::SettingsWindow(UserDefaults& defaults, std::function<std::option
   fitWithinScreen(*this, kSettingsDefaultSize, kSettingsMinimumSize);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(new SettingsPanes(defaults, std::move(resetLocalData), this));
+  panes_ = new SettingsPanes(defaults, std::move(resetLocalData), this);
+  layout->addWidget(panes_);
   // A window of settings closes as a dialog does, and as a tab does.
   for (const auto& key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
     auto* close = new QShortcut(key, this);

@@ -14,6 +14,7 @@
 
 namespace orvel {
 
+class SettingsPanes;
 class WorkspaceCommands;
 class WorkspaceView;
 
@@ -38,6 +39,8 @@ class MainWindow : public QMainWindow {
     std::function<void()> quit;
     // Opens a window of a scene ("detached-tab") showing a value.
     std::function<void(const std::string& sceneID, const std::string& value)> openWindow;
+    // The settings window at its Keyboard Shortcuts pane.
+    std::function<void()> showKeyboardShortcuts;
   };
   // Over a new workspace of the default store and the standard user defaults.
   explicit MainWindow(Actions actions, QWidget* parent = nullptr);
@@ -65,6 +68,10 @@ class SettingsWindow : public QWidget {
   // `resetLocalData`: the application's reset; none on success, else what went wrong.
   SettingsWindow(UserDefaults& defaults, std::function<std::optional<std::string>()> resetLocalData,
                  QWidget* parent = nullptr);
+  SettingsPanes* panes() const { return panes_; }
+
+ private:
+  SettingsPanes* panes_;
 };
 
 // One workspace tab in a window of its own, showing the tab's own view over the model of

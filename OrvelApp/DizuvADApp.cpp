@@ -30,6 +30,7 @@
 #include "OrvelPlatform/TerminationSignals.h"
 #include "OrvelPlatform/UserDefaults.h"
 #include "OrvelUI/Models/Workspace/LocalDataReset.h"
+#include "OrvelUI/Views/Settings/SettingsPanes.h"
 #include "OrvelUI/Views/Common/Localized.h"
 #include "OrvelUI/Views/Shell/WorkspaceView.h"
 
@@ -137,6 +138,7 @@ MainWindow::Actions DizuvADApp::mainWindowActions() {
       [this](const std::string& sceneID, const std::string& value) {
         if (sceneID == "detached-tab") openDetachedTab(QString::fromStdString(value));
       },
+      [this] { showKeyboardShortcuts(); },
   };
 }
 
@@ -190,6 +192,11 @@ void DizuvADApp::showSettingsWindow() {
   settingsWindow_->raise();
 }
 
+void DizuvADApp::showKeyboardShortcuts() {
+  showSettingsWindow();
+  settingsWindow_->panes()->showShortcuts();
+}
+
 DetachedTabWindow* DizuvADApp::openDetachedTab(const QString& tabID) {
   auto* window = new DetachedTabWindow(tabID, mainWindow_ ? mainWindow_->workspace() : nullptr);
   window->setAttribute(Qt::WA_DeleteOnClose);
@@ -198,7 +205,7 @@ DetachedTabWindow* DizuvADApp::openDetachedTab(const QString& tabID) {
 }
 
 // Deletes the profiles' keychain secrets, closes every holder of the local store, deletes
-// the store's files and starts the main window over a fresh store. Each step that fails
+// the store's files and quits. Each step that fails
 // stops the reset and says what is left; the window never runs on a half-deleted store.
 std::optional<std::string> DizuvADApp::resetLocalData() {
   std::vector<ConnectionProfile> profiles;
@@ -254,7 +261,8 @@ std::optional<std::string> DizuvADApp::resetLocalData() {
     if (mainWindow_) mainWindow_->showStoreError(QString::fromStdString(*failure));
     return failure;
   }
-  reopen();
+  // Then the application quits the usual way; the next start begins with an empty store.
+  delegate_.applicationShouldTerminate();
   return std::nullopt;
 }
 

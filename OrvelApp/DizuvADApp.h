@@ -42,6 +42,8 @@ class DizuvADApp : public QObject {
   void showMainWindow();
   MainWindow* mainWindow() const { return mainWindow_; }
   void showSettingsWindow();
+  // The settings window with its Keyboard Shortcuts pane in front.
+  void showKeyboardShortcuts();
   SettingsWindow* settingsWindow() const { return settingsWindow_; }
   // The settings window's Reset Local Data; none on success, else what failed and what is left.
   std::optional<std::string> resetLocalData();

@@ -21,11 +21,17 @@ constexpr int kPageLimit = 1000;
 
 enum class StatementKind { select, write, transactionControl, other };
 
-StatementKind classify(std::string_view sql) {
+// The statement's first word, in capitals.
+std::string leadingWord(std::string_view sql) {
   const std::string_view trimmed = dynamodb::trimWhiteSpace(sql);
   std::string word(trimmed.substr(0, dynamodb::firstWhiteSpaceOffset(trimmed)));
   for (char& c : word)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return word;
+}
+
+StatementKind classify(std::string_view sql) {
+  const std::string word = leadingWord(sql);
   if (word == "SELECT") return StatementKind::select;
   if (word == "INSERT" || word == "UPDATE" || word == "DELETE") return StatementKind::write;
   static constexpr std::array<std::string_view, 6> transactionWords{"BEGIN", "COMMIT", "ROLLBACK", "START", "SAVEPOINT", "RELEASE"};
@@ -145,7 +151,10 @@ void DynamoDBConnection::runWrite(const std::string& sql, const Stream<ResultEve
   const std::string_view behindComments = dynamodb::withoutLeadingComments(sql);
   const std::string rewritten = PartiQLInsertRewriter::rewrite(behindComments);
   client_.executeStatement(rewritten != behindComments ? rewritten : sql, std::nullopt, std::nullopt, stop);
-  out.yield(ResultEvent::complete({std::nullopt, since(start)}));
+  // The service answers a write with no count; an INSERT that succeeds has put exactly
+  // one item (a second one under the same key fails), so it says one row was written.
+  const std::optional<std::int64_t> written = leadingWord(behindComments) == "INSERT" ? std::optional<std::int64_t>(1) : std::nullopt;
+  out.yield(ResultEvent::complete({written, since(start)}));
 }
 
 void DynamoDBConnection::runCreateTable(const DynamoDBTableScript::Parsed& table,

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
 #include <QMenuBar>
 #include <QOpenGLContext>
 #include <QPointer>
@@ -34,12 +35,15 @@
 #include "OrvelApp/EarlyStart.h"
 #include "OrvelCore/DiagnosticLog.h"
 #include "OrvelPlatform/InstanceRendezvous.h"
+#include "OrvelPlatform/testing/Patience.h"
 #include "OrvelPlatform/testing/ScopedEnvironment.h"
 #include "OrvelStore/OrvelStore.h"
 #include "OrvelUI/Views/Editor/EditorTabView.h"
 #include "OrvelUI/Views/Editor/RunnableTextView.h"
 #include "OrvelUI/Views/Editor/SQLEditorTextView.h"
 #include "OrvelUI/Views/Common/ScreenFit.h"
+#include "OrvelUI/Views/Settings/SettingsPanes.h"
+#include "OrvelUI/Views/Settings/ShortcutSettingsView.h"
 #include "OrvelUI/Views/Shell/TabStrip.h"
 #include <QKeyEvent>
 #include <QMenu>
@@ -191,7 +195,9 @@ TEST(DizuvADApp, TheMainWindowOpensTheStoreAndInstallsTheHistorySink) {
   std::filesystem::remove_all(data);
 }
 
-TEST(DizuvADApp, ResetLocalDataStartsOverAFreshStoreInTheSameWindow) {
+// Reset Local Data deletes the store's files, then quits the usual way; the next start
+// opens an empty store.
+TEST(DizuvADApp, ResetLocalDataDeletesTheStoreAndQuits) {
   const std::filesystem::path data = std::getenv("XDG_DATA_HOME");
   QueryService::setHistorySink(nullptr);
   {
@@ -216,15 +222,28 @@ TEST(DizuvADApp, ResetLocalDataStartsOverAFreshStoreInTheSameWindow) {
     // Over the window it was opened from.
     EXPECT_TRUE(window->frameGeometry().contains(app.settingsWindow()->frameGeometry().center()))
         << app.settingsWindow()->frameGeometry().x() << "," << app.settingsWindow()->frameGeometry().y();
+    EXPECT_FALSE(app.delegate().isTerminating());
     EXPECT_EQ(app.resetLocalData(), std::nullopt);
-    // The same window, over a new, empty store.
-    ASSERT_EQ(app.mainWindow(), window);
-    ASSERT_TRUE(window->workspace());
-    auto fresh = window->workspace()->viewModel()->store();
+    for (const char* name : {"store.sqlite", "store.sqlite-wal", "store.sqlite-shm"})
+      EXPECT_FALSE(std::filesystem::exists(data / "DizuvAD" / name)) << name;
+    EXPECT_TRUE(app.delegate().isTerminating()) << "the reset does not quit";
+    EXPECT_FALSE(QueryService::historySink());
+    // The quit ends the event loop once the connections are closed; no later test meets it.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { ADD_FAILURE() << "the quit never came"; QCoreApplication::quit(); });
+    guard.start(orvel::testing::kPatience);
+    QCoreApplication::exec();
+  }
+  QueryService::setHistorySink(nullptr);
+  {
+    // Started again: an empty store.
+    DizuvADApp app;
+    app.showMainWindow();
+    ASSERT_TRUE(app.mainWindow()->workspace());
+    auto fresh = app.mainWindow()->workspace()->viewModel()->store();
     ASSERT_TRUE(fresh);
     EXPECT_TRUE(fresh->savedQueries(std::nullopt).empty());
-    EXPECT_TRUE(QueryService::historySink());
-    EXPECT_TRUE(window->commands()->item("Insights")->isEnabled());
   }
   QueryService::setHistorySink(nullptr);
   std::filesystem::remove_all(data);
@@ -272,6 +291,34 @@ bool pumpUntil(const std::function<bool()>& done) {
     std::this_thread::sleep_for(5ms);
   }
   return true;
+}
+
+// Help's Keyboard Shortcuts opens the settings window at the shortcuts, and brings them to
+// the front of a settings window already open at another pane; Settings… opens it as it was.
+TEST(DizuvADApp, HelpsKeyboardShortcutsShowsTheShortcuts) {
+  DizuvADApp app;
+  app.showMainWindow();
+  auto item = [&](const QString& title) {
+    QAction* found = nullptr;
+    for (auto* menu : app.mainWindow()->menuBar()->findChildren<QMenu*>())
+      for (auto* action : menu->actions())
+        if (QString(action->text()).remove(QLatin1Char('&')) == title) found = action;
+    return found;
+  };
+  auto* settingsItem = item(QString::fromUtf8("Settings\xE2\x80\xA6"));
+  auto* shortcutsItem = item("Keyboard Shortcuts");
+  ASSERT_TRUE(settingsItem && shortcutsItem);
+  settingsItem->trigger();
+  ASSERT_TRUE(pumpUntil([&] { return app.settingsWindow() && app.settingsWindow()->isVisible(); }));
+  auto* panes = app.settingsWindow()->panes();
+  EXPECT_NE(panes->currentWidget(), panes->shortcuts()) << "Settings opens at its first pane";
+  shortcutsItem->trigger();
+  EXPECT_TRUE(pumpUntil([&] { return panes->currentWidget() == panes->shortcuts() && panes->shortcuts()->isVisible(); }));
+  app.settingsWindow()->close();
+  ASSERT_TRUE(pumpUntil([&] { return !app.settingsWindow(); }));
+  shortcutsItem->trigger();
+  ASSERT_TRUE(pumpUntil([&] { return app.settingsWindow() && app.settingsWindow()->isVisible(); }));
+  EXPECT_EQ(app.settingsWindow()->panes()->currentWidget(), app.settingsWindow()->panes()->shortcuts());
 }
 
 // The settings window closes with Escape, as a dialog does, and with Ctrl+W.

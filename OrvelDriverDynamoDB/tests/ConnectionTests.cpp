@@ -30,8 +30,9 @@ struct Outcome {
           out.push_back("rows " + std::to_string(event.rowBatch().size()));
           break;
         case ResultEvent::Kind::complete:
-          out.push_back("complete");
-          EXPECT_EQ(event.stats().rowsAffected, std::nullopt);
+          // Only a write whose count is certain carries one.
+          out.push_back(event.stats().rowsAffected ? "complete " + std::to_string(*event.stats().rowsAffected) + " written"
+                                                   : "complete");
           break;
       }
     }
@@ -160,7 +161,8 @@ TEST_F(DynamoDBConnectionTest, OtherStatementsAreSentOnceAndShowNoRows) {
 
   // An INSERT in SQL form is rewritten into PartiQL, and the item is there afterwards.
   const std::string insert = R"(INSERT INTO "Music" ("Artist", "SongTitle") VALUES ('Acme', 'It''s'))";
-  EXPECT_EQ(collect(connection->execute(insert)).summary(), std::vector<std::string>{"complete"});
+  // It says it wrote the one item an INSERT puts.
+  EXPECT_EQ(collect(connection->execute(insert)).summary(), std::vector<std::string>{"complete 1 written"});
   EXPECT_EQ(fixture->statements().back(), R"(INSERT INTO "Music" VALUE {'Artist': 'Acme', 'SongTitle': 'It''s'})");
   const auto read = collect(connection->execute("SELECT * FROM \"Music\""));
   ASSERT_EQ(read.summary(), (std::vector<std::string>{"columns Artist:S SongTitle:S", "rows 1", "complete"}));

@@ -25,15 +25,31 @@ void replaceText(const WorkspaceTab& tab, const std::string& text) {
   script->changed.emit();
 }
 
-// A new tab for the connection's kind of text: SQL, a shell script or a JSON body.
+// The title itself while no open tab carries it, else the first of "title 2", "title 3", ...
+// that none carries: two tabs the assistant opened stay told apart in the strip.
+std::string unusedTitle(const WorkspaceViewModel& model, const std::string& title) {
+  auto taken = [&](const std::string& candidate) {
+    for (const auto& tab : model.tabs().tabs())
+      if (tab.title() == candidate) return true;
+    return false;
+  };
+  if (!taken(title)) return title;
+  for (int n = 2;; ++n)
+    if (auto candidate = title + " " + std::to_string(n); !taken(candidate)) return candidate;
+}
+
+// A new tab for the connection's kind of text: SQL, a shell script or a JSON body. A shell
+// tab takes the proposal's title only when asked to; untitled, it is "Untitled" as any new tab.
 void openNewTab(WorkspaceViewModel& model, const std::string& text, const std::optional<std::string>& title,
                 bool shellKeepsTitle) {
   const auto& source = model.connection().dataSourceSession();
-  if (!source) return model.tabs().newEditorTab(text, title);
+  const bool takesTitle = !source || source->kind != DataSourceKind::document || shellKeepsTitle;
+  const std::string shown = unusedTitle(model, takesTitle && title ? *title : std::string("Untitled"));
+  if (!source) return model.tabs().newEditorTab(text, shown);
   switch (source->kind) {
-    case DataSourceKind::document: return model.tabs().newMongoShellTab(text, shellKeepsTitle ? title : std::nullopt);
-    case DataSourceKind::vector: return model.tabs().newQdrantQueryTab(text, "", title);
-    case DataSourceKind::search: return model.tabs().newElasticsearchQueryTab(text, "", title);
+    case DataSourceKind::document: return model.tabs().newMongoShellTab(text, shown);
+    case DataSourceKind::vector: return model.tabs().newQdrantQueryTab(text, "", shown);
+    case DataSourceKind::search: return model.tabs().newElasticsearchQueryTab(text, "", shown);
   }
 }
 

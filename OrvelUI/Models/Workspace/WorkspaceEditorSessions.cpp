@@ -2,6 +2,7 @@
 // its place in the window, and reopened in that order in one pane when the profile
 // connects again.
 #include <algorithm>
+#include <map>
 
 #include "OrvelPlatform/Unicode.h"
 #include "OrvelUI/Models/Workspace/WorkspaceConnection.h"
@@ -69,9 +70,20 @@ void WorkspaceTabs::restoreEditorSessions(const std::optional<Uuid>& profileID) 
   }
   storedPositions_.clear();
   if (records.empty()) return;
+  // A restored tab holds unsaved text as it did before the window closed: its text counts
+  // as saved only where a saved query linked to it holds the same text.
+  std::map<Uuid, std::u16string> savedTexts;
+  try {
+    for (const auto& query : context_.store()->savedQueries(profileID))
+      savedTexts.emplace(query.id, unicode::toUTF16(query.sql));
+  } catch (...) {
+    // Without the saved queries every restored text counts as unsaved: closing asks first.
+  }
   EditorGroup pane{Uuid::random().uppercaseString(), {}, std::nullopt};
   for (const auto& record : records) {
     auto document = EditorDocument::make(record.id, record.title, unicode::toUTF16(record.text));
+    auto saved = record.savedQueryID ? savedTexts.find(*record.savedQueryID) : savedTexts.end();
+    document->initialText = saved != savedTexts.end() ? saved->second : std::u16string();
     document->savedQueryID = record.savedQueryID;
     document->artifactID = record.artifactID;
     WorkspaceTab tab(document);

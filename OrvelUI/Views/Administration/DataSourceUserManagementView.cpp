@@ -91,6 +91,7 @@ void DataSourceUserManagementView::refresh() {
   else if (loadError_) message_->setText(L("Couldn't load users") + QStringLiteral("\n") + QString::fromStdString(*loadError_));
   else message_->setText(L("No users") + QStringLiteral("\n") + L("Database users appear here"));
   count_->setText(L("1 user", "%lld users", static_cast<long long>(users_.size())));
+  count_->setVisible(!loadError_);  // a list that could not be read has no count
 }
 
 void DataSourceUserManagementView::drop(const std::string& user) {

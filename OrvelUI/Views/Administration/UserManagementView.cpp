@@ -71,11 +71,14 @@ void UserManagementView::refresh() {
   empty_->setVisible(rows.empty());
   // An account that may not read the user list gets the server's refusal, not an empty list.
   const auto& state = buffer_->state();
-  if (state.kind == ResultBuffer::State::Kind::failed)
+  // Nor a count under it: the refusal says that nothing could be counted.
+  const bool refused = state.kind == ResultBuffer::State::Kind::failed;
+  if (refused)
     empty_->setText(L("Cannot list users") + QStringLiteral("\n") + QString::fromStdString(state.message));
   else
     empty_->setText(L("No users") + QStringLiteral("\n") + L("Database users appear here"));
   count_->setText(L("1 user", "%lld users", static_cast<long long>(rows.size())));
+  count_->setVisible(!refused);
 }
 
 void UserManagementView::drop(const std::string& user, const std::string& host) {

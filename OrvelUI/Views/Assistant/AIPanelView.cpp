@@ -126,7 +126,10 @@ void AIPanelView::refresh() {
     case A::needsConsent: screens_->setCurrentWidget(consent_); break;
     case A::ready: screens_->setCurrentWidget(chat_); break;
   }
-  productionNote_->setVisible(controller_->isProduction());
+  // The production sentences speak of SQL connections: a document, search or vector
+  // store's production mark is not what they describe.
+  const bool productionSQL = controller_->isProduction() && !controller_->dataSourceSession();
+  productionNote_->setVisible(productionSQL);
   // The conversation commands and the settings belong to the chat: no other screen has them.
   const bool ready = controller_->availability() == A::ready;
   for (QWidget* command : std::initializer_list<QWidget*>{historyToggle_, newChat_, settings_})
@@ -141,7 +144,7 @@ void AIPanelView::refresh() {
   sampleRowsAction_->setChecked(controller_->allowSampleRows());
   autoApproveAction_->setChecked(controller_->autoApproveSelects());
   auto session = controller_->aiSession();
-  offProductionNote_->setVisible(controller_->isProduction());
+  offProductionNote_->setVisible(productionSQL);
   // No other conversation while a reply streams or a question waits.
   historyToggle_->setEnabled(controller_->canChangeThread() || historyToggle_->isChecked());
   newChat_->setEnabled(controller_->canChangeThread());

@@ -111,7 +111,7 @@ WorkspaceCommands::WorkspaceCommands(QMenuBar* bar, RecordSource record, AppActi
 
   QMenu* help = addMenu("Help");
   addAppItem(help, "DizuvAD Documentation", app_.openDocumentation);
-  addAppItem(help, "Keyboard Shortcuts", app_.showSettings);
+  addAppItem(help, "Keyboard Shortcuts", app_.showKeyboardShortcuts ? app_.showKeyboardShortcuts : app_.showSettings);
   addAppItem(help, "Check for Updates\xE2\x80\xA6", app_.checkForUpdates);
   help->addSeparator();
   addItem(help, "About DizuvAD", &M::showAbout);

@@ -32,6 +32,8 @@ class WorkspaceCommands : public QObject {
     std::function<void()> openDocumentation;
     std::function<void()> checkForUpdates;
     std::function<void()> quit;
+    // The settings window at its Keyboard Shortcuts pane (Help's item); Settings when none.
+    std::function<void()> showKeyboardShortcuts;
   };
   // The record of the window the menus belong to, or none (no workspace in the window).
   using RecordSource = std::function<std::optional<WorkspaceMenuActions>()>;

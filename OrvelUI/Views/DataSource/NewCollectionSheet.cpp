@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Common/SharedControls.h"
 #include "OrvelUI/Views/Common/ThemeSymbols.h"
 
 namespace orvel {
@@ -66,6 +67,9 @@ NewCollectionSheet::NewCollectionSheet(DataSourceKind kind, std::vector<Collecti
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(create_, &QPushButton::clicked, this, &NewCollectionSheet::submit);
   layout->addWidget(buttons);
+  // As wide as its form is meant to be, and never narrower than its title needs.
+  setMinimumWidth(formWidth);
+  keepTitleWhole(this);
 }
 
 QString NewCollectionSheet::errorText() const { return error_->text(); }

@@ -22,6 +22,7 @@ class NewCollectionSheet : public QDialog {
   Q_OBJECT
 
  public:
+  static constexpr int formWidth = 360;  // the least width of the sheet
   using Create = std::function<void(const CollectionRef&, const OrvelDocument&,
                                     std::function<void(std::optional<std::string>)>)>;
   NewCollectionSheet(DataSourceKind kind, std::vector<CollectionRef> existing, Create onCreate,

@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
@@ -81,6 +82,19 @@ QueryResultContainerView::QueryResultContainerView(QWidget* parent) : QWidget(pa
   strip_ = strip;
   tabsBox_ = tabsBox;
   tabsBox->installEventFilter(this);
+
+  overflow_ = new QToolButton(bar);
+  overflow_->setObjectName(QStringLiteral("resultTabOverflow"));
+  overflow_->setText(QStringLiteral("\u00BB"));
+  overflow_->setToolTip(L("All result tabs"));
+  overflow_->setAccessibleName(overflow_->toolTip());
+  overflow_->setAutoRaise(true);
+  overflow_->setPopupMode(QToolButton::InstantPopup);
+  overflow_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+  overflow_->setMenu(new QMenu(overflow_));
+  overflow_->hide();
+  connect(overflow_->menu(), &QMenu::aboutToShow, this, [this] { fillOverflowMenu(); });
+  row->addWidget(overflow_);
 
   row->addSpacing(8);
   auto* grip = symbolLabel(QStringLiteral("line.3.horizontal"), 9, bar);
@@ -187,7 +201,8 @@ bool QueryResultContainerView::eventFilter(QObject* watched, QEvent* event) {
 // no part of the bar is drawn over another.
 void QueryResultContainerView::placeHeaderActions() {
   constexpr int widest = 360;  // beyond it the strip scrolls
-  const int tabs = std::min(tabsBox_->sizeHint().width(), widest);
+  const int allTabs = tabsBox_->sizeHint().width();
+  const int tabs = std::min(allTabs, widest);
   const auto margins = bar_->layout()->contentsMargins();
   const int spacing = firstRow_->spacing();
   // The first row's fixed parts: the caption, the grip with its spacing either side, the
@@ -209,11 +224,34 @@ void QueryResultContainerView::placeHeaderActions() {
     if (oneRow)
       while (secondRow_->count() > 0) delete secondRow_->takeAt(0);  // the stretch
   }
-  const int room = bar_->width() - fixed - (oneRow && actions > 0 ? actions + spacing : 0);
+  int room = bar_->width() - fixed - (oneRow && actions > 0 ? actions + spacing : 0);
+  // The strip takes what the row leaves; when that is less than its tabs, the list of
+  // them all takes its place at the strip's end.
+  const bool overflows = allTabs > std::min(room, widest);
+  if (overflows) room -= overflow_->sizeHint().width() + spacing;
+  if (overflow_->isVisibleTo(bar_) != overflows) overflow_->setVisible(overflows);
   strip_->setMinimumWidth(std::max(0, std::min(tabs, room)));
   if (shownTab_) QTimer::singleShot(0, strip_, [this] {
     if (shownTab_) strip_->ensureWidgetVisible(shownTab_, 0, 0);
   });
+}
+
+// One entry per tab the strip shows, in its order, the chosen one checked; choosing one
+// presses its tab.
+void QueryResultContainerView::fillOverflowMenu() {
+  auto* menu = overflow_->menu();
+  menu->clear();
+  for (int i = 0; i < tabs_->count(); ++i) {
+    auto* tab = qobject_cast<QToolButton*>(tabs_->itemAt(i)->widget());
+    if (!tab || tab->isHidden()) continue;
+    auto* action = menu->addAction(tab->text());
+    action->setCheckable(true);
+    action->setChecked(tab == shownTab_);
+    QPointer<QToolButton> pressed(tab);
+    connect(action, &QAction::triggered, this, [pressed] {
+      if (pressed) pressed->click();
+    });
+  }
 }
 
 void QueryResultContainerView::showTab(QWidget* tab) {

@@ -4,7 +4,9 @@
 // a collapse button; under it, while expanded, either the "No results yet" empty state
 // or the host's content. The host owns the collapsed flag and decides the rest. The strip
 // keeps its tabs whole (up to a width beyond which it scrolls): the header actions give
-// way first, to a second row when the bar is too narrow for one.
+// way first, to a second row when the bar is too narrow for one. While the strip cannot
+// show all its tabs, a button beside it lists them all, so a tab scrolled out of view
+// stays one click away.
 #include <functional>
 
 #include <QPointer>
@@ -47,6 +49,7 @@ class QueryResultContainerView : public QWidget {
  private:
   void refresh();
   void placeHeaderActions();
+  void fillOverflowMenu();
 
   bool empty_ = true;
   bool collapsed_ = false;
@@ -58,6 +61,7 @@ class QueryResultContainerView : public QWidget {
   QHBoxLayout* tabs_;
   QScrollArea* strip_;
   QWidget* tabsBox_;
+  QToolButton* overflow_;
   QWidget* headerActionsBox_;
   QHBoxLayout* headerActions_;
   QToolButton* collapse_;

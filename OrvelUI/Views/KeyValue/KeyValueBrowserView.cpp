@@ -22,6 +22,7 @@
 #include "OrvelUI/Views/KeyValue/KeyValueDetailView.h"
 #include "OrvelUI/Views/KeyValue/KeyValueLook.h"
 #include "OrvelUI/Views/Common/Localized.h"
+#include "OrvelUI/Views/Common/SharedControls.h"
 #include "OrvelUI/Views/KeyValue/NewKeyValueSheet.h"
 #include "OrvelUI/Views/Common/ThemeSymbols.h"
 
@@ -386,6 +387,7 @@ void KeyValueBrowserView::showDeleteAlert() {
   auto* remove = deleteAlert_->addButton(L("Delete"), QMessageBox::DestructiveRole);
   deleteAlert_->setDefaultButton(cancel);
   deleteAlert_->setEscapeButton(cancel);
+  keepTitleWhole(deleteAlert_);
   QMessageBox* alert = deleteAlert_;
   connect(alert, &QMessageBox::finished, this, [this, alert, remove] {
     bool confirmed = alert->clickedButton() == remove;

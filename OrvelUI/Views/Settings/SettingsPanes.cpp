@@ -42,4 +42,6 @@ SettingsPanes::SettingsPanes(UserDefaults& defaults, std::function<std::optional
   addTab(shortcuts_, L("Keyboard Shortcuts"));
 }
 
+void SettingsPanes::showShortcuts() { setCurrentWidget(shortcuts_); }
+
 }  // namespace orvel

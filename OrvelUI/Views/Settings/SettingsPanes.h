@@ -19,6 +19,8 @@ class SettingsPanes : public QTabWidget {
   SettingsPanes(UserDefaults& defaults, std::function<std::optional<std::string>()> resetLocalData,
                 QWidget* parent = nullptr);
   ShortcutSettingsView* shortcuts() const { return shortcuts_; }
+  // Brings the Keyboard Shortcuts pane to the front.
+  void showShortcuts();
 
  private:
   ShortcutSettingsView* shortcuts_;

@@ -65,7 +65,7 @@ ShortcutSettingsView::ShortcutSettingsView(UserDefaults& defaults,
   layout->addWidget(heading);
   auto* dataRow = new QHBoxLayout;
   auto* dataText = new QLabel(L("Deletes all saved queries, connection profiles with their keyring secrets, and AI chat "
-                                "history stored on this computer, then starts with an empty store."),
+                                "history stored on this computer. DizuvAD will quit \xE2\x80\x94 reopen it to start fresh."),
                               this);
   dataText->setWordWrap(true);
   dataRow->addWidget(dataText, 1);
@@ -212,7 +212,7 @@ void ShortcutSettingsView::confirmReset() {
   ask->setWindowModality(Qt::WindowModal);
   ask->setInformativeText(L("This permanently deletes all saved queries, connection profiles with their keyring "
                             "secrets, and AI chat history on this computer. This cannot be undone."));
-  auto* reset = ask->addButton(L("Reset"), QMessageBox::DestructiveRole);
+  auto* reset = ask->addButton(L("Reset & Quit"), QMessageBox::DestructiveRole);
   auto* cancel = ask->addButton(L("Cancel"), QMessageBox::RejectRole);
   ask->setDefaultButton(cancel);
   ask->setEscapeButton(cancel);

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -25,6 +26,26 @@
 namespace orvel {
 
 namespace {
+
+// A thin line under each entry but the last, so that two-line statements stay apart.
+class EntrySeparatorDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(painter, option, index);
+    const auto* model = index.model();
+    if (!model || index.row() + 1 >= model->rowCount() || !model->index(index.row() + 1, 0).data(Qt::UserRole).isValid())
+      return;  // the last entry, or the one above the loader row
+    QColor line = option.palette.color(QPalette::Text);
+    line.setAlphaF(0.15);
+    painter->save();
+    painter->setPen(QPen(line, 0));
+    const int y = option.rect.bottom();
+    painter->drawLine(option.rect.left() + 8, y, option.rect.right() - 8, y);
+    painter->restore();
+  }
+};
+
 QPixmap statusDot(const std::string& status) {
   QColor color = status == "success"     ? QColor(Qt::darkGreen)
                  : status == "cancelled" ? QColor(255, 149, 0)
@@ -56,6 +77,7 @@ HistoryView::HistoryView(std::shared_ptr<WorkspaceViewModel> model, std::functio
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setResizeMode(QListView::Adjust);
   list_->viewport()->installEventFilter(this);
+  list_->setItemDelegate(new EntrySeparatorDelegate(list_));
   body_->addWidget(list_);
   layout->addWidget(body_, 1);
   auto* footer = new QHBoxLayout;

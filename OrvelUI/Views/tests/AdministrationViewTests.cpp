@@ -643,6 +643,10 @@ TEST_F(AdministrationServersWindow, AMariaDBAccountThatMayNotListUsersSeesTheSer
       << notice->text().toStdString();
   EXPECT_TRUE(notice->text().contains("SELECT command denied")) << notice->text().toStdString();
   EXPECT_FALSE(notice->text().contains("No users"));
+  // The refusal alone: no count of users under it.
+  auto* count = users->findChild<QLabel*>("usersCount");
+  ASSERT_TRUE(count);
+  EXPECT_FALSE(count->isVisible()) << count->text().toStdString();
   model->connection().disconnect();
   asAdmin("DROP USER '" + account + "'@'%'");
 }

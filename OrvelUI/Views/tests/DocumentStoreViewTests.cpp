@@ -13,10 +13,14 @@
 #include "DataSourceWindowFixture.h"
 #include "OrvelDriverMongo/tests/MongoFixture.h"
 #include "OrvelDriverQdrant/tests/QdrantFixture.h"
+#include "OrvelPlatform/Task.h"
+#include "OrvelUI/Models/Assistant/AIPanelController.h"
 #include "OrvelUI/Views/Administration/BackupManagerView.h"
+#include "OrvelUI/Views/Assistant/AIPanelView.h"
 #include "OrvelUI/Views/Administration/BackupSheet.h"
 #include "OrvelUI/Views/Common/SharedControls.h"
 #include "OrvelUI/Views/DataSource/DataSourceStatusBar.h"
+#include "OrvelUI/Views/DataSource/NewCollectionSheet.h"
 #include "OrvelUI/Views/DataSource/MongoShellTabView.h"
 #include "OrvelUI/Views/DataSource/MongoShellTextView.h"
 #include <QKeyEvent>
@@ -77,6 +81,23 @@ TEST_F(MongoCollectionTab, TheEmptyWindowAndTheMenuSpeakOfCollections) {
   commands->rebuild();
   EXPECT_EQ(commands->item(QString::fromUtf8("Go to Table\xE2\x80\xA6"))->text().remove(QLatin1Char('&')),
             QString::fromUtf8("Go to Collection\xE2\x80\xA6"));
+}
+
+// The New Collection sheet opens from the toolbar at its form's width, its title whole.
+TEST_F(MongoCollectionTab, TheNewCollectionSheetIsWideEnoughForItsFormAndTitle) {
+  auto* toolbarButton = view->findChild<QAbstractButton*>("toolbarNewCollection");
+  ASSERT_TRUE(toolbarButton);
+  QTest::mouseClick(toolbarButton, Qt::LeftButton);
+  QWidget* sheet = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (sheet = view->sheets()->sheet(WindowSheet::newCollection)) && sheet->isVisible(); }));
+  EXPECT_EQ(sheet->property("kind").toString(), "document");
+  EXPECT_GE(sheet->width(), NewCollectionSheet::formWidth);
+  EXPECT_GE(sheet->width(), titleBarWidth(sheet));
+  auto* heading = sheet->findChild<QLabel*>("sheetTitle");
+  ASSERT_TRUE(heading);
+  EXPECT_GE(heading->width(), heading->fontMetrics().horizontalAdvance(heading->text()));
+  QTest::keyClick(sheet, Qt::Key_Escape);
+  EXPECT_TRUE(pumpUntil([&] { return !view->sheets()->sheet(WindowSheet::newCollection); }));
 }
 
 TEST_F(MongoCollectionTab, InsertsEditsAndDeletesThroughTheGrid) {
@@ -255,6 +276,34 @@ TEST_F(MongoCollectionTab, ChangesWithoutAnIdentityAreRefusedNotWidened) {
   }
   EXPECT_TRUE(server.commandsNamed("delete").empty());
   EXPECT_TRUE(server.commandsNamed("update").empty());
+}
+
+// A production document store: the assistant's consent card carries no production
+// sentence, which speaks of SQL connections.
+class MongoProductionWindow : public DataSourceWindowTest {
+ protected:
+  test::MongoFixtureServer server;
+};
+
+TEST_F(MongoProductionWindow, TheAssistantsConsentCardHasNoProductionSentence) {
+  auto controller =
+      AIPanelController::make({[] { return std::string(); }, [] {}}, "http://127.0.0.1:9/", model->store());
+  view->installAIPanel(controller);
+  settle();
+  server.seed("app", "people", 3);
+  connectTo("mongodb", server.port(), "app", /*production=*/true);
+  ASSERT_TRUE(pumpUntil([&] { return controller->dataSourceSession().has_value(); }));
+  QTest::mouseClick(view->toolbar()->aiButton(), Qt::LeftButton);
+  auto* panel = qobject_cast<AIPanelView*>(view->aiPanel());
+  ASSERT_TRUE(panel);
+  auto* card = panel->findChild<QWidget*>("aiConsentCard");
+  ASSERT_TRUE(pumpUntil([&] { return card->isVisible(); }));
+  QStringList shown;
+  for (auto* label : card->findChildren<QLabel*>())
+    if (label->isVisible()) shown << label->text();
+  EXPECT_FALSE(shown.join(' ').contains("production")) << shown.join(" | ").toStdString();
+  view.reset();
+  pumpUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }, kPatience);
 }
 
 class QdrantCollectionTab : public DataSourceWindowTest {

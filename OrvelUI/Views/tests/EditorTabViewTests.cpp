@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QMenu>
+#include <QTest>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
@@ -469,6 +471,67 @@ TEST_F(EditorTabViewTest, TheResultsBarKeepsItsPartsApartInANarrowPane) {
     if (const char* shots = std::getenv("DIZUVAD_SCREENSHOT_DIR"); shots && *shots)
       view->grab().save(QString::fromUtf8(shots) + QStringLiteral("/results-bar-%1.png").arg(width));
   }
+}
+
+// At the pane's narrowest the strip cannot show every result tab: a button beside it
+// lists them all, and choosing "Message" there (by mouse, then by keys) shows the log.
+TEST_F(EditorTabViewTest, ATabTheNarrowStripLeavesOutIsReachedFromItsList) {
+  open("SELECT id, title FROM tasks ORDER BY id; SELECT title FROM tasks WHERE id < 3");
+  clickRun();
+  ASSERT_EQ(document->results.size(), 2u);
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  column->setSizeConstraint(QLayout::SetNoConstraint);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(view.get());
+  struct GiveBack {
+    std::unique_ptr<EditorTabView>& view;
+    ~GiveBack() { view->setParent(nullptr); }
+  } giveBack{view};
+  window.resize(900, 700);
+  window.show();
+  auto* overflow = find<QToolButton>("resultTabOverflow");
+  ASSERT_TRUE(overflow);
+  pumpUntil([&] { return false; }, std::chrono::milliseconds(30));
+  EXPECT_FALSE(overflow->isVisible()) << "every tab fits at 900 px";
+  window.resize(320, 700);
+  auto* strip = find<QScrollArea>("resultTabStrip");
+  auto* message = find<QToolButton>("resultTab:message");
+  auto inView = [&](QWidget* chip) {
+    return strip->viewport()->rect().contains(QRect(chip->mapTo(strip->viewport(), QPoint(0, 0)), chip->size()));
+  };
+  ASSERT_TRUE(pumpUntil([&] { return overflow->isVisible() && !inView(message); }));
+  auto* bar = find<QWidget>("resultBar");
+  EXPECT_TRUE(bar->rect().contains(QRect(overflow->mapTo(bar, QPoint(0, 0)), overflow->size())));
+  EXPECT_FALSE(QRect(overflow->mapTo(bar, QPoint(0, 0)), overflow->size())
+                   .intersects(QRect(strip->mapTo(bar, QPoint(0, 0)), strip->size())));
+  // By mouse: the list names every tab, the chosen one checked.
+  auto* menu = overflow->menu();
+  QTimer::singleShot(0, [&] {
+    if (!pumpUntil([&] { return menu->isVisible(); })) return;
+    std::vector<QString> names;
+    for (auto* action : menu->actions()) names.push_back(action->text());
+    EXPECT_EQ(names, (std::vector<QString>{"Message", "Summary", "Result 1", "Result 2"}));
+    EXPECT_TRUE(menu->actions().at(2)->isChecked());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().at(0)).center());
+  });
+  QTest::mouseClick(overflow, Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] { return find("messageRow:1") != nullptr; }));
+  EXPECT_TRUE(pumpUntil([&] { return inView(message); })) << "the chosen tab is scrolled into view";
+  // By keys: Space opens the list, Down and Return choose the second entry.
+  overflow->setFocus();
+  QTimer::singleShot(0, [&] {
+    if (!pumpUntil([&] { return menu->isVisible(); })) return;
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Return);
+  });
+  QTest::keyClick(overflow, Qt::Key_Space);
+  EXPECT_TRUE(pumpUntil([&] { return !view->findChildren<QWidget*>("summaryRow").empty(); }));
+  EXPECT_TRUE(pumpUntil([&] { return inView(find<QToolButton>("resultTab:summary")); }));
+  pumpUntil([] { return false; }, std::chrono::milliseconds(30));  // let the pane redraw
+  if (const char* shots = std::getenv("DIZUVAD_SCREENSHOT_DIR"); shots && *shots)
+    view->grab().save(QString::fromUtf8(shots) + QStringLiteral("/results-bar-overflow.png"));
 }
 
 // The toolbar's tooltips name the keys that are bound, in the desktop's form.

@@ -14,6 +14,7 @@
 #include <QTreeView>
 
 #include "OrvelUI/Models/tests/KeyValue/KeyValueRedisFixture.h"
+#include "OrvelUI/Views/Common/SharedControls.h"
 #include "OrvelUI/Views/KeyValue/KeyValueAddRow.h"
 #include "OrvelUI/Views/KeyValue/KeyValueBrowserView.h"
 #include "OrvelUI/Views/KeyValue/KeyValueDetailView.h"
@@ -289,6 +290,9 @@ TEST_F(KeyValueRedisViews, DeletesAKeyAfterTheAlert) {
   EXPECT_EQ(view.state()->selectedKey(), "kept") << "the trash button does not select its row";
   ASSERT_TRUE(view.deleteAlert());
   EXPECT_EQ(view.deleteAlert()->informativeText(), R"(DEL "doomed")");
+  // Wide enough for its title beside the title bar's buttons.
+  ASSERT_TRUE(pumpUntil([&] { return view.deleteAlert()->isVisible(); }));
+  EXPECT_GE(view.deleteAlert()->width(), titleBarWidth(view.deleteAlert()));
   view.deleteAlert()->reject();  // dismissing leaves the key alone
   ASSERT_TRUE(pumpUntil([&] { return !view.deleteAlert(); }));
   EXPECT_EQ(view.state()->pendingDelete(), std::nullopt);

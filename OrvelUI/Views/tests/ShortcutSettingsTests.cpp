@@ -137,7 +137,7 @@ TEST_F(ShortcutSettingsTest, ResetLocalDataAsksFirstAndShowsWhatWentWrong) {
       return ask && ask->isVisible();
     }));
     for (auto* b : ask->buttons())
-      if (b->text() == (reset ? "Reset" : "Cancel")) b->click();
+      if (b->text() == (reset ? "Reset & Quit" : "Cancel")) b->click();
     QApplication::processEvents();
   };
   pane->findChild<QPushButton*>("resetLocalData")->click();

@@ -203,6 +203,39 @@ TEST_F(ToolPanelsTest, HistoryCutsALongStatementToTwoLinesWithAnEllipsis) {
   EXPECT_GT(longOne->text().size(), narrow.size());
 }
 
+// Entries are kept apart by a line across the list under each of them but the last.
+TEST_F(ToolPanelsTest, HistoryEntriesAreSeparatedByALine) {
+  view->show();
+  connectShop();
+  recordHistory(3);
+  view->menuActions().showHistory();
+  auto* history = panel<HistoryView>();
+  ASSERT_TRUE(history);
+  auto* list = history->list();
+  ASSERT_TRUE(pumpUntil([&] { return list->count() == 3; }));
+  settle();
+  const QImage shot = list->viewport()->grab().toImage();
+  const qreal ratio = shot.devicePixelRatio();
+  const QColor base = list->viewport()->palette().color(QPalette::Base);
+  // How much of a row's width is drawn in another colour than the list's on line y.
+  auto drawnShare = [&](int y) {
+    int drawn = 0;
+    const int width = list->viewport()->width();
+    for (int x = 0; x < width; ++x)
+      if (shot.pixelColor(int(x * ratio), int(y * ratio)) != base) ++drawn;
+    return double(drawn) / width;
+  };
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    const QRect rect = list->visualItemRect(list->item(row));
+    ASSERT_FALSE(rect.isEmpty());
+    if (row < 2) EXPECT_GT(drawnShare(rect.bottom()), 0.8) << "no line under the entry";
+    else EXPECT_LT(drawnShare(rect.bottom()), 0.2) << "a line under the last entry";
+  }
+  if (const char* shots = std::getenv("DIZUVAD_SCREENSHOT_DIR"); shots && *shots)
+    history->grab().save(QString::fromUtf8(shots) + QStringLiteral("/history-separators.png"));
+}
+
 TEST_F(ToolPanelsTest, SavedQueriesListSaveRenameOpenAndDeleteAfterAsking) {
   view->show();
   connectShop();

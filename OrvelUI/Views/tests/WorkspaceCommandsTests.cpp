@@ -37,6 +37,7 @@
 #include "OrvelUI/Views/Shell/WindowSheets.h"
 #include "OrvelUI/Views/Shell/WorkspaceDetailArea.h"
 #include "OrvelUI/Views/Shell/WorkspacePane.h"
+#include "OrvelStore/OrvelStore.h"
 #include "WindowShellFixture.h"
 
 namespace orvel::testing {
@@ -237,6 +238,48 @@ TEST_F(MenuBarTest, EveryItemActsOnAWindowConnectedToSQLite) {
   settle();
   for (const char* title : {"New SQL Tab", "Split Editor", "History", "Refresh Schema", "Disconnect", "AI Assistant"})
     EXPECT_FALSE(item(title)->isEnabled()) << title;
+}
+
+// Tabs brought back from an earlier run of the window are asked about as they were before
+// it closed: typed text kept in no saved query asks first, a tab as its saved query holds
+// it does not.
+TEST_F(MenuBarTest, DisconnectAsksAboutRestoredTabsAsBeforeTheWindowClosed) {
+  auto store = model->store();
+  ASSERT_TRUE(store);
+  SavedQuery saved;
+  saved.id = Uuid::random();
+  saved.name = "Everyone";
+  saved.sql = "SELECT * FROM users";
+  saved.createdAt = saved.updatedAt = std::chrono::system_clock::now();
+  store->saveSavedQuery(saved);
+  EditorSessionRecord typed;
+  typed.id = Uuid::random();
+  typed.title = "Scratch";
+  typed.text = "SELECT name FROM users WHERE id = 2";
+  typed.updatedAt = std::chrono::system_clock::now();
+  typed.position = 0;
+  EditorSessionRecord linked;
+  linked.id = Uuid::random();
+  linked.title = saved.name;
+  linked.text = saved.sql;
+  linked.savedQueryID = saved.id;
+  linked.updatedAt = typed.updatedAt;
+  linked.position = 1;
+  store->saveEditorSession(typed);
+  store->saveEditorSession(linked);
+  view->show();
+  connectShop();
+  ASSERT_EQ(model->tabs().tabs().size(), 2u);
+  commands->rebuild();
+  choose("Disconnect");
+  QMessageBox* alert = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (alert = shown<QMessageBox>("unsavedChangesAlert")) != nullptr; }))
+      << "a restored tab's typed text was closed without asking";
+  EXPECT_EQ(alert->informativeText(),
+            QStringLiteral("\u201CScratch\u201D has unsaved changes. Are you sure you want to close it?"));
+  button(alert, "Cancel")->click();
+  settle();
+  EXPECT_TRUE(model->connection().session());
 }
 
 TEST_F(MenuBarTest, DisconnectAsksFirstForATabFilledFromTheHistory) {

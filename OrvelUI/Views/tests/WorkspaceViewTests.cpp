@@ -952,6 +952,25 @@ class DynamoDBWindow : public WindowShellTest {
     DriverRegistry::registerDriver<DynamoDBDriver>();
     view->show();
   }
+  void connectDynamo() {
+    ConnectionProfile profile;
+    profile.id = Uuid::random();
+    profile.name = "dynamo";
+    profile.driverID = "dynamodb";
+    profile.host = "127.0.0.1";
+    profile.port = dynamo.port();
+    profile.database = "eu-west-1";
+    profile.username = "AKIDWINDOW";
+    profile.tlsMode = "disable";
+    profile.createdAt = std::chrono::system_clock::now();
+    secrets->savePassword("window-secret", KeychainService::SecretKind::database, profile.id);
+    saveProfile(profile);
+    view->connectProfile(profile);
+    ASSERT_TRUE(pumpUntil([&] { return model->connection().session().has_value(); }))
+        << model->connection().errorMessage().value_or("");
+    ASSERT_TRUE(pumpUntil([&] { return !model->connection().objects().empty(); }));
+    settle();
+  }
   ScriptedFixture dynamo{ORVEL_PYTHON3, ORVEL_DYNAMODB_FIXTURE,
                          nlohmann::json::parse(R"({
     "accessKeyID": "AKIDWINDOW", "secretAccessKey": "window-secret", "region": "eu-west-1",
@@ -964,23 +983,7 @@ class DynamoDBWindow : public WindowShellTest {
 };
 
 TEST_F(DynamoDBWindow, AnAbsentAttributeIsNotNullAndNoFilterOrExportNeedsSQL) {
-  ConnectionProfile profile;
-  profile.id = Uuid::random();
-  profile.name = "dynamo";
-  profile.driverID = "dynamodb";
-  profile.host = "127.0.0.1";
-  profile.port = dynamo.port();
-  profile.database = "eu-west-1";
-  profile.username = "AKIDWINDOW";
-  profile.tlsMode = "disable";
-  profile.createdAt = std::chrono::system_clock::now();
-  secrets->savePassword("window-secret", KeychainService::SecretKind::database, profile.id);
-  saveProfile(profile);
-  view->connectProfile(profile);
-  ASSERT_TRUE(pumpUntil([&] { return model->connection().session().has_value(); }))
-      << model->connection().errorMessage().value_or("");
-  ASSERT_TRUE(pumpUntil([&] { return !model->connection().objects().empty(); }));
-  settle();
+  connectDynamo();
 
   auto* tree = view->findChild<ObjectTreeView*>();
   ASSERT_TRUE(tree);
@@ -1042,6 +1045,29 @@ TEST_F(DynamoDBWindow, AnAbsentAttributeIsNotNullAndNoFilterOrExportNeedsSQL) {
   settle();
   EXPECT_TRUE(editor->findChild<QToolButton*>("exportAction"));
   EXPECT_FALSE(editor->findChild<QToolButton*>("exportSQLAction"));
+}
+
+// An INSERT run from the editor says it wrote one row, not that it returned none.
+TEST_F(DynamoDBWindow, AnInsertFromTheEditorSaysItWroteOneRow) {
+  connectDynamo();
+  view->toolbar()->newQueryTabButton()->click();
+  settle();
+  EditorTabView* editor = nullptr;
+  for (auto* candidate : view->findChildren<EditorTabView*>())
+    if (candidate->isVisible()) editor = candidate;
+  ASSERT_TRUE(editor);
+  auto* text = editor->editor()->textView();
+  QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, text->viewport()->rect().center());
+  ASSERT_TRUE(pumpUntil([&] { return text->hasFocus(); }));
+  QTest::keyClicks(text, "INSERT INTO \"books\" (\"id\", \"title\") VALUES ('b3', 'Kim')");
+  QTest::keyClick(text, Qt::Key_R, Qt::ControlModifier);
+  QLabel* line = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    auto* row = editor->findChild<QWidget*>("messageRow:1");
+    line = row ? row->findChild<QLabel*>("messageLine") : nullptr;
+    return line && !line->text().startsWith("Running");
+  }));
+  EXPECT_TRUE(line->text().startsWith("1 row affected")) << line->text().toStdString();
 }
 
 }  // namespace

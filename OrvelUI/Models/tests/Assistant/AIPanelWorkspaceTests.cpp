@@ -49,6 +49,21 @@ TEST_F(AIPanelWorkspace, AProposalIntoATabWithUnsavedEditsOpensANewTab) {
   EXPECT_EQ(model->tabs().activeTab()->title(), "Proposal");
 }
 
+// A second proposal that opens a tab of its own, under a title a tab already carries, gets
+// a title of its own.
+TEST_F(AIPanelWorkspace, ATabAProposalOpensHasATitleNoOtherTabCarries) {
+  callbacks.onPropose("SELECT 1", "Customers");
+  model->tabs().activeTab()->editor()->setText(u"SELECT 1 -- mine");  // the user's edit
+  callbacks.onPropose("SELECT 2", "Customers");
+  callbacks.onPropose("SELECT 3", "Customers");  // into the second tab, which holds the proposal as made
+  model->tabs().activeTab()->editor()->setText(u"SELECT 3 -- mine too");
+  callbacks.onPropose("SELECT 4", "Customers");
+  std::vector<std::string> titles;
+  for (const auto& tab : model->tabs().tabs()) titles.push_back(tab.title());
+  EXPECT_EQ(titles, (std::vector<std::string>{"Customers", "Customers 2", "Customers 3"}));
+  EXPECT_EQ(activeText(), "SELECT 4");
+}
+
 TEST_F(AIPanelWorkspace, OpenTextAlwaysOpensANewEditor) {
   model->tabs().newEditorTab("SELECT 1", "Mine");
   const std::size_t tabs = model->tabs().tabs().size();
