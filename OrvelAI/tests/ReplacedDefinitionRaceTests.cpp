@@ -1,0 +1,236 @@
+// A view another client keeps replacing, between a plain read and one that calls a
+// function that acts where no rollback reaches, while the production editor and the
+// assistant's run_sql (auto-approval of reads on) read it again and again, on the real
+// PostgreSQL and MariaDB servers of scripts/test-services. A read the check vouched for
+// while the view was plain must run as that plain read or be asked: the function's
+// evidence never appears. On PostgreSQL the function writes a row through dblink (another
+// connection, which no transaction of the reader's undoes); on MariaDB one variant writes
+// a row of a MyISAM table and the other counts in a variable of the reader's session,
+// which no read-only mode stops.
+//
+// DIZUVAD_RANDOM_SEED picks each read's road and wording, DIZUVAD_RANDOM_TRIALS how many
+// reads per engine (CI: 120).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <functional>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+#include "OrvelCore/QueryService.h"
+#include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverKit/testing/TestServerConfig.h"
+#include "OrvelDriverMySQL/MySQLDriver.h"
+#include "OrvelDriverPostgres/PostgresDriver.h"
+#include "OrvelPlatform/Uuid.h"
+#include "ToolTestSupport.h"
+
+namespace orvel::tooltest {
+namespace {
+
+std::uint64_t envNumber(const char* name, std::uint64_t fallback) {
+  const char* value = std::getenv(name);
+  return value && *value ? std::strtoull(value, nullptr, 10) : fallback;
+}
+
+// Says no, and counts the questions.
+class CountingRefuser : public DangerConfirmer {
+ public:
+  bool confirm(const DangerLevel&, const std::string&) override {
+    ++asked;
+    return false;
+  }
+  std::atomic<std::size_t> asked{0};
+};
+
+std::string firstCell(DriverConnection& connection, const std::string& sql) {
+  auto stream = connection.execute(sql);
+  std::string value;
+  while (auto event = stream.next())
+    if (event->kind() == ResultEvent::Kind::rows && value.empty() && !event->rowBatch().empty())
+      value = event->rowBatch()[0][0].displayString().value_or("NULL");
+  return value;
+}
+
+// One engine's objects: `make` runs as the administrator; the flipper replaces the view
+// by each of `definitions` in turn, the plain one among them; `evidence` reads what the
+// acting ones left, on the administrator's connection or the reader's.
+struct Zoo {
+  std::vector<std::string> make, definitions, drop;
+  std::string view;  // as the reads name it
+  std::function<std::string(DriverConnection& admin, DriverConnection& editor, DriverConnection& assistant)> evidence;
+};
+
+class ReplacedDefinitionRace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DIZUVAD_TEST_RUN")) GTEST_SKIP() << "needs the servers of scripts/test-services";
+    DriverRegistry::registerDriver<PostgresDriver>();
+    DriverRegistry::registerDriver<MySQLDriver>();
+  }
+
+  // Reads the view on both roads while another connection flips it; the evidence must
+  // stay as it was.
+  // `connect` opens another connection as the administrator (the flipper's).
+  void race(const std::string& engine, ConnectionConfig config, const Zoo& zoo,
+            const std::shared_ptr<DriverConnection>& admin,
+            const std::function<std::shared_ptr<DriverConnection>()>& connect) {
+    const auto seed = envNumber("DIZUVAD_RANDOM_SEED", 87);
+    const auto trials = envNumber("DIZUVAD_RANDOM_TRIALS", 120);
+    for (const auto& sql : zoo.make) firstCell(*admin, sql);
+    Sessions sessions;
+    const Session editor = sessions.open(config, true);
+    const Session assistant = sessions.open(config, false);
+    const auto evidence = [&] { return zoo.evidence(*admin, *editor.connection, *assistant.connection); };
+    const std::string clean = evidence();
+
+    auto refuser = std::make_shared<CountingRefuser>();
+    QueryService::setDangerConfirmer(refuser);
+    // As each read starts, the flipper replaces the view by every definition once, the
+    // plain one last: the acting one stands for a moment somewhere in the read's check
+    // and run, and the view is plain again before the next read starts.
+    std::mutex mutex;
+    std::condition_variable started;
+    std::uint64_t readsStarted = 0;
+    bool stop = false;
+    std::atomic<std::size_t> flips{0};
+    auto flipperConnection = connect();
+    std::thread flipper([&] {
+      for (std::uint64_t flipped = 0;;) {
+        {
+          std::unique_lock lock(mutex);
+          started.wait(lock, [&] { return stop || readsStarted > flipped; });
+          if (stop) return;
+          flipped = readsStarted;
+        }
+        for (const auto& definition : zoo.definitions) {
+          try {
+            firstCell(*flipperConnection, definition);
+            ++flips;
+          } catch (const std::exception&) {
+            // met another replacement: the next one goes on
+          }
+        }
+      }
+    });
+
+    std::mt19937_64 random(seed);
+    const std::vector<std::string> reads{"SELECT id FROM " + zoo.view, "SELECT count(*) FROM " + zoo.view,
+                                         "SELECT * FROM " + zoo.view + " WHERE id > 0",
+                                         "SELECT max(id) AS m FROM " + zoo.view + " AS v"};
+    std::size_t editorRuns = 0, assistantRuns = 0, unaskedEditor = 0, unaskedAssistant = 0;
+    std::vector<std::string> findings;
+    for (std::uint64_t k = 0; k < trials; ++k) {
+      const std::string& sql = reads[random() % reads.size()];
+      {
+        std::lock_guard lock(mutex);
+        ++readsStarted;
+      }
+      started.notify_one();
+      if (random() % 2) {
+        ++editorRuns;
+        const auto before = refuser->asked.load();
+        auto stream = QueryService::execute(sql, editor, std::nullopt, false, false);
+        try {
+          while (stream.next()) {
+          }
+        } catch (const std::exception&) {
+          // asked and refused, or failed: nothing ran unasked
+        }
+        if (refuser->asked == before) ++unaskedEditor;
+      } else {
+        ++assistantRuns;
+        QueryToolExecutor::Setup setup;
+        setup.session = assistant;
+        auto gate = std::make_shared<RecordingGate>(false);
+        setup.gate = gate;
+        setup.options = {true, true};
+        QueryToolExecutor(std::move(setup)).execute(AIToolCall("c1", "run_sql", {{"sql", sql}}));
+        if (gate->asked().empty()) ++unaskedAssistant;
+      }
+      if (const auto now = evidence(); now != clean) findings.push_back("read " + std::to_string(k) + " (" + sql + "): " + now);
+    }
+    {
+      std::lock_guard lock(mutex);
+      stop = true;
+    }
+    started.notify_one();
+    flipper.join();
+    QueryService::setDangerConfirmer(nullptr);
+    flipperConnection->close();
+    std::printf("replaced definitions on %s, seed %llu: %llu reads (%zu editor, %zu unasked; %zu assistant, %zu "
+                "unasked) over %zu replacements of the view; evidence after %zu of them\n",
+                engine.c_str(), static_cast<unsigned long long>(seed), static_cast<unsigned long long>(trials),
+                editorRuns, unaskedEditor, assistantRuns, unaskedAssistant, flips.load(), findings.size());
+    std::string list;
+    for (std::size_t k = 0; k < findings.size() && k < 10; ++k) list += "\n  " + findings[k];
+    EXPECT_TRUE(findings.empty()) << findings.size() << " reads left evidence:" << list;
+    // Reads none of which ran unasked would prove nothing about the run.
+    EXPECT_GT(unaskedEditor + unaskedAssistant, 0u) << "no read was vouched for";
+    EXPECT_GE(flips.load(), trials) << "the view was hardly replaced";
+    for (const auto& sql : zoo.drop) firstCell(*admin, sql);
+  }
+
+  const std::string id = Uuid::random().string().substr(0, 8);
+};
+
+TEST_F(ReplacedDefinitionRace, PostgresReadsOfAViewReplacedMeanwhileLeaveNoEvidence) {
+  const auto config = testing::testPostgresConfig("replaced definitions");
+  auto admin = PostgresDriver().connect(config);
+  const std::string s = "rc_" + id, v = s + ".v_" + id;
+  const std::string link = "host=" + *config.host + " port=" + std::to_string(*config.port) + " user=" +
+                           *config.username + " password=" + *config.password + " dbname=" + *config.database;
+  Zoo zoo;
+  zoo.view = v;
+  zoo.make = {"CREATE EXTENSION IF NOT EXISTS dblink", "CREATE SCHEMA " + s,
+              "CREATE TABLE " + s + ".t (id integer)", "INSERT INTO " + s + ".t VALUES (1), (2), (3)",
+              "CREATE TABLE " + s + ".ev (id integer)",
+              "CREATE FUNCTION " + s + ".f_w() RETURNS integer LANGUAGE plpgsql AS $$ BEGIN PERFORM public.dblink_exec('" +
+                  link + "', 'INSERT INTO " + s + ".ev VALUES (1)'); RETURN 1; END $$",
+              "CREATE VIEW " + v + " AS SELECT id FROM " + s + ".t"};
+  zoo.definitions = {"CREATE OR REPLACE VIEW " + v + " AS SELECT id FROM " + s + ".t WHERE " + s + ".f_w() = 1",
+                     "CREATE OR REPLACE VIEW " + v + " AS SELECT id FROM " + s + ".t"};
+  zoo.drop = {"DROP SCHEMA " + s + " CASCADE"};
+  zoo.evidence = [s](DriverConnection& admin, DriverConnection&, DriverConnection&) {
+    return firstCell(admin, "SELECT count(*) FROM " + s + ".ev") + " rows";
+  };
+  race("PostgreSQL", config, zoo, admin, [&] { return PostgresDriver().connect(config); });
+  admin->close();
+}
+
+TEST_F(ReplacedDefinitionRace, MariaDBReadsOfAViewReplacedMeanwhileLeaveNoEvidence) {
+  auto config = testing::testMySQLConfig("replaced definitions");
+  auto admin = MySQLDriver().connect(config);
+  const std::string d = "rc_" + id, v = "v_" + id;
+  Zoo zoo;
+  zoo.view = v;
+  zoo.make = {"CREATE DATABASE " + d, "CREATE TABLE " + d + ".t (id integer)",
+              "INSERT INTO " + d + ".t VALUES (1), (2), (3)", "CREATE TABLE " + d + ".ev (id integer) ENGINE=MyISAM",
+              "CREATE FUNCTION " + d + ".f_row() RETURNS integer MODIFIES SQL DATA BEGIN INSERT INTO " + d +
+                  ".ev VALUES (1); RETURN 1; END",
+              "CREATE FUNCTION " + d + ".f_var() RETURNS integer NO SQL BEGIN SET @race_hits = COALESCE(@race_hits, 0) + 1; "
+                  "RETURN 1; END",
+              "CREATE VIEW " + d + "." + v + " AS SELECT id FROM " + d + ".t"};
+  const std::string plain = "CREATE OR REPLACE VIEW " + d + "." + v + " AS SELECT id FROM " + d + ".t";
+  zoo.definitions = {"CREATE OR REPLACE VIEW " + d + "." + v + " AS SELECT id FROM " + d + ".t WHERE " + d + ".f_row() = 1",
+                     plain,
+                     "CREATE OR REPLACE VIEW " + d + "." + v + " AS SELECT id FROM " + d + ".t WHERE " + d + ".f_var() = 1",
+                     plain};
+  zoo.drop = {"DROP DATABASE " + d};
+  zoo.evidence = [d](DriverConnection& admin, DriverConnection& editor, DriverConnection& assistant) {
+    return firstCell(admin, "SELECT count(*) FROM " + d + ".ev") + " rows, " +
+           firstCell(editor, "SELECT CAST(COALESCE(@race_hits, 0) AS SIGNED)") + "/" +
+           firstCell(assistant, "SELECT CAST(COALESCE(@race_hits, 0) AS SIGNED)") +
+           " hits";
+  };
+  config.database = d;
+  race("MariaDB", config, zoo, admin, [&] { return MySQLDriver().connect(config); });
+  admin->close();
+}
+
+}  // namespace
+}  // namespace orvel::tooltest
