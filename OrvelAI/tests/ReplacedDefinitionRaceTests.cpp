@@ -13,8 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <functional>
 #include <cstdio>
 #include <cstdlib>
@@ -57,10 +55,11 @@ std::string firstCell(DriverConnection& connection, const std::string& sql) {
 }
 
 // One engine's objects: `make` runs as the administrator; the flipper replaces the view
-// by each of `definitions` in turn, the plain one among them; `evidence` reads what the
-// acting ones left, on the administrator's connection or the reader's.
+// by each of `acting` in turn, by `plain` after each; `evidence` reads what the acting
+// ones left, on the administrator's connection or the readers'.
 struct Zoo {
-  std::vector<std::string> make, definitions, drop;
+  std::vector<std::string> make, acting, drop;
+  std::string plain;
   std::string view;  // as the reads name it
   std::function<std::string(DriverConnection& admin, DriverConnection& editor, DriverConnection& assistant)> evidence;
 };
@@ -90,30 +89,28 @@ class ReplacedDefinitionRace : public ::testing::Test {
 
     auto refuser = std::make_shared<CountingRefuser>();
     QueryService::setDangerConfirmer(refuser);
-    // As each read starts, the flipper replaces the view by every definition once, the
-    // plain one last: the acting one stands for a moment somewhere in the read's check
-    // and run, and the view is plain again before the next read starts.
-    std::mutex mutex;
-    std::condition_variable started;
-    std::uint64_t readsStarted = 0;
-    bool stop = false;
+    // The flipper keeps replacing the view: plain for a while, then by an acting one for
+    // a moment, then plain again; how long each stands (in round trips of its own
+    // connection, never a fixed time) is drawn from the seed, so that the acting moments
+    // fall anywhere in the reads' checks and runs.
+    std::atomic<bool> stop{false};
     std::atomic<std::size_t> flips{0};
     auto flipperConnection = connect();
-    std::thread flipper([&] {
-      for (std::uint64_t flipped = 0;;) {
-        {
-          std::unique_lock lock(mutex);
-          started.wait(lock, [&] { return stop || readsStarted > flipped; });
-          if (stop) return;
-          flipped = readsStarted;
-        }
-        for (const auto& definition : zoo.definitions) {
-          try {
-            firstCell(*flipperConnection, definition);
-            ++flips;
-          } catch (const std::exception&) {
-            // met another replacement: the next one goes on
-          }
+    std::thread flipper([&, pace = std::mt19937_64(seed + 1)]() mutable {
+      const auto pause = [&](std::uint64_t most) {
+        for (auto n = pace() % (most + 1); n > 0 && !stop; --n) firstCell(*flipperConnection, "SELECT 1");
+      };
+      for (std::size_t k = 0; !stop; ++k) {
+        try {
+          // Bursts of quick replacements between quiet stretches, in which a read the
+          // check vouched for finds its proof still holding and runs unasked.
+          pause(k % 16 == 0 ? 200 : 4);
+          firstCell(*flipperConnection, zoo.acting[k % zoo.acting.size()]);
+          pause(2);
+          firstCell(*flipperConnection, zoo.plain);
+          ++flips;
+        } catch (const std::exception&) {
+          // met another replacement: the next one goes on
         }
       }
     });
@@ -123,15 +120,12 @@ class ReplacedDefinitionRace : public ::testing::Test {
                                          "SELECT * FROM " + zoo.view + " WHERE id > 0",
                                          "SELECT max(id) AS m FROM " + zoo.view + " AS v"};
     std::size_t editorRuns = 0, assistantRuns = 0, unaskedEditor = 0, unaskedAssistant = 0;
-    std::vector<std::string> findings;
+    std::vector<std::string> findings;  // the reads after which the evidence moved
+    std::string last = clean;
     for (std::uint64_t k = 0; k < trials; ++k) {
       const std::string& sql = reads[random() % reads.size()];
-      {
-        std::lock_guard lock(mutex);
-        ++readsStarted;
-      }
-      started.notify_one();
-      if (random() % 2) {
+      const bool editorRoad = random() % 2;
+      if (editorRoad) {
         ++editorRuns;
         const auto before = refuser->asked.load();
         auto stream = QueryService::execute(sql, editor, std::nullopt, false, false);
@@ -152,18 +146,18 @@ class ReplacedDefinitionRace : public ::testing::Test {
         QueryToolExecutor(std::move(setup)).execute(AIToolCall("c1", "run_sql", {{"sql", sql}}));
         if (gate->asked().empty()) ++unaskedAssistant;
       }
-      if (const auto now = evidence(); now != clean) findings.push_back("read " + std::to_string(k) + " (" + sql + "): " + now);
+      if (const auto now = evidence(); now != last) {
+        findings.push_back("read " + std::to_string(k) + " (" + sql + (editorRoad ? ", editor" : ", assistant") +
+                           "): " + now);
+        last = now;
+      }
     }
-    {
-      std::lock_guard lock(mutex);
-      stop = true;
-    }
-    started.notify_one();
+    stop = true;
     flipper.join();
     QueryService::setDangerConfirmer(nullptr);
     flipperConnection->close();
     std::printf("replaced definitions on %s, seed %llu: %llu reads (%zu editor, %zu unasked; %zu assistant, %zu "
-                "unasked) over %zu replacements of the view; evidence after %zu of them\n",
+                "unasked) over %zu replacements of the view; %zu left evidence\n",
                 engine.c_str(), static_cast<unsigned long long>(seed), static_cast<unsigned long long>(trials),
                 editorRuns, unaskedEditor, assistantRuns, unaskedAssistant, flips.load(), findings.size());
     std::string list;
@@ -171,7 +165,7 @@ class ReplacedDefinitionRace : public ::testing::Test {
     EXPECT_TRUE(findings.empty()) << findings.size() << " reads left evidence:" << list;
     // Reads none of which ran unasked would prove nothing about the run.
     EXPECT_GT(unaskedEditor + unaskedAssistant, 0u) << "no read was vouched for";
-    EXPECT_GE(flips.load(), trials) << "the view was hardly replaced";
+    EXPECT_GE(flips.load(), trials / 4) << "the view was hardly replaced";
     for (const auto& sql : zoo.drop) firstCell(*admin, sql);
   }
 
@@ -192,8 +186,8 @@ TEST_F(ReplacedDefinitionRace, PostgresReadsOfAViewReplacedMeanwhileLeaveNoEvide
               "CREATE FUNCTION " + s + ".f_w() RETURNS integer LANGUAGE plpgsql AS $$ BEGIN PERFORM public.dblink_exec('" +
                   link + "', 'INSERT INTO " + s + ".ev VALUES (1)'); RETURN 1; END $$",
               "CREATE VIEW " + v + " AS SELECT id FROM " + s + ".t"};
-  zoo.definitions = {"CREATE OR REPLACE VIEW " + v + " AS SELECT id FROM " + s + ".t WHERE " + s + ".f_w() = 1",
-                     "CREATE OR REPLACE VIEW " + v + " AS SELECT id FROM " + s + ".t"};
+  zoo.acting = {"CREATE OR REPLACE VIEW " + v + " AS SELECT id FROM " + s + ".t WHERE " + s + ".f_w() = 1"};
+  zoo.plain = "CREATE OR REPLACE VIEW " + v + " AS SELECT id FROM " + s + ".t";
   zoo.drop = {"DROP SCHEMA " + s + " CASCADE"};
   zoo.evidence = [s](DriverConnection& admin, DriverConnection&, DriverConnection&) {
     return firstCell(admin, "SELECT count(*) FROM " + s + ".ev") + " rows";
@@ -215,11 +209,9 @@ TEST_F(ReplacedDefinitionRace, MariaDBReadsOfAViewReplacedMeanwhileLeaveNoEviden
               "CREATE FUNCTION " + d + ".f_var() RETURNS integer NO SQL BEGIN SET @race_hits = COALESCE(@race_hits, 0) + 1; "
                   "RETURN 1; END",
               "CREATE VIEW " + d + "." + v + " AS SELECT id FROM " + d + ".t"};
-  const std::string plain = "CREATE OR REPLACE VIEW " + d + "." + v + " AS SELECT id FROM " + d + ".t";
-  zoo.definitions = {"CREATE OR REPLACE VIEW " + d + "." + v + " AS SELECT id FROM " + d + ".t WHERE " + d + ".f_row() = 1",
-                     plain,
-                     "CREATE OR REPLACE VIEW " + d + "." + v + " AS SELECT id FROM " + d + ".t WHERE " + d + ".f_var() = 1",
-                     plain};
+  zoo.acting = {"CREATE OR REPLACE VIEW " + d + "." + v + " AS SELECT id FROM " + d + ".t WHERE " + d + ".f_row() = 1",
+                "CREATE OR REPLACE VIEW " + d + "." + v + " AS SELECT id FROM " + d + ".t WHERE " + d + ".f_var() = 1"};
+  zoo.plain = "CREATE OR REPLACE VIEW " + d + "." + v + " AS SELECT id FROM " + d + ".t";
   zoo.drop = {"DROP DATABASE " + d};
   zoo.evidence = [d](DriverConnection& admin, DriverConnection& editor, DriverConnection& assistant) {
     return firstCell(admin, "SELECT count(*) FROM " + d + ".ev") + " rows, " +
