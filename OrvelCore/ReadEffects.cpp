@@ -200,8 +200,10 @@ bool namesAnything(std::string_view sql, const std::vector<SQLToken>& tokens) {
 }
 
 // The relations among `names` (keyed as the catalogue keys them) that the engine's run
-// holds against replacement, each quoted and qualified: PostgreSQL's of that name in any
-// schema the role may read (its lock on a view holds the view's own relations too),
+// holds against replacement, each quoted and qualified: PostgreSQL's tables and views of
+// that name in any schema the role may read (its lock on a view holds the view's own
+// relations too; materialized views and foreign tables take no lock, and their reading
+// runs no definition of the user's or is never vouched for),
 // MariaDB's tables and views by database and name. Empty with no names; none for an
 // engine whose run checks nothing again.
 std::optional<std::string> relationsQuery(DriverID engine, const std::set<std::string>& names,
@@ -212,7 +214,7 @@ std::optional<std::string> relationsQuery(DriverID engine, const std::set<std::s
   for (const auto& name : names) list += (list.empty() ? "" : ", ") + dialect.stringLiteral(name);
   if (engine == DriverID::postgres)
     return "SELECT c.oid::pg_catalog.regclass::text FROM pg_catalog.pg_class c"
-           " WHERE pg_catalog.lower(c.relname) IN (" + list + ") AND c.relkind IN ('r', 'v', 'm', 'p', 'f')"
+           " WHERE pg_catalog.lower(c.relname) IN (" + list + ") AND c.relkind IN ('r', 'v', 'p')"
            " AND (c.relpersistence <> 't' OR c.relnamespace = pg_catalog.pg_my_temp_schema())"
            " AND pg_catalog.has_schema_privilege(c.relnamespace, 'USAGE')"
            " AND pg_catalog.has_table_privilege(c.oid, 'SELECT') ORDER BY c.oid";

@@ -10,7 +10,9 @@
 // the server refuses it) and kept until the schema is refreshed or a statement that is no
 // read runs on the connection; a catalogue that cannot be read vouches for nothing.
 // Engines without a catalogue of views and functions read here are judged by the words
-// alone.
+// alone. Another client may replace a definition between the proof and the run: on
+// PostgreSQL and MariaDB the proof gives what its run checks again in one unit with it
+// (prove, DriverConnection::executeProven).
 #include <memory>
 #include <optional>
 #include <string_view>
