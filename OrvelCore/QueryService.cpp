@@ -411,7 +411,9 @@ class StatementRun {
       // Another client may replace a view between the proof and the run: the run checks it
       // again in one unit with the statement.
       if (proven && proven->check) {
-        inner_ = session_.connection->executeProven(sql_, *proven->check);
+        auto check = *proven->check;
+        check.mayJoinOpenTransaction = !readOnly_;
+        inner_ = session_.connection->executeProven(sql_, std::move(check));
         askIfRefused_ = !readOnly_;
       } else {
         inner_ = readOnly_ ? session_.connection->executeReadOnly(sql_) : session_.connection->execute(sql_);

@@ -220,6 +220,10 @@ struct ReadProofCheck {
   // One value: the catalogue's definitions now, and what they were when the read was proven.
   std::string fingerprintQuery;
   std::string fingerprint;
+  // The editor's own road: inside the user's open transaction, where the engine can, the
+  // relations are held in that transaction (until it ends) and the statement joins it,
+  // as the editor runs it there. Otherwise a read inside an open transaction is refused.
+  bool mayJoinOpenTransaction = false;
 };
 
 class DriverConnection {

@@ -125,6 +125,35 @@ void holdProof(Link& link, PGconn* conn, const ReadProofCheck& check) {
     throw refused("a definition it reaches changed since it was checked", nullptr);
 }
 
+// The same inside the user's open transaction: in a savepoint, so that a failure leaves
+// that transaction as it was; the locks stay with the transaction once the savepoint is
+// released. A snapshot older than the statement (REPEATABLE READ, SERIALIZABLE) would
+// show the fingerprint as it was then: refused.
+void holdProofInOpenTransaction(Link& link, PGconn* conn, const ReadProofCheck& check) {
+  const auto command = [&](const char* sql) {
+    PGresultPtr result(PQexec(conn, sql));
+    return result && PQresultStatus(result.get()) == PGRES_COMMAND_OK;
+  };
+  if (!command("SAVEPOINT orvel_read_proof"))
+    throw DriverError::refusedAsWrite("The read was not run unasked: the open transaction took no savepoint");
+  try {
+    PGresultPtr isolation(PQexec(conn, "SELECT pg_catalog.current_setting('transaction_isolation')"));
+    if (!isolation || PQresultStatus(isolation.get()) != PGRES_TUPLES_OK || PQntuples(isolation.get()) != 1 ||
+        std::string_view(PQgetvalue(isolation.get(), 0, 0)) != "read committed")
+      throw DriverError::refusedAsWrite(
+          "The read was not run unasked: the open transaction reads the catalogue as it was when it began");
+    holdProof(link, conn, check);
+  } catch (const DriverError&) {
+    if (PQstatus(conn) == CONNECTION_OK) {
+      command("ROLLBACK TO SAVEPOINT orvel_read_proof");
+      command("RELEASE SAVEPOINT orvel_read_proof");
+    }
+    throw;
+  }
+  if (!command("RELEASE SAVEPOINT orvel_read_proof"))
+    throw statementError(link, mapConnectionError(conn));
+}
+
 void runStatement(Link& link, PostgresCancelBox& box, StatementTicket& ticket, const std::string& sql,
                   const Continuation& out, bool readOnly, const ReadProofCheck* proof) {
   LinkUse use(link);
@@ -132,8 +161,14 @@ void runStatement(Link& link, PostgresCancelBox& box, StatementTicket& ticket, c
   if (!box.begin(ticket, out.stopToken())) return;  // the stream ended before it started
   StatementScope scope{box};
   std::optional<ReadOnlyTransaction> readOnlyTransaction;
-  if (readOnly || proof) readOnlyTransaction.emplace(link, conn);
-  if (proof) holdProof(link, conn, *proof);
+  const bool joinsOpenTransaction =
+      proof && proof->mayJoinOpenTransaction && PQtransactionStatus(conn) == PQTRANS_INTRANS;
+  if (joinsOpenTransaction) {
+    holdProofInOpenTransaction(link, conn, *proof);
+  } else {
+    if (readOnly || proof) readOnlyTransaction.emplace(link, conn);
+    if (proof) holdProof(link, conn, *proof);
+  }
 
   const auto started = std::chrono::steady_clock::now();
   if (!PQsendQueryParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1))

@@ -28,7 +28,8 @@ class PostgresDriverConnection : public DriverConnection,
   // BEGIN READ ONLY, the statement, ROLLBACK, all under the session's lock.
   Stream<ResultEvent> executeReadOnly(std::string sql) override;
   // BEGIN READ ONLY, the relations locked (ACCESS SHARE), the fingerprint compared, the
-  // statement, ROLLBACK, in one use of the link.
+  // statement, ROLLBACK, in one use of the link; inside the user's open transaction (where
+  // the check allows it) the locks are taken in a savepoint and the statement joins it.
   Stream<ResultEvent> executeProven(std::string sql, ReadProofCheck check) override;
   // Prepares `sql` as a named statement of this session. Its runs go out in pipeline
   // mode, one after another without waiting for answers; between a run and the next

@@ -1,7 +1,8 @@
 // A view another client keeps replacing, between a plain read and one that calls a
 // function that acts where no rollback reaches, while the production editor and the
 // assistant's run_sql (auto-approval of reads on) read it again and again, on the real
-// PostgreSQL and MariaDB servers of scripts/test-services. A read the check vouched for
+// PostgreSQL and MariaDB servers of scripts/test-services (the editor also inside a
+// transaction the user opened). A read the check vouched for
 // while the view was plain must run as that plain read or be asked: the function's
 // evidence never appears. On PostgreSQL the function writes a row through dblink (another
 // connection, which no transaction of the reader's undoes); on MariaDB one variant writes
@@ -119,14 +120,17 @@ class ReplacedDefinitionRace : public ::testing::Test {
     const std::vector<std::string> reads{"SELECT id FROM " + zoo.view, "SELECT count(*) FROM " + zoo.view,
                                          "SELECT * FROM " + zoo.view + " WHERE id > 0",
                                          "SELECT max(id) AS m FROM " + zoo.view + " AS v"};
-    std::size_t editorRuns = 0, assistantRuns = 0, unaskedEditor = 0, unaskedAssistant = 0;
+    // The roads: the editor, the editor inside a transaction the user opened, the assistant.
+    static const char* const roads[] = {"editor", "editor in a transaction", "assistant"};
+    std::size_t runs[3] = {}, unasked[3] = {};
     std::vector<std::string> findings;  // the reads after which the evidence moved
     std::string last = clean;
     for (std::uint64_t k = 0; k < trials; ++k) {
       const std::string& sql = reads[random() % reads.size()];
-      const bool editorRoad = random() % 2;
-      if (editorRoad) {
-        ++editorRuns;
+      const auto road = static_cast<std::size_t>(random() % 3);
+      ++runs[road];
+      if (road < 2) {
+        if (road == 1) firstCell(*editor.connection, "BEGIN");
         const auto before = refuser->asked.load();
         auto stream = QueryService::execute(sql, editor, std::nullopt, false, false);
         try {
@@ -135,20 +139,19 @@ class ReplacedDefinitionRace : public ::testing::Test {
         } catch (const std::exception&) {
           // asked and refused, or failed: nothing ran unasked
         }
-        if (refuser->asked == before) ++unaskedEditor;
+        if (refuser->asked == before) ++unasked[road];
+        if (road == 1) firstCell(*editor.connection, "COMMIT");
       } else {
-        ++assistantRuns;
         QueryToolExecutor::Setup setup;
         setup.session = assistant;
         auto gate = std::make_shared<RecordingGate>(false);
         setup.gate = gate;
         setup.options = {true, true};
         QueryToolExecutor(std::move(setup)).execute(AIToolCall("c1", "run_sql", {{"sql", sql}}));
-        if (gate->asked().empty()) ++unaskedAssistant;
+        if (gate->asked().empty()) ++unasked[road];
       }
       if (const auto now = evidence(); now != last) {
-        findings.push_back("read " + std::to_string(k) + " (" + sql + (editorRoad ? ", editor" : ", assistant") +
-                           "): " + now);
+        findings.push_back("read " + std::to_string(k) + " (" + sql + ", " + roads[road] + "): " + now);
         last = now;
       }
     }
@@ -156,15 +159,19 @@ class ReplacedDefinitionRace : public ::testing::Test {
     flipper.join();
     QueryService::setDangerConfirmer(nullptr);
     flipperConnection->close();
-    std::printf("replaced definitions on %s, seed %llu: %llu reads (%zu editor, %zu unasked; %zu assistant, %zu "
-                "unasked) over %zu replacements of the view; %zu left evidence\n",
+    std::string perRoad;
+    for (std::size_t r = 0; r < 3; ++r)
+      perRoad += std::string(r ? "; " : "") + roads[r] + " " + std::to_string(runs[r]) + ", " +
+                 std::to_string(unasked[r]) + " unasked";
+    std::printf("replaced definitions on %s, seed %llu: %llu reads (%s) over %zu replacements of the view; %zu left "
+                "evidence\n",
                 engine.c_str(), static_cast<unsigned long long>(seed), static_cast<unsigned long long>(trials),
-                editorRuns, unaskedEditor, assistantRuns, unaskedAssistant, flips.load(), findings.size());
+                perRoad.c_str(), flips.load(), findings.size());
     std::string list;
     for (std::size_t k = 0; k < findings.size() && k < 10; ++k) list += "\n  " + findings[k];
     EXPECT_TRUE(findings.empty()) << findings.size() << " reads left evidence:" << list;
     // Reads none of which ran unasked would prove nothing about the run.
-    EXPECT_GT(unaskedEditor + unaskedAssistant, 0u) << "no read was vouched for";
+    EXPECT_GT(unasked[0] + unasked[1] + unasked[2], 0u) << "no read was vouched for";
     EXPECT_GE(flips.load(), trials / 4) << "the view was hardly replaced";
     for (const auto& sql : zoo.drop) firstCell(*admin, sql);
   }
