@@ -117,7 +117,10 @@ class QueryToolExecutor : public AIToolExecutor {
   // Asks the user about a statement that was to run unasked as a read.
   bool askInstead(const std::string& statement);
   // `readOnly`: in the engine's read-only mode, where it has one.
-  nlohmann::json drainSample(const std::string& statement, const Lease& lease, bool readOnly = false);
+  // `vouched`: run unasked because the read check vouched for it, which the run checks
+  // again in one unit with it (refusedAsWrite where it no longer holds).
+  nlohmann::json drainSample(const std::string& statement, const Lease& lease, bool readOnly = false,
+                             bool vouched = false);
   // A statement that may write: once sent it runs to its end, whatever Stop says.
   nlohmann::json drainToEnd(const std::string& statement, const Lease& lease);
   // The approved statement's sample; a read the engine refused as a write is asked about

@@ -164,7 +164,7 @@ std::optional<json> QueryToolExecutor::runApproved(const std::string& statement,
   // before it went, it does not go.
   if (!inReadOnlyMode) return drainToEnd(statement, lease);
   try {
-    return drainSample(statement, lease, true);
+    return drainSample(statement, lease, true, true);
   } catch (const DriverError& error) {
     if (error.kind() != DriverError::Kind::refusedAsWrite) throw;
   }
@@ -179,7 +179,7 @@ json QueryToolExecutor::drainToEnd(const std::string& statement, const Lease& le
   return drainSample(statement, lease);
 }
 
-json QueryToolExecutor::drainSample(const std::string& statement, const Lease& lease, bool readOnly) {
+json QueryToolExecutor::drainSample(const std::string& statement, const Lease& lease, bool readOnly, bool vouched) {
   if (!lease->isValid()) throw Cancelled{};
   if (!setup_.session) {
     // A failure, never a result: the agent must not take it for rows.
@@ -194,6 +194,7 @@ json QueryToolExecutor::drainSample(const std::string& statement, const Lease& l
   auto run = std::make_shared<SampledRun>();
   auto planned = QueryService::plan(statement, *setup_.session, kSampleAutoLimit);
   planned.readOnly = readOnly;
+  planned.vouched = vouched;
   run->stream = std::make_shared<Stream<ResultEvent>>(QueryService::execute(std::move(planned), *setup_.session, true, true));
   runDetached([run, lease] { readSample(run, lease); });
 

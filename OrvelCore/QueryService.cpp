@@ -295,7 +295,7 @@ class StatementRun {
  public:
   StatementRun(std::string sql, Session session, bool recordHistory, DangerLevel level,
                std::optional<long long> rowCap, bool rowCapInText, bool readOnly,
-               std::shared_ptr<const LexedStatement> lexed, std::string historySQL)
+               std::shared_ptr<const LexedStatement> lexed, std::string historySQL, bool vouched)
       : historySQL_(std::move(historySQL)),
         sql_(std::move(sql)),
         session_(std::move(session)),
@@ -304,6 +304,7 @@ class StatementRun {
         rowCap_(rowCap),
         rowCapInText_(rowCapInText),
         readOnly_(readOnly),
+        vouched_(vouched),
         lexed_(std::move(lexed)) {}
 
   // Consumer's thread.
@@ -381,9 +382,16 @@ class StatementRun {
       // On production a read runs unasked only when no function or view it reaches can
       // act where a rollback does not undo it; the catalogue says so (read here, off the
       // main thread, once per connection).
-      if (session_.isProduction && level.isSafe() && kind == ReadStatementKind::plainRead &&
-          !ReadEffects::isProvenRead(*explained, session_))
-        level = DangerLevel::confirm({DangerReason::Kind::writeOnProduction});
+      std::optional<ProvenRead> proven;
+      if (vouched_ || (session_.isProduction && level.isSafe() && kind == ReadStatementKind::plainRead)) {
+        proven = ReadEffects::prove(*explained, session_);
+        if (!proven && vouched_) {
+          std::string message = "The read was not run unasked: the read check no longer vouches for it";
+          end(Status::failed, message);
+          throw DriverError::refusedAsWrite(std::move(message));
+        }
+        if (!proven) level = DangerLevel::confirm({DangerReason::Kind::writeOnProduction});
+      }
       if (!level.isSafe()) {
         if (auto confirmer = QueryService::dangerConfirmer(); confirmer && !confirmer->confirm(level, sql_)) {
           end(Status::cancelled, std::nullopt);
@@ -400,13 +408,22 @@ class StatementRun {
         end(Status::cancelled, std::nullopt);
         return std::nullopt;
       }
-      inner_ = readOnly_ ? session_.connection->executeReadOnly(sql_) : session_.connection->execute(sql_);
+      // Another client may replace a view between the proof and the run: the run checks it
+      // again in one unit with the statement.
+      if (proven && proven->check) {
+        auto check = *proven->check;
+        check.mayJoinOpenTransaction = !readOnly_;
+        inner_ = session_.connection->executeProven(sql_, std::move(check));
+        askIfRefused_ = !readOnly_;
+      } else {
+        inner_ = readOnly_ ? session_.connection->executeReadOnly(sql_) : session_.connection->execute(sql_);
+      }
       if (capacity_ != 0) inner_.setCapacity(capacity_);
     }
     if (recorded_) return std::nullopt;
     try {
       if (capReached_) return cutEnd();
-      auto event = inner_.next();
+      auto event = askIfRefused_ ? firstOrAsked() : inner_.next();
       if (!event) {
         // A run its consumer abandoned did not succeed, whatever the inner stream says.
         end(stop.stop_requested() ? Status::cancelled : Status::success, std::nullopt);
@@ -439,6 +456,27 @@ class StatementRun {
       end(Status::failed, std::string(error.what()));
       throw;
     }
+  }
+
+  // The first event of a proven read on the editor's road. Its proof refused at the run (a
+  // definition it reaches changed, or what it reads could not be held): asked as a read
+  // the check does not vouch for, then run as it stands.
+  std::optional<ResultEvent> firstOrAsked() {
+    askIfRefused_ = false;
+    try {
+      return inner_.next();
+    } catch (const DriverError& refusal) {
+      if (refusal.kind() != DriverError::Kind::refusedAsWrite) throw;
+    }
+    const auto level = DangerLevel::confirm({DangerReason::Kind::writeOnProduction});
+    if (auto confirmer = QueryService::dangerConfirmer(); confirmer && !confirmer->confirm(level, sql_))
+      throw DriverError::cancelled();
+    {
+      std::lock_guard lock(mutex_);
+      inner_ = session_.connection->execute(sql_);
+      if (capacity_ != 0) inner_.setCapacity(capacity_);
+    }
+    return inner_.next();
   }
 
   // The automatic limit held rows back: the statement ends here, complete. A text that
@@ -475,6 +513,10 @@ class StatementRun {
   const std::optional<long long> rowCap_;
   const bool rowCapInText_;
   const bool readOnly_;
+  const bool vouched_;
+  // A proven read run on the editor's own road: a refusal of its proof at the run is
+  // asked, as a read the check does not vouch for; until its first event.
+  bool askIfRefused_ = false;
   std::shared_ptr<const LexedStatement> lexed_;  // read and set by the consumer's thread before the start
   bool capReached_ = false;
   std::atomic<bool> changesSchema_ = false;  // set before the statement starts
@@ -535,7 +577,7 @@ Stream<ResultEvent> QueryService::execute(PlannedStatement statement, const Sess
     level = DangerLevel::safe();
   return instrumented(std::move(statement.sql), session, recordHistory && session.recordHistory, level,
                       statement.rowCap, statement.rowCapInText, statement.readOnly, std::move(statement.lexed),
-                      std::move(statement.historySQL));
+                      std::move(statement.historySQL), statement.vouched);
 }
 
 Stream<ResultEvent> QueryService::execute(std::string sql, const Session& session, std::optional<long long> autoLimit,
@@ -565,9 +607,10 @@ Stream<ResultEvent> QueryService::selectAll(const TableRef& table, const Session
 Stream<ResultEvent> QueryService::instrumented(std::string sql, const Session& session, bool recordHistory,
                                                DangerLevel level, std::optional<long long> rowCap, bool rowCapInText,
                                                bool readOnly, std::shared_ptr<const LexedStatement> lexed,
-                                               std::string historySQL) {
+                                               std::string historySQL, bool vouched) {
   auto run = std::make_shared<StatementRun>(std::move(sql), session, recordHistory, std::move(level), rowCap,
-                                            rowCapInText, readOnly, std::move(lexed), std::move(historySQL));
+                                            rowCapInText, readOnly, std::move(lexed), std::move(historySQL),
+                                            vouched);
   return Stream<ResultEvent>::pulling([run](const std::stop_token& stop) { return run->next(stop); },
                                       [run](StreamTermination reason) {
                                         if (reason == StreamTermination::cancelled) run->cancelled();

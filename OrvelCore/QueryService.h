@@ -61,6 +61,10 @@ struct PlannedStatement {
   // What the history keeps of the run when it is not `sql`: the statement as the user ran
   // it, with the tab's own limit rather than the one row more that tells a cut result.
   std::string historySQL = {};
+  // Runs unasked because the read check vouched for it (readOnly too): runs only where the
+  // check still holds, in one unit with it, and fails with refusedAsWrite before running
+  // where it does not (DriverConnection::executeProven).
+  bool vouched = false;
   // Whether a confirmation of a whole batch that deletes data covers it.
   bool isSoftDataDeletion() const {
     return level.kind == DangerLevel::Kind::confirm && level.reason.isSoftDataDeletion();
@@ -118,12 +122,12 @@ class QueryService {
   static void setDangerClassifier(DangerClassifier classifier);
 
  private:
-  // `rowCap`, `rowCapInText` and `historySQL` as PlannedStatement says.
+  // `rowCap`, `rowCapInText`, `historySQL` and `vouched` as PlannedStatement says.
   static Stream<ResultEvent> instrumented(std::string sql, const Session& session, bool recordHistory,
                                           DangerLevel level, std::optional<long long> rowCap = std::nullopt,
                                           bool rowCapInText = false, bool readOnly = false,
                                           std::shared_ptr<const LexedStatement> lexed = nullptr,
-                                          std::string historySQL = {});
+                                          std::string historySQL = {}, bool vouched = false);
 };
 
 }  // namespace orvel

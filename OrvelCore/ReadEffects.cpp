@@ -231,6 +231,48 @@ bool namesAnything(std::string_view sql, const std::vector<SQLToken>& tokens) {
   return false;
 }
 
+// The relations among `names` (keyed as the catalogue keys them) that the engine's run
+// holds against replacement, each quoted and qualified: PostgreSQL's tables and views of
+// that name in any schema the role may read (its lock on a view holds the view's own
+// relations too; materialized views and foreign tables take no lock, and their reading
+// runs no definition of the user's or is never vouched for),
+// MariaDB's tables and views by database and name. Empty with no names; none for an
+// engine whose run checks nothing again.
+std::optional<std::string> relationsQuery(DriverID engine, const std::set<std::string>& names,
+                                          const SQLDialect& dialect) {
+  if (engine != DriverID::postgres && engine != DriverID::mysql) return std::nullopt;
+  if (names.empty()) return std::string();
+  std::string list;
+  for (const auto& name : names) list += (list.empty() ? "" : ", ") + dialect.stringLiteral(name);
+  if (engine == DriverID::postgres)
+    return "SELECT c.oid::pg_catalog.regclass::text FROM pg_catalog.pg_class c"
+           " WHERE pg_catalog.lower(c.relname) IN (" + list + ") AND c.relkind IN ('r', 'v', 'p')"
+           " AND (c.relpersistence <> 't' OR c.relnamespace = pg_catalog.pg_my_temp_schema())"
+           " AND pg_catalog.has_schema_privilege(c.relnamespace, 'USAGE')"
+           " AND pg_catalog.has_table_privilege(c.oid, 'SELECT') ORDER BY c.oid";
+  return "SELECT CONCAT('`', REPLACE(TABLE_SCHEMA, '`', '``'), '`.`', REPLACE(TABLE_NAME, '`', '``'), '`')"
+         " FROM information_schema.TABLES WHERE TABLE_TYPE IN ('BASE TABLE', 'VIEW')"
+         " AND LOWER(CONCAT(TABLE_SCHEMA, '.', TABLE_NAME)) IN (" + list + ") ORDER BY TABLE_SCHEMA, TABLE_NAME";
+}
+
+// MariaDB reads its catalogue view by view, not at one moment: a view replaced while the
+// catalogue is read, and put back as it was, can leave a definition that is not the one
+// the fingerprint saw. So the run compares the definition of each view the proof read as
+// well, byte for byte, once it holds them; 1 when everything is as the proof saw it.
+std::string mysqlProofQuery(const std::set<std::string>& reached, const ReadCatalogue& known, const SQLDialect& dialect) {
+  std::string query = std::string("SELECT ((") + kMySQLFingerprint + ") = " + dialect.stringLiteral(known.fingerprint);
+  for (const auto& name : reached) {
+    const auto [first, last] = known.definitions.equal_range(name);
+    const auto dot = name.find('.');
+    if (first == last || dot == std::string::npos) continue;
+    for (auto it = first; it != last; ++it)
+      query += " AND (SELECT BINARY VIEW_DEFINITION FROM information_schema.VIEWS WHERE TABLE_SCHEMA = " +
+               dialect.stringLiteral(name.substr(0, dot)) + " AND TABLE_NAME = " +
+               dialect.stringLiteral(name.substr(dot + 1)) + ") = BINARY " + dialect.stringLiteral(it->second);
+  }
+  return query + ") IS TRUE";
+}
+
 struct Kept {
   std::mutex mutex;
   std::map<Uuid, std::shared_ptr<const ReadCatalogue>> byConnection;
@@ -285,19 +327,32 @@ bool ReadEffects::isProvenRead(std::string_view sql, const Session& session) {
 }
 
 bool ReadEffects::isProvenRead(const LexedStatement& statement, const Session& session) {
+  return prove(statement, session).has_value();
+}
+
+std::optional<ProvenRead> ReadEffects::prove(const LexedStatement& statement, const Session& session) {
   const auto engine = session.config.driver;
-  if (statement.engine != engine) return false;
+  if (statement.engine != engine) return std::nullopt;
   const auto kind = readStatementKind(statement);
-  if (kind == ReadStatementKind::notARead) return false;
+  if (kind == ReadStatementKind::notARead) return std::nullopt;
   // Engines without a catalogue read here: the words decide.
-  if (!hasCatalogue(engine)) return kind == ReadStatementKind::plainRead;
+  if (!hasCatalogue(engine)) {
+    if (kind != ReadStatementKind::plainRead) return std::nullopt;
+    return ProvenRead{};
+  }
   // Nothing a catalogue could speak for: built-ins by the words alone.
   if (kind == ReadStatementKind::plainRead && !namesAnything(statement.sql, statement.readings.front().tokens))
-    return true;
+    return ProvenRead{};
   // Definitions sent in another character set than UTF-8 read otherwise than here.
-  if (const auto set = session.sqlMode().nonUTF8CharacterSet; set && !set->empty()) return false;
+  if (const auto set = session.sqlMode().nonUTF8CharacterSet; set && !set->empty()) return std::nullopt;
   const auto known = currentCatalogue(session);
-  return known && isEffectFreeRead(statement, *known);
+  std::set<std::string> reached;
+  if (!known || !isEffectFreeRead(statement, *known, &reached)) return std::nullopt;
+  auto relations = relationsQuery(engine, reached, *session.dialect);
+  if (!relations) return ProvenRead{};
+  if (engine == DriverID::mysql)
+    return ProvenRead{ReadProofCheck{std::move(*relations), mysqlProofQuery(reached, *known, *session.dialect), "1"}};
+  return ProvenRead{ReadProofCheck{std::move(*relations), fingerprintStatement(engine, known->databases), known->fingerprint}};
 }
 
 void ReadEffects::forget(const DriverConnection& connection) {

@@ -10,8 +10,11 @@
 // the server refuses it) and kept until the schema is refreshed or a statement that is no
 // read runs on the connection; a catalogue that cannot be read vouches for nothing.
 // Engines without a catalogue of views and functions read here are judged by the words
-// alone.
+// alone. Another client may replace a definition between the proof and the run: on
+// PostgreSQL and MariaDB the proof gives what its run checks again in one unit with it
+// (prove, DriverConnection::executeProven).
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "OrvelCore/ReadOnlyStatement.h"
@@ -19,9 +22,21 @@
 
 namespace orvel {
 
+// A read the check vouched for. `check`: what its run must find still holding, in one unit
+// with the run (DriverConnection::executeProven); none where the words alone decided or
+// the engine's catalogue is not checked again by the run.
+struct ProvenRead {
+  std::optional<ReadProofCheck> check;
+};
+
 class ReadEffects {
  public:
   ReadEffects() = delete;
+
+  // isProvenRead with what the run must check again; none when not proven. Another client
+  // may replace a view between this check and the run: a vouched read runs by
+  // executeProven where `check` is given.
+  static std::optional<ProvenRead> prove(const LexedStatement& statement, const Session& session);
 
   // Blocks for the catalogue's one statement on first use (at most five seconds, then
   // nothing is proven); never throws.

@@ -591,7 +591,8 @@ ReadStatementKind classifyRead(std::string_view sql, std::optional<DriverID> eng
 }
 
 bool effectFree(std::string_view sql, DriverID engine, const ReadCatalogue& catalogue, int depth,
-                std::set<std::string>& checked, const std::optional<std::string>& schema);
+                std::set<std::string>& checked, const std::optional<std::string>& schema,
+                std::set<std::string>* reached);
 
 // Whether the text, read by `rules`, writes one of `operators`: each run of operator
 // characters outside strings, names and comments is searched for them (a run may join an
@@ -619,15 +620,18 @@ bool writesOperator(std::string_view sql, const SQLLexerRules& rules, const std:
 }
 
 // Whether the names a read reaches lead to definitions that are free of effects;
-// `checked`: the names whose definitions this read already reaches (a cycle adds nothing).
+// `checked`: the names whose definitions this read already reaches (a cycle adds nothing);
+// `reached`, when given, gathers every name looked up.
 bool reachesEffectFree(const std::vector<ReachedName>& names, DriverID engine, const ReadCatalogue& catalogue,
-                       int depth, std::set<std::string>& checked) {
+                       int depth, std::set<std::string>& checked, std::set<std::string>* reached) {
   for (const auto& [name, schema] : names) {
+    if (reached) reached->insert(name);
     if (catalogue.opaqueRelations.contains(name) || catalogue.rowFunctions.contains(name)) return false;
     const auto [first, last] = catalogue.definitions.equal_range(name);
     if (first == last || !checked.insert(name).second) continue;
     for (auto it = first; it != last; ++it)
-      if (it->second.empty() || !effectFree(it->second, engine, catalogue, depth + 1, checked, schema)) return false;
+      if (it->second.empty() || !effectFree(it->second, engine, catalogue, depth + 1, checked, schema, reached))
+        return false;
   }
   return true;
 }
@@ -642,7 +646,8 @@ bool callsBySyntax(std::optional<DriverID> engine, const SQLReading& reading, co
 // `schema`: where the text's bare names resolve (MariaDB: a definition's own database),
 // none for the session's.
 bool effectFree(std::string_view sql, DriverID engine, const ReadCatalogue& catalogue, int depth,
-                std::set<std::string>& checked, const std::optional<std::string>& schema) {
+                std::set<std::string>& checked, const std::optional<std::string>& schema,
+                std::set<std::string>* reached) {
   constexpr int kDeepestDefinition = 32;
   if (catalogue.hiddenCalls || depth > kDeepestDefinition) return false;
   // Every reading the server may take of the text must be a plain read; the names of all
@@ -654,7 +659,7 @@ bool effectFree(std::string_view sql, DriverID engine, const ReadCatalogue& cata
         writesOperator(sql, rules, catalogue.operators) || callsBySyntax(engine, reading, catalogue))
       return false;
   }
-  return reachesEffectFree(names, engine, catalogue, depth, checked);
+  return reachesEffectFree(names, engine, catalogue, depth, checked, reached);
 }
 
 }  // namespace
@@ -724,10 +729,10 @@ std::string_view explainedStatement(const LexedStatement& statement) {
 
 bool isEffectFreeRead(std::string_view sql, DriverID engine, const ReadCatalogue& catalogue) {
   std::set<std::string> checked;
-  return effectFree(sql, engine, catalogue, 0, checked, std::nullopt);
+  return effectFree(sql, engine, catalogue, 0, checked, std::nullopt, nullptr);
 }
 
-bool isEffectFreeRead(const LexedStatement& statement, const ReadCatalogue& catalogue) {
+bool isEffectFreeRead(const LexedStatement& statement, const ReadCatalogue& catalogue, std::set<std::string>* reached) {
   if (!statement.engine || catalogue.hiddenCalls) return false;
   std::vector<ReachedName> names;
   for (const SQLReading& reading : statement.readings)
@@ -736,7 +741,7 @@ bool isEffectFreeRead(const LexedStatement& statement, const ReadCatalogue& cata
         callsBySyntax(statement.engine, reading, catalogue))
       return false;
   std::set<std::string> checked;
-  return reachesEffectFree(names, *statement.engine, catalogue, 0, checked);
+  return reachesEffectFree(names, *statement.engine, catalogue, 0, checked, reached);
 }
 
 }  // namespace orvel

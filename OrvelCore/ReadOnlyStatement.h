@@ -96,6 +96,9 @@ struct ReadCatalogue {
 // definition for leads to definitions that meet the same rule, to any depth.
 bool isEffectFreeRead(std::string_view sql, DriverID engine, const ReadCatalogue& catalogue);
 // The same for a text already lexed, by the readings it carries (none without an engine).
-bool isEffectFreeRead(const LexedStatement& statement, const ReadCatalogue& catalogue);
+// `reached`, when given, gathers every name the proof looked up in the catalogue (of the
+// text and of the definitions it leads to), keyed as the catalogue keys them.
+bool isEffectFreeRead(const LexedStatement& statement, const ReadCatalogue& catalogue,
+                      std::set<std::string>* reached = nullptr);
 
 }  // namespace orvel

@@ -10,4 +10,8 @@ Stream<ResultEvent> DriverConnection::executeReadOnly(std::string /*sql*/) {
   return Stream<ResultEvent>::failing(DriverError::unsupported("a read-only mode"));
 }
 
+Stream<ResultEvent> DriverConnection::executeProven(std::string /*sql*/, ReadProofCheck /*check*/) {
+  return Stream<ResultEvent>::failing(DriverError::unsupported("a proven read"));
+}
+
 }  // namespace orvel

@@ -211,6 +211,22 @@ struct EngineCSVPiece {
   std::int64_t rows = 0;
 };
 
+// What a catalogue check that vouched for a read relied on, checked again by the run in
+// one unit with it (DriverConnection::executeProven).
+struct ReadProofCheck {
+  // Rows whose first value each names a relation the proof read, quoted and qualified as
+  // the engine takes it; the run holds them against replacement before the fingerprint.
+  // Empty: none.
+  std::string relationsQuery;
+  // One value: the catalogue's definitions now, and what they were when the read was proven.
+  std::string fingerprintQuery;
+  std::string fingerprint;
+  // The editor's own road: inside the user's open transaction, where the engine can, the
+  // relations are held in that transaction (until it ends) and the statement joins it,
+  // as the editor runs it there. Otherwise a read inside an open transaction is refused.
+  bool mayJoinOpenTransaction = false;
+};
+
 class DriverConnection {
  public:
   virtual ~DriverConnection() = default;
@@ -226,6 +242,13 @@ class DriverConnection {
   // refuses it as a write or a transaction is open on the connection (the read would
   // join it), with unsupported on engines without such a mode.
   virtual Stream<ResultEvent> executeReadOnly(std::string sql);
+  // The same for a read a catalogue check vouched for, run only where that check still
+  // holds: in the same transaction, the relations it read are held so that no other
+  // client can replace them, then the fingerprint is read and compared, then the
+  // statement runs. Fails with refusedAsWrite before the statement ran where they cannot
+  // be held or the fingerprint moved (and as executeReadOnly does); unsupported on
+  // engines without it.
+  virtual Stream<ResultEvent> executeProven(std::string sql, ReadProofCheck check);
   // Interrupts the statement running now; nothing when none runs.
   virtual void cancelCurrentQuery() = 0;
   // While a statement that was asked to stop (its stream cancelled, or

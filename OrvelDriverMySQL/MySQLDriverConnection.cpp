@@ -254,7 +254,11 @@ Stream<ResultEvent> MySQLDriverConnection::execute(std::string sql) { return sta
 
 Stream<ResultEvent> MySQLDriverConnection::executeReadOnly(std::string sql) { return start(std::move(sql), true); }
 
-Stream<ResultEvent> MySQLDriverConnection::start(std::string sql, bool readOnly) {
+Stream<ResultEvent> MySQLDriverConnection::executeProven(std::string sql, ReadProofCheck check) {
+  return start(std::move(sql), true, std::move(check));
+}
+
+Stream<ResultEvent> MySQLDriverConnection::start(std::string sql, bool readOnly, std::optional<ReadProofCheck> proof) {
   auto pair = Stream<ResultEvent>::makeWithContinuation();
   auto out = pair.second;
   // Which statement this stream runs, once it runs; a cancel of a finished stream
@@ -264,9 +268,9 @@ Stream<ResultEvent> MySQLDriverConnection::start(std::string sql, bool readOnly)
     if (reason != StreamTermination::cancelled) return;
     if (auto running = generation->load()) box->cancel(running);
   });
-  runDetached([self = shared_from_this(), sql = std::move(sql), out, generation, readOnly] {
+  runDetached([self = shared_from_this(), sql = std::move(sql), out, generation, readOnly, proof = std::move(proof)] {
     try {
-      self->run(sql, out, generation, readOnly);
+      self->run(sql, out, generation, readOnly, proof ? &*proof : nullptr);
     } catch (const DriverError& error) {
       out.fail(error);
     } catch (...) {
@@ -278,7 +282,8 @@ Stream<ResultEvent> MySQLDriverConnection::start(std::string sql, bool readOnly)
 }
 
 void MySQLDriverConnection::run(const std::string& sql, const Stream<ResultEvent>::Continuation& out,
-                                const std::shared_ptr<std::atomic<std::uint64_t>>& generation, bool readOnly) {
+                                const std::shared_ptr<std::atomic<std::uint64_t>>& generation, bool readOnly,
+                                const ReadProofCheck* proof) {
   if (isClosed_) return out.fail(DriverError::notConnected());
   const auto started = std::chrono::steady_clock::now();
   SessionUse session(*this);
@@ -312,7 +317,7 @@ void MySQLDriverConnection::run(const std::string& sql, const Stream<ResultEvent
       }
     }
   } rollBack{nullptr, statement};
-  if (readOnly) {
+  if (readOnly || proof) {
     unsigned int status = 0;
     mariadb_get_infov(mysql_.get(), MARIADB_CONNECTION_SERVER_STATUS, &status);
     if (status & SERVER_STATUS_IN_TRANS)
@@ -323,6 +328,13 @@ void MySQLDriverConnection::run(const std::string& sql, const Stream<ResultEvent
       return out.fail(isClosed_ ? DriverError::notConnected() : error);
     }
     rollBack.owner = this;
+  }
+  if (proof) {
+    try {
+      holdProof(*proof);
+    } catch (const DriverError& error) {
+      return out.fail(isClosed_ ? DriverError::notConnected() : error);
+    }
   }
 
   RunContext context{out, started, false, false, {}, std::nullopt};
@@ -485,6 +497,56 @@ std::vector<Row> MySQLDriverConnection::queryAll(const std::string& sql) {
   if (isClosed_) throw DriverError::notConnected();
   SessionUse session(*this);
   if (isClosed_ || !mysql_) throw DriverError::notConnected();
+  return rowsOf(sql);
+}
+
+// Inside the read-only transaction of a proven read. A relation read in a transaction
+// keeps its metadata lock until the transaction ends, which CREATE OR REPLACE VIEW, ALTER
+// and DROP wait for: the relations the proof read are read once (no rows), then the
+// catalogue's fingerprint must be the proof's. Opening a view may run what a view without
+// tables computes; the fingerprint is compared before that as well, and the read-only
+// mode refuses what would write. Anything else: refused, before the statement ran.
+void MySQLDriverConnection::holdProof(const ReadProofCheck& check) {
+  const auto refused = [](const std::string& why, const DriverError* error) {
+    if (error && error->kind() != DriverError::Kind::queryFailed && error->kind() != DriverError::Kind::refusedAsWrite)
+      return *error;
+    std::string text = "The read was not run unasked: " + why;
+    if (error) text += " (" + error->message() + ")";
+    return DriverError::refusedAsWrite(std::move(text));
+  };
+  const auto fingerprintHolds = [&] {
+    std::vector<Row> now;
+    try {
+      now = rowsOf(check.fingerprintQuery);
+    } catch (const DriverError& error) {
+      throw refused("the definitions it reaches could not be read again", &error);
+    }
+    if (now.size() != 1 || now[0].empty() || now[0][0].displayString().value_or("") != check.fingerprint)
+      throw refused("a definition it reaches changed since it was checked", nullptr);
+  };
+  std::vector<Row> relations;
+  try {
+    if (!check.relationsQuery.empty()) relations = rowsOf(check.relationsQuery);
+  } catch (const DriverError& error) {
+    throw refused("the relations it reads could not be found", &error);
+  }
+  fingerprintHolds();
+  if (!relations.empty()) {
+    std::string touch = "SELECT 1 FROM ";
+    for (std::size_t k = 0; k < relations.size(); ++k) {
+      if (relations[k].empty()) throw refused("the relations it reads could not be found", nullptr);
+      touch += (k ? ", " : "") + relations[k][0].displayString().value_or("") + " AS t" + std::to_string(k);
+    }
+    try {
+      rowsOf(touch + " LIMIT 0");
+    } catch (const DriverError& error) {
+      throw refused("the relations it reads could not be held against a change", &error);
+    }
+  }
+  fingerprintHolds();
+}
+
+std::vector<Row> MySQLDriverConnection::rowsOf(const std::string& sql) {
   MYSQL* mysql = mysql_.get();
   if (mysql_real_query(mysql, sql.data(), sql.size())) throw mapMySQLError(mysql);
   std::vector<Row> rows;

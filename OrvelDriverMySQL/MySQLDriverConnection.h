@@ -30,6 +30,9 @@ class MySQLDriverConnection : public DriverConnection,
   Stream<ResultEvent> execute(std::string sql) override;
   // START TRANSACTION READ ONLY, the statement, ROLLBACK, in one use of the session.
   Stream<ResultEvent> executeReadOnly(std::string sql) override;
+  // START TRANSACTION READ ONLY, the relations read once (their metadata locks held), the
+  // fingerprint compared, the statement, ROLLBACK, in one use of the session.
+  Stream<ResultEvent> executeProven(std::string sql, ReadProofCheck check) override;
   // Prepares `sql` once; its runs are held and sent as arrays of rows, one bulk request
   // each (when the held rows reach a megabyte, when a column's kind of value changes, and
   // at flush()). Throws unsupported on servers without bulk requests (MySQL's own).
@@ -68,9 +71,12 @@ class MySQLDriverConnection : public DriverConnection,
   void setCharacterSets(std::string_view client, std::string_view results);
   static bool mayChangeSessionUnreported(std::string_view sql);
   void forgetSQLMode();
-  Stream<ResultEvent> start(std::string sql, bool readOnly);
+  Stream<ResultEvent> start(std::string sql, bool readOnly, std::optional<ReadProofCheck> proof = std::nullopt);
   void run(const std::string& sql, const Stream<ResultEvent>::Continuation& out,
-           const std::shared_ptr<std::atomic<std::uint64_t>>& generation, bool readOnly);
+           const std::shared_ptr<std::atomic<std::uint64_t>>& generation, bool readOnly, const ReadProofCheck* proof);
+  void holdProof(const ReadProofCheck& check);
+  // queryAll's rows, in a use of the session already held.
+  std::vector<Row> rowsOf(const std::string& sql);
   bool runPrepared(const std::string& sql, RunContext& context);
   void readRows(MySQLPreparedResult& result, RunContext& context);
   void runText(const std::string& sql, RunContext& context);

@@ -97,14 +97,84 @@ std::optional<DriverError> restoredClientEncoding(PGconn* conn) {
                                   "and the server would read it as " + moved + ". The change was undone.");
 }
 
+// Inside the read-only transaction of a proven read: the relations the proof read (none
+// when the query is empty) are
+// locked in ACCESS SHARE mode, which CREATE OR REPLACE VIEW, ALTER, DROP and the policy
+// commands wait for until the transaction ends; then the catalogue's fingerprint, read
+// once the locks are granted, must be the proof's (a replacement committed before them
+// moves it). Anything else: refused, before the statement ran.
+void holdProof(Link& link, PGconn* conn, const ReadProofCheck& check) {
+  const auto refused = [&](const std::string& why, const PGresult* result) {
+    if (PQstatus(conn) != CONNECTION_OK) return statementError(link, mapConnectionError(conn));
+    std::string text = "The read was not run unasked: " + why;
+    if (result && PQresultStatus(result) == PGRES_FATAL_ERROR) text += " (" + mapResultError(result, conn).message() + ")";
+    return DriverError::refusedAsWrite(std::move(text));
+  };
+  std::string names;
+  if (!check.relationsQuery.empty()) {
+    PGresultPtr relations(PQexec(conn, check.relationsQuery.c_str()));
+    if (!relations || PQresultStatus(relations.get()) != PGRES_TUPLES_OK)
+      throw refused("the relations it reads could not be found", relations.get());
+    for (int row = 0; row < PQntuples(relations.get()); ++row)
+      names += (row ? ", " : "") + std::string(PQgetvalue(relations.get(), row, 0));
+  }
+  if (!names.empty()) {
+    const std::string lock = "LOCK TABLE " + names + " IN ACCESS SHARE MODE";
+    PGresultPtr locked(PQexec(conn, lock.c_str()));
+    if (!locked || PQresultStatus(locked.get()) != PGRES_COMMAND_OK)
+      throw refused("the relations it reads could not be held against a change", locked.get());
+  }
+  PGresultPtr now(PQexec(conn, check.fingerprintQuery.c_str()));
+  if (!now || PQresultStatus(now.get()) != PGRES_TUPLES_OK || PQntuples(now.get()) != 1 || PQnfields(now.get()) < 1)
+    throw refused("the definitions it reaches could not be read again", now.get());
+  if (check.fingerprint != PQgetvalue(now.get(), 0, 0))
+    throw refused("a definition it reaches changed since it was checked", nullptr);
+}
+
+// The same inside the user's open transaction: in a savepoint, so that a failure leaves
+// that transaction as it was; the locks stay with the transaction once the savepoint is
+// released. A snapshot older than the statement (REPEATABLE READ, SERIALIZABLE) would
+// show the fingerprint as it was then: refused.
+void holdProofInOpenTransaction(Link& link, PGconn* conn, const ReadProofCheck& check) {
+  const auto command = [&](const char* sql) {
+    PGresultPtr result(PQexec(conn, sql));
+    return result && PQresultStatus(result.get()) == PGRES_COMMAND_OK;
+  };
+  if (!command("SAVEPOINT orvel_read_proof"))
+    throw DriverError::refusedAsWrite("The read was not run unasked: the open transaction took no savepoint");
+  try {
+    PGresultPtr isolation(PQexec(conn, "SELECT pg_catalog.current_setting('transaction_isolation')"));
+    if (!isolation || PQresultStatus(isolation.get()) != PGRES_TUPLES_OK || PQntuples(isolation.get()) != 1 ||
+        std::string_view(PQgetvalue(isolation.get(), 0, 0)) != "read committed")
+      throw DriverError::refusedAsWrite(
+          "The read was not run unasked: the open transaction reads the catalogue as it was when it began");
+    holdProof(link, conn, check);
+  } catch (const DriverError&) {
+    if (PQstatus(conn) == CONNECTION_OK) {
+      command("ROLLBACK TO SAVEPOINT orvel_read_proof");
+      command("RELEASE SAVEPOINT orvel_read_proof");
+    }
+    throw;
+  }
+  if (!command("RELEASE SAVEPOINT orvel_read_proof"))
+    throw statementError(link, mapConnectionError(conn));
+}
+
 void runStatement(Link& link, PostgresCancelBox& box, StatementTicket& ticket, const std::string& sql,
-                  const Continuation& out, bool readOnly) {
+                  const Continuation& out, bool readOnly, const ReadProofCheck* proof) {
   LinkUse use(link);
   PGconn* conn = use.conn();
   if (!box.begin(ticket, out.stopToken())) return;  // the stream ended before it started
   StatementScope scope{box};
   std::optional<ReadOnlyTransaction> readOnlyTransaction;
-  if (readOnly) readOnlyTransaction.emplace(link, conn);
+  const bool joinsOpenTransaction =
+      proof && proof->mayJoinOpenTransaction && PQtransactionStatus(conn) == PQTRANS_INTRANS;
+  if (joinsOpenTransaction) {
+    holdProofInOpenTransaction(link, conn, *proof);
+  } else {
+    if (readOnly || proof) readOnlyTransaction.emplace(link, conn);
+    if (proof) holdProof(link, conn, *proof);
+  }
 
   const auto started = std::chrono::steady_clock::now();
   if (!PQsendQueryParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1))
@@ -272,14 +342,18 @@ Stream<ResultEvent> PostgresDriverConnection::execute(std::string sql) { return 
 
 Stream<ResultEvent> PostgresDriverConnection::executeReadOnly(std::string sql) { return start(std::move(sql), true); }
 
-Stream<ResultEvent> PostgresDriverConnection::start(std::string sql, bool readOnly) {
+Stream<ResultEvent> PostgresDriverConnection::executeProven(std::string sql, ReadProofCheck check) {
+  return start(std::move(sql), true, std::move(check));
+}
+
+Stream<ResultEvent> PostgresDriverConnection::start(std::string sql, bool readOnly, std::optional<ReadProofCheck> proof) {
   return Stream<ResultEvent>::make(
-      [link = link_, box = cancelBox_, sql = std::move(sql), readOnly](const Continuation& out) {
+      [link = link_, box = cancelBox_, sql = std::move(sql), readOnly, proof = std::move(proof)](const Continuation& out) {
         auto ticket = std::make_shared<StatementTicket>();
         out.onTermination([box, ticket](StreamTermination how) {
           if (how == StreamTermination::cancelled) box->cancel(*ticket);
         });
-        runStatement(*link, *box, *ticket, sql, out, readOnly);
+        runStatement(*link, *box, *ticket, sql, out, readOnly, proof ? &*proof : nullptr);
       });
 }
 

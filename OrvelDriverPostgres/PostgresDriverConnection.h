@@ -27,6 +27,10 @@ class PostgresDriverConnection : public DriverConnection,
   Stream<ResultEvent> execute(std::string sql) override;
   // BEGIN READ ONLY, the statement, ROLLBACK, all under the session's lock.
   Stream<ResultEvent> executeReadOnly(std::string sql) override;
+  // BEGIN READ ONLY, the relations locked (ACCESS SHARE), the fingerprint compared, the
+  // statement, ROLLBACK, in one use of the link; inside the user's open transaction (where
+  // the check allows it) the locks are taken in a savepoint and the statement joins it.
+  Stream<ResultEvent> executeProven(std::string sql, ReadProofCheck check) override;
   // Prepares `sql` as a named statement of this session. Its runs go out in pipeline
   // mode, one after another without waiting for answers; between a run and the next
   // flush() the statement holds the session's connection. A COPY ... FROM STDIN is a
@@ -55,7 +59,7 @@ class PostgresDriverConnection : public DriverConnection,
   struct Link;  // the libpq connection and what guards it
 
  private:
-  Stream<ResultEvent> start(std::string sql, bool readOnly);
+  Stream<ResultEvent> start(std::string sql, bool readOnly, std::optional<ReadProofCheck> proof = std::nullopt);
 
   std::shared_ptr<Link> link_;
   std::shared_ptr<PostgresCancelBox> cancelBox_;
