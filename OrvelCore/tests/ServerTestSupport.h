@@ -40,7 +40,9 @@ inline std::string commandOutput(const std::string& command, bool mustSucceed = 
     while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
     status = pclose(pipe);
   }
-  if (mustSucceed) EXPECT_EQ(status, 0) << command;
+  if (mustSucceed) {
+    EXPECT_EQ(status, 0) << command;
+  }
   return out;
 }
 

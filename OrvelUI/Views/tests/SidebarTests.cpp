@@ -481,14 +481,20 @@ TEST_F(SidebarTest, SQLServerTreeTableTabAndEditorRunAgainstTheFixture) {
     if (button->isVisible()) explain = button;
   ASSERT_TRUE(explain);
   explain->click();
-  ASSERT_TRUE(pumpUntil([&] { return batches().size() >= before + 3 && !document->isRunning(); },
+  // The catalogue's own reads of the result's table may land before, between or after
+  // these; the explain's own batches keep their order.
+  const auto explained = [&] {
+    std::vector<std::string> sent;
+    const auto all = batches();
+    for (auto it = all.begin() + static_cast<long>(before); it != all.end(); ++it)
+      if (it->find("SHOWPLAN") != std::string::npos || *it == "SELECT * FROM people ORDER BY name DESC")
+        sent.push_back(*it);
+    return sent;
+  };
+  ASSERT_TRUE(pumpUntil([&] { return explained().size() >= 3 && !document->isRunning(); },
                         std::chrono::seconds(30))) << failed();
-  // (the catalogue's own reads of the result's table may follow)
-  const auto all = batches();
-  const auto from = all.begin() + static_cast<long>(before);
-  EXPECT_EQ(std::vector<std::string>(from, from + 3),
-            (std::vector<std::string>{"SET SHOWPLAN_XML ON", "SELECT * FROM people ORDER BY name DESC",
-                                      "SET SHOWPLAN_XML OFF"}));
+  EXPECT_EQ(explained(), (std::vector<std::string>{"SET SHOWPLAN_XML ON", "SELECT * FROM people ORDER BY name DESC",
+                                                   "SET SHOWPLAN_XML OFF"}));
 }
 
 TEST_F(SidebarTest, CollectionsGroupedWithTheirMenuAndShellTab) {
