@@ -415,6 +415,7 @@ class StatementRun {
         check.mayJoinOpenTransaction = !readOnly_;
         inner_ = session_.connection->executeProven(sql_, std::move(check));
         askIfRefused_ = !readOnly_;
+        proven_ = explained;
       } else {
         inner_ = readOnly_ ? session_.connection->executeReadOnly(sql_) : session_.connection->execute(sql_);
       }
@@ -423,7 +424,7 @@ class StatementRun {
     if (recorded_) return std::nullopt;
     try {
       if (capReached_) return cutEnd();
-      auto event = askIfRefused_ ? firstOrAsked() : inner_.next();
+      auto event = proven_ ? firstOrAsked() : inner_.next();
       if (!event) {
         // A run its consumer abandoned did not succeed, whatever the inner stream says.
         end(stop.stop_requested() ? Status::cancelled : Status::success, std::nullopt);
@@ -461,12 +462,30 @@ class StatementRun {
   // The first event of a proven read on the editor's road. Its proof refused at the run (a
   // definition it reaches changed, or what it reads could not be held): asked as a read
   // the check does not vouch for, then run as it stands.
+  // Another session's change anywhere in the catalogue between the proof and the run (a
+  // busy database's DDL) moves the fingerprint too: the read is proven again over the
+  // catalogue as it now is, and checked and run again as one unit, a few times before it
+  // counts as refused. A replacement that acts fails the new proof.
   std::optional<ResultEvent> firstOrAsked() {
+    const bool ask = askIfRefused_;
+    const auto explained = std::move(proven_);
     askIfRefused_ = false;
-    try {
-      return inner_.next();
-    } catch (const DriverError& refusal) {
-      if (refusal.kind() != DriverError::Kind::refusedAsWrite) throw;
+    for (int attempt = 1;; ++attempt) {
+      try {
+        return inner_.next();
+      } catch (const DriverError& refusal) {
+        if (refusal.kind() != DriverError::Kind::refusedAsWrite) throw;
+        auto again = attempt < kProofAttempts ? ReadEffects::prove(*explained, session_) : std::nullopt;
+        if (!again || !again->check) {
+          if (!ask) throw;
+          break;
+        }
+        auto check = *again->check;
+        check.mayJoinOpenTransaction = !readOnly_;
+        std::lock_guard lock(mutex_);
+        inner_ = session_.connection->executeProven(sql_, std::move(check));
+        if (capacity_ != 0) inner_.setCapacity(capacity_);
+      }
     }
     const auto level = DangerLevel::confirm({DangerReason::Kind::writeOnProduction});
     if (auto confirmer = QueryService::dangerConfirmer(); confirmer && !confirmer->confirm(level, sql_))
@@ -517,6 +536,9 @@ class StatementRun {
   // A proven read run on the editor's own road: a refusal of its proof at the run is
   // asked, as a read the check does not vouch for; until its first event.
   bool askIfRefused_ = false;
+  // The statement a proven run's proof judged, while its first event may still be refused.
+  std::shared_ptr<const LexedStatement> proven_;
+  static constexpr int kProofAttempts = 3;
   std::shared_ptr<const LexedStatement> lexed_;  // read and set by the consumer's thread before the start
   bool capReached_ = false;
   std::atomic<bool> changesSchema_ = false;  // set before the statement starts
