@@ -33,6 +33,7 @@
 #include "OrvelUI/Views/Settings/SettingsPanes.h"
 #include "OrvelUI/Views/Common/Localized.h"
 #include "OrvelUI/Views/Shell/WorkspaceView.h"
+#include "OrvelUI/Views/Shell/OpenTransactionQuestion.h"
 
 namespace orvel {
 
@@ -128,13 +129,23 @@ void DizuvADApp::installWorkspaceHooks() {
   }
 }
 
+// Quit from the menu or its key: the window's open transaction would end with the
+// connection, so its uncommitted changes are asked about first, as when the window leaves
+// its connection.
+void DizuvADApp::quitAskingAboutAnOpenTransaction() {
+  auto* workspace = mainWindow_ ? mainWindow_->workspace() : nullptr;
+  auto model = workspace ? workspace->viewModel() : nullptr;
+  const bool open = model && model->connection().transaction() && model->connection().transaction()->isActive();
+  askBeforeEndingOpenTransaction(workspace, open, [this] { delegate_.applicationShouldTerminate(); });
+}
+
 MainWindow::Actions DizuvADApp::mainWindowActions() {
   return {
       [this] { showAboutPanel(); },
       [this] { checkForUpdates(); },
       [this] { openDocumentation(); },
       [this] { showSettingsWindow(); },
-      [this] { delegate_.applicationShouldTerminate(); },
+      [this] { quitAskingAboutAnOpenTransaction(); },
       [this](const std::string& sceneID, const std::string& value) {
         if (sceneID == "detached-tab") openDetachedTab(QString::fromStdString(value));
       },

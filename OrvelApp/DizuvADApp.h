@@ -73,6 +73,7 @@ class DizuvADApp : public QObject {
   void installWorkspaceHooks();
   void installTranslation();
   MainWindow::Actions mainWindowActions();
+  void quitAskingAboutAnOpenTransaction();
 
   AppDelegate delegate_;
   QPointer<MainWindow> mainWindow_;

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QToolButton>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
@@ -539,6 +541,69 @@ TEST(DizuvADApp, TheCommandLinesFileOpensInTheWindow) {
     EXPECT_EQ(model->connection().session()->config.filePath, file.string());
     model->connection().disconnect();
     pumpUntil([&] { return !model->connection().session(); });
+  }
+  ConnectionManager::shared().closeAll();
+  QueryService::setHistorySink(nullptr);
+  std::filesystem::remove_all(data);
+}
+
+// Quit with auto-commit off and a write not committed: the transaction would end with the
+// connection, so the window asks first. Cancel keeps the window; "Roll Back" quits.
+TEST(DizuvADApp, QuitWithAnOpenTransactionAsksFirst) {
+  const std::filesystem::path data = std::getenv("XDG_DATA_HOME");
+  QueryService::setHistorySink(nullptr);
+  auto file = data / "open-transaction.db";
+  ASSERT_TRUE(makeDatabase(file));
+  {
+    DizuvADApp app;
+    app.showMainWindow();
+    auto* workspace = app.mainWindow()->workspace();
+    auto model = workspace->viewModel();
+    app.openFile(QString::fromStdString(file.string()));
+    ASSERT_TRUE(pumpUntil([&] { return model->connection().session().has_value() && !model->connection().isConnecting(); }));
+    model->tabs().newEditorTab("CREATE TABLE kept (x)", std::string("Write"));
+    EditorTabView* editor = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (editor = app.mainWindow()->findChild<EditorTabView*>()) != nullptr; }));
+    auto* autoCommit = editor->findChild<QCheckBox*>("autoCommitCheckbox");
+    ASSERT_TRUE(autoCommit);
+    QTest::mouseClick(autoCommit, Qt::LeftButton, Qt::NoModifier, QPoint(6, autoCommit->height() / 2));
+    const auto& transaction = model->connection().transaction();
+    ASSERT_TRUE(pumpUntil([&] { return !transaction->autoCommit(); }));
+    QTest::mouseClick(editor->findChild<QToolButton*>("runButton"), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return transaction->isActive(); }));
+
+    QAction* quit = nullptr;
+    for (auto* menu : app.mainWindow()->menuBar()->findChildren<QMenu*>())
+      for (auto* action : menu->actions())
+        if (QString(action->text()).remove(QLatin1Char('&')) == "Quit DizuvAD") quit = action;
+    ASSERT_TRUE(quit);
+    auto alert = [&]() -> QMessageBox* {
+      for (auto* box : app.mainWindow()->findChildren<QMessageBox*>("openTransactionAlert"))
+        if (box->isVisible()) return box;
+      return nullptr;
+    };
+    quit->trigger();
+    ASSERT_TRUE(pumpUntil([&] { return alert() != nullptr; })) << "Quit ended an open transaction unasked";
+    EXPECT_FALSE(app.delegate().isTerminating());
+    auto answer = [&](const QString& text) {
+      QAbstractButton* found = nullptr;
+      for (auto* b : alert()->buttons())
+        if (b->text() == text) found = b;
+      return found;
+    };
+    ASSERT_TRUE(answer("Cancel"));
+    QTest::mouseClick(answer("Cancel"), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return alert() == nullptr; }));
+    EXPECT_FALSE(app.delegate().isTerminating());
+    EXPECT_TRUE(transaction->isActive());
+
+    quit->trigger();
+    ASSERT_TRUE(pumpUntil([&] { return alert() != nullptr; }));
+    auto* rollBack = answer("Roll Back");
+    ASSERT_TRUE(rollBack);
+    QTimer::singleShot(0, [rollBack] { QTest::mouseClick(rollBack, Qt::LeftButton); });
+    QCoreApplication::exec();  // ends when the quit is done
+    EXPECT_TRUE(app.delegate().isTerminating());
   }
   ConnectionManager::shared().closeAll();
   QueryService::setHistorySink(nullptr);

@@ -4,6 +4,7 @@
 list(APPEND ORVEL_UI_VIEW_SOURCES
   Views/Shell/QtMainLoop.cpp
   Views/Shell/AboutSheetView.cpp
+  Views/Shell/OpenTransactionQuestion.cpp
   Views/Shell/TabContentView.cpp
   Views/Shell/TabStrip.cpp
   Views/Shell/WindowAlerts.cpp

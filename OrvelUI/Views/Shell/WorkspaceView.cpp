@@ -27,6 +27,7 @@
 #include "OrvelUI/Views/Common/Localized.h"
 #include "OrvelUI/Views/Common/SharedControls.h"
 #include "OrvelUI/Views/Common/ThemeTokens.h"
+#include "OrvelUI/Views/Shell/OpenTransactionQuestion.h"
 #include "OrvelUI/Views/Shell/WindowAlerts.h"
 #include "OrvelUI/Views/Shell/WindowSheets.h"
 #include "OrvelUI/Views/Shell/WorkspaceDetailArea.h"
@@ -464,13 +465,19 @@ void WorkspaceView::connectProfile(const ConnectionProfile& profile) {
 }
 
 void WorkspaceView::confirmReplacingTabs(std::function<void()> action) {
-  std::set<std::string> unsaved;
-  for (const auto& tab : viewModel_->tabs().tabs())
-    if (WorkspaceTabs::hasUnsavedChanges(tab)) unsaved.insert(tab.id());
-  std::weak_ptr<WorkspaceViewModel> weak = viewModel_;
-  closeTabWithConfirmation(viewModel_->tabs().tabs(), [weak, unsaved, action = std::move(action)] {
-    if (auto model = weak.lock()) model->tabs().closeOnReplace(unsaved);
-    action();
+  // An open transaction ends with the connection: its changes are asked about before the tabs.
+  const auto& transaction = viewModel_->connection().transaction();
+  QPointer<WorkspaceView> self(this);
+  askBeforeEndingOpenTransaction(this, transaction && transaction->isActive(), [self, action = std::move(action)] {
+    if (!self) return;
+    std::set<std::string> unsaved;
+    for (const auto& tab : self->viewModel_->tabs().tabs())
+      if (WorkspaceTabs::hasUnsavedChanges(tab)) unsaved.insert(tab.id());
+    std::weak_ptr<WorkspaceViewModel> weak = self->viewModel_;
+    self->closeTabWithConfirmation(self->viewModel_->tabs().tabs(), [weak, unsaved, action] {
+      if (auto model = weak.lock()) model->tabs().closeOnReplace(unsaved);
+      action();
+    });
   });
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFocusEvent>
 #include <QListWidget>
 #include <fstream>
@@ -815,6 +816,64 @@ TEST_F(WorkspaceWindow, ADroppedDatabaseFileOpensLikeOpen) {
   drag(view->sidebar(), QString::fromStdString((dir / "notes.txt").string()));
   EXPECT_EQ(model->connection().session()->config.filePath, dropped);
   EXPECT_EQ(WorkspaceView::droppedDatabaseFile(nullptr), QString());
+}
+
+// With auto-commit off, a write leaves a transaction open: opening another file (here by a
+// drop) would end it with the connection. The window asks first; Cancel keeps the
+// connection and the transaction, and only "Roll Back" leaves it.
+TEST_F(WorkspaceWindow, LeavingAConnectionWithAnOpenTransactionAsksFirst) {
+  view->show();
+  auto first = connectTo();
+  model->tabs().newEditorTab("INSERT INTO orders (total) VALUES (9.5)", std::string("Write"));
+  settle();
+  auto* editor = qobject_cast<EditorTabView*>(onlyPane()->tabContent());
+  ASSERT_TRUE(editor);
+  auto* autoCommit = editor->findChild<QCheckBox*>("autoCommitCheckbox");
+  ASSERT_TRUE(autoCommit);
+  QTest::mouseClick(autoCommit, Qt::LeftButton, Qt::NoModifier, QPoint(6, autoCommit->height() / 2));
+  const auto& transaction = model->connection().transaction();
+  ASSERT_TRUE(pumpUntil([&] { return !transaction->autoCommit(); }));
+  auto* run = editor->findChild<QToolButton*>("runButton");
+  ASSERT_TRUE(run);
+  QTest::mouseClick(run, Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] { return transaction->isActive(); }));
+  settle();
+
+  auto dropOnPane = [&](const std::string& path) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+    auto* target = onlyPane();
+    QPoint at(target->width() / 2, target->height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    settle();
+  };
+  auto other = makeDatabase("other.sqlite", "CREATE TABLE b (y);");
+  dropOnPane(other);
+  auto* alert = shown<QMessageBox>("openTransactionAlert");
+  ASSERT_TRUE(alert) << "the file was opened over an open transaction without a question";
+  EXPECT_EQ(alert->text(), "Roll back the open transaction?");
+  // Escape is Cancel: nothing is left.
+  QTest::keyClick(alert, Qt::Key_Escape);
+  settle();
+  EXPECT_FALSE(shown<QMessageBox>("openTransactionAlert"));
+  ASSERT_TRUE(model->connection().session());
+  EXPECT_EQ(model->connection().session()->config.filePath, first);
+  EXPECT_TRUE(transaction->isActive());
+
+  dropOnPane(other);
+  alert = shown<QMessageBox>("openTransactionAlert");
+  ASSERT_TRUE(alert);
+  QTest::mouseClick(button(alert, "Roll Back"), Qt::LeftButton);
+  settle();
+  // The editor's tab has unsaved text: that question follows, as before.
+  if (auto* tabs = shown<QMessageBox>("unsavedChangesAlert")) QTest::mouseClick(button(tabs, "Close Anyway"), Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] {
+    return !model->connection().isConnecting() && model->connection().session() &&
+           model->connection().session()->config.filePath == other;
+  }));
 }
 
 TEST(AboutSheetVersion, NeedsBothTexts) {
