@@ -2142,7 +2142,11 @@ TEST_P(TableTabServer, ACreateThatFailsPartWayGoesOnAsTheAlterationOfWhatItMade)
   ASSERT_EQ(indexes->rowCount(), 2);
   ASSERT_EQ(indexes->item(1, 1)->text(), lite ? "id" : "missing");
   ASSERT_EQ(sheet.previewLines().size(), 3) << sheet.previewLines().join("\n").toStdString();
-  auto* title = sheet.findChild<QLabel*>("designerTitle");
+  auto titleShown = [&](const QString& text) {
+    const auto labels = sheet.findChildren<QLabel*>();
+    return std::any_of(labels.begin(), labels.end(), [&](QLabel* l) { return l->isVisible() && l->text() == text; });
+  };
+  ASSERT_TRUE(titleShown("New Table"));
   auto* button = sheet.findChild<QPushButton*>("designerApply");
   ASSERT_EQ(button->text(), "Create");
 
@@ -2172,7 +2176,8 @@ TEST_P(TableTabServer, ACreateThatFailsPartWayGoesOnAsTheAlterationOfWhatItMade)
       << error->text().toStdString();
   EXPECT_EQ(error->text().endsWith("What is not applied is kept."), committed) << error->text().toStdString();
   // Made: the sheet alters the table that is there. Not made: it is still the Create.
-  EXPECT_EQ(title->text(), committed ? "Alter Table" : "New Table");
+  EXPECT_TRUE(titleShown(committed ? "Alter Table" : "New Table"));
+  EXPECT_FALSE(titleShown(committed ? "New Table" : "Alter Table"));
   EXPECT_EQ(button->text(), committed ? "Apply" : "Create");
   EXPECT_EQ(nameField->isReadOnly(), committed);
   EXPECT_EQ(nameField->text().toStdString(), name);
