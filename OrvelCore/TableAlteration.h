@@ -20,8 +20,8 @@ namespace orvel {
 
 // A statement of an alteration (or of a new table) failed after the ones before it had
 // taken effect for good (MariaDB commits each DDL statement on its own; an engine without
-// transactions keeps each statement): the first `applied` of the `total` statements hold, the next one failed with
-// the description this error carries, and the rest did not run.
+// transactions keeps each statement): the first `applied` of the `total` statements hold,
+// the next one failed with the description this error carries, and the rest did not run.
 class PartlyAppliedAlteration : public Error {
  public:
   PartlyAppliedAlteration(std::string failure, std::size_t applied, std::size_t total)
