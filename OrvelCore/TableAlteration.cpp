@@ -314,27 +314,27 @@ void checkAddedKeys(const TableAlteration& a, const Session& session) {
 
 }  // namespace
 
+std::int64_t runSayingHowFar(const std::vector<std::string>& planned, const Session& session, DriverID driver) {
+  std::size_t completed = 0;
+  // A rollback undoes what ran only where DDL is transactional: MariaDB and MySQL commit
+  // each DDL statement as it runs.
+  auto stayed = [&] { return completed > 0 && !(session.capabilities.transactions && driver != DriverID::mysql); };
+  try {
+    return GeneratedStatements::runAll(planned, session, true, {}, &completed);
+  } catch (const DriverError& e) {
+    if (!stayed()) throw;
+    // The server's own words for a refused statement; what else ended the run, as it reads.
+    throw PartlyAppliedAlteration(e.kind() == DriverError::Kind::queryFailed ? e.message() : e.description(),
+                                  completed, planned.size());
+  } catch (...) {
+    if (!stayed()) throw;
+    throw PartlyAppliedAlteration(errorDescription(std::current_exception()), completed, planned.size());
+  }
+}
+
 std::int64_t TableAlteration::apply(const Session& session) const {
   const auto planned = statements(*session.dialect);
-  if (!sqliteRebuildBody(*this, session.dialect.get())) {
-    std::size_t completed = 0;
-    // A rollback undoes what ran only where DDL is transactional: MariaDB and MySQL commit
-    // each ALTER as it runs.
-    auto stayed = [&] {
-      return completed > 0 && !(session.capabilities.transactions && driver != DriverID::mysql);
-    };
-    try {
-      return GeneratedStatements::runAll(planned, session, true, {}, &completed);
-    } catch (const DriverError& e) {
-      if (!stayed()) throw;
-      // The server's own words for a refused statement; what else ended the run, as it reads.
-      throw PartlyAppliedAlteration(e.kind() == DriverError::Kind::queryFailed ? e.message() : e.description(),
-                                    completed, planned.size());
-    } catch (...) {
-      if (!stayed()) throw;
-      throw PartlyAppliedAlteration(errorDescription(std::current_exception()), completed, planned.size());
-    }
-  }
+  if (!sqliteRebuildBody(*this, session.dialect.get())) return runSayingHowFar(planned, session, driver);
   // Dropping the old table while keys are enforced would run its children's ON DELETE
   // actions (a cascade deletes their rows): enforcement is off for the rebuild and comes
   // back after it. The switch only takes effect outside a transaction.

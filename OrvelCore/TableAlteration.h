@@ -18,10 +18,10 @@
 
 namespace orvel {
 
-// A statement of an alteration failed after the ones before it had taken effect for good
-// (MariaDB commits each ALTER on its own; an engine without transactions keeps each
-// statement): the first `applied` of the `total` statements hold, the next one failed with
-// the description this error carries, and the rest did not run.
+// A statement of an alteration (or of a new table) failed after the ones before it had
+// taken effect for good (MariaDB commits each DDL statement on its own; an engine without
+// transactions keeps each statement): the first `applied` of the `total` statements hold,
+// the next one failed with the description this error carries, and the rest did not run.
 class PartlyAppliedAlteration : public Error {
  public:
   PartlyAppliedAlteration(std::string failure, std::size_t applied, std::size_t total)
@@ -29,6 +29,10 @@ class PartlyAppliedAlteration : public Error {
   std::size_t applied;
   std::size_t total;
 };
+
+// Runs designer statements (in one transaction where the engine has them); a failure after
+// statements that stay applied is thrown as PartlyAppliedAlteration.
+std::int64_t runSayingHowFar(const std::vector<std::string>& planned, const Session& session, DriverID driver);
 
 struct TableAlteration {
   TableDesign original;  // the table as it is

@@ -5,7 +5,7 @@
 
 #include "OrvelCore/ColumnNameRules.h"
 #include "OrvelCore/EditingText.h"
-#include "OrvelCore/GeneratedStatements.h"
+#include "OrvelCore/TableAlteration.h"
 
 namespace orvel {
 
@@ -188,7 +188,7 @@ std::vector<std::string> TableDesign::statements(const SQLDialect& dialect) cons
 }
 
 std::int64_t TableDesign::apply(const Session& session) const {
-  return GeneratedStatements::runAll(statements(*session.dialect), session, true);
+  return runSayingHowFar(statements(*session.dialect), session, session.config.driver);
 }
 
 }  // namespace orvel

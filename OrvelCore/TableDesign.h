@@ -110,6 +110,8 @@ struct TableDesign {
   // column is named. Does not validate.
   std::vector<std::string> statements(const SQLDialect& dialect) const;
   // Runs the statements (in one transaction where the engine has them); returns their count.
+  // A failure after the CREATE TABLE where the table stays (MariaDB commits each DDL
+  // statement) is thrown as PartlyAppliedAlteration.
   std::int64_t apply(const Session& session) const;
 
   bool operator==(const TableDesign&) const = default;

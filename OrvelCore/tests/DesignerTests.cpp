@@ -628,7 +628,15 @@ TEST_F(DesignerOnSQLite, FailuresRollBackOrStay) {
   EXPECT_TRUE(rows("SELECT name FROM sqlite_master WHERE name = 'dup'").empty());
 
   recorder().forget();
-  EXPECT_THROW(clash.apply(withoutTransactions()), DriverError);
+  // The table stays: the failure says how far the statements got.
+  try {
+    clash.apply(withoutTransactions());
+    ADD_FAILURE() << "applied";
+  } catch (const PartlyAppliedAlteration& e) {
+    EXPECT_EQ(e.applied, 1u);
+    EXPECT_EQ(e.total, 2u);
+    EXPECT_NE(e.description().find("existing"), std::string::npos) << e.description();
+  }
   EXPECT_EQ(sent().size(), 2u);
   EXPECT_EQ(rows("SELECT name FROM sqlite_master WHERE name = 'dup'").size(), 1u);  // the first statement stays
 }

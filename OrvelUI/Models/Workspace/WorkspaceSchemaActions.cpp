@@ -7,6 +7,7 @@
 #include "OrvelCore/QueryService.h"
 #include "OrvelCore/ReadEffects.h"
 #include "OrvelCore/ReadOnlyStatement.h"
+#include "OrvelCore/TableAlteration.h"
 #include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Task.h"
 #include "OrvelPlatform/Unicode.h"
@@ -274,19 +275,26 @@ std::vector<std::string> WorkspaceSchemaActions::designPreview(const TableDesign
   return design.statements(*connection_.session()->dialect);
 }
 
-void WorkspaceSchemaActions::applyTableDesign(const TableDesign& design, TextDone done) {
+void WorkspaceSchemaActions::applyTableDesign(const TableDesign& design, TextDone done, Done madeTheTable) {
   if (!connection_.session()) return done(noConnection);
   auto session = *connection_.session();
-  context_.offMain([this, design, session, done]() -> std::function<void()> {
+  context_.offMain([this, design, session, done, madeTheTable]() -> std::function<void()> {
     std::optional<std::string> failure;
+    bool made = false;
     try {
       design.apply(session);
+    } catch (const PartlyAppliedAlteration&) {
+      made = true;
+      failure = TableDesignerState::applyFailureText(std::current_exception());
     } catch (const std::exception& e) {
       failure = e.what();
     }
-    return [this, failure, done] {
-      if (failure) return done(failure);
-      connection_.refreshObjects(done);
+    return [this, failure, made, done, madeTheTable] {
+      if (!failure) return connection_.refreshObjects(done);
+      if (!made) return done(failure);
+      if (madeTheTable) madeTheTable();
+      // The table is there: the sidebar lists it.
+      connection_.refreshObjects([done, failure](std::optional<std::string>) { done(failure); });
     };
   });
 }

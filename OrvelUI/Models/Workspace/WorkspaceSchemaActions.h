@@ -51,7 +51,9 @@ class WorkspaceSchemaActions {
   std::vector<std::string> alterWarnings(const TableDesign& original, const TableDesign& edited) const;
   void applyAlteration(const TableDesign& original, const TableDesign& edited, TextDone done);
   std::vector<std::string> designPreview(const TableDesign& design) const;
-  void applyTableDesign(const TableDesign& design, TextDone done);
+  // `madeTheTable`, when given, is told (before `done`) of a failure that left the table
+  // made: MariaDB commits the CREATE TABLE before the statements after it run.
+  void applyTableDesign(const TableDesign& design, TextDone done, Done madeTheTable = nullptr);
   // Imports the file at `path` off the main actor, read as a stream; with `unchangedSince`
   // a file that changed since it was previewed fails instead. A stop asked through `stop`
   // ends it between batches or at the statement running and rolls it back.

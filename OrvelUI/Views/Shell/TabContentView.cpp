@@ -105,18 +105,46 @@ QWidget* alterTableContent(WindowContext window, const TableDesign& original, co
   return new TableDesignerSheet(std::move(inputs), parent);
 }
 
-// The designer of a new table, as a tool tab.
+// The designer of a new table, as a tool tab. A Create that failed once its table was made
+// (MariaDB commits the CREATE TABLE on its own) leaves it altering that table.
 QWidget* newTableContent(WindowContext window, const std::function<void()>& onClose, QWidget* parent) {
   auto model = window.model;
   std::weak_ptr<WorkspaceViewModel> weak = model;
   TableDesignerInputs inputs;
-  inputs.preview = [weak](const TableDesign& design) {
+  // The table the sheet alters, as the server holds it, once a Create made it; and the
+  // table a failed Create made, until it is read.
+  auto held = std::make_shared<std::optional<TableDesign>>();
+  auto made = std::make_shared<std::optional<SchemaObject>>();
+  inputs.preview = [weak, held](const TableDesign& design) {
     auto m = weak.lock();
-    if (!m || !m->connection().session()) return std::vector<std::string>{};
-    return design.statements(*m->connection().session()->dialect);
+    if (!m) return std::vector<std::string>{};
+    return *held ? m->schema().alterStatements(**held, design) : m->schema().designPreview(design);
   };
-  inputs.onApply = [weak](const TableDesign& design, std::function<void(std::optional<std::string>)> done) {
-    if (auto m = weak.lock()) m->schema().applyTableDesign(design, std::move(done));
+  inputs.alterWarnings = [weak, held](const TableDesign& edited) {
+    auto m = weak.lock();
+    return m && *held ? m->schema().alterWarnings(**held, edited) : std::vector<std::string>{};
+  };
+  inputs.migrationPreview = [weak](const TableDesign& edited) {
+    auto m = weak.lock();
+    return m ? m->intelligence().migrationPreview(edited) : std::vector<Insight>{};
+  };
+  inputs.onApply = [weak, held, made](const TableDesign& design, std::function<void(std::optional<std::string>)> done) {
+    auto m = weak.lock();
+    if (!m) return;
+    if (*held) return m->schema().applyAlteration(**held, design, std::move(done));
+    m->schema().applyTableDesign(design, std::move(done), [made, design] {
+      *made = SchemaObject{SchemaObjectKind::table, design.name, design.database};
+    });
+  };
+  inputs.reloadExisting = [weak, held, made](std::function<void(std::optional<TableDesign>)> done) {
+    auto m = weak.lock();
+    if (!m) return done(std::nullopt);
+    if (!*held && !*made) return done(std::nullopt);  // the failed Create made nothing
+    const SchemaObject table = *held ? SchemaObject{SchemaObjectKind::table, (*held)->name, (*held)->database} : **made;
+    m->schema().tableDesign(table, [held, done](std::optional<TableDesign> now) {
+      if (now) *held = *now;
+      done(now);
+    });
   };
   inputs.onClose = onClose;
   giveSchemaTo(inputs, model);

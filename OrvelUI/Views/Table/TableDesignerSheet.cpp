@@ -114,11 +114,12 @@ TableDesignerSheet::TableDesignerSheet(TableDesignerInputs inputs, QWidget* pare
     : QWidget(parent), inputs_(std::move(inputs)), state_(inputs_.editingExisting) {
   setObjectName("tableDesigner");
   auto* layout = new QVBoxLayout(this);
-  auto* title = new QLabel(state_.editingExisting ? L("Alter Table") : L("New Table"), this);
-  QFont bold = title->font();
+  title_ = new QLabel(state_.editingExisting ? L("Alter Table") : L("New Table"), this);
+  title_->setObjectName("designerTitle");
+  QFont bold = title_->font();
   bold.setBold(true);
-  title->setFont(bold);
-  layout->addWidget(title);
+  title_->setFont(bold);
+  layout->addWidget(title_);
 
   auto* nameRow = new QHBoxLayout();
   nameRow->addWidget(new QLabel(L("Name"), this));
@@ -471,6 +472,13 @@ void TableDesignerSheet::removeSelectedForeignKey() {
   refreshPreview();
 }
 
+void TableDesignerSheet::becomeAlteration() {
+  title_->setText(L("Alter Table"));
+  nameField_->setText(q(state_.design.name));
+  nameField_->setReadOnly(true);
+  applyButton_->setText(L("Apply"));
+}
+
 QStringList TableDesignerSheet::previewLines() const {
   QStringList lines;
   if (inputs_.preview)
@@ -515,14 +523,17 @@ void TableDesignerSheet::apply() {
       if (self->inputs_.onClose) self->inputs_.onClose();
       return;
     }
-    // Engines that commit each ALTER may have run some of the statements: the alteration
+    // Engines that commit each DDL statement may have run some of them: the alteration
     // starts again from what the server now holds, so that a second Apply does not run
-    // them again, and the edit stays, so that what did not run is still to run.
-    if (!self->state_.editingExisting || !self->inputs_.reloadExisting) return finish();
+    // them again, and the edit stays, so that what did not run is still to run. A Create
+    // that made its table before failing goes on as the alteration of that table.
+    if (!self->inputs_.reloadExisting) return finish();
     self->inputs_.reloadExisting([self, finish](std::optional<TableDesign> now) {
       if (!self) return;
       if (now) {
+        const bool created = !self->state_.editingExisting;
         self->state_.keepEditOver(std::move(*now));
+        if (created) self->becomeAlteration();
         self->rebuildTables();
       }
       finish();

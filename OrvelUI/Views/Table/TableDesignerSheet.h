@@ -41,7 +41,10 @@ struct TableDesignerInputs {
   };
   // Reads the table being altered again, as the server now holds it, and makes it what the
   // alteration starts from; `done` gets it, none when it cannot be read. After a failed
-  // Apply the sheet keeps its edit over it.
+  // Apply the sheet keeps its edit over it. For a new table: the table a failed Create
+  // made all the same (MariaDB commits the CREATE TABLE before what follows it), none when
+  // it made none; the sheet then alters that table, and the inputs preview and apply the
+  // alteration from it on.
   std::function<void(std::function<void(std::optional<TableDesign>)> done)> reloadExisting;
   // The tables a key may point at (views cannot be referenced).
   std::vector<std::string> tableNames;
@@ -85,9 +88,12 @@ class TableDesignerSheet : public QWidget {
   // SQLite changes an existing table's keys only by rebuilding it from its own text.
   bool foreignKeysFixed() const;
   void refreshPreview();
+  // What a Create made: from now on the sheet alters that table.
+  void becomeAlteration();
 
   TableDesignerInputs inputs_;
   TableDesignerState state_;
+  QLabel* title_;
   QLineEdit* nameField_;
   bool focusedOnce_ = false;
   QTableWidget* columns_;

@@ -1755,18 +1755,21 @@ struct WiredDesigner {
     TableDesignerInputs inputs;
     inputs.editingExisting = start;
     inputs.driver = driver;
-    // The table as the server holds it, read again after a failed Apply.
+    // The table as the server holds it, read again after a failed Apply; and the table a
+    // failed Create made all the same.
     auto original = std::make_shared<std::optional<TableDesign>>(start);
-    if (start)
-      inputs.reloadExisting = [this, original](std::function<void(std::optional<TableDesign>)> done) {
-        runDetached([this, original, done] {
-          TableDesign now(detailOf((*original)->name));
-          MainActor::post([original, done, now] {
-            *original = now;
-            done(now);
-          });
+    auto made = std::make_shared<std::optional<std::string>>();
+    inputs.reloadExisting = [this, original, made](std::function<void(std::optional<TableDesign>)> done) {
+      if (!*original && !*made) return done(std::nullopt);
+      const std::string name = *original ? (*original)->name : **made;
+      runDetached([this, original, done, name] {
+        TableDesign now(detailOf(name));
+        MainActor::post([original, done, now] {
+          *original = now;
+          done(now);
         });
-      };
+      });
+    };
     inputs.tableNames = std::move(tableNames);
     inputs.columnsProvider = [this](const std::string& name, std::function<void(std::vector<std::string>)> done) {
       runDetached([other = other, schema = schema, name, done] {
@@ -1783,16 +1786,22 @@ struct WiredDesigner {
     inputs.alterWarnings = [this, original](const TableDesign& d) {
       return *original ? TableAlteration{**original, d, driver}.warnings() : std::vector<std::string>{};
     };
-    inputs.onApply = [this, original](const TableDesign& d, std::function<void(std::optional<std::string>)> done) {
-      runDetached([this, original = *original, d, done] {
+    inputs.onApply = [this, original, made](const TableDesign& d,
+                                            std::function<void(std::optional<std::string>)> done) {
+      runDetached([this, original = *original, made, d, done] {
         std::optional<std::string> error;
+        bool madeTheTable = false;
         try {
           if (original) TableAlteration{*original, d, driver}.apply(session);
           else d.apply(session);
+        } catch (const PartlyAppliedAlteration&) {
+          madeTheTable = !original;
+          error = TableDesignerState::applyFailureText(std::current_exception());
         } catch (...) {
           error = TableDesignerState::applyFailureText(std::current_exception());  // as the window's
         }
-        MainActor::post([this, done, error] {
+        MainActor::post([this, done, error, made, madeTheTable, name = d.name] {
+          if (madeTheTable) *made = name;
           outcome = error;
           done(error);
         });
@@ -2269,6 +2278,123 @@ TEST_P(TableTabServer, AnApplyThatFailsPartWayKeepsWhatDidNotRunForTheNextApply)
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0][0].displayString(), std::optional<std::string>("10"));
   EXPECT_EQ(rows[1][1].displayString(), std::optional<std::string>("1"));
+}
+
+// A Create that fails after its CREATE TABLE, driven as a user drives it: the table's name
+// typed where the focus starts, two indexes added by the keyboard (Add Index, the name, Tab
+// to the columns), the second one that the server refuses. MariaDB commits the CREATE TABLE
+// and the first index: the sheet says how far it got and goes on as the alteration of the
+// table that is there, with only the second index still to run, so that once it is mended
+// (a double-click into its cell) Apply adds just that. PostgreSQL and
+// SQLite roll it all back: nothing is there, the sheet stays a Create with all the work,
+// and the mended Create makes the table.
+TEST_P(TableTabServer, ACreateThatFailsPartWayGoesOnAsTheAlterationOfWhatItMade) {
+  const bool committed = GetParam() == DriverID::mysql;
+  // The second index fails: over a column the table does not have, or, on SQLite (which
+  // takes an unknown quoted name for a text), under the first one's name.
+  const bool lite = GetParam() == DriverID::sqlite;
+  const std::string tag = Uuid::random().string().substr(0, 8);
+  const std::string name = "made_" + tag, byID = "by_id_" + tag, byOther = "by_other_" + tag;
+  DropTablesAfter dropAfter{other, {name}};
+  auto q = [this](const std::string& n) { return QString::fromStdString(session.dialect->quoteIdentifier(n)); };
+  WiredDesigner designer{session, other, GetParam(), object->database,
+                         [this](const std::function<bool()>& done) { return pumpUntil(done); }, std::nullopt};
+  TableDesignerSheet sheet(designer.inputsFor(std::nullopt));
+  sheet.resize(900, 700);
+  sheet.show();
+  sheet.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+  auto* nameField = sheet.findChild<QLineEdit*>("designerName");
+  auto* indexes = sheet.findChild<QTableWidget*>("designerIndexes");
+  ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == nameField; }));
+  QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(name));
+  auto editorIsOpen = [&] {
+    auto* focus = QApplication::focusWidget();
+    return focus && indexes->viewport()->isAncestorOf(focus);
+  };
+  auto typeWhereTheFocusIs = [&](const QString& text) {
+    ASSERT_TRUE(pumpUntil(editorIsOpen));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), text);
+  };
+  auto enter = [&] {
+    ASSERT_TRUE(QApplication::focusWidget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(pumpUntil([&] { return !editorIsOpen(); }));
+  };
+  const std::string secondName = lite ? byID : byOther;
+  for (const auto& [index, column] : {std::pair<std::string, QString>{byID, "id"}, {secondName, lite ? "id" : "missing"}}) {
+    QTest::mouseClick(sheet.findChild<QPushButton*>("designerAddIndex"), Qt::LeftButton);
+    typeWhereTheFocusIs(QString::fromStdString(index));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    typeWhereTheFocusIs(column);
+    enter();
+  }
+  ASSERT_EQ(indexes->rowCount(), 2);
+  ASSERT_EQ(indexes->item(1, 1)->text(), lite ? "id" : "missing");
+  ASSERT_EQ(sheet.previewLines().size(), 3) << sheet.previewLines().join("\n").toStdString();
+  auto titleShown = [&](const QString& text) {
+    const auto labels = sheet.findChildren<QLabel*>();
+    return std::any_of(labels.begin(), labels.end(), [&](QLabel* l) { return l->isVisible() && l->text() == text; });
+  };
+  ASSERT_TRUE(titleShown("New Table"));
+  auto* button = sheet.findChild<QPushButton*>("designerApply");
+  ASSERT_EQ(button->text(), "Create");
+
+  designer.apply(sheet, false);
+  auto* error = sheet.findChild<QLabel*>("designerError");
+  EXPECT_TRUE(error->isVisible());
+  auto indexNames = [&] {
+    std::vector<std::string> names;
+    try {
+      for (const auto& i : designer.detailOf(name).indexes)
+        if (i.name.starts_with("by_")) names.push_back(i.name);  // not the primary key's own
+    } catch (...) {
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  auto columnNames = [&] {
+    std::vector<std::string> names;
+    try {
+      for (const auto& c : designer.detailOf(name).columns) names.push_back(c.name);
+    } catch (...) {
+    }
+    return names;
+  };
+  EXPECT_EQ(columnNames(), committed ? std::vector<std::string>{"id"} : std::vector<std::string>{});
+  EXPECT_EQ(error->text().startsWith("Applied 2 of 3 statements; the third failed: "), committed)
+      << error->text().toStdString();
+  EXPECT_EQ(error->text().endsWith("What is not applied is kept."), committed) << error->text().toStdString();
+  // Made: the sheet alters the table that is there. Not made: it is still the Create.
+  EXPECT_TRUE(titleShown(committed ? "Alter Table" : "New Table"));
+  EXPECT_FALSE(titleShown(committed ? "New Table" : "Alter Table"));
+  EXPECT_EQ(button->text(), committed ? "Apply" : "Create");
+  EXPECT_EQ(nameField->isReadOnly(), committed);
+  EXPECT_EQ(nameField->text().toStdString(), name);
+  // The user's two rows stay first; a table that is there adds what the server made beside
+  // them (MariaDB's PRIMARY), as its designer shows it.
+  ASSERT_GE(indexes->rowCount(), 2);
+  EXPECT_EQ(indexes->rowCount() > 2, committed);
+  EXPECT_EQ(indexes->item(0, 0)->text().toStdString(), byID);
+  EXPECT_EQ(indexes->item(1, 0)->text().toStdString(), secondName);
+  const QStringList pending = sheet.previewLines();
+  ASSERT_EQ(pending.size(), committed ? 1 : 3) << pending.join("\n").toStdString();
+  EXPECT_EQ(pending.front().startsWith("CREATE TABLE"), !committed) << pending.front().toStdString();
+  EXPECT_TRUE(pending.back().contains(q(secondName))) << pending.back().toStdString();
+
+  // Mended where it is wrong: its name on SQLite, its column elsewhere.
+  const QPoint at = indexes->visualRect(indexes->model()->index(1, lite ? 0 : 1)).center();
+  QTest::mouseClick(indexes->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  QTest::mouseDClick(indexes->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  typeWhereTheFocusIs(lite ? QString::fromStdString(byOther) : QString("id"));
+  enter();
+  ASSERT_EQ(sheet.previewLines().size(), committed ? 1 : 3) << sheet.previewLines().join("\n").toStdString();
+  designer.apply(sheet);
+  EXPECT_EQ(columnNames(), std::vector<std::string>{"id"});
+  auto expected = std::vector<std::string>{byID, byOther};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(indexNames(), expected);
 }
 
 // A key over two columns typed where a user types it: a click into the key's Column cell,

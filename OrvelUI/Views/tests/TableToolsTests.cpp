@@ -1,7 +1,8 @@
 // The table tools in the window over a real SQLite file: the CSV import (quotes,
 // embedded newlines, a byte-order mark, a file longer than its preview, no header, a bad
 // line, bytes that are not text), the DDL and statistics sheets, the
-// new-table designer tab and a table tab that lost its table.
+// new-table designer tab and a table tab that lost its table; and on MariaDB, a new-table
+// tab whose Create fails after the table is made.
 #include <algorithm>
 #include <fstream>
 
@@ -17,7 +18,12 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include "OrvelCore/ConnectionManager.h"
+#include "OrvelCore/GeneratedStatements.h"
 #include "OrvelCore/QueryService.h"
+#include "OrvelDriverKit/DriverRegistry.h"
+#include "OrvelDriverKit/testing/TestServerConfig.h"
+#include "OrvelDriverMySQL/MySQLDriver.h"
 #include "OrvelUI/Views/Shell/WorkspaceDetailArea.h"
 #include "OrvelUI/Views/Shell/WorkspacePane.h"
 #include "OrvelUI/Views/Table/ImportCSVSheet.h"
@@ -238,6 +244,116 @@ TEST_F(TableTools, ATableTabWhoseTableWasRenamedSaysSo) {
     auto* label = now ? now->findChild<QLabel*>("tableNotice") : nullptr;
     return label && label->isVisibleTo(now) && label->text().contains("dropped or renamed");
   }));
+}
+
+// The window connected to the MariaDB test server's database.
+class TableToolsOnMariaDB : public WindowShellTest {
+ protected:
+  void SetUp() override {
+    WindowShellTest::SetUp();
+    DriverRegistry::registerDriver<MySQLDriver>();
+    const auto config = orvel::testing::testMySQLConfig("designer");
+    admin = sessions.open(config, std::nullopt, false, false);
+    ConnectionProfile profile;
+    profile.id = Uuid::random();
+    profile.name = "maria";
+    profile.driverID = "mysql";
+    profile.host = config.host.value_or("");
+    profile.port = config.port;
+    profile.username = config.username.value_or("");
+    profile.database = config.database;
+    profile.tlsMode = "disable";
+    profile.createdAt = std::chrono::system_clock::now();
+    secrets->savePassword(config.password.value_or(""), KeychainService::SecretKind::database, profile.id);
+    saveProfile(profile);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    view->connectProfile(profile);
+    ASSERT_TRUE(pumpUntil([&] { return model->connection().session().has_value(); }))
+        << model->connection().errorMessage().value_or("");
+    settle();
+  }
+  void TearDown() override {
+    for (const auto& t : made) GeneratedStatements::runIgnoringFailure("DROP TABLE IF EXISTS `" + t + "`", admin, false);
+    WindowShellTest::TearDown();
+  }
+  ConnectionManager sessions;
+  Session admin;
+  std::vector<std::string> made;
+};
+
+// The new-table tab on MariaDB, which commits the CREATE TABLE before the index after it
+// fails: the tab says how far the Create got, the schema lists the table, and the tab goes
+// on altering it; with the index mended (a double-click into its columns cell), Apply adds
+// just the index and the tab closes as after a Create.
+TEST_F(TableToolsOnMariaDB, APartlyFailedCreateGoesOnAsTheAlterationOfTheTableItMade) {
+  const std::string name = "made_" + Uuid::random().string().substr(0, 8);
+  made.push_back(name);
+  model->tabs().openTool(WorkspaceToolKind::newTable);
+  settle();
+  TableDesignerSheet* designer = nullptr;
+  for (auto* w : view->findChildren<TableDesignerSheet*>())
+    if (w->isVisible()) designer = w;
+  ASSERT_TRUE(designer);
+  auto* nameField = designer->findChild<QLineEdit*>("designerName");
+  ASSERT_TRUE(pumpUntil([&] { return nameField->hasFocus(); }));
+  QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(name));
+  auto* indexes = designer->findChild<QTableWidget*>("designerIndexes");
+  auto editorIsOpen = [&] {
+    auto* focus = QApplication::focusWidget();
+    return focus && indexes->viewport()->isAncestorOf(focus);
+  };
+  auto typeWhereTheFocusIs = [&](const QString& text) {
+    ASSERT_TRUE(pumpUntil(editorIsOpen));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), text);
+  };
+  auto enter = [&] {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(pumpUntil([&] { return !editorIsOpen(); }));
+  };
+  QTest::mouseClick(designer->findChild<QPushButton*>("designerAddIndex"), Qt::LeftButton);
+  typeWhereTheFocusIs("by_missing");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  typeWhereTheFocusIs("missing");
+  enter();
+  ASSERT_EQ(designer->previewLines().size(), 2) << designer->previewLines().join("\n").toStdString();
+  auto* apply = designer->findChild<QPushButton*>("designerApply");
+  ASSERT_EQ(apply->text(), "Create");
+  QTest::mouseClick(apply, Qt::LeftButton);
+  auto* error = designer->findChild<QLabel*>("designerError");
+  ASSERT_TRUE(pumpUntil([&] { return !designer->state().isApplying && error->isVisible(); }));
+  EXPECT_TRUE(error->text().startsWith("Applied 1 of 2 statements; the second failed: ")) << error->text().toStdString();
+  EXPECT_TRUE(error->text().endsWith("What is not applied is kept.")) << error->text().toStdString();
+  ASSERT_TRUE(pumpUntil([&] { return apply->text() == "Apply"; }));
+  EXPECT_TRUE(nameField->isReadOnly());
+  EXPECT_TRUE(std::any_of(model->connection().objects().begin(), model->connection().objects().end(),
+                          [&](const auto& o) { return o.name == name; }));
+  const QStringList pending = designer->previewLines();
+  ASSERT_EQ(pending.size(), 1) << pending.join("\n").toStdString();
+  EXPECT_TRUE(pending[0].contains("`by_missing`")) << pending[0].toStdString();
+  EXPECT_FALSE(pending[0].contains("CREATE TABLE")) << pending[0].toStdString();
+
+  int row = -1;
+  for (int r = 0; r < indexes->rowCount(); ++r)
+    if (indexes->item(r, 0)->text() == "by_missing") row = r;
+  ASSERT_GE(row, 0);
+  const QPoint at = indexes->visualRect(indexes->model()->index(row, 1)).center();
+  QTest::mouseClick(indexes->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  QTest::mouseDClick(indexes->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  typeWhereTheFocusIs("id");
+  enter();
+  ASSERT_EQ(designer->previewLines().size(), 1) << designer->previewLines().join("\n").toStdString();
+  QTest::mouseClick(apply, Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] { return !model->tabs().tab("tool:newTable"); })) << error->text().toStdString();
+  auto stream = QueryService::execute("SELECT COUNT(*) FROM information_schema.statistics WHERE table_schema = DATABASE() "
+                                      "AND table_name = '" + name + "' AND index_name = 'by_missing'",
+                                      admin, std::nullopt, false, true);
+  std::optional<std::string> count;
+  while (auto event = stream.next())
+    if (event->kind() == ResultEvent::Kind::rows && !event->rowBatch().empty())
+      count = event->rowBatch()[0][0].displayString();
+  EXPECT_EQ(count, "1");
 }
 
 }  // namespace
