@@ -69,9 +69,13 @@ void CSVParser::Reader::endField() {
 void CSVParser::Reader::endRecord() {
   endField();
   // A blank line holds no record; a lone quoted empty field ("") is one.
-  if (recordQuoted_ || !(fields_.size() == 1 && fields_.front().empty()))
+  const std::size_t count = fields_.size();
+  if (recordQuoted_ || !(count == 1 && fields_.front().empty()))
     onRecord_(Record{recordLine_, std::move(fields_)});
   fields_.clear();
+  // The next record most likely has as many fields: one allocation for them, not one
+  // per doubling.
+  fields_.reserve(count);
   recordQuoted_ = false;
   recordOpen_ = false;
 }
