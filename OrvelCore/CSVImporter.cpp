@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 
 #include "OrvelCore/GeneratedStatements.h"
@@ -406,6 +407,11 @@ CSVImporter::Result CSVImporter::importFile(const std::filesystem::path& path, c
       if (!import) import.emplace(into, mapping, treatEmptyAsNull, batchSize, session, interrupter);
       for (auto& record : *batch)
         if (!import->add(std::move(record))) return import->finish();
+      // The records were allocated on the parser's thread, in its allocator arena: freed
+      // here, each would wait on that arena's lock while the parser allocates the next
+      // ones. The parser frees them itself (here only once it has ended).
+      std::function<void()> spent = [records = std::move(*batch)] {};
+      batches.handBack(spent);
     }
   } catch (const DriverError&) {
     throw;  // the opening BEGIN
