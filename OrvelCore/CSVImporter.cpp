@@ -83,13 +83,6 @@ std::string insertHead(const SQLDialect& dialect, const TableRef& table, const M
   return "INSERT INTO " + dialect.qualifiedName(table) + " (" + columnList(dialect, mapping) + ") VALUES";
 }
 
-// PostgreSQL's types whose binary input is their text's bytes, checked as the text input
-// checks them (encoding, length).
-bool isPlainTextType(std::string_view type) {
-  return type == "text" || type == "character varying" || type == "varchar" ||
-         (type.starts_with("character varying(") && type.ends_with(")"));
-}
-
 // PostgreSQL's own bulk road, where it does what the INSERT would: COPY applies no
 // rewrite rules, so a table with an INSERT rule keeps the INSERT. None elsewhere.
 std::optional<std::string> copyLoad(const TableRef& table, const Mapping& mapping, const Session& session) {
@@ -108,21 +101,9 @@ std::optional<std::string> copyLoad(const TableRef& table, const Mapping& mappin
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  // Columns that all read text alone take each value's bytes as they are (the binary
-  // format), which spares the server the parsing of lines.
-  bool allText = true;
-  try {
-    const auto introspector = session.connection->introspector();
-    const auto columns = introspector ? introspector->tableDetail(table).columns : std::vector<ColumnInfo>{};
-    for (const auto& mapped : mapping) {
-      const auto column = std::find_if(columns.begin(), columns.end(),
-                                       [&](const ColumnInfo& c) { return c.name == mapped.tableColumn; });
-      allText = allText && column != columns.end() && isPlainTextType(column->declaredType);
-    }
-  } catch (const std::exception&) {
-    allText = false;
-  }
-  return "COPY " + target + " (" + columnList(dialect, mapping) + ") FROM STDIN" + (allText ? " (FORMAT binary)" : "");
+  // COPY's text format even where every column is a text: the server reads its lines
+  // faster than the binary format's values, each of which goes through its own call.
+  return "COPY " + target + " (" + columnList(dialect, mapping) + ") FROM STDIN";
 }
 
 // One import from BEGIN to COMMIT or ROLLBACK. add() takes the records in file order;
