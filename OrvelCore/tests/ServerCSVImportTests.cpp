@@ -154,8 +154,9 @@ TEST_P(ServerCSVImport, AFileOfManyBatchesArrivesWhole) {
   EXPECT_EQ(summary[0][2], OrvelValue::text("row, 9999"));
 }
 
-// Columns that all read text alone (PostgreSQL takes them in COPY's binary format): the
-// rows arrive as written, and a record the column refuses is named by its line.
+// Columns that all read text alone (PostgreSQL takes them through COPY's text format, whose
+// escapes a tab, a backslash or \N in a value must survive): the rows arrive as written, and a
+// record the column refuses is named by its line.
 TEST_P(ServerCSVImport, ATableOfTextColumnsTakesItsRowsAndNamesARefusedOne) {
   const TableRef texts{std::nullopt, table.name + " texts"};
   const std::string name = session.dialect->qualifiedName(texts);
