@@ -14,6 +14,9 @@ struct ExecutedStatement {
 
   std::optional<Uuid> profileID;
   std::string sql;
+  // The statement as the user wrote it, when `sql` carries the row limit the window added
+  // to it (and so is not the user's own text).
+  std::optional<std::string> typedSQL;
   std::chrono::system_clock::time_point startedAt;
   std::chrono::nanoseconds duration{0};
   Status status = Status::success;

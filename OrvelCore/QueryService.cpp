@@ -127,13 +127,14 @@ bool engineAgreesOnStatements(const LexedStatement& statement, const Session& se
 
 void record(const Session& session, const std::string& sql, std::chrono::system_clock::time_point startedAt,
             std::chrono::steady_clock::time_point start, ExecutedStatement::Status status,
-            std::optional<long long> rowCount, std::optional<std::string> errorMessage) {
+            std::optional<long long> rowCount, std::optional<std::string> errorMessage, const std::string& typedSQL) {
   auto sink = QueryService::historySink();
   if (!sink) return;
   ExecutedStatement statement;
   statement.profileID = session.profileID;
   // Account statements are kept with their password masked.
   statement.sql = maskedSecrets(sql);
+  if (!typedSQL.empty()) statement.typedSQL = maskedSecrets(typedSQL);
   statement.startedAt = startedAt;
   statement.duration = std::chrono::steady_clock::now() - start;
   statement.status = status;
@@ -295,8 +296,10 @@ class StatementRun {
  public:
   StatementRun(std::string sql, Session session, bool recordHistory, DangerLevel level,
                std::optional<long long> rowCap, bool rowCapInText, bool readOnly,
-               std::shared_ptr<const LexedStatement> lexed, std::string historySQL, bool vouched)
+               std::shared_ptr<const LexedStatement> lexed, std::string historySQL, bool vouched,
+               std::string typedSQL)
       : historySQL_(std::move(historySQL)),
+        typedSQL_(std::move(typedSQL)),
         sql_(std::move(sql)),
         session_(std::move(session)),
         recordHistory_(recordHistory),
@@ -519,10 +522,12 @@ class StatementRun {
     // What the catalogue said may no longer hold after a statement that is no read.
     if (changesSchema_ && session_.connection) ReadEffects::forget(*session_.connection);
     if (recordHistory_)
-      record(session_, historySQL_.empty() ? sql_ : historySQL_, startedAt_, start_, status, rows(), std::move(error));
+      record(session_, historySQL_.empty() ? sql_ : historySQL_, startedAt_, start_, status, rows(), std::move(error),
+             typedSQL_);
   }
 
   const std::string historySQL_;
+  const std::string typedSQL_;
   const std::string sql_;
   const Session session_;
   const bool recordHistory_;
@@ -582,13 +587,15 @@ PlannedStatement QueryService::plan(LexedStatement statement, const Session& ses
     if (!rowCapInText) text = statement.sql;
   }
   // The history keeps the statement with the tab's limit, as a run from there reads it.
-  std::string historySQL;
+  std::string historySQL, typedSQL;
   if (rowCapInText && asked != autoLimit) historySQL = autoLimited(statement.sql, *session.dialect, autoLimit, statement.readings);
+  if (rowCapInText) typedSQL = statement.sql;
   // The limit made another text: that one runs, and is what the checks read.
   auto lexed = std::make_shared<const LexedStatement>(text == statement.sql ? std::move(statement)
                                                                             : lexedInSession(text, session));
   DangerLevel level = classify(*lexed, session);
-  return {std::move(text), std::move(level), rowCap, false, std::move(lexed), rowCapInText, std::move(historySQL)};
+  return {std::move(text),       std::move(level),       rowCap, false, std::move(lexed),
+          rowCapInText,          std::move(historySQL), false,  std::move(typedSQL)};
 }
 
 Stream<ResultEvent> QueryService::execute(PlannedStatement statement, const Session& session, bool recordHistory,
@@ -599,7 +606,7 @@ Stream<ResultEvent> QueryService::execute(PlannedStatement statement, const Sess
     level = DangerLevel::safe();
   return instrumented(std::move(statement.sql), session, recordHistory && session.recordHistory, level,
                       statement.rowCap, statement.rowCapInText, statement.readOnly, std::move(statement.lexed),
-                      std::move(statement.historySQL), statement.vouched);
+                      std::move(statement.historySQL), statement.vouched, std::move(statement.typedSQL));
 }
 
 Stream<ResultEvent> QueryService::execute(std::string sql, const Session& session, std::optional<long long> autoLimit,
@@ -629,10 +636,10 @@ Stream<ResultEvent> QueryService::selectAll(const TableRef& table, const Session
 Stream<ResultEvent> QueryService::instrumented(std::string sql, const Session& session, bool recordHistory,
                                                DangerLevel level, std::optional<long long> rowCap, bool rowCapInText,
                                                bool readOnly, std::shared_ptr<const LexedStatement> lexed,
-                                               std::string historySQL, bool vouched) {
+                                               std::string historySQL, bool vouched, std::string typedSQL) {
   auto run = std::make_shared<StatementRun>(std::move(sql), session, recordHistory, std::move(level), rowCap,
                                             rowCapInText, readOnly, std::move(lexed), std::move(historySQL),
-                                            vouched);
+                                            vouched, std::move(typedSQL));
   return Stream<ResultEvent>::pulling([run](const std::stop_token& stop) { return run->next(stop); },
                                       [run](StreamTermination reason) {
                                         if (reason == StreamTermination::cancelled) run->cancelled();

@@ -65,6 +65,8 @@ struct PlannedStatement {
   // check still holds, in one unit with it, and fails with refusedAsWrite before running
   // where it does not (DriverConnection::executeProven).
   bool vouched = false;
+  // The statement as the user wrote it, when the history's text carries the window's limit.
+  std::string typedSQL = {};
   // Whether a confirmation of a whole batch that deletes data covers it.
   bool isSoftDataDeletion() const {
     return level.kind == DangerLevel::Kind::confirm && level.reason.isSoftDataDeletion();
@@ -122,12 +124,13 @@ class QueryService {
   static void setDangerClassifier(DangerClassifier classifier);
 
  private:
-  // `rowCap`, `rowCapInText`, `historySQL` and `vouched` as PlannedStatement says.
+  // `rowCap`, `rowCapInText`, `historySQL`, `vouched` and `typedSQL` as PlannedStatement says.
   static Stream<ResultEvent> instrumented(std::string sql, const Session& session, bool recordHistory,
                                           DangerLevel level, std::optional<long long> rowCap = std::nullopt,
                                           bool rowCapInText = false, bool readOnly = false,
                                           std::shared_ptr<const LexedStatement> lexed = nullptr,
-                                          std::string historySQL = {}, bool vouched = false);
+                                          std::string historySQL = {}, bool vouched = false,
+                                          std::string typedSQL = {});
 };
 
 }  // namespace orvel

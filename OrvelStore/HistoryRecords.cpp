@@ -12,6 +12,7 @@ StoreColumns QueryHistoryEntry::columns() const {
       {"status", storedValue(status)},
       {"rowCount", storedValue(rowCount)},
       {"errorMessage", storedValue(errorMessage)},
+      {"typedSQL", storedValue(typedSQL)},
   };
 }
 
@@ -25,6 +26,7 @@ QueryHistoryEntry QueryHistoryEntry::fromRow(const StoreRow& row) {
   e.status = row.get<std::string>("status");
   e.rowCount = row.get<std::optional<std::int64_t>>("rowCount");
   e.errorMessage = row.get<std::optional<std::string>>("errorMessage");
+  e.typedSQL = row.get<std::optional<std::string>>("typedSQL");
   return e;
 }
 

@@ -22,6 +22,8 @@ struct QueryHistoryEntry {
   std::string status;  // "success", "failed" or "cancelled"
   std::optional<std::int64_t> rowCount;
   std::optional<std::string> errorMessage;
+  // The statement as the user wrote it, when `sql` carries the row limit the window added.
+  std::optional<std::string> typedSQL;
 
   StoreColumns columns() const;
   static QueryHistoryEntry fromRow(const StoreRow& row);

@@ -318,6 +318,9 @@ CREATE TABLE "ai_pending_message" (
   "createdAt" DATETIME NOT NULL
 );
 CREATE INDEX "ai_pending_message_on_threadID" ON "ai_pending_message"("threadID");)"));
+  // The user's own text beside a history statement that carries the window's row limit.
+  m.push_back(script("v33-history-typed-sql", R"(
+ALTER TABLE "query_history" ADD COLUMN "typedSQL" TEXT;)"));
   return m;
 }
 

@@ -36,6 +36,7 @@ QueryHistoryEntry StoreHistorySink::makeEntry(const ExecutedStatement& statement
   entry.status = std::string(statusText(statement.status));
   if (statement.rowCount) entry.rowCount = *statement.rowCount;
   entry.errorMessage = statement.errorMessage;
+  entry.typedSQL = statement.typedSQL;
   return entry;
 }
 

@@ -32,6 +32,7 @@
 #include "OrvelPlatform/testing/ScopedEnvironment.h"
 #include "OrvelUI/Models/Administration/BackupsFolder.h"
 #include "OrvelUI/Models/Workspace/WorkspaceViewModel.h"
+#include "OrvelUI/Views/Editor/EditorTabView.h"
 #include "OrvelUI/Views/Grids/DataGridView.h"
 #include "OrvelUI/Views/Shell/WorkspaceView.h"
 
@@ -127,6 +128,26 @@ struct DialogCase {
 
 void clickIn(MainWindow& window, const char* name) { click(shown<QWidget>(window, name)); }
 
+// An editor tab that has run a read of more rows than the tab's limit shows.
+void runCutRead(MainWindow& window, const fs::path& connected) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(connected.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
+                         "INSERT INTO items SELECT i, 'row ' || i FROM n;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  window.workspace()->viewModel()->tabs().newEditorTab("SELECT id, name FROM items", std::string("Read"));
+  EditorTabView* editor = nullptr;
+  ASSERT_TRUE(pumpFor([&] { return (editor = window.findChild<EditorTabView*>()) && editor->isVisible(); }));
+  click(editor->findChild<QWidget*>("runButton"));
+  ASSERT_TRUE(pumpFor([&] {
+    auto* exportAction = editor->findChild<QWidget*>("exportAction");
+    return exportAction && exportAction->isVisible() && exportAction->isEnabled();
+  }));
+}
+
 const DialogCase kCases[] = {
     {"BackupsRestoreQuestion",
      [](MainWindow& window, const fs::path&) {
@@ -173,6 +194,7 @@ const DialogCase kCases[] = {
        ASSERT_TRUE(row);
        rightClick(tree->viewport(), tree->visualItemRect(row).center());
      }},
+    {"EditorExportEveryRowQuestion", runCutRead, [](MainWindow& window) { clickIn(window, "exportAction"); }},
     {"OpenSQLiteFileChooser", [](MainWindow&, const fs::path&) {},
      [](MainWindow& window) {
        auto* item = menuItem(window, QString::fromUtf8("Open SQLite File\xE2\x80\xA6"));

@@ -41,6 +41,7 @@ query_history|durationMS|INTEGER|1||0
 query_history|status|TEXT|1||0
 query_history|rowCount|INTEGER|0||0
 query_history|errorMessage|TEXT|0||0
+query_history|typedSQL|TEXT|0||0
 schema_snapshot|id|BLOB|1||1
 schema_snapshot|profileID|BLOB|0||0
 schema_snapshot|takenAt|DATETIME|1||0

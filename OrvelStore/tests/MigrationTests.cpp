@@ -39,6 +39,7 @@ const std::vector<std::string> kMigrationNames = {
     "v27-elasticsearch-auth-mode",  "v28-ai-thread-connection-key",
     "v29-ai-message-tree",          "v30-mongo-auth-source",
     "v31-editor-session-position",  "v32-ai-pending-message",
+    "v33-history-typed-sql",
 };
 
 std::vector<std::string> lines(const char* text) {

@@ -89,7 +89,7 @@ TEST(StoreErrorText, NamesCodeMessageAndTrimmedStatementButNoArguments) {
     EXPECT_EQ(e.description(),
               "SQLite error 19: UNIQUE constraint failed: query_history.id - while executing `INSERT INTO "
               "\"query_history\" (\"id\", \"profileID\", \"sql\", \"startedAt\", \"durationMS\", \"status\", "
-              "\"rowCount\", \"errorMessage\") VALUES (?, ?, ?, ?, ?, ?, ?, ?)`");
+              "\"rowCount\", \"errorMessage\", \"typedSQL\") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)`");
   }
   EXPECT_EQ(StoreError::sqlite(5, "database is locked", "  ;DELETE FROM t;; \n").description(),
             "SQLite error 5: database is locked - while executing `DELETE FROM t`");

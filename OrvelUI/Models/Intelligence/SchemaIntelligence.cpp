@@ -57,7 +57,8 @@ std::vector<std::string> SchemaIntelligence::recentWorkload(OrvelStore& store, c
   std::vector<std::string> statements;
   try {
     for (const auto& entry : store.history(profileID, std::nullopt, std::nullopt, std::nullopt, count))
-      if (entry.status == "success") statements.push_back(entry.sql);
+      // What the user wrote: a row limit the window added is none of the user's text.
+      if (entry.status == "success") statements.push_back(entry.typedSQL.value_or(entry.sql));
   } catch (...) {
   }
   return statements;

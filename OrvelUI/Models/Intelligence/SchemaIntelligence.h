@@ -37,7 +37,8 @@ class SchemaIntelligence final : public WorkspaceSchemaIntelligence {
   // The same of the graph read from the store.
   static std::vector<Insight> storedInsights(const Session& session, const std::shared_ptr<OrvelStore>& store,
                                              const Uuid& profileID);
-  // The statement texts of the newest `count` history entries that succeeded.
+  // The statement texts of the newest `count` history entries that succeeded, as the user
+  // wrote them (without a row limit the window added).
   static std::vector<std::string> recentWorkload(OrvelStore& store, const Uuid& profileID, int count);
 
  private:

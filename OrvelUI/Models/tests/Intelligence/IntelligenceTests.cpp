@@ -33,8 +33,8 @@ class Intelligence : public WorkspaceTest {
     ASSERT_TRUE(pump([&] { return done; }));
     settle();
   }
-  void run(const std::string& sql) {
-    auto stream = QueryService::execute(sql, *model->connection().session(), std::nullopt, true, true);
+  void run(const std::string& sql, std::optional<long long> autoLimit = std::nullopt) {
+    auto stream = QueryService::execute(sql, *model->connection().session(), autoLimit, true, true);
     while (stream.next()) {
     }
     settle();
@@ -70,6 +70,28 @@ TEST_F(Intelligence, RefreshHarvestsAndTheInsightsNameTheSchemasFaultsAndFullSca
 
   model->intelligence().recordInsightDismissed("schema.missing_pk.audit");
   EXPECT_FALSE(has(insights(), "schema.missing_pk.audit"));
+}
+
+// A statement the tab ran with its automatic limit is kept in history with that limit (a
+// run from there returns what the tab showed), but its insight quotes what the user wrote.
+TEST_F(Intelligence, TheFullScanExampleIsTheUsersTextWithoutTheTabsLimit) {
+  auto file = makeDatabase("limited.sqlite", "CREATE TABLE orders(id INTEGER PRIMARY KEY, total REAL);");
+  connect(sqliteProfile(file));
+  ASSERT_TRUE(model->connection().session());
+  settle();
+  run("SELECT total FROM orders LIMIT 5");  // a limit of the user's own is the user's text
+  run("SELECT * FROM orders WHERE total > 10", 1000);
+
+  const auto profileID = *model->connection().activeProfileID();
+  auto history = model->store()->history(profileID, std::nullopt, std::nullopt, std::nullopt, 10);
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0].sql, "SELECT * FROM orders WHERE total > 10 LIMIT 1000");
+  EXPECT_EQ(SchemaIntelligence::recentWorkload(*model->store(), profileID, 10),
+            (std::vector<std::string>{"SELECT * FROM orders WHERE total > 10", "SELECT total FROM orders LIMIT 5"}));
+  std::string detail;
+  for (const auto& insight : insights())
+    if (insight.id == "query.full_scan.orders") detail = insight.detail;
+  EXPECT_TRUE(detail.ends_with("Example: SELECT * FROM orders WHERE total > 10")) << detail;
 }
 
 // The insights after a harvest use the graph it stored without reading it back: they are
