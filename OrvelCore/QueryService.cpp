@@ -466,9 +466,10 @@ class StatementRun {
   // definition it reaches changed, or what it reads could not be held): asked as a read
   // the check does not vouch for, then run as it stands.
   // Another session's change anywhere in the catalogue between the proof and the run (a
-  // busy database's DDL) moves the fingerprint too: the read is proven again over the
-  // catalogue as it now is, and checked and run again as one unit, a few times before it
-  // counts as refused. A replacement that acts fails the new proof.
+  // busy database's DDL: a new table's row type moves PostgreSQL's fingerprint) moves the
+  // fingerprint too: the read is proven again over the catalogue as it now is, and checked
+  // and run again as one unit, up to kProofAttempts times before it counts as refused. A
+  // replacement that acts fails the new proof. A quiet catalogue takes one attempt.
   std::optional<ResultEvent> firstOrAsked() {
     const bool ask = askIfRefused_;
     const auto explained = std::move(proven_);
@@ -543,7 +544,7 @@ class StatementRun {
   bool askIfRefused_ = false;
   // The statement a proven run's proof judged, while its first event may still be refused.
   std::shared_ptr<const LexedStatement> proven_;
-  static constexpr int kProofAttempts = 3;
+  static constexpr int kProofAttempts = 10;
   std::shared_ptr<const LexedStatement> lexed_;  // read and set by the consumer's thread before the start
   bool capReached_ = false;
   std::atomic<bool> changesSchema_ = false;  // set before the statement starts
