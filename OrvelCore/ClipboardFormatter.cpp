@@ -8,25 +8,11 @@ namespace orvel {
 
 namespace {
 
-std::string markdownCell(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '|')
-      out += "\\|";
-    else if (c == '\n')
-      out.push_back(' ');
-    else
-      out.push_back(c);
-  }
-  return out;
-}
-
 std::string markdownLine(const std::vector<std::string>& cells) {
   std::string line = "| ";
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (i > 0) line += " | ";
-    line += markdownCell(cells[i]);
+    ClipboardFormatter::appendMarkdownCell(line, cells[i]);
   }
   return line + " |";
 }
@@ -83,6 +69,17 @@ std::string ClipboardFormatter::markdown(const std::vector<ColumnMeta>& columns,
     out += "\n" + markdownLine(cells);
   }
   return out;
+}
+
+void ClipboardFormatter::appendMarkdownCell(std::string& out, const std::string& text) {
+  for (char c : text) {
+    if (c == '|')
+      out += "\\|";
+    else if (c == '\n')
+      out.push_back(' ');
+    else
+      out.push_back(c);
+  }
 }
 
 }  // namespace orvel

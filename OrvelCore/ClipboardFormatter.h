@@ -20,6 +20,8 @@ class ClipboardFormatter {
   static std::string sqlInserts(const TableRef& table, const std::vector<ColumnMeta>& columns,
                                 const std::vector<Row>& rows, const SQLDialect& dialect);
   static std::string markdown(const std::vector<ColumnMeta>& columns, const std::vector<Row>& rows);
+  // A Markdown table's cell appended to `out`: "|" escaped, a line break as a space.
+  static void appendMarkdownCell(std::string& out, const std::string& text);
 };
 
 }  // namespace orvel

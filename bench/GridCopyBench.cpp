@@ -36,6 +36,7 @@
 #include <QTimer>
 
 #include "BenchSupport.h"
+#include "MainLoopGap.h"
 #include "HeldRoadStates.h"
 #include "ResultGridRows.h"
 #include "OrvelCore/BackgroundRelease.h"
@@ -55,42 +56,16 @@ using namespace orvel;
 
 namespace {
 
+using bench::longestGapMs;
+using bench::pumpUntil;
+
 constexpr double kGapGoalMs = 100.0;
 constexpr double kAfterClearGoal = 1.25;
-
-void pumpUntil(const std::function<bool()>& done, int seconds = 600) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < seconds * 1000) QApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 void pumpFor(int ms) {
   QElapsedTimer clock;
   clock.start();
   pumpUntil([&] { return clock.elapsed() >= ms; });
-}
-
-// The longest gap between beats of a 1 ms timer while `action` runs and until `done`.
-double longestGapMs(const std::function<void()>& action, const std::function<bool()>& done) {
-  QTimer beat;
-  beat.setInterval(1);
-  QElapsedTimer clock;
-  qint64 last = 0;
-  qint64 longest = 0;
-  QObject::connect(&beat, &QTimer::timeout, [&] {
-    const qint64 now = clock.nsecsElapsed();
-    longest = std::max(longest, now - last);
-    last = now;
-  });
-  beat.start();
-  pumpUntil([] { return false; }, 0);
-  clock.start();
-  last = 0;
-  QTimer::singleShot(0, action);
-  pumpUntil(done);
-  longest = std::max(longest, clock.nsecsElapsed() - last);
-  beat.stop();
-  return static_cast<double>(longest) / 1e6;
 }
 
 void press(QWidget* widget, int key, Qt::KeyboardModifiers modifiers) {

@@ -25,6 +25,7 @@
 #include <QTreeWidget>
 
 #include "BenchSupport.h"
+#include "MainLoopGap.h"
 #include "OrvelDriverKit/DriverRegistry.h"
 #include "OrvelDriverSQLite/SQLiteDriver.h"
 #include "OrvelPlatform/MainActor.h"
@@ -40,6 +41,9 @@ using namespace orvel;
 namespace fs = std::filesystem;
 
 namespace {
+
+using bench::longestGapMs;
+using bench::pumpUntil;
 
 // No secrets: the bench opens SQLite files only.
 class NoSecrets : public SecretsProvider {
@@ -60,36 +64,6 @@ std::string schemaFile(const fs::path& dir, int tables) {
   sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
   sqlite3_close(db);
   return file.string();
-}
-
-void pumpUntil(const std::function<bool()>& done, int seconds = 120) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < seconds * 1000) QApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-// The longest gap between beats of a 1 ms timer while `action` runs and until `done`.
-double longestGapMs(const std::function<void()>& action, const std::function<bool()>& done) {
-  QTimer beat;
-  beat.setInterval(1);
-  QElapsedTimer clock;
-  qint64 last = 0;
-  qint64 longest = 0;
-  QObject::connect(&beat, &QTimer::timeout, [&] {
-    const qint64 now = clock.nsecsElapsed();
-    longest = std::max(longest, now - last);
-    last = now;
-  });
-  beat.start();
-  pumpUntil([] { return false; }, 0);
-  clock.start();
-  last = 0;
-  QTimer::singleShot(0, action);
-  pumpUntil(done);
-  // The last gap: from the last beat to the moment the last row was in.
-  longest = std::max(longest, clock.nsecsElapsed() - last);
-  beat.stop();
-  return static_cast<double>(longest) / 1e6;
 }
 
 }  // namespace

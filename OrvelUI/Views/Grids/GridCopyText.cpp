@@ -2,26 +2,11 @@
 
 #include <algorithm>
 
+#include "OrvelCore/ClipboardFormatter.h"
 #include "OrvelCore/JSONValueEncoding.h"
 #include "OrvelPlatform/Unicode.h"
 
 namespace orvel {
-
-namespace {
-
-// A Markdown table's cell: "|" escaped, a line break as a space.
-void appendMarkdownCell(std::string& out, const std::string& text) {
-  for (char c : text) {
-    if (c == '|')
-      out += "\\|";
-    else if (c == '\n')
-      out.push_back(' ');
-    else
-      out.push_back(c);
-  }
-}
-
-}  // namespace
 
 GridCopyText GridCopyText::selection(std::vector<int> columns, std::vector<GridCellRange> ranges) {
   GridCopyText text(Kind::selection);
@@ -54,7 +39,7 @@ GridCopyText GridCopyText::formatted(GridCopyFormat format, const std::vector<Co
   text.text_ = "| ";
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) text.text_ += " | ";
-    appendMarkdownCell(text.text_, names[i]);
+    ClipboardFormatter::appendMarkdownCell(text.text_, names[i]);
   }
   text.text_ += " |\n|";
   for (std::size_t i = 0; i < columns.size(); ++i) text.text_ += i > 0 ? "|---" : "---";
@@ -110,7 +95,7 @@ void GridCopyText::appendMarkdownLine(const Row& row) {
     if (i > 0) text_ += " | ";
     scratch_.clear();
     if (!row[i].appendDisplayString(scratch_)) scratch_ = "NULL";
-    appendMarkdownCell(text_, scratch_);
+    ClipboardFormatter::appendMarkdownCell(text_, scratch_);
   }
   text_ += " |";
 }
