@@ -1,6 +1,7 @@
 #include "OrvelUI/Views/Editor/CompletionListView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -106,12 +107,17 @@ CompletionRowDelegate::Columns CompletionRowDelegate::columns(const QRect& row, 
 
 namespace {
 
+// Whole pixels enough for the text: the rounded advance can fall short of the laid-out
+// width by a fraction, and a text given that much less is elided.
+int advance(const QFont& font, const QString& text) {
+  return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+}
+
 int boldAdvance(const QString& label) {
   QFont bold = CompletionRowDelegate::labelFont();
   bold.setBold(true);
   // Plain letters are no wider than bold ones: the whole label in bold bounds it.
-  return std::max(QFontMetrics(bold).horizontalAdvance(label),
-                  QFontMetrics(CompletionRowDelegate::labelFont()).horizontalAdvance(label));
+  return std::max(advance(bold, label), advance(CompletionRowDelegate::labelFont(), label));
 }
 
 }  // namespace
@@ -119,18 +125,21 @@ int boldAdvance(const QString& label) {
 int CompletionRowDelegate::rowWidth(const QString& label, const QString& detail, const QFont& listFont) {
   // One more for the row's last pixel, which its right edge (QRect::right) leaves out.
   int width = margin + iconWidth + margin + boldAdvance(label) + margin + 1;
-  if (!detail.isEmpty()) width += gap + QFontMetrics(detailFont(listFont)).horizontalAdvance(detail);
+  if (!detail.isEmpty()) width += gap + advance(detailFont(listFont), detail);
   return width;
 }
 
 CompletionRowDelegate::Columns CompletionRowDelegate::place(const QRect& row, const QString& label,
                                                             const QString& detail, const QFont& listFont) {
   return columns(row, row.left() + margin + iconWidth + margin, boldAdvance(label),
-                 detail.isEmpty() ? 0 : QFontMetrics(detailFont(listFont)).horizontalAdvance(detail));
+                 detail.isEmpty() ? 0 : advance(detailFont(listFont), detail));
 }
 
-QSize CompletionRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-  return {option.rect.width(), CompletionListView::rowHeight};
+// No width of its own: a row spans the list's visible width, which the popup sets from its
+// widest row. (A width taken from the row's rect stays with the list's first uniform size and
+// leaves the rows wider than the list once it narrows.)
+QSize CompletionRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+  return {1, CompletionListView::rowHeight};
 }
 
 void CompletionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -172,7 +181,7 @@ void CompletionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
   layout.setFormats(formats);
   layout.beginLayout();
   auto line = layout.createLine();
-  line.setLineWidth(std::max(place.labelWidth, QFontMetrics(bold).horizontalAdvance(label)));
+  line.setLineWidth(std::max(place.labelWidth, boldAdvance(label)));
   layout.endLayout();
   painter->setPen(primary);
   painter->setClipRect(QRect(place.labelLeft, row.top(), place.labelWidth, row.height()));

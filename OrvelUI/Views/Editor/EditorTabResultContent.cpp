@@ -367,6 +367,12 @@ void EditorTabView::updateGridOptions(const EditorResult& result) {
     if (const auto* r = self->document_->result(id)) self->viewCell(*r, row, column);
   };
   grid_->setOptions(std::move(options));
+  // A plan's lines are what it says: each column as wide as its longest line (the grid
+  // scrolls sideways past its width), once for each plan, so that a width the user sets stays.
+  if (fittedPlan_ != id && EditorTabRules::planTree(result)) {
+    fittedPlan_ = id;
+    grid_->resizeColumnsToContents();
+  }
 
   BufferStatusBarOptions bar;
   bar.showsProductionBadge = inputs_.isProduction;

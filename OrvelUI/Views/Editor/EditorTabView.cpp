@@ -11,11 +11,13 @@
 #include <QPointer>
 #include <QMenu>
 #include <QShortcut>
+#include <QStyle>
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "OrvelUI/Models/Editor/EditorCompletionSource.h"
+#include "OrvelUI/Views/Common/FlowLayout.h"
 #include "OrvelUI/Views/Common/ThemeSymbols.h"
 #include "OrvelUI/Views/Common/Localized.h"
 #include "OrvelUI/Views/Editor/EditorTabViewParts.h"
@@ -205,9 +207,9 @@ QWidget* EditorTabView::makeAutoLimitControl() {
 QWidget* EditorTabView::makeTransactionControls() {
   transactionControls_ = new QWidget(toolbar_);
   transactionControls_->setObjectName(QStringLiteral("transactionControls"));
-  auto* row = new QHBoxLayout(transactionControls_);
+  // In a narrow pane the controls take further lines of the toolbar rather than being cut.
+  auto* row = new FlowLayout(transactionControls_, 6);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(6);
   inTransaction_ = new QLabel(QStringLiteral("● ") + L("In transaction"), transactionControls_);
   inTransaction_->setObjectName(QStringLiteral("inTransactionIndicator"));
   inTransaction_->setFont(captionFont(inTransaction_));
@@ -223,6 +225,10 @@ QWidget* EditorTabView::makeTransactionControls() {
   autoCommit_ = new QCheckBox(L("Auto-commit"), transactionControls_);
   autoCommit_->setObjectName(QStringLiteral("autoCommitCheckbox"));
   autoCommit_->setFont(captionFont(autoCommit_));
+  // A line of the flow is as tall as its buttons; the texts stand in its middle.
+  for (QWidget* text : {static_cast<QWidget*>(inTransaction_), static_cast<QWidget*>(autoCommit_)})
+    text->setMinimumHeight(commit_->sizeHint().height());
+  inTransaction_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   row->addWidget(inTransaction_);
   row->addWidget(commit_);
   row->addWidget(rollback_);
@@ -309,6 +315,10 @@ void EditorTabView::refreshToolbar() {
   explain_->setEnabled(!running);
   format_->setEnabled(!document_->text.empty());
   autoLimit_->setText(autoLimitLabel(document_->autoLimit));
+  // The menu's arrow is drawn over the button's right end, which its size hint leaves out:
+  // wider by the arrow, the centred text keeps clear of it.
+  autoLimit_->setMinimumWidth(autoLimit_->sizeHint().width() +
+                              autoLimit_->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, autoLimit_));
   const auto& transaction = inputs_.transaction;
   bool showsTransaction = transaction && session && session->capabilities.transactions;
   transactionControls_->setVisible(showsTransaction);

@@ -204,6 +204,7 @@ class EditorTabView : public QWidget {
   QTimer refreshTimer_;
   std::optional<CellTarget> viewerTarget_;
   bool showPlanGrid_ = false;
+  std::optional<Uuid> fittedPlan_;  // the plan whose grid columns were last fitted to its lines
   std::optional<ResultTabKey> selectedResultTab_;
   ResultSubTab resultSubTab_ = ResultSubTab::data;
   bool resultsCollapsed_ = false;

@@ -3,11 +3,13 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QDropEvent>
+#include <QGlyphRun>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
+#include <QTextLayout>
 
 #include "OrvelUI/Views/Common/Localized.h"
 #include "OrvelUI/Views/Common/SharedControls.h"
@@ -64,7 +66,7 @@ void ConnectionListView::refresh() {
     auto* header = new QTreeWidgetItem(this, {L("Connections")});
     header->setFont(0, section);
     header->setFlags(Qt::ItemIsEnabled);
-    auto* hint = new QTreeWidgetItem(header, {QString::fromUtf8("No connections yet \xE2\x80\x94 press \xEF\xBC\x8B")});
+    auto* hint = new QTreeWidgetItem(header, {emptyHint()});
     hint->setFlags(Qt::ItemIsEnabled);
     hint->setForeground(0, palette().color(QPalette::PlaceholderText));
     header->setExpanded(true);
@@ -97,6 +99,39 @@ void ConnectionListView::refresh() {
     header->setExpanded(!window_.state.collapsedGroupKeys().count(key));
   }
   rebuilding_ = false;
+}
+
+namespace {
+
+// Whether every character of `text` has a glyph in `font` or in a font it falls back on.
+bool drawsWhole(const QString& text, const QFont& font) {
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  for (const auto& run : layout.glyphRuns())
+    for (auto glyph : run.glyphIndexes())
+      if (glyph == 0) return false;
+  return true;
+}
+
+}  // namespace
+
+// The plus names the toolbar's New Connection button. The full-width sign is not in every
+// font: where the list's fonts lack it (or the dash), plain ones stand in, never a box.
+QString ConnectionListView::emptyHint() const {
+  for (const char* hint : {"No connections yet \xE2\x80\x94 press \xEF\xBC\x8B", "No connections yet \xE2\x80\x94 press +"})
+    if (drawsWhole(QString::fromUtf8(hint), font())) return QString::fromUtf8(hint);
+  return QStringLiteral("No connections yet - press +");
+}
+
+void ConnectionListView::changeEvent(QEvent* event) {
+  QTreeWidget::changeEvent(event);
+  if (event->type() != QEvent::FontChange) return;
+  // Drawn again: the hint's characters follow the font.
+  shown_.clear();
+  clear();
+  refresh();
 }
 
 int ConnectionListView::contentWidth() const { return sizeHintForColumn(0) + 2 * frameWidth(); }

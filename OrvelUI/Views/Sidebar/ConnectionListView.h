@@ -32,8 +32,11 @@ class ConnectionListView : public QTreeWidget {
  protected:
   void dropEvent(QDropEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  // The empty list's hint, in characters the list's font draws.
+  QString emptyHint() const;
   std::optional<ConnectionProfile> profileOf(const QTreeWidgetItem* item) const;
   void connectTo(const ConnectionProfile& profile);
 

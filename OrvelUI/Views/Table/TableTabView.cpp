@@ -23,6 +23,7 @@
 #include "OrvelUI/Views/Grids/GridCopy.h"
 #include "OrvelUI/Views/Grids/SQLExportOptionsSheet.h"
 #include "OrvelUI/Views/Grids/StagingGridOptions.h"
+#include "OrvelUI/Views/Common/FlowLayout.h"
 #include "OrvelUI/Views/Common/Localized.h"
 
 namespace orvel {
@@ -49,20 +50,25 @@ TableTabView::TableTabView(TableTabInputs inputs, QWidget* parent)
   auto* bar = new QWidget(this);
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(8, 4, 8, 4);
-  filterButton_ = toolButton(L("Filter"), "tableFilter", bar);
-  auto* reloadButton = toolButton(L("Reload"), "tableReload", bar);
-  addRowButton_ = toolButton(L("Add Row"), "tableAddRow", bar);
-  deleteRowsButton_ = toolButton(L("Delete Rows"), "tableDeleteRows", bar);
-  loadMoreButton_ = toolButton(L("Load More"), "tableLoadMore", bar);
-  auto* exportButton = toolButton(L("Export…"), "tableExport", bar);
-  auto* exportSQLButton = toolButton(L("Export SQL…"), "tableExportSQL", bar);
+  // Where the tab is too narrow for the buttons on one line (beside the assistant), they
+  // take a second one rather than being cut.
+  auto* buttons = new QWidget(bar);
+  auto* flow = new FlowLayout(buttons, 6);
+  flow->setContentsMargins(0, 0, 0, 0);
+  filterButton_ = toolButton(L("Filter"), "tableFilter", buttons);
+  auto* reloadButton = toolButton(L("Reload"), "tableReload", buttons);
+  addRowButton_ = toolButton(L("Add Row"), "tableAddRow", buttons);
+  deleteRowsButton_ = toolButton(L("Delete Rows"), "tableDeleteRows", buttons);
+  loadMoreButton_ = toolButton(L("Load More"), "tableLoadMore", buttons);
+  auto* exportButton = toolButton(L("Export…"), "tableExport", buttons);
+  auto* exportSQLButton = toolButton(L("Export SQL…"), "tableExportSQL", buttons);
   exportSQLButton->setVisible(!(inputs_.session && inputs_.session->holdsTablesOnly()));
   countLabel_ = new QLabel(bar);
   countLabel_->setObjectName("tableRowCount");
   for (auto* b : {filterButton_, reloadButton, addRowButton_, deleteRowsButton_, loadMoreButton_, exportButton,
                   exportSQLButton})
-    row->addWidget(b);
-  row->addStretch(1);
+    flow->addWidget(b);
+  row->addWidget(buttons, 1);
   row->addWidget(countLabel_);
   layout->addWidget(bar);
 

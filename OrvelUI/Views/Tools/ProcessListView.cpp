@@ -77,6 +77,11 @@ ProcessListView::ProcessListView(std::shared_ptr<WorkspaceViewModel> model, std:
   table_->setObjectName("processTable");
   table_->setColumnCount(7);
   table_->setHorizontalHeaderLabels({L("PID"), L("User"), L("DB"), L("State"), L("Query"), L("Sec"), QString()});
+  // Narrow columns of their own widths for the short fields: what is left is the
+  // statement's, whose text (or the kind of a server process) is what tells rows apart.
+  const int widths[] = {70, 90, 90, 90, 0, 44, 52};
+  for (int c = 0; c < 7; ++c)
+    if (widths[c]) table_->horizontalHeader()->resizeSection(c, widths[c]);
   table_->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
   table_->verticalHeader()->hide();
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);

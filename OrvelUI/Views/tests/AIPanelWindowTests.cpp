@@ -8,6 +8,7 @@
 #include "OrvelKeyValueKit/KeyValueRegistry.h"
 #include "OrvelPlatform/testing/TestEnvironment.h"
 #include "OrvelUI/Views/Shell/TabStrip.h"
+#include "OrvelUI/Views/Table/TableTabView.h"
 #include "OrvelUI/Views/Shell/WorkspacePane.h"
 
 namespace orvel::testing {
@@ -239,6 +240,120 @@ TEST_F(AIPanelBesideTwoPanes, SplitFirstThenTheAssistant) {
 TEST_F(AIPanelBesideTwoPanes, TheAssistantFirstThenTheSplit) {
   openBoth(true);
   expectAllWhole();
+}
+
+// Where a button's text and its menu's arrow are drawn: the ink of the button as it is, and
+// of the button with no text (its arrow alone). Their bounding boxes, in the button.
+struct TextAndArrow {
+  QRect text, arrow;
+};
+TextAndArrow inkOf(QToolButton* button) {
+  auto ink = [](const QImage& image, const QImage* without) {
+    const QRgb background = image.pixel(0, 0);
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        auto dark = [&](const QImage& from) { return qGray(from.pixel(x, y)) < qGray(background) - 60; };
+        if (dark(image) && !(without && dark(*without))) box |= QRect(x, y, 1, 1);
+      }
+    return box;
+  };
+  const QString text = button->text();
+  const QSize size = button->size();
+  const QImage whole = button->grab().toImage();
+  button->setText(QString());
+  button->resize(size);
+  const QImage arrowOnly = button->grab().toImage();
+  button->setText(text);
+  button->resize(size);
+  return {ink(whole, &arrowOnly), ink(arrowOnly, nullptr)};
+}
+
+// In two panes beside the assistant, at the window's default size, each pane's query
+// toolbar shows all it holds whole, with a transaction open as without one, and the row
+// limit's arrow keeps clear of its last digit.
+TEST_F(AIPanelBesideTwoPanes, EachPanesToolbarShowsItsLimitAndTransactionWhole) {
+  openBoth(false);
+  ASSERT_TRUE(pumpUntil([&] { return panesFit(); }));
+  auto toolbars = [&] {
+    std::vector<QWidget*> found;
+    for (auto* pane : view->findChildren<WorkspacePane*>())
+      for (auto* toolbar : pane->findChildren<QWidget*>("queryTabToolbar"))
+        if (toolbar->isVisibleTo(view.get())) found.push_back(toolbar);
+    return found;
+  };
+  for (bool inTransaction : {false, true}) {
+    SCOPED_TRACE(inTransaction);
+    if (inTransaction) {
+      auto* toolbar = toolbars().front();
+      toolbar->findChild<QCheckBox*>("autoCommitCheckbox")->click();
+      toolbar->findChild<QToolButton*>("runButton")->click();
+      ASSERT_TRUE(pumpUntil([&] {
+        for (auto* t : toolbars())
+          if (!t->findChild<QWidget*>("inTransactionIndicator")->isVisibleTo(view.get())) return false;
+        return true;
+      }));
+      settle();
+      keepScreenshot("window-two-panes-in-transaction");
+    }
+    ASSERT_EQ(toolbars().size(), 2u);
+    for (auto* toolbar : toolbars()) {
+      auto* pane = toolbar->parentWidget();
+      for (auto* item : toolbar->findChildren<QWidget*>()) {
+        if (!item->isVisibleTo(view.get())) continue;
+        if (!qobject_cast<QAbstractButton*>(item) && !qobject_cast<QLabel*>(item)) continue;
+        const QRect placed(item->mapTo(pane, QPoint(0, 0)), item->size());
+        EXPECT_TRUE(pane->rect().contains(placed)) << item->objectName().toStdString();
+        EXPECT_GE(item->width(), item->sizeHint().width()) << item->objectName().toStdString();
+      }
+      auto* limit = toolbar->findChild<QToolButton*>("autoLimitButton");
+      ASSERT_TRUE(limit);
+      const auto ink = inkOf(limit);
+      ASSERT_FALSE(ink.arrow.isEmpty());
+      ASSERT_FALSE(ink.text.isEmpty());
+      EXPECT_FALSE(ink.text.intersects(ink.arrow))
+          << "text " << ink.text.left() << ".." << ink.text.right() << ", arrow " << ink.arrow.left() << ".."
+          << ink.arrow.right() << " in " << limit->width();
+    }
+  }
+  view.reset();
+  pumpUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }, std::chrono::seconds(30));
+}
+
+// A table tab beside the assistant, at the window's default size: its toolbar's buttons
+// and its row count show whole, within the tab.
+TEST_F(AIPanelInWindow, ATableTabBesideThePanelShowsItsButtonsWhole) {
+  auto controller = showWithPanel();
+  openDatabase(makeDatabase("shop.sqlite", "CREATE TABLE orders (id INTEGER PRIMARY KEY, total REAL);"));
+  ASSERT_TRUE(pumpUntil([&] { return controller->isBuilt() && !model->connection().objects().empty(); }));
+  view->state().setSidebarTab(SidebarTab::objects);
+  for (const auto& object : model->connection().objects())
+    if (object.name == "orders") view->open(object);
+  view->toolbar()->aiButton()->click();
+  settle();
+  auto* consent = view->aiPanel()->findChild<QPushButton*>("aiGiveConsent");
+  ASSERT_TRUE(consent && consent->isVisible());
+  consent->click();
+  TableTabView* tab = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    for (auto* t : view->findChildren<TableTabView*>())
+      if (t->isVisibleTo(view.get())) tab = t;
+    return tab && !tab->findChild<QLabel*>("tableRowCount")->text().isEmpty();
+  }));
+  settle();
+  keepScreenshot("window-table-beside-assistant");
+  int buttons = 0;
+  for (auto* item : tab->findChildren<QWidget*>()) {
+    if (!item->isVisibleTo(view.get())) continue;
+    if (!qobject_cast<QPushButton*>(item) && item->objectName() != "tableRowCount") continue;
+    buttons += qobject_cast<QPushButton*>(item) != nullptr;
+    const QRect placed(item->mapTo(tab, QPoint(0, 0)), item->size());
+    EXPECT_TRUE(tab->rect().contains(placed)) << item->objectName().toStdString();
+    EXPECT_GE(item->width(), item->sizeHint().width()) << item->objectName().toStdString();
+  }
+  EXPECT_GE(buttons, 7);
+  view.reset();
+  pumpUntil([] { return waitForDetachedWork(std::chrono::milliseconds(0)); }, std::chrono::seconds(30));
 }
 
 // The toolbar's AI button opens the panel in the window; it follows the window's

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <cmath>
 #include <fstream>
 
 #include <QApplication>
@@ -14,6 +15,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -620,6 +623,34 @@ TEST_F(EditorTabViewTest, ExplainShowsThePlanTreeAndTheGridOnRequest) {
   ASSERT_TRUE(pumpUntil([&] { return view->grid() != nullptr; }));
   EXPECT_EQ(find<QToolButton>("planToggleAction")->toolTip(), "Show Plan Tree");
   EXPECT_EQ(schemaRefreshes, 0);
+}
+
+// Shown as a grid, a plan's lines are what the user reads: each column is as wide as its
+// longest line, in the grid's own font, rather than the first look's fixed width.
+TEST_F(EditorTabViewTest, ThePlanGridShowsEveryLineWhole) {
+  exec("CREATE INDEX tasks_title ON tasks(title);");
+  open("SELECT t.title FROM tasks t JOIN tasks u ON u.title = t.title WHERE t.id > 1 ORDER BY t.title");
+  find<QToolButton>("explainButton")->click();
+  ASSERT_TRUE(pumpUntil([&] { return view->findChild<ExplainTreeView*>() != nullptr; }));
+  find<QToolButton>("planToggleAction")->click();
+  ASSERT_TRUE(pumpUntil([&] { return view->grid() != nullptr && view->grid()->model()->rowCount() > 0; }));
+  pumpUntil([] { return false; }, std::chrono::milliseconds(30));  // let the pane lay itself out
+  auto* grid = view->grid();
+  auto* delegate = qobject_cast<QStyledItemDelegate*>(grid->itemDelegate());
+  ASSERT_TRUE(delegate);
+  const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+  const QFontMetricsF metrics(grid->font());
+  double longest = 0;
+  for (int c = 0; c < grid->model()->columnCount(); ++c)
+    for (int r = 0; r < grid->model()->rowCount(); ++r) {
+      const auto index = grid->model()->index(r, c);
+      const QString text = delegate->displayText(index.data(Qt::DisplayRole), grid->locale());
+      const double advance = metrics.horizontalAdvance(text);
+      longest = std::max(longest, advance);
+      EXPECT_GE(grid->columnWidth(c) - 2 * margin, std::ceil(advance)) << text.toStdString();
+    }
+  // A plan line longer than the grid's first width, or the test shows nothing.
+  EXPECT_GT(longest, grid->horizontalHeader()->defaultSectionSize());
 }
 
 TEST_F(EditorTabViewTest, AFailedStatementShowsItsMessageAndTheErrorPanel) {

@@ -2,6 +2,7 @@
 // popup, colouring; and the completion popup on its own.
 #include <QApplication>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QScreen>
 #include <QKeyEvent>
@@ -304,6 +305,53 @@ TEST_F(ViewTest, CompletionPopupStaysOnTheScreenAndShowsItsNamesWhole) {
                 QFontMetrics(CompletionRowDelegate::detailFont(popup.list()->font())).horizontalAdvance(detail))
           << items[i].display;
       EXPECT_GE(place.detailLeft, place.labelLeft + place.labelWidth) << items[i].display;
+    }
+  }
+}
+
+// What a row draws, in the fonts the list draws it in: its name and its detail (a table's
+// name for a column) whole, within the row the list shows, when the list first opens with
+// more rows than it shows and after it is narrowed to a few. Widths are fractional: the
+// rounded advance of a text can fall short of it, and a detail given that is elided.
+TEST_F(ViewTest, CompletionPopupDrawsNamesAndDetailsWholeBeforeAndAfterNarrowing) {
+  CompletionPopupController popup;
+  auto column = [](const std::string& name, const std::string& table) {
+    return CompletionItem{name, name, "cylinder.split.1x2", table};
+  };
+  auto table = [](const std::string& name) { return CompletionItem{name, name, "tablecells", "table"}; };
+  const std::vector<CompletionItem> opened{
+      table("auth_group"), table("auth_group_permissions"), table("auth_permission"), table("auth_user"),
+      table("auth_user_groups"), table("auth_user_user_permissions"), column("id", "auth_group"),
+      column("name", "auth_group"), column("group_id", "auth_group_permissions"),
+      column("permission_id", "auth_user_user_permissions"), column("user_id", "auth_user_groups"),
+      CompletionItem{"AUTHORIZATION", "AUTHORIZATION", "textformat.abc", "keyword"},
+      CompletionItem{"AVG", "AVG", "function", "built-in"}};
+  const std::vector<CompletionItem> narrowed{column("id", "auth_group"), column("name", "auth_group"),
+                                             table("auth_group_permissions")};
+  QFont bold = CompletionRowDelegate::labelFont();
+  bold.setBold(true);
+  for (const auto* items : {&opened, &narrowed}) {
+    SCOPED_TRACE(items->size());
+    popup.show(*items, "au", QRect(100, 100, 1, 16));
+    QApplication::processEvents();
+    auto* list = popup.list();
+    const QFont detailFont = CompletionRowDelegate::detailFont(list->font());
+    const QRect viewport = list->viewport()->rect();
+    for (int i = 0; i < static_cast<int>(items->size()); ++i) {
+      const auto index = list->model()->index(i, 0);
+      list->scrollTo(index);
+      const QRect row = list->visualRect(index);
+      const auto label = QString::fromStdString((*items)[i].display);
+      const auto detail = QString::fromStdString((*items)[i].detail);
+      SCOPED_TRACE(label.toStdString());
+      EXPECT_LE(row.right(), viewport.right()) << "the row runs past the list's visible width";
+      const auto place = CompletionRowDelegate::place(row, label, detail, list->font());
+      EXPECT_GE(place.labelWidth, QFontMetricsF(bold).horizontalAdvance(label));
+      EXPECT_GE(place.detailWidth, QFontMetricsF(detailFont).horizontalAdvance(detail));
+      // The text the row paints for its detail, as it elides it to its room.
+      EXPECT_EQ(QFontMetrics(detailFont).elidedText(detail, Qt::ElideRight, place.detailWidth), detail);
+      EXPECT_GE(place.detailLeft, place.labelLeft + place.labelWidth);
+      EXPECT_LE(place.detailLeft + place.detailWidth, row.right() + 1);
     }
   }
 }

@@ -11,11 +11,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QGlyphRun>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QRawFont>
 #include <QTest>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <fstream>
@@ -138,6 +141,33 @@ class SidebarTest : public WindowShellTest {
 
   std::shared_ptr<RecordingConfirmer> confirmer = std::make_shared<RecordingConfirmer>();
 };
+
+// The hint's plus stands for the toolbar's New Connection button. Where the list's font
+// lacks the full-width sign (here that font without the fallbacks that may lend it one, as
+// on a machine with no other font), every character of the hint is still one the font
+// draws: no box for a missing glyph.
+TEST_F(SidebarTest, TheEmptyListsHintDrawsNoMissingGlyph) {
+  settle();
+  for (auto strategy : {QFont::PreferDefault, QFont::NoFontMerging}) {
+    SCOPED_TRACE(static_cast<int>(strategy));
+    QFont font = list()->font();
+    font.setStyleStrategy(strategy);
+    list()->setFont(font);
+    settle();
+    ASSERT_EQ(list()->topLevelItemCount(), 1);
+    auto* hint = list()->topLevelItem(0)->child(0);
+    ASSERT_TRUE(hint);
+    EXPECT_TRUE(hint->text(0).startsWith("No connections yet")) << hint->text(0).toStdString();
+    QTextLayout layout(hint->text(0), list()->font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (const auto& run : layout.glyphRuns())
+      for (auto glyph : run.glyphIndexes())
+        EXPECT_NE(glyph, 0u) << "a character of \"" << hint->text(0).toStdString() << "\" that "
+                             << run.rawFont().familyName().toStdString() << " cannot draw";
+  }
+}
 
 TEST_F(SidebarTest, ConnectionListGroupsBadgesHintAndMenu) {
   settle();

@@ -4,6 +4,8 @@
 // saving, opening and deleting; the process list's guards.
 #include <sqlite3.h>
 
+#include <cmath>
+
 #include <QCheckBox>
 #include <QDialog>
 #include <QImage>
@@ -12,6 +14,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -596,6 +599,61 @@ TEST_F(ToolPanelsPostgresTest, KillEndsARealBackendAfterTypedConfirmation) {
     return firstValue(*observer, "SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid) == "0";
   }));
   EXPECT_FALSE(processes->findChild<QLabel*>("processKillError")->isVisible());
+}
+
+// A role without pg_read_all_stats, in the window at its first-start size: the texts that
+// stand for what the server hides from it (the server's own processes and other roles'
+// sessions) fit their cells whole, in the font the table draws them in.
+TEST_F(ToolPanelsPostgresTest, HiddenProcessesAreNamedWholeInTheDefaultWindow) {
+  DriverRegistry::registerDriver<PostgresDriver>();
+  auto admin = std::make_shared<PostgresDriverConnection>(testPostgresConfig("admin"));
+  const std::string role = "processes_reader_" + Uuid::random().string().substr(0, 8);
+  firstValue(*admin, "CREATE ROLE " + role + " LOGIN PASSWORD 'reader-pw'");
+  auto config = testPostgresConfig("reader");
+  ConnectionProfile profile;
+  profile.id = Uuid::random();
+  profile.driverID = "postgres";
+  profile.name = "Reader";
+  profile.host = config.host;
+  profile.port = config.port;
+  profile.username = role;
+  profile.database = config.database;
+  profile.tlsMode = "disable";
+  secrets->savePassword("reader-pw", KeychainService::SecretKind::database, profile.id);
+  saveProfile(profile);
+  view->resize(1240, 800);
+  view->show();
+  view->connectProfile(profile);
+  ASSERT_TRUE(pumpUntil([&] { return !model->connection().isConnecting(); }));
+  ASSERT_TRUE(model->connection().session()) << model->connection().errorMessage().value_or("");
+  settle();
+  view->menuActions().showProcesses();
+  auto* processes = panel<ProcessListView>();
+  ASSERT_TRUE(processes);
+  auto* table = processes->table();
+  auto hiddenRows = [&] {
+    std::vector<int> rows;
+    for (int r = 0; r < table->rowCount(); ++r)
+      if (table->item(r, 4) && table->item(r, 4)->text().contains("hidden from this role")) rows.push_back(r);
+    return rows;
+  };
+  ASSERT_TRUE(pumpUntil([&] { return !hiddenRows().empty(); }));
+  settle();
+  // The item's text stands inside the cell's margins on both sides, as the delegate draws it.
+  const int margin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+  for (int r : hiddenRows()) {
+    const QString text = table->item(r, 4)->text();
+    SCOPED_TRACE(text.toStdString());
+    const QRect cell = table->visualRect(table->model()->index(r, 4));
+    EXPECT_LE(cell.right(), table->viewport()->width() - 1) << "the cell runs past the table's visible width";
+    EXPECT_GE(cell.width() - 2 * margin, std::ceil(QFontMetricsF(table->font()).horizontalAdvance(text)))
+        << "a cell " << cell.width() << " px wide";
+  }
+  if (const char* shots = std::getenv("DIZUVAD_SCREENSHOT_DIR"); shots && *shots)
+    view->grab().save(QString::fromUtf8(shots) + QStringLiteral("/processes-reader.png"));
+  model->connection().disconnect();
+  ASSERT_TRUE(pumpUntil([&] { return !model->connection().session(); }));
+  firstValue(*admin, "DROP ROLE " + role);
 }
 
 }  // namespace
