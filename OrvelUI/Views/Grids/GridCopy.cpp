@@ -41,8 +41,9 @@ void GridCopy::copyRows(const std::vector<int>& rows, GridCopyFormat format, con
     if (held.empty()) return;
     auto shared = std::const_pointer_cast<ResultBuffer>(buffer.shared_from_this());
     const std::size_t total = held.size();
-    auto text = format == GridCopyFormat::sqlInsert ? GridCopyText::sqlInserts(*table, buffer.columns(), std::move(dialect))
-                                                     : GridCopyText::formatted(format, buffer.columns());
+    auto text = format == GridCopyFormat::sqlInsert
+                    ? GridCopyText::sqlInserts(*table, buffer.columns(), std::move(dialect))
+                    : GridCopyText::formatted(format, buffer.columns());
     return grid->runCopy(total, GridCopyJob::bufferRows(shared, std::move(held)), std::move(text));
   }
   auto copied = text(rows, format, buffer, table, dialect.get());
