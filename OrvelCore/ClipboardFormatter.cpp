@@ -39,22 +39,31 @@ std::string ClipboardFormatter::json(const std::vector<ColumnMeta>& columns, con
 std::string ClipboardFormatter::sqlInserts(const TableRef& table, const std::vector<ColumnMeta>& columns,
                                            const std::vector<Row>& rows, const SQLDialect& dialect) {
   if (rows.empty()) return {};
+  std::string out = sqlInsertHead(table, columns, dialect);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (r > 0) out += ",\n";
+    appendSQLInsertValues(out, rows[r], dialect);
+  }
+  return out + ";";
+}
+
+std::string ClipboardFormatter::sqlInsertHead(const TableRef& table, const std::vector<ColumnMeta>& columns,
+                                              const SQLDialect& dialect) {
   std::string names;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (i > 0) names += ", ";
     names += dialect.quoteIdentifier(columns[i].name);
   }
-  std::string out = "INSERT INTO " + dialect.qualifiedName(table) + " (" + names + ") VALUES\n";
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    if (r > 0) out += ",\n";
-    out.push_back('(');
-    for (std::size_t i = 0; i < rows[r].size(); ++i) {
-      if (i > 0) out += ", ";
-      out += dialect.literal(rows[r][i]);
-    }
-    out.push_back(')');
+  return "INSERT INTO " + dialect.qualifiedName(table) + " (" + names + ") VALUES\n";
+}
+
+void ClipboardFormatter::appendSQLInsertValues(std::string& out, const Row& row, const SQLDialect& dialect) {
+  out.push_back('(');
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += dialect.literal(row[i]);
   }
-  return out + ";";
+  out.push_back(')');
 }
 
 std::string ClipboardFormatter::markdown(const std::vector<ColumnMeta>& columns, const std::vector<Row>& rows) {

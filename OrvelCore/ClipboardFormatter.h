@@ -20,6 +20,12 @@ class ClipboardFormatter {
   static std::string sqlInserts(const TableRef& table, const std::vector<ColumnMeta>& columns,
                                 const std::vector<Row>& rows, const SQLDialect& dialect);
   static std::string markdown(const std::vector<ColumnMeta>& columns, const std::vector<Row>& rows);
+  // The parts of sqlInserts, for a text built row by row: the statement's head up to its
+  // first row, and one row's parenthesised values appended to `out` (the rows joined by
+  // ",\n", the statement closed by ";").
+  static std::string sqlInsertHead(const TableRef& table, const std::vector<ColumnMeta>& columns,
+                                   const SQLDialect& dialect);
+  static void appendSQLInsertValues(std::string& out, const Row& row, const SQLDialect& dialect);
   // A Markdown table's cell appended to `out`: "|" escaped, a line break as a space.
   static void appendMarkdownCell(std::string& out, const std::string& text);
 };

@@ -1,8 +1,9 @@
 // Copying a whole result from the grid, as a user does: 1M rows of ten columns from the
 // test PostgreSQL and MariaDB servers and from a SQLite file, read through the query service into a
 // shown DataGridView on the offscreen platform with Qt's main loop as the main actor, then
-// Ctrl+A and Ctrl+C on the grid (and, as a second case, the grid's Copy as CSV through
-// the host's road, GridCopy::copyRows), waiting until the text is on the clipboard. A 1 ms
+// Ctrl+A and Ctrl+C on the grid (and, as further cases, the grid's Copy as CSV and Copy as
+// SQL INSERT, the latter into a table "t" in the session's dialect, through the host's road,
+// GridCopy::copyRows), waiting until the text is on the clipboard. A 1 ms
 // heartbeat timer beats on the main thread from the copy's key press (or menu item) until
 // the clipboard has the text; each run prints the longest gap between two beats, beside an
 // idle loop over 100 ms (the peer for the gap: what the busy machine alone leaves), and
@@ -25,7 +26,9 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
@@ -162,7 +165,12 @@ int main(int argc, char** argv) {
                        "SELECT * FROM t LIMIT " + std::to_string(count)});
   }
 
-  const char* kinds[] = {"Ctrl+A, Ctrl+C", "Copy as CSV"};
+  // The menu's copies by their format; the first kind is the grid's own copy.
+  const std::pair<const char*, std::optional<GridCopyFormat>> kinds[] = {
+      {"Ctrl+A, Ctrl+C", std::nullopt},
+      {"Copy as CSV", GridCopyFormat::csv},
+      {"Copy as SQL INSERT", GridCopyFormat::sqlInsert},
+  };
   std::map<std::string, std::vector<Run>> runs;
   std::vector<double> idleGaps;
   std::vector<double> pgresults;
@@ -173,7 +181,7 @@ int main(int argc, char** argv) {
         pgresults.push_back(pgresultMB(engine.sql));
         std::printf("  round %d  PostgreSQL PGresult of %lld rows (peer): %.0f MB\n", round, count, pgresults.back());
       }
-      for (const char* kind : kinds) {
+      for (const auto& [kind, format] : kinds) {
         settle();
         const double processBefore = bench::residentMB();
         auto buffer = ResultBuffer::make();
@@ -193,11 +201,11 @@ int main(int argc, char** argv) {
         run.heldMB = run.beforeMB - processBefore;
         QApplication::clipboard()->clear();
         pumpFor(20);
-        // The host's road for the menu's copies, as the editor tab's result grid has it.
+        // The host's road for the menu's copies, as the table tab's grid has it.
         DataGridOptions options;
-        options.copyFormats = {GridCopyFormat::csv};
-        options.onCopy = [&](const std::vector<int>& rows, GridCopyFormat format) {
-          GridCopy::copyRows(rows, format, *buffer, std::nullopt, nullptr, &grid);
+        options.copyFormats = {GridCopyFormat::csv, GridCopyFormat::sqlInsert};
+        options.onCopy = [&](const std::vector<int>& rows, GridCopyFormat chosen) {
+          GridCopy::copyRows(rows, chosen, *buffer, TableRef{std::nullopt, "t"}, engine.session.dialect, &grid);
         };
         grid.setOptions(options);
         bool copied = false;
@@ -216,10 +224,10 @@ int main(int argc, char** argv) {
         bench::resetPeak();
         run.gapMs = longestGapMs(
             [&] {
-              if (kind == kinds[0]) return press(&grid, Qt::Key_C, Qt::ControlModifier);
+              if (!format) return press(&grid, Qt::Key_C, Qt::ControlModifier);
               auto menu = grid.makeContextMenu(0, 0);
               for (auto* action : menu->actions())
-                if (action->text() == title(GridCopyFormat::csv)) action->trigger();
+                if (action->text() == title(*format)) action->trigger();
             },
             [&] { return copied && !grid.isCopying(); });
         QObject::disconnect(watch);
@@ -228,7 +236,7 @@ int main(int argc, char** argv) {
         QApplication::clipboard()->clear();
         letTheWindowSettle();
         run.afterClearMB = bench::residentMB() - run.beforeMB;
-        std::printf("  round %d  %-10s %-15s longest main-thread gap %7.1f ms (Ctrl+A before it %6.1f ms); held "
+        std::printf("  round %d  %-10s %-18s longest main-thread gap %7.1f ms (Ctrl+A before it %6.1f ms); held "
                     "result %5.0f MB, peak +%5.0f MB, after the clipboard is cleared %+5.0f MB (%.2fx the process "
                     "before; %lld lines)\n",
                     round, engine.name.c_str(), kind, run.gapMs, run.selectAllGapMs, run.heldMB, run.peakMB,

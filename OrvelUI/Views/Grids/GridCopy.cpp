@@ -30,8 +30,10 @@ std::optional<std::string> GridCopy::text(const std::vector<int>& rows, GridCopy
 }
 
 void GridCopy::copyRows(const std::vector<int>& rows, GridCopyFormat format, const ResultBuffer& buffer,
-                        const std::optional<TableRef>& table, const SQLDialect* dialect, DataGridView* grid) {
-  if (grid && format != GridCopyFormat::sqlInsert && rows.size() > GridCopyJob::kSliceRows) {
+                        const std::optional<TableRef>& table, std::shared_ptr<const SQLDialect> dialect,
+                        DataGridView* grid) {
+  if (format == GridCopyFormat::sqlInsert && (!table || !dialect)) return;
+  if (grid && rows.size() > GridCopyJob::kSliceRows) {
     std::vector<std::size_t> held;
     held.reserve(rows.size());
     for (int index : rows)
@@ -39,10 +41,12 @@ void GridCopy::copyRows(const std::vector<int>& rows, GridCopyFormat format, con
     if (held.empty()) return;
     auto shared = std::const_pointer_cast<ResultBuffer>(buffer.shared_from_this());
     const std::size_t total = held.size();
-    return grid->runCopy(total, GridCopyJob::bufferRows(shared, std::move(held)),
-                         GridCopyText::formatted(format, buffer.columns()));
+    auto text = format == GridCopyFormat::sqlInsert
+                    ? GridCopyText::sqlInserts(*table, buffer.columns(), std::move(dialect))
+                    : GridCopyText::formatted(format, buffer.columns());
+    return grid->runCopy(total, GridCopyJob::bufferRows(shared, std::move(held)), std::move(text));
   }
-  auto copied = text(rows, format, buffer, table, dialect);
+  auto copied = text(rows, format, buffer, table, dialect.get());
   if (!copied) return;
   GridCopyJob::putOnClipboard(QString::fromStdString(*copied));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Selected rows of a result buffer as clipboard text. Only the buffer's own rows are
 // copied: staged edits are not applied and rows past the buffer's end are skipped.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,10 +24,11 @@ class GridCopy {
                                          const ResultBuffer& buffer, const std::optional<TableRef>& table,
                                          const SQLDialect* dialect);
   // Replaces the clipboard's content with that text; leaves it untouched when there is none.
-  // Given the grid the rows are chosen in, CSV, JSON or Markdown of more rows than a slice
-  // is built off the main thread while that grid shows the progress (and may stop it).
+  // Given the grid the rows are chosen in, a copy of more rows than a slice, in any format,
+  // is built off the main thread while that grid shows the progress (and may stop it); the
+  // copy keeps the dialect alive until it ends.
   static void copyRows(const std::vector<int>& rows, GridCopyFormat format, const ResultBuffer& buffer,
-                       const std::optional<TableRef>& table, const SQLDialect* dialect,
+                       const std::optional<TableRef>& table, std::shared_ptr<const SQLDialect> dialect,
                        DataGridView* grid = nullptr);
 };
 

@@ -48,6 +48,15 @@ GridCopyText GridCopyText::formatted(GridCopyFormat format, const std::vector<Co
   return text;
 }
 
+GridCopyText GridCopyText::sqlInserts(const TableRef& table, const std::vector<ColumnMeta>& columns,
+                                      std::shared_ptr<const SQLDialect> dialect) {
+  GridCopyText text(Kind::sqlInsert);
+  text.text_ = ClipboardFormatter::sqlInsertHead(table, columns, *dialect);
+  text.headBytes_ = text.text_.size();
+  text.dialect_ = std::move(dialect);
+  return text;
+}
+
 void GridCopyText::reserveFor(std::size_t rows) {
   if (rowsAppended_ == 0) return;
   const std::size_t perRow = (text_.size() - headBytes_) / rowsAppended_ + 1;
@@ -67,6 +76,10 @@ void GridCopyText::append(const std::vector<int>& gridRows, const std::vector<Ro
         text_ += JSONValueEncoding::object(names_, rows[i]);
         break;
       case Kind::markdown: appendMarkdownLine(rows[i]); break;
+      case Kind::sqlInsert:
+        if (rowsAppended_ > 0) text_ += ",\n";
+        ClipboardFormatter::appendSQLInsertValues(text_, rows[i], *dialect_);
+        break;
     }
     ++rowsAppended_;
   }
@@ -103,6 +116,10 @@ void GridCopyText::appendMarkdownLine(const Row& row) {
 std::string GridCopyText::finish() {
   if (kind_ == Kind::json) text_ += "\n]";
   if (kind_ == Kind::csv && !unicode::isValidUTF8(text_)) return {};
+  if (kind_ == Kind::sqlInsert) {
+    if (rowsAppended_ == 0) return {};
+    text_.push_back(';');
+  }
   return std::move(text_);
 }
 

@@ -5,12 +5,14 @@
 // built so left a gigabyte of small freed blocks below live ones. Plain C++, so that it
 // runs on any thread; it reads only the rows it is given.
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "OrvelCore/RowEncoder.h"
 #include "OrvelDriverKit/OrvelValue.h"
 #include "OrvelDriverKit/ResultEvent.h"
+#include "OrvelDriverKit/SQLDialect.h"
 #include "OrvelUI/Views/Grids/GridCopyFormat.h"
 
 namespace orvel {
@@ -32,17 +34,22 @@ class GridCopyText {
   static GridCopyText selection(std::vector<int> columns, std::vector<GridCellRange> ranges);
   // The rows as ClipboardFormatter writes them, for csv, json and markdown.
   static GridCopyText formatted(GridCopyFormat format, const std::vector<ColumnMeta>& columns);
+  // The rows as one INSERT into `table`, as ClipboardFormatter::sqlInserts writes it, each
+  // value through the dialect's own literal (which the building thread keeps alive).
+  static GridCopyText sqlInserts(const TableRef& table, const std::vector<ColumnMeta>& columns,
+                                 std::shared_ptr<const SQLDialect> dialect);
 
   // Room for `rows` rows at the bytes a row took so far (call it after a first slice).
   void reserveFor(std::size_t rows);
   // `rows[i]` is grid row `gridRows[i]` (selection copies read the ranges by it).
   void append(const std::vector<int>& gridRows, const std::vector<Row>& rows);
   std::size_t rowsAppended() const { return rowsAppended_; }
-  // The whole text; empty for a CSV text that is not valid UTF-8, as ClipboardFormatter's.
+  // The whole text; empty for a CSV text that is not valid UTF-8 and for an INSERT of no
+  // rows, as ClipboardFormatter's.
   std::string finish();
 
  private:
-  enum class Kind { selection, csv, json, markdown };
+  enum class Kind { selection, csv, json, markdown, sqlInsert };
   explicit GridCopyText(Kind kind) : kind_(kind) {}
   void appendSelectionLine(int gridRow, const Row& row);
   void appendMarkdownLine(const Row& row);
@@ -58,6 +65,8 @@ class GridCopyText {
   std::unique_ptr<CSVRowEncoder> csv_;
   std::vector<std::string> names_;
   std::string scratch_;
+  // sqlInsert
+  std::shared_ptr<const SQLDialect> dialect_;
 };
 
 }  // namespace orvel

@@ -179,7 +179,7 @@ void TableTabView::refreshGridOptions() {
   options.onCopy = [self](const std::vector<int>& rows, GridCopyFormat format) {
     if (!self) return;
     const auto& o = self->state_->object;
-    const SQLDialect* dialect = self->inputs_.session ? self->inputs_.session->dialect.get() : nullptr;
+    auto dialect = self->inputs_.session ? self->inputs_.session->dialect : nullptr;
     GridCopy::copyRows(rows, format, *self->state_->buffer, TableRef{o.database, o.name}, dialect, self->grid_);
   };
   options.appendedRowCount = static_cast<int>(edits->insertedRows().size());

@@ -343,13 +343,14 @@ TEST_F(DataGridTest, MenuActionsCallTheHostWithTheTargetRows) {
 TEST_F(DataGridTest, SelectionIsCopiedInEachFormat) {
   auto buffer = people();
   DataGridView grid(buffer);
-  SQLiteDialect dialect;
+  auto shared = std::make_shared<const SQLiteDialect>();
+  const SQLDialect& dialect = *shared;
   TableRef table{std::nullopt, "people"};
   DataGridOptions options;
   auto formats = allCases<GridCopyFormat>();
   options.copyFormats.assign(formats.begin(), formats.end());
   options.onCopy = [&](const std::vector<int>& rows, GridCopyFormat format) {
-    GridCopy::copyRows(rows, format, *buffer, table, &dialect);
+    GridCopy::copyRows(rows, format, *buffer, table, shared);
   };
   grid.setOptions(options);
   selectRows(grid, {1, 0});

@@ -40,17 +40,17 @@ TEST_F(GridCopyTest, CopiesBufferRowsInTheGivenOrderAndSkipsTheRest) {
 
 TEST_F(GridCopyTest, NothingUsableLeavesTheClipboardAlone) {
   auto buffer = finishedBuffer({{"n", ""}}, {intRows(3, 1)});
-  SQLiteDialect dialect;
+  auto dialect = std::make_shared<const SQLiteDialect>();
   struct Case {
     std::vector<int> rows;
     GridCopyFormat format;
     std::optional<TableRef> table;
-    const SQLDialect* dialect;
+    std::shared_ptr<const SQLDialect> dialect;
   };
   const Case cases[] = {
       {{3, 7}, GridCopyFormat::csv, std::nullopt, nullptr},                // only rows past the end
       {{}, GridCopyFormat::json, std::nullopt, nullptr},                   // nothing selected
-      {{0}, GridCopyFormat::sqlInsert, std::nullopt, &dialect},           // no table
+      {{0}, GridCopyFormat::sqlInsert, std::nullopt, dialect},            // no table
       {{0}, GridCopyFormat::sqlInsert, TableRef{std::nullopt, "t"}, nullptr},  // no dialect
   };
   for (const auto& c : cases) {
@@ -58,9 +58,9 @@ TEST_F(GridCopyTest, NothingUsableLeavesTheClipboardAlone) {
     GridCopy::copyRows(c.rows, c.format, *buffer, c.table, c.dialect);
     EXPECT_EQ(QApplication::clipboard()->text(), "kept");
   }
-  GridCopy::copyRows({0}, GridCopyFormat::sqlInsert, *buffer, TableRef{std::nullopt, "t"}, &dialect);
+  GridCopy::copyRows({0}, GridCopyFormat::sqlInsert, *buffer, TableRef{std::nullopt, "t"}, dialect);
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
-            ClipboardFormatter::sqlInserts({std::nullopt, "t"}, buffer->columns(), {buffer->rows()[0].toRow()}, dialect));
+            ClipboardFormatter::sqlInserts({std::nullopt, "t"}, buffer->columns(), {buffer->rows()[0].toRow()}, *dialect));
 }
 
 TEST_F(GridCopyTest, CellTargets) {
