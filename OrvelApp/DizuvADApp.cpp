@@ -174,18 +174,36 @@ void DizuvADApp::openFromAnotherStart(const QStringList& files) {
   mainWindow_->setWindowState((mainWindow_->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
   mainWindow_->raise();
   mainWindow_->activateWindow();
-  handedFiles_ << files;
+  if (files.isEmpty()) return;
+  // The window works on one database: each file opened replaces the one before at once,
+  // so of the files handed over meanwhile only the newest is opened (a burst of starts
+  // would otherwise begin a connection for every one of them).
+  newestHandedFile_ = files.last();
+  if (handedFileOpening_) {
+    // The file before it is still opening: that attempt is given up, and this file opens
+    // once it has ended.
+    auto* workspace = mainWindow_->workspace();
+    if (workspace) workspace->viewModel()->connection().abandonConnect();
+    return;
+  }
   if (handedFilesWait_) return;
   handedFilesWait_ = true;
   if (dialogRuns()) DiagnosticLog::shared().event("instance files wait for the open dialog");
-  whenNoDialogRuns(this, [this] {
-    handedFilesWait_ = false;
-    const auto files = std::exchange(handedFiles_, {});
-    if (delegate_.isTerminating() || files.isEmpty()) return;
-    // The window works on one database: each file opened replaces the one before at once,
-    // so of the files handed over meanwhile only the newest is opened (a burst of starts
-    // would otherwise begin a connection for every one of them).
-    openFile(files.last());
+  whenNoDialogRuns(this, [this] { openNewestHandedFile(); });
+}
+
+void DizuvADApp::openNewestHandedFile() {
+  handedFilesWait_ = false;
+  const auto file = std::exchange(newestHandedFile_, {});
+  if (delegate_.isTerminating() || file.isEmpty() || !mainWindow_ || !mainWindow_->workspace()) return;
+  handedFileOpening_ = true;
+  QPointer<DizuvADApp> self(this);
+  mainWindow_->workspace()->openSQLiteFile(QFileInfo(file).absoluteFilePath(), [self] {
+    if (!self) return;
+    self->handedFileOpening_ = false;
+    if (self->newestHandedFile_.isEmpty() || self->handedFilesWait_) return;
+    self->handedFilesWait_ = true;
+    whenNoDialogRuns(self, [self] { self->openNewestHandedFile(); });
   });
 }
 

@@ -79,9 +79,17 @@ class DizuvADApp : public QObject {
   QPointer<MainWindow> mainWindow_;
   QPointer<SettingsWindow> settingsWindow_;
   QString storeError_;
-  // Files handed over while a dialog was open, in the order they came.
-  QStringList handedFiles_;
+  // Opens the newest file handed over since the last one opened, once no dialog runs.
+  void openNewestHandedFile();
+
+  // The newest file handed over and not yet opened (a dialog was open, or the file before
+  // it was still opening); empty for none.
+  QString newestHandedFile_;
   bool handedFilesWait_ = false;
+  // Whether the attempt begun for a handed file has not ended yet: a file handed over
+  // meanwhile gives that attempt up and waits for it to end, rather than beginning one
+  // more attempt (and thread) for every start of a burst.
+  bool handedFileOpening_ = false;
   std::weak_ptr<OrvelStore> historyStore_;  // the history sink's connection to the store
 };
 

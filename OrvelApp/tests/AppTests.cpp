@@ -642,6 +642,17 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
+// The socket a window of the store named by the environment binds, with none left there.
+// Its name comes from the lock file's device and inode numbers, and a long runtime folder
+// puts it in one short folder that every home shares: a socket left there by a window
+// killed earlier, whose lock file had the same numbers, would pass for this window's. A
+// window holding the lock removes such a socket before it listens; so does the test.
+std::filesystem::path socketWithNoneLeft() {
+  auto socket = instance::socketPath();
+  QLocalServer::removeServer(QString::fromStdString(socket.string()));
+  return socket;
+}
+
 // A start while a window of the same store runs hands the window its file (named relative
 // to the start's own folder) and ends at once; the window opens it as File > Open does. A
 // socket left behind by a window that was killed does not stop the next start.
@@ -660,7 +671,7 @@ TEST(SingleInstance, ASecondStartHandsItsFileToTheRunningWindow) {
     const test::ScopedEnvironment data("XDG_DATA_HOME", (home / "data").string());
     const test::ScopedEnvironment config("XDG_CONFIG_HOME", (home / "config").string());
     const test::ScopedEnvironment runtime("XDG_RUNTIME_DIR", (home / "run").string());
-    socket = instance::socketPath();
+    socket = socketWithNoneLeft();
   }
   auto log = home / "run" / DiagnosticLog::fileName(true);
   const std::string handed = "instance files from another start count=1";
@@ -726,7 +737,7 @@ struct InstanceHome {
     const test::ScopedEnvironment data("XDG_DATA_HOME", (home / "data").string());
     const test::ScopedEnvironment config("XDG_CONFIG_HOME", (home / "config").string());
     const test::ScopedEnvironment runtime("XDG_RUNTIME_DIR", (home / "run").string());
-    socket = instance::socketPath();
+    socket = socketWithNoneLeft();
     lock = instance::lockPath();
   }
   ~InstanceHome() { std::filesystem::remove_all(home); }

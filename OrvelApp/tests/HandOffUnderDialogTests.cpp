@@ -1,6 +1,7 @@
 // A file handed over by a later start (`dizuvad FILE`) while a view of the window runs a
 // dialog of its own: the window opens it once the dialog is closed, and no view is deleted
-// while its dialog still runs. Files handed over together open only the newest.
+// while its dialog still runs. Files handed over together open only the newest, and one
+// handed over while another still opens waits for that attempt to end.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "OrvelApp/DizuvADApp.h"
@@ -325,6 +327,68 @@ TEST(HandOff, FilesHandedOverTogetherOpenOnlyTheNewest) {
     model->connection().disconnect();
     pumpFor([&] { return !model->connection().session(); });
   }
+  ConnectionManager::shared().closeAll();
+  QueryService::setHistorySink(nullptr);
+  fs::remove_all(home);
+}
+
+// A file handed over while the one before it still opens gives that attempt up, and the
+// window begins no other attempt (nor its thread) until it has ended; then only the newest
+// opens. The first file is held by a writer's lock, so that its attempt waits (up to the
+// driver's busy timeout) while the starts of a burst, each on its own, hand over the others
+// to a window with no database open.
+TEST(HandOff, FilesHandedOverWhileTheFirstStillOpensBeginNoAttemptUntilItEnds) {
+  const auto home = fs::temp_directory_path() / ("dzw-" + Uuid::random().string().substr(0, 8));
+  fs::create_directories(home / "run");
+  fs::permissions(home / "run", fs::perms::owner_all);
+  const test::ScopedEnvironment runtime("XDG_RUNTIME_DIR", (home / "run").string());
+  std::vector<fs::path> files;
+  for (int i = 0; i < 6; ++i) {
+    files.push_back(home / ("file-" + std::to_string(i) + ".sqlite"));
+    makeShop(files.back());
+  }
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(files.front().c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  QueryService::setHistorySink(nullptr);
+  {
+    DizuvADApp app;
+    InstanceServer instances;
+    ASSERT_EQ(instances.listen(), InstanceServer::Claim::listening);
+    instances.setOpen([&app](const QStringList& handed) { app.openFromAnotherStart(handed); });
+    app.showMainWindow();
+    auto* window = app.mainWindow();
+    ASSERT_TRUE(window && window->workspace());
+    auto model = window->workspace()->viewModel();
+    ASSERT_FALSE(model->connection().session());
+    int connectsBegun = 0;
+    ScopedConnection watch = model->changed.connect([&](const WorkspaceProperty& property) {
+      if (property == WorkspaceProperty::isConnecting && model->connection().isConnecting()) ++connectsBegun;
+    });
+    // Each start hands over its one file and waits for the answer, as `dizuvad FILE` does.
+    auto handOver = [&](const fs::path& file) {
+      std::atomic<int> outcome{-1};
+      std::thread later([&] { outcome = static_cast<int>(handToRunningInstance({QString::fromStdString(file.string())})); });
+      pumpFor([&] { return outcome.load() >= 0; });
+      later.join();
+      return outcome.load() == static_cast<int>(HandOver::taken);
+    };
+    ASSERT_TRUE(handOver(files.front()));
+    ASSERT_TRUE(pumpFor([&] { return connectsBegun == 1; }));
+    for (std::size_t i = 1; i < files.size(); ++i) EXPECT_TRUE(handOver(files[i])) << i;
+    EXPECT_EQ(connectsBegun, 1) << "an attempt began while the first file still opened";
+
+    sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(std::exchange(writer, nullptr));
+    ASSERT_TRUE(pumpFor([&] {
+      const auto& session = model->connection().session();
+      return session && !model->connection().isConnecting() && session->config.filePath == files.back().string();
+    }));
+    EXPECT_EQ(connectsBegun, 2);
+    model->connection().disconnect();
+    pumpFor([&] { return !model->connection().session(); });
+  }
+  if (writer) sqlite3_close(writer);
   ConnectionManager::shared().closeAll();
   QueryService::setHistorySink(nullptr);
   fs::remove_all(home);

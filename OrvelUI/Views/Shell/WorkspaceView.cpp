@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "OrvelCore/QueryService.h"
+#include "OrvelPlatform/MainActor.h"
 #include "OrvelPlatform/Unicode.h"
 #include "OrvelUI/Models/Assistant/AIPanelWorkspace.h"
 #include "OrvelUI/Models/Intelligence/SchemaIntelligence.h"
@@ -504,16 +505,23 @@ void WorkspaceView::openFilePanel() {
   openSQLiteFile(panel.selectedFiles().first());
 }
 
-void WorkspaceView::openSQLiteFile(const QString& path) {
+void WorkspaceView::openSQLiteFile(const QString& path) { openSQLiteFile(path, nullptr); }
+
+void WorkspaceView::openSQLiteFile(const QString& path, std::function<void()> ended) {
+  // `ended` runs as the last hold on it goes: the attempt's own end, or the question's
+  // answer that begins none. Either may let go off the main thread.
+  std::shared_ptr<void> end;
+  if (ended)
+    end = std::shared_ptr<void>(nullptr, [ended = std::move(ended)](void*) { MainActor::post(ended); });
   // Opening another database closes every tab: unsaved text is asked about first, and
   // the user's newest choice wins over an attempt still waiting for its server.
   std::weak_ptr<WorkspaceViewModel> weak = viewModel_;
-  confirmReplacingTabs([weak, file = path.toStdString()] {
+  confirmReplacingTabs([weak, file = path.toStdString(), end] {
     auto model = weak.lock();
     if (!model) return;
     model->connection().abandonConnect();
     if (!model->connection().beginConnect()) return;
-    model->connection().openSQLiteFile(file, true);
+    model->connection().openSQLiteFile(file, true, [end] {});
   });
 }
 

@@ -68,6 +68,10 @@ class WorkspaceView : public QWidget, public WindowCommands {
   void openFilePanel() override;
   // Opens a chosen file as an SQL session without a profile; ignored while connecting.
   void openSQLiteFile(const QString& path) override;
+  // The same; `ended` runs once the attempt it begins is over (opened, failed or given up
+  // for a newer choice), and also when the user keeps the tabs instead, so that no attempt
+  // is begun at all.
+  void openSQLiteFile(const QString& path, std::function<void()> ended);
   // The SQLite file among dropped data (a file manager's drag): the first local file named
   // .sqlite, .sqlite3, .db or .db3; empty when there is none.
   static QString droppedDatabaseFile(const QMimeData* data);
