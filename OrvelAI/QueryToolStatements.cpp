@@ -309,28 +309,18 @@ ToolOutcome QueryToolExecutor::explainQuery(bool analyze, const Lease& lease) {
   // Always asked: a plan may run the statement (ANALYZE) and the user sees what is explained.
   const bool approved = setup_.gate && setup_.gate->approve(statement, danger, false);
   if (!approved || !lease->isValid()) return ToolOutcome::denied();
-  // Behind the dialect's prefix, or between the session's plan mode turned on and off,
-  // each a batch of its own (the mode is off again however the statement ends).
-  const auto mode = session.dialect->explainMode(analyze);
+  // Behind the dialect's prefix, or inside the session's plan mode, turned on and off
+  // around the statement in one unit on the connection (off again however it ends).
+  auto mode = session.dialect->explainMode(analyze);
   const std::string text = mode ? statement : session.dialect->explainPrefix(analyze) + " " + statement;
   if (!lease->isValid()) return ToolOutcome::denied();
 
   std::vector<ColumnMeta> columns;
   std::vector<Row> rows;
   try {
-    if (mode) QueryService::runSessionSetting(mode->on, session);
-    const auto turnOff = [&] {
-      try {
-        if (mode) QueryService::runSessionSetting(mode->off, session);
-      } catch (const std::exception&) {
-        // the session's own failure shows on its next statement
-      }
-    };
-    struct AtExit {
-      std::function<void()> run;
-      ~AtExit() { run(); }
-    } off{turnOff};
-    auto stream = QueryService::execute(text, session, std::nullopt, true, true);
+    auto planned = QueryService::plan(text, session, std::nullopt);
+    planned.mode = std::move(mode);
+    auto stream = QueryService::execute(std::move(planned), session, true, true);
     while (auto event = stream.next()) {
       if (!lease->isValid()) return ToolOutcome::denied();
       if (event->kind() == ResultEvent::Kind::columns) columns = event->columnList();

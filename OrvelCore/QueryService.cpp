@@ -297,7 +297,7 @@ class StatementRun {
   StatementRun(std::string sql, Session session, bool recordHistory, DangerLevel level,
                std::optional<long long> rowCap, bool rowCapInText, bool readOnly,
                std::shared_ptr<const LexedStatement> lexed, std::string historySQL, bool vouched,
-               std::string typedSQL)
+               std::string typedSQL, std::optional<SQLDialect::ExplainMode> mode)
       : historySQL_(std::move(historySQL)),
         typedSQL_(std::move(typedSQL)),
         sql_(std::move(sql)),
@@ -308,6 +308,7 @@ class StatementRun {
         rowCapInText_(rowCapInText),
         readOnly_(readOnly),
         vouched_(vouched),
+        mode_(std::move(mode)),
         lexed_(std::move(lexed)) {}
 
   // Consumer's thread.
@@ -411,9 +412,12 @@ class StatementRun {
         end(Status::cancelled, std::nullopt);
         return std::nullopt;
       }
-      // Another client may replace a view between the proof and the run: the run checks it
-      // again in one unit with the statement.
-      if (proven && proven->check) {
+      // The plan mode, the statement and the mode off again hold the connection together.
+      if (mode_) {
+        inner_ = session_.connection->executeBetween(mode_->on, sql_, mode_->off);
+      } else if (proven && proven->check) {
+        // Another client may replace a view between the proof and the run: the run checks
+        // it again in one unit with the statement.
         auto check = *proven->check;
         check.mayJoinOpenTransaction = !readOnly_;
         inner_ = session_.connection->executeProven(sql_, std::move(check));
@@ -539,6 +543,7 @@ class StatementRun {
   const bool rowCapInText_;
   const bool readOnly_;
   const bool vouched_;
+  const std::optional<SQLDialect::ExplainMode> mode_;
   // A proven read run on the editor's own road: a refusal of its proof at the run is
   // asked, as a read the check does not vouch for; until its first event.
   bool askIfRefused_ = false;
@@ -607,19 +612,13 @@ Stream<ResultEvent> QueryService::execute(PlannedStatement statement, const Sess
     level = DangerLevel::safe();
   return instrumented(std::move(statement.sql), session, recordHistory && session.recordHistory, level,
                       statement.rowCap, statement.rowCapInText, statement.readOnly, std::move(statement.lexed),
-                      std::move(statement.historySQL), statement.vouched, std::move(statement.typedSQL));
+                      std::move(statement.historySQL), statement.vouched, std::move(statement.typedSQL),
+                      std::move(statement.mode));
 }
 
 Stream<ResultEvent> QueryService::execute(std::string sql, const Session& session, std::optional<long long> autoLimit,
                                           bool recordHistory, bool dangerPreconfirmed) {
   return execute(plan(sql, session, autoLimit), session, recordHistory, dangerPreconfirmed);
-}
-
-void QueryService::runSessionSetting(const std::string& sql, const Session& session) {
-  PlannedStatement setting{sql, DangerLevel::safe()};
-  auto stream = execute(std::move(setting), session, false, true);
-  while (stream.next()) {
-  }
 }
 
 Stream<ResultEvent> QueryService::selectAll(const TableRef& table, const Session& session,
@@ -637,10 +636,11 @@ Stream<ResultEvent> QueryService::selectAll(const TableRef& table, const Session
 Stream<ResultEvent> QueryService::instrumented(std::string sql, const Session& session, bool recordHistory,
                                                DangerLevel level, std::optional<long long> rowCap, bool rowCapInText,
                                                bool readOnly, std::shared_ptr<const LexedStatement> lexed,
-                                               std::string historySQL, bool vouched, std::string typedSQL) {
+                                               std::string historySQL, bool vouched, std::string typedSQL,
+                                               std::optional<SQLDialect::ExplainMode> mode) {
   auto run = std::make_shared<StatementRun>(std::move(sql), session, recordHistory, std::move(level), rowCap,
                                             rowCapInText, readOnly, std::move(lexed), std::move(historySQL),
-                                            vouched, std::move(typedSQL));
+                                            vouched, std::move(typedSQL), std::move(mode));
   return Stream<ResultEvent>::pulling([run](const std::stop_token& stop) { return run->next(stop); },
                                       [run](StreamTermination reason) {
                                         if (reason == StreamTermination::cancelled) run->cancelled();

@@ -67,6 +67,9 @@ struct PlannedStatement {
   bool vouched = false;
   // The statement as the user wrote it, when the history's text carries the window's limit.
   std::string typedSQL = {};
+  // Runs between the session's plan mode turned on and off, as one unit on the connection
+  // (DriverConnection::executeBetween): no other request lands inside the mode.
+  std::optional<SQLDialect::ExplainMode> mode = std::nullopt;
   // Whether a confirmation of a whole batch that deletes data covers it.
   bool isSoftDataDeletion() const {
     return level.kind == DangerLevel::Kind::confirm && level.reason.isSoftDataDeletion();
@@ -90,10 +93,6 @@ class QueryService {
   // plan() then execute().
   static Stream<ResultEvent> execute(std::string sql, const Session& session, std::optional<long long> autoLimit,
                                      bool recordHistory, bool dangerPreconfirmed);
-  // Runs one statement of the application's own that only sets the session's state (an
-  // explain mode's on and off) to its end: no limit, no question, no history. Throws its
-  // failure.
-  static void runSessionSetting(const std::string& sql, const Session& session);
   static Stream<ResultEvent> selectAll(const TableRef& table, const Session& session,
                                        const std::optional<std::string>& whereClause,
                                        const std::vector<OrderBy>& orderBy, long long limit,
@@ -124,13 +123,14 @@ class QueryService {
   static void setDangerClassifier(DangerClassifier classifier);
 
  private:
-  // `rowCap`, `rowCapInText`, `historySQL`, `vouched` and `typedSQL` as PlannedStatement says.
+  // `rowCap`, `rowCapInText`, `historySQL`, `vouched`, `typedSQL` and `mode` as PlannedStatement says.
   static Stream<ResultEvent> instrumented(std::string sql, const Session& session, bool recordHistory,
                                           DangerLevel level, std::optional<long long> rowCap = std::nullopt,
                                           bool rowCapInText = false, bool readOnly = false,
                                           std::shared_ptr<const LexedStatement> lexed = nullptr,
                                           std::string historySQL = {}, bool vouched = false,
-                                          std::string typedSQL = {});
+                                          std::string typedSQL = {},
+                                          std::optional<SQLDialect::ExplainMode> mode = std::nullopt);
 };
 
 }  // namespace orvel

@@ -14,4 +14,8 @@ Stream<ResultEvent> DriverConnection::executeProven(std::string /*sql*/, ReadPro
   return Stream<ResultEvent>::failing(DriverError::unsupported("a proven read"));
 }
 
+Stream<ResultEvent> DriverConnection::executeBetween(std::string /*on*/, std::string /*sql*/, std::string /*off*/) {
+  return Stream<ResultEvent>::failing(DriverError::unsupported("a statement inside a session mode"));
+}
+
 }  // namespace orvel

@@ -249,6 +249,12 @@ class DriverConnection {
   // be held or the fingerprint moved (and as executeReadOnly does); unsupported on
   // engines without it.
   virtual Stream<ResultEvent> executeProven(std::string sql, ReadProofCheck check);
+  // One statement between two of the session's own that turn a mode of it on and off (a
+  // plan mode), as one unit on the connection: no other request on it runs between them,
+  // so none is answered in the mode, and `off` runs however the statement ends (failed,
+  // stopped, its stream left early). Fails with the failure of `on`, before the statement
+  // ran; unsupported on engines without such modes.
+  virtual Stream<ResultEvent> executeBetween(std::string on, std::string sql, std::string off);
   // Interrupts the statement running now; nothing when none runs.
   virtual void cancelCurrentQuery() = 0;
   // While a statement that was asked to stop (its stream cancelled, or

@@ -22,6 +22,17 @@ std::uint64_t MySQLCancelBox::beginStatement() {
   return lastGeneration_;
 }
 
+std::uint64_t MySQLCancelBox::beginStatement(const std::stop_token& stop) {
+  std::lock_guard guard(lock_);
+  if (stop.stop_requested()) return 0;
+  running_.store(++lastGeneration_);
+  if (stop.stop_requested()) {
+    running_.store(0);
+    return 0;
+  }
+  return lastGeneration_;
+}
+
 void MySQLCancelBox::endStatement(std::uint64_t generation) {
   std::lock_guard guard(lock_);
   std::uint64_t expected = generation;

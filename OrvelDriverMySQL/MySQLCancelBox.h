@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 #include "OrvelDriverKit/ConnectionConfig.h"
 
@@ -30,6 +31,10 @@ class MySQLCancelBox : public std::enable_shared_from_this<MySQLCancelBox> {
 
   // Marks a statement as running on the server; returns its generation (never 0).
   std::uint64_t beginStatement();
+  // The same for a statement of work that `stop` stops: 0, and nothing marked, when the
+  // stop was asked before the statement was marked (a stop asked then found nothing
+  // running to interrupt).
+  std::uint64_t beginStatement(const std::stop_token& stop);
   // Marks the statement of `generation` as ended.
   void endStatement(std::uint64_t generation);
   // The generation of the statement running now; 0 when none runs.

@@ -8,6 +8,7 @@
 
 #include <errmsg.h>
 
+#include "OrvelDriverKit/ThreadStop.h"
 #include "OrvelDriverKit/WireBytes.h"
 #include "OrvelDriverMySQL/MySQLDialect.h"
 #include "OrvelDriverMySQL/MySQLIntrospector.h"
@@ -497,6 +498,15 @@ std::vector<Row> MySQLDriverConnection::queryAll(const std::string& sql) {
   if (isClosed_) throw DriverError::notConnected();
   SessionUse session(*this);
   if (isClosed_ || !mysql_) throw DriverError::notConnected();
+  // A catalogue read of work that was stopped meanwhile does not start; one that runs is
+  // the statement a stop interrupts.
+  const std::uint64_t statement = cancelBox_->beginStatement(ThreadStop::current());
+  if (statement == 0) throw DriverError::cancelled();
+  struct EndStatement {
+    MySQLCancelBox& box;
+    std::uint64_t statement;
+    ~EndStatement() { box.endStatement(statement); }
+  } endStatement{*cancelBox_, statement};
   return rowsOf(sql);
 }
 

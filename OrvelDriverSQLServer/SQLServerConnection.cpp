@@ -149,6 +149,47 @@ Stream<ResultEvent> SQLServerConnection::execute(std::string sql) {
       });
 }
 
+Stream<ResultEvent> SQLServerConnection::executeBetween(std::string on, std::string sql, std::string off) {
+  auto turn = std::make_shared<TurnQueue::Turn>(turns_->take());
+  auto self = shared_from_this();
+  return Stream<ResultEvent>::make([self, turn, on = std::move(on), sql = std::move(sql),
+                                    off = std::move(off)](const Stream<ResultEvent>::Continuation& out) mutable {
+    struct PassOn {
+      std::shared_ptr<TurnQueue::Turn>& turn;
+      ~PassOn() { turn.reset(); }
+    } passOn{turn};
+    turn->wait();
+    if (self->isClosed_ || self->closing_) throw DriverError::notConnected();
+    DBPROCESS* dbproc = self->handle_->dbproc();
+    try {
+      runCommand(dbproc, on);
+    } catch (const DriverError&) {
+      if (self->closing_) throw DriverError::notConnected();
+      throw;
+    }
+    // Before the turn passes on, whatever the statement did: the next request on the
+    // connection is answered as usual again.
+    struct TurnOff {
+      SQLServerConnection& connection;
+      const std::string& off;
+      ~TurnOff() {
+        if (connection.isClosed_ || connection.closing_) return;
+        try {
+          runCommand(connection.handle_->dbproc(), off);
+        } catch (const DriverError&) {
+          // a connection that no longer answers has no mode left to turn off
+        }
+      }
+    } turnOff{*self, off};
+    try {
+      self->run(sql, out);
+    } catch (const DriverError&) {
+      if (self->closing_) throw DriverError::notConnected();
+      throw;
+    }
+  });
+}
+
 void SQLServerConnection::run(const std::string& sql, const Stream<ResultEvent>::Continuation& out) {
   if (isClosed_ || closing_) throw DriverError::notConnected();
   DBPROCESS* dbproc = handle_->dbproc();

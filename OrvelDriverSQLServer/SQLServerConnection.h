@@ -26,6 +26,8 @@ class SQLServerConnection final : public DriverConnection,
   // the summed counts of the statements without columns. Ending the stream early
   // cancels the batch on the server.
   Stream<ResultEvent> execute(std::string sql) override;
+  // `on`, the statement and `off`, each a batch of its own, in one turn.
+  Stream<ResultEvent> executeBetween(std::string on, std::string sql, std::string off) override;
   // DB-Library cannot interrupt a call blocked on another thread.
   void cancelCurrentQuery() override {}
   void setDatabase(const std::string& name) override;

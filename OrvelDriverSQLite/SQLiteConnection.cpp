@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "OrvelDriverKit/RowBatchPace.h"
+#include "OrvelDriverKit/ThreadStop.h"
 #include "OrvelDriverSQLite/SQLiteIntrospector.h"
 #include "OrvelPlatform/Unicode.h"
 #include "OrvelPlatform/Memory.h"
@@ -450,6 +451,9 @@ void SQLiteConnection::close() {
 std::vector<Row> SQLiteConnection::queryAll(const std::string& sql, const std::vector<std::string>& binds) {
   std::lock_guard turn(turn_);
   if (isClosed_) throw DriverError::notConnected();
+  // A catalogue read of work that was stopped meanwhile does not start.
+  const std::stop_token& stop = ThreadStop::current();
+  if (stop.stop_requested()) throw DriverError::cancelled();
   sqlite3* const db = handle_->db();
   PreparedStatement prepared;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &prepared.stmt, nullptr) != SQLITE_OK || !prepared.stmt)
@@ -459,6 +463,9 @@ std::vector<Row> SQLiteConnection::queryAll(const std::string& sql, const std::v
                       SQLITE_TRANSIENT);  // the library copies the bytes at once
 
   RunningStatement running(*handle_, nullptr);
+  // A stop asked just now may have looked for a running statement before this one was
+  // marked, and interrupted nothing.
+  if (stop.stop_requested()) throw DriverError::cancelled();
   const int columnCount = sqlite3_column_count(prepared.stmt);
   std::vector<Row> rows;
   for (;;) {

@@ -155,8 +155,9 @@ TEST_F(BackupTest, AFailingObjectStopsTheBackupAndKeepsThePartialFileUnderItsPar
                std::filesystem::filesystem_error);
 }
 
-// A stop asked while the backup runs ends it before its next object: the file keeps its
-// partial name, and an earlier backup of that name stays whole.
+// A stop asked while the backup runs ends it before its next object (as it reaches the
+// second table, whose catalogue reads then do not start): the file keeps its partial
+// name, and an earlier backup of that name stays whole.
 TEST_F(BackupTest, AStoppedBackupEndsAtItsNextObjectUnderItsPartialName) {
   exec("CREATE TABLE a (v INTEGER)");
   exec("CREATE TABLE b (v INTEGER)");
@@ -166,7 +167,7 @@ TEST_F(BackupTest, AStoppedBackupEndsAtItsNextObjectUnderItsPartialName) {
   std::vector<std::string> reached;
   auto progress = [&](std::int64_t, std::int64_t, const std::string& name) {
     reached.push_back(name);
-    stop.request_stop();  // while the first table is written
+    if (name == "b") stop.request_stop();  // the first table is written
   };
   try {
     BackupService::backupSQL(session, std::nullopt, {true, true, 10}, backupFile(), progress, stop.get_token());
@@ -174,7 +175,7 @@ TEST_F(BackupTest, AStoppedBackupEndsAtItsNextObjectUnderItsPartialName) {
   } catch (const DriverError& error) {
     EXPECT_EQ(error.kind(), DriverError::Kind::cancelled);
   }
-  EXPECT_EQ(reached, std::vector<std::string>{"a"});
+  EXPECT_EQ(reached, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(contents(backupFile()), "-- earlier\n");
   const std::string partial = contents(dir / "backup.partial.sql");
   EXPECT_NE(partial.find("-- TABLE: a"), std::string::npos) << partial;

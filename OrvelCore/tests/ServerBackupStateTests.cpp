@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <stop_token>
 
 #include "OrvelCore/BackupService.h"
 #include "OrvelCore/ConnectionManager.h"
@@ -436,6 +437,76 @@ TEST_F(ServerRoundTripState, SQLiteTextThatIsNoUTF8ComesBackByteForByte) {
   Session aloneSession = open(ConnectionConfig::sqlite(alone.string(), "Alone"));
   restoreWhole(aloneSession, tableFile);
   EXPECT_EQ(everyRow(aloneSession, relations), rowsBefore);
+}
+
+// A stop asked between two catalogue reads, when no statement runs to be cancelled (here
+// as the backup comes to its first table), stops the next read before it starts: the
+// server counts no SHOW CREATE TABLE of the session after the stop, the backup ends
+// stopped without a file, and the session's mode is as it was.
+TEST_F(ServerRoundTripState, MariaDBAStopAskedBetweenTwoCatalogueReadsStopsTheNext) {
+  std::string database;
+  Session session = freshMariaDB("orvel_stopread_", database);
+  exec(session, "CREATE TABLE first (id INT PRIMARY KEY)");
+  exec(session, "CREATE TABLE second (id INT PRIMARY KEY)");
+  exec(session, "SET SESSION sql_mode = 'ANSI_QUOTES'");
+  const std::string modeBefore = sqlMode(session);
+  const auto showCreates = [&] {
+    return text(rows(session, "SHOW SESSION STATUS LIKE 'Com_show_create_table'").at(0), 1);
+  };
+  std::stop_source stop;
+  std::string atStop;
+  const auto file = dir / "stopped.sql";
+  try {
+    BackupService::backupSQL(
+        session, std::nullopt, {true, true, 100}, file,
+        [&](std::int64_t index, std::int64_t, const std::string&) {
+          if (index != 0) return;
+          atStop = showCreates();
+          stop.request_stop();
+        },
+        stop.get_token());
+    ADD_FAILURE() << "the stopped backup ended as done";
+  } catch (const DriverError& error) {
+    EXPECT_EQ(error.kind(), DriverError::Kind::cancelled) << error.message();
+  }
+  ASSERT_TRUE(stop.stop_requested());
+  EXPECT_EQ(showCreates(), atStop) << "the backup went on reading the catalogue after it was stopped";
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(sqlMode(session), modeBefore);
+}
+
+// The same on a SQLite file: the stop comes as the backup reaches its first table, just
+// after another connection took the file's lock, which the next read would wait on for the
+// busy time-out and then fail; it is stopped before it starts instead.
+TEST_F(ServerRoundTripState, SQLiteAStopAskedBetweenTwoCatalogueReadsStopsTheNext) {
+  const auto path = dir / "stopped.sqlite";
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+  Session session = open(ConnectionConfig::sqlite(path.string(), "Shop"));
+  exec(session, "CREATE TABLE first (id INTEGER PRIMARY KEY)");
+  exec(session, "CREATE TABLE second (id INTEGER PRIMARY KEY)");
+  std::stop_source stop;
+  bool held = false;
+  const auto file = dir / "stopped.sql";
+  try {
+    BackupService::backupSQL(
+        session, std::nullopt, {true, true, 100}, file,
+        [&](std::int64_t index, std::int64_t, const std::string&) {
+          if (index != 0) return;
+          held = sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+          stop.request_stop();
+        },
+        stop.get_token());
+    ADD_FAILURE() << "the stopped backup ended as done";
+  } catch (const DriverError& error) {
+    EXPECT_EQ(error.kind(), DriverError::Kind::cancelled) << error.message();
+  }
+  EXPECT_TRUE(held) << sqlite3_errmsg(holder);
+  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  EXPECT_TRUE(stop.stop_requested());
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(rows(session, "SELECT name FROM sqlite_master ORDER BY name").size(), 2u);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "OrvelDriverSQLServer/SQLServerConnection.h"
 #include "OrvelPlatform/CivilTime.h"
 #include "OrvelPlatform/Task.h"
@@ -254,4 +256,55 @@ TEST_F(SQLServerExecute, StatementsRunInTheOrderTheyWereMade) {
   ASSERT_GE(batches.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(batches.end() - 3, batches.end()),
             (std::vector<std::string>{"USE [one]", "USE [two]", "USE [three]"}));
+}
+
+// A statement inside the session's plan mode: the mode on, the statement and the mode off,
+// each a batch of its own and nothing else between them, however the statement ends (its
+// result read, its failure, its stream left early); a mode that does not turn on is the
+// failure, and neither the statement nor the mode off is sent. A request made meanwhile
+// comes after the mode is off.
+TEST_F(SQLServerExecute, AStatementInsideAModeHoldsTheConnectionUntilTheModeIsOff) {
+  const json done = json::array({{{"done", true}}});
+  const json refused = json::array({{{"error", {{"number", 102}, {"message", "Incorrect syntax near 'XML'."}}}}});
+  struct Case {
+    const char* name;
+    const char* on;
+    const char* statement;
+    bool leftEarly;
+    std::optional<std::string> error;  // the run's
+    std::vector<std::string> sent;     // after login
+  };
+  const Case cases[] = {
+      {"read to its end", "SET ON", "SELECT a", false, std::nullopt, {"SET ON", "SELECT a", "SET OFF", "SELECT 1"}},
+      {"failed", "SET ON", "SELECT bad", false, "Query failed: Invalid column name 'x'.",
+       {"SET ON", "SELECT bad", "SET OFF", "SELECT 1"}},
+      {"left early", "SET ON", "SELECT big", true, std::nullopt, {"SET ON", "SELECT big", "SET OFF", "SELECT 1"}},
+      {"mode refused", "SET REFUSED", "SELECT a", false, "Query failed: Incorrect syntax near 'XML'.",
+       {"SET REFUSED", "SELECT 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start({{"SET ON", done},
+           {"SET OFF", done},
+           {"SET REFUSED", refused},
+           {"SELECT a", {resultSet({column("a", "int")}, {{1}})}},
+           {"SELECT bad", json::array({{{"error", {{"number", 207}, {"message", "Invalid column name 'x'."}}}}})},
+           {"SELECT big", {{{"columns", {column("n", "int")}}, {"generate", 100000}, {"slow", true}}}}});
+    const std::size_t before = fixture_->batches().size();
+    std::optional<std::string> error;
+    {
+      auto stream = connection_->executeBetween(c.on, c.statement, "SET OFF");
+      auto meanwhile = std::async(std::launch::async, [&] { return connection_->queryAll("SELECT 1"); });
+      if (c.leftEarly) {
+        ASSERT_EQ(stream.next()->kind(), K::columns);
+        stream.cancel();
+      } else {
+        error = drain(std::move(stream)).error;
+      }
+      EXPECT_EQ(meanwhile.get().size(), 1u);
+    }
+    EXPECT_EQ(error, c.error);
+    const auto batches = fixture_->batches();
+    EXPECT_EQ(std::vector<std::string>(batches.begin() + static_cast<long>(before), batches.end()), c.sent);
+  }
 }

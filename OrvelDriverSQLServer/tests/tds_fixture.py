@@ -18,6 +18,10 @@ The script is a JSON object:
       {"done": true}                            a statement without a count
       {"error": {"number": 102, "message": "...", "class": 15}}
       {"info": {"number": 5701, "message": "..."}}
+  "planMode":  optional; true models the session's plan mode as a server keeps it for
+      each connection: after "SET SHOWPLAN_XML ON" every batch but "SET SHOWPLAN_XML OFF"
+      is answered with its plan (one row of one column, the plan's XML naming the text)
+      instead of being run, until "SET SHOWPLAN_XML OFF".
   "catalog":   optional; schemas with tables, answered to the catalogue queries the
       driver's introspector sends and to reads of the tables:
       {"databases": ["shop"],
@@ -219,6 +223,7 @@ class ResultSet:
 class Connection(socketserver.BaseRequestHandler):
     def setup(self):
         self.buffer = b""
+        self.showplan = False
 
     # Packets ------------------------------------------------------------------------
     def read_exact(self, n):
@@ -340,7 +345,9 @@ class Connection(socketserver.BaseRequestHandler):
             headers = 0
         sql = payload[headers:].decode("utf-16-le")
         self.server.log({"event": "batch", "sql": sql})
-        items = self.server.script.get("batches", {}).get(sql)
+        items = self.plan_mode(sql) if self.server.script.get("planMode") else None
+        if items is None:
+            items = self.server.script.get("batches", {}).get(sql)
         if items is None and "catalog" in self.server.script:
             items = Catalogue(self.server.script["catalog"]).answer(sql)
         if items is None:
@@ -373,6 +380,21 @@ class Connection(socketserver.BaseRequestHandler):
             else:
                 out += done(more)
         self.send(bytes(out))
+
+    def plan_mode(self, sql):
+        """The mode's own statements and, while it is on, every other batch's plan."""
+        switch = sql.strip().upper()
+        if switch in ("SET SHOWPLAN_XML ON", "SET SHOWPLAN_XML OFF"):
+            self.showplan = switch.endswith("ON")
+            return [{"done": True}]
+        if not self.showplan:
+            return None
+        text = sql.replace("&", "&amp;").replace("<", "&lt;").replace('"', "&quot;")
+        plan = ('<ShowPlanXML xmlns="http://schemas.microsoft.com/sqlserver/2004/07/showplan"><BatchSequence>'
+                '<Batch><Statements><StmtSimple StatementText="%s"/></Statements></Batch>'
+                '</BatchSequence></ShowPlanXML>' % text)
+        return [{"columns": [{"name": "Microsoft SQL Server 2005 XML Showplan", "type": "nvarchar"}],
+                 "rows": [[plan]]}]
 
     def stream_slowly(self, result):
         """Sends rows in small groups; False when an attention stopped them."""

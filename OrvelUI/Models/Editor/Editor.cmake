@@ -11,5 +11,6 @@ list(APPEND ORVEL_UI_MODEL_SOURCES
 )
 list(APPEND ORVEL_UI_MODEL_TESTS
   Models/tests/Editor/EditorDocumentTests.cpp
+  Models/tests/Editor/EditorExplainModeTests.cpp
   Models/tests/Editor/EditorSplitMathTests.cpp
 )

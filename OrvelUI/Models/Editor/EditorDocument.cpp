@@ -193,49 +193,19 @@ void EditorDocument::explain(const Session& session, bool analyze) {
   auto list = statements(RunMode::current(std::nullopt), session.config.driver, session.sqlMode());
   if (list.empty() || !session.dialect) return;
   if (running_) return;
-  if (auto mode = session.dialect->explainMode(analyze)) return explainInMode(session, *mode, list.front());
-  auto sql = session.dialect->explainPrefix(analyze) + " " + list.front();
+  // Behind the dialect's prefix, or inside the session's plan mode, which the run turns on
+  // and off around the statement in one unit on the connection: the server's answer to a
+  // mode that does not turn on shows as the result, and nothing else runs in the mode.
+  auto mode = session.dialect->explainMode(analyze);
+  auto sql = mode ? list.front() : session.dialect->explainPrefix(analyze) + " " + list.front();
   std::vector<LexedStatement> explained;
   explained.push_back(LexedStatement::lex(std::move(sql), session.config.driver, session.sqlMode()));
-  start(std::move(explained), session, std::nullopt, nullptr);
-}
-
-void EditorDocument::explainInMode(const Session& session, const SQLDialect::ExplainMode& mode, std::string statement) {
-  // The mode's own statements run off the main thread, each a batch of its own; the
-  // statement runs as the tab's result only once the mode is on, and the mode is turned
-  // off again however it ends. Where the mode does not turn on, that statement runs in
-  // the statement's place, so that the server's answer shows and nothing else runs.
-  std::weak_ptr<EditorDocument> weak = weak_from_this();
-  setRunning(true);
-  runDetached([weak, session, mode, statement = std::move(statement)] {
-    bool on = true;
-    try {
-      QueryService::runSessionSetting(mode.on, session);
-    } catch (const std::exception&) {
-      on = false;
-    }
-    MainActor::post([weak, session, mode, statement, on] {
-      auto turnOff = [session, off = mode.off] {
-        runDetached([session, off] {
-          try {
-            QueryService::runSessionSetting(off, session);
-          } catch (const std::exception&) {
-            // the session's own failure shows on its next statement
-          }
-        });
-      };
-      auto self = weak.lock();
-      if (!self) return turnOff();
-      self->setRunning(false);
-      std::vector<LexedStatement> run;
-      run.push_back(LexedStatement::lex(on ? statement : mode.on, session.config.driver, session.sqlMode()));
-      self->start(std::move(run), session, std::nullopt, turnOff);
-    });
-  });
+  start(std::move(explained), session, std::nullopt, nullptr, {}, std::move(mode));
 }
 
 void EditorDocument::start(std::vector<LexedStatement> lexed, const Session& session, std::optional<long long> limit,
-                           std::function<void()> onCompleted, ScriptCut script) {
+                           std::function<void()> onCompleted, ScriptCut script,
+                           std::optional<SQLDialect::ExplainMode> mode) {
   setRunning(true);
   results.clear();
   skippedStatements.clear();
@@ -246,6 +216,7 @@ void EditorDocument::start(std::vector<LexedStatement> lexed, const Session& ses
   for (auto& statement : lexed) {
     statements.push_back(statement.sql);
     planned.push_back(QueryService::plan(std::move(statement), session, limit));
+    planned.back().mode = mode;
   }
   auto run = std::make_shared<Run>(
       Run{std::move(statements), std::move(planned), session, limit, false, std::move(onCompleted), std::move(script)});

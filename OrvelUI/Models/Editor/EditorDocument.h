@@ -165,10 +165,11 @@ class EditorDocument : public ScriptTabState, public std::enable_shared_from_thi
   // The statements a run in `mode` cuts from the text.
   std::vector<StatementSplitter::Statement> pieces(const RunMode& mode, std::optional<DriverID> engine,
                                                    const SQLSessionMode& sessionMode) const;
-  // Explain where the session's plan mode is turned on and off around the statement.
-  void explainInMode(const Session& session, const SQLDialect::ExplainMode& mode, std::string statement);
+  // `mode`: the statements run inside the session's plan mode (each as one unit with the
+  // mode turned on and off around it).
   void start(std::vector<LexedStatement> statements, const Session& session, std::optional<long long> limit,
-             std::function<void()> onCompleted, ScriptCut script = {});
+             std::function<void()> onCompleted, ScriptCut script = {},
+             std::optional<SQLDialect::ExplainMode> mode = std::nullopt);
   // After the statement `done` of the run: where it changed how the server reads text, the
   // statements after it are cut again in the new reading before any of them runs.
   void cutRestAgain(Run& run, std::size_t done);

@@ -415,22 +415,12 @@ void WorkspaceSchemaActions::explainAnalyzePlanJSON(const std::string& sql, cons
       auto read = [&](bool timed) {
         columns.clear();
         rows.clear();
-        // Behind the prefix, or between the session's plan mode turned on and off.
-        const auto mode = s.dialect->explainMode(timed);
+        // Behind the prefix, or inside the session's plan mode, turned on and off around
+        // the statement in one unit on the connection.
+        auto mode = s.dialect->explainMode(timed);
         auto planned = QueryService::plan(mode ? sql : s.dialect->explainPrefix(timed) + " " + sql, s, std::nullopt);
         planned.readOnly = readOnlyMode;
-        if (mode) QueryService::runSessionSetting(mode->on, s);
-        struct TurnOff {
-          const std::optional<SQLDialect::ExplainMode>& mode;
-          const Session& session;
-          ~TurnOff() {
-            try {
-              if (mode) QueryService::runSessionSetting(mode->off, session);
-            } catch (const std::exception&) {
-              // the session's own failure shows on its next statement
-            }
-          }
-        } turnOff{mode, s};
+        planned.mode = std::move(mode);
         auto stream = QueryService::execute(std::move(planned), s, true, false);
         while (auto event = stream.next()) {
           if (event->kind() == ResultEvent::Kind::columns) columns = event->columnList();

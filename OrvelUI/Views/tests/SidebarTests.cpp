@@ -511,8 +511,8 @@ TEST_F(SidebarTest, SQLServerTreeTableTabAndEditorRunAgainstTheFixture) {
     if (button->isVisible()) explain = button;
   ASSERT_TRUE(explain);
   explain->click();
-  // The catalogue's own reads of the result's table may land before, between or after
-  // these; the explain's own batches keep their order.
+  // The catalogue's own reads of the result's table may land before or after these, never
+  // between them: the connection is held from the mode on until it is off.
   const auto explained = [&] {
     std::vector<std::string> sent;
     const auto all = batches();
@@ -525,6 +525,10 @@ TEST_F(SidebarTest, SQLServerTreeTableTabAndEditorRunAgainstTheFixture) {
                         std::chrono::seconds(30))) << failed();
   EXPECT_EQ(explained(), (std::vector<std::string>{"SET SHOWPLAN_XML ON", "SELECT * FROM people ORDER BY name DESC",
                                                    "SET SHOWPLAN_XML OFF"}));
+  const auto all = batches();
+  const auto on = std::find(all.begin() + static_cast<long>(before), all.end(), "SET SHOWPLAN_XML ON");
+  ASSERT_GE(all.end() - on, 3);
+  EXPECT_EQ(std::vector<std::string>(on, on + 3), explained());
 }
 
 TEST_F(SidebarTest, CollectionsGroupedWithTheirMenuAndShellTab) {
