@@ -469,7 +469,9 @@ class StatementRun {
   // busy database's DDL: a new table's row type moves PostgreSQL's fingerprint) moves the
   // fingerprint too: the read is proven again over the catalogue as it now is, and checked
   // and run again as one unit, up to kProofAttempts times before it counts as refused. A
-  // replacement that acts fails the new proof. A quiet catalogue takes one attempt.
+  // replacement that acts fails the new proof. A quiet catalogue takes one attempt. The
+  // server's own refusal (it took the statement for a write) or an open transaction that
+  // cannot take the check would only come again: asked at once.
   std::optional<ResultEvent> firstOrAsked() {
     const bool ask = askIfRefused_;
     const auto explained = std::move(proven_);
@@ -479,7 +481,8 @@ class StatementRun {
         return inner_.next();
       } catch (const DriverError& refusal) {
         if (refusal.kind() != DriverError::Kind::refusedAsWrite) throw;
-        auto again = attempt < kProofAttempts ? ReadEffects::prove(*explained, session_) : std::nullopt;
+        auto again = refusal.isStaleProof() && attempt < kProofAttempts ? ReadEffects::prove(*explained, session_)
+                                                                        : std::nullopt;
         if (!again || !again->check) {
           if (!ask) throw;
           break;
