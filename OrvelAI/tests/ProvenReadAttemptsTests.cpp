@@ -153,6 +153,30 @@ TEST_F(ProvenReadAttempts, TablesMadeAndDroppedElsewhereLeaveTheFirstAttemptStan
   admin->close();
 }
 
+// What the run reads again of the definitions must be what the proof read, byte for byte,
+// whatever the names and texts hold: past ASCII, in any case, with control characters.
+TEST_F(ProvenReadAttempts, DefinitionsOfAnyTextAreFoundAsTheProofReadThem) {
+  const auto config = testing::testPostgresConfig("proven read attempts");
+  auto admin = PostgresDriver().connect(config);
+  const std::string s = "pa_text_" + id;
+  for (const auto& sql : {"CREATE SCHEMA " + s, "CREATE TABLE " + s + ".\"Tabelle Ü\" (id integer, \"Größe\" text)",
+                          "INSERT INTO " + s + ".\"Tabelle Ü\" VALUES (1, 'ä'), (2, E'b\\tc')",
+                          "CREATE VIEW " + s + ".\"Vüe\" AS SELECT id, \"Größe\" || '→' || E'\\t' AS g FROM " + s +
+                              ".\"Tabelle Ü\" WHERE \"Größe\" <> 'ß'",
+                          "CREATE VIEW " + s + ".\"MixedCase\" AS SELECT id FROM " + s + ".\"Vüe\""})
+    firstCell(*admin, sql);
+  auto [session, counting] = counted(config);
+  for (const std::string sql : {"SELECT count(*) FROM " + s + ".\"Vüe\"", "SELECT count(*) FROM " + s + ".\"MixedCase\""}) {
+    SCOPED_TRACE(sql);
+    const int before = counting->proven;
+    EXPECT_EQ(read(session, sql), "2");
+    EXPECT_EQ(counting->proven - before, 1);
+  }
+  EXPECT_EQ(refuser->asked.load(), 0);
+  firstCell(*admin, "DROP SCHEMA " + s + " CASCADE");
+  admin->close();
+}
+
 TEST_F(ProvenReadAttempts, ARelationMadeMeanwhileEarlierOnTheSearchPathIsProvenAnew) {
   const auto config = testing::testPostgresConfig("proven read attempts");
   auto admin = PostgresDriver().connect(config);
