@@ -355,8 +355,8 @@ std::optional<ProvenRead> ReadEffects::prove(const LexedStatement& statement, co
   if (!relations) return ProvenRead{};
   if (engine == DriverID::mysql)
     return ProvenRead{ReadProofCheck{std::move(*relations), mysqlProofQuery(reached, *known, *session.dialect), "1"}};
-  // PostgreSQL: what the names resolve to now, read after the catalogue the verdict used
-  // (whose rows it names stand for its definitions, whatever changed elsewhere since).
+  // PostgreSQL: the run compares the catalogue's rows the verdict used, and what its
+  // names resolve to as read now, after that catalogue (a relation made since is seen).
   const auto resolved =
       read(session, "SELECT 'fingerprint', (" + readcheck::postgresResolutionQuery(reached, *session.dialect) + "), NULL");
   if (!resolved || resolved->fingerprint.empty()) return std::nullopt;
