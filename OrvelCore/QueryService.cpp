@@ -469,11 +469,14 @@ class StatementRun {
   // The first event of a proven read on the editor's road. Its proof refused at the run (a
   // definition it reaches changed, or what it reads could not be held): asked as a read
   // the check does not vouch for, then run as it stands.
-  // Another session's change anywhere in the catalogue between the proof and the run (a
-  // busy database's DDL: a new table's row type moves PostgreSQL's fingerprint) moves the
-  // fingerprint too: the read is proven again over the catalogue as it now is, and checked
-  // and run again as one unit, up to kProofAttempts times before it counts as refused. A
-  // replacement that acts fails the new proof. A quiet catalogue takes one attempt.
+  // Such a refusal may be another session's change between the proof and the run to what
+  // the proof relied on (a definition it followed, a relation its name now finds first; on
+  // MariaDB anything that moves the catalogue's fingerprint): the read is proven again
+  // over the catalogue as it now is, and checked and run again as one unit, up to
+  // kProofAttempts times before it counts as refused. A replacement that acts fails the
+  // new proof. A quiet catalogue takes one attempt. The server's own refusal (it took the
+  // statement for a write) or an open transaction that cannot take the check would only
+  // come again: asked at once.
   std::optional<ResultEvent> firstOrAsked() {
     const bool ask = askIfRefused_;
     const auto explained = std::move(proven_);
@@ -483,7 +486,8 @@ class StatementRun {
         return inner_.next();
       } catch (const DriverError& refusal) {
         if (refusal.kind() != DriverError::Kind::refusedAsWrite) throw;
-        auto again = attempt < kProofAttempts ? ReadEffects::prove(*explained, session_) : std::nullopt;
+        auto again = refusal.isStaleProof() && attempt < kProofAttempts ? ReadEffects::prove(*explained, session_)
+                                                                        : std::nullopt;
         if (!again || !again->check) {
           if (!ask) throw;
           break;

@@ -12,6 +12,7 @@
 
 #include "OrvelCore/EditorText.h"
 #include "OrvelCore/PostgresReadCatalogue.h"
+#include "OrvelCore/PostgresReadProof.h"
 #include "OrvelCore/SQLLexer.h"
 #include "OrvelDriverKit/DriverError.h"
 #include "OrvelPlatform/Task.h"
@@ -145,6 +146,8 @@ CatalogueReading readRows(Stream<ResultEvent>& stream, DriverID engine) {
       for (const auto& row : event->rowBatch()) {
         if (row.size() < 3) return {};
         const auto kind = row[0].displayString().value_or("");
+        if (engine == DriverID::postgres)
+          catalogue->rows.push_back({kind, row[1].displayString().value_or(""), row[2].displayString()});
         const auto name = editortext::lowerCased(row[1].displayString().value_or(""));
         if (kind == "function") catalogue->userFunctions.insert(name);
         else if (kind == "builtin") catalogue->builtinFunctions.insert(name);
@@ -352,7 +355,13 @@ std::optional<ProvenRead> ReadEffects::prove(const LexedStatement& statement, co
   if (!relations) return ProvenRead{};
   if (engine == DriverID::mysql)
     return ProvenRead{ReadProofCheck{std::move(*relations), mysqlProofQuery(reached, *known, *session.dialect), "1"}};
-  return ProvenRead{ReadProofCheck{std::move(*relations), fingerprintStatement(engine, known->databases), known->fingerprint}};
+  // PostgreSQL: the run compares the catalogue's rows the verdict used, and what its
+  // names resolve to as read now, after that catalogue (a relation made since is seen).
+  const auto resolved =
+      read(session, "SELECT 'fingerprint', (" + readcheck::postgresResolutionQuery(reached, *session.dialect) + "), NULL");
+  if (!resolved || resolved->fingerprint.empty()) return std::nullopt;
+  return ProvenRead{ReadProofCheck{std::move(*relations), readcheck::postgresProofQuery(reached, *session.dialect),
+                                   resolved->fingerprint + "/" + readcheck::postgresDefinitionsDigest(*known, reached)}};
 }
 
 void ReadEffects::forget(const DriverConnection& connection) {

@@ -12,7 +12,10 @@
 // Engines without a catalogue of views and functions read here are judged by the words
 // alone. Another client may replace a definition between the proof and the run: on
 // PostgreSQL and MariaDB the proof gives what its run checks again in one unit with it
-// (prove, DriverConnection::executeProven).
+// (prove, DriverConnection::executeProven). On PostgreSQL that is what the verdict
+// depended on (the catalogue's rows for the names it looked up, and what those names
+// resolve to on the search_path), so that other sessions' DDL elsewhere leaves it
+// standing.
 #include <memory>
 #include <optional>
 #include <string_view>

@@ -89,6 +89,13 @@ struct ReadCatalogue {
   // SQLite: the databases of the connection (main, temp, attached), whose views were read.
   std::vector<std::string> databases;
   std::string fingerprint;  // what the definitions were when read (ReadEffects)
+  // PostgreSQL: the rows as the catalogue gave them, from which a proof's run draws what
+  // it checks again (ReadEffects).
+  struct Row {
+    std::string kind, name;
+    std::optional<std::string> definition;
+  };
+  std::vector<Row> rows;
 };
 
 // A plain read (by its words) whose every call is a built-in the catalogue knows no

@@ -218,7 +218,9 @@ struct ReadProofCheck {
   // the engine takes it; the run holds them against replacement before the fingerprint.
   // Empty: none.
   std::string relationsQuery;
-  // One value: the catalogue's definitions now, and what they were when the read was proven.
+  // One value: what the proof relied on in the catalogue (its definitions, and on
+  // PostgreSQL what its names resolve to) as it is now, and as it was when the read was
+  // proven.
   std::string fingerprintQuery;
   std::string fingerprint;
   // The editor's own road: inside the user's open transaction, where the engine can, the
@@ -245,9 +247,9 @@ class DriverConnection {
   // The same for a read a catalogue check vouched for, run only where that check still
   // holds: in the same transaction, the relations it read are held so that no other
   // client can replace them, then the fingerprint is read and compared, then the
-  // statement runs. Fails with refusedAsWrite before the statement ran where they cannot
-  // be held or the fingerprint moved (and as executeReadOnly does); unsupported on
-  // engines without it.
+  // statement runs. Fails with DriverError::staleProof before the statement ran where
+  // they cannot be held or the fingerprint moved, with refusedAsWrite as executeReadOnly
+  // does; unsupported on engines without it.
   virtual Stream<ResultEvent> executeProven(std::string sql, ReadProofCheck check);
   // One statement between two of the session's own that turn a mode of it on and off (a
   // plan mode), as one unit on the connection: no other request on it runs between them,

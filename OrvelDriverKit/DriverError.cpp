@@ -37,6 +37,12 @@ DriverError DriverError::cancelled() { return {Kind::cancelled, {}}; }
 DriverError DriverError::notConnected() { return {Kind::notConnected, {}}; }
 DriverError DriverError::refusedAsWrite(std::string r) { return {Kind::refusedAsWrite, std::move(r)}; }
 
+DriverError DriverError::staleProof(std::string r) {
+  DriverError e(Kind::refusedAsWrite, std::move(r));
+  e.staleProof_ = true;
+  return e;
+}
+
 DriverError DriverError::queryFailed(std::string message, std::optional<std::int32_t> code) {
   DriverError e(Kind::queryFailed, std::move(message));
   e.code_ = code;

@@ -34,11 +34,17 @@ class DriverError : public Error {
   static DriverError cancelled();
   static DriverError notConnected();
   static DriverError refusedAsWrite(std::string reason);
+  // refusedAsWrite for a read a catalogue check vouched for whose check no longer held at
+  // its run (a definition it reaches changed, or what it reads could not be held): a
+  // proof made anew over the catalogue as it now is may hold, where the server's own
+  // refusal of a write would only come again.
+  static DriverError staleProof(std::string reason);
 
   Kind kind() const { return kind_; }
   // The reason, message or unsupported feature; the host for sshHostKeyChanged.
   const std::string& message() const { return message_; }
   std::optional<std::int32_t> code() const { return code_; }
+  bool isStaleProof() const { return staleProof_; }
   const std::string& host() const { return message_; }
   int port() const { return port_; }
   const std::string& storedFingerprint() const { return stored_; }
@@ -54,6 +60,7 @@ class DriverError : public Error {
   std::string message_;
   std::optional<std::int32_t> code_;
   int port_ = 0;
+  bool staleProof_ = false;
   std::string stored_, presented_;
 };
 

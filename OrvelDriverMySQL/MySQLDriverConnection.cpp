@@ -522,7 +522,7 @@ void MySQLDriverConnection::holdProof(const ReadProofCheck& check) {
       return *error;
     std::string text = "The read was not run unasked: " + why;
     if (error) text += " (" + error->message() + ")";
-    return DriverError::refusedAsWrite(std::move(text));
+    return DriverError::staleProof(std::move(text));
   };
   const auto fingerprintHolds = [&] {
     std::vector<Row> now;

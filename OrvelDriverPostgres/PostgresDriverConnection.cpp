@@ -100,15 +100,16 @@ std::optional<DriverError> restoredClientEncoding(PGconn* conn) {
 // Inside the read-only transaction of a proven read: the relations the proof read (none
 // when the query is empty) are
 // locked in ACCESS SHARE mode, which CREATE OR REPLACE VIEW, ALTER, DROP and the policy
-// commands wait for until the transaction ends; then the catalogue's fingerprint, read
-// once the locks are granted, must be the proof's (a replacement committed before them
-// moves it). Anything else: refused, before the statement ran.
+// commands wait for until the transaction ends; then what the proof relied on (the
+// definitions it followed, what its names resolve to), read once the locks are granted,
+// must be as the proof found it (a replacement committed before them shows). Anything
+// else: refused as a stale proof, before the statement ran.
 void holdProof(Link& link, PGconn* conn, const ReadProofCheck& check) {
   const auto refused = [&](const std::string& why, const PGresult* result) {
     if (PQstatus(conn) != CONNECTION_OK) return statementError(link, mapConnectionError(conn));
     std::string text = "The read was not run unasked: " + why;
     if (result && PQresultStatus(result) == PGRES_FATAL_ERROR) text += " (" + mapResultError(result, conn).message() + ")";
-    return DriverError::refusedAsWrite(std::move(text));
+    return DriverError::staleProof(std::move(text));
   };
   std::string names;
   if (!check.relationsQuery.empty()) {
