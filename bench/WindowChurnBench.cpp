@@ -9,8 +9,9 @@
 // (interleaved rounds); after each turn it prints resident memory and the heap in use.
 // The first 200 cycles of each engine are its warm-up (the client library's and the
 // window's one-time set-up, the caches of drawings, catalogue and store filling) and are
-// not counted. Goal: MariaDB's resident growth per 100 cycles after its warm-up at most
-// PostgreSQL's, the peer measured in the same run, plus 0.5 MB.
+// not counted. Goal: MariaDB's growth per 100 cycles after its warm-up at most
+// PostgreSQL's, the peer measured in the same run, plus 0.5 MB: resident memory, and the
+// heap in use beside it (on a busy machine the kernel takes resident pages back at will).
 // Usage: orvel_bench_window_churn [cycles per engine], 400 by default (a multiple of 100,
 // at least 300). Reads the servers from the DIZUVAD_TEST_PG_* and DIZUVAD_TEST_MYSQL_*
 // variables and the keyring from the test services' session bus. Not run by CI:
@@ -244,5 +245,8 @@ int main(int argc, char** argv) {
   bench::Goals goals;
   goals.atMost("MariaDB resident growth per 100 cycles after the warm-up, at most PostgreSQL's + 0.5 MB", mariadb,
                std::max(postgres, 0.0) + kMarginMBPer100, " MB");
+  goals.atMost("MariaDB heap growth per 100 cycles after the warm-up, at most PostgreSQL's + 0.5 MB",
+               engines[1].heapGrown / laterTurns, std::max(engines[0].heapGrown / laterTurns, 0.0) + kMarginMBPer100,
+               " MB");
   return status != 0 ? status : goals.verdict();
 }
