@@ -1,7 +1,9 @@
 #include "OrvelUI/Views/Common/ThemeSymbols.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QFile>
+#include <QHash>
 #include <QSet>
 #include <mutex>
 
@@ -128,6 +130,33 @@ const SymbolChoice* choiceFor(const QString& name) {
   return nullptr;
 }
 
+// One icon a symbol name, shared by every control that shows it: an icon draws each size
+// once into the shared pixmap cache under its own key, so a fresh icon for every control
+// made would fill the cache with copies of the same drawings, and their keys after them,
+// as windows' parts are made again (every connect and disconnect). Kept for the icon
+// theme in use; a changed theme chooses anew. Let go with the application, whose pixmaps
+// they hold (never destroyed itself: the icons must not outlive the application).
+struct SharedIcons {
+  std::mutex mutex;
+  QString theme;
+  QHash<QString, QIcon> icons;
+};
+SharedIcons& sharedIcons() {
+  static auto* shared = new SharedIcons;
+  return *shared;
+}
+void dropSharedIcons() {
+  auto& shared = sharedIcons();
+  std::lock_guard lock(shared.mutex);
+  shared.icons.clear();
+}
+
+QIcon chosenIcon(const SymbolChoice& choice, const QString& name) {
+  const QString themeName = QString::fromLatin1(choice.themeName);
+  if (QIcon::hasThemeIcon(themeName)) return QIcon::fromTheme(themeName);
+  return QIcon(bundledSymbolPath(name));
+}
+
 std::mutex unknownMutex;
 QSet<QString>& unknownNames() {
   static QSet<QString> names;
@@ -143,9 +172,18 @@ QIcon themeSymbol(const QString& name) {
     unknownNames().insert(name);
     return QIcon();
   }
-  const QString themeName = QString::fromLatin1(choice->themeName);
-  if (QIcon::hasThemeIcon(themeName)) return QIcon::fromTheme(themeName);
-  return QIcon(bundledSymbolPath(name));
+  auto& shared = sharedIcons();
+  std::lock_guard lock(shared.mutex);
+  if (shared.theme != QIcon::themeName()) {
+    shared.icons.clear();
+    shared.theme = QIcon::themeName();
+  }
+  auto it = shared.icons.find(name);
+  if (it == shared.icons.end()) {
+    if (shared.icons.isEmpty()) qAddPostRoutine(dropSharedIcons);
+    it = shared.icons.insert(name, chosenIcon(*choice, name));
+  }
+  return *it;
 }
 
 QString bundledSymbolPath(const QString& name) {

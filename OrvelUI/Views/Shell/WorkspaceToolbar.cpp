@@ -115,9 +115,14 @@ void WorkspaceToolbar::refresh() {
   ai_->setProperty("pulsing", shown);
   QColor tint = shown ? OrvelTheme::accent().resolve(this) : palette().color(QPalette::Button);
   QColor text = shown ? QColor(Qt::white) : palette().color(QPalette::ButtonText);
-  ai_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 5px; padding: 2px 8px; }"
-                                    "QPushButton:disabled { color: %3; }")
-                         .arg(tint.name(), text.name(), palette().color(QPalette::PlaceholderText).name()));
+  const QString sheet =
+      QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 5px; padding: 2px 8px; }"
+                     "QPushButton:disabled { color: %3; }")
+          .arg(tint.name(), text.name(), palette().color(QPalette::PlaceholderText).name());
+  // Set again, the same sheet gives the button a palette of its own anew, and the style
+  // draws its panel into the shared pixmap cache once more under that palette's key: at
+  // every refresh (each connect and disconnect) another drawing that is never used again.
+  if (ai_->styleSheet() != sheet) ai_->setStyleSheet(sheet);
 }
 
 }  // namespace orvel

@@ -93,6 +93,21 @@ TEST(ThemeSymbols, EveryKnownSymbolHasAnIconCompiledIn) {
   EXPECT_TRUE(unknownSymbolsAsked().contains("no.such.symbol"));
 }
 
+// Every control showing a symbol shows the same icon: each of its sizes is drawn once into
+// the shared pixmap cache, not once more for every control made as the window's parts are
+// made again at every connect and disconnect.
+TEST(ThemeSymbols, ASymbolIsOneIconSharedByEveryControl) {
+  for (const char* name : {"tablecells", "lock.fill", "chevron.down"}) {
+    SCOPED_TRACE(name);
+    const auto first = themeSymbol(name);
+    const auto again = themeSymbol(name);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(first.cacheKey(), again.cacheKey());
+    EXPECT_EQ(first.pixmap(12, 12).cacheKey(), again.pixmap(12, 12).cacheKey());
+  }
+  EXPECT_NE(themeSymbol("tablecells").cacheKey(), themeSymbol("lock.fill").cacheKey());
+}
+
 // A tool row shows its tool's symbol: every tool the chat names, and the fallback for one it
 // does not, has an icon.
 TEST(ThemeSymbols, EveryToolRowHasAnIcon) {

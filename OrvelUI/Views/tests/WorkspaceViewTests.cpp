@@ -343,6 +343,29 @@ TEST_F(WorkspaceWindow, ToolbarFollowsTheSessionAndCallsTheModel) {
   EXPECT_EQ(bar->aiButton()->toolTip(), "AI Assistant  (Ctrl+J)");
 }
 
+// Connecting and disconnecting again and again keeps the toolbar's AI button as it was
+// drawn: the same palette, so the style's drawing of its panel in the shared pixmap cache
+// is found again instead of another being added at every refresh. Its sheet still follows
+// the panel being shown.
+TEST_F(WorkspaceWindow, ConnectingAgainAndAgainKeepsTheAIButtonsDrawing) {
+  view->show();
+  auto* ai = view->toolbar()->aiButton();
+  const auto file = connectTo();
+  settle();
+  const auto drawnWith = ai->palette().cacheKey();
+  const auto sheet = ai->styleSheet();
+  for (int i = 0; i < 3; ++i) {
+    model->connection().disconnect();
+    settle();
+    openDatabase(file);
+    ASSERT_TRUE(model->connection().session());
+    EXPECT_EQ(ai->palette().cacheKey(), drawnWith) << "cycle " << i;
+  }
+  view->state().setShowAIPanel(true);
+  settle();
+  EXPECT_NE(ai->styleSheet(), sheet);
+}
+
 TEST_F(WorkspaceWindow, AnOpenEditorCompletesFromObjectsLoadedAfterItOpened) {
   auto file = makeDatabase("later.sqlite", "CREATE TABLE early (x);");
   openDatabase(file);
