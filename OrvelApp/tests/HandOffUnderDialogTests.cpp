@@ -165,15 +165,15 @@ std::shared_ptr<void> serveAssistant(MainWindow& window) {
   auto sse = [](const std::string& event, const json& data) {
     return "event: " + event + "\ndata: " + data.dump() + "\n\n";
   };
+  const auto reply = orvel::testing::sseReply(
+      {sse("message.delta", {{"text", "Read [the handbook](https://example.com/handbook) first."}}),
+       sse("message.complete", json::object())},
+      {{"X-DizuvAD-Capability-Mode", "legacy"}});
   auto service = std::make_shared<orvel::testing::AgentServiceFixture>(std::initializer_list<json>{
-      json{{"method", "POST"},
-           {"path_suffix", "/messages"},
-           {"replies",
-            {orvel::testing::sseReply({sse("message.delta", {{"text", "Read [the handbook](https://example.com/handbook) first."}}),
-                                       sse("message.complete", json::object())},
-                                      {{"X-DizuvAD-Capability-Mode", "legacy"}})}}}});
+      json{{"method", "POST"}, {"path_suffix", "/messages"}, {"replies", {reply}}}});
   // The address is the user's setting: later windows of this program get the default again.
-  std::shared_ptr<void> kept(nullptr, [service](void*) { UserDefaults::standard().remove(AIServiceSettings::baseURLKey); });
+  std::shared_ptr<void> kept(nullptr,
+                             [service](void*) { UserDefaults::standard().remove(AIServiceSettings::baseURLKey); });
   // The panel is opened from the toolbar unless the window kept it open; the assistant is
   // enabled on the window's connection, and then its settings are at hand.
   if (!window.workspace()->aiPanel()->isVisible()) clickIn(window, "toolbarAI");
