@@ -8,10 +8,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -25,14 +29,18 @@
 #include <utility>
 #include <vector>
 
+#include "../../OrvelAI/tests/AgentServiceFixture.h"
+#include "../../OrvelDriverMongo/tests/MongoFixture.h"
 #include "OrvelApp/DizuvADApp.h"
 #include "OrvelApp/SingleInstance.h"
 #include "OrvelCore/ConnectionManager.h"
 #include "OrvelCore/QueryService.h"
+#include "OrvelPlatform/UserDefaults.h"
 #include "OrvelPlatform/Uuid.h"
 #include "OrvelPlatform/testing/Patience.h"
 #include "OrvelPlatform/testing/ScopedEnvironment.h"
 #include "OrvelUI/Models/Administration/BackupsFolder.h"
+#include "OrvelUI/Models/Assistant/AIServiceSettings.h"
 #include "OrvelUI/Models/Workspace/WorkspaceViewModel.h"
 #include "OrvelUI/Views/Editor/EditorTabView.h"
 #include "OrvelUI/Views/Grids/DataGridView.h"
@@ -121,11 +129,13 @@ void rightClick(QWidget* viewport, QPoint at) {
 
 // How a user reaches a dialog that a view runs itself: `reach` opens the view from the
 // window connected to the file, `run` does what opens the dialog (and returns once it is
-// closed).
+// closed). A view that talks to a server of its own has `serve`, run first: it starts the
+// server and points the window at it, and what it returns is kept until the test ends.
 struct DialogCase {
   const char* name;
   std::function<void(MainWindow&, const fs::path& connected)> reach;
   std::function<void(MainWindow&)> run;
+  std::function<std::shared_ptr<void>(MainWindow&)> serve = {};
 };
 
 void clickIn(MainWindow& window, const char* name) { click(shown<QWidget>(window, name)); }
@@ -148,6 +158,108 @@ void runCutRead(MainWindow& window, const fs::path& connected) {
     auto* exportAction = editor->findChild<QWidget*>("exportAction");
     return exportAction && exportAction->isVisible() && exportAction->isEnabled();
   }));
+}
+
+// The assistant's service: it answers a message with a reply that has a web link in it.
+// The window's assistant is pointed at it through its settings, as a user sets the address.
+std::shared_ptr<void> serveAssistant(MainWindow& window) {
+  using nlohmann::json;
+  auto sse = [](const std::string& event, const json& data) {
+    return "event: " + event + "\ndata: " + data.dump() + "\n\n";
+  };
+  const auto reply = orvel::testing::sseReply(
+      {sse("message.delta", {{"text", "Read [the handbook](https://example.com/handbook) first."}}),
+       sse("message.complete", json::object())},
+      {{"X-DizuvAD-Capability-Mode", "legacy"}});
+  auto service = std::make_shared<orvel::testing::AgentServiceFixture>(std::initializer_list<json>{
+      json{{"method", "POST"}, {"path_suffix", "/messages"}, {"replies", {reply}}}});
+  // The address is the user's setting: later windows of this program get the default again.
+  std::shared_ptr<void> kept(nullptr,
+                             [service](void*) { UserDefaults::standard().remove(AIServiceSettings::baseURLKey); });
+  // The panel is opened from the toolbar unless the window kept it open; the assistant is
+  // enabled on the window's connection, and then its settings are at hand.
+  if (!window.workspace()->aiPanel()->isVisible()) clickIn(window, "toolbarAI");
+  clickIn(window, "aiGiveConsent");
+  clickIn(window, "aiSettings");
+  auto* menu = shown<QMenu>(window, "aiSettingsMenu");
+  if (!menu) {
+    ADD_FAILURE() << "the assistant's settings menu did not open";
+    return kept;
+  }
+  QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
+                    menu->actionGeometry(menu->findChild<QAction*>("aiServiceAction")).center());
+  auto* address = shown<QLineEdit>(window, "aiServiceAddress");
+  if (!address) {
+    ADD_FAILURE() << "the agent service's settings did not open";
+    return kept;
+  }
+  address->selectAll();
+  QTest::keyClicks(address, QString::fromStdString(service->baseURL()));
+  click(address->window()->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save));
+  if (!pumpFor([&] { return !address->isVisible(); })) ADD_FAILURE() << "the settings did not take the address";
+  return kept;
+}
+
+// The assistant asked a question on the window's connection, and its reply shown.
+void askTheAssistant(MainWindow& window, const fs::path&) {
+  // A new service address opens the conversation anew, and on a file with no saved
+  // connection that asks for consent again.
+  QPlainTextEdit* field = nullptr;
+  ASSERT_TRUE(pumpFor([&] {
+    if (auto* consent = window.findChild<QPushButton*>("aiGiveConsent"); consent && consent->isVisible()) click(consent);
+    field = window.findChild<QPlainTextEdit*>("aiPromptField");
+    return field && field->isVisible();
+  }));
+  click(field);
+  QTest::keyClicks(field, "where are the rules written?");
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(pumpFor([&] {
+    for (auto* prose : window.findChildren<QLabel*>("chatProse"))
+      if (prose->isVisible() && prose->text().contains("handbook")) return true;
+    return false;
+  }));
+}
+
+// The reply's link, found as a user finds it: where the pointer is over it.
+void clickTheLinkInTheReply(MainWindow& window) {
+  QLabel* reply = nullptr;
+  for (auto* prose : window.findChildren<QLabel*>("chatProse"))
+    if (prose->isVisible() && prose->text().contains("handbook")) reply = prose;
+  ASSERT_TRUE(reply);
+  QString hovered;
+  auto watch = QObject::connect(reply, &QLabel::linkHovered, [&](const QString& link) { hovered = link; });
+  std::optional<QPoint> over;
+  for (int y = 2; y < reply->height() && !over; y += 3)
+    for (int x = 2; x < reply->width() && !over; x += 4) {
+      QTest::mouseMove(reply, QPoint(x, y));
+      if (!hovered.isEmpty()) over = QPoint(x, y);
+    }
+  QObject::disconnect(watch);
+  ASSERT_TRUE(over) << "no link under the pointer in " << reply->text().toStdString();
+  QTest::mouseClick(reply, Qt::LeftButton, Qt::NoModifier, *over);
+}
+
+// The document store (its protocol fixture) with one user, the window connected to it.
+std::shared_ptr<void> serveDocumentStore(MainWindow& window) {
+  auto store = std::make_shared<test::MongoFixtureServer>();
+  store->observe(OrvelDocument::object({{"createUser", OrvelDocument::string("ann")},
+                                        {"pwd", OrvelDocument::string("pw")},
+                                        {"roles", OrvelDocument::array({})}}),
+                 "app");
+  ConnectionProfile profile;
+  profile.id = Uuid::random();
+  profile.driverID = "mongodb";
+  profile.name = "Documents";
+  profile.host = "127.0.0.1";
+  profile.port = store->port();
+  profile.database = "app";
+  profile.tlsMode = "disable";
+  auto model = window.workspace()->viewModel();
+  bool done = false;
+  model->connection().connectDataSource(profile, false, [&] { done = true; });
+  pumpFor([&] { return done; });
+  EXPECT_TRUE(model->connection().dataSourceSession()) << model->connection().errorMessage().value_or("");
+  return store;
 }
 
 const DialogCase kCases[] = {
@@ -203,7 +315,35 @@ const DialogCase kCases[] = {
        ASSERT_TRUE(item);
        item->trigger();
      }},
+    {"AssistantDeleteConversationQuestion",
+     [](MainWindow& window, const fs::path& connected) {
+       ASSERT_NO_FATAL_FAILURE(askTheAssistant(window, connected));
+       // The conversation is saved once its reply has ended: the history is opened until it
+       // lists it, as a user looks again.
+       QListWidget* list = nullptr;
+       ASSERT_TRUE(pumpFor([&] {
+         list = window.findChild<QListWidget*>("aiThreadList");
+         if (list && list->isVisible() && list->count() > 0) return true;
+         click(window.findChild<QWidget*>("aiHistoryToggle"));
+         pumpFor([] { return false; }, 100ms);
+         return false;
+       }));
+       QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(list->item(0)).center());
+     },
+     [](MainWindow& window) { clickIn(window, "aiDeleteThread"); }, serveAssistant},
+    {"AssistantOpenLinkQuestion", askTheAssistant, clickTheLinkInTheReply, serveAssistant},
+    {"DocumentStoreDropUserQuestion",
+     [](MainWindow& window, const fs::path&) {
+       auto* item = menuItem(window, "Users");
+       ASSERT_TRUE(item);
+       ASSERT_TRUE(pumpFor([&] { return item->isEnabled(); }));
+       item->trigger();
+       ASSERT_TRUE(shown<QPushButton>(window, "usersDrop"));
+     },
+     [](MainWindow& window) { clickIn(window, "usersDrop"); }, serveDocumentStore},
 };
+
+void PrintTo(const DialogCase& dialogCase, std::ostream* out) { *out << dialogCase.name; }
 
 class HandOffUnderDialog : public ::testing::TestWithParam<DialogCase> {};
 
@@ -239,7 +379,17 @@ TEST_P(HandOffUnderDialog, TheFileOpensOnceTheDialogIsClosed) {
     };
     app.openFile(QString::fromStdString(first.string()));
     ASSERT_TRUE(pumpFor([&] { return connectedTo(first); }));
+    std::shared_ptr<void> served;
+    if (dialogCase.serve) ASSERT_NO_FATAL_FAILURE(served = dialogCase.serve(*window));
     ASSERT_NO_FATAL_FAILURE(dialogCase.reach(*window, first));
+    // What the window is on while the dialog runs: the first file, or the case's server.
+    auto onNow = [&] {
+      const auto& connection = model->connection();
+      if (connection.session()) return connection.session()->id.string();
+      return connection.dataSourceSession() ? connection.dataSourceSession()->id.string() : std::string();
+    };
+    const auto onBefore = onNow();
+    auto unchanged = [&] { return onNow() == onBefore && !model->connection().isConnecting(); };
 
     // While the dialog is open, a later start hands over the second file and is answered.
     bool handedUnderDialog = false, keptWhileOpen = false;
@@ -254,9 +404,9 @@ TEST_P(HandOffUnderDialog, TheFileOpensOnceTheDialogIsClosed) {
       pumpFor([&] { return outcome.load() >= 0; });
       later.join();
       handedUnderDialog = outcome.load() == static_cast<int>(HandOver::taken);
-      // It does not open while the dialog is there: the window is still on the first file.
+      // It does not open while the dialog is there: the window is still on what it was on.
       pumpFor([] { return false; }, 300ms);
-      keptWhileOpen = openDialog() == dialog && connectedTo(first);
+      keptWhileOpen = openDialog() == dialog && unchanged();
       // The user closes the dialog with Escape, where the keyboard's focus is.
       QWidget* focus = QApplication::focusWidget();
       QTest::keyClick(focus && dialog->isAncestorOf(focus) ? focus : dialog, Qt::Key_Escape);
