@@ -66,7 +66,8 @@ class WorkspaceView : public QWidget, public WindowCommands {
   // ---- Window commands -----------------------------------------------------------------
   void connectProfile(const ConnectionProfile& profile) override;
   void openFilePanel() override;
-  // Opens a chosen file as an SQL session without a profile; ignored while connecting.
+  // Opens a chosen file as an SQL session without a profile; it gives up an attempt still
+  // connecting, since the newest choice wins.
   void openSQLiteFile(const QString& path) override;
   // The same; `ended` runs once the attempt it begins is over (opened, failed or given up
   // for a newer choice), and also when the user keeps the tabs instead, so that no attempt
