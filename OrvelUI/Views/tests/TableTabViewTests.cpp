@@ -931,6 +931,46 @@ TEST_P(TableTabServer, ExportWritesTheWholeTableFromTheServer) {
   EXPECT_NE(text.find("\"l1\nl2\t\"\"q\"\" `b`\""), std::string::npos) << text;
 }
 
+// A failed export says why on the tab; the tab's next read replaces it, so a later
+// successful reload (or sort) does not go on showing the old failure.
+TEST_P(TableTabServer, AFailedExportsMessageGoesWithTheNextRead) {
+  open();
+  const std::string away = table + "_away";
+  run("ALTER TABLE " + quoted() + " RENAME TO " + session.dialect->quoteIdentifier(away));
+  auto path = dir / "failed.csv";
+  whenDialogOpens([path](QFileDialog* dialog) {
+    chooseFile(dialog, QString::fromStdString(path.string()));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  click("tableExport");
+  auto* notice = view->findChild<QLabel*>("tableNotice");
+  ASSERT_TRUE(pumpUntil([&] { return notice->isVisible() && notice->text().contains(QString::fromStdString(table)); }))
+      << notice->text().toStdString();
+  const QString failure = notice->text();
+  EXPECT_FALSE(failure.startsWith("Exported")) << failure.toStdString();
+  run("ALTER TABLE " + session.dialect->quoteIdentifier(away) + " RENAME TO " + quoted());
+
+  click("tableReload");
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(view->grid()->model()->rowCount(), 5);
+  EXPECT_FALSE(notice->isVisible() && notice->text() == failure) << failure.toStdString();
+
+  // The same after a sort by a click on a column's header.
+  run("ALTER TABLE " + quoted() + " RENAME TO " + session.dialect->quoteIdentifier(away));
+  whenDialogOpens([path = dir / "failed-again.csv"](QFileDialog* dialog) {
+    chooseFile(dialog, QString::fromStdString(path.string()));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  click("tableExport");
+  ASSERT_TRUE(pumpUntil([&] { return notice->isVisible() && notice->text() == failure; })) << notice->text().toStdString();
+  run("ALTER TABLE " + session.dialect->quoteIdentifier(away) + " RENAME TO " + quoted());
+  auto* header = view->grid()->horizontalHeader();
+  sendClick(header->viewport(), QPoint(header->sectionViewportPosition(1) + 5, 5));
+  ASSERT_TRUE(settled());
+  ASSERT_TRUE(pumpUntil([&] { return column(1).front() == "ann"; }));
+  EXPECT_FALSE(notice->isVisible() && notice->text() == failure) << failure.toStdString();
+}
+
 // A statement run again for its file runs only when the catalogue vouches for what it
 // reaches: a view over a function that writes is refused, and the function never runs; a
 // view over the table alone is exported.
