@@ -2331,7 +2331,8 @@ TEST_P(TableTabServer, AnApplyThatFailsPartWayKeepsWhatDidNotRunForTheNextApply)
 TEST_P(TableTabServer, ACreateThatFailsPartWayGoesOnAsTheAlterationOfWhatItMade) {
   const bool committed = GetParam() == DriverID::mysql;
   // The second index fails: over a column the table does not have, or, on SQLite (which
-  // takes an unknown quoted name for a text), under the first one's name.
+  // takes an unknown quoted name for a text), under the table's own name, which SQLite's
+  // tables and indexes share. (Two indexes of one name are refused before Apply.)
   const bool lite = GetParam() == DriverID::sqlite;
   const std::string tag = Uuid::random().string().substr(0, 8);
   const std::string name = "made_" + tag, byID = "by_id_" + tag, byOther = "by_other_" + tag;
@@ -2362,7 +2363,7 @@ TEST_P(TableTabServer, ACreateThatFailsPartWayGoesOnAsTheAlterationOfWhatItMade)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(pumpUntil([&] { return !editorIsOpen(); }));
   };
-  const std::string secondName = lite ? byID : byOther;
+  const std::string secondName = lite ? name : byOther;
   for (const auto& [index, column] : {std::pair<std::string, QString>{byID, "id"}, {secondName, lite ? "id" : "missing"}}) {
     QTest::mouseClick(sheet.findChild<QPushButton*>("designerAddIndex"), Qt::LeftButton);
     typeWhereTheFocusIs(QString::fromStdString(index));
