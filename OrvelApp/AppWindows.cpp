@@ -1,5 +1,6 @@
 #include "OrvelApp/AppWindows.h"
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QTimer>
@@ -17,6 +18,7 @@
 #include "OrvelUI/Models/Assistant/AIServiceSettings.h"
 #include "OrvelUI/Views/Assistant/AIPanelView.h"
 #include "OrvelUI/Views/Assistant/QtNetworkPathMonitor.h"
+#include "OrvelUI/Views/Shell/OpenTransactionQuestion.h"
 #include "OrvelUI/Views/Shell/WorkspaceView.h"
 
 namespace orvel {
@@ -85,6 +87,23 @@ void MainWindow::removeWorkspace(const QString& notice) {
   // Deleted now, not later: the caller waits for the model to let go of the store.
   delete takeCentralWidget();
   showStoreError(notice);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  auto model = workspace_ ? workspace_->viewModel() : nullptr;
+  const auto* transaction = model ? model->connection().transaction().get() : nullptr;
+  const bool quitting = actions_.isQuitting && actions_.isQuitting();
+  if (quitting || rollBackAgreed_ || !transaction || !transaction->isActive()) return QMainWindow::closeEvent(event);
+  event->ignore();
+  // A second click on the close button while the question is open asks nothing more.
+  for (auto* alert : findChildren<QWidget*>("openTransactionAlert"))
+    if (alert->isVisible()) return;
+  QPointer<MainWindow> self(this);
+  askBeforeEndingOpenTransaction(workspace_, true, [self] {
+    if (!self) return;
+    self->rollBackAgreed_ = true;
+    self->close();
+  });
 }
 
 void MainWindow::showStoreError(const QString& message) {

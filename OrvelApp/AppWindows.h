@@ -41,6 +41,9 @@ class MainWindow : public QMainWindow {
     std::function<void(const std::string& sceneID, const std::string& value)> openWindow;
     // The settings window at its Keyboard Shortcuts pane.
     std::function<void()> showKeyboardShortcuts;
+    // Whether the program is ending (Quit was agreed to): its closing of the windows asks
+    // nothing more.
+    std::function<bool()> isQuitting;
   };
   // Over a new workspace of the default store and the standard user defaults.
   explicit MainWindow(Actions actions, QWidget* parent = nullptr);
@@ -55,10 +58,16 @@ class MainWindow : public QMainWindow {
   // Shows why the local store could not be opened, in place of the workspace.
   void showStoreError(const QString& message);
 
+ protected:
+  // Closing the window ends its connection: an open transaction is asked about first, as
+  // when the window leaves its connection any other way.
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   Actions actions_;
   QPointer<WorkspaceView> workspace_;
   WorkspaceCommands* commands_ = nullptr;
+  bool rollBackAgreed_ = false;
 };
 
 // The keyboard-shortcut settings.

@@ -150,6 +150,7 @@ MainWindow::Actions DizuvADApp::mainWindowActions() {
         if (sceneID == "detached-tab") openDetachedTab(QString::fromStdString(value));
       },
       [this] { showKeyboardShortcuts(); },
+      [this] { return delegate_.isTerminating(); },
   };
 }
 

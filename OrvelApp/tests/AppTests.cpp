@@ -47,6 +47,7 @@
 #include "OrvelUI/Views/Settings/SettingsPanes.h"
 #include "OrvelUI/Views/Settings/ShortcutSettingsView.h"
 #include "OrvelUI/Views/Shell/TabStrip.h"
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -547,6 +548,37 @@ TEST(DizuvADApp, TheCommandLinesFileOpensInTheWindow) {
   std::filesystem::remove_all(data);
 }
 
+// Opens `file` in the window and runs a write with auto-commit off, by the editor's own
+// controls: the connection then holds an open transaction.
+void leaveAWriteUncommitted(DizuvADApp& app, const std::filesystem::path& file) {
+  auto model = app.mainWindow()->workspace()->viewModel();
+  app.openFile(QString::fromStdString(file.string()));
+  ASSERT_TRUE(pumpUntil([&] { return model->connection().session().has_value() && !model->connection().isConnecting(); }));
+  model->tabs().newEditorTab("CREATE TABLE kept (x)", std::string("Write"));
+  EditorTabView* editor = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (editor = app.mainWindow()->findChild<EditorTabView*>()) != nullptr; }));
+  auto* autoCommit = editor->findChild<QCheckBox*>("autoCommitCheckbox");
+  ASSERT_TRUE(autoCommit);
+  QTest::mouseClick(autoCommit, Qt::LeftButton, Qt::NoModifier, QPoint(6, autoCommit->height() / 2));
+  const auto& transaction = model->connection().transaction();
+  ASSERT_TRUE(pumpUntil([&] { return !transaction->autoCommit(); }));
+  QTest::mouseClick(editor->findChild<QToolButton*>("runButton"), Qt::LeftButton);
+  ASSERT_TRUE(pumpUntil([&] { return transaction->isActive(); }));
+}
+
+QMessageBox* shownOpenTransactionAlert(DizuvADApp& app) {
+  if (!app.mainWindow()) return nullptr;  // the window closed
+  for (auto* box : app.mainWindow()->findChildren<QMessageBox*>("openTransactionAlert"))
+    if (box->isVisible()) return box;
+  return nullptr;
+}
+
+QAbstractButton* answerOf(QMessageBox* alert, const QString& text) {
+  for (auto* b : alert->buttons())
+    if (b->text() == text) return b;
+  return nullptr;
+}
+
 // Quit with auto-commit off and a write not committed: the transaction would end with the
 // connection, so the window asks first. Cancel keeps the window; "Roll Back" quits.
 TEST(DizuvADApp, QuitWithAnOpenTransactionAsksFirst) {
@@ -557,20 +589,9 @@ TEST(DizuvADApp, QuitWithAnOpenTransactionAsksFirst) {
   {
     DizuvADApp app;
     app.showMainWindow();
-    auto* workspace = app.mainWindow()->workspace();
-    auto model = workspace->viewModel();
-    app.openFile(QString::fromStdString(file.string()));
-    ASSERT_TRUE(pumpUntil([&] { return model->connection().session().has_value() && !model->connection().isConnecting(); }));
-    model->tabs().newEditorTab("CREATE TABLE kept (x)", std::string("Write"));
-    EditorTabView* editor = nullptr;
-    ASSERT_TRUE(pumpUntil([&] { return (editor = app.mainWindow()->findChild<EditorTabView*>()) != nullptr; }));
-    auto* autoCommit = editor->findChild<QCheckBox*>("autoCommitCheckbox");
-    ASSERT_TRUE(autoCommit);
-    QTest::mouseClick(autoCommit, Qt::LeftButton, Qt::NoModifier, QPoint(6, autoCommit->height() / 2));
+    auto model = app.mainWindow()->workspace()->viewModel();
+    ASSERT_NO_FATAL_FAILURE(leaveAWriteUncommitted(app, file));
     const auto& transaction = model->connection().transaction();
-    ASSERT_TRUE(pumpUntil([&] { return !transaction->autoCommit(); }));
-    QTest::mouseClick(editor->findChild<QToolButton*>("runButton"), Qt::LeftButton);
-    ASSERT_TRUE(pumpUntil([&] { return transaction->isActive(); }));
 
     QAction* quit = nullptr;
     for (auto* menu : app.mainWindow()->menuBar()->findChildren<QMenu*>())
@@ -600,6 +621,53 @@ TEST(DizuvADApp, QuitWithAnOpenTransactionAsksFirst) {
     quit->trigger();
     ASSERT_TRUE(pumpUntil([&] { return alert() != nullptr; }));
     auto* rollBack = answer("Roll Back");
+    ASSERT_TRUE(rollBack);
+    QTimer::singleShot(0, [rollBack] { QTest::mouseClick(rollBack, Qt::LeftButton); });
+    QCoreApplication::exec();  // ends when the quit is done
+    EXPECT_TRUE(app.delegate().isTerminating());
+  }
+  ConnectionManager::shared().closeAll();
+  QueryService::setHistorySink(nullptr);
+  std::filesystem::remove_all(data);
+}
+
+// The window's own close button (the window system's close request) ends the connection as
+// Quit does: with a transaction open it asks the same question. Cancel keeps the window and
+// the transaction; "Roll Back" closes the window, and the program quits.
+TEST(DizuvADApp, ClosingTheWindowWithAnOpenTransactionAsksFirst) {
+  const std::filesystem::path data = std::getenv("XDG_DATA_HOME");
+  QueryService::setHistorySink(nullptr);
+  auto file = data / "open-transaction-close.db";
+  ASSERT_TRUE(makeDatabase(file));
+  {
+    DizuvADApp app;
+    app.showMainWindow();
+    auto model = app.mainWindow()->workspace()->viewModel();
+    ASSERT_NO_FATAL_FAILURE(leaveAWriteUncommitted(app, file));
+    const auto& transaction = model->connection().transaction();
+    // What the title bar's close button sends: a close request to the window's handle.
+    auto closeByTitleBar = [&] {
+      QCloseEvent request;
+      QApplication::sendEvent(app.mainWindow()->windowHandle(), &request);
+    };
+    closeByTitleBar();
+    ASSERT_TRUE(pumpUntil([&] { return shownOpenTransactionAlert(app) != nullptr; }))
+        << "closing the window ended an open transaction unasked";
+    EXPECT_TRUE(app.mainWindow()->isVisible());
+    EXPECT_EQ(shownOpenTransactionAlert(app)->text(), "Roll back the open transaction?");
+    // A second click while the question is open asks nothing more.
+    closeByTitleBar();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app.mainWindow()->findChildren<QMessageBox*>("openTransactionAlert").size(), 1);
+    QTest::mouseClick(answerOf(shownOpenTransactionAlert(app), "Cancel"), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return shownOpenTransactionAlert(app) == nullptr; }));
+    EXPECT_TRUE(app.mainWindow()->isVisible());
+    EXPECT_FALSE(app.delegate().isTerminating());
+    EXPECT_TRUE(transaction->isActive());
+
+    closeByTitleBar();
+    ASSERT_TRUE(pumpUntil([&] { return shownOpenTransactionAlert(app) != nullptr; }));
+    auto* rollBack = answerOf(shownOpenTransactionAlert(app), "Roll Back");
     ASSERT_TRUE(rollBack);
     QTimer::singleShot(0, [rollBack] { QTest::mouseClick(rollBack, Qt::LeftButton); });
     QCoreApplication::exec();  // ends when the quit is done

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
+#include <set>
 
+#include "OrvelCore/ColumnNameRules.h"
 #include "OrvelCore/EditingText.h"
 #include "OrvelCore/TableAlteration.h"
 
@@ -11,6 +13,20 @@ namespace orvel {
 
 TableDesignerState::TableDesignerState(std::optional<TableDesign> existing)
     : editingExisting(std::move(existing)), design(editingExisting.value_or(newTableDesign())) {}
+
+void TableDesignerState::renameColumn(ColumnDesign& column, const std::string& name) {
+  if (!editing::isBlank(column.name) && column.name != name)
+    for (auto& index : design.indexes) std::replace(index.columns.begin(), index.columns.end(), column.name, name);
+  column.name = name;
+}
+
+std::optional<std::string> TableDesignerState::duplicateIndexName(DriverID driver) const {
+  // Index names compare on each engine as its column names do.
+  std::set<std::string> seen;
+  for (const auto& index : design.indexes)
+    if (!editing::isBlank(index.name) && !seen.insert(columnNameKey(index.name, driver)).second) return index.name;
+  return std::nullopt;
+}
 
 TableDesign TableDesignerState::newTableDesign() {
   ColumnDesign id;

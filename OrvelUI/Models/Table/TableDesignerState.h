@@ -40,6 +40,13 @@ class TableDesignerState {
   // The error text an Apply shows for what applying the design or the alteration threw.
   static std::string applyFailureText(const std::exception_ptr& error);
 
+  // Names the column anew; the indexes over it follow, as the engines carry them along
+  // when the column is renamed.
+  void renameColumn(ColumnDesign& column, const std::string& name);
+  // The first index name the design holds twice (as the engine compares names), which
+  // would make two indexes one: none when every name is its own.
+  std::optional<std::string> duplicateIndexName(DriverID driver) const;
+
   ColumnDesign& addColumn();
   void removeColumn(const Uuid& id);
   IndexDesign& addIndex();

@@ -402,7 +402,8 @@ void TableDesignerSheet::columnEdited(int row, int field) {
   auto text = item->text().toStdString();
   switch (field) {
     case columnName:
-      c.name = text;
+      state_.renameColumn(c, text);
+      refreshIndexColumns();
       rebuildForeignKeys();  // the keys choose among the columns' names
       break;
     case columnType: c.type = text; break;
@@ -412,6 +413,14 @@ void TableDesignerSheet::columnEdited(int row, int field) {
     default: break;
   }
   refreshPreview();
+}
+
+void TableDesignerSheet::refreshIndexColumns() {
+  rebuilding_ = true;
+  for (int r = 0; r < indexes_->rowCount() && r < static_cast<int>(state_.design.indexes.size()); ++r)
+    if (auto* item = indexes_->item(r, indexColumns))
+      item->setText(q(joinedColumns(state_.design.indexes[static_cast<std::size_t>(r)].columns)));
+  rebuilding_ = false;
 }
 
 void TableDesignerSheet::indexEdited(int row, int field) {
@@ -497,16 +506,20 @@ void TableDesignerSheet::refreshPreview() {
   }
   if (!state_.editingExisting)
     for (const auto& problem : state_.design.validationErrors(inputs_.driver)) notes << q(problem);
+  // Two indexes of one name would be made one: refused before Apply, by name.
+  const auto duplicate = state_.duplicateIndexName(inputs_.driver);
+  if (duplicate) notes << L("Two indexes are named \xE2\x80\x9C%@\xE2\x80\x9D: give each its own name.", q(*duplicate));
   warnings_->setText(notes.join('\n'));
   warnings_->setVisible(!notes.isEmpty());
   error_->setText(state_.applyError ? q(*state_.applyError) : QString());
   error_->setVisible(state_.applyError.has_value());
-  bool ready = !lines.isEmpty() && !state_.isApplying && (state_.editingExisting || state_.design.isValid(inputs_.driver));
+  bool ready = !lines.isEmpty() && !state_.isApplying && !duplicate &&
+               (state_.editingExisting || state_.design.isValid(inputs_.driver));
   applyButton_->setEnabled(ready);
 }
 
 void TableDesignerSheet::apply() {
-  if (!inputs_.onApply || state_.isApplying) return;
+  if (!inputs_.onApply || state_.isApplying || state_.duplicateIndexName(inputs_.driver)) return;
   state_.isApplying = true;
   state_.applyError.reset();
   refreshPreview();

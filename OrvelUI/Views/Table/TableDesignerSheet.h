@@ -81,6 +81,8 @@ class TableDesignerSheet : public QWidget {
   void rebuildTables();
   void columnEdited(int row, int column);
   void indexEdited(int row, int column);
+  // The indexes' column lists as the design now has them (after a column's rename).
+  void refreshIndexColumns();
   void rebuildForeignKeys();
   void selectKeyRow(int row, int column);
   void fillReferencedColumns(QComboBox* combo, const ForeignKeyDesign& key);

@@ -187,6 +187,7 @@ void TableTabView::refreshGridOptions() {
     options.onSort = [self](const std::string& column, bool ascending) {
       if (!self || !self->inputs_.session) return;
       self->fitted_ = false;  // a new first page: its columns fit its rows
+      self->message_.clear();
       self->state_->sortBy(*self->inputs_.session, column, ascending);
     };
   }
@@ -254,6 +255,7 @@ void TableTabView::openFilter() {
       [self, shown](const std::string& clause) {
         if (!self || !self->inputs_.session) return;
         self->fitted_ = false;
+        self->message_.clear();
         std::vector<FilterBuilder::Condition> conditions;
         if (!clause.empty() && *shown) conditions = (*shown)->conditions();
         self->state_->setFilter(*self->inputs_.session, std::move(conditions));
@@ -276,6 +278,7 @@ void TableTabView::reload() {
     if (answer != QMessageBox::Yes) return;
   }
   fitted_ = false;
+  message_.clear();
   state_->reload(*inputs_.session);
 }
 
@@ -291,7 +294,9 @@ void TableTabView::deleteSelectedRows() {
 }
 
 void TableTabView::loadMore() {
-  if (inputs_.session) state_->loadNextPage(*inputs_.session);
+  if (!inputs_.session) return;
+  message_.clear();
+  state_->loadNextPage(*inputs_.session);
 }
 
 void TableTabView::loadMoreWhenScrolledToEnd() {
@@ -349,6 +354,7 @@ void TableTabView::exportSQL() {
 void TableTabView::apply() {
   if (!inputs_.session) return;
   bool inside = inputs_.userTransactionOpen && inputs_.userTransactionOpen();
+  message_.clear();
   state_->apply(*inputs_.session, inside);
 }
 

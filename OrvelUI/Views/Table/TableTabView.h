@@ -68,6 +68,7 @@ class TableTabView : public QWidget {
   QPushButton* addRowButton_;
   QPushButton* deleteRowsButton_;
   QString refusal_;
+  // What the last export said; the tab's next read or apply replaces it.
   QString message_;
   bool fitted_ = false;
   std::vector<ScopedConnection> connections_;

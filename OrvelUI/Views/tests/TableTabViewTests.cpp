@@ -931,6 +931,46 @@ TEST_P(TableTabServer, ExportWritesTheWholeTableFromTheServer) {
   EXPECT_NE(text.find("\"l1\nl2\t\"\"q\"\" `b`\""), std::string::npos) << text;
 }
 
+// A failed export says why on the tab; the tab's next read replaces it, so a later
+// successful reload (or sort) does not go on showing the old failure.
+TEST_P(TableTabServer, AFailedExportsMessageGoesWithTheNextRead) {
+  open();
+  const std::string away = table + "_away";
+  run("ALTER TABLE " + quoted() + " RENAME TO " + session.dialect->quoteIdentifier(away));
+  auto path = dir / "failed.csv";
+  whenDialogOpens([path](QFileDialog* dialog) {
+    chooseFile(dialog, QString::fromStdString(path.string()));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  click("tableExport");
+  auto* notice = view->findChild<QLabel*>("tableNotice");
+  ASSERT_TRUE(pumpUntil([&] { return notice->isVisible() && notice->text().contains(QString::fromStdString(table)); }))
+      << notice->text().toStdString();
+  const QString failure = notice->text();
+  EXPECT_FALSE(failure.startsWith("Exported")) << failure.toStdString();
+  run("ALTER TABLE " + session.dialect->quoteIdentifier(away) + " RENAME TO " + quoted());
+
+  click("tableReload");
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(view->grid()->model()->rowCount(), 5);
+  EXPECT_FALSE(notice->isVisible() && notice->text() == failure) << failure.toStdString();
+
+  // The same after a sort by a click on a column's header.
+  run("ALTER TABLE " + quoted() + " RENAME TO " + session.dialect->quoteIdentifier(away));
+  whenDialogOpens([path = dir / "failed-again.csv"](QFileDialog* dialog) {
+    chooseFile(dialog, QString::fromStdString(path.string()));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  click("tableExport");
+  ASSERT_TRUE(pumpUntil([&] { return notice->isVisible() && notice->text() == failure; })) << notice->text().toStdString();
+  run("ALTER TABLE " + session.dialect->quoteIdentifier(away) + " RENAME TO " + quoted());
+  auto* header = view->grid()->horizontalHeader();
+  sendClick(header->viewport(), QPoint(header->sectionViewportPosition(1) + 5, 5));
+  ASSERT_TRUE(settled());
+  ASSERT_TRUE(pumpUntil([&] { return column(1).front() == "ann"; }));
+  EXPECT_FALSE(notice->isVisible() && notice->text() == failure) << failure.toStdString();
+}
+
 // A statement run again for its file runs only when the catalogue vouches for what it
 // reaches: a view over a function that writes is refused, and the function never runs; a
 // view over the table alone is exported.
@@ -2291,7 +2331,8 @@ TEST_P(TableTabServer, AnApplyThatFailsPartWayKeepsWhatDidNotRunForTheNextApply)
 TEST_P(TableTabServer, ACreateThatFailsPartWayGoesOnAsTheAlterationOfWhatItMade) {
   const bool committed = GetParam() == DriverID::mysql;
   // The second index fails: over a column the table does not have, or, on SQLite (which
-  // takes an unknown quoted name for a text), under the first one's name.
+  // takes an unknown quoted name for a text), under the table's own name, which SQLite's
+  // tables and indexes share. (Two indexes of one name are refused before Apply.)
   const bool lite = GetParam() == DriverID::sqlite;
   const std::string tag = Uuid::random().string().substr(0, 8);
   const std::string name = "made_" + tag, byID = "by_id_" + tag, byOther = "by_other_" + tag;
@@ -2322,7 +2363,7 @@ TEST_P(TableTabServer, ACreateThatFailsPartWayGoesOnAsTheAlterationOfWhatItMade)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(pumpUntil([&] { return !editorIsOpen(); }));
   };
-  const std::string secondName = lite ? byID : byOther;
+  const std::string secondName = lite ? name : byOther;
   for (const auto& [index, column] : {std::pair<std::string, QString>{byID, "id"}, {secondName, lite ? "id" : "missing"}}) {
     QTest::mouseClick(sheet.findChild<QPushButton*>("designerAddIndex"), Qt::LeftButton);
     typeWhereTheFocusIs(QString::fromStdString(index));
@@ -2610,6 +2651,106 @@ TEST_P(TableTabServer, TheEditorSaysHowManyRowsChangedAndShowsArraysAsText) {
   ASSERT_TRUE(pumpUntil([&] { return (row = editor->findChild<QWidget*>("messageRow:1")) != nullptr; }));
   const QString line = row->findChild<QLabel*>("messageLine")->text();
   EXPECT_TRUE(line.startsWith("2 row(s) affected")) << line.toStdString();
+}
+
+// Types into a cell of one of the designer's lists as a user does: a double click on the
+// cell opens its editor, the text replaces what it held, Return commits it.
+void typeIntoDesignerCell(QTableWidget* list, int row, int column, const QString& text) {
+  const QPoint at = list->visualItemRect(list->item(row, column)).center();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  QApplication::processEvents();
+  QLineEdit* editor = nullptr;
+  for (auto* line : list->viewport()->findChildren<QLineEdit*>())
+    if (line->isVisible()) editor = line;
+  ASSERT_TRUE(editor) << "no editor at " << row << "," << column;
+  QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(editor, text);
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();
+}
+
+int designerRowNamed(QTableWidget* list, const QString& name) {
+  for (int r = 0; r < list->rowCount(); ++r)
+    if (list->item(r, 0) && list->item(r, 0)->text() == name) return r;
+  return -1;
+}
+
+// A column an index covers, renamed in the designer: the index list names it by its new
+// name at once, the preview renames the column alone (the index goes with it), and the
+// designer opened again after Apply shows the index over the new name.
+TEST_P(TableTabServer, DesignerIndexesFollowARenamedColumn) {
+  const std::string index = "idx_note_" + Uuid::random().string().substr(0, 8);
+  run("CREATE INDEX " + session.dialect->quoteIdentifier(index) + " ON " + quoted() + " (note)");
+  WiredDesigner designer{session, other, GetParam(), object->database,
+                         [this](const std::function<bool()>& done) { return pumpUntil(done); }, std::nullopt};
+  {
+    TableDesignerSheet sheet(designer.inputsFor(TableDesign(designer.detailOf(table))));
+    sheet.resize(900, 700);
+    sheet.show();
+    auto* columns = sheet.findChild<QTableWidget*>("designerColumns");
+    auto* indexes = sheet.findChild<QTableWidget*>("designerIndexes");
+    const int note = designerRowNamed(columns, "note"), row = designerRowNamed(indexes, QString::fromStdString(index));
+    ASSERT_GE(note, 0);
+    ASSERT_GE(row, 0);
+    ASSERT_EQ(indexes->item(row, 1)->text(), "note");
+    ASSERT_NO_FATAL_FAILURE(typeIntoDesignerCell(columns, note, 0, "remark"));
+    ASSERT_EQ(columns->item(note, 0)->text(), "remark");
+    EXPECT_EQ(indexes->item(row, 1)->text(), "remark");
+    const auto preview = sheet.previewLines();
+    ASSERT_EQ(preview.size(), 1) << preview.join("\n").toStdString();
+    EXPECT_TRUE(preview[0].contains("RENAME COLUMN")) << preview[0].toStdString();
+    ASSERT_NO_FATAL_FAILURE(designer.apply(sheet));
+  }
+  TableDesignerSheet again(designer.inputsFor(TableDesign(designer.detailOf(table))));
+  auto* indexes = again.findChild<QTableWidget*>("designerIndexes");
+  const int row = designerRowNamed(indexes, QString::fromStdString(index));
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(indexes->item(row, 1)->text(), "remark");
+}
+
+// Two indexes given one name in an edit would be made one: the designer says which name
+// and keeps Apply off until each has its own.
+TEST_P(TableTabServer, DesignerRefusesTwoIndexesOfOneName) {
+  const std::string tag = Uuid::random().string().substr(0, 8);
+  const QString first = QString::fromStdString("idx_a_" + tag), second = QString::fromStdString("IDX_A_" + tag);
+  WiredDesigner designer{session, other, GetParam(), object->database,
+                         [this](const std::function<bool()>& done) { return pumpUntil(done); }, std::nullopt};
+  TableDesignerSheet sheet(designer.inputsFor(TableDesign(designer.detailOf(table))));
+  sheet.resize(900, 700);
+  sheet.show();
+  auto* indexes = sheet.findChild<QTableWidget*>("designerIndexes");
+  auto* apply = sheet.findChild<QPushButton*>("designerApply");
+  auto addIndex = [&](const QString& name, const QString& columns) {
+    sendClick(sheet.findChild<QPushButton*>("designerAddIndex"), {5, 5});
+    QApplication::processEvents();
+    const int row = indexes->rowCount() - 1;
+    ASSERT_NO_FATAL_FAILURE(typeIntoDesignerCell(indexes, row, 0, name));
+    ASSERT_NO_FATAL_FAILURE(typeIntoDesignerCell(indexes, row, 1, columns));
+  };
+  ASSERT_NO_FATAL_FAILURE(addIndex(first, "name"));
+  ASSERT_TRUE(apply->isEnabled());
+  // PostgreSQL tells the names apart by letter case; the others do not.
+  const QString same = GetParam() == DriverID::postgres ? first : second;
+  ASSERT_NO_FATAL_FAILURE(addIndex(same, "note"));
+  auto* notes = sheet.findChild<QLabel*>("designerWarnings");
+  ASSERT_TRUE(notes);
+  EXPECT_TRUE(notes->isVisible());
+  EXPECT_TRUE(notes->text().contains(QString::fromUtf8("Two indexes are named \u201C") + same + QString::fromUtf8("\u201D")))
+      << notes->text().toStdString();
+  EXPECT_FALSE(apply->isEnabled());
+  QTest::mouseClick(apply, Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_FALSE(designer.outcome.has_value()) << "an Apply ran";
+
+  // Each its own name: Apply makes both.
+  ASSERT_NO_FATAL_FAILURE(typeIntoDesignerCell(indexes, indexes->rowCount() - 1, 0, QString::fromStdString("idx_b_" + tag)));
+  EXPECT_FALSE(notes->text().contains("Two indexes")) << notes->text().toStdString();
+  ASSERT_NO_FATAL_FAILURE(designer.apply(sheet));
+  int made = 0;
+  for (const auto& i : designer.detailOf(table).indexes)
+    if (i.name == first.toStdString() || i.name == "idx_b_" + tag) ++made;
+  EXPECT_EQ(made, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TableTabServer,
