@@ -3,6 +3,7 @@
 #include "OrvelCore/ReadEffects.h"
 
 #include "OrvelCore/SecretMasking.h"
+#include "OrvelCore/SessionUnit.h"
 
 #include <algorithm>
 #include <atomic>
@@ -340,6 +341,7 @@ class StatementRun {
     std::lock_guard lock(mutex_);
     if (inner_.isValid()) inner_.cancel();
     if (!pulling_ && inner_.isValid()) end(ExecutedStatement::Status::cancelled, std::nullopt);
+    if (starting_) starting_->release();
   }
 
  private:
@@ -406,11 +408,15 @@ class StatementRun {
         end(Status::failed, broken.description());
         throw broken;
       }
+      // A unit of another thread on the connection (a generated run's transaction) ends
+      // first: this statement must not run inside it.
+      auto starting = SessionUnit::starting(*session_.connection, stop);
       std::lock_guard lock(mutex_);
-      if (stop.stop_requested()) {
+      if (!starting || stop.stop_requested()) {
         end(Status::cancelled, std::nullopt);
         return std::nullopt;
       }
+      starting_ = std::move(starting);
       // Another client may replace a view between the proof and the run: the run checks it
       // again in one unit with the statement.
       if (proven && proven->check) {
@@ -428,6 +434,8 @@ class StatementRun {
     try {
       if (capReached_) return cutEnd();
       auto event = proven_ ? firstOrAsked() : inner_.next();
+      // The statement has reached the server: a unit may begin behind it.
+      doneStarting();
       if (!event) {
         // A run its consumer abandoned did not succeed, whatever the inner stream says.
         end(stop.stop_requested() ? Status::cancelled : Status::success, std::nullopt);
@@ -450,6 +458,7 @@ class StatementRun {
         rowCount_ = std::max(rowCount_.load(), 0LL) + static_cast<long long>(event->rowCount());
       return event;
     } catch (const DriverError& caught) {
+      doneStarting();
       const DriverError error = throughTunnel(session_, caught);
       if (error.kind() == DriverError::Kind::cancelled)
         end(Status::cancelled, std::nullopt);
@@ -457,9 +466,15 @@ class StatementRun {
         end(Status::failed, error.description());
       throw error;
     } catch (const std::exception& error) {
+      doneStarting();
       end(Status::failed, std::string(error.what()));
       throw;
     }
+  }
+
+  void doneStarting() {
+    std::lock_guard lock(mutex_);
+    if (starting_) starting_->release();
   }
 
   // The first event of a proven read on the editor's road. Its proof refused at the run (a
@@ -558,6 +573,8 @@ class StatementRun {
   std::mutex mutex_;
   Stream<ResultEvent> inner_;
   std::size_t capacity_ = 0;  // under the lock
+  // From the statement's start until it has reached the server; under the lock.
+  std::unique_ptr<SessionUnit::Start> starting_;
 };
 
 }  // namespace

@@ -1,0 +1,104 @@
+#include "OrvelCore/SessionUnit.h"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace orvel {
+
+class SessionUnit::Gate {
+ public:
+  void hold() {
+    std::unique_lock lock(mutex_);
+    const auto me = std::this_thread::get_id();
+    if (owner_ == me) {
+      ++depth_;
+      return;
+    }
+    // A waiting unit goes before statements that come after it, so that a busy tab cannot
+    // keep it waiting for ever.
+    ++unitsWaiting_;
+    changed_.wait(lock, [&] { return !owner_ && starting_ == 0; });
+    --unitsWaiting_;
+    owner_ = me;
+    depth_ = 1;
+  }
+  void letGo() {
+    {
+      std::lock_guard lock(mutex_);
+      if (--depth_ > 0) return;
+      owner_.reset();
+    }
+    changed_.notify_all();
+  }
+  // own: the unit's own statement, which goes on uncounted; stopped: asked to stop while waiting.
+  enum class Entry { counted, own, stopped };
+  Entry enter(const std::stop_token& stop) {
+    std::unique_lock lock(mutex_);
+    if (owner_ == std::this_thread::get_id()) return Entry::own;
+    if (!changed_.wait(lock, stop, [&] { return !owner_ && unitsWaiting_ == 0; })) return Entry::stopped;
+    ++starting_;
+    return Entry::counted;
+  }
+  void leave() {
+    {
+      std::lock_guard lock(mutex_);
+      --starting_;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::optional<std::thread::id> owner_;
+  int depth_ = 0;
+  int unitsWaiting_ = 0;
+  int starting_ = 0;
+};
+
+namespace {
+
+// One gate per connection while anyone uses it. Whoever holds a gate holds a session of its
+// connection too, so a connection's address is not reused while its gate lives.
+std::shared_ptr<SessionUnit::Gate> gateOf(const DriverConnection& connection) {
+  static std::mutex mutex;
+  static std::map<const DriverConnection*, std::weak_ptr<SessionUnit::Gate>> gates;
+  std::lock_guard lock(mutex);
+  for (auto it = gates.begin(); it != gates.end();) it = it->second.expired() ? gates.erase(it) : std::next(it);
+  auto& slot = gates[&connection];
+  auto gate = slot.lock();
+  if (!gate) slot = gate = std::make_shared<SessionUnit::Gate>();
+  return gate;
+}
+
+}  // namespace
+
+SessionUnit::SessionUnit(const Session& session) {
+  if (!session.connection) return;
+  gate_ = gateOf(*session.connection);
+  gate_->hold();
+}
+
+SessionUnit::~SessionUnit() {
+  if (gate_) gate_->letGo();
+}
+
+void SessionUnit::Start::release() {
+  if (auto gate = std::exchange(gate_, nullptr)) gate->leave();
+}
+
+std::unique_ptr<SessionUnit::Start> SessionUnit::starting(const DriverConnection& connection,
+                                                          const std::stop_token& stop) {
+  auto gate = gateOf(connection);
+  switch (gate->enter(stop)) {
+    case Gate::Entry::counted: return std::make_unique<Start>(std::move(gate));
+    case Gate::Entry::own: return std::make_unique<Start>();
+    case Gate::Entry::stopped: break;
+  }
+  return nullptr;
+}
+
+}  // namespace orvel
