@@ -1,8 +1,8 @@
 // Sequences of the application's own that must reach a session's connection as one unit,
 // run while other threads send statements on the same session, as other tabs and the
 // sidebar do: the SQLite designer's rebuild (key enforcement off, the rebuild in its
-// transaction, enforcement on) on a real file, and a generated run's transaction on the
-// real PostgreSQL and MariaDB. No statement of another thread may run inside the unit: an
+// transaction, enforcement on) on a real file, and a generated run's or a CSV import's
+// transaction on the real PostgreSQL and MariaDB. No statement of another thread may run inside the unit: an
 // INSERT that breaks a key is refused as it is outside, a statement reported done is never
 // rolled back with the unit, a read never sees the unit's transaction or settings; the
 // session ends as it began (keys enforced, no transaction open).
@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "OrvelCore/CSVImporter.h"
 #include "OrvelCore/GeneratedStatements.h"
 #include "OrvelCore/TableAlteration.h"
 #include "OrvelCore/TableDesign.h"
@@ -219,7 +220,8 @@ class ServerSessionUnit : public ::testing::TestWithParam<Server> {
     session = manager.open(orvel::testing::testServerConfig(GetParam().driver, GetParam().prefix, GetParam().name),
                            std::nullopt, false, false);
     const std::string suffix = Uuid::random().string().substr(0, 8);
-    rowsTable = session.dialect->quoteIdentifier("unit rows " + suffix);
+    rowsName = "unit rows " + suffix;
+    rowsTable = session.dialect->quoteIdentifier(rowsName);
     logTable = session.dialect->quoteIdentifier("unit log " + suffix);
     rowsOf(session, "CREATE TABLE " + rowsTable + " (id INT PRIMARY KEY)");
     rowsOf(session, "CREATE TABLE " + logTable + " (thread INT, n INT, trial INT)");
@@ -237,24 +239,30 @@ class ServerSessionUnit : public ::testing::TestWithParam<Server> {
 
   ConnectionManager manager;
   Session session;
-  std::string rowsTable, logTable;
+  std::string rowsName, rowsTable, logTable;
 };
 
-TEST_P(ServerSessionUnit, AGeneratedRunsTransactionRunsAsOneUnitBesideOtherTabs) {
+TEST_P(ServerSessionUnit, AGeneratedRunOrAnImportIsOneUnitBesideOtherTabs) {
   const std::uint64_t seed = envNumber("DIZUVAD_RANDOM_SEED", 90);
   const std::uint64_t trials = envNumber("DIZUVAD_RANDOM_TRIALS", 6);
   for (std::uint64_t trial = 0; trial < trials; ++trial) {
     std::mt19937_64 random(seed * 1000003 + trial);
     SCOPED_TRACE("seed " + std::to_string(seed) + " trial " + std::to_string(trial));
-    // Rows of this trial; one run in two ends with a row that is there already, and the
-    // run is rolled back.
+    // Rows of this trial, by a generated run (a designer's, the grid's edits) or a CSV
+    // import; one unit in two ends with a row that is there already, and is rolled back.
     const bool fails = random() % 2 == 0;
+    const bool imports = random() % 2 == 0;
+    SCOPED_TRACE(imports ? "a CSV import" : "a generated run");
     const long long first = static_cast<long long>(trial) * 1000;
     const std::size_t size = 2 + random() % 12;
     std::vector<std::string> statements;
-    for (std::size_t i = 0; i < size; ++i)
-      statements.push_back("INSERT INTO " + rowsTable + " VALUES (" + std::to_string(first + static_cast<long long>(i)) + ")");
-    if (fails) statements.push_back("INSERT INTO " + rowsTable + " VALUES (" + std::to_string(first) + ")");
+    std::vector<CSVParser::Record> records;
+    for (std::size_t i = 0; i < size + (fails ? 1 : 0); ++i) {
+      const std::string id = std::to_string(first + static_cast<long long>(i < size ? i : 0));
+      statements.push_back("INSERT INTO " + rowsTable + " VALUES (" + id + ")");
+      records.push_back({static_cast<std::int64_t>(i) + 1, {id}});
+    }
+    const long long batchSize = 1 + static_cast<long long>(random() % 5);
 
     const std::string trialText = std::to_string(trial);
     const std::vector<std::function<std::string(int, int)>> requests{
@@ -266,7 +274,11 @@ TEST_P(ServerSessionUnit, AGeneratedRunsTransactionRunsAsOneUnitBesideOtherTabs)
     };
     bool runFailed = false;
     const auto answers = withTraffic(session, random, requests, [&] {
-      runFailed = failed([&] { GeneratedStatements::runAll(statements, session, true); });
+      if (imports)
+        runFailed = CSVImporter::importRecords(records, {std::nullopt, rowsName}, {{0, "id"}}, false, batchSize, session)
+                        .failure.has_value();
+      else
+        runFailed = failed([&] { GeneratedStatements::runAll(statements, session, true); });
     });
 
     EXPECT_EQ(runFailed, fails);
@@ -277,10 +289,10 @@ TEST_P(ServerSessionUnit, AGeneratedRunsTransactionRunsAsOneUnitBesideOtherTabs)
         EXPECT_TRUE(answer.ok) << which << ": " << answer.error;
         if (answer.ok) ++logged;
       }
-      if (answer.kind == 1) EXPECT_EQ(answer.firstValue, "0") << which << ": ran inside the run's transaction";
+      if (answer.kind == 1) EXPECT_EQ(answer.firstValue, "0") << which << ": ran inside the unit's transaction";
     }
     EXPECT_EQ(count(logTable + " WHERE trial = " + trialText), static_cast<long long>(logged))
-        << "a statement reported done was rolled back with the run";
+        << "a statement reported done was rolled back with the unit";
     EXPECT_EQ(count(rowsTable + " WHERE id >= " + std::to_string(first) + " AND id < " + std::to_string(first + 1000)),
               fails ? 0 : static_cast<long long>(size));
     EXPECT_EQ(firstText(rowsOf(session, GetParam().inTransaction)), "0") << "a transaction was left open";
