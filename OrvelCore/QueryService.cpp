@@ -433,7 +433,7 @@ class StatementRun {
     if (recorded_) return std::nullopt;
     try {
       if (capReached_) return cutEnd();
-      auto event = proven_ ? firstOrAsked() : inner_.next();
+      auto event = proven_ ? firstOrAsked(stop) : inner_.next();
       // The statement has reached the server: a unit may begin behind it.
       doneStarting();
       if (!event) {
@@ -485,7 +485,7 @@ class StatementRun {
   // fingerprint too: the read is proven again over the catalogue as it now is, and checked
   // and run again as one unit, up to kProofAttempts times before it counts as refused. A
   // replacement that acts fails the new proof. A quiet catalogue takes one attempt.
-  std::optional<ResultEvent> firstOrAsked() {
+  std::optional<ResultEvent> firstOrAsked(const std::stop_token& stop) {
     const bool ask = askIfRefused_;
     const auto explained = std::move(proven_);
     askIfRefused_ = false;
@@ -506,11 +506,16 @@ class StatementRun {
         if (capacity_ != 0) inner_.setCapacity(capacity_);
       }
     }
+    // No unit waits behind the question: the statement starts again once it is answered.
+    doneStarting();
     const auto level = DangerLevel::confirm({DangerReason::Kind::writeOnProduction});
     if (auto confirmer = QueryService::dangerConfirmer(); confirmer && !confirmer->confirm(level, sql_))
       throw DriverError::cancelled();
+    auto starting = SessionUnit::starting(*session_.connection, stop);
+    if (!starting) throw DriverError::cancelled();
     {
       std::lock_guard lock(mutex_);
+      starting_ = std::move(starting);
       inner_ = session_.connection->execute(sql_);
       if (capacity_ != 0) inner_.setCapacity(capacity_);
     }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace orvel {
 
@@ -61,11 +62,12 @@ class SessionUnit::Gate {
 
 namespace {
 
-// One gate per connection while anyone uses it. Whoever holds a gate holds a session of its
-// connection too, so a connection's address is not reused while its gate lives.
+// One gate per connection while anyone uses it. Whoever holds a gate keeps its connection
+// alive too (a unit, a statement's run), so the address is not reused while the gate lives.
 std::shared_ptr<SessionUnit::Gate> gateOf(const DriverConnection& connection) {
-  static std::mutex mutex;
-  static std::map<const DriverConnection*, std::weak_ptr<SessionUnit::Gate>> gates;
+  // Never destroyed: a statement's thread may still start one while the process ends.
+  static auto& mutex = *new std::mutex;
+  static auto& gates = *new std::map<const DriverConnection*, std::weak_ptr<SessionUnit::Gate>>;
   std::lock_guard lock(mutex);
   for (auto it = gates.begin(); it != gates.end();) it = it->second.expired() ? gates.erase(it) : std::next(it);
   auto& slot = gates[&connection];
@@ -76,9 +78,9 @@ std::shared_ptr<SessionUnit::Gate> gateOf(const DriverConnection& connection) {
 
 }  // namespace
 
-SessionUnit::SessionUnit(const Session& session) {
-  if (!session.connection) return;
-  gate_ = gateOf(*session.connection);
+SessionUnit::SessionUnit(const Session& session) : connection_(session.connection) {
+  if (!connection_) return;
+  gate_ = gateOf(*connection_);
   gate_->hold();
 }
 

@@ -50,6 +50,7 @@ class SessionUnit {
   static std::unique_ptr<Start> starting(const DriverConnection& connection, const std::stop_token& stop);
 
  private:
+  std::shared_ptr<DriverConnection> connection_;  // whose address keys the gate
   std::shared_ptr<Gate> gate_;
 };
 
