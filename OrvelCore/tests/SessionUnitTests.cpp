@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 
 #include "OrvelCore/CSVImporter.h"
 #include "OrvelCore/GeneratedStatements.h"
+#include "OrvelCore/SessionUnit.h"
 #include "OrvelCore/TableAlteration.h"
 #include "OrvelCore/TableDesign.h"
 #include "OrvelDriverKit/testing/TestServerConfig.h"
@@ -169,12 +171,16 @@ TEST_F(SessionUnitOnSQLite, ARebuildOfTheDesignerRunsAsOneUnitBesideOtherTabs) {
     std::size_t logged = 0;
     for (const auto& answer : answers) {
       const std::string which = "thread " + std::to_string(answer.thread) + " request " + std::to_string(answer.n);
-      if (answer.kind == 0) EXPECT_FALSE(answer.ok) << which << ": a row without its parent went in";
+      if (answer.kind == 0) {
+        EXPECT_FALSE(answer.ok) << which << ": a row without its parent went in";
+      }
       if (answer.kind == 1) {
         EXPECT_TRUE(answer.ok) << which << ": " << answer.error;
         if (answer.ok) ++logged;
       }
-      if (answer.kind == 2) EXPECT_EQ(answer.firstValue, "1") << which << ": keys were not enforced";
+      if (answer.kind == 2) {
+        EXPECT_EQ(answer.firstValue, "1") << which << ": keys were not enforced";
+      }
     }
     EXPECT_EQ(count("log WHERE trial = " + trialText), static_cast<long long>(logged))
         << "a statement reported done was rolled back with the rebuild";
@@ -188,6 +194,35 @@ TEST_F(SessionUnitOnSQLite, ARebuildOfTheDesignerRunsAsOneUnitBesideOtherTabs) {
     exec("ROLLBACK");
     if (HasFailure()) break;  // the first finding is the one to read
   }
+}
+
+// A tab's statement that waits behind a unit (a long import) stops when the user stops it,
+// and never runs afterwards.
+TEST_F(SessionUnitOnSQLite, AStatementWaitingBehindAUnitStopsWhenAsked) {
+  exec("CREATE TABLE t (v INT)");
+  std::optional<SessionUnit> unit;
+  unit.emplace(session);
+  auto stream = QueryService::execute("INSERT INTO t VALUES (1)", session, std::nullopt, false, true);
+  std::atomic<bool> pulling{false};
+  std::optional<ResultEvent> last;
+  std::thread tab([&] {
+    pulling = true;
+    // Ends, with nothing or a cancel, while the unit still holds the connection.
+    try {
+      while (auto event = stream.next()) last = event;
+    } catch (const DriverError& error) {
+      EXPECT_EQ(error.kind(), DriverError::Kind::cancelled) << error.what();
+    }
+  });
+  while (!pulling) std::this_thread::yield();
+  stream.cancel();
+  tab.join();
+  EXPECT_FALSE(last) << "the statement ran inside the unit";
+  EXPECT_EQ(count("t"), 0);
+  unit.reset();
+  EXPECT_EQ(count("t"), 0);
+  exec("INSERT INTO t VALUES (2)");  // the connection is free again
+  EXPECT_EQ(count("t"), 1);
 }
 
 struct Server {
@@ -289,15 +324,18 @@ TEST_P(ServerSessionUnit, AGeneratedRunOrAnImportIsOneUnitBesideOtherTabs) {
         EXPECT_TRUE(answer.ok) << which << ": " << answer.error;
         if (answer.ok) ++logged;
       }
-      if (answer.kind == 1) EXPECT_EQ(answer.firstValue, "0") << which << ": ran inside the unit's transaction";
+      if (answer.kind == 1) {
+        EXPECT_EQ(answer.firstValue, "0") << which << ": ran inside the unit's transaction";
+      }
     }
     EXPECT_EQ(count(logTable + " WHERE trial = " + trialText), static_cast<long long>(logged))
         << "a statement reported done was rolled back with the unit";
     EXPECT_EQ(count(rowsTable + " WHERE id >= " + std::to_string(first) + " AND id < " + std::to_string(first + 1000)),
               fails ? 0 : static_cast<long long>(size));
     EXPECT_EQ(firstText(rowsOf(session, GetParam().inTransaction)), "0") << "a transaction was left open";
-    if (const char* probe = GetParam().failsOutsideTransaction)
+    if (const char* probe = GetParam().failsOutsideTransaction) {
       EXPECT_ANY_THROW(rowsOf(session, probe)) << "a transaction was left open";
+    }
     if (HasFailure()) break;
   }
 }
