@@ -2,7 +2,8 @@
 // run while other threads send statements on the same session, as other tabs and the
 // sidebar do: the SQLite designer's rebuild (key enforcement off, the rebuild in its
 // transaction, enforcement on) on a real file, and a generated run's or a CSV import's
-// transaction on the real PostgreSQL and MariaDB. No statement of another thread may run inside the unit: an
+// transaction, and a restore's file with its own settings and transaction, on the real
+// PostgreSQL and MariaDB. No statement of another thread may run inside the unit: an
 // INSERT that breaks a key is refused as it is outside, a statement reported done is never
 // rolled back with the unit, a read never sees the unit's transaction or settings; the
 // session ends as it began (keys enforced, no transaction open).
@@ -14,6 +15,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -22,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "OrvelCore/BackupService.h"
 #include "OrvelCore/CSVImporter.h"
 #include "OrvelCore/GeneratedStatements.h"
 #include "OrvelCore/SessionUnit.h"
@@ -235,12 +239,20 @@ struct Server {
   // Where the probe cannot tell a transaction that has not written: a statement that
   // fails outside a transaction block only.
   const char* failsOutsideTransaction;
+  // A setting a backup file changes at its head (and, on MariaDB, puts back at its end),
+  // and its reading.
+  const char* fileSetsAtHead;
+  const char* fileSetsAtEnd;
+  const char* setting;
+  const char* schema;  // where the file names the tables (none: the session's database)
 };
 
 const Server kServers[] = {
     {"PostgreSQL", DriverID::postgres, "DIZUVAD_TEST_PG",
-     "SELECT CASE WHEN pg_current_xact_id_if_assigned() IS NULL THEN 0 ELSE 1 END", "SAVEPOINT unit_probe"},
-    {"MariaDB", DriverID::mysql, "DIZUVAD_TEST_MYSQL", "SELECT @@in_transaction", nullptr},
+     "SELECT CASE WHEN pg_current_xact_id_if_assigned() IS NULL THEN 0 ELSE 1 END", "SAVEPOINT unit_probe",
+     "SELECT pg_catalog.set_config('search_path', '', false)", "", "SHOW search_path", "public"},
+    {"MariaDB", DriverID::mysql, "DIZUVAD_TEST_MYSQL", "SELECT @@in_transaction", nullptr,
+     "SET FOREIGN_KEY_CHECKS = 0", "SET FOREIGN_KEY_CHECKS = 1", "SELECT @@foreign_key_checks", nullptr},
 };
 
 void PrintTo(const Server& server, std::ostream* out) { *out << server.name; }
@@ -338,6 +350,58 @@ TEST_P(ServerSessionUnit, AGeneratedRunOrAnImportIsOneUnitBesideOtherTabs) {
     }
     if (HasFailure()) break;
   }
+}
+
+// A restore runs the file's settings and transactions as they come: the other tabs'
+// statements never run with the file's settings or inside its transaction, and the
+// session's own come back.
+TEST_P(ServerSessionUnit, ARestoreIsOneUnitBesideOtherTabs) {
+  const std::uint64_t seed = envNumber("DIZUVAD_RANDOM_SEED", 90);
+  const std::uint64_t trials = envNumber("DIZUVAD_RANDOM_TRIALS", 6);
+  const auto dir = std::filesystem::temp_directory_path() / ("orvel-unit-restore-" + Uuid::random().string());
+  std::filesystem::create_directories(dir);
+  const std::string before = firstText(rowsOf(session, GetParam().setting));
+  const std::optional<std::string> schema =
+      GetParam().schema ? std::optional<std::string>(GetParam().schema) : std::nullopt;
+  const std::string rows = session.dialect->qualifiedName({schema, rowsName});
+  for (std::uint64_t trial = 0; trial < trials; ++trial) {
+    std::mt19937_64 random(seed * 1000003 + trial);
+    SCOPED_TRACE("seed " + std::to_string(seed) + " trial " + std::to_string(trial));
+    const long long first = static_cast<long long>(trial) * 1000;
+    const std::size_t size = 2 + random() % 12;
+    std::string file = std::string(GetParam().fileSetsAtHead) + ";\n" + session.dialect->beginTransactionSQL() + ";\n";
+    for (std::size_t i = 0; i < size; ++i)
+      file += "INSERT INTO " + rows + " VALUES (" + std::to_string(first + static_cast<long long>(i)) + ");\n";
+    file += "COMMIT;\n";
+    if (*GetParam().fileSetsAtEnd) file += std::string(GetParam().fileSetsAtEnd) + ";\n";
+    const auto path = dir / ("trial" + std::to_string(trial) + ".sql");
+    std::ofstream(path, std::ios::binary) << file;
+
+    const std::string trialText = std::to_string(trial);
+    const std::vector<std::function<std::string(int, int)>> requests{
+        [this](int, int) { return std::string(GetParam().inTransaction); },
+        [this](int, int) { return std::string(GetParam().setting); },
+    };
+    std::optional<BackupService::RestoreResult> result;
+    const auto answers = withTraffic(session, random, requests, [&] { result = BackupService::restoreSQL(session, path, false); });
+
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->failures.empty()) << result->failures.front().message;
+    for (const auto& answer : answers) {
+      const std::string which = "thread " + std::to_string(answer.thread) + " request " + std::to_string(answer.n);
+      EXPECT_TRUE(answer.ok) << which << ": " << answer.error;
+      if (answer.kind == 0) {
+        EXPECT_EQ(answer.firstValue, "0") << which << ": ran inside the file's transaction";
+      } else {
+        EXPECT_EQ(answer.firstValue, before) << which << ": ran with the file's setting";
+      }
+    }
+    EXPECT_EQ(count(rowsTable + " WHERE id >= " + std::to_string(first) + " AND id < " + std::to_string(first + 1000)),
+              static_cast<long long>(size));
+    EXPECT_EQ(firstText(rowsOf(session, GetParam().setting)), before) << "the session's setting did not come back";
+    if (HasFailure()) break;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServerSessionUnit, ::testing::ValuesIn(kServers),
