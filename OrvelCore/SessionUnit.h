@@ -1,10 +1,12 @@
 #pragma once
 // A sequence of the application's own that must reach a session's connection as one unit:
-// BEGIN, the statements and COMMIT or ROLLBACK of a generated run; SQLite's key
-// enforcement switched off, the rebuild, and switched back on. Each of its statements is a
-// request of its own to the driver, so without a hold another tab's or the sidebar's
-// statement on the same connection could run between two of them: inside the unit's
-// transaction (rolled back with it while reported done) or with its settings.
+// BEGIN, the statements and COMMIT or ROLLBACK of a generated run or an import; SQLite's
+// key enforcement switched off, the rebuild, and switched back on; a restore's file, with
+// the settings and transactions it has, until the session's reading is set back. Each of
+// its statements is a request of its own to the driver, so without a hold another tab's or
+// the sidebar's statement on the same connection could run between two of them: inside the
+// unit's transaction (rolled back with it while reported done) or with its settings.
+// Catalogue reads through the introspector and prepared statements do not pass here.
 //
 // While a unit holds a connection, every statement the query service starts on it from
 // another thread waits until the unit ends; statements started from the unit's own thread
