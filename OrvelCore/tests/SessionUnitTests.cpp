@@ -282,7 +282,9 @@ class ServerSessionUnit : public ::testing::TestWithParam<Server> {
     }
     manager.closeAll();
   }
-  long long count(const std::string& from) { return std::stoll(firstText(rowsOf(session, "SELECT COUNT(*) FROM " + from))); }
+  long long count(const std::string& from) {
+    return std::stoll(firstText(rowsOf(session, "SELECT COUNT(*) FROM " + from)));
+  }
 
   ConnectionManager manager;
   Session session;
@@ -322,8 +324,9 @@ TEST_P(ServerSessionUnit, AGeneratedRunOrAnImportIsOneUnitBesideOtherTabs) {
     bool runFailed = false;
     const auto answers = withTraffic(session, random, requests, [&] {
       if (imports)
-        runFailed = CSVImporter::importRecords(records, {std::nullopt, rowsName}, {{0, "id"}}, false, batchSize, session)
-                        .failure.has_value();
+        runFailed =
+            CSVImporter::importRecords(records, {std::nullopt, rowsName}, {{0, "id"}}, false, batchSize, session)
+                .failure.has_value();
       else
         runFailed = failed([&] { GeneratedStatements::runAll(statements, session, true); });
     });
@@ -377,13 +380,13 @@ TEST_P(ServerSessionUnit, ARestoreIsOneUnitBesideOtherTabs) {
     const auto path = dir / ("trial" + std::to_string(trial) + ".sql");
     std::ofstream(path, std::ios::binary) << file;
 
-    const std::string trialText = std::to_string(trial);
     const std::vector<std::function<std::string(int, int)>> requests{
         [this](int, int) { return std::string(GetParam().inTransaction); },
         [this](int, int) { return std::string(GetParam().setting); },
     };
     std::optional<BackupService::RestoreResult> result;
-    const auto answers = withTraffic(session, random, requests, [&] { result = BackupService::restoreSQL(session, path, false); });
+    const auto answers =
+        withTraffic(session, random, requests, [&] { result = BackupService::restoreSQL(session, path, false); });
 
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->failures.empty()) << result->failures.front().message;
