@@ -8,6 +8,7 @@
 #include "OrvelCore/GeneratedStatements.h"
 #include "OrvelCore/QueryService.h"
 #include "OrvelCore/RunLines.h"
+#include "OrvelCore/SessionUnit.h"
 #include "OrvelCore/StatementInterrupter.h"
 #include "OrvelPlatform/CivilTime.h"
 #include "OrvelPlatform/Error.h"
@@ -122,6 +123,8 @@ class Import {
         batchSize_(batchSize >= 2 ? static_cast<std::size_t>(batchSize) : 1),
         inUTC_(zonelessColumns(into, mapping, session)),
         copy_(copyLoad(into, mapping, session)) {  // read before BEGIN, as a failed read would end the transaction
+    // No other tab's statement runs on the connection inside the import's transaction.
+    if (transactional_) unit_.emplace(session);
     if (transactional_) run(begin_);  // its failure is thrown to the caller
     std::string markers;
     for (std::size_t i = 1; i <= mapping.size(); ++i) markers += (i > 1 ? ", " : "") + session.dialect->parameterMarker(i);
@@ -310,6 +313,7 @@ class Import {
   std::size_t flushEvery_ = batchSize_;  // bound runs between two flushes
   const std::vector<bool> inUTC_;
   const std::optional<std::string> copy_;  // the engine's bulk load of these columns, if it has one
+  std::optional<SessionUnit> unit_;  // from BEGIN to the end of the import, outliving bound_
   std::unique_ptr<BoundStatement> bound_;
   Row values_;                   // the bound run's values, kept for the next record
   std::vector<Record> pending_;  // literal batches only

@@ -38,6 +38,7 @@ list(APPEND ORVEL_CORE_TESTS
   tests/ServerRoundTripPostgresGeneratedTests.cpp
   tests/ServerExportTests.cpp
   tests/DesignerTests.cpp
+  tests/SessionUnitTests.cpp
   tests/SecretMaskingTests.cpp
   tests/ChangeSetTests.cpp
   tests/EditableSelectTests.cpp

@@ -1,6 +1,9 @@
 #include "OrvelCore/GeneratedStatements.h"
 
+#include <optional>
+
 #include "OrvelCore/QueryService.h"
+#include "OrvelCore/SessionUnit.h"
 
 namespace orvel {
 
@@ -24,6 +27,9 @@ std::int64_t GeneratedStatements::runAll(const std::vector<GeneratedStatement>& 
   if (completed) *completed = 0;
   if (statements.empty()) return 0;
   const bool transactional = session.capabilities.transactions;
+  // No other tab's statement runs between BEGIN and COMMIT, inside this transaction.
+  std::optional<SessionUnit> unit;
+  if (transactional) unit.emplace(session);
   // The transaction around the statements is the program's own: only the statements
   // themselves go into the history.
   if (transactional) run(session.dialect->beginTransactionSQL(), session, false, dangerPreconfirmed);

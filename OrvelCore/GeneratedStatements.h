@@ -34,6 +34,8 @@ class GeneratedStatements {
   // Without: the first failure is thrown and what ran before it stays. Returns the number
   // of statements run (BEGIN and COMMIT not counted). `beforeCommit`, when given, runs
   // after the last statement inside the transaction: what it throws rolls everything back.
+  // With transactions the whole run is one SessionUnit: no statement of another thread
+  // runs on the connection between BEGIN and COMMIT or ROLLBACK.
   // `completed`, when given, counts the statements that ran to their end, also when a later
   // one failed (what an engine that commits each DDL statement on its own kept).
   static std::int64_t runAll(const std::vector<GeneratedStatement>& statements, const Session& session,

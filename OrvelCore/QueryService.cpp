@@ -3,6 +3,7 @@
 #include "OrvelCore/ReadEffects.h"
 
 #include "OrvelCore/SecretMasking.h"
+#include "OrvelCore/SessionUnit.h"
 
 #include <algorithm>
 #include <atomic>
@@ -341,6 +342,7 @@ class StatementRun {
     std::lock_guard lock(mutex_);
     if (inner_.isValid()) inner_.cancel();
     if (!pulling_ && inner_.isValid()) end(ExecutedStatement::Status::cancelled, std::nullopt);
+    if (starting_) starting_->release();
   }
 
  private:
@@ -407,11 +409,15 @@ class StatementRun {
         end(Status::failed, broken.description());
         throw broken;
       }
+      // A unit of another thread on the connection (a generated run's transaction) ends
+      // first: this statement must not run inside it.
+      auto starting = SessionUnit::starting(*session_.connection, stop);
       std::lock_guard lock(mutex_);
-      if (stop.stop_requested()) {
+      if (!starting || stop.stop_requested()) {
         end(Status::cancelled, std::nullopt);
         return std::nullopt;
       }
+      starting_ = std::move(starting);
       // The plan mode, the statement and the mode off again hold the connection together.
       if (mode_) {
         inner_ = session_.connection->executeBetween(mode_->on, sql_, mode_->off);
@@ -431,7 +437,9 @@ class StatementRun {
     if (recorded_) return std::nullopt;
     try {
       if (capReached_) return cutEnd();
-      auto event = proven_ ? firstOrAsked() : inner_.next();
+      auto event = proven_ ? firstOrAsked(stop) : inner_.next();
+      // The statement has reached the server: a unit may begin behind it.
+      doneStarting();
       if (!event) {
         // A run its consumer abandoned did not succeed, whatever the inner stream says.
         end(stop.stop_requested() ? Status::cancelled : Status::success, std::nullopt);
@@ -454,6 +462,7 @@ class StatementRun {
         rowCount_ = std::max(rowCount_.load(), 0LL) + static_cast<long long>(event->rowCount());
       return event;
     } catch (const DriverError& caught) {
+      doneStarting();
       const DriverError error = throughTunnel(session_, caught);
       if (error.kind() == DriverError::Kind::cancelled)
         end(Status::cancelled, std::nullopt);
@@ -461,9 +470,15 @@ class StatementRun {
         end(Status::failed, error.description());
       throw error;
     } catch (const std::exception& error) {
+      doneStarting();
       end(Status::failed, std::string(error.what()));
       throw;
     }
+  }
+
+  void doneStarting() {
+    std::lock_guard lock(mutex_);
+    if (starting_) starting_->release();
   }
 
   // The first event of a proven read on the editor's road. Its proof refused at the run (a
@@ -477,7 +492,7 @@ class StatementRun {
   // new proof. A quiet catalogue takes one attempt. The server's own refusal (it took the
   // statement for a write) or an open transaction that cannot take the check would only
   // come again: asked at once.
-  std::optional<ResultEvent> firstOrAsked() {
+  std::optional<ResultEvent> firstOrAsked(const std::stop_token& stop) {
     const bool ask = askIfRefused_;
     const auto explained = std::move(proven_);
     askIfRefused_ = false;
@@ -499,11 +514,16 @@ class StatementRun {
         if (capacity_ != 0) inner_.setCapacity(capacity_);
       }
     }
+    // No unit waits behind the question: the statement starts again once it is answered.
+    doneStarting();
     const auto level = DangerLevel::confirm({DangerReason::Kind::writeOnProduction});
     if (auto confirmer = QueryService::dangerConfirmer(); confirmer && !confirmer->confirm(level, sql_))
       throw DriverError::cancelled();
+    auto starting = SessionUnit::starting(*session_.connection, stop);
+    if (!starting) throw DriverError::cancelled();
     {
       std::lock_guard lock(mutex_);
+      starting_ = std::move(starting);
       inner_ = session_.connection->execute(sql_);
       if (capacity_ != 0) inner_.setCapacity(capacity_);
     }
@@ -567,6 +587,8 @@ class StatementRun {
   std::mutex mutex_;
   Stream<ResultEvent> inner_;
   std::size_t capacity_ = 0;  // under the lock
+  // From the statement's start until it has reached the server; under the lock.
+  std::unique_ptr<SessionUnit::Start> starting_;
 };
 
 }  // namespace

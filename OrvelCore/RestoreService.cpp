@@ -11,6 +11,7 @@
 #include "OrvelCore/GeneratedStatements.h"
 #include "OrvelCore/QueryService.h"
 #include "OrvelCore/SessionReadingKept.h"
+#include "OrvelCore/SessionUnit.h"
 #include "OrvelCore/SQLLexer.h"
 #include "OrvelCore/StatementSplitter.h"
 #include "OrvelPlatform/Error.h"
@@ -269,6 +270,9 @@ BackupService::RestoreResult BackupService::restoreSQL(const Session& session, c
     stopAt(i, "Stopped", sql);
   };
   const bool psqlFile = session.config.driver == DriverID::postgres;
+  // The file's settings and transactions are its own: no other tab's statement runs on the
+  // connection until the file has run and the session's reading is set back.
+  const SessionUnit unit(session);
   // The session's reading (search_path, standard strings, …) as the file found it.
   std::function<void()> setReadingBack;
   try {

@@ -7,6 +7,7 @@
 #include "OrvelCore/GeneratedStatements.h"
 #include "OrvelCore/QueryService.h"
 #include "OrvelCore/SQLiteTableRebuild.h"
+#include "OrvelCore/SessionUnit.h"
 #include "OrvelDriverKit/DriverError.h"
 
 namespace orvel {
@@ -337,7 +338,9 @@ std::int64_t TableAlteration::apply(const Session& session) const {
   if (!sqliteRebuildBody(*this, session.dialect.get())) return runSayingHowFar(planned, session, driver);
   // Dropping the old table while keys are enforced would run its children's ON DELETE
   // actions (a cascade deletes their rows): enforcement is off for the rebuild and comes
-  // back after it. The switch only takes effect outside a transaction.
+  // back after it. The switch only takes effect outside a transaction. No other tab's
+  // statement runs from the switch off to the switch on: it would go unchecked.
+  const SessionUnit unit(session);
   const bool enforced = foreignKeysEnforced(session);
   if (enforced) GeneratedStatements::run("PRAGMA foreign_keys = OFF", session, false, true);
   try {
