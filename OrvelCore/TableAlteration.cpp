@@ -42,6 +42,28 @@ bool isRenamed(const ColumnDesign& before, const std::vector<ColumnDesign>& edit
 }
 const std::string& indexName(const IndexDesign& i) { return i.name; }
 
+// An index kept under its name but given other columns or another uniqueness is made
+// again. A renamed column is the same column, whichever of its names the index lists:
+// the server renames it inside its indexes.
+bool indexChanged(const IndexDesign& before, const IndexDesign& after, const TableAlteration& alteration) {
+  if (before.isUnique != after.isUnique) return true;
+  const auto& edited = alteration.edited.columns;
+  auto throughRenames = [&](const std::vector<std::string>& entries) {
+    std::vector<std::string> columns;
+    for (const auto& name : TableDesign::namedEntries(entries)) {
+      std::string now = name;
+      const bool stillNamed = pairOf(name, edited, columnName) != nullptr;
+      for (const auto& column : edited)
+        if (const auto* from = renamedFrom(column, alteration.original.columns);
+            from && from->name == name && !stillNamed)
+          now = column.name;
+      columns.push_back(std::move(now));
+    }
+    return columns;
+  };
+  return throughRenames(before.columns) != throughRenames(after.columns);
+}
+
 // A foreign key stays when the other side holds one that points the same way with the
 // same actions; any other difference is the old key dropped and the new one added, as
 // the engines cannot change a key in place.
@@ -226,11 +248,28 @@ std::vector<std::string> TableAlteration::statements(const SQLDialect& dialect) 
     if (!pairOf(column.name, edited.columns, columnName) && !isRenamed(column, edited.columns))
       out.push_back(alter + "DROP COLUMN " + dialect.quoteIdentifier(column.name));
 
+  std::vector<const IndexDesign*> remade;  // kept by name, made again with what the edit gives
   for (const auto& index : original.indexes) {
-    if (pairOf(index.name, edited.indexes, indexName) ||
-        std::find(indexesDroppedWithKeys.begin(), indexesDroppedWithKeys.end(), index.name) !=
-            indexesDroppedWithKeys.end())
+    if (std::find(indexesDroppedWithKeys.begin(), indexesDroppedWithKeys.end(), index.name) !=
+        indexesDroppedWithKeys.end())
       continue;
+    const auto* kept = pairOf(index.name, edited.indexes, indexName);
+    if (kept && !TableDesign::namedEntries(kept->columns).empty() && indexChanged(index, *kept, *this)) {
+      remade.push_back(kept);
+      if (driver == DriverID::mysql) {  // one statement, so a key that needs the index never sees it gone
+        std::string add = std::string(kept->isUnique ? "ADD UNIQUE INDEX " : "ADD INDEX ") +
+                          dialect.quoteIdentifier(kept->name) + " (";
+        bool first = true;
+        for (const auto& column : TableDesign::namedEntries(kept->columns)) {
+          add += (first ? "" : ", ") + dialect.quoteIdentifier(column);
+          first = false;
+        }
+        out.push_back(alter + "DROP INDEX " + dialect.quoteIdentifier(index.name) + ", " + add + ")");
+        continue;
+      }
+    } else if (kept) {
+      continue;
+    }
     const std::string quoted = dialect.quoteIdentifier(index.name);
     if (driver == DriverID::sqlserver)
       out.push_back("DROP INDEX " + quoted + " ON " + table);
@@ -244,7 +283,8 @@ std::vector<std::string> TableAlteration::statements(const SQLDialect& dialect) 
 
   for (const auto& index : edited.indexes)
     if (!isBlank(index.name) && !TableDesign::namedEntries(index.columns).empty() &&
-        !pairOf(index.name, original.indexes, indexName))
+        (!pairOf(index.name, original.indexes, indexName) ||
+         (driver != DriverID::mysql && std::find(remade.begin(), remade.end(), &index) != remade.end())))
       out.push_back(TableDesign::createIndexStatement(index, table, dialect));
 
   if (driver != DriverID::sqlite)

@@ -191,13 +191,15 @@ TEST(TableAlteration, StatementsAndWarningsPerEngine) {
   EXPECT_EQ(sqlite.statements(SQLiteDialect()),
             (std::vector<std::string>{"ALTER TABLE \"s\".\"t\" ADD COLUMN \"b\" INT NOT NULL DEFAULT 1",
                                       "ALTER TABLE \"s\".\"t\" DROP COLUMN \"a\"", "DROP INDEX \"s\".\"idx_a\"",
+                                      "DROP INDEX \"s\".\"idx_keep\"",
+                                      "CREATE UNIQUE INDEX \"idx_keep\" ON \"s\".\"t\" (\"b\")",
                                       "CREATE INDEX \"idx_b\" ON \"s\".\"t\" (\"b\")"}));
 
   const TableAlteration postgres{original, edited, DriverID::postgres};
   EXPECT_EQ(postgres.warnings().size(), 2u);
   EXPECT_EQ(postgres.statements(PostgresDialect()).back(),
             "ALTER TABLE \"s\".\"t\" ADD FOREIGN KEY (\"b\") REFERENCES \"q\" (\"id\") ON DELETE RESTRICT");
-  EXPECT_EQ(postgres.statements(PostgresDialect()).size(), 5u);
+  EXPECT_EQ(postgres.statements(PostgresDialect()).size(), 7u);
 
   const TableAlteration mysql{original, edited, DriverID::mysql};
   EXPECT_EQ(mysql.statements(MySQLDialect())[2], "ALTER TABLE `s`.`t` DROP INDEX `idx_a`");
@@ -238,7 +240,6 @@ TEST(TableAlteration, EditsWithoutStatements) {
                        {foreignKey("Email", "p", "id")});
   TableDesign same = original;
   same.columns[0].defaultValue = "";
-  same.indexes[0].columns = {"other"};
   same.foreignKeys[0].id = Uuid::random();  // a key is the same key by what it says
   const TableAlteration alteration{original, same, DriverID::sqlite};
   EXPECT_TRUE(alteration.warnings().empty());
@@ -247,6 +248,42 @@ TEST(TableAlteration, EditsWithoutStatements) {
   TableDesign noDefault = original;
   original.columns[0].defaultValue = "x";
   EXPECT_EQ(TableAlteration({original, noDefault, DriverID::postgres}).warnings().size(), 1u);
+}
+
+// An index kept under its name but given other columns or another uniqueness is made
+// again; on MariaDB in one statement, so a key that needs the index never finds it gone.
+// A column renamed in the same edit is still the index's column.
+TEST(TableAlteration, AnIndexGivenOtherColumnsOrUniquenessIsMadeAgain) {
+  TableDesign original("t", "s", {column("a", "INT"), column("b", "INT")}, {index("i", {"a"})});
+  TableDesign wider = original, unique = original, renamed = original;
+  wider.indexes[0].columns = {"a", "b"};
+  unique.indexes[0].isUnique = true;
+  renamed.columns[0].name = "a2";
+  renamed.indexes[0].columns = {"a2"};
+  struct Case {
+    DriverID driver;
+    std::shared_ptr<SQLDialect> dialect;
+    std::vector<std::string> wider, unique;
+  };
+  const std::vector<Case> cases{
+      {DriverID::sqlite, std::make_shared<SQLiteDialect>(),
+       {R"(DROP INDEX "s"."i")", R"(CREATE INDEX "i" ON "s"."t" ("a", "b"))"},
+       {R"(DROP INDEX "s"."i")", R"(CREATE UNIQUE INDEX "i" ON "s"."t" ("a"))"}},
+      {DriverID::postgres, std::make_shared<PostgresDialect>(),
+       {R"(DROP INDEX "s"."i")", R"(CREATE INDEX "i" ON "s"."t" ("a", "b"))"},
+       {R"(DROP INDEX "s"."i")", R"(CREATE UNIQUE INDEX "i" ON "s"."t" ("a"))"}},
+      {DriverID::mysql, std::make_shared<MySQLDialect>(),
+       {"ALTER TABLE `s`.`t` DROP INDEX `i`, ADD INDEX `i` (`a`, `b`)"},
+       {"ALTER TABLE `s`.`t` DROP INDEX `i`, ADD UNIQUE INDEX `i` (`a`)"}},
+      {DriverID::sqlserver, std::make_shared<SQLServerDialect>(),
+       {"DROP INDEX [i] ON [s].[t]", "CREATE INDEX [i] ON [s].[t] ([a], [b])"},
+       {"DROP INDEX [i] ON [s].[t]", "CREATE UNIQUE INDEX [i] ON [s].[t] ([a])"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TableAlteration({original, wider, c.driver}).statements(*c.dialect), c.wider) << rawValue(c.driver);
+    EXPECT_EQ(TableAlteration({original, unique, c.driver}).statements(*c.dialect), c.unique) << rawValue(c.driver);
+    EXPECT_EQ(TableAlteration({original, renamed, c.driver}).statements(*c.dialect).size(), 1u) << rawValue(c.driver);
+  }
 }
 
 TEST(TableAlteration, ForeignKeysAreDroppedByNameAndAddedPerEngine) {

@@ -2709,6 +2709,34 @@ TEST_P(TableTabServer, DesignerIndexesFollowARenamedColumn) {
   EXPECT_EQ(indexes->item(row, 1)->text(), "remark");
 }
 
+// An index kept under its name but given other columns is made again over them: Apply
+// changes what the server holds, not only the sheet.
+TEST_P(TableTabServer, DesignerRemakesAnIndexGivenOtherColumns) {
+  const std::string index = "idx_cols_" + Uuid::random().string().substr(0, 8);
+  run("CREATE INDEX " + session.dialect->quoteIdentifier(index) + " ON " + quoted() + " (note)");
+  WiredDesigner designer{session, other, GetParam(), object->database,
+                         [this](const std::function<bool()>& done) { return pumpUntil(done); }, std::nullopt};
+  {
+    TableDesignerSheet sheet(designer.inputsFor(TableDesign(designer.detailOf(table))));
+    sheet.resize(900, 700);
+    sheet.show();
+    auto* indexes = sheet.findChild<QTableWidget*>("designerIndexes");
+    const int row = designerRowNamed(indexes, QString::fromStdString(index));
+    ASSERT_GE(row, 0);
+    ASSERT_NO_FATAL_FAILURE(typeIntoDesignerCell(indexes, row, 1, "name, note"));
+    const auto preview = sheet.previewLines();
+    ASSERT_FALSE(preview.isEmpty()) << "the changed index gives no statement";
+    ASSERT_NO_FATAL_FAILURE(designer.apply(sheet));
+  }
+  bool found = false;
+  for (const auto& i : designer.detailOf(table).indexes)
+    if (i.name == index) {
+      found = true;
+      EXPECT_EQ(i.columns, (std::vector<std::string>{"name", "note"}));
+    }
+  EXPECT_TRUE(found) << "the index is gone";
+}
+
 // Two indexes given one name in an edit would be made one: the designer says which name
 // and keeps Apply off until each has its own.
 TEST_P(TableTabServer, DesignerRefusesTwoIndexesOfOneName) {
