@@ -23,11 +23,19 @@ namespace {
 
 // The session's own connection, counting the proven runs it is given; `beforeFirstRun`
 // runs as the first one is given, and `runInstead` is the text each one sends in place
-// of the statement proven (under that statement's check).
+// of the statement proven (under that statement's check). The next `failing` plain
+// statements (the catalogue's readings) fail as the server fails a statement that meets
+// a relation dropped while it reads.
 class CountingConnection : public DriverConnection {
  public:
   explicit CountingConnection(std::shared_ptr<DriverConnection> inner) : inner_(std::move(inner)) {}
-  Stream<ResultEvent> execute(std::string sql) override { return inner_->execute(std::move(sql)); }
+  Stream<ResultEvent> execute(std::string sql) override {
+    if (failing > 0 && failing-- > 0) {
+      ++failed;
+      return inner_->execute("DO $$ BEGIN RAISE EXCEPTION 'could not open relation with OID 1' USING ERRCODE = 'XX000'; END $$");
+    }
+    return inner_->execute(std::move(sql));
+  }
   Stream<ResultEvent> executeReadOnly(std::string sql) override { return inner_->executeReadOnly(std::move(sql)); }
   Stream<ResultEvent> executeProven(std::string sql, ReadProofCheck check) override {
     if (++proven == 1 && beforeFirstRun) beforeFirstRun();
@@ -44,6 +52,7 @@ class CountingConnection : public DriverConnection {
   SQLSessionMode sessionMode() const override { return inner_->sessionMode(); }
 
   std::atomic<int> proven{0};
+  std::atomic<int> failing{0}, failed{0};
   std::function<void()> beforeFirstRun;
   std::string runInstead;
 
@@ -109,7 +118,14 @@ class ProvenReadAttempts : public ::testing::Test {
 };
 
 TEST_F(ProvenReadAttempts, TablesMadeAndDroppedElsewhereLeaveTheFirstAttemptStanding) {
-  const auto config = testing::testPostgresConfig("proven read attempts");
+  // In a database of its own: the functions, views and operators other tests make in the
+  // shared one are what the proof relies on (the user's functions are read whole), and
+  // would move it; here only the tables made alongside could.
+  auto config = testing::testPostgresConfig("proven read attempts");
+  auto home = PostgresDriver().connect(config);
+  const std::string database = "pa_db_" + id;
+  firstCell(*home, "CREATE DATABASE " + database + " TEMPLATE template0");
+  config.database = database;
   auto admin = PostgresDriver().connect(config);
   const std::string s = "pa_" + id;
   for (const auto& sql : {"CREATE SCHEMA " + s, "CREATE TABLE " + s + ".t (id integer)",
@@ -149,6 +165,33 @@ TEST_F(ProvenReadAttempts, TablesMadeAndDroppedElsewhereLeaveTheFirstAttemptStan
   EXPECT_TRUE(findings.empty()) << findings.size() << " of " << kReads << " reads took more than one attempt:" << list;
   EXPECT_EQ(refuser->asked.load(), 0);
   EXPECT_GE(madeDuringReads, kReads) << "the other session hardly made tables";
+  session.connection->close();
+  admin->close();
+  firstCell(*home, "DROP DATABASE " + database + " WITH (FORCE)");
+  home->close();
+}
+
+// The catalogue read again for a proof made anew may fail for a moment (a relation it was
+// reading dropped by another session, a server too busy to answer in time): it is read
+// again, not taken for a read the check does not vouch for.
+TEST_F(ProvenReadAttempts, ACatalogueUnreadableForAMomentIsReadAgainBeforeTheReadIsAsked) {
+  const auto config = testing::testPostgresConfig("proven read attempts");
+  auto admin = PostgresDriver().connect(config);
+  const std::string s = "pa_unread_" + id;
+  for (const auto& sql : {"CREATE SCHEMA " + s, "CREATE TABLE " + s + ".t (id integer)",
+                          "INSERT INTO " + s + ".t VALUES (1), (2), (3)"})
+    firstCell(*admin, sql);
+  auto [session, counting] = counted(config);
+  // Between the proof and its run a function of the user's is made (the proof's digest
+  // moves), and every try of the next reading of the catalogue fails.
+  counting->beforeFirstRun = [&] {
+    firstCell(*admin, "CREATE FUNCTION " + s + ".f() RETURNS integer LANGUAGE sql AS 'SELECT 1'");
+    counting->failing = 5;
+  };
+  EXPECT_EQ(read(session, "SELECT count(*) FROM " + s + ".t"), "3");
+  EXPECT_GE(counting->failed.load(), 1) << "no reading of the catalogue failed";
+  EXPECT_EQ(counting->proven.load(), 2);
+  EXPECT_EQ(refuser->asked.load(), 0);
   firstCell(*admin, "DROP SCHEMA " + s + " CASCADE");
   admin->close();
 }
