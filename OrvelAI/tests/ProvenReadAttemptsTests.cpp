@@ -86,8 +86,24 @@ class ProvenReadAttempts : public ::testing::Test {
     DriverRegistry::registerDriver<PostgresDriver>();
     DriverRegistry::registerDriver<MySQLDriver>();
     QueryService::setDangerConfirmer(refuser);
+    home_ = PostgresDriver().connect(testing::testPostgresConfig("proven read attempts"));
+    firstCell(*home_, "CREATE DATABASE " + database_ + " TEMPLATE template0");
   }
-  void TearDown() override { QueryService::setDangerConfirmer(nullptr); }
+  void TearDown() override {
+    QueryService::setDangerConfirmer(nullptr);
+    if (!home_) return;
+    firstCell(*home_, "DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
+    home_->close();
+  }
+
+  // PostgreSQL in a database of the test's own: the functions, views and operators other
+  // tests make in the shared one are what a proof relies on (the user's functions are
+  // read whole) and would move it, where these tests count its attempts.
+  ConnectionConfig postgresConfig() const {
+    auto config = testing::testPostgresConfig("proven read attempts");
+    config.database = database_;
+    return config;
+  }
 
   // A production session of `config` whose connection counts its proven runs.
   std::pair<Session, std::shared_ptr<CountingConnection>> counted(const ConnectionConfig& config) {
@@ -115,17 +131,14 @@ class ProvenReadAttempts : public ::testing::Test {
   Sessions sessions;
   std::shared_ptr<CountingRefuser> refuser = std::make_shared<CountingRefuser>();
   const std::string id = Uuid::random().string().substr(0, 8);
+
+ private:
+  std::shared_ptr<DriverConnection> home_;
+  const std::string database_ = "pa_db_" + id;
 };
 
 TEST_F(ProvenReadAttempts, TablesMadeAndDroppedElsewhereLeaveTheFirstAttemptStanding) {
-  // In a database of its own: the functions, views and operators other tests make in the
-  // shared one are what the proof relies on (the user's functions are read whole), and
-  // would move it; here only the tables made alongside could.
-  auto config = testing::testPostgresConfig("proven read attempts");
-  auto home = PostgresDriver().connect(config);
-  const std::string database = "pa_db_" + id;
-  firstCell(*home, "CREATE DATABASE " + database + " TEMPLATE template0");
-  config.database = database;
+  const auto config = postgresConfig();
   auto admin = PostgresDriver().connect(config);
   const std::string s = "pa_" + id;
   for (const auto& sql : {"CREATE SCHEMA " + s, "CREATE TABLE " + s + ".t (id integer)",
@@ -165,17 +178,15 @@ TEST_F(ProvenReadAttempts, TablesMadeAndDroppedElsewhereLeaveTheFirstAttemptStan
   EXPECT_TRUE(findings.empty()) << findings.size() << " of " << kReads << " reads took more than one attempt:" << list;
   EXPECT_EQ(refuser->asked.load(), 0);
   EXPECT_GE(madeDuringReads, kReads) << "the other session hardly made tables";
-  session.connection->close();
+  firstCell(*admin, "DROP SCHEMA " + s + " CASCADE");
   admin->close();
-  firstCell(*home, "DROP DATABASE " + database + " WITH (FORCE)");
-  home->close();
 }
 
 // The catalogue read again for a proof made anew may fail for a moment (a relation it was
 // reading dropped by another session, a server too busy to answer in time): it is read
 // again, not taken for a read the check does not vouch for.
 TEST_F(ProvenReadAttempts, ACatalogueUnreadableForAMomentIsReadAgainBeforeTheReadIsAsked) {
-  const auto config = testing::testPostgresConfig("proven read attempts");
+  const auto config = postgresConfig();
   auto admin = PostgresDriver().connect(config);
   const std::string s = "pa_unread_" + id;
   for (const auto& sql : {"CREATE SCHEMA " + s, "CREATE TABLE " + s + ".t (id integer)",
@@ -199,7 +210,7 @@ TEST_F(ProvenReadAttempts, ACatalogueUnreadableForAMomentIsReadAgainBeforeTheRea
 // What the run reads again of the definitions must be what the proof read, byte for byte,
 // whatever the names and texts hold: past ASCII, in any case, with control characters.
 TEST_F(ProvenReadAttempts, DefinitionsOfAnyTextAreFoundAsTheProofReadThem) {
-  const auto config = testing::testPostgresConfig("proven read attempts");
+  const auto config = postgresConfig();
   auto admin = PostgresDriver().connect(config);
   const std::string s = "pa_text_" + id;
   for (const auto& sql : {"CREATE SCHEMA " + s, "CREATE TABLE " + s + ".\"Tabelle Ü\" (id integer, \"Größe\" text)",
@@ -221,7 +232,7 @@ TEST_F(ProvenReadAttempts, DefinitionsOfAnyTextAreFoundAsTheProofReadThem) {
 }
 
 TEST_F(ProvenReadAttempts, ARelationMadeMeanwhileEarlierOnTheSearchPathIsProvenAnew) {
-  const auto config = testing::testPostgresConfig("proven read attempts");
+  const auto config = postgresConfig();
   auto admin = PostgresDriver().connect(config);
   const std::string early = "pa_early_" + id, late = "pa_late_" + id;
   const std::string link = "host=" + *config.host + " port=" + std::to_string(*config.port) + " user=" +
@@ -276,7 +287,7 @@ TEST_F(ProvenReadAttempts, ARunTheServerRefusesAsAWriteIsAskedAtOnce) {
   };
   const std::string t = "pa_t_" + id, q = "pa_q_" + id;
   const std::vector<Case> cases{
-      {"PostgreSQL", testing::testPostgresConfig("proven read attempts"),
+      {"PostgreSQL", postgresConfig(),
        {"CREATE TABLE " + t + " (id integer)", "INSERT INTO " + t + " VALUES (1)", "CREATE SEQUENCE " + q},
        "SELECT nextval('" + q + "')", "SELECT last_value || ':' || is_called FROM " + q,
        {"DROP TABLE " + t, "DROP SEQUENCE " + q}},
