@@ -489,7 +489,9 @@ class StatementRun {
   // MariaDB anything that moves the catalogue's fingerprint): the read is proven again
   // over the catalogue as it now is, and checked and run again as one unit, up to
   // kProofAttempts times before it counts as refused. A replacement that acts fails the
-  // new proof. A quiet catalogue takes one attempt. The server's own refusal (it took the
+  // new proof. A catalogue that could not be read for the new proof (a relation it read
+  // dropped meanwhile, a server too busy to answer in time) is read again, each try an
+  // attempt. A quiet catalogue takes one attempt. The server's own refusal (it took the
   // statement for a write) or an open transaction that cannot take the check would only
   // come again: asked at once.
   std::optional<ResultEvent> firstOrAsked(const std::stop_token& stop) {
@@ -501,8 +503,11 @@ class StatementRun {
         return inner_.next();
       } catch (const DriverError& refusal) {
         if (refusal.kind() != DriverError::Kind::refusedAsWrite) throw;
-        auto again = refusal.isStaleProof() && attempt < kProofAttempts ? ReadEffects::prove(*explained, session_)
-                                                                        : std::nullopt;
+        std::optional<ProvenRead> again;
+        for (bool unread = refusal.isStaleProof(); unread && attempt < kProofAttempts && !again;) {
+          again = ReadEffects::prove(*explained, session_, &unread);
+          if (!again && unread) ++attempt;
+        }
         if (!again || !again->check) {
           if (!ask) throw;
           break;

@@ -333,7 +333,8 @@ bool ReadEffects::isProvenRead(const LexedStatement& statement, const Session& s
   return prove(statement, session).has_value();
 }
 
-std::optional<ProvenRead> ReadEffects::prove(const LexedStatement& statement, const Session& session) {
+std::optional<ProvenRead> ReadEffects::prove(const LexedStatement& statement, const Session& session, bool* unread) {
+  if (unread) *unread = false;
   const auto engine = session.config.driver;
   if (statement.engine != engine) return std::nullopt;
   const auto kind = readStatementKind(statement);
@@ -349,8 +350,12 @@ std::optional<ProvenRead> ReadEffects::prove(const LexedStatement& statement, co
   // Definitions sent in another character set than UTF-8 read otherwise than here.
   if (const auto set = session.sqlMode().nonUTF8CharacterSet; set && !set->empty()) return std::nullopt;
   const auto known = currentCatalogue(session);
+  if (!known) {
+    if (unread) *unread = true;
+    return std::nullopt;
+  }
   std::set<std::string> reached;
-  if (!known || !isEffectFreeRead(statement, *known, &reached)) return std::nullopt;
+  if (!isEffectFreeRead(statement, *known, &reached)) return std::nullopt;
   auto relations = relationsQuery(engine, reached, *session.dialect);
   if (!relations) return ProvenRead{};
   if (engine == DriverID::mysql)
@@ -359,7 +364,10 @@ std::optional<ProvenRead> ReadEffects::prove(const LexedStatement& statement, co
   // names resolve to as read now, after that catalogue (a relation made since is seen).
   const auto resolved =
       read(session, "SELECT 'fingerprint', (" + readcheck::postgresResolutionQuery(reached, *session.dialect) + "), NULL");
-  if (!resolved || resolved->fingerprint.empty()) return std::nullopt;
+  if (!resolved || resolved->fingerprint.empty()) {
+    if (unread) *unread = true;
+    return std::nullopt;
+  }
   return ProvenRead{ReadProofCheck{std::move(*relations), readcheck::postgresProofQuery(reached, *session.dialect),
                                    resolved->fingerprint + "/" + readcheck::postgresDefinitionsDigest(*known, reached)}};
 }

@@ -39,7 +39,11 @@ class ReadEffects {
   // isProvenRead with what the run must check again; none when not proven. Another client
   // may replace a view between this check and the run: a vouched read runs by
   // executeProven where `check` is given.
-  static std::optional<ProvenRead> prove(const LexedStatement& statement, const Session& session);
+  // `unread`, when given, says whether none was proven because the catalogue (or what the
+  // names resolve to) could not be read just now (another session dropping what it was
+  // reading, a server too busy to answer in time) rather than by the verdict.
+  static std::optional<ProvenRead> prove(const LexedStatement& statement, const Session& session,
+                                         bool* unread = nullptr);
 
   // Blocks for the catalogue's one statement on first use (at most five seconds, then
   // nothing is proven); never throws.

@@ -23,11 +23,19 @@ namespace {
 
 // The session's own connection, counting the proven runs it is given; `beforeFirstRun`
 // runs as the first one is given, and `runInstead` is the text each one sends in place
-// of the statement proven (under that statement's check).
+// of the statement proven (under that statement's check). The next `failing` plain
+// statements (the catalogue's readings) fail as the server fails a statement that meets
+// a relation dropped while it reads.
 class CountingConnection : public DriverConnection {
  public:
   explicit CountingConnection(std::shared_ptr<DriverConnection> inner) : inner_(std::move(inner)) {}
-  Stream<ResultEvent> execute(std::string sql) override { return inner_->execute(std::move(sql)); }
+  Stream<ResultEvent> execute(std::string sql) override {
+    if (failing > 0 && failing-- > 0) {
+      ++failed;
+      return inner_->execute("DO $$ BEGIN RAISE EXCEPTION 'could not open relation with OID 1' USING ERRCODE = 'XX000'; END $$");
+    }
+    return inner_->execute(std::move(sql));
+  }
   Stream<ResultEvent> executeReadOnly(std::string sql) override { return inner_->executeReadOnly(std::move(sql)); }
   Stream<ResultEvent> executeProven(std::string sql, ReadProofCheck check) override {
     if (++proven == 1 && beforeFirstRun) beforeFirstRun();
@@ -44,6 +52,7 @@ class CountingConnection : public DriverConnection {
   SQLSessionMode sessionMode() const override { return inner_->sessionMode(); }
 
   std::atomic<int> proven{0};
+  std::atomic<int> failing{0}, failed{0};
   std::function<void()> beforeFirstRun;
   std::string runInstead;
 
@@ -77,8 +86,24 @@ class ProvenReadAttempts : public ::testing::Test {
     DriverRegistry::registerDriver<PostgresDriver>();
     DriverRegistry::registerDriver<MySQLDriver>();
     QueryService::setDangerConfirmer(refuser);
+    home_ = PostgresDriver().connect(testing::testPostgresConfig("proven read attempts"));
+    firstCell(*home_, "CREATE DATABASE " + database_ + " TEMPLATE template0");
   }
-  void TearDown() override { QueryService::setDangerConfirmer(nullptr); }
+  void TearDown() override {
+    QueryService::setDangerConfirmer(nullptr);
+    if (!home_) return;
+    firstCell(*home_, "DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
+    home_->close();
+  }
+
+  // PostgreSQL in a database of the test's own: the functions, views and operators other
+  // tests make in the shared one are what a proof relies on (the user's functions are
+  // read whole) and would move it, where these tests count its attempts.
+  ConnectionConfig postgresConfig() const {
+    auto config = testing::testPostgresConfig("proven read attempts");
+    config.database = database_;
+    return config;
+  }
 
   // A production session of `config` whose connection counts its proven runs.
   std::pair<Session, std::shared_ptr<CountingConnection>> counted(const ConnectionConfig& config) {
@@ -106,10 +131,14 @@ class ProvenReadAttempts : public ::testing::Test {
   Sessions sessions;
   std::shared_ptr<CountingRefuser> refuser = std::make_shared<CountingRefuser>();
   const std::string id = Uuid::random().string().substr(0, 8);
+
+ private:
+  std::shared_ptr<DriverConnection> home_;
+  const std::string database_ = "pa_db_" + id;
 };
 
 TEST_F(ProvenReadAttempts, TablesMadeAndDroppedElsewhereLeaveTheFirstAttemptStanding) {
-  const auto config = testing::testPostgresConfig("proven read attempts");
+  const auto config = postgresConfig();
   auto admin = PostgresDriver().connect(config);
   const std::string s = "pa_" + id;
   for (const auto& sql : {"CREATE SCHEMA " + s, "CREATE TABLE " + s + ".t (id integer)",
@@ -153,10 +182,35 @@ TEST_F(ProvenReadAttempts, TablesMadeAndDroppedElsewhereLeaveTheFirstAttemptStan
   admin->close();
 }
 
+// The catalogue read again for a proof made anew may fail for a moment (a relation it was
+// reading dropped by another session, a server too busy to answer in time): it is read
+// again, not taken for a read the check does not vouch for.
+TEST_F(ProvenReadAttempts, ACatalogueUnreadableForAMomentIsReadAgainBeforeTheReadIsAsked) {
+  const auto config = postgresConfig();
+  auto admin = PostgresDriver().connect(config);
+  const std::string s = "pa_unread_" + id;
+  for (const auto& sql : {"CREATE SCHEMA " + s, "CREATE TABLE " + s + ".t (id integer)",
+                          "INSERT INTO " + s + ".t VALUES (1), (2), (3)"})
+    firstCell(*admin, sql);
+  auto [session, counting] = counted(config);
+  // Between the proof and its run a function of the user's is made (the proof's digest
+  // moves), and every try of the next reading of the catalogue fails.
+  counting->beforeFirstRun = [&] {
+    firstCell(*admin, "CREATE FUNCTION " + s + ".f() RETURNS integer LANGUAGE sql AS 'SELECT 1'");
+    counting->failing = 5;
+  };
+  EXPECT_EQ(read(session, "SELECT count(*) FROM " + s + ".t"), "3");
+  EXPECT_GE(counting->failed.load(), 1) << "no reading of the catalogue failed";
+  EXPECT_EQ(counting->proven.load(), 2);
+  EXPECT_EQ(refuser->asked.load(), 0);
+  firstCell(*admin, "DROP SCHEMA " + s + " CASCADE");
+  admin->close();
+}
+
 // What the run reads again of the definitions must be what the proof read, byte for byte,
 // whatever the names and texts hold: past ASCII, in any case, with control characters.
 TEST_F(ProvenReadAttempts, DefinitionsOfAnyTextAreFoundAsTheProofReadThem) {
-  const auto config = testing::testPostgresConfig("proven read attempts");
+  const auto config = postgresConfig();
   auto admin = PostgresDriver().connect(config);
   const std::string s = "pa_text_" + id;
   for (const auto& sql : {"CREATE SCHEMA " + s, "CREATE TABLE " + s + ".\"Tabelle Ü\" (id integer, \"Größe\" text)",
@@ -178,7 +232,7 @@ TEST_F(ProvenReadAttempts, DefinitionsOfAnyTextAreFoundAsTheProofReadThem) {
 }
 
 TEST_F(ProvenReadAttempts, ARelationMadeMeanwhileEarlierOnTheSearchPathIsProvenAnew) {
-  const auto config = testing::testPostgresConfig("proven read attempts");
+  const auto config = postgresConfig();
   auto admin = PostgresDriver().connect(config);
   const std::string early = "pa_early_" + id, late = "pa_late_" + id;
   const std::string link = "host=" + *config.host + " port=" + std::to_string(*config.port) + " user=" +
@@ -233,7 +287,7 @@ TEST_F(ProvenReadAttempts, ARunTheServerRefusesAsAWriteIsAskedAtOnce) {
   };
   const std::string t = "pa_t_" + id, q = "pa_q_" + id;
   const std::vector<Case> cases{
-      {"PostgreSQL", testing::testPostgresConfig("proven read attempts"),
+      {"PostgreSQL", postgresConfig(),
        {"CREATE TABLE " + t + " (id integer)", "INSERT INTO " + t + " VALUES (1)", "CREATE SEQUENCE " + q},
        "SELECT nextval('" + q + "')", "SELECT last_value || ':' || is_called FROM " + q,
        {"DROP TABLE " + t, "DROP SEQUENCE " + q}},
