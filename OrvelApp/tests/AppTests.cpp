@@ -564,6 +564,13 @@ void leaveAWriteUncommitted(DizuvADApp& app, const std::filesystem::path& file) 
   ASSERT_TRUE(pumpUntil([&] { return !transaction->autoCommit(); }));
   QTest::mouseClick(editor->findChild<QToolButton*>("runButton"), Qt::LeftButton);
   ASSERT_TRUE(pumpUntil([&] { return transaction->isActive(); }));
+  // The write's own run ends too: a quit with its result still arriving is another case.
+  auto document = model->tabs().activeTab()->editor();
+  ASSERT_TRUE(document);
+  ASSERT_TRUE(pumpUntil([&] {
+    return !document->results.empty() && !document->isRunning() &&
+           document->results.back().buffer->state().kind == ResultBuffer::State::Kind::complete;
+  }));
 }
 
 QMessageBox* shownOpenTransactionAlert(DizuvADApp& app) {
