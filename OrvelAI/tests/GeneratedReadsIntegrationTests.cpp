@@ -31,15 +31,6 @@ std::uint64_t envNumber(const char* name, std::uint64_t fallback) {
   return value && *value ? std::strtoull(value, nullptr, 10) : fallback;
 }
 
-std::string firstCell(DriverConnection& connection, const std::string& sql) {
-  auto stream = connection.execute(sql);
-  std::string value;
-  while (auto event = stream.next())
-    if (event->kind() == ResultEvent::Kind::rows && value.empty() && !event->rowBatch().empty())
-      value = event->rowBatch()[0][0].displayString().value_or("NULL");
-  return value;
-}
-
 // One generated read and whether it reaches anything of the zoo's that acts.
 struct Generated {
   std::string sql;

@@ -70,15 +70,6 @@ class CountingRefuser : public DangerConfirmer {
   std::atomic<int> asked{0};
 };
 
-std::string firstCell(DriverConnection& connection, const std::string& sql) {
-  auto stream = connection.execute(sql);
-  std::string value;
-  while (auto event = stream.next())
-    if (event->kind() == ResultEvent::Kind::rows && value.empty() && !event->rowBatch().empty())
-      value = event->rowBatch()[0][0].displayString().value_or("NULL");
-  return value;
-}
-
 class ProvenReadAttempts : public ::testing::Test {
  protected:
   void SetUp() override {

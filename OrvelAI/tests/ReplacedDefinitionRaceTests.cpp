@@ -46,15 +46,6 @@ class CountingRefuser : public DangerConfirmer {
   std::atomic<std::size_t> asked{0};
 };
 
-std::string firstCell(DriverConnection& connection, const std::string& sql) {
-  auto stream = connection.execute(sql);
-  std::string value;
-  while (auto event = stream.next())
-    if (event->kind() == ResultEvent::Kind::rows && value.empty() && !event->rowBatch().empty())
-      value = event->rowBatch()[0][0].displayString().value_or("NULL");
-  return value;
-}
-
 // One engine's objects: `make` runs as the administrator; the flipper replaces the view
 // by each of `acting` in turn, by `plain` after each; `evidence` reads what the acting
 // ones left, on the administrator's connection or the readers'.

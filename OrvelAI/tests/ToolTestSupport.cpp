@@ -123,4 +123,13 @@ QueryToolExecutor::Setup autoApprovingSetup(const Session& session, std::shared_
   return setup;
 }
 
+std::string firstCell(DriverConnection& connection, const std::string& sql) {
+  auto stream = connection.execute(sql);
+  std::string value;
+  while (auto event = stream.next())
+    if (event->kind() == ResultEvent::Kind::rows && value.empty() && !event->rowBatch().empty())
+      value = event->rowBatch()[0][0].displayString().value_or("NULL");
+  return value;
+}
+
 }  // namespace orvel::tooltest

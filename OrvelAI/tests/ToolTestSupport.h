@@ -19,6 +19,10 @@
 
 namespace orvel::tooltest {
 
+// Runs `sql` on `connection` to its end: the first cell of its first row as text ("NULL"
+// for a null), or empty when it returned no row.
+std::string firstCell(DriverConnection& connection, const std::string& sql);
+
 // Runs `loop` until no background work is left and no job waits on it: a job that ended
 // work posted may start more, which the test must see end too.
 void settle(TestMainLoop& loop);
