@@ -257,14 +257,9 @@ std::vector<std::string> TableAlteration::statements(const SQLDialect& dialect) 
     if (kept && !TableDesign::namedEntries(kept->columns).empty() && indexChanged(index, *kept, *this)) {
       remade.push_back(kept);
       if (driver == DriverID::mysql) {  // one statement, so a key that needs the index never sees it gone
-        std::string add = std::string(kept->isUnique ? "ADD UNIQUE INDEX " : "ADD INDEX ") +
-                          dialect.quoteIdentifier(kept->name) + " (";
-        bool first = true;
-        for (const auto& column : TableDesign::namedEntries(kept->columns)) {
-          add += (first ? "" : ", ") + dialect.quoteIdentifier(column);
-          first = false;
-        }
-        out.push_back(alter + "DROP INDEX " + dialect.quoteIdentifier(index.name) + ", " + add + ")");
+        out.push_back(alter + "DROP INDEX " + dialect.quoteIdentifier(index.name) + ", " +
+                      (kept->isUnique ? "ADD UNIQUE INDEX " : "ADD INDEX ") + dialect.quoteIdentifier(kept->name) +
+                      " (" + TableDesign::indexColumnList(*kept, dialect) + ")");
         continue;
       }
     } else if (kept) {

@@ -150,15 +150,19 @@ std::string TableDesign::referenceClause(const ForeignKeyDesign& key, const SQLD
   return out;
 }
 
-std::string TableDesign::createIndexStatement(const IndexDesign& index, const std::string& table,
-                                              const SQLDialect& dialect) {
+std::string TableDesign::indexColumnList(const IndexDesign& index, const SQLDialect& dialect) {
   std::string list;
   for (const auto& column : namedEntries(index.columns)) {
     if (!list.empty()) list += ", ";
     list += dialect.quoteIdentifier(column);
   }
+  return list;
+}
+
+std::string TableDesign::createIndexStatement(const IndexDesign& index, const std::string& table,
+                                              const SQLDialect& dialect) {
   return std::string("CREATE ") + (index.isUnique ? "UNIQUE " : "") + "INDEX " + dialect.quoteIdentifier(index.name) +
-         " ON " + table + " (" + list + ")";
+         " ON " + table + " (" + indexColumnList(index, dialect) + ")";
 }
 
 std::vector<std::string> TableDesign::statements(const SQLDialect& dialect) const {

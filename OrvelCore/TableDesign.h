@@ -120,6 +120,8 @@ struct TableDesign {
   static bool isValidForeignKey(const ForeignKeyDesign& key);
   static std::string columnDefinition(const ColumnDesign& column, const SQLDialect& dialect);
   static std::string referenceClause(const ForeignKeyDesign& key, const SQLDialect& dialect);
+  // The index's named column entries, quoted and joined with ", ".
+  static std::string indexColumnList(const IndexDesign& index, const SQLDialect& dialect);
   static std::string createIndexStatement(const IndexDesign& index, const std::string& table,
                                           const SQLDialect& dialect);
   static std::vector<std::string> namedEntries(const std::vector<std::string>& entries);
