@@ -275,16 +275,21 @@ TEST_F(ProvenReadAttempts, ARunTheServerRefusesAsAWriteIsAskedAtOnce) {
     std::string write;  // sent in place of the proven read
     std::string unchanged;
     std::vector<std::string> drop;
+    // Proven runs at the most. PostgreSQL's check, in a database of its own, moves with
+    // nothing else; MariaDB's fingerprint covers the server's views and routines, which
+    // other sessions may change meanwhile, so a stale proof or two may come first: the
+    // refusal itself must still end it short of the attempts a stale proof is given.
+    int mostRuns;
   };
   const std::string t = "pa_t_" + id, q = "pa_q_" + id;
   const std::vector<Case> cases{
       {"PostgreSQL", postgresConfig(),
        {"CREATE TABLE " + t + " (id integer)", "INSERT INTO " + t + " VALUES (1)", "CREATE SEQUENCE " + q},
        "SELECT nextval('" + q + "')", "SELECT last_value || ':' || is_called FROM " + q,
-       {"DROP TABLE " + t, "DROP SEQUENCE " + q}},
+       {"DROP TABLE " + t, "DROP SEQUENCE " + q}, 1},
       {"MariaDB", testing::testMySQLConfig("proven read attempts"),
        {"CREATE TABLE " + t + " (id integer)", "INSERT INTO " + t + " VALUES (1)"},
-       "INSERT INTO " + t + " VALUES (2)", "SELECT count(*) FROM " + t, {"DROP TABLE " + t}},
+       "INSERT INTO " + t + " VALUES (2)", "SELECT count(*) FROM " + t, {"DROP TABLE " + t}, 9},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.engine);
@@ -294,7 +299,8 @@ TEST_F(ProvenReadAttempts, ARunTheServerRefusesAsAWriteIsAskedAtOnce) {
     counting->runInstead = c.write;
     const int askedBefore = refuser->asked;
     EXPECT_TRUE(read(session, "SELECT count(*) FROM " + t).starts_with("failed"));
-    EXPECT_EQ(counting->proven.load(), 1) << "proven again after the server refused the run as a write";
+    EXPECT_GE(counting->proven.load(), 1);
+    EXPECT_LE(counting->proven.load(), c.mostRuns) << "proven again after the server refused the run as a write";
     EXPECT_EQ(refuser->asked - askedBefore, 1);
     counting->runInstead.clear();
     EXPECT_EQ(firstCell(*session.connection, c.unchanged), before);
